@@ -1,0 +1,123 @@
+// Pitch-to-increment conversion, band-limited wavetable sets and the noise
+// generator shared by the two oscillator modules.
+//
+// A phase is an unsigned 32-bit word (2^32 = one cycle); the top 9 bits pick
+// one of 512 table points and the low 23 bits interpolate. An increment is
+// frequency * 2^32 / sample rate.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+// Entries of "osc pitch lookup" and of every band-limited table.
+inline constexpr int kOscTableEntries = 514;
+inline constexpr int kOscTablePoints = 512;
+
+// Kinds of harmonic list for BuildBandLimitedWavetables.
+enum OscWaveKind { OSC_SINE = 0, OSC_COSINE = 1, OSC_SAW = 2, OSC_TRIANGLE = 5 };
+
+// One band-limited table: a little more than one cycle of a waveform with
+// the harmonics that stay below the Nyquist frequency up to upper_limit.
+// Built once, then only read (by any thread).
+struct OscWavetable {
+    float entries[kOscTableEntries] = {};
+    uint32_t upper_limit = 0;   // largest increment usable without aliasing
+    uint32_t lower_keep = 0;    // below this increment a richer table is due
+    uint32_t richer_limit = 0;  // upper limit of the next richer table (0: none)
+};
+
+// A set of tables ordered from the richest (index 0, lowest pitches) to the
+// fundamental-only table (last index).
+using OscWavetableSet = std::vector<OscWavetable>;
+
+// Fills the 514 entries of "osc pitch lookup": entry i is the increment of
+// 3520 * 2^(i/512) Hz at the given rate.
+void FillOscPitchEntries(std::span<int32_t> entries, float sample_rate);
+
+// 1 V/octave conversion (x = 1.0 for 10 V, 5 V = 440 Hz) through the table.
+uint32_t OscOctavePitchToIncrement(const int32_t* pitch_table, float x);
+// 1 V/kHz conversion; negative gives 0, from rate/2 up gives 2^31.
+uint32_t OscKhzPitchToIncrement(float x, float sample_rate);
+// Either of the two, by the "Freq Scale" value (0 octave, else kHz).
+inline uint32_t OscPitchToIncrement(const int32_t* pitch_table, short freq_scale, float x,
+                                    float sample_rate)
+{
+    return freq_scale == 0 ? OscOctavePitchToIncrement(pitch_table, x)
+                           : OscKhzPitchToIncrement(x, sample_rate);
+}
+
+// Empties the set and fills it anew with band-limited tables of the kind.
+void BuildBandLimitedWavetables(OscWavetableSet& set, OscWaveKind kind, bool smooth);
+
+// The process-wide sets. Each is built on first use (thread-safe) and lives
+// unchanged until process exit: no entry or limit depends on the sample rate,
+// so instances at any rate on any thread read the same tables.
+const OscWavetableSet& OscSineSet();
+const OscWavetableSet& OscCosineSet();
+const OscWavetableSet& OscSmoothSawSet();
+const OscWavetableSet& OscSawSet();
+const OscWavetableSet& OscTriangleSet();
+// 514 zeros; upper limit 0xFFFFFFFF, the other two the sine table's limit.
+const OscWavetable& OscSilentTable();
+
+// The interpolated table value at a phase.
+inline float OscReadTable(const float* t, uint32_t phase)
+{
+    const uint32_t i = phase >> 23;
+    const uint32_t bits = 0x3F800000u | (phase & 0x7FFFFFu);
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    x -= 1.0f;
+    return t[i] + (t[i + 1] - t[i]) * x;
+}
+
+// ReadTable at phase - offset minus ReadTable at phase: on a saw table a
+// pulse whose high part lasts offset / 2^32 of the cycle.
+inline float OscReadTableDifference(const float* t, uint32_t phase, uint32_t offset)
+{
+    return OscReadTable(t, phase - offset) - OscReadTable(t, phase);
+}
+
+// The white-noise generator shared by every oscillator of the process.
+// Writers and readers: the audio threads of all engines. Each block loads the
+// state, advances it locally and stores it back, so within one engine all
+// oscillators draw from one sequence in processing order, and engines on
+// other threads never race on it.
+class OscNoise {
+public:
+    static uint32_t Load() { return state_.load(std::memory_order_relaxed); }
+    static void Store(uint32_t s) { state_.store(s, std::memory_order_relaxed); }
+    // Advances s and returns a uniform value in [-0.5, 0.5).
+    static float Next(uint32_t& s)
+    {
+        s = s * 1664525u + 1013904223u;
+        const uint32_t bits = 0x3F800000u | (s & 0x7FFFFFu);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f - 1.5f;
+    }
+private:
+    static inline std::atomic<uint32_t> state_{0};
+};
+
+// The six one-pole sections that turn white noise into pink noise.
+struct PinkNoiseFilter {
+    float b[6] = {};
+    float Next(float w)
+    {
+        b[0] = b[0] * 0.997f + w * 0.029591f;
+        b[1] = b[1] * 0.985f + w * 0.032534f;
+        b[2] = b[2] * 0.95f + w * 0.048056f;
+        b[3] = b[3] * 0.85f + w * 0.090579f;
+        b[4] = b[4] * 0.62f + w * 0.10899f;
+        b[5] = b[5] * 0.25f + w * 0.255784f;
+        return b[0] + b[1] + b[2] + b[3] + b[4] + b[5];
+    }
+};
+
+// Picks the table of a set for an increment: the richest whose upper limit is
+// not exceeded, or the silent table when even the last one's is.
+const OscWavetable& OscSelectTable(const OscWavetableSet& set, uint32_t increment);
