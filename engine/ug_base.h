@@ -1,0 +1,163 @@
+// ug_base: the base of every signal-processing module instance.
+//
+// A module lists its pins once, in ListPins: one InterfaceObject (the
+// catalogue's pin description) per pin, in pin-index order, each bound to the
+// member variable that holds the pin's value. The catalogue makes one
+// instance of each module class at load (no engine needed) and reads that
+// list; the engine makes the run-time plugs (UPlug) from it.
+//
+// At run time a module's current process function runs in stretches cut at
+// the times of its pending events; pin values arrive already written into the
+// bound members. A module whose outputs have become constant writes them for
+// one more sub-block and then sleeps until an event or message wakes it.
+#pragma once
+
+#include <cstdint>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/event_processor.h"
+#include "engine/uplug.h"
+#include "platform/classlib/cstring.h"
+
+class InterfaceObject;
+class ug_container;
+class CUG;
+class dsp_patch_manager;
+class my_input_stream;
+
+// The pin descriptions a module lists, in pin-index order; whoever fills the
+// list owns the descriptions in it.
+using PlugDescriptionList = std::vector<InterfaceObject*>;
+
+class ug_base;
+// A process function: (offset into the plug buffers, sample count).
+using process_func_ptr = void (ug_base::*)(int offset, int count);
+
+class ug_base : public EventProcessor {
+public:
+    ug_base();
+    // Deletes every connector of every plug, then the plugs.
+    ~ug_base() override;
+
+    // Audio thread: a GUI-to-DSP message for this module; wakes an idle module.
+    void OnUiMsg(int32_t msgId, my_input_stream& stream) override;
+    // Audio thread: runs the process function between the due events.
+    void RunSubBlock(int offset, int count) override;
+    // Audio thread: code 1 transmits the changed outputs.
+    void OnUiNotify(int32_t code, int32_t value) override;
+    // Audio thread.
+    void HandleEvent(WirebloomEvent* event) override;
+    // A new instance of the same module class (the catalogue's DSP factory
+    // contract: no engine needed).
+    virtual ug_base* Create() = 0;
+    // GUI thread while voices are built: Create, then InitClone.
+    virtual ug_base* Clone();
+    virtual void OnProgramChange(uint32_t /*time*/, int32_t /*program*/) {}
+    // Audio thread.
+    virtual void Suspend();
+    virtual void Resume();
+    // Audio thread: a plug changed stream state; modules choose their process
+    // function here.
+    virtual void OnPlugStateChange(uint32_t /*time*/, connector* /*firstConnector*/, state_type /*state*/) {}
+    // Any thread, no engine needed: appends one pin description per pin.
+    virtual void ListPins(PlugDescriptionList& /*list*/) {}
+    virtual int Open();
+    virtual int Close();
+    // Audio thread: "noti" (and "pval", a plug value from the GUI side).
+    virtual void OnDspMessage(int32_t msgId, my_input_stream& stream);
+    // GUI thread: all plugs exist; allocates the audio plugs' storage.
+    virtual void OnPlugsCreated();
+    // Points a plug made from the type's pin description at the member that
+    // serves the pin.
+    virtual void BindHostControl(int32_t /*pinIndex*/, UPlug* /*plug*/) {}
+    virtual void SelectBankProgram(int32_t /*bank*/, int32_t /*program*/) {}
+    virtual dsp_patch_manager* GetDspPatchManager();
+    virtual bool HasNoPendingEvents() { return !HasEvents(); }
+
+    // Plug access.
+    UPlug* GetPlug(int index) const { return plugs[static_cast<size_t>(index)]; }
+    int GetPlugCount() const { return static_cast<int>(plugs.size()); }
+    const std::vector<UPlug*>& Plugs() const { return plugs; }
+    UPlug* FindPlugById(int32_t pinId) const;
+    UPlug* FindPlugByName(const CString& name);
+    void AddPlug(UPlug* plug);
+    void AllocatePlugStorage();
+    ug_base* FirstDownstreamModule() const;
+    // One plug per pin of ListPins, in list order, skipping GUI pins that are
+    // not parameter-bound and pins whose plugs come from the document (0x40,
+    // 0x8). Does not call OnPlugsCreated.
+    void CreatePlugsFromPinList();
+    // For a clone: plugs from the pin list, then a copy of each further plug.
+    void CopyPlugsFrom(const ug_base* source);
+    // One wire from an output plug to an input plug; the input takes the
+    // output's current value. (Adders for a second wire into an input are
+    // the graph builder's.)
+    static void ConnectPlugs(UPlug* from, UPlug* to);
+
+    // Clones and relations.
+    void InitClone(ug_base* clone);
+    ug_base* GetOriginal() const { return clonedFrom; }
+    ug_base* NextClone() const { return nextClone; }
+    ug_container* GetContainer() const { return container; }
+    void SetContainer(ug_container* c) { container = c; }
+    void SetPolyphonic(bool on) { on ? SetFlag(UGF_POLYPHONIC) : ClearFlag(UGF_POLYPHONIC); }
+    CUG* GetDocumentModule() const { return documentModule; }
+    void SetDocumentModule(CUG* doc) { documentModule = doc; }
+    int32_t GetVoiceNumber() const { return voiceNumber; }
+    void SetVoiceNumber(int32_t v) { voiceNumber = v; }
+    // Set-up: the master this module runs under.
+    void SetAudioMaster(WbAudioMaster* m) { EventProcessor::SetAudioMaster(m); }
+
+    // Clock and rate.
+    int BlockPosition() const;
+    float GetSampleRate() const;
+    int ResetStaticCountdown();
+    int GetStaticCountdown() const { return staticCountdown; }
+
+    // Audio thread: values to other modules.
+    void PostPinData(uint32_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
+                     const void* bytes2 = nullptr, int32_t count2 = 0);
+    static void SendPlugData(uint32_t time, UPlug* output, int32_t count, const void* bytes);
+    static void SendPlugValue(uint32_t time, UPlug* output);
+    void TransmitChangedOutputs();
+    // Audio thread: posts a UET_CALL_FUNCTION event to this module.
+    void PostFunctionEvent(uint32_t time, ug_func function);
+    // Audio thread: writes a pin value event into the bound member.
+    void ApplyPinValueEvent(const WirebloomEvent* event);
+
+    // GUI thread: a notification for this module's OnUiNotify on the audio
+    // thread.
+    void PostUiNotify(int32_t code, int32_t value);
+    // Audio thread: "module name : text" in a message box on the GUI side.
+    void ShowMessage(const CString& text, int32_t boxFlags = 0);
+    CString GetModuleName() const;
+
+    // Process functions every module may select.
+    void DoNothing(int offset, int count);
+    // Sleeps as soon as no event is pending.
+    void SleepWhenIdle(int offset, int count);
+    void SleepIfIdle();
+    // Counts the static countdown down by `count`; when it is used up the
+    // module switches to SleepWhenIdle. Returns true while it must still write.
+    bool CountdownStatic(int count);
+
+    template <typename T>
+    void SetProcessFunction(void (T::*function)(int, int)) {
+        processFunction = static_cast<process_func_ptr>(function);
+    }
+    process_func_ptr GetProcessFunction() const { return processFunction; }
+
+protected:
+    int32_t voiceNumber = -1;
+    std::vector<UPlug*> plugs;
+    ug_container* container = nullptr;
+    process_func_ptr processFunction = &ug_base::DoNothing;
+    ug_base* clonedFrom;
+    ug_base* nextClone = nullptr;
+    int32_t staticCountdown = 0;
+    CUG* documentModule = nullptr;
+
+private:
+    void ApplyPlugValueMessage(my_input_stream& stream);
+};

@@ -1,0 +1,181 @@
+// Run-time plugs: the pins of module instances, the wires between them, the
+// sample buffers of audio outputs and the stream states that let modules
+// sleep.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/classlib/cstring.h"
+
+class ug_base;
+class UPlug;
+class InterfaceObject;
+class MpBlob;
+
+// Datatype codes of pins (PinDatatype).
+enum PinDatatype : int32_t {
+    DT_ENUM = 0,
+    DT_TEXT = 1,
+    DT_MIDI = 2,
+    DT_DOUBLE = 3,
+    DT_BOOL = 4,
+    DT_AUDIO = 5,
+    DT_FLOAT = 6,
+    DT_INT = 8,
+    DT_BLOB = 10,
+};
+
+// Datatype codes of the value types, for templates over a value type.
+template <typename T> struct DatatypeCode;
+template <> struct DatatypeCode<float> { static constexpr int32_t value = DT_FLOAT; };
+template <> struct DatatypeCode<CString> { static constexpr int32_t value = DT_TEXT; };
+template <> struct DatatypeCode<bool> { static constexpr int32_t value = DT_BOOL; };
+template <> struct DatatypeCode<int> { static constexpr int32_t value = DT_INT; };
+template <> struct DatatypeCode<MpBlob> { static constexpr int32_t value = DT_BLOB; };
+template <> struct DatatypeCode<double> { static constexpr int32_t value = DT_DOUBLE; };
+
+// Stream state of a plug.
+enum state_type : int32_t {
+    ST_STOP = 0,   // constant, nothing new
+    ST_STATIC = 1, // changed once, constant from then on
+    ST_RUN = 2,    // streaming: may change at every sample
+};
+const char* GetStatString(int32_t state);
+
+// Run-time plug flags.
+enum UPlugFlags : int32_t {
+    UPF_NOT_LINEAR = 0x2,
+    UPF_POLYPHONIC = 0x4,
+    UPF_ADDER_INPUT = 0x10,
+    UPF_CHANGED = 0x20,      // the value must be transmitted
+    UPF_OWNS_STORAGE = 0x40,
+    UPF_PARAMETER_BOUND = 0x80,
+    UPF_HOST_CONNECT = 0x100,
+    UPF_FLAG_4000000 = 0x200,
+};
+
+// One wire from an output plug to an input plug, listed by both. The owner
+// module deletes connectors; a connector leaves both lists when deleted.
+class connector {
+public:
+    connector(UPlug* from, UPlug* to);
+    ~connector();
+    connector(const connector&) = delete;
+    connector& operator=(const connector&) = delete;
+
+    UPlug* from;
+    UPlug* to;
+};
+
+// The sample buffer of an audio output: one grid cell of floats, 16-byte
+// aligned, with 32 spare bytes after the samples.
+class USampBlock {
+public:
+    explicit USampBlock(int n);
+    ~USampBlock();
+    USampBlock(const USampBlock&) = delete;
+    USampBlock& operator=(const USampBlock&) = delete;
+
+    float* GetBlock() const { return samples_; }
+    int GetSize() const { return size_; }
+    // Writes the value into samples n-1 down to 0.
+    void Fill(float value, int n);
+    void FillRange(int start, int count, float value);
+
+private:
+    int32_t reserved_ = 0;
+    float* samples_;
+    int size_;
+};
+
+class UPlug {
+public:
+    // From a pin description made by the owner's ListPins.
+    UPlug(ug_base* owner, const InterfaceObject* description);
+    UPlug(ug_base* owner, int32_t direction, int32_t datatype);
+    // For clones: direction, datatype, flags and pin id of the other plug.
+    UPlug(ug_base* owner, const UPlug* copyOf);
+    ~UPlug();
+    UPlug(const UPlug&) = delete;
+    UPlug& operator=(const UPlug&) = delete;
+
+    bool IsConnected() const { return !connectors.empty(); }
+    bool IsDriven() const;
+    UPlug* GetLinkedPlug() const { return linkedPlug; }
+    bool IsAdderInput() const { return (flags & UPF_ADDER_INPUT) != 0; }
+    USampBlock* GetSampleBlock() const;
+    float* GetSamplePtr() const;
+    // The sample at the owner's block position.
+    float GetValue() const;
+    void RemoveConnector(connector* c);
+
+    // Set-up (GUI thread while the graph is built).
+    void AllocateStorage();
+    // Parses a value text into the plug's storage by datatype.
+    void ParseValue(const CString& text);
+
+    // GUI thread: a new value text for the plug (see uplug.cpp).
+    void SetValueText(const CString& text);
+
+    // Audio thread: reports a new stream state to every input this output
+    // feeds, once per time for ST_STATIC.
+    void TransmitState(uint32_t time, state_type state);
+
+    // Audio thread: writes a value given as raw bytes (the form values travel
+    // in events and messages) into the plug's storage; false when the plug
+    // has no value storage.
+    bool ApplyRawValue(const uint8_t* bytes, int32_t count);
+    // Serialises the current value by datatype (see ug_base::SendPlugValue);
+    // returns the byte count and points `bytes` at the value or at `scratch`.
+    int32_t SerializeValue(const uint8_t*& bytes, uint8_t (&scratch)[8]) const;
+
+    int32_t GetDirection() const { return direction; }
+    int32_t GetDatatype() const { return datatype; }
+    int32_t GetFlags() const { return flags; }
+    bool HasFlag(int32_t bits) const { return (flags & bits) != 0; }
+    void SetFlag(int32_t bits) { flags |= bits; }
+    void ClearFlag(int32_t bits) { flags &= ~bits; }
+    state_type GetState() const { return state; }
+    void SetState(state_type s) { state = s; }
+    int32_t GetIndex() const { return index; }
+    int32_t GetPinId() const { return pinId; }
+    ug_base* GetOwner() const { return owner; }
+    void* GetValuePtr() const { return valuePtr; }
+    void SetValuePtr(void* p) { valuePtr = p; }
+    float** GetBufferPointerVariable() const { return bufferPtrVar; }
+    void SetBufferPointerVariable(float** p) { bufferPtrVar = p; }
+    UPlug* GetHiddenSource() const { return hiddenSource; }
+
+    // Typed access to the value storage; the caller knows the datatype.
+    template <typename T> T& Value() const { return *static_cast<T*>(valuePtr); }
+
+    ug_base* owner;
+    void* valuePtr = nullptr;
+    float** bufferPtrVar = nullptr;
+    int32_t direction = 0;
+    int32_t datatype = 0;
+    UPlug* linkedPlug = nullptr;
+    int32_t flags = 0;
+    UPlug* hiddenSource = nullptr;
+    std::vector<connector*> connectors;
+    // The plug's own storage: the 4-byte cell of enum, bool, float and int
+    // values and of an audio input's source-block reference, or the storage
+    // the plug allocated (owned while UPF_OWNS_STORAGE is set).
+    union {
+        int32_t cellInt;
+        int16_t cellEnum;
+        float cellFloat;
+        bool cellBool;
+        USampBlock* cellBlock;
+        void* ownStorage;
+    };
+    state_type state = ST_STOP;
+    uint32_t lastStaticTime = static_cast<uint32_t>(-1);
+    int32_t pinId = -1;
+    int32_t index = -1;
+
+private:
+    void FreeOwnStorage();
+    UPlug* MakeHiddenSource();
+};
