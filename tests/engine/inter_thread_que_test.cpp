@@ -1,0 +1,422 @@
+#include "engine/inter_thread_que.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/my_msg_que_stream.h"
+
+namespace {
+
+constexpr int32_t kHeader = 12;
+
+struct Received {
+    int32_t handle;
+    int32_t id;
+    std::vector<uint8_t> payload;
+};
+
+// Records every message. `read_limit` bytes of each payload are read (all
+// when negative); handles listed in `unknown` are not taken.
+struct Recorder : interThreadQueUser {
+    std::vector<Received> messages;
+    int32_t read_limit = -1;
+    std::vector<int32_t> unknown;
+    int32_t extra_read = 0;  // bytes asked for beyond the payload
+    std::vector<uint8_t> extra;
+
+    bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override {
+        for (int32_t h : unknown)
+            if (h == handle)
+                return false;
+        auto& s = static_cast<my_msg_que_input_stream&>(stream);
+        const int32_t length = s.Remaining();
+        const int32_t n = read_limit < 0 ? length : std::min(read_limit, length);
+        Received r{handle, id, std::vector<uint8_t>(static_cast<size_t>(n))};
+        if (n > 0)
+            stream.Read(r.payload.data(), n);
+        if (extra_read > 0) {
+            extra.assign(static_cast<size_t>(extra_read), 0xAA);
+            stream.Read(extra.data(), extra_read);
+        }
+        messages.push_back(std::move(r));
+        return true;
+    }
+};
+
+std::vector<uint8_t> Pattern(int32_t length, int32_t seed) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    return bytes;
+}
+
+void Send(InterThreadQueBase& q, int32_t handle, int32_t id, const std::vector<uint8_t>& payload) {
+    my_msg_que_output_stream s(q, handle, id);
+    s << static_cast<int32_t>(payload.size());
+    s.Write(payload.data(), static_cast<int32_t>(payload.size()));
+    s.Send();
+}
+
+// A client that writes one message with its own handle each time it is asked.
+struct CountingClient : QueClient {
+    int32_t handle;
+    int32_t payload_size;
+    int writes = 0;
+    interThreadQue* requeue_into = nullptr;  // asks again while it writes
+    explicit CountingClient(int32_t h, int32_t size = 4) : handle(h), payload_size(size) {}
+    void WriteMessage(my_output_stream& s) override {
+        ++writes;
+        s << handle << int32_t{0x74657374} << payload_size;
+        std::vector<uint8_t> p(static_cast<size_t>(payload_size), static_cast<uint8_t>(handle));
+        s.Write(p.data(), payload_size);
+        if (requeue_into)
+            requeue_into->QueueClient(this);
+    }
+};
+
+}  // namespace
+
+TEST(LockFreeFifo, HoldsOneByteLessThanItsCapacityAndWraps) {
+    lock_free_fifo fifo(10000);
+    EXPECT_EQ(fifo.FreeSpace(), 9999);
+    EXPECT_EQ(fifo.MaxMessage(), 9999);
+    const auto first = Pattern(9999, 1);
+    fifo.Write(9999, first.data());
+    EXPECT_EQ(fifo.FreeSpace(), 0);
+    EXPECT_EQ(fifo.ReadableCount(), 0) << "nothing is visible before the commit";
+    fifo.Commit();
+    EXPECT_EQ(fifo.ReadableCount(), 9999);
+
+    std::vector<uint8_t> out(9999);
+    fifo.Read(6000, out.data());
+    EXPECT_EQ(fifo.FreeSpace(), 6000);
+    // This write wraps at the end of the buffer.
+    const auto second = Pattern(5000, 2);
+    fifo.Write(5000, second.data());
+    fifo.Commit();
+    fifo.Read(3999, out.data() + 6000);
+    EXPECT_EQ(out, first);
+    std::vector<uint8_t> wrapped(5000);
+    EXPECT_EQ(fifo.ReadableCount(), 5000);
+    fifo.Read(5000, wrapped.data());
+    EXPECT_EQ(wrapped, second);
+    EXPECT_TRUE(fifo.IsEmpty());
+}
+
+TEST(LockFreeFifo, TransferMovesOnlyTheContiguousRunAndWhatIsMissing) {
+    lock_free_fifo fifo(100);
+    MyLinkedBlockQue target;
+    std::vector<uint8_t> skip(90);
+    fifo.Write(90, skip.data());
+    fifo.Commit();
+    fifo.Read(90, skip.data());
+    const auto bytes = Pattern(40, 3);
+    fifo.Write(40, bytes.data());  // 10 bytes up to the end, 30 from the start
+    fifo.Commit();
+    fifo.TransferTo(target, 25);
+    EXPECT_EQ(target.ReadableCount(), 10) << "stops at the buffer end";
+    fifo.TransferTo(target, 25);
+    EXPECT_EQ(target.ReadableCount(), 25) << "moves only what the message still misses";
+    EXPECT_EQ(fifo.ReadableCount(), 15);
+    std::vector<uint8_t> out(25);
+    target.Read(25, out.data());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin()));
+}
+
+TEST(MyLinkedBlockQue, GrowsOnlyWhenItsRingIsFullAndKeepsItsBlocks) {
+    MyLinkedBlockQue q;
+    EXPECT_EQ(q.BlockCount(), 2);
+    EXPECT_TRUE(q.IsEmpty());
+    const auto bytes = Pattern(5000, 4);
+    q.Write(5000, bytes.data());
+    EXPECT_EQ(q.ReadableCount(), 5000);
+    EXPECT_EQ(q.BlockCount(), 5);
+    std::vector<uint8_t> out(5000);
+    q.Read(5000, out.data());
+    EXPECT_EQ(out, bytes);
+    EXPECT_TRUE(q.IsEmpty());
+    // Bursts of the same size soon find enough blocks and allocate no more.
+    q.Write(5000, bytes.data());
+    q.Read(5000, out.data());
+    const int32_t settled = q.BlockCount();
+    EXPECT_LE(settled, 6);
+    for (int i = 0; i < 10; ++i) {
+        q.Write(5000, bytes.data());
+        q.Read(5000, out.data());
+        EXPECT_EQ(out, bytes);
+    }
+    EXPECT_EQ(q.BlockCount(), settled);
+}
+
+TEST(MyLinkedBlockQue, MovesIntoTheFifoAsFarAsItFits) {
+    MyLinkedBlockQue q;
+    lock_free_fifo fifo(2000);
+    const auto bytes = Pattern(3000, 5);
+    q.Write(3000, bytes.data());
+    EXPECT_FALSE(q.MoveToFifo(fifo));
+    EXPECT_EQ(fifo.FreeSpace(), 0);
+    EXPECT_EQ(q.ReadableCount(), 3000 - 1999);
+    fifo.Commit();
+    std::vector<uint8_t> out(3000);
+    fifo.Read(1999, out.data());
+    EXPECT_TRUE(q.MoveToFifo(fifo));
+    fifo.Commit();
+    fifo.Read(1001, out.data() + 1999);
+    EXPECT_EQ(out, bytes);
+}
+
+TEST(InterThreadQue, MessageOfExactlyTheFreeSpaceFitsOneByteMoreSpills) {
+    interThreadQue q(100);
+    Recorder r;
+    // First message of 20 bytes, read before the pump so that room exists.
+    Send(q, 1, 0x61000000, Pattern(8, 1));
+    // 12 + 67 = 79 bytes: exactly the free space left.
+    Send(q, 2, 0x62000000, Pattern(67, 2));
+    EXPECT_TRUE(q.InFifoMode());
+    EXPECT_EQ(q.Fifo().FreeSpace(), 0);
+    q.DispatchQueueMessages(r);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[1].payload, Pattern(67, 2));
+
+    interThreadQue spill(100);
+    Recorder s;
+    Send(spill, 1, 0x61000000, Pattern(8, 1));
+    Send(spill, 2, 0x62000000, Pattern(68, 2));  // one byte more than fits
+    EXPECT_FALSE(spill.InFifoMode());
+    spill.DispatchQueueMessages(s);
+    ASSERT_EQ(s.messages.size(), 1u) << "the spilled message is not visible before the pump";
+    spill.PumpQueueClients();
+    EXPECT_TRUE(spill.InFifoMode());
+    spill.DispatchQueueMessages(s);
+    ASSERT_EQ(s.messages.size(), 2u);
+    EXPECT_EQ(s.messages[1].handle, 2);
+    EXPECT_EQ(s.messages[1].payload, Pattern(68, 2));
+}
+
+// Payloads around the 10000-byte queue's limit: up to 9998 bytes wait in the
+// fifo, 9999 and more are gathered in the reassembly queue. A short message
+// sent behind each must arrive after it, intact.
+TEST(InterThreadQue, LongPayloadsArriveWholeAndInOrder) {
+    for (int32_t length : {9987, 9988, 9998, 9999, 10000, 25000, 40000}) {
+        SCOPED_TRACE(length);
+        interThreadQue q(10000);
+        Recorder r;
+        Send(q, 7, 0x6C6F6E67, Pattern(length, length));
+        Send(q, 8, 0x6E657874, Pattern(3, 9));
+        for (int round = 0; round < 200 && r.messages.size() < 2; ++round) {
+            q.DispatchQueueMessages(r);
+            q.PumpQueueClients();
+        }
+        ASSERT_EQ(r.messages.size(), 2u);
+        EXPECT_EQ(r.messages[0].handle, 7);
+        EXPECT_EQ(r.messages[0].id, 0x6C6F6E67);
+        EXPECT_EQ(r.messages[0].payload, Pattern(length, length));
+        EXPECT_EQ(r.messages[1].handle, 8);
+        EXPECT_EQ(r.messages[1].payload, Pattern(3, 9));
+        EXPECT_TRUE(q.IsEmpty());
+    }
+}
+
+TEST(InterThreadQue, HeaderBytesAreLittleEndianWithTheIdBackToFront) {
+    lock_free_fifo fifo(64);
+    {
+        my_msg_que_output_stream s(fifo, -4, 0x6E6F7469);  // "noti"
+        s << int32_t{0};
+        s.Send();
+    }
+    uint8_t bytes[12];
+    fifo.Read(12, bytes);
+    const uint8_t expected[12] = {0xFC, 0xFF, 0xFF, 0xFF, 'i', 't', 'o', 'n', 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes, expected, 12), 0);
+}
+
+// The dispatcher keeps the framing whatever the handler reads.
+TEST(InterThreadQue, UnreadOrUnknownPayloadsNeverBreakTheFramingOfLaterMessages) {
+    struct Case {
+        const char* name;
+        int32_t read_limit;
+        bool unknown;
+        int32_t extra_read;
+    };
+    const Case cases[] = {
+        {"handler reads nothing", 0, false, 0},
+        {"handler reads part", 5, false, 0},
+        {"no object takes it", -1, true, 0},
+        {"handler asks for more than the payload", -1, false, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        interThreadQue q(256);
+        Recorder r;
+        r.read_limit = c.read_limit;
+        r.extra_read = c.extra_read;
+        if (c.unknown)
+            r.unknown = {1};
+        Send(q, 1, 0x41414141, Pattern(40, 1));
+        Send(q, 2, 0x42424242, Pattern(9, 2));
+        q.DispatchQueueMessages(r);
+        r.read_limit = -1;
+        r.extra_read = 0;
+        Send(q, 3, 0x43434343, Pattern(17, 3));
+        q.DispatchQueueMessages(r);
+        ASSERT_FALSE(r.messages.empty());
+        const Received& last = r.messages.back();
+        EXPECT_EQ(last.handle, 3);
+        EXPECT_EQ(last.payload, Pattern(17, 3));
+        const Received& second = r.messages[r.messages.size() - 2];
+        EXPECT_EQ(second.handle, 2);
+        EXPECT_EQ(second.id, 0x42424242);
+        if (c.extra_read > 0) {
+            EXPECT_EQ(r.extra, std::vector<uint8_t>(16, 0)) << "reads past the payload give zeros";
+        }
+        EXPECT_TRUE(q.IsEmpty());
+    }
+}
+
+TEST(InterThreadQue, ClientQueuedThreeTimesWritesOnce) {
+    interThreadQue q(4096);
+    CountingClient a(1), b(2);
+    q.QueueClient(&a);
+    q.QueueClient(&b);
+    q.QueueClient(&a);
+    q.QueueClient(&a);
+    q.PumpQueueClients();
+    EXPECT_EQ(a.writes, 1);
+    EXPECT_EQ(b.writes, 1);
+    Recorder r;
+    q.DispatchQueueMessages(r);
+    ASSERT_EQ(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[0].handle, 1);
+    EXPECT_EQ(r.messages[1].handle, 2);
+    q.PumpQueueClients();
+    EXPECT_EQ(a.writes, 1) << "a pump without requests writes nothing";
+}
+
+TEST(InterThreadQue, PendingClientsWriteOnlyWhileMoreThanAThousandBytesAreFree) {
+    for (int32_t free_bytes : {999, 1000, 1001, 1500}) {
+        SCOPED_TRACE(free_bytes);
+        interThreadQue q(2000);
+        Send(q, 9, 1, Pattern(1999 - kHeader - free_bytes, 1));
+        ASSERT_EQ(q.Fifo().FreeSpace(), free_bytes);
+        // Each client message takes 16 bytes, so after a the second one
+        // still finds more than 1000 free only from 1017 on.
+        CountingClient a(1), b(2);
+        q.QueueClient(&a);
+        q.QueueClient(&b);
+        q.PumpQueueClients();
+        EXPECT_EQ(a.writes, free_bytes > 1000 ? 1 : 0);
+        EXPECT_EQ(b.writes, free_bytes - 16 > 1000 ? 1 : 0);
+        Recorder r;
+        q.DispatchQueueMessages(r);  // the reader frees the fifo
+        q.PumpQueueClients();
+        EXPECT_EQ(a.writes, 1);
+        EXPECT_EQ(b.writes, 1);
+        q.DispatchQueueMessages(r);
+        ASSERT_EQ(r.messages.size(), 3u);
+        EXPECT_EQ(r.messages[1].handle, 1);
+        EXPECT_EQ(r.messages[2].handle, 2);
+    }
+}
+
+TEST(InterThreadQue, ClientQueuingItselfDuringThePumpWaitsForTheNextPump) {
+    interThreadQue q(4096);
+    CountingClient a(1);
+    a.requeue_into = &q;
+    q.QueueClient(&a);
+    q.PumpQueueClients();
+    EXPECT_EQ(a.writes, 1);
+    EXPECT_TRUE(a.IsQueued());
+    a.requeue_into = nullptr;
+    q.PumpQueueClients();
+    EXPECT_EQ(a.writes, 2);
+    EXPECT_FALSE(a.IsQueued());
+}
+
+TEST(InterThreadQue, ClientWritingAtOnceLeavesThePendingListIntact) {
+    interThreadQue q(4096);
+    CountingClient a(1), b(2), c(3);
+    q.QueueClient(&a);
+    q.QueueClient(&b);
+    q.QueueClient(&c);
+    q.QueueClient(&b, true);  // writes now and leaves the list
+    EXPECT_EQ(b.writes, 1);
+    q.QueueClient(&b);        // queued once more, behind c
+    q.PumpQueueClients();
+    EXPECT_EQ(a.writes, 1);
+    EXPECT_EQ(b.writes, 2);
+    EXPECT_EQ(c.writes, 1) << "the clients behind one that wrote at once are not lost";
+    Recorder r;
+    q.DispatchQueueMessages(r);
+    ASSERT_EQ(r.messages.size(), 4u);
+    EXPECT_EQ(r.messages[0].handle, 2);
+    EXPECT_EQ(r.messages[1].handle, 1);
+    EXPECT_EQ(r.messages[2].handle, 3);
+    EXPECT_EQ(r.messages[3].handle, 2);
+}
+
+TEST(InterThreadQue, DestroyedClientLeavesThePendingList) {
+    interThreadQue q(4096);
+    CountingClient a(1), c(3);
+    q.QueueClient(&a);
+    {
+        CountingClient b(2);
+        q.QueueClient(&b);
+    }
+    q.QueueClient(&c);
+    q.PumpQueueClients();
+    EXPECT_EQ(a.writes, 1);
+    EXPECT_EQ(c.writes, 1);
+    Recorder r;
+    q.DispatchQueueMessages(r);
+    EXPECT_EQ(r.messages.size(), 2u);
+}
+
+TEST(InterThreadQue, ResetEmptiesEverythingAndReturnsToFifoMode) {
+    interThreadQue q(64);
+    CountingClient a(1);
+    Send(q, 1, 1, Pattern(200, 1));
+    q.QueueClient(&a);
+    EXPECT_FALSE(q.InFifoMode());
+    EXPECT_FALSE(q.IsEmpty());
+    q.Reset();
+    EXPECT_TRUE(q.InFifoMode());
+    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_FALSE(a.IsQueued());
+    Recorder r;
+    Send(q, 2, 2, Pattern(10, 2));
+    q.PumpQueueClients();
+    q.DispatchQueueMessages(r);
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(a.writes, 0);
+}
+
+TEST(MessageStreams, StringsCarryTheirCountAndEveryCodeUnit) {
+    interThreadQue q(256);
+    const std::u16string text = std::u16string(u"a\0b\u00e9", 4);
+    {
+        my_msg_que_output_stream s(q, 5, 0x70726E74);  // "prnt"
+        s << int32_t{4 + 8};
+        s.WriteString(text);
+        s.Send();
+    }
+    struct Reader : interThreadQueUser {
+        std::u16string got;
+        std::u16string empty_after = u"x";
+        bool OnQueueMessage(int32_t, int32_t, my_input_stream& s) override {
+            got = s.ReadString();
+            empty_after = s.ReadString();  // past the payload: count 0
+            return true;
+        }
+    } reader;
+    q.DispatchQueueMessages(reader);
+    EXPECT_EQ(reader.got, text);
+    EXPECT_EQ(reader.empty_after, u"");
+}
