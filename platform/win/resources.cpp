@@ -1,0 +1,181 @@
+#include "platform/win/resources.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr char kTrailerMagic[8] = {'W', 'B', 'R', 'S', 'R', 'C', '0', '1'};
+constexpr std::uint8_t kScrambleStart = 0x5A;
+constexpr std::uint32_t kScrambleSeed = 0x57424C4Du;  // the sequence's fixed start, not a secret
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct Trailer {
+    char type[kResourceTypeSize];
+    std::uint32_t id;
+    std::uint64_t length;
+};
+
+std::uint32_t ReadLe32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t ReadLe64(const std::uint8_t* p)
+{
+    return std::uint64_t(ReadLe32(p)) | std::uint64_t(ReadLe32(p + 4)) << 32;
+}
+
+void WriteLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::optional<std::uint64_t> FileSize(std::FILE* f)
+{
+    if (std::fseek(f, 0, SEEK_END) != 0)
+        return std::nullopt;
+    long size = std::ftell(f);
+    if (size < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+// The trailer at the end of an open file of `fileSize` bytes, when it is intact:
+// the magic is there and the payload it describes lies inside the file.
+std::optional<Trailer> ReadTrailer(std::FILE* f, std::uint64_t fileSize)
+{
+    if (fileSize < kResourceTrailerSize)
+        return std::nullopt;
+    std::uint8_t raw[kResourceTrailerSize];
+    if (std::fseek(f, static_cast<long>(fileSize - kResourceTrailerSize), SEEK_SET) != 0 ||
+        std::fread(raw, 1, sizeof raw, f) != sizeof raw)
+        return std::nullopt;
+    if (std::memcmp(raw, kTrailerMagic, sizeof kTrailerMagic) != 0)
+        return std::nullopt;
+    Trailer trailer;
+    std::memcpy(trailer.type, raw + 8, kResourceTypeSize);
+    trailer.id = ReadLe32(raw + 16);
+    trailer.length = ReadLe64(raw + 20);
+    if (trailer.length > fileSize - kResourceTrailerSize)
+        return std::nullopt;
+    return trailer;
+}
+
+bool TypeMatches(const char (&stored)[kResourceTypeSize], std::string_view type)
+{
+    if (type.size() > kResourceTypeSize)
+        return false;
+    char padded[kResourceTypeSize] = {};
+    std::memcpy(padded, type.data(), type.size());
+    return std::memcmp(stored, padded, kResourceTypeSize) == 0;
+}
+
+// The fixed byte sequence both directions combine with: a 32-bit xorshift.
+class ScrambleSequence {
+public:
+    std::uint8_t Next()
+    {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return static_cast<std::uint8_t>(state_ >> 24);
+    }
+
+private:
+    std::uint32_t state_ = kScrambleSeed;
+};
+
+}  // namespace
+
+std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPath,
+                                                    std::string_view type, std::uint32_t id)
+{
+    File f(std::fopen(libraryPath.c_str(), "rb"));
+    if (!f)
+        return std::nullopt;
+    std::optional<std::uint64_t> size = FileSize(f.get());
+    if (!size)
+        return std::nullopt;
+    std::optional<Trailer> trailer = ReadTrailer(f.get(), *size);
+    if (!trailer || trailer->id != id || !TypeMatches(trailer->type, type))
+        return std::nullopt;
+    return ResourceLocation{*size - kResourceTrailerSize - trailer->length, trailer->length};
+}
+
+bool LoadLibraryResource(const std::string& libraryPath, std::string_view type, std::uint32_t id,
+                         std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    std::optional<ResourceLocation> where = FindLibraryResource(libraryPath, type, id);
+    if (!where)
+        return false;
+    File f(std::fopen(libraryPath.c_str(), "rb"));
+    if (!f || std::fseek(f.get(), static_cast<long>(where->offset), SEEK_SET) != 0)
+        return false;
+    try {
+        bytes.resize(where->length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath)
+{
+    File f(std::fopen(libraryPath.c_str(), "rb"));
+    if (!f)
+        return std::nullopt;
+    std::optional<std::uint64_t> size = FileSize(f.get());
+    if (!size)
+        return std::nullopt;
+    std::optional<Trailer> trailer = ReadTrailer(f.get(), *size);
+    if (!trailer)
+        return size;
+    return *size - kResourceTrailerSize - trailer->length;
+}
+
+std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id,
+                                              std::uint64_t length)
+{
+    std::vector<std::uint8_t> out(kTrailerMagic, kTrailerMagic + sizeof kTrailerMagic);
+    std::size_t typeBytes = std::min(type.size(), kResourceTypeSize);
+    out.insert(out.end(), type.begin(), type.begin() + static_cast<std::ptrdiff_t>(typeBytes));
+    out.resize(8 + kResourceTypeSize, 0);
+    WriteLe(out, id, 4);
+    WriteLe(out, length, 8);
+    return out;
+}
+
+void ScrambleResource(std::uint8_t* data, std::size_t size)
+{
+    ScrambleSequence sequence;
+    std::uint8_t previous = kScrambleStart;
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<std::uint8_t>(data[i] ^ sequence.Next() ^ previous);
+        previous = data[i];
+    }
+}
+
+void UnscrambleResource(std::uint8_t* data, std::size_t size)
+{
+    ScrambleSequence sequence;
+    std::uint8_t previous = kScrambleStart;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint8_t scrambled = data[i];
+        data[i] = static_cast<std::uint8_t>(scrambled ^ sequence.Next() ^ previous);
+        previous = scrambled;
+    }
+}

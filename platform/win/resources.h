@@ -1,0 +1,65 @@
+#pragma once
+// Resources of a library file. A Linux shared library has no resource section,
+// so `wbpack` appends the resource to a copy of the library: the payload, then a
+// trailer of fixed size at the very end of the file:
+//
+//   offset  size  field
+//   0       8     magic "WBRSRC01"
+//   8       8     resource type, 8-bit text padded with zero bytes ("WB1")
+//   16      4     resource id, little-endian (165)
+//   20      8     payload length in bytes, little-endian
+//
+// The payload lies directly before the trailer. A file without the magic at
+// its end, or whose trailer gives a length beyond the file, has no resource.
+//
+// The project travels scrambled (ScrambleResource / UnscrambleResource below).
+//
+// Every function here is re-entrant and keeps no state: any thread but the audio thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The embedded project: type "WB1", id 165.
+inline constexpr std::string_view kProjectResourceType = "WB1";
+inline constexpr std::uint32_t kProjectResourceId = 165;
+
+inline constexpr std::size_t kResourceTrailerSize = 28;
+inline constexpr std::size_t kResourceTypeSize = 8;
+
+// Where a resource lies in its file.
+struct ResourceLocation {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// Where the resource of this type and id lies in the library at `libraryPath`;
+// nothing when the file cannot be read, has no (intact) trailer, or holds a
+// resource of another type or id.
+std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPath,
+                                                    std::string_view type, std::uint32_t id);
+
+// The bytes of that resource, copied out of the file; false when there is none
+// or it cannot be read whole.
+bool LoadLibraryResource(const std::string& libraryPath, std::string_view type, std::uint32_t id,
+                         std::vector<std::uint8_t>& bytes);
+
+// The number of bytes of the file that belong to the library itself: the whole
+// file, or the part before an appended resource. nothing when it cannot be read.
+std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath);
+
+// The trailer that follows a payload of `length` bytes. A type longer than 8
+// bytes is cut.
+std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id,
+                                              std::uint64_t length);
+
+// The scrambling of the embedded project. It is not encryption: it keeps the
+// project from reading as plain text inside the library and nothing more.
+// Each byte is combined with the previous scrambled byte and a byte of a fixed
+// xorshift sequence:  s[i] = p[i] ^ k[i] ^ s[i-1]  (s[-1] = 0x5A).
+// Unscrambling undoes it in place: p[i] = s[i] ^ k[i] ^ s[i-1].
+void ScrambleResource(std::uint8_t* data, std::size_t size);
+void UnscrambleResource(std::uint8_t* data, std::size_t size);
