@@ -1,0 +1,141 @@
+// CArchive: the class library's binary archive, in load or store mode, over
+// any CFile. Integers, floats and doubles are little-endian.
+//
+// Object tags (one WORD): 0x0000 null; 0xFFFF a new class follows (WORD
+// schema, WORD name length, the 8-bit name), then the object; 0x8000|i an
+// object of the already-seen class with index i follows; any other value
+// refers to the already-read object with that index. 0x7FFF escapes to a
+// DWORD tag, in which 0x80000000 marks a class index. Classes and objects
+// share one index space starting at 1; a new object takes its index before
+// its own record is read, so a record can refer to an object still being
+// read.
+//
+// Strings: BYTE length; 0xFF then WORD length; a WORD 0xFFFE marks UTF-16
+// units and the length starts again with a BYTE; a WORD 0xFFFF then a DWORD
+// length. 8-bit characters are Windows-1252.
+//
+// Counts: WORD, or 0xFFFF then a DWORD.
+//
+// Refusals throw CArchiveException: badClass (unknown name), badSchema,
+// wrongKind, badIndex (a reference to an index not yet read), endOfFile.
+//
+// Ownership in load mode: ReadObject owns a new object until its record has
+// been read. When the record throws, the object is deleted and its index is
+// marked dead (later references to it throw badIndex); objects already
+// handed to it belong to it and go with its destructor. Destructors must
+// therefore delete only what an object owns, and cope with a half-read
+// record. After an exception the archive is only fit to be closed.
+//
+// One thread at a time (the GUI thread reads projects; the host's chunk
+// calls write and read programs).
+#pragma once
+
+#include <concepts>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/classlib/cexception.h"
+#include "platform/classlib/cfile.h"
+#include "platform/classlib/cobject.h"
+#include "platform/classlib/cstring.h"
+#include "platform/classlib/win_types.h"
+
+class CArchive {
+ public:
+  enum Mode : UINT { store = 0, load = 1 };
+
+  CArchive(CFile* file, UINT mode);
+  ~CArchive();
+  CArchive(const CArchive&) = delete;
+  CArchive& operator=(const CArchive&) = delete;
+
+  bool IsLoading() const { return m_nMode == load; }
+  bool IsStoring() const { return m_nMode == store; }
+  CFile* GetFile() const { return m_pFile; }
+  void Flush();
+  void Close();
+
+  // Raw bytes. Read returns the count read (short at the end of the file);
+  // ReadExact throws endOfFile when fewer bytes are there.
+  UINT Read(void* buffer, UINT count);
+  void ReadExact(void* buffer, UINT count);
+  void Write(const void* buffer, UINT count);
+
+  CArchive& operator<<(BYTE v);
+  CArchive& operator<<(WORD v);
+  CArchive& operator<<(DWORD v);
+  CArchive& operator<<(int v);
+  CArchive& operator<<(SHORT v);
+  CArchive& operator<<(char v);
+  CArchive& operator<<(LONGLONG v);
+  CArchive& operator<<(ULONGLONG v);
+  CArchive& operator<<(float v);
+  CArchive& operator<<(double v);
+  CArchive& operator<<(const CString& v);
+  CArchive& operator<<(const CObject* object) { WriteObject(object); return *this; }
+  // Stored bools are a BYTE in some records and an int in others: say which.
+  CArchive& operator<<(bool) = delete;
+
+  CArchive& operator>>(BYTE& v);
+  CArchive& operator>>(WORD& v);
+  CArchive& operator>>(DWORD& v);
+  CArchive& operator>>(int& v);
+  CArchive& operator>>(SHORT& v);
+  CArchive& operator>>(char& v);
+  CArchive& operator>>(LONGLONG& v);
+  CArchive& operator>>(ULONGLONG& v);
+  CArchive& operator>>(float& v);
+  CArchive& operator>>(double& v);
+  CArchive& operator>>(CString& v);
+  CArchive& operator>>(bool&) = delete;
+  // An object of class T or derived from it (else wrongKind); null allowed.
+  template <std::derived_from<CObject> T>
+  CArchive& operator>>(T*& object) {
+    object = static_cast<T*>(ReadObject(T::GetThisClass()));
+    return *this;
+  }
+
+  // An object whose class derives from `expected` (null: any class).
+  CObject* ReadObject(const CRuntimeClass* expected);
+  void WriteObject(const CObject* object);
+
+  // The schema stored with the class of the object whose record is being
+  // read (its first occurrence's); -1 outside a record.
+  UINT GetObjectSchema() const { return m_nObjectSchema; }
+
+  DWORD ReadCount();
+  void WriteCount(DWORD count);
+
+  // Store mode: by default every text is written as UTF-16 (after the 0xFFFE
+  // marker). With 8-bit texts on, a text whose characters all have a
+  // Windows-1252 byte is written 8-bit, any other as UTF-16.
+  void SetStoreTextAs8Bit(bool on) { m_b8BitText = on; }
+
+  // Limits: class names longer than this are refused as badClass.
+  static constexpr WORD kMaxClassNameLength = 64;
+
+ private:
+  struct LoadEntry {
+    enum class Kind { Null, Class, Object, Dead } kind;
+    const CRuntimeClass* classRecord;  // Class
+    UINT schema;                       // Class: schema stored at first occurrence
+    CObject* object;                   // Object
+  };
+
+  const CRuntimeClass* ReadClass(UINT& schema, DWORD& objectTag);
+  void WriteClass(const CRuntimeClass* record);
+  DWORD NextIndex();
+  void CheckAvailable(ULONGLONG bytes);
+  [[noreturn]] void Throw(int cause) const;
+  void RequireLoading() const;
+  void RequireStoring() const;
+
+  CFile* m_pFile;
+  UINT m_nMode;
+  bool m_b8BitText = false;
+  UINT m_nObjectSchema = static_cast<UINT>(-1);
+  std::vector<LoadEntry> m_loadMap;                               // index -> entry
+  std::unordered_map<const void*, DWORD> m_storeMap;              // class or object -> index
+  DWORD m_nStoreCount = 1;
+};
