@@ -1,0 +1,63 @@
+#include "core/handles.h"
+
+#include <cassert>
+
+#include "platform/win/crt_random.h"
+
+void ui_msg_target::OnDspMsg(std::int32_t, my_input_stream&)
+{
+}
+
+void HandleRegistry::Register(UniqueSnowflake* object)
+{
+    const auto [entry, inserted] = objects_.try_emplace(object->GetHandle(), object);
+    if (!inserted && entry->second != object)
+        AssignNewHandle(object);
+}
+
+void HandleRegistry::AssignNewHandle(UniqueSnowflake* object)
+{
+    object->SetHandle(NewHandle());
+    Register(object);
+}
+
+std::int32_t HandleRegistry::NewHandle() const
+{
+    std::int32_t handle = 0;
+    do {
+        handle = CrtRand() & 0x7FFFFFFF;
+    } while (objects_.count(handle) != 0);
+    return handle;
+}
+
+void HandleRegistry::Unregister(UniqueSnowflake* object)
+{
+    if (object->GetHandle() < 0)
+        return;
+    objects_.erase(object->GetHandle());
+    object->SetHandle(-2);
+}
+
+void HandleRegistry::EraseHandle(std::int32_t handle)
+{
+    objects_.erase(handle);
+}
+
+UniqueSnowflake* HandleRegistry::Find(std::int32_t handle) const
+{
+    const auto entry = objects_.find(handle);
+    return entry == objects_.end() ? nullptr : entry->second;
+}
+
+UniqueSnowflake* HandleRegistry::Get(std::int32_t handle) const
+{
+    UniqueSnowflake* object = Find(handle);
+    assert(object != nullptr && "handle not registered");
+    return object;
+}
+
+bool HandleRegistry::IsTakenByOther(const UniqueSnowflake* object) const
+{
+    const UniqueSnowflake* holder = Find(object->GetHandle());
+    return holder != nullptr && holder != object;
+}

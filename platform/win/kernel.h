@@ -1,0 +1,51 @@
+#pragma once
+// Kernel services the system takes from the operating system: thread ids,
+// interlocked compare-and-swap, sleeps, a millisecond clock and a re-entrant
+// critical section. The names follow the platform calls the system's code uses.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// Id of the calling thread; unique among the process's live threads.
+// Any thread.
+std::uint32_t GetCurrentThreadId();
+
+// Atomically: when target holds comparand, it becomes exchange. Returns the value
+// the target held before, so the swap happened when the result equals comparand.
+// Any thread.
+std::int32_t InterlockedCompareExchange(std::atomic<std::int32_t>& target, std::int32_t exchange,
+                                        std::int32_t comparand);
+
+// Blocks the calling thread for at least the given milliseconds (0 yields).
+// Any thread but the audio thread.
+void Sleep(std::uint32_t milliseconds);
+
+// Milliseconds on a monotonic clock from an arbitrary start; wraps after 49.7 days.
+// Any thread.
+std::uint32_t GetTickCount();
+
+// The same clock without the wrap.
+// Any thread.
+std::uint64_t GetTickCount64();
+
+// Re-entrant lock: the thread that holds it may take it again; it is free once
+// every Lock has its Unlock. Also usable with std::lock_guard / std::unique_lock.
+// Any thread but the audio thread.
+class CCriticalSection {
+public:
+    CCriticalSection() = default;
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+
+    void Lock() { mutex_.lock(); }
+    bool TryLock() { return mutex_.try_lock(); }
+    void Unlock() { mutex_.unlock(); }
+
+    void lock() { Lock(); }
+    bool try_lock() { return TryLock(); }
+    void unlock() { Unlock(); }
+
+private:
+    std::recursive_mutex mutex_;
+};

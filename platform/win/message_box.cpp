@@ -1,0 +1,81 @@
+#include "platform/win/message_box.h"
+
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+
+#include "platform/classlib/text_encoding.h"
+
+namespace {
+
+std::mutex sinkMutex;
+MessageBoxSink currentSink;  // empty: the default sink
+
+int WriteToStandardError(std::u16string_view title, std::u16string_view text, std::uint32_t flags)
+{
+    const std::string line = Utf16ToUtf8(title) + ": " + Utf16ToUtf8(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return DefaultMessageBoxAnswer(flags);
+}
+
+} // namespace
+
+int DefaultMessageBoxAnswer(std::uint32_t flags)
+{
+    static constexpr int kButtons[][3] = {
+        {IDOK, 0, 0},                       // MB_OK
+        {IDOK, IDCANCEL, 0},                // MB_OKCANCEL
+        {IDABORT, IDRETRY, IDIGNORE},       // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},            // MB_YESNOCANCEL
+        {IDYES, IDNO, 0},                   // MB_YESNO
+        {IDRETRY, IDCANCEL, 0},             // MB_RETRYCANCEL
+        {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, // MB_CANCELTRYCONTINUE
+    };
+    const std::uint32_t type = flags & MB_TYPEMASK;
+    if (type >= std::size(kButtons))
+        return IDOK;
+    // A default button beyond the box's buttons falls back to the first.
+    const std::uint32_t button = (flags & MB_DEFMASK) >> 8;
+    return button < 3 && kButtons[type][button] != 0 ? kButtons[type][button] : kButtons[type][0];
+}
+
+int ShowMessageBox(std::u16string_view text, std::uint32_t flags, std::u16string_view title)
+{
+    MessageBoxSink sink;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        sink = currentSink;
+    }
+    return sink ? sink(title, text, flags) : WriteToStandardError(title, text, flags);
+}
+
+MessageBoxSink SetMessageBoxSink(MessageBoxSink sink)
+{
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    MessageBoxSink previous = std::move(currentSink);
+    currentSink = std::move(sink);
+    return previous;
+}
+
+MessageBoxCapture::MessageBoxCapture(int answer)
+{
+    previous_ = SetMessageBoxSink([this, answer](std::u16string_view title, std::u16string_view text,
+                                                 std::uint32_t flags) {
+        boxes_.push_back(Box{std::u16string(title), std::u16string(text), flags});
+        return answer != 0 ? answer : DefaultMessageBoxAnswer(flags);
+    });
+}
+
+MessageBoxCapture::~MessageBoxCapture()
+{
+    SetMessageBoxSink(std::move(previous_));
+}
+
+std::vector<std::u16string> MessageBoxCapture::Texts() const
+{
+    std::vector<std::u16string> texts;
+    for (const Box& box : boxes_)
+        texts.push_back(box.text);
+    return texts;
+}
