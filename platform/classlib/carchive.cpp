@@ -251,14 +251,17 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
   }
   if (expected && !record->IsDerivedFrom(expected)) Throw(CArchiveException::wrongKind);
   const DWORD index = NextIndex();
+  if (m_nNesting >= kMaxNesting) Throw(CArchiveException::genericException);
   std::unique_ptr<CObject> object(record->CreateObject());
   if (!object) Throw(CArchiveException::badClass);
   m_loadMap.push_back({LoadEntry::Kind::Object, nullptr, 0, object.get()});
   const UINT outerSchema = m_nObjectSchema;
   m_nObjectSchema = schema;
+  ++m_nNesting;
   try {
     object->Serialize(*this);
   } catch (...) {
+    --m_nNesting;
     // The object goes, and with it what it owns of the objects read inside
     // its record: none of them may be referred to any more.
     for (std::size_t k = index; k < m_loadMap.size(); ++k) {
@@ -267,6 +270,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
     m_nObjectSchema = outerSchema;
     throw;
   }
+  --m_nNesting;
   m_nObjectSchema = outerSchema;
   return object.release();
 }
@@ -305,9 +309,17 @@ void CArchive::WriteObject(const CObject* object) {
     }
     return;
   }
+  if (m_nNesting >= kMaxNesting) Throw(CArchiveException::genericException);
   WriteClass(object->GetRuntimeClass());
   m_storeMap.emplace(object, NextIndex());
   ++m_nStoreCount;
   // The class library's Serialize takes a non-const object in both modes.
-  const_cast<CObject*>(object)->Serialize(*this);
+  ++m_nNesting;
+  try {
+    const_cast<CObject*>(object)->Serialize(*this);
+  } catch (...) {
+    --m_nNesting;
+    throw;
+  }
+  --m_nNesting;
 }

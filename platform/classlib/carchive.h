@@ -24,7 +24,11 @@
 // marked dead (later references to it throw badIndex); objects already
 // handed to it belong to it and go with its destructor. Destructors must
 // therefore delete only what an object owns, and cope with a half-read
-// record. After an exception the archive is only fit to be closed.
+// record. A reference may name any object already read, including one still
+// being read: a reader that owns what it reads must not take ownership of
+// the same object twice. After an exception the archive is only fit to be
+// closed (or, for a reader that drops a failed object and goes on, to read
+// on: references into the failed object's record are refused as badIndex).
 //
 // One thread at a time (the GUI thread reads projects; the host's chunk
 // calls write and read programs).
@@ -112,8 +116,11 @@ class CArchive {
   // Windows-1252 byte is written 8-bit, any other as UTF-16.
   void SetStoreTextAs8Bit(bool on) { m_b8BitText = on; }
 
-  // Limits: class names longer than this are refused as badClass.
+  // Limits: class names longer than this are refused as badClass; records
+  // nested deeper than this (each read inside the one before) are refused as
+  // genericException, so that a damaged file cannot exhaust the stack.
   static constexpr WORD kMaxClassNameLength = 64;
+  static constexpr int kMaxNesting = 1000;
 
  private:
   struct LoadEntry {
@@ -135,6 +142,7 @@ class CArchive {
   UINT m_nMode;
   bool m_b8BitText = false;
   UINT m_nObjectSchema = static_cast<UINT>(-1);
+  int m_nNesting = 0;  // object records being read or written, one inside the other
   std::vector<LoadEntry> m_loadMap;                               // index -> entry
   std::unordered_map<const void*, DWORD> m_storeMap;              // class or object -> index
   DWORD m_nStoreCount = 1;

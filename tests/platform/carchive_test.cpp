@@ -328,6 +328,20 @@ TEST_F(ArchiveTest, ObjectsOfAFailedRecordCannotBeReferredToAfterwards) {
   }
 }
 
+TEST_F(ArchiveTest, NestingIsBoundedSoThatDamagedFilesCannotExhaustTheStack) {
+  // A chain of nodes, each the child of the one before.
+  auto chain = [](int depth) {
+    Bytes bytes = kNodeClass + Hex("00000000 0000");
+    for (int k = 1; k < depth; ++k) bytes = bytes + Hex("0180 00000000 0000");
+    return bytes + Hex("0000");
+  };
+  CTestNode* deepest = Load<CTestNode>(chain(CArchive::kMaxNesting));
+  ASSERT_NE(deepest, nullptr);
+  EXPECT_EQ(Store(deepest), chain(CArchive::kMaxNesting));
+  delete deepest;
+  EXPECT_EQ(LoadFailure(chain(CArchive::kMaxNesting + 1), nullptr), CArchiveException::genericException);
+}
+
 TEST_F(ArchiveTest, ModeIsEnforced) {
   CMemFile file;
   CArchive store(&file, CArchive::store);
