@@ -1,0 +1,84 @@
+#include "platform/win/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(Kernel, ThreadIdsDifferBetweenThreadsAndStayPerThread)
+{
+    const std::uint32_t mine = GetCurrentThreadId();
+    EXPECT_EQ(GetCurrentThreadId(), mine);
+    std::uint32_t other = mine;
+    std::thread([&] { other = GetCurrentThreadId(); }).join();
+    EXPECT_NE(other, mine);
+}
+
+TEST(Kernel, CompareExchangeReturnsThePreviousValue)
+{
+    std::atomic<std::int32_t> word{5};
+    EXPECT_EQ(InterlockedCompareExchange(word, 9, 4), 5);  // no match: unchanged
+    EXPECT_EQ(word.load(), 5);
+    EXPECT_EQ(InterlockedCompareExchange(word, 9, 5), 5);  // match: swapped
+    EXPECT_EQ(word.load(), 9);
+}
+
+TEST(Kernel, CompareExchangeSpinLockExcludesThreads)
+{
+    // The construction lock's pattern: take with compare-and-swap, sleep while held.
+    std::atomic<std::int32_t> lock{0};
+    int inside = 0;
+    int maxInside = 0;
+    int total = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                while (InterlockedCompareExchange(lock, 1, 0) != 0)
+                    Sleep(0);
+                maxInside = std::max(maxInside, ++inside);
+                ++total;
+                --inside;
+                lock.store(0, std::memory_order_release);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(maxInside, 1);
+    EXPECT_EQ(total, 800);
+}
+
+TEST(Kernel, ClockAdvancesAcrossASleep)
+{
+    const std::uint64_t before = GetTickCount64();
+    Sleep(20);
+    const std::uint64_t after = GetTickCount64();
+    EXPECT_GE(after - before, 19u);
+    EXPECT_EQ(static_cast<std::uint32_t>(after) - GetTickCount() <= 1000u, true);
+}
+
+TEST(Kernel, CriticalSectionIsReentrantAndExclusive)
+{
+    CCriticalSection section;
+    section.Lock();
+    EXPECT_TRUE(section.TryLock());  // the holder takes it again
+    section.Unlock();
+
+    bool otherGot = true;
+    std::thread([&] { otherGot = section.TryLock(); }).join();
+    EXPECT_FALSE(otherGot);  // still held once
+    section.Unlock();
+
+    std::thread([&] {
+        std::lock_guard<CCriticalSection> guard(section);
+        otherGot = true;
+    }).join();
+    EXPECT_TRUE(otherGot);
+}
+
+} // namespace
