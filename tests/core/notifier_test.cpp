@@ -162,3 +162,25 @@ TEST(IdleClient, BaseAnswersNoMoreWork)
 }
 
 } // namespace
+
+#include "core/context_command.h"
+
+namespace {
+
+TEST(ContextCommandRouter, PassesTheCommandToTheTarget)
+{
+    struct Visual {
+        void OnContextMenuCommand(std::int32_t id, std::int32_t x, std::int32_t y)
+        {
+            seen = {id, x, y};
+        }
+        std::vector<std::int32_t> seen;
+    } visual;
+    ContextCommandRouter router;
+    EXPECT_EQ(router.kind, 1);
+    router.Route(&visual, 34928, 10, 20, u"ignored");
+    EXPECT_EQ(visual.seen, (std::vector<std::int32_t>{34928, 10, 20}));
+    router.Route<Visual>(nullptr, 1, 2, 3, u"");  // no target: nothing
+}
+
+} // namespace
