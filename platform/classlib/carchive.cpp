@@ -131,7 +131,9 @@ CArchive& CArchive::operator<<(const CString& v) {
     *this << BYTE{0xFF} << WORD{0xFFFF} << length;
   }
   if (wide) {
-    for (const char16_t u : text) *this << static_cast<WORD>(u);
+    std::vector<BYTE> bytes(text.size() * 2);
+    for (std::size_t k = 0; k < text.size(); ++k) ToLittleEndian(static_cast<std::uint16_t>(text[k]), &bytes[2 * k]);
+    Write(bytes.data(), static_cast<UINT>(bytes.size()));
   } else {
     const std::string bytes = Utf16ToCp1252(text);
     Write(bytes.data(), static_cast<UINT>(bytes.size()));

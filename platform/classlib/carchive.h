@@ -94,6 +94,7 @@ class CArchive {
   CArchive& operator>>(CString& v);
   CArchive& operator>>(bool&) = delete;
   // An object of class T or derived from it (else wrongKind); null allowed.
+  // T must have its own record (DECLARE_DYNAMIC or DECLARE_SERIAL).
   template <std::derived_from<CObject> T>
   CArchive& operator>>(T*& object) {
     object = static_cast<T*>(ReadObject(T::GetThisClass()));
