@@ -25,6 +25,8 @@ class ug_container;
 class CUG;
 class dsp_patch_manager;
 class my_input_stream;
+class ULookup;
+class ULookup_Integer;
 
 // The pin descriptions a module lists, in pin-index order; whoever fills the
 // list owns the descriptions in it.
@@ -88,6 +90,8 @@ public:
     // not parameter-bound and pins whose plugs come from the document (0x40,
     // 0x8). Does not call OnPlugsCreated.
     void CreatePlugsFromPinList();
+    // Whether CreatePlugsFromPinList makes a plug for the description.
+    static bool MakesDspPlug(const InterfaceObject& description);
     // For a clone: plugs from the pin list, then a copy of each further plug.
     void CopyPlugsFrom(const ug_base* source);
     // One wire from an output plug to an input plug; the input takes the
@@ -132,6 +136,14 @@ public:
     // Audio thread: "module name : text" in a message box on the GUI side.
     void ShowMessage(const CString& text, int32_t boxFlags = 0);
     CString GetModuleName() const;
+
+    // Shared tables (while modules open): the application's table of that
+    // name; a key other than the one it was filled for (normally the sample
+    // rate; -1 for tables that do not depend on it) clears its filled mark.
+    void GetSharedLookupTable(const CString& name, ULookup** table, int32_t key);
+    void GetSharedIntegerLookupTable(const CString& name, ULookup_Integer** table, int32_t key);
+    // The shared windowed-sinc interpolation table; its first float.
+    float* GetSincInterpolationTable();
 
     // Process functions every module may select.
     void DoNothing(int offset, int count);

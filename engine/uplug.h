@@ -114,6 +114,9 @@ public:
     void AllocateStorage();
     // Parses a value text into the plug's storage by datatype.
     void ParseValue(const CString& text);
+    // The raw bytes (as ApplyRawValue takes them) of a value text for a
+    // datatype; -1 for MIDI and blob, which are not parsed from text.
+    static int32_t EncodeValueText(int32_t datatype, const CString& text, std::vector<uint8_t>& out);
 
     // GUI thread: a new value text for the plug (see uplug.cpp).
     void SetValueText(const CString& text);

@@ -1,0 +1,462 @@
+#include "engine/ug_base.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "catalogue/interface_object.h"
+#include "core/conversions.h"
+#include "core/cug.h"
+#include "core/mp_blob.h"
+#include "engine/midi_output.h"
+#include "engine/my_msg_que_stream.h"
+#include "engine/ulookup.h"
+#include "engine/ug_container.h"
+#include "engine/wb_audio_master.h"
+
+ug_base::ug_base() : clonedFrom(this) {}
+
+ug_base::~ug_base() {
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        UPlug* p = *it;
+        while (!p->connectors.empty())
+            delete p->connectors.back();
+    }
+    for (UPlug* p : plugs)
+        delete p;
+    plugs.clear();
+}
+
+// ---- messages -------------------------------------------------------------------
+
+void ug_base::OnUiMsg(int32_t msgId, my_input_stream& stream) {
+    if (idle_ && (flags_ & UGF_SUSPENDED) == 0)
+        Wake();
+    OnDspMessage(msgId, stream);
+}
+
+void ug_base::OnDspMessage(int32_t msgId, my_input_stream& stream) {
+    if (msgId == FourCharCode("noti"))
+        master_->DeliverNotify(stream);
+    else if (msgId == FourCharCode("pval"))
+        ApplyPlugValueMessage(stream);
+}
+
+// "pval" payload: the module instance (8 bytes: clones share the
+// handle of their voice-0 module), int32 plug index, int32 byte count (-1: no
+// value), the value's raw bytes.
+void ug_base::ApplyPlugValueMessage(my_input_stream& stream) {
+    int64_t moduleRef = 0;
+    int32_t plugIndex = 0;
+    int32_t count = 0;
+    stream >> moduleRef >> plugIndex >> count;
+    auto* module = reinterpret_cast<ug_base*>(static_cast<intptr_t>(moduleRef));
+    if (module == nullptr || plugIndex < 0 || plugIndex >= module->GetPlugCount())
+        return;
+    UPlug* plug = module->GetPlug(plugIndex);
+    if (count >= 0) {
+        uint8_t local[64];
+        std::unique_ptr<uint8_t[]> large; // texts and blobs longer than 64 bytes
+        uint8_t* bytes = local;
+        if (count > static_cast<int32_t>(sizeof local)) {
+            large = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
+            bytes = large.get();
+        }
+        stream.Read(bytes, count);
+        plug->ApplyRawValue(bytes, count);
+    }
+    plug->SetFlag(UPF_CHANGED);
+    if (master_->IsRunning())
+        module->AddEvent(master_->MakeEvent(master_->SubBlockEnd(), UET_UI_NOTIFY, 1, 0));
+    else
+        module->OnUiNotify(1, 0);
+}
+
+void ug_base::PostUiNotify(int32_t code, int32_t value) {
+    if (master_)
+        master_->SendNotify(this, code, value);
+}
+
+void ug_base::OnUiNotify(int32_t code, int32_t /*value*/) {
+    if (code == 1)
+        TransmitChangedOutputs();
+}
+
+void ug_base::ShowMessage(const CString& text, int32_t boxFlags) {
+    master_->SendMessageBox(GetModuleName() + u" : " + text, boxFlags);
+}
+
+CString ug_base::GetModuleName() const {
+    if (documentModule)
+        return documentModule->GetTitle();
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = (status == 0 && demangled) ? demangled : mangled;
+    std::free(demangled);
+    if (name.rfind("class ", 0) == 0)
+        name.erase(0, 6);
+    return CString::FromUtf8(name);
+}
+
+void ug_base::GetSharedLookupTable(const CString& name, ULookup** table, int32_t key) {
+    master_->GetApplication()->GetLookupTables().FindOrCreateLookupTable(
+        name, reinterpret_cast<LookupTable**>(table), key, false);
+}
+
+void ug_base::GetSharedIntegerLookupTable(const CString& name, ULookup_Integer** table, int32_t key) {
+    master_->GetApplication()->GetLookupTables().FindOrCreateLookupTable(
+        name, reinterpret_cast<LookupTable**>(table), key, true);
+}
+
+float* ug_base::GetSincInterpolationTable() {
+    return SharedSincInterpolationTable(master_->GetApplication()->GetLookupTables());
+}
+
+dsp_patch_manager* ug_base::GetDspPatchManager() {
+    return container ? container->GetDspPatchManager() : nullptr;
+}
+
+// ---- plugs ----------------------------------------------------------------------
+
+UPlug* ug_base::FindPlugById(int32_t pinId) const {
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        if ((*it)->pinId == pinId)
+            return *it;
+    }
+    return nullptr;
+}
+
+UPlug* ug_base::FindPlugByName(const CString& name) {
+    PlugDescriptionList list;
+    ListPins(list);
+    UPlug* found = nullptr;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->NameRef().Compare(name.View()) == 0) {
+            if (i < plugs.size())
+                found = plugs[i];
+            break;
+        }
+    }
+    DeletePlugDescriptionList(list);
+    return found;
+}
+
+void ug_base::AddPlug(UPlug* plug) {
+    plug->owner = this;
+    plug->index = static_cast<int32_t>(plugs.size());
+    if (plug->pinId == -1)
+        plug->pinId = plug->index;
+    plugs.push_back(plug);
+}
+
+void ug_base::AllocatePlugStorage() {
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it)
+        (*it)->AllocateStorage();
+}
+
+void ug_base::OnPlugsCreated() {
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        if ((*it)->datatype == DT_AUDIO)
+            (*it)->AllocateStorage();
+    }
+}
+
+ug_base* ug_base::FirstDownstreamModule() const {
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        if ((*it)->direction == 1 && !(*it)->connectors.empty())
+            return (*it)->connectors.front()->to->owner;
+    }
+    return nullptr;
+}
+
+bool ug_base::MakesDspPlug(const InterfaceObject& d) {
+    const int32_t f = d.Flags();
+    if ((f & 0x400) && !(f & 0x8000))
+        return false; // a GUI pin without a parameter has no DSP plug
+    // Container IO and auto-duplicating pins get their plugs from the document.
+    return (f & (0x40 | 0x8)) == 0;
+}
+
+void ug_base::CreatePlugsFromPinList() {
+    PlugDescriptionList list;
+    ListPins(list);
+    for (InterfaceObject* d : list) {
+        if (MakesDspPlug(*d))
+            AddPlug(new UPlug(this, d));
+    }
+    DeletePlugDescriptionList(list);
+}
+
+void ug_base::CopyPlugsFrom(const ug_base* source) {
+    CreatePlugsFromPinList();
+    for (size_t i = plugs.size(); i < source->plugs.size(); ++i)
+        AddPlug(new UPlug(this, source->plugs[i]));
+}
+
+void ug_base::ConnectPlugs(UPlug* from, UPlug* to) {
+    new connector(from, to);
+    if (from->datatype == DT_MIDI) {
+        // The module's MIDI output member learns its plug when it is wired.
+        if (from->valuePtr)
+            static_cast<midi_output*>(from->valuePtr)->SetPlug(from);
+        return;
+    }
+    if (!from->valuePtr || !to->valuePtr)
+        return;
+    switch (to->datatype) {
+    case DT_ENUM: *static_cast<int16_t*>(to->valuePtr) = *static_cast<int16_t*>(from->valuePtr); break;
+    case DT_TEXT: *static_cast<CString*>(to->valuePtr) = *static_cast<CString*>(from->valuePtr); break;
+    case DT_DOUBLE: *static_cast<double*>(to->valuePtr) = *static_cast<double*>(from->valuePtr); break;
+    case DT_BOOL: *static_cast<bool*>(to->valuePtr) = *static_cast<bool*>(from->valuePtr); break;
+    case DT_AUDIO:
+        if (to->direction == 0 && from->direction == 1 && !to->HasFlag(UPF_OWNS_STORAGE)) {
+            // The input reads the source's buffer in place.
+            if (to->valuePtr == &to->cellBlock)
+                to->cellBlock = from->GetSampleBlock();
+        }
+        break;
+    case DT_FLOAT: *static_cast<float*>(to->valuePtr) = *static_cast<float*>(from->valuePtr); break;
+    case DT_INT: *static_cast<int32_t*>(to->valuePtr) = *static_cast<int32_t*>(from->valuePtr); break;
+    default: break;
+    }
+}
+
+// ---- clones ---------------------------------------------------------------------
+
+ug_base* ug_base::Clone() {
+    ug_base* clone = Create();
+    InitClone(clone);
+    return clone;
+}
+
+void ug_base::InitClone(ug_base* clone) {
+    ug_base* last = this;
+    while (last->nextClone)
+        last = last->nextClone;
+    last->nextClone = clone;
+    clone->clonedFrom = this;
+    clone->documentModule = documentModule;
+    clone->SetHandle(GetHandle());
+    clone->sortOrder_ = sortOrder_;
+    clone->container = container;
+    clone->master_ = master_;
+    clone->CopyPlugsFrom(this);
+    clone->flags_ = flags_ & ~(UGF_SUSPENDED | UGF_OPEN);
+}
+
+// ---- clock --------------------------------------------------------------------
+
+int ug_base::BlockPosition() const { return static_cast<int>(clock_ - master_->GridCellStart()); }
+
+float ug_base::GetSampleRate() const { return master_->SampleRate(); }
+
+int ug_base::ResetStaticCountdown() {
+    staticCountdown = master_->GetSubBlockSize();
+    return staticCountdown;
+}
+
+// ---- values to other modules ----------------------------------------------------
+
+void ug_base::PostPinData(uint32_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
+                          const void* bytes2, int32_t count2) {
+    if (datatype != DT_MIDI && (flags_ & UGF_SUSPENDED))
+        DropOlderPinEvents(pinIndex);
+    const int32_t total = count + count2;
+    WirebloomEvent* e =
+        master_->MakeEvent(time, datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN, pinIndex, total);
+    uint8_t* dest = e->inlineData;
+    if (total > 4) {
+        e->extraData = master_->Pool().AllocateData(static_cast<size_t>(total));
+        dest = e->extraData;
+    }
+    if (count > 0)
+        std::memcpy(dest, bytes, static_cast<size_t>(count));
+    if (count2 > 0)
+        std::memcpy(dest + count, bytes2, static_cast<size_t>(count2));
+    AddEvent(e);
+}
+
+void ug_base::SendPlugData(uint32_t time, UPlug* output, int32_t count, const void* bytes) {
+    for (connector* c : output->connectors) {
+        UPlug* to = c->to;
+        to->owner->PostPinData(time, to->index, to->datatype, bytes, count);
+    }
+}
+
+void ug_base::SendPlugValue(uint32_t time, UPlug* output) {
+    uint8_t scratch[8] = {};
+    const uint8_t* bytes = scratch;
+    const int32_t count = output->SerializeValue(bytes, scratch);
+    SendPlugData(time, output, count, bytes);
+}
+
+void ug_base::TransmitChangedOutputs() {
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        UPlug* p = *it;
+        if (p->direction != 1 || !p->HasFlag(UPF_CHANGED))
+            continue;
+        if (p->datatype == DT_AUDIO)
+            p->TransmitState(clock_, ST_STATIC);
+        else
+            SendPlugValue(clock_, p);
+        p->ClearFlag(UPF_CHANGED);
+    }
+}
+
+void ug_base::PostFunctionEvent(uint32_t time, ug_func function) {
+    WirebloomEvent* e = master_->MakeEvent(time, UET_CALL_FUNCTION);
+    e->function = function;
+    AddEvent(e);
+}
+
+void ug_base::ApplyPinValueEvent(const WirebloomEvent* event) {
+    UPlug* plug = GetPlug(event->parm1);
+    if (plug->valuePtr == nullptr)
+        return;
+    const uint8_t* bytes = event->Data();
+    switch (plug->datatype) {
+    case DT_ENUM:
+    case DT_TEXT:
+    case DT_DOUBLE:
+    case DT_BOOL:
+    case DT_FLOAT:
+    case DT_INT:
+    case DT_BLOB:
+        plug->ApplyRawValue(bytes, event->parm2);
+        break;
+    default:
+        break; // MIDI and audio values do not arrive as value events
+    }
+}
+
+// ---- the sub-block loop ---------------------------------------------------------
+
+void ug_base::RunSubBlock(int offset, int count) {
+    for (;;) {
+        WirebloomEvent* first = events_.Head();
+        if (first == nullptr) {
+            (this->*processFunction)(offset, count);
+            clock_ += static_cast<uint32_t>(count);
+            return;
+        }
+        const uint32_t end = clock_ + static_cast<uint32_t>(count);
+        int n = count;
+        if (first->timeStamp < end)
+            n = static_cast<int>(first->timeStamp - clock_);
+        if (n != 0) {
+            (this->*processFunction)(offset, n);
+            count -= n;
+            clock_ += static_cast<uint32_t>(n);
+            if (count == 0)
+                return;
+            offset += n;
+        }
+        // Every pin value due now is in place before any event of this time runs.
+        for (WirebloomEvent* e = events_.Head(); e && e->timeStamp == clock_; e = EventList::Next(e)) {
+            if (e->eventType == UET_EVENT_SETPIN)
+                ApplyPinValueEvent(e);
+        }
+        while (events_.Head() && events_.Head()->timeStamp == clock_) {
+            WirebloomEvent* e = events_.PopHead();
+            HandleEvent(e);
+            DeleteEvent(e);
+        }
+    }
+}
+
+void ug_base::HandleEvent(WirebloomEvent* e) {
+    switch (e->eventType) {
+    case UET_SUSPEND:
+        if (container)
+            container->SuspendReleasedVoice(e->pointer, e->timeStamp);
+        break;
+    case UET_UI_NOTIFY:
+        OnUiNotify(e->parm1, e->parm2);
+        break;
+    case UET_CALL_FUNCTION:
+        (this->*(e->function))();
+        break;
+    case UET_DEACTIVATE_VOICE:
+        if (container)
+            container->DeactivateReleasedVoice(e->pointer, e->timeStamp);
+        break;
+    case UET_EVENT_SETPIN:
+    case UET_EVENT_STREAMING_START:
+    case UET_EVENT_STREAMING_STOP: {
+        UPlug* plug = GetPlug(e->parm1);
+        const state_type s = e->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
+        plug->SetState(s);
+        OnPlugStateChange(e->timeStamp, plug->connectors.empty() ? nullptr : plug->connectors.front(), s);
+        if (plug->GetState() == ST_STATIC)
+            plug->SetState(ST_STOP);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- sleeping, suspension, open -------------------------------------------------
+
+void ug_base::DoNothing(int, int) {}
+
+void ug_base::SleepWhenIdle(int, int) {
+    if (HasNoPendingEvents())
+        SleepIfIdle();
+}
+
+void ug_base::SleepIfIdle() {
+    if (HasEvents() || idle_)
+        return;
+    master_->RemoveProcessor(this);
+    idle_ = true;
+}
+
+bool ug_base::CountdownStatic(int count) {
+    staticCountdown -= count;
+    if (staticCountdown <= 0) {
+        SetProcessFunction(&ug_base::SleepWhenIdle);
+        return false;
+    }
+    return true;
+}
+
+void ug_base::Suspend() {
+    if (flags_ & UGF_NEVER_SUSPEND)
+        return;
+    master_->RemoveProcessor(this);
+    flags_ |= UGF_SUSPENDED;
+}
+
+void ug_base::Resume() {
+    if ((flags_ & UGF_SUSPENDED) == 0)
+        return;
+    flags_ &= ~UGF_SUSPENDED;
+    if (!idle_)
+        master_->AddProcessor(this);
+    else if (HasEvents())
+        Wake();
+    if (staticCountdown > 0)
+        ResetStaticCountdown();
+}
+
+int ug_base::Open() {
+    ResetStaticCountdown();
+    master_->AddProcessor(this);
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        UPlug* p = *it;
+        if (p->bufferPtrVar)
+            *p->bufferPtrVar = p->GetSamplePtr();
+    }
+    flags_ |= UGF_OPEN;
+    AddEvent(master_->MakeEvent(0, UET_START));
+    return 0;
+}
+
+int ug_base::Close() {
+    flags_ &= ~UGF_OPEN;
+    return 0;
+}

@@ -1,0 +1,24 @@
+// ug_midi_device: the base of the MIDI-handling modules. It adds a channel
+// and a MIDI input and turns each MIDI event into one OnMidi call; it works
+// on events only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ug_midi_device : public ug_base {
+public:
+    ug_midi_device();
+    ug_base* Create() override { return new ug_midi_device(); }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void HandleEvent(WirebloomEvent* event) override;
+    // Audio thread: one MIDI message.
+    virtual void OnMidi(int32_t /*size*/, const uint8_t* /*bytes*/) {}
+
+    uint8_t midiIn = 0;       // "MIDI In"
+    int32_t unused = 0;
+    int16_t midiChannel = -1; // "Channel": -1 all channels
+};

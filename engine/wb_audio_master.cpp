@@ -1,0 +1,329 @@
+#include "engine/wb_audio_master.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/conversions.h"
+#include "engine/my_msg_que_stream.h"
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "platform/win/kernel.h"
+
+
+// ---- host automation records ----------------------------------------------------
+
+void HostAutomationRecord::RequestApply(WbAudioMaster& master) {
+    if (!queued_.exchange(true))
+        master.QueueHostAutomation(this);
+}
+
+void que_automation_to_dsp::Commit() {
+    lock_free_fifo::Commit();
+    master_->SetPending();
+}
+
+// ---- construction ---------------------------------------------------------------
+
+WbAudioMaster::WbAudioMaster(IDspApplication* application)
+    : application_(application), guiToDsp_(kGuiToDspQueueSize), automationFifo_(this, 2048) {
+    if (application_)
+        sampleRate_ = application_->GetSampleRate();
+    timeInfo_.tempo = 120.0;
+    RegisterObject(this, kMasterHandle);
+}
+
+WbAudioMaster::~WbAudioMaster() {
+    // The master's own events go back to its pool before the pool goes.
+    master_ = this;
+    ClearEvents();
+    // A record still waiting would never queue itself again: release it.
+    for (auto& slot : automationRing_) {
+        if (HostAutomationRecord* r = slot.exchange(nullptr))
+            r->queued_.store(false);
+    }
+}
+
+int WbAudioMaster::ChooseSubBlockSize(int n) {
+    constexpr int kNominal = 96;
+    if (n < 1)
+        return 1;
+    if (n < kNominal)
+        return n;
+    const int i = n / kNominal;
+    int b = n;
+    for (int k = i; k >= 1; --k) {
+        if (n % k == 0) {
+            b = n / k;
+            break;
+        }
+    }
+    int d = 192 - b;
+    if (d < 30)
+        d = 30;
+    const int u = n / d;
+    for (int j = i + 1; j < u; ++j) {
+        if (n % j == 0) {
+            b = n / j;
+            break;
+        }
+    }
+    return b;
+}
+
+int WbAudioMaster::AttachRootContainer(ug_container* root) {
+    master_ = this;
+    clock_ = 0;
+    gridCellStart_ = 0;
+    subBlockEnd_ = 0;
+    blockStart_ = 0;
+    halted_.store(false);
+    pending_.store(false);
+    activeHead_ = nullptr;
+    lastInserted_ = nullptr;
+    root_ = root;
+    root->SetAudioMaster(this);
+    root->Open();
+    return 0;
+}
+
+void WbAudioMaster::SetRunning(bool running) {
+    running_.store(running, std::memory_order_release);
+    // Automation queued while the engine was not running is applied at the
+    // next block start.
+    if (running && automationRing_[static_cast<size_t>(automationRead_)].load() != nullptr)
+        SetPending();
+}
+
+// ---- block loop -----------------------------------------------------------------
+
+void WbAudioMaster::ProcessBlock(int n) {
+    if (pending_.load(std::memory_order_acquire))
+        ServicePending();
+    blockStart_ = clock_;
+    const uint32_t s = static_cast<uint32_t>(subBlockSize_);
+    uint32_t cellEnd = gridCellStart_ + s;
+    while (n > 0) {
+        uint32_t m = cellEnd - clock_;
+        if (m == 0) {
+            gridCellStart_ = cellEnd;
+            cellEnd += s;
+            m = s;
+        }
+        if (m > static_cast<uint32_t>(n))
+            m = static_cast<uint32_t>(n);
+        subBlockEnd_ = clock_ + m;
+        RunProcessors(static_cast<int>(m));
+        clock_ += m;
+        n -= static_cast<int>(m);
+    }
+}
+
+void WbAudioMaster::RunProcessors(int m) {
+    const int offset = static_cast<int>(clock_ - gridCellStart_);
+    for (EventProcessor* p = activeHead_; p;) {
+        // Read after the run: a processor may leave the list while it runs.
+        EventProcessor* self = p;
+        self->RunSubBlock(offset, m);
+        p = self->next_;
+    }
+}
+
+void WbAudioMaster::AddProcessor(EventProcessor* p) {
+    const int32_t v = p->sortOrder_;
+    EventProcessor* prev = nullptr;
+    EventProcessor* cur = activeHead_;
+    if (lastInserted_ && lastInserted_->sortOrder_ >= v) {
+        prev = lastInserted_->prev_;
+        cur = lastInserted_;
+    }
+    while (cur && cur->sortOrder_ >= v) {
+        prev = cur;
+        cur = cur->next_;
+    }
+    p->prev_ = prev;
+    p->next_ = cur;
+    if (prev)
+        prev->next_ = p;
+    else
+        activeHead_ = p;
+    if (cur)
+        cur->prev_ = p;
+    lastInserted_ = p;
+
+    const uint32_t joining = (prev && prev->clock_ != subBlockEnd_) ? clock_ : subBlockEnd_;
+    p->SetClock(joining);
+}
+
+void WbAudioMaster::RemoveProcessor(EventProcessor* p) {
+    lastInserted_ = nullptr;
+    if (p->prev_ == nullptr && activeHead_ != p)
+        return; // not in the list
+    if (p->prev_)
+        p->prev_->next_ = p->next_;
+    else
+        activeHead_ = p->next_;
+    if (p->next_)
+        p->next_->prev_ = p->prev_;
+    // The next link stays, so a walk that is at p goes on with its successor.
+    p->prev_ = nullptr;
+}
+
+// ---- queues ---------------------------------------------------------------------
+
+void WbAudioMaster::ServiceQueues() {
+    guiToDsp_.DispatchQueueMessages(*this);
+    if (application_)
+        application_->GetDspToGuiQueue().PumpQueueClients();
+}
+
+bool WbAudioMaster::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) {
+    dsp_msg_target* target = FindObjectByHandle(handle);
+    if (target == nullptr)
+        return false;
+    target->OnUiMsg(messageId, stream);
+    return true;
+}
+
+// ---- host automation ------------------------------------------------------------
+
+void WbAudioMaster::QueueHostAutomation(HostAutomationRecord* record) {
+    int32_t slot = automationWrite_.load();
+    while (!automationWrite_.compare_exchange_weak(slot, (slot + 1) % kAutomationSlots)) {
+    }
+    automationRing_[static_cast<size_t>(slot)].store(record);
+    SetPending();
+}
+
+void WbAudioMaster::SetPending() {
+    // Set whether or not the engine runs: a record queued before the engine
+    // runs is applied at its first block.
+    automationPending_.store(true);
+    pending_.store(true, std::memory_order_release);
+}
+
+void WbAudioMaster::ServicePending() {
+    pending_.store(false);
+    if (automationPending_.exchange(false))
+        DrainHostAutomation();
+}
+
+void WbAudioMaster::DrainHostAutomation() {
+    for (;;) {
+        HostAutomationRecord* r = automationRing_[static_cast<size_t>(automationRead_)].exchange(nullptr);
+        if (r == nullptr)
+            return;
+        automationRead_ = (automationRead_ + 1) % kAutomationSlots;
+        // Cleared before the value is read: a value stored from now on
+        // queues the record again.
+        r->queued_.store(false);
+        r->ApplyQueued(*this);
+    }
+}
+
+void WbAudioMaster::Halt() {
+    halted_.store(true);
+    pending_.store(true);
+}
+
+// ---- handles --------------------------------------------------------------------
+
+void WbAudioMaster::RegisterObject(dsp_msg_target* object, int32_t handle) {
+    handles_.emplace(handle, object);
+    object->SetHandle(handle);
+}
+
+void WbAudioMaster::RegisterWithNewHandle(dsp_msg_target* object) { RegisterObject(object, nextInternalHandle_--); }
+
+dsp_msg_target* WbAudioMaster::FindObjectByHandle(int32_t handle) const {
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : it->second;
+}
+
+// ---- messages -------------------------------------------------------------------
+
+void WbAudioMaster::SendNotify(ug_base* module, int32_t code, int32_t value) {
+    my_msg_que_output_stream s(guiToDsp_, module->GetHandle(), FourCharCode("noti"));
+    const int64_t moduleRef = reinterpret_cast<intptr_t>(module);
+    const int32_t length = 4 + 4 + 8 + 4 + 4;
+    s << length << static_cast<int32_t>(GetTickCount()) << int32_t{0} << moduleRef << code << value;
+    s.Send();
+}
+
+void WbAudioMaster::SendPlugValueText(UPlug* plug, const CString& text) {
+    std::vector<uint8_t> bytes;
+    const int32_t count = UPlug::EncodeValueText(plug->GetDatatype(), text, bytes);
+    my_msg_que_output_stream s(guiToDsp_, plug->GetOwner()->GetHandle(), FourCharCode("pval"));
+    const int64_t moduleRef = reinterpret_cast<intptr_t>(plug->GetOwner());
+    const int32_t length = 8 + 4 + 4 + (count > 0 ? count : 0);
+    s << length << moduleRef << plug->GetIndex() << count;
+    if (count > 0)
+        s.Write(bytes.data(), count);
+    s.Send();
+}
+
+void WbAudioMaster::DeliverNotify(my_input_stream& stream) {
+    int32_t time = 0, reserved = 0, code = 0, value = 0;
+    int64_t moduleRef = 0;
+    stream >> time >> reserved >> moduleRef >> code >> value;
+    auto* module = reinterpret_cast<ug_base*>(static_cast<intptr_t>(moduleRef));
+    if (module == nullptr)
+        return;
+    if (!IsRunning())
+        module->OnUiNotify(code, value);
+    else
+        module->AddEvent(MakeEvent(subBlockEnd_, UET_UI_NOTIFY, code, value));
+}
+
+void WbAudioMaster::SendMessageBox(const CString& text, int32_t boxFlags) {
+    if (application_ == nullptr)
+        return;
+    my_msg_que_output_stream s(application_->GetDspToGuiQueue(), kMasterHandle, FourCharCode("mbox"));
+    const int32_t length = 2 * text.GetLength() + 8;
+    s << length;
+    s.WriteString(text.View());
+    s << boxFlags;
+    s.Send();
+}
+
+// ---- services -------------------------------------------------------------------
+
+VstTimeInfo* WbAudioMaster::SubBlockTimeInfo(int32_t filter) {
+    if (application_ == nullptr)
+        return nullptr;
+    const VstTimeInfo* host = application_->GetTimeInfo(filter | kVstPpqPosValid | kVstBarsValid);
+    if (host == nullptr)
+        return nullptr;
+    VstTimeInfo* info = &timeInfo_;
+    *info = *host;
+    // The grid cell may have begun in the previous host block: a signed
+    // difference, so positions move back rather than by 2^32 samples.
+    const double offset = static_cast<double>(static_cast<int32_t>(gridCellStart_ - blockStart_));
+    const double clocksPerSample = info->tempo * 24.0 / (static_cast<double>(sampleRate_) * 60.0);
+    const double clockPosition = info->ppqPos * 24.0 + offset * clocksPerSample;
+    info->samplePos += offset;
+    if (filter & kVstPpqPosValid) {
+        if (info->flags & kVstTransportPlaying) {
+            info->ppqPos = clockPosition / 24.0;
+            if (filter & kVstBarsValid)
+                info->barStartPos = std::floor(info->ppqPos);
+            info->samplesToNextClock =
+                static_cast<int32_t>((std::floor(clockPosition) - clockPosition) / clocksPerSample);
+        }
+        info->flags |= kVstPpqPosValid;
+    }
+    return info;
+}
+
+intptr_t WbAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return application_ ? application_->CallHost(opcode, index, value, ptr, opt) : 0;
+}
+
+WirebloomEvent* WbAudioMaster::MakeEvent(uint32_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3) {
+    WirebloomEvent* e = pool_.AllocateEvent();
+    e->timeStamp = time;
+    e->eventType = type;
+    e->parm1 = parm1;
+    e->parm2 = parm2;
+    e->parm3 = parm3;
+    return e;
+}

@@ -1,0 +1,186 @@
+// WbAudioMaster: the engine master of one plug-in instance. It cuts each host
+// block into sub-blocks on a fixed grid, runs the active processors in sort
+// order, keeps the engine sample clock, applies queued host automation, owns
+// the GUI-to-DSP queue, the event pool and the handle map, and offers modules
+// the host's time information, the host callback and messages to the GUI.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "engine/event_processor.h"
+#include "engine/inter_thread_que.h"
+#include "engine/wirebloom_event.h"
+#include "platform/classlib/cstring.h"
+#include "platform/vst2/vst2_interface.h"
+
+class ug_base;
+class ug_container;
+class UPlug;
+class WbAudioMaster;
+class CFile;
+class LookupTableRegistry;
+
+// What the master asks of the application object that owns it
+// (CWirebloomAppBase implements it; tests use a fake).
+class IDspApplication {
+public:
+    virtual ~IDspApplication() = default;
+    // GUI thread: the sample rate the engine is built for.
+    virtual float GetSampleRate() = 0;
+    // The DSP-to-GUI queue: written on the audio thread, read on the GUI thread.
+    virtual interThreadQue& GetDspToGuiQueue() = 0;
+    // Audio thread: the host's time information, or null.
+    virtual VstTimeInfo* GetTimeInfo(int32_t filter) = 0;
+    // Audio thread: the host callback with the plug-in's effect record.
+    virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
+    // The shared lookup tables of the plug-in instance.
+    virtual LookupTableRegistry& GetLookupTables() = 0;
+    // The full path of a module's data file (default extension added, data
+    // folder put in front).
+    virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
+};
+
+// A host parameter record whose value waits in the master's host-automation
+// ring. The writer stores its value, then RequestApply; the audio thread
+// clears the queued flag before it reads the value, so a value stored while
+// the record is being applied queues the record again and is never lost.
+class HostAutomationRecord {
+public:
+    virtual ~HostAutomationRecord() = default;
+    // Any thread, after the new value is stored (seq_cst).
+    void RequestApply(WbAudioMaster& master);
+    bool IsQueued() const { return queued_.load(); }
+
+protected:
+    // Audio thread: hands the cached value (read now, seq_cst) to the DSP side.
+    virtual void ApplyQueued(WbAudioMaster& master) = 0;
+
+private:
+    friend class WbAudioMaster;
+    std::atomic<bool> queued_{false};
+};
+
+// The automation fifo: its commit tells the master that something waits.
+class que_automation_to_dsp : public lock_free_fifo {
+public:
+    que_automation_to_dsp(WbAudioMaster* master, int32_t capacity) : lock_free_fifo(capacity), master_(master) {}
+    void Commit() override;
+
+private:
+    WbAudioMaster* master_;
+};
+
+class WbAudioMaster : public EventProcessor, public interThreadQueUser {
+public:
+    static constexpr int32_t kMasterHandle = -4;
+    static constexpr int32_t kAutomationSlots = 1024;
+    static constexpr int32_t kGuiToDspQueueSize = 32768;
+
+    // GUI thread.
+    explicit WbAudioMaster(IDspApplication* application);
+    ~WbAudioMaster() override;
+
+    // GUI thread: the sub-block size for a host block size (at least 1).
+    static int ChooseSubBlockSize(int hostBlockSize);
+    // GUI thread, before the graph is built.
+    void SetSubBlockSize(int size) { subBlockSize_ = size < 1 ? 1 : size; }
+    int GetSubBlockSize() const { return subBlockSize_; }
+    // GUI thread: resets the clocks and opens the root container.
+    int AttachRootContainer(ug_container* root);
+    ug_container* GetRootContainer() const { return root_; }
+
+    // Audio thread: one host block of n samples.
+    void ProcessBlock(int n);
+    // Audio thread: sorted insert into the active list; the processor joins
+    // at the start of the current sub-block when its predecessor has not run
+    // in it yet, else at the next sub-block.
+    void AddProcessor(EventProcessor* p);
+    void RemoveProcessor(EventProcessor* p);
+    EventProcessor* FirstActiveProcessor() const { return activeHead_; }
+    // Audio thread: delivers the GUI-to-DSP messages, then lets the pending
+    // writers of the DSP-to-GUI queue write.
+    void ServiceQueues();
+    // Audio thread: delivery of one GUI-to-DSP message by handle.
+    bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override;
+
+    // Any thread.
+    void QueueHostAutomation(HostAutomationRecord* record);
+    void SetPending();
+    // Audio thread.
+    void ServicePending();
+    void DrainHostAutomation();
+    void Halt();
+    bool IsHalted() const { return halted_.load(std::memory_order_relaxed); }
+    // GUI thread: the application marks the engine running once the graph is
+    // built and opened, and clears it when the host suspends the plug-in.
+    void SetRunning(bool running);
+    bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+
+    // GUI thread while the graph is built (lookups on the audio thread).
+    void RegisterObject(dsp_msg_target* object, int32_t handle);
+    void RegisterWithNewHandle(dsp_msg_target* object);
+    dsp_msg_target* FindObjectByHandle(int32_t handle) const;
+
+    // GUI thread: a "noti" message for a module.
+    void SendNotify(ug_base* module, int32_t code, int32_t value);
+    // GUI thread: a "pval" message carrying a plug's new value text.
+    void SendPlugValueText(UPlug* plug, const CString& text);
+    // Audio thread: reads a "noti" payload and delivers the notification.
+    void DeliverNotify(my_input_stream& stream);
+    // Audio thread: an "mbox" message to the application.
+    void SendMessageBox(const CString& text, int32_t boxFlags);
+
+    // Audio thread: the host's time information adjusted to the current grid
+    // cell, or null when the host gives none.
+    VstTimeInfo* SubBlockTimeInfo(int32_t filter);
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    IDspApplication* GetApplication() const { return application_; }
+
+    // Clocks (audio thread).
+    uint32_t SampleClock() const { return clock_; }
+    uint32_t GridCellStart() const { return gridCellStart_; }
+    uint32_t SubBlockEnd() const { return subBlockEnd_; }
+    uint32_t BlockStart() const { return blockStart_; }
+    float SampleRate() const { return sampleRate_; }
+
+    // Events: the pool every processor of this engine draws from.
+    EventPool& Pool() { return pool_; }
+    // A pool event with the given fields (data 0).
+    WirebloomEvent* MakeEvent(uint32_t time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0, int32_t parm3 = 0);
+
+    interThreadQue& GuiToDspQueue() { return guiToDsp_; }
+
+private:
+    void RunProcessors(int m);
+
+    IDspApplication* application_;
+    uint32_t gridCellStart_ = 0;
+    uint32_t subBlockEnd_ = 0;
+    uint32_t blockStart_ = 0;
+    // Set by any thread (automation, halt), cleared on the audio thread.
+    std::atomic<bool> pending_{false};
+    std::atomic<bool> halted_{false};
+    std::atomic<bool> automationPending_{false};
+    // Written by the GUI thread, read by the audio thread.
+    std::atomic<bool> running_{false};
+    interThreadQue guiToDsp_;
+    que_automation_to_dsp automationFifo_;
+    // Host-automation ring: written by any thread (a compare-and-swap claims
+    // a slot), read by the audio thread.
+    std::array<std::atomic<HostAutomationRecord*>, kAutomationSlots> automationRing_{};
+    std::atomic<int32_t> automationWrite_{0};
+    int32_t automationRead_ = 0; // audio thread only
+    EventProcessor* activeHead_ = nullptr;
+    ug_container* root_ = nullptr;
+    int subBlockSize_ = 96;
+    float sampleRate_ = 44100.0f;
+    std::map<int32_t, dsp_msg_target*> handles_;
+    int32_t nextInternalHandle_ = -20;
+    EventProcessor* lastInserted_ = nullptr;
+    EventPool pool_;
+    // The master's copy of the host's time information.
+    VstTimeInfo timeInfo_{};
+};

@@ -1,0 +1,116 @@
+// ModuleBench: runs one module type on the real engine with scripted inputs
+// and captures its outputs.
+//
+//   ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
+//   auto& vca = bench.Create<ug_vca>();
+//   bench.SetAudio(0, 0, 0.5f);                  // input pin 0: 0.5 from sample 0
+//   bench.SetAudioStream(1, 100, [](uint32_t t) { return t * 0.01f; });
+//   bench.SetValue(2, 300, 1.0f);                // a float pin changes at 300
+//   bench.Run(1000, 100);                        // 1000 samples in host blocks of 100
+//   bench.Audio(3)[250];                         // output pin 3 at sample 250
+//   bench.States(3);                             // its stream-state reports
+//
+// Every input pin of the module is wired to an output of a driver module that
+// runs first in each sub-block; every output pin feeds a capture module that
+// runs last. Before the first block each driver output holds the pin's
+// default value, which reaches the module at time 0 as an unconnected pin's
+// value would. Pins are addressed by the module's plug index. The bench
+// services the GUI-to-DSP queue at the start of each host block, as the host
+// output module does in a plug-in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "engine/wb_audio_master.h"
+#include "testing/test_dsp_application.h"
+
+class BenchDriver;
+class BenchCapture;
+
+struct ModuleBenchOptions {
+    float sampleRate = 44100.0f;
+    int subBlockSize = 96;
+};
+
+// A stream-state report or value that reached the capture module.
+struct BenchEvent {
+    uint32_t time = 0;
+    int32_t type = 0;       // UET_EVENT_SETPIN, _STREAMING_START, _STOP, UET_EVENT_MIDI
+    std::vector<uint8_t> bytes;
+
+    float AsFloat() const;
+    int32_t AsInt() const;
+};
+
+class ModuleBench {
+public:
+    explicit ModuleBench(ModuleBenchOptions options = {});
+    ~ModuleBench();
+    ModuleBench(const ModuleBench&) = delete;
+    ModuleBench& operator=(const ModuleBench&) = delete;
+
+    // Makes the module under test (plugs from its pin list) and wires it.
+    template <typename T>
+    T& Create() {
+        auto* module = new T();
+        Install(module);
+        return *module;
+    }
+    // The same for a module made elsewhere (a catalogue factory); the bench
+    // takes ownership.
+    ug_base& Install(ug_base* module);
+    ug_base& Module() const { return *module_; }
+
+    // Scripted inputs, by input plug index, at absolute sample times. Times
+    // of one pin must not decrease; a time before the first unrun sample
+    // takes effect at that sample.
+    void SetAudio(int pin, uint32_t time, float value);
+    void SetAudioStream(int pin, uint32_t time, std::function<float(uint32_t)> signal);
+    void SetValue(int pin, uint32_t time, float value);
+    void SetValue(int pin, uint32_t time, int32_t value);
+    void SetValue(int pin, uint32_t time, bool value);
+    void SetValue(int pin, uint32_t time, double value);
+    void SetValue(int pin, uint32_t time, const CString& text);
+    // Raw value bytes, as the datatype of the pin carries them in events.
+    void SetRaw(int pin, uint32_t time, std::vector<uint8_t> bytes);
+    void SendMidi(int pin, uint32_t time, std::vector<uint8_t> bytes);
+
+    // Runs `samples` samples in host blocks of `hostBlock` (the first run
+    // opens the engine).
+    void Run(int samples, int hostBlock = 0);
+    uint32_t Clock() const { return master_->SampleClock(); }
+
+    // Captured outputs, by output plug index: every sample since the start,
+    // and the reports and values in arrival order.
+    const std::vector<float>& Audio(int pin) const;
+    const std::vector<BenchEvent>& Events(int pin) const;
+    // The stream states reported on an output: (time, state) pairs, where
+    // state is ST_RUN for a start and ST_STATIC for a stop.
+    std::vector<std::pair<uint32_t, state_type>> States(int pin) const;
+
+    // True while the module is out of the active list (asleep).
+    bool IsAsleep() const { return module_->IsIdle(); }
+    // DSP-to-GUI messages the engine wrote since the last call.
+    std::vector<CapturedMessage> TakeGuiMessages();
+
+    WbAudioMaster& Master() { return *master_; }
+    TestDspApplication& Application() { return app_; }
+    ug_container& Container() { return *container_; }
+
+private:
+    void Open();
+
+    ModuleBenchOptions options_;
+    TestDspApplication app_;
+    std::unique_ptr<WbAudioMaster> master_;
+    std::unique_ptr<ug_container> container_;
+    ug_base* module_ = nullptr;
+    BenchDriver* driver_ = nullptr;
+    BenchCapture* capture_ = nullptr;
+    bool open_ = false;
+};

@@ -1,0 +1,33 @@
+#include "testing/test_dsp_application.h"
+
+#include "engine/my_msg_que_stream.h"
+
+bool MessageCollector::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) {
+    CapturedMessage m;
+    m.handle = handle;
+    m.id = messageId;
+    auto& in = static_cast<my_msg_que_input_stream&>(stream);
+    m.payload.resize(static_cast<size_t>(in.Remaining()));
+    if (!m.payload.empty())
+        in.Read(m.payload.data(), static_cast<int32_t>(m.payload.size()));
+    messages.push_back(std::move(m));
+    return true;
+}
+
+VstTimeInfo* TestDspApplication::GetTimeInfo(int32_t filter) {
+    lastTimeInfoFilter = filter;
+    return hostGivesTimeInfo ? &hostTimeInfo : nullptr;
+}
+
+intptr_t TestDspApplication::CallHost(int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
+    hostCalls.push_back({opcode, index, value, opt});
+    return 0;
+}
+
+CString TestDspApplication::ResolveFilePath(const CString& name, const CString&) { return name; }
+
+std::vector<CapturedMessage> TestDspApplication::TakeMessages() {
+    MessageCollector collector;
+    dspToGui.DispatchQueueMessages(collector);
+    return std::move(collector.messages);
+}

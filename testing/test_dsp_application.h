@@ -1,0 +1,57 @@
+// A stand-in for the application object that owns a WbAudioMaster: a sample
+// rate, a DSP-to-GUI queue whose messages tests can read back, a settable
+// host time information and a record of host calls.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/inter_thread_que.h"
+#include "engine/ulookup.h"
+#include "engine/wb_audio_master.h"
+#include "platform/classlib/cstring.h"
+#include "platform/vst2/vst2_interface.h"
+
+// One message taken from a queue.
+struct CapturedMessage {
+    int32_t handle = 0;
+    int32_t id = 0;
+    std::vector<uint8_t> payload;
+};
+
+// Reads every complete message of a queue into a list.
+class MessageCollector : public interThreadQueUser {
+public:
+    bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override;
+    std::vector<CapturedMessage> messages;
+};
+
+class TestDspApplication : public IDspApplication {
+public:
+    explicit TestDspApplication(float sampleRate = 44100.0f) : sampleRate(sampleRate) {}
+
+    float GetSampleRate() override { return sampleRate; }
+    interThreadQue& GetDspToGuiQueue() override { return dspToGui; }
+    VstTimeInfo* GetTimeInfo(int32_t filter) override;
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
+    LookupTableRegistry& GetLookupTables() override { return lookupTables; }
+
+    // GUI side: every complete DSP-to-GUI message since the last call.
+    std::vector<CapturedMessage> TakeMessages();
+
+    struct HostCall {
+        int32_t opcode;
+        int32_t index;
+        intptr_t value;
+        float opt;
+    };
+
+    float sampleRate;
+    interThreadQue dspToGui{10000};
+    LookupTableRegistry lookupTables;
+    bool hostGivesTimeInfo = false;
+    VstTimeInfo hostTimeInfo{};
+    int32_t lastTimeInfoFilter = 0;
+    std::vector<HostCall> hostCalls;
+};
