@@ -55,6 +55,7 @@ TEST(EnumListText, ItemsAndCounts)
         {u"range 5,3", {}, 3},                       // no items, yet a count of 3
         {u"Range 1,2", {{0, "Range 1", 0}, {1, "2", 1}}, 2},  // capital R: a list
         {u" range 1,2", {{0, "range 1", 0}, {1, "2", 1}}, 2}, // leading space: a list
+        {u"{AUTO}", {{0, "{AUTO}", 0}}, 1},          // left to the owning module, not read here
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Walk(c.list), c.items) << CString(c.list).ToUtf8();
