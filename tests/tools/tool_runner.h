@@ -1,0 +1,32 @@
+// Runs a command-line tool in a child process and captures what it prints.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int status = -1;  // exit status, or -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+
+    // The value of the first "key: value" line with this key, or "" when absent.
+    std::string Value(const std::string& key) const;
+    // The values of every line with this key.
+    std::vector<std::string> Values(const std::string& key) const;
+};
+
+// `environment` entries replace or add to the tests' own environment.
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::string>& environment = {});
+
+// A scratch folder for one test, removed with its contents at destruction.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};

@@ -1,0 +1,104 @@
+#pragma once
+// A small VST 2 host: loads a plug-in library as a host does (dlopen by
+// absolute path, VSTPluginMain or main, effOpen, sample rate, block size),
+// answers the plug-in's callback like a real host (version 2400, time info
+// from a tempo map, canDo), hands MIDI to it as VstEvents at their sample
+// offsets, collects the MIDI it sends, and renders blocks.
+//
+// One thread drives it: the host's "GUI" and "audio" calls come from the same
+// thread, one after the other, as in an offline render.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/vst2/vst2_interface.h"
+#include "platform/win/dynamic_library.h"
+#include "tools/midi_file.h"
+#include "tools/wav_file.h"
+
+// A MIDI message at an absolute sample frame.
+struct HostMidiEvent {
+    std::int64_t frame = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct PluginInfo {
+    std::string name;
+    std::string vendor;
+    std::int32_t uniqueId = 0;
+    int inputs = 0;
+    int outputs = 0;
+    int parameters = 0;
+    int programs = 0;
+    bool synth = false;
+    bool chunks = false;
+};
+
+struct RenderSettings {
+    std::int64_t frames = 0;
+    bool accumulate = false;             // use the accumulating process call
+    const WavData* input = nullptr;      // else silence
+    std::vector<HostMidiEvent> events;   // sorted by frame
+    std::string outputPath;              // empty: no file
+    bool showProgress = true;            // progress lines on standard error for long renders
+};
+
+struct RenderResult {
+    double seconds = 0.0;
+    double peak = 0.0;
+    double rms = 0.0;
+    double realtime = 0.0;  // seconds of audio per CPU second
+    std::int64_t nonFinite = 0;
+};
+
+class VstHost {
+public:
+    VstHost() = default;
+    ~VstHost();
+    VstHost(const VstHost&) = delete;
+    VstHost& operator=(const VstHost&) = delete;
+
+    // Loads the plug-in and opens it at this rate and block size.
+    bool Load(const std::string& path, double sampleRate, int blockSize, std::string& error);
+    // Suspends, closes and unloads; nothing when nothing is loaded.
+    void Unload();
+
+    AEffect* Effect() const { return effect_; }
+    PluginInfo Info();
+
+    bool SetProgram(int program, std::string& error);
+    bool SetParameter(int index, float value, std::string& error);
+    void SetTempoMap(const TempoMap& tempo) { tempo_ = tempo; }
+
+    // Resumes, renders `settings.frames` frames block by block, suspends.
+    bool Render(const RenderSettings& settings, RenderResult& result, std::string& error);
+
+    // The MIDI the plug-in sent during the last render, at absolute frames.
+    const std::vector<HostMidiEvent>& MidiFromPlugin() const { return midiOut_; }
+    // What the plug-in asked of the host so far.
+    bool WantsMidi() const { return wantsMidi_; }
+
+    // The host callback; finds its host through the effect's user field.
+    static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                             void* ptr, float opt);
+
+private:
+    intptr_t OnCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+    std::string Text(int32_t opcode, int32_t index = 0);
+    void UpdateTimeInfo(std::int64_t frame, bool first);
+    void CollectEvents(const VstEvents* events);
+
+    DynamicLibrary library_;
+    AEffect* effect_ = nullptr;
+    double sampleRate_ = 44100.0;
+    int blockSize_ = 512;
+    TempoMap tempo_;
+    VstTimeInfo timeInfo_{};
+    std::int64_t blockStart_ = 0;
+    bool processing_ = false;
+    bool wantsMidi_ = false;
+    std::vector<HostMidiEvent> midiOut_;
+};
