@@ -9,6 +9,13 @@
 
 class CUG;
 
+// Codes that plugs pass along wires to the modules at their ends
+// (CUG::OnPlugNotify).
+enum PlugNotifyCode : int32_t {
+    kPlugCodeEnumConnected = 27, // an enum plug was connected, or its list changed
+    kPlugCodeGuiUnplugged = 54,  // a wire into a GUI input was removed
+};
+
 class IPlug {
 public:
     // Description queries: CPlug4 asks its description chain for each.

@@ -1,0 +1,100 @@
+#include "core/cline2.h"
+
+#include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
+#include "core/iplug.h"
+#include "platform/classlib/carchive.h"
+
+IMPLEMENT_SERIAL(CLine2, CDocOb, 1)
+
+namespace {
+IPlug* ReadPlugReference(CArchive& ar)
+{
+    CObject* object = ar.ReadObject(nullptr);
+    auto* plug = dynamic_cast<IPlug*>(object);
+    if (object && !plug)
+        throw CArchiveException(CArchiveException::wrongKind);
+    return plug;
+}
+} // namespace
+
+CLine2::CLine2(IPlug* a, IPlug* b) : CDocOb(ModuleRegistry::Instance().Find(u"Line"))
+{
+    const bool aIsSource = a->GetDirection() != 0 || a->IsOpenIOPlug();
+    if (aIsSource && b->GetDirection() != 1) {
+        from_ = a;
+        to_ = b;
+    } else {
+        from_ = b;
+        to_ = a;
+    }
+    Connect();
+}
+
+CLine2::~CLine2()
+{
+    if (parent_)
+        parent_->RemoveChild(this);
+    NotifyUntilEmpty(kNotifyGoingAway);
+    if (from_)
+        from_->RemoveWire(this);
+    if (to_)
+        to_->RemoveWire(this);
+    // Either end may delete itself here (an automatic duplicate left without
+    // wires), so each is read before the other reacts.
+    IPlug* from = from_;
+    IPlug* to = to_;
+    from_ = nullptr;
+    to_ = nullptr;
+    if (from)
+        from->OnWireRemoved();
+    if (to)
+        to->OnWireRemoved();
+}
+
+void CLine2::Serialize(CArchive& ar)
+{
+    if (!ar.IsLoading())
+        return;
+    if (GetDocumentVersion() > 36)
+        CDocOb::Serialize(ar);
+    from_ = ReadPlugReference(ar);
+    to_ = ReadPlugReference(ar);
+}
+
+WbRect CLine2::GetRect(int32_t kind)
+{
+    return kind == kViewStructure ? structureRect_ : WbRect{};
+}
+
+void CLine2::SetRect(int32_t /*kind*/, const WbRect& rect)
+{
+    if (rect != structureRect_)
+        structureRect_ = rect;
+}
+
+void CLine2::Connect()
+{
+    from_->AddWire(this);
+    to_->AddWire(this);
+}
+
+void CLine2::ForgetPlug(IPlug* plug)
+{
+    if (plug == from_)
+        from_ = nullptr;
+    else
+        to_ = nullptr;
+}
+
+void CLine2::Highlight()
+{
+    SetHighlight(true);
+    Notify(kNotifyWireHighlighted, nullptr);
+}
+
+void CLine2::SetHighlight(bool on)
+{
+    highlighted_ = on;
+    Notify(kNotifyRectChanged, nullptr);
+}

@@ -1,0 +1,681 @@
+#include "core/cplug4.h"
+
+#include <algorithm>
+
+#include "catalogue/interface_object.h"
+#include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
+#include "core/cline2.h"
+#include "core/cug.h"
+#include "core/cwirebloomdocbase.h"
+#include "core/enum_list.h"
+#include "core/iterators.h"
+#include "core/patch_manager_link.h"
+#include "core/plug_decorators.h"
+#include "platform/classlib/carchive.h"
+
+IMPLEMENT_SERIAL(CPlug4, PlugDescriptionDecorator, 1)
+IMPLEMENT_SERIAL(CPlugIO4, CPlug4, 1)
+
+// ---- Connection rules and plug order ----------------------------------------------
+
+namespace {
+
+// An IO plug without a wire whose partner has none either: it takes its
+// direction and data type from the first plug wired to it.
+bool IsFreeIOPlug(IPlug* plug)
+{
+    if (!plug->IsIOPlug() || plug->GetWireCount() != 0)
+        return false;
+    auto* io = dynamic_cast<CPlugIO4*>(plug);
+    CPlugIO4* partner = io ? io->GetPartner() : nullptr;
+    return !partner || partner->GetWireCount() == 0;
+}
+
+} // namespace
+
+bool CanConnectPlugs(IPlug* a, IPlug* b, CString& message)
+{
+    message.Empty();
+    if (a == b)
+        return false;
+    if (!IsFreeIOPlug(a) && !IsFreeIOPlug(b)) {
+        if (a->GetDirection() == b->GetDirection()) {
+            message = u"Can't connect. An output must go to an input (plugs on the left = Inputs, right = Outputs";
+            return false;
+        }
+        if (a->GetDataType() != b->GetDataType()) {
+            message = u"Can't connect different plug types (eg you can't connect a voltage p_to a filename)";
+            return false;
+        }
+        if (a->IsGuiPin() != b->IsGuiPin()) {
+            message = u"Can't connect different plug types (GUI->DSP)";
+            return false;
+        }
+    }
+    if (!a->AcceptsAnotherWire()) {
+        message = u"This type of plug accepts only one output";
+        return false;
+    }
+    if (!b->AcceptsAnotherWire()) {
+        message = u"This type of plug accepts only one input";
+        return false;
+    }
+    if (b->GetDataType() == 0) {
+        IPlug* outputSide = a->GetDirection() == 1 ? a : b;
+        IPlug* inputSide = outputSide == a ? b : a;
+        if (a->IsGuiPin())
+            std::swap(outputSide, inputSide);
+        if (outputSide->GetWireCount() >= 1 && inputSide->RequiresMatchingList()
+            && !EnumListsHaveSameValues(a->GetEffectiveEnumList().View(), b->GetEffectiveEnumList().View())) {
+            message = u"These plug's lists are not compatible";
+            return false;
+        }
+    }
+    if (a->IsWiredFrom(b)) {
+        message = u"These two plugs are already connected";
+        return false;
+    }
+    return true;
+}
+
+bool ComparePlugOrder(IPlug* a, IPlug* b)
+{
+    const bool ioA = a->IsIOPlug();
+    if (ioA != b->IsIOPlug())
+        return !ioA;
+    const bool guiA = a->IsGuiPin();
+    if (guiA != b->IsGuiPin()) {
+        CUG* owner = a->GetOwner();
+        const int32_t typeFlags = owner ? owner->GetTypeFlags() : 0;
+        if (!(typeFlags & 0x1000))
+            return guiA;
+    }
+    return a->GetPinId() < b->GetPinId();
+}
+
+// ---- CPlug4 -----------------------------------------------------------------------
+
+CPlug4::~CPlug4()
+{
+    DeleteAllWires();
+    NotifyUntilEmpty(kNotifyGoingAway);
+    if (top_)
+        top_->Release(this);
+    top_ = nullptr;
+    ReleaseHeldType();
+}
+
+void CPlug4::Serialize(CArchive& ar)
+{
+    if (!ar.IsLoading())
+        return;
+    CObject* object = ar.ReadObject(nullptr);
+    auto* top = dynamic_cast<IPlugDescriptionDecorator*>(object);
+    if (!top)
+        throw CArchiveException(CArchiveException::wrongKind);
+    top_ = top;
+    const DWORD count = ar.ReadCount();
+    for (DWORD i = 0; i < count; ++i) {
+        CLine2* wire = nullptr;
+        ar >> wire;
+        wires_.push_back(wire);
+    }
+}
+
+IPlug* CPlug4::FarEnd(CLine2* wire)
+{
+    return wire ? wire->OtherEnd(this) : nullptr;
+}
+
+bool CPlug4::IsWiredFrom(IPlug* other)
+{
+    return std::any_of(wires_.begin(), wires_.end(), [other](CLine2* wire) {
+        return wire && (wire->GetFromPlug() == other || wire->GetToPlug() == other);
+    });
+}
+
+IPlug* CPlug4::GetFirstConnectedPlug()
+{
+    return wires_.empty() ? nullptr : FarEnd(wires_.front());
+}
+
+bool CPlug4::HasEnabledConnection()
+{
+    for (CLine2* wire : wires_) {
+        IPlug* far = FarEnd(wire);
+        if (!far)
+            continue;
+        CUG* module = far->GetOwner();
+        if (!module || !module->IsDisabled())
+            return true;
+    }
+    return false;
+}
+
+CString CPlug4::GetEffectiveEnumList()
+{
+    // An ordinary output, or an input of a DSP-listed GUI pin, takes the list
+    // of what it is wired to.
+    if (IsDspListedGuiPin() != (GetDirection() == 1)) {
+        IPlug* first = GetFirstConnectedPlug();
+        return first ? first->GetEffectiveEnumList() : CString();
+    }
+    CString text = top_->GetMetadata(this);
+    if (GetDataType() != 0 || !owner_)
+        return text;
+    return owner_->GetAutoEnumList(this, text);
+}
+
+PlugRange CPlug4::GetRange()
+{
+    return top_->GetRange(this);
+}
+
+void CPlug4::SetPosition(int32_t x, int32_t y)
+{
+    x_ = x;
+    y_ = y;
+    NotifyWires(kNotifyRectChanged, nullptr);
+}
+
+void CPlug4::SetValueText(const CString& text)
+{
+    if (GetDirection() != 0 && !IsGuiPin() && !KeepsValue())
+        return;
+    top_->SetDefault(this, text);
+    if (!IsGuiPin() || !owner_)
+        return;
+    if (CWirebloomDocBase* doc = owner_->GetDocument()) {
+        PlugValueRecord record{owner_->GetHandle(), GetPinId(), text};
+        doc->OnPlugValueChanged(owner_, kPlugValueChangedCode, record);
+    }
+}
+
+void CPlug4::UpdateValueText(const CString& text)
+{
+    if (GetDirection() != 0 && !IsGuiPin() && !KeepsValue())
+        return;
+    top_->UpdateDefault(this, text);
+}
+
+void CPlug4::AddWire(CLine2* wire)
+{
+    AddWireAfterCheck(wire, IsSpareDuplicate());
+}
+
+void CPlug4::AddWireAfterCheck(CLine2* wire, bool wasSpare)
+{
+    wires_.push_back(wire);
+    if (owner_)
+        owner_->OnWireConnected(wire);
+    if (KeepsValue() && wires_.size() == 1) {
+        if (IPlug* inputEnd = wire->GetToPlug())
+            SetValueText(inputEnd->GetValueText());
+    }
+    if (wasSpare) {
+        if (IsAutoRename()) {
+            if (IPlug* far = FarEnd(wire))
+                SetName(far->GetName());
+        }
+        if (IPlug* spare = CreateDuplicate()) {
+            owner_->AddPlug(spare);
+            spare->Init(false);
+        }
+    }
+    if (GetDataType() == 0) {
+        if (!IsGuiPin())
+            NotifyUpstream(this, kPlugCodeEnumConnected);
+        if (IsDspListedGuiPin())
+            NotifyDownstream(this, kPlugCodeEnumConnected);
+    }
+    top_->OnWireAdded(this, wire);
+}
+
+void CPlug4::Init(bool loading)
+{
+    top_->Init(this, loading);
+    if (!IsHostConnect() || !owner_)
+        return;
+    CString name = GetHostConnectName();
+    if (name.IsEmpty())
+        name = GetName();
+    if (PatchManagerLink* manager = owner_->GetPatchManager())
+        manager->CreateHostControlParameter(name, 1);
+}
+
+void CPlug4::RemoveWire(CLine2* wire)
+{
+    if (wire && wire->GetToPlug() == this && IsGuiPin())
+        NotifyDownstream(this, kPlugCodeGuiUnplugged);
+    auto it = std::find(wires_.begin(), wires_.end(), wire);
+    if (it != wires_.end())
+        wires_.erase(it);
+}
+
+void CPlug4::OnWireRemoved()
+{
+    if (!owner_)
+        return;
+    CUG* owner = owner_;
+    owner->OnWireDisconnected(this);
+    if (!IsDisposableDuplicate())
+        return;
+    CContainer* parent = owner->GetParent();
+    owner->DeletePlug(this); // this plug is gone from here on
+    if (parent)
+        parent->Notify(kNotifyPlugsChanged, owner);
+}
+
+void CPlug4::DeleteAllWires()
+{
+    while (!wires_.empty()) {
+        CLine2* wire = wires_.front();
+        wires_.erase(wires_.begin());
+        if (!wire)
+            continue;
+        wire->ForgetPlug(this);
+        wire->Delete();
+    }
+}
+
+void CPlug4::NotifyWires(int32_t code, void* data)
+{
+    for (CLine2* wire : WireList(wires_)) {
+        if (wire)
+            wire->Notify(code, data);
+    }
+}
+
+void CPlug4::NotifyUpstream(IPlug* originator, int32_t code)
+{
+    if (GetDirection() == 1) {
+        if (owner_)
+            owner_->OnPlugNotify(this, originator, code);
+        return;
+    }
+    for (CLine2* wire : WireList(wires_)) {
+        if (IPlug* from = wire ? wire->GetFromPlug() : nullptr)
+            from->NotifyUpstream(originator, code);
+    }
+}
+
+void CPlug4::NotifyDownstream(IPlug* originator, int32_t code)
+{
+    if (GetDirection() != 1) {
+        if (owner_)
+            owner_->OnPlugNotify(this, originator, code);
+        return;
+    }
+    for (CLine2* wire : WireList(wires_)) {
+        if (!wire || wire->GetFromPlug() != this)
+            continue;
+        if (IPlug* to = wire->GetToPlug())
+            to->NotifyDownstream(originator, code);
+    }
+}
+
+IPlugDescriptionDecorator* CPlug4::GetDescription() const
+{
+    IPlugDescriptionDecorator* link = top_;
+    while (link && link->GetInner())
+        link = link->GetInner();
+    return link;
+}
+
+IPlug* CPlug4::CreateDuplicate()
+{
+    auto* description = dynamic_cast<InterfaceObject*>(GetDescription());
+    if (!description || !owner_)
+        return nullptr;
+    IPlug* spare = owner_->CreatePlug(description);
+    if (!(description->Flags() & 0x8))
+        return spare;
+    Module_Info* type = owner_->GetType();
+    if (type && type->GetPluginKind() == 2) {
+        const std::vector<IPlug*>& plugs = owner_->Plugs();
+        if (!plugs.empty())
+            spare->SetPinId(plugs.back()->GetPinId() + 1);
+        return spare;
+    }
+    const int32_t flags = description->Flags();
+    const bool parameterBound = (flags & (0x8000 | 0x10000)) != 0;
+    if (!type || !parameterBound || description->GetDirection() != 1 || !(flags & 0x100000))
+        return spare;
+    const ModuleParameterInfo* info = type->FindParameter(description->ParameterId());
+    if (!info)
+        return spare;
+    ModuleParameterInfo copy = *info;
+    int32_t largest = -1;
+    for (IPlug* plug : owner_->Plugs())
+        largest = std::max(largest, plug->GetParameterId());
+    copy.id = largest + 1;
+    for (IPlugDescriptionDecorator* link = top_; link; link = link->GetInner()) {
+        if (auto* sdk2 = dynamic_cast<Plug_decorator_sdk2*>(link)) {
+            sdk2->SetParameterId(copy.id);
+            break;
+        }
+    }
+    if (PatchManagerLink* manager = owner_->GetPatchManager()) {
+        manager->CreateParameter(owner_, &copy);
+        manager->ConnectPatchMemoryPlug(this);
+    }
+    return spare;
+}
+
+IPlugDescriptionDecorator* CPlug4::AddDecorator(IPlugDescriptionDecorator* decorator)
+{
+    const int32_t priority = decorator->GetPriority();
+    if (!top_ || top_->GetPriority() > priority) {
+        decorator->SetInner(top_);
+        top_ = decorator;
+        return decorator;
+    }
+    IPlugDescriptionDecorator* above = top_;
+    IPlugDescriptionDecorator* current = top_->GetInner();
+    while (current && current->GetPriority() < priority) {
+        above = current;
+        current = current->GetInner();
+    }
+    decorator->SetInner(current);
+    above->SetInner(decorator);
+    return decorator;
+}
+
+void CPlug4::RemoveDecorator(IPlugDescriptionDecorator* decorator)
+{
+    if (!decorator || !decorator->GetInner())
+        return; // the module type's description stays
+    if (top_ == decorator) {
+        top_ = decorator->GetInner();
+        delete decorator;
+        return;
+    }
+    for (IPlugDescriptionDecorator* above = top_; above; above = above->GetInner()) {
+        if (above->GetInner() == decorator) {
+            above->SetInner(decorator->GetInner());
+            delete decorator;
+            return;
+        }
+    }
+}
+
+IPlug* CPlug4::TraceToDirection(int32_t direction)
+{
+    if (GetDirection() == direction)
+        return this;
+    IPlug* first = GetFirstConnectedPlug();
+    return first ? first->TraceToDirection(direction) : nullptr;
+}
+
+void CPlug4::RebindPlugDescription(Module_Info* newType, Module_Info* oldType)
+{
+    if (!top_ || !newType)
+        return;
+    // The innermost link and the one above it (none: the plug's own root).
+    IPlugDescriptionDecorator* above = nullptr;
+    IPlugDescriptionDecorator* old = top_;
+    while (old->GetInner()) {
+        above = old;
+        old = old->GetInner();
+    }
+    auto* oldDescription = dynamic_cast<InterfaceObject*>(old);
+    InterfaceObject* found = nullptr;
+    if (oldDescription) {
+        if (IsGuiPin() && !IsDspListedGuiPin() && (oldDescription->Flags() & 0x400)) {
+            found = newType->FindGuiPlug(oldDescription->PlugIndex());
+            if (!found)
+                found = newType->FindDspPlug(GetPinId());
+        } else {
+            found = newType->FindDspPlug(oldDescription->PlugIndex());
+        }
+    }
+    if (found) {
+        if (above)
+            above->SetInner(found);
+        else
+            top_ = found;
+        return;
+    }
+    // No matching pin: the plug keeps its description, so the type that owns
+    // it must outlive the deletion of the project's duplicate types.
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    for (const auto& duplicate : registry.ArchiveDuplicates()) {
+        for (const auto* map : {&duplicate->DspPins(), &duplicate->GuiPins()}) {
+            for (const auto& entry : *map) {
+                if (entry.second.get() == old) {
+                    HoldType(duplicate.get());
+                    break;
+                }
+            }
+        }
+    }
+    if (oldType && oldType != newType)
+        HoldType(oldType);
+}
+
+void CPlug4::HoldType(Module_Info* type)
+{
+    if (!type)
+        return;
+    // An archive duplicate moves to the registry's kept list, which lives until
+    // process exit; a registered entry lives that long anyway.
+    ModuleRegistry::Instance().KeepArchiveDuplicate(type);
+    heldType_ = type;
+}
+
+void CPlug4::ReleaseHeldType()
+{
+    heldType_ = nullptr;
+}
+
+// ---- CPlugIO4 ---------------------------------------------------------------------
+
+CPlugIO4::~CPlugIO4()
+{
+    if (partner_)
+        partner_->partner_ = nullptr;
+    partner_ = nullptr;
+}
+
+void CPlugIO4::Serialize(CArchive& ar)
+{
+    if (!ar.IsLoading())
+        return;
+    CPlug4::Serialize(ar);
+    WORD direction = 0;
+    WORD datatype = 0;
+    ar >> direction >> datatype;
+    direction_ = direction;
+    datatype_ = datatype;
+    CPlugIO4* partner = nullptr;
+    ar >> partner;
+    partner_ = partner;
+}
+
+bool CPlugIO4::IsFreeIOPlug() const
+{
+    return wires_.empty() && (!partner_ || partner_->wires_.empty());
+}
+
+void CPlugIO4::LinkPartner(CPlugIO4* partner)
+{
+    partner_ = partner;
+    if (partner)
+        partner->partner_ = this;
+}
+
+bool CPlugIO4::IsGuiPin()
+{
+    it_plug_destinations destinations(this);
+    destinations.First();
+    if (destinations.IsDone() && partner_) {
+        it_plug_destinations across(partner_);
+        across.First();
+        return !across.IsDone() && across.CurrentItem()->IsGuiPin();
+    }
+    return !destinations.IsDone() && destinations.CurrentItem()->IsGuiPin();
+}
+
+bool CPlugIO4::IsOpenIOPlug()
+{
+    return !partner_ || !partner_->HasEnabledConnection();
+}
+
+IPlug* CPlugIO4::TraceForList()
+{
+    return TraceToDirection(IsGuiPin() ? 1 : 0);
+}
+
+CString CPlugIO4::GetFileExtension()
+{
+    IPlug* traced = TraceForList();
+    return traced ? traced->GetFileExtension() : CString();
+}
+
+CString CPlugIO4::GetEffectiveEnumList()
+{
+    IPlug* traced = TraceForList();
+    return traced ? traced->GetEffectiveEnumList() : CString();
+}
+
+PlugRange CPlugIO4::GetRange()
+{
+    if (IPlug* traced = TraceToDirection(0))
+        return PlugRange(traced->GetEffectiveEnumList());
+    PlugRange range;
+    range.valueMaximum = 10.0;
+    range.valueMinimum = 0.0;
+    range.voltageMaximum = 10.0;
+    range.voltageMinimum = 0.0;
+    return range;
+}
+
+void CPlugIO4::SetName(const CString& text)
+{
+    CPlug4::SetName(text);
+    if (partner_ && partner_->GetName() != text)
+        partner_->SetName(text);
+}
+
+void CPlugIO4::AddWire(CLine2* wire)
+{
+    const bool wasSpare = IsSpareDuplicate();
+    if (wasSpare && owner_) {
+        IPlug* far = FarEnd(wire);
+        CUG* other = nullptr;
+        if (owner_->GetTypeFlags() & 0x4)
+            other = owner_->GetParent();
+        else if (auto* container = dynamic_cast<CContainer*>(owner_))
+            other = container->FindOrCreateIOModule();
+        if (CPlugIO4* partner = other ? other->FindSpareIOPlug() : nullptr) {
+            LinkPartner(partner);
+            if (far) {
+                datatype_ = partner->datatype_ = far->GetDataType();
+                if (far->GetDirection() == 0) {
+                    direction_ = 1;
+                    partner->direction_ = 0;
+                    partner->SetValueText(far->GetValueText());
+                } else {
+                    direction_ = 0;
+                    partner->direction_ = 1;
+                }
+            }
+        } else if (far) {
+            // Nothing on the other side to mirror: this side still follows the
+            // plug it is wired to.
+            datatype_ = far->GetDataType();
+            direction_ = far->GetDirection() == 0 ? 1 : 0;
+        }
+        if (far)
+            SetName(far->GetName());
+    }
+    AddWireAfterCheck(wire, wasSpare);
+    if (wasSpare && partner_) {
+        CUG* partnerOwner = partner_->GetOwner();
+        if (IPlug* spare = partnerOwner ? partner_->CreateDuplicate() : nullptr) {
+            partnerOwner->AddPlug(spare);
+            spare->Init(false);
+        }
+        if (partner_->GetName() != GetName())
+            partner_->SetName(GetName());
+    }
+}
+
+void CPlugIO4::OnDelete()
+{
+    CPlug4::OnDelete();
+    CPlugIO4* partner = partner_;
+    if (!partner)
+        return;
+    partner_ = nullptr;
+    partner->partner_ = nullptr;
+    CUG* partnerOwner = partner->GetOwner();
+    if (!partnerOwner) {
+        delete partner;
+        return;
+    }
+    partnerOwner->DeletePlug(partner);
+    if (CContainer* parent = partnerOwner->GetParent())
+        parent->Notify(kNotifyPlugsChanged, partnerOwner);
+}
+
+void CPlugIO4::NotifyUpstream(IPlug* originator, int32_t code)
+{
+    if (GetDirection() == 1) {
+        if (partner_)
+            partner_->NotifyUpstream(originator, code);
+        return;
+    }
+    CPlug4::NotifyUpstream(originator, code);
+}
+
+void CPlugIO4::NotifyDownstream(IPlug* originator, int32_t code)
+{
+    if (GetDirection() == 1) {
+        CPlug4::NotifyDownstream(originator, code);
+        return;
+    }
+    if (partner_)
+        partner_->NotifyDownstream(originator, code);
+}
+
+IPlug* CPlugIO4::TraceToDirection(int32_t direction)
+{
+    if (direction == direction_)
+        return partner_ ? partner_->TraceToDirection(direction) : nullptr;
+    IPlug* first = GetFirstConnectedPlug();
+    return first ? first->TraceToDirection(direction) : nullptr;
+}
+
+generic_feature* CPlugIO4::GetGuiVariable()
+{
+    if (!IsGuiPin())
+        return nullptr;
+    IPlug* traced = TraceToDirection(1);
+    return traced ? traced->GetGuiVariable() : nullptr;
+}
+
+// ---- The plug-destination walk's accessors ----------------------------------------
+
+const std::vector<CLine2*>& PlugWireAccess::Wires(IPlug* plug)
+{
+    return plug->GetWires();
+}
+
+IPlug* PlugWireAccess::OtherEnd(CLine2* wire, IPlug* plug)
+{
+    return wire ? wire->OtherEnd(plug) : nullptr;
+}
+
+bool PlugWireAccess::IsIoPlug(IPlug* plug)
+{
+    return dynamic_cast<CPlugIO4*>(plug) != nullptr;
+}
+
+IPlug* PlugWireAccess::IoPartner(IPlug* plug)
+{
+    auto* io = dynamic_cast<CPlugIO4*>(plug);
+    return io ? io->GetPartner() : nullptr;
+}

@@ -1,0 +1,135 @@
+// CUG: the document object of one module instance: title, ordered plugs,
+// structure-view rectangle, disabled flag and the link to its DSP twin while an
+// engine exists. Every module document class derives from it. CUG2 is the
+// generic document object of module types whose GUI object the type makes.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/cdocob.h"
+#include "core/iplug.h"
+
+class CPlugIO4;
+class InterfaceObject;
+class Plug_decorator_sdk2;
+class UPlug;
+class ug_base;
+class ug_container;
+class my_input_stream;
+
+class CUG : public CDocOb, public Refreshable {
+    DECLARE_SERIAL(CUG)
+public:
+    CUG() = default;
+    // With a type: titled with the type's name, one plug per GUI pin and then
+    // per DSP pin of the type.
+    explicit CUG(Module_Info* type);
+    ~CUG() override;
+
+    void Serialize(CArchive& ar) override;
+    void Init(bool loading) override;
+    void Delete() override;
+    WbRect GetRect(int32_t kind) override;
+    void SetRect(int32_t kind, const WbRect& rect) override;
+    CString GetTitle() override { return title_; }
+    void SetTitle(const CString& title) override;
+    void ReloadType(bool flag) override;
+    // Panel and structure visuals are the GUI framework's (a later subsystem):
+    // the document side decides whether the view kind shows this module.
+    void CreateVisuals(CVisualOb* view, void* arg) override;
+
+    virtual void CreatePanelControls(CVisualOb* frame, void* arg);
+    virtual bool ShowsTitleOnPanel();
+    // With an automatic enum list: the names of the wired auto-duplicate plugs,
+    // "," separated, or "<none>"; otherwise the text unchanged.
+    virtual CString GetAutoEnumList(IPlug* plug, const CString& text);
+    virtual void BuildDsp(ug_container* container, ug_container* scope);
+    virtual ug_base* CreateDspObject();
+    virtual void DeletePlug(IPlug* plug);
+    virtual void OnPlugsChanged();
+    virtual void SendPlugValueToDsp(IPlug* plug);
+    virtual void OnPlugNotify(IPlug* plug, IPlug* other, int32_t code);
+    virtual void OnWireConnected(CLine2* wire);
+    virtual void OnWireDisconnected(IPlug* plug);
+    // GUI-side modules store their own member variable (output pin) or control
+    // (input pin) into the decorator; CUG has none.
+    virtual void GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator);
+    virtual void ReleaseDspObject() { dsp_ = nullptr; }
+    virtual bool IsDisabled();
+    virtual void UpdateDspStatusText();
+
+    // has_features: feature 0 is the title, "Short Name".
+    bool GetFeatureInfo(int32_t index, FeatureInfo& info) override;
+    // ui_msg_target: "refr" and "pat2".
+    void OnDspMsg(int32_t messageId, my_input_stream& stream) override;
+    void Refresh() override {}
+
+    // Plugs.
+    IPlug* CreatePlug(InterfaceObject* description);
+    void CreatePlugsForType();
+    void AddPlug(IPlug* plug);
+    void InsertPlugOrdered(IPlug* plug);
+    IPlug* GetPlug(int index) const;
+    int GetPlugCount() const { return static_cast<int>(plugs_.size()); }
+    const std::vector<IPlug*>& Plugs() const { return plugs_; }
+    int IndexOfPlug(IPlug* plug) const;
+    IPlug* FindPlugById(int32_t pinId) const;
+    IPlug* FindPlugByName(const CString& name) const;
+    IPlug* FindNthPlug(int32_t direction, int32_t datatype, int n) const;
+    int DspIndexOfPlug(IPlug* plug) const;
+    UPlug* GetDspPlug(IPlug* plug);
+    CPlugIO4* FindSpareIOPlug();
+    void DisconnectAllPlugs();
+    void RefreshAutoEnumPlugs();
+
+    // "/Sub/Module": the titles of the enclosing containers below the top one.
+    CString GetPath();
+    void SetDocumentModified();
+    void RequestIdle();
+    void CancelIdle();
+    void NotifyDspClones(int32_t code, int32_t value);
+    bool HighlightWiresTo(CUG* module);
+
+    ug_base* GetDspObject() const { return dsp_; }
+    bool GetDisabledFlag() const { return disabled_; }
+    void SetDisabledFlag(bool disabled) { disabled_ = disabled; }
+    bool GetRefreshMark() const { return refreshMark_; }
+    void SetRefreshMark(bool on) { refreshMark_ = on; }
+
+protected:
+    // Reads plugs, title, disabled flag and rectangle.
+    void SerializeCUG(CArchive& ar);
+
+    ug_base* dsp_ = nullptr;
+    std::vector<IPlug*> plugs_;
+    CString title_;
+    bool disabled_ = false;
+    bool refreshMark_ = false;
+    WbRect structureRect_;
+};
+
+// A module whose GUI object the module type makes; adds a panel rectangle.
+class CUG2 : public CUG {
+    DECLARE_SERIAL(CUG2)
+public:
+    CUG2() = default;
+    explicit CUG2(Module_Info* type) : CUG(type) {}
+    void Serialize(CArchive& ar) override;
+    WbRect GetRect(int32_t kind) override;
+    void SetRect(int32_t kind, const WbRect& rect) override;
+    // "sdk": tag, byte count and bytes for the module's GUI object (code 60).
+    void OnDspMsg(int32_t messageId, my_input_stream& stream) override;
+
+    // The payload of an "sdk" message as the observers receive it.
+    struct SdkPayload {
+        int32_t tag;
+        int32_t size;
+        const uint8_t* bytes;
+    };
+
+private:
+    WbRect panelRect_;
+};

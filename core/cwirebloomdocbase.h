@@ -1,0 +1,54 @@
+// CWirebloomDocBase: what the document objects use of the project document:
+// its handle registry, its loaded flag and its hooks (modified, plug value,
+// open view), all of which do nothing in this engine's document. The plug-in
+// shell's project document derives from it and adds the project loader.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/handles.h"
+#include "platform/classlib/cstring.h"
+
+class CDocOb;
+class IdleClient;
+
+// The record the plug-value hook receives with code 57: a GUI pin's new value.
+struct PlugValueRecord {
+    int32_t moduleHandle;
+    int32_t pinId;
+    CString text;
+};
+constexpr int32_t kPlugValueChangedCode = 57;
+
+class CWirebloomDocBase {
+public:
+    CWirebloomDocBase() = default;
+    CWirebloomDocBase(const CWirebloomDocBase&) = delete;
+    CWirebloomDocBase& operator=(const CWirebloomDocBase&) = delete;
+    virtual ~CWirebloomDocBase() = default;
+
+    HandleRegistry& GetHandleRegistry() { return handles_; }
+
+    // 0 while the project is read, 1 once loading has finished.
+    bool IsLoaded() const { return loaded_ != 0; }
+    void SetLoaded(bool loaded) { loaded_ = loaded ? 1 : 0; }
+
+    // The project changed.
+    virtual void SetModified(int32_t /*flag*/) {}
+    // A GUI pin's new value (code 57).
+    virtual void OnPlugValueChanged(void* /*sender*/, int32_t /*code*/, const PlugValueRecord& /*record*/) {}
+    // Asks for a window of a view kind (128 panel, 256 structure, 512 detail).
+    virtual void OpenView(CDocOb* /*object*/, int32_t /*kind*/, const CString& /*caption*/, int32_t /*option*/) {}
+    // The application's idle list (the document passes these on to its
+    // application).
+    virtual void AddIdleClient(IdleClient* /*client*/) {}
+    virtual void RemoveIdleClient(IdleClient* /*client*/) {}
+    // The project's four-character plug-in id.
+    virtual int32_t GetPluginId() const { return 0; }
+
+private:
+    HandleRegistry handles_;
+    uint8_t loaded_ = 0;
+};

@@ -1,0 +1,9 @@
+// Set-up of the document model, run once by the built-in registration list
+// before any module type registers or any project is read: the shared
+// document factories of the catalogue, what pin descriptions ask of a plug's
+// module, and the archive class records of the document classes.
+//
+// The thread that loads the library.
+#pragma once
+
+void InstallDocumentModel();

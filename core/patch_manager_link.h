@@ -1,0 +1,32 @@
+// What the document modules and plugs ask of the patch manager in their scope
+// (the container's CPatchManager, which implements this). Without a patch
+// manager (GetPatchManager answers null) these steps are skipped.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/classlib/cstring.h"
+
+class CUG;
+class IPlug;
+struct ModuleParameterInfo;
+
+class PatchManagerLink {
+public:
+    virtual ~PatchManagerLink() = default;
+    // One patch parameter of the module from its type's parameter description.
+    virtual void CreateParameter(CUG* module, const ModuleParameterInfo* info) = 0;
+    // Binds a parameter-bound output plug to its parameter.
+    virtual void ConnectPatchMemoryPlug(IPlug* plug) = 0;
+    // The host-control parameter of that name, created on first request.
+    virtual void CreateHostControlParameter(const CString& name, int32_t create) = 0;
+    // Writes the list into field 7 (EnumList) of the module's parameter with
+    // that id, for voice 0, and announces a change of field 0 (Value); nothing
+    // when there is no such parameter.
+    virtual void SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list) = 0;
+    // Removes the module's parameters (-1: all of them).
+    virtual void RemoveModuleParameters(CUG* module, int32_t parameterId) = 0;
+    virtual void SetProgram(int32_t program) = 0;
+};
