@@ -87,7 +87,7 @@ std::vector<Harmonic> HarmonicList(OscWaveKind kind)
     return list;
 }
 
-void FillTable(OscWavetable& t, const std::vector<Harmonic>& list, size_t top, bool smooth,
+void FillTable(Uwavetable& t, const std::vector<Harmonic>& list, size_t top, bool smooth,
                bool cosine)
 {
     std::vector<double> w(top + 1);
@@ -107,8 +107,7 @@ void FillTable(OscWavetable& t, const std::vector<Harmonic>& list, size_t top, b
         double sum = 0.0;
         for (size_t k = top + 1; k-- > 0;)
             sum += w[k] * (cosine ? std::cos(list[k].h * phase) : std::sin(list[k].h * phase));
-        const float v = static_cast<float>(sum);
-        t.entries[j] = std::fabs(v) < 1e-20f ? 0.0f : v;
+        t.SetValue(j, static_cast<float>(sum));
     }
 }
 
@@ -124,7 +123,7 @@ void BuildBandLimitedWavetables(OscWavetableSet& set, OscWaveKind kind, bool smo
 
     set.clear();
     // Built from the poorest table up; each new table goes to the front.
-    std::vector<OscWavetable> built;
+    OscWavetableSet built;
     size_t pos = 0;
     while (pos < K) {
         const size_t top = pos;
@@ -135,19 +134,22 @@ void BuildBandLimitedWavetables(OscWavetableSet& set, OscWaveKind kind, bool smo
             while (!(list[pos].h >= list[top].h * r) && pos != K - 1)
                 ++pos;
         }
-        OscWavetable t;
+        auto t = std::make_unique<Uwavetable>();
+        t->SetSize(kOscTableEntries);
         const double U = 2147483648.0 / list[top].h * d2;
-        t.upper_limit = static_cast<uint32_t>(U);
+        t->upperLimit = static_cast<uint32_t>(U);
         if (!built.empty()) {
-            built.back().richer_limit = static_cast<uint32_t>(U);
-            built.back().lower_keep = static_cast<uint32_t>(U * d1);
+            built.back()->richerUpperLimit = static_cast<uint32_t>(U);
+            built.back()->lowerKeepBound = static_cast<uint32_t>(U * d1);
         }
-        FillTable(t, list, top, smooth, kind == OSC_COSINE);
-        built.push_back(t);
+        FillTable(*t, list, top, smooth, kind == OSC_COSINE);
+        t->filled = true;
+        built.push_back(std::move(t));
     }
-    built.back().lower_keep = 0;
-    built.back().richer_limit = 0;
-    set.assign(built.rbegin(), built.rend());
+    built.back()->lowerKeepBound = 0;
+    built.back()->richerUpperLimit = 0;
+    for (auto it = built.rbegin(); it != built.rend(); ++it)
+        set.push_back(std::move(*it));
 }
 
 namespace {
@@ -191,24 +193,35 @@ const OscWavetableSet& OscTriangleSet()
     return set;
 }
 
-const OscWavetable& OscSilentTable()
+namespace {
+
+std::unique_ptr<Uwavetable> MakeSilentTable()
 {
-    static const OscWavetable table = [] {
-        OscWavetable t;
-        t.upper_limit = 0xFFFFFFFFu;
-        t.lower_keep = OscSineSet().front().upper_limit;
-        t.richer_limit = OscSineSet().front().upper_limit;
-        return t;
-    }();
-    return table;
+    auto t = std::make_unique<Uwavetable>();
+    t->SetSize(kOscTableEntries);
+    for (int j = 0; j < kOscTableEntries; ++j)
+        t->SetValue(j, 0.0f);
+    t->filled = true;
+    t->upperLimit = 0xFFFFFFFFu;
+    t->lowerKeepBound = OscSineSet().front()->upperLimit;
+    t->richerUpperLimit = OscSineSet().front()->upperLimit;
+    return t;
 }
 
-const OscWavetable& OscSelectTable(const OscWavetableSet& set, uint32_t a)
+} // namespace
+
+const Uwavetable& OscSilentTable()
+{
+    static const std::unique_ptr<Uwavetable> table = MakeSilentTable();
+    return *table;
+}
+
+const Uwavetable& OscSelectTable(const OscWavetableSet& set, uint32_t a)
 {
     size_t i = set.size() - 1;
-    if (set[i].upper_limit < a)
+    if (set[i]->upperLimit < a)
         return OscSilentTable();
-    while (i > 0 && a < set[i].richer_limit)
+    while (i > 0 && a < set[i]->richerUpperLimit)
         --i;
-    return set[i];
+    return *set[i];
 }

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "engine/ulookup.h"
 
 // Entries of "osc pitch lookup" and of every band-limited table.
 inline constexpr int kOscTableEntries = 514;
@@ -19,19 +22,10 @@ inline constexpr int kOscTablePoints = 512;
 // Kinds of harmonic list for BuildBandLimitedWavetables.
 enum OscWaveKind { OSC_SINE = 0, OSC_COSINE = 1, OSC_SAW = 2, OSC_TRIANGLE = 5 };
 
-// One band-limited table: a little more than one cycle of a waveform with
-// the harmonics that stay below the Nyquist frequency up to upper_limit.
-// Built once, then only read (by any thread).
-struct OscWavetable {
-    float entries[kOscTableEntries] = {};
-    uint32_t upper_limit = 0;   // largest increment usable without aliasing
-    uint32_t lower_keep = 0;    // below this increment a richer table is due
-    uint32_t richer_limit = 0;  // upper limit of the next richer table (0: none)
-};
-
-// A set of tables ordered from the richest (index 0, lowest pitches) to the
-// fundamental-only table (last index).
-using OscWavetableSet = std::vector<OscWavetable>;
+// A set of band-limited tables (514 entries: a little more than one cycle),
+// ordered from the richest (index 0, lowest pitches) to the fundamental-only
+// table (last index). Built once, then only read (by any thread).
+using OscWavetableSet = std::vector<std::unique_ptr<Uwavetable>>;
 
 // Fills the 514 entries of "osc pitch lookup": entry i is the increment of
 // 3520 * 2^(i/512) Hz at the given rate.
@@ -61,7 +55,7 @@ const OscWavetableSet& OscSmoothSawSet();
 const OscWavetableSet& OscSawSet();
 const OscWavetableSet& OscTriangleSet();
 // 514 zeros; upper limit 0xFFFFFFFF, the other two the sine table's limit.
-const OscWavetable& OscSilentTable();
+const Uwavetable& OscSilentTable();
 
 // The interpolated table value at a phase.
 inline float OscReadTable(const float* t, uint32_t phase)
@@ -120,4 +114,4 @@ struct PinkNoiseFilter {
 
 // Picks the table of a set for an increment: the richest whose upper limit is
 // not exceeded, or the silent table when even the last one's is.
-const OscWavetable& OscSelectTable(const OscWavetableSet& set, uint32_t increment);
+const Uwavetable& OscSelectTable(const OscWavetableSet& set, uint32_t increment);

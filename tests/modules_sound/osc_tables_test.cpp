@@ -85,23 +85,23 @@ TEST(OscWavetables, TableCountsAndHarmonicLimits)
             const int top = c.tops[n - 1 - i];
             const double U = 2147483648.0 / top * d2;
             const uint32_t upper = static_cast<uint32_t>(U);
-            EXPECT_EQ(set[i].upper_limit, upper) << "table " << i;
+            EXPECT_EQ(set[i]->upperLimit, upper) << "table " << i;
             if (i == 0) {
-                EXPECT_EQ(set[i].lower_keep, 0u);
-                EXPECT_EQ(set[i].richer_limit, 0u);
+                EXPECT_EQ(set[i]->lowerKeepBound, 0u);
+                EXPECT_EQ(set[i]->richerUpperLimit, 0u);
             } else {
-                EXPECT_EQ(set[i].richer_limit, set[i - 1].upper_limit);
+                EXPECT_EQ(set[i]->richerUpperLimit, set[i - 1]->upperLimit);
                 const double richer = 2147483648.0 / c.tops[n - i] * d2;
-                EXPECT_EQ(set[i].lower_keep, static_cast<uint32_t>(richer * d1)) << "table " << i;
+                EXPECT_EQ(set[i]->lowerKeepBound, static_cast<uint32_t>(richer * d1)) << "table " << i;
             }
         }
     }
-    const OscWavetable& silent = OscSilentTable();
-    EXPECT_EQ(silent.upper_limit, 0xFFFFFFFFu);
-    EXPECT_EQ(silent.lower_keep, OscSineSet()[0].upper_limit);
-    EXPECT_EQ(silent.richer_limit, OscSineSet()[0].upper_limit);
-    for (float v : silent.entries)
-        EXPECT_EQ(v, 0.0f);
+    const Uwavetable& silent = OscSilentTable();
+    EXPECT_EQ(silent.upperLimit, 0xFFFFFFFFu);
+    EXPECT_EQ(silent.lowerKeepBound, OscSineSet()[0]->upperLimit);
+    EXPECT_EQ(silent.richerUpperLimit, OscSineSet()[0]->upperLimit);
+    for (int j = 0; j < kOscTableEntries; ++j)
+        EXPECT_EQ(silent.GetValue(j), 0.0f);
 }
 
 // The spectrum of each table, by DFT over its 512 points, holds exactly the
@@ -109,44 +109,44 @@ TEST(OscWavetables, TableCountsAndHarmonicLimits)
 TEST(OscWavetables, TableSpectraMatchTheSeries)
 {
     const double pi = std::acos(-1.0);
-    auto harmonic = [&](const OscWavetable& t, int h) {
+    auto harmonic = [&](const Uwavetable& t, int h) {
         double re = 0, im = 0;
         for (int j = 0; j < 512; ++j) {
-            re += t.entries[j] * std::cos(2 * pi * h * j / 512.0);
-            im += t.entries[j] * std::sin(2 * pi * h * j / 512.0);
+            re += t.GetValue(j) * std::cos(2 * pi * h * j / 512.0);
+            im += t.GetValue(j) * std::sin(2 * pi * h * j / 512.0);
         }
         return std::complex<double>(re, im) * (2.0 / 512.0);
     };
     // Plain saw: sine partials of amplitude 0.32 / h, negative (rising ramp).
     const OscWavetableSet& saw = OscSawSet();
-    const OscWavetable& rich = saw[0];
+    const Uwavetable& rich = *saw[0];
     for (int h : {1, 2, 7, 100, 255})
         EXPECT_NEAR(harmonic(rich, h).imag(), -0.32 / h, 1e-6) << h;
     EXPECT_NEAR(std::abs(harmonic(rich, 200)), 0.32 / 200, 1e-6);
-    EXPECT_LT(std::abs(harmonic(saw[saw.size() - 2], 3)), 1e-6);  // the two-harmonic table
+    EXPECT_LT(std::abs(harmonic(*saw[saw.size() - 2], 3)), 1e-6);  // the two-harmonic table
     // Triangle: odd sine partials 0.405 / h^2, alternating.
-    const OscWavetable& tri = OscTriangleSet()[0];
+    const Uwavetable& tri = *OscTriangleSet()[0];
     EXPECT_NEAR(harmonic(tri, 1).imag(), 0.405, 1e-6);
     EXPECT_NEAR(harmonic(tri, 3).imag(), -0.405 / 9, 1e-6);
     EXPECT_LT(std::abs(harmonic(tri, 2)), 1e-6);
     // Smoothed saw: the window rolls off the top partials.
-    const OscWavetable& smooth = OscSmoothSawSet()[0];
+    const Uwavetable& smooth = *OscSmoothSawSet()[0];
     EXPECT_NEAR(harmonic(smooth, 1).imag(), -0.32, 1e-6);
     const double win = 0.54 + 0.46 * std::cos(pi * 199.0 / 256.0);
     EXPECT_NEAR(harmonic(smooth, 200).imag(), -0.32 / 200 * win, 1e-6);
     // The cosine set is a cosine of 0.5.
-    EXPECT_NEAR(OscCosineSet()[0].entries[0], 0.5f, 1e-7);
-    EXPECT_NEAR(harmonic(OscCosineSet()[0], 1).real(), 0.5, 1e-6);
+    EXPECT_NEAR(OscCosineSet()[0]->GetValue(0), 0.5f, 1e-7);
+    EXPECT_NEAR(harmonic(*OscCosineSet()[0], 1).real(), 0.5, 1e-6);
 }
 
 TEST(OscWavetables, ShapesAndReads)
 {
-    const float* saw = OscSawSet()[0].entries;
+    const float* saw = OscSawSet()[0]->GetData();
     EXPECT_NEAR(OscReadTable(saw, 0), 0.0f, 1e-6f);
     EXPECT_LT(OscReadTable(saw, 0x04000000u), -0.4f);  // just after the start
     EXPECT_GT(OscReadTable(saw, 0xFC000000u), 0.4f);   // just before the end
     EXPECT_NEAR(OscReadTable(saw, 0x80000000u), 0.0f, 1e-6f);
-    const float* tri = OscTriangleSet()[0].entries;
+    const float* tri = OscTriangleSet()[0]->GetData();
     EXPECT_NEAR(OscReadTable(tri, 0x40000000u), 0.5f, 2e-3f);
     // Halfway between two points the read is their mean.
     EXPECT_FLOAT_EQ(OscReadTable(tri, (5u << 23) + (1u << 22)), 0.5f * (tri[5] + tri[6]));
@@ -166,11 +166,11 @@ TEST(OscWavetables, SelectionPicksRichestUsableTable)
     const OscWavetableSet& saw = OscSawSet();
     // An increment below a table's limit uses it; from the limit on, the next poorer.
     for (size_t i = 0; i + 1 < saw.size(); ++i) {
-        EXPECT_EQ(&OscSelectTable(saw, saw[i].upper_limit - 1), &saw[i]);
-        EXPECT_EQ(&OscSelectTable(saw, saw[i].upper_limit), &saw[i + 1]);
+        EXPECT_EQ(&OscSelectTable(saw, saw[i]->upperLimit - 1), saw[i].get());
+        EXPECT_EQ(&OscSelectTable(saw, saw[i]->upperLimit), saw[i + 1].get());
     }
-    EXPECT_EQ(&OscSelectTable(saw, 1), &saw[0]);
-    EXPECT_EQ(&OscSelectTable(saw, saw.back().upper_limit + 1), &OscSilentTable());
+    EXPECT_EQ(&OscSelectTable(saw, 1), saw[0].get());
+    EXPECT_EQ(&OscSelectTable(saw, saw.back()->upperLimit + 1), &OscSilentTable());
     EXPECT_EQ(&OscSelectTable(OscSineSet(), 0xFFFFFFFFu), &OscSilentTable());
 }
 

@@ -1,0 +1,158 @@
+#include "modules/sound/ug_delay.h"
+
+#include <cmath>
+
+#include "modules/sound/sound_pins.h"
+
+void ug_delay::ListPins(PlugDescriptionList& list)
+{
+    ListDelayPins(list, u"5", u"5,-5,5,-5", u"Varies the delay time dynamically ( -5V to +5V )",
+                  u"0.25");
+}
+
+void ug_delay2::ListPins(PlugDescriptionList& list)
+{
+    ListDelayPins(list, u"10", u"10,0,10,0", u"Varies the delay time dynamically ( 0 to 10V )",
+                  u"1.0");
+}
+
+void ug_delay::ListDelayPins(PlugDescriptionList& list, const char16_t* modulationDefault,
+                             const char16_t* modulationRange, const char16_t* modulationHint,
+                             const char16_t* timeDefault)
+{
+    list.push_back(AudioPin(&inPtr_, u"Signal In", 0, u"", u"", 0x200));
+    list.push_back(AudioPin(&modulationPtr_, u"Modulation", 0, modulationDefault, modulationRange,
+                            0x1, modulationHint));
+    list.push_back(AudioPin(&outPtr_, u"Signal Out", 1, u"", u"", 0));
+    list.push_back(FloatPin(&delayTime_, u"Delay Time (secs)", timeDefault, 0x40000,
+                            u"Max delay time in Seconds. Limited to maximum 10s."));
+    list.push_back(BoolPin(&interpolate_, u"Interpolate Output", u"0", 0x40000,
+                           u"Provides smoother modulation of delay time, but increases CPU load"));
+    list.push_back(AudioPin(&feedbackPtr_, u"Feedback", 0, u"0", u"10,0,10,0", 0x1));
+}
+
+void ug_delay::AllocateBuffer()
+{
+    const double rate = GetSampleRate();
+    const double samples = std::trunc(rate * double(delayTime_));
+    const double longest = std::trunc(rate) * kMaxSeconds;
+    int32_t length = 1;
+    if (samples > longest)
+        length = static_cast<int32_t>(longest);
+    else if (samples >= 1.0)
+        length = static_cast<int32_t>(samples);
+    buffer_.reset();
+    buffer_ = std::make_unique<float[]>(static_cast<size_t>(length));
+    length_ = length;
+    write_ = 0;
+}
+
+void ug_delay::SetReadOffset(float m)
+{
+    const float x = (modulationBase_ - m) * static_cast<float>(length_);
+    const float whole = std::floor(x);
+    fraction_ = std::isfinite(x) ? x - whole : 0.0f;
+    if (!(whole >= 1.0f))
+        readOffset_ = 1;
+    else if (whole >= static_cast<float>(length_))
+        readOffset_ = length_;
+    else
+        readOffset_ = static_cast<int32_t>(whole);
+}
+
+int ug_delay::Open()
+{
+    ug_base::Open();
+    GetPlug(PN_OUT)->TransmitState(GetClock(), ST_RUN);
+    if (!buffer_)
+        AllocateBuffer();
+    return 0;
+}
+
+void ug_delay::ChooseProcess()
+{
+    using D = ug_delay;
+    static constexpr void (D::*kProcess[2][2][2])(int, int) = {
+        {{&D::Process<false, false, false>, &D::Process<false, false, true>},
+         {&D::Process<false, true, false>, &D::Process<false, true, true>}},
+        {{&D::Process<true, false, false>, &D::Process<true, false, true>},
+         {&D::Process<true, true, false>, &D::Process<true, true, true>}},
+    };
+    SetProcessFunction(kProcess[interpolate_][Runs(PN_MODULATION)][Runs(PN_FEEDBACK)]);
+}
+
+void ug_delay::OnPlugStateChange(uint32_t time, connector* c, state_type /*state*/)
+{
+    UPlug* changed = ChangedPlug(c);
+    const int pos = BlockPosition();
+    if (changed == GetPlug(PN_DELAY_TIME)) {
+        AllocateBuffer();
+        SetReadOffset(modulationPtr_[pos]);
+        return;
+    }
+    if (changed == GetPlug(PN_FEEDBACK))
+        feedback_ = feedbackPtr_[pos];
+    else if (changed == GetPlug(PN_MODULATION))
+        SetReadOffset(modulationPtr_[pos]);
+    ChooseProcess();
+    if (changed == GetPlug(PN_IN)) {
+        staticCountdown = length_;
+        GetPlug(PN_OUT)->TransmitState(time, ST_RUN);
+    }
+    if (!Runs(PN_IN)) {
+        inner_ = GetProcessFunction();
+        SetProcessFunction(&ug_delay::ProcessDrain);
+    }
+}
+
+template <bool Interpolate, bool ModulationRuns, bool FeedbackRuns>
+void ug_delay::Process(int offset, int count)
+{
+    const float* in = inPtr_ + offset;
+    const float* modulation = modulationPtr_ + offset;
+    const float* feedback = feedbackPtr_ + offset;
+    float* out = outPtr_ + offset;
+    float* line = buffer_.get();
+    const int32_t length = length_;
+    int32_t w = write_;
+    float last = lastOutput_;
+
+    for (int i = 0; i < count; ++i) {
+        if constexpr (ModulationRuns)
+            SetReadOffset(modulation[i]);
+        line[w] = last * (FeedbackRuns ? feedback[i] : feedback_) + in[i];
+        int32_t j = w + readOffset_;
+        if (j >= length)
+            j -= length;
+        float value = line[j];
+        if constexpr (Interpolate) {
+            const int32_t j1 = j + 1 < length ? j + 1 : 0;
+            value = (1.0f - fraction_) * value + fraction_ * line[j1];
+        }
+        // Flushes values of tiny magnitude to 0 so the feedback never turns denormal.
+        value = static_cast<float>((double(value) + 1e-18) - 1e-18);
+        out[i] = last = value;
+        if (++w == length)
+            w = 0;
+    }
+    write_ = w;
+    lastOutput_ = last;
+}
+
+void ug_delay::ProcessDrain(int offset, int count)
+{
+    (this->*inner_)(offset, count);
+    const float* out = outPtr_ + offset;
+    bool silent = true;
+    for (int i = 0; i < count && silent; ++i)
+        silent = out[i] == 0.0f;
+    if (!silent) {
+        staticCountdown = length_;
+        return;
+    }
+    staticCountdown -= count;
+    if (staticCountdown < 1) {
+        SetProcessFunction(&ug_base::SleepWhenIdle);
+        GetPlug(PN_OUT)->TransmitState(GetClock() + static_cast<uint32_t>(count), ST_STATIC);
+    }
+}

@@ -1,0 +1,69 @@
+// "Delay" and "Delay2": circular-buffer delay lines with feedback, a
+// modulation input that scales the delay time and optional linear
+// interpolation. When the input stops streaming the line runs on until it has
+// drained to silence, then its output turns static and it sleeps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/ug_base.h"
+
+class ug_delay : public ug_base {
+public:
+    enum Pin { PN_IN, PN_MODULATION, PN_OUT, PN_DELAY_TIME, PN_INTERPOLATE, PN_FEEDBACK };
+    // The longest line, in seconds.
+    static constexpr int kMaxSeconds = 10;
+
+    ug_delay() = default;
+    ug_base* Create() override { return new ug_delay; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start.
+    int Open() override;
+
+    // Allocates a line of the delay time (contents lost); set-up, and on a
+    // change of "Delay Time (secs)".
+    void AllocateBuffer();
+    void SetReadOffset(float modulation);
+
+    template <bool Interpolate, bool ModulationRuns, bool FeedbackRuns>
+    void Process(int offset, int count);
+    void ProcessDrain(int offset, int count);
+
+    int32_t BufferLength() const { return length_; }
+    int32_t ReadOffset() const { return readOffset_; }
+
+protected:
+    void ListDelayPins(PlugDescriptionList& list, const char16_t* modulationDefault,
+                       const char16_t* modulationRange, const char16_t* modulationHint,
+                       const char16_t* timeDefault);
+    float modulationBase_ = 0.5f;
+
+private:
+    bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
+    void ChooseProcess();
+
+    float* inPtr_ = nullptr;
+    float* modulationPtr_ = nullptr;
+    float* outPtr_ = nullptr;
+    float* feedbackPtr_ = nullptr;
+    float delayTime_ = 0.25f;
+    bool interpolate_ = false;
+    std::unique_ptr<float[]> buffer_;
+    int32_t length_ = 0;
+    int32_t write_ = 0;
+    int32_t readOffset_ = 1;
+    float fraction_ = 0.0f;
+    float feedback_ = 0.0f;
+    float lastOutput_ = 0.0f;
+    process_func_ptr inner_ = nullptr;
+};
+
+class ug_delay2 : public ug_delay {
+public:
+    ug_delay2() { modulationBase_ = 1.0f; }
+    ug_base* Create() override { return new ug_delay2; }
+    void ListPins(PlugDescriptionList& list) override;
+};

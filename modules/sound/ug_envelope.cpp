@@ -1,0 +1,435 @@
+#include "modules/sound/ug_envelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "modules/sound/sound_pins.h"
+
+// ---- ug_envelope_base --------------------------------------------------------
+
+ug_envelope_base::ug_envelope_base()
+{
+    SetProcessFunction(&ug_envelope_base::RunBlock);
+}
+
+int ug_envelope_base::EndSegment() const
+{
+    return std::clamp<int>(endSegment_, 0, segmentCount_ - 1);
+}
+
+int ug_envelope_base::Open()
+{
+    ug_control::Open();
+    step_ = 0.0f;
+    curSegment_ = static_cast<int16_t>(EndSegment());
+    auto find = [this](const char16_t* name, int& pin, float*& buffer) {
+        UPlug* plug = FindPlugByName(CString(name));
+        pin = plug ? plug->GetIndex() : -1;
+        buffer = plug ? plug->GetSamplePtr() : nullptr;
+    };
+    find(u"Signal Out", outPin_, outPtr_);
+    find(u"Gate", gatePin_, gatePtr_);
+    find(u"Overall Level", overallPin_, overallPtr_);
+    ResetStaticCountdown();
+    StartSegment();
+    return 0;
+}
+
+void ug_envelope_base::Resume()
+{
+    ug_control::Resume();
+    level_ = 0.0f;
+    step_ = 0.0f;
+    curSegment_ = static_cast<int16_t>(EndSegment());
+    gateState_ = false;
+    Wake();
+    PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_envelope_base::ResumeGate));
+}
+
+void ug_envelope_base::ResumeGate()
+{
+    HandleGate(PresentValue(gatePtr_));
+}
+
+void ug_envelope_base::HandleGate(float gate)
+{
+    const bool high = gate > 0.0f;
+    if (high == gateState_)
+        return;
+    gateState_ = high;
+    if (high) {
+        if (!released_)
+            return;
+        released_ = false;
+        curSegment_ = -1;
+        NextSegment();
+    } else {
+        if (released_)
+            return;
+        released_ = true;
+        if (!(curSegment_ == sustainSegment_ && sustainSegment_ < EndSegment()))
+            curSegment_ = static_cast<int16_t>(EndSegment() - 1);
+        NextSegment();
+    }
+}
+
+void ug_envelope_base::NextSegment()
+{
+    step_ = 0.0f;
+    if (curSegment_ < EndSegment()) {
+        if (curSegment_ != sustainSegment_ || PresentValue(gatePtr_) <= 0.0f) {
+            step_ = 1.0f;  // the segment moves
+            ++curSegment_;
+        }
+    }
+    if (!Streams(gatePin_))
+        SetProcessFunction(&ug_envelope_base::RunBlock);
+    StartSegment();
+}
+
+// Runs segment functions until the clock has advanced by count; the engine
+// advances the clock itself after the process function, so it is set back.
+void ug_envelope_base::RunBlock(int offset, int count)
+{
+    const uint32_t start = clock_;
+    const uint32_t end = start + static_cast<uint32_t>(count);
+    while (clock_ != end) {
+        const int done = static_cast<int>(clock_ - start);
+        (this->*segmentFunction_)(offset + done, count - done);
+    }
+    clock_ = start;
+}
+
+void ug_envelope_base::ScanGate(int offset, int count)
+{
+    const uint32_t start = clock_;
+    const int end = offset + count;
+    int i = offset;
+    while (i < end) {
+        int j = i;
+        while (j < end && (gatePtr_[j] > 0.0f) == gateState_)
+            ++j;
+        if (j > i) {
+            RunBlock(i, j - i);
+            clock_ += static_cast<uint32_t>(j - i);
+        }
+        if (j < end)
+            HandleGate(gatePtr_[j]);
+        i = j;
+    }
+    clock_ = start;
+}
+
+void ug_envelope_base::SegmentIdle(int /*offset*/, int count)
+{
+    clock_ += static_cast<uint32_t>(count);
+}
+
+void ug_envelope_base::SegmentStatic(int offset, int count)
+{
+    std::fill(outPtr_ + offset, outPtr_ + offset + count, level_ * overallLevel_);
+    clock_ += static_cast<uint32_t>(count);
+    staticCountdown -= count;
+    if (staticCountdown <= 0) {
+        SetSegmentFunction(&ug_envelope_base::SegmentIdle);
+        if (!Streams(gatePin_))
+            SetProcessFunction(&ug_base::SleepWhenIdle);
+    }
+}
+
+void ug_envelope_base::SegmentHold(int offset, int count)
+{
+    float* out = outPtr_ + offset;
+    const float* overall = overallPtr_ + offset;
+    const float level = level_;
+    for (int i = 0; i < count; ++i)
+        out[i] = level * overall[i];
+    clock_ += static_cast<uint32_t>(count);
+}
+
+void ug_envelope_base::SegmentLinear(int offset, int count)
+{
+    if (remaining_ == 0) {
+        NextSegment();
+        return;
+    }
+    const int m = std::min(count, remaining_);
+    remaining_ -= m;
+    level_ += step_ * static_cast<float>(m);
+    float* out = outPtr_ + offset;
+    float s = scaledLevel_;
+    const float ds = scaledStep_;
+    for (int i = 0; i < m; ++i) {
+        s += ds;
+        out[i] = s;
+    }
+    scaledLevel_ = s;
+    if (remaining_ == 0) {
+        level_ = targetLevel_;
+        out[m - 1] = scaledLevel_ = targetLevel_ * overallLevel_;
+    }
+    clock_ += static_cast<uint32_t>(m);
+}
+
+void ug_envelope_base::SegmentLinearOverall(int offset, int count)
+{
+    if (remaining_ == 0) {
+        NextSegment();
+        return;
+    }
+    const int m = std::min(count, remaining_);
+    float* out = outPtr_ + offset;
+    const float* overall = overallPtr_ + offset;
+    float level = level_;
+    for (int i = 0; i < m; ++i) {
+        level += step_;
+        out[i] = level * overall[i];
+    }
+    remaining_ -= m;
+    if (remaining_ == 0) {
+        level = targetLevel_;
+        out[m - 1] = targetLevel_ * overall[m - 1];
+    }
+    level_ = level;
+    clock_ += static_cast<uint32_t>(m);
+}
+
+// ---- ug_envelope -----------------------------------------------------------------
+
+ug_envelope::ug_envelope()
+{
+    SetSegmentFunction(&ug_envelope_base::SegmentIdle);
+    ignoreProgramChange = true;
+}
+
+float ug_envelope::SegmentSeconds(float rate)
+{
+    const float volts = rate * 10.0f;
+    return std::exp2((volts * 1200.0f - 8000.0f) / 1200.0f);
+}
+
+float ug_envelope::RateToStep(float rate) const
+{
+    return 1.0f / (sampleRate_ * SegmentSeconds(rate));
+}
+
+void ug_envelope::StartSegment()
+{
+    sampleRate_ = GetSampleRate();
+    const int end = EndSegment();
+    if (curSegment_ > end)
+        curSegment_ = static_cast<int16_t>(end);
+    if (curSegment_ < 0)
+        curSegment_ = 0;
+    const int k = curSegment_;
+    const int levelPin = levelPin_[k];
+    const int ratePin = ratePin_[k];
+    bool levelStreams = false;
+    if (k == end) {
+        targetLevel_ = 0.0f;
+    } else if (levelPin >= 0) {
+        targetLevel_ = PresentValue(pins_[levelPin]);
+        levelStreams = Streams(levelPin);
+    } else {
+        targetLevel_ = fixedLevel_[k];
+    }
+    if (Streams(gatePin_))
+        SetProcessFunction(&ug_envelope_base::ScanGate);
+    else
+        SetProcessFunction(&ug_envelope_base::RunBlock);
+
+    state_type state = ST_RUN;
+    if (step_ == 0.0f) {
+        if (levelStreams) {
+            SetSegmentFunction(&ug_envelope::SegmentFollow);
+        } else if (Streams(overallPin_) && k == sustainSegment_) {
+            SetSegmentFunction(&ug_envelope_base::SegmentHold);
+        } else {
+            overallLevel_ = PresentValue(overallPtr_);
+            level_ = targetLevel_;
+            SetSegmentFunction(&ug_envelope_base::SegmentStatic);
+            ResetStaticCountdown();
+            state = ST_STATIC;
+        }
+    } else if (levelStreams) {
+        SetSegmentFunction(&ug_envelope::SegmentRateMovingTarget);
+    } else if (Streams(ratePin)) {
+        SetSegmentFunction(&ug_envelope::SegmentRate);
+    } else {
+        if (Streams(overallPin_))
+            SetSegmentFunction(&ug_envelope_base::SegmentLinearOverall);
+        else
+            SetSegmentFunction(&ug_envelope_base::SegmentLinear);
+        const float distance = targetLevel_ - level_;
+        const float rate = ratePin >= 0 ? PresentValue(pins_[ratePin]) : 0.0f;
+        step_ = std::copysign(RateToStep(rate), distance);
+        float n = distance / step_;
+        if (!std::isfinite(n))
+            n = 0.0f;
+        const int32_t whole = n < 2147483647.0f ? static_cast<int32_t>(n) : 2147483647;
+        remaining_ = whole >= 2 ? whole : 1;
+        overallLevel_ = PresentValue(overallPtr_);
+        scaledStep_ = step_ * overallLevel_;
+        scaledLevel_ = level_ * overallLevel_;
+    }
+    GetPlug(outPin_)->TransmitState(clock_, state);
+}
+
+void ug_envelope::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state)
+{
+    UPlug* changed = ChangedPlug(c);
+    if (changed == nullptr)
+        return;
+    const int pin = changed->GetIndex();
+    if (pin == gatePin_) {
+        if (state == ST_RUN) {
+            SetProcessFunction(&ug_envelope_base::ScanGate);
+        } else {
+            const bool scanning =
+                GetProcessFunction() == static_cast<process_func_ptr>(&ug_envelope_base::ScanGate);
+            HandleGate(PresentValue(gatePtr_));
+            if (scanning)
+                StartSegment();
+        }
+        return;
+    }
+    if (step_ == 0.0f && curSegment_ >= EndSegment())
+        return;
+    const int k = std::clamp<int>(curSegment_, 0, kMaxSegments - 1);
+    if (pin == overallPin_ || pin == ratePin_[k] || pin == levelPin_[k])
+        StartSegment();
+}
+
+void ug_envelope::SegmentFollow(int offset, int count)
+{
+    const float* in = pins_[levelPin_[curSegment_]] + offset;
+    const float* overall = overallPtr_ + offset;
+    float* out = outPtr_ + offset;
+    for (int i = 0; i < count; ++i)
+        out[i] = in[i] * overall[i];
+    level_ = in[count - 1];
+    clock_ += static_cast<uint32_t>(count);
+}
+
+void ug_envelope::SegmentRate(int offset, int count)
+{
+    RunRate(offset, count, false);
+}
+
+void ug_envelope::SegmentRateMovingTarget(int offset, int count)
+{
+    RunRate(offset, count, true);
+}
+
+void ug_envelope::RunRate(int offset, int count, bool movingTarget)
+{
+    const int k = curSegment_;
+    const float* rate = pins_[ratePin_[k]] + offset;
+    const float* target = movingTarget ? pins_[levelPin_[k]] + offset : nullptr;
+    const float* overall = Streams(overallPin_) ? overallPtr_ + offset : nullptr;
+    float* out = outPtr_ + offset;
+    if (movingTarget)
+        targetLevel_ = target[0];
+    const bool up = targetLevel_ - level_ > 0.0f;
+    float level = level_;
+    for (int i = 0; i < count; ++i) {
+        if (movingTarget)
+            targetLevel_ = target[i];
+        const float step = RateToStep(rate[i]);
+        const float o = overall ? overall[i] : overallLevel_;
+        bool done;
+        if (up) {
+            level += step;
+            done = level >= targetLevel_;
+        } else {
+            level -= step;
+            done = level <= targetLevel_;
+        }
+        if (done) {
+            level_ = targetLevel_;
+            out[i] = targetLevel_ * o;
+            clock_ += static_cast<uint32_t>(i);
+            NextSegment();
+            return;
+        }
+        out[i] = level * o;
+    }
+    level_ = level;
+    clock_ += static_cast<uint32_t>(count);
+}
+
+// ---- ug_adsr ---------------------------------------------------------------------
+
+ug_adsr::ug_adsr()
+{
+    fixedLevel_[0] = 1.0f;
+    fixedLevel_[2] = 0.0f;
+    sustainSegment_ = 1;
+    endSegment_ = 2;
+    segmentCount_ = 3;
+}
+
+void ug_adsr::ListPins(PlugDescriptionList& list)
+{
+    list.push_back(AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", 0x1,
+                            u"Triggers the Attack phase when greater then 0 V "));
+    list.push_back(AudioPin(&pins_[PN_ATTACK], u"Attack", 0, u"0", u"", 0x1,
+                            u"Controls the rate of the attack, 0 V is quickest, 10 V slowest"));
+    list.push_back(AudioPin(&pins_[PN_DECAY], u"Decay", 0, u"5", u"", 0x1, u"The Decay rate"));
+    list.push_back(AudioPin(&pins_[PN_SUSTAIN], u"Sustain", 0, u"7", u"", 0x1,
+                            u"The 'hold' level, while the gate is high (key is down)"));
+    list.push_back(AudioPin(&pins_[PN_RELEASE], u"Release", 0, u"4", u"", 0x1, u"The Release rate"));
+    list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", 0x1,
+                            u"Controls the overall output level.  Handy for adding Velocity "
+                            u"sensitivity"));
+    list.push_back(AudioPin(&pins_[PN_OUT], u"Signal Out", 1, u"0", u"", 0));
+}
+
+int ug_adsr::Open()
+{
+    ratePin_[0] = PN_ATTACK;
+    ratePin_[1] = PN_DECAY;
+    levelPin_[1] = PN_SUSTAIN;
+    ratePin_[2] = PN_RELEASE;
+    return ug_envelope::Open();
+}
+
+// ---- ug_8_stage ------------------------------------------------------------------
+
+void ug_8_stage::ListPins(PlugDescriptionList& list)
+{
+    static const char16_t* const kRateNames[kMaxSegments] = {
+        u"Rate 0", u"Rate 1", u"Rate 2", u"Rate 3", u"Rate 4", u"Rate 5", u"Rate 6", u"Rate 7"};
+    static const char16_t* const kLevelNames[kMaxSegments] = {
+        u"Level 0", u"Level 1", u"Level 2", u"Level 3", u"Level 4", u"Level 5", u"Level 6", u"Level 7"};
+    static const char16_t* const kRateDefaults[kMaxSegments] = {u"2", u"5", u"6", u"3",
+                                                               u"6", u"6", u"6", u"6"};
+    static const char16_t* const kLevelDefaults[kMaxSegments] = {u"10", u"6", u"8", u"2",
+                                                                u"0", u"0", u"0", u"0"};
+    list.push_back(AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", 0x1,
+                            u"Triggers the Attack phase when greater then 0 V "));
+    for (int n = 0; n < kMaxSegments; ++n) {
+        list.push_back(AudioPin(&pins_[2 * n + 1], kRateNames[n], 0, kRateDefaults[n], u"", 0x1,
+                                u"Segment rate ( 0 - fastest, 10 - slowest )"));
+        list.push_back(AudioPin(&pins_[2 * n + 2], kLevelNames[n], 0, kLevelDefaults[n], u"", 0x1,
+                                u"End level    (0 - 10V)"));
+    }
+    list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", 0x1,
+                            u"Controls the overall output level.  Handy for adding Velocity "
+                            u"sensitivity"));
+    list.push_back(AudioPin(&pins_[PN_OUT], u"Signal Out", 1, u"0", u"", 0));
+    list.push_back(EnumPin(&sustainSegment_, u"Sus Seg", u"2", u"None=10,0=0,1,2,3,4,5,6,7", 0,
+                           u"Which segment to 'hold' at until key is released"));
+    list.push_back(EnumPin(&endSegment_, u"End Seg", u"4", u"range 0,7", 0,
+                           u"Which segment to stop at, subsequent segments are ignored."));
+}
+
+int ug_8_stage::Open()
+{
+    segmentCount_ = kMaxSegments;
+    for (int n = 0; n < kMaxSegments; ++n) {
+        ratePin_[n] = 2 * n + 1;
+        levelPin_[n] = 2 * n + 2;
+    }
+    return ug_envelope::Open();
+}

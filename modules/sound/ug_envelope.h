@@ -1,0 +1,122 @@
+// Segment envelopes. ug_envelope_base holds the gate logic (sustain hold and
+// release), the segment sequencing, the running level scaled by "Overall
+// Level", the time keeping inside a sub-block and sleeping while the output is
+// constant. ug_envelope adds segments that ramp linearly to a target level at
+// a rate given in volts. "ADSR" (ug_adsr) and "8 Stage Env" (ug_8_stage) are
+// ug_envelopes with three and eight segments.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_control.h"
+
+class ug_envelope_base : public ug_control {
+public:
+    ug_envelope_base();
+    // Audio thread: a reused voice restarts from 0 and re-reads the gate.
+    void Resume() override;
+    // Engine start.
+    int Open() override;
+
+    // Audio thread (below).
+    virtual void StartSegment() = 0;
+    virtual void NextSegment();
+    void HandleGate(float gate);
+
+    // Process functions.
+    void RunBlock(int offset, int count);
+    void ScanGate(int offset, int count);
+
+    // Segment functions: each writes its samples from offset and advances the
+    // clock by the samples it finished.
+    void SegmentIdle(int offset, int count);
+    void SegmentStatic(int offset, int count);
+    void SegmentHold(int offset, int count);
+    void SegmentLinear(int offset, int count);
+    void SegmentLinearOverall(int offset, int count);
+
+    // Why a curve rests where it does, for tests.
+    int CurrentSegment() const { return curSegment_; }
+    float Level() const { return level_; }
+
+protected:
+    using segment_func = void (ug_envelope_base::*)(int offset, int count);
+    template <typename T>
+    void SetSegmentFunction(void (T::*f)(int, int)) { segmentFunction_ = static_cast<segment_func>(f); }
+    // The end segment, held within the segments that exist.
+    int EndSegment() const;
+    bool Streams(int pin) const { return pin >= 0 && GetPlug(pin)->GetState() == ST_RUN; }
+    float PresentValue(const float* buffer) const { return buffer[BlockPosition()]; }
+    // "Overall Level" at sample i of a segment call: the sample when it
+    // streams, else the value stored when the segment started.
+    void ResumeGate();
+
+    int16_t sustainSegment_ = 0;
+    int16_t endSegment_ = 0;
+    int16_t curSegment_ = 7;
+    int16_t segmentCount_ = 8;
+    int32_t remaining_ = 0;
+    float step_ = 0.0f;
+    float level_ = 0.0f;
+    float scaledStep_ = 0.0f;
+    float scaledLevel_ = 0.0f;
+    float overallLevel_ = 0.0f;
+    float targetLevel_ = 0.0f;
+    int outPin_ = -1;
+    int gatePin_ = -1;
+    int overallPin_ = -1;
+    segment_func segmentFunction_ = &ug_envelope_base::SegmentIdle;
+    bool gateState_ = false;
+    bool released_ = true;
+    float* outPtr_ = nullptr;
+    float* overallPtr_ = nullptr;
+    float* gatePtr_ = nullptr;
+};
+
+class ug_envelope : public ug_envelope_base {
+public:
+    static constexpr int kMaxSegments = 8;
+    static constexpr int kMaxPins = 21;
+
+    ug_envelope();
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void StartSegment() override;
+
+    // The per-sample step for a rate input: a 10 V change takes
+    // 2^((V * 1200 - 8000) / 1200) seconds.
+    float RateToStep(float rate) const;
+    static float SegmentSeconds(float rate);
+
+    void SegmentFollow(int offset, int count);
+    void SegmentRate(int offset, int count);
+    void SegmentRateMovingTarget(int offset, int count);
+
+protected:
+    void RunRate(int offset, int count, bool movingTarget);
+    // Each segment's fixed target level and the pins of its rate and level.
+    float fixedLevel_[kMaxSegments] = {};
+    int ratePin_[kMaxSegments] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int levelPin_[kMaxSegments] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // Sample pointers of the audio pins, by pin index.
+    float* pins_[kMaxPins] = {};
+    float sampleRate_ = 44100.0f;
+};
+
+class ug_adsr : public ug_envelope {
+public:
+    enum Pin { PN_GATE, PN_ATTACK, PN_DECAY, PN_SUSTAIN, PN_RELEASE, PN_OVERALL, PN_OUT };
+    ug_adsr();
+    ug_base* Create() override { return new ug_adsr; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+};
+
+class ug_8_stage : public ug_envelope {
+public:
+    enum Pin { PN_GATE = 0, PN_OVERALL = 17, PN_OUT = 18, PN_SUS_SEG = 19, PN_END_SEG = 20 };
+    ug_8_stage() = default;
+    ug_base* Create() override { return new ug_8_stage; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+};

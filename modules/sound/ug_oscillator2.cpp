@@ -1,0 +1,395 @@
+#include "modules/sound/ug_oscillator2.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ulookup.h"
+#include "modules/sound/sound_pins.h"
+
+uint32_t WrapToPhase(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    double m = std::fmod(std::trunc(v), 4294967296.0);
+    if (m < 0.0)
+        m += 4294967296.0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(m));
+}
+
+namespace {
+
+// trunc(m * d * 2^32), the product in single precision.
+int32_t PhaseModOffset(float m, float d)
+{
+    const float product = m * d * 4294967296.0f;
+    return static_cast<int32_t>(WrapToPhase(product));
+}
+
+// trunc((1 - c) * 2^31) with c limited to [-0.99, 0.99].
+uint32_t PulseOffset(float c)
+{
+    c = std::clamp(c, -0.99f, 0.99f);
+    const float w = (1.0f - c) * 2147483648.0f;
+    return static_cast<uint32_t>(w);
+}
+
+} // namespace
+
+const int32_t* BuildOscPitchTable(float sampleRate, ug_base* module, ULookup_Integer*& table)
+{
+    module->GetSharedIntegerLookupTable(u"osc pitch lookup", &table, static_cast<int32_t>(sampleRate));
+    if (!table->filled) {
+        table->SetSize(kOscTableEntries);
+        FillOscPitchEntries(std::span<int32_t>(table->GetData(), kOscTableEntries), sampleRate);
+        table->filled = true;
+    }
+    return table->GetData();
+}
+
+ug_oscillator2::ug_oscillator2() = default;
+
+void ug_oscillator2::ListPins(PlugDescriptionList& list)
+{
+    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"100, 0, 10, 0", 0x1,
+                            u"1 Volt per Octave, 5V = Middle A"));
+    list.push_back(AudioPin(&pulseWidthPtr_, u"Pulse Width", 0, u"5", u"", 0x1,
+                            u"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"));
+    list.push_back(EnumPin(&waveform_, u"Waveform", u"1",
+                           u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", 0x1,
+                           u"Selects different wave shapes"));
+    list.push_back(AudioPin(&outPtr_, u"Audio Out", 1, u"0", u"", 0));
+    list.push_back(AudioPin(&syncPtr_, u"Sync", 0, u"0", u"100, 0, 5, -5", 0x1,
+                            u"Syncs this Oscillator to an external signal, usually another "
+                            u"oscillator to produce a gnarly sound."));
+    list.push_back(AudioPin(&phaseModPtr_, u"Phase Mod", 0, u"0", u"100, 0, 10, 0", 0x1,
+                            u"Varies the phase (-5 to +5 Volts), used for yamaha style frequency "
+                            u"modulation.  Don't work on Pulse waveform."));
+    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ", 0x40000,
+                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    list.push_back(AudioPin(&pmDepthPtr_, u"PM Depth", 0, u"5", u"100, 0, 10, 0", 0x1,
+                            u"Varies the phase modulation depth (0 to 10 Volts)"));
+    list.push_back(BoolPin(&smooth_, u"Smooth Peaks (Gibbs Effect)", u"1", 0x40000,
+                           u"Improves the Wave Appearance by rolling off upper harmonics, reduces "
+                           u"wave 'brightness' though."));
+    list.push_back(BoolPin(&syncXfade_, u"Sync X-Fade (Anti Alias)", u"1", 0x40000,
+                           u"Reduces Alias noise when Syncing at Audio rates. Can be disabled to "
+                           u"provide precise note-on phase sync (usefull for phase modulation "
+                           u"patches)"));
+}
+
+int ug_oscillator2::Open()
+{
+    sampleRate_ = GetSampleRate();
+    pitchTable_ = BuildOscPitchTable(sampleRate_, this, pitchLookup_);
+    // Build the process-wide sets now, on the thread that starts the engine,
+    // never on the audio thread.
+    OscSineSet();
+    OscSilentTable();
+    OscSmoothSawSet();
+    OscSawSet();
+    OscTriangleSet();
+    ug_base::Open();
+    PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_oscillator2::OnStart));
+    return 0;
+}
+
+void ug_oscillator2::OnStart()
+{
+    GetPlug(PN_OUT)->TransmitState(GetClock(), ST_RUN);
+    const int pos = BlockPosition();
+    pmOffset_ = PhaseModOffset(phaseModPtr_[pos], pmDepthPtr_[pos]);
+    phase_ = 0u - static_cast<uint32_t>(pmOffset_);
+    syncLow_ = syncPtr_[pos] <= 0.0f;
+}
+
+void ug_oscillator2::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state)
+{
+    UPlug* changed = ChangedPlug(c);
+    const int pos = BlockPosition();
+    const bool settled = state != ST_RUN;
+
+    if (changed == GetPlug(PN_PHASE_MOD) && settled) {
+        const int32_t offset = PhaseModOffset(phaseModPtr_[pos], pmDepthPtr_[pos]);
+        phase_ += static_cast<uint32_t>(pmOffset_) - static_cast<uint32_t>(offset);
+        pmOffset_ = offset;
+    }
+    if (changed == GetPlug(PN_SYNC) && settled) {
+        const bool low = syncPtr_[pos] <= 0.0f;
+        if (low != syncLow_) {
+            const bool rose = syncLow_;
+            syncLow_ = low;
+            if (rose)
+                SyncReset(phaseModPtr_[pos], pmDepthPtr_[pos], 0);
+        }
+    }
+    if ((changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE)) && settled &&
+        waveform_ < WS_WHITE_NOISE) {
+        increment_ = PitchToIncrement(pitchPtr_[pos]);
+        SelectTableForIncrement(increment_, pos);
+    }
+    if (changed == GetPlug(PN_WAVEFORM) || changed == GetPlug(PN_SMOOTH))
+        SelectWaveTableSet(pos);
+    ChooseProcess(pos);
+}
+
+void ug_oscillator2::SelectWaveTableSet(int position)
+{
+    switch (waveform_) {
+    case WS_SINE: currentSet_ = &OscSineSet(); break;
+    case WS_TRIANGLE: currentSet_ = &OscTriangleSet(); break;
+    case WS_SAW:
+    case WS_RAMP:
+    case WS_PULSE: currentSet_ = smooth_ ? &OscSmoothSawSet() : &OscSawSet(); break;
+    default: currentSet_ = nullptr; break;
+    }
+    keepLower_ = keepUpper_ = 0xFFFFFFFFu;
+    if (currentSet_) {
+        currentTable_ = nextTable_ = currentSet_->front().get();
+        if (waveform_ < WS_PINK_NOISE)
+            increment_ = PitchToIncrement(pitchPtr_[position]);
+    } else {
+        currentTable_ = nextTable_ = OscSineSet().front().get();
+        increment_ = 0;
+    }
+    SelectTableForIncrement(increment_, position);
+}
+
+void ug_oscillator2::SelectTableForIncrement(uint32_t a, int position)
+{
+    if (tableFadeCount_ > 0 || (keepLower_ <= a && a <= keepUpper_))
+        return;
+    if (nextTable_ && currentSet_) {
+        nextTable_ = &OscSelectTable(*currentSet_, a);
+        tableFadeCount_ = kTableFadeSamples;
+        ChooseProcess(position);
+        keepLower_ = nextTable_->lowerKeepBound;
+        keepUpper_ = nextTable_->upperLimit;
+    }
+    if (currentTable_)
+        entries_ = currentTable_->GetData();
+}
+
+void ug_oscillator2::ChooseProcess(int position)
+{
+    if (waveform_ == WS_WHITE_NOISE) {
+        SetProcessFunction(&ug_oscillator2::ProcessWhiteNoise);
+        return;
+    }
+    if (waveform_ == WS_PINK_NOISE) {
+        SetProcessFunction(&ug_oscillator2::ProcessPinkNoise);
+        return;
+    }
+    const bool pulse = waveform_ == WS_PULSE;
+    const bool pwRuns = Runs(PN_PULSE_WIDTH);
+    if (pulse && !pwRuns)
+        pulseOffset_ = PulseOffset(pulseWidthPtr_[position]);
+
+    int kind = GK_TABLE;
+    if (waveform_ == WS_RAMP)
+        kind = GK_RAMP;
+    else if (pulse)
+        kind = pwRuns ? GK_PULSE_MODULATED : GK_PULSE;
+
+    using G = ug_oscillator2;
+    // Generators by [kind][pitch streams][phase mod streams].
+    static constexpr void (G::*kGenerators[4][2][2])(int, int) = {
+        {{&G::Generate<GK_TABLE, false, false>, &G::Generate<GK_TABLE, false, true>},
+         {&G::Generate<GK_TABLE, true, false>, &G::Generate<GK_TABLE, true, true>}},
+        {{&G::Generate<GK_RAMP, false, false>, &G::Generate<GK_RAMP, false, true>},
+         {&G::Generate<GK_RAMP, true, false>, &G::Generate<GK_RAMP, true, true>}},
+        {{&G::Generate<GK_PULSE, false, false>, &G::Generate<GK_PULSE, false, true>},
+         {&G::Generate<GK_PULSE, true, false>, &G::Generate<GK_PULSE, true, true>}},
+        {{&G::Generate<GK_PULSE_MODULATED, false, false>, &G::Generate<GK_PULSE_MODULATED, false, true>},
+         {&G::Generate<GK_PULSE_MODULATED, true, false>, &G::Generate<GK_PULSE_MODULATED, true, true>}},
+    };
+    const process_func_ptr generator =
+        static_cast<process_func_ptr>(kGenerators[kind][Runs(PN_PITCH)][Runs(PN_PHASE_MOD)]);
+    syncInner_ = fadeInner_ = generator;
+
+    if (Runs(PN_SYNC) || syncFadeCount_ > 0) {
+        SetProcessFunction(&ug_oscillator2::ProcessSync);
+        if (tableFadeCount_ > 0)
+            syncInner_ = static_cast<process_func_ptr>(&ug_oscillator2::ProcessTableFade);
+    } else if (tableFadeCount_ > 0) {
+        SetProcessFunction(&ug_oscillator2::ProcessTableFade);
+    } else {
+        processFunction = generator;
+    }
+}
+
+template <int Kind, bool PitchRuns, bool PhaseModRuns>
+void ug_oscillator2::Generate(int offset, int count)
+{
+    if constexpr (PitchRuns)
+        SelectTableForIncrement(PitchToIncrement(pitchPtr_[offset]), offset);
+    float* out = outPtr_ + offset;
+    const float* pitch = pitchPtr_ + offset;
+    const float* pm = phaseModPtr_ + offset;
+    const float* depth = pmDepthPtr_ + offset;
+    const float* pw = pulseWidthPtr_ + offset;
+    const float* t = entries_;
+    uint32_t phase = phase_;
+    uint32_t increment = increment_;
+    int32_t pmOffset = pmOffset_;
+    const uint32_t pulseOffset = pulseOffset_;
+
+    for (int i = 0; i < count; ++i) {
+        if constexpr (Kind == GK_TABLE)
+            out[i] = OscReadTable(t, phase);
+        else if constexpr (Kind == GK_RAMP)
+            out[i] = -OscReadTable(t, phase);
+        else if constexpr (Kind == GK_PULSE)
+            out[i] = OscReadTableDifference(t, phase, pulseOffset);
+        else
+            out[i] = OscReadTableDifference(t, phase, PulseOffset(pw[i]));
+
+        if constexpr (PitchRuns)
+            increment = PitchToIncrement(pitch[i]);
+        if constexpr (PhaseModRuns) {
+            const int32_t next = PhaseModOffset(pm[i], depth[i]);
+            phase += increment + static_cast<uint32_t>(pmOffset) - static_cast<uint32_t>(next);
+            pmOffset = next;
+        } else {
+            phase += increment;
+        }
+    }
+    phase_ = phase;
+    pmOffset_ = pmOffset;
+}
+
+void ug_oscillator2::ProcessWhiteNoise(int offset, int count)
+{
+    float* out = outPtr_ + offset;
+    uint32_t s = OscNoise::Load();
+    for (int i = 0; i < count; ++i)
+        out[i] = OscNoise::Next(s);
+    OscNoise::Store(s);
+}
+
+void ug_oscillator2::ProcessPinkNoise(int offset, int count)
+{
+    float* out = outPtr_ + offset;
+    uint32_t s = OscNoise::Load();
+    PinkNoiseFilter pink = pink_;
+    for (int i = 0; i < count; ++i)
+        out[i] = pink.Next(OscNoise::Next(s));
+    pink_ = pink;
+    OscNoise::Store(s);
+}
+
+void ug_oscillator2::ProcessTableFade(int offset, int count)
+{
+    const int n = std::min(count, tableFadeCount_);
+    float old[kTableFadeSamples];
+    float* out = outPtr_ + offset;
+
+    const uint32_t phase = phase_;
+    const int32_t pmOffset = pmOffset_;
+    (this->*fadeInner_)(offset, n);
+    std::copy(out, out + n, old);
+    phase_ = phase;
+    pmOffset_ = pmOffset;
+
+    const Uwavetable* oldTable = currentTable_;
+    currentTable_ = nextTable_;
+    entries_ = currentTable_->GetData();
+    (this->*fadeInner_)(offset, n);
+
+    float x = static_cast<float>(tableFadeCount_) / static_cast<float>(kTableFadeSamples);
+    for (int i = 0; i < n; ++i) {
+        x -= 1.0f / 21.0f;
+        out[i] = (1.0f - x) * out[i] + x * old[i];
+    }
+    tableFadeCount_ -= n;
+    if (count > n)
+        (this->*fadeInner_)(offset + n, count - n);
+
+    if (tableFadeCount_ > 0) {
+        currentTable_ = oldTable;
+        entries_ = currentTable_->GetData();
+    } else {
+        const int last = offset + count - 1;
+        SelectTableForIncrement(PitchToIncrement(pitchPtr_[last]), last);
+        ChooseProcess(last);
+    }
+}
+
+void ug_oscillator2::SyncReset(float m, float d, uint32_t p)
+{
+    const int32_t offset = PhaseModOffset(m, d);
+    syncPhaseJump_ = static_cast<int32_t>(phase_ + static_cast<uint32_t>(offset) - p);
+    phase_ = p - static_cast<uint32_t>(offset);
+    pmOffset_ = offset;
+    if (syncXfade_)
+        syncFadeCount_ = kSyncFadeSamples;
+}
+
+void ug_oscillator2::RunSyncFade(int offset, int count)
+{
+    const int n = std::min(count, syncFadeCount_);
+    float old[kSyncFadeSamples];
+    float* out = outPtr_ + offset;
+
+    // The wave as it would have gone on without the reset. A table fade
+    // inside must not advance twice, so its state is kept as well.
+    const uint32_t phase = phase_;
+    const int32_t pmOffset = pmOffset_;
+    const int32_t tableFade = tableFadeCount_;
+    const Uwavetable* table = currentTable_;
+    const float* entries = entries_;
+    const process_func_ptr process = processFunction;
+    const process_func_ptr inner = syncInner_;
+    phase_ += static_cast<uint32_t>(syncPhaseJump_);
+    (this->*syncInner_)(offset, n);
+    std::copy(out, out + n, old);
+    phase_ = phase;
+    pmOffset_ = pmOffset;
+    tableFadeCount_ = tableFade;
+    currentTable_ = table;
+    entries_ = entries;
+    processFunction = process;
+    syncInner_ = inner;
+
+    (this->*syncInner_)(offset, n);
+    float x = static_cast<float>(syncFadeCount_) / static_cast<float>(kSyncFadeSamples);
+    for (int i = 0; i < n; ++i) {
+        x -= 0.2f;
+        out[i] = (1.0f - x) * out[i] + x * old[i];
+    }
+    syncFadeCount_ -= n;
+    if (count > n)
+        (this->*syncInner_)(offset + n, count - n);
+}
+
+void ug_oscillator2::ProcessSync(int offset, int count)
+{
+    const int end = offset + count;
+    const float* sync = syncPtr_;
+    int i = offset;
+    while (true) {
+        int j = i;
+        while (j < end && (sync[j] <= 0.0f) == syncLow_)
+            ++j;
+        if (j > i) {
+            if (syncFadeCount_ > 0)
+                RunSyncFade(i, j - i);
+            else
+                (this->*syncInner_)(i, j - i);
+        }
+        if (j >= end)
+            break;
+        const bool rose = syncLow_;
+        syncLow_ = !syncLow_;
+        if (rose) {
+            const float c = sync[j];
+            const float b = j > offset ? sync[j - 1] : lastSync_;
+            const float fraction = c / (c - b);
+            const uint32_t inc = PitchToIncrement(pitchPtr_[j]);
+            SyncReset(phaseModPtr_[j], pmDepthPtr_[j], WrapToPhase(double(inc) * double(fraction)));
+        }
+        i = j;
+    }
+    if (syncFadeCount_ <= 0 && GetPlug(PN_SYNC)->GetState() == ST_STOP)
+        ChooseProcess(end - 1);
+    lastSync_ = sync[end - 1];
+}

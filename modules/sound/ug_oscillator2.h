@@ -1,0 +1,96 @@
+// "Oscillator": band-limited sine, saw, ramp, triangle and pulse read from the
+// shared wavetable sets, white and pink noise; 1 V/octave or 1 V/kHz pitch,
+// pulse width, phase modulation and hard sync. A table change fades in over
+// 20 samples, a sync reset (with the cross-fade on) over 4.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+#include "modules/sound/osc_tables.h"
+
+class ULookup_Integer;
+
+class ug_oscillator2 : public ug_base {
+public:
+    enum Pin { PN_PITCH, PN_PULSE_WIDTH, PN_WAVEFORM, PN_OUT, PN_SYNC, PN_PHASE_MOD, PN_FREQ_SCALE,
+               PN_PM_DEPTH, PN_SMOOTH, PN_SYNC_XFADE };
+    enum Waveform { WS_SINE, WS_SAW, WS_RAMP, WS_TRIANGLE, WS_PULSE, WS_WHITE_NOISE, WS_PINK_NOISE };
+
+    ug_oscillator2();
+    ug_base* Create() override { return new ug_oscillator2; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start (GUI thread): builds or reuses the shared tables.
+    int Open() override;
+
+    // Audio thread (below).
+    void OnStart();
+    void ChooseProcess(int position);
+    void SelectWaveTableSet(int position);
+    void SelectTableForIncrement(uint32_t increment, int position);
+    void SyncReset(float phaseMod, float depth, uint32_t newPhase);
+    uint32_t PitchToIncrement(float x) const
+    {
+        return OscPitchToIncrement(pitchTable_, freqScale_, x, sampleRate_);
+    }
+
+    // Process functions.
+    template <int Kind, bool PitchRuns, bool PhaseModRuns>
+    void Generate(int offset, int count);
+    void ProcessWhiteNoise(int offset, int count);
+    void ProcessPinkNoise(int offset, int count);
+    void ProcessTableFade(int offset, int count);
+    void ProcessSync(int offset, int count);
+
+    static constexpr int kTableFadeSamples = 20;
+    static constexpr int kSyncFadeSamples = 4;
+
+private:
+    enum GeneratorKind { GK_TABLE, GK_RAMP, GK_PULSE, GK_PULSE_MODULATED };
+    void RunSyncFade(int offset, int count);
+    bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
+
+    // Pins.
+    float* pitchPtr_ = nullptr;
+    float* pulseWidthPtr_ = nullptr;
+    float* outPtr_ = nullptr;
+    float* syncPtr_ = nullptr;
+    float* phaseModPtr_ = nullptr;
+    float* pmDepthPtr_ = nullptr;
+    int16_t waveform_ = 0;
+    int16_t freqScale_ = 0;
+    bool smooth_ = true;
+    bool syncXfade_ = true;
+
+    uint32_t phase_ = 0;
+    uint32_t increment_ = 0;
+    uint32_t keepLower_ = 0xFFFFFFFFu;
+    uint32_t keepUpper_ = 0xFFFFFFFFu;
+    const Uwavetable* currentTable_ = nullptr;
+    const Uwavetable* nextTable_ = nullptr;
+    const OscWavetableSet* currentSet_ = nullptr;
+    const float* entries_ = nullptr;
+    ULookup_Integer* pitchLookup_ = nullptr;
+    const int32_t* pitchTable_ = nullptr;
+    float sampleRate_ = 44100.0f;
+    uint32_t pulseOffset_ = 0x80000000u;
+    int32_t pmOffset_ = 0;
+    bool syncLow_ = false;
+    float lastSync_ = 0.0f;
+    int32_t syncPhaseJump_ = 0;
+    int32_t syncFadeCount_ = 0;
+    int32_t tableFadeCount_ = 0;
+    process_func_ptr syncInner_ = nullptr;
+    process_func_ptr fadeInner_ = nullptr;
+    PinkNoiseFilter pink_;
+};
+
+// Gets "osc pitch lookup" for the module's rate (refilled for a new rate) and
+// returns its entries. Engine start (GUI thread).
+const int32_t* BuildOscPitchTable(float sampleRate, ug_base* module, ULookup_Integer*& table);
+
+// trunc(v) reduced to 32 bits with wrap-around (phase offsets); 0 for a value
+// that is not finite.
+uint32_t WrapToPhase(double v);

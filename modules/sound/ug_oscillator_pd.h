@@ -1,0 +1,80 @@
+// "Phase Dist Osc": a phase-distortion oscillator. A piecewise-linear curve,
+// whose breakpoints move with "Modulation Depth", bends the phase before it
+// reads the cosine table; the resonant waves instead window a faster cosine.
+// Two waves may alternate cycle by cycle. A one-pole high-pass at 7 Hz takes
+// out the DC offset the bending makes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+#include "modules/sound/osc_tables.h"
+
+class ULookup_Integer;
+
+class ug_oscillator_pd : public ug_base {
+public:
+    enum Pin { PN_PITCH, PN_DEPTH, PN_OUT, PN_WAVE1, PN_WAVE2, PN_FREQ_SCALE };
+    enum Wave { PD_SAW, PD_SQUARE, PD_PULSE, PD_DBL_SINE, PD_SAW_PULSE, PD_RESO1, PD_RESO2, PD_RESO3,
+                PD_WAVE_COUNT, PD_NONE = -1 };
+    static constexpr int kMaxBreakpoints = 18;
+    static constexpr float kHighPassHz = 7.0f;
+
+    ug_oscillator_pd() = default;
+    ug_base* Create() override { return new ug_oscillator_pd; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start (GUI thread).
+    int Open() override;
+
+    // Audio thread (below).
+    void BuildBreakpoints();
+    void ChooseProcess();
+    uint32_t PitchToIncrement(float x);
+
+    template <bool PitchRuns>
+    void Generate(int offset, int count);
+    void ProcessSilent(int offset, int count);
+    void ProcessSilentPitch(int offset, int count);
+
+    // The high-pass coefficient of this instance: 2 sin(7 pi / rate).
+    float HighPassCoefficient() const { return hpCoefficient_; }
+
+private:
+    struct Breakpoint {
+        float x0;  // position at zero depth
+        float y;   // bent phase there
+        float d;   // position change per unit of depth, or the window value
+    };
+    struct SequenceEntry {
+        int first;
+        bool resonant;
+    };
+    void NextSequenceEntry();
+
+    float* pitchPtr_ = nullptr;
+    float* depthPtr_ = nullptr;
+    float* outPtr_ = nullptr;
+    int16_t freqScale_ = 0;
+    int16_t wave1_ = 0;
+    int16_t wave2_ = 0;
+
+    uint32_t phase_ = 0;
+    uint32_t increment_ = 0;
+    ULookup_Integer* pitchLookup_ = nullptr;
+    const int32_t* pitchTable_ = nullptr;
+    const float* entries_ = nullptr;
+    uint32_t cosineLimit_ = 0;
+    float sampleRate_ = 44100.0f;
+    float hpState_ = 0.0f;
+    float hpCoefficient_ = 0.0f;
+    bool tooHigh_ = false;
+    Breakpoint breakpoints_[kMaxBreakpoints] = {};
+    int breakpointCount_ = 0;
+    SequenceEntry sequence_[2] = {};
+    int sequenceCount_ = 0;
+    int sequencePosition_ = 0;
+    int currentBreakpoint_ = 0;
+    bool resonant_ = false;
+};
