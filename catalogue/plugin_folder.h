@@ -1,0 +1,12 @@
+#pragma once
+// The folder of the plug-in library and the data folder beside it, named after
+// the library, where module plug-in files and embedded files are written.
+
+#include "platform/classlib/cstring.h"
+
+// The folder of the plug-in library, ending with '/'; computed on the first call.
+// GUI thread.
+CString GetPluginFolder();
+// GetPluginFolder, the library's file name without extension, and '/'. The file
+// type is not used. GUI thread.
+CString GetPluginDataFolder(const CString& fileType = CString());
