@@ -1,0 +1,185 @@
+// The embedded-project resource: wbpack appends it to a copy of a plug-in
+// library, the resource layer finds it there and unscrambles it back to the
+// project's bytes; damaged or missing trailers are no resource.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/win/resources.h"
+#include "tests/tools/tool_runner.h"
+
+namespace {
+
+const std::string kPack = WBPACK_PATH;
+const std::string kHost = WBHOST_PATH;
+const std::string kPlugin = TEST_GAIN_PATH;
+
+std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Describe(const ToolRun& run)
+{
+    return "status " + std::to_string(run.status) + "\nstdout:\n" + run.out + "stderr:\n" + run.err;
+}
+
+TEST(Resources, ScramblingIsUndoneByUnscrambling)
+{
+    for (std::size_t size : {0u, 1u, 2u, 255u, 4096u, 100000u}) {
+        const std::vector<std::uint8_t> plain = RandomBytes(size, static_cast<unsigned>(size));
+        std::vector<std::uint8_t> data = plain;
+        ScrambleResource(data.data(), data.size());
+        if (size >= 16) {
+            EXPECT_NE(data, plain) << size;
+        }
+        UnscrambleResource(data.data(), data.size());
+        EXPECT_EQ(data, plain) << size;
+    }
+    // A text stays unreadable, even a run of one repeated byte.
+    std::vector<std::uint8_t> text(64, 'A');
+    ScrambleResource(text.data(), text.size());
+    EXPECT_GT(std::count_if(text.begin(), text.end(), [](std::uint8_t b) { return b != 'A'; }), 56);
+}
+
+TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack)
+{
+    ScratchFolder dir;
+    const std::vector<std::uint8_t> project = RandomBytes(5000, 7);
+    WriteAll(dir.Path("song.wb1"), project);
+    ToolRun run = RunTool(kPack, {dir.Path("song.wb1"), kPlugin, "-o", dir.Path("packed.so")});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+
+    const std::vector<std::uint8_t> library = ReadAll(kPlugin);
+    const std::vector<std::uint8_t> packed = ReadAll(dir.Path("packed.so"));
+    ASSERT_EQ(packed.size(), library.size() + project.size() + kResourceTrailerSize);
+    EXPECT_TRUE(std::equal(library.begin(), library.end(), packed.begin())) << "the library is copied unchanged";
+    EXPECT_FALSE(std::equal(project.begin(), project.end(), packed.begin() + library.size()))
+        << "the project is stored scrambled";
+
+    std::vector<std::uint8_t> resource;
+    ASSERT_TRUE(LoadLibraryResource(dir.Path("packed.so"), kProjectResourceType, kProjectResourceId, resource));
+    UnscrambleResource(resource.data(), resource.size());
+    EXPECT_EQ(resource, project);
+    EXPECT_EQ(LibraryCodeSize(dir.Path("packed.so")), library.size());
+    EXPECT_EQ(std::filesystem::status(dir.Path("packed.so")).permissions(),
+              std::filesystem::status(kPlugin).permissions());
+
+    // The packed copy still loads as a plug-in.
+    ToolRun info = RunTool(kHost, {dir.Path("packed.so"), "--info"});
+    EXPECT_EQ(info.status, 0) << Describe(info);
+    EXPECT_EQ(info.Value("name"), "WB Test Gain");
+
+    // Packing a packed library replaces its project instead of stacking a second one.
+    const std::vector<std::uint8_t> second = RandomBytes(300, 8);
+    WriteAll(dir.Path("other.wb1"), second);
+    run = RunTool(kPack, {dir.Path("other.wb1"), dir.Path("packed.so"), "-o", dir.Path("repacked.so")});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    EXPECT_EQ(std::filesystem::file_size(dir.Path("repacked.so")),
+              library.size() + second.size() + kResourceTrailerSize);
+    ASSERT_TRUE(LoadLibraryResource(dir.Path("repacked.so"), kProjectResourceType, kProjectResourceId, resource));
+    UnscrambleResource(resource.data(), resource.size());
+    EXPECT_EQ(resource, second);
+}
+
+TEST(Resources, ALibraryWithoutAnIntactTrailerHasNoResource)
+{
+    ScratchFolder dir;
+    const std::vector<std::uint8_t> code = RandomBytes(1000, 9);
+    const std::vector<std::uint8_t> payload = RandomBytes(200, 10);
+    auto build = [&](std::string_view type, std::uint32_t id, std::uint64_t length) {
+        std::vector<std::uint8_t> file = code;
+        file.insert(file.end(), payload.begin(), payload.end());
+        std::vector<std::uint8_t> trailer = MakeResourceTrailer(type, id, length);
+        file.insert(file.end(), trailer.begin(), trailer.end());
+        return file;
+    };
+    std::vector<std::uint8_t> badMagic = build("WB1", 165, payload.size());
+    badMagic[badMagic.size() - kResourceTrailerSize] ^= 0xFF;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::uint64_t codeSize;
+    };
+    const Case cases[] = {
+        {"no trailer", code, code.size()},
+        {"length beyond the file", build("WB1", 165, code.size() + payload.size() + 1), 1228},
+        {"length of the whole file", build("WB1", 165, UINT64_MAX), 1228},
+        {"damaged magic", badMagic, badMagic.size()},
+        {"other type", build("WB2", 165, payload.size()), 1000},
+        {"other id", build("WB1", 166, payload.size()), 1000},
+        {"shorter than a trailer", std::vector<std::uint8_t>(10, 0), 10},
+        {"empty file", {}, 0},
+    };
+    for (const Case& c : cases) {
+        WriteAll(dir.Path("lib.so"), c.file);
+        std::vector<std::uint8_t> resource{1, 2, 3};
+        EXPECT_FALSE(FindLibraryResource(dir.Path("lib.so"), kProjectResourceType, kProjectResourceId)) << c.what;
+        EXPECT_FALSE(LoadLibraryResource(dir.Path("lib.so"), kProjectResourceType, kProjectResourceId, resource))
+            << c.what;
+        EXPECT_TRUE(resource.empty()) << c.what;
+        EXPECT_EQ(LibraryCodeSize(dir.Path("lib.so")), c.codeSize) << c.what;
+    }
+    EXPECT_FALSE(FindLibraryResource(dir.Path("missing.so"), kProjectResourceType, kProjectResourceId));
+    EXPECT_FALSE(LibraryCodeSize(dir.Path("missing.so")));
+
+    // The intact file, for contrast, has the resource where wbpack put it.
+    WriteAll(dir.Path("lib.so"), build("WB1", 165, payload.size()));
+    std::optional<ResourceLocation> where = FindLibraryResource(dir.Path("lib.so"), "WB1", 165);
+    ASSERT_TRUE(where);
+    EXPECT_EQ(where->offset, code.size());
+    EXPECT_EQ(where->length, payload.size());
+}
+
+TEST(Resources, WbpackRefusesBadInputAndWritesNothing)
+{
+    ScratchFolder dir;
+    WriteAll(dir.Path("song.wb1"), RandomBytes(100, 11));
+    WriteAll(dir.Path("empty.wb1"), {});
+    WriteAll(dir.Path("text.so"), {'n', 'o', 't', ' ', 'e', 'l', 'f'});
+    const std::string out = dir.Path("out.so");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{dir.Path("song.wb1"), kPlugin}, 2, "usage"},
+        {{dir.Path("song.wb1"), "-o", out}, 2, "usage"},
+        {{dir.Path("song.wb1"), kPlugin, "-x", "-o", out}, 2, "unknown option"},
+        {{dir.Path("missing.wb1"), kPlugin, "-o", out}, 1, "cannot open"},
+        {{dir.Path("empty.wb1"), kPlugin, "-o", out}, 1, "is empty"},
+        {{dir.Path("song.wb1"), dir.Path("text.so"), "-o", out}, 1, "not a shared library"},
+        {{dir.Path("song.wb1"), dir.Path("missing.so"), "-o", out}, 1, "cannot be read"},
+        {{dir.Path("song.wb1"), kPlugin, "-o", dir.Path("no/folder/out.so")}, 1, "cannot create"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunTool(kPack, c.args);
+        EXPECT_EQ(run.status, c.status) << c.message << "\n" << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << Describe(run);
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 3)
+        << "no temporary file is left behind";
+}
+
+}  // namespace
