@@ -31,7 +31,7 @@ T FromLittleEndian(const BYTE* in) {
 }  // namespace
 
 CArchive::CArchive(CFile* file, UINT mode) : m_pFile(file), m_nMode(mode) {
-  m_loadMap.push_back({LoadEntry::Kind::Null, nullptr, 0, nullptr});
+  m_loadMap.push_back({LoadEntry::Kind::Null, nullptr, 0, nullptr, false});
 }
 
 CArchive::~CArchive() = default;
@@ -51,10 +51,12 @@ void CArchive::Throw(int cause) const {
 
 void CArchive::RequireLoading() const {
   if (!IsLoading()) Throw(CArchiveException::writeOnly);
+  if (!m_pFile) Throw(CArchiveException::genericException);  // closed
 }
 
 void CArchive::RequireStoring() const {
   if (!IsStoring()) Throw(CArchiveException::readOnly);
+  if (!m_pFile) Throw(CArchiveException::genericException);  // closed
 }
 
 UINT CArchive::Read(void* buffer, UINT count) {
@@ -73,6 +75,7 @@ void CArchive::Write(const void* buffer, UINT count) {
 }
 
 void CArchive::CheckAvailable(ULONGLONG bytes) {
+  RequireLoading();
   const LONGLONG remaining = m_pFile->GetRemaining();
   if (remaining >= 0 && bytes > static_cast<ULONGLONG>(remaining)) Throw(CArchiveException::endOfFile);
 }
@@ -226,7 +229,7 @@ const CRuntimeClass* CArchive::ReadClass(UINT& schema, DWORD& objectTag) {
     if (!record) Throw(CArchiveException::badClass);
     if (!record->IsVersionable() && storedSchema != record->m_wSchema) Throw(CArchiveException::badSchema);
     NextIndex();
-    m_loadMap.push_back({LoadEntry::Kind::Class, record, storedSchema, nullptr});
+    m_loadMap.push_back({LoadEntry::Kind::Class, record, storedSchema, nullptr, false});
     schema = storedSchema;
     return record;
   }
@@ -238,17 +241,18 @@ const CRuntimeClass* CArchive::ReadClass(UINT& schema, DWORD& objectTag) {
   return m_loadMap[index].classRecord;
 }
 
-CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
+CObject* CArchive::ReadObject(const CRuntimeClass* expected, bool claim) {
   RequireLoading();
   UINT schema = 0;
   DWORD objectTag = 0;
   const CRuntimeClass* record = ReadClass(schema, objectTag);
   if (!record) {
     if (objectTag >= m_loadMap.size()) Throw(CArchiveException::badIndex);
-    const LoadEntry& entry = m_loadMap[objectTag];
+    LoadEntry& entry = m_loadMap[objectTag];
     if (entry.kind == LoadEntry::Kind::Null) return nullptr;
-    if (entry.kind != LoadEntry::Kind::Object) Throw(CArchiveException::badIndex);
+    if (entry.kind != LoadEntry::Kind::Object || (claim && entry.owned)) Throw(CArchiveException::badIndex);
     if (expected && !entry.object->IsKindOf(expected)) Throw(CArchiveException::wrongKind);
+    entry.owned = entry.owned || claim;
     return entry.object;
   }
   if (expected && !record->IsDerivedFrom(expected)) Throw(CArchiveException::wrongKind);
@@ -256,7 +260,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
   if (m_nNesting >= kMaxNesting) Throw(CArchiveException::genericException);
   std::unique_ptr<CObject> object(record->CreateObject());
   if (!object) Throw(CArchiveException::badClass);
-  m_loadMap.push_back({LoadEntry::Kind::Object, nullptr, 0, object.get()});
+  m_loadMap.push_back({LoadEntry::Kind::Object, nullptr, 0, object.get(), claim});
   const UINT outerSchema = m_nObjectSchema;
   m_nObjectSchema = schema;
   ++m_nNesting;
@@ -267,7 +271,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
     // The object goes, and with it what it owns of the objects read inside
     // its record: none of them may be referred to any more.
     for (std::size_t k = index; k < m_loadMap.size(); ++k) {
-      if (m_loadMap[k].kind == LoadEntry::Kind::Object) m_loadMap[k] = {LoadEntry::Kind::Dead, nullptr, 0, nullptr};
+      if (m_loadMap[k].kind == LoadEntry::Kind::Object) m_loadMap[k] = {LoadEntry::Kind::Dead, nullptr, 0, nullptr, false};
     }
     m_nObjectSchema = outerSchema;
     throw;

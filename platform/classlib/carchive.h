@@ -24,11 +24,15 @@
 // marked dead (later references to it throw badIndex); objects already
 // handed to it belong to it and go with its destructor. Destructors must
 // therefore delete only what an object owns, and cope with a half-read
-// record. A reference may name any object already read, including one still
-// being read: a reader that owns what it reads must not take ownership of
-// the same object twice. After an exception the archive is only fit to be
-// closed (or, for a reader that drops a failed object and goes on, to read
-// on: references into the failed object's record are refused as badIndex).
+// record. After an exception the archive is only fit to be closed (or, for
+// a reader that drops a failed object and goes on, to read on: references
+// into the failed object's record are refused as badIndex).
+//
+// A reference may name any object already read, including one still being
+// read. A reader that takes ownership of what it reads uses ReadOwnedObject:
+// it refuses (badIndex) an object that an owner has already claimed, so that
+// damaged bytes cannot give one object two owners, or make an object its own
+// descendant.
 //
 // One thread at a time (the GUI thread reads projects; the host's chunk
 // calls write and read programs).
@@ -102,7 +106,10 @@ class CArchive {
   }
 
   // An object whose class derives from `expected` (null: any class).
-  CObject* ReadObject(const CRuntimeClass* expected);
+  CObject* ReadObject(const CRuntimeClass* expected) { return ReadObject(expected, false); }
+  // The same, claimed for the caller, who deletes it: refused (badIndex)
+  // when it was claimed before. Null is not claimed.
+  CObject* ReadOwnedObject(const CRuntimeClass* expected) { return ReadObject(expected, true); }
   void WriteObject(const CObject* object);
 
   // The schema stored with the class of the object whose record is being
@@ -129,7 +136,10 @@ class CArchive {
     const CRuntimeClass* classRecord;  // Class
     UINT schema;                       // Class: schema stored at first occurrence
     CObject* object;                   // Object
+    bool owned;                        // Object: claimed by ReadOwnedObject
   };
+
+  CObject* ReadObject(const CRuntimeClass* expected, bool claim);
 
   const CRuntimeClass* ReadClass(UINT& schema, DWORD& objectTag);
   void WriteClass(const CRuntimeClass* record);

@@ -33,7 +33,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-// A node of a test graph: `next` is a reference (not owned), `child` owned.
+// A node of a test graph: `next` is a reference (not owned), `child` owned
+// (read as owned, so that damaged bytes cannot give it two owners).
 // Its record: DWORD value, next, child. A value of 0xDEAD fails the record
 // after it has been read whole, as a reader's own check would.
 class CTestNode : public CObject {
@@ -50,7 +51,8 @@ class CTestNode : public CObject {
       return;
     }
     schemaSeen = ar.GetObjectSchema();
-    ar >> value >> next >> child;
+    ar >> value >> next;
+    child = static_cast<CTestNode*>(ar.ReadOwnedObject(RUNTIME_CLASS(CTestNode)));
     if (value == 0xDEAD) throw CArchiveException(CArchiveException::genericException);
   }
   DWORD value = 0;
@@ -111,8 +113,7 @@ template <typename T>
 T* Load(const Bytes& bytes) {
   CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
   CArchive ar(&file, CArchive::load);
-  T* object = nullptr;
-  ar >> object;
+  T* object = static_cast<T*>(ar.ReadOwnedObject(T::GetThisClass()));
   EXPECT_EQ(file.GetRemaining(), 0);
   return object;
 }
@@ -130,7 +131,7 @@ int LoadFailure(const Bytes& bytes, const CRuntimeClass* expected) {
   CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
   CArchive ar(&file, CArchive::load);
   try {
-    delete ar.ReadObject(expected);
+    delete ar.ReadOwnedObject(expected);
   } catch (const CArchiveException& e) {
     return e.m_cause;
   }
@@ -266,6 +267,9 @@ TEST_F(ArchiveTest, RefusalsRaiseTheirCodes) {
       {"class index 0", Hex("0080"), nullptr, CArchiveException::badIndex},
       {"class index naming an object", kNodeClass + Hex("01000000 0000 0280"), nullptr, CArchiveException::badIndex},
       {"object reference naming a class", kNodeClass + Hex("01000000 0000 0100"), nullptr, CArchiveException::badIndex},
+      {"an object owning itself", kNodeClass + Hex("01000000 0000 0200"), nullptr, CArchiveException::badIndex},
+      {"an object owning its owner",
+       kNodeClass + Hex("01000000 0000 0180 02000000 0000 0200"), nullptr, CArchiveException::badIndex},
       {"empty archive", Hex(""), nullptr, CArchiveException::endOfFile},
       {"half a tag", Hex("FF"), nullptr, CArchiveException::endOfFile},
       {"short class name", Hex("FFFF 0100 0900") + Ascii("CTest"), nullptr, CArchiveException::endOfFile},
@@ -328,6 +332,38 @@ TEST_F(ArchiveTest, ObjectsOfAFailedRecordCannotBeReferredToAfterwards) {
   }
 }
 
+TEST_F(ArchiveTest, DamagedBytesRaiseArchiveExceptionsOnly) {
+  // Every single-byte change of a small archive, and runs of random bytes:
+  // a clean exception or an object, never a crash, a leak or a double free.
+  const Bytes base = kNodeClass + Hex("01000000 0000 0180 02000000 0200 0180 03000000 0300 0000");
+  std::vector<Bytes> inputs;
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (const int value : {0x00, 0x01, 0x02, 0x03, 0x04, 0x7F, 0x80, 0xFE, 0xFF}) {
+      Bytes damaged = base;
+      damaged[at] = static_cast<BYTE>(value);
+      inputs.push_back(damaged);
+    }
+  }
+  std::uint32_t seed = 12345;
+  for (int k = 0; k < 500; ++k) {
+    Bytes bytes = kNodeClass;
+    for (int n = 0; n < 24; ++n) {
+      seed = seed * 1664525u + 1013904223u;
+      bytes.push_back(static_cast<BYTE>(seed >> 24) % 5);  // small values hit the indices
+    }
+    inputs.push_back(bytes);
+  }
+  for (const Bytes& bytes : inputs) {
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    try {
+      delete ar.ReadOwnedObject(nullptr);
+    } catch (const CArchiveException&) {
+    }
+    ASSERT_EQ(CTestNode::live, 0) << ::testing::PrintToString(bytes);
+  }
+}
+
 TEST_F(ArchiveTest, NestingIsBoundedSoThatDamagedFilesCannotExhaustTheStack) {
   // A chain of nodes, each the child of the one before.
   auto chain = [](int depth) {
@@ -358,6 +394,13 @@ TEST_F(ArchiveTest, ModeIsEnforced) {
     ADD_FAILURE();
   } catch (const CArchiveException& e) {
     EXPECT_EQ(e.m_cause, CArchiveException::readOnly);
+  }
+  load.Close();
+  try {
+    load >> v;
+    ADD_FAILURE();
+  } catch (const CArchiveException& e) {
+    EXPECT_EQ(e.m_cause, CArchiveException::genericException);
   }
 }
 
