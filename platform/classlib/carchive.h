@@ -32,7 +32,8 @@
 // read. A reader that takes ownership of what it reads uses ReadOwnedObject:
 // it refuses (badIndex) an object that an owner has already claimed, so that
 // damaged bytes cannot give one object two owners, or make an object its own
-// descendant.
+// descendant. The protocol holds only where every owner uses it, the caller
+// that owns a top-level object (the root of a project) included.
 //
 // One thread at a time (the GUI thread reads projects; the host's chunk
 // calls write and read programs).
