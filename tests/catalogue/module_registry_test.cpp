@@ -4,6 +4,7 @@
 
 #include "catalogue/builtin_pin_tables.h"
 #include "catalogue_fixtures.h"
+#include "engine/ug_base.h"
 #include "platform/win/message_box.h"
 
 namespace {
@@ -407,4 +408,68 @@ TEST_F(Catalogue, StoredPinListedTwiceHasOneOwner)
     EXPECT_NE(a->FindDspPlug(0), b->FindDspPlug(0));
     EXPECT_EQ(b->FindDspPlug(0)->NameRef(), CString(u"Out"));
     // Deleting both entries frees each description once (checked by the sanitizer).
+}
+
+namespace {
+
+// A DSP class whose pin list exercises the description step of form A.
+class ListingModule : public ug_base {
+public:
+    static inline int alive = 0;
+    ListingModule() { ++alive; }
+    ~ListingModule() override { --alive; }
+    ug_base* Create() override { return new ListingModule; }
+    void ListPins(PlugDescriptionList& list) override
+    {
+        list.push_back(new InterfaceObject(&in_, PinValueType::SampleBlockPointer, u"In", 0, 5, u"0", u"", 0));
+        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Gain", 0, 6, u"0.5", u"10,0,10,0",
+                                           0x8000 | 0x2 | 0x20));
+        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Gui In", 0, 6, u"", u"", 0x8400));
+        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Name", 1, 1, u"", u"", 0x8400));
+        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Out", 1, 5, u"", u"", 0));
+    }
+
+private:
+    USampBlock* in_ = nullptr;
+    float gain_ = 0;
+};
+
+ug_base* MakeListingModule() { return new ListingModule; }
+
+} // namespace
+
+TEST_F(Catalogue, CompleteTypeLearnsItsPinsFromOneDspObject)
+{
+    auto* type = new Module_Info("Listing", 402, 144, nullptr, &MakeListingModule, 0x100);
+    EXPECT_EQ(ListingModule::alive, 0);
+    ASSERT_TRUE(registry.RegisterModule(type));
+    EXPECT_EQ(type->GetFlags(), 0x1100);
+    EXPECT_EQ(type->GetDocumentFactory(), GenericDocument);
+    EXPECT_TRUE(type->IsDspDescribed());
+    EXPECT_TRUE(type->IsCatalogueEntry());
+    ASSERT_EQ(type->DspPins().size(), 5u);
+    for (std::int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(type->DspPlugAt(i)->PlugIndex(), i);
+        EXPECT_EQ(type->DspPlugAt(i)->GetStorage(), nullptr);
+    }
+    EXPECT_EQ(type->FindDspPlug(0)->Flags(), 0x1);
+    EXPECT_EQ(type->FindDspPlug(2)->Flags(), 0x108400);
+    EXPECT_EQ(type->FindDspPlug(2)->ParameterId(), 0);
+    // One parameter: the bound value pin; a GUI input bound to a parameter
+    // describes none.
+    ASSERT_EQ(type->Parameters().size(), 1u);
+    const ModuleParameterInfo* parameter = type->FindParameter(0);
+    EXPECT_EQ(parameter->name, CString(u"Name")); // the later pin with id 0 fills the same description
+    EXPECT_EQ(parameter->flags, 0x1000000);
+    EXPECT_EQ(parameter->datatype, 1);
+
+    auto* silent = new Module_Info("No Pins", 0, 0, nullptr, nullptr, 0);
+    registry.RegisterModule(silent);
+    EXPECT_TRUE(silent->IsDspDescribed());
+    EXPECT_TRUE(silent->DspPins().empty());
+    EXPECT_EQ(silent->CreateDspObject(), nullptr);
+
+    ug_base* made = type->CreateDspObject();
+    EXPECT_NE(dynamic_cast<ListingModule*>(made), nullptr);
+    delete made;
 }
