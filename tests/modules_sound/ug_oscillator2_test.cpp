@@ -1,0 +1,260 @@
+// "Oscillator" on the module bench, measured from its output.
+#include "modules/sound/ug_oscillator2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "testing/module_bench.h"
+#include "tests/modules_sound/signal_analysis.h"
+
+namespace sa = signal_analysis;
+
+namespace {
+
+using O = ug_oscillator2;
+constexpr float kRate = 44100.0f;
+
+double NominalHz(float pitch) { return 440.0 * std::pow(2.0, double(pitch) * 10.0 - 5.0); }
+
+struct OscRun {
+    std::unique_ptr<ModuleBench> bench;
+    const std::vector<float>& Out() const { return bench->Audio(O::PN_OUT); }
+};
+
+OscRun RunOsc(int waveform, float pitch, int samples, bool smooth = true)
+{
+    OscRun r{std::make_unique<ModuleBench>(ModuleBenchOptions{kRate, 96})};
+    r.bench->Create<ug_oscillator2>();
+    r.bench->SetValue(O::PN_WAVEFORM, 0, int32_t(waveform));
+    r.bench->SetValue(O::PN_SMOOTH, 0, smooth);
+    r.bench->SetAudio(O::PN_PITCH, 0, pitch);
+    r.bench->Run(samples, 512);
+    return r;
+}
+
+TEST(Oscillator, SawAtFiveVoltsIs440Hz)
+{
+    auto r = RunOsc(O::WS_SAW, 0.5f, 70000);
+    const auto mag = sa::Spectrum(r.Out(), 1024, 65536);
+    EXPECT_NEAR(sa::PeakFrequency(mag, kRate / 65536.0), 440.0, 0.02);
+    // A rising saw of about +-5 V.
+    float lo = 1, hi = -1;
+    for (size_t i = 1000; i < 3000; ++i) {
+        lo = std::min(lo, r.Out()[i]);
+        hi = std::max(hi, r.Out()[i]);
+    }
+    EXPECT_NEAR(hi, 0.5f, 0.06f);
+    EXPECT_NEAR(lo, -0.5f, 0.06f);
+    int rising = 0;
+    for (size_t i = 1000; i < 3000; ++i)
+        rising += r.Out()[i + 1] > r.Out()[i];
+    EXPECT_GT(rising, 1800);
+}
+
+TEST(Oscillator, KilohertzScale)
+{
+    ModuleBench bench({kRate, 96});
+    bench.Create<ug_oscillator2>();
+    bench.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SINE));
+    bench.SetValue(O::PN_FREQ_SCALE, 0, int32_t(1));
+    bench.SetAudio(O::PN_PITCH, 0, 0.125f);  // 1.25 V: 1250 Hz
+    bench.Run(70000, 512);
+    const auto mag = sa::Spectrum(bench.Audio(O::PN_OUT), 1024, 65536);
+    EXPECT_NEAR(sa::PeakFrequency(mag, kRate / 65536.0), 1250.0, 0.02);
+}
+
+// The worst component that is not a harmonic of the fundamental (aliases of
+// the table's images and harmonics), across the audible range.
+TEST(Oscillator, BandLimitedResidues)
+{
+    struct Case { int waveform; bool smooth; double limitDb; };
+    const Case cases[] = {
+        {O::WS_SAW, false, -55.0},
+        {O::WS_SAW, true, -70.0},
+        {O::WS_TRIANGLE, false, -100.0},
+    };
+    const float pitches[] = {0.08f, 0.17f, 0.31f, 0.44f, 0.5f, 0.63f, 0.76f, 0.84f, 0.92f,
+                             0.96f, 0.99f, 1.02f, 1.03f};
+    for (const Case& c : cases) {
+        double worstOfAll = -400.0;
+        for (float pitch : pitches) {
+            auto r = RunOsc(c.waveform, pitch, 1024 + 65536, c.smooth);
+            const auto mag = sa::Spectrum(r.Out(), 1024, 65536);
+            const double db = sa::WorstResidueDb(mag, kRate / 65536.0, NominalHz(pitch));
+            worstOfAll = std::max(worstOfAll, db);
+            EXPECT_LT(db, c.limitDb) << "waveform " << c.waveform << " smooth " << c.smooth
+                                     << " at " << NominalHz(pitch) << " Hz";
+        }
+        RecordProperty("worst_db_" + std::to_string(c.waveform) + (c.smooth ? "s" : ""),
+                       std::to_string(worstOfAll));
+    }
+}
+
+TEST(Oscillator, FadesToSilenceAboveTheFundamentalLimitAndComesBack)
+{
+    // 2^(-1/6) of Nyquist is 19645 Hz at 44.1 kHz; 10.5 V is 19912 Hz.
+    ModuleBench bench({kRate, 96});
+    bench.Create<ug_oscillator2>();
+    bench.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SAW));
+    bench.SetAudio(O::PN_PITCH, 0, 1.05f);
+    bench.SetAudio(O::PN_PITCH, 2000, 1.0f);  // 14080 Hz: the tone returns
+    bench.Run(4000, 256);
+    const auto& out = bench.Audio(O::PN_OUT);
+    // The start selects a table set twice (waveform, smoothing); the second
+    // fade runs at the start of the next sub-block.
+    for (size_t i = 96 + O::kTableFadeSamples; i < 2000; ++i)
+        ASSERT_EQ(out[i], 0.0f) << i;
+    float peak = 0;
+    for (size_t i = 2100; i < 4000; ++i)
+        peak = std::max(peak, std::fabs(out[i]));
+    EXPECT_GT(peak, 0.3f);
+}
+
+TEST(Oscillator, PulseDuty)
+{
+    struct Case { float width; double duty; };
+    const Case cases[] = {{0.0f, 0.5}, {0.5f, 0.25}, {-0.5f, 0.75}, {0.995f, 0.005}};
+    for (const Case& c : cases) {
+        ModuleBench bench({kRate, 96});
+        bench.Create<ug_oscillator2>();
+        bench.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_PULSE));
+        bench.SetAudio(O::PN_PULSE_WIDTH, 0, c.width);
+        bench.SetAudio(O::PN_PITCH, 0, 0.2f);  // 55 Hz: sharp edges, long cycles
+        bench.Run(44100, 512);
+        const auto& out = bench.Audio(O::PN_OUT);
+        float lo = 1e9f, hi = -1e9f;
+        for (size_t i = 4000; i < out.size(); ++i) {
+            lo = std::min(lo, out[i]);
+            hi = std::max(hi, out[i]);
+        }
+        const float mid = 0.5f * (lo + hi);
+        size_t high = 0;
+        for (size_t i = 4000; i < out.size(); ++i)
+            high += out[i] > mid;
+        EXPECT_NEAR(double(high) / double(out.size() - 4000), c.duty, 0.01) << c.width;
+    }
+}
+
+TEST(Oscillator, StaticSyncRestartsTheCycle)
+{
+    // With the cross-fade off, the wave after a rising Sync is the wave of a
+    // freshly started oscillator.
+    auto make = [](bool sync) {
+        auto bench = std::make_unique<ModuleBench>(ModuleBenchOptions{kRate, 96});
+        bench->Create<ug_oscillator2>();
+        bench->SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SAW));
+        bench->SetValue(O::PN_SYNC_XFADE, 0, false);
+        bench->SetAudio(O::PN_PITCH, 0, 0.47f);
+        if (sync) {
+            bench->SetAudio(O::PN_SYNC, 1000, 0.5f);
+            bench->SetAudio(O::PN_SYNC, 3000, 0.0f);  // a falling edge does nothing
+        }
+        bench->Run(4000, 512);
+        return bench;
+    };
+    auto synced = make(true);
+    auto fresh = make(false);
+    const auto& a = synced->Audio(O::PN_OUT);
+    const auto& b = fresh->Audio(O::PN_OUT);
+    for (size_t n = 96 + O::kTableFadeSamples; n < 2900; ++n)
+        ASSERT_EQ(a[1000 + n], b[n]) << n;
+    // With the cross-fade on, the jump is spread over 4 samples.
+    auto faded = std::make_unique<ModuleBench>(ModuleBenchOptions{kRate, 96});
+    faded->Create<ug_oscillator2>();
+    faded->SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SAW));
+    faded->SetAudio(O::PN_PITCH, 0, 0.47f);
+    faded->SetAudio(O::PN_SYNC, 1000, 0.5f);
+    faded->Run(2000, 512);
+    const auto& f = faded->Audio(O::PN_OUT);
+    int differing = 0;
+    for (size_t n = 0; n < 4; ++n)
+        differing += f[1000 + n] != a[1000 + n];
+    EXPECT_GE(differing, 3);
+    for (size_t n = 4; n < 900; ++n)
+        ASSERT_EQ(f[1000 + n], a[1000 + n]) << n;
+}
+
+TEST(Oscillator, StreamingSyncLocksToTheMasterPeriod)
+{
+    // A 300 Hz square of exactly 147 samples per period crossing zero between
+    // samples: the synced saw repeats exactly with that period.
+    ModuleBench bench({kRate, 96});
+    bench.Create<ug_oscillator2>();
+    bench.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SAW));
+    bench.SetValue(O::PN_SYNC_XFADE, 0, false);
+    bench.SetAudio(O::PN_PITCH, 0, 0.53f);
+    bench.SetAudioStream(O::PN_SYNC, 0, [](uint32_t t) {
+        const double ph = std::fmod((double(t) + 0.3) / 147.0, 1.0);
+        return ph < 0.5 ? 0.5f : -0.5f;
+    });
+    bench.Run(6000, 256);
+    const auto& out = bench.Audio(O::PN_OUT);
+    for (size_t n = 1000; n < 5800; ++n)
+        ASSERT_NEAR(out[n + 147], out[n], 1e-6f) << n;
+}
+
+TEST(Oscillator, PhaseModulation)
+{
+    // Static: half a cycle of offset inverts a sine. Streaming: a jump of
+    // Phase Mod acts from the next sample on.
+    auto make = [](float pm, bool streamJump) {
+        auto bench = std::make_unique<ModuleBench>(ModuleBenchOptions{kRate, 96});
+        bench->Create<ug_oscillator2>();
+        bench->SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SINE));
+        bench->SetAudio(O::PN_PITCH, 0, 0.5f);
+        bench->SetAudio(O::PN_PM_DEPTH, 0, 1.0f);
+        if (streamJump)
+            bench->SetAudioStream(O::PN_PHASE_MOD, 0, [](uint32_t t) { return t < 1000 ? 0.0f : 0.5f; });
+        else
+            bench->SetAudio(O::PN_PHASE_MOD, 0, pm);
+        bench->Run(2000, 512);
+        return bench;
+    };
+    auto plain = make(0.0f, false);
+    auto inverted = make(0.5f, false);
+    auto jump = make(0.0f, true);
+    const auto& p = plain->Audio(O::PN_OUT);
+    const auto& i = inverted->Audio(O::PN_OUT);
+    const auto& j = jump->Audio(O::PN_OUT);
+    for (size_t n = 30; n < 2000; ++n)
+        ASSERT_NEAR(i[n], -p[n], 2e-6f) << n;
+    for (size_t n = 30; n <= 1000; ++n)
+        ASSERT_EQ(j[n], p[n]) << n;
+    for (size_t n = 1001; n < 2000; ++n)
+        ASSERT_NEAR(j[n], -p[n], 2e-6f) << n;
+}
+
+TEST(Oscillator, NoiseFromTheSharedGenerator)
+{
+    for (int waveform : {int(O::WS_WHITE_NOISE), int(O::WS_PINK_NOISE)}) {
+        ModuleBench bench({kRate, 96});
+        bench.Create<ug_oscillator2>();
+        bench.SetValue(O::PN_WAVEFORM, 0, int32_t(waveform));
+        uint32_t s = OscNoise::Load();
+        bench.Run(5000, 512);
+        const auto& out = bench.Audio(O::PN_OUT);
+        // The reference: the generator's recurrence and the pink filter written out here.
+        const double p[6] = {0.997, 0.985, 0.95, 0.85, 0.62, 0.25};
+        const double q[6] = {0.029591, 0.032534, 0.048056, 0.090579, 0.10899, 0.255784};
+        double b[6] = {};
+        size_t first = 0;
+        while (first < out.size() && out[first] == 0.0f)
+            ++first;
+        ASSERT_LT(first, 200u);
+        for (size_t n = first; n < out.size(); ++n) {
+            s = s * 1664525u + 1013904223u;
+            const double w = double(s & 0x7FFFFF) / 8388608.0 - 0.5;
+            if (waveform == O::WS_WHITE_NOISE) {
+                ASSERT_EQ(double(out[n]), w) << n;
+            } else {
+                double sum = 0;
+                for (int k = 0; k < 6; ++k)
+                    sum += (b[k] = b[k] * p[k] + w * q[k]);
+                ASSERT_NEAR(out[n], sum, 1e-5) << n;
+            }
+        }
+    }
+}
+
+} // namespace
