@@ -199,8 +199,9 @@ void ug_base::CopyPlugsFrom(const ug_base* source) {
 void ug_base::ConnectPlugs(UPlug* from, UPlug* to) {
     new connector(from, to);
     if (from->datatype == DT_MIDI) {
-        // The module's MIDI output member learns its plug when it is wired.
-        if (from->valuePtr)
+        // The module's MIDI output member learns its plug when it is wired
+        // (a plug's own MIDI cell is only its send state).
+        if (from->valuePtr && !from->HasFlag(UPF_OWNS_STORAGE))
             static_cast<midi_output*>(from->valuePtr)->SetPlug(from);
         return;
     }

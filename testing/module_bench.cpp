@@ -39,8 +39,12 @@ public:
     }
 
     void RunSubBlock(int offset, int count) override {
-        while (WirebloomEvent* e = events_.PopHead())
+        // Notifications (a plug value set from the GUI side) are due at the
+        // start of the sub-block: the driver runs first.
+        while (WirebloomEvent* e = events_.PopHead()) {
+            HandleEvent(e);
             DeleteEvent(e);
+        }
         const uint32_t start = clock_;
         const uint32_t end = clock_ + static_cast<uint32_t>(count);
         if (!started_) {
@@ -169,7 +173,9 @@ ug_base& ModuleBench::Install(ug_base* module) {
     container_->AddModule(driver_);
     container_->AddModule(module_);
     container_->AddModule(capture_);
+    master_->RegisterWithNewHandle(driver_);
     master_->RegisterWithNewHandle(module_);
+    master_->RegisterWithNewHandle(capture_);
 
     module_->CreatePlugsFromPinList();
     module_->OnPlugsCreated();
@@ -197,10 +203,13 @@ ug_base& ModuleBench::Install(ug_base* module) {
             auto* out = new UPlug(driver_, 1, p->GetDatatype());
             driver_->AddPlug(out);
             out->AllocateStorage();
-            out->ParseValue(defaults[static_cast<size_t>(i)]);
-            if (p->GetDatatype() == DT_AUDIO && out->GetSamplePtr())
-                driver_->pins[static_cast<size_t>(i)].constant = out->GetSamplePtr()[0];
-            out->SetFlag(UPF_CHANGED);
+            if (p->GetDatatype() != DT_MIDI) {
+                // As the hidden source of an unconnected input would.
+                out->ParseValue(defaults[static_cast<size_t>(i)]);
+                if (p->GetDatatype() == DT_AUDIO && out->GetSamplePtr())
+                    driver_->pins[static_cast<size_t>(i)].constant = out->GetSamplePtr()[0];
+                out->SetFlag(UPF_CHANGED);
+            }
             ug_base::ConnectPlugs(out, p);
             driver_->pins[static_cast<size_t>(i)].plug = out;
         } else {

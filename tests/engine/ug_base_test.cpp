@@ -1,0 +1,179 @@
+// Module instances on the real engine: process calls cut at event times,
+// values in place before events, sleeping and waking, suspension.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/conversions.h"
+#include "engine/ug_container.h"
+#include "testing/module_bench.h"
+#include "tests/engine/test_modules.h"
+
+namespace {
+
+using Call = RecordingModule::Call;
+
+bool operator==(const Call& a, const Call& b) {
+    return a.clock == b.clock && a.offset == b.offset && a.count == b.count;
+}
+
+TEST(UgBaseRunSubBlock, ProcessCallsAreCutExactlyAtEventTimes) {
+    ModuleBench bench({.subBlockSize = 32});
+    auto& m = bench.Create<RecordingModule>();
+    bench.SetValue(0, 10, 1.0f);
+    bench.SetValue(1, 10, 2.0f);
+    bench.SetValue(0, 45, 3.0f);
+    bench.Run(64);
+    // The defaults arrive at 0; then 10 and 45 cut the calls.
+    std::vector<Call> expected{{0, 0, 10}, {10, 10, 22}, {32, 0, 13}, {45, 13, 19}};
+    ASSERT_EQ(m.calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(m.calls[i] == expected[i]) << i << ": " << m.calls[i].clock << " " << m.calls[i].offset << " "
+                                               << m.calls[i].count;
+    EXPECT_EQ(m.value, 3.0f);
+    EXPECT_EQ(m.other, 2.0f);
+}
+
+TEST(UgBaseRunSubBlock, EventAtSubBlockEndRunsAtStartOfNextBeforeAnySample) {
+    ModuleBench bench({.subBlockSize = 32});
+    auto& m = bench.Create<RecordingModule>();
+    bench.SetValue(0, 32, 5.0f);
+    bench.Run(32);
+    EXPECT_EQ(m.value, 0.0f);  // not yet handled
+    ASSERT_FALSE(m.calls.empty());
+    EXPECT_EQ(m.calls.back().clock + m.calls.back().count, 32u);
+    m.calls.clear();
+    bench.Run(32);
+    ASSERT_FALSE(m.handled.empty());
+    EXPECT_EQ(m.handled.back().time, 32u);
+    EXPECT_EQ(m.handled.back().value, 5.0f);
+    ASSERT_EQ(m.calls.size(), 1u);
+    EXPECT_EQ(m.calls[0].clock, 32u);  // the whole sub-block runs after the value
+    EXPECT_EQ(m.calls[0].count, 32);
+}
+
+TEST(UgBaseRunSubBlock, LaterValueOfSamePinAndTimeIsAppliedOnce) {
+    ModuleBench bench({.subBlockSize = 32});
+    auto& m = bench.Create<RecordingModule>();
+    bench.Run(16);
+    m.stateChanges.clear();
+    // Two values for pin 0 at time 20, posted within one sub-block.
+    bench.SetValue(0, 20, 1.0f);
+    bench.SetValue(0, 20, 7.0f);
+    bench.Run(16);
+    EXPECT_EQ(m.value, 7.0f);
+    ASSERT_EQ(m.stateChanges.size(), 1u);
+    EXPECT_EQ(m.stateChanges[0], (std::pair<uint32_t, state_type>{20, ST_STATIC}));
+    EXPECT_EQ(m.GetPlug(0)->GetState(), ST_STOP);  // static is reported once, then stop
+}
+
+TEST(UgBaseRunSubBlock, ValueIsInPlaceBeforeMidiEventOfSameTime) {
+    ModuleBench bench({.subBlockSize = 32});
+    auto& m = bench.Create<RecordingModule>();
+    bench.SendMidi(2, 12, {0x90, 60, 100});
+    bench.SetValue(0, 12, 4.0f);  // posted after the MIDI, due at the same time
+    bench.Run(32);
+    bool sawMidi = false;
+    for (const auto& h : m.handled) {
+        if (h.type == UET_EVENT_MIDI) {
+            sawMidi = true;
+            EXPECT_EQ(h.time, 12u);
+            EXPECT_EQ(h.value, 4.0f);
+        }
+    }
+    EXPECT_TRUE(sawMidi);
+}
+
+TEST(UgBaseRunSubBlock, TextAndShortBlobValuesArrive) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& m = bench.Create<RecordingModule>();
+    EXPECT_EQ(m.text.Compare(u"abc"), 0);  // the pin default, passed at wiring
+    bench.SetValue(4, 3, CString(u"a longer text"));
+    bench.SetRaw(3, 5, {1, 2, 3});  // a 3-byte blob travels inline
+    bench.Run(16);
+    EXPECT_EQ(m.text.Compare(u"a longer text"), 0);
+    ASSERT_EQ(m.blob.GetSize(), 3);
+    EXPECT_EQ(std::memcmp(m.blob.GetData(), "\1\2\3", 3), 0);
+}
+
+TEST(UgBaseSleep, StaticInputWritesOneMoreSubBlockThenLeavesActiveList) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& f = bench.Create<FollowerModule>();
+    bench.SetAudioStream(0, 0, [](uint32_t t) { return static_cast<float>(t); });
+    bench.SetAudio(0, 40, -1.0f);  // static from 40
+    bench.Run(48);
+    EXPECT_FALSE(bench.IsAsleep());
+    EXPECT_EQ(f.runs, 48);
+    bench.Run(16);  // 48..63: the constant is written for a sub-block from 40 up to 56 ...
+    bench.Run(16);  // ... and the module leaves the list at its next run
+    EXPECT_TRUE(bench.IsAsleep());
+    const int ranAsleep = f.runs;
+    bench.Run(64);
+    EXPECT_EQ(f.runs, ranAsleep);
+    const auto& out = bench.Audio(1);
+    for (size_t t = 40; t < out.size(); ++t)
+        ASSERT_EQ(out[t], -1.0f) << t;  // the sleeping module's buffer keeps the constant
+    EXPECT_EQ(out[39], 39.0f);
+    EXPECT_EQ(bench.States(1).back(), (std::pair<uint32_t, state_type>{40, ST_STATIC}));
+}
+
+TEST(UgBaseSleep, WokenModuleJoinsAtTheEventTime) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& f = bench.Create<FollowerModule>();
+    bench.SetAudio(0, 0, 0.25f);
+    bench.Run(64);
+    ASSERT_TRUE(bench.IsAsleep());
+    bench.SetAudioStream(0, 70, [](uint32_t t) { return static_cast<float>(t); });
+    bench.Run(32);
+    EXPECT_FALSE(bench.IsAsleep());
+    EXPECT_EQ(f.GetClock(), 96u);
+    const auto& out = bench.Audio(1);
+    EXPECT_EQ(out[69], 0.25f);
+    EXPECT_EQ(out[70], 70.0f);
+    EXPECT_EQ(out[95], 95.0f);
+}
+
+TEST(UgBaseSuspend, SuspendedModuleKeepsOnlyLatestValueDueAtCellStart) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& m = bench.Create<RecordingModule>();
+    bench.Run(16);
+    m.Suspend();
+    EXPECT_TRUE(m.GetFlags() & UGF_SUSPENDED);
+    bench.SetValue(0, 16, 1.0f);
+    bench.SetValue(0, 20, 2.0f);
+    bench.SetValue(0, 40, 3.0f);
+    bench.Run(48);  // the suspended module does not run; its values wait
+    int pending = 0;
+    for (const WirebloomEvent* e = m.Events().Head(); e; e = EventList::Next(e))
+        pending += e->eventType == UET_EVENT_SETPIN ? 1 : 0;
+    // Of the values due at or before the cell start (32), only the last (20)
+    // stays; the later one (40) stays as well.
+    EXPECT_EQ(pending, 2);
+    m.handled.clear();
+    m.Resume();
+    bench.Run(16);
+    EXPECT_EQ(m.value, 3.0f);
+}
+
+TEST(UgBaseNames, ModuleWithoutDocumentReportsItsClassName) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& m = bench.Create<RecordingModule>();
+    bench.Run(16);
+    EXPECT_EQ(m.GetModuleName().Compare(u"RecordingModule"), 0)
+        << m.GetModuleName().ToUtf8();
+    m.ShowMessage(u"went wrong", 0x10);
+    auto messages = bench.TakeGuiMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].handle, -4);
+    EXPECT_EQ(messages[0].id, FourCharCode("mbox"));
+    // Payload: int32 character count, the UTF-16 text, int32 flags.
+    const CString expected = m.GetModuleName() + u" : went wrong";
+    ASSERT_EQ(messages[0].payload.size(), static_cast<size_t>(2 * expected.GetLength() + 8));
+    int32_t count = 0, flags = 0;
+    std::memcpy(&count, messages[0].payload.data(), 4);
+    std::memcpy(&flags, messages[0].payload.data() + 4 + 2 * count, 4);
+    EXPECT_EQ(count, expected.GetLength());
+    EXPECT_EQ(flags, 0x10);
+}
+
+} // namespace
