@@ -10,6 +10,7 @@
 #include "core/embedded_file.h"
 #include "core/plug_decorators.h"
 #include "core/simple_modules.h"
+#include "platform/classlib/cobject.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ void InstallDocumentModel()
     PlugOwnerServices& services = GetPlugOwnerServices();
     services.dspPlug = &OwnerDspPlug;
     services.ownerSparePlugOption = &OwnerSparePlugOption;
+}
+
+void RegisterDocumentModelClasses()
+{
     for (const CRuntimeClass* record :
          {RUNTIME_CLASS(CDocOb), RUNTIME_CLASS(imbedded_file), RUNTIME_CLASS(CPlug2),
           RUNTIME_CLASS(PlugDescriptionDecorator), RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base),

@@ -1,0 +1,215 @@
+#include "testing/doc_fixtures.h"
+
+#include "catalogue/interface_object.h"
+#include "catalogue/module_info.h"
+#include "core/cdocob.h"
+#include "core/cline2.h"
+#include "core/cplug2.h"
+#include "core/cplug4.h"
+#include "core/embedded_file.h"
+#include "core/plug_decorators.h"
+#include "core/simple_modules.h"
+#include "platform/classlib/cfile.h"
+
+namespace {
+
+void WriteRect(CArchive& ar, const int32_t (&rect)[4])
+{
+    for (int32_t value : rect)
+        ar << value;
+}
+
+void WriteWireList(CArchive& ar, const std::vector<WireFixture*>& wires)
+{
+    ar.WriteCount(static_cast<DWORD>(wires.size()));
+    for (WireFixture* wire : wires)
+        ar << wire;
+}
+
+} // namespace
+
+PinFixture::PinFixture() : FixtureObject(RUNTIME_CLASS(InterfaceObject)) {}
+
+void PinFixture::Write(CArchive& ar)
+{
+    ar << direction << name << defaultText << metadata << flags << datatype << plugIndex << parameterId
+       << parameterField << hostConnect;
+}
+
+ModuleTypeFixture::ModuleTypeFixture() : FixtureObject(RUNTIME_CLASS(Module_Info)) {}
+
+PinFixture& ModuleTypeFixture::AddDspPin(const CString& name, int32_t direction, int32_t datatype, int32_t flags,
+                                         const CString& defaultText, const CString& metadata)
+{
+    auto pin = std::make_unique<PinFixture>();
+    pin->name = name;
+    pin->direction = direction;
+    pin->datatype = datatype;
+    pin->flags = flags;
+    pin->defaultText = defaultText;
+    pin->metadata = metadata;
+    pin->plugIndex = static_cast<int32_t>(dspPins.size());
+    dspPins.push_back(std::move(pin));
+    return *dspPins.back();
+}
+
+void ModuleTypeFixture::Write(CArchive& ar)
+{
+    ar << typeId << nameStringId << categoryStringId << flags;
+    ar << static_cast<int32_t>(dspPins.size());
+    for (const auto& pin : dspPins)
+        ar << pin.get();
+    ar << static_cast<int32_t>(guiPins.size());
+    for (const auto& pin : guiPins)
+        ar << pin.get();
+    ar << static_cast<int32_t>(parameters.size());
+    for (const Parameter& parameter : parameters)
+        ar << parameter.id << parameter.datatype << parameter.flags;
+}
+
+namespace {
+const CRuntimeClass* DecoratorRecord(DecoratorFixture::Kind kind)
+{
+    switch (kind) {
+    case DecoratorFixture::Kind::Namable:
+        return RUNTIME_CLASS(Plug_decorator_namable);
+    case DecoratorFixture::Kind::Default:
+        return RUNTIME_CLASS(Plug_decorator_default);
+    case DecoratorFixture::Kind::AutoDuplicate:
+        return RUNTIME_CLASS(Plug_decorator_autoduplicate);
+    case DecoratorFixture::Kind::Sdk2:
+        return RUNTIME_CLASS(Plug_decorator_sdk2);
+    case DecoratorFixture::Kind::Plain:
+        break;
+    }
+    return RUNTIME_CLASS(PlugDescriptionDecorator);
+}
+} // namespace
+
+DecoratorFixture::DecoratorFixture(Kind k, FixtureObject* innerLink)
+    : FixtureObject(DecoratorRecord(k)), kind(k), inner(innerLink)
+{
+}
+
+void DecoratorFixture::Write(CArchive& ar)
+{
+    ar << inner;
+    switch (kind) {
+    case Kind::Namable:
+    case Kind::Default:
+        ar << text;
+        break;
+    case Kind::AutoDuplicate:
+        ar << index;
+        break;
+    case Kind::Sdk2:
+        if (GetDocumentVersion() > 111379)
+            ar << parameterId;
+        break;
+    case Kind::Plain:
+        break;
+    }
+}
+
+PlugFixture::PlugFixture(FixtureObject* topLink, bool ioPlug)
+    : FixtureObject(ioPlug ? RUNTIME_CLASS(CPlugIO4) : RUNTIME_CLASS(CPlug4)), top(topLink), io(ioPlug)
+{
+}
+
+void PlugFixture::Write(CArchive& ar)
+{
+    ar << top;
+    WriteWireList(ar, wires);
+    if (io)
+        ar << direction << datatype << static_cast<CObject*>(partner);
+}
+
+Plug2Fixture::Plug2Fixture(int16_t index, const CString& text)
+    : FixtureObject(RUNTIME_CLASS(CPlug2)), pinIndex(index), value(text)
+{
+}
+
+void Plug2Fixture::Write(CArchive& ar)
+{
+    ar << static_cast<WORD>(pinIndex) << value;
+    if (GetDocumentVersion() > 35)
+        WriteWireList(ar, wires);
+}
+
+void DocObPart::Write(CArchive& ar) const
+{
+    const int32_t version = GetDocumentVersion();
+    if (version > 110000)
+        ar << static_cast<CObject*>(type) << handle;
+    if (version < 59)
+        ar << static_cast<CObject*>(nullptr);
+}
+
+WireFixture::WireFixture(FixtureObject* fromPlug, FixtureObject* toPlug)
+    : FixtureObject(RUNTIME_CLASS(CLine2)), from(fromPlug), to(toPlug)
+{
+}
+
+void WireFixture::Write(CArchive& ar)
+{
+    if (GetDocumentVersion() > 36)
+        docOb.Write(ar);
+    ar << from << to;
+}
+
+ModuleFixture::ModuleFixture(const CRuntimeClass* record) : FixtureObject(record) {}
+
+void ModuleFixture::Write(CArchive& ar)
+{
+    const int32_t version = GetDocumentVersion();
+    if (version > 36)
+        docOb.Write(ar);
+    if (version > 110000) {
+        ar << static_cast<int32_t>(plugs.size());
+    } else {
+        ar.WriteCount(static_cast<DWORD>(plugs.size()));
+    }
+    for (FixtureObject* plug : plugs)
+        ar << plug;
+    ar << title << disabled;
+    if (version > 36)
+        WriteRect(ar, rect);
+    const CRuntimeClass* record = GetRuntimeClass();
+    if (record == RUNTIME_CLASS(CUG2)) {
+        WriteRect(ar, panelRect);
+    } else if (record == RUNTIME_CLASS(CPlugin)) {
+        if (version <= 110999)
+            ar << pluginTypeId;
+    } else if (record == RUNTIME_CLASS(control_ob_base) || record == RUNTIME_CLASS(control_ob)) {
+        ar << static_cast<CObject*>(nullptr);
+        WriteRect(ar, panelRect);
+        if (record == RUNTIME_CLASS(control_ob)) {
+            for (int32_t value : triples)
+                ar << value;
+            ar << int32_t{-1};
+        }
+    }
+}
+
+EmbeddedFileFixture::EmbeddedFileFixture(const CString& fileName, std::vector<BYTE> content)
+    : FixtureObject(RUNTIME_CLASS(imbedded_file)), name(fileName), bytes(std::move(content))
+{
+}
+
+void EmbeddedFileFixture::Write(CArchive& ar)
+{
+    ar << name << (declaredSize >= 0 ? declaredSize : static_cast<int32_t>(bytes.size()));
+    if (!bytes.empty())
+        ar.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+}
+
+std::vector<BYTE> WriteFixtureArchive(const std::function<void(CArchive&)>& write)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        write(ar);
+        ar.Close();
+    }
+    return file.Detach();
+}

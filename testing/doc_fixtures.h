@@ -1,0 +1,161 @@
+// Archive fixture builders for the document model: one small builder per
+// class, each writing the record that the class's reader reads, at the
+// document version that GetDocumentVersion reports while it is written (set it
+// as the reader will see it). Builders are CObjects that stand in for the real
+// class in the archive (same class record), so they nest and refer to each
+// other exactly as the real objects do: a plug's builder holds its chain and
+// its wires, a wire's builder holds its two plugs, and a builder written twice
+// becomes a back-reference.
+//
+// Test support only; never linked into the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cobject.h"
+#include "platform/classlib/cstring.h"
+
+// A stand-in for an object of the given class in a store-mode archive.
+class FixtureObject : public CObject {
+public:
+    explicit FixtureObject(const CRuntimeClass* record) : record_(record) {}
+    const CRuntimeClass* GetRuntimeClass() const override { return record_; }
+    void Serialize(CArchive& ar) override { Write(ar); }
+    virtual void Write(CArchive& ar) = 0;
+
+private:
+    const CRuntimeClass* record_;
+};
+
+// InterfaceObject: one pin description.
+struct PinFixture : FixtureObject {
+    PinFixture();
+    void Write(CArchive& ar) override;
+
+    int32_t direction = 0;
+    CString name;
+    CString defaultText;
+    CString metadata;
+    int32_t flags = 0;
+    int32_t datatype = 5;
+    int32_t plugIndex = 0;
+    int32_t parameterId = -1;
+    int32_t parameterField = 0;
+    CString hostConnect;
+};
+
+// Module_Info: a module type with its pins and parameters.
+struct ModuleTypeFixture : FixtureObject {
+    ModuleTypeFixture();
+    void Write(CArchive& ar) override;
+    // Adds a DSP pin (plug index = its position) and answers it.
+    PinFixture& AddDspPin(const CString& name, int32_t direction, int32_t datatype, int32_t flags = 0,
+                          const CString& defaultText = CString(), const CString& metadata = CString());
+
+    CString typeId;
+    int32_t nameStringId = 0;
+    int32_t categoryStringId = 0;
+    int32_t flags = 0;
+    std::vector<std::unique_ptr<PinFixture>> dspPins;
+    std::vector<std::unique_ptr<PinFixture>> guiPins;
+    struct Parameter {
+        int32_t id;
+        int32_t datatype;
+        int32_t flags;
+    };
+    std::vector<Parameter> parameters;
+};
+
+// The description decorators; `inner` is the next link down (a decorator or a
+// PinFixture).
+struct DecoratorFixture : FixtureObject {
+    enum class Kind { Plain, Namable, Default, AutoDuplicate, Sdk2 };
+    DecoratorFixture(Kind kind, FixtureObject* inner);
+    void Write(CArchive& ar) override;
+
+    Kind kind;
+    FixtureObject* inner;
+    CString text;            // namable: the name; default: the value text
+    int32_t index = 0;       // autoduplicate
+    int32_t parameterId = -1; // sdk2, written above version 111379
+};
+
+struct WireFixture;
+
+// CPlug4, or CPlugIO4 with direction, data type and partner.
+struct PlugFixture : FixtureObject {
+    explicit PlugFixture(FixtureObject* top, bool io = false);
+    void Write(CArchive& ar) override;
+
+    FixtureObject* top;
+    std::vector<WireFixture*> wires;
+    bool io;
+    uint16_t direction = 0;
+    uint16_t datatype = 5;
+    PlugFixture* partner = nullptr;
+};
+
+// CPlug2, the plug of older projects.
+struct Plug2Fixture : FixtureObject {
+    Plug2Fixture(int16_t pinIndex, const CString& value);
+    void Write(CArchive& ar) override;
+
+    int16_t pinIndex;
+    CString value;
+    std::vector<WireFixture*> wires; // written above version 35
+};
+
+// The CDocOb part every document object starts with (above version 36).
+struct DocObPart {
+    ModuleTypeFixture* type = nullptr; // written above version 110000
+    int32_t handle = -1;
+    void Write(CArchive& ar) const;
+};
+
+// CLine2.
+struct WireFixture : FixtureObject {
+    WireFixture(FixtureObject* from, FixtureObject* to);
+    void Write(CArchive& ar) override;
+
+    DocObPart docOb;
+    FixtureObject* from;
+    FixtureObject* to;
+};
+
+// CUG and the classes whose record is the CUG record plus a tail: CUG2,
+// CPlugin, control_ob_base, control_ob, CMidiAutomator, CControlPlugs, CSwitch,
+// CFeedbackDelay.
+struct ModuleFixture : FixtureObject {
+    explicit ModuleFixture(const CRuntimeClass* record);
+    void Write(CArchive& ar) override;
+
+    DocObPart docOb;
+    std::vector<FixtureObject*> plugs; // PlugFixture above 110000, else Plug2Fixture
+    CString title;
+    uint16_t disabled = 0;
+    int32_t rect[4] = {0, 0, 0, 0}; // structure rectangle, written above 36
+    // CUG2, control_ob_base, control_ob: the panel rectangle.
+    int32_t panelRect[4] = {0, 0, 0, 0};
+    // CPlugin at version 110999 or lower: the plug-in type id.
+    CString pluginTypeId;
+    // control_ob: the int32 triples before the closing -1.
+    std::vector<int32_t> triples;
+};
+
+// imbedded_file: name, size, bytes (a declared size may differ from the bytes,
+// to make a damaged record).
+struct EmbeddedFileFixture : FixtureObject {
+    EmbeddedFileFixture(const CString& name, std::vector<BYTE> bytes);
+    void Write(CArchive& ar) override;
+
+    CString name;
+    std::vector<BYTE> bytes;
+    int32_t declaredSize = -1; // -1: the number of bytes
+};
+
+// An archive over memory: `write` fills it in store mode; the bytes come back.
+std::vector<BYTE> WriteFixtureArchive(const std::function<void(CArchive&)>& write);

@@ -1,0 +1,260 @@
+// The description chain of a plug: overrides by priority, the value override
+// that removes itself, the name override that stays, the index override, and
+// the GUI binding of DSP-listed GUI pins.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/ccontainer.h"
+#include "core/cplug4.h"
+#include "core/cug.h"
+#include "core/generic_feature.h"
+#include "core/plug_decorators.h"
+#include "doc_test_support.h"
+
+namespace {
+
+class ChainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUpDocumentModel();
+        ModuleTypeFixture fixture;
+        fixture.typeId = u"Chain Test";
+        fixture.AddDspPin(u"Level", 0, 6, 0, u"0.5");
+        fixture.AddDspPin(u"Out", 1, 6);
+        type = ReadModuleType(fixture);
+        root.SetDocument(&document);
+        document.SetLoaded(true);
+        module = new CUG(type.get());
+        root.AddWire(module);
+    }
+
+    CPlug4* Plug(int index) { return dynamic_cast<CPlug4*>(module->GetPlug(index)); }
+
+    // The priorities of the chain from the top down.
+    static std::vector<int32_t> Priorities(CPlug4* plug)
+    {
+        std::vector<int32_t> result;
+        for (IPlugDescriptionDecorator* link = plug->GetChainTop(); link; link = link->GetInner())
+            result.push_back(link->GetPriority());
+        return result;
+    }
+
+    CountingDocument document;
+    std::unique_ptr<Module_Info> type;
+    CContainer root;
+    CUG* module = nullptr;
+};
+
+TEST_F(ChainTest, ValueOverrideComesAndGoesWithTheTypeDefault)
+{
+    CPlug4* level = Plug(0);
+    EXPECT_EQ(level->GetValueText(), u"0.5");
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{100}));
+
+    level->SetValueText(u"0.7");
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{40, 100}));
+    EXPECT_EQ(level->GetValueText(), u"0.7");
+
+    level->SetValueText(u"0.9");
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{40, 100}));
+    EXPECT_EQ(level->GetValueText(), u"0.9");
+
+    // Another module of the same type still shows the type's default.
+    CUG other(type.get());
+    EXPECT_EQ(other.GetPlug(0)->GetValueText(), u"0.5");
+
+    level->SetValueText(u"0.5");
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{100}));
+    EXPECT_EQ(level->GetValueText(), u"0.5");
+}
+
+TEST_F(ChainTest, UpdateWithTheStoredTextChangesNothing)
+{
+    CPlug4* level = Plug(0);
+    level->UpdateValueText(u"0.25");
+    EXPECT_EQ(level->GetValueText(), u"0.25");
+    const int modified = document.modified;
+    level->UpdateValueText(u"0.25");
+    EXPECT_EQ(document.modified, modified);
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{40, 100}));
+}
+
+TEST_F(ChainTest, OutputsOfOrdinaryPinsIgnoreValues)
+{
+    CPlug4* out = Plug(1);
+    out->SetValueText(u"3");
+    EXPECT_EQ(Priorities(out), (std::vector<int32_t>{100}));
+    EXPECT_EQ(out->GetValueText(), u"");
+}
+
+TEST_F(ChainTest, NameOverrideStaysWhenSetBack)
+{
+    CPlug4* level = Plug(0);
+    level->SetName(u"Volume");
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 100}));
+    EXPECT_EQ(level->GetName(), u"Volume");
+    level->SetName(u"Gain");
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 100}));
+    level->SetName(u"Level");
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 100}));
+    EXPECT_EQ(level->GetName(), u"Level");
+    // Renaming the same text again adds nothing.
+    Plug(1)->SetName(u"Out");
+    EXPECT_EQ(Priorities(Plug(1)), (std::vector<int32_t>{100}));
+}
+
+TEST_F(ChainTest, LinksGoInByPriorityAndEachAnswersItsOwnQuestion)
+{
+    CPlug4* level = Plug(0);
+    level->SetValueText(u"0.1");                         // default 40
+    level->AddDecorator(new Plug_decorator_namable());   // 20: on top
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 40, 100}));
+    level->SetPinId(7);                                  // autoduplicate 50: above the type
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 40, 50, 100}));
+    level->AddDecorator(new Plug_decorator_sdk2());      // 30: below the name
+    EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 30, 40, 50, 100}));
+
+    level->SetName(u"Named");
+    EXPECT_EQ(level->GetName(), u"Named");
+    EXPECT_EQ(level->GetValueText(), u"0.1");
+    EXPECT_EQ(level->GetPinId(), 7);
+    EXPECT_EQ(level->GetDataType(), 6); // still the type's answer
+}
+
+TEST_F(ChainTest, SamePriorityAsTheTopGoesDirectlyBelowIt)
+{
+    CPlug4* level = Plug(0);
+    auto* first = new Plug_decorator_namable();
+    auto* second = new Plug_decorator_namable();
+    level->AddDecorator(first);
+    level->AddDecorator(second);
+    EXPECT_EQ(level->GetChainTop(), first);
+    EXPECT_EQ(first->GetInner(), second);
+}
+
+TEST_F(ChainTest, RemovingLeavesTheTypeDescription)
+{
+    CPlug4* level = Plug(0);
+    IPlugDescriptionDecorator* description = level->GetDescription();
+    level->RemoveDecorator(description);
+    EXPECT_EQ(level->GetChainTop(), description);
+    Plug_decorator_namable stranger;
+    level->RemoveDecorator(&stranger); // not in the chain: nothing happens
+    EXPECT_EQ(level->GetChainTop(), description);
+}
+
+TEST_F(ChainTest, DestroyingAPlugDeletesItsDecoratorsNotTheDescription)
+{
+    CPlug4* level = Plug(0);
+    IPlugDescriptionDecorator* description = level->GetDescription();
+    level->SetValueText(u"0.3");
+    level->SetName(u"Three");
+    level->SetPinId(9);
+    module->DeletePlug(level);
+    // The description belongs to the type and still answers (the sanitizer
+    // reports a leak or a use after free otherwise).
+    EXPECT_EQ(description->GetPriority(), 100);
+    CUG other(type.get());
+    EXPECT_EQ(other.GetPlug(0)->GetName(), u"Level");
+}
+
+// ---- GUI binding of DSP-listed GUI pins -----------------------------------------
+
+class TestVariable : public generic_variable {
+public:
+    explicit TestVariable(int32_t datatype) : datatype(datatype) {}
+    void OnChanged() override {}
+    int32_t datatype;
+};
+
+class TestControl : public generic_control {
+public:
+    void OnDetached() override { feature = nullptr; }
+    bool AttachTo(generic_feature* f) override
+    {
+        feature = f;
+        return generic_control::AttachTo(f);
+    }
+    generic_feature* GetFeature() override { return feature; }
+    bool IsBound() override { return feature != nullptr; }
+    generic_feature* feature = nullptr;
+};
+
+class Sdk2Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUpDocumentModel();
+        saved = GetGuiBindingOps();
+        GuiBindingOps& ops = GetGuiBindingOps();
+        ops.makeVariable = [](IPlug*, int32_t datatype, const CString&, const CString&) -> generic_feature* {
+            return new TestVariable(datatype);
+        };
+        ops.makeControl = [](IPlug*, int32_t) -> generic_control* { return new TestControl(); };
+    }
+    void TearDown() override { GetGuiBindingOps() = saved; }
+
+    GuiBindingOps saved;
+};
+
+TEST_F(Sdk2Test, OnlyTheFiveValueKindsGetABinding)
+{
+    struct Case {
+        int32_t datatype;
+        bool bound;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {4, true}, {6, true}, {8, true},
+                          {2, false}, {3, false}, {5, false}, {10, false}};
+    ModuleTypeFixture fixture;
+    fixture.typeId = u"Sdk2 Kinds";
+    for (const Case& c : cases) {
+        fixture.AddDspPin(u"out", 1, c.datatype, 0x400 | 0x100000);
+        fixture.AddDspPin(u"in", 0, c.datatype, 0x400 | 0x100000);
+    }
+    auto type = ReadModuleType(fixture);
+    CUG module(type.get());
+    module.Init(false);
+    ASSERT_EQ(module.GetPlugCount(), 2 * static_cast<int>(std::size(cases)));
+    for (IPlug* plug : module.Plugs()) {
+        const int32_t datatype = plug->GetDataType();
+        const bool expected = datatype == 0 || datatype == 1 || datatype == 4 || datatype == 6 || datatype == 8;
+        auto* top = dynamic_cast<Plug_decorator_sdk2*>(dynamic_cast<CPlug4*>(plug)->GetChainTop());
+        ASSERT_NE(top, nullptr);
+        EXPECT_TRUE(top->OwnsBinding());
+        if (plug->GetDirection() == 1) {
+            EXPECT_EQ(plug->GetGuiVariable() != nullptr, expected) << "datatype " << datatype;
+            EXPECT_EQ(plug->GetGuiControl(), nullptr);
+        } else {
+            EXPECT_EQ(plug->GetGuiControl() != nullptr, expected) << "datatype " << datatype;
+            EXPECT_EQ(plug->GetGuiVariable(), nullptr);
+        }
+    }
+}
+
+TEST_F(Sdk2Test, AWireBindsTheInputControlToTheOutputVariable)
+{
+    ModuleTypeFixture fixture;
+    fixture.typeId = u"Sdk2 Pair";
+    fixture.AddDspPin(u"Value Out", 1, 6, 0x400 | 0x100000);
+    fixture.AddDspPin(u"Value In", 0, 6, 0x400 | 0x100000);
+    auto type = ReadModuleType(fixture);
+    CContainer root;
+    auto* source = new CUG(type.get());
+    auto* sink = new CUG(type.get());
+    root.AddWire(source);
+    root.AddWire(sink);
+    source->Init(false);
+    sink->Init(false);
+    IPlug* out = source->FindPlugByName(u"Value Out");
+    IPlug* in = sink->FindPlugByName(u"Value In");
+    root.CreateWire(out, in);
+    in->BindGuiConnections();
+    auto* control = dynamic_cast<TestControl*>(in->GetGuiControl());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->GetFeature(), out->GetGuiVariable());
+}
+
+} // namespace
