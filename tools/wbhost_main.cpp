@@ -212,8 +212,10 @@ void PrintRender(const RenderResult& result, const std::vector<HostMidiEvent>& m
     PrintLine("midi-out", std::to_string(midi.size()));
     for (std::size_t i = 0; i < midi.size() && i < kListedMidiEvents; ++i) {
         std::string text = std::to_string(midi[i].frame);
-        for (std::uint8_t b : midi[i].bytes)
-            text += " " + Hex(b, 2);
+        for (std::uint8_t b : midi[i].bytes) {
+            text += ' ';
+            text += Hex(b, 2);
+        }
         PrintLine("midi-event", text);
     }
 }

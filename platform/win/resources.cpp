@@ -33,10 +33,10 @@ std::uint64_t ReadLe64(const std::uint8_t* p)
     return std::uint64_t(ReadLe32(p)) | std::uint64_t(ReadLe32(p + 4)) << 32;
 }
 
-void WriteLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes)
+void WriteLe(std::uint8_t* out, std::uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 std::optional<std::uint64_t> FileSize(std::FILE* f)
@@ -150,12 +150,11 @@ std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath)
 std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id,
                                               std::uint64_t length)
 {
-    std::vector<std::uint8_t> out(kTrailerMagic, kTrailerMagic + sizeof kTrailerMagic);
-    std::size_t typeBytes = std::min(type.size(), kResourceTypeSize);
-    out.insert(out.end(), type.begin(), type.begin() + static_cast<std::ptrdiff_t>(typeBytes));
-    out.resize(8 + kResourceTypeSize, 0);
-    WriteLe(out, id, 4);
-    WriteLe(out, length, 8);
+    std::vector<std::uint8_t> out(kResourceTrailerSize, 0);
+    std::memcpy(out.data(), kTrailerMagic, sizeof kTrailerMagic);
+    std::memcpy(out.data() + 8, type.data(), std::min(type.size(), kResourceTypeSize));
+    WriteLe(out.data() + 16, id, 4);
+    WriteLe(out.data() + 20, length, 8);
     return out;
 }
 
