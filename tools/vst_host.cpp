@@ -19,6 +19,7 @@ thread_local VstHost* tLoadingHost = nullptr;
 constexpr int kMaxChannels = 256;
 constexpr int32_t kMaxEventsFromPlugin = 1 << 16;
 constexpr int32_t kMaxSysexFromPlugin = 1 << 20;
+constexpr double kIdlePeriodSeconds = 0.025;
 
 const char* const kHostCanDo[] = {"sendVstEvents",    "sendVstMidiEvent",     "sendVstTimeInfo",
                                   "receiveVstEvents", "receiveVstMidiEvent", "startStopProcess"};
@@ -311,6 +312,8 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
     double sumSquares = 0.0;
     double peak = 0.0;
     std::size_t nextEvent = 0;
+    const auto idlePeriod = static_cast<std::int64_t>(std::ceil(kIdlePeriodSeconds * sampleRate_));
+    std::int64_t nextIdle = idlePeriod;
     const double cpuStart = CpuSeconds();
     auto lastReport = std::chrono::steady_clock::now();
     bool ok = true;
@@ -367,6 +370,10 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
             ok = writer.Write(outPtr.data(), n, error);
 
         start += n;
+        if (start >= nextIdle) {
+            Dispatch(effIdle);
+            nextIdle = start + idlePeriod;
+        }
         auto now = std::chrono::steady_clock::now();
         if (settings.showProgress && now - lastReport >= std::chrono::seconds(2)) {
             lastReport = now;

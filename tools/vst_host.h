@@ -3,7 +3,9 @@
 // absolute path, VSTPluginMain or main, effOpen, sample rate, block size),
 // answers the plug-in's callback like a real host (version 2400, time info
 // from a tempo map, canDo), hands MIDI to it as VstEvents at their sample
-// offsets, collects the MIDI it sends, and renders blocks.
+// offsets, collects the MIDI it sends, and renders blocks. Between blocks it
+// calls effIdle every 25 ms of rendered audio, as a host's GUI thread would
+// while playing, so that a plug-in's GUI-side work keeps pace with the audio.
 //
 // One thread drives it: the host's "GUI" and "audio" calls come from the same
 // thread, one after the other, as in an offline render.
