@@ -24,9 +24,14 @@ void EventProcessor::Wake() {
 }
 
 void EventProcessor::AddEvent(WirebloomEvent* event) {
+    Insert(event);
+    // Woken after the insert: joining the active list moves pending events
+    // that are earlier than the joining clock to it, the new one included.
     if (idle_ && (flags_ & UGF_SUSPENDED) == 0)
         Wake();
+}
 
+void EventProcessor::Insert(WirebloomEvent* event) {
     const uint32_t t = event->timeStamp;
     WirebloomEvent* at = events_.Tail();
     while (at && at->timeStamp > t)

@@ -79,6 +79,7 @@ public:
 protected:
     void SetAudioMaster(WbAudioMaster* master) { master_ = master; }
     void ClearEvents();
+    void Insert(WirebloomEvent* event);
     // Removes the events of `keep`'s kind due before `keep` (see
     // DropOlderPinEvents); `matches` tells which events are of that kind.
     template <typename Match>

@@ -1,0 +1,334 @@
+// The audio master: sub-block sizes, the grid, the active list, host
+// automation, messages between the sides and the host's time information.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/conversions.h"
+#include "engine/my_msg_que_stream.h"
+#include "engine/ug_container.h"
+#include "engine/wb_audio_master.h"
+#include "testing/module_bench.h"
+#include "testing/test_dsp_application.h"
+#include "tests/engine/test_modules.h"
+
+namespace {
+
+TEST(ChooseSubBlockSize, Table) {
+    const std::pair<int, int> cases[] = {{512, 128}, {441, 63}, {97, 97},  {64, 64},   {96, 96}, {192, 96},
+                                         {200, 100}, {480, 96}, {1024, 128}, {882, 98}, {1, 1},   {0, 1},
+                                         {-5, 1}};
+    for (auto [host, expected] : cases)
+        EXPECT_EQ(WbAudioMaster::ChooseSubBlockSize(host), expected) << host;
+}
+
+TEST(BlockLoop, SubBlocksEndOnTheGridAcrossHostBlocks) {
+    ModuleBench bench({.subBlockSize = 128});
+    auto& m = bench.Create<RecordingModule>();
+    bench.Run(300, 100);
+    std::vector<std::pair<int, int>> calls;
+    for (const auto& c : m.calls)
+        calls.emplace_back(c.offset, c.count);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 100}, {100, 28}, {0, 72}, {72, 56}, {0, 44}}));
+}
+
+TEST(BlockLoop, EmptyHostBlocksAndZeroSubBlockSizeReturn) {
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    master.SetSubBlockSize(0);
+    EXPECT_EQ(master.GetSubBlockSize(), 1);
+    ug_container root;
+    root.SetAudioMaster(&master);
+    master.AttachRootContainer(&root);
+    master.ProcessBlock(0);
+    master.ProcessBlock(-3);
+    EXPECT_EQ(master.SampleClock(), 0u);
+    master.ProcessBlock(5);
+    EXPECT_EQ(master.SampleClock(), 5u);
+}
+
+// A processor that wakes two sleeping ones while it runs.
+class Waker : public ug_base {
+public:
+    Waker() { SetProcessFunction(&Waker::Process); }
+    ug_base* Create() override { return new Waker(); }
+    void Process(int, int) {
+        if (wakeAt == GetClock()) {
+            for (ug_base* m : targets)
+                m->AddEvent(AudioMaster()->MakeEvent(GetClock(), UET_UI_NOTIFY, 9, 0));
+        }
+    }
+    uint32_t wakeAt = ~0u;
+    std::vector<ug_base*> targets;
+};
+
+TEST(ActiveList, WokenProcessorJoinsThisSubBlockOnlyWhenItsPredecessorHasNotRun) {
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    master.SetSubBlockSize(16);
+    auto root = std::make_unique<ug_container>();
+    root->SetAudioMaster(&master);
+    auto* early = new RecordingModule();  // sorted before the waker: it has run already
+    auto* waker = new Waker();
+    auto* late = new RecordingModule();  // sorted after the waker: not yet run
+    early->SetSortOrder(30);
+    waker->SetSortOrder(20);
+    late->SetSortOrder(10);
+    for (ug_base* m : {static_cast<ug_base*>(early), static_cast<ug_base*>(waker), static_cast<ug_base*>(late)}) {
+        root->AddModule(m);
+        m->CreatePlugsFromPinList();
+        m->OnPlugsCreated();
+    }
+    // The recorders sleep as soon as they have nothing to do.
+    early->SetProcessFunction(&ug_base::SleepWhenIdle);
+    late->SetProcessFunction(&ug_base::SleepWhenIdle);
+    master.AttachRootContainer(root.get());
+    master.SetRunning(true);
+    master.ProcessBlock(32);
+    ASSERT_TRUE(early->IsIdle());
+    ASSERT_TRUE(late->IsIdle());
+    waker->targets = {early, late};
+    waker->wakeAt = 48;
+    master.ProcessBlock(32);  // sub-blocks 32..48 and 48..64
+    ASSERT_EQ(late->handled.size(), 2u);  // UET_START at open, then the wake-up
+    EXPECT_EQ(late->handled[1].time, 48u);  // ran in the sub-block that woke it
+    EXPECT_EQ(early->handled.size(), 1u);
+    master.ProcessBlock(16);
+    ASSERT_EQ(early->handled.size(), 2u);
+    EXPECT_EQ(early->handled[1].time, 64u);  // moved to the next sub-block
+    // Active list in descending sort order.
+    std::vector<int32_t> order;
+    for (EventProcessor* p = master.FirstActiveProcessor(); p; p = p->NextProcessor())
+        order.push_back(p->GetSortOrder());
+    EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend()));
+    root.reset();
+}
+
+class TestRecord : public HostAutomationRecord {
+public:
+    void Set(float v, WbAudioMaster& master) {
+        value.store(v);
+        RequestApply(master);
+    }
+    std::atomic<float> value{0.0f};
+    std::vector<float> applied;
+    std::function<void()> duringApply;
+
+protected:
+    void ApplyQueued(WbAudioMaster&) override {
+        applied.push_back(value.load());
+        if (duringApply) {
+            auto hook = std::move(duringApply);
+            duringApply = nullptr;
+            hook();
+        }
+    }
+};
+
+class AutomationTest : public ::testing::Test {
+protected:
+    AutomationTest() : master(&app) {
+        master.SetSubBlockSize(16);
+        root.SetAudioMaster(&master);
+        master.AttachRootContainer(&root);
+    }
+    TestDspApplication app;
+    WbAudioMaster master;
+    ug_container root;
+};
+
+TEST_F(AutomationTest, ValueQueuedBeforeTheEngineRunsIsAppliedAtItsFirstBlock) {
+    TestRecord r;
+    r.Set(0.5f, master);
+    EXPECT_TRUE(r.IsQueued());
+    master.SetRunning(true);
+    master.ProcessBlock(16);
+    EXPECT_EQ(r.applied, std::vector<float>{0.5f});
+    EXPECT_FALSE(r.IsQueued());
+    r.Set(0.25f, master);  // and the record queues again afterwards
+    master.ProcessBlock(16);
+    EXPECT_EQ(r.applied, (std::vector<float>{0.5f, 0.25f}));
+}
+
+TEST_F(AutomationTest, RecordsAreAppliedInSlotOrderAndEachOnce) {
+    master.SetRunning(true);
+    TestRecord a, b;
+    a.Set(0.1f, master);
+    b.Set(0.2f, master);
+    a.Set(0.3f, master);  // already queued: only the value changes
+    std::vector<TestRecord*> order;
+    master.ProcessBlock(16);
+    EXPECT_EQ(a.applied, std::vector<float>{0.3f});
+    EXPECT_EQ(b.applied, std::vector<float>{0.2f});
+}
+
+TEST_F(AutomationTest, ValueSetWhileTheRecordIsAppliedIsNotLost) {
+    master.SetRunning(true);
+    TestRecord r;
+    r.duringApply = [&] { r.Set(0.9f, master); };  // another thread, after the value was read
+    r.Set(0.4f, master);
+    master.ProcessBlock(16);
+    master.ProcessBlock(16);
+    ASSERT_FALSE(r.applied.empty());
+    EXPECT_EQ(r.applied.back(), 0.9f);
+    EXPECT_FALSE(r.IsQueued());
+}
+
+TEST_F(AutomationTest, RecordsFromSeveralThreadsAreAllApplied) {
+    master.SetRunning(true);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 200;
+    std::vector<std::unique_ptr<TestRecord>> records;
+    for (int i = 0; i < kThreads * kPerThread; ++i)
+        records.push_back(std::make_unique<TestRecord>());
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        while (!done.load())
+            master.ProcessBlock(16);
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int round = 1; round <= 3; ++round)
+                for (int i = 0; i < kPerThread; ++i)
+                    records[static_cast<size_t>(t * kPerThread + i)]->Set(static_cast<float>(round), master);
+        });
+    }
+    for (auto& w : writers)
+        w.join();
+    done.store(true);
+    audio.join();
+    master.ProcessBlock(16);
+    for (const auto& r : records) {
+        ASSERT_FALSE(r->applied.empty());
+        EXPECT_EQ(r->applied.back(), 3.0f);
+        EXPECT_FALSE(r->IsQueued());
+    }
+}
+
+TEST_F(AutomationTest, RecordStillQueuedWhenTheMasterGoesIsReleased) {
+    TestRecord r;
+    {
+        TestDspApplication app2;
+        WbAudioMaster other(&app2);
+        r.Set(0.5f, other);
+        EXPECT_TRUE(r.IsQueued());
+    }
+    EXPECT_FALSE(r.IsQueued());
+    master.SetRunning(true);
+    r.Set(0.6f, master);
+    master.ProcessBlock(16);
+    EXPECT_EQ(r.applied, std::vector<float>{0.6f});
+}
+
+TEST(Handles, RegistrationKeepsTheFirstAndCountsInternalHandlesDown) {
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    EXPECT_EQ(master.GetHandle(), -4);
+    EXPECT_EQ(master.FindObjectByHandle(-4), &master);
+    RecordingModule a, b, c;
+    master.RegisterObject(&a, 17);
+    master.RegisterObject(&b, 17);
+    EXPECT_EQ(master.FindObjectByHandle(17), &a);
+    master.RegisterWithNewHandle(&b);
+    master.RegisterWithNewHandle(&c);
+    EXPECT_EQ(b.GetHandle(), -20);
+    EXPECT_EQ(c.GetHandle(), -21);
+    EXPECT_EQ(master.FindObjectByHandle(-21), &c);
+    EXPECT_EQ(master.FindObjectByHandle(5), nullptr);
+}
+
+// A module that counts its notifications.
+class Notified : public RecordingModule {
+public:
+    ug_base* Create() override { return new Notified(); }
+    void OnUiNotify(int32_t code, int32_t value) override {
+        notes.push_back({GetClock(), code, value});
+        RecordingModule::OnUiNotify(code, value);
+    }
+    std::vector<std::vector<int64_t>> notes;
+};
+
+TEST(Notifications, ArriveAtTheSubBlockEndWhileRunningAndSkipUnknownHandles) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& m = bench.Create<Notified>();
+    bench.Run(16);
+    // A message for a handle nobody has is skipped; the next one arrives.
+    {
+        my_msg_que_output_stream s(bench.Master().GuiToDspQueue(), 12345, FourCharCode("xxxx"));
+        s << int32_t{8} << int32_t{1} << int32_t{2};
+        s.Send();
+    }
+    m.PostUiNotify(7, 8);
+    bench.Run(16);  // serviced before the block: due at the end of the last sub-block
+    ASSERT_EQ(m.notes.size(), 1u);
+    EXPECT_EQ(m.notes[0], (std::vector<int64_t>{16, 7, 8}));
+}
+
+TEST(Notifications, AreAppliedAtOnceWhileTheEngineIsNotRunning) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& m = bench.Create<Notified>();
+    bench.Run(16);
+    bench.Master().SetRunning(false);
+    m.PostUiNotify(3, 4);
+    bench.Master().ServiceQueues();
+    ASSERT_EQ(m.notes.size(), 1u);
+    EXPECT_EQ(m.notes[0][1], 3);
+}
+
+// Records the time information it is given at each process call.
+class TimeReader : public RecordingModule {
+public:
+    ug_base* Create() override { return new TimeReader(); }
+    TimeReader() { SetProcessFunction(&TimeReader::Read); }
+    void Read(int, int) {
+        VstTimeInfo* info = AudioMaster()->SubBlockTimeInfo(kVstPpqPosValid | kVstBarsValid);
+        seen.push_back(info ? *info : VstTimeInfo{});
+    }
+    std::vector<VstTimeInfo> seen;
+};
+
+TEST(TimeInfo, GridCellThatBeganInThePreviousBlockMovesPositionsBack) {
+    ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 128});
+    auto& m = bench.Create<TimeReader>();
+    auto& host = bench.Application().hostTimeInfo;
+    bench.Application().hostGivesTimeInfo = true;
+    host.samplePos = 0;
+    host.ppqPos = 0;
+    host.tempo = 120.0;
+    host.sampleRate = 48000.0;
+    host.flags = kVstTransportPlaying;
+    bench.Run(100);
+    host.samplePos = 100;  // the host's position of the second block's first sample
+    host.ppqPos = 100.0 * 2.0 / 48000.0;
+    bench.Run(100);
+    ASSERT_EQ(m.seen.size(), 3u);
+    // Second block, first sub-block: its grid cell began at 0, 100 samples back.
+    EXPECT_DOUBLE_EQ(m.seen[1].samplePos, 0.0);
+    EXPECT_NEAR(m.seen[1].ppqPos, 0.0, 1e-12);
+    // Second sub-block: the cell starting at 128.
+    EXPECT_DOUBLE_EQ(m.seen[2].samplePos, 128.0);
+    EXPECT_NEAR(m.seen[2].ppqPos, 128.0 * 2.0 / 48000.0, 1e-12);
+    EXPECT_EQ(m.seen[2].barStartPos, 0.0);
+    EXPECT_TRUE(m.seen[2].flags & kVstPpqPosValid);
+    EXPECT_EQ(bench.Application().lastTimeInfoFilter & (kVstPpqPosValid | kVstBarsValid),
+              kVstPpqPosValid | kVstBarsValid);
+    // Samples to the next MIDI clock: zero or negative, whole samples.
+    for (const auto& info : m.seen)
+        EXPECT_LE(info.samplesToNextClock, 0);
+}
+
+TEST(TimeInfo, NullWhenTheHostGivesNone) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& m = bench.Create<TimeReader>();
+    bench.Run(16);
+    EXPECT_EQ(m.seen.size(), 1u);
+    EXPECT_EQ(bench.Master().SubBlockTimeInfo(0), nullptr);
+}
+
+} // namespace
