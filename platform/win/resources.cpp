@@ -11,6 +11,9 @@ constexpr char kTrailerMagic[8] = {'W', 'B', 'R', 'S', 'R', 'C', '0', '1'};
 constexpr std::uint8_t kScrambleStart = 0x5A;
 constexpr std::uint32_t kScrambleSeed = 0x57424C4Du;  // the sequence's fixed start, not a secret
 
+// magic, type, id, length
+static_assert(kResourceTrailerSize == sizeof kTrailerMagic + kResourceTypeSize + 4 + 8);
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };

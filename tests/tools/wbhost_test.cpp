@@ -20,6 +20,7 @@ namespace {
 const std::string kHost = WBHOST_PATH;
 const std::string kGain = TEST_GAIN_PATH;
 const std::string kSynth = TEST_SYNTH_PATH;
+const std::string kRefuse = TEST_REFUSE_PATH;
 constexpr double kRate = 44100.0;
 
 std::string Describe(const ToolRun& run)
@@ -302,6 +303,7 @@ TEST(Wbhost, RefusesBadInputWithAMessage)
         {{kGain, "--param", "x=1"}, 2, "invalid parameter index"},
         {{dir.Path("missing.so"), "--info"}, 1, "Cannot load library"},
         {{text, "--info"}, 1, "not a shared library"},
+        {{kRefuse, "--info"}, 1, "the plug-in created no effect"},
         {{kGain, "--param", "5=0.5"}, 1, "parameter 5 is out of range"},
         {{kGain, "--param", "0=1.5"}, 1, "normalised"},
         {{kGain, "--program", "2"}, 1, "program 2 is out of range"},
