@@ -1,0 +1,266 @@
+// Document modules: their archive record on both sides of the version gates,
+// rectangles, selection, paths, and re-linking to the catalogue's types when a
+// project's duplicate types are deleted.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
+#include "core/cline2.h"
+#include "core/cplug2.h"
+#include "core/cplug4.h"
+#include "core/cug.h"
+#include "core/notifier.h"
+#include "doc_test_support.h"
+
+namespace {
+
+class Recorder : public Notifiable {
+public:
+    void OnNotify(Notifier* source, int32_t code, void* data) override
+    {
+        codes.push_back(code);
+        if (code == kNotifyGoingAway)
+            source->RemoveObserver(this);
+        lastData = data;
+    }
+    std::vector<int32_t> codes;
+    void* lastData = nullptr;
+};
+
+class CugTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUpDocumentModel();
+        type.typeId = u"Cug Test";
+        type.AddDspPin(u"In", 0, 5);
+        type.AddDspPin(u"Gain", 0, 6, 0, u"1");
+        type.AddDspPin(u"Out", 1, 5);
+    }
+
+    ModuleTypeFixture type;
+};
+
+TEST_F(CugTest, RecordAboveVersion110000CarriesTypeHandleAndPlugs)
+{
+    VersionScope version(110001);
+    PlugFixture in(type.dspPins[0].get());
+    DecoratorFixture gainValue(DecoratorFixture::Kind::Default, type.dspPins[1].get());
+    gainValue.text = u"0.5";
+    PlugFixture gain(&gainValue);
+    PlugFixture out(type.dspPins[2].get());
+    ModuleFixture module(RUNTIME_CLASS(CUG));
+    module.docOb.type = &type;
+    module.docOb.handle = 1234;
+    module.plugs = {&in, &gain, &out};
+    module.title = u"My Module";
+    module.disabled = 1;
+    module.rect[0] = 10;
+    module.rect[1] = 20;
+    module.rect[2] = 110;
+    module.rect[3] = 70;
+
+    std::unique_ptr<CUG> read(ReadFixtureObject<CUG>(WriteFixtureArchive([&](CArchive& ar) { ar << &module; })));
+    std::unique_ptr<Module_Info> readType(read->GetType());
+    ASSERT_NE(readType, nullptr);
+    EXPECT_EQ(readType->GetTypeId(), u"Cug Test");
+    EXPECT_EQ(read->GetHandle(), 1234);
+    ASSERT_EQ(read->GetPlugCount(), 3);
+    EXPECT_EQ(read->GetPlug(1)->GetName(), u"Gain");
+    EXPECT_EQ(read->GetPlug(1)->GetValueText(), u"0.5");
+    EXPECT_EQ(read->GetPlug(0)->GetOwner(), read.get());
+    EXPECT_EQ(read->GetTitle(), u"My Module");
+    EXPECT_TRUE(read->IsDisabled());
+    EXPECT_EQ(read->GetRect(kViewStructure), (WbRect{10, 20, 110, 70}));
+    // The plug's description is the type's own.
+    EXPECT_EQ(dynamic_cast<CPlug4*>(read->GetPlug(0))->GetDescription(), readType->FindDspPlug(0));
+    read.reset();
+}
+
+TEST_F(CugTest, RecordsFrom37To110000HoldOlderPlugsAndNoType)
+{
+    for (int32_t v : {37, 58, 59, 110000}) {
+        VersionScope version(v);
+        Plug2Fixture first(1, u"0.25");
+        Plug2Fixture second(0, u"");
+        ModuleFixture module(RUNTIME_CLASS(CUG));
+        module.plugs = {&first, &second};
+        module.title = u"Old";
+        module.rect[2] = 40;
+        std::unique_ptr<CUG> read(ReadFixtureObject<CUG>(WriteFixtureArchive([&](CArchive& ar) { ar << &module; })));
+        EXPECT_EQ(read->GetType(), nullptr) << v;
+        EXPECT_EQ(read->GetHandle(), -1) << v;
+        ASSERT_EQ(read->GetPlugCount(), 2) << v;
+        auto* plug = dynamic_cast<CPlug2*>(read->GetPlug(0));
+        ASSERT_NE(plug, nullptr) << v;
+        EXPECT_EQ(plug->GetPinId(), 1);
+        EXPECT_EQ(plug->GetValueText(), u"0.25");
+        // Without a type the older plug answers with the fallback description.
+        EXPECT_EQ(plug->GetName(), u"?");
+        EXPECT_EQ(read->GetRect(kViewStructure), (WbRect{0, 0, 40, 0})) << v;
+        EXPECT_EQ(read->GetTitle(), u"Old");
+    }
+}
+
+TEST_F(CugTest, RecordsUpTo36HaveNeitherDocObPartNorRectangle)
+{
+    VersionScope version(36);
+    Plug2Fixture plug(0, u"7");
+    ModuleFixture module(RUNTIME_CLASS(CUG));
+    module.plugs = {&plug};
+    module.title = u"Ancient";
+    const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &module; });
+    std::unique_ptr<CUG> read(ReadFixtureObject<CUG>(bytes));
+    EXPECT_EQ(read->GetTitle(), u"Ancient");
+    EXPECT_EQ(read->GetPlugCount(), 1);
+    EXPECT_EQ(read->GetRect(kViewStructure), WbRect{});
+    // At 35 the older plug has no wire list either, and the record still reads.
+    VersionScope older(35);
+    const auto bytes35 = WriteFixtureArchive([&](CArchive& ar) { ar << &module; });
+    EXPECT_EQ(bytes35.size() + 2, bytes.size()); // no wire count (a WORD)
+    std::unique_ptr<CUG> read35(ReadFixtureObject<CUG>(bytes35));
+    EXPECT_EQ(read35->GetPlug(0)->GetValueText(), u"7");
+}
+
+TEST_F(CugTest, ShortRectangleEndsTheRead)
+{
+    VersionScope version(110001);
+    ModuleFixture module(RUNTIME_CLASS(CUG2));
+    module.title = u"Panel";
+    module.panelRect[2] = 64;
+    auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &module; });
+    {
+        std::unique_ptr<CUG> read(ReadFixtureObject<CUG>(bytes));
+        EXPECT_EQ(read->GetRect(kViewPanel), (WbRect{0, 0, 64, 0}));
+    }
+    bytes.resize(bytes.size() - 4);
+    try {
+        ReadFixtureObject<CUG>(bytes);
+        ADD_FAILURE() << "a short panel rectangle must not read";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+    }
+}
+
+TEST_F(CugTest, RectanglesSelectionAndPath)
+{
+    auto moduleType = ReadModuleType(type);
+    CContainer root;
+    auto* sub = new CContainer(moduleType.get());
+    sub->SetTitle(u"S");
+    root.AddWire(sub);
+    auto* module = new CUG(moduleType.get());
+    module->SetTitle(u"M");
+    sub->AddWire(module);
+    auto* sibling = new CUG(moduleType.get());
+    sub->AddWire(sibling);
+    auto* top = new CUG(moduleType.get());
+    top->SetTitle(u"T");
+    root.AddWire(top);
+    EXPECT_EQ(module->GetPath(), u"/S/M");
+    EXPECT_EQ(top->GetPath(), u"/T");
+
+    Recorder recorder;
+    module->AddObserver(&recorder);
+    module->SetRect(kViewStructure, WbRect{1, 2, 3, 4});
+    module->SetRect(kViewStructure, WbRect{1, 2, 3, 4}); // unchanged: no notice
+    module->SetRect(kViewPanel, WbRect{5, 6, 7, 8});     // not a plain module's
+    EXPECT_EQ(recorder.codes, (std::vector<int32_t>{kNotifyRectChanged}));
+    EXPECT_EQ(module->GetRect(kViewPanel), WbRect{});
+
+    sibling->SetSelected(true, false);
+    module->SetSelected(true, true);
+    EXPECT_FALSE(sibling->IsSelected());
+    EXPECT_TRUE(module->IsSelected());
+    recorder.codes.clear();
+    sibling->SetSelected(true, false);
+    module->SetSelected(true, true); // already selected: siblings still deselected, no notice
+    EXPECT_FALSE(sibling->IsSelected());
+    EXPECT_TRUE(recorder.codes.empty());
+    module->RemoveObserver(&recorder);
+}
+
+// ---- Re-linking to the catalogue's types --------------------------------------------
+
+// One instance's project: a module of the type, read with the project's module
+// list, re-linked and its duplicate types deleted, as the project loader does.
+class ProjectTypesTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetUpDocumentModel(); }
+
+    static std::unique_ptr<CUG> LoadInstance(ModuleTypeFixture& projectType)
+    {
+        VersionScope version(kCurrentDocumentVersion);
+        std::vector<std::unique_ptr<PlugFixture>> plugs;
+        ModuleFixture module(RUNTIME_CLASS(CUG));
+        module.docOb.type = &projectType;
+        for (const auto& pin : projectType.dspPins) {
+            plugs.push_back(std::make_unique<PlugFixture>(pin.get()));
+            module.plugs.push_back(plugs.back().get());
+        }
+        module.title = u"Instance";
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) {
+            ar << &module;
+            ar << static_cast<CObject*>(&projectType) << static_cast<CObject*>(nullptr);
+        });
+        CMemFile file(bytes);
+        CArchive ar(&file, CArchive::load);
+        std::unique_ptr<CUG> read(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+        ModuleRegistry& registry = ModuleRegistry::Instance();
+        registry.LoadModuleList(ar);
+        read->ReloadType(true);
+        registry.DeleteArchiveDuplicates();
+        return read;
+    }
+
+    static ModuleTypeFixture TypeWithPins(const CString& id, int pins)
+    {
+        ModuleTypeFixture fixture;
+        fixture.typeId = id;
+        for (int i = 0; i < pins; ++i)
+            fixture.AddDspPin(CString(u"pin ") + CString(std::u16string(1, static_cast<char16_t>(u'0' + i))), 0, 5);
+        return fixture;
+    }
+};
+
+TEST_F(ProjectTypesTest, ASecondInstanceRebindsToTheFirstInstancesType)
+{
+    ModuleTypeFixture fixture = TypeWithPins(u"Project Type A", 2);
+    auto first = LoadInstance(fixture);
+    auto second = LoadInstance(fixture);
+    Module_Info* registered = ModuleRegistry::Instance().Find(u"Project Type A");
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(first->GetType(), registered);
+    EXPECT_EQ(second->GetType(), registered);
+    EXPECT_TRUE(ModuleRegistry::Instance().ArchiveDuplicates().empty());
+    for (CUG* module : {first.get(), second.get()}) {
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(dynamic_cast<CPlug4*>(module->GetPlug(i))->GetDescription(), registered->FindDspPlug(i));
+    }
+    // Either instance may go first; the other keeps working.
+    first.reset();
+    EXPECT_EQ(second->GetPlug(1)->GetName(), u"pin 1");
+}
+
+TEST_F(ProjectTypesTest, APlugWithoutAPinInTheRegisteredTypeKeepsItsTypeAlive)
+{
+    ModuleTypeFixture older = TypeWithPins(u"Project Type B", 1);
+    ModuleTypeFixture newer = TypeWithPins(u"Project Type B", 3);
+    auto first = LoadInstance(older);  // registers the one-pin type
+    auto second = LoadInstance(newer); // its duplicate has pins the registered type lacks
+    Module_Info* registered = ModuleRegistry::Instance().Find(u"Project Type B");
+    EXPECT_EQ(second->GetType(), registered);
+    EXPECT_EQ(dynamic_cast<CPlug4*>(second->GetPlug(0))->GetDescription(), registered->FindDspPlug(0));
+    // Pins 1 and 2 found no match: their descriptions stay valid after the
+    // duplicates were deleted (the sanitizer reports a use after free otherwise).
+    EXPECT_EQ(second->GetPlug(1)->GetName(), u"pin 1");
+    EXPECT_EQ(second->GetPlug(2)->GetName(), u"pin 2");
+    EXPECT_NE(dynamic_cast<CPlug4*>(second->GetPlug(2))->GetHeldType(), nullptr);
+    second.reset();
+    EXPECT_EQ(first->GetPlug(0)->GetName(), u"pin 0");
+}
+
+} // namespace
