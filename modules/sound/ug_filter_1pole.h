@@ -1,0 +1,61 @@
+// "1 Pole LP" and "1 Pole HP": a one-pole low-pass and its complement (input
+// minus low-pass). The cutoff comes from an audio-rate "Pitch"; a settle
+// check lets the module sleep once a constant input has been reached.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ULookup;
+
+class ug_filter_1pole : public ug_base {
+public:
+    enum Pin { PN_SIGNAL, PN_PITCH, PN_OUTPUT, PN_FREQ_SCALE };
+
+    ug_filter_1pole() = default;
+    ug_base* Create() override { return new ug_filter_1pole; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: fills the shared "1 pole l" table for the rate.
+    int Open() override;
+
+    // Audio thread (below).
+    void CalcCoefficient(float pitch);
+    void CheckSettled();
+    void InitStateFromInput();
+
+    void ProcessLowPass(int offset, int count);
+    void ProcessLowPassModulated(int offset, int count);
+    void ProcessHighPass(int offset, int count);
+    void ProcessHighPassModulated(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+    // Entry i of "1 pole l" at a sample rate.
+    static float TableEntry(int i, float sampleRate);
+    float Coefficient() const { return a_; }
+
+protected:
+    bool lowPass_ = true;
+
+private:
+    template <bool LowPass, bool Modulated>
+    void Process(int offset, int count);
+    bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
+
+    int16_t freqScale_ = 0;
+    float y_ = 0.0f;
+    float a_ = 0.0f;
+    ULookup* table_ = nullptr;
+    float* signalPtr_ = nullptr;
+    float* pitchPtr_ = nullptr;
+    float* outputPtr_ = nullptr;
+    bool settled_ = true;
+};
+
+class ug_filter_1pole_hp : public ug_filter_1pole {
+public:
+    ug_filter_1pole_hp() { lowPass_ = false; }
+    ug_base* Create() override { return new ug_filter_1pole_hp; }
+};

@@ -1,0 +1,52 @@
+// "All Pass": a second-order all-pass filter, unit gain at every frequency,
+// whose phase turns through 360 degrees around "Pitch" over a band set by
+// "Resonance".
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ULookup;
+
+class ug_filter_allpass : public ug_base {
+public:
+    enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_FREQ_SCALE };
+
+    ug_filter_allpass() = default;
+    ug_base* Create() override { return new ug_filter_allpass; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: fills the two rate-independent shared tables.
+    int Open() override;
+
+    // Audio thread (below).
+    void CalcCoefficients(float pitch, float resonance);
+    void CheckSettled();
+
+    void Process(int offset, int count);
+    void ProcessModulated(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+    float A1() const { return a1_; }
+    float A2() const { return a2_; }
+
+private:
+    template <bool Modulated>
+    void Run(int offset, int count);
+    bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
+
+    float s1_ = 0.0f;
+    float s2_ = 0.0f;
+    float a1_ = 0.0f;
+    float a2_ = 0.0f;
+    int16_t freqScale_ = 0;
+    ULookup* tableA_ = nullptr;
+    ULookup* tableB_ = nullptr;
+    float* signalPtr_ = nullptr;
+    float* pitchPtr_ = nullptr;
+    float* resonancePtr_ = nullptr;
+    float* outputPtr_ = nullptr;
+    bool settled_ = true;
+};

@@ -1,0 +1,60 @@
+// "Moog Filter": a four-pole resonant low-pass built as a ladder of four
+// one-pole stages with inverted feedback from the last stage and a soft
+// clipper on the output.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ULookup;
+
+class ug_filter_biquad : public ug_base {
+public:
+    enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_MODE, PN_BOOST_CUT, PN_FREQ_SCALE };
+
+    ug_filter_biquad() = default;
+    ug_base* Create() override { return new ug_filter_biquad; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: fills "Moog LP kp" and "Moog LP Scale" for the rate.
+    int Open() override;
+
+    // Audio thread (below).
+    void CalcCoefficients(float pitch, float resonance);
+    void CheckSettled();
+
+    void ProcessSignal(int offset, int count);
+    void ProcessStaticInput(int offset, int count);
+    void ProcessModulated(int offset, int count);
+
+    // k and the resonance scale for a cutoff frequency.
+    static void CutoffCoefficients(float hz, float sampleRate, float& k, float& scale);
+    float FeedbackAmount() const { return r_; }
+
+private:
+    template <bool Modulated, bool FlushStages>
+    void Run(int offset, int count);
+    bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
+    void ResetLadder();
+
+    int16_t freqScale_ = 0;
+    // "Mode" is private here and read by nothing; each instance keeps its own
+    // cell so that engines on other threads never write the same one.
+    int16_t mode_ = 0;
+    float r_ = 0.0f;
+    float k_ = 0.0f;
+    float p_ = 0.0f;
+    float scale_ = 0.0f;
+    float x1_ = 0.0f, y1_ = 0.0f, y2_ = 0.0f, y3_ = 0.0f, y4_ = 0.0f;
+    float y1old_ = 0.0f, y2old_ = 0.0f, y3old_ = 0.0f;
+    ULookup* scaleTable_ = nullptr;
+    ULookup* kpTable_ = nullptr;
+    float* signalPtr_ = nullptr;
+    float* pitchPtr_ = nullptr;
+    float* resonancePtr_ = nullptr;
+    float* outputPtr_ = nullptr;
+    float* boostCutPtr_ = nullptr;
+    bool settled_ = true;
+};

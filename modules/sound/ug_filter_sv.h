@@ -1,0 +1,68 @@
+// "SV Filter": a two-integrator state-variable filter with low-pass,
+// high-pass, band-pass and band-reject outputs. One table maps pitch to the
+// cutoff coefficient, another gives each resonance a limit for it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ULookup;
+
+class ug_filter_sv : public ug_base {
+public:
+    enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_LOW_PASS, PN_HI_PASS, PN_BAND_PASS,
+               PN_BAND_REJECT, PN_FREQ_SCALE };
+
+    ug_filter_sv() = default;
+    ug_base* Create() override { return new ug_filter_sv; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: the tables, and which outputs are wired.
+    int Open() override;
+
+    // Audio thread (below).
+    static float ClampResonance(float r);
+    float CalcDamping(float resonance) const { return 2.0f - 2.0f * ClampResonance(resonance); }
+    float LookupResonanceLimit(float resonance) const;
+    float CalcCutoff(float pitch) const;
+    void CheckSettled();
+    void InitStateFromInput();
+    void TransmitOutputStates(uint32_t time, state_type state);
+
+    void ProcessAll(int offset, int count);
+    void ProcessLowPass(int offset, int count);
+    void ProcessLowPassModulated(int offset, int count);
+    void ProcessHighPass(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+    // The shared tables' entries.
+    static float CutoffTableEntry(int i, float sampleRate);
+    static float ResonanceLimitEntry(int i);
+
+private:
+    float Cutoff(float pitch) const;
+    bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
+
+    float band_ = 0.0f;
+    float low_ = 0.0f;
+    float limit_ = 1234567.875f;
+    float f_ = 1234567.875f;
+    float q_ = 1234567.875f;
+    int16_t freqScale_ = 0;
+    bool lowPassOnly_ = false;
+    bool highPassOnly_ = false;
+    ULookup* cutoffTable_ = nullptr;
+    ULookup* limitTable_ = nullptr;
+    const float* cutoffEntries_ = nullptr;
+    float sampleRate_ = 44100.0f;
+    float* signalPtr_ = nullptr;
+    float* pitchPtr_ = nullptr;
+    float* resonancePtr_ = nullptr;
+    float* lowPassPtr_ = nullptr;
+    float* hiPassPtr_ = nullptr;
+    float* bandPassPtr_ = nullptr;
+    float* bandRejectPtr_ = nullptr;
+    bool settled_ = true;
+};
