@@ -361,4 +361,29 @@ TEST(Wbhost, DrivesADebianPluginThroughOurHeader)
             ASSERT_TRUE(std::isfinite(s));
 }
 
+TEST(Wbhost, PlaysADebianSynthThroughOurEventRecords)
+{
+    const std::string plugin = "/usr/lib/vst/ZynAddSubFX.so";
+    if (!std::filesystem::exists(plugin))
+        GTEST_SKIP() << plugin << " is not installed (Debian package zynaddsubfx-vst)";
+    const std::map<std::string, std::string> env{{"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}};
+    ScratchFolder dir;
+
+    ToolRun silent = RunTool(kHost, {plugin, "--seconds", "0.5"}, env);
+    ASSERT_EQ(silent.status, 0) << Describe(silent);
+    EXPECT_EQ(silent.Value("synth"), "yes");
+    EXPECT_EQ(silent.Value("peak"), "0") << "no note, no sound";
+
+    // The note reaches the synth only if our MIDI event records read as theirs.
+    ToolRun run = RunTool(kHost, {plugin, "--note", "60:100:0.5:0.3", "--seconds", "1", "--out",
+                                  dir.Path("out.wav")}, env);
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    WavData output = ReadWav(dir.Path("out.wav"));
+    ASSERT_EQ(output.channels, 2);
+    auto [first, end] = SoundingRange(output.samples[0]);
+    EXPECT_GE(first, 22050u) << "nothing before the note";
+    EXPECT_LT(first, 22050u + 512u) << "the note starts within a block of its time";
+    EXPECT_GT(std::stod(run.Value("peak")), 1e-3);
+}
+
 }  // namespace
