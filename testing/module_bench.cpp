@@ -10,7 +10,9 @@
 
 namespace {
 struct ScriptItem {
-    enum Kind { AudioConstant, AudioStream, Value, Midi } kind;
+    enum Kind { AudioConstant, AudioStream, Value, Midi };
+    ScriptItem(Kind k, uint32_t t) : kind(k), time(t) {}
+    Kind kind;
     uint32_t time;
     float constant = 0.0f;
     std::function<float(uint32_t)> signal;
@@ -247,19 +249,19 @@ std::vector<uint8_t> Bytes(T v) {
 } // namespace
 
 void ModuleBench::SetAudio(int pin, uint32_t time, float value) {
-    ScriptItem item{ScriptItem::AudioConstant, time};
+    ScriptItem item(ScriptItem::AudioConstant, time);
     item.constant = value;
     Append(driver_->pins, pin, std::move(item));
 }
 
 void ModuleBench::SetAudioStream(int pin, uint32_t time, std::function<float(uint32_t)> signal) {
-    ScriptItem item{ScriptItem::AudioStream, time};
+    ScriptItem item(ScriptItem::AudioStream, time);
     item.signal = std::move(signal);
     Append(driver_->pins, pin, std::move(item));
 }
 
 void ModuleBench::SetRaw(int pin, uint32_t time, std::vector<uint8_t> bytes) {
-    ScriptItem item{ScriptItem::Value, time};
+    ScriptItem item(ScriptItem::Value, time);
     item.bytes = std::move(bytes);
     Append(driver_->pins, pin, std::move(item));
 }
@@ -277,7 +279,7 @@ void ModuleBench::SetValue(int pin, uint32_t time, const CString& text) {
 }
 
 void ModuleBench::SendMidi(int pin, uint32_t time, std::vector<uint8_t> bytes) {
-    ScriptItem item{ScriptItem::Midi, time};
+    ScriptItem item(ScriptItem::Midi, time);
     item.bytes = std::move(bytes);
     Append(driver_->pins, pin, std::move(item));
 }
