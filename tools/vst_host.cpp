@@ -87,6 +87,78 @@ private:
     std::unique_ptr<VstEvents, FreeDeleter> block_;
 };
 
+// One buffer per channel, one block long, with the pointer array the
+// processing calls take.
+class ChannelBuffers {
+public:
+    ChannelBuffers(int channels, int frames)
+        : samples_(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)))
+    {
+        for (auto& c : samples_)
+            pointers_.push_back(c.data());
+    }
+
+    float** Pointers() { return pointers_.data(); }
+    const std::vector<std::vector<float>>& Channels() const { return samples_; }
+
+    // The first `frames` samples of each channel: the file's frames from
+    // `start` on (channel c plays file channel c modulo the file's channels),
+    // silence past its end or without a file.
+    void Fill(const WavData* wav, std::int64_t start, int frames)
+    {
+        for (std::size_t c = 0; c < samples_.size(); ++c) {
+            float* dst = samples_[c].data();
+            std::fill(dst, dst + frames, 0.0f);
+            if (wav == nullptr || wav->channels == 0)
+                continue;
+            const auto& src = wav->samples[c % static_cast<std::size_t>(wav->channels)];
+            for (int i = 0; i < frames; ++i) {
+                auto at = static_cast<std::size_t>(start + i);
+                if (at < src.size())
+                    dst[i] = src[at];
+            }
+        }
+    }
+
+private:
+    std::vector<std::vector<float>> samples_;
+    std::vector<float*> pointers_;
+};
+
+// Peak and RMS over every output sample; non-finite samples are counted apart
+// and make both levels NaN.
+class LevelMeter {
+public:
+    void Add(const ChannelBuffers& buffers, int frames)
+    {
+        for (const auto& c : buffers.Channels()) {
+            for (int i = 0; i < frames; ++i) {
+                const double v = c[static_cast<std::size_t>(i)];
+                ++samples_;
+                if (!std::isfinite(v)) {
+                    ++nonFinite_;
+                    continue;
+                }
+                peak_ = std::max(peak_, std::fabs(v));
+                sumSquares_ += v * v;
+            }
+        }
+    }
+
+    void Result(RenderResult& result) const
+    {
+        result.nonFinite = nonFinite_;
+        result.peak = nonFinite_ > 0 ? NAN : peak_;
+        result.rms = nonFinite_ > 0 ? NAN : (samples_ > 0 ? std::sqrt(sumSquares_ / double(samples_)) : 0.0);
+    }
+
+private:
+    double peak_ = 0.0;
+    double sumSquares_ = 0.0;
+    std::int64_t samples_ = 0;
+    std::int64_t nonFinite_ = 0;
+};
+
 }  // namespace
 
 VstHost::~VstHost() { Unload(); }
@@ -267,8 +339,6 @@ void VstHost::CollectEvents(const VstEvents* events)
 bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::string& error)
 {
     result = RenderResult{};
-    const int inputs = effect_->numInputs;
-    const int outputs = effect_->numOutputs;
     const bool canReplace = effect_->processReplacing != nullptr &&
                             (effect_->flags & effFlagsCanReplacing) != 0;
     const bool accumulate = settings.accumulate || !canReplace;
@@ -281,23 +351,16 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
 
     WavWriter writer;
     if (!settings.outputPath.empty()) {
-        if (outputs == 0) {
+        if (effect_->numOutputs == 0) {
             error = "the plug-in has no outputs to write";
             return false;
         }
-        if (!writer.Open(settings.outputPath, outputs, static_cast<int>(std::lround(sampleRate_)), error))
+        if (!writer.Open(settings.outputPath, effect_->numOutputs,
+                         static_cast<int>(std::lround(sampleRate_)), error))
             return false;
     }
-
-    const auto block = static_cast<std::size_t>(blockSize_);
-    std::vector<std::vector<float>> in(static_cast<std::size_t>(inputs), std::vector<float>(block));
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(outputs), std::vector<float>(block));
-    std::vector<float*> inPtr, outPtr;
-    for (auto& c : in)
-        inPtr.push_back(c.data());
-    for (auto& c : out)
-        outPtr.push_back(c.data());
-
+    ChannelBuffers in(effect_->numInputs, blockSize_);
+    ChannelBuffers out(effect_->numOutputs, blockSize_);
     std::vector<HostMidiEvent> events = settings.events;
     EventRecords records(events);
     if (records.Block() == nullptr) {
@@ -309,8 +372,7 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
     Dispatch(effMainsChanged, 0, 1);
     Dispatch(effStartProcess);
 
-    double sumSquares = 0.0;
-    double peak = 0.0;
+    LevelMeter meter;
     std::size_t nextEvent = 0;
     const auto idlePeriod = static_cast<std::int64_t>(std::ceil(kIdlePeriodSeconds * sampleRate_));
     std::int64_t nextIdle = idlePeriod;
@@ -319,55 +381,31 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
     bool ok = true;
     for (std::int64_t start = 0; start < settings.frames && ok;) {
         const int n = static_cast<int>(std::min<std::int64_t>(blockSize_, settings.frames - start));
-        for (int c = 0; c < inputs; ++c) {
-            float* dst = in[static_cast<std::size_t>(c)].data();
-            std::fill(dst, dst + n, 0.0f);
-            const WavData* wav = settings.input;
-            if (wav == nullptr || wav->channels == 0)
-                continue;
-            const auto& src = wav->samples[static_cast<std::size_t>(c % wav->channels)];
-            for (int i = 0; i < n; ++i) {
-                auto at = static_cast<std::size_t>(start + i);
-                if (at < src.size())
-                    dst[i] = src[at];
-            }
-        }
-        for (auto& c : out)
-            std::fill(c.begin(), c.begin() + n, 0.0f);
+        in.Fill(settings.input, start, n);
+        out.Fill(nullptr, start, n);  // the accumulating call adds to what is there
 
         blockStart_ = start;
         UpdateTimeInfo(start, start == 0);
         VstEvents* list = records.Block();
         list->numEvents = 0;
-        while (nextEvent < events.size() && events[nextEvent].frame < start + n) {
+        for (; nextEvent < events.size() && events[nextEvent].frame < start + n; ++nextEvent) {
             VstEvent* record = records.Record(nextEvent);
             record->deltaFrames = static_cast<int32_t>(std::max<std::int64_t>(events[nextEvent].frame - start, 0));
             (&list->events[0])[list->numEvents++] = record;
-            ++nextEvent;
         }
         if (list->numEvents > 0)
             Dispatch(effProcessEvents, 0, 0, list);
 
         processing_ = true;
         if (accumulate)
-            effect_->process(effect_, inPtr.data(), outPtr.data(), n);
+            effect_->process(effect_, in.Pointers(), out.Pointers(), n);
         else
-            effect_->processReplacing(effect_, inPtr.data(), outPtr.data(), n);
+            effect_->processReplacing(effect_, in.Pointers(), out.Pointers(), n);
         processing_ = false;
 
-        for (const auto& c : out) {
-            for (int i = 0; i < n; ++i) {
-                const double v = c[static_cast<std::size_t>(i)];
-                if (!std::isfinite(v)) {
-                    ++result.nonFinite;
-                    continue;
-                }
-                peak = std::max(peak, std::fabs(v));
-                sumSquares += v * v;
-            }
-        }
+        meter.Add(out, n);
         if (!settings.outputPath.empty())
-            ok = writer.Write(outPtr.data(), n, error);
+            ok = writer.Write(out.Pointers(), n, error);
 
         start += n;
         if (start >= nextIdle) {
@@ -391,10 +429,8 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
     if (!ok)
         return false;
 
-    const double samples = double(settings.frames) * outputs;
     result.seconds = double(settings.frames) / sampleRate_;
-    result.peak = result.nonFinite > 0 ? NAN : peak;
-    result.rms = result.nonFinite > 0 ? NAN : (samples > 0 ? std::sqrt(sumSquares / samples) : 0.0);
+    meter.Result(result);
     result.realtime = cpu > 0.0 ? result.seconds / cpu : INFINITY;
     return true;
 }
