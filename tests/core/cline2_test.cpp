@@ -1,0 +1,200 @@
+// Wires and plugs as the archive brings them: records on both sides of the
+// version gates, the plugs' own records, and wires that refer back to plugs
+// still being read.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/cline2.h"
+#include "core/cplug2.h"
+#include "core/cplug4.h"
+#include "core/cug.h"
+#include "core/notifier.h"
+#include "core/plug_decorators.h"
+#include "doc_test_support.h"
+
+namespace {
+
+class WireRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUpDocumentModel();
+        type.typeId = u"Wire Record Test";
+        type.AddDspPin(u"Out", 1, 5);
+        type.AddDspPin(u"In", 0, 5);
+        line.typeId = u"Line";
+    }
+
+    ModuleTypeFixture type;
+    ModuleTypeFixture line;
+};
+
+TEST_F(WireRecordTest, AboveVersion110000TheWireCarriesTypeAndHandle)
+{
+    VersionScope version(110001);
+    PlugFixture out(type.dspPins[0].get());
+    PlugFixture in(type.dspPins[1].get());
+    WireFixture wire(&out, &in);
+    wire.docOb.type = &line;
+    wire.docOb.handle = 77;
+    out.wires = {&wire};
+    in.wires = {&wire};
+    ModuleFixture source(RUNTIME_CLASS(CUG));
+    source.docOb.type = &type;
+    source.plugs = {&out};
+    ModuleFixture sink(RUNTIME_CLASS(CUG));
+    sink.docOb.type = &type;
+    sink.plugs = {&in};
+    const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &source << &sink; });
+
+    CMemFile file(bytes);
+    CArchive ar(&file, CArchive::load);
+    std::unique_ptr<CUG> a(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+    std::unique_ptr<CUG> b(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+    std::unique_ptr<Module_Info> moduleType(a->GetType());
+    IPlug* from = a->GetPlug(0);
+    IPlug* to = b->GetPlug(0);
+    ASSERT_EQ(from->GetWireCount(), 1);
+    ASSERT_EQ(to->GetWireCount(), 1);
+    CLine2* read = from->GetWires()[0];
+    EXPECT_EQ(to->GetWires()[0], read);
+    EXPECT_EQ(read->GetFromPlug(), from);
+    EXPECT_EQ(read->GetToPlug(), to);
+    EXPECT_EQ(read->GetHandle(), 77);
+    std::unique_ptr<Module_Info> lineType(read->GetType());
+    ASSERT_NE(lineType, nullptr);
+    EXPECT_EQ(lineType->GetTypeId(), u"Line");
+    EXPECT_EQ(to->GetFirstConnectedPlug(), from);
+    EXPECT_EQ(b->GetPlug(0)->GetOwner(), b.get());
+    a.reset(); // deletes the wire with the plug
+    EXPECT_EQ(to->GetWireCount(), 0);
+    b.reset();
+}
+
+TEST_F(WireRecordTest, OlderWiresBetweenOlderPlugs)
+{
+    struct Gate {
+        int32_t version;
+        int32_t handle; // what the wire's handle reads as
+    };
+    for (const Gate gate : {Gate{36, -1}, Gate{37, -1}, Gate{110000, -1}}) {
+        VersionScope version(gate.version);
+        Plug2Fixture out(0, u"");
+        Plug2Fixture in(1, u"3");
+        WireFixture wire(&out, &in);
+        out.wires = {&wire};
+        in.wires = {&wire};
+        ModuleFixture source(RUNTIME_CLASS(CUG));
+        source.plugs = {&out};
+        ModuleFixture sink(RUNTIME_CLASS(CUG));
+        sink.plugs = {&in};
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &source << &sink; });
+        CMemFile file(bytes);
+        CArchive ar(&file, CArchive::load);
+        std::unique_ptr<CUG> a(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+        std::unique_ptr<CUG> b(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+        ASSERT_EQ(a->GetPlug(0)->GetWireCount(), 1) << gate.version;
+        CLine2* read = a->GetPlug(0)->GetWires()[0];
+        EXPECT_EQ(read->GetToPlug(), b->GetPlug(0)) << gate.version;
+        EXPECT_EQ(read->GetType(), nullptr) << gate.version;
+        EXPECT_EQ(read->GetHandle(), gate.handle) << gate.version;
+        EXPECT_EQ(b->GetPlug(0)->GetValueText(), u"3");
+    }
+}
+
+TEST_F(WireRecordTest, WireRectangleIsStoredForAnyKind)
+{
+    CLine2 wire;
+    wire.SetRect(kViewStructure, WbRect{1, 2, 3, 4});
+    EXPECT_EQ(wire.GetRect(kViewStructure), (WbRect{1, 2, 3, 4}));
+    wire.SetRect(kViewPanel, WbRect{9, 9, 9, 9});
+    EXPECT_EQ(wire.GetRect(kViewPanel), WbRect{});           // answers zeros
+    EXPECT_EQ(wire.GetRect(kViewStructure), (WbRect{9, 9, 9, 9})); // but stored
+    EXPECT_EQ(wire.GetTitle(), u"Line");
+}
+
+// ---- Plug records ---------------------------------------------------------------------
+
+TEST_F(WireRecordTest, GuiBindingParameterIdIsStoredFrom111380)
+{
+    type.dspPins[0]->flags = 0x400 | 0x100000;
+    for (const int32_t v : {111379, 111380}) {
+        VersionScope version(v);
+        DecoratorFixture sdk2(DecoratorFixture::Kind::Sdk2, type.dspPins[0].get());
+        sdk2.parameterId = 12;
+        PlugFixture plug(&sdk2);
+        ModuleFixture module(RUNTIME_CLASS(CUG));
+        module.docOb.type = &type;
+        module.plugs = {&plug};
+        std::unique_ptr<CUG> read(ReadFixtureObject<CUG>(WriteFixtureArchive([&](CArchive& ar) { ar << &module; })));
+        std::unique_ptr<Module_Info> readType(read->GetType());
+        auto* top = dynamic_cast<Plug_decorator_sdk2*>(dynamic_cast<CPlug4*>(read->GetPlug(0))->GetChainTop());
+        ASSERT_NE(top, nullptr) << v;
+        EXPECT_EQ(top->OwnParameterId(), v > 111379 ? 12 : -1) << v;
+        read.reset();
+    }
+}
+
+TEST_F(WireRecordTest, AChainOfEveryDecoratorReadsFromTheTopDown)
+{
+    VersionScope version(kCurrentDocumentVersion);
+    DecoratorFixture index(DecoratorFixture::Kind::AutoDuplicate, type.dspPins[1].get());
+    index.index = 4;
+    DecoratorFixture value(DecoratorFixture::Kind::Default, &index);
+    value.text = u"0.75";
+    DecoratorFixture name(DecoratorFixture::Kind::Namable, &value);
+    name.text = u"Renamed";
+    PlugFixture plug(&name);
+    ModuleFixture module(RUNTIME_CLASS(CUG));
+    module.docOb.type = &type;
+    module.plugs = {&plug};
+    std::unique_ptr<CUG> read(ReadFixtureObject<CUG>(WriteFixtureArchive([&](CArchive& ar) { ar << &module; })));
+    std::unique_ptr<Module_Info> readType(read->GetType());
+    IPlug* p = read->GetPlug(0);
+    EXPECT_EQ(p->GetName(), u"Renamed");
+    EXPECT_EQ(p->GetValueText(), u"0.75");
+    EXPECT_EQ(p->GetPinId(), 4);
+    EXPECT_EQ(p->GetDirection(), 0);
+    EXPECT_EQ(dynamic_cast<CPlug4*>(p)->GetDescription(), readType->FindDspPlug(1));
+    read.reset();
+}
+
+TEST_F(WireRecordTest, IoPlugRecordHoldsDirectionTypeAndPartner)
+{
+    VersionScope version(kCurrentDocumentVersion);
+    type.dspPins[1]->flags = 0x80000 | 0x8;
+    PlugFixture outer(type.dspPins[1].get(), true);
+    PlugFixture innerPlug(type.dspPins[1].get(), true);
+    outer.direction = 1;
+    outer.datatype = 2;
+    outer.partner = &innerPlug;
+    innerPlug.datatype = 2;
+    innerPlug.partner = &outer;
+    ModuleFixture a(RUNTIME_CLASS(CUG));
+    a.docOb.type = &type;
+    a.plugs = {&outer};
+    ModuleFixture b(RUNTIME_CLASS(CUG));
+    b.docOb.type = &type;
+    b.plugs = {&innerPlug};
+    const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &a << &b; });
+    CMemFile file(bytes);
+    CArchive ar(&file, CArchive::load);
+    std::unique_ptr<CUG> first(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+    std::unique_ptr<CUG> second(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+    std::unique_ptr<Module_Info> readType(first->GetType());
+    auto* x = dynamic_cast<CPlugIO4*>(first->GetPlug(0));
+    auto* y = dynamic_cast<CPlugIO4*>(second->GetPlug(0));
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(x->GetDirection(), 1);
+    EXPECT_EQ(x->GetDataType(), 2);
+    EXPECT_EQ(y->GetDirection(), 0);
+    EXPECT_EQ(x->GetPartner(), y);
+    EXPECT_EQ(y->GetPartner(), x);
+    // Deleting an IO plug deletes its partner on the other side.
+    first.reset();
+    EXPECT_EQ(second->GetPlugCount(), 0);
+    second.reset();
+}
+
+} // namespace
