@@ -9,6 +9,8 @@
 #include "catalogue/interface_object.h"
 #include "core/conversions.h"
 #include "core/cug.h"
+#include "core/iplug.h"
+#include "core/patch_manager_link.h"
 #include "core/mp_blob.h"
 #include "engine/midi_output.h"
 #include "engine/my_msg_que_stream.h"
@@ -82,6 +84,16 @@ void ug_base::PostUiNotify(int32_t code, int32_t value) {
 void ug_base::OnUiNotify(int32_t code, int32_t /*value*/) {
     if (code == 1)
         TransmitChangedOutputs();
+}
+
+void ug_base::RequestGuiRefresh() {
+    // While the mark is set the document module has a refresh waiting.
+    if (documentModule == nullptr || documentModule->GetRefreshMark())
+        return;
+    documentModule->SetRefreshMark(true);
+    my_msg_que_output_stream s(master_->GetApplication()->GetDspToGuiQueue(), GetHandle(), FourCharCode("refr"));
+    s << int32_t{0};
+    s.Send();
 }
 
 void ug_base::ShowMessage(const CString& text, int32_t boxFlags) {
@@ -222,6 +234,31 @@ void ug_base::ConnectPlugs(UPlug* from, UPlug* to) {
     case DT_FLOAT: *static_cast<float*>(to->valuePtr) = *static_cast<float*>(from->valuePtr); break;
     case DT_INT: *static_cast<int32_t*>(to->valuePtr) = *static_cast<int32_t*>(from->valuePtr); break;
     default: break;
+    }
+}
+
+void ug_base::ApplyDocumentPlugDefaults() {
+    if (documentModule == nullptr)
+        return;
+    int index = 0;
+    for (IPlug* plug : documentModule->Plugs()) {
+        // Document plugs without a DSP twin.
+        if (plug->IsSpareDuplicate())
+            continue;
+        if (plug->IsGuiPin() && !plug->IsGuiParameterPin())
+            continue;
+        if (index >= GetPlugCount())
+            break;
+        if (plug->UsesStoredValue()) {
+            if (plug->IsHostConnect()) {
+                // The host-control parameter of that name drives the plug.
+                if (PatchManagerLink* manager = documentModule->GetPatchManager())
+                    manager->CreateHostControlParameter(plug->GetHostConnectName(), 1);
+            } else {
+                GetPlug(index)->SetValueText(plug->GetValueText());
+            }
+        }
+        ++index;
     }
 }
 

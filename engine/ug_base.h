@@ -98,6 +98,9 @@ public:
     // output's current value. (Adders for a second wire into an input are
     // the graph builder's.)
     static void ConnectPlugs(UPlug* from, UPlug* to);
+    // GUI thread while the graph is built: passes the document module's
+    // stored values to the plugs that take their value from the document.
+    void ApplyDocumentPlugDefaults();
 
     // Clones and relations.
     void InitClone(ug_base* clone);
@@ -133,6 +136,9 @@ public:
     // GUI thread: a notification for this module's OnUiNotify on the audio
     // thread.
     void PostUiNotify(int32_t code, int32_t value);
+    // Audio thread: asks the document module to refresh ("refr"), once until
+    // it has done so.
+    void RequestGuiRefresh();
     // Audio thread: "module name : text" in a message box on the GUI side.
     void ShowMessage(const CString& text, int32_t boxFlags = 0);
     CString GetModuleName() const;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/conversions.h"
+#include "platform/classlib/cfile.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -316,6 +317,12 @@ VstTimeInfo* WbAudioMaster::SubBlockTimeInfo(int32_t filter) {
 
 intptr_t WbAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return application_ ? application_->CallHost(opcode, index, value, ptr, opt) : 0;
+}
+
+bool WbAudioMaster::OpenDataFile(CFile& file, const CString& name, const CString& defaultExtension, UINT openFlags) {
+    if (application_ == nullptr)
+        return false;
+    return file.Open(application_->ResolveFilePath(name, defaultExtension), openFlags);
 }
 
 WirebloomEvent* WbAudioMaster::MakeEvent(uint32_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3) {

@@ -14,6 +14,7 @@
 #include "engine/inter_thread_que.h"
 #include "engine/wirebloom_event.h"
 #include "platform/classlib/cstring.h"
+#include "platform/classlib/win_types.h"
 #include "platform/vst2/vst2_interface.h"
 
 class ug_base;
@@ -137,6 +138,9 @@ public:
     // cell, or null when the host gives none.
     VstTimeInfo* SubBlockTimeInfo(int32_t filter);
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    // Opens a module's data file: the name completed by the application
+    // (default extension, data folder); false when it does not open.
+    bool OpenDataFile(CFile& file, const CString& name, const CString& defaultExtension, UINT openFlags);
     IDspApplication* GetApplication() const { return application_; }
 
     // Clocks (audio thread).
