@@ -444,6 +444,7 @@ void CUG::BuildDsp(ug_container* container, ug_container* /*scope*/)
         return;
     if (container)
         container->AddModule(dsp_);
+    dsp_->ApplyDocumentPlugDefaults();
 }
 
 void CUG::UpdateDspStatusText()

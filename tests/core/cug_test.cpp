@@ -13,6 +13,7 @@
 #include "core/cplug4.h"
 #include "core/cug.h"
 #include "core/notifier.h"
+#include "core/patch_manager_link.h"
 #include "doc_test_support.h"
 
 namespace {
@@ -261,6 +262,112 @@ TEST_F(ProjectTypesTest, APlugWithoutAPinInTheRegisteredTypeKeepsItsTypeAlive)
     EXPECT_NE(dynamic_cast<CPlug4*>(second->GetPlug(2))->GetHeldType(), nullptr);
     second.reset();
     EXPECT_EQ(first->GetPlug(0)->GetName(), u"pin 0");
+}
+
+} // namespace
+
+namespace {
+
+// A patch manager that records what the document asks of it.
+class RecordingPatchManager : public PatchManagerLink {
+public:
+    void CreateParameter(CUG* module, const ModuleParameterInfo* info) override
+    {
+        created.push_back({module, info->id});
+    }
+    void ConnectPatchMemoryPlug(IPlug* plug) override { connected.push_back(plug); }
+    void CreateHostControlParameter(const CString& name, int32_t) override { hostControls.push_back(name); }
+    void SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list) override
+    {
+        lists.push_back({module, parameterId, list});
+    }
+    void RemoveModuleParameters(CUG* module, int32_t parameterId) override
+    {
+        removed.push_back({module, parameterId});
+    }
+    void SetProgram(int32_t program) override { programs.push_back(program); }
+
+    struct Created {
+        CUG* module;
+        int32_t id;
+    };
+    struct List {
+        CUG* module;
+        int32_t id;
+        CString list;
+    };
+    std::vector<Created> created;
+    std::vector<IPlug*> connected;
+    std::vector<CString> hostControls;
+    std::vector<List> lists;
+    std::vector<Created> removed;
+    std::vector<int32_t> programs;
+};
+
+TEST_F(CugTest, ModulesAskThePatchManagerInTheirScope)
+{
+    ModuleTypeFixture setter;
+    setter.typeId = u"Cug Setter Test";
+    setter.AddDspPin(u"Choice Out", 1, 0, 0x2000000);
+    PinFixture& bound = setter.AddDspPin(u"Value", 0, 6, 0x8000);
+    bound.parameterId = 3;
+    setter.AddDspPin(u"Host", 0, 6, 0x200000);
+    setter.parameters = {{3, 6, 0}, {5, 8, 0}};
+    ModuleTypeFixture chooser;
+    chooser.typeId = u"Cug Chooser Test";
+    chooser.AddDspPin(u"Choice", 0, 0, 0, u"0", u"p,q,r");
+    auto setterType = ReadModuleType(setter);
+    auto chooserType = ReadModuleType(chooser);
+
+    RecordingPatchManager manager;
+    CContainer root;
+    root.SetPatchManager(&manager);
+    auto* source = new CUG(setterType.get());
+    auto* sink = new CUG(chooserType.get());
+    root.AddWire(source);
+    root.AddWire(sink);
+    source->Init(false);
+    sink->Init(false);
+    ASSERT_EQ(manager.created.size(), 2u);
+    EXPECT_EQ(manager.created[0].id, 3);
+    EXPECT_EQ(manager.created[1].id, 5);
+    // A host-connect pin without its own name uses the plug's name.
+    EXPECT_EQ(manager.hostControls, (std::vector<CString>{u"Host"}));
+
+    // Wiring the auto-configuring enum output gives its parameter the list of
+    // what it is wired to.
+    root.CreateWire(source->FindPlugByName(u"Choice Out"), sink->FindPlugByName(u"Choice"));
+    ASSERT_FALSE(manager.lists.empty());
+    EXPECT_EQ(manager.lists.back().module, source);
+    EXPECT_EQ(manager.lists.back().id, 3);
+    EXPECT_EQ(manager.lists.back().list, u"p,q,r");
+
+    // A deleted module takes all its parameters with it.
+    source->Delete();
+    ASSERT_EQ(manager.removed.size(), 1u);
+    EXPECT_EQ(manager.removed[0].module, source);
+    EXPECT_EQ(manager.removed[0].id, -1);
+    EXPECT_EQ(root.Children().size(), 1u); // the wire went with it
+}
+
+TEST_F(CugTest, GuiPinValuesReachTheDocumentHook)
+{
+    ModuleTypeFixture gui;
+    gui.typeId = u"Cug Gui Test";
+    gui.AddDspPin(u"Text", 0, 1, 0x400);
+    auto guiType = ReadModuleType(gui);
+    CountingDocument document;
+    CContainer root;
+    root.SetDocument(&document);
+    auto* module = new CUG(guiType.get());
+    root.AddWire(module);
+    module->Init(false);
+    IPlug* text = module->GetPlug(0);
+    text->SetValueText(u"hello");
+    ASSERT_FALSE(document.valueCodes.empty());
+    EXPECT_EQ(document.valueCodes.back(), 57);
+    EXPECT_EQ(document.values.back(), u"hello");
+    EXPECT_GE(module->GetHandle(), 0); // a new module got a fresh handle
 }
 
 } // namespace
