@@ -8,7 +8,10 @@
 // GUI half of "WB Patch Automator" (row 7) runs before its DSP half (row 78),
 // which keeps the GUI-host factory.
 //
-// A row whose classes are not built yet stands as a comment:
+// A GUI-side row (B) registers as soon as its document class exists: its GUI
+// object factory stays null, and the module shows nothing on the panel, until
+// the GUI class named beside it is built. Any other row whose classes are not
+// built yet stands as a comment:
 //   A: registry.RegisterModule(new Module_Info("id", nameId, categoryId, documentFactory or nullptr, dspFactory,
 //                                              flags)); (the flags shown; the constructor adds 0x1000)
 //   B: registry.RegisterGuiModule(kXxxGui.info, kXxxGui.pins, guiFactory);
@@ -26,35 +29,79 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
+#include "core/cdocob.h"
+#include "core/cline2.h"
+#include "core/cplug2.h"
+#include "core/cplug4.h"
+#include "core/cug.h"
+#include "core/document_model.h"
+#include "core/embedded_file.h"
+#include "core/plug_decorators.h"
+#include "core/simple_modules.h"
+#include "engine/ug_container.h"
+#include "engine/ug_io_mod.h"
+#include "modules/sound/ug_delay.h"
+#include "modules/sound/ug_envelope.h"
+#include "modules/sound/ug_filter_1pole.h"
+#include "modules/sound/ug_filter_allpass.h"
+#include "modules/sound/ug_filter_biquad.h"
+#include "modules/sound/ug_filter_eq_parametric.h"
+#include "modules/sound/ug_filter_sv.h"
+#include "modules/sound/ug_oscillator2.h"
+#include "modules/sound/ug_oscillator_pd.h"
 #include "platform/classlib/cobject.h"
 
 namespace {
 
+// The factories the rows hand to the catalogue.
+template <class T>
+ug_base* NewDsp()
+{
+    return new T;
+}
+
+template <class T>
+CUG* NewDocument(Module_Info* type)
+{
+    return new T(type);
+}
+
 // The run-time class records through which the project archive recreates
-// objects by class name. The classes not built yet are listed after the
-// statements.
+// objects by class name, grouped by the base their record names. The classes
+// not built yet are listed in the comments.
 void RegisterArchiveClasses()
 {
-    CRuntimeClass::Register(RUNTIME_CLASS(InterfaceObject));
-    CRuntimeClass::Register(RUNTIME_CLASS(Module_Info));
-    // Base CObject: CDocOb, imbedded_file, CPatchManager, CPlug2 (versionable, 2),
-    //   PlugDescriptionDecorator, PlugDescriptionSelfContained, CSkinBitmap, SkinInfo, SkinFontInfo.
-    // Base CDocOb: CLine2, control_ob_base, CUG.
-    // Base CUG: CContainer (versionable, 95), CControlPlugs, CFeedbackDelay, CMidiAutomator, CControl,
-    //   CPlugin, CSwitch, Ctl_Keyboard2, Ctl_SelfDrawing2, CUG_with_patches, CStepSeq, CUG2,
-    //   ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum, ui_conv_enum_int_text,
-    //   ui_conv_int_text_enum, ui_enum_to_bools, ui_float_scaler, ui_incrementor, ui_incrementor2,
-    //   ui_param_enum_in_B, ui_system_command, ui_text_to_float.
-    // Base CControl: Ctl_Combo, Ctl_Keyboard, Ctl_LED, Ctl_PeakMeter, Ctl_PushButton, Ctl_SelfDrawing,
-    //   Ctl_Slider, Ctl_Text, Ctl_VoltMeter, CPattSeq, ui_control2.
-    // Base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base, Ctl_tty.
-    // Base Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2. Base Ctl_SelfDrawing2: Ctl_WaveShape.
-    // Base Ctl_WaveShape: Ctl_WaveShape2. Base CUG_with_patches: Ctl_VST_Plugin.
-    // Base CPattSeq: CDrumSeq, CStepSeq2. Base control_ob_base: control_ob.
-    // Base CSkinBitmap: CAnimBitmap. Base CWnd: CGraphicObject. Base Module_Info: Module_Info3.
-    // Base PlugDescriptionDecorator: CPlug4, Plug_decorator_autoduplicate, Plug_decorator_default,
-    //   Plug_decorator_namable, Plug_decorator_sdk2.
-    // Base CPlug4: CPlugIO4, CPlugSdk2Dynamic. Base CPlugin: CPlugin2.
+    for (const CRuntimeClass* record : {
+             // Base CObject (also still to come: CPatchManager, PlugDescriptionSelfContained,
+             // CSkinBitmap, SkinInfo, SkinFontInfo).
+             RUNTIME_CLASS(CDocOb), RUNTIME_CLASS(imbedded_file), RUNTIME_CLASS(InterfaceObject),
+             RUNTIME_CLASS(CPlug2), RUNTIME_CLASS(PlugDescriptionDecorator), RUNTIME_CLASS(Module_Info),
+             // Base CDocOb.
+             RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
+             // Base CUG (still to come: CControl, Ctl_Keyboard2, Ctl_SelfDrawing2, CUG_with_patches,
+             // CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
+             // ui_conv_enum_int_text, ui_conv_int_text_enum, ui_enum_to_bools, ui_float_scaler,
+             // ui_incrementor, ui_incrementor2, ui_param_enum_in_B, ui_system_command, ui_text_to_float).
+             RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CControlPlugs), RUNTIME_CLASS(CFeedbackDelay),
+             RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
+             // Still to come: base CControl: Ctl_Combo, Ctl_Keyboard, Ctl_LED, Ctl_PeakMeter,
+             // Ctl_PushButton, Ctl_SelfDrawing, Ctl_Slider, Ctl_Text, Ctl_VoltMeter, CPattSeq, ui_control2;
+             // base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base, Ctl_tty; base
+             // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Ctl_SelfDrawing2: Ctl_WaveShape; base
+             // Ctl_WaveShape: Ctl_WaveShape2; base CUG_with_patches: Ctl_VST_Plugin; base CPattSeq:
+             // CDrumSeq, CStepSeq2; base CSkinBitmap: CAnimBitmap; base CWnd: CGraphicObject; base
+             // Module_Info: Module_Info3; base CPlug4: CPlugSdk2Dynamic; base CPlugin: CPlugin2.
+             // Base control_ob_base.
+             RUNTIME_CLASS(control_ob),
+             // Base PlugDescriptionDecorator.
+             RUNTIME_CLASS(CPlug4), RUNTIME_CLASS(Plug_decorator_autoduplicate),
+             RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_namable),
+             RUNTIME_CLASS(Plug_decorator_sdk2),
+             // Base CPlug4.
+             RUNTIME_CLASS(CPlugIO4),
+         })
+        CRuntimeClass::Register(record);
 }
 
 // The persistable parameter classes, by persistence id, in this order:
@@ -72,44 +119,47 @@ void RegisterPersistentClasses()
 
 void RegisterModuleTypes(ModuleRegistry& registry)
 {
-    //   1 B kContainerGui: control_group_auto_size
+    registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, nullptr); // GUI object: control_group_auto_size
     //   2 A "VST Plugin" 440 32829 0x188: Ctl_VST_Plugin, ug_vst_plugin
-    //   3 B kImage2Gui: CMyBmpCtrl3
-    //   4 B kImageJoystickGui: CMyBmpCtrl3Joystick
-    //   5 B kImageTintedGui: CMyBmpCtrl3Tinted
-    //   6 B kPanelGroup2Gui: CPanelBoxWnd
+    registry.RegisterGuiModule(kImage2Gui.info, kImage2Gui.pins, nullptr); // GUI object: CMyBmpCtrl3
+    registry.RegisterGuiModule(kImageJoystickGui.info, kImageJoystickGui.pins, nullptr); // GUI object: CMyBmpCtrl3Joystick
+    registry.RegisterGuiModule(kImageTintedGui.info, kImageTintedGui.pins, nullptr); // GUI object: CMyBmpCtrl3Tinted
+    registry.RegisterGuiModule(kPanelGroup2Gui.info, kPanelGroup2Gui.pins, nullptr); // GUI object: CPanelBoxWnd
     RegisterPersistentClasses();
-    //   7 B kPatchAutomatorGui: CPatchSelDecorator
+    registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, nullptr); // GUI object: CPatchSelDecorator
     //   8 A "Step Sequencer" 444 32829 0x180: CStepSeq2, ug_step_sequencer
-    //   9 A "8 Stage Env" 450 32829 0x100: CUG, ug_8_stage
+    registry.RegisterModule(new Module_Info("8 Stage Env", 450, 32829, nullptr, NewDsp<ug_8_stage>, 0x100));
     //  10 A "Float Adder2" 474 32829 0x8: CUG, ug_adder2
     //  11 A "MIDI Adder2" 474 32829 0x8: CUG, ug_adder_midi
-    //  12 A "ADSR" 402 144 0x100: CUG, ug_adsr
+    registry.RegisterModule(new Module_Info("ADSR", 402, 144, nullptr, NewDsp<ug_adsr>, 0x100));
     //  13 A "Clipper" 419 317 0x100: CUG, ug_clipper
     //  14 A "List Entry" 407 32828 0x180: Ctl_Combo, ug_combobox
     //  15 A "Comparator" 498 303 0x100: CUG, ug_comparator
-    //  16 C "Container" 403 0 0x103 kContainerDspPins: CContainer, ug_container
+    static const StaticModuleRecord container{0, "Container", 403, 0, NewDocument<CContainer>, NewDsp<ug_container>,
+                                              0x103, kContainerDspPins.pins, kContainerDspPins.count};
+    registry.RegisterStaticDspModule(&container);
     //  17 A "Control Plugs" 521 32829 0x100: CControlPlugs, ug_control_plugs
     //  18 A "X-Mix" 442 303 0x100: CUG, ug_cross_fade
     //  19 A "Trigger to MIDI" 484 292 0x100: CUG, ug_cv_midi
-    //  20 A "Delay" 417 32829 0x100: CUG, ug_delay
-    //  21 A "Delay2" 517 317 0x100: CUG, ug_delay2
+    registry.RegisterModule(new Module_Info("Delay", 417, 32829, nullptr, NewDsp<ug_delay>, 0x100));
+    registry.RegisterModule(new Module_Info("Delay2", 517, 317, nullptr, NewDsp<ug_delay2>, 0x100));
     //  22 A "Denormal Detector" 505 324 0x100: CUG, ug_denormal_detect
     //  23 A "Denormal Cleaner" 504 324 0x100: CUG, ug_denormal_stop
     //  24 A "Drum Trigger" 414 292 0x160: CUG, ug_drum_trigger
     //  25 A "Multistage Env" 496 32829 0x180: Ctl_Env_Edit, ug_envelope_ms
     //  26 A "Feedback Delay" 524 324 0x100: CFeedbackDelay, ug_feedback_delay
-    //  27 A "1 Pole HP" 501 301 0x100: CUG, ug_filter_1pole_hp
-    //  28 A "1 Pole LP" 458 301 0x100: CUG, ug_filter_1pole
-    //  29 A "All Pass" 467 301 0x100: CUG, ug_filter_allpass
-    //  30 A "Moog Filter" 448 301 0x100: CUG, ug_filter_biquad
-    //  31 A "Parametric EQ" 509 32829 0x100: CUG, ug_filter_eq_parametric
-    //  32 A "SV Filter" 412 301 0x100: CUG, ug_filter_sv
+    registry.RegisterModule(new Module_Info("1 Pole HP", 501, 301, nullptr, NewDsp<ug_filter_1pole_hp>, 0x100));
+    registry.RegisterModule(new Module_Info("1 Pole LP", 458, 301, nullptr, NewDsp<ug_filter_1pole>, 0x100));
+    registry.RegisterModule(new Module_Info("All Pass", 467, 301, nullptr, NewDsp<ug_filter_allpass>, 0x100));
+    registry.RegisterModule(new Module_Info("Moog Filter", 448, 301, nullptr, NewDsp<ug_filter_biquad>, 0x100));
+    registry.RegisterModule(
+        new Module_Info("Parametric EQ", 509, 32829, nullptr, NewDsp<ug_filter_eq_parametric>, 0x100));
+    registry.RegisterModule(new Module_Info("SV Filter", 412, 301, nullptr, NewDsp<ug_filter_sv>, 0x100));
     //  33 A "Fixed Values" 462 32828 0x100: CUG, ug_fixed_values
     //  34 C "FloatToVolts" 141 299 0x100 kFloatToVoltsPins: CUG, ug_float_to_volts
     //  35 A "Freq Analyser" 468 32828 0x180: Ctl_FreqAn, ug_freq_anal
     //  36 A "Inverter" 426 144 0x100: CUG, ug_inverter
-    //  37 A "IO Mod" 404 0 0x106: CUG, ug_io_mod
+    registry.RegisterModule(new Module_Info("IO Mod", 404, 0, nullptr, NewDsp<ug_io_mod>, 0x106));
     //  38 A "Peak Meter" 460 32829 0x180: Ctl_PeakMeter, ug_peak_meter
     //  39 A "LED Indicator" 449 32829 0x180: Ctl_LED, ug_led
     //  40 A "Binary Counter" 482 325 0x100: CUG, ug_logic_Bin_Count
@@ -147,8 +197,9 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  72 A "Switch_obs" 0 32829 0x108: CUG, ug_obs_USwitch_v1
     //  73 A "Switch2_obs" 0 32829 0x108: CUG, ug_obs_USwitch2_v1
     //  74 A "Soundfont Oscillator" 514 144 0x180: Cosc_sf, ug_osc_sf
-    //  75 A "Oscillator" 32819 32820 0x100: CUG, ug_oscillator2
-    //  76 A "Phase Dist Osc" 32822 32820 0x100: CUG, ug_oscillator_pd
+    registry.RegisterModule(new Module_Info("Oscillator", 32819, 32820, nullptr, NewDsp<ug_oscillator2>, 0x100));
+    registry.RegisterModule(
+        new Module_Info("Phase Dist Osc", 32822, 32820, nullptr, NewDsp<ug_oscillator_pd>, 0x100));
     //  77 A "Pan" 437 303 0x100: CUG, ug_pan
     //  78 D "WB Patch Automator" 415 292 0x40 kPatchAutomatorDspPins: ug_patch_automator
     //  79 A "WB Patch Parameter Setter" 146 32829 0x100: CUG, ug_patch_param_setter
@@ -190,19 +241,18 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     // 115 C "Sdk2 Enum To IntText" 201 131 0x100 kEnumToIntTextPins: ui_conv_enum_int_text
     // 116 C "Sdk2 IntText to Enum" 154 131 0x100 kIntTextToEnumPins: ui_conv_int_text_enum
     // 117 C "List To Bools" 130 131 0x100 kListToBoolsPins: ui_enum_to_bools
-    // 118 B kFileDialogGui: ui_file_dialog
+    registry.RegisterGuiModule(kFileDialogGui.info, kFileDialogGui.pins, nullptr); // GUI object: ui_file_dialog
     // 119 C "UiFloatScaler" 145 131 0x100 kUiFloatScalerPins: ui_float_scaler
     // 120 C "Increment" 32837 32829 0x100 kIncrementPins: ui_incrementor
     // 121 C "Increment2" 191 144 0x100 kIncrement2Pins: ui_incrementor2
-    // 122 B kListEntry3Gui: ui_list_entry3
-    // 123 B kPopupMenuGui: ui_menu_popup
+    registry.RegisterGuiModule(kListEntry3Gui.info, kListEntry3Gui.pins, nullptr); // GUI object: ui_list_entry3
+    registry.RegisterGuiModule(kPopupMenuGui.info, kPopupMenuGui.pins, nullptr); // GUI object: ui_menu_popup
     // 124 C "PatchMemListIn_B" 196 32829 0x100 kPatchMemListInBPins: ui_param_enum_in_B
-    // 125 B kQueMonitorGui: ui_que_monitor
+    registry.RegisterGuiModule(kQueMonitorGui.info, kQueMonitorGui.pins, nullptr); // GUI object: ui_que_monitor
     // 126 C "System Command2" 134 131 0x100 kSystemCommand2Pins: ui_system_command
-    // 127 B kTextEntry3Gui: ui_text_entry3
+    registry.RegisterGuiModule(kTextEntry3Gui.info, kTextEntry3Gui.pins, nullptr); // GUI object: ui_text_entry3
     // 128 C "Text To Float" 32841 144 0x100 kTextToFloatPins: ui_text_to_float
     // 129 A "Thrasher" 422 32829 0x100: CUG, UThrasher
-    (void)registry;
 }
 
 } // namespace
@@ -211,6 +261,7 @@ void RegisterBuiltinModules()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        InstallDocumentModel();
         RegisterArchiveClasses();
         RegisterModuleTypes(ModuleRegistry::Instance());
     });

@@ -54,6 +54,20 @@ struct PinFields {
     CString hostConnect;
 };
 
+// The fields a test usually varies; the rest keep their defaults.
+inline PinFields Pin(std::int32_t direction, const char16_t* name, std::int32_t datatype, std::int32_t plugIndex,
+                     std::int32_t flags = 0, std::int32_t parameterId = -1)
+{
+    PinFields pin;
+    pin.direction = direction;
+    pin.name = name;
+    pin.datatype = datatype;
+    pin.plugIndex = plugIndex;
+    pin.flags = flags;
+    pin.parameterId = parameterId;
+    return pin;
+}
+
 inline FixtureRecord PinRecord(const PinFields& pin)
 {
     return FixtureRecord("InterfaceObject", 1, [pin](CArchive& ar) {

@@ -291,10 +291,11 @@ TEST_F(Catalogue, FileTypeTable)
 
 TEST_F(Catalogue, ModuleInfoReadFromAnArchive)
 {
-    PinFields out{1, u"Out", u"", u"", 0, 5, 0};
-    PinFields in{0, u"In", u"0", u"", 0x8000, 6, 1, 3};
-    PinFields lateDuplicate{0, u"Duplicate", u"", u"", 0, 6, 1};
-    PinFields gui{0, u"Gui", u"", u"", 0x400, 4, 0};
+    const PinFields out = Pin(1, u"Out", 5, 0);
+    PinFields in = Pin(0, u"In", 6, 1, 0x8000, 3);
+    in.defaultText = u"0";
+    const PinFields lateDuplicate = Pin(0, u"Duplicate", 6, 1);
+    const PinFields gui = Pin(0, u"Gui", 4, 0, 0x400);
     const FixtureRecord outPin = PinRecord(out);
     const FixtureRecord inPin = PinRecord(in);
     const FixtureRecord duplicatePin = PinRecord(lateDuplicate);
@@ -344,7 +345,7 @@ TEST_F(Catalogue, ModuleListMergesWithoutDuplicatesOrDanglingEntries)
 {
     RegisterContainerGui();
     Module_Info* builtin = registry.Find(u"Container");
-    const FixtureRecord pin = PinRecord(PinFields{1, u"Out", u"", u"", 0, 5, 0});
+    const FixtureRecord pin = PinRecord(Pin(1, u"Out", 5, 0));
     ModuleInfoFields fresh{u"Project Type", 0, 0, 0x100, {&pin}, {}, {}};
     ModuleInfoFields clash{u"Container", 0, 0, 0x100, {&pin}, {}, {}};
     const FixtureRecord freshRecord = ModuleInfoRecord(fresh);
@@ -389,7 +390,7 @@ TEST_F(Catalogue, KeptDuplicateOutlivesDeleteArchiveDuplicates)
 
 TEST_F(Catalogue, StoredPinListedTwiceHasOneOwner)
 {
-    const FixtureRecord pin = PinRecord(PinFields{1, u"Out", u"", u"", 0, 5, 0});
+    const FixtureRecord pin = PinRecord(Pin(1, u"Out", 5, 0));
     // The same stored description twice in one list, in the other list, and in
     // a second type.
     ModuleInfoFields first{u"First", 0, 0, 0, {&pin, &pin}, {&pin}, {}};
