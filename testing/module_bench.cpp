@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "catalogue/interface_object.h"
+#include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
 
 // ---- the driver: one output per input of the module under test --------------
 
@@ -223,6 +225,21 @@ ug_base& ModuleBench::Install(ug_base* module) {
         }
     }
     return *module_;
+}
+
+ug_base& ModuleBench::CreateFromCatalogue(const CString& typeId) {
+    Module_Info* type = ModuleRegistry::Instance().Find(typeId);
+    ug_base* module = type ? type->CreateDspObject() : nullptr;
+    if (module == nullptr)
+        throw std::invalid_argument("ModuleBench: no DSP module type " + typeId.ToUtf8());
+    return Install(module);
+}
+
+int ModuleBench::Pin(const CString& name) const {
+    UPlug* plug = module_->FindPlugByName(name);
+    if (plug == nullptr)
+        throw std::invalid_argument("ModuleBench: no pin " + name.ToUtf8());
+    return plug->GetIndex();
 }
 
 void ModuleBench::Open() {

@@ -9,6 +9,7 @@
 //   bench.Run(1000, 100);                        // 1000 samples in host blocks of 100
 //   bench.Audio(3)[250];                         // output pin 3 at sample 250
 //   bench.States(3);                             // its stream-state reports
+//   bench.Pin(u"Signal");                        // a plug index by pin name
 //
 // Every input pin of the module is wired to an output of a driver module that
 // runs first in each sub-block; every output pin feeds a capture module that
@@ -64,7 +65,11 @@ public:
     // The same for a module made elsewhere (a catalogue factory); the bench
     // takes ownership.
     ug_base& Install(ug_base* module);
+    // The module of a catalogue type, made by its DSP factory.
+    ug_base& CreateFromCatalogue(const CString& typeId);
     ug_base& Module() const { return *module_; }
+    // The plug index of the pin of that name (exact match).
+    int Pin(const CString& name) const;
 
     // Scripted inputs, by input plug index, at absolute sample times. Times
     // of one pin must not decrease; a time before the first unrun sample

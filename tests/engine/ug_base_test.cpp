@@ -177,3 +177,26 @@ TEST(UgBaseNames, ModuleWithoutDocumentReportsItsClassName) {
 }
 
 } // namespace
+
+namespace {
+
+class Deferred : public RecordingModule {
+public:
+    ug_base* Create() override { return new Deferred(); }
+    void Mark() { marks.push_back(GetClock()); }
+    std::vector<uint32_t> marks;
+};
+
+TEST(UgBaseEvents, FunctionEventCallsTheMemberAtItsTime) {
+    ModuleBench bench({.subBlockSize = 16});
+    auto& m = bench.Create<Deferred>();
+    bench.Run(16);
+    m.PostFunctionEvent(20, static_cast<ug_func>(&Deferred::Mark));
+    m.PostFunctionEvent(16, static_cast<ug_func>(&Deferred::Mark));
+    bench.Run(16);
+    EXPECT_EQ(m.marks, (std::vector<uint32_t>{16, 20}));
+    EXPECT_EQ(bench.Pin(u"Other"), 1);
+    EXPECT_TRUE(m.calls.back().clock == 20 && m.calls.back().count == 12);
+}
+
+} // namespace
