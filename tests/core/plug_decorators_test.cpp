@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/ccontainer.h"
+#include "core/cline2.h"
+#include "core/patch_manager_link.h"
 #include "core/cplug4.h"
 #include "core/cug.h"
 #include "core/generic_feature.h"
@@ -255,6 +257,88 @@ TEST_F(Sdk2Test, AWireBindsTheInputControlToTheOutputVariable)
     auto* control = dynamic_cast<TestControl*>(in->GetGuiControl());
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->GetFeature(), out->GetGuiVariable());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Sdk2Test, UnpluggingAGuiInputLetsItsControlGo)
+{
+    ModuleTypeFixture fixture;
+    fixture.typeId = u"Sdk2 Unplug";
+    fixture.AddDspPin(u"Value Out", 1, 6, 0x400 | 0x100000);
+    fixture.AddDspPin(u"Value In", 0, 6, 0x400 | 0x100000);
+    auto type = ReadModuleType(fixture);
+    CContainer root;
+    auto* source = new CUG(type.get());
+    auto* sink = new CUG(type.get());
+    root.AddWire(source);
+    root.AddWire(sink);
+    source->Init(false);
+    sink->Init(false);
+    IPlug* in = sink->FindPlugByName(u"Value In");
+    CLine2* wire = root.CreateWire(source->FindPlugByName(u"Value Out"), in);
+    in->BindGuiConnections();
+    auto* control = dynamic_cast<TestControl*>(in->GetGuiControl());
+    ASSERT_NE(control->GetFeature(), nullptr);
+    wire->Delete();
+    EXPECT_EQ(control->GetFeature(), nullptr);
+}
+
+class CountingManager : public PatchManagerLink {
+public:
+    void CreateParameter(CUG*, const ModuleParameterInfo* info) override { ids.push_back(info->id); }
+    void ConnectPatchMemoryPlug(IPlug* plug) override { bound.push_back(plug); }
+    void CreateHostControlParameter(const CString&, int32_t) override {}
+    void SetParameterEnumList(CUG*, int32_t, const CString&) override {}
+    void RemoveModuleParameters(CUG*, int32_t) override {}
+    void SetProgram(int32_t) override {}
+    std::vector<int32_t> ids;
+    std::vector<IPlug*> bound;
+};
+
+TEST_F(Sdk2Test, AWiredParameterDuplicateGetsAParameterOfItsOwn)
+{
+    ModuleTypeFixture fixture;
+    fixture.typeId = u"Sdk2 Parameter Duplicate";
+    fixture.AddDspPin(u"Knob", 1, 6, 0x8 | 0x8000 | 0x400 | 0x100000).parameterId = 0;
+    fixture.parameters = {{0, 6, 0}};
+    ModuleTypeFixture target;
+    target.typeId = u"Sdk2 Parameter Target";
+    target.AddDspPin(u"In", 0, 6, 0x400 | 0x100000);
+    auto type = ReadModuleType(fixture);
+    auto targetType = ReadModuleType(target);
+    CountingManager manager;
+    CContainer root;
+    root.SetPatchManager(&manager);
+    auto* module = new CUG(type.get());
+    auto* sink = new CUG(targetType.get());
+    root.AddWire(module);
+    root.AddWire(sink);
+    module->Init(false);
+    sink->Init(false);
+    manager.ids.clear();
+    manager.bound.clear();
+
+    // A duplicate answers its own parameter id, none until it is first wired.
+    IPlug* first = module->GetPlug(0);
+    EXPECT_EQ(first->GetParameterId(), -1);
+    root.CreateWire(first, sink->GetPlug(0));
+    ASSERT_EQ(module->GetPlugCount(), 2);
+    // One past the largest parameter id among the module's plugs.
+    EXPECT_EQ(manager.ids, (std::vector<int32_t>{0}));
+    ASSERT_EQ(manager.bound.size(), 1u);
+    EXPECT_EQ(manager.bound.front(), first);
+    EXPECT_EQ(first->GetParameterId(), 0);
+
+    IPlug* second = module->GetPlug(1);
+    auto* other = new CUG(targetType.get());
+    root.AddWire(other);
+    root.CreateWire(second, other->GetPlug(0));
+    EXPECT_EQ(manager.ids, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(second->GetParameterId(), 1);
+    EXPECT_EQ(module->GetPlugCount(), 3);
 }
 
 } // namespace
