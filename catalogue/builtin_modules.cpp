@@ -27,8 +27,10 @@
 
 #include "catalogue/builtin_pin_tables.h"
 #include "catalogue/interface_object.h"
+#include "catalogue/loading_locks.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "catalogue/xml_node.h"
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/cline2.h"
@@ -262,6 +264,14 @@ void RegisterBuiltinModules()
     static std::once_flag once;
     std::call_once(once, [] {
         InstallDocumentModel();
+        // The process-wide objects that registrations and readers use exist
+        // before the first type registers.
+        GetSdk2LoadingLock();
+        GetVstLoadingLock();
+        GetFallbackPinDescription();
+        GetXmlEntityTable();
+        GetDefaultXmlParseOptions();
+        GetDefaultXmlWriteOptions();
         RegisterArchiveClasses();
         RegisterModuleTypes(ModuleRegistry::Instance());
     });

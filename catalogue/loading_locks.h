@@ -1,0 +1,13 @@
+#pragma once
+// The two process-wide locks that serialise the loading of plug-in code: one
+// around each instantiation of an older-SDK module plug-in through its `main`
+// export (its host callback finds the module being loaded through a
+// process-wide pointer), one around each hosted VST plug-in's `main` call.
+// Both exist from library load to process exit.
+
+#include "platform/win/kernel.h"
+
+// Any thread but the audio thread.
+CCriticalSection& GetSdk2LoadingLock();
+// Any thread but the audio thread.
+CCriticalSection& GetVstLoadingLock();
