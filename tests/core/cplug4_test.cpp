@@ -318,3 +318,37 @@ TEST_F(IoPlugTest, DeletingOneSideDeletesItsPartner)
 }
 
 } // namespace
+
+namespace {
+
+// A module type of the newer module SDK (plug-in kind 2).
+class NewerSdkType : public Module_Info {
+public:
+    explicit NewerSdkType(const CString& id) : Module_Info(id) {}
+    int32_t GetPluginKind() const override { return 2; }
+};
+
+TEST_F(PlugTest, ANewerSdkSpareTakesThePinIdAfterTheLastPlug)
+{
+    static const StaticPinRecord pins[] = {
+        {u"Out", 1, kAudio, nullptr, nullptr, 0, nullptr},
+        {u"Inputs", 0, kAudio, nullptr, nullptr, 0x8, nullptr},
+    };
+    const StaticModuleRecord record{0, "Newer Sdk Test", -1, 0, nullptr, nullptr, 0x1000, pins, 2};
+    auto type = std::make_unique<NewerSdkType>(u"Newer Sdk Test");
+    type->DescribeFromTable(record);
+    auto* module = new CUG(type.get());
+    root.AddWire(module);
+    module->Init(false);
+    IPlug* spare = P(module, u"Inputs");
+    ASSERT_EQ(spare->GetPinId(), 1);
+    root.CreateWire(P(a, u"Audio Out"), spare);
+    ASSERT_EQ(module->GetPlugCount(), 3);
+    EXPECT_EQ(module->GetPlug(2)->GetPinId(), 2);
+    EXPECT_TRUE(module->GetPlug(2)->IsSpareDuplicate());
+    root.CreateWire(P(a, u"Audio Out"), module->GetPlug(2));
+    EXPECT_EQ(module->GetPlug(3)->GetPinId(), 3);
+    types.push_back(std::move(type));
+}
+
+} // namespace
