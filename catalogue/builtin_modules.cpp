@@ -43,8 +43,10 @@
 #include "core/simple_modules.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
+#include "modules/sound/ug_control_plugs.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
+#include "modules/sound/ug_feedback_delay.h"
 #include "modules/sound/ug_filter_1pole.h"
 #include "modules/sound/ug_filter_allpass.h"
 #include "modules/sound/ug_filter_biquad.h"
@@ -140,7 +142,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     static const StaticModuleRecord container{0, "Container", 403, 0, NewDocument<CContainer>, NewDsp<ug_container>,
                                               0x103, kContainerDspPins.pins, kContainerDspPins.count};
     registry.RegisterStaticDspModule(&container);
-    //  17 A "Control Plugs" 521 32829 0x100: CControlPlugs, ug_control_plugs
+    registry.RegisterModule(new Module_Info(
+        "Control Plugs", 521, 32829, NewDocument<CControlPlugs>, NewDsp<ug_control_plugs>, 0x100));
     //  18 A "X-Mix" 442 303 0x100: CUG, ug_cross_fade
     //  19 A "Trigger to MIDI" 484 292 0x100: CUG, ug_cv_midi
     registry.RegisterModule(new Module_Info("Delay", 417, 32829, nullptr, NewDsp<ug_delay>, 0x100));
@@ -149,7 +152,9 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  23 A "Denormal Cleaner" 504 324 0x100: CUG, ug_denormal_stop
     //  24 A "Drum Trigger" 414 292 0x160: CUG, ug_drum_trigger
     //  25 A "Multistage Env" 496 32829 0x180: Ctl_Env_Edit, ug_envelope_ms
-    //  26 A "Feedback Delay" 524 324 0x100: CFeedbackDelay, ug_feedback_delay
+    CFeedbackDelay::SetOutputHalfFactory(MakeFeedbackDelayOutput);
+    registry.RegisterModule(new Module_Info(
+        "Feedback Delay", 524, 324, NewDocument<CFeedbackDelay>, NewDsp<ug_feedback_delay>, 0x100));
     registry.RegisterModule(new Module_Info("1 Pole HP", 501, 301, nullptr, NewDsp<ug_filter_1pole_hp>, 0x100));
     registry.RegisterModule(new Module_Info("1 Pole LP", 458, 301, nullptr, NewDsp<ug_filter_1pole>, 0x100));
     registry.RegisterModule(new Module_Info("All Pass", 467, 301, nullptr, NewDsp<ug_filter_allpass>, 0x100));

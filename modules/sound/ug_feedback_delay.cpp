@@ -1,0 +1,124 @@
+#include "modules/sound/ug_feedback_delay.h"
+
+#include <algorithm>
+
+#include "engine/wb_audio_master.h"
+#include "modules/sound/sound_pins.h"
+
+// ---- input half --------------------------------------------------------------------
+
+void ug_feedback_delay::ListPins(PlugDescriptionList& list)
+{
+    list.push_back(AudioPin(&inPtr_, u"Audio In", 0, u"0", u"", 0x200));
+    list.push_back(AudioPin(&outUnused_, u"Audio Out", 1, u"5", u"", 0));
+    list.push_back(AudioPin(&delayTimeUnused_, u"Delay Time Out", 1, u"5", u"", 0,
+                            u"The delay in milliseconds that this module adds to the signal "
+                            u"(OUTPUT ONLY)."));
+}
+
+void ug_feedback_delay::MakePartners(ug_feedback_delay* input, ug_feedback_delay_out* output)
+{
+    input->partner_ = output;
+    output->partner_ = input;
+}
+
+void ug_feedback_delay::OnPlugsCreated()
+{
+    ug_midi_device::OnPlugsCreated();
+    LinkPartnerPlugs();
+}
+
+void ug_feedback_delay::LinkPartnerPlugs()
+{
+    if (partner_ == nullptr || GetPlugCount() <= PN_DELAY_TIME_OUT ||
+        partner_->GetPlugCount() <= ug_feedback_delay_out::PN_DELAY_TIME_OUT)
+        return;
+    for (int pin : {PN_OUT, PN_DELAY_TIME_OUT})
+        GetPlug(pin)->linkedPlug = partner_->GetPlug(pin);
+}
+
+int ug_feedback_delay::Open()
+{
+    ug_midi_device::Open();
+    SetProcessFunction(&ug_feedback_delay::ProcessCopy);
+    // These plugs carry no wires of their own: the output half's do.
+    GetPlug(PN_OUT)->TransmitState(0, ST_STATIC);
+    GetPlug(PN_DELAY_TIME_OUT)->TransmitState(0, ST_STATIC);
+    return 0;
+}
+
+void ug_feedback_delay::ProcessCopy(int offset, int count)
+{
+    if (partner_ == nullptr || partner_->AudioOut() == nullptr)
+        return;
+    std::copy(inPtr_ + offset, inPtr_ + offset + count, partner_->AudioOut() + offset);
+}
+
+void ug_feedback_delay::ProcessCopyAndCount(int offset, int count)
+{
+    ProcessCopy(offset, count);
+    CountdownStatic(count);
+}
+
+void ug_feedback_delay::OnPlugStateChange(uint32_t time, connector* /*c*/, state_type state)
+{
+    // "Audio In" is the only input this half has.
+    if (partner_) {
+        const uint32_t due = time + static_cast<uint32_t>(AudioMaster()->GetSubBlockSize());
+        partner_->AddEvent(AudioMaster()->MakeEvent(due, kFeedbackDelayStateEvent, state));
+    }
+    if (state == ST_RUN) {
+        SetProcessFunction(&ug_feedback_delay::ProcessCopy);
+    } else {
+        ResetStaticCountdown();
+        SetProcessFunction(&ug_feedback_delay::ProcessCopyAndCount);
+    }
+}
+
+// ---- output half -------------------------------------------------------------------
+
+void ug_feedback_delay_out::ListPins(PlugDescriptionList& list)
+{
+    // Keeps the pin indices aligned with the input half's.
+    list.push_back(EnumPin(&align_, u"", u"0", u"", 0));
+    list.push_back(AudioPin(&outPtr_, u"Audio Out", 1, u"5", u"", 0));
+    list.push_back(AudioPin(&delayTimePtr_, u"Delay Time Out", 1, u"5", u"", 0));
+}
+
+int ug_feedback_delay_out::Open()
+{
+    ug_base::Open();
+    SetProcessFunction(&ug_feedback_delay_out::ProcessDelayTime);
+    GetPlug(PN_OUT)->TransmitState(0, ST_STATIC);
+    GetPlug(PN_DELAY_TIME_OUT)->TransmitState(0, ST_STATIC);
+    return 0;
+}
+
+void ug_feedback_delay_out::ProcessDelayTime(int offset, int count)
+{
+    const float volts = static_cast<float>(AudioMaster()->GetSubBlockSize()) * 100.0f / GetSampleRate();
+    std::fill(delayTimePtr_ + offset, delayTimePtr_ + offset + count, volts);
+    CountdownStatic(count);
+}
+
+void ug_feedback_delay_out::HandleEvent(WirebloomEvent* e)
+{
+    if (e->eventType == kFeedbackDelayStateEvent) {
+        GetPlug(PN_OUT)->TransmitState(e->timeStamp, static_cast<state_type>(e->parm1));
+        return;
+    }
+    ug_base::HandleEvent(e);
+}
+
+ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* /*document*/)
+{
+    auto* input = dynamic_cast<ug_feedback_delay*>(inputHalf);
+    if (input == nullptr)
+        return nullptr;
+    auto* output = new ug_feedback_delay_out;
+    output->CreatePlugsFromPinList();
+    output->OnPlugsCreated();
+    ug_feedback_delay::MakePartners(input, output);
+    input->LinkPartnerPlugs();
+    return output;
+}

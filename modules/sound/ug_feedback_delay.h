@@ -1,0 +1,83 @@
+// "Feedback Delay": lets a patch hold a feedback path by delaying its signal
+// by one sub-block. The input half (ug_feedback_delay) sits at the end of the
+// loop and receives "Audio In"; the output half (ug_feedback_delay_out) has no
+// real inputs, runs early and provides "Audio Out" and "Delay Time Out". The
+// halves are not wired to each other but know each other as partners.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+#include "engine/ug_midi_device.h"
+
+class CUG;
+class ug_feedback_delay_out;
+
+// Event the input half posts to the output half one sub-block after a
+// stream-state change of "Audio In"; its first parameter is the state_type.
+inline constexpr int32_t kFeedbackDelayStateEvent = 19;
+
+class ug_feedback_delay : public ug_midi_device {
+public:
+    enum Pin { PN_IN, PN_OUT, PN_DELAY_TIME_OUT };
+
+    ug_feedback_delay() = default;
+    ug_base* Create() override { return new ug_feedback_delay; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start.
+    int Open() override;
+    // Engine build: links the output plugs to the partner's once both exist.
+    void OnPlugsCreated() override;
+
+    // Audio thread: the partner's "Audio Out" = this "Audio In".
+    void ProcessCopy(int offset, int count);
+    void ProcessCopyAndCount(int offset, int count);
+
+    // Set-up (the document module): the two halves know each other.
+    static void MakePartners(ug_feedback_delay* input, ug_feedback_delay_out* output);
+    // The wires leaving this half's "Audio Out" and "Delay Time Out" start at
+    // the partner's plugs of the same names: each of these plugs is linked to
+    // its counterpart (UPlug::linkedPlug), which the graph's wiring follows.
+    void LinkPartnerPlugs();
+    ug_feedback_delay_out* Partner() const { return partner_; }
+
+private:
+    ug_feedback_delay_out* partner_ = nullptr;
+    float* inPtr_ = nullptr;
+    float* outUnused_ = nullptr;
+    float* delayTimeUnused_ = nullptr;
+};
+
+class ug_feedback_delay_out : public ug_base {
+public:
+    enum Pin { PN_ALIGN, PN_OUT, PN_DELAY_TIME_OUT };
+
+    ug_feedback_delay_out() = default;
+    ug_base* Create() override { return new ug_feedback_delay_out; }
+    // Audio thread: the partner's state events.
+    void HandleEvent(WirebloomEvent* event) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start.
+    int Open() override;
+
+    // Audio thread: writes the constant delay time.
+    void ProcessDelayTime(int offset, int count);
+
+    float* AudioOut() const { return outPtr_; }
+    ug_feedback_delay* Partner() const { return partner_; }
+
+private:
+    friend class ug_feedback_delay;
+    ug_feedback_delay* partner_ = nullptr;
+    int16_t align_ = 0;
+    float* outPtr_ = nullptr;
+    float* delayTimePtr_ = nullptr;
+};
+
+// The document module's factory of the output half (CFeedbackDelay): makes
+// the output half with its plugs, makes the halves partners, and links the
+// input half's "Audio Out" and "Delay Time Out" to the output half's plugs,
+// from which the wires leaving the module start. GUI thread, engine build.
+ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* document);
