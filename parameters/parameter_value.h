@@ -1,0 +1,134 @@
+// How each value type of the patch parameters travels: its raw bytes (the
+// form stores, messages and fields use), its archive form in program records,
+// its parse from a description's default text, and whether its elements have
+// a variable size. Shared by the GUI-side parameters and their DSP twins.
+//
+// Re-entrant; the archive functions run wherever the archive is read.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/conversions.h"
+#include "core/mp_blob.h"
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cstring.h"
+
+// Reads `size` bytes into `bytes`, in steps, so that a size read from damaged
+// input allocates no more than the archive really holds (a short archive
+// raises endOfFile). A negative size is refused as a bad record.
+void ReadCountedBytes(CArchive& ar, int32_t size, std::vector<uint8_t>& bytes);
+
+template <typename T>
+struct ParameterValue;
+
+template <typename T>
+struct FixedParameterValue {
+    static constexpr bool kVariableSize = false;
+    static constexpr int32_t kSize = sizeof(T);
+    static std::vector<uint8_t> ToRaw(const T& value)
+    {
+        std::vector<uint8_t> bytes(sizeof(T));
+        std::memcpy(bytes.data(), &value, sizeof(T));
+        return bytes;
+    }
+    // A block of another size reads as the zero value.
+    static T FromRaw(const void* bytes, int32_t size)
+    {
+        T value{};
+        if (bytes != nullptr && size == static_cast<int32_t>(sizeof(T)))
+            std::memcpy(&value, bytes, sizeof(T));
+        return value;
+    }
+};
+
+template <>
+struct ParameterValue<int> : FixedParameterValue<int> {
+    static int Parse(const CString& text) { return StringToInt(text.View(), 10); }
+    static void Write(CArchive& ar, const int& value) { ar << value; }
+    static int Read(CArchive& ar)
+    {
+        int value = 0;
+        ar >> value;
+        return value;
+    }
+};
+
+template <>
+struct ParameterValue<float> : FixedParameterValue<float> {
+    static float Parse(const CString& text) { return static_cast<float>(StringToDouble(text.View())); }
+    static void Write(CArchive& ar, const float& value) { ar << value; }
+    static float Read(CArchive& ar)
+    {
+        float value = 0;
+        ar >> value;
+        return value;
+    }
+};
+
+template <>
+struct ParameterValue<bool> : FixedParameterValue<bool> {
+    static bool Parse(const CString& text) { return StringToInt(text.View(), 10) != 0; }
+    static void Write(CArchive& ar, const bool& value) { ar << static_cast<BYTE>(value ? 1 : 0); }
+    static bool Read(CArchive& ar)
+    {
+        BYTE value = 0;
+        ar >> value;
+        return value != 0;
+    }
+};
+
+template <>
+struct ParameterValue<CString> {
+    static constexpr bool kVariableSize = true;
+    static constexpr int32_t kSize = 4;
+    static std::vector<uint8_t> ToRaw(const CString& value)
+    {
+        std::vector<uint8_t> bytes(static_cast<size_t>(value.GetLength()) * 2);
+        if (!bytes.empty())
+            std::memcpy(bytes.data(), value.GetString(), bytes.size());
+        return bytes;
+    }
+    static CString FromRaw(const void* bytes, int32_t size)
+    {
+        if (bytes == nullptr || size < 2)
+            return CString();
+        return CString(static_cast<const char16_t*>(bytes), size / 2);
+    }
+    static CString Parse(const CString& text) { return text; }
+    static void Write(CArchive& ar, const CString& value) { ar << value; }
+    static CString Read(CArchive& ar)
+    {
+        CString value;
+        ar >> value;
+        return value;
+    }
+};
+
+template <>
+struct ParameterValue<MpBlob> {
+    static constexpr bool kVariableSize = true;
+    static constexpr int32_t kSize = 8;
+    static std::vector<uint8_t> ToRaw(const MpBlob& value)
+    {
+        return std::vector<uint8_t>(value.GetData(), value.GetData() + value.GetSize());
+    }
+    static MpBlob FromRaw(const void* bytes, int32_t size) { return MpBlob(size, bytes); }
+    static MpBlob Parse(const CString&) { return MpBlob(); }
+    static void Write(CArchive& ar, const MpBlob& value)
+    {
+        ar << static_cast<int>(value.GetSize());
+        if (value.GetSize() > 0)
+            ar.Write(value.GetData(), static_cast<UINT>(value.GetSize()));
+    }
+    static MpBlob Read(CArchive& ar)
+    {
+        int size = 0;
+        ar >> size;
+        std::vector<uint8_t> bytes;
+        ReadCountedBytes(ar, size, bytes);
+        return MpBlob(static_cast<int32_t>(bytes.size()), bytes.data());
+    }
+};
