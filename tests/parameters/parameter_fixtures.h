@@ -220,9 +220,3 @@ struct ManagerFixture {
     int32_t nextId = 1;
 };
 
-inline std::vector<uint8_t> Header(int32_t handle, const char* id4, int32_t length)
-{
-    Bytes b;
-    b.I32(handle).Id(FourCharCodeFromString(CString::FromUtf8(id4).View())).I32(length);
-    return b.data;
-}
