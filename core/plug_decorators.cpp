@@ -49,11 +49,17 @@ void PlugDescriptionDecorator::Serialize(CArchive& ar)
 
 void PlugDescriptionDecorator::SerializeInner(CArchive& ar)
 {
-    // Any description class; one that is not a description is a format error.
+    // Any description class. A chain always ends in a description: a missing
+    // link, an object that is not a description, or a chain that leads back
+    // to this link is a damaged record.
     CObject* object = ar.ReadObject(nullptr);
     auto* inner = dynamic_cast<IPlugDescriptionDecorator*>(object);
-    if (object && !inner)
+    if (!inner)
         throw CArchiveException(CArchiveException::wrongKind);
+    for (IPlugDescriptionDecorator* link = inner; link; link = link->GetInner()) {
+        if (link == this)
+            throw CArchiveException(CArchiveException::genericException);
+    }
     inner_ = inner;
 }
 

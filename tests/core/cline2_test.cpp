@@ -198,3 +198,20 @@ TEST_F(WireRecordTest, IoPlugRecordHoldsDirectionTypeAndPartner)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WireRecordTest, DamagedDescriptionChainsAreRefused)
+{
+    VersionScope version(kCurrentDocumentVersion);
+    DecoratorFixture loop(DecoratorFixture::Kind::Namable, nullptr);
+    loop.inner = &loop; // a chain that leads back to itself
+    DecoratorFixture open(DecoratorFixture::Kind::Default, nullptr); // no description below
+    for (DecoratorFixture* top : {&loop, &open}) {
+        PlugFixture plug(top);
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &plug; });
+        EXPECT_THROW(ReadFixtureObject<CPlug4>(bytes), CArchiveException);
+    }
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "core/cug.h"
 #include "core/notifier.h"
 #include "core/patch_manager_link.h"
+#include "engine/ug_container.h"
 #include "doc_test_support.h"
 
 namespace {
@@ -26,9 +27,12 @@ public:
         if (code == kNotifyGoingAway)
             source->RemoveObserver(this);
         lastData = data;
+        if (code == kNotifyTitle)
+            lastTitle = *static_cast<CString*>(data);
     }
     std::vector<int32_t> codes;
     void* lastData = nullptr;
+    CString lastTitle; // the text of the last code 10, which lives only during the call
 };
 
 class CugTest : public ::testing::Test {
@@ -368,6 +372,68 @@ TEST_F(CugTest, GuiPinValuesReachTheDocumentHook)
     EXPECT_EQ(document.valueCodes.back(), 57);
     EXPECT_EQ(document.values.back(), u"hello");
     EXPECT_GE(module->GetHandle(), 0); // a new module got a fresh handle
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CugTest, DspObjectStatusTextAndHighlights)
+{
+    static const StaticPinRecord pins[] = {{u"Out", 1, 5, nullptr, nullptr, 0, nullptr},
+                                           {u"In", 0, 5, nullptr, nullptr, 0, nullptr}};
+    const StaticModuleRecord record{0, "Cug Dsp Test", -1, 0, nullptr,
+                                    []() -> ug_base* { return new ug_container(); }, 0, pins, 2};
+    Module_Info type(u"Cug Dsp Test");
+    type.DescribeFromTable(record);
+
+    CContainer root;
+    auto* first = new CUG(&type);
+    first->SetTitle(u"Osc");
+    auto* second = new CUG(&type);
+    root.AddWire(first);
+    root.AddWire(second);
+    CLine2* wire = root.CreateWire(first->FindPlugByName(u"Out"), second->FindPlugByName(u"In"));
+    EXPECT_TRUE(first->HighlightWiresTo(second));
+    EXPECT_TRUE(wire->IsHighlighted());
+    EXPECT_FALSE(second->HighlightWiresTo(first));
+
+    ug_container engine;
+    first->BuildDsp(&engine, &engine);
+    ug_base* dsp = first->GetDspObject();
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(dsp->GetDocumentModule(), first);
+
+    Recorder recorder;
+    first->AddObserver(&recorder);
+    struct Case {
+        int32_t sortOrder;
+        int32_t voice;
+        int32_t flags;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {-1, -1, 0, u"?Osc"},
+        {3, -1, 0, u"3Osc"},
+        {3, 2, 0, u"3v2 Osc"},
+        {3, 2, 0x4, u"+3v2 Osc"},
+        {0, -1, 0x4 | 0x4000, u"*0Osc"},
+    };
+    for (const Case& c : cases) {
+        dsp->SetSortOrder(c.sortOrder);
+        dsp->SetVoiceNumber(c.voice);
+        dsp->ClearFlag(0x4 | 0x4000);
+        dsp->SetFlag(c.flags);
+        first->UpdateDspStatusText();
+        EXPECT_EQ(recorder.lastTitle, c.text);
+    }
+    first->RemoveObserver(&recorder);
+
+    // A disabled module makes no DSP object.
+    second->SetDisabledFlag(true);
+    EXPECT_EQ(second->CreateDspObject(), nullptr);
+    first->ReleaseDspObject();
+    EXPECT_EQ(first->GetDspObject(), nullptr);
 }
 
 } // namespace
