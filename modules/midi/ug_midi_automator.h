@@ -1,0 +1,18 @@
+// "MIDI Automator": keeps the pins of a MIDI automation front end and its
+// place in the graph; the container's patch automator does the automation,
+// so this module handles no message.
+#pragma once
+
+#include "engine/midi_output.h"
+#include "engine/ug_midi_device.h"
+
+class ug_midi_automator : public ug_midi_device {
+public:
+    ug_midi_automator();
+    ug_base* Create() override { return new ug_midi_automator; }
+    void ListPins(PlugDescriptionList& list) override;
+
+private:
+    midi_output midiOut_;
+    midi_output hiddenOutput_;
+};

@@ -1,0 +1,62 @@
+#include "modules/midi/ug_midi_in.h"
+
+#include "catalogue/interface_object.h"
+
+namespace {
+InterfaceObject* MidiPin(void* storage, const char16_t* name, int32_t direction, const char16_t* defaultText,
+                         int32_t flags) {
+    return new InterfaceObject(storage, direction == 0 ? PinValueType::MidiIn : PinValueType::MidiOut, name,
+                               direction, DT_MIDI, defaultText, u"", flags);
+}
+} // namespace
+
+// ---- MIDI In ------------------------------------------------------------------
+
+ug_midi_in::ug_midi_in() = default;
+
+void ug_midi_in::ListPins(PlugDescriptionList& list) {
+    list.push_back(MidiPin(&midiData_, u"MIDI Data", 1, u"", 0));
+}
+
+bool ug_midi_in::QueueMidi(uint32_t time, const uint8_t* bytes, int32_t count) {
+    return ring_.Write(static_cast<int32_t>(time), bytes, count);
+}
+
+void ug_midi_in::RunSubBlock(int offset, int count) {
+    const uint32_t end = GetClock() + static_cast<uint32_t>(count);
+    uint32_t last = GetClock();
+    while (!ring_.IsEmpty() && static_cast<uint32_t>(ring_.PeekTime()) < end) {
+        int32_t time = 0;
+        const uint8_t* first = nullptr;
+        const uint8_t* second = nullptr;
+        int32_t firstCount = 0;
+        int32_t secondCount = 0;
+        ring_.Read(time, first, firstCount, second, secondCount);
+        if (static_cast<uint32_t>(time) >= last)
+            last = static_cast<uint32_t>(time);
+        midiData_.SendBytes(last, first, firstCount, second, secondCount);
+    }
+    ug_base::RunSubBlock(offset, count);
+}
+
+// ---- MIDI Out -----------------------------------------------------------------
+
+ug_midi_out::ug_midi_out() {
+    // Nothing to do per sample: it sleeps between the events it ignores.
+    SetProcessFunction(&ug_base::SleepWhenIdle);
+}
+
+void ug_midi_out::ListPins(PlugDescriptionList& list) {
+    list.push_back(MidiPin(&midiIn_, u"MIDI In", 0, u"0", 0));
+}
+
+// ---- MIDI Adder2 ----------------------------------------------------------------
+
+void ug_adder_midi::ListPins(PlugDescriptionList& list) {
+    list.push_back(MidiPin(&out_, u"Out", 1, u"", 0));
+    list.push_back(MidiPin(&in_, u"In", 0, u"", 0x80));
+}
+
+void ug_adder_midi::OnMidi(int32_t size, const uint8_t* bytes) {
+    out_.SendBytes(GetClock(), bytes, size);
+}

@@ -1,0 +1,59 @@
+// "MIDI In", "MIDI Out" and "MIDI Adder2": MIDI into, out of and between parts
+// of the module graph. All three work on events only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/midi_output.h"
+#include "engine/midi_ring_buffer.h"
+#include "engine/ug_base.h"
+#include "engine/ug_midi_device.h"
+
+// Emits on "MIDI Data" the messages an outside source queued for it, each in
+// the sub-block that contains its time; sent times never decrease.
+class ug_midi_in : public ug_base {
+public:
+    static constexpr int32_t kRingBytes = 1024;
+
+    ug_midi_in();
+    ug_base* Create() override { return new ug_midi_in; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Audio thread: sends the due messages, then runs the base step.
+    void RunSubBlock(int offset, int count) override;
+    // Audio thread: queues one message; false (dropped) when the ring has no
+    // room for it, so unread messages are never overwritten.
+    bool QueueMidi(uint32_t time, const uint8_t* bytes, int32_t count);
+
+private:
+    midi_output midiData_;
+    MidiRingBuffer ring_{kRingBytes};
+};
+
+// An end point: MIDI that reaches it has no effect.
+class ug_midi_out : public ug_base {
+public:
+    ug_midi_out();
+    ug_base* Create() override { return new ug_midi_out; }
+    void ListPins(PlugDescriptionList& list) override;
+    virtual void OnMidi(int32_t /*size*/, const uint8_t* /*bytes*/) {}
+
+private:
+    uint8_t midiIn_ = 0;
+};
+
+// Passes the messages of all its "In" wires to "Out", unchanged and at their
+// own times.
+class ug_adder_midi : public ug_midi_device {
+public:
+    enum Pin { PN_OUT, PN_IN };
+
+    ug_adder_midi() = default;
+    ug_base* Create() override { return new ug_adder_midi; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Audio thread.
+    void OnMidi(int32_t size, const uint8_t* bytes) override;
+
+private:
+    uint8_t in_ = 0;
+    midi_output out_;
+};

@@ -1,0 +1,69 @@
+// "WB Patch Automator": the hidden module of a container with a patch manager
+// that turns the container's MIDI into controller values (ControllerId, value
+// 0..1) for the patch manager, passes program changes on, and keeps its own
+// tuning table so that retuned keys update their poly pitch.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/dsp_helpers.h"
+#include "engine/midi_output.h"
+#include "engine/ug_midi_device.h"
+#include "modules/midi/midi_tuning.h"
+
+class PatchAutomationLink;
+class VoiceAllocatorLink;
+
+class ug_patch_automator : public ug_midi_device {
+public:
+    // Pin ids of the static pin table.
+    enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
+    static constexpr uint16_t kNone = 0xFFFF;
+
+    ug_patch_automator();
+    static ug_base* CreateInstance() { return new ug_patch_automator; }
+    ug_base* Create() override { return new ug_patch_automator; }
+    // The five pins of the static table, bound to the members (the table is
+    // what the catalogue registers; this list serves tests and lookups by
+    // name).
+    void ListPins(PlugDescriptionList& list) override;
+    void BindHostControl(int32_t pinIndex, UPlug* plug) override;
+    // Engine start: sizes the data-entry store; resends the program when
+    // "Send All On Patch Change" is set.
+    int Open() override;
+    // Audio thread.
+    void OnMidi(int32_t size, const uint8_t* bytes) override;
+    void SetMidiChannel(int16_t channel) { midiChannel = channel; }
+    // The change operation of the module's own tuning table.
+    void OnTuningChanged(uint32_t time, int32_t key, int32_t value);
+
+    // Set-up: the container's patch manager and voice allocator.
+    void SetLinks(PatchAutomationLink* patch, VoiceAllocatorLink* voices) {
+        patchLink_ = patch;
+        voiceLink_ = voices;
+    }
+    bool SendAllOnPatchChange() const { return sendAllOnPatchChange_; }
+    float PolyPitch(int32_t key) const;
+
+private:
+    void Send(int32_t type, int32_t number, float value);
+    void OnController(int32_t c, int32_t v);
+    void OnSysex(int32_t size, const uint8_t* bytes);
+    // Index of the data-entry store: a selected NRPN, else the RPN + 0x4000,
+    // else (nothing selected) 0x8000.
+    int32_t DataEntryIndex() const;
+
+    bool sendAllOnPatchChange_ = false;
+    midi_output midiOut_;
+    midi_output hiddenOutput_;
+    MidiValue14 controllerValues_[32];
+    MidiValue14 rpn_{kNone};
+    MidiValue14 nrpn_{kNone};
+    // The last 14-bit data-entry value per parameter (see DataEntryIndex);
+    // allocated at Open so that MIDI never allocates.
+    std::unique_ptr<uint16_t[]> dataEntry_;
+    MidiTuningTable tuning_;
+    PatchAutomationLink* patchLink_ = nullptr;
+    VoiceAllocatorLink* voiceLink_ = nullptr;
+};

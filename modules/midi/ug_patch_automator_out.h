@@ -1,0 +1,50 @@
+// "MIDI Automator Output": turns a container's parameter changes and program
+// changes into MIDI (controllers, RPN and NRPN, system-exclusive templates,
+// pitch bend, channel and key pressure). It works only when called by the
+// container's DSP patch parameters and patch manager.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/midi_output.h"
+#include "engine/ug_base.h"
+#include "platform/classlib/cstring.h"
+
+class ug_patch_automator;
+
+class ug_patch_automator_out : public ug_base {
+public:
+    enum Pin { PN_CHANNEL, PN_HIDDEN_INPUT, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
+    static constexpr int32_t kMaxSysexBytes = 64;
+
+    ug_patch_automator_out();
+    ug_base* Create() override { return new ug_patch_automator_out; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+
+    // Set-up: the container's patch automator (its send-all flag is read).
+    void SetPatchAutomator(ug_patch_automator* automator) { patchAutomator_ = automator; }
+    // Audio thread (and the container's Open): -1 all, 0..15 channels 1..16.
+    void SetMidiChannel(int16_t channel) { channel_ = channel; }
+    // Audio thread: a parameter's new normalised value; `resending` when the
+    // patch manager resends every parameter after a program change.
+    void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate, bool resending);
+    void SendController(uint32_t time, int16_t controller, uint16_t number, float value);
+    void SendProgramChange(int32_t program);
+
+    // The bytes of a system-exclusive template at a value on a channel (at
+    // most kMaxSysexBytes); returns the count.
+    static int32_t BuildSysex(const CString& text, float value, int32_t channel, uint8_t* out);
+
+private:
+    void SendControllerPair(uint32_t time, int32_t controller, int32_t value);
+    int32_t Channel() const { return channel_ < 0 ? 0 : channel_; }
+    void SendShort(uint32_t time, int32_t status, int32_t d1, int32_t d2 = 0);
+
+    ug_patch_automator* patchAutomator_ = nullptr;
+    midi_output midiOut_;
+    uint32_t lastSentTime_ = 0;
+    uint8_t hiddenInput_ = 0;
+    midi_output hiddenOutput_;
+    int16_t channel_ = -1;
+};

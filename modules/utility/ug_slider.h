@@ -1,0 +1,60 @@
+// The signal-processing halves of the "Slider" and "Text Entry" panel
+// controls. Each acts only on its "patchValue" input, which the module's
+// patch parameter drives: the slider glides "Signal Out" to the new value,
+// the text entry passes the text on to "Text Out".
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ramp_output.h"
+#include "engine/ug_control.h"
+#include "platform/classlib/cstring.h"
+
+class ug_slider : public ug_control {
+public:
+    enum Pin {
+        PN_SIGNAL_OUT = 6,
+        PN_LO_VALUE,
+        PN_HI_VALUE,
+        PN_APPEARANCE,
+        PN_SHOW_READOUT,
+        PN_SHOW_TITLE,
+        PN_PATCH_VALUE,
+    };
+    // "Appearance" values of the button types, which glide over 4 samples.
+    static bool IsButton(int16_t appearance) {
+        return appearance == 4 || appearance == 5 || appearance == 6 || appearance == 8;
+    }
+
+    ug_slider();
+    ug_base* Create() override { return new ug_slider; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void Resume() override;
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ProcessOutput(int offset, int count);
+
+private:
+    float patchValue_ = 0.0f;
+    float target_ = 0.0f;
+    float hiValue_ = 10.0f;
+    float loValue_ = 0.0f;
+    int16_t appearance_ = 0;
+    RampOutput output_;
+};
+
+class ug_text_entry : public ug_control {
+public:
+    enum Pin { PN_TEXT_OUT = 6, PN_SHOW_TITLE, PN_PATCH_VALUE };
+
+    ug_text_entry() = default;
+    ug_base* Create() override { return new ug_text_entry; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+private:
+    CString patchValue_;
+    CString textOut_;
+};

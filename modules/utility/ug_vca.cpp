@@ -1,0 +1,188 @@
+#include "modules/utility/ug_vca.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ulookup.h"
+#include "modules/sound/sound_pins.h"
+
+namespace {
+constexpr int32_t kCurveEntries = 514; // 0..512 cover 0..10 V, 513 is a guard
+constexpr float kCurveSteps = 512.0f;
+
+// Fills a curve table once per process: entries 1..513 in increasing order,
+// then entry 0 (0 for every curve).
+template <typename Entry>
+void FillCurve(ULookup* table, Entry entry, bool entryZeroComputed) {
+    if (table->filled)
+        return;
+    table->SetSize(kCurveEntries);
+    for (int32_t q = entryZeroComputed ? 0 : 1; q < kCurveEntries; ++q)
+        table->SetValue(q, entry(q));
+    table->SetValue(0, 0.0f);
+    table->filled = true;
+}
+
+float TruncExp(float v) {
+    const float k = 1.0f / (1.0f - std::exp(-3.0f));
+    return 1.0f - (1.0f - std::exp(-3.0f * (1.0f - v))) * k;
+}
+
+float DbOld(float v) {
+    float c = (v - 1.0f) * 5.0f;
+    if (c < -4.0f)
+        c = (c + 4.0f) * 3.0f - 4.0f;
+    return std::pow(10.0f, c);
+}
+} // namespace
+
+float DecibelResponse(float x) {
+    const float t = (x - 1.0f) * 3.8888888f;
+    const float u = t * 0.5f;
+    float r = std::pow(10.0f, u);
+    if (x < 0.1f)
+        r = r * std::sin(x * 1.5707963705062866f * 10.0f);
+    return r;
+}
+
+void BuildDbCurve(ug_base* module, ULookup** table) {
+    module->GetSharedLookupTable(u"db Curve", table, -1);
+    FillCurve(*table, [](int32_t q) { return DecibelResponse(static_cast<float>(q) / kCurveSteps); }, true);
+}
+
+void BuildDbCurveOld(ug_base* module, ULookup** table) {
+    module->GetSharedLookupTable(u"db Curve - old", table, -1);
+    FillCurve(
+        *table,
+        [](int32_t q) {
+            float d = static_cast<float>(q) * 50.0f / kCurveSteps - 50.0f;
+            if (d < -40.0f)
+                d = (d + 40.0f) * 3.0f - 40.0f;
+            return std::pow(10.0f, d * 0.1f);
+        },
+        false);
+}
+
+void ug_vca::ListPins(PlugDescriptionList& list) {
+    list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200,
+                            u"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by "
+                            u"2 V = 1V, (5 * 2 ) / 10 "));
+    list.push_back(AudioPin(&volumePtr_, u"Volume", 0, u"8", u"", 0x1));
+    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
+    list.push_back(EnumPin(&responseCurve_, u"Response Curve", u"1", u"Exponential=1,Linear,Decibel,Decibel (old)=0",
+                           0, u"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)"));
+}
+
+int ug_vca::Open() {
+    GetSharedLookupTable(u"UVCA Trunc Exp Curve", &expTable_, -1);
+    FillCurve(expTable_, [](int32_t q) { return TruncExp(static_cast<float>(q) / kCurveSteps); }, false);
+    BuildDbCurve(this, &dbTable_);
+    BuildDbCurveOld(this, &dbOldTable_);
+    return ug_base::Open();
+}
+
+bool ug_vca::HasPolyphonicNonLinearInput() {
+    return GetPlug(PN_SIGNAL)->HasFlag(UPF_POLYPHONIC) && GetPlug(PN_VOLUME)->HasFlag(UPF_POLYPHONIC);
+}
+
+float ug_vca::VolumeToGain(float v) const {
+    if (!(v > 0.0f))
+        return 0.0f; // also -0 and a value that is not a number
+    float g = v;
+    switch (responseCurve_) {
+    case kDecibelOld: g = DbOld(v); break;
+    case kExponential: g = TruncExp(v); break;
+    case kDecibel: g = DecibelResponse(v); break;
+    default: break; // linear
+    }
+    if (v < 0.001f)
+        g = g * v * 1000.0f; // fade to silence below 10 mV
+    // Not an identity in float arithmetic: denormal results flush to 0.
+    return (g + 1e-18f) - 1e-18f;
+}
+
+void ug_vca::SelectCurveTable() {
+    switch (responseCurve_) {
+    case kDecibelOld: currentTable_ = dbOldTable_->GetData(); break;
+    case kExponential: currentTable_ = expTable_->GetData(); break;
+    case kDecibel: currentTable_ = dbTable_->GetData(); break;
+    default: break; // linear reads no table
+    }
+}
+
+void ug_vca::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+    UPlug* changed = ChangedPlug(c);
+    UPlug* volume = GetPlug(PN_VOLUME);
+    if (changed == GetPlug(PN_RESPONSE_CURVE)) {
+        SelectCurveTable();
+        staticGain_ = VolumeToGain(volume->GetValue());
+    }
+    if (changed == volume && state < ST_RUN)
+        staticGain_ = VolumeToGain(volume->GetValue());
+
+    const state_type s0 = GetPlug(PN_SIGNAL)->GetState();
+    const state_type s1 = volume->GetState();
+    state_type out = s0 > s1 ? s0 : s1;
+    if (s0 < ST_RUN && GetPlug(PN_SIGNAL)->GetValue() == 0.0f)
+        out = ST_STATIC;
+    if (s1 < ST_RUN) {
+        const float v = volume->GetValue();
+        if (responseCurve_ == kLinear ? v == 0.0f : v <= 0.0f)
+            out = ST_STATIC;
+    }
+    if (out < ST_RUN) {
+        SetProcessFunction(&ug_vca::ProcessStatic);
+        ResetStaticCountdown();
+    } else if (s1 < ST_RUN) {
+        SetProcessFunction(&ug_vca::ProcessFixedGain);
+    } else if (responseCurve_ == kLinear) {
+        SetProcessFunction(&ug_vca::ProcessLinear);
+    } else {
+        if (currentTable_ == nullptr)
+            SelectCurveTable();
+        SetProcessFunction(&ug_vca::ProcessTableCurve);
+    }
+    GetPlug(PN_OUTPUT)->TransmitState(time, out);
+}
+
+void ug_vca::ProcessTableCurve(int offset, int count) {
+    const float* signal = signalPtr_ + offset;
+    const float* volume = volumePtr_ + offset;
+    float* out = outputPtr_ + offset;
+    const float* table = currentTable_;
+    for (int i = 0; i < count; ++i) {
+        const float v = volume[i];
+        if (v > 1.0f) {
+            out[i] = signal[i] * VolumeToGain(v);
+            continue;
+        }
+        // Negative volumes (sign bit set) and values that are not numbers
+        // read entry 0, so the index stays within 0..512.
+        const float h = (std::signbit(v) || std::isnan(v)) ? 0.0f : v * kCurveSteps;
+        const float n = std::floor(h);
+        const int index = static_cast<int>(n);
+        const float f = h - n;
+        out[i] = signal[i] * (table[index] + f * (table[index + 1] - table[index]));
+    }
+}
+
+void ug_vca::ProcessLinear(int offset, int count) {
+    const float* signal = signalPtr_ + offset;
+    const float* volume = volumePtr_ + offset;
+    float* out = outputPtr_ + offset;
+    for (int i = 0; i < count; ++i)
+        out[i] = signal[i] * (volume[i] > 0.0f ? volume[i] : 0.0f);
+}
+
+void ug_vca::ProcessFixedGain(int offset, int count) {
+    const float* signal = signalPtr_ + offset;
+    float* out = outputPtr_ + offset;
+    const float gain = staticGain_;
+    for (int i = 0; i < count; ++i)
+        out[i] = signal[i] * gain;
+}
+
+void ug_vca::ProcessStatic(int offset, int count) {
+    std::fill(outputPtr_ + offset, outputPtr_ + offset + count, signalPtr_[offset] * staticGain_);
+    CountdownStatic(count);
+}

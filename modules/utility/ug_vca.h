@@ -1,0 +1,55 @@
+// "VCA": multiplies "Signal" by a gain taken from the "Volume" voltage through
+// one of four response curves. Streaming volumes read shared 514-entry curve
+// tables; static volumes use the exact formula once.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ULookup;
+
+// The "Decibel" response: 10 V gives 1, 0 V gives 0, 38.9 dB per 10 V above
+// 1 V, a quarter-sine fade below 1 V.
+float DecibelResponse(float x);
+// Fill the shared "db Curve" and "db Curve - old" tables when their filled
+// mark is clear (the Pan module reads them too). Engine start.
+void BuildDbCurve(ug_base* module, ULookup** table);
+void BuildDbCurveOld(ug_base* module, ULookup** table);
+
+class ug_vca : public ug_base {
+public:
+    enum Pin { PN_SIGNAL, PN_VOLUME, PN_OUTPUT, PN_RESPONSE_CURVE };
+    enum Curve : int16_t { kDecibelOld = 0, kExponential = 1, kLinear = 2, kDecibel = 3 };
+
+    ug_vca() = default;
+    ug_base* Create() override { return new ug_vca; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: fills the three shared curve tables, then opens.
+    int Open() override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    // Graph build: one per-voice input alone is linear for the module.
+    virtual bool HasPolyphonicNonLinearInput();
+
+    // The gain of a volume value for the current response curve.
+    float VolumeToGain(float v) const;
+    void SelectCurveTable();
+    float StaticGain() const { return staticGain_; }
+
+    void ProcessTableCurve(int offset, int count);
+    void ProcessLinear(int offset, int count);
+    void ProcessFixedGain(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+private:
+    float staticGain_ = 0.0f;
+    int16_t responseCurve_ = kExponential;
+    ULookup* expTable_ = nullptr;   // "UVCA Trunc Exp Curve"
+    ULookup* dbOldTable_ = nullptr; // "db Curve - old"
+    ULookup* dbTable_ = nullptr;    // "db Curve"
+    const float* currentTable_ = nullptr;
+    float* signalPtr_ = nullptr;
+    float* volumePtr_ = nullptr;
+    float* outputPtr_ = nullptr;
+};

@@ -1,0 +1,49 @@
+// Fakes of the container links and helpers for the MIDI module tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modules/midi/voice_links.h"
+#include "testing/module_bench.h"
+
+// Every call the module made, as text ("NoteOn 0 60 100 1 -1").
+class RecordingVoices : public VoiceAllocatorLink {
+public:
+    void NoteOn(uint32_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
+        Log("NoteOn", t, {key, velocity, mode, voice});
+    }
+    void NoteOff(uint32_t t, int32_t key, float velocity, bool mono, int32_t priority) override {
+        calls.push_back("NoteOff " + std::to_string(t) + " " + std::to_string(key) + " " +
+                        std::to_string(static_cast<int>(velocity * 127.0f + 0.5f)) + " " + (mono ? "1" : "0") + " " +
+                        std::to_string(priority));
+    }
+    void SetHoldPedal(uint32_t t, bool down) override { Log("Pedal", t, {down ? 1 : 0}); }
+    void ReleaseKey(uint32_t t, int32_t key, int32_t velocity) override { Log("Release", t, {key, velocity}); }
+    void KeyAftertouch(uint32_t t, int32_t key, int32_t pressure) override { Log("KeyPressure", t, {key, pressure}); }
+    void ClearHeldKeys(uint32_t t) override { Log("ClearHeld", t, {}); }
+    void RetryPendingNotes(uint32_t t) override { Log("Retry", t, {}); }
+    void StopKey(uint32_t t, int32_t key) override { Log("StopKey", t, {key}); }
+    void OnTuningSysex(uint32_t t, const uint8_t*, int32_t count) override { Log("Tuning", t, {count}); }
+    int32_t GetVoiceCount() override { return voiceCount; }
+
+    void Log(const char* what, uint32_t t, std::vector<int32_t> args) {
+        std::string s = std::string(what) + " " + std::to_string(t);
+        for (int32_t a : args)
+            s += " " + std::to_string(a);
+        calls.push_back(s);
+    }
+    std::vector<std::string> calls;
+    int32_t voiceCount = 4;
+};
+
+// The bytes of every MIDI message captured on an output.
+inline std::vector<std::vector<uint8_t>> MidiMessages(const ModuleBench& bench, int pin) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const BenchEvent& e : bench.Events(pin)) {
+        if (e.type == UET_EVENT_MIDI)
+            out.push_back(e.bytes);
+    }
+    return out;
+}
