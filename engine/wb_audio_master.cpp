@@ -14,7 +14,7 @@
 // ---- host automation records ----------------------------------------------------
 
 void HostAutomationRecord::RequestApply(WbAudioMaster& master) {
-    if (!queued_.exchange(true))
+    if (MarkQueued())
         master.QueueHostAutomation(this);
 }
 
@@ -38,10 +38,7 @@ WbAudioMaster::~WbAudioMaster() {
     master_ = this;
     ClearEvents();
     // A record still waiting would never queue itself again: release it.
-    for (auto& slot : automationRing_) {
-        if (HostAutomationRecord* r = slot.exchange(nullptr))
-            r->queued_.store(false);
-    }
+    automationRing_.ReleaseAll();
 }
 
 int WbAudioMaster::ChooseSubBlockSize(int n) {
@@ -91,7 +88,7 @@ void WbAudioMaster::SetRunning(bool running) {
     running_.store(running, std::memory_order_release);
     // Automation queued while the engine was not running is applied at the
     // next block start.
-    if (running && automationRing_[static_cast<size_t>(automationRead_)].load() != nullptr)
+    if (running && automationRing_.HasWaiting())
         SetPending();
 }
 
@@ -188,10 +185,7 @@ bool WbAudioMaster::OnQueueMessage(int32_t handle, int32_t messageId, my_input_s
 // ---- host automation ------------------------------------------------------------
 
 void WbAudioMaster::QueueHostAutomation(HostAutomationRecord* record) {
-    int32_t slot = automationWrite_.load();
-    while (!automationWrite_.compare_exchange_weak(slot, (slot + 1) % kAutomationSlots)) {
-    }
-    automationRing_[static_cast<size_t>(slot)].store(record);
+    automationRing_.Queue(record);
     SetPending();
 }
 
@@ -209,16 +203,12 @@ void WbAudioMaster::ServicePending() {
 }
 
 void WbAudioMaster::DrainHostAutomation() {
-    for (;;) {
-        HostAutomationRecord* r = automationRing_[static_cast<size_t>(automationRead_)].exchange(nullptr);
-        if (r == nullptr)
-            return;
-        automationRead_ = (automationRead_ + 1) % kAutomationSlots;
+    automationRing_.Drain([this](HostAutomationRecord* r) {
         // Cleared before the value is read: a value stored from now on
         // queues the record again.
-        r->queued_.store(false);
+        r->ClearQueued();
         r->ApplyQueued(*this);
-    }
+    });
 }
 
 void WbAudioMaster::Halt() {

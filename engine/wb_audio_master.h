@@ -11,6 +11,7 @@
 #include <map>
 
 #include "engine/event_processor.h"
+#include "engine/host_automation_ring.h"
 #include "engine/inter_thread_que.h"
 #include "engine/wirebloom_event.h"
 #include "platform/classlib/cstring.h"
@@ -44,26 +45,6 @@ public:
     virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
 };
 
-// A host parameter record whose value waits in the master's host-automation
-// ring. The writer stores its value, then RequestApply; the audio thread
-// clears the queued flag before it reads the value, so a value stored while
-// the record is being applied queues the record again and is never lost.
-class HostAutomationRecord {
-public:
-    virtual ~HostAutomationRecord() = default;
-    // Any thread, after the new value is stored (seq_cst).
-    void RequestApply(WbAudioMaster& master);
-    bool IsQueued() const { return queued_.load(); }
-
-protected:
-    // Audio thread: hands the cached value (read now, seq_cst) to the DSP side.
-    virtual void ApplyQueued(WbAudioMaster& master) = 0;
-
-private:
-    friend class WbAudioMaster;
-    std::atomic<bool> queued_{false};
-};
-
 // The automation fifo: its commit tells the master that something waits.
 class que_automation_to_dsp : public lock_free_fifo {
 public:
@@ -77,7 +58,6 @@ private:
 class WbAudioMaster : public EventProcessor, public interThreadQueUser {
 public:
     static constexpr int32_t kMasterHandle = -4;
-    static constexpr int32_t kAutomationSlots = 1024;
     static constexpr int32_t kGuiToDspQueueSize = 32768;
 
     // GUI thread.
@@ -172,11 +152,7 @@ private:
     std::atomic<bool> running_{false};
     interThreadQue guiToDsp_;
     que_automation_to_dsp automationFifo_;
-    // Host-automation ring: written by any thread (a compare-and-swap claims
-    // a slot), read by the audio thread.
-    std::array<std::atomic<HostAutomationRecord*>, kAutomationSlots> automationRing_{};
-    std::atomic<int32_t> automationWrite_{0};
-    int32_t automationRead_ = 0; // audio thread only
+    HostAutomationRing automationRing_;
     EventProcessor* activeHead_ = nullptr;
     ug_container* root_ = nullptr;
     int subBlockSize_ = 96;

@@ -119,7 +119,6 @@ public:
     std::vector<float> applied;
     std::function<void()> duringApply;
 
-protected:
     void ApplyQueued(WbAudioMaster&) override {
         applied.push_back(value.load());
         if (duringApply) {
