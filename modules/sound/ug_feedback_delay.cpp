@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/graph_builder.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
 
@@ -33,8 +34,11 @@ void ug_feedback_delay::LinkPartnerPlugs()
     if (partner_ == nullptr || GetPlugCount() <= PN_DELAY_TIME_OUT ||
         partner_->GetPlugCount() <= ug_feedback_delay_out::PN_DELAY_TIME_OUT)
         return;
-    for (int pin : {PN_OUT, PN_DELAY_TIME_OUT})
+    for (int pin : {PN_OUT, PN_DELAY_TIME_OUT}) {
         GetPlug(pin)->linkedPlug = partner_->GetPlug(pin);
+        if (GetContainer() && GetRedirection(GetPlug(pin)) == nullptr)
+            SetRedirection(GetPlug(pin), partner_->GetPlug(pin));
+    }
 }
 
 int ug_feedback_delay::Open()
@@ -85,6 +89,13 @@ void ug_feedback_delay_out::ListPins(PlugDescriptionList& list)
     list.push_back(AudioPin(&delayTimePtr_, u"Delay Time Out", 1, u"5", u"", 0));
 }
 
+void ug_feedback_delay_out::OnPlugsCreated()
+{
+    ug_base::OnPlugsCreated();
+    if (partner_)
+        partner_->LinkPartnerPlugs();
+}
+
 int ug_feedback_delay_out::Open()
 {
     ug_base::Open();
@@ -115,9 +126,10 @@ ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* /*document*/)
     auto* input = dynamic_cast<ug_feedback_delay*>(inputHalf);
     if (input == nullptr)
         return nullptr;
+    // The plugs get their storage in OnPlugsCreated, once the output half is
+    // in its container under a master.
     auto* output = new ug_feedback_delay_out;
     output->CreatePlugsFromPinList();
-    output->OnPlugsCreated();
     ug_feedback_delay::MakePartners(input, output);
     input->LinkPartnerPlugs();
     return output;
