@@ -437,3 +437,32 @@ TEST_F(CugTest, DspObjectStatusTextAndHighlights)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProjectTypesTest, EitherOrderOfTwoProjectVersionsLeavesNoDanglingDescription)
+{
+    struct Order {
+        const char16_t* id;
+        int firstPins;
+        int secondPins;
+    };
+    for (const Order order : {Order{u"Project Type C", 3, 1}, Order{u"Project Type D", 1, 3},
+                              Order{u"Project Type E", 2, 2}}) {
+        ModuleTypeFixture firstType = TypeWithPins(order.id, order.firstPins);
+        ModuleTypeFixture secondType = TypeWithPins(order.id, order.secondPins);
+        auto first = LoadInstance(firstType);
+        auto second = LoadInstance(secondType);
+        EXPECT_TRUE(ModuleRegistry::Instance().ArchiveDuplicates().empty());
+        // Unload in either order; every plug still answers from a live description.
+        first.reset();
+        for (int i = 0; i < order.secondPins; ++i)
+            EXPECT_EQ(second->GetPlug(i)->GetDataType(), 5);
+        auto third = LoadInstance(firstType);
+        second.reset();
+        for (int i = 0; i < order.firstPins; ++i)
+            EXPECT_EQ(third->GetPlug(i)->GetDataType(), 5);
+    }
+}
+
+} // namespace
