@@ -1,0 +1,461 @@
+#include "engine/graph_builder.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "engine/voice_list.h"
+#include "engine/wb_audio_master.h"
+
+namespace {
+constexpr int32_t kUnsorted = -1;
+constexpr int32_t kVisited = -2;
+constexpr int32_t kSortMarginBonus = 200;
+
+bool IsPoly(const ug_base* m) { return (m->GetFlags() & UGF_POLYPHONIC) != 0; }
+
+// A module the engine makes itself from a catalogue type: master, container,
+// a new internal handle, plugs from its pin list.
+ug_base* MakeEngineModule(const char16_t* typeId, ug_container* container, WbAudioMaster* master) {
+    Module_Info* type = ModuleRegistry::Instance().Find(CString(typeId));
+    if (type == nullptr || type->GetDspFactory() == nullptr)
+        return nullptr;
+    ug_base* module = type->GetDspFactory()();
+    if (module == nullptr)
+        return nullptr;
+    module->SetAudioMaster(master);
+    module->SetContainer(container);
+    if (master)
+        master->RegisterWithNewHandle(module);
+    module->CreatePlugsFromPinList();
+    return module;
+}
+
+// The modules that the plug's connections reach on their other end.
+template <typename F>
+void ForEachConnected(const UPlug* plug, F f) {
+    const std::vector<connector*> snapshot = plug->connectors;
+    for (connector* c : snapshot)
+        f(c);
+}
+} // namespace
+
+// ---- containers and scopes ------------------------------------------------------
+
+VoiceList* AsVoiceList(ug_base* module) { return dynamic_cast<VoiceList*>(module); }
+
+VoiceList* AsVoiceList(ug_container* container) {
+    return container ? AsVoiceList(static_cast<ug_base*>(container)) : nullptr;
+}
+
+ug_container* ProgramScopeOf(ug_base* module) {
+    if (VoiceList* own = AsVoiceList(module); own && own->IsOwnProgramScope())
+        return dynamic_cast<ug_container*>(module);
+    VoiceList* holder = AsVoiceList(module->GetContainer());
+    return holder ? holder->GetProgramScope() : nullptr;
+}
+
+UPlug* GetRedirection(const UPlug* plug) {
+    VoiceList* holder = AsVoiceList(plug->owner->GetContainer());
+    return holder ? holder->FindRedirection(plug) : nullptr;
+}
+
+void SetRedirection(UPlug* plug, UPlug* to) {
+    if (VoiceList* holder = AsVoiceList(plug->owner->GetContainer()))
+        holder->SetRedirection(plug, to);
+}
+
+// ---- connections ----------------------------------------------------------------
+
+void ConnectPlugsSumming(UPlug* from, UPlug* to) {
+    for (UPlug* r = GetRedirection(to); r; r = GetRedirection(to))
+        to = r;
+    for (UPlug* r = GetRedirection(from); r; r = GetRedirection(from))
+        from = r;
+    if (!to->IsConnected() || to->GetDatatype() == DT_MIDI) {
+        ug_base::ConnectPlugs(from, to);
+        return;
+    }
+    if (to->IsAdderInput()) {
+        AdderAddInput(to->owner, from);
+        return;
+    }
+    UPlug* previous = to->connectors.front()->from;
+    ug_base* adder = CreateAdder(to->owner->GetContainer(), previous->GetDatatype());
+    if (adder == nullptr) {
+        // No summing module for this datatype: the input fans in.
+        ug_base::ConnectPlugs(from, to);
+        return;
+    }
+    delete to->connectors.front();
+    AdderAddInput(adder, from);
+    AdderAddInput(adder, previous);
+    ug_base::ConnectPlugs(adder->GetPlug(0), to);
+    SetRedirection(to, adder->GetPlug(1));
+}
+
+void ConnectPlugsBypassingRedirection(UPlug* from, UPlug* to) {
+    UPlug* kept = GetRedirection(to);
+    SetRedirection(to, nullptr);
+    ConnectPlugsSumming(from, to);
+    SetRedirection(to, kept);
+}
+
+ug_base* CreateAdder(ug_container* container, int32_t datatype) {
+    const char16_t* id = datatype == DT_MIDI ? u"MIDI Adder2" : datatype == DT_AUDIO ? u"Float Adder2" : nullptr;
+    if (id == nullptr || container == nullptr)
+        return nullptr;
+    Module_Info* type = ModuleRegistry::Instance().Find(CString(id));
+    if (type == nullptr || type->GetDspFactory() == nullptr)
+        return nullptr;
+    ug_base* adder = type->GetDspFactory()();
+    if (adder == nullptr)
+        return nullptr;
+    adder->CreatePlugsFromPinList();
+    adder->SetAudioMaster(container->AudioMaster());
+    container->AddModule(adder);
+    adder->OnPlugsCreated();
+    return adder;
+}
+
+void AdderAddInput(ug_base* adder, UPlug* source) {
+    UPlug* first = adder->GetPlug(1);
+    UPlug* input = first;
+    if (first->IsConnected()) {
+        input = new UPlug(adder, first);
+        adder->AddPlug(input);
+        input->AllocateStorage();
+    }
+    ug_base::ConnectPlugs(source, input);
+}
+
+// ---- polyphony and voice numbers ------------------------------------------------
+
+bool HasPolyphonicNonLinearInput(ug_base* module) {
+    return std::any_of(module->Plugs().begin(), module->Plugs().end(), [](const UPlug* p) {
+        return p->GetDirection() == 0 && p->HasFlag(UPF_POLYPHONIC) && p->HasFlag(UPF_NOT_LINEAR);
+    });
+}
+
+void MarkPolyphonicDownstream(ug_base* module) {
+    if (module->GetFlags() & (UGF_POLYPHONIC_DOWNSTREAM | UGF_MIXES_VOICES))
+        return;
+    module->SetFlag(UGF_POLYPHONIC_DOWNSTREAM);
+    for (auto it = module->Plugs().rbegin(); it != module->Plugs().rend(); ++it) {
+        const UPlug* out = *it;
+        if (out->GetDirection() != 1 || out->GetDatatype() == DT_MIDI)
+            continue;
+        ForEachConnected(out, [](connector* c) {
+            c->to->SetFlag(UPF_POLYPHONIC);
+            MarkPolyphonicDownstream(c->to->owner);
+        });
+    }
+}
+
+void MarkPolyphonicUpstream(ug_base* module) {
+    const int32_t f = module->GetFlags();
+    if ((f & UGF_POLYPHONIC_DOWNSTREAM) == 0 || (f & UGF_POLYPHONIC_UPSTREAM))
+        return;
+    module->SetFlag(UGF_POLYPHONIC_UPSTREAM);
+    for (auto it = module->Plugs().rbegin(); it != module->Plugs().rend(); ++it) {
+        if ((*it)->GetDirection() == 0)
+            ForEachConnected(*it, [](connector* c) { MarkPolyphonicUpstream(c->from->owner); });
+    }
+}
+
+namespace {
+// The shared test and update of both voice propagations; false when the
+// propagation stops at this module.
+bool TakeVoiceNumber(ug_base* module, int32_t voice) {
+    const int32_t current = module->GetVoiceNumber();
+    if (current == 0 || current == voice || (module->GetFlags() & UGF_MIXES_VOICES))
+        return false;
+    module->SetVoiceNumber(current < 0 ? voice : 0);
+    return true;
+}
+} // namespace
+
+void PropagateVoiceDownstream(ug_base* module, int32_t voice) {
+    if (!TakeVoiceNumber(module, voice))
+        return;
+    for (auto it = module->Plugs().rbegin(); it != module->Plugs().rend(); ++it) {
+        if ((*it)->GetDirection() != 1)
+            continue;
+        ForEachConnected(*it, [module, voice](connector* c) {
+            if (c->to->owner->GetContainer() == module->GetContainer())
+                PropagateVoiceDownstream(c->to->owner, voice);
+        });
+    }
+}
+
+void PropagateVoiceUpstream(ug_base* module, int32_t voice) {
+    if (!TakeVoiceNumber(module, voice))
+        return;
+    for (auto it = module->Plugs().rbegin(); it != module->Plugs().rend(); ++it) {
+        if ((*it)->GetDirection() != 0)
+            continue;
+        ForEachConnected(*it, [voice](connector* c) {
+            if (c->from->GetDatatype() != DT_MIDI)
+                PropagateVoiceUpstream(c->from->owner, voice);
+        });
+    }
+}
+
+// ---- voice mutes and monitors ---------------------------------------------------
+
+void InsertVoiceMutes(ug_base* module, ug_base* noteSource) {
+    if (!IsPoly(module) || (module->GetFlags() & UGF_VOICE_MUTE))
+        return;
+    const std::vector<UPlug*> plugs = module->Plugs();
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        UPlug* out = *it;
+        if (out->GetDirection() != 1)
+            continue;
+        ForEachConnected(out, [&](connector* c) {
+            ug_base* receiver = c->to->owner;
+            if (IsPoly(receiver))
+                return;
+            UPlug* input = c->to;
+            delete c;
+            UPlug* source = out;
+            if ((receiver->GetFlags() & UGF_TAKES_VOICE_SIGNAL) == 0 && input->GetDatatype() != DT_MIDI) {
+                // Without a "WB Voice Mute" type the voice feeds the adder
+                // straight, as for a receiver that takes the voice signal.
+                ug_container* container = module->GetContainer();
+                if (ug_base* mute = MakeEngineModule(u"WB Voice Mute", container, module->AudioMaster())) {
+                    mute->SetPolyphonic(true);
+                    mute->SetFlag(UGF_VOICE_MUTE);
+                    container->AddModule(mute);
+                    mute->OnPlugsCreated();
+                    if (noteSource && (noteSource->GetFlags() & UGF_VOICE_MUTE_TEST) && mute->GetPlugCount() > 3)
+                        mute->GetPlug(3)->SetValueText(CString(u"1"));
+                    ConnectPlugsSumming(out, mute->GetPlug(0));
+                    source = mute->GetPlug(2);
+                }
+            }
+            if (input->IsAdderInput()) {
+                SetRedirection(input, nullptr);
+                ConnectPlugsSumming(source, input);
+                receiver->SetFlag(UGF_MIXES_VOICES);
+                return;
+            }
+            ug_base* adder = CreateAdder(receiver->GetContainer(), out->GetDatatype());
+            if (adder == nullptr) {
+                // No summing module for this datatype: every voice wires in.
+                ConnectPlugsSumming(source, input);
+                return;
+            }
+            ConnectPlugsSumming(source, adder->GetPlug(1));
+            SetRedirection(input, nullptr);
+            ConnectPlugsSumming(adder->GetPlug(0), input);
+            adder->SetFlag(receiver->GetFlags() & UGF_TAKES_VOICE_SIGNAL);
+            SetRedirection(input, adder->GetPlug(1));
+            adder->SetFlag(UGF_MIXES_VOICES);
+        });
+    }
+}
+
+bool OutputNeedsMonitor(UPlug* output, int pass) {
+    for (const connector* c : output->connectors) {
+        const ug_base* dest = c->to->owner;
+        if (pass == 0 && !IsPoly(dest) && (dest->GetFlags() & UGF_TAKES_VOICE_SIGNAL) == 0)
+            return true;
+        if (pass == 1 && IsPoly(dest)) {
+            const bool hasAudioOut = std::any_of(dest->Plugs().begin(), dest->Plugs().end(), [](const UPlug* p) {
+                return p->GetDirection() == 1 && p->GetDatatype() == DT_AUDIO && p->IsConnected();
+            });
+            if (!hasAudioOut)
+                return true;
+        }
+    }
+    return false;
+}
+
+ug_base* MakeVoiceMonitor(VoiceList* list, Voice* voice) {
+    WbAudioMaster* master = voice->modules.empty() ? nullptr : voice->modules.front()->AudioMaster();
+    ug_base* monitor = MakeEngineModule(u"VoiceMonitor", nullptr, master);
+    if (monitor == nullptr)
+        return nullptr;
+    if (monitor->GetPlugCount() < 2) {
+        delete monitor;
+        return nullptr;
+    }
+    monitor->OnPlugsCreated();
+    if (auto* watcher = dynamic_cast<VoiceMonitorLink*>(monitor))
+        watcher->SetVoice(voice);
+    list->AddModuleToVoice(voice, monitor);
+    monitor->SetPolyphonic(true);
+    return monitor;
+}
+
+// ---- clones ---------------------------------------------------------------------
+
+ug_base* CloneModule(ug_base* module, CUGLookupList& lookup) {
+    ug_base* clone = module->Clone();
+    VoiceList* source = AsVoiceList(module);
+    VoiceList* target = AsVoiceList(clone);
+    if (source && target)
+        target->GetVoice(0)->CloneModules(source->GetVoice(0), lookup);
+    return clone;
+}
+
+void CloneConnections(ug_base* clone, ug_base* source, CUGLookupList& lookup) {
+    const std::vector<UPlug*> plugs = source->Plugs();
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        UPlug* p = *it;
+        if (p->GetIndex() >= clone->GetPlugCount())
+            continue;
+        UPlug* mine = clone->GetPlug(p->GetIndex());
+        ForEachConnected(p, [&](connector* c) {
+            if (c->from == p) {
+                ug_base* receiver = lookup.FindClone(c->to->owner);
+                if (receiver && c->to->GetIndex() < receiver->GetPlugCount())
+                    ConnectPlugsSumming(mine, receiver->GetPlug(c->to->GetIndex()));
+            } else if (!IsPoly(c->from->owner)) {
+                ConnectPlugsSumming(c->from, mine);
+            }
+        });
+    }
+    VoiceList* from = AsVoiceList(source);
+    VoiceList* to = AsVoiceList(clone);
+    if (from && to)
+        to->GetVoice(0)->CloneConnections(from->GetVoice(0), lookup);
+}
+
+// ---- processing order -----------------------------------------------------------
+
+namespace {
+template <typename F>
+void ForEachFed(ug_base* module, F f) {
+    const auto& plugs = module->Plugs();
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        if ((*it)->GetDirection() != 1)
+            continue;
+        for (connector* c : (*it)->connectors)
+            f(c->to->owner);
+    }
+}
+
+template <typename F>
+void ForEachFeeder(ug_base* module, F f) {
+    const auto& plugs = module->Plugs();
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
+        if ((*it)->GetDirection() != 0)
+            continue;
+        for (connector* c : (*it)->connectors)
+            f(c->from->owner);
+    }
+}
+
+int32_t WithMargin(const ug_base* module, int32_t order) {
+    return (module->GetFlags() & UGF_SORT_MARGIN) ? order + kSortMarginBonus : order;
+}
+
+ug_base* FindSortStart(ug_base* module) {
+    std::vector<ug_base*> marked;
+    for (;;) {
+        ug_base* next = nullptr;
+        ForEachFed(module, [&](ug_base* fed) {
+            if (next == nullptr && fed->GetSortOrder() == kUnsorted)
+                next = fed;
+        });
+        if (next == nullptr)
+            break;
+        module->SetSortOrder(kVisited);
+        marked.push_back(module);
+        module = next;
+    }
+    for (ug_base* m : marked)
+        m->SetSortOrder(kUnsorted);
+    return module;
+}
+
+int32_t SortDepth(ug_base* module, std::vector<ug_base*>& visited) {
+    if (module->GetSortOrder() != kUnsorted)
+        return module->GetSortOrder();
+    module->SetSortOrder(kVisited);
+    visited.push_back(module);
+    bool feeds = false;
+    int32_t highest = 0;
+    ForEachFed(module, [&](ug_base* fed) {
+        const int32_t v = SortDepth(fed, visited);
+        highest = feeds ? std::max(highest, v) : v;
+        feeds = true;
+    });
+    return feeds ? highest + 1 : 0;
+}
+
+void QueueUnsortedUpstream(ug_base* module, std::deque<ug_base*>& queue) {
+    ForEachFeeder(module, [&](ug_base* feeder) {
+        if (feeder == module)
+            throw WbException(1, module, module);
+        if (feeder->GetSortOrder() == kUnsorted) {
+            feeder->SetSortOrder(kVisited);
+            queue.push_back(feeder);
+        } else if (feeder->GetSortOrder() >= 0 && feeder->GetSortOrder() < module->GetSortOrder()) {
+            throw WbException(1, module, feeder);
+        }
+    });
+}
+
+void SortQueued(ug_base* module, std::deque<ug_base*>& queue) {
+    bool waiting = false;
+    int32_t highest = 0;
+    ForEachFed(module, [&](ug_base* fed) {
+        if (fed->GetSortOrder() < 0)
+            waiting = true;
+        else
+            highest = std::max(highest, fed->GetSortOrder());
+    });
+    if (waiting) {
+        module->SetSortOrder(kUnsorted);
+        return;
+    }
+    int32_t lowest = 99999;
+    ug_base* lowestFeeder = nullptr;
+    ForEachFeeder(module, [&](ug_base* feeder) {
+        if (feeder == module) {
+            lowest = std::min(lowest, module->GetSortOrder());
+            lowestFeeder = module;
+        } else if (feeder->GetSortOrder() == kUnsorted) {
+            feeder->SetSortOrder(kVisited);
+            queue.push_back(feeder);
+        } else if (feeder->GetSortOrder() >= 0) {
+            if (feeder->GetSortOrder() <= lowest)
+                lowestFeeder = feeder;
+            lowest = std::min(lowest, feeder->GetSortOrder());
+        }
+    });
+    module->SetSortOrder(WithMargin(module, highest + 4));
+    if (lowest < module->GetSortOrder())
+        throw WbException(1, lowestFeeder, module);
+}
+} // namespace
+
+void SortModules(VoiceList* container) {
+    std::vector<ug_base*> collected;
+    container->CollectModules(collected);
+    size_t next = 0;
+    for (;;) {
+        while (next < collected.size() && collected[next]->GetSortOrder() >= 0)
+            ++next;
+        if (next == collected.size())
+            return;
+        ug_base* start = FindSortStart(collected[next]);
+        std::vector<ug_base*> visited;
+        const int32_t depth = SortDepth(start, visited);
+        for (ug_base* m : visited)
+            m->SetSortOrder(kUnsorted);
+        start->SetSortOrder(WithMargin(start, depth));
+        std::deque<ug_base*> queue;
+        QueueUnsortedUpstream(start, queue);
+        while (!queue.empty()) {
+            ug_base* m = queue.front();
+            queue.pop_front();
+            SortQueued(m, queue);
+        }
+    }
+}

@@ -1,0 +1,38 @@
+// hasMidiTuning: the 128-key tuning table of a run-time container and the
+// reader of MIDI Tuning Standard bulk dumps and single-note changes.
+//
+// Audio thread (construction on the GUI thread while the engine is built).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+class hasMidiTuning {
+public:
+    static constexpr int kKeyCount = 128;
+    // Table units: 1/16384 semitone.
+    static constexpr int32_t kUnitsPerSemitone = 16384;
+
+    hasMidiTuning();
+    virtual ~hasMidiTuning() = default;
+
+    // Audio thread: a MIDI Tuning Standard message (the caller has checked
+    // byte 1 is 0x7E or 0x7F and byte 3 is 8). Sub-ids 1 and 4 are bulk dumps,
+    // 2 and 7 single-note changes; others change nothing. A message shorter
+    // than its form or naming a key above 127 is refused whole.
+    // Returns false when the message was refused.
+    bool OnTuningSysex(uint32_t time, std::span<const uint8_t> bytes);
+    // Audio thread: the key's tuning in semitones.
+    float GetTuning(int key) const;
+    int32_t GetRawTuning(int key) const;
+
+protected:
+    // Audio thread: an entry took a new value.
+    virtual void OnKeyTuningChanged(uint32_t /*time*/, int /*key*/, int32_t /*value*/) {}
+
+private:
+    void SetEntry(uint32_t time, int key, const uint8_t* entry);
+
+    std::array<int32_t, kKeyCount> tuning_;
+};

@@ -1,0 +1,701 @@
+#include "engine/voice_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/module_info.h"
+#include "core/cug.h"
+#include "engine/graph_builder.h"
+#include "engine/ug_base.h"
+#include "engine/wb_audio_master.h"
+
+namespace {
+const char16_t kSecondNoteSource[] =
+    u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. Put each in it's own "
+    u"container.";
+
+bool IsKey(int key) { return key >= 0 && key < 128; }
+} // namespace
+
+// ---- CUGLookupList ------------------------------------------------------------
+
+ug_base* CUGLookupList::FindClone(ug_base* module) const {
+    if ((module->GetFlags() & UGF_POLYPHONIC) == 0)
+        return module;
+    for (const two_ugs& p : pairs_) {
+        if (p.source == module)
+            return p.clone;
+    }
+    return nullptr;
+}
+
+// ---- Voice: module list ---------------------------------------------------------
+
+Voice::Voice(VoiceList* list, int32_t number) : voiceNumber(number), list_(list) {}
+
+void Voice::AddModule(ug_base* module) {
+    modules.push_back(module);
+    if ((module->GetFlags() & UGF_NOTE_SOURCE) && SetNoteSource(module)) {
+        module->ShowMessage(CString(kSecondNoteSource));
+        if (module->AudioMaster())
+            module->AudioMaster()->Halt();
+    }
+}
+
+bool Voice::SetNoteSource(ug_base* module) {
+    if (noteSource)
+        return true;
+    noteSource = module;
+    return false;
+}
+
+void Voice::RemoveModule(ug_base* module) {
+    modules.erase(std::remove(modules.begin(), modules.end(), module), modules.end());
+    if (noteSource == module)
+        noteSource = nullptr;
+}
+
+ug_base* Voice::FindIoModule() const {
+    for (ug_base* m : modules) {
+        if (m->GetFlags() & UGF_CONTAINER_IO)
+            return m;
+    }
+    return nullptr;
+}
+
+ug_base* Voice::FindParameterWatcher() const {
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
+        if ((*it)->GetFlags() & UGF_PARAMETER_WATCHER)
+            return *it;
+    }
+    return nullptr;
+}
+
+ug_base* Voice::FindPatchAutomator() const {
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
+        CUG* doc = (*it)->GetDocumentModule();
+        if (doc && doc->GetType() && doc->GetType()->GetTypeId() == CString(u"WB Patch Automator"))
+            return *it;
+    }
+    return nullptr;
+}
+
+// ---- Voice: building ------------------------------------------------------------
+
+void Voice::SortModules() {
+    std::vector<ug_base*> sorted;
+    sorted.reserve(modules.size());
+    for (ug_base* m : modules) {
+        // Before the first module whose order is not lower: equal orders keep
+        // their relative order.
+        auto at = std::find_if(sorted.begin(), sorted.end(),
+                               [m](ug_base* s) { return s->GetSortOrder() >= m->GetSortOrder(); });
+        while (at != sorted.end() && (*at)->GetSortOrder() == m->GetSortOrder())
+            ++at;
+        sorted.insert(at, m);
+    }
+    modules = std::move(sorted);
+    for (ug_base* m : modules) {
+        if (VoiceList* nested = AsVoiceList(m))
+            nested->CreateVoices();
+    }
+}
+
+void Voice::CollectModules(std::vector<ug_base*>& list) const {
+    for (ug_base* m : modules) {
+        if (VoiceList* nested = AsVoiceList(m))
+            nested->CollectModules(list);
+        list.push_back(m);
+    }
+}
+
+void Voice::MarkPolyphony() {
+    if (noteSource == nullptr)
+        return;
+    MarkPolyphonicDownstream(noteSource);
+    if (auto* drums = dynamic_cast<DrumVoiceAssigner*>(noteSource)) {
+        noteSource->SetVoiceNumber(0);
+        drums->AssignDrumVoices();
+        for (ug_base* m : modules) {
+            const int32_t n = m->GetVoiceNumber();
+            if (n > 0) {
+                m->SetVoiceNumber(-1);
+                PropagateVoiceUpstream(m, n);
+            }
+        }
+        for (ug_base* m : modules) {
+            if (m->GetVoiceNumber() > 0)
+                m->SetPolyphonic(true);
+        }
+        return;
+    }
+    for (ug_base* m : modules) {
+        if (HasPolyphonicNonLinearInput(m))
+            MarkPolyphonicUpstream(m);
+    }
+    constexpr int32_t both = UGF_POLYPHONIC_DOWNSTREAM | UGF_POLYPHONIC_UPSTREAM;
+    for (ug_base* m : modules) {
+        if ((m->GetFlags() & both) == both)
+            m->SetPolyphonic(true);
+    }
+    if (noteSource->GetFlags() & UGF_CLONES_VOICE_ZERO)
+        InsertVoiceMutes();
+    InsertVoiceMonitors(0);
+}
+
+void Voice::InsertVoiceMutes() {
+    // Voice mutes and adders join the list while it is walked.
+    const std::vector<ug_base*> snapshot = modules;
+    for (ug_base* m : snapshot)
+        ::InsertVoiceMutes(m, noteSource);
+}
+
+void Voice::InsertVoiceMonitors(int pass) {
+    ug_base* monitor = nullptr;
+    const std::vector<ug_base*> snapshot = modules;
+    for (ug_base* m : snapshot) {
+        if ((m->GetFlags() & UGF_POLYPHONIC) == 0)
+            continue;
+        for (auto it = m->Plugs().rbegin(); it != m->Plugs().rend(); ++it) {
+            UPlug* out = *it;
+            if (out->GetDirection() != 1 || out->GetDatatype() != DT_AUDIO || !out->IsConnected())
+                continue;
+            if (!OutputNeedsMonitor(out, pass))
+                continue;
+            if (monitor == nullptr) {
+                monitor = MakeVoiceMonitor(list_, this);
+                if (monitor == nullptr)
+                    return;
+            }
+            ConnectPlugsBypassingRedirection(out, monitor->GetPlug(1));
+        }
+    }
+    if (pass == 0 && monitor == nullptr)
+        InsertVoiceMonitors(1);
+}
+
+void Voice::CloneFrom(Voice* source) {
+    CUGLookupList lookup;
+    CloneModules(source, lookup);
+    CloneConnections(source, lookup);
+}
+
+void Voice::CloneModules(Voice* source, CUGLookupList& lookup) {
+    for (ug_base* m : source->modules) {
+        if ((m->GetFlags() & UGF_POLYPHONIC) == 0)
+            continue;
+        ug_base* clone = CloneModule(m, lookup);
+        clone->SetPolyphonic(true);
+        AddModule(clone);
+        lookup.Add(m, clone);
+    }
+}
+
+void Voice::CloneConnections(Voice* source, CUGLookupList& lookup) {
+    for (ug_base* m : source->modules) {
+        if ((m->GetFlags() & UGF_POLYPHONIC) == 0)
+            continue;
+        if (ug_base* clone = lookup.FindClone(m))
+            ::CloneConnections(clone, m, lookup);
+    }
+}
+
+// ---- Voice: running -------------------------------------------------------------
+
+void Voice::Open(WbAudioMaster* m) {
+    master = m;
+    if (noteSource && (noteSource->GetFlags() & UGF_SORT_MARGIN) == 0)
+        list_->SetPatchManagerFromNoteSource(noteSource);
+    for (ug_base* module : modules) {
+        module->SetAudioMaster(m);
+        module->SetVoiceNumber(voiceNumber);
+        module->Open();
+    }
+    opened = true;
+}
+
+void Voice::Close() {
+    if (!opened)
+        return;
+    for (ug_base* module : modules)
+        module->Close();
+    opened = false;
+}
+
+void Voice::PostToNoteSource(uint32_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3) {
+    if (noteSource == nullptr || noteSource->AudioMaster() == nullptr)
+        return;
+    noteSource->AddEvent(noteSource->AudioMaster()->MakeEvent(time, type, parm1, parm2, parm3));
+}
+
+void Voice::NoteOn(uint32_t time, int k) {
+    key = static_cast<int16_t>(k);
+    noteOnTime = static_cast<int32_t>(time);
+    releaseTime = kVoiceHeld;
+    heldByPedal = false;
+    if (state == kIdle) {
+        for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
+            if ((*it)->GetFlags() & UGF_POLYPHONIC)
+                (*it)->Resume();
+        }
+    }
+    state = kActive;
+}
+
+void Voice::NoteOff(uint32_t time, int k) {
+    releaseTime = static_cast<int32_t>(time);
+    heldByPedal = false;
+    PostToNoteSource(time, UET_NOTE_OFF, 0, k);
+}
+
+void Voice::Suspend(uint32_t time) {
+    if (releaseTime == kVoiceHeld || state == kIdle)
+        return;
+    for (ug_base* m : modules) {
+        if (m->GetFlags() & UGF_POLYPHONIC)
+            m->Suspend();
+    }
+    state = kIdle;
+    releaseTime = 0;
+    list_->ScheduleNoteRetry(time);
+}
+
+// ---- VoiceList: set-up ----------------------------------------------------------
+
+VoiceList::VoiceList() {
+    recentKeys_.fill(-1);
+    AddVoice();
+}
+
+VoiceList::~VoiceList() {
+    // Wires are cut first so no module is left pointing into a deleted one.
+    for (auto& v : voices_) {
+        for (ug_base* m : v->modules) {
+            for (UPlug* p : m->Plugs()) {
+                while (!p->connectors.empty())
+                    delete p->connectors.back();
+            }
+        }
+    }
+    for (auto v = voices_.rbegin(); v != voices_.rend(); ++v) {
+        for (auto m = (*v)->modules.rbegin(); m != (*v)->modules.rend(); ++m)
+            delete *m;
+        (*v)->modules.clear();
+    }
+    voices_.clear();
+}
+
+Voice* VoiceList::AddVoice() {
+    voices_.push_back(std::make_unique<Voice>(this, static_cast<int32_t>(voices_.size())));
+    return voices_.back().get();
+}
+
+void VoiceList::SetPolyphony(int n) { polyphony_ = static_cast<int16_t>(std::clamp(n, 0, kMaxPolyphony)); }
+
+void VoiceList::SetPolyphonyReserve(int n) { polyphonyReserve_ = std::clamp(n, 0, kMaxPolyphonyReserve); }
+
+void VoiceList::AddModuleToVoice(Voice* voice, ug_base* module) { voice->AddModule(module); }
+
+void VoiceList::AssignVoices() {
+    Voice* v0 = GetVoice(0);
+    v0->MarkPolyphony();
+    ug_base* source = v0->noteSource;
+    if (source == nullptr || (source->GetFlags() & UGF_CLONES_VOICE_ZERO))
+        return;
+    // Drum voices: each module with its own voice number moves to that voice.
+    const std::vector<ug_base*> snapshot = v0->modules;
+    for (ug_base* m : snapshot) {
+        const int32_t n = m->GetVoiceNumber();
+        if (n <= 0)
+            continue;
+        while (GetVoiceCount() <= n) {
+            Voice* added = AddVoice();
+            added->noteSource = source;
+            added->key = static_cast<int16_t>(added->voiceNumber);
+        }
+        v0->RemoveModule(m);
+        GetVoice(n)->modules.push_back(m);
+    }
+    for (int i = GetVoiceCount() - 1; i >= 1; --i)
+        GetVoice(i)->InsertVoiceMonitors(0);
+}
+
+void VoiceList::CreateVoices() {
+    for (int i = GetVoiceCount() - 1; i >= 0; --i)
+        GetVoice(i)->SortModules();
+    ug_base* source = GetVoice(0)->noteSource;
+    if (source == nullptr || (source->GetFlags() & UGF_CLONES_VOICE_ZERO) == 0)
+        return;
+    const int total = polyphony_ + polyphonyReserve_;
+    while (GetVoiceCount() < total)
+        AddVoice()->CloneFrom(GetVoice(0));
+}
+
+void VoiceList::CollectModules(std::vector<ug_base*>& list) const {
+    for (const auto& v : voices_)
+        v->CollectModules(list);
+}
+
+VoiceParameterSink* VoiceList::Parameters() { return dynamic_cast<VoiceParameterSink*>(GetExistingParameterSetter()); }
+
+// ---- VoiceList: notes -----------------------------------------------------------
+
+void VoiceList::PushRecentKey(int key) {
+    recentIndex_ = (recentIndex_ + 1) % kRecentKeys;
+    recentKeys_[static_cast<size_t>(recentIndex_)] = static_cast<int8_t>(key);
+}
+
+int VoiceList::LowestHeldKey() const {
+    for (int k = 0; k < 128; ++k) {
+        if (keyHeld_[static_cast<size_t>(k)])
+            return k;
+    }
+    return -1;
+}
+
+int VoiceList::HighestHeldKey() const {
+    for (int k = 127; k >= 0; --k) {
+        if (keyHeld_[static_cast<size_t>(k)])
+            return k;
+    }
+    return -1;
+}
+
+int VoiceList::WalkBackToHeldKey() {
+    for (int steps = 0; steps < kRecentKeys; ++steps) {
+        recentIndex_ = (recentIndex_ + kRecentKeys - 1) % kRecentKeys;
+        int8_t& slot = recentKeys_[static_cast<size_t>(recentIndex_)];
+        const int found = slot;
+        slot = -1;
+        if (found < 0)
+            return -1;
+        if (keyHeld_[static_cast<size_t>(found)]) {
+            // The next note-on writes the key back into this slot.
+            recentIndex_ = (recentIndex_ + kRecentKeys - 1) % kRecentKeys;
+            return found;
+        }
+    }
+    return -1;
+}
+
+Voice* VoiceList::NoteOn(uint32_t time, int key, int velocity, int32_t mode, int voiceIndex) {
+    if (!IsKey(key))
+        return nullptr;
+    const int low = mode & 0xFF;
+    const bool mono = low >= kMono;
+    const bool retrigger = !(low == kMono && lastKey_ != -1);
+    lastKey_ = key;
+    keyHeld_[static_cast<size_t>(key)] = true;
+    keyVelocity_[static_cast<size_t>(key)] = static_cast<uint8_t>(velocity);
+    PushRecentKey(key);
+
+    if (mono) {
+        const int priority = (mode >> 8) & 0xFF;
+        if (priority == kPriorityLow && LowestHeldKey() < key)
+            return GetVoice(0);
+        if (priority == kPriorityHigh && HighestHeldKey() > key)
+            return GetVoice(0);
+    }
+    Voice* voice = nullptr;
+    if (voiceIndex >= 0)
+        voice = voiceIndex < GetVoiceCount() ? GetVoice(voiceIndex) : nullptr;
+    else
+        voice = AllocateVoice(time, key, mode);
+    if (voice == nullptr) {
+        pendingVelocity_[static_cast<size_t>(key)] = static_cast<uint8_t>(velocity);
+        return nullptr;
+    }
+    const bool newVoice = voice->state != Voice::kActive;
+    voice->NoteOn(time, key);
+    OnVoiceStart(time, key, newVoice, retrigger);
+    if (VoiceParameterSink* p = Parameters()) {
+        if (newVoice)
+            p->SetVoiceActive(time, voice->voiceNumber, 1.0f);
+        p->SetVoiceId(time, voice->voiceNumber, key);
+        p->SetVoiceGate(time, voice->voiceNumber, 1.0f);
+    }
+    pendingVelocity_[static_cast<size_t>(key)] = 0;
+    voice->PostToNoteSource(time, UET_NOTE_ON, GetRawTuning(key), key, velocity);
+    return voice;
+}
+
+void VoiceList::StopVoice(Voice* voice, uint32_t time, uint32_t at) {
+    voice->state = Voice::kStopping;
+    if (VoiceParameterSink* p = Parameters()) {
+        p->SetVoiceActive(at, voice->voiceNumber, 0.0f);
+        p->SetVoiceGate(at, voice->voiceNumber, 0.0f);
+    }
+    ReturnToHeldNote(at, voice->key, kSoftSteal);
+    voice->releaseTime = static_cast<int32_t>(time);
+}
+
+Voice* VoiceList::AllocateVoice(uint32_t time, int key, int32_t mode) {
+    const int low = mode & 0xFF;
+    if (low >= kMono)
+        return GetVoice(0);
+    const int count = GetVoiceCount();
+    rotation_ = (rotation_ + 1) % count;
+    Voice* candidate = GetVoice(rotation_)->state == Voice::kIdle ? GetVoice(rotation_) : nullptr;
+
+    int busy = 0;
+    Voice* oldest = nullptr;
+    int64_t lowestOn = time;
+    Voice* earliest = nullptr;
+    int64_t lowestRelease = kVoiceHeld;
+    for (int i = count - 1; i >= 0; --i) {
+        Voice* v = GetVoice(i);
+        if (v->state == Voice::kIdle || v->releaseTime == 0) {
+            if (candidate == nullptr)
+                candidate = v;
+            continue;
+        }
+        if (v->state == Voice::kStopping)
+            continue;
+        if (v->key == key && low == kSoftSteal) {
+            candidate = v;
+            continue;
+        }
+        if (v->key == key && low != kOverlap) {
+            const uint32_t at = static_cast<uint32_t>(v->noteOnTime) == time ? time + 1 : time;
+            v->NoteOff(time, v->key);
+            StopVoice(v, time, at);
+            continue;
+        }
+        if (low == kOverlap && v->key == key && v->releaseTime == kVoiceHeld) {
+            if (VoiceParameterSink* p = Parameters())
+                p->SetVoiceGate(time, v->voiceNumber, 0.0f);
+            v->NoteOff(time, v->key);
+        }
+        ++busy;
+        if (v->noteOnTime < lowestOn) {
+            oldest = v;
+            lowestOn = v->noteOnTime;
+        }
+        if (v->releaseTime < lowestRelease) {
+            earliest = v;
+            lowestRelease = v->releaseTime;
+        }
+    }
+    if (busy < polyphony_)
+        return candidate;
+    if (candidate == nullptr && polyphonyReserve_ != 0)
+        return nullptr;
+    Voice* stolen = earliest ? earliest : oldest;
+    if (stolen == nullptr)
+        return nullptr;
+    stolen->NoteOff(time, stolen->key);
+    StopVoice(stolen, time, time);
+    return candidate;
+}
+
+void VoiceList::NoteOff(uint32_t time, int key, float velocity, bool mono, int priority) {
+    if (!IsKey(key))
+        return;
+    keyHeld_[static_cast<size_t>(key)] = false;
+    int fallback = -1;
+    if (mono && priority > 0) {
+        if (priority == kPriorityLow) {
+            const int k = LowestHeldKey();
+            fallback = k > key ? k : -1;
+        } else if (priority == kPriorityHigh) {
+            const int k = HighestHeldKey();
+            fallback = (k >= 0 && k < key) ? k : -1;
+        } else if (priority == kPriorityLast && recentIndex_ >= 0 &&
+                   recentKeys_[static_cast<size_t>(recentIndex_)] == key) {
+            fallback = WalkBackToHeldKey();
+        }
+    }
+    if (fallback >= 0) {
+        NoteOn(time, fallback, keyVelocity_[static_cast<size_t>(fallback)], priority * 256 + kMono, -1);
+        return;
+    }
+    if (holdPedal_)
+        HoldKeyByPedal(key);
+    else
+        ReleaseKey(time, key, static_cast<int>(velocity * 127.0f));
+}
+
+void VoiceList::HoldKeyByPedal(int key) {
+    if (Voice* v = FindVoiceOfKey(key))
+        v->heldByPedal = true;
+}
+
+int VoiceList::ReleaseKey(uint32_t time, int key, int /*velocity*/) {
+    if (key < 0) {
+        for (auto& v : voices_)
+            v->NoteOff(time, -1);
+        return 0;
+    }
+    if (!IsKey(key))
+        return -1;
+    pendingVelocity_[static_cast<size_t>(key)] = 0;
+    Voice* chosen = nullptr;
+    for (auto& v : voices_) {
+        if (v->state != Voice::kActive || v->key != key)
+            continue;
+        if (v->releaseTime == kVoiceHeld && !v->heldByPedal) {
+            chosen = v.get();
+            break;
+        }
+        if (chosen == nullptr || v->releaseTime > chosen->releaseTime)
+            chosen = v.get();
+    }
+    if (chosen == nullptr)
+        return -1;
+    chosen->NoteOff(time, key);
+    return chosen->voiceNumber;
+}
+
+void VoiceList::StopKey(uint32_t time, int key) {
+    for (auto& v : voices_) {
+        if (v->state == Voice::kActive && v->key == key)
+            StopVoice(v.get(), time, time);
+    }
+}
+
+Voice* VoiceList::FindVoiceOfKey(int key) const {
+    Voice* best = nullptr;
+    for (auto v = voices_.rbegin(); v != voices_.rend(); ++v) {
+        if ((*v)->key != key)
+            continue;
+        if ((*v)->releaseTime == kVoiceHeld && !(*v)->heldByPedal)
+            return v->get();
+        if (best == nullptr || (*v)->releaseTime > best->releaseTime)
+            best = v->get();
+    }
+    return best;
+}
+
+void VoiceList::ReturnToHeldNote(uint32_t time, int key, int32_t mode) {
+    if (!IsKey(key))
+        return;
+    pendingVelocity_[static_cast<size_t>(key)] = 0;
+    if (lastKey_ == key)
+        lastKey_ = -1;
+    keyHeld_[static_cast<size_t>(key)] = false;
+    if ((mode & 0xFF) < kMono)
+        return;
+    int walked = -1;
+    if (recentIndex_ >= 0 && recentKeys_[static_cast<size_t>(recentIndex_)] == key)
+        walked = WalkBackToHeldKey();
+    const int priority = (mode >> 8) & 0xFF;
+    int fallback = -1;
+    if (priority == kPriorityLast) {
+        fallback = walked;
+    } else if (priority == kPriorityLow) {
+        const int k = LowestHeldKey();
+        fallback = k > key ? k : -1;
+    } else if (priority == kPriorityHigh) {
+        const int k = HighestHeldKey();
+        fallback = (k >= 0 && k < key) ? k : -1;
+    }
+    if (fallback < 0)
+        return;
+    keyHeld_[static_cast<size_t>(fallback)] = true;
+    PushRecentKey(fallback);
+    lastKey_ = fallback;
+    Voice* voice = AllocateVoice(time, fallback, mode);
+    if (voice == nullptr)
+        return;
+    voice->NoteOn(time, fallback);
+    OnVoiceStart(time, fallback, false, (mode & 0xFF) != kMono);
+    if (VoiceParameterSink* p = Parameters()) {
+        p->SetVoiceActive(time, voice->voiceNumber, 1.0f);
+        p->SetVoiceId(time, voice->voiceNumber, fallback);
+    }
+}
+
+void VoiceList::SetHoldPedal(uint32_t time, bool down) {
+    if (down) {
+        holdPedal_ = true;
+        return;
+    }
+    holdPedal_ = false;
+    for (auto& v : voices_) {
+        if (v->heldByPedal)
+            v->NoteOff(time, v->key);
+    }
+}
+
+void VoiceList::KeyAftertouch(uint32_t time, int key, int32_t value) {
+    if (Voice* v = FindVoiceOfKey(key))
+        v->PostToNoteSource(time, UET_KEY_AFTERTOUCH, value, key);
+}
+
+void VoiceList::ClearHeldKeys() { keyHeld_.fill(false); }
+
+void VoiceList::ClearKeyOfNoteSource(ug_base* module) {
+    for (auto& v : voices_) {
+        if (v->noteSource == module)
+            v->key = 0;
+    }
+}
+
+void VoiceList::ScheduleNoteRetry(uint32_t /*time*/) {
+    const bool pending = std::any_of(pendingVelocity_.begin(), pendingVelocity_.end(), [](uint8_t v) { return v != 0; });
+    if (!pending)
+        return;
+    ug_base* source = GetVoice(0)->noteSource;
+    ug_base* target = (source && (source->GetFlags() & UGF_SORT_MARGIN)) ? source : GetExistingParameterSetter();
+    if (target == nullptr || target->AudioMaster() == nullptr)
+        return;
+    WbAudioMaster* m = target->AudioMaster();
+    target->AddEvent(m->MakeEvent(m->SubBlockEnd(), UET_RETRY_NOTES));
+}
+
+void VoiceList::RetryPendingNotes(uint32_t time) {
+    for (int k = 0; k < 128; ++k) {
+        const int velocity = pendingVelocity_[static_cast<size_t>(k)];
+        if (velocity == 0)
+            continue;
+        pendingVelocity_[static_cast<size_t>(k)] = 0;
+        if (NoteOn(time, k, velocity, kHardSteal, -1) == nullptr)
+            return;
+    }
+}
+
+void VoiceList::ForwardToVoiceOfKey(uint32_t time, int32_t handle, int32_t pin, int key, int32_t size,
+                                    const void* data) {
+    Voice* v = FindVoiceOfKey(key);
+    if (v == nullptr || v->master == nullptr)
+        return;
+    auto* module = dynamic_cast<ug_base*>(v->master->FindObjectByHandle(handle));
+    while (module && module->GetVoiceNumber() != v->voiceNumber)
+        module = module->NextClone();
+    if (module && pin >= 0 && pin < module->GetPlugCount())
+        module->PostPinData(time, pin, DT_FLOAT, data, size);
+}
+
+void VoiceList::SendProgramChange(ug_container* scope, int32_t program) {
+    for (auto& v : voices_) {
+        if (!v->opened || v->modules.empty())
+            continue;
+        WbAudioMaster* m = v->modules.front()->AudioMaster();
+        if (m == nullptr)
+            continue;
+        const uint32_t time = m->SubBlockEnd();
+        for (ug_base* module : v->modules) {
+            if (ProgramScopeOf(module) == scope)
+                module->OnProgramChange(time, program);
+        }
+    }
+}
+
+void VoiceList::OnKeyTuningChanged(uint32_t time, int key, int32_t value) {
+    for (auto& v : voices_) {
+        if (v->state == Voice::kActive && v->key == key)
+            v->PostToNoteSource(time, UET_KEY_TUNING, value, key);
+    }
+}
+
+UPlug* VoiceList::FindRedirection(const UPlug* plug) const {
+    auto it = redirections_.find(plug);
+    return it == redirections_.end() ? nullptr : it->second;
+}
+
+void VoiceList::SetRedirection(const UPlug* plug, UPlug* to) {
+    if (to)
+        redirections_[plug] = to;
+    else
+        redirections_.erase(plug);
+}

@@ -1,0 +1,246 @@
+// Voices of a run-time container and their allocation.
+//
+// A Voice is the list of module instances that play one note. VoiceList holds
+// the voices of one container, turns notes into voices (stealing, pending
+// notes, mono modes, hold pedal) and keeps the container's tuning table.
+// The run-time container derives from it and supplies the hooks (the
+// patch-parameter setter and the DSP patch manager of its scope).
+//
+// Building (voices, module lists, cloning) runs on the GUI thread while the
+// engine is built; every note, pedal, tuning and voice-state operation runs on
+// the audio thread only. No locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/midi_tuning.h"
+
+class ug_base;
+class ug_container;
+class WbAudioMaster;
+class VoiceList;
+class Voice;
+class UPlug;
+
+// Release time of a voice whose key is held.
+inline constexpr int32_t kVoiceHeld = 2147483647;
+
+// The per-voice outputs of a container's "WB Patch Parameter Setter": the
+// voice list drives "VoiceActive", "VoiceId" and "Gate" of a voice through
+// them. Audio thread.
+class VoiceParameterSink {
+public:
+    virtual ~VoiceParameterSink() = default;
+    virtual void SetVoiceActive(uint32_t time, int32_t voice, float value) = 0;
+    virtual void SetVoiceGate(uint32_t time, int32_t voice, float value) = 0;
+    virtual void SetVoiceId(uint32_t time, int32_t voice, int32_t key) = 0;
+};
+
+// A drum trigger gives each of its output groups a voice of its own.
+// GUI thread while the engine is built.
+class DrumVoiceAssigner {
+public:
+    virtual ~DrumVoiceAssigner() = default;
+    virtual void AssignDrumVoices() = 0;
+};
+
+// A voice monitor learns the voice whose silence it reports.
+// GUI thread while the engine is built.
+class VoiceMonitorLink {
+public:
+    virtual ~VoiceMonitorLink() = default;
+    virtual void SetVoice(Voice* voice) = 0;
+};
+
+// A module and its clone in the voice being built.
+struct two_ugs {
+    ug_base* source;
+    ug_base* clone;
+};
+
+// The pairs recorded while one voice is cloned.
+class CUGLookupList {
+public:
+    void Add(ug_base* source, ug_base* clone) { pairs_.push_back({source, clone}); }
+    // The module itself when it is not polyphonic, else its recorded clone,
+    // else null.
+    ug_base* FindClone(ug_base* module) const;
+
+private:
+    std::vector<two_ugs> pairs_;
+};
+
+class Voice {
+public:
+    enum State : int32_t { kIdle = 0, kActive = 1, kStopping = 2 };
+
+    Voice(VoiceList* list, int32_t number);
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // GUI thread while the engine is built. A second note source in the
+    // voice shows a message and halts the master; the module is kept.
+    void AddModule(ug_base* module);
+    void RemoveModule(ug_base* module);
+    // True when a note source was already set (a clash).
+    bool SetNoteSource(ug_base* module);
+    ug_base* FindIoModule() const;
+    ug_base* FindParameterWatcher() const;
+    // The last module whose catalogue type is "WB Patch Automator".
+    ug_base* FindPatchAutomator() const;
+
+    // GUI thread while the engine is built: module lists and cloning.
+    void SortModules();
+    void CollectModules(std::vector<ug_base*>& list) const;
+    void MarkPolyphony();
+    void InsertVoiceMutes();
+    void InsertVoiceMonitors(int pass);
+    void CloneFrom(Voice* source);
+    void CloneModules(Voice* source, CUGLookupList& lookup);
+    void CloneConnections(Voice* source, CUGLookupList& lookup);
+
+    // GUI thread at engine start and stop.
+    void Open(WbAudioMaster* master);
+    void Close();
+
+    // Audio thread.
+    void NoteOn(uint32_t time, int key);
+    void NoteOff(uint32_t time, int key);
+    void Suspend(uint32_t time);
+    // Posts an event of the given type to the note source, if any.
+    void PostToNoteSource(uint32_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3 = 0);
+
+    std::vector<ug_base*> modules;
+    ug_base* noteSource = nullptr;
+    int32_t releaseTime = 0;
+    int32_t noteOnTime = 0;
+    int16_t key = 0;
+    int32_t state = kActive;
+    int32_t voiceNumber;
+    bool opened = false;
+    bool heldByPedal = false;
+    WbAudioMaster* master = nullptr;
+
+private:
+    VoiceList* list_;
+};
+
+class VoiceList : public hasMidiTuning {
+public:
+    static constexpr int kMaxPolyphony = 128;
+    static constexpr int kMaxPolyphonyReserve = 32;
+    static constexpr int kRecentKeys = 16;
+
+    // Allocation modes of NoteOn (low byte); mono note priorities (high byte).
+    enum Mode : int32_t { kSoftSteal = 0, kHardSteal = 1, kOverlap = 2, kMono = 4 };
+    enum Priority : int32_t { kPriorityOff = 0, kPriorityLow = 1, kPriorityHigh = 2, kPriorityLast = 3 };
+
+    // Creates voice 0.
+    VoiceList();
+    // Deletes every module of every voice (voices from the last), then the voices.
+    ~VoiceList() override;
+    VoiceList(const VoiceList&) = delete;
+    VoiceList& operator=(const VoiceList&) = delete;
+
+    // GUI thread while the engine is built.
+    void SetPolyphony(int n);
+    void SetPolyphonyReserve(int n);
+    int GetPolyphony() const { return polyphony_; }
+    int GetPolyphonyReserve() const { return polyphonyReserve_; }
+    int GetVoiceCount() const { return static_cast<int>(voices_.size()); }
+    Voice* GetVoice(int index) const { return voices_[static_cast<size_t>(index)].get(); }
+    // Appends a new voice (its number is its index).
+    Voice* AddVoice();
+    void AssignVoices();
+    void CreateVoices();
+    void CollectModules(std::vector<ug_base*>& list) const;
+
+    // Audio thread (time: the caller's sample time; keys 0..127).
+    Voice* NoteOn(uint32_t time, int key, int velocity, int32_t mode, int voiceIndex);
+    void NoteOff(uint32_t time, int key, float velocity, bool mono, int priority);
+    int ReleaseKey(uint32_t time, int key, int velocity);
+    void StopKey(uint32_t time, int key);
+    void SetHoldPedal(uint32_t time, bool down);
+    void KeyAftertouch(uint32_t time, int key, int32_t value);
+    void ClearHeldKeys();
+    void ClearKeyOfNoteSource(ug_base* module);
+    void RetryPendingNotes(uint32_t time);
+    Voice* FindVoiceOfKey(int key) const;
+    void ReturnToHeldNote(uint32_t time, int key, int32_t mode);
+    void ForwardToVoiceOfKey(uint32_t time, int32_t handle, int32_t pin, int key, int32_t size, const void* data);
+    void SendProgramChange(ug_container* scope, int32_t program);
+    void ScheduleNoteRetry(uint32_t time);
+
+    // Program scope: the run-time container whose DSP patch manager governs
+    // the modules of this list (the container itself when it has one).
+    ug_container* GetProgramScope() const { return programScope_; }
+    void SetProgramScope(ug_container* scope, bool own) {
+        programScope_ = scope;
+        ownProgramScope_ = own;
+    }
+    bool IsOwnProgramScope() const { return ownProgramScope_; }
+
+    // Redirections of the input plugs of this list's modules (see
+    // ConnectPlugsSumming); they live as long as the graph.
+    UPlug* FindRedirection(const UPlug* plug) const;
+    void SetRedirection(const UPlug* plug, UPlug* to);
+
+    int32_t GetLastKey() const { return lastKey_; }
+    bool IsKeyHeld(int key) const { return keyHeld_[static_cast<size_t>(key)]; }
+    int GetPendingVelocity(int key) const { return pendingVelocity_[static_cast<size_t>(key)]; }
+    bool GetHoldPedal() const { return holdPedal_; }
+
+protected:
+    // The container's "WB Patch Parameter Setter" when it exists (never made
+    // here: the audio thread creates nothing).
+    virtual ug_base* GetExistingParameterSetter() { return nullptr; }
+    // The DSP patch manager is told of every voice start.
+    virtual void OnVoiceStart(uint32_t /*time*/, int /*key*/, bool /*newVoice*/, bool /*retrigger*/) {}
+    // GUI thread at engine start: a voice's note source tells the list its
+    // DSP patch manager.
+    virtual void SetPatchManagerFromNoteSource(ug_base* /*noteSource*/) {}
+
+public:
+    // A module made for a voice (a voice monitor) joins it: the container
+    // sets its owner and master. GUI thread while the engine is built.
+    virtual void AddModuleToVoice(Voice* voice, ug_base* module);
+
+protected:
+    // Audio thread: UET_KEY_TUNING to the voices playing the key.
+    void OnKeyTuningChanged(uint32_t time, int key, int32_t value) override;
+
+    std::vector<std::unique_ptr<Voice>> voices_;
+
+private:
+    friend class Voice;
+    Voice* AllocateVoice(uint32_t time, int key, int32_t mode);
+    void HoldKeyByPedal(int key);
+    void PushRecentKey(int key);
+    // Walks the recent-keys ring back from the newest entry; -1 when no held
+    // key is found.
+    int WalkBackToHeldKey();
+    int LowestHeldKey() const;
+    int HighestHeldKey() const;
+    // Stops a playing voice: state 2, "VoiceActive" and "Gate" 0 at `at`,
+    // its key returned, release time := time.
+    void StopVoice(Voice* voice, uint32_t time, uint32_t at);
+    VoiceParameterSink* Parameters();
+
+    int16_t polyphony_ = 8;
+    int32_t lastKey_ = -1;
+    std::array<bool, 128> keyHeld_{};
+    std::array<uint8_t, 128> pendingVelocity_{};
+    std::array<int8_t, kRecentKeys> recentKeys_;
+    int32_t recentIndex_ = -1;
+    int32_t rotation_ = 0;
+    int32_t polyphonyReserve_ = 3;
+    std::array<uint8_t, 128> keyVelocity_{};
+    bool holdPedal_ = false;
+    ug_container* programScope_ = nullptr;
+    bool ownProgramScope_ = false;
+    std::unordered_map<const UPlug*, UPlug*> redirections_;
+};

@@ -1,0 +1,399 @@
+// Voice allocation: scripted note sequences against a voice list whose voices
+// are clones of voice 0, the hold pedal, mono priorities, pending notes and
+// their retry, tuning messages and the note-source clash.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "core/conversions.h"
+#include "engine/ug_container.h"
+#include "engine/voice_list.h"
+#include "engine/wb_audio_master.h"
+#include "testing/test_dsp_application.h"
+#include "tests/engine/voice_test_modules.h"
+
+namespace {
+
+class TestVoiceList : public VoiceList {
+public:
+    ug_base* GetExistingParameterSetter() override { return setter; }
+    void OnVoiceStart(uint32_t time, int key, bool newVoice, bool retrigger) override {
+        starts.emplace_back(time, key, newVoice, retrigger);
+    }
+    RecordingVoiceSetter* setter = nullptr;
+    std::vector<std::tuple<uint32_t, int, bool, bool>> starts;
+};
+
+// A voice list of `polyphony + reserve` cloned voices, open on a master.
+struct VoiceRig {
+    VoiceRig(int polyphony, int reserve) {
+        master.SetSubBlockSize(32);
+        root.SetAudioMaster(&master);
+        master.AttachRootContainer(&root);
+        auto* source = new TestNoteSource();
+        source->SetAudioMaster(&master);
+        source->list = &list;
+        list.GetVoice(0)->AddModule(source);
+        list.SetPolyphony(polyphony);
+        list.SetPolyphonyReserve(reserve);
+        list.CreateVoices();
+        setter.SetAudioMaster(&master);
+        list.setter = &setter;
+        for (int i = 0; i < list.GetVoiceCount(); ++i)
+            list.GetVoice(i)->Open(&master);
+    }
+    TestNoteSource* Source(const Voice* v) const { return static_cast<TestNoteSource*>(v->noteSource); }
+    int Number(const Voice* v) const { return v ? v->voiceNumber : -1; }
+    // The voice that plays the key in state 1, -1 when none.
+    int VoiceOf(int key) const {
+        for (int i = 0; i < list.GetVoiceCount(); ++i) {
+            const Voice* v = list.GetVoice(i);
+            if (v->state == Voice::kActive && v->key == key && v->releaseTime != 0)
+                return i;
+        }
+        return -1;
+    }
+    int CountInState(int32_t state) const {
+        int n = 0;
+        for (int i = 0; i < list.GetVoiceCount(); ++i)
+            n += list.GetVoice(i)->state == state;
+        return n;
+    }
+
+    TestDspApplication app;
+    WbAudioMaster master{&app};
+    ug_container root;
+    TestVoiceList list;
+    RecordingVoiceSetter setter;
+};
+
+TEST(VoiceLimits, PolyphonyAndReserveAreCappedAndMakeTheVoiceCount) {
+    VoiceRig rig(8, 3);
+    EXPECT_EQ(rig.list.GetVoiceCount(), 11);
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(rig.list.GetVoice(i)->voiceNumber, i);
+        EXPECT_NE(rig.list.GetVoice(i)->noteSource, nullptr);
+    }
+    TestVoiceList list;
+    list.SetPolyphony(200);
+    list.SetPolyphonyReserve(50);
+    EXPECT_EQ(list.GetPolyphony(), 128);
+    EXPECT_EQ(list.GetPolyphonyReserve(), 32);
+}
+
+// The 9th held note: which voice is stolen and where the new note sounds.
+TEST(VoiceStealing, NinthNoteStealsEarliestReleasedElseOldestAndSoundsOnAReserveVoice) {
+    struct Case {
+        const char* name;
+        std::vector<int> released; // keys released (in order) after all eight are held
+        int stolenKey;
+    };
+    const Case cases[] = {
+        {"all held: the oldest", {}, 60},
+        {"released ones: the earliest released", {65, 62}, 65},
+    };
+    for (const Case& c : cases) {
+        VoiceRig rig(8, 3);
+        uint32_t t = 0;
+        for (int k = 60; k < 68; ++k)
+            ASSERT_NE(rig.list.NoteOn(t++, k, 100, VoiceList::kSoftSteal, -1), nullptr) << c.name;
+        for (int k : c.released)
+            rig.list.NoteOff(t++, k, 0.5f, false, 0);
+        const int stolen = rig.VoiceOf(c.stolenKey);
+        ASSERT_GE(stolen, 0) << c.name;
+        Voice* v = rig.list.NoteOn(t, 70, 90, VoiceList::kSoftSteal, -1);
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(v->state, Voice::kActive);
+        EXPECT_EQ(v->key, 70);
+        EXPECT_NE(v->voiceNumber, stolen);
+        EXPECT_EQ(rig.list.GetVoice(stolen)->state, Voice::kStopping) << c.name;
+        EXPECT_EQ(rig.list.GetVoice(stolen)->releaseTime, static_cast<int32_t>(t));
+        // The stolen voice was told: a note-off for its key, "VoiceActive" and "Gate" 0.
+        const auto seen = rig.Source(rig.list.GetVoice(stolen))->All();
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& s) {
+            return s.type == UET_NOTE_OFF && s.parm2 == c.stolenKey && s.time == t;
+        })) << c.name;
+        const auto calls = rig.setter.For(stolen);
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const auto& k) { return k.what == 'A' && k.value == 0.0f; }));
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const auto& k) { return k.what == 'G' && k.value == 0.0f; }));
+        // The new note: its tuning entry, key and velocity.
+        const auto news = rig.Source(v)->All();
+        ASSERT_FALSE(news.empty());
+        EXPECT_EQ(news.back().type, UET_NOTE_ON);
+        EXPECT_EQ(news.back().parm1, 70 * 16384);
+        EXPECT_EQ(news.back().parm2, 70);
+        EXPECT_EQ(news.back().parm3, 90);
+        EXPECT_EQ(rig.list.GetPendingVelocity(70), 0);
+    }
+}
+
+TEST(VoiceStealing, WithAllVoicesBusyAndAReserveTheNoteWaitsAndNothingIsStolen) {
+    VoiceRig rig(2, 1);
+    ASSERT_EQ(rig.list.GetVoiceCount(), 3);
+    rig.list.NoteOn(0, 60, 100, VoiceList::kSoftSteal, -1);
+    rig.list.NoteOn(1, 61, 100, VoiceList::kSoftSteal, -1);
+    ASSERT_NE(rig.list.NoteOn(2, 62, 100, VoiceList::kSoftSteal, -1), nullptr); // steals 60 onto the reserve
+    EXPECT_EQ(rig.CountInState(Voice::kStopping), 1);
+    EXPECT_EQ(rig.list.NoteOn(3, 63, 80, VoiceList::kSoftSteal, -1), nullptr);
+    EXPECT_EQ(rig.list.GetPendingVelocity(63), 80);
+    EXPECT_EQ(rig.CountInState(Voice::kStopping), 1);
+    EXPECT_GE(rig.VoiceOf(61), 0);
+    EXPECT_GE(rig.VoiceOf(62), 0);
+}
+
+TEST(VoiceStealing, WithoutReserveTheNoteWaitsUntilTheStolenVoiceSuspends) {
+    VoiceRig rig(4, 0);
+    ASSERT_EQ(rig.list.GetVoiceCount(), 4);
+    for (int k = 0; k < 4; ++k)
+        rig.list.NoteOn(static_cast<uint32_t>(k), 60 + k, 100, VoiceList::kSoftSteal, -1);
+    EXPECT_EQ(rig.list.NoteOn(10, 72, 99, VoiceList::kSoftSteal, -1), nullptr);
+    EXPECT_EQ(rig.list.GetPendingVelocity(72), 99);
+    const int stolen = [&] {
+        for (int i = 0; i < 4; ++i) {
+            if (rig.list.GetVoice(i)->state == Voice::kStopping)
+                return i;
+        }
+        return -1;
+    }();
+    ASSERT_GE(stolen, 0);
+    EXPECT_EQ(rig.list.GetVoice(stolen)->key, 60); // the oldest
+
+    // The voice monitor reports silence: the voice goes idle and a retry is
+    // posted to voice 0's note source at the sub-block end.
+    rig.master.ProcessBlock(40);
+    const uint32_t subBlockEnd = rig.master.SubBlockEnd();
+    rig.list.GetVoice(stolen)->Suspend(40);
+    EXPECT_EQ(rig.list.GetVoice(stolen)->state, Voice::kIdle);
+    rig.master.ProcessBlock(64);
+    const auto seen = rig.Source(rig.list.GetVoice(0))->seen;
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [&](const auto& s) { return s.type == UET_RETRY_NOTES && s.time == subBlockEnd; }));
+    EXPECT_EQ(rig.list.GetPendingVelocity(72), 0);
+    EXPECT_EQ(rig.VoiceOf(72), stolen);
+}
+
+TEST(VoiceStealing, RepeatedKeyByAllocationMode) {
+    struct Case {
+        int32_t mode;
+        bool sameVoice;
+        int32_t oldState;
+        bool oldNoteOff;
+        uint32_t oldStopAt; // time of the old voice's "VoiceActive" 0, or 0 when none
+    };
+    const Case cases[] = {
+        {VoiceList::kSoftSteal, true, Voice::kActive, false, 0},
+        {VoiceList::kHardSteal, false, Voice::kStopping, true, 11}, // both notes at 10: stopped at 11
+        {VoiceList::kOverlap, false, Voice::kActive, true, 0},
+    };
+    for (const Case& c : cases) {
+        VoiceRig rig(8, 3);
+        Voice* first = rig.list.NoteOn(10, 60, 100, c.mode, -1);
+        Voice* second = rig.list.NoteOn(10, 60, 100, c.mode, -1);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first == second, c.sameVoice) << c.mode;
+        if (c.sameVoice)
+            continue;
+        EXPECT_EQ(first->state, c.oldState) << c.mode;
+        EXPECT_EQ(rig.Source(first)->Count(UET_NOTE_OFF), c.oldNoteOff ? 1 : 0) << c.mode;
+        const auto calls = rig.setter.For(first->voiceNumber);
+        const auto stop = std::find_if(calls.begin(), calls.end(), [](const auto& k) { return k.what == 'A' && k.value == 0.0f; });
+        if (c.oldStopAt) {
+            ASSERT_NE(stop, calls.end()) << c.mode;
+            EXPECT_EQ(stop->time, c.oldStopAt);
+        } else {
+            EXPECT_EQ(stop, calls.end()) << c.mode;
+            // Overlap: the old note rings in its release after a gate of 0.
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& k) { return k.what == 'G' && k.value == 0.0f; }));
+        }
+    }
+}
+
+// Mono priorities: a script of presses (+key) and releases (-key); what voice 0's
+// note source hears.
+TEST(MonoModes, PrioritiesFallBackToHeldKeysOnVoiceZero) {
+    struct Case {
+        int priority;
+        std::vector<int> script;
+        std::vector<std::pair<int32_t, int>> heard; // (type, key)
+    };
+    const Case cases[] = {
+        {VoiceList::kPriorityLow, {+60, +64, -60}, {{UET_NOTE_ON, 60}, {UET_NOTE_ON, 64}}},
+        {VoiceList::kPriorityHigh, {+64, +60, -64}, {{UET_NOTE_ON, 64}, {UET_NOTE_ON, 60}}},
+        {VoiceList::kPriorityLast,
+         {+60, +62, +64, -64, -62, -60},
+         {{UET_NOTE_ON, 60}, {UET_NOTE_ON, 62}, {UET_NOTE_ON, 64}, {UET_NOTE_ON, 62}, {UET_NOTE_ON, 60}, {UET_NOTE_OFF, 60}}},
+        {VoiceList::kPriorityLast, {+60, +62, -60, -62}, {{UET_NOTE_ON, 60}, {UET_NOTE_ON, 62}, {UET_NOTE_OFF, 62}}},
+    };
+    for (const Case& c : cases) {
+        VoiceRig rig(8, 3);
+        uint32_t t = 0;
+        for (int step : c.script) {
+            if (step > 0) {
+                Voice* v = rig.list.NoteOn(t, step, 100, c.priority * 256 + VoiceList::kMono, -1);
+                EXPECT_EQ(v, rig.list.GetVoice(0));
+            } else {
+                rig.list.NoteOff(t, -step, 0.5f, true, c.priority);
+            }
+            ++t;
+        }
+        std::vector<std::pair<int32_t, int>> heard;
+        for (int i = 0; i < rig.list.GetVoiceCount(); ++i) {
+            for (const auto& s : rig.Source(rig.list.GetVoice(i))->All()) {
+                EXPECT_EQ(i, 0) << "only voice 0 plays in mono";
+                heard.emplace_back(s.type, s.parm2);
+            }
+        }
+        EXPECT_EQ(heard, c.heard) << "priority " << c.priority;
+    }
+}
+
+TEST(MonoModes, LegatoNoteOnDoesNotRetrigger) {
+    VoiceRig rig(8, 3);
+    const int32_t mode = VoiceList::kPriorityLast * 256 + VoiceList::kMono;
+    rig.list.NoteOn(0, 60, 100, mode, -1);
+    rig.list.NoteOn(1, 62, 100, mode, -1);
+    ASSERT_EQ(rig.list.starts.size(), 2u);
+    EXPECT_TRUE(std::get<3>(rig.list.starts[0]));
+    EXPECT_FALSE(std::get<3>(rig.list.starts[1]));
+}
+
+TEST(HoldPedal, ReleasedKeysSustainUntilThePedalRises) {
+    VoiceRig rig(8, 3);
+    rig.list.SetHoldPedal(0, true);
+    Voice* v = rig.list.NoteOn(1, 60, 100, VoiceList::kSoftSteal, -1);
+    rig.list.NoteOff(2, 60, 0.5f, false, 0);
+    EXPECT_TRUE(v->heldByPedal);
+    EXPECT_EQ(v->releaseTime, kVoiceHeld);
+    EXPECT_EQ(rig.Source(v)->Count(UET_NOTE_OFF), 0);
+    rig.list.SetHoldPedal(5, false);
+    EXPECT_FALSE(v->heldByPedal);
+    EXPECT_EQ(v->releaseTime, 5);
+    EXPECT_EQ(rig.Source(v)->Count(UET_NOTE_OFF), 1);
+}
+
+TEST(ReleaseKey, NegativeKeyReleasesEveryVoice) {
+    VoiceRig rig(4, 0);
+    for (int k = 0; k < 3; ++k)
+        rig.list.NoteOn(static_cast<uint32_t>(k), 60 + k, 100, VoiceList::kSoftSteal, -1);
+    EXPECT_EQ(rig.list.ReleaseKey(7, -1, 64), 0);
+    for (int i = 0; i < rig.list.GetVoiceCount(); ++i) {
+        EXPECT_EQ(rig.list.GetVoice(i)->releaseTime, 7);
+        EXPECT_EQ(rig.Source(rig.list.GetVoice(i))->Count(UET_NOTE_OFF), 1);
+    }
+    EXPECT_EQ(rig.list.ReleaseKey(8, 90, 64), -1); // no voice plays 90
+}
+
+TEST(Aftertouch, GoesToTheVoiceOfTheKey) {
+    VoiceRig rig(4, 0);
+    rig.list.NoteOn(0, 60, 100, VoiceList::kSoftSteal, -1);
+    Voice* v = rig.list.NoteOn(0, 64, 100, VoiceList::kSoftSteal, -1);
+    rig.list.KeyAftertouch(3, 64, 77);
+    const auto seen = rig.Source(v)->All();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().type, UET_KEY_AFTERTOUCH);
+    EXPECT_EQ(seen.back().parm1, 77);
+    EXPECT_EQ(seen.back().parm2, 64);
+}
+
+// ---- tuning -----------------------------------------------------------------------
+
+std::vector<uint8_t> BulkDump(uint8_t subId, int changedKey = -1, int32_t value = 0) {
+    std::vector<uint8_t> m = {0xF0, 0x7E, 0x00, 0x08, subId};
+    m.resize(subId == 1 ? 22 : 23, 0x20); // program, bank and name
+    for (int k = 0; k < 128; ++k) {
+        const int32_t v = k == changedKey ? value : k * 16384;
+        m.push_back(static_cast<uint8_t>(v >> 14));
+        m.push_back(static_cast<uint8_t>((v >> 7) & 0x7F));
+        m.push_back(static_cast<uint8_t>(v & 0x7F));
+    }
+    m.push_back(0x00); // checksum
+    m.push_back(0xF7);
+    return m;
+}
+
+TEST(Tuning, BulkDumpsPostOnlyForChangedKeysOfSoundingVoices) {
+    for (uint8_t subId : {uint8_t{1}, uint8_t{4}}) {
+        VoiceRig rig(4, 0);
+        Voice* v60 = rig.list.NoteOn(0, 60, 100, VoiceList::kSoftSteal, -1);
+        Voice* v62 = rig.list.NoteOn(0, 62, 100, VoiceList::kSoftSteal, -1);
+        const int before60 = rig.Source(v60)->Count(UET_KEY_TUNING);
+        EXPECT_TRUE(rig.list.OnTuningSysex(5, BulkDump(subId)));
+        EXPECT_EQ(rig.Source(v60)->Count(UET_KEY_TUNING), before60) << "an unchanged dump posts nothing";
+        const int32_t quarterUp = 60 * 16384 + 4096;
+        EXPECT_TRUE(rig.list.OnTuningSysex(6, BulkDump(subId, 60, quarterUp)));
+        EXPECT_EQ(rig.list.GetRawTuning(60), quarterUp);
+        EXPECT_FLOAT_EQ(rig.list.GetTuning(60), 60.25f);
+        const auto seen = rig.Source(v60)->All();
+        EXPECT_EQ(seen.back().type, UET_KEY_TUNING);
+        EXPECT_EQ(seen.back().parm1, quarterUp);
+        EXPECT_EQ(seen.back().parm2, 60);
+        EXPECT_EQ(rig.Source(v62)->Count(UET_KEY_TUNING), 0);
+        // A later note-on carries the new entry.
+        Voice* again = rig.list.NoteOn(9, 60, 100, VoiceList::kSoftSteal, -1);
+        EXPECT_EQ(rig.Source(again)->All().back().parm1, quarterUp);
+    }
+}
+
+TEST(Tuning, SingleNoteChangesAndRefusedMessages) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> message;
+        bool accepted;
+        int key;
+        int32_t value;
+    };
+    // Key 61 to 61 semitones + 1/128 semitone (b0 61, b1 1, b2 0).
+    const Case cases[] = {
+        {"single-note change", {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, 61, 61, 1, 0, 0xF7}, true, 61, 61 * 16384 + 128},
+        {"single-note change with bank", {0xF0, 0x7F, 0x00, 0x08, 0x07, 0x00, 0x00, 0x01, 61, 61, 1, 0, 0xF7}, true, 61,
+         61 * 16384 + 128},
+        {"key above 127", {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x02, 61, 61, 1, 0, 0xC8, 1, 1, 1, 0xF7}, false, 61, 61 * 16384},
+        {"count beyond the message", {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x03, 61, 61, 1, 0, 0xF7}, false, 61, 61 * 16384},
+        {"cut before the count", {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00}, false, 61, 61 * 16384},
+        {"unknown sub-id", {0xF0, 0x7F, 0x00, 0x08, 0x03, 0x00, 0x01, 61, 61, 1, 0, 0xF7}, true, 61, 61 * 16384},
+    };
+    for (const Case& c : cases) {
+        VoiceList list;
+        EXPECT_EQ(list.OnTuningSysex(0, c.message), c.accepted) << c.name;
+        EXPECT_EQ(list.GetRawTuning(c.key), c.value) << c.name;
+    }
+    VoiceList list;
+    std::vector<uint8_t> shortDump = BulkDump(1, 5, 0);
+    shortDump.resize(22 + 127 * 3);
+    EXPECT_FALSE(list.OnTuningSysex(0, shortDump));
+    EXPECT_EQ(list.GetRawTuning(5), 5 * 16384);
+}
+
+// ---- note-source clash ------------------------------------------------------------
+
+TEST(NoteSources, ASecondNoteSourceInAVoiceShowsItsMessageAndHaltsTheMaster) {
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    VoiceList list;
+    auto* first = new TestNoteSource();
+    auto* second = new TestNoteSource();
+    first->SetAudioMaster(&master);
+    second->SetAudioMaster(&master);
+    list.GetVoice(0)->AddModule(first);
+    EXPECT_FALSE(master.IsHalted());
+    list.GetVoice(0)->AddModule(second);
+    EXPECT_TRUE(master.IsHalted());
+    EXPECT_EQ(list.GetVoice(0)->noteSource, first);
+    EXPECT_EQ(list.GetVoice(0)->modules.size(), 2u);
+    const auto messages = app.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, FourCharCode("mbox"));
+    const std::vector<uint8_t>& p = messages[0].payload;
+    std::u16string text;
+    for (size_t i = 8; i + 1 < p.size(); i += 2)
+        text.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
+    EXPECT_NE(text.find(u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. Put "
+                        u"each in it's own container."),
+              std::u16string::npos);
+}
+
+} // namespace
