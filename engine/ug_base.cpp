@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <typeinfo>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,7 +61,7 @@ void ug_base::ApplyPlugValueMessage(my_input_stream& stream) {
         return;
     UPlug* plug = module->GetPlug(plugIndex);
     if (count >= 0) {
-        uint8_t local[64];
+        alignas(8) uint8_t local[64];
         std::unique_ptr<uint8_t[]> large; // texts and blobs longer than 64 bytes
         uint8_t* bytes = local;
         if (count > static_cast<int32_t>(sizeof local)) {

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/event_processor.h"

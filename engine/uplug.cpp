@@ -254,8 +254,9 @@ bool UPlug::ApplyRawValue(const uint8_t* bytes, int32_t count) {
     switch (datatype) {
     case DT_ENUM: *static_cast<int16_t*>(valuePtr) = static_cast<int16_t>(word); break;
     case DT_TEXT:
+        // Assigned in place: no allocation while the text fits its storage.
         *static_cast<CString*>(valuePtr) =
-            CString(std::u16string(reinterpret_cast<const char16_t*>(bytes), static_cast<size_t>(count / 2)));
+            std::u16string_view(reinterpret_cast<const char16_t*>(bytes), static_cast<size_t>(count / 2));
         break;
     case DT_DOUBLE:
         if (count >= 8)

@@ -5,7 +5,6 @@
 // the host's time information, the host callback and messages to the GUI.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
