@@ -352,3 +352,25 @@ TEST_F(PlugTest, ANewerSdkSpareTakesThePinIdAfterTheLastPlug)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlugTest, AContainersSparePlugOptionHidesItsUnwiredFlaggedPlugs)
+{
+    ModuleTypeFixture fixture;
+    fixture.typeId = u"Spare Option Test";
+    fixture.AddDspPin(u"Hideable", 0, kAudio, 0x1000);
+    fixture.AddDspPin(u"Always", 0, kAudio);
+    types.push_back(ReadModuleType(fixture));
+    auto* box = new CContainer(types.back().get());
+    root.AddWire(box);
+    IPlug* hideable = P(box, u"Hideable");
+    EXPECT_TRUE(hideable->IsShown());
+    box->SetSparePlugOption(true);
+    EXPECT_FALSE(hideable->IsShown());
+    EXPECT_TRUE(P(box, u"Always")->IsShown());
+    root.CreateWire(P(a, u"Audio Out"), hideable);
+    EXPECT_TRUE(hideable->IsShown()); // a wired plug is always shown
+}
+
+} // namespace
