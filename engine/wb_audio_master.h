@@ -45,6 +45,8 @@ public:
 };
 
 // The automation fifo: its commit tells the master that something waits.
+// Kept for module plug-in hosts; nothing writes to it yet and the block loop
+// does not read it.
 class que_automation_to_dsp : public lock_free_fifo {
 public:
     que_automation_to_dsp(WbAudioMaster* master, int32_t capacity) : lock_free_fifo(capacity), master_(master) {}
@@ -129,7 +131,8 @@ public:
     uint32_t BlockStart() const { return blockStart_; }
     float SampleRate() const { return sampleRate_; }
 
-    // Events: the pool every processor of this engine draws from.
+    // Events: the pool every processor of this engine draws from. Processors
+    // return their events to it, so the graph goes before the master.
     EventPool& Pool() { return pool_; }
     // A pool event with the given fields (data 0).
     WirebloomEvent* MakeEvent(uint32_t time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0, int32_t parm3 = 0);
