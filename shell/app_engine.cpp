@@ -1,0 +1,186 @@
+// The engine's life: creation of the master and the DSP graph, start, pause,
+// and destruction, and the report of a graph that cannot be built.
+//
+// Runs on the thread that calls resume, suspend or the effect's destructor,
+// while no block runs (the effect waits for its busy flag first), or on the
+// GUI thread for "refr".
+#include <exception>
+#include <functional>
+
+#include "core/ccontainer.h"
+#include "core/cug.h"
+#include "engine/graph_builder.h"
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "platform/win/message_box.h"
+#include "shell/cwirebloom_app.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "core/patch_manager_link.h"
+#include "shell/host_links.h"
+
+namespace {
+
+// Every container of the tree, the given one first.
+void ForEachContainer(CContainer& container, const std::function<void(CContainer&)>& visit)
+{
+    visit(container);
+    for (CDocOb* child : container.Children()) {
+        if (auto* inner = dynamic_cast<CContainer*>(child))
+            ForEachContainer(*inner, visit);
+    }
+}
+
+// Every document module of the tree forgets its DSP twin.
+void ReleaseDspObjects(CContainer& container)
+{
+    container.ReleaseDspObject();
+    for (CDocOb* child : container.Children()) {
+        if (auto* inner = dynamic_cast<CContainer*>(child))
+            ReleaseDspObjects(*inner);
+        else if (auto* module = dynamic_cast<CUG*>(child))
+            module->ReleaseDspObject();
+    }
+}
+
+// The document module that stands for a DSP module in the report: its own,
+// else that of the nearest module downstream, at most four steps away.
+CUG* ReportedModule(ug_base* module)
+{
+    for (int step = 0; module != nullptr && step <= 4; ++step) {
+        if (CUG* document = module->GetDocumentModule())
+            return document;
+        module = module->FirstDownstreamModule();
+    }
+    return nullptr;
+}
+
+CString ParentTitle(CUG* module)
+{
+    return module->GetParent() ? module->GetParent()->GetTitle() : CString();
+}
+
+} // namespace
+
+CString FeedbackReportText(ug_base* first, ug_base* second)
+{
+    CUG* a = ReportedModule(first);
+    CUG* b = ReportedModule(second);
+    if (a == nullptr || b == nullptr)
+        return CString(u"This patch contains a FEEDBACK path, Please remove.");
+    const CString highlight = b->HighlightWiresTo(a) ? CString(u" (highlighed in red)") : CString();
+    CString text;
+    text.Format(u"This patch contains a FEEDBACK path%s, Please remove.\n %s.%s -> %s.%s", highlight, ParentTitle(a),
+                a->GetTitle(), ParentTitle(b), b->GetTitle());
+    return text;
+}
+
+GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster&)
+{
+    GraphBuildResult result;
+    ug_base* dsp = container.CreateDspObject();
+    result.root = dynamic_cast<ug_container*>(dsp);
+    if (result.root == nullptr) {
+        container.ReleaseDspObject();
+        delete dsp;
+        result.error = u"the project's container has no signal-processing side";
+    }
+    return result;
+}
+
+void CWirebloomAppBase::StartEngine(CContainer* container)
+{
+    if (engine_) {
+        engine_->SetRunning(true);
+        return;
+    }
+    engineContainer_ = container;
+    if (!CreateEngine() || !engine_)
+        return;
+    try {
+        engine_->AttachRootContainer(dspRoot_);
+    } catch (const std::exception& e) {
+        CString text;
+        text.Format(u"The patch could not be started (%s). The plug-in stays silent.", e.what());
+        ShowMessageBox(text.View(), MB_ICONERROR);
+        CloseAndStopEngine();
+        return;
+    }
+    engine_->SetRunning(true);
+}
+
+bool CWirebloomAppBase::CreateEngine()
+{
+    if (engineContainer_ == nullptr || engine_)
+        return false;
+    engine_ = std::make_unique<WbAudioMaster>(this);
+    GraphBuildResult result;
+    CString failure;
+    if (!UpdateBlockSize()) {
+        failure = u"no block size";
+    } else {
+        try {
+            result = graphBuilder_(*engineContainer_, *engine_);
+            if (result.root == nullptr && !result.feedback)
+                failure = result.error.IsEmpty() ? CString(u"unknown reason") : result.error;
+        } catch (const WbException& e) {
+            // Code 1 is a feedback loop; any other code is a failed build too.
+            result.root = nullptr;
+            result.feedback = e.code == 1;
+            result.first = e.first;
+            result.second = e.second;
+            if (!result.feedback)
+                failure.Format(u"engine error %d", e.code);
+        } catch (const std::exception& e) {
+            failure = CString::FromUtf8(e.what());
+        } catch (...) {
+            failure = u"unknown reason";
+        }
+    }
+    if (result.root == nullptr)
+        result.root = dynamic_cast<ug_container*>(engineContainer_->GetDspObject());
+    if (result.root != nullptr && failure.IsEmpty() && !result.feedback) {
+        dspRoot_ = result.root;
+        return true;
+    }
+    // A failed build leaves no engine and no half graph.
+    dspRoot_ = result.root;
+    CString text =
+        result.feedback ? FeedbackReportText(result.first, result.second) : CString();
+    if (!result.feedback)
+        text.Format(u"The patch could not be built (%s). The plug-in stays silent.", failure);
+    StopEngine();
+    ForEachContainer(*engineContainer_, [](CContainer& c) {
+        if (auto* link = dynamic_cast<HostProgramLink*>(c.GetPatchManager()))
+            link->ClearParameterConnections();
+    });
+    ShowMessageBox(text.View(), result.feedback ? MB_OK : MB_ICONERROR);
+    return false;
+}
+
+void CWirebloomAppBase::SuspendEngine()
+{
+    if (engine_)
+        engine_->SetRunning(false);
+}
+
+void CWirebloomAppBase::StopEngine()
+{
+    if (!engine_)
+        return;
+    appQueue_.Reset();
+    if (engineContainer_ != nullptr)
+        ReleaseDspObjects(*engineContainer_);
+    delete dspRoot_;
+    dspRoot_ = nullptr;
+    engine_.reset();
+    OnEngineStopped();
+}
+
+void CWirebloomAppBase::CloseAndStopEngine()
+{
+    if (dspRoot_ != nullptr)
+        dspRoot_->Close();
+    StopEngine();
+}
+
+bool CWirebloomAppBase::IsEngineRunning() const { return engine_ && engine_->IsRunning(); }

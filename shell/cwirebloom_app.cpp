@@ -1,0 +1,267 @@
+#include "shell/cwirebloom_app.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "catalogue/module_registry.h"
+#include "catalogue/plugin_folder.h"
+#include "core/ccontainer.h"
+#include "core/conversions.h"
+#include "core/embedded_file.h"
+#include "core/notifier.h"
+#include "engine/my_msg_que_stream.h"
+#include "platform/win/crt_random.h"
+#include "platform/win/dynamic_library.h"
+#include "platform/win/file_system.h"
+#include "platform/win/kernel.h"
+#include "platform/win/message_box.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "shell/wb_vst.h"
+
+#ifndef WB_VENDOR_WEB_ADDRESS
+#define WB_VENDOR_WEB_ADDRESS u"https://wirebloom.example.org"
+#endif
+
+namespace {
+
+// The file-name part of a path, after the last '\' or '/'.
+CString FileNamePart(const CString& path)
+{
+    const int slash = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
+    return path.Mid(slash + 1);
+}
+
+bool IsRelativePath(const CString& path)
+{
+    return path.Find(u':') < 0 && !path.View().starts_with(u'/') && !path.View().starts_with(u'\\');
+}
+
+} // namespace
+
+CString DefaultVendorText()
+{
+    return CString(u"Wirebloom ") + CString(WB_VENDOR_WEB_ADDRESS);
+}
+
+// ---- CWirebloomAppBase -----------------------------------------------------------
+
+CWirebloomAppBase::CWirebloomAppBase()
+    : lookupTables_(&ModuleRegistry::AdoptIntoInstance), graphBuilder_(&BuildContainerGraph)
+{
+    router_.application = this;
+    // The handle registries draw their handles from the run-time generator.
+    CrtSrand(static_cast<uint32_t>(std::time(nullptr)));
+}
+
+CWirebloomAppBase::~CWirebloomAppBase()
+{
+    // The effect stops the engine before the document goes; an engine left
+    // here is only freed, without touching the document tree.
+    delete dspRoot_;
+    dspRoot_ = nullptr;
+    engine_.reset();
+}
+
+void CWirebloomAppBase::RecordGuiThread() { guiThread_ = GetCurrentThreadId(); }
+
+bool CWirebloomAppBase::IsGuiThread() const { return GetCurrentThreadId() == guiThread_; }
+
+bool CWirebloomAppBase::Init()
+{
+    ModuleRegistry::Instance().InitFileTypes(GetPluginFolder());
+    RecordGuiThread();
+    return true;
+}
+
+void CWirebloomAppBase::GetProjectTexts(CString&, CString&) {}
+
+bool CWirebloomAppBase::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream)
+{
+    if (handle == kApplicationHandle) {
+        if (messageId == FourCharCode("idle")) {
+            int64_t reference = 0;
+            stream >> reference;
+            if (auto* client = reinterpret_cast<IdleClient*>(static_cast<intptr_t>(reference)))
+                AddIdleClient(client);
+        } else if (messageId == FourCharCode("mbox")) {
+            const std::u16string text = stream.ReadString();
+            int32_t flags = 0;
+            stream >> flags;
+            ShowMessageBox(text, static_cast<uint32_t>(flags));
+        } else if (messageId == FourCharCode("refr")) {
+            if (engine_ && !engine_->IsRunning() && !engine_->IsHalted())
+                StopEngine();
+        }
+        return true;
+    }
+    CWirebloomDocVST* document = GetDocument();
+    if (document == nullptr)
+        return false;
+    auto* target = dynamic_cast<ui_msg_target*>(document->GetHandleRegistry().Find(handle));
+    if (target == nullptr)
+        return false; // no such object any more: dropped
+    target->OnDspMsg(messageId, stream);
+    return true;
+}
+
+void CWirebloomAppBase::OnIdle()
+{
+    if (inIdle_)
+        return;
+    inIdle_ = true;
+    if (engine_)
+        engine_->GuiToDspQueue().PumpQueueClients();
+    appQueue_.DispatchQueueMessages(*this);
+    for (size_t i = 0; i < idleClients_.size();) {
+        IdleClient* client = idleClients_[i];
+        if (client->OnIdle())
+            ++i;
+        else
+            idleClients_.erase(idleClients_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    inIdle_ = false;
+}
+
+void CWirebloomAppBase::AddIdleClient(IdleClient* client)
+{
+    if (client == nullptr)
+        return;
+    if (!IsGuiThread()) {
+        // The audio thread is the application queue's one writer.
+        my_msg_que_output_stream s(appQueue_, kApplicationHandle, FourCharCode("idle"));
+        const int64_t reference = reinterpret_cast<intptr_t>(client);
+        s << static_cast<int32_t>(sizeof reference) << reference;
+        s.Send();
+        return;
+    }
+    if (!client->OnIdle())
+        return;
+    if (std::find(idleClients_.begin(), idleClients_.end(), client) == idleClients_.end())
+        idleClients_.push_back(client);
+}
+
+void CWirebloomAppBase::RemoveIdleClient(IdleClient* client)
+{
+    auto it = std::find(idleClients_.begin(), idleClients_.end(), client);
+    if (it != idleClients_.end())
+        idleClients_.erase(it);
+}
+
+CString CWirebloomAppBase::ResolveFilePath(const CString& name, const CString& defaultExtension)
+{
+    CString path = name;
+    if (GetFileExtension(name).IsEmpty()) {
+        if (defaultExtension.IsEmpty())
+            return name;
+        path += u".";
+        path += defaultExtension;
+    }
+    if (IsRelativePath(path))
+        path = CombinePath(GetPluginDataFolder(), path);
+    return path;
+}
+
+std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CString& defaultExtension,
+                                                   UINT openFlags)
+{
+    const CString path = ResolveFilePath(name, defaultExtension);
+    auto file = std::make_unique<CStdioFile>();
+    if (file->Open(path, openFlags))
+        return file;
+    const CString wanted = FileNamePart(path);
+    for (const auto& embedded : embeddedFiles_) {
+        if (FileNamePart(embedded->GetName()).CompareNoCase(wanted.View()) == 0)
+            return std::make_unique<CMemFile>(embedded->GetData(), static_cast<UINT>(embedded->GetSize()));
+    }
+    return nullptr;
+}
+
+void CWirebloomAppBase::FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key,
+                                                bool integer)
+{
+    lookupTables_.FindOrCreateLookupTable(name, table, key, integer);
+}
+
+void CWirebloomAppBase::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files)
+{
+    if (files.empty())
+        return;
+    if (!embeddedFiles_.empty())
+        return; // a second load in the same instance: the new list goes
+    embeddedFiles_ = std::move(files);
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    if (registry.IsInitialised())
+        return;
+    bool folderReady = false;
+    int64_t libraryTime = 0;
+    CString folder;
+    for (size_t i = 0; i < embeddedFiles_.size();) {
+        const CString extension = GetFileExtension(embeddedFiles_[i]->GetName());
+        if (extension == CString(u"mid") || extension == CString(u"wav") || extension == CString(u"sf2")) {
+            ++i;
+            continue;
+        }
+        if (!folderReady) {
+            libraryTime = GetFileLastWriteTime(GetOwnLibraryPath());
+            folder = GetPluginDataFolder();
+            CreateFolders(folder.ToUtf8());
+            folderReady = true;
+        }
+        const CString written = embeddedFiles_[i]->ExtractToFolder(folder, libraryTime);
+        if (!written.IsEmpty())
+            registry.RegisterPluginFile(CString(), FileNamePart(embeddedFiles_[i]->GetName()), written);
+        embeddedFiles_.erase(embeddedFiles_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+// ---- CWirebloomAppVST ------------------------------------------------------------
+
+CWirebloomAppVST::CWirebloomAppVST() = default;
+
+CWirebloomAppVST::~CWirebloomAppVST() { DeleteDocument(); }
+
+void CWirebloomAppVST::DeleteDocument() { document_.reset(); }
+
+void CWirebloomAppVST::GetProjectTexts(CString& first, CString& second)
+{
+    first = document_ ? document_->GetVendorText() : CString();
+    second = CString();
+}
+
+bool CWirebloomAppVST::Init()
+{
+    CWirebloomAppBase::Init();
+    vendorName_ = u"Tarvelin";
+    RecordGuiThread();
+    const std::string libraryPath = libraryPath_.empty() ? GetOwnLibraryPath() : libraryPath_;
+    if (libraryPath.empty())
+        return false;
+    document_ = std::make_unique<CWirebloomDocVST>(this);
+    const bool loaded = loader_ ? loader_(*document_, libraryPath) : document_->LoadEmbeddedProject(libraryPath);
+    ModuleRegistry::Instance().SetInitialised();
+    return loaded;
+}
+
+bool CWirebloomAppVST::UpdateBlockSize()
+{
+    if (engine_ && effect_)
+        engine_->SetSubBlockSize(WbAudioMaster::ChooseSubBlockSize(effect_->getBlockSize()));
+    return true;
+}
+
+VstTimeInfo* CWirebloomAppVST::GetTimeInfo(int32_t filter)
+{
+    return effect_ ? effect_->getTimeInfo(filter) : nullptr;
+}
+
+intptr_t CWirebloomAppVST::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    return effect_ ? effect_->CallHostFromEngine(opcode, index, value, ptr, opt) : 0;
+}
+
+CString CWirebloomAppVST::GetVendor()
+{
+    if (document_ && !document_->GetVendorText().IsEmpty())
+        return document_->GetVendorText();
+    return DefaultVendorText();
+}

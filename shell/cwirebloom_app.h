@@ -1,0 +1,182 @@
+// CWirebloomAppBase and CWirebloomAppVST: the per-instance application object
+// that each plug-in instance embeds. It records the instance's GUI thread,
+// owns the project document and the engine, receives the DSP-to-GUI
+// messages, runs the idle step, keeps the idle clients, the shared lookup
+// tables and the project's embedded files, and offers the file services that
+// modules use.
+//
+// GUI thread unless an operation says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/context_command.h"
+#include "engine/inter_thread_que.h"
+#include "engine/ulookup.h"
+#include "engine/wb_audio_master.h"
+#include "platform/classlib/cfile.h"
+#include "platform/classlib/cstring.h"
+
+class CContainer;
+class CWirebloomDocVST;
+class IdleClient;
+class imbedded_file;
+class ug_base;
+class ug_container;
+class WbVst;
+
+// What building the DSP graph of a container gives: the DSP container, or
+// why there is none. A feedback loop names the two modules concerned.
+struct GraphBuildResult {
+    ug_container* root = nullptr; // owned by the caller
+    bool feedback = false;
+    ug_base* first = nullptr;
+    ug_base* second = nullptr;
+    CString error; // the reason when root is null and there is no feedback
+};
+
+// Builds the DSP graph of a document container for a master (GUI thread,
+// while no block runs): the container's DSP object with the DSP objects and
+// connections of its whole tree, then its connection pass, sort pass and
+// voices. May throw (WbException code 1 for a feedback loop); the
+// application treats any exception as a failed build, and then deletes the
+// DSP container that the container's DSP object holds, if any.
+using GraphBuilder = std::function<GraphBuildResult(CContainer& container, WbAudioMaster& master)>;
+
+// The graph of the current document classes: the container's own DSP
+// object, which must be a DSP container.
+GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster& master);
+
+// The text of the feedback report for the two modules of a feedback loop.
+CString FeedbackReportText(ug_base* first, ug_base* second);
+
+class CWirebloomAppBase : public interThreadQueUser, public IDspApplication {
+public:
+    static constexpr int32_t kApplicationHandle = -4;
+    static constexpr int32_t kApplicationQueueSize = 10000;
+
+    CWirebloomAppBase();
+    ~CWirebloomAppBase() override;
+    CWirebloomAppBase(const CWirebloomAppBase&) = delete;
+    CWirebloomAppBase& operator=(const CWirebloomAppBase&) = delete;
+
+    // GUI thread: one message taken from the application queue.
+    bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override;
+    virtual void GetProjectTexts(CString& first, CString& second);
+    virtual void OnEngineStopped() {}
+    // GUI thread: the idle step (every 25 ms).
+    virtual void OnIdle();
+    virtual void SetSampleRate(float rate) { sampleRate_ = rate; }
+    virtual std::pair<int32_t, int32_t> GetDefaultSize() { return {1000, 1000}; }
+    // Records the GUI thread and prepares the catalogue; always succeeds.
+    virtual bool Init();
+    // Hands the host's block size to the engine master.
+    virtual bool UpdateBlockSize() { return true; }
+    virtual CWirebloomDocVST* GetDocument() = 0;
+
+    // IDspApplication.
+    float GetSampleRate() override { return sampleRate_; }
+    interThreadQue& GetDspToGuiQueue() override { return appQueue_; }
+    VstTimeInfo* GetTimeInfo(int32_t) override { return nullptr; }
+    intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+    LookupTableRegistry& GetLookupTables() override { return lookupTables_; }
+    CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
+
+    // GUI thread or audio thread (the latter through an "idle" message).
+    void AddIdleClient(IdleClient* client);
+    void RemoveIdleClient(IdleClient* client);
+    // A file on disk, else the embedded file of the same name (read-only, in
+    // memory); null when neither has it. The caller owns the file.
+    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags);
+    int32_t GetGridSize() const { return snap_ ? 8 : 1; }
+    // The shared lookup table of that name (see LookupTableRegistry).
+    void FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key, bool integer);
+    // Takes the project's embedded files: module files are written out to the
+    // data folder and registered, the others stay in memory for OpenFile.
+    void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files);
+    const std::vector<std::unique_ptr<imbedded_file>>& EmbeddedFiles() const { return embeddedFiles_; }
+
+    // The engine (see app_engine.cpp). GUI thread, while no block runs.
+    void StartEngine(CContainer* container);
+    bool CreateEngine();
+    void SuspendEngine();
+    void StopEngine();
+    void CloseAndStopEngine();
+    // Any thread.
+    bool IsEngineRunning() const;
+    WbAudioMaster* GetEngine() const { return engine_.get(); }
+    ug_container* GetDspRoot() const { return dspRoot_; }
+    // The builder of the DSP graph; BuildContainerGraph unless replaced.
+    void SetGraphBuilder(GraphBuilder builder) { graphBuilder_ = std::move(builder); }
+
+    // Any thread: true on the thread that initialised the instance.
+    bool IsGuiThread() const;
+    uint32_t GuiThreadId() const { return guiThread_; }
+    ContextCommandRouter& Router() { return router_; }
+
+protected:
+    void RecordGuiThread();
+
+    uint32_t guiThread_ = 0;
+    int32_t snap_ = 1;
+    std::vector<IdleClient*> idleClients_;
+    // Written by the audio thread, read by the GUI thread.
+    interThreadQue appQueue_{kApplicationQueueSize};
+    std::unique_ptr<WbAudioMaster> engine_;
+    CContainer* engineContainer_ = nullptr;
+    ug_container* dspRoot_ = nullptr; // owned while the engine exists
+    bool inIdle_ = false;
+    ContextCommandRouter router_;
+    LookupTableRegistry lookupTables_;
+    std::vector<std::unique_ptr<imbedded_file>> embeddedFiles_;
+    float sampleRate_ = 44100.0f;
+    GraphBuilder graphBuilder_;
+};
+
+class CWirebloomAppVST : public CWirebloomAppBase {
+public:
+    CWirebloomAppVST();
+    ~CWirebloomAppVST() override;
+
+    void GetProjectTexts(CString& first, CString& second) override;
+    // Loads the embedded project of the plug-in library; false when the
+    // library's path cannot be read or the project does not load.
+    bool Init() override;
+    bool UpdateBlockSize() override;
+    CWirebloomDocVST* GetDocument() override { return document_.get(); }
+
+    VstTimeInfo* GetTimeInfo(int32_t filter) override;
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    void SetEffect(WbVst* effect) { effect_ = effect; }
+    WbVst* GetEffect() const { return effect_; }
+    // The project's vendor text, else the default vendor text.
+    CString GetVendor();
+    // Deletes the document (the effect's destructor does it first).
+    void DeleteDocument();
+    // Adds "VST Output" and "VST Input" beside the root container and wires
+    // its audio and MIDI plugs to them.
+    void WireRootIo();
+
+    // Where Init finds the project. The default reads the resource of the
+    // plug-in library at `libraryPath`.
+    using ProjectLoader = std::function<bool(CWirebloomDocVST& document, const std::string& libraryPath)>;
+    void SetProjectLoader(ProjectLoader loader) { loader_ = std::move(loader); }
+    // The library path Init reads; the plug-in's own file unless set.
+    void SetLibraryPath(std::string path) { libraryPath_ = std::move(path); }
+
+private:
+    WbVst* effect_ = nullptr;
+    std::unique_ptr<CWirebloomDocVST> document_;
+    CString vendorName_;
+    ProjectLoader loader_;
+    std::string libraryPath_;
+};
+
+// "Wirebloom" and the maker's web address, for projects that name no vendor.
+CString DefaultVendorText();

@@ -1,0 +1,306 @@
+#include "shell/cwirebloom_doc_vst.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
+#include "core/conversions.h"
+#include "core/embedded_file.h"
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cexception.h"
+#include "platform/classlib/cfile.h"
+#include "platform/win/message_box.h"
+#include "platform/win/resources.h"
+#include "shell/cwirebloom_app.h"
+
+namespace {
+
+// Restores the published document version on every way out of a read.
+class PublishedVersionScope {
+public:
+    PublishedVersionScope() = default;
+    ~PublishedVersionScope() { SetDocumentVersion(kCurrentDocumentVersion); }
+    PublishedVersionScope(const PublishedVersionScope&) = delete;
+    PublishedVersionScope& operator=(const PublishedVersionScope&) = delete;
+};
+
+CString ReadText(CArchive& ar)
+{
+    CString text;
+    ar >> text;
+    return text;
+}
+
+int32_t ReadInt(CArchive& ar)
+{
+    int value = 0;
+    ar >> value;
+    return value;
+}
+
+// The project's embedded files, in the class library's object-list format:
+// a count, then the objects. Each is owned from the moment it is read.
+std::vector<std::unique_ptr<imbedded_file>> ReadEmbeddedFiles(CArchive& ar)
+{
+    std::vector<std::unique_ptr<imbedded_file>> files;
+    const DWORD count = ar.ReadCount();
+    for (DWORD i = 0; i < count; ++i) {
+        CObject* object = ar.ReadOwnedObject(RUNTIME_CLASS(imbedded_file));
+        if (object != nullptr)
+            files.emplace_back(static_cast<imbedded_file*>(object));
+    }
+    return files;
+}
+
+// The library's file name without its folder and extension.
+CString LibraryFileTitle(const std::string& libraryPath)
+{
+    const CString path = CString::FromUtf8(libraryPath);
+    const int slash = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
+    return RemoveFileExtension(path.Mid(slash + 1));
+}
+
+} // namespace
+
+CWirebloomDocVST::CWirebloomDocVST(CWirebloomAppBase* application) : application_(application) {}
+
+CWirebloomDocVST::~CWirebloomDocVST() { DeleteContents(); }
+
+void CWirebloomDocVST::DeleteContents() { top_.reset(); }
+
+void CWirebloomDocVST::SetTopContainer(std::unique_ptr<CContainer> container)
+{
+    top_ = std::move(container);
+    if (top_)
+        top_->SetDocument(this);
+}
+
+bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath)
+{
+    DeleteContents();
+    std::vector<uint8_t> bytes;
+    if (!LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes)) {
+        CString datPath = CString::FromUtf8(libraryPath);
+        const int dot = datPath.ReverseFind(u'.');
+        const int slash = std::max(datPath.ReverseFind(u'/'), datPath.ReverseFind(u'\\'));
+        if (dot > slash)
+            datPath = datPath.Left(dot);
+        datPath += u".dat";
+        CString text;
+        text.Format(u"%s: Can't find plugin resource data. (%s)", LibraryFileTitle(libraryPath), datPath);
+        ShowMessageBox(text.View(), MB_ICONWARNING);
+        return false;
+    }
+    UnscrambleResource(bytes.data(), bytes.size());
+    const bool loaded = LoadProjectBytes(bytes.data(), bytes.size(), LibraryFileTitle(libraryPath));
+    return loaded && top_ != nullptr;
+}
+
+bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName)
+{
+    DeleteContents();
+    CString failure;
+    try {
+        CMemFile file(bytes, static_cast<UINT>(size));
+        CArchive ar(&file, CArchive::load);
+        CContainer* container = nullptr;
+        const bool read = ReadProject(ar, container);
+        ar.Close();
+        return read;
+    } catch (const CException& e) {
+        failure = CString::FromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        failure = u"out of memory";
+    }
+    // A damaged project: nothing of it stays.
+    DeleteContents();
+    ModuleRegistry::Instance().DeleteArchiveDuplicates();
+    CString text;
+    text.Format(u"%s: The project data is damaged and cannot be loaded. (%s)", sourceName, failure);
+    ShowMessageBox(text.View(), MB_ICONERROR);
+    return false;
+}
+
+bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
+{
+    PublishedVersionScope scope;
+    const int32_t v = ReadInt(ar);
+    if (v > kCurrentDocumentVersion) {
+        CString text;
+        text.Format(u"Load Cancelled.  File created by a newer version of Wirebloom (V%.2f). See Wirebloom web "
+                    u"site for latest version.",
+                    v * 0.01);
+        ShowMessageBox(text.View(), MB_ICONINFORMATION);
+        version_ = kCurrentDocumentVersion;
+        return false;
+    }
+    SetDocumentVersion(v);
+
+    if (v > 82 && application_ != nullptr)
+        application_->AdoptEmbeddedFiles(ReadEmbeddedFiles(ar));
+    else if (v > 82)
+        ReadEmbeddedFiles(ar);
+    if (v > 15 && v < 49)
+        ReadText(ar);
+    if (v > 20 && v < 48) {
+        uint8_t skipped[3 * 60];
+        ar.ReadExact(skipped, sizeof skipped);
+    }
+    ReadText(ar);
+    if (v >= 9)
+        ReadInt(ar);
+    if (v >= 111000)
+        ReadInt(ar);
+    if (v > 19 && v < 94960)
+        ReadInt(ar);
+    if (v > 44)
+        ReadInt(ar);
+    ReadSettings(ar, v);
+    if (v > 95272) {
+        BYTE skipped = 0;
+        ar >> skipped;
+    }
+
+    std::unique_ptr<CContainer> top(static_cast<CContainer*>(ar.ReadOwnedObject(RUNTIME_CLASS(CContainer))));
+    if (!top)
+        throw CArchiveException(CArchiveException::genericException);
+    top->SetDocument(this);
+    if (v > 10 && v < 16)
+        ReadText(ar);
+    top->AttachTo(nullptr);
+    if (v > 110000)
+        ModuleRegistry::Instance().LoadModuleList(ar);
+
+    top->ReloadType(v > 110000);
+    top->RegisterHandles(true);
+    top->Init(true);
+    ModuleRegistry::Instance().DeleteArchiveDuplicates();
+    top_ = std::move(top);
+    container = top_.get();
+    SetLoaded(true);
+    version_ = kCurrentDocumentVersion;
+    SetModified(false);
+    return true;
+}
+
+void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v)
+{
+    uniqueId_.Empty();
+    about_.Empty();
+    vendor_.Empty();
+    mono_ = true;
+    pluginFlags_ = 0;
+    programCount_ = kDefaultProgramCount;
+    panelWidth_ = 0;
+    panelHeight_ = 0;
+    if (v <= 55)
+        return;
+    uniqueId_ = ReadText(ar);
+    if (v > 61)
+        ReadText(ar);
+    if (v > 57) {
+        ReadInt(ar);
+        about_ = ReadText(ar);
+    }
+    if (v > 63)
+        mono_ = ReadInt(ar) != 0;
+    if (v > 56) {
+        int32_t size[2] = {0, 0};
+        ar.ReadExact(size, sizeof size);
+        panelWidth_ = size[0];
+        panelHeight_ = size[1];
+    }
+    if (v > 68) {
+        pluginFlags_ = ReadInt(ar);
+        programCount_ = ReadInt(ar);
+    }
+    if (v > 70)
+        vendor_ = ReadText(ar);
+    if (v > 85)
+        ReadText(ar);
+    if (v > 68 && v < 94400)
+        ReadText(ar);
+    if (v > 68)
+        ReadText(ar);
+    if (ReadInt(ar) != 0) {
+        // The project's skins follow; their reader belongs to the skin
+        // manager, which this build does not have yet.
+        throw CArchiveException(CArchiveException::genericException, CString(u"skins"));
+    }
+}
+
+CContainer* CWirebloomDocVST::FindRootContainer()
+{
+    if (!top_)
+        return nullptr;
+    for (CDocOb* child : top_->Children()) {
+        auto* container = dynamic_cast<CContainer*>(child);
+        if (container != nullptr && !container->IsDisabled())
+            return container;
+    }
+    return nullptr;
+}
+
+bool CWirebloomDocVST::NewDocument()
+{
+    Module_Info* type = ModuleRegistry::Instance().Find(CString(u"Container"));
+    auto top = std::make_unique<CContainer>(type);
+    top->SetDocument(this);
+    top->SetTitle(CString(u"Main"));
+    top->Init(false);
+    top_ = std::move(top);
+    SetLoaded(true);
+    return true;
+}
+
+void CWirebloomDocVST::SaveRoot(CFile& stream)
+{
+    stream.SeekToBegin();
+    CArchive ar(&stream, CArchive::store);
+    ar << static_cast<const CObject*>(top_.get());
+    ar.Close();
+}
+
+void CWirebloomDocVST::RestoreRoot(CFile& stream)
+{
+    if (!top_)
+        return;
+    stream.SeekToBegin();
+    CArchive ar(&stream, CArchive::load);
+    std::unique_ptr<CContainer> fresh(static_cast<CContainer*>(ar.ReadOwnedObject(RUNTIME_CLASS(CContainer))));
+    ar.Close();
+    if (!fresh)
+        return;
+    std::unique_ptr<CContainer> old = std::move(top_);
+    top_ = std::move(fresh);
+    top_->SetDocument(this);
+    top_->AttachTo(nullptr);
+    top_->ReloadType(true);
+
+    HandleRegistry fresh_handles;
+    GetHandleRegistry().Swap(fresh_handles);
+    top_->RegisterHandles(false);
+    SetLoaded(false);
+    top_->Init(true);
+    SetLoaded(true);
+    // The old tree leaves the registry that holds it.
+    GetHandleRegistry().Swap(fresh_handles);
+    old.reset();
+    GetHandleRegistry().Swap(fresh_handles);
+}
+
+void CWirebloomDocVST::AddIdleClient(IdleClient* client)
+{
+    if (application_ != nullptr)
+        application_->AddIdleClient(client);
+}
+
+void CWirebloomDocVST::RemoveIdleClient(IdleClient* client)
+{
+    if (application_ != nullptr)
+        application_->RemoveIdleClient(client);
+}
+
+int32_t CWirebloomDocVST::GetPluginId() const { return FourCharCodeFromString(uniqueId_.View()); }

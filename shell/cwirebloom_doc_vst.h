@@ -1,0 +1,92 @@
+// CWirebloomDocVST: the project document of a plug-in instance. It holds the
+// top-level container of the project tree, the project's settings and texts,
+// and reads the project that the plug-in library carries as a resource.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/cwirebloomdocbase.h"
+#include "platform/classlib/cstring.h"
+
+class CArchive;
+class CContainer;
+class CFile;
+class CWirebloomAppBase;
+
+class CWirebloomDocVST : public CWirebloomDocBase {
+public:
+    static constexpr int32_t kDefaultProgramCount = 16;
+    // Plug-in flag bits.
+    static constexpr int32_t kFlagSynth = 0x1;
+    static constexpr int32_t kFlagStereoOutputs = 0x2;
+    static constexpr int32_t kFlagHostTime = 0x8;
+
+    explicit CWirebloomDocVST(CWirebloomAppBase* application);
+    ~CWirebloomDocVST() override;
+
+    // Reads the resource "WB1" 165 of the library at the path; false (with a
+    // message) when it is missing, newer than this version, or damaged.
+    bool LoadEmbeddedProject(const std::string& libraryPath);
+    // Reads a project from an unscrambled archive image; false (with a
+    // message) when it is newer than this version or damaged.
+    bool LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName);
+    // The top level of the project archive; true when the tree was read.
+    // Archive and file exceptions pass through; nothing read is leaked.
+    bool ReadProject(CArchive& ar, CContainer*& container);
+    // The first container inside the top-level one that is not disabled.
+    CContainer* FindRootContainer();
+    // A top-level "Container" titled "Main".
+    bool NewDocument();
+    void DeleteContents();
+    // Snapshots of the top-level container.
+    void SaveRoot(CFile& stream);
+    void RestoreRoot(CFile& stream);
+
+    // CWirebloomDocBase.
+    void SetModified(int32_t) override {}
+    void AddIdleClient(IdleClient* client) override;
+    void RemoveIdleClient(IdleClient* client) override;
+    int32_t GetPluginId() const override;
+
+    CContainer* GetTopContainer() const { return top_.get(); }
+    // Takes a tree made elsewhere (tests, NewDocument).
+    void SetTopContainer(std::unique_ptr<CContainer> container);
+    const CString& GetUniqueIdText() const { return uniqueId_; }
+    bool GetMonoFlag() const { return mono_; }
+    const CString& GetAboutText() const { return about_; }
+    const CString& GetVendorText() const { return vendor_; }
+    int32_t GetPluginFlags() const { return pluginFlags_; }
+    int32_t GetProgramCount() const { return programCount_; }
+    int32_t GetPanelWidth() const { return panelWidth_; }
+    int32_t GetPanelHeight() const { return panelHeight_; }
+    int32_t GetVersion() const { return version_; }
+    CWirebloomAppBase* GetApplication() const { return application_; }
+
+    // Settings as a project gives them (tests and the document's reader).
+    void SetUniqueIdText(const CString& text) { uniqueId_ = text; }
+    void SetMonoFlag(bool on) { mono_ = on; }
+    void SetAboutText(const CString& text) { about_ = text; }
+    void SetVendorText(const CString& text) { vendor_ = text; }
+    void SetPluginFlags(int32_t flags) { pluginFlags_ = flags; }
+    void SetProgramCount(int32_t count) { programCount_ = count; }
+    void SetPanelSize(int32_t width, int32_t height) { panelWidth_ = width; panelHeight_ = height; }
+
+private:
+    void ReadSettings(CArchive& ar, int32_t v);
+
+    std::unique_ptr<CContainer> top_;
+    CString uniqueId_;
+    bool mono_ = true;
+    CString about_;
+    CString vendor_;
+    int32_t pluginFlags_ = 0;
+    int32_t programCount_ = 64;
+    int32_t panelWidth_ = 0;
+    int32_t panelHeight_ = 0;
+    int32_t version_ = 115800;
+    CWirebloomAppBase* application_;
+};

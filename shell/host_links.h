@@ -1,0 +1,81 @@
+// The narrow interfaces through which the plug-in shell reaches the patch
+// parameters and programs of its root container. The parameters subsystem's
+// classes implement them (PatchParameter_base, the container's patch manager,
+// the DSP-side parameter and patch manager); the shell holds nothing else of
+// theirs, so either side can change behind them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/classlib/cstring.h"
+
+// One patch parameter as the host sees it (GUI side).
+class HostParameterLink {
+public:
+    virtual ~HostParameterLink() = default;
+    // GUI thread.
+    virtual CString GetName() = 0;
+    // GUI thread: the display text of the current value.
+    virtual CString ValueText() = 0;
+    // GUI thread.
+    virtual float GetNormalised() = 0;
+    // GUI thread: stores the value for the current program, sends it to the
+    // DSP twin and tells the watchers (which report back through
+    // WbVst::AutomateParameter).
+    virtual void SetNormalised(float value) = 0;
+    virtual bool IsSavedInPrograms() = 0;
+    virtual bool IsPrivate() = 0;
+    virtual bool IsReadOnly() { return false; }
+    // True while the parameter reads stored program values.
+    virtual bool IsReadingStoredValues() = 0;
+    // The handle its DSP twin is registered under with the engine master.
+    virtual int32_t GetHandle() = 0;
+    // The host index of the parameter's record; -1 when it has none.
+    virtual void SetVstIndex(int32_t index) = 0;
+    virtual int32_t GetVstIndex() = 0;
+};
+
+// The programs and parameters of the root container (its patch manager).
+// GUI thread (the host's non-audio thread for the chunk calls).
+class HostProgramLink {
+public:
+    virtual ~HostProgramLink() = default;
+    // Appends every parameter that is not private, in the manager's order.
+    virtual void BuildVstParameterList(std::vector<HostParameterLink*>& list) = 0;
+    // Switches program: "setp" to the DSP side, every parameter told, and
+    // the host asked to refresh its display.
+    virtual void SetProgram(int32_t program) = 0;
+    // "Patch %3d" (index + 1) for an unnamed program.
+    virtual CString GetProgramName(int32_t index) = 0;
+    virtual void SetCurrentProgramName(const CString& name) = 0;
+    // Names programs first..last "(Copy %d) %s" after the current one and
+    // copies its values into them.
+    virtual void CopyProgram(int32_t first, int32_t last) = 0;
+    // The program record (current program or whole bank) in a block the
+    // link keeps until the next call; returns its size.
+    virtual int32_t WriteChunk(void** data, bool isPreset) = 0;
+    // Reads a program record and sends every value to the DSP side again.
+    // Throws (an archive exception) on a damaged record, and then leaves the
+    // current programs as they were.
+    virtual void ReadChunk(const void* data, int32_t size, bool isPreset) = 0;
+    // Empties every parameter's list of connected DSP plugs (after a failed
+    // engine build).
+    virtual void ClearParameterConnections() {}
+};
+
+// The DSP twin of a patch parameter, registered with the engine master under
+// the parameter's handle. Audio thread.
+class DspNormalisedTarget {
+public:
+    virtual ~DspNormalisedTarget() = default;
+    virtual void SetNormalisedFromHost(float value) = 0;
+};
+
+// The DSP side of the root container's programs (its DSP patch manager).
+// Audio thread: applies the program and sends "pat2" to the GUI side.
+class DspHostProgramTarget {
+public:
+    virtual ~DspHostProgramTarget() = default;
+    virtual void SetProgramFromHost(int32_t program) = 0;
+};

@@ -1,0 +1,182 @@
+#include "shell/ug_vst_io.h"
+
+#include <cstring>
+
+#include "catalogue/interface_object.h"
+#include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
+#include "engine/wb_audio_master.h"
+#include "engine/wirebloom_event.h"
+#include "shell/cwirebloom_app.h"
+#include "shell/wb_vst.h"
+
+namespace {
+
+// The effect whose engine runs the module, or null (an engine without a
+// plug-in around it, as in tests of the engine alone).
+WbVst* EffectOf(ug_base& module)
+{
+    WbAudioMaster* master = module.AudioMaster();
+    auto* application = master ? dynamic_cast<CWirebloomAppVST*>(master->GetApplication()) : nullptr;
+    return application ? application->GetEffect() : nullptr;
+}
+
+ug_base* CreateVstIn() { return new ug_vst_in(); }
+ug_base* CreateVstOut() { return new ug_vst_out(); }
+
+} // namespace
+
+// ---- ug_vst_in -------------------------------------------------------------------
+
+void ug_vst_in::ListPins(PlugDescriptionList& list)
+{
+    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"0", u"", 0));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 1, DT_AUDIO, u"", u"",
+                                       0x8));
+}
+
+int ug_vst_in::Open()
+{
+    effect_ = EffectOf(*this);
+    if (effect_ != nullptr)
+        effect_->SetInputModule(this);
+    if (GetPlugCount() > 0 && midiOut_.GetPlug() == nullptr)
+        midiOut_.SetPlug(GetPlug(0));
+    ug_base::Open();
+    host_.assign(static_cast<size_t>(AudioPlugCount()), nullptr);
+    for (int i = 1; i < GetPlugCount(); ++i)
+        GetPlug(i)->TransmitState(GetClock(), ST_RUN);
+    if (AudioPlugCount() > 0)
+        SetProcessFunction(&ug_vst_in::Copy);
+    else
+        SetProcessFunction(&ug_base::SleepWhenIdle);
+    return 0;
+}
+
+int ug_vst_in::Close()
+{
+    if (effect_ != nullptr)
+        effect_->SetInputModule(nullptr);
+    effect_ = nullptr;
+    return ug_base::Close();
+}
+
+void ug_vst_in::SetHostBuffers(float* const* inputs)
+{
+    for (size_t i = host_.size(); i-- > 0;)
+        host_[i] = inputs != nullptr ? inputs[i] : nullptr;
+}
+
+void ug_vst_in::Copy(int offset, int count)
+{
+    for (size_t i = 0; i < host_.size(); ++i) {
+        float* block = GetPlug(static_cast<int>(i) + 1)->GetSamplePtr() + offset;
+        if (host_[i] != nullptr) {
+            std::memcpy(block, host_[i], sizeof(float) * static_cast<size_t>(count));
+            host_[i] += count;
+        } else {
+            std::memset(block, 0, sizeof(float) * static_cast<size_t>(count));
+        }
+    }
+}
+
+// ---- ug_vst_out ------------------------------------------------------------------
+
+ug_vst_out::ug_vst_out() { SetFlag(UGF_MIXES_VOICES); }
+
+void ug_vst_out::ListPins(PlugDescriptionList& list)
+{
+    list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 0, DT_AUDIO, u"", u"",
+                                       0x248));
+}
+
+int ug_vst_out::Open()
+{
+    effect_ = EffectOf(*this);
+    if (effect_ != nullptr)
+        effect_->SetOutputModule(this);
+    ug_base::Open();
+    host_.assign(static_cast<size_t>(AudioPlugCount()), nullptr);
+    ScheduleQueueService();
+    if (AudioPlugCount() > 0)
+        SetProcessFunction(&ug_vst_out::Output);
+    else
+        SetProcessFunction(&ug_base::DoNothing);
+    return 0;
+}
+
+int ug_vst_out::Close()
+{
+    if (effect_ != nullptr)
+        effect_->SetOutputModule(nullptr);
+    effect_ = nullptr;
+    return ug_base::Close();
+}
+
+void ug_vst_out::SetHostBuffers(float* const* outputs)
+{
+    for (size_t i = host_.size(); i-- > 0;)
+        host_[i] = outputs != nullptr ? outputs[i] : nullptr;
+}
+
+void ug_vst_out::Output(int offset, int count)
+{
+    // Decided at every call: the host may alternate between its two
+    // processing calls from one block to the next.
+    const bool replacing = effect_ == nullptr || effect_->IsReplacing();
+    for (size_t i = 0; i < host_.size(); ++i) {
+        float* destination = host_[i];
+        if (destination == nullptr)
+            continue;
+        const float* source = GetPlug(static_cast<int>(i) + 1)->GetSamplePtr() + offset;
+        if (replacing) {
+            std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(count));
+        } else {
+            for (int s = 0; s < count; ++s)
+                destination[s] += source[s];
+        }
+        host_[i] = destination + count;
+    }
+}
+
+int32_t ug_vst_out::ServicePeriod(int32_t subBlockSize, int32_t sampleRate)
+{
+    if (subBlockSize < 1)
+        subBlockSize = 1;
+    const int32_t blocks = sampleRate / (100 * subBlockSize);
+    return subBlockSize * (blocks > 0 ? blocks : 1);
+}
+
+void ug_vst_out::ScheduleQueueService()
+{
+    period_ = ServicePeriod(AudioMaster()->GetSubBlockSize(), static_cast<int32_t>(GetSampleRate()));
+    PostQueueService(GetClock() + static_cast<uint32_t>(period_));
+}
+
+void ug_vst_out::PostQueueService(uint32_t time)
+{
+    AddEvent(AudioMaster()->MakeEvent(time, UET_SERVICE_QUEUES));
+}
+
+void ug_vst_out::HandleEvent(WirebloomEvent* event)
+{
+    switch (event->eventType) {
+    case UET_SERVICE_QUEUES:
+        AudioMaster()->ServiceQueues();
+        PostQueueService(event->timeStamp + static_cast<uint32_t>(period_));
+        break;
+    case UET_EVENT_MIDI:
+        ring_.Write(static_cast<int32_t>(event->timeStamp), event->Data(), event->parm2);
+        break;
+    default:
+        ug_midi_device::HandleEvent(event);
+        break;
+    }
+}
+
+void RegisterVstIoModules(ModuleRegistry& registry)
+{
+    registry.RegisterModule(new Module_Info("VST Input", 494, 32829, nullptr, &CreateVstIn, 8));
+    registry.RegisterModule(new Module_Info("VST Output", 495, 32829, nullptr, &CreateVstOut, 8));
+}

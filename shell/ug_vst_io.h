@@ -1,0 +1,80 @@
+// "VST Input" and "VST Output": the host's audio and MIDI enter the module
+// graph through ug_vst_in and leave it through ug_vst_out, which also paces
+// the servicing of the queues between the GUI and audio threads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/midi_output.h"
+#include "engine/midi_ring_buffer.h"
+#include "engine/ug_base.h"
+#include "engine/ug_midi_device.h"
+
+class ModuleRegistry;
+class WbVst;
+
+class ug_vst_in : public ug_base {
+public:
+    ug_vst_in() = default;
+    ug_base* Create() override { return new ug_vst_in(); }
+    // Pin 0 "MIDI Out", pin 1 "Audio" (auto-duplicating: one plug per host channel).
+    void ListPins(PlugDescriptionList& list) override;
+    // The thread that starts the engine: registers with the effect.
+    int Open() override;
+    int Close() override;
+
+    // Audio thread: the host's channel pointers for the coming call.
+    void SetHostBuffers(float* const* inputs);
+    // Audio thread: the MIDI output the effect drives with the host's events.
+    const midi_output& MidiOut() const { return midiOut_; }
+    int32_t AudioPlugCount() const { return GetPlugCount() > 0 ? GetPlugCount() - 1 : 0; }
+
+    void Copy(int offset, int count);
+
+private:
+    midi_output midiOut_;
+    std::vector<const float*> host_; // one per audio plug
+    WbVst* effect_ = nullptr;
+};
+
+class ug_vst_out : public ug_midi_device {
+public:
+    static constexpr int32_t kMidiRingSize = 1024;
+
+    ug_vst_out();
+    ug_base* Create() override { return new ug_vst_out(); }
+    // Pin 0 "MIDI In", pin 1 "Audio" (auto-duplicating, linear input).
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    int Close() override;
+    // Audio thread: UET_SERVICE_QUEUES and outgoing MIDI; the rest as a MIDI device.
+    void HandleEvent(WirebloomEvent* event) override;
+
+    // Audio thread: the host's output pointers for the coming call.
+    void SetHostBuffers(float* const* outputs);
+    // Audio thread: the outgoing MIDI, read by the effect after each block.
+    MidiRingBuffer& MidiRing() { return ring_; }
+    int32_t AudioPlugCount() const { return GetPlugCount() > 0 ? GetPlugCount() - 1 : 0; }
+    // Samples between two services of the queues.
+    int32_t QueueServicePeriod() const { return period_; }
+    // S x floor(R / (100 S)), at least one sub-block of S samples.
+    static int32_t ServicePeriod(int32_t subBlockSize, int32_t sampleRate);
+
+    // Copies into the host outputs, or adds to them when the effect's current
+    // processing call is the accumulating one.
+    void Output(int offset, int count);
+
+private:
+    void ScheduleQueueService();
+    void PostQueueService(uint32_t time);
+
+    MidiRingBuffer ring_{kMidiRingSize};
+    std::vector<float*> host_; // one per audio plug
+    WbVst* effect_ = nullptr;
+    int32_t period_ = 0;
+};
+
+// Registers "VST Input" and "VST Output" (string ids 494 and 495, category
+// 32829, generic document object, flags 8). The thread that loads the library.
+void RegisterVstIoModules(ModuleRegistry& registry);

@@ -1,0 +1,49 @@
+#include "shell/vst_entry.h"
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+
+#include "catalogue/builtin_modules.h"
+#include "catalogue/module_registry.h"
+#include "shell/ug_vst_io.h"
+#include "shell/wb_vst.h"
+
+void EnsureShellRegistrations()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterBuiltinModules();
+        // Rows 104 and 105 of the built-in list, registered here so that the
+        // list's own tests need not link the plug-in shell.
+        RegisterVstIoModules(ModuleRegistry::Instance());
+    });
+}
+
+AEffect* CreateWirebloomEffect(audioMasterCallback audioMaster, const WbVstOptions* options)
+{
+    if (audioMaster == nullptr)
+        return nullptr;
+    WbVst* effect = nullptr;
+    try {
+        if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+            return nullptr;
+        EnsureShellRegistrations();
+        bool failed = false;
+        effect = new (std::nothrow) WbVst(audioMaster, failed, options);
+        if (effect == nullptr)
+            return nullptr;
+        if (failed) {
+            delete effect;
+            return nullptr;
+        }
+        return effect->getAeffect();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wirebloom: the plug-in could not be created: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "wirebloom: the plug-in could not be created\n");
+    }
+    delete effect;
+    return nullptr;
+}

@@ -1,0 +1,259 @@
+#include "shell/wb_vst.h"
+
+#include <cstring>
+
+#include "core/ccontainer.h"
+#include "core/conversions.h"
+#include "core/cug.h"
+#include "core/iplug.h"
+#include "engine/ug_base.h"
+#include "platform/win/kernel.h"
+#include "shell/container_io.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "core/patch_manager_link.h"
+#include "shell/host_links.h"
+#include "shell/wb_vst_editor.h"
+
+namespace {
+
+// Holds the process-wide construction lock for one constructor run: taken by
+// compare-and-swap with 20 ms sleeps while another instance holds it,
+// released on every way out.
+class ConstructionLockScope {
+public:
+    ConstructionLockScope()
+    {
+        std::atomic<int32_t>& word = VstConstructionLockWord();
+        for (;;) {
+            while (word.load() != 0)
+                Sleep(20);
+            if (InterlockedCompareExchange(word, 1, 0) == 0)
+                return;
+        }
+    }
+    ~ConstructionLockScope() { VstConstructionLockWord().store(0); }
+    ConstructionLockScope(const ConstructionLockScope&) = delete;
+    ConstructionLockScope& operator=(const ConstructionLockScope&) = delete;
+};
+
+// The arrangement type for a channel count.
+int32_t ArrangementTypeFor(int32_t channels)
+{
+    static constexpr int32_t kTypes[] = {kSpeakerArrMono,      kSpeakerArrStereo, kSpeakerArr30Music,
+                                         kSpeakerArr31Music,   kSpeakerArr41Music, kSpeakerArr51,
+                                         kSpeakerArr61Music,   kSpeakerArr71Cine,  kSpeakerArr81Music,
+                                         kSpeakerArr102};
+    if (channels == 0)
+        return kSpeakerArrEmpty;
+    if (channels >= 1 && channels <= 10)
+        return kTypes[channels - 1];
+    return kSpeakerArrUserDefined;
+}
+
+} // namespace
+
+std::atomic<int32_t>& VstConstructionLockWord()
+{
+    static std::atomic<int32_t> word{0};
+    return word;
+}
+
+WbVst::WbVst(audioMasterCallback audioMaster, bool& failed, const WbVstOptions* options)
+    : AudioEffectX(audioMaster, kInitialPrograms, 0)
+{
+    ConstructionLockScope lock;
+    failed = !Construct(options);
+    constructed_ = !failed;
+}
+
+bool WbVst::Construct(const WbVstOptions* options)
+{
+    app_.SetEffect(this);
+    programsAreChunks(true);
+    programRecord_.Init(this, 0);
+    if (options != nullptr) {
+        if (!options->libraryPath.empty())
+            app_.SetLibraryPath(options->libraryPath);
+        if (options->loader)
+            app_.SetProjectLoader(options->loader);
+        if (options->graphBuilder)
+            app_.SetGraphBuilder(options->graphBuilder);
+    }
+    if (!app_.Init())
+        return false;
+    CWirebloomDocVST* document = app_.GetDocument();
+    root_ = document ? document->FindRootContainer() : nullptr;
+    if (root_ == nullptr)
+        return false;
+    if (PatchManagerLink* manager = root_->GetPatchManager())
+        manager->SetProgram(0);
+
+    int32_t programs = document->GetProgramCount();
+    if (!HasPatchAutomatorInScope(*root_) || programs < 1)
+        programs = 1;
+    numPrograms = programs;
+    cEffect.numPrograms = programs;
+
+    app_.WireRootIo();
+    BuildParameterList();
+    numParams = static_cast<int32_t>(parameters_.size());
+    cEffect.numParams = numParams;
+
+    setNumInputs(CountAudioPlugs(*root_, 0));
+    setNumOutputs(CountAudioPlugs(*root_, 1));
+    const int32_t flags = document->GetPluginFlags();
+    canMono(document->GetMonoFlag());
+    canProcessReplacing(true);
+    hasVu(false);
+    hasClip(false);
+    isSynth((flags & CWirebloomDocVST::kFlagSynth) != 0);
+
+    SetArrangementFromCount(&inputArrangement_, cEffect.numInputs);
+    SetArrangementFromCount(&outputArrangement_, cEffect.numOutputs);
+
+    setEditor(new wb_vst_editor(this));
+    setUniqueID(FourCharCodeFromString(document->GetUniqueIdText().View()));
+    return true;
+}
+
+WbVst::~WbVst()
+{
+    suspend();
+    app_.CloseAndStopEngine();
+    setEditor(nullptr);
+    if (CWirebloomDocVST* document = app_.GetDocument())
+        document->SetModified(false);
+    app_.DeleteDocument();
+    while (!parameters_.empty())
+        parameters_.pop_back();
+    deallocateArrangement(&inputArrangement_);
+    deallocateArrangement(&outputArrangement_);
+}
+
+void WbVst::BuildParameterList()
+{
+    std::vector<HostParameterLink*> links;
+    if (HostProgramLink* link = ProgramLink())
+        link->BuildVstParameterList(links);
+    std::vector<std::unique_ptr<param_info_new>> records;
+    for (HostParameterLink* parameter : links) {
+        if (parameter != nullptr && !parameter->IsPrivate())
+            records.push_back(std::make_unique<param_info_new>(parameter));
+    }
+    parameters_ = SortVstParameters(std::move(records));
+    for (size_t i = 0; i < parameters_.size(); ++i)
+        parameters_[i]->Init(this, static_cast<int32_t>(i));
+}
+
+HostProgramLink* WbVst::ProgramLink() const
+{
+    return root_ ? dynamic_cast<HostProgramLink*>(root_->GetPatchManager()) : nullptr;
+}
+
+DspHostProgramTarget* WbVst::GetDspProgramTarget() const
+{
+    return root_ ? dynamic_cast<DspHostProgramTarget*>(root_->GetDspObject()) : nullptr;
+}
+
+void WbVst::SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t channels)
+{
+    if (allocateArrangement(arrangement, channels))
+        (*arrangement)->type = ArrangementTypeFor(channels);
+}
+
+// ---- host queries ----------------------------------------------------------------
+
+VstPlugCategory WbVst::getPlugCategory()
+{
+    CWirebloomDocVST* document = app_.GetDocument();
+    if (document != nullptr && (document->GetPluginFlags() & CWirebloomDocVST::kFlagSynth))
+        return kPlugCategSynth;
+    if (cEffect.numInputs > 2 || cEffect.numOutputs > 2)
+        return kPlugSurroundFx;
+    return kPlugCategEffect;
+}
+
+bool WbVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output)
+{
+    if (input == nullptr || output == nullptr)
+        return false;
+    CWirebloomDocVST* document = app_.GetDocument();
+    const bool mono = document != nullptr && document->GetMonoFlag();
+    const bool inputAccepted =
+        input->numChannels == cEffect.numInputs || (mono && cEffect.numInputs < 3);
+    if (!(inputAccepted && matchArrangement(&inputArrangement_, input)))
+        SetArrangementFromCount(&inputArrangement_, cEffect.numInputs);
+    const bool outputAccepted = output->numChannels == cEffect.numOutputs;
+    if (!(outputAccepted && matchArrangement(&outputArrangement_, output)))
+        SetArrangementFromCount(&outputArrangement_, cEffect.numOutputs);
+    return inputAccepted && outputAccepted;
+}
+
+bool WbVst::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output)
+{
+    *input = inputArrangement_;
+    *output = outputArrangement_;
+    return true;
+}
+
+bool WbVst::getOutputProperties(int32_t index, VstPinProperties* properties)
+{
+    std::memset(properties, 0, sizeof *properties);
+    IPlug* plug = root_ ? root_->FindNthPlug(1, 5, index) : nullptr;
+    if (plug == nullptr || index < 0)
+        return false;
+    CWirebloomDocVST* document = app_.GetDocument();
+    const bool stereo = cEffect.numOutputs >= 2 && cEffect.numOutputs % 2 == 0 && document != nullptr &&
+                        (document->GetPluginFlags() & CWirebloomDocVST::kFlagStereoOutputs);
+    properties->flags = stereo ? (kVstPinIsActive | kVstPinIsStereo) : kVstPinIsActive;
+    const CString name = plug->GetName();
+    WideToAnsi(name.View(), properties->label, kVstMaxLabelLen);
+    WideToAnsi(name.View(), properties->shortLabel, kVstMaxShortLabelLen);
+    return true;
+}
+
+bool WbVst::getEffectName(char* text)
+{
+    const CString title = root_ ? root_->GetTitle() : CString();
+    WideToAnsi(title.View(), text, 20);
+    return true;
+}
+
+bool WbVst::getVendorString(char* text)
+{
+    WideToAnsi(app_.GetVendor().View(), text, 32);
+    return true;
+}
+
+bool WbVst::getProductString(char* text)
+{
+    *text = 0;
+    return true;
+}
+
+int32_t WbVst::canDo(char* text)
+{
+    if (std::strcmp(text, "receiveVstMidiEvent") == 0)
+        return root_ && FindMidiInPlug(*root_) ? 1 : -1;
+    if (std::strcmp(text, "sendVstMidiEvent") == 0)
+        return root_ && FindMidiOutPlug(*root_) ? 1 : -1;
+    if (std::strcmp(text, "sendVstTimeInfo") == 0) {
+        CWirebloomDocVST* document = app_.GetDocument();
+        return document && (document->GetPluginFlags() & CWirebloomDocVST::kFlagHostTime) ? 1 : -1;
+    }
+    return 0;
+}
+
+int32_t WbVst::fxIdle()
+{
+    OnTimer();
+    return 0;
+}
+
+void WbVst::OnTimer()
+{
+    // The idle step belongs to the GUI thread; a host idling from another
+    // thread is ignored.
+    if (constructed_ && app_.IsGuiThread())
+        app_.OnIdle();
+}

@@ -1,0 +1,170 @@
+// WbVst: the effect object the host drives. Its construction loads the
+// embedded project through the application object, finds the patch to run,
+// wires it to the host's audio and MIDI end points, builds the host's
+// parameter list and reports channels, programs, flags and identity.
+//
+// Threads: the host's GUI thread for the dispatcher (the constructing thread
+// is the instance's GUI thread), its audio thread for processEvents and the
+// processing calls; suspend and resume may come from another non-audio
+// thread; setParameter, getParameter and setProgram from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vst2/audio_effect.h"
+#include "shell/cwirebloom_app.h"
+#include "shell/vst_event_list.h"
+#include "shell/vst_parameter.h"
+
+class CContainer;
+class DspHostProgramTarget;
+class HostProgramLink;
+class MidiRingBuffer;
+class ug_vst_in;
+class ug_vst_out;
+
+// Where a new instance takes its project and graph from; the defaults are the
+// plug-in library's own resource and the document's DSP containers.
+struct WbVstOptions {
+    std::string libraryPath;
+    CWirebloomAppVST::ProjectLoader loader;
+    GraphBuilder graphBuilder;
+};
+
+class WbVst : public AudioEffectX {
+public:
+    static constexpr int32_t kInitialPrograms = 16;
+    // Polls of a running block before resume and suspend give up.
+    static constexpr int32_t kBusyPolls = 400;
+    static constexpr int32_t kJoinBufferSize = 1024;
+
+    // Any host thread (it becomes the GUI thread). Sets `failed` when the
+    // project does not load or has no patch to run.
+    WbVst(audioMasterCallback audioMaster, bool& failed, const WbVstOptions* options = nullptr);
+    ~WbVst() override;
+
+    // Identity and layout (GUI thread).
+    VstPlugCategory getPlugCategory() override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
+    bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+    bool getEffectName(char* text) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    int32_t getVendorVersion() override { return 1; }
+    int32_t canDo(char* text) override;
+    // GUI thread: the host's idle call runs the idle step.
+    int32_t fxIdle() override;
+    // GUI thread: the idle step of the application (every 25 ms).
+    void OnTimer();
+
+    // Processing (audio thread).
+    int32_t processEvents(VstEvents* events) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    // Audio thread: the ring's messages that fall inside the block, as host events.
+    void SendMidiToHost(MidiRingBuffer& ring, uint32_t blockStart, int32_t blockLength);
+
+    // Stream settings (a non-audio host thread).
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t size) override;
+    void resume() override;
+    void suspend() override;
+
+    // Parameters.
+    float getParameter(int32_t index) override;   // any thread
+    void setParameter(int32_t index, float value) override; // any thread
+    void getParameterName(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterLabel(int32_t index, char* text) override;
+    bool canParameterBeAutomated(int32_t index) override;
+    // GUI thread: a patch parameter changed; reported to the host unless the
+    // host made the change.
+    void AutomateParameter(int32_t index, float value);
+    // GUI thread: audioMasterAutomate.
+    void AutomateHost(int32_t index, float value);
+
+    // Programs and chunks.
+    void setProgram(int32_t program) override; // any thread
+    int32_t getProgram() override;            // any thread
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+    bool copyProgram(int32_t destination) override;
+    bool beginSetProgram() override { return false; }
+    bool endSetProgram() override { return false; }
+    int32_t getChunk(void** data, bool isPreset) override;
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+
+    // Registration of the engine's end points (the thread that opens or
+    // closes the engine, while no block runs).
+    void SetInputModule(ug_vst_in* module) { inModule_ = module; }
+    void SetOutputModule(ug_vst_out* module) { outModule_ = module; }
+    ug_vst_in* GetInputModule() const { return inModule_; }
+    ug_vst_out* GetOutputModule() const { return outModule_; }
+    // Audio thread: whether the current processing call replaces the outputs.
+    bool IsReplacing() const { return replacing_.load(std::memory_order_relaxed); }
+    // Audio thread: a program queued from another thread is now in effect.
+    void ProgramTookEffect(int32_t program) { currentProgram_.store(program); }
+    // Audio thread: the DSP side of the root container's programs, or null.
+    DspHostProgramTarget* GetDspProgramTarget() const;
+    // Engine thread: the host callback for the engine and its modules.
+    intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+    {
+        return callHost(opcode, index, value, ptr, opt);
+    }
+
+    CWirebloomAppVST& Application() { return app_; }
+    CContainer* GetRootContainer() const { return root_; }
+    const std::vector<std::unique_ptr<param_info_new>>& ParameterRecords() const { return parameters_; }
+    bool IsActive() const { return active_.load(); }
+
+private:
+    bool Construct(const WbVstOptions* options);
+    void BuildParameterList();
+    void SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t channels);
+    HostProgramLink* ProgramLink() const;
+    bool ValidParameter(int32_t index) const;
+    // Waits for a running block; false (after the message) when it did not end.
+    bool WaitForBlock(uint32_t sleepMs, const char16_t* timeoutText);
+    void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
+    void PassHostEvents(VstEvents* events);
+    // The program asked for while no engine existed, applied once one runs.
+    void ApplyPendingProgram();
+    void ApplyProgramOnGuiThread(int32_t program);
+
+    VstSpeakerArrangement* inputArrangement_ = nullptr;
+    VstSpeakerArrangement* outputArrangement_ = nullptr;
+    ug_vst_in* inModule_ = nullptr;
+    ug_vst_out* outModule_ = nullptr;
+    CWirebloomAppVST app_;
+    CContainer* root_ = nullptr;
+    // Written by processEvents and resume, read by the processing call.
+    std::atomic<VstEvents*> pendingEvents_{nullptr};
+    // active: written by resume and suspend, read by the audio thread.
+    // busy: written by the audio thread, polled by resume and suspend.
+    std::atomic<bool> active_{false};
+    std::atomic<bool> busy_{false};
+    // Written by each processing call (and resume), read by "VST Output".
+    std::atomic<bool> replacing_{true};
+    std::vector<std::unique_ptr<param_info_new>> parameters_;
+    VstEventList outgoing_;
+    param_info_patch programRecord_;
+    unsigned char joinBuffer_[kJoinBufferSize] = {};
+    bool restart_ = false;
+    // The program the host sees (getProgram): the one in effect. Written by
+    // the GUI thread, or the audio thread when a queued change is applied.
+    std::atomic<int32_t> currentProgram_{0};
+    // The latest program asked for, in effect or on its way.
+    std::atomic<int32_t> requestedProgram_{0};
+    // A program asked for off the GUI thread while no engine existed; -1 none.
+    std::atomic<int32_t> pendingProgram_{-1};
+    bool constructed_ = false;
+};
+
+// The construction lock: one process-wide word, 0 free, 1 held.
+std::atomic<int32_t>& VstConstructionLockWord();

@@ -1,0 +1,187 @@
+// Host parameters, programs and chunks.
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "core/ccontainer.h"
+#include "core/conversions.h"
+#include "platform/win/message_box.h"
+#include "core/patch_manager_link.h"
+#include "shell/host_links.h"
+#include "shell/wb_vst.h"
+
+namespace {
+
+// Parameter names, display texts and labels: 8-bit text in 32 bytes.
+constexpr int kParameterTextSize = 32;
+// Program names: 24 bytes.
+constexpr int kProgramNameSize = 24;
+
+} // namespace
+
+// ---- parameters ------------------------------------------------------------------
+
+bool WbVst::ValidParameter(int32_t index) const
+{
+    return index >= 0 && index < static_cast<int32_t>(parameters_.size());
+}
+
+float WbVst::getParameter(int32_t index)
+{
+    return ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetValue() : 0.0f;
+}
+
+void WbVst::setParameter(int32_t index, float value)
+{
+    if (!ValidParameter(index))
+        return;
+    param_info_new& record = *parameters_[static_cast<size_t>(index)];
+    if (value == record.GetValue())
+        return;
+    if (app_.IsGuiThread()) {
+        record.SetFromGuiThread(value);
+    } else if (WbAudioMaster* engine = app_.GetEngine()) {
+        record.QueueForDsp(value, *engine);
+    }
+}
+
+void WbVst::getParameterName(int32_t index, char* text)
+{
+    const CString name = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetName() : CString();
+    WideToAnsi(name.View(), text, kParameterTextSize);
+}
+
+void WbVst::getParameterDisplay(int32_t index, char* text)
+{
+    const CString display = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetDisplay() : CString();
+    WideToAnsi(display.View(), text, kParameterTextSize);
+}
+
+void WbVst::getParameterLabel(int32_t index, char* text)
+{
+    const CString label = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetLabel() : CString();
+    WideToAnsi(label.View(), text, kParameterTextSize);
+}
+
+bool WbVst::canParameterBeAutomated(int32_t index)
+{
+    if (!ValidParameter(index))
+        return false;
+    param_info_new& record = *parameters_[static_cast<size_t>(index)];
+    return record.CanAutomate() && !record.IsReadOnly();
+}
+
+void WbVst::AutomateParameter(int32_t index, float value)
+{
+    if (ValidParameter(index))
+        parameters_[static_cast<size_t>(index)]->ReportChange(value);
+}
+
+void WbVst::AutomateHost(int32_t index, float value) { callHost(audioMasterAutomate, index, 0, nullptr, value); }
+
+// ---- programs --------------------------------------------------------------------
+
+int32_t WbVst::getProgram() { return currentProgram_.load(); }
+
+void WbVst::setProgram(int32_t program)
+{
+    if (program < 0 || program >= numPrograms || program == requestedProgram_.load())
+        return;
+    requestedProgram_.store(program);
+    if (app_.IsGuiThread()) {
+        pendingProgram_.store(-1);
+        ApplyProgramOnGuiThread(program);
+    } else if (WbAudioMaster* engine = app_.GetEngine()) {
+        pendingProgram_.store(-1);
+        programRecord_.QueueProgram(program, *engine);
+    } else {
+        // Applied when the engine starts (resume); until then the program in
+        // effect, and so the one reported, stays.
+        pendingProgram_.store(program);
+    }
+}
+
+void WbVst::ApplyProgramOnGuiThread(int32_t program)
+{
+    curProgram = program;
+    currentProgram_.store(program);
+    if (PatchManagerLink* manager = root_ ? root_->GetPatchManager() : nullptr)
+        manager->SetProgram(program);
+}
+
+void WbVst::ApplyPendingProgram()
+{
+    const int32_t program = pendingProgram_.exchange(-1);
+    if (program < 0)
+        return;
+    if (app_.IsGuiThread())
+        ApplyProgramOnGuiThread(program);
+    else if (WbAudioMaster* engine = app_.GetEngine())
+        programRecord_.QueueProgram(program, *engine);
+}
+
+void WbVst::setProgramName(char* name)
+{
+    if (HostProgramLink* link = ProgramLink())
+        link->SetCurrentProgramName(CString(AnsiToWString(name)));
+}
+
+void WbVst::getProgramName(char* name) { getProgramNameIndexed(0, currentProgram_.load(), name); }
+
+bool WbVst::getProgramNameIndexed(int32_t, int32_t index, char* text)
+{
+    CString name;
+    if (HostProgramLink* link = ProgramLink()) {
+        name = link->GetProgramName(index);
+    } else {
+        name.Format(u"Patch %3d", index + 1);
+    }
+    WideToAnsi(name.View(), text, kProgramNameSize);
+    return true;
+}
+
+bool WbVst::copyProgram(int32_t destination)
+{
+    if (destination < 0 || destination >= numPrograms)
+        return false;
+    if (HostProgramLink* link = ProgramLink())
+        link->CopyProgram(destination, destination);
+    return true;
+}
+
+// ---- chunks ----------------------------------------------------------------------
+
+int32_t WbVst::getChunk(void** data, bool isPreset)
+{
+    *data = nullptr;
+    HostProgramLink* link = ProgramLink();
+    return link ? link->WriteChunk(data, isPreset) : 0;
+}
+
+int32_t WbVst::setChunk(void* data, int32_t byteSize, bool isPreset)
+{
+    HostProgramLink* link = ProgramLink();
+    if (link == nullptr || data == nullptr || byteSize <= 0)
+        return 0;
+    // The whole bank as it stands, to put back if the host's bytes are damaged.
+    void* current = nullptr;
+    const int32_t currentSize = link->WriteChunk(&current, false);
+    std::vector<unsigned char> saved;
+    if (current != nullptr && currentSize > 0)
+        saved.assign(static_cast<unsigned char*>(current), static_cast<unsigned char*>(current) + currentSize);
+    try {
+        link->ReadChunk(data, byteSize, isPreset);
+        return 0;
+    } catch (const std::exception& e) {
+        if (!saved.empty()) {
+            try {
+                link->ReadChunk(saved.data(), static_cast<int32_t>(saved.size()), false);
+            } catch (const std::exception&) {
+            }
+        }
+        CString text;
+        text.Format(u"The host's program data is damaged and was not loaded (%s).", e.what());
+        ShowMessageBox(text.View(), MB_ICONWARNING);
+    }
+    return 0;
+}

@@ -1,0 +1,201 @@
+// A plug-in instance built around a project made in code: a fake host that
+// records its calls, a root container whose DSP side passes audio and MIDI
+// straight through, a fake patch manager with fake parameters, and a graph
+// builder that wires "VST Input" -> root patch -> "VST Output" directly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/patch_manager_link.h"
+#include "catalogue/module_info.h"
+#include "engine/dsp_msg_target.h"
+#include "engine/midi_output.h"
+#include "engine/ug_base.h"
+#include "shell/host_links.h"
+#include "shell/wb_vst.h"
+
+class CContainer;
+class TestPatchDsp;
+
+// ---- host ------------------------------------------------------------------
+
+struct HostCall {
+    int32_t opcode;
+    int32_t index;
+    intptr_t value;
+    float opt;
+};
+
+// An event the plug-in handed to the host, copied out at once.
+struct HostEvent {
+    int32_t type;
+    int32_t deltaFrames;
+    std::vector<uint8_t> bytes; // midiData (4 bytes) or the SysEx dump
+    int32_t dumpBytes = 0;
+};
+
+class FakeHost {
+public:
+    FakeHost();
+    ~FakeHost();
+    static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    intptr_t version = 2400;
+    std::vector<HostCall> calls;
+    std::vector<std::vector<HostEvent>> eventBlocks; // one per audioMasterProcessEvents
+    int32_t Count(int32_t opcode) const;
+};
+
+// ---- parameters and programs ------------------------------------------------
+
+class ShellHarness;
+
+class FakeParameter : public HostParameterLink {
+public:
+    FakeParameter(CString name, bool stored, bool isPrivate = false, float value = 0.0f, int32_t handle = 0)
+        : name(std::move(name)), stored(stored), isPrivate(isPrivate), value(value), handle(handle) {}
+    CString GetName() override { return name; }
+    CString ValueText() override;
+    float GetNormalised() override { return value; }
+    // Stores the value and tells the shell, as the patch manager's watcher does.
+    void SetNormalised(float v) override;
+    bool IsSavedInPrograms() override { return stored; }
+    bool IsPrivate() override { return isPrivate; }
+    bool IsReadingStoredValues() override { return readingStored; }
+    int32_t GetHandle() override { return handle; }
+    void SetVstIndex(int32_t index) override { vstIndex = index; }
+    int32_t GetVstIndex() override { return vstIndex; }
+
+    CString name;
+    bool stored;
+    bool isPrivate;
+    float value;
+    int32_t handle;
+    int32_t vstIndex = -1;
+    bool readingStored = false;
+    int setCalls = 0;
+    WbVst* effect = nullptr;
+};
+
+// The DSP twin of a fake parameter: what reached it from the host.
+class FakeDspParameter : public dsp_msg_target, public DspNormalisedTarget {
+public:
+    void SetNormalisedFromHost(float value) override { applied.push_back(value); }
+    std::vector<float> applied;
+};
+
+class FakePatchManager : public PatchManagerLink, public HostProgramLink {
+public:
+    // PatchManagerLink.
+    void CreateParameter(CUG*, const ModuleParameterInfo*) override {}
+    void ConnectPatchMemoryPlug(IPlug*) override {}
+    void CreateHostControlParameter(const CString&, int32_t) override {}
+    void SetParameterEnumList(CUG*, int32_t, const CString&) override {}
+    void RemoveModuleParameters(CUG*, int32_t) override {}
+    void SetProgram(int32_t program) override { programCalls.push_back(program); current = program; }
+
+    // HostProgramLink.
+    void BuildVstParameterList(std::vector<HostParameterLink*>& list) override;
+    CString GetProgramName(int32_t index) override;
+    void SetCurrentProgramName(const CString& name) override { names[current] = name; }
+    void CopyProgram(int32_t first, int32_t last) override;
+    // The chunk: "WBCK", the program count, then per program its value
+    // (float per parameter); a preset holds the current program only.
+    int32_t WriteChunk(void** data, bool isPreset) override;
+    void ReadChunk(const void* data, int32_t size, bool isPreset) override;
+    void ClearParameterConnections() override { ++clears; }
+
+    std::vector<std::unique_ptr<FakeParameter>> parameters;
+    std::vector<int32_t> programCalls;
+    CString names[128];
+    std::vector<std::vector<float>> programValues = std::vector<std::vector<float>>(128);
+    int32_t current = 0;
+    int32_t clears = 0;
+    std::unique_ptr<std::vector<uint8_t>> chunk;
+};
+
+// ---- the project ------------------------------------------------------------
+
+struct ShellProject {
+    CString title = u"Test Patch";
+    int inputs = 2;
+    int outputs = 2;
+    bool midi = true;
+    int32_t flags = 0;
+    bool mono = false;
+    CString uniqueId = u"WbTs";
+    CString vendor;
+    int32_t programCount = 16;
+    bool automator = true;
+    bool rootDisabled = false;
+    bool noRoot = false;
+    int32_t panelWidth = 300;
+    int32_t panelHeight = 200;
+    struct Parameter {
+        CString name;
+        bool stored = true;
+        bool isPrivate = false;
+        float value = 0.0f;
+    };
+    std::vector<Parameter> parameters;
+    // A graph build that fails: "feedback" or "throw".
+    std::string failBuild;
+};
+
+// The root patch's DSP side: copies audio in to out, forwards MIDI, records
+// what reached it, and is the root's DSP program target.
+class TestPatchDsp : public ug_base, public DspHostProgramTarget {
+public:
+    TestPatchDsp(int inputs, int outputs, bool midi) : inputs_(inputs), outputs_(outputs), midi_(midi) {}
+    ug_base* Create() override { return new TestPatchDsp(inputs_, outputs_, midi_); }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    void HandleEvent(WirebloomEvent* event) override;
+    void SetProgramFromHost(int32_t program) override { programs.push_back(program); }
+    void Copy(int offset, int count);
+
+    struct Midi {
+        uint32_t time;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Midi> midiIn;
+    std::vector<int32_t> programs;
+    int inputs_;
+    int outputs_;
+    bool midi_;
+    int MidiPins() const { return midi_ ? 2 : 0; }
+
+private:
+    uint8_t midiInCell_ = 0;
+    midi_output midiOut_;
+};
+
+class ShellHarness {
+public:
+    explicit ShellHarness(ShellProject project = {});
+    ~ShellHarness();
+
+    AEffect* effect = nullptr;
+    WbVst* vst = nullptr;
+    FakeHost host;
+    FakePatchManager patchManager;
+    std::vector<std::unique_ptr<FakeDspParameter>> dspParameters;
+    ShellProject project;
+    int builds = 0;
+
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+    // Sample rate, block size and resume.
+    void Start(float rate = 44100.0f, int32_t block = 64);
+    // Runs one block; inputs are `inputs` channels filled by the function.
+    void Process(std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, bool replacing = true);
+    TestPatchDsp* Patch() const;
+    CContainer* Root() const;
+
+    static WbVstOptions Options(ShellHarness* harness);
+};
+
+// The module type of a root patch of that shape (registered on first use).
+Module_Info* TestPatchType(int inputs, int outputs, bool midi);
