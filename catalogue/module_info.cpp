@@ -264,18 +264,23 @@ void Module_Info::DescribeGuiFromCallbacks(const GuiModuleInfoRecord& info, GuiP
     guiDescribed_ = true;
 }
 
-void Module_Info::DescribeStaticPins(const StaticPinRecord* pins, std::int32_t count, bool parametersFromBoundPins)
+void Module_Info::DescribeStaticPins(const StaticPinRecord* pins, std::int32_t count, ParameterPins which)
 {
     for (std::int32_t index = 0; pins && index < count; ++index) {
         auto pin = std::make_unique<InterfaceObject>(index, pins[index]);
         if (pins[index].flags & 0x400)
             pin->AddFlags(0x100000);
-        const bool describesParameter =
-            parametersFromBoundPins ? (pin->Flags() & kParameterBound) != 0 : (pins[index].flags & 0x10000) != 0;
-        if (describesParameter) {
+        if (which == ParameterPins::Bound) {
+            // Every bound pin names parameter 0; one that carries the value
+            // (field 0) describes the parameter.
+            if (pin->Flags() & kParameterBound) {
+                pin->SetParameterId(0);
+                if (pin->ParameterField() == 0)
+                    AddParameterFromPlug(*pin);
+            }
+        } else if (pins[index].flags & 0x10000) {
             pin->SetParameterId(0);
-            if (!parametersFromBoundPins || pin->ParameterField() == 0)
-                AddParameterFromPlug(*pin);
+            AddParameterFromPlug(*pin);
         }
         dspPins_[index] = std::move(pin);
     }
@@ -292,7 +297,7 @@ void Module_Info::DescribeFromTable(const StaticModuleRecord& record)
         categoryStringId_ = record.categoryStringId;
     }
     catalogueEntry_ = true;
-    DescribeStaticPins(record.pins, record.pinCount, true);
+    DescribeStaticPins(record.pins, record.pinCount, ParameterPins::Bound);
     dspDescribed_ = true;
 }
 
@@ -308,7 +313,7 @@ void Module_Info::DescribeFromTableNoGui(const StaticModuleRecordNoGui& record)
         categoryStringId_ = record.categoryStringId;
     }
     catalogueEntry_ = true;
-    DescribeStaticPins(record.pins, record.pinCount, false);
+    DescribeStaticPins(record.pins, record.pinCount, ParameterPins::Flag10000);
     dspDescribed_ = true;
 }
 

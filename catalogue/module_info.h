@@ -134,8 +134,11 @@ private:
     // Keeps a pin under its index unless the index is taken (the first stays).
     static bool InsertPin(PinMap& map, std::unique_ptr<InterfaceObject> pin);
     void ReadPins(CArchive& ar, PinMap& map);
+    // Which static pins name and describe the type's parameter: form C takes
+    // the parameter-bound pins, form D exactly those with flag 0x10000.
+    enum class ParameterPins { Bound, Flag10000 };
     // Form C and D pins from a static table.
-    void DescribeStaticPins(const StaticPinRecord* pins, std::int32_t count, bool parametersFromBoundPins);
+    void DescribeStaticPins(const StaticPinRecord* pins, std::int32_t count, ParameterPins which);
 
     bool guiDescribed_ = false;
     bool dspDescribed_ = false;
