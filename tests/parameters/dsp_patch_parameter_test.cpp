@@ -1,0 +1,251 @@
+// DSP-side parameters and the DSP patch manager: controller values, reports
+// to the GUI twin, messages from it, learning, filing by controller, program
+// changes and voice starts.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "dsp_fixtures.h"
+
+namespace {
+
+std::vector<CapturedMessage> OfId(const std::vector<CapturedMessage>& all, int32_t id)
+{
+    std::vector<CapturedMessage> out;
+    for (const CapturedMessage& m : all) {
+        if (m.id == id)
+            out.push_back(m);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DspPatchParameter, ControllerValuesByType)
+{
+    DspFixture f;
+    auto* fl = f.Mirror<DspFloat>(22, 1);
+    auto* in = f.Mirror<DspInt>(24, 2);
+    auto* b = f.Mirror<DspBool>(23, 3);
+    auto* t = f.Mirror<DspText>(20, 4);
+    auto* e = f.Mirror<DspEnum>(21, 5);
+    e->MetaData().SetEnumList(u"a=1,b=5,c=9");
+    t->SetAllFromText(u"abc");
+
+    fl->OnMidiController(0, 0, 0.25f);
+    in->OnMidiController(0, 0, 0.99f);
+    b->OnMidiController(0, 0, 0.5f);
+    t->OnMidiController(0, 0, 0.7f);
+    e->OnMidiController(0, 0, 0.5f);
+    EXPECT_FLOAT_EQ(fl->GetValue(), 2.5f);
+    EXPECT_EQ(in->GetValue(), 9);
+    EXPECT_TRUE(b->GetValue());
+    EXPECT_EQ(t->GetValue(), CString()) << "a text that receives a controller becomes empty";
+    EXPECT_EQ(e->GetValue(), 5);
+
+    EXPECT_FLOAT_EQ(fl->GetNormalised(), 0.25f);
+    EXPECT_FLOAT_EQ(in->GetNormalised(), 0.9f);
+    EXPECT_EQ(b->GetNormalised(), 1.0f);
+    EXPECT_EQ(t->GetNormalised(), 0.0f);
+    fl->MetaData().SetRange(2.5f, 2.5f);
+    EXPECT_EQ(fl->GetNormalised(), 0.0f) << "not a number reads 0";
+}
+
+TEST(DspPatchParameter, ReportsCollectChangesIntoOneMessage)
+{
+    DspFixture f;
+    auto* p = f.Mirror<DspFloat>(22, 77);
+    f.manager->SetController(p, 2 << 24 | 1);
+    f.manager->OnMidiController(0, 2 << 24 | 1, 0.1f);
+    f.manager->OnMidiController(0, 2 << 24 | 1, 0.2f);
+    auto reports = OfId(f.Reports(), FourCharCode("ppc"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].handle, 77);
+    EXPECT_EQ(reports[0].payload, Bytes().U8(0).I32(0).I32(0).F32(2.0f).I32(-1).data)
+        << "a controller change reports with flag 0 and the latest value";
+
+    p->SetNormalised(0.5f);
+    reports = OfId(f.Reports(), FourCharCode("ppc"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].payload, Bytes().U8(1).I32(0).I32(0).F32(5.0f).I32(-1).data)
+        << "host automation alone reports with flag 1";
+    EXPECT_TRUE(f.Reports().empty()) << "nothing left to report";
+
+    // Variable-size values carry their size; programs go from the highest down.
+    auto* t = f.Mirror<DspText>(20, 78);
+    const std::u16string ab = u"ab";
+    t->WriteRaw(ab.data(), 4, 5, 0);
+    t->Store(0)->SetChanged(5, true);
+    t->WriteRaw(ab.data(), 2, 9, 0);
+    t->Store(0)->SetChanged(9, true);
+    EXPECT_EQ(t->ReportLength(), 1 + (8 + 4 + 2) + (8 + 4 + 4) + 4);
+    f.app.dspToGui.QueueClient(t);
+    reports = OfId(f.Reports(), FourCharCode("ppc"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].payload,
+              Bytes().U8(1).I32(0).I32(9).I32(2).Units(u"a").I32(0).I32(5).I32(4).Units(u"ab").I32(-1).data);
+
+    // Without an owner the parameter changes silently.
+    auto* silent = f.Mirror<DspFloat>(22, 79);
+    silent->SetOwnerHandle(-1);
+    silent->SetNormalised(1.0f);
+    EXPECT_TRUE(f.Reports().empty());
+}
+
+TEST(DspPatchParameter, MessagesFromTheGuiTwin)
+{
+    DspFixture f;
+    auto* p = f.Mirror<DspFloat>(22, 5);
+    f.Open();
+    f.master->ProcessBlock(32);
+    f.probe->received.clear();
+
+    DeliverToDsp(*p, FourCharCode("meta"), Bytes().F32(0.0f).F32(100.0f).data);
+    EXPECT_EQ(p->MetaData().GetMaximum(), 100.0f);
+    DeliverToDsp(*p, FourCharCode("CCSX"), Bytes().MsgText(u"F0").data);
+    EXPECT_EQ(p->GetSysexText(), CString(u"F0"));
+    DeliverToDsp(*p, FourCharCode("CCID"), Bytes().I32(2 << 24 | 9).data);
+    EXPECT_EQ(p->GetControllerId(), 2 << 24 | 9);
+    EXPECT_EQ(f.manager->FiledUnder(2 << 24 | 9).size(), 1u);
+    DeliverToDsp(*p, FourCharCode("CCID"), Bytes().I32(-2).data);
+    EXPECT_EQ(f.manager->GetLearnTarget(), p);
+    EXPECT_TRUE(f.manager->FiledUnder(2 << 24 | 9).empty());
+
+    // A value for another program is stored, not sent.
+    DeliverToDsp(*p, FourCharCode("ppc"), Bytes().U8(0).I32(4).F32(3.0f).data);
+    f.master->ProcessBlock(32);
+    EXPECT_TRUE(f.probe->received.empty());
+    float stored = 0;
+    std::memcpy(&stored, p->Store(0)->ElementData(4), 4);
+    EXPECT_EQ(stored, 3.0f);
+
+    DeliverToDsp(*p, FourCharCode("ppc"), Bytes().U8(0).I32(0).F32(6.0f).data);
+    f.master->ProcessBlock(32);
+    ASSERT_EQ(f.probe->received.size(), 1u);
+    EXPECT_EQ(f.probe->received[0].value, 6.0f);
+}
+
+TEST(DspPatchManager, LearnFilesSendsLernAndSetsTheValueInOneCall)
+{
+    DspFixture f;
+    auto* p = f.Mirror<DspFloat>(22, 31);
+    p->SetControllerId(-2);
+    ASSERT_EQ(f.manager->GetLearnTarget(), p);
+    const int32_t cc7 = 2 << 24 | 7;
+    f.manager->OnMidiController(0, cc7, 0.5f);
+    EXPECT_EQ(f.manager->GetLearnTarget(), nullptr);
+    EXPECT_EQ(f.manager->FiledUnder(cc7).size(), 1u);
+    EXPECT_EQ(p->GetControllerId(), -2) << "its own id waits for the GUI twin's CCID";
+    EXPECT_FLOAT_EQ(p->GetValue(), 5.0f) << "the learning controller already sets the value";
+    const auto all = f.Reports();
+    const auto lern = OfId(all, FourCharCode("lern"));
+    ASSERT_EQ(lern.size(), 1u);
+    EXPECT_EQ(lern[0].handle, 31);
+    EXPECT_EQ(lern[0].payload, Bytes().I32(cc7).data);
+    EXPECT_EQ(OfId(all, FourCharCode("ppc")).size(), 1u);
+}
+
+TEST(DspPatchManager, FilingByControllerType)
+{
+    DspFixture f;
+    auto* poly = f.Mirror<DspFloat>(22, 1, 128, 128);
+    auto* mono = f.Mirror<DspFloat>(22, 2);
+    auto* polyCC = f.Mirror<DspFloat>(22, 3, 128, 128);
+    f.manager->SetController(poly, 19 << 24);
+    f.manager->SetController(mono, 19 << 24);
+    f.manager->SetController(polyCC, 2 << 24 | 7);
+
+    f.manager->OnMidiController(0, 19 << 24 | 60, 0.5f);
+    EXPECT_EQ(poly->GetValue(60), 5.0f) << "poly pitch 60 reaches voice 60";
+    EXPECT_EQ(poly->GetValue(0), 0.0f);
+    EXPECT_EQ(mono->GetValue(0), 5.0f) << "a monophonic parameter takes it as voice 0";
+
+    // A polyphonic parameter on an ordinary controller answers to that
+    // controller, not to CC 0.
+    f.manager->OnMidiController(0, 2 << 24 | 0, 1.0f);
+    EXPECT_EQ(polyCC->GetValue(0), 0.0f);
+    f.manager->OnMidiController(0, 2 << 24 | 7, 1.0f);
+    EXPECT_EQ(polyCC->GetValue(0), 10.0f);
+
+    f.manager->OnMidiController(0, 2 << 24 | 8, 1.0f); // nothing filed: ignored
+    f.manager->SetController(poly, -1);
+    EXPECT_EQ(f.manager->FiledUnder(19 << 24).size(), 1u) << "re-filing removes the old entry";
+}
+
+TEST(DspPatchManager, ProgramChanges)
+{
+    DspFixture f;
+    auto* per = f.Mirror<DspFloat>(22, 1);
+    auto* single = f.Mirror<DspFloat>(22, 2, 1);
+    per->WriteRaw(std::array<float, 1>{7.0f}.data(), 4, 3, 0);
+    f.Open();
+    f.master->ProcessBlock(32);
+    f.probe->received.clear();
+
+    DeliverToDsp(*f.container, FourCharCode("xxxx"), {}); // containers ignore what they do not know
+    auto setp = [&](int32_t program) {
+        interThreadQue q(256);
+        my_msg_que_output_stream s(q, 0, FourCharCode("setp"));
+        s << int32_t{4} << program;
+        s.Send();
+        struct R : interThreadQueUser {
+            dsp_patch_manager* m;
+            bool OnQueueMessage(int32_t, int32_t id, my_input_stream& in) override
+            {
+                m->OnUiMsg(id, in);
+                return true;
+            }
+        } r;
+        r.m = f.manager.get();
+        q.DispatchQueueMessages(r);
+    };
+    setp(0);
+    EXPECT_TRUE(f.link.midiPrograms.empty()) << "\"setp\" with the current program does nothing";
+    EXPECT_TRUE(f.link.voicePrograms.empty());
+    setp(3);
+    EXPECT_EQ(f.manager->GetCurrentProgram(), 3);
+    EXPECT_EQ(f.link.midiPrograms, std::vector<int32_t>{3});
+    EXPECT_EQ(f.link.voicePrograms, std::vector<int16_t>{3});
+    f.master->ProcessBlock(32);
+    ASSERT_EQ(f.probe->received.size(), 1u) << "only the parameter with programs resends";
+    EXPECT_EQ(f.probe->received[0].value, 7.0f);
+    (void)single;
+
+    f.manager->SetProgramFromHost(5);
+    EXPECT_EQ(f.link.pluginProgram, 5);
+    const auto pat2 = OfId(f.Reports(), FourCharCode("pat2"));
+    ASSERT_EQ(pat2.size(), 1u);
+    EXPECT_EQ(pat2[0].handle, 4321);
+    EXPECT_EQ(pat2[0].payload, Bytes().I32(5).data);
+}
+
+TEST(DspPatchManager, VoiceStartParameters)
+{
+    DspFixture f;
+    auto* trigger = f.Mirror<DspInt>(24, 1, 128, 128);
+    auto* gate = f.Mirror<DspFloat>(22, 2, 128, 128);
+    gate->SetPolyphonicGate(true);
+    auto* pitch = f.Mirror<DspFloat>(22, 3, 128, 128);
+    trigger->SetControllerId(24 << 24);
+    f.Open();
+    const auto& starters = f.manager->VoiceStartParameters();
+    EXPECT_EQ(std::count(starters.begin(), starters.end(), gate), 0) << "a gate parameter does not start voices";
+    EXPECT_EQ(std::count(starters.begin(), starters.end(), trigger), 1);
+    EXPECT_EQ(std::count(starters.begin(), starters.end(), pitch), 1);
+
+    f.manager->OnVoiceStart(0, 60, true, true);
+    EXPECT_EQ(trigger->GetValue(60), 1);
+    f.manager->OnVoiceStart(0, 60, false, true);
+    EXPECT_EQ(trigger->GetValue(60), 2);
+    f.manager->OnVoiceStart(0, 60, false, false);
+    EXPECT_EQ(trigger->GetValue(60), 2) << "unchanged without retrigger";
+
+    // A polyphonic gate starts and releases notes of its key.
+    f.link.forwarded.clear();
+    gate->OnMidiController(0, 60, 1.0f);
+    EXPECT_EQ(f.link.notesOn, std::vector<int32_t>{60});
+    gate->OnMidiController(0, 60, 0.0f);
+    EXPECT_EQ(f.link.released, std::vector<int32_t>{60});
+    ASSERT_EQ(f.link.forwarded.size(), 2u);
+    EXPECT_EQ(f.link.forwarded[0].key, 60);
+}
