@@ -54,6 +54,7 @@
 #include "modules/sound/ug_filter_sv.h"
 #include "modules/sound/ug_oscillator2.h"
 #include "modules/sound/ug_oscillator_pd.h"
+#include "parameters/persistance_registry.h"
 #include "platform/classlib/cobject.h"
 
 namespace {
@@ -108,19 +109,6 @@ void RegisterArchiveClasses()
         CRuntimeClass::Register(record);
 }
 
-// The persistable parameter classes, by persistence id, in this order:
-// 1 PatchParameter<CString, MetaData_filename>, 0 PatchParameter<int, MetaData_enum>,
-// 6 PatchParameter<float, MetaData_ranged<float>>, 4 PatchParameter<bool, MetaData_none>,
-// 8 PatchParameter<int, MetaData_ranged<int>>, 10 PatchParameter<MpBlob, MetaData_none>,
-// 20 dsp_patch_parameter<CString, MetaData_filename>, 21 dsp_patch_parameter<int, MetaData_enum>,
-// 22 dsp_patch_parameter<float, MetaData_ranged<float>>, 23 dsp_patch_parameter<bool, MetaData_none>,
-// 24 dsp_patch_parameter<int, MetaData_ranged<int>>, 25 PatchParameter_host_Program,
-// 26 PatchParameter_host_ProgramName, 27 PatchParameter_host_ProgramNamesList,
-// 28 dsp_patch_parameter<MpBlob, MetaData_none>.
-void RegisterPersistentClasses()
-{
-}
-
 void RegisterModuleTypes(ModuleRegistry& registry)
 {
     registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, nullptr); // GUI object: control_group_auto_size
@@ -129,7 +117,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterGuiModule(kImageJoystickGui.info, kImageJoystickGui.pins, nullptr); // GUI object: CMyBmpCtrl3Joystick
     registry.RegisterGuiModule(kImageTintedGui.info, kImageTintedGui.pins, nullptr); // GUI object: CMyBmpCtrl3Tinted
     registry.RegisterGuiModule(kPanelGroup2Gui.info, kPanelGroup2Gui.pins, nullptr); // GUI object: CPanelBoxWnd
-    RegisterPersistentClasses();
+    // The persistable parameter classes register here, in the order 1, 0, 6, 4, 8, 10, 20 to 28.
+    RegisterPatchParameterClasses();
     registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, nullptr); // GUI object: CPatchSelDecorator
     //   8 A "Step Sequencer" 444 32829 0x180: CStepSeq2, ug_step_sequencer
     registry.RegisterModule(new Module_Info("8 Stage Env", 450, 32829, nullptr, NewDsp<ug_8_stage>, 0x100));

@@ -11,6 +11,10 @@
 #include "core/ccontainer.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "parameters/dsp_patch_parameter.h"
+#include "parameters/host_control_parameters.h"
+#include "parameters/patch_parameter.h"
+#include "parameters/persistance_registry.h"
 #include "platform/classlib/cobject.h"
 #include "platform/win/message_box.h"
 
@@ -190,5 +194,24 @@ TEST_F(BuiltinModules, EveryDspFactoryWorksWithoutAnEngine)
         std::unique_ptr<ug_base> dsp(type->CreateDspObject());
         EXPECT_NE(dsp, nullptr) << key;
         EXPECT_TRUE(type->IsDspDescribed()) << key;
+    }
+}
+
+TEST_F(BuiltinModules, PersistenceRegistryAnswersById)
+{
+    const PersistanceRegistry& registry = GetPersistanceRegistry();
+    EXPECT_NE(registry.Create<PatchParameter_host_ProgramNamesList>(27), nullptr);
+    EXPECT_NE((registry.Create<dsp_patch_parameter<MpBlob, MetaData_none>>(28)), nullptr);
+    EXPECT_NE((registry.Create<PatchParameter<int, MetaData_enum>>(0)), nullptr);
+    EXPECT_NE((registry.Create<dsp_patch_parameter<float, MetaData_ranged<float>>>(22)), nullptr);
+    // An id names one class: a GUI-side id does not make a DSP-side parameter.
+    EXPECT_EQ((registry.Create<dsp_patch_parameter<int, MetaData_enum>>(0)), nullptr);
+    for (const std::int32_t id : {0, 1, 4, 6, 8, 10, 20, 21, 22, 23, 24, 25, 26, 27, 28}) {
+        std::unique_ptr<PersistentParameter> made(registry.CreateObject(id));
+        EXPECT_NE(made, nullptr) << id;
+    }
+    for (const std::int32_t id : {2, 3, 5, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 29, -1}) {
+        std::unique_ptr<PersistentParameter> made(registry.CreateObject(id));
+        EXPECT_EQ(made, nullptr) << id;
     }
 }
