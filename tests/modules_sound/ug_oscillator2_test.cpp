@@ -257,4 +257,28 @@ TEST(Oscillator, NoiseFromTheSharedGenerator)
     }
 }
 
+// The wavetable sets are built once per process: an engine opened at another
+// rate reuses them, and an instance already running at the first rate goes
+// on reading valid tables (a rebuild would have freed them under it).
+TEST(Oscillator, WavetablesOutliveEnginesAtOtherRates)
+{
+    const Uwavetable* saw = OscSawSet().front().get();
+    ModuleBench first({44100.0f, 96});
+    first.Create<ug_oscillator2>();
+    first.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SAW));
+    first.Run(2000, 512);
+    {
+        ModuleBench second({96000.0f, 64});
+        second.Create<ug_oscillator2>();
+        second.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SAW));
+        second.Run(2000, 512);
+        const auto mag = sa::Spectrum(second.Audio(O::PN_OUT), 0, 1024);
+        EXPECT_GT(*std::max_element(mag.begin(), mag.end()), 1.0);
+    }
+    first.Run(70000, 512);
+    EXPECT_EQ(OscSawSet().front().get(), saw);
+    const auto mag = sa::Spectrum(first.Audio(O::PN_OUT), 4000, 65536);
+    EXPECT_NEAR(sa::PeakFrequency(mag, kRate / 65536.0), 440.0, 0.02);
+}
+
 } // namespace
