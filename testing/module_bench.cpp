@@ -331,4 +331,13 @@ std::vector<std::pair<uint32_t, state_type>> ModuleBench::States(int pin) const 
     return states;
 }
 
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ModuleBench::Midi(int pin) const {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> messages;
+    for (const BenchEvent& e : Events(pin)) {
+        if (e.type == UET_EVENT_MIDI)
+            messages.emplace_back(e.time, e.bytes);
+    }
+    return messages;
+}
+
 std::vector<CapturedMessage> ModuleBench::TakeGuiMessages() { return app_.TakeMessages(); }

@@ -97,6 +97,8 @@ public:
     // The stream states reported on an output: (time, state) pairs, where
     // state is ST_RUN for a start and ST_STATIC for a stop.
     std::vector<std::pair<uint32_t, state_type>> States(int pin) const;
+    // The MIDI messages sent on an output: (time, bytes) pairs.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Midi(int pin) const;
 
     // True while the module is out of the active list (asleep).
     bool IsAsleep() const { return module_->IsIdle(); }

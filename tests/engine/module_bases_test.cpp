@@ -6,6 +6,7 @@
 
 #include "catalogue/interface_object.h"
 #include "engine/dsp_helpers.h"
+#include "engine/midi_output.h"
 #include "engine/ug_control.h"
 #include "engine/ug_midi_device.h"
 #include "testing/module_bench.h"
@@ -40,6 +41,27 @@ TEST(MidiDevice, ShortMessagesComeInlineAndSysexFromTheHeapCopy) {
     EXPECT_EQ(m.times[1], 40u);
     EXPECT_EQ(m.midiChannel, 4);
     EXPECT_TRUE(bench.IsAsleep());  // it works on events only
+}
+
+// Passes every message on, one sample later.
+class MidiThru : public ug_midi_device {
+public:
+    ug_base* Create() override { return new MidiThru(); }
+    void ListPins(PlugDescriptionList& list) override {
+        ug_midi_device::ListPins(list);
+        list.push_back(new InterfaceObject(&out, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
+    }
+    void OnMidi(int32_t size, const uint8_t* bytes) override { out.SendBytes(GetClock() + 1, bytes, size); }
+    midi_output out;
+};
+
+TEST(MidiDevice, MidiOutputLearnsItsPlugWhenWiredAndReachesTheInputs) {
+    ModuleBench bench({.subBlockSize = 32});
+    auto& m = bench.Create<MidiThru>();
+    EXPECT_EQ(m.out.GetPlug(), m.GetPlug(2));
+    bench.SendMidi(1, 7, {0xB0, 7, 100});
+    bench.Run(32);
+    EXPECT_EQ(bench.Midi(2), (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{8, {0xB0, 7, 100}}}));
 }
 
 TEST(MidiDevice, ListsChannelAndMidiIn) {
