@@ -43,6 +43,10 @@
 #include "core/simple_modules.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
+#include "modules/midi/ug_midi_automator.h"
+#include "modules/midi/ug_midi_in.h"
+#include "modules/midi/ug_patch_automator.h"
+#include "modules/midi/ug_patch_automator_out.h"
 #include "modules/sound/ug_control_plugs.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
@@ -54,8 +58,10 @@
 #include "modules/sound/ug_filter_sv.h"
 #include "modules/sound/ug_oscillator2.h"
 #include "modules/sound/ug_oscillator_pd.h"
+#include "modules/utility/ug_vca.h"
 #include "parameters/persistance_registry.h"
 #include "platform/classlib/cobject.h"
+#include "shell/ug_vst_io.h"
 
 namespace {
 
@@ -123,7 +129,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //   8 A "Step Sequencer" 444 32829 0x180: CStepSeq2, ug_step_sequencer
     registry.RegisterModule(new Module_Info("8 Stage Env", 450, 32829, nullptr, NewDsp<ug_8_stage>, 0x100));
     //  10 A "Float Adder2" 474 32829 0x8: CUG, ug_adder2
-    //  11 A "MIDI Adder2" 474 32829 0x8: CUG, ug_adder_midi
+    registry.RegisterModule(new Module_Info("MIDI Adder2", 474, 32829, nullptr, NewDsp<ug_adder_midi>, 0x8));
     registry.RegisterModule(new Module_Info("ADSR", 402, 144, nullptr, NewDsp<ug_adsr>, 0x100));
     //  13 A "Clipper" 419 317 0x100: CUG, ug_clipper
     //  14 A "List Entry" 407 32828 0x180: Ctl_Combo, ug_combobox
@@ -174,14 +180,16 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  53 A "Floor" 511 312 0x100: CUG, ug_math_floor
     //  54 A "Multiply" 506 312 0x100: CUG, ug_math_mult
     //  55 A "Subtract" 508 312 0x100: CUG, ug_math_sub
-    //  56 A "MIDI Automator" 490 32829 0x140: CMidiAutomator, ug_midi_automator
-    //  57 A "MIDI Automator Output" 491 32829 0x8: CUG, ug_patch_automator_out
+    registry.RegisterModule(new Module_Info("MIDI Automator", 490, 32829, NewDocument<CMidiAutomator>,
+                                            NewDsp<ug_midi_automator>, 0x140));
+    registry.RegisterModule(
+        new Module_Info("MIDI Automator Output", 491, 32829, nullptr, NewDsp<ug_patch_automator_out>, 0x8));
     //  58 A "Controllers" 431 292 0x100: CUG, ug_midi_controllers
     //  59 A "MIDI Filter" 492 292 0x100: CUG, ug_midi_filter
-    //  60 A "MIDI In" 416 292 0x100: CUG, ug_midi_in
+    registry.RegisterModule(new Module_Info("MIDI In", 416, 292, nullptr, NewDsp<ug_midi_in>, 0x100));
     //  61 A "KeyBoard" 464 32828 0x180: Ctl_Keyboard2, ug_midi_keyboard
     //  62 A "MIDI Monitor" 477 292 0x180: Ctl_tty, ug_midi_monitor
-    //  63 A "MIDI Out" 430 292 0x100: CUG, ug_midi_out
+    registry.RegisterModule(new Module_Info("MIDI Out", 430, 292, nullptr, NewDsp<ug_midi_out>, 0x100));
     //  64 A "MIDI Player" 408 292 0x100: CUG, ug_midi_player
     //  65 A "MIDI Recorder" 481 32829 0x100: CUG, ug_midi_recorder
     //  66 A "Midi to CV" 409 292 0x160: CUG, ug_midi_to_cv
@@ -197,7 +205,10 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(
         new Module_Info("Phase Dist Osc", 32822, 32820, nullptr, NewDsp<ug_oscillator_pd>, 0x100));
     //  77 A "Pan" 437 303 0x100: CUG, ug_pan
-    //  78 D "WB Patch Automator" 415 292 0x40 kPatchAutomatorDspPins: ug_patch_automator
+    static const StaticModuleRecordNoGui patchAutomator{"WB Patch Automator", 415, 292, NewDsp<ug_patch_automator>,
+                                                        0x40, kPatchAutomatorDspPins.pins,
+                                                        kPatchAutomatorDspPins.count};
+    registry.RegisterStaticModuleNoGui(&patchAutomator);
     //  79 A "WB Patch Parameter Setter" 146 32829 0x100: CUG, ug_patch_param_setter
     //  80 A "WB Patch Parameter Watcher" 153 32829 0x100: CUG, ug_patch_param_watcher
     //  81 A "Peak Follower" 441 303 0x100: CUG, ug_peak_det
@@ -216,15 +227,15 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  94 A "OS Command" 510 324 0x100: CUG, ug_system_command
     //  95 A "1 KHz Tone" 480 32829 0x100: CUG, ug_test_tone
     //  96 A "Text Entry" 406 32828 0x180: Ctl_Text, ug_text_entry
-    //  97 A "VCA" 413 303 0x100: CUG, ug_vca
+    registry.RegisterModule(new Module_Info("VCA", 413, 303, nullptr, NewDsp<ug_vca>, 0x100));
     //  98 A "Voice Combiner" 518 324 0x100: CUG, ug_voice_combiner
     //  99 A "VoiceMonitor" 0 32829 0x8: CUG, ug_voice_monitor
     // 100 A "VoiceSplitter" 152 324 0x100: CUG, ug_voice_splitter
     // 101 A "Volt Meter" 500 32828 0x180: Ctl_VoltMeter, ug_volt_meter
     // 102 A "Voltage To List" 499 299 0x100: CUG, ug_voltage_to_enum
     // 103 C "VoltsToFloat" 142 299 0x100 kVoltsToFloatPins: CUG, ug_volts_to_float
-    // 104 A "VST Input" 494 32829 0x8: CUG, ug_vst_in
-    // 105 A "VST Output" 495 32829 0x8: CUG, ug_vst_out
+    registry.RegisterModule(new Module_Info("VST Input", 494, 32829, nullptr, NewDsp<ug_vst_in>, 0x8));
+    registry.RegisterModule(new Module_Info("VST Output", 495, 32829, nullptr, NewDsp<ug_vst_out>, 0x8));
     // 106 A "Audio In" 429 323 0x108: CUG, ug_wave_in
     // 107 A "Audio Out" 401 323 0x108: CUG, ug_wave_out
     // 108 A "Wave Player" 522 323 0x100: CUG, ug_wave_player

@@ -9,6 +9,7 @@
 
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
+#include "core/cug.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "parameters/dsp_patch_parameter.h"
@@ -214,4 +215,23 @@ TEST_F(BuiltinModules, PersistenceRegistryAnswersById)
         std::unique_ptr<PersistentParameter> made(registry.CreateObject(id));
         EXPECT_EQ(made, nullptr) << id;
     }
+}
+
+TEST_F(BuiltinModules, PatchAutomatorKeepsItsGuiHostDocument)
+{
+    Module_Info* automator = ModuleRegistry::Instance().Find(u"WB Patch Automator");
+    ASSERT_NE(automator, nullptr);
+    if (!automator->IsDspDescribed())
+        GTEST_SKIP() << "its DSP half is not registered yet";
+    EXPECT_EQ(automator->GetFlags(), 0x21C0);
+    EXPECT_EQ(automator->GuiPins().size(), 16u);
+    EXPECT_EQ(automator->DspPins().size(), 5u);
+    EXPECT_EQ(automator->NameText(), CString(u"Patch Automator"));
+    EXPECT_EQ(automator->CategoryText(), CString(u"MIDI"));
+    EXPECT_EQ(automator->GetNameStringId(), 415);
+    EXPECT_EQ(automator->GetCategoryStringId(), 292);
+    EXPECT_TRUE(automator->GetName().IsEmpty());
+    std::unique_ptr<CUG> document(automator->CreateDocumentObject());
+    EXPECT_NE(dynamic_cast<CUG2*>(document.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CContainer*>(document.get()), nullptr);
 }
