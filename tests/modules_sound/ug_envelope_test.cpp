@@ -174,4 +174,29 @@ TEST(Envelope, EightStageSelectors)
     }
 }
 
+TEST(Envelope, SustainChangesAndVoiceReuse)
+{
+    ModuleBench bench({kRate, 96});
+    auto& adsr = bench.Create<ug_adsr>();
+    bench.SetAudio(A::PN_SUSTAIN, 10000, 0.4f);  // while holding: a jump, no ramp
+    bench.Run(10500, 512);
+    const auto& out = bench.Audio(A::PN_OUT);
+    EXPECT_FLOAT_EQ(out[9999], 0.7f);
+    EXPECT_FLOAT_EQ(out[10000], 0.4f);
+    // A reused voice starts again from 0 at its end segment; with the gate
+    // still high since the last attack (never released) nothing starts.
+    adsr.Suspend();
+    adsr.Resume();
+    bench.Run(2000, 512);
+    EXPECT_EQ(adsr.CurrentSegment(), 2);
+    EXPECT_EQ(adsr.Level(), 0.0f);
+    // The gate falls and rises again: a new attack, from 0.
+    bench.SetAudio(A::PN_GATE, 13000, 0.0f);
+    bench.SetAudio(A::PN_GATE, 13100, 1.0f);
+    bench.Run(1000, 512);
+    EXPECT_EQ(out[13099], 0.0f);
+    EXPECT_LT(out[13100], 0.01f);
+    EXPECT_GT(out[13300], 0.3f);
+}
+
 } // namespace
