@@ -68,6 +68,8 @@ public:
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     // Audio thread: the ring's messages that fall inside the block, as host events.
     void SendMidiToHost(MidiRingBuffer& ring, uint32_t blockStart, int32_t blockLength);
+    // Audio thread: the events of the last SendMidiToHost.
+    const VstEventList& OutgoingEvents() const { return outgoing_; }
 
     // Stream settings (a non-audio host thread).
     void setSampleRate(float rate) override;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "catalogue/interface_object.h"
@@ -88,7 +89,9 @@ GraphBuildResult BuildFlatGraph(ShellHarness& harness, CContainer& top, WbAudioM
 {
     ++harness.builds;
     CContainer* rootDoc = harness.Root();
-    auto root = std::make_unique<ug_container>();
+    // The top container's own DSP object, as the document's build makes it:
+    // after a throw the application still finds it there and deletes it.
+    auto* root = dynamic_cast<ug_container*>(top.CreateDspObject());
     root->SetAudioMaster(&master);
     const int inputs = CountAudioPlugs(*rootDoc, 0);
     const int outputs = CountAudioPlugs(*rootDoc, 1);
@@ -112,7 +115,7 @@ GraphBuildResult BuildFlatGraph(ShellHarness& harness, CContainer& top, WbAudioM
     if (harness.project.failBuild == "throw")
         throw std::runtime_error("broken module");
     GraphBuildResult result;
-    result.root = root.release();
+    result.root = root;
     return result;
 }
 
@@ -157,8 +160,16 @@ int TestPatchDsp::Open()
     return 0;
 }
 
+std::atomic<bool> TestPatchDsp::hold{false};
+std::atomic<bool> TestPatchDsp::inside{false};
+
 void TestPatchDsp::Copy(int offset, int count)
 {
+    while (hold.load()) {
+        inside.store(true);
+        std::this_thread::yield();
+    }
+    inside.store(false);
     const int m = MidiPins();
     for (int i = 0; i < outputs_; ++i) {
         float* out = GetPlug(m + inputs_ + i)->GetSamplePtr() + offset;

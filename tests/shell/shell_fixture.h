@@ -4,6 +4,7 @@
 // builder that wires "VST Input" -> root patch -> "VST Output" directly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -163,6 +164,10 @@ public:
     };
     std::vector<Midi> midiIn;
     std::vector<int32_t> programs;
+    // While `hold` is set, a block that enters the patch waits (a block that
+    // does not end); `inside` tells that one is waiting.
+    static std::atomic<bool> hold;
+    static std::atomic<bool> inside;
     int inputs_;
     int outputs_;
     bool midi_;

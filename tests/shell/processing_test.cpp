@@ -1,0 +1,322 @@
+// Blocks through the effect: audio through "VST Input" and "VST Output",
+// replacing and accumulating calls, host MIDI into the graph and graph MIDI
+// back to the host, resume and suspend with their engine rules, and graph
+// builds that fail.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "engine/midi_ring_buffer.h"
+#include "engine/wb_audio_master.h"
+#include "platform/win/message_box.h"
+#include "shell/ug_vst_io.h"
+#include "shell/wb_vst.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+using Channels = std::vector<std::vector<float>>;
+
+Channels Ramp(int channels, int frames, float start)
+{
+    Channels c(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            c[static_cast<size_t>(ch)][static_cast<size_t>(i)] = start + 0.001f * static_cast<float>(i) + 0.5f * static_cast<float>(ch);
+    return c;
+}
+
+TEST(WbVstProcessing, AudioPassesBitExactAndIsAddedByTheAccumulatingCall)
+{
+    ShellHarness h;
+    h.Start(44100.0f, 100);
+    for (int block = 0; block < 5; ++block) {
+        // Host blocks of odd lengths cross the sub-block grid.
+        const int frames = block == 2 ? 37 : 100;
+        Channels in = Ramp(2, frames, 0.25f * static_cast<float>(block));
+        Channels out(2, std::vector<float>(static_cast<size_t>(frames), 9.0f));
+        h.Process(in, out, true);
+        EXPECT_EQ(out, in) << "block " << block;
+    }
+    Channels in = Ramp(2, 100, -0.3f);
+    Channels out(2, std::vector<float>(100, 1.0f));
+    h.Process(in, out, false);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(out[ch][i], 1.0f + in[ch][i]);
+    // The next replacing call replaces again: the choice is never latched.
+    Channels again(2, std::vector<float>(100, 5.0f));
+    h.Process(in, again, true);
+    EXPECT_EQ(again, in);
+}
+
+TEST(WbVstProcessing, NothingIsTouchedBeforeResumeOrAfterSuspend)
+{
+    ShellHarness h;
+    Channels in = Ramp(2, 64, 0.1f);
+    Channels out(2, std::vector<float>(64, 7.0f));
+    h.Process(in, out, true);
+    EXPECT_EQ(out[0][0], 7.0f);
+    h.Start();
+    h.Dispatch(effMainsChanged, 0, 0);
+    h.Process(in, out, true);
+    EXPECT_EQ(out[1][63], 7.0f);
+}
+
+TEST(WbVstProcessing, HostMidiReachesTheGraphAtItsDeltaFrames)
+{
+    ShellHarness h;
+    h.Start(44100.0f, 64);
+    Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+    h.Process(in, out); // one block: the clock stands at 64
+    ASSERT_NE(h.Patch(), nullptr);
+    h.Patch()->midiIn.clear();
+
+    VstMidiEvent noteOn{kVstMidiType, 24, 10, 0, 0, 0, {char(0x90), 60, 100, 0}, 0, 0, 0, 0};
+    VstMidiEvent early{kVstMidiType, 24, -3, 0, 0, 0, {char(0xC0), 5, 0, 0}, 0, 0, 0, 0};
+    char dump[] = {char(0xF0), 0x43, 0x10, 0x01, char(0xF7)};
+    VstMidiSysexEvent sysex{kVstSysExType, 40, 20, 0, 5, 0, dump, 0};
+    std::vector<unsigned char> block(VstEventsSize(3));
+    auto* events = reinterpret_cast<VstEvents*>(block.data());
+    events->numEvents = 3;
+    auto** slots = reinterpret_cast<VstEvent**>(block.data() + offsetof(VstEvents, events));
+    slots[0] = reinterpret_cast<VstEvent*>(&noteOn);
+    slots[1] = reinterpret_cast<VstEvent*>(&early);
+    slots[2] = reinterpret_cast<VstEvent*>(&sysex);
+    EXPECT_EQ(h.Dispatch(effProcessEvents, 0, 0, events), 1);
+    h.host.eventBlocks.clear();
+    h.Process(in, out);
+
+    // In time order.
+    const auto& got = h.Patch()->midiIn;
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].time, 64u); // a negative offset counts as 0
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0xC0, 5})); // program change: status and one data byte
+    EXPECT_EQ(got[1].time, 64u + 10u);
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x90, 60, 100}));
+    EXPECT_EQ(got[2].time, 64u + 20u);
+    EXPECT_EQ(got[2].bytes.size(), 5u);
+
+    // The patch sends them on to "VST Output": they reach the host after the
+    // block at the same offsets.
+    ASSERT_EQ(h.host.eventBlocks.size(), 1u);
+    const auto& sent = h.host.eventBlocks[0];
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].deltaFrames, 0);
+    EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{0xC0, 5, 0xFF, 0}));
+    EXPECT_EQ(sent[1].deltaFrames, 10);
+    EXPECT_EQ(sent[1].bytes, (std::vector<uint8_t>{0x90, 60, 100, 0}));
+    EXPECT_EQ(sent[2].type, kVstSysExType);
+    EXPECT_EQ(sent[2].deltaFrames, 20);
+    EXPECT_EQ(sent[2].dumpBytes, 5);
+
+    // The events were consumed: the next block sends nothing to the host.
+    h.host.eventBlocks.clear();
+    h.Process(in, out);
+    EXPECT_TRUE(h.host.eventBlocks.empty());
+}
+
+TEST(WbVstProcessing, ResumeSendsAllNotesOffAndAsksForMidi)
+{
+    ShellHarness h;
+    h.Start();
+    EXPECT_EQ(h.host.Count(audioMasterWantMidi), 1);
+    ASSERT_NE(h.Patch(), nullptr);
+    EXPECT_TRUE(h.Patch()->midiIn.empty()); // it is due at the first sample
+    Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+    h.Process(in, out);
+    ASSERT_EQ(h.Patch()->midiIn.size(), 1u);
+    EXPECT_EQ(h.Patch()->midiIn[0].bytes, (std::vector<uint8_t>{0xB0, 0x7B, 0x00}));
+    EXPECT_EQ(h.Patch()->midiIn[0].time, 0u);
+
+    ShellProject project;
+    project.midi = false;
+    ShellHarness plain(project);
+    plain.Start();
+    EXPECT_EQ(plain.host.Count(audioMasterWantMidi), 0);
+}
+
+TEST(WbVstProcessing, EngineIsRebuiltOnlyWhenRateOrBlockSizeChanged)
+{
+    ShellHarness h;
+    h.Start(44100.0f, 64);
+    EXPECT_EQ(h.builds, 1);
+    TestPatchDsp* first = h.Patch();
+    struct Step {
+        float rate;
+        int32_t block;
+        int builds;
+    } steps[] = {{44100.0f, 64, 1}, {48000.0f, 64, 2}, {48000.0f, 64, 2}, {48000.0f, 128, 3}};
+    for (const Step& s : steps) {
+        h.Dispatch(effMainsChanged, 0, 0);
+        h.Dispatch(effSetSampleRate, 0, 0, nullptr, s.rate);
+        h.Dispatch(effSetBlockSize, 0, s.block);
+        h.Dispatch(effMainsChanged, 0, 1);
+        EXPECT_EQ(h.builds, s.builds) << s.rate << " " << s.block;
+    }
+    // Suspend and resume alone keep the graph, and resume still sends All Notes Off.
+    TestPatchDsp* kept = h.Patch();
+    EXPECT_NE(first, nullptr);
+    Channels in = Ramp(2, 128, 0.0f), out = Ramp(2, 128, 0.0f);
+    h.Process(in, out);
+    kept->midiIn.clear();
+    h.Dispatch(effMainsChanged, 0, 0);
+    h.Dispatch(effMainsChanged, 0, 1);
+    EXPECT_EQ(h.Patch(), kept);
+    h.Process(in, out);
+    ASSERT_EQ(kept->midiIn.size(), 1u);
+    EXPECT_EQ(kept->midiIn[0].bytes[1], 0x7B);
+    EXPECT_TRUE(h.vst->Application().IsEngineRunning());
+    h.Dispatch(effMainsChanged, 0, 0);
+    EXPECT_FALSE(h.vst->Application().IsEngineRunning());
+    EXPECT_NE(h.vst->Application().GetEngine(), nullptr);
+}
+
+TEST(WbVstProcessing, QueueServicePeriod)
+{
+    EXPECT_EQ(ug_vst_out::ServicePeriod(96, 44100), 384);
+    EXPECT_EQ(ug_vst_out::ServicePeriod(128, 8000), 128);
+    EXPECT_EQ(ug_vst_out::ServicePeriod(64, 48000), 448);
+    ShellHarness h;
+    h.Start(44100.0f, 96);
+    ASSERT_NE(h.vst->GetOutputModule(), nullptr);
+    EXPECT_EQ(h.vst->Application().GetEngine()->GetSubBlockSize(), 96);
+    EXPECT_EQ(h.vst->GetOutputModule()->QueueServicePeriod(), 384);
+    EXPECT_NE(h.vst->GetInputModule(), nullptr);
+    h.Dispatch(effMainsChanged, 0, 0);
+    h.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    h.Dispatch(effMainsChanged, 0, 1);
+    EXPECT_EQ(h.vst->GetOutputModule()->QueueServicePeriod(), 480);
+}
+
+TEST(WbVstProcessing, AFailedGraphBuildLeavesNoEngineAndSaysWhy)
+{
+    struct Case {
+        const char* failure;
+        const char16_t* text;
+    } cases[] = {
+        {"feedback", u"This patch contains a FEEDBACK path"},
+        {"throw", u"The patch could not be built (broken module)"},
+    };
+    for (const Case& c : cases) {
+        ShellProject project;
+        project.failBuild = c.failure;
+        ShellHarness h(project);
+        MessageBoxCapture boxes;
+        h.Start();
+        ASSERT_EQ(boxes.Texts().size(), 1u) << c.failure;
+        EXPECT_EQ(boxes.Texts()[0].rfind(c.text, 0), 0u) << c.failure;
+        EXPECT_EQ(h.vst->Application().GetEngine(), nullptr);
+        EXPECT_FALSE(h.vst->IsActive());
+        EXPECT_EQ(h.vst->GetOutputModule(), nullptr);
+        EXPECT_EQ(h.patchManager.clears, 1);
+        Channels in = Ramp(2, 64, 0.1f);
+        Channels out(2, std::vector<float>(64, 7.0f));
+        h.Process(in, out);
+        EXPECT_EQ(out[0][0], 7.0f);
+    }
+}
+
+TEST(WbVstProcessing, FeedbackReportNamesBothModules)
+{
+    ShellProject project;
+    project.failBuild = "feedback";
+    ShellHarness h(project);
+    MessageBoxCapture boxes;
+    h.Start();
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    // The patch and "VST Output" (whose wires cannot be highlighted: no wire
+    // runs from the output module into the patch).
+    EXPECT_EQ(boxes.Texts()[0],
+              u"This patch contains a FEEDBACK path, Please remove.\n Main.Test Patch -> Main.VST Output");
+    EXPECT_EQ(boxes.Boxes()[0].flags, 0u);
+}
+
+TEST(WbVstProcessing, ResumeOrSuspendThatTimesOutKeepsTheRunningEngine)
+{
+    ShellHarness h;
+    h.Start(44100.0f, 64);
+    WbAudioMaster* engine = h.vst->Application().GetEngine();
+    TestPatchDsp* patch = h.Patch();
+    // A changed rate would rebuild the engine at the next resume.
+    h.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    TestPatchDsp::hold = true;
+    std::thread audio([&] {
+        Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+        h.Process(in, out);
+    });
+    while (!TestPatchDsp::inside.load())
+        std::this_thread::yield();
+    {
+        MessageBoxCapture boxes;
+        h.Dispatch(effMainsChanged, 0, 1);
+        ASSERT_EQ(boxes.Texts(), std::vector<std::u16string>{u"Timeout during resume()"});
+        EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<uint32_t>(MB_ICONERROR));
+        EXPECT_EQ(h.vst->Application().GetEngine(), engine);
+        EXPECT_EQ(h.Patch(), patch);
+    }
+    {
+        MessageBoxCapture boxes;
+        h.Dispatch(effMainsChanged, 0, 0);
+        ASSERT_EQ(boxes.Texts(), std::vector<std::u16string>{u"Timeout during suspend()"});
+        EXPECT_EQ(h.vst->Application().GetEngine(), engine);
+        EXPECT_TRUE(h.vst->Application().IsEngineRunning());
+    }
+    TestPatchDsp::hold = false;
+    audio.join();
+    // The block ended: the next resume rebuilds for the new rate, silently.
+    MessageBoxCapture boxes;
+    h.Dispatch(effMainsChanged, 0, 1);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(h.builds, 2);
+    Channels in = Ramp(2, 64, 0.2f), out(2, std::vector<float>(64, 0.0f));
+    h.Process(in, out);
+    EXPECT_EQ(out, in);
+}
+
+TEST(WbVstMidiOut, MessagesLeaveWithTheirBlockAndJoinWhenTheyWrap)
+{
+    ShellHarness h;
+    h.Start();
+    MidiRingBuffer ring(ug_vst_out::kMidiRingSize);
+    // A note at sample 100 of a 64-sample block starting at 1000 waits for
+    // the block that holds it.
+    const uint8_t note[2] = {0xC0, 7};
+    ASSERT_TRUE(ring.Write(1100, note, 2));
+    h.vst->SendMidiToHost(ring, 1000, 64);
+    EXPECT_FALSE(ring.IsEmpty());
+    EXPECT_EQ(h.vst->OutgoingEvents().Count(), 0); // an empty list, not nothing
+    h.vst->SendMidiToHost(ring, 1064, 64);
+    EXPECT_TRUE(ring.IsEmpty());
+    ASSERT_EQ(h.vst->OutgoingEvents().Count(), 1);
+    const auto* m = reinterpret_cast<const VstMidiEvent*>(h.vst->OutgoingEvents().At(0));
+    EXPECT_EQ(m->deltaFrames, 36);
+    EXPECT_EQ(std::vector<uint8_t>(m->midiData, m->midiData + 4), (std::vector<uint8_t>{0xC0, 7, 0xFF, 0}));
+
+    // 900 bytes read away leave the write position near the end: a SysEx
+    // message of 300 bytes then wraps, far longer than 64 bytes.
+    std::vector<uint8_t> filler(900, 0x01);
+    filler[0] = 0xF0;
+    ASSERT_TRUE(ring.Write(2000, filler.data(), 900));
+    h.vst->SendMidiToHost(ring, 2000, 64);
+    std::vector<uint8_t> sysex(300);
+    for (size_t i = 0; i < sysex.size(); ++i)
+        sysex[i] = static_cast<uint8_t>(i & 0x7F);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    ASSERT_TRUE(ring.Write(2070, sysex.data(), 300));
+    const uint8_t after[3] = {0x80, 64, 0};
+    ASSERT_TRUE(ring.Write(2071, after, 3));
+    h.vst->SendMidiToHost(ring, 2064, 64);
+    ASSERT_EQ(h.vst->OutgoingEvents().Count(), 2);
+    const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(h.vst->OutgoingEvents().At(0));
+    EXPECT_EQ(s->type, kVstSysExType);
+    EXPECT_EQ(s->deltaFrames, 6);
+    ASSERT_EQ(s->dumpBytes, 300);
+    EXPECT_EQ(std::vector<uint8_t>(s->sysexDump, s->sysexDump + 300), sysex);
+    EXPECT_EQ(h.vst->OutgoingEvents().At(1)->deltaFrames, 7);
+}
+
+} // namespace
