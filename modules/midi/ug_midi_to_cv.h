@@ -1,0 +1,75 @@
+// "Midi to CV": one instance per voice writes that voice's Gate, Pitch,
+// Velocity and Aftertouch as audio-rate signals; the voice-0 instance is the
+// container's MIDI parser (ug_notesource). "Pitch" is 1 V per octave with
+// 5 V (0.5) for key 69, bent and gliding (mono legato with "Portamento
+// Time"); the other outputs ramp through RampOutput.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ramp_output.h"
+#include "modules/midi/ug_notesource.h"
+
+class ug_midi_to_cv : public ug_notesource {
+public:
+    enum Pin {
+        PN_BEND_RANGE = 2,
+        PN_GATE,
+        PN_PITCH,
+        PN_VELOCITY,
+        PN_AFTERTOUCH,
+        PN_MONO_MODE,
+        PN_RETRIGGER,
+        PN_PORTAMENTO,
+        PN_MONO_NOTE_PRIORITY,
+        PN_POLYPHONY,
+        PN_POLYPHONY_RESERVE,
+        PN_POLYPHONY_MODE,
+    };
+
+    ug_midi_to_cv();
+    ug_base* Create() override { return new ug_midi_to_cv; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void Resume() override;
+    void HandleEvent(WirebloomEvent* event) override;
+    void OnMidi(int32_t size, const uint8_t* bytes) override;
+    void NoteOn(int16_t key, int16_t velocity, int32_t tuning) override;
+    void NoteOff(int16_t key, int16_t velocity) override;
+    void OnPitchBend(float bend) override;
+    void OnAftertouch(float pressure) override;
+    void OnRetune(float semitones) override;
+    void SubProcess(int offset, int count) override;
+
+    // Conversions: the pitch of a tuning in 1/16384 semitone, the bend offset
+    // of a bend -1..1, the glide time in seconds of a "Portamento Time" value.
+    static float NotePitch(float tuning) { return (tuning / 16384.0f - 69.0f) / 120.0f + 0.5f; }
+    float BendOffset(float bend) const { return static_cast<float>(bendRange_) * bend / 120.0f; }
+    static float GlideTime(float portamento);
+
+private:
+    void RaiseGate();
+    void LowerGate();
+    void StartPitchRamp(float from, float to);
+    void WritePitchPieces(int offset, int count);
+    float Portamento() const { return GetPlug(PN_PORTAMENTO)->GetValue(); }
+
+    int16_t bendRange_ = 12;
+    RampOutput gate_;
+    RampOutput velocity_;
+    RampOutput aftertouch_;
+    float* pitchBlock_ = nullptr;
+    float pitchTarget_ = 0.5f;
+    float pitchIncrement_ = 0.0f;
+    float pitch_ = 0.5f;
+    float notePitch_ = 0.5f;
+    float glideSlope_ = 0.0f;
+    float glidePosition_ = 0.5f;
+    float bend_ = 0.0f;
+    float bendTarget_ = 0.0f;
+    float bendIncrement_ = 0.0f;
+    uint32_t gateOnTime_ = 0;
+    bool firstNote_ = true;
+    float* portamentoPtr_ = nullptr;
+};
