@@ -1,5 +1,6 @@
 #include "modules/sound/ug_delay.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "modules/sound/sound_pins.h"
@@ -41,9 +42,15 @@ void ug_delay::AllocateBuffer()
         length = static_cast<int32_t>(longest);
     else if (samples >= 1.0)
         length = static_cast<int32_t>(samples);
-    buffer_.reset();
-    buffer_ = std::make_unique<float[]>(static_cast<size_t>(length));
-    length_ = length;
+    if (buffer_ && length == length_) {
+        // Same length: the line is emptied in place, without allocating on
+        // the audio thread.
+        std::fill(buffer_.get(), buffer_.get() + length_, 0.0f);
+    } else {
+        buffer_.reset();
+        buffer_ = std::make_unique<float[]>(static_cast<size_t>(length));
+        length_ = length;
+    }
     write_ = 0;
 }
 

@@ -40,6 +40,7 @@ protected:
                        const char16_t* modulationRange, const char16_t* modulationHint,
                        const char16_t* timeDefault);
     float modulationBase_ = 0.5f;
+    float delayTime_ = 0.25f;
 
 private:
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
@@ -49,7 +50,6 @@ private:
     float* modulationPtr_ = nullptr;
     float* outPtr_ = nullptr;
     float* feedbackPtr_ = nullptr;
-    float delayTime_ = 0.25f;
     bool interpolate_ = false;
     std::unique_ptr<float[]> buffer_;
     int32_t length_ = 0;
@@ -63,7 +63,11 @@ private:
 
 class ug_delay2 : public ug_delay {
 public:
-    ug_delay2() { modulationBase_ = 1.0f; }
+    ug_delay2()
+    {
+        modulationBase_ = 1.0f;
+        delayTime_ = 1.0f;  // the pin's default, so that Open sizes the line right
+    }
     ug_base* Create() override { return new ug_delay2; }
     void ListPins(PlugDescriptionList& list) override;
 };
