@@ -61,7 +61,6 @@
 #include "modules/utility/ug_vca.h"
 #include "parameters/persistance_registry.h"
 #include "platform/classlib/cobject.h"
-#include "shell/ug_vst_io.h"
 
 namespace {
 
@@ -234,8 +233,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     // 101 A "Volt Meter" 500 32828 0x180: Ctl_VoltMeter, ug_volt_meter
     // 102 A "Voltage To List" 499 299 0x100: CUG, ug_voltage_to_enum
     // 103 C "VoltsToFloat" 142 299 0x100 kVoltsToFloatPins: CUG, ug_volts_to_float
-    registry.RegisterModule(new Module_Info("VST Input", 494, 32829, nullptr, NewDsp<ug_vst_in>, 0x8));
-    registry.RegisterModule(new Module_Info("VST Output", 495, 32829, nullptr, NewDsp<ug_vst_out>, 0x8));
+    // 104 A "VST Input" and 105 A "VST Output": registered by the plug-in shell right after this list
+    // (RegisterVstIoModules), so that the list links without the shell.
     // 106 A "Audio In" 429 323 0x108: CUG, ug_wave_in
     // 107 A "Audio Out" 401 323 0x108: CUG, ug_wave_out
     // 108 A "Wave Player" 522 323 0x100: CUG, ug_wave_player
