@@ -289,7 +289,8 @@ int32_t FakePatchManager::WriteChunk(void** data, bool isPreset)
     auto bytes = std::make_unique<std::vector<uint8_t>>();
     auto put = [&](const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
-        bytes->insert(bytes->end(), b, b + n);
+        if (n > 0)
+            bytes->insert(bytes->end(), b, b + n);
     };
     put("WBCK", 4);
     const int32_t first = isPreset ? current : 0;
@@ -312,7 +313,8 @@ void FakePatchManager::ReadChunk(const void* data, int32_t size, bool isPreset)
     auto take = [&](void* p, size_t n) {
         if (at + n > static_cast<size_t>(size))
             throw std::runtime_error("short program record");
-        std::memcpy(p, b + at, n);
+        if (n > 0)
+            std::memcpy(p, b + at, n);
         at += n;
     };
     char magic[4];

@@ -1,0 +1,230 @@
+// Host parameters, programs and chunks through the effect record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/win/message_box.h"
+#include "shell/wb_vst.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+using Channels = std::vector<std::vector<float>>;
+
+void RunBlock(ShellHarness& h)
+{
+    Channels in(2, std::vector<float>(64, 0.0f)), out(2, std::vector<float>(64, 0.0f));
+    h.Process(in, out);
+}
+
+std::string Text(ShellHarness& h, int32_t opcode, int32_t index)
+{
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    h.Dispatch(opcode, index, 0, text);
+    EXPECT_EQ(text[32], 'x') << "written past the 32 bytes";
+    return text;
+}
+
+ShellProject ThreeParameters()
+{
+    ShellProject project;
+    project.parameters = {{u"b", true, false, 0.2f}, {u"a", false, false, 0.3f}, {u"A", true, false, 0.4f},
+                          {u"Secret", true, true, 0.5f}};
+    return project;
+}
+
+TEST(WbVstParameters, OrderNamesAndTexts)
+{
+    ShellProject project = ThreeParameters();
+    project.parameters[0].name = u"b with a name longer than thirty-one characters";
+    ShellHarness h(project);
+    ASSERT_EQ(h.effect->numParams, 3);
+    // Stored ones first, upper case before lower case.
+    EXPECT_EQ(Text(h, effGetParamName, 0), "A");
+    EXPECT_EQ(Text(h, effGetParamName, 1), "b with a name longer than thirt");
+    EXPECT_EQ(Text(h, effGetParamName, 2), "a");
+    EXPECT_EQ(Text(h, effGetParamName, 3), "");
+    EXPECT_EQ(Text(h, effGetParamName, -1), "");
+    EXPECT_EQ(Text(h, effGetParamDisplay, 0), "0.40");
+    EXPECT_EQ(Text(h, effGetParamLabel, 0), "");
+    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 1), 0.2f);
+    EXPECT_EQ(h.effect->getParameter(h.effect, 3), 0.0f);
+    EXPECT_EQ(h.Dispatch(effCanBeAutomated, 2), 1);
+    EXPECT_EQ(h.Dispatch(effCanBeAutomated, 3), 0);
+    // The patch parameters learnt their host indices; the private one has none.
+    EXPECT_EQ(h.patchManager.parameters[2]->vstIndex, 0);
+    EXPECT_EQ(h.patchManager.parameters[0]->vstIndex, 1);
+    EXPECT_EQ(h.patchManager.parameters[1]->vstIndex, 2);
+    EXPECT_EQ(h.patchManager.parameters[3]->vstIndex, -1);
+}
+
+TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed)
+{
+    ShellHarness h(ThreeParameters());
+    FakeParameter& A = *h.patchManager.parameters[2];
+    h.effect->setParameter(h.effect, 0, 0.4f); // the cached value: nothing
+    EXPECT_EQ(A.setCalls, 0);
+    h.effect->setParameter(h.effect, 0, 0.9f);
+    EXPECT_EQ(A.setCalls, 1);
+    EXPECT_FLOAT_EQ(A.value, 0.9f);
+    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.9f);
+    EXPECT_EQ(h.host.Count(audioMasterAutomate), 0);
+    h.effect->setParameter(h.effect, 7, 0.1f); // out of range: ignored
+
+    // A change made on the panel reaches the host once.
+    h.vst->AutomateParameter(0, 0.25f);
+    h.vst->AutomateParameter(0, 0.25f);
+    ASSERT_EQ(h.host.Count(audioMasterAutomate), 1);
+    EXPECT_EQ(h.host.calls.back().index, 0);
+    EXPECT_FLOAT_EQ(h.host.calls.back().opt, 0.25f);
+    h.vst->AutomateParameter(-1, 0.5f);
+    // A value the parameter reads from a stored program is not reported.
+    A.readingStored = true;
+    h.vst->AutomateParameter(0, 0.75f);
+    EXPECT_EQ(h.host.Count(audioMasterAutomate), 1);
+    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.75f);
+}
+
+TEST(WbVstParameters, ChangesFromAnotherThreadReachTheDspSideOncePerBlock)
+{
+    ShellHarness h(ThreeParameters());
+    // Without an engine a change from another thread is dropped.
+    std::thread([&] { h.effect->setParameter(h.effect, 0, 0.6f); }).join();
+    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.4f);
+    h.Start();
+    std::thread([&] {
+        h.effect->setParameter(h.effect, 0, 0.6f);
+        h.effect->setParameter(h.effect, 0, 0.7f);
+        h.effect->setParameter(h.effect, 1, 0.1f);
+    }).join();
+    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.7f);
+    EXPECT_EQ(h.patchManager.parameters[2]->setCalls, 0); // the GUI side is not touched
+    RunBlock(h);
+    // DSP twins are registered under 1000 + the parameter's position.
+    EXPECT_EQ(h.dspParameters[2]->applied, std::vector<float>{0.7f});
+    EXPECT_EQ(h.dspParameters[0]->applied, std::vector<float>{0.1f});
+    RunBlock(h);
+    EXPECT_EQ(h.dspParameters[2]->applied.size(), 1u);
+}
+
+TEST(WbVstPrograms, GuiThreadChangesSwitchThePatchManagerAtOnce)
+{
+    ShellHarness h;
+    h.patchManager.programCalls.clear();
+    h.Dispatch(effSetProgram, 0, 3);
+    EXPECT_EQ(h.Dispatch(effGetProgram), 3);
+    h.Dispatch(effSetProgram, 0, 3); // the current one: nothing
+    h.Dispatch(effSetProgram, 0, 16); // the count: ignored
+    h.vst->setProgram(16);
+    h.vst->setProgram(-1);
+    EXPECT_EQ(h.patchManager.programCalls, std::vector<int32_t>{3});
+    EXPECT_EQ(h.Dispatch(effGetProgram), 3);
+}
+
+TEST(WbVstPrograms, ChangesFromAnotherThreadGoThroughTheEngine)
+{
+    ShellHarness h;
+    // Before the first resume the change waits: the program in effect stays
+    // the one reported.
+    std::thread([&] { h.vst->setProgram(5); }).join();
+    EXPECT_EQ(h.vst->getProgram(), 0);
+    h.patchManager.programCalls.clear();
+    h.Start(); // on the GUI thread: applied through the patch manager
+    EXPECT_EQ(h.patchManager.programCalls, std::vector<int32_t>{5});
+    EXPECT_EQ(h.vst->getProgram(), 5);
+
+    // With an engine: through the ring to the DSP side at the next block.
+    std::thread([&] {
+        h.vst->setProgram(7);
+        h.vst->setProgram(8);
+    }).join();
+    EXPECT_EQ(h.vst->getProgram(), 5);
+    RunBlock(h);
+    ASSERT_NE(h.Patch(), nullptr);
+    EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{8});
+    EXPECT_EQ(h.vst->getProgram(), 8);
+    std::thread([&] { h.vst->setProgram(8); }).join();
+    RunBlock(h);
+    EXPECT_EQ(h.Patch()->programs.size(), 1u);
+}
+
+TEST(WbVstPrograms, ProgramWaitingForTheEngineIsQueuedWhenResumeRunsOffTheGuiThread)
+{
+    ShellHarness h;
+    std::thread([&] {
+        h.vst->setProgram(2);
+        h.Start();
+    }).join();
+    EXPECT_EQ(h.vst->getProgram(), 0);
+    RunBlock(h);
+    EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{2});
+    EXPECT_EQ(h.vst->getProgram(), 2);
+}
+
+TEST(WbVstPrograms, NamesAndCopies)
+{
+    ShellHarness h;
+    char name[64];
+    std::memset(name, 'x', sizeof name);
+    h.Dispatch(effGetProgramNameIndexed, 4, 0, name);
+    EXPECT_STREQ(name, "Patch   5");
+    char longName[] = "A program name of thirty chars";
+    h.Dispatch(effSetProgramName, 0, 0, longName);
+    h.Dispatch(effGetProgramName, 0, 0, name);
+    EXPECT_STREQ(name, "A program name of thirt");
+    EXPECT_EQ(name[24], 'x');
+
+    h.patchManager.programValues[0] = {0.5f, 0.25f};
+    EXPECT_EQ(h.Dispatch(effCopyProgram, 3), 1);
+    h.Dispatch(effGetProgramNameIndexed, 3, 0, name);
+    EXPECT_STREQ(name, "(Copy 1) A program name");
+    EXPECT_EQ(h.patchManager.programValues[3], (std::vector<float>{0.5f, 0.25f}));
+    EXPECT_EQ(h.Dispatch(effBeginSetProgram), 0);
+    EXPECT_EQ(h.Dispatch(effEndSetProgram), 0);
+}
+
+TEST(WbVstChunks, BankAndProgramRoundTrips)
+{
+    ShellHarness h;
+    h.patchManager.programValues[0] = {0.1f};
+    h.patchManager.programValues[9] = {0.9f, 0.8f};
+    void* data = nullptr;
+    const auto bankSize = static_cast<int32_t>(h.Dispatch(effGetChunk, 0, 0, &data));
+    ASSERT_GT(bankSize, 0);
+    const std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bankSize);
+    void* program = nullptr;
+    const auto programSize = static_cast<int32_t>(h.Dispatch(effGetChunk, 1, 0, &program));
+    ASSERT_GT(programSize, 0);
+    EXPECT_LT(programSize, bankSize);
+    const std::vector<uint8_t> one(static_cast<uint8_t*>(program), static_cast<uint8_t*>(program) + programSize);
+
+    ShellHarness other;
+    EXPECT_EQ(other.Dispatch(effSetChunk, 0, bankSize, const_cast<uint8_t*>(bank.data())), 0);
+    EXPECT_EQ(other.patchManager.programValues[9], (std::vector<float>{0.9f, 0.8f}));
+    other.Dispatch(effSetProgram, 0, 4);
+    EXPECT_EQ(other.Dispatch(effSetChunk, 1, programSize, const_cast<uint8_t*>(one.data())), 0);
+    EXPECT_EQ(other.patchManager.programValues[4], std::vector<float>{0.1f});
+}
+
+TEST(WbVstChunks, ADamagedChunkIsRefusedAndTheStateStays)
+{
+    ShellHarness h;
+    h.patchManager.programValues[0] = {0.1f};
+    h.patchManager.programValues[100] = {0.3f};
+    void* data = nullptr;
+    const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, 0, 0, &data));
+    std::vector<uint8_t> damaged(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    // Program 0 now reads 0.5, then the record ends early.
+    std::memcpy(damaged.data() + 12, "\x00\x00\x00\x3f", 4);
+    damaged.resize(damaged.size() / 2);
+    MessageBoxCapture boxes;
+    EXPECT_EQ(h.Dispatch(effSetChunk, 0, static_cast<intptr_t>(damaged.size()), damaged.data()), 0);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find(u"damaged"), std::u16string::npos);
+    EXPECT_EQ(h.patchManager.programValues[0], std::vector<float>{0.1f});
+    EXPECT_EQ(h.patchManager.programValues[100], std::vector<float>{0.3f});
+}
+
+} // namespace
