@@ -322,3 +322,28 @@ TEST(XmlEntities, ProcessWideTable)
     EXPECT_FALSE(parse.forceParse);
     EXPECT_FALSE(parse.errorOccurred);
 }
+
+TEST(XmlReader, EveryPrefixLoadsWithoutReadingPastTheEnd)
+{
+    const std::u16string sample =
+        u"<?proc v='1'?><!--c--><m id=\"a\\\"b\" flag k=v><pin n='x'>1 &amp; 2</pin>"
+        u"<![CDATA[<raw>]]><e/><f a='1' /></m><!--tail";
+    for (std::size_t length = 0; length <= sample.size(); ++length) {
+        // An exact-size heap copy, so that the sanitizer sees any read past it.
+        auto text = std::make_unique<char16_t[]>(length + 1);
+        std::copy(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(length), text.get());
+        text[length] = 0;
+        for (const bool force : {false, true}) {
+            XmlParseOptions options;
+            options.forceParse = force;
+            XmlDocument document;
+            const char16_t* end = document.Load(text.get(), &options);
+            if (end) {
+                EXPECT_GE(end, text.get());
+                EXPECT_LE(end, text.get() + length);
+            }
+            document.GetXML();
+            document.GetText();
+        }
+    }
+}
