@@ -16,6 +16,8 @@
 #include "parameters/host_control_parameters.h"
 #include "parameters/patch_parameter.h"
 #include "parameters/persistance_registry.h"
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cfile.h"
 #include "platform/classlib/cobject.h"
 #include "platform/win/message_box.h"
 
@@ -234,4 +236,36 @@ TEST_F(BuiltinModules, PatchAutomatorKeepsItsGuiHostDocument)
     std::unique_ptr<CUG> document(automator->CreateDocumentObject());
     EXPECT_NE(dynamic_cast<CUG2*>(document.get()), nullptr);
     EXPECT_EQ(dynamic_cast<CContainer*>(document.get()), nullptr);
+}
+
+TEST_F(BuiltinModules, SchemasDecideWhatTheArchiveAccepts)
+{
+    const CRuntimeClass* cug = CRuntimeClass::FromName("CUG");
+    ASSERT_NE(cug, nullptr);
+    // A CUG stored under schema 2 is refused before its record is read.
+    CMemFile file;
+    {
+        CArchive out(&file, CArchive::store);
+        const CRuntimeClass stored{"CUG", 0, 2, nullptr, nullptr};
+        struct Stored : CObject {
+            explicit Stored(const CRuntimeClass* record) : record_(record) {}
+            const CRuntimeClass* GetRuntimeClass() const override { return record_; }
+            void Serialize(CArchive&) override {}
+            const CRuntimeClass* record_;
+        } object(&stored);
+        out << static_cast<const CObject*>(&object);
+        out.Close();
+    }
+    CMemFile in(file.Detach());
+    CArchive archive(&in, CArchive::load);
+    try {
+        archive.ReadObject(cug);
+        ADD_FAILURE() << "a CUG of schema 2 was read";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
+    }
+    // A container is read wherever a module is.
+    EXPECT_TRUE(CRuntimeClass::FromName("CContainer")->IsDerivedFrom(cug));
+    EXPECT_TRUE(CRuntimeClass::FromName("CContainer")->IsVersionable());
+    EXPECT_TRUE(CRuntimeClass::FromName("CPlug2")->IsVersionable());
 }
