@@ -126,6 +126,10 @@ public:
     void Serialize(CArchive& ar) override;
     // The program record (bank, or the current program alone).
     void WritePrograms(CArchive& ar, bool singleProgram);
+    // A record of another version, or whose program count does not fit the
+    // form, changes nothing; an entry naming a class that has no program
+    // values stops the read with a message. A record cut short raises
+    // CArchiveException (from the archive); what was read before stays.
     void ReadPrograms(CArchive& ar, bool singleProgram);
 
     // For the parameters.

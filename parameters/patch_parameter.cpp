@@ -622,14 +622,14 @@ void PatchParameter_base::ReadStores(CArchive& ar)
     int32_t e = 0;
     ar >> s >> e;
     // The counts must fit the stores this parameter has: one per voice (128
-    // when polyphonic), each of at most 128 programs. A record with no stores
+    // when polyphonic), each of 1 to 128 programs. A record with no stores
     // at all (S = E = 0) leaves none.
     const int32_t voices = polyphonic_ ? 128 : 1;
     if (s == 0 && e == 0) {
         stores_.clear();
         return;
     }
-    if (s != voices || e < 0 || e > 128)
+    if (s != voices || e < 1 || e > 128)
         throw CArchiveException(CArchiveException::genericException);
     AllocateProgramStorage(false, e);
     const int32_t fixedSize = IsVariableSize() ? -1 : static_cast<int32_t>(DefaultRaw().size());

@@ -77,11 +77,18 @@ bool PatchStorageVariableSize::SetElement(const void* data, int32_t size, int32_
 {
     if (index < 0 || index >= Count())
         return false;
-    if (size < 0)
+    if (size < 0 || data == nullptr)
         size = 0;
     Element& e = elements_[static_cast<size_t>(index)];
     const bool changed = !e.bytes || e.size != size
                          || (size > 0 && std::memcmp(e.bytes.get(), data, static_cast<size_t>(size)) != 0);
+    if (e.bytes && e.size == size) {
+        // Same size: the bytes are copied in place, so a value that changes on
+        // the audio thread allocates nothing.
+        if (size > 0)
+            std::memcpy(e.bytes.get(), data, static_cast<size_t>(size));
+        return changed;
+    }
     auto bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
     if (size > 0)
         std::memcpy(bytes.get(), data, static_cast<size_t>(size));

@@ -236,6 +236,7 @@ TEST(ParameterArchive, CountsAndSizesMustFitTheStores)
         {"one store on a polyphonic parameter", 1, 1, 1, 4, true},
         {"more than 128 programs", 0, 1, 129, 4, true},
         {"negative element count", 0, 1, -1, 4, true},
+        {"a store of no programs", 0, 1, 0, 4, true},
         {"an int element of 8 bytes", 0, 1, 1, 8, true},
         {"an int element of 2 bytes", 0, 1, 1, 2, true},
     };

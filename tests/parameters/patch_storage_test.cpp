@@ -66,6 +66,12 @@ TEST(PatchStorage, VariableElementsCompareSizeAndBytes)
     EXPECT_TRUE(s.SetElement(abc.data(), 4, 0)) << "the first two characters: the size changed";
     EXPECT_EQ(TextAt(s, 0), u"ab");
     EXPECT_FALSE(s.SetElement(abc.data(), 6, 3));
+
+    const void* before = s.ElementData(0);
+    const std::u16string xy = u"xy";
+    EXPECT_TRUE(s.SetElement(xy.data(), 4, 0));
+    EXPECT_EQ(s.ElementData(0), before) << "a value of the same size is written in place";
+    EXPECT_EQ(TextAt(s, 0), u"xy");
 }
 
 TEST(PatchStorage, VariableResize)
