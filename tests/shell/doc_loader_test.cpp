@@ -1,0 +1,263 @@
+// The project loader: the version gates of the top-level record, the
+// messages for a missing, newer or damaged project, and what the plug-in
+// does with them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/ccontainer.h"
+#include "core/cdocob.h"
+#include "core/embedded_file.h"
+#include "platform/classlib/carchive.h"
+#include "platform/win/message_box.h"
+#include "platform/win/resources.h"
+#include "shell/cwirebloom_app.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "shell/vst_entry.h"
+#include "shell/wb_vst.h"
+#include "testing/doc_fixtures.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+// The writer of one project: every item of the top-level record that the
+// version has, with values the test recognises, then the top container.
+std::vector<BYTE> ProjectBytes(int32_t v, bool withContainer = true,
+                               std::vector<std::unique_ptr<EmbeddedFileFixture>>* files = nullptr)
+{
+    SetDocumentVersion(v);
+    ModuleFixture top(RUNTIME_CLASS(CContainer));
+    top.title = u"Main";
+    ModuleFixture root(RUNTIME_CLASS(CContainer));
+    root.title = u"Patch";
+    std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) {
+        ar << v;
+        if (v > 82) {
+            ar.WriteCount(files ? static_cast<DWORD>(files->size()) : 0);
+            if (files)
+                for (auto& file : *files)
+                    ar << static_cast<CObject*>(file.get());
+        }
+        if (v > 15 && v < 49)
+            ar << CString(u"item 3");
+        if (v > 20 && v < 48) {
+            BYTE blocks[180] = {};
+            ar.Write(blocks, sizeof blocks);
+        }
+        ar << CString(u"item 5");
+        if (v >= 9)
+            ar << 6;
+        if (v >= 111000)
+            ar << 7;
+        if (v > 19 && v < 94960)
+            ar << 8;
+        if (v > 44)
+            ar << 9;
+        if (v > 55) {
+            ar << CString(u"WbId");
+            if (v > 61)
+                ar << CString(u"item 11");
+            if (v > 57)
+                ar << 12 << CString(u"About");
+            if (v > 63)
+                ar << 0;
+            if (v > 56)
+                ar << 640 << 480;
+            if (v > 68)
+                ar << 3 << 24;
+            if (v > 70)
+                ar << CString(u"Vendor");
+            if (v > 85)
+                ar << CString(u"item 17");
+            if (v > 68 && v < 94400)
+                ar << CString(u"item 18");
+            if (v > 68)
+                ar << CString(u"item 19");
+            ar << 0; // no skins
+        }
+        if (v > 95272)
+            ar << static_cast<BYTE>(21);
+        ar << static_cast<CObject*>(withContainer ? &top : nullptr);
+        if (v > 10 && v < 16)
+            ar << CString(u"item 23");
+        if (v > 110000)
+            ar << static_cast<CObject*>(nullptr); // the end of the module list
+    });
+    SetDocumentVersion(kCurrentDocumentVersion);
+    return bytes;
+}
+
+class DocLoader : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureShellRegistrations(); }
+    CWirebloomAppVST app;
+    CWirebloomDocVST document{&app};
+};
+
+TEST_F(DocLoader, VersionGatesOfTheTopLevelRecord)
+{
+    for (const int32_t v : {55, 56, 57, 63, 68, 69, 70, 85, 94399, 94400, 94959, 94960, 110000, 110001, 111000,
+                            115800}) {
+        const std::vector<BYTE> bytes = ProjectBytes(v);
+        MessageBoxCapture boxes;
+        ASSERT_TRUE(document.LoadProjectBytes(bytes.data(), bytes.size(), u"test")) << v;
+        EXPECT_TRUE(boxes.Texts().empty()) << v;
+        ASSERT_NE(document.GetTopContainer(), nullptr) << v;
+        EXPECT_EQ(document.GetTopContainer()->GetTitle(), CString(u"Main")) << v;
+        EXPECT_EQ(document.GetUniqueIdText(), v > 55 ? CString(u"WbId") : CString()) << v;
+        EXPECT_EQ(document.GetAboutText(), v > 57 ? CString(u"About") : CString()) << v;
+        EXPECT_EQ(document.GetMonoFlag(), v <= 63) << v;
+        EXPECT_EQ(document.GetPanelWidth(), v > 56 ? 640 : 0) << v;
+        EXPECT_EQ(document.GetPanelHeight(), v > 56 ? 480 : 0) << v;
+        EXPECT_EQ(document.GetPluginFlags(), v > 68 ? 3 : 0) << v;
+        EXPECT_EQ(document.GetProgramCount(), v > 68 ? 24 : 16) << v;
+        EXPECT_EQ(document.GetVendorText(), v > 70 ? CString(u"Vendor") : CString()) << v;
+        EXPECT_EQ(document.GetVersion(), kCurrentDocumentVersion);
+        EXPECT_EQ(GetDocumentVersion(), kCurrentDocumentVersion);
+        EXPECT_TRUE(document.IsLoaded());
+    }
+}
+
+TEST_F(DocLoader, NewerVersionIsRefusedWithItsNumber)
+{
+    const std::vector<BYTE> bytes = ProjectBytes(115800);
+    std::vector<BYTE> newer = bytes;
+    const int32_t v = 115801;
+    std::memcpy(newer.data(), &v, 4);
+    MessageBoxCapture boxes;
+    EXPECT_FALSE(document.LoadProjectBytes(newer.data(), newer.size(), u"test"));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], u"Load Cancelled.  File created by a newer version of Wirebloom (V1158.01). See "
+                                u"Wirebloom web site for latest version.");
+    EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<uint32_t>(MB_ICONINFORMATION));
+    EXPECT_EQ(document.GetTopContainer(), nullptr);
+    EXPECT_EQ(document.GetVersion(), kCurrentDocumentVersion);
+}
+
+TEST_F(DocLoader, DamagedOrTruncatedProjectsLeaveNothingAndSaySo)
+{
+    const std::vector<BYTE> bytes = ProjectBytes(115800);
+    const std::vector<BYTE> noContainer = ProjectBytes(115800, false);
+    std::vector<std::vector<BYTE>> damaged = {noContainer};
+    for (const size_t cut : {size_t{2}, size_t{9}, bytes.size() / 2, bytes.size() - 1})
+        damaged.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    std::vector<BYTE> badClass = bytes;
+    for (size_t i = 0; i + 10 < badClass.size(); ++i) {
+        if (std::memcmp(&badClass[i], "CContainer", 10) == 0) {
+            badClass[i] = 'X';
+            break;
+        }
+    }
+    damaged.push_back(badClass);
+    for (const auto& project : damaged) {
+        MessageBoxCapture boxes;
+        EXPECT_FALSE(document.LoadProjectBytes(project.data(), project.size(), u"lib"));
+        ASSERT_EQ(boxes.Texts().size(), 1u) << project.size();
+        EXPECT_EQ(boxes.Texts()[0].rfind(u"lib: The project data is damaged", 0), 0u);
+        EXPECT_EQ(document.GetTopContainer(), nullptr);
+        EXPECT_EQ(GetDocumentVersion(), kCurrentDocumentVersion);
+    }
+}
+
+TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory)
+{
+    std::vector<std::unique_ptr<EmbeddedFileFixture>> files;
+    files.push_back(std::make_unique<EmbeddedFileFixture>(CString(u"Drums.WAV"), std::vector<BYTE>{1, 2, 3}));
+    files.push_back(std::make_unique<EmbeddedFileFixture>(CString(u"song.mid"), std::vector<BYTE>{4, 5}));
+    const std::vector<BYTE> bytes = ProjectBytes(115800, true, &files);
+    ASSERT_TRUE(document.LoadProjectBytes(bytes.data(), bytes.size(), u"test"));
+    ASSERT_EQ(app.EmbeddedFiles().size(), 2u);
+    // Found by name whatever the case, from memory, when the disk lacks it.
+    std::unique_ptr<CFile> file = app.OpenFile(u"/nonexistent/folder/drums.wav", CString(), CFile::modeRead);
+    ASSERT_NE(file, nullptr);
+    BYTE read[8] = {};
+    EXPECT_EQ(file->Read(read, sizeof read), 3u);
+    EXPECT_EQ(read[2], 3);
+    EXPECT_EQ(app.OpenFile(u"other.wav", CString(), CFile::modeRead), nullptr);
+
+    // A second load in the same instance keeps the first list.
+    files[0] = std::make_unique<EmbeddedFileFixture>(CString(u"new.wav"), std::vector<BYTE>{9});
+    const std::vector<BYTE> again = ProjectBytes(115800, true, &files);
+    ASSERT_TRUE(document.LoadProjectBytes(again.data(), again.size(), u"test"));
+    EXPECT_EQ(app.EmbeddedFiles()[0]->GetName(), CString(u"Drums.WAV"));
+}
+
+// A library file carrying a project, as wbpack makes it.
+class PackedLibrary {
+public:
+    explicit PackedLibrary(std::vector<BYTE> project, bool withResource = true)
+    {
+        folder_ = std::filesystem::temp_directory_path() / ("wbshell-" + std::to_string(::getpid()) + "-" +
+                                                           std::to_string(counter_++));
+        std::filesystem::create_directories(folder_);
+        path_ = (folder_ / "packed.so").string();
+        std::ofstream out(path_, std::ios::binary);
+        const char code[] = "\x7f" "ELF not really a library";
+        out.write(code, sizeof code);
+        if (withResource) {
+            ScrambleResource(project.data(), project.size());
+            out.write(reinterpret_cast<const char*>(project.data()), static_cast<std::streamsize>(project.size()));
+            const std::vector<uint8_t> trailer =
+                MakeResourceTrailer(kProjectResourceType, kProjectResourceId, project.size());
+            out.write(reinterpret_cast<const char*>(trailer.data()), static_cast<std::streamsize>(trailer.size()));
+        }
+    }
+    ~PackedLibrary() { std::filesystem::remove_all(folder_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path folder_;
+    std::string path_;
+};
+
+AEffect* CreateFrom(const std::string& libraryPath)
+{
+    WbVstOptions options;
+    options.libraryPath = libraryPath;
+    return CreateWirebloomEffect(&FakeHost::Callback, &options);
+}
+
+TEST(PluginLoad, MissingResourceNamesTheLibraryAndItsDatFile)
+{
+    FakeHost host;
+    PackedLibrary library({}, false);
+    MessageBoxCapture boxes;
+    EXPECT_EQ(CreateFrom(library.Path()), nullptr);
+    const std::string dat = library.Path().substr(0, library.Path().size() - 3) + ".dat";
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], u"packed: Can't find plugin resource data. (" + CString::FromUtf8(dat).Str() + u")");
+    EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<uint32_t>(MB_ICONWARNING));
+    EXPECT_EQ(VstConstructionLockWord().load(), 0);
+}
+
+TEST(PluginLoad, TruncatedOrNewerProjectGivesNullWithAMessage)
+{
+    EnsureShellRegistrations();
+    FakeHost host;
+    const std::vector<BYTE> project = ProjectBytes(115800);
+    std::vector<BYTE> newer = project;
+    const int32_t v = 115801;
+    std::memcpy(newer.data(), &v, 4);
+    for (const auto& bytes : {std::vector<BYTE>(project.begin(), project.begin() + 40), newer}) {
+        PackedLibrary library(bytes);
+        MessageBoxCapture boxes;
+        EXPECT_EQ(CreateFrom(library.Path()), nullptr);
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+    }
+}
+
+TEST(PluginLoad, AProjectWithoutAPatchGivesNull)
+{
+    EnsureShellRegistrations();
+    FakeHost host;
+    // The top container holds nothing: there is no patch to run.
+    PackedLibrary library(ProjectBytes(115800));
+    EXPECT_EQ(CreateFrom(library.Path()), nullptr);
+    ShellHarness next;
+    EXPECT_NE(next.effect, nullptr);
+}
+
+} // namespace
