@@ -546,7 +546,8 @@ void CPatchManager::ReadPositionMatched(CArchive& ar, int32_t version, int32_t f
     // The parameters older records hold, by "always reports" (false first)
     // and name; a new one goes before the first equal or greater.
     std::vector<PatchParameter_base*> collection;
-    for (const auto& [owner, parameter] : parameters_) {
+    for (const auto& entry : parameters_) {
+        PatchParameter_base* parameter = entry.second;
         if (!parameter->IsInOlderRecords())
             continue;
         auto before = [parameter](PatchParameter_base* other) {
