@@ -81,12 +81,13 @@ public:
     dsp_patch_parameter_base* CreateParameter(const ModuleParameterInfo& description,
                                               const InterfaceObject* plugDescription, UPlug* modulePlug);
 
-    // Audio thread.
+    // Audio thread (and engine build, when parameters are filed).
     void SetController(dsp_patch_parameter_base* parameter, int32_t controllerId);
     void OnMidiController(uint32_t time, int32_t controllerId, float normalised);
     void SetProgram(int32_t program);
     void SetProgramFromHost(int32_t program);
     void ResendProgram();
+    // When the container opens (engine start).
     void SendInitialValues();
     void OnVoiceStart(uint32_t time, int32_t key, bool newVoice, bool retrigger);
     // "setp" and "mono" (the container passes them on).

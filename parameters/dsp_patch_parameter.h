@@ -66,16 +66,19 @@ public:
     virtual void OnMidiController(uint32_t time, int32_t voice, float normalised) = 0;
     virtual bool IsVariableSize() const = 0;
     virtual int32_t ValueSize() const = 0;
-    // The element (voice, program) from the stream, without a report.
+    // Audio thread: the element (voice, program) from the stream, without a
+    // report.
     virtual void ReadValue(my_input_stream& stream, int32_t voice, int32_t program);
     virtual void WriteValue(my_output_stream& stream, int32_t voice, int32_t program);
     virtual void ReadMetadata(my_input_stream& stream) = 0;
-    // Copies the plug's current value into the current program of the voice.
+    // Audio thread: copies the plug's current value into the current program
+    // of the voice.
     virtual void SetFromSource(int32_t voice, UPlug* plug) = 0;
     virtual float GetNormalised() { return 0.0f; }
     // Audio thread: host automation, voice 0 of the current program.
     virtual void SetNormalised(float normalised) = 0;
-    // Parses the text and writes it into every program of every voice.
+    // Engine build: parses the text and writes it into every program of
+    // every voice.
     virtual void SetAllFromText(const CString& text) = 0;
 
     // QueClient: the "ppc" report of every changed element. Audio thread.
@@ -83,22 +86,33 @@ public:
     // The payload length of the report WriteMessage would write now.
     int32_t ReportLength() const;
 
-    // Engine build: a parameter without a GUI twin.
+    // Engine build (GUI thread, audio not running): a parameter without a
+    // GUI twin.
     void SetupFromDescription(const ModuleParameterInfo& description, const InterfaceObject* plugDescription);
+    // Engine build.
     void AllocateStores(int32_t programs, int32_t voices);
+    // Engine build, or audio thread ("CCID"): stores the id and re-files.
     void SetControllerId(int32_t id);
     // Engine build: drives the inputs through setter plugs.
     void ConnectPins(const std::vector<UPlug*>& inputs);
     // Engine build: binds the owner module's plug of that index.
     void BindOwnerPlug(int32_t plugIndex);
+    // Audio thread: posts the voice's value to every driven plug at `time`.
     void SendValueToPins(uint32_t time, int32_t voice);
+    // Audio thread: wakes the driven modules and sends the value again.
     void ResendValue(bool flag, int32_t voice);
-    // A value from a controller: stored, sent and reported when it changed.
+    // Audio thread: a value from a controller; stored, sent and reported
+    // when it changed.
     void SetValue(uint32_t time, int32_t voice, const void* bytes, int32_t size);
+    // Audio thread: the watched module output changed.
     void SetFromPin(int32_t voice, UPlug* plug);
+    // Audio thread: marks the element and asks the DSP-to-GUI queue for a turn.
     void MarkChangedAndQueue(bool fromHost, int32_t voice);
+    // Audio thread.
     void OnProgramChange(int32_t oldProgram, int32_t newProgram);
+    // Engine build or audio thread: writes an element without a report.
     void WriteRaw(const void* bytes, int32_t size, int32_t program, int32_t voice);
+    // Audio thread: the same for the current program.
     void SetRawForCurrentProgram(const void* bytes, int32_t size, int32_t voice);
     bool IsDrivenByModuleOutput() const;
     // Stores the element of the current program; true when it changed.
