@@ -157,7 +157,7 @@ CString CWirebloomAppBase::ResolveFilePath(const CString& name, const CString& d
         path += defaultExtension;
     }
     if (IsRelativePath(path))
-        path = CombinePath(GetPluginDataFolder(), path);
+        path = GetPluginDataFolder() + path; // the data folder ends with its separator
     return path;
 }
 

@@ -1,0 +1,146 @@
+// The application object: file paths, idle clients, messages from the DSP
+// side and the shared lookup tables of one instance.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "catalogue/plugin_folder.h"
+#include "core/conversions.h"
+#include "core/notifier.h"
+#include "engine/my_msg_que_stream.h"
+#include "engine/ulookup.h"
+#include "platform/win/message_box.h"
+#include "shell/cwirebloom_app.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "shell/vst_entry.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+class CountingClient : public IdleClient {
+public:
+    explicit CountingClient(int keep) : keep_(keep) {}
+    bool OnIdle() override { return ++calls < keep_; }
+    int calls = 0;
+
+private:
+    int keep_;
+};
+
+class App : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureShellRegistrations();
+        app.SetLibraryPath("/nonexistent/lib.so");
+        app.SetProjectLoader([](CWirebloomDocVST&, const std::string&) { return true; });
+        ASSERT_TRUE(app.Init());
+    }
+    CWirebloomAppVST app;
+};
+
+TEST_F(App, ResolveFilePath)
+{
+    const CString data = GetPluginDataFolder();
+    struct Case {
+        const char16_t* name;
+        const char16_t* extension;
+        CString expected;
+    } cases[] = {
+        {u"kick", u"wav", data + u"kick.wav"},
+        {u"kick.wav", u"mid", data + u"kick.wav"},
+        {u"samples\\kick", u"wav", data + u"samples\\kick.wav"},
+        {u"C:\\samples\\kick.wav", u"wav", CString(u"C:\\samples\\kick.wav")},
+        {u"/home/me/kick.wav", u"wav", CString(u"/home/me/kick.wav")},
+        {u"kick", u"", CString(u"kick")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app.ResolveFilePath(c.name, c.extension), c.expected) << CString(c.name).ToUtf8();
+}
+
+TEST_F(App, IdleClientsFromEitherThread)
+{
+    CountingClient once(1), thrice(3), fromAudio(2);
+    app.AddIdleClient(&once); // its first idle call says it is done: never listed
+    EXPECT_EQ(once.calls, 1);
+    app.AddIdleClient(&thrice);
+    app.AddIdleClient(&thrice); // called again, listed once
+    EXPECT_EQ(thrice.calls, 2);
+    std::thread([&] { app.AddIdleClient(&fromAudio); }).join();
+    EXPECT_EQ(fromAudio.calls, 0); // only a message so far
+    app.OnIdle(); // delivers "idle" (first call), then runs the list
+    EXPECT_EQ(fromAudio.calls, 2);
+    EXPECT_EQ(thrice.calls, 3);
+    app.OnIdle(); // both said they were done
+    EXPECT_EQ(once.calls, 1);
+    EXPECT_EQ(thrice.calls, 3);
+    EXPECT_EQ(fromAudio.calls, 2);
+}
+
+TEST_F(App, MessagesFromTheDspSide)
+{
+    // A message box from the audio thread is shown at the next idle step;
+    // a message for an unknown handle is dropped.
+    std::thread([&] {
+        my_msg_que_output_stream box(app.GetDspToGuiQueue(), -4, FourCharCode("mbox"));
+        const std::u16string text = u"Wave file not found";
+        box << static_cast<int32_t>(4 + 2 * text.size() + 4);
+        box.WriteString(text);
+        box << static_cast<int32_t>(MB_ICONWARNING);
+        box.Send();
+        my_msg_que_output_stream lost(app.GetDspToGuiQueue(), 12345, FourCharCode("refr"));
+        lost << int32_t{0};
+        lost.Send();
+    }).join();
+    MessageBoxCapture boxes;
+    app.OnIdle();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::u16string>{u"Wave file not found"});
+    EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<uint32_t>(MB_ICONWARNING));
+    EXPECT_EQ(app.GetGridSize(), 8);
+}
+
+TEST_F(App, LookupTablesAreSharedByNameWithinOneInstance)
+{
+    LookupTable* first = nullptr;
+    app.FindOrCreateLookupTable(u"osc pitch lookup", &first, 44100, false);
+    ASSERT_NE(first, nullptr);
+    first->filled = true;
+    LookupTable* same = nullptr;
+    app.FindOrCreateLookupTable(u"osc pitch lookup", &same, 44100, false);
+    EXPECT_EQ(same, first);
+    EXPECT_TRUE(same->filled);
+    app.FindOrCreateLookupTable(u"osc pitch lookup", &same, 48000, false);
+    EXPECT_EQ(same, first);
+    EXPECT_FALSE(same->filled); // refilled for the new rate
+    same->filled = true;
+    app.FindOrCreateLookupTable(u"osc pitch lookup", &same, 48000, false);
+    EXPECT_TRUE(same->filled);
+    LookupTable* other = nullptr;
+    app.FindOrCreateLookupTable(u"Osc Pitch Lookup", &other, 48000, true);
+    EXPECT_NE(other, first);
+    EXPECT_NE(dynamic_cast<ULookup_Integer*>(other), nullptr);
+
+    // Another instance has tables of its own.
+    CWirebloomAppVST second;
+    LookupTable* theirs = nullptr;
+    second.FindOrCreateLookupTable(u"osc pitch lookup", &theirs, 48000, false);
+    EXPECT_NE(theirs, first);
+    // Modules reach the same registry through the engine.
+    EXPECT_EQ(&app.GetLookupTables(), &static_cast<IDspApplication&>(app).GetLookupTables());
+}
+
+TEST(AppIdle, TheHostsIdleCallsRunTheIdleStepOnTheGuiThread)
+{
+    ShellHarness h;
+    CountingClient client(100);
+    h.vst->Application().AddIdleClient(&client);
+    h.Dispatch(effIdle);
+    EXPECT_EQ(client.calls, 2);
+    h.Dispatch(effEditIdle);
+    EXPECT_EQ(client.calls, 3);
+    std::thread([&] { h.Dispatch(effIdle); }).join(); // not the GUI thread: nothing
+    EXPECT_EQ(client.calls, 3);
+    h.vst->Application().RemoveIdleClient(&client);
+}
+
+} // namespace
