@@ -62,7 +62,8 @@ public:
     using ParameterMap = std::multimap<CUG*, PatchParameter_base*>;
 
     CPatchManager();
-    // Unregisters and deletes every parameter.
+    // Unregisters every parameter from the document's handle registry and
+    // deletes it: the container must still be there when its manager goes.
     ~CPatchManager() override;
 
     void SetContainer(CContainer* container) { container_ = container; }

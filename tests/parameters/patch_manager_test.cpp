@@ -75,7 +75,11 @@ TEST(PatchManagerRecord, BankRoundTripIsByteExact)
     auto* e = f.Create<PatchParameterEnum>(0, 0x1000002, u"1", u"x,y,z");
     auto* b = f.Create<PatchParameterBlob>(10);
     auto* priv = f.Create<PatchParameterFloat>(6, 0x20000);
+    auto* on = f.Create<PatchParameterBool>(4);
+    auto* fl = f.Create<PatchParameterFloat>(6, 0x1400000, u"0.5");
     f.manager.FindOrCreateHostControlParameter(u"Program", true);
+    on->SetValue(100, true);
+    fl->SetValue(127, -3.25f);
     i->SetValue(7, 70);
     t->SetValue(2, CString(u"b.wav"));
     e->SetValue(-1, 2);
@@ -84,10 +88,15 @@ TEST(PatchManagerRecord, BankRoundTripIsByteExact)
     f.manager.SetProgramName(u"First", 0);
 
     const std::vector<uint8_t> bank = Record(f.manager, false);
-    // Version, four stored parameters (the private one and the host-control
-    // one are not stored), their handles, 128 names.
+    // Version, six stored parameters (the private one and the host-control
+    // one are not stored), their handles in manager order, 128 names.
     Bytes head;
-    head.I32(852174).I32(4).I32(i->GetHandle()).I32(t->GetHandle()).I32(e->GetHandle()).I32(b->GetHandle()).I32(128);
+    head.I32(852174).I32(6);
+    for (PatchParameter_base* p : f.manager.BuildVstParameterList()) {
+        if (p != priv)
+            head.I32(p->GetHandle());
+    }
+    head.I32(128);
     ASSERT_GE(bank.size(), head.data.size());
     EXPECT_TRUE(std::equal(head.data.begin(), head.data.end(), bank.begin()));
     (void)priv;
@@ -97,6 +106,8 @@ TEST(PatchManagerRecord, BankRoundTripIsByteExact)
     e->SetValue(-1, 0);
     b->SetValue(5, MpBlob());
     i->SetControllerId(-1);
+    on->SetValue(100, false);
+    fl->SetValue(127, 0.0f);
     MessageBoxCapture boxes;
     Read(f.manager, bank, false);
     EXPECT_TRUE(boxes.Texts().empty());
@@ -105,6 +116,8 @@ TEST(PatchManagerRecord, BankRoundTripIsByteExact)
     EXPECT_EQ(t->GetValue(2), CString(u"b.wav"));
     EXPECT_EQ(e->GetValue(), 2);
     EXPECT_EQ(b->GetValue(5), MpBlob(3, "xyz"));
+    EXPECT_TRUE(on->GetValue(100));
+    EXPECT_EQ(fl->GetValue(127), -3.25f);
     EXPECT_EQ(f.manager.ProgramNames().size(), 128u) << "the \"Patch %3d\" texts become stored names";
     EXPECT_EQ(f.manager.GetProgramName(1), CString(u"Patch   2"));
     EXPECT_EQ(Record(f.manager, false), bank);
