@@ -208,11 +208,47 @@ void CPatchManager::CreateParameter(CUG* module, const ModuleParameterInfo* info
         CreateParameterFromInfo(module, *info);
 }
 
+std::vector<PatchMemoryPin> PatchMemoryPinPlan(int32_t plugDatatype, int32_t mainField)
+{
+    std::vector<PatchMemoryPin> plan;
+    switch (plugDatatype) {
+    case 0:
+        plan.push_back({0, mainField, 0});
+        if (mainField == kFieldValue)
+            plan.push_back({1, kFieldEnumList, 1});
+        break;
+    case 1:
+        plan.push_back({0, mainField, 1});
+        if (mainField == kFieldValue)
+            plan.push_back({1, kFieldFileExtension, 1});
+        break;
+    case 4:
+        plan.push_back({0, mainField, 4});
+        break;
+    case 6:
+        plan.push_back({0, kFieldValue, 6});
+        if (mainField == kFieldValue) {
+            plan.push_back({1, kFieldRangeMaximum, 6});
+            plan.push_back({2, kFieldRangeMinimum, 6});
+        }
+        break;
+    case 8:
+        plan.push_back({0, mainField, 8});
+        break;
+    default:
+        break;
+    }
+    return plan;
+}
+
 void CPatchManager::ConnectPatchMemoryPlug(IPlug* plug)
 {
-    // The binding of an older-SDK patch-memory plug goes through the GUI-pin
-    // bridge of the panel layer; without it there is nothing to connect.
-    (void)plug;
+    // The adapter and the GUI-pin bridge that carry these connections belong
+    // to the panel layer; until it exists a plug is only matched to its
+    // parameter and its connection plan.
+    if (plug == nullptr || FindParameter(plug->GetOwner(), plug->GetParameterId()) == nullptr)
+        return;
+    (void)PatchMemoryPinPlan(plug->GetDataType(), plug->GetParameterField());
 }
 
 void CPatchManager::CreateHostControlParameter(const CString& name, int32_t create)

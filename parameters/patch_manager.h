@@ -166,6 +166,18 @@ private:
     mutable HandleRegistry ownRegistry_;
 };
 
+// One pin of an older-SDK patch-memory adapter and the parameter field and
+// datatype the bridge connects it to. Pins: 0 the value, 1 the metadata (the
+// range maximum for floats), 2 the range minimum (floats only).
+struct PatchMemoryPin {
+    int32_t pin;
+    int32_t field;
+    int32_t datatype;
+};
+// The connections of a patch-memory plug of that datatype bound to `mainField`;
+// empty for datatypes other than 0, 1, 4, 6 and 8.
+std::vector<PatchMemoryPin> PatchMemoryPinPlan(int32_t plugDatatype, int32_t mainField);
+
 // The GUI-side persistence ids a program record may name for its entries.
 bool IsGuiPersistenceId(int32_t id);
 

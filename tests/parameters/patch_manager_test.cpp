@@ -496,3 +496,30 @@ TEST(HostControlParameters, ProgramParametersFollowTheManager)
     commands->GetFieldDatatype(kFieldEnumList, datatype);
     EXPECT_EQ(datatype, 1);
 }
+
+TEST(PatchManagerPatchMemory, PinPlanByDatatype)
+{
+    struct Case {
+        int32_t datatype, mainField;
+        std::vector<std::array<int32_t, 3>> pins;
+    };
+    const Case cases[] = {
+        {0, 0, {{0, 0, 0}, {1, 7, 1}}},
+        {0, 4, {{0, 4, 0}}},
+        {1, 0, {{0, 0, 1}, {1, 8, 1}}},
+        {4, 0, {{0, 0, 4}}},
+        {6, 0, {{0, 0, 6}, {1, 6, 6}, {2, 5, 6}}},
+        {6, 13, {{0, 0, 6}}},
+        {8, 13, {{0, 13, 8}}},
+        {10, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const auto plan = PatchMemoryPinPlan(c.datatype, c.mainField);
+        ASSERT_EQ(plan.size(), c.pins.size()) << c.datatype;
+        for (size_t k = 0; k < plan.size(); ++k) {
+            EXPECT_EQ(plan[k].pin, c.pins[k][0]);
+            EXPECT_EQ(plan[k].field, c.pins[k][1]) << c.datatype << " pin " << k;
+            EXPECT_EQ(plan[k].datatype, c.pins[k][2]);
+        }
+    }
+}
