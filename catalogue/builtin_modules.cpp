@@ -45,8 +45,10 @@
 #include "engine/ug_io_mod.h"
 #include "modules/midi/ug_midi_automator.h"
 #include "modules/midi/ug_midi_in.h"
+#include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_patch_automator.h"
 #include "modules/midi/ug_patch_automator_out.h"
+#include "modules/midi/ug_patch_param_setter.h"
 #include "modules/sound/ug_control_plugs.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
@@ -191,7 +193,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("MIDI Out", 430, 292, nullptr, NewDsp<ug_midi_out>, 0x100));
     //  64 A "MIDI Player" 408 292 0x100: CUG, ug_midi_player
     //  65 A "MIDI Recorder" 481 32829 0x100: CUG, ug_midi_recorder
-    //  66 A "Midi to CV" 409 292 0x160: CUG, ug_midi_to_cv
+    registry.RegisterModule(new Module_Info("Midi to CV", 409, 292, nullptr, NewDsp<ug_midi_to_cv>, 0x160));
     //  67 A "Monitor" 420 324 0x180: Ctl_tty, ug_monitor
     //  68 A "Monostable" 489 325 0x100: CUG, ug_monostable
     //  69 A "Ring Modulator" 461 317 0x100: CUG, ug_multiplier
@@ -208,8 +210,10 @@ void RegisterModuleTypes(ModuleRegistry& registry)
                                                         0x40, kPatchAutomatorDspPins.pins,
                                                         kPatchAutomatorDspPins.count};
     registry.RegisterStaticModuleNoGui(&patchAutomator);
-    //  79 A "WB Patch Parameter Setter" 146 32829 0x100: CUG, ug_patch_param_setter
-    //  80 A "WB Patch Parameter Watcher" 153 32829 0x100: CUG, ug_patch_param_watcher
+    registry.RegisterModule(
+        new Module_Info("WB Patch Parameter Setter", 146, 32829, nullptr, NewDsp<ug_patch_param_setter>, 0x100));
+    registry.RegisterModule(
+        new Module_Info("WB Patch Parameter Watcher", 153, 32829, nullptr, NewDsp<ug_patch_param_watcher>, 0x100));
     //  81 A "Peak Follower" 441 303 0x100: CUG, ug_peak_det
     //  82 A "Plugin" 513 32829 0x100: CUG, ug_plugin
     //  83 A "Quantiser" 503 303 0x100: CUG, ug_quantiser

@@ -1,8 +1,8 @@
 #include "modules/midi/ug_notesource.h"
 
 #include "catalogue/interface_object.h"
+#include "engine/graph_builder.h"
 #include "engine/wb_audio_master.h"
-#include "modules/midi/voice_links.h"
 
 ug_notesource::ug_notesource() {
     SetFlag(UGF_POLYPHONIC | UGF_NOTE_SOURCE | UGF_NEVER_SUSPEND | UGF_SORT_MARGIN);
@@ -26,6 +26,10 @@ int ug_notesource::Open() {
     }
     const int result = ug_base::Open();
     if (IsVoiceZero()) {
+        if (voices_ == nullptr && AsVoiceList(GetContainer())) {
+            containerVoices_.SetList(AsVoiceList(GetContainer()));
+            voices_ = &containerVoices_;
+        }
         if (!ownTable_)
             ownTable_ = std::make_unique<NoteChannelState[]>(kChannels);
         channelTable_ = ownTable_.get();

@@ -15,8 +15,7 @@
 
 #include "engine/dsp_helpers.h"
 #include "engine/ug_base.h"
-
-class VoiceAllocatorLink;
+#include "modules/midi/voice_links.h"
 
 // The bend state of one MIDI channel.
 struct NoteChannelState {
@@ -52,8 +51,9 @@ public:
     virtual void OnRetune(float /*semitones*/) {}
     virtual void OnPitchBend(float /*bend*/) {}
 
-    // Set-up (engine build): the container's voice allocator and tuning
-    // table; clones use the one of their voice-0 instance.
+    // Set-up (engine build): a voice allocator other than the container's
+    // own (taken at Open otherwise); clones use the one of their voice-0
+    // instance.
     void SetVoiceAllocator(VoiceAllocatorLink* voices) { voices_ = voices; }
     VoiceAllocatorLink* Voices() const;
     const NoteChannelState* ChannelState(int32_t channel) const {
@@ -88,4 +88,5 @@ private:
     uint8_t midiIn_ = 0; // "MIDI In" carries no value
     std::unique_ptr<NoteChannelState[]> ownTable_;
     VoiceAllocatorLink* voices_ = nullptr;
+    ContainerVoiceLink containerVoices_;
 };

@@ -1,9 +1,11 @@
 #include "modules/midi/ug_patch_automator.h"
 
 #include <algorithm>
+#include <span>
 
 #include "catalogue/interface_object.h"
-#include "modules/midi/voice_links.h"
+#include "engine/graph_builder.h"
+#include "engine/ug_container.h"
 
 namespace {
 // ControllerId types this module produces.
@@ -49,6 +51,14 @@ void ug_patch_automator::BindHostControl(int32_t pinIndex, UPlug* plug) {
 int ug_patch_automator::Open() {
     if (!dataEntry_)
         dataEntry_ = std::make_unique<uint16_t[]>(kDataEntrySlots);
+    if (patchLink_ == nullptr && GetDspPatchManager()) {
+        managerLink_.SetManager(GetDspPatchManager());
+        patchLink_ = &managerLink_;
+    }
+    if (voiceLink_ == nullptr && AsVoiceList(GetContainer())) {
+        containerVoices_.SetList(AsVoiceList(GetContainer()));
+        voiceLink_ = &containerVoices_;
+    }
     const int result = ug_midi_device::Open();
     if (sendAllOnPatchChange_ && patchLink_)
         patchLink_->ResendProgram();
@@ -56,7 +66,7 @@ int ug_patch_automator::Open() {
 }
 
 float ug_patch_automator::PolyPitch(int32_t key) const {
-    const float t = tuning_.GetTuning(key);
+    const float t = GetTuning(key);
     return (t * 0.083333336f - 0.75f) * 0.1f;
 }
 
@@ -180,8 +190,7 @@ void ug_patch_automator::OnSysex(int32_t size, const uint8_t* bytes) {
             if (size >= 8 && bytes[7] == 0x78 && bytes[6] < 128 && voiceLink_)
                 voiceLink_->StopKey(GetClock(), bytes[6]);
         } else if (bytes[3] == 0x08) {
-            tuning_.OnTuningSysex(GetClock(), bytes, size,
-                                  [this](uint32_t t, int32_t key, int32_t value) { OnTuningChanged(t, key, value); });
+            OnTuningSysex(GetClock(), std::span<const uint8_t>(bytes, static_cast<size_t>(size)));
         }
     }
 }

@@ -10,12 +10,10 @@
 #include "engine/dsp_helpers.h"
 #include "engine/midi_output.h"
 #include "engine/ug_midi_device.h"
-#include "modules/midi/midi_tuning.h"
+#include "engine/midi_tuning.h"
+#include "modules/midi/voice_links.h"
 
-class PatchAutomationLink;
-class VoiceAllocatorLink;
-
-class ug_patch_automator : public ug_midi_device {
+class ug_patch_automator : public ug_midi_device, public hasMidiTuning {
 public:
     // Pin ids of the static pin table.
     enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
@@ -29,7 +27,8 @@ public:
     // name).
     void ListPins(PlugDescriptionList& list) override;
     void BindHostControl(int32_t pinIndex, UPlug* plug) override;
-    // Engine start: sizes the data-entry store; resends the program when
+    // Engine start: sizes the data-entry store, takes the container's patch
+    // manager and voices unless links were set, and resends the program when
     // "Send All On Patch Change" is set.
     int Open() override;
     // Audio thread.
@@ -37,8 +36,11 @@ public:
     void SetMidiChannel(int16_t channel) { midiChannel = channel; }
     // The change operation of the module's own tuning table.
     void OnTuningChanged(uint32_t time, int32_t key, int32_t value);
+    void OnKeyTuningChanged(uint32_t time, int key, int32_t value) override { OnTuningChanged(time, key, value); }
 
-    // Set-up: the container's patch manager and voice allocator.
+    // Set-up: the program count the plug-in reports to the host.
+    void SetProgramCount(int32_t count) { managerLink_.SetProgramCount(count); }
+    // Set-up: links other than the container's patch manager and voices.
     void SetLinks(PatchAutomationLink* patch, VoiceAllocatorLink* voices) {
         patchLink_ = patch;
         voiceLink_ = voices;
@@ -63,7 +65,8 @@ private:
     // The last 14-bit data-entry value per parameter (see DataEntryIndex);
     // allocated at Open so that MIDI never allocates.
     std::unique_ptr<uint16_t[]> dataEntry_;
-    MidiTuningTable tuning_;
     PatchAutomationLink* patchLink_ = nullptr;
     VoiceAllocatorLink* voiceLink_ = nullptr;
+    DspPatchManagerLink managerLink_;
+    ContainerVoiceLink containerVoices_;
 };

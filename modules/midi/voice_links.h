@@ -39,3 +39,50 @@ public:
     // The number of programs the plug-in reports to the host.
     virtual int32_t GetProgramCount() = 0;
 };
+
+class VoiceList;
+class dsp_patch_manager;
+
+// The links over the run-time container's own VoiceList and DSP patch
+// manager, which modules install for themselves at Open when nothing else
+// was set.
+class ContainerVoiceLink : public VoiceAllocatorLink {
+public:
+    explicit ContainerVoiceLink(VoiceList* list = nullptr) : list_(list) {}
+    void SetList(VoiceList* list) { list_ = list; }
+    VoiceList* GetList() const { return list_; }
+
+    void NoteOn(uint32_t time, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override;
+    void NoteOff(uint32_t time, int32_t key, float velocity, bool mono, int32_t monoPriority) override;
+    void SetHoldPedal(uint32_t time, bool down) override;
+    void ReleaseKey(uint32_t time, int32_t key, int32_t velocity) override;
+    void KeyAftertouch(uint32_t time, int32_t key, int32_t pressure) override;
+    void ClearHeldKeys(uint32_t time) override;
+    void RetryPendingNotes(uint32_t time) override;
+    void StopKey(uint32_t time, int32_t key) override;
+    void OnTuningSysex(uint32_t time, const uint8_t* bytes, int32_t count) override;
+    int32_t GetVoiceCount() override;
+
+private:
+    VoiceList* list_;
+};
+
+class DspPatchManagerLink : public PatchAutomationLink {
+public:
+    // The plug-in reports this many programs unless told otherwise: as many
+    // as a patch manager stores.
+    static constexpr int32_t kDefaultProgramCount = 128;
+
+    void SetManager(dsp_patch_manager* manager) { manager_ = manager; }
+    dsp_patch_manager* GetManager() const { return manager_; }
+    void SetProgramCount(int32_t count) { programCount_ = count; }
+
+    void OnMidiController(uint32_t time, int32_t controllerId, float normalised) override;
+    void SetProgramFromHost(int32_t program) override;
+    void ResendProgram() override;
+    int32_t GetProgramCount() override { return programCount_; }
+
+private:
+    dsp_patch_manager* manager_ = nullptr;
+    int32_t programCount_ = kDefaultProgramCount;
+};

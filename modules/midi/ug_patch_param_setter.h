@@ -1,0 +1,70 @@
+// "WB Patch Parameter Setter" and "WB Patch Parameter Watcher": the hidden
+// voice-0 modules of a container through which per-voice values reach the
+// modules of one voice (the setter: VoiceActive, VoiceId, Gate and further
+// hidden outputs), and module outputs flow back into patch parameters (the
+// watcher, one input per watched parameter).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ug_base.h"
+#include "engine/voice_list.h"
+
+class dsp_patch_parameter_base;
+
+class ug_patch_param_setter : public ug_base, public VoiceParameterSink {
+public:
+    enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_VOICE_ACTIVE, PN_VOICE_ID, PN_GATE };
+
+    ug_patch_param_setter();
+    ug_base* Create() override { return new ug_patch_param_setter; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: sizes the per-voice list and sends the three values to
+    // every wired input of every voice.
+    int Open() override;
+    // Audio thread.
+    void HandleEvent(WirebloomEvent* event) override;
+
+    // Audio thread, from the voice allocator. VoiceActive is sent only when
+    // it changes for that voice; VoiceId and Gate every time.
+    void SetVoiceActive(uint32_t time, int32_t voice, float value) override;
+    void SetVoiceId(uint32_t time, int32_t voice, int32_t key) override;
+    void SetVoiceGate(uint32_t time, int32_t voice, float value) override;
+    // Posts the value to the inputs wired to the pin that belong to the voice.
+    void SendToVoice(uint32_t time, int32_t pin, int32_t voice, int32_t datatype, const void* bytes);
+
+private:
+    std::vector<float> voiceActive_;
+    float gate_ = 0.0f;
+    float voiceActiveValue_ = 1.0f;
+    int32_t voiceId_ = 0;
+};
+
+class ug_patch_param_watcher : public ug_base {
+public:
+    enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_VOICE_ID, kFirstWatchedPin };
+
+    ug_patch_param_watcher();
+    ug_base* Create() override { return new ug_patch_param_watcher; }
+    void ListPins(PlugDescriptionList& list) override;
+    void OnPlugsCreated() override;
+    int Open() override;
+    // Audio thread: a watched input changed; its parameter takes the value
+    // for the voice that produced it.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    // Engine build, on the voice-0 watcher: one more input, wired from the
+    // parameter's module output. The first call also wires "MIDI Out" to the
+    // "Hidden Input" of the container's "MIDI Automator Output", so that the
+    // watcher runs before it.
+    void WatchParameter(dsp_patch_parameter_base* parameter);
+    const std::vector<dsp_patch_parameter_base*>& Watched() const { return watched_; }
+
+private:
+    ug_patch_param_watcher* Original() const { return static_cast<ug_patch_param_watcher*>(GetOriginal()); }
+
+    std::vector<dsp_patch_parameter_base*> watched_;
+    std::vector<bool> polyphonic_;
+    int32_t voiceId_ = 0;
+};
