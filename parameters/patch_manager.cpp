@@ -413,7 +413,7 @@ void CPatchManager::OnParameterFieldChanged(PatchParameter_base* parameter, int3
     for (size_t i = 0; i < watchers_.size(); ++i)
         watchers_[i]->OnParameterFieldChanged(handle, field, voice, data, size);
     if (host_)
-        host_->AutomateParameter(parameter->GetHostIndex(), parameter->GetNormalised());
+        host_->AutomateParameter(parameter, parameter->GetHostIndex(), parameter->GetNormalised());
 }
 
 std::vector<PatchParameter_base*> CPatchManager::BuildVstParameterList() const

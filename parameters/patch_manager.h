@@ -42,8 +42,9 @@ public:
     // The GUI-to-DSP queue while an engine exists, else null.
     virtual interThreadQue* GetDspQueue() = 0;
     // The shell reports the parameter's normalised value to the host; a
-    // negative index is ignored there.
-    virtual void AutomateParameter(int32_t hostIndex, float normalised) = 0;
+    // negative index is ignored there, and so is a change that came from the
+    // DSP side or a program record (PatchParameter_base::IsFromDsp).
+    virtual void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) = 0;
     virtual void SetPluginProgram(int32_t program) = 0;
     // audioMasterUpdateDisplay.
     virtual void UpdateHostDisplay() = 0;

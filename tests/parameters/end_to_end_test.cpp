@@ -124,6 +124,8 @@ TEST(ParameterEndToEnd, HostValueReachesThePinAndComesBackAsPpc)
     ASSERT_EQ(flags.fromDsp.size(), 1u);
     EXPECT_TRUE(flags.fromDsp[0]) << "a host change comes back flagged, so it is not reported to the host";
     EXPECT_EQ(dsp.master->GuiToDspQueue().ReadableCount(), 0) << "not sent back to the DSP side";
+    ASSERT_FALSE(host.automations.empty());
+    EXPECT_TRUE(host.automations.back().fromDsp) << "the shell can tell it must not report it to the host";
 
     // A panel edit on the GUI side reaches the pin through the queue.
     dsp.probe->received.clear();

@@ -35,9 +35,9 @@ inline void EnsureParameterClasses()
 class FakePatchHost : public PatchManagerHost {
 public:
     interThreadQue* GetDspQueue() override { return engine ? &queue : nullptr; }
-    void AutomateParameter(int32_t hostIndex, float normalised) override
+    void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override
     {
-        automations.push_back({hostIndex, normalised});
+        automations.push_back({hostIndex, normalised, parameter->IsFromDsp()});
     }
     void SetPluginProgram(int32_t program) override { pluginProgram = program; }
     void UpdateHostDisplay() override { ++displayUpdates; }
@@ -56,6 +56,7 @@ public:
     struct Automation {
         int32_t index;
         float normalised;
+        bool fromDsp;
     };
     bool engine = true;
     interThreadQue queue{65536};

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/ccontainer.h"
 #include "core/cdocob.h"
+#include "core/cug.h"
 #include "parameters/host_control_parameters.h"
 #include "platform/win/message_box.h"
 #include "parameter_fixtures.h"
@@ -522,4 +526,53 @@ TEST(PatchManagerPatchMemory, PinPlanByDatatype)
             EXPECT_EQ(plan[k].datatype, c.pins[k][2]);
         }
     }
+}
+
+TEST(PatchManagerIterator, YieldsTheParametersOfAModuleAndOfEveryContainerAboveIt)
+{
+    ManagerFixture f;
+    CContainer outer;
+    outer.SetHandle(100);
+    CContainer inner;
+    inner.SetHandle(200);
+    inner.SetParent(&outer);
+    CUG module;
+    module.SetHandle(300);
+    module.SetParent(&inner);
+    CUG other;
+    other.SetHandle(400);
+    auto* a = f.Create<PatchParameterInt>(8, 0x1000000, u"", u"", 1, &module);
+    auto* b = f.Create<PatchParameterInt>(8, 0x1000000, u"", u"", 2, &inner);
+    auto* c = f.Create<PatchParameterInt>(8, 0x1000000, u"", u"", 3, &other);
+    auto collect = [&](int32_t handle) {
+        std::vector<IGuiHostParameter*> found;
+        IGuiHostParameterIterator* it = nullptr;
+        f.manager.CreateParameterIterator(handle, it);
+        bool done = false;
+        for (it->First(), it->IsDone(done); !done; it->Next(), it->IsDone(done)) {
+            IGuiHostParameter* p = nullptr;
+            it->CurrentItem(p);
+            found.push_back(p);
+        }
+        IGuiHostParameter* end = a;
+        it->CurrentItem(end);
+        EXPECT_EQ(end, nullptr);
+        it->Release();
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    auto sorted = [](std::vector<IGuiHostParameter*> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(collect(100), sorted({a, b}));
+    EXPECT_EQ(collect(200), sorted({a, b}));
+    EXPECT_EQ(collect(300), sorted({a}));
+    EXPECT_EQ(collect(400), sorted({c}));
+    EXPECT_TRUE(collect(999).empty());
+    IGuiHostParameter* byHandle = nullptr;
+    f.manager.GetParameter(b->GetHandle(), byHandle);
+    EXPECT_EQ(byHandle, b);
+    module.SetParent(nullptr);
+    inner.SetParent(nullptr);
 }
