@@ -93,8 +93,8 @@ void dsp_patch_parameter_base::SetupFromDescription(const ModuleParameterInfo& d
     const int32_t plugFlags = plugDescription ? plugDescription->Flags() : 0;
     polyphonic_ = (plugFlags & 0x400000) != 0;
     polyphonicGate_ = (plugFlags & 0x800000) != 0;
-    const int32_t programs = (description.flags & 0x2) ? 1 : 128;
-    AllocateStores(programs, polyphonic_ ? 128 : 1);
+    const int32_t programs = (description.flags & 0x2) ? 1 : kPatchProgramCount;
+    AllocateStores(programs, polyphonic_ ? kParameterVoiceCount : 1);
     if (controllerId_ == MakeControllerId(kControllerVoiceId, 0)) {
         for (int32_t v = 0; v < VoiceCount(); ++v)
             WriteRaw(&v, 4, 0, v);

@@ -99,15 +99,16 @@ PatchParameter_base* CreateHostControlParameterOfCode(int32_t code)
 PatchParameter_host_Program::PatchParameter_host_Program()
 {
     name_ = u"Program";
-    meta_.SetRange(0, 127);
+    meta_.SetRange(0, kPatchProgramCount - 1);
 }
 
 void PatchParameter_host_Program::OnProgramChange(int32_t) { NotifyFieldChanged(kFieldValue, 0); }
 
 void PatchParameter_host_Program::SetNormalised(float x)
 {
-    int program = static_cast<int>(x * 127.0f);
-    program = program < 0 ? 0 : (program > 127 ? 127 : program);
+    constexpr int kLast = kPatchProgramCount - 1;
+    int program = static_cast<int>(x * static_cast<float>(kLast));
+    program = program < 0 ? 0 : (program > kLast ? kLast : program);
     SetHostValue(program, 0);
 }
 
@@ -145,7 +146,7 @@ CString PatchParameter_host_ProgramNamesList::GetHostValue()
     CString list;
     if (manager_ == nullptr)
         return list;
-    for (int32_t p = 0; p < 128; ++p)
+    for (int32_t p = 0; p < kPatchProgramCount; ++p)
         list.AppendFormat(u"%d:%s,", p + 1, manager_->GetProgramName(p));
     return list;
 }

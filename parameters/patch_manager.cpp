@@ -502,7 +502,7 @@ void CPatchManager::WritePrograms(CArchive& ar, bool singleProgram)
     for (PatchParameter_base* p : stored)
         ar << p->GetHandle();
     const int32_t first = singleProgram ? currentProgram_ : 0;
-    const int32_t last = singleProgram ? currentProgram_ : 127;
+    const int32_t last = singleProgram ? currentProgram_ : kPatchProgramCount - 1;
     ar << (last - first + 1);
     for (int32_t p = first; p <= last; ++p)
         ar << GetProgramName(p);
@@ -547,14 +547,14 @@ void CPatchManager::ReadPrograms(CArchive& ar, bool singleProgram)
     ar >> programCount;
     // The count must fit the form: one program for the current program alone,
     // 1 to 128 for a bank. Anything else would be read out of step.
-    if (singleProgram ? programCount != 1 : (programCount < 1 || programCount > 128))
+    if (singleProgram ? programCount != 1 : (programCount < 1 || programCount > kPatchProgramCount))
         return;
     const int32_t first = singleProgram ? currentProgram_ : 0;
     const int32_t last = singleProgram ? currentProgram_ : programCount - 1;
     for (int32_t p = first; p <= last; ++p) {
         CString name;
         ar >> name;
-        if (p < 128)
+        if (p < kPatchProgramCount)
             SetProgramName(name, p);
     }
 
@@ -624,7 +624,7 @@ void CPatchManager::ReadPositionMatched(CArchive& ar, int32_t version, int32_t f
         for (int32_t p = first; p <= last; ++p) {
             CString text;
             ar >> text;
-            if (match == nullptr || p >= 128 || p >= match->ProgramCount())
+            if (match == nullptr || p >= kPatchProgramCount || p >= match->ProgramCount())
                 continue;
             switch (match->ClassDatatype()) {
             case 0:
@@ -724,7 +724,7 @@ void CPatchManager::SkipProgramValues(CArchive& ar, int32_t persistenceId, int32
     registry.AssignNewHandle(temporary.get());
     temporary->SetPatchManager(this);
     temporary->SetIgnoreProgramChangeFlag(false);
-    temporary->AllocateProgramStorage(true, 128);
+    temporary->AllocateProgramStorage(true, kPatchProgramCount);
     struct Unregister {
         HandleRegistry& registry;
         PatchParameter_base* parameter;

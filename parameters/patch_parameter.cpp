@@ -88,7 +88,7 @@ void PatchParameter_base::AllocateProgramStorage(bool fill, int32_t count)
     if (count < 0)
         count = ProgramCount();
     stores_.clear();
-    const int32_t voices = polyphonic_ ? 128 : 1;
+    const int32_t voices = polyphonic_ ? kParameterVoiceCount : 1;
     const std::vector<uint8_t> fillValue = DefaultRaw();
     for (int32_t v = 0; v < voices; ++v) {
         std::unique_ptr<PatchStorageBase> store;
@@ -624,12 +624,12 @@ void PatchParameter_base::ReadStores(CArchive& ar)
     // The counts must fit the stores this parameter has: one per voice (128
     // when polyphonic), each of 1 to 128 programs. A record with no stores
     // at all (S = E = 0) leaves none.
-    const int32_t voices = polyphonic_ ? 128 : 1;
+    const int32_t voices = polyphonic_ ? kParameterVoiceCount : 1;
     if (s == 0 && e == 0) {
         stores_.clear();
         return;
     }
-    if (s != voices || e < 1 || e > 128)
+    if (s != voices || e < 1 || e > kPatchProgramCount)
         throw CArchiveException(CArchiveException::genericException);
     AllocateProgramStorage(false, e);
     const int32_t fixedSize = IsVariableSize() ? -1 : static_cast<int32_t>(DefaultRaw().size());
@@ -656,7 +656,7 @@ void PatchParameter_base::SerializeProgramValues(CArchive& ar, int32_t program, 
         first = last = 0;
     } else if (program == -1) {
         first = 0;
-        last = 127;
+        last = kPatchProgramCount - 1;
     }
     PatchStorageBase* store = Store(0);
 
@@ -692,7 +692,7 @@ void PatchParameter_base::SerializeProgramValues(CArchive& ar, int32_t program, 
         const int32_t size = store->ElementSize(0);
         const auto* data = static_cast<const uint8_t*>(store->ElementData(0));
         const std::vector<uint8_t> value(data, data + (data ? size : 0));
-        for (int32_t p = 0; p < 128 && p < store->Count(); ++p) {
+        for (int32_t p = 0; p < kPatchProgramCount && p < store->Count(); ++p) {
             store->SetElement(value.data(), size, p);
             if (notify) {
                 fromDsp_ = true;

@@ -122,7 +122,7 @@ public:
     void SetIgnoreProgramChange(bool ignore);
     // The flag, or the owner's container ignores program changes.
     bool IgnoresProgramChange() const;
-    int32_t ProgramCount() const { return IgnoresProgramChange() ? 1 : 128; }
+    int32_t ProgramCount() const { return IgnoresProgramChange() ? 1 : kPatchProgramCount; }
     // Program -1 resolved: the manager's current program, 0 when ignoring.
     int32_t ResolveProgram(int32_t program) const;
     int32_t CurrentProgramIndex() const { return ResolveProgram(-1); }

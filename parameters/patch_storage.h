@@ -13,6 +13,11 @@
 #include <memory>
 #include <vector>
 
+// The number of programs of a patch, and of voice stores of a polyphonic
+// parameter.
+constexpr int32_t kPatchProgramCount = 128;
+constexpr int32_t kParameterVoiceCount = 128;
+
 class PatchStorageBase {
 public:
     virtual ~PatchStorageBase() = default;
