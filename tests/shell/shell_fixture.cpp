@@ -22,7 +22,10 @@
 
 namespace {
 
-FakeHost* gHost = nullptr;
+// The host of the calling thread's instance; calls from other threads (the
+// audio threads of the tests) go to the first host still alive.
+thread_local FakeHost* tHost = nullptr;
+std::atomic<FakeHost*> gHost{nullptr};
 
 // ---- root patch types ----------------------------------------------------------
 
@@ -73,13 +76,17 @@ CUG* ChildOfType(CContainer& top, const char16_t* typeId)
 ug_base* SetUp(ug_container& root, WbAudioMaster& master, CUG& document, int audioPlugs, int32_t direction,
                int32_t sortOrder)
 {
+    // The document module makes its DSP object with the plugs of its
+    // document plugs (the wired duplicates of "Audio" included).
     ug_base* module = document.CreateDspObject();
     module->SetAudioMaster(&master);
-    master.RegisterWithNewHandle(module);
-    module->CreatePlugsFromPinList();
-    for (int i = 0; i < audioPlugs; ++i)
-        module->AddPlug(new UPlug(module, direction, DT_AUDIO));
-    module->OnPlugsCreated();
+    if (module->GetPlugCount() == 0) {
+        master.RegisterWithNewHandle(module);
+        module->CreatePlugsFromPinList();
+        for (int i = 0; i < audioPlugs; ++i)
+            module->AddPlug(new UPlug(module, direction, DT_AUDIO));
+        module->OnPlugsCreated();
+    }
     module->SetSortOrder(sortOrder);
     root.AddModule(module);
     return module;
@@ -192,12 +199,19 @@ void TestPatchDsp::HandleEvent(WirebloomEvent* event)
 
 // ---- host ------------------------------------------------------------------------
 
-FakeHost::FakeHost() { gHost = this; }
+FakeHost::FakeHost()
+{
+    tHost = this;
+    FakeHost* none = nullptr;
+    gHost.compare_exchange_strong(none, this);
+}
 
 FakeHost::~FakeHost()
 {
-    if (gHost == this)
-        gHost = nullptr;
+    if (tHost == this)
+        tHost = nullptr;
+    FakeHost* self = this;
+    gHost.compare_exchange_strong(self, nullptr);
 }
 
 int32_t FakeHost::Count(int32_t opcode) const
@@ -210,12 +224,13 @@ int32_t FakeHost::Count(int32_t opcode) const
 
 intptr_t FakeHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
-    if (gHost == nullptr)
+    FakeHost* host = tHost != nullptr ? tHost : gHost.load();
+    if (host == nullptr)
         return 0;
-    gHost->calls.push_back({opcode, index, value, opt});
+    host->calls.push_back({opcode, index, value, opt});
     switch (opcode) {
     case audioMasterVersion:
-        return gHost->version;
+        return host->version;
     case audioMasterProcessEvents: {
         auto* events = static_cast<VstEvents*>(ptr);
         std::vector<HostEvent> block;
@@ -232,7 +247,7 @@ intptr_t FakeHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t va
             }
             block.push_back(std::move(copy));
         }
-        gHost->eventBlocks.push_back(std::move(block));
+        host->eventBlocks.push_back(std::move(block));
         return 1;
     }
     default:

@@ -1,0 +1,76 @@
+// The plug-in library as a host sees it: its exports, and what wbhost gets
+// from it bare, or packed by wbpack with a project that cannot run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "shell/vst_entry.h"
+#include "tests/shell/project_bytes.h"
+#include "tests/tools/tool_runner.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::vector<BYTE>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(PluginLibrary, ExportsOnlyTheTwoEntryPoints)
+{
+    const ToolRun nm = RunTool("/usr/bin/nm", {"-D", "--defined-only", WIREBLOOM_PATH});
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    std::set<std::string> exported;
+    std::istringstream lines(nm.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string address, kind, name;
+        fields >> address >> kind >> name;
+        if (!name.empty())
+            exported.insert(name);
+    }
+    EXPECT_EQ(exported, (std::set<std::string>{"VSTPluginMain", "main"}));
+}
+
+TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessageNamesTheDatFile)
+{
+    const ToolRun run = RunTool(WBHOST_PATH, {WIREBLOOM_PATH, "--info"});
+    EXPECT_EQ(run.status, 1);
+    std::string dat = WIREBLOOM_PATH;
+    dat = dat.substr(0, dat.size() - 3) + ".dat";
+    EXPECT_NE(run.err.find("wirebloom: Can't find plugin resource data. (" + dat + ")"), std::string::npos)
+        << run.err;
+}
+
+TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly)
+{
+    EnsureShellRegistrations();
+    ScratchFolder folder;
+    const std::vector<BYTE> whole = ProjectBytes(115800);
+    struct Case {
+        const char* name;
+        std::vector<BYTE> bytes;
+        const char* message;
+    } cases[] = {
+        {"empty", whole, nullptr}, // no patch inside the top container
+        {"truncated", std::vector<BYTE>(whole.begin(), whole.begin() + 30), "The project data is damaged"},
+        {"newer", ProjectBytes(115800), "File created by a newer version of Wirebloom (V1158.01)"},
+    };
+    cases[2].bytes[0] = 0x59; // 115801 = 0x1C459
+    for (const Case& c : cases) {
+        const std::string project = folder.Path(std::string(c.name) + ".wb1");
+        const std::string plugin = folder.Path(std::string(c.name) + ".so");
+        WriteFile(project, c.bytes);
+        const ToolRun pack = RunTool(WBPACK_PATH, {project, WIREBLOOM_PATH, "-o", plugin});
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--info"});
+        EXPECT_EQ(run.status, 1) << c.name << ": " << run.err; // a clean refusal, not a crash
+        EXPECT_NE(run.err.find("created no effect"), std::string::npos) << c.name;
+        if (c.message != nullptr)
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    }
+}
+
+} // namespace
