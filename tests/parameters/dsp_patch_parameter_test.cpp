@@ -249,3 +249,46 @@ TEST(DspPatchManager, VoiceStartParameters)
     ASSERT_EQ(f.link.forwarded.size(), 2u);
     EXPECT_EQ(f.link.forwarded[0].key, 60);
 }
+
+TEST(DspPatchManager, ParametersWithoutGuiTwin)
+{
+    DspFixture f;
+    int32_t storage = 0;
+    ModuleParameterInfo description;
+    description.datatype = 8;
+    description.defaultText = u"3";
+    description.flags = 0x2;
+    description.automation = 2 << 24 | 11;
+    InterfaceObject mono(&storage, PinValueType::Int, u"X", 0, DT_INT, u"0", u"", 0);
+    auto* p = f.manager->CreateParameter(description, &mono, f.probe->GetPlug(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_LT(p->GetHandle(), 0) << "an internal handle";
+    EXPECT_EQ(f.master->FindObjectByHandle(p->GetHandle()), p);
+    EXPECT_EQ(p->GetOwnerHandle(), -1);
+    EXPECT_EQ(p->VoiceCount(), 1);
+    EXPECT_EQ(p->Store(0)->Count(), 1) << "description flag 0x2: one program";
+    EXPECT_EQ(dynamic_cast<DspInt*>(p)->GetValue(), 3);
+    EXPECT_EQ(f.manager->FiledUnder(2 << 24 | 11).size(), 1u);
+    ASSERT_EQ(p->DrivenPlugs().size(), 1u);
+    EXPECT_EQ(p->DrivenPlugs()[0]->GetOwner(), f.setter);
+    EXPECT_TRUE(p->DrivenPlugs()[0]->HasFlag(UPF_CHANGED));
+
+    // The voice-id parameter holds each voice's own number.
+    description.flags = 0;
+    description.automation = 27 << 24;
+    InterfaceObject poly(&storage, PinValueType::Int, u"Id", 0, DT_INT, u"0", u"", 0x400000);
+    auto* id = dynamic_cast<DspInt*>(f.manager->CreateParameter(description, &poly, f.probe->GetPlug(0)));
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(id->VoiceCount(), 128);
+    EXPECT_EQ(id->GetValue(0), 0);
+    EXPECT_EQ(id->GetValue(77), 77);
+    EXPECT_EQ(id->DrivenPlugs().size(), 0u) << "the setter has no fixed voice-id plug here";
+
+    description.datatype = 5; // audio: no parameter class
+    EXPECT_EQ(f.manager->CreateParameter(description, &mono, nullptr), nullptr);
+
+    // Nothing reports: there is no GUI twin.
+    p->OnMidiController(0, 0, 1.0f);
+    EXPECT_EQ(dynamic_cast<DspInt*>(p)->GetValue(), 10);
+    EXPECT_TRUE(f.Reports().empty());
+}
