@@ -1,0 +1,36 @@
+// "VoiceSplitter": in voice k it copies its polyphonic "Input" to its k-th
+// "Output", so each voice's signal comes out on an output of its own. The
+// outputs are the document module's auto-duplicated "Output" plugs.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ug_voice_splitter : public ug_base {
+public:
+    enum Pin { PN_INPUT, PN_FIRST_OUTPUT };
+
+    ug_voice_splitter();
+    ug_base* Create() override { return new ug_voice_splitter; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: finds this instance's place k in its clone chain and,
+    // when there is a k-th output, makes it the target.
+    int Open() override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    void ProcessCopy(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+    int32_t Position() const { return position_; }
+    int32_t TargetPin() const { return targetPin_; }
+
+private:
+    UPlug* target_ = nullptr;
+    float* inputPtr_ = nullptr;
+    float* targetPtr_ = nullptr;
+    int32_t position_ = -1;
+    int32_t targetPin_ = -2;
+    int32_t outputCount_ = 0;
+};
