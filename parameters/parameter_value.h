@@ -21,6 +21,32 @@
 // raises endOfFile). A negative size is refused as a bad record.
 void ReadCountedBytes(CArchive& ar, int32_t size, std::vector<uint8_t>& bytes);
 
+// A new malloc'd copy of the bytes (null for a size of 0 or less), freed by
+// whoever receives it.
+inline void* RawBlockCopy(const void* bytes, int32_t size)
+{
+    if (size <= 0 || bytes == nullptr)
+        return nullptr;
+    void* block = std::malloc(static_cast<size_t>(size));
+    std::memcpy(block, bytes, static_cast<size_t>(size));
+    return block;
+}
+
+// The value's bytes as a new raw block.
+template <typename V>
+void RawBlockOf(const V& value, void*& bytes, int32_t& size)
+{
+    size = static_cast<int32_t>(sizeof(V));
+    bytes = RawBlockCopy(&value, size);
+}
+
+// The text's UTF-16 units as a new raw block (null for the empty text).
+inline void RawBlockOfText(const CString& text, void*& bytes, int32_t& size)
+{
+    size = text.GetLength() * 2;
+    bytes = RawBlockCopy(text.GetString(), size);
+}
+
 template <typename T>
 struct ParameterValue;
 
