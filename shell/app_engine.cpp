@@ -10,6 +10,7 @@
 #include "core/ccontainer.h"
 #include "core/cug.h"
 #include "engine/graph_builder.h"
+#include "parameters/patch_manager.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/win/message_box.h"
@@ -150,7 +151,9 @@ bool CWirebloomAppBase::CreateEngine()
         text.Format(u"The patch could not be built (%s). The plug-in stays silent.", failure);
     StopEngine();
     ForEachContainer(*engineContainer_, [](CContainer& c) {
-        if (auto* link = dynamic_cast<HostProgramLink*>(c.GetPatchManager()))
+        if (auto* manager = dynamic_cast<CPatchManager*>(c.GetPatchManager()))
+            manager->ClearParameterConnections();
+        else if (auto* link = dynamic_cast<HostProgramLink*>(c.GetPatchManager()))
             link->ClearParameterConnections();
     });
     ShowMessageBox(text.View(), result.feedback ? MB_OK : MB_ICONERROR);

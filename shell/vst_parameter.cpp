@@ -2,6 +2,8 @@
 
 #include "core/cug.h"
 #include "engine/ug_base.h"
+#include "parameters/dsp_patch_manager.h"
+#include "parameters/dsp_patch_parameter.h"
 #include "shell/host_links.h"
 #include "shell/wb_vst.h"
 
@@ -40,7 +42,10 @@ void param_info_new::QueueForDsp(float value, WbAudioMaster& master)
 
 void param_info_new::ApplyOnDsp(WbAudioMaster& master)
 {
-    if (auto* target = dynamic_cast<DspNormalisedTarget*>(master.FindObjectByHandle(handle_)))
+    dsp_msg_target* twin = master.FindObjectByHandle(handle_);
+    if (auto* parameter = dynamic_cast<dsp_patch_parameter_base*>(twin))
+        parameter->SetNormalised(value_.load());
+    else if (auto* target = dynamic_cast<DspNormalisedTarget*>(twin))
         target->SetNormalisedFromHost(value_.load());
 }
 
@@ -75,6 +80,8 @@ void param_info_patch::ApplyOnDsp(WbAudioMaster&)
     const int32_t program = program_.load();
     if (auto* target = effect_->GetDspProgramTarget())
         target->SetProgramFromHost(program);
+    else if (dsp_patch_manager* manager = effect_->GetDspPatchManager())
+        manager->SetProgramFromHost(program);
     effect_->ProgramTookEffect(program);
 }
 

@@ -11,7 +11,9 @@
 #include "shell/container_io.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "core/patch_manager_link.h"
+#include "parameters/patch_manager.h"
 #include "shell/host_links.h"
+#include "shell/patch_manager_links.h"
 #include "shell/wb_vst_editor.h"
 
 namespace {
@@ -48,6 +50,21 @@ int32_t ArrangementTypeFor(int32_t channels)
     if (channels >= 1 && channels <= 10)
         return kTypes[channels - 1];
     return kSpeakerArrUserDefined;
+}
+
+// The host links of the root's patch manager: its own when it offers them,
+// else a view of a CPatchManager that the effect owns.
+std::unique_ptr<HostProgramLink> MakeHostProgramLink(PatchManagerLink* manager, HostProgramLink*& link)
+{
+    link = dynamic_cast<HostProgramLink*>(manager);
+    if (link != nullptr)
+        return nullptr;
+    if (auto* patchManager = dynamic_cast<CPatchManager*>(manager)) {
+        auto owned = std::make_unique<PatchManagerHostLink>(patchManager);
+        link = owned.get();
+        return owned;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -87,6 +104,7 @@ bool WbVst::Construct(const WbVstOptions* options)
         return false;
     if (PatchManagerLink* manager = root_->GetPatchManager())
         manager->SetProgram(0);
+    ownedProgramLink_ = MakeHostProgramLink(root_->GetPatchManager(), programLink_);
 
     int32_t programs = document->GetProgramCount();
     if (!HasPatchAutomatorInScope(*root_) || programs < 1)
@@ -145,14 +163,18 @@ void WbVst::BuildParameterList()
         parameters_[i]->Init(this, static_cast<int32_t>(i));
 }
 
-HostProgramLink* WbVst::ProgramLink() const
-{
-    return root_ ? dynamic_cast<HostProgramLink*>(root_->GetPatchManager()) : nullptr;
-}
+HostProgramLink* WbVst::ProgramLink() const { return programLink_; }
 
 DspHostProgramTarget* WbVst::GetDspProgramTarget() const
 {
-    return root_ ? dynamic_cast<DspHostProgramTarget*>(root_->GetDspObject()) : nullptr;
+    ug_base* dsp = root_ ? root_->GetDspObject() : nullptr;
+    return dsp ? dynamic_cast<DspHostProgramTarget*>(dsp) : nullptr;
+}
+
+dsp_patch_manager* WbVst::GetDspPatchManager() const
+{
+    ug_base* dsp = root_ ? root_->GetDspObject() : nullptr;
+    return dsp ? dsp->GetDspPatchManager() : nullptr;
 }
 
 void WbVst::SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t channels)

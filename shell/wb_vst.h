@@ -22,7 +22,9 @@
 
 class CContainer;
 class DspHostProgramTarget;
+class dsp_patch_manager;
 class HostProgramLink;
+class PatchManagerLink;
 class MidiRingBuffer;
 class ug_vst_in;
 class ug_vst_out;
@@ -114,6 +116,8 @@ public:
     void ProgramTookEffect(int32_t program) { currentProgram_.store(program); }
     // Audio thread: the DSP side of the root container's programs, or null.
     DspHostProgramTarget* GetDspProgramTarget() const;
+    // Audio thread: the root container's DSP patch manager, or null.
+    dsp_patch_manager* GetDspPatchManager() const;
     // Engine thread: the host callback for the engine and its modules.
     intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
     {
@@ -166,6 +170,10 @@ private:
     // A program asked for off the GUI thread while no engine existed; -1 none.
     std::atomic<int32_t> pendingProgram_{-1};
     bool constructed_ = false;
+    // The root container's programs and parameters: its patch manager seen
+    // through the host links (owned here when the shell made the view).
+    HostProgramLink* programLink_ = nullptr;
+    std::unique_ptr<HostProgramLink> ownedProgramLink_;
 };
 
 // The construction lock: one process-wide word, 0 free, 1 held.

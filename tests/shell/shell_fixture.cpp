@@ -369,7 +369,7 @@ WbVstOptions ShellHarness::Options(ShellHarness* harness)
             auto* root = new CContainer(TestPatchType(p.inputs, p.outputs, p.midi));
             root->SetTitle(p.title);
             root->SetDisabledFlag(p.rootDisabled);
-            root->SetPatchManager(&harness->patchManager);
+            root->SetPatchManager(p.manager ? p.manager : &harness->patchManager);
             topPtr->AddWire(root);
             if (p.automator) {
                 Module_Info* type = ModuleRegistry::Instance().FindOrCreate("WB Patch Automator");

@@ -144,6 +144,8 @@ struct ShellProject {
     std::vector<Parameter> parameters;
     // A graph build that fails: "feedback" or "throw".
     std::string failBuild;
+    // The root's patch manager when not the fake one.
+    PatchManagerLink* manager = nullptr;
 };
 
 // The root patch's DSP side: copies audio in to out, forwards MIDI, records

@@ -1,0 +1,53 @@
+// The shell's view of the parameters subsystem: the root container's
+// CPatchManager and its PatchParameter_base objects seen through the host
+// links (shell/host_links.h).
+// GUI thread (the host's non-audio thread for the chunk calls).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/classlib/win_types.h"
+#include "shell/host_links.h"
+
+class CPatchManager;
+class PatchParameter_base;
+
+class PatchParameterHostLink : public HostParameterLink {
+public:
+    explicit PatchParameterHostLink(PatchParameter_base* parameter) : parameter_(parameter) {}
+    CString GetName() override;
+    CString ValueText() override;
+    float GetNormalised() override;
+    void SetNormalised(float value) override;
+    bool IsSavedInPrograms() override;
+    bool IsPrivate() override;
+    // A change that comes from the DSP side or from a program record.
+    bool IsReadingStoredValues() override;
+    int32_t GetHandle() override;
+    void SetVstIndex(int32_t index) override;
+    int32_t GetVstIndex() override;
+
+private:
+    PatchParameter_base* parameter_; // owned by the patch manager
+};
+
+class PatchManagerHostLink : public HostProgramLink {
+public:
+    explicit PatchManagerHostLink(CPatchManager* manager) : manager_(manager) {}
+    void BuildVstParameterList(std::vector<HostParameterLink*>& list) override;
+    void SetProgram(int32_t program) override;
+    CString GetProgramName(int32_t index) override;
+    void SetCurrentProgramName(const CString& name) override;
+    void CopyProgram(int32_t first, int32_t last) override;
+    // The program record through an archive over memory growing by 1024 bytes.
+    int32_t WriteChunk(void** data, bool isPreset) override;
+    void ReadChunk(const void* data, int32_t size, bool isPreset) override;
+    void ClearParameterConnections() override;
+
+private:
+    CPatchManager* manager_; // owned by the root container
+    std::vector<std::unique_ptr<PatchParameterHostLink>> parameters_;
+    std::vector<BYTE> chunk_;
+};

@@ -1,0 +1,95 @@
+// The effect over a real patch manager: its parameters as host parameters,
+// program names and copies, and chunks through the manager's program record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/win/message_box.h"
+#include "shell/wb_vst.h"
+#include "tests/parameters/parameter_fixtures.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+struct RealManager : ManagerFixture {
+    RealManager()
+    {
+        first = Create<PatchParameterFloat>(6, 0x1000000, u"0.5");
+        hidden = Create<PatchParameterFloat>(6, 0x20000);
+        second = Create<PatchParameterFloat>(6, 0x1000000, u"0.25");
+    }
+    PatchParameterFloat* first;
+    PatchParameterFloat* hidden;
+    PatchParameterFloat* second;
+};
+
+ShellProject Over(CPatchManager& manager)
+{
+    ShellProject project;
+    project.manager = &manager;
+    return project;
+}
+
+TEST(PatchManagerLinks, ParametersProgramsAndNames)
+{
+    RealManager f;
+    ShellHarness h(Over(f.manager));
+    const auto listed = f.manager.BuildVstParameterList();
+    ASSERT_EQ(h.effect->numParams, static_cast<int32_t>(listed.size()));
+    ASSERT_EQ(h.effect->numParams, 2);
+    char name[64];
+    h.Dispatch(effGetParamName, 0, 0, name);
+    EXPECT_STREQ(name, "P1");
+    EXPECT_EQ(f.first->GetHostIndex(), 0);
+    EXPECT_EQ(f.second->GetHostIndex(), 1);
+    EXPECT_EQ(f.hidden->GetHostIndex(), -1);
+    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 1), f.second->GetNormalised());
+
+    h.effect->setParameter(h.effect, 1, 0.75f);
+    EXPECT_FLOAT_EQ(f.second->GetNormalised(), 0.75f);
+    char display[64];
+    h.Dispatch(effGetParamDisplay, 1, 0, display);
+    EXPECT_EQ(CString::FromUtf8(display), f.second->ValueText());
+
+    h.Dispatch(effSetProgram, 0, 2);
+    EXPECT_EQ(f.manager.GetCurrentProgram(), 2);
+    char programName[] = "Lead";
+    h.Dispatch(effSetProgramName, 0, 0, programName);
+    EXPECT_EQ(f.manager.GetProgramName(2), CString(u"Lead"));
+    EXPECT_EQ(h.Dispatch(effCopyProgram, 5), 1);
+    EXPECT_EQ(f.manager.GetProgramName(5), CString(u"(Copy 1) Lead"));
+    EXPECT_FLOAT_EQ(f.second->GetValue(5), f.second->GetValue(2));
+}
+
+TEST(PatchManagerLinks, ChunksRoundTripAndADamagedOneChangesNothing)
+{
+    RealManager f;
+    ShellHarness h(Over(f.manager));
+    f.first->SetValue(0, 0.125f);
+    f.second->SetValue(9, 0.875f);
+    void* data = nullptr;
+    const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, 0, 0, &data));
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    void* again = nullptr;
+    h.Dispatch(effGetChunk, 0, 0, &again);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(again), static_cast<uint8_t*>(again) + size), bank);
+
+    f.first->SetValue(0, 0.0f);
+    f.second->SetValue(9, 0.0f);
+    EXPECT_EQ(h.Dispatch(effSetChunk, 0, size, bank.data()), 0);
+    EXPECT_FLOAT_EQ(f.first->GetValue(0), 0.125f);
+    EXPECT_FLOAT_EQ(f.second->GetValue(9), 0.875f);
+
+    for (const size_t cut : {size_t{3}, bank.size() / 2, bank.size() - 3}) {
+        std::vector<uint8_t> damaged(bank.begin(), bank.begin() + static_cast<std::ptrdiff_t>(cut));
+        f.first->SetValue(0, 0.5f);
+        MessageBoxCapture boxes;
+        EXPECT_EQ(h.Dispatch(effSetChunk, 0, static_cast<intptr_t>(damaged.size()), damaged.data()), 0);
+        EXPECT_FALSE(boxes.Texts().empty()) << cut;
+        EXPECT_FLOAT_EQ(f.first->GetValue(0), 0.5f) << cut;
+        EXPECT_FLOAT_EQ(f.second->GetValue(9), 0.875f) << cut;
+    }
+}
+
+} // namespace
