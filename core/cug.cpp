@@ -14,7 +14,9 @@
 #include "core/plug_decorators.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_base.h"
+#include "engine/graph_builder.h"
 #include "engine/ug_container.h"
+#include "engine/voice_list.h"
 #include "engine/uplug.h"
 #include "platform/classlib/carchive.h"
 
@@ -433,8 +435,10 @@ ug_base* CUG::CreateDspObject()
     if (IsDisabled())
         return nullptr;
     dsp_ = type_ ? type_->CreateDspObject() : nullptr;
-    if (dsp_)
-        dsp_->SetDocumentModule(this);
+    if (dsp_) {
+        CWirebloomDocBase* document = GetDocument();
+        CreatePlugsFromDocument(dsp_, this, document ? document->GetAudioMaster() : nullptr);
+    }
     return dsp_;
 }
 
@@ -444,6 +448,31 @@ void CUG::BuildDsp(ug_container* container, ug_container* /*scope*/)
         return;
     if (container)
         container->AddModule(dsp_);
+    const int32_t typeFlags = GetTypeFlags();
+    if (typeFlags & 0x4) {
+        // The container's IO module: each boundary plug and its partner on the
+        // other side know each other's DSP plug.
+        for (IPlug* plug : plugs_) {
+            auto* io = dynamic_cast<CPlugIO4*>(plug);
+            if (io == nullptr || io->IsGuiPin() || io->GetPartner() == nullptr)
+                continue;
+            UPlug* mine = io->GetDspPlug();
+            UPlug* theirs = io->GetPartner()->GetDspPlug();
+            if (mine && theirs) {
+                mine->linkedPlug = theirs;
+                theirs->linkedPlug = mine;
+            }
+        }
+    }
+    if (typeFlags & 0x20) {
+        if (VoiceList* voices = AsVoiceList(container)) {
+            if (IPlug* reserve = FindPlugByName(CString(u"Polyphony Reserve")))
+                voices->SetPolyphonyReserve(StringToInt(reserve->GetValueText().View()));
+            if (IPlug* polyphony = FindPlugByName(CString(u"Polyphony")))
+                voices->SetPolyphony(StringToInt(polyphony->GetValueText().View()));
+        }
+    }
+    // The program scope follows from the run-time container the module joined.
     dsp_->ApplyDocumentPlugDefaults();
 }
 

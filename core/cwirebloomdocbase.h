@@ -13,6 +13,7 @@
 
 class CDocOb;
 class IdleClient;
+class WbAudioMaster;
 
 // The record the plug-value hook receives with code 57: a GUI pin's new value.
 struct PlugValueRecord {
@@ -48,7 +49,13 @@ public:
     // The project's four-character plug-in id.
     virtual int32_t GetPluginId() const { return 0; }
 
+    // The engine master while the DSP graph is built (set by the application
+    // when it starts the engine; null otherwise).
+    WbAudioMaster* GetAudioMaster() const { return audioMaster_; }
+    void SetAudioMaster(WbAudioMaster* master) { audioMaster_ = master; }
+
 private:
     HandleRegistry handles_;
     uint8_t loaded_ = 0;
+    WbAudioMaster* audioMaster_ = nullptr;
 };

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <deque>
 
+#include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
+#include "core/cug.h"
+#include "core/iplug.h"
 #include "catalogue/module_registry.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -58,14 +61,68 @@ ug_container* ProgramScopeOf(ug_base* module) {
     return holder ? holder->GetProgramScope() : nullptr;
 }
 
-UPlug* GetRedirection(const UPlug* plug) {
-    VoiceList* holder = AsVoiceList(plug->owner->GetContainer());
-    return holder ? holder->FindRedirection(plug) : nullptr;
+UPlug* GetRedirection(const UPlug* plug) { return plug->GetRedirection(); }
+
+void SetRedirection(UPlug* plug, UPlug* to) { plug->SetRedirection(to); }
+
+// ---- plug creation --------------------------------------------------------------
+
+void CreatePlugsFromDocument(ug_base* module, CUG* document, WbAudioMaster* master) {
+    module->SetAudioMaster(master);
+    Module_Info* type = document->GetType();
+    const bool ownPins = type == nullptr || (type->GetFlags() & 0x1000) != 0;
+    PlugDescriptionList list;
+    if (ownPins)
+        module->ListPins(list);
+    for (IPlug* plug : document->Plugs()) {
+        if (plug->IsGuiPin() && !plug->IsGuiParameterPin())
+            continue;
+        if (plug->HasFlag40() || plug->IsAutoDuplicate()) {
+            if (!plug->IsSpareDuplicate())
+                module->AddPlug(new UPlug(module, plug->GetDirection(), plug->GetDataType()));
+            continue;
+        }
+        const int32_t pin = plug->GetPinId();
+        if (ownPins && pin >= 0 && pin < static_cast<int32_t>(list.size())) {
+            module->AddPlug(new UPlug(module, list[static_cast<size_t>(pin)]));
+            continue;
+        }
+        InterfaceObject* description = type ? type->FindDspPlug(pin) : nullptr;
+        if (description == nullptr) {
+            // Every DSP-side document plug keeps its place in the plug array.
+            module->AddPlug(new UPlug(module, plug->GetDirection(), plug->GetDataType()));
+            continue;
+        }
+        auto* made = new UPlug(module, description);
+        module->AddPlug(made);
+        module->BindHostControl(pin, made);
+    }
+    DeletePlugDescriptionList(list);
+    module->SetDocumentModule(document);
+    // Without an engine (a document examined on its own) the plugs get no
+    // storage: nothing can run.
+    if (master == nullptr)
+        return;
+    master->RegisterObject(module, document->GetHandle());
+    module->OnPlugsCreated();
 }
 
-void SetRedirection(UPlug* plug, UPlug* to) {
-    if (VoiceList* holder = AsVoiceList(plug->owner->GetContainer()))
-        holder->SetRedirection(plug, to);
+void SetupFromModuleInfo(ug_base* module, Module_Info* type, ug_container* container) {
+    WbAudioMaster* master = container ? container->AudioMaster() : nullptr;
+    if (master)
+        master->RegisterWithNewHandle(module);
+    module->SetAudioMaster(master);
+    module->SetContainer(container);
+    if (type == nullptr || (type->GetFlags() & 0x1000)) {
+        module->CreatePlugsFromPinList();
+    } else {
+        for (const auto& entry : type->DspPins()) {
+            if (ug_base::MakesDspPlug(*entry.second))
+                module->AddPlug(new UPlug(module, entry.second.get()));
+        }
+    }
+    if (master)
+        module->OnPlugsCreated();
 }
 
 // ---- connections ----------------------------------------------------------------
@@ -76,7 +133,7 @@ void ConnectPlugsSumming(UPlug* from, UPlug* to) {
     for (UPlug* r = GetRedirection(from); r; r = GetRedirection(from))
         from = r;
     if (!to->IsConnected() || to->GetDatatype() == DT_MIDI) {
-        ug_base::ConnectPlugs(from, to);
+        ug_base::ConnectPlugsDirect(from, to);
         return;
     }
     if (to->IsAdderInput()) {
@@ -87,13 +144,13 @@ void ConnectPlugsSumming(UPlug* from, UPlug* to) {
     ug_base* adder = CreateAdder(to->owner->GetContainer(), previous->GetDatatype());
     if (adder == nullptr) {
         // No summing module for this datatype: the input fans in.
-        ug_base::ConnectPlugs(from, to);
+        ug_base::ConnectPlugsDirect(from, to);
         return;
     }
     delete to->connectors.front();
     AdderAddInput(adder, from);
     AdderAddInput(adder, previous);
-    ug_base::ConnectPlugs(adder->GetPlug(0), to);
+    ug_base::ConnectPlugsDirect(adder->GetPlug(0), to);
     SetRedirection(to, adder->GetPlug(1));
 }
 
@@ -129,7 +186,7 @@ void AdderAddInput(ug_base* adder, UPlug* source) {
         adder->AddPlug(input);
         input->AllocateStorage();
     }
-    ug_base::ConnectPlugs(source, input);
+    ug_base::ConnectPlugsDirect(source, input);
 }
 
 // ---- polyphony and voice numbers ------------------------------------------------

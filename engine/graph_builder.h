@@ -16,6 +16,9 @@ class UPlug;
 class VoiceList;
 class Voice;
 class CUGLookupList;
+class CUG;
+class Module_Info;
+class WbAudioMaster;
 
 // An engine build error. Code 1: a feedback loop between the two modules.
 class WbException {
@@ -37,6 +40,14 @@ ug_container* ProgramScopeOf(ug_base* module);
 // Where connections made to the plug go instead (null when none).
 UPlug* GetRedirection(const UPlug* plug);
 void SetRedirection(UPlug* plug, UPlug* to);
+
+// The plugs of an instance made from the project, from the document module's
+// plugs; then the instance is registered under the module's handle and
+// OnPlugsCreated runs.
+void CreatePlugsFromDocument(ug_base* module, CUG* document, WbAudioMaster* master);
+// For instances the engine makes itself: a new internal handle, the
+// container's master and program scope, one plug per pin of the type.
+void SetupFromModuleInfo(ug_base* module, Module_Info* type, ug_container* container);
 
 // One connection from output `from` to input `to`: redirections followed, a
 // second wire into a non-MIDI input summed through an adder.

@@ -14,6 +14,7 @@
 #include "core/iplug.h"
 #include "core/patch_manager_link.h"
 #include "core/mp_blob.h"
+#include "engine/graph_builder.h"
 #include "engine/midi_output.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ulookup.h"
@@ -210,7 +211,9 @@ void ug_base::CopyPlugsFrom(const ug_base* source) {
         AddPlug(new UPlug(this, source->plugs[i]));
 }
 
-void ug_base::ConnectPlugs(UPlug* from, UPlug* to) {
+void ug_base::ConnectPlugs(UPlug* from, UPlug* to) { ConnectPlugsSumming(from, to); }
+
+void ug_base::ConnectPlugsDirect(UPlug* from, UPlug* to) {
     new connector(from, to);
     if (from->datatype == DT_MIDI) {
         // The module's MIDI output member learns its plug when it is wired

@@ -93,10 +93,12 @@ public:
     static bool MakesDspPlug(const InterfaceObject& description);
     // For a clone: plugs from the pin list, then a copy of each further plug.
     void CopyPlugsFrom(const ug_base* source);
-    // One wire from an output plug to an input plug; the input takes the
-    // output's current value. (Adders for a second wire into an input are
-    // the graph builder's.)
+    // One connection from an output plug to an input plug: redirections are
+    // followed and a second wire into a non-MIDI input is summed through an
+    // adder (see engine/graph_builder.h).
     static void ConnectPlugs(UPlug* from, UPlug* to);
+    // One connector; the input takes the output's current value.
+    static void ConnectPlugsDirect(UPlug* from, UPlug* to);
     // GUI thread while the graph is built: passes the document module's
     // stored values to the plugs that take their value from the document.
     void ApplyDocumentPlugDefaults();

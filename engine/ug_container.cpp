@@ -2,80 +2,180 @@
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "core/conversions.h"
+#include "engine/graph_builder.h"
+#include "engine/my_msg_que_stream.h"
 #include "engine/ug_io_mod.h"
 #include "engine/wb_audio_master.h"
 
 ug_container::ug_container() = default;
 
 ug_container::~ug_container() {
-    // Connectors are deleted with the plugs of either end: cut them all first
-    // so no module is left pointing into a deleted one.
-    for (ug_base* m : modules_) {
-        for (UPlug* p : m->Plugs()) {
-            while (!p->connectors.empty())
-                delete p->connectors.back();
-        }
-    }
-    for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
-        delete *it;
-    modules_.clear();
+    DeleteModules();
+    patchManager_.reset();
 }
 
 void ug_container::AddModule(ug_base* module) {
+    AddModuleToVoice(GetVoice(GetVoiceCount() - 1), module);
+}
+
+void ug_container::AddModuleToVoice(Voice* voice, ug_base* module) {
     module->SetContainer(this);
-    module->SetAudioMaster(AudioMaster());
-    modules_.push_back(module);
+    if (module->AudioMaster() == nullptr)
+        module->SetAudioMaster(AudioMaster());
+    voice->AddModule(module);
 }
 
 int ug_container::Open() {
     AudioMaster()->AddProcessor(this);
-    SetFlag(UGF_OPEN);
     // A container has nothing of its own to process: it leaves the active
     // list at its first run.
     SetProcessFunction(&ug_base::SleepWhenIdle);
-    for (ug_base* m : modules_) {
-        m->SetAudioMaster(AudioMaster());
-        m->Open();
+    if (patchAutomator_) {
+        ug_container* scope = ProgramScopeOf(this);
+        ContainerPatchManager* manager = scope ? scope->GetContainerPatchManager() : nullptr;
+        const int32_t channel = manager ? manager->GetMidiChannel() : -1;
+        for (ug_base* m : {patchAutomator_, automatorOutput_}) {
+            if (auto* listener = dynamic_cast<MidiChannelListener*>(m))
+                listener->SetMidiChannel(channel);
+        }
     }
+    SetFlag(UGF_OPEN);
+    for (int i = 0; i < GetVoiceCount(); ++i)
+        GetVoice(i)->Open(AudioMaster());
+    if (patchManager_)
+        patchManager_->SendInitialValues();
     return 0;
 }
 
 int ug_container::Close() {
-    for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
-        (*it)->Close();
+    for (int i = GetVoiceCount() - 1; i >= 0; --i)
+        GetVoice(i)->Close();
     return ug_base::Close();
 }
 
-void ug_container::SetupInternalModule(ug_base* module) {
-    module->SetAudioMaster(AudioMaster());
-    module->SetContainer(this);
-    AudioMaster()->RegisterWithNewHandle(module);
-    module->CreatePlugsFromPinList();
-    module->OnPlugsCreated();
+void ug_container::HandleEvent(WirebloomEvent* e) {
+    if (e->eventType == UET_PROG_CHANGE) {
+        SendProgramChange(ProgramScopeOf(this), e->parm1);
+        return;
+    }
+    ug_base::HandleEvent(e);
+}
+
+void ug_container::OnDspMessage(int32_t msgId, my_input_stream& stream) {
+    ug_base::OnDspMessage(msgId, stream);
+    if (msgId == FourCharCode("setp") || msgId == FourCharCode("mono")) {
+        if (patchManager_)
+            patchManager_->OnUiMsg(msgId, stream);
+    } else if (msgId == FourCharCode("setc")) {
+        int32_t channel = 0;
+        stream >> channel;
+        for (ug_base* m : {patchAutomator_, automatorOutput_}) {
+            if (auto* listener = dynamic_cast<MidiChannelListener*>(m))
+                listener->SetMidiChannel(channel);
+        }
+    }
+}
+
+ContainerPatchManager* ug_container::GetContainerPatchManager() {
+    if (patchManager_)
+        return patchManager_.get();
+    return container ? container->GetContainerPatchManager() : nullptr;
+}
+
+dsp_patch_manager* ug_container::GetDspPatchManager() {
+    ContainerPatchManager* manager = GetContainerPatchManager();
+    return manager ? manager->GetManager() : nullptr;
+}
+
+void ug_container::SetContainerPatchManager(std::unique_ptr<ContainerPatchManager> manager) {
+    patchManager_ = std::move(manager);
+}
+
+void ug_container::OnVoiceStart(uint32_t time, int key, bool newVoice, bool retrigger) {
+    if (voicePatchManager_)
+        voicePatchManager_->OnVoiceStart(time, key, newVoice, retrigger);
+}
+
+void ug_container::SetPatchManagerFromNoteSource(ug_base* noteSource) {
+    ug_container* holder = noteSource->GetContainer();
+    voicePatchManager_ = holder ? holder->GetContainerPatchManager() : GetContainerPatchManager();
+}
+
+ug_base* ug_container::MakeFromCatalogue(const char16_t* typeId) {
+    Module_Info* type = ModuleRegistry::Instance().Find(CString(typeId));
+    if (type == nullptr || type->GetDspFactory() == nullptr)
+        return nullptr;
+    ug_base* module = type->GetDspFactory()();
+    if (module == nullptr)
+        return nullptr;
     AddModule(module);
+    SetupFromModuleInfo(module, type, this);
+    return module;
 }
 
 ug_base* ug_container::GetIoModule() {
-    for (ug_base* m : modules_) {
-        if (m->GetFlags() & UGF_CONTAINER_IO)
-            return m;
-    }
+    if (ug_base* io = GetVoice(0)->FindIoModule())
+        return io;
     auto* io = new ug_io_mod();
-    SetupInternalModule(io);
+    io->SetAudioMaster(AudioMaster());
+    io->SetContainer(this);
+    io->CreatePlugsFromPinList();
+    if (AudioMaster()) {
+        AudioMaster()->RegisterWithNewHandle(io);
+        io->OnPlugsCreated();
+    }
+    AddModule(io);
     return io;
 }
 
 ug_base* ug_container::GetPatchParameterSetter() {
-    if (patchParameterSetter_ == nullptr) {
-        Module_Info* type = ModuleRegistry::Instance().Find(CString(u"WB Patch Parameter Setter"));
-        if (type == nullptr || type->GetDspFactory() == nullptr)
-            return nullptr;
-        patchParameterSetter_ = type->GetDspFactory()();
-        SetupInternalModule(patchParameterSetter_);
-    }
+    if (patchParameterSetter_ == nullptr)
+        patchParameterSetter_ = MakeFromCatalogue(u"WB Patch Parameter Setter");
     return patchParameterSetter_;
 }
 
-void ug_container::SuspendReleasedVoice(void*, uint32_t) {}
+ug_base* ug_container::GetPatchParameterWatcher() {
+    if (ug_base* watcher = GetVoice(0)->FindParameterWatcher())
+        return watcher;
+    return MakeFromCatalogue(u"WB Patch Parameter Watcher");
+}
 
-void ug_container::DeactivateReleasedVoice(void*, uint32_t) {}
+void ug_container::ResolveIoConnections() {
+    for (int v = 0; v < GetVoiceCount(); ++v) {
+        const std::vector<ug_base*> modules = GetVoice(v)->modules;
+        for (ug_base* m : modules) {
+            if (auto* nested = dynamic_cast<ug_container*>(m))
+                nested->ResolveIoConnections();
+        }
+    }
+    AssignVoices();
+    // Outer and inner wires of each boundary plug are joined directly.
+    for (auto it = Plugs().rbegin(); it != Plugs().rend(); ++it) {
+        UPlug* plug = *it;
+        UPlug* linked = plug->GetLinkedPlug();
+        if (linked == nullptr || !linked->IsConnected())
+            continue;
+        if (plug->GetDirection() == 1)
+            plug->BypassContainerPlug();
+        else
+            linked->BypassContainerPlug();
+    }
+}
+
+void ug_container::SortModules() { ::SortModules(this); }
+
+void ug_container::SuspendReleasedVoice(void* voicePointer, uint32_t time) {
+    auto* voice = static_cast<Voice*>(voicePointer);
+    if (voice && voice->releaseTime != kVoiceHeld)
+        voice->Suspend(time);
+}
+
+void ug_container::DeactivateReleasedVoice(void* voicePointer, uint32_t time) {
+    auto* voice = static_cast<Voice*>(voicePointer);
+    if (voice == nullptr || voice->releaseTime == kVoiceHeld)
+        return;
+    if (auto* sink = dynamic_cast<VoiceParameterSink*>(patchParameterSetter_))
+        sink->SetVoiceActive(time, voice->voiceNumber, 0.0f);
+    voice->state = Voice::kStopping;
+}

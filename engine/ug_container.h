@@ -1,55 +1,119 @@
-// ug_container: the DSP side of a container.
+// ug_container: the run-time side of a container of the project.
 //
-// This is the part of the container that the block loop and the run-time
-// plugs rely on: it owns its module instances, opens and closes them, and
-// makes the modules that feed unconnected inputs (the IO module and the
-// patch-parameter setter). Voices, voice allocation, the DSP patch manager
-// and the graph-building passes (connection, sort, voice creation) extend
-// this class; until then a container holds one flat list of modules, which
-// is what tests and the module bench hand the master.
+// It owns the module instances of one sub-patch, grouped into voices (its
+// VoiceList base), turns notes into voices, keeps the container's tuning
+// table and is itself a module instance inside its parent container. The
+// document container builds it; the graph rules (engine/graph_builder.h) work
+// on the module lists held here.
+//
+// Building runs on the GUI thread while the engine is built; Open and Close on
+// the GUI thread while no block runs; everything else on the audio thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/ug_base.h"
+#include "engine/voice_list.h"
 
-class ug_container : public ug_base {
+class dsp_patch_manager;
+class my_input_stream;
+
+// The run-time container's hold on its DSP patch manager. The patch-parameter
+// subsystem supplies the implementation (and the manager), so the engine
+// calls the manager only through this.
+class ContainerPatchManager {
+public:
+    virtual ~ContainerPatchManager() = default;
+    virtual dsp_patch_manager* GetManager() = 0;
+    // Audio thread.
+    virtual void OnVoiceStart(uint32_t time, int32_t key, bool newVoice, bool retrigger) = 0;
+    // "setp" and "mono".
+    virtual void OnUiMsg(int32_t messageId, my_input_stream& stream) = 0;
+    virtual int32_t GetMidiChannel() = 0;
+    // GUI thread, when the container opens.
+    virtual void SendInitialValues() = 0;
+};
+
+// A module that listens on one MIDI channel (the patch automator and its
+// output): the container gives it the channel of its program scope.
+class MidiChannelListener {
+public:
+    virtual ~MidiChannelListener() = default;
+    // GUI thread at Open, audio thread for "setc".
+    virtual void SetMidiChannel(int32_t channel) = 0;
+};
+
+class ug_container : public ug_base, public VoiceList {
 public:
     ug_container();
-    // Deletes the modules (last first), then the container's own plugs.
+    // Deletes every module of every voice (voices from the last), the
+    // voices, then the DSP patch manager.
     ~ug_container() override;
 
     ug_base* Create() override { return new ug_container(); }
+
     // GUI thread while the engine is built: takes ownership; the module gets
-    // this container and its master.
+    // this container and its master and joins the last voice.
     void AddModule(ug_base* module);
-    const std::vector<ug_base*>& Modules() const { return modules_; }
+    void AddModuleToVoice(Voice* voice, ug_base* module) override;
+    // Voice 0's modules (all of them until the voices are built).
+    const std::vector<ug_base*>& Modules() const { return GetVoice(0)->modules; }
 
-    // GUI thread at engine start: joins the active list and opens every
-    // module (the base Open does not run: a container posts no UET_START).
+    // GUI thread at engine start: joins the active list, gives the automators
+    // their channel, opens every voice (voice 0 first), then the DSP patch
+    // manager sends the initial values. The base Open does not run.
     int Open() override;
+    // Closes every voice (last first), then the base close.
     int Close() override;
-    dsp_patch_manager* GetDspPatchManager() override { return nullptr; }
+    // UET_PROG_CHANGE reaches the modules of the container's program scope.
+    void HandleEvent(WirebloomEvent* event) override;
+    // "setp" and "mono" go to the DSP patch manager; "setc" sets the MIDI
+    // channel of the automators.
+    void OnDspMessage(int32_t msgId, my_input_stream& stream) override;
+    // The container's own DSP patch manager, else that of its container.
+    dsp_patch_manager* GetDspPatchManager() override;
+    ContainerPatchManager* GetContainerPatchManager();
+    // GUI thread while the engine is built: takes ownership.
+    void SetContainerPatchManager(std::unique_ptr<ContainerPatchManager> manager);
 
-    // GUI thread while the graph is built: the container's boundary module
-    // (the first module with flag 0x1, else a new "IO Mod").
+    // GUI thread while the graph is built: the boundary module (the first
+    // module with flag 0x1, else a new "IO Mod").
     ug_base* GetIoModule();
     // GUI thread while the graph is built: the "WB Patch Parameter Setter",
-    // made from the catalogue on first use; null when the catalogue has no
-    // such type.
+    // made from the catalogue on first use; null when the catalogue has none.
     ug_base* GetPatchParameterSetter();
+    ug_base* GetPatchParameterWatcher();
+    void SetPatchAutomator(ug_base* automator, ug_base* output) {
+        patchAutomator_ = automator;
+        automatorOutput_ = output;
+    }
+    ug_base* GetPatchAutomator() const { return patchAutomator_; }
+    ug_base* GetAutomatorOutput() const { return automatorOutput_; }
 
-    // Audio thread: the voice events a voice monitor posts (the voice comes
-    // in the event's data). Without voices there is nothing to do.
-    virtual void SuspendReleasedVoice(void* voice, uint32_t time);
-    virtual void DeactivateReleasedVoice(void* voice, uint32_t time);
+    // Preparation, in this order, after every DSP object exists.
+    void ResolveIoConnections();
+    // Processing order; a feedback loop throws WbException.
+    void SortModules();
+
+    // Audio thread: the voice events a voice monitor posts.
+    void SuspendReleasedVoice(void* voice, uint32_t time);
+    void DeactivateReleasedVoice(void* voice, uint32_t time);
 
 protected:
-    // Sets up a module the engine makes itself: master, container, a new
-    // internal handle, plugs from its pin list, OnPlugsCreated.
-    void SetupInternalModule(ug_base* module);
+    ug_base* GetExistingParameterSetter() override { return patchParameterSetter_; }
+    void OnVoiceStart(uint32_t time, int key, bool newVoice, bool retrigger) override;
+    void SetPatchManagerFromNoteSource(ug_base* noteSource) override;
 
-    std::vector<ug_base*> modules_;
+private:
+    // Sets up a module the engine makes itself from its type.
+    ug_base* MakeFromCatalogue(const char16_t* typeId);
+
+    ug_base* patchAutomator_ = nullptr;
+    ug_base* automatorOutput_ = nullptr;
+    std::unique_ptr<ContainerPatchManager> patchManager_;
     ug_base* patchParameterSetter_ = nullptr;
+    // The manager told of voice starts: the note source's (set at Open).
+    ContainerPatchManager* voicePatchManager_ = nullptr;
 };

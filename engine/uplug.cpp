@@ -328,8 +328,32 @@ void UPlug::TransmitState(uint32_t time, state_type s) {
     }
 }
 
+void UPlug::BypassContainerPlug() {
+    if (linkedPlug == nullptr)
+        return;
+    while (!connectors.empty()) {
+        connector* c = connectors.front();
+        UPlug* destination = c->to == this ? c->from : c->to;
+        delete c;
+        std::vector<UPlug*> sources;
+        for (connector* l : linkedPlug->connectors)
+            sources.push_back(l->from == linkedPlug ? l->to : l->from);
+        for (UPlug* source : sources) {
+            if (direction == 1)
+                ug_base::ConnectPlugs(source, destination);
+            else
+                ug_base::ConnectPlugs(destination, source);
+        }
+    }
+    while (!linkedPlug->connectors.empty())
+        delete linkedPlug->connectors.back();
+}
+
 UPlug* UPlug::MakeHiddenSource() {
     ug_container* c = owner->GetContainer();
+    // Without an engine there is nothing to feed.
+    if (c == nullptr || owner->AudioMaster() == nullptr)
+        return nullptr;
     ug_base* sourceOwner = (flags & UPF_PARAMETER_BOUND) ? c->GetPatchParameterSetter() : c->GetIoModule();
     if (sourceOwner == nullptr)
         return nullptr;

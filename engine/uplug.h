@@ -149,6 +149,15 @@ public:
     float** GetBufferPointerVariable() const { return bufferPtrVar; }
     void SetBufferPointerVariable(float** p) { bufferPtrVar = p; }
     UPlug* GetHiddenSource() const { return hiddenSource; }
+    // Connections made to this plug go to the redirection instead (an
+    // adder's input, another module's plug); null when none. Set while the
+    // graph is built.
+    UPlug* GetRedirection() const { return redirection; }
+    void SetRedirection(UPlug* to) { redirection = to; }
+    // GUI thread while the graph is built, for a container's boundary plug:
+    // every source wired to the linked plug is wired straight to each of this
+    // plug's destinations; then the wires of both plugs are deleted.
+    void BypassContainerPlug();
 
     // Typed access to the value storage; the caller knows the datatype.
     template <typename T> T& Value() const { return *static_cast<T*>(valuePtr); }
@@ -159,6 +168,7 @@ public:
     int32_t direction = 0;
     int32_t datatype = 0;
     UPlug* linkedPlug = nullptr;
+    UPlug* redirection = nullptr;
     int32_t flags = 0;
     UPlug* hiddenSource = nullptr;
     std::vector<connector*> connectors;

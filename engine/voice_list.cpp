@@ -208,7 +208,10 @@ void Voice::Open(WbAudioMaster* m) {
         list_->SetPatchManagerFromNoteSource(noteSource);
     for (ug_base* module : modules) {
         module->SetAudioMaster(m);
-        module->SetVoiceNumber(voiceNumber);
+        // Clones learn their voice here; a module that a drum voice owns
+        // already carries its number.
+        if (module->GetVoiceNumber() <= 0)
+            module->SetVoiceNumber(voiceNumber);
         module->Open();
     }
     opened = true;
@@ -268,6 +271,11 @@ VoiceList::VoiceList() {
 }
 
 VoiceList::~VoiceList() {
+    DeleteModules();
+    voices_.clear();
+}
+
+void VoiceList::DeleteModules() {
     // Wires are cut first so no module is left pointing into a deleted one.
     for (auto& v : voices_) {
         for (ug_base* m : v->modules) {
@@ -281,8 +289,8 @@ VoiceList::~VoiceList() {
         for (auto m = (*v)->modules.rbegin(); m != (*v)->modules.rend(); ++m)
             delete *m;
         (*v)->modules.clear();
+        (*v)->noteSource = nullptr;
     }
-    voices_.clear();
 }
 
 Voice* VoiceList::AddVoice() {
@@ -688,14 +696,3 @@ void VoiceList::OnKeyTuningChanged(uint32_t time, int key, int32_t value) {
     }
 }
 
-UPlug* VoiceList::FindRedirection(const UPlug* plug) const {
-    auto it = redirections_.find(plug);
-    return it == redirections_.end() ? nullptr : it->second;
-}
-
-void VoiceList::SetRedirection(const UPlug* plug, UPlug* to) {
-    if (to)
-        redirections_[plug] = to;
-    else
-        redirections_.erase(plug);
-}

@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/midi_tuning.h"
@@ -184,11 +183,6 @@ public:
     }
     bool IsOwnProgramScope() const { return ownProgramScope_; }
 
-    // Redirections of the input plugs of this list's modules (see
-    // ConnectPlugsSumming); they live as long as the graph.
-    UPlug* FindRedirection(const UPlug* plug) const;
-    void SetRedirection(const UPlug* plug, UPlug* to);
-
     int32_t GetLastKey() const { return lastKey_; }
     bool IsKeyHeld(int key) const { return keyHeld_[static_cast<size_t>(key)]; }
     int GetPendingVelocity(int key) const { return pendingVelocity_[static_cast<size_t>(key)]; }
@@ -212,6 +206,10 @@ public:
 protected:
     // Audio thread: UET_KEY_TUNING to the voices playing the key.
     void OnKeyTuningChanged(uint32_t time, int key, int32_t value) override;
+
+    // Cuts every wire, then deletes every module of every voice (voices from
+    // the last); the voices stay, empty.
+    void DeleteModules();
 
     std::vector<std::unique_ptr<Voice>> voices_;
 
@@ -242,5 +240,4 @@ private:
     bool holdPedal_ = false;
     ug_container* programScope_ = nullptr;
     bool ownProgramScope_ = false;
-    std::unordered_map<const UPlug*, UPlug*> redirections_;
 };
