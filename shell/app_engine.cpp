@@ -114,6 +114,10 @@ bool CWirebloomAppBase::CreateEngine()
     if (engineContainer_ == nullptr || engine_)
         return false;
     engine_ = std::make_unique<WbAudioMaster>(this);
+    // Document modules register their DSP objects with the master while the
+    // graph is built.
+    if (CWirebloomDocVST* document = GetDocument())
+        document->SetAudioMaster(engine_.get());
     GraphBuildResult result;
     CString failure;
     if (!UpdateBlockSize()) {
@@ -175,6 +179,8 @@ void CWirebloomAppBase::StopEngine()
         ReleaseDspObjects(*engineContainer_);
     delete dspRoot_;
     dspRoot_ = nullptr;
+    if (CWirebloomDocVST* document = GetDocument())
+        document->SetAudioMaster(nullptr);
     engine_.reset();
     OnEngineStopped();
 }
