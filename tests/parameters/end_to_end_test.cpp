@@ -8,6 +8,7 @@
 
 #include "core/cug.h"
 #include "dsp_fixtures.h"
+#include "parameters/container_patch_link.h"
 
 namespace {
 
@@ -136,4 +137,45 @@ TEST(ParameterEndToEnd, HostValueReachesThePinAndComesBackAsPpc)
     EXPECT_FLOAT_EQ(dsp.probe->received[0].value, 8.0f);
     manager.RemoveWatcher(&flags);
     built.reset();
+}
+
+TEST(ParameterEndToEnd, ContainerLinkCarriesMessagesBothWays)
+{
+    DspFixture dsp;
+    EnsureParameterClasses();
+    FakePatchHost host;
+    CPatchManager manager;
+    manager.SetHost(&host);
+    ModuleParameterInfo info;
+    info.id = 1;
+    info.datatype = 8;
+    info.defaultText = u"3";
+    CUG owner;
+    owner.SetHandle(556);
+    manager.CreateParameterFromInfo(&owner, info);
+    manager.SetProgram(2);
+    manager.SetMidiChannel(4);
+
+    std::vector<int32_t> pluginPrograms;
+    ContainerPatchLink* link = AttachDspPatchManager(manager, dsp.container.get(),
+                                                     [&](int32_t p) { pluginPrograms.push_back(p); });
+    ASSERT_NE(link, nullptr);
+    dsp_patch_manager* built = dsp.container->GetDspPatchManager();
+    ASSERT_EQ(built, link->GetManager());
+    EXPECT_EQ(built->Parameters().size(), 1u);
+    EXPECT_EQ(built->GetCurrentProgram(), 2);
+    EXPECT_EQ(link->GetMidiChannel(), 4);
+    EXPECT_EQ(link->GetAudioMaster(), dsp.master.get());
+
+    dsp.container->SetHandle(9);
+    DeliverToDsp(*dsp.container, FourCharCode("setp"), Bytes().I32(6).data);
+    EXPECT_EQ(built->GetCurrentProgram(), 6) << "the container passes \"setp\" to its manager";
+    DeliverToDsp(*dsp.container, FourCharCode("mono"), Bytes().I32(1).data);
+    EXPECT_EQ(built->GetVoiceAllocationMode(), 1);
+
+    built->SetProgramFromHost(8);
+    EXPECT_EQ(pluginPrograms, std::vector<int32_t>{8});
+    EXPECT_EQ(built->GetCurrentProgram(), 8);
+    EXPECT_FALSE(link->SendParameterAsMidi(dsp.container.get(), 0.5f, -1, CString(), false))
+        << "a container without \"MIDI Automator Output\"";
 }
