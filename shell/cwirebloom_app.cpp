@@ -15,6 +15,7 @@
 #include "platform/win/file_system.h"
 #include "platform/win/kernel.h"
 #include "platform/win/message_box.h"
+#include "platform/win/string_table.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/wb_vst.h"
 
@@ -41,6 +42,13 @@ bool IsRelativePath(const CString& path)
 CString DefaultVendorText()
 {
     return CString(u"Wirebloom ") + CString(WB_VENDOR_WEB_ADDRESS);
+}
+
+CString LoadResourceString(uint32_t id)
+{
+    constexpr size_t kMaxResourceString = 100;
+    const std::u16string_view text = LookupStringTable(id);
+    return CString(text.substr(0, std::min(text.size(), kMaxResourceString)));
 }
 
 // ---- CWirebloomAppBase -----------------------------------------------------------

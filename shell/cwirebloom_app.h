@@ -180,3 +180,7 @@ private:
 
 // "Wirebloom" and the maker's web address, for projects that name no vendor.
 CString DefaultVendorText();
+
+// The library's string-table entry, at most 100 characters; empty when there
+// is none. Any thread.
+CString LoadResourceString(uint32_t id);

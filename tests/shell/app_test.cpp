@@ -129,6 +129,14 @@ TEST_F(App, LookupTablesAreSharedByNameWithinOneInstance)
     EXPECT_EQ(&app.GetLookupTables(), &static_cast<IDspApplication&>(app).GetLookupTables());
 }
 
+TEST(AppStrings, ResourceStringsByIdAndTheDefaultVendor)
+{
+    EXPECT_EQ(LoadResourceString(494), CString(u"VST Input"));
+    EXPECT_EQ(LoadResourceString(495), CString(u"VST Output"));
+    EXPECT_EQ(LoadResourceString(32829), CString());
+    EXPECT_EQ(DefaultVendorText().Left(10), CString(u"Wirebloom "));
+}
+
 TEST(AppIdle, TheHostsIdleCallsRunTheIdleStepOnTheGuiThread)
 {
     ShellHarness h;
