@@ -61,6 +61,8 @@
 #include "modules/sound/ug_oscillator2.h"
 #include "modules/sound/ug_oscillator_pd.h"
 #include "modules/utility/ug_vca.h"
+#include "modules/utility/ug_voice_monitor.h"
+#include "modules/utility/ug_voice_splitter.h"
 #include "parameters/persistance_registry.h"
 #include "platform/classlib/cobject.h"
 
@@ -232,8 +234,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  96 A "Text Entry" 406 32828 0x180: Ctl_Text, ug_text_entry
     registry.RegisterModule(new Module_Info("VCA", 413, 303, nullptr, NewDsp<ug_vca>, 0x100));
     //  98 A "Voice Combiner" 518 324 0x100: CUG, ug_voice_combiner
-    //  99 A "VoiceMonitor" 0 32829 0x8: CUG, ug_voice_monitor
-    // 100 A "VoiceSplitter" 152 324 0x100: CUG, ug_voice_splitter
+    registry.RegisterModule(new Module_Info("VoiceMonitor", 0, 32829, nullptr, NewDsp<ug_voice_monitor>, 0x8));
+    registry.RegisterModule(new Module_Info("VoiceSplitter", 152, 324, nullptr, NewDsp<ug_voice_splitter>, 0x100));
     // 101 A "Volt Meter" 500 32828 0x180: Ctl_VoltMeter, ug_volt_meter
     // 102 A "Voltage To List" 499 299 0x100: CUG, ug_voltage_to_enum
     // 103 C "VoltsToFloat" 142 299 0x100 kVoltsToFloatPins: CUG, ug_volts_to_float

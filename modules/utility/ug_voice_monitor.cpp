@@ -1,0 +1,72 @@
+#include "modules/utility/ug_voice_monitor.h"
+
+#include "engine/graph_builder.h"
+#include "engine/wb_audio_master.h"
+#include "modules/sound/sound_pins.h"
+
+ug_voice_monitor::ug_voice_monitor() {
+    // Runs after every sorted module of the sub-block.
+    SetSortOrder(0);
+}
+
+ug_base* ug_voice_monitor::Clone() {
+    auto* clone = static_cast<ug_voice_monitor*>(ug_base::Clone());
+    if (VoiceList* voices = AsVoiceList(GetContainer()); voices && voices->GetVoiceCount() > 0)
+        clone->voice_ = voices->GetVoice(voices->GetVoiceCount() - 1);
+    return clone;
+}
+
+void ug_voice_monitor::ListPins(PlugDescriptionList& list) {
+    list.push_back(AudioPin(&outPtr_, u"Out", 1, u"0", u"", 0));
+    list.push_back(AudioPin(&inPtr_, u"In", 0, u"0", u"", 0x280));
+}
+
+int ug_voice_monitor::Open() {
+    const int result = ug_base::Open();
+    SetProcessFunction(&ug_base::DoNothing);
+    // Nothing is decided before the first state report of a watched output.
+    anyInputStreaming_ = 2;
+    return result;
+}
+
+void ug_voice_monitor::HandleEvent(WirebloomEvent* e) {
+    if (e->eventType != UET_EVENT_STREAMING_START && e->eventType != UET_EVENT_STREAMING_STOP) {
+        ug_base::HandleEvent(e);
+        return;
+    }
+    GetPlug(e->parm1)->SetState(e->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STOP);
+    silenceCountdown_ = AudioMaster()->GetSubBlockSize();
+    anyInputStreaming_ = 0;
+    for (int i = GetPlugCount() - 1; i >= PN_IN; --i) {
+        if (GetPlug(i)->GetState() == ST_RUN) {
+            anyInputStreaming_ = 2;
+            break;
+        }
+    }
+}
+
+void ug_voice_monitor::RunSubBlock(int offset, int count) {
+    ug_base::RunSubBlock(offset, count);
+    // Only a call that reaches the end of the sub-block decides.
+    if (anyInputStreaming_ != 0 || offset + count != AudioMaster()->GetSubBlockSize())
+        return;
+    const int32_t c = silenceCountdown_;
+    silenceCountdown_ = c - count;
+    if (voice_ == nullptr || voice_->noteSource == nullptr)
+        return;
+    // Still held, or released less than 3 samples before the end of this
+    // sub-block.
+    if (static_cast<int64_t>(voice_->releaseTime) >= static_cast<int64_t>(GetClock()) - 3)
+        return;
+    if (!deactivated_) {
+        WirebloomEvent* e = AudioMaster()->MakeEvent(AudioMaster()->SubBlockEnd(), UET_DEACTIVATE_VOICE);
+        e->pointer = voice_;
+        voice_->noteSource->AddEvent(e);
+        deactivated_ = true;
+    } else if (c - count < 0) {
+        WirebloomEvent* e = AudioMaster()->MakeEvent(GetClock(), UET_SUSPEND);
+        e->pointer = voice_;
+        voice_->noteSource->AddEvent(e);
+        deactivated_ = false;
+    }
+}

@@ -1,0 +1,42 @@
+// "VoiceMonitor": the container puts one into each voice and wires to it the
+// voice's audio outputs that leave the voice. It produces no audio: once the
+// voice is released and every watched output has been static for a whole
+// sub-block it deactivates the voice, and after one more silent sub-block it
+// suspends it, which frees the voice for the allocator.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+#include "engine/voice_list.h"
+
+class ug_voice_monitor : public ug_base, public VoiceMonitorLink {
+public:
+    // The pins of the summing module: the watched outputs all wire into "In".
+    enum Pin { PN_OUT, PN_IN };
+
+    ug_voice_monitor();
+    ug_base* Create() override { return new ug_voice_monitor; }
+    // Graph build: the clone made while a voice is built watches that voice
+    // (the last one of the container's voice list).
+    ug_base* Clone() override;
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void RunSubBlock(int offset, int count) override;
+    void HandleEvent(WirebloomEvent* event) override;
+
+    // Graph build.
+    void SetVoice(Voice* voice) override { voice_ = voice; }
+    Voice* GetVoice() const { return voice_; }
+    void MakePolyphonic() { SetPolyphonic(true); }
+    bool IsDeactivated() const { return deactivated_; }
+
+private:
+    float* outPtr_ = nullptr;
+    float* inPtr_ = nullptr;
+    int32_t silenceCountdown_ = 0;
+    Voice* voice_ = nullptr;
+    int32_t anyInputStreaming_ = 0; // 2 while some watched input streams
+    bool deactivated_ = false;
+};
