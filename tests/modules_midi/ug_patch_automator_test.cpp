@@ -1,5 +1,6 @@
 // "WB Patch Automator": the controller sequences MIDI turns into.
 #include "modules/midi/ug_patch_automator.h"
+#include "modules/midi/ug_patch_automator_out.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,33 @@ TEST(PatchAutomator, RealTimeTuningUpdatesPolyPitch) {
     EXPECT_NEAR(sent[0].value, 0.5 + 0.1 / 12.0, 1e-6);
     EXPECT_NEAR(b.automator.PolyPitch(69), 0.5 + 0.1 / 12.0, 1e-6);
     EXPECT_NEAR(b.automator.PolyPitch(81), 0.6, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+// "Send All On Patch Change": the patch automator makes the patch manager
+// resend the program when it opens, and the automator output then resends
+// parameters after program changes.
+TEST(PatchAutomator, SendAllOnPatchChange) {
+    for (bool sendAll : {false, true}) {
+        AutomatorBench b;
+        const uint8_t on = sendAll ? 1 : 0;
+        b.automator.GetPlug(A::PN_SEND_ALL)->ApplyRawValue(&on, 1); // its value when the engine starts
+        b.bench.SetValue(A::PN_SEND_ALL, 0, sendAll);                // and as the pin's value from then on
+        b.bench.Run(10);
+        EXPECT_EQ(b.manager.resends, sendAll ? 1 : 0);
+        EXPECT_EQ(b.automator.SendAllOnPatchChange(), sendAll);
+
+        ModuleBench outBench;
+        auto& out = outBench.Create<ug_patch_automator_out>();
+        out.SetPatchAutomator(&b.automator);
+        outBench.Run(10);
+        out.SendParameterAsMidi(1.0f, Id(2, 9), CString(), true);
+        outBench.Run(10);
+        EXPECT_EQ(MidiMessages(outBench, ug_patch_automator_out::PN_MIDI_OUT).size(), sendAll ? 1u : 0u);
+    }
 }
 
 } // namespace
