@@ -10,6 +10,7 @@
 #include "core/embedded_file.h"
 #include "core/notifier.h"
 #include "engine/my_msg_que_stream.h"
+#include "engine/ug_container.h"
 #include "platform/win/crt_random.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/file_system.h"
