@@ -292,3 +292,40 @@ TEST(DspPatchManager, ParametersWithoutGuiTwin)
     EXPECT_EQ(dynamic_cast<DspInt*>(p)->GetValue(), 10);
     EXPECT_TRUE(f.Reports().empty());
 }
+
+TEST(DspPatchParameter, DrivenByAModuleOutput)
+{
+    DspFixture f;
+    auto* p = dynamic_cast<DspFloat*>(f.manager->CreateMirror(22));
+    p->SetHandle(60);
+    p->AllocateStores(128, 1);
+    p->SetAllFromText(u"1");
+    p->SetOwnerHandle(f.source->GetHandle());
+    p->BindOwnerPlug(0);
+    EXPECT_TRUE(p->IsDrivenByModuleOutput());
+    EXPECT_EQ(f.link.watched, std::vector<dsp_patch_parameter_base*>{p}) << "the watcher module follows the output";
+
+    f.source->out = 4.0f;
+    p->SetFromPin(3, f.source->GetPlug(0));
+    EXPECT_EQ(p->GetValue(0), 4.0f) << "a monophonic parameter takes it as voice 0";
+    const auto reports = OfId(f.Reports(), FourCharCode("ppc"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].payload, Bytes().U8(0).I32(0).I32(0).F32(4.0f).I32(-1).data);
+
+    f.Open();
+    f.master->ProcessBlock(32);
+    p->ResendValue(false, 0);
+    f.master->ProcessBlock(32);
+    EXPECT_TRUE(f.probe->received.empty() || f.probe->received.back().value != 4.0f)
+        << "a parameter driven by a module output sends nothing to pins";
+
+    auto* text = dynamic_cast<DspText*>(f.manager->CreateMirror(20));
+    text->AllocateStores(1, 1);
+    f.source->text = u"out.wav";
+    text->SetFromSource(0, f.source->GetPlug(1));
+    EXPECT_EQ(text->GetValue(), CString(u"out.wav"));
+
+    text->SetOwnerHandle(f.source->GetHandle());
+    text->BindOwnerPlug(7);
+    EXPECT_EQ(text->GetSourcePlug(), nullptr) << "an index outside the owner's plugs binds nothing";
+}

@@ -226,4 +226,6 @@ TEST(PatchParameterFields, DefaultsFromDescriptionText)
     EXPECT_TRUE(priv->IsPrivate());
     EXPECT_FALSE(priv->IsSavedInPrograms());
     EXPECT_EQ(f.manager.BuildVstParameterList().size(), 7u) << "the private one is not listed";
+    EXPECT_EQ(f.Create(5), nullptr) << "audio is no parameter type";
+    EXPECT_EQ(f.Create(2), nullptr) << "nor is MIDI";
 }
