@@ -41,6 +41,7 @@
 #include "core/embedded_file.h"
 #include "core/plug_decorators.h"
 #include "core/simple_modules.h"
+#include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modules/midi/ug_midi_automator.h"
@@ -131,7 +132,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, nullptr); // GUI object: CPatchSelDecorator
     //   8 A "Step Sequencer" 444 32829 0x180: CStepSeq2, ug_step_sequencer
     registry.RegisterModule(new Module_Info("8 Stage Env", 450, 32829, nullptr, NewDsp<ug_8_stage>, 0x100));
-    //  10 A "Float Adder2" 474 32829 0x8: CUG, ug_adder2
+    registry.RegisterModule(new Module_Info("Float Adder2", 474, 32829, nullptr, NewDsp<ug_adder2>, 0x8));
     registry.RegisterModule(new Module_Info("MIDI Adder2", 474, 32829, nullptr, NewDsp<ug_adder_midi>, 0x8));
     registry.RegisterModule(new Module_Info("ADSR", 402, 144, nullptr, NewDsp<ug_adsr>, 0x100));
     //  13 A "Clipper" 419 317 0x100: CUG, ug_clipper

@@ -352,6 +352,9 @@ ug_base* MakeVoiceMonitor(VoiceList* list, Voice* voice) {
 
 ug_base* CloneModule(ug_base* module, CUGLookupList& lookup) {
     ug_base* clone = module->Clone();
+    // The clone's plugs get their own storage (its outputs are its own).
+    if (clone->AudioMaster())
+        clone->OnPlugsCreated();
     VoiceList* source = AsVoiceList(module);
     VoiceList* target = AsVoiceList(clone);
     if (source && target)

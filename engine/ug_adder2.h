@@ -1,0 +1,43 @@
+// ug_adder2 ("Float Adder2"): the summing module the graph rules insert where
+// a second wire enters an audio input, and where the voices of a polyphonic
+// module join a shared one. Plug 1 is the summing input; each further wire
+// adds a copy of it. Inputs that stream are summed sample by sample; the
+// values of the others are summed once into a constant.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ug_base.h"
+
+class ug_adder2 : public ug_base {
+public:
+    ug_adder2();
+    ug_base* Create() override { return new ug_adder2(); }
+    void ListPins(PlugDescriptionList& list) override;
+    // GUI thread at engine start: sizes the input array to the plug count
+    // less one.
+    int Open() override;
+    // Audio thread: recomputes the constant and the streaming inputs, and
+    // sends the new output state.
+    void OnPlugStateChange(uint32_t time, connector* first, state_type state) override;
+    // GUI thread while the graph is built: wires the source to the summing
+    // input, adding a copy of plug 1 when plug 1 is already wired.
+    void AddInput(UPlug* source);
+
+    void Sum(int offset, int count);
+    void FillConstant(int offset, int count);
+
+protected:
+    // Collects the streaming inputs; true when there is at least one.
+    bool CollectInputs();
+
+    float constantSum_ = 0.0f;
+    std::vector<float*> inputs_;
+    float* out_ = nullptr;
+    int32_t lastStreaming_ = -1;
+    int32_t inputCount_ = 0;
+
+private:
+    float* firstIn_ = nullptr; // plug 1's buffer pointer
+};

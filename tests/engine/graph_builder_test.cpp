@@ -1,0 +1,234 @@
+// Graph rules: summing a second wire through one adder, MIDI fan-in, the
+// processing order and its feedback check, and a polyphonic chain whose
+// voices are cloned and summed into a shared module, run on the engine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/graph_builder.h"
+#include "engine/ug_adder2.h"
+#include "engine/ug_container.h"
+#include "engine/wb_audio_master.h"
+#include "testing/test_dsp_application.h"
+#include "tests/engine/graph_test_modules.h"
+
+namespace {
+
+struct GraphRig {
+    GraphRig() {
+        EnsureFloatAdderType();
+        master.SetSubBlockSize(32);
+        root.SetAudioMaster(&master);
+        root.SetProgramScope(&root, true);
+    }
+    template <typename T, typename... Args>
+    T* Add(Args... args) {
+        auto* m = new T(args...);
+        root.AddModule(m);
+        m->CreatePlugsFromPinList();
+        m->OnPlugsCreated();
+        return m;
+    }
+    int CountAdders() const {
+        int n = 0;
+        for (int v = 0; v < root.GetVoiceCount(); ++v) {
+            for (ug_base* m : root.GetVoice(v)->modules)
+                n += dynamic_cast<ug_adder2*>(m) != nullptr;
+        }
+        return n;
+    }
+    ug_adder2* Adder() const {
+        for (ug_base* m : root.Modules()) {
+            if (auto* a = dynamic_cast<ug_adder2*>(m))
+                return a;
+        }
+        return nullptr;
+    }
+    void Prepare() {
+        root.ResolveIoConnections();
+        root.SortModules();
+        root.CreateVoices();
+    }
+
+    TestDspApplication app;
+    WbAudioMaster master{&app};
+    ug_container root;
+};
+
+constexpr int kIn = 0, kOut = 1, kMidiIn = 2, kMidiOut = 3;
+
+TEST(Connections, SecondAndThirdWiresIntoAnAudioInputShareOneAdder) {
+    GraphRig rig;
+    auto* a = rig.Add<GraphUnit>(false, 0.0f, 1.0f);
+    auto* b = rig.Add<GraphUnit>(false, 0.0f, 2.0f);
+    auto* c = rig.Add<GraphUnit>(false, 0.0f, 4.0f);
+    auto* sink = rig.Add<GraphUnit>(true);
+    ug_base::ConnectPlugs(a->GetPlug(kOut), sink->GetPlug(kIn));
+    EXPECT_EQ(rig.CountAdders(), 0);
+    ug_base::ConnectPlugs(b->GetPlug(kOut), sink->GetPlug(kIn));
+    ASSERT_EQ(rig.CountAdders(), 1);
+    ug_adder2* adder = rig.Adder();
+    EXPECT_EQ(adder->GetPlugCount(), 3);
+    ug_base::ConnectPlugs(c->GetPlug(kOut), sink->GetPlug(kIn));
+    EXPECT_EQ(rig.CountAdders(), 1);
+    EXPECT_EQ(adder->GetPlugCount(), 4);
+    ASSERT_EQ(sink->GetPlug(kIn)->connectors.size(), 1u);
+    EXPECT_EQ(sink->GetPlug(kIn)->connectors.front()->from, adder->GetPlug(0));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(adder->GetPlug(i)->connectors.size(), 1u);
+        EXPECT_TRUE(adder->GetPlug(i)->IsAdderInput());
+    }
+    // The sum reaches the input on the running engine.
+    rig.Prepare();
+    rig.master.AttachRootContainer(&rig.root);
+    rig.master.ProcessBlock(64);
+    EXPECT_FLOAT_EQ(sink->Out(40 - 32), 7.0f);
+}
+
+TEST(Connections, WiresIntoAMidiInputFanIn) {
+    GraphRig rig;
+    auto* a = rig.Add<GraphUnit>();
+    auto* b = rig.Add<GraphUnit>();
+    auto* sink = rig.Add<GraphUnit>();
+    ug_base::ConnectPlugs(a->GetPlug(kMidiOut), sink->GetPlug(kMidiIn));
+    ug_base::ConnectPlugs(b->GetPlug(kMidiOut), sink->GetPlug(kMidiIn));
+    EXPECT_EQ(sink->GetPlug(kMidiIn)->connectors.size(), 2u);
+    EXPECT_EQ(rig.CountAdders(), 0);
+}
+
+TEST(SortOrder, FeedbackLoopsThrowWithTheModulesInvolved) {
+    {
+        GraphRig rig;
+        auto* m = rig.Add<GraphUnit>();
+        ug_base::ConnectPlugs(m->GetPlug(kOut), m->GetPlug(kIn));
+        try {
+            rig.root.SortModules();
+            FAIL() << "a self-wire sorts";
+        } catch (const WbException& e) {
+            EXPECT_EQ(e.code, 1);
+            EXPECT_EQ(e.first, m);
+            EXPECT_EQ(e.second, m);
+        }
+    }
+    {
+        GraphRig rig;
+        auto* a = rig.Add<GraphUnit>();
+        auto* b = rig.Add<GraphUnit>();
+        ug_base::ConnectPlugs(a->GetPlug(kOut), b->GetPlug(kIn));
+        ug_base::ConnectPlugs(b->GetPlug(kOut), a->GetPlug(kIn));
+        try {
+            rig.root.SortModules();
+            FAIL() << "a loop sorts";
+        } catch (const WbException& e) {
+            EXPECT_EQ(e.code, 1);
+            EXPECT_EQ(e.first, b);
+            EXPECT_EQ(e.second, a);
+            EXPECT_EQ(b->GetSortOrder(), 0);
+            EXPECT_EQ(a->GetSortOrder(), 4);
+        }
+    }
+}
+
+TEST(SortOrder, OrdersFallFromSourceToSink) {
+    GraphRig rig;
+    // Added sink first, so the collection does not start at the source.
+    auto* sink = rig.Add<GraphUnit>(true);
+    auto* filter = rig.Add<GraphUnit>();
+    auto* source = rig.Add<PitchSource>();
+    auto* osc = rig.Add<GraphUnit>();
+    auto* side = rig.Add<GraphUnit>(); // feeds the filter too
+    ug_base::ConnectPlugs(source->GetPlug(kOut), osc->GetPlug(kIn));
+    ug_base::ConnectPlugs(osc->GetPlug(kOut), filter->GetPlug(kIn));
+    ug_base::ConnectPlugs(filter->GetPlug(kOut), sink->GetPlug(kIn));
+    ug_base::ConnectPlugs(side->GetPlug(kMidiOut), filter->GetPlug(kMidiIn));
+    rig.root.SortModules();
+    EXPECT_EQ(sink->GetSortOrder(), 0);
+    EXPECT_EQ(filter->GetSortOrder(), 4);
+    EXPECT_EQ(osc->GetSortOrder(), 8);
+    EXPECT_EQ(source->GetSortOrder(), 212); // 12 and 200 for a note source
+    EXPECT_GT(side->GetSortOrder(), filter->GetSortOrder());
+    rig.root.CreateVoices();
+    const auto& order = rig.root.Modules();
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
+                               [](ug_base* x, ug_base* y) { return x->GetSortOrder() < y->GetSortOrder(); }));
+}
+
+// Note source -> oscillator -> filter (non-linear inputs) -> mono delay
+// (linear input): oscillator and filter run once per voice and every voice is
+// summed into the delay through one adder.
+TEST(Polyphony, PerVoiceChainIsClonedAndSummedIntoTheSharedModule) {
+    GraphRig rig;
+    rig.root.SetPolyphony(4);
+    rig.root.SetPolyphonyReserve(0);
+    auto* source = rig.Add<PitchSource>();
+    auto* osc = rig.Add<GraphUnit>(false, 0.0f, 1.0f);
+    auto* filter = rig.Add<GraphUnit>(false, 0.5f, 0.0f);
+    auto* delay = rig.Add<GraphUnit>(true, 1.0f, 0.0f);
+    ug_base::ConnectPlugs(source->GetPlug(kOut), osc->GetPlug(kIn));
+    ug_base::ConnectPlugs(osc->GetPlug(kOut), filter->GetPlug(kIn));
+    ug_base::ConnectPlugs(filter->GetPlug(kOut), delay->GetPlug(kIn));
+    rig.Prepare();
+
+    EXPECT_NE(osc->GetFlags() & UGF_POLYPHONIC, 0);
+    EXPECT_NE(filter->GetFlags() & UGF_POLYPHONIC, 0);
+    EXPECT_EQ(delay->GetFlags() & UGF_POLYPHONIC, 0);
+    ASSERT_EQ(rig.root.GetVoiceCount(), 4);
+    for (int v = 1; v < 4; ++v) {
+        const auto& modules = rig.root.GetVoice(v)->modules;
+        EXPECT_EQ(modules.size(), 3u) << "note source, oscillator and filter";
+        EXPECT_EQ(std::count(modules.begin(), modules.end(), delay), 0);
+        EXPECT_NE(rig.root.GetVoice(v)->noteSource, nullptr);
+    }
+    ASSERT_EQ(rig.CountAdders(), 1);
+    ug_adder2* adder = rig.Adder();
+    EXPECT_NE(adder->GetFlags() & UGF_MIXES_VOICES, 0);
+    EXPECT_EQ(adder->GetPlugCount(), 5) << "one summing input per voice";
+    EXPECT_EQ(delay->GetPlug(kIn)->connectors.front()->from, adder->GetPlug(0));
+
+    rig.master.AttachRootContainer(&rig.root);
+    rig.master.ProcessBlock(64);
+    EXPECT_FLOAT_EQ(delay->Out(50 - 32), 4 * 0.5f);
+}
+
+TEST(ProgramScope, ProgramChangeReachesOnlyTheModulesOfTheContainersScope) {
+    GraphRig rig;
+    auto* mine = rig.Add<GraphUnit>();
+    // A nested container with its own scope, and one that shares the root's.
+    auto* own = new ug_container();
+    auto* shared = new ug_container();
+    for (ug_container* nested : {own, shared}) {
+        rig.root.AddModule(nested);
+        nested->SetAudioMaster(&rig.master);
+    }
+    own->SetProgramScope(own, true);
+    shared->SetProgramScope(&rig.root, false);
+    EXPECT_EQ(ProgramScopeOf(mine), &rig.root);
+    EXPECT_EQ(ProgramScopeOf(own), own);
+    EXPECT_EQ(ProgramScopeOf(shared), &rig.root);
+    auto* inner = new GraphUnit();
+    shared->AddModule(inner);
+    inner->CreatePlugsFromPinList();
+    inner->OnPlugsCreated();
+    EXPECT_EQ(ProgramScopeOf(inner), &rig.root);
+    auto* other = new GraphUnit();
+    own->AddModule(other);
+    other->CreatePlugsFromPinList();
+    other->OnPlugsCreated();
+    EXPECT_EQ(ProgramScopeOf(other), own);
+
+    rig.Prepare();
+    rig.master.AttachRootContainer(&rig.root);
+    rig.master.ProcessBlock(32);
+    rig.root.AddEvent(rig.master.MakeEvent(40, UET_PROG_CHANGE, 5));
+    own->AddEvent(rig.master.MakeEvent(40, UET_PROG_CHANGE, 9));
+    rig.master.ProcessBlock(32);
+    EXPECT_EQ(mine->programs.size(), 1u);
+    EXPECT_EQ(other->programs.size(), 1u);
+    if (!mine->programs.empty())
+        EXPECT_EQ(mine->programs[0].second, 5);
+    if (!other->programs.empty())
+        EXPECT_EQ(other->programs[0].second, 9);
+}
+
+} // namespace
