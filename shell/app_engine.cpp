@@ -13,6 +13,8 @@
 #include "parameters/patch_manager.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "engine/voice_list.h"
+#include "modules/midi/ug_patch_param_setter.h"
 #include "platform/win/message_box.h"
 #include "shell/cwirebloom_app.h"
 #include "shell/cwirebloom_doc_vst.h"
@@ -44,9 +46,18 @@ void ReleaseDspObjects(CContainer& container)
 }
 
 // The document module that stands for a DSP module in the report: its own,
-// else that of the nearest module downstream, at most four steps away.
+// else that of the nearest module downstream, at most four steps away (for
+// a patch-parameter setter, that of the patch automator).
 CUG* ReportedModule(ug_base* module)
 {
+    if (module != nullptr && module->GetDocumentModule() == nullptr &&
+        dynamic_cast<ug_patch_param_setter*>(module) != nullptr) {
+        // The engine adds the setter itself: the patch automator of the
+        // container's first voice stands for it.
+        VoiceList* voices = AsVoiceList(module->GetContainer());
+        ug_base* automator = voices && voices->GetVoiceCount() > 0 ? voices->GetVoice(0)->FindPatchAutomator() : nullptr;
+        return automator ? automator->GetDocumentModule() : nullptr;
+    }
     for (int step = 0; module != nullptr && step <= 4; ++step) {
         if (CUG* document = module->GetDocumentModule())
             return document;
