@@ -1,0 +1,103 @@
+// wbdemo OUT.wb1 [options]: writes the demo synth as a project file, which
+// `wbpack OUT.wb1 wirebloom.so -o demo.so` turns into a plug-in.
+//   --polyphony N         voices of the note source and the container (8)
+//   --bench               the render benchmark's envelopes (filter: 300 ms decay
+//                         to 0.3, amplifier: 200 ms decay to 0.6, 200 ms releases)
+//   --unknown-module ID   adds a module whose type the catalogue does not know
+// Errors go to standard error with a non-zero exit status.
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "catalogue/builtin_modules.h"
+#include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
+#include "modules/utility/ug_slider.h"
+#include "testing/demo_project.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: wbdemo OUT.wb1 [--polyphony N] [--bench] [--unknown-module TYPE-ID]\n";
+
+ug_base* NewSlider() { return new ug_slider; }
+
+// The catalogue's type; the slider's signal half stands in for its panel
+// control while the catalogue lists no "Slider".
+Module_Info* FindType(const CString& typeId)
+{
+    if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
+        return type;
+    if (typeId == CString(u"Slider")) {
+        static Module_Info slider("Slider", 405, 32828, nullptr, &NewSlider, 0x180);
+        return &slider;
+    }
+    return nullptr;
+}
+
+// ADSR volts for a segment time: a full segment takes 9.84 ms at 0 V and
+// doubles with every volt.
+float SegmentVolts(double seconds)
+{
+    const double volts = std::log2(seconds / 0.00984);
+    return static_cast<float>(volts < 0.0 ? 0.0 : (volts > 10.0 ? 10.0 : volts));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string out;
+    DemoProjectOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--polyphony" && i + 1 < argc) {
+            const std::string_view text = argv[++i];
+            int value = 0;
+            const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 1 || value > 128) {
+                std::fprintf(stderr, "wbdemo: bad polyphony: %s\n", argv[i]);
+                return 2;
+            }
+            options.polyphony = value;
+        } else if (arg == "--bench") {
+            options.filterEnvelope = {SegmentVolts(0.300), 3.0f};
+            options.ampEnvelope = {SegmentVolts(0.200), 6.0f};
+            options.velocityToLevel = false;
+            options.ampLevel = 10.0f;
+            options.programs = {{u"Bench", 10.0f, 5.0f, 0.0f, SegmentVolts(0.200)}};
+        } else if (arg == "--unknown-module" && i + 1 < argc) {
+            options.unknownModuleType = CString::FromUtf8(argv[++i]);
+        } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
+            out = argv[i];
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (out.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    try {
+        RegisterBuiltinModules();
+        const std::vector<BYTE> bytes = WriteDemoProject(options, &FindType);
+        std::string error;
+        if (!WriteDemoProjectFile(out, bytes, error)) {
+            std::fprintf(stderr, "wbdemo: %s\n", error.c_str());
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wbdemo: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

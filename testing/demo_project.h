@@ -1,0 +1,74 @@
+// The demo synth as a project archive (".wb1"), written with the archive's
+// store mode and the fixture builders, record for record as the editor saves
+// a project and as the loaders read it back:
+//
+//   root container "Demo Synth" (patch manager, 4 named programs)
+//     MIDI to CV (polyphonic) -> Oscillator (saw) -> Moog Filter -> VCA -> audio out (left, right)
+//     Filter Env (ADSR) -> Moog Filter "Pitch" (the cutoff follows the envelope)
+//     Amp Env (ADSR)    -> VCA "Volume"
+//     sliders "Cutoff" (filter envelope level), "Resonance", "Attack" and
+//     "Release" (both envelopes), each with its patch parameter
+//     WB Patch Automator (programs and MIDI automation of the container)
+//
+// Module types come from the catalogue as registered (their records are
+// written into the project as the editor writes them). Test support and the
+// demo tool only; never linked into the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/classlib/cstring.h"
+#include "platform/classlib/win_types.h"
+
+class Module_Info;
+
+// One program: the four panel values, in volts (0 to 10).
+struct DemoProgram {
+    CString name;
+    float cutoff = 10.0f;    // level of the filter envelope: 10 V opens it fully
+    float resonance = 2.0f;
+    float attack = 0.0f;     // both envelopes; 0 V is the quickest
+    float release = 3.0f;
+};
+
+// One envelope's fixed settings, in the ADSR's volts.
+struct DemoEnvelope {
+    float decay = 5.0f;
+    float sustain = 7.0f;
+};
+
+struct DemoProjectOptions {
+    CString title = u"Demo Synth";
+    CString uniqueId = u"WbDm";
+    int polyphony = 8;
+    std::vector<DemoProgram> programs;   // empty: DefaultDemoPrograms()
+    DemoEnvelope filterEnvelope{5.0f, 7.0f};
+    DemoEnvelope ampEnvelope{5.0f, 8.0f};
+    // Velocity drives the amplifier envelope's level (else a fixed level).
+    bool velocityToLevel = true;
+    float ampLevel = 8.0f;
+    // A module whose type id the catalogue does not know (the editor would
+    // store its type with it): empty for none.
+    CString unknownModuleType;
+};
+
+// The four programs of the demo: they differ in every panel value.
+std::vector<DemoProgram> DefaultDemoPrograms();
+
+// The catalogue's type for an id, or null. The default asks the registry.
+using DemoTypeLookup = std::function<Module_Info*(const CString& typeId)>;
+
+// Raised when a module type the demo needs is missing.
+struct DemoProjectError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The project archive's bytes. The catalogue must hold the built-in types.
+std::vector<BYTE> WriteDemoProject(const DemoProjectOptions& options, const DemoTypeLookup& lookup = {});
+
+// Writes the bytes to a file; false with a message when that fails.
+bool WriteDemoProjectFile(const std::string& path, const std::vector<BYTE>& bytes, std::string& error);
