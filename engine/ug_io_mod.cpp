@@ -1,9 +1,18 @@
 #include "engine/ug_io_mod.h"
 
+#include "catalogue/interface_object.h"
+#include "engine/wb_audio_master.h"
+
 ug_io_mod::ug_io_mod() { SetFlag(UGF_CONTAINER_IO | UGF_MIXES_VOICES); }
 
+void ug_io_mod::ListPins(PlugDescriptionList& list) {
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Spare", 0, DT_AUDIO, u"0", u"",
+                                       0x8004C, u"Connection to modules outside (at higher level of structure)"));
+}
+
 int ug_io_mod::Open() {
-    // The module only forwards values; it sleeps once its events are done.
+    const int result = ug_base::Open();
     SetProcessFunction(&ug_base::SleepWhenIdle);
-    return ug_base::Open();
+    AddEvent(AudioMaster()->MakeEvent(GetClock(), UET_UI_NOTIFY, 1, 0));
+    return result;
 }

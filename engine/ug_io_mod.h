@@ -1,6 +1,8 @@
 // ug_io_mod ("IO Mod"): a container's boundary module. Its outputs stand for
 // the container's inputs, so they do not count as drivers of what they feed,
-// and the hidden sources of unconnected inputs live on it.
+// and the hidden sources of unconnected inputs live on it. Its one job at run
+// time is to announce, once at the start, the default value of every input
+// it feeds; then it sleeps.
 #pragma once
 
 #include "engine/ug_base.h"
@@ -9,5 +11,9 @@ class ug_io_mod : public ug_base {
 public:
     ug_io_mod();
     ug_base* Create() override { return new ug_io_mod(); }
+    // The auto-duplicated "Spare" pin; its plugs come from the document.
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: sleeps when idle and posts itself notification 1 at its
+    // clock, which transmits every changed (default-value) output.
     int Open() override;
 };
