@@ -64,6 +64,7 @@
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_monitor.h"
 #include "modules/utility/ug_voice_splitter.h"
+#include "parameters/patch_manager.h"
 #include "parameters/persistance_registry.h"
 #include "platform/classlib/cobject.h"
 
@@ -88,10 +89,11 @@ CUG* NewDocument(Module_Info* type)
 void RegisterArchiveClasses()
 {
     for (const CRuntimeClass* record : {
-             // Base CObject (also still to come: CPatchManager, PlugDescriptionSelfContained,
-             // CSkinBitmap, SkinInfo, SkinFontInfo).
+             // Base CObject (also still to come: PlugDescriptionSelfContained, CSkinBitmap,
+             // SkinInfo, SkinFontInfo).
              RUNTIME_CLASS(CDocOb), RUNTIME_CLASS(imbedded_file), RUNTIME_CLASS(InterfaceObject),
              RUNTIME_CLASS(CPlug2), RUNTIME_CLASS(PlugDescriptionDecorator), RUNTIME_CLASS(Module_Info),
+             RUNTIME_CLASS(CPatchManager),
              // Base CDocOb.
              RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
              // Base CUG (still to come: CControl, Ctl_Keyboard2, Ctl_SelfDrawing2, CUG_with_patches,
