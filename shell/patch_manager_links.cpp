@@ -4,6 +4,7 @@
 #include "parameters/patch_parameter.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
+#include "shell/wb_vst.h"
 
 // ---- PatchParameterHostLink ------------------------------------------------------
 
@@ -77,3 +78,20 @@ void PatchManagerHostLink::ReadChunk(const void* data, int32_t size, bool isPres
 }
 
 void PatchManagerHostLink::ClearParameterConnections() { manager_->ClearParameterConnections(); }
+
+// ---- VstPatchManagerHost ---------------------------------------------------------
+
+interThreadQue* VstPatchManagerHost::GetDspQueue()
+{
+    WbAudioMaster* engine = effect_->Application().GetEngine();
+    return engine ? &engine->GuiToDspQueue() : nullptr;
+}
+
+void VstPatchManagerHost::AutomateParameter(PatchParameter_base*, int32_t hostIndex, float normalised)
+{
+    effect_->AutomateParameter(hostIndex, normalised);
+}
+
+void VstPatchManagerHost::SetPluginProgram(int32_t program) { effect_->ProgramSwitchedByPatchManager(program); }
+
+void VstPatchManagerHost::UpdateHostDisplay() { effect_->updateDisplay(); }

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/classlib/win_types.h"
+#include "parameters/patch_manager.h"
 #include "shell/host_links.h"
 
 class CPatchManager;
 class PatchParameter_base;
+class WbVst;
 
 class PatchParameterHostLink : public HostParameterLink {
 public:
@@ -50,4 +52,23 @@ private:
     CPatchManager* manager_; // owned by the root container
     std::vector<std::unique_ptr<PatchParameterHostLink>> parameters_;
     std::vector<BYTE> chunk_;
+};
+
+// What the root's patch manager asks of the plug-in around it, answered by
+// the effect while no container answers it: the engine's GUI-to-DSP queue,
+// host automation, the host's current program and display. GUI thread.
+class VstPatchManagerHost : public PatchManagerHost {
+public:
+    explicit VstPatchManagerHost(WbVst* effect) : effect_(effect) {}
+    interThreadQue* GetDspQueue() override;
+    void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override;
+    void SetPluginProgram(int32_t program) override;
+    void UpdateHostDisplay() override;
+    bool ContainerIgnoresProgramChange(CUG*) override { return false; }
+    // The program menu and the controller dialog belong to the editor.
+    void RunProgramMenuCommand(int32_t) override {}
+    void OpenAssignControllerDialog(IGuiHost*, IGuiHostParameter*) override {}
+
+private:
+    WbVst* effect_;
 };

@@ -105,6 +105,12 @@ bool WbVst::Construct(const WbVstOptions* options)
     if (PatchManagerLink* manager = root_->GetPatchManager())
         manager->SetProgram(0);
     ownedProgramLink_ = MakeHostProgramLink(root_->GetPatchManager(), programLink_);
+    auto* manager = dynamic_cast<CPatchManager*>(root_->GetPatchManager());
+    if (manager != nullptr && manager->GetHost() == nullptr) {
+        patchManagerHost_ = std::make_unique<VstPatchManagerHost>(this);
+        manager->SetHost(patchManagerHost_.get());
+        hostedManager_ = manager;
+    }
 
     int32_t programs = document->GetProgramCount();
     if (!HasPatchAutomatorInScope(*root_) || programs < 1)
@@ -141,6 +147,8 @@ WbVst::~WbVst()
     setEditor(nullptr);
     if (CWirebloomDocVST* document = app_.GetDocument())
         document->SetModified(false);
+    if (hostedManager_ != nullptr && hostedManager_->GetHost() == patchManagerHost_.get())
+        hostedManager_->SetHost(nullptr);
     app_.DeleteDocument();
     while (!parameters_.empty())
         parameters_.pop_back();

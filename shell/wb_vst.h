@@ -25,6 +25,8 @@ class DspHostProgramTarget;
 class dsp_patch_manager;
 class HostProgramLink;
 class PatchManagerLink;
+class PatchManagerHost;
+class CPatchManager;
 class MidiRingBuffer;
 class ug_vst_in;
 class ug_vst_out;
@@ -112,6 +114,9 @@ public:
     ug_vst_out* GetOutputModule() const { return outModule_; }
     // Audio thread: whether the current processing call replaces the outputs.
     bool IsReplacing() const { return replacing_.load(std::memory_order_relaxed); }
+    // GUI thread: the root's patch manager switched program (a host request,
+    // the panel, or the DSP side's "pat2").
+    void ProgramSwitchedByPatchManager(int32_t program);
     // Audio thread: a program queued from another thread is now in effect.
     void ProgramTookEffect(int32_t program) { currentProgram_.store(program); }
     // Audio thread: the DSP side of the root container's programs, or null.
@@ -174,6 +179,9 @@ private:
     // through the host links (owned here when the shell made the view).
     HostProgramLink* programLink_ = nullptr;
     std::unique_ptr<HostProgramLink> ownedProgramLink_;
+    // Installed on the root's CPatchManager when nothing else answers it.
+    std::unique_ptr<PatchManagerHost> patchManagerHost_;
+    CPatchManager* hostedManager_ = nullptr;
 };
 
 // The construction lock: one process-wide word, 0 free, 1 held.

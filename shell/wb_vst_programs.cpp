@@ -109,6 +109,16 @@ void WbVst::ApplyProgramOnGuiThread(int32_t program)
         manager->SetProgram(program);
 }
 
+void WbVst::ProgramSwitchedByPatchManager(int32_t program)
+{
+    if (program < 0 || program >= numPrograms)
+        return;
+    curProgram = program;
+    currentProgram_.store(program);
+    if (pendingProgram_.load() < 0)
+        requestedProgram_.store(program);
+}
+
 void WbVst::ApplyPendingProgram()
 {
     const int32_t program = pendingProgram_.exchange(-1);

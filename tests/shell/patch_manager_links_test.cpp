@@ -93,3 +93,42 @@ TEST(PatchManagerLinks, ChunksRoundTripAndADamagedOneChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PatchManagerLinks, TheEffectAnswersAManagerThatHasNoHost)
+{
+    EnsureParameterClasses();
+    CPatchManager manager;
+    ModuleParameterInfo info;
+    info.id = 1;
+    info.datatype = 6;
+    info.name = u"Cutoff";
+    info.defaultText = u"0.5";
+    auto* cutoff = dynamic_cast<PatchParameterFloat*>(manager.CreateParameterFromInfo(nullptr, info));
+    ASSERT_NE(cutoff, nullptr);
+    {
+        ShellHarness h(Over(manager));
+        ASSERT_NE(manager.GetHost(), nullptr);
+        EXPECT_EQ(manager.GetHost()->GetDspQueue(), nullptr); // no engine yet
+        // A change on the panel reaches the host once; the host's own change
+        // is not sent back.
+        cutoff->SetNormalised(0.8f);
+        ASSERT_EQ(h.host.Count(audioMasterAutomate), 1);
+        EXPECT_EQ(h.host.calls.back().index, 0);
+        EXPECT_FLOAT_EQ(h.host.calls.back().opt, 0.8f);
+        h.effect->setParameter(h.effect, 0, 0.3f);
+        EXPECT_FLOAT_EQ(cutoff->GetNormalised(), 0.3f);
+        EXPECT_EQ(h.host.Count(audioMasterAutomate), 1);
+        // A program switched on the GUI side is the one the host reads.
+        const int32_t displays = h.host.Count(audioMasterUpdateDisplay);
+        manager.SetProgram(4);
+        EXPECT_EQ(h.Dispatch(effGetProgram), 4);
+        EXPECT_GT(h.host.Count(audioMasterUpdateDisplay), displays);
+        h.Start();
+        EXPECT_EQ(manager.GetHost()->GetDspQueue(), &h.vst->Application().GetEngine()->GuiToDspQueue());
+    }
+    EXPECT_EQ(manager.GetHost(), nullptr);
+}
+
+} // namespace
