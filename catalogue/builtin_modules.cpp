@@ -62,6 +62,7 @@
 #include "modules/sound/ug_oscillator2.h"
 #include "modules/sound/ug_oscillator_pd.h"
 #include "modules/utility/ug_vca.h"
+#include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
 #include "modules/utility/ug_voice_splitter.h"
 #include "parameters/patch_manager.h"
@@ -236,7 +237,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  95 A "1 KHz Tone" 480 32829 0x100: CUG, ug_test_tone
     //  96 A "Text Entry" 406 32828 0x180: Ctl_Text, ug_text_entry
     registry.RegisterModule(new Module_Info("VCA", 413, 303, nullptr, NewDsp<ug_vca>, 0x100));
-    //  98 A "Voice Combiner" 518 324 0x100: CUG, ug_voice_combiner
+    registry.RegisterModule(new Module_Info("Voice Combiner", 518, 324, nullptr, NewDsp<ug_voice_combiner>, 0x100));
     registry.RegisterModule(new Module_Info("VoiceMonitor", 0, 32829, nullptr, NewDsp<ug_voice_monitor>, 0x8));
     registry.RegisterModule(new Module_Info("VoiceSplitter", 152, 324, nullptr, NewDsp<ug_voice_splitter>, 0x100));
     // 101 A "Volt Meter" 500 32828 0x180: Ctl_VoltMeter, ug_volt_meter

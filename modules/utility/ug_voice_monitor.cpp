@@ -2,7 +2,6 @@
 
 #include "engine/graph_builder.h"
 #include "engine/wb_audio_master.h"
-#include "modules/sound/sound_pins.h"
 
 ug_voice_monitor::ug_voice_monitor() {
     // Runs after every sorted module of the sub-block.
@@ -10,19 +9,15 @@ ug_voice_monitor::ug_voice_monitor() {
 }
 
 ug_base* ug_voice_monitor::Clone() {
-    auto* clone = static_cast<ug_voice_monitor*>(ug_base::Clone());
+    auto* clone = static_cast<ug_voice_monitor*>(ug_adder2::Clone());
     if (VoiceList* voices = AsVoiceList(GetContainer()); voices && voices->GetVoiceCount() > 0)
         clone->voice_ = voices->GetVoice(voices->GetVoiceCount() - 1);
     return clone;
 }
 
-void ug_voice_monitor::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&outPtr_, u"Out", 1, u"0", u"", 0));
-    list.push_back(AudioPin(&inPtr_, u"In", 0, u"0", u"", 0x280));
-}
-
 int ug_voice_monitor::Open() {
-    const int result = ug_base::Open();
+    const int result = ug_adder2::Open();
+    // It watches stream states only; its output stays silent.
     SetProcessFunction(&ug_base::DoNothing);
     // Nothing is decided before the first state report of a watched output.
     anyInputStreaming_ = 2;
@@ -31,7 +26,7 @@ int ug_voice_monitor::Open() {
 
 void ug_voice_monitor::HandleEvent(WirebloomEvent* e) {
     if (e->eventType != UET_EVENT_STREAMING_START && e->eventType != UET_EVENT_STREAMING_STOP) {
-        ug_base::HandleEvent(e);
+        ug_adder2::HandleEvent(e);
         return;
     }
     GetPlug(e->parm1)->SetState(e->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STOP);
@@ -46,7 +41,7 @@ void ug_voice_monitor::HandleEvent(WirebloomEvent* e) {
 }
 
 void ug_voice_monitor::RunSubBlock(int offset, int count) {
-    ug_base::RunSubBlock(offset, count);
+    ug_adder2::RunSubBlock(offset, count);
     // Only a call that reaches the end of the sub-block decides.
     if (anyInputStreaming_ != 0 || offset + count != AudioMaster()->GetSubBlockSize())
         return;

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "engine/ug_base.h"
+#include "engine/ug_adder2.h"
 #include "engine/voice_list.h"
 
-class ug_voice_monitor : public ug_base, public VoiceMonitorLink {
+class ug_voice_monitor : public ug_adder2, public VoiceMonitorLink {
 public:
-    // The pins of the summing module: the watched outputs all wire into "In".
+    // The adder's pins: the watched outputs all wire into "In".
     enum Pin { PN_OUT, PN_IN };
 
     ug_voice_monitor();
@@ -20,7 +20,6 @@ public:
     // Graph build: the clone made while a voice is built watches that voice
     // (the last one of the container's voice list).
     ug_base* Clone() override;
-    void ListPins(PlugDescriptionList& list) override;
     int Open() override;
     // Audio thread.
     void RunSubBlock(int offset, int count) override;
@@ -33,8 +32,6 @@ public:
     bool IsDeactivated() const { return deactivated_; }
 
 private:
-    float* outPtr_ = nullptr;
-    float* inPtr_ = nullptr;
     int32_t silenceCountdown_ = 0;
     Voice* voice_ = nullptr;
     int32_t anyInputStreaming_ = 0; // 2 while some watched input streams

@@ -1,0 +1,12 @@
+// "Voice Combiner": sums the voices of a polyphonic signal into one
+// monophonic signal. It is an adder that the polyphony marking does not pass,
+// so its single instance collects one wire from every voice.
+#pragma once
+
+#include "engine/ug_adder2.h"
+
+class ug_voice_combiner : public ug_adder2 {
+public:
+    ug_voice_combiner() { SetFlag(UGF_MIXES_VOICES); }
+    ug_base* Create() override { return new ug_voice_combiner; }
+};
