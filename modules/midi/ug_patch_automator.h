@@ -9,11 +9,12 @@
 
 #include "engine/dsp_helpers.h"
 #include "engine/midi_output.h"
+#include "engine/ug_container.h"
 #include "engine/ug_midi_device.h"
 #include "engine/midi_tuning.h"
 #include "modules/midi/voice_links.h"
 
-class ug_patch_automator : public ug_midi_device, public hasMidiTuning {
+class ug_patch_automator : public ug_midi_device, public hasMidiTuning, public MidiChannelListener {
 public:
     // Pin ids of the static pin table.
     enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
@@ -33,7 +34,9 @@ public:
     int Open() override;
     // Audio thread.
     void OnMidi(int32_t size, const uint8_t* bytes) override;
-    void SetMidiChannel(int16_t channel) { midiChannel = channel; }
+    // The container's channel (-1 all): at Open and for every "setc". It
+    // filters nothing; it is kept for the module's channel pin.
+    void SetMidiChannel(int32_t channel) override { midiChannel = static_cast<int16_t>(channel); }
     // The change operation of the module's own tuning table.
     void OnTuningChanged(uint32_t time, int32_t key, int32_t value);
     void OnKeyTuningChanged(uint32_t time, int key, int32_t value) override { OnTuningChanged(time, key, value); }

@@ -29,6 +29,10 @@ void ug_patch_automator_out::ListPins(PlugDescriptionList& list) {
                                        DT_BOOL, u"0", u"", 0x40000));
 }
 
+void ug_patch_automator_out::SetAutomator(ug_base* automator) {
+    patchAutomator_ = dynamic_cast<ug_patch_automator*>(automator);
+}
+
 int ug_patch_automator_out::Open() {
     midiOut_.SetPlug(GetPlug(PN_MIDI_OUT));
     return ug_base::Open();

@@ -8,11 +8,12 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 #include "platform/classlib/cstring.h"
 
 class ug_patch_automator;
 
-class ug_patch_automator_out : public ug_base {
+class ug_patch_automator_out : public ug_base, public MidiChannelListener, public AutomatorOutputLink {
 public:
     enum Pin { PN_CHANNEL, PN_HIDDEN_INPUT, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
     static constexpr int32_t kMaxSysexBytes = 64;
@@ -24,8 +25,9 @@ public:
 
     // Set-up: the container's patch automator (its send-all flag is read).
     void SetPatchAutomator(ug_patch_automator* automator) { patchAutomator_ = automator; }
+    void SetAutomator(ug_base* automator) override;
     // Audio thread (and the container's Open): -1 all, 0..15 channels 1..16.
-    void SetMidiChannel(int16_t channel) { channel_ = channel; }
+    void SetMidiChannel(int32_t channel) override { channel_ = static_cast<int16_t>(channel); }
     // Audio thread: a parameter's new normalised value; `resending` when the
     // patch manager resends every parameter after a program change.
     void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate, bool resending);

@@ -151,7 +151,7 @@ TEST(PatchAutomator, SendAllOnPatchChange) {
 
         ModuleBench outBench;
         auto& out = outBench.Create<ug_patch_automator_out>();
-        out.SetPatchAutomator(&b.automator);
+        static_cast<AutomatorOutputLink&>(out).SetAutomator(&b.automator); // as the container tells it
         outBench.Run(10);
         out.SendParameterAsMidi(1.0f, Id(2, 9), CString(), true);
         outBench.Run(10);

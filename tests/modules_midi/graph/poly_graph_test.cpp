@@ -1,0 +1,183 @@
+// A polyphonic graph on the real engine: "Midi to CV" -> "VCA" (its signal a
+// constant source of the test), the voices summed into one shared sink. The
+// container builds the voices by cloning voice 0; the voice allocator, the
+// patch-parameter setter, the voice monitors and the summing adder are the
+// catalogue's.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/builtin_modules.h"
+#include "catalogue/interface_object.h"
+#include "engine/ug_container.h"
+#include "engine/wb_audio_master.h"
+#include "modules/midi/ug_midi_to_cv.h"
+#include "modules/utility/ug_vca.h"
+#include "testing/test_dsp_application.h"
+
+namespace {
+
+using M = ug_midi_to_cv;
+
+// A constant 5 V signal (0.5), announced static at the start.
+class ConstantSignal : public ug_base {
+public:
+    ug_base* Create() override { return new ConstantSignal; }
+    void ListPins(PlugDescriptionList& list) override {
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"0",
+                                           u"", 0));
+    }
+    int Open() override {
+        const int result = ug_base::Open();
+        GetPlug(0)->GetSampleBlock()->Fill(0.5f, AudioMaster()->GetSubBlockSize());
+        GetPlug(0)->TransmitState(0, ST_STATIC);
+        SetProcessFunction(&ug_base::SleepWhenIdle);
+        return result;
+    }
+};
+
+// The shared module the voices are summed into: records every sample.
+class Sink : public ug_base {
+public:
+    Sink() { SetProcessFunction(&Sink::Capture); }
+    ug_base* Create() override { return new Sink; }
+    void ListPins(PlugDescriptionList& list) override {
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"",
+                                           0x200, u"", reinterpret_cast<USampBlock**>(&in)));
+    }
+    void Capture(int offset, int count) { samples.insert(samples.end(), in + offset, in + offset + count); }
+    float* in = nullptr;
+    std::vector<float> samples;
+};
+
+struct PolyRig {
+    PolyRig(int polyphony, int reserve) {
+        RegisterBuiltinModules();
+        master.SetSubBlockSize(32);
+        root.SetAudioMaster(&master);
+        root.SetProgramScope(&root, true);
+        cv = Add<M>();
+        vca = Add<ug_vca>();
+        signal = Add<ConstantSignal>();
+        sink = Add<Sink>();
+        ug_base::ConnectPlugs(signal->GetPlug(0), vca->GetPlug(ug_vca::PN_SIGNAL));
+        ug_base::ConnectPlugs(cv->GetPlug(M::PN_GATE), vca->GetPlug(ug_vca::PN_VOLUME));
+        ug_base::ConnectPlugs(vca->GetPlug(ug_vca::PN_OUTPUT), sink->GetPlug(0));
+        for (ug_base* m : {static_cast<ug_base*>(cv), static_cast<ug_base*>(vca)})
+            SetUnconnectedDefaults(m);
+        root.SetPolyphony(polyphony);
+        root.SetPolyphonyReserve(reserve);
+        root.ResolveIoConnections();
+        root.SortModules();
+        root.CreateVoices();
+        master.AttachRootContainer(&root);
+        master.SetRunning(true);
+    }
+    ~PolyRig() { master.SetRunning(false); }
+
+    template <typename T>
+    T* Add() {
+        auto* m = new T;
+        root.AddModule(m);
+        master.RegisterWithNewHandle(m);
+        m->CreatePlugsFromPinList();
+        m->OnPlugsCreated();
+        return m;
+    }
+    // As the document module does: every unconnected input gets its pin's
+    // default through a hidden source of the IO module.
+    static void SetUnconnectedDefaults(ug_base* m) {
+        PlugDescriptionList list;
+        m->ListPins(list);
+        int index = 0;
+        for (InterfaceObject* d : list) {
+            if (!ug_base::MakesDspPlug(*d))
+                continue;
+            UPlug* plug = m->GetPlug(index++);
+            if (plug->GetDirection() == 0 && !plug->IsConnected() && plug->GetDatatype() != DT_MIDI)
+                plug->SetValueText(d->DefaultRef());
+        }
+        DeletePlugDescriptionList(list);
+    }
+    void Midi(uint32_t time, std::vector<uint8_t> bytes) {
+        WirebloomEvent* e = master.MakeEvent(time, UET_EVENT_MIDI, M::PN_MIDI_IN, static_cast<int32_t>(bytes.size()));
+        std::copy(bytes.begin(), bytes.end(), e->inlineData);
+        cv->AddEvent(e);
+    }
+    void Run(int samples) {
+        for (; samples > 0; samples -= 64)
+            master.ProcessBlock(64);
+    }
+    const std::vector<float>& Out() const { return sink->samples; }
+
+    TestDspApplication app;
+    WbAudioMaster master{&app};
+    ug_container root;
+    M* cv = nullptr;
+    ug_vca* vca = nullptr;
+    ConstantSignal* signal = nullptr;
+    Sink* sink = nullptr;
+};
+
+TEST(PolyphonicGraph, NotesPlayOnTheirOwnVoices) {
+    PolyRig rig(3, 1);
+    ASSERT_EQ(rig.root.GetVoiceCount(), 4);
+    rig.Run(256);
+    rig.Midi(300, {0x90, 60, 100});
+    rig.Midi(600, {0x90, 64, 100});
+    rig.Midi(900, {0x80, 60, 0});
+    rig.Run(1280);
+    const auto& out = rig.Out();
+    ASSERT_GE(out.size(), 1280u);
+    for (int i = 0; i < 303; ++i)
+        ASSERT_EQ(out[static_cast<size_t>(i)], 0.0f) << i; // exact zeros before the gate rises
+    EXPECT_EQ(out[303], 0.5f);                              // 3 samples after the note-on
+    EXPECT_EQ(out[599], 0.5f);
+    EXPECT_EQ(out[603], 1.0f); // two held notes
+    EXPECT_EQ(out[902], 1.0f);
+    EXPECT_EQ(out[903], 0.5f); // the released note's gate falls 3 samples later
+}
+
+// Past the polyphony the oldest note is stolen: its gate falls and the new
+// note sounds on the reserve voice.
+TEST(PolyphonicGraph, OldestNoteIsStolenPastThePolyphony) {
+    PolyRig rig(2, 1);
+    rig.Midi(100, {0x90, 60, 100});
+    rig.Midi(200, {0x90, 62, 100});
+    rig.Midi(300, {0x90, 64, 100});
+    rig.Run(640);
+    const auto& out = rig.Out();
+    EXPECT_EQ(out[299], 1.0f);
+    EXPECT_EQ(out[310], 1.0f); // 60 stolen, 64 sounding
+    EXPECT_EQ(out[600], 1.0f);
+    const Voice* stolen = rig.root.FindVoiceOfKey(60);
+    EXPECT_TRUE(stolen == nullptr || stolen->state != Voice::kActive);
+    ASSERT_NE(rig.root.FindVoiceOfKey(64), nullptr);
+    EXPECT_EQ(rig.root.FindVoiceOfKey(64)->state, Voice::kActive);
+}
+
+// The hold pedal keeps released notes sounding until it rises; controller
+// 123 releases every voice.
+TEST(PolyphonicGraph, HoldPedalAndAllNotesOff) {
+    PolyRig rig(4, 2);
+    rig.Midi(100, {0xB0, 64, 127});
+    rig.Midi(110, {0x90, 60, 100});
+    rig.Midi(120, {0x90, 67, 100});
+    rig.Midi(200, {0x80, 60, 0});
+    rig.Midi(210, {0x80, 67, 0});
+    rig.Midi(400, {0xB0, 64, 0});
+    rig.Midi(600, {0x90, 48, 100});
+    rig.Midi(610, {0x90, 52, 100});
+    rig.Midi(800, {0xB0, 123, 0});
+    rig.Run(1024);
+    const auto& out = rig.Out();
+    EXPECT_EQ(out[399], 1.0f); // held by the pedal
+    EXPECT_EQ(out[410], 0.0f);
+    EXPECT_EQ(out[700], 1.0f);
+    EXPECT_EQ(out[802], 1.0f);
+    EXPECT_EQ(out[803], 0.0f);
+    EXPECT_EQ(out[1000], 0.0f);
+}
+
+} // namespace
