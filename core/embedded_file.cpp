@@ -74,8 +74,11 @@ CString imbedded_file::ExtractToFolder(const CString& folder, int64_t referenceT
         ShowMessageBox(text.View(), MB_OK | MB_ICONERROR);
         return CString();
     }
+    // No data folder: a bare name would land in the working directory.
+    if (folder.IsEmpty())
+        return CString();
     CString path = folder;
-    if (!path.IsEmpty() && path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
+    if ( path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
         path += u"/";
     path += fileName;
     const std::string nativePath = ToNativePath(path.ToUtf8());

@@ -28,9 +28,9 @@ public:
     // Writes the bytes to the folder under the stored name's last component
     // (split at '\' or '/') when the file is missing there, older than the
     // reference time (100 ns ticks, as file times) or of another size, and
-    // answers the file's path; empty when the file cannot be written, or when
-    // the name is empty, "." or ".." (refused with a message). Never writes
-    // outside the folder.
+    // answers the file's path; empty when the file cannot be written, when
+    // the folder text is empty, or when the name is empty, "." or ".."
+    // (refused with a message). Never writes outside the folder.
     CString ExtractToFolder(const CString& folder, int64_t referenceTime) const;
 
     // The stored name's last component, or empty when it is not a usable file

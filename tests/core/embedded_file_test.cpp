@@ -154,6 +154,14 @@ TEST_F(EmbeddedFileTest, AFolderThatCannotTakeTheFileGivesAnEmptyPath)
 {
     imbedded_file file(u"x.wbp", Bytes("X"));
     EXPECT_TRUE(file.ExtractToFolder(CString::FromUtf8(root + "/no such folder/"), 0).IsEmpty());
+
+    // No data folder at all: nothing lands in the working directory.
+    const fs::path working = fs::current_path();
+    fs::current_path(root);
+    const CString path = file.ExtractToFolder(CString(), 0);
+    fs::current_path(working);
+    EXPECT_TRUE(path.IsEmpty());
+    EXPECT_FALSE(fs::exists(root + "/x.wbp"));
 }
 
 TEST_F(EmbeddedFileTest, RecordReadsNameSizeAndBytes)

@@ -46,8 +46,9 @@ TEST_F(SimpleModulesTest, PluginRecordsUpTo110999NameTheirType)
             module.pluginTypeId = c.storedId;
         const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &module; });
         std::unique_ptr<CPlugin> read(ReadFixtureObject<CPlugin>(bytes));
-        if (c.storedId)
+        if (c.storedId) {
             EXPECT_EQ(read->GetPluginTypeId(), c.storedId);
+        }
         Module_Info* registered = ModuleRegistry::Instance().Find(u"Simple Plugin Type");
         EXPECT_EQ(read->GetType() == registered, c.typed) << c.version;
         // A plug-in module without a described type counts as disabled.
