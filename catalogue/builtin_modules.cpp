@@ -38,6 +38,7 @@
 #include "core/cplug4.h"
 #include "core/cug.h"
 #include "core/document_model.h"
+#include "core/cug_programs.h"
 #include "core/embedded_file.h"
 #include "core/plug_decorators.h"
 #include "core/simple_modules.h"
@@ -97,11 +98,11 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(CPatchManager),
              // Base CDocOb.
              RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
-             // Base CUG (still to come: CControl, Ctl_Keyboard2, Ctl_SelfDrawing2, CUG_with_patches,
-             // CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
+             // Base CUG (still to come: CControl, Ctl_Keyboard2, Ctl_SelfDrawing2, CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
              // ui_conv_enum_int_text, ui_conv_int_text_enum, ui_enum_to_bools, ui_float_scaler,
              // ui_incrementor, ui_incrementor2, ui_param_enum_in_B, ui_system_command, ui_text_to_float).
-             RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CControlPlugs), RUNTIME_CLASS(CFeedbackDelay),
+             RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CUG_with_patches), RUNTIME_CLASS(CControlPlugs),
+             RUNTIME_CLASS(CFeedbackDelay),
              RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
              // Still to come: base CControl: Ctl_Combo, Ctl_Keyboard, Ctl_LED, Ctl_PeakMeter,
              // Ctl_PushButton, Ctl_SelfDrawing, Ctl_Slider, Ctl_Text, Ctl_VoltMeter, CPattSeq, ui_control2;

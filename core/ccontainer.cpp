@@ -1,24 +1,197 @@
 #include "core/ccontainer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
 #include "core/cline2.h"
+#include "core/conversions.h"
 #include "core/cwirebloomdocbase.h"
 #include "core/iterators.h"
+#include "engine/graph_builder.h"
+#include "engine/my_msg_que_stream.h"
+#include "engine/ug_container.h"
+#include "engine/wb_audio_master.h"
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cexception.h"
+#include "platform/classlib/cfile.h"
 
+// The record names CUG as its base, as the project archives' class table has it.
 IMPLEMENT_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
+
+namespace {
+// Document versions at which the record changed.
+constexpr int32_t kVersionObjectList = 9;       // up to: children as one object list
+constexpr int32_t kVersionPatchManager = 95269; // above: the patch manager object
+constexpr int32_t kVersionPanelOption = 111340; // above: the panel option byte
+constexpr int32_t kVersionCountedChildren = 95321; // below: a child count first
+constexpr int32_t kVersionPanelRect = 94950;    // above: panel rectangle, spare option
+constexpr int32_t kVersionOrigins = 27;         // above: view origins
+constexpr int32_t kVersionViewFlags = 8;        // above: view flags
+constexpr int32_t kVersionSkinName = 47;        // above: the skin's name
+constexpr int32_t kVersionProgramNames = 49;    // above (and below 95270): program names
+constexpr int32_t kVersionGroupPosition = 110000; // above: panel group position
+constexpr int32_t kVersionContainerType = 94811;  // below: the type is "Container"
+
+constexpr UINT kChunkGrowth = 1024;
+
+bool IsPatchAutomator(CDocOb* object) {
+    Module_Info* type = object->GetType();
+    return type && type->GetTypeId() == CString(u"WB Patch Automator");
+}
+
+bool IsDataPlug(IPlug* plug, int32_t direction, int32_t datatype) {
+    return plug->GetDirection() == direction && plug->GetDataType() == datatype && !plug->IsSpareDuplicate();
+}
+
+// A module the engine adds to a run-time container from its catalogue type.
+ug_base* MakeEngineModule(const char16_t* typeId, Module_Info** typeOut) {
+    Module_Info* type = ModuleRegistry::Instance().Find(CString(typeId));
+    if (typeOut)
+        *typeOut = type;
+    if (type == nullptr || type->GetDspFactory() == nullptr)
+        return nullptr;
+    return type->GetDspFactory()();
+}
+} // namespace
+
+// ---- life -------------------------------------------------------------------------
 
 CContainer::~CContainer()
 {
+    NotifyUntilEmpty(kNotifyGoingAway);
+    CWirebloomDocBase* document = GetDocument();
     // Wires sit at the back and go first; a module's plugs delete any wire
     // left, which leaves the list through RemoveChild.
     while (!children_.empty()) {
         CDocOb* child = children_.back();
         children_.pop_back();
+        const int32_t handle = child->GetHandle();
         delete child;
+        if (document && handle >= 0)
+            document->GetHandleRegistry().EraseHandle(handle);
+    }
+    patchManager_ = nullptr;
+    ownedPatchManager_.reset();
+}
+
+void CContainer::SetPatchManager(PatchManagerLink* manager)
+{
+    ownedPatchManager_.reset();
+    patchManager_ = manager;
+}
+
+void CContainer::AdoptPatchManager(PatchManagerLink* manager)
+{
+    ownedPatchManager_.reset(manager);
+    patchManager_ = manager;
+    if (manager)
+        manager->SetContainer(this);
+}
+
+PatchManagerLink* CContainer::NewPatchManager()
+{
+    const CRuntimeClass* record = CRuntimeClass::FromName("CPatchManager");
+    CObject* object = record ? record->CreateObject() : nullptr;
+    auto* manager = dynamic_cast<PatchManagerLink*>(object);
+    if (manager == nullptr)
+        delete object;
+    return manager;
+}
+
+// ---- archive ----------------------------------------------------------------------
+
+void CContainer::Serialize(CArchive& ar)
+{
+    if (!ar.IsLoading())
+        return;
+    CUG::Serialize(ar);
+    const int32_t v = GetDocumentVersion();
+    if (v <= kVersionObjectList) {
+        const DWORD count = ar.ReadCount();
+        for (DWORD i = 0; i < count; ++i) {
+            CObject* object = ar.ReadOwnedObject(nullptr);
+            if (auto* child = dynamic_cast<CDocOb*>(object))
+                InsertChild(child);
+            else
+                delete object;
+        }
+    } else {
+        if (v > kVersionPatchManager) {
+            if (v > kVersionPanelOption) {
+                BYTE option = 0;
+                ar >> option;
+                panelOption_ = option != 0;
+            }
+            CObject* object = ar.ReadOwnedObject(nullptr);
+            if (auto* manager = dynamic_cast<PatchManagerLink*>(object))
+                AdoptPatchManager(manager);
+            else
+                delete object;
+        }
+        ReadChildren(ar, v);
+    }
+    if (v > kVersionPanelRect)
+        panelRect_ = ReadRect(ar);
+    panelWindowRect_ = ReadRect(ar);
+    structureWindowRect_ = ReadRect(ar);
+    if (v > kVersionOrigins)
+        ar >> panelOriginX_ >> panelOriginY_ >> structureOriginX_ >> structureOriginY_;
+    if (v > kVersionViewFlags)
+        ar >> viewFlags_;
+    skinName_ = CString(u"default");
+    if (v > kVersionSkinName)
+        ar >> skinName_;
+    if (v > kVersionProgramNames && v <= kVersionPatchManager)
+        ReadProgramNames(ar);
+    if (v > kVersionPanelRect) {
+        BYTE spare = 0;
+        ar >> spare;
+        sparePlugOption_ = spare != 0;
+        if (v > kVersionGroupPosition)
+            ar >> panelGroupX_ >> panelGroupY_;
+    }
+    if (v < kVersionContainerType)
+        SetType(ModuleRegistry::Instance().Find(CString(u"Container")));
+}
+
+void CContainer::ReadChildren(CArchive& ar, int32_t v)
+{
+    const bool counted = v < kVersionCountedChildren;
+    int32_t count = 0;
+    if (counted)
+        ar >> count;
+    for (int32_t i = 0; !counted || i < count; ++i) {
+        CObject* object = ar.ReadOwnedObject(nullptr);
+        if (object == nullptr)
+            break;
+        if (auto* child = dynamic_cast<CDocOb*>(object))
+            InsertChild(child);
+        else
+            delete object;
     }
 }
+
+void CContainer::ReadProgramNames(CArchive& ar)
+{
+    const DWORD count = ar.ReadCount();
+    std::vector<CString> names(count);
+    for (CString& name : names)
+        ar >> name;
+    int32_t current = 0;
+    ar >> current;
+    if (patchManager_ == nullptr)
+        AdoptPatchManager(NewPatchManager());
+    if (patchManager_ == nullptr)
+        return;
+    for (size_t i = 0; i < names.size(); ++i)
+        patchManager_->SetProgramName(names[i], static_cast<int32_t>(i));
+    patchManager_->SetProgram(current);
+}
+
+// ---- tree -------------------------------------------------------------------------
 
 CWirebloomDocBase* CContainer::GetDocument()
 {
@@ -45,8 +218,10 @@ void CContainer::SelectOthers(bool selected, CDocOb* except)
 void CContainer::AttachTo(CContainer* parent)
 {
     CUG::AttachTo(parent);
-    for (CDocOb* child : children_)
-        child->AttachTo(this);
+    if (patchManager_)
+        patchManager_->SetContainer(this);
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+        (*it)->AttachTo(this);
 }
 
 void CContainer::ReloadType(bool flag)
@@ -62,16 +237,39 @@ void CContainer::ReloadType(bool flag)
 
 void CContainer::RegisterHandles(bool flag)
 {
+    if (patchManager_) {
+        if (CWirebloomDocBase* document = GetDocument())
+            patchManager_->RegisterParameterHandles(document->GetHandleRegistry());
+    }
     CUG::RegisterHandles(flag);
-    for (CDocOb* child : children_)
-        child->RegisterHandles(flag);
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+        (*it)->RegisterHandles(flag);
 }
 
 void CContainer::Init(bool loading)
 {
+    if (patchManager_ == nullptr &&
+        (GetParent() == nullptr || std::any_of(children_.begin(), children_.end(), IsPatchAutomator)))
+        AdoptPatchManager(NewPatchManager());
+    initialising_ = true;
     CUG::Init(loading);
-    for (CDocOb* child : std::vector<CDocOb*>(children_))
-        child->Init(loading);
+    initialising_ = false;
+    if (!loading) {
+        if (GetParent())
+            FindOrCreateIOModule();
+        return;
+    }
+    if (IPlug* spare = FindPlugByName(CString(u"Spare")))
+        spare->SetOptionFlag(sparePlugOption_);
+    const std::vector<CDocOb*> snapshot = children_;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
+        (*it)->Init(true);
+}
+
+void CContainer::Open()
+{
+    if (CWirebloomDocBase* document = GetDocument())
+        document->OpenView(this, kStructure, GetTitle(), 0);
 }
 
 void CContainer::InsertChild(CDocOb* object)
@@ -128,6 +326,391 @@ CUG* CContainer::FindOrCreateIOModule()
     rect.bottom += 20;
     module->SetRect(kViewStructure, rect);
     return module;
+}
+
+// ---- views and settings -----------------------------------------------------------
+
+WbRect CContainer::GetWindowRect(int32_t kind)
+{
+    if (kind == kPanel)
+        return panelWindowRect_;
+    if (kind == kStructure)
+        return structureWindowRect_;
+    return CUG::GetWindowRect(kind);
+}
+
+void CContainer::SetWindowRect(int32_t kind, const WbRect& rect)
+{
+    WbRect* target = kind == kPanel ? &panelWindowRect_ : kind == kStructure ? &structureWindowRect_ : nullptr;
+    if (target == nullptr) {
+        CUG::SetWindowRect(kind, rect);
+        return;
+    }
+    if (*target == rect)
+        return;
+    *target = rect;
+    SetDocumentModified();
+}
+
+WbRect CContainer::GetRect(int32_t kind)
+{
+    return kind == kPanel ? panelRect_ : CUG::GetRect(kind);
+}
+
+void CContainer::SetRect(int32_t kind, const WbRect& rect)
+{
+    if (kind != kPanel) {
+        CUG::SetRect(kind, rect);
+        return;
+    }
+    if (panelRect_ == rect)
+        return;
+    panelRect_ = rect;
+    Notify(kNotifyRectChanged, nullptr);
+}
+
+void CContainer::GetViewOrigin(int32_t kind, int32_t& x, int32_t& y) const
+{
+    x = y = 0;
+    if (kind == kPanel) {
+        x = panelOriginX_;
+        y = panelOriginY_;
+    } else if (kind == kStructure) {
+        x = structureOriginX_;
+        y = structureOriginY_;
+    }
+}
+
+void CContainer::SetViewOrigin(int32_t kind, int32_t x, int32_t y)
+{
+    if (kind == kPanel) {
+        panelOriginX_ = x;
+        panelOriginY_ = y;
+    } else {
+        structureOriginX_ = x;
+        structureOriginY_ = y;
+    }
+}
+
+void CContainer::SetPanelOption(bool on)
+{
+    panelOption_ = on;
+    SetDocumentModified();
+}
+
+void CContainer::ReopenViews()
+{
+    CWirebloomDocBase* document = GetDocument();
+    if (document && (viewFlags_ & 0x100))
+        document->OpenView(this, kStructure, GetTitle(), 0);
+    if (document && (viewFlags_ & 0x80))
+        document->OpenView(this, kPanel, GetTitle(), 0);
+    for (CDocOb* child : std::vector<CDocOb*>(children_)) {
+        if (auto* inner = dynamic_cast<CContainer*>(child))
+            inner->ReopenViews();
+    }
+}
+
+void CContainer::SendIntToDsp(int32_t messageId, int32_t value)
+{
+    CWirebloomDocBase* document = GetDocument();
+    WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr;
+    if (dsp_ == nullptr || master == nullptr)
+        return;
+    my_msg_que_output_stream stream(master->GuiToDspQueue(), GetHandle(), messageId);
+    stream << value;
+    stream.Send();
+}
+
+// ---- shell queries ----------------------------------------------------------------
+
+int32_t CContainer::CountAudioPlugs(int32_t direction)
+{
+    return static_cast<int32_t>(std::count_if(plugs_.begin(), plugs_.end(),
+                                              [direction](IPlug* p) { return IsDataPlug(p, direction, DT_AUDIO); }));
+}
+
+IPlug* CContainer::FindMidiInPlug()
+{
+    for (IPlug* p : plugs_) {
+        if (IsDataPlug(p, 0, DT_MIDI))
+            return p;
+    }
+    return nullptr;
+}
+
+IPlug* CContainer::FindMidiOutPlug()
+{
+    for (IPlug* p : plugs_) {
+        if (IsDataPlug(p, 1, DT_MIDI))
+            return p;
+    }
+    return nullptr;
+}
+
+bool CContainer::HasPatchAutomatorInScope()
+{
+    if (std::any_of(children_.begin(), children_.end(), IsPatchAutomator))
+        return true;
+    return GetParent() ? GetParent()->HasPatchAutomatorInScope() : false;
+}
+
+bool CContainer::IgnoresProgramChange()
+{
+    if (GetPlugCount() > 3 && GetPlug(3)->GetValueText() == CString(u"1"))
+        return true;
+    return GetParent() ? GetParent()->IgnoresProgramChange() : false;
+}
+
+// ---- programs ---------------------------------------------------------------------
+
+int32_t CContainer::GetFxId()
+{
+    CWirebloomDocBase* document = GetDocument();
+    return document ? document->GetPluginId() : 0;
+}
+
+int32_t CContainer::GetCurrentProgram()
+{
+    PatchManagerLink* manager = GetPatchManager();
+    return manager ? manager->GetCurrentProgram() : 0;
+}
+
+void CContainer::SetCurrentProgram(int32_t program)
+{
+    if (PatchManagerLink* manager = GetPatchManager())
+        manager->SetProgram(program);
+}
+
+void CContainer::SetCurrentProgramName(const CString& name)
+{
+    if (PatchManagerLink* manager = GetPatchManager())
+        manager->SetProgramName(name, -1);
+    NotifyProgramsChanged();
+}
+
+CString CContainer::GetCurrentProgramName()
+{
+    PatchManagerLink* manager = GetPatchManager();
+    return manager ? manager->GetProgramName(-1) : CString();
+}
+
+CString CContainer::GetProgramName(int32_t program)
+{
+    PatchManagerLink* manager = GetPatchManager();
+    return manager ? manager->GetProgramName(program) : CString();
+}
+
+void CContainer::SetProgramName(int32_t program, const CString& name)
+{
+    if (PatchManagerLink* manager = GetPatchManager())
+        manager->SetProgramName(name, program);
+}
+
+void CContainer::CopyCurrentProgram(int32_t first, int32_t last)
+{
+    PatchManagerLink* manager = GetPatchManager();
+    if (manager == nullptr)
+        return;
+    for (int32_t i = first, n = 1; i <= last; ++i, ++n) {
+        CString name;
+        name.Format(u"(Copy %d) %s", n, manager->GetProgramName(-1));
+        manager->SetProgramName(name, i);
+    }
+    manager->CopyProgram(first, last);
+}
+
+int32_t CContainer::WriteChunk(uint8_t** data, bool program)
+{
+    std::free(patchBuffer_);
+    patchBuffer_ = nullptr;
+    *data = nullptr;
+    PatchManagerLink* manager = GetPatchManager();
+    if (manager == nullptr)
+        return 0;
+    CMemFile file(kChunkGrowth);
+    {
+        CArchive ar(&file, CArchive::store);
+        manager->WritePrograms(ar, program);
+        ar.Close();
+    }
+    const std::vector<BYTE> bytes = file.Detach();
+    if (bytes.empty())
+        return 0;
+    patchBuffer_ = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    if (patchBuffer_ == nullptr)
+        return 0;
+    std::memcpy(patchBuffer_, bytes.data(), bytes.size());
+    *data = patchBuffer_;
+    return static_cast<int32_t>(bytes.size());
+}
+
+int32_t CContainer::ReadChunk(const uint8_t* data, int32_t size, bool program)
+{
+    PatchManagerLink* manager = GetPatchManager();
+    if (manager == nullptr || data == nullptr || size <= 0)
+        return 0;
+    CMemFile file(data, static_cast<UINT>(size));
+    CArchive ar(&file, CArchive::load);
+    manager->ReadPrograms(ar, program);
+    return 0;
+}
+
+// ---- engine build -----------------------------------------------------------------
+
+bool CContainer::MayBeFlattened()
+{
+    if (patchManager_)
+        return false;
+    for (CDocOb* child : children_) {
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module && !module->IsDisabled() && (module->GetTypeFlags() & 0x40))
+            return false;
+    }
+    return true;
+}
+
+ug_base* CContainer::CreateDspObject()
+{
+    ug_base* dsp = CUG::CreateDspObject();
+    if (auto* runtime = dynamic_cast<ug_container*>(dsp))
+        BuildDspGraph(runtime, runtime);
+    return dsp;
+}
+
+void CContainer::BuildDspGraph(ug_container* runtime, ug_container* scope)
+{
+    if (patchManager_) {
+        scope = runtime;
+        runtime->SetProgramScope(runtime, true);
+    } else if (runtime->GetProgramScope() == nullptr) {
+        runtime->SetProgramScope(scope, false);
+    }
+    for (CDocOb* child : std::vector<CDocOb*>(children_)) {
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module == nullptr)
+            continue;
+        auto* inner = dynamic_cast<CContainer*>(module);
+        if (inner == nullptr) {
+            module->BuildDsp(runtime, scope);
+            continue;
+        }
+        ug_base* dsp = inner->CUG::CreateDspObject();
+        if (dsp == nullptr)
+            continue;
+        runtime->AddModule(dsp);
+        auto* innerRuntime = dynamic_cast<ug_container*>(dsp);
+        if (inner->MayBeFlattened() || innerRuntime == nullptr) {
+            if (innerRuntime)
+                innerRuntime->SetProgramScope(scope, false);
+            inner->BuildDspGraph(runtime, scope);
+        } else {
+            if (inner->patchManager_ == nullptr)
+                innerRuntime->SetProgramScope(scope, false);
+            inner->BuildDspGraph(innerRuntime, scope);
+            innerRuntime->GetPatchParameterSetter();
+        }
+        dsp->ApplyDocumentPlugDefaults();
+    }
+    if (patchManager_)
+        AddPatchAutomator(runtime);
+    ConnectWires(runtime);
+    if (ug_base* automator = runtime->GetPatchAutomator(); automator && runtime->GetAutomatorOutput()) {
+        for (ug_base* m : std::vector<ug_base*>(runtime->GetVoice(0)->modules)) {
+            if ((m->GetFlags() & UGF_PARAMETER_SETTER) == 0 || automator->GetPlugCount() <= 3)
+                continue;
+            if (UPlug* midiIn = m->FindPlugByName(CString(u"MIDI In")))
+                ug_base::ConnectPlugs(automator->GetPlug(3), midiIn);
+        }
+    }
+    if (patchManager_) {
+        if (CWirebloomDocBase* document = GetDocument())
+            document->BuildDspPatchManager(this, patchManager_, runtime);
+    }
+}
+
+void CContainer::AddPatchAutomator(ug_container* runtime)
+{
+    ug_base* automator = runtime->GetVoice(0)->FindPatchAutomator();
+    if (automator == nullptr) {
+        Module_Info* type = nullptr;
+        automator = MakeEngineModule(u"WB Patch Automator", &type);
+        if (automator) {
+            runtime->AddModule(automator);
+            SetupFromModuleInfo(automator, type, runtime);
+        }
+    }
+    if (automator == nullptr)
+        return;
+    Module_Info* outType = nullptr;
+    ug_base* output = MakeEngineModule(u"MIDI Automator Output", &outType);
+    if (output == nullptr)
+        return;
+    runtime->AddModule(output);
+    if (CUG* document = automator->GetDocumentModule()) {
+        CWirebloomDocBase* doc = GetDocument();
+        CreatePlugsFromDocument(output, document, doc ? doc->GetAudioMaster() : runtime->AudioMaster());
+    } else {
+        SetupFromModuleInfo(output, outType, runtime);
+    }
+    if (auto* linked = dynamic_cast<AutomatorOutputLink*>(output))
+        linked->SetAutomator(automator);
+    UPlug* midiOut = output->FindPlugByName(CString(u"MIDI Out"));
+    if (automator->GetPlugCount() > 2 && midiOut)
+        automator->GetPlug(2)->SetRedirection(midiOut);
+    runtime->SetPatchAutomator(automator, output);
+}
+
+void CContainer::ConnectWires(ug_container* /*runtime*/)
+{
+    for (CDocOb* child : std::vector<CDocOb*>(children_)) {
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module == nullptr || module->GetDspObject() == nullptr)
+            continue;
+        for (IPlug* plug : module->Plugs()) {
+            if (plug->GetDirection() != 1 || plug->IsGuiPin())
+                continue;
+            for (CLine2* wire : plug->GetWires()) {
+                IPlug* other = wire->OtherEnd(plug);
+                if (other == nullptr || other->GetOwner() == nullptr || other->GetOwner()->GetDspObject() == nullptr)
+                    continue;
+                if (other->IsOpenIOPlug())
+                    continue;
+                UPlug* from = plug->GetDspPlug();
+                UPlug* to = other->GetDspPlug();
+                if (from && to)
+                    ug_base::ConnectPlugs(from, to);
+            }
+        }
+    }
+}
+
+void CContainer::PrepareDspContainer()
+{
+    auto* runtime = dynamic_cast<ug_container*>(dsp_);
+    if (runtime == nullptr)
+        return;
+    runtime->ResolveIoConnections();
+    runtime->SortModules();
+    runtime->CreateVoices();
+}
+
+void CContainer::ReleaseDspObject()
+{
+    CUG::ReleaseDspObject();
+    for (CDocOb* child : children_) {
+        if (auto* module = dynamic_cast<CUG*>(child))
+            module->ReleaseDspObject();
+    }
+}
+
+void CContainer::UpdateDspStatusText()
+{
+    for (CDocOb* child : std::vector<CDocOb*>(children_)) {
+        if (auto* module = dynamic_cast<CUG*>(child))
+            module->UpdateDspStatusText();
+    }
+    CUG::UpdateDspStatusText();
 }
 
 // ---- The document tree's iterator accessors --------------------------------------

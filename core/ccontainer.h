@@ -1,27 +1,39 @@
-// CContainer: a sub-patch that owns child modules and wires. What stands here
-// is what the document objects, plugs and wires rely on: the child list, the
-// document of the root, the IO module, the spare-plug option and the tree
-// walks of loading. The container's own archive record, views, programs, patch
-// manager and DSP graph are built on top of it.
+// CContainer: the document object of a sub-patch. It owns child modules and
+// wires, remembers its view windows and skin, may own a patch manager, reads
+// its archive record, and builds the run-time graph of its children: which
+// child containers get a run-time container of their own, the hidden modules
+// a container with a patch manager adds, one connection per wire. It answers
+// the program operations for its patch manager and the queries the plug-in
+// shell makes of the root.
 //
 // GUI thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "core/cug.h"
+#include "core/cug_programs.h"
+#include "core/patch_manager_link.h"
 
 class CLine2;
+class ug_container;
 
-class CContainer : public CUG {
+class CContainer : public CUG_with_patches {
     DECLARE_SERIAL(CContainer)
 public:
+    // View kinds of the window rectangles and origins.
+    static constexpr int32_t kPanel = 128;
+    static constexpr int32_t kStructure = 256;
+
     CContainer() = default;
-    explicit CContainer(Module_Info* type) : CUG(type) {}
-    // Deletes the children, wires first.
+    explicit CContainer(Module_Info* type) : CUG_with_patches(type) {}
+    // Observers hear code 8; the children are deleted and their handles
+    // erased; the owned patch manager is deleted.
     ~CContainer() override;
 
+    // Reads the record at the document version's gates (loading only).
+    void Serialize(CArchive& ar) override;
     CWirebloomDocBase* GetDocument() override;
     PatchManagerLink* GetPatchManager() override;
     void SelectOthers(bool selected, CDocOb* except) override;
@@ -30,11 +42,20 @@ public:
     void ReloadType(bool flag) override;
     void RegisterHandles(bool flag) override;
     void Init(bool loading) override;
+    void Open() override;
+    WbRect GetWindowRect(int32_t kind) override;
+    void SetWindowRect(int32_t kind, const WbRect& rect) override;
+    WbRect GetRect(int32_t kind) override;
+    void SetRect(int32_t kind, const WbRect& rect) override;
 
     // The root container's document (null for nested containers).
     void SetDocument(CWirebloomDocBase* document) { document_ = document; }
-    // The container's patch manager, not owned here (null: none).
-    void SetPatchManager(PatchManagerLink* manager) { patchManager_ = manager; }
+    // A patch manager that someone else owns (null: none).
+    void SetPatchManager(PatchManagerLink* manager);
+    // A patch manager the container owns from now on.
+    void AdoptPatchManager(PatchManagerLink* manager);
+    // The container's own patch manager (not the parent's), or null.
+    PatchManagerLink* GetOwnPatchManager() const { return patchManager_; }
 
     // A wire at the back, anything else at the front; neither parent nor
     // observers are told.
@@ -51,12 +72,82 @@ public:
     // its structure rectangle moved by 20, 20. Null when none can be made.
     CUG* FindOrCreateIOModule();
 
+    // Engine build (no audio running). CreateDspObject makes the run-time
+    // container and builds the children into it; PrepareDspContainer runs the
+    // IO resolution, the sort (a feedback loop throws WbException) and the
+    // voices.
+    ug_base* CreateDspObject() override;
+    void BuildDspGraph(ug_container* runtime, ug_container* scope);
+    void PrepareDspContainer();
+    void ReleaseDspObject() override;
+    void UpdateDspStatusText() override;
+    // Whether the children can run in the parent's run-time container.
+    bool MayBeFlattened();
+
+    // Programs, passed to the patch manager.
+    void OnProgramsChanged() override { NotifyProgramsChanged(); }
+    void CopyCurrentProgram(int32_t first, int32_t last) override;
+    int32_t GetFxId() override;
+    int32_t GetCurrentProgram() override;
+    void SetCurrentProgram(int32_t program) override;
+    void SetCurrentProgramName(const CString& name) override;
+    CString GetCurrentProgramName() override;
+    CString GetProgramName(int32_t program) override;
+    void SetProgramName(int32_t program, const CString& name);
+    int32_t WriteChunk(uint8_t** data, bool program) override;
+    int32_t ReadChunk(const uint8_t* data, int32_t size, bool program) override;
+
+    // Queries of the plug-in shell on the root.
+    int32_t CountAudioPlugs(int32_t direction);
+    IPlug* FindMidiInPlug();
+    IPlug* FindMidiOutPlug();
+    bool HasPatchAutomatorInScope();
+    bool IgnoresProgramChange();
+    void ReopenViews();
+
+    void GetViewOrigin(int32_t kind, int32_t& x, int32_t& y) const;
+    void SetViewOrigin(int32_t kind, int32_t x, int32_t y);
+    void SetPanelOption(bool on);
+    bool GetPanelOption() const { return panelOption_; }
+    // Sends an int32 message ("setp", "setc", "mono") to the run-time twin.
+    void SendIntToDsp(int32_t messageId, int32_t value);
+    // The skin's name (the skin records come with the GUI).
+    const CString& GetSkin() const { return skinName_; }
+    void SetSkin(const CString& name) { skinName_ = name; }
+    int32_t GetViewFlags() const { return viewFlags_; }
     bool GetSparePlugOption() const { return sparePlugOption_; }
     void SetSparePlugOption(bool on) { sparePlugOption_ = on; }
+    bool IsInitialising() const { return initialising_; }
+    void GetPanelGroupPosition(int32_t& x, int32_t& y) const {
+        x = panelGroupX_;
+        y = panelGroupY_;
+    }
 
 private:
+    void ReadChildren(CArchive& ar, int32_t version);
+    void ReadProgramNames(CArchive& ar);
+    // A new patch manager of the parameters subsystem (null when none is
+    // linked in).
+    static PatchManagerLink* NewPatchManager();
+    void AddPatchAutomator(ug_container* runtime);
+    void ConnectWires(ug_container* runtime);
+
+    int32_t viewFlags_ = 0;
     CWirebloomDocBase* document_ = nullptr;
-    PatchManagerLink* patchManager_ = nullptr;
+    WbRect panelWindowRect_{30, 30, 530, 330};
+    WbRect structureWindowRect_{0, 0, 500, 400};
+    WbRect panelRect_{};
+    int32_t panelGroupX_ = -99999;
+    int32_t panelGroupY_ = -99999;
+    int32_t panelOriginX_ = 0;
+    int32_t panelOriginY_ = 0;
+    int32_t structureOriginX_ = 0;
+    int32_t structureOriginY_ = 0;
+    CString skinName_ = CString(u"default");
     std::vector<CDocOb*> children_;
     bool sparePlugOption_ = false;
+    bool panelOption_ = false;
+    PatchManagerLink* patchManager_ = nullptr;
+    std::unique_ptr<PatchManagerLink> ownedPatchManager_;
+    bool initialising_ = false;
 };

@@ -14,6 +14,9 @@
 class CDocOb;
 class IdleClient;
 class WbAudioMaster;
+class CContainer;
+class PatchManagerLink;
+class ug_container;
 
 // The record the plug-value hook receives with code 57: a GUI pin's new value.
 struct PlugValueRecord {
@@ -53,6 +56,11 @@ public:
     // when it starts the engine; null otherwise).
     WbAudioMaster* GetAudioMaster() const { return audioMaster_; }
     void SetAudioMaster(WbAudioMaster* master) { audioMaster_ = master; }
+    // Engine build: the container's patch manager makes the DSP patch manager
+    // of its run-time container (ug_container::SetContainerPatchManager). The
+    // plug-in's document, which links the parameter subsystem, does it.
+    virtual void BuildDspPatchManager(CContainer* /*container*/, PatchManagerLink* /*manager*/,
+                                      ug_container* /*runtime*/) {}
 
 private:
     HandleRegistry handles_;

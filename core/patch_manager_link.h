@@ -9,7 +9,10 @@
 
 #include "platform/classlib/cstring.h"
 
+class CArchive;
+class CContainer;
 class CUG;
+class HandleRegistry;
 class IPlug;
 struct ModuleParameterInfo;
 
@@ -29,4 +32,18 @@ public:
     // Removes the module's parameters (-1: all of them).
     virtual void RemoveModuleParameters(CUG* module, int32_t parameterId) = 0;
     virtual void SetProgram(int32_t program) = 0;
+
+    // What the container asks of its own manager (defaults: a manager
+    // without programs).
+    virtual void SetContainer(CContainer* /*container*/) {}
+    virtual int32_t GetCurrentProgram() const { return 0; }
+    // -1: the current program.
+    virtual CString GetProgramName(int32_t /*program*/) const { return CString(); }
+    virtual void SetProgramName(const CString& /*name*/, int32_t /*program*/) {}
+    // Copies the current program's values onto programs first to last.
+    virtual void CopyProgram(int32_t /*first*/, int32_t /*last*/) {}
+    virtual void RegisterParameterHandles(HandleRegistry& /*registry*/) {}
+    // The program record: the bank, or the current program alone.
+    virtual void WritePrograms(CArchive& /*ar*/, bool /*singleProgram*/) {}
+    virtual void ReadPrograms(CArchive& /*ar*/, bool /*singleProgram*/) {}
 };

@@ -45,6 +45,14 @@ public:
     virtual void SetMidiChannel(int32_t channel) = 0;
 };
 
+// The "MIDI Automator Output" learns the automator it sends for.
+class AutomatorOutputLink {
+public:
+    virtual ~AutomatorOutputLink() = default;
+    // GUI thread while the engine is built.
+    virtual void SetAutomator(ug_base* automator) = 0;
+};
+
 class ug_container : public ug_base, public VoiceList {
 public:
     ug_container();

@@ -2,6 +2,7 @@
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
+#include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/cline2.h"
 #include "core/cplug2.h"
@@ -159,6 +160,49 @@ void WireFixture::Write(CArchive& ar)
 
 ModuleFixture::ModuleFixture(const CRuntimeClass* record) : FixtureObject(record) {}
 
+void ModuleFixture::WriteContainerTail(CArchive& ar, int32_t version)
+{
+    const ContainerTail& c = container;
+    if (version <= 9) {
+        ar.WriteCount(static_cast<DWORD>(c.children.size()));
+        for (FixtureObject* child : c.children)
+            ar << child;
+    } else {
+        if (version > 95269) {
+            if (version > 111340)
+                ar << static_cast<BYTE>(c.panelOption ? 1 : 0);
+            ar << c.patchManager;
+        }
+        if (version < 95321)
+            ar << static_cast<int32_t>(c.children.size());
+        for (FixtureObject* child : c.children)
+            ar << child;
+        if (version >= 95321)
+            ar << static_cast<CObject*>(nullptr);
+    }
+    if (version > 94950)
+        WriteRect(ar, panelRect);
+    WriteRect(ar, c.panelWindowRect);
+    WriteRect(ar, c.structureWindowRect);
+    if (version > 27)
+        ar << c.panelOrigin[0] << c.panelOrigin[1] << c.structureOrigin[0] << c.structureOrigin[1];
+    if (version > 8)
+        ar << c.viewFlags;
+    if (version > 47)
+        ar << c.skin;
+    if (version > 49 && version < 95270) {
+        ar.WriteCount(static_cast<DWORD>(c.programNames.size()));
+        for (const CString& name : c.programNames)
+            ar << name;
+        ar << c.currentProgram;
+    }
+    if (version > 94950) {
+        ar << static_cast<BYTE>(c.sparePlugOption ? 1 : 0);
+        if (version > 110000)
+            ar << c.panelGroupPosition[0] << c.panelGroupPosition[1];
+    }
+}
+
 void ModuleFixture::Write(CArchive& ar)
 {
     const int32_t version = GetDocumentVersion();
@@ -180,6 +224,8 @@ void ModuleFixture::Write(CArchive& ar)
     } else if (record == RUNTIME_CLASS(CPlugin)) {
         if (version <= 110999)
             ar << pluginTypeId;
+    } else if (record == RUNTIME_CLASS(CContainer)) {
+        WriteContainerTail(ar, version);
     } else if (record == RUNTIME_CLASS(control_ob_base) || record == RUNTIME_CLASS(control_ob)) {
         ar << static_cast<CObject*>(nullptr);
         WriteRect(ar, panelRect);

@@ -128,10 +128,11 @@ struct WireFixture : FixtureObject {
 
 // CUG and the classes whose record is the CUG record plus a tail: CUG2,
 // CPlugin, control_ob_base, control_ob, CMidiAutomator, CControlPlugs, CSwitch,
-// CFeedbackDelay.
+// CFeedbackDelay, CContainer.
 struct ModuleFixture : FixtureObject {
     explicit ModuleFixture(const CRuntimeClass* record);
     void Write(CArchive& ar) override;
+    void WriteContainerTail(CArchive& ar, int32_t version);
 
     DocObPart docOb;
     std::vector<FixtureObject*> plugs; // PlugFixture above 110000, else Plug2Fixture
@@ -144,6 +145,24 @@ struct ModuleFixture : FixtureObject {
     CString pluginTypeId;
     // control_ob: the int32 triples before the closing -1.
     std::vector<int32_t> triples;
+
+    // CContainer: its tail after the CUG record, written at the reader's
+    // version gates (panelRect above serves as its panel rectangle).
+    struct ContainerTail {
+        bool panelOption = false;
+        FixtureObject* patchManager = nullptr; // a null object when none
+        std::vector<FixtureObject*> children;  // modules and wires
+        int32_t panelWindowRect[4] = {30, 30, 530, 330};
+        int32_t structureWindowRect[4] = {0, 0, 500, 400};
+        int32_t panelOrigin[2] = {0, 0};
+        int32_t structureOrigin[2] = {0, 0};
+        int32_t viewFlags = 0;
+        CString skin = CString(u"default");
+        std::vector<CString> programNames; // versions 50 to 95269
+        int32_t currentProgram = 0;
+        bool sparePlugOption = false;
+        int32_t panelGroupPosition[2] = {-99999, -99999};
+    } container;
 };
 
 // imbedded_file: name, size, bytes (a declared size may differ from the bytes,
