@@ -2,19 +2,21 @@
 
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
+#include "core/cplug2.h"
+#include "core/cplug4.h"
 #include "core/iplug.h"
 #include "platform/classlib/carchive.h"
 
 IMPLEMENT_SERIAL(CLine2, CDocOb, 1)
 
 namespace {
+// Plugs of the project's version (CPlug2 up to 110000): the archive refuses
+// any other class before making an object that nobody would own.
 IPlug* ReadPlugReference(CArchive& ar)
 {
-    CObject* object = ar.ReadObject(nullptr);
-    auto* plug = dynamic_cast<IPlug*>(object);
-    if (object && !plug)
-        throw CArchiveException(CArchiveException::wrongKind);
-    return plug;
+    if (GetDocumentVersion() > 110000)
+        return static_cast<CPlug4*>(ar.ReadObject(RUNTIME_CLASS(CPlug4)));
+    return static_cast<CPlug2*>(ar.ReadObject(RUNTIME_CLASS(CPlug2)));
 }
 } // namespace
 
@@ -56,10 +58,14 @@ void CLine2::Serialize(CArchive& ar)
 {
     if (!ar.IsLoading())
         return;
+    // A plug read inside this record may list this wire and fail; it must not
+    // delete the wire the archive still owns (see the plugs' DeleteAllWires).
+    beingRead_ = true;
     if (GetDocumentVersion() > 36)
         CDocOb::Serialize(ar);
     from_ = ReadPlugReference(ar);
     to_ = ReadPlugReference(ar);
+    beingRead_ = false;
 }
 
 WbRect CLine2::GetRect(int32_t kind)

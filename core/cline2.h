@@ -32,6 +32,9 @@ public:
     void Connect();
     // The plug is going away (it deletes its wires).
     void ForgetPlug(IPlug* plug);
+    // True while the archive reads this wire's record (and after the record
+    // failed): the wire is the archive's until then, never a plug's to delete.
+    bool IsBeingRead() const { return beingRead_; }
     void Highlight();
     void SetHighlight(bool on);
     bool IsHighlighted() const { return highlighted_; }
@@ -45,5 +48,6 @@ private:
     IPlug* from_ = nullptr;
     IPlug* to_ = nullptr;
     bool highlighted_ = false;
+    bool beingRead_ = false;
     WbRect structureRect_;
 };

@@ -275,7 +275,13 @@ void CPlug4::DeleteAllWires()
         wires_.erase(wires_.begin());
         if (!wire)
             continue;
+        // A damaged archive may list one wire twice: it is deleted once.
+        std::erase(wires_, wire);
         wire->ForgetPlug(this);
+        // A wire whose record is still being read belongs to the archive,
+        // which deletes it when its record fails.
+        if (wire->IsBeingRead())
+            continue;
         wire->Delete();
     }
 }

@@ -30,10 +30,11 @@ void* KindAsData(int32_t kind)
     return reinterpret_cast<void*>(static_cast<intptr_t>(kind));
 }
 
+// The archive refuses an object of another class before making it, so a
+// damaged record cannot hand this module an object that nobody owns.
 IPlug* ReadPlug(CArchive& ar)
 {
-    CObject* object = ar.ReadObject(nullptr);
-    auto* plug = dynamic_cast<IPlug*>(object);
+    auto* plug = static_cast<CPlug4*>(ar.ReadObject(RUNTIME_CLASS(CPlug4)));
     if (!plug)
         throw CArchiveException(CArchiveException::wrongKind);
     return plug;

@@ -1,0 +1,335 @@
+// Writes the seed corpora of the fuzz targets from our own fixtures:
+//   fuzz_seeds DIR      -> DIR/<target>/seed-*
+// Archive records come from the archive fixture builders of testing/, the
+// program record and the program and bank files from the patch manager and
+// the module program files, the tuning messages from their byte layout.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/interface_object.h"
+#include "catalogue/module_info.h"
+#include "core/ccontainer.h"
+#include "core/cdocob.h"
+#include "core/cline2.h"
+#include "core/cplug2.h"
+#include "core/cplug4.h"
+#include "core/cug.h"
+#include "core/cug_programs.h"
+#include "core/embedded_file.h"
+#include "core/simple_modules.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cfile.h"
+#include "testing/doc_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path gRoot;
+
+void Save(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const fs::path folder = gRoot / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / ("seed-" + name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> WithPrefix(uint8_t first, const std::vector<uint8_t>& rest)
+{
+    std::vector<uint8_t> bytes{first};
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+uint8_t VersionIndex(int32_t version)
+{
+    const auto& versions = FuzzDocumentVersions();
+    for (size_t i = 0; i < versions.size(); ++i) {
+        if (versions[i] == version)
+            return static_cast<uint8_t>(i);
+    }
+    return static_cast<uint8_t>(versions.size() - 1);
+}
+
+// Two modules of one type joined by a wire, with a description chain on the
+// source's plug, at version v (plugs are CPlug2 up to 110000).
+std::vector<uint8_t> WiredModules(int32_t v, const CRuntimeClass* moduleClass)
+{
+    SetDocumentVersion(v);
+    ModuleTypeFixture type;
+    type.typeId = u"Fuzz Seed Type";
+    PinFixture& outPin = type.AddDspPin(u"Out", 1, 5, 0, u"0", u"");
+    type.AddDspPin(u"In", 0, 5, 0, u"1", u"");
+    type.parameters.push_back({1, 6, 0x1000000});
+    ModuleTypeFixture lineType;
+    lineType.typeId = u"Line";
+    DecoratorFixture named(DecoratorFixture::Kind::Namable, &outPin);
+    named.text = u"Named";
+    DecoratorFixture defaulted(DecoratorFixture::Kind::Default, &named);
+    defaulted.text = u"0.5";
+    DecoratorFixture duplicate(DecoratorFixture::Kind::AutoDuplicate, &defaulted);
+    duplicate.index = 1;
+    DecoratorFixture sdk2(DecoratorFixture::Kind::Sdk2, &duplicate);
+    sdk2.parameterId = 1;
+
+    ModuleFixture source(moduleClass);
+    ModuleFixture sink(moduleClass);
+    source.title = u"Source";
+    sink.title = u"Sink";
+    source.rect[2] = 40;
+    source.panelRect[2] = 30;
+    sink.pluginTypeId = u"Plugin Type";
+    sink.triples = {1, 2, 3};
+    std::vector<uint8_t> bytes;
+    if (v > 110000) {
+        PlugFixture out(&sdk2);
+        PlugFixture in(type.dspPins[1].get());
+        WireFixture wire(&out, &in);
+        wire.docOb.type = &lineType;
+        wire.docOb.handle = 7;
+        out.wires = {&wire};
+        in.wires = {&wire};
+        source.docOb.type = &type;
+        source.docOb.handle = 5;
+        sink.docOb.type = &type;
+        sink.docOb.handle = 6;
+        source.plugs = {&out};
+        sink.plugs = {&in};
+        bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &source << &sink; });
+    } else {
+        Plug2Fixture out(0, u"0");
+        Plug2Fixture in(1, u"1");
+        WireFixture wire(&out, &in);
+        out.wires = {&wire};
+        in.wires = {&wire};
+        source.plugs = {&out};
+        sink.plugs = {&in};
+        bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &source << &sink; });
+    }
+    SetDocumentVersion(kCurrentDocumentVersion);
+    return bytes;
+}
+
+void ArchiveSeeds()
+{
+    const std::vector<std::pair<const char*, const CRuntimeClass*>> classes = {
+        {"cug", RUNTIME_CLASS(CUG)},
+        {"cug2", RUNTIME_CLASS(CUG2)},
+        {"container", RUNTIME_CLASS(CContainer)},
+        {"plugin", RUNTIME_CLASS(CPlugin)},
+        {"control-base", RUNTIME_CLASS(control_ob_base)},
+        {"control", RUNTIME_CLASS(control_ob)},
+        {"midi-automator", RUNTIME_CLASS(CMidiAutomator)},
+        {"control-plugs", RUNTIME_CLASS(CControlPlugs)},
+        {"switch", RUNTIME_CLASS(CSwitch)},
+        {"feedback-delay", RUNTIME_CLASS(CFeedbackDelay)},
+    };
+    for (const auto& [name, record] : classes) {
+        for (const int32_t v : {36, 110000, 110999, 111380, kCurrentDocumentVersion}) {
+            Save("fuzz_archive", std::string(name) + "-" + std::to_string(v),
+                 WithPrefix(VersionIndex(v), WiredModules(v, record)));
+        }
+    }
+    EmbeddedFileFixture file(CString(u"Drums.wav"), {1, 2, 3, 4});
+    Save("fuzz_archive", "embedded-file",
+         WithPrefix(VersionIndex(kCurrentDocumentVersion),
+                    WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&file); })));
+    FuzzPatchManager patches;
+    patches.SetValues();
+    Save("fuzz_archive", "program-record",
+         WithPrefix(VersionIndex(kCurrentDocumentVersion),
+                    WriteFixtureArchive([&](CArchive& ar) { patches.manager.WritePrograms(ar, false); })));
+}
+
+// The top-level project record at version v, as the editor saves it.
+std::vector<uint8_t> Project(int32_t v, bool withFiles)
+{
+    SetDocumentVersion(v);
+    ModuleTypeFixture containerType;
+    containerType.typeId = u"Container";
+    ModuleTypeFixture ownType;
+    ownType.typeId = u"Fuzz Project Type";
+    ownType.AddDspPin(u"Signal", 0, 5);
+    ModuleFixture top(RUNTIME_CLASS(CContainer));
+    top.title = u"Main";
+    if (v > 110000) {
+        top.docOb.type = &containerType;
+        top.docOb.handle = 1;
+    }
+    EmbeddedFileFixture wave(CString(u"Drums.WAV"), {1, 2, 3});
+    EmbeddedFileFixture song(CString(u"song.mid"), {4, 5});
+    std::vector<uint8_t> bytes = WriteFixtureArchive([&](CArchive& ar) {
+        ar << v;
+        if (v > 82) {
+            ar.WriteCount(withFiles ? 2 : 0);
+            if (withFiles)
+                ar << static_cast<CObject*>(&wave) << static_cast<CObject*>(&song);
+        }
+        if (v > 15 && v < 49)
+            ar << CString(u"title");
+        if (v > 20 && v < 48) {
+            BYTE blocks[180] = {};
+            ar.Write(blocks, sizeof blocks);
+        }
+        ar << CString(u"notes");
+        if (v >= 9)
+            ar << 6;
+        if (v >= 111000)
+            ar << 7;
+        if (v > 19 && v < 94960)
+            ar << 8;
+        if (v > 44)
+            ar << 9;
+        if (v > 55) {
+            ar << CString(u"WbFz");
+            if (v > 61)
+                ar << CString(u"text");
+            if (v > 57)
+                ar << 12 << CString(u"About");
+            if (v > 63)
+                ar << 0;
+            if (v > 56)
+                ar << 640 << 480;
+            if (v > 68)
+                ar << 3 << 24;
+            if (v > 70)
+                ar << CString(u"Vendor");
+            if (v > 85)
+                ar << CString(u"text");
+            if (v > 68 && v < 94400)
+                ar << CString(u"text");
+            if (v > 68)
+                ar << CString(u"text");
+            ar << 0; // no skins
+        }
+        if (v > 95272)
+            ar << static_cast<BYTE>(21);
+        ar << static_cast<CObject*>(&top);
+        if (v > 10 && v < 16)
+            ar << CString(u"text");
+        if (v > 110000) {
+            ar << static_cast<CObject*>(&containerType) << static_cast<CObject*>(&ownType);
+            ar << static_cast<CObject*>(nullptr);
+        }
+    });
+    SetDocumentVersion(kCurrentDocumentVersion);
+    return bytes;
+}
+
+void ProjectSeeds()
+{
+    for (const int32_t v : {55, 57, 63, 69, 71, 86, 94400, 94960, 110000, 110001, 111000, kCurrentDocumentVersion}) {
+        Save("fuzz_project", std::to_string(v), Project(v, false));
+        if (v > 82)
+            Save("fuzz_project", std::to_string(v) + "-files", Project(v, true));
+    }
+}
+
+void ProgramRecordSeeds()
+{
+    FuzzPatchManager patches;
+    patches.SetValues();
+    for (const bool single : {false, true}) {
+        Save("fuzz_program_record", single ? "program" : "bank",
+             WithPrefix(single ? 1 : 0,
+                        WriteFixtureArchive([&](CArchive& ar) { patches.manager.WritePrograms(ar, single); })));
+    }
+}
+
+// A module whose chunk is the patch manager's record, written to its files.
+class SeedModule : public CUG_with_patches {
+public:
+    explicit SeedModule(FuzzPatchManager& patches) : patches_(patches) {}
+    int32_t GetFxId() override { return kProductFxId; }
+    int32_t GetFxVersion() override { return 1; }
+    CString GetCurrentProgramName() override { return CString(u"Seed Program"); }
+    int32_t WriteChunk(uint8_t** data, bool program) override
+    {
+        chunk_ = WriteFixtureArchive([&](CArchive& ar) { patches_.manager.WritePrograms(ar, program); });
+        *data = chunk_.data();
+        return static_cast<int32_t>(chunk_.size());
+    }
+
+private:
+    FuzzPatchManager& patches_;
+    std::vector<uint8_t> chunk_;
+};
+
+void FxFileSeeds()
+{
+    FuzzPatchManager patches;
+    patches.SetValues();
+    SeedModule module(patches);
+    const fs::path scratch = fs::temp_directory_path() / ("wb-fuzz-seeds-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    for (const bool program : {true, false}) {
+        const fs::path file = scratch / (program ? "seed.fxp" : "seed.fxb");
+        module.WriteFxFile(program, CString::FromUtf8(file.string()));
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            std::fprintf(stderr, "fuzz_seeds: no %s written\n", file.c_str());
+            std::exit(1);
+        }
+        Save("fuzz_fx_files", program ? "program" : "bank", WithPrefix(program ? 0 : 1, bytes));
+    }
+    fs::remove_all(scratch);
+}
+
+void TuningSeeds()
+{
+    // Bulk dump (sub-id 1): name, 128 entries, checksum.
+    std::vector<uint8_t> bulk = {0xF0, 0x7E, 0x7F, 0x08, 0x01, 0x00};
+    for (int i = 0; i < 16; ++i)
+        bulk.push_back('A' + static_cast<uint8_t>(i));
+    for (int k = 0; k < 128; ++k) {
+        bulk.push_back(static_cast<uint8_t>(k));
+        bulk.push_back(0x20);
+        bulk.push_back(0x00);
+    }
+    bulk.push_back(0x00);
+    bulk.push_back(0xF7);
+    Save("fuzz_midi_tuning", "bulk", bulk);
+    // Bank bulk dump (sub-id 4): one more byte for the bank.
+    std::vector<uint8_t> bankBulk = bulk;
+    bankBulk[4] = 0x04;
+    bankBulk.insert(bankBulk.begin() + 5, 0x01);
+    Save("fuzz_midi_tuning", "bank-bulk", bankBulk);
+    // Single-note changes (sub-id 2, and 7 with a bank byte), two keys each.
+    const std::vector<uint8_t> single = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x02,
+                                         60,   61,   0x00, 0x00, 69,   70,   0x7F, 0x7F, 0xF7};
+    Save("fuzz_midi_tuning", "single", single);
+    std::vector<uint8_t> bankSingle = single;
+    bankSingle[4] = 0x07;
+    bankSingle.insert(bankSingle.begin() + 5, 0x03);
+    Save("fuzz_midi_tuning", "bank-single", bankSingle);
+    std::vector<uint8_t> both = bulk;
+    both.insert(both.end(), single.begin(), single.end());
+    Save("fuzz_midi_tuning", "bulk-then-single", both);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    gRoot = argv[1];
+    FuzzSetUp();
+    ArchiveSeeds();
+    ProjectSeeds();
+    ProgramRecordSeeds();
+    FxFileSeeds();
+    TuningSeeds();
+    return 0;
+}

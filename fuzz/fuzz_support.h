@@ -1,0 +1,37 @@
+// Shared set-up of the fuzz targets and the seed writer: the built-in
+// registrations, a message sink that swallows every box, and the fixtures
+// whose records seed the corpora.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "parameters/patch_manager.h"
+
+// Once per process: the built-in registration list (with the shell's rows)
+// and a silent message sink that answers each box with its default button.
+void FuzzSetUp();
+
+// The interesting document versions of the archive readers; a target's first
+// input byte picks one of them.
+const std::vector<int32_t>& FuzzDocumentVersions();
+
+// A patch manager with one parameter of each kind, with values set in a few
+// programs: the fixture both the program-record target and its seeds use.
+struct FuzzPatchManager : PatchManagerHost {
+    FuzzPatchManager();
+    ~FuzzPatchManager() override;
+    interThreadQue* GetDspQueue() override { return nullptr; }
+    void AutomateParameter(PatchParameter_base*, int32_t, float) override {}
+    void SetPluginProgram(int32_t) override {}
+    void UpdateHostDisplay() override {}
+    bool ContainerIgnoresProgramChange(CUG*) override { return false; }
+    void RunProgramMenuCommand(int32_t) override {}
+    void OpenAssignControllerDialog(IGuiHost*, IGuiHostParameter*) override {}
+    // Gives the parameters values that differ from their defaults.
+    void SetValues();
+
+    CPatchManager manager;
+};
