@@ -342,3 +342,128 @@ TEST_F(Sdk2Test, AWiredParameterDuplicateGetsAParameterOfItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+class NoteRecorder : public Notifiable {
+public:
+    void OnNotify(Notifier*, int32_t code, void* data) override
+    {
+        codes.push_back(code);
+        if (code == kNotifyTitle)
+            title = *static_cast<CString*>(data);
+        if (code == kNotifyPlugsChanged)
+            module = data;
+    }
+    std::vector<int32_t> codes;
+    CString title;
+    void* module = nullptr;
+};
+
+TEST_F(ChainTest, ARenameIsAnnouncedOnlyOnceTheDocumentIsLoaded)
+{
+    struct Case {
+        bool loaded;
+        const char16_t* name;
+        bool announced;
+    };
+    const Case cases[] = {
+        {false, u"Quiet", false}, // while loading: stored, nobody told
+        {true, u"Loud", true},
+        {true, u"Level", true},   // back to the pin's own name: the override stays and is told
+    };
+    CPlug4* level = Plug(0);
+    for (const Case& c : cases) {
+        document.SetLoaded(c.loaded);
+        NoteRecorder plugNotes;
+        NoteRecorder parentNotes;
+        level->AddObserver(&plugNotes);
+        root.AddObserver(&parentNotes);
+        const int modified = document.modified;
+        level->SetName(c.name);
+        EXPECT_EQ(level->GetName(), c.name);
+        EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 100}));
+        if (c.announced) {
+            EXPECT_EQ(plugNotes.codes, (std::vector<int32_t>{kNotifyTitle})) << CString(c.name).ToUtf8();
+            EXPECT_EQ(plugNotes.title, c.name);
+            EXPECT_EQ(parentNotes.module, module) << "the parent hears of the module's plugs";
+            EXPECT_EQ(document.modified, modified + 1);
+        } else {
+            EXPECT_TRUE(plugNotes.codes.empty());
+            EXPECT_TRUE(parentNotes.codes.empty());
+            EXPECT_EQ(document.modified, modified);
+        }
+        level->RemoveObserver(&plugNotes);
+        root.RemoveObserver(&parentNotes);
+    }
+}
+
+// A variable that answers a value and a list only for the kind it was made for.
+class KindVariable : public generic_variable {
+public:
+    explicit KindVariable(int32_t kind) : kind(kind) {}
+    void OnChanged() override {}
+    int32_t kind;
+    CString lastSet;
+};
+
+TEST_F(Sdk2Test, AGuiOutputAnswersFromItsVariableAndFallsBackWhenItCannot)
+{
+    GuiBindingOps& ops = GetGuiBindingOps();
+    // A pin named "Odd" gets a variable of a kind that matches no data type.
+    ops.makeVariable = [](IPlug* plug, int32_t datatype, const CString&, const CString&) -> generic_feature* {
+        return new KindVariable(plug->GetName() == CString(u"Odd") ? 99 : datatype);
+    };
+    ops.valueText = [](generic_feature* variable, int32_t datatype, CString& text) {
+        auto* own = dynamic_cast<KindVariable*>(variable);
+        if (!own || own->kind != datatype)
+            return false;
+        text = u"3";
+        return true;
+    };
+    ops.enumList = [](generic_feature* variable, CString& list) {
+        auto* own = dynamic_cast<KindVariable*>(variable);
+        if (!own || own->kind != 0)
+            return false;
+        list = u"x,y,z";
+        return true;
+    };
+    ops.setFromText = [](generic_feature* variable, int32_t, const CString& text) {
+        static_cast<KindVariable*>(variable)->lastSet = text;
+    };
+
+    ModuleTypeFixture fixture;
+    fixture.typeId = u"Sdk2 Answers";
+    fixture.AddDspPin(u"Choice Out", 1, 0, 0x400 | 0x100000, u"1", u"a,b");
+    fixture.AddDspPin(u"Odd", 1, 0, 0x400 | 0x100000, u"1", u"a,b");
+    fixture.AddDspPin(u"Choice In", 0, 0, 0x400 | 0x100000, u"1", u"a,b");
+    auto type = ReadModuleType(fixture);
+    CUG module(type.get());
+    module.Init(false);
+
+    struct Case {
+        const char16_t* pin;
+        const char16_t* current;
+        const char16_t* metadata;
+    };
+    const Case cases[] = {
+        {u"Choice Out", u"3", u"x,y,z"}, // the variable's value and list
+        {u"Odd", u"1", u"a,b"},          // a variable of another kind: the description's answers
+        {u"Choice In", u"1", u"a,b"},    // an input has a control, not a variable
+    };
+    for (const Case& c : cases) {
+        IPlug* plug = module.FindPlugByName(c.pin);
+        ASSERT_NE(plug, nullptr);
+        EXPECT_EQ(plug->GetCurrentValueText(), c.current) << CString(c.pin).ToUtf8();
+        auto* top = dynamic_cast<CPlug4*>(plug)->GetChainTop();
+        EXPECT_EQ(top->GetMetadata(plug), c.metadata) << CString(c.pin).ToUtf8();
+    }
+
+    // A new value of a DSP-listed GUI output goes to its variable.
+    IPlug* out = module.FindPlugByName(u"Choice Out");
+    out->SetValueText(u"2");
+    EXPECT_EQ(static_cast<KindVariable*>(out->GetGuiVariable())->lastSet, u"2");
+    EXPECT_EQ(out->GetValueText(), u"2");
+}
+
+} // namespace
