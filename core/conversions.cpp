@@ -239,7 +239,8 @@ CString FourCharCodeToString(std::int32_t code)
 
 CString GetFileName(const CString& path)
 {
-    return path.Mid(path.ReverseFind(u'\\') + 1);
+    // Stored paths separate folders with '\\'; paths of this system's own OS with '/'.
+    return path.Mid(std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/')) + 1);
 }
 
 CString RemoveFileExtension(const CString& path)
@@ -276,12 +277,21 @@ void SplitPath(const CString& path, CString& title, CString& folder, CString& ex
     folder = withoutExtension.Left(withoutExtension.GetLength() - title.GetLength());
 }
 
+namespace {
+
+bool IsSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+} // namespace
+
 CString CombinePath(const CString& folder, const CString& fileName)
 {
     CString path = folder;
-    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != u'\\')
+    if (!folder.IsEmpty() && !IsSeparator(folder[folder.GetLength() - 1]))
         path += u'\\';
-    if (!fileName.IsEmpty() && fileName[0] == u'\\')
+    if (!fileName.IsEmpty() && IsSeparator(fileName[0]))
         path += fileName.Mid(1);
     else
         path += fileName;

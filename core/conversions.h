@@ -83,17 +83,18 @@ std::int32_t FourCharCodeFromString(std::u16string_view text);
 CString FourCharCodeToString(std::int32_t code);
 
 // ---- Paths ------------------------------------------------------------------
-// Stored paths use '\'. Only '\' separates folders for GetFileName; '/' and '\'
-// both stop the extension searches.
+// Stored paths use '\'; paths of the OS this runs on use '/'. Both separate
+// folders alike.
 
-// The text after the last '\'; the whole text when there is none.
+// The text after the last '\' or '/'; the whole text when there is none.
 CString GetFileName(const CString& path);
 // The path without its extension (see the source for the exact scan).
 CString RemoveFileExtension(const CString& path);
 // The extension, lower-cased, without its '.'; empty when there is none.
 CString GetFileExtension(const CString& path);
 void SplitPath(const CString& path, CString& title, CString& folder, CString& extension);
-// The folder, a '\' when needed, and the file name without one leading '\'.
+// The folder, a '\' unless it ends with a separator, and the file name
+// without one leading separator.
 CString CombinePath(const CString& folder, const CString& fileName);
 // False for an empty path; else whether the file opens for reading.
 bool FileExists(const CString& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "core/conversions.h"
 #include "platform/win/message_box.h"
@@ -26,26 +27,34 @@ void it_enum_list::First()
 {
     current_.index = -1;
     if (range_) {
-        current_.value = low_ - 1;
-    } else {
-        position_ = 0;
-        current_.value = -1;
+        // Stands on lo directly: lo - 1 does not exist when lo is the lowest int.
+        if (low_ > high_)
+            return;
+        current_.index = 0;
+        current_.value = low_;
+        current_.text = IntToString(low_);
+        return;
     }
+    position_ = 0;
+    current_.value = -1;
     Next();
 }
 
 void it_enum_list::Next()
 {
-    ++current_.index;
-    ++current_.value;
     if (range_) {
-        if (current_.value > high_) {
+        // Ends on hi itself, so that a range up to the highest int ends too.
+        if (current_.value >= high_) {
             current_.index = -1;
             return;
         }
+        ++current_.index;
+        ++current_.value;
         current_.text = IntToString(current_.value);
         return;
     }
+    ++current_.index;
+    ++current_.value;
     if (position_ >= static_cast<std::int32_t>(list_.size())) {
         current_.index = -1;
         return;
@@ -69,8 +78,11 @@ void it_enum_list::Next()
 
 std::int32_t it_enum_list::Count() const
 {
-    if (range_)
-        return std::abs(high_ - low_) + 1;
+    if (range_) {
+        // In 64 bits: the span of "range -2147483648,2147483647" does not fit 32.
+        const std::int64_t span = std::abs(std::int64_t{high_} - std::int64_t{low_}) + 1;
+        return static_cast<std::int32_t>(std::min<std::int64_t>(span, std::numeric_limits<std::int32_t>::max()));
+    }
     if (list_.empty())
         return 0;
     return 1 + static_cast<std::int32_t>(std::count(list_.begin() + 1, list_.end(), u','));

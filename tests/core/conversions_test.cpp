@@ -188,8 +188,9 @@ TEST(Paths, BackslashAndSlash)
         {u"Song.MID", u"Song.MID", u"Song", u"mid"},
         {u"a\\b.c.d", u"b.c.d", u"a\\b.c", u"d"},
         {u".hidden", u".hidden", u".hidden", u""},  // the only '.' is the first character
-        {u"/home/u/x.d/file", u"/home/u/x.d/file", u"/home/u/x.d/file", u""},  // '/' stops the search
-        {u"/home/u/take.WAV", u"/home/u/take.WAV", u"/home/u/take", u"wav"},
+        {u"/home/u/x.d/file", u"file", u"/home/u/x.d/file", u""},  // '/' stops the search
+        {u"/home/u/take.WAV", u"take.WAV", u"/home/u/take", u"wav"},
+        {u"C:\\mixed/dir\\a.b/c", u"c", u"C:\\mixed/dir\\a.b/c", u""},
         {u"C:\\x\\", u"", u"C:\\x\\", u""},
         {u"", u"", u"", u""},
     };
@@ -209,6 +210,11 @@ TEST(Paths, SplitAndCombine)
     EXPECT_EQ(folder, u"C:\\x\\");
     EXPECT_EQ(extension, u"mid");
 
+    SplitPath(u"/home/u/Take.WAV", title, folder, extension);
+    EXPECT_EQ(title, u"Take");
+    EXPECT_EQ(folder, u"/home/u/");
+    EXPECT_EQ(extension, u"wav");
+
     SplitPath(u"bare", title, folder, extension);
     EXPECT_EQ(title, u"bare");
     EXPECT_EQ(folder, u"");
@@ -221,6 +227,8 @@ TEST(Paths, SplitAndCombine)
         {u"", u"y.wav", u"y.wav"},
         {u"", u"\\y.wav", u"y.wav"},
         {u"/tmp/a", u"b", u"/tmp/a\\b"},
+        {u"/tmp/a/", u"b", u"/tmp/a/b"},
+        {u"/tmp/a", u"/b", u"/tmp/a\\b"},
     };
     for (const auto& [folderText, name, expected] : cases)
         EXPECT_EQ(CombinePath(folderText, name), expected);

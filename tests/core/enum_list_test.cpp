@@ -71,6 +71,36 @@ TEST(EnumListText, RangeZeroToTwelve)
         EXPECT_EQ(items[static_cast<std::size_t>(i)], (Item{i, std::to_string(i), i}));
 }
 
+TEST(EnumListText, RangesAtTheEndsOfTheIntegerRange)
+{
+    struct Case {
+        const char16_t* list;
+        std::vector<Item> items;
+        std::int32_t count;
+    };
+    const Case cases[] = {
+        {u"range 2147483646,2147483647", {{0, "2147483646", 2147483646}, {1, "2147483647", 2147483647}}, 2},
+        {u"range -2147483648,-2147483647",
+         {{0, "-2147483648", -2147483647 - 1}, {1, "-2147483647", -2147483647}}, 2},
+        {u"range 2147483647", {{0, "2147483647", 2147483647}}, 1},
+        // The span does not fit 32 bits: the count stops at the largest int.
+        {u"range 0,-2147483648", {}, 2147483647},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Walk(c.list), c.items) << CString(c.list).ToUtf8();
+        EXPECT_EQ(it_enum_list(c.list).Count(), c.count) << CString(c.list).ToUtf8();
+    }
+    EXPECT_EQ(it_enum_list(u"range -2147483648,2147483647").Count(), 2147483647);
+    EXPECT_EQ(EnumMaxValue(u"range 2147483646,2147483647"), 2147483647);
+
+    // A walk that is done stays done.
+    it_enum_list it(u"range 1,2");
+    for (it.First(); !it.IsDone(); it.Next()) {
+    }
+    it.Next();
+    EXPECT_TRUE(it.IsDone());
+}
+
 TEST(EnumListText, FindValueAndIndexStayOnTheItem)
 {
     it_enum_list it(u"low=1, mid=5, high");
