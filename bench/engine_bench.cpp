@@ -150,6 +150,10 @@ struct Graph {
             if (automator)
                 automator->targets.push_back(g);
         }
+        // The hidden sources of the gain inputs live on the container's IO
+        // module, which announces their values at the start: it runs first,
+        // as the graph builder sorts a module ahead of what it feeds.
+        root->GetIoModule()->SetSortOrder(3000000);
         master.AttachRootContainer(root.get());
         master.SetRunning(true);
     }

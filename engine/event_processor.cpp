@@ -24,6 +24,12 @@ void EventProcessor::Wake() {
 }
 
 void EventProcessor::AddEvent(WirebloomEvent* event) {
+    // A sender that runs after this processor in the sub-block can only reach
+    // it late. Left earlier than the clock, the event would cut the next
+    // process call at a negative length and move the buffer offset before the
+    // buffer's start.
+    if (event->timeStamp < clock_)
+        event->timeStamp = clock_;
     Insert(event);
     // Woken after the insert: joining the active list moves pending events
     // that are earlier than the joining clock to it, the new one included.

@@ -50,7 +50,8 @@ public:
 
     // Takes ownership of the event and inserts it in time order: equal times
     // keep arrival order, pin events of one time are ordered by pin index and
-    // a newer pin event replaces an older one of the same pin and time.
+    // a newer pin event replaces an older one of the same pin and time. An
+    // event for a time the processor has already produced is due at its clock.
     void AddEvent(WirebloomEvent* event);
     // Moves every pending event earlier than `time` to `time` and sets the clock.
     void SetClock(uint32_t time);
@@ -95,25 +96,4 @@ protected:
     int32_t sortOrder_ = -1;
 
     friend class WbAudioMaster;
-
-// The module flag word (EventProcessor::GetFlags) of module instances.
-enum ModuleFlags : int32_t {
-    UGF_CONTAINER_IO = 0x1,          // outputs are not drivers of what they feed
-    UGF_TAKES_VOICE_SIGNAL = 0x2,    // no voice mute is inserted in front of it
-    UGF_POLYPHONIC = 0x4,            // one instance per voice
-    UGF_POLYPHONIC_UPSTREAM = 0x8,   // marked while polyphony runs upstream
-    UGF_POLYPHONIC_DOWNSTREAM = 0x10, // fed by a per-voice signal
-    UGF_NOTE_SOURCE = 0x20,
-    UGF_MIXES_VOICES = 0x40,         // polyphony marking stops here
-    UGF_SUSPENDED = 0x80,
-    UGF_OPEN = 0x100,
-    UGF_NEVER_SUSPEND = 0x200,
-    UGF_VOICE_MUTE_TEST = 0x400,
-    UGF_SORT_MARGIN = 0x2000,        // sorted 200 ahead of what it feeds
-    UGF_STATUS_STAR = 0x4000,
-    UGF_PARAMETER_SETTER = 0x40000,
-    UGF_PARAMETER_WATCHER = 0x80000,
-    UGF_CLONES_VOICE_ZERO = 0x100000,
-    UGF_VOICE_MUTE = 0x200000,
-};
 };

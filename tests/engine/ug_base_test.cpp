@@ -200,3 +200,31 @@ TEST(UgBaseEvents, FunctionEventCallsTheMemberAtItsTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A value posted for a time the module has already produced (its sender runs
+// after it in the sub-block) is applied at the module's clock: the process
+// calls never get a negative length or an offset before the buffer.
+TEST(UgBaseEvents, LateValueIsDueAtTheModuleClock) {
+    for (uint32_t late : {0u, 10u, 31u}) {
+        SCOPED_TRACE(late);
+        ModuleBench bench({.subBlockSize = 16});
+        auto& m = bench.Create<RecordingModule>();
+        bench.Run(32);
+        m.calls.clear();
+        m.handled.clear();
+        const float v = 6.0f;
+        m.PostPinData(late, 0, DT_FLOAT, &v, 4);
+        bench.Run(16);
+        ASSERT_EQ(m.calls.size(), 1u);
+        EXPECT_TRUE(m.calls[0] == (Call{32, 0, 16}))
+            << m.calls[0].clock << " " << m.calls[0].offset << " " << m.calls[0].count;
+        ASSERT_FALSE(m.handled.empty());
+        EXPECT_EQ(m.handled[0].time, 32u);
+        EXPECT_EQ(m.handled[0].value, 6.0f);
+        EXPECT_EQ(m.GetClock(), 48u);
+    }
+}
+
+} // namespace
