@@ -1,0 +1,261 @@
+// Containers: the archive record at its version gates, the patch manager it
+// makes for older projects, the run-time graph it builds (flattening, own
+// run-time containers, disabled modules, one connection per wire) and the
+// samples that graph produces on the engine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
+#include "core/cline2.h"
+#include "engine/graph_builder.h"
+#include "engine/ug_container.h"
+#include "engine/wb_audio_master.h"
+#include "parameters/patch_manager.h"
+#include "platform/classlib/cexception.h"
+#include "testing/test_dsp_application.h"
+#include "tests/core/doc_test_support.h"
+#include "tests/engine/graph_test_modules.h"
+
+namespace {
+
+class ContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUpDocumentModel();
+        CRuntimeClass::Register(RUNTIME_CLASS(CPatchManager));
+    }
+};
+
+// The record at each version gate: what is stored there comes back, what is
+// not keeps its default.
+TEST_F(ContainerTest, RecordAtItsVersionGates) {
+    for (int32_t v : {9, 30, 50, 94900, 95000, 95300, 95400, 110500, 111400}) {
+        VersionScope version(v);
+        ModuleFixture child(RUNTIME_CLASS(CUG));
+        child.title = u"Child";
+        ModuleFixture root(RUNTIME_CLASS(CContainer));
+        root.title = u"Root";
+        root.panelRect[2] = 300;
+        auto& c = root.container;
+        c.children = {&child};
+        c.panelOption = true;
+        c.panelWindowRect[0] = 5;
+        c.structureWindowRect[3] = 700;
+        c.panelOrigin[0] = 11;
+        c.structureOrigin[1] = 12;
+        c.viewFlags = 0x180;
+        c.skin = u"Dark";
+        c.programNames = {u"Lead", u"Bass"};
+        c.currentProgram = 1;
+        c.sparePlugOption = true;
+        c.panelGroupPosition[0] = 40;
+        std::unique_ptr<CContainer> read(
+            ReadFixtureObject<CContainer>(WriteFixtureArchive([&](CArchive& ar) { ar << &root; })));
+        ASSERT_NE(read, nullptr) << v;
+        ASSERT_EQ(read->Children().size(), 1u) << v;
+        EXPECT_EQ(read->Children()[0]->GetTitle(), u"Child") << v;
+        EXPECT_EQ(read->GetTitle(), u"Root") << v;
+        EXPECT_EQ(read->GetRect(CContainer::kPanel).right, v > 94950 ? 300 : 0) << v;
+        EXPECT_EQ(read->GetWindowRect(CContainer::kPanel).left, 5) << v;
+        EXPECT_EQ(read->GetWindowRect(CContainer::kStructure).bottom, 700) << v;
+        int32_t x = 0, y = 0;
+        read->GetViewOrigin(CContainer::kPanel, x, y);
+        EXPECT_EQ(x, v > 27 ? 11 : 0) << v;
+        read->GetViewOrigin(CContainer::kStructure, x, y);
+        EXPECT_EQ(y, v > 27 ? 12 : 0) << v;
+        EXPECT_EQ(read->GetViewFlags(), v > 8 ? 0x180 : 0) << v;
+        EXPECT_EQ(read->GetSkin(), v > 47 ? u"Dark" : u"default") << v;
+        EXPECT_EQ(read->GetSparePlugOption(), v > 94950) << v;
+        read->GetPanelGroupPosition(x, y);
+        EXPECT_EQ(x, v > 110000 ? 40 : -99999) << v;
+        EXPECT_EQ(read->GetPanelOption(), v > 111340) << v;
+        // Program names of older projects make a patch manager.
+        const bool names = v > 49 && v < 95270;
+        ASSERT_EQ(read->GetOwnPatchManager() != nullptr, names) << v;
+        if (names) {
+            EXPECT_EQ(read->GetProgramName(0), u"Lead") << v;
+            EXPECT_EQ(read->GetProgramName(1), u"Bass") << v;
+            EXPECT_EQ(read->GetCurrentProgram(), 1) << v;
+        }
+    }
+}
+
+TEST_F(ContainerTest, ACutRecordRaisesEndOfFile) {
+    VersionScope version(111400);
+    ModuleFixture root(RUNTIME_CLASS(CContainer));
+    std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &root; });
+    bytes.resize(bytes.size() - 6); // inside the panel group position
+    try {
+        std::unique_ptr<CContainer> read(ReadFixtureObject<CContainer>(bytes));
+        FAIL() << "a cut record reads";
+    } catch (CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+    }
+}
+
+TEST_F(ContainerTest, CopyCurrentProgramNamesTheCopies) {
+    CContainer root;
+    root.AdoptPatchManager(new CPatchManager());
+    root.SetProgramName(0, u"Lead");
+    root.CopyCurrentProgram(3, 5);
+    EXPECT_EQ(root.GetProgramName(3), u"(Copy 1) Lead");
+    EXPECT_EQ(root.GetProgramName(4), u"(Copy 2) Lead");
+    EXPECT_EQ(root.GetProgramName(5), u"(Copy 3) Lead");
+    EXPECT_FALSE(root.IgnoresProgramChange());
+}
+
+// ---- the run-time graph -------------------------------------------------------------
+
+template <float Offset, bool Linear = false, int Flags = 0>
+ug_base* NewUnit() {
+    auto* unit = new GraphUnit(Linear, Offset == 0.0f ? 1.0f : 0.0f, Offset);
+    unit->SetFlag(Flags);
+    return unit;
+}
+
+// Registered types and their archive twins (same ids and pins).
+struct FixtureTypes {
+    FixtureTypes() {
+        EnsureFloatAdderType();
+        Register("Container", []() -> ug_base* { return new ug_container(); }, 0x103);
+        Register("Fixture Source A", &NewUnit<1.0f>, 0);
+        Register("Fixture Source B", &NewUnit<2.0f>, 0);
+        Register("Fixture Source D", &NewUnit<100.0f>, 0);
+        Register("Fixture Sink", &NewUnit<0.0f, true>, 0);
+        Register("Fixture Own", &NewUnit<4.0f>, 0x40);
+        for (const char16_t* id : {u"Fixture Source A", u"Fixture Source B", u"Fixture Source D", u"Fixture Sink",
+                                   u"Fixture Own"}) {
+            auto& t = archive.emplace_back(std::make_unique<ModuleTypeFixture>());
+            t->typeId = id;
+            t->AddDspPin(u"In", 0, DT_AUDIO);
+            t->AddDspPin(u"Out", 1, DT_AUDIO);
+            t->AddDspPin(u"MIDI In", 0, DT_MIDI);
+            t->AddDspPin(u"MIDI Out", 1, DT_MIDI);
+        }
+        container.typeId = u"Container";
+    }
+    static void Register(const char* id, DspFactory factory, int32_t flags) {
+        if (ModuleRegistry::Instance().Find(CString::FromUtf8(id)) == nullptr)
+            ModuleRegistry::Instance().RegisterModule(new Module_Info(id, 0, 0, nullptr, factory, flags));
+    }
+    ModuleTypeFixture* Type(int i) { return archive[static_cast<size_t>(i)].get(); }
+
+    std::vector<std::unique_ptr<ModuleTypeFixture>> archive;
+    ModuleTypeFixture container;
+};
+
+// One module of a fixture type with a plug per pin.
+struct ModuleWithPlugs {
+    ModuleWithPlugs(ModuleTypeFixture* type, const char16_t* title, bool disabled = false)
+        : module(RUNTIME_CLASS(CUG)) {
+        module.docOb.type = type;
+        module.title = title;
+        module.disabled = disabled ? 1 : 0;
+        for (const auto& pin : type->dspPins) {
+            plugs.push_back(std::make_unique<PlugFixture>(pin.get()));
+            module.plugs.push_back(plugs.back().get());
+        }
+    }
+    PlugFixture& Plug(int i) { return *plugs[static_cast<size_t>(i)]; }
+    ModuleFixture module;
+    std::vector<std::unique_ptr<PlugFixture>> plugs;
+};
+
+class DspDocument : public CountingDocument {};
+
+TEST_F(ContainerTest, ProjectFromTheArchiveBuildsItsGraphAndRuns) {
+    for (int32_t v : {110500, 111400, kCurrentDocumentVersion}) {
+        VersionScope version(v);
+        FixtureTypes types;
+        // Root: A and B wired into the sink's input (summed), D disabled and
+        // wired too; a nested container N (flattened) with C; a nested
+        // container M holding a module of type flag 0x40 (its own run-time
+        // container).
+        ModuleWithPlugs a(types.Type(0), u"A"), b(types.Type(1), u"B"), d(types.Type(2), u"D", true);
+        ModuleWithPlugs sink(types.Type(3), u"Sink"), c(types.Type(0), u"C"), own(types.Type(4), u"Own");
+        WireFixture ab(&a.Plug(1), &sink.Plug(0)), bb(&b.Plug(1), &sink.Plug(0)), db(&d.Plug(1), &sink.Plug(0));
+        a.Plug(1).wires = {&ab};
+        b.Plug(1).wires = {&bb};
+        d.Plug(1).wires = {&db};
+        sink.Plug(0).wires = {&ab, &bb, &db};
+        ModuleFixture n(RUNTIME_CLASS(CContainer)), m(RUNTIME_CLASS(CContainer)), root(RUNTIME_CLASS(CContainer));
+        for (ModuleFixture* f : {&n, &m, &root})
+            f->docOb.type = &types.container;
+        n.title = u"N";
+        n.container.children = {&c.module};
+        m.title = u"M";
+        m.container.children = {&own.module};
+        root.title = u"Root";
+        root.container.children = {&a.module, &b.module, &d.module, &sink.module, &n, &m, &ab, &bb, &db};
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) {
+            ar << &root;
+            for (auto& t : types.archive)
+                ar << static_cast<CObject*>(t.get());
+            ar << static_cast<CObject*>(&types.container) << static_cast<CObject*>(nullptr);
+        });
+
+        DspDocument document;
+        std::unique_ptr<CContainer> project;
+        {
+            CMemFile file(bytes);
+            CArchive ar(&file, CArchive::load);
+            project.reset(static_cast<CContainer*>(ar.ReadObject(RUNTIME_CLASS(CContainer))));
+            project->SetDocument(&document);
+            project->AttachTo(nullptr);
+            ModuleRegistry::Instance().LoadModuleList(ar);
+            project->ReloadType(true);
+            ModuleRegistry::Instance().DeleteArchiveDuplicates();
+            project->RegisterHandles(true);
+            project->Init(true);
+        }
+        ASSERT_EQ(project->Children().size(), 9u) << v;
+        ASSERT_NE(project->GetOwnPatchManager(), nullptr) << "the root has a patch manager";
+
+        TestDspApplication app;
+        WbAudioMaster master(&app);
+        master.SetSubBlockSize(32);
+        document.SetAudioMaster(&master);
+        auto* runtime = dynamic_cast<ug_container*>(project->CreateDspObject());
+        ASSERT_NE(runtime, nullptr) << v;
+        project->PrepareDspContainer();
+
+        auto find = [&](const char16_t* title) -> CUG* {
+            std::vector<CContainer*> pending{project.get()};
+            while (!pending.empty()) {
+                CContainer* at = pending.back();
+                pending.pop_back();
+                for (CDocOb* child : at->Children()) {
+                    if (child->GetTitle() == CString(title))
+                        return dynamic_cast<CUG*>(child);
+                    if (auto* inner = dynamic_cast<CContainer*>(child))
+                        pending.push_back(inner);
+                }
+            }
+            return nullptr;
+        };
+        EXPECT_EQ(find(u"D")->GetDspObject(), nullptr) << "a disabled module is skipped";
+        EXPECT_EQ(find(u"C")->GetDspObject()->GetContainer(), runtime) << "N is flattened";
+        ug_base* mRuntime = find(u"M")->GetDspObject();
+        ASSERT_NE(mRuntime, nullptr);
+        EXPECT_EQ(find(u"Own")->GetDspObject()->GetContainer(), mRuntime) << "M keeps its own run-time container";
+        EXPECT_EQ(ProgramScopeOf(find(u"Own")->GetDspObject()), runtime);
+        auto* sinkDsp = static_cast<GraphUnit*>(find(u"Sink")->GetDspObject());
+        ASSERT_EQ(sinkDsp->GetPlug(0)->connectors.size(), 1u);
+        auto* adder = dynamic_cast<ug_adder2*>(sinkDsp->GetPlug(0)->connectors.front()->from->GetOwner());
+        ASSERT_NE(adder, nullptr) << "two wires into the input are summed";
+        EXPECT_EQ(adder->GetPlugCount(), 3);
+
+        master.AttachRootContainer(runtime);
+        master.ProcessBlock(64);
+        EXPECT_FLOAT_EQ(sinkDsp->Out(45 - 32), 3.0f) << v;
+
+        master.SetRunning(false);
+        project->ReleaseDspObject();
+        delete runtime;
+    }
+}
+
+} // namespace
