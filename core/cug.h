@@ -41,6 +41,35 @@ public:
     // the document side decides whether the view kind shows this module.
     void CreateVisuals(CVisualOb* view, void* arg) override;
 
+    // The document side of CreateVisuals: what the GUI framework builds for
+    // this module on a view of the kind.
+    struct VisualPlan {
+        bool build = false;      // the module type appears on views of the kind
+        bool frame = false;      // grab handles on the panel, the module frame elsewhere
+        bool titleArea = false;  // a stacking group for the title inside the frame
+        bool titleShown = false; // the title itself; else a label of three spaces
+        CString font;            // "control_label" on the panel, "module_title" elsewhere
+        WbRect rect;             // the module's rectangle for the kind
+    };
+    VisualPlan PlanVisuals(int32_t kind);
+
+    // The document side of ConnectGuiPins: one entry per GUI pin that gets a
+    // pin on the module's GUI object (neither a spare nor an IO plug), in plug
+    // order, with what the pin is connected to.
+    struct GuiPinPlan {
+        enum class Source { Parameter, HostControl, DefaultText, None };
+        IPlug* plug = nullptr;
+        int32_t pinId = 0;
+        int32_t datatype = 0;
+        int32_t direction = 0;
+        bool polyphonic = false;
+        Source source = Source::None;
+        int32_t parameterId = -1;   // Parameter: the patch parameter of this module
+        int32_t parameterField = 0; // Parameter: the field the pin follows
+        CString text;               // HostControl: the control's name; DefaultText: the pin's default
+    };
+    std::vector<GuiPinPlan> PlanGuiPins();
+
     virtual void CreatePanelControls(CVisualOb* frame, void* arg);
     virtual bool ShowsTitleOnPanel();
     // With an automatic enum list: the names of the wired auto-duplicate plugs,

@@ -466,3 +466,94 @@ TEST_F(ProjectTypesTest, EitherOrderOfTwoProjectVersionsLeavesNoDanglingDescript
 }
 
 } // namespace
+
+namespace {
+
+// ---- The document side of visuals and GUI pins ------------------------------------
+
+TEST_F(CugTest, VisualPlanFollowsTheViewKindAndTheTitleChoice)
+{
+    struct Case {
+        const char* what;
+        int32_t typeFlags;
+        int32_t kind;
+        const char16_t* showTitle; // value of a "Show Title On Panel" plug; null: no such plug
+        bool build, frame, titleArea, titleShown;
+        const char16_t* font;
+    };
+    const Case cases[] = {
+        {"not on the panel", 0x100, kViewPanel, nullptr, false, false, false, false, u""},
+        {"structure view", 0x100, kViewStructure, nullptr, true, true, true, true, u"module_title"},
+        {"panel, no title plug", 0x80, kViewPanel, nullptr, true, true, false, false, u"control_label"},
+        {"panel, title plug 0", 0x80, kViewPanel, u"0", true, true, true, false, u"control_label"},
+        {"panel, title plug 1", 0x80, kViewPanel, u"1", true, true, true, true, u"control_label"},
+        {"panel, no graphics", 0x80 | 0x2000, kViewPanel, u"1", true, false, false, false, u"control_label"},
+        {"panel, flag 0x4000", 0x80 | 0x4000, kViewPanel, u"1", true, false, false, false, u"control_label"},
+    };
+    for (const Case& c : cases) {
+        ModuleTypeFixture fixture;
+        fixture.typeId = u"Cug Visual Test";
+        fixture.flags = c.typeFlags;
+        if (c.showTitle)
+            fixture.AddDspPin(u"Show Title On Panel", 0, 4, 0, c.showTitle);
+        auto visualType = ReadModuleType(fixture);
+        CUG module(visualType.get());
+        module.SetRect(kViewStructure, WbRect{1, 2, 3, 4});
+        const CUG::VisualPlan plan = module.PlanVisuals(c.kind);
+        EXPECT_EQ(plan.build, c.build) << c.what;
+        EXPECT_EQ(plan.frame, c.frame) << c.what;
+        EXPECT_EQ(plan.titleArea, c.titleArea) << c.what;
+        EXPECT_EQ(plan.titleShown, c.titleShown) << c.what;
+        EXPECT_EQ(plan.font, c.font) << c.what;
+        if (c.build) {
+            EXPECT_EQ(plan.rect, module.GetRect(c.kind)) << c.what;
+        }
+    }
+}
+
+TEST_F(CugTest, GuiPinPlanSkipsSparesAndChoosesWhatEachPinFollows)
+{
+    constexpr int32_t kGui = 0x400;
+    ModuleTypeFixture fixture;
+    fixture.typeId = u"Cug Gui Pin Plan";
+    PinFixture& bound = fixture.AddDspPin(u"Bound", 1, 6, kGui | 0x8000 | 0x400000);
+    bound.parameterId = 2;
+    bound.parameterField = 7;
+    fixture.AddDspPin(u"Host Named", 0, 6, kGui | 0x200000).hostConnect = u"Pitch Bend";
+    fixture.AddDspPin(u"Host", 0, 6, kGui | 0x200000);
+    fixture.AddDspPin(u"Free In", 0, 1, kGui, u"hello");
+    fixture.AddDspPin(u"Out", 1, 1, kGui);
+    fixture.AddDspPin(u"Spare", 0, 6, kGui | 0x8);
+    fixture.AddDspPin(u"Dsp", 0, 6);
+    auto planType = ReadModuleType(fixture);
+    CUG module(planType.get());
+
+    using Source = CUG::GuiPinPlan::Source;
+    struct Expected {
+        const char16_t* name;
+        Source source;
+        const char16_t* text;
+    };
+    const Expected expected[] = {
+        {u"Bound", Source::Parameter, u""},
+        {u"Host Named", Source::HostControl, u"Pitch Bend"},
+        {u"Host", Source::HostControl, u"Host"},
+        {u"Free In", Source::DefaultText, u"hello"},
+        {u"Out", Source::None, u""},
+    };
+    const std::vector<CUG::GuiPinPlan> plans = module.PlanGuiPins();
+    ASSERT_EQ(plans.size(), std::size(expected));
+    for (size_t i = 0; i < plans.size(); ++i) {
+        EXPECT_EQ(plans[i].plug->GetName(), expected[i].name);
+        EXPECT_EQ(plans[i].source, expected[i].source) << i;
+        EXPECT_EQ(plans[i].text, expected[i].text) << i;
+        EXPECT_EQ(plans[i].pinId, plans[i].plug->GetPinId());
+    }
+    EXPECT_EQ(plans[0].parameterId, 2);
+    EXPECT_EQ(plans[0].parameterField, 7);
+    EXPECT_TRUE(plans[0].polyphonic);
+    EXPECT_EQ(plans[0].direction, 1);
+    EXPECT_EQ(plans[3].datatype, 1);
+}
+
+} // namespace
