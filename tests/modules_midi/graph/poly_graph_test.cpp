@@ -15,41 +15,11 @@
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/utility/ug_vca.h"
 #include "testing/test_dsp_application.h"
+#include "tests/modules_midi/graph/graph_modules.h"
 
 namespace {
 
 using M = ug_midi_to_cv;
-
-// A constant 5 V signal (0.5), announced static at the start.
-class ConstantSignal : public ug_base {
-public:
-    ug_base* Create() override { return new ConstantSignal; }
-    void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"0",
-                                           u"", 0));
-    }
-    int Open() override {
-        const int result = ug_base::Open();
-        GetPlug(0)->GetSampleBlock()->Fill(0.5f, AudioMaster()->GetSubBlockSize());
-        GetPlug(0)->TransmitState(0, ST_STATIC);
-        SetProcessFunction(&ug_base::SleepWhenIdle);
-        return result;
-    }
-};
-
-// The shared module the voices are summed into: records every sample.
-class Sink : public ug_base {
-public:
-    Sink() { SetProcessFunction(&Sink::Capture); }
-    ug_base* Create() override { return new Sink; }
-    void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"",
-                                           0x200, u"", reinterpret_cast<USampBlock**>(&in)));
-    }
-    void Capture(int offset, int count) { samples.insert(samples.end(), in + offset, in + offset + count); }
-    float* in = nullptr;
-    std::vector<float> samples;
-};
 
 struct PolyRig {
     PolyRig(int polyphony, int reserve) {
