@@ -397,3 +397,41 @@ TEST(NoteSources, ASecondNoteSourceInAVoiceShowsItsMessageAndHaltsTheMaster) {
 }
 
 } // namespace
+
+namespace {
+
+// A gate parameter falling to 0 in mono mode returns to a held key; the run-time
+// container calls its patch manager only when it has one.
+TEST(ReturnToHeldNote, MonoFallbackStartsTheHeldKey) {
+    const int32_t lowMono = VoiceList::kPriorityLow * 256 + VoiceList::kMono;
+    {
+        VoiceRig rig(8, 3);
+        rig.list.NoteOn(0, 60, 100, lowMono, -1);
+        rig.list.NoteOn(1, 64, 100, lowMono, -1);
+        rig.list.ReturnToHeldNote(2, 60, lowMono);
+        EXPECT_EQ(rig.list.GetVoice(0)->key, 64);
+        EXPECT_EQ(rig.list.GetLastKey(), 64);
+        ASSERT_EQ(rig.list.starts.size(), 2u);
+        EXPECT_EQ(rig.list.starts[1], std::make_tuple(2u, 64, false, false));
+    }
+    {
+        TestDspApplication app;
+        WbAudioMaster master(&app);
+        ug_container container;
+        container.SetAudioMaster(&master);
+        auto* source = new TestNoteSource();
+        container.AddModule(source);
+        container.CreateVoices();
+        master.AttachRootContainer(&container);
+        container.NoteOn(0, 60, 100, lowMono, -1);
+        container.NoteOn(1, 64, 100, lowMono, -1);
+        container.ReturnToHeldNote(2, 60, lowMono);
+        EXPECT_EQ(container.GetVoice(0)->key, 64);
+        // Keys outside 0..127 change nothing.
+        container.ReturnToHeldNote(3, 200, lowMono);
+        container.ReturnToHeldNote(3, -5, lowMono);
+        EXPECT_EQ(container.GetVoice(0)->key, 64);
+    }
+}
+
+} // namespace
