@@ -287,6 +287,8 @@ TEST_F(IoPlugTest, AnInputTakesTheValueOfTheFarEndAcrossTheBoundary)
     EXPECT_EQ(outer->GetDirection(), 1);
     EXPECT_EQ(partner->GetDirection(), 0);
     EXPECT_EQ(partner->GetDataType(), kFloat);
+    EXPECT_EQ(partner->GetValueText(), u"4.5");
+    EXPECT_EQ(partner->GetName(), u"Float In");
 }
 
 TEST_F(IoPlugTest, RangeAndListsTraceThroughTheBoundary)
@@ -315,6 +317,38 @@ TEST_F(IoPlugTest, DeletingOneSideDeletesItsPartner)
     const int before = ioModule->GetPlugCount();
     wire->Delete(); // the outer plug loses its last wire and goes, and so does its partner
     EXPECT_EQ(ioModule->GetPlugCount(), before - 1);
+}
+
+TEST_F(IoPlugTest, ABoundaryPairStaysWhileEitherSideIsWired)
+{
+    CPlugIO4* outer = inner->FindSpareIOPlug();
+    CLine2* outside = root.CreateWire(P(a, u"Audio Out"), outer);
+    CPlugIO4* partner = outer->GetPartner();
+    ASSERT_NE(partner, nullptr);
+    CUG* ioModule = partner->GetOwner();
+    auto* sub = new CUG(sinkType.get());
+    inner->AddWire(sub);
+    inner->CreateWire(partner, P(sub, u"Audio In"));
+    const int containerPlugs = inner->GetPlugCount();
+    const int ioPlugs = ioModule->GetPlugCount();
+
+    // The outside wire goes; the inside one still leads through the pair.
+    outside->Delete();
+    EXPECT_EQ(inner->GetPlugCount(), containerPlugs);
+    EXPECT_EQ(outer->GetPartner(), partner);
+    EXPECT_FALSE(outer->IsSpareDuplicate());
+    EXPECT_FALSE(outer->IsOpenIOPlug()); // the partner still reaches an enabled module
+
+    // The last wire of the pair goes: both sides lose the pair and keep one spare each.
+    P(sub, u"Audio In")->GetWires().front()->Delete();
+    EXPECT_EQ(inner->GetPlugCount(), containerPlugs - 1);
+    EXPECT_EQ(ioModule->GetPlugCount(), ioPlugs - 1);
+    for (CUG* side : {static_cast<CUG*>(inner), ioModule}) {
+        int spares = 0;
+        for (IPlug* plug : side->Plugs())
+            spares += plug->IsSpareDuplicate() ? 1 : 0;
+        EXPECT_EQ(spares, 1);
+    }
 }
 
 } // namespace
