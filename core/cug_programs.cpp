@@ -249,12 +249,13 @@ void CUG_with_patches::ReadFxFile(bool program, const CString& pathIn) {
     CFile file;
     if (OpenPatchFile(file, extension, true, path))
         return;
+    int32_t fileFxId = 0;
     try {
         const uint64_t length = file.GetLength();
         uint8_t header[kHeaderBytes] = {};
         const UINT got = file.Read(header, kHeaderBytes);
         SwapHeader(header);
-        const int32_t fileFxId = GetWord(header + 16);
+        fileFxId = GetWord(header + 16);
         if (got < kHeaderBytes) {
             ShowNotCompatible(fileFxId);
             return;
@@ -297,5 +298,9 @@ void CUG_with_patches::ReadFxFile(bool program, const CString& pathIn) {
     } catch (CFileException& e) {
         file.Abort();
         ShowOpenFailure(e.m_lOsError);
+    } catch (CArchiveException&) {
+        // A chunk the module's reader cannot read.
+        file.Abort();
+        ShowNotCompatible(fileFxId);
     }
 }

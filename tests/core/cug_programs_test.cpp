@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cug_programs.h"
+#include "platform/classlib/cexception.h"
 #include "platform/win/message_box.h"
 
 namespace {
@@ -42,6 +43,8 @@ public:
         return static_cast<int32_t>(c.size());
     }
     int32_t ReadChunk(const uint8_t* data, int32_t size, bool program) override {
+        if (chunkUnreadable)
+            throw CArchiveException(CArchiveException::endOfFile);
         read.assign(data, data + size);
         readAsProgram = program;
         ++reads;
@@ -73,6 +76,7 @@ public:
     int reads = 0;
     int changed = 0;
     int browseAnswer = 0;
+    bool chunkUnreadable = false;
     CString browsePath;
     std::vector<Browse> browsed;
 
@@ -219,6 +223,13 @@ TEST_F(ProgramFiles, DamagedFilesAreRefused) {
         ASSERT_EQ(capture.Texts().size(), 1u) << c.name;
         EXPECT_EQ(capture.Texts()[0].rfind(u"This file not compatible - ", 0), 0u) << c.name;
     }
+}
+
+TEST_F(ProgramFiles, AChunkTheModuleCannotReadIsReportedNotThrown) {
+    WriteAll(Path("x.fxp"), ProgramFile(0x41424344, "Pad", 2, {6, 6}));
+    module.chunkUnreadable = true;
+    EXPECT_NO_THROW(module.LoadPatchFile(true, CString::FromUtf8(Path("x.fxp"))));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"This file not compatible - ABCD"});
 }
 
 TEST_F(ProgramFiles, AMissingFileShowsTheOpenFailure) {
