@@ -55,16 +55,20 @@ public:
     template <typename Take>
     void Drain(Take&& take) {
         for (;;) {
-            HostAutomationRecord* r = slots_[static_cast<size_t>(read_)].exchange(nullptr);
+            const int32_t read = read_.load(std::memory_order_relaxed);
+            HostAutomationRecord* r = slots_[static_cast<size_t>(read)].exchange(nullptr);
             if (r == nullptr)
                 return;
-            read_ = (read_ + 1) % kSlots;
+            read_.store((read + 1) % kSlots, std::memory_order_relaxed);
             take(r);
         }
     }
 
-    // Audio thread: a record waits at the read index.
-    bool HasWaiting() const { return slots_[static_cast<size_t>(read_)].load() != nullptr; }
+    // Any thread (the GUI thread when the engine starts running): a record
+    // waits at the read index.
+    bool HasWaiting() const {
+        return slots_[static_cast<size_t>(read_.load(std::memory_order_relaxed))].load() != nullptr;
+    }
 
     // When the ring goes with records still in it: they are released, so
     // they can queue themselves again elsewhere.
@@ -79,5 +83,6 @@ private:
     // Written by any thread (store), read and cleared by the audio thread.
     std::array<std::atomic<HostAutomationRecord*>, kSlots> slots_{};
     std::atomic<int32_t> write_{0};
-    int32_t read_ = 0; // audio thread only
+    // Written by the audio thread, read by any thread (HasWaiting).
+    std::atomic<int32_t> read_{0};
 };

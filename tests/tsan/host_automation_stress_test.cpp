@@ -62,6 +62,15 @@ TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
         });
     }
 
+    // The GUI thread marks the engine running again meanwhile (as on each
+    // resume by the host), which looks at the ring's read index.
+    std::thread gui([&] {
+        while (writersDone.load() < kThreads) {
+            master.SetRunning(true);
+            std::this_thread::yield();
+        }
+    });
+
     // The audio thread: host blocks until every record has applied its last value.
     auto allApplied = [&] {
         for (const auto& r : records)
@@ -74,6 +83,7 @@ TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
         master.ProcessBlock(64);
     for (auto& w : writers)
         w.join();
+    gui.join();
 
     int neverApplied = 0;
     int stale = 0;
