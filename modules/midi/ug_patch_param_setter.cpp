@@ -41,7 +41,9 @@ ug_patch_automator_out* FindAutomatorOutput(ug_container* container) {
 // ---- setter ---------------------------------------------------------------------
 
 ug_patch_param_setter::ug_patch_param_setter() {
-    SetFlag(UGF_NEVER_SUSPEND);
+    // The container wires its patch automator's hidden output to the module
+    // that carries the setter flag, which orders the two.
+    SetFlag(UGF_NEVER_SUSPEND | UGF_PARAMETER_SETTER);
     SetProcessFunction(&ug_base::SleepWhenIdle);
 }
 

@@ -127,7 +127,7 @@ TEST(PatchParameterSetter, ValuesReachOnlyTheirVoice) {
     ASSERT_EQ(voice3->got.size(), 1u);
     EXPECT_EQ(voice3->got[0].pin, 2);
     EXPECT_EQ(voice3->got[0].time, 80u);
-    EXPECT_NE(setter->GetFlags() & UGF_NEVER_SUSPEND, 0);
+    EXPECT_EQ(setter->GetFlags() & (UGF_NEVER_SUSPEND | UGF_PARAMETER_SETTER), UGF_NEVER_SUSPEND | UGF_PARAMETER_SETTER);
 }
 
 TEST(PatchParameterWatcher, OutputsFlowBackIntoParameters) {
