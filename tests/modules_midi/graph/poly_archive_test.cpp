@@ -20,6 +20,7 @@
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
 #include "modules/midi/ug_midi_to_cv.h"
+#include "modules/utility/ug_vca.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "testing/doc_fixtures.h"
@@ -243,6 +244,19 @@ TEST(PolyphonicArchive, PlaysNotesOnTheirVoices) {
     EXPECT_EQ(out[610], 0.5f);
     EXPECT_EQ(out[802], 0.5f);
     EXPECT_EQ(out[803], 0.0f);
+
+    // Released and silent, every voice is deactivated and then suspended by
+    // its monitor: the VCAs of the voices stop running.
+    rig.Run(256);
+    for (int v = 0; v < rig.runtime->GetVoiceCount(); ++v) {
+        const Voice* voice = rig.runtime->GetVoice(v);
+        EXPECT_EQ(voice->state, Voice::kIdle) << v;
+        for (ug_base* m : voice->modules) {
+            if (dynamic_cast<ug_vca*>(m)) {
+                EXPECT_NE(m->GetFlags() & UGF_SUSPENDED, 0) << v;
+            }
+        }
+    }
 }
 
 } // namespace
