@@ -111,11 +111,7 @@ void CPlug4::Serialize(CArchive& ar)
 {
     if (!ar.IsLoading())
         return;
-    CObject* object = ar.ReadObject(nullptr);
-    auto* top = dynamic_cast<IPlugDescriptionDecorator*>(object);
-    if (!top)
-        throw CArchiveException(CArchiveException::wrongKind);
-    top_ = top;
+    top_ = PlugDescriptionDecorator::TakeArchivedLink(ar.ReadObject(nullptr));
     const DWORD count = ar.ReadCount();
     for (DWORD i = 0; i < count; ++i) {
         CLine2* wire = nullptr;

@@ -60,7 +60,22 @@ void PlugDescriptionDecorator::SerializeInner(CArchive& ar)
         if (link == this)
             throw CArchiveException(CArchiveException::genericException);
     }
-    inner_ = inner;
+    inner_ = TakeArchivedLink(object);
+}
+
+IPlugDescriptionDecorator* PlugDescriptionDecorator::TakeArchivedLink(CObject* object)
+{
+    auto* link = dynamic_cast<IPlugDescriptionDecorator*>(object);
+    if (!link)
+        throw CArchiveException(CArchiveException::wrongKind);
+    // Two owners would each release it: the second plug's chain would run
+    // into a deleted link.
+    if (auto* decorator = dynamic_cast<PlugDescriptionDecorator*>(object)) {
+        if (decorator->taken_)
+            throw CArchiveException(CArchiveException::genericException);
+        decorator->taken_ = true;
+    }
+    return link;
 }
 
 PlugRange PlugDescriptionDecorator::GetRange(IPlug* plug)

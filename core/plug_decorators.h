@@ -97,12 +97,20 @@ public:
     IPlugDescriptionDecorator* GetInner() override { return inner_; }
     void SetInner(IPlugDescriptionDecorator* inner) override { inner_ = inner; }
 
+    // An object read from the archive as a link of a chain being read: a
+    // description of any class (else wrongKind). A decorator belongs to one
+    // chain only, so one that a plug or another link already took is a
+    // damaged record (genericException); the module type's description is
+    // shared by design.
+    static IPlugDescriptionDecorator* TakeArchivedLink(CObject* object);
+
 protected:
     // Reads the inner link: one archive object of any description class.
     void SerializeInner(CArchive& ar);
 
 private:
     IPlugDescriptionDecorator* inner_ = nullptr;
+    bool taken_ = false; // linked into a chain while the archive was read
 };
 
 // The plug's own name. Stays in the chain even when set back to the pin's name.

@@ -215,3 +215,47 @@ TEST_F(WireRecordTest, DamagedDescriptionChainsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WireRecordTest, ADecoratorListedByTwoPlugsIsRefused)
+{
+    VersionScope version(kCurrentDocumentVersion);
+    // The type comes first in the archive (as a project's types do), so that
+    // it has its owner however the module's record ends.
+    auto read = [&](ModuleFixture& module) {
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &type << &module; });
+        CMemFile file(bytes);
+        CArchive ar(&file, CArchive::load);
+        std::unique_ptr<Module_Info> readType(static_cast<Module_Info*>(ar.ReadObject(RUNTIME_CLASS(Module_Info))));
+        std::unique_ptr<CUG>(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+    };
+
+    // Two plugs whose chains meet in one decorator: each would release it.
+    DecoratorFixture shared(DecoratorFixture::Kind::Default, type.dspPins[1].get());
+    shared.text = u"2";
+    PlugFixture first(&shared);
+    PlugFixture second(&shared);
+    ModuleFixture module(RUNTIME_CLASS(CUG));
+    module.docOb.type = &type;
+    module.plugs = {&first, &second};
+    EXPECT_THROW(read(module), CArchiveException);
+
+    // One link further down: a second chain that runs into the first one's inner link.
+    DecoratorFixture lower(DecoratorFixture::Kind::Default, type.dspPins[1].get());
+    lower.text = u"3";
+    DecoratorFixture upper(DecoratorFixture::Kind::Namable, &lower);
+    upper.text = u"Named";
+    PlugFixture third(&upper);
+    PlugFixture fourth(&lower);
+    module.plugs = {&third, &fourth};
+    EXPECT_THROW(read(module), CArchiveException);
+
+    // Plugs that share only the module type's description read as ever.
+    PlugFixture fifth(type.dspPins[1].get());
+    PlugFixture sixth(type.dspPins[1].get());
+    module.plugs = {&fifth, &sixth};
+    EXPECT_NO_THROW(read(module));
+}
+
+} // namespace
