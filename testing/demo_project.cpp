@@ -35,37 +35,6 @@ CString VoltText(float volts)
     return CString::FromUtf8(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
 }
 
-void WriteRect(CArchive& ar, int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
-    ar << left << top << right << bottom;
-}
-
-// A container: the CUG record, then its own tail as the container's reader
-// takes it at the current document version.
-struct ContainerFixture : ModuleFixture {
-    ContainerFixture() : ModuleFixture(RUNTIME_CLASS(CContainer)) {}
-    void Write(CArchive& ar) override
-    {
-        ModuleFixture::Write(ar);
-        ar << BYTE{0}; // panel option
-        ar << patchManager;
-        for (FixtureObject* child : children)
-            ar << child;
-        ar << static_cast<CObject*>(nullptr); // end of the children
-        WriteRect(ar, 0, 0, 0, 0);             // rectangle on the parent's panel
-        WriteRect(ar, 30, 30, 530, 330);       // panel window
-        WriteRect(ar, 0, 0, 500, 400);         // structure window
-        ar << int32_t{0} << int32_t{0} << int32_t{0} << int32_t{0}; // view origins
-        ar << int32_t{0};                      // no view open
-        ar << CString(u"default");             // skin
-        ar << BYTE{0};                         // spare-plug option
-        ar << int32_t{-99999} << int32_t{-99999}; // panel group position
-    }
-
-    FixtureObject* patchManager = nullptr;
-    std::vector<FixtureObject*> children;
-};
-
 // One float patch parameter of a module, with a value per program.
 struct ParameterFixture {
     int32_t handle = 0;
@@ -160,14 +129,14 @@ private:
     Module_Info* Type(const CString& typeId);
     ModuleTypeFixture* TypeFixture(Module_Info* type);
     FixtureObject* ChainFixture(IPlugDescriptionDecorator* link);
-    DemoModule AddModule(ContainerFixture* parent, const CString& typeId, const CString& title,
+    DemoModule AddModule(ModuleFixture* parent, const CString& typeId, const CString& title,
                          const std::map<CString, CString>& values = {});
-    DemoModule AddModuleOfType(ContainerFixture* parent, Module_Info* type, const CString& title,
+    DemoModule AddModuleOfType(ModuleFixture* parent, Module_Info* type, const CString& title,
                                const std::map<CString, CString>& values);
-    void Wire(ContainerFixture* parent, PlugFixture& from, PlugFixture& to);
+    void Wire(ModuleFixture* parent, PlugFixture& from, PlugFixture& to);
     // An IO plug pair across the container's boundary: `outer` on the
     // container, `inner` on its IO module; the inner one is returned.
-    PlugFixture& BoundaryPlug(ContainerFixture* container, DemoModule& io, const CString& name,
+    PlugFixture& BoundaryPlug(ModuleFixture* container, DemoModule& io, const CString& name,
                               int32_t outerDirection, int32_t datatype);
     PlugFixture* SparePlug(DemoModule& module);
     void WriteSettings(CArchive& ar);
@@ -243,13 +212,13 @@ FixtureObject* DemoWriter::ChainFixture(IPlugDescriptionDecorator* link)
     throw DemoProjectError("a new plug carries a description link the demo does not write");
 }
 
-DemoModule DemoWriter::AddModule(ContainerFixture* parent, const CString& typeId, const CString& title,
+DemoModule DemoWriter::AddModule(ModuleFixture* parent, const CString& typeId, const CString& title,
                                  const std::map<CString, CString>& values)
 {
     return AddModuleOfType(parent, Type(typeId), title, values);
 }
 
-DemoModule DemoWriter::AddModuleOfType(ContainerFixture* parent, Module_Info* type, const CString& title,
+DemoModule DemoWriter::AddModuleOfType(ModuleFixture* parent, Module_Info* type, const CString& title,
                                        const std::map<CString, CString>& values)
 {
     // A new document object of the type shows what the editor saves: its
@@ -258,7 +227,7 @@ DemoModule DemoWriter::AddModuleOfType(ContainerFixture* parent, Module_Info* ty
     if (!real)
         throw DemoProjectError("no document object for \"" + type->GetTypeId().ToUtf8() + "\"");
     const bool container = dynamic_cast<CContainer*>(real.get()) != nullptr;
-    ModuleFixture* fixture = container ? Make<ContainerFixture>() : Make<ModuleFixture>(real->GetRuntimeClass());
+    ModuleFixture* fixture = Make<ModuleFixture>(container ? RUNTIME_CLASS(CContainer) : real->GetRuntimeClass());
     fixture->docOb.type = TypeFixture(type);
     fixture->docOb.handle = nextHandle_++;
     fixture->title = title;
@@ -290,17 +259,17 @@ DemoModule DemoWriter::AddModuleOfType(ContainerFixture* parent, Module_Info* ty
     if (!unused.empty())
         throw DemoProjectError("the module type has no input \"" + unused.begin()->first.ToUtf8() + "\"");
     if (parent != nullptr)
-        parent->children.push_back(fixture);
+        parent->container.children.push_back(fixture);
     return module;
 }
 
-void DemoWriter::Wire(ContainerFixture* parent, PlugFixture& from, PlugFixture& to)
+void DemoWriter::Wire(ModuleFixture* parent, PlugFixture& from, PlugFixture& to)
 {
     auto* wire = Make<WireFixture>(&from, &to);
     wire->docOb.handle = nextHandle_++;
     from.wires.push_back(wire);
     to.wires.push_back(wire);
-    parent->children.push_back(wire);
+    parent->container.children.push_back(wire);
 }
 
 PlugFixture* DemoWriter::SparePlug(DemoModule& module)
@@ -318,7 +287,7 @@ PlugFixture* DemoWriter::SparePlug(DemoModule& module)
     return plug;
 }
 
-PlugFixture& DemoWriter::BoundaryPlug(ContainerFixture* container, DemoModule& io, const CString& name,
+PlugFixture& DemoWriter::BoundaryPlug(ModuleFixture* container, DemoModule& io, const CString& name,
                                       int32_t outerDirection, int32_t datatype)
 {
     auto named = [this, &name](DemoModule& owner) {
@@ -367,12 +336,12 @@ std::vector<BYTE> DemoWriter::Write()
 
     // The top container and the root patch inside it.
     DemoModule top = AddModule(nullptr, CString(u"Container"), CString(u"Main"));
-    auto* topFixture = static_cast<ContainerFixture*>(top.fixture);
+    ModuleFixture* topFixture = top.fixture;
     const CString polyphony = VoltText(static_cast<float>(options_.polyphony));
     DemoModule root = AddModule(topFixture, CString(u"Container"), options_.title, {{u"Polyphony", polyphony}});
-    auto* rootFixture = static_cast<ContainerFixture*>(root.fixture);
+    ModuleFixture* rootFixture = root.fixture;
     auto* patchManager = Make<PatchManagerFixture>();
-    rootFixture->patchManager = patchManager;
+    rootFixture->container.patchManager = patchManager;
 
     DemoModule io = AddModule(rootFixture, CString(u"IO Mod"), CString(u"IO Mod"));
     DemoModule automator = AddModule(rootFixture, CString(u"WB Patch Automator"), CString(u"Patch Automator"));
@@ -403,7 +372,7 @@ std::vector<BYTE> DemoWriter::Write()
         module->title = options_.unknownModuleType;
         for (const auto& pin : type->dspPins)
             module->plugs.push_back(Make<PlugFixture>(pin.get()));
-        rootFixture->children.push_back(module);
+        rootFixture->container.children.push_back(module);
         Wire(rootFixture, oscillator.Find(u"Audio Out", kOut), *static_cast<PlugFixture*>(module->plugs[0]));
         unknownType_ = type;
     }
