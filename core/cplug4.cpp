@@ -413,7 +413,7 @@ IPlug* CPlug4::TraceToDirection(int32_t direction)
 
 void CPlug4::RebindPlugDescription(Module_Info* newType, Module_Info* oldType)
 {
-    if (!top_ || !newType)
+    if (!top_)
         return;
     // The innermost link and the one above it (none: the plug's own root).
     IPlugDescriptionDecorator* above = nullptr;
@@ -424,7 +424,9 @@ void CPlug4::RebindPlugDescription(Module_Info* newType, Module_Info* oldType)
     }
     auto* oldDescription = dynamic_cast<InterfaceObject*>(old);
     InterfaceObject* found = nullptr;
-    if (oldDescription) {
+    // Without a new type (a damaged record that names none) nothing can be
+    // found: the plug keeps its description and the type that owns it.
+    if (oldDescription && newType) {
         if (IsGuiPin() && !IsDspListedGuiPin() && (oldDescription->Flags() & 0x400)) {
             found = newType->FindGuiPlug(oldDescription->PlugIndex());
             if (!found)

@@ -196,12 +196,14 @@ class ProjectTypesTest : public ::testing::Test {
 protected:
     void SetUp() override { SetUpDocumentModel(); }
 
-    static std::unique_ptr<CUG> LoadInstance(ModuleTypeFixture& projectType)
+    // typeInRecord false: a damaged module record that names no type while its
+    // plugs use the pins of the project's type.
+    static std::unique_ptr<CUG> LoadInstance(ModuleTypeFixture& projectType, bool typeInRecord = true)
     {
         VersionScope version(kCurrentDocumentVersion);
         std::vector<std::unique_ptr<PlugFixture>> plugs;
         ModuleFixture module(RUNTIME_CLASS(CUG));
-        module.docOb.type = &projectType;
+        module.docOb.type = typeInRecord ? &projectType : nullptr;
         for (const auto& pin : projectType.dspPins) {
             plugs.push_back(std::make_unique<PlugFixture>(pin.get()));
             module.plugs.push_back(plugs.back().get());
@@ -266,6 +268,19 @@ TEST_F(ProjectTypesTest, APlugWithoutAPinInTheRegisteredTypeKeepsItsTypeAlive)
     EXPECT_NE(dynamic_cast<CPlug4*>(second->GetPlug(2))->GetHeldType(), nullptr);
     second.reset();
     EXPECT_EQ(first->GetPlug(0)->GetName(), u"pin 0");
+}
+
+TEST_F(ProjectTypesTest, AModuleRecordWithoutItsTypeLeavesNoDanglingDescription)
+{
+    ModuleTypeFixture fixture = TypeWithPins(u"Project Type F", 2);
+    auto first = LoadInstance(fixture);         // registers the type
+    auto second = LoadInstance(fixture, false); // its pins belong to a duplicate that is deleted
+    EXPECT_EQ(second->GetType(), nullptr);
+    EXPECT_TRUE(ModuleRegistry::Instance().ArchiveDuplicates().empty());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(second->GetPlug(i)->GetDataType(), 5) << i;
+    first.reset();
+    EXPECT_EQ(second->GetPlug(1)->GetName(), u"pin 1");
 }
 
 } // namespace
