@@ -95,7 +95,10 @@ GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster&)
         container.ReleaseDspObject();
         delete dsp;
         result.error = u"the project's container has no signal-processing side";
+        return result;
     }
+    // Connections, processing order (a feedback loop throws) and voices.
+    container.PrepareDspContainer();
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "catalogue/module_registry.h"
@@ -13,7 +14,10 @@
 #include "platform/classlib/cfile.h"
 #include "platform/win/message_box.h"
 #include "platform/win/resources.h"
+#include "parameters/container_patch_link.h"
+#include "parameters/patch_manager.h"
 #include "shell/cwirebloom_app.h"
+#include "shell/wb_vst.h"
 
 namespace {
 
@@ -301,6 +305,19 @@ void CWirebloomDocVST::RemoveIdleClient(IdleClient* client)
 {
     if (application_ != nullptr)
         application_->RemoveIdleClient(client);
+}
+
+void CWirebloomDocVST::BuildDspPatchManager(CContainer* container, PatchManagerLink* manager, ug_container* runtime)
+{
+    auto* patchManager = dynamic_cast<CPatchManager*>(manager);
+    if (patchManager == nullptr || runtime == nullptr)
+        return;
+    std::function<void(int32_t)> pluginProgram;
+    auto* vstApplication = dynamic_cast<CWirebloomAppVST*>(application_);
+    WbVst* effect = vstApplication ? vstApplication->GetEffect() : nullptr;
+    if (effect != nullptr && container == FindRootContainer())
+        pluginProgram = [effect](int32_t program) { effect->ProgramTookEffect(program); };
+    AttachDspPatchManager(*patchManager, runtime, std::move(pluginProgram));
 }
 
 int32_t CWirebloomDocVST::GetPluginId() const { return FourCharCodeFromString(uniqueId_.View()); }

@@ -51,6 +51,9 @@ public:
     void AddIdleClient(IdleClient* client) override;
     void RemoveIdleClient(IdleClient* client) override;
     int32_t GetPluginId() const override;
+    // Engine build: the DSP patch manager of a container's patch manager; the
+    // root's tells the effect which program the DSP side switched to.
+    void BuildDspPatchManager(CContainer* container, PatchManagerLink* manager, ug_container* runtime) override;
 
     CContainer* GetTopContainer() const { return top_.get(); }
     // Takes a tree made elsewhere (tests, NewDocument).

@@ -36,29 +36,14 @@ public:
     virtual int32_t GetVstIndex() = 0;
 };
 
-// The programs and parameters of the root container (its patch manager).
-// GUI thread (the host's non-audio thread for the chunk calls).
+// The parameters of the root container's patch manager as the host lists
+// them. (Programs, names and chunks are the container's own operations.)
+// GUI thread.
 class HostProgramLink {
 public:
     virtual ~HostProgramLink() = default;
     // Appends every parameter that is not private, in the manager's order.
     virtual void BuildVstParameterList(std::vector<HostParameterLink*>& list) = 0;
-    // Switches program: "setp" to the DSP side, every parameter told, and
-    // the host asked to refresh its display.
-    virtual void SetProgram(int32_t program) = 0;
-    // "Patch %3d" (index + 1) for an unnamed program.
-    virtual CString GetProgramName(int32_t index) = 0;
-    virtual void SetCurrentProgramName(const CString& name) = 0;
-    // Names programs first..last "(Copy %d) %s" after the current one and
-    // copies its values into them.
-    virtual void CopyProgram(int32_t first, int32_t last) = 0;
-    // The program record (current program or whole bank) in a block the
-    // link keeps until the next call; returns its size.
-    virtual int32_t WriteChunk(void** data, bool isPreset) = 0;
-    // Reads a program record and sends every value to the DSP side again.
-    // Throws (an archive exception) on a damaged record, and then leaves the
-    // current programs as they were.
-    virtual void ReadChunk(const void* data, int32_t size, bool isPreset) = 0;
     // Empties every parameter's list of connected DSP plugs (after a failed
     // engine build).
     virtual void ClearParameterConnections() {}

@@ -2,8 +2,6 @@
 
 #include "parameters/patch_manager.h"
 #include "parameters/patch_parameter.h"
-#include "platform/classlib/carchive.h"
-#include "platform/classlib/cfile.h"
 #include "shell/wb_vst.h"
 
 // ---- PatchParameterHostLink ------------------------------------------------------
@@ -37,44 +35,6 @@ void PatchManagerHostLink::BuildVstParameterList(std::vector<HostParameterLink*>
         parameters_.push_back(std::make_unique<PatchParameterHostLink>(parameter));
         list.push_back(parameters_.back().get());
     }
-}
-
-void PatchManagerHostLink::SetProgram(int32_t program) { manager_->SetProgram(program); }
-
-CString PatchManagerHostLink::GetProgramName(int32_t index) { return manager_->GetProgramName(index); }
-
-void PatchManagerHostLink::SetCurrentProgramName(const CString& name) { manager_->SetProgramName(name, -1); }
-
-void PatchManagerHostLink::CopyProgram(int32_t first, int32_t last)
-{
-    const CString current = manager_->GetProgramName(-1);
-    int32_t counter = 1;
-    for (int32_t program = first; program <= last; ++program) {
-        CString name;
-        name.Format(u"(Copy %d) %s", counter++, current);
-        manager_->SetProgramName(name, program);
-    }
-    manager_->CopyProgram(first, last);
-}
-
-int32_t PatchManagerHostLink::WriteChunk(void** data, bool isPreset)
-{
-    chunk_.clear();
-    CMemFile file(1024);
-    CArchive ar(&file, CArchive::store);
-    manager_->WritePrograms(ar, isPreset);
-    ar.Close();
-    chunk_ = file.Detach();
-    *data = chunk_.empty() ? nullptr : chunk_.data();
-    return static_cast<int32_t>(chunk_.size());
-}
-
-void PatchManagerHostLink::ReadChunk(const void* data, int32_t size, bool isPreset)
-{
-    CMemFile file(static_cast<const BYTE*>(data), static_cast<UINT>(size));
-    CArchive ar(&file, CArchive::load);
-    manager_->ReadPrograms(ar, isPreset);
-    ar.Close();
 }
 
 void PatchManagerHostLink::ClearParameterConnections() { manager_->ClearParameterConnections(); }

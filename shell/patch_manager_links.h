@@ -39,19 +39,11 @@ class PatchManagerHostLink : public HostProgramLink {
 public:
     explicit PatchManagerHostLink(CPatchManager* manager) : manager_(manager) {}
     void BuildVstParameterList(std::vector<HostParameterLink*>& list) override;
-    void SetProgram(int32_t program) override;
-    CString GetProgramName(int32_t index) override;
-    void SetCurrentProgramName(const CString& name) override;
-    void CopyProgram(int32_t first, int32_t last) override;
-    // The program record through an archive over memory growing by 1024 bytes.
-    int32_t WriteChunk(void** data, bool isPreset) override;
-    void ReadChunk(const void* data, int32_t size, bool isPreset) override;
     void ClearParameterConnections() override;
 
 private:
     CPatchManager* manager_; // owned by the root container
     std::vector<std::unique_ptr<PatchParameterHostLink>> parameters_;
-    std::vector<BYTE> chunk_;
 };
 
 // What the root's patch manager asks of the plug-in around it, answered by

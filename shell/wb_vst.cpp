@@ -8,7 +8,6 @@
 #include "core/iplug.h"
 #include "engine/ug_base.h"
 #include "platform/win/kernel.h"
-#include "shell/container_io.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "core/patch_manager_link.h"
 #include "parameters/patch_manager.h"
@@ -113,7 +112,7 @@ bool WbVst::Construct(const WbVstOptions* options)
     }
 
     int32_t programs = document->GetProgramCount();
-    if (!HasPatchAutomatorInScope(*root_) || programs < 1)
+    if (!root_->HasPatchAutomatorInScope() || programs < 1)
         programs = 1;
     numPrograms = programs;
     cEffect.numPrograms = programs;
@@ -123,8 +122,8 @@ bool WbVst::Construct(const WbVstOptions* options)
     numParams = static_cast<int32_t>(parameters_.size());
     cEffect.numParams = numParams;
 
-    setNumInputs(CountAudioPlugs(*root_, 0));
-    setNumOutputs(CountAudioPlugs(*root_, 1));
+    setNumInputs(root_->CountAudioPlugs(0));
+    setNumOutputs(root_->CountAudioPlugs(1));
     const int32_t flags = document->GetPluginFlags();
     canMono(document->GetMonoFlag());
     canProcessReplacing(true);
@@ -264,9 +263,9 @@ bool WbVst::getProductString(char* text)
 int32_t WbVst::canDo(char* text)
 {
     if (std::strcmp(text, "receiveVstMidiEvent") == 0)
-        return root_ && FindMidiInPlug(*root_) ? 1 : -1;
+        return root_ && root_->FindMidiInPlug() ? 1 : -1;
     if (std::strcmp(text, "sendVstMidiEvent") == 0)
-        return root_ && FindMidiOutPlug(*root_) ? 1 : -1;
+        return root_ && root_->FindMidiOutPlug() ? 1 : -1;
     if (std::strcmp(text, "sendVstTimeInfo") == 0) {
         CWirebloomDocVST* document = app_.GetDocument();
         return document && (document->GetPluginFlags() & CWirebloomDocVST::kFlagHostTime) ? 1 : -1;

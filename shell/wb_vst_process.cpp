@@ -7,7 +7,6 @@
 #include "engine/wb_audio_master.h"
 #include "platform/win/kernel.h"
 #include "platform/win/message_box.h"
-#include "shell/container_io.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/ug_vst_io.h"
 #include "shell/wb_vst.h"
@@ -182,7 +181,7 @@ void WbVst::resume()
     }
     app_.SetSampleRate(sampleRate);
     pendingEvents_.store(nullptr);
-    if (root_ != nullptr && FindMidiInPlug(*root_) != nullptr)
+    if (root_ != nullptr && root_->FindMidiInPlug() != nullptr)
         wantEvents(1);
     CWirebloomDocVST* document = app_.GetDocument();
     if (document == nullptr || document->GetTopContainer() == nullptr)

@@ -5,6 +5,8 @@
 
 #include "core/ccontainer.h"
 #include "core/conversions.h"
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cfile.h"
 #include "platform/win/message_box.h"
 #include "core/patch_manager_link.h"
 #include "shell/host_links.h"
@@ -105,8 +107,8 @@ void WbVst::ApplyProgramOnGuiThread(int32_t program)
 {
     curProgram = program;
     currentProgram_.store(program);
-    if (PatchManagerLink* manager = root_ ? root_->GetPatchManager() : nullptr)
-        manager->SetProgram(program);
+    if (root_ != nullptr)
+        root_->SetCurrentProgram(program);
 }
 
 void WbVst::ProgramSwitchedByPatchManager(int32_t program)
@@ -132,8 +134,8 @@ void WbVst::ApplyPendingProgram()
 
 void WbVst::setProgramName(char* name)
 {
-    if (HostProgramLink* link = ProgramLink())
-        link->SetCurrentProgramName(CString(AnsiToWString(name)));
+    if (root_ != nullptr)
+        root_->SetCurrentProgramName(CString(AnsiToWString(name)));
 }
 
 void WbVst::getProgramName(char* name) { getProgramNameIndexed(0, currentProgram_.load(), name); }
@@ -141,11 +143,10 @@ void WbVst::getProgramName(char* name) { getProgramNameIndexed(0, currentProgram
 bool WbVst::getProgramNameIndexed(int32_t, int32_t index, char* text)
 {
     CString name;
-    if (HostProgramLink* link = ProgramLink()) {
-        name = link->GetProgramName(index);
-    } else {
+    if (root_ != nullptr && root_->GetPatchManager() != nullptr)
+        name = root_->GetProgramName(index);
+    else
         name.Format(u"Patch %3d", index + 1);
-    }
     WideToAnsi(name.View(), text, kProgramNameSize);
     return true;
 }
@@ -154,8 +155,8 @@ bool WbVst::copyProgram(int32_t destination)
 {
     if (destination < 0 || destination >= numPrograms)
         return false;
-    if (HostProgramLink* link = ProgramLink())
-        link->CopyProgram(destination, destination);
+    if (root_ != nullptr)
+        root_->CopyCurrentProgram(destination, destination);
     return true;
 }
 
@@ -164,30 +165,52 @@ bool WbVst::copyProgram(int32_t destination)
 int32_t WbVst::getChunk(void** data, bool isPreset)
 {
     *data = nullptr;
-    HostProgramLink* link = ProgramLink();
-    return link ? link->WriteChunk(data, isPreset) : 0;
+    if (root_ == nullptr)
+        return 0;
+    uint8_t* bytes = nullptr;
+    const int32_t size = root_->WriteChunk(&bytes, isPreset);
+    *data = bytes;
+    return size;
 }
+
+namespace {
+
+// The whole bank as it stands, written apart from the container's chunk
+// buffer (which may be the very block the host hands back).
+std::vector<BYTE> SnapshotBank(PatchManagerLink& manager)
+{
+    CMemFile file(1024);
+    CArchive ar(&file, CArchive::store);
+    manager.WritePrograms(ar, false);
+    ar.Close();
+    return file.Detach();
+}
+
+void RestoreBank(PatchManagerLink& manager, const std::vector<BYTE>& bank)
+{
+    if (bank.empty())
+        return;
+    CMemFile file(bank.data(), static_cast<UINT>(bank.size()));
+    CArchive ar(&file, CArchive::load);
+    manager.ReadPrograms(ar, false);
+}
+
+} // namespace
 
 int32_t WbVst::setChunk(void* data, int32_t byteSize, bool isPreset)
 {
-    HostProgramLink* link = ProgramLink();
-    if (link == nullptr || data == nullptr || byteSize <= 0)
+    PatchManagerLink* manager = root_ ? root_->GetPatchManager() : nullptr;
+    if (manager == nullptr || data == nullptr || byteSize <= 0)
         return 0;
-    // The whole bank as it stands, to put back if the host's bytes are damaged.
-    void* current = nullptr;
-    const int32_t currentSize = link->WriteChunk(&current, false);
-    std::vector<unsigned char> saved;
-    if (current != nullptr && currentSize > 0)
-        saved.assign(static_cast<unsigned char*>(current), static_cast<unsigned char*>(current) + currentSize);
+    // To put back if the host's bytes are damaged.
+    const std::vector<BYTE> saved = SnapshotBank(*manager);
     try {
-        link->ReadChunk(data, byteSize, isPreset);
+        root_->ReadChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
         return 0;
     } catch (const std::exception& e) {
-        if (!saved.empty()) {
-            try {
-                link->ReadChunk(saved.data(), static_cast<int32_t>(saved.size()), false);
-            } catch (const std::exception&) {
-            }
+        try {
+            RestoreBank(*manager, saved);
+        } catch (const std::exception&) {
         }
         CString text;
         text.Format(u"The host's program data is damaged and was not loaded (%s).", e.what());

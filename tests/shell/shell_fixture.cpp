@@ -15,7 +15,7 @@
 #include "engine/graph_builder.h"
 #include "engine/ug_container.h"
 #include "engine/wirebloom_event.h"
-#include "shell/container_io.h"
+#include "platform/classlib/carchive.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/ug_vst_io.h"
 #include "shell/vst_entry.h"
@@ -100,8 +100,8 @@ GraphBuildResult BuildFlatGraph(ShellHarness& harness, CContainer& top, WbAudioM
     // after a throw the application still finds it there and deletes it.
     auto* root = dynamic_cast<ug_container*>(top.CreateDspObject());
     root->SetAudioMaster(&master);
-    const int inputs = CountAudioPlugs(*rootDoc, 0);
-    const int outputs = CountAudioPlugs(*rootDoc, 1);
+    const int inputs = rootDoc->CountAudioPlugs(0);
+    const int outputs = rootDoc->CountAudioPlugs(1);
     ug_base* in = SetUp(*root, master, *ChildOfType(top, u"VST Input"), inputs, 1, 30);
     ug_base* patch = SetUp(*root, master, *rootDoc, 0, 0, 20);
     ug_base* out = SetUp(*root, master, *ChildOfType(top, u"VST Output"), outputs, 0, 10);
@@ -272,17 +272,11 @@ void FakeParameter::SetNormalised(float v)
         effect->AutomateParameter(vstIndex, v);
 }
 
-void FakePatchManager::BuildVstParameterList(std::vector<HostParameterLink*>& list)
+CString FakePatchManager::GetProgramName(int32_t index) const
 {
-    for (auto& parameter : parameters) {
-        if (!parameter->isPrivate)
-            list.push_back(parameter.get());
-    }
-}
-
-CString FakePatchManager::GetProgramName(int32_t index)
-{
-    if (index >= 0 && index < 128 && !names[index].IsEmpty())
+    if (index < 0)
+        index = current;
+    if (index < 128 && !names[index].IsEmpty())
         return names[index];
     CString name;
     name.Format(u"Patch %3d", index + 1);
@@ -291,65 +285,53 @@ CString FakePatchManager::GetProgramName(int32_t index)
 
 void FakePatchManager::CopyProgram(int32_t first, int32_t last)
 {
-    int counter = 1;
-    const CString currentName = GetProgramName(current);
-    for (int32_t p = first; p <= last; ++p) {
-        names[p].Format(u"(Copy %d) %s", counter++, currentName);
+    for (int32_t p = first; p <= last; ++p)
         programValues[static_cast<size_t>(p)] = programValues[static_cast<size_t>(current)];
-    }
 }
 
-int32_t FakePatchManager::WriteChunk(void** data, bool isPreset)
+void FakePatchManager::WritePrograms(CArchive& ar, bool singleProgram)
 {
-    auto bytes = std::make_unique<std::vector<uint8_t>>();
-    auto put = [&](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        if (n > 0)
-            bytes->insert(bytes->end(), b, b + n);
-    };
-    put("WBCK", 4);
-    const int32_t first = isPreset ? current : 0;
-    const int32_t count = isPreset ? 1 : 128;
-    put(&count, 4);
+    ar.Write("WBCK", 4);
+    const int32_t first = singleProgram ? current : 0;
+    const int32_t count = singleProgram ? 1 : 128;
+    ar << count;
     for (int32_t p = first; p < first + count; ++p) {
-        const int32_t n = static_cast<int32_t>(programValues[static_cast<size_t>(p)].size());
-        put(&n, 4);
-        put(programValues[static_cast<size_t>(p)].data(), sizeof(float) * static_cast<size_t>(n));
+        const auto& values = programValues[static_cast<size_t>(p)];
+        ar << static_cast<int32_t>(values.size());
+        for (float v : values)
+            ar << v;
     }
-    chunk = std::move(bytes);
-    *data = chunk->data();
-    return static_cast<int32_t>(chunk->size());
 }
 
-void FakePatchManager::ReadChunk(const void* data, int32_t size, bool isPreset)
+void FakePatchManager::ReadPrograms(CArchive& ar, bool singleProgram)
 {
-    const auto* b = static_cast<const uint8_t*>(data);
-    size_t at = 0;
-    auto take = [&](void* p, size_t n) {
-        if (at + n > static_cast<size_t>(size))
-            throw std::runtime_error("short program record");
-        if (n > 0)
-            std::memcpy(p, b + at, n);
-        at += n;
-    };
     char magic[4];
-    take(magic, 4);
+    ar.ReadExact(magic, 4);
     if (std::memcmp(magic, "WBCK", 4) != 0)
         throw std::runtime_error("not a program record");
     int32_t count = 0;
-    take(&count, 4);
-    if (count != (isPreset ? 1 : 128))
+    ar >> count;
+    if (count != (singleProgram ? 1 : 128))
         throw std::runtime_error("wrong program count");
-    const int32_t first = isPreset ? current : 0;
+    const int32_t first = singleProgram ? current : 0;
     for (int32_t p = first; p < first + count; ++p) {
         int32_t n = 0;
-        take(&n, 4);
+        ar >> n;
         if (n < 0 || n > 1000)
             throw std::runtime_error("bad value count");
         std::vector<float> values(static_cast<size_t>(n));
-        take(values.data(), sizeof(float) * static_cast<size_t>(n));
-        // Half-applied on purpose: a damaged record leaves earlier programs changed.
+        for (float& v : values)
+            ar >> v;
+        // Stored at once on purpose: a damaged record leaves earlier programs changed.
         programValues[static_cast<size_t>(p)] = std::move(values);
+    }
+}
+
+void FakePatchManager::BuildVstParameterList(std::vector<HostParameterLink*>& list)
+{
+    for (auto& parameter : parameters) {
+        if (!parameter->isPrivate)
+            list.push_back(parameter.get());
     }
 }
 

@@ -97,16 +97,17 @@ public:
     void SetParameterEnumList(CUG*, int32_t, const CString&) override {}
     void RemoveModuleParameters(CUG*, int32_t) override {}
     void SetProgram(int32_t program) override { programCalls.push_back(program); current = program; }
+    int32_t GetCurrentProgram() const override { return current; }
+    CString GetProgramName(int32_t index) const override;
+    void SetProgramName(const CString& name, int32_t program) override { names[program < 0 ? current : program] = name; }
+    void CopyProgram(int32_t first, int32_t last) override;
+    // The record: "WBCK", the program count, then per program its values
+    // (floats); the current program alone, or all 128.
+    void WritePrograms(CArchive& ar, bool singleProgram) override;
+    void ReadPrograms(CArchive& ar, bool singleProgram) override;
 
     // HostProgramLink.
     void BuildVstParameterList(std::vector<HostParameterLink*>& list) override;
-    CString GetProgramName(int32_t index) override;
-    void SetCurrentProgramName(const CString& name) override { names[current] = name; }
-    void CopyProgram(int32_t first, int32_t last) override;
-    // The chunk: "WBCK", the program count, then per program its value
-    // (float per parameter); a preset holds the current program only.
-    int32_t WriteChunk(void** data, bool isPreset) override;
-    void ReadChunk(const void* data, int32_t size, bool isPreset) override;
     void ClearParameterConnections() override { ++clears; }
 
     std::vector<std::unique_ptr<FakeParameter>> parameters;
@@ -115,7 +116,6 @@ public:
     std::vector<std::vector<float>> programValues = std::vector<std::vector<float>>(128);
     int32_t current = 0;
     int32_t clears = 0;
-    std::unique_ptr<std::vector<uint8_t>> chunk;
 };
 
 // ---- the project ------------------------------------------------------------
