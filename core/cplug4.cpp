@@ -495,6 +495,9 @@ void CPlugIO4::Serialize(CArchive& ar)
     datatype_ = datatype;
     CPlugIO4* partner = nullptr;
     ar >> partner;
+    // A plug on both sides of one boundary would delete itself as its partner.
+    if (partner == this)
+        throw CArchiveException(CArchiveException::genericException);
     partner_ = partner;
 }
 

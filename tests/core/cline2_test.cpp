@@ -259,3 +259,23 @@ TEST_F(WireRecordTest, ADecoratorListedByTwoPlugsIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WireRecordTest, AnIoPlugThatIsItsOwnPartnerIsRefused)
+{
+    VersionScope version(kCurrentDocumentVersion);
+    type.dspPins[1]->flags = 0x80000 | 0x8;
+    PlugFixture loop(type.dspPins[1].get(), true);
+    loop.partner = &loop; // deleting it would delete its partner, itself, twice
+    ModuleFixture module(RUNTIME_CLASS(CUG));
+    module.docOb.type = &type;
+    module.plugs = {&loop};
+    const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &type << &module; });
+    CMemFile file(bytes);
+    CArchive ar(&file, CArchive::load);
+    std::unique_ptr<Module_Info> readType(static_cast<Module_Info*>(ar.ReadObject(RUNTIME_CLASS(Module_Info))));
+    EXPECT_THROW(std::unique_ptr<CUG>(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG)))), CArchiveException);
+}
+
+} // namespace
