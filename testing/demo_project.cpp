@@ -347,7 +347,11 @@ std::vector<BYTE> DemoWriter::Write()
     DemoModule automator = AddModule(rootFixture, CString(u"WB Patch Automator"), CString(u"Patch Automator"));
     (void)automator;
     DemoModule notes = AddModule(rootFixture, CString(u"Midi to CV"), CString(u"MIDI to CV"), {{u"Polyphony", polyphony}});
-    DemoModule oscillator = AddModule(rootFixture, CString(u"Oscillator"), CString(u"Oscillator"), {{u"Waveform", u"1"}});
+    // A saw whose phase restarts exactly at each note-on (the gate on "Sync",
+    // without the anti-alias cross-fade): every note starts alike, wherever
+    // the engine's sub-blocks fall.
+    DemoModule oscillator = AddModule(rootFixture, CString(u"Oscillator"), CString(u"Oscillator"),
+                                      {{u"Waveform", u"1"}, {u"Sync X-Fade (Anti Alias)", u"0"}});
     DemoModule filter = AddModule(rootFixture, CString(u"Moog Filter"), CString(u"Moog Filter"));
     DemoModule filterEnv = AddModule(rootFixture, CString(u"ADSR"), CString(u"Filter Env"),
                                      {{u"Decay", VoltText(options_.filterEnvelope.decay)},
@@ -417,6 +421,7 @@ std::vector<BYTE> DemoWriter::Write()
     // The voice.
     Wire(rootFixture, midiIn, notes.Find(u"MIDI In", kIn));
     Wire(rootFixture, notes.Find(u"Pitch", kOut), oscillator.Find(u"Pitch", kIn));
+    Wire(rootFixture, notes.Find(u"Gate", kOut), oscillator.Find(u"Sync", kIn));
     Wire(rootFixture, notes.Find(u"Gate", kOut), filterEnv.Find(u"Gate", kIn));
     Wire(rootFixture, notes.Find(u"Gate", kOut), ampEnv.Find(u"Gate", kIn));
     if (options_.velocityToLevel)

@@ -4,6 +4,7 @@
 //
 //   root container "Demo Synth" (patch manager, 4 named programs)
 //     MIDI to CV (polyphonic) -> Oscillator (saw) -> Moog Filter -> VCA -> audio out (left, right)
+//     the gate also restarts the oscillator's phase at each note-on
 //     Filter Env (ADSR) -> Moog Filter "Pitch" (the cutoff follows the envelope)
 //     Amp Env (ADSR)    -> VCA "Volume"
 //     sliders "Cutoff" (filter envelope level), "Resonance", "Attack" and
