@@ -369,16 +369,13 @@ void CContainer::SetRect(int32_t kind, const WbRect& rect)
     Notify(kNotifyRectChanged, nullptr);
 }
 
-void CContainer::GetViewOrigin(int32_t kind, int32_t& x, int32_t& y) const
+std::pair<int32_t, int32_t> CContainer::GetViewOrigin(int32_t kind)
 {
-    x = y = 0;
-    if (kind == kPanel) {
-        x = panelOriginX_;
-        y = panelOriginY_;
-    } else if (kind == kStructure) {
-        x = structureOriginX_;
-        y = structureOriginY_;
-    }
+    if (kind == kPanel)
+        return {panelOriginX_, panelOriginY_};
+    if (kind == kStructure)
+        return {structureOriginX_, structureOriginY_};
+    return {0, 0};
 }
 
 void CContainer::SetViewOrigin(int32_t kind, int32_t x, int32_t y)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/cug_programs.h"
@@ -105,7 +106,8 @@ public:
     bool IgnoresProgramChange();
     void ReopenViews();
 
-    void GetViewOrigin(int32_t kind, int32_t& x, int32_t& y) const;
+    // 128 the panel origin, 256 the structure origin, else 0, 0.
+    std::pair<int32_t, int32_t> GetViewOrigin(int32_t kind) override;
     void SetViewOrigin(int32_t kind, int32_t x, int32_t y);
     void SetPanelOption(bool on);
     bool GetPanelOption() const { return panelOption_; }

@@ -67,7 +67,7 @@ public:
     // deletes it: the container must still be there when its manager goes.
     ~CPatchManager() override;
 
-    void SetContainer(CContainer* container) { container_ = container; }
+    void SetContainer(CContainer* container) override { container_ = container; }
     CContainer* GetContainer() const { return container_; }
     void SetHost(PatchManagerHost* host) { host_ = host; }
     PatchManagerHost* GetHost() const { return host_; }
@@ -102,11 +102,11 @@ public:
     // the create flag. Null for codes -1 and 13.
     PatchParameter_base* FindOrCreateHostControlParameter(const CString& text, bool create);
 
-    int32_t GetCurrentProgram() const { return currentProgram_; }
-    void CopyProgram(int32_t first, int32_t last);
+    int32_t GetCurrentProgram() const override { return currentProgram_; }
+    void CopyProgram(int32_t first, int32_t last) override;
     // -1: the current program. Unnamed programs are "Patch %3d" (program + 1).
-    CString GetProgramName(int32_t program) const;
-    void SetProgramName(const CString& name, int32_t program);
+    CString GetProgramName(int32_t program) const override;
+    void SetProgramName(const CString& name, int32_t program) override;
     int32_t GetMidiChannel() const { return midiChannel_; }
     void SetMidiChannel(int32_t channel);
     int32_t GetVoiceAllocationMode() const { return voiceAllocationMode_; }
@@ -119,7 +119,7 @@ public:
     std::vector<PatchParameter_base*> BuildVstParameterList() const;
     // Engine build: the DSP manager with one mirror per parameter that has one.
     std::unique_ptr<dsp_patch_manager> CreateDspPatchManager(ug_container* container, DspPatchContainerLink* link);
-    void RegisterParameterHandles(HandleRegistry& registry);
+    void RegisterParameterHandles(HandleRegistry& registry) override;
     void ClearParameterConnections();
     void MoveModuleParameters(CUG* oldOwner, CUG* newOwner);
     void ResizeProgramStores();
@@ -127,12 +127,12 @@ public:
     // The project archive (load only).
     void Serialize(CArchive& ar) override;
     // The program record (bank, or the current program alone).
-    void WritePrograms(CArchive& ar, bool singleProgram);
+    void WritePrograms(CArchive& ar, bool singleProgram) override;
     // A record of another version, or whose program count does not fit the
     // form, changes nothing; an entry naming a class that has no program
     // values stops the read with a message. A record cut short raises
     // CArchiveException (from the archive); what was read before stays.
-    void ReadPrograms(CArchive& ar, bool singleProgram);
+    void ReadPrograms(CArchive& ar, bool singleProgram) override;
 
     // For the parameters.
     interThreadQue* GetDspQueue() const;

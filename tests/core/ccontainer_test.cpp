@@ -61,11 +61,9 @@ TEST_F(ContainerTest, RecordAtItsVersionGates) {
         EXPECT_EQ(read->GetRect(CContainer::kPanel).right, v > 94950 ? 300 : 0) << v;
         EXPECT_EQ(read->GetWindowRect(CContainer::kPanel).left, 5) << v;
         EXPECT_EQ(read->GetWindowRect(CContainer::kStructure).bottom, 700) << v;
+        EXPECT_EQ(read->GetViewOrigin(CContainer::kPanel).first, v > 27 ? 11 : 0) << v;
+        EXPECT_EQ(read->GetViewOrigin(CContainer::kStructure).second, v > 27 ? 12 : 0) << v;
         int32_t x = 0, y = 0;
-        read->GetViewOrigin(CContainer::kPanel, x, y);
-        EXPECT_EQ(x, v > 27 ? 11 : 0) << v;
-        read->GetViewOrigin(CContainer::kStructure, x, y);
-        EXPECT_EQ(y, v > 27 ? 12 : 0) << v;
         EXPECT_EQ(read->GetViewFlags(), v > 8 ? 0x180 : 0) << v;
         EXPECT_EQ(read->GetSkin(), v > 47 ? u"Dark" : u"default") << v;
         EXPECT_EQ(read->GetSparePlugOption(), v > 94950) << v;
@@ -109,11 +107,10 @@ TEST_F(ContainerTest, CopyCurrentProgramNamesTheCopies) {
 
 // ---- the run-time graph -------------------------------------------------------------
 
-template <float Offset, bool Linear = false, int Flags = 0>
+// A unit that outputs Offset (a source), or its input when Offset is 0.
+template <int Offset, bool Linear = false>
 ug_base* NewUnit() {
-    auto* unit = new GraphUnit(Linear, Offset == 0.0f ? 1.0f : 0.0f, Offset);
-    unit->SetFlag(Flags);
-    return unit;
+    return new GraphUnit(Linear, Offset == 0 ? 1.0f : 0.0f, static_cast<float>(Offset));
 }
 
 // Registered types and their archive twins (same ids and pins).
@@ -121,11 +118,11 @@ struct FixtureTypes {
     FixtureTypes() {
         EnsureFloatAdderType();
         Register("Container", []() -> ug_base* { return new ug_container(); }, 0x103);
-        Register("Fixture Source A", &NewUnit<1.0f>, 0);
-        Register("Fixture Source B", &NewUnit<2.0f>, 0);
-        Register("Fixture Source D", &NewUnit<100.0f>, 0);
-        Register("Fixture Sink", &NewUnit<0.0f, true>, 0);
-        Register("Fixture Own", &NewUnit<4.0f>, 0x40);
+        Register("Fixture Source A", &NewUnit<1>, 0);
+        Register("Fixture Source B", &NewUnit<2>, 0);
+        Register("Fixture Source D", &NewUnit<100>, 0);
+        Register("Fixture Sink", &NewUnit<0, true>, 0);
+        Register("Fixture Own", &NewUnit<4>, 0x40);
         for (const char16_t* id : {u"Fixture Source A", u"Fixture Source B", u"Fixture Source D", u"Fixture Sink",
                                    u"Fixture Own"}) {
             auto& t = archive.emplace_back(std::make_unique<ModuleTypeFixture>());

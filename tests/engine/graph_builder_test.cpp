@@ -223,12 +223,10 @@ TEST(ProgramScope, ProgramChangeReachesOnlyTheModulesOfTheContainersScope) {
     rig.root.AddEvent(rig.master.MakeEvent(40, UET_PROG_CHANGE, 5));
     own->AddEvent(rig.master.MakeEvent(40, UET_PROG_CHANGE, 9));
     rig.master.ProcessBlock(32);
-    EXPECT_EQ(mine->programs.size(), 1u);
-    EXPECT_EQ(other->programs.size(), 1u);
-    if (!mine->programs.empty())
-        EXPECT_EQ(mine->programs[0].second, 5);
-    if (!other->programs.empty())
-        EXPECT_EQ(other->programs[0].second, 9);
+    ASSERT_EQ(mine->programs.size(), 1u);
+    ASSERT_EQ(other->programs.size(), 1u);
+    EXPECT_EQ(mine->programs[0].second, 5);
+    EXPECT_EQ(other->programs[0].second, 9);
 }
 
 } // namespace
