@@ -6,7 +6,11 @@
 #include <set>
 #include <sstream>
 
+#include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
+#include "modules/utility/ug_slider.h"
 #include "shell/vst_entry.h"
+#include "testing/demo_project.h"
 #include "tests/shell/project_bytes.h"
 #include "tests/tools/tool_runner.h"
 
@@ -71,6 +75,37 @@ TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly)
         if (c.message != nullptr)
             EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     }
+}
+
+TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface)
+{
+    EnsureShellRegistrations();
+    ScratchFolder folder;
+    DemoProjectOptions options;
+    options.title = u"Packed Synth";
+    options.uniqueId = u"WbPk";
+    // The slider's signal half stands in for its panel control while the
+    // catalogue lists no "Slider" (as the demo tool does).
+    const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
+        if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
+            return type;
+        static Module_Info slider("Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); },
+                                  0x180);
+        return typeId == CString(u"Slider") ? &slider : nullptr;
+    };
+    WriteFile(folder.Path("synth.wb1"), WriteDemoProject(options, lookup));
+    const ToolRun pack = RunTool(WBPACK_PATH, {folder.Path("synth.wb1"), WIREBLOOM_PATH, "-o", folder.Path("synth.so")});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    const ToolRun run = RunTool(WBHOST_PATH, {folder.Path("synth.so"), "--info"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Value("name"), "Packed Synth");
+    EXPECT_EQ(run.Value("unique-id"), "0x5762506b");
+    EXPECT_EQ(run.Value("inputs"), "0");
+    EXPECT_EQ(run.Value("outputs"), "2");
+    EXPECT_EQ(run.Value("programs"), "4");
+    EXPECT_EQ(run.Value("parameters"), "4");
+    EXPECT_EQ(run.Value("synth"), "yes");
+    EXPECT_EQ(run.Value("chunks"), "yes");
 }
 
 } // namespace

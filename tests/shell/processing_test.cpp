@@ -8,6 +8,9 @@
 #include <cstring>
 #include <thread>
 
+#include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
+#include "core/cplug4.h"
 #include "engine/midi_ring_buffer.h"
 #include "engine/wb_audio_master.h"
 #include "platform/win/message_box.h"
@@ -274,6 +277,69 @@ TEST(WbVstProcessing, ResumeOrSuspendThatTimesOutKeepsTheRunningEngine)
     Channels in = Ramp(2, 64, 0.2f), out(2, std::vector<float>(64, 0.0f));
     h.Process(in, out);
     EXPECT_EQ(out, in);
+}
+
+// A root made of catalogue modules, built into an engine by the document's
+// own graph build: its audio input feeds its output through a one-input
+// adder, and its MIDI input feeds its MIDI output through a MIDI adder.
+ShellProject PassThroughProject()
+{
+    ShellProject project;
+    project.buildRoot = [](CContainer& root) {
+        CUG* io = root.FindOrCreateIOModule();
+        auto add = [&root](const char16_t* type) {
+            CUG* module = ModuleRegistry::Instance().CreateDocumentObject(CString(type));
+            root.AddWire(module);
+            module->Init(false);
+            return module;
+        };
+        CUG* audio = add(u"Float Adder2");
+        root.CreateWire(io->FindSpareIOPlug(), audio->FindPlugByName(CString(u"In")));
+        root.CreateWire(audio->FindPlugByName(CString(u"Out")), io->FindSpareIOPlug());
+        CUG* midi = add(u"MIDI Adder2");
+        root.CreateWire(io->FindSpareIOPlug(), midi->FindNthPlug(0, 2, 0));
+        root.CreateWire(midi->FindNthPlug(1, 2, 0), io->FindSpareIOPlug());
+    };
+    return project;
+}
+
+TEST(WbVstThroughTheDocumentGraph, AudioPassesBitExactAndMidiComesBack)
+{
+    ShellHarness h(PassThroughProject());
+    ASSERT_NE(h.effect, nullptr);
+    EXPECT_EQ(h.effect->numInputs, 1);
+    EXPECT_EQ(h.effect->numOutputs, 1);
+    char text[64];
+    std::strcpy(text, "receiveVstMidiEvent");
+    EXPECT_EQ(h.Dispatch(effCanDo, 0, 0, text), 1);
+    MessageBoxCapture boxes;
+    h.Start(44100.0f, 64);
+    ASSERT_TRUE(boxes.Texts().empty()) << CString(boxes.Texts()[0]).ToUtf8();
+    ASSERT_TRUE(h.vst->IsActive());
+    for (int block = 0; block < 4; ++block) {
+        Channels in = Ramp(1, 64, 0.1f * static_cast<float>(block));
+        Channels out(1, std::vector<float>(64, 9.0f));
+        h.Process(in, out, block != 2);
+        if (block == 2) {
+            for (int i = 0; i < 64; ++i)
+                EXPECT_EQ(out[0][i], 9.0f + in[0][i]);
+        } else {
+            EXPECT_EQ(out, in) << "block " << block;
+        }
+    }
+    VstMidiEvent noteOn{kVstMidiType, 24, 10, 0, 0, 0, {char(0x90), 60, 100, 0}, 0, 0, 0, 0};
+    std::vector<unsigned char> block(VstEventsSize(1));
+    auto* events = reinterpret_cast<VstEvents*>(block.data());
+    events->numEvents = 1;
+    reinterpret_cast<VstEvent**>(block.data() + offsetof(VstEvents, events))[0] = reinterpret_cast<VstEvent*>(&noteOn);
+    h.Dispatch(effProcessEvents, 0, 0, events);
+    h.host.eventBlocks.clear();
+    Channels in = Ramp(1, 64, 0.0f), out = Ramp(1, 64, 0.0f);
+    h.Process(in, out);
+    ASSERT_EQ(h.host.eventBlocks.size(), 1u);
+    ASSERT_EQ(h.host.eventBlocks[0].size(), 1u);
+    EXPECT_EQ(h.host.eventBlocks[0][0].deltaFrames, 10);
+    EXPECT_EQ(h.host.eventBlocks[0][0].bytes, (std::vector<uint8_t>{0x90, 60, 100, 0}));
 }
 
 TEST(WbVstMidiOut, MessagesLeaveWithTheirBlockAndJoinWhenTheyWrap)

@@ -347,7 +347,14 @@ WbVstOptions ShellHarness::Options(ShellHarness* harness)
         top->SetTitle(CString(u"Main"));
         document.SetTopContainer(std::move(top));
         CContainer* topPtr = document.GetTopContainer();
-        if (!p.noRoot) {
+        if (p.buildRoot) {
+            auto* root = new CContainer(ModuleRegistry::Instance().Find(CString(u"Container")));
+            root->SetTitle(p.title);
+            root->SetPatchManager(p.manager ? p.manager : &harness->patchManager);
+            topPtr->AddWire(root);
+            root->Init(false);
+            p.buildRoot(*root);
+        } else if (!p.noRoot) {
             auto* root = new CContainer(TestPatchType(p.inputs, p.outputs, p.midi));
             root->SetTitle(p.title);
             root->SetDisabledFlag(p.rootDisabled);
@@ -366,9 +373,11 @@ WbVstOptions ShellHarness::Options(ShellHarness* harness)
         document.SetPanelSize(p.panelWidth, p.panelHeight);
         return true;
     };
-    options.graphBuilder = [harness](CContainer& top, WbAudioMaster& master) {
-        return BuildFlatGraph(*harness, top, master);
-    };
+    if (!harness || !harness->project.buildRoot) {
+        options.graphBuilder = [harness](CContainer& top, WbAudioMaster& master) {
+            return BuildFlatGraph(*harness, top, master);
+        };
+    }
     return options;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,10 @@ struct ShellProject {
     std::string failBuild;
     // The root's patch manager when not the fake one.
     PatchManagerLink* manager = nullptr;
+    // A root built from catalogue modules instead of the test patch type: the
+    // function fills a new "Container"; the document's own graph build then
+    // runs it (not the flat test graph).
+    std::function<void(CContainer& root)> buildRoot;
 };
 
 // The root patch's DSP side: copies audio in to out, forwards MIDI, records
