@@ -13,6 +13,8 @@
 #include "engine/graph_builder.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
+#include "modules/midi/ug_patch_automator.h"
+#include "modules/midi/ug_patch_automator_out.h"
 #include "parameters/patch_manager.h"
 #include "platform/classlib/cexception.h"
 #include "testing/test_dsp_application.h"
@@ -161,7 +163,13 @@ struct ModuleWithPlugs {
     std::vector<std::unique_ptr<PlugFixture>> plugs;
 };
 
-class DspDocument : public CountingDocument {};
+class DspDocument : public CountingDocument {
+public:
+    void BuildDspPatchManager(CContainer* container, PatchManagerLink*, ug_container* runtime) override {
+        patchManagersBuilt.emplace_back(container, runtime);
+    }
+    std::vector<std::pair<CContainer*, ug_container*>> patchManagersBuilt;
+};
 
 TEST_F(ContainerTest, ProjectFromTheArchiveBuildsItsGraphAndRuns) {
     for (int32_t v : {110500, 111400, kCurrentDocumentVersion}) {
@@ -253,6 +261,66 @@ TEST_F(ContainerTest, ProjectFromTheArchiveBuildsItsGraphAndRuns) {
         project->ReleaseDspObject();
         delete runtime;
     }
+}
+
+// A container with a patch manager runs in a run-time container of its own,
+// with a patch automator and its output; the root gets them from the
+// catalogue.
+TEST_F(ContainerTest, PatchManagersBringAutomatorsAndTheirOwnRunTimeContainer) {
+    FixtureTypes types;
+    FixtureTypes::Register("WB Patch Automator", []() -> ug_base* { return new ug_patch_automator(); }, 0x40);
+    FixtureTypes::Register("MIDI Automator Output", []() -> ug_base* { return new ug_patch_automator_out(); }, 0x8);
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    DspDocument document;
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    master.SetSubBlockSize(32);
+    document.SetAudioMaster(&master);
+
+    CContainer root(registry.Find(u"Container"));
+    root.SetDocument(&document);
+    auto* nested = new CContainer(registry.Find(u"Container"));
+    auto* automator = new CUG(registry.Find(u"WB Patch Automator"));
+    auto* inner = new CUG(registry.Find(u"Fixture Source A"));
+    nested->AddWire(automator);
+    nested->AddWire(inner);
+    root.AddWire(nested);
+    root.AttachTo(nullptr);
+    root.Init(true);
+    ASSERT_NE(root.GetOwnPatchManager(), nullptr);
+    ASSERT_NE(nested->GetOwnPatchManager(), nullptr) << "a patch automator child brings a patch manager";
+    EXPECT_FALSE(nested->MayBeFlattened());
+
+    auto* runtime = dynamic_cast<ug_container*>(root.CreateDspObject());
+    ASSERT_NE(runtime, nullptr);
+    auto* nestedRuntime = dynamic_cast<ug_container*>(nested->GetDspObject());
+    ASSERT_NE(nestedRuntime, nullptr);
+    EXPECT_EQ(inner->GetDspObject()->GetContainer(), nestedRuntime);
+    EXPECT_EQ(ProgramScopeOf(inner->GetDspObject()), nestedRuntime);
+    EXPECT_EQ(ProgramScopeOf(nestedRuntime), nestedRuntime);
+
+    for (ug_container* c : {runtime, nestedRuntime}) {
+        ug_base* made = c->GetPatchAutomator();
+        ASSERT_NE(made, nullptr);
+        ug_base* output = c->GetAutomatorOutput();
+        ASSERT_NE(output, nullptr);
+        EXPECT_NE(dynamic_cast<ug_patch_automator_out*>(output), nullptr);
+        ASSERT_GT(made->GetPlugCount(), 2);
+        UPlug* midiOut = output->FindPlugByName(u"MIDI Out");
+        ASSERT_NE(midiOut, nullptr);
+        EXPECT_EQ(made->GetPlug(2)->GetRedirection(), midiOut);
+    }
+    EXPECT_EQ(nestedRuntime->GetPatchAutomator(), automator->GetDspObject()) << "the document's automator is used";
+    ASSERT_EQ(document.patchManagersBuilt.size(), 2u);
+    EXPECT_EQ(document.patchManagersBuilt[0].first, nested);
+    EXPECT_EQ(document.patchManagersBuilt[1].second, runtime);
+
+    root.PrepareDspContainer();
+    master.AttachRootContainer(runtime);
+    master.ProcessBlock(64);
+    master.SetRunning(false);
+    root.ReleaseDspObject();
+    delete runtime;
 }
 
 } // namespace
