@@ -155,10 +155,10 @@ void ConnectPlugsSumming(UPlug* from, UPlug* to) {
 }
 
 void ConnectPlugsBypassingRedirection(UPlug* from, UPlug* to) {
-    UPlug* kept = GetRedirection(to);
-    SetRedirection(to, nullptr);
+    UPlug* kept = GetRedirection(from);
+    SetRedirection(from, nullptr);
     ConnectPlugsSumming(from, to);
-    SetRedirection(to, kept);
+    SetRedirection(from, kept);
 }
 
 ug_base* CreateAdder(ug_container* container, int32_t datatype) {

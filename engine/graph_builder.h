@@ -52,7 +52,7 @@ void SetupFromModuleInfo(ug_base* module, Module_Info* type, ug_container* conta
 // One connection from output `from` to input `to`: redirections followed, a
 // second wire into a non-MIDI input summed through an adder.
 void ConnectPlugsSumming(UPlug* from, UPlug* to);
-// The same, with the input's redirection set aside during the call.
+// The same, with the output's redirection set aside during the call.
 void ConnectPlugsBypassingRedirection(UPlug* from, UPlug* to);
 // "Float Adder2" (audio) or "MIDI Adder2" (MIDI), made from the catalogue and
 // added to the container; null for other datatypes or a missing type.

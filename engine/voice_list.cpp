@@ -186,6 +186,8 @@ void Voice::CloneModules(Voice* source, CUGLookupList& lookup) {
             continue;
         ug_base* clone = CloneModule(m, lookup);
         clone->SetPolyphonic(true);
+        if (auto* monitor = dynamic_cast<VoiceMonitorLink*>(clone))
+            monitor->SetVoice(this);
         AddModule(clone);
         lookup.Add(m, clone);
     }
