@@ -72,8 +72,9 @@ TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly)
         const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--info"});
         EXPECT_EQ(run.status, 1) << c.name << ": " << run.err; // a clean refusal, not a crash
         EXPECT_NE(run.err.find("created no effect"), std::string::npos) << c.name;
-        if (c.message != nullptr)
+        if (c.message != nullptr) {
             EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        }
     }
 }
 
