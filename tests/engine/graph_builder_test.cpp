@@ -9,6 +9,7 @@
 #include "engine/graph_builder.h"
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
+#include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
 #include "testing/test_dsp_application.h"
 #include "tests/engine/graph_test_modules.h"
@@ -175,7 +176,11 @@ TEST(Polyphony, PerVoiceChainIsClonedAndSummedIntoTheSharedModule) {
     EXPECT_EQ(delay->GetFlags() & UGF_POLYPHONIC, 0);
     ASSERT_EQ(rig.root.GetVoiceCount(), 4);
     for (int v = 1; v < 4; ++v) {
-        const auto& modules = rig.root.GetVoice(v)->modules;
+        std::vector<ug_base*> modules;
+        for (ug_base* m : rig.root.GetVoice(v)->modules) {
+            if (dynamic_cast<VoiceMonitorLink*>(m) == nullptr)
+                modules.push_back(m);
+        }
         EXPECT_EQ(modules.size(), 3u) << "note source, oscillator and filter";
         EXPECT_EQ(std::count(modules.begin(), modules.end(), delay), 0);
         EXPECT_NE(rig.root.GetVoice(v)->noteSource, nullptr);
@@ -189,6 +194,53 @@ TEST(Polyphony, PerVoiceChainIsClonedAndSummedIntoTheSharedModule) {
     rig.master.AttachRootContainer(&rig.root);
     rig.master.ProcessBlock(64);
     EXPECT_FLOAT_EQ(delay->Out(50 - 32), 4 * 0.5f);
+}
+
+// A monitor that remembers its voice.
+class TestMonitor : public ug_adder2, public VoiceMonitorLink {
+public:
+    ug_base* Create() override { return new TestMonitor(); }
+    void SetVoice(Voice* v) override { voice = v; }
+    Voice* voice = nullptr;
+};
+
+// Each voice gets one monitor wired from the outputs that leave the voice
+// (pass 0), else from the outputs into per-voice modules that have no audio
+// output wired (pass 1).
+TEST(Polyphony, VoiceMonitorsWatchTheOutputsThatLeaveEachVoice) {
+    if (ModuleRegistry::Instance().Find(CString(u"VoiceMonitor")) == nullptr)
+        ModuleRegistry::Instance().RegisterModule(
+            new Module_Info("VoiceMonitor", 0, 32829, nullptr, []() -> ug_base* { return new TestMonitor(); }, 0x8));
+    for (bool leaves : {true, false}) {
+        GraphRig rig;
+        rig.root.SetPolyphony(3);
+        rig.root.SetPolyphonyReserve(0);
+        auto* source = rig.Add<PitchSource>();
+        auto* osc = rig.Add<GraphUnit>(false, 0.0f, 1.0f);
+        auto* filter = rig.Add<GraphUnit>(false, 0.5f, 0.0f);
+        ug_base::ConnectPlugs(source->GetPlug(kOut), osc->GetPlug(kIn));
+        ug_base::ConnectPlugs(osc->GetPlug(kOut), filter->GetPlug(kIn));
+        if (leaves) {
+            auto* delay = rig.Add<GraphUnit>(true, 1.0f, 0.0f);
+            ug_base::ConnectPlugs(filter->GetPlug(kOut), delay->GetPlug(kIn));
+        }
+        rig.Prepare();
+        ASSERT_EQ(rig.root.GetVoiceCount(), 3);
+        for (int v = 0; v < 3; ++v) {
+            Voice* voice = rig.root.GetVoice(v);
+            std::vector<ug_base*> monitors;
+            for (ug_base* m : voice->modules) {
+                if (dynamic_cast<VoiceMonitorLink*>(m))
+                    monitors.push_back(m);
+            }
+            ASSERT_EQ(monitors.size(), 1u) << "voice " << v << (leaves ? " pass 0" : " pass 1");
+            EXPECT_EQ(static_cast<TestMonitor*>(monitors[0])->voice, voice);
+            // The watched output is the voice's own filter (pass 0) or oscillator (pass 1).
+            const UPlug* watched = monitors[0]->GetPlug(1)->connectors.front()->from;
+            EXPECT_EQ(watched->GetOwner()->GetOriginal(), leaves ? static_cast<ug_base*>(filter) : osc);
+            EXPECT_TRUE(std::count(voice->modules.begin(), voice->modules.end(), watched->GetOwner()));
+        }
+    }
 }
 
 TEST(ProgramScope, ProgramChangeReachesOnlyTheModulesOfTheContainersScope) {
