@@ -16,6 +16,11 @@
 
 namespace {
 
+// A summing module the rules made (voice monitors are summing modules too).
+bool IsAdder(ug_base* m) {
+    return dynamic_cast<ug_adder2*>(m) != nullptr && dynamic_cast<VoiceMonitorLink*>(m) == nullptr;
+}
+
 struct GraphRig {
     GraphRig() {
         EnsureFloatAdderType();
@@ -35,14 +40,14 @@ struct GraphRig {
         int n = 0;
         for (int v = 0; v < root.GetVoiceCount(); ++v) {
             for (ug_base* m : root.GetVoice(v)->modules)
-                n += dynamic_cast<ug_adder2*>(m) != nullptr;
+                n += IsAdder(m);
         }
         return n;
     }
     ug_adder2* Adder() const {
         for (ug_base* m : root.Modules()) {
-            if (auto* a = dynamic_cast<ug_adder2*>(m))
-                return a;
+            if (IsAdder(m))
+                return static_cast<ug_adder2*>(m);
         }
         return nullptr;
     }
