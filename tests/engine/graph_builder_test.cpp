@@ -248,6 +248,93 @@ TEST(Polyphony, VoiceMonitorsWatchTheOutputsThatLeaveEachVoice) {
     }
 }
 
+// A drum trigger: each wired output group gets a voice of its own.
+class TestDrums : public GraphUnit, public DrumVoiceAssigner {
+public:
+    TestDrums() { SetFlag(UGF_NOTE_SOURCE | UGF_SORT_MARGIN | UGF_NEVER_SUSPEND | UGF_POLYPHONIC); }
+    ug_base* Create() override { return new TestDrums(); }
+    void ListPins(PlugDescriptionList& list) override {
+        GraphUnit::ListPins(list);
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Second", 1, DT_AUDIO, u"0",
+                                           u"", 0, u"", reinterpret_cast<USampBlock**>(&second_)));
+    }
+    void AssignDrumVoices() override {
+        int32_t voice = 1;
+        for (UPlug* p : Plugs()) {
+            if (p->GetDirection() != 1 || p->GetDatatype() != DT_AUDIO || !p->IsConnected())
+                continue;
+            for (connector* c : p->connectors)
+                PropagateVoiceDownstream(c->to->GetOwner(), voice);
+            ++voice;
+        }
+    }
+
+private:
+    float* second_ = nullptr;
+};
+
+TEST(Polyphony, DrumGroupsGetVoicesOfTheirOwnAndShareWhatTheyMeetIn) {
+    GraphRig rig;
+    auto* drums = rig.Add<TestDrums>();
+    auto* kick = rig.Add<GraphUnit>();
+    auto* snare = rig.Add<GraphUnit>();
+    auto* mixer = rig.Add<GraphUnit>(true);
+    ug_base::ConnectPlugs(drums->GetPlug(kOut), kick->GetPlug(kIn));
+    ug_base::ConnectPlugs(drums->GetPlug(4), snare->GetPlug(kIn));
+    ug_base::ConnectPlugs(kick->GetPlug(kOut), mixer->GetPlug(kIn));
+    ug_base::ConnectPlugs(snare->GetPlug(kOut), mixer->GetPlug(kIn));
+    rig.Prepare();
+    ASSERT_EQ(rig.root.GetVoiceCount(), 3);
+    EXPECT_EQ(kick->GetVoiceNumber(), 1);
+    EXPECT_EQ(snare->GetVoiceNumber(), 2);
+    EXPECT_EQ(mixer->GetVoiceNumber(), 0);
+    EXPECT_NE(kick->GetFlags() & UGF_POLYPHONIC, 0);
+    EXPECT_EQ(mixer->GetFlags() & UGF_POLYPHONIC, 0);
+    auto holds = [&](int v, ug_base* m) {
+        const auto& list = rig.root.GetVoice(v)->modules;
+        return std::find(list.begin(), list.end(), m) != list.end();
+    };
+    EXPECT_TRUE(holds(1, kick));
+    EXPECT_TRUE(holds(2, snare));
+    EXPECT_TRUE(holds(0, mixer));
+    EXPECT_FALSE(holds(0, kick));
+    for (int v = 1; v < 3; ++v) {
+        EXPECT_EQ(rig.root.GetVoice(v)->noteSource, drums);
+        EXPECT_EQ(rig.root.GetVoice(v)->key, v);
+    }
+    // A drum trigger names the voice it plays.
+    rig.master.AttachRootContainer(&rig.root);
+    EXPECT_EQ(rig.root.NoteOn(10, 38, 100, VoiceList::kSoftSteal, 2), rig.root.GetVoice(2));
+}
+
+TEST(Polyphony, ValuesForwardedToTheVoiceOfAKeyReachThatVoicesClone) {
+    GraphRig rig;
+    rig.root.SetPolyphony(3);
+    rig.root.SetPolyphonyReserve(0);
+    auto* source = rig.Add<PitchSource>();
+    auto* osc = rig.Add<GraphUnit>();
+    ug_base::ConnectPlugs(source->GetPlug(kOut), osc->GetPlug(kIn));
+    rig.master.RegisterObject(osc, 77);
+    rig.Prepare();
+    rig.master.AttachRootContainer(&rig.root);
+    rig.master.ProcessBlock(32);
+    rig.root.NoteOn(40, 60, 100, VoiceList::kSoftSteal, -1);
+    Voice* v = rig.root.NoteOn(40, 64, 100, VoiceList::kSoftSteal, -1);
+    ASSERT_NE(v, nullptr);
+    const float value = 0.25f;
+    rig.root.ForwardToVoiceOfKey(41, 77, kIn, 64, 4, &value);
+    int posted = 0;
+    for (ug_base* m = osc; m; m = m->NextClone()) {
+        for (const WirebloomEvent* e = m->Events().Head(); e; e = EventList::Next(e)) {
+            if (e->eventType == UET_EVENT_SETPIN && e->parm1 == kIn) {
+                ++posted;
+                EXPECT_EQ(m->GetVoiceNumber(), v->voiceNumber);
+            }
+        }
+    }
+    EXPECT_EQ(posted, 1);
+}
+
 TEST(ProgramScope, ProgramChangeReachesOnlyTheModulesOfTheContainersScope) {
     GraphRig rig;
     auto* mine = rig.Add<GraphUnit>();
