@@ -4,9 +4,11 @@
 // an ADSR of 10 ms, 300 ms, 0.3, 200 ms with resonance at half -> VCA on an
 // ADSR of 10 ms, 200 ms, 0.6, 200 ms; 9.84 ms is the envelope's quickest
 // attack), the chord 48 55 60 64 67 71 74 79 held 0.8 s and struck again every
-// second for 60 s at 44100 Hz; every further group of 8 voices plays a copy on
-// its own MIDI channel, bent 0.2 % higher than the group before. N = 0 plays
-// nothing and is the cost of the engine itself.
+// second for 60 s at 44100 Hz; every further group of 8 voices plays a copy
+// 0.2 % higher than the group before. The note source gives a key one voice,
+// so the copies play on keys of their own (32 and up), which a MIDI Tuning
+// Standard single-note change sent first tunes to the chord's pitches. N = 0
+// plays nothing and is the cost of the engine itself.
 //
 // Each run loads the packed plug-in (wbdemo --bench, wbpack), resumes it and
 // calls processReplacing directly; only the process loop is timed, in CPU
@@ -51,31 +53,42 @@ double ThreadCpuSeconds()
 
 const char* PluginFor(int voices) { return voices > 8 ? DEMO_BENCH_POLY64 : DEMO_BENCH_POLY8; }
 
+constexpr int kFirstKey = 32;
+
 struct TimedEvent {
     int64_t frame;
     uint8_t bytes[3];
 };
 
-// The score of poly-N, in frame order.
+// The tuning of the keys that play: key kFirstKey + 8 g + i sounds chord note i
+// of group g, 0.2 % higher per group. Real-time single-note tuning change.
+std::vector<uint8_t> TuningMessage(int voices)
+{
+    std::vector<uint8_t> m{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, static_cast<uint8_t>(voices)};
+    for (int n = 0; n < voices; ++n) {
+        const double semitones = kChord[n % 8] + 12.0 * std::log2(std::pow(1.002, n / 8));
+        const int whole = static_cast<int>(std::floor(semitones));
+        const int fraction = std::min(16383, static_cast<int>(std::lround((semitones - whole) * 16384.0)));
+        m.push_back(static_cast<uint8_t>(kFirstKey + n));
+        m.push_back(static_cast<uint8_t>(whole));
+        m.push_back(static_cast<uint8_t>(fraction >> 7));
+        m.push_back(static_cast<uint8_t>(fraction & 0x7F));
+    }
+    m.push_back(0xF7);
+    return m;
+}
+
+// The notes of poly-N, in frame order.
 std::vector<TimedEvent> Score(int voices)
 {
     std::vector<TimedEvent> events;
-    const int groups = voices / 8;
-    for (int g = 0; g < groups; ++g) {
-        // 0.2 % per group, with the note source's bend range of 12 semitones.
-        const double semitones = 12.0 * std::log2(std::pow(1.002, g));
-        const int bend = 8192 + static_cast<int>(std::lround(semitones / 12.0 * 8192.0));
-        events.push_back({0, {static_cast<uint8_t>(0xE0 | g), static_cast<uint8_t>(bend & 0x7F),
-                              static_cast<uint8_t>((bend >> 7) & 0x7F)}});
-    }
     for (int second = 0; second < static_cast<int>(kSeconds); ++second) {
         const auto on = static_cast<int64_t>(second * kRate) + 64;
         const auto off = on + static_cast<int64_t>(0.8 * kRate);
-        for (int g = 0; g < groups; ++g) {
-            for (int key : kChord) {
-                events.push_back({on, {static_cast<uint8_t>(0x90 | g), static_cast<uint8_t>(key), 100}});
-                events.push_back({off, {static_cast<uint8_t>(0x80 | g), static_cast<uint8_t>(key), 0}});
-            }
+        for (int n = 0; n < voices; ++n) {
+            const auto key = static_cast<uint8_t>(kFirstKey + n);
+            events.push_back({on, {0x90, key, 100}});
+            events.push_back({off, {0x80, key, 0}});
         }
     }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
@@ -100,8 +113,14 @@ double RenderOnce(int voices, int block)
         records[i].byteSize = sizeof records[i];
         std::memcpy(records[i].midiData, score[i].bytes, 3);
     }
-    std::vector<uint8_t> listBytes(VstEventsSize(score.size()));
+    std::vector<uint8_t> listBytes(VstEventsSize(score.size() + 1));
     auto* list = reinterpret_cast<VstEvents*>(listBytes.data());
+    std::vector<uint8_t> tuning = TuningMessage(voices);
+    VstMidiSysexEvent tuningEvent{};
+    tuningEvent.type = kVstSysExType;
+    tuningEvent.byteSize = sizeof tuningEvent;
+    tuningEvent.dumpBytes = static_cast<int32_t>(tuning.size());
+    tuningEvent.sysexDump = reinterpret_cast<char*>(tuning.data());
     std::vector<std::vector<float>> outputs(static_cast<size_t>(effect->numOutputs), std::vector<float>(static_cast<size_t>(block)));
     std::vector<float*> out;
     for (auto& channel : outputs)
@@ -116,6 +135,8 @@ double RenderOnce(int voices, int block)
     for (int64_t at = 0; at < frames; at += block) {
         const int n = static_cast<int>(std::min<int64_t>(block, frames - at));
         list->numEvents = 0;
+        if (at == 0 && voices > 0)
+            (&list->events[0])[list->numEvents++] = reinterpret_cast<VstEvent*>(&tuningEvent);
         for (; next < score.size() && score[next].frame < at + n; ++next) {
             records[next].deltaFrames = static_cast<int32_t>(score[next].frame - at);
             (&list->events[0])[list->numEvents++] = reinterpret_cast<VstEvent*>(&records[next]);
