@@ -2,14 +2,13 @@
 // document model (modules, plugs, wires, description chains, embedded files),
 // the catalogue's module types and pin descriptions, the patch manager.
 // Input: one byte that picks the document version the records are read at,
-// then the archive: objects up to a null one and, above version 110000, the
-// module list that owns the module types the objects referred to (as in a
-// project). Refusals are the class library's exceptions.
+// then the archive: one object of any class and, above version 110000, the
+// module list that owns the module types it referred to (as in a project).
+// Refusals are the class library's exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
@@ -27,37 +26,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t version = versions[data[0] % versions.size()];
     SetDocumentVersion(version);
     CMemFile file(data + 1, static_cast<UINT>(size - 1));
-    // The objects live until the module list has been read: it may refer to
-    // them. A module type read at the top is the harness's unless the list
-    // hands it to the registry.
-    std::vector<std::unique_ptr<CObject>> objects;
-    std::vector<Module_Info*> types;
+    // One top-level object, claimed as a project's root is; it lives until
+    // the module list has been read, as the list may refer into it. A module
+    // type at the top is the harness's unless the list gives it to the
+    // registry.
+    std::unique_ptr<CObject> object;
     try {
         CArchive ar(&file, CArchive::load);
-        for (;;) {
-            std::unique_ptr<CObject> object(ar.ReadOwnedObject(nullptr));
-            if (!object)
-                break;
-            if (object->IsKindOf(RUNTIME_CLASS(Module_Info)))
-                types.push_back(static_cast<Module_Info*>(object.release()));
-            else
-                objects.push_back(std::move(object));
-        }
+        object.reset(ar.ReadOwnedObject(nullptr));
         if (version > 110000)
             ModuleRegistry::Instance().LoadModuleList(ar);
     } catch (const CException&) {
     }
-    objects.clear();
     ModuleRegistry& registry = ModuleRegistry::Instance();
-    for (Module_Info* type : types) {
+    if (object && object->IsKindOf(RUNTIME_CLASS(Module_Info))) {
+        const CObject* type = object.get();
         const bool listed =
             std::any_of(registry.Types().begin(), registry.Types().end(),
                         [type](const auto& entry) { return entry.second.get() == type; }) ||
             std::any_of(registry.ArchiveDuplicates().begin(), registry.ArchiveDuplicates().end(),
                         [type](const auto& entry) { return entry.get() == type; });
-        if (!listed)
-            delete type;
+        if (listed)
+            (void)object.release();
     }
+    object.reset();
     registry.DeleteArchiveDuplicates();
     SetDocumentVersion(kCurrentDocumentVersion);
     return 0;

@@ -49,6 +49,30 @@ std::vector<uint8_t> WithPrefix(uint8_t first, const std::vector<uint8_t>& rest)
     return bytes;
 }
 
+// One top-level object: a container of the two modules and their wire, or
+// the source alone; above 110000 the module list follows.
+std::vector<uint8_t> WriteTop(int32_t v, bool inContainer, ModuleFixture& source, ModuleFixture& sink,
+                              WireFixture& wire)
+{
+    ModuleFixture container(RUNTIME_CLASS(CContainer));
+    container.title = u"Patch";
+    container.container.children = {&source, &sink, &wire};
+    container.container.programNames = {CString(u"One"), CString(u"Two")};
+    return WriteFixtureArchive([&](CArchive& ar) {
+        if (inContainer)
+            ar << static_cast<CObject*>(&container);
+        else
+            ar << static_cast<CObject*>(&source);
+        if (v > 110000) {
+            if (source.docOb.type)
+                ar << static_cast<CObject*>(source.docOb.type);
+            if (wire.docOb.type)
+                ar << static_cast<CObject*>(wire.docOb.type);
+            ar << static_cast<CObject*>(nullptr);
+        }
+    });
+}
+
 uint8_t VersionIndex(int32_t version)
 {
     const auto& versions = FuzzDocumentVersions();
@@ -60,8 +84,10 @@ uint8_t VersionIndex(int32_t version)
 }
 
 // Two modules of one type joined by a wire, with a description chain on the
-// source's plug, at version v (plugs are CPlug2 up to 110000).
-std::vector<uint8_t> WiredModules(int32_t v, const CRuntimeClass* moduleClass)
+// source's plug, at version v (plugs are CPlug2 up to 110000): inside a
+// container with the wire as its third child, or the source module alone
+// (which brings the rest by reference).
+std::vector<uint8_t> WiredModules(int32_t v, const CRuntimeClass* moduleClass, bool inContainer)
 {
     SetDocumentVersion(v);
     ModuleTypeFixture type;
@@ -103,7 +129,7 @@ std::vector<uint8_t> WiredModules(int32_t v, const CRuntimeClass* moduleClass)
         sink.docOb.handle = 6;
         source.plugs = {&out};
         sink.plugs = {&in};
-        bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &source << &sink; });
+        bytes = WriteTop(v, inContainer, source, sink, wire);
     } else {
         Plug2Fixture out(0, u"0");
         Plug2Fixture in(1, u"1");
@@ -112,7 +138,7 @@ std::vector<uint8_t> WiredModules(int32_t v, const CRuntimeClass* moduleClass)
         in.wires = {&wire};
         source.plugs = {&out};
         sink.plugs = {&in};
-        bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &source << &sink; });
+        bytes = WriteTop(v, inContainer, source, sink, wire);
     }
     SetDocumentVersion(kCurrentDocumentVersion);
     return bytes;
@@ -135,7 +161,9 @@ void ArchiveSeeds()
     for (const auto& [name, record] : classes) {
         for (const int32_t v : {36, 110000, 110999, 111380, kCurrentDocumentVersion}) {
             Save("fuzz_archive", std::string(name) + "-" + std::to_string(v),
-                 WithPrefix(VersionIndex(v), WiredModules(v, record)));
+                 WithPrefix(VersionIndex(v), WiredModules(v, record, false)));
+            Save("fuzz_archive", std::string(name) + "-in-container-" + std::to_string(v),
+                 WithPrefix(VersionIndex(v), WiredModules(v, record, true)));
         }
     }
     EmbeddedFileFixture file(CString(u"Drums.wav"), {1, 2, 3, 4});
@@ -160,9 +188,24 @@ std::vector<uint8_t> Project(int32_t v, bool withFiles)
     ownType.AddDspPin(u"Signal", 0, 5);
     ModuleFixture top(RUNTIME_CLASS(CContainer));
     top.title = u"Main";
+    // The patch the plug-in runs: a container with one module inside.
+    ModuleFixture root(RUNTIME_CLASS(CContainer));
+    root.title = u"Patch";
+    root.container.programNames = {CString(u"One"), CString(u"Two")};
+    ModuleFixture module(RUNTIME_CLASS(CUG));
+    module.title = u"Module";
+    PlugFixture plug(ownType.dspPins[0].get());
+    Plug2Fixture oldPlug(0, u"0.5");
+    module.plugs = {v > 110000 ? static_cast<FixtureObject*>(&plug) : &oldPlug};
+    root.container.children = {&module};
+    top.container.children = {&root};
     if (v > 110000) {
         top.docOb.type = &containerType;
         top.docOb.handle = 1;
+        root.docOb.type = &containerType;
+        root.docOb.handle = 2;
+        module.docOb.type = &ownType;
+        module.docOb.handle = 3;
     }
     EmbeddedFileFixture wave(CString(u"Drums.WAV"), {1, 2, 3});
     EmbeddedFileFixture song(CString(u"song.mid"), {4, 5});
