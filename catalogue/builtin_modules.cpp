@@ -62,6 +62,7 @@
 #include "modules/sound/ug_filter_sv.h"
 #include "modules/sound/ug_oscillator2.h"
 #include "modules/sound/ug_oscillator_pd.h"
+#include "modules/utility/ug_slider.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
@@ -228,7 +229,9 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  85 A "Rectifier" 451 303 0x100: CUG, ug_rectifier
     //  86 A "Sample and Hold" 465 303 0x100: CUG, ug_sample_hold
     //  87 A "Soundfont Player" 486 144 0x1E0: Ctl_SamplePlay2, ug_sample_player2
-    //  88 A "Slider" 405 32828 0x180: Ctl_Slider, ug_slider
+    // Until the panel controls bring Ctl_Slider and Ctl_Text, "Slider" and
+    // "Text Entry" take the generic document module (no panel widget).
+    registry.RegisterModule(new Module_Info("Slider", 405, 32828, nullptr, NewDsp<ug_slider>, 0x180));
     //  89 A "Sound In" 516 323 0x100: CUG, ug_soundcard_in
     //  90 A "Sound Out" 515 323 0x100: CUG, ug_soundcard_out
     //  91 A "Drum Sequencer" 446 32829 0x180: CDrumSeq, ug_step_sequencer
@@ -236,7 +239,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  93 A "Switch (Many->1)" 439 239 0x100: CUG, ug_switch2
     //  94 A "OS Command" 510 324 0x100: CUG, ug_system_command
     //  95 A "1 KHz Tone" 480 32829 0x100: CUG, ug_test_tone
-    //  96 A "Text Entry" 406 32828 0x180: Ctl_Text, ug_text_entry
+    registry.RegisterModule(new Module_Info("Text Entry", 406, 32828, nullptr, NewDsp<ug_text_entry>, 0x180));
     registry.RegisterModule(new Module_Info("VCA", 413, 303, nullptr, NewDsp<ug_vca>, 0x100));
     registry.RegisterModule(new Module_Info("Voice Combiner", 518, 324, nullptr, NewDsp<ug_voice_combiner>, 0x100));
     registry.RegisterModule(new Module_Info("VoiceMonitor", 0, 32829, nullptr, NewDsp<ug_voice_monitor>, 0x8));
