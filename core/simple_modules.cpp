@@ -10,7 +10,7 @@ IMPLEMENT_SERIAL(CMidiAutomator, CUG, 1)
 IMPLEMENT_SERIAL(CControlPlugs, CUG, 1)
 IMPLEMENT_SERIAL(CFeedbackDelay, CUG, 1)
 IMPLEMENT_SERIAL(CPlugin, CUG, 1)
-IMPLEMENT_SERIAL(control_ob_base, CUG, 1)
+IMPLEMENT_SERIAL(control_ob_base, CDocOb, 1)
 IMPLEMENT_SERIAL(control_ob, control_ob_base, 1)
 IMPLEMENT_SERIAL(CSwitch, CUG, 1)
 

@@ -91,8 +91,10 @@ TEST_F(SimpleModulesTest, OlderPanelObjectsReadAndLeaveTheArchiveInStep)
     const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &base << &control << &after; });
     CMemFile file(bytes);
     CArchive ar(&file, CArchive::load);
-    std::unique_ptr<CUG> first(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
-    std::unique_ptr<CUG> second(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
+    // The panel objects' records name CDocOb as their base: a container reads
+    // its children as document objects, never as modules.
+    std::unique_ptr<CUG> first(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CDocOb))));
+    std::unique_ptr<CUG> second(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CDocOb))));
     std::unique_ptr<CUG> third(static_cast<CUG*>(ar.ReadObject(RUNTIME_CLASS(CUG))));
     EXPECT_EQ(first->GetRect(kViewPanel), (WbRect{0, 0, 30, 40}));
     EXPECT_EQ(second->GetTitle(), u"Control");

@@ -131,12 +131,7 @@ TEST_F(BuiltinModules, ClassRecordsCarryTheirNamesBasesAndSchemas)
         ++found;
         EXPECT_STREQ(record->m_lpszClassName, name.c_str());
         ASSERT_NE(record->m_pBaseClass, nullptr) << name;
-        // control_ob_base's record names CUG, its class's own base, where the
-        // table names CDocOb; the document model keeps that for now.
-        if (name == "control_ob_base" && std::string(record->m_pBaseClass->m_lpszClassName) == "CUG")
-            std::cout << "known difference: control_ob_base record names CUG as base, the table CDocOb\n";
-        else
-            EXPECT_STREQ(record->m_pBaseClass->m_lpszClassName, expected.base) << name;
+        EXPECT_STREQ(record->m_pBaseClass->m_lpszClassName, expected.base) << name;
         EXPECT_EQ(record->GetSchemaNumber(), expected.schema) << name;
         EXPECT_EQ(record->IsVersionable(), expected.versionable) << name;
         EXPECT_NE(record->m_pfnCreateObject, nullptr) << name;
