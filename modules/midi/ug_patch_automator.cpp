@@ -48,6 +48,12 @@ void ug_patch_automator::BindHostControl(int32_t pinIndex, UPlug* plug) {
     }
 }
 
+void ug_patch_automator::OnPlugsCreated() {
+    for (UPlug* plug : plugs)
+        BindHostControl(plug->GetPinId(), plug);
+    ug_midi_device::OnPlugsCreated();
+}
+
 int ug_patch_automator::Open() {
     if (!dataEntry_)
         dataEntry_ = std::make_unique<uint16_t[]>(kDataEntrySlots);

@@ -28,6 +28,9 @@ public:
     // name).
     void ListPins(PlugDescriptionList& list) override;
     void BindHostControl(int32_t pinIndex, UPlug* plug) override;
+    // Binds every plug to its member, also when the engine made the plugs
+    // from the type's pin table without asking BindHostControl.
+    void OnPlugsCreated() override;
     // Engine start: sizes the data-entry store, takes the container's patch
     // manager and voices unless links were set, and resends the program when
     // "Send All On Patch Change" is set.

@@ -1,6 +1,8 @@
 // "WB Patch Automator": the controller sequences MIDI turns into.
 #include "modules/midi/ug_patch_automator.h"
 #include "modules/midi/ug_patch_automator_out.h"
+#include "catalogue/builtin_pin_tables.h"
+#include "catalogue/interface_object.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,25 @@ TEST(PatchAutomator, SendAllOnPatchChange) {
         outBench.Run(10);
         EXPECT_EQ(MidiMessages(outBench, ug_patch_automator_out::PN_MIDI_OUT).size(), sendAll ? 1u : 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Plugs the engine makes from the type's static pin table reach the module's
+// members (the send-all flag, the MIDI outputs).
+TEST(PatchAutomator, PlugsFromThePinTableAreBound) {
+    ug_patch_automator automator;
+    std::vector<std::unique_ptr<InterfaceObject>> pins;
+    for (int32_t i = 0; i < kPatchAutomatorDspPins.count; ++i) {
+        pins.push_back(std::make_unique<InterfaceObject>(i, kPatchAutomatorDspPins.pins[i]));
+        automator.AddPlug(new UPlug(&automator, pins.back().get()));
+    }
+    automator.OnPlugsCreated();
+    const uint8_t on = 1;
+    ASSERT_TRUE(automator.GetPlug(A::PN_SEND_ALL)->ApplyRawValue(&on, 1));
+    EXPECT_TRUE(automator.SendAllOnPatchChange());
 }
 
 } // namespace
