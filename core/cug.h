@@ -6,6 +6,7 @@
 // GUI thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -136,7 +137,9 @@ protected:
     std::vector<IPlug*> plugs_;
     CString title_;
     bool disabled_ = false;
-    bool refreshMark_ = false;
+    // Set by the audio thread (ug_base::RequestGuiRefresh), cleared by the GUI
+    // thread when it handles the refresh.
+    std::atomic<bool> refreshMark_{false};
     WbRect structureRect_;
 };
 
