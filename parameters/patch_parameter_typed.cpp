@@ -54,8 +54,11 @@ template <typename T, typename M>
 int32_t PatchParameter<T, M>::FieldDatatype(int32_t field) const
 {
     if (field >= kFieldRangeMinimum && field <= kFieldFileExtension) {
-        int32_t datatype = 0;
-        return meta_.GetFieldDatatype(field, datatype) == 0 ? datatype : -1;
+        // Whatever the metadata part answers, failure or not: a class without
+        // metadata reports datatype 0; a field the part does not carry stays -1.
+        int32_t datatype = -1;
+        meta_.GetFieldDatatype(field, datatype);
+        return datatype;
     }
     return PatchParameter_base::FieldDatatype(field);
 }
