@@ -31,8 +31,10 @@ private:
 // Delivers DSP-to-GUI messages to the GUI twins by handle.
 struct GuiReceiver : interThreadQueUser {
     CPatchManager* manager;
+    std::vector<int32_t> ids;
     bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override
     {
+        ids.push_back(id);
         PatchParameter_base* p = manager->GetParameterByHandle(handle);
         if (p == nullptr)
             return false;
@@ -121,6 +123,7 @@ TEST(ParameterEndToEnd, HostValueReachesThePinAndComesBackAsPpc)
     GuiReceiver receiver;
     receiver.manager = &manager;
     dsp.app.dspToGui.DispatchQueueMessages(receiver);
+    EXPECT_EQ(receiver.ids, std::vector<int32_t>{FourCharCode("ppc")}) << "one report, as \"ppc\"";
     EXPECT_FLOAT_EQ(gui->GetValue(), 2.5f);
     ASSERT_EQ(flags.fromDsp.size(), 1u);
     EXPECT_TRUE(flags.fromDsp[0]) << "a host change comes back flagged, so it is not reported to the host";
@@ -178,4 +181,32 @@ TEST(ParameterEndToEnd, ContainerLinkCarriesMessagesBothWays)
     EXPECT_EQ(built->GetCurrentProgram(), 8);
     EXPECT_FALSE(link->SendParameterAsMidi(dsp.container.get(), 0.5f, -1, CString(), false))
         << "a container without \"MIDI Automator Output\"";
+}
+
+// A host-connected pin met while the engine is built: its host-control
+// parameter is made once and its DSP twin drives the plug it was given.
+TEST(ParameterEndToEnd, HostControlParameterDrivesThePlugItWasGiven)
+{
+    DspFixture dsp;
+    EngineHost host;
+    host.master = dsp.master.get();
+    CPatchManager manager;
+    manager.SetHost(&host);
+    PatchManagerLink& link = manager;
+    link.CreateHostControlParameter(u"Bender", 1);
+    link.ConnectHostControlPlug(u"Bender", dsp.probe->GetPlug(0));
+    PatchParameter_base* bender = manager.FindOrCreateHostControlParameter(u"Bender", false);
+    ASSERT_NE(bender, nullptr);
+
+    std::unique_ptr<dsp_patch_manager> built = manager.CreateDspPatchManager(dsp.container.get(), &dsp.link);
+    ASSERT_EQ(built->Parameters().size(), 1u) << "one parameter per host-control name";
+    dsp_patch_parameter_base* twin = built->Parameters()[0];
+    EXPECT_EQ(twin->GetHandle(), bender->GetHandle());
+    ASSERT_EQ(twin->DrivenPlugs().size(), 1u);
+    EXPECT_EQ(twin->DrivenPlugs()[0]->GetOwner(), dsp.setter);
+    bool wired = false;
+    for (connector* c : dsp.probe->GetPlug(0)->connectors)
+        wired = wired || c->from == twin->DrivenPlugs()[0];
+    EXPECT_TRUE(wired) << "the setter plug feeds the probe's input";
+    built.reset();
 }

@@ -346,6 +346,9 @@ TEST(PatchManagerRecord, RefusedRecords)
     Bytes bankAsSingle;
     bankAsSingle.I32(852174).I32(1).I32(i->GetHandle()).I32(128);
     Names(bankAsSingle, 2);
+    Bytes bigBank;
+    bigBank.I32(852174).I32(1).I32(i->GetHandle()).I32(129);
+    Names(bigBank, 2);
     Bytes emptyBank;
     emptyBank.I32(852174).I32(1).I32(i->GetHandle()).I32(0).I32(8).I32(1).I32(5).I32(-1).ArText(u"");
     Bytes otherVersion;
@@ -356,6 +359,7 @@ TEST(PatchManagerRecord, RefusedRecords)
         {"an unregistered id", unknownId.data, true, {u"Parameters could not be loaded (old file version)"}},
         {"128 programs in a single-program record", bankAsSingle.data, true, {}},
         {"a bank of no programs", emptyBank.data, false, {}},
+        {"a bank of 129 programs", bigBank.data, false, {}},
         {"an unknown version", otherVersion.data, false, {}},
     };
     for (const Case& c : cases) {
