@@ -1,0 +1,97 @@
+// The demo synth as a user meets it: the project written by wbdemo, packed by
+// wbpack into a copy of the plug-in, and driven here through the VST 2
+// binary interface exactly as a host drives it (dlopen, the entry point, the
+// dispatcher, processReplacing), with MIDI and automation at given frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_runner.h"
+#include "tools/vst_host.h"
+
+constexpr double kRate = 44100.0;
+
+// The packed plug-ins, made once per test run in a scratch folder.
+struct DemoBuild {
+    std::string project;  // demo.wb1
+    std::string plugin;   // demo.so
+};
+const DemoBuild& Demo();
+// Writes a project with wbdemo's extra arguments and packs it; the path of
+// the plug-in, or "" with the tools' messages in `error`.
+std::string PackProject(const std::string& name, const std::vector<std::string>& wbdemoArguments,
+                        std::string& error);
+// Packs a project file as it stands.
+std::string PackFile(const std::string& projectPath, const std::string& name, std::string& error);
+std::string ScratchPath(const std::string& name);
+
+// What happens during a render, at absolute frames.
+struct Score {
+    struct Midi {
+        int64_t frame;
+        std::vector<uint8_t> bytes;
+    };
+    struct Automation {
+        int64_t frame; // applied before the block that holds this frame
+        int index;
+        float value;
+    };
+    int64_t frames = 0;
+    std::vector<Midi> midi;
+    std::vector<Automation> automation;
+
+    Score& Seconds(double seconds);
+    Score& Note(int key, int velocity, double start, double length, int channel = 0);
+    Score& Controller(int number, int value, double at, int channel = 0);
+    Score& Automate(int index, float value, double at);
+};
+
+int64_t Frame(double seconds);
+
+// One instance of a plug-in.
+class DemoInstance {
+public:
+    explicit DemoInstance(const std::string& plugin = Demo().plugin, int blockSize = 512);
+    bool Loaded() const { return effect_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    AEffect* Effect() const { return effect_; }
+
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f);
+    // The index of the parameter with that name, -1 when none.
+    int ParameterIndex(const std::string& name);
+    std::string ParameterName(int index);
+    std::string ProgramName(int index);
+    void SetProgram(int program) { Dispatch(effSetProgram, 0, program); }
+    int GetProgram() { return static_cast<int>(Dispatch(effGetProgram)); }
+    void SetParameter(int index, float value) { effect_->setParameter(effect_, index, value); }
+    float GetParameter(int index) { return effect_->getParameter(effect_, index); }
+    std::vector<uint8_t> GetChunk(bool oneProgram = false);
+    intptr_t SetChunk(std::vector<uint8_t> chunk, bool oneProgram = false);
+
+    // Resumes when suspended and renders the score block by block; the
+    // channels as the plug-in wrote them.
+    std::vector<std::vector<float>> Render(const Score& score);
+
+private:
+    VstHost host_;
+    AEffect* effect_ = nullptr;
+    std::string error_;
+    int blockSize_;
+    bool resumed_ = false;
+};
+
+// ---- measurements ----------------------------------------------------------------
+
+// The fundamental frequency of x[start, start + n), from the autocorrelation
+// peak between 0.6 and 1.7 periods of `expected`, refined by a parabola.
+double MeasuredPitch(const std::vector<float>& x, int64_t start, int64_t n, double expected);
+// Amplitude of the component at frequency f over a whole number of its periods.
+double ToneLevel(const std::vector<float>& x, int64_t start, int64_t n, double f);
+// Energy of x[start, start + n) above `hz`, from a windowed spectrum.
+double EnergyAbove(const std::vector<float>& x, int64_t start, int64_t n, double hz);
+double Rms(const std::vector<float>& x, int64_t start, int64_t n);
+double KeyFrequency(int key);

@@ -1,0 +1,217 @@
+// The demo synth through the real binary interface: what a player hears.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "tests/e2e/demo_plugin.h"
+
+namespace {
+
+// Where two renders first part, for the failure message.
+std::string FirstDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+{
+    for (size_t c = 0; c < a.size() && c < b.size(); ++c) {
+        for (size_t i = 0; i < a[c].size() && i < b[c].size(); ++i) {
+            if (a[c][i] != b[c][i])
+                return "channel " + std::to_string(c) + " frame " + std::to_string(i) + ": " + std::to_string(a[c][i]) +
+                       " vs " + std::to_string(b[c][i]);
+        }
+    }
+    return "same samples, different shapes";
+}
+
+const std::vector<float>& Left(const std::vector<std::vector<float>>& channels) { return channels.at(0); }
+
+class DemoSynth : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(synth.Loaded()) << synth.Error();
+    }
+    DemoInstance synth;
+};
+
+TEST_F(DemoSynth, ReportsItselfAsAStereoSynthWithItsPanelAndPrograms)
+{
+    AEffect* e = synth.Effect();
+    EXPECT_EQ(e->numInputs, 0);
+    EXPECT_EQ(e->numOutputs, 2);
+    EXPECT_NE(e->flags & effFlagsIsSynth, 0);
+    EXPECT_EQ(e->numPrograms, 4);
+    for (const char* name : {"Cutoff", "Resonance", "Attack", "Release"})
+        EXPECT_GE(synth.ParameterIndex(name), 0) << name;
+    EXPECT_EQ(synth.ProgramName(0), "Bright Saw");
+    EXPECT_EQ(synth.ProgramName(3), "Dark Bass");
+}
+
+TEST_F(DemoSynth, SilenceBeforeTheFirstNoteIsExactZeros)
+{
+    const auto out = synth.Render(Score().Seconds(0.8).Note(60, 100, 0.5, 0.2));
+    for (const auto& channel : out) {
+        for (int64_t i = 0; i < Frame(0.5); ++i)
+            ASSERT_EQ(channel[static_cast<size_t>(i)], 0.0f) << "frame " << i;
+        EXPECT_GT(Rms(channel, Frame(0.55), Frame(0.1)), 1e-3);
+    }
+    EXPECT_EQ(out[0], out[1]);
+}
+
+TEST_F(DemoSynth, AHeldNotePlaysItsPitch)
+{
+    for (int key : {45, 57, 69, 76}) {
+        SCOPED_TRACE(key);
+        const auto out = synth.Render(Score().Seconds(1.0).Note(key, 100, 0.0, 0.8));
+        const double expected = KeyFrequency(key);
+        const double measured = MeasuredPitch(Left(out), Frame(0.35), Frame(0.4), expected);
+        EXPECT_NEAR(measured / expected, 1.0, 0.005) << measured << " Hz";
+    }
+}
+
+TEST_F(DemoSynth, TheNinthHeldNoteStealsTheOldestVoice)
+{
+    // The oldest note, 36, has no harmonic in common with the others (all at
+    // 261 Hz or above), so its fundamental shows whether it still sounds.
+    Score score;
+    score.Seconds(1.6).Note(36, 100, 0.0, 1.5);
+    const int others[] = {60, 62, 64, 65, 67, 69, 71};
+    for (int i = 0; i < 7; ++i)
+        score.Note(others[i], 100, 0.02 * (i + 1), 1.5);
+    score.Note(72, 100, 0.6, 0.9);
+    const auto out = synth.Render(score);
+    const auto& x = Left(out);
+    const double before = ToneLevel(x, Frame(0.3), Frame(0.25), KeyFrequency(36));
+    const double after = ToneLevel(x, Frame(0.9), Frame(0.4), KeyFrequency(36));
+    EXPECT_GT(before, 0.01);
+    EXPECT_LT(after, before * 0.01) << "the oldest note still sounds";
+    // The eight others sound.
+    EXPECT_GT(ToneLevel(x, Frame(0.9), Frame(0.4), KeyFrequency(60)), 0.01);
+    EXPECT_GT(ToneLevel(x, Frame(0.9), Frame(0.4), KeyFrequency(72)), 0.01);
+}
+
+TEST_F(DemoSynth, TheHoldPedalHoldsReleasedNotesUntilItIsLifted)
+{
+    auto play = [&](bool pedal) {
+        DemoInstance fresh;
+        Score score;
+        score.Seconds(1.8).Note(57, 100, 0.0, 0.3);
+        if (pedal)
+            score.Controller(64, 127, 0.1).Controller(64, 0, 1.2);
+        return Left(fresh.Render(score));
+    };
+    const auto held = play(true);
+    const auto free = play(false);
+    const double playing = Rms(held, Frame(0.15), Frame(0.1));
+    ASSERT_GT(playing, 1e-3);
+    EXPECT_GT(Rms(held, Frame(0.8), Frame(0.3)), 0.3 * playing) << "released while the pedal is down";
+    EXPECT_LT(Rms(free, Frame(0.8), Frame(0.3)), 1e-3 * playing) << "no pedal, the note ends";
+    EXPECT_LT(Rms(held, Frame(1.6), Frame(0.2)), 1e-3 * playing) << "lifting the pedal releases it";
+}
+
+TEST_F(DemoSynth, HostAutomationOfCutoffLowersTheHighFrequencies)
+{
+    const int cutoff = synth.ParameterIndex("Cutoff");
+    ASSERT_GE(cutoff, 0);
+    const auto out = synth.Render(Score().Seconds(1.6).Note(45, 100, 0.0, 1.5).Automate(cutoff, 0.55f, 0.8));
+    const auto& x = Left(out);
+    const double open = EnergyAbove(x, Frame(0.45), Frame(0.3), 1500.0);
+    const double closed = EnergyAbove(x, Frame(1.15), Frame(0.3), 1500.0);
+    EXPECT_LT(closed, open * 0.1) << open << " then " << closed;
+    EXPECT_NEAR(synth.GetParameter(cutoff), 0.55f, 1e-6);
+}
+
+TEST_F(DemoSynth, AProgramChangeChangesTheSound)
+{
+    const Score score = Score().Seconds(0.6).Note(48, 100, 0.0, 0.5);
+    const auto first = Left(synth.Render(score));
+    DemoInstance other;
+    other.SetProgram(2);
+    EXPECT_EQ(other.GetProgram(), 2);
+    const auto second = Left(other.Render(score));
+    double difference = 0.0;
+    for (size_t i = 0; i < first.size(); ++i)
+        difference += (first[i] - second[i]) * (first[i] - second[i]);
+    difference = std::sqrt(difference / static_cast<double>(first.size()));
+    EXPECT_GT(difference, 0.2 * Rms(first, 0, static_cast<int64_t>(first.size())));
+    // And while playing, from the host, between blocks.
+    synth.SetProgram(3);
+    const auto third = Left(synth.Render(score));
+    EXPECT_NE(third, first);
+}
+
+TEST_F(DemoSynth, AChunkRestoresTheSameSoundInAFreshInstance)
+{
+    const int cutoff = synth.ParameterIndex("Cutoff");
+    const int resonance = synth.ParameterIndex("Resonance");
+    ASSERT_GE(cutoff, 0);
+    ASSERT_GE(resonance, 0);
+    synth.SetProgram(1);
+    synth.SetParameter(cutoff, 0.8f);
+    synth.SetParameter(resonance, 0.65f);
+    const std::vector<uint8_t> chunk = synth.GetChunk();
+    ASSERT_FALSE(chunk.empty());
+
+    // A host restores the bank, then the program it had chosen.
+    DemoInstance fresh;
+    ASSERT_TRUE(fresh.Loaded());
+    fresh.SetChunk(chunk);
+    fresh.SetProgram(1);
+    EXPECT_EQ(fresh.GetParameter(cutoff), synth.GetParameter(cutoff));
+
+    const Score score = Score().Seconds(1.2).Note(57, 100, 0.0, 0.7).Note(64, 90, 0.2, 0.6);
+    const auto original = synth.Render(score);
+    const auto restored = fresh.Render(score);
+    EXPECT_TRUE(original == restored) << FirstDifference(original, restored);
+    EXPECT_GT(Rms(original[0], 0, Frame(0.5)), 1e-3);
+}
+
+TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio)
+{
+    // The engine's sub-block follows the host's block size (128 samples for
+    // blocks of 512, 64 for 64, 147 for 441), and a voice that wakes joins
+    // the engine at the start of the sub-block that holds its note-on. The
+    // oscillator restarts its phase at the note-on itself; what the filter
+    // took in before it fades: the renders differ by less than -50 dB of
+    // their peak (about -56 dB measured).
+    const Score score = Score()
+                            .Seconds(1.5)
+                            .Note(48, 100, 0.0, 1.0)
+                            .Note(55, 90, 0.1234, 0.8)
+                            .Note(62, 80, 0.5001, 0.6)
+                            .Controller(64, 127, 0.7)
+                            .Controller(64, 0, 1.1);
+    std::vector<std::vector<float>> reference;
+    double peak = 0.0;
+    for (int block : {512, 64, 441}) {
+        SCOPED_TRACE(block);
+        DemoInstance synth(Demo().plugin, block);
+        ASSERT_TRUE(synth.Loaded()) << synth.Error();
+        const auto out = synth.Render(score);
+        if (reference.empty()) {
+            reference = out;
+            for (float v : out[0])
+                peak = std::max(peak, static_cast<double>(std::fabs(v)));
+            ASSERT_GT(peak, 1e-2);
+            continue;
+        }
+        ASSERT_EQ(out.size(), reference.size());
+        double worst = 0.0;
+        size_t worstAt = 0;
+        for (size_t c = 0; c < out.size(); ++c) {
+            for (size_t i = 0; i < out[c].size(); ++i) {
+                const double d = std::fabs(out[c][i] - reference[c][i]);
+                if (d > worst) {
+                    worst = d;
+                    worstAt = i;
+                }
+            }
+        }
+        EXPECT_LT(worst, 3.16e-3 * peak) << "largest difference at frame " << worstAt << "; first: "
+                                      << FirstDifference(reference, out);
+        // Silence and onsets land on the same frames.
+        for (int64_t i = 0; i < Frame(0.12); ++i)
+            ASSERT_EQ(out[0][static_cast<size_t>(i)] == 0.0f, reference[0][static_cast<size_t>(i)] == 0.0f) << i;
+    }
+}
+
+} // namespace
