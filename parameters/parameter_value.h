@@ -96,6 +96,11 @@ struct ParameterValue<float> : FixedParameterValue<float> {
 
 template <>
 struct ParameterValue<bool> : FixedParameterValue<bool> {
+    // Any byte other than 0 is true (a stored byte may be another value).
+    static bool FromRaw(const void* bytes, int32_t size)
+    {
+        return bytes != nullptr && size == 1 && *static_cast<const uint8_t*>(bytes) != 0;
+    }
     static bool Parse(const CString& text) { return StringToInt(text.View(), 10) != 0; }
     static void Write(CArchive& ar, const bool& value) { ar << static_cast<BYTE>(value ? 1 : 0); }
     static bool Read(CArchive& ar)

@@ -124,6 +124,8 @@ void PatchParameter_base::ReadStores(CArchive& ar)
             if (fixedSize >= 0 && size != fixedSize)
                 throw CArchiveException(CArchiveException::genericException);
             ReadCountedBytes(ar, size, buffer);
+            if (ClassDatatype() == 4)
+                buffer[0] = buffer[0] != 0 ? 1 : 0; // pins and the DSP twin hold a bool as 0 or 1
             stores_[static_cast<size_t>(v)]->SetElement(buffer.data(), size, p);
         }
     }

@@ -261,3 +261,18 @@ TEST(ParameterArchive, CountsAndSizesMustFitTheStores)
     LoadArchive in(b.data);
     EXPECT_THROW(t.Serialize(in.ar), CArchiveException);
 }
+
+TEST(ParameterArchive, AStoredBoolByteOtherThanZeroOrOneReadsAsTrue)
+{
+    EnsureParameterClasses();
+    Bytes b;
+    b.I32(1).I16(0).ArText(u"B").U8(1).I32(-1).ArText(u"").U8(0).U8(0).ArText(u"").I32(-1).I16(0).I32(0);
+    b.U8(0).U8(0).I32(1).I32(1).I32(1).U8(2);
+    PatchParameterBool p;
+    LoadArchive in(b.data);
+    p.Serialize(in.ar);
+    EXPECT_EQ(*static_cast<const uint8_t*>(p.Store(0)->ElementData(0)), 1) << "what the DSP twin and the pins get";
+    EXPECT_TRUE(p.GetValue());
+    EXPECT_EQ(p.GetNormalised(), 1.0f);
+    EXPECT_EQ(p.ValueText(), CString(u"true"));
+}
