@@ -14,6 +14,7 @@ class CContainer;
 class CUG;
 class HandleRegistry;
 class IPlug;
+class UPlug;
 struct ModuleParameterInfo;
 
 class PatchManagerLink {
@@ -25,6 +26,10 @@ public:
     virtual void ConnectPatchMemoryPlug(IPlug* plug) = 0;
     // The host-control parameter of that name, created on first request.
     virtual void CreateHostControlParameter(const CString& name, int32_t create) = 0;
+    // While the engine is built: the host-control parameter of that name
+    // (created on first request) remembers the DSP plug it drives, and wires
+    // it when its DSP side is built.
+    virtual void ConnectHostControlPlug(const CString& name, UPlug* /*plug*/) { CreateHostControlParameter(name, 1); }
     // Writes the list into field 7 (EnumList) of the module's parameter with
     // that id, for voice 0, and announces a change of field 0 (Value); nothing
     // when there is no such parameter.

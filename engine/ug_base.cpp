@@ -258,7 +258,7 @@ void ug_base::ApplyDocumentPlugDefaults() {
             if (plug->IsHostConnect()) {
                 // The host-control parameter of that name drives the plug.
                 if (PatchManagerLink* manager = documentModule->GetPatchManager())
-                    manager->CreateHostControlParameter(plug->GetHostConnectName(), 1);
+                    manager->ConnectHostControlPlug(plug->GetHostConnectName(), GetPlug(index));
             } else {
                 GetPlug(index)->SetValueText(plug->GetValueText());
             }

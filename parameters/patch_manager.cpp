@@ -237,6 +237,12 @@ void CPatchManager::CreateHostControlParameter(const CString& name, int32_t crea
     FindOrCreateHostControlParameter(name, create != 0);
 }
 
+void CPatchManager::ConnectHostControlPlug(const CString& name, UPlug* plug)
+{
+    if (PatchParameter_base* parameter = FindOrCreateHostControlParameter(name, true))
+        parameter->AddConnection(plug);
+}
+
 PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(const CString& text, bool create)
 {
     for (const auto& [owner, parameter] : parameters_) {

@@ -82,6 +82,7 @@ public:
     void CreateParameter(CUG* module, const ModuleParameterInfo* info) override;
     void ConnectPatchMemoryPlug(IPlug* plug) override;
     void CreateHostControlParameter(const CString& name, int32_t create) override;
+    void ConnectHostControlPlug(const CString& name, UPlug* plug) override;
     void SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list) override;
     void RemoveModuleParameters(CUG* module, int32_t parameterId) override;
     void SetProgram(int32_t program) override;

@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "catalogue/module_info.h"
+#include "core/ccontainer.h"
 #include "core/conversions.h"
 #include "core/cug.h"
 #include "core/iplug.h"
+#include "core/patch_manager_link.h"
 #include "engine/ug_container.h"
 #include "testing/test_dsp_application.h"
 #include "tests/engine/test_modules.h"
@@ -87,6 +89,71 @@ TEST_F(DocumentLink, ClonesShareHandleAndDocumentAndJoinTheChain) {
     EXPECT_EQ(module->FindPlugByName(u"Other"), module->GetPlug(1));
     EXPECT_EQ(module->FindPlugByName(u"other"), nullptr);
     EXPECT_EQ(module->FindPlugById(4), module->GetPlug(4));
+}
+
+} // namespace
+
+namespace {
+
+// A GUI pin without a parameter (no DSP plug), a host-connected input and an
+// ordinary input.
+class HostPinModule : public ug_base {
+public:
+    ug_base* Create() override { return new HostPinModule(); }
+    void ListPins(PlugDescriptionList& list) override {
+        list.push_back(new InterfaceObject(&gui, PinValueType::Float, u"Gui", 0, DT_FLOAT, u"0", u"", 0x400));
+        list.push_back(new InterfaceObject(&host, PinValueType::Float, u"Host", 0, DT_FLOAT, u"0", u"", 0x200000));
+        list.push_back(new InterfaceObject(&value, PinValueType::Float, u"Value", 0, DT_FLOAT, u"3", u"", 0));
+    }
+    float gui = 0.0f;
+    float host = 0.0f;
+    float value = 0.0f;
+};
+
+ug_base* MakeHostPinModule() { return new HostPinModule(); }
+
+class RecordingLink : public PatchManagerLink {
+public:
+    void CreateParameter(CUG*, const ModuleParameterInfo*) override {}
+    void ConnectPatchMemoryPlug(IPlug*) override {}
+    void CreateHostControlParameter(const CString&, int32_t) override {}
+    void ConnectHostControlPlug(const CString& name, UPlug* plug) override { connected.push_back({name, plug}); }
+    void SetParameterEnumList(CUG*, int32_t, const CString&) override {}
+    void RemoveModuleParameters(CUG*, int32_t) override {}
+    void SetProgram(int32_t) override {}
+    std::vector<std::pair<CString, UPlug*>> connected;
+};
+
+// The host-control parameter of a host-connected pin is given the DSP plug it
+// drives (the running index skips document plugs without a DSP twin); the
+// pin gets no value text of its own.
+TEST(DocumentLinkHost, HostConnectedPinIsGivenToItsHostControlParameter) {
+    Module_Info type("Test Host Pins", 0, 0, nullptr, &MakeHostPinModule, 0);
+    RecordingLink manager;
+    CContainer document;
+    document.SetPatchManager(&manager);
+    auto* doc = new CUG(&type);
+    document.AddWire(doc);
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    master.SetSubBlockSize(16);
+    ug_container runtime;
+    runtime.SetAudioMaster(&master);
+    auto* module = new HostPinModule();
+    runtime.AddModule(module);
+    module->SetDocumentModule(doc);
+    master.RegisterObject(module, 5);
+    module->CreatePlugsFromPinList();
+    module->OnPlugsCreated();
+    ASSERT_EQ(module->GetPlugCount(), 2);
+
+    module->ApplyDocumentPlugDefaults();
+    ASSERT_EQ(manager.connected.size(), 1u);
+    EXPECT_EQ(manager.connected[0].first.Compare(u"Host"), 0);
+    EXPECT_EQ(manager.connected[0].second, module->GetPlug(0));
+    EXPECT_FALSE(module->GetPlug(0)->IsConnected());
+    EXPECT_TRUE(module->GetPlug(1)->IsConnected());
+    EXPECT_EQ(module->value, 3.0f);
 }
 
 } // namespace
