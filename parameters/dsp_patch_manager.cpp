@@ -127,7 +127,9 @@ void dsp_patch_manager::OnMidiController(uint32_t time, int32_t controllerId, fl
 
 void dsp_patch_manager::SetProgram(int32_t program)
 {
-    if (program == currentProgram_)
+    // The stores hold programs 0..127 only: another number would be read
+    // outside them.
+    if (program == currentProgram_ || program < 0 || program >= kPatchProgramCount)
         return;
     const int32_t old = currentProgram_;
     currentProgram_ = program;

@@ -116,6 +116,8 @@ int PatchParameter_host_Program::GetHostValue() { return manager_ ? manager_->Ge
 
 void PatchParameter_host_Program::SetHostValue(const int& value, int32_t)
 {
+    if (value < 0 || value >= kPatchProgramCount)
+        return; // no such program
     if (manager_)
         manager_->SetProgram(value);
 }

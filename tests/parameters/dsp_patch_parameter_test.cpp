@@ -211,6 +211,13 @@ TEST(DspPatchManager, ProgramChanges)
     EXPECT_EQ(f.probe->received[0].value, 7.0f);
     (void)single;
 
+    f.probe->received.clear();
+    setp(128);
+    setp(-1);
+    EXPECT_EQ(f.manager->GetCurrentProgram(), 3) << "a program outside 0..127 is no program";
+    f.master->ProcessBlock(32);
+    EXPECT_TRUE(f.probe->received.empty());
+
     f.manager->SetProgramFromHost(5);
     EXPECT_EQ(f.link.pluginProgram, 5);
     const auto pat2 = OfId(f.Reports(), FourCharCode("pat2"));

@@ -480,6 +480,10 @@ TEST(HostControlParameters, ProgramParametersFollowTheManager)
     const int32_t five = 5;
     program->SetField(kFieldValue, &five, 4, 0, -1);
     EXPECT_EQ(f.manager.GetCurrentProgram(), 5);
+    for (const int32_t outside : {128, -1}) {
+        program->SetField(kFieldValue, &outside, 4, 0, -1);
+        EXPECT_EQ(f.manager.GetCurrentProgram(), 5) << outside;
+    }
 
     const std::u16string text = u"Bass";
     f.watcher.changes.clear();
