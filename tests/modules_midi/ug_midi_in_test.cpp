@@ -1,5 +1,6 @@
 // "MIDI In", "MIDI Out" and "MIDI Adder2".
 #include "modules/midi/ug_midi_in.h"
+#include "modules/midi/ug_midi_automator.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,24 @@ TEST(MidiOut, IgnoresWhatArrives) {
     bench.Run(300, 100);
     EXPECT_TRUE(bench.IsAsleep());
     EXPECT_FALSE(out.HasEvents());
+}
+
+// "MIDI Automator" keeps its pins and its place in the graph only: whatever
+// reaches its "MIDI In" leaves nothing on its outputs.
+TEST(MidiAutomator, HandlesNoMessage) {
+    ModuleBench bench;
+    auto& automator = bench.Create<ug_midi_automator>();
+    EXPECT_NE(automator.GetFlags() & UGF_SORT_MARGIN, 0);
+    const std::vector<Bytes> messages = {
+        {0x90, 60, 100}, {0xB0, 7, 64}, {0xB0, 101, 0}, {0xB0, 6, 12}, {0xC0, 3}, {0xE0, 0, 0x40},
+        {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}};
+    uint32_t t = 10;
+    for (const Bytes& m : messages)
+        bench.SendMidi(1, t += 7, m);
+    bench.Run(300, 100);
+    EXPECT_TRUE(MidiMessages(bench, 2).empty());
+    EXPECT_TRUE(MidiMessages(bench, 3).empty());
+    EXPECT_TRUE(bench.IsAsleep());
 }
 
 } // namespace
