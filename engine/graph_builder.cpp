@@ -107,20 +107,57 @@ void CreatePlugsFromDocument(ug_base* module, CUG* document, WbAudioMaster* mast
     module->OnPlugsCreated();
 }
 
+namespace {
+// The controller types of the parameters made for engine-made plugs.
+constexpr int32_t kControllerVoiceActive = 25;
+constexpr int32_t kControllerVoiceId = 27;
+
+// A host-connected plug gets a parameter made on the spot; a parameter-bound
+// plug the type's parameter record for its id.
+void CreatePinParameter(ug_container* container, Module_Info* type, const InterfaceObject* pin, UPlug* plug) {
+    ContainerPatchManager* manager = container ? container->GetContainerPatchManager() : nullptr;
+    if (manager == nullptr)
+        return;
+    const int32_t flags = pin->Flags();
+    if (flags & 0x200000) {
+        ModuleParameterInfo record;
+        record.id = 0;
+        record.flags = 2;
+        const bool active = pin->HostConnectRef() == CString(u"Voice/Active");
+        record.datatype = active ? DT_FLOAT : DT_INT;
+        record.automation = (active ? kControllerVoiceActive : kControllerVoiceId) << 24;
+        manager->CreatePinParameter(record, pin, plug);
+    } else if (flags & (0x8000 | 0x10000)) {
+        const int32_t id = pin->ParameterId() < 0 ? 0 : pin->ParameterId();
+        if (const ModuleParameterInfo* record = type ? type->FindParameter(id) : nullptr)
+            manager->CreatePinParameter(*record, pin, plug);
+    }
+}
+} // namespace
+
 void SetupFromModuleInfo(ug_base* module, Module_Info* type, ug_container* container) {
     WbAudioMaster* master = container ? container->AudioMaster() : nullptr;
     if (master)
         master->RegisterWithNewHandle(module);
     module->SetAudioMaster(master);
     module->SetContainer(container);
+    PlugDescriptionList own;
+    std::vector<const InterfaceObject*> pins;
     if (type == nullptr || (type->GetFlags() & 0x1000)) {
-        module->CreatePlugsFromPinList();
+        module->ListPins(own);
+        pins.assign(own.begin(), own.end());
     } else {
-        for (const auto& entry : type->DspPins()) {
-            if (ug_base::MakesDspPlug(*entry.second))
-                module->AddPlug(new UPlug(module, entry.second.get()));
-        }
+        for (const auto& entry : type->DspPins())
+            pins.push_back(entry.second.get());
     }
+    for (const InterfaceObject* pin : pins) {
+        if (!ug_base::MakesDspPlug(*pin))
+            continue;
+        auto* plug = new UPlug(module, pin);
+        module->AddPlug(plug);
+        CreatePinParameter(container, type, pin, plug);
+    }
+    DeletePlugDescriptionList(own);
     if (master)
         module->OnPlugsCreated();
 }

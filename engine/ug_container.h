@@ -19,6 +19,8 @@
 
 class dsp_patch_manager;
 class my_input_stream;
+class InterfaceObject;
+struct ModuleParameterInfo;
 
 // The run-time container's hold on its DSP patch manager. The patch-parameter
 // subsystem supplies the implementation (and the manager), so the engine
@@ -34,6 +36,10 @@ public:
     virtual int32_t GetMidiChannel() = 0;
     // GUI thread, when the container opens.
     virtual void SendInitialValues() = 0;
+    // Engine build: a DSP parameter without GUI twin for a host-connected or
+    // parameter-bound plug of a module the engine made itself.
+    virtual void CreatePinParameter(const ModuleParameterInfo& /*record*/, const InterfaceObject* /*pin*/,
+                                    UPlug* /*plug*/) {}
 };
 
 // A module that listens on one MIDI channel (the patch automator and its
