@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "catalogue/module_info.h"
 #include "engine/graph_builder.h"
 #include "engine/ug_adder2.h"
 #include "engine/ug_container.h"
@@ -333,6 +334,60 @@ TEST(Polyphony, ValuesForwardedToTheVoiceOfAKeyReachThatVoicesClone) {
         }
     }
     EXPECT_EQ(posted, 1);
+}
+
+// A patch manager that records the parameters asked for.
+class RecordingPatchManager : public ContainerPatchManager {
+public:
+    dsp_patch_manager* GetManager() override { return nullptr; }
+    void OnVoiceStart(uint32_t, int32_t, bool, bool) override {}
+    void OnUiMsg(int32_t, my_input_stream&) override {}
+    int32_t GetMidiChannel() override { return -1; }
+    void SendInitialValues() override {}
+    void CreatePinParameter(const ModuleParameterInfo& record, const InterfaceObject*, UPlug* plug) override {
+        made.push_back({record.datatype, record.automation, record.flags, plug->GetIndex()});
+    }
+    struct Made {
+        int32_t datatype;
+        int32_t automation;
+        int32_t flags;
+        int32_t plug;
+    };
+    std::vector<Made> made;
+};
+
+// Host-connected pins: "Voice/Active" a float parameter filed under controller
+// type 25, any other an int one under type 27.
+class HostPins : public ug_base {
+public:
+    ug_base* Create() override { return new HostPins(); }
+    void ListPins(PlugDescriptionList& list) override {
+        list.push_back(new InterfaceObject(&active, PinValueType::Float, u"Voice/Active", 0, DT_FLOAT, u"0", u"", 0x200000));
+        list.push_back(new InterfaceObject(&plain, PinValueType::Float, u"Plain", 0, DT_FLOAT, u"0", u"", 0));
+        list.push_back(new InterfaceObject(&id, PinValueType::Int, u"Voice/ID", 0, DT_INT, u"0", u"", 0x200000));
+    }
+    float active = 0.0f;
+    float plain = 0.0f;
+    int32_t id = 0;
+};
+
+TEST(EngineModules, HostConnectedPinsGetParametersFromThePatchManager) {
+    GraphRig rig;
+    auto manager = std::make_unique<RecordingPatchManager>();
+    RecordingPatchManager* seen = manager.get();
+    rig.root.SetContainerPatchManager(std::move(manager));
+    auto* module = new HostPins();
+    rig.root.AddModule(module);
+    SetupFromModuleInfo(module, nullptr, &rig.root);
+    ASSERT_EQ(module->GetPlugCount(), 3);
+    ASSERT_EQ(seen->made.size(), 2u);
+    EXPECT_EQ(seen->made[0].plug, 0);
+    EXPECT_EQ(seen->made[0].datatype, DT_FLOAT);
+    EXPECT_EQ(seen->made[0].automation, 25 << 24);
+    EXPECT_EQ(seen->made[0].flags, 2);
+    EXPECT_EQ(seen->made[1].plug, 2);
+    EXPECT_EQ(seen->made[1].datatype, DT_INT);
+    EXPECT_EQ(seen->made[1].automation, 27 << 24);
 }
 
 TEST(ProgramScope, ProgramChangeReachesOnlyTheModulesOfTheContainersScope) {
