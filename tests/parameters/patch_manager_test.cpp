@@ -584,3 +584,43 @@ TEST(PatchManagerIterator, YieldsTheParametersOfAModuleAndOfEveryContainerAboveI
     module.SetParent(nullptr);
     inner.SetParent(nullptr);
 }
+
+TEST(PatchManagerArchive, DocumentVersionGates)
+{
+    EnsureParameterClasses();
+    struct Case {
+        int32_t version;
+        std::vector<uint8_t> bytes;
+        int32_t channel, mode;
+        size_t parameters;
+    };
+    const Case cases[] = {
+        // Up to 95310: program and names only.
+        {95310, Bytes().I32(4).I32(1).I32(2).ArText(u"Two").data, -1, 0x300, 0},
+        // Below 95321: a counted parameter list (each record stops after its
+        // handle and bound plug at this version).
+        {95320, Bytes().I32(4).I32(1).I32(2).ArText(u"Two").I32(1).I32(8).I32(77).I16(0).data, -1, 0x300, 1},
+        // 111000: the MIDI channel and a dropped byte; the list ends with -1.
+        {111000, Bytes().I32(4).I32(3).U8(9).I32(1).I32(2).ArText(u"Two").I32(-1).data, 3, 0x300, 0},
+        {111001, Bytes().I32(4).I32(3).I32(2).I32(1).I32(2).ArText(u"Two").I32(-1).data, 3, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SetDocumentVersion(c.version);
+        CPatchManager m;
+        LoadArchive in(c.bytes);
+        m.Serialize(in.ar);
+        SetDocumentVersion(kCurrentDocumentVersion);
+        EXPECT_EQ(in.file.GetRemaining(), 0) << c.version;
+        EXPECT_EQ(m.GetCurrentProgram(), 4) << c.version;
+        EXPECT_EQ(m.GetProgramName(2), CString(u"Two")) << c.version;
+        EXPECT_EQ(m.GetMidiChannel(), c.channel) << c.version;
+        EXPECT_EQ(m.GetVoiceAllocationMode(), c.mode) << c.version;
+        ASSERT_EQ(m.Parameters().size(), c.parameters) << c.version;
+        if (c.parameters == 1) {
+            PatchParameter_base* p = m.Parameters().begin()->second;
+            EXPECT_EQ(p->GetHandle(), 77);
+            EXPECT_EQ(p->GetRecordId(), 77) << "an older record's handle is its record id";
+            EXPECT_EQ(p->VoiceCount(), 0) << "no stores before 111000";
+        }
+    }
+}
