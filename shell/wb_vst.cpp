@@ -142,6 +142,10 @@ bool WbVst::Construct(const WbVstOptions* options)
 WbVst::~WbVst()
 {
     suspend();
+    // The engine goes with the effect: a block still running after suspend
+    // gave up waiting must end first, however long it takes.
+    while (busy_.load())
+        Sleep(5);
     app_.CloseAndStopEngine();
     setEditor(nullptr);
     if (CWirebloomDocVST* document = app_.GetDocument())

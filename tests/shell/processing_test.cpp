@@ -386,3 +386,43 @@ TEST(WbVstMidiOut, MessagesLeaveWithTheirBlockAndJoinWhenTheyWrap)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WbVstProcessing, CloseWaitsForARunningBlockBeforeTheEngineGoes)
+{
+    auto h = std::make_unique<ShellHarness>();
+    h->Start(44100.0f, 64);
+    std::atomic<bool> timedOut{false};
+    const MessageBoxSink previous = SetMessageBoxSink([&](std::u16string_view, std::u16string_view text, uint32_t) {
+        if (text == u"Timeout during suspend()")
+            timedOut = true;
+        return IDOK;
+    });
+    TestPatchDsp::hold = true;
+    std::thread audio([&] {
+        Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+        h->Process(in, out);
+    });
+    while (!TestPatchDsp::inside.load())
+        std::this_thread::yield();
+    std::atomic<bool> closed{false};
+    std::thread host([&] {
+        h->Dispatch(effClose);
+        h->effect = nullptr;
+        closed = true;
+    });
+    while (!timedOut.load())
+        std::this_thread::yield();
+    // Suspend gave up; the close still waits for the block, which runs on
+    // an engine that must still be there when it is let go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed.load());
+    TestPatchDsp::hold = false;
+    audio.join();
+    host.join();
+    EXPECT_TRUE(closed.load());
+    SetMessageBoxSink(previous);
+}
+
+} // namespace
