@@ -177,6 +177,8 @@ PatchParameter_host_PatchCommands::PatchParameter_host_PatchCommands()
 
 void PatchParameter_host_PatchCommands::SetHostValue(const int& value, int32_t)
 {
+    if (value < 1 || value > 5)
+        return; // 1 to 5 are the commands; a control going back to 0 runs nothing
     if (manager_)
         manager_->RunPatchCommand(value);
 }

@@ -503,7 +503,9 @@ TEST(HostControlParameters, ProgramParametersFollowTheManager)
     EXPECT_TRUE(all.Find(u"128:Patch 128,") > 0);
 
     commands->SetField(kFieldValue, &five, 4, 0, -1);
-    EXPECT_EQ(f.host.commands, std::vector<int32_t>{5});
+    for (const int32_t none : {0, 6})
+        commands->SetField(kFieldValue, &none, 4, 0, -1);
+    EXPECT_EQ(f.host.commands, std::vector<int32_t>{5}) << "only 1 to 5 are commands";
     int32_t datatype = 0;
     commands->GetFieldDatatype(kFieldEnumList, datatype);
     EXPECT_EQ(datatype, 1);
