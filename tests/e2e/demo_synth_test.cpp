@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/demo_plugin.h"
 
@@ -112,12 +113,24 @@ TEST_F(DemoSynth, HostAutomationOfCutoffLowersTheHighFrequencies)
 {
     const int cutoff = synth.ParameterIndex("Cutoff");
     ASSERT_GE(cutoff, 0);
-    const auto out = synth.Render(Score().Seconds(1.6).Note(45, 100, 0.0, 1.5).Automate(cutoff, 0.55f, 0.8));
-    const auto& x = Left(out);
-    const double open = EnergyAbove(x, Frame(0.45), Frame(0.3), 1500.0);
-    const double closed = EnergyAbove(x, Frame(1.15), Frame(0.3), 1500.0);
-    EXPECT_LT(closed, open * 0.1) << open << " then " << closed;
-    EXPECT_NEAR(synth.GetParameter(cutoff), 0.55f, 1e-6);
+    const Score score = Score().Seconds(1.6).Note(45, 100, 0.0, 1.5).Automate(cutoff, 0.55f, 0.8);
+    // From the thread that made the instance, and from the thread that
+    // processes (as hosts automate during playback).
+    for (bool audioThread : {false, true}) {
+        SCOPED_TRACE(audioThread ? "audio thread" : "GUI thread");
+        DemoInstance fresh;
+        ASSERT_TRUE(fresh.Loaded());
+        std::vector<std::vector<float>> out;
+        if (audioThread)
+            std::thread([&] { out = fresh.Render(score); }).join();
+        else
+            out = fresh.Render(score);
+        const auto& x = Left(out);
+        const double open = EnergyAbove(x, Frame(0.45), Frame(0.3), 1500.0);
+        const double closed = EnergyAbove(x, Frame(1.15), Frame(0.3), 1500.0);
+        EXPECT_LT(closed, open * 0.1) << open << " then " << closed;
+        EXPECT_NEAR(fresh.GetParameter(cutoff), 0.55f, 1e-6);
+    }
 }
 
 TEST_F(DemoSynth, AProgramChangeChangesTheSound)
