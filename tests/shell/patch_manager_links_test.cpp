@@ -132,3 +132,32 @@ TEST(PatchManagerLinks, TheEffectAnswersAManagerThatHasNoHost)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PatchManagerLinks, OneProgramChunkRoundTripsIntoTheCurrentProgram)
+{
+    RealManager f;
+    ShellHarness h(Over(f.manager));
+    h.Dispatch(effSetProgram, 0, 3);
+    ASSERT_EQ(f.manager.GetCurrentProgram(), 3);
+    f.first->SetValue(3, 0.125f);
+    f.second->SetValue(3, 0.625f);
+    f.second->SetValue(4, 0.375f);
+    void* data = nullptr;
+    const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, 1, 0, &data));
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> program(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    void* bank = nullptr;
+    EXPECT_GT(h.Dispatch(effGetChunk, 0, 0, &bank), size) << "one program is less than the bank";
+
+    f.first->SetValue(3, 0.0f);
+    f.second->SetValue(3, 0.0f);
+    f.second->SetValue(4, 0.0f);
+    EXPECT_EQ(h.Dispatch(effSetChunk, 1, size, program.data()), 0);
+    EXPECT_FLOAT_EQ(f.first->GetValue(3), 0.125f);
+    EXPECT_FLOAT_EQ(f.second->GetValue(3), 0.625f);
+    EXPECT_FLOAT_EQ(f.second->GetValue(4), 0.0f) << "another program is not touched";
+}
+
+} // namespace
