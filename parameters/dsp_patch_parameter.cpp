@@ -358,8 +358,7 @@ void dsp_patch_parameter<T, M>::OnMidiController(uint32_t time, int32_t voice, f
         const float value = meta_.GetMinimum() + (meta_.GetMaximum() - meta_.GetMinimum()) * x;
         SetValue(time, voice, &value, 4);
     } else if constexpr (std::is_same_v<M, MetaData_ranged<int>>) {
-        const int32_t value = static_cast<int32_t>(static_cast<float>(meta_.GetMinimum())
-                                                   + static_cast<float>(meta_.GetMaximum() - meta_.GetMinimum()) * x);
+        const int32_t value = RangedIntFromNormalised(meta_.GetMinimum(), meta_.GetMaximum(), x);
         SetValue(time, voice, &value, 4);
     } else if constexpr (std::is_same_v<M, MetaData_enum>) {
         int32_t value = 0;
@@ -382,8 +381,7 @@ void dsp_patch_parameter<T, M>::SetNormalised(float x)
         const float value = meta_.GetMinimum() + (meta_.GetMaximum() - meta_.GetMinimum()) * x;
         changed = StoreCurrent(0, &value, 4);
     } else if constexpr (std::is_same_v<M, MetaData_ranged<int>>) {
-        const int32_t value = static_cast<int32_t>(static_cast<float>(meta_.GetMinimum())
-                                                   + static_cast<float>(meta_.GetMaximum() - meta_.GetMinimum()) * x);
+        const int32_t value = RangedIntFromNormalised(meta_.GetMinimum(), meta_.GetMaximum(), x);
         changed = StoreCurrent(0, &value, 4);
     } else if constexpr (std::is_same_v<M, MetaData_enum>) {
         int32_t value = 0;

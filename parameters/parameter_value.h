@@ -47,6 +47,21 @@ inline void RawBlockOfText(const CString& text, void*& bytes, int32_t& size)
     bytes = RawBlockCopy(text.GetString(), size);
 }
 
+// minimum + (maximum - minimum) * x truncated toward zero, kept inside the
+// int range: a host may hand any float, and a NaN counts as 0.
+inline int32_t RangedIntFromNormalised(int32_t minimum, int32_t maximum, float x)
+{
+    if (x != x)
+        x = 0.0f;
+    const float span = static_cast<float>(static_cast<int64_t>(maximum) - minimum);
+    const float value = static_cast<float>(minimum) + span * x;
+    if (value >= 2147483648.0f)
+        return INT32_MAX;
+    if (value < -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 template <typename T>
 struct ParameterValue;
 

@@ -113,8 +113,7 @@ template <typename T, typename M>
 void PatchParameter<T, M>::SetNormalised(float x)
 {
     if constexpr (std::is_same_v<M, MetaData_ranged<int>>) {
-        const float span = static_cast<float>(meta_.GetMaximum() - meta_.GetMinimum());
-        SetValue(CurrentProgramIndex(), static_cast<int>(static_cast<float>(meta_.GetMinimum()) + span * x));
+        SetValue(CurrentProgramIndex(), RangedIntFromNormalised(meta_.GetMinimum(), meta_.GetMaximum(), x));
     } else if constexpr (std::is_same_v<M, MetaData_ranged<float>>) {
         SetValue(CurrentProgramIndex(), meta_.GetMinimum() + (meta_.GetMaximum() - meta_.GetMinimum()) * x);
     } else if constexpr (std::is_same_v<M, MetaData_enum>) {

@@ -2,6 +2,7 @@
 // to the GUI twin, messages from it, learning, filing by controller, program
 // changes and voice starts.
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,10 @@ TEST(DspPatchParameter, ControllerValuesByType)
     EXPECT_FLOAT_EQ(in->GetNormalised(), 0.9f);
     EXPECT_EQ(b->GetNormalised(), 1.0f);
     EXPECT_EQ(t->GetNormalised(), 0.0f);
+    in->SetNormalised(-1e30f);
+    EXPECT_EQ(in->GetValue(), INT32_MIN) << "a host value far outside 0..1 stays inside the int range";
+    in->SetNormalised(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(in->GetValue(), 0);
     fl->MetaData().SetRange(2.5f, 2.5f);
     EXPECT_EQ(fl->GetNormalised(), 0.0f) << "not a number reads 0";
 }

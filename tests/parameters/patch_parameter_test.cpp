@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,15 @@ TEST(PatchParameterNormalised, IntRangedTruncatesAndReadsBack)
     EXPECT_FLOAT_EQ(p->GetNormalised(), 0.5f);
     p->SetNormalised(0.99f);
     EXPECT_EQ(p->GetValue(), 9);
+
+    // A host may hand any float: the int stays inside the int range (a NaN
+    // is the minimum of the range).
+    p->SetNormalised(1e30f);
+    EXPECT_EQ(p->GetValue(), INT32_MAX);
+    p->SetNormalised(-1e30f);
+    EXPECT_EQ(p->GetValue(), INT32_MIN);
+    p->SetNormalised(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(p->GetValue(), 0);
 
     p->MetaData().SetRange(3, 3);
     p->SetValue(-1, 3);
