@@ -36,7 +36,7 @@ void ug_feedback_delay::LinkPartnerPlugs()
         return;
     for (int pin : {PN_OUT, PN_DELAY_TIME_OUT}) {
         GetPlug(pin)->linkedPlug = partner_->GetPlug(pin);
-        if (GetContainer() && GetRedirection(GetPlug(pin)) == nullptr)
+        if (GetRedirection(GetPlug(pin)) == nullptr)
             SetRedirection(GetPlug(pin), partner_->GetPlug(pin));
     }
 }
@@ -126,11 +126,20 @@ ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* /*document*/)
     auto* input = dynamic_cast<ug_feedback_delay*>(inputHalf);
     if (input == nullptr)
         return nullptr;
-    // The plugs get their storage in OnPlugsCreated, once the output half is
-    // in its container under a master.
+    // The output half shares the input half's engine; the document module
+    // adds it to the input half's container. Its plugs are redirected now,
+    // before the graph's wires are connected, so that the wires leaving the
+    // module start at the output half.
     auto* output = new ug_feedback_delay_out;
+    WbAudioMaster* master = input->AudioMaster();
+    output->SetAudioMaster(master);
     output->CreatePlugsFromPinList();
     ug_feedback_delay::MakePartners(input, output);
-    input->LinkPartnerPlugs();
+    if (master) {
+        master->RegisterWithNewHandle(output);
+        output->OnPlugsCreated();
+    } else {
+        input->LinkPartnerPlugs();
+    }
     return output;
 }

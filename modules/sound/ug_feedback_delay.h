@@ -39,8 +39,7 @@ public:
     static void MakePartners(ug_feedback_delay* input, ug_feedback_delay_out* output);
     // The wires leaving this half's "Audio Out" and "Delay Time Out" start at
     // the partner's plugs of the same names: each of these plugs is linked
-    // and, inside a container, redirected to its counterpart, which the
-    // graph's wiring follows.
+    // and redirected to its counterpart, which the graph's wiring follows.
     void LinkPartnerPlugs();
     ug_feedback_delay_out* Partner() const { return partner_; }
 
@@ -62,8 +61,8 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // Engine start.
     int Open() override;
-    // Engine build, once in a container under a master: plug storage, and
-    // the partner's plugs linked to these.
+    // Engine build, under a master: plug storage, and the partner's plugs
+    // linked and redirected to these.
     void OnPlugsCreated() override;
 
     // Audio thread: writes the constant delay time.
@@ -81,8 +80,9 @@ private:
 };
 
 // The document module's factory of the output half (CFeedbackDelay): makes
-// the output half with its plugs (storage comes with its OnPlugsCreated),
-// makes the halves partners, and links and redirects the input half's
-// "Audio Out" and "Delay Time Out" to the output half's plugs, from which the
-// wires leaving the module start. GUI thread, engine build.
+// the output half under the input half's engine, with its plugs and their
+// storage, makes the halves partners, and links and redirects the input
+// half's "Audio Out" and "Delay Time Out" to the output half's plugs, from
+// which the wires leaving the module start. The document module adds it to
+// the input half's container. GUI thread, engine build.
 ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* document);

@@ -1,12 +1,20 @@
 // The feedback delay pair, placed as a graph with a loop places it: the
 // output half first, then the module that reads "Audio Out", and the input
-// half last.
+// half last; and a loop through the pair in a polyphonic container.
 #include "modules/sound/ug_feedback_delay.h"
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "engine/graph_builder.h"
 #include "engine/ug_container.h"
+#include "engine/voice_list.h"
+#include "engine/wb_audio_master.h"
+#include "modules/sound/sound_pins.h"
 #include "testing/module_bench.h"
+#include "testing/test_dsp_application.h"
+#include "tests/engine/graph_test_modules.h"
 
 namespace {
 
@@ -26,8 +34,6 @@ struct PairBench {
         input = &bench.Create<ug_feedback_delay>();
         output = static_cast<Out*>(MakeFeedbackDelayOutput(input, nullptr));
         bench.Container().AddModule(output);
-        bench.Master().RegisterWithNewHandle(output);
-        output->OnPlugsCreated();
         EXPECT_EQ(input->Partner(), output);
         EXPECT_EQ(output->Partner(), input);
         for (int pin : {In::PN_OUT, In::PN_DELAY_TIME_OUT}) {
@@ -77,6 +83,107 @@ TEST(FeedbackDelay, UnconnectedInputStaysSilentAndStatic)
         ASSERT_EQ(v, 0.0f);
     for (const auto& s : p.bench.States(In::PN_OUT))
         EXPECT_NE(s.second, ST_RUN);
+}
+
+// A loop stage: Out = In + Pitch + offset, streaming from the start. Both
+// inputs are not linear, so a polyphonic source makes the stage per voice.
+class LoopStage : public ug_base {
+public:
+    enum Pin { PN_IN, PN_PITCH, PN_OUT };
+    LoopStage() { SetProcessFunction(&LoopStage::Run); }
+    ug_base* Create() override { return new LoopStage; }
+    void ListPins(PlugDescriptionList& list) override
+    {
+        list.push_back(AudioPin(&in_, u"In", 0, u"0", u"", 0));
+        list.push_back(AudioPin(&pitch_, u"Pitch", 0, u"0", u"", 0));
+        list.push_back(AudioPin(&out_, u"Out", 1, u"0", u"", 0));
+    }
+    void HandleEvent(WirebloomEvent* e) override
+    {
+        if (e->eventType == UET_START)
+            GetPlug(PN_OUT)->TransmitState(e->timeStamp, ST_RUN);
+        ug_base::HandleEvent(e);
+    }
+    void Run(int offset, int count)
+    {
+        for (int i = offset; i < offset + count; ++i)
+            out_[i] = in_[i] + pitch_[i] + stageOffset;
+    }
+    float Out(int i) const { return out_[i]; }
+    float stageOffset = 0.0f;
+
+private:
+    float* in_ = nullptr;
+    float* pitch_ = nullptr;
+    float* out_ = nullptr;
+};
+
+// A note source feeds a loop stage whose output goes round through the pair:
+// the stage adds its offset once per sub-block. The halves are made and wired
+// as the document module and the graph's wiring make them: the wire from
+// the module's "Audio Out" leaves from the input half's plug.
+struct LoopRig {
+    static constexpr int kSubBlock = 32;
+    TestDspApplication app;
+    WbAudioMaster master{&app};
+    ug_container root;
+    LoopStage* stage = nullptr;
+    In* input = nullptr;
+    Out* output = nullptr;
+
+    explicit LoopRig(int polyphony)
+    {
+        EnsureFloatAdderType();
+        master.SetSubBlockSize(kSubBlock);
+        root.SetAudioMaster(&master);
+        root.SetProgramScope(&root, true);
+        root.SetPolyphony(polyphony);
+        root.SetPolyphonyReserve(0);
+        auto* source = Add(new PitchSource);
+        stage = Add(new LoopStage);
+        input = new ug_feedback_delay;
+        input->SetAudioMaster(&master);
+        input->CreatePlugsFromPinList();
+        input->OnPlugsCreated();
+        output = static_cast<Out*>(MakeFeedbackDelayOutput(input, nullptr));
+        root.AddModule(input);
+        root.AddModule(output);
+        ug_base::ConnectPlugs(source->GetPlug(1), stage->GetPlug(LoopStage::PN_PITCH));
+        ug_base::ConnectPlugs(input->GetPlug(In::PN_OUT), stage->GetPlug(LoopStage::PN_IN));
+        ug_base::ConnectPlugs(stage->GetPlug(LoopStage::PN_OUT), input->GetPlug(In::PN_IN));
+    }
+    template <typename T>
+    T* Add(T* m)
+    {
+        root.AddModule(m);
+        m->CreatePlugsFromPinList();
+        m->OnPlugsCreated();
+        return m;
+    }
+    void Prepare()
+    {
+        root.ResolveIoConnections();
+        root.SortModules();
+        root.CreateVoices();
+        master.AttachRootContainer(&root);
+    }
+};
+
+TEST(FeedbackDelay, WiresLeavingTheModuleStartAtTheOutputHalf)
+{
+    LoopRig rig(1);
+    const UPlug* in = rig.stage->GetPlug(LoopStage::PN_IN);
+    ASSERT_EQ(in->connectors.size(), 1u);
+    EXPECT_EQ(in->connectors.front()->from, rig.output->GetPlug(Out::PN_OUT));
+    EXPECT_TRUE(rig.input->GetPlug(In::PN_OUT)->connectors.empty());
+    rig.stage->stageOffset = 0.25f;
+    rig.Prepare();
+    // Each sub-block reads what the stage wrote one sub-block before.
+    for (int block = 0; block < 5; ++block) {
+        rig.master.ProcessBlock(LoopRig::kSubBlock);
+        for (int i = 0; i < LoopRig::kSubBlock; ++i)
+            ASSERT_EQ(rig.stage->Out(i), 0.25f * float(block + 1)) << block << " " << i;
+    }
 }
 
 } // namespace
