@@ -59,6 +59,8 @@ void ug_patch_automator_out::SendParameterAsMidi(float x, int32_t id, const CStr
     case kSysex: {
         uint8_t bytes[kMaxSysexBytes];
         const int32_t n = BuildSysex(sysexTemplate, x, ch, bytes);
+        if (n == 0)
+            break; // a template without one complete byte makes no message
         lastSentTime_ = t;
         midiOut_.SendBytes(t, bytes, n);
         break;

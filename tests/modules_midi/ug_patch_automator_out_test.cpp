@@ -74,6 +74,10 @@ TEST(MidiAutomatorOutput, SysexTemplates) {
     OutBench b(2);
     b.out.SendParameterAsMidi(1.0f, Id(5, 0), u"F0 43 1m 7F vv F7", false);
     EXPECT_EQ(b.Sent(), (std::vector<Bytes>{{0xF0, 0x43, 0x12, 0x7F, 0x7F, 0xF7}}));
+    // A template that completes no byte sends no empty message.
+    for (const char16_t* text : {u"", u"F", u"xyz"})
+        b.out.SendParameterAsMidi(1.0f, Id(5, 0), text, false);
+    EXPECT_EQ(b.Sent().size(), 1u);
 }
 
 // Controllers keep time order; a resend after a program change waits for the
