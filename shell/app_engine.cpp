@@ -14,6 +14,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "engine/voice_list.h"
+#include "modules/midi/ug_patch_automator.h"
 #include "modules/midi/ug_patch_param_setter.h"
 #include "platform/win/message_box.h"
 #include "shell/cwirebloom_app.h"
@@ -102,6 +103,24 @@ GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster&)
     return result;
 }
 
+void SetPatchAutomatorProgramCounts(ug_container* root, int32_t programs)
+{
+    if (root == nullptr || root->GetVoiceCount() < 1)
+        return;
+    if (auto* automator = dynamic_cast<ug_patch_automator*>(root->GetPatchAutomator()))
+        automator->SetProgramCount(programs);
+    for (ug_base* module : root->Modules()) {
+        if (auto* inner = dynamic_cast<ug_container*>(module))
+            SetPatchAutomatorProgramCounts(inner, programs);
+    }
+}
+
+int32_t CWirebloomAppBase::GetReportedProgramCount()
+{
+    CWirebloomDocVST* document = GetDocument();
+    return document ? document->GetProgramCount() : DspPatchManagerLink::kDefaultProgramCount;
+}
+
 void CWirebloomAppBase::StartEngine(CContainer* container)
 {
     if (engine_) {
@@ -159,6 +178,7 @@ bool CWirebloomAppBase::CreateEngine()
         result.root = dynamic_cast<ug_container*>(engineContainer_->GetDspObject());
     if (result.root != nullptr && failure.IsEmpty() && !result.feedback) {
         dspRoot_ = result.root;
+        SetPatchAutomatorProgramCounts(dspRoot_, GetReportedProgramCount());
         return true;
     }
     // A failed build leaves no engine and no half graph.

@@ -268,6 +268,11 @@ intptr_t CWirebloomAppVST::CallHost(int32_t opcode, int32_t index, intptr_t valu
     return effect_ ? effect_->CallHostFromEngine(opcode, index, value, ptr, opt) : 0;
 }
 
+int32_t CWirebloomAppVST::GetReportedProgramCount()
+{
+    return effect_ ? effect_->getNumPrograms() : CWirebloomAppBase::GetReportedProgramCount();
+}
+
 CString CWirebloomAppVST::GetVendor()
 {
     if (document_ && !document_->GetVendorText().IsEmpty())

@@ -55,6 +55,11 @@ GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster& maste
 // The text of the feedback report for the two modules of a feedback loop.
 CString FeedbackReportText(ug_base* first, ug_base* second);
 
+// Tells the patch automator of every run-time container under `root` how
+// many programs the plug-in reports to the host, so that a MIDI program
+// change beyond them changes nothing. GUI thread, before the engine runs.
+void SetPatchAutomatorProgramCounts(ug_container* root, int32_t programs);
+
 class CWirebloomAppBase : public interThreadQueUser, public IDspApplication {
 public:
     static constexpr int32_t kApplicationHandle = -4;
@@ -78,6 +83,8 @@ public:
     // Hands the host's block size to the engine master.
     virtual bool UpdateBlockSize() { return true; }
     virtual CWirebloomDocVST* GetDocument() = 0;
+    // The number of programs the plug-in reports to the host.
+    virtual int32_t GetReportedProgramCount();
 
     // IDspApplication.
     float GetSampleRate() override { return sampleRate_; }
@@ -149,6 +156,8 @@ public:
     bool Init() override;
     bool UpdateBlockSize() override;
     CWirebloomDocVST* GetDocument() override { return document_.get(); }
+    // The effect's program count once there is an effect.
+    int32_t GetReportedProgramCount() override;
 
     VstTimeInfo* GetTimeInfo(int32_t filter) override;
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;

@@ -44,8 +44,10 @@ public:
     void OnTuningChanged(uint32_t time, int32_t key, int32_t value);
     void OnKeyTuningChanged(uint32_t time, int key, int32_t value) override { OnTuningChanged(time, key, value); }
 
-    // Set-up: the program count the plug-in reports to the host.
+    // Set-up (GUI thread, before the engine runs): the program count the
+    // plug-in reports to the host; program changes at or above it are ignored.
     void SetProgramCount(int32_t count) { managerLink_.SetProgramCount(count); }
+    int32_t GetProgramCount() { return managerLink_.GetProgramCount(); }
     // Set-up: links other than the container's patch manager and voices.
     void SetLinks(PatchAutomationLink* patch, VoiceAllocatorLink* voices) {
         patchLink_ = patch;
