@@ -42,11 +42,15 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     // active before they read busy (both sequentially consistent), so either
     // this call sees the effect inactive or they see it busy.
     busy_.store(true);
+    // Lowered on every way out, so that suspend, resume and close never wait
+    // for a call that left by an exception.
+    struct BusyScope {
+        std::atomic<bool>& busy;
+        ~BusyScope() { busy.store(false); }
+    } scope{busy_};
     WbAudioMaster* engine = app_.GetEngine();
-    if (!active_.load() || engine == nullptr) {
-        busy_.store(false);
+    if (!active_.load() || engine == nullptr)
         return;
-    }
     replacing_.store(replacing, std::memory_order_relaxed);
     if (outModule_ != nullptr)
         outModule_->SetHostBuffers(outputs);
@@ -61,7 +65,6 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
         SendMidiToHost(outModule_->MidiRing(), end - static_cast<uint32_t>(sampleFrames), sampleFrames);
         sendVstEventsToHost(outgoing_.GetEvents());
     }
-    busy_.store(false);
 }
 
 void WbVst::PassHostEvents(VstEvents* events)

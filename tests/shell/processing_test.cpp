@@ -426,3 +426,32 @@ TEST(WbVstProcessing, CloseWaitsForARunningBlockBeforeTheEngineGoes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WbVstProcessing, ABlockLeftByAnExceptionIsNotWaitedFor)
+{
+    ShellHarness h(PassThroughProject());
+    ASSERT_NE(h.effect, nullptr);
+    h.Start(44100.0f, 64);
+    h.host.throwOnEvents = true;
+    VstMidiEvent noteOn{kVstMidiType, 24, 3, 0, 0, 0, {char(0x90), 60, 100, 0}, 0, 0, 0, 0};
+    std::vector<unsigned char> block(VstEventsSize(1));
+    auto* events = reinterpret_cast<VstEvents*>(block.data());
+    events->numEvents = 1;
+    reinterpret_cast<VstEvent**>(block.data() + offsetof(VstEvents, events))[0] = reinterpret_cast<VstEvent*>(&noteOn);
+    h.Dispatch(effProcessEvents, 0, 0, events);
+    Channels in = Ramp(1, 64, 0.0f), out = Ramp(1, 64, 0.0f);
+    h.Process(in, out); // the exception stops at the interface
+    ASSERT_EQ(h.host.eventBlocks.size(), 1u);
+    h.host.throwOnEvents = false;
+    MessageBoxCapture boxes;
+    h.Dispatch(effMainsChanged, 0, 0);
+    h.Dispatch(effMainsChanged, 0, 1);
+    EXPECT_TRUE(boxes.Texts().empty()) << "suspend or resume waited for a call that had ended";
+    in = Ramp(1, 64, 0.5f);
+    h.Process(in, out);
+    EXPECT_EQ(out, in);
+}
+
+} // namespace

@@ -248,6 +248,8 @@ intptr_t FakeHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t va
             block.push_back(std::move(copy));
         }
         host->eventBlocks.push_back(std::move(block));
+        if (host->throwOnEvents)
+            throw std::runtime_error("the host failed");
         return 1;
     }
     default:

@@ -48,6 +48,8 @@ public:
     intptr_t version = 2400;
     std::vector<HostCall> calls;
     std::vector<std::vector<HostEvent>> eventBlocks; // one per audioMasterProcessEvents
+    // audioMasterProcessEvents throws after recording the block (a host that fails).
+    bool throwOnEvents = false;
     int32_t Count(int32_t opcode) const;
 };
 
