@@ -46,7 +46,6 @@ private:
         int32_t plugIndex = 0;
     };
     void SendText(UPlug* plug);
-    void ScheduleUpdate();
 
     int16_t updatesPerSecond_ = kUpdatesPerSecond;
     int32_t updatePeriod_ = 4410;

@@ -33,8 +33,9 @@ TEST(ParametricEq, GainAtTheCentre)
         EXPECT_NEAR(20.0 * std::log10(std::abs(h)), c.db, 0.01) << c.boost << " " << c.resonance;
         // Five octaves away, one octave wide: almost untouched.
         const auto far = Response<ug_filter_eq_parametric>(F::PN_SIGNAL, F::PN_OUTPUT, 2, setup);
-        if (c.resonance <= 0.1f)
+        if (c.resonance <= 0.1f) {
             EXPECT_NEAR(20.0 * std::log10(std::abs(far)), 0.0, 0.3) << c.boost;
+        }
     }
 }
 
