@@ -14,6 +14,7 @@
 #include "engine/wb_audio_master.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/utility/ug_vca.h"
+#include "modules/utility/ug_voice_combiner.h"
 #include "testing/test_dsp_application.h"
 #include "tests/modules_midi/graph/graph_modules.h"
 
@@ -22,7 +23,8 @@ namespace {
 using M = ug_midi_to_cv;
 
 struct PolyRig {
-    PolyRig(int polyphony, int reserve) {
+    // `combine`: the voices meet in a "Voice Combiner" before the sink.
+    PolyRig(int polyphony, int reserve, bool combine = false) {
         RegisterBuiltinModules();
         master.SetSubBlockSize(32);
         root.SetAudioMaster(&master);
@@ -33,7 +35,13 @@ struct PolyRig {
         sink = Add<Sink>();
         ug_base::ConnectPlugs(signal->GetPlug(0), vca->GetPlug(ug_vca::PN_SIGNAL));
         ug_base::ConnectPlugs(cv->GetPlug(M::PN_GATE), vca->GetPlug(ug_vca::PN_VOLUME));
-        ug_base::ConnectPlugs(vca->GetPlug(ug_vca::PN_OUTPUT), sink->GetPlug(0));
+        if (combine) {
+            combiner = Add<ug_voice_combiner>();
+            ug_base::ConnectPlugs(vca->GetPlug(ug_vca::PN_OUTPUT), combiner->GetPlug(1));
+            ug_base::ConnectPlugs(combiner->GetPlug(0), sink->GetPlug(0));
+        } else {
+            ug_base::ConnectPlugs(vca->GetPlug(ug_vca::PN_OUTPUT), sink->GetPlug(0));
+        }
         for (ug_base* m : {static_cast<ug_base*>(cv), static_cast<ug_base*>(vca)})
             SetUnconnectedDefaults(m);
         root.SetPolyphony(polyphony);
@@ -88,6 +96,7 @@ struct PolyRig {
     ug_vca* vca = nullptr;
     ConstantSignal* signal = nullptr;
     Sink* sink = nullptr;
+    ug_voice_combiner* combiner = nullptr;
 };
 
 TEST(PolyphonicGraph, NotesPlayOnTheirOwnVoices) {
@@ -148,6 +157,30 @@ TEST(PolyphonicGraph, HoldPedalAndAllNotesOff) {
     EXPECT_EQ(out[802], 1.0f);
     EXPECT_EQ(out[803], 0.0f);
     EXPECT_EQ(out[1000], 0.0f);
+}
+
+// A "Voice Combiner" fed by the voices' VCAs stays one instance with one
+// "In" per voice of the container, and outputs the sum of the voices.
+TEST(PolyphonicGraph, VoiceCombinerTakesOneInputPerVoice) {
+    PolyRig rig(3, 1, true);
+    ASSERT_EQ(rig.root.GetVoiceCount(), 4);
+    ASSERT_NE(rig.combiner, nullptr);
+    EXPECT_EQ(rig.combiner->GetPlugCount(), 1 + 4);
+    for (int v = 1; v < rig.root.GetVoiceCount(); ++v) {
+        for (ug_base* m : rig.root.GetVoice(v)->modules)
+            EXPECT_EQ(dynamic_cast<ug_voice_combiner*>(m), nullptr) << "voice " << v;
+    }
+    rig.Midi(100, {0x90, 60, 100});
+    rig.Midi(200, {0x90, 64, 100});
+    rig.Midi(300, {0x90, 67, 100});
+    rig.Midi(400, {0x80, 64, 0});
+    rig.Run(640);
+    const auto& out = rig.Out();
+    EXPECT_EQ(out[102], 0.0f);
+    EXPECT_EQ(out[103], 0.5f);
+    EXPECT_EQ(out[203], 1.0f);
+    EXPECT_EQ(out[303], 1.5f);
+    EXPECT_EQ(out[403], 1.0f);
 }
 
 } // namespace
