@@ -152,30 +152,42 @@ TEST_F(DemoSynth, AProgramChangeChangesTheSound)
     EXPECT_NE(third, first);
 }
 
-TEST_F(DemoSynth, AChunkRestoresTheSameSoundInAFreshInstance)
+TEST(DemoSynthChunks, AChunkRestoresTheSameSoundInAFreshInstance)
 {
-    const int cutoff = synth.ParameterIndex("Cutoff");
-    const int resonance = synth.ParameterIndex("Resonance");
-    ASSERT_GE(cutoff, 0);
-    ASSERT_GE(resonance, 0);
-    synth.SetProgram(1);
-    synth.SetParameter(cutoff, 0.8f);
-    synth.SetParameter(resonance, 0.65f);
-    const std::vector<uint8_t> chunk = synth.GetChunk();
-    ASSERT_FALSE(chunk.empty());
+    // A bank chunk, which a host restores before choosing the program again,
+    // and the chunk of one program, which goes into the current program.
+    for (bool oneProgram : {false, true}) {
+        SCOPED_TRACE(oneProgram ? "one program" : "bank");
+        DemoInstance synth;
+        ASSERT_TRUE(synth.Loaded()) << synth.Error();
+        const int cutoff = synth.ParameterIndex("Cutoff");
+        const int resonance = synth.ParameterIndex("Resonance");
+        ASSERT_GE(cutoff, 0);
+        ASSERT_GE(resonance, 0);
+        synth.SetProgram(1);
+        synth.SetParameter(cutoff, 0.8f);
+        synth.SetParameter(resonance, 0.65f);
+        const std::vector<uint8_t> chunk = synth.GetChunk(oneProgram);
+        ASSERT_FALSE(chunk.empty());
 
-    // A host restores the bank, then the program it had chosen.
-    DemoInstance fresh;
-    ASSERT_TRUE(fresh.Loaded());
-    fresh.SetChunk(chunk);
-    fresh.SetProgram(1);
-    EXPECT_EQ(fresh.GetParameter(cutoff), synth.GetParameter(cutoff));
+        DemoInstance fresh;
+        ASSERT_TRUE(fresh.Loaded());
+        if (oneProgram) {
+            fresh.SetProgram(1);
+            fresh.SetChunk(chunk, true);
+        } else {
+            fresh.SetChunk(chunk);
+            fresh.SetProgram(1);
+        }
+        EXPECT_FLOAT_EQ(fresh.GetParameter(cutoff), 0.8f);
+        EXPECT_FLOAT_EQ(fresh.GetParameter(resonance), 0.65f);
 
-    const Score score = Score().Seconds(1.2).Note(57, 100, 0.0, 0.7).Note(64, 90, 0.2, 0.6);
-    const auto original = synth.Render(score);
-    const auto restored = fresh.Render(score);
-    EXPECT_TRUE(original == restored) << FirstDifference(original, restored);
-    EXPECT_GT(Rms(original[0], 0, Frame(0.5)), 1e-3);
+        const Score score = Score().Seconds(1.2).Note(57, 100, 0.0, 0.7).Note(64, 90, 0.2, 0.6);
+        const auto original = synth.Render(score);
+        const auto restored = fresh.Render(score);
+        EXPECT_TRUE(original == restored) << FirstDifference(original, restored);
+        EXPECT_GT(Rms(original[0], 0, Frame(0.5)), 1e-3);
+    }
 }
 
 TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio)
