@@ -247,6 +247,8 @@ void MarkPolyphonicDownstream(ug_base* module) {
             MarkPolyphonicDownstream(c->to->owner);
         });
     }
+    if (ug_base* partner = module->PolyphonyPartner())
+        MarkPolyphonicDownstream(partner);
 }
 
 void MarkPolyphonicUpstream(ug_base* module) {
@@ -258,6 +260,8 @@ void MarkPolyphonicUpstream(ug_base* module) {
         if ((*it)->GetDirection() == 0)
             ForEachConnected(*it, [](connector* c) { MarkPolyphonicUpstream(c->from->owner); });
     }
+    if (ug_base* partner = module->PolyphonyPartner())
+        MarkPolyphonicUpstream(partner);
 }
 
 namespace {
@@ -283,6 +287,8 @@ void PropagateVoiceDownstream(ug_base* module, int32_t voice) {
                 PropagateVoiceDownstream(c->to->owner, voice);
         });
     }
+    if (ug_base* partner = module->PolyphonyPartner())
+        PropagateVoiceDownstream(partner, voice);
 }
 
 void PropagateVoiceUpstream(ug_base* module, int32_t voice) {
@@ -296,6 +302,8 @@ void PropagateVoiceUpstream(ug_base* module, int32_t voice) {
                 PropagateVoiceUpstream(c->from->owner, voice);
         });
     }
+    if (ug_base* partner = module->PolyphonyPartner())
+        PropagateVoiceUpstream(partner, voice);
 }
 
 // ---- voice mutes and monitors ---------------------------------------------------

@@ -26,6 +26,7 @@ class dsp_patch_manager;
 class my_input_stream;
 class ULookup;
 class ULookup_Integer;
+class CUGLookupList;
 
 // The pin descriptions a module lists, in pin-index order; whoever fills the
 // list owns the descriptions in it.
@@ -75,6 +76,13 @@ public:
     virtual void SelectBankProgram(int32_t /*bank*/, int32_t /*program*/) {}
     virtual dsp_patch_manager* GetDspPatchManager();
     virtual bool HasNoPendingEvents() { return !HasEvents(); }
+    // GUI thread while the graph is built: the other half of a module made of
+    // two unwired halves (the feedback delay pair), which polyphony and voice
+    // numbers reach as if the halves were wired; none by default.
+    virtual ug_base* PolyphonyPartner() const { return nullptr; }
+    // GUI thread while voices are built: this clone has joined its voice; the
+    // lookup holds the clones made so far for that voice.
+    virtual void OnClonedIntoVoice(const CUGLookupList& /*lookup*/) {}
 
     // Plug access.
     UPlug* GetPlug(int index) const { return plugs[static_cast<size_t>(index)]; }

@@ -190,6 +190,7 @@ void Voice::CloneModules(Voice* source, CUGLookupList& lookup) {
             monitor->SetVoice(this);
         AddModule(clone);
         lookup.Add(m, clone);
+        clone->OnClonedIntoVoice(lookup);
     }
 }
 
