@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/graph_builder.h"
+#include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
 
@@ -39,6 +40,29 @@ void ug_feedback_delay::LinkPartnerPlugs()
         if (GetRedirection(GetPlug(pin)) == nullptr)
             SetRedirection(GetPlug(pin), partner_->GetPlug(pin));
     }
+}
+
+ug_base* ug_feedback_delay::PolyphonyPartner() const
+{
+    return partner_;
+}
+
+void ug_feedback_delay::OnClonedIntoVoice(const CUGLookupList& lookup)
+{
+    const auto* original = dynamic_cast<const ug_feedback_delay*>(GetOriginal());
+    if (original == nullptr || original->partner_ == nullptr)
+        return;
+    // Null while the partner has no clone in this voice yet: its clone,
+    // when made, links the two.
+    auto* partner = dynamic_cast<ug_feedback_delay_out*>(lookup.FindClone(original->partner_));
+    if (partner == nullptr)
+        return;
+    if (partner == original->partner_) {
+        partner_ = partner;  // a partner that is not per voice
+        return;
+    }
+    MakePartners(this, partner);
+    LinkPartnerPlugs();
 }
 
 int ug_feedback_delay::Open()
@@ -94,6 +118,27 @@ void ug_feedback_delay_out::OnPlugsCreated()
     ug_base::OnPlugsCreated();
     if (partner_)
         partner_->LinkPartnerPlugs();
+}
+
+ug_base* ug_feedback_delay_out::PolyphonyPartner() const
+{
+    return partner_;
+}
+
+void ug_feedback_delay_out::OnClonedIntoVoice(const CUGLookupList& lookup)
+{
+    const auto* original = dynamic_cast<const ug_feedback_delay_out*>(GetOriginal());
+    if (original == nullptr || original->partner_ == nullptr)
+        return;
+    auto* partner = dynamic_cast<ug_feedback_delay*>(lookup.FindClone(original->partner_));
+    if (partner == nullptr)
+        return;
+    if (partner == original->partner_) {
+        partner_ = partner;
+        return;
+    }
+    ug_feedback_delay::MakePartners(partner, this);
+    partner->LinkPartnerPlugs();
 }
 
 int ug_feedback_delay_out::Open()

@@ -43,6 +43,13 @@ public:
     void LinkPartnerPlugs();
     ug_feedback_delay_out* Partner() const { return partner_; }
 
+    // Engine build: polyphony and voice numbers reach the partner as if the
+    // two halves were wired, so both halves are cloned per voice together.
+    ug_base* PolyphonyPartner() const override;
+    // Engine build: this clone and the partner's clone in the same voice
+    // become partners.
+    void OnClonedIntoVoice(const CUGLookupList& lookup) override;
+
 private:
     ug_feedback_delay_out* partner_ = nullptr;
     float* inPtr_ = nullptr;
@@ -70,6 +77,10 @@ public:
 
     float* AudioOut() const { return outPtr_; }
     ug_feedback_delay* Partner() const { return partner_; }
+
+    // Engine build: as the input half's.
+    ug_base* PolyphonyPartner() const override;
+    void OnClonedIntoVoice(const CUGLookupList& lookup) override;
 
 private:
     friend class ug_feedback_delay;

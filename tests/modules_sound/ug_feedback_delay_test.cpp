@@ -186,4 +186,46 @@ TEST(FeedbackDelay, WiresLeavingTheModuleStartAtTheOutputHalf)
     }
 }
 
+// Both halves are cloned per voice together, each voice's halves are
+// partners, and each voice goes round its own loop one sub-block at a time.
+TEST(FeedbackDelay, EachVoiceOfAPolyphonicLoopHasItsOwnPair)
+{
+    constexpr int kVoices = 3;
+    LoopRig rig(kVoices);
+    rig.Prepare();
+    EXPECT_NE(rig.input->GetFlags() & UGF_POLYPHONIC, 0);
+    EXPECT_NE(rig.output->GetFlags() & UGF_POLYPHONIC, 0);
+    ASSERT_EQ(rig.root.GetVoiceCount(), kVoices);
+
+    std::vector<LoopStage*> stages;
+    for (int v = 0; v < kVoices; ++v) {
+        In* input = nullptr;
+        Out* output = nullptr;
+        LoopStage* stage = nullptr;
+        for (ug_base* m : rig.root.GetVoice(v)->modules) {
+            if (auto* i = dynamic_cast<In*>(m))
+                input = i;
+            else if (auto* o = dynamic_cast<Out*>(m))
+                output = o;
+            else if (auto* s = dynamic_cast<LoopStage*>(m))
+                stage = s;
+        }
+        ASSERT_TRUE(input && output && stage) << "voice " << v;
+        EXPECT_EQ(input->Partner(), output) << v;
+        EXPECT_EQ(output->Partner(), input) << v;
+        ASSERT_EQ(stage->GetPlug(LoopStage::PN_IN)->connectors.size(), 1u);
+        EXPECT_EQ(stage->GetPlug(LoopStage::PN_IN)->connectors.front()->from, output->GetPlug(Out::PN_OUT));
+        stage->stageOffset = 0.125f * float(v + 1);
+        stages.push_back(stage);
+    }
+    for (int block = 0; block < 5; ++block) {
+        rig.master.ProcessBlock(LoopRig::kSubBlock);
+        for (int v = 0; v < kVoices; ++v) {
+            for (int i = 0; i < LoopRig::kSubBlock; ++i)
+                ASSERT_EQ(stages[v]->Out(i), 0.125f * float(v + 1) * float(block + 1))
+                    << "voice " << v << " block " << block << " sample " << i;
+        }
+    }
+}
+
 } // namespace
