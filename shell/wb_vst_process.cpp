@@ -48,8 +48,12 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
         std::atomic<bool>& busy;
         ~BusyScope() { busy.store(false); }
     } scope{busy_};
+    // The engine is looked at only once the effect is known to be active:
+    // while it is not, the GUI thread may stop it ("refr").
+    if (!active_.load())
+        return;
     WbAudioMaster* engine = app_.GetEngine();
-    if (!active_.load() || engine == nullptr)
+    if (engine == nullptr)
         return;
     replacing_.store(replacing, std::memory_order_relaxed);
     if (outModule_ != nullptr)
