@@ -2,6 +2,7 @@
 // messages, the DSP-to-GUI messages, and the archive record's version gates
 // and refusals.
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -275,4 +276,58 @@ TEST(ParameterArchive, AStoredBoolByteOtherThanZeroOrOneReadsAsTrue)
     EXPECT_TRUE(p.GetValue());
     EXPECT_EQ(p.GetNormalised(), 1.0f);
     EXPECT_EQ(p.ValueText(), CString(u"true"));
+}
+
+namespace {
+struct ByteStream : my_output_stream {
+    std::vector<uint8_t> data;
+    void Write(const void* bytes, int32_t count) override
+    {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        data.insert(data.end(), b, b + count);
+    }
+};
+} // namespace
+
+TEST(ParameterStreams, ValueMetadataAndHostValueForms)
+{
+    ManagerFixture f;
+    auto* i = f.Create<PatchParameterInt>(8, 0x1000000, u"7");
+    i->MetaData().SetRange(-2, 9);
+    auto* fl = f.Create<PatchParameterFloat>(6, 0x1000000, u"1.5");
+    auto* e = f.Create<PatchParameterEnum>(0, 0x1000000, u"1", u"a,b");
+    auto* t = f.Create<PatchParameterText>(1, 0x1000000, u"x.wav", u"wav");
+    auto* b = f.Create<PatchParameterBool>(4, 0x1000000, u"1");
+    auto* blob = f.Create<PatchParameterBlob>(10);
+    f.manager.SetProgramName(u"Lead", 0);
+    auto* program = dynamic_cast<PatchParameter_host<int, MetaData_ranged<int>>*>(
+        f.manager.FindOrCreateHostControlParameter(u"Program", true));
+    auto* name = dynamic_cast<PatchParameter_host<CString, MetaData_filename>*>(
+        f.manager.FindOrCreateHostControlParameter(u"ProgramName", true));
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(name, nullptr);
+
+    struct Row {
+        const char* what;
+        std::function<void(my_output_stream&)> write;
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"int value", [&](my_output_stream& s) { i->WriteValue(s); }, Bytes().I32(7).data},
+        {"text value", [&](my_output_stream& s) { t->WriteValue(s); }, Bytes().I32(10).Units(u"x.wav").data},
+        {"empty blob value", [&](my_output_stream& s) { blob->WriteValue(s); }, Bytes().I32(0).data},
+        {"bool value", [&](my_output_stream& s) { b->WriteValue(s); }, Bytes().U8(1).data},
+        {"int range", [&](my_output_stream& s) { i->WriteMetadata(s); }, Bytes().I32(-2).I32(9).data},
+        {"float range", [&](my_output_stream& s) { fl->WriteMetadata(s); }, Bytes().F32(0).F32(10).data},
+        {"enum list", [&](my_output_stream& s) { e->WriteMetadata(s); }, Bytes().MsgText(u"a,b").data},
+        {"file extension", [&](my_output_stream& s) { t->WriteMetadata(s); }, Bytes().MsgText(u"wav").data},
+        {"bool: no metadata", [&](my_output_stream& s) { b->WriteMetadata(s); }, {}},
+        {"program", [&](my_output_stream& s) { program->WriteHostValue(s); }, Bytes().I32(0).data},
+        {"program name", [&](my_output_stream& s) { name->WriteHostValue(s); }, Bytes().MsgText(u"Lead").data},
+    };
+    for (const Row& r : rows) {
+        ByteStream s;
+        r.write(s);
+        EXPECT_EQ(s.data, r.bytes) << r.what;
+    }
 }
