@@ -235,13 +235,13 @@ void ug_oscillator2::Generate(int offset, int count)
 
     for (int i = 0; i < count; ++i) {
         if constexpr (Kind == GK_TABLE)
-            out[i] = OscReadTable(t, phase);
+            out[i] = ReadTable(t, phase);
         else if constexpr (Kind == GK_RAMP)
-            out[i] = -OscReadTable(t, phase);
+            out[i] = -ReadTable(t, phase);
         else if constexpr (Kind == GK_PULSE)
-            out[i] = OscReadTableDifference(t, phase, pulseOffset);
+            out[i] = ReadTableDifference(t, phase, pulseOffset);
         else
-            out[i] = OscReadTableDifference(t, phase, PulseOffset(pw[i]));
+            out[i] = ReadTableDifference(t, phase, PulseOffset(pw[i]));
 
         if constexpr (PitchRuns)
             increment = PitchToIncrement(pitch[i]);

@@ -35,6 +35,13 @@ public:
     {
         return OscPitchToIncrement(pitchTable_, freqScale_, x, sampleRate_);
     }
+    // The interpolated table value at a phase.
+    static float ReadTable(const float* entries, uint32_t phase) { return OscReadTable(entries, phase); }
+    // ReadTable at phase - offset minus ReadTable at phase: a pulse on a saw table.
+    static float ReadTableDifference(const float* entries, uint32_t phase, uint32_t offset)
+    {
+        return OscReadTableDifference(entries, phase, offset);
+    }
 
     // Process functions.
     template <int Kind, bool PitchRuns, bool PhaseModRuns>
