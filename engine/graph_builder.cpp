@@ -228,11 +228,13 @@ void AdderAddInput(ug_base* adder, UPlug* source) {
 
 // ---- polyphony and voice numbers ------------------------------------------------
 
-bool HasPolyphonicNonLinearInput(ug_base* module) {
-    return std::any_of(module->Plugs().begin(), module->Plugs().end(), [](const UPlug* p) {
+bool ug_base::HasPolyphonicNonLinearInput() const {
+    return std::any_of(Plugs().begin(), Plugs().end(), [](const UPlug* p) {
         return p->GetDirection() == 0 && p->HasFlag(UPF_POLYPHONIC) && p->HasFlag(UPF_NOT_LINEAR);
     });
 }
+
+bool HasPolyphonicNonLinearInput(ug_base* module) { return module->HasPolyphonicNonLinearInput(); }
 
 void MarkPolyphonicDownstream(ug_base* module) {
     if (module->GetFlags() & (UGF_POLYPHONIC_DOWNSTREAM | UGF_MIXES_VOICES))

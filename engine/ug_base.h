@@ -76,6 +76,11 @@ public:
     virtual void SelectBankProgram(int32_t /*bank*/, int32_t /*program*/) {}
     virtual dsp_patch_manager* GetDspPatchManager();
     virtual bool HasNoPendingEvents() { return !HasEvents(); }
+    // GUI thread while voices are built: true when a per-voice signal reaches
+    // a non-linear input, so that the modules feeding this one are made per
+    // voice too. The base asks the plugs' flags; a module with its own rule
+    // overrides it.
+    virtual bool HasPolyphonicNonLinearInput() const;
     // GUI thread while the graph is built: the other half of a module made of
     // two unwired halves (the feedback delay pair), which polyphony and voice
     // numbers reach as if the halves were wired; none by default.

@@ -81,7 +81,7 @@ int ug_vca::Open() {
     return ug_base::Open();
 }
 
-bool ug_vca::HasPolyphonicNonLinearInput() {
+bool ug_vca::HasPolyphonicNonLinearInput() const {
     return GetPlug(PN_SIGNAL)->HasFlag(UPF_POLYPHONIC) && GetPlug(PN_VOLUME)->HasFlag(UPF_POLYPHONIC);
 }
 

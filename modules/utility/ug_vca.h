@@ -30,7 +30,7 @@ public:
     // Audio thread.
     void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
     // Graph build: one per-voice input alone is linear for the module.
-    virtual bool HasPolyphonicNonLinearInput();
+    bool HasPolyphonicNonLinearInput() const override;
 
     // The gain of a volume value for the current response curve.
     float VolumeToGain(float v) const;

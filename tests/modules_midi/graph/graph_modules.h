@@ -1,4 +1,4 @@
-// Modules of the polyphonic graph tests: a constant signal and the shared
+// Modules of the polyphonic graph tests: constant signals and the shared
 // sink the voices are summed into.
 #pragma once
 
@@ -25,6 +25,18 @@ public:
     }
 };
 
+// The same constant with an input it ignores ("Key"): wired from the note
+// source, it lies downstream of it and so can be made per voice.
+class VoiceConstant : public ConstantSignal {
+public:
+    ug_base* Create() override { return new VoiceConstant; }
+    void ListPins(PlugDescriptionList& list) override {
+        ConstantSignal::ListPins(list);
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Key", 0, DT_AUDIO, u"0",
+                                           u"", 0));
+    }
+};
+
 // The shared module the voices are summed into: records every sample.
 class Sink : public ug_base {
 public:
@@ -39,5 +51,5 @@ public:
     std::vector<float> samples;
 };
 
-// Registers both as module types (once), so projects can name them.
+// Registers them as module types (once), so projects can name them.
 void RegisterGraphTestTypes();

@@ -1,6 +1,7 @@
 // A polyphonic patch read from a project archive and built by its container:
-// "Midi to CV" -> "VCA" (signal: a constant source of the tests) -> a shared
-// sink, with the voice count that the note source's pins give.
+// "Midi to CV" -> "VCA" (signal: a constant source of the tests that follows
+// the note source) -> a shared sink, with the voice count that the note
+// source's pins give.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -146,8 +147,11 @@ struct ArchiveRig {
         writer.Add(u"Container");
         auto& cv = writer.Add(u"Midi to CV", noteSourceValues);
         auto& vca = writer.Add(u"VCA");
-        auto& signal = writer.Add(u"Test Constant");
+        // The signal follows the note source, so the VCA has two per-voice
+        // inputs and is made per voice.
+        auto& signal = writer.Add(u"Test Voice Constant");
         auto& sink = writer.Add(u"Test Sink");
+        writer.Wire(cv, u"Pitch", signal, u"Key");
         writer.Wire(signal, u"Out", vca, u"Signal");
         writer.Wire(cv, u"Gate", vca, u"Volume");
         writer.Wire(vca, u"Output", sink, u"In");

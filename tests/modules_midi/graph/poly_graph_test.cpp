@@ -1,5 +1,6 @@
 // A polyphonic graph on the real engine: "Midi to CV" -> "VCA" (its signal a
-// constant source of the test), the voices summed into one shared sink. The
+// constant source of the test that follows the note source), the voices
+// summed into one shared sink. The
 // container builds the voices by cloning voice 0; the voice allocator, the
 // patch-parameter setter, the voice monitors and the summing adder are the
 // catalogue's.
@@ -24,14 +25,20 @@ using M = ug_midi_to_cv;
 
 struct PolyRig {
     // `combine`: the voices meet in a "Voice Combiner" before the sink.
-    PolyRig(int polyphony, int reserve, bool combine = false) {
+    // `sharedSignal`: the VCA's signal does not follow the note source.
+    PolyRig(int polyphony, int reserve, bool combine = false, bool sharedSignal = false) {
         RegisterBuiltinModules();
         master.SetSubBlockSize(32);
         root.SetAudioMaster(&master);
         root.SetProgramScope(&root, true);
         cv = Add<M>();
         vca = Add<ug_vca>();
-        signal = Add<ConstantSignal>();
+        if (sharedSignal) {
+            signal = Add<ConstantSignal>();
+        } else {
+            signal = Add<VoiceConstant>();
+            ug_base::ConnectPlugs(cv->GetPlug(M::PN_PITCH), signal->GetPlug(1));
+        }
         sink = Add<Sink>();
         ug_base::ConnectPlugs(signal->GetPlug(0), vca->GetPlug(ug_vca::PN_SIGNAL));
         ug_base::ConnectPlugs(cv->GetPlug(M::PN_GATE), vca->GetPlug(ug_vca::PN_VOLUME));
@@ -181,6 +188,28 @@ TEST(PolyphonicGraph, VoiceCombinerTakesOneInputPerVoice) {
     EXPECT_EQ(out[203], 1.0f);
     EXPECT_EQ(out[303], 1.5f);
     EXPECT_EQ(out[403], 1.0f);
+}
+
+// A VCA with only "Volume" per voice is linear for the voice builder: it stays
+// one shared instance, and the voices' gates reach its "Volume" summed.
+TEST(PolyphonicGraph, VcaWithASharedSignalStaysShared) {
+    PolyRig rig(3, 1, false, true);
+    int vcas = 0;
+    for (int v = 0; v < rig.root.GetVoiceCount(); ++v) {
+        for (ug_base* m : rig.root.GetVoice(v)->modules)
+            vcas += dynamic_cast<ug_vca*>(m) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(vcas, 1);
+    EXPECT_EQ(rig.vca->GetFlags() & UGF_POLYPHONIC, 0);
+    EXPECT_FALSE(rig.vca->HasPolyphonicNonLinearInput());
+    EXPECT_NE(rig.cv->GetFlags() & UGF_POLYPHONIC, 0);
+    rig.Midi(100, {0x90, 60, 100});
+    rig.Midi(200, {0x90, 64, 100});
+    rig.Run(320);
+    const auto& out = rig.Out();
+    EXPECT_EQ(out[102], 0.0f);
+    EXPECT_FLOAT_EQ(out[150], 0.5f);
+    EXPECT_FLOAT_EQ(out[250], 0.5f * rig.vca->VolumeToGain(2.0f)); // one VCA, volume 1 + 1
 }
 
 } // namespace
