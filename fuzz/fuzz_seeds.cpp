@@ -287,35 +287,17 @@ void ProgramRecordSeeds()
     }
 }
 
-// A module whose chunk is the patch manager's record, written to its files.
-class SeedModule : public CUG_with_patches {
-public:
-    explicit SeedModule(FuzzPatchManager& patches) : patches_(patches) {}
-    int32_t GetFxId() override { return kProductFxId; }
-    int32_t GetFxVersion() override { return 1; }
-    CString GetCurrentProgramName() override { return CString(u"Seed Program"); }
-    int32_t WriteChunk(uint8_t** data, bool program) override
-    {
-        chunk_ = WriteFixtureArchive([&](CArchive& ar) { patches_.manager.WritePrograms(ar, program); });
-        *data = chunk_.data();
-        return static_cast<int32_t>(chunk_.size());
-    }
-
-private:
-    FuzzPatchManager& patches_;
-    std::vector<uint8_t> chunk_;
-};
-
+// The root patch's own program and bank files.
 void FxFileSeeds()
 {
-    FuzzPatchManager patches;
-    patches.SetValues();
-    SeedModule module(patches);
+    std::unique_ptr<CContainer> module(NewFuzzContainer());
+    if (auto* manager = dynamic_cast<CPatchManager*>(module->GetPatchManager()))
+        SetFuzzValues(*manager);
     const fs::path scratch = fs::temp_directory_path() / ("wb-fuzz-seeds-" + std::to_string(::getpid()));
     fs::create_directories(scratch);
     for (const bool program : {true, false}) {
         const fs::path file = scratch / (program ? "seed.fxp" : "seed.fxb");
-        module.WriteFxFile(program, CString::FromUtf8(file.string()));
+        module->WriteFxFile(program, CString::FromUtf8(file.string()));
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (bytes.empty()) {
@@ -325,6 +307,26 @@ void FxFileSeeds()
         Save("fuzz_fx_files", program ? "program" : "bank", WithPrefix(program ? 0 : 1, bytes));
     }
     fs::remove_all(scratch);
+}
+
+// The plug-in's own chunks, a bank and one program.
+void ChunkSeeds()
+{
+    AEffect* effect = NewFuzzEffect();
+    if (effect == nullptr) {
+        std::fprintf(stderr, "fuzz_seeds: no plug-in instance\n");
+        std::exit(1);
+    }
+    for (const int32_t preset : {0, 1}) {
+        void* data = nullptr;
+        const auto size = effect->dispatcher(effect, effGetChunk, preset, 0, &data, 0.0f);
+        if (size > 0) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            Save("fuzz_chunk", preset ? "program" : "bank",
+                 WithPrefix(static_cast<uint8_t>(preset), std::vector<uint8_t>(bytes, bytes + size)));
+        }
+    }
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 
 void TuningSeeds()
@@ -359,6 +361,30 @@ void TuningSeeds()
     Save("fuzz_midi_tuning", "bulk-then-single", both);
 }
 
+// Host MIDI for the note source and the patch automator: records of (time
+// step, length, bytes) after a settings byte.
+void MidiStreamSeeds()
+{
+    std::vector<std::vector<uint8_t>> messages = {
+        {0x90, 60, 100}, {0x90, 64, 90}, {0x80, 60, 0}, {0x90, 64, 0},       // notes, note-off as velocity 0
+        {0xB0, 64, 127}, {0x90, 67, 80}, {0xB0, 64, 0},                      // hold pedal
+        {0xE0, 0x00, 0x60}, {0xD0, 40}, {0xA0, 67, 50},                      // bend, pressures
+        {0xB0, 1, 64}, {0xB0, 7, 100}, {0xB0, 99, 1}, {0xB0, 98, 2},         // controllers, NRPN
+        {0xB0, 6, 3}, {0xB0, 38, 4}, {0xC0, 5}, {0xB0, 123, 0}, {0xB0, 120, 0}, // data entry, program, all off
+        {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 60, 61, 0x00, 0x00, 0xF7}, // tuning of one key
+        {0x91, 72, 100}, {0x81, 72, 64},                                      // another channel
+    };
+    for (int settings : {0x00, 0x01, 0x02, 0x05, 0x08, 0x09, 0x0E}) {
+        std::vector<uint8_t> bytes{static_cast<uint8_t>(settings)};
+        for (size_t i = 0; i < messages.size(); ++i) {
+            bytes.push_back(static_cast<uint8_t>(i % 3 == 0 ? 40 : 0));
+            bytes.push_back(static_cast<uint8_t>(messages[i].size()));
+            bytes.insert(bytes.end(), messages[i].begin(), messages[i].end());
+        }
+        Save("fuzz_midi_stream", "settings-" + std::to_string(settings), bytes);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -374,5 +400,7 @@ int main(int argc, char** argv)
     ProgramRecordSeeds();
     FxFileSeeds();
     TuningSeeds();
+    MidiStreamSeeds();
+    ChunkSeeds();
     return 0;
 }

@@ -3,12 +3,16 @@
 #include <mutex>
 
 #include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/conversions.h"
 #include "core/mp_blob.h"
 #include "parameters/patch_parameter.h"
 #include "platform/win/message_box.h"
+#include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
+#include "shell/wb_vst.h"
 
 void FuzzSetUp()
 {
@@ -49,9 +53,8 @@ P* MakeParameter(CPatchManager& manager, int32_t id, int32_t datatype, int32_t f
 
 } // namespace
 
-FuzzPatchManager::FuzzPatchManager()
+void AddFuzzParameters(CPatchManager& manager)
 {
-    manager.SetHost(this);
     MakeParameter<PatchParameterInt>(manager, 1, 8, 0x1000000, u"3");
     MakeParameter<PatchParameterText>(manager, 2, 1, 0x1000000, u"a.wav");
     MakeParameter<PatchParameterEnum>(manager, 3, 0, 0x1000002, u"1", u"x,y,z");
@@ -62,9 +65,55 @@ FuzzPatchManager::FuzzPatchManager()
     manager.FindOrCreateHostControlParameter(u"Program", true);
 }
 
+FuzzPatchManager::FuzzPatchManager()
+{
+    manager.SetHost(this);
+    AddFuzzParameters(manager);
+}
+
 FuzzPatchManager::~FuzzPatchManager() = default;
 
+CContainer* NewFuzzContainer()
+{
+    auto* container = new CContainer(ModuleRegistry::Instance().Find(CString(u"Container")));
+    container->SetTitle(CString(u"Patch"));
+    container->AdoptPatchManager(new CPatchManager());
+    if (auto* manager = dynamic_cast<CPatchManager*>(container->GetPatchManager()))
+        AddFuzzParameters(*manager);
+    return container;
+}
+
+namespace {
+
+intptr_t FuzzHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+} // namespace
+
+AEffect* NewFuzzEffect()
+{
+    WbVstOptions options;
+    options.libraryPath = "/nonexistent/wirebloom-fuzz.so";
+    options.loader = [](CWirebloomDocVST& document, const std::string&) {
+        auto top = std::make_unique<CContainer>(ModuleRegistry::Instance().Find(CString(u"Container")));
+        top->SetTitle(CString(u"Main"));
+        document.SetTopContainer(std::move(top));
+        document.GetTopContainer()->AddWire(NewFuzzContainer());
+        document.SetUniqueIdText(CString(u"WbFz"));
+        document.SetProgramCount(16);
+        return true;
+    };
+    return CreateWirebloomEffect(&FuzzHost, &options);
+}
+
 void FuzzPatchManager::SetValues()
+{
+    SetFuzzValues(manager);
+}
+
+void SetFuzzValues(CPatchManager& manager)
 {
     for (const auto& [owner, parameter] : manager.Parameters()) {
         (void)owner;

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "parameters/patch_manager.h"
+#include "platform/vst2/vst2_interface.h"
+
+class CContainer;
 
 // Once per process: the built-in registration list (with the shell's rows)
 // and a silent message sink that answers each box with its default button.
@@ -35,3 +38,18 @@ struct FuzzPatchManager : PatchManagerHost {
 
     CPatchManager manager;
 };
+
+// Gives a manager the parameters of FuzzPatchManager's kinds.
+void AddFuzzParameters(CPatchManager& manager);
+// Values that differ from the defaults, and program names.
+void SetFuzzValues(CPatchManager& manager);
+
+// A container with its own patch manager and parameters, as a project's
+// root patch is: the module whose program and bank files and chunks the
+// targets read. The caller owns it.
+CContainer* NewFuzzContainer();
+
+// A plug-in instance whose root patch is NewFuzzContainer's, made through the
+// plug-in's entry point with a host that answers only its version; closed
+// with effClose.
+AEffect* NewFuzzEffect();
