@@ -35,6 +35,13 @@ void ContainerPatchLink::SendInitialValues()
         manager_->SendInitialValues();
 }
 
+void ContainerPatchLink::CreatePinParameter(const ModuleParameterInfo& record, const InterfaceObject* pin,
+                                            UPlug* plug)
+{
+    if (manager_)
+        manager_->CreateParameter(record, pin, plug);
+}
+
 WbAudioMaster* ContainerPatchLink::GetAudioMaster() { return container_ ? container_->AudioMaster() : nullptr; }
 
 ug_base* ContainerPatchLink::GetPatchParameterSetter(ug_container* container)

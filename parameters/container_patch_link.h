@@ -35,6 +35,8 @@ public:
     void OnUiMsg(int32_t messageId, my_input_stream& stream) override;
     int32_t GetMidiChannel() override;
     void SendInitialValues() override;
+    // A parameter without GUI twin for a plug of a module the engine made.
+    void CreatePinParameter(const ModuleParameterInfo& record, const InterfaceObject* pin, UPlug* plug) override;
 
     // DspPatchContainerLink.
     WbAudioMaster* GetAudioMaster() override;

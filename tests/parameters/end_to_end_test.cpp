@@ -181,6 +181,16 @@ TEST(ParameterEndToEnd, ContainerLinkCarriesMessagesBothWays)
     EXPECT_EQ(built->GetCurrentProgram(), 8);
     EXPECT_FALSE(link->SendParameterAsMidi(dsp.container.get(), 0.5f, -1, CString(), false))
         << "a container without \"MIDI Automator Output\"";
+
+    // A plug of a module the engine made gets a DSP-only parameter, filed
+    // under its controller (this container has no setter to drive pins with).
+    ModuleParameterInfo voiceActive;
+    voiceActive.datatype = 6;
+    voiceActive.flags = 2;
+    voiceActive.automation = 25 << 24;
+    link->CreatePinParameter(voiceActive, nullptr, dsp.probe->GetPlug(0));
+    ASSERT_EQ(built->Parameters().size(), 2u);
+    EXPECT_EQ(built->Parameters()[1]->GetControllerId(), 25 << 24);
 }
 
 // A host-connected pin met while the engine is built: its host-control
