@@ -176,10 +176,15 @@ void CContainer::ReadChildren(CArchive& ar, int32_t v)
 
 void CContainer::ReadProgramNames(CArchive& ar)
 {
+    // Names are read one by one: a damaged count runs into the end of the
+    // archive instead of sizing anything.
     const DWORD count = ar.ReadCount();
-    std::vector<CString> names(count);
-    for (CString& name : names)
+    std::vector<CString> names;
+    for (DWORD i = 0; i < count; ++i) {
+        CString name;
         ar >> name;
+        names.push_back(std::move(name));
+    }
     int32_t current = 0;
     ar >> current;
     if (patchManager_ == nullptr)

@@ -4,6 +4,7 @@
 // samples that graph produces on the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,31 @@ TEST_F(ContainerTest, ACutRecordRaisesEndOfFile) {
     try {
         std::unique_ptr<CContainer> read(ReadFixtureObject<CContainer>(bytes));
         FAIL() << "a cut record reads";
+    } catch (CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+    }
+}
+
+// A damaged program-name count of an older project sizes nothing: the names
+// run into the end of the archive.
+TEST_F(ContainerTest, ADamagedProgramNameCountRaisesEndOfFile) {
+    VersionScope version(50);
+    ModuleFixture root(RUNTIME_CLASS(CContainer));
+    root.container.programNames = {u"Lead"};
+    std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &root; });
+    // The count, then "Lead" as 8-bit or as UTF-16 text.
+    const std::vector<BYTE> narrow = {0x01, 0x00, 0x04, 'L', 'e', 'a', 'd'};
+    const std::vector<BYTE> wide = {0x01, 0x00, 0xFF, 0xFE, 0xFF, 0x04, 'L', 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), narrow.begin(), narrow.end());
+    if (at == bytes.end())
+        at = std::search(bytes.begin(), bytes.end(), wide.begin(), wide.end());
+    ASSERT_NE(at, bytes.end());
+    // WORD 0xFFFF, then a DWORD count of 0x7FFFFFFF names.
+    at = bytes.erase(at, at + 2);
+    bytes.insert(at, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+    try {
+        std::unique_ptr<CContainer> read(ReadFixtureObject<CContainer>(bytes));
+        FAIL() << "a count beyond the archive reads";
     } catch (CArchiveException& e) {
         EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
     }
