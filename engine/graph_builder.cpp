@@ -112,26 +112,27 @@ namespace {
 constexpr int32_t kControllerVoiceActive = 25;
 constexpr int32_t kControllerVoiceId = 27;
 
-// A host-connected plug gets a parameter made on the spot; a parameter-bound
-// plug the type's parameter record for its id.
-void CreatePinParameter(ug_container* container, Module_Info* type, const InterfaceObject* pin, UPlug* plug) {
-    ContainerPatchManager* manager = container ? container->GetContainerPatchManager() : nullptr;
-    if (manager == nullptr)
-        return;
+// The parameter record of a host-connected plug (made on the spot) or of a
+// parameter-bound plug (the type's record for its id); false for other plugs.
+bool PinParameterRecord(Module_Info* type, const InterfaceObject* pin, ModuleParameterInfo& record) {
     const int32_t flags = pin->Flags();
     if (flags & 0x200000) {
-        ModuleParameterInfo record;
+        record = ModuleParameterInfo();
         record.id = 0;
         record.flags = 2;
         const bool active = pin->HostConnectRef() == CString(u"Voice/Active");
         record.datatype = active ? DT_FLOAT : DT_INT;
         record.automation = (active ? kControllerVoiceActive : kControllerVoiceId) << 24;
-        manager->CreatePinParameter(record, pin, plug);
-    } else if (flags & (0x8000 | 0x10000)) {
-        const int32_t id = pin->ParameterId() < 0 ? 0 : pin->ParameterId();
-        if (const ModuleParameterInfo* record = type ? type->FindParameter(id) : nullptr)
-            manager->CreatePinParameter(*record, pin, plug);
+        return true;
     }
+    if (flags & (0x8000 | 0x10000)) {
+        const int32_t id = pin->ParameterId() < 0 ? 0 : pin->ParameterId();
+        if (const ModuleParameterInfo* found = type ? type->FindParameter(id) : nullptr) {
+            record = *found;
+            return true;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -150,12 +151,28 @@ void SetupFromModuleInfo(ug_base* module, Module_Info* type, ug_container* conta
         for (const auto& entry : type->DspPins())
             pins.push_back(entry.second.get());
     }
-    for (const InterfaceObject* pin : pins) {
+    for (size_t i = 0; i < pins.size(); ++i) {
+        const InterfaceObject* pin = pins[i];
         if (!ug_base::MakesDspPlug(*pin))
             continue;
         auto* plug = new UPlug(module, pin);
         module->AddPlug(plug);
-        CreatePinParameter(container, type, pin, plug);
+        ModuleParameterInfo record;
+        if (container == nullptr || !PinParameterRecord(type, pin, record))
+            continue;
+        if (ContainerPatchManager* manager = container->GetContainerPatchManager()) {
+            manager->CreatePinParameter(record, pin, plug);
+            continue;
+        }
+        // The graph is built before the DSP patch manager of its scope: the
+        // parameter waits there, with the pin when the module listed it.
+        ug_container* scope = container->GetProgramScope() ? container->GetProgramScope() : container;
+        std::unique_ptr<InterfaceObject> owned;
+        if (i < own.size()) {
+            owned.reset(own[i]);
+            own[i] = nullptr;
+        }
+        scope->DeferPinParameter(record, pin, std::move(owned), plug);
     }
     DeletePlugDescriptionList(own);
     if (master)

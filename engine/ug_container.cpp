@@ -1,5 +1,6 @@
 #include "engine/ug_container.h"
 
+#include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "core/conversions.h"
@@ -8,10 +9,18 @@
 #include "engine/ug_io_mod.h"
 #include "engine/wb_audio_master.h"
 
+struct ug_container::PendingPinParameter {
+    ModuleParameterInfo record;
+    const InterfaceObject* pin;
+    std::unique_ptr<InterfaceObject> ownedPin;
+    UPlug* plug;
+};
+
 ug_container::ug_container() = default;
 
 ug_container::~ug_container() {
     DeleteModules();
+    pendingPinParameters_.clear();
     patchManager_.reset();
 }
 
@@ -90,6 +99,17 @@ dsp_patch_manager* ug_container::GetDspPatchManager() {
 
 void ug_container::SetContainerPatchManager(std::unique_ptr<ContainerPatchManager> manager) {
     patchManager_ = std::move(manager);
+    if (patchManager_ == nullptr)
+        return;
+    std::vector<PendingPinParameter> pending = std::move(pendingPinParameters_);
+    pendingPinParameters_.clear();
+    for (PendingPinParameter& p : pending)
+        patchManager_->CreatePinParameter(p.record, p.pin, p.plug);
+}
+
+void ug_container::DeferPinParameter(const ModuleParameterInfo& record, const InterfaceObject* pin,
+                                     std::unique_ptr<InterfaceObject> ownedPin, UPlug* plug) {
+    pendingPinParameters_.push_back({record, pin, std::move(ownedPin), plug});
 }
 
 void ug_container::OnVoiceStart(uint32_t time, int key, bool newVoice, bool retrigger) {

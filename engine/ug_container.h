@@ -89,8 +89,15 @@ public:
     // The container's own DSP patch manager, else that of its container.
     dsp_patch_manager* GetDspPatchManager() override;
     ContainerPatchManager* GetContainerPatchManager();
-    // GUI thread while the engine is built: takes ownership.
+    // GUI thread while the engine is built: takes ownership, then makes the
+    // parameters that waited for it.
     void SetContainerPatchManager(std::unique_ptr<ContainerPatchManager> manager);
+    // GUI thread while the engine is built: a parameter for a plug of an
+    // engine-made module that was made before the DSP patch manager of this
+    // scope (the graph is built before its patch manager). `ownedPin` is
+    // kept alive until then when the module listed the pin itself.
+    void DeferPinParameter(const ModuleParameterInfo& record, const InterfaceObject* pin,
+                           std::unique_ptr<InterfaceObject> ownedPin, UPlug* plug);
 
     // GUI thread while the graph is built: the boundary module (the first
     // module with flag 0x1, else a new "IO Mod").
@@ -130,4 +137,6 @@ private:
     ug_base* patchParameterSetter_ = nullptr;
     // The manager told of voice starts: the note source's (set at Open).
     ContainerPatchManager* voicePatchManager_ = nullptr;
+    struct PendingPinParameter;
+    std::vector<PendingPinParameter> pendingPinParameters_;
 };

@@ -344,14 +344,17 @@ public:
     void OnUiMsg(int32_t, my_input_stream&) override {}
     int32_t GetMidiChannel() override { return -1; }
     void SendInitialValues() override {}
-    void CreatePinParameter(const ModuleParameterInfo& record, const InterfaceObject*, UPlug* plug) override {
-        made.push_back({record.datatype, record.automation, record.flags, plug->GetIndex()});
+    void CreatePinParameter(const ModuleParameterInfo& record, const InterfaceObject* pin, UPlug* plug) override {
+        made.push_back({record.datatype, record.automation, record.flags, plug->GetIndex(), pin ? pin->Flags() : -1,
+                        plug->GetOwner()});
     }
     struct Made {
         int32_t datatype;
         int32_t automation;
         int32_t flags;
         int32_t plug;
+        int32_t pinFlags;
+        ug_base* owner;
     };
     std::vector<Made> made;
 };
@@ -388,6 +391,39 @@ TEST(EngineModules, HostConnectedPinsGetParametersFromThePatchManager) {
     EXPECT_EQ(seen->made[1].plug, 2);
     EXPECT_EQ(seen->made[1].datatype, DT_INT);
     EXPECT_EQ(seen->made[1].automation, 27 << 24);
+}
+
+// The graph is built before the DSP patch manager of its scope: modules the
+// engine makes meanwhile (in the scope or in a nested container sharing it)
+// get their parameters when the manager arrives, with their own pin lists.
+TEST(EngineModules, ParametersOfModulesMadeBeforeThePatchManagerWaitForIt) {
+    GraphRig rig;
+    rig.root.SetProgramScope(&rig.root, true);
+    auto* nested = new ug_container();
+    rig.root.AddModule(nested);
+    nested->SetProgramScope(&rig.root, false);
+    auto* early = new HostPins();
+    rig.root.AddModule(early);
+    SetupFromModuleInfo(early, nullptr, &rig.root);
+    auto* inner = new HostPins();
+    nested->AddModule(inner);
+    SetupFromModuleInfo(inner, nullptr, nested);
+
+    auto manager = std::make_unique<RecordingPatchManager>();
+    RecordingPatchManager* seen = manager.get();
+    rig.root.SetContainerPatchManager(std::move(manager));
+    ASSERT_EQ(seen->made.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(seen->made[i].owner, i < 2 ? static_cast<ug_base*>(early) : inner);
+        EXPECT_EQ(seen->made[i].plug, i % 2 ? 2 : 0);
+        EXPECT_EQ(seen->made[i].automation, (i % 2 ? 27 : 25) << 24);
+        EXPECT_EQ(seen->made[i].pinFlags, 0x200000) << "the pin description outlives the wait";
+    }
+    // Once the manager is there, parameters are made at once.
+    auto* late = new HostPins();
+    nested->AddModule(late);
+    SetupFromModuleInfo(late, nullptr, nested);
+    EXPECT_EQ(seen->made.size(), 6u);
 }
 
 TEST(ProgramScope, ProgramChangeReachesOnlyTheModulesOfTheContainersScope) {
