@@ -389,14 +389,17 @@ void CPlug4::RemoveDecorator(IPlugDescriptionDecorator* decorator)
 {
     if (!decorator || !decorator->GetInner())
         return; // the module type's description stays
+    // The link leaves the chain alone: what was below it stays in the chain.
     if (top_ == decorator) {
         top_ = decorator->GetInner();
+        decorator->SetInner(nullptr);
         delete decorator;
         return;
     }
     for (IPlugDescriptionDecorator* above = top_; above; above = above->GetInner()) {
         if (above->GetInner() == decorator) {
             above->SetInner(decorator->GetInner());
+            decorator->SetInner(nullptr);
             delete decorator;
             return;
         }

@@ -83,10 +83,20 @@ PlugRange PlugDescriptionDecorator::GetRange(IPlug* plug)
     return inner_->GetRange(plug);
 }
 
+PlugDescriptionDecorator::~PlugDescriptionDecorator()
+{
+    IPlugDescriptionDecorator* inner = inner_;
+    inner_ = nullptr;
+    if (inner)
+        inner->Release(nullptr);
+}
+
 void PlugDescriptionDecorator::Release(IPlug* plug)
 {
-    if (inner_)
-        inner_->Release(plug);
+    IPlugDescriptionDecorator* inner = inner_;
+    inner_ = nullptr;
+    if (inner)
+        inner->Release(plug);
     delete this;
 }
 

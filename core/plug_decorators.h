@@ -20,7 +20,9 @@ public:
     PlugDescriptionDecorator() = default;
     PlugDescriptionDecorator(const PlugDescriptionDecorator&) = delete;
     PlugDescriptionDecorator& operator=(const PlugDescriptionDecorator&) = delete;
-    ~PlugDescriptionDecorator() override = default;
+    // A link deleted without Release (its archive record failed after it took
+    // its inner links) still owns the rest of its chain and releases it.
+    ~PlugDescriptionDecorator() override;
 
     void Serialize(CArchive& ar) override;
 
