@@ -1,0 +1,57 @@
+// ug_generic_1_1: the base of modules that turn one audio input into one
+// audio output sample by sample. The base declares "Signal in" and "Signal
+// Out", passes the input's stream state on to the output and swaps between a
+// streaming and a static routine; a subclass supplies only SubProcess.
+// Also here: "Inverter", "Rectifier", "Denormal Detector" and "Denormal
+// Cleaner", which add nothing but their per-sample work.
+#pragma once
+
+#include "engine/ug_base.h"
+
+class ug_generic_1_1 : public ug_base {
+public:
+    enum Pin { PN_IN, PN_OUT };
+
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: the streaming routine, then the base Open.
+    int Open() override;
+    // Audio thread: the output follows the input's state.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    // Audio thread: count samples of "Signal in" from offset into "Signal Out".
+    virtual void SubProcess(int offset, int count) = 0;
+
+    void ProcessStreaming(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+protected:
+    float* input_ = nullptr;
+    float* output_ = nullptr;
+};
+
+// -x.
+class ug_inverter : public ug_generic_1_1 {
+public:
+    ug_base* Create() override { return new ug_inverter; }
+    void SubProcess(int offset, int count) override;
+};
+
+// |x|, computed in double precision.
+class ug_rectifier : public ug_generic_1_1 {
+public:
+    ug_base* Create() override { return new ug_rectifier; }
+    void SubProcess(int offset, int count) override;
+};
+
+// 5.0 for a sample whose bits 20..30 are clear while bits 0..19 are not, else 0.
+class ug_denormal_detect : public ug_generic_1_1 {
+public:
+    ug_base* Create() override { return new ug_denormal_detect; }
+    void SubProcess(int offset, int count) override;
+};
+
+// +0.0 for a sample whose bits 20..30 are clear, else the sample unchanged.
+class ug_denormal_stop : public ug_generic_1_1 {
+public:
+    ug_base* Create() override { return new ug_denormal_stop; }
+    void SubProcess(int offset, int count) override;
+};

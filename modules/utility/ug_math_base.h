@@ -1,0 +1,113 @@
+// Arithmetic modules. ug_math_base keeps one routine per combination of
+// streaming and static inputs, so that a static input is read once per span
+// and the output turns static when both inputs are static (or, for the
+// products, when one input is a static 0). "Ceil" and "Floor" are one-in
+// one-out modules.
+#pragma once
+
+#include "modules/utility/ug_generic_1_1.h"
+
+class ug_math_base : public ug_base {
+public:
+    enum Pin { PN_IN1, PN_IN2, PN_OUT };
+
+    // Audio thread: chooses the routine and reports the output's state.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    // Graph build: true when both inputs carry per-voice signals.
+    bool HasPolyphonicNonLinearInput() const override;
+
+    virtual void ProcessBothStreaming(int offset, int count) = 0;
+    // Input 2 static: its value is read once at offset.
+    virtual void ProcessInput1Streaming(int offset, int count) = 0;
+    // Input 1 static: its value is read once at offset.
+    virtual void ProcessInput2Streaming(int offset, int count) = 0;
+
+    void ProcessBoth(int offset, int count) { ProcessBothStreaming(offset, count); }
+    void ProcessInput1(int offset, int count) { ProcessInput1Streaming(offset, count); }
+    void ProcessInput2(int offset, int count) { ProcessInput2Streaming(offset, count); }
+    // Both inputs static: one sample computed, the rest filled.
+    void ProcessStatic(int offset, int count);
+    void ProcessFill(int offset, int count);
+
+    float HeldOutput() const { return heldOutput_; }
+
+protected:
+    // The three audio pins of the two-input modules, in pin order.
+    void ListMathPins(PlugDescriptionList& list, const char16_t* in1Name, const char16_t* in1Default,
+                      int32_t in1Flags, const char16_t* hint, const char16_t* in2Name,
+                      const char16_t* in2Default, int32_t in2Flags, const char16_t* outName,
+                      const char16_t* outDefault, const char16_t* in2Hint = u"");
+
+    float* in1_ = nullptr;
+    float* in2_ = nullptr;
+    float* out_ = nullptr;
+    bool zeroShortcut_ = false;
+    float heldOutput_ = 0.0f;
+};
+
+// "Divide": V1 / V2 (x1 * 0.1 / x2), unguarded.
+class ug_math_div : public ug_math_base {
+public:
+    ug_base* Create() override { return new ug_math_div; }
+    void ListPins(PlugDescriptionList& list) override;
+    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessInput1Streaming(int offset, int count) override;
+    void ProcessInput2Streaming(int offset, int count) override;
+};
+
+// "Multiply": V1 * V2 (x1 * 10 * x2).
+class ug_math_mult : public ug_math_base {
+public:
+    ug_math_mult() { zeroShortcut_ = true; }
+    ug_base* Create() override { return new ug_math_mult; }
+    void ListPins(PlugDescriptionList& list) override;
+    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessInput1Streaming(int offset, int count) override;
+    void ProcessInput2Streaming(int offset, int count) override;
+};
+
+// "Subtract": V1 - V2.
+class ug_math_sub : public ug_math_base {
+public:
+    ug_base* Create() override { return new ug_math_sub; }
+    void ListPins(PlugDescriptionList& list) override;
+    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessInput1Streaming(int offset, int count) override;
+    void ProcessInput2Streaming(int offset, int count) override;
+};
+
+// "Ring Modulator" and "Level Adj": x1 * x2 (V1 * V2 / 10).
+class ug_multiplier : public ug_math_base {
+public:
+    ug_multiplier() { zeroShortcut_ = true; }
+    ug_base* Create() override { return new ug_multiplier; }
+    void ListPins(PlugDescriptionList& list) override;
+    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessInput1Streaming(int offset, int count) override;
+    void ProcessInput2Streaming(int offset, int count) override;
+};
+
+// "Quantiser": the nearest multiple of the step, halves rounded up; steps
+// not above 1e-9 count as 1e-9.
+class ug_quantiser : public ug_math_base {
+public:
+    ug_base* Create() override { return new ug_quantiser; }
+    void ListPins(PlugDescriptionList& list) override;
+    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessInput1Streaming(int offset, int count) override;
+    void ProcessInput2Streaming(int offset, int count) override;
+};
+
+// "Ceil": the input rounded up to a whole volt.
+class ug_math_ceil : public ug_generic_1_1 {
+public:
+    ug_base* Create() override { return new ug_math_ceil; }
+    void SubProcess(int offset, int count) override;
+};
+
+// "Floor": the input rounded down to a whole volt.
+class ug_math_floor : public ug_generic_1_1 {
+public:
+    ug_base* Create() override { return new ug_math_floor; }
+    void SubProcess(int offset, int count) override;
+};
