@@ -308,6 +308,21 @@ void CContainer::RemoveChild(CDocOb* object)
         children_.erase(it);
 }
 
+CUG* CContainer::FirstModuleChild(std::size_t& position)
+{
+    position = 0;
+    return NextModuleChild(position);
+}
+
+CUG* CContainer::NextModuleChild(std::size_t& position)
+{
+    while (position < children_.size()) {
+        if (auto* module = dynamic_cast<CUG*>(children_[position++]))
+            return module;
+    }
+    return nullptr;
+}
+
 CUG* CContainer::FindOrCreateIOModule()
 {
     for (CDocOb* child : children_) {
@@ -564,9 +579,9 @@ bool CContainer::MayBeFlattened()
 {
     if (patchManager_)
         return false;
-    for (CDocOb* child : children_) {
-        auto* module = dynamic_cast<CUG*>(child);
-        if (module && !module->IsDisabled() && (module->GetTypeFlags() & 0x40))
+    std::size_t at = 0;
+    for (CUG* module = FirstModuleChild(at); module; module = NextModuleChild(at)) {
+        if (!module->IsDisabled() && (module->GetTypeFlags() & 0x40))
             return false;
     }
     return true;

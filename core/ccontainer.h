@@ -9,6 +9,7 @@
 // GUI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -68,6 +69,10 @@ public:
     // Tells the object's observers code 8 until none is left, then forgets it.
     void RemoveChild(CDocOb* object);
     const std::vector<CDocOb*>& Children() const { return children_; }
+    // The children that are modules, in list order: FirstModuleChild starts
+    // the position, NextModuleChild moves it on; null after the last.
+    CUG* FirstModuleChild(std::size_t& position);
+    CUG* NextModuleChild(std::size_t& position);
 
     // The child whose type carries flag 4; else a new "IO Mod" child, placed at
     // its structure rectangle moved by 20, 20. Null when none can be made.

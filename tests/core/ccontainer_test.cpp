@@ -133,6 +133,23 @@ TEST_F(ContainerTest, CopyCurrentProgramNamesTheCopies) {
     EXPECT_FALSE(root.IgnoresProgramChange());
 }
 
+// Modules go to the front of the children and wires to the back; the module
+// iteration skips the wires.
+TEST_F(ContainerTest, ModuleChildrenInListOrder) {
+    CContainer root;
+    auto* first = new CUG();
+    auto* second = new CUG();
+    root.InsertChild(first);
+    root.InsertChild(new CLine2());
+    root.InsertChild(second);
+    std::vector<CUG*> seen;
+    std::size_t at = 0;
+    for (CUG* m = root.FirstModuleChild(at); m; m = root.NextModuleChild(at))
+        seen.push_back(m);
+    EXPECT_EQ(seen, (std::vector<CUG*>{second, first}));
+    EXPECT_EQ(root.NextModuleChild(at), nullptr);
+}
+
 // ---- the run-time graph -------------------------------------------------------------
 
 // A unit that outputs Offset (a source), or its input when Offset is 0.
