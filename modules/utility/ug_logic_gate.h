@@ -1,0 +1,93 @@
+// Logic gates: multi-input "AND Gate", "OR Gate", "XOR Gate", "NAND Gate" and
+// "NOR Gate" on ug_logic_gate, and the one-input "NOT Gate". Inputs are read
+// as logic levels with hysteresis (GateHysteresis); a true output is 0.5
+// (5 V). A gate's output never streams: each change of level is reported as
+// ST_STATIC at the sample where it happens.
+#pragma once
+
+#include <memory>
+
+#include "modules/utility/ug_generic_1_1.h"
+
+class ug_logic_gate : public ug_base {
+public:
+    enum Pin { PN_OUTPUT, PN_INPUT };
+
+    ug_logic_gate();
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: the first evaluation is posted at the module's clock.
+    int Open() override;
+    // Graph build: one input per wired "Input" plug.
+    void OnPlugsCreated() override;
+    // True when the gate's output is true for the current input states.
+    virtual bool Evaluate() = 0;
+
+    // Process function from construction on.
+    void ProcessInputs(int offset, int count);
+    // Audio thread: announces a new output level at `time`.
+    void UpdateOutput(uint32_t time);
+    void UpdateOutputNow() { UpdateOutput(GetClock()); }
+
+    int InputCount() const { return inputCount_; }
+    float OutputLevel() const { return outputLevel_; }
+
+protected:
+    int32_t inputCount_ = 0;
+    std::unique_ptr<bool[]> inputStates_;
+    std::unique_ptr<state_type[]> streamStates_;
+    std::unique_ptr<const float*[]> inputPtrs_;
+    int32_t highestStreamState_ = ST_STOP;
+    float outputLevel_ = -99.0f; // no gate produces it: the first evaluation always sends
+    float* output_ = nullptr;
+};
+
+class ug_logic_AND : public ug_logic_gate {
+public:
+    ug_base* Create() override { return new ug_logic_AND; }
+    bool Evaluate() override;
+};
+
+class ug_logic_OR : public ug_logic_gate {
+public:
+    ug_base* Create() override { return new ug_logic_OR; }
+    bool Evaluate() override;
+};
+
+class ug_logic_XOR : public ug_logic_gate {
+public:
+    ug_base* Create() override { return new ug_logic_XOR; }
+    bool Evaluate() override;
+};
+
+class ug_logic_NAND : public ug_logic_gate {
+public:
+    ug_base* Create() override { return new ug_logic_NAND; }
+    bool Evaluate() override;
+};
+
+class ug_logic_NOR : public ug_logic_gate {
+public:
+    ug_base* Create() override { return new ug_logic_NOR; }
+    bool Evaluate() override;
+};
+
+// "NOT Gate": scans its input for level crossings; while open it keeps the
+// streaming routine and sleeps only when the countdown charged after a
+// crossing found by the scan runs out.
+class ug_logic_not : public ug_generic_1_1 {
+public:
+    ug_base* Create() override { return new ug_logic_not; }
+    int Open() override;
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void SubProcess(int offset, int count) override;
+
+    // Audio thread: reads "Signal in" at the module's clock.
+    void UpdateState();
+    void SendStaticOutput();
+
+private:
+    bool inputState_ = false;
+    float outputLevel_ = 0.5f;
+    state_type inputStreamState_ = ST_STOP;
+};
