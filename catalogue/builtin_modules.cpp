@@ -62,7 +62,16 @@
 #include "modules/sound/ug_filter_sv.h"
 #include "modules/sound/ug_oscillator2.h"
 #include "modules/sound/ug_oscillator_pd.h"
+#include "modules/utility/ug_clipper.h"
+#include "modules/utility/ug_comparator.h"
+#include "modules/utility/ug_pan.h"
+#include "modules/utility/ug_peak_det.h"
+#include "modules/utility/ug_random.h"
+#include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_slider.h"
+#include "modules/utility/ug_switch.h"
+#include "modules/utility/ug_test_tone.h"
+#include "modules/utility/ug_thrasher.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
@@ -140,15 +149,15 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Float Adder2", 474, 32829, nullptr, NewDsp<ug_adder2>, 0x8));
     registry.RegisterModule(new Module_Info("MIDI Adder2", 474, 32829, nullptr, NewDsp<ug_adder_midi>, 0x8));
     registry.RegisterModule(new Module_Info("ADSR", 402, 144, nullptr, NewDsp<ug_adsr>, 0x100));
-    //  13 A "Clipper" 419 317 0x100: CUG, ug_clipper
+    registry.RegisterModule(new Module_Info("Clipper", 419, 317, nullptr, NewDsp<ug_clipper>, 0x100));
     //  14 A "List Entry" 407 32828 0x180: Ctl_Combo, ug_combobox
-    //  15 A "Comparator" 498 303 0x100: CUG, ug_comparator
+    registry.RegisterModule(new Module_Info("Comparator", 498, 303, nullptr, NewDsp<ug_comparator>, 0x100));
     static const StaticModuleRecord container{0, "Container", 403, 0, NewDocument<CContainer>, NewDsp<ug_container>,
                                               0x103, kContainerDspPins.pins, kContainerDspPins.count};
     registry.RegisterStaticDspModule(&container);
     registry.RegisterModule(new Module_Info(
         "Control Plugs", 521, 32829, NewDocument<CControlPlugs>, NewDsp<ug_control_plugs>, 0x100));
-    //  18 A "X-Mix" 442 303 0x100: CUG, ug_cross_fade
+    registry.RegisterModule(new Module_Info("X-Mix", 442, 303, nullptr, NewDsp<ug_cross_fade>, 0x100));
     //  19 A "Trigger to MIDI" 484 292 0x100: CUG, ug_cv_midi
     registry.RegisterModule(new Module_Info("Delay", 417, 32829, nullptr, NewDsp<ug_delay>, 0x100));
     registry.RegisterModule(new Module_Info("Delay2", 517, 317, nullptr, NewDsp<ug_delay2>, 0x100));
@@ -213,7 +222,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Oscillator", 32819, 32820, nullptr, NewDsp<ug_oscillator2>, 0x100));
     registry.RegisterModule(
         new Module_Info("Phase Dist Osc", 32822, 32820, nullptr, NewDsp<ug_oscillator_pd>, 0x100));
-    //  77 A "Pan" 437 303 0x100: CUG, ug_pan
+    registry.RegisterModule(new Module_Info("Pan", 437, 303, nullptr, NewDsp<ug_pan>, 0x100));
     static const StaticModuleRecordNoGui patchAutomator{"WB Patch Automator", 415, 292, NewDsp<ug_patch_automator>,
                                                         0x40, kPatchAutomatorDspPins.pins,
                                                         kPatchAutomatorDspPins.count};
@@ -222,12 +231,12 @@ void RegisterModuleTypes(ModuleRegistry& registry)
         new Module_Info("WB Patch Parameter Setter", 146, 32829, nullptr, NewDsp<ug_patch_param_setter>, 0x100));
     registry.RegisterModule(
         new Module_Info("WB Patch Parameter Watcher", 153, 32829, nullptr, NewDsp<ug_patch_param_watcher>, 0x100));
-    //  81 A "Peak Follower" 441 303 0x100: CUG, ug_peak_det
+    registry.RegisterModule(new Module_Info("Peak Follower", 441, 303, nullptr, NewDsp<ug_peak_det>, 0x100));
     //  82 A "Plugin" 513 32829 0x100: CUG, ug_plugin
     //  83 A "Quantiser" 503 303 0x100: CUG, ug_quantiser
-    //  84 A "random" 148 324 0x100: CUG, ug_random
+    registry.RegisterModule(new Module_Info("random", 148, 324, nullptr, NewDsp<ug_random>, 0x100));
     //  85 A "Rectifier" 451 303 0x100: CUG, ug_rectifier
-    //  86 A "Sample and Hold" 465 303 0x100: CUG, ug_sample_hold
+    registry.RegisterModule(new Module_Info("Sample and Hold", 465, 303, nullptr, NewDsp<ug_sample_hold>, 0x100));
     //  87 A "Soundfont Player" 486 144 0x1E0: Ctl_SamplePlay2, ug_sample_player2
     // Until the panel controls bring Ctl_Slider and Ctl_Text, "Slider" and
     // "Text Entry" take the generic document module (no panel widget).
@@ -235,10 +244,10 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  89 A "Sound In" 516 323 0x100: CUG, ug_soundcard_in
     //  90 A "Sound Out" 515 323 0x100: CUG, ug_soundcard_out
     //  91 A "Drum Sequencer" 446 32829 0x180: CDrumSeq, ug_step_sequencer
-    //  92 A "Switch (1->Many)" 438 239 0x100: CUG, ug_switch
-    //  93 A "Switch (Many->1)" 439 239 0x100: CUG, ug_switch2
+    registry.RegisterModule(new Module_Info("Switch (1->Many)", 438, 239, nullptr, NewDsp<ug_switch>, 0x100));
+    registry.RegisterModule(new Module_Info("Switch (Many->1)", 439, 239, nullptr, NewDsp<ug_switch2>, 0x100));
     //  94 A "OS Command" 510 324 0x100: CUG, ug_system_command
-    //  95 A "1 KHz Tone" 480 32829 0x100: CUG, ug_test_tone
+    registry.RegisterModule(new Module_Info("1 KHz Tone", 480, 32829, nullptr, NewDsp<ug_test_tone>, 0x100));
     registry.RegisterModule(new Module_Info("Text Entry", 406, 32828, nullptr, NewDsp<ug_text_entry>, 0x180));
     registry.RegisterModule(new Module_Info("VCA", 413, 303, nullptr, NewDsp<ug_vca>, 0x100));
     registry.RegisterModule(new Module_Info("Voice Combiner", 518, 324, nullptr, NewDsp<ug_voice_combiner>, 0x100));
@@ -272,7 +281,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     // 126 C "System Command2" 134 131 0x100 kSystemCommand2Pins: ui_system_command
     registry.RegisterGuiModule(kTextEntry3Gui.info, kTextEntry3Gui.pins, nullptr); // GUI object: ui_text_entry3
     // 128 C "Text To Float" 32841 144 0x100 kTextToFloatPins: ui_text_to_float
-    // 129 A "Thrasher" 422 32829 0x100: CUG, UThrasher
+    registry.RegisterModule(new Module_Info("Thrasher", 422, 32829, nullptr, NewDsp<UThrasher>, 0x100));
 }
 
 } // namespace

@@ -1,0 +1,88 @@
+// "Pan" places one audio input between a left and a right output, with a
+// volume input that follows the VCA's "Decibel" response; "X-Mix" (the same
+// fade laws, derived from it) cross-fades between two inputs. The power laws
+// read shared 514-entry curve tables, so a streaming position costs table
+// reads instead of square roots or sines.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ULookup;
+
+// Fills the shared "Equal Power Curve" (sqrt) and "Sin Equal Power Curve"
+// tables when their filled mark is clear. Engine start.
+void BuildEqualPowerTables(ug_base* module, ULookup** sqrtTable, ULookup** sinTable);
+// A 514-entry curve read at 512 x with linear interpolation; x must lie in
+// 0..1 (a negative x or one that is not a number reads entry 0).
+float ReadCurveTable(const float* table, float x);
+
+class ug_pan : public ug_base {
+public:
+    enum Pin { PN_INPUT, PN_PAN, PN_LEFT_OUT, PN_RIGHT_OUT, PN_VOLUME, PN_FADE_LAW };
+    enum FadeLaw : int16_t { kEqualIntensity = 0, kEqualPower = 1, kSqrRoot = 2 };
+
+    ug_pan() = default;
+    ug_base* Create() override { return new ug_pan; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: fills the shared tables, chooses the table of the stored
+    // fade law, then opens.
+    int Open() override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    // Graph build: the input with the position or the volume, both per voice.
+    bool HasPolyphonicNonLinearInput() const override;
+
+    void SelectFadeTable();
+    // Left and right gains of a position (-0.5 left .. +0.5 right).
+    void ComputeGains(float position);
+    // The volume response: the "db Curve" up to 10 V, its formula above.
+    float VolumeToGain(float v) const;
+    float LeftGain() const { return leftGain_; }
+    float RightGain() const { return rightGain_; }
+
+    void ProcessLinearLaw(int offset, int count);
+    void ProcessTableLaw(int offset, int count);
+    void ProcessFixedGains(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+protected:
+    // The clamped fade position of a pan or mix value: 0.5 - p in 0..1.
+    static float FadePosition(float p);
+
+    int16_t fadeLaw_ = kEqualPower;
+    const float* currentTable_ = nullptr;
+    ULookup* sinTable_ = nullptr;  // "Sin Equal Power Curve"
+    ULookup* sqrtTable_ = nullptr; // "Equal Power Curve"
+    ULookup* dbTable_ = nullptr;   // "db Curve"
+    float leftGain_ = 0.0f;
+    float rightGain_ = 0.0f;
+    float* inputPtr_ = nullptr;    // X-Mix: "Input A"
+    float* panPtr_ = nullptr;      // X-Mix: "Mix"
+    float* leftPtr_ = nullptr;     // X-Mix: "Signal Out"
+    float* rightPtr_ = nullptr;
+    float* volumePtr_ = nullptr;
+};
+
+// "X-Mix": +5 V on "Mix" passes "Input A" alone, -5 V "Input B" alone. The
+// Pan's left gain belongs to "Input B", its right gain to "Input A".
+class ug_cross_fade : public ug_pan {
+public:
+    enum Pin { PN_INPUT_A, PN_INPUT_B, PN_MIX, PN_SIGNAL_OUT, PN_FADE_LAW };
+
+    ug_cross_fade() = default;
+    ug_base* Create() override { return new ug_cross_fade; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override { return ug_pan::Open(); }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    void ProcessLinearLaw(int offset, int count);
+    void ProcessTableLaw(int offset, int count);
+    void ProcessFixedGains(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+private:
+    float* inputBPtr_ = nullptr;
+};

@@ -1,0 +1,34 @@
+// "Peak Follower": tracks the level of "Signal in" with separate rise
+// ("Attack") and fall ("Decay") rates; a rate of v (1.0 = 10 V) is a time
+// constant of v/100 seconds. Its output streams for as long as it runs.
+#pragma once
+
+#include "engine/ug_base.h"
+
+class ug_peak_det : public ug_base {
+public:
+    enum Pin { PN_SIGNAL_IN, PN_ATTACK, PN_DECAY, PN_SIGNAL_OUT };
+
+    ug_peak_det() = default;
+    ug_base* Create() override { return new ug_peak_det; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    // e^(-100 / (sample rate x v')), v' at least 0.001.
+    float RateToCoefficient(float v) const;
+    float Level() const { return level_; }
+
+    void ProcessFixedRates(int offset, int count);
+    void ProcessStreamingRates(int offset, int count);
+
+private:
+    float level_ = 0.0f;
+    float* inputPtr_ = nullptr;
+    float* attackPtr_ = nullptr;
+    float* decayPtr_ = nullptr;
+    float* outputPtr_ = nullptr;
+    float attackCoefficient_ = 0.0f;
+    float decayCoefficient_ = 0.0f;
+};

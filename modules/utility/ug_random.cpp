@@ -1,0 +1,40 @@
+#include "modules/utility/ug_random.h"
+
+#include "catalogue/interface_object.h"
+#include "modules/sound/sound_pins.h"
+#include "platform/win/crt_random.h"
+
+ug_random::ug_random() { output_.Init(RampOutput::kLinear, 4); }
+
+void ug_random::ListPins(PlugDescriptionList& list) {
+    list.push_back(BoolPin(&trigger_, u"Trigger in", u"1", 0x1));
+    list.push_back(AudioPin(nullptr, u"Output", 1, u"", u"", 0));
+}
+
+int ug_random::Open() {
+    const int result = ug_base::Open();
+    // Until the first draw the process function stays the empty one: a
+    // trigger false from the start leaves "Output" at 0 V.
+    output_.AttachPlug(GetPlug(PN_OUTPUT));
+    return result;
+}
+
+void ug_random::Resume() {
+    ug_base::Resume();
+    output_.RestartStaticCountdown();
+}
+
+void ug_random::OnPlugStateChange(uint32_t, connector*, state_type) {
+    if (!trigger_)
+        return;
+    const int r = CrtRand();
+    output_.SetTarget(GetClock(), static_cast<float>(r) * 3.0518509e-05f, 1);
+    SetProcessFunction(&ug_random::Process);
+}
+
+void ug_random::Process(int offset, int count) {
+    bool maySleep = true;
+    output_.Process(offset, count, maySleep);
+    if (maySleep)
+        SetProcessFunction(&ug_base::SleepWhenIdle);
+}

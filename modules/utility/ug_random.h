@@ -1,0 +1,27 @@
+// "random": a new random voltage between 0 V and 10 V each time "Trigger in"
+// is set true (every true value draws, even the same value again). Draws
+// come from the run-time library's generator of the audio thread, so a patch
+// repeats its values on a fresh audio thread.
+#pragma once
+
+#include "engine/ramp_output.h"
+#include "engine/ug_base.h"
+
+class ug_random : public ug_base {
+public:
+    enum Pin { PN_TRIGGER_IN, PN_OUTPUT };
+
+    ug_random();
+    ug_base* Create() override { return new ug_random; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void Resume() override;
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    void Process(int offset, int count);
+
+private:
+    bool trigger_ = true;
+    RampOutput output_;
+};

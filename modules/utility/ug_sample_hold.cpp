@@ -1,0 +1,52 @@
+#include "modules/utility/ug_sample_hold.h"
+
+#include "modules/sound/sound_pins.h"
+
+void ug_sample_hold::ListPins(PlugDescriptionList& list) {
+    list.push_back(AudioPin(&audioPtr_, u"Audio", 0, u"8", u"", 0x200));
+    list.push_back(AudioPin(&holdPtr_, u"Hold", 0, u"8", u"", 0x1, u"Freezes input signal on leading edge"));
+    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
+}
+
+int ug_sample_hold::Open() {
+    const int result = ug_base::Open();
+    SetProcessFunction(&ug_sample_hold::Process);
+    audioPtr_ = GetPlug(PN_AUDIO)->GetSamplePtr();
+    holdPtr_ = GetPlug(PN_HOLD)->GetSamplePtr();
+    outputPtr_ = GetPlug(PN_OUTPUT)->GetSamplePtr();
+    return result;
+}
+
+void ug_sample_hold::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+    if (ChangedPlug(c) == GetPlug(PN_HOLD))
+        GetPlug(PN_OUTPUT)->TransmitState(time, state);
+    if (GetPlug(PN_AUDIO)->GetState() == ST_RUN || GetPlug(PN_HOLD)->GetState() == ST_RUN) {
+        SetProcessFunction(&ug_sample_hold::Process);
+    } else {
+        ResetStaticCountdown();
+        SetProcessFunction(&ug_sample_hold::ProcessStatic);
+    }
+}
+
+void ug_sample_hold::Process(int offset, int count) {
+    const float* audio = audioPtr_ + offset;
+    const float* hold = holdPtr_ + offset;
+    float* out = outputPtr_ + offset;
+    bool armed = armed_;
+    float held = held_;
+    for (int i = 0; i < count; ++i) {
+        if ((hold[i] > 0.0f) == armed) {
+            if (armed)
+                held = audio[i];
+            armed = !armed;
+        }
+        out[i] = held;
+    }
+    armed_ = armed;
+    held_ = held;
+}
+
+void ug_sample_hold::ProcessStatic(int offset, int count) {
+    Process(offset, count);
+    CountdownStatic(count);
+}

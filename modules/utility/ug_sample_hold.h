@@ -1,0 +1,28 @@
+// "Sample and Hold": samples "Audio" when "Hold" rises above 0 V and holds
+// it; it re-arms when "Hold" falls to 0 V or below. It starts armed, so a
+// "Hold" that is high from the start samples at the first sample.
+#pragma once
+
+#include "engine/ug_base.h"
+
+class ug_sample_hold : public ug_base {
+public:
+    enum Pin { PN_AUDIO, PN_HOLD, PN_OUTPUT };
+
+    ug_sample_hold() = default;
+    ug_base* Create() override { return new ug_sample_hold; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    void Process(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+private:
+    float* audioPtr_ = nullptr;
+    float* holdPtr_ = nullptr;
+    float* outputPtr_ = nullptr;
+    bool armed_ = true;
+    float held_ = 0.0f;
+};

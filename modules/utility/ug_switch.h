@@ -1,0 +1,78 @@
+// "Switch (1->Many)" routes one audio input to one of its spare outputs;
+// "Switch (Many->1)" routes one of its spare inputs to one output. The spare
+// pins come from the document module's plugs (one per wired copy plus the
+// unwired spare), so their count is known only once the plugs exist; "Choice"
+// counts from 0 over them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ug_base.h"
+
+class ug_switch : public ug_base {
+public:
+    enum Pin { PN_CHOICE, PN_INPUT, PN_FIRST_OUTPUT };
+
+    ug_switch();
+    ug_base* Create() override { return new ug_switch; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: one silence countdown per spare output.
+    int Open() override;
+    // Audio thread.
+    void Resume() override;
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    void SelectOutput();
+    int CurrentOutputPin() const { return currentOutputPin_; }
+
+    void ProcessCopy(int offset, int count);
+    void ProcessCopyAndSilence(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+private:
+    // Writes zeros into the deselected outputs whose silence is not over;
+    // true while any such countdown is left.
+    bool SilenceDeselected(int offset, int count);
+    void CopyInput(int offset, int count);
+
+    // Samples of silence still to write into each output while it is not
+    // selected; -1 marks the current output.
+    std::vector<int32_t> zeroCountdowns_;
+    UPlug* currentOutput_ = nullptr;
+    float* inputPtr_ = nullptr;
+    float* currentOutputPtr_ = nullptr;
+    int32_t lastInputState_ = 0;
+    int16_t choice_ = 0;
+    int32_t currentOutputPin_ = -1;
+    int32_t outputCount_ = 0;
+};
+
+class ug_switch2 : public ug_base {
+public:
+    enum Pin { PN_CHOICE, PN_OUTPUT, PN_FIRST_INPUT };
+
+    ug_switch2();
+    ug_base* Create() override { return new ug_switch2; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: selects the input of the stored choice.
+    int Open() override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    void SelectInput();
+    void ChooseProcess();
+    int SelectedInput() const { return selectedInput_; }
+
+    void ProcessCopy(int offset, int count);
+    void ProcessStatic(int offset, int count);
+    void ProcessSilence(int offset, int count);
+
+private:
+    const float* selectedPtr_ = nullptr;
+    float* outputPtr_ = nullptr;
+    std::vector<int32_t> inputStates_;
+    int16_t selectedInput_ = -1;
+    int16_t choice_ = 0;
+    int32_t inputCount_ = 0;
+};

@@ -1,0 +1,25 @@
+// "1 KHz Tone": a 1 kHz sine of 5 V peak for testing a signal path; it
+// streams from the engine start and never sleeps.
+#pragma once
+
+#include "engine/ug_base.h"
+
+class ug_test_tone : public ug_base {
+public:
+    enum Pin { PN_SIGNAL_OUT };
+
+    ug_test_tone();
+    ug_base* Create() override { return new ug_test_tone; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread: the tone has no input to follow.
+    void OnPlugStateChange(uint32_t, connector*, state_type) override {}
+
+    void Process(int offset, int count);
+    float Increment() const { return increment_; }
+
+private:
+    float phase_ = 0.0f;
+    float increment_ = 0.0f;
+    float* outputPtr_ = nullptr;
+};

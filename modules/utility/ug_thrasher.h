@@ -1,0 +1,27 @@
+// "Thrasher": a test fixture that declares the pins for driving a filter
+// under test but does nothing at run time: "Freq" and "Resonance" stay at
+// 0 V and never report a state.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class UThrasher : public ug_base {
+public:
+    enum Pin { PN_SIGNAL_IN, PN_FREQ, PN_RESONANCE, PN_NUMBER_OF_TEST_POINTS };
+
+    UThrasher() = default;
+    ug_base* Create() override { return new UThrasher; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: opens and draws once from the generator, which moves the
+    // audio thread's sequence on for the modules that draw after it.
+    int Open() override;
+
+private:
+    float* inputPtr_ = nullptr;
+    float* freqPtr_ = nullptr;
+    float* resonancePtr_ = nullptr;
+    double testPoints_ = 20.0;
+    uint32_t nextTestTime_ = 0; // kept, never read
+};

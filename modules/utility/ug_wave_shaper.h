@@ -1,0 +1,79 @@
+// "WaveShaper" and "WaveShaper2" pass an audio signal through a transfer
+// curve held in a 514-entry table over -5 V..+5 V (entry 256 is 0 V), read
+// with linear interpolation. The curve comes from the module's "shape" text:
+// 11 points in volts for "WaveShaper", a formula of x for "WaveShaper2". The
+// table is shared by the voice clones of one module and rebuilt whenever the
+// shape changes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_control.h"
+#include "platform/classlib/cstring.h"
+
+class ULookup;
+
+// One point of the point-list curve in display units: x 0..100 for
+// -5..+5 V, y 0..100 for +5..-5 V.
+struct WaveShapePoint {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+constexpr int kWaveShapePoints = 11;
+constexpr int32_t kWaveShapeEntries = 514; // 0..512 cover -5..+5 V, 513 a guard
+
+// Reads the parenthesised "(x,y)" groups of a point-list text in volts into
+// at most `capacity` points in display units, from the start; stops at the
+// first group without a closing parenthesis. Returns the points read. Shared
+// with the panel's point editor. Any thread.
+int ParseWaveShapePoints(const CString& text, WaveShapePoint* points, int capacity);
+
+// Evaluates a shape formula at x (volts); 0 for an error or a result that is
+// not a number. The formula language comes with the panel controls.
+using ShapeFormulaEvaluator = float (*)(const CString& formula, float x);
+
+class ug_wave_shaper : public ug_control {
+public:
+    enum Pin { PN_SIGNAL_IN, PN_SIGNAL_OUT, PN_IGNORE_PROGRAM_CHANGE, PN_SHAPE };
+
+    ug_wave_shaper() = default;
+    ug_base* Create() override { return new ug_wave_shaper; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: takes (and the first time sizes) the module's curve table.
+    int Open() override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    // Audio thread: fills the table from the shape text.
+    virtual void BuildCurve();
+    void ChooseProcess();
+
+    // The segment rule of the point-list curve: 11 points in display units.
+    void BuildCurveFromPoints(const WaveShapePoint (&points)[kWaveShapePoints]);
+    // Table entry j holds the output (engine units) for the input
+    // (j/512 - 0.5) x 10 V.
+    const float* Table() const { return values_; }
+    CString TableName() const;
+
+    void ProcessStreaming(int offset, int count);
+    void ProcessStatic(int offset, int count);
+
+protected:
+    void ListPinsWithDefaultShape(PlugDescriptionList& list, const char16_t* defaultShape);
+
+    ULookup* table_ = nullptr;
+    float* values_ = nullptr;
+    float* inputPtr_ = nullptr;
+    float* outputPtr_ = nullptr;
+    CString shape_;
+};
+
+class ug_wave_shaper2 : public ug_wave_shaper {
+public:
+    ug_wave_shaper2() = default;
+    ug_base* Create() override { return new ug_wave_shaper2; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Audio thread: 513 evaluations of the formula.
+    void BuildCurve() override;
+    // T[j] = evaluate(shape, x) x 0.1 for x = (j/512 - 0.5) x 10.
+    void BuildCurveFromFormula(ShapeFormulaEvaluator evaluate);
+};
