@@ -1,0 +1,109 @@
+#include "modules/utility/ug_monostable.h"
+
+#include "engine/dsp_helpers.h"
+#include "engine/wb_audio_master.h"
+#include "modules/sound/sound_pins.h"
+
+namespace {
+constexpr float kOffBelow = 0.16666667f;
+constexpr float kOnAbove = 0.33333334f;
+// Pulse lengths are held in a signed 32-bit sample count.
+constexpr float kLongestPulse = 2147483520.0f; // the largest float below 2^31
+} // namespace
+
+void ug_monostable::ListPins(PlugDescriptionList& list) {
+    list.push_back(AudioPin(&input_, u"Signal in", 0, u"0", u"", 0x1));
+    list.push_back(AudioPin(nullptr, u"Pulse Length", 0, u"0.1", u"", 0x1, u"10 Volt = 1 Second"));
+    list.push_back(AudioPin(&output_, u"Signal Out", 1, u"", u"", 0));
+}
+
+int ug_monostable::Open() {
+    SetProcessFunction(&ug_monostable::ProcessSignal);
+    PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_monostable::SendStaticOutput));
+    return ug_base::Open();
+}
+
+void ug_monostable::SendStaticOutput() { GetPlug(PN_OUT)->TransmitState(GetClock(), ST_STATIC); }
+
+void ug_monostable::OnPlugStateChange(uint32_t, connector* c, state_type state) {
+    if (ChangedPlug(c) != GetPlug(PN_IN))
+        return; // "Pulse Length" is read at the next trigger
+    inputStreamState_ = state;
+    if (state == ST_RUN)
+        SetProcessFunction(&ug_monostable::ProcessSignal);
+    else
+        Trigger();
+}
+
+void ug_monostable::ProcessSignal(int offset, int count) {
+    const uint32_t spanStart = clock_;
+    uint32_t t = spanStart;
+    int pos = 0;
+    while (pos < count) {
+        if (t == static_cast<uint32_t>(pulseEnd_)) {
+            clock_ = t;
+            EndPulse();
+        }
+        int n = count - pos;
+        // As unsigned values, so that no pending end (-1) or a passed one does not limit n.
+        const uint32_t untilEnd = static_cast<uint32_t>(pulseEnd_) - t;
+        if (untilEnd < static_cast<uint32_t>(n))
+            n = static_cast<int>(untilEnd);
+        clock_ = t;
+        const int k = ScanInput(input_ + offset + pos, output_ + offset + pos, n);
+        t += static_cast<uint32_t>(k);
+        pos += k;
+    }
+    clock_ = spanStart;
+}
+
+int ug_monostable::ScanInput(const float* in, float* out, int n) {
+    const float level = outputLevel_;
+    int k = 0;
+    if (inputState_) {
+        while (k < n && !(in[k] < kOffBelow))
+            out[k++] = level;
+    } else {
+        while (k < n && !(in[k] > kOnAbove))
+            out[k++] = level;
+    }
+    clock_ += static_cast<uint32_t>(k);
+    if (inputStreamState_ < ST_RUN)
+        CountdownStatic(k);
+    if (k < n) {
+        const bool before = inputState_;
+        Trigger();
+        if (inputState_ == before) {
+            // The plug's value disagreed with the scan: never loop on one sample.
+            out[k++] = outputLevel_;
+            clock_ += 1;
+        }
+    }
+    return k;
+}
+
+void ug_monostable::Trigger() {
+    if (!GateHysteresis(GetPlug(PN_IN)->GetValue(), inputState_) || !inputState_ || outputLevel_ != 0.0f)
+        return;
+    outputLevel_ = 0.5f;
+    SetProcessFunction(&ug_monostable::ProcessSignal);
+    ResetStaticCountdown();
+    GetPlug(PN_OUT)->TransmitState(GetClock(), ST_STATIC);
+
+    float length = GetPlug(PN_PULSE_LENGTH)->GetValue() * GetSampleRate();
+    if (!(length > 1.0f))
+        length = 1.0f; // also a length that is not a number
+    if (length > kLongestPulse)
+        length = kLongestPulse;
+    pulseEnd_ = static_cast<int32_t>(GetClock() + static_cast<uint32_t>(static_cast<int32_t>(length)));
+    if (length >= static_cast<float>(AudioMaster()->GetSubBlockSize()))
+        PostFunctionEvent(static_cast<uint32_t>(pulseEnd_), static_cast<ug_func>(&ug_monostable::EndPulse));
+}
+
+void ug_monostable::EndPulse() {
+    pulseEnd_ = -1;
+    outputLevel_ = 0.0f;
+    SetProcessFunction(&ug_monostable::ProcessSignal);
+    ResetStaticCountdown();
+    GetPlug(PN_OUT)->TransmitState(GetClock(), ST_STATIC);
+}

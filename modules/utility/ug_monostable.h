@@ -1,0 +1,37 @@
+// "Monostable": one logic pulse of a set length ("Pulse Length", 10 V = 1 s)
+// for each rising edge of "Signal in". The pulse starts at the edge's sample
+// and ends at the sample its length gives; both changes are reported as
+// ST_STATIC. A rising edge during a pulse is ignored.
+#pragma once
+
+#include "engine/ug_base.h"
+
+class ug_monostable : public ug_base {
+public:
+    enum Pin { PN_IN, PN_PULSE_LENGTH, PN_OUT };
+
+    ug_base* Create() override { return new ug_monostable; }
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+
+    void ProcessSignal(int offset, int count);
+    // Audio thread, at the module's clock.
+    void Trigger();
+    void EndPulse();
+    void SendStaticOutput();
+
+    int32_t PulseEndTime() const { return pulseEnd_; }
+
+private:
+    // Writes the output level while the input keeps its logic state; returns
+    // the samples written and triggers at a crossing.
+    int ScanInput(const float* in, float* out, int n);
+
+    float* input_ = nullptr;
+    float* output_ = nullptr;
+    int32_t pulseEnd_ = -1;
+    bool inputState_ = false;
+    float outputLevel_ = 0.0f;
+    state_type inputStreamState_ = ST_STOP;
+};
