@@ -1,0 +1,121 @@
+// The debugging monitors "MIDI Monitor" and "Monitor". Both print text lines
+// to their panel's text window as "prnt" messages in the DSP-to-GUI queue:
+// the MIDI monitor one line per MIDI message; the signal monitor passes an
+// audio signal through unchanged while it checks the stream states it
+// receives against the samples, counts denormal samples and prints readings.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/ug_base.h"
+
+// A text line built in place (no allocation on the audio thread). Numbers are
+// formatted with the C locale's rules whatever the host's locale.
+class MonitorLine {
+public:
+    static constexpr int kCapacity = 400;
+
+    void Clear() { length_ = 0; }
+    MonitorLine& Text(std::string_view text);
+    MonitorLine& Text(std::u16string_view text);
+    // printf-style integer formats ("%3d", "%02x", "%.3d", ...).
+    MonitorLine& Int(const char* format, int64_t value);
+    // %.<precision>f and %.<precision>g.
+    MonitorLine& Fixed(double value, int precision);
+    MonitorLine& General(double value, int precision);
+    // "%01d:%02d+%05d " of a sample time at a sample rate.
+    MonitorLine& TimePrefix(uint32_t time, float sampleRate);
+    // Breaks a line longer than `width` once: its first `width` characters, a
+    // line feed and `indent` blanks, then the rest.
+    void Wrap(int width, int indent);
+
+    std::u16string_view View() const { return {text_, static_cast<size_t>(length_)}; }
+
+private:
+    char16_t text_[kCapacity];
+    int length_ = 0;
+};
+
+class ug_midi_monitor : public ug_base {
+public:
+    enum Pin { PN_MIDI_IN, PN_CHANNEL };
+
+    ug_midi_monitor() = default;
+    ug_base* Create() override { return new ug_midi_monitor; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread: a MIDI message is decoded and printed.
+    void HandleEvent(WirebloomEvent* event) override;
+
+    // The line printed for a message (without the final line feed), as the
+    // module builds it.
+    static void DecodeLine(MonitorLine& line, uint32_t time, float sampleRate, int32_t size, const uint8_t* bytes);
+
+protected:
+    // Audio thread: sends the text as one "prnt" message.
+    void Print(std::u16string_view text);
+
+    uint8_t midiIn_ = 0;
+    int16_t channel_ = -1; // stored; every channel is printed
+};
+
+class ug_monitor : public ug_midi_monitor {
+public:
+    enum Pin {
+        PN_SIGNAL_IN = 2,
+        PN_SIGNAL_OUT,
+        PN_PRINT_TIME,
+        PN_PRINT_STAT_CHANGES,
+        PN_PRINT_TICK,
+        PN_DISP_MODE,
+        PN_USE_TRACE,
+        PN_OVERLOAD_TEST,
+    };
+    enum DisplayMode { DM_FUNC_LIST, DM_FUNC_CHANGES, DM_IN_VOLTAGE, DM_DENORMAL_COUNT };
+    static constexpr int32_t kNoStateYet = -1000;
+    static constexpr int32_t kNoStateReported = -1001;
+
+    ug_monitor();
+    ug_base* Create() override { return new ug_monitor; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void HandleEvent(WirebloomEvent* event) override;
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void PassThrough(int offset, int count);
+    void OnTick();
+    void OnPeriodicPrint();
+
+    int32_t DenormalCount() const { return denormalCount_; }
+
+    // Message body of a MIDI message for this module (no time, no line feed).
+    static void DecodeBody(MonitorLine& line, int32_t size, const uint8_t* bytes);
+
+protected:
+    // Audio thread: the overload test's stall of the audio thread.
+    virtual void Stall(int milliseconds);
+
+private:
+    void PrintTime(uint32_t time);
+    void SchedulePeriodicPrint(uint32_t from);
+
+    int16_t displayMode_ = DM_IN_VOLTAGE;
+    int32_t shownState_ = ST_STOP;
+    float* signalIn_ = nullptr;
+    float* signalOut_ = nullptr;
+    int32_t denormalCount_ = 0;
+    int32_t printedDenormalCount_ = -1;
+    bool printStatChanges_ = true;
+    bool printTick_ = false; // stored, no effect
+    bool useTrace_ = false;  // stored, no effect
+    int32_t printPeriod_ = 0;
+    double printTime_ = 0.0;
+    int32_t refreshedState_ = ST_STOP;
+    int32_t tickPeriod_ = 0;
+    float printedVoltage_ = 0.0f;
+    float lastSample_ = 0.0f;
+    int32_t inputState_ = kNoStateYet;
+    bool overloadTest_ = false;
+    bool printPending_ = false;
+};
