@@ -1,0 +1,14 @@
+// "Fixed Values": any number of audio outputs, each holding the voltage typed
+// into its value text. The engine writes the values into the output blocks;
+// the module only announces them and sleeps.
+#pragma once
+
+#include "engine/ug_base.h"
+
+class ug_fixed_values : public ug_base {
+public:
+    ug_base* Create() override { return new ug_fixed_values; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Engine start: every audio output reports ST_STATIC; then sleeps.
+    int Open() override;
+};
