@@ -64,6 +64,13 @@
 #include "modules/sound/ug_oscillator_pd.h"
 #include "modules/utility/ug_clipper.h"
 #include "modules/utility/ug_comparator.h"
+#include "modules/utility/ug_fixed_values.h"
+#include "modules/utility/ug_float_to_volts.h"
+#include "modules/utility/ug_generic_1_1.h"
+#include "modules/utility/ug_logic_complex.h"
+#include "modules/utility/ug_logic_gate.h"
+#include "modules/utility/ug_math_base.h"
+#include "modules/utility/ug_monostable.h"
 #include "modules/utility/ug_pan.h"
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_random.h"
@@ -161,8 +168,9 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  19 A "Trigger to MIDI" 484 292 0x100: CUG, ug_cv_midi
     registry.RegisterModule(new Module_Info("Delay", 417, 32829, nullptr, NewDsp<ug_delay>, 0x100));
     registry.RegisterModule(new Module_Info("Delay2", 517, 317, nullptr, NewDsp<ug_delay2>, 0x100));
-    //  22 A "Denormal Detector" 505 324 0x100: CUG, ug_denormal_detect
-    //  23 A "Denormal Cleaner" 504 324 0x100: CUG, ug_denormal_stop
+    registry.RegisterModule(
+        new Module_Info("Denormal Detector", 505, 324, nullptr, NewDsp<ug_denormal_detect>, 0x100));
+    registry.RegisterModule(new Module_Info("Denormal Cleaner", 504, 324, nullptr, NewDsp<ug_denormal_stop>, 0x100));
     //  24 A "Drum Trigger" 414 292 0x160: CUG, ug_drum_trigger
     //  25 A "Multistage Env" 496 32829 0x180: Ctl_Env_Edit, ug_envelope_ms
     CFeedbackDelay::SetOutputHalfFactory(MakeFeedbackDelayOutput);
@@ -175,29 +183,32 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(
         new Module_Info("Parametric EQ", 509, 32829, nullptr, NewDsp<ug_filter_eq_parametric>, 0x100));
     registry.RegisterModule(new Module_Info("SV Filter", 412, 301, nullptr, NewDsp<ug_filter_sv>, 0x100));
-    //  33 A "Fixed Values" 462 32828 0x100: CUG, ug_fixed_values
-    //  34 C "FloatToVolts" 141 299 0x100 kFloatToVoltsPins: CUG, ug_float_to_volts
+    registry.RegisterModule(new Module_Info("Fixed Values", 462, 32828, nullptr, NewDsp<ug_fixed_values>, 0x100));
+    static const StaticModuleRecord floatToVolts{0, "FloatToVolts", 141, 299, NewDocument<CUG>,
+                                                 NewDsp<ug_float_to_volts>, 0x100, kFloatToVoltsPins.pins,
+                                                 kFloatToVoltsPins.count};
+    registry.RegisterStaticDspModule(&floatToVolts);
     //  35 A "Freq Analyser" 468 32828 0x180: Ctl_FreqAn, ug_freq_anal
-    //  36 A "Inverter" 426 144 0x100: CUG, ug_inverter
+    registry.RegisterModule(new Module_Info("Inverter", 426, 144, nullptr, NewDsp<ug_inverter>, 0x100));
     registry.RegisterModule(new Module_Info("IO Mod", 404, 0, nullptr, NewDsp<ug_io_mod>, 0x106));
     //  38 A "Peak Meter" 460 32829 0x180: Ctl_PeakMeter, ug_peak_meter
     //  39 A "LED Indicator" 449 32829 0x180: Ctl_LED, ug_led
-    //  40 A "Binary Counter" 482 325 0x100: CUG, ug_logic_Bin_Count
-    //  41 A "Step Counter2" 525 325 0x100: CUG, ug_logic_counter2
-    //  42 A "Step Counter" 493 32829 0x100: CUG, ug_logic_counter
-    //  43 A "Decade Counter" 483 32829 0x100: CUG, ug_logic_decade
-    //  44 A "NOR Gate" 357 325 0x100: CUG, ug_logic_NOR
-    //  45 A "NAND Gate" 455 325 0x100: CUG, ug_logic_NAND
-    //  46 A "XOR Gate" 454 325 0x100: CUG, ug_logic_XOR
-    //  47 A "OR Gate" 453 325 0x100: CUG, ug_logic_OR
-    //  48 A "AND Gate" 452 325 0x100: CUG, ug_logic_AND
-    //  49 A "NOT Gate" 456 325 0x100: CUG, ug_logic_not
-    //  50 A "Shift Register" 485 325 0x100: CUG, ug_logic_shift
-    //  51 A "Ceil" 512 312 0x100: CUG, ug_math_ceil
-    //  52 A "Divide" 507 312 0x100: CUG, ug_math_div
-    //  53 A "Floor" 511 312 0x100: CUG, ug_math_floor
-    //  54 A "Multiply" 506 312 0x100: CUG, ug_math_mult
-    //  55 A "Subtract" 508 312 0x100: CUG, ug_math_sub
+    registry.RegisterModule(new Module_Info("Binary Counter", 482, 325, nullptr, NewDsp<ug_logic_Bin_Count>, 0x100));
+    registry.RegisterModule(new Module_Info("Step Counter2", 525, 325, nullptr, NewDsp<ug_logic_counter2>, 0x100));
+    registry.RegisterModule(new Module_Info("Step Counter", 493, 32829, nullptr, NewDsp<ug_logic_counter>, 0x100));
+    registry.RegisterModule(new Module_Info("Decade Counter", 483, 32829, nullptr, NewDsp<ug_logic_decade>, 0x100));
+    registry.RegisterModule(new Module_Info("NOR Gate", 357, 325, nullptr, NewDsp<ug_logic_NOR>, 0x100));
+    registry.RegisterModule(new Module_Info("NAND Gate", 455, 325, nullptr, NewDsp<ug_logic_NAND>, 0x100));
+    registry.RegisterModule(new Module_Info("XOR Gate", 454, 325, nullptr, NewDsp<ug_logic_XOR>, 0x100));
+    registry.RegisterModule(new Module_Info("OR Gate", 453, 325, nullptr, NewDsp<ug_logic_OR>, 0x100));
+    registry.RegisterModule(new Module_Info("AND Gate", 452, 325, nullptr, NewDsp<ug_logic_AND>, 0x100));
+    registry.RegisterModule(new Module_Info("NOT Gate", 456, 325, nullptr, NewDsp<ug_logic_not>, 0x100));
+    registry.RegisterModule(new Module_Info("Shift Register", 485, 325, nullptr, NewDsp<ug_logic_shift>, 0x100));
+    registry.RegisterModule(new Module_Info("Ceil", 512, 312, nullptr, NewDsp<ug_math_ceil>, 0x100));
+    registry.RegisterModule(new Module_Info("Divide", 507, 312, nullptr, NewDsp<ug_math_div>, 0x100));
+    registry.RegisterModule(new Module_Info("Floor", 511, 312, nullptr, NewDsp<ug_math_floor>, 0x100));
+    registry.RegisterModule(new Module_Info("Multiply", 506, 312, nullptr, NewDsp<ug_math_mult>, 0x100));
+    registry.RegisterModule(new Module_Info("Subtract", 508, 312, nullptr, NewDsp<ug_math_sub>, 0x100));
     registry.RegisterModule(new Module_Info("MIDI Automator", 490, 32829, NewDocument<CMidiAutomator>,
                                             NewDsp<ug_midi_automator>, 0x140));
     registry.RegisterModule(
@@ -212,9 +223,9 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  65 A "MIDI Recorder" 481 32829 0x100: CUG, ug_midi_recorder
     registry.RegisterModule(new Module_Info("Midi to CV", 409, 292, nullptr, NewDsp<ug_midi_to_cv>, 0x160));
     //  67 A "Monitor" 420 324 0x180: Ctl_tty, ug_monitor
-    //  68 A "Monostable" 489 325 0x100: CUG, ug_monostable
-    //  69 A "Ring Modulator" 461 317 0x100: CUG, ug_multiplier
-    //  70 A "Level Adj" 411 303 0x100: CUG, ug_multiplier
+    registry.RegisterModule(new Module_Info("Monostable", 489, 325, nullptr, NewDsp<ug_monostable>, 0x100));
+    registry.RegisterModule(new Module_Info("Ring Modulator", 461, 317, nullptr, NewDsp<ug_multiplier>, 0x100));
+    registry.RegisterModule(new Module_Info("Level Adj", 411, 303, nullptr, NewDsp<ug_multiplier>, 0x100));
     //  71 A "Button" 0 32829 0x108: CUG, ug_obs_UPushButton
     //  72 A "Switch_obs" 0 32829 0x108: CUG, ug_obs_USwitch_v1
     //  73 A "Switch2_obs" 0 32829 0x108: CUG, ug_obs_USwitch2_v1
@@ -233,9 +244,9 @@ void RegisterModuleTypes(ModuleRegistry& registry)
         new Module_Info("WB Patch Parameter Watcher", 153, 32829, nullptr, NewDsp<ug_patch_param_watcher>, 0x100));
     registry.RegisterModule(new Module_Info("Peak Follower", 441, 303, nullptr, NewDsp<ug_peak_det>, 0x100));
     //  82 A "Plugin" 513 32829 0x100: CUG, ug_plugin
-    //  83 A "Quantiser" 503 303 0x100: CUG, ug_quantiser
+    registry.RegisterModule(new Module_Info("Quantiser", 503, 303, nullptr, NewDsp<ug_quantiser>, 0x100));
     registry.RegisterModule(new Module_Info("random", 148, 324, nullptr, NewDsp<ug_random>, 0x100));
-    //  85 A "Rectifier" 451 303 0x100: CUG, ug_rectifier
+    registry.RegisterModule(new Module_Info("Rectifier", 451, 303, nullptr, NewDsp<ug_rectifier>, 0x100));
     registry.RegisterModule(new Module_Info("Sample and Hold", 465, 303, nullptr, NewDsp<ug_sample_hold>, 0x100));
     //  87 A "Soundfont Player" 486 144 0x1E0: Ctl_SamplePlay2, ug_sample_player2
     // Until the panel controls bring Ctl_Slider and Ctl_Text, "Slider" and
