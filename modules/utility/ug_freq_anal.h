@@ -1,0 +1,59 @@
+// "Freq Analyser": captures 1024 samples, windows and transforms them, and
+// writes two spectra into arrays owned by its panel half: 512 linear bins
+// (smoothed from one spectrum to the next) and 528 bands of 1/48 octave from
+// 10 Hz up. It then waits until the panel has taken its refresh before it
+// captures again.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+
+#include "engine/ug_base.h"
+
+class ug_freq_anal : public ug_base {
+public:
+    enum Pin { PN_SIGNAL_IN, PN_FREQ_SCALE };
+    static constexpr int kSize = 1024;
+    static constexpr int kBins = 512;
+    static constexpr int kBands = 528;
+
+    ug_freq_anal();
+    ug_base* Create() override { return new ug_freq_anal; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+
+    // GUI thread, before the engine runs: the panel's bin array (1024 values,
+    // preset to -100) and band array (528 values). The audio thread writes
+    // the first 512 bins and every band after each transform; the GUI thread
+    // reads them when it handles "refr". Null arrays are not written.
+    void SetPanelArrays(float* bins, float* bands) {
+        panelBins_ = bins;
+        panelBands_ = bands;
+    }
+
+    // Audio thread.
+    void Capture(int offset, int count);
+    void WaitForRefresh(int offset, int count);
+    void Transform();
+
+    // After a transform: the magnitudes m[0..512].
+    const float* Magnitudes() const { return work_.data(); }
+
+private:
+    bool RefreshPending() const;
+    void FourierMagnitudes();
+
+    std::array<float, kSize> capture_{};
+    int16_t freqScale_ = 1; // read by the panel half only
+    float* signalIn_ = nullptr;
+    int32_t position_ = 0;
+    std::array<float, kSize> work_{};
+    std::array<float, kSize> window_{};
+    int32_t bandCount_ = kBands;
+    float* panelBins_ = nullptr;
+    float* panelBands_ = nullptr;
+    // The transform's complex half-size buffer and twiddle factors.
+    std::array<std::complex<double>, kSize / 2> spectrum_{};
+    std::array<std::complex<double>, kSize / 2> twiddle_{};
+};
