@@ -435,7 +435,7 @@ void CContainer::SendIntToDsp(int32_t messageId, int32_t value)
     if (dsp_ == nullptr || master == nullptr)
         return;
     my_msg_que_output_stream stream(master->GuiToDspQueue(), GetHandle(), messageId);
-    stream << value;
+    stream << int32_t{4} << value; // the payload's length, then the value
     stream.Send();
 }
 

@@ -10,6 +10,7 @@
 
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
+#include "core/conversions.h"
 #include "core/cline2.h"
 #include "engine/graph_builder.h"
 #include "engine/ug_container.h"
@@ -361,6 +362,58 @@ TEST_F(ContainerTest, PatchManagersBringAutomatorsAndTheirOwnRunTimeContainer) {
     root.PrepareDspContainer();
     master.AttachRootContainer(runtime);
     master.ProcessBlock(64);
+    master.SetRunning(false);
+    root.ReleaseDspObject();
+    delete runtime;
+}
+
+// A patch automator among a container's children puts every container below
+// it in its scope; "setc" sent to the run-time container through the queue
+// reaches the automator.
+TEST_F(ContainerTest, AutomatorScopeAndChannelMessage) {
+    FixtureTypes types;
+    FixtureTypes::Register("WB Patch Automator", []() -> ug_base* { return new ug_patch_automator(); }, 0x40);
+    FixtureTypes::Register("MIDI Automator Output", []() -> ug_base* { return new ug_patch_automator_out(); }, 0x8);
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    DspDocument document;
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    master.SetSubBlockSize(32);
+    document.SetAudioMaster(&master);
+
+    CContainer root(registry.Find(u"Container"));
+    root.SetDocument(&document);
+    auto* nested = new CContainer(registry.Find(u"Container"));
+    auto* deep = new CContainer(registry.Find(u"Container"));
+    auto* automator = new CUG(registry.Find(u"WB Patch Automator"));
+    nested->AddWire(automator);
+    nested->AddWire(deep);
+    root.AddWire(nested);
+    root.AttachTo(nullptr);
+    root.RegisterHandles(true);
+    root.Init(true);
+    EXPECT_FALSE(root.HasPatchAutomatorInScope());
+    EXPECT_TRUE(nested->HasPatchAutomatorInScope());
+    EXPECT_TRUE(deep->HasPatchAutomatorInScope()) << "the parent's answer";
+    EXPECT_EQ(root.FindMidiInPlug(), nullptr);
+
+    auto* runtime = dynamic_cast<ug_container*>(root.CreateDspObject());
+    ASSERT_NE(runtime, nullptr);
+    root.PrepareDspContainer();
+    master.AttachRootContainer(runtime);
+    master.ProcessBlock(32);
+    auto* nestedRuntime = dynamic_cast<ug_container*>(nested->GetDspObject());
+    ASSERT_NE(nestedRuntime, nullptr);
+    auto* made = dynamic_cast<ug_patch_automator*>(nestedRuntime->GetPatchAutomator());
+    auto* output = dynamic_cast<ug_patch_automator_out*>(nestedRuntime->GetAutomatorOutput());
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(output, nullptr);
+    nested->SendIntToDsp(FourCharCode("setc"), 5);
+    master.GuiToDspQueue().PumpQueueClients(); // the GUI idle step
+    master.ServiceQueues();                    // the plug-in's IO module in a block
+    EXPECT_EQ(made->midiChannel, 5);
+    EXPECT_EQ(master.GuiToDspQueue().ReadableCount(), 0) << "the whole message was taken";
+
     master.SetRunning(false);
     root.ReleaseDspObject();
     delete runtime;
