@@ -48,7 +48,12 @@ float GateVolts(std::initializer_list<float> volts) {
 }
 
 TEST(LogicGates, FunctionsOfStaticInputs) {
-    struct Case { const char* what; float (*run)(std::initializer_list<float>); std::initializer_list<float> in; float want; };
+    struct Case {
+        const char* what;
+        float (*run)(std::initializer_list<float>);
+        std::initializer_list<float> in;
+        float want;
+    };
     const Case cases[] = {
         {"AND none", GateVolts<ug_logic_AND>, {}, 5.0f},
         {"OR none", GateVolts<ug_logic_OR>, {}, 0.0f},
@@ -76,7 +81,9 @@ TEST(LogicGates, HysteresisOnAStreamingInput) {
     ModuleBench bench({44100.0f, 32});
     MakeGate<ug_logic_OR>(bench, 1);
     // Up 0.001 per sample from 0 to 0.5, then down.
-    auto tri = [](uint32_t t) { return t <= 500 ? 0.001f * static_cast<float>(t) : 0.001f * static_cast<float>(1000 - t); };
+    auto tri = [](uint32_t t) {
+        return t <= 500 ? 0.001f * static_cast<float>(t) : 0.001f * static_cast<float>(1000 - t);
+    };
     bench.SetAudioStream(1, 0, tri);
     bench.Run(1000, 64);
     uint32_t on = 0;

@@ -55,7 +55,11 @@ TEST(Monostable, PulseLengths) {
 // the end sample starts a new pulse at once (the output stays high); a
 // sample that is not a number changes nothing.
 TEST(Monostable, EdgesDuringAndAfterAPulse) {
-    struct Case { const char* what; std::function<float(uint32_t)> in; std::vector<std::pair<uint32_t, uint32_t>> want; };
+    struct Case {
+        const char* what;
+        std::function<float(uint32_t)> in;
+        std::vector<std::pair<uint32_t, uint32_t>> want;
+    };
     auto high = [](uint32_t t, uint32_t from, uint32_t to) { return t >= from && t < to; };
     const Case cases[] = {
         {"re-trigger inside", [=](uint32_t t) { return high(t, 50, 60) || high(t, 80, 90) ? 0.5f : 0.0f; },
