@@ -83,6 +83,10 @@ int ug_monostable::ScanInput(const float* in, float* out, int n) {
 }
 
 void ug_monostable::Trigger() {
+    // A pulse ends at its end sample: an input change due at that same sample
+    // is handled before the span that would end it, and must see it ended.
+    if (outputLevel_ != 0.0f && static_cast<uint32_t>(pulseEnd_) == GetClock())
+        EndPulse();
     if (!GateHysteresis(GetPlug(PN_IN)->GetValue(), inputState_) || !inputState_ || outputLevel_ != 0.0f)
         return;
     outputLevel_ = 0.5f;

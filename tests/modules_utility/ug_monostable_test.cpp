@@ -102,4 +102,18 @@ TEST(Monostable, StaticInputPulsesEndOnTime) {
     }
 }
 
+// A static rising edge at the end sample of a short pulse starts the next
+// pulse there, as a streaming one does.
+TEST(Monostable, StaticEdgeAtTheEndSample) {
+    ModuleBench bench({10000.0f, 32});
+    bench.Create<M>();
+    bench.SetAudio(M::PN_PULSE_LENGTH, 0, 0.001f); // 10 samples
+    bench.SetAudio(M::PN_IN, 50, 0.5f);
+    bench.SetAudio(M::PN_IN, 55, 0.0f);
+    bench.SetAudio(M::PN_IN, 60, 0.5f);
+    bench.SetAudio(M::PN_IN, 65, 0.0f);
+    bench.Run(200, 64);
+    EXPECT_EQ(PulsesIn(bench.Audio(M::PN_OUT)), (std::vector<std::pair<uint32_t, uint32_t>>{{50, 20}}));
+}
+
 } // namespace
