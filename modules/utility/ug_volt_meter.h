@@ -1,0 +1,128 @@
+// Modules that turn an audio signal into a slower value: "Volt Meter" (a
+// running average or mean square for a panel readout), "Voltage To List" (an
+// item of the wired list chosen from the input voltage, with hysteresis) and
+// "VoltsToFloat" (a level-meter reading sent as a float at a chosen rate).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ug_base.h"
+#include "platform/classlib/cstring.h"
+
+class ug_volt_meter : public ug_base {
+public:
+    enum Pin { PN_SIGNAL_IN, PN_MODE, PN_UPDATE_RATE, PN_MIDI_IN, PN_MIDI_OUT, PN_PATCH_VALUE };
+    enum Mode : int16_t { MODE_DC = 0, MODE_AC_RMS = 1 };
+
+    ug_volt_meter();
+    ug_base* Create() override { return new ug_volt_meter; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+
+    void AverageDc(int offset, int count);
+    void AverageRms(int offset, int count);
+    void OnTimer();
+
+    float Average() const { return average_; }
+    bool TimerRunning() const { return timerRunning_; }
+
+private:
+    void ChooseAveraging();
+    int32_t Period();
+
+    int16_t mode_ = MODE_DC;
+    int16_t updateRate_ = 0;
+    float* signalIn_ = nullptr;
+    bool inputStatic_ = false;
+    bool timerRunning_ = false;
+    float average_ = 0.0f;
+    float patchValue_ = 0.0f;
+    process_func_ptr averaging_ = nullptr;
+    float lastSent_ = 0.0f;
+};
+
+class ug_voltage_to_enum : public ug_base {
+public:
+    enum Pin { PN_SIGNAL_IN, PN_LIST_OUT };
+
+    ug_voltage_to_enum();
+    ug_base* Create() override { return new ug_voltage_to_enum; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    // Reads the list in effect on the document module's "List Out" plug.
+    int Open() override;
+
+    // Set-up: takes the items of an enum-list text; Open calls it with the
+    // list of the input "List Out" is wired to.
+    void LoadList(const CString& listText);
+    void Streaming(int offset, int count);
+
+    int16_t CurrentValue() const { return current_; }
+    float LowerBound() const { return lower_; }
+    float UpperBound() const { return upper_; }
+
+private:
+    void ChooseItem(uint32_t time, float x);
+
+    float* signalIn_ = nullptr;
+    float lower_ = 0.0f;
+    float upper_ = 0.0f;
+    int16_t current_ = 0;
+    float itemCount_ = 0.0f;
+    std::vector<int16_t> items_;
+};
+
+class ug_volts_to_float : public ug_base {
+public:
+    // Pin indices of the constant pin table.
+    enum Pin { PN_VOLTS_IN, PN_RESPONSE, PN_UPDATE_RATE, PN_FLOAT_OUT };
+    enum Response : int16_t {
+        R_DB_VU,
+        R_DB_PPM,
+        R_DB_PEAK,
+        R_DB_HEADROOM,
+        R_VOLTS_DC_FAST,
+        R_VOLTS_DC_AVERAGE,
+        R_VOLTS_RMS,
+    };
+
+    ug_volts_to_float();
+    ug_base* Create() override { return new ug_volts_to_float; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    int Open() override;
+    // Set-up: points a plug made from the pin table at its member.
+    void BindHostControl(int32_t pinIndex, UPlug* plug) override;
+
+    void DetectPeak(int offset, int count);
+    void DetectAverage(int offset, int count);
+    void DetectRms(int offset, int count);
+    void OnTimer();
+
+    int32_t Period() const { return period_; }
+    float Level() const { return level_; }
+
+private:
+    void SetCoefficients();
+    void ComputePeriod();
+
+    int16_t response_ = R_DB_PEAK;
+    int16_t updateRate_ = 10;
+    float* voltsIn_ = nullptr;
+    float floatOut_ = 0.0f;
+    bool inputStatic_ = false;
+    bool timerRunning_ = false;
+    process_func_ptr detector_ = nullptr;
+    ug_func timerRoutine_ = nullptr;
+    int32_t period_ = 0;
+    float attack_ = 0.0f;
+    float release_ = 0.0f;
+    float level_ = 0.0f;
+    float meanSquare_ = 0.0f;
+    float meanSquareCoefficient_ = 0.0f;
+    float lastSent_ = 0.0f;
+};
