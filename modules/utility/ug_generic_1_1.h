@@ -4,6 +4,8 @@
 // streaming and a static routine; a subclass supplies only SubProcess.
 // Also here: "Inverter", "Rectifier", "Denormal Detector" and "Denormal
 // Cleaner", which add nothing but their per-sample work.
+// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
+// starts the engine, before the first block; every other operation on the audio thread.
 #pragma once
 
 #include "engine/ug_base.h"

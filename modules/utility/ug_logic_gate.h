@@ -3,6 +3,8 @@
 // as logic levels with hysteresis (GateHysteresis); a true output is 0.5
 // (5 V). A gate's output never streams: each change of level is reported as
 // ST_STATIC at the sample where it happens.
+// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
+// starts the engine, before the first block; every other operation on the audio thread.
 #pragma once
 
 #include <memory>

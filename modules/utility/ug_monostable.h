@@ -2,6 +2,8 @@
 // for each rising edge of "Signal in". The pulse starts at the edge's sample
 // and ends at the sample its length gives; both changes are reported as
 // ST_STATIC. A rising edge during a pulse is ignored.
+// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
+// starts the engine, before the first block; every other operation on the audio thread.
 #pragma once
 
 #include "engine/ug_base.h"
