@@ -70,7 +70,9 @@
 #include "modules/utility/ug_logic_complex.h"
 #include "modules/utility/ug_logic_gate.h"
 #include "modules/utility/ug_math_base.h"
+#include "modules/utility/ug_monitor.h"
 #include "modules/utility/ug_monostable.h"
+#include "modules/utility/ug_obsolete.h"
 #include "modules/utility/ug_pan.h"
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_random.h"
@@ -83,6 +85,7 @@
 #include "modules/utility/ug_voice_combiner.h"
 #include "modules/utility/ug_voice_monitor.h"
 #include "modules/utility/ug_voice_splitter.h"
+#include "modules/utility/ug_volt_meter.h"
 #include "parameters/patch_manager.h"
 #include "parameters/persistance_registry.h"
 #include "platform/classlib/cobject.h"
@@ -222,13 +225,15 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  64 A "MIDI Player" 408 292 0x100: CUG, ug_midi_player
     //  65 A "MIDI Recorder" 481 32829 0x100: CUG, ug_midi_recorder
     registry.RegisterModule(new Module_Info("Midi to CV", 409, 292, nullptr, NewDsp<ug_midi_to_cv>, 0x160));
-    //  67 A "Monitor" 420 324 0x180: Ctl_tty, ug_monitor
+    // Until the panel controls bring Ctl_tty, "Monitor" takes the generic
+    // document module: its text goes nowhere, its signal still passes through.
+    registry.RegisterModule(new Module_Info("Monitor", 420, 324, nullptr, NewDsp<ug_monitor>, 0x180));
     registry.RegisterModule(new Module_Info("Monostable", 489, 325, nullptr, NewDsp<ug_monostable>, 0x100));
     registry.RegisterModule(new Module_Info("Ring Modulator", 461, 317, nullptr, NewDsp<ug_multiplier>, 0x100));
     registry.RegisterModule(new Module_Info("Level Adj", 411, 303, nullptr, NewDsp<ug_multiplier>, 0x100));
-    //  71 A "Button" 0 32829 0x108: CUG, ug_obs_UPushButton
-    //  72 A "Switch_obs" 0 32829 0x108: CUG, ug_obs_USwitch_v1
-    //  73 A "Switch2_obs" 0 32829 0x108: CUG, ug_obs_USwitch2_v1
+    registry.RegisterModule(new Module_Info("Button", 0, 32829, nullptr, NewDsp<ug_obs_UPushButton>, 0x108));
+    registry.RegisterModule(new Module_Info("Switch_obs", 0, 32829, nullptr, NewDsp<ug_obs_USwitch_v1>, 0x108));
+    registry.RegisterModule(new Module_Info("Switch2_obs", 0, 32829, nullptr, NewDsp<ug_obs_USwitch2_v1>, 0x108));
     //  74 A "Soundfont Oscillator" 514 144 0x180: Cosc_sf, ug_osc_sf
     registry.RegisterModule(new Module_Info("Oscillator", 32819, 32820, nullptr, NewDsp<ug_oscillator2>, 0x100));
     registry.RegisterModule(
@@ -265,8 +270,12 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("VoiceMonitor", 0, 32829, nullptr, NewDsp<ug_voice_monitor>, 0x8));
     registry.RegisterModule(new Module_Info("VoiceSplitter", 152, 324, nullptr, NewDsp<ug_voice_splitter>, 0x100));
     // 101 A "Volt Meter" 500 32828 0x180: Ctl_VoltMeter, ug_volt_meter
-    // 102 A "Voltage To List" 499 299 0x100: CUG, ug_voltage_to_enum
-    // 103 C "VoltsToFloat" 142 299 0x100 kVoltsToFloatPins: CUG, ug_volts_to_float
+    registry.RegisterModule(
+        new Module_Info("Voltage To List", 499, 299, nullptr, NewDsp<ug_voltage_to_enum>, 0x100));
+    static const StaticModuleRecord voltsToFloat{0, "VoltsToFloat", 142, 299, NewDocument<CUG>,
+                                                 NewDsp<ug_volts_to_float>, 0x100, kVoltsToFloatPins.pins,
+                                                 kVoltsToFloatPins.count};
+    registry.RegisterStaticDspModule(&voltsToFloat);
     // 104 A "VST Input" and 105 A "VST Output": registered by the plug-in shell right after this list
     // (RegisterVstIoModules), so that the list links without the shell.
     // 106 A "Audio In" 429 323 0x108: CUG, ug_wave_in
