@@ -200,8 +200,9 @@ TEST(XMix, MixPositions) {
             const double want = a(t) * LawGain(c.law, 1.0 - x) + b(t) * LawGain(c.law, x);
             ASSERT_NEAR(bench.Audio(X::PN_SIGNAL_OUT)[t], want, 2e-4) << "law " << c.law << " mix " << c.mix;
         }
-        if (c.mix == 0.5f)
+        if (c.mix == 0.5f) {
             EXPECT_EQ(bench.Audio(X::PN_SIGNAL_OUT)[123], a(123));
+        }
     }
 }
 

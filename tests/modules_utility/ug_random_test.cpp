@@ -77,8 +77,9 @@ TEST(TestTone, OneKilohertzSine) {
         bench.Run(9600, 512);
         const double increment = 2.0 * 3.14159265358979323846 * 1000.0 / rate;
         EXPECT_NEAR(tone.Increment(), increment, 1e-6);
-        if (rate == 48000.0f)
+        if (rate == 48000.0f) {
             EXPECT_NEAR(tone.Increment(), 0.1309, 1e-4);
+        }
         const auto& out = bench.Audio(ug_test_tone::PN_SIGNAL_OUT);
         EXPECT_EQ(out[0], static_cast<float>(std::sin(static_cast<double>(tone.Increment())) * 0.5));
         float peak = 0.0f;
