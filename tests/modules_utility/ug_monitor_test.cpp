@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/conversions.h"
+#include "core/cug.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -184,10 +186,6 @@ TEST(Monitor, ReportsMissingStartStateOnce) {
 
 // Periodic readings: every print period, only when the value changed.
 TEST(Monitor, PeriodicPrints) {
-    struct Case {
-        int16_t mode;
-        std::vector<std::string> lines;
-    };
     ModuleBench bench;
     auto& m = bench.Create<ug_monitor>();
     bench.SetValue(M::PN_PRINT_STAT_CHANGES, 0, false);
@@ -222,6 +220,30 @@ TEST(Monitor, PeriodicPrints) {
             counts.push_back(t);
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(counts[0], "2 Denormals\n");
+}
+
+// A shown state change asks the panel to refresh; the tick (every tenth of
+// a second) asks again while the shown state moves on, ST_STATIC falling
+// back to ST_STOP one tick later.
+TEST(Monitor, RefreshTicks) {
+    ModuleBench bench;
+    auto& m = bench.Create<ug_monitor>();
+    CUG document;
+    m.SetDocumentModule(&document);
+    auto refreshes = [&bench] {
+        int n = 0;
+        for (const auto& msg : bench.TakeGuiMessages())
+            n += msg.id == FourCharCode("refr");
+        return n;
+    };
+    struct Step { int until; int refreshes; };
+    // Ticks at 4410, 8820, 13230; the GUI handles each refresh between steps.
+    const Step steps[] = {{4000, 1}, {6000, 1}, {9000, 1}, {14000, 0}};
+    for (const Step& step : steps) {
+        bench.Run(step.until - static_cast<int>(bench.Clock()), 256);
+        EXPECT_EQ(refreshes(), step.refreshes) << step.until;
+        document.SetRefreshMark(false);
+    }
 }
 
 TEST(Monitor, MidiLinesAndOverloadTest) {
