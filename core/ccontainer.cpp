@@ -112,11 +112,8 @@ void CContainer::Serialize(CArchive& ar)
     if (v <= kVersionObjectList) {
         const DWORD count = ar.ReadCount();
         for (DWORD i = 0; i < count; ++i) {
-            CObject* object = ar.ReadOwnedObject(nullptr);
-            if (auto* child = dynamic_cast<CDocOb*>(object))
+            if (auto* child = static_cast<CDocOb*>(ar.ReadOwnedObject(RUNTIME_CLASS(CDocOb))))
                 InsertChild(child);
-            else
-                delete object;
         }
     } else {
         if (v > kVersionPatchManager) {
@@ -125,11 +122,11 @@ void CContainer::Serialize(CArchive& ar)
                 ar >> option;
                 panelOption_ = option != 0;
             }
-            CObject* object = ar.ReadOwnedObject(nullptr);
+            // Without the patch manager's class in the build an object of
+            // another kind is left to whoever else holds it.
+            CObject* object = ar.ReadOwnedObject(CRuntimeClass::FromName("CPatchManager"));
             if (auto* manager = dynamic_cast<PatchManagerLink*>(object))
                 AdoptPatchManager(manager);
-            else
-                delete object;
         }
         ReadChildren(ar, v);
     }
@@ -157,6 +154,10 @@ void CContainer::Serialize(CArchive& ar)
         SetType(ModuleRegistry::Instance().Find(CString(u"Container")));
 }
 
+// Children are document objects: the archive refuses any other kind
+// (wrongKind) before the object is made or claimed, so an object that another
+// record holds (a plug, a pin description) is never taken over and deleted
+// here.
 void CContainer::ReadChildren(CArchive& ar, int32_t v)
 {
     const bool counted = v < kVersionCountedChildren;
@@ -164,13 +165,10 @@ void CContainer::ReadChildren(CArchive& ar, int32_t v)
     if (counted)
         ar >> count;
     for (int32_t i = 0; !counted || i < count; ++i) {
-        CObject* object = ar.ReadOwnedObject(nullptr);
-        if (object == nullptr)
+        auto* child = static_cast<CDocOb*>(ar.ReadOwnedObject(RUNTIME_CLASS(CDocOb)));
+        if (child == nullptr)
             break;
-        if (auto* child = dynamic_cast<CDocOb*>(object))
-            InsertChild(child);
-        else
-            delete object;
+        InsertChild(child);
     }
 }
 

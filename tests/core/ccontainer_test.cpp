@@ -207,6 +207,29 @@ struct ModuleWithPlugs {
     std::vector<std::unique_ptr<PlugFixture>> plugs;
 };
 
+// A child list that names an object of another record (here a module's plug,
+// read again by reference) is refused as the wrong kind: the container
+// neither takes the object over nor deletes it under its owner.
+TEST_F(ContainerTest, AChildListNamingAPlugIsRefused) {
+    // Versions whose modules keep the older plugs and store no module type.
+    for (int32_t v : {9, 95300, 110000}) {
+        VersionScope version(v);
+        Plug2Fixture plug(0, u"1");
+        ModuleFixture module(RUNTIME_CLASS(CUG));
+        module.title = u"A";
+        module.plugs = {&plug};
+        ModuleFixture root(RUNTIME_CLASS(CContainer));
+        root.container.children = {&module, &plug};
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &root; });
+        try {
+            std::unique_ptr<CContainer> read(ReadFixtureObject<CContainer>(bytes));
+            ADD_FAILURE() << "a plug reads as a child at " << v;
+        } catch (CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, CArchiveException::wrongKind) << v;
+        }
+    }
+}
+
 class DspDocument : public CountingDocument {
 public:
     void BuildDspPatchManager(CContainer* container, PatchManagerLink*, ug_container* runtime) override {
