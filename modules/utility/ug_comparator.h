@@ -15,6 +15,7 @@ public:
     // Audio thread.
     void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
 
+    // Process functions: audio thread.
     void ProcessBothStreaming(int offset, int count);
     void ProcessConstantA(int offset, int count);
     void ProcessConstantB(int offset, int count);

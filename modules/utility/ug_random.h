@@ -19,6 +19,7 @@ public:
     void Resume() override;
     void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
 
+    // Process functions: audio thread.
     void Process(int offset, int count);
 
 private:

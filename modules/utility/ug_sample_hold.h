@@ -16,6 +16,7 @@ public:
     // Audio thread.
     void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
 
+    // Process functions: audio thread.
     void Process(int offset, int count);
     void ProcessStatic(int offset, int count);
 

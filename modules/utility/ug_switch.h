@@ -23,9 +23,11 @@ public:
     void Resume() override;
     void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
 
+    // Audio thread.
     void SelectOutput();
     int CurrentOutputPin() const { return currentOutputPin_; }
 
+    // Process functions: audio thread.
     void ProcessCopy(int offset, int count);
     void ProcessCopyAndSilence(int offset, int count);
     void ProcessStatic(int offset, int count);
@@ -60,10 +62,12 @@ public:
     // Audio thread.
     void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
 
+    // Audio thread (and engine start).
     void SelectInput();
     void ChooseProcess();
     int SelectedInput() const { return selectedInput_; }
 
+    // Process functions: audio thread.
     void ProcessCopy(int offset, int count);
     void ProcessStatic(int offset, int count);
     void ProcessSilence(int offset, int count);

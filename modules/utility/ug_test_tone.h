@@ -15,6 +15,7 @@ public:
     // Audio thread: the tone has no input to follow.
     void OnPlugStateChange(uint32_t, connector*, state_type) override {}
 
+    // Process functions: audio thread.
     void Process(int offset, int count);
     float Increment() const { return increment_; }
 

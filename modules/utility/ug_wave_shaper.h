@@ -47,13 +47,15 @@ public:
     virtual void BuildCurve();
     void ChooseProcess();
 
-    // The segment rule of the point-list curve: 11 points in display units.
+    // Audio thread: the segment rule of the point-list curve, 11 points in
+    // display units.
     void BuildCurveFromPoints(const WaveShapePoint (&points)[kWaveShapePoints]);
     // Table entry j holds the output (engine units) for the input
     // (j/512 - 0.5) x 10 V.
     const float* Table() const { return values_; }
     CString TableName() const;
 
+    // Process functions: audio thread.
     void ProcessStreaming(int offset, int count);
     void ProcessStatic(int offset, int count);
 
@@ -74,6 +76,6 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // Audio thread: 513 evaluations of the formula.
     void BuildCurve() override;
-    // T[j] = evaluate(shape, x) x 0.1 for x = (j/512 - 0.5) x 10.
+    // Audio thread: T[j] = evaluate(shape, x) x 0.1 for x = (j/512 - 0.5) x 10.
     void BuildCurveFromFormula(ShapeFormulaEvaluator evaluate);
 };
