@@ -1,0 +1,227 @@
+#include "modules/players/criff_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+constexpr uint32_t kRiff = RiffFourCC("RIFF");
+constexpr uint32_t kList = RiffFourCC("LIST");
+constexpr uint64_t kMaxOffset = std::numeric_limits<uint32_t>::max();
+
+uint32_t ReadLe32(const BYTE* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The end of the data of a chunk (its pad byte not counted).
+uint64_t DataEnd(const RiffChunkInfo& info) { return info.dataOffset + info.cksize; }
+} // namespace
+
+// ---------------------------------------------------------------- RiffStream
+
+bool RiffStream::Attach(CFile& file, uint64_t origin) {
+    try {
+        const uint64_t start = file.GetPosition();
+        const uint64_t end = file.GetLength();
+        if (start < origin || end < start)
+            return false;
+        file_ = &file;
+        origin_ = origin;
+        position_ = start - origin;
+        length_ = end - origin;
+        synced_ = true;
+        return true;
+    } catch (const CException&) {
+        return false;
+    }
+}
+
+bool RiffStream::OpenDisk(CFile& file) {
+    Close();
+    return Attach(file, 0);
+}
+
+bool RiffStream::OpenMemory(CMemFile& file) {
+    Close();
+    return Attach(file, file.GetPosition());
+}
+
+bool RiffStream::OpenByName(const CString& path) {
+    Close();
+    auto file = std::make_unique<CFile>();
+    if (!file->Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
+        return false;
+    if (!Attach(*file, 0))
+        return false;
+    owned_ = std::move(file);
+    return true;
+}
+
+void RiffStream::Close() {
+    file_ = nullptr;
+    owned_.reset();
+    origin_ = length_ = position_ = 0;
+    synced_ = false;
+}
+
+bool RiffStream::SeekTo(uint64_t position) {
+    if (!file_ || position > length_)
+        return false;
+    if (synced_ && position == position_)
+        return true;
+    try {
+        file_->Seek(static_cast<LONGLONG>(origin_ + position), CFile::begin);
+        position_ = position;
+        synced_ = true;
+        return true;
+    } catch (const CException&) {
+        synced_ = false;
+        return false;
+    }
+}
+
+uint32_t RiffStream::Read(void* buffer, uint32_t count) {
+    if (!file_ || !SeekTo(position_))
+        return 0;
+    const uint64_t left = length_ - position_;
+    const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(count, left));
+    if (wanted == 0)
+        return 0;
+    try {
+        const UINT got = file_->Read(buffer, wanted);
+        position_ += got;
+        return got;
+    } catch (const CException&) {
+        synced_ = false;
+        return 0;
+    }
+}
+
+bool RiffStream::Descend(RiffChunkInfo& info, const RiffChunkInfo* parent) {
+    if (!file_)
+        return false;
+    uint64_t limit = length_;
+    if (parent)
+        limit = std::min(limit, DataEnd(*parent));
+    if (position_ > limit || limit - position_ < 8)
+        return false;
+    BYTE header[8];
+    if (Read(header, 8) != 8)
+        return false;
+    RiffChunkInfo found;
+    found.ckid = ReadLe32(header);
+    found.cksize = ReadLe32(header + 4);
+    found.dataOffset = position_;
+    if (found.dataOffset > kMaxOffset)
+        return false; // beyond what a 32-bit position can name
+    if ((found.ckid == kRiff || found.ckid == kList) && found.cksize >= 4) {
+        if (limit - position_ < 4)
+            return false;
+        BYTE type[4];
+        if (Read(type, 4) != 4)
+            return false;
+        found.fccType = ReadLe32(type);
+    }
+    info = found;
+    return true;
+}
+
+bool RiffStream::Ascend(const RiffChunkInfo& info, const RiffChunkInfo* parent) {
+    const uint64_t end = DataEnd(info);
+    if (end > length_)
+        return false;
+    uint64_t next = std::min(end + (info.cksize & 1u), length_);
+    if (parent)
+        next = std::min(next, DataEnd(*parent)); // a child never reaches past its parent
+    return SeekTo(std::max(next, position_));   // and the walk never moves back
+}
+
+// ---------------------------------------------------------------- CRiffFile
+
+int CRiffFile::Open(CFile& file, uint32_t& formType) {
+    formType = 0;
+    bool opened;
+    if (file.m_hFile == CFile::hFileNull) {
+        auto* memory = dynamic_cast<CMemFile*>(&file);
+        if (!memory)
+            return 1;
+        opened = stream_.OpenMemory(*memory);
+    } else {
+        opened = stream_.OpenDisk(file);
+    }
+    if (!opened)
+        return 1;
+    return DescendForm(formType);
+}
+
+int CRiffFile::Open(const CString& fileName, uint32_t& formType) {
+    formType = 0;
+    if (!stream_.OpenByName(fileName))
+        return 1;
+    return DescendForm(formType);
+}
+
+int CRiffFile::DescendForm(uint32_t& formType) {
+    depth_ = 0;
+    if (!stream_.Descend(stack_[0], nullptr) || stack_[0].ckid != kRiff)
+        return 1;
+    formType = stack_[0].fccType;
+    return 0;
+}
+
+void CRiffFile::AddMatch(const riff_match& match) { matches_.push_back(match); }
+
+bool CRiffFile::Deliver(const RiffChunkInfo& chunk) {
+    const uint32_t listType = stack_[depth_].fccType;
+    for (auto it = matches_.rbegin(); it != matches_.rend(); ++it) {
+        if (it->listType != listType || it->chunkId != chunk.ckid)
+            continue;
+        // A copy is never larger than the file: a size beyond it is damage.
+        if (it->data && chunk.cksize > stream_.Length())
+            return false;
+        if (it->count)
+            *it->count = chunk.cksize / std::max<uint32_t>(it->recordSize, 1);
+        if (it->offset)
+            *it->offset = static_cast<uint32_t>(chunk.dataOffset);
+        if (it->data) {
+            std::vector<BYTE> block(chunk.cksize, 0);
+            uint32_t done = 0;
+            while (done < chunk.cksize) {
+                const uint32_t got = stream_.Read(block.data() + done, chunk.cksize - done);
+                if (got == 0)
+                    break; // cut short: the tail stays 0
+                done += got;
+            }
+            *it->data = std::move(block);
+        }
+        return true;
+    }
+    return true;
+}
+
+int CRiffFile::ReadChunks() {
+    if (!stream_.IsOpen())
+        return 0;
+    for (;;) {
+        RiffChunkInfo chunk;
+        if (!stream_.Descend(chunk, &stack_[depth_])) {
+            if (depth_ == 0)
+                break;
+            if (!stream_.Ascend(stack_[depth_], &stack_[depth_ - 1]))
+                break;
+            --depth_;
+            continue;
+        }
+        if (chunk.ckid == kList && chunk.cksize >= 4 && depth_ + 1 < kStackDepth) {
+            stack_[++depth_] = chunk;
+            continue;
+        }
+        if (chunk.ckid != kList && !Deliver(chunk))
+            break;
+        if (!stream_.Ascend(chunk, &stack_[depth_]))
+            break;
+    }
+    stream_.Close();
+    return 0;
+}

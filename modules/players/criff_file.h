@@ -1,0 +1,150 @@
+// CRiffFile: reads the chunks of a RIFF file (SoundFont banks, WAV files) in
+// one pass and hands each wanted chunk to its caller. The caller registers
+// requests (riff_match) that name a chunk by the list type that directly
+// encloses it and its chunk id, and says where the chunk's record count, its
+// data and its position are to be stored.
+//
+//   CRiffFile riff;
+//   uint32_t form = 0;
+//   if (riff.Open(file, form) != 0 || form != RiffFourCC("WAVE")) ...
+//   riff.AddMatch({u"Format", RiffFourCC("WAVE"), RiffFourCC("fmt "), &fmt, nullptr, 2, nullptr});
+//   riff.ReadChunks();
+//
+// RiffStream is the small read-only chunk layer the reader walks with: the
+// next chunk header inside a parent chunk, the move past a chunk's end (and
+// its pad byte), reads and positions, over a disk file or a memory file.
+// Every size read from the file is checked against the file before it is
+// used: a damaged or truncated file ends the walk, never a read or an
+// allocation beyond what the file holds.
+//
+// One thread at a time (the GUI thread when a panel loads a bank, the audio
+// thread when a module opens a file); nothing is shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/classlib/cfile.h"
+#include "platform/classlib/cstring.h"
+#include "platform/classlib/win_types.h"
+
+// A four-character code in RIFF byte order: the first character in the
+// lowest byte, so that it compares directly with an id read from a file.
+constexpr uint32_t RiffFourCC(const char (&text)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
+}
+
+// One chunk as the stream found it.
+struct RiffChunkInfo {
+    uint32_t ckid = 0;
+    uint32_t cksize = 0;     // data bytes, without the pad byte
+    uint32_t fccType = 0;    // form or list type of a "RIFF" or "LIST" chunk
+    uint64_t dataOffset = 0; // first data byte, from the start of the stream
+                             // (for "RIFF" and "LIST": the type field)
+};
+
+class RiffStream {
+public:
+    RiffStream() = default;
+    RiffStream(const RiffStream&) = delete;
+    RiffStream& operator=(const RiffStream&) = delete;
+
+    // A stream over an open disk file, from its current position; positions
+    // are file positions. The file stays the caller's.
+    bool OpenDisk(CFile& file);
+    // A stream over a memory file, from its current position to its end;
+    // positions count from that position.
+    bool OpenMemory(CMemFile& file);
+    // A stream over a disk file that the stream opens by name (read-only)
+    // and owns.
+    bool OpenByName(const CString& path);
+    // Releases the stream; a caller's file stays open.
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // Reads the next chunk header inside `parent` (the whole stream when
+    // null); for "RIFF" and "LIST" chunks of at least 4 bytes also the type.
+    // False when no complete header lies inside the parent and the file.
+    bool Descend(RiffChunkInfo& info, const RiffChunkInfo* parent);
+    // Moves to the end of the chunk, past its pad byte when the file holds
+    // it, and never past the end of `parent`, so that the walk only moves
+    // forward. False when the chunk's data runs past the end of the file.
+    bool Ascend(const RiffChunkInfo& info, const RiffChunkInfo* parent);
+    // Reads at most `count` bytes at the position; the bytes read (fewer at
+    // the end of the file or on a read error).
+    uint32_t Read(void* buffer, uint32_t count);
+    uint64_t Position() const { return position_; }
+    // The end of the stream: the file's length less the stream's origin.
+    uint64_t Length() const { return length_; }
+
+private:
+    bool Attach(CFile& file, uint64_t origin);
+    bool SeekTo(uint64_t position);
+
+    CFile* file_ = nullptr;
+    std::unique_ptr<CFile> owned_;
+    uint64_t origin_ = 0;   // file position of stream position 0
+    uint64_t length_ = 0;   // stream position of the end of the file
+    uint64_t position_ = 0; // stream position
+    bool synced_ = false;   // the file's own position equals position_
+};
+
+class CRiffFile {
+public:
+    // One chunk request. Destinations left null are not written.
+    struct riff_match {
+        CString description;   // a name for the request; stored only
+        uint32_t listType = 0; // list (or form) type that directly encloses the chunk
+        uint32_t chunkId = 0;
+        // Receives a copy of the chunk's data: exactly its declared size, the
+        // tail that the file does not hold set to 0. A later occurrence of
+        // the chunk replaces the earlier copy.
+        std::optional<std::vector<BYTE>>* data = nullptr;
+        uint32_t* count = nullptr; // chunk size / record size
+        uint32_t recordSize = 1;   // taken as 1 when 0
+        // Position of the chunk's first data byte: the file position for a
+        // disk file, the distance from the start position for a memory file.
+        uint32_t* offset = nullptr;
+    };
+
+    // The "RIFF" chunk and at most 29 nested "LIST" levels; a "LIST" deeper
+    // than that is skipped like any other chunk.
+    static constexpr int kStackDepth = 30;
+
+    CRiffFile() = default;
+    ~CRiffFile() = default;
+    CRiffFile(const CRiffFile&) = delete;
+    CRiffFile& operator=(const CRiffFile&) = delete;
+
+    // 0 when `file` (a disk file with an operating-system handle, or a
+    // memory file, read from its current position) begins with a "RIFF"
+    // chunk, whose form type is then stored in `formType`; 1 otherwise.
+    // `formType` is 0 first. The file stays the caller's and must outlive
+    // ReadChunks.
+    int Open(CFile& file, uint32_t& formType);
+    // The same for a disk file opened by name (read-only) and owned here.
+    int Open(const CString& fileName, uint32_t& formType);
+    // Reads the first chunk header: 0 and its form type when it is "RIFF".
+    int DescendForm(uint32_t& formType);
+    void AddMatch(const riff_match& match);
+    // Walks the file, serving the requests, then releases the stream.
+    // Always 0: a caller learns what was found from its destinations.
+    int ReadChunks();
+
+    int Depth() const { return depth_; }
+
+private:
+    // Serves the request that matches the chunk; false when the chunk's
+    // data could not be delivered (then the walk ends).
+    bool Deliver(const RiffChunkInfo& chunk);
+
+    RiffStream stream_;
+    std::vector<riff_match> matches_;
+    int32_t depth_ = 0;
+    RiffChunkInfo stack_[kStackDepth];
+};
