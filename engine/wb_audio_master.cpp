@@ -309,6 +309,14 @@ intptr_t WbAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, 
     return application_ ? application_->CallHost(opcode, index, value, ptr, opt) : 0;
 }
 
+std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
+                                                 UINT openFlags) {
+    auto file = std::make_unique<CFile>();
+    if (!file->Open(ResolveFilePath(name, defaultExtension), openFlags))
+        return nullptr;
+    return file;
+}
+
 bool WbAudioMaster::OpenDataFile(CFile& file, const CString& name, const CString& defaultExtension, UINT openFlags) {
     if (application_ == nullptr)
         return false;

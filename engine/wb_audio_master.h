@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "engine/event_processor.h"
 #include "engine/host_automation_ring.h"
@@ -42,6 +43,11 @@ public:
     // The full path of a module's data file (default extension added, data
     // folder put in front).
     virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
+    // Audio thread (players open files where the engine runs them) or GUI
+    // thread: a file that a module names, owned by the caller, or null. The plug-in's
+    // application also looks among the project's embedded files; this default
+    // opens only the disk file at ResolveFilePath's path.
+    virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags);
 };
 
 // The automation fifo: its commit tells the master that something waits.

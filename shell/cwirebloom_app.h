@@ -99,7 +99,8 @@ public:
     void RemoveIdleClient(IdleClient* client);
     // A file on disk, else the embedded file of the same name (read-only, in
     // memory); null when neither has it. The caller owns the file.
-    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags);
+    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension,
+                                    UINT openFlags) override;
     int32_t GetGridSize() const { return snap_ ? 8 : 1; }
     // The shared lookup table of that name (see LookupTableRegistry).
     void FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key, bool integer);

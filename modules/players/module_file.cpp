@@ -1,0 +1,11 @@
+#include "modules/players/module_file.h"
+
+#include "engine/wb_audio_master.h"
+
+std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
+                                      UINT openFlags) {
+    IDspApplication* application = master.GetApplication();
+    if (application == nullptr)
+        return nullptr;
+    return application->OpenFile(name, defaultExtension, openFlags);
+}

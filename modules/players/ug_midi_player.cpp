@@ -1,0 +1,304 @@
+#include "modules/players/ug_midi_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "catalogue/interface_object.h"
+#include "engine/wb_audio_master.h"
+#include "modules/players/module_file.h"
+#include "modules/sound/sound_pins.h"
+#include "platform/classlib/cfile.h"
+
+namespace {
+constexpr uint8_t kMidiClock = 0xF8;
+constexpr uint8_t kMidiStart = 0xFA;
+constexpr uint8_t kMidiStop = 0xFC;
+constexpr uint8_t kSysexStart = 0xF0;
+// Track ticks stop short of the "searching" mark, however long the deltas.
+constexpr uint32_t kLastTick = ug_midi_player::kSearching - 1;
+// The furthest a step is scheduled ahead, in samples.
+constexpr double kMaxStepSamples = 2147483647.0;
+// Offsets into the file data are 32-bit.
+constexpr ULONGLONG kMaxFileLength = 0x7FFFFFF0;
+
+uint32_t ReadBig32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint16_t ReadBig16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+bool IsChunk(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+} // namespace
+
+ug_midi_player::ug_midi_player() {
+    // Everything happens in events: no per-sample work.
+    SetProcessFunction(&ug_base::SleepWhenIdle);
+}
+
+void ug_midi_player::ListPins(PlugDescriptionList& list) {
+    list.push_back(new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 0, DT_TEXT, u"popcorn", u"mid",
+                                       0x10, u"A MIDI filename(*.mid)"));
+    // No member: the tempo is read through the plug when it is needed.
+    list.push_back(AudioPin(nullptr, u"Tempo", 0, u"12", u"16,5,16,5", 0x200, u"10V = 100 bpm"));
+    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
+    list.push_back(BoolPin(&ignoreTempoChanges_, u"Ignore MIDI tempo Changes", u"0", 0x40000,
+                           u"Tempo is usually set by the MIDI file, this setting overrides it."));
+    list.push_back(
+        BoolPin(&loopMode_, u"Loop Mode", u"0", 0x40000, u"Entire sequence loops from end, back to beginning"));
+}
+
+void ug_midi_player::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type /*state*/) {
+    UPlug* plug = ChangedPlug(c);
+    if (plug == nullptr)
+        return;
+    if (plug == GetPlug(PN_TEMPO)) {
+        if (GetClock() > 10)
+            SetTempoFromPin();
+        return;
+    }
+    if (plug != GetPlug(PN_FILE_NAME))
+        return;
+    // A new file restarts playback: the step already scheduled for the old
+    // one must not run beside the new chain.
+    CancelPendingStep();
+    playing_ = false;
+    if (!LoadFile())
+        return;
+    SetTempoFromPin();
+    playing_ = true;
+    PlaybackStep();
+    midiOut_.Send(GetClock(), kMidiStart);
+}
+
+bool ug_midi_player::LoadFile() {
+    trackCount_ = 0;
+    division_ = 0;
+    std::unique_ptr<CFile> file =
+        OpenModuleFile(*AudioMaster(), fileName_, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
+    const CString notFound =
+        CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") + fileName_;
+    if (!file) {
+        ShowMessage(notFound);
+        return false;
+    }
+    fileData_.reset();
+    fileLength_ = 0;
+    try {
+        const ULONGLONG length = file->GetLength();
+        if (length > kMaxFileLength) {
+            ShowMessage(notFound);
+            return false;
+        }
+        // Two zero bytes past the end, as the buffer always had.
+        fileData_ = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 2);
+        fileLength_ = file->Read(fileData_.get(), static_cast<UINT>(length));
+        file->Close();
+    } catch (const CException&) {
+        fileData_.reset();
+        fileLength_ = 0;
+        ShowMessage(notFound);
+        return false;
+    }
+    const uint8_t* data = fileData_.get();
+    // The header's fields reach byte 13; a shorter file is no MIDI file.
+    if (fileLength_ < 14 || !IsChunk(data, "MThd")) {
+        ShowMessage(u"This is NOT a Standard MIDI File");
+        AudioMaster()->Halt();
+        return false;
+    }
+    trackCount_ = std::min<uint16_t>(ReadBig16(data + 10), kMaxTracks);
+    // Bit 15 is not a time-code mark here: the value is a plain count.
+    division_ = ReadBig16(data + 12);
+    // At least one tick per clock, or the clock would never move on.
+    ticksPerClock_ = std::max<uint32_t>(1, division_ / 24);
+    IndexTracks();
+    return true;
+}
+
+void ug_midi_player::IndexTracks() {
+    const uint8_t* data = fileData_.get();
+    uint64_t position = 0;
+    int found = 0;
+    while (found < trackCount_) {
+        // Past the chunk at the position; stop when no chunk header fits there.
+        if (position + 8 > fileLength_)
+            break;
+        position += 8 + uint64_t{ReadBig32(data + position + 4)};
+        if (position + 8 > fileLength_)
+            break;
+        if (!IsChunk(data + position, "MTrk")) {
+            ShowMessage(u"We've hit (and skipped over) an UNKNOWN CHUNK\n");
+            continue;
+        }
+        Track& track = tracks_[found++];
+        track.start = static_cast<uint32_t>(position + 8);
+        // A length that runs past the file ends the track with the file.
+        track.end = static_cast<uint32_t>(std::min<uint64_t>(position + 8 + ReadBig32(data + position + 4), fileLength_));
+    }
+    trackCount_ = static_cast<uint16_t>(found);
+    for (int i = 0; i < trackCount_; ++i) {
+        Track& track = tracks_[i];
+        track.runningType = 0;
+        track.runningChannel = 0;
+        track.position = track.start;
+        uint32_t delta = 0;
+        if (!ReadVariableLength(track.position, track.end, delta))
+            track.position = track.end;
+        track.nextEventTick = std::min(delta, kLastTick);
+    }
+    currentTick_ = 0;
+    sampleFraction_ = 0.0;
+    nextDueTick_ = 0;
+    nextClockTick_ = 0;
+}
+
+void ug_midi_player::SetTempoFromPin() {
+    SetTempo(static_cast<double>(GetPlug(PN_TEMPO)->GetValue()) * 100.0);
+}
+
+void ug_midi_player::SetTempo(double beatsPerMinute) {
+    if (!(beatsPerMinute >= 10.0))
+        beatsPerMinute = 10.0;
+    if (beatsPerMinute >= 300.0)
+        beatsPerMinute = 300.0;
+    // A division of 0 would make a tick endless: it counts as 1.
+    const double ticksPerSecond = beatsPerMinute / 60.0 * std::max<uint32_t>(division_, 1);
+    samplesPerTick_ = GetSampleRate() / ticksPerSecond;
+}
+
+bool ug_midi_player::ReadVariableLength(uint32_t& position, uint32_t end, uint32_t& value) const {
+    const uint8_t* data = fileData_.get();
+    value = 0;
+    // At most four bytes (28 bits), as the file format allows.
+    for (int i = 0; i < 4; ++i) {
+        if (position >= end)
+            return false;
+        const uint8_t byte = data[position++];
+        value = (value << 7) | (byte & 0x7F);
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ug_midi_player::ActOnEvent(Track& track) {
+    const uint8_t* data = fileData_.get();
+    uint32_t& position = track.position;
+    const uint32_t end = track.end;
+    const uint8_t first = data[position];
+    if (first == 0xF0 || first == 0xF7) {
+        ++position;
+        uint32_t length = 0;
+        if (!ReadVariableLength(position, end, length) || length > end - position)
+            return false;
+        midiOut_.SendBytes(GetClock(), &kSysexStart, 1, data + position, static_cast<int32_t>(length));
+        position += length;
+        runningType_ = 0;
+        return true;
+    }
+    if (first == 0xFF) {
+        ++position;
+        if (position >= end)
+            return false;
+        const uint8_t type = data[position++];
+        uint32_t length = 0;
+        if (!ReadVariableLength(position, end, length) || length > end - position)
+            return false;
+        if (type == 0x51 && !ignoreTempoChanges_ && length >= 3) {
+            const uint32_t micros = (uint32_t{data[position]} << 16) | (uint32_t{data[position + 1]} << 8) |
+                                    data[position + 2];
+            // A zero tempo is as fast as the player goes.
+            SetTempo(micros == 0 ? 300.0 : static_cast<double>(60000000u / micros));
+        }
+        position += length;
+        runningType_ = 0;
+        return true;
+    }
+    if (first >= 0x80) {
+        // 0xF1 to 0xFE have no length in a file: the track cannot go on.
+        if (first > 0xEF)
+            return false;
+        runningType_ = first & 0xF0;
+        runningChannel_ = first & 0x0F;
+        ++position;
+    }
+    const uint32_t dataBytes = (runningType_ == 0xC0 || runningType_ == 0xD0) ? 1 : 2;
+    if (dataBytes > end - position)
+        return false;
+    for (uint32_t i = 0; i < dataBytes; ++i) {
+        if (data[position + i] >= 0x80)
+            return false; // a status where a data byte belongs
+    }
+    if (runningType_ != 0) {
+        int32_t packed = (runningType_ | runningChannel_) | (data[position] << 8);
+        if (dataBytes == 2)
+            packed |= data[position + 1] << 16;
+        midiOut_.Send(GetClock(), packed);
+    }
+    // Data bytes with no running status to go with them are skipped.
+    position += dataBytes;
+    return true;
+}
+
+void ug_midi_player::PlaybackStep() {
+    if (currentTick_ == nextClockTick_) {
+        midiOut_.Send(GetClock(), kMidiClock);
+        nextClockTick_ += ticksPerClock_;
+    }
+    if (nextDueTick_ == currentTick_) {
+        nextDueTick_ = kSearching;
+        for (int i = 0; i < trackCount_; ++i) {
+            Track& track = tracks_[i];
+            if (track.position >= track.end)
+                continue;
+            while (track.nextEventTick <= currentTick_ && track.position < track.end) {
+                runningType_ = track.runningType;
+                runningChannel_ = track.runningChannel;
+                uint32_t delta = 0;
+                if (!ActOnEvent(track) || (track.position < track.end &&
+                                           !ReadVariableLength(track.position, track.end, delta))) {
+                    track.position = track.end; // damaged from here on
+                }
+                track.nextEventTick = std::min(kLastTick, track.nextEventTick + std::min(delta, kLastTick));
+                track.runningType = runningType_;
+                track.runningChannel = runningChannel_;
+            }
+            // A track that has just ended waits for nothing more.
+            if (track.position < track.end && track.nextEventTick < nextDueTick_)
+                nextDueTick_ = track.nextEventTick;
+        }
+        if (nextDueTick_ == kSearching) {
+            // A sequence that ends at tick 0 would loop at one sample time
+            // forever: it ends as without looping.
+            if (!loopMode_ || currentTick_ == 0) {
+                midiOut_.Send(GetClock(), kMidiStop);
+                playing_ = false;
+                return;
+            }
+            IndexTracks();
+        }
+    }
+    const uint32_t nextTick = std::min(nextClockTick_, nextDueTick_);
+    nextDueTick_ = nextTick;
+    double b = static_cast<double>(nextTick - currentTick_) * samplesPerTick_ + sampleFraction_;
+    b = std::min(b, kMaxStepSamples);
+    sampleFraction_ = b - std::floor(static_cast<float>(b));
+    ScheduleStep(GetClock() + static_cast<uint32_t>(b));
+    currentTick_ = nextTick;
+}
+
+void ug_midi_player::ScheduleStep(uint32_t time) {
+    PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::PlaybackStep));
+}
+
+void ug_midi_player::CancelPendingStep() {
+    const ug_func step = static_cast<ug_func>(&ug_midi_player::PlaybackStep);
+    WirebloomEvent* e = events_.Head();
+    while (e != nullptr) {
+        WirebloomEvent* next = EventList::Next(e);
+        if (e->eventType == UET_CALL_FUNCTION && e->function == step) {
+            events_.Unlink(e);
+            DeleteEvent(e);
+        }
+        e = next;
+    }
+}

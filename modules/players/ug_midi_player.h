@@ -1,0 +1,81 @@
+// "MIDI Player": plays a Standard MIDI File on "MIDI Out", with MIDI clock,
+// in sample-accurate time. The whole file is read into memory when the file
+// name arrives (on the audio thread, in the state-change handler); all tracks
+// are walked together by one self-scheduled playback step at a time.
+//
+// The file is outside input: every chunk length, variable-length quantity,
+// running status and event length is checked against the data. A track whose
+// data is cut off or damaged ends where the damage starts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/midi_output.h"
+#include "engine/ug_base.h"
+#include "platform/classlib/cstring.h"
+
+class ug_midi_player : public ug_base {
+public:
+    enum Pin { PN_FILE_NAME, PN_TEMPO, PN_MIDI_OUT, PN_IGNORE_TEMPO, PN_LOOP };
+    static constexpr int kMaxTracks = 50;
+    static constexpr uint32_t kSearching = 0x7FFFFFFF; // next due tick while searching
+
+    ug_midi_player();
+    ug_base* Create() override { return new ug_midi_player; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Audio thread: "Tempo" sets the tempo; "File Name" loads and restarts.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+    // Audio thread: one playback step at the module's current sample time.
+    void PlaybackStep();
+
+    // Read by tests.
+    uint16_t TrackCount() const { return trackCount_; }
+    uint32_t Division() const { return division_; }
+    uint32_t TicksPerClock() const { return ticksPerClock_; }
+    double SamplesPerTick() const { return samplesPerTick_; }
+    bool IsPlaying() const { return playing_; }
+
+private:
+    struct Track {
+        uint32_t position = 0; // read position (offset into the file data)
+        uint8_t runningType = 0;
+        uint8_t runningChannel = 0;
+        uint32_t start = 0;
+        uint32_t end = 0;
+        uint32_t nextEventTick = 0;
+    };
+
+    bool LoadFile();
+    void IndexTracks();
+    void SetTempo(double beatsPerMinute);
+    void SetTempoFromPin();
+    // Reads a variable-length quantity inside [position, end); false when it
+    // runs past the end or over four bytes.
+    bool ReadVariableLength(uint32_t& position, uint32_t end, uint32_t& value) const;
+    // Reads and acts on one event of the track; false when the track is damaged
+    // there (it then ends).
+    bool ActOnEvent(Track& track);
+    void CancelPendingStep();
+    void ScheduleStep(uint32_t time);
+
+    std::unique_ptr<uint8_t[]> fileData_;
+    uint32_t fileLength_ = 0;
+    uint8_t runningType_ = 0;
+    uint8_t runningChannel_ = 0;
+    uint32_t division_ = 0;
+    double samplesPerTick_ = 1.0;
+    double sampleFraction_ = 0.0;
+    uint32_t nextDueTick_ = 0;
+    Track tracks_[kMaxTracks];
+    uint16_t trackCount_ = 0;
+    uint32_t nextClockTick_ = 0;
+    uint32_t ticksPerClock_ = 4;
+    bool ignoreTempoChanges_ = false;
+    bool loopMode_ = false;
+    uint32_t currentTick_ = 0;
+    CString fileName_;
+    midi_output midiOut_;
+    bool playing_ = false;
+};

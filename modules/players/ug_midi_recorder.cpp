@@ -1,0 +1,141 @@
+#include "modules/players/ug_midi_recorder.h"
+
+#include "catalogue/interface_object.h"
+#include "engine/wb_audio_master.h"
+#include "modules/sound/sound_pins.h"
+
+namespace {
+void PutBig32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// A variable-length quantity, most significant group first; answers its length.
+int PutVariableLength(uint8_t* out, uint32_t value) {
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(groups[n - 1 - i] | (i < n - 1 ? 0x80 : 0));
+    return n;
+}
+} // namespace
+
+ug_midi_recorder::ug_midi_recorder() = default;
+
+void ug_midi_recorder::ListPins(PlugDescriptionList& list) {
+    list.push_back(new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 0, DT_TEXT, u"wirebloom", u"mid",
+                                       0x10, u"A MIDI (*.mid) file."));
+    list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0));
+    list.push_back(EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
+                           u"MIDI Channel"));
+}
+
+int ug_midi_recorder::Open() {
+    const int result = ug_base::Open();
+    SetProcessFunction(&ug_base::SleepWhenIdle);
+    trackByteCount_ = 0;
+    lastTime_ = 0;
+    writeFailed_ = false;
+    WbAudioMaster* master = AudioMaster();
+    if (!master->OpenDataFile(outputFile_, fileName_, u"mid",
+                              CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
+        CString path = fileName_;
+        if (master->GetApplication() != nullptr)
+            path = master->GetApplication()->ResolveFilePath(fileName_, u"mid");
+        ShowMessage(CString(u"File open error : ") + path);
+        master->Halt();
+        return result;
+    }
+    // Placeholders for the two headers, rewritten when the file is completed.
+    const uint8_t placeholder[kHeaderBytes] = {};
+    try {
+        outputFile_.Write(placeholder, kHeaderBytes);
+    } catch (const CException&) {
+        ReportWriteError();
+    }
+    return result;
+}
+
+void ug_midi_recorder::HandleEvent(WirebloomEvent* e) {
+    if (e->eventType != UET_EVENT_MIDI) {
+        ug_base::HandleEvent(e);
+        return;
+    }
+    // System exclusive and other long messages are not recorded.
+    if (e->parm2 < 1 || e->parm2 > 4)
+        return;
+    const uint8_t* bytes = e->Data();
+    int32_t packed = bytes[0];
+    if (e->parm2 > 1)
+        packed |= bytes[1] << 8;
+    if (e->parm2 > 2)
+        packed |= bytes[2] << 16;
+    WriteMessage(e->timeStamp, packed);
+}
+
+void ug_midi_recorder::WriteMessage(uint32_t sampleTime, int32_t packed) {
+    if (!outputFile_.IsOpen() || writeFailed_)
+        return;
+    const uint8_t status = static_cast<uint8_t>(packed);
+    uint8_t type = status & 0xF0;
+    if (type == 0xF0)
+        return;
+    const uint8_t data1 = static_cast<uint8_t>(packed >> 8);
+    const uint8_t data2 = static_cast<uint8_t>(packed >> 16);
+    if (type == 0x90 && data2 == 0)
+        type = 0x80;
+    uint64_t rate = static_cast<uint64_t>(GetSampleRate());
+    if (rate == 0)
+        rate = 1;
+    const uint32_t ms = static_cast<uint32_t>(uint64_t{sampleTime} * 1000 / rate);
+    const uint32_t delta = ms - lastTime_;
+    lastTime_ = ms;
+
+    uint8_t record[8];
+    int n = PutVariableLength(record, delta);
+    record[n++] = static_cast<uint8_t>(type | (status & 0x0F));
+    record[n++] = data1;
+    if (type != 0xC0 && type != 0xD0)
+        record[n++] = data2;
+    try {
+        outputFile_.Write(record, static_cast<UINT>(n));
+        trackByteCount_ += n;
+    } catch (const CException&) {
+        // A full disk: reported once; recording stops, the file is still
+        // completed at Close.
+        writeFailed_ = true;
+        ReportWriteError();
+    }
+}
+
+int ug_midi_recorder::Close() {
+    CompleteFile();
+    return ug_base::Close();
+}
+
+void ug_midi_recorder::CompleteFile() {
+    if (!outputFile_.IsOpen())
+        return;
+    uint8_t header[kHeaderBytes] = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
+    PutBig32(header + 20, static_cast<uint32_t>(trackByteCount_));
+    try {
+        outputFile_.SeekToBegin();
+        outputFile_.Write(header, 16);
+        outputFile_.Write(header + 16, 8);
+        outputFile_.Close();
+    } catch (const CException&) {
+        outputFile_.Abort();
+        ReportWriteError();
+    }
+}
+
+void ug_midi_recorder::ReportWriteError() {
+    ShowMessage(u"Error writing file");
+    AudioMaster()->Halt();
+}

@@ -1,0 +1,44 @@
+// "MIDI Recorder": writes the MIDI arriving on "MIDI In" to a Standard MIDI
+// File of format 0 with one tick per millisecond. The file is created when
+// the engine opens the module, each message is written as it arrives (on the
+// audio thread), and the header is completed when the engine closes it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+#include "platform/classlib/cfile.h"
+#include "platform/classlib/cstring.h"
+
+class ug_midi_recorder : public ug_base {
+public:
+    enum Pin { PN_FILE_NAME, PN_MIDI_IN, PN_CHANNEL };
+    static constexpr int kHeaderBytes = 24; // header chunk and track chunk header
+
+    ug_midi_recorder();
+    ug_base* Create() override { return new ug_midi_recorder; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Thread that starts the engine: creates the file.
+    int Open() override;
+    // Thread that stops the engine: completes the header and closes the file.
+    int Close() override;
+    // Audio thread: short MIDI messages are recorded.
+    void HandleEvent(WirebloomEvent* event) override;
+
+    // Audio thread: records one packed short message (status in the low byte)
+    // at a sample time.
+    void WriteMessage(uint32_t sampleTime, int32_t packed);
+    int32_t TrackByteCount() const { return trackByteCount_; }
+
+private:
+    void CompleteFile();
+    void ReportWriteError();
+
+    int32_t trackByteCount_ = 0;
+    CString fileName_;
+    uint8_t midiIn_ = 0;
+    CFile outputFile_;
+    uint32_t lastTime_ = 0; // milliseconds
+    int16_t channel_ = -1;  // stored only: every channel is recorded
+    bool writeFailed_ = false;
+};

@@ -1,0 +1,430 @@
+// MIDI Player: timing, tempo, track walking, loop and end, and damaged files,
+// on the module bench with small Standard MIDI Files written by the tests.
+#include "modules/players/ug_midi_player.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/conversions.h"
+#include "testing/module_bench.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using MidiList = std::vector<std::pair<uint32_t, Bytes>>;
+
+Bytes Big32(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+Bytes Chunk(const char* id, const Bytes& body) {
+    Bytes out(id, id + 4);
+    const Bytes length = Big32(static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes Header(uint16_t format, uint16_t tracks, uint16_t division) {
+    return Chunk("MThd", {static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format),
+                          static_cast<uint8_t>(tracks >> 8), static_cast<uint8_t>(tracks),
+                          static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)});
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
+
+// A file written for one test, removed afterwards.
+class SmfFile {
+public:
+    explicit SmfFile(const Bytes& bytes) {
+        static int counter = 0;
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("wb_midi_player_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".mid"))
+                    .string();
+        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    }
+    ~SmfFile() { std::filesystem::remove(path_); }
+    CString Path() const { return CString::FromUtf8(path_); }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::string> MessageBoxes(ModuleBench& bench) {
+    std::vector<std::string> texts;
+    for (const auto& m : bench.TakeGuiMessages()) {
+        if (m.id != FourCharCode("mbox"))
+            continue;
+        int32_t n = 0;
+        std::memcpy(&n, m.payload.data(), 4);
+        std::string text;
+        for (int32_t i = 0; i < n; ++i) {
+            char16_t c;
+            std::memcpy(&c, m.payload.data() + 4 + 2 * i, 2);
+            text += static_cast<char>(c);
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+constexpr uint32_t kLoadTime = 100;
+
+struct Player {
+    ModuleBench bench;
+    ug_midi_player* module;
+
+    Player() : module(&bench.Create<ug_midi_player>()) {
+        bench.Run(static_cast<int>(kLoadTime) - 4); // the default file name, not found, goes first
+        bench.TakeGuiMessages();
+    }
+    void Load(const CString& path, uint32_t time = kLoadTime) {
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, time, path);
+    }
+    MidiList Midi() const { return bench.Midi(ug_midi_player::PN_MIDI_OUT); }
+    // The messages other than MIDI clock.
+    MidiList Messages() const {
+        MidiList out;
+        for (const auto& m : Midi())
+            if (m.second != Bytes{0xF8})
+                out.push_back(m);
+        return out;
+    }
+    std::vector<uint32_t> ClockTimes() const {
+        std::vector<uint32_t> out;
+        for (const auto& m : Midi())
+            if (m.second == Bytes{0xF8})
+                out.push_back(m.first);
+        return out;
+    }
+};
+
+// Division 96, 120 bpm (500000 us a quarter note); a note on at tick 0, its
+// note off at tick 96, a note at 192.
+Bytes ThreeNotes() {
+    return Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, {0x00, 0x90, 60, 100},
+                                                    {0x60, 0x80, 60, 0}, {0x60, 0x90, 62, 90}, kEnd}))});
+}
+
+TEST(MidiPlayer, PinsInStoredOrder) {
+    ModuleBench bench;
+    auto& m = bench.Create<ug_midi_player>();
+    ASSERT_EQ(m.GetPlugCount(), 5);
+    const char16_t* names[] = {u"File Name", u"Tempo", u"MIDI Out", u"Ignore MIDI tempo Changes", u"Loop Mode"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bench.Pin(names[i]), i) << i;
+}
+
+TEST(MidiPlayer, TickTimingCarriesTheFraction) {
+    Player p;
+    SmfFile file(ThreeNotes());
+    p.Load(file.Path());
+    p.bench.Run(100000, 512);
+    EXPECT_DOUBLE_EQ(p.module->SamplesPerTick(), 229.6875);
+    const MidiList messages = p.Messages();
+    // Start follows the tick-0 clock and events at the same sample time.
+    ASSERT_GE(p.Midi().size(), 3u);
+    EXPECT_EQ(p.Midi()[0], (std::pair<uint32_t, Bytes>{kLoadTime, {0xF8}}));
+    EXPECT_EQ(p.Midi()[1], (std::pair<uint32_t, Bytes>{kLoadTime, {0x90, 60, 100}}));
+    EXPECT_EQ(p.Midi()[2], (std::pair<uint32_t, Bytes>{kLoadTime, {0xFA}}));
+    const MidiList expected = {{kLoadTime, {0x90, 60, 100}},
+                               {kLoadTime, {0xFA}},
+                               {kLoadTime + 22050, {0x80, 60, 0}},
+                               {kLoadTime + 44100, {0x90, 62, 90}},
+                               {kLoadTime + 44100, {0xFC}}};
+    EXPECT_EQ(messages, expected);
+    // 24 clocks a quarter note: every 4 ticks, 918.75 samples, the fraction kept.
+    const std::vector<uint32_t> clocks = p.ClockTimes();
+    ASSERT_EQ(clocks.size(), 49u); // ticks 0 to 192, then the end
+    for (size_t k = 0; k < clocks.size(); ++k)
+        EXPECT_EQ(clocks[k], kLoadTime + static_cast<uint32_t>(std::floor(k * 918.75))) << k;
+}
+
+struct TempoCase {
+    const char* name;
+    uint32_t micros;   // tempo meta event, 0 for none
+    float pin;         // "Tempo" pin value (10 V = 1.0)
+    bool ignore;
+    double bpm;
+};
+
+TEST(MidiPlayer, TempoFromFileAndPin) {
+    const TempoCase cases[] = {
+        {"500000 us", 500000, 1.2f, false, 120},  {"400000 us", 400000, 1.2f, false, 150},
+        {"7000000 us raised to 10", 7000000, 1.2f, false, 10},
+        {"ignored", 400000, 1.2f, true, 120},     {"pin 15 V", 0, 1.5f, false, 150},
+        {"pin 40 V", 0, 4.0f, false, 300},        {"pin 0 V", 0, 0.0f, false, 10},
+        {"zero tempo", 0xFFFFFFFF, 1.2f, false, 300},
+    };
+    for (const TempoCase& c : cases) {
+        Bytes track = {0x00, 0x90, 60, 100};
+        if (c.micros != 0) {
+            const uint32_t us = c.micros == 0xFFFFFFFF ? 0 : c.micros;
+            track = Cat({{0x00, 0xFF, 0x51, 0x03, static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8),
+                          static_cast<uint8_t>(us)},
+                         track});
+        }
+        SmfFile file(Cat({Header(0, 1, 96), Chunk("MTrk", Cat({track, {0x83, 0x00, 0x80, 60, 0}, kEnd}))}));
+        Player p;
+        p.bench.SetAudio(ug_midi_player::PN_TEMPO, 0, c.pin);
+        p.bench.SetValue(ug_midi_player::PN_IGNORE_TEMPO, 0, c.ignore);
+        p.Load(file.Path());
+        p.bench.Run(1000);
+        // The pin's volts are floats: 12 V is 1.2f, a hair above 120 bpm.
+        EXPECT_NEAR(p.module->SamplesPerTick(), 44100.0 / (c.bpm / 60.0 * 96), 1e-4) << c.name;
+    }
+}
+
+TEST(MidiPlayer, TempoPinChangeWhilePlaying) {
+    Player p;
+    SmfFile file(ThreeNotes());
+    p.Load(file.Path());
+    p.bench.Run(1000);
+    p.bench.SetAudio(ug_midi_player::PN_TEMPO, 2000, 2.4f);
+    p.bench.Run(2000);
+    EXPECT_NEAR(p.module->SamplesPerTick(), 229.6875 / 2, 1e-4);
+}
+
+TEST(MidiPlayer, RunningStatusPlaysAsFullStatus) {
+    SmfFile full(Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0x91, 60, 100}, {0x10, 0x91, 64, 100},
+                                                            {0x10, 0xC1, 5}, {0x10, 0xC1, 6}, kEnd}))}));
+    SmfFile running(Cat({Header(0, 1, 96),
+                         Chunk("MTrk", Cat({{0x00, 0x91, 60, 100}, {0x10, 64, 100}, {0x10, 0xC1, 5}, {0x10, 6}, kEnd}))}));
+    Player a;
+    a.Load(full.Path());
+    a.bench.Run(30000, 256);
+    Player b;
+    b.Load(running.Path());
+    b.bench.Run(30000, 256);
+    EXPECT_EQ(a.Midi(), b.Midi());
+    ASSERT_EQ(b.Messages().size(), 6u);
+    EXPECT_EQ(b.Messages()[4].second, (Bytes{0xC1, 6}));
+}
+
+TEST(MidiPlayer, Format1TracksTogetherTrackOrderAtOneTick) {
+    // Track 0: tempo only (150 bpm); tracks 1 and 2 with notes at the same ticks.
+    SmfFile file(Cat({Header(1, 3, 96), Chunk("MTrk", Cat({{0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}, kEnd})),
+                      Chunk("MTrk", Cat({{0x00, 0x90, 60, 1}, {0x60, 0x90, 61, 1}, kEnd})),
+                      Chunk("MTrk", Cat({{0x00, 0x90, 70, 2}, {0x60, 0x90, 71, 2}, kEnd}))}));
+    Player p;
+    p.Load(file.Path());
+    p.bench.Run(30000, 300);
+    const MidiList expected = {{kLoadTime, {0x90, 60, 1}},
+                               {kLoadTime, {0x90, 70, 2}},
+                               {kLoadTime, {0xFA}},
+                               {kLoadTime + 17640, {0x90, 61, 1}},
+                               {kLoadTime + 17640, {0x90, 71, 2}},
+                               {kLoadTime + 17640, {0xFC}}};
+    EXPECT_EQ(p.Messages(), expected);
+    EXPECT_EQ(p.module->TrackCount(), 3);
+}
+
+TEST(MidiPlayer, SystemExclusiveSentWithItsStartByte) {
+    SmfFile file(Cat({Header(0, 1, 96),
+                      Chunk("MTrk", Cat({{0x00, 0x90, 60, 100}, {0x00, 0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0xF7},
+                                         {0x00, 60, 0}, kEnd}))}));
+    Player p;
+    p.Load(file.Path());
+    p.bench.Run(2000);
+    const MidiList m = p.Messages();
+    // System exclusive clears the running status: the bare data bytes after
+    // it are not sent with the note-on status. Everything is at tick 0, so
+    // the end (Stop) comes in the first step, before Start.
+    const MidiList expected = {{kLoadTime, {0x90, 60, 100}},
+                               {kLoadTime, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7}},
+                               {kLoadTime, {0xFC}},
+                               {kLoadTime, {0xFA}}};
+    EXPECT_EQ(m, expected);
+}
+
+TEST(MidiPlayer, DivisionTakenAsPlainCount) {
+    SmfFile file(Cat({Header(0, 1, 0xE728), Chunk("MTrk", Cat({{0x00, 0x90, 60, 100}, kEnd}))}));
+    Player p;
+    p.Load(file.Path());
+    p.bench.Run(500);
+    EXPECT_EQ(p.module->Division(), 59176u);
+    EXPECT_EQ(p.module->TicksPerClock(), 59176u / 24);
+}
+
+TEST(MidiPlayer, LoopRestartsAtOnceWithoutSecondStart) {
+    SmfFile file(ThreeNotes());
+    Player p;
+    p.bench.SetValue(ug_midi_player::PN_LOOP, 0, true);
+    p.Load(file.Path());
+    p.bench.Run(100000, 512);
+    int starts = 0;
+    int stops = 0;
+    std::vector<uint32_t> noteOns;
+    for (const auto& m : p.Messages()) {
+        starts += m.second == Bytes{0xFA};
+        stops += m.second == Bytes{0xFC};
+        if (m.second.size() == 3 && m.second[0] == 0x90 && m.second[1] == 60)
+            noteOns.push_back(m.first);
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(stops, 0);
+    // The sequence lasts 192 ticks (one second): the next pass starts there.
+    ASSERT_GE(noteOns.size(), 2u);
+    EXPECT_EQ(noteOns[1] - noteOns[0], 44100u);
+    EXPECT_TRUE(p.module->IsPlaying());
+}
+
+TEST(MidiPlayer, NewFileWhilePlayingLeavesOneChain) {
+    SmfFile file(ThreeNotes());
+    Player p;
+    p.Load(file.Path());
+    p.Load(file.Path(), 10000);
+    p.bench.Run(60000, 512);
+    // From the reload on, clocks come every 918.75 samples, as from one chain.
+    std::vector<uint32_t> after;
+    for (uint32_t t : p.ClockTimes())
+        if (t >= 10000)
+            after.push_back(t);
+    ASSERT_EQ(after.size(), 49u);
+    EXPECT_EQ(after[1] - after[0], 918u);
+    int starts = 0;
+    for (const auto& m : p.Messages())
+        starts += m.second == Bytes{0xFA};
+    EXPECT_EQ(starts, 2);
+}
+
+TEST(MidiPlayer, FileErrorsReportTheirMessage) {
+    Player missing;
+    missing.Load(u"/nonexistent/folder/song.mid");
+    missing.bench.Run(200);
+    EXPECT_EQ(MessageBoxes(missing.bench),
+              (std::vector<std::string>{"ug_midi_player : Cannot Find/Load this file.  Check your Audio Preferences "
+                                        "MIDI path setting: /nonexistent/folder/song.mid"}));
+    EXPECT_TRUE(missing.Midi().empty());
+    EXPECT_FALSE(missing.bench.Master().IsHalted());
+
+    SmfFile riff(Cat({Chunk("RIFF", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}));
+    Player notMidi;
+    notMidi.Load(riff.Path());
+    notMidi.bench.Run(200);
+    EXPECT_EQ(MessageBoxes(notMidi.bench),
+              (std::vector<std::string>{"ug_midi_player : This is NOT a Standard MIDI File"}));
+    EXPECT_TRUE(notMidi.bench.Master().IsHalted());
+    EXPECT_TRUE(notMidi.Midi().empty());
+
+    // An unknown chunk where a track is expected is skipped, with one message.
+    SmfFile unknown(Cat({Header(0, 1, 96), Chunk("XYZW", {1, 2, 3}), Chunk("MTrk", Cat({{0x00, 0x90, 60, 1}, kEnd}))}));
+    Player skipped;
+    skipped.Load(unknown.Path());
+    skipped.bench.Run(200);
+    EXPECT_EQ(MessageBoxes(skipped.bench),
+              (std::vector<std::string>{"ug_midi_player : We've hit (and skipped over) an UNKNOWN CHUNK\n"}));
+    EXPECT_EQ(skipped.Messages().front().second, (Bytes{0x90, 60, 1}));
+}
+
+struct DamagedCase {
+    const char* name;
+    Bytes file;
+    // Every message but clock, relative to the load time. Everything here is
+    // at tick 0, so the end (Stop) comes in the first step, before Start.
+    MidiList expected;
+};
+
+TEST(MidiPlayer, DamagedFilesPlayWhatIsIntactAndEnd) {
+    const Bytes note = {0x00, 0x90, 60, 1};
+    const DamagedCase cases[] = {
+        {"header cut short", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, {}},
+        {"no track chunk", Header(0, 1, 96), {{0, {0xFC}}, {0, {0xFA}}}},
+        {"track length past the end",
+         Cat({Header(0, 1, 96), Bytes{'M', 'T', 'r', 'k', 0, 0, 0x10, 0}, note}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"huge header length", Cat({Bytes{'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 1, 0, 96}, note}),
+         {{0, {0xFC}}, {0, {0xFA}}}},
+        {"more tracks declared than present", Cat({Header(1, 40, 96), Chunk("MTrk", Cat({note, kEnd}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"last event cut off", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0x90, 61}}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"delta runs off the end", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x81, 0x82}}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"five-byte delta", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 61, 1}}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"sysex longer than the track",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0xF0, 0x8F, 0x7F, 0x01, 0x02}}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"meta longer than the track",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0xFF, 0x51, 0x7F, 0x07}}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"short tempo meta ignored",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0xFF, 0x51, 0x01, 0x07}, note, kEnd}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"data byte before any status", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 60, 1}, note, kEnd}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"status byte where data belongs", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0x90, 0x90, 1}}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"system status in a track", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0xF2, 1, 2}, note}))}),
+         {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
+        {"empty file", Bytes{}, {}},
+    };
+    for (const DamagedCase& c : cases) {
+        SmfFile file(c.file);
+        Player p;
+        p.Load(file.Path());
+        p.bench.Run(5000, 512);
+        MidiList expected;
+        for (const auto& m : c.expected)
+            expected.push_back({m.first + kLoadTime, m.second});
+        EXPECT_EQ(p.Messages(), expected) << c.name;
+        EXPECT_FALSE(p.module->IsPlaying()) << c.name;
+    }
+}
+
+TEST(MidiPlayer, AtMostFiftyTracksPlay) {
+    Bytes file = Header(1, 60, 96);
+    for (int i = 0; i < 60; ++i)
+        file = Cat({file, Chunk("MTrk", Cat({{0x00, 0x90, static_cast<uint8_t>(i), 1}, kEnd}))});
+    SmfFile smf(file);
+    Player p;
+    p.Load(smf.Path());
+    p.bench.Run(1000);
+    EXPECT_EQ(p.module->TrackCount(), 50);
+    EXPECT_EQ(p.Messages().size(), 52u); // 50 notes, Start, Stop
+}
+
+TEST(MidiPlayer, OddDivisionsAndEndlessLoopsDoNotStall) {
+    struct Case {
+        const char* name;
+        uint16_t division;
+        bool loop;
+        Bytes track;
+        size_t minClocks;
+    };
+    const Case cases[] = {
+        {"division 0", 0, false, Cat({{0x00, 0x90, 60, 1}, {0x10, 0x80, 60, 0}, kEnd}), 1},
+        // 10 ticks a second, a clock on every tick.
+        {"division 5", 5, false, Cat({{0x00, 0x90, 60, 1}, {0x10, 0x80, 60, 0}, kEnd}), 10},
+        {"division 5 looping", 5, true, Cat({{0x00, 0x90, 60, 1}, {0x03, 0x80, 60, 0}, kEnd}), 10},
+        {"everything at tick 0, looping", 96, true, Cat({{0x00, 0x90, 60, 1}, kEnd}), 1},
+        {"empty track, looping", 96, true, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SmfFile file(Cat({Header(0, 1, c.division), Chunk("MTrk", c.track)}));
+        Player p;
+        p.bench.SetValue(ug_midi_player::PN_LOOP, 0, c.loop);
+        p.Load(file.Path());
+        p.bench.Run(44100, 512);
+        EXPECT_GE(p.ClockTimes().size(), c.minClocks) << c.name;
+        EXPECT_LT(p.Midi().size(), 100000u) << c.name;
+    }
+}
+
+} // namespace
