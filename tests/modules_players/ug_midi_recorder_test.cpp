@@ -1,0 +1,164 @@
+// MIDI Recorder: the file it writes (format 0, millisecond ticks, no running
+// status), what it leaves out, and its file errors.
+#include "modules/players/ug_midi_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/conversions.h"
+#include "testing/module_bench.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> MessageBoxes(ModuleBench& bench) {
+    std::vector<std::string> texts;
+    for (const auto& m : bench.TakeGuiMessages()) {
+        if (m.id != FourCharCode("mbox"))
+            continue;
+        int32_t n = 0;
+        std::memcpy(&n, m.payload.data(), 4);
+        std::string text;
+        for (int32_t i = 0; i < n; ++i) {
+            char16_t c;
+            std::memcpy(&c, m.payload.data() + 4 + 2 * i, 2);
+            text += static_cast<char>(c);
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+std::string TempPath() {
+    static int counter = 0;
+    return (std::filesystem::temp_directory_path() /
+            ("wb_midi_recorder_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".mid"))
+        .string();
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A recorder on the bench whose file name is set as the document would set
+// it before the engine opens the module.
+struct Recorder {
+    ModuleBench bench;
+    ug_midi_recorder* module;
+
+    Recorder(const std::string& path, float rate = 44100.0f)
+        : bench({.sampleRate = rate, .subBlockSize = 96}), module(&bench.Create<ug_midi_recorder>()) {
+        *static_cast<CString*>(module->GetPlug(ug_midi_recorder::PN_FILE_NAME)->GetValuePtr()) =
+            CString::FromUtf8(path);
+    }
+};
+
+const Bytes kHeader = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
+
+struct RecordCase {
+    const char* name;
+    float rate;
+    std::vector<std::pair<uint32_t, Bytes>> messages;
+    Bytes track;
+};
+
+TEST(MidiRecorder, WritesFormat0WithMillisecondDeltas) {
+    const RecordCase cases[] = {
+        {"note and its release, 1.5 s and 500 ms", 44100.0f,
+         {{66150, {0x92, 0x3C, 0x64}}, {88200, {0x82, 0x3C, 0x40}}},
+         {0x8B, 0x5C, 0x92, 0x3C, 0x64, 0x83, 0x74, 0x82, 0x3C, 0x40}},
+        {"note-on velocity 0 becomes note-off", 44100.0f, {{0, {0x95, 60, 0}}}, {0x00, 0x85, 60, 0}},
+        {"program change and channel pressure carry one data byte", 44100.0f,
+         {{0, {0xC0, 5}}, {441, {0xD3, 0x40}}}, {0x00, 0xC0, 5, 0x0A, 0xD3, 0x40}},
+        {"clock, start, stop and system exclusive leave no record", 44100.0f,
+         {{10, {0xF8}}, {20, {0xFA}}, {30, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7}}, {40, {0xB0, 7, 100}}, {50, {0xFC}}},
+         {0x00, 0xB0, 7, 100}},
+        {"44100 Hz: sample 44100 is 1000 ms", 44100.0f, {{44100, {0x90, 1, 2}}}, {0x87, 0x68, 0x90, 1, 2}},
+        {"48000 Hz: sample 48000 is 1000 ms", 48000.0f, {{48000, {0x90, 1, 2}}}, {0x87, 0x68, 0x90, 1, 2}},
+        {"past 97 s at 44100 Hz", 44100.0f, {{44100u * 100, {0x90, 1, 2}}}, {0x86, 0x8D, 0x20, 0x90, 1, 2}},
+        {"nothing recorded", 44100.0f, {}, {}},
+    };
+    for (const RecordCase& c : cases) {
+        const std::string path = TempPath();
+        {
+            Recorder r(path, c.rate);
+            uint32_t last = 0;
+            for (const auto& m : c.messages) {
+                r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, m.first, m.second);
+                last = m.first;
+            }
+            r.bench.Run(static_cast<int>(last) + 200, 4096);
+            r.module->Close();
+            EXPECT_TRUE(MessageBoxes(r.bench).empty()) << c.name;
+        }
+        Bytes expected = kHeader;
+        const uint32_t n = static_cast<uint32_t>(c.track.size());
+        expected.insert(expected.end(), {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                         static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+        expected.insert(expected.end(), c.track.begin(), c.track.end());
+        EXPECT_EQ(ReadFile(path), expected) << c.name;
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(MidiRecorder, EachOpenStartsTheFileAgain) {
+    const std::string path = TempPath();
+    {
+        std::ofstream(path, std::ios::binary) << std::string(100, 'x');
+        Recorder r(path);
+        r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
+        r.bench.Run(100);
+        r.module->Close();
+    }
+    EXPECT_EQ(ReadFile(path).size(), 28u);
+    std::filesystem::remove(path);
+}
+
+TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
+    {
+        Recorder r("/nonexistent/folder/take.mid");
+        r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
+        r.bench.Run(100);
+        r.module->Close();
+        EXPECT_EQ(MessageBoxes(r.bench), (std::vector<std::string>{
+                                             "ug_midi_recorder : File open error : /nonexistent/folder/take.mid"}));
+        EXPECT_TRUE(r.bench.Master().IsHalted());
+        EXPECT_EQ(r.module->TrackByteCount(), 0);
+    }
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    {
+        // Every write fails: the placeholders, then the final header; the
+        // audio thread goes on and the file is closed.
+        Recorder r("/dev/full");
+        r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
+        r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 50, {0x80, 60, 1});
+        r.bench.Run(100);
+        r.module->Close();
+        const std::vector<std::string> boxes = MessageBoxes(r.bench);
+        ASSERT_FALSE(boxes.empty());
+        for (const std::string& text : boxes)
+            EXPECT_EQ(text, "ug_midi_recorder : Error writing file");
+        EXPECT_TRUE(r.bench.Master().IsHalted());
+    }
+}
+
+TEST(MidiRecorder, PinsInStoredOrder) {
+    ModuleBench bench;
+    bench.Create<ug_midi_recorder>();
+    EXPECT_EQ(bench.Pin(u"File Name"), 0);
+    EXPECT_EQ(bench.Pin(u"MIDI In"), 1);
+    EXPECT_EQ(bench.Pin(u"Channel"), 2);
+}
+
+} // namespace
