@@ -1,0 +1,430 @@
+#include "modules/players/sound_font_data.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "modules/players/criff_file.h"
+
+namespace {
+
+uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Dword(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The records of one chunk, decoded one by one; none for a missing chunk.
+template <typename Record, typename Decode>
+std::vector<Record> DecodeTable(const std::optional<std::vector<BYTE>>& block, uint32_t count, size_t recordSize,
+                                Decode decode) {
+    std::vector<Record> table;
+    if (!block)
+        return table;
+    // The reader's count is the block's size / record size; never trust more.
+    const size_t records = std::min<size_t>(count, block->size() / recordSize);
+    table.resize(records);
+    for (size_t i = 0; i < records; ++i)
+        decode(block->data() + i * recordSize, table[i]);
+    return table;
+}
+
+void DecodeName(const uint8_t* p, std::array<char, 20>& name) {
+    std::copy(p, p + 20, reinterpret_cast<uint8_t*>(name.data()));
+}
+
+void DecodeBag(const uint8_t* p, sfBag& bag) {
+    bag.generatorIndex = Word(p);
+    bag.modulatorIndex = Word(p + 2);
+}
+
+void DecodeGenerator(const uint8_t* p, sfGenerator& gen) {
+    gen.generator = Word(p);
+    gen.amount = static_cast<int16_t>(Word(p + 2));
+}
+
+uint8_t RangeLow(int16_t amount) { return static_cast<uint8_t>(amount & 0xFF); }
+uint8_t RangeHigh(int16_t amount) { return static_cast<uint8_t>((static_cast<uint16_t>(amount) >> 8) & 0xFF); }
+int16_t MakeRange(uint8_t low, uint8_t high) { return static_cast<int16_t>(low | high << 8); }
+
+// The ten chunk requests of a bank, in the order they are added.
+struct ChunkRequest {
+    const char16_t* description;
+    uint32_t list;
+    uint32_t chunk;
+    uint32_t recordSize;
+};
+constexpr ChunkRequest kRequests[] = {
+    {u"Sample Data", RiffFourCC("sdta"), RiffFourCC("smpl"), 2},
+    {u"Preset Headers", RiffFourCC("pdta"), RiffFourCC("phdr"), 38},
+    {u"Preset Bag Headers", RiffFourCC("pdta"), RiffFourCC("pbag"), 4},
+    {u"Preset Layer Modulators", RiffFourCC("pdta"), RiffFourCC("pmod"), 10},
+    {u"Preset Layers", RiffFourCC("pdta"), RiffFourCC("pgen"), 4},
+    {u"Instruments", RiffFourCC("pdta"), RiffFourCC("inst"), 22},
+    {u"Inst Splits", RiffFourCC("pdta"), RiffFourCC("ibag"), 4},
+    {u"Inst Split Modulators", RiffFourCC("pdta"), RiffFourCC("imod"), 10},
+    {u"Inst Split Split Gens", RiffFourCC("pdta"), RiffFourCC("igen"), 4},
+    {u"Sample Headers", RiffFourCC("pdta"), RiffFourCC("shdr"), 46},
+};
+enum { SMPL, PHDR, PBAG, PMOD, PGEN, INST, IBAG, IMOD, IGEN, SHDR, kChunkKinds };
+
+} // namespace
+
+bool Jzone::Contains(int32_t key, int32_t velocity) const {
+    const int16_t keys = generators[SF2_KEY_RANGE];
+    const int16_t velocities = generators[SF2_VELOCITY_RANGE];
+    return key >= RangeLow(keys) && key <= RangeHigh(keys) && velocity >= RangeLow(velocities) &&
+           velocity <= RangeHigh(velocities);
+}
+
+void SetSf2GeneratorDefaults(Jzone& zone) {
+    zone.generators.fill(0);
+    zone.generators[SF2_INITIAL_FILTER_CUTOFF] = 13500;
+    for (int32_t g : {21, 23, 25, 26, 27, 28, 30, 33, 34, 35, 36, 38})
+        zone.generators[static_cast<size_t>(g)] = -12000;
+    zone.generators[SF2_KEY_RANGE] = MakeRange(0, 127);
+    zone.generators[SF2_VELOCITY_RANGE] = MakeRange(0, 127);
+    zone.generators[SF2_FIXED_KEY] = -1;
+    zone.generators[SF2_FIXED_VELOCITY] = -1;
+    zone.generators[SF2_OVERRIDING_ROOT_KEY] = -1;
+    zone.generators[SF2_SCALE_TUNING] = 100;
+}
+
+SoundFontData::SoundFontData() = default;
+
+int SoundFontData::Load(CFile* file) {
+    if (file == nullptr)
+        return 1;
+    CRiffFile riff;
+    uint32_t form = 0;
+    if (riff.Open(*file, form) != 0 || form != RiffFourCC("sfbk"))
+        return 1;
+    std::optional<std::vector<BYTE>> blocks[kChunkKinds];
+    uint32_t counts[kChunkKinds] = {};
+    for (int i = 0; i < kChunkKinds; ++i) {
+        const ChunkRequest& r = kRequests[i];
+        riff.AddMatch({r.description, r.list, r.chunk, &blocks[i], &counts[i], r.recordSize, nullptr});
+    }
+    const int result = riff.ReadChunks();
+
+    FreeChunks();
+    if (blocks[SMPL]) {
+        const std::vector<BYTE>& b = *blocks[SMPL];
+        samples_.resize(std::min<size_t>(counts[SMPL], b.size() / 2));
+        for (size_t i = 0; i < samples_.size(); ++i)
+            samples_[i] = static_cast<int16_t>(Word(b.data() + 2 * i));
+    }
+    presets_ = DecodeTable<sfPresetHeader>(blocks[PHDR], counts[PHDR], 38, [](const uint8_t* p, sfPresetHeader& h) {
+        DecodeName(p, h.name);
+        h.preset = Word(p + 20);
+        h.bank = Word(p + 22);
+        h.bagIndex = Word(p + 24);
+    });
+    presetBags_ = DecodeTable<sfBag>(blocks[PBAG], counts[PBAG], 4, DecodeBag);
+    presetGenerators_ = DecodeTable<sfGenerator>(blocks[PGEN], counts[PGEN], 4, DecodeGenerator);
+    instruments_ = DecodeTable<sfInstrument>(blocks[INST], counts[INST], 22, [](const uint8_t* p, sfInstrument& h) {
+        DecodeName(p, h.name);
+        h.bagIndex = Word(p + 20);
+    });
+    instrumentBags_ = DecodeTable<sfBag>(blocks[IBAG], counts[IBAG], 4, DecodeBag);
+    instrumentGenerators_ = DecodeTable<sfGenerator>(blocks[IGEN], counts[IGEN], 4, DecodeGenerator);
+    sampleHeaders_ = DecodeTable<sfSample>(blocks[SHDR], counts[SHDR], 46, [](const uint8_t* p, sfSample& h) {
+        DecodeName(p, h.name);
+        h.start = Dword(p + 20);
+        h.end = Dword(p + 24);
+        h.loopStart = Dword(p + 28);
+        h.loopEnd = Dword(p + 32);
+        h.sampleRate = Dword(p + 36);
+        h.rootKey = p[40];
+        h.pitchCorrection = static_cast<int8_t>(p[41]);
+        h.link = Word(p + 42);
+        h.type = Word(p + 44);
+    });
+    if (blocks[PMOD])
+        presetModulators_ = std::move(*blocks[PMOD]);
+    if (blocks[IMOD])
+        instrumentModulators_ = std::move(*blocks[IMOD]);
+    presetModulatorCount_ = static_cast<int32_t>(counts[PMOD]);
+    instrumentModulatorCount_ = static_cast<int32_t>(counts[IMOD]);
+
+    // A bank with presets but without the tables they lead to cannot play:
+    // refuse it here, so the panel says so, rather than play silence.
+    if (presets_.size() > 1 && (presetBags_.empty() || presetGenerators_.empty() || instruments_.empty() ||
+                                instrumentBags_.empty() || instrumentGenerators_.empty() ||
+                                sampleHeaders_.empty() || samples_.empty())) {
+        FreeChunks();
+        return 1;
+    }
+
+    // Room for the largest preset on every channel, so that selecting a
+    // preset on the audio thread never allocates.
+    int32_t largest = 0;
+    for (size_t p = 0; p + 1 < presets_.size(); ++p)
+        largest = std::max(largest, ZonesOfPreset(p));
+    zones_.clear();
+    zones_.reserve(static_cast<size_t>(largest) * kChannels);
+    return result;
+}
+
+void SoundFontData::FreeChunks() {
+    samples_ = {};
+    presets_ = {};
+    presetBags_ = {};
+    presetModulators_ = {};
+    presetGenerators_ = {};
+    instruments_ = {};
+    instrumentBags_ = {};
+    instrumentModulators_ = {};
+    instrumentGenerators_ = {};
+    sampleHeaders_ = {};
+    presetModulatorCount_ = 0;
+    instrumentModulatorCount_ = 0;
+    zones_.clear();
+}
+
+void SoundFontData::Release() {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+// ---- index ranges ----------------------------------------------------------------
+
+SoundFontData::Range SoundFontData::PresetBags(size_t preset) const {
+    // Entry i's zones run to entry i + 1's first zone; the bag table's own
+    // terminal record closes the last generator range.
+    if (preset + 1 >= presets_.size() || presetBags_.empty())
+        return {};
+    const uint32_t limit = static_cast<uint32_t>(presetBags_.size() - 1);
+    const uint32_t first = std::min<uint32_t>(presets_[preset].bagIndex, limit);
+    const uint32_t end = std::min<uint32_t>(presets_[preset + 1].bagIndex, limit);
+    return {first, std::max(first, end)};
+}
+
+SoundFontData::Range SoundFontData::InstrumentBags(size_t instrument) const {
+    if (instrument + 1 >= instruments_.size() || instrumentBags_.empty())
+        return {};
+    const uint32_t limit = static_cast<uint32_t>(instrumentBags_.size() - 1);
+    const uint32_t first = std::min<uint32_t>(instruments_[instrument].bagIndex, limit);
+    const uint32_t end = std::min<uint32_t>(instruments_[instrument + 1].bagIndex, limit);
+    return {first, std::max(first, end)};
+}
+
+SoundFontData::Range SoundFontData::Generators(const std::vector<sfBag>& bags, size_t bag, size_t generatorCount) {
+    if (bag + 1 >= bags.size())
+        return {};
+    const uint32_t limit = static_cast<uint32_t>(generatorCount);
+    const uint32_t first = std::min<uint32_t>(bags[bag].generatorIndex, limit);
+    const uint32_t end = std::min<uint32_t>(bags[bag + 1].generatorIndex, limit);
+    return {first, std::max(first, end)};
+}
+
+bool SoundFontData::IsInstrument(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) + 1 < instruments_.size();
+}
+
+bool SoundFontData::IsRamSample(int32_t index) const {
+    const sfSample* s = GetSampleHeader(index);
+    return s != nullptr && (s->type & kSf2RomSample) == 0;
+}
+
+int32_t SoundFontData::ZonesOfPreset(size_t preset) const {
+    int64_t zones = 0;
+    const Range bags = PresetBags(preset);
+    for (uint32_t b = bags.first; b < bags.end; ++b) {
+        const Range gens = Generators(presetBags_, b, presetGenerators_.size());
+        for (uint32_t g = gens.first; g < gens.end; ++g) {
+            const sfGenerator& gen = presetGenerators_[g];
+            if (gen.generator != SF2_INSTRUMENT || !IsInstrument(static_cast<uint16_t>(gen.amount)))
+                continue;
+            const Range ibags = InstrumentBags(static_cast<uint16_t>(gen.amount));
+            zones += ibags.end - ibags.first;
+            if (zones >= kMaxZonesPerChannel)
+                return kMaxZonesPerChannel;
+        }
+    }
+    return static_cast<int32_t>(zones);
+}
+
+// ---- bank and program selection --------------------------------------------------
+
+void SoundFontData::SetProgram(int32_t channel, int32_t program) {
+    if (channel < 0 || channel >= kChannels)
+        return;
+    SoundFontChannel& c = channels_[static_cast<size_t>(channel)];
+    const uint8_t p = static_cast<uint8_t>(program);
+    if (c.program == p)
+        return;
+    c.program = p;
+    SelectPreset(channel, c.bank, c.program);
+}
+
+void SoundFontData::SetBank(int32_t channel, int32_t bank) {
+    if (channel < 0 || channel >= kChannels)
+        return;
+    SoundFontChannel& c = channels_[static_cast<size_t>(channel)];
+    const uint8_t b = static_cast<uint8_t>(bank);
+    if (c.bank == b)
+        return;
+    c.bank = b;
+    if (c.program < 128)
+        SelectPreset(channel, c.bank, c.program);
+}
+
+bool SoundFontData::SelectPreset(int32_t channel, int32_t bank, int32_t program) {
+    if (channel < 0 || channel >= kChannels)
+        return false;
+    zones_.erase(std::remove_if(zones_.begin(), zones_.end(), [channel](const Jzone& z) { return z.channel == channel; }),
+                 zones_.end());
+    const sfPresetHeader* preset = FindPreset(bank, program);
+    if (preset == nullptr)
+        return false;
+    const size_t index = static_cast<size_t>(preset - presets_.data());
+    int32_t room = kMaxZonesPerChannel;
+    const Range bags = PresetBags(index);
+    for (uint32_t b = bags.first; b < bags.end; ++b) {
+        const Range gens = Generators(presetBags_, b, presetGenerators_.size());
+        bool appended = false;
+        size_t firstAppended = zones_.size();
+        for (uint32_t g = gens.end; g > gens.first; --g) {
+            const sfGenerator& gen = presetGenerators_[g - 1];
+            if (gen.generator == SF2_INSTRUMENT) {
+                firstAppended = zones_.size();
+                room -= AddInstrumentZones(channel, static_cast<uint16_t>(gen.amount), room);
+                appended = true;
+            } else if ((gen.generator == SF2_KEY_RANGE || gen.generator == SF2_VELOCITY_RANGE) && appended) {
+                NarrowZoneRanges(firstAppended, gen.generator, gen.amount);
+            }
+        }
+    }
+    return true;
+}
+
+int32_t SoundFontData::AddInstrumentZones(int32_t channel, int32_t instrument, int32_t room) {
+    if (!IsInstrument(instrument))
+        return 0; // an instrument index outside the table counts as absent
+    int32_t added = 0;
+    Jzone base;
+    SetSf2GeneratorDefaults(base);
+    const Range bags = InstrumentBags(static_cast<size_t>(instrument));
+    for (uint32_t b = bags.first; b < bags.end; ++b) {
+        const Range gens = Generators(instrumentBags_, b, instrumentGenerators_.size());
+        Jzone zone = base;
+        for (uint32_t g = gens.first; g < gens.end; ++g)
+            zone.SetGenerator(instrumentGenerators_[g].generator, instrumentGenerators_[g].amount);
+        const bool sampleZone = gens.end > gens.first && instrumentGenerators_[gens.end - 1].generator == SF2_SAMPLE_ID;
+        if (!sampleZone) {
+            base = zone; // a global zone: defaults of the following zones
+            continue;
+        }
+        // A zone naming a sample the bank lacks cannot play: skipped.
+        if (GetSampleHeader(static_cast<uint16_t>(zone.GetGenerator(SF2_SAMPLE_ID))) == nullptr)
+            continue;
+        if (added >= room || zones_.size() >= zones_.capacity())
+            break;
+        zone.channel = static_cast<int16_t>(channel);
+        zones_.push_back(zone);
+        ++added;
+    }
+    return added;
+}
+
+void SoundFontData::NarrowZoneRanges(size_t first, int32_t generator, int16_t amount) {
+    for (size_t i = first; i < zones_.size(); ++i) {
+        Jzone& z = zones_[i];
+        const int16_t own = z.GetGenerator(generator);
+        const uint8_t low = std::max(RangeLow(own), RangeLow(amount));
+        const uint8_t high = std::min(RangeHigh(own), RangeHigh(amount));
+        z.SetGenerator(generator, MakeRange(low, high));
+    }
+}
+
+const Jzone* SoundFontData::FindZone(int32_t channel, int32_t key, int32_t velocity) const {
+    for (auto it = zones_.rbegin(); it != zones_.rend(); ++it) {
+        if (it->channel == channel && it->Contains(key, velocity))
+            return &*it;
+    }
+    return nullptr;
+}
+
+// ---- queries -----------------------------------------------------------------------
+
+const sfSample* SoundFontData::GetSampleHeader(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= sampleHeaders_.size())
+        return nullptr;
+    return &sampleHeaders_[static_cast<size_t>(index)];
+}
+
+const sfPresetHeader* SoundFontData::FindPreset(int32_t bank, int32_t program) const {
+    for (size_t i = 0; i + 1 < presets_.size(); ++i) {
+        if (presets_[i].preset == program && presets_[i].bank == bank)
+            return &presets_[i];
+    }
+    return nullptr;
+}
+
+CString SoundFontData::GetPresetName(int32_t bank, int32_t program) const {
+    const sfPresetHeader* preset = FindPreset(bank, program);
+    if (preset == nullptr)
+        return CString();
+    const auto end = std::find(preset->name.begin(), preset->name.end(), '\0');
+    return CString::FromCp1252(std::string_view(preset->name.data(), static_cast<size_t>(end - preset->name.begin())));
+}
+
+int32_t SoundFontData::CheckPresetSamples(int32_t bank, int32_t program) const {
+    const sfPresetHeader* preset = FindPreset(bank, program);
+    if (preset == nullptr)
+        return 1;
+    int32_t instrument = 0;
+    const Range bags = PresetBags(static_cast<size_t>(preset - presets_.data()));
+    for (uint32_t b = bags.first; b < bags.end; ++b) {
+        const Range gens = Generators(presetBags_, b, presetGenerators_.size());
+        for (uint32_t g = gens.first; g < gens.end; ++g) {
+            if (presetGenerators_[g].generator == SF2_INSTRUMENT)
+                instrument = static_cast<uint16_t>(presetGenerators_[g].amount);
+        }
+    }
+    if (!IsInstrument(instrument))
+        return 1;
+    bool found = false;
+    const Range ibags = InstrumentBags(static_cast<size_t>(instrument));
+    for (uint32_t b = ibags.first; b < ibags.end; ++b) {
+        const Range gens = Generators(instrumentBags_, b, instrumentGenerators_.size());
+        for (uint32_t g = gens.first; g < gens.end; ++g) {
+            const sfGenerator& gen = instrumentGenerators_[g];
+            const int32_t sample = static_cast<uint16_t>(gen.amount);
+            if (gen.generator != SF2_SAMPLE_ID || GetSampleHeader(sample) == nullptr)
+                continue;
+            if (IsRamSample(sample))
+                return 0;
+            found = true;
+        }
+    }
+    return found ? 2 : 1;
+}
+
+bool SoundFontData::BankIsRomOnly(int32_t bank) const {
+    if (presets_.empty())
+        return false;
+    for (size_t p = 0; p + 1 < presets_.size(); ++p) {
+        if (presets_[p].bank != bank)
+            continue;
+        const Range bags = PresetBags(p);
+        for (uint32_t b = bags.first; b < bags.end; ++b) {
+            const Range gens = Generators(presetBags_, b, presetGenerators_.size());
+            for (uint32_t g = gens.first; g < gens.end; ++g) {
+                const int32_t instrument = static_cast<uint16_t>(presetGenerators_[g].amount);
+                if (presetGenerators_[g].generator != SF2_INSTRUMENT || !IsInstrument(instrument))
+                    continue;
+                const Range ibags = InstrumentBags(static_cast<size_t>(instrument));
+                for (uint32_t ib = ibags.first; ib < ibags.end; ++ib) {
+                    const Range igens = Generators(instrumentBags_, ib, instrumentGenerators_.size());
+                    for (uint32_t ig = igens.first; ig < igens.end; ++ig) {
+                        const sfGenerator& gen = instrumentGenerators_[ig];
+                        if (gen.generator == SF2_SAMPLE_ID && IsRamSample(static_cast<uint16_t>(gen.amount)))
+                            return false;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,219 @@
+// SoundFontData: one SoundFont 2 bank in memory, shared by reference count
+// between the panel module that loads it and the DSP modules that play it.
+//
+// The bank keeps its sample words and its preset, instrument and sample
+// tables, the bank and program chosen on each of the 16 MIDI channels, and
+// the zones (Jzone) that each channel's preset yields, with the generator
+// values the players need.
+//
+// A bank file is outside input: every index stored in it (zone, generator,
+// instrument and sample indices) is checked against the table it names when
+// it is used, and an index outside its table counts as absent. Sample
+// positions are checked by the players (ug_soundfont_user).
+//
+// Threads: Load runs on the GUI thread before the bank is shared. Bank and
+// program selection and the zone queries run on the audio thread (and on the
+// GUI thread while the panel browses); the zone list never grows past the
+// room reserved at Load, so the audio thread never allocates here.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/classlib/cstring.h"
+
+class CFile;
+
+constexpr int32_t kSf2GeneratorCount = 60;
+
+// The SoundFont 2.01 generator numbers the players use.
+enum Sf2Generator : int32_t {
+    SF2_START_OFFSET = 0,
+    SF2_END_OFFSET = 1,
+    SF2_LOOP_START_OFFSET = 2,
+    SF2_LOOP_END_OFFSET = 3,
+    SF2_START_COARSE_OFFSET = 4,
+    SF2_INITIAL_FILTER_CUTOFF = 8,
+    SF2_END_COARSE_OFFSET = 12,
+    SF2_VOL_ENV_ATTACK = 34,
+    SF2_VOL_ENV_DECAY = 36,
+    SF2_VOL_ENV_SUSTAIN = 37,
+    SF2_VOL_ENV_RELEASE = 38,
+    SF2_INSTRUMENT = 41,
+    SF2_KEY_RANGE = 43,
+    SF2_VELOCITY_RANGE = 44,
+    SF2_LOOP_START_COARSE_OFFSET = 45,
+    SF2_FIXED_KEY = 46,
+    SF2_FIXED_VELOCITY = 47,
+    SF2_LOOP_END_COARSE_OFFSET = 50,
+    SF2_COARSE_TUNE = 51,
+    SF2_FINE_TUNE = 52,
+    SF2_SAMPLE_ID = 53,
+    SF2_SAMPLE_MODES = 54,
+    SF2_SCALE_TUNING = 56,
+    SF2_OVERRIDING_ROOT_KEY = 58,
+};
+
+// Sample type bits.
+constexpr uint16_t kSf2MonoSample = 0x1;
+constexpr uint16_t kSf2LeftSample = 0x4;
+constexpr uint16_t kSf2RomSample = 0x8000;
+
+// One active zone of a channel: the channel and the resolved generator
+// values. For the key and velocity ranges the low byte is the lowest and the
+// high byte the highest value.
+struct Jzone {
+    int16_t channel = 0;
+    std::array<int16_t, kSf2GeneratorCount> generators{};
+
+    // 0 for a generator number outside 0..59.
+    int16_t GetGenerator(int32_t generator) const {
+        return generator >= 0 && generator < kSf2GeneratorCount ? generators[static_cast<size_t>(generator)] : 0;
+    }
+    // Numbers outside 0..59 are ignored.
+    void SetGenerator(int32_t generator, int16_t value) {
+        if (generator >= 0 && generator < kSf2GeneratorCount)
+            generators[static_cast<size_t>(generator)] = value;
+    }
+    bool Contains(int32_t key, int32_t velocity) const;
+};
+
+// Every generator of a new zone before the zone's own generators.
+void SetSf2GeneratorDefaults(Jzone& zone);
+
+// The file's records, decoded from their little-endian bytes.
+struct sfPresetHeader {
+    std::array<char, 20> name{};
+    uint16_t preset = 0;
+    uint16_t bank = 0;
+    uint16_t bagIndex = 0;
+};
+struct sfBag {
+    uint16_t generatorIndex = 0;
+    uint16_t modulatorIndex = 0;
+};
+struct sfGenerator {
+    uint16_t generator = 0;
+    int16_t amount = 0; // a signed value, or low byte / high byte of a range
+};
+struct sfInstrument {
+    std::array<char, 20> name{};
+    uint16_t bagIndex = 0;
+};
+struct sfSample {
+    std::array<char, 20> name{};
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
+    uint32_t sampleRate = 0;
+    uint8_t rootKey = 0;
+    int8_t pitchCorrection = 0; // cents
+    uint16_t link = 0;          // the other sample of a stereo pair
+    uint16_t type = 0;
+};
+
+// The bank and program chosen on one MIDI channel (255: none).
+struct SoundFontChannel {
+    uint8_t program = 255;
+    uint8_t bank = 255;
+    // Written by the panel (GUI thread), read by the DSP modules.
+    std::atomic<uint8_t> enabled{1};
+};
+
+class SoundFontData {
+public:
+    static constexpr int32_t kChannels = 16;
+    // The most zones one channel's preset may yield; a preset layering more
+    // (only a damaged or hostile bank does) plays the first ones.
+    static constexpr int32_t kMaxZonesPerChannel = 1024;
+
+    SoundFontData();
+    SoundFontData(const SoundFontData&) = delete;
+    SoundFontData& operator=(const SoundFontData&) = delete;
+
+    // GUI thread: reads the bank from the open file (which stays open and
+    // the caller's). 0 on success, 1 when the file is not a SoundFont 2 bank
+    // or its tables cannot serve (presets without their zone, generator,
+    // instrument or sample tables, or without sample data).
+    int Load(CFile* file);
+    void FreeChunks();
+
+    // Any thread: the reference count. The creator takes the first
+    // reference; the last Release deletes the object.
+    void AddRef() { references_.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+    int32_t ReferenceCount() const { return references_.load(std::memory_order_relaxed); }
+
+    // Audio thread (or the GUI thread while the bank is not played).
+    // Channels outside 0..15 are ignored.
+    void SetProgram(int32_t channel, int32_t program);
+    void SetBank(int32_t channel, int32_t bank);
+    bool SelectPreset(int32_t channel, int32_t bank, int32_t program);
+    // The zone appended last of the channel whose ranges hold key and
+    // velocity, or null.
+    const Jzone* FindZone(int32_t channel, int32_t key, int32_t velocity) const;
+
+    // Queries (any thread that holds a reference).
+    const sfSample* GetSampleHeader(int32_t index) const;
+    const sfPresetHeader* FindPreset(int32_t bank, int32_t program) const;
+    CString GetPresetName(int32_t bank, int32_t program) const;
+    // 0 playable, 1 no preset or no sample, 2 every sample a ROM sample.
+    int32_t CheckPresetSamples(int32_t bank, int32_t program) const;
+    bool BankIsRomOnly(int32_t bank) const;
+
+    SoundFontChannel& Channel(int32_t channel) { return channels_[static_cast<size_t>(channel & 15)]; }
+    const SoundFontChannel& Channel(int32_t channel) const { return channels_[static_cast<size_t>(channel & 15)]; }
+    bool ChannelEnabled(int32_t channel) const {
+        return Channel(channel).enabled.load(std::memory_order_relaxed) != 0;
+    }
+    const std::vector<Jzone>& Zones() const { return zones_; }
+
+    // The bank's sample words.
+    const int16_t* Samples() const { return samples_.data(); }
+    int64_t SampleCount() const { return static_cast<int64_t>(samples_.size()); }
+
+    // Record counts, as read (chunk size / record size; 0 for a missing chunk).
+    int32_t PresetCount() const { return static_cast<int32_t>(presets_.size()); }
+    int32_t InstrumentCount() const { return static_cast<int32_t>(instruments_.size()); }
+    int32_t SampleHeaderCount() const { return static_cast<int32_t>(sampleHeaders_.size()); }
+    int32_t PresetModulatorCount() const { return presetModulatorCount_; }
+    int32_t InstrumentModulatorCount() const { return instrumentModulatorCount_; }
+
+private:
+    ~SoundFontData() = default;
+
+    // Half-open index ranges, limited to what the tables hold.
+    struct Range {
+        uint32_t first = 0;
+        uint32_t end = 0;
+    };
+    Range PresetBags(size_t preset) const;
+    Range InstrumentBags(size_t instrument) const;
+    static Range Generators(const std::vector<sfBag>& bags, size_t bag, size_t generatorCount);
+    bool IsInstrument(int32_t index) const;
+    bool IsRamSample(int32_t index) const;
+    // Appends the instrument's sample zones for the channel; returns how many.
+    int32_t AddInstrumentZones(int32_t channel, int32_t instrument, int32_t room);
+    void NarrowZoneRanges(size_t first, int32_t generator, int16_t amount);
+    int32_t ZonesOfPreset(size_t preset) const;
+
+    std::vector<int16_t> samples_;
+    std::vector<sfPresetHeader> presets_;
+    std::vector<sfBag> presetBags_;
+    std::vector<uint8_t> presetModulators_; // kept, never used
+    std::vector<sfGenerator> presetGenerators_;
+    std::vector<sfInstrument> instruments_;
+    std::vector<sfBag> instrumentBags_;
+    std::vector<uint8_t> instrumentModulators_; // kept, never used
+    std::vector<sfGenerator> instrumentGenerators_;
+    std::vector<sfSample> sampleHeaders_;
+    int32_t presetModulatorCount_ = 0;
+    int32_t instrumentModulatorCount_ = 0;
+
+    std::array<SoundFontChannel, kChannels> channels_;
+    std::vector<Jzone> zones_;
+    std::atomic<int32_t> references_{0};
+};

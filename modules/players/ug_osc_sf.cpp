@@ -1,0 +1,282 @@
+#include "modules/players/ug_osc_sf.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/interface_object.h"
+#include "engine/wb_audio_master.h"
+#include "modules/sound/sound_pins.h"
+
+namespace {
+constexpr const char16_t* kBankHint =
+    u"Provides external choice of bank. NOTE: Changing bank via external control only works while audio engine is "
+    u"running";
+constexpr const char16_t* kPatchHint =
+    u"Provides external choice of patch. NOTE: Changing patch via external control only works while audio engine "
+    u"is running";
+} // namespace
+
+ug_osc_sf::ug_osc_sf() {
+    render_ = static_cast<process_func_ptr>(&ug_osc_sf::RenderSilence);
+    SetProcessFunction(&ug_osc_sf::RenderSilence);
+}
+
+ug_osc_sf::~ug_osc_sf() = default;
+
+void ug_osc_sf::ListPins(PlugDescriptionList& list) {
+    list.push_back(new InterfaceObject(&unused_, PinValueType::Text, u"Unused", 0, DT_TEXT, u"", u"sf2", 0x112,
+                                       u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)"));
+    list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint));
+    list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint));
+    list.push_back(AudioPin(&gateIn_, u"Gate", 0, u"0", u"", 0x1, u"Triggers the sample when greater then 0 V "));
+    list.push_back(AudioPin(&pitchIn_, u"Pitch", 0, u"5", u"100, 0, 10, 0", 0x1, u"1 Volt per Octave, 5V = Middle A"));
+    list.push_back(AudioPin(&velocityIn_, u"Velocity", 0, u"8", u"100, 0, 10, 0", 0x1,
+                            u"Chooses between velocity-split samples in soundfont file (if any)"));
+    list.push_back(AudioPin(&leftOut_, u"Left (mono)", 1, u"", u"", 0));
+    list.push_back(AudioPin(&rightOut_, u"Right", 1, u"", u"", 0));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::Bool, u"Ignore Program Change", 0, DT_BOOL, u"1", u"", 0x40100));
+    // The panel's file-name value, listed so that it is saved and wired.
+    list.push_back(
+        new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 1, DT_TEXT, u"", u"sf2", 0x30512));
+}
+
+int ug_osc_sf::Open() {
+    const int result = ug_base::Open();
+    sincTable_ = GetSincInterpolationTable();
+    TakePanelData(Panel());
+    playing_ = false;
+    gateState_ = false;
+    gateStreaming_ = false;
+    ChooseRender();
+    ResetStaticCountdown();
+    PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::ReportStaticAtStart));
+    return result;
+}
+
+void ug_osc_sf::ReportStaticAtStart() {
+    if (GetPlug(PN_GATE)->GetValue() <= 0.0f) {
+        GetPlug(PN_LEFT)->TransmitState(GetClock(), ST_STATIC);
+        GetPlug(PN_RIGHT)->TransmitState(GetClock(), ST_STATIC);
+    }
+}
+
+int32_t ug_osc_sf::SelectedChannel() const {
+    const SoundFontPanelState* panel = Panel();
+    return panel ? panel->selectedChannel : 0;
+}
+
+void ug_osc_sf::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }
+
+void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
+    SoundFontPanelState* panel = Panel();
+    if (code == 1) {
+        if (panel && data_) {
+            data_->SetBank(0, panel->channels[0].bank);
+            data_->SetProgram(0, panel->channels[0].program);
+        }
+        RequestGuiRefresh();
+    } else if (code == 9) {
+        // Every voice's copy lets go of the old bank, not only the one notified.
+        for (ug_base* m = GetOriginal(); m; m = m->NextClone()) {
+            auto* osc = static_cast<ug_osc_sf*>(m);
+            if (osc->playing_)
+                osc->Stop(GetClock());
+            osc->TakePanelData(panel);
+        }
+    } else {
+        ug_base::OnUiNotify(code, value);
+    }
+}
+
+void ug_osc_sf::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+    UPlug* plug = ChangedPlug(c);
+    nowTime_ = GetClock();
+    nowOffset_ = BlockPosition();
+    if (plug && plug == GetPlug(PN_GATE)) {
+        gateStreaming_ = state == ST_RUN;
+        UseOuterFunction();
+        if (!gateStreaming_)
+            GateEdge(gateIn_[nowOffset_]);
+    }
+    if (plug && plug == GetPlug(PN_PITCH))
+        ChooseRender();
+    if (plug && plug == GetPlug(PN_BANK)) {
+        SetRomFlag(false);
+        if (data_)
+            data_->SetBank(SelectedChannel(), bank_);
+        RequestGuiRefresh();
+        Restart();
+    } else if (plug && plug == GetPlug(PN_PATCH)) {
+        SelectBankProgram(SelectedChannel(), patch_);
+        Restart();
+    }
+    ug_base::OnPlugStateChange(time, c, state);
+}
+
+void ug_osc_sf::SelectBankProgram(int32_t channel, int32_t program) {
+    SetRomFlag(false);
+    if (data_)
+        data_->SetProgram(channel, program);
+    RequestGuiRefresh();
+}
+
+// ---- notes ------------------------------------------------------------------------
+
+int32_t ug_osc_sf::KeyOfPitch(float pitch) {
+    const double key = std::floor((static_cast<double>(pitch) - 0.5) * 120.0 + 69.5);
+    if (!(key >= 0.0))
+        return 0; // also a pitch that is not a number
+    return key > 127.0 ? 127 : static_cast<int32_t>(key);
+}
+
+int32_t ug_osc_sf::VelocityOfValue(float velocity) {
+    const float v = velocity * 127.0f;
+    if (!(v >= 0.0f))
+        return 0;
+    return v > 127.0f ? 127 : static_cast<int32_t>(v);
+}
+
+int32_t ug_osc_sf::IncrementForPitch(float pitch) const {
+    const float ratio =
+        std::exp2((pitch - pitchOffset_) * pitchScale_) * static_cast<float>(header_.sampleRate) / GetSampleRate();
+    return IncrementFromRatio(ratio);
+}
+
+void ug_osc_sf::GateEdge(float gate) {
+    gateState_ = gate > 0.0f;
+    if (gateState_)
+        Start(pitchIn_[nowOffset_], velocityIn_[nowOffset_]);
+}
+
+void ug_osc_sf::Start(float pitch, float velocity) {
+    if (data_ == nullptr)
+        return;
+    Wake();
+    const int32_t key = KeyOfPitch(pitch);
+    SelectZone(0, key, VelocityOfValue(velocity));
+    if (hasZone_ && ZoneIsRomSample()) {
+        SetRomFlag(true);
+        RequestGuiRefresh();
+        hasZone_ = false;
+    }
+    if (!hasZone_) {
+        playing_ = false;
+        ChooseRender();
+        ResetStaticCountdown();
+        return;
+    }
+    if (VoiceZero()->RomSampleFlag()) {
+        SetRomFlag(false);
+        RequestGuiRefresh();
+    }
+    playing_ = true;
+    const double tuning = (zone_.GetGenerator(SF2_FINE_TUNE) + header_.pitchCorrection) / 100.0 +
+                          zone_.GetGenerator(SF2_COARSE_TUNE);
+    pitchScale_ = static_cast<float>(zone_.GetGenerator(SF2_SCALE_TUNING) * static_cast<double>(0.1f));
+    pitchOffset_ = static_cast<float>(((key - 69) / 120.0 + 0.5) - (key - RootKey() + tuning) / 120.0);
+    ChooseRender();
+    GetPlug(PN_LEFT)->TransmitState(nowTime_, ST_RUN);
+    GetPlug(PN_RIGHT)->TransmitState(nowTime_, ST_RUN);
+    increment_ = IncrementForPitch(pitch);
+    fraction_ = 0u - static_cast<uint32_t>(increment_);
+}
+
+void ug_osc_sf::Restart() {
+    if (!playing_)
+        return;
+    Stop(nowTime_);
+    Start(pitchIn_[nowOffset_], velocityIn_[nowOffset_]);
+}
+
+void ug_osc_sf::Stop(uint32_t time) {
+    GetPlug(PN_LEFT)->TransmitState(time, ST_STOP);
+    GetPlug(PN_RIGHT)->TransmitState(time, ST_STOP);
+    playing_ = false;
+    hasZone_ = false;
+    ChooseRender();
+    ResetStaticCountdown();
+}
+
+// ---- process functions ------------------------------------------------------------
+
+void ug_osc_sf::ChooseRender() {
+    if (!playing_) {
+        render_ = static_cast<process_func_ptr>(&ug_osc_sf::RenderSilence);
+    } else if (GetPlug(PN_PITCH)->GetState() == ST_RUN) {
+        render_ = hasPartner_ ? static_cast<process_func_ptr>(&ug_osc_sf::RenderStreamingStereo)
+                              : static_cast<process_func_ptr>(&ug_osc_sf::RenderStreamingMono);
+    } else {
+        increment_ = IncrementForPitch(pitchIn_[nowOffset_]);
+        render_ = hasPartner_ ? static_cast<process_func_ptr>(&ug_osc_sf::RenderFixedStereo)
+                              : static_cast<process_func_ptr>(&ug_osc_sf::RenderFixedMono);
+    }
+    UseOuterFunction();
+}
+
+void ug_osc_sf::UseOuterFunction() {
+    if (gateStreaming_)
+        SetProcessFunction(&ug_osc_sf::ScanGate);
+    else
+        SetProcessFunction(render_);
+}
+
+void ug_osc_sf::ScanGate(int offset, int count) {
+    scanning_ = true;
+    spanOffset_ = offset;
+    const int end = offset + count;
+    int i = offset;
+    while (i < end) {
+        int j = i;
+        while (j < end && (gateIn_[j] > 0.0f) == gateState_)
+            ++j;
+        if (j > i)
+            (this->*render_)(i, j - i);
+        if (j < end) {
+            nowOffset_ = j;
+            nowTime_ = GetClock() + static_cast<uint32_t>(j - offset);
+            GateEdge(gateIn_[j]);
+        }
+        i = j;
+    }
+    scanning_ = false;
+}
+
+void ug_osc_sf::RenderSilence(int offset, int count) {
+    std::fill_n(leftOut_ + offset, count, 0.0f);
+    std::fill_n(rightOut_ + offset, count, 0.0f);
+    // While the gate streams the scanner must keep watching it.
+    if (!gateStreaming_)
+        CountdownStatic(count);
+}
+
+void ug_osc_sf::RenderFixedMono(int offset, int count) { Render<false, false>(offset, count); }
+void ug_osc_sf::RenderFixedStereo(int offset, int count) { Render<true, false>(offset, count); }
+void ug_osc_sf::RenderStreamingMono(int offset, int count) { Render<false, true>(offset, count); }
+void ug_osc_sf::RenderStreamingStereo(int offset, int count) { Render<true, true>(offset, count); }
+
+template <bool Stereo, bool StreamingPitch>
+void ug_osc_sf::Render(int offset, int count) {
+    float* left = leftOut_ + offset;
+    float* right = rightOut_ + offset;
+    const float* pitch = pitchIn_ + offset;
+    const uint32_t time = GetClock() + static_cast<uint32_t>(scanning_ ? offset - spanOffset_ : 0);
+    const bool looping = sampleMode_ == 1 || (sampleMode_ == 3 && gateState_);
+    for (int i = 0; i < count; ++i) {
+        if constexpr (StreamingPitch)
+            increment_ = IncrementForPitch(pitch[i]);
+        if (!Advance(looping)) {
+            Stop(time + static_cast<uint32_t>(i));
+            std::fill(left + i, left + count, 0.0f);
+            std::fill(right + i, right + count, 0.0f);
+            return;
+        }
+        const float value = MainValue();
+        if constexpr (Stereo) {
+            left[i] = PartnerValue();
+            right[i] = value;
+        } else {
+            left[i] = right[i] = value;
+        }
+    }
+}

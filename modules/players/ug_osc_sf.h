@@ -1,0 +1,97 @@
+// "Soundfont Oscillator": plays one sample of a SoundFont bank as a
+// gate-triggered oscillator. A rising "Gate" picks the zone of MIDI channel 1
+// from the "Pitch" and "Velocity" voltages and starts its sample; "Pitch"
+// then sets the speed continuously, 1 V per octave. No envelope, no voices of
+// its own (a polyphonic container gives each voice its own copy).
+//
+// Two process functions: the outer one the engine runs (the gate scanner
+// while "Gate" streams, else the render function itself) and the render
+// function (silence, or a fixed- or streaming-pitch render, mono or stereo).
+//
+// Audio thread after Open; SetPanel on the GUI thread before the engine runs.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_base.h"
+#include "modules/players/ug_soundfont_user.h"
+#include "platform/classlib/cstring.h"
+
+class ug_osc_sf : public ug_base, public ug_soundfont_user {
+public:
+    enum Pin {
+        PN_UNUSED,
+        PN_BANK,
+        PN_PATCH,
+        PN_GATE,
+        PN_PITCH,
+        PN_VELOCITY,
+        PN_LEFT,
+        PN_RIGHT,
+        PN_IGNORE_PROGRAM_CHANGE,
+        PN_FILE_NAME,
+    };
+
+    ug_osc_sf();
+    ~ug_osc_sf() override;
+    ug_base* Create() override { return new ug_osc_sf; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    void OnUiNotify(int32_t code, int32_t value) override;
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void SelectBankProgram(int32_t channel, int32_t program) override;
+
+    // Key and velocity of "Pitch" and "Velocity" values (engine scale).
+    static int32_t KeyOfPitch(float pitch);
+    static int32_t VelocityOfValue(float velocity);
+    // The 8.24 increment for a "Pitch" value with the current zone.
+    int32_t IncrementForPitch(float pitch) const;
+    bool IsPlaying() const { return playing_; }
+
+    // Process functions.
+    void ScanGate(int offset, int count);
+    void RenderSilence(int offset, int count);
+    void RenderFixedMono(int offset, int count);
+    void RenderFixedStereo(int offset, int count);
+    void RenderStreamingMono(int offset, int count);
+    void RenderStreamingStereo(int offset, int count);
+
+private:
+    ug_osc_sf* VoiceZero() const { return static_cast<ug_osc_sf*>(GetOriginal()); }
+    SoundFontPanelState* Panel() const { return VoiceZero()->panel_; }
+    int32_t SelectedChannel() const;
+    void SetRomFlag(bool on);
+    void ReportStaticAtStart();
+    void GateEdge(float gate);
+    void Start(float pitch, float velocity);
+    void Restart();
+    void Stop(uint32_t time);
+    void ChooseRender();
+    void UseOuterFunction();
+    template <bool Stereo, bool StreamingPitch>
+    void Render(int offset, int count);
+
+    CString unused_;
+    int16_t bank_ = 0;
+    int16_t patch_ = 0;
+    float* gateIn_ = nullptr;
+    float* pitchIn_ = nullptr;
+    float* velocityIn_ = nullptr;
+    float* leftOut_ = nullptr;
+    float* rightOut_ = nullptr;
+    CString fileName_;
+
+    bool gateState_ = false;
+    bool playing_ = false;
+    bool gateStreaming_ = false;
+    float pitchOffset_ = 0.0f;
+    float pitchScale_ = 1.0f;
+    process_func_ptr render_ = nullptr;
+    // The sample time and buffer offset of the change being handled.
+    uint32_t nowTime_ = 0;
+    int nowOffset_ = 0;
+    // While the gate scanner runs: the offset its span starts at, so that a
+    // render knows the sample time of its first sample.
+    bool scanning_ = false;
+    int spanOffset_ = 0;
+};

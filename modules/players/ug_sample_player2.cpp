@@ -1,0 +1,316 @@
+#include "modules/players/ug_sample_player2.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/interface_object.h"
+#include "engine/graph_builder.h"
+#include "engine/voice_list.h"
+#include "engine/wb_audio_master.h"
+#include "modules/sound/sound_pins.h"
+
+namespace {
+constexpr const char16_t* kBankHint =
+    u"Provides external choice of bank. NOTE: Changing bank via external control only works while audio engine is "
+    u"running";
+constexpr const char16_t* kPatchHint =
+    u"Provides external choice of patch. NOTE: Changing patch via external control only works while audio engine "
+    u"is running";
+// An envelope segment lasts at most this many samples (about 6 hours at
+// 48 kHz), so that its end stays a valid sample time.
+constexpr double kLongestSegment = 1 << 30;
+} // namespace
+
+ug_sample_player2::ug_sample_player2() {
+    SetFlag(UGF_CLONES_VOICE_ZERO);
+    SetProcessFunction(&ug_sample_player2::SilentCountdown);
+}
+
+ug_sample_player2::~ug_sample_player2() = default;
+
+void ug_sample_player2::ListPins(PlugDescriptionList& list) {
+    list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
+    list.push_back(AudioPin(&leftOut_, u"Left Out", 1, u"", u"", 0));
+    list.push_back(AudioPin(&rightOut_, u"Right Out", 1, u"", u"", 0));
+    list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint));
+    list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint));
+    // Read by the document module when it builds the container's voices.
+    list.push_back(new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony", 0, DT_INT, u"6", u"", 0x2000));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony Reserve", 0, DT_INT, u"3", u"", 0x2000));
+    // The panel's file-name value, listed so that it is saved and wired.
+    list.push_back(
+        new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 1, DT_TEXT, u"", u"sf2", 0x30512));
+}
+
+int ug_sample_player2::Open() {
+    const int result = ug_notesource::Open();
+    if (!IsVoiceZero())
+        bend_ = VoiceZero()->bend_;
+    envelopeState_ = ENV_IDLE;
+    level_ = 0.0f;
+    levelIncrement_ = 0.0f;
+    segmentEndTime_ = kNoSegmentEnd;
+    sincTable_ = GetSincInterpolationTable();
+    TakeData();
+    SetProcessFunction(&ug_sample_player2::SilentCountdown);
+    ResetStaticCountdown();
+    GetPlug(PN_LEFT_OUT)->TransmitState(GetClock(), ST_STATIC);
+    GetPlug(PN_RIGHT_OUT)->TransmitState(GetClock(), ST_STATIC);
+    return result;
+}
+
+void ug_sample_player2::TakeData() { TakePanelData(Panel()); }
+
+int32_t ug_sample_player2::SelectedChannel() const {
+    const SoundFontPanelState* panel = Panel();
+    return panel ? panel->selectedChannel : 0;
+}
+
+void ug_sample_player2::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }
+
+void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
+    SoundFontPanelState* panel = Panel();
+    if (code == 1) {
+        if (panel && data_) {
+            for (int32_t c = 0; c < SoundFontData::kChannels; ++c) {
+                data_->SetBank(c, panel->channels[c].bank);
+                data_->SetProgram(c, panel->channels[c].program);
+            }
+        }
+        RequestGuiRefresh();
+    } else if (code == 9) {
+        // Every voice lets go of the old bank, not only the one notified.
+        for (ug_base* m = GetOriginal(); m; m = m->NextClone()) {
+            auto* voice = static_cast<ug_sample_player2*>(m);
+            if (voice->hasZone_)
+                voice->StopVoice(GetClock());
+            voice->TakeData();
+        }
+    } else {
+        ug_notesource::OnUiNotify(code, value);
+    }
+}
+
+void ug_sample_player2::HandleEvent(WirebloomEvent* e) {
+    if (e->eventType == UET_RETRY_NOTES) {
+        if (VoiceAllocatorLink* voices = Voices())
+            voices->RetryPendingNotes(e->timeStamp);
+        return;
+    }
+    ug_notesource::HandleEvent(e);
+}
+
+void ug_sample_player2::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+    UPlug* plug = ChangedPlug(c);
+    if (IsVoiceZero() && plug && plug == GetPlug(PN_BANK)) {
+        OnBankSelect(SelectedChannel(), bank_);
+        return;
+    }
+    if (IsVoiceZero() && plug && plug == GetPlug(PN_PATCH)) {
+        SelectBankProgram(SelectedChannel(), patch_);
+        return;
+    }
+    ug_notesource::OnPlugStateChange(time, c, state);
+}
+
+void ug_sample_player2::SelectBankProgram(int32_t channel, int32_t program) {
+    SetRomFlag(false);
+    if (data_)
+        data_->SetProgram(channel, program);
+    RequestGuiRefresh();
+}
+
+void ug_sample_player2::OnChannelChange() { RequestGuiRefresh(); }
+
+void ug_sample_player2::OnBankSelect(int32_t channel, int32_t bank) {
+    SetRomFlag(false);
+    if (data_)
+        data_->SetBank(channel, bank);
+    RequestGuiRefresh();
+}
+
+void ug_sample_player2::OnMidi(int32_t size, const uint8_t* bytes) {
+    if (data_ == nullptr || size < 1 || !data_->ChannelEnabled(bytes[0] & 0x0F))
+        return;
+    ug_notesource::OnMidi(size, bytes);
+}
+
+void ug_sample_player2::OnPitchBend(float bend) {
+    if (!hasZone_ || ZoneIsRomSample())
+        return;
+    bend_ = bend;
+    ComputeIncrement();
+}
+
+// ---- notes ------------------------------------------------------------------------
+
+void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*tuning*/) {
+    currentKey_ = key;
+    Wake();
+    const NoteChannelState* channel = ChannelState(0);
+    bend_ = channel ? channel->bend : 0.0f;
+    SelectZone(0, key, velocity);
+    if (hasZone_ && ZoneIsRomSample()) {
+        SetRomFlag(true);
+        RequestGuiRefresh();
+        hasZone_ = false;
+    }
+    if (!hasZone_) {
+        BecomeSilent();
+        envelopeState_ = ENV_IDLE;
+        return;
+    }
+    if (VoiceZero()->RomSampleFlag()) {
+        SetRomFlag(false);
+        RequestGuiRefresh();
+    }
+    if (hasPartner_)
+        SetProcessFunction(&ug_sample_player2::RenderStereo);
+    else
+        SetProcessFunction(&ug_sample_player2::RenderMono);
+    attack_ = static_cast<float>(zone_.GetGenerator(SF2_VOL_ENV_ATTACK) + 8000) * 10.0f / 12000.0f;
+    decay_ = static_cast<float>(zone_.GetGenerator(SF2_VOL_ENV_DECAY) + 8000) * 10.0f / 12000.0f;
+    sustain_ = 10.0f - static_cast<float>(zone_.GetGenerator(SF2_VOL_ENV_SUSTAIN)) / 100.0f;
+    release_ = static_cast<float>(zone_.GetGenerator(SF2_VOL_ENV_RELEASE) + 8000) * 10.0f / 12000.0f;
+    GetPlug(PN_LEFT_OUT)->TransmitState(GetClock(), ST_RUN);
+    GetPlug(PN_RIGHT_OUT)->TransmitState(GetClock(), ST_RUN);
+    ComputeIncrement();
+    fraction_ = 0u - static_cast<uint32_t>(increment_);
+    envelopeState_ = ENV_IDLE;
+    NextSegment(GetClock());
+}
+
+void ug_sample_player2::NoteOff(int16_t /*key*/, int16_t /*velocity*/) {
+    Wake();
+    if (envelopeState_ == ENV_ATTACK || envelopeState_ == ENV_DECAY || envelopeState_ == ENV_SUSTAIN) {
+        envelopeState_ = ENV_SUSTAIN;
+        NextSegment(GetClock());
+    }
+}
+
+void ug_sample_player2::ComputeIncrement() {
+    const NoteChannelState* channel = ChannelState(0);
+    const double scale = zone_.GetGenerator(SF2_SCALE_TUNING) * static_cast<double>(0.01f);
+    const double bend = static_cast<double>(bend_) * (channel ? channel->bendRange : 2.0f);
+    const double semitones =
+        ((currentKey_ - RootKey()) * scale + TuningSemitones() + bend) * static_cast<double>(0.083333336f);
+    const float ratio = static_cast<float>(std::exp2(semitones));
+    increment_ = IncrementFromRatio(static_cast<float>(header_.sampleRate) * ratio / GetSampleRate());
+}
+
+// ---- envelope ---------------------------------------------------------------------
+
+void ug_sample_player2::StartSegment(uint32_t time, float timeValue, float target) {
+    const double seconds = std::exp2((timeValue * 12000.0 / 10.0 - 8000.0) / 1200.0);
+    double samples = static_cast<double>(GetSampleRate()) * seconds;
+    if (!(samples >= 1.0))
+        samples = 1.0;
+    samples = std::min(samples, kLongestSegment);
+    levelIncrement_ = (target - level_) / static_cast<float>(samples);
+    segmentEndTime_ = time + static_cast<uint32_t>(samples);
+}
+
+void ug_sample_player2::NextSegment(uint32_t time) {
+    segmentEndTime_ = kNoSegmentEnd;
+    switch (envelopeState_) {
+    case ENV_IDLE:
+        envelopeState_ = ENV_ATTACK;
+        level_ = 0.0f;
+        StartSegment(time, attack_, 1.0f);
+        break;
+    case ENV_ATTACK:
+        envelopeState_ = ENV_DECAY;
+        StartSegment(time, decay_, sustain_ * 0.1f);
+        break;
+    case ENV_DECAY:
+        envelopeState_ = ENV_SUSTAIN;
+        level_ = sustain_ * 0.1f;
+        levelIncrement_ = 0.0f;
+        if (sustain_ <= 0.0f)
+            StopVoice(time);
+        break;
+    case ENV_SUSTAIN:
+        envelopeState_ = ENV_RELEASE;
+        StartSegment(time, release_, 0.0f);
+        break;
+    default:
+        envelopeState_ = ENV_IDLE;
+        level_ = 0.0f;
+        levelIncrement_ = 0.0f;
+        StopVoice(time);
+        break;
+    }
+}
+
+// ---- rendering --------------------------------------------------------------------
+
+void ug_sample_player2::BecomeSilent() {
+    SetProcessFunction(&ug_sample_player2::SilentCountdown);
+    ResetStaticCountdown();
+}
+
+void ug_sample_player2::StopVoice(uint32_t time) {
+    GetPlug(PN_LEFT_OUT)->TransmitState(time, ST_STOP);
+    GetPlug(PN_RIGHT_OUT)->TransmitState(time, ST_STOP);
+    BecomeSilent();
+    if (VoiceList* voices = AsVoiceList(GetContainer()))
+        voices->ClearKeyOfNoteSource(this);
+    hasZone_ = false;
+    envelopeState_ = ENV_IDLE;
+    segmentEndTime_ = kNoSegmentEnd;
+}
+
+void ug_sample_player2::SilentCountdown(int offset, int count) {
+    std::fill_n(leftOut_ + offset, count, 0.0f);
+    std::fill_n(rightOut_ + offset, count, 0.0f);
+    CountdownStatic(count);
+}
+
+void ug_sample_player2::RenderMono(int offset, int count) { Render<false>(offset, count); }
+void ug_sample_player2::RenderStereo(int offset, int count) { Render<true>(offset, count); }
+
+template <bool Stereo>
+void ug_sample_player2::Render(int offset, int count) {
+    float* left = leftOut_ + offset;
+    float* right = rightOut_ + offset;
+    uint32_t time = GetClock();
+    int i = 0;
+    while (i < count) {
+        int n = count - i;
+        if (segmentEndTime_ != kNoSegmentEnd) {
+            const int32_t until = static_cast<int32_t>(segmentEndTime_ - time);
+            if (until <= 0) {
+                NextSegment(time);
+                if (!hasZone_)
+                    break; // the voice stopped
+                continue;
+            }
+            n = std::min(n, until);
+        }
+        const bool looping = sampleMode_ == 1 || (sampleMode_ == 3 && envelopeState_ != ENV_RELEASE);
+        float level = level_;
+        const float step = levelIncrement_;
+        for (int j = 0; j < n; ++j, ++i) {
+            if (!Advance(looping)) {
+                level_ = level;
+                StopVoice(time + static_cast<uint32_t>(j));
+                std::fill(left + i, left + count, 0.0f);
+                std::fill(right + i, right + count, 0.0f);
+                return;
+            }
+            const float value = MainValue();
+            level += step;
+            if constexpr (Stereo) {
+                right[i] = level * value;
+                left[i] = level * PartnerValue();
+            } else {
+                left[i] = right[i] = level * value;
+            }
+        }
+        level_ = level;
+        time += static_cast<uint32_t>(n);
+    }
+    std::fill(left + i, left + count, 0.0f);
+    std::fill(right + i, right + count, 0.0f);
+}

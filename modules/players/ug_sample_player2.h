@@ -1,0 +1,88 @@
+// "Soundfont Player": a polyphonic note source whose voice clones each play
+// the sample of one zone of the bank, pitched by key and pitch bend, through
+// a four-segment linear volume envelope, on "Left Out" and "Right Out".
+//
+// Every note sounds with the zones of MIDI channel 1, whatever channel it
+// came on. The voice-0 module parses MIDI (unless no bank is held or the
+// message's channel is disabled in the panel) and applies bank and program
+// choices; each clone renders its own note.
+//
+// Audio thread after Open; SetPanel on the GUI thread before the engine runs.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/midi/ug_notesource.h"
+#include "modules/players/ug_soundfont_user.h"
+#include "platform/classlib/cstring.h"
+
+class ug_sample_player2 : public ug_notesource, public ug_soundfont_user {
+public:
+    enum Pin {
+        PN_MIDI_IN,
+        PN_LEFT_OUT,
+        PN_RIGHT_OUT,
+        PN_BANK,
+        PN_PATCH,
+        PN_POLYPHONY,
+        PN_POLYPHONY_RESERVE,
+        PN_FILE_NAME,
+    };
+    enum EnvelopeState { ENV_ATTACK, ENV_DECAY, ENV_SUSTAIN, ENV_RELEASE, ENV_IDLE };
+    static constexpr uint32_t kNoSegmentEnd = 0xFFFFFFFF;
+
+    ug_sample_player2();
+    ~ug_sample_player2() override;
+    ug_base* Create() override { return new ug_sample_player2; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    void OnUiNotify(int32_t code, int32_t value) override;
+    void HandleEvent(WirebloomEvent* event) override;
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void SelectBankProgram(int32_t channel, int32_t program) override;
+    void OnChannelChange() override;
+    void OnBankSelect(int32_t channel, int32_t bank) override;
+    void NoteOff(int16_t key, int16_t velocity) override;
+    void NoteOn(int16_t key, int16_t velocity, int32_t tuning) override;
+    void OnMidi(int32_t size, const uint8_t* bytes) override;
+    void OnPitchBend(float bend) override;
+
+    // Process functions.
+    void SilentCountdown(int offset, int count);
+    void RenderMono(int offset, int count);
+    void RenderStereo(int offset, int count);
+
+    EnvelopeState GetEnvelopeState() const { return static_cast<EnvelopeState>(envelopeState_); }
+    float EnvelopeLevel() const { return level_; }
+
+private:
+    ug_sample_player2* VoiceZero() const { return static_cast<ug_sample_player2*>(GetOriginal()); }
+    SoundFontPanelState* Panel() const { return VoiceZero()->panel_; }
+    int32_t SelectedChannel() const;
+    void TakeData();
+    void SetRomFlag(bool on);
+    void ComputeIncrement();
+    void NextSegment(uint32_t time);
+    void StartSegment(uint32_t time, float timeValue, float target);
+    void StopVoice(uint32_t time);
+    void BecomeSilent();
+    template <bool Stereo>
+    void Render(int offset, int count);
+
+    uint8_t midiIn_ = 0;
+    float* leftOut_ = nullptr;
+    float* rightOut_ = nullptr;
+    int16_t bank_ = 0;
+    int16_t patch_ = 0;
+    CString fileName_;
+
+    float level_ = 0.0f;
+    float levelIncrement_ = 0.0f;
+    uint32_t segmentEndTime_ = kNoSegmentEnd;
+    int32_t envelopeState_ = ENV_IDLE;
+    float attack_ = 0.0f;
+    float decay_ = 0.4f;
+    float sustain_ = 0.8f;
+    float release_ = 0.3f;
+    float bend_ = 0.0f;
+};

@@ -1,0 +1,117 @@
+#include "modules/players/ug_soundfont_user.h"
+
+#include "engine/ulookup.h"
+
+ug_soundfont_user::~ug_soundfont_user() { ReleaseData(); }
+
+void ug_soundfont_user::ReleaseData() {
+    hasZone_ = false;
+    if (data_) {
+        data_->Release();
+        data_ = nullptr;
+    }
+}
+
+void ug_soundfont_user::TakePanelData(SoundFontPanelState* panel) {
+    ReleaseData();
+    data_ = panel ? panel->data : nullptr;
+    if (data_) {
+        data_->AddRef();
+        data_->SetBank(9, 128);
+    }
+}
+
+bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocity) {
+    hasZone_ = false;
+    hasPartner_ = false;
+    if (data_ == nullptr)
+        return false;
+    const Jzone* zone = data_->FindZone(channel, key, velocity);
+    if (zone == nullptr)
+        return false;
+    const sfSample* header = data_->GetSampleHeader(static_cast<uint16_t>(zone->GetGenerator(SF2_SAMPLE_ID)));
+    if (header == nullptr)
+        return false;
+    zone_ = *zone;
+    header_ = *header;
+    hasZone_ = true;
+    if (header_.type & kSf2RomSample)
+        return true;
+
+    if ((header_.type & kSf2MonoSample) == 0) {
+        const sfSample* partner = data_->GetSampleHeader(header_.link);
+        // A link the bank lacks, or to a ROM sample, leaves the sample mono.
+        if (partner && (partner->type & kSf2RomSample) == 0) {
+            partnerHeader_ = *partner;
+            hasPartner_ = true;
+            // The main sample is the right one, the partner the left one.
+            if (header_.type & kSf2LeftSample)
+                std::swap(header_, partnerHeader_);
+        }
+    }
+
+    auto offset = [this](int32_t fine, int32_t coarse) {
+        return static_cast<int64_t>(zone_.GetGenerator(fine)) + static_cast<int64_t>(zone_.GetGenerator(coarse)) * 32768;
+    };
+    const int64_t sampleCount = data_->SampleCount();
+    current_ = header_.start + offset(SF2_START_OFFSET, SF2_START_COARSE_OFFSET);
+    end_ = std::min<int64_t>(header_.end + offset(SF2_END_OFFSET, SF2_END_COARSE_OFFSET), sampleCount);
+    loopStart_ = header_.loopStart + offset(SF2_LOOP_START_OFFSET, SF2_LOOP_START_COARSE_OFFSET);
+    loopEnd_ = header_.loopEnd + offset(SF2_LOOP_END_OFFSET, SF2_LOOP_END_COARSE_OFFSET);
+    if (current_ < 0 || current_ >= end_) {
+        hasZone_ = false; // the sample does not lie in the bank
+        return false;
+    }
+    partnerDistance_ = hasPartner_ ? static_cast<int64_t>(partnerHeader_.start) - header_.start : 0;
+    sampleMode_ = zone_.GetGenerator(SF2_SAMPLE_MODES) & 3;
+    if ((sampleMode_ & 1) && !(loopStart_ >= 0 && loopStart_ < loopEnd_ && loopEnd_ <= end_))
+        sampleMode_ &= ~1;
+    if ((sampleMode_ & 1) == 0)
+        loopEnd_ = end_;
+    segmentEnd_ = std::min(loopEnd_, end_);
+    return true;
+}
+
+float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f) const noexcept {
+    const int32_t k = static_cast<int32_t>(f >> 19);
+    const float* phaseA = sincTable_ + k * kSincTaps;
+    const float* phaseB = phaseA + kSincTaps;
+    const int16_t* samples = data_->Samples();
+    const int64_t count = data_->SampleCount();
+    float a = 0.0f;
+    float b = 0.0f;
+    if (p - 3 >= 0 && p + 4 < count) {
+        const int16_t* tap = samples + (p - 3);
+        for (int32_t i = 0; i < kSincTaps; ++i) {
+            a += tap[i] * phaseA[i];
+            b += tap[i] * phaseB[i];
+        }
+    } else {
+        for (int32_t i = 0; i < kSincTaps; ++i) {
+            const int64_t at = p - 3 + i;
+            const float tap = (at >= 0 && at < count) ? samples[at] : 0.0f;
+            a += tap * phaseA[i];
+            b += tap * phaseB[i];
+        }
+    }
+    const float w = static_cast<float>(f & 0x7FFFF);
+    return (a * (524288.0f - w) + b * w) * 1.4551915e-11f;
+}
+
+int32_t ug_soundfont_user::RootKey() const {
+    const int16_t overriding = zone_.GetGenerator(SF2_OVERRIDING_ROOT_KEY);
+    return overriding >= 0 ? overriding : header_.rootKey;
+}
+
+double ug_soundfont_user::TuningSemitones() const {
+    return (zone_.GetGenerator(SF2_FINE_TUNE) + header_.pitchCorrection) * 0.01 + zone_.GetGenerator(SF2_COARSE_TUNE);
+}
+
+int32_t ug_soundfont_user::IncrementFromRatio(float ratio) {
+    const float x = ratio * 16777216.0f;
+    if (!(x > 0.0f))
+        return 0; // also a ratio that is not a number
+    if (x >= 2147483647.0f)
+        return 2147483647;
+    return static_cast<int32_t>(x);
+}

@@ -1,0 +1,123 @@
+// ug_soundfont_user: what the SoundFont DSP modules ("Soundfont Player",
+// "Soundfont Oscillator") share: the bank they play, the zone and sample a
+// note selected, the playback position and its eight-tap interpolation.
+//
+// SoundFontPanelState is what a SoundFont panel module shares with its DSP
+// module: the bank it loaded, its selected MIDI channel and the bank and
+// program chosen per channel. The panel module owns it and hands it to the
+// DSP module it creates (SetPanel) before the engine starts.
+//
+// Positions count 16-bit sample words from the start of the bank's sample
+// block. A bank is outside input: a zone whose start and end do not lie in
+// the sample block is not played, a loop whose end does not lie after its
+// start (or outside the sample) plays as no loop, and the interpolation
+// reads 0 for taps outside the sample block.
+//
+// Audio thread, except SetPanel.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "modules/players/sound_font_data.h"
+
+struct SoundFontPanelState {
+    struct ChannelChoice {
+        uint8_t program = 0;
+        uint8_t bank = 0;
+        uint8_t enabled = 1;
+    };
+    // Written by the panel on the GUI thread before it notifies the DSP
+    // module (code 9 for a new bank, 1 for bank or program edits); read by
+    // the DSP module when it handles the notification.
+    SoundFontData* data = nullptr;
+    int16_t selectedChannel = 0;
+    ChannelChoice channels[SoundFontData::kChannels];
+};
+
+class ug_soundfont_user {
+public:
+    ug_soundfont_user() = default;
+    ug_soundfont_user(const ug_soundfont_user&) = delete;
+    ug_soundfont_user& operator=(const ug_soundfont_user&) = delete;
+    // Releases the bank.
+    virtual ~ug_soundfont_user();
+
+    // GUI thread, before the engine starts: the panel whose bank and channel
+    // choices the module follows (none: no bank, silent).
+    void SetPanel(SoundFontPanelState* panel) { panel_ = panel; }
+
+    // Selects the zone of the channel for key and velocity and, unless its
+    // sample is a ROM sample, the sample headers and positions. False when
+    // no zone plays (none found, or its sample does not lie in the bank).
+    bool SelectZone(int32_t channel, int32_t key, int32_t velocity);
+    // The sample value at a position and 24-bit fraction (a full-scale
+    // sample gives 0.25).
+    float InterpolateSample(int64_t position, uint32_t fraction) const noexcept;
+
+    bool HasZone() const { return hasZone_; }
+    const Jzone& Zone() const { return zone_; }
+    bool HasPartner() const { return hasPartner_; }
+    bool ZoneIsRomSample() const { return hasZone_ && (header_.type & kSf2RomSample) != 0; }
+    int32_t PhaseIncrement() const { return increment_; }
+    int64_t Position() const { return current_; }
+    int32_t SampleMode() const { return sampleMode_; }
+    SoundFontData* Data() const { return data_; }
+    // Meaningful on the voice-0 module; the panel reads it on refresh.
+    bool RomSampleFlag() const { return romSample_.load(std::memory_order_relaxed); }
+
+protected:
+    // Releases the held bank, takes the panel's (may be none) and points
+    // MIDI channel 10 at the drum bank.
+    void TakePanelData(SoundFontPanelState* panel);
+    void ReleaseData();
+    void ClearZone() { hasZone_ = false; }
+    // The root key, tuning offset (semitones) and sample rate of the zone.
+    int32_t RootKey() const;
+    double TuningSemitones() const;
+    // 8.24 increment of a ratio (source rate / engine rate already applied),
+    // limited to the signed 32-bit range.
+    static int32_t IncrementFromRatio(float ratio);
+    // Advances the position by one output sample. `looping`: the loop is
+    // still in force (mode 1, or mode 3 while held). False at the sample end.
+    bool Advance(bool looping) noexcept {
+        fraction_ += static_cast<uint32_t>(increment_);
+        if (fraction_ > 0xFFFFFF) {
+            current_ += fraction_ >> 24;
+            fraction_ &= 0xFFFFFF;
+        }
+        if (current_ >= segmentEnd_) {
+            if (looping && (sampleMode_ & 1) != 0) {
+                current_ = loopStart_ + (current_ - loopEnd_) % (loopEnd_ - loopStart_);
+            } else {
+                segmentEnd_ = end_;
+                if (current_ >= end_)
+                    return false;
+            }
+        }
+        return true;
+    }
+    float MainValue() const noexcept { return InterpolateSample(current_, fraction_); }
+    float PartnerValue() const noexcept { return InterpolateSample(current_ + partnerDistance_, fraction_); }
+
+    SoundFontPanelState* panel_ = nullptr;
+    SoundFontData* data_ = nullptr;
+    const float* sincTable_ = nullptr;
+    // The zone and headers are copies: the zone list may change (a program
+    // change) while a voice still plays.
+    Jzone zone_;
+    bool hasZone_ = false;
+    sfSample header_;
+    sfSample partnerHeader_;
+    bool hasPartner_ = false;
+    int32_t sampleMode_ = 0;
+    int32_t increment_ = 0;
+    uint32_t fraction_ = 0;
+    int64_t current_ = 0;
+    int64_t loopStart_ = 0;
+    int64_t loopEnd_ = 0;
+    int64_t end_ = 0;
+    int64_t segmentEnd_ = 0;
+    int64_t partnerDistance_ = 0;
+    std::atomic<bool> romSample_{false};
+};

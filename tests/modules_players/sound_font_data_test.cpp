@@ -1,0 +1,259 @@
+// SoundFontData: loading a bank, preset and zone selection, the preset
+// queries, and damaged banks (truncated, corrupted, indices out of range).
+#include "modules/players/sound_font_data.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/modules_players/sf2_fixture.h"
+
+namespace {
+
+using namespace sf2test;
+
+struct BankRelease {
+    void operator()(SoundFontData* d) const {
+        if (d)
+            d->Release();
+    }
+};
+using BankPtr = std::unique_ptr<SoundFontData, BankRelease>;
+
+BankPtr Standard() { return BankPtr(LoadBank(StandardBank().Build())); }
+
+std::pair<int, int> Keys(const Jzone& z) {
+    const int16_t r = z.GetGenerator(SF2_KEY_RANGE);
+    return {r & 0xFF, (r >> 8) & 0xFF};
+}
+
+TEST(SoundFontData, LoadsTablesAndNamesPresets) {
+    BankPtr bank = Standard();
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(bank->PresetCount(), 6); // five presets and the terminal record
+    EXPECT_EQ(bank->InstrumentCount(), 5);
+    EXPECT_EQ(bank->SampleHeaderCount(), 6);
+    EXPECT_EQ(bank->PresetModulatorCount(), 1);
+    EXPECT_EQ(bank->SampleCount(), 3 * 108 + 58);
+    EXPECT_EQ(bank->GetPresetName(0, 0), CString(u"Grand"));
+    EXPECT_EQ(bank->GetPresetName(128, 0), CString(u"Kit"));
+    EXPECT_EQ(bank->GetPresetName(0, 9), CString());
+    EXPECT_EQ(bank->FindPreset(0, 9), nullptr);
+    ASSERT_NE(bank->GetSampleHeader(kLeft), nullptr);
+    EXPECT_EQ(bank->GetSampleHeader(kLeft)->link, kRight);
+    EXPECT_EQ(bank->GetSampleHeader(99), nullptr);
+}
+
+TEST(SoundFontData, RefusesWhatIsNoBank) {
+    Bank wave = StandardBank();
+    wave.formType = "WAVE";
+    EXPECT_EQ(LoadBank(wave.Build()), nullptr);
+    EXPECT_EQ(LoadBank({'R', 'I', 'F'}), nullptr);
+    EXPECT_EQ(LoadBank({}), nullptr);
+    std::vector<uint8_t> notRiff = StandardBank().Build();
+    notRiff[0] = 'X';
+    EXPECT_EQ(LoadBank(notRiff), nullptr);
+    SoundFontData* data = new SoundFontData;
+    data->AddRef();
+    EXPECT_EQ(data->Load(nullptr), 1);
+    data->Release();
+    // Presets without the tables they lead to.
+    for (const char* missing : {"pbag", "pgen", "inst", "ibag", "igen", "shdr", "smpl"}) {
+        Bank b = StandardBank();
+        b.omit = {missing};
+        EXPECT_EQ(LoadBank(b.Build()), nullptr) << missing;
+    }
+    // Modulators only are not needed.
+    Bank b = StandardBank();
+    b.omit = {"pmod", "imod"};
+    BankPtr loaded(LoadBank(b.Build()));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->PresetModulatorCount(), 0);
+}
+
+TEST(SoundFontData, PresetRangesNarrowInstrumentZonesAndGlobalZoneGivesDefaults) {
+    BankPtr bank = Standard();
+    ASSERT_TRUE(bank->SelectPreset(0, 0, 0));
+    const std::vector<Jzone>& zones = bank->Zones();
+    ASSERT_EQ(zones.size(), 3u);
+    // File order; keys 48-72 and 0-47 narrowed by the preset's 36-60.
+    EXPECT_EQ(Keys(zones[0]), std::make_pair(48, 60));
+    EXPECT_EQ(Keys(zones[1]), std::make_pair(48, 60));
+    EXPECT_EQ(Keys(zones[2]), std::make_pair(36, 47));
+    // The global zone's release, unless the zone sets its own.
+    EXPECT_EQ(zones[0].GetGenerator(SF2_VOL_ENV_RELEASE), 1200);
+    EXPECT_EQ(zones[1].GetGenerator(SF2_VOL_ENV_RELEASE), -1200);
+    EXPECT_EQ(zones[2].GetGenerator(SF2_VOL_ENV_RELEASE), 1200);
+    // Defaults under everything.
+    EXPECT_EQ(zones[0].GetGenerator(SF2_INITIAL_FILTER_CUTOFF), 13500);
+    EXPECT_EQ(zones[0].GetGenerator(SF2_OVERRIDING_ROOT_KEY), -1);
+    EXPECT_EQ(zones[0].GetGenerator(SF2_SCALE_TUNING), 100);
+    EXPECT_EQ(zones[0].GetGenerator(SF2_VOL_ENV_ATTACK), -12000);
+    EXPECT_EQ(zones[0].GetGenerator(60), 0);
+}
+
+TEST(SoundFontData, FindZoneByKeyAndVelocity) {
+    BankPtr bank = Standard();
+    bank->SelectPreset(0, 0, 0);
+    struct Case {
+        int key, velocity;
+        int sample; // -1: no zone
+    } cases[] = {
+        {48, 0, kLooped}, {60, 63, kLooped}, {60, 64, kLeft}, {55, 127, kLeft}, {36, 100, kOneShot},
+        {47, 1, kOneShot}, {35, 100, -1}, {61, 10, -1}, {127, 127, -1},
+    };
+    for (const Case& c : cases) {
+        const Jzone* z = bank->FindZone(0, c.key, c.velocity);
+        if (c.sample < 0) {
+            EXPECT_EQ(z, nullptr) << c.key << "/" << c.velocity;
+        } else {
+            ASSERT_NE(z, nullptr) << c.key << "/" << c.velocity;
+            EXPECT_EQ(z->GetGenerator(SF2_SAMPLE_ID), c.sample) << c.key << "/" << c.velocity;
+        }
+    }
+    EXPECT_EQ(bank->FindZone(1, 50, 10), nullptr); // channel 2 has nothing
+}
+
+TEST(SoundFontData, LayeredZonesPlayTheOneLaterInTheFile) {
+    Bank b = StandardBank();
+    b.instruments[0].zones.push_back({{SF2_KEY_RANGE, Range(50, 50)}, {SF2_SAMPLE_ID, kOneShot}});
+    BankPtr bank(LoadBank(b.Build()));
+    bank->SelectPreset(0, 0, 0);
+    EXPECT_EQ(bank->FindZone(0, 50, 10)->GetGenerator(SF2_SAMPLE_ID), kOneShot);
+    EXPECT_EQ(bank->FindZone(0, 51, 10)->GetGenerator(SF2_SAMPLE_ID), kLooped);
+}
+
+TEST(SoundFontData, BankAndProgramSelection) {
+    BankPtr bank = Standard();
+    // A bank while the channel has no program stores the bank only.
+    bank->SetBank(0, 0);
+    EXPECT_TRUE(bank->Zones().empty());
+    EXPECT_EQ(bank->Channel(0).bank, 0);
+    bank->SetProgram(0, 0);
+    EXPECT_EQ(bank->Zones().size(), 3u);
+    bank->SetBank(1, 128);
+    bank->SetProgram(1, 0);
+    EXPECT_EQ(bank->Zones().size(), 6u);
+    // A program change on channel 1 leaves channel 2's zones alone.
+    bank->SetProgram(0, 3);
+    EXPECT_EQ(bank->Zones().size(), 4u);
+    EXPECT_EQ(bank->FindZone(0, 10, 10)->GetGenerator(SF2_SAMPLE_MODES), 3);
+    EXPECT_NE(bank->FindZone(1, 50, 10), nullptr);
+    // The same bank again changes nothing; a missing preset leaves no zones.
+    bank->SetBank(1, 128);
+    EXPECT_EQ(bank->Zones().size(), 4u);
+    EXPECT_FALSE(bank->SelectPreset(1, 7, 7));
+    EXPECT_EQ(bank->Zones().size(), 1u);
+    // Channels outside 0-15 are ignored.
+    bank->SetProgram(16, 0);
+    bank->SetBank(-1, 0);
+    EXPECT_FALSE(bank->SelectPreset(99, 0, 0));
+    EXPECT_EQ(bank->Zones().size(), 1u);
+}
+
+TEST(SoundFontData, PresetSampleStateAndRomBanks) {
+    BankPtr bank = Standard();
+    EXPECT_EQ(bank->CheckPresetSamples(0, 0), 0);
+    EXPECT_EQ(bank->CheckPresetSamples(1, 5), 2);
+    EXPECT_EQ(bank->CheckPresetSamples(0, 99), 1);
+    EXPECT_FALSE(bank->BankIsRomOnly(0));
+    EXPECT_TRUE(bank->BankIsRomOnly(1));
+    EXPECT_TRUE(bank->BankIsRomOnly(77)); // no presets
+    SoundFontData* empty = new SoundFontData;
+    empty->AddRef();
+    EXPECT_FALSE(empty->BankIsRomOnly(0)); // no preset table
+    EXPECT_EQ(empty->CheckPresetSamples(0, 0), 1);
+    EXPECT_EQ(empty->FindZone(0, 60, 60), nullptr);
+    empty->Release();
+}
+
+TEST(SoundFontData, ReferenceCountFreesOnLastRelease) {
+    SoundFontData* data = LoadBank(StandardBank().Build());
+    data->AddRef();
+    EXPECT_EQ(data->ReferenceCount(), 2);
+    data->Release();
+    EXPECT_EQ(data->ReferenceCount(), 1);
+    data->Release(); // the sanitiser reports a leak otherwise
+}
+
+// Walks everything a bank offers: selection of every preset on two channels,
+// every zone query and every preset query.
+void Exercise(SoundFontData& bank) {
+    for (int program = 0; program < 8; ++program) {
+        for (int b : {0, 1, 128, 255}) {
+            bank.SelectPreset(0, b, program);
+            bank.SetBank(3, b);
+            bank.SetProgram(3, program);
+            (void)bank.GetPresetName(b, program);
+            (void)bank.CheckPresetSamples(b, program);
+            (void)bank.BankIsRomOnly(b);
+            for (int key = 0; key < 128; key += 9) {
+                if (const Jzone* z = bank.FindZone(0, key, 100))
+                    (void)bank.GetSampleHeader(z->GetGenerator(SF2_SAMPLE_ID));
+            }
+        }
+    }
+}
+
+TEST(SoundFontData, TruncatedBanksLoadWhatTheyHoldOrAreRefused) {
+    const std::vector<uint8_t> full = StandardBank().Build();
+    for (size_t length = 0; length < full.size(); length += 3) {
+        std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+        BankPtr bank(LoadBank(cut));
+        if (bank)
+            Exercise(*bank);
+    }
+}
+
+TEST(SoundFontData, CorruptedBytesNeverReadOutsideTheTables) {
+    const std::vector<uint8_t> full = StandardBank().Build();
+    const size_t pdta = Bank::Find(full, "phdr");
+    for (size_t at = pdta; at < full.size(); ++at) {
+        for (uint8_t value : {uint8_t{0xFF}, uint8_t{0x7F}, uint8_t{0x00}}) {
+            std::vector<uint8_t> damaged = full;
+            damaged[at] = value;
+            BankPtr bank(LoadBank(damaged));
+            if (bank)
+                Exercise(*bank);
+        }
+    }
+}
+
+TEST(SoundFontData, IndicesOutsideTheTablesCountAsAbsent) {
+    Bank b = StandardBank();
+    // An instrument that does not exist, a sample that does not exist, and
+    // an instrument zone whose generators run past the table.
+    b.presets.push_back({"Ghost", 9, 0, {{{SF2_INSTRUMENT, 999}}, {{SF2_INSTRUMENT, 4}}}});
+    b.instruments.push_back({"Lost", {{{SF2_SAMPLE_ID, 999}}, {{SF2_SAMPLE_ID, kLooped}}}});
+    std::vector<uint8_t> bytes = b.Build();
+    BankPtr bank(LoadBank(bytes));
+    ASSERT_TRUE(bank);
+    EXPECT_TRUE(bank->SelectPreset(0, 0, 9));
+    ASSERT_EQ(bank->Zones().size(), 1u); // only the zone with a real sample
+    EXPECT_EQ(bank->Zones()[0].GetGenerator(SF2_SAMPLE_ID), kLooped);
+    EXPECT_EQ(bank->CheckPresetSamples(0, 9), 0);
+
+    // Bag indices beyond the bag tables and running backwards.
+    const size_t phdr = Bank::Find(bytes, "phdr") + 8;
+    bytes[phdr + 24] = 0xFF;
+    bytes[phdr + 25] = 0x7F;
+    const size_t inst = Bank::Find(bytes, "inst") + 8;
+    bytes[inst + 22 + 20] = 0xF0;
+    BankPtr damaged(LoadBank(bytes));
+    ASSERT_TRUE(damaged);
+    Exercise(*damaged);
+}
+
+TEST(SoundFontData, OverlongPresetsPlayTheirFirstZones) {
+    Bank b = StandardBank();
+    std::vector<Generators> zones(3000, Generators{{SF2_INSTRUMENT, 0}});
+    b.presets.push_back({"Huge", 11, 0, zones});
+    BankPtr bank(LoadBank(b.Build()));
+    ASSERT_TRUE(bank);
+    EXPECT_TRUE(bank->SelectPreset(0, 0, 11));
+    EXPECT_EQ(bank->Zones().size(), static_cast<size_t>(SoundFontData::kMaxZonesPerChannel));
+    EXPECT_TRUE(bank->SelectPreset(1, 0, 11));
+    EXPECT_EQ(bank->Zones().size(), 2u * SoundFontData::kMaxZonesPerChannel);
+}
+
+} // namespace
