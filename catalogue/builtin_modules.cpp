@@ -51,6 +51,8 @@
 #include "modules/midi/ug_patch_automator.h"
 #include "modules/midi/ug_patch_automator_out.h"
 #include "modules/midi/ug_patch_param_setter.h"
+#include "modules/players/ug_midi_player.h"
+#include "modules/players/ug_midi_recorder.h"
 #include "modules/sound/ug_control_plugs.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
@@ -222,8 +224,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  61 A "KeyBoard" 464 32828 0x180: Ctl_Keyboard2, ug_midi_keyboard
     //  62 A "MIDI Monitor" 477 292 0x180: Ctl_tty, ug_midi_monitor
     registry.RegisterModule(new Module_Info("MIDI Out", 430, 292, nullptr, NewDsp<ug_midi_out>, 0x100));
-    //  64 A "MIDI Player" 408 292 0x100: CUG, ug_midi_player
-    //  65 A "MIDI Recorder" 481 32829 0x100: CUG, ug_midi_recorder
+    registry.RegisterModule(new Module_Info("MIDI Player", 408, 292, nullptr, NewDsp<ug_midi_player>, 0x100));
+    registry.RegisterModule(new Module_Info("MIDI Recorder", 481, 32829, nullptr, NewDsp<ug_midi_recorder>, 0x100));
     registry.RegisterModule(new Module_Info("Midi to CV", 409, 292, nullptr, NewDsp<ug_midi_to_cv>, 0x160));
     // Until the panel controls bring Ctl_tty, "Monitor" takes the generic
     // document module: its text goes nowhere, its signal still passes through.
