@@ -71,6 +71,13 @@ void ug_container::HandleEvent(WirebloomEvent* e) {
     ug_base::HandleEvent(e);
 }
 
+void ug_container::OnProgramChange(uint32_t /*time*/, int32_t program) {
+    // Only a container that shares its parent's scope is called here (one
+    // with a patch manager is its own scope).
+    if (ug_container* scope = ProgramScopeOf(this); scope && scope != this)
+        SendProgramChange(scope, program);
+}
+
 void ug_container::OnDspMessage(int32_t msgId, my_input_stream& stream) {
     ug_base::OnDspMessage(msgId, stream);
     if (msgId == FourCharCode("setp") || msgId == FourCharCode("mono")) {

@@ -83,6 +83,9 @@ public:
     int Close() override;
     // UET_PROG_CHANGE reaches the modules of the container's program scope.
     void HandleEvent(WirebloomEvent* event) override;
+    // Audio thread: a program change of the scope this container shares goes
+    // on to the modules of its voices in that scope.
+    void OnProgramChange(uint32_t time, int32_t program) override;
     // "setp" and "mono" go to the DSP patch manager; "setc" sets the MIDI
     // channel of the automators.
     void OnDspMessage(int32_t msgId, my_input_stream& stream) override;

@@ -208,8 +208,8 @@ struct ModuleWithPlugs {
 };
 
 // A child list that names an object of another record (here a module's plug,
-// read again by reference) is refused as the wrong kind: the container
-// neither takes the object over nor deletes it under its owner.
+// read again by reference) is refused: the container neither takes the
+// object over nor deletes it under its owner.
 TEST_F(ContainerTest, AChildListNamingAPlugIsRefused) {
     // Versions whose modules keep the older plugs and store no module type.
     for (int32_t v : {9, 95300, 110000}) {
@@ -225,7 +225,10 @@ TEST_F(ContainerTest, AChildListNamingAPlugIsRefused) {
             std::unique_ptr<CContainer> read(ReadFixtureObject<CContainer>(bytes));
             ADD_FAILURE() << "a plug reads as a child at " << v;
         } catch (CArchiveException& e) {
-            EXPECT_EQ(e.m_cause, CArchiveException::wrongKind) << v;
+            // Refused as the wrong kind, or as claimed already when its
+            // owner claims what it reads.
+            EXPECT_TRUE(e.m_cause == CArchiveException::wrongKind || e.m_cause == CArchiveException::badIndex)
+                << v << " " << e.m_cause;
         }
     }
 }

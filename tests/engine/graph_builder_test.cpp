@@ -459,8 +459,10 @@ TEST(ProgramScope, ProgramChangeReachesOnlyTheModulesOfTheContainersScope) {
     own->AddEvent(rig.master.MakeEvent(40, UET_PROG_CHANGE, 9));
     rig.master.ProcessBlock(32);
     ASSERT_EQ(mine->programs.size(), 1u);
+    ASSERT_EQ(inner->programs.size(), 1u) << "a nested run-time container passes its scope's change on";
     ASSERT_EQ(other->programs.size(), 1u);
     EXPECT_EQ(mine->programs[0].second, 5);
+    EXPECT_EQ(inner->programs[0].second, 5);
     EXPECT_EQ(other->programs[0].second, 9);
 }
 
