@@ -31,10 +31,12 @@ void* KindAsData(int32_t kind)
 }
 
 // The archive refuses an object of another class before making it, so a
-// damaged record cannot hand this module an object that nobody owns.
+// damaged record cannot hand this module an object that nobody owns; and the
+// module claims its plugs, so a plug that a damaged record lists for two
+// modules (or as a container's child) is refused instead of deleted twice.
 IPlug* ReadPlug(CArchive& ar)
 {
-    auto* plug = static_cast<CPlug4*>(ar.ReadObject(RUNTIME_CLASS(CPlug4)));
+    auto* plug = static_cast<CPlug4*>(ar.ReadOwnedObject(RUNTIME_CLASS(CPlug4)));
     if (!plug)
         throw CArchiveException(CArchiveException::wrongKind);
     return plug;
@@ -84,8 +86,7 @@ void CUG::SerializeCUG(CArchive& ar)
     } else {
         const DWORD count = ar.ReadCount();
         for (DWORD i = 0; i < count; ++i) {
-            CPlug2* plug = nullptr;
-            ar >> plug;
+            auto* plug = static_cast<CPlug2*>(ar.ReadOwnedObject(RUNTIME_CLASS(CPlug2)));
             if (!plug)
                 throw CArchiveException(CArchiveException::wrongKind);
             plugs_.push_back(plug);
