@@ -132,9 +132,11 @@ bool RiffStream::Ascend(const RiffChunkInfo& info, const RiffChunkInfo* parent) 
     if (end > length_)
         return false;
     uint64_t next = std::min(end + (info.cksize & 1u), length_);
+    // A child never reaches past its parent: chunks of one level follow each
+    // other inside their parent, so the walk reads every header once.
     if (parent)
-        next = std::min(next, DataEnd(*parent)); // a child never reaches past its parent
-    return SeekTo(std::max(next, position_));   // and the walk never moves back
+        next = std::min(next, DataEnd(*parent));
+    return SeekTo(next);
 }
 
 // ---------------------------------------------------------------- CRiffFile

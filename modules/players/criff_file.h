@@ -72,8 +72,8 @@ public:
     // False when no complete header lies inside the parent and the file.
     bool Descend(RiffChunkInfo& info, const RiffChunkInfo* parent);
     // Moves to the end of the chunk, past its pad byte when the file holds
-    // it, and never past the end of `parent`, so that the walk only moves
-    // forward. False when the chunk's data runs past the end of the file.
+    // it, and never past the end of `parent`. False when the chunk's data
+    // runs past the end of the file.
     bool Ascend(const RiffChunkInfo& info, const RiffChunkInfo* parent);
     // Reads at most `count` bytes at the position; the bytes read (fewer at
     // the end of the file or on a read error).
