@@ -421,8 +421,14 @@ ug_base* CloneModule(ug_base* module, CUGLookupList& lookup) {
         clone->OnPlugsCreated();
     VoiceList* source = AsVoiceList(module);
     VoiceList* target = AsVoiceList(clone);
-    if (source && target)
+    if (source && target) {
+        // A container that shares its parent's scope keeps sharing it; one
+        // with a patch manager stays the scope of its clone's modules.
+        target->SetProgramScope(source->IsOwnProgramScope() ? static_cast<ug_container*>(module)
+                                                             : source->GetProgramScope(),
+                                false);
         target->GetVoice(0)->CloneModules(source->GetVoice(0), lookup);
+    }
     return clone;
 }
 

@@ -393,6 +393,27 @@ TEST(EngineModules, HostConnectedPinsGetParametersFromThePatchManager) {
     EXPECT_EQ(seen->made[1].automation, 27 << 24);
 }
 
+// A nested run-time container cloned into a voice: the modules of the clone
+// keep the program scope of the modules they were cloned from.
+TEST(ProgramScope, ClonedNestedContainerKeepsTheScope) {
+    GraphRig rig;
+    auto* nested = new ug_container();
+    rig.root.AddModule(nested);
+    nested->SetProgramScope(&rig.root, false);
+    auto* unit = new GraphUnit();
+    nested->AddModule(unit);
+    unit->CreatePlugsFromPinList();
+    unit->SetPolyphonic(true);
+    nested->SetPolyphonic(true);
+    CUGLookupList lookup;
+    std::unique_ptr<ug_base> clone(CloneModule(nested, lookup));
+    auto* cloned = dynamic_cast<ug_container*>(clone.get());
+    ASSERT_NE(cloned, nullptr);
+    ASSERT_EQ(cloned->Modules().size(), 1u);
+    EXPECT_EQ(ProgramScopeOf(cloned->Modules()[0]), &rig.root);
+    EXPECT_EQ(ProgramScopeOf(cloned), &rig.root);
+}
+
 // The graph is built before the DSP patch manager of its scope: modules the
 // engine makes meanwhile (in the scope or in a nested container sharing it)
 // get their parameters when the manager arrives, with their own pin lists.
