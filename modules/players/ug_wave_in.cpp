@@ -1,0 +1,435 @@
+#include "modules/players/ug_wave_in.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "catalogue/interface_object.h"
+#include "engine/wb_audio_master.h"
+#include "modules/players/criff_file.h"
+#include "modules/players/module_file.h"
+#include "modules/sound/sound_pins.h"
+
+namespace {
+const char16_t* const kFileNameHint =
+    u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
+const char16_t* const kNotValid = u"This is not a valid WAVE file format";
+const char16_t* const kRestart = u"For change to take effect, Restart sound";
+
+constexpr uint32_t kWave = RiffFourCC("WAVE");
+// The first loop record of a "smpl" chunk follows nine 32-bit header words.
+constexpr size_t kLoopRecordOffset = 36;
+constexpr size_t kLoopRecordSize = 24;
+
+uint16_t Le16(const std::vector<BYTE>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+InterfaceObject* FileNamePin(CString* storage) {
+    return new InterfaceObject(storage, PinValueType::Text, u"File Name", 0, DT_TEXT, u"Wavefile", u"wav", 0x10,
+                               kFileNameHint);
+}
+
+void ListPlayerPins(PlugDescriptionList& list, float** gate, float** pitch, float** left, float** right,
+                    CString* fileName, const char16_t* gateDefault) {
+    list.push_back(AudioPin(gate, u"Gate", 0, gateDefault, u"", 0x1, u"Triggers wave file playback"));
+    list.push_back(AudioPin(pitch, u"Pitch Shift", 0, u"5", u"100, 0, 10, 0", 0x1,
+                            u"1 Volt per Octave, 5V = Original Pitch"));
+    list.push_back(AudioPin(left, u"Left Out", 1, u"", u"", 0));
+    list.push_back(AudioPin(right, u"Right Out", 1, u"", u"", 0));
+    list.push_back(FileNamePin(fileName));
+}
+} // namespace
+
+ug_wave_in::ug_wave_in() { render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence); }
+
+ug_wave_in::~ug_wave_in() { CloseFile(); }
+
+void ug_wave_in::ListPins(PlugDescriptionList& list) {
+    ListPlayerPins(list, &gateIn_, &pitchIn_, &leftOut_, &rightOut_, &fileName_, u"1");
+    list.push_back(EnumPin(&mode_, u"Mode", u"1", u"File,Soundcard In", 0,
+                           u"Selects either live audio or Wave file playback"));
+}
+
+void ug_wave_player::ListPins(PlugDescriptionList& list) {
+    ListPlayerPins(list, &gateIn_, &pitchIn_, &leftOut_, &rightOut_, &fileName_, u"10");
+}
+
+int ug_wave_in::Open() {
+    const int result = ug_base::Open();
+    sincTable_ = GetSincInterpolationTable();
+    fileMode_ = mode_ == MODE_FILE;
+    if (fileMode_) {
+        ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
+    } else {
+        // No live input exists in a plug-in: the outputs stream silence.
+        SetProcessFunction(&ug_base::DoNothing);
+        ReportOutputs(GetClock(), ST_RUN);
+    }
+    return result;
+}
+
+void ug_wave_in::ReportOutputs(uint32_t time, state_type state) {
+    GetPlug(PN_LEFT_OUT)->TransmitState(time, state);
+    GetPlug(PN_RIGHT_OUT)->TransmitState(time, state);
+}
+
+void ug_wave_in::CloseFile() {
+    if (file_) {
+        file_->Abort();
+        file_.reset();
+    }
+}
+
+bool ug_wave_in::OpenFailureReported() const {
+    const auto* original = dynamic_cast<const ug_wave_in*>(GetOriginal());
+    return (original ? original : this)->openFailureReported_;
+}
+
+void ug_wave_in::SetOpenFailureReported(bool reported) {
+    auto* original = dynamic_cast<ug_wave_in*>(GetOriginal());
+    (original ? original : this)->openFailureReported_ = reported;
+}
+
+int32_t ug_wave_in::PitchIncrement(float pitch, float engineRate, float fileRate) {
+    const float speed = std::exp2((pitch - 0.5f) * 10.0f);
+    const float increment = speed / engineRate * 16777216.0f * fileRate;
+    // Beyond the 32-bit range (or not a number) the position stands still.
+    if (!(increment >= 0.0f) || increment >= 2147483648.0f)
+        return 0;
+    return static_cast<int32_t>(increment);
+}
+
+// ---- loading --------------------------------------------------------------------
+
+int ug_wave_in::ReadWaveFile() {
+    if (fileName_ == loadedName_)
+        return 0;
+    loadedName_ = CString();
+    CloseFile();
+    fmt_.reset();
+    smpl_.reset();
+    loopStart_ = loopEnd_ = -1;
+    if (fileName_.IsEmpty())
+        return 0;
+
+    // Every refusal below closes the file, so that no later gate plays it.
+    auto refuse = [this](const CString& text) {
+        CloseFile();
+        fmt_.reset();
+        smpl_.reset();
+        ShowMessage(text);
+        return 1;
+    };
+
+    file_ = OpenModuleFile(*AudioMaster(), fileName_, u"wav",
+                           CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
+    CRiffFile riff;
+    uint32_t form = 0;
+    if (!file_ || riff.Open(*file_, form) != 0) {
+        CloseFile();
+        if (!OpenFailureReported()) {
+            SetOpenFailureReported(true);
+            ShowMessage(CString(u"Can't open: ") + fileName_ +
+                        CString(u". Check: filename is correct, check it's a WAVE file"));
+        }
+        return 1;
+    }
+    if (form != kWave)
+        return refuse(kNotValid);
+
+    uint32_t dataCount = 0;
+    uint32_t dataOffset = 0;
+    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &fmt_, nullptr, 2, nullptr});
+    riff.AddMatch({u"Data", kWave, RiffFourCC("data"), nullptr, &dataCount, 1, &dataOffset});
+    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &smpl_, nullptr, 1, nullptr});
+    riff.ReadChunks();
+    // A "fmt " record shorter than its 16 bytes of fields is refused too.
+    if (!fmt_ || fmt_->size() < 16 || dataOffset == 0)
+        return refuse(kNotValid);
+
+    const std::vector<BYTE>& fmt = *fmt_;
+    formatTag_ = Le16(fmt, 0);
+    channels_ = Le16(fmt, 2);
+    fileRate_ = static_cast<float>(Le32(fmt, 4));
+    bitsPerSample_ = Le16(fmt, 14);
+    if (channels_ > 2)
+        return refuse(u"Multichannel WAVE file format is not supported");
+    if (channels_ == 0)
+        return refuse(kNotValid); // nothing to play
+    if (formatTag_ == 1) {
+        if (bitsPerSample_ != 8 && bitsPerSample_ != 16)
+            return refuse(u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.");
+    } else if (formatTag_ != 3 || bitsPerSample_ != 32) {
+        // Float data must be 32-bit: other widths have no conversion.
+        return refuse(u"This WAVE file format is not supported.  Convert it to PCM or Float.");
+    }
+
+    // The data chunk reaches no further than the file does.
+    uint64_t fileLength = 0;
+    try {
+        fileLength = file_->GetLength();
+    } catch (const CException&) {
+        return refuse(kNotValid);
+    }
+    dataOffset_ = dataOffset;
+    dataSize_ = static_cast<uint32_t>(
+        std::min<uint64_t>(dataCount, fileLength > dataOffset ? fileLength - dataOffset : 0));
+
+    const int64_t bytesPerFrame = channels_ * bitsPerSample_ / 8;
+    loopStart_ = 0;
+    loopEnd_ = static_cast<int64_t>(dataSize_) + 20; // no loop
+    if (smpl_ && smpl_->size() >= kLoopRecordOffset + kLoopRecordSize) {
+        const int64_t start = Le32(*smpl_, kLoopRecordOffset + 8) * bytesPerFrame;
+        const int64_t end = Le32(*smpl_, kLoopRecordOffset + 12) * bytesPerFrame;
+        if (start <= dataSize_ && end <= dataSize_) {
+            loopStart_ = start;
+            loopEnd_ = end;
+        }
+    }
+    loadedName_ = fileName_;
+    return 0;
+}
+
+// ---- state changes --------------------------------------------------------------
+
+void ug_wave_in::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+    UPlug* plug = ChangedPlug(c);
+    if (plug == nullptr)
+        return;
+    if (GetPlugCount() > PN_MODE && plug == GetPlug(PN_MODE)) {
+        if (GetOriginal() == this && GetClock() > 5)
+            ShowMessage(kRestart);
+        return;
+    }
+    if (plug == GetPlug(PN_FILE_NAME)) {
+        if (!fileMode_ || fileName_ == loadedName_)
+            return;
+        openFailureReported_ = false;
+        ResetStaticCountdown();
+        if (ReadWaveFile() != 0) {
+            SetProcessFunction(&ug_wave_in::RenderSilence);
+            ReportOutputs(time, ST_STOP);
+        } else {
+            playing_ = false;
+            SetProcessFunction(&ug_wave_in::GateScanner);
+            render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
+        }
+        return;
+    }
+    if (plug == GetPlug(PN_GATE)) {
+        gateStreamState_ = state == ST_RUN ? 2 : 1;
+        if (!fileMode_)
+            return;
+        if (file_) {
+            SetProcessFunction(&ug_wave_in::GateScanner);
+        } else {
+            SetProcessFunction(&ug_wave_in::RenderSilence);
+            ReportOutputs(time, ST_STOP);
+        }
+        return;
+    }
+    if (plug == GetPlug(PN_PITCH)) {
+        pitchStreamState_ = state == ST_RUN ? 2 : 1;
+        if (fmt_)
+            increment_ = PitchIncrement(GetPlug(PN_PITCH)->GetValue(), GetSampleRate(), fileRate_);
+    }
+}
+
+// ---- playback -------------------------------------------------------------------
+
+void ug_wave_in::StartPlayback(uint32_t time) {
+    if (!file_)
+        return;
+    playing_ = true;
+    try {
+        file_->Seek(dataOffset_, CFile::begin);
+    } catch (const CException&) {
+        consumed_ = dataSize_ = 0; // nothing can be read: the data ends at once
+    }
+    SetProcessFunction(&ug_wave_in::GateScanner);
+    render_ = channels_ == 1 ? static_cast<process_func_ptr>(&ug_wave_in::RenderMono)
+                             : static_cast<process_func_ptr>(&ug_wave_in::RenderStereo);
+    fraction_ = 0;
+    consumed_ = 0;
+    std::fill(buffer_ + kBufferFloats - 16, buffer_ + kBufferFloats, 0.0f);
+    // A rise starts playback, so the gate is high at this moment.
+    const Refill refill = RefillBuffer(1.0f);
+    readPos_ = kOverlapFrames;
+    refillThreshold_ = kBufferFloats / channels_ - 4;
+    // Data that ends before it starts (an empty data chunk) stops at once.
+    ReportOutputs(time, refill == Refill::Ended ? ST_STOP : ST_RUN);
+    increment_ = PitchIncrement(GetPlug(PN_PITCH)->GetValue(), GetSampleRate(), fileRate_);
+}
+
+ug_wave_in::Refill ug_wave_in::RefillBuffer(float gate) {
+    if (consumed_ >= dataSize_) {
+        render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
+        ResetStaticCountdown();
+        return Refill::Ended;
+    }
+    const int overlap = kOverlapFrames * channels_;
+    std::memmove(buffer_, buffer_ + kBufferFloats - overlap, sizeof(float) * static_cast<size_t>(overlap));
+    const int freeFloats = kBufferFloats - overlap;
+    const uint32_t bytesPerSample = static_cast<uint32_t>(bitsPerSample_ / 8);
+    const uint32_t wanted = static_cast<uint32_t>(freeFloats) * bytesPerSample;
+    BYTE* raw = reinterpret_cast<BYTE*>(buffer_ + overlap);
+
+    // A read that comes back short ends the data where it stopped.
+    auto read = [this](BYTE* to, uint32_t n) -> uint32_t {
+        uint32_t got = 0;
+        try {
+            got = file_->Read(to, n);
+        } catch (const CException&) {
+        }
+        consumed_ += got;
+        if (got < n)
+            dataSize_ = consumed_;
+        return got;
+    };
+
+    int filled = 0;
+    const bool looping = loopEnd_ < static_cast<int64_t>(dataSize_) && loopStart_ < loopEnd_ &&
+                         consumed_ < loopEnd_ && gate > 0.0f;
+    if (looping) {
+        uint32_t done = 0;
+        bool shortRead = false;
+        while (done < wanted) {
+            const uint32_t piece =
+                static_cast<uint32_t>(std::min<int64_t>(wanted - done, loopEnd_ - static_cast<int64_t>(consumed_)));
+            const uint32_t got = read(raw + done, piece);
+            done += got;
+            if (got < piece) {
+                shortRead = true;
+                break;
+            }
+            if (consumed_ >= loopEnd_) {
+                consumed_ = static_cast<uint32_t>(loopStart_);
+                try {
+                    file_->Seek(static_cast<LONGLONG>(dataOffset_) + loopStart_, CFile::begin);
+                } catch (const CException&) {
+                    dataSize_ = consumed_;
+                    shortRead = true;
+                    break;
+                }
+            }
+        }
+        filled = shortRead ? static_cast<int>(done / bytesPerSample) : freeFloats;
+    } else {
+        const uint32_t n = std::min(dataSize_ - consumed_, wanted);
+        filled = static_cast<int>(read(raw, n) / bytesPerSample);
+    }
+    ConvertSamples(filled);
+    readPos_ -= freeFloats / channels_;
+    std::fill(buffer_ + overlap + filled, buffer_ + kBufferFloats, 0.0f);
+    return Refill::NotEnded;
+}
+
+void ug_wave_in::ConvertSamples(int count) {
+    float* out = buffer_ + kOverlapFrames * channels_;
+    const BYTE* raw = reinterpret_cast<const BYTE*>(out);
+    // From the last sample to the first: each float is at least as far in as
+    // the raw sample it comes from.
+    switch (bitsPerSample_) {
+    case 8:
+        for (int k = count - 1; k >= 0; --k)
+            out[k] = static_cast<float>(static_cast<int>(raw[k]) - 128) * (1.0f / 256.0f);
+        break;
+    case 16:
+        for (int k = count - 1; k >= 0; --k) {
+            const auto value = static_cast<int16_t>(raw[2 * k] | raw[2 * k + 1] << 8);
+            out[k] = static_cast<float>(value) * (1.0f / 32768.0f);
+        }
+        break;
+    default: // 32-bit float, as stored
+        break;
+    }
+}
+
+void ug_wave_in::GateScanner(int offset, int count) {
+    if (gateStreamState_ == 0) {
+        (this->*render_)(offset, count);
+        return;
+    }
+    const uint32_t start = clock_;
+    const float* gate = gateIn_ + offset;
+    int runStart = 0;
+    for (int i = 0; i < count; ++i) {
+        const bool high = gate[i] > 0.0f;
+        if (high == gateState_)
+            continue;
+        if (i > runStart) {
+            (this->*render_)(offset + runStart, i - runStart);
+            clock_ += static_cast<uint32_t>(i - runStart);
+        }
+        runStart = i;
+        gateState_ = high;
+        if (high)
+            StartPlayback(clock_); // a fall changes nothing else
+    }
+    if (count > runStart)
+        (this->*render_)(offset + runStart, count - runStart);
+    clock_ = start;
+    if (gateStreamState_ == 1)
+        gateStreamState_ = 0; // a static gate needs scanning once
+}
+
+void ug_wave_in::RenderMono(int offset, int count) { Render<1>(offset, count); }
+
+void ug_wave_in::RenderStereo(int offset, int count) { Render<2>(offset, count); }
+
+template <int Channels>
+void ug_wave_in::Render(int offset, int count) {
+    float* left = leftOut_ + offset;
+    float* right = rightOut_ + offset;
+    const float* pitch = pitchIn_ + offset;
+    const float* gate = gateIn_ + offset;
+    const bool pitchStreams = pitchStreamState_ == 2;
+    const float engineRate = GetSampleRate();
+    for (int i = 0; i < count; ++i) {
+        if (pitchStreams)
+            increment_ = PitchIncrement(pitch[i], engineRate, fileRate_);
+        fraction_ += static_cast<uint32_t>(increment_);
+        if (fraction_ > 0xFFFFFFu) {
+            readPos_ += static_cast<int>(fraction_ >> 24);
+            fraction_ &= 0xFFFFFFu;
+        }
+        if (readPos_ >= refillThreshold_ && RefillBuffer(gate[i]) == Refill::Ended) {
+            ReportOutputs(GetClock() + static_cast<uint32_t>(i), ST_STOP);
+            staticCountdown -= count - i;
+            std::fill(left + i, left + count, 0.0f);
+            std::fill(right + i, right + count, 0.0f);
+            return;
+        }
+        const float* phaseA = sincTable_ + (fraction_ >> 19) * 8;
+        const float* phaseB = phaseA + 8;
+        const float w = static_cast<float>(fraction_ & 0x7FFFFu);
+        const float* frame = buffer_ + (readPos_ - 3) * Channels;
+        float out[Channels];
+        for (int ch = 0; ch < Channels; ++ch) {
+            float a = 0.0f;
+            float b = 0.0f;
+            for (int t = 0; t < 8; ++t) {
+                a += phaseA[t] * frame[t * Channels + ch];
+                b += phaseB[t] * frame[t * Channels + ch];
+            }
+            out[ch] = (a * (524288.0f - w) + b * w) * (1.0f / 1048576.0f);
+        }
+        left[i] = out[0];
+        right[i] = out[Channels - 1];
+    }
+}
+
+void ug_wave_in::RenderSilence(int offset, int count) {
+    if (staticCountdown >= 0) {
+        std::fill(leftOut_ + offset, leftOut_ + offset + count, 0.0f);
+        std::fill(rightOut_ + offset, rightOut_ + offset + count, 0.0f);
+        staticCountdown -= count;
+    }
+    if (gateStreamState_ == 0 && staticCountdown < 0)
+        SetProcessFunction(&ug_base::SleepWhenIdle);
+}

@@ -1,0 +1,119 @@
+// "Audio In" and "Wave Player": play a WAV file. On each rise of "Gate" the
+// file's sample data streams from disk (or from the project's embedded copy)
+// through a 4096-float buffer, at the speed "Pitch Shift" sets (1 V per
+// octave, 5 V the file's own speed), with eight-tap windowed-sinc
+// interpolation, looping over the file's first sampler loop while the gate
+// is high.
+//
+// The file is opened and read on the audio thread: when the "File Name"
+// value arrives, and a buffer refill (up to 16 KB) each time the playback
+// position nears the buffer's end.
+//
+// The WAV file is outside input: the "fmt " and "smpl" records are read only
+// as far as they reach, the data chunk is taken no further than the file
+// holds, and a short read ends the data there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "modules/players/ug_soundcard_base.h"
+#include "platform/classlib/cfile.h"
+#include "platform/classlib/cstring.h"
+
+class ug_wave_in : public ug_soundcard_in_base {
+public:
+    enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME, PN_MODE };
+    enum Mode : int16_t { MODE_FILE = 0, MODE_SOUNDCARD = 1 };
+    static constexpr int kBufferFloats = 4096;
+    static constexpr int kOverlapFrames = 8;
+
+    ug_wave_in();
+    ~ug_wave_in() override;
+    ug_base* Create() override { return new ug_wave_in; }
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    void ReservedHook(int32_t) override {}
+
+    // Audio thread: loads the file named by "File Name"; 0 when it is loaded
+    // (or already was, or the name is empty), 1 on failure (shown).
+    int ReadWaveFile();
+
+    // Process functions (audio thread).
+    void GateScanner(int offset, int count);
+    void RenderMono(int offset, int count);
+    void RenderStereo(int offset, int count);
+    void RenderSilence(int offset, int count);
+
+    // The phase increment for a "Pitch Shift" value (8.24 fixed point).
+    static int32_t PitchIncrement(float pitch, float engineRate, float fileRate);
+
+    // State, for tests.
+    bool IsFileOpen() const { return file_ != nullptr; }
+    const CString& LoadedName() const { return loadedName_; }
+    int Channels() const { return channels_; }
+    uint32_t DataSize() const { return dataSize_; }
+    int64_t LoopStart() const { return loopStart_; }
+    int64_t LoopEnd() const { return loopEnd_; }
+    int32_t Increment() const { return increment_; }
+
+protected:
+    enum class Refill { NotEnded, Ended };
+
+    void StartPlayback(uint32_t time);
+    Refill RefillBuffer(float gate);
+    void ConvertSamples(int count);
+    void ReportOutputs(uint32_t time, state_type state);
+    void CloseFile();
+    bool OpenFailureReported() const;
+    void SetOpenFailureReported(bool reported);
+    template <int Channels>
+    void Render(int offset, int count);
+
+    CString fileName_;
+    CString loadedName_;
+    int16_t mode_ = MODE_FILE;
+    bool fileMode_ = true;
+    float* gateIn_ = nullptr;
+    float* pitchIn_ = nullptr;
+    float* leftOut_ = nullptr;
+    float* rightOut_ = nullptr;
+    bool gateState_ = false;
+    bool playing_ = false;
+    int32_t gateStreamState_ = 0;  // 0 none, 1 static, 2 streaming
+    int32_t pitchStreamState_ = 0;
+    std::unique_ptr<CFile> file_;
+    std::optional<std::vector<BYTE>> fmt_;
+    std::optional<std::vector<BYTE>> smpl_;
+    uint32_t dataSize_ = 0;
+    uint32_t dataOffset_ = 0;
+    uint32_t consumed_ = 0;
+    int64_t loopStart_ = -1;
+    int64_t loopEnd_ = -1;
+    // The "fmt " fields the player uses.
+    int formatTag_ = 0;
+    int channels_ = 0;
+    int bitsPerSample_ = 0;
+    float fileRate_ = 0.0f;
+    int32_t increment_ = 0;
+    uint32_t fraction_ = 0;
+    float buffer_[kBufferFloats] = {};
+    int readPos_ = 0;         // frame index in the buffer
+    int refillThreshold_ = 0; // frame index
+    process_func_ptr render_ = nullptr;
+    bool openFailureReported_ = false; // meaningful on the voice-0 module
+    const float* sincTable_ = nullptr;
+};
+
+// "Wave Player": "Audio In" without "Mode", always on a file.
+class ug_wave_player : public ug_wave_in {
+public:
+    enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME };
+
+    ug_base* Create() override { return new ug_wave_player; }
+    void ListPins(PlugDescriptionList& list) override;
+};
