@@ -1,0 +1,96 @@
+// "Audio Out" and "Wave Recorder": record the inputs into a WAV file (16-bit
+// PCM or 32-bit float, mono or stereo). The process functions only convert
+// samples into a 2048-byte buffer; a sample-exact timed call writes the
+// buffer each time it is full, and Close completes the 44-byte header. After
+// "Sample Time" seconds the engine is halted; recording goes on until the
+// module closes.
+//
+// The file is created in Open and written on the audio thread, in 2048-byte
+// pieces; Close runs when the engine stops.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/players/ug_soundcard_base.h"
+#include "platform/classlib/cfile.h"
+#include "platform/classlib/cstring.h"
+
+class ug_wave_out : public ug_soundcard_out_base {
+public:
+    enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_MODE, PN_SAMPLE_TIME, PN_PLAY, PN_REPORT_STATS, PN_FORMAT };
+    enum Mode : int16_t { MODE_FILE = 0, MODE_SPEAKER = 1, MODE_NO_AUDIO = 2 };
+    enum Format : int16_t { FORMAT_16_BIT = 0, FORMAT_FLOAT = 1 };
+    static constexpr int kBufferBytes = 2048;
+    static constexpr uint32_t kHeaderBytes = 44;
+
+    ug_wave_out();
+    ~ug_wave_out() override;
+    ug_base* Create() override { return new ug_wave_out; }
+    // Audio thread: a new file name or format takes effect at the next start.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Writes the header, closes the file and shows the statistics when asked.
+    int Close() override;
+
+    double GetElapsedSeconds() override;
+    void StartStop() override;
+
+    // Timed calls (audio thread).
+    void FlushBuffer();
+    void TimeLimitReached();
+
+    // Process functions (audio thread).
+    void Write16Mono(int offset, int count);
+    void Write16Stereo(int offset, int count);
+    void WriteFloatMono(int offset, int count);
+    void WriteFloatStereo(int offset, int count);
+
+    // The 44-byte header for a recording.
+    static void BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bits, uint32_t sampleRate,
+                            uint32_t framesWritten);
+    // A sample as the 16-bit format stores it.
+    static int16_t To16Bit(float x);
+
+    bool IsFileOpen() const { return file_.IsOpen(); }
+    int Channels() const { return channels_; }
+    uint32_t FramesWritten() const { return framesWritten_; }
+
+protected:
+    int OpenFile();
+    void WriteWaveHeader();
+    void ShowStatistics();
+    bool WriteBytes(const void* bytes, uint32_t count);
+    int FramesPerFlush() const;
+    void ReportWriteError();
+
+    CString fileName_;
+    int16_t mode_ = MODE_FILE;
+    double sampleTime_ = 4.0;
+    bool playWavefile_ = false;
+    bool reportStats_ = false;
+    int16_t format_ = FORMAT_16_BIT;
+
+    CFile file_;
+    int16_t channels_ = 1;
+    int32_t bits_ = 16;
+    int16_t openFormat_ = FORMAT_16_BIT;
+    BYTE buffer_[kBufferBytes] = {};
+    int writePos_ = 0;
+    uint32_t framesWritten_ = 0;
+    uint64_t renderStart_ = 0; // milliseconds
+    float gainStep_ = 0.0f;
+    bool writeErrorShown_ = false;
+    float* leftIn_ = nullptr;
+    float* rightIn_ = nullptr;
+};
+
+// "Wave Recorder": "Audio Out" without "Mode", always to a file; its
+// "Time Limit" is "Audio Out"'s "Sample Time".
+class ug_wave_recorder : public ug_wave_out {
+public:
+    enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_FORMAT, PN_TIME_LIMIT, PN_PLAY, PN_REPORT_STATS };
+
+    ug_base* Create() override { return new ug_wave_recorder; }
+    void ListPins(PlugDescriptionList& list) override;
+};

@@ -1,0 +1,256 @@
+#include "modules/players/ug_wave_out.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/conversions.h"
+#include "modules/players/ug_wave_in.h"
+#include "testing/module_bench.h"
+#include "tests/modules_players/wav_fixture.h"
+
+using namespace wav_fixture;
+
+namespace {
+
+std::vector<std::string> MessageBoxes(ModuleBench& bench) {
+    std::vector<std::string> texts;
+    for (const auto& m : bench.TakeGuiMessages()) {
+        if (m.id != FourCharCode("mbox"))
+            continue;
+        int32_t n = 0;
+        std::memcpy(&n, m.payload.data(), 4);
+        std::u16string text(static_cast<size_t>(n), u' ');
+        std::memcpy(text.data(), m.payload.data() + 4, 2 * static_cast<size_t>(n));
+        texts.push_back(CString(text).ToUtf8());
+    }
+    return texts;
+}
+
+// The value as a stored one: in the member and in the bench's source.
+void Preset(ModuleBench& bench, int pin, const CString& text) {
+    UPlug* in = bench.Module().GetPlug(pin);
+    in->ParseValue(text);
+    in->connectors.front()->from->ParseValue(text);
+}
+
+// Makes an input count as unwired (its source is a container's IO module).
+void Unwire(ModuleBench& bench, int pin) {
+    bench.Module().GetPlug(pin)->connectors.front()->from->owner->SetFlag(UGF_CONTAINER_IO);
+}
+
+TEST(WaveOut, HeaderFields) {
+    // One second at 44100 Hz, 16-bit stereo.
+    BYTE header[ug_wave_out::kHeaderBytes];
+    ug_wave_out::BuildHeader(header, 2, 16, 44100, 44100);
+    const Bytes h(header, header + 44);
+    EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RIFF");
+    EXPECT_EQ(ReadLe32(h, 4), 176436u);
+    EXPECT_EQ(std::string(h.begin() + 8, h.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(ReadLe32(h, 16), 16u);
+    EXPECT_EQ(ReadLe16(h, 20), 1);
+    EXPECT_EQ(ReadLe16(h, 22), 2);
+    EXPECT_EQ(ReadLe32(h, 24), 44100u);
+    EXPECT_EQ(ReadLe32(h, 28), 176400u);
+    EXPECT_EQ(ReadLe16(h, 32), 4);
+    EXPECT_EQ(ReadLe16(h, 34), 16);
+    EXPECT_EQ(std::string(h.begin() + 36, h.begin() + 40), "data");
+    EXPECT_EQ(ReadLe32(h, 40), 176400u);
+
+    ug_wave_out::BuildHeader(header, 1, 32, 48000, 10);
+    const Bytes f(header, header + 44);
+    EXPECT_EQ(ReadLe16(f, 20), 3);
+    EXPECT_EQ(ReadLe32(f, 28), 192000u);
+    EXPECT_EQ(ReadLe16(f, 32), 4);
+    EXPECT_EQ(ReadLe32(f, 40), 40u);
+
+    // Four hours of float stereo: the sizes do not wrap, they stop at the
+    // largest the header holds.
+    ug_wave_out::BuildHeader(header, 2, 32, 48000, 48000u * 3600u * 4u);
+    const Bytes big(header, header + 44);
+    EXPECT_EQ(ReadLe32(big, 40), 0xFFFFFFFFu - 36u);
+    EXPECT_EQ(ReadLe32(big, 4), 0xFFFFFFFFu);
+}
+
+TEST(WaveOut, SixteenBitSamples) {
+    struct Case {
+        float x;
+        int16_t stored;
+    } cases[] = {
+        {1.0f, 32735},   {-2.0f, -32735}, {0.999f, 32735}, {0.5f, 16384}, {-0.5f, -16384}, {0.0f, 0},
+        {0.5f / 32768, 0}, {1.5f / 32768, 2}, {2.5f / 32768, 2}, {-1.5f / 32768, -2}, {NAN, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ug_wave_out::To16Bit(c.x), c.stored) << c.x;
+}
+
+class WaveRecorderTest : public ::testing::Test {
+protected:
+    // A "Wave Recorder" writing `name` in the format, inputs set by the caller.
+    ModuleBench& Recorder(const char* name, const char16_t* format, bool stereo) {
+        bench = std::make_unique<ModuleBench>();
+        bench->Create<ug_wave_recorder>();
+        Preset(*bench, ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path(name)));
+        Preset(*bench, ug_wave_recorder::PN_FORMAT, CString(format));
+        if (!stereo)
+            Unwire(*bench, ug_wave_recorder::PN_RIGHT);
+        return *bench;
+    }
+    void Stop() { bench->Module().Close(); }
+
+    TempFolder folder;
+    std::unique_ptr<ModuleBench> bench;
+};
+
+TEST_F(WaveRecorderTest, RecordsTheFormatsItWasOpenedWith) {
+    struct Case {
+        const char* name;
+        const char16_t* format;
+        bool stereo;
+        int channels;
+        int bits;
+    } cases[] = {
+        {"16-bit mono", u"0", false, 1, 16},
+        {"16-bit stereo", u"0", true, 2, 16},
+        {"float mono", u"1", false, 1, 32},
+        {"float stereo", u"1", true, 2, 32},
+    };
+    for (const Case& c : cases) {
+        auto& b = Recorder("rec.wav", c.format, c.stereo);
+        b.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, [](uint32_t t) { return t * 1e-4f; });
+        b.SetAudio(ug_wave_recorder::PN_RIGHT, 0, -2.0f);
+        b.Run(3001, 128);
+        Stop();
+        const Bytes file = folder.Read("rec.wav");
+        const uint32_t frameBytes = static_cast<uint32_t>(c.channels * c.bits / 8);
+        ASSERT_EQ(file.size(), 44u + 3001u * frameBytes) << c.name;
+        EXPECT_EQ(ReadLe16(file, 22), c.channels) << c.name;
+        EXPECT_EQ(ReadLe16(file, 34), c.bits) << c.name;
+        EXPECT_EQ(ReadLe32(file, 40), 3001u * frameBytes) << c.name;
+        for (uint32_t t : {0u, 1u, 1234u, 3000u}) {
+            const size_t at = 44 + t * frameBytes;
+            if (c.bits == 16) {
+                EXPECT_EQ(static_cast<int16_t>(ReadLe16(file, at)), ug_wave_out::To16Bit(t * 1e-4f)) << c.name;
+                if (c.stereo)
+                    EXPECT_EQ(static_cast<int16_t>(ReadLe16(file, at + 2)), -32735) << c.name;
+            } else {
+                float v;
+                std::memcpy(&v, file.data() + at, 4);
+                EXPECT_EQ(v, t * 1e-4f) << c.name;
+                if (c.stereo) {
+                    std::memcpy(&v, file.data() + at + 4, 4);
+                    EXPECT_EQ(v, -2.0f) << c.name;
+                }
+            }
+        }
+        EXPECT_TRUE(MessageBoxes(b).empty()) << c.name;
+        EXPECT_FALSE(static_cast<ug_wave_out&>(b.Module()).IsFileOpen()) << c.name;
+    }
+}
+
+TEST_F(WaveRecorderTest, ARecordingPlaysBackThroughTheWaveReader) {
+    auto& b = Recorder("round.wav", u"0", false);
+    b.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, [](uint32_t t) { return std::sin(t * 0.01f) * 0.5f; });
+    b.Run(2000);
+    Stop();
+    ModuleBench player;
+    player.Create<ug_wave_player>();
+    player.SetValue(ug_wave_player::PN_FILE_NAME, 0, CString::FromUtf8(folder.Path("round.wav")));
+    player.Run(1000);
+    EXPECT_TRUE(MessageBoxes(player).empty());
+    for (int n = 10; n < 1000; n += 97)
+        EXPECT_NEAR(player.Audio(ug_wave_in::PN_LEFT_OUT)[static_cast<size_t>(n)], std::sin((n + 1) * 0.01f) * 0.25f,
+                    1e-4f);
+}
+
+TEST_F(WaveRecorderTest, TheTimeLimitHaltsTheEngineAndRecordingGoesOn) {
+    auto& b = Recorder("limit.wav", u"0", false);
+    Preset(b, ug_wave_recorder::PN_TIME_LIMIT, u"0.01"); // 441 samples
+    b.Run(441 - 1);
+    EXPECT_FALSE(b.Master().IsHalted());
+    b.Run(1);
+    EXPECT_TRUE(b.Master().IsHalted());
+    b.Run(559);
+    Stop();
+    EXPECT_EQ(ReadLe32(folder.Read("limit.wav"), 40), 2000u);
+}
+
+TEST_F(WaveRecorderTest, SettingsChangedWhileRunningNeedARestart) {
+    auto& b = Recorder("first.wav", u"0", false);
+    b.SetValue(ug_wave_recorder::PN_FILE_NAME, 3, CString::FromUtf8(folder.Path("early.wav")));
+    b.SetValue(ug_wave_recorder::PN_FILE_NAME, 100, CString::FromUtf8(folder.Path("second.wav")));
+    b.SetValue(ug_wave_recorder::PN_FORMAT, 200, int32_t{1});
+    b.SetValue(ug_wave_recorder::PN_REPORT_STATS, 300, true);
+    b.Run(400);
+    const std::string restart = "ug_wave_recorder : For change to take effect, Restart sound";
+    EXPECT_EQ(MessageBoxes(b), (std::vector<std::string>{restart, restart}));
+    Stop();
+    EXPECT_EQ(ReadLe16(folder.Read("first.wav"), 34), 16); // still the first file, 16-bit
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("second.wav")));
+}
+
+TEST_F(WaveRecorderTest, FailuresAndEmptyNames) {
+    // A file that cannot be created: its path is named and the engine halts.
+    auto& b = Recorder("no/such/folder/x.wav", u"0", false);
+    b.Run(100);
+    EXPECT_EQ(MessageBoxes(b),
+              std::vector<std::string>{"ug_wave_recorder : File open error : " + folder.Path("no/such/folder/x.wav")});
+    EXPECT_TRUE(b.Master().IsHalted());
+    Stop();
+
+    // An empty name records nothing and says nothing.
+    auto& e = Recorder("", u"0", false);
+    Preset(e, ug_wave_recorder::PN_FILE_NAME, CString());
+    e.Run(3000);
+    Stop();
+    EXPECT_TRUE(MessageBoxes(e).empty());
+    EXPECT_FALSE(static_cast<ug_wave_out&>(e.Module()).IsFileOpen());
+}
+
+TEST(WaveOut, AudioOutModesAndStatistics) {
+    TempFolder folder;
+    // Pins in their stored order.
+    {
+        ModuleBench bench;
+        bench.Create<ug_wave_out>();
+        const char16_t* names[] = {u"Left (Mono)", u"Right", u"File Name", u"Mode", u"Sample Time",
+                                   u"Play Wavefile", u"Report Stats", u"Format"};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(bench.Pin(names[i]), i);
+    }
+    // "No Audio" with "Report Stats": the statistics, no file.
+    {
+        ModuleBench bench;
+        bench.Create<ug_wave_out>();
+        Preset(bench, ug_wave_out::PN_MODE, u"2");
+        Preset(bench, ug_wave_out::PN_REPORT_STATS, u"1");
+        Preset(bench, ug_wave_out::PN_FILE_NAME, CString::FromUtf8(folder.Path("none.wav")));
+        bench.Run(44100);
+        EXPECT_FALSE(bench.Master().IsHalted());
+        bench.Run(44100 * 3);
+        EXPECT_TRUE(bench.Master().IsHalted()); // after the default 4 seconds
+        bench.Module().Close();
+        const auto boxes = MessageBoxes(bench);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("ug_wave_out : 4.0 seconds of sound rendered in ", 0), 0u) << boxes[0];
+        EXPECT_NE(boxes[0].find(" s.  Efficiency = "), std::string::npos);
+        EXPECT_EQ(boxes[0].back(), '\n');
+        EXPECT_FALSE(std::filesystem::exists(folder.Path("none.wav")));
+    }
+    // "Speaker" (the default): nothing is written and nothing halts.
+    {
+        ModuleBench bench;
+        auto& out = bench.Create<ug_wave_out>();
+        Preset(bench, ug_wave_out::PN_FILE_NAME, CString::FromUtf8(folder.Path("speaker.wav")));
+        bench.Run(44100 * 5, 1024);
+        bench.Module().Close();
+        EXPECT_EQ(out.Channels(), 2);
+        EXPECT_FALSE(bench.Master().IsHalted());
+        EXPECT_FALSE(std::filesystem::exists(folder.Path("speaker.wav")));
+        EXPECT_EQ(out.GetElapsedSeconds(), 5.0);
+        out.StartStop();
+        EXPECT_TRUE(bench.Master().IsHalted());
+    }
+}
+
+} // namespace
