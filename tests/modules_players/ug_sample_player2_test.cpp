@@ -66,8 +66,8 @@ struct PlayerBench {
         m.SetVoiceAllocator(&voices);
     }
     void Midi(uint32_t t, Bytes bytes) { bench.SendMidi(P::PN_MIDI_IN, t, std::move(bytes)); }
-    float Left(size_t t) const { return bench.Audio(P::PN_LEFT_OUT)[t]; }
-    float Right(size_t t) const { return bench.Audio(P::PN_RIGHT_OUT)[t]; }
+    float Left(size_t t) const { return bench.Audio(P::PN_LEFT_OUT).at(t); }
+    float Right(size_t t) const { return bench.Audio(P::PN_RIGHT_OUT).at(t); }
     // The last stream-state report on "Left Out" up to sample t.
     state_type StateAt(uint32_t t) const {
         state_type s = ST_STOP;

@@ -1,0 +1,203 @@
+// "Soundfont Oscillator" on the module bench, playing the test bank with the
+// looped sample's root key moved to 69 (5 V).
+#include "modules/players/ug_osc_sf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "testing/module_bench.h"
+#include "tests/modules_players/sf2_fixture.h"
+
+namespace {
+
+using namespace sf2test;
+using O = ug_osc_sf;
+
+struct BankRelease {
+    void operator()(SoundFontData* d) const {
+        if (d)
+            d->Release();
+    }
+};
+using BankPtr = std::unique_ptr<SoundFontData, BankRelease>;
+
+Bank OscBank() {
+    Bank b = StandardBank();
+    b.sampleHeaders[kLooped].root = 69;
+    return b;
+}
+
+struct OscBench {
+    BankPtr bank;
+    SoundFontPanelState panel;
+    ModuleBench bench;
+    O& m;
+    explicit OscBench(int program, const Bank& b = OscBank()) : bank(LoadBank(b.Build())), m(bench.Create<O>()) {
+        panel.data = bank.get();
+        m.SetPanel(&panel);
+        bench.SetValue(O::PN_PATCH, 0, int32_t{program});
+    }
+    float Left(size_t t) const { return bench.Audio(O::PN_LEFT).at(t); }
+    float Right(size_t t) const { return bench.Audio(O::PN_RIGHT).at(t); }
+    bool Reported(uint32_t t, state_type s) const {
+        for (auto [time, state] : bench.States(O::PN_LEFT)) {
+            if (time == t && state == s)
+                return true;
+        }
+        return false;
+    }
+};
+
+constexpr double kUnity = 16777216.0;
+
+TEST(SoundfontOscillator, KeyAndVelocityOfVoltages) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float pitch;
+        int key;
+    } keys[] = {{0.5f, 69}, {0.5f + 1.0f / 120.0f, 70}, {0.9875f, 127}, {1.5f, 127}, {-0.079f, 0}, {-0.5f, 0}, {nan, 0}};
+    for (const Case& c : keys)
+        EXPECT_EQ(O::KeyOfPitch(c.pitch), c.key) << c.pitch;
+    struct VCase {
+        float value;
+        int velocity;
+    } velocities[] = {{1.0f, 127}, {0.0f, 0}, {0.8f, 101}, {2.0f, 127}, {-1.0f, 0}, {nan, 0}};
+    for (const VCase& c : velocities)
+        EXPECT_EQ(O::VelocityOfValue(c.value), c.velocity) << c.value;
+}
+
+TEST(SoundfontOscillator, PitchSetsThePlaybackSpeed) {
+    struct Case {
+        const char* what;
+        int program;
+        float pitch;
+        double ratio;
+    } cases[] = {
+        {"5 V at the root key", 3, 0.5f, 1.0},
+        {"6 V: an octave up", 3, 0.6f, 2.0},
+        {"4 V: an octave down", 3, 0.4f, 0.5},
+        {"6 V at scale tuning 50", 2, 0.6f, std::sqrt(2.0)},
+        {"10 V: key 127, speed still follows", 3, 1.0f, 32.0},
+    };
+    for (const Case& c : cases) {
+        OscBench o(c.program);
+        o.bench.SetAudio(O::PN_PITCH, 0, c.pitch);
+        o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+        o.bench.Run(100);
+        ASSERT_TRUE(o.m.IsPlaying()) << c.what;
+        EXPECT_NEAR(o.m.PhaseIncrement() / kUnity, c.ratio, c.ratio * 2e-6) << c.what;
+    }
+}
+
+TEST(SoundfontOscillator, StreamingPitchIsFollowedEverySample) {
+    OscBench o(3);
+    o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+    o.bench.SetAudioStream(O::PN_PITCH, 0, [](uint32_t t) { return t < 200 ? 0.5f : 0.6f; });
+    o.bench.Run(150);
+    EXPECT_NEAR(o.m.PhaseIncrement() / kUnity, 1.0, 2e-6);
+    o.bench.Run(150);
+    EXPECT_NEAR(o.m.PhaseIncrement() / kUnity, 2.0, 4e-6);
+}
+
+TEST(SoundfontOscillator, GateStartsAndRestartsTheSample) {
+    OscBench o(3); // mode 3, looped while the gate is high
+    o.bench.SetAudio(O::PN_GATE, 100, 0.5f);
+    o.bench.SetAudio(O::PN_GATE, 300, 0.6f); // another value above 0: again
+    o.bench.Run(300);
+    EXPECT_TRUE(o.Reported(0, ST_STATIC)); // silent at the start
+    EXPECT_TRUE(o.Reported(100, ST_RUN));
+    EXPECT_NEAR(o.Left(250), 0.125f, 1e-5f);
+    EXPECT_GE(o.m.Position(), 20); // looping in 20-80
+    o.bench.Run(10);
+    EXPECT_LT(o.m.Position(), 20); // started again at 300
+    // The gate falls: mode 3 leaves its loop and plays to the sample end.
+    o.bench.SetAudio(O::PN_GATE, 400, 0.0f);
+    o.bench.Run(400);
+    EXPECT_FALSE(o.m.IsPlaying());
+    EXPECT_FLOAT_EQ(o.Left(690), 0.0f);
+}
+
+TEST(SoundfontOscillator, LoopedZoneSoundsOnAfterTheGateFalls) {
+    OscBench o(0); // "Grand": key 60 at low velocity is the looped zone
+    o.bench.SetAudio(O::PN_PITCH, 0, 0.5f - 9.0f / 120.0f);
+    o.bench.SetAudio(O::PN_VELOCITY, 0, 0.3f);
+    o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+    o.bench.SetAudio(O::PN_GATE, 200, 0.0f);
+    o.bench.Run(3000);
+    EXPECT_TRUE(o.m.IsPlaying());
+    EXPECT_NEAR(o.Left(2900), 0.125f, 1e-5f);
+    EXPECT_FLOAT_EQ(o.Right(2900), o.Left(2900));
+}
+
+TEST(SoundfontOscillator, StereoZoneSplitsLeftAndRight) {
+    OscBench o(0);
+    o.bench.SetAudio(O::PN_PITCH, 0, 0.5f - 9.0f / 120.0f); // key 60, velocity 101: the pair
+    o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+    o.bench.Run(200);
+    // The right sample's root key 60 is the key: 100 words at one a sample.
+    EXPECT_NEAR(o.Left(50), kLeftLevel / 131072.0f, 1e-5f);
+    EXPECT_NEAR(o.Right(50), kRightLevel / 131072.0f, 1e-5f);
+    EXPECT_TRUE(o.Reported(110, ST_STATIC)); // stopped at the sample end
+    EXPECT_FLOAT_EQ(o.Left(150), 0.0f);
+}
+
+TEST(SoundfontOscillator, StreamingGateStartsAtEachRisingSample) {
+    OscBench o(0);
+    // Key 40: the one-shot zone, 50 words at 2^(-20/12) a sample: 159 samples.
+    o.bench.SetAudio(O::PN_PITCH, 0, 0.5f - 29.0f / 120.0f);
+    o.bench.SetAudioStream(O::PN_GATE, 0, [](uint32_t t) { return (t % 400) >= 37 && (t % 400) < 237 ? 0.5f : 0.0f; });
+    o.bench.Run(1200);
+    for (uint32_t start : {37u, 437u, 837u}) {
+        EXPECT_TRUE(o.Reported(start, ST_RUN)) << start;
+        EXPECT_TRUE(o.Reported(start + 159, ST_STATIC)) << start;
+        EXPECT_GT(o.Left(start + 100), 0.1f) << start;
+        EXPECT_FLOAT_EQ(o.Left(start + 300), 0.0f) << start;
+    }
+}
+
+TEST(SoundfontOscillator, PatchChangeWhilePlayingRestartsWithTheNewPreset) {
+    OscBench o(3);
+    o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+    o.bench.SetValue(O::PN_PATCH, 500, int32_t{2});
+    o.bench.Run(600);
+    EXPECT_TRUE(o.m.IsPlaying());
+    EXPECT_EQ(o.m.Zone().GetGenerator(SF2_SCALE_TUNING), 50);
+    EXPECT_EQ(o.bank->Channel(0).program, 2);
+}
+
+TEST(SoundfontOscillator, SilentWithoutBankOrWithRomSamples) {
+    OscBench none(3);
+    none.panel.data = nullptr;
+    none.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+    none.bench.Run(200);
+    EXPECT_FALSE(none.m.IsPlaying());
+    EXPECT_FLOAT_EQ(none.Left(100), 0.0f);
+
+    OscBench rom(3);
+    rom.bench.Run(10);
+    rom.panel.channels[0] = {5, 1, 1};
+    rom.m.OnUiNotify(1, 0);
+    rom.bench.SetAudio(O::PN_GATE, 20, 0.5f);
+    rom.bench.Run(200);
+    EXPECT_TRUE(rom.m.RomSampleFlag());
+    EXPECT_FALSE(rom.m.IsPlaying());
+}
+
+TEST(SoundfontOscillator, ANewBankStopsTheNoteAndIsTaken) {
+    OscBench o(3);
+    o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
+    o.bench.Run(100);
+    BankPtr second(LoadBank(OscBank().Build()));
+    o.panel.data = second.get();
+    o.m.OnUiNotify(9, 0);
+    o.bench.Run(100);
+    EXPECT_FALSE(o.m.IsPlaying());
+    EXPECT_EQ(o.m.Data(), second.get());
+    EXPECT_EQ(o.bank->ReferenceCount(), 1);
+    EXPECT_EQ(second->Channel(9).bank, 128);
+}
+
+} // namespace
