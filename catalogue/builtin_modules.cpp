@@ -53,6 +53,8 @@
 #include "modules/midi/ug_patch_param_setter.h"
 #include "modules/players/ug_midi_player.h"
 #include "modules/players/ug_midi_recorder.h"
+#include "modules/players/ug_wave_in.h"
+#include "modules/players/ug_wave_out.h"
 #include "modules/sound/ug_control_plugs.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
@@ -280,10 +282,11 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterStaticDspModule(&voltsToFloat);
     // 104 A "VST Input" and 105 A "VST Output": registered by the plug-in shell right after this list
     // (RegisterVstIoModules), so that the list links without the shell.
-    // 106 A "Audio In" 429 323 0x108: CUG, ug_wave_in
-    // 107 A "Audio Out" 401 323 0x108: CUG, ug_wave_out
-    // 108 A "Wave Player" 522 323 0x100: CUG, ug_wave_player
-    // 109 A "Wave Recorder" 523 323 0x100: CUG, ug_wave_recorder
+    registry.RegisterModule(new Module_Info("Audio In", 429, 323, nullptr, NewDsp<ug_wave_in>, 0x108));
+    registry.RegisterModule(new Module_Info("Audio Out", 401, 323, nullptr, NewDsp<ug_wave_out>, 0x108));
+    registry.RegisterModule(new Module_Info("Wave Player", 522, 323, nullptr, NewDsp<ug_wave_player>, 0x100));
+    registry.RegisterModule(
+        new Module_Info("Wave Recorder", 523, 323, nullptr, NewDsp<ug_wave_recorder>, 0x100));
     // 110 A "WaveShaper" 447 32829 0x180: Ctl_WaveShape, ug_wave_shaper
     // 111 A "WaveShaper2" 476 303 0x180: Ctl_WaveShape2, ug_wave_shaper2
     // 112 C "UiAnimationScaleDb" 147 131 0x100 kUiAnimationScaleDbPins: ui_animation_scaler_db

@@ -163,7 +163,8 @@ int ug_wave_in::ReadWaveFile() {
         return refuse(kNotValid); // nothing to play
     if (formatTag_ == 1) {
         if (bitsPerSample_ != 8 && bitsPerSample_ != 16)
-            return refuse(u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.");
+            return refuse(
+                u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.");
     } else if (formatTag_ != 3 || bitsPerSample_ != 32) {
         // Float data must be 32-bit: other widths have no conversion.
         return refuse(u"This WAVE file format is not supported.  Convert it to PCM or Float.");

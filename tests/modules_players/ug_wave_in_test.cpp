@@ -90,8 +90,8 @@ TEST_F(WaveInTest, FormatsAcceptedAndRefused) {
         {"no format", Form("RIFF", "WAVE", {Chunk("data", pcm)}), kNotValid, 0, 0},
         {"no data", Form("RIFF", "WAVE", {Fmt(1, 1, 44100, 16)}), kNotValid, 0, 0},
         {"short format", Wav(Fmt(1, 1, 44100, 16, 14), pcm), kNotValid, 0, 0},
-        {"format inside a list", Form("RIFF", "WAVE", {Form("LIST", "INFO", {Fmt(1, 1, 44100, 16)}), Chunk("data", pcm)}),
-         kNotValid, 0, 0},
+        {"format inside a list",
+         Form("RIFF", "WAVE", {Form("LIST", "INFO", {Fmt(1, 1, 44100, 16)}), Chunk("data", pcm)}), kNotValid, 0, 0},
         {"not RIFF", Bytes(100, 'x'),
          "Can't open: NAME. Check: filename is correct, check it's a WAVE file", 0, 0},
     };
