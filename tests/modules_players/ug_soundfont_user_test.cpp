@@ -1,0 +1,127 @@
+// ug_soundfont_user: the eight-tap interpolation against a reference, and
+// playback walks over damaged banks that must never read outside the bank.
+#include "modules/players/ug_soundfont_user.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/ulookup.h"
+#include "tests/modules_players/sf2_fixture.h"
+
+namespace {
+
+using namespace sf2test;
+
+const float* SincTable() {
+    static ULookup table;
+    if (!table.filled) {
+        table.SetSize(kSincTableSize);
+        FillSincInterpolationTable(table);
+        table.filled = true;
+    }
+    return table.GetData();
+}
+
+// Plays zones the way the modules do, without an engine.
+class Walker : public ug_soundfont_user {
+public:
+    explicit Walker(SoundFontData* data) {
+        sincTable_ = SincTable();
+        SoundFontPanelState panel;
+        panel.data = data;
+        TakePanelData(&panel);
+    }
+    // Plays the zone of key and velocity for `samples` output samples at
+    // the increment; the number of samples before the sample end.
+    int Walk(int key, int velocity, int32_t increment, int samples, bool held) {
+        if (!SelectZone(0, key, velocity) || ZoneIsRomSample())
+            return -1;
+        increment_ = increment;
+        fraction_ = 0u - static_cast<uint32_t>(increment);
+        for (int i = 0; i < samples; ++i) {
+            if (!Advance(held))
+                return i;
+            sum += MainValue();
+            if (HasPartner())
+                sum += PartnerValue();
+        }
+        return samples;
+    }
+    double sum = 0.0;
+};
+
+struct BankRelease {
+    void operator()(SoundFontData* d) const {
+        if (d)
+            d->Release();
+    }
+};
+using BankPtr = std::unique_ptr<SoundFontData, BankRelease>;
+
+TEST(SoundFontUser, InterpolationFollowsARampBetweenSamples) {
+    Bank b = StandardBank();
+    for (size_t i = 0; i < 100; ++i)
+        b.samples[i] = static_cast<int16_t>(100 * i);
+    BankPtr bank(LoadBank(b.Build()));
+    Walker w(bank.get());
+    // Band-limited interpolation of a ramp away from its ends is the ramp.
+    for (uint32_t fraction : {0u, 0x400000u, 0x800000u, 0xC00000u, 0xFFFFFFu}) {
+        const double x = 50.0 + fraction / 16777216.0;
+        EXPECT_NEAR(w.InterpolateSample(50, fraction), 100.0 * x / 131072.0, 100.0 * x / 131072.0 * 0.01)
+            << std::hex << fraction;
+    }
+    // A full-scale constant reads a quarter of full scale.
+    for (size_t i = 0; i < 100; ++i)
+        b.samples[i] = 32767;
+    BankPtr constant(LoadBank(b.Build()));
+    Walker c(constant.get());
+    EXPECT_NEAR(c.InterpolateSample(50, 0x123456), 0.25f, 1e-4f);
+    // Taps outside the sample block read 0, never memory beyond it.
+    EXPECT_NEAR(c.InterpolateSample(-2, 0), 0.0f, 1e-6f);
+    EXPECT_NEAR(c.InterpolateSample(constant->SampleCount() + 2, 0), 0.0f, 1e-6f);
+    EXPECT_TRUE(std::isfinite(c.InterpolateSample(-1000000, 0xFFFFFF)));
+}
+
+TEST(SoundFontUser, SampleEndsAndLoops) {
+    BankPtr bank(LoadBank(StandardBank().Build()));
+    bank->SelectPreset(0, 0, 0);
+    Walker w(bank.get());
+    EXPECT_EQ(w.Walk(40, 10, 1 << 24, 1000, true), 50);    // one-shot: 50 words
+    EXPECT_EQ(w.Walk(40, 10, 2 << 24, 1000, true), 25);    // twice the speed
+    EXPECT_EQ(w.Walk(60, 10, 1 << 24, 1000, true), 1000);  // looped
+    EXPECT_EQ(w.Walk(60, 10, 0x7FFFFFFF, 1000, true), 1000); // huge steps still wrap inside the loop
+    EXPECT_EQ(w.Walk(60, 100, 1 << 24, 1000, true), 100);  // stereo pair, no loop
+    EXPECT_EQ(w.Walk(20, 10, 1 << 24, 10, true), -1);      // no zone
+}
+
+// Every preset and key of banks corrupted byte by byte in their tables and
+// sample headers, played at a few speeds: the sanitiser catches any read
+// outside the bank.
+TEST(SoundFontUser, DamagedBanksPlayWithoutReadingOutsideTheBank) {
+    const std::vector<uint8_t> full = StandardBank().Build();
+    const size_t from = Bank::Find(full, "phdr");
+    for (size_t at = from; at < full.size(); ++at) {
+        for (uint8_t value : {uint8_t{0xFF}, uint8_t{0x80}}) {
+            std::vector<uint8_t> damaged = full;
+            damaged[at] = value;
+            BankPtr bank(LoadBank(damaged));
+            if (!bank)
+                continue;
+            Walker w(bank.get());
+            for (int program : {0, 2, 3}) {
+                bank->SelectPreset(0, 0, program);
+                for (int key : {0, 40, 60, 69, 127}) {
+                    for (int32_t increment : {1 << 24, 0x7FFFFFFF, 0x100}) {
+                        w.Walk(key, 10, increment, 200, true);
+                        w.Walk(key, 100, increment, 200, false);
+                    }
+                }
+            }
+            EXPECT_TRUE(std::isfinite(w.sum));
+        }
+    }
+}
+
+} // namespace
