@@ -36,6 +36,8 @@ public:
     // Audio thread.
     void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
+    // The thread that starts the engine: the outputs' first state; the file
+    // is read when the "File Name" value arrives.
     int Open() override;
     void ReservedHook(int32_t) override {}
 

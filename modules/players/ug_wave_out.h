@@ -29,10 +29,14 @@ public:
     // Audio thread: a new file name or format takes effect at the next start.
     void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
+    // The thread that starts the engine: creates the file, posts the first
+    // flush and the halt after the recording time.
     int Open() override;
-    // Writes the header, closes the file and shows the statistics when asked.
+    // The thread that stops the engine: writes the header, closes the file
+    // and shows the statistics when asked.
     int Close() override;
 
+    // Audio thread.
     double GetElapsedSeconds() override;
     void StartStop() override;
 

@@ -269,6 +269,10 @@ TEST_F(WaveInTest, LoopsThatDoNotLoop) {
         {"end beyond the data", Smpl(10, 301), 0, 620},
         {"start beyond the data", Smpl(400, 200), 0, 620},
         {"short record ignored", Smpl(10, 20, 59), 0, 620},
+        // Neither an empty loop nor one that ends before it starts may hold
+        // the player at its end.
+        {"empty loop", Smpl(100, 100), 200, 200},
+        {"end before start", Smpl(150, 120), 300, 240},
     };
     for (const Case& c : cases) {
         ModuleBench bench;
