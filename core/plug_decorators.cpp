@@ -56,9 +56,20 @@ void PlugDescriptionDecorator::SerializeInner(CArchive& ar)
     auto* inner = dynamic_cast<IPlugDescriptionDecorator*>(object);
     if (!inner)
         throw CArchiveException(CArchiveException::wrongKind);
+    if (inner == this)
+        throw CArchiveException(CArchiveException::genericException);
     for (IPlugDescriptionDecorator* link = inner; link; link = link->GetInner()) {
-        if (link == this)
-            throw CArchiveException(CArchiveException::genericException);
+        if (link->GetInner() != this)
+            continue;
+        // A chain that leads back to this link was read inside this record
+        // (this link is new), so nothing else owns it; its last link holds
+        // this one, which the archive deletes with the failed record. It is
+        // cut there and released.
+        if (auto* last = dynamic_cast<PlugDescriptionDecorator*>(link)) {
+            last->inner_ = nullptr;
+            inner->Release(nullptr);
+        }
+        throw CArchiveException(CArchiveException::genericException);
     }
     inner_ = TakeArchivedLink(object);
 }

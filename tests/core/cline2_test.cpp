@@ -207,7 +207,12 @@ TEST_F(WireRecordTest, DamagedDescriptionChainsAreRefused)
     DecoratorFixture loop(DecoratorFixture::Kind::Namable, nullptr);
     loop.inner = &loop; // a chain that leads back to itself
     DecoratorFixture open(DecoratorFixture::Kind::Default, nullptr); // no description below
-    for (DecoratorFixture* top : {&loop, &open}) {
+    // Two links that lead back to each other: the lower one, read inside the
+    // upper one's record, goes with it.
+    DecoratorFixture upper(DecoratorFixture::Kind::Namable, nullptr);
+    DecoratorFixture lower(DecoratorFixture::Kind::Default, &upper);
+    upper.inner = &lower;
+    for (DecoratorFixture* top : {&loop, &open, &upper}) {
         PlugFixture plug(top);
         const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &plug; });
         EXPECT_THROW(ReadFixtureObject<CPlug4>(bytes), CArchiveException);
