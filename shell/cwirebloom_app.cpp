@@ -191,16 +191,16 @@ void CWirebloomAppBase::FindOrCreateLookupTable(const CString& name, LookupTable
     lookupTables_.FindOrCreateLookupTable(name, table, key, integer);
 }
 
-void CWirebloomAppBase::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files)
+std::vector<std::unique_ptr<imbedded_file>> CWirebloomAppBase::AdoptEmbeddedFiles(
+    std::vector<std::unique_ptr<imbedded_file>> files)
 {
-    if (files.empty())
-        return;
-    if (!embeddedFiles_.empty())
-        return; // a second load in the same instance: the new list goes
+    if (files.empty() || !embeddedFiles_.empty())
+        return files; // a second load in the same instance: the new list goes
     embeddedFiles_ = std::move(files);
+    std::vector<std::unique_ptr<imbedded_file>> released;
     ModuleRegistry& registry = ModuleRegistry::Instance();
     if (registry.IsInitialised())
-        return;
+        return released;
     bool folderReady = false;
     int64_t libraryTime = 0;
     CString folder;
@@ -219,8 +219,10 @@ void CWirebloomAppBase::AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_
         const CString written = embeddedFiles_[i]->ExtractToFolder(folder, libraryTime);
         if (!written.IsEmpty())
             registry.RegisterPluginFile(CString(), FileNamePart(embeddedFiles_[i]->GetName()), written);
+        released.push_back(std::move(embeddedFiles_[i]));
         embeddedFiles_.erase(embeddedFiles_.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    return released;
 }
 
 // ---- CWirebloomAppVST ------------------------------------------------------------

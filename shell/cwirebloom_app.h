@@ -106,7 +106,9 @@ public:
     void FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key, bool integer);
     // Takes the project's embedded files: module files are written out to the
     // data folder and registered, the others stay in memory for OpenFile.
-    void AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files);
+    // Returns the files it does not keep (the caller deletes them once the
+    // archive they came from has been read).
+    std::vector<std::unique_ptr<imbedded_file>> AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files);
     const std::vector<std::unique_ptr<imbedded_file>>& EmbeddedFiles() const { return embeddedFiles_; }
 
     // The engine (see app_engine.cpp). GUI thread, while no block runs.

@@ -142,10 +142,13 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
     }
     SetDocumentVersion(v);
 
-    if (v > 82 && application_ != nullptr)
-        application_->AdoptEmbeddedFiles(ReadEmbeddedFiles(ar));
-    else if (v > 82)
-        ReadEmbeddedFiles(ar);
+    // Embedded files that nobody keeps live until the archive has been read:
+    // a damaged record may still refer back to one (and is refused by kind).
+    std::vector<std::unique_ptr<imbedded_file>> unkeptFiles;
+    if (v > 82)
+        unkeptFiles = ReadEmbeddedFiles(ar);
+    if (application_ != nullptr)
+        unkeptFiles = application_->AdoptEmbeddedFiles(std::move(unkeptFiles));
     if (v > 15 && v < 49)
         ReadText(ar);
     if (v > 20 && v < 48) {

@@ -118,6 +118,23 @@ TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory)
     EXPECT_EQ(app.EmbeddedFiles()[0]->GetName(), CString(u"Drums.WAV"));
 }
 
+TEST_F(DocLoader, AReferenceToAnEmbeddedFileThatIsNotKeptIsRefused)
+{
+    std::vector<std::unique_ptr<EmbeddedFileFixture>> files;
+    files.push_back(std::make_unique<EmbeddedFileFixture>(CString(u"first.wav"), std::vector<BYTE>{1}));
+    const std::vector<BYTE> first = ProjectBytes(115800, true, &files);
+    ASSERT_TRUE(document.LoadProjectBytes(first.data(), first.size(), u"test"));
+
+    // The second load's files are not kept; a wire in its container names
+    // one of them as a plug.
+    files[0] = std::make_unique<EmbeddedFileFixture>(CString(u"second.wav"), std::vector<BYTE>{2});
+    WireFixture wire(files[0].get(), files[0].get());
+    const std::vector<BYTE> damaged = ProjectBytes(115800, true, &files, {&wire});
+    MessageBoxCapture boxes;
+    EXPECT_FALSE(document.LoadProjectBytes(damaged.data(), damaged.size(), u"test"));
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
 // A library file carrying a project, as wbpack makes it.
 class PackedLibrary {
 public:

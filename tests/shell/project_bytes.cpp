@@ -4,11 +4,13 @@
 #include "core/cdocob.h"
 #include "platform/classlib/carchive.h"
 
-std::vector<BYTE> ProjectBytes(int32_t v, bool withContainer, std::vector<std::unique_ptr<EmbeddedFileFixture>>* files)
+std::vector<BYTE> ProjectBytes(int32_t v, bool withContainer, std::vector<std::unique_ptr<EmbeddedFileFixture>>* files,
+                               std::vector<FixtureObject*> children)
 {
     SetDocumentVersion(v);
     ModuleFixture top(RUNTIME_CLASS(CContainer));
     top.title = u"Main";
+    top.container.children = std::move(children);
     ModuleFixture root(RUNTIME_CLASS(CContainer));
     root.title = u"Patch";
     std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) {

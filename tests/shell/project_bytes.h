@@ -1,6 +1,6 @@
 // The bytes of a project archive as the editor saves it, for the loader's
 // tests: every item of the top-level record that the version has, with values
-// the tests recognise, then a top container holding nothing.
+// the tests recognise, then a top container holding the given children.
 #pragma once
 
 #include <cstdint>
@@ -11,4 +11,5 @@
 #include "testing/doc_fixtures.h"
 
 std::vector<BYTE> ProjectBytes(int32_t v, bool withContainer = true,
-                               std::vector<std::unique_ptr<EmbeddedFileFixture>>* files = nullptr);
+                               std::vector<std::unique_ptr<EmbeddedFileFixture>>* files = nullptr,
+                               std::vector<FixtureObject*> children = {});
