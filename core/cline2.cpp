@@ -93,6 +93,21 @@ void CLine2::ForgetPlug(IPlug* plug)
         to_ = nullptr;
 }
 
+void CLine2::DeleteWiresOf(IPlug* plug, std::vector<CLine2*>& wires)
+{
+    while (!wires.empty()) {
+        CLine2* wire = wires.front();
+        wires.erase(wires.begin());
+        if (!wire)
+            continue;
+        std::erase(wires, wire);
+        wire->ForgetPlug(plug);
+        if (wire->IsBeingRead())
+            continue;
+        wire->Delete();
+    }
+}
+
 void CLine2::Highlight()
 {
     SetHighlight(true);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/cdocob.h"
 
@@ -32,6 +33,10 @@ public:
     void Connect();
     // The plug is going away (it deletes its wires).
     void ForgetPlug(IPlug* plug);
+    // A plug going away empties its wire list: each wire leaves the plug and
+    // is deleted, once even when a damaged archive listed it twice; a wire
+    // whose record is still being read stays the archive's to delete.
+    static void DeleteWiresOf(IPlug* plug, std::vector<CLine2*>& wires);
     // True while the archive reads this wire's record (and after the record
     // failed): the wire is the archive's until then, never a plug's to delete.
     bool IsBeingRead() const { return beingRead_; }

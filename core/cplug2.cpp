@@ -67,20 +67,7 @@ void CPlug2::RemoveWire(CLine2* wire)
 
 void CPlug2::DeleteAllWires()
 {
-    while (!wires_.empty()) {
-        CLine2* wire = wires_.front();
-        wires_.erase(wires_.begin());
-        if (!wire)
-            continue;
-        // A damaged archive may list one wire twice: it is deleted once.
-        std::erase(wires_, wire);
-        wire->ForgetPlug(this);
-        // A wire whose record is still being read belongs to the archive,
-        // which deletes it when its record fails.
-        if (wire->IsBeingRead())
-            continue;
-        wire->Delete();
-    }
+    CLine2::DeleteWiresOf(this, wires_);
 }
 
 IPlug* CPlug2::TraceToDirection(int32_t direction)

@@ -266,20 +266,7 @@ void CPlug4::OnWireRemoved()
 
 void CPlug4::DeleteAllWires()
 {
-    while (!wires_.empty()) {
-        CLine2* wire = wires_.front();
-        wires_.erase(wires_.begin());
-        if (!wire)
-            continue;
-        // A damaged archive may list one wire twice: it is deleted once.
-        std::erase(wires_, wire);
-        wire->ForgetPlug(this);
-        // A wire whose record is still being read belongs to the archive,
-        // which deletes it when its record fails.
-        if (wire->IsBeingRead())
-            continue;
-        wire->Delete();
-    }
+    CLine2::DeleteWiresOf(this, wires_);
 }
 
 void CPlug4::NotifyWires(int32_t code, void* data)
