@@ -171,21 +171,31 @@ void CUG::SetRect(int32_t kind, const WbRect& rect)
     Notify(kNotifyRectChanged, KindAsData(kind));
 }
 
-WbRect CUG2::GetRect(int32_t kind)
+WbRect CUG::GetRectWithPanel(int32_t kind, const WbRect& panelRect)
 {
-    return kind == kViewPanel ? panelRect_ : CUG::GetRect(kind);
+    return kind == kViewPanel ? panelRect : CUG::GetRect(kind);
 }
 
-void CUG2::SetRect(int32_t kind, const WbRect& rect)
+void CUG::SetRectWithPanel(int32_t kind, const WbRect& rect, WbRect& panelRect)
 {
     if (kind != kViewPanel) {
         CUG::SetRect(kind, rect);
         return;
     }
-    if (rect == panelRect_)
+    if (rect == panelRect)
         return;
-    panelRect_ = rect;
+    panelRect = rect;
     Notify(kNotifyRectChanged, KindAsData(kind));
+}
+
+WbRect CUG2::GetRect(int32_t kind)
+{
+    return GetRectWithPanel(kind, panelRect_);
+}
+
+void CUG2::SetRect(int32_t kind, const WbRect& rect)
+{
+    SetRectWithPanel(kind, rect, panelRect_);
 }
 
 void CUG::SetTitle(const CString& title)

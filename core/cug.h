@@ -132,6 +132,11 @@ public:
 protected:
     // Reads plugs, title, disabled flag and rectangle.
     void SerializeCUG(CArchive& ar);
+    // For a module keeping a panel rectangle of its own: the panel kind reads
+    // or writes that rectangle (a change tells the observers), other kinds
+    // are the CUG's.
+    WbRect GetRectWithPanel(int32_t kind, const WbRect& panelRect);
+    void SetRectWithPanel(int32_t kind, const WbRect& rect, WbRect& panelRect);
 
     ug_base* dsp_ = nullptr;
     std::vector<IPlug*> plugs_;

@@ -86,19 +86,12 @@ void control_ob_base::SerializeBase(CArchive& ar)
 
 WbRect control_ob_base::GetRect(int32_t kind)
 {
-    return kind == kViewPanel ? panelRect_ : CUG::GetRect(kind);
+    return GetRectWithPanel(kind, panelRect_);
 }
 
 void control_ob_base::SetRect(int32_t kind, const WbRect& rect)
 {
-    if (kind != kViewPanel) {
-        CUG::SetRect(kind, rect);
-        return;
-    }
-    if (rect == panelRect_)
-        return;
-    panelRect_ = rect;
-    Notify(kNotifyRectChanged, reinterpret_cast<void*>(static_cast<intptr_t>(kind)));
+    SetRectWithPanel(kind, rect, panelRect_);
 }
 
 void control_ob::Serialize(CArchive& ar)
