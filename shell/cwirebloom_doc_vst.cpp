@@ -9,6 +9,7 @@
 #include "core/ccontainer.h"
 #include "core/conversions.h"
 #include "core/embedded_file.h"
+#include "core/simple_modules.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
@@ -127,6 +128,33 @@ bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const
     return false;
 }
 
+namespace {
+
+// The first module whose type nothing in this library can make: no document,
+// DSP or GUI factory registered it (a type the project's module list names
+// but the catalogue lacks). Module plug-in types are not asked: their modules
+// count as disabled while the type is not described.
+const Module_Info* FindUnknownModuleType(const CContainer& container)
+{
+    for (CDocOb* child : container.Children()) {
+        if (auto* nested = dynamic_cast<CContainer*>(child)) {
+            if (const Module_Info* unknown = FindUnknownModuleType(*nested))
+                return unknown;
+            continue;
+        }
+        auto* module = dynamic_cast<CUG*>(child);
+        if (module == nullptr || dynamic_cast<CPlugin*>(child) != nullptr)
+            continue;
+        const Module_Info* type = module->GetType();
+        if (type != nullptr && type->GetDocumentFactory() == nullptr && type->GetDspFactory() == nullptr &&
+            type->GetGuiFactory() == nullptr)
+            return type;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
 {
     PublishedVersionScope scope;
@@ -181,6 +209,19 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
         ModuleRegistry::Instance().LoadModuleList(ar);
 
     top->ReloadType(v > 110000);
+    if (const Module_Info* unknown = FindUnknownModuleType(*top)) {
+        // Its modules would run without a DSP object and leave the inputs
+        // they feed without a signal: the project is refused whole.
+        CString text;
+        text.Format(u"The project uses the module type \"%s\", which this plug-in does not have. The project "
+                    u"cannot be loaded.",
+                    unknown->GetTypeId());
+        ShowMessageBox(text.View(), MB_ICONERROR);
+        top.reset();
+        ModuleRegistry::Instance().DeleteArchiveDuplicates();
+        version_ = kCurrentDocumentVersion;
+        return false;
+    }
     top->RegisterHandles(true);
     top->Init(true);
     ModuleRegistry::Instance().DeleteArchiveDuplicates();

@@ -49,7 +49,7 @@ TEST(BadProject, TheDemoItselfLoads)
 // Waits for the loader to refuse a project whose module types the catalogue
 // does not fully know; today such a module is loaded without its DSP side
 // and the plug-in plays on without it.
-TEST(BadProject, DISABLED_AnUnknownModuleTypeIsNamedAndGivesNoPlugin)
+TEST(BadProject, AnUnknownModuleTypeIsNamedAndGivesNoPlugin)
 {
     std::string error;
     const std::string plugin = PackProject("unknown", {"--unknown-module", "Wobble Generator"}, error);
