@@ -7,6 +7,7 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "core/conversions.h"
 
 // ---- the driver: one output per input of the module under test --------------
 
@@ -341,3 +342,34 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ModuleBench::Midi(int pin
 }
 
 std::vector<CapturedMessage> ModuleBench::TakeGuiMessages() { return app_.TakeMessages(); }
+
+std::vector<CapturedMessageBox> ModuleBench::TakeMessageBoxes() {
+    std::vector<CapturedMessageBox> boxes;
+    for (const CapturedMessage& m : TakeGuiMessages()) {
+        if (m.id != FourCharCode("mbox"))
+            continue;
+        CapturedMessageBox box;
+        int32_t n = -1;
+        if (m.payload.size() >= 4)
+            std::memcpy(&n, m.payload.data(), 4);
+        const size_t textEnd = 4 + 2 * static_cast<size_t>(std::max(n, 0));
+        if (n < 0 || m.payload.size() < textEnd) {
+            box.text = "(damaged message box)";
+        } else {
+            std::u16string text(static_cast<size_t>(n), u' ');
+            std::memcpy(text.data(), m.payload.data() + 4, textEnd - 4);
+            box.text = CString(text).ToUtf8();
+            if (m.payload.size() >= textEnd + 4)
+                std::memcpy(&box.flags, m.payload.data() + textEnd, 4);
+        }
+        boxes.push_back(std::move(box));
+    }
+    return boxes;
+}
+
+std::vector<std::string> ModuleBench::TakeMessageBoxTexts() {
+    std::vector<std::string> texts;
+    for (CapturedMessageBox& box : TakeMessageBoxes())
+        texts.push_back(std::move(box.text));
+    return texts;
+}

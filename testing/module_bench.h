@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/ug_base.h"
@@ -32,6 +33,13 @@
 
 class BenchDriver;
 class BenchCapture;
+
+// A message box the engine asked the application for: its text as UTF-8 and
+// its flags (-1 when the message carries none).
+struct CapturedMessageBox {
+    std::string text;
+    int32_t flags = -1;
+};
 
 struct ModuleBenchOptions {
     float sampleRate = 44100.0f;
@@ -104,6 +112,12 @@ public:
     bool IsAsleep() const { return module_->IsIdle(); }
     // DSP-to-GUI messages the engine wrote since the last call.
     std::vector<CapturedMessage> TakeGuiMessages();
+    // The message boxes ("mbox") among those messages; the others are
+    // dropped. A box whose text does not fit its message reads
+    // "(damaged message box)".
+    std::vector<CapturedMessageBox> TakeMessageBoxes();
+    // The texts of those message boxes alone.
+    std::vector<std::string> TakeMessageBoxTexts();
 
     WbAudioMaster& Master() { return *master_; }
     TestDspApplication& Application() { return app_; }

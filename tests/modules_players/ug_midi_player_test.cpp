@@ -65,24 +65,6 @@ private:
     std::string path_;
 };
 
-std::vector<std::string> MessageBoxes(ModuleBench& bench) {
-    std::vector<std::string> texts;
-    for (const auto& m : bench.TakeGuiMessages()) {
-        if (m.id != FourCharCode("mbox"))
-            continue;
-        int32_t n = 0;
-        std::memcpy(&n, m.payload.data(), 4);
-        std::string text;
-        for (int32_t i = 0; i < n; ++i) {
-            char16_t c;
-            std::memcpy(&c, m.payload.data() + 4 + 2 * i, 2);
-            text += static_cast<char>(c);
-        }
-        texts.push_back(text);
-    }
-    return texts;
-}
-
 constexpr uint32_t kLoadTime = 100;
 
 struct Player {
@@ -307,7 +289,7 @@ TEST(MidiPlayer, FileErrorsReportTheirMessage) {
     Player missing;
     missing.Load(u"/nonexistent/folder/song.mid");
     missing.bench.Run(200);
-    EXPECT_EQ(MessageBoxes(missing.bench),
+    EXPECT_EQ(missing.bench.TakeMessageBoxTexts(),
               (std::vector<std::string>{"ug_midi_player : Cannot Find/Load this file.  Check your Audio Preferences "
                                         "MIDI path setting: /nonexistent/folder/song.mid"}));
     EXPECT_TRUE(missing.Midi().empty());
@@ -317,7 +299,7 @@ TEST(MidiPlayer, FileErrorsReportTheirMessage) {
     Player notMidi;
     notMidi.Load(riff.Path());
     notMidi.bench.Run(200);
-    EXPECT_EQ(MessageBoxes(notMidi.bench),
+    EXPECT_EQ(notMidi.bench.TakeMessageBoxTexts(),
               (std::vector<std::string>{"ug_midi_player : This is NOT a Standard MIDI File"}));
     EXPECT_TRUE(notMidi.bench.Master().IsHalted());
     EXPECT_TRUE(notMidi.Midi().empty());
@@ -327,7 +309,7 @@ TEST(MidiPlayer, FileErrorsReportTheirMessage) {
     Player skipped;
     skipped.Load(unknown.Path());
     skipped.bench.Run(200);
-    EXPECT_EQ(MessageBoxes(skipped.bench),
+    EXPECT_EQ(skipped.bench.TakeMessageBoxTexts(),
               (std::vector<std::string>{"ug_midi_player : We've hit (and skipped over) an UNKNOWN CHUNK\n"}));
     EXPECT_EQ(skipped.Messages().front().second, (Bytes{0x90, 60, 1}));
 }

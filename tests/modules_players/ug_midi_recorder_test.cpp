@@ -20,24 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::vector<std::string> MessageBoxes(ModuleBench& bench) {
-    std::vector<std::string> texts;
-    for (const auto& m : bench.TakeGuiMessages()) {
-        if (m.id != FourCharCode("mbox"))
-            continue;
-        int32_t n = 0;
-        std::memcpy(&n, m.payload.data(), 4);
-        std::string text;
-        for (int32_t i = 0; i < n; ++i) {
-            char16_t c;
-            std::memcpy(&c, m.payload.data() + 4 + 2 * i, 2);
-            text += static_cast<char>(c);
-        }
-        texts.push_back(text);
-    }
-    return texts;
-}
-
 std::string TempPath() {
     static int counter = 0;
     return (std::filesystem::temp_directory_path() /
@@ -99,7 +81,7 @@ TEST(MidiRecorder, WritesFormat0WithMillisecondDeltas) {
             }
             r.bench.Run(static_cast<int>(last) + 200, 4096);
             r.module->Close();
-            EXPECT_TRUE(MessageBoxes(r.bench).empty()) << c.name;
+            EXPECT_TRUE(r.bench.TakeMessageBoxTexts().empty()) << c.name;
         }
         Bytes expected = kHeader;
         const uint32_t n = static_cast<uint32_t>(c.track.size());
@@ -130,7 +112,7 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
         r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
         r.bench.Run(100);
         r.module->Close();
-        EXPECT_EQ(MessageBoxes(r.bench), (std::vector<std::string>{
+        EXPECT_EQ(r.bench.TakeMessageBoxTexts(), (std::vector<std::string>{
                                              "ug_midi_recorder : File open error : /nonexistent/folder/take.mid"}));
         EXPECT_TRUE(r.bench.Master().IsHalted());
         EXPECT_EQ(r.module->TrackByteCount(), 0);
@@ -145,7 +127,7 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
         r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 50, {0x80, 60, 1});
         r.bench.Run(100);
         r.module->Close();
-        const std::vector<std::string> boxes = MessageBoxes(r.bench);
+        const std::vector<std::string> boxes = r.bench.TakeMessageBoxTexts();
         ASSERT_FALSE(boxes.empty());
         for (const std::string& text : boxes)
             EXPECT_EQ(text, "ug_midi_recorder : Error writing file");

@@ -13,20 +13,6 @@ using namespace wav_fixture;
 
 namespace {
 
-std::vector<std::string> MessageBoxes(ModuleBench& bench) {
-    std::vector<std::string> texts;
-    for (const auto& m : bench.TakeGuiMessages()) {
-        if (m.id != FourCharCode("mbox"))
-            continue;
-        int32_t n = 0;
-        std::memcpy(&n, m.payload.data(), 4);
-        std::u16string text(static_cast<size_t>(n), u' ');
-        std::memcpy(text.data(), m.payload.data() + 4, 2 * static_cast<size_t>(n));
-        texts.push_back(CString(text).ToUtf8());
-    }
-    return texts;
-}
-
 // Writes the value into the module's member and into the bench's source of
 // the pin, so that the module sees it when it opens, as a stored value.
 void Preset(ModuleBench& bench, int pin, const char16_t* text) {
@@ -104,7 +90,7 @@ TEST_F(WaveInTest, FormatsAcceptedAndRefused) {
         std::string message = c.message;
         if (auto at = message.find("NAME"); at != std::string::npos)
             message.replace(at, 4, path);
-        const auto boxes = MessageBoxes(bench);
+        const auto boxes = bench.TakeMessageBoxTexts();
         if (message.empty()) {
             EXPECT_TRUE(boxes.empty()) << c.name;
             EXPECT_TRUE(player.IsFileOpen()) << c.name;
@@ -129,7 +115,7 @@ TEST_F(WaveInTest, AMissingFileIsReportedAndAnEmptyNameLoadsNothing) {
     bench.SetValue(ug_wave_player::PN_FILE_NAME, 0, CString::FromUtf8(missing));
     bench.SetValue(ug_wave_player::PN_FILE_NAME, 500, CString());
     bench.Run(1000);
-    const auto boxes = MessageBoxes(bench);
+    const auto boxes = bench.TakeMessageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "ug_wave_player : Can't open: " + missing +
                             ". Check: filename is correct, check it's a WAVE file");
@@ -334,7 +320,7 @@ TEST_F(WaveInTest, TheSameNameAgainDoesNotReload) {
     bench.SetAudio(ug_wave_player::PN_GATE, 300, 0.0f);
     bench.SetAudio(ug_wave_player::PN_GATE, 400, 1.0f);
     bench.Run(500);
-    EXPECT_TRUE(MessageBoxes(bench).empty());
+    EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
     EXPECT_TRUE(player.IsFileOpen());
     EXPECT_NEAR(bench.Audio(ug_wave_in::PN_LEFT_OUT)[450], 51 * 8 / 65536.0f, 1e-4f);
 }
@@ -356,7 +342,7 @@ TEST_F(WaveInTest, AudioInPinsAndItsSoundcardMode) {
     bench.Run(400);
     EXPECT_EQ(bench.States(ug_wave_in::PN_LEFT_OUT), (std::vector<std::pair<uint32_t, state_type>>{{0, ST_RUN}}));
     EXPECT_EQ(bench.Audio(ug_wave_in::PN_LEFT_OUT)[100], 0.0f);
-    EXPECT_EQ(MessageBoxes(bench), std::vector<std::string>{"ug_wave_in : For change to take effect, Restart sound"});
+    EXPECT_EQ(bench.TakeMessageBoxTexts(), std::vector<std::string>{"ug_wave_in : For change to take effect, Restart sound"});
 }
 
 } // namespace

@@ -13,20 +13,6 @@ using namespace wav_fixture;
 
 namespace {
 
-std::vector<std::string> MessageBoxes(ModuleBench& bench) {
-    std::vector<std::string> texts;
-    for (const auto& m : bench.TakeGuiMessages()) {
-        if (m.id != FourCharCode("mbox"))
-            continue;
-        int32_t n = 0;
-        std::memcpy(&n, m.payload.data(), 4);
-        std::u16string text(static_cast<size_t>(n), u' ');
-        std::memcpy(text.data(), m.payload.data() + 4, 2 * static_cast<size_t>(n));
-        texts.push_back(CString(text).ToUtf8());
-    }
-    return texts;
-}
-
 // The value as a stored one: in the member and in the bench's source.
 void Preset(ModuleBench& bench, int pin, const CString& text) {
     UPlug* in = bench.Module().GetPlug(pin);
@@ -143,7 +129,7 @@ TEST_F(WaveRecorderTest, RecordsTheFormatsItWasOpenedWith) {
                 }
             }
         }
-        EXPECT_TRUE(MessageBoxes(b).empty()) << c.name;
+        EXPECT_TRUE(b.TakeMessageBoxTexts().empty()) << c.name;
         EXPECT_FALSE(static_cast<ug_wave_out&>(b.Module()).IsFileOpen()) << c.name;
     }
 }
@@ -157,7 +143,7 @@ TEST_F(WaveRecorderTest, ARecordingPlaysBackThroughTheWaveReader) {
     player.Create<ug_wave_player>();
     player.SetValue(ug_wave_player::PN_FILE_NAME, 0, CString::FromUtf8(folder.Path("round.wav")));
     player.Run(1000);
-    EXPECT_TRUE(MessageBoxes(player).empty());
+    EXPECT_TRUE(player.TakeMessageBoxTexts().empty());
     for (int n = 10; n < 1000; n += 97)
         EXPECT_NEAR(player.Audio(ug_wave_in::PN_LEFT_OUT)[static_cast<size_t>(n)], std::sin((n + 1) * 0.01f) * 0.25f,
                     1e-4f);
@@ -183,7 +169,7 @@ TEST_F(WaveRecorderTest, SettingsChangedWhileRunningNeedARestart) {
     b.SetValue(ug_wave_recorder::PN_REPORT_STATS, 300, true);
     b.Run(400);
     const std::string restart = "ug_wave_recorder : For change to take effect, Restart sound";
-    EXPECT_EQ(MessageBoxes(b), (std::vector<std::string>{restart, restart}));
+    EXPECT_EQ(b.TakeMessageBoxTexts(), (std::vector<std::string>{restart, restart}));
     Stop();
     EXPECT_EQ(ReadLe16(folder.Read("first.wav"), 34), 16); // still the first file, 16-bit
     EXPECT_FALSE(std::filesystem::exists(folder.Path("second.wav")));
@@ -193,7 +179,7 @@ TEST_F(WaveRecorderTest, FailuresAndEmptyNames) {
     // A file that cannot be created: its path is named and the engine halts.
     auto& b = Recorder("no/such/folder/x.wav", u"0", false);
     b.Run(100);
-    EXPECT_EQ(MessageBoxes(b),
+    EXPECT_EQ(b.TakeMessageBoxTexts(),
               std::vector<std::string>{"ug_wave_recorder : File open error : " + folder.Path("no/such/folder/x.wav")});
     EXPECT_TRUE(b.Master().IsHalted());
     Stop();
@@ -203,7 +189,7 @@ TEST_F(WaveRecorderTest, FailuresAndEmptyNames) {
     Preset(e, ug_wave_recorder::PN_FILE_NAME, CString());
     e.Run(3000);
     Stop();
-    EXPECT_TRUE(MessageBoxes(e).empty());
+    EXPECT_TRUE(e.TakeMessageBoxTexts().empty());
     EXPECT_FALSE(static_cast<ug_wave_out&>(e.Module()).IsFileOpen());
 }
 
@@ -230,7 +216,7 @@ TEST(WaveOut, AudioOutModesAndStatistics) {
         bench.Run(44100 * 3);
         EXPECT_TRUE(bench.Master().IsHalted()); // after the default 4 seconds
         bench.Module().Close();
-        const auto boxes = MessageBoxes(bench);
+        const auto boxes = bench.TakeMessageBoxTexts();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].rfind("ug_wave_out : 4.0 seconds of sound rendered in ", 0), 0u) << boxes[0];
         EXPECT_NE(boxes[0].find(" s.  Efficiency = "), std::string::npos);

@@ -11,23 +11,12 @@
 
 namespace {
 
+// The texts of the message boxes; every box has flags 0.
 std::vector<std::string> MessageBoxes(ModuleBench& bench) {
     std::vector<std::string> texts;
-    for (const auto& m : bench.TakeGuiMessages()) {
-        if (m.id != FourCharCode("mbox"))
-            continue;
-        int32_t n = 0;
-        std::memcpy(&n, m.payload.data(), 4);
-        std::string text;
-        for (int32_t i = 0; i < n; ++i) {
-            char16_t c;
-            std::memcpy(&c, m.payload.data() + 4 + 2 * i, 2);
-            text += static_cast<char>(c);
-        }
-        int32_t flags = -1;
-        std::memcpy(&flags, m.payload.data() + 4 + 2 * n, 4);
-        EXPECT_EQ(flags, 0);
-        texts.push_back(text);
+    for (const CapturedMessageBox& box : bench.TakeMessageBoxes()) {
+        EXPECT_EQ(box.flags, 0);
+        texts.push_back(box.text);
     }
     return texts;
 }
