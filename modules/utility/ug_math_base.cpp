@@ -16,6 +16,13 @@ float Quantise(float x, float step) {
     const float whole = static_cast<float>(std::floor(q));
     return static_cast<float>(s * whole);
 }
+
+// The operations as function objects, so that each routine inlines its own.
+// The tenfold product is computed in double, as the module always has.
+constexpr auto MultiplyTenfold = [](float a, float b) { return static_cast<float>(a * 10.0 * b); };
+constexpr auto Subtract = [](float a, float b) { return a - b; };
+constexpr auto Multiply = [](float a, float b) { return a * b; };
+constexpr auto QuantiseBy = [](float x, float step) { return Quantise(x, step); };
 } // namespace
 
 void ug_math_base::ListMathPins(PlugDescriptionList& list, const char16_t* in1Name, const char16_t* in1Default,
@@ -109,29 +116,9 @@ void ug_math_mult::ListPins(PlugDescriptionList& list) {
                  u"0");
 }
 
-void ug_math_mult::ProcessBothStreaming(int offset, int count) {
-    const float* a = in1_ + offset;
-    const float* b = in2_ + offset;
-    float* out = out_ + offset;
-    for (int i = 0; i < count; ++i)
-        out[i] = static_cast<float>(a[i] * 10.0 * b[i]);
-}
-
-void ug_math_mult::ProcessInput1Streaming(int offset, int count) {
-    const float* a = in1_ + offset;
-    float* out = out_ + offset;
-    const double b = in2_[offset];
-    for (int i = 0; i < count; ++i)
-        out[i] = static_cast<float>(a[i] * 10.0 * b);
-}
-
-void ug_math_mult::ProcessInput2Streaming(int offset, int count) {
-    const float* b = in2_ + offset;
-    float* out = out_ + offset;
-    const double a = in1_[offset];
-    for (int i = 0; i < count; ++i)
-        out[i] = static_cast<float>(a * 10.0 * b[i]);
-}
+void ug_math_mult::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, MultiplyTenfold); }
+void ug_math_mult::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, MultiplyTenfold); }
+void ug_math_mult::ProcessInput2Streaming(int offset, int count) { StreamInput2(offset, count, MultiplyTenfold); }
 
 // ---- Subtract ----------------------------------------------------------------
 
@@ -140,29 +127,9 @@ void ug_math_sub::ListPins(PlugDescriptionList& list) {
                  u"Output", u"0");
 }
 
-void ug_math_sub::ProcessBothStreaming(int offset, int count) {
-    const float* a = in1_ + offset;
-    const float* b = in2_ + offset;
-    float* out = out_ + offset;
-    for (int i = 0; i < count; ++i)
-        out[i] = a[i] - b[i];
-}
-
-void ug_math_sub::ProcessInput1Streaming(int offset, int count) {
-    const float* a = in1_ + offset;
-    float* out = out_ + offset;
-    const float b = in2_[offset];
-    for (int i = 0; i < count; ++i)
-        out[i] = a[i] - b;
-}
-
-void ug_math_sub::ProcessInput2Streaming(int offset, int count) {
-    const float* b = in2_ + offset;
-    float* out = out_ + offset;
-    const float a = in1_[offset];
-    for (int i = 0; i < count; ++i)
-        out[i] = a - b[i];
-}
+void ug_math_sub::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, Subtract); }
+void ug_math_sub::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, Subtract); }
+void ug_math_sub::ProcessInput2Streaming(int offset, int count) { StreamInput2(offset, count, Subtract); }
 
 // ---- Ring Modulator / Level Adj ------------------------------------------------
 
@@ -172,29 +139,9 @@ void ug_multiplier::ListPins(PlugDescriptionList& list) {
                  u"Input 2", u"8", 0x200, u"Output", u"0");
 }
 
-void ug_multiplier::ProcessBothStreaming(int offset, int count) {
-    const float* a = in1_ + offset;
-    const float* b = in2_ + offset;
-    float* out = out_ + offset;
-    for (int i = 0; i < count; ++i)
-        out[i] = a[i] * b[i];
-}
-
-void ug_multiplier::ProcessInput1Streaming(int offset, int count) {
-    const float* a = in1_ + offset;
-    float* out = out_ + offset;
-    const float b = in2_[offset];
-    for (int i = 0; i < count; ++i)
-        out[i] = a[i] * b;
-}
-
-void ug_multiplier::ProcessInput2Streaming(int offset, int count) {
-    const float* b = in2_ + offset;
-    float* out = out_ + offset;
-    const float a = in1_[offset];
-    for (int i = 0; i < count; ++i)
-        out[i] = a * b[i];
-}
+void ug_multiplier::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, Multiply); }
+void ug_multiplier::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, Multiply); }
+void ug_multiplier::ProcessInput2Streaming(int offset, int count) { StreamInput2(offset, count, Multiply); }
 
 // ---- Quantiser ----------------------------------------------------------------
 
@@ -203,29 +150,9 @@ void ug_quantiser::ListPins(PlugDescriptionList& list) {
                  u"Quantisation step size in Volts");
 }
 
-void ug_quantiser::ProcessBothStreaming(int offset, int count) {
-    const float* a = in1_ + offset;
-    const float* b = in2_ + offset;
-    float* out = out_ + offset;
-    for (int i = 0; i < count; ++i)
-        out[i] = Quantise(a[i], b[i]);
-}
-
-void ug_quantiser::ProcessInput1Streaming(int offset, int count) {
-    const float* a = in1_ + offset;
-    float* out = out_ + offset;
-    const float step = in2_[offset];
-    for (int i = 0; i < count; ++i)
-        out[i] = Quantise(a[i], step);
-}
-
-void ug_quantiser::ProcessInput2Streaming(int offset, int count) {
-    const float* b = in2_ + offset;
-    float* out = out_ + offset;
-    const float a = in1_[offset];
-    for (int i = 0; i < count; ++i)
-        out[i] = Quantise(a, b[i]);
-}
+void ug_quantiser::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, QuantiseBy); }
+void ug_quantiser::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, QuantiseBy); }
+void ug_quantiser::ProcessInput2Streaming(int offset, int count) { StreamInput2(offset, count, QuantiseBy); }
 
 // ---- Ceil / Floor ----------------------------------------------------------------
 

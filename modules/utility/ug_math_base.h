@@ -40,6 +40,34 @@ protected:
                       const char16_t* in2Default, int32_t in2Flags, const char16_t* outName,
                       const char16_t* outDefault, const char16_t* in2Hint = u"");
 
+    // The three streaming routines of an operation out = op(in1, in2) whose
+    // held-input forms compute exactly what the streaming form would: the
+    // static input is read once at offset.
+    template <typename Op>
+    void StreamBoth(int offset, int count, Op op) {
+        const float* a = in1_ + offset;
+        const float* b = in2_ + offset;
+        float* out = out_ + offset;
+        for (int i = 0; i < count; ++i)
+            out[i] = op(a[i], b[i]);
+    }
+    template <typename Op>
+    void StreamInput1(int offset, int count, Op op) {
+        const float* a = in1_ + offset;
+        float* out = out_ + offset;
+        const float b = in2_[offset];
+        for (int i = 0; i < count; ++i)
+            out[i] = op(a[i], b);
+    }
+    template <typename Op>
+    void StreamInput2(int offset, int count, Op op) {
+        const float* b = in2_ + offset;
+        float* out = out_ + offset;
+        const float a = in1_[offset];
+        for (int i = 0; i < count; ++i)
+            out[i] = op(a, b[i]);
+    }
+
     float* in1_ = nullptr;
     float* in2_ = nullptr;
     float* out_ = nullptr;

@@ -120,6 +120,42 @@ TEST(MathModules, RoutinesByStreamState) {
     }
 }
 
+// The other operations' routines: input 2 static, both streaming, input 1
+// static, each giving the operation's value at its sample.
+template <class T>
+std::vector<float> ThreeRoutines() {
+    ModuleBench bench({44100.0f, 32});
+    bench.Create<T>();
+    bench.SetAudioStream(M::PN_IN1, 0, [](uint32_t t) { return 0.1f + 0.003f * static_cast<float>(t); });
+    bench.SetAudio(M::PN_IN2, 0, 0.07f);
+    bench.SetAudioStream(M::PN_IN2, 64, [](uint32_t t) { return 0.02f + 0.001f * static_cast<float>(t); });
+    bench.SetAudio(M::PN_IN1, 128, 0.43f);
+    bench.Run(192, 32);
+    return bench.Audio(M::PN_OUT);
+}
+
+TEST(MathModules, RoutinesOfEachOperation) {
+    auto in1 = [](uint32_t t) { return t < 128 ? 0.1f + 0.003f * static_cast<float>(t) : 0.43f; };
+    auto in2 = [](uint32_t t) { return t < 64 ? 0.07f : 0.02f + 0.001f * static_cast<float>(t); };
+    struct Case {
+        const char* name;
+        std::vector<float> (*run)();
+        std::function<float(float, float)> op;
+    };
+    const Case cases[] = {
+        {"multiply", ThreeRoutines<ug_math_mult>, [](float a, float b) { return static_cast<float>(a * 10.0 * b); }},
+        {"subtract", ThreeRoutines<ug_math_sub>, [](float a, float b) { return a - b; }},
+        {"ring mod", ThreeRoutines<ug_multiplier>, [](float a, float b) { return a * b; }},
+        {"quantise", ThreeRoutines<ug_quantiser>,
+         [](float a, float b) { return static_cast<float>(b * std::floor(static_cast<float>((b * 0.5 + a) / b))); }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> out = c.run();
+        for (uint32_t t : {20u, 100u, 150u})
+            EXPECT_FLOAT_EQ(out[t], c.op(in1(t), in2(t))) << c.name << " at " << t;
+    }
+}
+
 // Polyphony: only a module whose two inputs both carry per-voice signals
 // asks for the modules upstream to be made per voice.
 TEST(MathModules, NonLinearOnlyWithTwoPerVoiceInputs) {
