@@ -9,19 +9,19 @@
 
 #include <cstdint>
 
-#include "core/iplug.h"
+#include "core/described_plug.h"
 #include "core/notifier.h"
 #include "platform/classlib/cobject.h"
 
 class CArchive;
 class Module_Info;
 
-class CPlug4 : public IPlug, public CObject, public Notifier {
+class CPlug4 : public DescribedPlug, public CObject, public Notifier {
     DECLARE_SERIAL(CPlug4)
 public:
     // The archive's creation function: neither owner nor description.
     CPlug4() = default;
-    CPlug4(CUG* owner, IPlugDescriptionDecorator* description) : owner_(owner), top_(description) {}
+    CPlug4(CUG* owner, IPlugDescriptionDecorator* description) : DescribedPlug(description), owner_(owner) {}
     CPlug4(const CPlug4&) = delete;
     CPlug4& operator=(const CPlug4&) = delete;
     // Deletes the wires, tells the observers (8), releases the decorators.
@@ -29,57 +29,15 @@ public:
 
     void Serialize(CArchive& ar) override;
 
-    bool HasSettableValue() override { return top_->HasSettableValue(this); }
-    bool CanBeRenamed() override { return top_->CanBeRenamed(this); }
-    bool AcceptsAnotherWire() override { return top_->AcceptsAnotherWire(this); }
-    bool IsDisposableDuplicate() override { return top_->IsDisposableDuplicate(this); }
-    bool ReservedA() override { return top_->ReservedA(this); }
-    bool UsesStoredValue() override { return top_->UsesStoredValue(this); }
-    bool IgnoresProgramChange() override { return top_->IgnoresProgramChange(this); }
-    bool IsShown() override { return top_->IsShown(this); }
-    bool IsFileName() override { return top_->IsFileName(this); }
-    bool IsSpareDuplicate() override { return top_->IsSpareDuplicate(this); }
-    bool HasFlag40() override { return top_->HasFlag40(this); }
-    bool IsAutoRename() override { return top_->IsAutoRename(this); }
-    bool IsParameterBound() override { return top_->IsParameterBound(this); }
-    bool IsHostConnect() override { return top_->IsHostConnect(this); }
-    bool IsPolyphonic() override { return top_->IsPolyphonic(this); }
-    bool IsPolyphonicGate() override { return top_->IsPolyphonicGate(this); }
-    bool HasFlag4000000() override { return top_->HasFlag4000000(this); }
-    int32_t GetParameterId() override { return top_->GetParameterId(this); }
-    int32_t GetParameterField() override { return top_->GetParameterField(this); }
-    CString GetHostConnectName() override { return top_->GetHostConnectName(this); }
-    bool IsGuiPin() override { return top_->IsGuiPin(this); }
-    bool IsDspListedGuiPin() override { return top_->IsDspListedGuiPin(this); }
-    bool IsGuiParameterPin() override { return top_->IsGuiParameterPin(this); }
-    bool IsMinimised() override { return top_->IsMinimised(this); }
-    bool AutoConfiguresParameter() override { return top_->AutoConfiguresParameter(this); }
-    bool IsIOPlug() override { return top_->IsIOPlug(this); }
-    bool IsOpenIOPlug() override { return top_->IsOpenIOPlug(this); }
-    bool KeepsValue() override { return top_->KeepsValue(this); }
     bool GetOptionFlag() override { return optionFlag_ != 0; }
-    bool IsAutoDuplicate() override { return top_->IsAutoDuplicate(this); }
-    bool RequiresMatchingList() override { return top_->RequiresMatchingList(this); }
-    bool IsPrivate() override { return top_->IsPrivate(this); }
-    bool HasAutomaticEnumList() override { return top_->HasAutomaticEnumList(this); }
     bool IsWiredFrom(IPlug* other) override;
     CUG* GetOwner() override { return owner_; }
     IPlug* GetFirstConnectedPlug() override;
-    CString GetCurrentValueText() override { return top_->GetCurrentValueText(this); }
-    CString GetName() override { return top_->GetName(this); }
-    int32_t GetDataType() override { return top_->GetDataType(this); }
-    CString GetHint() override { return top_->GetHint(this); }
-    CString GetFileExtension() override { return top_->GetFileExtension(this); }
     int32_t GetWireCount() override { return static_cast<int32_t>(wires_.size()); }
     bool HasEnabledConnection() override;
-    CString GetValueText() override { return top_->GetDefault(this); }
     void GetPosition(int32_t& x, int32_t& y) override { x = x_; y = y_; }
     CString GetEffectiveEnumList() override;
-    int32_t GetDirection() override { return top_->GetDirection(this); }
-    UPlug* GetDspPlug() override { return top_->GetDspPlug(this); }
-    CString GetHintText() override { return top_->GetHintText(this); }
     PlugRange GetRange() override;
-    CString GetUnits() override { return top_->GetUnits(this); }
     const WireList& GetWires() override { return wires_; }
     CObject* AsObject() override { return this; }
 
@@ -87,8 +45,6 @@ public:
     void SetOptionFlag(bool on) override { optionFlag_ = on ? 1 : 0; }
     void SetValueText(const CString& text) override;
     void UpdateValueText(const CString& text) override;
-    void SetName(const CString& text) override { top_->SetName(this, text); }
-    void ReservedG(int32_t value) override { top_->ReservedE(this, value); }
     void SetOwner(CUG* owner) override { owner_ = owner; }
     void AddWire(CLine2* wire) override;
     void OnDelete() override { top_->OnPlugDeleted(this); }
@@ -106,11 +62,7 @@ public:
     IPlugDescriptionDecorator* AddDecorator(IPlugDescriptionDecorator* decorator) override;
     void RemoveDecorator(IPlugDescriptionDecorator* decorator) override;
     void Notify(int32_t code, void* data) override { Notifier::Notify(code, data); }
-    int32_t GetPinId() override { return top_->GetPlugIndex(this); }
-    void SetPinId(int32_t id) override { top_->SetPlugIndex(this, id); }
     IPlug* TraceToDirection(int32_t direction) override;
-    generic_feature* GetGuiVariable() override { return top_->GetGuiVariable(this); }
-    generic_control* GetGuiControl() override { return top_->GetGuiControl(this); }
 
     // The top of the description chain (null only while an archive fills it).
     IPlugDescriptionDecorator* GetChainTop() const { return top_; }
@@ -139,8 +91,6 @@ protected:
 private:
     void ReleaseHeldType();
 
-    // The root link's inner pointer: the top of the chain.
-    IPlugDescriptionDecorator* top_ = nullptr;
     Module_Info* heldType_ = nullptr;
 };
 
