@@ -259,3 +259,35 @@ std::vector<BYTE> WriteFixtureArchive(const std::function<void(CArchive&)>& writ
     }
     return file.Detach();
 }
+
+std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type,
+                                                         std::map<const InterfaceObject*, PinFixture*>& pinFixtures)
+{
+    auto fixture = std::make_unique<ModuleTypeFixture>();
+    fixture->typeId = type.GetTypeId();
+    fixture->nameStringId = type.GetNameStringId();
+    fixture->categoryStringId = type.GetCategoryStringId();
+    fixture->flags = type.GetFlags();
+    auto copyPins = [&pinFixtures](const Module_Info::PinMap& pins, std::vector<std::unique_ptr<PinFixture>>& out) {
+        for (const auto& [index, pin] : pins) {
+            auto copy = std::make_unique<PinFixture>();
+            copy->direction = pin->GetDirection();
+            copy->name = pin->NameRef();
+            copy->defaultText = pin->DefaultRef();
+            copy->metadata = pin->MetadataRef();
+            copy->flags = pin->Flags();
+            copy->datatype = pin->Datatype();
+            copy->plugIndex = pin->PlugIndex();
+            copy->parameterId = pin->ParameterId();
+            copy->parameterField = pin->ParameterField();
+            copy->hostConnect = pin->HostConnectRef();
+            pinFixtures[pin.get()] = copy.get();
+            out.push_back(std::move(copy));
+        }
+    };
+    copyPins(type.DspPins(), fixture->dspPins);
+    copyPins(type.GuiPins(), fixture->guiPins);
+    for (const auto& [id, parameter] : type.Parameters())
+        fixture->parameters.push_back({parameter->id, parameter->datatype, parameter->flags});
+    return fixture;
+}

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -178,3 +179,12 @@ struct EmbeddedFileFixture : FixtureObject {
 
 // An archive over memory: `write` fills it in store mode; the bytes come back.
 std::vector<BYTE> WriteFixtureArchive(const std::function<void(CArchive&)>& write);
+
+class Module_Info;
+class InterfaceObject;
+// The record of a registered module type, as a project's module list stores
+// it: texts, flags, DSP and GUI pins and parameters copied from the
+// catalogue. Each pin's fixture is entered in `pinFixtures`, so plugs can
+// name their pin by reference.
+std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type,
+                                                         std::map<const InterfaceObject*, PinFixture*>& pinFixtures);

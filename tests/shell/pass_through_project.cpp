@@ -66,32 +66,7 @@ ModuleTypeFixture* PassThroughWriter::TypeFixture(Module_Info* type)
 {
     if (auto it = typeFixtures_.find(type); it != typeFixtures_.end())
         return it->second;
-    auto fixture = std::make_unique<ModuleTypeFixture>();
-    fixture->typeId = type->GetTypeId();
-    fixture->nameStringId = type->GetNameStringId();
-    fixture->categoryStringId = type->GetCategoryStringId();
-    fixture->flags = type->GetFlags();
-    auto copyPins = [this](const Module_Info::PinMap& pins, std::vector<std::unique_ptr<PinFixture>>& out) {
-        for (const auto& [index, pin] : pins) {
-            auto copy = std::make_unique<PinFixture>();
-            copy->direction = pin->GetDirection();
-            copy->name = pin->NameRef();
-            copy->defaultText = pin->DefaultRef();
-            copy->metadata = pin->MetadataRef();
-            copy->flags = pin->Flags();
-            copy->datatype = pin->Datatype();
-            copy->plugIndex = pin->PlugIndex();
-            copy->parameterId = pin->ParameterId();
-            copy->parameterField = pin->ParameterField();
-            copy->hostConnect = pin->HostConnectRef();
-            pinFixtures_[pin.get()] = copy.get();
-            out.push_back(std::move(copy));
-        }
-    };
-    copyPins(type->DspPins(), fixture->dspPins);
-    copyPins(type->GuiPins(), fixture->guiPins);
-    for (const auto& [id, parameter] : type->Parameters())
-        fixture->parameters.push_back({parameter->id, parameter->datatype, parameter->flags});
+    auto fixture = ModuleTypeFixtureFrom(*type, pinFixtures_);
     ModuleTypeFixture* raw = fixture.get();
     typeFixtures_[type] = raw;
     types_.push_back(std::move(fixture));
