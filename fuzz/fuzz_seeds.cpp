@@ -209,59 +209,13 @@ std::vector<uint8_t> Project(int32_t v, bool withFiles)
     }
     EmbeddedFileFixture wave(CString(u"Drums.WAV"), {1, 2, 3});
     EmbeddedFileFixture song(CString(u"song.mid"), {4, 5});
+    std::vector<FixtureObject*> files;
+    if (withFiles)
+        files = {&wave, &song};
     std::vector<uint8_t> bytes = WriteFixtureArchive([&](CArchive& ar) {
-        ar << v;
-        if (v > 82) {
-            ar.WriteCount(withFiles ? 2 : 0);
-            if (withFiles)
-                ar << static_cast<CObject*>(&wave) << static_cast<CObject*>(&song);
-        }
-        if (v > 15 && v < 49)
-            ar << CString(u"title");
-        if (v > 20 && v < 48) {
-            BYTE blocks[180] = {};
-            ar.Write(blocks, sizeof blocks);
-        }
-        ar << CString(u"notes");
-        if (v >= 9)
-            ar << 6;
-        if (v >= 111000)
-            ar << 7;
-        if (v > 19 && v < 94960)
-            ar << 8;
-        if (v > 44)
-            ar << 9;
-        if (v > 55) {
-            ar << CString(u"WbFz");
-            if (v > 61)
-                ar << CString(u"text");
-            if (v > 57)
-                ar << 12 << CString(u"About");
-            if (v > 63)
-                ar << 0;
-            if (v > 56)
-                ar << 640 << 480;
-            if (v > 68)
-                ar << 3 << 24;
-            if (v > 70)
-                ar << CString(u"Vendor");
-            if (v > 85)
-                ar << CString(u"text");
-            if (v > 68 && v < 94400)
-                ar << CString(u"text");
-            if (v > 68)
-                ar << CString(u"text");
-            ar << 0; // no skins
-        }
-        if (v > 95272)
-            ar << static_cast<BYTE>(21);
+        WriteProjectHeader(ar, v, files, CString(u"WbFz"));
         ar << static_cast<CObject*>(&top);
-        if (v > 10 && v < 16)
-            ar << CString(u"text");
-        if (v > 110000) {
-            ar << static_cast<CObject*>(&containerType) << static_cast<CObject*>(&ownType);
-            ar << static_cast<CObject*>(nullptr);
-        }
+        WriteProjectTrailer(ar, v, {&containerType, &ownType});
     });
     SetDocumentVersion(kCurrentDocumentVersion);
     return bytes;

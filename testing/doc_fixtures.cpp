@@ -291,3 +291,64 @@ std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type
         fixture->parameters.push_back({parameter->id, parameter->datatype, parameter->flags});
     return fixture;
 }
+
+void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& embeddedFiles,
+                        const CString& uniqueId)
+{
+    ar << v;
+    if (v > 82) {
+        ar.WriteCount(static_cast<DWORD>(embeddedFiles.size()));
+        for (FixtureObject* file : embeddedFiles)
+            ar << static_cast<CObject*>(file);
+    }
+    if (v > 15 && v < 49)
+        ar << CString(u"title");
+    if (v > 20 && v < 48) {
+        BYTE blocks[180] = {};
+        ar.Write(blocks, sizeof blocks);
+    }
+    ar << CString(u"notes");
+    if (v >= 9)
+        ar << 6;
+    if (v >= 111000)
+        ar << 7;
+    if (v > 19 && v < 94960)
+        ar << 8;
+    if (v > 44)
+        ar << 9;
+    if (v > 55) {
+        ar << uniqueId;
+        if (v > 61)
+            ar << CString(u"text");
+        if (v > 57)
+            ar << 12 << CString(u"About");
+        if (v > 63)
+            ar << 0;
+        if (v > 56)
+            ar << 640 << 480;
+        if (v > 68)
+            ar << 3 << 24;
+        if (v > 70)
+            ar << CString(u"Vendor");
+        if (v > 85)
+            ar << CString(u"text");
+        if (v > 68 && v < 94400)
+            ar << CString(u"text");
+        if (v > 68)
+            ar << CString(u"text");
+        ar << 0; // no skins
+    }
+    if (v > 95272)
+        ar << static_cast<BYTE>(21);
+}
+
+void WriteProjectTrailer(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& moduleTypes)
+{
+    if (v > 10 && v < 16)
+        ar << CString(u"text");
+    if (v > 110000) {
+        for (FixtureObject* type : moduleTypes)
+            ar << static_cast<CObject*>(type);
+        ar << static_cast<CObject*>(nullptr); // the end of the module list
+    }
+}

@@ -188,3 +188,13 @@ class InterfaceObject;
 // name their pin by reference.
 std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type,
                                                          std::map<const InterfaceObject*, PinFixture*>& pinFixtures);
+
+// The project archive's fields before its top container, as the editor
+// writes them at document version `v`: the embedded files, the document's
+// texts and settings (placeholder texts; the plug-in id `uniqueId`, panel
+// 640 x 480) and no skins.
+void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& embeddedFiles,
+                        const CString& uniqueId);
+// The fields after the top container: the module list (versions above
+// 110000) with `moduleTypes`, ended by null.
+void WriteProjectTrailer(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& moduleTypes);
