@@ -30,9 +30,32 @@ public:
     virtual void OnControlChanged(generic_control* /*control*/) {}
     virtual void OnControlMetaDataChanged(generic_control* /*control*/) {}
     virtual void OnVariableChanged(generic_feature* /*variable*/) {}
-    // The control or variable of the feature of that name, or null.
-    virtual generic_control* FindControl(const CString& /*name*/) { return nullptr; }
-    virtual generic_feature* FindVariable(const CString& /*name*/) { return nullptr; }
+    // The control or variable of the first feature (GetFeatureInfo from index 0
+    // until false) whose name equals the text exactly; null when none has it.
+    virtual generic_control* FindControl(const CString& name)
+    {
+        FeatureInfo info;
+        return FindFeatureInfo(name, info) ? info.control : nullptr;
+    }
+    virtual generic_feature* FindVariable(const CString& name)
+    {
+        FeatureInfo info;
+        return FindFeatureInfo(name, info) ? info.variable : nullptr;
+    }
+
+private:
+    bool FindFeatureInfo(const CString& name, FeatureInfo& found)
+    {
+        for (int32_t index = 0;; ++index) {
+            FeatureInfo info;
+            if (!GetFeatureInfo(index, info))
+                return false;
+            if (info.name == name) {
+                found = info;
+                return true;
+            }
+        }
+    }
 };
 
 class Refreshable {
