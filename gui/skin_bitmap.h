@@ -103,7 +103,10 @@ protected:
     int32_t kind_ = 0;
     std::unique_ptr<uint8_t[]> pixels_;
     CString name_;
-    std::unique_ptr<CBitmap> gdiBitmap_;
+    struct GdiBitmapDeleter {
+        void operator()(CBitmap* bitmap) const;
+    };
+    std::unique_ptr<CBitmap, GdiBitmapDeleter> gdiBitmap_;
 };
 
 // Gamma tables, built once at application start: G[i] is (i/255)^2.2 in
