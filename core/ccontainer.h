@@ -49,6 +49,10 @@ public:
     void SetWindowRect(int32_t kind, const WbRect& rect) override;
     WbRect GetRect(int32_t kind) override;
     void SetRect(int32_t kind, const WbRect& rect) override;
+    // Views: built by the GUI framework (GuiVisualOps).
+    void CreateViewContents(CVisualOb* view) override;
+    void CreateVisuals(CVisualOb* view, void* arg) override;
+    void CreatePanelControls(CVisualOb* view, void* arg) override;
 
     // The root container's document (null for nested containers).
     void SetDocument(CWirebloomDocBase* document) { document_ = document; }
@@ -133,6 +137,9 @@ public:
 private:
     void ReadChildren(CArchive& ar, int32_t version);
     void ReadProgramNames(CArchive& ar);
+    // Refuses (CArchiveException) children whose wires and plug wire lists
+    // disagree; see the definition.
+    void CheckWiring(int32_t version) const;
     // A new patch manager of the parameters subsystem (null when none is
     // linked in).
     static PatchManagerLink* NewPatchManager();

@@ -220,8 +220,6 @@ bool CUG::GetFeatureInfo(int32_t index, FeatureInfo& info)
     return true;
 }
 
-void CUG::CreateVisuals(CVisualOb* /*view*/, void* /*arg*/) {}
-
 void CUG::CreatePanelControls(CVisualOb* /*frame*/, void* /*arg*/) {}
 
 bool CUG::ShowsTitleOnPanel()

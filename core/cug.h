@@ -38,8 +38,8 @@ public:
     CString GetTitle() override { return title_; }
     void SetTitle(const CString& title) override;
     void ReloadType(bool flag) override;
-    // Panel and structure visuals are the GUI framework's (a later subsystem):
-    // the document side decides whether the view kind shows this module.
+    // The module's visuals on the view, built by the GUI framework
+    // (GuiVisualOps) from PlanVisuals; arg is the view's GuiObjectMap*.
     void CreateVisuals(CVisualOb* view, void* arg) override;
 
     // The document side of CreateVisuals: what the GUI framework builds for
@@ -157,6 +157,9 @@ public:
     void Serialize(CArchive& ar) override;
     WbRect GetRect(int32_t kind) override;
     void SetRect(int32_t kind, const WbRect& rect) override;
+    // The type's GUI object placed on the view and its pins connected
+    // (GuiVisualOps).
+    void CreatePanelControls(CVisualOb* view, void* arg) override;
     // "sdk": tag, byte count and bytes for the module's GUI object (code 60).
     void OnDspMsg(int32_t messageId, my_input_stream& stream) override;
 

@@ -15,6 +15,7 @@ class CDocOb;
 class IdleClient;
 class WbAudioMaster;
 class CContainer;
+class CWnd;
 class PatchManagerLink;
 class ug_container;
 
@@ -49,6 +50,9 @@ public:
     // application).
     virtual void AddIdleClient(IdleClient* /*client*/) {}
     virtual void RemoveIdleClient(IdleClient* /*client*/) {}
+    // Shows the project's about box owned by the window (the panel view's
+    // "About..."); the plug-in's document shows it.
+    virtual void ShowAbout(CWnd* /*owner*/) {}
     // The project's four-character plug-in id.
     virtual int32_t GetPluginId() const { return 0; }
 
