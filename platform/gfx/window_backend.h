@@ -1,0 +1,35 @@
+// The screen behind the top windows. The X11 backend (x11_backend.cpp) is the
+// only implementation; without a display there is none and the window tree
+// works off screen (tests read the backing stores). GUI thread.
+#pragma once
+
+#include <string>
+
+#include "platform/gfx/geometry.h"
+
+class CWnd;
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+    // A top window came into being: a child of `nativeParent` (a host's X
+    // window id) or, when it is 0, a popup at its screen rectangle.
+    virtual void TopWindowCreated(CWnd* top, unsigned long nativeParent) = 0;
+    virtual void TopWindowDestroyed(CWnd* top) = 0;
+    virtual void TopWindowMoved(CWnd* top) = 0;
+    virtual void TopWindowShown(CWnd* top, bool shown) = 0;
+    // Copies the painted area of the top window's store to its X window.
+    virtual void Present(CWnd* top, const CRect& area) = 0;
+    // Reads and dispatches the waiting events; true when there were any.
+    virtual bool PumpEvents() = 0;
+    virtual CSize ScreenSize() const = 0;
+    // Where the native window lies on the screen.
+    virtual CPoint NativeWindowOrigin(unsigned long nativeWindow) const = 0;
+};
+
+// The backend, opened on first call when DISPLAY is set and the display
+// opens; null otherwise (then LastBackendError says why).
+WindowBackend* GetWindowBackend();
+const std::string& LastBackendError();
+// Closes the display (tests; the next GetWindowBackend opens it again).
+void ShutdownWindowBackend();
