@@ -21,6 +21,12 @@ bool IsGuiPersistenceId(int32_t id) { return id == 0 || id == 1 || id == 4 || id
 
 CPatchManager::CPatchManager() { BuildControllerNameList(); }
 
+PatchMemoryBridgeOps& GetPatchMemoryBridgeOps()
+{
+    static PatchMemoryBridgeOps ops;
+    return ops;
+}
+
 CPatchManager::~CPatchManager()
 {
     HandleRegistry& registry = GetHandleRegistry();
@@ -28,6 +34,8 @@ CPatchManager::~CPatchManager()
         registry.Unregister(parameter);
         delete parameter;
     }
+    if (bridge_ && GetPatchMemoryBridgeOps().destroyBridge)
+        GetPatchMemoryBridgeOps().destroyBridge(bridge_);
 }
 
 HandleRegistry& CPatchManager::GetHandleRegistry() const
@@ -224,12 +232,16 @@ std::vector<PatchMemoryPin> PatchMemoryPinPlan(int32_t plugDatatype, int32_t mai
 
 void CPatchManager::ConnectPatchMemoryPlug(IPlug* plug)
 {
-    // The adapter and the GUI-pin bridge that carry these connections belong
-    // to the panel layer; until it exists a plug is only matched to its
-    // parameter and its connection plan.
-    if (plug == nullptr || FindParameter(plug->GetOwner(), plug->GetParameterId()) == nullptr)
+    if (plug == nullptr)
         return;
-    (void)PatchMemoryPinPlan(plug->GetDataType(), plug->GetParameterField());
+    PatchParameter_base* parameter = FindParameter(plug->GetOwner(), plug->GetParameterId());
+    const PatchMemoryBridgeOps& ops = GetPatchMemoryBridgeOps();
+    if (parameter == nullptr || ops.createBridge == nullptr || ops.connectPlug == nullptr)
+        return;
+    if (bridge_ == nullptr)
+        bridge_ = ops.createBridge(this);
+    if (bridge_)
+        ops.connectPlug(*bridge_, plug, parameter->GetHandle());
 }
 
 void CPatchManager::CreateHostControlParameter(const CString& name, int32_t create)

@@ -22,6 +22,7 @@
 
 class CArchive;
 class CContainer;
+class GuiPatchAutomator;
 class CUG;
 class IPlug;
 class PatchParameter_base;
@@ -56,6 +57,19 @@ public:
     // The "Assign Controller" dialog, modal.
     virtual void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) = 0;
 };
+
+// The GUI-pin side of patch-memory plugs (the bridge and its adapters),
+// installed by the GUI bindings. Until then a plug is only matched to its
+// parameter. GUI thread.
+struct PatchMemoryBridgeOps {
+    // A new bridge watching the host; destroyBridge deletes it.
+    GuiPatchAutomator* (*createBridge)(IGuiHost* host) = nullptr;
+    void (*destroyBridge)(GuiPatchAutomator* bridge) = nullptr;
+    // An adapter for the plug, connected through the bridge to the parameter
+    // with that handle; false when nothing was connected.
+    bool (*connectPlug)(GuiPatchAutomator& bridge, IPlug* plug, int32_t parameterHandle) = nullptr;
+};
+PatchMemoryBridgeOps& GetPatchMemoryBridgeOps();
 
 class CPatchManager : public CObject, public IGuiHost, public PatchManagerLink {
     DECLARE_SERIAL(CPatchManager)
@@ -146,6 +160,8 @@ public:
     const ParameterMap& Parameters() const { return parameters_; }
     const std::map<int32_t, CString>& ProgramNames() const { return programNames_; }
     const std::vector<IPluginGui*>& Watchers() const { return watchers_; }
+    // The manager's own bridge for patch-memory plugs; null until the first.
+    GuiPatchAutomator* GetBridge() const { return bridge_; }
 
 private:
     void ReadPositionMatched(CArchive& ar, int32_t version, int32_t first, int32_t last,
@@ -162,6 +178,7 @@ private:
     ParameterMap parameters_;
     CContainer* container_ = nullptr;
     std::vector<IPluginGui*> watchers_;
+    GuiPatchAutomator* bridge_ = nullptr; // owned
     int32_t voiceAllocationMode_ = 0x300;
     PatchManagerHost* host_ = nullptr;
     // Used while the manager belongs to no document.
