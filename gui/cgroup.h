@@ -38,6 +38,8 @@ public:
     void Draw(CDC* dc) override;
     void SetFocus() override;
     void OnNotify(Notifier* notifier, int32_t code, void* data) override;
+    // Also drops the child's cell, so that no cell outlives its child.
+    void RemoveChild(CVisualOb* child) override;
 
     const std::vector<group_item>& Cells() const { return cells_; }
     const std::vector<int32_t>& ColumnWidths() const { return columnWidths_; }

@@ -32,6 +32,8 @@ public:
     void SetRect(const RECT& rect) override;
 
 protected:
+    // The project document: the tree's, else the container's.
+    CWirebloomDocBase* ViewDocument();
     // One child's size and place before opening (stored rectangle kept where
     // the child allows it).
     void LayOutChild(CVisualOb* child);

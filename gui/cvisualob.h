@@ -51,6 +51,12 @@ enum VisualFlags : uint32_t {
     kVisFollowsContent = 0x200000,
 };
 
+// Notification codes the views handle beside the document's (DocNotifyCode).
+constexpr int32_t kNotifyScrollPosition = 13; // data: address of the POINT position
+constexpr int32_t kNotifyRemoveVisuals = 18;  // data: the document object
+constexpr int32_t kNotifyTitleIcon = 19;      // data: address of a byte
+constexpr int32_t kNotifyRebuildView = 20;
+
 // Command id ranges of the GUI.
 constexpr int32_t kCmdAbout = 34923;
 constexpr int32_t kCmdListPopupBase = 34927; // entry n (from 1) has id base + n
@@ -277,12 +283,7 @@ public:
     static bool GetMovedSincePress() { return movedSincePress_; }
     static void SetMovedSincePress(bool moved) { movedSincePress_ = moved; }
     static uint32_t GetLastPressTime() { return lastPressTime_; }
-    // The millisecond clock used for double clicks (tests replace it).
-    using ClockFunction = uint32_t (*)();
-    static void SetClock(ClockFunction clock);
-    // The Shift key state (negative while held); tests replace it.
-    using KeyStateFunction = int16_t (*)(int32_t key);
-    static void SetKeyState(KeyStateFunction keyState);
+    // The Shift key state (negative while held).
     static int16_t ShiftState();
 
 protected:
@@ -306,6 +307,4 @@ private:
     static uint32_t lastPressTime_;
     static POINT lastMousePoint_;
     static bool movedSincePress_;
-    static ClockFunction clock_;
-    static KeyStateFunction keyState_;
 };

@@ -45,7 +45,7 @@ public:
     // The CWnd part, or null.
     CWnd* GetWnd();
     // The CWnd part when it has a window, else null.
-    CWnd* GetWindow();
+    CWnd* GetLiveWnd();
     // The object rectangle in the client coordinates of the nearest
     // window-owning ancestor.
     RECT GetRectInParentWindow();
