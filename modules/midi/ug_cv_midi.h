@@ -1,0 +1,39 @@
+// "Trigger to MIDI": a note-on when "Gate" rises above 0 V (note from
+// "Pitch", velocity from "Velocity"), the matching note-off when it falls to
+// 0 V or below. Crossings are found sample-accurately while the gate
+// streams; otherwise the module sleeps between events. Audio thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/midi_output.h"
+#include "engine/ug_base.h"
+
+class ug_cv_midi : public ug_base {
+public:
+    enum Pin { PN_GATE, PN_PITCH, PN_VELOCITY, PN_CHANNEL, PN_MIDI_OUT, PN_FREQ_SCALE };
+
+    ug_cv_midi() = default;
+    ug_base* Create() override { return new ug_cv_midi; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    // Process function while the gate streams.
+    void ScanGate(int offset, int count);
+    // Audio thread: acts on the gate's value at the module's clock.
+    void GateStep();
+
+    // The note of a pitch in volts: 1 V per octave with 5 V = note 69 (to the
+    // nearest note), or 1 V per kHz (rounded down); limited to 0..127.
+    static int32_t NoteOfPitch(float volts, int16_t freqScale);
+    // "Velocity" (1.0 = 10 V) as a note velocity 1..127.
+    static int32_t VelocityOf(float value);
+
+private:
+    float* gate_ = nullptr;
+    midi_output midiOut_;
+    bool gateOn_ = false;
+    int16_t channel_ = 0;   // -1 all: sends on channel 1
+    int32_t note_ = 0;      // of the last note-on
+    int16_t freqScale_ = 0; // 0 1 V/octave, 1 1 V/kHz
+};

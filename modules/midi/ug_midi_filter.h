@@ -1,0 +1,34 @@
+// "MIDI Filter": passes on the MIDI messages whose channel, note number and
+// note-on velocity lie inside the windows set on its pins (all bounds
+// inclusive) and drops the rest. System messages always pass. Works on
+// events only, on the audio thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/midi_output.h"
+#include "engine/ug_midi_device.h"
+
+class ug_midi_filter : public ug_midi_device {
+public:
+    enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_CHANNEL_LO, PN_CHANNEL_HI, PN_NOTE_LO, PN_NOTE_HI, PN_VELOCITY_LO,
+               PN_VELOCITY_HI };
+
+    ug_midi_filter() = default;
+    ug_base* Create() override { return new ug_midi_filter; }
+    // Replaces the base's list: no "Channel" pin.
+    void ListPins(PlugDescriptionList& list) override;
+    // Audio thread.
+    void OnMidi(int32_t size, const uint8_t* bytes) override;
+    // Whether a message passes the present windows.
+    bool Passes(int32_t size, const uint8_t* bytes) const;
+
+private:
+    midi_output midiOut_;
+    int16_t channelHi_ = 16; // channels 1..16
+    int16_t channelLo_ = 1;
+    int16_t velocityHi_ = 127;
+    int16_t velocityLo_ = 0;
+    int16_t noteHi_ = 127;
+    int16_t noteLo_ = 0;
+};

@@ -1,0 +1,44 @@
+#include "modules/midi/ug_midi_keyboard.h"
+
+#include "catalogue/interface_object.h"
+#include "modules/sound/sound_pins.h"
+
+ug_midi_keyboard::ug_midi_keyboard() {
+    pending_.reserve(kPendingReserve);
+    SetProcessFunction(&ug_midi_keyboard::SendPending);
+}
+
+void ug_midi_keyboard::ListPins(PlugDescriptionList& list) {
+    list.push_back(EnumPin(&channel_, u"Channel", u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
+                           u"MIDI Channel"));
+    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
+}
+
+void ug_midi_keyboard::OnUiNotify(int32_t code, int32_t value) {
+    switch (code) {
+    case kKeyDown:
+        Queue(0x90, value, 90);
+        break;
+    case kKeyUp:
+        if (value >= 0)
+            Queue(0x80, value, 64);
+        break;
+    default:
+        ug_base::OnUiNotify(code, value);
+        break;
+    }
+}
+
+void ug_midi_keyboard::Queue(int32_t status, int32_t note, int32_t velocity) {
+    Wake();
+    SetProcessFunction(&ug_midi_keyboard::SendPending);
+    const int32_t channel = channel_ < 0 ? 0 : (channel_ & 0x0F);
+    pending_.push_back((status + channel) | ((note & 0x7F) << 8) | (velocity << 16));
+}
+
+void ug_midi_keyboard::SendPending(int /*offset*/, int /*count*/) {
+    for (int32_t message : pending_)
+        midiOut_.Send(GetClock(), message);
+    pending_.clear();
+    SleepIfIdle();
+}

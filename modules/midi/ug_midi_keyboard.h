@@ -1,0 +1,36 @@
+// "KeyBoard", DSP side: turns the key presses and releases that the panel
+// keyboard reports (UI notifications 3 and 4 with the note number) into
+// note-ons (velocity 90) and note-offs (velocity 64) on "MIDI Out", on the
+// chosen channel, in the order the keys moved. Audio thread; it sleeps
+// between notifications.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/midi_output.h"
+#include "engine/ug_base.h"
+
+class ug_midi_keyboard : public ug_base {
+public:
+    enum Pin { PN_CHANNEL, PN_MIDI_OUT };
+    enum UiCode : int32_t { kKeyDown = 3, kKeyUp = 4 };
+    // Room for every key going down and up between two send steps; more only
+    // grows the list.
+    static constexpr size_t kPendingReserve = 256;
+
+    ug_midi_keyboard();
+    ug_base* Create() override { return new ug_midi_keyboard; }
+    void ListPins(PlugDescriptionList& list) override;
+    // Audio thread: 3 key down, 4 key up (a negative note is ignored).
+    void OnUiNotify(int32_t code, int32_t value) override;
+    // Process function: sends the pending messages, then sleeps.
+    void SendPending(int offset, int count);
+
+private:
+    void Queue(int32_t status, int32_t note, int32_t velocity);
+
+    std::vector<int32_t> pending_; // packed short messages
+    midi_output midiOut_;
+    int16_t channel_ = 0;          // 0..15 for channels 1..16
+};
