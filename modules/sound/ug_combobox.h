@@ -1,0 +1,24 @@
+// "List Entry", DSP side: the chosen item of the panel list is the module's
+// patch parameter; each new "patchValue" is forwarded at once on "Choice".
+// The module sleeps from Open on and acts only on events. Audio thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ug_control.h"
+
+class ug_combobox : public ug_control {
+public:
+    enum Pin { PN_CHOICE = 6, PN_APPEARANCE, PN_SHOW_TITLE, PN_PATCH_VALUE };
+
+    ug_combobox();
+    ug_base* Create() override { return new ug_combobox; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+
+private:
+    int16_t choice_ = 0;
+    int16_t patchValue_ = 0;
+};

@@ -1,0 +1,188 @@
+#include "modules/sound/ug_envelope_ms.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/cug.h"
+#include "modules/sound/sound_pins.h"
+
+ug_envelope_ms::ug_envelope_ms() { SetSegmentFunction(&ug_envelope_base::SegmentStatic); }
+
+ug_envelope_ms::~ug_envelope_ms() { ReleaseSegments(); }
+
+ug_env_seg_pointer& ug_envelope_ms::DefaultSegments() {
+    // Built once, on first use, and never changed or freed.
+    static ug_env_seg_pointer list = [] {
+        auto records = std::make_unique<ug_env_seg[]>(4);
+        records[0] = {1.0f, 10.0f, ug_env_seg::kPlain};
+        records[1] = {0.8f, 0.2f / 0.3f, ug_env_seg::kSustain};
+        records[2] = {0.0f, 0.8f / 0.6f, ug_env_seg::kEnd};
+        records[3] = {0.0f, 10.0f, ug_env_seg::kEnd};
+        return ug_env_seg_pointer(std::move(records), 4);
+    }();
+    return list;
+}
+
+void ug_envelope_ms::ListPins(PlugDescriptionList& list) {
+    list.push_back(AudioPin(&gatePtr_, u"Gate", 0, u"1", u"", 0x1,
+                            u"Triggers the Attack phase when greater then 0 V "));
+    list.push_back(AudioPin(&overallPtr_, u"Overall Level", 0, u"10", u"", 0x1,
+                            u"Controls the overall output level.  Handy for adding Velocity sensitivity"));
+    list.push_back(AudioPin(&outPtr_, u"Signal Out", 1, u"0", u"", 0));
+    list.push_back(BoolPin(&ignoreProgramChange, u"Ignore Program Change", u"0", 0x40000,
+                           u"Prevents this control responding to patch changes from 'Patch Select' module"));
+}
+
+env_segment_source* ug_envelope_ms::Source() const {
+    if (source_)
+        return source_;
+    return dynamic_cast<env_segment_source*>(GetDocumentModule());
+}
+
+void ug_envelope_ms::ReleaseSegments() {
+    if (segments_)
+        segments_->useCount.fetch_sub(1, std::memory_order_acq_rel);
+    segments_ = nullptr;
+    records_ = nullptr;
+}
+
+void ug_envelope_ms::ReadSegments() {
+    ReleaseSegments();
+    ug_env_seg_pointer* list = nullptr;
+    if (env_segment_source* source = Source())
+        list = source->CurrentSegmentList();
+    // Without a document list, or with an empty one, the editor's default
+    // shape plays.
+    if (list == nullptr || list->count <= 0 || !list->records)
+        list = &DefaultSegments();
+    list->useCount.fetch_add(1, std::memory_order_acq_rel);
+    segments_ = list;
+    records_ = list->records.get();
+
+    // A list without an end record ends with its last record, so that no
+    // segment lies outside the array.
+    const int n = std::min<int32_t>(list->count, 32767);
+    int sustain = -1;
+    int end = n - 1;
+    for (int i = 0; i < n; ++i) {
+        if (records_[i].kind == ug_env_seg::kSustain)
+            sustain = i;
+        if (records_[i].kind == ug_env_seg::kEnd) {
+            end = i;
+            break;
+        }
+    }
+    // A sustain record after the end is not part of the envelope.
+    if (sustain < 0 || sustain > end)
+        sustain = end;
+    endSegment_ = static_cast<int16_t>(end);
+    sustainSegment_ = static_cast<int16_t>(sustain);
+    segmentCount_ = static_cast<int16_t>(end + 1);
+}
+
+int ug_envelope_ms::Open() {
+    if (GetOriginal() != this)
+        SetSortOrder(GetSortOrder() - 1);
+    ReadSegments();
+    ug_envelope_base::Open();
+    step_ = 0.0f;
+    moving_ = false;
+    curSegment_ = static_cast<int16_t>(endSegment_ + 1);
+    StartSegment();
+    return 0;
+}
+
+void ug_envelope_ms::StartSegment() {
+    sampleRate_ = GetSampleRate();
+    if (Streams(gatePin_))
+        SetProcessFunction(&ug_envelope_base::ScanGate);
+    else
+        SetProcessFunction(&ug_envelope_base::RunBlock);
+    const int k = curSegment_;
+    state_type state = ST_RUN;
+    if (moving_ && records_ && k >= 0 && k <= endSegment_) {
+        const ug_env_seg& record = records_[k];
+        if (Streams(overallPin_))
+            SetSegmentFunction(&ug_envelope_base::SegmentLinearOverall);
+        else
+            SetSegmentFunction(&ug_envelope_base::SegmentLinear);
+        overallLevel_ = PresentValue(overallPtr_);
+        scaledLevel_ = level_ * overallLevel_;
+        targetLevel_ = record.level;
+        step_ = std::copysign(record.rate / sampleRate_, targetLevel_ - level_);
+        const float n = std::trunc((targetLevel_ - level_) / step_);
+        // A rate of 0 (or a level already reached) gives one sample.
+        const int32_t whole = std::isfinite(n) && n < 2147483647.0f ? static_cast<int32_t>(n) : 0;
+        remaining_ = whole >= 2 ? whole : 1;
+        scaledStep_ = step_ * overallLevel_;
+    } else if (!moving_ && Streams(overallPin_)) {
+        SetSegmentFunction(&ug_envelope_base::SegmentHold);
+    } else {
+        step_ = 0.0f;
+        moving_ = false;
+        SetSegmentFunction(&ug_envelope_base::SegmentStatic);
+        ResetStaticCountdown();
+        state = ST_STOP;
+    }
+    GetPlug(outPin_)->TransmitState(clock_, state);
+}
+
+void ug_envelope_ms::NextSegment() {
+    step_ = 0.0f;
+    moving_ = false;
+    if (curSegment_ < endSegment_) {
+        if (curSegment_ != sustainSegment_ || PresentValue(gatePtr_) <= 0.0f) {
+            step_ = 1.0f;
+            moving_ = true;
+            ++curSegment_;
+        }
+    }
+    if (!Streams(gatePin_))
+        SetProcessFunction(&ug_envelope_base::RunBlock);
+    StartSegment();
+}
+
+void ug_envelope_ms::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state) {
+    UPlug* changed = ChangedPlug(c);
+    if (changed == nullptr)
+        return;
+    if (changed->GetIndex() == gatePin_) {
+        if (state == ST_RUN) {
+            SetProcessFunction(&ug_envelope_base::ScanGate);
+        } else {
+            SetProcessFunction(&ug_envelope_base::RunBlock);
+            HandleGate(PresentValue(gatePtr_));
+        }
+    }
+    StartSegment();
+}
+
+void ug_envelope_ms::Resume() {
+    moving_ = false;
+    ug_envelope_base::Resume();
+}
+
+void ug_envelope_ms::OnUiNotify(int32_t code, int32_t value) {
+    if (code == kSegmentsEdited)
+        ReloadSegments();
+    else
+        ug_envelope_base::OnUiNotify(code, value);
+}
+
+void ug_envelope_ms::ReloadSegments() {
+    ReadSegments();
+    if (endSegment_ < curSegment_)
+        curSegment_ = endSegment_;
+    if (curSegment_ >= 0 && curSegment_ == sustainSegment_ && records_[curSegment_].level != targetLevel_) {
+        step_ = 1.0f;
+        moving_ = true;
+        if (Streams(gatePin_))
+            SetProcessFunction(&ug_envelope_base::ScanGate);
+        else
+            SetProcessFunction(&ug_envelope_base::RunBlock);
+    }
+    if (curSegment_ < endSegment_ || level_ != 0.0f) {
+        Wake();
+        StartSegment();
+    }
+}

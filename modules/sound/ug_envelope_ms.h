@@ -1,0 +1,90 @@
+// "Multistage Env" (ug_envelope_ms): an envelope whose segments (level, rate
+// and kind of each) come from its panel editor instead of from pins. It keeps
+// the gate logic, sequencing and linear segments of ug_envelope_base and
+// re-reads the editor's segment list whenever the panel edits it (UI
+// notification 7).
+//
+// The segment list is shared with the document side: the document owns each
+// list (ug_env_seg_pointer) and publishes the newest one through
+// env_segment_source; the DSP side raises the list's use count while it reads
+// from it, so the document frees only lists whose count is 0.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "modules/sound/ug_envelope.h"
+
+// One segment: the level it moves to (1.0 = 10 V), its rate (level change per
+// second) and its kind.
+struct ug_env_seg {
+    enum Kind : int32_t { kPlain = 0, kSustain = 1, kEnd = 2 };
+    float level = 0.0f;
+    float rate = 0.0f;
+    int32_t kind = kPlain;
+};
+static_assert(sizeof(ug_env_seg) == 12);
+
+// One segment array handed to the DSP side. The document writes the records
+// before it publishes the holder and never changes them afterwards; the use
+// count is raised and lowered on the audio thread and read on the GUI thread.
+struct ug_env_seg_pointer {
+    ug_env_seg_pointer(std::unique_ptr<ug_env_seg[]> r, int32_t n) : records(std::move(r)), count(n) {}
+    std::atomic<int32_t> useCount{0};
+    std::unique_ptr<ug_env_seg[]> records;
+    int32_t count = 0; // records in the array
+};
+
+// What the document object of the module offers the DSP side (the envelope
+// editor control implements it).
+class env_segment_source {
+public:
+    virtual ~env_segment_source() = default;
+    // Audio thread: the newest published list, or null when there is none.
+    virtual ug_env_seg_pointer* CurrentSegmentList() = 0;
+};
+
+class ug_envelope_ms : public ug_envelope_base {
+public:
+    enum Pin { PN_GATE, PN_OVERALL, PN_OUT, PN_IGNORE_PROGRAM_CHANGE };
+    enum UiCode : int32_t { kSegmentsEdited = 7 };
+
+    ug_envelope_ms();
+    ~ug_envelope_ms() override;
+    ug_base* Create() override { return new ug_envelope_ms; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override;
+    // Audio thread.
+    void Resume() override;
+    void OnUiNotify(int32_t code, int32_t value) override;
+    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void StartSegment() override;
+    void NextSegment() override;
+    // Audio thread: takes the source's current list (releasing the old one).
+    void ReadSegments();
+    // Audio thread: after a panel edit.
+    void ReloadSegments();
+
+    // Set-up: where the segments come from when the document object does not
+    // offer them (tests); null means the document object.
+    void SetSegmentSource(env_segment_source* source) { source_ = source; }
+    // The list the panel editor sends for its default shape, used when no
+    // document list exists: (1.0, 10, plain), (0.8, 0.6667, sustain),
+    // (0.0, 1.3333, end), (0, 10, end).
+    static ug_env_seg_pointer& DefaultSegments();
+    int SustainSegment() const { return sustainSegment_; }
+    int EndSegmentIndex() const { return endSegment_; }
+
+private:
+    void ReleaseSegments();
+    env_segment_source* Source() const;
+
+    // The current segment moves towards its record's level. Kept apart from
+    // the step, which is 0 for a segment of rate 0 that still has to jump.
+    bool moving_ = false;
+    ug_env_seg_pointer* segments_ = nullptr; // the list in use
+    const ug_env_seg* records_ = nullptr;
+    env_segment_source* source_ = nullptr;
+    float sampleRate_ = 44100.0f;
+};
