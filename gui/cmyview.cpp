@@ -9,6 +9,7 @@
 #include "gui/context_menu.h"
 #include "gui/cwndob.h"
 #include "gui/skin_info.h"
+#include "gui/visual_builder.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/colours.h"
 #include "platform/gfx/gdi_objects.h"
@@ -118,10 +119,16 @@ void CMyView_base::CreateVisualsOf(CDocOb* object, VisualList& created)
         if (std::find(before.begin(), before.end(), child) == before.end())
             created.push_back(child);
     const GuiVisualOps& ops = GetGuiVisualOps();
-    if (ops.wireGuiPins != nullptr && !newEntries.empty()) {
-        CWirebloomDocBase* document = ViewDocument();
-        GuiObjectMap viewMap = newEntries;
-        ops.wireGuiPins(document ? &document->GetHandleRegistry() : nullptr, newEntries, viewMap);
+    if (!newEntries.empty()) {
+        GuiObjectMap local;
+        GuiObjectMap* viewMap = ShownModulesOf(this);
+        if (viewMap == nullptr)
+            viewMap = &local;
+        viewMap->insert(newEntries.begin(), newEntries.end());
+        if (ops.wireGuiPins != nullptr) {
+            CWirebloomDocBase* document = ViewDocument();
+            ops.wireGuiPins(document ? &document->GetHandleRegistry() : nullptr, newEntries, *viewMap);
+        }
     }
     if (!IsOpen())
         return;

@@ -1,0 +1,238 @@
+#include "gui/visual_builder.h"
+
+#include <cstdint>
+
+#include "catalogue/module_info.h"
+#include "core/ccontainer.h"
+#include "core/cug.h"
+#include "core/cwirebloomdocbase.h"
+#include "gui/cgroup.h"
+#include "gui/cmyview.h"
+#include "gui/control_group.h"
+#include "gui/control_group_auto_size.h"
+#include "gui/cwirebloom_view.h"
+#include "gui/scroll_decorator.h"
+
+namespace {
+
+constexpr uint32_t kTitleStackFlags = kVisHintFromParent | kVisOwned | kVisMouseTransparent;
+constexpr int32_t kTypeTableAbove = 0x4000;
+constexpr int32_t kPinControlsOnParentOut = 0;
+constexpr int32_t kPinControlsOnParentIn = 2;
+
+CRect ToRect(const WbRect& r)
+{
+    return CRect(r.left, r.top, r.right, r.bottom);
+}
+
+// The module's GUI plug with that pin id, or null.
+IPlug* FindGuiPlug(CUG* module, int32_t pinId)
+{
+    for (IPlug* plug : module->Plugs())
+        if (plug->IsGuiPin() && plug->GetPinId() == pinId)
+            return plug;
+    return nullptr;
+}
+
+bool PlugReadsOne(IPlug* plug)
+{
+    return plug != nullptr && plug->GetValueText() == CString(u"1");
+}
+
+bool PlugWired(IPlug* plug)
+{
+    return plug != nullptr && plug->GetWireCount() > 0;
+}
+
+// A sub-container shows its controls on its parent's panel.
+bool ControlsOnParent(CContainer* container)
+{
+    IPlug* in = FindGuiPlug(container, kPinControlsOnParentIn);
+    return PlugReadsOne(in) || PlugWired(in) || PlugWired(FindGuiPlug(container, kPinControlsOnParentOut));
+}
+
+bool ControlsOnModule(CContainer* container)
+{
+    IPlug* plug = container->FindPlugByName(u"Controls on Module");
+    return PlugReadsOne(plug) || PlugWired(plug);
+}
+
+void WirePins(CVisualOb* view, CDocOb* object, const GuiObjectMap& newEntries, GuiObjectMap& viewMap)
+{
+    const GuiVisualOps& ops = GetGuiVisualOps();
+    if (ops.wireGuiPins == nullptr || newEntries.empty())
+        return;
+    CWirebloomDocBase* document = object->GetDocument();
+    if (document == nullptr)
+        document = view->GetDocument();
+    ops.wireGuiPins(document ? &document->GetHandleRegistry() : nullptr, newEntries, viewMap);
+}
+
+// ---- modules ---------------------------------------------------------------------
+
+void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg)
+{
+    const int32_t kind = view->GetViewType();
+    CUG::VisualPlan plan = module->PlanVisuals(kind);
+    // Structure views are not part of the plug-in's editor.
+    if (!plan.build || kind != kViewPanel)
+        return;
+    control_frame_grab* frame = nullptr;
+    CGroupStack* stack = nullptr;
+    if (plan.frame) {
+        frame = new control_frame_grab(module, ToRect(plan.rect));
+        view->AddOwnedChild(frame);
+        if (plan.titleArea) {
+            stack = new CGroupStack;
+            stack->SetSpacing(0, 0);
+            stack->SetFlags(kTitleStackFlags, true);
+            frame->AddChild(stack);
+        }
+    }
+    CVisualOb* inner = stack ? static_cast<CVisualOb*>(stack) : frame ? static_cast<CVisualOb*>(frame) : view;
+    module->CreatePanelControls(inner, arg);
+    if (frame != nullptr) {
+        if (stack != nullptr)
+            frame->SetFlags(stack->GetFlags() & (kVisKeepWidth | kVisKeepHeight), true);
+        frame->SetSelected(module->IsSelected());
+    }
+}
+
+void BuildGuiHostPanelControls(CUG2* module, CVisualOb* view, void* arg)
+{
+    Module_Info* type = module->GetType();
+    CVisualOb* gui = type ? type->CreateGuiObject() : nullptr;
+    if (gui == nullptr)
+        return;
+    bool placed = false;
+    if ((module->GetTypeFlags() & kTypeTableAbove) && view->GetViewType() == kViewPanel) {
+        CVisualOb* panel = view->GetPanelView();
+        CVisualOb* holder = panel ? panel->GetParent() : nullptr;
+        if (holder != nullptr && dynamic_cast<ScrollDecorator*>(holder) != nullptr) {
+            panel = holder;
+            holder = holder->GetParent();
+        }
+        if (holder != nullptr) {
+            holder->RemoveChild(panel);
+            auto* table = new CGroup;
+            table->SetSpacing(0, 0);
+            table->SetFlags(kVisOwned, true);
+            table->AddChildAt(gui, 0, 0);
+            table->AddChildAt(panel, 1, 0);
+            holder->AddChild(table);
+            placed = true;
+        }
+    }
+    if (!placed) {
+        view->AddOwnedChild(gui);
+        if (!(type && type->HasNoGraphics()))
+            view->SetFlags(gui->GetFlags() & (kVisKeepWidth | kVisKeepHeight), true);
+    }
+    if (auto connect = GetGuiVisualOps().connectGuiPins)
+        connect(module, view, gui, static_cast<GuiObjectMap*>(arg));
+    module->AddObserver(gui);
+    gui->SetDocOb(module);
+}
+
+// ---- containers ------------------------------------------------------------------
+
+void BuildContainerVisuals(CContainer* container, CVisualOb* view, void* arg)
+{
+    if (view->GetViewType() != kViewPanel) {
+        BuildModuleVisuals(container, view, arg);
+        return;
+    }
+    if (!ControlsOnParent(container))
+        return;
+    auto* frame = new control_frame_grab(container, ToRect(container->GetRect(kViewPanel)));
+    view->AddOwnedChild(frame);
+    container->CreatePanelControls(frame, arg);
+    frame->SetSelected(container->IsSelected());
+}
+
+void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* arg)
+{
+    const int32_t kind = view->GetViewType();
+    bool shown = kind == kViewPanel ? ControlsOnParent(container)
+                 : kind == kViewStructure ? ControlsOnModule(container)
+                                          : false;
+    if (shown) {
+        int32_t x = kAnchorUnset;
+        int32_t y = kAnchorUnset;
+        container->GetPanelGroupPosition(x, y);
+        auto* group = new control_group_auto_size(container, x, y);
+        group->controlsOnParentOut.SetAndNotifyAll(container->GetPanelOption());
+        group->SetFlags(kVisCentreInCell, true);
+        CVisualOb* outer = group;
+        const GuiVisualOps& ops = GetGuiVisualOps();
+        if (container->GetOwnPatchManager() != nullptr && ops.makePatchAutomationDecorator != nullptr) {
+            if (CVisualOb* decorator = ops.makePatchAutomationDecorator(container->GetOwnPatchManager())) {
+                decorator->AddOwnedChild(group);
+                outer = decorator;
+            }
+        }
+        view->AddOwnedChild(outer);
+        if (ops.connectGuiPins != nullptr)
+            ops.connectGuiPins(container, view, group, static_cast<GuiObjectMap*>(arg));
+        std::size_t position = 0;
+        for (CUG* child = container->FirstModuleChild(position); child != nullptr;
+             child = container->NextModuleChild(position))
+            child->CreateVisuals(group, arg);
+    }
+    uint8_t spare = container->GetSparePlugOption() ? 1 : 0;
+    container->Notify(kNotifyContainerSetting, &spare);
+}
+
+void BuildViewContents(CContainer* container, CVisualOb* view)
+{
+    CVisualOb* holder = view;
+    const GuiVisualOps& ops = GetGuiVisualOps();
+    if (ops.makePatchAutomationDecorator != nullptr) {
+        if (PatchManagerLink* manager = container->GetPatchManager()) {
+            if (CVisualOb* decorator = ops.makePatchAutomationDecorator(manager)) {
+                view->AddOwnedChild(decorator);
+                holder = decorator;
+            }
+        }
+    }
+    auto* panel = new CMyView(container);
+    if (view->HasFlags(kVisPanelWithoutScroller)) {
+        holder->AddOwnedChild(panel);
+    } else {
+        auto* scroller = new ScrollDecorator;
+        scroller->SetFitMode(kFitExtent);
+        auto origin = container->GetViewOrigin(kViewPanel);
+        scroller->SetScrollPosition(origin.first, origin.second);
+        scroller->AddOwnedChild(panel);
+        holder->AddOwnedChild(scroller);
+    }
+    GuiObjectMap newEntries;
+    for (CDocOb* child : std::vector<CDocOb*>(container->Children()))
+        child->CreateVisuals(panel, &newEntries);
+    GuiObjectMap local;
+    GuiObjectMap* viewMap = ShownModulesOf(view);
+    if (viewMap == nullptr)
+        viewMap = &local;
+    viewMap->insert(newEntries.begin(), newEntries.end());
+    WirePins(view, container, newEntries, *viewMap);
+}
+
+} // namespace
+
+GuiObjectMap* ShownModulesOf(CVisualOb* object)
+{
+    for (CVisualOb* o = object; o != nullptr; o = o->GetParent())
+        if (auto* editor = dynamic_cast<CWirebloomViewBase*>(o))
+            return &editor->GetShownModules();
+    return nullptr;
+}
+
+void InstallVisualObjects()
+{
+    GuiVisualOps& ops = GetGuiVisualOps();
+    ops.createVisuals = &BuildModuleVisuals;
+    ops.createViewContents = &BuildViewContents;
+    ops.createContainerVisuals = &BuildContainerVisuals;
+    ops.createContainerPanelControls = &BuildContainerPanelControls;
+    ops.createGuiHostPanelControls = &BuildGuiHostPanelControls;
+}

@@ -1,0 +1,20 @@
+// What the GUI framework builds for document objects on a view: a module's
+// grab frame, title area and panel controls; a container's panel view (in a
+// scroll host unless the receiving view shows panels directly) with every
+// child's visuals; a sub-container's auto-sizing control group; the GUI object
+// of a GUI-host module. Installed into the document model's GuiVisualOps.
+//
+// GUI thread only.
+#pragma once
+
+#include "core/gui_visual_ops.h"
+
+class CVisualOb;
+
+// Fills the framework's entries of GuiVisualOps (the bindings' entries are
+// left as they are). Run once before any view is built; the built-in
+// registration list runs it.
+void InstallVisualObjects();
+
+// The shown-modules map of the editor view the object lives in, or null.
+GuiObjectMap* ShownModulesOf(CVisualOb* object);
