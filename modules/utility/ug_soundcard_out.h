@@ -1,0 +1,24 @@
+// "Sound Out": the twelve-channel sound-card output. Audio leaves the graph
+// through "VST Output" in a plug-in, so this module discards its inputs "1"
+// to "12". It stays one instance however many voices feed it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "modules/players/ug_soundcard_base.h"
+
+class ug_soundcard_out : public ug_soundcard_out_base {
+public:
+    static constexpr int kChannels = 12;
+
+    ug_soundcard_out();
+    ug_base* Create() override { return new ug_soundcard_out; }
+    void ListPins(PlugDescriptionList& list) override;
+    int Open() override { return ug_base::Open(); }
+    void StartStop() override {}
+    void ReservedHook(int32_t /*value*/) override {}
+
+private:
+    std::array<float*, kChannels> inputs_{};
+};
