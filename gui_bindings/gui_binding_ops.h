@@ -8,3 +8,7 @@
 #pragma once
 
 void InstallGuiBindings();
+
+// The panel-building hooks (pins of GUI objects, wiring after a build, the
+// patch-automation decorator); they need the visual tree.
+void InstallGuiVisualBindings();

@@ -130,11 +130,17 @@ bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, IPlug* plug, int32_t pa
 {
     if (plug == nullptr)
         return false;
-    generic_feature* variable = plug->GetGuiVariable();
-    const std::vector<PatchMemoryPin> plan = PatchMemoryPinPlan(plug->GetDataType(), plug->GetParameterField());
+    return ConnectPatchMemoryMapper(bridge, plug->GetGuiVariable(), plug->GetDataType(), plug->GetParameterField(),
+                                    parameterHandle);
+}
+
+bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, generic_feature* variable, int32_t datatype,
+                              int32_t field, int32_t parameterHandle)
+{
+    const std::vector<PatchMemoryPin> plan = PatchMemoryPinPlan(datatype, field);
     if (variable == nullptr || plan.empty())
         return false;
-    control_mapper_sdk2_patchmem_base* mapper = CreatePatchMemoryMapper(plug->GetDataType());
+    control_mapper_sdk2_patchmem_base* mapper = CreatePatchMemoryMapper(datatype);
     if (mapper == nullptr)
         return false;
     if (!mapper->GetModuleControl()->AttachTo(variable)) {

@@ -114,3 +114,6 @@ control_mapper_sdk2_patchmem_base* CreatePatchMemoryMapper(int32_t datatype);
 // 7; text: field 8; float: 6 maximum and 5 minimum; floats always use field
 // 0). False (nothing made) for other datatypes or without a variable.
 bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, IPlug* plug, int32_t parameterHandle);
+// The same for a plug's variable, datatype and parameter field.
+bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, generic_feature* variable, int32_t datatype,
+                              int32_t field, int32_t parameterHandle);
