@@ -284,11 +284,18 @@ public:
         return TextOut(x, y, std::u16string_view(text, count < 0 ? 0 : static_cast<std::size_t>(count)));
     }
     BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text.View()); }
+    BOOL TextOut(int x, int y, const char16_t* text) {
+        return TextOut(x, y, std::u16string_view(text ? text : u""));
+    }
     BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, std::u16string_view text,
                     const int* dx = nullptr);
     BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, const CString& text,
                     const int* dx = nullptr) {
         return ExtTextOut(x, y, options, rect, text.View(), dx);
+    }
+    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, const char16_t* text,
+                    const int* dx = nullptr) {
+        return ExtTextOut(x, y, options, rect, std::u16string_view(text ? text : u""), dx);
     }
     // Lays text out in the rectangle by the DT_ format; returns the height of
     // the text drawn (DT_CALCRECT: only measures and sets the rectangle).
@@ -296,9 +303,15 @@ public:
     int DrawText(const CString& text, RECT* rect, UINT format) {
         return DrawText(text.View(), rect, format);
     }
+    int DrawText(const char16_t* text, RECT* rect, UINT format) {
+        return DrawText(std::u16string_view(text ? text : u""), rect, format);
+    }
     int DrawText(const char16_t* text, int count, RECT* rect, UINT format);
     CSize GetTextExtent(std::u16string_view text) const;
     CSize GetTextExtent(const CString& text) const { return GetTextExtent(text.View()); }
+    CSize GetTextExtent(const char16_t* text) const {
+        return GetTextExtent(std::u16string_view(text ? text : u""));
+    }
     CSize GetTextExtent(const char16_t* text, int count) const {
         return GetTextExtent(std::u16string_view(text, count < 0 ? 0 : static_cast<std::size_t>(count)));
     }

@@ -22,8 +22,13 @@ struct GdiObjectData {
     explicit GdiObjectData(GdiKind k) : kind(k) {}
     virtual ~GdiObjectData() = default;
     GdiKind kind;
-    bool stock = false;  // stock and system objects ignore DeleteObject
+    bool stock = false;          // stock and system objects ignore DeleteObject
+    int selectCount = 0;         // device contexts holding it selected
+    bool deletePending = false;  // deleted while selected: freed when the last lets go
 };
+// A device context takes and lets go of an object it selects (deferred deletion).
+void RetainSelected(HGDIOBJ object);
+void ReleaseSelected(HGDIOBJ object);
 
 // ---- Pens ----
 enum PenStyle : int {
@@ -249,9 +254,8 @@ enum LoadImageFlags : UINT {
 };
 // Loads a bitmap or icon of the library's resources, or, with
 // LR_LOADFROMFILE, a Windows bitmap file (.bmp: 1, 4, 8, 24 or 32 bits,
-// uncompressed or RLE-free) named by `name` (a path, UTF-16). Null when it
-// cannot be read. Files load as 32-bit (or 24-bit with LR_CREATEDIBSECTION of
-// a 24-bit file) DIB sections.
+// uncompressed or with bit fields) named by `name` (a path, UTF-16). Null when it
+// cannot be read. Files load as 32-bit DIB sections (top byte 0).
 HANDLE LoadImageW(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int cy, UINT flags);
 inline HANDLE LoadImage(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int cy, UINT flags) {
     return LoadImageW(instance, name, type, cx, cy, flags);

@@ -72,3 +72,20 @@ std::vector<CString> EnumInstalledFontFamilies();
 
 // The folder of the DejaVu font files; "" uses /usr/share/fonts/truetype/dejavu.
 void SetFontFolder(const std::string& folder);
+
+// Font enumeration as the platform offers it: the callback gets, per family,
+// an ENUMLOGFONTEXW (passed as its first member), the family's metrics, the
+// font type (TRUETYPE_FONTTYPE) and the caller's value; returning 0 stops.
+struct ENUMLOGFONTEXW {
+    LOGFONTW elfLogFont;
+    char16_t elfFullName[64];
+    char16_t elfStyle[32];
+    char16_t elfScript[32];
+};
+inline constexpr DWORD TRUETYPE_FONTTYPE = 0x4;
+using FONTENUMPROCW = int (*)(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type,
+                              LPARAM value);
+// Lists the families of EnumInstalledFontFamilies whose name matches the
+// font's face (every family when the face is empty). Returns the last
+// callback's answer (1 when none ran).
+int EnumFontFamiliesExW(HDC dc, LOGFONTW* font, FONTENUMPROCW proc, LPARAM value, DWORD flags);
