@@ -79,8 +79,7 @@ void control_mapper_sdk2_patchmem_float::OnRangePinChanged()
 {
     if (!moduleControl_.IsBound())
         return; // the null variable's range never changes
-    auto* bound = static_cast<variable<float, MetaData_ranged<float>>*>(
-        dynamic_cast<variable<float, MetaData_ranged<float>>*>(moduleControl_.GetVariable()));
+    auto* bound = dynamic_cast<variable<float, MetaData_ranged<float>>*>(moduleControl_.GetVariable());
     if (bound == nullptr)
         return;
     const float minimum = minimumPin_.GetValue();

@@ -70,8 +70,18 @@ public:
     virtual M& GetMetaData() = 0;
 };
 
+// The metadata part of a variable with a metadata-changed hook: the enum and
+// file-name kinds have their own; the others get one here.
+template <typename M, bool hasHook = std::is_same_v<M, MetaData_enum> || std::is_same_v<M, MetaData_filename>>
+class MetaDataWithHook : public M {
+public:
+    virtual void OnMetaDataChanged() {}
+};
+template <typename M>
+class MetaDataWithHook<M, true> : public M {};
+
 template <typename T, typename M = MetaData_none>
-class variable : public variable_base<T, M>, public M {
+class variable : public variable_base<T, M>, public MetaDataWithHook<M> {
 public:
     variable() : value_() {}
     explicit variable(const T& initial) : value_(initial) {}
@@ -99,10 +109,9 @@ public:
     void SetSilently(const T& value) override { value_ = value; }
     T Get() const override { return value_; }
     M& GetMetaData() override { return *this; }
-    // Every metadata change refreshes the controls (the metadata kinds with a
-    // hook of their own call this; MetaData_none and ranged values are refreshed
-    // by whoever writes them).
-    virtual void OnMetaDataChanged() { this->RefreshControls(); }
+    // Every metadata change refreshes the controls (the enum and file-name
+    // kinds call this when their text changes; writers of a range call it).
+    void OnMetaDataChanged() override { this->RefreshControls(); }
 
     // Direct access for owners that hold the value (no notification).
     const T& Value() const { return value_; }

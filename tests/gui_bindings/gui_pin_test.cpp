@@ -328,3 +328,23 @@ TEST(GuiPinDelegates, AandCCallTheirOwner)
     EXPECT_EQ(owner.lastVoice, 77);
     EXPECT_EQ(owner.changed, 129);
 }
+
+TEST(GuiPinIn, ADefaultVariableGoesWithItsPin)
+{
+    // ASan reports the default variable if destroying the pin leaks it.
+    auto* text = new GuiPinIn<CString>();
+    text->SetDefaultText(u"hello");
+    EXPECT_EQ(text->GetValue(), CString(u"hello"));
+    delete text;
+
+    GuiPinIn<MpBlob> blob;
+    blob.SetDefaultText(u"1 2 3"); // a blob has no text form: empty
+    EXPECT_TRUE(blob.IsBound());
+    EXPECT_EQ(blob.GetValue().GetSize(), 0);
+
+    GuiPinIn<bool> flag;
+    flag.SetDefaultText(u"0.9");
+    EXPECT_FALSE(flag.GetValue());
+    flag.SetDefaultText(u"2"); // bound now: the default variable takes it
+    EXPECT_TRUE(flag.GetValue());
+}
