@@ -224,3 +224,38 @@ TEST(PatchMemoryMapper, RefusalsMakeNoAdapter)
     EXPECT_FALSE(ConnectPatchMemoryMapper(bridge, &numberVariable, 10, kFieldValue, number->GetHandle()));
     EXPECT_FALSE(ConnectPatchMemoryMapper(bridge, nullptr, 8, kFieldValue, number->GetHandle()));
 }
+
+#include "catalogue/module_records.h"
+#include "core/ccontainer.h"
+#include "core/cug.h"
+#include "core/iplug.h"
+
+TEST(PatchMemoryPlug, AParameterBoundGuiPlugFollowsItsParameterThroughTheManagersBridge)
+{
+    MapperFixture f;
+    static const StaticPinRecord pins[] = {{u"Cutoff", 1, 6, u"2.5", u"", 0x10400, u""}};
+    const StaticModuleRecord record{0, "Patch Memory Bridge Test", -1, 0, nullptr, nullptr, 0x100, pins, 1};
+    Module_Info type;
+    type.DescribeFromTable(record);
+    CContainer root;
+    root.SetPatchManager(&f.manager);
+    auto* module = new CUG(&type);
+    root.AddWire(module);
+    module->Init(false);
+
+    IPlug* plug = module->GetPlug(0);
+    ASSERT_NE(plug, nullptr);
+    auto* plugVariable = dynamic_cast<variable<float, MetaData_ranged<float>>*>(plug->GetGuiVariable());
+    ASSERT_NE(plugVariable, nullptr);
+    ASSERT_NE(f.manager.GetBridge(), nullptr);
+    auto* parameter = dynamic_cast<PatchParameterFloat*>(f.manager.FindParameter(module, 0));
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_EQ(plugVariable->Get(), 2.5f);
+
+    plugVariable->Set(4.0f, nullptr);
+    EXPECT_EQ(parameter->GetValue(), 4.0f);
+    const float one = 1.0f;
+    parameter->SetValueRaw(-1, &one, 4);
+    EXPECT_EQ(plugVariable->Get(), 1.0f);
+    root.SetPatchManager(nullptr);
+}
