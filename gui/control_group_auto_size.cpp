@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/ccontainer.h"
+#include "gui/visual_builder.h"
 #include "platform/gfx/cdc.h"
 
 namespace {

@@ -11,8 +11,6 @@
 #include "gui/control_group.h"
 #include "gui_bindings/gui_pin.h"
 
-class Module_Info;
-
 // An anchor or position not yet set.
 constexpr int32_t kAnchorUnset = -99999;
 // Child windows of a hidden group are moved off the screen by this much.
@@ -59,6 +57,3 @@ private:
     POINT anchor_{kAnchorUnset, kAnchorUnset};
     bool shown_ = true;
 };
-
-// The "Container" type's GUI object: a group without container, anchor (0, 0).
-CVisualOb* CreateContainerGui(Module_Info* type);

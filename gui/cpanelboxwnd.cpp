@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/skin_info.h"
+#include "gui/visual_builder.h"
 #include "platform/gfx/cdc.h"
 
 namespace {

@@ -10,8 +10,6 @@
 #include "gui/cpaintobject.h"
 #include "gui_bindings/gui_pin.h"
 
-class Module_Info;
-
 class CPanelBoxWnd : public CPaintObject, public HasGuiPins {
 public:
     // Flags 0xD32 (stretches in a table cell, redraws on selection, owned,
@@ -42,6 +40,3 @@ private:
 
     SkinBitmapPtr lines_;
 };
-
-// The "Panel Group2" type's GUI object.
-CVisualOb* CreatePanelGroupGui(Module_Info* type);

@@ -10,6 +10,7 @@
 #include "core/gui_visual_ops.h"
 
 class CVisualOb;
+class Module_Info;
 
 // Fills the framework's entries of GuiVisualOps (the bindings' entries are
 // left as they are). Run once before any view is built; the built-in
@@ -18,3 +19,9 @@ void InstallVisualObjects();
 
 // The shown-modules map of the editor view the object lives in, or null.
 GuiObjectMap* ShownModulesOf(CVisualOb* object);
+
+// The GUI objects of the built-in GUI-side types: "Container" (an auto-sizing
+// control group without container, anchor (0, 0)) and "Panel Group2" (a
+// group box).
+CVisualOb* CreateContainerGui(Module_Info* type);
+CVisualOb* CreatePanelGroupGui(Module_Info* type);
