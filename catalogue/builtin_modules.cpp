@@ -43,6 +43,8 @@
 #include "core/plug_decorators.h"
 #include "core/simple_modules.h"
 #include "engine/ug_adder2.h"
+#include "gui/cgraphicobject.h"
+#include "gui/visual_builder.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "modules/midi/ug_midi_automator.h"
@@ -133,10 +135,12 @@ void RegisterArchiveClasses()
              // base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base, Ctl_tty; base
              // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Ctl_SelfDrawing2: Ctl_WaveShape; base
              // Ctl_WaveShape: Ctl_WaveShape2; base CUG_with_patches: Ctl_VST_Plugin; base CPattSeq:
-             // CDrumSeq, CStepSeq2; base CSkinBitmap: CAnimBitmap; base CWnd: CGraphicObject; base
+             // CDrumSeq, CStepSeq2; base CSkinBitmap: CAnimBitmap; base
              // Module_Info: Module_Info3; base CPlug4: CPlugSdk2Dynamic; base CPlugin: CPlugin2.
              // Base control_ob_base.
              RUNTIME_CLASS(control_ob),
+             // Base CObject: a window object of old projects, read and dropped.
+             RUNTIME_CLASS(CGraphicObject),
              // Base PlugDescriptionDecorator.
              RUNTIME_CLASS(CPlug4), RUNTIME_CLASS(Plug_decorator_autoduplicate),
              RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_namable),
@@ -149,12 +153,12 @@ void RegisterArchiveClasses()
 
 void RegisterModuleTypes(ModuleRegistry& registry)
 {
-    registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, nullptr); // GUI object: control_group_auto_size
+    registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, CreateContainerGui);
     //   2 A "VST Plugin" 440 32829 0x188: Ctl_VST_Plugin, ug_vst_plugin
     registry.RegisterGuiModule(kImage2Gui.info, kImage2Gui.pins, nullptr); // GUI object: CMyBmpCtrl3
     registry.RegisterGuiModule(kImageJoystickGui.info, kImageJoystickGui.pins, nullptr); // GUI object: CMyBmpCtrl3Joystick
     registry.RegisterGuiModule(kImageTintedGui.info, kImageTintedGui.pins, nullptr); // GUI object: CMyBmpCtrl3Tinted
-    registry.RegisterGuiModule(kPanelGroup2Gui.info, kPanelGroup2Gui.pins, nullptr); // GUI object: CPanelBoxWnd
+    registry.RegisterGuiModule(kPanelGroup2Gui.info, kPanelGroup2Gui.pins, CreatePanelGroupGui);
     // The persistable parameter classes register here, in the order 1, 0, 6, 4, 8, 10, 20 to 28.
     RegisterPatchParameterClasses();
     registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, nullptr); // GUI object: CPatchSelDecorator
@@ -316,6 +320,8 @@ void RegisterBuiltinModules()
     static std::once_flag once;
     std::call_once(once, [] {
         InstallDocumentModel();
+        // The GUI framework builds the visuals of document objects.
+        InstallVisualObjects();
         // The process-wide objects that registrations and readers use exist
         // before the first type registers.
         GetSdk2LoadingLock();
