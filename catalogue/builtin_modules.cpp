@@ -47,19 +47,27 @@
 #include "gui/visual_builder.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
+#include "modules/midi/ug_cv_midi.h"
+#include "modules/midi/ug_drum_trigger.h"
 #include "modules/midi/ug_midi_automator.h"
+#include "modules/midi/ug_midi_controllers.h"
+#include "modules/midi/ug_midi_filter.h"
 #include "modules/midi/ug_midi_in.h"
+#include "modules/midi/ug_midi_keyboard.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_patch_automator.h"
 #include "modules/midi/ug_patch_automator_out.h"
 #include "modules/midi/ug_patch_param_setter.h"
 #include "modules/players/ug_midi_player.h"
 #include "modules/players/ug_midi_recorder.h"
+#include "modules/players/ug_step_sequencer.h"
 #include "modules/players/ug_wave_in.h"
 #include "modules/players/ug_wave_out.h"
+#include "modules/sound/ug_combobox.h"
 #include "modules/sound/ug_control_plugs.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
+#include "modules/sound/ug_envelope_ms.h"
 #include "modules/sound/ug_feedback_delay.h"
 #include "modules/sound/ug_filter_1pole.h"
 #include "modules/sound/ug_filter_allpass.h"
@@ -84,7 +92,10 @@
 #include "modules/utility/ug_random.h"
 #include "modules/utility/ug_sample_hold.h"
 #include "modules/utility/ug_slider.h"
+#include "modules/utility/ug_soundcard_in.h"
+#include "modules/utility/ug_soundcard_out.h"
 #include "modules/utility/ug_switch.h"
+#include "modules/utility/ug_system_command.h"
 #include "modules/utility/ug_test_tone.h"
 #include "modules/utility/ug_thrasher.h"
 #include "modules/utility/ug_vca.h"
@@ -162,13 +173,17 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     // The persistable parameter classes register here, in the order 1, 0, 6, 4, 8, 10, 20 to 28.
     RegisterPatchParameterClasses();
     registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, nullptr); // GUI object: CPatchSelDecorator
-    //   8 A "Step Sequencer" 444 32829 0x180: CStepSeq2, ug_step_sequencer
+    // Until the panel controls bring CStepSeq2, "Step Sequencer" takes the
+    // generic document module (plays empty bars).
+    registry.RegisterModule(new Module_Info("Step Sequencer", 444, 32829, nullptr, NewDsp<ug_step_sequencer>, 0x180));
     registry.RegisterModule(new Module_Info("8 Stage Env", 450, 32829, nullptr, NewDsp<ug_8_stage>, 0x100));
     registry.RegisterModule(new Module_Info("Float Adder2", 474, 32829, nullptr, NewDsp<ug_adder2>, 0x8));
     registry.RegisterModule(new Module_Info("MIDI Adder2", 474, 32829, nullptr, NewDsp<ug_adder_midi>, 0x8));
     registry.RegisterModule(new Module_Info("ADSR", 402, 144, nullptr, NewDsp<ug_adsr>, 0x100));
     registry.RegisterModule(new Module_Info("Clipper", 419, 317, nullptr, NewDsp<ug_clipper>, 0x100));
-    //  14 A "List Entry" 407 32828 0x180: Ctl_Combo, ug_combobox
+    // Until the panel controls bring Ctl_Combo, "List Entry" takes the generic
+    // document module (no panel widget).
+    registry.RegisterModule(new Module_Info("List Entry", 407, 32828, nullptr, NewDsp<ug_combobox>, 0x180));
     registry.RegisterModule(new Module_Info("Comparator", 498, 303, nullptr, NewDsp<ug_comparator>, 0x100));
     static const StaticModuleRecord container{0, "Container", 403, 0, NewDocument<CContainer>, NewDsp<ug_container>,
                                               0x103, kContainerDspPins.pins, kContainerDspPins.count};
@@ -176,14 +191,16 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info(
         "Control Plugs", 521, 32829, NewDocument<CControlPlugs>, NewDsp<ug_control_plugs>, 0x100));
     registry.RegisterModule(new Module_Info("X-Mix", 442, 303, nullptr, NewDsp<ug_cross_fade>, 0x100));
-    //  19 A "Trigger to MIDI" 484 292 0x100: CUG, ug_cv_midi
+    registry.RegisterModule(new Module_Info("Trigger to MIDI", 484, 292, nullptr, NewDsp<ug_cv_midi>, 0x100));
     registry.RegisterModule(new Module_Info("Delay", 417, 32829, nullptr, NewDsp<ug_delay>, 0x100));
     registry.RegisterModule(new Module_Info("Delay2", 517, 317, nullptr, NewDsp<ug_delay2>, 0x100));
     registry.RegisterModule(
         new Module_Info("Denormal Detector", 505, 324, nullptr, NewDsp<ug_denormal_detect>, 0x100));
     registry.RegisterModule(new Module_Info("Denormal Cleaner", 504, 324, nullptr, NewDsp<ug_denormal_stop>, 0x100));
-    //  24 A "Drum Trigger" 414 292 0x160: CUG, ug_drum_trigger
-    //  25 A "Multistage Env" 496 32829 0x180: Ctl_Env_Edit, ug_envelope_ms
+    registry.RegisterModule(new Module_Info("Drum Trigger", 414, 292, nullptr, NewDsp<ug_drum_trigger>, 0x160));
+    // Until the panel controls bring Ctl_Env_Edit, "Multistage Env" takes the
+    // generic document module (plays the editor's default shape).
+    registry.RegisterModule(new Module_Info("Multistage Env", 496, 32829, nullptr, NewDsp<ug_envelope_ms>, 0x180));
     CFeedbackDelay::SetOutputHalfFactory(MakeFeedbackDelayOutput);
     registry.RegisterModule(new Module_Info(
         "Feedback Delay", 524, 324, NewDocument<CFeedbackDelay>, NewDsp<ug_feedback_delay>, 0x100));
@@ -224,10 +241,12 @@ void RegisterModuleTypes(ModuleRegistry& registry)
                                             NewDsp<ug_midi_automator>, 0x140));
     registry.RegisterModule(
         new Module_Info("MIDI Automator Output", 491, 32829, nullptr, NewDsp<ug_patch_automator_out>, 0x8));
-    //  58 A "Controllers" 431 292 0x100: CUG, ug_midi_controllers
-    //  59 A "MIDI Filter" 492 292 0x100: CUG, ug_midi_filter
+    registry.RegisterModule(new Module_Info("Controllers", 431, 292, nullptr, NewDsp<ug_midi_controllers>, 0x100));
+    registry.RegisterModule(new Module_Info("MIDI Filter", 492, 292, nullptr, NewDsp<ug_midi_filter>, 0x100));
     registry.RegisterModule(new Module_Info("MIDI In", 416, 292, nullptr, NewDsp<ug_midi_in>, 0x100));
-    //  61 A "KeyBoard" 464 32828 0x180: Ctl_Keyboard2, ug_midi_keyboard
+    // Until the panel controls bring Ctl_Keyboard2, "KeyBoard" takes the
+    // generic document module (no keys to play).
+    registry.RegisterModule(new Module_Info("KeyBoard", 464, 32828, nullptr, NewDsp<ug_midi_keyboard>, 0x180));
     //  62 A "MIDI Monitor" 477 292 0x180: Ctl_tty, ug_midi_monitor
     registry.RegisterModule(new Module_Info("MIDI Out", 430, 292, nullptr, NewDsp<ug_midi_out>, 0x100));
     registry.RegisterModule(new Module_Info("MIDI Player", 408, 292, nullptr, NewDsp<ug_midi_player>, 0x100));
@@ -265,12 +284,14 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     // Until the panel controls bring Ctl_Slider and Ctl_Text, "Slider" and
     // "Text Entry" take the generic document module (no panel widget).
     registry.RegisterModule(new Module_Info("Slider", 405, 32828, nullptr, NewDsp<ug_slider>, 0x180));
-    //  89 A "Sound In" 516 323 0x100: CUG, ug_soundcard_in
-    //  90 A "Sound Out" 515 323 0x100: CUG, ug_soundcard_out
-    //  91 A "Drum Sequencer" 446 32829 0x180: CDrumSeq, ug_step_sequencer
+    registry.RegisterModule(new Module_Info("Sound In", 516, 323, nullptr, NewDsp<ug_soundcard_in>, 0x100));
+    registry.RegisterModule(new Module_Info("Sound Out", 515, 323, nullptr, NewDsp<ug_soundcard_out>, 0x100));
+    // Until the panel controls bring CDrumSeq, "Drum Sequencer" takes the
+    // generic document module (plays empty bars).
+    registry.RegisterModule(new Module_Info("Drum Sequencer", 446, 32829, nullptr, NewDsp<ug_step_sequencer>, 0x180));
     registry.RegisterModule(new Module_Info("Switch (1->Many)", 438, 239, nullptr, NewDsp<ug_switch>, 0x100));
     registry.RegisterModule(new Module_Info("Switch (Many->1)", 439, 239, nullptr, NewDsp<ug_switch2>, 0x100));
-    //  94 A "OS Command" 510 324 0x100: CUG, ug_system_command
+    registry.RegisterModule(new Module_Info("OS Command", 510, 324, nullptr, NewDsp<ug_system_command>, 0x100));
     registry.RegisterModule(new Module_Info("1 KHz Tone", 480, 32829, nullptr, NewDsp<ug_test_tone>, 0x100));
     registry.RegisterModule(new Module_Info("Text Entry", 406, 32828, nullptr, NewDsp<ug_text_entry>, 0x180));
     registry.RegisterModule(new Module_Info("VCA", 413, 303, nullptr, NewDsp<ug_vca>, 0x100));
