@@ -30,9 +30,12 @@ GuiPatchAutomator::~GuiPatchAutomator()
 {
     if (host_)
         host_->RemoveWatcher(this);
+    // A module told of its disconnection may call back: it then finds no pin
+    // and no host, never a pin already deleted.
+    host_ = nullptr;
+    pins_.clear();
     for (int32_t index = created_ - 1; index >= 0; --index)
         delete GetPin(index);
-    pins_.clear();
 }
 
 IGuiPin* GuiPatchAutomator::FindPin(int32_t handle, int32_t field) const

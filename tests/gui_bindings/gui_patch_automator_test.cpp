@@ -524,3 +524,44 @@ TEST(GuiPatchAutomatorWithPatchManager, ADspReportIsShownButNotSentBack)
     ASSERT_FALSE(f.host.reports.empty());
     EXPECT_TRUE(f.host.reports.front().fromDsp);
 }
+
+namespace {
+
+// A module pin that asks the automator again while being disconnected.
+class CallsBackOnDisconnect : public IGuiPinUpdateDelegate {
+public:
+    CallsBackOnDisconnect(GuiPatchAutomator& automator, GuiPinIn<float>& pin) : automator_(automator), pin_(pin) {}
+    void Release() override { delete this; }
+    void OnUpdate(int32_t) override {}
+    bool OnDisconnect() override
+    {
+        automator_.OnPinChanged(1, 0);
+        automator_.OnPinChanged(2, 0);
+        automator_.ConnectPin(1, 0, &pin_, false);
+        return false;
+    }
+
+private:
+    GuiPatchAutomator& automator_;
+    GuiPinIn<float>& pin_;
+};
+
+} // namespace
+
+TEST(GuiPatchAutomator, AModuleCallingBackWhileTheAutomatorGoesFindsNothing)
+{
+    ScriptedHost host;
+    ScriptedParameter& p1 = host.Add(1, 6);
+    host.Add(2, 6);
+    GuiPinIn<float> a, b;
+    {
+        auto* automator = new GuiPatchAutomator(&host);
+        automator->ConnectPin(1, 0, &a, false);
+        automator->ConnectPin(2, 0, &b, false);
+        b.AddDelegate(new CallsBackOnDisconnect(*automator, a));
+        delete automator; // ASan: no pin is used after it was deleted
+    }
+    EXPECT_FALSE(a.IsBound());
+    EXPECT_FALSE(b.IsBound());
+    EXPECT_TRUE(p1.writes.empty());
+}
