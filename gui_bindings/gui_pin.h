@@ -225,7 +225,7 @@ public:
     // Set(value, none) on the bound variable; nothing when unbound.
     void SetValueRaw(const void* data, int32_t size, int32_t voice) override;
     void GetValueRaw(void*& data, int32_t& size, int32_t voice) override;
-    int32_t GetDatatype() override { return DatatypeCode<T>(); }
+    int32_t GetDatatype() override { return BindingDatatype<T>(); }
     int32_t GetDirection() override { return 0; }
 };
 
@@ -247,7 +247,7 @@ public:
     // SetAndNotifyAll: the controls hear it, this pin's delegates do not.
     void SetValueRaw(const void* data, int32_t size, int32_t voice) override;
     void GetValueRaw(void*& data, int32_t& size, int32_t voice) override;
-    int32_t GetDatatype() override { return DatatypeCode<T>(); }
+    int32_t GetDatatype() override { return BindingDatatype<T>(); }
     int32_t GetDirection() override { return 1; }
 
     bool InSet() const { return inSet_; }
@@ -309,7 +309,7 @@ public:
     void SetValueRaw(const void* data, int32_t size, int32_t voice) override;
     // Its value of the voice (the default for a voice outside 0..N-1).
     void GetValueRaw(void*& data, int32_t& size, int32_t voice) override;
-    int32_t GetDatatype() override { return DatatypeCode<T>(); }
+    int32_t GetDatatype() override { return BindingDatatype<T>(); }
     int32_t GetDirection() override { return 1; }
     void OnInputWrote(int32_t voice) override { NotifyDelegates(voice); }
 };
@@ -337,7 +337,7 @@ public:
     void SetValueRaw(const void* data, int32_t size, int32_t voice) override;
     // The attached storage's value of the voice; the default while unattached.
     void GetValueRaw(void*& data, int32_t& size, int32_t voice) override;
-    int32_t GetDatatype() override { return DatatypeCode<T>(); }
+    int32_t GetDatatype() override { return BindingDatatype<T>(); }
     int32_t GetDirection() override { return 0; }
 };
 

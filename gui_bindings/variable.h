@@ -22,10 +22,11 @@
 #include "parameters/metadata_ranged.h"
 #include "platform/classlib/cstring.h"
 
-// The PinDatatype code of a value type (text and the metadata text fields 1,
-// bool 4, float 6, int 8, blob 10, double 3); short reports 0 (enum).
+// The PinDatatype code of a value type: text 1, bool 4, float 6, int 8,
+// blob 10, double 3, short 0 (enum). Named apart from the engine's
+// DatatypeCode, which has no short.
 template <typename T>
-constexpr int32_t DatatypeCode()
+constexpr int32_t BindingDatatype()
 {
     if constexpr (std::is_same_v<T, bool>)
         return 4;
