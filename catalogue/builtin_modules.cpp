@@ -47,6 +47,10 @@
 #include "gui/visual_builder.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
+#include "hosting/cplugin2.h"
+#include "hosting/module_info3.h"
+#include "hosting/plug_description_self_contained.h"
+#include "hosting/ug_plugin.h"
 #include "modules/midi/ug_cv_midi.h"
 #include "modules/midi/ug_drum_trigger.h"
 #include "modules/midi/ug_midi_automator.h"
@@ -128,7 +132,7 @@ CUG* NewDocument(Module_Info* type)
 void RegisterArchiveClasses()
 {
     for (const CRuntimeClass* record : {
-             // Base CObject (also still to come: PlugDescriptionSelfContained, CSkinBitmap,
+             // Base CObject (also still to come: CSkinBitmap,
              // SkinInfo, SkinFontInfo).
              RUNTIME_CLASS(CDocOb), RUNTIME_CLASS(imbedded_file), RUNTIME_CLASS(InterfaceObject),
              RUNTIME_CLASS(CPlug2), RUNTIME_CLASS(PlugDescriptionDecorator), RUNTIME_CLASS(Module_Info),
@@ -147,7 +151,7 @@ void RegisterArchiveClasses()
              // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Ctl_SelfDrawing2: Ctl_WaveShape; base
              // Ctl_WaveShape: Ctl_WaveShape2; base CUG_with_patches: Ctl_VST_Plugin; base CPattSeq:
              // CDrumSeq, CStepSeq2; base CSkinBitmap: CAnimBitmap; base
-             // Module_Info: Module_Info3; base CPlug4: CPlugSdk2Dynamic; base CPlugin: CPlugin2.
+             // Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
              // Base control_ob_base.
              RUNTIME_CLASS(control_ob),
              // Base CObject: a window object of old projects, read and dropped.
@@ -157,7 +161,9 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_namable),
              RUNTIME_CLASS(Plug_decorator_sdk2),
              // Base CPlug4.
-             RUNTIME_CLASS(CPlugIO4),
+             RUNTIME_CLASS(CPlugIO4), RUNTIME_CLASS(CPlugSdk2Dynamic),
+             // Plug-in hosting: base CObject, base Module_Info, base CPlugin.
+             RUNTIME_CLASS(PlugDescriptionSelfContained), RUNTIME_CLASS(Module_Info3), RUNTIME_CLASS(CPlugin2),
          })
         CRuntimeClass::Register(record);
 }
@@ -275,7 +281,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(
         new Module_Info("WB Patch Parameter Watcher", 153, 32829, nullptr, NewDsp<ug_patch_param_watcher>, 0x100));
     registry.RegisterModule(new Module_Info("Peak Follower", 441, 303, nullptr, NewDsp<ug_peak_det>, 0x100));
-    //  82 A "Plugin" 513 32829 0x100: CUG, ug_plugin
+    registry.RegisterModule(new Module_Info("Plugin", 513, 32829, nullptr, NewDsp<ug_plugin>, 0x100));
     registry.RegisterModule(new Module_Info("Quantiser", 503, 303, nullptr, NewDsp<ug_quantiser>, 0x100));
     registry.RegisterModule(new Module_Info("random", 148, 324, nullptr, NewDsp<ug_random>, 0x100));
     registry.RegisterModule(new Module_Info("Rectifier", 451, 303, nullptr, NewDsp<ug_rectifier>, 0x100));
@@ -343,6 +349,8 @@ void RegisterBuiltinModules()
         InstallDocumentModel();
         // The GUI framework builds the visuals of document objects.
         InstallVisualObjects();
+        // Module plug-in files register while projects load, after this list.
+        InstallSdk2Hosting();
         // The process-wide objects that registrations and readers use exist
         // before the first type registers.
         GetSdk2LoadingLock();

@@ -188,6 +188,8 @@ public:
     void AddFlags(std::int32_t flags) { flags_ |= flags; }
     void SetIndex(std::int32_t index) { plugIndex_ = index; }
     void SetParameterId(std::int32_t id) { parameterId_ = id; }
+    void SetParameterField(std::int32_t field) { parameterField_ = field; }
+    void SetHint(const CString& hint) { hint_ = hint; }
     void ClearStorage() { storage_ = nullptr; }
 
     // A description read from an archive belongs to the first module type that

@@ -129,6 +129,17 @@ protected:
     void SetFlags(std::int32_t flags) { flags_ = flags; }
     void SetDocumentFactory(DocumentFactory factory) { documentFactory_ = factory; }
     void SetDspFactory(DspFactory factory) { dspFactory_ = factory; }
+    void SetGuiFactory(GuiFactory factory) { guiFactory_ = factory; }
+    // The two described marks; the newer module SDK's types keep in them
+    // whether the type has a GUI part and a DSP part.
+    void SetGuiDescribed(bool on) { guiDescribed_ = on; }
+    void SetDspDescribed(bool on) { dspDescribed_ = on; }
+    // Keeps a pin under its index in the GUI or the DSP pin map; false (the
+    // pin is deleted) when the index is taken.
+    bool AddPin(bool guiSide, std::unique_ptr<InterfaceObject> pin)
+    {
+        return InsertPin(guiSide ? guiPins_ : dspPins_, std::move(pin));
+    }
 
 private:
     // Keeps a pin under its index unless the index is taken (the first stays).

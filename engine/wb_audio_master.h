@@ -48,6 +48,9 @@ public:
     // application also looks among the project's embedded files; this default
     // opens only the disk file at ResolveFilePath's path.
     virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags);
+    // The project's vendor text, empty when the project sets none (told to
+    // module plug-ins). Any thread.
+    virtual CString GetProjectVendorText() { return CString(); }
 };
 
 // The automation fifo: its commit tells the master that something waits.

@@ -13,8 +13,8 @@
 #include "engine/ulookup.h"
 #include "engine/wb_audio_master.h"
 #include "hosting/cplugin2.h"
+#include "hosting/plugin_host_services.h"
 #include "platform/win/message_box.h"
-#include "shell/cwirebloom_app.h"
 
 namespace {
 
@@ -23,10 +23,6 @@ namespace {
 // lock.
 ug_plugin* g_moduleBeingLoaded = nullptr;
 
-// The largest "sdk" payload either side passes on.
-constexpr std::int32_t kMaxSdkMessage = 1 << 20;
-// The largest shared table a plug-in may ask for.
-constexpr std::intptr_t kMaxSharedTable = 1 << 24;
 // The vendor buffer of host opcode 11.
 constexpr int kVendorBufferSize = 50;
 
@@ -540,11 +536,7 @@ std::intptr_t ug_plugin::HostCallback(std::int32_t opcode, std::intptr_t index, 
     case SDK2_HOST_GET_VENDOR: {
         if (!ptr)
             return 0;
-        CString vendor;
-        CString second;
-        if (auto* application = master ? dynamic_cast<CWirebloomAppBase*>(master->GetApplication()) : nullptr)
-            application->GetProjectTexts(vendor, second);
-        WideToAnsi(vendor.View(), static_cast<char*>(ptr), kVendorBufferSize);
+        WideToAnsi(ProjectVendorText(master).View(), static_cast<char*>(ptr), kVendorBufferSize);
         return 1;
     }
     case SDK2_HOST_GET_ORIGINAL:
@@ -651,16 +643,7 @@ std::intptr_t ug_plugin::ResolveWideFileName(const char16_t* name, std::intptr_t
 
 std::intptr_t ug_plugin::SendToGui(std::intptr_t count, std::intptr_t value, const void* bytes)
 {
-    WbAudioMaster* master = AudioMaster();
-    if (!master || count < 0 || count > kMaxSdkMessage || (count > 0 && !bytes))
-        return 0;
-    const auto n = static_cast<int32_t>(count);
-    my_msg_que_output_stream stream(master->GetApplication()->GetDspToGuiQueue(), GetHandle(),
-                                    FourCharCode("sdk"));
-    stream << static_cast<int32_t>(n + 8) << static_cast<int32_t>(value) << n;
-    if (n > 0)
-        stream.Write(bytes, n);
-    stream.Send();
+    SendSdkMessageToGui(*this, static_cast<std::int32_t>(value), count, bytes);
     return 0;
 }
 
@@ -696,20 +679,10 @@ std::intptr_t ug_plugin::PostEventToSelf(const Sdk2EventToPost* posted)
 
 std::intptr_t ug_plugin::SharedTable(const char* name, float key, std::intptr_t count, float** data)
 {
-    if (!AudioMaster() || !name || !data || count <= 0 || count > kMaxSharedTable)
+    if (!name)
         return 0;
-    ULookup* table = nullptr;
-    GetSharedLookupTable(CString::FromUtf8(name), &table, static_cast<int32_t>(key));
-    if (!table)
-        return 0;
-    std::intptr_t mustFill = 0;
-    if (!table->filled) {
-        table->SetSize(static_cast<int32_t>(count));
-        table->filled = true;
-        mustFill = 1;
-    }
-    *data = table->GetData();
-    return mustFill;
+    return ShareLookupTable(*this, CString::FromUtf8(name), static_cast<std::int32_t>(key), count, data) == 1 ? 1
+                                                                                                            : 0;
 }
 
 // ---- ug_plugin2 ---------------------------------------------------------------------

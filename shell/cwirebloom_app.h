@@ -73,6 +73,14 @@ public:
     // GUI thread: one message taken from the application queue.
     bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override;
     virtual void GetProjectTexts(CString& first, CString& second);
+    // The first project text: the project's own vendor text.
+    CString GetProjectVendorText() override
+    {
+        CString first;
+        CString second;
+        GetProjectTexts(first, second);
+        return first;
+    }
     virtual void OnEngineStopped() {}
     // GUI thread: the idle step (every 25 ms).
     virtual void OnIdle();

@@ -36,6 +36,7 @@ public:
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
     LookupTableRegistry& GetLookupTables() override { return lookupTables; }
+    CString GetProjectVendorText() override { return vendorText; }
 
     // GUI side: every complete DSP-to-GUI message since the last call.
     std::vector<CapturedMessage> TakeMessages();
@@ -50,6 +51,7 @@ public:
     float sampleRate;
     interThreadQue dspToGui{10000};
     LookupTableRegistry lookupTables;
+    CString vendorText; // the project's vendor text told to module plug-ins
     bool hostGivesTimeInfo = false;
     VstTimeInfo hostTimeInfo{};
     int32_t lastTimeInfoFilter = 0;

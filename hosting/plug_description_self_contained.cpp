@@ -1,0 +1,59 @@
+#include "hosting/plug_description_self_contained.h"
+
+#include "catalogue/interface_object.h"
+#include "core/iplug.h"
+#include "core/plug_decorators.h"
+#include "platform/classlib/carchive.h"
+
+IMPLEMENT_SERIAL(PlugDescriptionSelfContained, CObject, 1)
+IMPLEMENT_SERIAL(CPlugSdk2Dynamic, CPlug4, 1)
+
+void PlugDescriptionSelfContained::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << static_cast<int>(plugIndex_);
+        ar << static_cast<BYTE>(extraFlag_ ? 1 : 0);
+        ar << name_;
+        ar << static_cast<int>(datatype_);
+        ar << static_cast<int>(direction_);
+        return;
+    }
+    BYTE extra = 0;
+    int index = 0;
+    int datatype = 0;
+    int direction = 0;
+    ar >> index >> extra >> name_ >> datatype >> direction;
+    plugIndex_ = index;
+    extraFlag_ = extra != 0;
+    datatype_ = datatype;
+    direction_ = direction;
+}
+
+bool PlugDescriptionSelfContained::HasSettableValue(IPlug* plug)
+{
+    return (plug ? plug->GetDirection() : direction_) != 0;
+}
+
+PlugRange PlugDescriptionSelfContained::GetRange(IPlug*)
+{
+    PlugRange range;
+    range.valueMaximum = 10.0;
+    range.valueMinimum = 0.0;
+    range.voltageMaximum = 10.0;
+    range.voltageMinimum = 0.0;
+    return range;
+}
+
+void PlugDescriptionSelfContained::SetDefault(IPlug* plug, const CString& text)
+{
+    if (text.IsEmpty() || !plug)
+        return;
+    plug->AddDecorator(new Plug_decorator_default)->SetDefault(plug, text);
+}
+
+void PlugDescriptionSelfContained::UpdateDefault(IPlug* plug, const CString& text)
+{
+    if (text.IsEmpty() || !plug)
+        return;
+    plug->AddDecorator(new Plug_decorator_default)->UpdateDefault(plug, text);
+}

@@ -1,0 +1,286 @@
+// The project-archive records of plug-in hosting (pins added at run time, the
+// older-SDK document module, newer-SDK types) and the module-description XML
+// readers of the newer SDK.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "catalogue/interface_object.h"
+#include "catalogue/xml_node.h"
+#include "core/cdocob.h"
+#include "core/plug_decorators.h"
+#include "hosting/cplugin2.h"
+#include "hosting/module_info3.h"
+#include "hosting/plug_description_self_contained.h"
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cexception.h"
+#include "platform/classlib/cfile.h"
+#include "platform/win/message_box.h"
+#include "testing/hosting_fixtures.h"
+#include "tests/hosting/hosting_test_support.h"
+
+using namespace hosting_test;
+
+namespace {
+
+constexpr int32_t kDocumentVersion = 115800;
+
+// Reads one object of the expected class from fixture bytes.
+template <class T>
+std::unique_ptr<T> ReadBack(FixtureObject& fixture)
+{
+    SetDocumentVersion(kDocumentVersion);
+    const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &fixture; });
+    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    T* object = nullptr;
+    ar >> object;
+    return std::unique_ptr<T>(object);
+}
+
+class HostingRecords : public ::testing::Test {
+protected:
+    void SetUp() override { InstallHosting(); }
+};
+
+} // namespace
+
+TEST_F(HostingRecords, DynamicPinReadsBackWithItsOwnDescription)
+{
+    for (const bool extra : {false, true}) {
+        SelfContainedFixture description(4, extra, u"Dyn Pin", 1, 1);
+        DynamicPlugFixture plugRecord(&description);
+        auto plug = ReadBack<CPlugSdk2Dynamic>(plugRecord);
+        ASSERT_NE(plug, nullptr);
+        EXPECT_EQ(plug->GetRuntimeClass(), RUNTIME_CLASS(CPlugSdk2Dynamic));
+        auto* self = dynamic_cast<PlugDescriptionSelfContained*>(plug->GetChainTop());
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(plug->GetPinId(), 4);
+        EXPECT_EQ(self->GetExtraFlag(), extra);
+        EXPECT_EQ(plug->GetName(), CString(u"Dyn Pin"));
+        EXPECT_EQ(plug->GetDataType(), 1);
+        EXPECT_EQ(plug->GetDirection(), 1);
+        // A GUI pin in both queries, whatever its direction; shown unless extra.
+        EXPECT_TRUE(plug->IsGuiPin());
+        EXPECT_TRUE(plug->IsDspListedGuiPin());
+        EXPECT_FALSE(plug->IsGuiParameterPin());
+        EXPECT_EQ(plug->IsMinimised(), extra);
+        EXPECT_EQ(plug->IsShown(), !extra);
+        EXPECT_TRUE(plug->HasSettableValue()); // an output
+        EXPECT_EQ(plug->GetParameterId(), -1);
+        EXPECT_EQ(plug->GetUnits(), CString());
+        const PlugRange range = plug->GetRange();
+        EXPECT_EQ(range.valueMaximum, 10.0);
+        EXPECT_EQ(range.voltageMinimum, 0.0);
+    }
+}
+
+TEST_F(HostingRecords, RenamingADynamicPinAddsNoDecoratorButADefaultDoes)
+{
+    auto* description = new PlugDescriptionSelfContained(0, false, u"Old", 6, 0);
+    CPlugSdk2Dynamic plug(nullptr, description);
+    plug.SetName(u"New");
+    EXPECT_EQ(plug.GetChainTop(), description);
+    EXPECT_EQ(plug.GetName(), CString(u"New"));
+    plug.SetValueText(CString()); // the description's own (empty) default: nothing added
+    EXPECT_EQ(plug.GetChainTop(), description);
+    plug.SetValueText(u"0.5");
+    EXPECT_NE(dynamic_cast<Plug_decorator_default*>(plug.GetChainTop()), nullptr);
+    EXPECT_EQ(plug.GetValueText(), CString(u"0.5"));
+}
+
+TEST_F(HostingRecords, SelfContainedDescriptionStoresItsFiveFields)
+{
+    PlugDescriptionSelfContained written(7, true, u"Stored", 8, 1);
+    const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { written.Serialize(ar); });
+    // int32 index, byte flag, the text in the archive's form (here UTF-16:
+    // 0xFF, 0xFFFE, length byte, characters), int32 datatype, int32 direction.
+    const std::vector<BYTE> expected = {7,   0, 0,   0, 1,   0xFF, 0xFE, 0xFF, 6, 'S', 0, 't', 0, 'o', 0,
+                                        'r', 0, 'e', 0, 'd', 0,    8,    0,    0, 0,   1, 0,   0, 0};
+    EXPECT_EQ(bytes, expected);
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    PlugDescriptionSelfContained read;
+    read.Serialize(ar);
+    EXPECT_EQ(read.GetPlugIndex(nullptr), 7);
+    EXPECT_TRUE(read.GetExtraFlag());
+    EXPECT_EQ(read.GetName(nullptr), CString(u"Stored"));
+    EXPECT_EQ(read.GetDataType(nullptr), 8);
+    EXPECT_EQ(read.GetDirection(nullptr), 1);
+}
+
+TEST_F(HostingRecords, OlderSdkDocumentModuleKeepsItsPanelRectangle)
+{
+    Plugin2Fixture record;
+    record.module.title = u"My Gain";
+    record.panelRect[0] = 10;
+    record.panelRect[1] = 20;
+    record.panelRect[2] = 110;
+    record.panelRect[3] = 220;
+    auto module = ReadBack<CPlugin2>(record);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetTitle(), CString(u"My Gain"));
+    const WbRect rect = module->GetRect(kViewPanel);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.bottom, 220);
+
+    // Fewer than 16 bytes of rectangle end the archive early.
+    Plugin2Fixture cut;
+    cut.truncateRect = 12;
+    EXPECT_THROW(ReadBack<CPlugin2>(cut), CArchiveException);
+}
+
+TEST_F(HostingRecords, NewerSdkTypeReadsItsFields)
+{
+    Module3TypeFixture record;
+    record.type.typeId = u"Some Type";
+    record.type.flags = 0x180;
+    record.type.AddDspPin(u"Out", 1, 5);
+    record.sdk3Flags = 0x24;
+    record.graphicsApi = 2;
+    record.moduleFileName = u"Some.wbm";
+    record.hasGuiPart = 1;
+    record.hasDspPart = 0;
+    auto type = ReadBack<Module_Info3>(record);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->GetTypeId(), CString(u"Some Type"));
+    EXPECT_EQ(type->GetFlags(), 0x180);
+    EXPECT_EQ(type->GetSdk3ModuleFlags(), 0x24);
+    EXPECT_EQ(type->GetGraphicsApi(), 2);
+    EXPECT_EQ(type->GetModuleFileName(), CString(u"Some.wbm"));
+    EXPECT_TRUE(type->HasGuiPart());
+    EXPECT_FALSE(type->HasDspPart());
+    EXPECT_EQ(type->DspPins().size(), 1u);
+    EXPECT_EQ(type->GetPluginKind(), 2);
+    // No DSP part: no instance, and the library is not even loaded.
+    MessageBoxCapture boxes;
+    EXPECT_EQ(type->CreateDspInstance(), nullptr);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_FALSE(type->IsLibraryLoaded());
+}
+
+namespace {
+
+struct Described {
+    explicit Described(const char16_t* text)
+    {
+        document.Load(text);
+        module = document.GetFirstElement();
+    }
+    XmlDocument document;
+    XmlNode* module = nullptr;
+};
+
+} // namespace
+
+TEST_F(HostingRecords, ModuleDescriptionXml)
+{
+    Described xml(uR"(<Module id="X Gain" category="Filters" helpUrl="help.htm" polyphonicSource="true" cloned="true">
+  <Parameters>
+    <Parameter id="0" name="Level" datatype="int" automation="CC" private="true"/>
+    <Parameter id="1" name="Poly" isPolyphonic="true"/>
+    <Parameter id="1" name="Twice"/>
+    <Parameter id="2" datatype="double" automation="Wheel" persistant="false"/>
+  </Parameters>
+  <Audio>
+    <Pin id="0" name="In" rate="audio" default="0.5"/>
+    <Group name="More">
+      <Pin id="1" name="Gain" datatype="float" parameterId="0"/>
+      <Pin id="2" name="Out" direction="out" rate="audio" datatype="int"/>
+    </Group>
+    <Pin id="2" name="Again"/>
+    <Pin id="3" name="Orphan" parameterId="7" autoDuplicate="true"/>
+  </Audio>
+  <GUI>
+    <Pin id="0" name="Knob" datatype="bool" private="true" parameterId="0" parameterField="Grab"/>
+  </GUI>
+</Module>)");
+    ASSERT_NE(xml.module, nullptr);
+    Module_Info3 type;
+    MessageBoxCapture boxes;
+    type.ReadModuleXml(u"X.wbm", *xml.module);
+    type.ReadParametersXml(xml.module->GetChildrenNamed(u"Parameters"));
+    type.ReadPinListXml(*xml.module->GetChild(u"Audio"), false);
+    type.ReadPinListXml(*xml.module->GetChild(u"GUI"), true);
+
+    EXPECT_EQ(type.GetTypeId(), CString(u"X Gain"));
+    EXPECT_EQ(type.GetName(), CString(u"X Gain")); // no name: the id
+    EXPECT_EQ(type.GetCategory(), CString(u"Filters"));
+    EXPECT_EQ(type.GetHelpUrl(), CString(u"help.htm"));
+    EXPECT_EQ(type.GetFlags(), 0x100 | 0x2000 | 0x60 | 0x80); // no graphicsApi: 0x2000; a GUI part: 0x80
+    EXPECT_EQ(type.GetSdk3ModuleFlags(), 0x24 | 0x100000);
+    EXPECT_TRUE(type.HasGuiPart());
+    EXPECT_TRUE(type.HasDspPart());
+
+    // Parameters: the first of an id stays; the polyphonic one is entered
+    // despite its message; unknown names fall back with a message.
+    ASSERT_EQ(type.Parameters().size(), 3u);
+    const ModuleParameterInfo* level = type.FindParameter(0);
+    EXPECT_EQ(level->datatype, 8);
+    EXPECT_EQ(level->automation, 2 << 24);
+    EXPECT_EQ(level->flags, 0x1000000 | 0x20000);
+    EXPECT_EQ(type.FindParameter(1)->name, CString(u"Poly"));
+    EXPECT_EQ(type.FindParameter(1)->flags, 0x1000000 | 0x400000);
+    const ModuleParameterInfo* wheel = type.FindParameter(2);
+    EXPECT_EQ(wheel->datatype, 6);
+    EXPECT_EQ(wheel->automation, static_cast<int32_t>(0xFF000000u));
+    EXPECT_EQ(wheel->flags, 0);
+
+    // Pins: an audio-rate default in volts; groups are walked; an index used
+    // twice keeps the first.
+    ASSERT_EQ(type.DspPins().size(), 4u);
+    const InterfaceObject* in = type.FindDspPlug(0);
+    EXPECT_EQ(in->Datatype(), 5);
+    EXPECT_EQ(in->DefaultRef(), CString(u"5"));
+    const InterfaceObject* gain = type.FindDspPlug(1);
+    EXPECT_EQ(gain->ParameterId(), 0);
+    EXPECT_EQ(gain->Flags() & 0x10100, 0x10100);
+    EXPECT_EQ(type.FindDspPlug(2)->NameRef(), CString(u"Out"));
+    EXPECT_EQ(type.FindDspPlug(2)->GetDirection(), 1);
+    const InterfaceObject* knob = type.FindGuiPlug(0);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->Flags() & 0x400, 0x400);
+    EXPECT_EQ(knob->ParameterField(), 14);
+
+    const std::vector<std::u16string> expected = {
+        u"ERROR. 'X Gain' module XML file: pin id 1 - Polyphonic parameters need ignorePatchChange=true",
+        u"ERROR. module XML file: parameter id 1 used twice.",
+        u"ERROR. module XML file (X.wbm): parameter id 2 unknown datatype.",
+        u"ERROR. module XML file (X.wbm): pin id 2 unknown automation type.",
+        u"ERROR. module XML file (X.wbm): pin id 2 audio-rate not supported.",
+        u"ERROR. module XML file: pin id 2 used twice.",
+        u"ERROR. 'X Gain' module XML file: pin id 3 - parameter:7 not defined",
+        u"ERROR. 'X Gain' module XML file: pin id 3 - can't have both 'autoDuplicate' and 'parameterId'",
+    };
+    std::vector<std::u16string> texts = boxes.Texts();
+    for (const auto& text : expected)
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << CString(text).ToUtf8();
+    EXPECT_EQ(texts.size(), expected.size());
+    for (const auto& box : boxes.Boxes())
+        EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONERROR);
+}
+
+TEST_F(HostingRecords, GraphicsInterfaceNames)
+{
+    struct Case {
+        const char16_t* text;
+        int32_t api;
+        bool noGraphicsFlag;
+    };
+    for (const Case& c : {Case{uR"(<Module id="a" graphicsApi="HWND"/>)", 1, false},
+                          Case{uR"(<Module id="a" graphicsApi="composited"/>)", 2, false},
+                          Case{uR"(<Module id="a" graphicsApi="none"/>)", 0, true},
+                          Case{uR"(<Module id="a"/>)", 0, true}, Case{uR"(<Module/>)", 0, true}}) {
+        Described xml(c.text);
+        Module_Info3 type;
+        type.ReadModuleXml(u"a.wbm", *xml.module);
+        EXPECT_EQ(type.GetGraphicsApi(), c.api) << CString(c.text).ToUtf8();
+        EXPECT_EQ((type.GetFlags() & 0x2000) != 0, c.noGraphicsFlag) << CString(c.text).ToUtf8();
+    }
+    Described blank(uR"(<Module/>)");
+    Module_Info3 type;
+    type.ReadModuleXml(u"a.wbm", *blank.module);
+    EXPECT_EQ(type.GetTypeId(), CString(u"<!!!BLANK-ID!!!>"));
+}

@@ -1,0 +1,88 @@
+#include "tests/hosting/hosting_test_support.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "catalogue/interface_object.h"
+#include "catalogue/module_info.h"
+#include "core/cplug4.h"
+#include "core/cug.h"
+#include "core/document_model.h"
+#include "core/plug_decorators.h"
+#include "core/simple_modules.h"
+#include "hosting/cplugin2.h"
+#include "hosting/module_info3.h"
+#include "hosting/plug_description_self_contained.h"
+#include "hosting/ug_plugin.h"
+#include "platform/classlib/cobject.h"
+
+namespace fs = std::filesystem;
+
+namespace hosting_test {
+
+namespace {
+// Removes the folder when the process ends.
+struct FolderOwner {
+    fs::path path;
+    ~FolderOwner()
+    {
+        std::error_code error;
+        fs::remove_all(path, error);
+    }
+};
+} // namespace
+
+fs::path Folder()
+{
+    static FolderOwner owner{fs::temp_directory_path() / ("wb_hosting_" + std::to_string(::getpid()))};
+    fs::create_directories(owner.path);
+    return owner.path;
+}
+
+CString Place(const char* fixture, const std::string& name)
+{
+    const fs::path target = Folder() / name;
+    if (!fs::exists(target))
+        fs::copy_file(fixture, target);
+    return CString::FromUtf8(target.string());
+}
+
+void InstallHosting()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InstallDocumentModel();
+        InstallSdk2Hosting();
+        for (const CRuntimeClass* record :
+             {RUNTIME_CLASS(InterfaceObject), RUNTIME_CLASS(Module_Info), RUNTIME_CLASS(CUG), RUNTIME_CLASS(CPlugin),
+              RUNTIME_CLASS(CPlug4), RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_sdk2),
+              RUNTIME_CLASS(PlugDescriptionSelfContained), RUNTIME_CLASS(CPlugSdk2Dynamic),
+              RUNTIME_CLASS(Module_Info3), RUNTIME_CLASS(CPlugin2)})
+            CRuntimeClass::Register(record);
+    });
+}
+
+void RegisterModuleFile(const CString& path)
+{
+    const int slash = path.ReverseFind(u'/');
+    ModuleRegistry::Instance().RegisterPluginFile(CString(), path.Mid(slash + 1), path);
+}
+
+FixtureRecord::FixtureRecord(const CString& path)
+{
+    if (library_.Open(path.ToUtf8())) {
+        if (auto get = reinterpret_cast<FixtureLogFunction>(library_.Symbol("fixture_log")))
+            log_ = get();
+    }
+    if (!log_)
+        throw std::runtime_error("fixture library without its record: " + path.ToUtf8());
+}
+
+void FixtureRecord::Clear()
+{
+    std::memset(log_, 0, sizeof *log_);
+}
+
+} // namespace hosting_test

@@ -1,0 +1,284 @@
+// The newer-SDK module plug-ins: types read from the project's module list,
+// the DSP host run on the real engine, the host interface, and libraries and
+// factories that answer wrongly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "catalogue/interface_object.h"
+#include "catalogue/module_registry.h"
+#include "core/conversions.h"
+#include "engine/my_msg_que_stream.h"
+#include "hosting/module_info3.h"
+#include "hosting/ug_plugin3.h"
+#include "platform/classlib/carchive.h"
+#include "platform/classlib/cfile.h"
+#include "platform/win/message_box.h"
+#include "testing/hosting_fixtures.h"
+#include "testing/module_bench.h"
+#include "tests/hosting/hosting_test_support.h"
+
+using namespace hosting_test;
+
+namespace {
+
+// The record of one newer-SDK type of the fixture library.
+std::unique_ptr<Module3TypeFixture> GainType(const CString& id, const CString& file, BYTE hasDsp = 1)
+{
+    auto type = std::make_unique<Module3TypeFixture>();
+    type->type.typeId = id;
+    type->type.flags = 0x100;
+    type->type.AddDspPin(u"Signal In", 0, 5);
+    type->type.AddDspPin(u"Gain", 0, 6, 0, u"1");
+    type->type.AddDspPin(u"Signal Out", 1, 5);
+    type->type.AddDspPin(u"MIDI In", 0, 2);
+    type->type.AddDspPin(u"MIDI Out", 1, 2);
+    type->type.AddDspPin(u"Level", 1, 6);
+    type->moduleFileName = file;
+    type->hasDspPart = hasDsp;
+    return type;
+}
+
+// Reads the types as a project's module list into the process-wide catalogue.
+void LoadModuleList(std::vector<FixtureObject*> types)
+{
+    const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) {
+        for (FixtureObject* type : types)
+            ar << type;
+        ar << static_cast<CObject*>(nullptr);
+    });
+    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    ModuleRegistry::Instance().LoadModuleList(ar);
+}
+
+class Sdk3 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InstallHosting();
+        path_ = new CString(Place(WB_SDK3_MODULES_FIXTURE, "Gain3.wbm"));
+        record_ = new FixtureRecord(*path_);
+        const CString missing = CString::FromUtf8((Folder() / "Missing.wbm").string());
+        const CString noFactory = Place(WB_PLAIN_FIXTURE, "NoFactory.wbm");
+        auto gain = GainType(u"SDK3 Gain", *path_);
+        auto refused = GainType(u"SDK3 Refused", *path_);
+        auto faceless = GainType(u"SDK3 No Audio", *path_);
+        auto null = GainType(u"SDK3 Null", *path_);
+        auto noDsp = GainType(u"SDK3 No DSP", *path_, 0);
+        auto absent = GainType(u"SDK3 Missing", missing);
+        auto plain = GainType(u"SDK3 No Factory", noFactory);
+        LoadModuleList({gain.get(), refused.get(), faceless.get(), null.get(), noDsp.get(), absent.get(), plain.get()});
+    }
+    static void TearDownTestSuite()
+    {
+        delete record_;
+        delete path_;
+    }
+    void SetUp() override { record_->Clear(); }
+
+    static Module_Info3* Type(const char16_t* id)
+    {
+        return dynamic_cast<Module_Info3*>(ModuleRegistry::Instance().Find(CString(id)));
+    }
+
+    static inline CString* path_ = nullptr;
+    static inline FixtureRecord* record_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(Sdk3, TypesComeFromTheModuleList)
+{
+    Module_Info3* gain = Type(u"SDK3 Gain");
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain->GetPluginKind(), 2);
+    EXPECT_TRUE(gain->HasDspPart());
+    EXPECT_FALSE(gain->HasGuiPart());
+    EXPECT_EQ(gain->GetModuleFileName(), *path_);
+    EXPECT_EQ(gain->DspPins().size(), 6u);
+    EXPECT_FALSE(gain->IsLibraryLoaded()); // loaded on the first instance
+}
+
+TEST_F(Sdk3, GainRunsSampleAccuratelyOnTheEngine)
+{
+    ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
+    ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");
+    ASSERT_NE(dynamic_cast<ug_plugin3*>(&module), nullptr);
+    bench.SetAudio(0, 0, 0.5f);
+    bench.SetValue(1, 0, 0.25f);
+    bench.SetValue(1, 320, 2.0f); // exactly at the end of a call: the next call's first sample
+    bench.SetValue(1, 450, 4.0f);
+    bench.SendMidi(3, 123, {0xB0, 7, 99});
+    bench.Run(640, 100); // host blocks that cut sub-blocks: new buffer offsets
+    const auto& audio = bench.Audio(2);
+    EXPECT_FLOAT_EQ(audio[0], 0.125f);
+    EXPECT_FLOAT_EQ(audio[319], 0.125f);
+    EXPECT_FLOAT_EQ(audio[320], 1.0f);
+    EXPECT_FLOAT_EQ(audio[449], 1.0f);
+    EXPECT_FLOAT_EQ(audio[450], 2.0f);
+    EXPECT_FLOAT_EQ(audio[639], 2.0f);
+    const auto midi = bench.Midi(4);
+    ASSERT_EQ(midi.size(), 1u);
+    EXPECT_EQ(midi[0].first, 123u);
+    EXPECT_EQ(midi[0].second, (std::vector<uint8_t>{0xB0, 7, 99}));
+    const auto& levels = bench.Events(5);
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels.back().time, 450u);
+    EXPECT_FLOAT_EQ(levels.back().AsFloat(), 8.0f);
+
+    // Buffers were handed over again for calls at a new offset.
+    EXPECT_GT((*record_)->dispatcherCalls[1], 2);
+    // Events carry times relative to their call.
+    for (int i = 0; i < (*record_)->eventCount; ++i) {
+        EXPECT_GE((*record_)->events[i].time, 0);
+        EXPECT_LT((*record_)->events[i].time, 64);
+    }
+
+    // What the plug-in was told while it opened.
+    EXPECT_EQ(std::string((*record_)->label, 5), std::string("Wire\0", 5)); // a 5-character buffer
+    EXPECT_EQ((*record_)->answers[0], 118000);
+    EXPECT_EQ((*record_)->answers[1], 64);
+    EXPECT_EQ((*record_)->answers[2], 48000);
+    EXPECT_EQ((*record_)->answers[3], 1); // the first caller fills the table
+    EXPECT_EQ((*record_)->answers[4], 0);
+    EXPECT_EQ((*record_)->answers[5], gmpi::MP_NOSUPPORTINTERFACE); // another interface of the host
+    EXPECT_EQ((*record_)->answers[6], 1);                           // ... writes null
+    EXPECT_EQ((*record_)->answers[7], 0);                           // not cloned per voice
+}
+
+TEST_F(Sdk3, SdkMessagesTravelBothWays)
+{
+    ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
+    ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");
+    bench.Run(64, 64);
+    bench.TakeGuiMessages();
+    {
+        my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
+        stream << int32_t{8 + 2} << int32_t{40} << int32_t{2};
+        stream.Write("hi", 2);
+        stream.Send();
+    }
+    bench.Run(64, 64);
+    EXPECT_EQ((*record_)->lastMessageValue, 40);
+    EXPECT_EQ((*record_)->lastMessageSize, 2);
+    const auto messages = bench.TakeGuiMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].handle, module.GetHandle());
+    EXPECT_EQ(messages[0].id, FourCharCode("sdk"));
+    const auto& payload = messages[0].payload;
+    ASSERT_GE(payload.size(), 10u);
+    int32_t id = 0;
+    std::memcpy(&id, payload.data() + payload.size() - 10, 4);
+    EXPECT_EQ(id, 41);
+    EXPECT_EQ(std::string(payload.end() - 2, payload.end()), "hi");
+}
+
+TEST_F(Sdk3, HostInterfaceAnswers)
+{
+    ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 32});
+    bench.Application().vendorText = u"Vendor";
+    auto& host = dynamic_cast<ug_plugin3&>(bench.CreateFromCatalogue(u"SDK3 Gain"));
+    bench.Run(32, 32);
+    void* out = nullptr;
+    EXPECT_EQ(host.queryInterface(gmpi::MP_IID_HOST, &out), gmpi::MP_OK);
+    EXPECT_EQ(out, static_cast<gmpi::IMpHost*>(&host));
+    EXPECT_EQ(host.queryInterface(gmpi::MP_IID_UNKNOWN, &out), gmpi::MP_OK);
+    EXPECT_EQ(host.queryInterface(gmpi::MP_IID_AUDIO_PLUGIN, &out), gmpi::MP_NOSUPPORTINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    char16_t text[16];
+    host.getRegisteredName(16, text);
+    EXPECT_EQ(std::u16string(text), u"Vendor");
+    host.getHostId(16, text);
+    EXPECT_EQ(std::u16string(text), u"Wirebloom");
+    host.getHostId(1, text);
+    EXPECT_EQ(text[0], u'\0');
+    int32_t value = 0;
+    EXPECT_EQ(host.getHandle(&value), gmpi::MP_OK);
+    EXPECT_EQ(value, host.GetHandle());
+    EXPECT_EQ(host.getHostVersion(&value), gmpi::MP_OK);
+    EXPECT_EQ(value, 118000);
+    host.resolveFilename(u"take.wav", 16, text);
+    EXPECT_EQ(std::u16string(text), u"take.wav");
+
+    // The pins the type describes; anything else is reported.
+    struct Case {
+        int32_t pin, direction, datatype, answer;
+    };
+    for (const Case& c : {Case{2, 1, 5, 0}, Case{1, 0, 6, 0}, Case{2, 0, 5, -1}, Case{1, 0, 8, -1}, Case{99, 0, 5, -1}}) {
+        MessageBoxCapture boxes;
+        EXPECT_EQ(host.CheckPin(c.pin, c.direction, c.datatype), c.answer) << c.pin;
+        ASSERT_EQ(boxes.Texts().size(), c.answer == 0 ? 0u : 1u);
+        if (c.answer != 0) {
+            CString expected;
+            expected.Format(u"SDK3 Module '%s'. pin %d : XML file don't match InitPin()", CString(), c.pin);
+            EXPECT_EQ(CString(boxes.Texts()[0]), expected);
+        }
+    }
+
+    // Refused calls answer failure and change nothing.
+    EXPECT_NE(host.setPin(0, 99, 4, &value), gmpi::MP_OK);
+    EXPECT_NE(host.setPin(0, 0, 4, &value), gmpi::MP_OK); // an input
+    EXPECT_NE(host.setPin(0, 5, 4, nullptr), gmpi::MP_OK);
+    EXPECT_NE(host.setPin(0, 5, -4, &value), gmpi::MP_OK);
+    EXPECT_NE(host.setPinStreaming(0, 42, 1), gmpi::MP_OK);
+    EXPECT_NE(host.sendMessageToGui(1, -1, nullptr), gmpi::MP_OK);
+    EXPECT_NE(host.sendMessageToGui(1, 3, nullptr), gmpi::MP_OK);
+    float* table = nullptr;
+    int32_t mustFill = 0;
+    EXPECT_NE(host.allocateSharedMemory(nullptr, &table, 0.0f, 4, &mustFill), gmpi::MP_OK);
+    EXPECT_NE(host.allocateSharedMemory(u"t", &table, 0.0f, 0, &mustFill), gmpi::MP_OK);
+    EXPECT_NE(host.allocateSharedMemory(u"t", nullptr, 0.0f, 4, &mustFill), gmpi::MP_OK);
+    EXPECT_NE(host.getBlockSize(nullptr), gmpi::MP_OK);
+    EXPECT_NE(host.resolveFilename(nullptr, 4, text), gmpi::MP_OK);
+    EXPECT_TRUE(bench.TakeGuiMessages().empty());
+}
+
+TEST_F(Sdk3, RefusingLibrariesAndFactoriesMakeNoInstance)
+{
+    struct Case {
+        const char16_t* id;
+        std::string message; // empty: none
+    };
+    const Case cases[] = {
+        {u"SDK3 Refused",
+         "Fail to instansiate module audio class (SDK3 Refused). check RegisterPlugin() matches XML file module id"},
+        {u"SDK3 Null",
+         "Fail to instansiate module audio class (SDK3 Null). check RegisterPlugin() matches XML file module id"},
+        {u"SDK3 No Audio", "SDK3 Module 'SDK3 No Audio' has no audio interface."},
+        {u"SDK3 No DSP", ""},
+        {u"SDK3 Missing", "Can't load WB Plugin:"},
+        {u"SDK3 No Factory", "gives no module factory"},
+    };
+    for (const Case& c : cases) {
+        MessageBoxCapture boxes;
+        Module_Info3* type = Type(c.id);
+        ASSERT_NE(type, nullptr) << CString(c.id).ToUtf8();
+        EXPECT_EQ(type->CreateDspObject(), nullptr) << CString(c.id).ToUtf8();
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.Texts().empty());
+        } else {
+            ASSERT_EQ(boxes.Texts().size(), 1u) << CString(c.id).ToUtf8();
+            EXPECT_NE(CString(boxes.Texts()[0]).ToUtf8().find(c.message), std::string::npos)
+                << CString(boxes.Texts()[0]).ToUtf8();
+        }
+    }
+    // Nothing leaked an instance of the plug-in.
+    EXPECT_EQ((*record_)->instances, 0);
+    // A type without GUI part and with a library has no GUI object.
+    EXPECT_EQ(Type(u"SDK3 Gain")->CreateGuiObject(), nullptr);
+}
+
+TEST_F(Sdk3, SdkInformationAndInterfaceIdentifiers)
+{
+    MessageBoxCapture boxes;
+    Type(u"SDK3 Gain")->ShowSdkInfo();
+    Type(u"SDK3 Missing")->ShowSdkInfo();
+    ASSERT_EQ(boxes.Texts().size(), 3u); // the second also says why its library does not load
+    EXPECT_EQ(CString(boxes.Texts()[0]), CString(u"SDK3. ID: SDK3 Gain. SDK V1.234500, fixture sdk"));
+    EXPECT_EQ(CString(boxes.Texts()[2]), CString(u"SDK3. ID: SDK3 Missing. SDK V-0.000100, "));
+    EXPECT_EQ(StringFromIID(gmpi::MP_IID_HOST), CString(u"{4F1B532F-3C46-4927-A498-614867425BE7}"));
+    EXPECT_EQ(StringFromIID(gmpi::MP_IID_UNKNOWN), CString(u"{00000000-0000-C000-0000-000000000046}"));
+}
