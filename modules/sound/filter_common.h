@@ -40,6 +40,20 @@ inline float FilterFlush(float v)
     return v;
 }
 
+// FilterFlush for a value inside a recursion, where the two additions would
+// lengthen the chain that every sample waits for. From 2^-30 in magnitude up
+// (and for infinities) 1e-18 is far below half a unit in the last place, so
+// the flush gives the value back unchanged; only smaller values and NaNs take
+// the additions. The test is a branch the processor predicts, so the common
+// case costs the recursion nothing.
+inline constexpr float kFilterFlushUnchanged = 0x1p-30f;
+inline float FilterFlushInRecursion(float v)
+{
+    if (__builtin_expect(std::fabs(v) >= kFilterFlushUnchanged, 1))
+        return v;
+    return FilterFlush(v);
+}
+
 // Linear interpolation in a 514-entry table at 512 steps per unit; the caller
 // keeps x within [0, 1].
 inline float FilterTableRead(const float* t, float x)

@@ -66,6 +66,22 @@ void ug_filter_biquad::ResetLadder()
     y1old_ = y2old_ = y3old_ = 0.0f;
 }
 
+ug_filter_biquad::Coefficients ug_filter_biquad::ComputedCoefficients(float x) const
+{
+    const float rate = GetSampleRate();
+    float hz = PitchToHz(x, freqScale_);
+    if (!(double(hz) < double(kFilterMaxRatio) * double(rate)))
+        hz = static_cast<float>(double(kFilterMaxRatio) * double(rate));
+    // A negative frequency (kHz scale) would make the ladder diverge; it
+    // is taken as 0 Hz, as the all-pass filter does.
+    if (hz < 0.0f)
+        hz = 0.0f;
+    Coefficients c;
+    CutoffCoefficients(hz, rate, c.k, c.scale);
+    c.p = (c.k + 1.0f) * 0.5f;
+    return c;
+}
+
 void ug_filter_biquad::CalcCoefficients(float x, float res)
 {
     if (x >= 0.0f && freqScale_ == 0) {
@@ -74,16 +90,10 @@ void ug_filter_biquad::CalcCoefficients(float x, float res)
         p_ = (k_ + 1.0f) * 0.5f;
         scale_ = FilterTableRead(scaleTable_->GetData(), xc);
     } else {
-        const float rate = GetSampleRate();
-        float hz = PitchToHz(x, freqScale_);
-        if (!(double(hz) < double(kFilterMaxRatio) * double(rate)))
-            hz = static_cast<float>(double(kFilterMaxRatio) * double(rate));
-        // A negative frequency (kHz scale) would make the ladder diverge; it
-        // is taken as 0 Hz, as the all-pass filter does.
-        if (hz < 0.0f)
-            hz = 0.0f;
-        CutoffCoefficients(hz, rate, k_, scale_);
-        p_ = (k_ + 1.0f) * 0.5f;
+        const Coefficients c = ComputedCoefficients(x);
+        k_ = c.k;
+        p_ = c.p;
+        scale_ = c.scale;
     }
     r_ = res * scale_;
 }
@@ -151,6 +161,11 @@ void ug_filter_biquad::CheckSettled()
                       static_cast<ug_func>(&ug_filter_biquad::CheckSettled));
 }
 
+// The ladder is one chain of dependent operations from y4 of one sample to
+// y4 of the next, so the loop keeps the whole state, the coefficients
+// included, in locals: the modulated path computes the coefficients inline
+// (CalcCoefficients' steps, the table reads in the loop) beside the chain,
+// and the denormal flushes leave the chain except for the rare small values.
 template <bool Modulated, bool FlushStages>
 void ug_filter_biquad::Run(int offset, int count)
 {
@@ -158,22 +173,38 @@ void ug_filter_biquad::Run(int offset, int count)
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
     float* out = outputPtr_ + offset;
+    const float* kpTable = kpTable_->GetData();
+    const float* scaleTable = scaleTable_->GetData();
+    const bool octaveScale = freqScale_ == 0;
+    float k = k_, p = p_, scale = scale_, r = r_;
     float x1 = x1_, y1 = y1_, y2 = y2_, y3 = y3_, y4 = y4_;
     float y1o = y1old_, y2o = y2old_, y3o = y3old_;
     for (int i = 0; i < count; ++i) {
-        if constexpr (Modulated)
-            CalcCoefficients(pitch[i], resonance[i]);
-        const float k = k_, p = p_, r = r_;
+        if constexpr (Modulated) {
+            const float xp = pitch[i];
+            if (__builtin_expect(xp >= 0.0f && octaveScale, 1)) {
+                const float xc = xp > 1.0f ? 1.0f : xp;
+                k = FilterTableRead(kpTable, xc);
+                p = (k + 1.0f) * 0.5f;
+                scale = FilterTableRead(scaleTable, xc);
+            } else {
+                const Coefficients c = ComputedCoefficients(xp);
+                k = c.k;
+                p = c.p;
+                scale = c.scale;
+            }
+            r = resonance[i] * scale;
+        }
         const float x = in[i] - r * y4;
         y1 = (x + x1) * p - k * y1;
         if constexpr (FlushStages)
-            y1 = FilterFlush(y1);
+            y1 = FilterFlushInRecursion(y1);
         y2 = (y1 + y1o) * p - k * y2;
         if constexpr (FlushStages)
-            y2 = FilterFlush(y2);
+            y2 = FilterFlushInRecursion(y2);
         y3 = (y2 + y2o) * p - k * y3;
         if constexpr (FlushStages)
-            y3 = FilterFlush(y3);
+            y3 = FilterFlushInRecursion(y3);
         y4 = (y3 + y3o) * p - k * y4;
         const float t = y4;
         y4 = y4 - y4 * y4 * y4 * 0.16666667f;
@@ -183,11 +214,17 @@ void ug_filter_biquad::Run(int offset, int count)
         y1o = y1;
         y2o = y2;
         y3o = y3;
-        y4 = FilterFlush(y4);
+        y4 = FilterFlushInRecursion(y4);
         out[i] = y4;
     }
-    if constexpr (!Modulated)
+    if constexpr (Modulated) {
+        k_ = k;
+        p_ = p;
+        scale_ = scale;
+        r_ = r;
+    } else {
         x1 = FilterFlush(x1);
+    }
     x1_ = x1;
     y1_ = y1;
     y2_ = y2;

@@ -34,6 +34,13 @@ public:
     float FeedbackAmount() const { return r_; }
 
 private:
+    struct Coefficients {
+        float k, p, scale;
+    };
+    // k, p and scale of a pitch value from the computed path (power and
+    // exponential): the "1 Volt/kHz" scale and negative pitches.
+    Coefficients ComputedCoefficients(float x) const;
+
     template <bool Modulated, bool FlushStages>
     void Run(int offset, int count);
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "modules/sound/filter_common.h"
 #include "tests/modules_sound/filter_bench.h"
 
 namespace {
@@ -74,6 +80,136 @@ TEST(MoogFilter, SilenceSettlesAndSleepsAndNonFiniteIsCleared)
     const auto states = bench.States(F::PN_OUTPUT);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back().second, ST_STATIC);
+}
+
+// The flush that leaves the ladder's chain for values it cannot change gives,
+// bit for bit, what the two additions give: around its threshold, for tiny
+// values, NaNs and infinities alike.
+TEST(MoogFilter, FlushInTheRecursionIsThePlainFlush)
+{
+    std::vector<uint32_t> mantissas{0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu};
+    for (uint32_t m = 3; m < 0x7FFFFFu; m += 4099u)
+        mantissas.push_back(m);
+    for (uint32_t sign : {0u, 0x80000000u}) {
+        for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+            for (uint32_t m : mantissas) {
+                const uint32_t bits = sign | (exponent << 23) | m;
+                const float v = std::bit_cast<float>(bits);
+                ASSERT_EQ(std::bit_cast<uint32_t>(FilterFlushInRecursion(v)), std::bit_cast<uint32_t>(FilterFlush(v)))
+                    << std::hex << bits;
+            }
+        }
+    }
+}
+
+// The ladder written out plainly, one sample at a time: the module's loops
+// (coefficients computed inline, state held in locals) must give the same
+// samples bit for bit, whichever process function runs.
+struct ReferenceMoog {
+    float rate;
+    int freqScale;
+    std::vector<float> kp, scaleTable;
+    float x1 = 0, y1 = 0, y2 = 0, y3 = 0, y4 = 0, y1o = 0, y2o = 0, y3o = 0;
+
+    ReferenceMoog(float r, int scale) : rate(r), freqScale(scale)
+    {
+        for (int i = 0; i < kFilterTableEntries; ++i) {
+            float hz = FilterTableHz(i);
+            if (!(hz < rate / 2.0f))
+                hz = rate / 2.0f;
+            float k, sc;
+            F::CutoffCoefficients(hz, rate, k, sc);
+            // The shared tables store values below 1e-20 in magnitude as 0.
+            kp.push_back(k > -1e-20f && k < 1e-20f ? 0.0f : k);
+            scaleTable.push_back(sc > -1e-20f && sc < 1e-20f ? 0.0f : sc);
+        }
+    }
+
+    float Step(float s, float pitch, float res)
+    {
+        float k, sc;
+        if (pitch >= 0.0f && freqScale == 0) {
+            const float xc = pitch > 1.0f ? 1.0f : pitch;
+            k = FilterTableRead(kp.data(), xc);
+            sc = FilterTableRead(scaleTable.data(), xc);
+        } else {
+            float hz = PitchToHz(pitch, static_cast<short>(freqScale));
+            if (!(double(hz) < double(kFilterMaxRatio) * double(rate)))
+                hz = static_cast<float>(double(kFilterMaxRatio) * double(rate));
+            if (hz < 0.0f)
+                hz = 0.0f;
+            F::CutoffCoefficients(hz, rate, k, sc);
+        }
+        const float p = (k + 1.0f) * 0.5f;
+        const float r = res * sc;
+        const float x = s - r * y4;
+        y1 = (x + x1) * p - k * y1;
+        y2 = (y1 + y1o) * p - k * y2;
+        y3 = (y2 + y2o) * p - k * y3;
+        y4 = (y3 + y3o) * p - k * y4;
+        const float t = y4;
+        y4 = y4 - y4 * y4 * y4 * 0.16666667f;
+        if (std::signbit(y4) != std::signbit(t))
+            y4 = 0.0f;
+        x1 = x;
+        y1o = y1;
+        y2o = y2;
+        y3o = y3;
+        y4 = (y4 + 1e-18f) - 1e-18f;
+        return y4;
+    }
+};
+
+float Noise(uint32_t t)
+{
+    uint32_t s = t * 747796405u + 2891336453u;
+    s = ((s >> ((s >> 28) + 4)) ^ s) * 277803737u;
+    return static_cast<float>((s >> 9) & 0xFFFF) / 65536.0f - 0.5f;
+}
+
+TEST(MoogFilter, EveryProcessFunctionMatchesTheLadderBitForBit)
+{
+    struct Case {
+        const char* name;
+        int freqScale;
+        bool pitchStreams, resonanceStreams;
+        std::function<float(uint32_t)> pitch, resonance;
+    };
+    const Case cases[] = {
+        {"static pitch and resonance", 0, false, false, [](uint32_t) { return 0.45f; }, [](uint32_t) { return 0.7f; }},
+        {"table path, above 10 V at the peaks", 0, true, true,
+         [](uint32_t t) { return 0.55f + 0.5f * std::sin(0.003f * t); },
+         [](uint32_t t) { return 0.5f + 0.45f * std::sin(0.0011f * t); }},
+        {"negative pitch takes the computed path", 0, true, false,
+         [](uint32_t t) { return 0.1f + 0.3f * std::sin(0.002f * t); }, [](uint32_t) { return 0.9f; }},
+        {"1 Volt/kHz", 1, true, false, [](uint32_t t) { return 0.2f + 0.19f * std::sin(0.004f * t); },
+         [](uint32_t) { return 0.6f; }},
+    };
+    constexpr int kSamples = 6000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleBench bench({kRate, 96});
+        bench.Create<ug_filter_biquad>();
+        bench.SetValue(F::PN_FREQ_SCALE, 0, int32_t(c.freqScale));
+        bench.SetAudioStream(F::PN_SIGNAL, 0, [](uint32_t t) { return Noise(t); });
+        if (c.pitchStreams)
+            bench.SetAudioStream(F::PN_PITCH, 0, c.pitch);
+        else
+            bench.SetAudio(F::PN_PITCH, 0, c.pitch(0));
+        if (c.resonanceStreams)
+            bench.SetAudioStream(F::PN_RESONANCE, 0, c.resonance);
+        else
+            bench.SetAudio(F::PN_RESONANCE, 0, c.resonance(0));
+        bench.Run(kSamples, 441);
+        const auto& out = bench.Audio(F::PN_OUTPUT);
+        ASSERT_GE(out.size(), size_t(kSamples));
+        ReferenceMoog reference(kRate, c.freqScale);
+        for (uint32_t t = 0; t < kSamples; ++t) {
+            const float expected = reference.Step(Noise(t), c.pitch(t), c.resonance(t));
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[t]), std::bit_cast<uint32_t>(expected))
+                << "sample " << t << ": " << out[t] << " vs " << expected;
+        }
+    }
 }
 
 } // namespace
