@@ -51,15 +51,32 @@ void ug_adder2::OnPlugStateChange(uint32_t time, connector*, state_type) {
     }
 }
 
+// A few samples at a time, input after input: every sample still adds its
+// inputs in the same order, and the samples side by side fill the vector
+// lanes, where one sample at a time would wait on each addition in turn.
 void ug_adder2::Sum(int offset, int count) {
+    constexpr int kChunk = 16;
     float* out = out_ + offset;
     const float constant = constantSum_;
+    float* const* inputs = inputs_.data();
     const int32_t last = lastStreaming_;
-    for (int s = 0; s < count; ++s) {
-        float sum = inputs_[0][offset + s];
-        for (int32_t k = 1; k <= last; ++k)
-            sum += inputs_[static_cast<size_t>(k)][offset + s];
-        out[s] = constant != 0.0f ? sum + constant : sum;
+    for (int s = 0; s < count; s += kChunk) {
+        const int n = count - s < kChunk ? count - s : kChunk;
+        float sum[kChunk];
+        const float* first = inputs[0] + offset + s;
+        for (int j = 0; j < n; ++j)
+            sum[j] = first[j];
+        for (int32_t k = 1; k <= last; ++k) {
+            const float* in = inputs[k] + offset + s;
+            for (int j = 0; j < n; ++j)
+                sum[j] += in[j];
+        }
+        if (constant != 0.0f) {
+            for (int j = 0; j < n; ++j)
+                sum[j] += constant;
+        }
+        for (int j = 0; j < n; ++j)
+            out[s + j] = sum[j];
     }
 }
 

@@ -1,0 +1,72 @@
+// The float adder's summing loop: each output sample is its inputs added in
+// input order, then the constant of the static inputs when it is not 0, bit
+// for bit as a running sum gives it, whatever the stretch of the sub-block.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/ug_adder2.h"
+
+namespace {
+
+class AdderUnderTest : public ug_adder2 {
+public:
+    void Feed(const std::vector<float*>& streaming, float constant, float* out) {
+        inputs_ = streaming;
+        lastStreaming_ = static_cast<int32_t>(streaming.size()) - 1;
+        constantSum_ = constant;
+        out_ = out;
+    }
+};
+
+TEST(FloatAdder, SumAddsEachSamplesInputsInOrder) {
+    constexpr int kBuffer = 128;
+    struct Stretch {
+        int offset, count;
+    };
+    const Stretch stretches[] = {{0, 1}, {0, 16}, {3, 17}, {5, 33}, {0, 96}, {40, 88}, {127, 1}};
+    uint32_t seed = 1;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        // Magnitudes from 1e-6 to 1e3, so that the order of the additions shows.
+        const float mantissa = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        return std::ldexp(mantissa, static_cast<int>(seed % 31) - 20);
+    };
+    for (int inputs : {1, 2, 5, 64}) {
+        std::vector<std::vector<float>> buffers(static_cast<size_t>(inputs), std::vector<float>(kBuffer));
+        for (auto& b : buffers)
+            for (float& v : b)
+                v = next();
+        std::vector<float*> streaming;
+        for (auto& b : buffers)
+            streaming.push_back(b.data());
+        for (float constant : {0.0f, 0.3f}) {
+            for (const Stretch& s : stretches) {
+                SCOPED_TRACE(::testing::Message() << inputs << " inputs, constant " << constant << ", offset "
+                                                  << s.offset << ", count " << s.count);
+                std::vector<float> out(kBuffer, -7.0f);
+                AdderUnderTest adder;
+                adder.Feed(streaming, constant, out.data());
+                adder.Sum(s.offset, s.count);
+                for (int i = 0; i < kBuffer; ++i) {
+                    const auto at = static_cast<size_t>(i);
+                    if (i < s.offset || i >= s.offset + s.count) {
+                        ASSERT_EQ(out[at], -7.0f) << "sample " << i << " outside the stretch";
+                        continue;
+                    }
+                    float sum = buffers[0][at];
+                    for (int k = 1; k < inputs; ++k)
+                        sum += buffers[static_cast<size_t>(k)][at];
+                    if (constant != 0.0f)
+                        sum += constant;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[at]), std::bit_cast<uint32_t>(sum)) << "sample " << i;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
