@@ -156,12 +156,12 @@ void ug_vca::ProcessTableCurve(int offset, int count) {
             out[i] = signal[i] * VolumeToGain(v);
             continue;
         }
-        // Negative volumes (sign bit set) and values that are not numbers
-        // read entry 0, so the index stays within 0..512.
-        const float h = (std::signbit(v) || std::isnan(v)) ? 0.0f : v * kCurveSteps;
-        const float n = std::floor(h);
-        const int index = static_cast<int>(n);
-        const float f = h - n;
+        // Negative volumes (sign bit set), zero and values that are not
+        // numbers read entry 0, so the index stays within 0..512; h is never
+        // negative, so truncation gives its floor.
+        const float h = v > 0.0f ? v * kCurveSteps : 0.0f;
+        const int index = static_cast<int>(h);
+        const float f = h - static_cast<float>(index);
         out[i] = signal[i] * (table[index] + f * (table[index + 1] - table[index]));
     }
 }
