@@ -193,18 +193,42 @@ TEST(DemoSynthChunks, AChunkRestoresTheSameSoundInAFreshInstance)
 TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio)
 {
     // The engine's sub-block follows the host's block size (128 samples for
-    // blocks of 512, 64 for 64, 147 for 441), and a voice that wakes joins
-    // the engine at the start of the sub-block that holds its note-on. The
-    // oscillator restarts its phase at the note-on itself; what the filter
-    // took in before it fades: the renders differ by less than -50 dB of
-    // their peak (about -56 dB measured).
+    // blocks of 512, 64 for 64, 63 for 441). Three steps work per sub-block or
+    // per process call, so the first milliseconds after a note-on depend on
+    // where the sub-blocks fall:
+    // - A voice that wakes for a note joins the engine at the start of the
+    //   sub-block that holds its note-on (and was suspended at a sub-block
+    //   end), so its oscillator feeds the filter a piece of its old waveform
+    //   before the gate rises. The amplifier is still shut, but the ladder,
+    //   nearly closed until its envelope opens it, keeps that input for a few
+    //   hundred samples.
+    // - The oscillator's 20-sample table cross-fade takes its weight afresh as
+    //   countdown / 20 in every process call and steps it by 1/21 per sample,
+    //   so a fade that a sub-block boundary splits follows another curve.
+    // - At engine start "Smooth Peaks" arrives after "Waveform" and puts the
+    //   richest table back while the first fade runs; the table for the pitch
+    //   is chosen only at the end of the call in which that fade ends, the end
+    //   of the first sub-block, so the first note starts on the richest table
+    //   for as long as that sub-block lasts.
+    // Outside the first 20 ms after each note-on the renders are the same bit
+    // for bit; inside, they differ by less than -50 dB of their peak (about
+    // -56 dB measured).
+    const double starts[] = {0.0, 0.1234, 0.5001};
     const Score score = Score()
                             .Seconds(1.5)
-                            .Note(48, 100, 0.0, 1.0)
-                            .Note(55, 90, 0.1234, 0.8)
-                            .Note(62, 80, 0.5001, 0.6)
+                            .Note(48, 100, starts[0], 1.0)
+                            .Note(55, 90, starts[1], 0.8)
+                            .Note(62, 80, starts[2], 0.6)
                             .Controller(64, 127, 0.7)
                             .Controller(64, 0, 1.1);
+    auto afterOnset = [&](size_t frame) {
+        for (double start : starts) {
+            const auto first = static_cast<size_t>(Frame(start));
+            if (frame >= first && frame < first + static_cast<size_t>(Frame(0.02)))
+                return true;
+        }
+        return false;
+    };
     std::vector<std::vector<float>> reference;
     double peak = 0.0;
     for (int block : {512, 64, 441}) {
@@ -223,7 +247,12 @@ TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio)
         double worst = 0.0;
         size_t worstAt = 0;
         for (size_t c = 0; c < out.size(); ++c) {
+            ASSERT_EQ(out[c].size(), reference[c].size());
             for (size_t i = 0; i < out[c].size(); ++i) {
+                if (!afterOnset(i)) {
+                    ASSERT_EQ(out[c][i], reference[c][i]) << "channel " << c << " frame " << i;
+                    continue;
+                }
                 const double d = std::fabs(out[c][i] - reference[c][i]);
                 if (d > worst) {
                     worst = d;
@@ -233,9 +262,6 @@ TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio)
         }
         EXPECT_LT(worst, 3.16e-3 * peak) << "largest difference at frame " << worstAt << "; first: "
                                       << FirstDifference(reference, out);
-        // Silence and onsets land on the same frames.
-        for (int64_t i = 0; i < Frame(0.12); ++i)
-            ASSERT_EQ(out[0][static_cast<size_t>(i)] == 0.0f, reference[0][static_cast<size_t>(i)] == 0.0f) << i;
     }
 }
 
