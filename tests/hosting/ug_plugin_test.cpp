@@ -11,6 +11,7 @@
 #include "catalogue/module_info_plugin.h"
 #include "catalogue/module_registry.h"
 #include "core/conversions.h"
+#include "engine/graph_builder.h"
 #include "engine/my_msg_que_stream.h"
 #include "hosting/cplugin2.h"
 #include "hosting/ug_plugin.h"
@@ -408,4 +409,31 @@ TEST_F(Sdk2, ABareHostListsNothingAndClonesSilently)
     std::unique_ptr<ug_base> clone(bare.Clone());
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->GetOriginal(), &bare);
+}
+
+TEST_F(Sdk2, DocumentModuleMakesTheDspPlugsInPinOrder)
+{
+    TestDspApplication application(48000.0f);
+    WbAudioMaster master(&application);
+    Module_Info_Plugin* type = Type(u"SDK2 Gain");
+    std::unique_ptr<CUG> document(type->CreateDocumentObject());
+    std::unique_ptr<ug_base> dsp(type->CreateDspObject());
+    ASSERT_NE(dsp, nullptr);
+    CreatePlugsFromDocument(dsp.get(), document.get(), &master);
+    // Every pin but the GUI pin without parameter ("Panel Value") gets a plug,
+    // in pin order: the plug indices the plug-in's host calls use.
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {0, DT_AUDIO}, {0, DT_FLOAT}, {1, DT_AUDIO}, {0, DT_TEXT}, {0, DT_MIDI},
+        {1, DT_MIDI},  {1, DT_FLOAT}, {1, DT_FLOAT}, {0, DT_FLOAT}};
+    ASSERT_EQ(dsp->GetPlugCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < dsp->GetPlugCount(); ++i) {
+        EXPECT_EQ(dsp->GetPlug(i)->GetDirection(), expected[static_cast<size_t>(i)].first) << i;
+        EXPECT_EQ(dsp->GetPlug(i)->GetDatatype(), expected[static_cast<size_t>(i)].second) << i;
+    }
+    // The text plug's 8-bit copy reaches the plug-in's own variable.
+    auto& host = dynamic_cast<ug_plugin2&>(*dsp);
+    ug_plugin::DspHostCallback(host.GetRecord(), SDK2_HOST_SET_TEXT_FROM_STRING, 3,
+                               reinterpret_cast<std::intptr_t>(u"abc"), nullptr, 0.0f);
+    host.HandleEvent(master.MakeEvent(0, UET_EVENT_SETPIN, 3, 0));
+    EXPECT_STREQ((*modules_)->label, "abc");
 }
