@@ -114,6 +114,7 @@ private:
     void Choose(int index, bool notify);
     std::vector<Item> items_;
     int selected_ = -1;
+    int dropHeight_ = 0;    // room below the box for the dropped list
     CWnd* list_ = nullptr;  // the dropped list, a top window of its own
 };
 

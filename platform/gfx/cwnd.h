@@ -96,6 +96,13 @@ inline constexpr UINT GW_HWNDPREV = 3;
 inline constexpr UINT GW_OWNER = 4;
 inline constexpr UINT GW_CHILD = 5;
 
+class CWnd;
+HWND AttachNativeParent(void* nativeWindow);
+Surface* GetWindowSurface(CWnd* wnd);
+CRect TakeWindowDirtyRect(CWnd* top);
+void SetTopWindowScreenOrigin(CWnd* top, POINT origin);
+void DeliverMouseEvent(CWnd* top, UINT message, int x, int y, UINT keyFlags = 0, int wheelDelta = 0);
+
 class CWnd {
 public:
     CWnd();
@@ -282,6 +289,11 @@ private:
     friend struct WindowSystem;
     friend class CPaintDC;
     friend class CClientDC;
+    friend HWND AttachNativeParent(void* nativeWindow);
+    friend Surface* GetWindowSurface(CWnd* wnd);
+    friend CRect TakeWindowDirtyRect(CWnd* top);
+    friend void SetTopWindowScreenOrigin(CWnd* top, POINT origin);
+    friend void DeliverMouseEvent(CWnd* top, UINT message, int x, int y, UINT keyFlags, int wheelDelta);
 
     struct ScrollBarState {
         SCROLLINFO info{sizeof(SCROLLINFO), 0, 0, 100, 0, 0, 0};
@@ -303,7 +315,9 @@ private:
     UINT classStyle_ = 0;
     ScrollBarState scroll_[2];  // SB_HORZ, SB_VERT
     CRect invalid_;             // client coordinates; empty when valid
+    CRect paintRect_;           // the area being painted (client coordinates)
     bool erasePending_ = false;
+    bool ncDirty_ = false;      // border or scroll bars must be drawn again
     bool tooltips_ = false;
     bool foreign_ = false;      // stands for the host's native window
     struct TopData;
@@ -391,8 +405,7 @@ void UpdateAllWindows();
 // (or the capture window) gets the message with the point in its client
 // coordinates and the MK_ flags of the buttons and keys held. Wheel messages
 // carry the delta and screen coordinates and go to the focus window, else to
-// the window under the point.
-void DeliverMouseEvent(CWnd* top, UINT message, int x, int y, UINT keyFlags = 0, int wheelDelta = 0);
+// the window under the point. (DeliverMouseEvent is declared before CWnd.)
 // A key pressed or released: WM_KEYDOWN / WM_KEYUP to the focus window (after
 // PreTranslateMessage of it and its ancestors), and for a press with a
 // character (`ch` != 0) WM_CHAR after it. Nothing without a focus window.

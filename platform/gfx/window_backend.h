@@ -18,6 +18,8 @@ public:
     virtual void TopWindowDestroyed(CWnd* top) = 0;
     virtual void TopWindowMoved(CWnd* top) = 0;
     virtual void TopWindowShown(CWnd* top, bool shown) = 0;
+    // The keyboard focus went into a window of this top window.
+    virtual void TakeKeyboardFocus(CWnd* top) = 0;
     // Copies the painted area of the top window's store to its X window.
     virtual void Present(CWnd* top, const CRect& area) = 0;
     // Reads and dispatches the waiting events; true when there were any.
