@@ -46,8 +46,7 @@ MenuData::Item MakeItem(UINT flags, UINT_PTR idOrSubMenu, const char16_t* text) 
 // ---- The shown menu: a popup window per level, tracked in a modal loop ----
 class MenuWindow : public CWnd {
 public:
-    MenuWindow(HMENU menu, UINT* result, bool* done, MenuWindow* parentMenu)
-        : menu_(menu), result_(result), done_(done), parentMenu_(parentMenu) {}
+    MenuWindow(HMENU menu, UINT* result, bool* done) : menu_(menu), result_(result), done_(done) {}
     ~MenuWindow() override { CloseChild(); }
 
     static constexpr int kItemHeight = 18;
@@ -127,7 +126,7 @@ private:
         if ((item.flags & MF_POPUP) && IsMenu(item.subMenu)) {
             CPoint corner(rects_[static_cast<std::size_t>(i)].right, rects_[static_cast<std::size_t>(i)].top);
             ClientToScreen(&corner);
-            child_ = std::make_unique<MenuWindow>(item.subMenu, result_, done_, this);
+            child_ = std::make_unique<MenuWindow>(item.subMenu, result_, done_);
             child_->Open(corner, m_hWnd);
         }
     }
@@ -177,7 +176,6 @@ private:
     HMENU menu_;
     UINT* result_;
     bool* done_;
-    MenuWindow* parentMenu_;
     std::vector<CRect> rects_;
     int hot_ = -1;
     std::unique_ptr<MenuWindow> child_;
@@ -211,7 +209,7 @@ private:
 UINT RunMenu(HMENU menu, POINT screen, HWND owner) {
     UINT result = 0;
     bool done = false;
-    MenuWindow root(menu, &result, &done, nullptr);
+    MenuWindow root(menu, &result, &done);
     root.Open(screen, owner);
     MenuCapture capture(&root, &done);
     capture.CreateEx(0, u"#32768", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr);

@@ -1314,7 +1314,9 @@ bool WindowSystem::FireTimers() {
     std::vector<std::pair<HWND, UINT_PTR>> due;
     for (const Timer& t : timers)
         if (static_cast<std::int32_t>(now - t.due) >= 0) due.emplace_back(t.hwnd, t.id);
-    for (auto [hwnd, id] : due) {
+    for (const auto& entry : due) {
+        HWND hwnd = entry.first;
+        UINT_PTR id = entry.second;
         auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
         if (it == timers.end()) continue;  // killed by an earlier timer
         it->due = now + it->elapse;

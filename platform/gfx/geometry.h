@@ -15,8 +15,8 @@ public:
     constexpr CSize(SIZE s) : SIZE(s) {}
     constexpr CSize(POINT p) : SIZE{p.x, p.y} {}
 
+    constexpr bool operator==(const CSize& o) const { return cx == o.cx && cy == o.cy; }
     constexpr bool operator==(const SIZE& o) const { return cx == o.cx && cy == o.cy; }
-    constexpr bool operator!=(const SIZE& o) const { return !(*this == o); }
     constexpr CSize operator+(SIZE o) const { return CSize(cx + o.cx, cy + o.cy); }
     constexpr CSize operator-(SIZE o) const { return CSize(cx - o.cx, cy - o.cy); }
     constexpr CSize operator-() const { return CSize(-cx, -cy); }
@@ -38,8 +38,8 @@ public:
     void Offset(SIZE s) { x += s.cx; y += s.cy; }
     void SetPoint(int x_, int y_) { x = x_; y = y_; }
 
+    constexpr bool operator==(const CPoint& o) const { return x == o.x && y == o.y; }
     constexpr bool operator==(const POINT& o) const { return x == o.x && y == o.y; }
-    constexpr bool operator!=(const POINT& o) const { return !(*this == o); }
     constexpr CPoint operator+(SIZE s) const { return CPoint(x + s.cx, y + s.cy); }
     constexpr CPoint operator-(SIZE s) const { return CPoint(x - s.cx, y - s.cy); }
     constexpr CPoint operator+(POINT p) const { return CPoint(x + p.x, y + p.y); }
@@ -151,8 +151,8 @@ public:
     BOOL IntersectRect(const RECT* a, const RECT* b) { return ::IntersectRect(this, a, b); }
     BOOL UnionRect(const RECT* a, const RECT* b) { return ::UnionRect(this, a, b); }
 
+    bool operator==(const CRect& r) const { return ::EqualRect(this, &r); }
     bool operator==(const RECT& r) const { return ::EqualRect(this, &r); }
-    bool operator!=(const RECT& r) const { return !(*this == r); }
     CRect& operator+=(POINT p) { OffsetRect(p.x, p.y); return *this; }
     CRect& operator+=(SIZE s) { OffsetRect(s.cx, s.cy); return *this; }
     CRect& operator-=(POINT p) { OffsetRect(-p.x, -p.y); return *this; }

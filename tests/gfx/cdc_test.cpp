@@ -119,7 +119,9 @@ TEST(Raster, EllipseStaysInsideItsBoxAndIsSymmetric) {
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 12; ++x) {
             bool on = map[static_cast<std::size_t>(y * 13 + x)] == '#';
-            if (x < 1 || x >= 11 || y < 1 || y >= 9) EXPECT_FALSE(on) << x << "," << y;
+            if (x < 1 || x >= 11 || y < 1 || y >= 9) {
+                EXPECT_FALSE(on) << x << "," << y;
+            }
             bool mirror = map[static_cast<std::size_t>((9 - y) * 13 + (11 - x))] == '#';
             EXPECT_EQ(on, mirror) << x << "," << y;
         }
@@ -281,8 +283,11 @@ TEST(Text, HeightRulesAndFaceMapping) {
         dc.SelectObject(&f);
         TEXTMETRICW tm{};
         ASSERT_TRUE(dc.GetTextMetrics(&tm));
-        if (k.height > 0) EXPECT_NEAR(tm.tmHeight, k.height, 1) << std::u16string(k.face).size();
-        else EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -k.height);
+        if (k.height > 0) {
+            EXPECT_NEAR(tm.tmHeight, k.height, 1);
+        } else {
+            EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -k.height);
+        }
         dc.SelectStockObject(SYSTEM_FONT);
     }
     // Monospaced faces give equal advances; bold is wider than regular.

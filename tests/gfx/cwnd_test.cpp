@@ -289,7 +289,9 @@ TEST(Menus, HookChoosesAndTheOwnerGetsTheCommand) {
     EXPECT_EQ(owner.commands.size(), 1u);
     SetPopupMenuHook(nullptr);
     // Without a hook and without a display nothing is chosen.
-    if (!GetWindowBackend()) EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 0, 0, &owner), 0);
+    if (!GetWindowBackend()) {
+        EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 0, 0, &owner), 0);
+    }
     EXPECT_EQ(menu.CheckMenuItem(41303, MF_CHECKED), 0u);
     EXPECT_EQ(menu.GetMenuItemID(3), 0xFFFFFFFFu);
 }
