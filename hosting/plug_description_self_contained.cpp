@@ -4,6 +4,7 @@
 #include "core/iplug.h"
 #include "core/plug_decorators.h"
 #include "platform/classlib/carchive.h"
+#include "platform/classlib/cexception.h"
 
 IMPLEMENT_SERIAL(PlugDescriptionSelfContained, CObject, 1)
 IMPLEMENT_SERIAL(CPlugSdk2Dynamic, CPlug4, 1)
@@ -56,4 +57,34 @@ void PlugDescriptionSelfContained::UpdateDefault(IPlug* plug, const CString& tex
     if (text.IsEmpty() || !plug)
         return;
     plug->AddDecorator(new Plug_decorator_default)->UpdateDefault(plug, text);
+}
+
+void CPlugSdk2Dynamic::Serialize(CArchive& ar)
+{
+    CPlug4::Serialize(ar);
+    if (!ar.IsLoading())
+        return;
+    auto* description = dynamic_cast<PlugDescriptionSelfContained*>(GetDescription());
+    if (!description)
+        return;
+    if (description->IsClaimed()) {
+        DetachSharedDescription(description);
+        throw CArchiveException(CArchiveException::genericException);
+    }
+    description->Claim();
+}
+
+void CPlugSdk2Dynamic::DetachSharedDescription(IPlugDescriptionDecorator* shared)
+{
+    IPlugDescriptionDecorator* fallback = &GetFallbackPinDescription();
+    if (top_ == shared) {
+        top_ = fallback;
+        return;
+    }
+    for (IPlugDescriptionDecorator* link = top_; link; link = link->GetInner()) {
+        if (link->GetInner() == shared) {
+            link->SetInner(fallback);
+            return;
+        }
+    }
 }

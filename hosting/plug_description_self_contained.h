@@ -113,8 +113,13 @@ public:
     void SetInner(IPlugDescriptionDecorator*) override {}
 
     bool GetExtraFlag() const { return extraFlag_; }
+    // While a project is read: the first plug whose record names the
+    // description takes it.
+    bool IsClaimed() const { return claimed_; }
+    void Claim() { claimed_ = true; }
 
 private:
+    bool claimed_ = false;
     std::int32_t plugIndex_ = -1;
     bool extraFlag_ = false; // the plug-in's direction code was neither 0 nor 1
     CString name_;
@@ -131,5 +136,13 @@ public:
     CPlugSdk2Dynamic() = default;
     CPlugSdk2Dynamic(CUG* owner, PlugDescriptionSelfContained* description) : CPlug4(owner, description) {}
     ~CPlugSdk2Dynamic() override = default;
-    void Serialize(CArchive& ar) override { CPlug4::Serialize(ar); }
+    // CPlug4's record. A description named by a second plug (a damaged
+    // archive) is refused: each plug deletes its own description.
+    void Serialize(CArchive& ar) override;
+
+private:
+    // Replaces the link to a description another plug owns by the fallback
+    // description, so that this plug, deleted with its failed record, leaves
+    // it alone.
+    void DetachSharedDescription(IPlugDescriptionDecorator* shared);
 };
