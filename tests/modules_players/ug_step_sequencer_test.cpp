@@ -11,6 +11,7 @@
 #include <map>
 
 #include "testing/module_bench.h"
+#include "tests/modules_midi/pin_table.h"
 
 namespace {
 
@@ -214,6 +215,18 @@ TEST(StepSequencer, NoDocument) {
             clocks.push_back(m.first);
     }
     EXPECT_EQ(clocks.size(), 5u);
+}
+
+TEST(StepSequencer, Pins) {
+    Q seq;
+    const std::vector<ListedPin> want{
+        {u"Channel", 0, DT_ENUM, u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3},
+        {u"MIDI In", 0, DT_MIDI, u"0", u"", 0},
+        {u"Ignore Program Change", 0, DT_BOOL, u"0", u"", 0x40000},
+        {u"MIDI Out", 1, DT_MIDI, u"", u"", 0},
+        {u"Clock Sync", 0, DT_ENUM, u"0", u"Internal,MIDI In", 0x40000},
+    };
+    EXPECT_EQ(ListedPins(seq), want);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/module_bench.h"
+#include "tests/modules_midi/pin_table.h"
 
 namespace {
 
@@ -32,6 +33,30 @@ TEST(ListEntry, ForwardsParameterValues) {
     EXPECT_TRUE(bench.IsAsleep());
     list.Suspend();
     EXPECT_EQ(list.GetFlags() & UGF_SUSPENDED, 0);
+}
+
+// Pin indices are stored in projects; pins 10 and 11 are the panel's own.
+TEST(ListEntry, Pins) {
+    L list;
+    const std::vector<ListedPin> pins = ListedPins(list);
+    ASSERT_EQ(pins.size(), 12u);
+    EXPECT_EQ(pins[0].name, u"Channel");
+    EXPECT_EQ(pins[5].name, u"MIDI NRPN");
+    const std::vector<ListedPin> own(pins.begin() + 6, pins.end());
+    const std::vector<ListedPin> want{
+        {u"Choice", 1, DT_ENUM, u"", u"", 0x2000000},
+        {u"Appearance", 0, DT_ENUM, u"0",
+         u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, Rotary (No Text), "
+         u"Up/Down Select",
+         0x40000},
+        {u"Show Title On Panel", 0, DT_BOOL, u"1", u"", 0x40000},
+        {u"patchValue", 0, DT_ENUM, u"0", u"", 0x10100},
+        {u"patchValue", 1, DT_ENUM, u"", u"", 0x10500},
+        {u"Hint", 1, DT_TEXT, u"", u"", 0x40400},
+    };
+    EXPECT_EQ(own, want);
+    ModuleBench bench;
+    EXPECT_EQ(bench.Create<ug_combobox>().GetPlugCount(), 10); // no DSP plug for the GUI pins
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/module_bench.h"
+#include "tests/modules_midi/pin_table.h"
 
 namespace {
 
@@ -157,6 +158,18 @@ TEST(MultistageEnvelope, ListWithoutEndRecord) {
     EXPECT_EQ(b.env.EndSegmentIndex(), 1);
     EXPECT_EQ(b.env.SustainSegment(), 1);
     EXPECT_NEAR(b.Out()[499], 0.4f, 1e-4f);
+}
+
+// Pin indices are stored in projects.
+TEST(MultistageEnvelope, Pins) {
+    E env;
+    const std::vector<ListedPin> want{
+        {u"Gate", 0, DT_AUDIO, u"1", u"", 0x1},
+        {u"Overall Level", 0, DT_AUDIO, u"10", u"", 0x1},
+        {u"Signal Out", 1, DT_AUDIO, u"0", u"", 0},
+        {u"Ignore Program Change", 0, DT_BOOL, u"0", u"", 0x40000},
+    };
+    EXPECT_EQ(ListedPins(env), want);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "modules/utility/ug_soundcard_in.h"
 #include "modules/utility/ug_soundcard_out.h"
 #include "testing/module_bench.h"
+#include "tests/modules_midi/pin_table.h"
 
 namespace {
 
@@ -14,6 +15,14 @@ TEST(SoundCard, PinsAreNamedByChannel) {
         ModuleBench bench;
         ug_base& m = direction == 1 ? static_cast<ug_base&>(bench.Create<ug_soundcard_in>())
                                     : static_cast<ug_base&>(bench.Create<ug_soundcard_out>());
+        const std::vector<ListedPin> pins = ListedPins(m);
+        ASSERT_EQ(pins.size(), 12u);
+        for (int i = 0; i < 12; ++i) {
+            const std::string digits = std::to_string(i + 1);
+            const ListedPin want{std::u16string(digits.begin(), digits.end()), direction, DT_AUDIO, u"", u"",
+                                 direction == 1 ? 0 : 0x200};
+            EXPECT_EQ(pins[static_cast<size_t>(i)], want);
+        }
         ASSERT_EQ(m.GetPlugCount(), 12);
         for (int i = 0; i < 12; ++i) {
             EXPECT_EQ(bench.Pin(CString::FromUtf8(std::to_string(i + 1))), i);

@@ -18,6 +18,7 @@
 #include "core/conversions.h"
 #include "platform/win/process.h"
 #include "testing/module_bench.h"
+#include "tests/modules_midi/pin_table.h"
 
 namespace {
 
@@ -215,6 +216,15 @@ TEST(OsCommand, LauncherOutlivesItsModule) {
         ASSERT_NE(launcher, nullptr);
     }
     RunIdleUntilDone(launcher);
+}
+
+TEST(OsCommand, Pins) {
+    ug_system_command command;
+    const std::vector<ListedPin> want{
+        {u"Trigger in", 0, DT_AUDIO, u"0", u"", 0x1},
+        {u"Command", 0, DT_TEXT, u"", u"", 0},
+    };
+    EXPECT_EQ(ListedPins(command), want);
 }
 
 } // namespace
