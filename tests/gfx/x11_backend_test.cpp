@@ -1,0 +1,48 @@
+// The X11 backend: without a display the editor's parent window cannot be
+// attached and says why; with one (DISPLAY set) a child window of a native
+// window paints and pumps.
+#include "platform/gfx/window_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/gfx/cwnd.h"
+#include "platform/win/message_box.h"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
+
+TEST(X11Backend, NoDisplayRefusesTheNativeParentWithAMessage) {
+    if (GetWindowBackend()) GTEST_SKIP() << "a display is open";
+    const char* saved = std::getenv("DISPLAY");
+    std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    ShutdownWindowBackend();
+    MessageBoxCapture boxes;
+    EXPECT_EQ(AttachNativeParent(reinterpret_cast<void*>(0x1234)), nullptr);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(CString(boxes.Texts()[0]).Find(u"DISPLAY"), -1);
+    if (saved) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) GTEST_SKIP() << "no X display";
+    Display* host = XOpenDisplay(nullptr);
+    if (!host) GTEST_SKIP() << "the display does not open";
+    Window native = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(host, native);
+    XSync(host, False);
+    HWND parent = AttachNativeParent(reinterpret_cast<void*>(native));
+    ASSERT_NE(parent, nullptr);
+    CWnd view;
+    ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, 120, 80, parent, nullptr));
+    for (int i = 0; i < 5; ++i) PumpWindowMessages();
+    EXPECT_NE(GetWindowSurface(&view), nullptr);
+    view.DestroyWindow();
+    parent->DestroyWindow();
+    XDestroyWindow(host, native);
+    XCloseDisplay(host);
+}
