@@ -284,3 +284,20 @@ TEST_F(HostingRecords, GraphicsInterfaceNames)
     type.ReadModuleXml(u"a.wbm", *blank.module);
     EXPECT_EQ(type.GetTypeId(), CString(u"<!!!BLANK-ID!!!>"));
 }
+
+TEST_F(HostingRecords, ADescriptionNamedByTwoPlugsIsRefused)
+{
+    SetDocumentVersion(kDocumentVersion);
+    SelfContainedFixture description(0, false, u"Shared", 6, 0);
+    DynamicPlugFixture first(&description);
+    DynamicPlugFixture second(&description);
+    const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &first << &second; });
+    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    CPlugSdk2Dynamic* a = nullptr;
+    CPlugSdk2Dynamic* b = nullptr;
+    ar >> a;
+    std::unique_ptr<CPlugSdk2Dynamic> ownedA(a);
+    EXPECT_THROW(ar >> b, CArchiveException);
+    delete b;
+}
