@@ -1,0 +1,190 @@
+// The panel view's background from the skin: tiled copies aligned to the tile
+// size, or one copy with the rest in the window colour; and the group box's
+// frame band, both drawn from skin images read from a skin folder.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/ccontainer.h"
+#include "gui/cmyview.h"
+#include "gui/cpanelboxwnd.h"
+#include "gui/skin_info.h"
+#include "platform/gfx/colours.h"
+#include "platform/win/message_box.h"
+#include "tests/gui/visual_fixtures.h"
+
+namespace {
+
+// Each pixel's colour names its place: red x, green y, blue 0x80.
+uint32_t PixelAt(int x, int y)
+{
+    return (uint32_t(x & 0xFF) << 16) | (uint32_t(y & 0xFF) << 8) | 0x80;
+}
+
+void WritePng(const std::string& path, int width, int height)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = PixelAt(x, y);
+            row[x * 3] = png_byte(p >> 16);
+            row[x * 3 + 1] = png_byte(p >> 8);
+            row[x * 3 + 2] = png_byte(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// A window object of a panel view.
+class PanelWindow : public TestWindowObject {
+public:
+    int32_t GetViewType() override { return 128; }
+};
+
+// Runs each test inside a fresh folder holding a "default" skin folder.
+class PanelBackgroundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetVisualGlobals();
+        char pattern[] = "/tmp/wb_gui_skin_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        std::filesystem::create_directory(folder + "/default");
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        SkinManager::Instance().Clear();
+    }
+    void TearDown() override
+    {
+        window.DeleteOwnedChildren();
+        SkinManager::Instance().Clear();
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(folder);
+        ResetVisualGlobals();
+    }
+
+    void Describe(const std::string& image, const std::string& text)
+    {
+        std::ofstream(folder + "/default/" + image + ".txt") << text;
+    }
+
+    // The view opened in the window and painted through the clip box.
+    void PaintView(const RECT& clip)
+    {
+        view = new CMyView(&container);
+        window.AddOwnedChild(view);
+        view->SetRect(RECT{0, 0, 400, 300});
+        window.Open();
+        CDC dc;
+        dc.AttachSurface(&target);
+        dc.IntersectClipRect(&clip);
+        window.PaintWindow(&dc);
+    }
+
+    uint32_t WindowColour()
+    {
+        COLORREF c = GetSysColor(COLOR_WINDOW);
+        return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    }
+
+    std::string folder;
+    std::filesystem::path previous;
+    CContainer container;
+    PanelWindow window;
+    CMyView* view = nullptr;
+    Surface target{400, 300, 32};
+};
+
+TEST_F(PanelBackgroundTest, ATiledBackgroundRepeatsFromTheClipBoxRoundedDownToTheTileSize)
+{
+    WritePng(folder + "/default/background.png", 64, 64);
+    Describe("background", "tiled true\n");
+    PaintView(RECT{100, 30, 300, 90});
+    ASSERT_TRUE(view->GetBackground());
+    EXPECT_EQ(view->GetBackground()->GetMouseResponse(), 0);
+    struct Case {
+        int x, y;
+    };
+    for (const Case& c : {Case{100, 30}, Case{127, 63}, Case{128, 64}, Case{299, 89}, Case{200, 40}})
+        EXPECT_EQ(target.GetPixel(c.x, c.y) & 0xFFFFFF, PixelAt(c.x % 64, c.y % 64)) << c.x << "," << c.y;
+    EXPECT_EQ(target.GetPixel(99, 30) & 0xFFFFFF, 0u);  // outside the clip box
+}
+
+TEST_F(PanelBackgroundTest, ASingleBackgroundLeavesTheRestInTheWindowColour)
+{
+    WritePng(folder + "/default/background.png", 200, 100);
+    PaintView(RECT{0, 0, 300, 300});
+    ASSERT_TRUE(view->GetBackground());
+    EXPECT_EQ(target.GetPixel(10, 20) & 0xFFFFFF, PixelAt(10, 20));
+    EXPECT_EQ(target.GetPixel(199, 99) & 0xFFFFFF, PixelAt(199, 99));
+    EXPECT_EQ(target.GetPixel(200, 50) & 0xFFFFFF, WindowColour());  // right of the image
+    EXPECT_EQ(target.GetPixel(50, 100) & 0xFFFFFF, WindowColour());  // below it
+    EXPECT_EQ(target.GetPixel(250, 250) & 0xFFFFFF, WindowColour());
+}
+
+TEST_F(PanelBackgroundTest, AMissingBackgroundFillsWithTheWindowColour)
+{
+    std::vector<std::u16string> messages;
+    auto saved = SetMessageBoxSink([&](std::u16string_view, std::u16string_view text, uint32_t) {
+        messages.push_back(std::u16string(text));
+        return 0;
+    });
+    PaintView(RECT{0, 0, 50, 50});
+    SetMessageBoxSink(saved);
+    EXPECT_FALSE(view->GetBackground());
+    EXPECT_EQ(target.GetPixel(25, 25) & 0xFFFFFF, WindowColour());
+}
+
+TEST_F(PanelBackgroundTest, TheGroupBoxIsHitOnlyOnItsFrameBand)
+{
+    // "lines": a 20 x 20 frame and a 4-pixel wide line strip beside it.
+    WritePng(folder + "/default/lines.png", 24, 24);
+    Describe("lines", "frame_size 20 20\n");
+    PaintView(RECT{0, 0, 1, 1});
+    auto* box = new CPanelBoxWnd;
+    view->AddOwnedChild(box);  // the view gives the container's skin
+    box->SetRect(RECT{0, 0, 100, 60});
+    box->Open();
+    ASSERT_TRUE(box->IsOpen());
+    // t = 4, b = 8; the default style (12) gives fh4 = 3: the inner rectangle
+    // is (8, 14) to (92, 52).
+    struct Case {
+        int x, y;
+        bool hit;
+    };
+    for (const Case& c : {Case{2, 30, true}, Case{7, 30, true}, Case{8, 30, false}, Case{50, 13, true},
+                          Case{50, 14, false}, Case{50, 51, false}, Case{50, 52, true}, Case{91, 30, false},
+                          Case{92, 30, true}, Case{100, 30, false}})
+        EXPECT_EQ(box->ContainsPoint(c.x, c.y), c.hit) << c.x << "," << c.y;
+    // Drawing with and without a title touches the tile without faults.
+    Surface surface(100, 60, 32);
+    CDC dc;
+    dc.AttachSurface(&surface);
+    RECT clip{0, 0, 100, 60};
+    dc.IntersectClipRect(&clip);
+    window.PaintWindow(&dc);
+    box->text.SetDefaultText(u"A title wider than the whole group box can hold");
+    window.PaintWindow(&dc);
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// What document objects build on views through the GUI framework: a module's
+// grab frame, a GUI-host module's object, a container's panel view with or
+// without a scroll host.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "catalogue/module_info.h"
+#include "core/ccontainer.h"
+#include "core/cug.h"
+#include "gui/cmyview.h"
+#include "gui/control_group.h"
+#include "gui/control_group_auto_size.h"
+#include "gui/cpanelboxwnd.h"
+#include "gui/scroll_decorator.h"
+#include "gui/visual_builder.h"
+#include "tests/gui/visual_fixtures.h"
+
+namespace {
+
+class PanelRoot : public TestParent {
+public:
+    int32_t GetViewType() override { return viewType; }
+    int32_t viewType = 128;
+};
+
+// A module type whose flags and GUI factory the test sets.
+class TestType : public Module_Info {
+public:
+    explicit TestType(const char16_t* id) : Module_Info(CString(id)) {}
+    using Module_Info::SetFlags;
+    using Module_Info::SetGuiFactory;
+};
+
+std::vector<CVisualOb*> Children(CVisualOb* parent)
+{
+    std::vector<CVisualOb*> order;
+    std::unique_ptr<it_visual_ob> it(parent->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        order.push_back(it->CurrentItem());
+    return order;
+}
+
+class VisualBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetVisualGlobals();
+        saved = GetGuiVisualOps();
+        InstallVisualObjects();
+    }
+    void TearDown() override
+    {
+        root.DeleteOwnedChildren();
+        GetGuiVisualOps() = saved;
+        ResetVisualGlobals();
+    }
+
+    GuiVisualOps saved;
+    PanelRoot root;
+};
+
+TEST_F(VisualBuilderTest, APanelModuleGetsAGrabFrameAtItsRectangle)
+{
+    TestType type(u"Test Panel Module");
+    type.SetFlags(0x80);
+    CUG2 module(&type);
+    module.SetRect(128, WbRect{10, 10, 60, 30});
+    module.SetSelected(true, false);
+    module.CreateVisuals(&root, nullptr);
+    std::vector<CVisualOb*> made = Children(&root);
+    ASSERT_EQ(made.size(), 1u);
+    auto* frame = dynamic_cast<control_frame_grab*>(made[0]);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(SameRect(frame->GetRect(), RECT{2, 2, 68, 38})) << RectText(frame->GetRect());
+    EXPECT_EQ(frame->GetDocOb(), &module);
+    EXPECT_TRUE(frame->IsSelected());
+    EXPECT_TRUE(frame->HasFlags(kVisOwned));
+    // Deleting the module deletes the frame (code 8 through its parent).
+    root.DeleteOwnedChildren();
+}
+
+TEST_F(VisualBuilderTest, ModulesOfOtherViewsOrWithoutGraphicsGetNoFrame)
+{
+    TestType structureOnly(u"Structure Only");
+    structureOnly.SetFlags(0x100);
+    CUG a(&structureOnly);
+    a.CreateVisuals(&root, nullptr);
+    EXPECT_TRUE(Children(&root).empty());
+
+    TestType noGraphics(u"No Graphics");
+    noGraphics.SetFlags(0x80 | 0x2000);
+    CUG b(&noGraphics);
+    b.CreateVisuals(&root, nullptr);
+    EXPECT_TRUE(Children(&root).empty());
+}
+
+TEST_F(VisualBuilderTest, AGuiHostModulePlacesItsTypesObjectAndObservesIt)
+{
+    TestType type(u"Panel Group Test");
+    type.SetFlags(0x80);
+    type.SetGuiFactory(CreatePanelGroupGui);
+    CUG2 module(&type);
+    module.SetRect(128, WbRect{0, 0, 100, 60});
+    module.CreateVisuals(&root, nullptr);
+    std::vector<CVisualOb*> made = Children(&root);
+    ASSERT_EQ(made.size(), 1u);
+    auto* frame = dynamic_cast<control_frame_grab*>(made[0]);
+    ASSERT_NE(frame, nullptr);
+    auto* box = dynamic_cast<CPanelBoxWnd*>(frame->GetChild());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetDocOb(), &module);
+    // The frame takes the group box's resizable flags.
+    EXPECT_TRUE(frame->HasFlags(kVisKeepWidth | kVisKeepHeight));
+    // The module's title change redraws the box; its end deletes the frame.
+    root.DeleteOwnedChildren();
+    EXPECT_TRUE(Children(&root).empty());
+}
+
+TEST_F(VisualBuilderTest, AContainerViewSitsInAScrollHostUnlessTheViewShowsPanelsDirectly)
+{
+    CContainer container;
+    container.SetViewOrigin(128, 30, 40);
+    container.CreateViewContents(&root);
+    std::vector<CVisualOb*> made = Children(&root);
+    ASSERT_EQ(made.size(), 1u);
+    auto* scroller = dynamic_cast<ScrollDecorator*>(made[0]);
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_EQ(scroller->GetFitMode(), 0);
+    EXPECT_EQ(scroller->GetScrollPosition().x, 30);
+    EXPECT_EQ(scroller->GetScrollPosition().y, 40);
+    auto* view = dynamic_cast<CMyView*>(scroller->GetChild());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetContainer(), &container);
+    root.DeleteOwnedChildren();
+
+    root.SetFlags(kVisPanelWithoutScroller, true);
+    container.CreateViewContents(&root);
+    made = Children(&root);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NE(dynamic_cast<CMyView*>(made[0]), nullptr);
+    root.DeleteOwnedChildren();
+}
+
+TEST_F(VisualBuilderTest, TheContainerTypeMakesAnAutoSizingGroup)
+{
+    CVisualOb* gui = CreateContainerGui(nullptr);
+    auto* group = dynamic_cast<control_group_auto_size*>(gui);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetContainer(), nullptr);
+    EXPECT_EQ(group->GetAnchor().x, 0);
+    EXPECT_EQ(group->GetAnchor().y, 0);
+    delete gui;
+}
+
+} // namespace
