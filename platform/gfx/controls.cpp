@@ -659,10 +659,9 @@ BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 
 CComboBox::~CComboBox() {
     if (list_) {
-        CWnd* l = list_;
+        closedList_.reset(list_);
         list_ = nullptr;
-        l->DestroyWindow();
-        delete l;
+        closedList_->DestroyWindow();
     }
 }
 
@@ -818,10 +817,9 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             if (list_) {
-                CWnd* l = list_;
+                closedList_.reset(list_);
                 list_ = nullptr;
-                l->DestroyWindow();
-                delete l;
+                closedList_->DestroyWindow();
             }
             return 0;
         case CB_ADDSTRING:
@@ -888,11 +886,10 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             bool show = wParam != 0;
             if (show == (list_ != nullptr)) return TRUE;
             if (!show) {
-                CWnd* l = list_;
+                closedList_.reset(list_);
                 list_ = nullptr;
-                if (GetCapture() == l) ::ReleaseCapture();
-                l->DestroyWindow();
-                delete l;
+                if (GetCapture() == closedList_.get()) ::ReleaseCapture();
+                closedList_->DestroyWindow();
                 Invalidate(FALSE);
                 Notify(CBN_CLOSEUP);
                 return TRUE;
@@ -904,6 +901,7 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             int h = ItemHeight();
             int room = dropHeight_ > h ? dropHeight_ : h * 8;
             int visible = std::max(1, std::min(count, room / h));
+            closedList_.reset();
             auto* l = new ComboListWindow(this);
             l->visible = visible;
             l->top = std::clamp(selected_ - visible + 1, 0, std::max(0, count - visible));

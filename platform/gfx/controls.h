@@ -10,6 +10,7 @@
 // GUI thread.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/gfx/cwnd.h"
@@ -116,6 +117,9 @@ private:
     int selected_ = -1;
     int dropHeight_ = 0;    // room below the box for the dropped list
     CWnd* list_ = nullptr;  // the dropped list, a top window of its own
+    // A closed list's object, freed at the next drop or with the box: the list
+    // closes from inside its own message handlers.
+    std::unique_ptr<CWnd> closedList_;
 };
 
 class CSliderCtrl : public CWnd {

@@ -13,6 +13,7 @@
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 TEST(X11Backend, NoDisplayRefusesTheNativeParentWithAMessage) {
     if (GetWindowBackend()) GTEST_SKIP() << "a display is open";
@@ -27,6 +28,20 @@ TEST(X11Backend, NoDisplayRefusesTheNativeParentWithAMessage) {
     if (saved) setenv("DISPLAY", keep.c_str(), 1);
 }
 
+namespace {
+class RedView : public CWnd {
+public:
+    void OnPaint() override {
+        CPaintDC dc(this);
+        CRect c;
+        GetClientRect(&c);
+        dc.FillSolidRect(&c, RGB(255, 0, 0));
+    }
+    void OnLButtonDown(UINT, CPoint p) override { pressed = p; }
+    CPoint pressed{-1, -1};
+};
+}  // namespace
+
 TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) GTEST_SKIP() << "no X display";
@@ -37,10 +52,15 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     XSync(host, False);
     HWND parent = AttachNativeParent(reinterpret_cast<void*>(native));
     ASSERT_NE(parent, nullptr);
-    CWnd view;
-    ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, 120, 80, parent, nullptr));
+    RedView view;
+    ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 10, 5, 120, 80, parent, nullptr));
     for (int i = 0; i < 5; ++i) PumpWindowMessages();
-    EXPECT_NE(GetWindowSurface(&view), nullptr);
+    XSync(host, False);
+    // The painted pixels reached the screen inside the host's window.
+    XImage* image = XGetImage(host, native, 20, 10, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u);
+    XDestroyImage(image);
     view.DestroyWindow();
     parent->DestroyWindow();
     XDestroyWindow(host, native);
