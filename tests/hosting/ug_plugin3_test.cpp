@@ -282,3 +282,149 @@ TEST_F(Sdk3, SdkInformationAndInterfaceIdentifiers)
     EXPECT_EQ(StringFromIID(gmpi::MP_IID_HOST), CString(u"{4F1B532F-3C46-4927-A498-614867425BE7}"));
     EXPECT_EQ(StringFromIID(gmpi::MP_IID_UNKNOWN), CString(u"{00000000-0000-C000-0000-000000000046}"));
 }
+
+TEST_F(Sdk3, GuiMessagesReachEveryClone)
+{
+    ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
+    ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");
+    bench.Run(64, 64);
+    std::unique_ptr<ug_base> clone(module.Clone());
+    auto* clonedHost = dynamic_cast<ug_plugin3*>(clone.get());
+    ASSERT_NE(clonedHost, nullptr);
+    ASSERT_NE(clonedHost->GetPlugin(), nullptr); // a plug-in instance of its own
+    EXPECT_EQ(clone->GetOriginal(), &module);
+    {
+        my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
+        stream << int32_t{8} << int32_t{5} << int32_t{0};
+        stream.Send();
+    }
+    bench.Run(64, 64);
+    EXPECT_EQ((*record_)->dispatcherCalls[3], 2);
+}
+
+namespace {
+
+// The panel side as far as the type needs it.
+class FakeUiHost final : public gmpi::IMpUserInterfaceHost {
+public:
+    int32_t queryInterface(const gmpi::MpGuid&, void** out) override
+    {
+        *out = nullptr;
+        return gmpi::MP_NOSUPPORTINTERFACE;
+    }
+    int32_t addRef() override { return 0; }
+    int32_t release() override { return 0; }
+    int32_t setPin(int32_t, int32_t, int32_t, const void*) override { return 0; }
+    int32_t sendMessageToAudio(int32_t, int32_t, const void*) override { return 0; }
+    int32_t reserved1(int32_t) override { return 0; }
+    int32_t getHandle(int32_t*) override { return 0; }
+    int32_t getHostId(int32_t, char16_t*) override { return 0; }
+    int32_t getHostVersion(int32_t*) override { return 0; }
+    int32_t reserved2(int32_t*) override { return 0; }
+    int32_t resolveFilename(const char16_t*, int32_t, char16_t*) override { return 0; }
+    int32_t addContextMenuItem(const char16_t*, int32_t) override { return 0; }
+    int32_t getPinCount(int32_t*) override { return 0; }
+};
+
+struct GuiHostLog {
+    int made = 0;
+    int attached = 0;
+    int discarded = 0;
+    int placeholders = 0;
+    bool windowOwning = false;
+};
+GuiHostLog g_guiHosts;
+
+class FakeGuiHost final : public Sdk3GuiHostObject {
+public:
+    gmpi::IMpUserInterfaceHost* GetUserInterfaceHost() override { return &host_; }
+    void AttachGuiObject(gmpi::IMpUnknown* object) override
+    {
+        if (object)
+            ++g_guiHosts.attached;
+    }
+    CVisualOb* GetVisual() override { return nullptr; }
+    void DiscardAfterFailure() override
+    {
+        ++g_guiHosts.discarded;
+        delete this;
+    }
+
+private:
+    FakeUiHost host_;
+};
+
+// Reads one type record without entering it in the catalogue.
+std::unique_ptr<Module_Info3> ReadType(Module3TypeFixture& fixture)
+{
+    const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &fixture; });
+    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    Module_Info3* type = nullptr;
+    ar >> type;
+    return std::unique_ptr<Module_Info3>(type);
+}
+
+} // namespace
+
+TEST_F(Sdk3, GuiPartsGoToTheHostOfTheirGraphicsInterface)
+{
+    Sdk3GuiHooks& hooks = GetSdk3GuiHooks();
+    const Sdk3GuiHooks saved = hooks;
+    static FakeGuiHost* made = nullptr;
+    hooks.makeHost = [](Module_Info3&, bool windowOwning) -> Sdk3GuiHostObject* {
+        ++g_guiHosts.made;
+        g_guiHosts.windowOwning = windowOwning;
+        made = new FakeGuiHost;
+        return made;
+    };
+    hooks.makePlaceholder = [](Module_Info3&) -> CVisualOb* {
+        ++g_guiHosts.placeholders;
+        return nullptr;
+    };
+    struct Case {
+        const char16_t* id;
+        int32_t graphicsApi;
+        BYTE hasGui;
+        bool withFile;
+        int made, attached, discarded, placeholders;
+        bool windowOwning;
+        bool message;
+    };
+    const Case cases[] = {
+        {u"SDK3 Gain", 1, 1, true, 1, 1, 0, 0, true, false},
+        {u"SDK3 Gain", 2, 1, true, 1, 1, 0, 0, false, false},
+        {u"SDK3 Gain", 0, 1, true, 1, 1, 0, 0, false, false},
+        {u"SDK3 Refused", 2, 1, true, 1, 0, 1, 0, false, true},
+        {u"SDK3 Gain", 1, 0, false, 0, 0, 0, 1, false, false}, // no GUI part, no file: a placeholder
+        {u"SDK3 Gain", 1, 0, true, 0, 0, 0, 0, false, false},  // no GUI part: nothing
+        {u"SDK3 Gain", 0, 0, false, 0, 0, 0, 0, false, false},  // no graphics: nothing
+    };
+    for (const Case& c : cases) {
+        g_guiHosts = GuiHostLog{};
+        made = nullptr;
+        auto fixture = GainType(c.id, c.withFile ? *path_ : CString());
+        fixture->graphicsApi = c.graphicsApi;
+        fixture->hasGuiPart = c.hasGui;
+        auto type = ReadType(*fixture);
+        ASSERT_NE(type, nullptr);
+        MessageBoxCapture boxes;
+        EXPECT_EQ(type->CreateGuiObject(), nullptr);
+        const std::string name = CString(c.id).ToUtf8() + " api " + std::to_string(c.graphicsApi);
+        EXPECT_EQ(g_guiHosts.made, c.made) << name;
+        EXPECT_EQ(g_guiHosts.attached, c.attached) << name;
+        EXPECT_EQ(g_guiHosts.discarded, c.discarded) << name;
+        EXPECT_EQ(g_guiHosts.placeholders, c.placeholders) << name;
+        EXPECT_EQ(g_guiHosts.windowOwning, c.windowOwning) << name;
+        if (c.message) {
+            ASSERT_EQ(boxes.Texts().size(), 1u) << name;
+            EXPECT_EQ(CString(boxes.Texts()[0]),
+                      CString(u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id"));
+        } else {
+            EXPECT_TRUE(boxes.Texts().empty()) << name;
+        }
+        if (made && c.discarded == 0)
+            delete made; // the panel object belongs to the caller
+    }
+    hooks = saved;
+}
