@@ -9,6 +9,7 @@
 #include "gui/cmyview.h"
 #include "gui/context_menu.h"
 #include "gui/scroll_decorator.h"
+#include "platform/gfx/cmenu.h"
 #include "platform/gfx/colours.h"
 #include "platform/gfx/messages.h"
 #include "shell/cwirebloom_doc_vst.h"
@@ -316,6 +317,45 @@ TEST_F(ScrollHostTest, APressGoesToTheNearestClickableObjectAtTheScrolledPoint)
     // Neither the box nor the test parent is clickable: nothing gets it.
     EXPECT_TRUE(decoration->presses.empty());
     EXPECT_TRUE(content->presses.empty());
+}
+
+TEST_F(ScrollHostTest, TheScrolledContentIsPaintedAtTheScrollOffset)
+{
+    scroller->SetFitMode(kFitChildSize);
+    auto* red = new TestBox(SIZE{50, 50});
+    red->SetRect(RECT{500, 10, 550, 60});
+    red->fill = RGB(255, 0, 0);
+    content->AddOwnedChild(red);
+    host.Open();
+    scroller->SetScrollPosition(480, 0);
+    scroller->CWnd::Invalidate(TRUE);
+    UpdateAllWindows();
+    Surface* surface = GetWindowSurface(&host);
+    ASSERT_NE(surface, nullptr);
+    RECT r;
+    scroller->CWnd::GetWindowRect(&r);
+    host.ScreenToClient(&r);
+    // Content x 500..549 shows at client x 20..69 of the scroll host.
+    EXPECT_EQ(surface->GetPixel(r.left + 25, r.top + 30) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(surface->GetPixel(r.left + 15, r.top + 30) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(surface->GetPixel(r.left + 75, r.top + 30) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(ScrollHostTest, NoContextMenuIsShownWhileAnObjectHoldsTheCapture)
+{
+    host.Open();
+    int shown = 0;
+    SetPopupMenuHook([&](HMENU, UINT, POINT, HWND) -> UINT {
+        ++shown;
+        return 0;
+    });
+    content->SetCapture();
+    scroller->OnContextMenu(scroller, CPoint(20, 20));
+    EXPECT_EQ(shown, 0);
+    CVisualOb::ReleaseCapture();
+    scroller->OnContextMenu(scroller, CPoint(20, 20));
+    EXPECT_EQ(shown, 1);
+    SetPopupMenuHook({});
 }
 
 TEST_F(ScrollHostTest, TheSpaceBarNeverReachesTheFocusObjectThroughTheHost)
