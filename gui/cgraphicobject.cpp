@@ -4,7 +4,24 @@
 #include "core/cdocob.h"
 #include "platform/classlib/carchive.h"
 
-IMPLEMENT_SERIAL(CGraphicObject, CObject, 1)
+namespace {
+
+// The window class has no record of its own here (CWnd is not a CObject in
+// this layer); the stored class chain still names it as the base.
+const CRuntimeClass kWndRecord = {"CWnd", sizeof(CWnd), 0xFFFF, nullptr, RUNTIME_CLASS(CObject)};
+
+} // namespace
+
+CObject* CGraphicObject::CreateObject()
+{
+    return new CGraphicObject;
+}
+const CRuntimeClass CGraphicObject::classCGraphicObject = {"CGraphicObject", sizeof(CGraphicObject), 1,
+                                                           &CGraphicObject::CreateObject, &kWndRecord};
+const CRuntimeClass* CGraphicObject::GetRuntimeClass() const
+{
+    return &classCGraphicObject;
+}
 
 void CGraphicObject::Serialize(CArchive& ar)
 {
