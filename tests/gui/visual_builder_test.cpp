@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "catalogue/builtin_modules.h"
 #include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
 #include "core/cug.h"
 #include "gui/cmyview.h"
@@ -151,6 +153,56 @@ TEST_F(VisualBuilderTest, TheContainerTypeMakesAnAutoSizingGroup)
     EXPECT_EQ(group->GetAnchor().x, 0);
     EXPECT_EQ(group->GetAnchor().y, 0);
     delete gui;
+}
+
+// Records the container-setting notifications (code 44) of a container.
+class SettingListener : public Notifiable {
+public:
+    void OnNotify(Notifier*, int32_t code, void* data) override
+    {
+        if (code == kNotifyContainerSetting)
+            values.push_back(*static_cast<uint8_t*>(data));
+    }
+    std::vector<int> values;
+};
+
+TEST_F(VisualBuilderTest, ASubContainerShowsItsControlsOnItsParentsPanelWhenAsked)
+{
+    RegisterBuiltinModules();
+    Module_Info* type = ModuleRegistry::Instance().Find(u"Container");
+    ASSERT_NE(type, nullptr);
+    std::unique_ptr<CUG> made(type->CreateDocumentObject());
+    auto* container = dynamic_cast<CContainer*>(made.get());
+    ASSERT_NE(container, nullptr);
+    SettingListener listener;
+    container->AddObserver(&listener);
+
+    // "Controls on Parent" (input, pin 2) off and nothing wired: no frame.
+    container->CreateVisuals(&root, nullptr);
+    EXPECT_TRUE(Children(&root).empty());
+
+    IPlug* onParent = nullptr;
+    for (IPlug* plug : container->Plugs())
+        if (plug->IsGuiPin() && plug->GetPinId() == 2)
+            onParent = plug;
+    ASSERT_NE(onParent, nullptr);
+    onParent->SetValueText(u"1");
+    container->SetRect(128, WbRect{40, 40, 140, 100});
+    container->CreateVisuals(&root, nullptr);
+    std::vector<CVisualOb*> made2 = Children(&root);
+    ASSERT_EQ(made2.size(), 1u);
+    auto* frame = dynamic_cast<control_frame_grab*>(made2[0]);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetDocOb(), container);
+    auto* group = dynamic_cast<control_group_auto_size*>(frame->GetChild());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetContainer(), container);
+    EXPECT_TRUE(group->HasFlags(kVisCentreInCell));
+    EXPECT_EQ(group->controlsOnParentOut.Get(), container->GetPanelOption());
+    // Each build tells the container's observers its spare-plug option.
+    EXPECT_EQ(listener.values.size(), 1u);
+    container->RemoveObserver(&listener);
+    root.DeleteOwnedChildren();
 }
 
 } // namespace
