@@ -123,6 +123,23 @@ TEST_F(GroupTest, StacksPutEveryChildInANewRow)
     EXPECT_EQ(stack.Cells().size(), 2u);
 }
 
+// A visual object that is also a notifier (as widgets with parameters are).
+class NotifyingBox : public TestBox, public Notifier {};
+
+TEST_F(GroupTest, ACellGoesWhenItsChildAnnouncesItsEnd)
+{
+    CGroup group;
+    NotifyingBox child;
+    TestBox other;
+    group.AddChildAt(&child, 0, 0);
+    group.AddChildAt(&other, 1, 0);
+    child.AddObserver(&group);
+    child.Notify(kNotifyGoingAway, nullptr);
+    ASSERT_EQ(group.Cells().size(), 1u);
+    EXPECT_EQ(group.Cells()[0].child, &other);
+    group.RemoveChild(&child);
+}
+
 TEST_F(GroupTest, AGroupFollowsItsChildrensSizes)
 {
     TestParent parent;

@@ -188,6 +188,25 @@ TEST_F(PanelViewTest, AboutIsOfferedOnlyWithAnAboutText)
     container.SetDocument(nullptr);
 }
 
+// A document that records the about boxes it is asked to show.
+class AboutDocument : public CWirebloomDocBase {
+public:
+    void ShowAbout(CWnd* owner) override { owners.push_back(owner); }
+    std::vector<CWnd*> owners;
+};
+
+TEST_F(PanelViewTest, AboutShowsTheProjectsAboutBoxOtherCommandsGoUp)
+{
+    AboutDocument document;
+    container.SetDocument(&document);
+    view->OnContextMenuCommand(34923, 0, 0);
+    ASSERT_EQ(document.owners.size(), 1u);
+    EXPECT_EQ(document.owners[0], nullptr);  // no window object above the view
+    view->OnContextMenuCommand(35300, 5, 5);
+    EXPECT_EQ(root.commands.size(), 1u);
+    container.SetDocument(nullptr);
+}
+
 TEST_F(PanelViewTest, WithoutABackgroundTheViewFillsWithTheWindowColour)
 {
     auto window = std::make_unique<TestWindowObject>();

@@ -113,6 +113,21 @@ TEST_F(WindowedTest, FocusGoesToTheWindowOfAWindowObject)
     EXPECT_EQ(CWnd::GetFocus(), static_cast<CWnd*>(&host));
 }
 
+TEST_F(WindowedTest, BringingToFrontRaisesTheWindowsInside)
+{
+    auto* first = new WindowObject;
+    auto* second = new WindowObject;
+    for (WindowObject* w : {first, second}) {
+        w->SetRect(RECT{0, 0, 40, 40});
+        host.AddOwnedChild(w);
+        w->CreateIn(&host);
+    }
+    static_cast<CVisualOb*>(second)->BringToFront();
+    EXPECT_EQ(host.GetTopWindow(), static_cast<CWnd*>(second));
+    static_cast<CVisualOb*>(second)->SendToBack();
+    EXPECT_EQ(host.GetTopWindow(), static_cast<CWnd*>(first));
+}
+
 TEST_F(WindowedTest, TooltipTextComesFromTheHintOfTheObjectUnderTheCursor)
 {
     auto* tip = new TestBox;
