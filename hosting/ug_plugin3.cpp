@@ -35,7 +35,9 @@ ug_base* ug_plugin3::Clone()
 
 void ug_plugin3::ListPins(PlugDescriptionList& list)
 {
-    if (!type_)
+    // A clone copies every plug of its voice-0 module instead, in that
+    // module's order (which the document decided).
+    if (!type_ || GetOriginal() != this)
         return;
     for (const auto& [index, pin] : type_->DspPins())
         list.push_back(pin->Copy().release());

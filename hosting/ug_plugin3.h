@@ -35,7 +35,7 @@ public:
     ug_base* Create() override;
     ug_base* Clone() override;
     // Any thread: copies of the type's DSP pin descriptions, in index order
-    // (the plugs of a host made outside a document).
+    // (the plugs of a host made outside a document); none for a clone.
     void ListPins(PlugDescriptionList& list) override;
     // Thread that starts the engine: hands over the buffers, then the
     // plug-in's open, whose answer is returned.

@@ -293,6 +293,12 @@ TEST_F(Sdk3, GuiMessagesReachEveryClone)
     ASSERT_NE(clonedHost, nullptr);
     ASSERT_NE(clonedHost->GetPlugin(), nullptr); // a plug-in instance of its own
     EXPECT_EQ(clone->GetOriginal(), &module);
+    // The clone's plugs are copies of its original's, in the same order.
+    ASSERT_EQ(clone->GetPlugCount(), module.GetPlugCount());
+    for (int i = 0; i < clone->GetPlugCount(); ++i) {
+        EXPECT_EQ(clone->GetPlug(i)->GetPinId(), module.GetPlug(i)->GetPinId());
+        EXPECT_EQ(clone->GetPlug(i)->GetDatatype(), module.GetPlug(i)->GetDatatype());
+    }
     {
         my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
         stream << int32_t{8} << int32_t{5} << int32_t{0};
