@@ -176,15 +176,31 @@ TEST_F(PanelBackgroundTest, TheGroupBoxIsHitOnlyOnItsFrameBand)
                           Case{50, 14, false}, Case{50, 51, false}, Case{50, 52, true}, Case{91, 30, false},
                           Case{92, 30, true}, Case{100, 30, false}})
         EXPECT_EQ(box->ContainsPoint(c.x, c.y), c.hit) << c.x << "," << c.y;
-    // Drawing with and without a title touches the tile without faults.
+    // The pieces come from their places in the image (each pixel names its
+    // source): x0 = 2, x1 = 98, y0 = 8, y1 = 58, cw = ch = 10, L = 5.
     Surface surface(100, 60, 32);
-    CDC dc;
-    dc.AttachSurface(&surface);
-    RECT clip{0, 0, 100, 60};
-    dc.IntersectClipRect(&clip);
-    window.PaintWindow(&dc);
-    box->text.SetDefaultText(u"A title wider than the whole group box can hold");
-    window.PaintWindow(&dc);
+    auto paint = [&] {
+        CDC dc;
+        dc.AttachSurface(&surface);
+        RECT clip{0, 0, 100, 60};
+        dc.IntersectClipRect(&clip);
+        window.PaintWindow(&dc);
+    };
+    paint();
+    struct Piece {
+        int x, y, sourceX, sourceY;
+    };
+    for (const Piece& p : {Piece{2, 8, 0, 0}, Piece{88, 8, 11, 0}, Piece{2, 48, 0, 11}, Piece{12, 8, 5, 20},
+                           Piece{21, 8, 14, 20}, Piece{22, 8, 5, 20}, Piece{2, 18, 20, 5}, Piece{5, 27, 23, 14},
+                           Piece{12, 54, 5, 20}})
+        EXPECT_EQ(surface.GetPixel(p.x, p.y) & 0xFFFFFF, PixelAt(p.sourceX, p.sourceY)) << p.x << "," << p.y;
+    // A title wider than the box: the right line end sits at x1 - cw - L and
+    // no top line piece follows it.
+    box->text.SetDefaultText(u"A title wider than the whole group box can ever hold");
+    paint();
+    EXPECT_EQ(surface.GetPixel(12, 8) & 0xFFFFFF, PixelAt(15, 20));  // the left line end, from (fw - L, fh)
+    EXPECT_EQ(surface.GetPixel(83, 8) & 0xFFFFFF, PixelAt(0, 20));
+    EXPECT_EQ(surface.GetPixel(87, 11) & 0xFFFFFF, PixelAt(4, 23));
 }
 
 } // namespace
