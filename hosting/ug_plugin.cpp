@@ -61,8 +61,9 @@ ug_base* InstantiateSdk2Module(Module_Info_Plugin& type)
     CString problem;
     if (auto make = reinterpret_cast<Sdk2MakeModuleFunction>(type.GetExport("makeModule"))) {
         auto* host = new ug_plugin2(&type);
+        // The library hands the host object back as a ug_plugin*.
         auto* record = static_cast<Sdk2DspRecord*>(
-            make(type.ModuleIndex(), SDK2_KIND_DSP, &ug_plugin::DspHostCallback, host));
+            make(type.ModuleIndex(), SDK2_KIND_DSP, &ug_plugin::DspHostCallback, static_cast<ug_plugin*>(host)));
         if (record && record->magic == kSdk2DspMagic && record->subProcess) {
             host->AttachRecord(record);
             return host;
@@ -610,7 +611,8 @@ std::intptr_t ug_plugin::SetTextPin(std::intptr_t index, const CString& text, bo
         return 0;
     plug->Value<CString>() = text;
     RefreshTextCopy(plug);
-    if (send && AudioMaster())
+    // Only an output sends: an input's wires lead back to the input itself.
+    if (send && AudioMaster() && plug->direction == 1)
         SendPlugValue(clock_, plug);
     return 0;
 }

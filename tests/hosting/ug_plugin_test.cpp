@@ -98,7 +98,7 @@ TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher)
     // Pins: GUI pins see their direction from the other side; audio inputs
     // get 0x1; parameter ids count GUI and DSP pins apart, and a GUI pin
     // bound to a parameter advances both counters.
-    ASSERT_EQ(gain->DspPins().size(), 10u);
+    ASSERT_EQ(gain->DspPins().size(), 11u);
     const InterfaceObject* in = gain->FindDspPlug(0);
     EXPECT_EQ(in->NameRef(), CString(u"Signal In"));
     EXPECT_EQ(in->Flags() & 0x1, 0x1);
@@ -316,6 +316,14 @@ TEST_F(Sdk2, HostCallbackAnswersAndRefusesWhatDoesNotFit)
     char path[8];
     call(SDK2_HOST_GET_FILE_PATH, label, sizeof path, path);
     EXPECT_STREQ(path, "naïve");
+    // A text pin without variable keeps its copy all the same; a pin of code
+    // page 1252 takes the plug-in's 8-bit text in that code page.
+    const int note = 9; // the last plug ("Panel Value" above it has none)
+    EXPECT_EQ(call(SDK2_HOST_SET_TEXT, note, 0, const_cast<char*>("caf\xe9")), 0);
+    EXPECT_EQ(module.GetPlug(note)->Value<CString>(), CString(u"café"));
+    char notePath[16];
+    call(SDK2_HOST_GET_FILE_PATH, note, sizeof notePath, notePath);
+    EXPECT_STREQ(notePath, "café");
     char16_t wide[5];
     call(SDK2_HOST_RESOLVE_FILE_NAME, reinterpret_cast<std::intptr_t>(u"song.wav"), 5, wide);
     EXPECT_EQ(std::u16string(wide, 5), u"song.");
@@ -424,7 +432,7 @@ TEST_F(Sdk2, DocumentModuleMakesTheDspPlugsInPinOrder)
     // in pin order: the plug indices the plug-in's host calls use.
     const std::vector<std::pair<int32_t, int32_t>> expected = {
         {0, DT_AUDIO}, {0, DT_FLOAT}, {1, DT_AUDIO}, {0, DT_TEXT}, {0, DT_MIDI},
-        {1, DT_MIDI},  {1, DT_FLOAT}, {1, DT_FLOAT}, {0, DT_FLOAT}};
+        {1, DT_MIDI},  {1, DT_FLOAT}, {1, DT_FLOAT}, {0, DT_FLOAT}, {0, DT_TEXT}};
     ASSERT_EQ(dsp->GetPlugCount(), static_cast<int>(expected.size()));
     for (int i = 0; i < dsp->GetPlugCount(); ++i) {
         EXPECT_EQ(dsp->GetPlug(i)->GetDirection(), expected[static_cast<size_t>(i)].first) << i;
