@@ -205,7 +205,7 @@ TEST(WireGuiPins, AnInputPinFollowsTheShownSourcesOutputPin)
     GetGuiVisualOps().connectGuiPins(second, secondObject, secondObject, &newEntries);
     auto* count = dynamic_cast<GuiPinIn<int>*>(secondObject->GetPin(5));
     ASSERT_NE(count, nullptr);
-    EXPECT_EQ(count->GetValue(), 3); // its default until wired
+    EXPECT_FALSE(count->IsBound()); // a wired input takes no default text
     GuiObjectMap viewMap = newEntries;
     GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
 
