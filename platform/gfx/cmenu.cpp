@@ -215,10 +215,13 @@ UINT RunMenu(HMENU menu, POINT screen, HWND owner) {
     capture.CreateEx(0, u"#32768", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr);
     CWnd* oldCapture = CWnd::GetCapture();
     capture.SetCapture();
+    WindowBackend* backend = GetWindowBackend();
+    if (backend) backend->GrabPointer(&root, true);
     while (!done && root.m_hWnd && capture.m_hWnd) {
         if (!PumpWindowMessages()) Sleep(5);
         if (CWnd::GetCapture() != &capture) break;  // someone took the mouse: the menu ends
     }
+    if (backend) backend->GrabPointer(&root, false);
     if (CWnd::GetCapture() == &capture) ReleaseCapture();
     if (oldCapture && IsWindow(oldCapture)) oldCapture->SetCapture();
     return result;

@@ -20,6 +20,9 @@ public:
     virtual void TopWindowShown(CWnd* top, bool shown) = 0;
     // The keyboard focus went into a window of this top window.
     virtual void TakeKeyboardFocus(CWnd* top) = 0;
+    // While a popup (a tracked menu) is up, presses anywhere on the screen
+    // reach it, so that a press outside can end it; false to let go.
+    virtual void GrabPointer(CWnd* top, bool grab) = 0;
     // Copies the painted area of the top window's store to its X window.
     virtual void Present(CWnd* top, const CRect& area) = 0;
     // Reads and dispatches the waiting events; true when there were any.

@@ -168,6 +168,19 @@ public:
             XSetInputFocus(display_, it->second, RevertToParent, CurrentTime);
     }
 
+    void GrabPointer(CWnd* top, bool grab) override {
+        if (!grab) {
+            XUngrabPointer(display_, CurrentTime);
+            XFlush(display_);
+            return;
+        }
+        auto it = windows_.find(top);
+        if (it == windows_.end()) return;
+        XGrabPointer(display_, it->second, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        XFlush(display_);
+    }
+
     void Present(CWnd* top, const CRect& areaIn) override {
         auto it = windows_.find(top);
         Surface* s = GetWindowSurface(top);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/gfx/cmenu.h"
 #include "platform/gfx/cwnd.h"
 #include "platform/win/message_box.h"
 
@@ -65,4 +66,29 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     parent->DestroyWindow();
     XDestroyWindow(host, native);
     XCloseDisplay(host);
+}
+
+TEST(X11Backend, TrackedMenuChoosesTheItemReleasedOn) {
+    if (!GetWindowBackend()) GTEST_SKIP() << "no X display";
+    CWnd top;  // off screen, at screen (0, 0): its client points are screen points
+    ASSERT_TRUE(top.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr));
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, 11, u"First");
+    menu.AppendMenu(MF_STRING, 12, u"Second");
+    static CWnd* target = nullptr;
+    target = &top;
+    // A timer releases the button over the second item while the menu runs.
+    UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+        DeliverMouseEvent(target, WM_MOUSEMOVE, 100 + 20, 50 + 3 + 18 + 5, 0);
+        DeliverMouseEvent(target, WM_LBUTTONUP, 100 + 20, 50 + 3 + 18 + 5, 0);
+    });
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 100, 50, &top), 12);
+    KillTimer(nullptr, timer);
+    // A press outside every menu window ends the menu with no choice.
+    timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+        DeliverMouseEvent(target, WM_LBUTTONDOWN, 390, 290, MK_LBUTTON);
+    });
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 100, 50, &top), 0);
+    KillTimer(nullptr, timer);
 }
