@@ -286,6 +286,12 @@ private:
 
     void Button(CWnd* top, const XButtonEvent& b, bool press) {
         Track(top, b.x, b.y, b.x_root, b.y_root, b.state);
+        // X gives a child window no keys until it asks: a press into the
+        // editor takes the keyboard for it (popups leave the focus alone).
+        if (press && !(top->GetStyle() & WS_POPUP)) {
+            CWnd* focus = CWnd::GetFocus();
+            if (!focus || (focus != top && !top->IsChild(focus))) SetFocus(top);
+        }
         UINT flags = MouseFlags(b.state);
         switch (b.button) {
             case Button1:
