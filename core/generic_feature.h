@@ -6,9 +6,13 @@
 //
 // GUI thread only.
 
+#include <cstdint>
 #include <vector>
 
 #include "core/notifier.h"
+#include "platform/classlib/cstring.h"
+
+class CVisualOb;
 
 class generic_control;
 
@@ -70,9 +74,62 @@ public:
 };
 
 // The parameter interface of panel-control modules: a Notifier whose observers
-// follow the parameter. It tells them code 8 when it is destroyed.
+// (widgets, watchers, MIDI-assignment rows) follow the parameter. It tells them
+// code 8 when it is destroyed. The virtual operations stand in their table's
+// order; the base bodies are the answers of a parameter with no value of its
+// own, and the datatype rules of the normalised, display and bound operations
+// are shared by every implementer (they read GetDatatype, GetValueText,
+// GetEnumList and write through SetValueFromText). The unnamed queries of the
+// table keep neutral names: nothing gives them a meaning beyond their answers.
 class generic_parameter : public Notifier {
 public:
     generic_parameter() = default;
     ~generic_parameter() override;
+
+    virtual bool YesNoQuery1() { return false; }
+    virtual bool YesNoQuery2() { return false; }
+    virtual int32_t GetMidiController() { return -1; }
+    virtual int32_t GetNrpn() { return -1; }
+    virtual void SetMidiController(int32_t /*controller*/) {}
+    virtual void SetNrpn(int32_t /*nrpn*/) {}
+    // A visual object that edits the parameter, or null.
+    virtual CVisualOb* CreateEditControl() { return nullptr; }
+    // Enum: the value's index / (count - 1); double: value text x 0.1; bool:
+    // 1 for "1"; other datatypes 0.
+    virtual float GetNormalised();
+    // Enum: the item at floor((count - 0.00001) x value); bool: "1" above 0.5,
+    // else "0"; other datatypes: nothing.
+    virtual void SetNormalised(float value);
+    virtual CString TextQuery1() { return CString(); }
+    virtual bool IsStoredPerProgram() { return false; }
+    virtual bool YesNoQuery3() { return true; }
+    // The value may be changed.
+    virtual bool IsEnabled() { return true; }
+    virtual CString GetValueText() { return CString(); }
+    // Enum: the text of item min(trunc(count x value), count - 1); bool:
+    // "true" above 0.5, else "false"; other datatypes: the value text.
+    virtual CString FormatNormalised(float value);
+    // Enum: the current item's text; bool: "true" / "false"; else the value text.
+    virtual CString GetDisplayText();
+    virtual void SetValueFromText(const CString& /*text*/) {}
+    virtual CString GetName() { return CString(); }
+    virtual void SetName(const CString& /*name*/) {}
+    // PinDatatype of the value.
+    virtual int32_t GetDatatype() { return 1; }
+    virtual CString GetEnumList() { return CString(); }
+    // EnumFirstValue / EnumMaxValue of the enum list.
+    virtual int32_t GetMinimum();
+    virtual int32_t GetMaximum();
+    virtual CString GetHint() { return CString(); }
+    virtual CString TextQuery2() { return CString(); }
+    virtual bool YesNoQuery4() { return false; }
+    virtual int32_t IntQuery() { return 0; }
+
+    // Code 31 to the observers with data 0 (NotifyValueChanged) or 1
+    // (NotifyValueChangedOther); code 37 (NotifyEnumListChanged); code 38
+    // (NotifyEnabledChanged).
+    void NotifyValueChanged();
+    void NotifyValueChangedOther();
+    void NotifyEnumListChanged();
+    void NotifyEnabledChanged();
 };
