@@ -335,7 +335,6 @@ private:
     void SelectBitmapHandle(HBITMAP bitmap);
 
     Surface* surface_ = nullptr;
-    CBitmap* defaultBitmapWrapper_ = nullptr;
     HBITMAP defaultBitmap_ = nullptr;  // the 1 x 1 monochrome bitmap of a memory context
     HBITMAP bitmap_ = nullptr;
     HPEN pen_ = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/gfx/colours.h"
+#include "platform/gfx/window_backend.h"
 
 namespace {
 
@@ -888,6 +889,7 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             if (!show) {
                 closedList_.reset(list_);
                 list_ = nullptr;
+                if (WindowBackend* b = GetWindowBackend()) b->GrabPointer(closedList_.get(), false);
                 if (GetCapture() == closedList_.get()) ::ReleaseCapture();
                 closedList_->DestroyWindow();
                 Invalidate(FALSE);
@@ -915,6 +917,8 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             list_ = l;
             l->SetCapture();
+            // A press anywhere, even outside the editor, closes the list.
+            if (WindowBackend* b = GetWindowBackend()) b->GrabPointer(l, true);
             Invalidate(FALSE);
             return TRUE;
         }
