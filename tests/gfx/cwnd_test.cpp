@@ -295,3 +295,30 @@ TEST(Menus, HookChoosesAndTheOwnerGetsTheCommand) {
     EXPECT_EQ(menu.CheckMenuItem(41303, MF_CHECKED), 0u);
     EXPECT_EQ(menu.GetMenuItemID(3), 0xFFFFFFFFu);
 }
+
+TEST(Windows, ThumbDragTracksAndWheelClimbsToTheParent) {
+    std::vector<Logged> log;
+    Recorder top(&log), child(&log);
+    ASSERT_TRUE(top.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 116, 116, nullptr, nullptr));
+    ASSERT_TRUE(child.Create(nullptr, u"", WS_VISIBLE, CRect(0, 0, 50, 50), &top, 1));
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 50, 0, 0};
+    top.SetScrollInfo(SB_VERT, &si, TRUE);
+    // Track 116 - 2 * 16 = 84 pixels, thumb 84 * 50 / 100 = 42 at the top.
+    DeliverMouseEvent(&top, WM_LBUTTONDOWN, 108, 16 + 10, MK_LBUTTON);
+    DeliverMouseEvent(&top, WM_MOUSEMOVE, 108, 16 + 10 + 42, MK_LBUTTON);  // to the end of the track
+    DeliverMouseEvent(&top, WM_LBUTTONUP, 108, 16 + 10 + 42, 0);
+    ASSERT_EQ(top.scrolls.size(), 3u);
+    EXPECT_EQ(top.scrolls[0].code, SB_THUMBTRACK);
+    EXPECT_EQ(top.scrolls[0].position, 50u);  // the limit: 99 - (50 - 1)
+    EXPECT_EQ(top.scrolls[1].code, SB_THUMBPOSITION);
+    EXPECT_EQ(top.scrolls[2].code, SB_ENDSCROLL);
+    // The wheel goes to the focus window and, unhandled, on to its parent.
+    child.SetFocus();
+    DeliverMouseEvent(&top, WM_MOUSEWHEEL, 10, 10, 0, -WHEEL_DELTA);
+    ASSERT_EQ(child.Count(WM_MOUSEWHEEL), 1);
+    ASSERT_EQ(top.Count(WM_MOUSEWHEEL), 1);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(top.Last(WM_MOUSEWHEEL)->wParam), -WHEEL_DELTA);
+    // Scrolling the window moves its child windows.
+    top.ScrollWindow(0, -30);
+    EXPECT_EQ(child.GetRectInParent(), CRect(0, -30, 50, 20));
+}
