@@ -18,7 +18,7 @@
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
 #include "platform/win/message_box.h"
-#include "testing/hosting_fixtures.h"
+#include "tests/hosting/hosting_fixtures.h"
 #include "tests/hosting/hosting_test_support.h"
 
 using namespace hosting_test;

@@ -16,7 +16,7 @@
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "platform/win/message_box.h"
-#include "testing/hosting_fixtures.h"
+#include "tests/hosting/hosting_fixtures.h"
 #include "testing/module_bench.h"
 #include "tests/hosting/hosting_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "testing/hosting_fixtures.h"
+#include "tests/hosting/hosting_fixtures.h"
 
 #include "core/simple_modules.h"
 #include "hosting/cplugin2.h"
