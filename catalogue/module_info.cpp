@@ -103,6 +103,7 @@ void Module_Info::ReadPins(CArchive& ar, PinMap& map)
             continue;
         }
         pin->MarkOwnedByType();
+        ar.Claim(pin);
         std::unique_ptr<InterfaceObject> owned(pin);
         // A later pin with an index already taken is dropped from the map. The
         // archive may still hand the same object to a plug read further on, so

@@ -214,21 +214,35 @@ void ModuleRegistry::LoadModuleList(CArchive& ar)
         ar >> entry;
         if (!entry)
             break;
-        const auto [it, inserted] = types_.try_emplace(KeyOf(entry->GetTypeId()), nullptr);
-        if (inserted) {
-            entry->SetCatalogueEntry(true);
-            it->second.reset(entry);
-            continue;
-        }
-        // The list may name one object twice (a back reference): the registered
-        // entry itself, or a duplicate already taken, must not be owned twice.
-        if (it->second.get() == entry)
-            continue;
-        const bool known = std::any_of(archiveDuplicates_.begin(), archiveDuplicates_.end(),
-                                       [entry](const auto& duplicate) { return duplicate.get() == entry; });
-        if (!known)
-            archiveDuplicates_.emplace_back(entry);
+        AdoptListedType(ar, entry);
     }
+    // A type that a module read but the list leaves out joins the archive
+    // duplicates (it never becomes a catalogue entry): the module still uses
+    // it until its type is reloaded.
+    for (CObject* object : ar.UnclaimedObjects(RUNTIME_CLASS(Module_Info))) {
+        archiveDuplicates_.emplace_back(static_cast<Module_Info*>(object));
+        ar.Claim(object);
+    }
+}
+
+void ModuleRegistry::AdoptListedType(CArchive& ar, Module_Info* entry)
+{
+    const auto [it, inserted] = types_.try_emplace(KeyOf(entry->GetTypeId()), nullptr);
+    if (inserted) {
+        entry->SetCatalogueEntry(true);
+        it->second.reset(entry);
+        ar.Claim(entry);
+        return;
+    }
+    // The list may name one object twice (a back reference): the registered
+    // entry itself, or a duplicate already taken, must not be owned twice.
+    if (it->second.get() == entry)
+        return;
+    const bool known = std::any_of(archiveDuplicates_.begin(), archiveDuplicates_.end(),
+                                   [entry](const auto& duplicate) { return duplicate.get() == entry; });
+    if (!known)
+        archiveDuplicates_.emplace_back(entry);
+    ar.Claim(entry);
 }
 
 void ModuleRegistry::DeleteArchiveDuplicates()

@@ -85,6 +85,8 @@ public:
     // Reads the project's module list (references to Module_Info objects up to
     // a null one). A new id becomes a catalogue entry; an entry whose id is
     // present joins the archive duplicates and never replaces the registered one.
+    // Every type is claimed in the archive; a type read by a module but
+    // left out of the list joins the archive duplicates.
     void LoadModuleList(CArchive& ar);
     // Deletes every archive duplicate.
     void DeleteArchiveDuplicates();
@@ -105,6 +107,8 @@ public:
     const std::map<std::string, std::unique_ptr<Module_Info>>& Types() const { return types_; }
 
 private:
+    // One type of the module list: a catalogue entry or an archive duplicate.
+    void AdoptListedType(CArchive& ar, Module_Info* entry);
     // Inserts a plug-in type made from a module library; duplicates are
     // reported when another file declared the id.
     void InsertPluginType(std::unique_ptr<Module_Info> entry, const CString& fullPath);

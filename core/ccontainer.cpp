@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "core/cline2.h"
 #include "core/conversions.h"
 #include "core/cwirebloomdocbase.h"
+#include "core/iplug.h"
 #include "core/iterators.h"
 #include "engine/graph_builder.h"
 #include "engine/my_msg_que_stream.h"
@@ -115,6 +117,7 @@ void CContainer::Serialize(CArchive& ar)
             if (auto* child = static_cast<CDocOb*>(ar.ReadOwnedObject(RUNTIME_CLASS(CDocOb))))
                 InsertChild(child);
         }
+        CheckWiring(v);
     } else {
         if (v > kVersionPatchManager) {
             if (v > kVersionPanelOption) {
@@ -129,6 +132,7 @@ void CContainer::Serialize(CArchive& ar)
                 AdoptPatchManager(manager);
         }
         ReadChildren(ar, v);
+        CheckWiring(v);
     }
     if (v > kVersionPanelRect)
         panelRect_ = ReadRect(ar);
@@ -169,6 +173,38 @@ void CContainer::ReadChildren(CArchive& ar, int32_t v)
         if (child == nullptr)
             break;
         InsertChild(child);
+    }
+}
+
+// A container's wires join plugs of its own children, and the two sides
+// agree: each wire among the children names two plugs of modules among the
+// children, and each of them lists it (plugs list their wires above
+// version 35); each wire that a child module's plug lists is among the
+// children and names that plug. The teardown relies on it (wires go first,
+// then each plug deletes the wires it lists): a damaged archive that breaks
+// it is refused before anything follows a wire into a freed plug.
+void CContainer::CheckWiring(int32_t version) const
+{
+    const std::unordered_set<const CDocOb*> children(children_.begin(), children_.end());
+    const bool plugsListWires = version > 35;
+    const auto refuse = [] { throw CArchiveException(CArchiveException::genericException); };
+    for (CDocOb* child : children_) {
+        if (auto* wire = dynamic_cast<CLine2*>(child)) {
+            for (IPlug* end : {wire->GetFromPlug(), wire->GetToPlug()}) {
+                if (!end || !children.contains(end->GetOwner()))
+                    refuse();
+                const WireList& listed = end->GetWires();
+                if (plugsListWires && std::find(listed.begin(), listed.end(), wire) == listed.end())
+                    refuse();
+            }
+        } else if (auto* module = dynamic_cast<CUG*>(child)) {
+            for (IPlug* plug : module->Plugs()) {
+                for (CLine2* wire : plug->GetWires()) {
+                    if (wire && (!children.contains(wire) || (wire->GetFromPlug() != plug && wire->GetToPlug() != plug)))
+                        refuse();
+                }
+            }
+        }
     }
 }
 

@@ -68,6 +68,12 @@ void CLine2::Serialize(CArchive& ar)
     beingRead_ = false;
 }
 
+void CLine2::OnLoadAbandoned()
+{
+    from_ = nullptr;
+    to_ = nullptr;
+}
+
 WbRect CLine2::GetRect(int32_t kind)
 {
     return kind == kViewStructure ? structureRect_ : WbRect{};

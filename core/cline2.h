@@ -24,6 +24,8 @@ public:
     ~CLine2() override;
 
     void Serialize(CArchive& ar) override;
+    // A failed load: the wire forgets both plugs.
+    void OnLoadAbandoned() override;
     WbRect GetRect(int32_t kind) override;
     void SetRect(int32_t kind, const WbRect& rect) override;
     CString GetTitle() override { return CString(u"Line"); }

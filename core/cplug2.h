@@ -23,6 +23,8 @@ public:
     ~CPlug2() override;
 
     void Serialize(CArchive& ar) override;
+    // A failed load: the plug forgets its wires.
+    void OnLoadAbandoned() override { wires_.clear(); }
 
     // Answers of the module type's pin.
     bool IgnoresProgramChange() override { return Pin()->IgnoresProgramChange(this); }

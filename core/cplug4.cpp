@@ -111,13 +111,20 @@ void CPlug4::Serialize(CArchive& ar)
 {
     if (!ar.IsLoading())
         return;
-    top_ = PlugDescriptionDecorator::TakeArchivedLink(ar.ReadObject(nullptr));
+    top_ = PlugDescriptionDecorator::TakeArchivedLink(ar, ar.ReadObject(nullptr));
     const DWORD count = ar.ReadCount();
     for (DWORD i = 0; i < count; ++i) {
         CLine2* wire = nullptr;
         ar >> wire;
         wires_.push_back(wire);
     }
+}
+
+void CPlug4::OnLoadAbandoned()
+{
+    wires_.clear();
+    if (top_ && !dynamic_cast<PlugDescriptionDecorator*>(top_))
+        top_ = &GetFallbackPinDescription();
 }
 
 IPlug* CPlug4::FarEnd(CLine2* wire)
@@ -434,17 +441,17 @@ void CPlug4::RebindPlugDescription(Module_Info* newType, Module_Info* oldType)
     }
     // No matching pin: the plug keeps its description, so the type that owns
     // it must outlive the deletion of the project's duplicate types.
-    ModuleRegistry& registry = ModuleRegistry::Instance();
-    for (const auto& duplicate : registry.ArchiveDuplicates()) {
+    // (Found first, held after: holding moves the duplicate out of the list.)
+    Module_Info* owner = nullptr;
+    for (const auto& duplicate : ModuleRegistry::Instance().ArchiveDuplicates()) {
         for (const auto* map : {&duplicate->DspPins(), &duplicate->GuiPins()}) {
             for (const auto& entry : *map) {
-                if (entry.second.get() == old) {
-                    HoldType(duplicate.get());
-                    break;
-                }
+                if (entry.second.get() == old)
+                    owner = duplicate.get();
             }
         }
     }
+    HoldType(owner);
     if (oldType && oldType != newType)
         HoldType(oldType);
 }
@@ -470,6 +477,12 @@ CPlugIO4::~CPlugIO4()
 {
     if (partner_)
         partner_->partner_ = nullptr;
+    partner_ = nullptr;
+}
+
+void CPlugIO4::OnLoadAbandoned()
+{
+    CPlug4::OnLoadAbandoned();
     partner_ = nullptr;
 }
 

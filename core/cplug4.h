@@ -28,6 +28,9 @@ public:
     ~CPlug4() override;
 
     void Serialize(CArchive& ar) override;
+    // A failed load: the plug forgets its wires and a module type's
+    // description it does not own (the fallback description stands in).
+    void OnLoadAbandoned() override;
 
     bool GetOptionFlag() override { return optionFlag_ != 0; }
     bool IsWiredFrom(IPlug* other) override;
@@ -102,6 +105,7 @@ public:
     ~CPlugIO4() override;
 
     void Serialize(CArchive& ar) override;
+    void OnLoadAbandoned() override;
 
     bool IsDisposableDuplicate() override { return IsFreeIOPlug(); }
     bool IsSpareDuplicate() override { return IsFreeIOPlug(); }

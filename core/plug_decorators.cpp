@@ -64,17 +64,16 @@ void PlugDescriptionDecorator::SerializeInner(CArchive& ar)
         // A chain that leads back to this link was read inside this record
         // (this link is new), so nothing else owns it; its last link holds
         // this one, which the archive deletes with the failed record. It is
-        // cut there and released.
-        if (auto* last = dynamic_cast<PlugDescriptionDecorator*>(link)) {
+        // cut there; the rest of the chain is nobody's, and the archive
+        // deletes it with the failed load.
+        if (auto* last = dynamic_cast<PlugDescriptionDecorator*>(link))
             last->inner_ = nullptr;
-            inner->Release(nullptr);
-        }
         throw CArchiveException(CArchiveException::genericException);
     }
-    inner_ = TakeArchivedLink(object);
+    inner_ = TakeArchivedLink(ar, object);
 }
 
-IPlugDescriptionDecorator* PlugDescriptionDecorator::TakeArchivedLink(CObject* object)
+IPlugDescriptionDecorator* PlugDescriptionDecorator::TakeArchivedLink(CArchive& ar, CObject* object)
 {
     auto* link = dynamic_cast<IPlugDescriptionDecorator*>(object);
     if (!link)
@@ -84,9 +83,18 @@ IPlugDescriptionDecorator* PlugDescriptionDecorator::TakeArchivedLink(CObject* o
     if (auto* decorator = dynamic_cast<PlugDescriptionDecorator*>(object)) {
         if (decorator->taken_)
             throw CArchiveException(CArchiveException::genericException);
+        // A link still being read (a chain that leads back into a record
+        // that encloses this one) is refused here.
+        ar.Claim(object);
         decorator->taken_ = true;
     }
     return link;
+}
+
+void PlugDescriptionDecorator::OnLoadAbandoned()
+{
+    if (inner_ && !dynamic_cast<PlugDescriptionDecorator*>(inner_))
+        inner_ = &GetFallbackPinDescription();
 }
 
 PlugRange PlugDescriptionDecorator::GetRange(IPlug* plug)

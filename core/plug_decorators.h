@@ -25,6 +25,9 @@ public:
     ~PlugDescriptionDecorator() override;
 
     void Serialize(CArchive& ar) override;
+    // A failed load: an inner link this one does not own (a module type's
+    // description) is replaced by the fallback description.
+    void OnLoadAbandoned() override;
 
     bool HasSettableValue(IPlug* plug) override { return inner_->HasSettableValue(plug); }
     bool CanBeRenamed(IPlug* plug) override { return inner_->CanBeRenamed(plug); }
@@ -99,12 +102,12 @@ public:
     IPlugDescriptionDecorator* GetInner() override { return inner_; }
     void SetInner(IPlugDescriptionDecorator* inner) override { inner_ = inner; }
 
-    // An object read from the archive as a link of a chain being read: a
+    // An object read from `ar` as a link of a chain being read: a
     // description of any class (else wrongKind). A decorator belongs to one
     // chain only, so one that a plug or another link already took is a
-    // damaged record (genericException); the module type's description is
-    // shared by design.
-    static IPlugDescriptionDecorator* TakeArchivedLink(CObject* object);
+    // damaged record (genericException); the one taken is claimed in the
+    // archive. The module type's description is shared by design.
+    static IPlugDescriptionDecorator* TakeArchivedLink(CArchive& ar, CObject* object);
 
 protected:
     // Reads the inner link: one archive object of any description class.

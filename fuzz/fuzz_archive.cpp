@@ -15,6 +15,7 @@
 #include "core/cdocob.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/classlib/carchive.h"
+#include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,14 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One top-level object, claimed as a project's root is; it lives until
     // the module list has been read, as the list may refer into it. A module
     // type at the top is the harness's unless the list gives it to the
-    // registry.
+    // registry. As the project loader does, a read that leaves an object
+    // nobody took is refused, and a refused read ends with the archive
+    // deleting what nobody claimed.
+    CArchive ar(&file, CArchive::load);
     std::unique_ptr<CObject> object;
     try {
-        CArchive ar(&file, CArchive::load);
         object.reset(ar.ReadOwnedObject(nullptr));
         if (version > 110000)
             ModuleRegistry::Instance().LoadModuleList(ar);
+        if (!ar.UnclaimedObjects().empty())
+            throw CArchiveException(CArchiveException::genericException);
     } catch (const CException&) {
+        ar.AbandonLoad();
     }
     ModuleRegistry& registry = ModuleRegistry::Instance();
     if (object && object->IsKindOf(RUNTIME_CLASS(Module_Info))) {
@@ -51,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     object.reset();
     registry.DeleteArchiveDuplicates();
+    ar.DeleteUnclaimedObjects();
     SetDocumentVersion(kCurrentDocumentVersion);
     return 0;
 }

@@ -315,8 +315,9 @@ void TuningSeeds()
     Save("fuzz_midi_tuning", "bulk-then-single", both);
 }
 
-// Host MIDI for the note source and the patch automator: records of (time
-// step, length, bytes) after a settings byte.
+// Host MIDI for the demo synth's note source and patch automator: records of
+// (time step, length, bytes) after a settings byte (every host block size,
+// the accumulating call, careless frames).
 void MidiStreamSeeds()
 {
     std::vector<std::vector<uint8_t>> messages = {
@@ -328,7 +329,7 @@ void MidiStreamSeeds()
         {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 60, 61, 0x00, 0x00, 0xF7}, // tuning of one key
         {0x91, 72, 100}, {0x81, 72, 64},                                      // another channel
     };
-    for (int settings : {0x00, 0x01, 0x02, 0x05, 0x08, 0x09, 0x0E}) {
+    for (int settings : {0x00, 0x01, 0x02, 0x03, 0x04, 0x08, 0x0E}) {
         std::vector<uint8_t> bytes{static_cast<uint8_t>(settings)};
         for (size_t i = 0; i < messages.size(); ++i) {
             bytes.push_back(static_cast<uint8_t>(i % 3 == 0 ? 40 : 0));

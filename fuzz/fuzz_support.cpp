@@ -1,5 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "catalogue/module_info.h"
@@ -13,6 +16,7 @@
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
+#include "testing/demo_project.h"
 
 void FuzzSetUp()
 {
@@ -106,6 +110,79 @@ AEffect* NewFuzzEffect()
         return true;
     };
     return CreateWirebloomEffect(&FuzzHost, &options);
+}
+
+AEffect* NewDemoEffect(int32_t blockSize)
+{
+    static const std::vector<BYTE> project = WriteDemoProject(DemoProjectOptions{});
+    WbVstOptions options;
+    options.libraryPath = "/nonexistent/wirebloom-demo.so";
+    options.loader = [](CWirebloomDocVST& document, const std::string&) {
+        return document.LoadProjectBytes(project.data(), project.size(), CString(u"demo"));
+    };
+    AEffect* effect = CreateWirebloomEffect(&FuzzHost, &options);
+    if (effect == nullptr)
+        return nullptr;
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, blockSize, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    return effect;
+}
+
+bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int32_t frames, bool replacing)
+{
+    // The records live until the block has run, as a host's do.
+    std::vector<VstMidiEvent> midi(events.size());
+    std::vector<VstMidiSysexEvent> sysex(events.size());
+    std::vector<std::vector<uint8_t>> dumps(events.size());
+    std::vector<intptr_t> storage(VstEventsSize(events.size()) / sizeof(intptr_t) + 1, 0);
+    auto* block = reinterpret_cast<VstEvents*>(storage.data());
+    block->numEvents = static_cast<int32_t>(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const FuzzHostEvent& event = events[i];
+        VstEvent* record = nullptr;
+        if (event.bytes.size() <= 3) {
+            VstMidiEvent& m = midi[i];
+            std::memset(&m, 0, sizeof m);
+            m.type = kVstMidiType;
+            m.byteSize = VstEventByteSize<VstMidiEvent>();
+            m.deltaFrames = event.deltaFrames;
+            std::memcpy(m.midiData, event.bytes.data(), event.bytes.size());
+            record = reinterpret_cast<VstEvent*>(&m);
+        } else {
+            dumps[i] = event.bytes;
+            VstMidiSysexEvent& x = sysex[i];
+            std::memset(&x, 0, sizeof x);
+            x.type = kVstSysExType;
+            x.byteSize = VstEventByteSize<VstMidiSysexEvent>();
+            x.deltaFrames = event.deltaFrames;
+            x.dumpBytes = static_cast<int32_t>(dumps[i].size());
+            x.sysexDump = reinterpret_cast<char*>(dumps[i].data());
+            record = reinterpret_cast<VstEvent*>(&x);
+        }
+        (&block->events[0])[i] = record;
+    }
+    if (!events.empty())
+        effect->dispatcher(effect, effProcessEvents, 0, 0, block, 0.0f);
+    const size_t n = frames > 0 ? static_cast<size_t>(frames) : 0;
+    std::vector<std::vector<float>> in(static_cast<size_t>(std::max(effect->numInputs, 0)), std::vector<float>(n + 1, 0.0f));
+    std::vector<std::vector<float>> out(static_cast<size_t>(std::max(effect->numOutputs, 0)), std::vector<float>(n + 1, 0.0f));
+    std::vector<float*> inPtr, outPtr;
+    for (auto& c : in)
+        inPtr.push_back(c.data());
+    for (auto& c : out)
+        outPtr.push_back(c.data());
+    if (replacing)
+        effect->processReplacing(effect, inPtr.data(), outPtr.data(), frames);
+    else
+        effect->process(effect, inPtr.data(), outPtr.data(), frames);
+    for (const auto& c : out) {
+        for (float sample : c) {
+            if (!std::isfinite(sample))
+                return false;
+        }
+    }
+    return true;
 }
 
 void FuzzPatchManager::SetValues()

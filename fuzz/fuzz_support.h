@@ -53,3 +53,22 @@ CContainer* NewFuzzContainer();
 // plug-in's entry point with a host that answers only its version; closed
 // with effClose.
 AEffect* NewFuzzEffect();
+
+// A plug-in instance of the demo synth (testing/demo_project: "VST Input"
+// feeds the root patch's MIDI In, which drives the MIDI to CV voices and the
+// root's WB Patch Automator), made through the plug-in's entry point from the
+// project archive and resumed at 44.1 kHz with blocks of up to `blockSize`
+// frames. Closed with effClose.
+AEffect* NewDemoEffect(int32_t blockSize);
+
+// One host event: a short message (1 to 3 bytes, sent as a MIDI event) or
+// any longer bytes (sent as a SysEx event), at `deltaFrames` into its block.
+struct FuzzHostEvent {
+    int32_t deltaFrames = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// One block as a host runs it: the events through effProcessEvents, then
+// `frames` of audio through processReplacing (or process, which adds to
+// the outputs). False when an output sample is not finite.
+bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int32_t frames, bool replacing);

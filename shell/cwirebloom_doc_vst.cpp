@@ -9,6 +9,7 @@
 #include "core/ccontainer.h"
 #include "core/conversions.h"
 #include "core/embedded_file.h"
+#include "core/iplug.h"
 #include "core/simple_modules.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cexception.h"
@@ -107,9 +108,9 @@ bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const
 {
     DeleteContents();
     CString failure;
+    CMemFile file(bytes, static_cast<UINT>(size));
+    CArchive ar(&file, CArchive::load);
     try {
-        CMemFile file(bytes, static_cast<UINT>(size));
-        CArchive ar(&file, CArchive::load);
         CContainer* container = nullptr;
         const bool read = ReadProject(ar, container);
         ar.Close();
@@ -119,9 +120,11 @@ bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const
     } catch (const std::bad_alloc&) {
         failure = u"out of memory";
     }
-    // A damaged project: nothing of it stays.
+    // A damaged project: nothing of it stays, what its owners held nor what
+    // nobody took.
     DeleteContents();
     ModuleRegistry::Instance().DeleteArchiveDuplicates();
+    ar.DeleteUnclaimedObjects();
     CString text;
     text.Format(u"%s: The project data is damaged and cannot be loaded. (%s)", sourceName, failure);
     ShowMessageBox(text.View(), MB_ICONERROR);
@@ -170,43 +173,65 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
     }
     SetDocumentVersion(v);
 
-    // Embedded files that nobody keeps live until the archive has been read:
-    // a damaged record may still refer back to one (and is refused by kind).
+    // Embedded files that nobody keeps live until the archive has been read
+    // (a damaged record may still refer back to one, and is refused by kind),
+    // and the tree. They are declared here so that a refusal reaches the
+    // archive before they go: its objects first drop their links to each
+    // other (see CArchive::AbandonLoad).
     std::vector<std::unique_ptr<imbedded_file>> unkeptFiles;
-    if (v > 82)
-        unkeptFiles = ReadEmbeddedFiles(ar);
-    if (application_ != nullptr)
-        unkeptFiles = application_->AdoptEmbeddedFiles(std::move(unkeptFiles));
-    if (v > 15 && v < 49)
+    std::unique_ptr<CContainer> top;
+    const auto readRecords = [&] {
+        if (v > 82)
+            unkeptFiles = ReadEmbeddedFiles(ar);
+        if (application_ != nullptr)
+            unkeptFiles = application_->AdoptEmbeddedFiles(std::move(unkeptFiles));
+        if (v > 15 && v < 49)
+            ReadText(ar);
+        if (v > 20 && v < 48) {
+            uint8_t skipped[3 * 60];
+            ar.ReadExact(skipped, sizeof skipped);
+        }
         ReadText(ar);
-    if (v > 20 && v < 48) {
-        uint8_t skipped[3 * 60];
-        ar.ReadExact(skipped, sizeof skipped);
-    }
-    ReadText(ar);
-    if (v >= 9)
-        ReadInt(ar);
-    if (v >= 111000)
-        ReadInt(ar);
-    if (v > 19 && v < 94960)
-        ReadInt(ar);
-    if (v > 44)
-        ReadInt(ar);
-    ReadSettings(ar, v);
-    if (v > 95272) {
-        BYTE skipped = 0;
-        ar >> skipped;
-    }
+        if (v >= 9)
+            ReadInt(ar);
+        if (v >= 111000)
+            ReadInt(ar);
+        if (v > 19 && v < 94960)
+            ReadInt(ar);
+        if (v > 44)
+            ReadInt(ar);
+        ReadSettings(ar, v);
+        if (v > 95272) {
+            BYTE skipped = 0;
+            ar >> skipped;
+        }
 
-    std::unique_ptr<CContainer> top(static_cast<CContainer*>(ar.ReadOwnedObject(RUNTIME_CLASS(CContainer))));
-    if (!top)
-        throw CArchiveException(CArchiveException::genericException);
-    top->SetDocument(this);
-    if (v > 10 && v < 16)
-        ReadText(ar);
-    top->AttachTo(nullptr);
-    if (v > 110000)
-        ModuleRegistry::Instance().LoadModuleList(ar);
+        top.reset(static_cast<CContainer*>(ar.ReadOwnedObject(RUNTIME_CLASS(CContainer))));
+        if (!top)
+            throw CArchiveException(CArchiveException::genericException);
+        // The root has no container around it: a wire its own plugs list has
+        // no owner.
+        for (IPlug* plug : top->Plugs()) {
+            if (plug->GetWireCount() != 0)
+                throw CArchiveException(CArchiveException::genericException);
+        }
+        top->SetDocument(this);
+        if (v > 10 && v < 16)
+            ReadText(ar);
+        top->AttachTo(nullptr);
+        if (v > 110000)
+            ModuleRegistry::Instance().LoadModuleList(ar);
+        // Every object the archive made has an owner now, or the records are
+        // damaged (an object that no module, container or list took).
+        if (!ar.UnclaimedObjects().empty())
+            throw CArchiveException(CArchiveException::genericException);
+    };
+    try {
+        readRecords();
+    } catch (...) {
+        ar.AbandonLoad();
+        throw;
+    }
 
     top->ReloadType(v > 110000);
     if (const Module_Info* unknown = FindUnknownModuleType(*top)) {

@@ -30,11 +30,40 @@ T FromLittleEndian(const BYTE* in) {
 
 }  // namespace
 
+namespace {
+// The load-mode archives alive on this thread, the newest first.
+thread_local CArchive* t_loadingArchives = nullptr;
+}  // namespace
+
 CArchive::CArchive(CFile* file, UINT mode) : m_pFile(file), m_nMode(mode) {
   m_loadMap.push_back({LoadEntry::Kind::Null, nullptr, 0, nullptr, false});
+  if (IsLoading()) {
+    m_pNextLoading = t_loadingArchives;
+    t_loadingArchives = this;
+  }
 }
 
-CArchive::~CArchive() = default;
+CArchive::~CArchive() {
+  if (!IsLoading()) return;
+  for (CArchive** link = &t_loadingArchives; *link; link = &(*link)->m_pNextLoading) {
+    if (*link == this) {
+      *link = m_pNextLoading;
+      break;
+    }
+  }
+}
+
+void CArchive::ForgetDeletedObject(const CObject* object) noexcept {
+  for (CArchive* ar = t_loadingArchives; ar; ar = ar->m_pNextLoading) {
+    const auto found = ar->m_loadIndex.find(object);
+    if (found == ar->m_loadIndex.end()) continue;
+    LoadEntry& entry = ar->m_loadMap[found->second];
+    entry.object = nullptr;
+    // A reference to a deleted object is refused.
+    if (entry.kind == LoadEntry::Kind::Object) entry.kind = LoadEntry::Kind::Dead;
+    ar->m_loadIndex.erase(found);
+  }
+}
 
 void CArchive::Flush() {
   if (IsStoring() && m_pFile) m_pFile->Flush();
@@ -250,7 +279,8 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected, bool claim) {
     if (objectTag >= m_loadMap.size()) Throw(CArchiveException::badIndex);
     LoadEntry& entry = m_loadMap[objectTag];
     if (entry.kind == LoadEntry::Kind::Null) return nullptr;
-    if (entry.kind != LoadEntry::Kind::Object || (claim && entry.owned)) Throw(CArchiveException::badIndex);
+    if (entry.kind != LoadEntry::Kind::Object || (claim && (entry.owned || entry.reading)))
+      Throw(CArchiveException::badIndex);
     if (expected && !entry.object->IsKindOf(expected)) Throw(CArchiveException::wrongKind);
     entry.owned = entry.owned || claim;
     return entry.object;
@@ -260,25 +290,73 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected, bool claim) {
   if (m_nNesting >= kMaxNesting) Throw(CArchiveException::genericException);
   std::unique_ptr<CObject> object(record->CreateObject());
   if (!object) Throw(CArchiveException::badClass);
-  m_loadMap.push_back({LoadEntry::Kind::Object, nullptr, 0, object.get(), claim});
+  m_loadMap.push_back({LoadEntry::Kind::Object, nullptr, 0, object.get(), claim, true});
+  m_loadIndex.emplace(object.get(), index);
   const UINT outerSchema = m_nObjectSchema;
   m_nObjectSchema = schema;
   ++m_nNesting;
   try {
     object->Serialize(*this);
   } catch (...) {
+    m_loadMap[index].reading = false;
     --m_nNesting;
-    // The object goes, and with it what it owns of the objects read inside
-    // its record: none of them may be referred to any more.
-    for (std::size_t k = index; k < m_loadMap.size(); ++k) {
-      if (m_loadMap[k].kind == LoadEntry::Kind::Object) m_loadMap[k] = {LoadEntry::Kind::Dead, nullptr, 0, nullptr, false};
-    }
     m_nObjectSchema = outerSchema;
+    AbandonLoad();
+    // The object goes, and with it what it owns of the objects read inside
+    // its record: none of them may be referred to any more. What nobody
+    // claimed stays for DeleteUnclaimedObjects.
+    for (std::size_t k = index; k < m_loadMap.size(); ++k) {
+      if (m_loadMap[k].kind == LoadEntry::Kind::Object) m_loadMap[k].kind = LoadEntry::Kind::Dead;
+    }
+    m_loadMap[index].object = nullptr;
+    m_loadIndex.erase(object.get());
     throw;
   }
+  m_loadMap[index].reading = false;
   --m_nNesting;
   m_nObjectSchema = outerSchema;
   return object.release();
+}
+
+void CArchive::Claim(const CObject* object) {
+  const auto found = m_loadIndex.find(object);
+  if (found == m_loadIndex.end()) return;
+  LoadEntry& entry = m_loadMap[found->second];
+  if (entry.reading) Throw(CArchiveException::badIndex);
+  entry.owned = true;
+}
+
+bool CArchive::IsClaimed(const CObject* object) const {
+  const auto found = m_loadIndex.find(object);
+  return found != m_loadIndex.end() && m_loadMap[found->second].owned;
+}
+
+std::vector<CObject*> CArchive::UnclaimedObjects(const CRuntimeClass* kind) const {
+  std::vector<CObject*> objects;
+  for (const LoadEntry& entry : m_loadMap) {
+    if (entry.object && !entry.owned && (!kind || entry.object->IsKindOf(kind))) objects.push_back(entry.object);
+  }
+  return objects;
+}
+
+void CArchive::AbandonLoad() {
+  if (m_bAbandoned) return;
+  m_bAbandoned = true;
+  // Deleted objects have left the map: every object here is alive.
+  for (const LoadEntry& entry : m_loadMap) {
+    if (entry.object) entry.object->OnLoadAbandoned();
+  }
+}
+
+void CArchive::DeleteUnclaimedObjects() {
+  AbandonLoad();
+  for (auto it = m_loadMap.rbegin(); it != m_loadMap.rend(); ++it) {
+    if (!it->object) continue;
+    CObject* object = it->object;
+    it->object = nullptr;
+    m_loadIndex.erase(object);
+    if (!it->owned) delete object;
+  }
 }
 
 void CArchive::WriteClass(const CRuntimeClass* record) {

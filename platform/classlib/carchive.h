@@ -32,8 +32,23 @@
 // read. A reader that takes ownership of what it reads uses ReadOwnedObject:
 // it refuses (badIndex) an object that an owner has already claimed, so that
 // damaged bytes cannot give one object two owners, or make an object its own
-// descendant. The protocol holds only where every owner uses it, the caller
-// that owns a top-level object (the root of a project) included.
+// descendant. A reader that must look at an object before it decides to keep
+// it (or that may meet the same object twice) reads it with ReadObject and
+// calls Claim when it stores it in an owning place. The protocol holds only
+// where every owner claims, the caller that owns a top-level object (the
+// root of a project) included, and where nothing deletes an object it has
+// not claimed.
+//
+// A failed load: the archive knows every object it made and, while it lives,
+// which of them have been deleted (CObject's destructor tells the load-mode
+// archives of its thread). The first failure (a record that throws, or the
+// caller's AbandonLoad, which must come before the caller's owners go) tells
+// each live object through CObject::OnLoadAbandoned, so that it drops the
+// pointers to other objects of the archive that it does not own (those go
+// in no fixed order). What owners claimed goes with its owners;
+// DeleteUnclaimedObjects then deletes what nobody claimed and is still
+// alive (an object a damaged record made that no owner ever took). A failed
+// record ends the load: no reader reads on after one.
 //
 // One thread at a time (the GUI thread reads projects; the host's chunk
 // calls write and read programs).
@@ -113,6 +128,27 @@ class CArchive {
   CObject* ReadOwnedObject(const CRuntimeClass* expected) { return ReadObject(expected, true); }
   void WriteObject(const CObject* object);
 
+  // Load mode: the caller stores `object`, made by this archive, in an
+  // owning place. Claiming twice is allowed (the reader checks it meets the
+  // object once); objects this archive did not make are ignored. An object
+  // whose record is still being read belongs to its reader until the record
+  // ends: claiming it (a record that leads back into one that encloses it)
+  // is refused as badIndex, as ReadOwnedObject refuses it.
+  void Claim(const CObject* object);
+  bool IsClaimed(const CObject* object) const;
+  // Live objects made by this archive that nobody claimed, of class `kind`
+  // (null: any), in the order they were made.
+  std::vector<CObject*> UnclaimedObjects(const CRuntimeClass* kind = nullptr) const;
+  // The load has failed: every live object made by this archive drops its
+  // links to the others it does not own (once; a failed record calls it).
+  void AbandonLoad();
+  // After AbandonLoad and once the owners are gone: deletes the objects
+  // nobody claimed, the last made first.
+  void DeleteUnclaimedObjects();
+  // CObject's destructor: the load-mode archives of this thread forget the
+  // object (a later reference to it is refused as badIndex).
+  static void ForgetDeletedObject(const CObject* object) noexcept;
+
   // The schema stored with the class of the object whose record is being
   // read (its first occurrence's); -1 outside a record.
   UINT GetObjectSchema() const { return m_nObjectSchema; }
@@ -133,11 +169,14 @@ class CArchive {
 
  private:
   struct LoadEntry {
+    // Dead: an object of a failed record (no longer referable); `object`
+    // stays set while the object lives unclaimed.
     enum class Kind { Null, Class, Object, Dead } kind;
     const CRuntimeClass* classRecord;  // Class
     UINT schema;                       // Class: schema stored at first occurrence
-    CObject* object;                   // Object
-    bool owned;                        // Object: claimed by ReadOwnedObject
+    CObject* object;                   // Object, Dead: null once deleted
+    bool owned;                        // Object, Dead: claimed by an owner
+    bool reading = false;              // Object: its record is being read
   };
 
   CObject* ReadObject(const CRuntimeClass* expected, bool claim);
@@ -157,5 +196,8 @@ class CArchive {
   int m_nNesting = 0;  // object records being read or written, one inside the other
   std::vector<LoadEntry> m_loadMap;                               // index -> entry
   std::unordered_map<const void*, DWORD> m_storeMap;              // class or object -> index
+  std::unordered_map<const CObject*, DWORD> m_loadIndex;          // load: object -> index
+  bool m_bAbandoned = false;                                      // load: AbandonLoad has run
+  CArchive* m_pNextLoading = nullptr;                             // load: the thread's list of live archives
   DWORD m_nStoreCount = 1;
 };

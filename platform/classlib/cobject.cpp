@@ -63,6 +63,8 @@ void CRuntimeClass::Unregister(const CRuntimeClass* record) {
 
 const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
 
+CObject::~CObject() { CArchive::ForgetDeletedObject(this); }
+
 void CObject::Serialize(CArchive&) {}
 
 bool CObject::IsKindOf(const CRuntimeClass* record) const {

@@ -44,10 +44,17 @@ struct CRuntimeClass {
 
 class CObject {
  public:
-  virtual ~CObject() = default;
+  // Tells a load-mode archive of this thread that made the object.
+  virtual ~CObject();
   virtual const CRuntimeClass* GetRuntimeClass() const;
   // Reads or writes the object's own record; CObject has none.
   virtual void Serialize(CArchive& ar);
+
+  // A load that made this object failed (CArchive::AbandonLoad): drop every
+  // pointer to another object of the archive that this object does not own
+  // and that its destructor would follow, as the archive's objects are
+  // deleted in no fixed order. The object is only deleted after this.
+  virtual void OnLoadAbandoned() {}
 
   bool IsKindOf(const CRuntimeClass* record) const;
   bool IsSerializable() const;

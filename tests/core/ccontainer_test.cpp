@@ -233,6 +233,57 @@ TEST_F(ContainerTest, AChildListNamingAPlugIsRefused) {
     }
 }
 
+// Wires and the plugs' wire lists must agree: a damaged archive whose two
+// sides disagree is refused, and what it read is deleted without following a
+// wire into a freed plug (AddressSanitizer watches the teardown).
+TEST_F(ContainerTest, WiresAndPlugListsThatDisagreeAreRefused) {
+    VersionScope version(kCurrentDocumentVersion);
+    enum class Damage { None, WireNotListedByItsPlug, ListedWireNotAChild, ListedWireNamesOtherPlugs, EndOutside };
+    for (const Damage damage : {Damage::None, Damage::WireNotListedByItsPlug, Damage::ListedWireNotAChild,
+                                Damage::ListedWireNamesOtherPlugs, Damage::EndOutside}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        FixtureTypes types;
+        ModuleWithPlugs a(types.Type(0), u"A"), b(types.Type(1), u"B"), c(types.Type(0), u"C");
+        WireFixture ab(&a.Plug(1), &b.Plug(0)), cb(&c.Plug(1), &b.Plug(0));
+        a.Plug(1).wires = {&ab};
+        b.Plug(0).wires = {&ab};
+        ModuleFixture nested(RUNTIME_CLASS(CContainer)), root(RUNTIME_CLASS(CContainer));
+        nested.docOb.type = root.docOb.type = &types.container;
+        root.container.children = {&a.module, &b.module, &c.module, &ab};
+        switch (damage) {
+        case Damage::None:
+            break;
+        case Damage::WireNotListedByItsPlug:
+            b.Plug(0).wires.clear();
+            break;
+        case Damage::ListedWireNotAChild: // C lists a wire nobody holds
+            c.Plug(1).wires = {&cb};
+            b.Plug(0).wires.push_back(&cb);
+            break;
+        case Damage::ListedWireNamesOtherPlugs: // C's plug lists A's wire
+            c.Plug(1).wires = {&ab};
+            break;
+        case Damage::EndOutside: // A sits in a nested container
+            nested.container.children = {&a.module};
+            root.container.children = {&nested, &b.module, &c.module, &ab};
+            break;
+        }
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &root; });
+        CMemFile file(bytes);
+        CArchive ar(&file, CArchive::load);
+        try {
+            std::unique_ptr<CContainer> read(static_cast<CContainer*>(ar.ReadOwnedObject(RUNTIME_CLASS(CContainer))));
+            EXPECT_EQ(damage, Damage::None);
+            ASSERT_EQ(read->Children().size(), 4u);
+            ar.AbandonLoad(); // the test keeps none of it
+        } catch (const CArchiveException& e) {
+            EXPECT_NE(damage, Damage::None);
+            EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+        }
+        ar.DeleteUnclaimedObjects(); // the module types nobody listed
+    }
+}
+
 class DspDocument : public CountingDocument {
 public:
     void BuildDspPatchManager(CContainer* container, PatchManagerLink*, ug_container* runtime) override {

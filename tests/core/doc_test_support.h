@@ -31,13 +31,19 @@ public:
     VersionScope& operator=(const VersionScope&) = delete;
 };
 
-// Reads one object of the expected class from archive bytes.
+// Reads one object of the expected class from archive bytes. A refused read
+// ends as the project loader ends one: what nobody claimed is deleted.
 template <class T>
 T* ReadFixtureObject(const std::vector<BYTE>& bytes)
 {
     CMemFile file(bytes);
     CArchive ar(&file, CArchive::load);
-    return static_cast<T*>(ar.ReadObject(T::GetThisClass()));
+    try {
+        return static_cast<T*>(ar.ReadObject(T::GetThisClass()));
+    } catch (...) {
+        ar.DeleteUnclaimedObjects();
+        throw;
+    }
 }
 
 // A module type as the archive brings it (not in the catalogue).

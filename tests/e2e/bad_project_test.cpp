@@ -93,9 +93,9 @@ TEST(BadProject, ADamagedArchiveGivesAMessageAndNoPlugin)
         std::string packError;
         const std::string plugin = PackFile(project, "damaged" + std::to_string(n++), packError);
         ASSERT_FALSE(plugin.empty()) << packError;
-        // What a damaged load leaves in memory is the loader's own tests'
-        // concern; here: the message, no effect, no crash.
-        ExpectRefused(plugin, "The project data is damaged and cannot be loaded", {{"ASAN_OPTIONS", "detect_leaks=0"}});
+        // The message, no effect, no crash, and nothing of the damaged
+        // project left in memory (wbhost runs with leak detection on).
+        ExpectRefused(plugin, "The project data is damaged and cannot be loaded");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,16 @@ class CTestNode : public CObject {
     child = static_cast<CTestNode*>(ar.ReadOwnedObject(RUNTIME_CLASS(CTestNode)));
     if (value == 0xDEAD) throw CArchiveException(CArchiveException::genericException);
   }
+  void OnLoadAbandoned() override {
+    next = nullptr;
+    ++abandoned;
+  }
   DWORD value = 0;
   CTestNode* next = nullptr;
   CTestNode* child = nullptr;
   UINT schemaSeen = 0;
   static inline int live = 0;
+  static inline int abandoned = 0;
 };
 IMPLEMENT_SERIAL(CTestNode, CObject, 1)
 
@@ -330,6 +336,49 @@ TEST_F(ArchiveTest, ObjectsOfAFailedRecordCannotBeReferredToAfterwards) {
       EXPECT_EQ(e.m_cause, CArchiveException::badIndex);
     }
   }
+}
+
+TEST_F(ArchiveTest, ObjectsNobodyClaimedGoWithAFailedLoad) {
+  // The root's `next` is a new object that no owner takes: the archive
+  // knows it as unclaimed until a reader claims it. Whether the root's
+  // record fails (0xDEAD) or the caller refuses the read, the failed load
+  // deletes it, after telling every live object (OnLoadAbandoned).
+  const Bytes tail = Hex("0180 02000000 0000 0000") + Hex("0000");
+  for (const bool recordFails : {false, true}) {
+    SCOPED_TRACE(recordFails);
+    const Bytes bytes = kNodeClass + Hex(recordFails ? "ADDE0000" : "01000000") + tail;
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    CTestNode::abandoned = 0;
+    try {
+      std::unique_ptr<CTestNode> root(static_cast<CTestNode*>(ar.ReadOwnedObject(RUNTIME_CLASS(CTestNode))));
+      ASSERT_FALSE(recordFails);
+      ASSERT_NE(root->next, nullptr);
+      EXPECT_EQ(ar.UnclaimedObjects(), std::vector<CObject*>{root->next});
+      EXPECT_TRUE(ar.UnclaimedObjects(RUNTIME_CLASS(CTestOther)).empty());
+      EXPECT_TRUE(ar.IsClaimed(root.get()));
+      EXPECT_FALSE(ar.IsClaimed(root->next));
+      ar.AbandonLoad();  // the caller refuses what it read
+    } catch (const CArchiveException& e) {
+      EXPECT_TRUE(recordFails);
+      EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+    }
+    EXPECT_EQ(CTestNode::abandoned, 2) << "each node is told once, before any is deleted";
+    EXPECT_EQ(CTestNode::live, 1) << "the unclaimed node outlives the record";
+    ar.DeleteUnclaimedObjects();
+    EXPECT_EQ(CTestNode::live, 0);
+  }
+  // Claimed by a reader that stores it: the caller's to delete, not the archive's.
+  const Bytes bytes = kNodeClass + Hex("01000000") + tail;
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  CArchive ar(&file, CArchive::load);
+  std::unique_ptr<CTestNode> root(static_cast<CTestNode*>(ar.ReadOwnedObject(RUNTIME_CLASS(CTestNode))));
+  std::unique_ptr<CTestNode> next(root->next);
+  ar.Claim(next.get());
+  ar.Claim(next.get());  // twice is allowed
+  EXPECT_TRUE(ar.UnclaimedObjects().empty());
+  ar.DeleteUnclaimedObjects();
+  EXPECT_EQ(CTestNode::live, 2);
 }
 
 TEST_F(ArchiveTest, DamagedBytesRaiseArchiveExceptionsOnly) {
