@@ -29,9 +29,9 @@ constexpr int32_t kDocumentVersion = 115800;
 
 // Reads one object of the expected class from fixture bytes.
 template <class T>
-std::unique_ptr<T> ReadBack(FixtureObject& fixture)
+std::unique_ptr<T> ReadBack(FixtureObject& fixture, int32_t version = kDocumentVersion)
 {
-    SetDocumentVersion(kDocumentVersion);
+    SetDocumentVersion(version);
     const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &fixture; });
     CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
@@ -113,18 +113,23 @@ TEST_F(HostingRecords, SelfContainedDescriptionStoresItsFiveFields)
 
 TEST_F(HostingRecords, OlderSdkDocumentModuleKeepsItsPanelRectangle)
 {
-    Plugin2Fixture record;
-    record.module.title = u"My Gain";
-    record.panelRect[0] = 10;
-    record.panelRect[1] = 20;
-    record.panelRect[2] = 110;
-    record.panelRect[3] = 220;
-    auto module = ReadBack<CPlugin2>(record);
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->GetTitle(), CString(u"My Gain"));
-    const WbRect rect = module->GetRect(kViewPanel);
-    EXPECT_EQ(rect.left, 10);
-    EXPECT_EQ(rect.bottom, 220);
+    // Up to 110999 the CPlugin part carries the plug-in type id as well.
+    for (const int32_t version : {110999, 111000, kDocumentVersion}) {
+        Plugin2Fixture record;
+        record.module.title = u"My Gain";
+        record.module.pluginTypeId = u"SDK2 Gain";
+        record.panelRect[0] = 10;
+        record.panelRect[1] = 20;
+        record.panelRect[2] = 110;
+        record.panelRect[3] = 220;
+        auto module = ReadBack<CPlugin2>(record, version);
+        ASSERT_NE(module, nullptr) << version;
+        EXPECT_EQ(module->GetTitle(), CString(u"My Gain"));
+        EXPECT_EQ(module->GetPluginTypeId(), version <= 110999 ? CString(u"SDK2 Gain") : CString()) << version;
+        const WbRect rect = module->GetRect(kViewPanel);
+        EXPECT_EQ(rect.left, 10) << version;
+        EXPECT_EQ(rect.bottom, 220) << version;
+    }
 
     // Fewer than 16 bytes of rectangle end the archive early.
     Plugin2Fixture cut;

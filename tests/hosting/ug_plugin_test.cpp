@@ -132,6 +132,30 @@ TEST_F(Sdk2, DocumentModulesFollowTheEntryPoint)
     plugin2->Init(true);
     ASSERT_NE(plugin2->GetGuiRecord(), nullptr);
     EXPECT_EQ((*modules_)->guiCalls[0], 1);
+
+    // An "sdk" message from the DSP half reaches the GUI part as opcode 6.
+    struct Bytes : my_input_stream {
+        std::vector<uint8_t> bytes;
+        size_t at = 0;
+        void Read(void* to, int32_t n) override
+        {
+            for (int32_t i = 0; i < n; ++i)
+                static_cast<uint8_t*>(to)[i] = at < bytes.size() ? bytes[at++] : 0;
+        }
+    } stream;
+    const int32_t words[2] = {9, 2};
+    stream.bytes.resize(10);
+    std::memcpy(stream.bytes.data(), words, 8);
+    stream.bytes[8] = 'o';
+    stream.bytes[9] = 'k';
+    plugin2->OnDspMsg(FourCharCode("sdk"), stream);
+    EXPECT_EQ((*modules_)->guiCalls[SDK2_GUI_DSP_MESSAGE], 1);
+    EXPECT_EQ((*modules_)->lastMessageValue, 9);
+    EXPECT_EQ((*modules_)->lastMessageSize, 2);
+    // Without an engine the GUI part's messages to the DSP half are dropped.
+    EXPECT_EQ(CPlugin2::GuiHostCallbackEntry(plugin2->GetGuiRecord(), 2, 2, 1, const_cast<char*>("ok"), 0.0f), 0);
+    EXPECT_EQ(CPlugin2::GuiHostCallbackEntry(plugin2->GetGuiRecord(), 1, 0, 0, nullptr, 0.0f),
+              plugin2->GetHandle());
     current.reset();
     EXPECT_EQ((*modules_)->guiCalls[1], 1);
 }
