@@ -818,6 +818,16 @@ BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* source, int sx, i
     const bool plainCopy = rop == SRCCOPY && srcSurface && srcSurface->BitsPerPixel() == 32 &&
                            surface_->BitsPerPixel() == 32;
     const long long dw = dst.Width(), dh = dst.Height();
+    if (plainCopy && !flipX && !flipY && dst.Size() == srcRect.Size()) {
+        // An unscaled copy: whole rows of the part that lies in the source.
+        CRect from = area - dst.TopLeft() + srcRect.TopLeft();
+        from &= CRect(0, 0, srcSurface->Width(), srcSurface->Height());
+        CRect to = from - srcRect.TopLeft() + dst.TopLeft();
+        for (int y = 0; y < to.Height(); ++y)
+            std::memcpy(surface_->Row(to.top + y) + to.left, srcSurface->Row(from.top + y) + from.left,
+                        static_cast<std::size_t>(to.Width()) * 4);
+        return TRUE;
+    }
     for (int py = area.top; py < area.bottom; ++py) {
         int qy = 0;
         if (srcSurface) {
