@@ -36,8 +36,7 @@ void DrawAlongY(CAnimBitmap* image, CDC* dc, int32_t from, int32_t to, int32_t x
 CPanelBoxWnd::CPanelBoxWnd()
 {
     SetFlags(0xD32, true);
-    text.AddDelegate(new GuiPinUpdateDelegate_A<CPanelBoxWnd>(this, &CPanelBoxWnd::OnTextChanged));
-    text.Register(this, 0, nullptr);
+    text.Register(this, 0, new GuiPinUpdateDelegate_A<CPanelBoxWnd>(this, &CPanelBoxWnd::OnTextChanged));
 }
 
 void CPanelBoxWnd::Open()
