@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "platform/gfx/colours.h"
@@ -341,4 +343,31 @@ TEST(SystemTables, ClassicColoursAndMetrics) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), 16);
     EXPECT_EQ(GetSystemMetrics(SM_CYEDGE), 2);
     EXPECT_EQ(GetSysColor(999), 0u);
+}
+
+TEST(Text, ItalicAndBoldWithoutTheirFilesAreSynthesised) {
+    // Only the upright DejaVu Sans in the font folder (the core package has no oblique face).
+    namespace fs = std::filesystem;
+    std::string folder = ::testing::TempDir() + "gfx_fonts";
+    fs::create_directories(folder);
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder + "/DejaVuSans.ttf",
+                  fs::copy_options::overwrite_existing);
+    SetFontFolder(folder);
+    auto ink = [](LONG weight, BYTE italic) {
+        Canvas c(40, 40);
+        CFont f;
+        f.CreateFont(-31, 0, 0, 0, weight, italic, 0, 0, 0, 0, 0, 0, 0, u"Verdana");
+        c.dc.SelectObject(&f);
+        c.dc.SetBkMode(TRANSPARENT);
+        c.dc.TextOut(8, 2, u"I");
+        std::string map = c.Map(RGB(255, 255, 255));
+        c.dc.SelectStockObject(SYSTEM_FONT);
+        return map;
+    };
+    std::string upright = ink(FW_NORMAL, 0), italic = ink(FW_NORMAL, 1), bold = ink(FW_BOLD, 0);
+    SetFontFolder("");
+    EXPECT_NE(upright, italic);
+    EXPECT_NE(upright, bold);
+    auto count = [](const std::string& m) { return std::count(m.begin(), m.end(), '.'); };
+    EXPECT_GT(count(bold), count(upright));  // bolder strokes ink more pixels
 }
