@@ -19,6 +19,14 @@ struct CurrentMessage {
     ~CurrentMessage() { Sys().current.pop_back(); }
 };
 
+// A top window's backing store; a window larger than any screen keeps a store
+// of the largest size (what lies beyond it is never shown).
+std::unique_ptr<Surface> MakeTopSurface(CSize size) {
+    constexpr int kLargest = 8192;
+    return std::make_unique<Surface>(std::clamp(static_cast<int>(size.cx), 1, kLargest),
+                                     std::clamp(static_cast<int>(size.cy), 1, kLargest), 32);
+}
+
 WindowClassInfo* FindClass(LPCTSTR name) {
     if (!name || IS_INTRESOURCE(name)) return nullptr;
     auto it = Sys().classes.find(name);
@@ -134,7 +142,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     }
     if (!parent_ || parent_->foreign_) {
         top_ = std::make_unique<TopData>();
-        top_->surface = std::make_unique<Surface>(rect_.Width(), rect_.Height(), 32);
+        top_->surface = MakeTopSurface(rect_.Size());
         sys.tops.push_back(this);
         if (parent_ && parent_->foreign_) {
             top_->native = static_cast<unsigned long>(parent_->id_);
@@ -536,7 +544,7 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
     if ((flags & SWP_HIDEWINDOW) && (style_ & WS_VISIBLE)) { style_ &= ~WS_VISIBLE; shownChange = true; }
     rect_ = next;
     if (top_ && sized) {
-        auto grown = std::make_unique<Surface>(rect_.Width(), rect_.Height(), 32);
+        auto grown = MakeTopSurface(rect_.Size());
         top_->surface = std::move(grown);
     }
     if (top_) {

@@ -102,7 +102,7 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT /*planes*/, UINT bitsPerPixel, const void* bits) {
-    if (width <= 0 || height <= 0) return nullptr;
+    if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > (1LL << 28)) return nullptr;
     int bpp = bitsPerPixel == 1 ? 1 : (bitsPerPixel == 24 ? 24 : 32);
     auto surface = std::make_shared<Surface>(width, height, bpp, false);
     if (bits) {
