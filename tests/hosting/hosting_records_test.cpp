@@ -302,7 +302,11 @@ TEST_F(HostingRecords, ADescriptionNamedByTwoPlugsIsRefused)
     CPlugSdk2Dynamic* a = nullptr;
     CPlugSdk2Dynamic* b = nullptr;
     ar >> a;
-    std::unique_ptr<CPlugSdk2Dynamic> ownedA(a);
+    ar.Claim(a);
     EXPECT_THROW(ar >> b, CArchiveException);
-    delete b;
+    EXPECT_EQ(b, nullptr);
+    // As a loader does after a failed load: the owners go, then what nobody
+    // claimed (the shared description, which no plug holds any more).
+    delete a;
+    ar.DeleteUnclaimedObjects();
 }
