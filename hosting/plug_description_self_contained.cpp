@@ -67,22 +67,35 @@ void CPlugSdk2Dynamic::Serialize(CArchive& ar)
     auto* description = dynamic_cast<PlugDescriptionSelfContained*>(GetDescription());
     if (!description)
         return;
-    if (description->IsClaimed()) {
-        DetachSharedDescription(description);
+    if (ar.IsClaimed(description)) {
+        // Another plug deletes it: this plug, deleted with its failed record,
+        // must not reach it.
+        DetachDescription(description);
         throw CArchiveException(CArchiveException::genericException);
     }
-    description->Claim();
+    ar.Claim(description);
+    ownDescription_ = description;
 }
 
-void CPlugSdk2Dynamic::DetachSharedDescription(IPlugDescriptionDecorator* shared)
+void CPlugSdk2Dynamic::OnLoadAbandoned()
+{
+    if (ownDescription_) {
+        DetachDescription(ownDescription_);
+        delete ownDescription_;
+        ownDescription_ = nullptr;
+    }
+    CPlug4::OnLoadAbandoned();
+}
+
+void CPlugSdk2Dynamic::DetachDescription(IPlugDescriptionDecorator* description)
 {
     IPlugDescriptionDecorator* fallback = &GetFallbackPinDescription();
-    if (top_ == shared) {
+    if (top_ == description) {
         top_ = fallback;
         return;
     }
     for (IPlugDescriptionDecorator* link = top_; link; link = link->GetInner()) {
-        if (link->GetInner() == shared) {
+        if (link->GetInner() == description) {
             link->SetInner(fallback);
             return;
         }

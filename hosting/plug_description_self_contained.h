@@ -113,13 +113,8 @@ public:
     void SetInner(IPlugDescriptionDecorator*) override {}
 
     bool GetExtraFlag() const { return extraFlag_; }
-    // While a project is read: the first plug whose record names the
-    // description takes it.
-    bool IsClaimed() const { return claimed_; }
-    void Claim() { claimed_ = true; }
 
 private:
-    bool claimed_ = false;
     std::int32_t plugIndex_ = -1;
     bool extraFlag_ = false; // the plug-in's direction code was neither 0 nor 1
     CString name_;
@@ -136,13 +131,17 @@ public:
     CPlugSdk2Dynamic() = default;
     CPlugSdk2Dynamic(CUG* owner, PlugDescriptionSelfContained* description) : CPlug4(owner, description) {}
     ~CPlugSdk2Dynamic() override = default;
-    // CPlug4's record. A description named by a second plug (a damaged
-    // archive) is refused: each plug deletes its own description.
+    // CPlug4's record. The plug claims its description in the archive (it
+    // deletes it); a description another plug already claimed (a damaged
+    // archive) is refused.
     void Serialize(CArchive& ar) override;
+    // A failed load: the plug's own description goes now, while nothing
+    // else points at it, and the chain ends at the fallback description.
+    void OnLoadAbandoned() override;
 
 private:
-    // Replaces the link to a description another plug owns by the fallback
-    // description, so that this plug, deleted with its failed record, leaves
-    // it alone.
-    void DetachSharedDescription(IPlugDescriptionDecorator* shared);
+    // Replaces the link to the description by the fallback description.
+    void DetachDescription(IPlugDescriptionDecorator* description);
+
+    PlugDescriptionSelfContained* ownDescription_ = nullptr; // while the project is read
 };

@@ -77,6 +77,30 @@ TEST_F(HostingRecords, DynamicPinReadsBackWithItsOwnDescription)
     }
 }
 
+TEST_F(HostingRecords, DynamicPinsOwnTheirDescriptionsInTheArchive)
+{
+    // As the editor stores a dynamic pin: its sdk2 and default decorators
+    // above its own description. After the load every object has an owner,
+    // which a project loader demands.
+    SetDocumentVersion(kDocumentVersion);
+    SelfContainedFixture description(2, false, u"Chained", 6, 0);
+    DecoratorFixture value(DecoratorFixture::Kind::Default, &description);
+    value.text = u"3";
+    DecoratorFixture sdk2(DecoratorFixture::Kind::Sdk2, &value);
+    DynamicPlugFixture plugRecord(&sdk2);
+    const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &plugRecord; });
+    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    CPlugSdk2Dynamic* plug = nullptr;
+    ar >> plug;
+    std::unique_ptr<CPlugSdk2Dynamic> owned(plug);
+    ar.Claim(plug);
+    EXPECT_TRUE(ar.UnclaimedObjects().empty());
+    EXPECT_EQ(plug->GetName(), CString(u"Chained"));
+    EXPECT_EQ(plug->GetValueText(), CString(u"3"));
+    EXPECT_NE(dynamic_cast<PlugDescriptionSelfContained*>(plug->GetDescription()), nullptr);
+}
+
 TEST_F(HostingRecords, RenamingADynamicPinAddsNoDecoratorButADefaultDoes)
 {
     auto* description = new PlugDescriptionSelfContained(0, false, u"Old", 6, 0);
@@ -293,9 +317,12 @@ TEST_F(HostingRecords, GraphicsInterfaceNames)
 TEST_F(HostingRecords, ADescriptionNamedByTwoPlugsIsRefused)
 {
     SetDocumentVersion(kDocumentVersion);
+    // The second plug reaches the shared description through a decorator.
     SelfContainedFixture description(0, false, u"Shared", 6, 0);
+    DecoratorFixture value(DecoratorFixture::Kind::Default, &description);
+    value.text = u"1";
     DynamicPlugFixture first(&description);
-    DynamicPlugFixture second(&description);
+    DynamicPlugFixture second(&value);
     const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &first << &second; });
     CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
