@@ -37,6 +37,9 @@ std::unique_ptr<T> ReadBack(FixtureObject& fixture, int32_t version = kDocumentV
     CArchive ar(&file, CArchive::load);
     T* object = nullptr;
     ar >> object;
+    // Every object of the record has an owner, as a project loader demands.
+    ar.Claim(object);
+    EXPECT_TRUE(ar.UnclaimedObjects().empty());
     return std::unique_ptr<T>(object);
 }
 
