@@ -30,6 +30,8 @@ public:
     virtual CSize ScreenSize() const = 0;
     // Where the native window lies on the screen.
     virtual CPoint NativeWindowOrigin(unsigned long nativeWindow) const = 0;
+    // The X window of a top window, 0 when it has none.
+    virtual unsigned long NativeWindowOf(CWnd* top) const = 0;
 };
 
 // The backend, opened on first call when DISPLAY is set and the display
@@ -38,3 +40,9 @@ WindowBackend* GetWindowBackend();
 const std::string& LastBackendError();
 // Closes the display (tests; the next GetWindowBackend opens it again).
 void ShutdownWindowBackend();
+
+// The native (X) window that shows a window: that of the top window it lies
+// in; null without a display or for a top window the backend does not show.
+// A plug-in editor hosted inside a panel window gets this as its parent
+// (AttachNativeParent of it gives a window tree inside it in turn).
+void* GetNativeWindowHandle(CWnd* wnd);

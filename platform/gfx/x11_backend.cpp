@@ -267,6 +267,11 @@ public:
         return CPoint(x, y);
     }
 
+    unsigned long NativeWindowOf(CWnd* top) const override {
+        auto it = windows_.find(top);
+        return it == windows_.end() ? 0 : it->second;
+    }
+
 private:
     static unsigned long Scale(std::uint32_t byte, unsigned long mask) {
         byte &= 0xFF;
@@ -385,6 +390,12 @@ WindowBackend* GetWindowBackend() {
 }
 
 const std::string& LastBackendError() { return ErrorText(); }
+
+void* GetNativeWindowHandle(CWnd* wnd) {
+    if (!Backend() || !IsWindow(wnd)) return nullptr;
+    CWnd* top = wnd->GetTopLevelParent();
+    return reinterpret_cast<void*>(Backend()->NativeWindowOf(top));
+}
 
 void ShutdownWindowBackend() {
     OpenFailed() = false;

@@ -57,6 +57,14 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 10, 5, 120, 80, parent, nullptr));
     for (int i = 0; i < 5; ++i) PumpWindowMessages();
     XSync(host, False);
+    // The view's own X window is a child of the host's.
+    auto xid = reinterpret_cast<Window>(GetNativeWindowHandle(&view));
+    ASSERT_NE(xid, 0u);
+    Window root = 0, parentOfView = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(host, xid, &root, &parentOfView, &children, &count);
+    if (children) XFree(children);
+    EXPECT_EQ(parentOfView, native);
     // The painted pixels reached the screen inside the host's window.
     XImage* image = XGetImage(host, native, 20, 10, 1, 1, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
