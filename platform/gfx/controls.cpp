@@ -251,37 +251,88 @@ void CEdit::Insert(std::u16string_view text) {
     EnsureCaretVisible();
 }
 
+std::vector<CEdit::Line> CEdit::Lines(const CString& text) const {
+    std::vector<Line> lines;
+    std::u16string_view v = text.View();
+    if (!(GetStyle() & ES_MULTILINE)) {
+        lines.push_back(Line{0, static_cast<int>(v.size())});
+        return lines;
+    }
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = v.find(u'\n', start);
+        std::size_t stop = end == std::u16string_view::npos ? v.size() : end;
+        std::size_t shown = stop > start && v[stop - 1] == u'\r' ? stop - 1 : stop;
+        lines.push_back(Line{static_cast<int>(start), static_cast<int>(shown - start)});
+        if (end == std::u16string_view::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+int CEdit::LineHeight() const { return ::LineHeight(ControlFont(this)); }
+
+CPoint CEdit::PositionOf(CDC& dc, const CString& text, int index) const {
+    CRect client;
+    GetClientRect(&client);
+    std::vector<Line> lines = Lines(text);
+    std::size_t li = 0;
+    while (li + 1 < lines.size() && index > lines[li].start + lines[li].length) ++li;
+    const Line& line = lines[li];
+    std::u16string_view v = text.View();
+    int width = dc.GetTextExtent(v.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(line.length))).cx;
+    int room = client.Width() - leftMargin_ - rightMargin_;
+    int x = leftMargin_ - scrollX_;
+    if ((GetStyle() & ES_RIGHT) && width < room) x = client.Width() - rightMargin_ - width;
+    else if ((GetStyle() & ES_CENTER) && width < room) x = leftMargin_ + (room - width) / 2;
+    int column = std::clamp(index - line.start, 0, line.length);
+    x += dc.GetTextExtent(v.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(column))).cx;
+    int h = LineHeight();
+    int y = (GetStyle() & ES_MULTILINE) ? static_cast<int>(li) * h - scrollY_ : std::max(0, (client.Height() - h) / 2);
+    return CPoint(x, y);
+}
+
 int CEdit::CharIndexAt(CPoint point) {
     CString text;
     GetWindowText(text);
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
     dc.SelectObject(ControlFont(this));
-    int x = point.x - leftMargin_ + scrollX_;
-    int best = 0;
-    for (int i = 1; i <= text.GetLength(); ++i) {
-        int w = dc.GetTextExtent(text.View().substr(0, static_cast<std::size_t>(i))).cx;
-        int prev = dc.GetTextExtent(text.View().substr(0, static_cast<std::size_t>(i - 1))).cx;
-        if (x >= (w + prev) / 2) best = i;
+    std::vector<Line> lines = Lines(text);
+    std::size_t li = 0;
+    if (GetStyle() & ES_MULTILINE) {
+        int row = (point.y + scrollY_) / std::max(1, LineHeight());
+        li = static_cast<std::size_t>(std::clamp(row, 0, static_cast<int>(lines.size()) - 1));
+    }
+    const Line& line = lines[li];
+    int best = line.start;
+    for (int i = line.start + 1; i <= line.start + line.length; ++i) {
+        int w = PositionOf(dc, text, i).x;
+        int prev = PositionOf(dc, text, i - 1).x;
+        if (point.x >= (w + prev) / 2) best = i;
     }
     dc.SelectStockObject(SYSTEM_FONT);
     return best;
 }
 
 void CEdit::EnsureCaretVisible() {
-    if (GetStyle() & ES_MULTILINE) return;
     CString text;
     GetWindowText(text);
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
     dc.SelectObject(ControlFont(this));
-    int x = dc.GetTextExtent(text.View().substr(0, static_cast<std::size_t>(std::clamp(caret_, 0, text.GetLength())))).cx;
+    CPoint p = PositionOf(dc, text, std::clamp(caret_, 0, text.GetLength()));
     dc.SelectStockObject(SYSTEM_FONT);
     CRect client;
     GetClientRect(&client);
-    int width = std::max(1, client.Width() - leftMargin_ - rightMargin_);
-    if (x - scrollX_ > width) scrollX_ = x - width;
-    if (x < scrollX_) scrollX_ = x;
+    int right = client.Width() - rightMargin_;
+    if (p.x > right) scrollX_ += p.x - right;
+    if (p.x < leftMargin_) scrollX_ = std::max(0, scrollX_ - (leftMargin_ - p.x));
+    if (GetStyle() & ES_MULTILINE) {
+        int h = LineHeight();
+        if (p.y + h > client.Height()) scrollY_ += p.y + h - client.Height();
+        if (p.y < 0) scrollY_ = std::max(0, scrollY_ + p.y);
+    }
 }
 
 void CEdit::Paint() {
@@ -295,43 +346,30 @@ void CEdit::Paint() {
     GetWindowText(text);
     dc->SelectObject(ControlFont(this));
     dc->SetBkMode(TRANSPARENT);
-    dc->SetTextColor(GetSysColor(IsWindowEnabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
     bool focused = GetFocus() == this;
     int a = std::min(start_, caret_), b = std::max(start_, caret_);
-    TEXTMETRICW tm{};
-    dc->GetTextMetrics(&tm);
-    if (GetStyle() & ES_MULTILINE) {
-        CRect box = client;
-        box.DeflateRect(leftMargin_, 0, rightMargin_, 0);
-        UINT align = (GetStyle() & ES_RIGHT) ? DT_RIGHT : (GetStyle() & ES_CENTER) ? DT_CENTER : DT_LEFT;
-        dc->DrawText(text, &box, DT_WORDBREAK | DT_NOPREFIX | align);
-    } else {
-        int width = dc->GetTextExtent(text).cx;
-        int x = leftMargin_ - scrollX_;
-        int room = client.Width() - leftMargin_ - rightMargin_;
-        if ((GetStyle() & ES_RIGHT) && width < room) x = client.Width() - rightMargin_ - width;
-        else if ((GetStyle() & ES_CENTER) && width < room) x = leftMargin_ + (room - width) / 2;
-        int y = std::max(0, (client.Height() - tm.tmHeight) / 2);
-        auto prefix = [&](int n) {
-            return dc->GetTextExtent(text.View().substr(0, static_cast<std::size_t>(std::clamp(n, 0, text.GetLength())))).cx;
-        };
-        if (focused && a != b) {
-            CRect sel(x + prefix(a), y, x + prefix(b), y + tm.tmHeight);
+    int h = LineHeight();
+    std::u16string_view v = text.View();
+    for (const Line& line : Lines(text)) {
+        CPoint at = PositionOf(*dc, text, line.start);
+        if (at.y + h <= 0 || at.y >= client.Height()) continue;
+        std::u16string_view shown = v.substr(static_cast<std::size_t>(line.start), static_cast<std::size_t>(line.length));
+        dc->SetTextColor(GetSysColor(IsWindowEnabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+        dc->TextOut(at.x, at.y, shown);
+        int sa = std::max(a, line.start), sb = std::min(b, line.start + line.length);
+        if (focused && sa < sb) {
+            CRect sel(PositionOf(*dc, text, sa).x, at.y, PositionOf(*dc, text, sb).x, at.y + h);
             dc->FillSolidRect(&sel, GetSysColor(COLOR_HIGHLIGHT));
-        }
-        dc->TextOut(x, y, text);
-        if (focused && a != b) {
-            CRect sel(x + prefix(a), y, x + prefix(b), y + tm.tmHeight);
+            int saved = dc->SaveDC();
             dc->IntersectClipRect(&sel);
             dc->SetTextColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
-            dc->TextOut(x, y, text);
+            dc->TextOut(at.x, at.y, shown);
+            dc->RestoreDC(saved);
         }
-        if (focused && a == b && !readOnly) {
-            int cx = x + prefix(caret_);
-            dc->SelectClipRgn(nullptr);
-            dc->IntersectClipRect(&client);
-            dc->FillSolidRect(cx, y, 1, tm.tmHeight, GetSysColor(COLOR_WINDOWTEXT));
-        }
+    }
+    if (focused && a == b && !readOnly) {
+        CPoint c = PositionOf(*dc, text, std::clamp(caret_, 0, text.GetLength()));
+        dc->FillSolidRect(c.x, c.y, 1, h, GetSysColor(COLOR_WINDOWTEXT));
     }
     dc->SelectStockObject(SYSTEM_FONT);
     EndPaint(&ps);
@@ -399,6 +437,19 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 case VK_RIGHT: next = std::min(n, caret_ + 1); break;
                 case VK_HOME: next = 0; break;
                 case VK_END: next = n; break;
+                case VK_UP:
+                case VK_DOWN: {
+                    if (!(GetStyle() & ES_MULTILINE)) return 0;
+                    CDC dc;
+                    dc.CreateCompatibleDC(nullptr);
+                    dc.SelectObject(ControlFont(this));
+                    CPoint p = PositionOf(dc, text, caret_);
+                    dc.SelectStockObject(SYSTEM_FONT);
+                    int row = (p.y + scrollY_) / std::max(1, LineHeight()) + (wParam == VK_UP ? -1 : 1);
+                    if (row < 0 || row >= static_cast<int>(Lines(text).size())) return 0;
+                    next = CharIndexAt(CPoint(p.x, row * LineHeight() - scrollY_));
+                    break;
+                }
                 case VK_DELETE:
                     if (readOnly) return 0;
                     if (start_ == caret_ && caret_ < n) start_ = caret_ + 1;

@@ -66,16 +66,27 @@ public:
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // One shown line: where it starts in the text and how long it is (line
+    // ends excluded); a single-line box has one.
+    struct Line {
+        int start;
+        int length;
+    };
+    std::vector<Line> Lines(const CString& text) const;
+    // Where a text position shows (client coordinates of its top-left).
+    CPoint PositionOf(CDC& dc, const CString& text, int index) const;
     void Paint();
     void Insert(std::u16string_view text);
     void Changed();
     int CharIndexAt(CPoint point);
     void EnsureCaretVisible();
+    int LineHeight() const;
     int start_ = 0;     // selection anchor
     int caret_ = 0;     // selection end, where the caret is
     int leftMargin_ = 1;
     int rightMargin_ = 1;
     int scrollX_ = 0;
+    int scrollY_ = 0;   // multi-line boxes: pixels scrolled up
     int limit_ = 30000;
     bool modified_ = false;
     bool selecting_ = false;

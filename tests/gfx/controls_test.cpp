@@ -183,3 +183,22 @@ TEST_F(Controls, UpDownStepsWithinItsRangeAndWritesTheBuddy) {
     DeliverMouseEvent(&parent, WM_LBUTTONUP, 45, 17, 0);
     EXPECT_EQ(spin.GetPos32(), 1);  // stops at the lower end
 }
+
+TEST_F(Controls, MultiLineEditBreaksLinesAndMovesBetweenThem) {
+    CEdit edit;
+    ASSERT_TRUE(edit.Create(WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                            CRect(0, 0, 120, 60), &parent, 1));
+    edit.SetFocus();
+    for (char16_t c : std::u16string(u"ab")) DeliverKeyEvent(WM_KEYDOWN, 'A', c);
+    DeliverKeyEvent(WM_KEYDOWN, VK_RETURN, u'\r');
+    for (char16_t c : std::u16string(u"cd")) DeliverKeyEvent(WM_KEYDOWN, 'C', c);
+    CString text;
+    edit.GetWindowText(text);
+    EXPECT_EQ(text, CString(u"ab\r\ncd"));
+    EXPECT_EQ(edit.GetLineCount(), 2);
+    DeliverKeyEvent(WM_KEYDOWN, VK_UP);  // from the end of "cd" to the end of "ab"
+    DeliverKeyEvent(WM_KEYDOWN, 'X', u'X');
+    edit.GetWindowText(text);
+    EXPECT_EQ(text, CString(u"abX\r\ncd"));
+    UpdateAllWindows();  // paints both lines and the caret without trouble
+}
