@@ -361,6 +361,21 @@ X11Backend*& Backend() {
     return backend;
 }
 
+// When the library is unloaded (the host closes the plug-in), the host's
+// Xlib must not keep calling our error handler: it is put back, and the
+// display closed.
+struct UnloadGuard {
+    ~UnloadGuard() {
+        if (!g_display) return;
+        XErrorHandler current = XSetErrorHandler(g_previousHandler);
+        if (current != OnXError) XSetErrorHandler(current);  // someone else's since: leave it
+        delete Backend();
+        Backend() = nullptr;
+        g_display = nullptr;
+    }
+};
+UnloadGuard g_unloadGuard;
+
 }  // namespace
 
 bool& OpenFailed() {
