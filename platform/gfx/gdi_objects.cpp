@@ -312,8 +312,9 @@ struct Borrowed : Wrapper {
 template <class Wrapper>
 Wrapper* Borrow(HGDIOBJ object) {
     if (!object) return nullptr;
-    static std::map<HGDIOBJ, std::unique_ptr<Borrowed<Wrapper>>> wrappers;
-    auto& slot = wrappers[object];
+    // Kept to the very end of the process: objects destroyed at exit may still select.
+    static auto* wrappers = new std::map<HGDIOBJ, std::unique_ptr<Borrowed<Wrapper>>>();
+    auto& slot = (*wrappers)[object];
     if (!slot) slot = std::make_unique<Borrowed<Wrapper>>();
     slot->m_hObject = object;
     return slot.get();

@@ -246,15 +246,15 @@ HBITMAP LoadBitmapW(HINSTANCE, LPCTSTR name) {
 HICON LoadIconW(HINSTANCE, LPCTSTR name) {
     if (!IS_INTRESOURCE(name)) return nullptr;
     UINT id = static_cast<UINT>(reinterpret_cast<UINT_PTR>(name));
-    static std::map<UINT, std::unique_ptr<IconData>> icons;
-    auto it = icons.find(id);
-    if (it != icons.end()) return it->second.get();
+    static auto* icons = new std::map<UINT, std::unique_ptr<IconData>>();  // shared to the end
+    auto it = icons->find(id);
+    if (it != icons->end()) return it->second.get();
     auto s = MakeResourceIcon(id);
     if (!s) return nullptr;
     auto icon = std::make_unique<IconData>();
     icon->image = std::move(s);
     HICON h = icon.get();
-    icons[id] = std::move(icon);
+    (*icons)[id] = std::move(icon);
     return h;
 }
 
@@ -279,9 +279,9 @@ HANDLE LoadImageW(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int cy, U
         HICON icon = LoadIconW(instance, name);
         if (!icon || ((cx == 0 || cx == 16) && (cy == 0 || cy == 16))) return icon;
         // Another size: a scaled copy, shared per size.
-        static std::map<std::tuple<HICON, int, int>, std::unique_ptr<IconData>> scaled;
+        static auto* scaled = new std::map<std::tuple<HICON, int, int>, std::unique_ptr<IconData>>();
         int w = cx ? cx : 16, h = cy ? cy : 16;
-        auto& slot = scaled[{icon, w, h}];
+        auto& slot = (*scaled)[{icon, w, h}];
         if (!slot) {
             slot = std::make_unique<IconData>();
             slot->image = std::make_shared<Surface>(w, h, 32);
