@@ -172,3 +172,34 @@ TEST(InGuiSplitter, ADestinationDestroyedFirstFallsBackToTheNullVariable)
     splitter->RemoveControl(&featureControl);
     featureControl.OnDetached();
 }
+
+TEST(InGuiAdapters, ValuesPassBitExactWithoutRoundingOrFormatting)
+{
+    variable<float, MetaData_ranged<float>> ranged;
+    GuiPinIn<float> pin;
+    BindThroughConverter(pin, ranged, 6);
+    const float third = 1.0f / 3.0f;
+    pin.SetValue(third);
+    EXPECT_EQ(ranged.Get(), third);
+    ranged.Set(-1e-38f, nullptr); // a subnormal stays as it is
+    EXPECT_EQ(pin.GetValue(), -1e-38f);
+    ranged.Set(123456.789f, nullptr); // beyond the range: not clamped
+    EXPECT_EQ(pin.GetValue(), 123456.789f);
+
+    control_std<int> featureControl;
+    generic_feature* splitter = CreateInGuiSplitter(8);
+    featureControl.AttachTo(splitter);
+    GuiPinOut<int> out;
+    AsInGuiSplitter(splitter)->AddDestination(&out);
+    for (int value : {-2147483647 - 1, 2147483647, -1, 0}) {
+        featureControl.SetValue(value);
+        EXPECT_EQ(out.Get(), value);
+    }
+    variable<CString, MetaData_filename> file;
+    GuiPinIn<CString> textPin;
+    BindThroughConverter(textPin, file, 1);
+    file.Set(u" 1.50 \t", nullptr);
+    EXPECT_EQ(textPin.GetValue(), CString(u" 1.50 \t"));
+    splitter->RemoveControl(&featureControl);
+    featureControl.OnDetached();
+}
