@@ -5,14 +5,10 @@
 #include "core/cwirebloomdocbase.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/wb_audio_master.h"
+#include "hosting/plugin_host_services.h"
 #include "platform/classlib/carchive.h"
 
 IMPLEMENT_SERIAL(CPlugin2, CPlugin, 1)
-
-namespace {
-// The largest "sdk" payload either side passes on.
-constexpr std::int32_t kMaxSdkMessage = 1 << 20;
-} // namespace
 
 CPlugin2::~CPlugin2()
 {

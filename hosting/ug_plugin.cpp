@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "catalogue/interface_object.h"
 #include "catalogue/loading_locks.h"
@@ -10,7 +9,6 @@
 #include "core/conversions.h"
 #include "engine/midi_output.h"
 #include "engine/my_msg_que_stream.h"
-#include "engine/ulookup.h"
 #include "engine/wb_audio_master.h"
 #include "hosting/cplugin2.h"
 #include "hosting/plugin_host_services.h"
