@@ -469,3 +469,29 @@ TEST_F(Sdk2, DocumentModuleMakesTheDspPlugsInPinOrder)
     host.HandleEvent(master.MakeEvent(0, UET_EVENT_SETPIN, 3, 0));
     EXPECT_STREQ((*modules_)->label, "abc");
 }
+
+TEST_F(Sdk2, ClonesHaveTheirOwnInstanceAndKnowTheirChain)
+{
+    ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
+    auto& original = dynamic_cast<ug_plugin2&>(bench.CreateFromCatalogue(u"SDK2 Gain"));
+    bench.Run(64, 64);
+    std::unique_ptr<ug_base> first(original.Clone());
+    std::unique_ptr<ug_base> second(original.Clone());
+    auto* one = dynamic_cast<ug_plugin2*>(first.get());
+    auto* two = dynamic_cast<ug_plugin2*>(second.get());
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_NE(one->GetRecord(), original.GetRecord()); // a plug-in instance per clone
+    EXPECT_EQ(one->GetFlags() & 0x200, 0x200);
+    EXPECT_EQ(one->GetPlugCount(), original.GetPlugCount());
+    auto ask = [](ug_plugin* host, int32_t opcode) {
+        std::intptr_t word = -1;
+        ug_plugin::DspHostCallback(host->GetRecord(), opcode, 0, 0, &word, 0.0f);
+        return reinterpret_cast<void*>(word);
+    };
+    EXPECT_EQ(ask(one, SDK2_HOST_GET_ORIGINAL), original.GetRecord());
+    EXPECT_EQ(ask(two, SDK2_HOST_GET_ORIGINAL), original.GetRecord());
+    EXPECT_EQ(ask(&original, SDK2_HOST_GET_NEXT_CLONE), one->GetRecord());
+    EXPECT_EQ(ask(one, SDK2_HOST_GET_NEXT_CLONE), two->GetRecord());
+    EXPECT_EQ(ask(two, SDK2_HOST_GET_NEXT_CLONE), nullptr);
+}
