@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/cmenu.h"
 #include "platform/gfx/cwnd.h"
@@ -15,6 +16,7 @@
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 TEST(X11Backend, NoDisplayRefusesTheNativeParentWithAMessage) {
     if (GetWindowBackend()) GTEST_SKIP() << "a display is open";
@@ -32,6 +34,12 @@ TEST(X11Backend, NoDisplayRefusesTheNativeParentWithAMessage) {
 namespace {
 class RedView : public CWnd {
 public:
+    void OnKeyDown(UINT key, UINT, UINT) override { keys.push_back(key); }
+    void OnChar(UINT ch, UINT, UINT) override { chars.push_back(static_cast<char16_t>(ch)); }
+    void OnContextMenu(CWnd*, CPoint) override { ++contextMenus; }
+    std::vector<UINT> keys;
+    std::u16string chars;
+    int contextMenus = 0;
     void OnPaint() override {
         CPaintDC dc(this);
         CRect c;
@@ -65,6 +73,37 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     XQueryTree(host, xid, &root, &parentOfView, &children, &count);
     if (children) XFree(children);
     EXPECT_EQ(parentOfView, native);
+    // X events on the view's window arrive as window messages.
+    auto send = [&](int type, unsigned detail, unsigned state) {
+        XEvent e{};
+        e.type = type;
+        if (type == ButtonPress || type == ButtonRelease) {
+            e.xbutton = XButtonEvent{type, 0, True, host, xid, DefaultRootWindow(host), 0, CurrentTime, 30, 20, 40, 25,
+                                     state, detail, True};
+        } else {
+            e.xkey = XKeyEvent{type, 0, True, host, xid, DefaultRootWindow(host), 0, CurrentTime, 30, 20, 40, 25,
+                               state, detail, True};
+        }
+        XSendEvent(host, xid, False, 0, &e);
+        XSync(host, False);
+        for (int i = 0; i < 3; ++i) PumpWindowMessages();
+    };
+    send(ButtonPress, Button1, 0);
+    send(ButtonRelease, Button1, Button1Mask);
+    EXPECT_EQ(view.pressed, CPoint(30, 20));
+    EXPECT_EQ(CWnd::GetFocus(), &view);  // a press into the editor takes the keyboard
+    unsigned a = XKeysymToKeycode(host, XK_a);
+    send(KeyPress, a, 0);
+    send(KeyRelease, a, 0);
+    unsigned ret = XKeysymToKeycode(host, XK_Return);
+    send(KeyPress, ret, 0);
+    ASSERT_EQ(view.keys.size(), 2u);
+    EXPECT_EQ(view.keys[0], static_cast<UINT>('A'));
+    EXPECT_EQ(view.keys[1], VK_RETURN);
+    EXPECT_EQ(view.chars, std::u16string(u"a\r"));
+    send(ButtonPress, Button3, 0);
+    send(ButtonRelease, Button3, Button3Mask);
+    EXPECT_EQ(view.contextMenus, 1);
     // The painted pixels reached the screen inside the host's window.
     XImage* image = XGetImage(host, native, 20, 10, 1, 1, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
