@@ -340,3 +340,51 @@ TEST_F(HostingRecords, ADescriptionNamedByTwoPlugsIsRefused)
     delete a;
     ar.DeleteUnclaimedObjects();
 }
+
+TEST_F(HostingRecords, PinDescriptionMessages)
+{
+    struct Case {
+        const char16_t* pins; // inside <Module id="T"><Parameters><Parameter id="0"/></Parameters>...
+        bool guiPart;
+        std::u16string message; // empty: none
+        size_t pinsEntered;
+    };
+    const Case cases[] = {
+        {uR"(<Pin id="0" hostConnect="Program" datatype="int"/>)", false, u"", 1},
+        {uR"(<Pin id="0" hostConnect="Program"/>)", false,
+         u"ERROR. module XML file (T.wbm): pin id 0 Parameter Field ID wrong datatype.", 1},
+        {uR"(<Pin id="0" hostConnect="ProgramName" datatype="string"/>)", false, u"", 1},
+        {uR"(<Pin id="0" hostConnect="Voice/Pitch"/>)", false, u"", 1},
+        {uR"(<Pin id="0" isParameter="true"/>)", false, u"'isParameter' not allowed in pin XML", 1},
+        {uR"(<Pin id="0" automation="CC"/>)", false, u"'automation' not allowed in pin XML", 1},
+        {uR"(<Pin id="0" direction="out" default="1"/>)", false, u"module data: default not supported on output pin",
+         1},
+        {uR"(<Pin id="0" direction="out" parameterId="0"/>)", true,
+         u"ERROR. 'T' module XML file: pin id 0 - Can't have isParameter on output Gui Pin.", 1},
+        {uR"(<Pin id="0" parameterId="0" parameterField="MenuItems"/>)", false,
+         u"ERROR. 'T' module XML file: pin id 0 - parameterField not supported on Audio (DSP) pins", 1},
+        {uR"(<Pin id="0" parameterId="0" parameterField="Colour"/>)", false,
+         u"ERROR. module XML file (T.wbm): pin id 0 unknown Parameter Field ID.", 1},
+        {uR"(<Pin id="0" datatype="text"/>)", false, u"ERROR. module XML file (T.wbm): pin id 0 unknown datatype.", 1},
+        {uR"(<Pin id="0"/><Group><Group><Pin id="1"/></Group></Group>)", false, u"", 2},
+    };
+    for (const Case& c : cases) {
+        const std::u16string text = std::u16string(uR"(<Module id="T"><Parameters><Parameter id="0"/></Parameters><Pins>)") +
+                                    c.pins + u"</Pins></Module>";
+        Described xml(text.c_str());
+        ASSERT_NE(xml.module, nullptr);
+        Module_Info3 type;
+        MessageBoxCapture boxes;
+        type.ReadModuleXml(u"T.wbm", *xml.module);
+        type.ReadParametersXml(xml.module->GetChildrenNamed(u"Parameters"));
+        type.ReadPinListXml(*xml.module->GetChild(u"Pins"), c.guiPart);
+        const std::string name = CString(c.pins).ToUtf8();
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.Texts().empty()) << name;
+        } else {
+            ASSERT_EQ(boxes.Texts().size(), 1u) << name;
+            EXPECT_EQ(boxes.Texts()[0], c.message) << name;
+        }
+        EXPECT_EQ((c.guiPart ? type.GuiPins() : type.DspPins()).size(), c.pinsEntered) << name;
+    }
+}
