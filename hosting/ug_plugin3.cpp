@@ -70,6 +70,9 @@ void ug_plugin3::HandOverBuffers(int offset)
 
 int ug_plugin3::Open()
 {
+    // Room for the events of a call, so that steady processing allocates nothing.
+    pending_.reserve(kInitialEventCapacity);
+    handOver_.resize(kInitialEventCapacity);
     ug_base::Open();
     HandOverBuffers(0);
     return plugin_ ? plugin_->open() : 0;
