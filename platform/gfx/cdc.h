@@ -144,8 +144,7 @@ public:
     BOOL CreateCompatibleDC(CDC* dc);
     BOOL DeleteDC();
     // Draws straight into a surface the caller owns (the window layer's
-    // backing stores); `origin` is the device point that maps to the
-    // surface's (0, 0) is always (0, 0).
+    // backing stores, a test's pixels); device (0, 0) is the surface's (0, 0).
     void AttachSurface(Surface* surface);
     Surface* GetSurface() const { return surface_; }
 

@@ -253,8 +253,9 @@ enum LoadImageFlags : UINT {
     LR_SHARED = 0x8000,
 };
 // Loads a bitmap or icon of the library's resources, or, with
-// LR_LOADFROMFILE, a Windows bitmap file (.bmp: 1, 4, 8, 24 or 32 bits,
-// uncompressed or with bit fields) named by `name` (a path, UTF-16). Null when it
+// LR_LOADFROMFILE, a Windows bitmap file (.bmp: 1, 4, 8, 16, 24 or 32 bits,
+// uncompressed or with bit fields) named by `name` (a path, UTF-16, '\' or
+// '/'). Null when it
 // cannot be read. Files load as 32-bit DIB sections (top byte 0).
 HANDLE LoadImageW(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int cy, UINT flags);
 inline HANDLE LoadImage(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int cy, UINT flags) {

@@ -131,8 +131,6 @@ std::uint32_t Channel(std::uint32_t v, std::uint32_t mask) {
     return bits ? (c * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1) : 0;
 }
 
-}  // namespace
-
 // Reads an uncompressed Windows bitmap file into a 32-bit bottom-up surface;
 // null for anything malformed or unsupported.
 std::shared_ptr<Surface> ReadBmpFile(const std::string& path) {
@@ -226,6 +224,8 @@ std::shared_ptr<Surface> ReadBmpFile(const std::string& path) {
     }
     return s;
 }
+
+}  // namespace
 
 HINSTANCE AfxGetResourceHandle() {
     static int marker;
