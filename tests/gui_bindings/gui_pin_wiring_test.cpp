@@ -6,6 +6,8 @@
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
+#include "catalogue/module_records.h"
+#include "core/iplug.h"
 #include "core/ccontainer.h"
 #include "core/cline2.h"
 #include "core/cug.h"
@@ -13,6 +15,7 @@
 #include "engine/inter_thread_que.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/gui_pin_wiring.h"
+#include "gui_bindings/in_gui_converter.h"
 #include "gui_bindings/patch_automation_decorator.h"
 #include "parameters/patch_manager.h"
 #include "parameters/patch_parameter.h"
@@ -195,9 +198,11 @@ TEST(WireGuiPins, AnInputPinFollowsTheShownSourcesOutputPin)
     f.module->Init(false);
     second->Init(false);
     f.root.CreateWire(f.module->FindPlugByName(u"Out"), second->FindPlugByName(u"Count"));
+    // Modules outside a document: the test's registry gives their handles.
     HandleRegistry handles;
-    handles.Register(f.module);
-    handles.Register(second);
+    handles.AssignNewHandle(f.module);
+    handles.AssignNewHandle(second);
+    ASSERT_NE(f.module->GetHandle(), second->GetHandle());
 
     auto* secondObject = new PinObject();
     GuiObjectMap newEntries;
@@ -220,4 +225,85 @@ TEST(WireGuiPins, AnInputPinFollowsTheShownSourcesOutputPin)
     delete secondObject;
     handles.Unregister(f.module);
     handles.Unregister(second);
+}
+
+namespace {
+
+// A module whose GUI plugs carry variables and controls of their own (GUI
+// pins listed by a DSP module), never shown on the panel.
+struct FeatureModule {
+    explicit FeatureModule(Fixture& f)
+    {
+        static const StaticPinRecord pins[] = {
+            {u"Feature Out", 1, 8, u"21", u"", 0x400, u""},
+            {u"Feature In", 0, 8, u"", u"", 0x400, u""},
+        };
+        const StaticModuleRecord record{0, "Feature Module Test", -1, 0, nullptr, nullptr, 0x100, pins, 2};
+        static Module_Info type; // outlives every container of the tests
+        if (type.GetTypeId().IsEmpty())
+            type.DescribeFromTable(record);
+        module = new CUG(&type);
+        f.root.AddWire(module);
+        module->Init(false);
+    }
+    CUG* module = nullptr;
+};
+
+} // namespace
+
+TEST(WireGuiPins, APinFedByAHiddenFeaturePlugFollowsItThroughAConverter)
+{
+    Fixture f;
+    FeatureModule hidden(f);
+    f.module->Init(false);
+    f.root.CreateWire(hidden.module->FindPlugByName(u"Feature Out"), f.module->FindPlugByName(u"Count"));
+    HandleRegistry handles;
+    handles.AssignNewHandle(f.module);
+    handles.AssignNewHandle(hidden.module);
+    GuiObjectMap newEntries;
+    GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &newEntries);
+    GuiObjectMap viewMap = newEntries;
+    GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
+
+    auto* count = dynamic_cast<GuiPinIn<int>*>(f.object->GetPin(5));
+    ASSERT_NE(count, nullptr);
+    auto* featureVariable =
+        dynamic_cast<variable<int>*>(hidden.module->FindPlugByName(u"Feature Out")->GetGuiVariable());
+    ASSERT_NE(featureVariable, nullptr);
+    EXPECT_EQ(count->GetValue(), 21);
+    featureVariable->Set(22, nullptr);
+    EXPECT_EQ(count->GetValue(), 22);
+    count->SetValue(23);
+    EXPECT_EQ(featureVariable->Get(), 23);
+    handles.Unregister(f.module);
+    handles.Unregister(hidden.module);
+}
+
+TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
+{
+    Fixture f;
+    FeatureModule hidden(f);
+    f.module->Init(false);
+    IPlug* featureIn = hidden.module->FindPlugByName(u"Feature In");
+    f.root.CreateWire(f.module->FindPlugByName(u"Out"), featureIn);
+    HandleRegistry handles;
+    handles.AssignNewHandle(f.module);
+    handles.AssignNewHandle(hidden.module);
+    GuiObjectMap newEntries;
+    GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &newEntries);
+    GuiObjectMap viewMap = newEntries;
+    GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
+
+    auto* out = dynamic_cast<GuiPinOut<int>*>(f.object->GetPin(1));
+    ASSERT_NE(out, nullptr);
+    auto* control = dynamic_cast<control_std<int>*>(featureIn->GetGuiControl());
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->IsBound());
+    EXPECT_NE(AsInGuiSplitter(control->GetFeature()), nullptr);
+    out->Set(5, nullptr);
+    EXPECT_EQ(control->GetValue(), 5);
+    control->SetValue(6);
+    EXPECT_EQ(out->Get(), 6);
+    handles.Unregister(f.module);
+    handles.Unregister(hidden.module);
 }
