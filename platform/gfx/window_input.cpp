@@ -339,6 +339,28 @@ void SendScroll(CWnd* w, int bar, UINT code, int pos) {
     ::SendMessage(w, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, pos), 0);
 }
 
+// A held arrow or page press repeats: first after 400 ms, then every 50 ms.
+constexpr UINT kScrollRepeatDelayMs = 400;
+constexpr UINT kScrollRepeatRateMs = 50;
+
+void StopScrollRepeat() {
+    ScrollBarDrag& drag = Sys().scrollDrag;
+    if (drag.repeatTimer) KillTimer(nullptr, drag.repeatTimer);
+    drag.repeatTimer = 0;
+}
+
+void RepeatScroll(HWND, UINT, UINT_PTR id, DWORD) {
+    ScrollBarDrag& drag = Sys().scrollDrag;
+    if (id != drag.repeatTimer || !drag.wnd || !Sys().Live(drag.wnd) || drag.code == SB_THUMBTRACK) {
+        KillTimer(nullptr, id);
+        if (id == drag.repeatTimer) drag.repeatTimer = 0;
+        return;
+    }
+    KillTimer(nullptr, id);
+    drag.repeatTimer = SetTimer(nullptr, 0, kScrollRepeatRateMs, RepeatScroll);
+    SendScroll(drag.wnd, drag.bar, drag.code, 0);
+}
+
 // Presses and drags on a window's own scroll bars; true when the event was one.
 bool HandleScrollBarMouse(CWnd* w, UINT message, CPoint inWindow) {
     WindowSystem& sys = Sys();
@@ -361,6 +383,7 @@ bool HandleScrollBarMouse(CWnd* w, UINT message, CPoint inWindow) {
                 SendScroll(w, drag.bar, SB_THUMBTRACK, pos);
             }
         } else if (message == WM_LBUTTONUP) {
+            StopScrollRepeat();
             int bar = drag.bar;
             UINT code = drag.code;
             int pos = drag.trackPos;
@@ -385,6 +408,7 @@ bool HandleScrollBarMouse(CWnd* w, UINT message, CPoint inWindow) {
             // Offset of the press from the thumb's start, along the bar.
             drag.grabOffset = (bar == SB_VERT ? inWindow.y : inWindow.x) - tStart;
         } else {
+            drag.repeatTimer = SetTimer(nullptr, 0, kScrollRepeatDelayMs, RepeatScroll);
             SendScroll(w, bar, static_cast<UINT>(part), 0);
         }
         return true;

@@ -47,6 +47,7 @@ struct ScrollBarDrag {
     UINT code = 0;       // the arrow or page code held, or SB_THUMBTRACK
     int grabOffset = 0;  // mouse to thumb start, along the bar
     int trackPos = 0;
+    UINT_PTR repeatTimer = 0;  // repeats an arrow or page press while held
 };
 
 struct WindowSystem {

@@ -322,3 +322,28 @@ TEST(Windows, ThumbDragTracksAndWheelClimbsToTheParent) {
     top.ScrollWindow(0, -30);
     EXPECT_EQ(child.GetRectInParent(), CRect(0, -30, 50, 20));
 }
+
+TEST(Windows, AHeldScrollArrowRepeats) {
+    ManualClock clock;
+    std::vector<Logged> log;
+    Recorder top(&log);
+    ASSERT_TRUE(top.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr));
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 1000, 100, 0, 0};
+    top.SetScrollInfo(SB_VERT, &si, TRUE);
+    DeliverMouseEvent(&top, WM_LBUTTONDOWN, 95, 5, MK_LBUTTON);  // the upper arrow
+    ASSERT_EQ(top.scrolls.size(), 1u);
+    clock.now += 399;
+    PumpWindowMessages();
+    EXPECT_EQ(top.scrolls.size(), 1u);
+    clock.now += 1;
+    PumpWindowMessages();
+    clock.now += 50;
+    PumpWindowMessages();
+    EXPECT_EQ(top.scrolls.size(), 3u);
+    for (const auto& s : top.scrolls) EXPECT_EQ(s.code, SB_LINEUP);
+    DeliverMouseEvent(&top, WM_LBUTTONUP, 95, 5, 0);
+    EXPECT_EQ(top.scrolls.back().code, SB_ENDSCROLL);
+    clock.now += 500;
+    PumpWindowMessages();
+    EXPECT_EQ(top.scrolls.size(), 4u);
+}
