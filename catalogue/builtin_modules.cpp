@@ -31,6 +31,8 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "catalogue/xml_node.h"
+#include "controls/cmybmpctrl3.h"
+#include "controls/ctl_selfdrawing.h"
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/cline2.h"
@@ -139,12 +141,13 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(CPatchManager),
              // Base CDocOb.
              RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
-             // Base CUG (still to come: CControl, Ctl_Keyboard2, Ctl_SelfDrawing2, CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
+             // Base CUG (still to come: CControl, Ctl_Keyboard2, CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
              // ui_conv_enum_int_text, ui_conv_int_text_enum, ui_enum_to_bools, ui_float_scaler,
              // ui_incrementor, ui_incrementor2, ui_param_enum_in_B, ui_system_command, ui_text_to_float).
              RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CUG_with_patches), RUNTIME_CLASS(CControlPlugs),
              RUNTIME_CLASS(CFeedbackDelay),
              RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
+             RUNTIME_CLASS(Ctl_SelfDrawing2),
              // Still to come: base CControl: Ctl_Combo, Ctl_Keyboard, Ctl_LED, Ctl_PeakMeter,
              // Ctl_PushButton, Ctl_SelfDrawing, Ctl_Slider, Ctl_Text, Ctl_VoltMeter, CPattSeq, ui_control2;
              // base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base, Ctl_tty; base
@@ -172,9 +175,9 @@ void RegisterModuleTypes(ModuleRegistry& registry)
 {
     registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, CreateContainerGui);
     //   2 A "VST Plugin" 440 32829 0x188: Ctl_VST_Plugin, ug_vst_plugin
-    registry.RegisterGuiModule(kImage2Gui.info, kImage2Gui.pins, nullptr); // GUI object: CMyBmpCtrl3
-    registry.RegisterGuiModule(kImageJoystickGui.info, kImageJoystickGui.pins, nullptr); // GUI object: CMyBmpCtrl3Joystick
-    registry.RegisterGuiModule(kImageTintedGui.info, kImageTintedGui.pins, nullptr); // GUI object: CMyBmpCtrl3Tinted
+    registry.RegisterGuiModule(kImage2Gui.info, kImage2Gui.pins, CreateImage2Gui);
+    registry.RegisterGuiModule(kImageJoystickGui.info, kImageJoystickGui.pins, CreateImageJoystickGui);
+    registry.RegisterGuiModule(kImageTintedGui.info, kImageTintedGui.pins, CreateImageTintedGui);
     registry.RegisterGuiModule(kPanelGroup2Gui.info, kPanelGroup2Gui.pins, CreatePanelGroupGui);
     // The persistable parameter classes register here, in the order 1, 0, 6, 4, 8, 10, 20 to 28.
     RegisterPatchParameterClasses();

@@ -205,6 +205,13 @@ private:
     bool loadTried_ = false;
 };
 
+// The GUI objects of the module types "Image2", "ImageJoystick" and
+// "ImageTinted": a new control (the caller adds it to a parent).
+class Module_Info;
+CVisualOb* CreateImage2Gui(Module_Info* type);
+CVisualOb* CreateImageJoystickGui(Module_Info* type);
+CVisualOb* CreateImageTintedGui(Module_Info* type);
+
 // ---- shared image rules ----------------------------------------------------------
 
 // Frame offset of the GUI-pin generation for a position in [0, 1] (rounded).

@@ -22,6 +22,9 @@ constexpr int32_t kViewKindStructure = 256;
 
 // Repaint request of a self-drawing module: code 28 to its observers.
 void RequestOwnerRepaint(CDocOb* module);
+// The panel rectangle record: four int32, left, top, right, bottom; a short
+// read raises the archive's end-of-file error.
+void SerializePanelRect(CArchive& ar, WbRect& rect);
 
 class Ctl_SelfDrawing2 : public CUG, public hasOwnerDrawn {
     DECLARE_SERIAL(Ctl_SelfDrawing2)
@@ -85,6 +88,8 @@ public:
     void Open() override;
     // The group placement, then the sequencer's rectangle for the kind.
     void SetRect(const RECT& rect) override;
+    // Code 8 from the sequencer: it is forgotten.
+    void OnNotify(Notifier* notifier, int32_t code, void* data) override;
 
     CUG* GetSequencer() const { return sequencer_; }
     uint8_t GetOption() const { return option_; }
