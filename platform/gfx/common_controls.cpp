@@ -247,6 +247,10 @@ void CSpinButtonCtrl::Step(int up) {
                       reinterpret_cast<LPARAM>(this));
 }
 
+namespace {
+constexpr UINT_PTR kRepeatTimer = 0x5D01;
+}  // namespace
+
 void CSpinButtonCtrl::Paint() {
     PAINTSTRUCT ps{};
     CDC* dc = BeginPaint(&ps);
@@ -278,12 +282,24 @@ LRESULT CSpinButtonCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPara
             pressed_ = up;
             SetCapture();
             Invalidate(FALSE);
+            SetTimer(kRepeatTimer, 400);  // a held arrow repeats
             Step(up);
             return 0;
         }
+        case WM_TIMER:
+            if (wParam == kRepeatTimer) {
+                if (pressed_) {
+                    SetTimer(kRepeatTimer, 50);
+                    Step(pressed_);
+                } else {
+                    KillTimer(kRepeatTimer);
+                }
+            }
+            return 0;
         case WM_LBUTTONUP:
             if (pressed_) {
                 pressed_ = 0;
+                KillTimer(kRepeatTimer);
                 if (GetCapture() == this) ::ReleaseCapture();
                 Invalidate(FALSE);
                 if (CWnd* parent = GetParent())
@@ -293,6 +309,7 @@ LRESULT CSpinButtonCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         case WM_CAPTURECHANGED:
             pressed_ = 0;
+            KillTimer(kRepeatTimer);
             return 0;
         case WM_KEYDOWN:
             if (GetStyle() & UDS_ARROWKEYS) {

@@ -202,3 +202,24 @@ TEST_F(Controls, MultiLineEditBreaksLinesAndMovesBetweenThem) {
     EXPECT_EQ(text, CString(u"abX\r\ncd"));
     UpdateAllWindows();  // paints both lines and the caret without trouble
 }
+
+TEST_F(Controls, AHeldUpDownArrowRepeats) {
+    DWORD now = 5000;
+    SetInputClock([&] { return now; });
+    CSpinButtonCtrl spin;
+    ASSERT_TRUE(spin.Create(WS_VISIBLE, CRect(0, 0, 18, 20), &parent, 1023));
+    spin.SetRange32(1, 128);
+    spin.SetPos(1);
+    DeliverMouseEvent(&parent, WM_LBUTTONDOWN, 5, 3, MK_LBUTTON);
+    EXPECT_EQ(spin.GetPos32(), 2);
+    now += 400;
+    PumpWindowMessages();
+    now += 50;
+    PumpWindowMessages();
+    EXPECT_EQ(spin.GetPos32(), 4);
+    DeliverMouseEvent(&parent, WM_LBUTTONUP, 5, 3, 0);
+    now += 500;
+    PumpWindowMessages();
+    EXPECT_EQ(spin.GetPos32(), 4);
+    SetInputClock(nullptr);
+}
