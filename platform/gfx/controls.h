@@ -218,5 +218,6 @@ private:
 // The thread's tooltip control that EnableToolTips uses, created on first
 // use; null before any window enabled tooltips.
 CToolTipCtrl* GetThreadToolTipCtrl();
-// The tooltip rest before a tip shows, in milliseconds.
+// The tooltip rest before a tip shows, and how long it stays, in milliseconds.
 inline constexpr DWORD kToolTipDelayMs = 500;
+inline constexpr DWORD kToolTipShowMs = 5000;

@@ -256,7 +256,16 @@ void CWnd::FilterToolTipMessage(MSG* msg) {
 }
 
 bool WindowSystem::ShowPendingTip() {
-    if (!tipPending || static_cast<std::int32_t>(Now() - tipSince) < static_cast<std::int32_t>(kToolTipDelayMs)) return false;
+    if (!tipPending) {
+        // A tip goes away by itself after a while, as the platform's does.
+        CToolTipCtrl* shown = GetThreadToolTipCtrl();
+        if (shown && shown->IsShown() && static_cast<std::int32_t>(Now() - tipShownAt) >= static_cast<std::int32_t>(kToolTipShowMs)) {
+            shown->Pop();
+            return true;
+        }
+        return false;
+    }
+    if (static_cast<std::int32_t>(Now() - tipSince) < static_cast<std::int32_t>(kToolTipDelayMs)) return false;
     tipPending = false;
     CToolTipCtrl* tip = GetThreadToolTipCtrl();
     CWnd* owner = Live(tipWindow) ? tipWindow : nullptr;
@@ -278,7 +287,10 @@ bool WindowSystem::ShowPendingTip() {
         else
             text = info.szText;
     }
-    if (!text.IsEmpty()) tip->ShowTip(text, CPoint(cursor.x, cursor.y + 20));
+    if (!text.IsEmpty()) {
+        tip->ShowTip(text, CPoint(cursor.x, cursor.y + 20));
+        tipShownAt = Now();
+    }
     return true;
 }
 

@@ -73,6 +73,7 @@ struct WindowSystem {
     TOOLINFO tipInfo{};
     DWORD tipSince = 0;
     bool tipPending = false;
+    DWORD tipShownAt = 0;  // when the tip shown now appeared
     // Double clicks for classes that ask for them.
     CWnd* lastDownWnd = nullptr;
     DWORD lastDownTime = 0;

@@ -256,6 +256,15 @@ TEST(Windows, TooltipAsksTheWindowForItsTextAfterARest) {
     EXPECT_EQ(tip->GetShownText(), CString(u"tip text"));
     DeliverMouseEvent(&top, WM_LBUTTONDOWN, 15, 15, MK_LBUTTON);
     EXPECT_FALSE(tip->IsShown());
+    // A tip shown goes away by itself after a while.
+    DeliverMouseEvent(&top, WM_MOUSEMOVE, 40, 40, 0);
+    DeliverMouseEvent(&top, WM_MOUSEMOVE, 16, 16, 0);
+    clock.now += kToolTipDelayMs;
+    PumpWindowMessages();
+    EXPECT_TRUE(tip->IsShown());
+    clock.now += kToolTipShowMs;
+    PumpWindowMessages();
+    EXPECT_FALSE(tip->IsShown());
     top.EnableToolTips(FALSE);
 }
 
