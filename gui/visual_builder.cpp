@@ -8,6 +8,7 @@
 #include "core/cwirebloomdocbase.h"
 #include "gui/cgroup.h"
 #include "gui/cmyview.h"
+#include "gui/cugwndtitle.h"
 #include "gui/control_group.h"
 #include "gui/control_group_auto_size.h"
 #include "gui/cwirebloom_view.h"
@@ -70,6 +71,27 @@ void WirePins(CVisualOb* view, CDocOb* object, const GuiObjectMap& newEntries, G
 
 // ---- modules ---------------------------------------------------------------------
 
+// The title of a module's title area: its title label, or a blank label of
+// three spaces where the panel hides the title.
+CMyTextLabel* MakeTitleLabel(CUG* module, const CUG::VisualPlan& plan)
+{
+    CMyTextLabel* label = nullptr;
+    if (plan.titleShown) {
+        auto* title = new CUGWndTitle(module);
+        title->SetIconState(module->GetDisabledFlag());
+        title->SetText(module->GetTitle());
+        label = title;
+    } else {
+        label = new CMyTextLabel(u"   ", RECT{0, 0, 0, 0}, false);
+    }
+    label->SetFontName(plan.font);
+    // On panels the label is transparent, centred and not hit by the mouse.
+    label->SetTransparent(true);
+    label->SetCentred(true);
+    label->SetFlags(kVisMouseTransparent, true);
+    return label;
+}
+
 void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg)
 {
     const int32_t kind = view->GetViewType();
@@ -87,6 +109,7 @@ void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg)
             stack->SetSpacing(0, 0);
             stack->SetFlags(kTitleStackFlags, true);
             frame->AddChild(stack);
+            stack->AddOwnedChild(MakeTitleLabel(module, plan));
         }
     }
     CVisualOb* inner = stack ? static_cast<CVisualOb*>(stack) : frame ? static_cast<CVisualOb*>(frame) : view;
