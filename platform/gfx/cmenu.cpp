@@ -100,6 +100,39 @@ public:
         }
     }
 
+    // The innermost open sub-menu (this when none is open), and the menu
+    // that opened a given one (null for this).
+    MenuWindow* Deepest() { return child_ ? child_->Deepest() : this; }
+    MenuWindow* ParentOf(MenuWindow* w) {
+        if (child_.get() == w) return this;
+        return child_ ? child_->ParentOf(w) : nullptr;
+    }
+
+    // Keys while the menu runs: Up and Down move between items, Right opens
+    // a sub-menu, Enter chooses; the caller handles Left and Escape.
+    void Key(UINT vk) {
+        int n = static_cast<int>(menu_->items.size());
+        if (vk == VK_UP || vk == VK_DOWN) {
+            int step = vk == VK_UP ? -1 : 1;
+            for (int k = 1; k <= n; ++k) {
+                int i = ((hot_ < 0 ? (step > 0 ? -1 : 0) : hot_) + step * k + n * 2) % std::max(1, n);
+                if (!(menu_->items[static_cast<std::size_t>(i)].flags & MF_SEPARATOR)) {
+                    Hover(i);
+                    return;
+                }
+            }
+        } else if ((vk == VK_RIGHT || vk == VK_RETURN) && hot_ >= 0) {
+            const auto& item = menu_->items[static_cast<std::size_t>(hot_)];
+            if (item.flags & MF_POPUP) {
+                if (child_) child_->Key(VK_DOWN);
+            } else if (vk == VK_RETURN && !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED))) {
+                *result_ = static_cast<UINT>(item.id);
+                *done_ = true;
+            }
+        }
+    }
+    void CloseSubMenu() { CloseChild(); }
+
     // The menu window (this or a sub-menu) under a screen point.
     MenuWindow* WindowAt(POINT screen) {
         if (child_)
@@ -187,6 +220,17 @@ class MenuCapture : public CWnd {
 public:
     MenuCapture(MenuWindow* root, bool* done) : root_(root), done_(done) {}
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_KEYDOWN) {
+            MenuWindow* deepest = root_->Deepest();
+            MenuWindow* parent = root_->ParentOf(deepest);
+            if (wParam == VK_ESCAPE || wParam == VK_LEFT) {
+                if (parent) parent->CloseSubMenu();
+                else if (wParam == VK_ESCAPE) *done_ = true;
+            } else {
+                deepest->Key(static_cast<UINT>(wParam));
+            }
+            return 0;
+        }
         if (message < WM_MOUSEFIRST || message > WM_MOUSELAST) return CWnd::DefWindowProc(message, wParam, lParam);
         CPoint screen(lParam);
         ClientToScreen(&screen);
@@ -217,10 +261,12 @@ UINT RunMenu(HMENU menu, POINT screen, HWND owner) {
     capture.SetCapture();
     WindowBackend* backend = GetWindowBackend();
     if (backend) backend->GrabPointer(&root, true);
+    CWnd* oldKeys = SetKeyboardGrab(&capture);
     while (!done && root.m_hWnd && capture.m_hWnd) {
         if (!PumpWindowMessages()) Sleep(5);
         if (CWnd::GetCapture() != &capture) break;  // someone took the mouse: the menu ends
     }
+    SetKeyboardGrab(oldKeys);
     if (backend) backend->GrabPointer(&root, false);
     if (CWnd::GetCapture() == &capture) ReleaseCapture();
     if (oldCapture && IsWindow(oldCapture)) oldCapture->SetCapture();

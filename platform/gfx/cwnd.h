@@ -410,6 +410,9 @@ void UpdateAllWindows();
 // PreTranslateMessage of it and its ancestors), and for a press with a
 // character (`ch` != 0) WM_CHAR after it. Nothing without a focus window.
 void DeliverKeyEvent(UINT message, UINT key, char16_t ch = 0, UINT repeat = 1, UINT flags = 0);
+// While a popup menu is tracked it takes the keys: they go to this window
+// instead of the focus window (null ends it). Returns the window it replaces.
+CWnd* SetKeyboardGrab(CWnd* wnd);
 // Records a key as held or released for GetKeyState (Shift, Control, ...).
 void SetKeyDown(UINT key, bool down);
 // The mouse position in screen coordinates (GetCursorPos).

@@ -492,7 +492,7 @@ void DeliverKeyEvent(UINT message, UINT key, char16_t ch, UINT repeat, UINT flag
         if (down && key == VK_CAPITAL && !sys.keys[key]) sys.capsLock = !sys.capsLock;
         sys.keys[key] = down;
     }
-    CWnd* target = GetFocus();
+    CWnd* target = sys.Live(sys.keyGrab) ? sys.keyGrab : GetFocus();
     if (!target) return;
     LPARAM lParam = MAKELPARAM(repeat, flags | (down ? 0 : 0xC000));
     MSG msg{target, message, key, lParam, sys.messageTime, sys.cursor};
@@ -502,6 +502,12 @@ void DeliverKeyEvent(UINT message, UINT key, char16_t ch, UINT repeat, UINT flag
         MSG charMsg{target, WM_CHAR, ch, lParam, sys.messageTime, sys.cursor};
         if (!WalkPreTranslate(target, charMsg)) ::SendMessage(target, WM_CHAR, ch, lParam);
     }
+}
+
+CWnd* SetKeyboardGrab(CWnd* wnd) {
+    CWnd* old = Sys().keyGrab;
+    Sys().keyGrab = wnd;
+    return old;
 }
 
 void SetKeyDown(UINT key, bool down) {

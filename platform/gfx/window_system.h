@@ -67,6 +67,7 @@ struct WindowSystem {
     DWORD messageTime = 0;
     std::function<DWORD()> clock;
     ScrollBarDrag scrollDrag;
+    CWnd* keyGrab = nullptr;  // a tracked menu's key window
     // Tooltips.
     CWnd* tipWindow = nullptr;
     INT_PTR tipHit = -1;

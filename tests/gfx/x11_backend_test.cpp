@@ -138,4 +138,15 @@ TEST(X11Backend, TrackedMenuChoosesTheItemReleasedOn) {
     });
     EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 100, 50, &top), 0);
     KillTimer(nullptr, timer);
+    // The keyboard works the menu while it runs: Down, Down, Enter chooses the second item.
+    timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+        DeliverKeyEvent(WM_KEYDOWN, VK_DOWN);
+        DeliverKeyEvent(WM_KEYDOWN, VK_DOWN);
+        DeliverKeyEvent(WM_KEYDOWN, VK_RETURN, u'\r');
+    });
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 100, 50, &top), 12);
+    KillTimer(nullptr, timer);
+    timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { DeliverKeyEvent(WM_KEYDOWN, VK_ESCAPE); });
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 100, 50, &top), 0);
+    KillTimer(nullptr, timer);
 }
