@@ -49,6 +49,8 @@
 #include "gui/visual_builder.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
+#include "gui/anim_bitmap.h"
+#include "gui/skin_info.h"
 #include "hosting/cplugin2.h"
 #include "hosting/module_info3.h"
 #include "hosting/plug_description_self_contained.h"
@@ -134,11 +136,11 @@ CUG* NewDocument(Module_Info* type)
 void RegisterArchiveClasses()
 {
     for (const CRuntimeClass* record : {
-             // Base CObject (also still to come: CSkinBitmap,
-             // SkinInfo, SkinFontInfo).
+             // Base CObject (PlugDescriptionSelfContained: with plug-in hosting, below).
              RUNTIME_CLASS(CDocOb), RUNTIME_CLASS(imbedded_file), RUNTIME_CLASS(InterfaceObject),
              RUNTIME_CLASS(CPlug2), RUNTIME_CLASS(PlugDescriptionDecorator), RUNTIME_CLASS(Module_Info),
-             RUNTIME_CLASS(CPatchManager),
+             RUNTIME_CLASS(CPatchManager), RUNTIME_CLASS(CSkinBitmap), RUNTIME_CLASS(SkinInfo),
+             RUNTIME_CLASS(SkinFontInfo),
              // Base CDocOb.
              RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
              // Base CUG (still to come: CControl, Ctl_Keyboard2, CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
@@ -153,12 +155,13 @@ void RegisterArchiveClasses()
              // base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base, Ctl_tty; base
              // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Ctl_SelfDrawing2: Ctl_WaveShape; base
              // Ctl_WaveShape: Ctl_WaveShape2; base CUG_with_patches: Ctl_VST_Plugin; base CPattSeq:
-             // CDrumSeq, CStepSeq2; base CSkinBitmap: CAnimBitmap; base
-             // Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
+             // CDrumSeq, CStepSeq2; base Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
              // Base control_ob_base.
              RUNTIME_CLASS(control_ob),
              // Base CObject: a window object of old projects, read and dropped.
              RUNTIME_CLASS(CGraphicObject),
+             // Base CSkinBitmap.
+             RUNTIME_CLASS(CAnimBitmap),
              // Base PlugDescriptionDecorator.
              RUNTIME_CLASS(CPlug4), RUNTIME_CLASS(Plug_decorator_autoduplicate),
              RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_namable),

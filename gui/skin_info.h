@@ -132,7 +132,8 @@ public:
     // Appends the archive's skins (the first skin of a name wins).
     void LoadSkins(CArchive& ar);
     // The skin of that name (ignoring case), else "default", else the first
-    // skin; when no skin exists at all, a "default" skin made for the purpose.
+    // skin; when no skin exists at all, a "default" skin made for the purpose
+    // (kept outside the list).
     SkinInfo* FindSkin(const CString& name);
     FontCache* GetCachedFont(const SkinFontInfo& style);
 
@@ -148,6 +149,7 @@ private:
     CList<SkinInfo*, SkinInfo*> skins_{10};
     CList<FontCache*, FontCache*> fonts_{10};
     CString root_;
+    std::unique_ptr<SkinInfo> fallback_;
 };
 
 // Makes a font cache entry: the GDI font of the style's face (generic names

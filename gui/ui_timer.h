@@ -1,15 +1,16 @@
 // UiTimer: the one 25 ms timer of the process that runs the idle step of
 // every live plug-in instance, in the order the instances were added.
 //
-// There is no window-system timer to fire it: the timer is pumped by the
-// GUI-thread calls a host makes regularly (effIdle, effEditIdle) and by the
-// open editor's own event handling; each pump that finds the period elapsed
-// runs the routine once. Each instance's idle step runs only on that
-// instance's own GUI thread (WbVst::OnTimer checks), so every thread that
-// pumps keeps its own due time.
+// The timer is a thread timer of the window layer (SetTimer without a
+// window), made by the first instance. Linux hosts give no message loop to
+// fire it: the window layer's pump (PumpWindowMessages: display events,
+// posted messages, timers due, painting) runs from the GUI-thread calls a
+// host makes regularly (effIdle, effEditIdle), which is also how the open
+// editor handles its own events; Pump is that call. Each instance's idle
+// step runs only on the instance's own GUI thread (WbVst::OnTimer checks).
 //
-// GUI thread only: Add, Remove and Pump come from constructors, destructors
-// and host calls on the host's GUI thread(s); there is no lock.
+// GUI thread only: Add, Remove, Pump and the routine come from constructors,
+// destructors and host calls on the host's GUI thread; there is no lock.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ class UiTimer {
 public:
     static constexpr uint32_t kPeriodMs = 25;
 
-    // The process-wide timer, made on first use and destroyed at exit.
+    // The process-wide timer, made on first use (which starts the thread
+    // timer) and destroyed at exit (which stops it).
     static UiTimer& Instance();
     ~UiTimer();
     UiTimer(const UiTimer&) = delete;
@@ -32,23 +34,19 @@ public:
     // Removes the first entry equal to the instance, if any.
     void Remove(WbVst* effect);
 
-    // Runs the timer routine when a period has passed since the calling
-    // thread last ran it; true when it ran. `nowMs` is the millisecond clock.
-    bool Pump();
-    bool Pump(uint32_t nowMs);
+    // The GUI thread's pump: runs the window layer's idle work, which fires
+    // this timer when its period has passed. True when there was work.
+    static bool Pump();
     // The timer routine: every listed instance's OnTimer, in list order.
     void TimerRoutine();
 
     const std::vector<WbVst*>& Instances() const { return instances_; }
-    // The timer's id (a stand-in for the system timer's; 0 once stopped).
-    uint32_t GetTimerId() const { return timerId_; }
-    // The thread that created the timer.
-    uint32_t GetOwnerThread() const { return ownerThread_; }
+    // The thread timer's id; 0 when it could not be started or is stopped.
+    uintptr_t GetTimerId() const { return timerId_; }
 
 private:
     UiTimer();
 
     std::vector<WbVst*> instances_;
-    uint32_t timerId_ = 0;
-    uint32_t ownerThread_ = 0;
+    uintptr_t timerId_ = 0;
 };

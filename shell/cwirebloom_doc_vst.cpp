@@ -11,6 +11,7 @@
 #include "core/embedded_file.h"
 #include "core/iplug.h"
 #include "core/simple_modules.h"
+#include "gui/skin_info.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
@@ -297,11 +298,8 @@ void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v)
         ReadText(ar);
     if (v > 68)
         ReadText(ar);
-    if (ReadInt(ar) != 0) {
-        // The project's skins follow; their reader belongs to the skin
-        // manager, which this build does not have yet.
-        throw CArchiveException(CArchiveException::genericException, CString(u"skins"));
-    }
+    if (ReadInt(ar) != 0)
+        SkinManager::Instance().LoadSkins(ar);
 }
 
 CContainer* CWirebloomDocVST::FindRootContainer()

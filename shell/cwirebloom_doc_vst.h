@@ -48,6 +48,9 @@ public:
 
     // CWirebloomDocBase.
     void SetModified(int32_t) override {}
+    // The about box in a thread of its own (shell/about_box.cpp); nothing
+    // when the about text is empty. GUI thread.
+    void ShowAbout(CWnd* owner) override;
     void AddIdleClient(IdleClient* client) override;
     void RemoveIdleClient(IdleClient* client) override;
     int32_t GetPluginId() const override;

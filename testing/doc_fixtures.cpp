@@ -293,7 +293,8 @@ std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type
 }
 
 void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& embeddedFiles,
-                        const CString& uniqueId)
+                        const CString& uniqueId,
+                        const std::function<void(CArchive&)>& skins)
 {
     ar << v;
     if (v > 82) {
@@ -336,7 +337,12 @@ void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject
             ar << CString(u"text");
         if (v > 68)
             ar << CString(u"text");
-        ar << 0; // no skins
+        if (skins) {
+            ar << 1;
+            skins(ar);
+        } else {
+            ar << 0; // no skins
+        }
     }
     if (v > 95272)
         ar << static_cast<BYTE>(21);

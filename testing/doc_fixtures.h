@@ -192,9 +192,10 @@ std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type
 // The project archive's fields before its top container, as the editor
 // writes them at document version `v`: the embedded files, the document's
 // texts and settings (placeholder texts; the plug-in id `uniqueId`, panel
-// 640 x 480) and no skins.
+// 640 x 480) and no skins, or, when `skins` is given, the skins flag and what
+// it writes (the skin list, see testing/skin_fixtures.h).
 void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& embeddedFiles,
-                        const CString& uniqueId);
+                        const CString& uniqueId, const std::function<void(CArchive&)>& skins = {});
 // The fields after the top container: the module list (versions above
 // 110000) with `moduleTypes`, ended by null.
 void WriteProjectTrailer(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& moduleTypes);
