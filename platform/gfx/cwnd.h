@@ -343,7 +343,18 @@ public:
     HWND m_hWnd;
 };
 
+// A context over the whole window; with the window's client area the same
+// here (no frame of its own), so it is the client context.
+class CWindowDC : public CClientDC {
+public:
+    explicit CWindowDC(CWnd* wnd) : CClientDC(wnd) {}
+};
+
 // ---- The platform's handle-based window calls ----
+// A context over a window's client area (null: the screen, for measuring);
+// give it back with ReleaseDC.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 inline LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return SendMessage(hwnd, message, wParam, lParam);

@@ -282,3 +282,10 @@ std::vector<CWnd*> GetTopWindows() { return Sys().tops; }
 void SetTopWindowScreenOrigin(CWnd* top, POINT origin) {
     if (top && top->top_) top->top_->screenOrigin = origin;
 }
+
+HDC GetDC(HWND hwnd) { return new CClientDC(hwnd && IsWindow(hwnd) ? hwnd : nullptr); }
+
+int ReleaseDC(HWND, HDC dc) {
+    delete dc;
+    return 1;
+}

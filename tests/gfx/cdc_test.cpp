@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gfx/colours.h"
+#include "platform/gfx/cwnd.h"
 #include "platform/gfx/text.h"
 
 namespace {
@@ -370,4 +371,18 @@ TEST(Text, ItalicAndBoldWithoutTheirFilesAreSynthesised) {
     EXPECT_NE(upright, bold);
     auto count = [](const std::string& m) { return std::count(m.begin(), m.end(), '.'); };
     EXPECT_GT(count(bold), count(upright));  // bolder strokes ink more pixels
+}
+
+TEST(Text, TheScreenContextMeasuresText) {
+    HDC screen = GetDC(nullptr);
+    ASSERT_NE(screen, nullptr);
+    CFont f;
+    f.CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+    CFont* old = screen->SelectObject(&f);
+    CSize eight = screen->GetTextExtent(u"8"), m = screen->GetTextExtent(u"M");
+    EXPECT_GT(eight.cx, 0);
+    EXPECT_GT(m.cx, eight.cx);
+    EXPECT_EQ(eight.cy, m.cy);
+    screen->SelectObject(old);
+    ReleaseDC(nullptr, screen);
 }
