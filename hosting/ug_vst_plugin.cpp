@@ -1,0 +1,465 @@
+#include "hosting/ug_vst_plugin.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/interface_object.h"
+#include "engine/wb_audio_master.h"
+#include "hosting/ctl_vst_plugin.h"
+#include "hosting/vst_parameters.h"
+#include "hosting/vst_plugin_host.h"
+#include "parameters/dsp_patch_parameter.h"
+
+namespace {
+constexpr int32_t kNotifyRebuildAutomation = 8;
+constexpr int32_t kRingBytes = 1024;
+constexpr int32_t kMaxEventDelta = 1 << 20;
+constexpr const char16_t* kChannelList = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+
+InterfaceObject* BoolPin(bool* storage, const char16_t* name, const char16_t* hint)
+{
+    return new InterfaceObject(storage, PinValueType::Bool, CString(name), 0, DT_BOOL, u"0", u"", 0x40000,
+                               CString(hint));
+}
+} // namespace
+
+ug_vst_plugin::ug_vst_plugin() : ring_(kRingBytes) {}
+
+ug_vst_plugin::~ug_vst_plugin() = default;
+
+void ug_vst_plugin::ListPins(PlugDescriptionList& list)
+{
+    list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0,
+                                       u"MIDI Input Plug"));
+    list.push_back(new InterfaceObject(&channel_, PinValueType::Short, u"Channel", 0, DT_ENUM, u"-1", kChannelList,
+                                       0x3, u"MIDI Channel"));
+    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0,
+                                       u"MIDI Output Plug"));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal in", 0, DT_AUDIO, u"0",
+                                       u"", 0x41));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal Out", 1, DT_AUDIO, u"",
+                                       u"", 0x40));
+    list.push_back(BoolPin(&replacingFix_, u"ProcessReplacing Fix",
+                           u"Some Plugins malfunction in 'ProcessReplacing' mode. This works around the 'bug'"));
+    list.push_back(BoolPin(&dataAlignment_, u"Data Alignment Fix",
+                           u"Some Plugins expect audio aligned in memory. This fixes the problem (with some "
+                           u"performance overhead)"));
+    list.push_back(BoolPin(&midiAutomation_, u"MIDI Automation",
+                           u"Enables Automation of incoming MIDI to plugin's paramters"));
+    list.push_back(BoolPin(&controlsOnPanel_, u"Controls On Panel", u""));
+}
+
+// ---- Open and close -----------------------------------------------------------------
+
+int ug_vst_plugin::Open()
+{
+    ug_base::Open();
+    graphInputs_.clear();
+    graphOutputs_.clear();
+    const int plugCount = GetPlugCount();
+    for (int i = 3; i <= plugCount - 5; ++i) {
+        UPlug* plug = GetPlug(i);
+        if (plug->GetDatatype() != DT_AUDIO)
+            continue;
+        (plug->GetDirection() == 0 ? graphInputs_ : graphOutputs_).push_back(plug->GetSamplePtr());
+    }
+    inputCount_ = static_cast<int>(graphInputs_.size());
+    outputCount_ = static_cast<int>(graphOutputs_.size());
+    pluginInputs_.assign(static_cast<size_t>(inputCount_), nullptr);
+    pluginOutputs_.assign(static_cast<size_t>(outputCount_), nullptr);
+    inputBlocks_.assign(static_cast<size_t>(inputCount_), {});
+    outputBlocks_.assign(static_cast<size_t>(outputCount_), {});
+    dataAlignmentPlug_ = plugCount - 3;
+    replacingFixPlug_ = plugCount - 4;
+    inputFill_ = 0;
+    outputPosition_ = kBlock;
+    for (auto& list : automation_)
+        list.reserve(8);
+    StartPlugin();
+    BuildAutomationMap();
+    return 0;
+}
+
+void ug_vst_plugin::StartPlugin()
+{
+    if (host_ && host_->IsLoaded()) {
+        const float rate = GetSampleRate();
+        const int32_t block = AudioMaster() ? AudioMaster()->GetSubBlockSize() : kBlock;
+        host_->SetSampleRate(rate);
+        host_->SetBlockSize(block);
+        host_->Resume();
+        host_->SetSampleRate(rate);
+        host_->SetBlockSize(block);
+    }
+    for (int i = 3; i <= GetPlugCount() - 5; ++i) {
+        UPlug* plug = GetPlug(i);
+        if (plug->GetDatatype() == DT_AUDIO && plug->GetDirection() == 1)
+            plug->TransmitState(GetClock(), ST_RUN);
+    }
+    ChooseProcessPath();
+}
+
+int ug_vst_plugin::Close()
+{
+    if (host_ && host_->IsLoaded())
+        host_->Suspend();
+    return ug_base::Close();
+}
+
+void ug_vst_plugin::ChooseProcessPath()
+{
+    AEffect* effect = host_ ? host_->Effect() : nullptr;
+    if (effect == nullptr) {
+        SetProcessFunction(&ug_vst_plugin::ProcessSilence);
+        return;
+    }
+    const bool replacing = host_->CanReplacing() && !replacingFix_ && effect->processReplacing != nullptr;
+    if (!replacing && effect->process == nullptr) {
+        SetProcessFunction(&ug_vst_plugin::ProcessSilence);
+        return;
+    }
+    if (!dataAlignment_) {
+        SetProcessFunction(replacing ? &ug_vst_plugin::ProcessDirectReplacing
+                                     : &ug_vst_plugin::ProcessDirectAccumulating);
+        return;
+    }
+    SetProcessFunction(replacing ? &ug_vst_plugin::ProcessReblockedReplacing
+                                 : &ug_vst_plugin::ProcessReblockedAccumulating);
+    for (int i = 0; i < inputCount_; ++i)
+        pluginInputs_[static_cast<size_t>(i)] = inputBlocks_[static_cast<size_t>(i)].data();
+    for (int o = 0; o < outputCount_; ++o) {
+        float* block = outputBlocks_[static_cast<size_t>(o)].data();
+        pluginOutputs_[static_cast<size_t>(o)] = block + kBlock;
+        std::fill(block + kBlock, block + 2 * kBlock, 0.0f);
+    }
+}
+
+void ug_vst_plugin::OnPlugStateChange(uint32_t /*time*/, connector* firstConnector, state_type /*state*/)
+{
+    if (firstConnector == nullptr)
+        return;
+    const int index = firstConnector->to->GetIndex();
+    if (index == dataAlignmentPlug_ || index == replacingFixPlug_)
+        ChooseProcessPath();
+}
+
+void ug_vst_plugin::OnUiNotify(int32_t code, int32_t value)
+{
+    if (code == kNotifyRebuildAutomation)
+        BuildAutomationMap();
+    else
+        ug_base::OnUiNotify(code, value);
+}
+
+// ---- MIDI in ------------------------------------------------------------------------
+
+bool ug_vst_plugin::PassesChannel(uint8_t status) const
+{
+    return channel_ == -1 || status >= 0xF0 || (status & 0x0F) == channel_;
+}
+
+void ug_vst_plugin::RunSubBlock(int offset, int count)
+{
+    // The spec'd end for the re-blocked path is 32 samples earlier; taking
+    // the later events now with the same +32 stamps reaches the plug-in in
+    // the same blocks, and no MIDI event is left for the base run to drop.
+    const uint32_t end = GetClock() + static_cast<uint32_t>(count);
+    const uint32_t delay = dataAlignment_ ? kBlock : 0;
+    if (midiAutomation_) {
+        for (WirebloomEvent* e = EventProcessor::events_.Tail(); e;) {
+            WirebloomEvent* previous = EventList::Prev(e);
+            const uint8_t* bytes = e->Data();
+            if (e->eventType == UET_EVENT_MIDI && e->timeStamp < end && e->parm2 >= 3 && e->parm2 <= 4 &&
+                bytes[0] >= 0xB0 && bytes[0] <= 0xBF && PassesChannel(bytes[0]) && bytes[1] < 128 &&
+                !automation_[bytes[1]].empty()) {
+                EventProcessor::events_.Unlink(e);
+                const int32_t controller = bytes[1];
+                const int32_t value = bytes[2];
+                e->eventType = UET_VST_AUTOMATION;
+                e->parm1 = controller;
+                e->parm2 = value;
+                e->timeStamp += delay;
+                Insert(e);
+            }
+            e = previous;
+        }
+    }
+    for (WirebloomEvent* e = EventProcessor::events_.Head(); e;) {
+        WirebloomEvent* next = EventList::Next(e);
+        if (e->eventType == UET_EVENT_MIDI && e->timeStamp < end) {
+            EventProcessor::events_.Unlink(e);
+            const uint8_t* bytes = e->Data();
+            const int32_t size = e->parm2;
+            if (size > 0 && bytes != nullptr && (size > 4 || bytes[0] == 0xF0 || PassesChannel(bytes[0])))
+                ring_.Write(static_cast<int32_t>(e->timeStamp + delay), bytes, size);
+            DeleteEvent(e);
+        }
+        e = next;
+    }
+    ug_base::RunSubBlock(offset, count);
+}
+
+void ug_vst_plugin::BuildVstEvents(uint32_t start, int count)
+{
+    vstEvents_.Clear();
+    while (!ring_.IsEmpty() && ring_.PeekTime() - static_cast<int32_t>(start) < count) {
+        int32_t time = 0;
+        const uint8_t* first = nullptr;
+        const uint8_t* second = nullptr;
+        int32_t firstCount = 0;
+        int32_t secondCount = 0;
+        ring_.Read(time, first, firstCount, second, secondCount);
+        const int32_t delta = std::max(0, time - static_cast<int32_t>(start));
+        const uint8_t* bytes = first;
+        int32_t size = firstCount;
+        if (secondCount > 0) {
+            // A message that wraps around the ring is joined here.
+            size = std::min<int32_t>(firstCount + secondCount, static_cast<int32_t>(joining_.size()));
+            const int32_t a = std::min(firstCount, size);
+            std::memcpy(joining_.data(), first, static_cast<size_t>(a));
+            std::memcpy(joining_.data() + a, second, static_cast<size_t>(size - a));
+            bytes = joining_.data();
+        }
+        if (size <= 0)
+            continue;
+        if (bytes[0] == 0xF0) {
+            VstMidiSysexEvent* event = vstEvents_.AddSysexEvent();
+            event->deltaFrames = delta;
+            event->dumpBytes = size;
+            event->sysexDump = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
+        } else {
+            VstMidiEvent* event = vstEvents_.AddMidiEvent();
+            event->deltaFrames = delta;
+            const uint8_t data[4] = {bytes[0], size > 1 ? bytes[1] : uint8_t{0xFF}, size > 2 ? bytes[2] : uint8_t{0xFF},
+                                     size > 3 ? bytes[3] : uint8_t{0}};
+            std::memcpy(event->midiData, data, 4);
+        }
+    }
+}
+
+// ---- Processing ---------------------------------------------------------------------
+
+void ug_vst_plugin::CallPlugin(bool replacing, int count)
+{
+    AEffect* effect = host_->Effect();
+    if (effect == nullptr)
+        return;
+    inPluginCall_.store(true, std::memory_order_relaxed);
+    if (vstEvents_.Count() > 0)
+        host_->DispatchAudio(effProcessEvents, 0, 0, vstEvents_.GetEvents(), 0.0f);
+    try {
+        if (!host_->IsFaulted()) {
+            if (replacing)
+                effect->processReplacing(effect, pluginInputs_.data(), pluginOutputs_.data(), count);
+            else
+                effect->process(effect, pluginInputs_.data(), pluginOutputs_.data(), count);
+        }
+    } catch (...) {
+        host_->MarkFaulted();
+    }
+    inPluginCall_.store(false, std::memory_order_relaxed);
+    AfterPluginCall();
+}
+
+void ug_vst_plugin::AfterPluginCall()
+{
+    if (host_->IsFaulted()) {
+        SetProcessFunction(&ug_vst_plugin::ProcessSilence);
+        if (!faultReported_) {
+            faultReported_ = true;
+            ShowMessage(CString(u"The VST plug-in failed while processing and was stopped."));
+        }
+        return;
+    }
+    if (owner_ && owner_->TakePendingGuiWork())
+        RequestGuiRefresh();
+}
+
+void ug_vst_plugin::ProcessDirect(int offset, int count, bool replacing)
+{
+    BuildVstEvents(GetClock(), count);
+    for (int i = 0; i < inputCount_; ++i)
+        pluginInputs_[static_cast<size_t>(i)] = graphInputs_[static_cast<size_t>(i)] + offset;
+    for (int o = 0; o < outputCount_; ++o) {
+        float* out = graphOutputs_[static_cast<size_t>(o)] + offset;
+        pluginOutputs_[static_cast<size_t>(o)] = out;
+        if (!replacing)
+            std::fill(out, out + count, 0.0f);
+    }
+    CallPlugin(replacing, count);
+}
+
+void ug_vst_plugin::ProcessReblocked(int offset, int count, bool replacing)
+{
+    uint32_t base = GetClock() - static_cast<uint32_t>(inputFill_);
+    int consumed = 0;
+    int produced = 0;
+    while (consumed < count) {
+        const int n = std::min(kBlock - inputFill_, count - consumed);
+        for (int i = 0; i < inputCount_; ++i) {
+            const float* from = graphInputs_[static_cast<size_t>(i)] + offset + consumed;
+            std::copy(from, from + n, inputBlocks_[static_cast<size_t>(i)].data() + inputFill_);
+        }
+        inputFill_ += n;
+        int limit = kBlock;
+        if (inputFill_ == kBlock) {
+            BuildVstEvents(base, kBlock);
+            if (!replacing) {
+                for (auto& block : outputBlocks_)
+                    std::fill(block.begin() + kBlock, block.end(), 0.0f);
+            }
+            CallPlugin(replacing, kBlock);
+            inputFill_ -= kBlock;
+            limit = 2 * kBlock;
+            base += kBlock;
+        }
+        const int m = std::min(count - produced, limit - outputPosition_);
+        const int r = limit - outputPosition_ - m;
+        for (int o = 0; o < outputCount_; ++o) {
+            float* block = outputBlocks_[static_cast<size_t>(o)].data();
+            std::copy(block + outputPosition_, block + outputPosition_ + m,
+                      graphOutputs_[static_cast<size_t>(o)] + offset + produced);
+            std::copy(block + outputPosition_ + m, block + outputPosition_ + m + r, block + kBlock - r);
+        }
+        outputPosition_ = kBlock - r;
+        consumed += n;
+        produced += m;
+    }
+}
+
+void ug_vst_plugin::ProcessDirectReplacing(int offset, int count) { ProcessDirect(offset, count, true); }
+void ug_vst_plugin::ProcessDirectAccumulating(int offset, int count) { ProcessDirect(offset, count, false); }
+void ug_vst_plugin::ProcessReblockedReplacing(int offset, int count) { ProcessReblocked(offset, count, true); }
+void ug_vst_plugin::ProcessReblockedAccumulating(int offset, int count) { ProcessReblocked(offset, count, false); }
+
+void ug_vst_plugin::ProcessSilence(int offset, int count)
+{
+    int32_t time;
+    const uint8_t* first;
+    const uint8_t* second;
+    int32_t firstCount;
+    int32_t secondCount;
+    while (!ring_.IsEmpty())
+        ring_.Read(time, first, firstCount, second, secondCount);
+    for (float* out : graphOutputs_)
+        std::fill(out + offset, out + offset + count, 0.0f);
+}
+
+// ---- The plug-in's host calls -------------------------------------------------------
+
+void ug_vst_plugin::SendPluginMidi(const VstEvents* events)
+{
+    // Only MIDI sent from inside our processing call: the output belongs to
+    // the audio thread.
+    if (events == nullptr || !inPluginCall_.load(std::memory_order_relaxed))
+        return;
+    const int32_t count = std::min(events->numEvents, kMaxEventsFromPlugin);
+    for (int32_t i = 0; i < count; ++i) {
+        const VstEvent* event = events->events[i];
+        if (event == nullptr)
+            continue;
+        const uint32_t time = GetClock() + static_cast<uint32_t>(std::clamp(event->deltaFrames, 0, kMaxEventDelta));
+        if (event->type == kVstMidiType) {
+            const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+            const int32_t packed = static_cast<uint8_t>(midi->midiData[0]) |
+                                   (static_cast<uint8_t>(midi->midiData[1]) << 8) |
+                                   (static_cast<uint8_t>(midi->midiData[2]) << 16);
+            midiOut_.Send(time, packed);
+        } else if (event->type == kVstSysExType) {
+            const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+            if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0 && sysex->dumpBytes <= kMaxSysexFromPlugin)
+                midiOut_.SendBytes(time, sysex->sysexDump, sysex->dumpBytes);
+        }
+    }
+}
+
+VstTimeInfo* ug_vst_plugin::GetTimeInfo(int32_t filter)
+{
+    // The master's time record is the audio thread's.
+    if (!inPluginCall_.load(std::memory_order_relaxed) || AudioMaster() == nullptr)
+        return nullptr;
+    return AudioMaster()->SubBlockTimeInfo(filter);
+}
+
+int32_t ug_vst_plugin::ForwardSetTime(void* time)
+{
+    if (AudioMaster() == nullptr)
+        return 0;
+    return static_cast<int32_t>(AudioMaster()->CallHost(audioMasterSetTime, 0, 0, time, 0.0f));
+}
+
+// ---- MIDI automation ----------------------------------------------------------------
+
+void ug_vst_plugin::BuildAutomationMap()
+{
+    for (auto& list : automation_)
+        list.clear();
+    if (owner_ == nullptr)
+        return;
+    for (int32_t i = owner_->GetParameterCount() - 1; i >= 0; --i) {
+        parameter_vst* parameter = owner_->ParameterAt(i);
+        if (parameter == nullptr)
+            continue;
+        const int32_t id = parameter->GetControllerId();
+        int c = -1;
+        switch (ControllerTypeOf(id)) {
+        case kControllerCC: c = id & 0xFF; break;
+        case kControllerRPN: c = 101; break;
+        case kControllerNRPN: c = 99; break;
+        default: break;
+        }
+        if (c < 0 || c >= 128)
+            continue;
+        automation_[static_cast<size_t>(c)].push_back(parameter);
+        if (c < 32)
+            automation_[static_cast<size_t>(c + 32)].push_back(parameter);
+        if (c == 99 || c == 101) {
+            automation_[static_cast<size_t>(c - 1)].push_back(parameter);
+            automation_[6].push_back(parameter);
+            automation_[38].push_back(parameter);
+        }
+    }
+}
+
+void ug_vst_plugin::HandleEvent(WirebloomEvent* event)
+{
+    if (event->eventType == UET_VST_AUTOMATION)
+        ApplyAutomation(event->parm1, event->parm2);
+    else
+        ug_base::HandleEvent(event);
+}
+
+void ug_vst_plugin::ApplyAutomation(int k, int v)
+{
+    switch (k) {
+    case 98: nrpn_ = static_cast<uint16_t>((nrpn_ & 0x3F80) | v); rpn_ = 0xFFFF; return;
+    case 99: nrpn_ = static_cast<uint16_t>((nrpn_ & 0x7F) | (v << 7)); rpn_ = 0xFFFF; return;
+    case 100: rpn_ = static_cast<uint16_t>((rpn_ & 0x3F80) | v); nrpn_ = 0xFFFF; return;
+    case 101: rpn_ = static_cast<uint16_t>((rpn_ & 0x7F) | (v << 7)); nrpn_ = 0xFFFF; return;
+    default: break;
+    }
+    if (k < 0 || k >= 128)
+        return;
+    for (parameter_vst* parameter : automation_[static_cast<size_t>(k)]) {
+        const int32_t id = parameter->GetControllerId();
+        const int32_t type = ControllerTypeOf(id);
+        const auto number = static_cast<uint16_t>(id & 0xFFFF);
+        int c = -1;
+        if (type == kControllerCC)
+            c = id & 0xFF;
+        else if ((type == kControllerRPN && number == rpn_) || (type == kControllerNRPN && number == nrpn_))
+            c = 6;
+        bool matched = false;
+        if (c >= 0 && k == c) {
+            parameter->ControllerValue().SetMsb(v);
+            matched = true;
+        } else if (c >= 0 && c < 32 && k == c + 32) {
+            parameter->ControllerValue().SetLsb(v);
+            matched = true;
+        }
+        if (matched) {
+            parameter->SendToPlugin();
+            RequestGuiRefresh();
+        }
+    }
+}
