@@ -60,8 +60,14 @@ void GuiPatchAutomator::ConnectPinOfType(int32_t handle, int32_t field, int32_t 
     IGuiPin* pin = FindPin(handle, field);
     if (pin == nullptr)
         pin = CreatePin(handle, field, polyphonic);
-    if (auto* feature = dynamic_cast<generic_feature*>(pin))
-        control->AttachTo(feature);
+    auto* feature = dynamic_cast<generic_feature*>(pin);
+    if (feature == nullptr)
+        return;
+    // A control moved here from another variable (its default, or this pin
+    // when connected again) leaves it first, so that nothing keeps listing it.
+    if (control->IsBound())
+        control->GetFeature()->RemoveControl(control);
+    control->AttachTo(feature);
 }
 
 IGuiPin* GuiPatchAutomator::CreatePin(int32_t handle, int32_t field, bool polyphonic)

@@ -565,3 +565,21 @@ TEST(GuiPatchAutomator, AModuleCallingBackWhileTheAutomatorGoesFindsNothing)
     EXPECT_FALSE(b.IsBound());
     EXPECT_TRUE(p1.writes.empty());
 }
+
+TEST(GuiPatchAutomator, AConnectedPinLeavesItsDefaultAndIsListedOnce)
+{
+    ScriptedHost host;
+    host.Add(1, 8).Store(0, 0, 4);
+    GuiPatchAutomator automator(&host);
+    BindingLog log;
+    GuiPinIn<int> pin;
+    pin.SetDefaultText(u"9"); // a default variable first (ASan: freed when left)
+    pin.AddDelegate(new LoggingDelegate(log, "pin"));
+    automator.ConnectPin(1, 0, &pin, false);
+    automator.ConnectPin(1, 0, &pin, false); // connected again
+    EXPECT_EQ(pin.GetValue(), 4);
+    auto* automatorPin = dynamic_cast<GuiPinOut<int>*>(automator.FindPin(1, 0));
+    ASSERT_NE(automatorPin, nullptr);
+    EXPECT_EQ(automatorPin->Controls().size(), 1u);
+    EXPECT_EQ(log, (StrList{"pin.update0", "pin.update0"}));
+}
