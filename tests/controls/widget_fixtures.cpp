@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include "catalogue/builtin_modules.h"
 #include "core/cdocob.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
@@ -11,6 +12,7 @@
 
 SkinInfo* LoadTestSkin(const std::vector<TestImage>& images)
 {
+    RegisterBuiltinModules();
     SkinManager::Instance().Clear();
     SkinFixture skin;
     skin.name = u"default";
