@@ -388,3 +388,29 @@ TEST_F(HostingRecords, PinDescriptionMessages)
         EXPECT_EQ((c.guiPart ? type.GuiPins() : type.DspPins()).size(), c.pinsEntered) << name;
     }
 }
+
+TEST_F(HostingRecords, CutRecordsAreRefusedAtEveryLength)
+{
+    SetDocumentVersion(kDocumentVersion);
+    Module3TypeFixture type;
+    type.type.typeId = u"Cut Type";
+    type.type.AddDspPin(u"In", 0, 5);
+    type.moduleFileName = u"Cut.wbm";
+    Plugin2Fixture plugin;
+    plugin.module.title = u"Cut";
+    SelfContainedFixture description(1, true, u"Cut Pin", 1, 0);
+    DecoratorFixture value(DecoratorFixture::Kind::Default, &description);
+    value.text = u"x";
+    DynamicPlugFixture plug(&value);
+    for (FixtureObject* fixture : std::initializer_list<FixtureObject*>{&type, &plugin, &plug}) {
+        const std::vector<BYTE> whole = WriteFixtureArchive([&](CArchive& ar) { ar << fixture; });
+        for (size_t n = 0; n < whole.size(); ++n) {
+            CMemFile file(whole.data(), static_cast<UINT>(n));
+            CArchive ar(&file, CArchive::load);
+            CObject* object = nullptr;
+            EXPECT_THROW(object = ar.ReadObject(nullptr), CArchiveException) << n;
+            delete object;
+            ar.DeleteUnclaimedObjects();
+        }
+    }
+}
