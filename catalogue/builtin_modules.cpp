@@ -52,9 +52,11 @@
 #include "gui/anim_bitmap.h"
 #include "gui/skin_info.h"
 #include "hosting/cplugin2.h"
+#include "hosting/ctl_vst_plugin.h"
 #include "hosting/module_info3.h"
 #include "hosting/plug_description_self_contained.h"
 #include "hosting/ug_plugin.h"
+#include "hosting/ug_vst_plugin.h"
 #include "modules/midi/ug_cv_midi.h"
 #include "modules/midi/ug_drum_trigger.h"
 #include "modules/midi/ug_midi_automator.h"
@@ -154,7 +156,7 @@ void RegisterArchiveClasses()
              // Ctl_PushButton, Ctl_SelfDrawing, Ctl_Slider, Ctl_Text, Ctl_VoltMeter, CPattSeq, ui_control2;
              // base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base, Ctl_tty; base
              // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Ctl_SelfDrawing2: Ctl_WaveShape; base
-             // Ctl_WaveShape: Ctl_WaveShape2; base CUG_with_patches: Ctl_VST_Plugin; base CPattSeq:
+             // Ctl_WaveShape: Ctl_WaveShape2; base CPattSeq:
              // CDrumSeq, CStepSeq2; base Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
              // Base control_ob_base.
              RUNTIME_CLASS(control_ob),
@@ -170,6 +172,8 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(CPlugIO4), RUNTIME_CLASS(CPlugSdk2Dynamic),
              // Plug-in hosting: base CObject, base Module_Info, base CPlugin.
              RUNTIME_CLASS(PlugDescriptionSelfContained), RUNTIME_CLASS(Module_Info3), RUNTIME_CLASS(CPlugin2),
+             // Plug-in hosting: base CUG_with_patches.
+             RUNTIME_CLASS(Ctl_VST_Plugin),
          })
         CRuntimeClass::Register(record);
 }
@@ -177,7 +181,8 @@ void RegisterArchiveClasses()
 void RegisterModuleTypes(ModuleRegistry& registry)
 {
     registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, CreateContainerGui);
-    //   2 A "VST Plugin" 440 32829 0x188: Ctl_VST_Plugin, ug_vst_plugin
+    registry.RegisterModule(
+        new Module_Info("VST Plugin", 440, 32829, NewDocument<Ctl_VST_Plugin>, NewDsp<ug_vst_plugin>, 0x188));
     registry.RegisterGuiModule(kImage2Gui.info, kImage2Gui.pins, CreateImage2Gui);
     registry.RegisterGuiModule(kImageJoystickGui.info, kImageJoystickGui.pins, CreateImageJoystickGui);
     registry.RegisterGuiModule(kImageTintedGui.info, kImageTintedGui.pins, CreateImageTintedGui);
