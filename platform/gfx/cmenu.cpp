@@ -6,13 +6,22 @@
 #include <set>
 
 #include "platform/gfx/colours.h"
+#include "platform/gfx/lifetime.h"
 #include "platform/gfx/window_backend.h"
 #include "platform/win/kernel.h"
 
 namespace {
 
 std::set<HMENU>& LiveMenus() {
-    static auto* menus = new std::set<HMENU>();  // lives to the end of the process
+    static std::set<HMENU>* menus = nullptr;
+    if (!menus) {
+        menus = new std::set<HMENU>();
+        AtLayerUnload(UnloadPhase::GdiObjects, [] {
+            for (HMENU m : *menus) delete m;  // menus nobody destroyed
+            delete menus;
+            menus = nullptr;
+        });
+    }
     return *menus;
 }
 
@@ -417,7 +426,15 @@ CMenu* CMenu::FromHandle(HMENU menu) {
     struct Borrowed : CMenu {
         ~Borrowed() override { m_hMenu = nullptr; }
     };
-    static auto* wrappers = new std::map<HMENU, std::unique_ptr<Borrowed>>();
+    using Map = std::map<HMENU, std::unique_ptr<Borrowed>>;
+    static Map* wrappers = nullptr;
+    if (!wrappers) {
+        wrappers = new Map();
+        AtLayerUnload(UnloadPhase::GdiObjects, [] {
+            delete wrappers;
+            wrappers = nullptr;
+        });
+    }
     auto& slot = (*wrappers)[menu];
     if (!slot) slot = std::make_unique<Borrowed>();
     slot->m_hMenu = menu;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/gfx/gdi_objects.h"
+#include "platform/gfx/lifetime.h"
 #include "platform/gfx/window_backend.h"
 
 namespace {
@@ -53,6 +54,17 @@ HBRUSH GetSysColorBrush(int index) {
     if (index < 0 || index >= kSystemColourCount) return nullptr;
     static std::array<HBRUSH, kSystemColourCount> brushes{};
     HBRUSH& b = brushes[static_cast<std::size_t>(index)];
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        AtLayerUnload(UnloadPhase::GdiObjects, [] {
+            for (HBRUSH& brush : brushes) {
+                delete brush;
+                brush = nullptr;
+            }
+            registered = false;
+        });
+    }
     if (!b) {
         b = CreateSolidBrush(kColours[static_cast<std::size_t>(index)]);
         b->stock = true;

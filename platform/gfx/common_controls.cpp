@@ -6,6 +6,7 @@
 
 #include "platform/gfx/colours.h"
 #include "platform/gfx/control_drawing.h"
+#include "platform/gfx/lifetime.h"
 #include "platform/gfx/window_backend.h"
 
 // ---------------------------------------------------------------------------
@@ -426,10 +427,14 @@ LRESULT CToolTipCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 CToolTipCtrl* GetThreadToolTipCtrl() {
-    static CToolTipCtrl* tip = [] {
-        auto* t = new CToolTipCtrl();  // lives to the end of the process
-        t->Create(nullptr);
-        return t;
-    }();
+    static CToolTipCtrl* tip = nullptr;
+    if (!tip) {
+        tip = new CToolTipCtrl();  // lives until the layer unloads
+        tip->Create(nullptr);
+        AtLayerUnload(UnloadPhase::Windows, [] {
+            delete tip;
+            tip = nullptr;
+        });
+    }
     return tip;
 }

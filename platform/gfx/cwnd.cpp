@@ -77,7 +77,15 @@ struct CursorData {
 };
 
 HCURSOR LoadCursorW(HINSTANCE, LPCTSTR name) {
-    static std::map<UINT_PTR, std::unique_ptr<CursorData>>* cursors = new std::map<UINT_PTR, std::unique_ptr<CursorData>>();
+    using Map = std::map<UINT_PTR, std::unique_ptr<CursorData>>;
+    static Map* cursors = nullptr;
+    if (!cursors) {
+        cursors = new Map();
+        AtLayerUnload(UnloadPhase::GdiObjects, [] {
+            delete cursors;
+            cursors = nullptr;
+        });
+    }
     UINT_PTR id = IS_INTRESOURCE(name) ? reinterpret_cast<UINT_PTR>(name) : IDC_ARROW;
     auto& slot = (*cursors)[id];
     if (!slot) slot = std::make_unique<CursorData>(CursorData{id});

@@ -8,6 +8,7 @@
 
 #include "platform/classlib/cstring.h"
 #include "platform/gfx/colours.h"
+#include "platform/gfx/lifetime.h"
 #include "platform/gfx/text.h"
 
 FontData::~FontData() = default;
@@ -221,10 +222,20 @@ DWORD GetObjectType(HGDIOBJ object) {
 }
 
 HGDIOBJ GetStockObject(int which) {
-    // A plain array: the stock objects live to the very end of the process.
     static HGDIOBJ stock[DEFAULT_GUI_FONT + 1] = {};
     if (which < 0 || which > DEFAULT_GUI_FONT) return nullptr;
     if (stock[which]) return stock[which];
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        AtLayerUnload(UnloadPhase::GdiObjects, [] {
+            for (HGDIOBJ& o : stock) {
+                delete o;
+                o = nullptr;
+            }
+            registered = false;
+        });
+    }
     HGDIOBJ made = nullptr;
     switch (which) {
         case WHITE_BRUSH: made = CreateSolidBrush(RGB(255, 255, 255)); break;
@@ -312,8 +323,16 @@ struct Borrowed : Wrapper {
 template <class Wrapper>
 Wrapper* Borrow(HGDIOBJ object) {
     if (!object) return nullptr;
-    // Kept to the very end of the process: objects destroyed at exit may still select.
-    static auto* wrappers = new std::map<HGDIOBJ, std::unique_ptr<Borrowed<Wrapper>>>();
+    // Kept until the layer unloads: objects destroyed at exit may still select.
+    using Map = std::map<HGDIOBJ, std::unique_ptr<Borrowed<Wrapper>>>;
+    static Map* wrappers = nullptr;
+    if (!wrappers) {
+        wrappers = new Map();
+        AtLayerUnload(UnloadPhase::GdiObjects, [] {
+            delete wrappers;
+            wrappers = nullptr;
+        });
+    }
     auto& slot = (*wrappers)[object];
     if (!slot) slot = std::make_unique<Borrowed<Wrapper>>();
     slot->m_hObject = object;

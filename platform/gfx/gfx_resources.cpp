@@ -10,6 +10,7 @@
 
 #include "platform/classlib/cstring.h"
 #include "platform/gfx/gdi_objects.h"
+#include "platform/gfx/lifetime.h"
 
 namespace {
 
@@ -246,7 +247,15 @@ HBITMAP LoadBitmapW(HINSTANCE, LPCTSTR name) {
 HICON LoadIconW(HINSTANCE, LPCTSTR name) {
     if (!IS_INTRESOURCE(name)) return nullptr;
     UINT id = static_cast<UINT>(reinterpret_cast<UINT_PTR>(name));
-    static auto* icons = new std::map<UINT, std::unique_ptr<IconData>>();  // shared to the end
+    using Map = std::map<UINT, std::unique_ptr<IconData>>;
+    static Map* icons = nullptr;  // shared until the layer unloads
+    if (!icons) {
+        icons = new Map();
+        AtLayerUnload(UnloadPhase::GdiObjects, [] {
+            delete icons;
+            icons = nullptr;
+        });
+    }
     auto it = icons->find(id);
     if (it != icons->end()) return it->second.get();
     auto s = MakeResourceIcon(id);
@@ -279,7 +288,15 @@ HANDLE LoadImageW(HINSTANCE instance, LPCTSTR name, UINT type, int cx, int cy, U
         HICON icon = LoadIconW(instance, name);
         if (!icon || ((cx == 0 || cx == 16) && (cy == 0 || cy == 16))) return icon;
         // Another size: a scaled copy, shared per size.
-        static auto* scaled = new std::map<std::tuple<HICON, int, int>, std::unique_ptr<IconData>>();
+        using Map = std::map<std::tuple<HICON, int, int>, std::unique_ptr<IconData>>;
+        static Map* scaled = nullptr;
+        if (!scaled) {
+            scaled = new Map();
+            AtLayerUnload(UnloadPhase::GdiObjects, [] {
+                delete scaled;
+                scaled = nullptr;
+            });
+        }
         int w = cx ? cx : 16, h = cy ? cy : 16;
         auto& slot = (*scaled)[{icon, w, h}];
         if (!slot) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/gfx/cdc.h"
+#include "platform/gfx/lifetime.h"
 #include "platform/gfx/surface.h"
 
 namespace {
@@ -21,12 +22,23 @@ std::string& FontFolder() {
     return folder;
 }
 
+// The font engine; freed when the layer unloads, after which faces still
+// held let go without it (the engine freed them).
+bool g_engineDone = false;
+
 FT_Library Library() {
-    static FT_Library library = [] {
-        FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l) != 0) l = nullptr;
-        return l;
-    }();
+    static FT_Library library = nullptr;
+    if (!library && !g_engineDone) {
+        if (FT_Init_FreeType(&library) != 0) {
+            library = nullptr;
+        } else {
+            AtLayerUnload(UnloadPhase::TextEngine, [] {
+                FT_Done_FreeType(library);
+                library = nullptr;
+                g_engineDone = true;
+            });
+        }
+    }
     return library;
 }
 
@@ -103,7 +115,9 @@ public:
         underlinePos_ = std::max(1, static_cast<int>((-static_cast<long long>(face_->underline_position) * ppem_ + upem / 2) / upem));
         underlineThickness_ = std::max(1, static_cast<int>((static_cast<long long>(face_->underline_thickness) * ppem_ + upem / 2) / upem));
     }
-    ~FreeTypeFace() override { FT_Done_Face(face_); }
+    ~FreeTypeFace() override {
+        if (!g_engineDone) FT_Done_Face(face_);
+    }
 
     int Ascent() const override { return ascent_; }
     int Descent() const override { return descent_; }

@@ -120,7 +120,14 @@ CPaintDC::~CPaintDC() = default;
 CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd) {
     if (!wnd) {
         // The screen, for measuring text.
-        static Surface* screen = new Surface(1, 1, 32);
+        static Surface* screen = nullptr;
+        if (!screen) {
+            screen = new Surface(1, 1, 32);
+            AtLayerUnload(UnloadPhase::GdiObjects, [] {
+                delete screen;
+                screen = nullptr;
+            });
+        }
         AttachSurface(screen);
         return;
     }

@@ -14,6 +14,7 @@
 
 #include "platform/gfx/colours.h"
 #include "platform/gfx/cwnd.h"
+#include "platform/gfx/lifetime.h"
 #include "platform/win/kernel.h"
 
 // ---------------------------------------------------------------------------
@@ -80,7 +81,14 @@ struct WindowSystem {
     DWORD lastDownTime = 0;
 
     static WindowSystem& Get() {
-        static WindowSystem* system = new WindowSystem();  // lives to the end of the process
+        static WindowSystem* system = nullptr;
+        if (!system) {
+            system = new WindowSystem();
+            AtLayerUnload(UnloadPhase::WindowState, [] {
+                delete system;
+                system = nullptr;
+            });
+        }
         return *system;
     }
     DWORD Now() const { return clock ? clock() : GetTickCount(); }

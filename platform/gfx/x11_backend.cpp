@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gfx/cwnd.h"
+#include "platform/gfx/lifetime.h"
 
 namespace {
 
@@ -364,17 +365,14 @@ X11Backend*& Backend() {
 // When the library is unloaded (the host closes the plug-in), the host's
 // Xlib must not keep calling our error handler: it is put back, and the
 // display closed.
-struct UnloadGuard {
-    ~UnloadGuard() {
-        if (!g_display) return;
-        XErrorHandler current = XSetErrorHandler(g_previousHandler);
-        if (current != OnXError) XSetErrorHandler(current);  // someone else's since: leave it
-        delete Backend();
-        Backend() = nullptr;
-        g_display = nullptr;
-    }
-};
-UnloadGuard g_unloadGuard;
+void CloseAtUnload() {
+    if (!g_display) return;
+    XErrorHandler current = XSetErrorHandler(g_previousHandler);
+    if (current != OnXError) XSetErrorHandler(current);  // someone else's since: leave it
+    delete Backend();
+    Backend() = nullptr;
+    g_display = nullptr;
+}
 
 }  // namespace
 
@@ -401,6 +399,7 @@ WindowBackend* GetWindowBackend() {
     g_previousHandler = XSetErrorHandler(OnXError);
     ErrorText().clear();
     Backend() = new X11Backend(display);
+    AtLayerUnload(UnloadPhase::Backend, CloseAtUnload);
     return Backend();
 }
 
@@ -413,8 +412,6 @@ void* GetNativeWindowHandle(CWnd* wnd) {
 }
 
 void ShutdownWindowBackend() {
+    CloseAtUnload();
     OpenFailed() = false;
-    delete Backend();
-    Backend() = nullptr;
-    g_display = nullptr;
 }
