@@ -21,7 +21,7 @@ uint32_t OwnerDrawnVisualFlags(bool parentResizable)
 // Clamped per axis to [1, the owner's visual size].
 SIZE OwnerDrawnSize(hasOwnerDrawn* owner, int32_t maxWidth, int32_t maxHeight)
 {
-    const SIZE limit = owner->GetVisualSize();
+    const SIZE limit = owner ? owner->GetVisualSize() : SIZE{1, 1};
     SIZE size{maxWidth, maxHeight};
     if (size.cx > limit.cx)
         size.cx = limit.cx;
@@ -52,15 +52,15 @@ CVisualOb* hasOwnerDrawn::CreateVisual(CVisualOb* parent)
 
 // ---- CMyOwnerDrawn ---------------------------------------------------------------
 
-CMyOwnerDrawn::CMyOwnerDrawn(hasOwnerDrawn* owner, bool parentResizable) : owner_(owner)
+CMyOwnerDrawn::CMyOwnerDrawn(hasOwnerDrawn* owner, bool parentResizable) : owner_(owner), ownerNotifier_(owner ? owner->GetOwnerNotifier() : nullptr)
 {
     SetFlags(OwnerDrawnVisualFlags(parentResizable), true);
 }
 
 CMyOwnerDrawn::~CMyOwnerDrawn()
 {
-    if (owner_ && owner_->GetOwnerNotifier())
-        owner_->GetOwnerNotifier()->RemoveObserver(this);
+    if (ownerNotifier_)
+        ownerNotifier_->RemoveObserver(this);
 }
 
 void CMyOwnerDrawn::Open()
@@ -76,12 +76,14 @@ void CMyOwnerDrawn::Open()
         }
     }
     CVisualOb::Open();
-    owner_->OnVisualOpened(this);
+    if (owner_)
+        owner_->OnVisualOpened(this);
 }
 
 void CMyOwnerDrawn::Close()
 {
-    owner_->OnVisualClosed(this);
+    if (owner_)
+        owner_->OnVisualClosed(this);
     CWndOb::Close();
 }
 
@@ -94,24 +96,31 @@ SIZE CMyOwnerDrawn::CalcSize(int32_t maxWidth, int32_t maxHeight)
 
 void CMyOwnerDrawn::KeyDown(UINT key, UINT repeat, UINT flags)
 {
-    owner_->OnKeyDown(this, key, repeat, flags);
+    if (owner_)
+        owner_->OnKeyDown(this, key, repeat, flags);
     CWndOb::KeyDown(key, repeat, flags);
 }
 
 void CMyOwnerDrawn::KeyUp(UINT key, UINT repeat, UINT flags)
 {
-    owner_->OnKeyUp(this, key, repeat, flags);
+    if (owner_)
+        owner_->OnKeyUp(this, key, repeat, flags);
     CWndOb::KeyUp(key, repeat, flags);
 }
 
 void CMyOwnerDrawn::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y)
 {
-    owner_->AddContextMenuItems(this, builder, x, y);
+    if (owner_)
+        owner_->AddContextMenuItems(this, builder, x, y);
     CWndOb::AddContextMenuItems(builder, x, y);
 }
 
 void CMyOwnerDrawn::OnNotify(Notifier* notifier, int32_t code, void* data)
 {
+    if (code == kNotifyGoingAway && notifier != nullptr && notifier == ownerNotifier_) {
+        owner_ = nullptr;
+        ownerNotifier_ = nullptr;
+    }  // the module goes first: nothing is forwarded any more
     if (code == kNotifyRepaint) {
         if (GetSafeHwnd() != nullptr)
             CWndOb::Invalidate(true);
@@ -123,24 +132,28 @@ void CMyOwnerDrawn::OnNotify(Notifier* notifier, int32_t code, void* data)
 void CMyOwnerDrawn::OnPaint()
 {
     CPaintDC dc(this);
-    owner_->Paint(this, &dc);
+    if (owner_)
+        owner_->Paint(this, &dc);
 }
 
 void CMyOwnerDrawn::OnLButtonDown(UINT flags, CPoint point)
 {
-    owner_->OnLButtonDown(this, flags, point.x, point.y);
+    if (owner_)
+        owner_->OnLButtonDown(this, flags, point.x, point.y);
     HandleLButtonDown(flags, point.x, point.y);
 }
 
 void CMyOwnerDrawn::OnLButtonUp(UINT flags, CPoint point)
 {
-    owner_->OnLButtonUp(this, flags, point.x, point.y);
+    if (owner_)
+        owner_->OnLButtonUp(this, flags, point.x, point.y);
     HandleLButtonUp(flags, point.x, point.y);
 }
 
 void CMyOwnerDrawn::OnMouseMove(UINT flags, CPoint point)
 {
-    owner_->OnMouseMove(this, flags, point.x, point.y);
+    if (owner_)
+        owner_->OnMouseMove(this, flags, point.x, point.y);
 }
 
 void CMyOwnerDrawn::OnKeyDown(UINT key, UINT repeat, UINT flags)
@@ -157,26 +170,28 @@ void CMyOwnerDrawn::OnKeyUp(UINT key, UINT repeat, UINT flags)
 
 // ---- CMyOwnerDrawn2 --------------------------------------------------------------
 
-CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* owner, bool parentResizable) : owner_(owner)
+CMyOwnerDrawn2::CMyOwnerDrawn2(hasOwnerDrawn* owner, bool parentResizable) : owner_(owner), ownerNotifier_(owner ? owner->GetOwnerNotifier() : nullptr)
 {
     SetFlags(OwnerDrawnVisualFlags(parentResizable), true);
 }
 
 CMyOwnerDrawn2::~CMyOwnerDrawn2()
 {
-    if (owner_ && owner_->GetOwnerNotifier())
-        owner_->GetOwnerNotifier()->RemoveObserver(this);
+    if (ownerNotifier_)
+        ownerNotifier_->RemoveObserver(this);
 }
 
 void CMyOwnerDrawn2::Open()
 {
     CPaintObject::Open();
-    owner_->OnVisualOpened(this);
+    if (owner_)
+        owner_->OnVisualOpened(this);
 }
 
 void CMyOwnerDrawn2::Close()
 {
-    owner_->OnVisualClosed(this);
+    if (owner_)
+        owner_->OnVisualClosed(this);
     CPaintObject::Close();
 }
 
@@ -189,48 +204,59 @@ SIZE CMyOwnerDrawn2::CalcSize(int32_t maxWidth, int32_t maxHeight)
 
 void CMyOwnerDrawn2::Draw(CDC* dc)
 {
-    owner_->Paint(this, dc);
+    if (owner_)
+        owner_->Paint(this, dc);
 }
 
 void CMyOwnerDrawn2::OnLButtonDown(UINT flags, int32_t x, int32_t y)
 {
-    owner_->OnLButtonDown(this, flags, x, y);
+    if (owner_)
+        owner_->OnLButtonDown(this, flags, x, y);
     HandleLButtonDown(flags, x, y);
 }
 
 void CMyOwnerDrawn2::OnLButtonUp(UINT flags, int32_t x, int32_t y)
 {
-    owner_->OnLButtonUp(this, flags, x, y);
+    if (owner_)
+        owner_->OnLButtonUp(this, flags, x, y);
     HandleLButtonUp(flags, x, y);
 }
 
 void CMyOwnerDrawn2::OnMouseMove(UINT flags, int32_t x, int32_t y)
 {
-    owner_->OnMouseMove(this, flags, x, y);
+    if (owner_)
+        owner_->OnMouseMove(this, flags, x, y);
 }
 
 void CMyOwnerDrawn2::KeyDown(UINT key, UINT repeat, UINT flags)
 {
-    owner_->OnKeyDown(this, key, repeat, flags);
+    if (owner_)
+        owner_->OnKeyDown(this, key, repeat, flags);
     if (GetKeyboardListener() != this)
         ForwardKeyDown(key, repeat, flags);
 }
 
 void CMyOwnerDrawn2::KeyUp(UINT key, UINT repeat, UINT flags)
 {
-    owner_->OnKeyUp(this, key, repeat, flags);
+    if (owner_)
+        owner_->OnKeyUp(this, key, repeat, flags);
     if (GetKeyboardListener() != this)
         ForwardKeyUp(key, repeat, flags);
 }
 
 void CMyOwnerDrawn2::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y)
 {
-    owner_->AddContextMenuItems(this, builder, x, y);
+    if (owner_)
+        owner_->AddContextMenuItems(this, builder, x, y);
     CPaintObject::AddContextMenuItems(builder, x, y);
 }
 
 void CMyOwnerDrawn2::OnNotify(Notifier* notifier, int32_t code, void* data)
 {
+    if (code == kNotifyGoingAway && notifier != nullptr && notifier == ownerNotifier_) {
+        owner_ = nullptr;
+        ownerNotifier_ = nullptr;
+    }  // the module goes first: nothing is forwarded any more
     if (code == kNotifyRepaint) {
         Redraw();
         return;

@@ -95,6 +95,7 @@ public:
 
 private:
     hasOwnerDrawn* owner_;
+    Notifier* ownerNotifier_;  // kept apart: the module's parts may go in any order
 };
 
 // The owner-drawn painted object.
@@ -121,4 +122,5 @@ public:
 
 private:
     hasOwnerDrawn* owner_;
+    Notifier* ownerNotifier_;  // kept apart: the module's parts may go in any order
 };
