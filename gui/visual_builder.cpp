@@ -6,6 +6,7 @@
 #include "core/ccontainer.h"
 #include "core/cug.h"
 #include "core/cwirebloomdocbase.h"
+#include "controls/ctl_selfdrawing.h"
 #include "gui/cgroup.h"
 #include "gui/cmyview.h"
 #include "gui/cugwndtitle.h"
@@ -73,7 +74,7 @@ void WirePins(CVisualOb* view, CDocOb* object, const GuiObjectMap& newEntries, G
 
 // The title of a module's title area: its title label, or a blank label of
 // three spaces where the panel hides the title.
-CMyTextLabel* MakeTitleLabel(CUG* module, const CUG::VisualPlan& plan)
+CMyTextLabel* MakeTitleLabel(CUG* module, const CUG::VisualPlan& plan, bool panel)
 {
     CMyTextLabel* label = nullptr;
     if (plan.titleShown) {
@@ -85,10 +86,12 @@ CMyTextLabel* MakeTitleLabel(CUG* module, const CUG::VisualPlan& plan)
         label = new CMyTextLabel(u"   ", RECT{0, 0, 0, 0}, false);
     }
     label->SetFontName(plan.font);
-    // On panels the label is transparent, centred and not hit by the mouse.
-    label->SetTransparent(true);
-    label->SetCentred(true);
-    label->SetFlags(kVisMouseTransparent, true);
+    if (panel) {
+        // On panels the label is transparent, centred and not hit by the mouse.
+        label->SetTransparent(true);
+        label->SetCentred(true);
+        label->SetFlags(kVisMouseTransparent, true);
+    }
     return label;
 }
 
@@ -96,20 +99,24 @@ void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg)
 {
     const int32_t kind = view->GetViewType();
     CUG::VisualPlan plan = module->PlanVisuals(kind);
-    // Structure views are not part of the plug-in's editor.
-    if (!plan.build || kind != kViewPanel)
+    if (!plan.build)
         return;
-    control_frame_grab* frame = nullptr;
+    const bool panel = kind == kViewPanel;
+    CVisualOb* frame = nullptr;
     CGroupStack* stack = nullptr;
     if (plan.frame) {
-        frame = new control_frame_grab(module, ToRect(plan.rect));
+        // Grab handles on panels; the module frame in the other views.
+        if (panel)
+            frame = new control_frame_grab(module, ToRect(plan.rect));
+        else
+            frame = new Ctl_Wnd(module, ToRect(plan.rect), kind);
         view->AddOwnedChild(frame);
         if (plan.titleArea) {
             stack = new CGroupStack;
             stack->SetSpacing(0, 0);
             stack->SetFlags(kTitleStackFlags, true);
             frame->AddChild(stack);
-            stack->AddOwnedChild(MakeTitleLabel(module, plan));
+            stack->AddOwnedChild(MakeTitleLabel(module, plan, panel));
         }
     }
     CVisualOb* inner = stack ? static_cast<CVisualOb*>(stack) : frame ? static_cast<CVisualOb*>(frame) : view;

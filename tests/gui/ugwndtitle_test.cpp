@@ -8,6 +8,7 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "core/cug.h"
+#include "controls/ctl_selfdrawing.h"
 #include "gui/cgroup.h"
 #include "gui/control_group.h"
 #include "gui/cugwndtitle.h"
@@ -127,6 +128,41 @@ TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays)
         after->First();
         EXPECT_TRUE(after->IsDone());
     }
+    GetGuiVisualOps() = saved;
+}
+
+TEST_F(TitleTest, AStructureViewShowsTheModuleFrameWithItsTitle)
+{
+    GuiVisualOps saved = GetGuiVisualOps();
+    RegisterBuiltinModules();
+    InstallVisualObjects();
+    Module_Info* type = ModuleRegistry::Instance().Find(u"1 Pole LP");
+    ASSERT_NE(type, nullptr);
+    std::unique_ptr<CUG> module(type->CreateDocumentObject());
+    module->SetTitle(u"Smoother");
+    module->SetRect(256, WbRect{10, 20, 110, 60});
+    root.viewType = 128;  // a structure-only type shows nothing on panels
+    module->CreateVisuals(&root, nullptr);
+    std::unique_ptr<it_visual_ob> none(root.CreateChildIterator());
+    none->First();
+    EXPECT_TRUE(none->IsDone());
+
+    root.viewType = 256;
+    module->CreateVisuals(&root, nullptr);
+    std::unique_ptr<it_visual_ob> it(root.CreateChildIterator());
+    it->First();
+    ASSERT_FALSE(it->IsDone());
+    auto* frame = dynamic_cast<Ctl_Wnd*>(it->CurrentItem());
+    ASSERT_NE(frame, nullptr);
+    auto* stack = dynamic_cast<CGroupStack*>(frame->GetInnerChild());
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->Cells().size(), 1u);
+    auto* title = dynamic_cast<CUGWndTitle*>(stack->Cells()[0].child);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->GetText(), CString(u"Smoother"));
+    EXPECT_EQ(title->GetFontName(), CString(u"module_title"));
+    EXPECT_FALSE(title->HasFlags(kVisMouseTransparent));  // panel styling only on panels
+    module.reset();
     GetGuiVisualOps() = saved;
 }
 
