@@ -3,11 +3,6 @@
 // frame band, both drawn from skin images read from a skin folder.
 #include <gtest/gtest.h>
 
-#include <png.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +14,7 @@
 #include "gui/skin_info.h"
 #include "platform/gfx/colours.h"
 #include "platform/win/message_box.h"
+#include "testing/skin_fixtures.h"
 #include "tests/gui/visual_fixtures.h"
 
 namespace {
@@ -31,27 +27,13 @@ uint32_t PixelAt(int x, int y)
 
 void WritePng(const std::string& path, int width, int height)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint32_t p = PixelAt(x, y);
-            row[x * 3] = png_byte(p >> 16);
-            row[x * 3 + 1] = png_byte(p >> 8);
-            row[x * 3 + 2] = png_byte(p);
+            samples.insert(samples.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
         }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    ASSERT_TRUE(WriteFileBytes(path, EncodePng(width, height, 2, 8, samples)));
 }
 
 // A window object of a panel view.
@@ -66,9 +48,8 @@ protected:
     void SetUp() override
     {
         ResetVisualGlobals();
-        char pattern[] = "/tmp/wb_gui_skin_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = MakeTestFolder("panel_background");
+        folder.pop_back();  // no trailing '/'
         std::filesystem::create_directory(folder + "/default");
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);
