@@ -33,6 +33,7 @@
 #include "catalogue/xml_node.h"
 #include "controls/cmybmpctrl3.h"
 #include "controls/ctl_selfdrawing.h"
+#include "controls/ctl_selfdrawing_control.h"
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/cline2.h"
@@ -152,8 +153,10 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(CFeedbackDelay),
              RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
              RUNTIME_CLASS(Ctl_SelfDrawing2),
+             // Base CControl.
+             RUNTIME_CLASS(Ctl_PushButton), RUNTIME_CLASS(Ctl_SelfDrawing),
              // Still to come: base CControl: Ctl_Combo, Ctl_Keyboard, Ctl_LED, Ctl_PeakMeter,
-             // Ctl_PushButton, Ctl_SelfDrawing, Ctl_Slider, Ctl_Text, Ctl_VoltMeter, CPattSeq, ui_control2;
+             // Ctl_Slider, Ctl_Text, Ctl_VoltMeter, CPattSeq, ui_control2;
              // base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base, Ctl_tty; base
              // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Ctl_SelfDrawing2: Ctl_WaveShape; base
              // Ctl_WaveShape: Ctl_WaveShape2; base CPattSeq:

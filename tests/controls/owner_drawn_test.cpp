@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/ctl_selfdrawing.h"
+#include "controls/ctl_selfdrawing_control.h"
 #include "controls/owner_drawn.h"
 #include "catalogue/builtin_modules.h"
 #include "core/cdocob.h"
@@ -216,6 +217,42 @@ TEST(SelfDrawing, PanelRectangleIsReadAfterTheModuleAndAShortRecordIsRefused)
     SelfDrawing2Fixture shortRecord;
     shortRecord.rectInts = 2;
     EXPECT_THROW(ReadSelfDrawing2(shortRecord), CArchiveException);
+}
+
+// Ctl_SelfDrawing: the CUG record, then the panel rectangle above version 110999.
+struct SelfDrawingFixture : FixtureObject {
+    SelfDrawingFixture() : FixtureObject(RUNTIME_CLASS(Ctl_SelfDrawing)), cug(RUNTIME_CLASS(CUG)) {}
+    void Write(CArchive& ar) override
+    {
+        cug.Write(ar);
+        if (GetDocumentVersion() > 110999)
+            ar << int32_t{1} << int32_t{2} << int32_t{3} << int32_t{4};
+        ar << int32_t{0x5A5A};  // what follows the record
+    }
+    ModuleFixture cug;
+};
+
+TEST(SelfDrawing, ControlsReadTheirPanelRectangleOnlyAboveVersion110999)
+{
+    RegisterBuiltinModules();
+    for (int32_t version : {110999, 111000}) {
+        SetDocumentVersion(version);
+        SelfDrawingFixture fixture;
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&fixture); });
+        CMemFile file(bytes);
+        CArchive ar(&file, CArchive::load);
+        std::unique_ptr<Ctl_SelfDrawing> control(
+            static_cast<Ctl_SelfDrawing*>(ar.ReadObject(RUNTIME_CLASS(Ctl_SelfDrawing))));
+        int32_t after = 0;
+        ar >> after;
+        EXPECT_EQ(after, 0x5A5A) << version;
+        EXPECT_EQ(control->GetRect(kViewKindPanel), version > 110999 ? (WbRect{1, 2, 3, 4}) : WbRect{}) << version;
+        TestRoot root;
+        control->CreatePanelControls(&root, nullptr);
+        ASSERT_EQ(root.children.size(), 1u);
+        EXPECT_TRUE(control->CDocOb::Contains(root.children.front()));
+    }
+    SetDocumentVersion(kCurrentDocumentVersion);
 }
 
 TEST(SelfDrawing, PanelControlsAreTheModulesOwnWindow)
