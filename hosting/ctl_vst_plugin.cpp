@@ -110,7 +110,11 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar)
     ar >> libraryFileName_;
     storedUniqueId_ = version > 54 ? ReadInt(ar) : 0;
     LoadByFileName();
+    ReadPluginState(ar, version);
+}
 
+void Ctl_VST_Plugin::ReadPluginState(CArchive& ar, int32_t version)
+{
     const int32_t chunkFlag = ReadInt(ar);
     const int32_t parameterCount = ReadInt(ar);
     const int32_t programCount = ReadInt(ar);

@@ -42,6 +42,10 @@ public:
     static CUG* CreateForType(Module_Info* type) { return new Ctl_VST_Plugin(type); }
 
     void Serialize(CArchive& ar) override;
+    // The part of the record after the plug-in was looked up: chunk flag,
+    // counts, programs with their values or chunks, controller ids and the
+    // panel rectangle, applied to the loaded plug-in.
+    void ReadPluginState(CArchive& ar, int32_t version);
     void Init(bool loading) override;
     void OnCommand(int32_t id) override;
     // The module's visuals go on the panel view only when its "Controls On

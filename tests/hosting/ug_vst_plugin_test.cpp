@@ -1,0 +1,276 @@
+// The hosted plug-in's DSP module on the real engine: audio through the
+// plug-in on both process paths, MIDI in and out with sample offsets, MIDI
+// automation of plug-in parameters, misbehaving plug-ins, and a plug-in that
+// other people built (Debian's dragonfly-reverb-vst).
+#include "hosting/ug_vst_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "catalogue/interface_object.h"
+#include "parameters/dsp_patch_parameter.h"
+#include "testing/module_bench.h"
+#include "tests/hosting/vst_test_support.h"
+
+using namespace vst_test;
+
+namespace {
+
+// The module with the audio plugs the document module makes for the
+// plug-in's channels, in the place the engine gives them.
+class BenchVst : public ug_vst_plugin {
+public:
+    BenchVst(int inputs, int outputs) : inputs_(inputs), outputs_(outputs) {}
+    ug_base* Create() override { return new BenchVst(inputs_, outputs_); }
+    void ListPins(PlugDescriptionList& list) override
+    {
+        PlugDescriptionList own;
+        ug_vst_plugin::ListPins(own);
+        for (InterfaceObject* d : own) {
+            if (!(d->Flags() & 0x40)) {
+                list.push_back(d);
+                continue;
+            }
+            const bool input = d->GetDirection() == 0;
+            for (int i = 0; i < (input ? inputs_ : outputs_); ++i)
+                list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer,
+                                                   input ? u"Signal in" : u"Signal Out", input ? 0 : 1, DT_AUDIO,
+                                                   input ? u"0" : u"", u"", input ? 0x1 : 0));
+            delete d;
+        }
+    }
+
+private:
+    int inputs_;
+    int outputs_;
+};
+
+// Pins of a stereo plug-in.
+enum Pin { kMidiIn = 0, kChannel = 1, kMidiOut = 2, kIn0 = 3, kIn1 = 4, kOut0 = 5, kOut1 = 6, kReplacingFix = 7,
+           kAlignment = 8, kAutomation = 9 };
+
+struct Rig {
+    Rig(const char* fixture, const std::string& name, int subBlock)
+        : module(LoadedModule(fixture, name)), bench({.sampleRate = 44100.0f, .subBlockSize = subBlock})
+    {
+        vst = new BenchVst(module->Host().GetNumInputs(), module->Host().GetNumOutputs());
+        vst->SetHost(&module->Host(), module.get());
+        module->AttachDsp(vst);
+        bench.Install(vst);
+    }
+    FixtureState State() const { return FixtureState(module->Host().GetLibraryPath()); }
+
+    std::unique_ptr<TestVstModule> module;
+    ModuleBench bench;
+    BenchVst* vst = nullptr;
+};
+
+float Ramp(uint32_t t) { return 0.001f * static_cast<float>(t); }
+
+} // namespace
+
+// The fixture doubles its gain parameter (0.1 in program A): 0.25 in gives
+// 0.05 out on every channel, through processReplacing and, with the fix
+// pin, through the accumulating call.
+TEST(UgVstPlugin, AudioThroughBothProcessCalls)
+{
+    for (bool accumulate : {false, true}) {
+        Rig rig(WB_VST_CHUNKS_FIXTURE, accumulate ? "audio_acc.dll" : "audio_rep.dll", 32);
+        rig.bench.SetAudio(kIn0, 0, 0.25f);
+        rig.bench.SetAudio(kIn1, 0, -0.5f);
+        rig.bench.SetValue(kReplacingFix, 0, accumulate);
+        rig.bench.Application().hostGivesTimeInfo = true;
+        rig.bench.Application().hostTimeInfo.sampleRate = 44100.0;
+        rig.bench.Application().hostTimeInfo.tempo = 96.0;
+        rig.bench.Run(256, 64);
+        for (uint32_t t : {40u, 100u, 255u}) {
+            EXPECT_FLOAT_EQ(rig.bench.Audio(kOut0)[t], 0.05f) << t;
+            EXPECT_FLOAT_EQ(rig.bench.Audio(kOut1)[t], -0.1f) << t;
+        }
+        FixtureState state = rig.State();
+        EXPECT_EQ(state->resumed, 1);
+        EXPECT_EQ(state->sampleRate, 44100.0f);
+        EXPECT_EQ(state->blockSize, 32);
+        EXPECT_EQ(state->lastProcessCount, 32);
+        // audioMasterGetTime from inside processing: the engine's time.
+        EXPECT_EQ(state->timeAnswered, 1);
+        EXPECT_EQ(state->timeTempo, 96.0);
+    }
+}
+
+// "Data Alignment Fix": the plug-in always processes 32 samples; with
+// sub-blocks of 16 the output runs 16 samples behind and the first
+// sub-block writes nothing; with sub-blocks of 32 it keeps pace.
+TEST(UgVstPlugin, DataAlignmentFixReblocksTo32Samples)
+{
+    struct Case {
+        int subBlock;
+        uint32_t delay;
+    };
+    for (const Case c : {Case{16, 16}, Case{32, 0}}) {
+        Rig rig(WB_VST_CHUNKS_FIXTURE, "align_" + std::to_string(c.subBlock) + ".dll", c.subBlock);
+        rig.bench.SetValue(kAlignment, 0, true);
+        rig.bench.SetAudioStream(kIn0, 0, Ramp);
+        rig.bench.Run(512, 64);
+        const std::vector<float>& out = rig.bench.Audio(kOut0);
+        for (uint32_t t = 64; t < 512; ++t)
+            ASSERT_NEAR(out[t], 0.2f * Ramp(t - c.delay), 1e-6f) << "sub-block " << c.subBlock << " t " << t;
+        EXPECT_EQ(rig.State()->lastProcessCount, 32);
+    }
+}
+
+// MIDI reaches the plug-in with its offset inside the call; what the plug-in
+// sends comes out of "MIDI Out" at the module clock plus its offset; with the
+// alignment fix the MIDI comes 32 samples late.
+TEST(UgVstPlugin, MidiInAndOut)
+{
+    {
+        Rig rig(WB_VST_CHUNKS_FIXTURE, "midi_direct.dll", 32);
+        rig.bench.SendMidi(kMidiIn, 100, {0x90, 0x3C, 0x64});
+        rig.bench.Run(128, 64);
+        FixtureState state = rig.State();
+        EXPECT_EQ(state->lastDelta, 4);
+        EXPECT_EQ(std::vector<uint8_t>(state->lastMidi, state->lastMidi + 4),
+                  (std::vector<uint8_t>{0x90, 0x3C, 0x64, 0x00}));
+        const auto midi = rig.bench.Midi(kMidiOut);
+        ASSERT_EQ(midi.size(), 2u);
+        EXPECT_EQ(midi[0].first, 100u);
+        EXPECT_EQ(midi[0].second, (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
+        EXPECT_EQ(midi[1].first, 100u);
+        EXPECT_EQ(midi[1].second.size(), 10u);
+
+        // A one-byte real-time message fills the rest with FF FF 00; an empty
+        // block makes no effProcessEvents call.
+        const int32_t calls = state->processEventsCalls;
+        rig.bench.Run(128, 64);
+        EXPECT_EQ(state->processEventsCalls, calls);
+        rig.bench.SendMidi(kMidiIn, 300, {0xF8});
+        rig.bench.Run(128, 64);
+        EXPECT_EQ(std::vector<uint8_t>(state->lastMidi, state->lastMidi + 4),
+                  (std::vector<uint8_t>{0xF8, 0xFF, 0xFF, 0x00}));
+        rig.bench.SendMidi(kMidiIn, 420, {0xF0, 1, 2, 3, 4, 5, 0xF7});
+        rig.bench.Run(128, 64);
+        EXPECT_EQ(state->lastSysexBytes, 7);
+    }
+    {
+        Rig rig(WB_VST_CHUNKS_FIXTURE, "midi_aligned.dll", 32);
+        rig.bench.SetValue(kAlignment, 0, true);
+        rig.bench.SendMidi(kMidiIn, 100, {0x90, 0x3C, 0x64});
+        rig.bench.Run(256, 64);
+        EXPECT_EQ(rig.State()->lastDelta, 4); // 132 in the block from 128
+    }
+    {
+        // MIDI for another channel is dropped; system messages pass.
+        Rig rig(WB_VST_CHUNKS_FIXTURE, "midi_channel.dll", 32);
+        rig.bench.SetValue(kChannel, 0, CString(u"5"));
+        rig.bench.SendMidi(kMidiIn, 100, {0x90, 0x3C, 0x64});
+        rig.bench.SendMidi(kMidiIn, 110, {0x95, 0x3C, 0x64});
+        rig.bench.SendMidi(kMidiIn, 120, {0xF8});
+        rig.bench.Run(256, 64);
+        EXPECT_EQ(rig.State()->eventsReceived, 2);
+    }
+}
+
+// With "MIDI Automation" on, control changes on the module's channel drive
+// the parameters assigned to them (14-bit value / 16256) instead of reaching
+// the plug-in; RPNs select through CC 101/100 and data entry.
+TEST(UgVstPlugin, MidiAutomationDrivesAssignedParameters)
+{
+    Rig rig(WB_VST_CHUNKS_FIXTURE, "automation.dll", 32);
+    rig.module->ParameterAt(0)->SetControllerId(MakeControllerId(kControllerCC, 7));
+    rig.module->ParameterAt(1)->SetControllerId(MakeControllerId(kControllerRPN, 0x105));
+    // An NRPN assignment makes CC 99 an automation controller.
+    rig.module->ParameterAt(2)->SetControllerId(MakeControllerId(kControllerNRPN, 0x81));
+    rig.bench.SetValue(kChannel, 0, CString(u"5"));
+    rig.bench.SetValue(kAutomation, 0, true);
+    rig.bench.Run(64, 64);
+    VstPluginHost& host = rig.module->Host();
+    FixtureState state = rig.State();
+    const int32_t received = state->eventsReceived;
+
+    rig.bench.SendMidi(kMidiIn, 100, {0xB5, 0x07, 0x40});
+    rig.bench.Run(64, 64);
+    EXPECT_FLOAT_EQ(host.GetParameter(0), 8192.0f / 16256.0f);
+    rig.bench.SendMidi(kMidiIn, 140, {0xB5, 0x27, 0x10});
+    rig.bench.Run(64, 64);
+    EXPECT_FLOAT_EQ(host.GetParameter(0), 8208.0f / 16256.0f);
+    rig.bench.SendMidi(kMidiIn, 200, {0xB0, 0x07, 0x7F}); // another channel
+    rig.bench.Run(64, 64);
+    EXPECT_FLOAT_EQ(host.GetParameter(0), 8208.0f / 16256.0f);
+    EXPECT_TRUE(rig.module->ParameterAt(0)->TakeChanged());
+
+    const float before = host.GetParameter(1);
+    for (std::vector<uint8_t> cc : {std::vector<uint8_t>{0xB5, 101, 2}, {0xB5, 100, 5}, {0xB5, 6, 64}}) {
+        rig.bench.SendMidi(kMidiIn, rig.bench.Clock() + 3, cc);
+        rig.bench.Run(32, 32);
+    }
+    EXPECT_NE(before, host.GetParameter(1));
+    EXPECT_FLOAT_EQ(host.GetParameter(1), 8192.0f / 16256.0f);
+    for (std::vector<uint8_t> cc : {std::vector<uint8_t>{0xB5, 99, 1}, {0xB5, 6, 100}}) {
+        rig.bench.SendMidi(kMidiIn, rig.bench.Clock() + 3, cc);
+        rig.bench.Run(32, 32);
+    }
+    EXPECT_FLOAT_EQ(host.GetParameter(1), 8192.0f / 16256.0f);
+    // The control changes used for automation never reached the plug-in.
+    EXPECT_EQ(state->eventsReceived, received);
+}
+
+// A plug-in that throws from its processing call falls silent with one
+// message; one that hands back nonsense MIDI sends nothing.
+TEST(UgVstPlugin, MisbehavingPluginsStayContained)
+{
+    {
+        Rig rig(WB_VST_THROWING_FIXTURE, "process_throws.dll", 32);
+        rig.bench.SetAudio(kIn0, 0, 0.25f);
+        rig.bench.Run(256, 64);
+        EXPECT_TRUE(rig.module->Host().IsFaulted());
+        for (uint32_t t = 0; t < 256; ++t)
+            ASSERT_EQ(rig.bench.Audio(kOut0)[t], 0.0f);
+        const auto texts = rig.bench.TakeMessageBoxTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find("The VST plug-in failed while processing and was stopped."), std::string::npos);
+    }
+    {
+        Rig rig(WB_VST_LIAR_FIXTURE, "process_liar.dll", 32);
+        rig.bench.SetAudio(kIn0, 0, 0.25f);
+        rig.bench.Run(256, 64);
+        EXPECT_TRUE(rig.bench.Midi(kMidiOut).empty());
+        EXPECT_FALSE(rig.module->Host().IsFaulted());
+        EXPECT_FLOAT_EQ(rig.bench.Audio(kOut0)[200], 0.05f);
+    }
+}
+
+// A VST 2 plug-in built by others runs inside our graph.
+TEST(UgVstPlugin, DragonflyReverbRunsInTheGraph)
+{
+    const std::string plugin = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
+    if (!std::filesystem::exists(plugin))
+        GTEST_SKIP() << plugin << " is not installed (Debian package dragonfly-reverb-vst)";
+    auto module = std::make_unique<TestVstModule>();
+    ASSERT_TRUE(module->LoadPluginFile(CString::FromUtf8(plugin)));
+    module->Init(false);
+    const int inputs = module->Host().GetNumInputs();
+    const int outputs = module->Host().GetNumOutputs();
+    ASSERT_EQ(inputs, 2);
+    ASSERT_EQ(outputs, 2);
+    EXPECT_GT(module->GetParameterCount(), 0);
+    ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 64});
+    auto* vst = new BenchVst(inputs, outputs);
+    vst->SetHost(&module->Host(), module.get());
+    module->AttachDsp(vst);
+    bench.Install(vst);
+    bench.SetAudio(kIn0, 0, 0.5f);
+    bench.SetAudio(kIn0, 64, 0.0f);
+    bench.SetAudio(kIn1, 0, 0.5f);
+    bench.SetAudio(kIn1, 64, 0.0f);
+    bench.Run(22050, 512);
+    double energy = 0.0;
+    for (float v : bench.Audio(kOut0)) {
+        ASSERT_TRUE(std::isfinite(v));
+        energy += static_cast<double>(v) * v;
+    }
+    EXPECT_GT(energy, 0.0);
+    EXPECT_FALSE(module->Host().IsFaulted());
+}

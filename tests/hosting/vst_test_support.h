@@ -1,0 +1,78 @@
+// Shared set-up of the hosted VST plug-in tests: the fixture plug-in's record
+// of what it saw, the "VST Plugin" module type, and a document module that
+// loads a fixture from the plug-in data folder the way a project does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "catalogue/module_info.h"
+#include "hosting/ctl_vst_plugin.h"
+#include "platform/classlib/cstring.h"
+#include "platform/win/dynamic_library.h"
+
+namespace vst_test {
+
+// Mirrors the fixture's own record (tests/hosting/fixtures/vst_fixture.cpp).
+struct VstFixtureState {
+    intptr_t hostVersion;
+    char vendor[64];
+    char product[64];
+    intptr_t canDo;
+    intptr_t tempoAt;
+    intptr_t language;
+    intptr_t sampleRateAnswer;
+    intptr_t blockSizeAnswer;
+    char directory[300];
+    double timeSampleRate;
+    double timeTempo;
+    int32_t timeAnswered;
+    int32_t processCalls;
+    int32_t lastProcessCount;
+    int32_t eventsReceived;
+    uint8_t lastMidi[4];
+    int32_t lastDelta;
+    int32_t lastSysexBytes;
+    float sampleRate;
+    intptr_t blockSize;
+    int32_t resumed;
+    int32_t opened;
+    int32_t closed;
+    int32_t setParameterCalls;
+    int32_t processEventsCalls;
+};
+
+// A copy of a fixture library in the tests' folder under a name of its own
+// (each copy is a separate plug-in with its own globals); its full path.
+CString PlaceFixture(const char* fixture, const std::string& name);
+// The full path of a file in the tests' folder.
+CString FolderPath(const std::string& name);
+
+// The record of a loaded fixture copy (the library stays open while it lives).
+class FixtureState {
+public:
+    explicit FixtureState(const CString& path);
+    VstFixtureState* operator->() const { return state_; }
+
+private:
+    DynamicLibrary library_;
+    VstFixtureState* state_ = nullptr;
+};
+
+// The "VST Plugin" module type as the built-in list registers it.
+Module_Info& VstPluginType();
+
+// The document module with a test hook for its DSP object.
+class TestVstModule : public Ctl_VST_Plugin {
+public:
+    TestVstModule() : Ctl_VST_Plugin(&VstPluginType()) {}
+    ~TestVstModule() override { ReleaseDspObject(); }
+    void AttachDsp(ug_base* dsp) { dsp_ = dsp; }
+};
+
+// A document module that loaded the fixture copy `name` (placed first) by
+// its full path, with its plugs shaped.
+std::unique_ptr<TestVstModule> LoadedModule(const char* fixture, const std::string& name);
+
+} // namespace vst_test
