@@ -4,6 +4,10 @@
 #include "core/ccontainer.h"
 #include "core/conversions.h"
 #include "core/patch_manager_link.h"
+#include "gui_bindings/gui_patch_automator.h"
+#include "gui_bindings/patch_automation_decorator.h"
+#include "parameters/patch_manager.h"
+#include "parameters/patch_parameter.h"
 #include "platform/classlib/carchive.h"
 
 IMPLEMENT_SERIAL(CControl, CUG, 1)
@@ -154,4 +158,16 @@ int32_t CControl::PlugInt(const char16_t* name, int32_t fallback)
 {
     IPlug* plug = FindPlugByName(name);
     return plug ? StringToInt(plug->GetValueText().View(), 10) : fallback;
+}
+
+bool ConnectPinToOwnParameter(CControl* control, CVisualOb* from, IGuiPin* pin, int32_t field)
+{
+    CContainer* parent = control->GetParent();
+    auto* manager = parent ? dynamic_cast<CPatchManager*>(parent->GetPatchManager()) : nullptr;
+    PatchParameter_base* parameter = manager ? manager->FindParameter(control, 0) : nullptr;
+    GuiPatchAutomator* automator = FindPatchAutomationDecorator(from);
+    if (!parameter || !automator || !pin)
+        return false;
+    automator->ConnectPin(parameter->GetHandle(), field, pin, false);
+    return true;
 }

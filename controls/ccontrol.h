@@ -107,3 +107,19 @@ protected:
     int32_t datatype_ = 3;
     WbRect panelRect_;
 };
+
+class CVisualOb;
+class IGuiPin;
+
+// Binds a GUI pin of a panel object to a field of the module's patch parameter
+// 0 through the patch automator above the panel object. False (nothing
+// connected) when the module has no such parameter or the panel no automator.
+bool ConnectPinToOwnParameter(CControl* control, CVisualOb* from, IGuiPin* pin, int32_t field);
+// The value of a panel control's GUI plug (by pin id) as the variable that
+// holds it, or null when the plug is missing or of another kind.
+template <typename V>
+V* ControlPlugVariable(CUG* module, int32_t pinId)
+{
+    IPlug* plug = module->FindPlugById(pinId);
+    return plug ? dynamic_cast<V*>(plug->GetGuiVariable()) : nullptr;
+}

@@ -30,17 +30,6 @@ TestImage Animated(const char* name, int32_t frames, int32_t response)
     return image;
 }
 
-// A control that counts the value notices of the variable it is bound to.
-template <typename T>
-struct Listener : control_std<T> {
-    void OnValueChanged() override
-    {
-        ++count;
-        values.push_back(this->GetValue());
-    }
-    int count = 0;
-    std::vector<T> values;
-};
 
 struct RecordingBuilder : IContextMenuBuilder {
     int32_t Show(int32_t, int32_t, CWnd*) override { return 0; }

@@ -16,6 +16,7 @@
 #include "gui/cpaintobject.h"
 #include "gui/cwndob.h"
 #include "gui/skin_info.h"
+#include "gui_bindings/variable.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cwnd.h"
 #include "platform/gfx/messages.h"
@@ -130,6 +131,18 @@ public:
 
 private:
     std::vector<uint32_t> pixels_;
+};
+
+// A control that counts the value notices of the variable it is bound to.
+template <typename T, typename M = MetaData_none>
+struct Listener : control_std<T, M> {
+    void OnValueChanged() override
+    {
+        ++count;
+        values.push_back(this->GetValue());
+    }
+    int count = 0;
+    std::vector<T> values;
 };
 
 // Resets the framework's process-wide state between tests.
