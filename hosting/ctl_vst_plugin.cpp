@@ -25,7 +25,6 @@ namespace {
 constexpr int32_t kNotifyRebuildAutomation = 8;
 constexpr int32_t kPseudoProgramName = 10001;
 constexpr int32_t kPseudoProgramNamesList = 10002;
-constexpr int32_t kChunkMagic = FourCharCode('C', 'c', 'n', 'K');
 constexpr int32_t kProgramFxMagic = FourCharCode('F', 'x', 'C', 'k');
 constexpr int32_t kBankFxMagic = FourCharCode('F', 'x', 'B', 'k');
 // The largest program or bank file read: every program of the largest

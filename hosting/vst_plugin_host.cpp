@@ -81,6 +81,8 @@ bool VstPluginHost::CountsAreSane(const AEffect& e) const
 
 int VstPluginHost::Load(const CString& path)
 {
+    // A plug-in still held is closed before its library goes.
+    Unload();
     libraryPath_ = CString();
     faulted_.store(false);
     faultShown_ = false;

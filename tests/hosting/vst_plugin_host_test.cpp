@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "tests/hosting/hosting_test_support.h"
@@ -200,5 +201,48 @@ TEST(VstPluginHost, MisbehavingPluginsAreContained)
         EXPECT_EQ(host.GetParameterName(0), CString(u"ABCDEFGHIJKLMNOPQRST"));
         EXPECT_EQ(host.GetParameterName(1), CString(u"Level"));
         EXPECT_FALSE(host.IsFaulted());
+    }
+}
+
+// The plug-in quirks the host knows by name, unique id and interface version.
+TEST(VstPluginHost, QuirksByNameIdAndVersion)
+{
+    struct Case {
+        const char* file;
+        const char* effectName;
+        int32_t vstVersion;
+        int32_t uniqueId;
+        int32_t parameters;
+        const char16_t* name;
+    };
+    const Case cases[] = {
+        {"gakstoar.dll", "GakStoar Delta", 2400, 0, 1000, u"GakStoar Delta"},
+        {"sampletank.dll", "SampleTank", 2400, 0, 0, u"SampleTank"},
+        {"Unnamed Gain.v2.dll", "", 2400, 0, 4, u"Unnamed Gain.v2"},
+        {"old_interface.dll", "Ignored", 1, 0, 4, u"old_interface"},
+        {"rainbow.dll", "Rainbow", 2400, ('R' << 24) | ('N' << 16) | ('B' << 8) | 'W', 4, u"Rainbow"},
+    };
+    for (const Case& c : cases) {
+        const CString path = PlaceFixture(WB_VST_CHUNKS_FIXTURE, c.file);
+        FixtureState state(path);
+        state->configured = 1;
+        std::snprintf(state->effectName, sizeof state->effectName, "%s", c.effectName);
+        state->vstVersion = c.vstVersion;
+        state->uniqueId = c.uniqueId;
+        RecordingOwner owner;
+        VstPluginHost host(&owner);
+        ASSERT_EQ(host.Load(path), 0) << c.file;
+        EXPECT_EQ(host.GetNumParameters(), c.parameters) << c.file;
+        EXPECT_EQ(host.GetEffectName(), CString(c.name)) << c.file;
+        const int32_t asked = state->canDoCalls;
+        EXPECT_TRUE(host.CanDo(CString(u"sendVstMidiEvent")));
+        EXPECT_EQ(state->canDoCalls, asked + (c.uniqueId ? 0 : 1)) << c.file;
+        if (c.vstVersion == 1) {
+            // Names read by selecting each program; the one current before
+            // loading (2 in this fixture) is selected again.
+            EXPECT_EQ(host.GetProgramName(3), CString(u"Prog D"));
+            EXPECT_EQ(host.GetProgram(), 2);
+            EXPECT_EQ(state->programSelections, 5);
+        }
     }
 }

@@ -41,6 +41,12 @@ struct VstFixtureState {
     int32_t closed;
     int32_t setParameterCalls;
     int32_t processEventsCalls;
+    int32_t canDoCalls;
+    int32_t programSelections;
+    int32_t configured;          // 1: the three fields below apply
+    char effectName[64];
+    int32_t vstVersion;
+    int32_t uniqueId;
 };
 
 // A copy of a fixture library in the tests' folder under a name of its own
