@@ -18,6 +18,8 @@
 #include "core/conversions.h"
 #include "core/iplug.h"
 #include "core/raw_value.h"
+#include "engine/ug_base.h"
+#include "hosting/ug_vst_plugin.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
@@ -414,4 +416,52 @@ TEST(CtlVstPlugin, AutomationReachesTheWatchersOnTheGuiThread)
     ASSERT_EQ(watcher.seen.size(), 4u);
     EXPECT_EQ(watcher.seen[2].handle, 1);
     module->RemoveWatcher(&watcher);
+}
+
+// The audio plugs follow the channel counts in both directions; the DSP
+// object the module makes gets the module's plug-in and its plugs in the
+// engine's order; a module without a plug-in is disabled and makes none.
+TEST(CtlVstPlugin, ChannelPlugsAndTheDspObject)
+{
+    auto module = LoadedModule(WB_VST_CHUNKS_FIXTURE, "channels.dll");
+    module->SetChannelPlugCount(0, 3);
+    module->SetChannelPlugCount(1, 0);
+    EXPECT_EQ(CountPlugs(*module, u"Signal in"), 3);
+    EXPECT_EQ(CountPlugs(*module, u"Signal Out"), 0);
+    module->SetChannelPlugCount(0, 2);
+    module->SetChannelPlugCount(1, 2);
+    EXPECT_EQ(CountPlugs(*module, u"Signal in"), 2);
+    EXPECT_EQ(CountPlugs(*module, u"Signal Out"), 2);
+
+    ug_base* dsp = module->CreateDspObject();
+    auto* vst = dynamic_cast<ug_vst_plugin*>(dsp);
+    ASSERT_NE(vst, nullptr);
+    EXPECT_EQ(vst->GetHost(), &module->Host());
+    ASSERT_EQ(dsp->GetPlugCount(), 11);
+    for (int i = 3; i < 7; ++i) {
+        EXPECT_EQ(dsp->GetPlug(i)->GetDatatype(), DT_AUDIO) << i;
+        EXPECT_EQ(dsp->GetPlug(i)->GetDirection(), i < 5 ? 0 : 1) << i;
+    }
+    module->ReleaseDspObject();
+    delete dsp;
+
+    TestVstModule empty;
+    EXPECT_TRUE(empty.IsDisabled());
+    EXPECT_EQ(empty.CreateDspObject(), nullptr);
+    EXPECT_TRUE(empty.PluginMenuEntries().empty());
+    EXPECT_EQ(module->PluginMenuEntries().size(), 6u);
+    // Without plug-in parameters the walk yields the five pseudo-parameters.
+    IGuiHostParameterIterator* it = nullptr;
+    empty.CreateParameterIterator(0, it);
+    std::vector<int32_t> handles;
+    bool done = false;
+    for (it->First(), it->IsDone(done); !done; it->Next(), it->IsDone(done)) {
+        IGuiHostParameter* parameter = nullptr;
+        it->CurrentItem(parameter);
+        int32_t handle = -1;
+        parameter->GetHandle(handle);
+        handles.push_back(handle);
+    }
+    it->Release();
+    EXPECT_EQ(handles, (std::vector<int32_t>{10000, 10001, 10002, 10003, 10004}));
 }
