@@ -160,9 +160,9 @@ bool ug_vst_plugin::PassesChannel(uint8_t status) const
 
 void ug_vst_plugin::RunSubBlock(int offset, int count)
 {
-    // The spec'd end for the re-blocked path is 32 samples earlier; taking
-    // the later events now with the same +32 stamps reaches the plug-in in
-    // the same blocks, and no MIDI event is left for the base run to drop.
+    // On the re-blocked path MIDI is stamped 32 samples late. Every MIDI
+    // event due in this run is taken now (with that stamp), so none is left
+    // for the base run, which would drop it; the stamps decide the block.
     const uint32_t end = GetClock() + static_cast<uint32_t>(count);
     const uint32_t delay = dataAlignment_ ? kBlock : 0;
     if (midiAutomation_) {
