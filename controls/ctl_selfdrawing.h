@@ -71,11 +71,13 @@ public:
     void OnLButtonDblClk(UINT flags, int32_t x, int32_t y) override;
 
     int32_t GetViewKind() const { return viewKind_; }
+    // The frame's one word of its own (0; nothing reads it here).
+    int32_t GetFrameWord() const { return frameWord_; }
 
 private:
     CDocOb* module_;
     int32_t viewKind_;
-    int32_t member_ = 0;
+    int32_t frameWord_ = 0;
 };
 
 // The panel group of the step sequencer: the sequencer document and a byte.
