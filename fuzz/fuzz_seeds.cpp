@@ -27,6 +27,9 @@
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "testing/doc_fixtures.h"
+#include "testing/skin_fixtures.h"
+
+#include <png.h>
 
 namespace fs = std::filesystem;
 
@@ -178,7 +181,7 @@ void ArchiveSeeds()
 }
 
 // The top-level project record at version v, as the editor saves it.
-std::vector<uint8_t> Project(int32_t v, bool withFiles)
+std::vector<uint8_t> Project(int32_t v, bool withFiles, bool withSkins = false)
 {
     SetDocumentVersion(v);
     ModuleTypeFixture containerType;
@@ -212,8 +215,23 @@ std::vector<uint8_t> Project(int32_t v, bool withFiles)
     std::vector<FixtureObject*> files;
     if (withFiles)
         files = {&wave, &song};
+    // A skin with an image (pixel words before version 94961, a PNG stream
+    // from it) and a font style.
+    SkinFixture skin;
+    skin.name = u"default";
+    auto image = std::make_unique<AnimBitmapFixture>();
+    image->name = u"back";
+    image->width = 2;
+    image->height = 1;
+    image->png = EncodePng(2, 1, PNG_COLOR_TYPE_GRAY, 8, {0x20, 0xE0});
+    image->words = {0x202020u, 0xE0E0E0u};
+    skin.images.push_back(std::move(image));
+    skin.styles.push_back(std::make_unique<SkinFontFixture>(CString(u"normal"), CString(u"Arial"), 9, 0));
+    std::function<void(CArchive&)> skins;
+    if (withSkins)
+        skins = [&](CArchive& out) { WriteSkins(out, {&skin}); };
     std::vector<uint8_t> bytes = WriteFixtureArchive([&](CArchive& ar) {
-        WriteProjectHeader(ar, v, files, CString(u"WbFz"));
+        WriteProjectHeader(ar, v, files, CString(u"WbFz"), skins);
         ar << static_cast<CObject*>(&top);
         WriteProjectTrailer(ar, v, {&containerType, &ownType});
     });
@@ -227,6 +245,8 @@ void ProjectSeeds()
         Save("fuzz_project", std::to_string(v), Project(v, false));
         if (v > 82)
             Save("fuzz_project", std::to_string(v) + "-files", Project(v, true));
+        if (v >= 69)
+            Save("fuzz_project", std::to_string(v) + "-skins", Project(v, false, true));
     }
 }
 

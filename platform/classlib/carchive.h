@@ -24,9 +24,9 @@
 // marked dead (later references to it throw badIndex); objects already
 // handed to it belong to it and go with its destructor. Destructors must
 // therefore delete only what an object owns, and cope with a half-read
-// record. After an exception the archive is only fit to be closed (or, for
-// a reader that drops a failed object and goes on, to read on: references
-// into the failed object's record are refused as badIndex).
+// record. After an exception the archive is only fit to be closed, or to be
+// cleaned up as below (references into the failed object's record are
+// refused as badIndex should anything read on).
 //
 // A reference may name any object already read, including one still being
 // read. A reader that takes ownership of what it reads uses ReadOwnedObject:
@@ -36,8 +36,7 @@
 // it (or that may meet the same object twice) reads it with ReadObject and
 // calls Claim when it stores it in an owning place. The protocol holds only
 // where every owner claims, the caller that owns a top-level object (the
-// root of a project) included, and where nothing deletes an object it has
-// not claimed.
+// root of a project) included.
 //
 // A failed load: the archive knows every object it made and, while it lives,
 // which of them have been deleted (CObject's destructor tells the load-mode
@@ -47,8 +46,8 @@
 // pointers to other objects of the archive that it does not own (those go
 // in no fixed order). What owners claimed goes with its owners;
 // DeleteUnclaimedObjects then deletes what nobody claimed and is still
-// alive (an object a damaged record made that no owner ever took). A failed
-// record ends the load: no reader reads on after one.
+// alive (an object a damaged record made that no owner ever took). The
+// project loader refuses a read that leaves such an object at its end.
 //
 // One thread at a time (the GUI thread reads projects; the host's chunk
 // calls write and read programs).
