@@ -32,8 +32,13 @@
 #include "catalogue/module_registry.h"
 #include "catalogue/xml_node.h"
 #include "controls/cmybmpctrl3.h"
+#include "controls/ctl_combo.h"
+#include "controls/ctl_meters.h"
 #include "controls/ctl_selfdrawing.h"
 #include "controls/ctl_selfdrawing_control.h"
+#include "controls/ctl_slider.h"
+#include "controls/ctl_text.h"
+#include "controls/ctl_tty.h"
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/cline2.h"
@@ -92,6 +97,7 @@
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
 #include "modules/utility/ug_generic_1_1.h"
+#include "modules/utility/ug_led.h"
 #include "modules/utility/ug_logic_complex.h"
 #include "modules/utility/ug_logic_gate.h"
 #include "modules/utility/ug_math_base.h"
@@ -146,18 +152,21 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(SkinFontInfo),
              // Base CDocOb.
              RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
-             // Base CUG (still to come: CControl, Ctl_Keyboard2, CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
+             // Base CUG (still to come: Ctl_Keyboard2, CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
              // ui_conv_enum_int_text, ui_conv_int_text_enum, ui_enum_to_bools, ui_float_scaler,
              // ui_incrementor, ui_incrementor2, ui_param_enum_in_B, ui_system_command, ui_text_to_float).
              RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CUG_with_patches), RUNTIME_CLASS(CControlPlugs),
              RUNTIME_CLASS(CFeedbackDelay),
              RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
-             RUNTIME_CLASS(Ctl_SelfDrawing2),
+             RUNTIME_CLASS(Ctl_SelfDrawing2), RUNTIME_CLASS(CControl),
              // Base CControl.
              RUNTIME_CLASS(Ctl_PushButton), RUNTIME_CLASS(Ctl_SelfDrawing),
-             // Still to come: base CControl: Ctl_Combo, Ctl_Keyboard, Ctl_LED, Ctl_PeakMeter,
-             // Ctl_Slider, Ctl_Text, Ctl_VoltMeter, CPattSeq, ui_control2;
-             // base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base, Ctl_tty; base
+             RUNTIME_CLASS(Ctl_Combo), RUNTIME_CLASS(Ctl_LED), RUNTIME_CLASS(Ctl_PeakMeter),
+             RUNTIME_CLASS(Ctl_Slider), RUNTIME_CLASS(Ctl_Text), RUNTIME_CLASS(Ctl_VoltMeter),
+             // Still to come: base CControl: Ctl_Keyboard, CPattSeq, ui_control2;
+             // Base Ctl_SelfDrawing.
+             RUNTIME_CLASS(Ctl_tty),
+             // Still to come: base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base; base
              // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Ctl_SelfDrawing2: Ctl_WaveShape; base
              // Ctl_WaveShape: Ctl_WaveShape2; base CPattSeq:
              // CDrumSeq, CStepSeq2; base Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
@@ -201,9 +210,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("MIDI Adder2", 474, 32829, nullptr, NewDsp<ug_adder_midi>, 0x8));
     registry.RegisterModule(new Module_Info("ADSR", 402, 144, nullptr, NewDsp<ug_adsr>, 0x100));
     registry.RegisterModule(new Module_Info("Clipper", 419, 317, nullptr, NewDsp<ug_clipper>, 0x100));
-    // Until the panel controls bring Ctl_Combo, "List Entry" takes the generic
-    // document module (no panel widget).
-    registry.RegisterModule(new Module_Info("List Entry", 407, 32828, nullptr, NewDsp<ug_combobox>, 0x180));
+    registry.RegisterModule(
+        new Module_Info("List Entry", 407, 32828, NewDocument<Ctl_Combo>, NewDsp<ug_combobox>, 0x180));
     registry.RegisterModule(new Module_Info("Comparator", 498, 303, nullptr, NewDsp<ug_comparator>, 0x100));
     static const StaticModuleRecord container{0, "Container", 403, 0, NewDocument<CContainer>, NewDsp<ug_container>,
                                               0x103, kContainerDspPins.pins, kContainerDspPins.count};
@@ -239,8 +247,10 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     //  35 A "Freq Analyser" 468 32828 0x180: Ctl_FreqAn, ug_freq_anal
     registry.RegisterModule(new Module_Info("Inverter", 426, 144, nullptr, NewDsp<ug_inverter>, 0x100));
     registry.RegisterModule(new Module_Info("IO Mod", 404, 0, nullptr, NewDsp<ug_io_mod>, 0x106));
-    //  38 A "Peak Meter" 460 32829 0x180: Ctl_PeakMeter, ug_peak_meter
-    //  39 A "LED Indicator" 449 32829 0x180: Ctl_LED, ug_led
+    registry.RegisterModule(
+        new Module_Info("Peak Meter", 460, 32829, NewDocument<Ctl_PeakMeter>, NewDsp<ug_peak_meter>, 0x180));
+    registry.RegisterModule(
+        new Module_Info("LED Indicator", 449, 32829, NewDocument<Ctl_LED>, NewDsp<ug_led>, 0x180));
     registry.RegisterModule(new Module_Info("Binary Counter", 482, 325, nullptr, NewDsp<ug_logic_Bin_Count>, 0x100));
     registry.RegisterModule(new Module_Info("Step Counter2", 525, 325, nullptr, NewDsp<ug_logic_counter2>, 0x100));
     registry.RegisterModule(new Module_Info("Step Counter", 493, 32829, nullptr, NewDsp<ug_logic_counter>, 0x100));
@@ -267,14 +277,13 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     // Until the panel controls bring Ctl_Keyboard2, "KeyBoard" takes the
     // generic document module (no keys to play).
     registry.RegisterModule(new Module_Info("KeyBoard", 464, 32828, nullptr, NewDsp<ug_midi_keyboard>, 0x180));
-    //  62 A "MIDI Monitor" 477 292 0x180: Ctl_tty, ug_midi_monitor
+    registry.RegisterModule(
+        new Module_Info("MIDI Monitor", 477, 292, NewDocument<Ctl_tty>, NewDsp<ug_midi_monitor>, 0x180));
     registry.RegisterModule(new Module_Info("MIDI Out", 430, 292, nullptr, NewDsp<ug_midi_out>, 0x100));
     registry.RegisterModule(new Module_Info("MIDI Player", 408, 292, nullptr, NewDsp<ug_midi_player>, 0x100));
     registry.RegisterModule(new Module_Info("MIDI Recorder", 481, 32829, nullptr, NewDsp<ug_midi_recorder>, 0x100));
     registry.RegisterModule(new Module_Info("Midi to CV", 409, 292, nullptr, NewDsp<ug_midi_to_cv>, 0x160));
-    // Until the panel controls bring Ctl_tty, "Monitor" takes the generic
-    // document module: its text goes nowhere, its signal still passes through.
-    registry.RegisterModule(new Module_Info("Monitor", 420, 324, nullptr, NewDsp<ug_monitor>, 0x180));
+    registry.RegisterModule(new Module_Info("Monitor", 420, 324, NewDocument<Ctl_tty>, NewDsp<ug_monitor>, 0x180));
     registry.RegisterModule(new Module_Info("Monostable", 489, 325, nullptr, NewDsp<ug_monostable>, 0x100));
     registry.RegisterModule(new Module_Info("Ring Modulator", 461, 317, nullptr, NewDsp<ug_multiplier>, 0x100));
     registry.RegisterModule(new Module_Info("Level Adj", 411, 303, nullptr, NewDsp<ug_multiplier>, 0x100));
@@ -301,9 +310,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Rectifier", 451, 303, nullptr, NewDsp<ug_rectifier>, 0x100));
     registry.RegisterModule(new Module_Info("Sample and Hold", 465, 303, nullptr, NewDsp<ug_sample_hold>, 0x100));
     //  87 A "Soundfont Player" 486 144 0x1E0: Ctl_SamplePlay2, ug_sample_player2
-    // Until the panel controls bring Ctl_Slider and Ctl_Text, "Slider" and
-    // "Text Entry" take the generic document module (no panel widget).
-    registry.RegisterModule(new Module_Info("Slider", 405, 32828, nullptr, NewDsp<ug_slider>, 0x180));
+    registry.RegisterModule(new Module_Info("Slider", 405, 32828, NewDocument<Ctl_Slider>, NewDsp<ug_slider>, 0x180));
     registry.RegisterModule(new Module_Info("Sound In", 516, 323, nullptr, NewDsp<ug_soundcard_in>, 0x100));
     registry.RegisterModule(new Module_Info("Sound Out", 515, 323, nullptr, NewDsp<ug_soundcard_out>, 0x100));
     // Until the panel controls bring CDrumSeq, "Drum Sequencer" takes the
@@ -313,12 +320,14 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Switch (Many->1)", 439, 239, nullptr, NewDsp<ug_switch2>, 0x100));
     registry.RegisterModule(new Module_Info("OS Command", 510, 324, nullptr, NewDsp<ug_system_command>, 0x100));
     registry.RegisterModule(new Module_Info("1 KHz Tone", 480, 32829, nullptr, NewDsp<ug_test_tone>, 0x100));
-    registry.RegisterModule(new Module_Info("Text Entry", 406, 32828, nullptr, NewDsp<ug_text_entry>, 0x180));
+    registry.RegisterModule(
+        new Module_Info("Text Entry", 406, 32828, NewDocument<Ctl_Text>, NewDsp<ug_text_entry>, 0x180));
     registry.RegisterModule(new Module_Info("VCA", 413, 303, nullptr, NewDsp<ug_vca>, 0x100));
     registry.RegisterModule(new Module_Info("Voice Combiner", 518, 324, nullptr, NewDsp<ug_voice_combiner>, 0x100));
     registry.RegisterModule(new Module_Info("VoiceMonitor", 0, 32829, nullptr, NewDsp<ug_voice_monitor>, 0x8));
     registry.RegisterModule(new Module_Info("VoiceSplitter", 152, 324, nullptr, NewDsp<ug_voice_splitter>, 0x100));
-    // 101 A "Volt Meter" 500 32828 0x180: Ctl_VoltMeter, ug_volt_meter
+    registry.RegisterModule(
+        new Module_Info("Volt Meter", 500, 32828, NewDocument<Ctl_VoltMeter>, NewDsp<ug_volt_meter>, 0x180));
     registry.RegisterModule(
         new Module_Info("Voltage To List", 499, 299, nullptr, NewDsp<ug_voltage_to_enum>, 0x100));
     static const StaticModuleRecord voltsToFloat{0, "VoltsToFloat", 142, 299, NewDocument<CUG>,

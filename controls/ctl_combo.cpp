@@ -181,7 +181,7 @@ void Ctl_Combo::CreatePanelControls(CVisualOb* parent, void*)
         stack->SetFlags(0x10, true);
         parent->SetFlags(0x12, true);
         auto* combo = new CMyCombobox(RECT{0, 0, 0, 0});
-        combo->SetFlags(0x12, true);
+        combo->SetFlags(0x112, true);
         stack->AddChild(combo);
         generic_parameter::AddObserver(combo);
         combo->SetParameter(this);

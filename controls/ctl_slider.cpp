@@ -144,6 +144,7 @@ void Ctl_Slider::CreatePanelControls(CVisualOb* parent, void*)
         valueObject = button;
     } else if (appearance >= 1 && appearance <= 9) {
         auto* image = new CMyBmpCtrl3();
+        image->SetFlags(0x100, true);
         if (IGuiPin* pin = image->GetPin(CMyBmpCtrl3::kPinFilename))
             pin->SetDefaultText(CString(ImageFor(appearance)));
         if (appearance == 5 || appearance == 9)
@@ -159,6 +160,8 @@ void Ctl_Slider::CreatePanelControls(CVisualOb* parent, void*)
         image->SetTabIndex(1);
     }
     if (valueObject) {
+        // The stack owns what it holds (deleted with the panel).
+        valueObject->SetFlags(0x100, true);
         stack->AddChild(valueObject);
         valueObject->SetTabIndex(1);
     }
@@ -166,6 +169,7 @@ void Ctl_Slider::CreatePanelControls(CVisualOb* parent, void*)
     if (PlugInt(u"Show Readout", 1) == 1) {
         auto* readout = new CMyEdit(3);
         readout->SetWidthInChars(5);
+        readout->SetFlags(0x100, true);
         stack->AddChild(readout);
         readout->SetParameter(this);
         readout->SetTabIndex(2);

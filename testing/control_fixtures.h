@@ -1,0 +1,19 @@
+// Archive fixture builder of the panel-control records: the CUG record, then
+// the 16-byte panel rectangle (CControl and the value controls built on it).
+//
+// Test support only; never linked into the plug-in.
+#pragma once
+
+#include <cstdint>
+
+#include "testing/doc_fixtures.h"
+
+struct ControlFixture : FixtureObject {
+    explicit ControlFixture(const CRuntimeClass* record);
+    void Write(CArchive& ar) override;
+
+    ModuleFixture cug;
+    int32_t panelRect[4] = {0, 0, 0, 0};
+    // Fewer than 4 writes a cut record.
+    int rectInts = 4;
+};
