@@ -4,6 +4,9 @@
 // the tint colour; and the oldest generation's percent-based control.
 #include <gtest/gtest.h>
 
+#include "catalogue/builtin_modules.h"
+#include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
 #include "controls/cmybmpctrl.h"
 #include "controls/cmybmpctrl3.h"
 #include "gui/context_menu.h"
@@ -383,6 +386,27 @@ TEST_F(ImageControl, TintedControlTakesItsColourFromThePrivatePinsWhenTheyAreLis
     listener.AttachTo(&tinted->hueOut);
     tinted->hueOut.Set(1.0f / 3.0f, nullptr);
     EXPECT_EQ(tinted->GetTintColour(), 0x00FF00u);
+}
+
+TEST(ImageModules, TheImageModuleTypesMakeTheirControlsWithPinsAtTheirIndices)
+{
+    RegisterBuiltinModules();
+    struct Case {
+        const char16_t* id;
+        int32_t pins;
+    } cases[] = {{u"Image2", 9}, {u"ImageJoystick", 11}, {u"ImageTinted", 15}};
+    for (const Case& c : cases) {
+        Module_Info* type = ModuleRegistry::Instance().Find(CString(c.id));
+        ASSERT_NE(type, nullptr);
+        std::unique_ptr<CVisualOb> object(type->CreateGuiObject());
+        auto* control = dynamic_cast<CMyBmpCtrl3*>(object.get());
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->GetPinCount(), c.pins);
+        EXPECT_EQ(control->GetPin(0), static_cast<IGuiPin*>(&control->animationPosition));
+        EXPECT_EQ(control->GetPin(8), static_cast<IGuiPin*>(&control->frameCountOut));
+        EXPECT_EQ(control->GetPin(5)->GetDirection(), 1);
+        EXPECT_EQ(control->GetFlags() & kBmpCtrl3Flags, kBmpCtrl3Flags);
+    }
 }
 
 // ---- the oldest generation -----------------------------------------------------------
