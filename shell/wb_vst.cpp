@@ -7,6 +7,7 @@
 #include "core/cug.h"
 #include "core/iplug.h"
 #include "engine/ug_base.h"
+#include "gui/ui_timer.h"
 #include "platform/win/kernel.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "core/patch_manager_link.h"
@@ -135,12 +136,14 @@ bool WbVst::Construct(const WbVstOptions* options)
     SetArrangementFromCount(&outputArrangement_, cEffect.numOutputs);
 
     setEditor(new wb_vst_editor(this));
+    UiTimer::Instance().Add(this);
     setUniqueID(FourCharCodeFromString(document->GetUniqueIdText().View()));
     return true;
 }
 
 WbVst::~WbVst()
 {
+    UiTimer::Instance().Remove(this);
     suspend();
     // The engine goes with the effect: a block still running after suspend
     // gave up waiting must end first, however long it takes.
@@ -279,7 +282,8 @@ int32_t WbVst::canDo(char* text)
 
 int32_t WbVst::fxIdle()
 {
-    OnTimer();
+    // The host's idle call is one of the pumps of the instance timer.
+    UiTimer::Pump();
     return 0;
 }
 

@@ -61,9 +61,10 @@ public:
     bool getProductString(char* text) override;
     int32_t getVendorVersion() override { return 1; }
     int32_t canDo(char* text) override;
-    // GUI thread: the host's idle call runs the idle step.
+    // GUI thread: the host's idle call pumps the instance timer (UiTimer).
     int32_t fxIdle() override;
-    // GUI thread: the idle step of the application (every 25 ms).
+    // GUI thread: the idle step of the application, run by the instance
+    // timer every 25 ms; nothing on any thread but this instance's GUI thread.
     void OnTimer();
 
     // Processing (audio thread).

@@ -9,6 +9,7 @@
 #include "core/notifier.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ulookup.h"
+#include "gui/ui_timer.h"
 #include "platform/win/message_box.h"
 #include "shell/cwirebloom_app.h"
 #include "shell/cwirebloom_doc_vst.h"
@@ -137,17 +138,15 @@ TEST(AppStrings, ResourceStringsByIdAndTheDefaultVendor)
     EXPECT_EQ(DefaultVendorText().Left(10), CString(u"Wirebloom "));
 }
 
-TEST(AppIdle, TheHostsIdleCallsRunTheIdleStepOnTheGuiThread)
+TEST(AppIdle, TheInstanceTimerRunsTheIdleStepOnTheGuiThread)
 {
     ShellHarness h;
     CountingClient client(100);
     h.vst->Application().AddIdleClient(&client);
-    h.Dispatch(effIdle);
+    UiTimer::Instance().TimerRoutine();
     EXPECT_EQ(client.calls, 2);
-    h.Dispatch(effEditIdle);
-    EXPECT_EQ(client.calls, 3);
-    std::thread([&] { h.Dispatch(effIdle); }).join(); // not the GUI thread: nothing
-    EXPECT_EQ(client.calls, 3);
+    std::thread([&] { UiTimer::Instance().TimerRoutine(); }).join(); // not the GUI thread: nothing
+    EXPECT_EQ(client.calls, 2);
     h.vst->Application().RemoveIdleClient(&client);
 }
 

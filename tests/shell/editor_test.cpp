@@ -1,0 +1,236 @@
+// The instance timer across instances, the editor object (size, opening
+// without a display, the panel built afresh on each open) and the about box.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/ccontainer.h"
+#include "core/notifier.h"
+#include "gui/cwirebloom_view.h"
+#include "gui/ui_timer.h"
+#include "platform/gfx/cwnd.h"
+#include "platform/gfx/window_backend.h"
+#include "platform/win/kernel.h"
+#include "platform/win/message_box.h"
+#include "shell/about_box.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "shell/wb_vst_editor.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+// An idle client that records, in one shared list, which instance ran.
+class TaggedClient : public IdleClient {
+public:
+    TaggedClient(int tag, std::vector<int>& log) : tag_(tag), log_(log) {}
+    bool OnIdle() override
+    {
+        log_.push_back(tag_);
+        return true;
+    }
+
+private:
+    int tag_;
+    std::vector<int>& log_;
+};
+
+// The window layer's clock, set by the test for as long as the scope lives.
+class FakeClock {
+public:
+    FakeClock() : now(timeGetTime())
+    {
+        SetInputClock([this] { return now; });
+    }
+    ~FakeClock() { SetInputClock({}); }
+    DWORD now;
+};
+
+// No display, whatever the environment of the run.
+class NoDisplay {
+public:
+    NoDisplay()
+    {
+        if (const char* display = std::getenv("DISPLAY"))
+            saved_ = display, had_ = true;
+        ::unsetenv("DISPLAY");
+        ShutdownWindowBackend();
+    }
+    ~NoDisplay()
+    {
+        if (had_)
+            ::setenv("DISPLAY", saved_.c_str(), 1);
+        ShutdownWindowBackend();
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+wb_vst_editor* EditorOf(ShellHarness& h) { return static_cast<wb_vst_editor*>(h.vst->getEditor()); }
+
+} // namespace
+
+TEST(UiTimerTest, OneTimerRunsEveryInstanceInConstructionOrder)
+{
+    std::vector<int> log;
+    TaggedClient a(1, log), b(2, log), c(3, log);
+    auto first = std::make_unique<ShellHarness>();
+    auto second = std::make_unique<ShellHarness>();
+    auto third = std::make_unique<ShellHarness>();
+    UiTimer& timer = UiTimer::Instance();
+    EXPECT_NE(timer.GetTimerId(), 0u);
+    const std::vector<WbVst*>& listed = timer.Instances();
+    ASSERT_GE(listed.size(), 3u);
+    EXPECT_EQ((std::vector<WbVst*>(listed.end() - 3, listed.end())),
+              (std::vector<WbVst*>{first->vst, second->vst, third->vst}));
+    first->vst->Application().AddIdleClient(&a);
+    second->vst->Application().AddIdleClient(&b);
+    third->vst->Application().AddIdleClient(&c);
+    log.clear();
+
+    timer.TimerRoutine();
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+    // Destroying the second removes only it.
+    second->vst->Application().RemoveIdleClient(&b);
+    WbVst* gone = second->vst;
+    second.reset();
+    EXPECT_EQ(std::count(timer.Instances().begin(), timer.Instances().end(), gone), 0);
+    log.clear();
+    timer.TimerRoutine();
+    EXPECT_EQ(log, (std::vector<int>{1, 3}));
+    first->vst->Application().RemoveIdleClient(&a);
+    third->vst->Application().RemoveIdleClient(&c);
+    first.reset();
+    third.reset();
+    // With no instance left the timer keeps running and does nothing.
+    log.clear();
+    timer.TimerRoutine();
+    EXPECT_TRUE(log.empty());
+    EXPECT_NE(timer.GetTimerId(), 0u);
+}
+
+TEST(UiTimerTest, TheHostsIdleCallsFireItEveryPeriodOnTheGuiThreadOnly)
+{
+    FakeClock clock;
+    ShellHarness h;
+    std::vector<int> log;
+    TaggedClient client(1, log);
+    h.vst->Application().AddIdleClient(&client);
+    log.clear();
+
+    // Due once a period, from effIdle or effEditIdle alike.
+    clock.now += UiTimer::kPeriodMs;
+    h.Dispatch(effIdle);
+    const size_t afterFirst = log.size();
+    EXPECT_EQ(afterFirst, 1u);
+    clock.now += UiTimer::kPeriodMs / 2;
+    h.Dispatch(effIdle);
+    EXPECT_EQ(log.size(), afterFirst);
+    clock.now += UiTimer::kPeriodMs;
+    h.Dispatch(effEditIdle);
+    EXPECT_EQ(log.size(), afterFirst + 1);
+    // Another thread's idle call runs nobody's idle step but its own instances'.
+    clock.now += UiTimer::kPeriodMs;
+    std::thread([&] { h.Dispatch(effIdle); }).join();
+    EXPECT_EQ(log.size(), afterFirst + 1);
+    h.vst->Application().RemoveIdleClient(&client);
+}
+
+TEST(EditorTest, SizeFromThePanelAndOpeningWithoutADisplayFailsCleanly)
+{
+    ShellProject project;
+    project.panelWidth = 400;
+    project.panelHeight = 300;
+    ShellHarness h(project);
+    ERect* rect = nullptr;
+    ASSERT_EQ(h.Dispatch(effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->bottom, 300);
+    EXPECT_EQ(rect->right, 400);
+    wb_vst_editor* editor = EditorOf(h);
+    const RECT viewRect = editor->GetView().GetRect();
+    EXPECT_EQ(viewRect.right, 400);
+    EXPECT_EQ(viewRect.bottom, 300);
+    EXPECT_EQ(editor->GetView().GetDocOb(), static_cast<CDocOb*>(h.Root()));
+
+    NoDisplay noDisplay;
+    MessageBoxCapture boxes;
+    int fakeWindow = 0;
+    EXPECT_EQ(h.Dispatch(effEditOpen, 0, 0, &fakeWindow), 0);
+    EXPECT_EQ(h.Dispatch(effEditOpen, 0, 0, nullptr), 0);
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_EQ(editor->GetView().GetSafeHwnd(), nullptr);
+    EXPECT_EQ(boxes.Texts().size(), 2u);
+    for (const auto& text : boxes.Texts())
+        EXPECT_FALSE(text.empty());
+    // Closing an editor that never opened is harmless; idle still pumps.
+    EXPECT_EQ(h.Dispatch(effEditClose), 1);
+    EXPECT_EQ(h.Dispatch(effEditIdle), 1);
+}
+
+TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh)
+{
+    ShellProject project;
+    project.panelWidth = 400;
+    project.panelHeight = 300;
+    ShellHarness h(project);
+    CWirebloomViewVST& view = EditorOf(h)->GetView();
+    EXPECT_TRUE(view.HasFlags(kVisPanelWithoutScroller));
+    EXPECT_EQ(view.GetViewType(), 128);
+    CVisualOb* previous = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        // What the editor's open does once it has the host's window; here the
+        // window is a top window of the layer, off screen.
+        h.Root()->CreateViewContents(&view);
+        view.Open();
+        ASSERT_NE(view.GetSafeHwnd(), nullptr);
+        RECT client{};
+        view.CWnd::GetClientRect(&client);
+        EXPECT_EQ(client.right - client.left, 400);
+        EXPECT_EQ(client.bottom - client.top, 300);
+        EXPECT_EQ(view.GetRectInParent().left, 0);
+        EXPECT_EQ(view.GetRectInParent().top, 0);
+        EXPECT_TRUE(view.IsOpen());
+        if (view.GetChild() != nullptr) {
+            EXPECT_NE(view.GetChild(), previous) << round;
+        }
+        previous = view.GetChild();
+        view.Close();
+        view.DeleteOwnedChildren();
+        EXPECT_EQ(view.GetSafeHwnd(), nullptr);
+        EXPECT_EQ(view.GetChild(), nullptr);
+        EXPECT_TRUE(view.GetShownModules().empty());
+    }
+}
+
+TEST(AboutBox, ShownInItsOwnThreadOnlyWithAText)
+{
+    std::mutex mutex;
+    std::vector<std::u16string> texts;
+    const MessageBoxSink previous = SetMessageBoxSink([&](std::u16string_view, std::u16string_view text, uint32_t) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        texts.emplace_back(text);
+        return IDOK;
+    });
+    ShellHarness h;
+    auto* document = h.vst->Application().GetDocument();
+    document->SetAboutText(CString());
+    document->ShowAbout(nullptr);
+    EXPECT_EQ(RunningAboutBoxes(), 0);
+
+    document->SetAboutText(CString(u"My Synth 1.0"));
+    document->ShowAbout(nullptr);
+    document->ShowAbout(nullptr); // a second box at the same time
+    for (int wait = 0; wait < 500 && RunningAboutBoxes() != 0; ++wait)
+        Sleep(10);
+    EXPECT_EQ(RunningAboutBoxes(), 0);
+    SetMessageBoxSink(previous);
+    ASSERT_EQ(texts.size(), 2u);
+    for (const auto& text : texts)
+        EXPECT_EQ(text, u"My Synth 1.0\r\n\r\nVST Plugin Technology by Steinberg");
+}
