@@ -66,13 +66,43 @@ int32_t ImageFrameOffset(const CAnimBitmap& image, float position)
     }
 }
 
+namespace {
+
+// Draws a source rectangle cut to the image's own pixels: a description read
+// from a project or a ".txt" file may name frames, handles or bands that lie
+// outside the image, and the blend routines do not check their source.
+void DrawSource(CDC* dc, CAnimBitmap& image, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
+                bool gammaCorrect)
+{
+    if (sx < 0) {
+        x -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        y -= sy;
+        h += sy;
+        sy = 0;
+    }
+    w = std::min(w, image.GetWidth() - sx);
+    h = std::min(h, image.GetHeight() - sy);
+    if (w <= 0 || h <= 0 || !image.HasPixels())
+        return;
+    if (gammaCorrect)
+        image.DrawGammaCorrect(dc, x, y, w, h, sx, sy);
+    else
+        image.Draw(dc, x, y, w, h, sx, sy);
+}
+
+}  // namespace
+
 void DrawImageFrame(CDC* dc, CAnimBitmap& image, int32_t d, int32_t ox, int32_t oy, bool gammaCorrect)
 {
     const int32_t w = image.GetFrameSize().x;
     const int32_t h = image.GetFrameSize().y;
     switch (image.GetType()) {
     case CAnimBitmap::kSlider: {
-        image.Draw(dc, ox, oy, w, h, 0, 0);
+        DrawSource(dc, image, ox, oy, w, h, 0, 0, false);
         const CAnimBitmap::Rect& handle = image.GetHandleRect();
         int32_t sourceX = handle.left;
         int32_t sourceY = handle.top;
@@ -90,26 +120,18 @@ void DrawImageFrame(CDC* dc, CAnimBitmap& image, int32_t d, int32_t ox, int32_t 
             }
         }
         if (image.GetMouseResponse() != CAnimBitmap::kVerticalDrag)
-            image.Draw(dc, ox + at, oy + handle.top, width, height, sourceX, sourceY);
+            DrawSource(dc, image, ox + at, oy + handle.top, width, height, sourceX, sourceY, false);
         else
-            image.Draw(dc, ox + handle.left, oy + at, width, height, sourceX, sourceY);
+            DrawSource(dc, image, ox + handle.left, oy + at, width, height, sourceX, sourceY, false);
         break;
     }
     case CAnimBitmap::kKnob:
-        if (gammaCorrect)
-            image.DrawGammaCorrect(dc, ox, oy, w, h, 0, d);
-        else
-            image.Draw(dc, ox, oy, w, h, 0, d);
+        DrawSource(dc, image, ox, oy, w, h, 0, d, gammaCorrect);
         break;
     case CAnimBitmap::kBarGraph: {
         const int32_t lit = std::clamp(d, 0, h);
-        if (gammaCorrect) {
-            image.DrawGammaCorrect(dc, ox, oy + h - lit, w, lit, 0, h - lit);
-            image.DrawGammaCorrect(dc, ox, oy, w, h - lit, 0, h);
-        } else {
-            image.Draw(dc, ox, oy + h - lit, w, lit, 0, h - lit);
-            image.Draw(dc, ox, oy, w, h - lit, 0, h);
-        }
+        DrawSource(dc, image, ox, oy + h - lit, w, lit, 0, h - lit, gammaCorrect);
+        DrawSource(dc, image, ox, oy, w, h - lit, 0, h, gammaCorrect);
         break;
     }
     default: break;
@@ -596,7 +618,10 @@ void CMyBmpCtrl3Tinted::Draw(CDC* dc)
     } else if (image_->GetType() == CAnimBitmap::kKnob && image_->GetKind() == CSkinBitmap::kKindCoverage) {
         const POINT origin = GetImageOrigin();
         const CAnimBitmap::Point frame = image_->GetFrameSize();
-        image_->DrawTinted(dc, origin.x, origin.y, frame.x, frame.y, 0, frameOffset_, tint_);
+        const int32_t w = std::min(frame.x, image_->GetWidth());
+        const int32_t h = std::min(frame.y, image_->GetHeight() - frameOffset_);
+        if (w > 0 && h > 0 && frameOffset_ >= 0)
+            image_->DrawTinted(dc, origin.x, origin.y, w, h, 0, frameOffset_, tint_);
     }
     CPaintObject::Draw(dc);
 }

@@ -80,7 +80,17 @@ protected:
         padded.padding[1] = 1;
         padded.padding[2] = 2;
         padded.padding[3] = 4;
-        root.skin = LoadTestSkin({Animated("knob", 5, 0), Animated("toggle", 2, 2), Animated("stepper", 4, 4),
+        TestImage shortImage = Animated("short", 5, 0);
+        shortImage.imageHeight = 20;  // the description claims 5 frames, the pixels hold 2
+        TestImage shortBar = bar;
+        shortBar.name = "short_bar";
+        shortBar.imageHeight = 10;  // no unlit band
+        TestImage wildSlider = slider;
+        wildSlider.name = "wild_slider";
+        wildSlider.handleRect[0] = -30;
+        wildSlider.handleRect[2] = 500;
+        wildSlider.handleRect[3] = 900;
+        root.skin = LoadTestSkin({shortImage, shortBar, wildSlider, Animated("knob", 5, 0), Animated("toggle", 2, 2), Animated("stepper", 4, 4),
                                   Animated("single", 1, 4), Animated("rotary", 11, 3), Animated("fixed", 3, -1),
                                   slider, bar, button, padded});
     }
@@ -321,6 +331,24 @@ TEST_F(ImageControl, ImageTypesDrawAndHitByTheirRules)
     EXPECT_TRUE(padded->ContainsPoint(3, 2));
     TilePainter tile(padded);
     EXPECT_EQ(tile.Pixel(3, 2), FrameGrey(1));  // the shared position is 0.5
+}
+
+TEST_F(ImageControl, DescriptionsThatOverrunTheirPixelsDrawOnlyWhatExists)
+{
+    CMyBmpCtrl3* image = Make(u"short");
+    position.Set(1.0f, nullptr);
+    EXPECT_EQ(image->GetFrameOffset(), 40);
+    TilePainter beyond(image);
+    EXPECT_EQ(beyond.Pixel(4, 4), 0xFFFFFFu);
+    EXPECT_FALSE(image->ContainsPoint(4, 4));
+    position.Set(0.25f, nullptr);
+    TilePainter inside(image);
+    EXPECT_EQ(inside.Pixel(4, 4), FrameGrey(1));
+    for (float p : {0.0f, 0.5f, 1.0f}) {
+        position.Set(p, nullptr);
+        TilePainter bar(Make(u"short_bar"));
+        TilePainter slider(Make(u"wild_slider"));
+    }
 }
 
 TEST_F(ImageControl, ChangingTheImageNameWhileOpenReloads)
