@@ -288,3 +288,27 @@ TEST(ModuleFrame, FollowsItsModulesStructureRectangleOnly)
 }
 
 }  // namespace
+
+namespace {
+
+struct PanelRoot : TestRoot {
+    int32_t GetViewType() override { return kViewKindPanel; }
+};
+
+TEST(SequencerGroup, PlacesItsSequencersPanelRectangleAndForgetsASequencerThatGoes)
+{
+    PanelRoot root;
+    auto sequencer = std::make_unique<Ctl_SelfDrawing2>();
+    auto* group = new ctl_step_seq(sequencer.get(), 3);
+    root.AddOwnedChild(group);
+    EXPECT_EQ(group->GetOption(), 3);
+    group->Open();
+    EXPECT_TRUE(sequencer->Contains(group));
+    group->SetRect(RECT{4, 5, 64, 45});
+    EXPECT_EQ(sequencer->GetRect(kViewKindPanel), (WbRect{4, 5, 64, 45}));
+    sequencer.reset();
+    EXPECT_EQ(group->GetSequencer(), nullptr);
+    group->SetRect(RECT{0, 0, 10, 10});  // nothing to tell any more
+}
+
+}  // namespace
