@@ -50,6 +50,13 @@
 #include "core/embedded_file.h"
 #include "core/plug_decorators.h"
 #include "core/simple_modules.h"
+#include "gui_bindings/cpatchseldecorator.h"
+#include "gui_bindings/ui_bool_modules.h"
+#include "gui_bindings/ui_converters.h"
+#include "gui_bindings/ui_que_monitor.h"
+#include "gui_bindings/ui_scalers.h"
+#include "gui_bindings/ui_sub_controls.h"
+#include "gui_bindings/ui_system_command.h"
 #include "engine/ug_adder2.h"
 #include "gui/cgraphicobject.h"
 #include "gui/visual_builder.h"
@@ -152,11 +159,13 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(SkinFontInfo),
              // Base CDocOb.
              RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
-             // Base CUG (still to come: Ctl_Keyboard2, CStepSeq, ui_animation_scaler_db, ui_bool_splitter, ui_bools_to_enum,
-             // ui_conv_enum_int_text, ui_conv_int_text_enum, ui_enum_to_bools, ui_float_scaler,
-             // ui_incrementor, ui_incrementor2, ui_param_enum_in_B, ui_system_command, ui_text_to_float).
+             // Base CUG (still to come: Ctl_Keyboard2, CStepSeq).
              RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CUG_with_patches), RUNTIME_CLASS(CControlPlugs),
              RUNTIME_CLASS(CFeedbackDelay),
+             RUNTIME_CLASS(ui_animation_scaler_db), RUNTIME_CLASS(ui_bool_splitter), RUNTIME_CLASS(ui_bools_to_enum),
+             RUNTIME_CLASS(ui_conv_enum_int_text), RUNTIME_CLASS(ui_conv_int_text_enum), RUNTIME_CLASS(ui_enum_to_bools),
+             RUNTIME_CLASS(ui_float_scaler), RUNTIME_CLASS(ui_incrementor), RUNTIME_CLASS(ui_incrementor2),
+             RUNTIME_CLASS(ui_param_enum_in_B), RUNTIME_CLASS(ui_system_command), RUNTIME_CLASS(ui_text_to_float),
              RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
              RUNTIME_CLASS(Ctl_SelfDrawing2), RUNTIME_CLASS(CControl),
              // Base CControl.
@@ -201,7 +210,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterGuiModule(kPanelGroup2Gui.info, kPanelGroup2Gui.pins, CreatePanelGroupGui);
     // The persistable parameter classes register here, in the order 1, 0, 6, 4, 8, 10, 20 to 28.
     RegisterPatchParameterClasses();
-    registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, nullptr); // GUI object: CPatchSelDecorator
+    registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, CreatePatchSelDecorator);
     // Until the panel controls bring CStepSeq2, "Step Sequencer" takes the
     // generic document module (plays empty bars).
     registry.RegisterModule(new Module_Info("Step Sequencer", 444, 32829, nullptr, NewDsp<ug_step_sequencer>, 0x180));
@@ -343,23 +352,47 @@ void RegisterModuleTypes(ModuleRegistry& registry)
         new Module_Info("Wave Recorder", 523, 323, nullptr, NewDsp<ug_wave_recorder>, 0x100));
     // 110 A "WaveShaper" 447 32829 0x180: Ctl_WaveShape, ug_wave_shaper
     // 111 A "WaveShaper2" 476 303 0x180: Ctl_WaveShape2, ug_wave_shaper2
-    // 112 C "UiAnimationScaleDb" 147 131 0x100 kUiAnimationScaleDbPins: ui_animation_scaler_db
-    // 113 C "Bool Splitter" 137 131 0x100 kBoolSplitterPins: ui_bool_splitter
-    // 114 C "Bools to List" 133 131 0x100 kBoolsToListPins: ui_bools_to_enum
-    // 115 C "Sdk2 Enum To IntText" 201 131 0x100 kEnumToIntTextPins: ui_conv_enum_int_text
-    // 116 C "Sdk2 IntText to Enum" 154 131 0x100 kIntTextToEnumPins: ui_conv_int_text_enum
-    // 117 C "List To Bools" 130 131 0x100 kListToBoolsPins: ui_enum_to_bools
-    registry.RegisterGuiModule(kFileDialogGui.info, kFileDialogGui.pins, nullptr); // GUI object: ui_file_dialog
-    // 119 C "UiFloatScaler" 145 131 0x100 kUiFloatScalerPins: ui_float_scaler
-    // 120 C "Increment" 32837 32829 0x100 kIncrementPins: ui_incrementor
-    // 121 C "Increment2" 191 144 0x100 kIncrement2Pins: ui_incrementor2
-    registry.RegisterGuiModule(kListEntry3Gui.info, kListEntry3Gui.pins, nullptr); // GUI object: ui_list_entry3
-    registry.RegisterGuiModule(kPopupMenuGui.info, kPopupMenuGui.pins, nullptr); // GUI object: ui_menu_popup
-    // 124 C "PatchMemListIn_B" 196 32829 0x100 kPatchMemListInBPins: ui_param_enum_in_B
-    registry.RegisterGuiModule(kQueMonitorGui.info, kQueMonitorGui.pins, nullptr); // GUI object: ui_que_monitor
-    // 126 C "System Command2" 134 131 0x100 kSystemCommand2Pins: ui_system_command
-    registry.RegisterGuiModule(kTextEntry3Gui.info, kTextEntry3Gui.pins, nullptr); // GUI object: ui_text_entry3
-    // 128 C "Text To Float" 32841 144 0x100 kTextToFloatPins: ui_text_to_float
+    static const StaticModuleRecord uiAnimationScaleDb{0, "UiAnimationScaleDb", 147, 131, NewDocument<ui_animation_scaler_db>,
+                                       nullptr, 0x100, kUiAnimationScaleDbPins.pins, kUiAnimationScaleDbPins.count};
+    registry.RegisterStaticDspModule(&uiAnimationScaleDb);
+    static const StaticModuleRecord boolSplitter{0, "Bool Splitter", 137, 131, NewDocument<ui_bool_splitter>,
+                                       nullptr, 0x100, kBoolSplitterPins.pins, kBoolSplitterPins.count};
+    registry.RegisterStaticDspModule(&boolSplitter);
+    static const StaticModuleRecord boolsToList{0, "Bools to List", 133, 131, NewDocument<ui_bools_to_enum>,
+                                       nullptr, 0x100, kBoolsToListPins.pins, kBoolsToListPins.count};
+    registry.RegisterStaticDspModule(&boolsToList);
+    static const StaticModuleRecord enumToIntText{0, "Sdk2 Enum To IntText", 201, 131, NewDocument<ui_conv_enum_int_text>,
+                                       nullptr, 0x100, kEnumToIntTextPins.pins, kEnumToIntTextPins.count};
+    registry.RegisterStaticDspModule(&enumToIntText);
+    static const StaticModuleRecord intTextToEnum{0, "Sdk2 IntText to Enum", 154, 131, NewDocument<ui_conv_int_text_enum>,
+                                       nullptr, 0x100, kIntTextToEnumPins.pins, kIntTextToEnumPins.count};
+    registry.RegisterStaticDspModule(&intTextToEnum);
+    static const StaticModuleRecord listToBools{0, "List To Bools", 130, 131, NewDocument<ui_enum_to_bools>,
+                                       nullptr, 0x100, kListToBoolsPins.pins, kListToBoolsPins.count};
+    registry.RegisterStaticDspModule(&listToBools);
+    registry.RegisterGuiModule(kFileDialogGui.info, kFileDialogGui.pins, CreateFileDialog);
+    static const StaticModuleRecord uiFloatScaler{0, "UiFloatScaler", 145, 131, NewDocument<ui_float_scaler>,
+                                       nullptr, 0x100, kUiFloatScalerPins.pins, kUiFloatScalerPins.count};
+    registry.RegisterStaticDspModule(&uiFloatScaler);
+    static const StaticModuleRecord increment{0, "Increment", 32837, 32829, NewDocument<ui_incrementor>,
+                                       nullptr, 0x100, kIncrementPins.pins, kIncrementPins.count};
+    registry.RegisterStaticDspModule(&increment);
+    static const StaticModuleRecord increment2{0, "Increment2", 191, 144, NewDocument<ui_incrementor2>,
+                                       nullptr, 0x100, kIncrement2Pins.pins, kIncrement2Pins.count};
+    registry.RegisterStaticDspModule(&increment2);
+    registry.RegisterGuiModule(kListEntry3Gui.info, kListEntry3Gui.pins, CreateListEntry3);
+    registry.RegisterGuiModule(kPopupMenuGui.info, kPopupMenuGui.pins, CreateMenuPopup);
+    static const StaticModuleRecord patchMemListInB{0, "PatchMemListIn_B", 196, 32829, NewDocument<ui_param_enum_in_B>,
+                                       nullptr, 0x100, kPatchMemListInBPins.pins, kPatchMemListInBPins.count};
+    registry.RegisterStaticDspModule(&patchMemListInB);
+    registry.RegisterGuiModule(kQueMonitorGui.info, kQueMonitorGui.pins, CreateQueMonitor);
+    static const StaticModuleRecord systemCommand2{0, "System Command2", 134, 131, NewDocument<ui_system_command>,
+                                       nullptr, 0x100, kSystemCommand2Pins.pins, kSystemCommand2Pins.count};
+    registry.RegisterStaticDspModule(&systemCommand2);
+    registry.RegisterGuiModule(kTextEntry3Gui.info, kTextEntry3Gui.pins, CreateTextEntry3);
+    static const StaticModuleRecord textToFloat{0, "Text To Float", 32841, 144, NewDocument<ui_text_to_float>,
+                                       nullptr, 0x100, kTextToFloatPins.pins, kTextToFloatPins.count};
+    registry.RegisterStaticDspModule(&textToFloat);
     registry.RegisterModule(new Module_Info("Thrasher", 422, 32829, nullptr, NewDsp<UThrasher>, 0x100));
 }
 
