@@ -54,6 +54,18 @@ TEST_F(EditorView, WindowOfTheViewsSizeWithTheChildInIt)
     EXPECT_EQ(view.GetSafeHwnd(), nullptr);
 }
 
+TEST_F(EditorView, PaintsItsTreeThroughTheTile)
+{
+    box->fill = RGB(0x12, 0x34, 0x56);
+    view.CWnd::Invalidate(FALSE);
+    UpdateAllWindows();
+    const Surface* surface = GetWindowSurface(&view);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->GetPixel(0, 0) & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(surface->GetPixel(199, 99) & 0xFFFFFF, 0x123456u);
+    EXPECT_FALSE(box->draws.empty());
+}
+
 TEST_F(EditorView, KeysGoToTheFocusObjectElseToTheKeyboardListener)
 {
     TestBox listener;
