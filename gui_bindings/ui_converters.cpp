@@ -96,6 +96,10 @@ void ui_conv_float_text::OnTextChanged()
     const float typed = static_cast<float>(StringToDouble(text.Get().View()));
     if (typed == lastValue)
         return;
+    // The value pin caused this change, so it is not told of it: the text
+    // it now stands for is recorded here, else typing back the previous
+    // value's text would be taken for a reformat and dropped.
+    lastValue = typed;
     value.SetValue(typed);
 }
 
