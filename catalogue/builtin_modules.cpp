@@ -32,13 +32,17 @@
 #include "catalogue/module_registry.h"
 #include "catalogue/xml_node.h"
 #include "controls/cmybmpctrl3.h"
+#include "controls/cpattseq.h"
 #include "controls/ctl_combo.h"
+#include "controls/ctl_env_edit.h"
 #include "controls/ctl_meters.h"
 #include "controls/ctl_selfdrawing.h"
 #include "controls/ctl_selfdrawing_control.h"
 #include "controls/ctl_slider.h"
 #include "controls/ctl_text.h"
 #include "controls/ctl_tty.h"
+#include "controls/ctl_waveshape.h"
+#include "controls/evaluator.h"
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/cline2.h"
@@ -170,15 +174,16 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(Ctl_SelfDrawing2), RUNTIME_CLASS(CControl),
              // Base CControl.
              RUNTIME_CLASS(Ctl_PushButton), RUNTIME_CLASS(Ctl_SelfDrawing),
+             // The sequencer documents (the old one on CUG) and the envelope and wave-shape editors.
+             RUNTIME_CLASS(CStepSeq), RUNTIME_CLASS(CPattSeq), RUNTIME_CLASS(CDrumSeq), RUNTIME_CLASS(CStepSeq2),
+             RUNTIME_CLASS(Ctl_Env_Edit), RUNTIME_CLASS(Ctl_WaveShape), RUNTIME_CLASS(Ctl_WaveShape2),
              RUNTIME_CLASS(Ctl_Combo), RUNTIME_CLASS(Ctl_LED), RUNTIME_CLASS(Ctl_PeakMeter),
              RUNTIME_CLASS(Ctl_Slider), RUNTIME_CLASS(Ctl_Text), RUNTIME_CLASS(Ctl_VoltMeter),
-             // Still to come: base CControl: Ctl_Keyboard, CPattSeq, ui_control2;
+             // Still to come: base CControl: Ctl_Keyboard, ui_control2;
              // Base Ctl_SelfDrawing.
              RUNTIME_CLASS(Ctl_tty),
-             // Still to come: base Ctl_SelfDrawing: Ctl_Env_Edit, Ctl_FreqAn, Ctl_Soundfont_base; base
-             // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Ctl_SelfDrawing2: Ctl_WaveShape; base
-             // Ctl_WaveShape: Ctl_WaveShape2; base CPattSeq:
-             // CDrumSeq, CStepSeq2; base Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
+             // Still to come: base Ctl_SelfDrawing: Ctl_FreqAn, Ctl_Soundfont_base; base
+             // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
              // Base control_ob_base.
              RUNTIME_CLASS(control_ob),
              // Base CObject: a window object of old projects, read and dropped.
@@ -211,9 +216,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     // The persistable parameter classes register here, in the order 1, 0, 6, 4, 8, 10, 20 to 28.
     RegisterPatchParameterClasses();
     registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, CreatePatchSelDecorator);
-    // Until the panel controls bring CStepSeq2, "Step Sequencer" takes the
-    // generic document module (plays empty bars).
-    registry.RegisterModule(new Module_Info("Step Sequencer", 444, 32829, nullptr, NewDsp<ug_step_sequencer>, 0x180));
+    registry.RegisterModule(
+        new Module_Info("Step Sequencer", 444, 32829, NewDocument<CStepSeq2>, NewDsp<ug_step_sequencer>, 0x180));
     registry.RegisterModule(new Module_Info("8 Stage Env", 450, 32829, nullptr, NewDsp<ug_8_stage>, 0x100));
     registry.RegisterModule(new Module_Info("Float Adder2", 474, 32829, nullptr, NewDsp<ug_adder2>, 0x8));
     registry.RegisterModule(new Module_Info("MIDI Adder2", 474, 32829, nullptr, NewDsp<ug_adder_midi>, 0x8));
@@ -235,9 +239,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
         new Module_Info("Denormal Detector", 505, 324, nullptr, NewDsp<ug_denormal_detect>, 0x100));
     registry.RegisterModule(new Module_Info("Denormal Cleaner", 504, 324, nullptr, NewDsp<ug_denormal_stop>, 0x100));
     registry.RegisterModule(new Module_Info("Drum Trigger", 414, 292, nullptr, NewDsp<ug_drum_trigger>, 0x160));
-    // Until the panel controls bring Ctl_Env_Edit, "Multistage Env" takes the
-    // generic document module (plays the editor's default shape).
-    registry.RegisterModule(new Module_Info("Multistage Env", 496, 32829, nullptr, NewDsp<ug_envelope_ms>, 0x180));
+    registry.RegisterModule(
+        new Module_Info("Multistage Env", 496, 32829, NewDocument<Ctl_Env_Edit>, NewDsp<ug_envelope_ms>, 0x180));
     CFeedbackDelay::SetOutputHalfFactory(MakeFeedbackDelayOutput);
     registry.RegisterModule(new Module_Info(
         "Feedback Delay", 524, 324, NewDocument<CFeedbackDelay>, NewDsp<ug_feedback_delay>, 0x100));
@@ -322,9 +325,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Slider", 405, 32828, NewDocument<Ctl_Slider>, NewDsp<ug_slider>, 0x180));
     registry.RegisterModule(new Module_Info("Sound In", 516, 323, nullptr, NewDsp<ug_soundcard_in>, 0x100));
     registry.RegisterModule(new Module_Info("Sound Out", 515, 323, nullptr, NewDsp<ug_soundcard_out>, 0x100));
-    // Until the panel controls bring CDrumSeq, "Drum Sequencer" takes the
-    // generic document module (plays empty bars).
-    registry.RegisterModule(new Module_Info("Drum Sequencer", 446, 32829, nullptr, NewDsp<ug_step_sequencer>, 0x180));
+    registry.RegisterModule(
+        new Module_Info("Drum Sequencer", 446, 32829, NewDocument<CDrumSeq>, NewDsp<ug_step_sequencer>, 0x180));
     registry.RegisterModule(new Module_Info("Switch (1->Many)", 438, 239, nullptr, NewDsp<ug_switch>, 0x100));
     registry.RegisterModule(new Module_Info("Switch (Many->1)", 439, 239, nullptr, NewDsp<ug_switch2>, 0x100));
     registry.RegisterModule(new Module_Info("OS Command", 510, 324, nullptr, NewDsp<ug_system_command>, 0x100));
@@ -350,8 +352,11 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Wave Player", 522, 323, nullptr, NewDsp<ug_wave_player>, 0x100));
     registry.RegisterModule(
         new Module_Info("Wave Recorder", 523, 323, nullptr, NewDsp<ug_wave_recorder>, 0x100));
-    // 110 A "WaveShaper" 447 32829 0x180: Ctl_WaveShape, ug_wave_shaper
-    // 111 A "WaveShaper2" 476 303 0x180: Ctl_WaveShape2, ug_wave_shaper2
+    registry.RegisterModule(
+        new Module_Info("WaveShaper", 447, 32829, NewDocument<Ctl_WaveShape>, NewDsp<ug_wave_shaper>, 0x180));
+    ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
+    registry.RegisterModule(
+        new Module_Info("WaveShaper2", 476, 303, NewDocument<Ctl_WaveShape2>, NewDsp<ug_wave_shaper2>, 0x180));
     static const StaticModuleRecord uiAnimationScaleDb{0, "UiAnimationScaleDb", 147, 131, NewDocument<ui_animation_scaler_db>,
                                        nullptr, 0x100, kUiAnimationScaleDbPins.pins, kUiAnimationScaleDbPins.count};
     registry.RegisterStaticDspModule(&uiAnimationScaleDb);

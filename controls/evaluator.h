@@ -61,6 +61,7 @@ public:
     static const char* ErrorMessage(int32_t code);
 
 private:
+    friend float EvaluateShapeFormula(const CString& text, float x);
     enum TokenKind : int32_t { kEnd = 0, kName = 1, kOperator = 2, kNumber = 3 };
     struct Slot {
         std::array<char, kMaxNameLength + 1> name{};

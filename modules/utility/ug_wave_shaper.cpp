@@ -1,5 +1,6 @@
 #include "modules/utility/ug_wave_shaper.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,10 +16,15 @@ constexpr const char16_t* kPointListDefault =
     u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)";
 constexpr const char16_t* kFormulaDefault = u"5 * sin(x/PI)";
 
-// The formula interpreter is not part of this library yet: until it is, a
-// formula evaluates as a formula error does, to 0.
+// The formula interpreter lives with the panel controls, which install it at
+// registration; without it a formula evaluates as a formula error does, to 0.
 float FormulaInterpreterMissing(const CString&, float) { return 0.0f; }
+std::atomic<ShapeFormulaEvaluator> formulaEvaluator{FormulaInterpreterMissing};
 } // namespace
+
+void ug_wave_shaper2::SetFormulaEvaluator(ShapeFormulaEvaluator evaluate) {
+    formulaEvaluator.store(evaluate ? evaluate : FormulaInterpreterMissing, std::memory_order_release);
+}
 
 int ParseWaveShapePoints(const CString& text, WaveShapePoint* points, int capacity) {
     std::u16string_view rest = text.Str();
@@ -160,7 +166,7 @@ void ug_wave_shaper::ProcessStatic(int offset, int count) {
 
 void ug_wave_shaper2::ListPins(PlugDescriptionList& list) { ListPinsWithDefaultShape(list, kFormulaDefault); }
 
-void ug_wave_shaper2::BuildCurve() { BuildCurveFromFormula(FormulaInterpreterMissing); }
+void ug_wave_shaper2::BuildCurve() { BuildCurveFromFormula(formulaEvaluator.load(std::memory_order_acquire)); }
 
 void ug_wave_shaper2::BuildCurveFromFormula(ShapeFormulaEvaluator evaluate) {
     for (int j = 0; j <= 512; ++j) {

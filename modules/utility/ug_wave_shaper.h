@@ -78,4 +78,7 @@ public:
     void BuildCurve() override;
     // Audio thread: T[j] = evaluate(shape, x) x 0.1 for x = (j/512 - 0.5) x 10.
     void BuildCurveFromFormula(ShapeFormulaEvaluator evaluate);
+    // Registration (before any engine runs): the formula interpreter that
+    // BuildCurve uses; null restores the one that reads every formula as 0.
+    static void SetFormulaEvaluator(ShapeFormulaEvaluator evaluate);
 };
