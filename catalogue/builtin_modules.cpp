@@ -34,11 +34,14 @@
 #include "controls/cmybmpctrl3.h"
 #include "controls/cpattseq.h"
 #include "controls/ctl_combo.h"
+#include "controls/ctl_freqan.h"
+#include "controls/ctl_keyboard.h"
 #include "controls/ctl_env_edit.h"
 #include "controls/ctl_meters.h"
 #include "controls/ctl_selfdrawing.h"
 #include "controls/ctl_selfdrawing_control.h"
 #include "controls/ctl_slider.h"
+#include "controls/ctl_soundfont.h"
 #include "controls/ctl_text.h"
 #include "controls/ctl_tty.h"
 #include "controls/ctl_waveshape.h"
@@ -87,6 +90,8 @@
 #include "modules/midi/ug_patch_param_setter.h"
 #include "modules/players/ug_midi_player.h"
 #include "modules/players/ug_midi_recorder.h"
+#include "modules/players/ug_osc_sf.h"
+#include "modules/players/ug_sample_player2.h"
 #include "modules/players/ug_step_sequencer.h"
 #include "modules/players/ug_wave_in.h"
 #include "modules/players/ug_wave_out.h"
@@ -108,6 +113,7 @@
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
 #include "modules/utility/ug_generic_1_1.h"
+#include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/ug_led.h"
 #include "modules/utility/ug_logic_complex.h"
 #include "modules/utility/ug_logic_gate.h"
@@ -163,7 +169,7 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(SkinFontInfo),
              // Base CDocOb.
              RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
-             // Base CUG (still to come: Ctl_Keyboard2, CStepSeq).
+             // Base CUG (still to come: CStepSeq).
              RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CUG_with_patches), RUNTIME_CLASS(CControlPlugs),
              RUNTIME_CLASS(CFeedbackDelay),
              RUNTIME_CLASS(ui_animation_scaler_db), RUNTIME_CLASS(ui_bool_splitter), RUNTIME_CLASS(ui_bools_to_enum),
@@ -171,7 +177,7 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(ui_float_scaler), RUNTIME_CLASS(ui_incrementor), RUNTIME_CLASS(ui_incrementor2),
              RUNTIME_CLASS(ui_param_enum_in_B), RUNTIME_CLASS(ui_system_command), RUNTIME_CLASS(ui_text_to_float),
              RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
-             RUNTIME_CLASS(Ctl_SelfDrawing2), RUNTIME_CLASS(CControl),
+             RUNTIME_CLASS(Ctl_SelfDrawing2), RUNTIME_CLASS(CControl), RUNTIME_CLASS(Ctl_Keyboard2),
              // Base CControl.
              RUNTIME_CLASS(Ctl_PushButton), RUNTIME_CLASS(Ctl_SelfDrawing),
              // The sequencer documents (the old one on CUG) and the envelope and wave-shape editors.
@@ -256,7 +262,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
                                                  NewDsp<ug_float_to_volts>, 0x100, kFloatToVoltsPins.pins,
                                                  kFloatToVoltsPins.count};
     registry.RegisterStaticDspModule(&floatToVolts);
-    //  35 A "Freq Analyser" 468 32828 0x180: Ctl_FreqAn, ug_freq_anal
+    registry.RegisterModule(
+        new Module_Info("Freq Analyser", 468, 32828, NewDocument<Ctl_FreqAn>, NewDsp<ug_freq_anal>, 0x180));
     registry.RegisterModule(new Module_Info("Inverter", 426, 144, nullptr, NewDsp<ug_inverter>, 0x100));
     registry.RegisterModule(new Module_Info("IO Mod", 404, 0, nullptr, NewDsp<ug_io_mod>, 0x106));
     registry.RegisterModule(
@@ -286,9 +293,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Controllers", 431, 292, nullptr, NewDsp<ug_midi_controllers>, 0x100));
     registry.RegisterModule(new Module_Info("MIDI Filter", 492, 292, nullptr, NewDsp<ug_midi_filter>, 0x100));
     registry.RegisterModule(new Module_Info("MIDI In", 416, 292, nullptr, NewDsp<ug_midi_in>, 0x100));
-    // Until the panel controls bring Ctl_Keyboard2, "KeyBoard" takes the
-    // generic document module (no keys to play).
-    registry.RegisterModule(new Module_Info("KeyBoard", 464, 32828, nullptr, NewDsp<ug_midi_keyboard>, 0x180));
+    registry.RegisterModule(
+        new Module_Info("KeyBoard", 464, 32828, NewDocument<Ctl_Keyboard2>, NewDsp<ug_midi_keyboard>, 0x180));
     registry.RegisterModule(
         new Module_Info("MIDI Monitor", 477, 292, NewDocument<Ctl_tty>, NewDsp<ug_midi_monitor>, 0x180));
     registry.RegisterModule(new Module_Info("MIDI Out", 430, 292, nullptr, NewDsp<ug_midi_out>, 0x100));
@@ -302,7 +308,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Button", 0, 32829, nullptr, NewDsp<ug_obs_UPushButton>, 0x108));
     registry.RegisterModule(new Module_Info("Switch_obs", 0, 32829, nullptr, NewDsp<ug_obs_USwitch_v1>, 0x108));
     registry.RegisterModule(new Module_Info("Switch2_obs", 0, 32829, nullptr, NewDsp<ug_obs_USwitch2_v1>, 0x108));
-    //  74 A "Soundfont Oscillator" 514 144 0x180: Cosc_sf, ug_osc_sf
+    registry.RegisterModule(
+        new Module_Info("Soundfont Oscillator", 514, 144, NewDocument<Cosc_sf>, NewDsp<ug_osc_sf>, 0x180));
     registry.RegisterModule(new Module_Info("Oscillator", 32819, 32820, nullptr, NewDsp<ug_oscillator2>, 0x100));
     registry.RegisterModule(
         new Module_Info("Phase Dist Osc", 32822, 32820, nullptr, NewDsp<ug_oscillator_pd>, 0x100));
@@ -321,7 +328,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("random", 148, 324, nullptr, NewDsp<ug_random>, 0x100));
     registry.RegisterModule(new Module_Info("Rectifier", 451, 303, nullptr, NewDsp<ug_rectifier>, 0x100));
     registry.RegisterModule(new Module_Info("Sample and Hold", 465, 303, nullptr, NewDsp<ug_sample_hold>, 0x100));
-    //  87 A "Soundfont Player" 486 144 0x1E0: Ctl_SamplePlay2, ug_sample_player2
+    registry.RegisterModule(new Module_Info("Soundfont Player", 486, 144, NewDocument<Ctl_SamplePlay2>,
+                                            NewDsp<ug_sample_player2>, 0x1E0));
     registry.RegisterModule(new Module_Info("Slider", 405, 32828, NewDocument<Ctl_Slider>, NewDsp<ug_slider>, 0x180));
     registry.RegisterModule(new Module_Info("Sound In", 516, 323, nullptr, NewDsp<ug_soundcard_in>, 0x100));
     registry.RegisterModule(new Module_Info("Sound Out", 515, 323, nullptr, NewDsp<ug_soundcard_out>, 0x100));

@@ -153,7 +153,7 @@ void Ctl_Combo::OnVariableChanged(generic_feature*)
     NotifyParameterChanged(true);
 }
 
-void Ctl_Combo::OnPlugNotify(IPlug* plug, IPlug*, int32_t code)
+void Ctl_Combo::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code)
 {
     if (code == 27) {
         if (PlugInt(u"Appearance", 0) != 0) {
@@ -162,8 +162,10 @@ void Ctl_Combo::OnPlugNotify(IPlug* plug, IPlug*, int32_t code)
         } else {
             NotifyEnumListChanged();
         }
-    } else if (code == 47 && plug) {
-        SetValueFromText(plug->GetValueText());
+    } else if (code == 47 && (other || plug)) {
+        // The plug that reported the change: the wired input whose value
+        // moved, else the module's own.
+        SetValueFromText((other ? other : plug)->GetValueText());
     }
 }
 

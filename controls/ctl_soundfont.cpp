@@ -1,0 +1,606 @@
+#include "controls/ctl_soundfont.h"
+
+#include "core/ccontainer.h"
+#include "core/conversions.h"
+#include "core/cug_programs.h"
+#include "core/cwirebloomdocbase.h"
+#include "engine/ug_base.h"
+#include "engine/wb_audio_master.h"
+#include "gui/context_menu.h"
+#include "gui/cvisualob.h"
+#include "gui/cwndob.h"
+#include "gui/skin_info.h"
+#include "gui_bindings/variable.h"
+#include "platform/classlib/cfile.h"
+#include "platform/gfx/cdc.h"
+#include "platform/gfx/cmenu.h"
+#include "platform/gfx/gdi_objects.h"
+#include "platform/gfx/messages.h"
+#include "platform/win/message_box.h"
+
+IMPLEMENT_SERIAL(Ctl_Soundfont_base, Ctl_SelfDrawing, 1)
+IMPLEMENT_SERIAL(Cosc_sf, Ctl_Soundfont_base, 1)
+IMPLEMENT_SERIAL(Ctl_SamplePlay2, Ctl_Soundfont_base, 1)
+
+namespace {
+
+using FileNameVariable = variable_base<CString, MetaData_filename>;
+
+constexpr int32_t kMenuChannel = 0;
+constexpr int32_t kMenuBank = 1;
+constexpr int32_t kMenuPreset = 2;
+constexpr int32_t kMenuX = 92;
+constexpr int32_t kLastBank = 128;
+constexpr COLORREF kOffColour = RGB(220, 80, 50);
+constexpr COLORREF kWarningColour = RGB(240, 0, 0);
+
+bool Inside(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    return x >= left && x <= right && y >= top && y <= bottom;
+}
+
+CString Formatted3(const char16_t* format, int32_t value)
+{
+    CString text;
+    text.Format(format, value);
+    return text;
+}
+
+}  // namespace
+
+// ---- Construction ---------------------------------------------------------------
+
+Ctl_Soundfont_base::Ctl_Soundfont_base(bool player) : player_(player ? 1 : 0)
+{
+    datatype_ = 1;
+}
+
+Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type, bool player)
+    : Ctl_SelfDrawing(type), player_(player ? 1 : 0)
+{
+    datatype_ = 1;
+}
+
+Ctl_Soundfont_base::~Ctl_Soundfont_base()
+{
+    ReleaseBank();
+}
+
+Ctl_SamplePlay2::Ctl_SamplePlay2() : Ctl_Soundfont_base(true)
+{
+    valueCount_ = 1;
+}
+
+Ctl_SamplePlay2::Ctl_SamplePlay2(Module_Info* type) : Ctl_Soundfont_base(type, true)
+{
+    valueCount_ = 1;
+}
+
+void Ctl_Soundfont_base::Init(bool loading)
+{
+    Ctl_SelfDrawing::Init(loading);
+    if (!loading)
+        return;
+    loading_ = 1;
+    NotifyParameterChanged(true);
+    loading_ = 0;
+}
+
+// ---- Value ---------------------------------------------------------------------
+
+CString Ctl_Soundfont_base::GetValueText(int32_t)
+{
+    IPlug* plug = FindPlugByName(u"File Name");
+    if (!plug)
+        return CString();
+    if (auto* variable = dynamic_cast<FileNameVariable*>(plug->GetGuiVariable()))
+        return variable->Get();
+    return plug->GetValueText();
+}
+
+void Ctl_Soundfont_base::SetValueText(int32_t, const CString& text)
+{
+    if (IPlug* plug = FindPlugByName(u"File Name")) {
+        if (auto* variable = dynamic_cast<FileNameVariable*>(plug->GetGuiVariable())) {
+            // A changed variable tells the module (OnVariableChanged), which
+            // applies the value once; a second pass would repeat a failed
+            // load and its message.
+            if (variable->Get() != text) {
+                variable->Set(text, nullptr);
+                return;
+            }
+        } else {
+            plug->SetValueText(text);
+        }
+    }
+    NotifyParameterChanged(true);
+}
+
+void Ctl_Soundfont_base::OnVariableChanged(generic_feature*)
+{
+    NotifyParameterChanged(true);
+}
+
+CString Ctl_Soundfont_base::PathPart()
+{
+    const CString value = GetValueText(-1);
+    const int comma = value.Find(u',');
+    return comma < 0 ? value : value.Left(comma);
+}
+
+void Ctl_Soundfont_base::NotifyParameterChanged(bool flag)
+{
+    CControl::NotifyParameterChanged(flag);
+    const CString value = GetValueText(-1);
+    const int comma = value.Find(u',');
+    const CString path = comma < 0 ? value : value.Left(comma);
+    if (!path.IsEmpty())
+        LoadBank(path);
+    // The table keeps its leading ",": its first entry starts at position 1.
+    ApplyChannelTable(comma < 0 ? CString() : value.Mid(comma));
+}
+
+// ---- Bank -----------------------------------------------------------------------
+
+void Ctl_Soundfont_base::ReleaseBank()
+{
+    if (bank_)
+        bank_->Release();
+    bank_ = nullptr;
+    panelState_.data = nullptr;
+}
+
+std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path)
+{
+    CWirebloomDocBase* document = GetDocument();
+    if (WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr) {
+        if (IDspApplication* application = master->GetApplication())
+            return application->OpenFile(path, CString(u"sf2"), CFile::modeRead);
+    }
+    CString resolved = path;
+    if (auto* host = dynamic_cast<ProgramFileHost*>(document))
+        resolved = host->ResolveFilePath(path, CString(u"sf2"));
+    auto file = std::make_unique<CFile>();
+    if (!file->Open(resolved, CFile::modeRead))
+        return nullptr;
+    return file;
+}
+
+bool Ctl_Soundfont_base::BrowseForBank(CString& path)
+{
+    auto* host = dynamic_cast<ProgramFileHost*>(GetDocument());
+    return host && host->BrowseForFile(true, CString(u"sf2"), path) == 1;
+}
+
+void Ctl_Soundfont_base::LoadBank(const CString& path)
+{
+    if (path == loadedPath_)
+        return;
+    loadedPath_ = CString();
+    tableText_ = CString(u"x");
+    ReleaseBank();
+    bank_ = new SoundFontData();
+    bank_->AddRef();
+    std::unique_ptr<CFile> file = OpenBankFile(path);
+    if (!file || bank_->Load(file.get()) != 0) {
+        ShowMessageBox((GetTitle() + u": Can't load file: " + path).View(), MB_OK | MB_ICONINFORMATION);
+        ReleaseBank();
+    } else {
+        loadedPath_ = path;
+        CopyChannelsToPanelState();
+        NotifyDsp(kNotifyBankLoaded);
+    }
+    if (file)
+        file->Close();
+    RequestRepaint();
+}
+
+void Ctl_Soundfont_base::ApplyChannelTable(const CString& text)
+{
+    if (text == tableText_ || !bank_)
+        return;
+    tableText_ = text;
+    const int length = text.GetLength();
+    int32_t bank = 0;
+    int32_t program = 0;
+    int32_t on = 1;
+    int position = 1;
+    for (auto& entry : channels_) {
+        if (length > kShortestTable && position < length) {
+            bank = StringToInt(text.Mid(position, 3).View(), 10);
+            program = StringToInt(text.Mid(position + 4, 3).View(), 10);
+            int next = text.Find(u',', position);
+            if (next < 0)
+                next = length;
+            if (position + 8 < next)
+                on = StringToInt(text.Mid(position + 8, 1).View(), 10) != 0 ? 1 : 0;
+            position = next + 1;
+        }
+        entry.bank = static_cast<uint8_t>(bank);
+        entry.program = static_cast<uint8_t>(program);
+        entry.on = static_cast<uint8_t>(on);
+    }
+    const int32_t channels = IsPlayer() ? SoundFontData::kChannels : 1;
+    for (int32_t c = 0; c < channels; ++c) {
+        const ChannelEntry& entry = channels_[static_cast<size_t>(c)];
+        bank_->SetBank(c, entry.bank);
+        bank_->SetProgram(c, entry.program);
+        bank_->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
+    }
+    if (length <= kShortestTable) {
+        bank_->SetBank(9, 128);
+        SyncFromBank();
+    }
+    CopyChannelsToPanelState();
+    if (!loading_) {
+        UpdateBankPlug();
+        UpdatePatchPlug();
+    }
+}
+
+void Ctl_Soundfont_base::CopyChannelsToPanelState()
+{
+    panelState_.data = bank_;
+    panelState_.selectedChannel = static_cast<int16_t>(channel_);
+    for (size_t c = 0; c < channels_.size(); ++c) {
+        panelState_.channels[c].bank = channels_[c].bank;
+        panelState_.channels[c].program = channels_[c].program;
+        panelState_.channels[c].enabled = channels_[c].on;
+    }
+}
+
+void Ctl_Soundfont_base::BuildValueText()
+{
+    tableText_ = CString();
+    const CString path = PathPart();
+    if (path.IsEmpty())
+        return;
+    CString table;
+    for (const ChannelEntry& entry : channels_)
+        table.AppendFormat(u",%3d %3d %1d", static_cast<int32_t>(entry.bank), static_cast<int32_t>(entry.program),
+                           static_cast<int32_t>(entry.on));
+    table += u",";
+    tableText_ = table;
+    SetValueText(-1, path + table);
+}
+
+void Ctl_Soundfont_base::SyncFromBank()
+{
+    if (!bank_)
+        return;
+    const SoundFontChannel& current = bank_->Channel(channel_);
+    const ChannelEntry& mine = channels_[static_cast<size_t>(channel_)];
+    const bool bankDiffers = mine.bank != current.bank;
+    const bool programDiffers = mine.program != current.program;
+    for (int32_t c = 0; c < SoundFontData::kChannels; ++c) {
+        channels_[static_cast<size_t>(c)].bank = bank_->Channel(c).bank;
+        channels_[static_cast<size_t>(c)].program = bank_->Channel(c).program;
+    }
+    if (bankDiffers)
+        UpdateBankPlug();
+    if (programDiffers)
+        UpdatePatchPlug();
+}
+
+void Ctl_Soundfont_base::UpdateBankPlug()
+{
+    if (IPlug* plug = FindPlugByName(u"Bank")) {
+        updatingPlugs_ = true;
+        plug->SetValueText(IntToString(channels_[static_cast<size_t>(channel_)].bank));
+        plug->NotifyUpstream(plug, 47);
+        updatingPlugs_ = false;
+    }
+    BuildValueText();
+}
+
+void Ctl_Soundfont_base::UpdatePatchPlug()
+{
+    if (IPlug* plug = FindPlugByName(u"Patch")) {
+        updatingPlugs_ = true;
+        plug->NotifyUpstream(plug, kPlugCodeEnumConnected);
+        plug->SetValueText(IntToString(channels_[static_cast<size_t>(channel_)].program));
+        plug->NotifyUpstream(plug, 47);
+        updatingPlugs_ = false;
+    }
+    BuildValueText();
+}
+
+bool Ctl_Soundfont_base::HasRamSample(int32_t bank, int32_t program) const
+{
+    return bank_ && bank_->CheckPresetSamples(bank, program) == 0;
+}
+
+CString Ctl_Soundfont_base::GetAutoEnumList(IPlug* plug, const CString& text)
+{
+    const CString name = plug->GetName();
+    if (name != u"Bank" && name != u"Patch")
+        return Ctl_SelfDrawing::GetAutoEnumList(plug, text);
+    if (!bank_ || GetValueText(-1).IsEmpty())
+        return CString(u"<none>");
+    CString list;
+    if (name == u"Bank") {
+        for (int32_t b = 0; b <= kLastBank; ++b) {
+            bool any = false;
+            for (int32_t p = 0; p < 128 && !any; ++p)
+                any = HasRamSample(b, p);
+            if (!any)
+                continue;
+            if (!list.IsEmpty())
+                list += u",";
+            list.AppendFormat(u"Bank %3d=%d", b, b);
+        }
+        return list.IsEmpty() ? CString(u"Bank 0") : list;
+    }
+    const int32_t bank = channels_[static_cast<size_t>(channel_)].bank;
+    int32_t running = 0;
+    for (int32_t p = 0; p < 128; ++p) {
+        if (!HasRamSample(bank, p))
+            continue;
+        if (!list.IsEmpty())
+            list += u",";
+        // An item without "=" takes the previous value plus one.
+        if (p == running)
+            list.AppendFormat(u"%3d - %s", p + 1, bank_->GetPresetName(bank, p));
+        else
+            list.AppendFormat(u"%3d - %s=%d", p + 1, bank_->GetPresetName(bank, p), p);
+        running = p + 1;
+    }
+    return list.IsEmpty() ? CString(u"<none>") : list;
+}
+
+void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug)
+{
+    Ctl_SelfDrawing::SendPlugValueToDsp(plug);
+    if (updatingPlugs_)
+        return;
+    const CString name = plug->GetName();
+    const int32_t value = StringToInt(plug->GetValueText().View(), 10);
+    if (name == u"Bank" && value != channels_[static_cast<size_t>(channel_)].bank) {
+        menuKind_ = kMenuBank;
+        OnCommand(kCommandFirstItem + value);
+    } else if (name == u"Patch" && value != channels_[static_cast<size_t>(channel_)].program) {
+        menuKind_ = kMenuPreset;
+        OnCommand(kCommandFirstItem + value);
+    }
+}
+
+// ---- Commands -------------------------------------------------------------------
+
+void Ctl_Soundfont_base::NotifyDsp(int32_t code)
+{
+    NotifyDspClones(code, 0);
+}
+
+void Ctl_Soundfont_base::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t, int32_t)
+{
+    if (bank_ && builder)
+        builder->AddCommand(visual, kCommandUnload, CString(u"Unload Soundfont"), 0, 0);
+}
+
+void Ctl_Soundfont_base::SelectBank(int32_t bank)
+{
+    ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
+    if (entry.bank != bank) {
+        entry.bank = static_cast<uint8_t>(bank);
+        if (!HasDsp() && bank_)
+            bank_->SetBank(channel_, bank);
+    }
+    UpdateBankPlug();
+    if (!HasRamSample(bank, entry.program)) {
+        for (int32_t p = 0; p < 128; ++p) {
+            if (HasRamSample(bank, p)) {
+                SelectPreset(p);
+                break;
+            }
+        }
+    }
+}
+
+void Ctl_Soundfont_base::SelectPreset(int32_t program)
+{
+    ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
+    if (entry.program != program) {
+        entry.program = static_cast<uint8_t>(program);
+        if (!HasDsp() && bank_)
+            bank_->SetProgram(channel_, program);
+    }
+    UpdatePatchPlug();
+}
+
+void Ctl_Soundfont_base::OnCommand(int32_t id)
+{
+    if (id == kCommandUnload) {
+        SetValueFromText(CString());
+        ReleaseBank();
+        loadedPath_ = CString();
+        RequestRepaint();
+        UpdateBankPlug();
+        UpdatePatchPlug();
+        NotifyDsp(kNotifyBankLoaded);
+        return;
+    }
+    if (id < kCommandFirstItem || id > kCommandLastItem) {
+        Ctl_SelfDrawing::OnCommand(id);
+        return;
+    }
+    const int32_t c = id - kCommandFirstItem;
+    switch (menuKind_) {
+    case kMenuChannel:
+        if (c < SoundFontData::kChannels)
+            channel_ = c;
+        break;
+    case kMenuBank:
+        SelectBank(c);
+        break;
+    case kMenuPreset:
+        if (c < 128)
+            SelectPreset(c);
+        break;
+    default:
+        break;
+    }
+    CopyChannelsToPanelState();
+    if (HasDsp())
+        NotifyDsp(kNotifyChannelSettings);
+    RequestRepaint();
+}
+
+void Ctl_Soundfont_base::Refresh()
+{
+    if (!HasDsp())
+        return;
+    RequestRepaint();
+    if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp_))
+        sampleState_ = user->RomSampleFlag() ? 1 : 0;
+    SyncFromBank();
+}
+
+ug_base* Ctl_Soundfont_base::CreateDspObject()
+{
+    ug_base* dsp = CUG::CreateDspObject();
+    if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
+        CopyChannelsToPanelState();
+        user->SetPanel(&panelState_);
+    }
+    return dsp;
+}
+
+// ---- Panel ----------------------------------------------------------------------
+
+void Ctl_Soundfont_base::Paint(CVisualOb* visual, CDC* dc)
+{
+    SkinInfo* skin = visual->GetSkin();
+    SkinFontInfo* font = skin ? skin->FindFontStyle(CString(u"tty")) : nullptr;
+    CFont* oldFont = font ? dc->SelectObject(font->GetFont()) : nullptr;
+    const COLORREF colour = font ? static_cast<COLORREF>(font->colour) : dc->GetTextColor();
+    dc->SetTextColor(colour);
+    if (bank_) {
+        const ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
+        if (IsPlayer()) {
+            dc->TextOut(0, 0, Formatted3(u"CH %2d", channel_ + 1));
+            if (bank_->ChannelEnabled(channel_)) {
+                dc->TextOut(40, 0, u"[ON ]");
+            } else {
+                dc->SetTextColor(kOffColour);
+                dc->TextOut(40, 0, u"[OFF]");
+                dc->SetTextColor(colour);
+            }
+        }
+        dc->TextOut(0, 12, Formatted3(u"BNK %3d", entry.bank));
+        CString preset = Formatted3(u"%d - ", entry.program + 1);
+        switch (bank_->CheckPresetSamples(entry.bank, entry.program)) {
+        case 0: preset += bank_->GetPresetName(entry.bank, entry.program); break;
+        case 1: preset += u"EMPTY"; break;
+        default: preset += u"ROM SAMPLE NA"; break;
+        }
+        dc->TextOut(0, 24, preset);
+        if (sampleState_ != 0) {
+            dc->SetTextColor(kWarningColour);
+            dc->TextOut(50, 12, sampleState_ == 3 ? u"EMPTY PATCH" : u"ROM SAMPLE");
+            dc->SetTextColor(colour);
+        }
+    } else {
+        dc->TextOut(0, 0, u"NOT LOADED");
+    }
+    dc->TextOut(1, 44, u"[LOAD]");
+
+    const COLORREF fill = (colour & 0xFEFEFE) >> 1;
+    CPen pen(PS_SOLID, 1, colour);
+    CBrush brush(fill);
+    CPen* oldPen = dc->SelectObject(&pen);
+    CBrush* oldBrush = dc->SelectObject(&brush);
+    for (int32_t y : {3, 15, 27}) {
+        if (y == 3 && !IsPlayer())
+            continue;
+        const POINT triangle[3] = {{kMenuX, y}, {kMenuX + 8, y}, {kMenuX + 4, y + 4}};
+        dc->Polygon(triangle, 3);
+    }
+    dc->SelectObject(oldBrush);
+    dc->SelectObject(oldPen);
+    if (oldFont)
+        dc->SelectObject(oldFont);
+}
+
+void Ctl_Soundfont_base::OnLButtonDown(CVisualOb* visual, UINT, int32_t, int32_t)
+{
+    // A press selects the panel object.
+    if (visual)
+        visual->SetFocus();
+}
+
+void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, UINT, int32_t x, int32_t y)
+{
+    if (Inside(x, y, 0, 44, 33, 55)) {
+        CString path = PathPart();
+        if (BrowseForBank(path))
+            SetValueText(-1, path);
+        return;
+    }
+    if (!bank_)
+        return;
+    if (IsPlayer() && Inside(x, y, 40, 0, 62, 12)) {
+        ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
+        entry.on = entry.on ? 0 : 1;
+        bank_->Channel(channel_).enabled.store(entry.on, std::memory_order_relaxed);
+        CopyChannelsToPanelState();
+        BuildValueText();
+        RequestRepaint();
+        return;
+    }
+    for (int32_t kind : {kMenuChannel, kMenuBank, kMenuPreset}) {
+        if (kind == kMenuChannel && !IsPlayer())
+            continue;
+        const int32_t my = 3 + 12 * kind;
+        if (Inside(x, y, 91, my - 1, 101, my + 6)) {
+            OpenMenu(visual, kind, my);
+            return;
+        }
+    }
+}
+
+void Ctl_Soundfont_base::OpenMenu(CVisualOb* visual, int32_t kind, int32_t y)
+{
+    CMenu menu;
+    menu.CreatePopupMenu();
+    if (kind == kMenuChannel) {
+        for (int32_t c = 0; c < SoundFontData::kChannels; ++c)
+            menu.AppendMenu(MF_STRING, static_cast<UINT_PTR>(kCommandFirstItem + c), Formatted3(u"Chan %2d", c + 1));
+    } else if (kind == kMenuBank) {
+        for (int32_t b = 0; b <= kLastBank; ++b) {
+            for (int32_t p = 0; p < 128; ++p) {
+                if (HasRamSample(b, p)) {
+                    menu.AppendMenu(MF_STRING, static_cast<UINT_PTR>(kCommandFirstItem + b), Formatted3(u"Bank %3d", b));
+                    break;
+                }
+            }
+        }
+    } else {
+        const int32_t bank = channels_[static_cast<size_t>(channel_)].bank;
+        for (int32_t p = 0; p < 128; ++p) {
+            if (!HasRamSample(bank, p))
+                continue;
+            CString text;
+            text.Format(u"%3d - %s", p + 1, bank_->GetPresetName(bank, p));
+            menu.AppendMenu(MF_STRING, static_cast<UINT_PTR>(kCommandFirstItem + p), text);
+        }
+    }
+    menuKind_ = kind;
+    const int32_t id = TrackMenu(menu, visual, 96, y);
+    if (id != 0)
+        OnCommand(id);
+}
+
+int32_t Ctl_Soundfont_base::TrackMenu(CMenu& menu, CVisualOb* visual, int32_t x, int32_t y)
+{
+    CWnd* owner = nullptr;
+    POINT at{x, y};
+    if (auto* window = dynamic_cast<CWndOb*>(visual)) {
+        owner = window->GetWnd();
+        if (owner) {
+            owner->ClientToScreen(&at);
+            if (CWnd* top = owner->GetTopLevelParent())
+                owner = top;
+        }
+    }
+    return static_cast<int32_t>(menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, owner));
+}

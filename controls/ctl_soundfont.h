@@ -1,0 +1,149 @@
+// The panel and document side shared by the "Soundfont Oscillator" (Cosc_sf)
+// and "Soundfont Player" (Ctl_SamplePlay2) modules: it loads the bank file
+// into a shared, reference-counted SoundFontData that the DSP twins play too,
+// keeps the bank, program and on/off state of each MIDI channel, offers banks
+// and presets as the automatic enum lists of its "Bank" and "Patch" plugs, and
+// draws a small status panel with pop-up menus for channel, bank and preset.
+// The oscillator uses MIDI channel 1 only; the player all 16 channels.
+//
+// The value (the "File Name" plug's text) is the bank file's path, then, once
+// a channel table exists, ",%3d %3d %1d" (bank, program, on) for each of the
+// 16 channels, then ",".
+//
+// GUI thread only. The DSP twins share the bank and the panel state
+// (SoundFontPanelState): the panel writes the state before it notifies them
+// (code 9: a bank was loaded or unloaded; code 1: channel settings changed).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "controls/ctl_selfdrawing_control.h"
+#include "modules/players/ug_soundfont_user.h"
+
+class CFile;
+class CMenu;
+
+class Ctl_Soundfont_base : public Ctl_SelfDrawing {
+    DECLARE_SERIAL(Ctl_Soundfont_base)
+public:
+    static constexpr int32_t kCommandUnload = 34924;
+    static constexpr int32_t kCommandFirstItem = 34927;
+    static constexpr int32_t kCommandLastItem = 35055;
+    static constexpr int32_t kNotifyChannelSettings = 1;
+    static constexpr int32_t kNotifyBankLoaded = 9;
+    // The value text is parsed as a channel table only beyond this length.
+    static constexpr int32_t kShortestTable = 127;
+
+    struct ChannelEntry {
+        uint8_t program = 0;
+        uint8_t bank = 0;
+        uint8_t on = 1;
+    };
+
+    Ctl_Soundfont_base() : Ctl_Soundfont_base(false) {}
+    explicit Ctl_Soundfont_base(bool player);
+    Ctl_Soundfont_base(Module_Info* type, bool player);
+    // Releases the bank.
+    ~Ctl_Soundfont_base() override;
+
+    // Loading: the value is applied once more with the loading flag set.
+    void Init(bool loading) override;
+    // The "File Name" plug's text (empty without the plug).
+    CString GetValueText(int32_t index) override;
+    using CControl::GetValueText;
+    // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).
+    void SetValueText(int32_t index, const CString& text) override;
+    // The base notification; then the bank named by the path part is loaded
+    // and the rest applied as the channel table.
+    void NotifyParameterChanged(bool flag) override;
+    void OnVariableChanged(generic_feature* variable) override;
+
+    // Only a path that differs from the loaded one is loaded.
+    void LoadBank(const CString& path);
+    // Only a text that differs from the last parsed one, with a bank loaded.
+    void ApplyChannelTable(const CString& text);
+    // Writes path and channel table back as the value.
+    void BuildValueText();
+    // Takes bank and program of every channel back from the bank and updates
+    // the plugs of the current channel that differed.
+    virtual bool IsPlayer() { return player_ != 0; }
+    virtual void SyncFromBank();
+
+    // "Bank": the banks with a RAM-sample preset; "Patch": those presets of
+    // the current channel's bank.
+    CString GetAutoEnumList(IPlug* plug, const CString& text) override;
+    // The CControl behaviour; "Bank" and "Patch" select the bank or preset.
+    void SendPlugValueToDsp(IPlug* plug) override;
+    void OnCommand(int32_t id) override;
+    // With a DSP object: repaint, the twin's sample state, SyncFromBank.
+    void Refresh() override;
+    // The CUG behaviour; the SoundFont DSP module follows this panel's state.
+    ug_base* CreateDspObject() override;
+
+    // hasOwnerDrawn.
+    void Paint(CVisualOb* visual, CDC* dc) override;
+    void OnLButtonDown(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
+    void OnLButtonUp(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
+    void AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t x, int32_t y) override;
+    SIZE GetVisualSize() override { return SIZE{100, 56}; }
+
+    SoundFontData* GetBank() const { return bank_; }
+    const CString& GetLoadedPath() const { return loadedPath_; }
+    const CString& GetTableText() const { return tableText_; }
+    const ChannelEntry& GetChannel(int32_t channel) const { return channels_[static_cast<size_t>(channel & 15)]; }
+    int32_t GetCurrentChannel() const { return channel_; }
+    int32_t GetSampleState() const { return sampleState_; }
+    SoundFontPanelState& PanelState() { return panelState_; }
+
+protected:
+    // The bank file: disk first, then the project's embedded files.
+    virtual std::unique_ptr<CFile> OpenBankFile(const CString& path);
+    // The file dialog; true with a chosen path.
+    virtual bool BrowseForBank(CString& path);
+    // Tracks a pop-up menu at (x, y) of the visual; the chosen id or 0.
+    virtual int32_t TrackMenu(CMenu& menu, CVisualOb* visual, int32_t x, int32_t y);
+    // Posts a UI notification to the DSP twins.
+    virtual void NotifyDsp(int32_t code);
+    virtual bool HasDsp() { return dsp_ != nullptr; }
+
+private:
+    CString PathPart();
+    void ReleaseBank();
+    void UpdateBankPlug();
+    void UpdatePatchPlug();
+    void SelectBank(int32_t bank);
+    void SelectPreset(int32_t program);
+    bool HasRamSample(int32_t bank, int32_t program) const;
+    void CopyChannelsToPanelState();
+    void OpenMenu(CVisualOb* visual, int32_t kind, int32_t y);
+
+    SoundFontData* bank_ = nullptr;
+    int32_t sampleState_ = 0;
+    int32_t channel_ = 0;
+    int32_t menuKind_ = 0;
+    CString loadedPath_;
+    CString tableText_;
+    std::array<ChannelEntry, 16> channels_{};
+    uint8_t player_ = 0;
+    uint8_t loading_ = 0;
+    // Set while the control writes its own "Bank" and "Patch" plugs, whose
+    // change would otherwise select again.
+    bool updatingPlugs_ = false;
+    SoundFontPanelState panelState_;
+};
+
+class Cosc_sf : public Ctl_Soundfont_base {
+    DECLARE_SERIAL(Cosc_sf)
+public:
+    Cosc_sf() = default;
+    explicit Cosc_sf(Module_Info* type) : Ctl_Soundfont_base(type, false) {}
+};
+
+class Ctl_SamplePlay2 : public Ctl_Soundfont_base {
+    DECLARE_SERIAL(Ctl_SamplePlay2)
+public:
+    Ctl_SamplePlay2();
+    explicit Ctl_SamplePlay2(Module_Info* type);
+};

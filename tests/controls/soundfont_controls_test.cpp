@@ -1,0 +1,243 @@
+// The SoundFont panel controls: loading a bank named by the value, the
+// channel table in the value text, the oscillator's one channel and the
+// player's sixteen, bank and preset selection, the automatic lists of the
+// "Bank" and "Patch" plugs, the notifications to the DSP twins, and the panel.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/builtin_modules.h"
+#include "catalogue/module_registry.h"
+#include "controls/ctl_soundfont.h"
+#include "gui_bindings/gui_binding_ops.h"
+#include "platform/gfx/cmenu.h"
+#include "platform/win/message_box.h"
+#include "testing/control_fixtures.h"
+#include "tests/controls/widget_fixtures.h"
+#include "tests/modules_players/sf2_fixture.h"
+
+namespace {
+
+const std::vector<uint8_t>& BankBytes()
+{
+    static const std::vector<uint8_t> bytes = sf2test::StandardBank().Build();
+    return bytes;
+}
+
+// A SoundFont control whose files come from memory and whose DSP twins are
+// a record of the notifications.
+template <class Base>
+class TestSoundfont : public Base {
+public:
+    using Base::Base;
+    std::vector<int32_t> notifications;
+    std::vector<CString> opened;
+    CString browseAnswer;
+    int32_t menuAnswer = 0;
+    int menuItems = -1;
+
+protected:
+    std::unique_ptr<CFile> OpenBankFile(const CString& path) override
+    {
+        opened.push_back(path);
+        if (path != u"bank.sf2")
+            return nullptr;
+        return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
+    }
+    bool BrowseForBank(CString& path) override
+    {
+        if (browseAnswer.IsEmpty())
+            return false;
+        path = browseAnswer;
+        return true;
+    }
+    int32_t TrackMenu(CMenu& menu, CVisualOb*, int32_t, int32_t) override
+    {
+        menuItems = menu.GetMenuItemCount();
+        return menuAnswer;
+    }
+    void NotifyDsp(int32_t code) override { notifications.push_back(code); }
+};
+
+template <class T>
+std::unique_ptr<TestSoundfont<T>> NewSoundfont(const char16_t* typeId)
+{
+    RegisterBuiltinModules();
+    InstallGuiBindings();
+    auto* type = ModuleRegistry::Instance().Find(CString(typeId));
+    auto module = std::make_unique<TestSoundfont<T>>(type);
+    module->Init(false);
+    return module;
+}
+
+CString Entry(int bank, int program, int on)
+{
+    CString text;
+    text.Format(u",%3d %3d %1d", bank, program, on);
+    return text;
+}
+
+}  // namespace
+
+TEST(SoundfontControls, ANewFileWithoutTableAppliesTheDefaultChannels)
+{
+    auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
+    osc->SetValueFromText(CString(u"bank.sf2"));
+    ASSERT_NE(osc->GetBank(), nullptr);
+    EXPECT_EQ(osc->GetLoadedPath(), CString(u"bank.sf2"));
+    EXPECT_EQ(osc->notifications, std::vector<int32_t>{9});
+    EXPECT_EQ(osc->GetBank()->Channel(0).bank, 0);
+    EXPECT_EQ(osc->GetBank()->Channel(0).program, 0);
+    EXPECT_EQ(osc->GetBank()->Channel(9).bank, 128);
+    // The oscillator applies channel 0 only.
+    EXPECT_EQ(osc->GetBank()->Channel(1).bank, 255);
+    const CString value = osc->GetValueText();
+    EXPECT_TRUE(value.View().starts_with(u"bank.sf2" + ToStdWString(Entry(0, 0, 1)))) << ToStdString(value);
+    EXPECT_EQ(value.GetLength(), 8 + 16 * 10 + 1);
+
+    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    EXPECT_EQ(player->GetValueCount(), 1);
+    player->SetValueFromText(CString(u"bank.sf2"));
+    ASSERT_NE(player->GetBank(), nullptr);
+    for (int32_t c = 0; c < 16; ++c) {
+        EXPECT_EQ(player->GetBank()->Channel(c).bank, c == 9 ? 128 : 0) << c;
+        EXPECT_EQ(player->GetBank()->Channel(c).program, 0) << c;
+        EXPECT_EQ(player->GetChannel(c).bank, c == 9 ? 128 : 0) << c;
+    }
+    CString expected(u"bank.sf2");
+    for (int32_t c = 0; c < 16; ++c)
+        expected += Entry(c == 9 ? 128 : 0, 0, 1);
+    expected += u",";
+    EXPECT_EQ(player->GetValueText(), expected);
+}
+
+TEST(SoundfontControls, AStoredChannelTableIsAppliedAndAMissingFileReported)
+{
+    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    CString value(u"bank.sf2");
+    for (int32_t c = 0; c < 16; ++c)
+        value += Entry(c == 3 ? 128 : 0, c == 2 ? 3 : 0, c == 5 ? 0 : 1);
+    value += u",";
+    player->SetValueFromText(value);
+    ASSERT_NE(player->GetBank(), nullptr);
+    EXPECT_EQ(player->GetBank()->Channel(2).program, 3);
+    EXPECT_EQ(player->GetBank()->Channel(3).bank, 128);
+    EXPECT_FALSE(player->GetBank()->ChannelEnabled(5));
+    EXPECT_TRUE(player->GetBank()->ChannelEnabled(4));
+    EXPECT_EQ(player->GetValueText(), value);
+    // The same path is not loaded again.
+    player->SetValueFromText(value);
+    EXPECT_EQ(player->opened.size(), 1u);
+
+    MessageBoxCapture boxes;
+    player->SetTitle(CString(u"Piano"));
+    player->SetValueFromText(CString(u"missing.sf2"));
+    EXPECT_EQ(player->GetBank(), nullptr);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
+    EXPECT_EQ(player->GetLoadedPath(), CString());
+}
+
+TEST(SoundfontControls, ListsOfBanksAndPresetsAndSelection)
+{
+    auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
+    IPlug* bank = osc->FindPlugByName(CString(u"Bank"));
+    IPlug* patch = osc->FindPlugByName(CString(u"Patch"));
+    ASSERT_NE(bank, nullptr);
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(osc->GetAutoEnumList(bank, CString()), CString(u"<none>"));
+    osc->SetValueFromText(CString(u"bank.sf2"));
+    // Bank 1 holds only a ROM-sample preset; a gap in the presets carries "=".
+    EXPECT_EQ(osc->GetAutoEnumList(bank, CString()), CString(u"Bank   0=0,Bank 128=128"));
+    EXPECT_EQ(osc->GetAutoEnumList(patch, CString()), CString(u"  1 - Grand,  3 - Half=2,  4 - Held"));
+
+    // Choosing preset 3, then a bank without it: the bank's first RAM preset.
+    patch->SetValueText(CString(u"3"));
+    EXPECT_EQ(osc->GetChannel(0).program, 3);
+    EXPECT_EQ(osc->GetBank()->Channel(0).program, 3);
+    bank->SetValueText(CString(u"128"));
+    EXPECT_EQ(osc->GetChannel(0).bank, 128);
+    EXPECT_EQ(osc->GetChannel(0).program, 0);
+    EXPECT_EQ(patch->GetValueText(), CString(u"0"));
+    EXPECT_EQ(bank->GetValueText(), CString(u"128"));
+    EXPECT_TRUE(osc->GetValueText().View().starts_with(u"bank.sf2" + ToStdWString(Entry(128, 0, 1))));
+
+    // Unloading: no bank, an empty value, the twins told with code 9.
+    osc->notifications.clear();
+    osc->OnCommand(Ctl_Soundfont_base::kCommandUnload);
+    EXPECT_EQ(osc->GetBank(), nullptr);
+    EXPECT_EQ(osc->GetValueText(), CString());
+    EXPECT_EQ(osc->notifications, std::vector<int32_t>{9});
+}
+
+TEST(SoundfontControls, PanelClicksLoadToggleChannelsAndOpenMenus)
+{
+    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    TestRoot root;
+    CVisualOb* visual = player->CreateVisual(&root);
+    visual->SetRect(RECT{0, 0, 100, 56});
+
+    player->browseAnswer = CString(u"bank.sf2");
+    player->OnLButtonUp(visual, 0, 10, 50);
+    ASSERT_NE(player->GetBank(), nullptr);
+
+    // The channel's on switch.
+    player->OnLButtonUp(visual, 0, 45, 5);
+    EXPECT_FALSE(player->GetBank()->ChannelEnabled(0));
+    EXPECT_EQ(player->GetChannel(0).on, 0);
+    EXPECT_TRUE(player->GetValueText().View().starts_with(u"bank.sf2" + ToStdWString(Entry(0, 0, 0))));
+
+    // The channel menu lists 16 channels; choosing 3 selects it.
+    player->menuAnswer = Ctl_Soundfont_base::kCommandFirstItem + 2;
+    player->OnLButtonUp(visual, 0, 95, 4);
+    EXPECT_EQ(player->menuItems, 16);
+    EXPECT_EQ(player->GetCurrentChannel(), 2);
+    // The bank menu lists the banks with RAM samples.
+    player->menuAnswer = Ctl_Soundfont_base::kCommandFirstItem + 128;
+    player->OnLButtonUp(visual, 0, 95, 16);
+    EXPECT_EQ(player->menuItems, 2);
+    EXPECT_EQ(player->GetChannel(2).bank, 128);
+    // The preset menu lists the bank's RAM presets; nothing chosen: no change.
+    player->menuAnswer = 0;
+    player->OnLButtonUp(visual, 0, 95, 28);
+    EXPECT_EQ(player->menuItems, 1);
+
+    // Painting: "[OFF]" is red-orange for channel 1 when it is off.
+    player->menuAnswer = Ctl_Soundfont_base::kCommandFirstItem;
+    player->OnLButtonUp(visual, 0, 95, 4);
+    CDC dc;
+    CBitmap bitmap;
+    dc.CreateCompatibleDC(nullptr);
+    bitmap.CreateBitmap(100, 56, 1, 32, nullptr);
+    CBitmap* old = dc.SelectObject(&bitmap);
+    dc.FillSolidRect(0, 0, 100, 56, RGB(255, 255, 255));
+    player->Paint(visual, &dc);
+    int off = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 40; x < 100; ++x)
+            off += dc.GetPixel(x, y) == RGB(220, 80, 50);
+    EXPECT_GT(off, 0);
+    dc.SelectObject(old);
+}
+
+TEST(SoundfontControls, ArchiveRecordsAreTheSelfDrawingForm)
+{
+    RegisterBuiltinModules();
+    SetDocumentVersion(kCurrentDocumentVersion);
+    for (const CRuntimeClass* record :
+         {RUNTIME_CLASS(Cosc_sf), RUNTIME_CLASS(Ctl_SamplePlay2), RUNTIME_CLASS(Ctl_Soundfont_base)}) {
+        ControlFixture fixture(record);
+        fixture.panelRect[2] = 100;
+        fixture.panelRect[3] = 56;
+        const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&fixture); });
+        CMemFile file(bytes);
+        CArchive ar(&file, CArchive::load);
+        std::unique_ptr<CObject> object(ar.ReadObject(record));
+        auto* control = dynamic_cast<Ctl_Soundfont_base*>(object.get());
+        ASSERT_NE(control, nullptr) << record->m_lpszClassName;
+        EXPECT_EQ(control->GetRect(128), (WbRect{0, 0, 100, 56}));
+        EXPECT_EQ(control->IsPlayer(), record == RUNTIME_CLASS(Ctl_SamplePlay2));
+        EXPECT_EQ(control->GetValueCount(), record == RUNTIME_CLASS(Ctl_SamplePlay2) ? 1 : 128);
+    }
+}
