@@ -50,7 +50,13 @@ bool CPlugin2::DispatchGui(std::int32_t opcode, std::intptr_t index, std::intptr
 {
     if (!guiRecord_ || !guiRecord_->dispatcher)
         return false;
-    const std::intptr_t answer = guiRecord_->dispatcher(guiRecord_, opcode, index, value, ptr, opt);
+    std::intptr_t answer = 0;
+    try {
+        answer = guiRecord_->dispatcher(guiRecord_, opcode, index, value, ptr, opt);
+    } catch (...) {
+        // A plug-in's exception ends its call, not the GUI thread.
+        answer = 0;
+    }
     if (result)
         *result = answer;
     return true;
@@ -89,7 +95,7 @@ std::intptr_t CPlugin2::GuiHostCallbackEntry(void* record, std::int32_t opcode, 
 }
 
 std::intptr_t CPlugin2::GuiHostCallback(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
-                                        float)
+                                        float opt)
 {
     switch (opcode) {
     case 1:
@@ -97,7 +103,7 @@ std::intptr_t CPlugin2::GuiHostCallback(std::int32_t opcode, std::intptr_t index
     case 2:
         return SendToDsp(index, value, ptr);
     default:
-        return 0;
+        return PanelCallback(opcode, index, value, ptr, opt);
     }
 }
 

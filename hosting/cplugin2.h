@@ -1,28 +1,35 @@
 // CPlugin2: the document module of an older-SDK module whose library exports
 // makeModule. It keeps the module's panel rectangle and the GUI record that
 // makeModule returns for kind 2, and carries the "sdk" messages between the
-// plug-in's GUI part and its DSP half. Its panel object, painting, mouse
-// input and the rest of the GUI host callback belong to the panel side of
-// plug-in hosting.
+// plug-in's GUI part and its DSP half. On the panel it is one owner-drawn
+// painted object of the size the plug-in asks for; painting, mouse input,
+// pin changes, wires and idle time go to the plug-in's GUI dispatcher, and
+// the GUI host callback answers the plug-in (pins, dynamic pins, fonts,
+// capture, coordinates, paths, calls to the audio host).
+//
+// The plug-in is outside code: every pointer it hands back (panel objects,
+// buffers, records) is checked, and no exception of its calls leaves here.
 //
 // GUI thread only.
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "controls/owner_drawn.h"
 #include "core/simple_modules.h"
 #include "platform/sdk2/sdk2_interface.h"
 
 class Module_Info_Plugin;
 
-class CPlugin2 : public CPlugin {
+class CPlugin2 : public CPlugin, public hasOwnerDrawn {
     DECLARE_SERIAL(CPlugin2)
 public:
     // The archive's creation function.
-    CPlugin2() = default;
-    explicit CPlugin2(Module_Info* type) : CPlugin(type) {}
+    CPlugin2() : hasOwnerDrawn(this, false) {}
+    explicit CPlugin2(Module_Info* type) : CPlugin(type), hasOwnerDrawn(this, false) {}
     // GUI dispatcher 1.
     ~CPlugin2() override;
     static CUG* CreateForType(Module_Info* type) { return new CPlugin2(type); }
@@ -40,11 +47,41 @@ public:
     // "sdk" from the DSP half becomes GUI dispatcher 6.
     void OnDspMsg(int32_t messageId, my_input_stream& stream) override;
 
+    // The panel view gets visuals only while the plug-in asked for a width.
+    void CreateVisuals(CVisualOb* view, void* arg) override;
+    // The owner-drawn painted object, when the width is positive and the
+    // view is the panel view or GUI flag bit 1 is clear.
+    void CreatePanelControls(CVisualOb* frame, void* arg) override;
+    bool ShowsTitleOnPanel() override { return true; }
+    // GUI dispatcher 11 / 12 with the module's plug index.
+    void OnWireConnected(CLine2* wire) override;
+    void OnWireDisconnected(IPlug* plug) override;
+    // A GUI pin's control or variable changed: GUI dispatcher 7.
+    void OnControlChanged(generic_control* control) override;
+    void OnVariableChanged(generic_feature* variable) override;
+    // GUI dispatcher 10 while idle calls are requested.
+    bool OnIdle() override;
+
+    // hasOwnerDrawn: the panel object.
+    void Paint(CVisualOb* visual, CDC* dc) override;
+    void OnLButtonDown(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
+    void OnLButtonUp(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
+    void OnMouseMove(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
+    void OnVisualOpened(CVisualOb* visual) override;
+    void OnVisualClosed(CVisualOb* visual) override;
+    SIZE GetVisualSize() override { return SIZE{guiWidth_, guiHeight_}; }
+
+    std::int32_t GetGuiFlags() const { return guiFlags_; }
+    SIZE GetGuiSize() const { return SIZE{guiWidth_, guiHeight_}; }
+    bool GetFlagByte() const { return flagByte_; }
+    bool IsIdleRequested() const { return idleRequested_; }
+
     // A GUI dispatcher call; skipped (false) while there is no GUI record.
     bool DispatchGui(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr, float opt,
                      std::intptr_t* result = nullptr);
-    // The plug-in's calls to its GUI host. Here: 1 (the module's handle) and
-    // 2 (an "sdk" message to the DSP half); the panel side answers the rest.
+    // The plug-in's calls to its GUI host: 1 the module's handle, 2 an "sdk"
+    // message to the DSP half, the others the panel side (cplugin2_gui.cpp);
+    // unknown opcodes answer 0.
     virtual std::intptr_t GuiHostCallback(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
                                           float opt);
     // The kind-2 host callback handed to the library.
@@ -58,6 +95,32 @@ protected:
     // "sdk" to the DSP half through the GUI-to-DSP queue; dropped while the
     // module has no DSP object or the engine is halted.
     std::intptr_t SendToDsp(std::intptr_t count, std::intptr_t value, const void* bytes);
+
+private:
+    // The GUI host opcodes of the panel side.
+    std::intptr_t PanelCallback(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr, float opt);
+    std::intptr_t SetPinFromText(std::intptr_t pin, const char* text);
+    std::intptr_t GetPinText(std::intptr_t pin);
+    std::intptr_t AddDynamicPin(std::intptr_t datatype, std::intptr_t direction, const char* name);
+    std::intptr_t GetFont(std::intptr_t panel, const char* style, void* record);
+    std::intptr_t ReadPinValue(std::intptr_t pin, void* out);
+    std::intptr_t WritePinValue(std::intptr_t pin, std::intptr_t value, float opt);
+    std::intptr_t SetPinMetadata(std::intptr_t pin, const char* text);
+    std::intptr_t CopyEnumList(std::intptr_t pin, std::intptr_t size, char16_t* buffer);
+    std::intptr_t CallAudioHost(const void* call);
+    std::intptr_t ResolvePath(std::intptr_t size, char16_t* name);
+    std::intptr_t DeleteDynamicPin(std::intptr_t pin);
+    // A panel object the plug-in names: one of this module's open panel
+    // objects, else null.
+    CVisualOb* PanelFromHandle(std::intptr_t handle) const;
+    // The panel object of the three-word block of opcodes 8 and 9.
+    CVisualOb* PanelFromBlock(const void* block) const;
+    IPlug* PlugAt(std::intptr_t index) const;
+    // GUI dispatcher 3, 4 or 5 for a mouse event on the panel object.
+    void DispatchMouse(std::int32_t opcode, CVisualOb* visual, UINT flags, int32_t x, int32_t y);
+
+    std::set<CVisualOb*> openPanels_;
+    bool idleRequested_ = false;
 
     WbRect panelRect_;
     std::int32_t guiFlags_ = 0;  // bit 0: visual flags 0x22 on the panel's holder; bit 1: panel view only

@@ -1,4 +1,5 @@
 #include "hosting/ug_plugin.h"
+#include "hosting/ui_plugin3.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +126,7 @@ void InstallSdk2Hosting()
     hooks.instantiateModule = &InstantiateSdk2Module;
     hooks.instantiateGui = &CPlugin2::InstantiateGui;
     hooks.dispatch = &DispatchHook;
+    InstallSdk3GuiHosting();
 }
 
 // ---- ug_plugin ----------------------------------------------------------------------

@@ -191,6 +191,88 @@ protected:
     ~IMpUserInterfaceHost() = default;
 };
 
+// The five-word record a graphics host fills for a skin font style: size,
+// colour (0x00BBGGRR), background colour (-1 none), style flags and the
+// average character height of the style's font.
+struct MpFontInfo {
+    std::int32_t size;
+    std::int32_t colour;
+    std::int32_t backgroundColour;
+    std::int32_t flags;
+    std::int32_t charHeight;
+};
+static_assert(sizeof(MpFontInfo) == 20);
+
+// A rectangle in the GUI part's coordinates.
+struct MpRect {
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t right;
+    std::int32_t bottom;
+};
+
+struct MpSize {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// A GUI part that draws into the panel's off-screen tile
+// (MP_IID_GRAPHICS_COMPOSITED). The device context is the host's drawing
+// context, its viewport origin at the object's top-left.
+class IMpGraphicsComposited : public IMpUnknown {
+public:
+    virtual std::int32_t paint(void* deviceContext) = 0;
+    virtual std::int32_t measure(std::int32_t availableWidth, std::int32_t availableHeight, MpSize* returnSize) = 0;
+    virtual std::int32_t arrange(MpRect rect) = 0;
+    virtual std::int32_t open() = 0;
+    virtual std::int32_t close() = 0;
+    virtual std::int32_t onLButtonDown(std::int32_t flags, std::int32_t x, std::int32_t y) = 0;
+    virtual std::int32_t onMouseMove(std::int32_t flags, std::int32_t x, std::int32_t y) = 0;
+    virtual std::int32_t onLButtonUp(std::int32_t flags, std::int32_t x, std::int32_t y) = 0;
+
+protected:
+    ~IMpGraphicsComposited() = default;
+};
+
+// A GUI part that makes its own child window (MP_IID_GRAPHICS_WINDOW).
+class IMpGraphicsWindow : public IMpUnknown {
+public:
+    virtual std::int32_t measure(std::int32_t availableWidth, std::int32_t availableHeight, MpSize* returnSize) = 0;
+    virtual std::int32_t setWindowRect(MpRect rect) = 0;
+    // parentWindow: the panel's window handle; returnWindow: the child made.
+    virtual std::int32_t open(void* parentWindow, void** returnWindow) = 0;
+    virtual std::int32_t close() = 0;
+
+protected:
+    ~IMpGraphicsWindow() = default;
+};
+
+// The host of a composited GUI part (MP_IID_GRAPHICS_HOST_COMPOSITED).
+class IMpGraphicsHostComposited : public IMpUnknown {
+public:
+    virtual std::int32_t setCapture() = 0;
+    virtual std::int32_t getCapture(std::int32_t* returnValue) = 0;
+    virtual std::int32_t releaseCapture() = 0;
+    // Null: the whole object.
+    virtual std::int32_t invalidateRect(const MpRect* rect) = 0;
+    // In place, object to screen coordinates.
+    virtual std::int32_t mapPointToScreen(std::int32_t* point) = 0;
+    virtual std::int32_t getFont(const char16_t* styleName, MpFontInfo* returnInfo, void** returnFont) = 0;
+
+protected:
+    ~IMpGraphicsHostComposited() = default;
+};
+
+// The host of a window-owning GUI part (MP_IID_GRAPHICS_HOST_WINDOW and
+// MP_IID_GRAPHICS_HOST_WINDOW2).
+class IMpGraphicsHostWinGdi : public IMpUnknown {
+public:
+    virtual std::int32_t getFont(const char16_t* styleName, MpFontInfo* returnInfo, void** returnFont) = 0;
+
+protected:
+    ~IMpGraphicsHostWinGdi() = default;
+};
+
 } // namespace gmpi
 
 // The host id and version the newer SDK's plug-ins are told.
