@@ -108,7 +108,9 @@ TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays)
         auto* stack = dynamic_cast<CGroupStack*>(frame->GetChild());
         ASSERT_NE(stack, nullptr);
         EXPECT_TRUE(stack->HasFlags(0x80100u | kVisMouseTransparent));
-        ASSERT_EQ(stack->Cells().size(), 1u);
+        // The title takes row 0; the module's panel controls follow it.
+        ASSERT_GE(stack->Cells().size(), 1u);
+        EXPECT_EQ(stack->Cells()[0].row, 0);
         auto* label = dynamic_cast<CMyTextLabel*>(stack->Cells()[0].child);
         ASSERT_NE(label, nullptr);
         EXPECT_TRUE(label->HasFlags(kVisMouseTransparent));
