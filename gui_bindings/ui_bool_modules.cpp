@@ -6,6 +6,7 @@
 #include "core/iplug.h"
 #include "core/notifier.h"
 #include "core/plug_decorators.h"
+#include "hosting/plug_description_self_contained.h"
 
 IMPLEMENT_SERIAL(ui_bool_splitter, CUG, 1)
 IMPLEMENT_SERIAL(ui_bools_to_enum, CUG, 1)
@@ -125,10 +126,16 @@ void ui_bools_to_enum::RebuildBoolPlugs()
             return;
     }
     bool changed = false;
-    // Items beyond the last plug get no plug of their own: adding dynamic
-    // plugs waits for the self-contained plug descriptions to be owned by
-    // their plug outside the archive.
-    if (it.IsDone() && plugIndex < GetPlugCount()) {
+    for (; !it.IsDone(); it.Next()) {
+        // The plug owns its description through its chain (released with it).
+        auto* description = new PlugDescriptionSelfContained(GetPlugCount(), false, it.CurrentItem()->text, 4, 1);
+        auto* plug = new CPlugSdk2Dynamic(this, description);
+        plug->AddDecorator(new Plug_decorator_sdk2());
+        AddPlug(plug);
+        plug->Init(false);
+        changed = true;
+    }
+    if (plugIndex < GetPlugCount()) {
         IPlug* firstSurplus = GetPlug(plugIndex);
         while (GetPlugCount() > 0) {
             IPlug* last = GetPlug(GetPlugCount() - 1);
