@@ -185,11 +185,14 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(Ctl_Env_Edit), RUNTIME_CLASS(Ctl_WaveShape), RUNTIME_CLASS(Ctl_WaveShape2),
              RUNTIME_CLASS(Ctl_Combo), RUNTIME_CLASS(Ctl_LED), RUNTIME_CLASS(Ctl_PeakMeter),
              RUNTIME_CLASS(Ctl_Slider), RUNTIME_CLASS(Ctl_Text), RUNTIME_CLASS(Ctl_VoltMeter),
-             // Still to come: base CControl: Ctl_Keyboard, ui_control2;
+             RUNTIME_CLASS(Ctl_Keyboard),
+             // Still to come: base CControl: ui_control2;
              // Base Ctl_SelfDrawing.
-             RUNTIME_CLASS(Ctl_tty),
-             // Still to come: base Ctl_SelfDrawing: Ctl_FreqAn, Ctl_Soundfont_base; base
-             // Ctl_Soundfont_base: Cosc_sf, Ctl_SamplePlay2; base Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
+             RUNTIME_CLASS(Ctl_tty), RUNTIME_CLASS(Ctl_FreqAn),
+             RUNTIME_CLASS(Ctl_Soundfont_base),
+             // Base Ctl_Soundfont_base.
+             RUNTIME_CLASS(Cosc_sf), RUNTIME_CLASS(Ctl_SamplePlay2),
+             // Base Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
              // Base control_ob_base.
              RUNTIME_CLASS(control_ob),
              // Base CObject: a window object of old projects, read and dropped.
