@@ -86,7 +86,9 @@ public:
     void Paint(CVisualOb* visual, CDC* dc) override;
     void OnLButtonDown(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
     void OnLButtonUp(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
+    // "Unload Soundfont" while a bank is loaded.
     void AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t x, int32_t y) override;
+    using CUG::AddContextMenuItems;
     SIZE GetVisualSize() override { return SIZE{100, 56}; }
 
     SoundFontData* GetBank() const { return bank_; }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "catalogue/builtin_modules.h"
+#include "controls/cmycombobox.h"
 #include "controls/cmyedit.h"
 #include "controls/cmytextlabel.h"
 #include "controls/ctl_combo.h"
@@ -486,4 +487,39 @@ TEST(TextConsole, DrawsItsLinesIntoATile)
             below += dc.GetPixel(x, y) != RGB(255, 255, 255);
     EXPECT_EQ(below, 0);
     dc.SelectObject(old);
+}
+
+TEST(ListSelector, PanelFormsByAppearance)
+{
+    auto combo = NewModule<Ctl_Combo>(u"List Entry");
+    ASSERT_NE(combo, nullptr);
+    // Unwired: the one-item list "<none>". Each form is one object in the
+    // stack; a value outside 0..7 leaves the stack empty.
+    const struct {
+        const char16_t* appearance;
+        size_t objects;
+    } cases[] = {{u"0", 1}, {u"1", 1}, {u"2", 1}, {u"3", 1}, {u"4", 1},
+                 {u"5", 1}, {u"6", 1}, {u"7", 1}, {u"8", 0}, {u"-1", 0}};
+    for (const auto& c : cases) {
+        SetPlug(combo.get(), u"Appearance", c.appearance);
+        TestRoot root;
+        combo->CreatePanelControls(&root, nullptr);
+        ASSERT_EQ(root.children.size(), 1u);
+        auto* stack = dynamic_cast<CGroupStack*>(root.children.front());
+        ASSERT_NE(stack, nullptr);
+        std::unique_ptr<it_visual_ob> it(stack->CreateChildIterator());
+        size_t count = 0;
+        for (it->First(); !it->IsDone(); it->Next())
+            ++count;
+        EXPECT_EQ(count, c.objects) << ToStdString(CString(c.appearance));
+    }
+    // The combo box form follows the control as a watcher.
+    SetPlug(combo.get(), u"Appearance", u"0");
+    TestRoot root;
+    combo->CreatePanelControls(&root, nullptr);
+    std::unique_ptr<it_visual_ob> it(root.children.front()->CreateChildIterator());
+    it->First();
+    auto* box = dynamic_cast<CMyCombobox*>(it->CurrentItem());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetParameter(), static_cast<generic_parameter*>(combo.get()));
 }
