@@ -36,8 +36,10 @@ public:
     CString browseAnswer;
     int32_t menuAnswer = 0;
     int menuItems = -1;
+    bool engine = false;
 
 protected:
+    bool HasDsp() override { return engine; }
     std::unique_ptr<CFile> OpenBankFile(const CString& path) override
     {
         opened.push_back(path);
@@ -240,4 +242,21 @@ TEST(SoundfontControls, ArchiveRecordsAreTheSelfDrawingForm)
         EXPECT_EQ(control->IsPlayer(), record == RUNTIME_CLASS(Ctl_SamplePlay2));
         EXPECT_EQ(control->GetValueCount(), record == RUNTIME_CLASS(Ctl_SamplePlay2) ? 1 : 128);
     }
+}
+
+TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings)
+{
+    auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
+    osc->SetValueFromText(CString(u"bank.sf2"));
+    osc->engine = true;
+    osc->notifications.clear();
+    IPlug* patch = osc->FindPlugByName(CString(u"Patch"));
+    ASSERT_NE(patch, nullptr);
+    patch->SetValueText(CString(u"2"));
+    // The panel state the twins read holds the choice before they are told.
+    EXPECT_EQ(osc->PanelState().channels[0].program, 2);
+    EXPECT_EQ(osc->PanelState().data, osc->GetBank());
+    EXPECT_EQ(osc->notifications, std::vector<int32_t>{1});
+    // While the engine runs the twins switch the bank's channel themselves.
+    EXPECT_EQ(osc->GetBank()->Channel(0).program, 0);
 }
