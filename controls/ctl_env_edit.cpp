@@ -61,6 +61,12 @@ void Ctl_Env_Edit::Construct()
 Ctl_Env_Edit::~Ctl_Env_Edit()
 {
     published_.store(nullptr, std::memory_order_release);
+    // The engine normally goes first. A DSP twin that outlives the document
+    // still reads its list and lowers its count when it lets go, so a list in
+    // use is left to it rather than freed under it.
+    for (auto& holder : holders_)
+        if (holder->useCount.load(std::memory_order_acquire) > 0)
+            (void)holder.release();
     holders_.clear();
 }
 

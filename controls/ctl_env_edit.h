@@ -39,7 +39,8 @@ public:
 
     Ctl_Env_Edit();
     explicit Ctl_Env_Edit(Module_Info* type);
-    // Frees every list handed to the DSP side (the engine is gone by then).
+    // Frees the lists handed to the DSP side, except one a DSP twin still
+    // holds (the engine normally goes first).
     ~Ctl_Env_Edit() override;
 
     // The Ctl_SelfDrawing form; after loading the segments follow the current
