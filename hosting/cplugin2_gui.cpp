@@ -19,6 +19,7 @@
 #include "hosting/cplugin2.h"
 #include "hosting/plug_description_self_contained.h"
 #include "hosting/plugin_host_services.h"
+#include "hosting/program_bar.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/gdi_objects.h"
 
@@ -460,7 +461,7 @@ std::intptr_t CPlugin2::AddDynamicPin(std::intptr_t datatype, std::intptr_t dire
 std::intptr_t CPlugin2::GetFont(std::intptr_t panel, const char* style, void* record)
 {
     CVisualOb* visual = PanelFromHandle(panel);
-    SkinInfo* skin = visual ? visual->GetSkin() : nullptr;
+    SkinInfo* skin = visual ? SkinForVisual(visual) : nullptr;
     if (skin == nullptr || record == nullptr)
         return 0;
     SkinFontInfo* font = skin->FindFontStyle(TextFromPlugin(style));

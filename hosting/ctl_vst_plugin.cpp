@@ -74,13 +74,14 @@ void ReadExactly(CArchive& ar, void* buffer, uint32_t count)
 }
 } // namespace
 
-Ctl_VST_Plugin::Ctl_VST_Plugin() : host_(this), guiThread_(GetCurrentThreadId())
+Ctl_VST_Plugin::Ctl_VST_Plugin() : hasOwnerDrawn(this, true), host_(this), guiThread_(GetCurrentThreadId())
 {
     for (int32_t i = 0; i < VstHostParameter::kCount; ++i)
         pseudoParameters_[i] = VstHostParameter(this, VstHostParameter::kFirstHandle + i);
 }
 
-Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* type) : CUG_with_patches(type), host_(this), guiThread_(GetCurrentThreadId())
+Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* type)
+    : CUG_with_patches(type), hasOwnerDrawn(this, true), host_(this), guiThread_(GetCurrentThreadId())
 {
     for (int32_t i = 0; i < VstHostParameter::kCount; ++i)
         pseudoParameters_[i] = VstHostParameter(this, VstHostParameter::kFirstHandle + i);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "controls/owner_drawn.h"
 #include "core/cug_programs.h"
 #include "hosting/vst_parameters.h"
 #include "hosting/vst_plugin_host.h"
@@ -24,7 +25,7 @@
 
 class ug_vst_plugin;
 
-class Ctl_VST_Plugin : public CUG_with_patches, public VST_HostApp, public IGuiHost {
+class Ctl_VST_Plugin : public CUG_with_patches, public VST_HostApp, public IGuiHost, public hasOwnerDrawn {
     DECLARE_SERIAL(Ctl_VST_Plugin)
 public:
     // Context-menu commands offered while a plug-in is loaded.
@@ -48,6 +49,27 @@ public:
     void ReadPluginState(CArchive& ar, int32_t version);
     void Init(bool loading) override;
     void OnCommand(int32_t id) override;
+
+    // Panels (vst_plugin_panel.cpp). The panel view gets the module's
+    // visuals only when "Controls On Panel" reads "1".
+    void CreateVisuals(CVisualOb* view, void* arg) override;
+    // The panel view: the plug-in panel (CreateViewContents); other views:
+    // the program bar.
+    void CreatePanelControls(CVisualOb* frame, void* arg) override;
+    // The program selector above the plug-in's editor or parameter table;
+    // refused with "Can't open VST Panel twice" while the editor is open.
+    void CreateViewContents(CVisualOb* view) override;
+    // The program bar, or "LOAD ERROR" while no plug-in is loaded.
+    void DrawProgramBar(CVisualOb* visual, CDC* dc);
+    // hasOwnerDrawn: the program bar's painting, presses (only while a
+    // plug-in is loaded), context menu and size (128 x 50).
+    void Paint(CVisualOb* visual, CDC* dc) override { DrawProgramBar(visual, dc); }
+    void OnLButtonDown(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
+    void AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t x, int32_t y) override;
+    void OnVisualCreated(CVisualOb* visual) override;
+    SIZE GetVisualSize() override { return SIZE{128, 50}; }
+    // The EDIT area of the program bar as last painted.
+    const RECT& GetEditRect() const { return editRect_; }
     // The module's visuals go on the panel view only when its "Controls On
     // Panel" plug reads "1" (the panel builder asks).
     bool ShowsControlsOnPanel();
@@ -146,6 +168,7 @@ private:
     VstHostParameter pseudoParameters_[VstHostParameter::kCount];
     VstTimeInfo timeInfo_{};
     WbRect panelRect_;
+    RECT editRect_{0, 0, 0, 0};
     uint32_t guiThread_ = 0;
     // Set by a plug-in's own thread, taken by the GUI thread.
     std::atomic<bool> guiWorkPending_{false};

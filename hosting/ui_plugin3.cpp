@@ -15,6 +15,7 @@
 #include "gui/skin_info.h"
 #include "gui/wbm_gui_placeholder.h"
 #include "hosting/plugin_host_services.h"
+#include "hosting/program_bar.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/gdi_objects.h"
 #include "platform/win/message_box.h"
@@ -242,7 +243,7 @@ int32_t ui_plugin3_base::CheckPin(int32_t pinIndex, int32_t /*direction*/, int32
 
 std::int32_t ui_plugin3_base::FontOfStyle(const char16_t* styleName, gmpi::MpFontInfo* returnInfo, void** returnFont)
 {
-    SkinInfo* skin = self_ ? self_->GetSkin() : nullptr;
+    SkinInfo* skin = SkinForVisual(self_);
     SkinFontInfo* font = skin ? skin->FindFontStyle(ToCString(TextFromPlugin(styleName))) : nullptr;
     if (font == nullptr)
         return gmpi::MP_FAIL;

@@ -256,8 +256,9 @@ TEST_F(Sdk2GuiHostTest, PaintingIsClippedToTheObjectAndTheClipIsRestored)
         EXPECT_EQ(surface.GetPixel(5, 13) & 0xFFFFFF, 0x123456u);   // below it
         EXPECT_EQ(surface.GetPixel(0, 0) & 0xFFFFFF, 0x123456u);    // above and left
         EXPECT_EQ(dc.GetClipRegionRect().has_value(), before.has_value()) << clipped;
-        if (before && dc.GetClipRegionRect())
+        if (before && dc.GetClipRegionRect()) {
             EXPECT_TRUE(CRect(*before) == CRect(*dc.GetClipRegionRect()));
+        }
     }
     frame.DeleteOwnedChildren();
 }

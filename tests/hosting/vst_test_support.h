@@ -47,6 +47,8 @@ struct VstFixtureState {
     char effectName[64];
     int32_t vstVersion;
     int32_t uniqueId;
+    int32_t editorOpens;
+    int32_t editorCloses;
 };
 
 // A copy of a fixture library in the tests' folder under a name of its own

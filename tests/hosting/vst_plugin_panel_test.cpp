@@ -1,0 +1,290 @@
+// The hosted plug-in's panel side: the program bar ("LOAD ERROR" without a
+// plug-in), its presses and context menu, the plug-in panel with its program
+// selector, and the editor window, which without a display stays closed.
+#include <gtest/gtest.h>
+
+#include "gui/cgroup.h"
+#include "gui/context_menu.h"
+#include "gui/scroll_decorator.h"
+#include "controls/cmybmpctrl3.h"
+#include "gui_bindings/cpatchseldecorator.h"
+#include "gui_bindings/ui_converters.h"
+#include "gui_bindings/ui_sub_controls.h"
+#include "hosting/vst_plugin_panel.h"
+#include "platform/gfx/cdc.h"
+#include "platform/gfx/cmenu.h"
+#include "platform/gfx/messages.h"
+#include "platform/gfx/surface.h"
+#include "platform/win/message_box.h"
+#include "tests/hosting/vst_test_support.h"
+
+using namespace vst_test;
+
+namespace {
+
+int CountPixels(Surface& surface, bool (*match)(std::uint32_t))
+{
+    int n = 0;
+    for (int y = 0; y < surface.Height(); ++y)
+        for (int x = 0; x < surface.Width(); ++x)
+            n += match(surface.GetPixel(x, y) & 0xFFFFFF) ? 1 : 0;
+    return n;
+}
+
+bool IsRedText(std::uint32_t p)
+{
+    const std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r > 180 && g < 140 && b < 100 && r > g + 60;
+}
+
+bool IsDark(std::uint32_t p)
+{
+    return ((p >> 16) & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128 && (p & 0xFF) < 128;
+}
+
+// The n-th child of a visual.
+CVisualOb* ChildAt(CVisualOb* parent, int n)
+{
+    it_visual_ob* it = parent->CreateChildIterator();
+    CVisualOb* found = nullptr;
+    int i = 0;
+    for (it->First(); !it->IsDone(); it->Next(), ++i)
+        if (i == n)
+            found = it->CurrentItem();
+    delete it;
+    return found;
+}
+
+TEST(VstPluginPanel, WithoutAPlugInTheBarSaysLoadErrorInRedAndIgnoresPresses)
+{
+    TestVstModule module;
+    Surface surface(128, 50, 32);
+    surface.Fill(0xFFFFFF);
+    CDC dc;
+    dc.AttachSurface(&surface);
+    const COLORREF before = dc.GetTextColor();
+    module.DrawProgramBar(nullptr, &dc);
+    EXPECT_GT(CountPixels(surface, &IsRedText), 10);
+    EXPECT_EQ(dc.GetTextColor(), before);
+    // The text stands at (0, 20): nothing above it.
+    for (int x = 0; x < 128; ++x)
+        EXPECT_EQ(surface.GetPixel(x, 5) & 0xFFFFFF, 0xFFFFFFu) << x;
+
+    int menus = 0;
+    PopupMenuHook old = SetPopupMenuHook([&](HMENU, UINT, POINT, HWND) -> UINT {
+        ++menus;
+        return 0;
+    });
+    module.OnLButtonDown(nullptr, 0, 122, 4);
+    EXPECT_EQ(menus, 0);
+    SetPopupMenuHook(old);
+
+    ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
+    builder.Reset();
+    module.AddContextMenuItems(nullptr, &builder, 0, 0);
+    EXPECT_TRUE(builder.Items().empty());
+    builder.Reset();
+}
+
+TEST(VstPluginPanel, TheProgramBarShowsTheProgramEditAreaAndMenuTriangle)
+{
+    auto module = LoadedModule(WB_VST_PLAIN_FIXTURE, "panel_bar.dll");
+    ASSERT_TRUE(module->Host().IsLoaded());
+    module->SetCurrentProgram(1);
+    Surface surface(128, 50, 32);
+    surface.Fill(0xFFFFFF);
+    CDC dc;
+    dc.AttachSurface(&surface);
+    module->DrawProgramBar(nullptr, &dc);
+    const RECT edit = module->GetEditRect();
+    EXPECT_EQ(edit.right, 126);
+    EXPECT_EQ(edit.top, 20);
+    EXPECT_GT(edit.right - edit.left, 5);
+    EXPECT_GT(edit.bottom - edit.top, 5);
+    EXPECT_EQ(CountPixels(surface, &IsRedText), 0);
+    EXPECT_GT(CountPixels(surface, &IsDark), 20);  // "  2 Two" and "EDIT" in the style's colour
+    // The triangle: filled in 0x009B00 inside, outlined in 0x00FF00.
+    EXPECT_EQ(surface.GetPixel(122, 3) & 0xFFFFFF, 0x009B00u);
+    EXPECT_EQ(surface.GetPixel(118, 2) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(surface.GetPixel(122, 10) & 0xFFFFFF, 0xFFFFFFu);
+
+    // A press on the triangle opens the program menu; elsewhere nothing.
+    int menus = 0;
+    PopupMenuHook old = SetPopupMenuHook([&](HMENU, UINT, POINT, HWND) -> UINT {
+        ++menus;
+        return 0;
+    });
+    module->OnLButtonDown(nullptr, 0, 60, 40);
+    EXPECT_EQ(menus, 0);
+    CGroup holder;
+    module->OnLButtonDown(&holder, 0, 122, 4);
+    EXPECT_EQ(menus, 1);
+    SetPopupMenuHook(old);
+
+    ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
+    builder.Reset();
+    module->AddContextMenuItems(&holder, &builder, 0, 0);
+    struct Entry {
+        intptr_t id;
+        const char16_t* text;
+        int32_t group;
+    };
+    const Entry expected[] = {{34922, u"Panel Edit...", 99}, {34909, u"Load Bank", 100},
+                              {34910, u"Save Bank", 100},   {34911, u"Load Inst", 100},
+                              {34912, u"Save Inst", 100},   {34926, u"Automation...", 100}};
+    for (const Entry& e : expected) {
+        bool found = false;
+        for (const ContextMenuBuilder::Item& item : builder.Items())
+            if (item.id == e.id && item.text == CString(e.text) && item.group == e.group)
+                found = true;
+        EXPECT_TRUE(found) << e.id;
+    }
+    builder.Reset();
+}
+
+// A client whose host window is a window of the test.
+class TestClient : public CControlClient_vst2 {
+public:
+    TestClient(VstPluginHost* host, CWnd* window) : CControlClient_vst2(host), window_(window) {}
+    CWnd* GetHostWnd() override { return window_; }
+
+private:
+    CWnd* window_;
+};
+
+TEST(VstPluginPanel, AnEditorThatCannotOpenWithoutADisplayFailsCleanly)
+{
+    auto module = LoadedModule(WB_VST_EDITOR_FIXTURE, "panel_editor.dll");
+    ASSERT_TRUE(module->Host().HasEditor());
+    FixtureState state(FolderPath("panel_editor.dll"));
+
+    // No host window at all: no child window, no effEditOpen.
+    {
+        CControlClient_vst2 client(&module->Host());
+        const SIZE size = client.CalcSize(1000, 1000);
+        EXPECT_EQ(size.cx, 400);
+        EXPECT_EQ(size.cy, 300);
+        client.Open();
+        EXPECT_EQ(client.GetSafeHwnd(), nullptr);
+    }
+    EXPECT_EQ(state->editorOpens, 0);
+
+    // A host window but no display: the child window exists, the editor has
+    // no native window to go into and stays closed.
+    CWnd top;
+    ASSERT_TRUE(top.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 600, 500), nullptr, 0));
+    {
+        TestClient client(&module->Host(), &top);
+        client.SetRect(RECT{0, 0, 400, 300});
+        client.Open();
+        EXPECT_NE(client.GetSafeHwnd(), nullptr);
+        EXPECT_FALSE(module->Host().IsEditorOpen());
+        client.Close();
+    }
+    EXPECT_EQ(state->editorOpens, 0);
+    EXPECT_EQ(state->editorCloses, 0);
+    top.DestroyWindow();
+}
+
+TEST(VstPluginPanel, ThePanelHasTheSelectorAboveTheEditorAndRefusesASecondEditor)
+{
+    auto module = LoadedModule(WB_VST_EDITOR_FIXTURE, "panel_view.dll");
+    module->SetCurrentProgram(2);
+    CGroup view;
+    module->CreateViewContents(&view);
+    CVisualOb* decorator = ChildAt(&view, 0);
+    ASSERT_NE(decorator, nullptr);
+    CVisualOb* stack = ChildAt(decorator, 0);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_TRUE(stack->HasFlags(0x81180));
+    auto* selector = dynamic_cast<CPatchSelDecorator*>(ChildAt(stack, 0));
+    ASSERT_NE(selector, nullptr);
+    auto* scroller = dynamic_cast<ScrollDecorator*>(ChildAt(stack, 1));
+    ASSERT_NE(scroller, nullptr);
+    auto* client = dynamic_cast<CControlClient_vst2*>(ChildAt(scroller, 0));
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->CalcSize(1000, 1000).cx, 400);
+    // The selector's "Program" pin follows the plug-in's program.
+    EXPECT_EQ(selector->programIn.GetValue(), 2);
+    view.DeleteOwnedChildren();
+
+    // Views of these kinds get nothing.
+    for (int32_t kind : {512, 2048, 0x8000}) {
+        struct KindView : CGroup {
+            int32_t kind;
+            int32_t GetViewType() override { return kind; }
+        } kindView;
+        kindView.kind = kind;
+        module->CreateViewContents(&kindView);
+        EXPECT_EQ(ChildAt(&kindView, 0), nullptr) << kind;
+    }
+
+    MessageBoxCapture capture;
+    module->Host().OpenEditor(nullptr);
+    CGroup second;
+    module->CreateViewContents(&second);
+    EXPECT_EQ(ChildAt(&second, 0), nullptr);
+    ASSERT_EQ(capture.Texts().size(), 1u);
+    EXPECT_EQ(capture.Texts()[0], u"Can't open VST Panel twice");
+    module->Host().CloseEditor();
+}
+
+// The cell of the table at (row, column), or null.
+CVisualOb* CellAt(CGroup& table, int32_t row, int32_t column)
+{
+    for (const CGroup::group_item& cell : table.Cells())
+        if (cell.row == row && cell.column == column)
+            return cell.child;
+    return nullptr;
+}
+
+TEST(VstPluginPanel, APlugInWithoutEditorGetsTheCompactParameterTable)
+{
+    auto module = LoadedModule(WB_VST_PLAIN_FIXTURE, "panel_table.dll");
+    ASSERT_TRUE(module->Host().IsLoaded());
+    ASSERT_FALSE(module->Host().HasEditor());
+    CGroup view;
+    module->CreateViewContents(&view);
+    CVisualOb* stack = ChildAt(ChildAt(&view, 0), 0);
+    ASSERT_NE(stack, nullptr);
+    auto* scroller = dynamic_cast<ScrollDecorator*>(ChildAt(stack, 1));
+    ASSERT_NE(scroller, nullptr);
+    auto* table = dynamic_cast<ControlClient_automation2*>(ChildAt(scroller, 0));
+    ASSERT_NE(table, nullptr);
+    struct Width {
+        int32_t column;
+        int32_t width;
+    };
+    for (const Width& w : {Width{0, 0}, Width{1, 12}, Width{2, 160}, Width{3, 40}, Width{4, 80}, Width{5, 0},
+                           Width{6, 0}, Width{7, 100}, Width{8, 0}, Width{9, 0}, Width{10, 0}})
+        EXPECT_EQ(table->GetColumnWidthShown(w.column), w.width) << w.column;
+    EXPECT_EQ(table->userText.Get(), CString(u"user 1"));
+    EXPECT_TRUE(table->HasFlags(0x110));
+    // Headings of the shown columns only.
+    EXPECT_NE(CellAt(*table, 0, 2), nullptr);
+    EXPECT_EQ(CellAt(*table, 0, 0), nullptr);
+    // The plug-in's parameters with objects ("Gain", "Mix", the unnamed one;
+    // the one named "invalid index" has none) and the five pseudo-parameters.
+    EXPECT_EQ(table->GetRowCount(), 8);
+    int knobs = 0;
+    int floatTexts = 0;
+    for (int32_t row = 1; row <= table->GetRowCount(); ++row) {
+        if (dynamic_cast<CMyBmpCtrl3*>(CellAt(*table, row, 3)) != nullptr)
+            ++knobs;
+        if (auto* converter = dynamic_cast<ui_conv_float_text*>(CellAt(*table, row, 10))) {
+            ++floatTexts;
+            EXPECT_EQ(converter->decimals.GetValue(), 3);
+        }
+    }
+    // A knob per plug-in parameter; the pseudo-parameters are private.
+    EXPECT_EQ(knobs, 3);
+    // A plug-in parameter's value is its display text: a text cell, no converter.
+    EXPECT_EQ(floatTexts, 0);
+    int valueTexts = 0;
+    for (int32_t row = 1; row <= table->GetRowCount(); ++row)
+        valueTexts += dynamic_cast<ui_text_entry3*>(CellAt(*table, row, 4)) != nullptr ? 1 : 0;
+    EXPECT_EQ(valueTexts, 3);
+    view.DeleteOwnedChildren();
+}
+
+} // namespace
