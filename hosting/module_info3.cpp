@@ -256,10 +256,16 @@ CVisualOb* Module_Info3::CreateGuiInstance()
     Sdk3GuiHostObject* host = hooks.makeHost(*this, graphicsApi_ == kGraphicsHwnd);
     gmpi::IMpUnknown* object = nullptr;
     const std::u16string id = WideTypeId();
-    const std::int32_t result = factory->createInstance(id.c_str(), gmpi::MP_SUB_TYPE_GUI,
-                                                        host->GetUserInterfaceHost(),
-                                                        reinterpret_cast<void**>(&object));
-    factory->release();
+    std::int32_t result = gmpi::MP_FAIL;
+    try {
+        result = factory->createInstance(id.c_str(), gmpi::MP_SUB_TYPE_GUI, host->GetUserInterfaceHost(),
+                                         reinterpret_cast<void**>(&object));
+        factory->release();
+    } catch (...) {
+        // A factory that throws makes nothing.
+        result = gmpi::MP_FAIL;
+        object = nullptr;
+    }
     if (result == gmpi::MP_OK && object) {
         host->AttachGuiObject(object);
         object->release();
