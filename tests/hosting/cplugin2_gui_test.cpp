@@ -322,6 +322,62 @@ TEST_F(Sdk2GuiHostTest, MouseCallsCarryPointSizeAndFlagsAndCaptureFollowsTheOpen
     frame.DeleteOwnedChildren();
 }
 
+TEST_F(Sdk2GuiHostTest, PanelObjectServicesAnswerOnlyForTheOpenPanelObject)
+{
+    Host(3, 20, 10);
+    CGroup frame;
+    module_.CreatePanelControls(&frame, nullptr);
+    it_visual_ob* children = frame.CreateChildIterator();
+    children->First();
+    CVisualOb* panel = children->CurrentItem();
+    delete children;
+    ASSERT_NE(panel, nullptr);
+    const auto handle = reinterpret_cast<std::intptr_t>(panel);
+    std::int32_t font[5] = {-7, -7, -7, -7, -7};
+
+    // Not yet open: unknown to the plug-in.
+    EXPECT_EQ(Host(10, handle, reinterpret_cast<std::intptr_t>("tty"), font), 0);
+    EXPECT_EQ(font[0], -7);
+
+    module_.OnVisualOpened(panel);
+    // A font style of the skin (the default skin off a view), with its size,
+    // colours, flags and character height.
+    EXPECT_NE(Host(10, handle, reinterpret_cast<std::intptr_t>("tty"), font), 0);
+    EXPECT_GT(font[0], 0);
+    EXPECT_GT(font[4], 0);
+    EXPECT_EQ(Host(10, handle, reinterpret_cast<std::intptr_t>("tty"), nullptr), 0);
+    // A painted object owns no window.
+    EXPECT_EQ(Host(12, handle), 0);
+    // Screen coordinates of a window-less tree: the point as it is.
+    std::int32_t point[2] = {3, 4};
+    panel->SetRect(RECT{10, 20, 30, 30});
+    EXPECT_EQ(Host(29, handle, 0, point), 0);
+    EXPECT_EQ(point[0], 13);
+    EXPECT_EQ(point[1], 24);
+    std::int32_t rect[4] = {0, 0, 5, 5};
+    EXPECT_EQ(Host(30, handle, 0, rect), 0);
+    EXPECT_EQ(Host(30, handle, 0, nullptr), 0);
+    // Strangers and nulls are refused without harm.
+    CGroup stranger;
+    for (std::int32_t opcode : {10, 12, 27, 29, 30})
+        EXPECT_EQ(Host(opcode, reinterpret_cast<std::intptr_t>(&stranger), 0, point), 0) << opcode;
+    // No document: status 0; no type: no library path; a path to resolve
+    // stays as it is without a document to resolve it.
+    EXPECT_EQ(Host(31), 0);
+    char16_t path[16] = u"name.wav";
+    EXPECT_EQ(Host(23, 0, 16, path), 0);
+    EXPECT_EQ(std::u16string(path), u"name.wav");
+    EXPECT_EQ(Host(24, 0, 16, path), 0);
+    EXPECT_EQ(std::u16string(path), u"name.wav");
+    EXPECT_EQ(Host(24, 0, -1, path), 0);
+    // Opcode 0 asks for a redraw; with no engine an audio-host call answers 0.
+    EXPECT_EQ(Host(0), 0);
+    Sdk2AudioHostCall call{1, 0, 0, nullptr, 0.0f};
+    EXPECT_EQ(Host(21, 0, 0, &call), 0);
+    module_.OnVisualClosed(panel);
+    frame.DeleteOwnedChildren();
+}
+
 TEST_F(Sdk2GuiHostTest, IdleCallsRunWhileRequestedAndAThrowingPlugInIsContained)
 {
     EXPECT_FALSE(module_.OnIdle());

@@ -17,6 +17,7 @@
 #include "hosting/ui_plugin3.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/surface.h"
+#include "platform/win/message_box.h"
 
 namespace {
 
@@ -398,6 +399,23 @@ TEST(Sdk3GuiHostTest, AWindowOwningPartIsPlacedBeforeItsWindowExistsAndOnEveryMo
     host.Close();
     host.Close();
     EXPECT_EQ(part.calls, "rorc");
+}
+
+TEST(Sdk3GuiHostTest, FontsComeFromTheSkinAndUnknownPinsAreReported)
+{
+    ui_plugin3 host(nullptr);
+    gmpi::MpFontInfo info{-1, -1, -1, -1, -1};
+    void* font = nullptr;
+    EXPECT_EQ(host.getFont(u"tty", &info, &font), gmpi::MP_OK);
+    EXPECT_GT(info.size, 0);
+    EXPECT_GT(info.charHeight, 0);
+    EXPECT_NE(font, nullptr);
+    EXPECT_EQ(host.getFont(nullptr, nullptr, nullptr), gmpi::MP_OK);  // the default style
+
+    MessageBoxCapture capture;
+    EXPECT_EQ(host.CheckPin(3, 0, 6), -1);
+    ASSERT_EQ(capture.Texts().size(), 1u);
+    EXPECT_NE(capture.Texts()[0].find(u"pin 3 : XML file don't match InitPin()"), std::u16string::npos);
 }
 
 TEST(Sdk3GuiHostTest, AMissingGuiPartShowsThePlaceholder)
