@@ -186,7 +186,7 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(Ctl_Combo), RUNTIME_CLASS(Ctl_LED), RUNTIME_CLASS(Ctl_PeakMeter),
              RUNTIME_CLASS(Ctl_Slider), RUNTIME_CLASS(Ctl_Text), RUNTIME_CLASS(Ctl_VoltMeter),
              RUNTIME_CLASS(Ctl_Keyboard),
-             // Still to come: base CControl: ui_control2;
+             RUNTIME_CLASS(ui_control2),
              // Base Ctl_SelfDrawing.
              RUNTIME_CLASS(Ctl_tty), RUNTIME_CLASS(Ctl_FreqAn),
              RUNTIME_CLASS(Ctl_Soundfont_base),
