@@ -204,6 +204,8 @@ public:
     int32_t GetSongEntry(int32_t index) const;
     StepRecord GetStepRecord(int32_t pattern, int32_t step) const;
     const std::array<int32_t, 4>& GetRecord() const { return record_; }
+    int32_t GetCurrentPattern() const { return currentPattern_; }
+    int32_t GetSelectedStep() const { return selectedStep_; }
 
 private:
     int32_t songPosition_ = 0;

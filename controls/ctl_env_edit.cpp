@@ -510,6 +510,18 @@ void Ctl_Env_Edit::OnCommand(int32_t id)
 
 // ---- drawing --------------------------------------------------------------------------
 
+Ctl_Env_Edit::TimeTicks Ctl_Env_Edit::TimeTicksFor(double p)
+{
+    const bool fine = p > 400.0;
+    const double e = fine ? 0.01 : 0.1;
+    // Kept finite for any scale: zooming keeps p within its limits anyway.
+    const double ratio = std::clamp(50.0 / (p * e), 0.0, 1.0e9);
+    int64_t m = ((static_cast<int64_t>(ratio) + 3) / 5) * 5;
+    if (m < 1)
+        m = 1;
+    return TimeTicks{e, m, fine ? u"%2.2f" : u"%2.1f"};
+}
+
 void Ctl_Env_Edit::Paint(CVisualOb* visual, CDC* dc)
 {
     const RECT client = ClientOf(visual);
@@ -528,12 +540,10 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, CDC* dc)
         TtyFont font(visual, dc, TA_CENTER);
         const int32_t ch = font.CharHeight();
         const double p = w / static_cast<double>(visible_);
-        const bool fine = p > 400.0;
-        const double e = fine ? 0.01 : 0.1;
-        const char16_t* format = fine ? u"%2.2f" : u"%2.1f";
-        int64_t m = ((static_cast<int64_t>(50.0 / (p * e)) + 3) / 5) * 5;
-        if (m < 1)
-            m = 1;
+        const TimeTicks ticks = TimeTicksFor(p);
+        const double e = ticks.step;
+        const char16_t* format = ticks.format;
+        const int64_t m = ticks.labelEvery;
         // Ticks left of the plot draw nothing: start at the first visible one.
         int64_t k = std::max<int64_t>(0, static_cast<int64_t>(std::floor(-static_cast<double>(offset_) / e)) - 1);
         for (int32_t drawn = 0; drawn < kMaximumTicks; ++drawn, ++k) {

@@ -77,6 +77,16 @@ public:
     // The first segment whose 7 x 7 box holds (x, y) in a w x h plot; -1.
     int32_t HitTest(int32_t x, int32_t y, int32_t w, int32_t h) const;
 
+    // The time ticks for p pixels a second: the step in seconds, a label on
+    // every labelEvery-th tick, and the label format ("%2.1f", or "%2.2f"
+    // above 400 pixels a second).
+    struct TimeTicks {
+        double step;
+        int64_t labelEvery;
+        const char16_t* format;
+    };
+    static TimeTicks TimeTicksFor(double pixelsPerSecond);
+
     // Selected-segment accessors.
     int32_t GetSelectedPosition() const { return selected_ < 0 ? 0 : selected_; }
     void SelectSegment(int32_t position);
@@ -92,6 +102,7 @@ public:
     void OnLButtonUp(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
     void OnKeyDown(CVisualOb* visual, UINT key, UINT repeat, UINT flags) override;
     void AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t x, int32_t y) override;
+    using CDocOb::AddContextMenuItems;
     SIZE GetVisualSize() override { return SIZE{100, 50}; }
 
     const std::vector<env_seg>& Segments() const { return segments_; }

@@ -327,6 +327,28 @@ TEST_F(EnvEdit, PaintsGridEnvelopeAndSelectedSegment)
     edit.Paint(visual, &dc);
 }
 
+TEST(EnvEditTicks, LabelsSwitchToTwoDecimalsAbove400PixelsASecond)
+{
+    struct Case {
+        double pixelsPerSecond;
+        double step;
+        int64_t labelEvery;
+        const char16_t* format;
+    } cases[] = {
+        {100.0, 0.1, 5, u"%2.1f"},   // (5 + 3) / 5 x 5
+        {10.0, 0.1, 50, u"%2.1f"},   // (50 + 3) / 5 x 5
+        {400.0, 0.1, 1, u"%2.1f"},   // (1 + 3) / 5 = 0: at least 1
+        {401.0, 0.01, 15, u"%2.2f"}, // (12 + 3) / 5 x 5
+        {5000.0, 0.01, 1, u"%2.2f"},
+    };
+    for (const Case& c : cases) {
+        const Ctl_Env_Edit::TimeTicks ticks = Ctl_Env_Edit::TimeTicksFor(c.pixelsPerSecond);
+        EXPECT_DOUBLE_EQ(ticks.step, c.step) << c.pixelsPerSecond;
+        EXPECT_EQ(ticks.labelEvery, c.labelEvery) << c.pixelsPerSecond;
+        EXPECT_EQ(std::u16string_view(ticks.format), std::u16string_view(c.format)) << c.pixelsPerSecond;
+    }
+}
+
 class EnvEditRecord : public ::testing::TestWithParam<int32_t> {
 protected:
     void TearDown() override { SetDocumentVersion(kCurrentDocumentVersion); }

@@ -122,6 +122,33 @@ TEST_F(WaveShape, PaintsTheGridAndThePointCurve)
     EXPECT_EQ(surface.GetPixel(10, 40) & 0xFFFFFF, 0x000000u);
 }
 
+// Whether any pixel of the area differs from the background.
+bool AnyDrawn(const Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t background)
+{
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x)
+            if ((surface.GetPixel(x, y) & 0xFFFFFF) != background)
+                return true;
+    return false;
+}
+
+TEST_F(WaveShape, VerticalAxisLabelsLeaveOutMinusOne)
+{
+    visual->SetRect(RECT{0, 0, 200, 200});
+    Surface surface(200, 200, 32);
+    surface.Fill(0x808080);
+    CDC dc;
+    dc.AttachSurface(&surface);
+    shaper->Paint(visual, &dc);
+    // Labels start at x = 104, centred on y = 100 - c x 20 (the style's
+    // character height is 12 here): 3 at y 34..46 and -3 at 154..166 are
+    // drawn, -1 at 114..126 is not (the areas leave out the curve and the
+    // horizontal axis's "0" above 116).
+    EXPECT_TRUE(AnyDrawn(surface, 107, 37, 124, 47, 0x808080));
+    EXPECT_FALSE(AnyDrawn(surface, 107, 117, 124, 127, 0x808080));
+    EXPECT_TRUE(AnyDrawn(surface, 107, 157, 124, 167, 0x808080)); // -3
+}
+
 TEST(WaveShape2, DrawsTheFormulaAndAFailingFormulaFlat)
 {
     ResetWidgetGlobals();
