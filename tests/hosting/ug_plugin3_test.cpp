@@ -12,7 +12,9 @@
 #include "core/conversions.h"
 #include "engine/my_msg_que_stream.h"
 #include "hosting/module_info3.h"
+#include "gui/wbm_gui_placeholder.h"
 #include "hosting/ug_plugin3.h"
+#include "hosting/ui_plugin3.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "platform/win/message_box.h"
@@ -433,4 +435,43 @@ TEST_F(Sdk3, GuiPartsGoToTheHostOfTheirGraphicsInterface)
             delete made; // the panel object belongs to the caller
     }
     hooks = saved;
+}
+
+// With the hooks the built-in registrations install, a type's GUI object is
+// the host of its graphics interface with the library's GUI part attached,
+// or the placeholder.
+TEST_F(Sdk3, InstalledGuiHooksMakeTheHostsAndThePlaceholder)
+{
+    const Sdk3GuiHooks saved = GetSdk3GuiHooks();
+    InstallSdk3GuiHosting();
+    struct Case {
+        int32_t graphicsApi;
+        BYTE hasGui;
+        bool withFile;
+        int kind; // 0 none, 1 painted host, 2 window-owning host, 3 placeholder
+    };
+    for (const Case& c : {Case{2, 1, true, 1}, Case{0, 1, true, 1}, Case{1, 1, true, 2}, Case{1, 0, false, 3},
+                          Case{0, 0, false, 0}}) {
+        auto fixture = GainType(u"SDK3 Gain", c.withFile ? *path_ : CString());
+        fixture->graphicsApi = c.graphicsApi;
+        fixture->hasGuiPart = c.hasGui;
+        auto type = ReadType(*fixture);
+        ASSERT_NE(type, nullptr);
+        CVisualOb* made = type->CreateGuiObject();
+        const std::string name = "api " + std::to_string(c.graphicsApi) + " gui " + std::to_string(c.hasGui);
+        switch (c.kind) {
+        case 0: EXPECT_EQ(made, nullptr) << name; break;
+        case 1: EXPECT_NE(dynamic_cast<ui_plugin3*>(made), nullptr) << name; break;
+        case 2: EXPECT_NE(dynamic_cast<ui_plugin3_hwnd*>(made), nullptr) << name; break;
+        default: EXPECT_NE(dynamic_cast<wbm_gui_placeholder*>(made), nullptr) << name; break;
+        }
+        if (made != nullptr) {
+            EXPECT_TRUE(made->HasFlags(0x832)) << name;
+            // The fixture's GUI part offers neither interface: nothing drawn, 0 by 0.
+            if (c.kind == 1 || c.kind == 2)
+                EXPECT_EQ(made->CalcSize(100, 100).cx, 0) << name;
+        }
+        delete made;
+    }
+    GetSdk3GuiHooks() = saved;
 }
