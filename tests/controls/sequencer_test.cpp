@@ -17,6 +17,8 @@
 #include "platform/classlib/cfile.h"
 #include "testing/module_bench.h"
 #include "testing/sequencer_fixtures.h"
+#include "tests/controls/widget_fixtures.h"
+#include "controls/ctl_selfdrawing.h"
 
 namespace {
 
@@ -248,6 +250,31 @@ TEST(PatternSequencer, SelectingPatternsSongPositionsAndLengths)
     EXPECT_EQ(copied.modulation, 9);
     EXPECT_TRUE(copied.tie);
     EXPECT_FALSE(seq->IsEnabled());
+}
+
+TEST(PatternSequencer, PanelGroupAndPlayerCreation)
+{
+    auto drum = NewFromCatalogue<CDrumSeq>(u"Drum Sequencer");
+    ASSERT_TRUE(drum);
+    TestRoot root;
+    drum->CreatePanelControls(&root, nullptr);
+    ASSERT_EQ(root.children.size(), 1u);
+    auto* group = dynamic_cast<ctl_step_seq*>(root.children.front());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetSequencer(), drum.get());
+    EXPECT_EQ(group->GetOption(), 1);
+    EXPECT_TRUE(group->HasFlags(kVisOwned));
+
+    // A player made in song mode starts the song and gets the tempo.
+    drum->SetSongMode(true);
+    drum->SetTempo(90.0f);
+    std::unique_ptr<ug_base> player(drum->CreateDspObject());
+    auto* sequencer = dynamic_cast<ug_step_sequencer*>(player.get());
+    ASSERT_NE(sequencer, nullptr);
+    EXPECT_TRUE(drum->IsStarted());
+    EXPECT_GT(sequencer->SamplesPerClock(), 0.0f);
+    drum->ReleaseDspObject();
+    player->SetDocumentModule(nullptr);
 }
 
 // ---- records --------------------------------------------------------------------------
