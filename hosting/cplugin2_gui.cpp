@@ -29,7 +29,6 @@ constexpr std::int32_t kGuiFlagResizableHolder = 0x1;
 constexpr std::int32_t kGuiFlagPanelViewOnly = 0x2;
 constexpr uint32_t kHolderResizable = 0x22;
 constexpr std::int32_t kNotifyPlugsChangedCode = 7;
-constexpr std::int32_t kPinFlagGui = 0x400;
 // The longest text a plug-in may hand over (names, values, lists).
 constexpr std::size_t kMaxPluginText = 1 << 16;
 // Buffer sizes a plug-in may state for a copy into its memory.

@@ -65,6 +65,7 @@ public:
     // plug-in is loaded), context menu and size (128 x 50).
     void Paint(CVisualOb* visual, CDC* dc) override { DrawProgramBar(visual, dc); }
     void OnLButtonDown(CVisualOb* visual, UINT flags, int32_t x, int32_t y) override;
+    using CUG_with_patches::AddContextMenuItems;
     void AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t x, int32_t y) override;
     void OnVisualCreated(CVisualOb* visual) override;
     SIZE GetVisualSize() override { return SIZE{128, 50}; }

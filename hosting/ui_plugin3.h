@@ -167,6 +167,12 @@ public:
     void AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) override;
     void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
     void OnNotify(Notifier* notifier, int32_t code, void* data) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        return CWnd::OnNotify(wParam, lParam, result);
+    }
+    void OnKillFocus() override { CWndOb::OnKillFocus(); }
+    void OnKillFocus(CWnd* newWnd) override { CWnd::OnKillFocus(newWnd); }
     // A click into the plug-in's window first asks for the focus.
     void OnLButtonDown(UINT flags, CPoint point) override;
 
