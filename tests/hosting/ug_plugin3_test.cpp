@@ -468,8 +468,9 @@ TEST_F(Sdk3, InstalledGuiHooksMakeTheHostsAndThePlaceholder)
         if (made != nullptr) {
             EXPECT_TRUE(made->HasFlags(0x832)) << name;
             // The fixture's GUI part offers neither interface: nothing drawn, 0 by 0.
-            if (c.kind == 1 || c.kind == 2)
+            if (c.kind == 1 || c.kind == 2) {
                 EXPECT_EQ(made->CalcSize(100, 100).cx, 0) << name;
+            }
         }
         delete made;
     }
