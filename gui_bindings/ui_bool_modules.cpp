@@ -260,7 +260,9 @@ void ui_param_enum_in_B::Init(bool loading)
 
 void ui_param_enum_in_B::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code)
 {
-    if (code == kPlugCodeEnumConnected && other) {
+    // The list input also hears of its own connection (other is the plug
+    // itself, with no value text): only the far plug's notice is taken.
+    if (code == kPlugCodeEnumConnected && other && other->GetOwner() != this) {
         value.SetEnumList(other->GetEffectiveEnumList());
         value.Set(static_cast<short>(StringToInt(other->GetValueText().View(), 10)), nullptr);
     }

@@ -203,3 +203,20 @@ TEST(UiParamEnumInB, ValueAndListOutMirrorEachOther)
     module.Init(true);
     EXPECT_EQ(list.Get(), 0);
 }
+
+TEST(UiParamEnumInB, ConnectingListOutTakesTheInputsListAndValue)
+{
+    static Module_Info& type = TypeFrom("PatchMemListIn_B", kPatchMemListInBPins);
+    static const StaticPinRecord listPins[] = {{u"List", 1, 0, u"2", u"Off,Low,High", 0x400, u""}};
+    static Module_Info& listType = TypeFrom("List Source Test", StaticPinTable{listPins, 1});
+    CContainer root;
+    auto* source = new CUG(&listType);
+    auto* module = new ui_param_enum_in_B(&type);
+    root.AddWire(source);
+    root.AddWire(module);
+    source->Init(false);
+    module->Init(false);
+    root.CreateWire(source->FindPlugByName(u"List"), module->FindPlugByName(u"List Out"));
+    EXPECT_EQ(module->value.GetEnumList(), std::u16string(u"Off,Low,High"));
+    EXPECT_EQ(module->value.Get(), 2);
+}

@@ -3,6 +3,8 @@
 // size, hint and flags; the readings of a real queue.
 #include <gtest/gtest.h>
 
+#include "core/cdocob.h"
+#include "core/cwirebloomdocbase.h"
 #include "engine/inter_thread_que.h"
 #include "gui_bindings/ui_que_monitor.h"
 #include "platform/gfx/cdc.h"
@@ -100,4 +102,52 @@ TEST(UiQueMonitor, ReadsAQueueAndKeepsItsSize)
     }
     EXPECT_TRUE(monitor.OnIdle()); // stays in the idle list
     EXPECT_EQ(monitor.GetPinCount(), 0);
+}
+
+namespace {
+
+class IdleDocument : public CWirebloomDocBase {
+public:
+    void AddIdleClient(IdleClient* client) override { clients.push_back(client); }
+    void RemoveIdleClient(IdleClient* client) override { std::erase(clients, client); }
+    std::vector<IdleClient*> clients;
+};
+
+class DocumentObject : public CDocOb {
+public:
+    explicit DocumentObject(CWirebloomDocBase* document) : document_(document) {}
+    CWirebloomDocBase* GetDocument() override { return document_; }
+    CString GetTitle() override { return CString(); }
+    void SetTitle(const CString&) override {}
+
+private:
+    CWirebloomDocBase* document_;
+};
+
+} // namespace
+
+TEST(UiQueMonitor, JoinsTheIdleListWhileOpen)
+{
+    IdleDocument document;
+    DocumentObject owner(&document);
+    {
+        ui_que_monitor monitor;
+        monitor.SetDocOb(&owner);
+        monitor.Open();
+        ASSERT_EQ(document.clients.size(), 1u);
+        EXPECT_EQ(document.clients[0], static_cast<IdleClient*>(&monitor));
+        // Outside the plug-in's document there is no application: black.
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CBitmap bitmap;
+        bitmap.CreateBitmap(20, 80, 1, 32, nullptr);
+        CBitmap* old = dc.SelectObject(&bitmap);
+        dc.FillSolidRect(0, 0, 20, 80, RGB(9, 9, 9));
+        monitor.SetRect(RECT{0, 0, 20, 80});
+        monitor.Draw(&dc);
+        EXPECT_EQ(dc.GetPixel(15, 79), RGB(0, 0, 0));
+        dc.SelectObject(old);
+        monitor.Close();
+    }
+    EXPECT_TRUE(document.clients.empty());
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "catalogue/plugin_folder.h"
 #include "gui_bindings/ui_system_command.h"
 #include "platform/win/process.h"
 
@@ -82,4 +83,13 @@ TEST(ShellExecuteVerb, StartsAHarmlessProgramAndRefusesNothingToRun)
     const int opener = ShellExecuteVerb(u"", u"/nonexistent/program");
     if (opener > 0)
         WaitForEnd(opener);
+}
+
+TEST(UiSystemCommand, FileNamesCompletedAsModuleFiles)
+{
+    ui_system_command module; // outside a document: the rule of the application
+    EXPECT_EQ(module.ResolveFile(u"readme"), CString(u"readme"));
+    EXPECT_EQ(module.ResolveFile(u"notes.txt"), GetPluginDataFolder() + CString(u"notes.txt"));
+    EXPECT_EQ(module.ResolveFile(u"/tmp/notes.txt"), CString(u"/tmp/notes.txt"));
+    EXPECT_EQ(module.ResolveFile(u"D:\\notes.txt"), CString(u"D:\\notes.txt"));
 }
