@@ -370,7 +370,7 @@ void Ctl_Env_Edit::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t)
     if (dragging_) {
         dragging_ = false;
         Repaint();
-        SetValueText(GetCurrentValueIndex(), BuildSegmentText());
+        StoreSegments();
     }
 }
 
@@ -449,6 +449,10 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, UINT key, UINT, UINT flags)
         return;
     }
     Repaint();
+    if (key != VK_TAB) {
+        SendToDsp();
+        StoreSegments();
+    }
 }
 
 // ---- context menu and commands --------------------------------------------------------
@@ -506,6 +510,12 @@ void Ctl_Env_Edit::OnCommand(int32_t id)
     }
     SendToDsp();
     Repaint();
+    StoreSegments();
+}
+
+void Ctl_Env_Edit::StoreSegments()
+{
+    SetValueText(GetCurrentValueIndex(), BuildSegmentText());
 }
 
 // ---- drawing --------------------------------------------------------------------------

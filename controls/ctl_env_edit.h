@@ -48,7 +48,8 @@ public:
     void Serialize(CArchive& ar) override;
     // The base; then the segments go to the new DSP twin.
     ug_base* CreateDspObject() override;
-    // The context-menu commands; other ids: the CUG's.
+    // The context-menu commands, each handed to the DSP twin and stored as
+    // the current text; other ids: the CUG's.
     void OnCommand(int32_t id) override;
     // Zooming and scrolling while a button or a drag at the edge is held.
     bool OnIdle() override;
@@ -120,6 +121,8 @@ private:
     // The text at the index (-1: current), empty outside the stored range.
     CString* ValueAt(int32_t index);
     void Zoom(float factor);
+    // The present list becomes the current value text (notifying).
+    void StoreSegments();
     void Repaint() { RequestRepaint(); }
 
     std::vector<CString> values_;

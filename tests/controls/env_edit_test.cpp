@@ -218,6 +218,11 @@ TEST_F(EnvEdit, ContextMenuAndCommandsEditTheSegmentList)
     EXPECT_EQ(edit.SustainIndex(), 1);
     edit.OnCommand(35059);
     EXPECT_EQ(edit.SustainIndex(), -1);
+    // Each command's result is the stored text, so a reload keeps it.
+    EXPECT_EQ(edit.GetValueText(-1), edit.BuildSegmentText());
+    edit.NotifyParameterChanged(true);
+    EXPECT_EQ(edit.Segments().size(), 4u);
+    EXPECT_FLOAT_EQ(edit.Segments()[0].time, 0.05f);
     // Commands with nothing to act on do nothing.
     edit.SetValueText(-1, CString(u"nothing"));
     EXPECT_TRUE(edit.Segments().empty());
@@ -235,6 +240,7 @@ TEST_F(EnvEdit, KeysMoveAndSelectSegments)
     EXPECT_FLOAT_EQ(edit.Segments()[1].level, 0.82f);
     edit.OnKeyDown(visual, VK_RIGHT, 1, 0x4000); // auto-repeat: ignored
     EXPECT_FLOAT_EQ(edit.Segments()[1].time, 0.39f);
+    EXPECT_EQ(edit.GetValueText(-1), CString(u"(0.100000,1.000000)S(0.390000,0.820000)(1.000000,0.000000)"));
     edit.OnKeyDown(visual, VK_TAB, 1, 0);
     EXPECT_EQ(edit.SelectedIndex(), 2);
     edit.OnKeyDown(visual, VK_TAB, 1, 0);
