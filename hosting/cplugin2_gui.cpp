@@ -397,26 +397,9 @@ std::intptr_t CPlugin2::SetPinFromText(std::intptr_t pin, const char* text)
     GuiBindingOps& ops = GetGuiBindingOps();
     if (variable == nullptr || ops.valueText == nullptr || ops.setFromText == nullptr)
         return 0;
-    const std::int32_t datatype = plug->GetDataType();
-    CString before;
-    ops.valueText(variable, datatype, before);
-    if (plug->GetDirection() == 1) {
-        ops.setFromText(variable, datatype, value);
-        CString after;
-        ops.valueText(variable, datatype, after);
-        if (after != before) {
-            variable->NotifyControls(nullptr);
-            variable->OnChanged();
-        }
-    } else {
-        ops.setFromText(variable, datatype, value);
-        CString after;
-        ops.valueText(variable, datatype, after);
-        if (after != before) {
-            variable->NotifyControls(plug->GetGuiControl());
-            plug->GetGuiControl()->OnValueChanged();
-        }
-    }
+    // Set with no originator stores a changed value, runs the variable's
+    // change operation and tells every control (the pin's own included).
+    ops.setFromText(variable, plug->GetDataType(), value);
     return 0;
 }
 

@@ -192,10 +192,13 @@ TEST_F(Sdk2GuiHostTest, AChangedOutputVariableTellsThePlugInItsPlugIndex)
     const GuiCall* changed = Last(SDK2_GUI_PIN_CHANGED);
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(changed->index, 0);
-    // The same value again is no change.
+    // The same value again is no change, by number or by text.
     g_calls.clear();
     Host(15, 0, 0, nullptr, 0.75f);
+    Host(6, 0, 0, const_cast<char*>("0.75"));
     EXPECT_EQ(Count(SDK2_GUI_PIN_CHANGED), 0);
+    Host(6, 0, 0, const_cast<char*>("0.5"));
+    EXPECT_EQ(Count(SDK2_GUI_PIN_CHANGED), 1);
 }
 
 TEST_F(Sdk2GuiHostTest, NoPanelObjectUntilThePlugInGivesAWidth)
