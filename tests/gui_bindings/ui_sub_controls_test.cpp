@@ -4,7 +4,11 @@
 // entry draws.
 #include <gtest/gtest.h>
 
+#include "catalogue/module_info.h"
+#include "catalogue/module_records.h"
+#include "core/ccontainer.h"
 #include "core/cdocob.h"
+#include "core/iplug.h"
 #include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"
 #include "gui/context_menu.h"
@@ -225,4 +229,58 @@ TEST(UiListEntry3, DrawsTheChosenItemText)
     EXPECT_GT(inkWith(false), 0);
     choice.Set(7, nullptr); // no such item: nothing to draw
     EXPECT_EQ(inkWith(false), 0);
+}
+
+namespace {
+
+class RecordingControl2 : public ui_control2 {
+public:
+    explicit RecordingControl2(Module_Info* type) : ui_control2(type) {}
+    void SetRange(const PlugRange& range) override { ranges.push_back(range.valueMaximum); }
+    void SetFileExtension(const CString& extension) override { extensions.push_back(extension); }
+    void NotifyParameterChanged(bool flag) override { notices.push_back(flag); }
+    void SetValueText(int32_t index, const CString& text) override { texts.emplace_back(index, text); }
+    std::vector<double> ranges;
+    std::vector<CString> extensions;
+    std::vector<bool> notices;
+    std::vector<std::pair<int32_t, CString>> texts;
+};
+
+Module_Info& TypeOf(const char* id, const StaticPinRecord* pins, int32_t count)
+{
+    auto* type = new Module_Info(); // lives as long as the process, as registered types do
+    type->DescribeFromTable(StaticModuleRecord{0, id, -1, 0, nullptr, nullptr, 0x100, pins, count});
+    return *type;
+}
+
+} // namespace
+
+TEST(UiControl2, TakesRangeValueAndProgramHandlingFromItsFirstWire)
+{
+    static const StaticPinRecord controlPins[] = {
+        {u"Value", 1, 6, u"", u"", 0, u""},
+        {u"Ignore Program Change", 0, 4, u"0", u"", 0, u""},
+    };
+    static const StaticPinRecord otherPins[] = {
+        {u"In", 0, 6, u"0.25", u"", 0x2, u""}, // ignores program changes
+        {u"List", 0, 0, u"1", u"a,b", 0, u""},
+    };
+    static Module_Info& controlType = TypeOf("Control2 Test", controlPins, 2);
+    static Module_Info& otherType = TypeOf("Control2 Peer Test", otherPins, 2);
+    CContainer root;
+    auto* control = new RecordingControl2(&controlType);
+    auto* other = new CUG(&otherType);
+    root.AddWire(control);
+    root.AddWire(other);
+    root.CreateWire(control->FindPlugByName(u"Value"), other->FindPlugByName(u"In"));
+    EXPECT_EQ(control->ranges.size(), 1u);
+    EXPECT_EQ(control->extensions.size(), 1u);
+    EXPECT_EQ(control->notices, (std::vector<bool>{false}));
+    ASSERT_EQ(control->texts.size(), 1u);
+    EXPECT_EQ(control->texts[0].second, CString(u"0.25"));
+    EXPECT_EQ(control->FindPlugByName(u"Ignore Program Change")->GetValueText(), CString(u"1"));
+
+    // A second wire from the same plug changes nothing.
+    root.CreateWire(control->FindPlugByName(u"Value"), other->FindPlugByName(u"List"));
+    EXPECT_EQ(control->notices.size(), 1u);
 }
