@@ -523,10 +523,10 @@ void ui_plugin3_hwnd::Open()
 
 void ui_plugin3_hwnd::Close()
 {
-    if (!pluginOpen_)
+    if (!CWndOb::IsOpen())
         return;
     CWndOb::Close();
-    if (graphics_ != nullptr)
+    if (graphics_ != nullptr && pluginOpen_)
         GuardedVoid([&] { graphics_->close(); });
     pluginOpen_ = false;
     pluginWindow_ = nullptr;
