@@ -8,6 +8,12 @@
 
 #include "testing/doc_fixtures.h"
 
+// The panel-control records whose form is the CUG record and then the panel
+// rectangle: true when the record of that class writes the rectangle at the
+// version (the self-drawing controls only above 110999). ModuleFixture writes
+// it for them.
+bool PanelControlRecordHasRect(const CRuntimeClass* record, int32_t version);
+
 struct ControlFixture : FixtureObject {
     explicit ControlFixture(const CRuntimeClass* record);
     void Write(CArchive& ar) override;

@@ -11,6 +11,7 @@
 #include "core/plug_decorators.h"
 #include "core/simple_modules.h"
 #include "platform/classlib/cfile.h"
+#include "testing/control_fixtures.h"
 
 namespace {
 
@@ -226,6 +227,8 @@ void ModuleFixture::Write(CArchive& ar)
             ar << pluginTypeId;
     } else if (record == RUNTIME_CLASS(CContainer)) {
         WriteContainerTail(ar, version);
+    } else if (PanelControlRecordHasRect(record, version)) {
+        WriteRect(ar, panelRect);
     } else if (record == RUNTIME_CLASS(control_ob_base) || record == RUNTIME_CLASS(control_ob)) {
         ar << static_cast<CObject*>(nullptr);
         WriteRect(ar, panelRect);

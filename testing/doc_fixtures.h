@@ -140,7 +140,8 @@ struct ModuleFixture : FixtureObject {
     CString title;
     uint16_t disabled = 0;
     int32_t rect[4] = {0, 0, 0, 0}; // structure rectangle, written above 36
-    // CUG2, control_ob_base, control_ob: the panel rectangle.
+    // CUG2, control_ob_base, control_ob and the panel controls
+    // (PanelControlRecordHasRect): the panel rectangle.
     int32_t panelRect[4] = {0, 0, 0, 0};
     // CPlugin at version 110999 or lower: the plug-in type id.
     CString pluginTypeId;
