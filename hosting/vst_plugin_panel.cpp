@@ -86,12 +86,14 @@ SIZE CControlClient_vst2::CalcSize(int32_t, int32_t)
 
 void CControlClient_vst2::Open()
 {
-    if (host_ == nullptr || GetSafeHwnd() != nullptr)
+    if (host_ == nullptr)
         return;
-    CWnd* parent = GetHostWnd();
-    const RECT r = GetRectInParentWindow();
-    if (parent == nullptr || !CreateEx(0, nullptr, u"", kEditorWindowStyle, r, parent, kWindowId))
-        return;
+    if (GetSafeHwnd() == nullptr) {
+        CWnd* parent = GetHostWnd();
+        const RECT r = GetRectInParentWindow();
+        if (parent == nullptr || !CreateEx(0, nullptr, u"", kEditorWindowStyle, r, parent, kWindowId))
+            return;
+    }
     CWndOb::Open();
     // The plug-in's editor goes into the native window that shows ours;
     // without a display there is none and the editor stays closed.
