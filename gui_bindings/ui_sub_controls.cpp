@@ -41,6 +41,11 @@ ui_sub_control::ui_sub_control()
     SetFlags(kSubControlFlags, true);
 }
 
+ui_sub_control::~ui_sub_control()
+{
+    DeleteOwnedChildren();
+}
+
 void ui_sub_control::Repaint()
 {
     InvalidateRect(GetClientRect());

@@ -24,6 +24,10 @@ constexpr int32_t kPopupItemFirst = 41551;         // + "Item List" position
 class ui_sub_control : public CPaintObject, public HasGuiPins {
 public:
     ui_sub_control();
+    // Deletes the editing widget when one is open.
+    ~ui_sub_control() override;
+    // The editing widget placed over the object is its owned child.
+    it_visual_ob* CreateChildIterator() override { return new it_visual_ob_list(children_); }
 
     CString GetHint() override { return hint.GetValue(); }
     bool IsClickable() override { return true; }
@@ -51,6 +55,8 @@ protected:
     SIZE MeasureSample();
     // variable bound to "Menu Selection" := value, then 0.
     void PulseMenuSelection(int32_t value);
+
+    VisualList children_;
 };
 
 // "ListEntry3": the item text of "Choice" in "Item List"; a combo box on focus.

@@ -11,6 +11,8 @@
 #include "core/iplug.h"
 #include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"
+#include "controls/cmycombobox.h"
+#include "controls/cmyedit.h"
 #include "gui/context_menu.h"
 #include "gui_bindings/ui_sub_controls.h"
 #include "platform/gfx/cmenu.h"
@@ -54,6 +56,26 @@ public:
 
 private:
     CWirebloomDocBase* document_;
+};
+
+// The children of a visual object, front to back.
+struct ChildrenOf {
+    explicit ChildrenOf(CVisualOb& object) : object(object) {}
+    int Count()
+    {
+        std::unique_ptr<it_visual_ob> it(object.CreateChildIterator());
+        int n = 0;
+        for (it->First(); !it->IsDone(); it->Next())
+            ++n;
+        return n;
+    }
+    CVisualOb* First()
+    {
+        std::unique_ptr<it_visual_ob> it(object.CreateChildIterator());
+        it->First();
+        return it->CurrentItem();
+    }
+    CVisualOb& object;
 };
 
 } // namespace
@@ -283,4 +305,54 @@ TEST(UiControl2, TakesRangeValueAndProgramHandlingFromItsFirstWire)
     // A second wire from the same plug changes nothing.
     root.CreateWire(control->FindPlugByName(u"Value"), other->FindPlugByName(u"List"));
     EXPECT_EQ(control->notices.size(), 1u);
+}
+
+TEST(UiListEntry3, FocusOpensAComboBoxOverItWhenWriteable)
+{
+    ui_list_entry3 entry;
+    variable<int> choice(2);
+    variable<CString> items(u"alpha=1,beta=2");
+    variable<bool> writeable(false);
+    ASSERT_TRUE(entry.choice.AttachTo(&choice));
+    ASSERT_TRUE(entry.itemList.AttachTo(&items));
+    ASSERT_TRUE(entry.writeable.AttachTo(&writeable));
+    entry.SetRect(RECT{10, 10, 90, 30});
+    entry.SetFocus();
+    ChildrenOf children(entry);
+    EXPECT_EQ(children.Count(), 0);
+
+    writeable.Set(true, nullptr);
+    entry.SetFocus();
+    ASSERT_EQ(children.Count(), 1);
+    auto* combo = dynamic_cast<CMyComboBox3*>(children.First());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->HasFlags(0x100)); // owned: deleted with the entry
+    EXPECT_EQ(combo->value.GetFeature(), &choice);
+    EXPECT_EQ(combo->listOfValues.GetFeature(), &items);
+    EXPECT_FALSE(combo->stylePin.IsBound()); // "Style" unconnected
+    const RECT r = combo->GetRect();
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.right - r.left, 80);
+    EXPECT_EQ(r.bottom - r.top, 20);
+}
+
+TEST(UiTextEntry3, FocusOpensAnEditBoxOverItWhenWriteable)
+{
+    ui_text_entry3 entry;
+    variable<CString> text(u"hello");
+    variable<bool> multiline(true);
+    ASSERT_TRUE(entry.text.AttachTo(&text));
+    ASSERT_TRUE(entry.multiline.AttachTo(&multiline));
+    entry.SetRect(RECT{0, 0, 60, 40});
+    entry.SetFocus(); // an unconnected "Writeable" reads false here (no record default)
+    ChildrenOf children(entry);
+    EXPECT_EQ(children.Count(), 0);
+    variable<bool> writeable(true);
+    ASSERT_TRUE(entry.writeable.AttachTo(&writeable));
+    entry.SetFocus();
+    ASSERT_EQ(children.Count(), 1);
+    auto* edit = dynamic_cast<CMyEdit3*>(children.First());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text.GetFeature(), &text);
+    EXPECT_EQ(edit->multiline.GetFeature(), &multiline);
 }
