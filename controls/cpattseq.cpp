@@ -194,6 +194,10 @@ void CPattSeq::Refresh()
     if (!player)
         return;
     beatLamp_ = static_cast<float>(player->LampValue()) * 0.01f;
+    // The player starts at 120 bpm when the engine opens it, after the
+    // document gave it its tempo; its first refresh follows right after, so
+    // the document's tempo is given again here.
+    player->SetTempo(tempo_);
     if (GetSongMode())
         SetSongPosition(player->SongPosition());
 }

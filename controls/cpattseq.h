@@ -44,8 +44,9 @@ public:
     // The CUG's; a new player starts the song (song mode) and gets the
     // current pattern and tempo.
     ug_base* CreateDspObject() override;
-    // GUI thread: the beat lamp from the player; in song mode the song
-    // position follows the player's.
+    // GUI thread: the beat lamp from the player, which gets the document's
+    // tempo again (opening it set 120 bpm); in song mode the song position
+    // follows the player's.
     void Refresh() override;
     // The step operations are not offered to panel widgets.
     bool IsEnabled() override { return false; }

@@ -507,4 +507,22 @@ TEST(SequencerDocument, DrivesTheStepSequencerModuleBarByBar)
     drum.Unlink();
 }
 
+TEST(SequencerDocument, TheStoredTempoSurvivesTheEngineStart)
+{
+    RegisterBuiltinModules();
+    ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
+    auto& player = bench.Create<ug_step_sequencer>();
+    LinkedDrumSeq drum(ModuleRegistry::Instance().Find(CString(u"Drum Sequencer")));
+    // As the engine builds it: the document gives its tempo, then the module
+    // opens (at 120 bpm) and asks for its first refresh.
+    drum.SetTempo(60.0f);
+    drum.Link(&player);
+    drum.SendPatternToPlayer(drum.GetCurrentPattern());
+    bench.Run(64);
+    EXPECT_FLOAT_EQ(player.SamplesPerClock(), 1000.0f);
+    drum.Refresh();
+    EXPECT_FLOAT_EQ(player.SamplesPerClock(), 2000.0f);
+    drum.Unlink();
+}
+
 } // namespace
