@@ -8,8 +8,9 @@
 //
 // GUI thread, except the pattern_sequence_source operations, which the
 // player calls on the audio thread. The values the player reads (current
-// pattern, song mode, song, pattern lengths and steps) are each written and
-// read whole, as atomics; the documents take no lock.
+// pattern, song mode, song, pattern lengths and steps) are written by the GUI
+// thread and read by the audio thread, each whole, as atomics; the documents
+// take no lock.
 #pragma once
 
 #include <array>
