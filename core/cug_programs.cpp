@@ -71,6 +71,11 @@ void CUG_with_patches::ReportToDocument() {
         doc->OpenView(this, 128, GetTitle(), GetEditorKind());
 }
 
+void CUG_with_patches::OpenProgramDialog() {
+    if (ProgramFileHost* host = GetProgramFileHost())
+        host->OpenPatchCopyDialog(this);
+}
+
 void CUG_with_patches::NotifyProgramsChanged() { Notify(kProgramsChangedCode, nullptr); }
 
 CString CUG_with_patches::GetProgramListText() {

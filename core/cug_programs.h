@@ -17,6 +17,7 @@
 #include "core/cug.h"
 
 class CFile;
+class CUG_with_patches;
 
 // What the program commands need of the application: its file dialog and
 // the completion of a file name. The plug-in's document implements it;
@@ -29,6 +30,8 @@ public:
     // "." and the default extension added when the name has none, the data
     // folder put in front of a relative name.
     virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
+    // The "Patch Copy" dialog over the module's programs, modal.
+    virtual void OpenPatchCopyDialog(CUG_with_patches* /*module*/) {}
 };
 
 class CUG_with_patches : public CUG {
@@ -82,8 +85,8 @@ public:
     }
     virtual int32_t ReadChunk(const uint8_t* /*data*/, int32_t /*size*/, bool /*program*/) { return 0; }
     virtual int32_t GetEditorKind() { return 128; }
-    // The program dialog (a run-time dialog of the parameters); nothing here.
-    virtual void OpenProgramDialog() {}
+    // The program dialog ("Patch Copy"), run by the application's file host.
+    virtual void OpenProgramDialog();
 
     // Observers get code 28.
     void NotifyProgramsChanged();

@@ -1,11 +1,10 @@
 #include "shell/about_box.h"
 
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 #include "platform/win/message_box.h"
 #include "shell/cwirebloom_doc_vst.h"
+#include "shell/run_time_dialogs.h"
 
 namespace {
 
@@ -15,22 +14,24 @@ constexpr char16_t kCredit[] = u"VST Plugin Technology by Steinberg";
 
 } // namespace
 
-void CWirebloomDocVST::ShowAbout(CWnd* /*owner*/)
+// The window layer belongs to the GUI thread, so the box runs modally there
+// rather than on a thread of its own.
+void CWirebloomDocVST::ShowAbout(CWnd* owner)
 {
     if (GetAboutText().IsEmpty())
         return;
-    // The thread's own copy: two boxes may be open at once.
-    CString text = GetAboutText();
-    text += u"\r\n\r\n";
-    text += kCredit;
-    ++gRunning;
-    try {
-        std::thread([text = std::move(text)] {
-            ShowMessageBox(text.View(), MB_OK);
-            --gRunning;
-        }).detach();
-    } catch (const std::system_error&) {
-        --gRunning; // no thread: no box
+    if (DialogsCanBeShown()) {
+        dlg_vst_about dialog(owner);
+        dialog.m_text = GetAboutText(); // the dialog's own copy
+        ++gRunning;
+        dialog.DoModal();
+        --gRunning;
+    } else {
+        // No window can be shown: the text goes through the message-box sink.
+        CString text = GetAboutText();
+        text += u"\r\n\r\n";
+        text += kCredit;
+        ShowMessageBox(text.View(), MB_OK);
     }
 }
 

@@ -1,9 +1,9 @@
 // The about box of the plug-in's panel ("About..." in the panel's menu,
-// CWirebloomDocVST::ShowAbout): the project's about text with the VST credit
-// and an OK button, shown in a user-interface thread of its own so that the
-// host's GUI thread does not wait for it. The box goes through the
-// message-box sink.
+// CWirebloomDocVST::ShowAbout): the project's about text in the about dialog
+// with the VST credit and an OK button, run modally on the GUI thread (the
+// window layer is GUI-thread only). Without a display the text goes through
+// the message-box sink instead.
 #pragma once
 
-// The about boxes whose threads have not ended yet. Any thread.
+// The about boxes open now. Any thread.
 int RunningAboutBoxes();

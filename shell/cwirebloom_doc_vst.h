@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"
 #include "platform/classlib/cstring.h"
 
@@ -17,7 +18,7 @@ class CContainer;
 class CFile;
 class CWirebloomAppBase;
 
-class CWirebloomDocVST : public CWirebloomDocBase {
+class CWirebloomDocVST : public CWirebloomDocBase, public ProgramFileHost {
 public:
     static constexpr int32_t kDefaultProgramCount = 16;
     // Plug-in flag bits.
@@ -48,9 +49,14 @@ public:
 
     // CWirebloomDocBase.
     void SetModified(int32_t) override {}
-    // The about box in a thread of its own (shell/about_box.cpp); nothing
+    // The about box, modal over the owner (shell/about_box.cpp); nothing
     // when the about text is empty. GUI thread.
     void ShowAbout(CWnd* owner) override;
+    // ProgramFileHost (shell/doc_file_services.cpp): the application's file
+    // dialog, its path completion and the "Patch Copy" dialog. GUI thread.
+    int BrowseForFile(bool open, const CString& extension, CString& path) override;
+    CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
+    void OpenPatchCopyDialog(CUG_with_patches* module) override;
     void AddIdleClient(IdleClient* client) override;
     void RemoveIdleClient(IdleClient* client) override;
     int32_t GetPluginId() const override;

@@ -2,7 +2,10 @@
 
 #include "parameters/patch_manager.h"
 #include "parameters/patch_parameter.h"
+#include "core/ccontainer.h"
+#include "shell/dlg_assign_controller.h"
 #include "shell/wb_vst.h"
+#include "shell/wb_vst_editor.h"
 
 // ---- PatchParameterHostLink ------------------------------------------------------
 
@@ -55,3 +58,18 @@ void VstPatchManagerHost::AutomateParameter(PatchParameter_base*, int32_t hostIn
 void VstPatchManagerHost::SetPluginProgram(int32_t program) { effect_->ProgramSwitchedByPatchManager(program); }
 
 void VstPatchManagerHost::UpdateHostDisplay() { effect_->updateDisplay(); }
+
+void VstPatchManagerHost::RunProgramMenuCommand(int32_t command)
+{
+    if (CContainer* root = effect_->GetRootContainer())
+        root->OnProgramMenu(command);
+}
+
+void VstPatchManagerHost::OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter)
+{
+    CWnd* parent = nullptr;
+    if (auto* editor = dynamic_cast<wb_vst_editor*>(effect_->getEditor()); editor && editor->GetView().m_hWnd)
+        parent = &editor->GetView();
+    dlg_assign_controller dialog(host, parameter, parent);
+    dialog.DoModal();
+}

@@ -57,9 +57,11 @@ public:
     void SetPluginProgram(int32_t program) override;
     void UpdateHostDisplay() override;
     bool ContainerIgnoresProgramChange(CUG*) override { return false; }
-    // The program menu and the controller dialog belong to the editor.
-    void RunProgramMenuCommand(int32_t) override {}
-    void OpenAssignControllerDialog(IGuiHost*, IGuiHostParameter*) override {}
+    // The root container's program menu command (1 copy, 2 load program,
+    // 3 save program, 4 load bank, 5 save bank).
+    void RunProgramMenuCommand(int32_t command) override;
+    // The "Assign Controller" dialog, modal over the editor when it is open.
+    void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) override;
 
 private:
     WbVst* effect_;

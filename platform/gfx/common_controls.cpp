@@ -2,6 +2,7 @@
 #include "platform/gfx/controls.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/gfx/colours.h"
@@ -232,6 +233,13 @@ void CSpinButtonCtrl::UpdateBuddy() {
 
 void CSpinButtonCtrl::Step(int up) {
     int lo = std::min(lower_, upper_), hi = std::max(lower_, upper_);
+    // A buddy showing the number steps from what it shows (the user may have typed it).
+    if (buddy_ && IsWindow(buddy_) && (GetStyle() & UDS_SETBUDDYINT)) {
+        std::string shown = [&] { CString t; buddy_->GetWindowText(t); return t.ToUtf8(); }();
+        char* end = nullptr;
+        long typed = std::strtol(shown.c_str(), &end, 10);
+        if (!shown.empty() && end && *end == 0) pos_ = static_cast<int>(std::clamp<long>(typed, lo, hi));
+    }
     int delta = (upper_ >= lower_) ? up : -up;
     NMUPDOWN nm{{this, static_cast<UINT_PTR>(GetDlgCtrlID()), UDN_DELTAPOS}, pos_, delta};
     if (CWnd* parent = GetParent())

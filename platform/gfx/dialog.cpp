@@ -72,6 +72,8 @@ DialogHook SetDialogHook(DialogHook hook) {
     return old;
 }
 
+bool DialogsCanBeShown() { return Hook() || GetWindowBackend(); }
+
 CSize DialogBaseUnits(const char16_t* fontName, int pointSize) {
     CFont font;
     font.CreatePointFont(pointSize * 10, fontName);

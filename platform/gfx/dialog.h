@@ -171,6 +171,10 @@ private:
 using DialogHook = std::function<void(CDialog& dialog)>;
 DialogHook SetDialogHook(DialogHook hook);
 
+// Whether DoModal can show a dialog now (a display is open, or the hook is
+// installed).
+bool DialogsCanBeShown();
+
 // The base units (average character width, character height) of a font.
 CSize DialogBaseUnits(const char16_t* fontName, int pointSize);
 
