@@ -233,12 +233,17 @@ void CSpinButtonCtrl::UpdateBuddy() {
 
 void CSpinButtonCtrl::Step(int up) {
     int lo = std::min(lower_, upper_), hi = std::max(lower_, upper_);
-    // A buddy showing the number steps from what it shows (the user may have typed it).
+    // A buddy showing the number steps from what it shows (the user may have
+    // typed it); a number beyond the range shows the end it was held to.
+    bool buddyOutOfRange = false;
     if (buddy_ && IsWindow(buddy_) && (GetStyle() & UDS_SETBUDDYINT)) {
         std::string shown = [&] { CString t; buddy_->GetWindowText(t); return t.ToUtf8(); }();
         char* end = nullptr;
         long typed = std::strtol(shown.c_str(), &end, 10);
-        if (!shown.empty() && end && *end == 0) pos_ = static_cast<int>(std::clamp<long>(typed, lo, hi));
+        if (!shown.empty() && end && *end == 0) {
+            pos_ = static_cast<int>(std::clamp<long>(typed, lo, hi));
+            buddyOutOfRange = typed != pos_;
+        }
     }
     int delta = (upper_ >= lower_) ? up : -up;
     NMUPDOWN nm{{this, static_cast<UINT_PTR>(GetDlgCtrlID()), UDN_DELTAPOS}, pos_, delta};
@@ -248,7 +253,10 @@ void CSpinButtonCtrl::Step(int up) {
     int next = pos_ + nm.iDelta;
     if (next > hi) next = (GetStyle() & UDS_WRAP) ? lo : hi;
     if (next < lo) next = (GetStyle() & UDS_WRAP) ? hi : lo;
-    if (next == pos_) return;
+    if (next == pos_) {
+        if (buddyOutOfRange) UpdateBuddy();
+        return;
+    }
     pos_ = next;
     UpdateBuddy();
     if (CWnd* parent = GetParent())

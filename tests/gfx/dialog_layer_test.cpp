@@ -172,3 +172,28 @@ TEST(DialogLayer, WithoutDisplayOrHookTheDialogCannotBeShown) {
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0].rfind(u"The dialog cannot be shown: ", 0), 0u);
 }
+
+TEST(DialogLayer, AnUpDownStepsFromTheNumberItsBuddyShows) {
+    NumberDialog dialog;
+    HookScope scope([&](CDialog& d) {
+        dialog.spin->SetRange32(0, 50);
+        CRect r;
+        dialog.spin->GetClientRect(&r);
+        struct Step {
+            const char16_t* typed;
+            bool up;
+            const char16_t* shown;
+        };
+        const Step steps[] = {{u"20", true, u"21"}, {u"7", false, u"6"}, {u"99", true, u"50"}, {u"x", true, u"x"}};  // no number: nothing to step
+        for (const Step& s : steps) {
+            d.SetDlgItemText(1000, s.typed);
+            int y = s.up ? 1 : r.Height() - 2;
+            dialog.spin->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, y));
+            dialog.spin->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(2, y));
+            CString shown;
+            d.GetDlgItemText(1000, shown);
+            EXPECT_EQ(shown, s.shown) << CString(s.typed).ToUtf8();
+        }
+    });
+    dialog.DoModal();
+}
