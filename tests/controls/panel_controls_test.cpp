@@ -17,6 +17,7 @@
 #include "controls/ctl_text.h"
 #include "controls/ctl_tty.h"
 #include "engine/my_msg_que_stream.h"
+#include "core/ccontainer.h"
 #include "gui/cgroup.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/variable.h"
@@ -229,16 +230,34 @@ TEST(SliderControl, ProgramCountFollowsIgnoreProgramChangeAndAppearancePlugsRebu
     // A rebuild ends with code 31, data 1, to the watchers.
     ParameterLog log;
     slider->generic_parameter::AddObserver(&log);
-    for (const char16_t* name : {u"Appearance", u"Show Readout", u"Show Title On Panel"}) {
+    // The parent container learns code 7 with the module: its panel objects
+    // are rebuilt.
+    CContainer container;
+    struct RebuildLog : Notifiable {
+        void OnNotify(Notifier*, int32_t code, void* data) override
+        {
+            if (code == 7)
+                modules.push_back(static_cast<CDocOb*>(data));
+        }
+        std::vector<CDocOb*> modules;
+    } rebuilds;
+    container.AddObserver(&rebuilds);
+    slider->SetParent(&container);
+    for (const char16_t* name : {u"Appearance", u"Show Readout", u"Show Title On Panel", u"Hint"}) {
         log.values.clear();
         IPlug* plug = slider->FindPlugByName(CString(name));
         ASSERT_NE(plug, nullptr);
         slider->SendPlugValueToDsp(plug);
         EXPECT_EQ(log.values, std::vector<int>{1}) << ToStdString(CString(name));
     }
+    EXPECT_EQ(rebuilds.modules, std::vector<CDocOb*>(4, static_cast<CDocOb*>(slider.get())));
     log.values.clear();
+    rebuilds.modules.clear();
     slider->SendPlugValueToDsp(slider->FindPlugByName(CString(u"Lo Value")));
     EXPECT_TRUE(log.values.empty());
+    EXPECT_TRUE(rebuilds.modules.empty());
+    slider->SetParent(nullptr);
+    container.RemoveObserver(&rebuilds);
     slider->generic_parameter::RemoveObserver(&log);
 }
 
