@@ -24,6 +24,11 @@ int CompareNoCase(const CString& a, const CString& b) { return a.CompareNoCase(b
 
 CListBox::CListBox() = default;
 
+BOOL CListBox::PreCreateWindow(CREATESTRUCTW& cs) {
+    hasBar_ = (cs.style & WS_VSCROLL) != 0;
+    return CWnd::PreCreateWindow(cs);
+}
+
 BOOL CListBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CreateEx(0, ListBoxClass(), u"", style | WS_CHILD, rect, parent, id);
 }
@@ -68,7 +73,7 @@ int CListBox::VisibleRows() const {
 }
 
 void CListBox::UpdateScrollBar() {
-    if (!(GetStyle() & WS_VSCROLL)) return;
+    if (!hasBar_) return;  // WS_VSCROLL as created (the bar hides while all items show)
     SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, static_cast<int>(items_.size()) - 1),
                   static_cast<UINT>(VisibleRows()), top_, 0};
     SetScrollInfo(SB_VERT, &si, TRUE);

@@ -58,6 +58,7 @@ public:
     int FindStringExact(int start, LPCTSTR text) const;
     int GetItemHeight(int index = 0) const;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
 
 private:
     struct Item {
@@ -76,4 +77,5 @@ private:
     std::vector<Item> items_;
     int selected_ = -1;
     int top_ = 0;
+    bool hasBar_ = false;
 };

@@ -1,7 +1,8 @@
 // The X11 backend: one Display connection of the layer's own, an X window per
 // top window (a child of the host's window, or an override-redirect popup),
 // the backing stores copied with XPutImage, and the X events turned into the
-// layer's window messages. Everything runs on the GUI thread, from the pump.
+// layer's window messages. Popups with a caption (dialogs) are left to the
+// window manager, with their title and a close box. Everything runs on the GUI thread, from the pump.
 #include "platform/gfx/window_backend.h"
 
 #include <X11/Xlib.h>
@@ -111,6 +112,7 @@ public:
         visual_ = DefaultVisual(display_, screen_);
         depth_ = DefaultDepth(display_, screen_);
         root_ = RootWindow(display_, screen_);
+        wmDelete_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         plainBgra_ = depth_ >= 24 && visual_->red_mask == 0xFF0000 && visual_->green_mask == 0xFF00 &&
                      visual_->blue_mask == 0xFF && ImageByteOrder(display_) == LSBFirst;
     }
@@ -121,8 +123,10 @@ public:
 
     void TopWindowCreated(CWnd* top, unsigned long nativeParent) override {
         CRect r = top->GetRectInParent();
+        // A popup with a caption (a dialog) is a window of the window manager.
+        const bool managed = !nativeParent && (top->GetStyle() & WS_CAPTION) == WS_CAPTION;
         XSetWindowAttributes a{};
-        a.override_redirect = nativeParent ? False : True;
+        a.override_redirect = (nativeParent || managed) ? False : True;
         a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                        KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
         a.background_pixmap = None;
@@ -132,6 +136,7 @@ public:
                                    CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixmap, &a);
         windows_[top] = xid;
         tops_[xid] = top;
+        if (managed) Decorate(top, xid, r);
         XFlush(display_);
     }
 
@@ -246,6 +251,9 @@ public:
                 }
                 case KeyPress:
                 case KeyRelease: Key(e.xkey, e.type == KeyPress); break;
+                case ClientMessage:
+                    if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessage(top, WM_CLOSE, 0, 0);
+                    break;
                 case FocusOut:
                     if (CWnd* f = CWnd::GetFocus(); f && (f == top || top->IsChild(f))) SetFocus(nullptr);
                     break;
@@ -274,6 +282,24 @@ public:
     }
 
 private:
+    // Title, fixed size and the close box (WM_DELETE_WINDOW becomes WM_CLOSE).
+    void Decorate(CWnd* top, Window xid, const CRect& r) {
+        CString title;
+        top->GetWindowText(title);
+        std::string text = title.ToUtf8();
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints) {
+            hints->flags = PPosition | PMinSize | PMaxSize;
+            hints->x = r.left;
+            hints->y = r.top;
+            hints->min_width = hints->max_width = std::max(1, r.Width());
+            hints->min_height = hints->max_height = std::max(1, r.Height());
+        }
+        Xutf8SetWMProperties(display_, xid, text.c_str(), text.c_str(), nullptr, 0, hints, nullptr, nullptr);
+        if (hints) XFree(hints);
+        XSetWMProtocols(display_, xid, &wmDelete_, 1);
+    }
+
     static unsigned long Scale(std::uint32_t byte, unsigned long mask) {
         byte &= 0xFF;
         int shift = 0;
@@ -352,6 +378,7 @@ private:
     int depth_;
     Window root_;
     bool plainBgra_;
+    Atom wmDelete_ = None;
     std::map<CWnd*, Window> windows_;
     std::map<Window, CWnd*> tops_;
     std::map<unsigned, bool> repeating_;

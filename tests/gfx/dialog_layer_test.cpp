@@ -197,3 +197,22 @@ TEST(DialogLayer, AnUpDownStepsFromTheNumberItsBuddyShows) {
     });
     dialog.DoModal();
 }
+
+namespace {
+void CloseOpenDialogs(HWND, UINT, UINT_PTR id, DWORD) {
+    for (CWnd* top : GetTopWindows())
+        if (auto* d = dynamic_cast<CDialog*>(top); d && d->IsModalRunning()) {
+            d->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            KillTimer(nullptr, id);
+        }
+}
+}  // namespace
+
+TEST(DialogLayer, WithADisplayTheModalLoopPumpsUntilTheDialogEnds) {
+    if (!GetWindowBackend()) GTEST_SKIP() << "no display";
+    NumberDialog dialog;
+    SetTimer(nullptr, 0, 20, CloseOpenDialogs);
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.number, 5);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}

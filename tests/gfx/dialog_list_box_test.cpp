@@ -73,7 +73,13 @@ TEST_F(ListBoxTest, SortedListsKeepCaseBlindOrder) {
 
 TEST_F(ListBoxTest, ClicksKeysAndScrollingSelectAndNotify) {
     Make(LBS_NOTIFY, 4);
+    EXPECT_FALSE(list.GetStyle() & WS_VSCROLL);  // nothing to scroll: the bar hides
     for (int i = 0; i < 10; ++i) list.AddString(CString::FromUtf8(std::to_string(i)).GetString());
+    EXPECT_TRUE(list.GetStyle() & WS_VSCROLL);  // and shows again once the items overflow
+    SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+    list.GetScrollInfo(SB_VERT, &si);
+    EXPECT_EQ(si.nMax, 9);
+    EXPECT_EQ(si.nPage, 4u);
     list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, rowHeight * 2 + 1));
     EXPECT_EQ(list.GetCurSel(), 2);
     EXPECT_EQ(CWnd::GetFocus(), &list);
