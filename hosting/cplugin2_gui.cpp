@@ -339,9 +339,9 @@ std::intptr_t CPlugin2::PanelCallback(std::int32_t opcode, std::intptr_t index, 
     case 28: {
         CVisualOb* panel = PanelFromHandle(index);
         auto* other = reinterpret_cast<CVisualOb*>(value);
-        // The other object must be in the same tree: an ancestor of the panel
-        // object or the panel object itself.
-        bool known = false;
+        // The other object must be one the plug-in may know: another open
+        // panel object of this module, or an ancestor of this one.
+        bool known = PanelFromHandle(value) != nullptr;
         for (CVisualOb* v = panel; v != nullptr && !known; v = v->GetParent())
             known = v == other;
         if (panel == nullptr || !known || ptr == nullptr)
