@@ -18,24 +18,24 @@ FileDialogHook& Hook() {
 const DialogTemplate kFileTemplate{
     0, u"", 280, 190, u"MS Shell Dlg", 8, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
     {
-        {u"Static", kFileDialogFolderText, 7, 7, 266, 10, u"", SS_LEFT},
-        {u"ListBox", kFileDialogFolderList, 7, 20, 130, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-        {u"ListBox", kFileDialogFileList, 143, 20, 130, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-        {u"Static", -1, 7, 156, 42, 10, u"File name:", SS_LEFT},
-        {u"Edit", kFileDialogNameEdit, 50, 154, 223, 13, u"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
-        {u"Button", IDOK, 169, 171, 50, 14, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP},
-        {u"Button", IDCANCEL, 223, 171, 50, 14, u"Cancel", BS_PUSHBUTTON | WS_TABSTOP},
+        {u"Static", kFileDialogFolderText, 7, 7, 266, 10, u"", SS_LEFT | WS_VISIBLE},
+        {u"ListBox", kFileDialogFolderList, 7, 20, 130, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+        {u"ListBox", kFileDialogFileList, 143, 20, 130, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+        {u"Static", -1, 7, 156, 42, 10, u"File name:", SS_LEFT | WS_VISIBLE},
+        {u"Edit", kFileDialogNameEdit, 50, 154, 223, 13, u"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+        {u"Button", IDOK, 169, 171, 50, 14, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+        {u"Button", IDCANCEL, 223, 171, 50, 14, u"Cancel", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
     }};
 
 const DialogTemplate kFolderTemplate{
     0, u"", 280, 190, u"MS Shell Dlg", 8, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
     {
-        {u"Static", kFileDialogFolderText, 7, 7, 266, 10, u"", SS_LEFT},
-        {u"ListBox", kFileDialogFolderList, 7, 20, 266, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-        {u"Static", -1, 7, 156, 42, 10, u"Folder:", SS_LEFT},
-        {u"Edit", kFileDialogNameEdit, 50, 154, 223, 13, u"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
-        {u"Button", IDOK, 169, 171, 50, 14, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP},
-        {u"Button", IDCANCEL, 223, 171, 50, 14, u"Cancel", BS_PUSHBUTTON | WS_TABSTOP},
+        {u"Static", kFileDialogFolderText, 7, 7, 266, 10, u"", SS_LEFT | WS_VISIBLE},
+        {u"ListBox", kFileDialogFolderList, 7, 20, 266, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+        {u"Static", -1, 7, 156, 42, 10, u"Folder:", SS_LEFT | WS_VISIBLE},
+        {u"Edit", kFileDialogNameEdit, 50, 154, 223, 13, u"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+        {u"Button", IDOK, 169, 171, 50, 14, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
+        {u"Button", IDCANCEL, 223, 171, 50, 14, u"Cancel", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
     }};
 
 std::string WithSlash(std::string folder) {

@@ -73,6 +73,8 @@ TEST_F(FileDialogTest, OpenListsFoldersAndMatchingFilesAndEntersFolders) {
     MessageBoxCapture boxes;
     SetDialogHook([&](CDialog& d) {
         auto& dialog = dynamic_cast<CFileDialogWnd&>(d);
+        for (int id : {kFileDialogFolderText, kFileDialogFolderList, kFileDialogFileList, kFileDialogNameEdit, int{IDOK}, int{IDCANCEL}})
+            EXPECT_TRUE(d.GetDlgItem(id)->IsWindowVisible()) << id;
         EXPECT_EQ(dialog.GetFolder(), root + "/");
         EXPECT_EQ(Items(d, kFileDialogFolderList), (std::vector<CString>{u"..", u"Sub"}));
         EXPECT_EQ(Items(d, kFileDialogFileList), (std::vector<CString>{u"a.fxp", u"B.FXP"}));
