@@ -142,7 +142,10 @@ void ug_oscillator2::SelectWaveTableSet(int position)
     case WS_PULSE: currentSet_ = smooth_ ? &OscSmoothSawSet() : &OscSawSet(); break;
     default: currentSet_ = nullptr; break;
     }
-    keepLower_ = keepUpper_ = 0xFFFFFFFFu;
+    // An empty range: the next increment, the largest one included, selects
+    // its table (and the table's entries) anew.
+    keepLower_ = 0xFFFFFFFFu;
+    keepUpper_ = 0;
     if (currentSet_) {
         currentTable_ = nextTable_ = currentSet_->front().get();
         if (waveform_ < WS_PINK_NOISE)

@@ -73,8 +73,10 @@ private:
 
     uint32_t phase_ = 0;
     uint32_t increment_ = 0;
+    // The increments the current table still serves; lower > upper: none
+    // (the largest increment, 0xFFFFFFFF, is a real one).
     uint32_t keepLower_ = 0xFFFFFFFFu;
-    uint32_t keepUpper_ = 0xFFFFFFFFu;
+    uint32_t keepUpper_ = 0;
     const Uwavetable* currentTable_ = nullptr;
     const Uwavetable* nextTable_ = nullptr;
     const OscWavetableSet* currentSet_ = nullptr;

@@ -91,6 +91,18 @@ TEST(Oscillator, BandLimitedResidues)
     }
 }
 
+// A pitch so high that the phase increment saturates (0xFFFFFFFF) from the
+// very first sample, as a hostile MIDI tuning can ask: the oscillator still
+// reads a table (once it read none and crashed) and gives silence.
+TEST(Oscillator, ASaturatedIncrementFromTheStartReadsATable)
+{
+    for (int waveform : {int(O::WS_SINE), int(O::WS_TRIANGLE), int(O::WS_SAW), int(O::WS_RAMP), int(O::WS_PULSE)}) {
+        const OscRun r = RunOsc(waveform, 1000.0f, 2000);
+        for (size_t i = 96 + O::kTableFadeSamples; i < 2000; ++i)
+            ASSERT_EQ(r.Out()[i], 0.0f) << waveform << " " << i;
+    }
+}
+
 TEST(Oscillator, FadesToSilenceAboveTheFundamentalLimitAndComesBack)
 {
     // 2^(-1/6) of Nyquist is 19645 Hz at 44.1 kHz; 10.5 V is 19912 Hz.
