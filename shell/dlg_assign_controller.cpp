@@ -24,7 +24,7 @@ const DialogTemplate kAssignControllerTemplate{
     }};
 
 dlg_assign_controller::dlg_assign_controller(IGuiHost* host, IGuiHostParameter* parameter, CWnd* parent)
-    : CDialog(kAssignControllerTemplate, parent), host_(host), parameter_(parameter),
+    : CDialog(kAssignControllerTemplate, parent), parameter_(parameter),
       automator_(std::make_unique<GuiPatchAutomator>(host))
 {
     controllerPin_.AddDelegate(

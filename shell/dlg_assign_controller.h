@@ -65,7 +65,6 @@ private:
     CString m_sysex;  // as the edit shows it
     GuiPinIn<int> controllerPin_;
     GuiPinIn<CString> sysexPin_;
-    IGuiHost* host_;
     IGuiHostParameter* parameter_;
     // What the parameter held when the dialog opened (Cancel writes it back).
     bool remembered_ = false;
