@@ -44,11 +44,17 @@ IPlug* ReadPlug(CArchive& ar)
 
 } // namespace
 
+CUG::CUG()
+{
+    MakeTitleBinding();
+}
+
 CUG::CUG(Module_Info* type) : CDocOb(type)
 {
+    MakeTitleBinding();
     if (!type)
         return;
-    title_ = type->GetName();
+    StoreTitle(type->GetName(), true);
     CreatePlugsForType();
 }
 
@@ -63,6 +69,8 @@ CUG::~CUG()
         if (PatchManagerLink* manager = GetPatchManager())
             manager->RemoveModuleParameters(this, -1);
     }
+    delete titlePin_;
+    delete titleVariable_;
 }
 
 // ---- Archive ----------------------------------------------------------------------
@@ -92,7 +100,9 @@ void CUG::SerializeCUG(CArchive& ar)
             plugs_.push_back(plug);
         }
     }
-    ar >> title_;
+    CString title;
+    ar >> title;
+    StoreTitle(title, true);
     for (IPlug* plug : plugs_)
         plug->SetOwner(this);
     WORD disabled = 0;
@@ -198,12 +208,34 @@ void CUG2::SetRect(int32_t kind, const WbRect& rect)
     SetRectWithPanel(kind, rect, panelRect_);
 }
 
+void CUG::MakeTitleBinding()
+{
+    const GuiBindingOps& ops = GetGuiBindingOps();
+    if (ops.makeTitleVariable)
+        titleVariable_ = ops.makeTitleVariable(this);
+    if (ops.makeTitlePin)
+        titlePin_ = ops.makeTitlePin();
+}
+
+void CUG::StoreTitle(const CString& text, bool silently)
+{
+    title_ = text;
+    const GuiBindingOps& ops = GetGuiBindingOps();
+    if (!ops.setTitleText)
+        return;
+    if (titleVariable_)
+        ops.setTitleText(titleVariable_, text, silently);
+    if (titlePin_)
+        ops.setTitleText(titlePin_, text, silently);
+}
+
 void CUG::SetTitle(const CString& title)
 {
     // The title is feature 0 ("Short Name"); a change tells the module's
-    // observers (10) and the parent's (7).
+    // observers (10) and the parent's (7). The title variable's own change
+    // notice then finds the text already taken.
     if (title != title_) {
-        title_ = title;
+        StoreTitle(title, false);
         SetDocumentModified();
         Notify(kNotifyTitle, &title_);
         if (parent_)
@@ -212,11 +244,27 @@ void CUG::SetTitle(const CString& title)
     SetDocumentModified();
 }
 
+void CUG::OnFeatureChanged(generic_feature* feature)
+{
+    const GuiBindingOps& ops = GetGuiBindingOps();
+    CString text;
+    if (!feature || feature != titleVariable_ || !ops.titleText || !ops.titleText(feature, text))
+        return;
+    if (text == title_)
+        return; // SetTitle's own write
+    StoreTitle(text, false);
+    SetDocumentModified();
+    Notify(kNotifyTitle, &title_);
+    if (parent_)
+        parent_->NotifyRegistered(kNotifyPlugsChanged, this);
+}
+
 bool CUG::GetFeatureInfo(int32_t index, FeatureInfo& info)
 {
     if (index != 0)
         return false;
     info.name = u"Short Name";
+    info.variable = titleVariable_;
     return true;
 }
 

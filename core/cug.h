@@ -24,7 +24,9 @@ class my_input_stream;
 class CUG : public CDocOb, public Refreshable {
     DECLARE_SERIAL(CUG)
 public:
-    CUG() = default;
+    // The title variable and title pin are made when the GUI bindings are
+    // installed; without them the title is kept as text alone.
+    CUG();
     // With a type: titled with the type's name, one plug per GUI pin and then
     // per DSP pin of the type.
     explicit CUG(Module_Info* type);
@@ -91,8 +93,19 @@ public:
     virtual bool IsDisabled();
     virtual void UpdateDspStatusText();
 
-    // has_features: feature 0 is the title, "Short Name".
+    // has_features: feature 0 is the title variable, "Short Name".
     bool GetFeatureInfo(int32_t index, FeatureInfo& info) override;
+    // Every variable change of the module goes to OnFeatureChanged.
+    void OnVariableChanged(generic_feature* variable) override { OnFeatureChanged(variable); }
+    // The title variable changed (through a control bound to it): the title
+    // and the title pin take the text, the document is marked modified, the
+    // module's observers hear code 10 and the parent's code 7. Any other
+    // feature is ignored.
+    virtual void OnFeatureChanged(generic_feature* feature);
+    // The title variable and the text output pin that carries the title; null
+    // while the GUI bindings are not installed.
+    generic_feature* GetTitleVariable() const { return titleVariable_; }
+    generic_feature* GetTitlePin() const { return titlePin_; }
     // ui_msg_target: "refr" and "pat2".
     void OnDspMsg(int32_t messageId, my_input_stream& stream) override;
     void Refresh() override {}
@@ -138,9 +151,19 @@ protected:
     WbRect GetRectWithPanel(int32_t kind, const WbRect& panelRect);
     void SetRectWithPanel(int32_t kind, const WbRect& rect, WbRect& panelRect);
 
+    // The title variable and pin, when the GUI bindings are installed.
+    void MakeTitleBinding();
+    // title_ := text, and the title variable and pin take it (silently, or
+    // with variable::Set and no originator).
+    void StoreTitle(const CString& text, bool silently);
+
     ug_base* dsp_ = nullptr;
     std::vector<IPlug*> plugs_;
     CString title_;
+    // The title as the binding framework's variable and pin, kept equal to
+    // title_; owned.
+    generic_feature* titleVariable_ = nullptr;
+    generic_feature* titlePin_ = nullptr;
     bool disabled_ = false;
     // Set by the audio thread (ug_base::RequestGuiRefresh), cleared by the GUI
     // thread when it handles the refresh.

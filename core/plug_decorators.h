@@ -11,6 +11,7 @@
 #include "platform/classlib/cobject.h"
 
 class CArchive;
+class has_features;
 
 // Passes every operation to its inner link. Owned by the plug whose chain it
 // is in; Release passes the call on and then deletes this link.
@@ -228,5 +229,14 @@ struct GuiBindingOps {
     // The enum list of an enum variable; false for any other kind.
     bool (*enumList)(generic_feature* variable, CString& list) = nullptr;
     bool (*setEnumList)(generic_feature* variable, const CString& list) = nullptr;
+    // The module title of CUG: a text variable with file-name metadata that
+    // tells its owner of every change, and the text output pin that carries
+    // the title. Both are deleted with delete by the module.
+    generic_feature* (*makeTitleVariable)(has_features* owner) = nullptr;
+    generic_feature* (*makeTitlePin)() = nullptr;
+    // The text of a title variable or title pin (false for any other kind);
+    // setting it is variable::Set with no originator, or SetSilently.
+    bool (*titleText)(generic_feature* feature, CString& text) = nullptr;
+    void (*setTitleText)(generic_feature* feature, const CString& text, bool silently) = nullptr;
 };
 GuiBindingOps& GetGuiBindingOps();

@@ -5,6 +5,7 @@
 #include "core/iplug.h"
 #include "core/plug_decorators.h"
 #include "gui_bindings/gui_patch_automator.h"
+#include "gui_bindings/gui_pin.h"
 #include "gui_bindings/patchmem_mapper.h"
 #include "gui_bindings/text_to_value.h"
 #include "parameters/patch_manager.h"
@@ -160,6 +161,52 @@ bool SetEnumList(generic_feature* feature, const CString& list)
     return true;
 }
 
+// The module title: a file-name text variable told to the module, and the
+// text output pin that carries the title.
+generic_feature* MakeTitleVariable(has_features* owner) { return new variable_addin<CString, MetaData_filename>(owner); }
+
+generic_feature* MakeTitlePin() { return new GuiPinOut<CString>(); }
+
+variable_base<CString, MetaData_filename>* AsTitleVariable(generic_feature* feature)
+{
+    return dynamic_cast<variable_base<CString, MetaData_filename>*>(feature);
+}
+
+variable_base<CString, MetaData_none>* AsTitlePin(generic_feature* feature)
+{
+    return dynamic_cast<variable_base<CString, MetaData_none>*>(feature);
+}
+
+bool TitleText(generic_feature* feature, CString& text)
+{
+    if (auto* v = AsTitleVariable(feature)) {
+        text = v->Get();
+        return true;
+    }
+    if (auto* pin = AsTitlePin(feature)) {
+        text = pin->Get();
+        return true;
+    }
+    return false;
+}
+
+template <typename M>
+void SetTextOf(variable_base<CString, M>* v, const CString& text, bool silently)
+{
+    if (silently)
+        v->SetSilently(text);
+    else
+        v->Set(text, nullptr);
+}
+
+void SetTitleText(generic_feature* feature, const CString& text, bool silently)
+{
+    if (auto* v = AsTitleVariable(feature))
+        SetTextOf(v, text, silently);
+    else if (auto* pin = AsTitlePin(feature))
+        SetTextOf(pin, text, silently);
+}
+
 GuiPatchAutomator* CreateBridge(IGuiHost* host) { return new GuiPatchAutomator(host); }
 
 void DestroyBridge(GuiPatchAutomator* bridge) { delete bridge; }
@@ -180,6 +227,10 @@ void InstallGuiBindings()
     ops.setFromText = SetFromText;
     ops.enumList = EnumList;
     ops.setEnumList = SetEnumList;
+    ops.makeTitleVariable = MakeTitleVariable;
+    ops.makeTitlePin = MakeTitlePin;
+    ops.titleText = TitleText;
+    ops.setTitleText = SetTitleText;
 
     PatchMemoryBridgeOps& bridge = GetPatchMemoryBridgeOps();
     bridge.createBridge = CreateBridge;

@@ -164,7 +164,7 @@ void ui_bools_to_enum::OnVariableChanged(generic_feature* variable)
         }
         return;
     }
-    CUG::OnVariableChanged(variable);
+    CUG::OnFeatureChanged(variable);
 }
 
 // ---- ui_enum_to_bools -------------------------------------------------------------
@@ -204,7 +204,7 @@ void ui_enum_to_bools::OnControlChanged(generic_control* control)
 void ui_enum_to_bools::OnVariableChanged(generic_feature* variable)
 {
     if (variable != &value) {
-        CUG::OnVariableChanged(variable);
+        CUG::OnFeatureChanged(variable);
         return;
     }
     const int32_t v = value.Get();
@@ -280,7 +280,7 @@ void ui_param_enum_in_B::OnControlChanged(generic_control* control)
 
 void ui_param_enum_in_B::OnVariableChanged(generic_feature* variable)
 {
-    CUG::OnVariableChanged(variable);
+    CUG::OnFeatureChanged(variable);
     if (variable != &value || busy)
         return;
     busy = true;

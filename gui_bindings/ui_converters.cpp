@@ -159,7 +159,7 @@ void ui_conv_enum_int_text::OnVariableChanged(generic_feature* variable)
     if (variable == &choice)
         valueList.SetValue(static_cast<short>(choice.Get()));
     else
-        CUG::OnVariableChanged(variable);
+        CUG::OnFeatureChanged(variable);
 }
 
 // ---- ui_conv_int_text_enum --------------------------------------------------------
@@ -196,5 +196,5 @@ void ui_conv_int_text_enum::OnVariableChanged(generic_feature* variable)
     if (variable == &valueList)
         choice.SetValue(static_cast<int>(valueList.Get()));
     else
-        CUG::OnVariableChanged(variable);
+        CUG::OnFeatureChanged(variable);
 }

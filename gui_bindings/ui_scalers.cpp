@@ -109,7 +109,7 @@ void ui_float_scaler::OnControlChanged(generic_control* control)
 
 void ui_float_scaler::OnVariableChanged(generic_feature* variable)
 {
-    CUG::OnVariableChanged(variable);
+    CUG::OnFeatureChanged(variable);
     if (variable != &valueOut || busy)
         return;
     busy = true;
@@ -177,7 +177,7 @@ void ui_incrementor2::OnVariableChanged(generic_feature* variable)
         Step(true);
     else if (variable == &decrement && !decrement.Get())
         Step(false);
-    CUG::OnVariableChanged(variable);
+    CUG::OnFeatureChanged(variable);
 }
 
 // ---- ui_text_to_float -------------------------------------------------------------
@@ -217,5 +217,5 @@ void ui_text_to_float::OnVariableChanged(generic_feature* variable)
         value.SetValue(static_cast<float>(StringToDouble(text.Get().View())));
     else if (variable == &decimalPlaces)
         OnControlChanged(&value);
-    CUG::OnVariableChanged(variable);
+    CUG::OnFeatureChanged(variable);
 }

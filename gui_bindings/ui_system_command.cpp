@@ -94,7 +94,7 @@ void ui_system_command::RunShellVerb(const CString& verb, const CString& file)
 void ui_system_command::OnVariableChanged(generic_feature* variable)
 {
     if (variable != &trigger) {
-        CUG::OnVariableChanged(variable);
+        CUG::OnFeatureChanged(variable);
         return;
     }
     if (trigger.Get())

@@ -166,6 +166,11 @@ TEST(UiModules, ArchiveClassRecordsAndRoundTrips)
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->GetRuntimeClass(), records[i]);
         EXPECT_EQ(static_cast<CUG*>(read.get())->GetTitle(), u"Stored");
+        // The title variable is read with the title, silently.
+        auto* title = dynamic_cast<variable_base<CString, MetaData_filename>*>(
+            static_cast<CUG*>(read.get())->GetTitleVariable());
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->Get(), u"Stored");
         EXPECT_EQ(file.GetPosition(), file.GetLength());
     }
     // ui_control2: a panel control's record (the CUG record and the panel
