@@ -126,6 +126,9 @@ public:
     const CString& GetSkin() const { return skinName_; }
     void SetSkin(const CString& name) { skinName_ = name; }
     int32_t GetViewFlags() const { return viewFlags_; }
+    // Clears bits of the open-views flags (0x80 panel, 0x100 structure); a view
+    // that goes away clears its own. GUI thread.
+    void ClearViewFlags(int32_t bits) { viewFlags_ &= ~bits; }
     bool GetSparePlugOption() const { return sparePlugOption_; }
     void SetSparePlugOption(bool on) { sparePlugOption_ = on; }
     bool IsInitialising() const { return initialising_; }

@@ -1,5 +1,6 @@
 #include "gui/cwirebloom_view.h"
 
+#include "core/ccontainer.h"
 #include "gui/context_menu.h"
 #include "gui/skin_info.h"
 #include "shell/cwirebloom_app.h"
@@ -13,6 +14,32 @@ CWirebloomViewBase::~CWirebloomViewBase()
 {
     DeleteOwnedChildren();
     child_ = nullptr;
+    // The container no longer has this kind of view open.
+    if (CContainer* container = container_.Get())
+        container->ClearViewFlags(GetViewType());
+}
+
+void CWirebloomViewBase::SetDocOb(CDocOb* object)
+{
+    CWndOb::SetDocOb(object);
+    container_.Watch(dynamic_cast<CContainer*>(object));
+}
+
+void CWirebloomViewBase::ContainerWatch::Watch(CContainer* container)
+{
+    if (container == container_)
+        return;
+    if (container_ != nullptr)
+        container_->RemoveObserver(this);
+    container_ = container;
+    if (container_ != nullptr)
+        container_->AddObserver(this);
+}
+
+void CWirebloomViewBase::ContainerWatch::OnNotify(Notifier* source, int32_t code, void*)
+{
+    if (code == kNotifyGoingAway && container_ != nullptr && source == static_cast<Notifier*>(container_))
+        Watch(nullptr);
 }
 
 SkinInfo* CWirebloomViewBase::GetSkin() { return SkinManager::Instance().FindSkin(CString(u"default")); }

@@ -13,6 +13,8 @@
 #include "gui/cwndob.h"
 #include "platform/gfx/cwnd.h"
 
+class CContainer;
+
 class CWirebloomViewBase : public CWndOb {
 public:
     // No child; view type 256; the skin manager is asked once for "default".
@@ -27,6 +29,10 @@ public:
     // CWndOb Close (the window is destroyed), then the shown-modules map is emptied.
     void Close() override;
 
+    // Also watches the object when it is a container, whose open-views flag
+    // the destructor clears while the container still exists.
+    void SetDocOb(CDocOb* object) override;
+
     // Module handle -> the module's GUI object on this view (not owned);
     // filled by the container that builds its panel into the view.
     GuiObjectMap& GetShownModules() { return shownModules_; }
@@ -37,6 +43,19 @@ protected:
     CVisualOb* child_ = nullptr;
     int32_t viewType_ = 256;
     GuiObjectMap shownModules_;
+
+private:
+    // The container shown in the view, forgotten when it announces its end.
+    class ContainerWatch : public Notifiable {
+    public:
+        void Watch(CContainer* container);
+        CContainer* Get() const { return container_; }
+        void OnNotify(Notifier* source, int32_t code, void* data) override;
+
+    private:
+        CContainer* container_ = nullptr;
+    };
+    ContainerWatch container_;
 };
 
 // The editor view as a window: a child of the host's editor window.

@@ -1,14 +1,18 @@
 // The editor view window: its window of the view's size, keys to the focus
 // object or the keyboard listener, clicks to the object under the point,
-// context menus (none during a drag) and the routed commands; and the
-// missing-module placeholder.
+// context menus (none during a drag), the routed commands and the open-views
+// flag its end clears; and the missing-module placeholder.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "core/ccontainer.h"
 #include "gui/context_menu.h"
 #include "gui/cwirebloom_view.h"
 #include "gui/wbm_gui_placeholder.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cwnd.h"
+#include "tests/core/doc_test_support.h"
 #include "tests/gui/visual_fixtures.h"
 
 namespace {
@@ -133,6 +137,39 @@ TEST_F(EditorView, NoContextMenuDuringADragAndCommandsReachTheirTargets)
     EXPECT_FALSE(CWirebloomViewVST::IsRoutedCommand(41801));
     EXPECT_TRUE(CWirebloomViewVST::IsRoutedCommand(34909));
     EXPECT_TRUE(CWirebloomViewVST::IsRoutedCommand(35055));
+}
+
+// A view that goes away clears its own kind (128 panel, 256 structure) in the
+// open-views flags of the container it shows; a container that goes first is
+// forgotten, and the view outlives it without touching it.
+TEST(EditorViewLifetime, AViewThatGoesAwayClearsItsKindInItsContainersOpenViews)
+{
+    SetUpDocumentModel();
+    struct Case {
+        bool panelView;
+        int32_t left;
+    };
+    for (const Case c : {Case{true, 0x100}, Case{false, 0x80}}) {
+        ModuleFixture root(RUNTIME_CLASS(CContainer));
+        root.container.viewFlags = 0x180;
+        std::unique_ptr<CContainer> container(
+            ReadFixtureObject<CContainer>(WriteFixtureArchive([&](CArchive& ar) { ar << &root; })));
+        ASSERT_NE(container, nullptr);
+        ASSERT_EQ(container->GetViewFlags(), 0x180);
+        std::unique_ptr<CWirebloomViewBase> view;
+        if (c.panelView)
+            view = std::make_unique<CWirebloomViewVST>();
+        else
+            view = std::make_unique<CWirebloomViewBase>();
+        view->SetDocOb(container.get());
+        view.reset();
+        EXPECT_EQ(container->GetViewFlags(), c.left) << c.panelView;
+
+        view = std::make_unique<CWirebloomViewVST>();
+        view->SetDocOb(container.get());
+        container.reset();
+        view.reset(); // no use of the deleted container
+    }
 }
 
 TEST(MissingModulePlaceholder, GreenBoxWithItsTextAtTwentyPixels)
