@@ -10,6 +10,9 @@ namespace {
 // Entries of one column before a new column starts.
 constexpr int32_t kMenuColumnLength = 32;
 
+// The builder while it exists (Instance makes it on first use).
+ContextMenuBuilder* gBuilder = nullptr;
+
 } // namespace
 
 ContextMenuBuilder& ContextMenuBuilder::Instance()
@@ -21,11 +24,23 @@ ContextMenuBuilder& ContextMenuBuilder::Instance()
 ContextMenuBuilder::ContextMenuBuilder() : menu_(std::make_unique<CMenu>())
 {
     menu_->CreatePopupMenu();
+    gBuilder = this;
 }
 
 ContextMenuBuilder::~ContextMenuBuilder()
 {
+    if (gBuilder == this)
+        gBuilder = nullptr;
     menu_->DestroyMenu();
+}
+
+void ContextMenuBuilder::ForgetTarget(CVisualOb* target)
+{
+    if (gBuilder == nullptr || target == nullptr)
+        return;
+    for (Item& item : gBuilder->items_)
+        if (item.target == target)
+            item.target = nullptr;
 }
 
 void ContextMenuBuilder::AddItem(CVisualOb* target, int32_t id, const CString& text, int32_t group, int32_t kind)

@@ -66,6 +66,10 @@ public:
     void Dispatch(int32_t index, int32_t x, int32_t y);
     // The target of the first item with that id, or null.
     CVisualOb* FindTarget(int32_t id);
+    // An object that goes away stops being the target of the items that
+    // stay in the builder after Show: their commands find no target. Nothing
+    // when the builder was never made.
+    static void ForgetTarget(CVisualOb* target);
 
     // The items in the order Show left them (sorted by group after a Show).
     const std::vector<Item>& Items() const { return items_; }

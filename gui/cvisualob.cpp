@@ -6,6 +6,7 @@
 #include "core/cdocob.h"
 #include "core/enum_list.h"
 #include "gui/cmyview.h"
+#include "gui/context_menu.h"
 #include "gui/cwndob.h"
 #include "gui/cwirebloom_view.h"
 #include "platform/gfx/cdc.h"
@@ -124,6 +125,7 @@ CVisualOb::~CVisualOb()
         captureObject_ = nullptr;
     if (contextTarget_ == this)
         contextTarget_ = nullptr;
+    ContextMenuBuilder::ForgetTarget(this);
 }
 
 void CVisualOb::OnNotify(Notifier* notifier, int32_t code, void* data)

@@ -125,6 +125,25 @@ TEST_F(ContextMenuTest, SubMenusTakeTheItemsBetweenTheirBeginAndEnd)
     EXPECT_TRUE(builder.Items().empty());
 }
 
+// The items stay after Show; an object deleted before its command arrives
+// is no longer their target, so its commands reach nobody.
+TEST_F(ContextMenuTest, ADeletedTargetGetsNoCommandFromTheItemsLeftInTheBuilder)
+{
+    ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
+    TestBox staying;
+    auto* leaving = new TestBox;
+    builder.AddItem(leaving, 7, u"Gone", 0, kMenuPlain);
+    builder.AddCommand(leaving, 34950, u"Gone too", 0, kMenuPlain);
+    builder.AddItem(&staying, 8, u"Here", 1, kMenuPlain);
+    builder.Show(0, 0, nullptr);
+    delete leaving;
+    EXPECT_EQ(builder.FindTarget(34950), nullptr);
+    builder.Dispatch(0, 1, 1); // the deleted object's item: nothing
+    builder.Dispatch(2, 1, 1);
+    ASSERT_EQ(staying.commands.size(), 1u);
+    EXPECT_EQ(staying.commands[0].id, 8);
+}
+
 TEST_F(ContextMenuTest, AnExistingPopupIsShownUnderItsText)
 {
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
