@@ -541,10 +541,28 @@ bool CSkinBitmap::ClipToDC(const SkinBlendTarget& target, int& x, int& y, int& w
     return width > 0 && height > 0;
 }
 
+bool CSkinBitmap::ClipToImage(int& x, int& y, int& width, int& height, int& sourceX, int& sourceY) const
+{
+    if (sourceX < 0) {
+        x -= sourceX;
+        width += sourceX;
+        sourceX = 0;
+    }
+    if (sourceY < 0) {
+        y -= sourceY;
+        height += sourceY;
+        sourceY = 0;
+    }
+    width = std::min(width, width_ - sourceX);
+    height = std::min(height, height_ - sourceY);
+    return width > 0 && height > 0;
+}
+
 void CSkinBitmap::Draw(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX,
                        int sourceY) const
 {
-    if (!pixels_ || target.tile == nullptr || !ClipToDC(target, x, y, width, height, sourceX, sourceY))
+    if (!pixels_ || target.tile == nullptr || !ClipToImage(x, y, width, height, sourceX, sourceY) ||
+        !ClipToDC(target, x, y, width, height, sourceX, sourceY))
         return;
     ForEachPixel(target, x, y, width, height, sourceX, sourceY, [&](uint32_t& d, int sx, int sy) {
         const uint32_t s = GetPixel(sx, sy);
@@ -559,7 +577,8 @@ void CSkinBitmap::Draw(const SkinBlendTarget& target, int x, int y, int width, i
 void CSkinBitmap::DrawGammaCorrect(const SkinBlendTarget& target, int x, int y, int width, int height,
                                    int sourceX, int sourceY) const
 {
-    if (!pixels_ || target.tile == nullptr || !ClipToDC(target, x, y, width, height, sourceX, sourceY))
+    if (!pixels_ || target.tile == nullptr || !ClipToImage(x, y, width, height, sourceX, sourceY) ||
+        !ClipToDC(target, x, y, width, height, sourceX, sourceY))
         return;
     ForEachPixel(target, x, y, width, height, sourceX, sourceY, [&](uint32_t& d, int sx, int sy) {
         const uint32_t s = GetPixel(sx, sy);
@@ -574,7 +593,8 @@ void CSkinBitmap::DrawGammaCorrect(const SkinBlendTarget& target, int x, int y, 
 void CSkinBitmap::DrawTinted(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX,
                              int sourceY, uint32_t colour) const
 {
-    if (!pixels_ || target.tile == nullptr || !ClipToDC(target, x, y, width, height, sourceX, sourceY))
+    if (!pixels_ || target.tile == nullptr || !ClipToImage(x, y, width, height, sourceX, sourceY) ||
+        !ClipToDC(target, x, y, width, height, sourceX, sourceY))
         return;
     const uint32_t c = SwapRedBlue(colour);
     ForEachPixel(target, x, y, width, height, sourceX, sourceY, [&](uint32_t& d, int sx, int sy) {

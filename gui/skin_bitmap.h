@@ -91,6 +91,10 @@ public:
     // left to draw. Shared by the three draw routines.
     static bool ClipToDC(const SkinBlendTarget& target, int& x, int& y, int& width, int& height, int& sourceX,
                          int& sourceY);
+    // Cuts the source rectangle (and the destination with it) to the image,
+    // so that the description numbers of a damaged project never read past
+    // the pixels; false when nothing is left to draw.
+    bool ClipToImage(int& x, int& y, int& width, int& height, int& sourceX, int& sourceY) const;
     // The blend target of a device context that has the tile selected.
     static SkinBlendTarget TargetOf(CDC* dc);
 

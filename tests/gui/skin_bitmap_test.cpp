@@ -420,6 +420,51 @@ TEST(SkinBitmapDraw, ClippingViewportAndSourceOffsets)
     EXPECT_EQ(untouched.At(0, 0), 7u);
 }
 
+// A source rectangle reaching past the image (a frame index or handle
+// rectangle from a damaged description) draws only the part inside it, with
+// each of the three routines.
+TEST(SkinBitmapDraw, SourceRectanglesAreCutToTheImage)
+{
+    const auto words = ImageOfWords(2, 2, {0x000001u, 0x000002u, 0x000003u, 0x000004u});
+    VersionScope version(kCurrentDocumentVersion);
+    AnimBitmapFixture fixture;
+    fixture.kind = CSkinBitmap::kKindCoverage;
+    fixture.png = EncodePng(2, 2, PNG_COLOR_TYPE_GRAY, 8, {255, 255, 255, 255});
+    const std::unique_ptr<CAnimBitmap> mask = ReadImage(WriteImage(fixture));
+    struct Case {
+        int x, y, width, height, sourceX, sourceY;
+        std::vector<POINT> drawn; // tile pixels written, all others untouched
+    };
+    const Case cases[] = {
+        {10, 10, 4, 4, 0, 0, {{10, 10}, {11, 10}, {10, 11}, {11, 11}}}, // wider and taller than the image
+        {10, 10, 2, 2, 1, 1, {{10, 10}}},                               // from the last pixel on
+        {10, 10, 2, 2, 0, 64, {}},                                      // a frame below the image
+        {10, 10, 2, 2, 5, 0, {}},                                       // right of the image
+        {10, 10, 3, 3, -1, -1, {{11, 11}, {12, 11}, {11, 12}, {12, 12}}}, // starting above-left of it
+    };
+    for (int routine = 0; routine < 3; ++routine) {
+        for (const Case& c : cases) {
+            Tile tile(0xABCDEF);
+            if (routine == 0)
+                words->Draw(tile.target, c.x, c.y, c.width, c.height, c.sourceX, c.sourceY);
+            else if (routine == 1)
+                words->DrawGammaCorrect(tile.target, c.x, c.y, c.width, c.height, c.sourceX, c.sourceY);
+            else
+                mask->DrawTinted(tile.target, c.x, c.y, c.width, c.height, c.sourceX, c.sourceY, 0x000000u);
+            int changed = 0;
+            for (uint32_t p : tile.pixels)
+                changed += p != 0xABCDEFu;
+            EXPECT_EQ(changed, static_cast<int>(c.drawn.size())) << routine << " " << c.sourceX << "," << c.sourceY;
+            for (const POINT p : c.drawn)
+                EXPECT_NE(tile.At(p.x, p.y), 0xABCDEFu) << routine << " " << p.x << "," << p.y;
+        }
+    }
+    // Inside the image nothing changes: the last pixel lands where asked.
+    Tile exact(0);
+    words->Draw(exact.target, 10, 10, 2, 2, 1, 1);
+    EXPECT_EQ(exact.At(10, 10), 4u);
+}
+
 TEST(SkinBitmapGdi, CopyIsBlackWhereverTransparent)
 {
     const auto image = ImageOfWords(3, 1, {0x00102030u, 0x01AABBCCu, 0xFF445566u});
