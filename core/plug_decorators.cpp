@@ -261,7 +261,26 @@ CString Plug_decorator_sdk2::GetMetadata(IPlug* plug)
 
 void Plug_decorator_sdk2::OnWireAdded(IPlug* plug, CLine2* wire)
 {
+    BindNewWire(plug, wire);
     PlugDescriptionDecorator::OnWireAdded(plug, wire);
+}
+
+void Plug_decorator_sdk2::BindNewWire(IPlug* plug, CLine2* wire)
+{
+    // Init binds the wires that exist then (the binding is made there, so a
+    // loaded project binds nothing here); a wire drawn afterwards binds its
+    // ends now, as BindGuiConnections would for it.
+    IPlug* other = wire ? wire->OtherEnd(plug) : nullptr;
+    if (!other || other == plug || !other->IsDspListedGuiPin())
+        return;
+    if (plug->GetDirection() == 1) {
+        generic_control* control = variable_ ? other->GetGuiControl() : nullptr;
+        if (control && !control->IsBound())
+            control->AttachTo(variable_);
+    } else if (control_ && !control_->IsBound() && plug->GetFirstConnectedPlug() == other) {
+        if (generic_feature* variable = other->GetGuiVariable())
+            control_->AttachTo(variable);
+    }
 }
 
 void Plug_decorator_sdk2::UnbindGuiControl(IPlug* plug)

@@ -189,6 +189,10 @@ public:
     void UnbindGuiControl(IPlug* plug) override;
     void Init(IPlug* plug, bool loading) override;
     void BindGuiConnections(IPlug* plug) override;
+    // A wire added after Init: its far end's GUI control takes this plug's
+    // variable (output), or this plug's control takes the far end's variable
+    // when that is its first wire (input).
+    void BindNewWire(IPlug* plug, CLine2* wire);
     generic_feature* GetGuiVariable(IPlug*) override { return variable_; }
     generic_control* GetGuiControl(IPlug*) override { return control_; }
     int32_t GetPriority() override { return kPrioritySdk2; }

@@ -126,6 +126,8 @@ void ui_bools_to_enum::RebuildBoolPlugs()
             return;
     }
     bool changed = false;
+    // Plugs beyond the items are the ones there before any is added.
+    const int plugsBefore = GetPlugCount();
     for (; !it.IsDone(); it.Next()) {
         // The plug owns its description through its chain (released with it).
         auto* description = new PlugDescriptionSelfContained(GetPlugCount(), false, it.CurrentItem()->text, 4, 1);
@@ -135,7 +137,7 @@ void ui_bools_to_enum::RebuildBoolPlugs()
         plug->Init(false);
         changed = true;
     }
-    if (plugIndex < GetPlugCount()) {
+    if (plugIndex < plugsBefore) {
         IPlug* firstSurplus = GetPlug(plugIndex);
         while (GetPlugCount() > 0) {
             IPlug* last = GetPlug(GetPlugCount() - 1);

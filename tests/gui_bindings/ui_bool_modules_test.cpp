@@ -8,6 +8,7 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_records.h"
 #include "core/ccontainer.h"
+#include "core/cline2.h"
 #include "core/iplug.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/ui_bool_modules.h"
@@ -219,4 +220,52 @@ TEST(UiParamEnumInB, ConnectingListOutTakesTheInputsListAndValue)
     root.CreateWire(source->FindPlugByName(u"List"), module->FindPlugByName(u"List Out"));
     EXPECT_EQ(module->value.GetEnumList(), std::u16string(u"Off,Low,High"));
     EXPECT_EQ(module->value.Get(), 2);
+}
+
+// A wire drawn between initialised modules binds its GUI ends at once, in
+// either order of the plugs given.
+TEST(GuiWires, AWireDrawnAfterInitBindsAtOnce)
+{
+    for (const bool outputFirst : {true, false}) {
+        SCOPED_TRACE(outputFirst ? "output first" : "input first");
+        BoolFixture f;
+        auto* sink = new CUG(&SourceType());
+        f.root.AddWire(sink);
+        f.source->Init(false);
+        sink->Init(false);
+        IPlug* out = f.source->FindPlugByName(u"B2");
+        IPlug* in = sink->FindPlugByName(u"S1");
+        CLine2* wire = outputFirst ? f.root.CreateWire(out, in) : f.root.CreateWire(in, out);
+        auto* control = dynamic_cast<control_std<bool>*>(in->GetGuiControl());
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(control->IsBound());
+        f.SourceBool(u"B2")->Set(true, nullptr);
+        EXPECT_TRUE(control->GetValue());
+        // A second wire into the bound input leaves it on its first source.
+        f.root.CreateWire(f.source->FindPlugByName(u"B3"), in);
+        f.SourceBool(u"B3")->Set(false, nullptr);
+        EXPECT_TRUE(control->GetValue());
+        (void)wire;
+    }
+}
+
+// The list reaches a new "Bools to List" through a wire drawn after Init:
+// the bool plugs follow the list at once.
+TEST(UiBoolsToEnum, ANewModuleWiredToAListGetsABoolPerItem)
+{
+    static Module_Info& type = TypeFrom("Bools to List", kBoolsToListPins);
+    BoolFixture f;
+    auto* module = new ui_bools_to_enum(&type);
+    f.root.AddWire(module);
+    f.source->Init(false);
+    module->Init(false);
+    f.root.CreateWire(f.source->FindPlugByName(u"List"), module->GetPlug(0));
+    ASSERT_EQ(module->GetPlugCount(), 4);
+    EXPECT_EQ(module->GetPlug(1)->GetName(), CString(u"Off"));
+    EXPECT_EQ(module->GetPlug(2)->GetName(), CString(u"Low"));
+    EXPECT_EQ(module->GetPlug(3)->GetName(), CString(u"High"));
+    // Value 0: the first bool is on.
+    auto* first = dynamic_cast<variable_base<bool, MetaData_none>*>(module->GetPlug(1)->GetGuiVariable());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->Get());
 }
