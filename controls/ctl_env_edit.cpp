@@ -124,6 +124,9 @@ void Ctl_Env_Edit::NotifyParameterChanged(bool flag)
         return;
     }
     ParseSegments();
+    // A new text (a program change, a stored edit) is a new shape for the
+    // DSP twin too, not only for the panel.
+    SendToDsp();
     Ctl_SelfDrawing::NotifyParameterChanged(flag);
     Repaint();
 }
@@ -449,10 +452,9 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, UINT key, UINT, UINT flags)
         return;
     }
     Repaint();
-    if (key != VK_TAB) {
-        SendToDsp();
+    // Storing the text hands the new shape to the DSP twin too.
+    if (key != VK_TAB)
         StoreSegments();
-    }
 }
 
 // ---- context menu and commands --------------------------------------------------------
@@ -508,9 +510,8 @@ void Ctl_Env_Edit::OnCommand(int32_t id)
         Ctl_SelfDrawing::OnCommand(id);
         return;
     }
-    SendToDsp();
     Repaint();
-    StoreSegments();
+    StoreSegments(); // also hands the new shape to the DSP twin
 }
 
 void Ctl_Env_Edit::StoreSegments()

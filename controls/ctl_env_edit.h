@@ -59,8 +59,8 @@ public:
     void SetValueText(int32_t index, const CString& text) override;
     CString GetValueText(int32_t index) override;
     // An empty current text takes the default (which notifies again);
-    // otherwise the segments follow it, the watchers and a repaint (code 28)
-    // are told.
+    // otherwise the segments follow it and go to the DSP twin, and the
+    // watchers and a repaint (code 28) are told.
     void NotifyParameterChanged(bool flag) override;
 
     // The segments from the current text.

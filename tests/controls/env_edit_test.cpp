@@ -114,6 +114,37 @@ TEST_F(EnvEdit, DraggingStopsAtTheNeighboursAndTheLastPointStaysAtZero)
     EXPECT_FLOAT_EQ(edit.Segments()[2].time, 1.5f);
 }
 
+// A new text (a stored edit, or the panel re-reading its text after a
+// program change) reaches the DSP twin without a drag or command.
+TEST_F(EnvEdit, ANewTextIsHandedToTheDspSide)
+{
+    ug_envelope_ms twin;
+    edit.Link(&twin);
+    struct Case {
+        const char16_t* text;
+        int32_t count;
+        float lastLevel; // the record before the final one
+    } const cases[] = {
+        {u"(0.2,0.5)(0.6,0.0)", 3, 0.0f},
+        {u"(0.1,1.0)S(0.4,0.8)(1.0,0.0)", 4, 0.0f},
+        {u"(0.3,-0.5)", 2, -0.5f},
+    };
+    for (const Case& c : cases) {
+        edit.SetValueText(-1, CString(c.text));
+        ug_env_seg_pointer* list = edit.CurrentSegmentList();
+        ASSERT_NE(list, nullptr) << CString(c.text).ToUtf8();
+        ASSERT_EQ(list->count, c.count) << CString(c.text).ToUtf8();
+        EXPECT_FLOAT_EQ(list->records[c.count - 2].level, c.lastLevel);
+        EXPECT_EQ(list->records[c.count - 1].kind, 2);
+    }
+    // The panel's refresh (a program change) re-reads the text and hands it on.
+    ug_env_seg_pointer* before = edit.CurrentSegmentList();
+    edit.OnPanelRefresh();
+    ASSERT_NE(edit.CurrentSegmentList(), before);
+    EXPECT_EQ(edit.CurrentSegmentList()->count, 2);
+    edit.Unlink();
+}
+
 TEST_F(EnvEdit, RecordsHandedToTheDspSide)
 {
     ug_envelope_ms twin;
