@@ -153,10 +153,16 @@ void Ctl_Soundfont_base::ReleaseBank()
 std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path)
 {
     CWirebloomDocBase* document = GetDocument();
-    if (WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr) {
-        if (IDspApplication* application = master->GetApplication())
-            return application->OpenFile(path, CString(u"sf2"), CFile::modeRead);
-    }
+    // The application reads the disk and then the project's embedded files;
+    // it is reached through the engine or, with no engine running, through
+    // the document that it owns.
+    IDspApplication* application = nullptr;
+    if (WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr)
+        application = master->GetApplication();
+    if (!application && document)
+        application = document->GetDspApplication();
+    if (application)
+        return application->OpenFile(path, CString(u"sf2"), CFile::modeRead);
     CString resolved = path;
     if (auto* host = dynamic_cast<ProgramFileHost*>(document))
         resolved = host->ResolveFilePath(path, CString(u"sf2"));
@@ -355,6 +361,10 @@ void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug)
         return;
     const CString name = plug->GetName();
     const int32_t value = StringToInt(plug->GetValueText().View(), 10);
+    // Only a bank or preset number selects: a value outside them would name
+    // another command (-3 is "Unload Soundfont").
+    if (value < 0 || value > (name == u"Bank" ? kLastBank : 127))
+        return;
     if (name == u"Bank" && value != channels_[static_cast<size_t>(channel_)].bank) {
         menuKind_ = kMenuBank;
         OnCommand(kCommandFirstItem + value);

@@ -14,6 +14,7 @@
 class CDocOb;
 class IdleClient;
 class WbAudioMaster;
+class IDspApplication;
 class CContainer;
 class CWnd;
 class PatchManagerLink;
@@ -60,6 +61,9 @@ public:
     // when it starts the engine; null otherwise).
     WbAudioMaster* GetAudioMaster() const { return audioMaster_; }
     void SetAudioMaster(WbAudioMaster* master) { audioMaster_ = master; }
+    // GUI thread: the application object that owns the document (its file
+    // services), also while no engine runs; null when there is none.
+    virtual IDspApplication* GetDspApplication() const { return nullptr; }
     // Engine build: the container's patch manager makes the DSP patch manager
     // of its run-time container (ug_container::SetContainerPatchManager). The
     // plug-in's document, which links the parameter subsystem, does it.

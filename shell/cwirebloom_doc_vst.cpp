@@ -387,4 +387,6 @@ void CWirebloomDocVST::BuildDspPatchManager(CContainer* container, PatchManagerL
     AttachDspPatchManager(*patchManager, runtime, std::move(pluginProgram));
 }
 
+IDspApplication* CWirebloomDocVST::GetDspApplication() const { return application_; }
+
 int32_t CWirebloomDocVST::GetPluginId() const { return FourCharCodeFromString(uniqueId_.View()); }

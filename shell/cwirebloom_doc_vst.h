@@ -77,6 +77,7 @@ public:
     int32_t GetPanelHeight() const { return panelHeight_; }
     int32_t GetVersion() const { return version_; }
     CWirebloomAppBase* GetApplication() const { return application_; }
+    IDspApplication* GetDspApplication() const override;
 
     // Settings as a project gives them (tests and the document's reader).
     void SetUniqueIdText(const CString& text) { uniqueId_ = text; }

@@ -286,8 +286,9 @@ TEST(SliderControl, PanelObjectsByAppearanceAndReadout)
             last = it->CurrentItem();
         }
         EXPECT_EQ(count, c.objects) << ToStdString(CString(c.appearance));
-        if (c.readout == CString(u"1"))
+        if (c.readout == CString(u"1")) {
             EXPECT_NE(dynamic_cast<CMyEdit*>(last), nullptr);
+        }
     }
 }
 

@@ -9,11 +9,14 @@
 
 #include "catalogue/builtin_modules.h"
 #include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
+#include "core/cwirebloomdocbase.h"
 #include "controls/ctl_soundfont.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "platform/gfx/cmenu.h"
 #include "platform/win/message_box.h"
 #include "testing/control_fixtures.h"
+#include "testing/test_dsp_application.h"
 #include "tests/controls/widget_fixtures.h"
 #include "tests/modules_players/sf2_fixture.h"
 
@@ -139,6 +142,73 @@ TEST(SoundfontControls, AStoredChannelTableIsAppliedAndAMissingFileReported)
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
     EXPECT_EQ(player->GetLoadedPath(), CString());
+}
+
+// "Bank" and "Patch" values outside the bank and preset numbers select
+// nothing (they would otherwise name other menu commands).
+TEST(SoundfontControls, PlugValuesOutsideTheNumbersSelectNothing)
+{
+    auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
+    osc->SetValueFromText(CString(u"bank.sf2"));
+    ASSERT_NE(osc->GetBank(), nullptr);
+    struct Case {
+        const char16_t* plug;
+        const char16_t* value;
+    } const cases[] = {{u"Bank", u"-3"}, {u"Bank", u"-1"}, {u"Bank", u"129"}, {u"Patch", u"-3"}, {u"Patch", u"128"}};
+    for (const Case& c : cases) {
+        const CString before = osc->GetValueText();
+        osc->FindPlugByName(CString(c.plug))->SetValueText(CString(c.value));
+        EXPECT_NE(osc->GetBank(), nullptr) << CString(c.plug).ToUtf8() << " " << CString(c.value).ToUtf8();
+        EXPECT_EQ(osc->GetValueText(), before) << CString(c.plug).ToUtf8() << " " << CString(c.value).ToUtf8();
+    }
+}
+
+// With no engine running, the bank file is opened by the application that
+// owns the document (disk first, then the project's embedded files).
+TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank)
+{
+    class BankApplication : public TestDspApplication {
+    public:
+        std::vector<CString> opened;
+        std::unique_ptr<CFile> OpenFile(const CString& name, const CString& extension, UINT) override
+        {
+            opened.push_back(name + u"|" + extension);
+            if (name != u"embedded.sf2")
+                return nullptr;
+            return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
+        }
+    };
+    class Document : public CWirebloomDocBase {
+    public:
+        IDspApplication* application = nullptr;
+        IDspApplication* GetDspApplication() const override { return application; }
+    };
+    RegisterBuiltinModules();
+    InstallGuiBindings();
+    BankApplication application;
+    Document document;
+    document.application = &application;
+    CContainer root;
+    root.SetDocument(&document);
+    Cosc_sf osc(ModuleRegistry::Instance().Find(CString(u"Soundfont Oscillator")));
+    osc.AttachTo(&root);
+    osc.Init(false);
+    ASSERT_EQ(document.GetAudioMaster(), nullptr);
+
+    struct Case {
+        const char16_t* path;
+        bool loads;
+    } const cases[] = {{u"embedded.sf2", true}, {u"elsewhere.sf2", false}};
+    for (const Case& c : cases) {
+        MessageBoxCapture boxes;
+        application.opened.clear();
+        osc.SetValueFromText(CString(c.path));
+        ASSERT_EQ(application.opened.size(), 1u) << CString(c.path).ToUtf8();
+        EXPECT_EQ(application.opened[0], CString(c.path) + u"|sf2");
+        EXPECT_EQ(osc.GetBank() != nullptr, c.loads) << CString(c.path).ToUtf8();
+        EXPECT_EQ(boxes.Texts().size(), c.loads ? 0u : 1u) << CString(c.path).ToUtf8();
+    }
+    osc.AttachTo(nullptr);
 }
 
 TEST(SoundfontControls, ListsOfBanksAndPresetsAndSelection)

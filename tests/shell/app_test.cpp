@@ -59,6 +59,18 @@ TEST_F(App, ResolveFilePath)
         EXPECT_EQ(app.ResolveFilePath(c.name, c.extension), c.expected) << CString(c.name).ToUtf8();
 }
 
+// A document reaches the application that owns it (its file services) with
+// no engine running; a document without one answers null.
+TEST_F(App, TheDocumentReachesItsApplication)
+{
+    CWirebloomDocVST* document = app.GetDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetAudioMaster(), nullptr);
+    EXPECT_EQ(document->GetDspApplication(), static_cast<IDspApplication*>(&app));
+    CWirebloomDocVST alone(nullptr);
+    EXPECT_EQ(alone.GetDspApplication(), nullptr);
+}
+
 TEST_F(App, IdleClientsFromEitherThread)
 {
     CountingClient once(1), thrice(3), fromAudio(2);
