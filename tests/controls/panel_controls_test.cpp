@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "catalogue/builtin_modules.h"
 #include "controls/cmycombobox.h"
@@ -376,6 +377,47 @@ TEST(TextEntry, TextValueExtensionAndFileNameTest)
     text->SetTitle(CString(u"Program Name"));
     EXPECT_EQ(text->GetEnumList(), CString(u"=0,hello"));
     EXPECT_EQ(text->GetMaximum(), 0);
+}
+
+// Only the first destination of "Text Out" decides whether the entry feeds a
+// file name (and so gets a browse button).
+TEST(TextEntry, OnlyTheFirstDestinationDecidesAFileNameFeed)
+{
+    RegisterBuiltinModules();
+    InstallGuiBindings();
+    struct Destination {
+        const char16_t* type;
+        const char16_t* pin;
+    };
+    const Destination command{u"OS Command", u"Command"}; // plain text
+    const Destination file{u"MIDI Player", u"File Name"};  // a file name
+    struct Case {
+        const char* name;
+        std::vector<Destination> wires;
+        bool feeds;
+    } const cases[] = {
+        {"unwired", {}, false},
+        {"file name", {file}, true},
+        {"plain text first", {command, file}, false},
+        {"file name first", {file, command}, true},
+    };
+    for (const Case& c : cases) {
+        CContainer root;
+        auto* text = dynamic_cast<Ctl_Text*>(CDocOb::CreateById(CString(u"Text Entry")));
+        ASSERT_NE(text, nullptr);
+        root.AddWire(text);
+        text->Init(false);
+        for (const Destination& d : c.wires) {
+            auto* target = dynamic_cast<CUG*>(CDocOb::CreateById(CString(d.type)));
+            ASSERT_NE(target, nullptr) << c.name;
+            root.AddWire(target);
+            target->Init(false);
+            IPlug* to = target->FindPlugByName(CString(d.pin));
+            ASSERT_NE(to, nullptr) << c.name;
+            ASSERT_NE(root.CreateWire(text->FindPlugByName(CString(u"Text Out")), to), nullptr) << c.name;
+        }
+        EXPECT_EQ(text->FeedsFileName(), c.feeds) << c.name;
+    }
 }
 
 TEST(Meters, ValuesReadoutsAndOneStoredValue)
