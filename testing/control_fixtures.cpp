@@ -1,31 +1,25 @@
 #include "testing/control_fixtures.h"
 
-#include "controls/ctl_combo.h"
-#include "controls/ctl_freqan.h"
-#include "controls/ctl_keyboard.h"
-#include "controls/ctl_meters.h"
-#include "controls/ctl_selfdrawing_control.h"
-#include "controls/ctl_slider.h"
-#include "controls/ctl_soundfont.h"
-#include "controls/ctl_text.h"
-#include "controls/ctl_tty.h"
 #include "core/cug.h"
 
+#include <string_view>
+
+// The panel-control classes are named, not referred to, so that test support
+// links into tests that do not link the panel controls.
 bool PanelControlRecordHasRect(const CRuntimeClass* record, int32_t version)
 {
-    for (const CRuntimeClass* always :
-         {RUNTIME_CLASS(CControl), RUNTIME_CLASS(Ctl_Slider), RUNTIME_CLASS(Ctl_Combo), RUNTIME_CLASS(Ctl_Text),
-          RUNTIME_CLASS(Ctl_LED), RUNTIME_CLASS(Ctl_PeakMeter), RUNTIME_CLASS(Ctl_VoltMeter),
-          RUNTIME_CLASS(Ctl_PushButton), RUNTIME_CLASS(Ctl_Keyboard2)}) {
-        if (record == always)
+    // The self-drawing controls store their rectangle only after this version.
+    constexpr int32_t kRectAfterVersion = 110999;
+    const std::string_view name = record->m_lpszClassName;
+    for (std::string_view always : {"CControl", "Ctl_Slider", "Ctl_Combo", "Ctl_Text", "Ctl_LED", "Ctl_PeakMeter",
+                                    "Ctl_VoltMeter", "Ctl_PushButton", "Ctl_Keyboard2"}) {
+        if (name == always)
             return true;
     }
-    for (const CRuntimeClass* gated :
-         {RUNTIME_CLASS(Ctl_SelfDrawing), RUNTIME_CLASS(Ctl_Keyboard), RUNTIME_CLASS(Ctl_tty),
-          RUNTIME_CLASS(Ctl_FreqAn), RUNTIME_CLASS(Ctl_Soundfont_base), RUNTIME_CLASS(Cosc_sf),
-          RUNTIME_CLASS(Ctl_SamplePlay2)}) {
-        if (record == gated)
-            return version > kSelfDrawingRectVersion;
+    for (std::string_view gated : {"Ctl_SelfDrawing", "Ctl_Keyboard", "Ctl_tty", "Ctl_FreqAn", "Ctl_Soundfont_base",
+                                   "Cosc_sf", "Ctl_SamplePlay2"}) {
+        if (name == gated)
+            return version > kRectAfterVersion;
     }
     return false;
 }
