@@ -28,9 +28,10 @@ static_assert(sizeof(MidiEvent) == 12);
 // it was built from.
 class MidiBar {
 public:
-    // Room for the events of a full pattern; emptying keeps it, so rebuilding
-    // a bar on the audio thread allocates nothing.
-    static constexpr size_t kReservedEvents = 512;
+    // Room for the events of the fullest pattern, a drum bar of 32 steps with
+    // all 16 drums struck (a note-on and a note-off each); emptying keeps it,
+    // so rebuilding a bar on the audio thread allocates nothing.
+    static constexpr size_t kReservedEvents = 32 * 16 * 2;
 
     MidiBar() { events_.reserve(kReservedEvents); }
     void Append(const MidiEvent& e) { events_.push_back(e); }

@@ -115,6 +115,27 @@ TEST(DrumSequencer, NewModulePlaysPatternOneOfTheDefaultPattern)
     EXPECT_EQ(bar.length, 6);
 }
 
+// The fullest drum bar, every drum on every one of 32 steps, fits the room a
+// bar reserves when it is made: the audio thread rebuilds bars in place and
+// must not allocate.
+TEST(DrumSequencer, FullestBarFitsTheReservedRoom)
+{
+    auto drum = NewFromCatalogue<CDrumSeq>(u"Drum Sequencer");
+    ASSERT_TRUE(drum);
+    drum->SetPatternLength(32);
+    for (int32_t lane = 1; lane <= 16; ++lane) {
+        drum->SelectLane(lane);
+        for (int32_t step = 0; step < 32; ++step)
+            drum->SetStep(step, true);
+    }
+    MidiBar bar;
+    const MidiEvent* storage = bar.Events().data();
+    drum->BuildPatternBar(drum->CurrentPattern(), bar);
+    EXPECT_EQ(bar.Events().size(), 1024u);
+    EXPECT_EQ(bar.Events().data(), storage);
+    EXPECT_EQ(bar.length, 32 * 6);
+}
+
 StepRecord Step(int32_t note, bool tie = false, int32_t modulation = 0, int32_t velocity = 100)
 {
     StepRecord s;
