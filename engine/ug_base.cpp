@@ -147,13 +147,19 @@ UPlug* ug_base::FindPlugById(int32_t pinId) const {
 UPlug* ug_base::FindPlugByName(const CString& name) {
     PlugDescriptionList list;
     ListPins(list);
+    // Plugs are made in list order for the pins that have one (GUI pins and
+    // document-made pins have none), so the plug's place counts only those.
     UPlug* found = nullptr;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i]->NameRef().Compare(name.View()) == 0) {
-            if (i < plugs.size())
-                found = plugs[i];
+    size_t place = 0;
+    for (const InterfaceObject* d : list) {
+        const bool hasPlug = MakesDspPlug(*d);
+        if (d->NameRef().Compare(name.View()) == 0) {
+            if (hasPlug && place < plugs.size())
+                found = plugs[place];
             break;
         }
+        if (hasPlug)
+            ++place;
     }
     DeletePlugDescriptionList(list);
     return found;

@@ -146,6 +146,10 @@ TEST(DocumentLinkHost, HostConnectedPinIsGivenToItsHostControlParameter) {
     module->CreatePlugsFromPinList();
     module->OnPlugsCreated();
     ASSERT_EQ(module->GetPlugCount(), 2);
+    // Names find the plugs past the GUI pin that has none.
+    EXPECT_EQ(module->FindPlugByName(u"Gui"), nullptr);
+    EXPECT_EQ(module->FindPlugByName(u"Host"), module->GetPlug(0));
+    EXPECT_EQ(module->FindPlugByName(u"Value"), module->GetPlug(1));
 
     module->ApplyDocumentPlugDefaults();
     ASSERT_EQ(manager.connected.size(), 1u);
