@@ -73,8 +73,12 @@ int ug_vst_plugin::Open()
     replacingFixPlug_ = plugCount - 4;
     inputFill_ = 0;
     outputPosition_ = kBlock;
+    // A rebuild of the map runs on the audio thread: each controller's list
+    // has room for every parameter (one parameter enters a list at most
+    // once), so a rebuild never allocates.
+    const size_t parameters = owner_ ? static_cast<size_t>(std::max(owner_->GetParameterCount(), 0)) : 0;
     for (auto& list : automation_)
-        list.reserve(8);
+        list.reserve(parameters);
     StartPlugin();
     BuildAutomationMap();
     return 0;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "catalogue/interface_object.h"
 #include "parameters/dsp_patch_parameter.h"
@@ -217,6 +220,38 @@ TEST(UgVstPlugin, MidiAutomationDrivesAssignedParameters)
     EXPECT_EQ(state->eventsReceived, received);
 }
 
+// Which controllers a parameter answers, by its assignment: a CC below 32
+// also answers its low-7-bit partner 32 higher, a CC from 32 up only itself;
+// an RPN or NRPN answers its two number controllers and data entry 6 and 38.
+TEST(UgVstPlugin, AutomationMapByAssignment)
+{
+    struct Case {
+        int32_t controllerId;
+        std::vector<int> answers;
+    };
+    const Case cases[] = {
+        {MakeControllerId(kControllerCC, 7), {7, 39}},
+        {MakeControllerId(kControllerCC, 0), {0, 32}},
+        {MakeControllerId(kControllerCC, 40), {40}},
+        {MakeControllerId(kControllerRPN, 0x105), {6, 38, 100, 101}},
+        {MakeControllerId(kControllerNRPN, 0x81), {6, 38, 98, 99}},
+    };
+    for (const Case& c : cases) {
+        Rig rig(WB_VST_CHUNKS_FIXTURE, "automation_map.dll", 32);
+        rig.bench.Run(32, 32);
+        parameter_vst* parameter = rig.module->ParameterAt(0);
+        parameter->SetControllerId(c.controllerId);
+        rig.bench.Run(32, 32);
+        std::vector<int> answers;
+        for (int k = 0; k < 128; ++k) {
+            const auto& list = rig.vst->AutomationList(k);
+            if (std::find(list.begin(), list.end(), parameter) != list.end())
+                answers.push_back(k);
+        }
+        EXPECT_EQ(answers, c.answers) << std::hex << c.controllerId;
+    }
+}
+
 // A plug-in that throws from its processing call falls silent with one
 // message; one that hands back nonsense MIDI sends nothing.
 TEST(UgVstPlugin, MisbehavingPluginsStayContained)
@@ -273,4 +308,42 @@ TEST(UgVstPlugin, DragonflyReverbRunsInTheGraph)
     }
     EXPECT_GT(energy, 0.0);
     EXPECT_FALSE(module->Host().IsFaulted());
+}
+
+// Every parameter of a plug-in with many of them assigned to one NRPN: the
+// map rebuilt on the audio thread fills the lists of CC 99, 98 and data entry
+// in the room they were given when the module opened.
+TEST(UgVstPlugin, AutomationMapRebuildsInPlace)
+{
+    const std::string plugin = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
+    if (!std::filesystem::exists(plugin))
+        GTEST_SKIP() << plugin << " is not installed (Debian package dragonfly-reverb-vst)";
+    auto module = std::make_unique<TestVstModule>();
+    ASSERT_TRUE(module->LoadPluginFile(CString::FromUtf8(plugin)));
+    module->Init(false);
+    ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 64});
+    auto* vst = new BenchVst(module->Host().GetNumInputs(), module->Host().GetNumOutputs());
+    vst->SetHost(&module->Host(), module.get());
+    module->AttachDsp(vst);
+    bench.Install(vst);
+    bench.Run(64, 64);
+    const std::array<int, 4> controllers = {99, 98, 6, 38};
+    std::array<const parameter_vst* const*, 4> storage{};
+    for (size_t k = 0; k < controllers.size(); ++k) {
+        ASSERT_TRUE(vst->AutomationList(controllers[k]).empty());
+        storage[k] = vst->AutomationList(controllers[k]).data();
+    }
+    int assigned = 0;
+    for (int32_t i = 0; i < module->GetParameterCount(); ++i) {
+        if (parameter_vst* parameter = module->ParameterAt(i)) {
+            parameter->SetControllerId(MakeControllerId(kControllerNRPN, 0x81));
+            ++assigned;
+        }
+    }
+    ASSERT_GT(assigned, 8);
+    bench.Run(64, 64);
+    for (size_t k = 0; k < controllers.size(); ++k) {
+        EXPECT_EQ(vst->AutomationList(controllers[k]).size(), static_cast<size_t>(assigned)) << controllers[k];
+        EXPECT_EQ(vst->AutomationList(controllers[k]).data(), storage[k]) << controllers[k];
+    }
 }
