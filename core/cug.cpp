@@ -586,7 +586,11 @@ void CUG2::OnDspMsg(int32_t messageId, my_input_stream& stream)
     int32_t tag = 0;
     int32_t size = 0;
     stream >> tag >> size;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size > 0 ? size : 0));
+    // The size field comes from the sender: a payload it does not match is
+    // dropped rather than sized from it.
+    if (size < 0 || size > stream.Remaining())
+        return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (!bytes.empty())
         stream.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
     SdkPayload payload{tag, static_cast<int32_t>(bytes.size()), bytes.data()};

@@ -23,6 +23,9 @@ class my_input_stream {
 public:
     virtual ~my_input_stream() = default;
     virtual void Read(void* destination, int32_t count) = 0;
+    // Bytes left to read, to check a size field against; a stream that
+    // cannot tell answers INT32_MAX.
+    virtual int32_t Remaining() const { return INT32_MAX; }
 
     // Reads an int32 count n, then 2n bytes; a character 0 inside stays part
     // of the text. A negative count gives the empty text.
@@ -72,7 +75,7 @@ public:
 
     void Read(void* destination, int32_t count) override;
     // Payload bytes not read yet.
-    int32_t Remaining() const { return remaining_; }
+    int32_t Remaining() const override { return remaining_; }
     // Reads and drops the rest of the payload.
     void SkipRest();
 

@@ -414,7 +414,8 @@ void ug_plugin::OnDspMessage(int32_t msgId, my_input_stream& stream)
     std::int32_t value = 0;
     std::int32_t count = 0;
     stream >> value >> count;
-    if (count < 0 || count > kMaxSdkMessage)
+    // The size field comes from the sender: it must fit the bytes received.
+    if (count < 0 || count > kMaxSdkMessage || count > stream.Remaining())
         return;
     if (messageBuffer_.size() < static_cast<std::size_t>(count))
         messageBuffer_.resize(static_cast<std::size_t>(count));

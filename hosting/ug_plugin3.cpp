@@ -129,7 +129,8 @@ void ug_plugin3::OnDspMessage(int32_t msgId, my_input_stream& stream)
     int32_t id = 0;
     int32_t size = 0;
     stream >> id >> size;
-    if (size < 0 || size > kMaxSdkMessage)
+    // The size field comes from the sender: it must fit the bytes received.
+    if (size < 0 || size > kMaxSdkMessage || size > stream.Remaining())
         return;
     if (messageBuffer_.size() < static_cast<size_t>(size))
         messageBuffer_.resize(static_cast<size_t>(size));

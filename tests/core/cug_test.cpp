@@ -3,6 +3,7 @@
 // project's duplicate types are deleted.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -11,9 +12,11 @@
 #include "core/cline2.h"
 #include "core/cplug2.h"
 #include "core/cplug4.h"
+#include "core/conversions.h"
 #include "core/cug.h"
 #include "core/notifier.h"
 #include "core/patch_manager_link.h"
+#include "engine/my_msg_que_stream.h"
 #include "engine/ug_container.h"
 #include "doc_test_support.h"
 
@@ -569,6 +572,81 @@ TEST_F(CugTest, GuiPinPlanSkipsSparesAndChoosesWhatEachPinFollows)
     EXPECT_TRUE(plans[0].polyphonic);
     EXPECT_EQ(plans[0].direction, 1);
     EXPECT_EQ(plans[3].datatype, 1);
+}
+
+} // namespace
+
+namespace {
+
+// An "sdk" payload as the queue hands it over: the tag, the size field, then
+// the bytes that were actually sent.
+class SdkPayloadStream : public my_input_stream {
+public:
+    SdkPayloadStream(int32_t tag, int32_t sizeField, size_t sent)
+    {
+        bytes_.resize(8 + sent, 0x5A);
+        std::memcpy(bytes_.data(), &tag, 4);
+        std::memcpy(bytes_.data() + 4, &sizeField, 4);
+    }
+    void Read(void* destination, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            static_cast<uint8_t*>(destination)[i] = at_ < bytes_.size() ? bytes_[at_++] : 0;
+    }
+    int32_t Remaining() const override { return static_cast<int32_t>(bytes_.size() - at_); }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+class SdkRecorder : public Notifiable {
+public:
+    void OnNotify(Notifier*, int32_t code, void* data) override
+    {
+        if (code != kNotifySdkPayload)
+            return;
+        const auto* payload = static_cast<const CUG2::SdkPayload*>(data);
+        tags.push_back(payload->tag);
+        sizes.push_back(payload->size);
+    }
+    std::vector<int32_t> tags;
+    std::vector<int32_t> sizes;
+};
+
+// The size field of an "sdk" message is checked against the bytes received:
+// a payload that claims more than was sent, or a negative size, is dropped
+// without sizing a buffer from it.
+TEST(Cug2SdkMessage, SizeFieldIsCheckedAgainstTheBytesReceived)
+{
+    struct Case {
+        int32_t sizeField;
+        size_t sent;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {0, 0, true},
+        {3, 3, true},
+        {3, 10, true},
+        {4, 3, false},
+        {-1, 0, false},
+        {0x7FFFFFFF, 16, false},
+    };
+    for (const Case& c : cases) {
+        CUG2 module;
+        SdkRecorder recorder;
+        module.AddObserver(&recorder);
+        SdkPayloadStream stream(42, c.sizeField, c.sent);
+        module.OnDspMsg(FourCharCode("sdk"), stream);
+        module.RemoveObserver(&recorder);
+        if (c.delivered) {
+            ASSERT_EQ(recorder.sizes.size(), 1u) << c.sizeField;
+            EXPECT_EQ(recorder.tags[0], 42);
+            EXPECT_EQ(recorder.sizes[0], c.sizeField);
+        } else {
+            EXPECT_TRUE(recorder.sizes.empty()) << c.sizeField;
+        }
+    }
 }
 
 } // namespace

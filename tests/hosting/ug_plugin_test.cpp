@@ -244,6 +244,16 @@ TEST_F(Sdk2, SdkMessagesTravelBothWays)
     EXPECT_EQ((*modules_)->lastMessageValue, 7);
     EXPECT_EQ((*modules_)->lastMessageSize, 3);
     const auto messages = bench.TakeGuiMessages();
+    // A size field larger than the bytes that came is dropped.
+    {
+        my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
+        stream << int32_t{8 + 3} << int32_t{9} << int32_t{1000};
+        stream.Write("abc", 3);
+        stream.Send();
+    }
+    bench.Run(64, 64);
+    EXPECT_EQ((*modules_)->lastMessageValue, 7);
+    EXPECT_EQ((*modules_)->lastMessageSize, 3);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].handle, module.GetHandle());
     EXPECT_EQ(messages[0].id, FourCharCode("sdk"));
