@@ -34,9 +34,9 @@
 #include "controls/cmybmpctrl3.h"
 #include "controls/cpattseq.h"
 #include "controls/ctl_combo.h"
+#include "controls/ctl_env_edit.h"
 #include "controls/ctl_freqan.h"
 #include "controls/ctl_keyboard.h"
-#include "controls/ctl_env_edit.h"
 #include "controls/ctl_meters.h"
 #include "controls/ctl_selfdrawing.h"
 #include "controls/ctl_selfdrawing_control.h"
@@ -169,7 +169,7 @@ void RegisterArchiveClasses()
              RUNTIME_CLASS(SkinFontInfo),
              // Base CDocOb.
              RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
-             // Base CUG (still to come: CStepSeq).
+             // Base CUG.
              RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CUG_with_patches), RUNTIME_CLASS(CControlPlugs),
              RUNTIME_CLASS(CFeedbackDelay),
              RUNTIME_CLASS(ui_animation_scaler_db), RUNTIME_CLASS(ui_bool_splitter), RUNTIME_CLASS(ui_bools_to_enum),
