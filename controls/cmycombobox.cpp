@@ -71,6 +71,30 @@ void CMyComboBase::CreateBox(CFont* font)
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font->GetSafeHandle()), FALSE);
 }
 
+void CMyComboBase::OpenFilled(CFont* font, const CString& enumList, int32_t value)
+{
+    CreateBox(font);
+    FillList(enumList);
+    SelectValue(value);
+    SetFlags(kVisTooltip, true);
+    CVisualOb::Open();
+    if (GetSafeHwnd() != nullptr)
+        EnableToolTips(TRUE);
+}
+
+void CMyComboBase::OnLButtonDown(UINT flags, CPoint point)
+{
+    RequestFocus();
+    CWnd::SetFocus();
+    CComboBox::OnLButtonDown(flags, point);
+}
+
+void CMyComboBase::OnChar(UINT ch, UINT repeat, UINT flags)
+{
+    CComboBox::OnChar(ch, repeat, flags);
+    HandleFocusKeys(ch);
+}
+
 SIZE CMyComboBase::PreferredForFont(std::pair<int32_t, int32_t> charSize) const
 {
     return SIZE{widthChars_ * charSize.first, charSize.second + 4 * GetSystemMetrics(SM_CYEDGE)};
@@ -246,31 +270,13 @@ void CMyComboBox2::OnControlMetaDataChanged(generic_control* control)
 
 void CMyComboBox2::Open()
 {
-    CreateBox(WidgetSkin(this)->FindFontStyleByIndex(style.GetValue())->GetFont());
-    FillList(list.GetVariable()->GetMetaData().GetEnumList());
-    SelectValue(list.GetValue());
-    SetFlags(kVisTooltip, true);
-    CVisualOb::Open();
-    if (GetSafeHwnd() != nullptr)
-        EnableToolTips(TRUE);
+    OpenFilled(WidgetSkin(this)->FindFontStyleByIndex(style.GetValue())->GetFont(),
+               list.GetVariable()->GetMetaData().GetEnumList(), list.GetValue());
 }
 
 SIZE CMyComboBox2::GetPreferredSize()
 {
     return PreferredForFont(WidgetSkin(this)->FindFontStyleByIndex(style.GetValue())->GetCharSize());
-}
-
-void CMyComboBox2::OnLButtonDown(UINT flags, CPoint point)
-{
-    RequestFocus();
-    CWnd::SetFocus();
-    CComboBox::OnLButtonDown(flags, point);
-}
-
-void CMyComboBox2::OnChar(UINT ch, UINT repeat, UINT flags)
-{
-    CComboBox::OnChar(ch, repeat, flags);
-    HandleFocusKeys(ch);
 }
 
 void CMyComboBox2::OnChoice(int32_t value)
@@ -306,31 +312,13 @@ void CMyComboBox3::OnListPinChanged()
 
 void CMyComboBox3::Open()
 {
-    CreateBox(WidgetSkin(this)->FindFontStyle(LowerCase(stylePin.GetValue()))->GetFont());
-    FillList(listOfValues.GetValue());
-    SelectValue(value.GetValue());
-    SetFlags(kVisTooltip, true);
-    CVisualOb::Open();
-    if (GetSafeHwnd() != nullptr)
-        EnableToolTips(TRUE);
+    OpenFilled(WidgetSkin(this)->FindFontStyle(LowerCase(stylePin.GetValue()))->GetFont(), listOfValues.GetValue(),
+               value.GetValue());
 }
 
 SIZE CMyComboBox3::GetPreferredSize()
 {
     return PreferredForFont(WidgetSkin(this)->FindFontStyle(stylePin.GetValue())->GetCharSize());
-}
-
-void CMyComboBox3::OnLButtonDown(UINT flags, CPoint point)
-{
-    RequestFocus();
-    CWnd::SetFocus();
-    CComboBox::OnLButtonDown(flags, point);
-}
-
-void CMyComboBox3::OnChar(UINT ch, UINT repeat, UINT flags)
-{
-    CComboBox::OnChar(ch, repeat, flags);
-    HandleFocusKeys(ch);
 }
 
 void CMyComboBox3::OnChoice(int32_t chosen)

@@ -43,10 +43,17 @@ public:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override;
     void OnKillFocus(CWnd* newWnd) override;
+    // Takes the focus, then lets the box handle the click.
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    // Lets the box handle the key, then moves the focus on Tab / Return.
+    void OnChar(UINT ch, UINT repeat, UINT flags) override;
 
 protected:
     // Creates the box 100 pixels taller than the object, sets the font.
     void CreateBox(CFont* font);
+    // Creates the box, fills it from the enum list, selects the value and
+    // opens the object with tooltips on.
+    void OpenFilled(CFont* font, const CString& enumList, int32_t value);
     // The user chose an item.
     virtual void OnChoice(int32_t value) = 0;
     SIZE PreferredForFont(std::pair<int32_t, int32_t> charSize) const;
@@ -83,8 +90,6 @@ public:
     CString GetHint() override { return CString(); }
     void Open() override;
     SIZE GetPreferredSize() override;
-    void OnLButtonDown(UINT flags, CPoint point) override;
-    void OnChar(UINT ch, UINT repeat, UINT flags) override;
 
     control_addin<short, MetaData_enum> list;   // "List"
     control_addin<short, MetaData_enum> style;  // "Style"
@@ -100,8 +105,6 @@ public:
     CString GetHint() override { return CString(); }
     void Open() override;
     SIZE GetPreferredSize() override;
-    void OnLButtonDown(UINT flags, CPoint point) override;
-    void OnChar(UINT ch, UINT repeat, UINT flags) override;
 
     void OnValuePinChanged();
     void OnListPinChanged();
