@@ -203,6 +203,34 @@ float RotaryDragDelta(POINT previous, POINT point, int32_t width, int32_t height
     return rotary;
 }
 
+namespace {
+
+// The position a drag from last to now gives an image control at position,
+// by the image's mouse response; false where the response does not drag.
+// The rotary accumulator decides between turning and vertical dragging.
+bool DraggedPosition(int32_t response, POINT last, POINT now, const RECT& client, float& accumulator,
+                     float& position)
+{
+    const float step = ControlHeld() ? kFineDragStep : kDragStep;
+    switch (response) {
+    case CAnimBitmap::kVerticalDrag: position -= (now.y - last.y) * step; return true;
+    case CAnimBitmap::kHorizontalDrag: position += (now.x - last.x) * step; return true;
+    case CAnimBitmap::kRotaryDrag: {
+        bool rotaryWins = false;
+        const float rotary = RotaryDragDelta(last, now, client.right - client.left, client.bottom - client.top,
+                                             accumulator, 0.9f, 0.1f, rotaryWins);
+        float delta = accumulator > 0.0f ? rotary : -static_cast<float>(now.y - last.y);
+        if (ControlHeld())
+            delta *= 0.1f;
+        position += delta * 0.01f;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
 // ---- CMyBmpCtrl3 -------------------------------------------------------------------
 
 POINT& CMyBmpCtrl3::LastDragPoint()
@@ -419,23 +447,9 @@ void CMyBmpCtrl3::OnMouseMove(UINT, int32_t x, int32_t y)
     if (GetCapture() != this || !image_)
         return;
     const POINT last = LastDragPoint();
-    const float step = ControlHeld() ? kFineDragStep : kDragStep;
-    switch (image_->GetMouseResponse()) {
-    case CAnimBitmap::kVerticalDrag: SetPosition(position_ - (y - last.y) * step); break;
-    case CAnimBitmap::kHorizontalDrag: SetPosition(position_ + (x - last.x) * step); break;
-    case CAnimBitmap::kRotaryDrag: {
-        const RECT client = GetClientRect();
-        bool rotaryWins = false;
-        const float rotary = RotaryDragDelta(last, POINT{x, y}, client.right - client.left,
-                                             client.bottom - client.top, accumulator_, 0.9f, 0.1f, rotaryWins);
-        float delta = accumulator_ > 0.0f ? rotary : -static_cast<float>(y - last.y);
-        if (ControlHeld())
-            delta *= 0.1f;
-        SetPosition(position_ + delta * 0.01f);
-        break;
-    }
-    default: break;
-    }
+    float position = position_;
+    if (DraggedPosition(image_->GetMouseResponse(), last, POINT{x, y}, GetClientRect(), accumulator_, position))
+        SetPosition(position);
     LastDragPoint() = POINT{x, y};
 }
 
@@ -806,23 +820,9 @@ void CMyBmpCtrl2::OnMouseMove(UINT, int32_t x, int32_t y)
     if (GetCapture() != this || !image_)
         return;
     const POINT last = CMyBmpCtrl3::LastDragPoint();
-    const float step = ControlHeld() ? kFineDragStep : kDragStep;
-    switch (image_->GetMouseResponse()) {
-    case CAnimBitmap::kVerticalDrag: SetPosition(position_ - (y - last.y) * step); break;
-    case CAnimBitmap::kHorizontalDrag: SetPosition(position_ + (x - last.x) * step); break;
-    case CAnimBitmap::kRotaryDrag: {
-        const RECT client = GetClientRect();
-        bool rotaryWins = false;
-        const float rotary = RotaryDragDelta(last, POINT{x, y}, client.right - client.left,
-                                             client.bottom - client.top, accumulator_, 0.9f, 0.1f, rotaryWins);
-        float delta = accumulator_ > 0.0f ? rotary : -static_cast<float>(y - last.y);
-        if (ControlHeld())
-            delta *= 0.1f;
-        SetPosition(position_ + delta * 0.01f);
-        break;
-    }
-    default: break;
-    }
+    float position = position_;
+    if (DraggedPosition(image_->GetMouseResponse(), last, POINT{x, y}, GetClientRect(), accumulator_, position))
+        SetPosition(position);
     CMyBmpCtrl3::LastDragPoint() = POINT{x, y};
 }
 
