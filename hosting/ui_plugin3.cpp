@@ -49,6 +49,17 @@ void GuardedVoid(F&& call)
     }
 }
 
+// Asks a plug-in object for one of its interfaces; null when it refuses or throws.
+template <typename T>
+T* QueryPluginInterface(gmpi::IMpUnknown* object, const gmpi::MpGuid& iid)
+{
+    T* found = nullptr;
+    if (Guarded([&] { return object->queryInterface(iid, reinterpret_cast<void**>(&found)); }, gmpi::MP_FAIL) !=
+        gmpi::MP_OK)
+        return nullptr;
+    return found;
+}
+
 std::u16string TextFromPlugin(const char16_t* text)
 {
     std::u16string out;
@@ -213,11 +224,7 @@ void ui_plugin3_base::AttachGuiObject(gmpi::IMpUnknown* object)
 {
     if (object == nullptr)
         return;
-    gmpi::IMpGuiPlugin* gui = nullptr;
-    if (Guarded([&] { return object->queryInterface(gmpi::MP_IID_GUI_PLUGIN, reinterpret_cast<void**>(&gui)); },
-                gmpi::MP_FAIL) != gmpi::MP_OK)
-        gui = nullptr;
-    gui_ = gui;
+    gui_ = QueryPluginInterface<gmpi::IMpGuiPlugin>(object, gmpi::MP_IID_GUI_PLUGIN);
     AttachGraphics(object);
 }
 
@@ -310,13 +317,7 @@ ui_plugin3::~ui_plugin3()
 
 void ui_plugin3::AttachGraphics(gmpi::IMpUnknown* object)
 {
-    gmpi::IMpGraphicsComposited* graphics = nullptr;
-    if (Guarded([&] {
-            return object->queryInterface(gmpi::MP_IID_GRAPHICS_COMPOSITED, reinterpret_cast<void**>(&graphics));
-        },
-                gmpi::MP_FAIL) != gmpi::MP_OK)
-        graphics = nullptr;
-    graphics_ = graphics;
+    graphics_ = QueryPluginInterface<gmpi::IMpGraphicsComposited>(object, gmpi::MP_IID_GRAPHICS_COMPOSITED);
 }
 
 void* ui_plugin3::GraphicsHostFor(const gmpi::MpGuid& iid)
@@ -470,13 +471,7 @@ ui_plugin3_hwnd::~ui_plugin3_hwnd()
 
 void ui_plugin3_hwnd::AttachGraphics(gmpi::IMpUnknown* object)
 {
-    gmpi::IMpGraphicsWindow* graphics = nullptr;
-    if (Guarded([&] {
-            return object->queryInterface(gmpi::MP_IID_GRAPHICS_WINDOW, reinterpret_cast<void**>(&graphics));
-        },
-                gmpi::MP_FAIL) != gmpi::MP_OK)
-        graphics = nullptr;
-    graphics_ = graphics;
+    graphics_ = QueryPluginInterface<gmpi::IMpGraphicsWindow>(object, gmpi::MP_IID_GRAPHICS_WINDOW);
 }
 
 void* ui_plugin3_hwnd::GraphicsHostFor(const gmpi::MpGuid& iid)
