@@ -116,6 +116,10 @@ private:
     // The panel object of the three-word block of opcodes 8 and 9.
     CVisualOb* PanelFromBlock(const void* block) const;
     IPlug* PlugAt(std::intptr_t index) const;
+    // GUI dispatcher "pin changed" for the first plug whose GUI side `matches`
+    // accepts (defined and used in cplugin2_gui.cpp).
+    template <typename Matches>
+    void DispatchPinChanged(Matches matches);
     // GUI dispatcher 3, 4 or 5 for a mouse event on the panel object.
     void DispatchMouse(std::int32_t opcode, CVisualOb* visual, UINT flags, int32_t x, int32_t y);
 

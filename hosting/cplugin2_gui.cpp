@@ -211,26 +211,29 @@ void CPlugin2::OnWireDisconnected(IPlug* plug)
         DispatchGui(SDK2_GUI_WIRE_REMOVED, index, 0, nullptr, 0.0f);
 }
 
-void CPlugin2::OnControlChanged(generic_control* control)
+template <typename Matches>
+void CPlugin2::DispatchPinChanged(Matches matches)
 {
-    CPlugin::OnControlChanged(control);
     for (int i = 0; i < GetPlugCount(); ++i) {
-        if (control != nullptr && plugs_[static_cast<std::size_t>(i)]->GetGuiControl() == control) {
+        if (matches(*plugs_[static_cast<std::size_t>(i)])) {
             DispatchGui(SDK2_GUI_PIN_CHANGED, i, 0, nullptr, 0.0f);
             return;
         }
     }
 }
 
+void CPlugin2::OnControlChanged(generic_control* control)
+{
+    CPlugin::OnControlChanged(control);
+    if (control != nullptr)
+        DispatchPinChanged([&](auto& plug) { return plug.GetGuiControl() == control; });
+}
+
 void CPlugin2::OnVariableChanged(generic_feature* variable)
 {
     CPlugin::OnVariableChanged(variable);
-    for (int i = 0; i < GetPlugCount(); ++i) {
-        if (variable != nullptr && plugs_[static_cast<std::size_t>(i)]->GetGuiVariable() == variable) {
-            DispatchGui(SDK2_GUI_PIN_CHANGED, i, 0, nullptr, 0.0f);
-            return;
-        }
-    }
+    if (variable != nullptr)
+        DispatchPinChanged([&](auto& plug) { return plug.GetGuiVariable() == variable; });
 }
 
 bool CPlugin2::OnIdle()
