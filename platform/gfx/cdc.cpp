@@ -90,30 +90,28 @@ void CDC::SelectBitmapHandle(HBITMAP bitmap) {
     surface_ = bitmap_->surface.get();
 }
 
+namespace {
+// Puts `object` in the slot of its kind; the object it replaces comes back and
+// is no longer held by the DC.
+template <typename H>
+HGDIOBJ SwapSelected(H& slot, HGDIOBJ object) {
+    HGDIOBJ old = slot;
+    RetainSelected(object);
+    slot = static_cast<H>(object);
+    ReleaseSelected(old);
+    return old;
+}
+}  // namespace
+
 HGDIOBJ CDC::SelectObject(HGDIOBJ object) {
     if (!object) return nullptr;
     switch (object->kind) {
-        case GdiKind::Pen: {
-            HGDIOBJ old = pen_;
-            RetainSelected(object);
-            pen_ = static_cast<HPEN>(object);
-            ReleaseSelected(old);
-            return old;
-        }
-        case GdiKind::Brush: {
-            HGDIOBJ old = brush_;
-            RetainSelected(object);
-            brush_ = static_cast<HBRUSH>(object);
-            ReleaseSelected(old);
-            return old;
-        }
-        case GdiKind::Font: {
-            HGDIOBJ old = font_;
-            RetainSelected(object);
-            font_ = static_cast<HFONT>(object);
-            ReleaseSelected(old);
-            return old;
-        }
+        case GdiKind::Pen:
+            return SwapSelected(pen_, object);
+        case GdiKind::Brush:
+            return SwapSelected(brush_, object);
+        case GdiKind::Font:
+            return SwapSelected(font_, object);
         case GdiKind::Bitmap: {
             auto* b = static_cast<HBITMAP>(object);
             if (!memoryDc_ || (b->selectedInto && b->selectedInto != this)) return nullptr;
