@@ -33,6 +33,13 @@ WindowClassInfo* FindClass(LPCTSTR name) {
     return it == Sys().classes.end() ? nullptr : &it->second;
 }
 
+// Runs `call` on a live window (TRUE); FALSE for a handle that names none.
+template <typename F>
+BOOL OnLiveWindow(HWND hwnd, F&& call) {
+    if (!IsWindow(hwnd)) return FALSE;
+    call();
+    return TRUE;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -730,47 +737,31 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) { return IsWindow(hwnd) ? hwnd->Enable
 BOOL IsWindowVisible(HWND hwnd) { return IsWindow(hwnd) && hwnd->IsWindowVisible(); }
 HWND GetParent(HWND hwnd) { return IsWindow(hwnd) ? hwnd->GetParent() : nullptr; }
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-    if (!IsWindow(hwnd)) return FALSE;
-    hwnd->InvalidateRect(rect, erase);
-    return TRUE;
+    return OnLiveWindow(hwnd, [&] { hwnd->InvalidateRect(rect, erase); });
 }
 BOOL UpdateWindow(HWND hwnd) {
-    if (!IsWindow(hwnd)) return FALSE;
-    hwnd->UpdateWindow();
-    return TRUE;
+    return OnLiveWindow(hwnd, [&] { hwnd->UpdateWindow(); });
 }
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
-    if (!IsWindow(hwnd)) return FALSE;
-    hwnd->GetClientRect(rect);
-    return TRUE;
+    return OnLiveWindow(hwnd, [&] { hwnd->GetClientRect(rect); });
 }
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-    if (!IsWindow(hwnd)) return FALSE;
-    hwnd->GetWindowRect(rect);
-    return TRUE;
+    return OnLiveWindow(hwnd, [&] { hwnd->GetWindowRect(rect); });
 }
 BOOL ScreenToClient(HWND hwnd, POINT* p) {
-    if (!IsWindow(hwnd)) return FALSE;
-    hwnd->ScreenToClient(p);
-    return TRUE;
+    return OnLiveWindow(hwnd, [&] { hwnd->ScreenToClient(p); });
 }
 BOOL ClientToScreen(HWND hwnd, POINT* p) {
-    if (!IsWindow(hwnd)) return FALSE;
-    hwnd->ClientToScreen(p);
-    return TRUE;
+    return OnLiveWindow(hwnd, [&] { hwnd->ClientToScreen(p); });
 }
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     return IsWindow(hwnd) ? hwnd->SetWindowPos(insertAfter, x, y, cx, cy, flags) : FALSE;
 }
 BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint) {
-    if (!IsWindow(hwnd)) return FALSE;
-    hwnd->MoveWindow(x, y, w, h, repaint);
-    return TRUE;
+    return OnLiveWindow(hwnd, [&] { hwnd->MoveWindow(x, y, w, h, repaint); });
 }
 BOOL SetWindowTextW(HWND hwnd, const char16_t* text) {
-    if (!IsWindow(hwnd)) return FALSE;
-    hwnd->SetWindowText(text);
-    return TRUE;
+    return OnLiveWindow(hwnd, [&] { hwnd->SetWindowText(text); });
 }
 int GetWindowTextW(HWND hwnd, char16_t* buffer, int max) {
     return IsWindow(hwnd) ? hwnd->GetWindowText(buffer, max) : 0;
