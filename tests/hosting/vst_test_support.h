@@ -11,45 +11,11 @@
 #include "hosting/ctl_vst_plugin.h"
 #include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
+#include "tests/hosting/fixtures/vst_fixture_state.h"
 
 namespace vst_test {
 
-// Mirrors the fixture's own record (tests/hosting/fixtures/vst_fixture.cpp).
-struct VstFixtureState {
-    intptr_t hostVersion;
-    char vendor[64];
-    char product[64];
-    intptr_t canDo;
-    intptr_t tempoAt;
-    intptr_t language;
-    intptr_t sampleRateAnswer;
-    intptr_t blockSizeAnswer;
-    char directory[300];
-    double timeSampleRate;
-    double timeTempo;
-    int32_t timeAnswered;
-    int32_t processCalls;
-    int32_t lastProcessCount;
-    int32_t eventsReceived;
-    uint8_t lastMidi[4];
-    int32_t lastDelta;
-    int32_t lastSysexBytes;
-    float sampleRate;
-    intptr_t blockSize;
-    int32_t resumed;
-    int32_t opened;
-    int32_t closed;
-    int32_t setParameterCalls;
-    int32_t processEventsCalls;
-    int32_t canDoCalls;
-    int32_t programSelections;
-    int32_t configured;          // 1: the three fields below apply
-    char effectName[64];
-    int32_t vstVersion;
-    int32_t uniqueId;
-    int32_t editorOpens;
-    int32_t editorCloses;
-};
+using ::VstFixtureState;
 
 // A copy of a fixture library in the tests' folder under a name of its own
 // (each copy is a separate plug-in with its own globals); its full path.
