@@ -8,6 +8,7 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "core/cplug4.h"
+#include "core/conversions.h"
 #include "core/cug.h"
 #include "core/document_model.h"
 #include "core/plug_decorators.h"
@@ -16,7 +17,10 @@
 #include "hosting/module_info3.h"
 #include "hosting/plug_description_self_contained.h"
 #include "hosting/ug_plugin.h"
+#include "engine/my_msg_que_stream.h"
+#include "engine/ug_base.h"
 #include "platform/classlib/cobject.h"
+#include "testing/module_bench.h"
 
 namespace fs = std::filesystem;
 
@@ -83,6 +87,16 @@ FixtureRecord::FixtureRecord(const CString& path)
 void FixtureRecord::Clear()
 {
     std::memset(log_, 0, sizeof *log_);
+}
+
+void SendSdkToDsp(ModuleBench& bench, const ug_base& module, int32_t sizeField, int32_t value, int32_t countField,
+                  std::string_view bytes)
+{
+    my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
+    stream << sizeField << value << countField;
+    if (!bytes.empty())
+        stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.Send();
 }
 
 } // namespace hosting_test

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "catalogue/module_registry.h"
 #include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
 #include "tests/hosting/fixtures/fixture_log.h"
+
+class ModuleBench;
+class ug_base;
 
 namespace hosting_test {
 
@@ -25,6 +30,13 @@ CString Place(const char* fixture, const std::string& name);
 void InstallHosting();
 // Registers a placed module file with the process-wide catalogue.
 void RegisterModuleFile(const CString& path);
+
+// An "sdk" message from the panel side to `module`'s DSP half, through the
+// bench's GUI-to-DSP queue: the size field, the value, the byte count field,
+// then `bytes` (the fields are written as given, so a test can send a count
+// the bytes do not match).
+void SendSdkToDsp(ModuleBench& bench, const ug_base& module, int32_t sizeField, int32_t value, int32_t countField,
+                  std::string_view bytes = {});
 
 // The call record of a fixture library, kept open while it lives so the
 // record outlives the catalogue's loading and freeing of the library.

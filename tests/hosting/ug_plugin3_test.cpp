@@ -10,7 +10,6 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/module_registry.h"
 #include "core/conversions.h"
-#include "engine/my_msg_que_stream.h"
 #include "hosting/module_info3.h"
 #include "gui/wbm_gui_placeholder.h"
 #include "hosting/ug_plugin3.h"
@@ -157,12 +156,7 @@ TEST_F(Sdk3, SdkMessagesTravelBothWays)
     ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");
     bench.Run(64, 64);
     bench.TakeGuiMessages();
-    {
-        my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
-        stream << int32_t{8 + 2} << int32_t{40} << int32_t{2};
-        stream.Write("hi", 2);
-        stream.Send();
-    }
+    SendSdkToDsp(bench, module, 8 + 2, 40, 2, "hi");
     bench.Run(64, 64);
     EXPECT_EQ((*record_)->lastMessageValue, 40);
     EXPECT_EQ((*record_)->lastMessageSize, 2);
@@ -301,11 +295,7 @@ TEST_F(Sdk3, GuiMessagesReachEveryClone)
         EXPECT_EQ(clone->GetPlug(i)->GetPinId(), module.GetPlug(i)->GetPinId());
         EXPECT_EQ(clone->GetPlug(i)->GetDatatype(), module.GetPlug(i)->GetDatatype());
     }
-    {
-        my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
-        stream << int32_t{8} << int32_t{5} << int32_t{0};
-        stream.Send();
-    }
+    SendSdkToDsp(bench, module, 8, 5, 0);
     bench.Run(64, 64);
     EXPECT_EQ((*record_)->dispatcherCalls[3], 2);
 }

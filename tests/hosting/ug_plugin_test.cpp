@@ -234,23 +234,13 @@ TEST_F(Sdk2, SdkMessagesTravelBothWays)
     ug_base& module = bench.CreateFromCatalogue(u"SDK2 Gain");
     bench.Run(64, 64);
     bench.TakeGuiMessages();
-    {
-        my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
-        stream << int32_t{8 + 3} << int32_t{7} << int32_t{3};
-        stream.Write("abc", 3);
-        stream.Send();
-    }
+    SendSdkToDsp(bench, module, 8 + 3, 7, 3, "abc");
     bench.Run(64, 64);
     EXPECT_EQ((*modules_)->lastMessageValue, 7);
     EXPECT_EQ((*modules_)->lastMessageSize, 3);
     const auto messages = bench.TakeGuiMessages();
     // A size field larger than the bytes that came is dropped.
-    {
-        my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
-        stream << int32_t{8 + 3} << int32_t{9} << int32_t{1000};
-        stream.Write("abc", 3);
-        stream.Send();
-    }
+    SendSdkToDsp(bench, module, 8 + 3, 9, 1000, "abc");
     bench.Run(64, 64);
     EXPECT_EQ((*modules_)->lastMessageValue, 7);
     EXPECT_EQ((*modules_)->lastMessageSize, 3);
