@@ -89,6 +89,17 @@ protected:
                 return &*it;
         return nullptr;
     }
+    // The panel controls the module makes in `frame`: its panel object, or
+    // null when it made none.
+    CVisualOb* CreatePanel(CGroup& frame)
+    {
+        module_.CreatePanelControls(&frame, nullptr);
+        it_visual_ob* children = frame.CreateChildIterator();
+        children->First();
+        CVisualOb* panel = children->IsDone() ? nullptr : children->CurrentItem();
+        delete children;
+        return panel;
+    }
     // Directions are the GUI part's: its input "Level" (code 0, float) is
     // the module's output plug 0 with a variable; its output "Mode" (code 1,
     // enum) the module's input plug 1 with a control bound to nothing.
@@ -204,21 +215,13 @@ TEST_F(Sdk2GuiHostTest, AChangedOutputVariableTellsThePlugInItsPlugIndex)
 TEST_F(Sdk2GuiHostTest, NoPanelObjectUntilThePlugInGivesAWidth)
 {
     CGroup frame;
-    module_.CreatePanelControls(&frame, nullptr);
+    EXPECT_EQ(CreatePanel(frame), nullptr);
     EXPECT_EQ(frame.GetChildrenExtent().cx, 0);
-    it_visual_ob* children = frame.CreateChildIterator();
-    children->First();
-    EXPECT_TRUE(children->IsDone());
-    delete children;
 
     Host(3, 40, 30);
     Host(4, 1);
-    module_.CreatePanelControls(&frame, nullptr);
-    children = frame.CreateChildIterator();
-    children->First();
-    ASSERT_FALSE(children->IsDone());
-    CVisualOb* panel = children->CurrentItem();
-    delete children;
+    CVisualOb* panel = CreatePanel(frame);
+    ASSERT_NE(panel, nullptr);
     const SIZE size = panel->CalcSize(1000, 1000);
     EXPECT_EQ(size.cx, 40);
     EXPECT_EQ(size.cy, 30);
@@ -230,12 +233,8 @@ TEST_F(Sdk2GuiHostTest, PaintingIsClippedToTheObjectAndTheClipIsRestored)
 {
     Host(3, 10, 8);
     CGroup frame;
-    module_.CreatePanelControls(&frame, nullptr);
-    it_visual_ob* children = frame.CreateChildIterator();
-    children->First();
-    ASSERT_FALSE(children->IsDone());
-    CVisualOb* panel = children->CurrentItem();
-    delete children;
+    CVisualOb* panel = CreatePanel(frame);
+    ASSERT_NE(panel, nullptr);
     panel->SetRect(RECT{0, 0, 10, 8});
 
     for (bool clipped : {false, true}) {
@@ -270,11 +269,7 @@ TEST_F(Sdk2GuiHostTest, MouseCallsCarryPointSizeAndFlagsAndCaptureFollowsTheOpen
 {
     Host(3, 20, 10);
     CGroup frame;
-    module_.CreatePanelControls(&frame, nullptr);
-    it_visual_ob* children = frame.CreateChildIterator();
-    children->First();
-    CVisualOb* panel = children->CurrentItem();
-    delete children;
+    CVisualOb* panel = CreatePanel(frame);
     ASSERT_NE(panel, nullptr);
     panel->SetRect(RECT{0, 0, 20, 10});
 
@@ -329,11 +324,7 @@ TEST_F(Sdk2GuiHostTest, PanelObjectServicesAnswerOnlyForTheOpenPanelObject)
 {
     Host(3, 20, 10);
     CGroup frame;
-    module_.CreatePanelControls(&frame, nullptr);
-    it_visual_ob* children = frame.CreateChildIterator();
-    children->First();
-    CVisualOb* panel = children->CurrentItem();
-    delete children;
+    CVisualOb* panel = CreatePanel(frame);
     ASSERT_NE(panel, nullptr);
     const auto handle = reinterpret_cast<std::intptr_t>(panel);
     std::int32_t font[5] = {-7, -7, -7, -7, -7};
