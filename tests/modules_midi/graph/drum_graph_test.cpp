@@ -18,12 +18,8 @@ namespace {
 
 using D = ug_drum_trigger;
 
-struct DrumRig {
+struct DrumRig : MidiGraphRig {
     DrumRig() {
-        RegisterBuiltinModules();
-        master.SetSubBlockSize(32);
-        root.SetAudioMaster(&master);
-        root.SetProgramScope(&root, true);
         drums = Add<D>();
         signal = Add<ConstantSignal>();
         sink = Add<Sink>();
@@ -37,36 +33,11 @@ struct DrumRig {
         }
         for (int pin = D::PN_OPEN_HH_DECAY; pin <= D::PN_CLOSE_HH_DECAY; ++pin)
             drums->GetPlug(pin)->SetValueText(pin == D::PN_OPEN_HH_DECAY ? u"5" : u"3");
-        root.ResolveIoConnections();
-        root.SortModules();
-        root.CreateVoices();
-        master.AttachRootContainer(&root);
-        master.SetRunning(true);
-    }
-    ~DrumRig() { master.SetRunning(false); }
-
-    template <typename T>
-    T* Add() {
-        auto* m = new T;
-        root.AddModule(m);
-        master.RegisterWithNewHandle(m);
-        m->CreatePlugsFromPinList();
-        m->OnPlugsCreated();
-        return m;
-    }
-    void Midi(uint32_t time, std::vector<uint8_t> bytes) {
-        WirebloomEvent* e = master.MakeEvent(time, UET_EVENT_MIDI, D::PN_MIDI_IN, static_cast<int32_t>(bytes.size()));
-        std::copy(bytes.begin(), bytes.end(), e->inlineData);
-        drums->AddEvent(e);
-    }
-    void Run(int samples) {
-        for (; samples > 0; samples -= 64)
-            master.ProcessBlock(64);
+        Start();
     }
 
-    TestDspApplication app;
-    WbAudioMaster master{&app};
-    ug_container root;
+    void Midi(uint32_t time, std::vector<uint8_t> bytes) { SendMidi(master, drums, D::PN_MIDI_IN, time, bytes); }
+
     D* drums = nullptr;
     ConstantSignal* signal = nullptr;
     Sink* sink = nullptr;

@@ -1,5 +1,8 @@
 #include "tests/modules_midi/graph/graph_modules.h"
 
+#include <algorithm>
+
+#include "catalogue/builtin_modules.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 
@@ -14,4 +17,30 @@ void RegisterGraphTestTypes() {
     if (registry.Find(CString(u"Test Sink")) == nullptr)
         registry.RegisterModule(
             new Module_Info("Test Sink", 0, 0, nullptr, []() -> ug_base* { return new Sink; }, 0x100));
+}
+
+void SendMidi(WbAudioMaster& master, ug_base* target, int32_t pin, uint32_t time, const std::vector<uint8_t>& bytes) {
+    WirebloomEvent* e = master.MakeEvent(time, UET_EVENT_MIDI, pin, static_cast<int32_t>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), e->inlineData);
+    target->AddEvent(e);
+}
+
+void RunSamples(WbAudioMaster& master, int samples) {
+    for (; samples > 0; samples -= 64)
+        master.ProcessBlock(64);
+}
+
+MidiGraphRig::MidiGraphRig() {
+    RegisterBuiltinModules();
+    master.SetSubBlockSize(32);
+    root.SetAudioMaster(&master);
+    root.SetProgramScope(&root, true);
+}
+
+void MidiGraphRig::Start() {
+    root.ResolveIoConnections();
+    root.SortModules();
+    root.CreateVoices();
+    master.AttachRootContainer(&root);
+    master.SetRunning(true);
 }

@@ -2,11 +2,14 @@
 // sink the voices are summed into.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "catalogue/interface_object.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
+#include "testing/test_dsp_application.h"
 
 // A constant 5 V signal (0.5), announced static at the start.
 class ConstantSignal : public ug_base {
@@ -53,3 +56,34 @@ public:
 
 // Registers them as module types (once), so projects can name them.
 void RegisterGraphTestTypes();
+
+// A MIDI message for `pin` of `target`, at sample `time`.
+void SendMidi(WbAudioMaster& master, ug_base* target, int32_t pin, uint32_t time, const std::vector<uint8_t>& bytes);
+// Runs `samples` samples in blocks of 64.
+void RunSamples(WbAudioMaster& master, int samples);
+
+// A root container built by hand on a real audio master (sub-blocks of 32):
+// a test adds and wires its modules, then calls Start().
+struct MidiGraphRig {
+    MidiGraphRig();
+    ~MidiGraphRig() { master.SetRunning(false); }
+    MidiGraphRig(const MidiGraphRig&) = delete;
+    MidiGraphRig& operator=(const MidiGraphRig&) = delete;
+
+    template <typename T>
+    T* Add() {
+        auto* m = new T;
+        root.AddModule(m);
+        master.RegisterWithNewHandle(m);
+        m->CreatePlugsFromPinList();
+        m->OnPlugsCreated();
+        return m;
+    }
+    // Resolves and sorts the wired modules, builds the voices and starts the master.
+    void Start();
+    void Run(int samples) { RunSamples(master, samples); }
+
+    TestDspApplication app;
+    WbAudioMaster master{&app};
+    ug_container root;
+};

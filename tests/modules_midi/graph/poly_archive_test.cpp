@@ -194,15 +194,8 @@ struct ArchiveRig {
         delete runtime;
         container.reset();
     }
-    void Midi(uint32_t time, std::vector<uint8_t> bytes) {
-        WirebloomEvent* e = master.MakeEvent(time, UET_EVENT_MIDI, 0, static_cast<int32_t>(bytes.size()));
-        std::copy(bytes.begin(), bytes.end(), e->inlineData);
-        noteSource->AddEvent(e);
-    }
-    void Run(int samples) {
-        for (; samples > 0; samples -= 64)
-            master.ProcessBlock(64);
-    }
+    void Midi(uint32_t time, std::vector<uint8_t> bytes) { SendMidi(master, noteSource, 0, time, bytes); }
+    void Run(int samples) { RunSamples(master, samples); }
 
     TestDspApplication app;
     WbAudioMaster master{&app};

@@ -23,14 +23,10 @@ namespace {
 
 using M = ug_midi_to_cv;
 
-struct PolyRig {
+struct PolyRig : MidiGraphRig {
     // `combine`: the voices meet in a "Voice Combiner" before the sink.
     // `sharedSignal`: the VCA's signal does not follow the note source.
     PolyRig(int polyphony, int reserve, bool combine = false, bool sharedSignal = false) {
-        RegisterBuiltinModules();
-        master.SetSubBlockSize(32);
-        root.SetAudioMaster(&master);
-        root.SetProgramScope(&root, true);
         cv = Add<M>();
         vca = Add<ug_vca>();
         if (sharedSignal) {
@@ -53,23 +49,9 @@ struct PolyRig {
             SetUnconnectedDefaults(m);
         root.SetPolyphony(polyphony);
         root.SetPolyphonyReserve(reserve);
-        root.ResolveIoConnections();
-        root.SortModules();
-        root.CreateVoices();
-        master.AttachRootContainer(&root);
-        master.SetRunning(true);
+        Start();
     }
-    ~PolyRig() { master.SetRunning(false); }
 
-    template <typename T>
-    T* Add() {
-        auto* m = new T;
-        root.AddModule(m);
-        master.RegisterWithNewHandle(m);
-        m->CreatePlugsFromPinList();
-        m->OnPlugsCreated();
-        return m;
-    }
     // As the document module does: every unconnected input gets its pin's
     // default through a hidden source of the IO module.
     static void SetUnconnectedDefaults(ug_base* m) {
@@ -85,20 +67,9 @@ struct PolyRig {
         }
         DeletePlugDescriptionList(list);
     }
-    void Midi(uint32_t time, std::vector<uint8_t> bytes) {
-        WirebloomEvent* e = master.MakeEvent(time, UET_EVENT_MIDI, M::PN_MIDI_IN, static_cast<int32_t>(bytes.size()));
-        std::copy(bytes.begin(), bytes.end(), e->inlineData);
-        cv->AddEvent(e);
-    }
-    void Run(int samples) {
-        for (; samples > 0; samples -= 64)
-            master.ProcessBlock(64);
-    }
+    void Midi(uint32_t time, std::vector<uint8_t> bytes) { SendMidi(master, cv, M::PN_MIDI_IN, time, bytes); }
     const std::vector<float>& Out() const { return sink->samples; }
 
-    TestDspApplication app;
-    WbAudioMaster master{&app};
-    ug_container root;
     M* cv = nullptr;
     ug_vca* vca = nullptr;
     ConstantSignal* signal = nullptr;
