@@ -14,6 +14,7 @@
 #include "parameters/patch_parameter.h"
 #include "parameters/persistance_registry.h"
 #include "tests/gui_bindings/binding_log.h"
+#include "tests/parameters/patch_test_support.h"
 
 using StrList = std::vector<std::string>;
 
@@ -112,11 +113,7 @@ public:
 struct MapperFixture {
     MapperFixture()
     {
-        static const bool classes = [] {
-            RegisterPatchParameterClasses();
-            return true;
-        }();
-        (void)classes;
+        EnsureParameterClasses();
         InstallGuiBindings();
         manager.SetHost(&host);
     }

@@ -17,6 +17,7 @@
 #include "parameters/patch_parameter.h"
 #include "parameters/persistance_registry.h"
 #include "tests/gui_bindings/binding_log.h"
+#include "tests/parameters/patch_test_support.h"
 
 using StrList = std::vector<std::string>;
 
@@ -387,11 +388,7 @@ public:
 struct ManagerFixture {
     ManagerFixture()
     {
-        static const bool classes = [] {
-            RegisterPatchParameterClasses();
-            return true;
-        }();
-        (void)classes;
+        EnsureParameterClasses();
         manager.SetHost(&host);
         ModuleParameterInfo info;
         info.id = 0;

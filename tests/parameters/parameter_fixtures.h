@@ -21,16 +21,7 @@
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "testing/test_dsp_application.h"
-
-// Registers the parameter classes once, as the built-in list does at load.
-inline void EnsureParameterClasses()
-{
-    static const bool done = [] {
-        RegisterPatchParameterClasses();
-        return true;
-    }();
-    (void)done;
-}
+#include "tests/parameters/patch_test_support.h"
 
 class FakePatchHost : public PatchManagerHost {
 public:

@@ -20,19 +20,9 @@
 #include "shell/patch_manager_links.h"
 #include "shell/run_time_dialogs.h"
 #include "tests/shell/shell_fixture.h"
+#include "tests/parameters/patch_test_support.h"
 
 namespace {
-
-class QuietHost final : public PatchManagerHost {
-public:
-    interThreadQue* GetDspQueue() override { return nullptr; }
-    void AutomateParameter(PatchParameter_base*, int32_t, float) override {}
-    void SetPluginProgram(int32_t) override {}
-    void UpdateHostDisplay() override {}
-    bool ContainerIgnoresProgramChange(CUG*) override { return false; }
-    void RunProgramMenuCommand(int32_t) override {}
-    void OpenAssignControllerDialog(IGuiHost*, IGuiHostParameter*) override {}
-};
 
 struct DialogHookScope {
     explicit DialogHookScope(DialogHook hook) { SetDialogHook(std::move(hook)); }
@@ -42,11 +32,7 @@ struct DialogHookScope {
 struct AssignFixture {
     AssignFixture(int32_t controller, const CString& sysex)
     {
-        static const bool classes = [] {
-            RegisterPatchParameterClasses();
-            return true;
-        }();
-        (void)classes;
+        EnsureParameterClasses();
         manager.SetHost(&host);
         ModuleParameterInfo info;
         info.id = 0;
@@ -64,7 +50,7 @@ struct AssignFixture {
         dlg_assign_controller dialog(&manager, parameter, nullptr);
         return dialog.DoModal();
     }
-    QuietHost host;
+    QuietPatchHost host;
     CPatchManager manager;
     PatchParameter_base* parameter = nullptr;
 };
