@@ -21,6 +21,7 @@
 #include "parameters/patch_parameter.h"
 #include "parameters/persistance_registry.h"
 #include "tests/gui_bindings/binding_log.h"
+#include "tests/parameters/patch_test_support.h"
 
 namespace {
 
@@ -28,17 +29,6 @@ class PinObject : public CPaintObject, public HasGuiPins {
 public:
     void OnGuiPinChanged(int32_t pinIndex, int32_t voice) override { changes.emplace_back(pinIndex, voice); }
     std::vector<std::pair<int32_t, int32_t>> changes;
-};
-
-class Host final : public PatchManagerHost {
-public:
-    interThreadQue* GetDspQueue() override { return nullptr; }
-    void AutomateParameter(PatchParameter_base*, int32_t, float) override {}
-    void SetPluginProgram(int32_t) override {}
-    void UpdateHostDisplay() override {}
-    bool ContainerIgnoresProgramChange(CUG*) override { return false; }
-    void RunProgramMenuCommand(int32_t) override {}
-    void OpenAssignControllerDialog(IGuiHost*, IGuiHostParameter*) override {}
 };
 
 bool Pins(int32_t index, StaticPinRecord* r)
@@ -60,11 +50,7 @@ bool Pins(int32_t index, StaticPinRecord* r)
 struct Fixture {
     Fixture()
     {
-        static const bool classes = [] {
-            RegisterPatchParameterClasses();
-            return true;
-        }();
-        (void)classes;
+        EnsureParameterClasses();
         InstallGuiBindings();
         InstallGuiVisualBindings();
         GuiModuleInfoRecord info{"Pin Wiring Test", u"Test/Pin Wiring Test", 0x80, 0};
@@ -88,7 +74,7 @@ struct Fixture {
         delete decorator;
         root.SetPatchManager(nullptr);
     }
-    Host host;
+    QuietPatchHost host;
     Module_Info type;
     CPatchManager manager;
     CContainer root;
@@ -249,6 +235,33 @@ struct FeatureModule {
     CUG* module = nullptr;
 };
 
+// The fixture's module and a hidden feature module given handles, with the GUI
+// pins of the fixture's panel object connected and wired; the handles are
+// released again at the end.
+struct WiredWithHidden {
+    WiredWithHidden(Fixture& f, FeatureModule& hidden) : f(f), hidden(hidden)
+    {
+        handles.AssignNewHandle(f.module);
+        handles.AssignNewHandle(hidden.module);
+        GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &newEntries);
+        viewMap = newEntries;
+        GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
+    }
+    ~WiredWithHidden()
+    {
+        handles.Unregister(f.module);
+        handles.Unregister(hidden.module);
+    }
+    WiredWithHidden(const WiredWithHidden&) = delete;
+    WiredWithHidden& operator=(const WiredWithHidden&) = delete;
+
+    Fixture& f;
+    FeatureModule& hidden;
+    HandleRegistry handles;
+    GuiObjectMap newEntries;
+    GuiObjectMap viewMap;
+};
+
 } // namespace
 
 TEST(WireGuiPins, APinFedByAHiddenFeaturePlugFollowsItThroughAConverter)
@@ -257,13 +270,7 @@ TEST(WireGuiPins, APinFedByAHiddenFeaturePlugFollowsItThroughAConverter)
     FeatureModule hidden(f);
     f.module->Init(false);
     f.root.CreateWire(hidden.module->FindPlugByName(u"Feature Out"), f.module->FindPlugByName(u"Count"));
-    HandleRegistry handles;
-    handles.AssignNewHandle(f.module);
-    handles.AssignNewHandle(hidden.module);
-    GuiObjectMap newEntries;
-    GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &newEntries);
-    GuiObjectMap viewMap = newEntries;
-    GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
+    WiredWithHidden wired(f, hidden);
 
     auto* count = dynamic_cast<GuiPinIn<int>*>(f.object->GetPin(5));
     ASSERT_NE(count, nullptr);
@@ -275,8 +282,6 @@ TEST(WireGuiPins, APinFedByAHiddenFeaturePlugFollowsItThroughAConverter)
     EXPECT_EQ(count->GetValue(), 22);
     count->SetValue(23);
     EXPECT_EQ(featureVariable->Get(), 23);
-    handles.Unregister(f.module);
-    handles.Unregister(hidden.module);
 }
 
 TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
@@ -286,13 +291,7 @@ TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
     f.module->Init(false);
     IPlug* featureIn = hidden.module->FindPlugByName(u"Feature In");
     f.root.CreateWire(f.module->FindPlugByName(u"Out"), featureIn);
-    HandleRegistry handles;
-    handles.AssignNewHandle(f.module);
-    handles.AssignNewHandle(hidden.module);
-    GuiObjectMap newEntries;
-    GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &newEntries);
-    GuiObjectMap viewMap = newEntries;
-    GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
+    WiredWithHidden wired(f, hidden);
 
     auto* out = dynamic_cast<GuiPinOut<int>*>(f.object->GetPin(1));
     ASSERT_NE(out, nullptr);
@@ -304,6 +303,4 @@ TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
     EXPECT_EQ(control->GetValue(), 5);
     control->SetValue(6);
     EXPECT_EQ(out->Get(), 6);
-    handles.Unregister(f.module);
-    handles.Unregister(hidden.module);
 }
