@@ -9,6 +9,7 @@
 #include "gui_bindings/ui_que_monitor.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/gdi_objects.h"
+#include "tests/gui_bindings/document_object.h"
 
 namespace {
 
@@ -111,17 +112,6 @@ public:
     void AddIdleClient(IdleClient* client) override { clients.push_back(client); }
     void RemoveIdleClient(IdleClient* client) override { std::erase(clients, client); }
     std::vector<IdleClient*> clients;
-};
-
-class DocumentObject : public CDocOb {
-public:
-    explicit DocumentObject(CWirebloomDocBase* document) : document_(document) {}
-    CWirebloomDocBase* GetDocument() override { return document_; }
-    CString GetTitle() override { return CString(); }
-    void SetTitle(const CString&) override {}
-
-private:
-    CWirebloomDocBase* document_;
 };
 
 } // namespace

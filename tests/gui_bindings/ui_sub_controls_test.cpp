@@ -17,6 +17,7 @@
 #include "gui_bindings/ui_sub_controls.h"
 #include "platform/gfx/cmenu.h"
 #include "platform/gfx/gdi_objects.h"
+#include "tests/gui_bindings/document_object.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ public:
     };
     std::vector<Call> calls;
     CString answer;
-};
-
-class DocumentObject : public CDocOb {
-public:
-    explicit DocumentObject(CWirebloomDocBase* document) : document_(document) {}
-    CWirebloomDocBase* GetDocument() override { return document_; }
-    CString GetTitle() override { return CString(); }
-    void SetTitle(const CString&) override {}
-
-private:
-    CWirebloomDocBase* document_;
 };
 
 // The children of a visual object, front to back.
