@@ -18,28 +18,9 @@
 #include "modules/utility/ug_test_tone.h"
 #include "modules/utility/ug_thrasher.h"
 #include "modules/utility/ug_wave_shaper.h"
+#include "tests/modules_midi/pin_table.h"
 
 namespace {
-
-struct Pin {
-    std::u16string name;
-    int direction;
-    int datatype;
-    std::u16string defaultText;
-    std::u16string metadata;
-    int flags;
-};
-
-std::vector<Pin> Listed(ug_base& module) {
-    PlugDescriptionList list;
-    module.ListPins(list);
-    std::vector<Pin> pins;
-    for (InterfaceObject* d : list)
-        pins.push_back({d->NameRef().Str(), d->GetDirection(), d->Datatype(), d->DefaultRef().Str(),
-                        d->MetadataRef().Str(), d->Flags()});
-    DeletePlugDescriptionList(list);
-    return pins;
-}
 
 constexpr int A = DT_AUDIO, E = DT_ENUM, B = DT_BOOL, D = DT_DOUBLE, T = DT_TEXT;
 constexpr const char16_t* kFadeLaws = u"Equal Intensity (0dB), Equal Power(+3dB), Sqr Root";
@@ -48,7 +29,7 @@ TEST(UtilityPins, ListsAreStable) {
     struct Case {
         const char* type;
         std::unique_ptr<ug_base> module;
-        std::vector<Pin> pins;
+        std::vector<ListedPin> pins;
     };
     std::vector<Case> cases;
     cases.push_back({"Pan", std::make_unique<ug_pan>(),
@@ -98,11 +79,11 @@ TEST(UtilityPins, ListsAreStable) {
                       {u"Resonance", 1, A, u"", u"", 0x1}, {u"Number of test points", 0, D, u"20", u"", 0x40000}}});
 
     for (Case& c : cases) {
-        const std::vector<Pin> pins = Listed(*c.module);
+        const std::vector<ListedPin> pins = ListedPins(*c.module);
         ASSERT_EQ(pins.size(), c.pins.size()) << c.type;
         for (size_t i = 0; i < pins.size(); ++i) {
-            const Pin& got = pins[i];
-            const Pin& want = c.pins[i];
+            const ListedPin& got = pins[i];
+            const ListedPin& want = c.pins[i];
             const std::string label = std::string(c.type) + " pin " + std::to_string(i);
             EXPECT_TRUE(got.name == want.name) << label;
             EXPECT_EQ(got.direction, want.direction) << label;
