@@ -130,13 +130,9 @@ LRESULT CMyComboBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL CMyComboBase::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (header != nullptr && header->code == TTN_NEEDTEXTW) {
-        const LRESULT handled = OnToolTipNeedText(header);
-        if (result != nullptr)
-            *result = handled;
-        return handled != 0;
-    }
+    bool handled = false;
+    if (AnswerToolTipNotify(lParam, result, handled))
+        return handled;
     return CComboBox::OnNotify(wParam, lParam, result);
 }
 

@@ -126,13 +126,9 @@ LRESULT CMyEditBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL CMyEditBase::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (header != nullptr && header->code == TTN_NEEDTEXTW) {
-        const LRESULT handled = OnToolTipNeedText(header);
-        if (result != nullptr)
-            *result = handled;
-        return handled != 0;
-    }
+    bool handled = false;
+    if (AnswerToolTipNotify(lParam, result, handled))
+        return handled;
     return CEdit::OnNotify(wParam, lParam, result);
 }
 

@@ -396,6 +396,18 @@ intptr_t CWndOb::OnToolHitTest(int32_t x, int32_t y, TOOLINFOW* info)
     return reinterpret_cast<intptr_t>(object);
 }
 
+bool CWndOb::AnswerToolTipNotify(intptr_t lParam, intptr_t* result, bool& handled)
+{
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (header == nullptr || header->code != TTN_NEEDTEXTW)
+        return false;
+    const int32_t answer = OnToolTipNeedText(header);
+    if (result != nullptr)
+        *result = answer;
+    handled = answer != 0;
+    return true;
+}
+
 int32_t CWndOb::OnToolTipNeedText(NMHDR* notification)
 {
     CWnd* wnd = GetLiveWnd();

@@ -67,6 +67,11 @@ public:
     intptr_t OnToolHitTest(int32_t x, int32_t y, TOOLINFOW* info);
     // 1 when handled, 0 when the cursor lies outside the client rectangle.
     int32_t OnToolTipNeedText(NMHDR* notification);
+    // For a window's OnNotify: answers a tooltip's text request (lParam an
+    // NMHDR with TTN_NEEDTEXTW), storing the OnToolTipNeedText result in
+    // *result when given and whether it was handled in handled. False, with
+    // nothing touched, for any other notification.
+    bool AnswerToolTipNotify(intptr_t lParam, intptr_t* result, bool& handled);
     void RelayToolTipMessage(UINT message, uintptr_t wParam, intptr_t lParam);
 
     // The shared tile.

@@ -287,13 +287,9 @@ void ScrollDecorator::OnKillFocus(CWnd* newWnd)
 
 BOOL ScrollDecorator::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (header != nullptr && header->code == TTN_NEEDTEXTW) {
-        LRESULT handled = OnToolTipNeedText(header);
-        if (result != nullptr)
-            *result = handled;
-        return handled != 0;
-    }
+    bool handled = false;
+    if (AnswerToolTipNotify(lParam, result, handled))
+        return handled;
     return CWnd::OnNotify(wParam, lParam, result);
 }
 
