@@ -198,6 +198,35 @@ void ForEachPixel(const SkinBlendTarget& target, int x, int y, int width, int he
     }
 }
 
+// Whether a draw routine has anything to lay on the target: the bitmap has
+// pixels, the target a tile, and the rectangles clipped to the image and to
+// the clip box leave something.
+bool ClipForDraw(const CSkinBitmap& bitmap, const SkinBlendTarget& target, int& x, int& y, int& width, int& height,
+                 int& sourceX, int& sourceY)
+{
+    return bitmap.HasPixels() && target.tile != nullptr &&
+           bitmap.ClipToImage(x, y, width, height, sourceX, sourceY) &&
+           CSkinBitmap::ClipToDC(target, x, y, width, height, sourceX, sourceY);
+}
+
+// Lays the clipped image on the tile by each pixel's transparency (top byte):
+// 0 copies the colour, 255 keeps the tile, blend(source, tile, transparency)
+// mixes the values between.
+template <typename Blend>
+void LayImage(const CSkinBitmap& bitmap, const SkinBlendTarget& target, int x, int y, int width, int height,
+              int sourceX, int sourceY, Blend&& blend)
+{
+    ForEachPixel(target, x, y, width, height, sourceX, sourceY, [&](uint32_t& d, int sx, int sy) {
+        const uint32_t s = bitmap.GetPixel(sx, sy);
+        const int transparency = static_cast<int>(s >> 24);
+        if (transparency == 0)
+            d = s & 0xFFFFFF;
+        else if (transparency != 255)
+            d = blend(s, d, transparency);
+    });
+}
+
+
 } // namespace
 
 // ---- Gamma -----------------------------------------------------------------------
@@ -561,40 +590,26 @@ bool CSkinBitmap::ClipToImage(int& x, int& y, int& width, int& height, int& sour
 void CSkinBitmap::Draw(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX,
                        int sourceY) const
 {
-    if (!pixels_ || target.tile == nullptr || !ClipToImage(x, y, width, height, sourceX, sourceY) ||
-        !ClipToDC(target, x, y, width, height, sourceX, sourceY))
+    if (!ClipForDraw(*this, target, x, y, width, height, sourceX, sourceY))
         return;
-    ForEachPixel(target, x, y, width, height, sourceX, sourceY, [&](uint32_t& d, int sx, int sy) {
-        const uint32_t s = GetPixel(sx, sy);
-        const int transparency = static_cast<int>(s >> 24);
-        if (transparency == 0)
-            d = s & 0xFFFFFF;
-        else if (transparency != 255)
-            d = BlendLinear(s, d, transparency);
-    });
+    LayImage(*this, target, x, y, width, height, sourceX, sourceY,
+             [](uint32_t source, uint32_t d, int transparency) { return BlendLinear(source, d, transparency); });
 }
 
 void CSkinBitmap::DrawGammaCorrect(const SkinBlendTarget& target, int x, int y, int width, int height,
                                    int sourceX, int sourceY) const
 {
-    if (!pixels_ || target.tile == nullptr || !ClipToImage(x, y, width, height, sourceX, sourceY) ||
-        !ClipToDC(target, x, y, width, height, sourceX, sourceY))
+    if (!ClipForDraw(*this, target, x, y, width, height, sourceX, sourceY))
         return;
-    ForEachPixel(target, x, y, width, height, sourceX, sourceY, [&](uint32_t& d, int sx, int sy) {
-        const uint32_t s = GetPixel(sx, sy);
-        const int transparency = static_cast<int>(s >> 24);
-        if (transparency == 0)
-            d = s & 0xFFFFFF;
-        else if (transparency != 255)
-            d = BlendGamma(s, d, (transparency * 16384 + 127) / 255);
+    LayImage(*this, target, x, y, width, height, sourceX, sourceY, [](uint32_t source, uint32_t d, int transparency) {
+        return BlendGamma(source, d, (transparency * 16384 + 127) / 255);
     });
 }
 
 void CSkinBitmap::DrawTinted(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX,
                              int sourceY, uint32_t colour) const
 {
-    if (!pixels_ || target.tile == nullptr || !ClipToImage(x, y, width, height, sourceX, sourceY) ||
-        !ClipToDC(target, x, y, width, height, sourceX, sourceY))
+    if (!ClipForDraw(*this, target, x, y, width, height, sourceX, sourceY))
         return;
     const uint32_t c = SwapRedBlue(colour);
     ForEachPixel(target, x, y, width, height, sourceX, sourceY, [&](uint32_t& d, int sx, int sy) {
