@@ -302,6 +302,20 @@ void CWndOb::GiveWindowFocus()
         wnd->SetFocus();
 }
 
+namespace {
+
+// Where a mouse event at (x, y) goes: the object holding the capture, else the
+// object under the point in the window's object tree.
+CVisualOb* CaptureOrHit(CWndOb& window, int32_t x, int32_t y)
+{
+    if (CVisualOb* captured = CVisualOb::GetCapture())
+        return captured;
+    bool hit = false;
+    return window.HitTest(x, y, hit);
+}
+
+}  // namespace
+
 void CWndOb::RouteKeyDown(UINT key, UINT repeat, UINT flags)
 {
     if (CVisualOb* focus = GetFocusObject())
@@ -312,11 +326,7 @@ void CWndOb::RouteKeyDown(UINT key, UINT repeat, UINT flags)
 
 void CWndOb::RouteMouseMove(UINT flags, int32_t x, int32_t y)
 {
-    CVisualOb* target = GetCapture();
-    if (target == nullptr) {
-        bool hit = false;
-        target = HitTest(x, y, hit);
-    }
+    CVisualOb* target = CaptureOrHit(*this, x, y);
     if (target == nullptr)
         return;
     POINT scroll = GetScrollOffset();
@@ -326,11 +336,7 @@ void CWndOb::RouteMouseMove(UINT flags, int32_t x, int32_t y)
 
 void CWndOb::RouteLButtonUp(UINT flags, int32_t x, int32_t y)
 {
-    CVisualOb* target = GetCapture();
-    if (target == nullptr) {
-        bool hit = false;
-        target = HitTest(x, y, hit);
-    }
+    CVisualOb* target = CaptureOrHit(*this, x, y);
     if (target == nullptr)
         return;
     POINT p = MapPointTo(target, POINT{x, y});
