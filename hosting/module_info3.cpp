@@ -536,3 +536,12 @@ void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart)
         ShowXmlError(text);
     }
 }
+
+std::int32_t ReportPinMismatch(const Module_Info3* type, std::int32_t pinIndex)
+{
+    CString text;
+    text.Format(u"SDK3 Module '%s'. pin %d : XML file don't match InitPin()", type ? type->GetName() : CString(),
+                pinIndex);
+    ShowMessageBox(text.View(), MB_ICONERROR);
+    return -1;
+}

@@ -117,3 +117,8 @@ private:
 // The braced text of an interface identifier,
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 CString StringFromIID(const gmpi::MpGuid& iid);
+
+// Shows "SDK3 Module '<type>'. pin <n> : XML file don't match InitPin()" for a
+// pin a plug-in's InitPin() named wrongly (no type: no name) and answers -1;
+// the DSP and GUI hosts both report it so. Any thread (a plug-in's InitPin()).
+std::int32_t ReportPinMismatch(const Module_Info3* type, std::int32_t pinIndex);

@@ -48,11 +48,7 @@ int32_t ug_plugin3::CheckPin(int32_t pinIndex, int32_t direction, int32_t dataty
     const InterfaceObject* pin = type_ ? type_->FindDspPlug(pinIndex) : nullptr;
     if (pin && pin->Datatype() == datatype && pin->GetDirection() == direction)
         return 0;
-    CString text;
-    text.Format(u"SDK3 Module '%s'. pin %d : XML file don't match InitPin()", type_ ? type_->GetName() : CString(),
-                pinIndex);
-    ShowMessageBox(text.View(), MB_ICONERROR);
-    return -1;
+    return ReportPinMismatch(type_, pinIndex);
 }
 
 void ug_plugin3::HandOverBuffers(int offset)

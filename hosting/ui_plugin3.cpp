@@ -241,11 +241,7 @@ int32_t ui_plugin3_base::CheckPin(int32_t pinIndex, int32_t /*direction*/, int32
     InterfaceObject* pin = type_ ? type_->FindGuiPlug(pinIndex) : nullptr;
     if (pin != nullptr && pin->Datatype() == datatype)
         return 0;
-    CString text;
-    text.Format(u"SDK3 Module '%s'. pin %d : XML file don't match InitPin()", type_ ? type_->GetName() : CString(),
-                pinIndex);
-    ShowMessageBox(text.View(), MB_ICONERROR);
-    return -1;
+    return ReportPinMismatch(type_, pinIndex);
 }
 
 std::int32_t ui_plugin3_base::FontOfStyle(const char16_t* styleName, gmpi::MpFontInfo* returnInfo, void** returnFont)
