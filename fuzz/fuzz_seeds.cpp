@@ -14,6 +14,7 @@
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/cline2.h"
@@ -24,6 +25,7 @@
 #include "core/embedded_file.h"
 #include "core/simple_modules.h"
 #include "fuzz/fuzz_support.h"
+#include "hosting/ctl_vst_plugin.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "testing/doc_fixtures.h"
@@ -360,6 +362,108 @@ void MidiStreamSeeds()
     }
 }
 
+// Formulas of the wave shaper's language: arithmetic, assignments read on a
+// later line, functions, constants, the input voltage and an environment
+// variable.
+void FormulaSeeds()
+{
+    const std::vector<std::pair<const char*, const char*>> formulas = {
+        {"arithmetic", "(2 + 3) * 4 - 10 / 4 % 3"},
+        {"powers", "-2^2 + 2^-1 + 2^3^2"},
+        {"assignments", "y = 2 * 4\nz=y+1\ny=\nz*y"},
+        {"functions", "SIN(PI/2) + cos(0) + log10(1000) + hypot(3, 4) + max(1,3) + sgn(sqrt(-1))"},
+        {"more-functions", "floor(-1.5) + ceil(1.2) + abs(-3) + deg(pi) + rad(180) + exp(1) + log(e)"},
+        {"shape", "x*x*x/100 - min(x, 0.5) + tanh(x)"},
+        {"environment", "_HOME * 2 + _wbformulamissing"},
+        {"errors", "max(,2)\n(1+2\nfoo(1)\n1 / 0\n3$"},
+    };
+    for (const auto& [name, text] : formulas) {
+        const std::string bytes(text);
+        Save("fuzz_formula", name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+}
+
+// Skin files: PNG streams of every colour type, image descriptions with a
+// PNG and a Windows bitmap after them, and a style file.
+void SkinSeeds()
+{
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> pngs = {
+        {"grey", EncodePng(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0x00, 0x40, 0x80, 0xFF})},
+        {"grey16", EncodePng(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xAB, 0xCD})},
+        {"rgb", EncodePng(2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6})},
+        {"rgba", EncodePng(1, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4, 5, 6, 7, 8})},
+        {"grey-alpha", EncodePng(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x10, 0x20, 0x30, 0x40})},
+        {"palette", EncodePng(3, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 1}, {255, 0, 0, 0, 255, 0}, {128})},
+    };
+    for (const auto& [name, png] : pngs) {
+        Save("fuzz_skin_files", std::string("png-") + name, WithPrefix(0, png));
+        Save("fuzz_skin_files", std::string("png-one-channel-") + name, WithPrefix(4, png));
+    }
+    const std::string description = "type knob\n"
+                                    "frame_size 2 1\n"
+                                    "padding 1 2 3 4\n"
+                                    "handle_rect 0 0 1 1\n"
+                                    "handle_range 0 10\n"
+                                    "mouse_response vertical\n"
+                                    "segment_count 3\n"
+                                    "; a comment\n"
+                                    "transparent_pixel 0 0\n";
+    std::vector<uint8_t> text(description.begin(), description.end());
+    text.push_back(0);
+    std::vector<uint8_t> withPng = text;
+    const std::vector<uint8_t> png = EncodePng(2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8,
+                                               {1, 2, 3, 255, 4, 5, 6, 0, 7, 8, 9, 128, 10, 11, 12, 255});
+    withPng.insert(withPng.end(), png.begin(), png.end());
+    Save("fuzz_skin_files", "description-png", WithPrefix(1, withPng));
+    Save("fuzz_skin_files", "description-png-one-channel", WithPrefix(1 | 8, withPng));
+    std::vector<uint8_t> withBmp = text;
+    const std::vector<uint8_t> bmp = EncodeBmp24(3, 2, {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080});
+    withBmp.insert(withBmp.end(), bmp.begin(), bmp.end());
+    Save("fuzz_skin_files", "description-bmp", WithPrefix(1 | 4, withBmp));
+    Save("fuzz_skin_files", "description-bmp-one-channel", WithPrefix(1 | 4 | 8, withBmp));
+    const std::string styles = "font-size 99\n"
+                               "FONT_CATEGORY Heading 1\n"
+                               "font-family \"No Such Face\", 'monospace', Arial\n"
+                               "font-size 17\n"
+                               "font-color #ff8000\n"
+                               "background-color 255\n"
+                               "text-align right\n"
+                               "text-decoration underline\n"
+                               "font-style italic ; font-weight bold\n"
+                               "FONT_CATEGORY w300\nfont-weight 300\n"
+                               "FONT_CATEGORY wlight\nfont-weight Light\ntext-align center\n"
+                               "FONT_CATEGORY\n"
+                               "FONT_CATEGORY normal\nfont-size\n";
+    Save("fuzz_skin_files", "styles", WithPrefix(2, std::vector<uint8_t>(styles.begin(), styles.end())));
+}
+
+// A program and a bank file of the hosted plain plug-in, as the "VST Plugin"
+// module writes them.
+void HostedFxSeeds()
+{
+    Ctl_VST_Plugin module(ModuleRegistry::Instance().Find(CString(u"VST Plugin")));
+    if (!module.LoadPluginFile(CString::FromUtf8(WB_FUZZ_VST_FIXTURE))) {
+        std::fprintf(stderr, "fuzz_seeds: the plain plug-in fixture did not load\n");
+        std::exit(1);
+    }
+    module.Init(false);
+    module.SetCurrentProgram(1);
+    const fs::path scratch = fs::temp_directory_path() / ("wb-fuzz-hosted-seeds-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    for (const bool program : {true, false}) {
+        const fs::path file = scratch / (program ? "seed.fxp" : "seed.fxb");
+        module.WritePatchFileOwn(program, CString::FromUtf8(file.string()));
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            std::fprintf(stderr, "fuzz_seeds: no %s written\n", file.c_str());
+            std::exit(1);
+        }
+        Save("fuzz_hosted_fx", program ? "program" : "bank", WithPrefix(program ? 0 : 1, bytes));
+    }
+    fs::remove_all(scratch);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -377,5 +481,8 @@ int main(int argc, char** argv)
     TuningSeeds();
     MidiStreamSeeds();
     ChunkSeeds();
+    FormulaSeeds();
+    SkinSeeds();
+    HostedFxSeeds();
     return 0;
 }
