@@ -72,6 +72,9 @@ struct Rig {
 
 float Ramp(uint32_t t) { return 0.001f * static_cast<float>(t); }
 
+// A VST 2 plug-in built by others, run as a test peer when installed.
+constexpr const char* kPeerReverb = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
+
 } // namespace
 
 // The fixture doubles its gain parameter (0.1 in program A): 0.25 in gives
@@ -280,11 +283,10 @@ TEST(UgVstPlugin, MisbehavingPluginsStayContained)
 // A VST 2 plug-in built by others runs inside our graph.
 TEST(UgVstPlugin, DragonflyReverbRunsInTheGraph)
 {
-    const std::string plugin = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
-    if (!std::filesystem::exists(plugin))
-        GTEST_SKIP() << plugin << " is not installed (Debian package dragonfly-reverb-vst)";
+    if (!std::filesystem::exists(kPeerReverb))
+        GTEST_SKIP() << kPeerReverb << " is not installed (Debian package dragonfly-reverb-vst)";
     auto module = std::make_unique<TestVstModule>();
-    ASSERT_TRUE(module->LoadPluginFile(CString::FromUtf8(plugin)));
+    ASSERT_TRUE(module->LoadPluginFile(CString::FromUtf8(kPeerReverb)));
     module->Init(false);
     const int inputs = module->Host().GetNumInputs();
     const int outputs = module->Host().GetNumOutputs();
@@ -315,11 +317,10 @@ TEST(UgVstPlugin, DragonflyReverbRunsInTheGraph)
 // in the room they were given when the module opened.
 TEST(UgVstPlugin, AutomationMapRebuildsInPlace)
 {
-    const std::string plugin = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
-    if (!std::filesystem::exists(plugin))
-        GTEST_SKIP() << plugin << " is not installed (Debian package dragonfly-reverb-vst)";
+    if (!std::filesystem::exists(kPeerReverb))
+        GTEST_SKIP() << kPeerReverb << " is not installed (Debian package dragonfly-reverb-vst)";
     auto module = std::make_unique<TestVstModule>();
-    ASSERT_TRUE(module->LoadPluginFile(CString::FromUtf8(plugin)));
+    ASSERT_TRUE(module->LoadPluginFile(CString::FromUtf8(kPeerReverb)));
     module->Init(false);
     ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 64});
     auto* vst = new BenchVst(module->Host().GetNumInputs(), module->Host().GetNumOutputs());
