@@ -90,8 +90,9 @@ TEST(FloatToVolts, RampLengthsBySmoothing) {
         const auto states = bench.States(F::PN_VOLTS_OUT);
         ASSERT_FALSE(states.empty());
         EXPECT_EQ(states.back(), std::make_pair(100u + c.length - 1, ST_STATIC)) << c.smoothing;
-        if (c.length > 1)
+        if (c.length > 1) {
             EXPECT_EQ(states[states.size() - 2], std::make_pair(100u, ST_RUN)) << c.smoothing;
+        }
         EXPECT_TRUE(bench.IsAsleep());
     }
 }
