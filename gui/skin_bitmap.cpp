@@ -434,7 +434,7 @@ int CSkinBitmap::LoadSkinBitmap(const CString& path, int transparentX, int trans
 
     // A key outside the image matches no pixel (the platform answers an
     // invalid colour there).
-    const bool keyInside = transparentX < width_ && transparentY >= 0 && transparentY < height_;
+    const bool keyInside = transparentX >= 0 && transparentX < width_ && transparentY >= 0 && transparentY < height_;
     const uint32_t key = keyInside ? colours[static_cast<size_t>(transparentY) * static_cast<size_t>(width_) +
                                              static_cast<size_t>(transparentX)]
                                    : CLR_INVALID;

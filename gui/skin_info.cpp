@@ -1,6 +1,7 @@
 #include "gui/skin_info.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/cdocob.h"
 #include "core/conversions.h"
@@ -391,7 +392,8 @@ std::unique_ptr<FontCache> CreateSkinFont(const SkinFontInfo& style)
     entry->size = style.size;
 
     LOGFONTW font{};
-    font.lfHeight = -style.size;
+    // A style file's size is outside input: the lowest int has no negation.
+    font.lfHeight = style.size == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -style.size;
     font.lfPitchAndFamily = DEFAULT_PITCH;
     struct Generic {
         const char16_t* name;
