@@ -87,7 +87,7 @@ public:
         list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"",
                                            u"", 0, u"", reinterpret_cast<USampBlock**>(&out)));
     }
-    void OnPlugStateChange(uint32_t time, connector*, state_type s) override {
+    void OnPlugStateChange(timestamp_t time, connector*, state_type s) override {
         if (GetPlug(0)->GetState() == ST_RUN) {
             GetPlug(2)->TransmitState(time, ST_RUN);
             SetProcessFunction(&Gain::Stream);

@@ -38,7 +38,7 @@ void EventProcessor::AddEvent(WirebloomEvent* event) {
 }
 
 void EventProcessor::Insert(WirebloomEvent* event) {
-    const uint32_t t = event->timeStamp;
+    const timestamp_t t = event->timeStamp;
     WirebloomEvent* at = events_.Tail();
     while (at && at->timeStamp > t)
         at = EventList::Prev(at);
@@ -66,7 +66,7 @@ void EventProcessor::Insert(WirebloomEvent* event) {
     events_.InsertAfter(at, event);
 }
 
-void EventProcessor::SetClock(uint32_t time) {
+void EventProcessor::SetClock(timestamp_t time) {
     for (WirebloomEvent* e = events_.Head(); e && e->timeStamp < time; e = EventList::Next(e))
         e->timeStamp = time;
     clock_ = time;
@@ -74,7 +74,7 @@ void EventProcessor::SetClock(uint32_t time) {
 
 template <typename Match>
 void EventProcessor::DropOlderMatching(Match matches) {
-    const uint32_t cellStart = master_->GridCellStart();
+    const timestamp_t cellStart = master_->GridCellStart();
     WirebloomEvent* keep = nullptr;
     for (WirebloomEvent* e = events_.Tail(); e; e = EventList::Prev(e)) {
         if (matches(e) && e->timeStamp <= cellStart) {

@@ -54,7 +54,7 @@ public:
     // event for a time the processor has already produced is due at its clock.
     void AddEvent(WirebloomEvent* event);
     // Moves every pending event earlier than `time` to `time` and sets the clock.
-    void SetClock(uint32_t time);
+    void SetClock(timestamp_t time);
     // Of the pin events of one pin, keeps the latest one due at or before the
     // master's current grid-cell start and deletes the earlier ones.
     void DropOlderPinEvents(int32_t pinIndex);
@@ -66,7 +66,7 @@ public:
     const EventList& Events() const { return events_; }
     bool HasEvents() const { return !events_.IsEmpty(); }
 
-    uint32_t GetClock() const { return clock_; }
+    timestamp_t GetClock() const { return clock_; }
     int32_t GetFlags() const { return flags_; }
     void SetFlag(int32_t bits) { flags_ |= bits; }
     void ClearFlag(int32_t bits) { flags_ &= ~bits; }
@@ -91,7 +91,7 @@ protected:
     bool idle_ = false;
     EventProcessor* prev_ = nullptr;
     EventProcessor* next_ = nullptr;
-    uint32_t clock_ = 0;
+    timestamp_t clock_ = 0;
     WbAudioMaster* master_ = nullptr;
     int32_t sortOrder_ = -1;
 

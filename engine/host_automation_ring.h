@@ -31,8 +31,13 @@ public:
     virtual void ApplyQueued(WbAudioMaster& master) = 0;
 
 private:
+    friend class HostAutomationRing;
     // Written by any thread (set) and the audio thread (clear).
     std::atomic<bool> queued_{false};
+    // The next record of the ring's overflow stack: written by the thread that
+    // pushes the record, before the push publishes it; read by the audio
+    // thread after it has taken the stack.
+    HostAutomationRecord* overflowNext_ = nullptr;
 };
 
 class HostAutomationRing {
@@ -40,34 +45,49 @@ public:
     static constexpr int32_t kSlots = 1024;
 
     // Any thread: claims the slot at the write index and stores the record.
-    // Each record is in the ring at most once (MarkQueued), so more than
-    // kSlots records waiting at once is outside the design.
+    // Each record is in the ring at most once (MarkQueued). When more than
+    // kSlots records wait at once the ring is full: a record that finds its
+    // slot still taken goes onto the overflow stack instead, and a record
+    // that a late writer displaced from a slot goes there too, so no queued
+    // record is ever lost (it would stay marked queued and never queue again).
     void Queue(HostAutomationRecord* record) {
         int32_t slot = write_.load();
-        while (!write_.compare_exchange_weak(slot, (slot + 1) % kSlots)) {
-        }
-        slots_[static_cast<size_t>(slot)].store(record);
+        do {
+            if (slots_[static_cast<size_t>(slot)].load() != nullptr) {
+                PushOverflow(record);
+                return;
+            }
+        } while (!write_.compare_exchange_weak(slot, (slot + 1) % kSlots));
+        if (HostAutomationRecord* displaced = slots_[static_cast<size_t>(slot)].exchange(record))
+            PushOverflow(displaced);
     }
 
     // Audio thread: takes the records in slot order up to the first empty
     // slot (a writer that has claimed it but not stored yet is taken at the
-    // next drain), clearing each slot before `take` runs.
+    // next drain), clearing each slot before `take` runs; then the overflow
+    // stack in the order its records were pushed.
     template <typename Take>
     void Drain(Take&& take) {
         for (;;) {
             const int32_t read = read_.load(std::memory_order_relaxed);
             HostAutomationRecord* r = slots_[static_cast<size_t>(read)].exchange(nullptr);
             if (r == nullptr)
-                return;
+                break;
             read_.store((read + 1) % kSlots, std::memory_order_relaxed);
             take(r);
+        }
+        for (HostAutomationRecord* r = TakeOverflow(); r;) {
+            HostAutomationRecord* next = r->overflowNext_;
+            take(r);
+            r = next;
         }
     }
 
     // Any thread (the GUI thread when the engine starts running): a record
-    // waits at the read index.
+    // waits at the read index or on the overflow stack.
     bool HasWaiting() const {
-        return slots_[static_cast<size_t>(read_.load(std::memory_order_relaxed))].load() != nullptr;
+        return slots_[static_cast<size_t>(read_.load(std::memory_order_relaxed))].load() != nullptr ||
+               overflow_.load() != nullptr;
     }
 
     // When the ring goes with records still in it: they are released, so
@@ -77,9 +97,37 @@ public:
             if (HostAutomationRecord* r = slot.exchange(nullptr))
                 r->ClearQueued();
         }
+        for (HostAutomationRecord* r = TakeOverflow(); r;) {
+            HostAutomationRecord* next = r->overflowNext_; // read before the record is free to queue again
+            r->ClearQueued();
+            r = next;
+        }
     }
 
 private:
+    // Any thread: a lock-free push (compare-and-swap on the head).
+    void PushOverflow(HostAutomationRecord* record) {
+        HostAutomationRecord* head = overflow_.load();
+        do {
+            record->overflowNext_ = head;
+        } while (!overflow_.compare_exchange_weak(head, record));
+    }
+
+    // Audio thread: the whole stack, oldest first. Taking it all at once
+    // needs no compare-and-swap, so a record pushed again meanwhile is safe.
+    HostAutomationRecord* TakeOverflow() {
+        HostAutomationRecord* reversed = nullptr;
+        for (HostAutomationRecord* r = overflow_.exchange(nullptr); r;) {
+            HostAutomationRecord* next = r->overflowNext_;
+            r->overflowNext_ = reversed;
+            reversed = r;
+            r = next;
+        }
+        return reversed;
+    }
+
+    // Pushed by any thread, taken whole by the audio thread.
+    std::atomic<HostAutomationRecord*> overflow_{nullptr};
     // Written by any thread (store), read and cleared by the audio thread.
     std::array<std::atomic<HostAutomationRecord*>, kSlots> slots_{};
     std::atomic<int32_t> write_{0};

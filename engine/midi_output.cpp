@@ -11,14 +11,14 @@ int32_t midi_output::ShortMessageLength(uint8_t status) {
     return 3;
 }
 
-void midi_output::Send(uint32_t time, int32_t packedBytes) const {
+void midi_output::Send(timestamp_t time, int32_t packedBytes) const {
     const uint8_t bytes[3] = {static_cast<uint8_t>(packedBytes),
                               static_cast<uint8_t>(packedBytes >> 8),
                               static_cast<uint8_t>(packedBytes >> 16)};
     SendBytes(time, bytes, ShortMessageLength(bytes[0]));
 }
 
-void midi_output::SendBytes(uint32_t time, const void* bytes, int32_t count, const void* bytes2,
+void midi_output::SendBytes(timestamp_t time, const void* bytes, int32_t count, const void* bytes2,
                             int32_t count2) const {
     if (outputPlug == nullptr)
         return;

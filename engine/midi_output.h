@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "engine/timestamp.h"
+
 class UPlug;
 
 // A short message as modules hand it over: status in the lowest byte of
 // `bytes`, then data byte 1, then data byte 2.
 struct ShortMidiMessage {
-    int32_t time = 0;  // absolute sample clock
+    timestamp_t time = 0;  // absolute sample clock
     int32_t reserved = 0;
     int32_t bytes = 0;
 };
@@ -24,13 +26,13 @@ public:
     // Audio thread: 2 bytes for program change and channel pressure (0xC0 to
     // 0xDF), 1 for every status from 0xF0, else 3; posted as a MIDI event to
     // each connected input.
-    void Send(uint32_t time, int32_t packedBytes) const;
+    void Send(timestamp_t time, int32_t packedBytes) const;
     void Send(const ShortMidiMessage& message) const {
-        Send(static_cast<uint32_t>(message.time), message.bytes);
+        Send(message.time, message.bytes);
     }
     // Audio thread: one message of any length given as two runs (as a ring
     // that wrapped hands it out); the second may be empty.
-    void SendBytes(uint32_t time, const void* bytes, int32_t count, const void* bytes2 = nullptr,
+    void SendBytes(timestamp_t time, const void* bytes, int32_t count, const void* bytes2 = nullptr,
                    int32_t count2 = 0) const;
 
     static int32_t ShortMessageLength(uint8_t status);

@@ -19,7 +19,7 @@ int32_t hasMidiTuning::GetRawTuning(int key) const {
     return tuning_[static_cast<size_t>(key)];
 }
 
-void hasMidiTuning::SetEntry(uint32_t time, int key, const uint8_t* entry) {
+void hasMidiTuning::SetEntry(timestamp_t time, int key, const uint8_t* entry) {
     const int32_t value = entry[0] * 16384 + entry[1] * 128 + entry[2];
     int32_t& slot = tuning_[static_cast<size_t>(key)];
     if (slot == value)
@@ -28,7 +28,7 @@ void hasMidiTuning::SetEntry(uint32_t time, int key, const uint8_t* entry) {
     OnKeyTuningChanged(time, key, value);
 }
 
-bool hasMidiTuning::OnTuningSysex(uint32_t time, std::span<const uint8_t> bytes) {
+bool hasMidiTuning::OnTuningSysex(timestamp_t time, std::span<const uint8_t> bytes) {
     if (bytes.size() < 5)
         return false;
     const uint8_t subId = bytes[4];

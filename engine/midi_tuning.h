@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/timestamp.h"
+
 class hasMidiTuning {
 public:
     static constexpr int kKeyCount = 128;
@@ -22,17 +24,17 @@ public:
     // 2 and 7 single-note changes; others change nothing. A message shorter
     // than its form or naming a key above 127 is refused whole.
     // Returns false when the message was refused.
-    bool OnTuningSysex(uint32_t time, std::span<const uint8_t> bytes);
+    bool OnTuningSysex(timestamp_t time, std::span<const uint8_t> bytes);
     // Audio thread: the key's tuning in semitones.
     float GetTuning(int key) const;
     int32_t GetRawTuning(int key) const;
 
 protected:
     // Audio thread: an entry took a new value.
-    virtual void OnKeyTuningChanged(uint32_t /*time*/, int /*key*/, int32_t /*value*/) {}
+    virtual void OnKeyTuningChanged(timestamp_t /*time*/, int /*key*/, int32_t /*value*/) {}
 
 private:
-    void SetEntry(uint32_t time, int key, const uint8_t* entry);
+    void SetEntry(timestamp_t time, int key, const uint8_t* entry);
 
     std::array<int32_t, kKeyCount> tuning_;
 };

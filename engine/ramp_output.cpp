@@ -23,7 +23,7 @@ void RampOutput::AttachPlug(UPlug* output) {
     SetTarget(0, 0.0f, 0);
 }
 
-void RampOutput::SetTarget(uint32_t time, float v, int32_t n) {
+void RampOutput::SetTarget(timestamp_t time, float v, int32_t n) {
     if (v == target && isStatic)
         return;
     isStatic = false;
@@ -62,7 +62,7 @@ bool RampOutput::Step(int offset, int count) {
         if (--remaining < 0) {
             running = value = target;
             out[i] = target;
-            const uint32_t now = plug->GetOwner()->AudioMaster()->GridCellStart() + static_cast<uint32_t>(offset + i);
+            const timestamp_t now = plug->GetOwner()->AudioMaster()->GridCellStart() + static_cast<uint32_t>(offset + i);
             plug->TransmitState(now, ST_STATIC);
             for (int j = i + 1; j < count; ++j)
                 out[j] = target;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/timestamp.h"
+
 class UPlug;
 
 class RampOutput {
@@ -15,8 +17,8 @@ public:
     void Init(int32_t mode, int32_t defaultLength);
     // Binds the ramp to an audio output and jumps to 0.
     void AttachPlug(UPlug* plug);
-    void SetTarget(uint32_t time, float value, int32_t length);
-    void SetTargetDefaultLength(uint32_t time, float value) { SetTarget(time, value, defaultLength); }
+    void SetTarget(timestamp_t time, float value, int32_t length);
+    void SetTargetDefaultLength(timestamp_t time, float value) { SetTarget(time, value, defaultLength); }
     // Writes `count` samples from `offset`; clears `maySleep` while the output
     // still changes or its constant must still be written.
     void Process(int offset, int count, bool& maySleep);

@@ -40,7 +40,7 @@ bool ug_adder2::CollectInputs() {
     return lastStreaming_ >= 0;
 }
 
-void ug_adder2::OnPlugStateChange(uint32_t time, connector*, state_type) {
+void ug_adder2::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     if (CollectInputs()) {
         SetProcessFunction(&ug_adder2::Sum);
         GetPlug(0)->TransmitState(time, ST_RUN);

@@ -20,7 +20,7 @@ public:
     int Open() override;
     // Audio thread: recomputes the constant and the streaming inputs, and
     // sends the new output state.
-    void OnPlugStateChange(uint32_t time, connector* first, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* first, state_type state) override;
     // GUI thread while the graph is built: wires the source to the summing
     // input, adding a copy of plug 1 when plug 1 is already wired.
     void AddInput(UPlug* source);

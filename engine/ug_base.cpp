@@ -309,7 +309,7 @@ int ug_base::ResetStaticCountdown() {
 
 // ---- values to other modules ----------------------------------------------------
 
-void ug_base::PostPinData(uint32_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
+void ug_base::PostPinData(timestamp_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
                           const void* bytes2, int32_t count2) {
     if (datatype != DT_MIDI && (flags_ & UGF_SUSPENDED))
         DropOlderPinEvents(pinIndex);
@@ -328,14 +328,14 @@ void ug_base::PostPinData(uint32_t time, int32_t pinIndex, int32_t datatype, con
     AddEvent(e);
 }
 
-void ug_base::SendPlugData(uint32_t time, UPlug* output, int32_t count, const void* bytes) {
+void ug_base::SendPlugData(timestamp_t time, UPlug* output, int32_t count, const void* bytes) {
     for (connector* c : output->connectors) {
         UPlug* to = c->to;
         to->owner->PostPinData(time, to->index, to->datatype, bytes, count);
     }
 }
 
-void ug_base::SendPlugValue(uint32_t time, UPlug* output) {
+void ug_base::SendPlugValue(timestamp_t time, UPlug* output) {
     uint8_t scratch[8] = {};
     const uint8_t* bytes = scratch;
     const int32_t count = output->SerializeValue(bytes, scratch);
@@ -355,7 +355,7 @@ void ug_base::TransmitChangedOutputs() {
     }
 }
 
-void ug_base::PostFunctionEvent(uint32_t time, ug_func function) {
+void ug_base::PostFunctionEvent(timestamp_t time, ug_func function) {
     WirebloomEvent* e = master_->MakeEvent(time, UET_CALL_FUNCTION);
     e->function = function;
     AddEvent(e);
@@ -391,7 +391,7 @@ void ug_base::RunSubBlock(int offset, int count) {
             clock_ += static_cast<uint32_t>(count);
             return;
         }
-        const uint32_t end = clock_ + static_cast<uint32_t>(count);
+        const timestamp_t end = clock_ + static_cast<uint32_t>(count);
         int n = count;
         if (first->timeStamp < end)
             n = static_cast<int>(first->timeStamp - clock_);

@@ -55,13 +55,13 @@ public:
     virtual ug_base* Create() = 0;
     // GUI thread while voices are built: Create, then InitClone.
     virtual ug_base* Clone();
-    virtual void OnProgramChange(uint32_t /*time*/, int32_t /*program*/) {}
+    virtual void OnProgramChange(timestamp_t /*time*/, int32_t /*program*/) {}
     // Audio thread.
     virtual void Suspend();
     virtual void Resume();
     // Audio thread: a plug changed stream state; modules choose their process
     // function here.
-    virtual void OnPlugStateChange(uint32_t /*time*/, connector* /*firstConnector*/, state_type /*state*/) {}
+    virtual void OnPlugStateChange(timestamp_t /*time*/, connector* /*firstConnector*/, state_type /*state*/) {}
     // Any thread, no engine needed: appends one pin description per pin.
     virtual void ListPins(PlugDescriptionList& /*list*/) {}
     virtual int Open();
@@ -137,13 +137,13 @@ public:
     int GetStaticCountdown() const { return staticCountdown; }
 
     // Audio thread: values to other modules.
-    void PostPinData(uint32_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
+    void PostPinData(timestamp_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
                      const void* bytes2 = nullptr, int32_t count2 = 0);
-    static void SendPlugData(uint32_t time, UPlug* output, int32_t count, const void* bytes);
-    static void SendPlugValue(uint32_t time, UPlug* output);
+    static void SendPlugData(timestamp_t time, UPlug* output, int32_t count, const void* bytes);
+    static void SendPlugValue(timestamp_t time, UPlug* output);
     void TransmitChangedOutputs();
     // Audio thread: posts a UET_CALL_FUNCTION event to this module.
-    void PostFunctionEvent(uint32_t time, ug_func function);
+    void PostFunctionEvent(timestamp_t time, ug_func function);
     // Audio thread: writes a pin value event into the bound member.
     void ApplyPinValueEvent(const WirebloomEvent* event);
 

@@ -71,7 +71,7 @@ void ug_container::HandleEvent(WirebloomEvent* e) {
     ug_base::HandleEvent(e);
 }
 
-void ug_container::OnProgramChange(uint32_t /*time*/, int32_t program) {
+void ug_container::OnProgramChange(timestamp_t /*time*/, int32_t program) {
     // Only a container that shares its parent's scope is called here (one
     // with a patch manager is its own scope).
     if (ug_container* scope = ProgramScopeOf(this); scope && scope != this)
@@ -119,7 +119,7 @@ void ug_container::DeferPinParameter(const ModuleParameterInfo& record, const In
     pendingPinParameters_.push_back({record, pin, std::move(ownedPin), plug});
 }
 
-void ug_container::OnVoiceStart(uint32_t time, int key, bool newVoice, bool retrigger) {
+void ug_container::OnVoiceStart(timestamp_t time, int key, bool newVoice, bool retrigger) {
     if (voicePatchManager_)
         voicePatchManager_->OnVoiceStart(time, key, newVoice, retrigger);
 }
@@ -192,13 +192,13 @@ void ug_container::ResolveIoConnections() {
 
 void ug_container::SortModules() { ::SortModules(this); }
 
-void ug_container::SuspendReleasedVoice(void* voicePointer, uint32_t time) {
+void ug_container::SuspendReleasedVoice(void* voicePointer, timestamp_t time) {
     auto* voice = static_cast<Voice*>(voicePointer);
     if (voice && voice->releaseTime != kVoiceHeld)
         voice->Suspend(time);
 }
 
-void ug_container::DeactivateReleasedVoice(void* voicePointer, uint32_t time) {
+void ug_container::DeactivateReleasedVoice(void* voicePointer, timestamp_t time) {
     auto* voice = static_cast<Voice*>(voicePointer);
     if (voice == nullptr || voice->releaseTime == kVoiceHeld)
         return;

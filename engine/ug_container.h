@@ -30,7 +30,7 @@ public:
     virtual ~ContainerPatchManager() = default;
     virtual dsp_patch_manager* GetManager() = 0;
     // Audio thread.
-    virtual void OnVoiceStart(uint32_t time, int32_t key, bool newVoice, bool retrigger) = 0;
+    virtual void OnVoiceStart(timestamp_t time, int32_t key, bool newVoice, bool retrigger) = 0;
     // "setp" and "mono".
     virtual void OnUiMsg(int32_t messageId, my_input_stream& stream) = 0;
     virtual int32_t GetMidiChannel() = 0;
@@ -85,7 +85,7 @@ public:
     void HandleEvent(WirebloomEvent* event) override;
     // Audio thread: a program change of the scope this container shares goes
     // on to the modules of its voices in that scope.
-    void OnProgramChange(uint32_t time, int32_t program) override;
+    void OnProgramChange(timestamp_t time, int32_t program) override;
     // "setp" and "mono" go to the DSP patch manager; "setc" sets the MIDI
     // channel of the automators.
     void OnDspMessage(int32_t msgId, my_input_stream& stream) override;
@@ -122,12 +122,12 @@ public:
     void SortModules();
 
     // Audio thread: the voice events a voice monitor posts.
-    void SuspendReleasedVoice(void* voice, uint32_t time);
-    void DeactivateReleasedVoice(void* voice, uint32_t time);
+    void SuspendReleasedVoice(void* voice, timestamp_t time);
+    void DeactivateReleasedVoice(void* voice, timestamp_t time);
 
 protected:
     ug_base* GetExistingParameterSetter() override { return patchParameterSetter_; }
-    void OnVoiceStart(uint32_t time, int key, bool newVoice, bool retrigger) override;
+    void OnVoiceStart(timestamp_t time, int key, bool newVoice, bool retrigger) override;
     void SetPatchManagerFromNoteSource(ug_base* noteSource) override;
 
 private:

@@ -307,7 +307,7 @@ int32_t UPlug::SerializeValue(const uint8_t*& bytes, uint8_t (&scratch)[8]) cons
     return 4;
 }
 
-void UPlug::TransmitState(uint32_t time, state_type s) {
+void UPlug::TransmitState(timestamp_t time, state_type s) {
     if (s == state && s != ST_STATIC)
         return;
     if (s == ST_STATIC && lastStaticTime == time && state != ST_RUN)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/classlib/cstring.h"
+#include "engine/timestamp.h"
 
 class ug_base;
 class UPlug;
@@ -123,7 +124,7 @@ public:
 
     // Audio thread: reports a new stream state to every input this output
     // feeds, once per time for ST_STATIC.
-    void TransmitState(uint32_t time, state_type state);
+    void TransmitState(timestamp_t time, state_type state);
 
     // Audio thread: writes a value given as raw bytes (the form values travel
     // in events and messages) into the plug's storage; false when the plug
@@ -184,7 +185,7 @@ public:
         void* ownStorage;
     };
     state_type state = ST_STOP;
-    uint32_t lastStaticTime = static_cast<uint32_t>(-1);
+    timestamp_t lastStaticTime = ~timestamp_t{0};
     int32_t pinId = -1;
     int32_t index = -1;
 

@@ -228,15 +228,15 @@ void Voice::Close() {
     opened = false;
 }
 
-void Voice::PostToNoteSource(uint32_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3) {
+void Voice::PostToNoteSource(timestamp_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3) {
     if (noteSource == nullptr || noteSource->AudioMaster() == nullptr)
         return;
     noteSource->AddEvent(noteSource->AudioMaster()->MakeEvent(time, type, parm1, parm2, parm3));
 }
 
-void Voice::NoteOn(uint32_t time, int k) {
+void Voice::NoteOn(timestamp_t time, int k) {
     key = static_cast<int16_t>(k);
-    noteOnTime = static_cast<int32_t>(time);
+    noteOnTime = time;
     releaseTime = kVoiceHeld;
     heldByPedal = false;
     if (state == kIdle) {
@@ -248,13 +248,13 @@ void Voice::NoteOn(uint32_t time, int k) {
     state = kActive;
 }
 
-void Voice::NoteOff(uint32_t time, int k) {
-    releaseTime = static_cast<int32_t>(time);
+void Voice::NoteOff(timestamp_t time, int k) {
+    SetReleaseTime(time);
     heldByPedal = false;
     PostToNoteSource(time, UET_NOTE_OFF, 0, k);
 }
 
-void Voice::Suspend(uint32_t time) {
+void Voice::Suspend(timestamp_t time) {
     if (releaseTime == kVoiceHeld || state == kIdle)
         return;
     for (ug_base* m : modules) {
@@ -262,7 +262,7 @@ void Voice::Suspend(uint32_t time) {
             m->Suspend();
     }
     state = kIdle;
-    releaseTime = 0;
+    releaseTime = kVoiceFree;
     list_->ScheduleNoteRetry(time);
 }
 
@@ -389,7 +389,7 @@ int VoiceList::WalkBackToHeldKey() {
     return -1;
 }
 
-Voice* VoiceList::NoteOn(uint32_t time, int key, int velocity, int32_t mode, int voiceIndex) {
+Voice* VoiceList::NoteOn(timestamp_t time, int key, int velocity, int32_t mode, int voiceIndex) {
     if (!IsKey(key))
         return nullptr;
     const int low = mode & 0xFF;
@@ -430,17 +430,17 @@ Voice* VoiceList::NoteOn(uint32_t time, int key, int velocity, int32_t mode, int
     return voice;
 }
 
-void VoiceList::StopVoice(Voice* voice, uint32_t time, uint32_t at) {
+void VoiceList::StopVoice(Voice* voice, timestamp_t time, timestamp_t at) {
     voice->state = Voice::kStopping;
     if (VoiceParameterSink* p = Parameters()) {
         p->SetVoiceActive(at, voice->voiceNumber, 0.0f);
         p->SetVoiceGate(at, voice->voiceNumber, 0.0f);
     }
     ReturnToHeldNote(at, voice->key, kSoftSteal);
-    voice->releaseTime = static_cast<int32_t>(time);
+    voice->SetReleaseTime(time);
 }
 
-Voice* VoiceList::AllocateVoice(uint32_t time, int key, int32_t mode) {
+Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
     const int low = mode & 0xFF;
     if (low >= kMono)
         return GetVoice(0);
@@ -450,12 +450,12 @@ Voice* VoiceList::AllocateVoice(uint32_t time, int key, int32_t mode) {
 
     int busy = 0;
     Voice* oldest = nullptr;
-    int64_t lowestOn = time;
+    timestamp_t lowestOn = time;
     Voice* earliest = nullptr;
-    int64_t lowestRelease = kVoiceHeld;
+    timestamp_t lowestRelease = kVoiceHeld;
     for (int i = count - 1; i >= 0; --i) {
         Voice* v = GetVoice(i);
-        if (v->state == Voice::kIdle || v->releaseTime == 0) {
+        if (v->state == Voice::kIdle || v->releaseTime == kVoiceFree) {
             if (candidate == nullptr)
                 candidate = v;
             continue;
@@ -467,7 +467,7 @@ Voice* VoiceList::AllocateVoice(uint32_t time, int key, int32_t mode) {
             continue;
         }
         if (v->key == key && low != kOverlap) {
-            const uint32_t at = static_cast<uint32_t>(v->noteOnTime) == time ? time + 1 : time;
+            const timestamp_t at = v->noteOnTime == time ? time + 1 : time;
             v->NoteOff(time, v->key);
             StopVoice(v, time, at);
             continue;
@@ -499,7 +499,7 @@ Voice* VoiceList::AllocateVoice(uint32_t time, int key, int32_t mode) {
     return candidate;
 }
 
-void VoiceList::NoteOff(uint32_t time, int key, float velocity, bool mono, int priority) {
+void VoiceList::NoteOff(timestamp_t time, int key, float velocity, bool mono, int priority) {
     if (!IsKey(key))
         return;
     keyHeld_[static_cast<size_t>(key)] = false;
@@ -531,7 +531,7 @@ void VoiceList::HoldKeyByPedal(int key) {
         v->heldByPedal = true;
 }
 
-int VoiceList::ReleaseKey(uint32_t time, int key, int /*velocity*/) {
+int VoiceList::ReleaseKey(timestamp_t time, int key, int /*velocity*/) {
     if (key < 0) {
         for (auto& v : voices_)
             v->NoteOff(time, -1);
@@ -557,7 +557,7 @@ int VoiceList::ReleaseKey(uint32_t time, int key, int /*velocity*/) {
     return chosen->voiceNumber;
 }
 
-void VoiceList::StopKey(uint32_t time, int key) {
+void VoiceList::StopKey(timestamp_t time, int key) {
     for (auto& v : voices_) {
         if (v->state == Voice::kActive && v->key == key)
             StopVoice(v.get(), time, time);
@@ -577,7 +577,7 @@ Voice* VoiceList::FindVoiceOfKey(int key) const {
     return best;
 }
 
-void VoiceList::ReturnToHeldNote(uint32_t time, int key, int32_t mode) {
+void VoiceList::ReturnToHeldNote(timestamp_t time, int key, int32_t mode) {
     if (!IsKey(key))
         return;
     pendingVelocity_[static_cast<size_t>(key)] = 0;
@@ -616,7 +616,7 @@ void VoiceList::ReturnToHeldNote(uint32_t time, int key, int32_t mode) {
     }
 }
 
-void VoiceList::SetHoldPedal(uint32_t time, bool down) {
+void VoiceList::SetHoldPedal(timestamp_t time, bool down) {
     if (down) {
         holdPedal_ = true;
         return;
@@ -628,7 +628,7 @@ void VoiceList::SetHoldPedal(uint32_t time, bool down) {
     }
 }
 
-void VoiceList::KeyAftertouch(uint32_t time, int key, int32_t value) {
+void VoiceList::KeyAftertouch(timestamp_t time, int key, int32_t value) {
     if (Voice* v = FindVoiceOfKey(key))
         v->PostToNoteSource(time, UET_KEY_AFTERTOUCH, value, key);
 }
@@ -642,7 +642,7 @@ void VoiceList::ClearKeyOfNoteSource(ug_base* module) {
     }
 }
 
-void VoiceList::ScheduleNoteRetry(uint32_t /*time*/) {
+void VoiceList::ScheduleNoteRetry(timestamp_t /*time*/) {
     const bool pending = std::any_of(pendingVelocity_.begin(), pendingVelocity_.end(), [](uint8_t v) { return v != 0; });
     if (!pending)
         return;
@@ -654,7 +654,7 @@ void VoiceList::ScheduleNoteRetry(uint32_t /*time*/) {
     target->AddEvent(m->MakeEvent(m->SubBlockEnd(), UET_RETRY_NOTES));
 }
 
-void VoiceList::RetryPendingNotes(uint32_t time) {
+void VoiceList::RetryPendingNotes(timestamp_t time) {
     for (int k = 0; k < 128; ++k) {
         const int velocity = pendingVelocity_[static_cast<size_t>(k)];
         if (velocity == 0)
@@ -665,7 +665,7 @@ void VoiceList::RetryPendingNotes(uint32_t time) {
     }
 }
 
-void VoiceList::ForwardToVoiceOfKey(uint32_t time, int32_t handle, int32_t pin, int key, int32_t size,
+void VoiceList::ForwardToVoiceOfKey(timestamp_t time, int32_t handle, int32_t pin, int key, int32_t size,
                                     const void* data) {
     Voice* v = FindVoiceOfKey(key);
     if (v == nullptr || v->master == nullptr)
@@ -684,7 +684,7 @@ void VoiceList::SendProgramChange(ug_container* scope, int32_t program) {
         WbAudioMaster* m = v->modules.front()->AudioMaster();
         if (m == nullptr)
             continue;
-        const uint32_t time = m->SubBlockEnd();
+        const timestamp_t time = m->SubBlockEnd();
         for (ug_base* module : v->modules) {
             if (ProgramScopeOf(module) == scope)
                 module->OnProgramChange(time, program);
@@ -692,7 +692,7 @@ void VoiceList::SendProgramChange(ug_container* scope, int32_t program) {
     }
 }
 
-void VoiceList::OnKeyTuningChanged(uint32_t time, int key, int32_t value) {
+void VoiceList::OnKeyTuningChanged(timestamp_t time, int key, int32_t value) {
     for (auto& v : voices_) {
         if (v->state == Voice::kActive && v->key == key)
             v->PostToNoteSource(time, UET_KEY_TUNING, value, key);

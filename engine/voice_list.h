@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/midi_tuning.h"
+#include "engine/timestamp.h"
 
 class ug_base;
 class ug_container;
@@ -25,8 +26,10 @@ class VoiceList;
 class Voice;
 class UPlug;
 
-// Release time of a voice whose key is held.
-inline constexpr int32_t kVoiceHeld = 2147483647;
+// Release time of a voice whose key is held: later than every release.
+inline constexpr timestamp_t kVoiceHeld = ~timestamp_t{0};
+// Release time of a voice that has never played or has gone idle.
+inline constexpr timestamp_t kVoiceFree = 0;
 
 // The per-voice outputs of a container's "WB Patch Parameter Setter": the
 // voice list drives "VoiceActive", "VoiceId" and "Gate" of a voice through
@@ -34,9 +37,9 @@ inline constexpr int32_t kVoiceHeld = 2147483647;
 class VoiceParameterSink {
 public:
     virtual ~VoiceParameterSink() = default;
-    virtual void SetVoiceActive(uint32_t time, int32_t voice, float value) = 0;
-    virtual void SetVoiceGate(uint32_t time, int32_t voice, float value) = 0;
-    virtual void SetVoiceId(uint32_t time, int32_t voice, int32_t key) = 0;
+    virtual void SetVoiceActive(timestamp_t time, int32_t voice, float value) = 0;
+    virtual void SetVoiceGate(timestamp_t time, int32_t voice, float value) = 0;
+    virtual void SetVoiceId(timestamp_t time, int32_t voice, int32_t key) = 0;
 };
 
 // A drum trigger gives each of its output groups a voice of its own.
@@ -107,16 +110,19 @@ public:
     void Close();
 
     // Audio thread.
-    void NoteOn(uint32_t time, int key);
-    void NoteOff(uint32_t time, int key);
-    void Suspend(uint32_t time);
+    void NoteOn(timestamp_t time, int key);
+    void NoteOff(timestamp_t time, int key);
+    // Marks the voice released at `time`. A release at the engine's first
+    // sample is kept as sample 1: release time 0 means a free voice.
+    void SetReleaseTime(timestamp_t time) { releaseTime = time == kVoiceFree ? 1 : time; }
+    void Suspend(timestamp_t time);
     // Posts an event of the given type to the note source, if any.
-    void PostToNoteSource(uint32_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3 = 0);
+    void PostToNoteSource(timestamp_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3 = 0);
 
     std::vector<ug_base*> modules;
     ug_base* noteSource = nullptr;
-    int32_t releaseTime = 0;
-    int32_t noteOnTime = 0;
+    timestamp_t releaseTime = kVoiceFree;
+    timestamp_t noteOnTime = 0;
     int16_t key = 0;
     int32_t state = kActive;
     int32_t voiceNumber;
@@ -159,20 +165,20 @@ public:
     void CollectModules(std::vector<ug_base*>& list) const;
 
     // Audio thread (time: the caller's sample time; keys 0..127).
-    Voice* NoteOn(uint32_t time, int key, int velocity, int32_t mode, int voiceIndex);
-    void NoteOff(uint32_t time, int key, float velocity, bool mono, int priority);
-    int ReleaseKey(uint32_t time, int key, int velocity);
-    void StopKey(uint32_t time, int key);
-    void SetHoldPedal(uint32_t time, bool down);
-    void KeyAftertouch(uint32_t time, int key, int32_t value);
+    Voice* NoteOn(timestamp_t time, int key, int velocity, int32_t mode, int voiceIndex);
+    void NoteOff(timestamp_t time, int key, float velocity, bool mono, int priority);
+    int ReleaseKey(timestamp_t time, int key, int velocity);
+    void StopKey(timestamp_t time, int key);
+    void SetHoldPedal(timestamp_t time, bool down);
+    void KeyAftertouch(timestamp_t time, int key, int32_t value);
     void ClearHeldKeys();
     void ClearKeyOfNoteSource(ug_base* module);
-    void RetryPendingNotes(uint32_t time);
+    void RetryPendingNotes(timestamp_t time);
     Voice* FindVoiceOfKey(int key) const;
-    void ReturnToHeldNote(uint32_t time, int key, int32_t mode);
-    void ForwardToVoiceOfKey(uint32_t time, int32_t handle, int32_t pin, int key, int32_t size, const void* data);
+    void ReturnToHeldNote(timestamp_t time, int key, int32_t mode);
+    void ForwardToVoiceOfKey(timestamp_t time, int32_t handle, int32_t pin, int key, int32_t size, const void* data);
     void SendProgramChange(ug_container* scope, int32_t program);
-    void ScheduleNoteRetry(uint32_t time);
+    void ScheduleNoteRetry(timestamp_t time);
 
     // Program scope: the run-time container whose DSP patch manager governs
     // the modules of this list (the container itself when it has one).
@@ -193,7 +199,7 @@ protected:
     // here: the audio thread creates nothing).
     virtual ug_base* GetExistingParameterSetter() { return nullptr; }
     // The DSP patch manager is told of every voice start.
-    virtual void OnVoiceStart(uint32_t /*time*/, int /*key*/, bool /*newVoice*/, bool /*retrigger*/) {}
+    virtual void OnVoiceStart(timestamp_t /*time*/, int /*key*/, bool /*newVoice*/, bool /*retrigger*/) {}
     // GUI thread at engine start: a voice's note source tells the list its
     // DSP patch manager.
     virtual void SetPatchManagerFromNoteSource(ug_base* /*noteSource*/) {}
@@ -205,7 +211,7 @@ public:
 
 protected:
     // Audio thread: UET_KEY_TUNING to the voices playing the key.
-    void OnKeyTuningChanged(uint32_t time, int key, int32_t value) override;
+    void OnKeyTuningChanged(timestamp_t time, int key, int32_t value) override;
 
     // Cuts every wire, then deletes every module of every voice (voices from
     // the last); the voices stay, empty.
@@ -215,7 +221,7 @@ protected:
 
 private:
     friend class Voice;
-    Voice* AllocateVoice(uint32_t time, int key, int32_t mode);
+    Voice* AllocateVoice(timestamp_t time, int key, int32_t mode);
     void HoldKeyByPedal(int key);
     void PushRecentKey(int key);
     // Walks the recent-keys ring back from the newest entry; -1 when no held
@@ -225,7 +231,7 @@ private:
     int HighestHeldKey() const;
     // Stops a playing voice: state 2, "VoiceActive" and "Gate" 0 at `at`,
     // its key returned, release time := time.
-    void StopVoice(Voice* voice, uint32_t time, uint32_t at);
+    void StopVoice(Voice* voice, timestamp_t time, timestamp_t at);
     VoiceParameterSink* Parameters();
 
     int16_t polyphony_ = 8;

@@ -1,5 +1,7 @@
 #include "engine/wb_audio_master.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -68,12 +70,12 @@ int WbAudioMaster::ChooseSubBlockSize(int n) {
     return b;
 }
 
-int WbAudioMaster::AttachRootContainer(ug_container* root) {
+int WbAudioMaster::AttachRootContainer(ug_container* root, timestamp_t startClock) {
     master_ = this;
-    clock_ = 0;
-    gridCellStart_ = 0;
-    subBlockEnd_ = 0;
-    blockStart_ = 0;
+    clock_ = startClock;
+    gridCellStart_ = startClock;
+    subBlockEnd_ = startClock;
+    blockStart_ = startClock;
     halted_.store(false);
     pending_.store(false);
     activeHead_ = nullptr;
@@ -98,17 +100,17 @@ void WbAudioMaster::ProcessBlock(int n) {
     if (pending_.load(std::memory_order_acquire))
         ServicePending();
     blockStart_ = clock_;
-    const uint32_t s = static_cast<uint32_t>(subBlockSize_);
-    uint32_t cellEnd = gridCellStart_ + s;
+    const auto s = static_cast<timestamp_t>(subBlockSize_);
+    timestamp_t cellEnd = gridCellStart_ + s;
     while (n > 0) {
-        uint32_t m = cellEnd - clock_;
+        timestamp_t m = cellEnd - clock_;
         if (m == 0) {
             gridCellStart_ = cellEnd;
             cellEnd += s;
             m = s;
         }
-        if (m > static_cast<uint32_t>(n))
-            m = static_cast<uint32_t>(n);
+        if (m > static_cast<timestamp_t>(n))
+            m = static_cast<timestamp_t>(n);
         subBlockEnd_ = clock_ + m;
         RunProcessors(static_cast<int>(m));
         clock_ += m;
@@ -148,7 +150,7 @@ void WbAudioMaster::AddProcessor(EventProcessor* p) {
         cur->prev_ = p;
     lastInserted_ = p;
 
-    const uint32_t joining = (prev && prev->clock_ != subBlockEnd_) ? clock_ : subBlockEnd_;
+    const timestamp_t joining = (prev && prev->clock_ != subBlockEnd_) ? clock_ : subBlockEnd_;
     p->SetClock(joining);
 }
 
@@ -292,13 +294,22 @@ VstTimeInfo* WbAudioMaster::SubBlockTimeInfo(int32_t filter) {
     const double clocksPerSample = info->tempo * 24.0 / (static_cast<double>(sampleRate_) * 60.0);
     const double clockPosition = info->ppqPos * 24.0 + offset * clocksPerSample;
     info->samplePos += offset;
+    // A tempo of 0 (or one that is not a positive number) is no tempo: the
+    // position does not move, and there is no next MIDI clock to count to.
+    const bool hasTempo = clocksPerSample > 0.0 && std::isfinite(clocksPerSample);
+    if (!hasTempo)
+        info->flags &= ~kVstTempoValid;
     if (filter & kVstPpqPosValid) {
-        if (info->flags & kVstTransportPlaying) {
+        if ((info->flags & kVstTransportPlaying) && hasTempo) {
             info->ppqPos = clockPosition / 24.0;
             if (filter & kVstBarsValid)
                 info->barStartPos = std::floor(info->ppqPos);
-            info->samplesToNextClock =
-                static_cast<int32_t>((std::floor(clockPosition) - clockPosition) / clocksPerSample);
+            // Kept within int32 for a tempo so slow that a clock is more than
+            // 2^31 samples long.
+            const double toNextClock = (std::floor(clockPosition) - clockPosition) / clocksPerSample;
+            info->samplesToNextClock = static_cast<int32_t>(std::max(toNextClock, double{INT32_MIN}));
+        } else if (info->flags & kVstTransportPlaying) {
+            info->samplesToNextClock = 0;
         }
         info->flags |= kVstPpqPosValid;
     }
@@ -323,7 +334,7 @@ bool WbAudioMaster::OpenDataFile(CFile& file, const CString& name, const CString
     return file.Open(application_->ResolveFilePath(name, defaultExtension), openFlags);
 }
 
-WirebloomEvent* WbAudioMaster::MakeEvent(uint32_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3) {
+WirebloomEvent* WbAudioMaster::MakeEvent(timestamp_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3) {
     WirebloomEvent* e = pool_.AllocateEvent();
     e->timeStamp = time;
     e->eventType = type;

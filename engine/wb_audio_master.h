@@ -79,8 +79,9 @@ public:
     // GUI thread, before the graph is built.
     void SetSubBlockSize(int size) { subBlockSize_ = size < 1 ? 1 : size; }
     int GetSubBlockSize() const { return subBlockSize_; }
-    // GUI thread: resets the clocks and opens the root container.
-    int AttachRootContainer(ug_container* root);
+    // GUI thread: sets every clock to `startClock` (0 for a plug-in; tests
+    // start near a time where 32 bits would wrap) and opens the root container.
+    int AttachRootContainer(ug_container* root, timestamp_t startClock = 0);
     ug_container* GetRootContainer() const { return root_; }
 
     // Audio thread: one host block of n samples.
@@ -134,17 +135,17 @@ public:
     IDspApplication* GetApplication() const { return application_; }
 
     // Clocks (audio thread).
-    uint32_t SampleClock() const { return clock_; }
-    uint32_t GridCellStart() const { return gridCellStart_; }
-    uint32_t SubBlockEnd() const { return subBlockEnd_; }
-    uint32_t BlockStart() const { return blockStart_; }
+    timestamp_t SampleClock() const { return clock_; }
+    timestamp_t GridCellStart() const { return gridCellStart_; }
+    timestamp_t SubBlockEnd() const { return subBlockEnd_; }
+    timestamp_t BlockStart() const { return blockStart_; }
     float SampleRate() const { return sampleRate_; }
 
     // Events: the pool every processor of this engine draws from. Processors
     // return their events to it, so the graph goes before the master.
     EventPool& Pool() { return pool_; }
     // A pool event with the given fields (data 0).
-    WirebloomEvent* MakeEvent(uint32_t time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0, int32_t parm3 = 0);
+    WirebloomEvent* MakeEvent(timestamp_t time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0, int32_t parm3 = 0);
 
     interThreadQue& GuiToDspQueue() { return guiToDsp_; }
 
@@ -152,9 +153,9 @@ private:
     void RunProcessors(int m);
 
     IDspApplication* application_;
-    uint32_t gridCellStart_ = 0;
-    uint32_t subBlockEnd_ = 0;
-    uint32_t blockStart_ = 0;
+    timestamp_t gridCellStart_ = 0;
+    timestamp_t subBlockEnd_ = 0;
+    timestamp_t blockStart_ = 0;
     // Set by any thread (automation, halt), cleared on the audio thread.
     std::atomic<bool> pending_{false};
     std::atomic<bool> halted_{false};

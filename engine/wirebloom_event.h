@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/timestamp.h"
+
 class ug_base;
 class EventProcessor;
 
@@ -50,7 +52,7 @@ inline bool IsPinEventType(int32_t type) {
 // data word and the heap pointer widen to hold a pointer (a voice) or a
 // member-function pointer (two words on this ABI).
 struct WirebloomEvent {
-    uint32_t timeStamp = 0; // absolute engine sample clock; compared unsigned
+    timestamp_t timeStamp = 0; // absolute engine sample clock
     int32_t eventType = 0;
     int32_t parm1 = 0;      // pin index, notification code, program, pitch
     int32_t parm2 = 0;      // data byte count, notification value, key

@@ -223,7 +223,7 @@ bool ug_plugin::HasNoPendingEvents()
     return answer == 1;
 }
 
-void ug_plugin::OnProgramChange(uint32_t time, int32_t program)
+void ug_plugin::OnProgramChange(timestamp_t time, int32_t program)
 {
     DiscardOlderEventsOfType(UET_PROG_CHANGE);
     AddEvent(AudioMaster()->MakeEvent(time, UET_PROG_CHANGE, program));
@@ -470,7 +470,7 @@ Sdk2Event ug_plugin::TranslateEvent(const WirebloomEvent* event, bool currentFor
 
 void ug_plugin::RunSubBlock(int offset, int count)
 {
-    const uint32_t end = clock_ + static_cast<uint32_t>(count);
+    const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     while (WirebloomEvent* head = events_.Head()) {
         if (static_cast<int32_t>(head->timeStamp - end) >= 0)
             break;
@@ -675,7 +675,7 @@ std::intptr_t ug_plugin::PostEventToSelf(const Sdk2EventToPost* posted)
     default:
         break;
     }
-    AddEvent(master->MakeEvent(static_cast<uint32_t>(posted->time), posted->type, posted->parm1, posted->parm2,
+    AddEvent(master->MakeEvent(WidenTime(static_cast<uint32_t>(posted->time), clock_), posted->type, posted->parm1, posted->parm2,
                                posted->data));
     return 0;
 }
@@ -743,7 +743,7 @@ void ug_plugin2::HandleEvent(WirebloomEvent* event)
 
 void ug_plugin2::RunSubBlock(int offset, int count)
 {
-    const uint32_t end = clock_ + static_cast<uint32_t>(count);
+    const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     int position = offset;
     int remaining = count;
     while (remaining > 0) {

@@ -47,7 +47,7 @@ public:
     ug_base* Create() override;
     ug_base* Clone() override;
     // Audio thread.
-    void OnProgramChange(uint32_t time, int32_t program) override;
+    void OnProgramChange(timestamp_t time, int32_t program) override;
     void Resume() override;
     // Thread that builds the catalogue or the graph: the plug-in's pins
     // through dispatcher opcode 6.

@@ -76,7 +76,7 @@ int ug_plugin3::Open()
 
 void ug_plugin3::RunSubBlock(int offset, int count)
 {
-    const uint32_t end = clock_ + static_cast<uint32_t>(count);
+    const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     pending_.clear();
     while (WirebloomEvent* head = events_.Head()) {
         if (static_cast<int32_t>(head->timeStamp - end) >= 0)

@@ -138,7 +138,7 @@ void ug_vst_plugin::ChooseProcessPath()
     }
 }
 
-void ug_vst_plugin::OnPlugStateChange(uint32_t /*time*/, connector* firstConnector, state_type /*state*/)
+void ug_vst_plugin::OnPlugStateChange(timestamp_t /*time*/, connector* firstConnector, state_type /*state*/)
 {
     if (firstConnector == nullptr)
         return;
@@ -167,7 +167,7 @@ void ug_vst_plugin::RunSubBlock(int offset, int count)
     // On the re-blocked path MIDI is stamped 32 samples late. Every MIDI
     // event due in this run is taken now (with that stamp), so none is left
     // for the base run, which would drop it; the stamps decide the block.
-    const uint32_t end = GetClock() + static_cast<uint32_t>(count);
+    const timestamp_t end = GetClock() + static_cast<uint32_t>(count);
     const uint32_t delay = dataAlignment_ ? kBlock : 0;
     if (midiAutomation_) {
         for (WirebloomEvent* e = EventProcessor::events_.Tail(); e;) {
@@ -203,17 +203,19 @@ void ug_vst_plugin::RunSubBlock(int offset, int count)
     ug_base::RunSubBlock(offset, count);
 }
 
-void ug_vst_plugin::BuildVstEvents(uint32_t start, int count)
+void ug_vst_plugin::BuildVstEvents(timestamp_t start, int count)
 {
     vstEvents_.Clear();
-    while (!ring_.IsEmpty() && ring_.PeekTime() - static_cast<int32_t>(start) < count) {
+    const timestamp_t end = start + static_cast<timestamp_t>(count);
+    while (!ring_.IsEmpty() && WidenTime(static_cast<uint32_t>(ring_.PeekTime()), start) < end) {
         int32_t time = 0;
         const uint8_t* first = nullptr;
         const uint8_t* second = nullptr;
         int32_t firstCount = 0;
         int32_t secondCount = 0;
         ring_.Read(time, first, firstCount, second, secondCount);
-        const int32_t delta = std::max(0, time - static_cast<int32_t>(start));
+        const auto delta = static_cast<int32_t>(
+            std::max<int64_t>(0, static_cast<int64_t>(WidenTime(static_cast<uint32_t>(time), start) - start)));
         const uint8_t* bytes = first;
         int32_t size = firstCount;
         if (secondCount > 0) {
@@ -295,7 +297,7 @@ void ug_vst_plugin::ProcessDirect(int offset, int count, bool replacing)
 
 void ug_vst_plugin::ProcessReblocked(int offset, int count, bool replacing)
 {
-    uint32_t base = GetClock() - static_cast<uint32_t>(inputFill_);
+    timestamp_t base = GetClock() - static_cast<timestamp_t>(inputFill_);
     int consumed = 0;
     int produced = 0;
     while (consumed < count) {
@@ -362,7 +364,7 @@ void ug_vst_plugin::SendPluginMidi(const VstEvents* events)
         const VstEvent* event = events->events[i];
         if (event == nullptr)
             continue;
-        const uint32_t time = GetClock() + static_cast<uint32_t>(std::clamp(event->deltaFrames, 0, kMaxEventDelta));
+        const timestamp_t time = GetClock() + static_cast<uint32_t>(std::clamp(event->deltaFrames, 0, kMaxEventDelta));
         if (event->type == kVstMidiType) {
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
             const int32_t packed = static_cast<uint8_t>(midi->midiData[0]) |

@@ -53,7 +53,7 @@ public:
     void RunSubBlock(int offset, int count) override;
     void HandleEvent(WirebloomEvent* event) override;
     void OnUiNotify(int32_t code, int32_t value) override;
-    void OnPlugStateChange(uint32_t time, connector* firstConnector, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* firstConnector, state_type state) override;
 
     // Graph-building thread: the document module's plug-in and parameters.
     void SetHost(VstPluginHost* host, Ctl_VST_Plugin* owner)
@@ -75,7 +75,7 @@ public:
 private:
     void StartPlugin();
     void ChooseProcessPath();
-    void BuildVstEvents(uint32_t start, int count);
+    void BuildVstEvents(timestamp_t start, int count);
     bool PassesChannel(uint8_t status) const;
     // The plug-in's processing call, guarded: a plug-in that throws is
     // stopped and the module falls silent.

@@ -15,7 +15,7 @@ ContainerPatchLink::ContainerPatchLink(ug_container* container, int32_t containe
 // The manager's parameters go before the link they call.
 ContainerPatchLink::~ContainerPatchLink() { manager_.reset(); }
 
-void ContainerPatchLink::OnVoiceStart(uint32_t time, int32_t key, bool newVoice, bool retrigger)
+void ContainerPatchLink::OnVoiceStart(timestamp_t time, int32_t key, bool newVoice, bool retrigger)
 {
     if (manager_)
         manager_->OnVoiceStart(time, key, newVoice, retrigger);
@@ -57,7 +57,7 @@ void ContainerPatchLink::WatchParameter(ug_container* container, dsp_patch_param
         watcher->WatchParameter(parameter);
 }
 
-bool ContainerPatchLink::NoteOn(ug_container* container, uint32_t time, int32_t key, float velocity,
+bool ContainerPatchLink::NoteOn(ug_container* container, timestamp_t time, int32_t key, float velocity,
                                 int32_t allocationMode)
 {
     if (container == nullptr)
@@ -65,16 +65,16 @@ bool ContainerPatchLink::NoteOn(ug_container* container, uint32_t time, int32_t 
     return container->NoteOn(time, key, static_cast<int>(velocity), allocationMode, -1) != nullptr;
 }
 
-void ContainerPatchLink::ReleaseKey(ug_container* container, uint32_t time, int32_t key, int32_t allocationMode)
+void ContainerPatchLink::ReleaseKey(ug_container* container, timestamp_t time, int32_t key, int32_t allocationMode)
 {
     if (container == nullptr)
         return;
     container->ReturnToHeldNote(time, key, allocationMode);
     if (Voice* voice = container->FindVoiceOfKey(key))
-        voice->releaseTime = static_cast<int32_t>(time);
+        voice->SetReleaseTime(time);
 }
 
-void ContainerPatchLink::ForwardToVoiceOfKey(ug_container* container, uint32_t time, int32_t key,
+void ContainerPatchLink::ForwardToVoiceOfKey(ug_container* container, timestamp_t time, int32_t key,
                                              int32_t moduleHandle, int32_t pinIndex, const void* bytes, int32_t size)
 {
     if (container)

@@ -31,7 +31,7 @@ public:
 
     // ContainerPatchManager.
     dsp_patch_manager* GetManager() override { return manager_.get(); }
-    void OnVoiceStart(uint32_t time, int32_t key, bool newVoice, bool retrigger) override;
+    void OnVoiceStart(timestamp_t time, int32_t key, bool newVoice, bool retrigger) override;
     void OnUiMsg(int32_t messageId, my_input_stream& stream) override;
     int32_t GetMidiChannel() override;
     void SendInitialValues() override;
@@ -43,9 +43,9 @@ public:
     int32_t GetContainerHandle() override { return containerHandle_; }
     ug_base* GetPatchParameterSetter(ug_container* container) override;
     void WatchParameter(ug_container* container, dsp_patch_parameter_base* parameter) override;
-    bool NoteOn(ug_container* container, uint32_t time, int32_t key, float velocity, int32_t allocationMode) override;
-    void ReleaseKey(ug_container* container, uint32_t time, int32_t key, int32_t allocationMode) override;
-    void ForwardToVoiceOfKey(ug_container* container, uint32_t time, int32_t key, int32_t moduleHandle,
+    bool NoteOn(ug_container* container, timestamp_t time, int32_t key, float velocity, int32_t allocationMode) override;
+    void ReleaseKey(ug_container* container, timestamp_t time, int32_t key, int32_t allocationMode) override;
+    void ForwardToVoiceOfKey(ug_container* container, timestamp_t time, int32_t key, int32_t moduleHandle,
                              int32_t pinIndex, const void* bytes, int32_t size) override;
     void SendProgramChangeToVoices(int16_t program) override;
     bool SendParameterAsMidi(ug_container* container, float normalised, int32_t controllerId, const CString& sysex,

@@ -97,7 +97,7 @@ std::vector<dsp_patch_parameter_base*> dsp_patch_manager::FiledUnder(int32_t key
     return result;
 }
 
-void dsp_patch_manager::OnMidiController(uint32_t time, int32_t controllerId, float normalised)
+void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId, float normalised)
 {
     if (learnTarget_ != nullptr) {
         dsp_patch_parameter_base* target = learnTarget_;
@@ -189,7 +189,7 @@ void dsp_patch_manager::SendInitialValues()
     }
 }
 
-void dsp_patch_manager::OnVoiceStart(uint32_t time, int32_t key, bool /*newVoice*/, bool retrigger)
+void dsp_patch_manager::OnVoiceStart(timestamp_t time, int32_t key, bool /*newVoice*/, bool retrigger)
 {
     for (dsp_patch_parameter_base* p : voiceStartParameters_) {
         if (p->GetControllerId() == MakeControllerId(kControllerPolyTrigger, 0)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/classlib/cstring.h"
+#include "engine/timestamp.h"
 
 class InterfaceObject;
 class UPlug;
@@ -42,14 +43,14 @@ public:
     // parameter (the module output then drives it).
     virtual void WatchParameter(ug_container* container, dsp_patch_parameter_base* parameter) = 0;
     // Starts a note of that key; false when no voice can be had.
-    virtual bool NoteOn(ug_container* container, uint32_t time, int32_t key, float velocity,
+    virtual bool NoteOn(ug_container* container, timestamp_t time, int32_t key, float velocity,
                         int32_t allocationMode) = 0;
     // Releases the key and marks a voice still playing it released at `time`.
-    virtual void ReleaseKey(ug_container* container, uint32_t time, int32_t key, int32_t allocationMode) = 0;
+    virtual void ReleaseKey(ug_container* container, timestamp_t time, int32_t key, int32_t allocationMode) = 0;
     // Posts the bytes to the voice playing the key, addressed by the handle of
     // the module at the other end of the plug's first connection and that
     // plug's pin index.
-    virtual void ForwardToVoiceOfKey(ug_container* container, uint32_t time, int32_t key, int32_t moduleHandle,
+    virtual void ForwardToVoiceOfKey(ug_container* container, timestamp_t time, int32_t key, int32_t moduleHandle,
                                      int32_t pinIndex, const void* bytes, int32_t size) = 0;
     virtual void SendProgramChangeToVoices(int16_t program) = 0;
     // The "MIDI Automator Output" of the container of a plug: false when the
@@ -83,13 +84,13 @@ public:
 
     // Audio thread (and engine build, when parameters are filed).
     void SetController(dsp_patch_parameter_base* parameter, int32_t controllerId);
-    void OnMidiController(uint32_t time, int32_t controllerId, float normalised);
+    void OnMidiController(timestamp_t time, int32_t controllerId, float normalised);
     void SetProgram(int32_t program);
     void SetProgramFromHost(int32_t program);
     void ResendProgram();
     // When the container opens (engine start).
     void SendInitialValues();
-    void OnVoiceStart(uint32_t time, int32_t key, bool newVoice, bool retrigger);
+    void OnVoiceStart(timestamp_t time, int32_t key, bool newVoice, bool retrigger);
     // "setp" and "mono" (the container passes them on).
     void OnUiMsg(int32_t messageId, my_input_stream& stream);
 

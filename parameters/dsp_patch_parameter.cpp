@@ -175,7 +175,7 @@ bool dsp_patch_parameter_base::IsDrivenByModuleOutput() const
 
 // ---- values to the pins -------------------------------------------------------------
 
-void dsp_patch_parameter_base::SendValueToPins(uint32_t time, int32_t voice)
+void dsp_patch_parameter_base::SendValueToPins(timestamp_t time, int32_t voice)
 {
     const PatchStorageBase* store = Store(voice);
     if (store == nullptr)
@@ -226,7 +226,7 @@ void dsp_patch_parameter_base::ResendValue(bool flag, int32_t voice)
     }
 }
 
-void dsp_patch_parameter_base::SetValue(uint32_t time, int32_t voice, const void* bytes, int32_t size)
+void dsp_patch_parameter_base::SetValue(timestamp_t time, int32_t voice, const void* bytes, int32_t size)
 {
     if (StoreCurrent(voice, bytes, size)) {
         SendValueToPins(time, voice);
@@ -350,7 +350,7 @@ T dsp_patch_parameter<T, M>::GetValue(int32_t voice) const
 }
 
 template <typename T, typename M>
-void dsp_patch_parameter<T, M>::OnMidiController(uint32_t time, int32_t voice, float x)
+void dsp_patch_parameter<T, M>::OnMidiController(timestamp_t time, int32_t voice, float x)
 {
     // Fixed-size values are built on the stack: no allocation on the audio
     // thread. Text and blob parameters become empty.

@@ -23,6 +23,7 @@
 #include "parameters/patch_storage.h"
 #include "parameters/persistance_registry.h"
 #include "platform/classlib/cstring.h"
+#include "engine/timestamp.h"
 
 class InterfaceObject;
 class UPlug;
@@ -63,7 +64,7 @@ public:
     // Audio thread: "meta", "CCID", "CCSX" and "ppc" from the GUI twin.
     void OnUiMsg(int32_t messageId, my_input_stream& stream) override;
     // Audio thread: a controller routed here by the manager.
-    virtual void OnMidiController(uint32_t time, int32_t voice, float normalised) = 0;
+    virtual void OnMidiController(timestamp_t time, int32_t voice, float normalised) = 0;
     virtual bool IsVariableSize() const = 0;
     virtual int32_t ValueSize() const = 0;
     // Audio thread: the element (voice, program) from the stream, without a
@@ -98,12 +99,12 @@ public:
     // Engine build: binds the owner module's plug of that index.
     void BindOwnerPlug(int32_t plugIndex);
     // Audio thread: posts the voice's value to every driven plug at `time`.
-    void SendValueToPins(uint32_t time, int32_t voice);
+    void SendValueToPins(timestamp_t time, int32_t voice);
     // Audio thread: wakes the driven modules and sends the value again.
     void ResendValue(bool flag, int32_t voice);
     // Audio thread: a value from a controller; stored, sent and reported
     // when it changed.
-    void SetValue(uint32_t time, int32_t voice, const void* bytes, int32_t size);
+    void SetValue(timestamp_t time, int32_t voice, const void* bytes, int32_t size);
     // Audio thread: the watched module output changed.
     void SetFromPin(int32_t voice, UPlug* plug);
     // Audio thread: marks the element and asks the DSP-to-GUI queue for a turn.
@@ -159,7 +160,7 @@ class dsp_patch_parameter : public dsp_patch_parameter_base {
 public:
     using Value = ParameterValue<T>;
 
-    void OnMidiController(uint32_t time, int32_t voice, float normalised) override;
+    void OnMidiController(timestamp_t time, int32_t voice, float normalised) override;
     bool IsVariableSize() const override { return Value::kVariableSize; }
     int32_t ValueSize() const override { return Value::kSize; }
     void ReadMetadata(my_input_stream& stream) override;

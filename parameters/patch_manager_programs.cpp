@@ -35,6 +35,11 @@ void CPatchManager::Serialize(CArchive& ar)
         return; // the editor writes the project; the run-time only reads it
     const int32_t v = GetDocumentVersion();
     ar >> currentProgram_;
+    // The stores hold programs 0..127: a current program outside them would
+    // be read outside every store when the engine starts. Such a file takes
+    // the first program.
+    if (currentProgram_ < 0 || currentProgram_ >= kPatchProgramCount)
+        currentProgram_ = 0;
     if (v >= 111000) {
         ar >> midiChannel_;
         if (v >= 111001) {
@@ -131,8 +136,9 @@ void CPatchManager::ReadPrograms(CArchive& ar, bool singleProgram)
     int32_t programCount = 0;
     ar >> programCount;
     // The count must fit the form: one program for the current program alone,
-    // 1 to 128 for a bank. Anything else would be read out of step.
-    if (singleProgram ? programCount != 1 : (programCount < 1 || programCount > kPatchProgramCount))
+    // at least one for a bank. A bank of more than 128 programs is read whole;
+    // only the programs below 128 are named and take values.
+    if (singleProgram ? programCount != 1 : programCount < 1)
         return;
     const int32_t first = singleProgram ? currentProgram_ : 0;
     const int32_t last = singleProgram ? currentProgram_ : programCount - 1;

@@ -49,7 +49,8 @@ public:
     // Copies ElementSize bytes from `data`; `size` is not used (callers pass
     // blocks of the element size).
     bool SetElement(const void* data, int32_t size, int32_t index) override;
-    int32_t ElementSize(int32_t /*index*/) const override { return elementSize_; }
+    // 0 outside the store, where ElementData answers null.
+    int32_t ElementSize(int32_t index) const override { return index >= 0 && index < count_ ? elementSize_ : 0; }
     const void* ElementData(int32_t index) const override;
     int32_t Count() const override { return count_; }
     void Resize(int32_t count) override;

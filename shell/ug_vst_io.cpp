@@ -151,10 +151,10 @@ int32_t ug_vst_out::ServicePeriod(int32_t subBlockSize, int32_t sampleRate)
 void ug_vst_out::ScheduleQueueService()
 {
     period_ = ServicePeriod(AudioMaster()->GetSubBlockSize(), static_cast<int32_t>(GetSampleRate()));
-    PostQueueService(GetClock() + static_cast<uint32_t>(period_));
+    PostQueueService(GetClock() + static_cast<timestamp_t>(period_));
 }
 
-void ug_vst_out::PostQueueService(uint32_t time)
+void ug_vst_out::PostQueueService(timestamp_t time)
 {
     AddEvent(AudioMaster()->MakeEvent(time, UET_SERVICE_QUEUES));
 }
@@ -164,7 +164,7 @@ void ug_vst_out::HandleEvent(WirebloomEvent* event)
     switch (event->eventType) {
     case UET_SERVICE_QUEUES:
         AudioMaster()->ServiceQueues();
-        PostQueueService(event->timeStamp + static_cast<uint32_t>(period_));
+        PostQueueService(event->timeStamp + static_cast<timestamp_t>(period_));
         break;
     case UET_EVENT_MIDI:
         ring_.Write(static_cast<int32_t>(event->timeStamp), event->Data(), event->parm2);

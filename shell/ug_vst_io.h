@@ -67,7 +67,7 @@ public:
 
 private:
     void ScheduleQueueService();
-    void PostQueueService(uint32_t time);
+    void PostQueueService(timestamp_t time);
 
     MidiRingBuffer ring_{kMidiRingSize};
     std::vector<float*> host_; // one per audio plug

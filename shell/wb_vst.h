@@ -19,6 +19,7 @@
 #include "shell/cwirebloom_app.h"
 #include "shell/vst_event_list.h"
 #include "shell/vst_parameter.h"
+#include "engine/timestamp.h"
 
 class CContainer;
 class DspHostProgramTarget;
@@ -72,7 +73,7 @@ public:
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     // Audio thread: the ring's messages that fall inside the block, as host events.
-    void SendMidiToHost(MidiRingBuffer& ring, uint32_t blockStart, int32_t blockLength);
+    void SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t blockLength);
     // Audio thread: the events of the last SendMidiToHost.
     const VstEventList& OutgoingEvents() const { return outgoing_; }
 

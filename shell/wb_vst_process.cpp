@@ -65,7 +65,7 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     engine->ProcessBlock(sampleFrames);
     pendingEvents_.store(nullptr);
     if (outModule_ != nullptr && !outModule_->MidiRing().IsEmpty()) {
-        const uint32_t end = engine->SampleClock();
+        const timestamp_t end = engine->SampleClock();
         SendMidiToHost(outModule_->MidiRing(), end - static_cast<uint32_t>(sampleFrames), sampleFrames);
         sendVstEventsToHost(outgoing_.GetEvents());
     }
@@ -75,14 +75,14 @@ void WbVst::PassHostEvents(VstEvents* events)
 {
     if (inModule_ == nullptr || events->numEvents <= 0)
         return;
-    const uint32_t blockStart = app_.GetEngine()->SampleClock();
+    const timestamp_t blockStart = app_.GetEngine()->SampleClock();
     const midi_output& midi = inModule_->MidiOut();
     for (int32_t i = 0; i < events->numEvents; ++i) {
         // The host's pointer array runs past the two slots the record declares.
         const VstEvent* event = (&events->events[0])[i];
         if (event == nullptr)
             continue;
-        const uint32_t time = blockStart + static_cast<uint32_t>(std::max(event->deltaFrames, 0));
+        const timestamp_t time = blockStart + static_cast<uint32_t>(std::max(event->deltaFrames, 0));
         if (event->type == kVstMidiType) {
             const auto* m = reinterpret_cast<const VstMidiEvent*>(event);
             const int32_t packed = static_cast<uint8_t>(m->midiData[0]) |
@@ -97,7 +97,7 @@ void WbVst::PassHostEvents(VstEvents* events)
     }
 }
 
-void WbVst::SendMidiToHost(MidiRingBuffer& ring, uint32_t blockStart, int32_t blockLength)
+void WbVst::SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t blockLength)
 {
     outgoing_.Clear();
     // Messages that wrap in the ring are joined here one after the other; the

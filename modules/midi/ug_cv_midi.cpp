@@ -43,7 +43,7 @@ int32_t ug_cv_midi::VelocityOf(float value) {
     return static_cast<int32_t>(v);
 }
 
-void ug_cv_midi::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state) {
+void ug_cv_midi::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     Wake();
     if (ChangedPlug(c) != GetPlug(PN_GATE))
         return;
@@ -56,7 +56,7 @@ void ug_cv_midi::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type s
 }
 
 void ug_cv_midi::ScanGate(int offset, int count) {
-    const uint32_t start = clock_;
+    const timestamp_t start = clock_;
     const float* gate = gate_;
     const int end = offset + count;
     int i = offset;

@@ -17,7 +17,7 @@ public:
     ug_base* Create() override { return new ug_cv_midi; }
     void ListPins(PlugDescriptionList& list) override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Process function while the gate streams.
     void ScanGate(int offset, int count);
     // Audio thread: acts on the gate's value at the module's clock.

@@ -79,7 +79,7 @@ void ug_drum_trigger::AssignDrumVoices() {
 
 int ug_drum_trigger::Open() {
     const int result = ug_notesource::Open();
-    const uint32_t now = GetClock();
+    const timestamp_t now = GetClock();
     keyToSlot_.fill(-1);
     for (int slot = kSlots - 1; slot >= 0; --slot) {
         DrumSlot& s = slots_[static_cast<size_t>(slot)];
@@ -130,7 +130,7 @@ int32_t ug_drum_trigger::DrumKeyOfNote(int32_t note) const {
 void ug_drum_trigger::OnMidi(int32_t size, const uint8_t* bytes) {
     if (size < 3)
         return; // no note message is shorter; every other kind is ignored
-    const uint32_t now = GetClock();
+    const timestamp_t now = GetClock();
     const int kind = bytes[0] & 0xF0;
     const int note = bytes[1];
     const int velocity = bytes[2];
@@ -171,13 +171,13 @@ void ug_drum_trigger::NoteOn(int16_t key, int16_t velocity, int32_t /*tuning*/) 
     const int slot = SlotOfKey(key);
     if (slot < 0)
         return;
-    const uint32_t now = GetClock();
+    const timestamp_t now = GetClock();
     DrumSlot& s = slots_[static_cast<size_t>(slot)];
     s.triggerLevel = 0.0f;
     s.triggerPlug->TransmitState(now, ST_STATIC);
     s.velocity.SetTargetDefaultLength(now, static_cast<float>(velocity) / 127.0f);
     s.velocity.staticCountdown = AudioMaster()->GetSubBlockSize();
-    s.noteOnTime = static_cast<int32_t>(now);
+    s.noteOnTime = now;
     AddEvent(AudioMaster()->MakeEvent(now + 3, UET_DRUM_TRIGGER, slot, 1));
 }
 
@@ -186,9 +186,9 @@ void ug_drum_trigger::NoteOff(int16_t key, int16_t /*velocity*/) {
     if (slot < 0)
         return;
     const DrumSlot& s = slots_[static_cast<size_t>(slot)];
-    const int32_t earliest = s.noteOnTime + minTriggerLength_;
-    const int32_t soon = static_cast<int32_t>(GetClock()) + 3;
-    AddEvent(AudioMaster()->MakeEvent(static_cast<uint32_t>(std::max(earliest, soon)), UET_DRUM_TRIGGER, slot, 0));
+    const timestamp_t earliest = s.noteOnTime + static_cast<timestamp_t>(std::max(minTriggerLength_, 0));
+    const timestamp_t soon = GetClock() + 3;
+    AddEvent(AudioMaster()->MakeEvent(std::max(earliest, soon), UET_DRUM_TRIGGER, slot, 0));
 }
 
 void ug_drum_trigger::HandleEvent(WirebloomEvent* e) {
@@ -201,14 +201,13 @@ void ug_drum_trigger::HandleEvent(WirebloomEvent* e) {
     if (slot < 0 || slot >= kSlots)
         return;
     DrumSlot& s = slots_[static_cast<size_t>(slot)];
-    const int32_t now = static_cast<int32_t>(e->timeStamp);
     // A release that a newer note-on has overtaken is stale.
-    if (e->parm2 == 0 && now - minTriggerLength_ < s.noteOnTime)
+    if (e->parm2 == 0 && static_cast<int64_t>(e->timeStamp - s.noteOnTime) < minTriggerLength_)
         return;
     SetTriggerLevel(e->timeStamp, slot, e->parm2 != 0 ? 1.0f : 0.0f);
 }
 
-void ug_drum_trigger::SetTriggerLevel(uint32_t time, int slot, float level) {
+void ug_drum_trigger::SetTriggerLevel(timestamp_t time, int slot, float level) {
     DrumSlot& s = slots_[static_cast<size_t>(slot)];
     s.triggerLevel = level;
     s.velocity.staticCountdown = AudioMaster()->GetSubBlockSize();

@@ -37,7 +37,7 @@ public:
         float* trigger = nullptr;
         RampOutput velocity;
         float triggerLevel = 0.0f;
-        int32_t noteOnTime = 0;
+        timestamp_t noteOnTime = 0;
     };
 
     ug_drum_trigger();
@@ -64,7 +64,7 @@ public:
     int32_t MinimumTriggerLength() const { return minTriggerLength_; }
 
 private:
-    void SetTriggerLevel(uint32_t time, int slot, float level);
+    void SetTriggerLevel(timestamp_t time, int slot, float level);
     int SlotOfKey(int32_t key) const {
         return key >= 0 && key < kDrumKeys ? keyToSlot_[static_cast<size_t>(key)] : -1;
     }

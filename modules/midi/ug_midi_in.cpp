@@ -1,5 +1,7 @@
 #include "modules/midi/ug_midi_in.h"
 
+#include <algorithm>
+
 #include "catalogue/interface_object.h"
 
 namespace {
@@ -18,22 +20,21 @@ void ug_midi_in::ListPins(PlugDescriptionList& list) {
     list.push_back(MidiPin(&midiData_, u"MIDI Data", 1, u"", 0));
 }
 
-bool ug_midi_in::QueueMidi(uint32_t time, const uint8_t* bytes, int32_t count) {
+bool ug_midi_in::QueueMidi(timestamp_t time, const uint8_t* bytes, int32_t count) {
     return ring_.Write(static_cast<int32_t>(time), bytes, count);
 }
 
 void ug_midi_in::RunSubBlock(int offset, int count) {
-    const uint32_t end = GetClock() + static_cast<uint32_t>(count);
-    uint32_t last = GetClock();
-    while (!ring_.IsEmpty() && static_cast<uint32_t>(ring_.PeekTime()) < end) {
+    const timestamp_t end = GetClock() + static_cast<timestamp_t>(count);
+    timestamp_t last = GetClock();
+    while (!ring_.IsEmpty() && WidenTime(static_cast<uint32_t>(ring_.PeekTime()), last) < end) {
         int32_t time = 0;
         const uint8_t* first = nullptr;
         const uint8_t* second = nullptr;
         int32_t firstCount = 0;
         int32_t secondCount = 0;
         ring_.Read(time, first, firstCount, second, secondCount);
-        if (static_cast<uint32_t>(time) >= last)
-            last = static_cast<uint32_t>(time);
+        last = std::max(last, WidenTime(static_cast<uint32_t>(time), last));
         midiData_.SendBytes(last, first, firstCount, second, secondCount);
     }
     ug_base::RunSubBlock(offset, count);

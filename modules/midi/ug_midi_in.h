@@ -22,7 +22,7 @@ public:
     void RunSubBlock(int offset, int count) override;
     // Audio thread: queues one message; false (dropped) when the ring has no
     // room for it, so unread messages are never overwritten.
-    bool QueueMidi(uint32_t time, const uint8_t* bytes, int32_t count);
+    bool QueueMidi(timestamp_t time, const uint8_t* bytes, int32_t count);
 
 private:
     midi_output midiData_;

@@ -99,7 +99,7 @@ void ug_midi_to_cv::OnMidi(int32_t size, const uint8_t* bytes) {
 }
 
 void ug_midi_to_cv::NoteOn(int16_t key, int16_t velocity, int32_t tuning) {
-    const uint32_t t = GetClock();
+    const timestamp_t t = GetClock();
     currentKey_ = key;
     SetSubProcess();
     bendTarget_ = bend_ = channelTable_ ? BendOffset(channelTable_[0].bend) : 0.0f;
@@ -157,7 +157,7 @@ void ug_midi_to_cv::NoteOff(int16_t /*key*/, int16_t /*velocity*/) {
 }
 
 void ug_midi_to_cv::LowerGate() {
-    const uint32_t t = GetClock();
+    const timestamp_t t = GetClock();
     if (gateOnTime_ == t) {
         // The gate stays up for at least one sample.
         PostFunctionEvent(t + 1, static_cast<ug_func>(&ug_midi_to_cv::LowerGate));
@@ -226,7 +226,7 @@ void ug_midi_to_cv::WritePitchPieces(int offset, int count) {
         bend_ = b;
         done += n;
         // A ramp ends only in the piece its own count chose.
-        const uint32_t stopTime = GetClock() + static_cast<uint32_t>(done) + 1;
+        const timestamp_t stopTime = GetClock() + static_cast<uint32_t>(done) + 1;
         if (pitchEnd <= n) {
             pitch_ = pitchTarget_;
             pitchIncrement_ = 0.0f;

@@ -69,7 +69,7 @@ private:
     float bend_ = 0.0f;
     float bendTarget_ = 0.0f;
     float bendIncrement_ = 0.0f;
-    uint32_t gateOnTime_ = 0;
+    timestamp_t gateOnTime_ = 0;
     bool firstNote_ = true;
     float* portamentoPtr_ = nullptr;
 };

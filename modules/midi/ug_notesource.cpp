@@ -95,7 +95,7 @@ void ug_notesource::OnMidi(int32_t size, const uint8_t* bytes) {
     if (status < 0x80)
         return;
     VoiceAllocatorLink* voices = Voices();
-    const uint32_t time = GetClock();
+    const timestamp_t time = GetClock();
     if (status >= 0xF0) {
         // Only universal tuning messages, whatever their device id.
         if (status == 0xF0 && size >= 4 && (bytes[1] == 0x7F || bytes[1] == 0x7E) && bytes[3] == 0x08 && voices)
@@ -148,7 +148,7 @@ void ug_notesource::OnMidi(int32_t size, const uint8_t* bytes) {
 
 void ug_notesource::OnController(int32_t channel, int32_t c, int32_t v) {
     VoiceAllocatorLink* voices = Voices();
-    const uint32_t time = GetClock();
+    const timestamp_t time = GetClock();
     switch (c) {
     case 0:
         OnBankSelect(channel, (channel == 9 && v == 0) ? 128 : v);
@@ -194,7 +194,7 @@ void ug_notesource::AllNotesOff() {
         voices->ReleaseKey(AudioMaster()->SampleClock(), -1, 64);
 }
 
-void ug_notesource::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_notesource::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     if (IsVoiceZero() && c && c->to == GetPlug(PN_CHANNEL) && channel_ != lastChannel_) {
         AllNotesOff();
         OnChannelChange();

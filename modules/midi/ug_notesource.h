@@ -36,7 +36,7 @@ public:
     int Close() override;
     // Audio thread.
     void HandleEvent(WirebloomEvent* event) override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // The operations the note-source modules fill in (empty here).
     virtual void SubProcess(int /*offset*/, int /*count*/) {}

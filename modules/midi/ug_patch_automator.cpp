@@ -201,6 +201,6 @@ void ug_patch_automator::OnSysex(int32_t size, const uint8_t* bytes) {
     }
 }
 
-void ug_patch_automator::OnTuningChanged(uint32_t /*time*/, int32_t key, int32_t /*value*/) {
+void ug_patch_automator::OnTuningChanged(timestamp_t /*time*/, int32_t key, int32_t /*value*/) {
     Send(kPolyPitch, key, PolyPitch(key));
 }

@@ -41,8 +41,8 @@ public:
     // filters nothing; it is kept for the module's channel pin.
     void SetMidiChannel(int32_t channel) override { midiChannel = static_cast<int16_t>(channel); }
     // The change operation of the module's own tuning table.
-    void OnTuningChanged(uint32_t time, int32_t key, int32_t value);
-    void OnKeyTuningChanged(uint32_t time, int key, int32_t value) override { OnTuningChanged(time, key, value); }
+    void OnTuningChanged(timestamp_t time, int32_t key, int32_t value);
+    void OnKeyTuningChanged(timestamp_t time, int key, int32_t value) override { OnTuningChanged(time, key, value); }
 
     // Set-up (GUI thread, before the engine runs): the program count the
     // plug-in reports to the host; program changes at or above it are ignored.

@@ -38,7 +38,7 @@ int ug_patch_automator_out::Open() {
     return ug_base::Open();
 }
 
-void ug_patch_automator_out::SendShort(uint32_t time, int32_t status, int32_t d1, int32_t d2) {
+void ug_patch_automator_out::SendShort(timestamp_t time, int32_t status, int32_t d1, int32_t d2) {
     midiOut_.Send(time, (status & 0xFF) | ((d1 & 0xFF) << 8) | ((d2 & 0xFF) << 16));
 }
 
@@ -50,7 +50,7 @@ void ug_patch_automator_out::SendParameterAsMidi(float x, int32_t id, const CStr
     // the time taken is that of the sub-block it joins (a stale clock would
     // make every controller look older than the module itself).
     Wake();
-    const uint32_t t = GetClock();
+    const timestamp_t t = GetClock();
     const int32_t ch = Channel();
     switch (id >> 24) {
     case kCC: SendController(t, static_cast<int16_t>(id & 0x7F), 0, x); break;
@@ -87,7 +87,7 @@ void ug_patch_automator_out::SendParameterAsMidi(float x, int32_t id, const CStr
     }
 }
 
-void ug_patch_automator_out::SendController(uint32_t t, int16_t c, uint16_t n, float x) {
+void ug_patch_automator_out::SendController(timestamp_t t, int16_t c, uint16_t n, float x) {
     if (c < 0 || !GetPlug(PN_MIDI_OUT)->IsConnected() || (GetFlags() & UGF_OPEN) == 0)
         return;
     Wake();
@@ -106,7 +106,7 @@ void ug_patch_automator_out::SendController(uint32_t t, int16_t c, uint16_t n, f
     SendControllerPair(t, controller, v);
 }
 
-void ug_patch_automator_out::SendControllerPair(uint32_t t, int32_t c, int32_t v) {
+void ug_patch_automator_out::SendControllerPair(timestamp_t t, int32_t c, int32_t v) {
     const int32_t status = 0xB0 + Channel();
     SendShort(t, status, c, (v >> 7) & 0x7F);
     if (c == 99 || c == 101)

@@ -31,7 +31,7 @@ public:
     // Audio thread: a parameter's new normalised value; `resending` when the
     // patch manager resends every parameter after a program change.
     void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate, bool resending);
-    void SendController(uint32_t time, int16_t controller, uint16_t number, float value);
+    void SendController(timestamp_t time, int16_t controller, uint16_t number, float value);
     void SendProgramChange(int32_t program);
 
     // The bytes of a system-exclusive template at a value on a channel (at
@@ -39,13 +39,13 @@ public:
     static int32_t BuildSysex(const CString& text, float value, int32_t channel, uint8_t* out);
 
 private:
-    void SendControllerPair(uint32_t time, int32_t controller, int32_t value);
+    void SendControllerPair(timestamp_t time, int32_t controller, int32_t value);
     int32_t Channel() const { return channel_ < 0 ? 0 : channel_; }
-    void SendShort(uint32_t time, int32_t status, int32_t d1, int32_t d2 = 0);
+    void SendShort(timestamp_t time, int32_t status, int32_t d1, int32_t d2 = 0);
 
     ug_patch_automator* patchAutomator_ = nullptr;
     midi_output midiOut_;
-    uint32_t lastSentTime_ = 0;
+    timestamp_t lastSentTime_ = 0;
     uint8_t hiddenInput_ = 0;
     midi_output hiddenOutput_;
     int16_t channel_ = -1;

@@ -76,7 +76,7 @@ void ug_patch_param_setter::HandleEvent(WirebloomEvent* e) {
     ug_base::HandleEvent(e);
 }
 
-void ug_patch_param_setter::SetVoiceActive(uint32_t time, int32_t voice, float value) {
+void ug_patch_param_setter::SetVoiceActive(timestamp_t time, int32_t voice, float value) {
     // The voices are fixed for an engine run; a voice outside them has no
     // module to receive the value.
     if (voice < 0 || static_cast<size_t>(voice) >= voiceActive_.size())
@@ -88,15 +88,15 @@ void ug_patch_param_setter::SetVoiceActive(uint32_t time, int32_t voice, float v
     SendToVoice(time, PN_VOICE_ACTIVE, voice, DT_FLOAT, &value);
 }
 
-void ug_patch_param_setter::SetVoiceId(uint32_t time, int32_t voice, int32_t key) {
+void ug_patch_param_setter::SetVoiceId(timestamp_t time, int32_t voice, int32_t key) {
     SendToVoice(time, PN_VOICE_ID, voice, DT_INT, &key);
 }
 
-void ug_patch_param_setter::SetVoiceGate(uint32_t time, int32_t voice, float value) {
+void ug_patch_param_setter::SetVoiceGate(timestamp_t time, int32_t voice, float value) {
     SendToVoice(time, PN_GATE, voice, DT_FLOAT, &value);
 }
 
-void ug_patch_param_setter::SendToVoice(uint32_t time, int32_t pin, int32_t voice, int32_t datatype,
+void ug_patch_param_setter::SendToVoice(timestamp_t time, int32_t pin, int32_t voice, int32_t datatype,
                                         const void* bytes) {
     if (pin < 0 || pin >= GetPlugCount())
         return;
@@ -152,7 +152,7 @@ int ug_patch_param_watcher::Open() {
     return ug_base::Open();
 }
 
-void ug_patch_param_watcher::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type /*state*/) {
+void ug_patch_param_watcher::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     if (c == nullptr)
         return;
     const int i = c->to->GetIndex() - kFirstWatchedPin;

@@ -28,11 +28,11 @@ public:
 
     // Audio thread, from the voice allocator. VoiceActive is sent only when
     // it changes for that voice; VoiceId and Gate every time.
-    void SetVoiceActive(uint32_t time, int32_t voice, float value) override;
-    void SetVoiceId(uint32_t time, int32_t voice, int32_t key) override;
-    void SetVoiceGate(uint32_t time, int32_t voice, float value) override;
+    void SetVoiceActive(timestamp_t time, int32_t voice, float value) override;
+    void SetVoiceId(timestamp_t time, int32_t voice, int32_t key) override;
+    void SetVoiceGate(timestamp_t time, int32_t voice, float value) override;
     // Posts the value to the inputs wired to the pin that belong to the voice.
-    void SendToVoice(uint32_t time, int32_t pin, int32_t voice, int32_t datatype, const void* bytes);
+    void SendToVoice(timestamp_t time, int32_t pin, int32_t voice, int32_t datatype, const void* bytes);
 
 private:
     std::vector<float> voiceActive_;
@@ -52,7 +52,7 @@ public:
     int Open() override;
     // Audio thread: a watched input changed; its parameter takes the value
     // for the voice that produced it.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Engine build, on the voice-0 watcher: one more input, wired from the
     // parameter's module output. The first call also wires "MIDI Out" to the

@@ -7,24 +7,26 @@
 
 #include <cstdint>
 
+#include "engine/timestamp.h"
+
 // The container's voice allocator (VoiceList) and its key tuning table.
 class VoiceAllocatorLink {
 public:
     virtual ~VoiceAllocatorLink() = default;
     // velocity 0..127; mode: polyphony mode, or 4 + 256 x mono note priority;
     // voice -1 lets the allocator choose.
-    virtual void NoteOn(uint32_t time, int32_t key, int32_t velocity, int32_t mode, int32_t voice) = 0;
+    virtual void NoteOn(timestamp_t time, int32_t key, int32_t velocity, int32_t mode, int32_t voice) = 0;
     // velocity 0.0..1.0.
-    virtual void NoteOff(uint32_t time, int32_t key, float velocity, bool mono, int32_t monoPriority) = 0;
-    virtual void SetHoldPedal(uint32_t time, bool down) = 0;
+    virtual void NoteOff(timestamp_t time, int32_t key, float velocity, bool mono, int32_t monoPriority) = 0;
+    virtual void SetHoldPedal(timestamp_t time, bool down) = 0;
     // key -1: every voice.
-    virtual void ReleaseKey(uint32_t time, int32_t key, int32_t velocity) = 0;
-    virtual void KeyAftertouch(uint32_t time, int32_t key, int32_t pressure) = 0;
-    virtual void ClearHeldKeys(uint32_t time) = 0;
-    virtual void RetryPendingNotes(uint32_t time) = 0;
-    virtual void StopKey(uint32_t time, int32_t key) = 0;
+    virtual void ReleaseKey(timestamp_t time, int32_t key, int32_t velocity) = 0;
+    virtual void KeyAftertouch(timestamp_t time, int32_t key, int32_t pressure) = 0;
+    virtual void ClearHeldKeys(timestamp_t time) = 0;
+    virtual void RetryPendingNotes(timestamp_t time) = 0;
+    virtual void StopKey(timestamp_t time, int32_t key) = 0;
     // A MIDI Tuning Standard message for the container's table.
-    virtual void OnTuningSysex(uint32_t time, const uint8_t* bytes, int32_t count) = 0;
+    virtual void OnTuningSysex(timestamp_t time, const uint8_t* bytes, int32_t count) = 0;
     // GUI thread while the engine starts.
     virtual int32_t GetVoiceCount() = 0;
 };
@@ -33,7 +35,7 @@ public:
 class PatchAutomationLink {
 public:
     virtual ~PatchAutomationLink() = default;
-    virtual void OnMidiController(uint32_t time, int32_t controllerId, float normalised) = 0;
+    virtual void OnMidiController(timestamp_t time, int32_t controllerId, float normalised) = 0;
     virtual void SetProgramFromHost(int32_t program) = 0;
     virtual void ResendProgram() = 0;
     // The number of programs the plug-in reports to the host.
@@ -52,15 +54,15 @@ public:
     void SetList(VoiceList* list) { list_ = list; }
     VoiceList* GetList() const { return list_; }
 
-    void NoteOn(uint32_t time, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override;
-    void NoteOff(uint32_t time, int32_t key, float velocity, bool mono, int32_t monoPriority) override;
-    void SetHoldPedal(uint32_t time, bool down) override;
-    void ReleaseKey(uint32_t time, int32_t key, int32_t velocity) override;
-    void KeyAftertouch(uint32_t time, int32_t key, int32_t pressure) override;
-    void ClearHeldKeys(uint32_t time) override;
-    void RetryPendingNotes(uint32_t time) override;
-    void StopKey(uint32_t time, int32_t key) override;
-    void OnTuningSysex(uint32_t time, const uint8_t* bytes, int32_t count) override;
+    void NoteOn(timestamp_t time, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override;
+    void NoteOff(timestamp_t time, int32_t key, float velocity, bool mono, int32_t monoPriority) override;
+    void SetHoldPedal(timestamp_t time, bool down) override;
+    void ReleaseKey(timestamp_t time, int32_t key, int32_t velocity) override;
+    void KeyAftertouch(timestamp_t time, int32_t key, int32_t pressure) override;
+    void ClearHeldKeys(timestamp_t time) override;
+    void RetryPendingNotes(timestamp_t time) override;
+    void StopKey(timestamp_t time, int32_t key) override;
+    void OnTuningSysex(timestamp_t time, const uint8_t* bytes, int32_t count) override;
     int32_t GetVoiceCount() override;
 
 private:
@@ -77,7 +79,7 @@ public:
     dsp_patch_manager* GetManager() const { return manager_; }
     void SetProgramCount(int32_t count) { programCount_ = count; }
 
-    void OnMidiController(uint32_t time, int32_t controllerId, float normalised) override;
+    void OnMidiController(timestamp_t time, int32_t controllerId, float normalised) override;
     void SetProgramFromHost(int32_t program) override;
     void ResendProgram() override;
     int32_t GetProgramCount() override { return programCount_; }

@@ -46,7 +46,7 @@ void ug_midi_player::ListPins(PlugDescriptionList& list) {
         BoolPin(&loopMode_, u"Loop Mode", u"0", 0x40000, u"Entire sequence loops from end, back to beginning"));
 }
 
-void ug_midi_player::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type /*state*/) {
+void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     UPlug* plug = ChangedPlug(c);
     if (plug == nullptr)
         return;
@@ -286,7 +286,7 @@ void ug_midi_player::PlaybackStep() {
     currentTick_ = nextTick;
 }
 
-void ug_midi_player::ScheduleStep(uint32_t time) {
+void ug_midi_player::ScheduleStep(timestamp_t time) {
     PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::PlaybackStep));
 }
 

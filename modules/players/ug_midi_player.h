@@ -25,7 +25,7 @@ public:
     ug_base* Create() override { return new ug_midi_player; }
     void ListPins(PlugDescriptionList& list) override;
     // Audio thread: "Tempo" sets the tempo; "File Name" loads and restarts.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Audio thread: one playback step at the module's current sample time.
     void PlaybackStep();
@@ -58,7 +58,7 @@ private:
     // there (it then ends).
     bool ActOnEvent(Track& track);
     void CancelPendingStep();
-    void ScheduleStep(uint32_t time);
+    void ScheduleStep(timestamp_t time);
 
     std::unique_ptr<uint8_t[]> fileData_;
     uint32_t fileLength_ = 0;

@@ -79,7 +79,7 @@ void ug_midi_recorder::HandleEvent(WirebloomEvent* e) {
     WriteMessage(e->timeStamp, packed);
 }
 
-void ug_midi_recorder::WriteMessage(uint32_t sampleTime, int32_t packed) {
+void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
     if (!outputFile_.IsOpen() || writeFailed_)
         return;
     const uint8_t status = static_cast<uint8_t>(packed);

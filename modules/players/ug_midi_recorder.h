@@ -27,7 +27,7 @@ public:
 
     // Audio thread: records one packed short message (status in the low byte)
     // at a sample time.
-    void WriteMessage(uint32_t sampleTime, int32_t packed);
+    void WriteMessage(timestamp_t sampleTime, int32_t packed);
     int32_t TrackByteCount() const { return trackByteCount_; }
 
 private:

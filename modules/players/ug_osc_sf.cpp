@@ -89,7 +89,7 @@ void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
     }
 }
 
-void ug_osc_sf::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_osc_sf::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* plug = ChangedPlug(c);
     nowTime_ = GetClock();
     nowOffset_ = BlockPosition();
@@ -189,7 +189,7 @@ void ug_osc_sf::Restart() {
     Start(pitchIn_[nowOffset_], velocityIn_[nowOffset_]);
 }
 
-void ug_osc_sf::Stop(uint32_t time) {
+void ug_osc_sf::Stop(timestamp_t time) {
     GetPlug(PN_LEFT)->TransmitState(time, ST_STOP);
     GetPlug(PN_RIGHT)->TransmitState(time, ST_STOP);
     playing_ = false;
@@ -260,7 +260,7 @@ void ug_osc_sf::Render(int offset, int count) {
     float* left = leftOut_ + offset;
     float* right = rightOut_ + offset;
     const float* pitch = pitchIn_ + offset;
-    const uint32_t time = GetClock() + static_cast<uint32_t>(scanning_ ? offset - spanOffset_ : 0);
+    const timestamp_t time = GetClock() + static_cast<uint32_t>(scanning_ ? offset - spanOffset_ : 0);
     const bool looping = sampleMode_ == 1 || (sampleMode_ == 3 && gateState_);
     for (int i = 0; i < count; ++i) {
         if constexpr (StreamingPitch)

@@ -38,7 +38,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
     void OnUiNotify(int32_t code, int32_t value) override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SelectBankProgram(int32_t channel, int32_t program) override;
 
     // Key and velocity of "Pitch" and "Velocity" values (engine scale).
@@ -65,7 +65,7 @@ private:
     void GateEdge(float gate);
     void Start(float pitch, float velocity);
     void Restart();
-    void Stop(uint32_t time);
+    void Stop(timestamp_t time);
     void ChooseRender();
     void UseOuterFunction();
     template <bool Stereo, bool StreamingPitch>
@@ -88,7 +88,7 @@ private:
     float pitchScale_ = 1.0f;
     process_func_ptr render_ = nullptr;
     // The sample time and buffer offset of the change being handled.
-    uint32_t nowTime_ = 0;
+    timestamp_t nowTime_ = 0;
     int nowOffset_ = 0;
     // While the gate scanner runs: the offset its span starts at, so that a
     // render knows the sample time of its first sample.

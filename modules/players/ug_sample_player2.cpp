@@ -101,7 +101,7 @@ void ug_sample_player2::HandleEvent(WirebloomEvent* e) {
     ug_notesource::HandleEvent(e);
 }
 
-void ug_sample_player2::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_sample_player2::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* plug = ChangedPlug(c);
     if (IsVoiceZero() && plug && plug == GetPlug(PN_BANK)) {
         OnBankSelect(SelectedChannel(), bank_);
@@ -201,7 +201,7 @@ void ug_sample_player2::ComputeIncrement() {
 
 // ---- envelope ---------------------------------------------------------------------
 
-void ug_sample_player2::StartSegment(uint32_t time, float timeValue, float target) {
+void ug_sample_player2::StartSegment(timestamp_t time, float timeValue, float target) {
     const double seconds = std::exp2((timeValue * 12000.0 / 10.0 - 8000.0) / 1200.0);
     double samples = static_cast<double>(GetSampleRate()) * seconds;
     if (!(samples >= 1.0))
@@ -211,7 +211,7 @@ void ug_sample_player2::StartSegment(uint32_t time, float timeValue, float targe
     segmentEndTime_ = time + static_cast<uint32_t>(samples);
 }
 
-void ug_sample_player2::NextSegment(uint32_t time) {
+void ug_sample_player2::NextSegment(timestamp_t time) {
     segmentEndTime_ = kNoSegmentEnd;
     switch (envelopeState_) {
     case ENV_IDLE:
@@ -250,7 +250,7 @@ void ug_sample_player2::BecomeSilent() {
     ResetStaticCountdown();
 }
 
-void ug_sample_player2::StopVoice(uint32_t time) {
+void ug_sample_player2::StopVoice(timestamp_t time) {
     GetPlug(PN_LEFT_OUT)->TransmitState(time, ST_STOP);
     GetPlug(PN_RIGHT_OUT)->TransmitState(time, ST_STOP);
     BecomeSilent();
@@ -274,7 +274,7 @@ template <bool Stereo>
 void ug_sample_player2::Render(int offset, int count) {
     float* left = leftOut_ + offset;
     float* right = rightOut_ + offset;
-    uint32_t time = GetClock();
+    timestamp_t time = GetClock();
     int i = 0;
     while (i < count) {
         int n = count - i;

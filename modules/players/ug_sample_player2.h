@@ -29,7 +29,7 @@ public:
         PN_FILE_NAME,
     };
     enum EnvelopeState { ENV_ATTACK, ENV_DECAY, ENV_SUSTAIN, ENV_RELEASE, ENV_IDLE };
-    static constexpr uint32_t kNoSegmentEnd = 0xFFFFFFFF;
+    static constexpr timestamp_t kNoSegmentEnd = ~timestamp_t{0};
 
     ug_sample_player2();
     ~ug_sample_player2() override;
@@ -38,7 +38,7 @@ public:
     int Open() override;
     void OnUiNotify(int32_t code, int32_t value) override;
     void HandleEvent(WirebloomEvent* event) override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SelectBankProgram(int32_t channel, int32_t program) override;
     void OnChannelChange() override;
     void OnBankSelect(int32_t channel, int32_t bank) override;
@@ -62,9 +62,9 @@ private:
     void TakeData();
     void SetRomFlag(bool on);
     void ComputeIncrement();
-    void NextSegment(uint32_t time);
-    void StartSegment(uint32_t time, float timeValue, float target);
-    void StopVoice(uint32_t time);
+    void NextSegment(timestamp_t time);
+    void StartSegment(timestamp_t time, float timeValue, float target);
+    void StopVoice(timestamp_t time);
     void BecomeSilent();
     template <bool Stereo>
     void Render(int offset, int count);
@@ -78,7 +78,7 @@ private:
 
     float level_ = 0.0f;
     float levelIncrement_ = 0.0f;
-    uint32_t segmentEndTime_ = kNoSegmentEnd;
+    timestamp_t segmentEndTime_ = kNoSegmentEnd;
     int32_t envelopeState_ = ENV_IDLE;
     float attack_ = 0.0f;
     float decay_ = 0.4f;

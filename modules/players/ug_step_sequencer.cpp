@@ -121,7 +121,7 @@ void ug_step_sequencer::OnMidiIn(int32_t m) {
 }
 
 void ug_step_sequencer::ClockStep() {
-    const uint32_t now = GetClock();
+    const timestamp_t now = GetClock();
     midiOut_.Send(now, 0xF8);
     const int32_t ch = Channel();
     for (int c = 1; c >= 0; --c) {
@@ -165,7 +165,7 @@ void ug_step_sequencer::InternalClockStep() {
         midiOut_.Send(GetClock(), 0xFA);
         startSent_ = true;
     }
-    const uint32_t now = GetClock();
+    const timestamp_t now = GetClock();
     ClockStep();
     const float c = samplesPerClock_.load(std::memory_order_relaxed) + sampleFraction_;
     const float whole = std::floor(c);
@@ -174,7 +174,7 @@ void ug_step_sequencer::InternalClockStep() {
                       static_cast<ug_func>(&ug_step_sequencer::InternalClockStep));
 }
 
-void ug_step_sequencer::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type /*state*/) {
+void ug_step_sequencer::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     if (ChangedPlug(c) != GetPlug(PN_CLOCK_SYNC) || clockSync_ != kInternal || internalClock_)
         return;
     internalClock_ = true;

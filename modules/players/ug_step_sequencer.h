@@ -113,7 +113,7 @@ public:
     // Audio thread: the internal clock's step, which schedules the next one;
     // it stops when "Clock Sync" is no longer Internal. The first sends Start.
     void InternalClockStep();
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
 private:
     pattern_sequence_source* Source() const;

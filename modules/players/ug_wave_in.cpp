@@ -73,7 +73,7 @@ int ug_wave_in::Open() {
     return result;
 }
 
-void ug_wave_in::ReportOutputs(uint32_t time, state_type state) {
+void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
     GetPlug(PN_LEFT_OUT)->TransmitState(time, state);
     GetPlug(PN_RIGHT_OUT)->TransmitState(time, state);
 }
@@ -198,7 +198,7 @@ int ug_wave_in::ReadWaveFile() {
 
 // ---- state changes --------------------------------------------------------------
 
-void ug_wave_in::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* plug = ChangedPlug(c);
     if (plug == nullptr)
         return;
@@ -243,7 +243,7 @@ void ug_wave_in::OnPlugStateChange(uint32_t time, connector* c, state_type state
 
 // ---- playback -------------------------------------------------------------------
 
-void ug_wave_in::StartPlayback(uint32_t time) {
+void ug_wave_in::StartPlayback(timestamp_t time) {
     if (!file_)
         return;
     playing_ = true;
@@ -356,7 +356,7 @@ void ug_wave_in::GateScanner(int offset, int count) {
         (this->*render_)(offset, count);
         return;
     }
-    const uint32_t start = clock_;
+    const timestamp_t start = clock_;
     const float* gate = gateIn_ + offset;
     int runStart = 0;
     for (int i = 0; i < count; ++i) {

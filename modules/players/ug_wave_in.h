@@ -34,7 +34,7 @@ public:
     ~ug_wave_in() override;
     ug_base* Create() override { return new ug_wave_in; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // The thread that starts the engine: the outputs' first state; the file
     // is read when the "File Name" value arrives.
@@ -66,10 +66,10 @@ public:
 protected:
     enum class Refill { NotEnded, Ended };
 
-    void StartPlayback(uint32_t time);
+    void StartPlayback(timestamp_t time);
     Refill RefillBuffer(float gate);
     void ConvertSamples(int count);
-    void ReportOutputs(uint32_t time, state_type state);
+    void ReportOutputs(timestamp_t time, state_type state);
     void CloseFile();
     bool OpenFailureReported() const;
     void SetOpenFailureReported(bool reported);

@@ -77,7 +77,7 @@ void ug_wave_recorder::ListPins(PlugDescriptionList& list) {
     list.push_back(BoolPin(&reportStats_, u"Report Stats", u"0", 0x40000, kStatsHint));
 }
 
-void ug_wave_out::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type /*state*/) {
+void ug_wave_out::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     // Pins 2 and 3: "File Name" and "Mode" here, "File Name" and "Format" on
     // "Wave Recorder". Both apply when the engine next starts.
     const UPlug* plug = ChangedPlug(c);

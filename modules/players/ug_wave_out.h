@@ -27,7 +27,7 @@ public:
     ~ug_wave_out() override;
     ug_base* Create() override { return new ug_wave_out; }
     // Audio thread: a new file name or format takes effect at the next start.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // The thread that starts the engine: creates the file, posts the first
     // flush and the halt after the recording time.

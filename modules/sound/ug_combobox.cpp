@@ -35,7 +35,7 @@ int ug_combobox::Open() {
     return result;
 }
 
-void ug_combobox::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type /*state*/) {
+void ug_combobox::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     if (ChangedPlug(c) != GetPlug(PN_PATCH_VALUE))
         return;
     choice_ = patchValue_;

@@ -16,7 +16,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
 private:
     int16_t choice_ = 0;

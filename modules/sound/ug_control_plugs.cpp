@@ -101,7 +101,7 @@ void ug_control_plugs::SendText(UPlug* plug)
     s.Send();
 }
 
-void ug_control_plugs::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type /*state*/)
+void ug_control_plugs::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/)
 {
     UPlug* changed = ChangedPlug(c);
     if (changed && changed->GetDatatype() != DT_AUDIO) {

@@ -20,7 +20,7 @@ public:
     ~ug_control_plugs() override;
     ug_base* Create() override { return new ug_control_plugs; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start.
     int Open() override;

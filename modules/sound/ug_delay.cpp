@@ -88,7 +88,7 @@ void ug_delay::ChooseProcess()
     SetProcessFunction(kProcess[interpolate_][Runs(PN_MODULATION)][Runs(PN_FEEDBACK)]);
 }
 
-void ug_delay::OnPlugStateChange(uint32_t time, connector* c, state_type /*state*/)
+void ug_delay::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
 {
     UPlug* changed = ChangedPlug(c);
     const int pos = BlockPosition();

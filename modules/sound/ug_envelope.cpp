@@ -91,8 +91,8 @@ void ug_envelope_base::NextSegment()
 // advances the clock itself after the process function, so it is set back.
 void ug_envelope_base::RunBlock(int offset, int count)
 {
-    const uint32_t start = clock_;
-    const uint32_t end = start + static_cast<uint32_t>(count);
+    const timestamp_t start = clock_;
+    const timestamp_t end = start + static_cast<uint32_t>(count);
     while (clock_ != end) {
         const int done = static_cast<int>(clock_ - start);
         (this->*segmentFunction_)(offset + done, count - done);
@@ -102,7 +102,7 @@ void ug_envelope_base::RunBlock(int offset, int count)
 
 void ug_envelope_base::ScanGate(int offset, int count)
 {
-    const uint32_t start = clock_;
+    const timestamp_t start = clock_;
     const int end = offset + count;
     int i = offset;
     while (i < end) {
@@ -275,7 +275,7 @@ void ug_envelope::StartSegment()
     GetPlug(outPin_)->TransmitState(clock_, state);
 }
 
-void ug_envelope::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state)
+void ug_envelope::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state)
 {
     UPlug* changed = ChangedPlug(c);
     if (changed == nullptr)

@@ -80,7 +80,7 @@ public:
 
     ug_envelope();
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void StartSegment() override;
 
     // The per-sample step for a rate input: a 10 V change takes

@@ -142,7 +142,7 @@ void ug_envelope_ms::NextSegment() {
     StartSegment();
 }
 
-void ug_envelope_ms::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state) {
+void ug_envelope_ms::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     if (changed == nullptr)
         return;

@@ -58,7 +58,7 @@ public:
     // Audio thread.
     void Resume() override;
     void OnUiNotify(int32_t code, int32_t value) override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void StartSegment() override;
     void NextSegment() override;
     // Audio thread: takes the source's current list (releasing the old one).

@@ -88,11 +88,11 @@ void ug_feedback_delay::ProcessCopyAndCount(int offset, int count)
     CountdownStatic(count);
 }
 
-void ug_feedback_delay::OnPlugStateChange(uint32_t time, connector* /*c*/, state_type state)
+void ug_feedback_delay::OnPlugStateChange(timestamp_t time, connector* /*c*/, state_type state)
 {
     // "Audio In" is the only input this half has.
     if (partner_) {
-        const uint32_t due = time + static_cast<uint32_t>(AudioMaster()->GetSubBlockSize());
+        const timestamp_t due = time + static_cast<uint32_t>(AudioMaster()->GetSubBlockSize());
         partner_->AddEvent(AudioMaster()->MakeEvent(due, kFeedbackDelayStateEvent, state));
     }
     if (state == ST_RUN) {

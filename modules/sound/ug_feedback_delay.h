@@ -24,7 +24,7 @@ public:
     ug_feedback_delay() = default;
     ug_base* Create() override { return new ug_feedback_delay; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start.
     int Open() override;

@@ -69,7 +69,7 @@ void ug_filter_1pole::CalcCoefficient(float p)
     a_ = std::exp(-kFilterTwoPi * hz / rate);
 }
 
-void ug_filter_1pole::OnPlugStateChange(uint32_t time, connector* c, state_type /*state*/)
+void ug_filter_1pole::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
 {
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE))

@@ -64,7 +64,7 @@ void ug_filter_allpass::CalcCoefficients(float p, float r)
     }
 }
 
-void ug_filter_allpass::OnPlugStateChange(uint32_t time, connector* c, state_type /*state*/)
+void ug_filter_allpass::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
 {
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) ||

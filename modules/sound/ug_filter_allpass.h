@@ -16,7 +16,7 @@ public:
     ug_filter_allpass() = default;
     ug_base* Create() override { return new ug_filter_allpass; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: fills the two rate-independent shared tables.
     int Open() override;

@@ -98,7 +98,7 @@ void ug_filter_biquad::CalcCoefficients(float x, float res)
     r_ = res * scale_;
 }
 
-void ug_filter_biquad::OnPlugStateChange(uint32_t time, connector* c, state_type /*state*/)
+void ug_filter_biquad::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
 {
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) ||

@@ -65,7 +65,7 @@ void ug_filter_eq_parametric::CalcCoefficients(float p, float r, float g)
     na2_ = a2_ / a0_;
 }
 
-void ug_filter_eq_parametric::OnPlugStateChange(uint32_t time, connector* c, state_type /*state*/)
+void ug_filter_eq_parametric::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
 {
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_BOOST_CUT) || changed == GetPlug(PN_RESONANCE) ||
@@ -76,7 +76,7 @@ void ug_filter_eq_parametric::OnPlugStateChange(uint32_t time, connector* c, sta
         GetPlug(PN_OUTPUT)->TransmitState(time, ST_RUN);
         if (settled_) {
             settled_ = false;
-            PostFunctionEvent(static_cast<uint32_t>(double(GetClock()) + double(GetSampleRate())),
+            PostFunctionEvent(static_cast<timestamp_t>(double(GetClock()) + double(GetSampleRate())),
                               static_cast<ug_func>(&ug_filter_eq_parametric::CheckSettled));
         }
     }
@@ -107,7 +107,7 @@ void ug_filter_eq_parametric::CheckSettled()
             return;
         }
     }
-    PostFunctionEvent(static_cast<uint32_t>(double(GetClock()) + double(GetSampleRate())),
+    PostFunctionEvent(static_cast<timestamp_t>(double(GetClock()) + double(GetSampleRate())),
                       static_cast<ug_func>(&ug_filter_eq_parametric::CheckSettled));
 }
 

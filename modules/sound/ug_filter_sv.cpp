@@ -117,13 +117,13 @@ float ug_filter_sv::CalcCutoff(float p) const
     return value >= limit_ ? limit_ : value;
 }
 
-void ug_filter_sv::TransmitOutputStates(uint32_t time, state_type state)
+void ug_filter_sv::TransmitOutputStates(timestamp_t time, state_type state)
 {
     for (int pin : {PN_LOW_PASS, PN_HI_PASS, PN_BAND_PASS, PN_BAND_REJECT})
         GetPlug(pin)->TransmitState(time, state);
 }
 
-void ug_filter_sv::OnPlugStateChange(uint32_t time, connector* c, state_type state)
+void ug_filter_sv::OnPlugStateChange(timestamp_t time, connector* c, state_type state)
 {
     UPlug* changed = ChangedPlug(c);
     if ((changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) ||

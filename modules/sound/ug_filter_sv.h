@@ -17,7 +17,7 @@ public:
     ug_filter_sv() = default;
     ug_base* Create() override { return new ug_filter_sv; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: the tables, and which outputs are wired.
     int Open() override;
@@ -29,7 +29,7 @@ public:
     float CalcCutoff(float pitch) const;
     void CheckSettled();
     void InitStateFromInput();
-    void TransmitOutputStates(uint32_t time, state_type state);
+    void TransmitOutputStates(timestamp_t time, state_type state);
 
     void ProcessAll(int offset, int count);
     void ProcessLowPass(int offset, int count);

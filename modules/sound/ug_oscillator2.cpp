@@ -102,7 +102,7 @@ void ug_oscillator2::OnStart()
     syncLow_ = syncPtr_[pos] <= 0.0f;
 }
 
-void ug_oscillator2::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state)
+void ug_oscillator2::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state)
 {
     UPlug* changed = ChangedPlug(c);
     const int pos = BlockPosition();

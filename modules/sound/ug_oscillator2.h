@@ -20,7 +20,7 @@ public:
     ug_oscillator2();
     ug_base* Create() override { return new ug_oscillator2; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start (GUI thread): builds or reuses the shared tables.
     int Open() override;

@@ -98,7 +98,7 @@ uint32_t ug_oscillator_pd::PitchToIncrement(float x)
     return inc;
 }
 
-void ug_oscillator_pd::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state)
+void ug_oscillator_pd::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state)
 {
     UPlug* changed = ChangedPlug(c);
     if ((changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE)) && state != ST_RUN)

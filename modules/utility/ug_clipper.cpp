@@ -27,7 +27,7 @@ int ug_clipper::Open() {
     return result;
 }
 
-void ug_clipper::OnPlugStateChange(uint32_t time, connector*, state_type) {
+void ug_clipper::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     const state_type s = std::max({GetPlug(PN_SIGNAL_IN)->GetState(), GetPlug(PN_LO_LIMIT)->GetState(),
                                    GetPlug(PN_HI_LIMIT)->GetState()});
     if (s > ST_STATIC) {

@@ -28,7 +28,7 @@ float ug_comparator::Compare(float a, float b) const {
     return static_cast<float>((a > b ? hiOutVal_ : loOutVal_) * kVoltsToUnits);
 }
 
-void ug_comparator::OnPlugStateChange(uint32_t time, connector*, state_type) {
+void ug_comparator::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     const state_type sA = GetPlug(PN_INPUT_A)->GetState();
     const state_type sB = GetPlug(PN_INPUT_B)->GetState();
     state_type m = std::max(sA, sB);

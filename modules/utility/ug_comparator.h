@@ -13,7 +13,7 @@ public:
     ug_base* Create() override { return new ug_comparator; }
     void ListPins(PlugDescriptionList& list) override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Process functions: audio thread.
     void ProcessBothStreaming(int offset, int count);

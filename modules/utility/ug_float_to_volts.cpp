@@ -29,7 +29,7 @@ void ug_float_to_volts::Resume() {
     output_.RestartStaticCountdown();
 }
 
-int32_t ug_float_to_volts::RampLength(uint32_t time) const {
+int32_t ug_float_to_volts::RampLength(timestamp_t time) const {
     if (time == 0)
         return 0; // the first value is taken at once
     switch (smoothing_) {
@@ -39,7 +39,7 @@ int32_t ug_float_to_volts::RampLength(uint32_t time) const {
     }
 }
 
-void ug_float_to_volts::OnPlugStateChange(uint32_t time, connector* c, state_type) {
+void ug_float_to_volts::OnPlugStateChange(timestamp_t time, connector* c, state_type) {
     if (ChangedPlug(c) != GetPlug(PN_FLOAT_IN))
         return; // a new smoothing takes effect at the next value
     output_.SetTarget(time, floatIn_ * kTenth, RampLength(time));

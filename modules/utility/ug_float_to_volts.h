@@ -19,13 +19,13 @@ public:
     // Audio thread.
     void Resume() override;
     // Audio thread: a new "Float In" value ramps the output to it.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     int Open() override;
     void BindHostControl(int32_t pinIndex, UPlug* plug) override;
 
     void ProcessRamp(int offset, int count);
     // The ramp length for a change at `time` (0 at the engine's start).
-    int32_t RampLength(uint32_t time) const;
+    int32_t RampLength(timestamp_t time) const;
 
 private:
     float floatIn_ = 0.0f;

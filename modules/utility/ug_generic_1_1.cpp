@@ -15,7 +15,7 @@ int ug_generic_1_1::Open() {
     return ug_base::Open();
 }
 
-void ug_generic_1_1::OnPlugStateChange(uint32_t time, connector*, state_type state) {
+void ug_generic_1_1::OnPlugStateChange(timestamp_t time, connector*, state_type state) {
     GetPlug(PN_OUT)->TransmitState(time, state);
     if (state == ST_RUN) {
         SetProcessFunction(&ug_generic_1_1::ProcessStreaming);

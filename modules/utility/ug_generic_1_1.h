@@ -18,7 +18,7 @@ public:
     // Engine start: the streaming routine, then the base Open.
     int Open() override;
     // Audio thread: the output follows the input's state.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Audio thread: count samples of "Signal in" from offset into "Signal Out".
     virtual void SubProcess(int offset, int count) = 0;
 

@@ -64,7 +64,7 @@ int ug_led::Open() {
     return result;
 }
 
-void ug_led::PostTick(uint32_t time) {
+void ug_led::PostTick(timestamp_t time) {
     PostFunctionEvent(time, timerRoutine_);
 }
 
@@ -73,7 +73,7 @@ void ug_led::Publish() {
     SendPlugValue(GetClock(), GetPlug(PN_PATCH_VALUE));
 }
 
-void ug_led::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state) {
+void ug_led::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     Wake();
     if (ChangedPlug(c) != GetPlug(PN_SIGNAL_IN) || (state != ST_STATIC && state != ST_RUN))
         return;

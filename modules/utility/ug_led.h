@@ -16,7 +16,7 @@ public:
     ug_led();
     ug_base* Create() override { return new ug_led; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 
@@ -30,7 +30,7 @@ public:
 
 protected:
     void Publish();
-    void PostTick(uint32_t time);
+    void PostTick(timestamp_t time);
 
     int16_t mode_ = MODE_LED;
     int16_t response_ = 0; // peak meter: 0 Decibel, 1 Linear

@@ -47,7 +47,7 @@ void ug_logic_complex::SetOutput(int k, bool high) {
         outputs_[static_cast<size_t>(k)].SetTargetDefaultLength(GetClock(), high ? kTrue : 0.0f);
 }
 
-void ug_logic_complex::OnPlugStateChange(uint32_t, connector*, state_type) {
+void ug_logic_complex::OnPlugStateChange(timestamp_t, connector*, state_type) {
     Wake();
     for (auto it = inputPlugs_.rbegin(); it != inputPlugs_.rend(); ++it) {
         if ((*it)->GetState() == ST_RUN) {
@@ -73,7 +73,7 @@ void ug_logic_complex::ScanInputs(int offset, int count) {
     const int n = inputCount_;
     for (int i = 0; i < n; ++i)
         inputPtrs_[i] = inputPlugs_[static_cast<size_t>(i)]->GetSamplePtr() + offset;
-    const uint32_t spanStart = clock_;
+    const timestamp_t spanStart = clock_;
     int last = 0; // first sample the outputs have not yet written
     for (int s = 0; s < count; ++s) {
         bool changed = false;

@@ -18,7 +18,7 @@ public:
     ug_logic_complex();
     // Audio thread: scans every sample while an input streams, else
     // evaluates once at the change.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Graph build: one ramp per output plug, one logic state per input plug.
     void OnPlugsCreated() override;
     // Called with the module's clock at the sample where an input may have

@@ -41,7 +41,7 @@ int ug_logic_gate::Open() {
     return result;
 }
 
-void ug_logic_gate::OnPlugStateChange(uint32_t, connector* c, state_type state) {
+void ug_logic_gate::OnPlugStateChange(timestamp_t, connector* c, state_type state) {
     const UPlug* changed = ChangedPlug(c);
     const int i = changed ? changed->GetIndex() - 1 : -1;
     if (i < 0 || i >= inputCount_)
@@ -63,7 +63,7 @@ void ug_logic_gate::ProcessInputs(int offset, int count) {
     const int n = inputCount_;
     for (int k = 0; k < n; ++k)
         inputPtrs_[k] = GetPlug(k + 1)->GetSamplePtr() + offset;
-    uint32_t t = GetClock();
+    timestamp_t t = GetClock();
     int charged = count;
     float* out = output_ + offset;
     for (int s = 0; s < count; ++s, ++t) {
@@ -85,7 +85,7 @@ void ug_logic_gate::ProcessInputs(int offset, int count) {
         CountdownStatic(charged);
 }
 
-void ug_logic_gate::UpdateOutput(uint32_t time) {
+void ug_logic_gate::UpdateOutput(timestamp_t time) {
     const float level = Evaluate() ? kTrue : 0.0f;
     if (level == outputLevel_)
         return;
@@ -152,7 +152,7 @@ void ug_logic_not::UpdateState() {
     GetPlug(PN_OUT)->TransmitState(GetClock(), ST_STATIC);
 }
 
-void ug_logic_not::OnPlugStateChange(uint32_t, connector*, state_type state) {
+void ug_logic_not::OnPlugStateChange(timestamp_t, connector*, state_type state) {
     inputStreamState_ = state;
     if (state == ST_RUN) {
         SetProcessFunction(&ug_generic_1_1::ProcessStreaming);
@@ -165,7 +165,7 @@ void ug_logic_not::OnPlugStateChange(uint32_t, connector*, state_type state) {
 void ug_logic_not::SubProcess(int offset, int count) {
     const float* in = input_ + offset;
     float* out = output_ + offset;
-    const uint32_t spanStart = clock_;
+    const timestamp_t spanStart = clock_;
     int s = 0;
     while (s < count) {
         while (s < count && Keeps(inputState_, in[s]))

@@ -16,7 +16,7 @@ public:
     enum Pin { PN_OUTPUT, PN_INPUT };
 
     ug_logic_gate();
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: the first evaluation is posted at the module's clock.
     int Open() override;
@@ -28,7 +28,7 @@ public:
     // Process function from construction on.
     void ProcessInputs(int offset, int count);
     // Audio thread: announces a new output level at `time`.
-    void UpdateOutput(uint32_t time);
+    void UpdateOutput(timestamp_t time);
     void UpdateOutputNow() { UpdateOutput(GetClock()); }
 
     int InputCount() const { return inputCount_; }
@@ -81,7 +81,7 @@ class ug_logic_not : public ug_generic_1_1 {
 public:
     ug_base* Create() override { return new ug_logic_not; }
     int Open() override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SubProcess(int offset, int count) override;
 
     // Audio thread: reads "Signal in" at the module's clock.

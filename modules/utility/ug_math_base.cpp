@@ -34,7 +34,7 @@ void ug_math_base::ListMathPins(PlugDescriptionList& list, const char16_t* in1Na
     list.push_back(AudioPin(&out_, outName, 1, outDefault, u"", 0));
 }
 
-void ug_math_base::OnPlugStateChange(uint32_t time, connector*, state_type) {
+void ug_math_base::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     const state_type s1 = GetPlug(PN_IN1)->GetState();
     const state_type s2 = GetPlug(PN_IN2)->GetState();
     int d = s1 > s2 ? s1 : s2;

@@ -52,7 +52,7 @@ MonitorLine& MonitorLine::General(double value, int precision) {
     return Text(std::string_view(buffer, static_cast<size_t>(r.ptr - buffer)));
 }
 
-MonitorLine& MonitorLine::TimePrefix(uint32_t time, float sampleRate) {
+MonitorLine& MonitorLine::TimePrefix(timestamp_t time, float sampleRate) {
     uint32_t rate = static_cast<uint32_t>(sampleRate);
     if (rate == 0)
         rate = 1;
@@ -138,7 +138,7 @@ void ug_midi_monitor::HandleEvent(WirebloomEvent* event) {
     Print(line.View());
 }
 
-void ug_midi_monitor::DecodeLine(MonitorLine& line, uint32_t time, float sampleRate, int32_t size,
+void ug_midi_monitor::DecodeLine(MonitorLine& line, timestamp_t time, float sampleRate, int32_t size,
                                  const uint8_t* bytes) {
     line.Clear();
     line.TimePrefix(time, sampleRate);
@@ -222,7 +222,7 @@ int ug_monitor::Open() {
 // The print period follows "Print Time". Its start value arrives as a pin
 // event after Open, so a change that finds no print pending starts the
 // periodic print as Open would have.
-void ug_monitor::SchedulePeriodicPrint(uint32_t from) {
+void ug_monitor::SchedulePeriodicPrint(timestamp_t from) {
     printPeriod_ = static_cast<int32_t>(printTime_ * static_cast<double>(GetSampleRate()));
     if (printPeriod_ > 0 && !printPending_) {
         printPending_ = true;
@@ -272,13 +272,13 @@ void ug_monitor::DecodeBody(MonitorLine& line, int32_t size, const uint8_t* byte
     }
 }
 
-void ug_monitor::PrintTime(uint32_t time) {
+void ug_monitor::PrintTime(timestamp_t time) {
     MonitorLine line;
     line.TimePrefix(time, GetSampleRate());
     Print(line.View());
 }
 
-void ug_monitor::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state) {
+void ug_monitor::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_SIGNAL_IN)) {
         inputState_ = state == ST_STOP ? ST_STATIC : state;
@@ -307,7 +307,7 @@ void ug_monitor::Stall(int milliseconds) {
 void ug_monitor::PassThrough(int offset, int count) {
     const float* in = signalIn_ + offset;
     float* out = signalOut_ + offset;
-    const uint32_t start = GetClock();
+    const timestamp_t start = GetClock();
     for (int i = 0; i < count; ++i) {
         const float x = in[i];
         uint32_t bits;

@@ -25,7 +25,7 @@ public:
     MonitorLine& Fixed(double value, int precision);
     MonitorLine& General(double value, int precision);
     // "%01d:%02d+%05d " of a sample time at a sample rate.
-    MonitorLine& TimePrefix(uint32_t time, float sampleRate);
+    MonitorLine& TimePrefix(timestamp_t time, float sampleRate);
     // Breaks a line longer than `width` once: its first `width` characters, a
     // line feed and `indent` blanks, then the rest.
     void Wrap(int width, int indent);
@@ -50,7 +50,7 @@ public:
 
     // The line printed for a message (without the final line feed), as the
     // module builds it.
-    static void DecodeLine(MonitorLine& line, uint32_t time, float sampleRate, int32_t size, const uint8_t* bytes);
+    static void DecodeLine(MonitorLine& line, timestamp_t time, float sampleRate, int32_t size, const uint8_t* bytes);
 
 protected:
     // Audio thread: sends the text as one "prnt" message.
@@ -82,7 +82,7 @@ public:
     int Open() override;
     // Audio thread.
     void HandleEvent(WirebloomEvent* event) override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void PassThrough(int offset, int count);
     void OnTick();
     void OnPeriodicPrint();
@@ -97,8 +97,8 @@ protected:
     virtual void Stall(int milliseconds);
 
 private:
-    void PrintTime(uint32_t time);
-    void SchedulePeriodicPrint(uint32_t from);
+    void PrintTime(timestamp_t time);
+    void SchedulePeriodicPrint(timestamp_t from);
 
     int16_t displayMode_ = DM_IN_VOLTAGE;
     int32_t shownState_ = ST_STOP;

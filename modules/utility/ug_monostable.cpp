@@ -25,7 +25,7 @@ int ug_monostable::Open() {
 
 void ug_monostable::SendStaticOutput() { GetPlug(PN_OUT)->TransmitState(GetClock(), ST_STATIC); }
 
-void ug_monostable::OnPlugStateChange(uint32_t, connector* c, state_type state) {
+void ug_monostable::OnPlugStateChange(timestamp_t, connector* c, state_type state) {
     if (ChangedPlug(c) != GetPlug(PN_IN))
         return; // "Pulse Length" is read at the next trigger
     inputStreamState_ = state;
@@ -36,18 +36,18 @@ void ug_monostable::OnPlugStateChange(uint32_t, connector* c, state_type state) 
 }
 
 void ug_monostable::ProcessSignal(int offset, int count) {
-    const uint32_t spanStart = clock_;
-    uint32_t t = spanStart;
+    const timestamp_t spanStart = clock_;
+    timestamp_t t = spanStart;
     int pos = 0;
     while (pos < count) {
-        if (t == static_cast<uint32_t>(pulseEnd_)) {
+        if (t == pulseEnd_) {
             clock_ = t;
             EndPulse();
         }
         int n = count - pos;
-        // As unsigned values, so that no pending end (-1) or a passed one does not limit n.
-        const uint32_t untilEnd = static_cast<uint32_t>(pulseEnd_) - t;
-        if (untilEnd < static_cast<uint32_t>(n))
+        // As unsigned values, so that no pending end (kNoPulseEnd) or a passed one does not limit n.
+        const timestamp_t untilEnd = pulseEnd_ - t;
+        if (untilEnd < static_cast<timestamp_t>(n))
             n = static_cast<int>(untilEnd);
         clock_ = t;
         const int k = ScanInput(input_ + offset + pos, output_ + offset + pos, n);
@@ -85,7 +85,7 @@ int ug_monostable::ScanInput(const float* in, float* out, int n) {
 void ug_monostable::Trigger() {
     // A pulse ends at its end sample: an input change due at that same sample
     // is handled before the span that would end it, and must see it ended.
-    if (outputLevel_ != 0.0f && static_cast<uint32_t>(pulseEnd_) == GetClock())
+    if (outputLevel_ != 0.0f && pulseEnd_ == GetClock())
         EndPulse();
     if (!GateHysteresis(GetPlug(PN_IN)->GetValue(), inputState_) || !inputState_ || outputLevel_ != 0.0f)
         return;
@@ -99,13 +99,13 @@ void ug_monostable::Trigger() {
         length = 1.0f; // also a length that is not a number
     if (length > kLongestPulse)
         length = kLongestPulse;
-    pulseEnd_ = static_cast<int32_t>(GetClock() + static_cast<uint32_t>(static_cast<int32_t>(length)));
+    pulseEnd_ = GetClock() + static_cast<timestamp_t>(static_cast<int32_t>(length));
     if (length >= static_cast<float>(AudioMaster()->GetSubBlockSize()))
-        PostFunctionEvent(static_cast<uint32_t>(pulseEnd_), static_cast<ug_func>(&ug_monostable::EndPulse));
+        PostFunctionEvent(pulseEnd_, static_cast<ug_func>(&ug_monostable::EndPulse));
 }
 
 void ug_monostable::EndPulse() {
-    pulseEnd_ = -1;
+    pulseEnd_ = kNoPulseEnd;
     outputLevel_ = 0.0f;
     SetProcessFunction(&ug_monostable::ProcessSignal);
     ResetStaticCountdown();

@@ -13,7 +13,7 @@ public:
     enum Pin { PN_IN, PN_PULSE_LENGTH, PN_OUT };
 
     ug_base* Create() override { return new ug_monostable; }
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 
@@ -23,7 +23,7 @@ public:
     void EndPulse();
     void SendStaticOutput();
 
-    int32_t PulseEndTime() const { return pulseEnd_; }
+    timestamp_t PulseEndTime() const { return pulseEnd_; }
 
 private:
     // Writes the output level while the input keeps its logic state; returns
@@ -32,7 +32,8 @@ private:
 
     float* input_ = nullptr;
     float* output_ = nullptr;
-    int32_t pulseEnd_ = -1;
+    static constexpr timestamp_t kNoPulseEnd = ~timestamp_t{0};
+    timestamp_t pulseEnd_ = kNoPulseEnd;
     bool inputState_ = false;
     float outputLevel_ = 0.0f;
     state_type inputStreamState_ = ST_STOP;

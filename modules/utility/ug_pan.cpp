@@ -101,7 +101,7 @@ float ug_pan::VolumeToGain(float v) const {
     return (g + 1e-18f) - 1e-18f;
 }
 
-void ug_pan::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_pan::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     UPlug* input = GetPlug(PN_INPUT);
     UPlug* pan = GetPlug(PN_PAN);
@@ -211,7 +211,7 @@ void ug_cross_fade::ListPins(PlugDescriptionList& list) {
     list.push_back(EnumPin(&fadeLaw_, u"Fade Law", u"1", kFadeLawList, 0x40000, kFadeLawHint));
 }
 
-void ug_cross_fade::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_cross_fade::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     UPlug* mix = GetPlug(PN_MIX);
     UPlug* fadeLaw = GetPlug(PN_FADE_LAW);

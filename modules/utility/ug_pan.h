@@ -30,7 +30,7 @@ public:
     // fade law, then opens.
     int Open() override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Graph build: the input with the position or the volume, both per voice.
     bool HasPolyphonicNonLinearInput() const override;
 
@@ -78,7 +78,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override { return ug_pan::Open(); }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Process functions: audio thread.
     void ProcessLinearLaw(int offset, int count);

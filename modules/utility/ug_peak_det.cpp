@@ -33,7 +33,7 @@ float ug_peak_det::RateToCoefficient(float v) const {
     return std::exp(-100.0f / (GetSampleRate() * rate));
 }
 
-void ug_peak_det::OnPlugStateChange(uint32_t, connector* c, state_type) {
+void ug_peak_det::OnPlugStateChange(timestamp_t, connector* c, state_type) {
     UPlug* changed = ChangedPlug(c);
     UPlug* attack = GetPlug(PN_ATTACK);
     UPlug* decay = GetPlug(PN_DECAY);

@@ -14,7 +14,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // e^(-100 / (sample rate x v')), v' at least 0.001.
     float RateToCoefficient(float v) const;

@@ -24,7 +24,7 @@ void ug_random::Resume() {
     output_.RestartStaticCountdown();
 }
 
-void ug_random::OnPlugStateChange(uint32_t, connector*, state_type) {
+void ug_random::OnPlugStateChange(timestamp_t, connector*, state_type) {
     if (!trigger_)
         return;
     const int r = CrtRand();

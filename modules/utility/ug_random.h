@@ -17,7 +17,7 @@ public:
     int Open() override;
     // Audio thread.
     void Resume() override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Process functions: audio thread.
     void Process(int offset, int count);

@@ -17,7 +17,7 @@ int ug_sample_hold::Open() {
     return result;
 }
 
-void ug_sample_hold::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_sample_hold::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     if (ChangedPlug(c) == GetPlug(PN_HOLD))
         GetPlug(PN_OUTPUT)->TransmitState(time, state);
     if (GetPlug(PN_AUDIO)->GetState() == ST_RUN || GetPlug(PN_HOLD)->GetState() == ST_RUN) {

@@ -50,7 +50,7 @@ void ug_slider::Resume() {
     output_.RestartStaticCountdown();
 }
 
-void ug_slider::OnPlugStateChange(uint32_t time, connector* c, state_type /*state*/) {
+void ug_slider::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     if (ChangedPlug(c) != GetPlug(PN_PATCH_VALUE))
         return;
     target_ = patchValue_ * 0.1f;
@@ -81,7 +81,7 @@ void ug_text_entry::ListPins(PlugDescriptionList& list) {
     list.push_back(GuiOutput(DT_TEXT, u"Hint", 0x40400));
 }
 
-void ug_text_entry::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type /*state*/) {
+void ug_text_entry::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     if (ChangedPlug(c) != GetPlug(PN_PATCH_VALUE))
         return;
     textOut_ = patchValue_;

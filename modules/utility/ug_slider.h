@@ -32,7 +32,7 @@ public:
     int Open() override;
     // Audio thread.
     void Resume() override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ProcessOutput(int offset, int count);
 
 private:
@@ -52,7 +52,7 @@ public:
     ug_base* Create() override { return new ug_text_entry; }
     void ListPins(PlugDescriptionList& list) override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
 private:
     CString patchValue_;

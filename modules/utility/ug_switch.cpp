@@ -48,7 +48,7 @@ void ug_switch::Resume() {
 void ug_switch::SelectOutput() {
     if (outputCount_ <= 0)
         return;
-    const uint32_t now = GetClock();
+    const timestamp_t now = GetClock();
     if (currentOutput_ != nullptr) {
         zeroCountdowns_[static_cast<size_t>(currentOutputPin_ - PN_FIRST_OUTPUT)] = AudioMaster()->GetSubBlockSize();
         currentOutput_->TransmitState(now, ST_STATIC);
@@ -60,7 +60,7 @@ void ug_switch::SelectOutput() {
     ResetStaticCountdown();
 }
 
-void ug_switch::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_switch::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     const int32_t pin = PinOf(c);
     if (currentOutput_ == nullptr) {
         // The first report: the outputs that will not carry the input are
@@ -171,7 +171,7 @@ void ug_switch2::ChooseProcess() {
     }
 }
 
-void ug_switch2::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_switch2::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     const int32_t pin = PinOf(c);
     if (pin != PN_CHOICE) {
         const int32_t input = pin - PN_FIRST_INPUT;

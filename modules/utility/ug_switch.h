@@ -21,7 +21,7 @@ public:
     int Open() override;
     // Audio thread.
     void Resume() override;
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Audio thread.
     void SelectOutput();
@@ -60,7 +60,7 @@ public:
     // Engine start: selects the input of the stored choice.
     int Open() override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Audio thread (and engine start).
     void SelectInput();

@@ -94,7 +94,7 @@ int ug_system_command::Open() {
     return ug_generic_1_1::Open();
 }
 
-void ug_system_command::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state) {
+void ug_system_command::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     Wake();
     if (ChangedPlug(c) != GetPlug(PN_TRIGGER))
         return;
@@ -108,7 +108,7 @@ void ug_system_command::OnPlugStateChange(uint32_t /*time*/, connector* c, state
 }
 
 void ug_system_command::SubProcess(int offset, int count) {
-    const uint32_t start = clock_;
+    const timestamp_t start = clock_;
     const float* trigger = input_;
     constexpr float kOff = 0.16666667f;
     constexpr float kOn = 0.33333334f;

@@ -77,7 +77,7 @@ public:
     // Engine start: makes the launcher.
     int Open() override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SubProcess(int offset, int count) override;
 
     // The launcher Open made (none before).

@@ -13,7 +13,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
     // Audio thread: the tone has no input to follow.
-    void OnPlugStateChange(uint32_t, connector*, state_type) override {}
+    void OnPlugStateChange(timestamp_t, connector*, state_type) override {}
 
     // Process functions: audio thread.
     void Process(int offset, int count);

@@ -23,5 +23,5 @@ private:
     float* freqPtr_ = nullptr;
     float* resonancePtr_ = nullptr;
     double testPoints_ = 20.0;
-    uint32_t nextTestTime_ = 0; // kept, never read
+    timestamp_t nextTestTime_ = 0; // kept, never read
 };

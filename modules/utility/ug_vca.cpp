@@ -110,7 +110,7 @@ void ug_vca::SelectCurveTable() {
     }
 }
 
-void ug_vca::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_vca::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     UPlug* volume = GetPlug(PN_VOLUME);
     if (changed == GetPlug(PN_RESPONSE_CURVE)) {

@@ -28,7 +28,7 @@ public:
     // Engine start: fills the three shared curve tables, then opens.
     int Open() override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Graph build: one per-voice input alone is linear for the module.
     bool HasPolyphonicNonLinearInput() const override;
 

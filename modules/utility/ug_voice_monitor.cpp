@@ -51,7 +51,7 @@ void ug_voice_monitor::RunSubBlock(int offset, int count) {
         return;
     // Still held, or released less than 3 samples before the end of this
     // sub-block.
-    if (static_cast<int64_t>(voice_->releaseTime) >= static_cast<int64_t>(GetClock()) - 3)
+    if (voice_->releaseTime == kVoiceHeld || voice_->releaseTime + 3 >= GetClock())
         return;
     if (!deactivated_) {
         WirebloomEvent* e = AudioMaster()->MakeEvent(AudioMaster()->SubBlockEnd(), UET_DEACTIVATE_VOICE);

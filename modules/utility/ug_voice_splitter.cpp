@@ -26,7 +26,7 @@ int ug_voice_splitter::Open() {
     return result;
 }
 
-void ug_voice_splitter::OnPlugStateChange(uint32_t time, connector* /*c*/, state_type state) {
+void ug_voice_splitter::OnPlugStateChange(timestamp_t time, connector* /*c*/, state_type state) {
     if (target_ == nullptr)
         return;
     target_->TransmitState(time, state);

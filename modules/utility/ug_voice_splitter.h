@@ -18,7 +18,7 @@ public:
     // when there is a k-th output, makes it the target.
     int Open() override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     void ProcessCopy(int offset, int count);
     void ProcessStatic(int offset, int count);

@@ -61,7 +61,7 @@ int32_t ug_volt_meter::Period() {
     return period < 1 ? 1 : period;
 }
 
-void ug_volt_meter::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state) {
+void ug_volt_meter::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     Wake();
     if (ChangedPlug(c) == GetPlug(PN_MODE)) {
         if (mode_ == MODE_DC || mode_ == MODE_AC_RMS)
@@ -158,7 +158,7 @@ int ug_voltage_to_enum::Open() {
 }
 
 // An empty list offers no item: nothing is sent.
-void ug_voltage_to_enum::ChooseItem(uint32_t time, float x) {
+void ug_voltage_to_enum::ChooseItem(timestamp_t time, float x) {
     if (items_.empty() || std::isnan(x))
         return;
     const float n = itemCount_;
@@ -188,7 +188,7 @@ void ug_voltage_to_enum::Streaming(int offset, int count) {
     }
 }
 
-void ug_voltage_to_enum::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_voltage_to_enum::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     if (ChangedPlug(c) != GetPlug(PN_SIGNAL_IN))
         return;
     if (state == ST_RUN) {
@@ -265,7 +265,7 @@ int ug_volts_to_float::Open() {
     return result;
 }
 
-void ug_volts_to_float::OnPlugStateChange(uint32_t /*time*/, connector* c, state_type state) {
+void ug_volts_to_float::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     Wake();
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_RESPONSE)) {

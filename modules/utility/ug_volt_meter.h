@@ -18,7 +18,7 @@ public:
     ug_volt_meter();
     ug_base* Create() override { return new ug_volt_meter; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 
@@ -51,7 +51,7 @@ public:
     ug_voltage_to_enum();
     ug_base* Create() override { return new ug_voltage_to_enum; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Reads the list in effect on the document module's "List Out" plug.
     int Open() override;
@@ -66,7 +66,7 @@ public:
     float UpperBound() const { return upper_; }
 
 private:
-    void ChooseItem(uint32_t time, float x);
+    void ChooseItem(timestamp_t time, float x);
 
     float* signalIn_ = nullptr;
     float lower_ = 0.0f;
@@ -93,7 +93,7 @@ public:
     ug_volts_to_float();
     ug_base* Create() override { return new ug_volts_to_float; }
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     int Open() override;
     // Set-up: points a plug made from the pin table at its member.
     void BindHostControl(int32_t pinIndex, UPlug* plug) override;

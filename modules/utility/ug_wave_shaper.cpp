@@ -124,7 +124,7 @@ void ug_wave_shaper::ChooseProcess() {
     }
 }
 
-void ug_wave_shaper::OnPlugStateChange(uint32_t time, connector* c, state_type state) {
+void ug_wave_shaper::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_SHAPE)) {
         BuildCurve();

@@ -42,7 +42,7 @@ public:
     // Engine start: takes (and the first time sizes) the module's curve table.
     int Open() override;
     // Audio thread.
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override;
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Audio thread: fills the table from the shape text.
     virtual void BuildCurve();
     void ChooseProcess();

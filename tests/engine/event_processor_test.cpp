@@ -20,7 +20,7 @@ protected:
     std::vector<std::vector<int64_t>> List() const {
         std::vector<std::vector<int64_t>> out;
         for (const WirebloomEvent* e = processor.Events().Head(); e; e = EventList::Next(e))
-            out.push_back({e->timeStamp, e->eventType, e->parm1, e->parm3});
+            out.push_back({static_cast<int64_t>(e->timeStamp), e->eventType, e->parm1, e->parm3});
         return out;
     }
 

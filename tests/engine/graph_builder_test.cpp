@@ -340,7 +340,7 @@ TEST(Polyphony, ValuesForwardedToTheVoiceOfAKeyReachThatVoicesClone) {
 class RecordingPatchManager : public ContainerPatchManager {
 public:
     dsp_patch_manager* GetManager() override { return nullptr; }
-    void OnVoiceStart(uint32_t, int32_t, bool, bool) override {}
+    void OnVoiceStart(timestamp_t, int32_t, bool, bool) override {}
     void OnUiMsg(int32_t, my_input_stream&) override {}
     int32_t GetMidiChannel() override { return -1; }
     void SendInitialValues() override {}

@@ -31,7 +31,7 @@ public:
             GetPlug(1)->TransmitState(e->timeStamp, ST_RUN);
         ug_base::HandleEvent(e);
     }
-    void OnProgramChange(uint32_t time, int32_t program) override { programs.emplace_back(time, program); }
+    void OnProgramChange(timestamp_t time, int32_t program) override { programs.emplace_back(time, program); }
     void Run(int offset, int count) {
         for (int i = 0; i < count; ++i)
             out_[offset + i] = (in_ ? in_[offset + i] : 0.0f) * gain_ + offset_;

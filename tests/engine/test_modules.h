@@ -12,12 +12,12 @@
 class RecordingModule : public ug_base {
 public:
     struct Call {
-        uint32_t clock;
+        timestamp_t clock;
         int offset;
         int count;
     };
     struct Handled {
-        uint32_t time;
+        timestamp_t time;
         int32_t type;
         float value;  // pin 0 when the event was handled
         int32_t parm1;
@@ -37,7 +37,7 @@ public:
         handled.push_back({e->timeStamp, e->eventType, value, e->parm1});
         ug_base::HandleEvent(e);
     }
-    void OnPlugStateChange(uint32_t time, connector*, state_type s) override { stateChanges.push_back({time, s}); }
+    void OnPlugStateChange(timestamp_t time, connector*, state_type s) override { stateChanges.push_back({time, s}); }
 
     float value = 0.0f;
     float other = 0.0f;
@@ -46,7 +46,7 @@ public:
     CString text;
     std::vector<Call> calls;
     std::vector<Handled> handled;
-    std::vector<std::pair<uint32_t, state_type>> stateChanges;
+    std::vector<std::pair<timestamp_t, state_type>> stateChanges;
 };
 
 // Copies its audio input to its output; sleeps once the input is static and
@@ -61,7 +61,7 @@ public:
         list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"", u"",
                                            0, u"", reinterpret_cast<USampBlock**>(&out)));
     }
-    void OnPlugStateChange(uint32_t time, connector*, state_type s) override {
+    void OnPlugStateChange(timestamp_t time, connector*, state_type s) override {
         GetPlug(1)->TransmitState(time, s);
         if (s == ST_RUN) {
             SetProcessFunction(&FollowerModule::Stream);

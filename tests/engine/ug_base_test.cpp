@@ -63,7 +63,7 @@ TEST(UgBaseRunSubBlock, LaterValueOfSamePinAndTimeIsAppliedOnce) {
     bench.Run(16);
     EXPECT_EQ(m.value, 7.0f);
     ASSERT_EQ(m.stateChanges.size(), 1u);
-    EXPECT_EQ(m.stateChanges[0], (std::pair<uint32_t, state_type>{20, ST_STATIC}));
+    EXPECT_EQ(m.stateChanges[0], (std::pair<timestamp_t, state_type>{20, ST_STATIC}));
     EXPECT_EQ(m.GetPlug(0)->GetState(), ST_STOP);  // static is reported once, then stop
 }
 

@@ -20,11 +20,11 @@ namespace {
 class TestVoiceList : public VoiceList {
 public:
     ug_base* GetExistingParameterSetter() override { return setter; }
-    void OnVoiceStart(uint32_t time, int key, bool newVoice, bool retrigger) override {
+    void OnVoiceStart(timestamp_t time, int key, bool newVoice, bool retrigger) override {
         starts.emplace_back(time, key, newVoice, retrigger);
     }
     RecordingVoiceSetter* setter = nullptr;
-    std::vector<std::tuple<uint32_t, int, bool, bool>> starts;
+    std::vector<std::tuple<timestamp_t, int, bool, bool>> starts;
 };
 
 // A voice list of `polyphony + reserve` cloned voices, open on a master.
@@ -51,7 +51,7 @@ struct VoiceRig {
     int VoiceOf(int key) const {
         for (int i = 0; i < list.GetVoiceCount(); ++i) {
             const Voice* v = list.GetVoice(i);
-            if (v->state == Voice::kActive && v->key == key && v->releaseTime != 0)
+            if (v->state == Voice::kActive && v->key == key && v->releaseTime != kVoiceFree)
                 return i;
         }
         return -1;
@@ -84,7 +84,10 @@ TEST(VoiceLimits, PolyphonyAndReserveAreCappedAndMakeTheVoiceCount) {
     EXPECT_EQ(list.GetPolyphonyReserve(), 32);
 }
 
-// The 9th held note: which voice is stolen and where the new note sounds.
+// The 9th held note: which voice is stolen and where the new note sounds. The
+// notes start at 0, and around the times where a 32-bit clock would turn
+// negative (2^31: the held notes straddle it) or wrap (2^32: the second
+// release falls exactly on it).
 TEST(VoiceStealing, NinthNoteStealsEarliestReleasedElseOldestAndSoundsOnAReserveVoice) {
     struct Case {
         const char* name;
@@ -95,9 +98,11 @@ TEST(VoiceStealing, NinthNoteStealsEarliestReleasedElseOldestAndSoundsOnAReserve
         {"all held: the oldest", {}, 60},
         {"released ones: the earliest released", {65, 62}, 65},
     };
+    for (const timestamp_t start : {timestamp_t{0}, (timestamp_t{1} << 31) - 4, (timestamp_t{1} << 32) - 9})
     for (const Case& c : cases) {
+        SCOPED_TRACE(start);
         VoiceRig rig(8, 3);
-        uint32_t t = 0;
+        timestamp_t t = start;
         for (int k = 60; k < 68; ++k)
             ASSERT_NE(rig.list.NoteOn(t++, k, 100, VoiceList::kSoftSteal, -1), nullptr) << c.name;
         for (int k : c.released)
@@ -110,7 +115,7 @@ TEST(VoiceStealing, NinthNoteStealsEarliestReleasedElseOldestAndSoundsOnAReserve
         EXPECT_EQ(v->key, 70);
         EXPECT_NE(v->voiceNumber, stolen);
         EXPECT_EQ(rig.list.GetVoice(stolen)->state, Voice::kStopping) << c.name;
-        EXPECT_EQ(rig.list.GetVoice(stolen)->releaseTime, static_cast<int32_t>(t));
+        EXPECT_EQ(rig.list.GetVoice(stolen)->releaseTime, t);
         // The stolen voice was told: a note-off for its key, "VoiceActive" and "Gate" 0.
         const auto seen = rig.Source(rig.list.GetVoice(stolen))->All();
         EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& s) {

@@ -15,7 +15,7 @@
 class TestNoteSource : public ug_base {
 public:
     struct Seen {
-        uint32_t time;
+        timestamp_t time;
         int32_t type;
         int32_t parm1;
         int32_t parm2;
@@ -64,14 +64,14 @@ class RecordingVoiceSetter : public ug_base, public VoiceParameterSink {
 public:
     struct Call {
         char what; // 'A' active, 'G' gate, 'I' id
-        uint32_t time;
+        timestamp_t time;
         int32_t voice;
         float value;
     };
     ug_base* Create() override { return new RecordingVoiceSetter(); }
-    void SetVoiceActive(uint32_t time, int32_t voice, float value) override { calls.push_back({'A', time, voice, value}); }
-    void SetVoiceGate(uint32_t time, int32_t voice, float value) override { calls.push_back({'G', time, voice, value}); }
-    void SetVoiceId(uint32_t time, int32_t voice, int32_t key) override {
+    void SetVoiceActive(timestamp_t time, int32_t voice, float value) override { calls.push_back({'A', time, voice, value}); }
+    void SetVoiceGate(timestamp_t time, int32_t voice, float value) override { calls.push_back({'G', time, voice, value}); }
+    void SetVoiceId(timestamp_t time, int32_t voice, int32_t key) override {
         calls.push_back({'I', time, voice, static_cast<float>(key)});
     }
     std::vector<Call> For(int32_t voice) const {

@@ -2,6 +2,7 @@
 // automation, messages between the sides and the host's time information.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -210,6 +211,36 @@ TEST_F(AutomationTest, RecordsFromSeveralThreadsAreAllApplied) {
     }
 }
 
+// More records waiting than the ring has slots: every one is applied once,
+// in the order queued, and each can queue again afterwards (a record whose
+// slot was overwritten stayed marked queued and never applied again).
+TEST_F(AutomationTest, MoreRecordsThanTheRingHoldsAreAllAppliedAndQueueAgain) {
+    master.SetRunning(true);
+    constexpr int kRecords = 1100; // the ring has 1024 slots
+    std::vector<std::unique_ptr<TestRecord>> records;
+    std::vector<int> order;
+    for (int i = 0; i < kRecords; ++i) {
+        records.push_back(std::make_unique<TestRecord>());
+        records.back()->duringApply = [&order, i] { order.push_back(i); };
+    }
+    for (float value : {0.5f, 0.75f}) {
+        order.clear();
+        for (auto& r : records)
+            r->Set(value, master);
+        master.ProcessBlock(16);
+        int wrong = 0;
+        for (const auto& r : records)
+            wrong += r->applied.empty() || r->applied.back() != value || r->IsQueued();
+        EXPECT_EQ(wrong, 0) << value;
+        ASSERT_EQ(order.size(), static_cast<size_t>(kRecords)) << value;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << value;
+        for (size_t i = 0; i < records.size(); ++i) {
+            const int index = static_cast<int>(i);
+            records[i]->duringApply = [&order, index] { order.push_back(index); };
+        }
+    }
+}
+
 TEST_F(AutomationTest, RecordStillQueuedWhenTheMasterGoesIsReleased) {
     TestRecord r;
     {
@@ -320,6 +351,31 @@ TEST(TimeInfo, GridCellThatBeganInThePreviousBlockMovesPositionsBack) {
     // Samples to the next MIDI clock: zero or negative, whole samples.
     for (const auto& info : m.seen)
         EXPECT_LE(info.samplesToNextClock, 0);
+}
+
+// A tempo of 0 (or one that is not a positive number) while playing is no
+// tempo: the position is the host's, there is no next clock, and the record
+// no longer claims a valid tempo.
+TEST(TimeInfo, TempoZeroWhilePlayingIsNoTempo) {
+    for (const double tempo : {0.0, -120.0, std::nan(""), 1e308}) {
+        ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 128});
+        auto& m = bench.Create<TimeReader>();
+        auto& host = bench.Application().hostTimeInfo;
+        bench.Application().hostGivesTimeInfo = true;
+        host.ppqPos = 3.5;
+        host.tempo = tempo;
+        host.samplesToNextClock = -7;
+        host.flags = kVstTransportPlaying | kVstTempoValid;
+        bench.Run(100);
+        bench.Run(100);
+        ASSERT_EQ(m.seen.size(), 3u) << tempo;
+        for (const auto& info : m.seen) {
+            EXPECT_EQ(info.ppqPos, 3.5) << tempo;
+            EXPECT_EQ(info.samplesToNextClock, 0) << tempo;
+            EXPECT_EQ(info.flags & kVstTempoValid, 0) << tempo;
+            EXPECT_NE(info.flags & kVstPpqPosValid, 0) << tempo;
+        }
+    }
 }
 
 TEST(TimeInfo, NullWhenTheHostGivesNone) {

@@ -11,21 +11,21 @@
 // Every call the module made, as text ("NoteOn 0 60 100 1 -1").
 class RecordingVoices : public VoiceAllocatorLink {
 public:
-    void NoteOn(uint32_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
+    void NoteOn(timestamp_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
         Log("NoteOn", t, {key, velocity, mode, voice});
     }
-    void NoteOff(uint32_t t, int32_t key, float velocity, bool mono, int32_t priority) override {
+    void NoteOff(timestamp_t t, int32_t key, float velocity, bool mono, int32_t priority) override {
         calls.push_back("NoteOff " + std::to_string(t) + " " + std::to_string(key) + " " +
                         std::to_string(static_cast<int>(velocity * 127.0f + 0.5f)) + " " + (mono ? "1" : "0") + " " +
                         std::to_string(priority));
     }
-    void SetHoldPedal(uint32_t t, bool down) override { Log("Pedal", t, {down ? 1 : 0}); }
-    void ReleaseKey(uint32_t t, int32_t key, int32_t velocity) override { Log("Release", t, {key, velocity}); }
-    void KeyAftertouch(uint32_t t, int32_t key, int32_t pressure) override { Log("KeyPressure", t, {key, pressure}); }
-    void ClearHeldKeys(uint32_t t) override { Log("ClearHeld", t, {}); }
-    void RetryPendingNotes(uint32_t t) override { Log("Retry", t, {}); }
-    void StopKey(uint32_t t, int32_t key) override { Log("StopKey", t, {key}); }
-    void OnTuningSysex(uint32_t t, const uint8_t*, int32_t count) override { Log("Tuning", t, {count}); }
+    void SetHoldPedal(timestamp_t t, bool down) override { Log("Pedal", t, {down ? 1 : 0}); }
+    void ReleaseKey(timestamp_t t, int32_t key, int32_t velocity) override { Log("Release", t, {key, velocity}); }
+    void KeyAftertouch(timestamp_t t, int32_t key, int32_t pressure) override { Log("KeyPressure", t, {key, pressure}); }
+    void ClearHeldKeys(timestamp_t t) override { Log("ClearHeld", t, {}); }
+    void RetryPendingNotes(timestamp_t t) override { Log("Retry", t, {}); }
+    void StopKey(timestamp_t t, int32_t key) override { Log("StopKey", t, {key}); }
+    void OnTuningSysex(timestamp_t t, const uint8_t*, int32_t count) override { Log("Tuning", t, {count}); }
     int32_t GetVoiceCount() override { return voiceCount; }
 
     void Log(const char* what, uint32_t t, std::vector<int32_t> args) {

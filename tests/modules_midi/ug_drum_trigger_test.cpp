@@ -17,13 +17,13 @@ using D = ug_drum_trigger;
 class DrumVoices : public RecordingVoices {
 public:
     explicit DrumVoices(ug_base* m) : module(m) {}
-    void NoteOn(uint32_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
+    void NoteOn(timestamp_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
         RecordingVoices::NoteOn(t, key, velocity, mode, voice);
         WirebloomEvent* e = module->AudioMaster()->MakeEvent(t, UET_NOTE_ON, key * 16384, key);
         e->parm3 = velocity;
         module->AddEvent(e);
     }
-    void ReleaseKey(uint32_t t, int32_t key, int32_t velocity) override {
+    void ReleaseKey(timestamp_t t, int32_t key, int32_t velocity) override {
         RecordingVoices::ReleaseKey(t, key, velocity);
         module->AddEvent(module->AudioMaster()->MakeEvent(t, UET_NOTE_OFF, 0, key));
     }

@@ -16,14 +16,14 @@ using Bytes = std::vector<uint8_t>;
 using A = ug_patch_automator;
 
 struct Sent {
-    uint32_t time;
+    timestamp_t time;
     int32_t id;
     float value;
 };
 
 class RecordingPatchManager : public PatchAutomationLink {
 public:
-    void OnMidiController(uint32_t time, int32_t id, float value) override { sent.push_back({time, id, value}); }
+    void OnMidiController(timestamp_t time, int32_t id, float value) override { sent.push_back({time, id, value}); }
     void SetProgramFromHost(int32_t program) override { programs.push_back(program); }
     void ResendProgram() override { ++resends; }
     int32_t GetProgramCount() override { return 16; }

@@ -20,7 +20,7 @@ namespace {
 class VoiceReceiver : public ug_base {
 public:
     struct Got {
-        uint32_t time;
+        timestamp_t time;
         int32_t pin;
         float value; // VoiceId as a number
     };
@@ -30,7 +30,7 @@ public:
         list.push_back(new InterfaceObject(&id, PinValueType::Int, u"Id", 0, DT_INT, u"0", u"", 0));
         list.push_back(new InterfaceObject(&gate, PinValueType::Float, u"Gate", 0, DT_FLOAT, u"0", u"", 0));
     }
-    void OnPlugStateChange(uint32_t time, connector* c, state_type) override {
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type) override {
         const int32_t pin = c->to->GetIndex();
         got.push_back({time, pin, pin == 1 ? static_cast<float>(id) : (pin == 0 ? active : gate)});
     }

@@ -20,24 +20,24 @@ using Bytes = std::vector<uint8_t>;
 class LoopbackVoices : public VoiceAllocatorLink {
 public:
     explicit LoopbackVoices(ug_base* m) : module(m) {}
-    void NoteOn(uint32_t t, int32_t key, int32_t velocity, int32_t, int32_t) override {
+    void NoteOn(timestamp_t t, int32_t key, int32_t velocity, int32_t, int32_t) override {
         ++noteOns;
         WirebloomEvent* e = module->AudioMaster()->MakeEvent(t, UET_NOTE_ON, key * 16384, key);
         e->parm3 = velocity;
         module->AddEvent(e);
     }
-    void NoteOff(uint32_t t, int32_t key, float velocity, bool, int32_t) override {
+    void NoteOff(timestamp_t t, int32_t key, float velocity, bool, int32_t) override {
         WirebloomEvent* e = module->AudioMaster()->MakeEvent(t, UET_NOTE_OFF, 0, key);
         e->parm3 = static_cast<int32_t>(velocity * 127.0f);
         module->AddEvent(e);
     }
-    void SetHoldPedal(uint32_t, bool) override {}
-    void ReleaseKey(uint32_t, int32_t, int32_t) override {}
-    void KeyAftertouch(uint32_t, int32_t, int32_t) override {}
-    void ClearHeldKeys(uint32_t) override {}
-    void RetryPendingNotes(uint32_t) override { ++retries; }
-    void StopKey(uint32_t, int32_t) override {}
-    void OnTuningSysex(uint32_t, const uint8_t*, int32_t) override {}
+    void SetHoldPedal(timestamp_t, bool) override {}
+    void ReleaseKey(timestamp_t, int32_t, int32_t) override {}
+    void KeyAftertouch(timestamp_t, int32_t, int32_t) override {}
+    void ClearHeldKeys(timestamp_t) override {}
+    void RetryPendingNotes(timestamp_t) override { ++retries; }
+    void StopKey(timestamp_t, int32_t) override {}
+    void OnTuningSysex(timestamp_t, const uint8_t*, int32_t) override {}
     int32_t GetVoiceCount() override { return 1; }
     ug_base* module;
     int noteOns = 0;

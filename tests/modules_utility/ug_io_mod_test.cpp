@@ -22,13 +22,13 @@ public:
         list.push_back(new InterfaceObject(&level, PinValueType::Float, u"Level", 0, DT_FLOAT, u"0", u"", 0));
         list.push_back(new InterfaceObject(&mode, PinValueType::Short, u"Mode", 0, DT_ENUM, u"0", u"a,b,c", 0));
     }
-    void OnPlugStateChange(uint32_t time, connector* c, state_type state) override {
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override {
         const int pin = c->to->GetIndex();
         const float value = pin == 0 ? c->to->GetValue() : pin == 1 ? level : static_cast<float>(mode);
         got.push_back({time, pin, state, value});
     }
     struct Got {
-        uint32_t time;
+        timestamp_t time;
         int pin;
         state_type state;
         float value;

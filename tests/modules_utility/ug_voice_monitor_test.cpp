@@ -22,7 +22,7 @@ public:
     }
     ug_base* suspends = nullptr;
     struct Got {
-        uint32_t time;
+        timestamp_t time;
         int32_t type;
         void* voice;
     };
@@ -35,7 +35,7 @@ struct MonitorBench {
     Voice* voice = voices.GetVoice(0);
     ug_voice_monitor& monitor;
     VoiceEventRecorder* noteSource = new VoiceEventRecorder;
-    explicit MonitorBench(int32_t releaseTime) : monitor(bench.Create<ug_voice_monitor>()) {
+    explicit MonitorBench(timestamp_t releaseTime) : monitor(bench.Create<ug_voice_monitor>()) {
         bench.Container().AddModule(noteSource);
         noteSource->SetSortOrder(5);
         voice->noteSource = noteSource;

@@ -31,7 +31,7 @@ public:
             received.push_back({e->timeStamp, value});
     }
     struct Received {
-        uint32_t time;
+        timestamp_t time;
         float value;
     };
     float value = -1.0f;
@@ -64,13 +64,13 @@ public:
     int32_t GetContainerHandle() override { return 4321; }
     ug_base* GetPatchParameterSetter(ug_container*) override { return setter; }
     void WatchParameter(ug_container*, dsp_patch_parameter_base* p) override { watched.push_back(p); }
-    bool NoteOn(ug_container*, uint32_t, int32_t key, float, int32_t) override
+    bool NoteOn(ug_container*, timestamp_t, int32_t key, float, int32_t) override
     {
         notesOn.push_back(key);
         return voicesAvailable;
     }
-    void ReleaseKey(ug_container*, uint32_t, int32_t key, int32_t) override { released.push_back(key); }
-    void ForwardToVoiceOfKey(ug_container*, uint32_t, int32_t key, int32_t, int32_t pin, const void* bytes,
+    void ReleaseKey(ug_container*, timestamp_t, int32_t key, int32_t) override { released.push_back(key); }
+    void ForwardToVoiceOfKey(ug_container*, timestamp_t, int32_t key, int32_t, int32_t pin, const void* bytes,
                              int32_t size) override
     {
         Forward f{key, pin, {}};

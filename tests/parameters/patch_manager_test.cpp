@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
@@ -346,9 +347,6 @@ TEST(PatchManagerRecord, RefusedRecords)
     Bytes bankAsSingle;
     bankAsSingle.I32(852174).I32(1).I32(i->GetHandle()).I32(128);
     Names(bankAsSingle, 2);
-    Bytes bigBank;
-    bigBank.I32(852174).I32(1).I32(i->GetHandle()).I32(129);
-    Names(bigBank, 2);
     Bytes emptyBank;
     emptyBank.I32(852174).I32(1).I32(i->GetHandle()).I32(0).I32(8).I32(1).I32(5).I32(-1).ArText(u"");
     Bytes otherVersion;
@@ -359,7 +357,6 @@ TEST(PatchManagerRecord, RefusedRecords)
         {"an unregistered id", unknownId.data, true, {u"Parameters could not be loaded (old file version)"}},
         {"128 programs in a single-program record", bankAsSingle.data, true, {}},
         {"a bank of no programs", emptyBank.data, false, {}},
-        {"a bank of 129 programs", bigBank.data, false, {}},
         {"an unknown version", otherVersion.data, false, {}},
     };
     for (const Case& c : cases) {
@@ -371,6 +368,38 @@ TEST(PatchManagerRecord, RefusedRecords)
         EXPECT_EQ(boxes.Texts(), c.boxes) << c.what;
         EXPECT_EQ(i->GetValue(), 1) << c.what;
         EXPECT_EQ(j->GetValue(), 1) << c.what << ": nothing after the refused entry is read";
+    }
+}
+
+// A bank of more than 128 programs is read whole: programs below 128 take
+// their names and values, the rest are read and dropped, and the next
+// parameter is read in step.
+TEST(PatchManagerRecord, BankOfMoreThan128ProgramsNamesAndFillsOnlyTheFirst128)
+{
+    ManagerFixture f;
+    auto* i = f.Create<PatchParameterInt>(8);
+    auto* j = f.Create<PatchParameterInt>(8);
+    f.manager.SetProgramName(u"before", 127);
+    for (const int32_t count : {129, 200}) {
+        Bytes b;
+        b.I32(852174).I32(2).I32(i->GetHandle()).I32(j->GetHandle()).I32(count);
+        for (int32_t p = 0; p < count; ++p)
+            b.ArText(p == 127 ? std::u16string(u"last") : p >= 128 ? std::u16string(u"beyond") : std::u16string(u"n"));
+        for (int32_t base : {1000, 2000}) {
+            b.I32(8).I32(count);
+            for (int32_t p = 0; p < count; ++p)
+                b.I32(base + p);
+            b.I32(-1).ArText(u"");
+        }
+        MessageBoxCapture boxes;
+        Read(f.manager, b.data, false);
+        EXPECT_TRUE(boxes.Texts().empty()) << count;
+        EXPECT_EQ(f.manager.GetProgramName(127), CString(u"last")) << count;
+        EXPECT_EQ(f.manager.ProgramNames().size(), 128u) << count << ": no program 128 or above is named";
+        EXPECT_EQ(i->GetValue(0), 1000) << count;
+        EXPECT_EQ(i->GetValue(127), 1127) << count;
+        EXPECT_EQ(j->GetValue(0), 2000) << count << ": the next parameter is read in step";
+        EXPECT_EQ(j->GetValue(127), 2127) << count;
     }
 }
 
@@ -394,6 +423,15 @@ TEST(PatchManagerArchive, ReadsProgramsNamesAndParameters)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->GetPatchManager(), &m);
     EXPECT_EQ(read->GetValue(5), 2.0f);
+
+    // A stored current program outside 0..127 takes the first program (the
+    // stores hold no other, and the engine would read outside them).
+    for (const int32_t stored : {128, 200, -1, INT32_MIN}) {
+        CPatchManager outside;
+        LoadArchive outsideIn(Bytes().I32(stored).I32(-1).I32(0).I32(0).I32(-1).data);
+        outside.Serialize(outsideIn.ar);
+        EXPECT_EQ(outside.GetCurrentProgram(), 0) << stored;
+    }
 
     Bytes bad;
     bad.I32(0).I32(-1).I32(0).I32(0).I32(77);

@@ -34,6 +34,10 @@ TEST(PatchStorage, FixedElementAnswersWhetherBytesChanged)
     EXPECT_FALSE(s.SetElement(&a, 4, 2)) << "outside the store";
     EXPECT_FALSE(s.SetElement(&a, 4, -1));
     EXPECT_EQ(s.ElementData(2), nullptr);
+    // Size and data agree outside the store: no size without bytes.
+    EXPECT_EQ(s.ElementSize(1), 4);
+    EXPECT_EQ(s.ElementSize(2), 0);
+    EXPECT_EQ(s.ElementSize(-1), 0);
     EXPECT_EQ(IntAt(s, 0), 8);
 }
 

@@ -12,10 +12,13 @@
 #include "core/ccontainer.h"
 #include "core/cplug4.h"
 #include "engine/midi_ring_buffer.h"
+#include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
 #include "platform/win/message_box.h"
 #include "shell/ug_vst_io.h"
 #include "shell/wb_vst.h"
+#include "testing/test_dsp_application.h"
+#include "tests/engine/test_modules.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -175,6 +178,51 @@ TEST(WbVstProcessing, EngineIsRebuiltOnlyWhenRateOrBlockSizeChanged)
     h.Dispatch(effMainsChanged, 0, 0);
     EXPECT_FALSE(h.vst->Application().IsEngineRunning());
     EXPECT_NE(h.vst->Application().GetEngine(), nullptr);
+}
+
+// The queue service recurs every period across the time where a 32-bit
+// clock wraps (it was re-posted at a wrapped time, moved to the clock and
+// served again in the same pass, for ever), and each notification sent from
+// the GUI side arrives at the next service.
+TEST(WbVstProcessing, QueueServiceRecursAcrossTheThirtyTwoBitWrap)
+{
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    master.SetSubBlockSize(64);
+    ug_container root;
+    root.SetAudioMaster(&master);
+    auto* output = new ug_vst_out();
+    auto* notified = new RecordingModule();
+    for (ug_base* m : {static_cast<ug_base*>(output), static_cast<ug_base*>(notified)}) {
+        root.AddModule(m);
+        m->CreatePlugsFromPinList();
+        m->OnPlugsCreated();
+    }
+    output->SetSortOrder(1);
+    notified->SetSortOrder(2);
+    const timestamp_t start = (timestamp_t{1} << 32) - 10 * 64;
+    master.AttachRootContainer(&root, start);
+    master.SetRunning(true);
+    const int period = output->QueueServicePeriod();
+    ASSERT_GT(period, 0);
+    for (int k = 0; k < 20; ++k) {
+        master.SendNotify(notified, 7, k);
+        master.ProcessBlock(period);
+    }
+    EXPECT_EQ(master.SampleClock(), start + 20 * static_cast<timestamp_t>(period));
+    // Services at start + period, + 2 period, ...: the 20th notification
+    // waits for the service at the next block's start.
+    std::vector<timestamp_t> delivered;
+    for (const auto& h : notified->handled) {
+        if (h.type == UET_UI_NOTIFY && h.parm1 == 7)
+            delivered.push_back(h.time);
+    }
+    ASSERT_EQ(delivered.size(), 19u);
+    for (size_t k = 0; k < delivered.size(); ++k) {
+        const timestamp_t service = start + (k + 1) * static_cast<timestamp_t>(period);
+        EXPECT_GT(delivered[k], service) << k;
+        EXPECT_LE(delivered[k], service + 64) << k;
+    }
 }
 
 TEST(WbVstProcessing, QueueServicePeriod)

@@ -29,11 +29,8 @@ protected:
     }
 };
 
-}  // namespace
-
-TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
-    constexpr int kThreads = 4;
-    constexpr int kRecordsPerThread = 100;  // 400 records: within the ring's 1024
+// `threads` writers each store kValues values into each of their records.
+void RunWriters(int threads, int recordsPerThread) {
     constexpr int32_t kValues = 300;
 
     TestDspApplication app;
@@ -42,16 +39,16 @@ TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
     master.SetRunning(true);
 
     std::vector<std::unique_ptr<CountingRecord>> records;
-    for (int i = 0; i < kThreads * kRecordsPerThread; ++i)
+    for (int i = 0; i < threads * recordsPerThread; ++i)
         records.push_back(std::make_unique<CountingRecord>());
 
     std::atomic<int> writersDone{0};
     std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < threads; ++t) {
         writers.emplace_back([&, t] {
             for (int32_t v = 1; v <= kValues; ++v) {
-                for (int r = 0; r < kRecordsPerThread; ++r) {
-                    CountingRecord& record = *records[static_cast<size_t>(t * kRecordsPerThread + r)];
+                for (int r = 0; r < recordsPerThread; ++r) {
+                    CountingRecord& record = *records[static_cast<size_t>(t * recordsPerThread + r)];
                     record.cached.store(v);
                     record.RequestApply(master);
                 }
@@ -65,7 +62,7 @@ TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
     // The GUI thread marks the engine running again meanwhile (as on each
     // resume by the host), which looks at the ring's read index.
     std::thread gui([&] {
-        while (writersDone.load() < kThreads) {
+        while (writersDone.load() < threads) {
             master.SetRunning(true);
             std::this_thread::yield();
         }
@@ -79,7 +76,7 @@ TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
         return true;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((writersDone.load() < kThreads || !allApplied()) && std::chrono::steady_clock::now() < deadline)
+    while ((writersDone.load() < threads || !allApplied()) && std::chrono::steady_clock::now() < deadline)
         master.ProcessBlock(64);
     for (auto& w : writers)
         w.join();
@@ -96,4 +93,16 @@ TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
     }
     EXPECT_EQ(neverApplied, 0);
     EXPECT_EQ(stale, 0);
+}
+
+}  // namespace
+
+TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
+    RunWriters(4, 100);  // 400 records: within the ring's 1024 slots
+}
+
+// More records than the ring has slots: those that find the ring full wait
+// on its overflow stack, and none is lost.
+TEST(HostAutomationStress, MoreRecordsThanTheRingHoldsAreAllApplied) {
+    RunWriters(4, 300);
 }
