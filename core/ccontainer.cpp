@@ -117,7 +117,6 @@ void CContainer::Serialize(CArchive& ar)
             if (auto* child = static_cast<CDocOb*>(ar.ReadOwnedObject(RUNTIME_CLASS(CDocOb))))
                 InsertChild(child);
         }
-        CheckWiring(v);
     } else {
         if (v > kVersionPatchManager) {
             if (v > kVersionPanelOption) {
@@ -132,7 +131,6 @@ void CContainer::Serialize(CArchive& ar)
                 AdoptPatchManager(manager);
         }
         ReadChildren(ar, v);
-        CheckWiring(v);
     }
     if (v > kVersionPanelRect)
         panelRect_ = ReadRect(ar);
@@ -173,38 +171,6 @@ void CContainer::ReadChildren(CArchive& ar, int32_t v)
         if (child == nullptr)
             break;
         InsertChild(child);
-    }
-}
-
-// A container's wires join plugs of its own children, and the two sides
-// agree: each wire among the children names two plugs of modules among the
-// children, and each of them lists it (plugs list their wires above
-// version 35); each wire that a child module's plug lists is among the
-// children and names that plug. The teardown relies on it (wires go first,
-// then each plug deletes the wires it lists): a damaged archive that breaks
-// it is refused before anything follows a wire into a freed plug.
-void CContainer::CheckWiring(int32_t version) const
-{
-    const std::unordered_set<const CDocOb*> children(children_.begin(), children_.end());
-    const bool plugsListWires = version > 35;
-    const auto refuse = [] { throw CArchiveException(CArchiveException::genericException); };
-    for (CDocOb* child : children_) {
-        if (auto* wire = dynamic_cast<CLine2*>(child)) {
-            for (IPlug* end : {wire->GetFromPlug(), wire->GetToPlug()}) {
-                if (!end || !children.contains(end->GetOwner()))
-                    refuse();
-                const WireList& listed = end->GetWires();
-                if (plugsListWires && std::find(listed.begin(), listed.end(), wire) == listed.end())
-                    refuse();
-            }
-        } else if (auto* module = dynamic_cast<CUG*>(child)) {
-            for (IPlug* plug : module->Plugs()) {
-                for (CLine2* wire : plug->GetWires()) {
-                    if (wire && (!children.contains(wire) || (wire->GetFromPlug() != plug && wire->GetToPlug() != plug)))
-                        refuse();
-                }
-            }
-        }
     }
 }
 
