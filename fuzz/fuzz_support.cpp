@@ -199,7 +199,7 @@ constexpr int32_t kMidi = 2;
 constexpr int32_t kAudio = 5;
 
 // A value of a parameter's data type, differing per program.
-std::vector<BYTE> ParameterValue(int32_t datatype, int32_t program)
+std::vector<BYTE> SeedValue(int32_t datatype, int32_t program)
 {
     switch (datatype) {
     case 1:
@@ -223,7 +223,7 @@ std::vector<std::pair<Module_Info*, const ModuleParameterInfo*>> ParameterOwnerT
     std::vector<int32_t> kinds;
     for (const auto& [id, type] : ModuleRegistry::Instance().Types()) {
         (void)id;
-        if (!type->GetDocumentFactory() || type->GetPluginKind() != 0 || (type->GetTypeFlags() & 0x4))
+        if (!type->GetDocumentFactory() || type->GetPluginKind() != 0 || (type->GetFlags() & 0x4))
             continue;
         for (const auto& [parameterId, parameter] : type->Parameters()) {
             (void)parameterId;
@@ -303,7 +303,7 @@ std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts)
         parameter.controller = n % 2 == 0 ? 0x02000007 : -1;
         parameter.metadata = info->metadata;
         for (int32_t program = 0; program < (parameter.ignoreProgramChange ? 1 : 3); ++program)
-            parameter.values.push_back(ParameterValue(info->datatype, program));
+            parameter.values.push_back(SeedValue(info->datatype, program));
         scope->parameters.push_back(parameter);
     }
     AddSequencer(writer, root.fixture, u"Drum Sequencer", RUNTIME_CLASS(CDrumSeq));

@@ -92,8 +92,8 @@ TEST_F(ProjectLinks, ALoopAroundAPassThroughSubContainerGivesTheFeedbackMessage)
     ASSERT_NE(effect, nullptr);
     RunAndClose(effect);
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0].rfind(u"This patch contains a FEEDBACK path", 0), 0u)
-        << CString(boxes.Texts()[0]).ToUtf8();
+    EXPECT_EQ(CString(boxes.Texts()[0]).ToUtf8(), "This patch contains a FEEDBACK path (highlighed in red), Please "
+                                                  "remove.\n Pass Through.Thru -> Pass Through.Thru");
 }
 
 TEST_F(ProjectLinks, AProjectThatTakesEveryHandleIsRefusedWithTheLoadersMessage)
