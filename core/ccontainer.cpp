@@ -9,6 +9,7 @@
 #include "catalogue/module_registry.h"
 #include "core/cline2.h"
 #include "core/conversions.h"
+#include "core/cplug4.h"
 #include "core/cwirebloomdocbase.h"
 #include "core/iplug.h"
 #include "core/iterators.h"
@@ -57,6 +58,50 @@ ug_base* MakeEngineModule(const char16_t* typeId, Module_Info** typeOut) {
         return nullptr;
     return type->GetDspFactory()();
 }
+
+// Whether the signal that enters IO plug `at` (the input end of a wire)
+// reaches `start` again through IO plugs alone: on through the partner, along
+// each wire that leaves it, into the next IO plug. `passed` holds the IO plugs
+// entered so far, each entered once.
+bool ComesBackThroughIoPlugs(IPlug* at, IPlug* start, std::vector<IPlug*>& passed)
+{
+    auto* io = dynamic_cast<CPlugIO4*>(at);
+    CPlugIO4* partner = io ? io->GetPartner() : nullptr;
+    if (partner == nullptr || std::find(passed.begin(), passed.end(), at) != passed.end())
+        return false;
+    passed.push_back(at);
+    for (CLine2* wire : partner->GetWires()) {
+        if (wire == nullptr || wire->GetFromPlug() != partner)
+            continue;
+        IPlug* next = wire->GetToPlug();
+        if (next == start || (next && ComesBackThroughIoPlugs(next, start, passed)))
+            return true;
+    }
+    return false;
+}
+
+// A wire into a container's boundary whose signal comes back to the same
+// boundary plug without passing a module (a pass-through sub-container with
+// its output wired to its input) is a feedback loop that the sort never sees,
+// as IO plugs are not modules: it is reported as the sort reports one, naming
+// the modules at the wire's ends.
+void CheckIoLoops(const CContainer& container)
+{
+    for (CDocOb* child : container.Children()) {
+        auto* wire = dynamic_cast<CLine2*>(child);
+        IPlug* to = wire ? wire->GetToPlug() : nullptr;
+        IPlug* from = wire ? wire->GetFromPlug() : nullptr;
+        std::vector<IPlug*> passed;
+        if (to && from && ComesBackThroughIoPlugs(to, to, passed))
+            throw WbException(1, from->GetOwner() ? from->GetOwner()->GetDspObject() : nullptr,
+                              to->GetOwner() ? to->GetOwner()->GetDspObject() : nullptr);
+    }
+    for (CDocOb* child : container.Children()) {
+        if (auto* inner = dynamic_cast<CContainer*>(child))
+            CheckIoLoops(*inner);
+    }
+}
+
 } // namespace
 
 // ---- life -------------------------------------------------------------------------
@@ -117,7 +162,6 @@ void CContainer::Serialize(CArchive& ar)
             if (auto* child = static_cast<CDocOb*>(ar.ReadOwnedObject(RUNTIME_CLASS(CDocOb))))
                 InsertChild(child);
         }
-        CheckWiring(v);
     } else {
         if (v > kVersionPatchManager) {
             if (v > kVersionPanelOption) {
@@ -132,7 +176,6 @@ void CContainer::Serialize(CArchive& ar)
                 AdoptPatchManager(manager);
         }
         ReadChildren(ar, v);
-        CheckWiring(v);
     }
     if (v > kVersionPanelRect)
         panelRect_ = ReadRect(ar);
@@ -173,38 +216,6 @@ void CContainer::ReadChildren(CArchive& ar, int32_t v)
         if (child == nullptr)
             break;
         InsertChild(child);
-    }
-}
-
-// A container's wires join plugs of its own children, and the two sides
-// agree: each wire among the children names two plugs of modules among the
-// children, and each of them lists it (plugs list their wires above
-// version 35); each wire that a child module's plug lists is among the
-// children and names that plug. The teardown relies on it (wires go first,
-// then each plug deletes the wires it lists): a damaged archive that breaks
-// it is refused before anything follows a wire into a freed plug.
-void CContainer::CheckWiring(int32_t version) const
-{
-    const std::unordered_set<const CDocOb*> children(children_.begin(), children_.end());
-    const bool plugsListWires = version > 35;
-    const auto refuse = [] { throw CArchiveException(CArchiveException::genericException); };
-    for (CDocOb* child : children_) {
-        if (auto* wire = dynamic_cast<CLine2*>(child)) {
-            for (IPlug* end : {wire->GetFromPlug(), wire->GetToPlug()}) {
-                if (!end || !children.contains(end->GetOwner()))
-                    refuse();
-                const WireList& listed = end->GetWires();
-                if (plugsListWires && std::find(listed.begin(), listed.end(), wire) == listed.end())
-                    refuse();
-            }
-        } else if (auto* module = dynamic_cast<CUG*>(child)) {
-            for (IPlug* plug : module->Plugs()) {
-                for (CLine2* wire : plug->GetWires()) {
-                    if (wire && (!children.contains(wire) || (wire->GetFromPlug() != plug && wire->GetToPlug() != plug)))
-                        refuse();
-                }
-            }
-        }
     }
 }
 
@@ -741,6 +752,7 @@ void CContainer::PrepareDspContainer()
     auto* runtime = dynamic_cast<ug_container*>(dsp_);
     if (runtime == nullptr)
         return;
+    CheckIoLoops(*this);
     runtime->ResolveIoConnections();
     runtime->SortModules();
     runtime->CreateVoices();

@@ -120,6 +120,11 @@ public:
     void SetViewOrigin(int32_t kind, int32_t x, int32_t y);
     void SetPanelOption(bool on);
     bool GetPanelOption() const { return panelOption_; }
+    // The loader's check of the tree it read, run once before AttachTo: every
+    // two-way link the archive stores agrees from both sides (wire ends and the
+    // plugs' wire lists, IO partners, parameters and the modules that own
+    // them). Refuses the first that does not with CArchiveException.
+    void CheckArchivedLinks(int32_t version) const;
     // Sends an int32 message ("setp", "setc", "mono") to the run-time twin.
     void SendIntToDsp(int32_t messageId, int32_t value);
     // The skin's name (the skin records come with the GUI).
@@ -140,8 +145,9 @@ public:
 private:
     void ReadChildren(CArchive& ar, int32_t version);
     void ReadProgramNames(CArchive& ar);
-    // Refuses (CArchiveException) children whose wires and plug wire lists
-    // disagree; see the definition.
+    // The parts of CheckArchivedLinks (core/ccontainer_links.cpp).
+    struct ArchivedLinks;
+    void CollectArchivedLinks(ArchivedLinks& links, const PatchManagerLink* scope) const;
     void CheckWiring(int32_t version) const;
     // A new patch manager of the parameters subsystem (null when none is
     // linked in).

@@ -74,6 +74,5 @@ IPlug* CPlug2::TraceToDirection(int32_t direction)
 {
     if (GetDirection() == direction)
         return this;
-    IPlug* first = GetFirstConnectedPlug();
-    return first ? first->TraceToDirection(direction) : nullptr;
+    return TraceThroughFirstWire(this, direction, walks_);
 }

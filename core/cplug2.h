@@ -123,6 +123,7 @@ private:
     int32_t x_ = 0;
     int32_t y_ = 0;
     uint8_t optionFlag_ = 0;
+    uint8_t walks_ = 0; // PlugWalkMark kinds of the walks running through this plug
     CString valueText_;
     int32_t pinIndex_ = 0;
     WireList wires_;

@@ -162,7 +162,8 @@ CString CPlug4::GetEffectiveEnumList()
     // An ordinary output, or an input of a DSP-listed GUI pin, takes the list
     // of what it is wired to.
     if (IsDspListedGuiPin() != (GetDirection() == 1)) {
-        IPlug* first = GetFirstConnectedPlug();
+        PlugWalkMark mark(walks_, PlugWalkMark::kEnumList);
+        IPlug* first = mark.Entered() ? GetFirstConnectedPlug() : nullptr;
         return first ? first->GetEffectiveEnumList() : CString();
     }
     CString text = top_->GetMetadata(this);
@@ -291,6 +292,9 @@ void CPlug4::NotifyUpstream(IPlug* originator, int32_t code)
             owner_->OnPlugNotify(this, originator, code);
         return;
     }
+    PlugWalkMark mark(walks_, PlugWalkMark::kUpstream);
+    if (!mark.Entered())
+        return;
     for (CLine2* wire : WireList(wires_)) {
         if (IPlug* from = wire ? wire->GetFromPlug() : nullptr)
             from->NotifyUpstream(originator, code);
@@ -304,6 +308,9 @@ void CPlug4::NotifyDownstream(IPlug* originator, int32_t code)
             owner_->OnPlugNotify(this, originator, code);
         return;
     }
+    PlugWalkMark mark(walks_, PlugWalkMark::kDownstream);
+    if (!mark.Entered())
+        return;
     for (CLine2* wire : WireList(wires_)) {
         if (!wire || wire->GetFromPlug() != this)
             continue;
@@ -404,7 +411,13 @@ IPlug* CPlug4::TraceToDirection(int32_t direction)
 {
     if (GetDirection() == direction)
         return this;
-    IPlug* first = GetFirstConnectedPlug();
+    return TraceThroughFirstWire(this, direction, walks_);
+}
+
+IPlug* TraceThroughFirstWire(IPlug* plug, int32_t direction, uint8_t& marks)
+{
+    PlugWalkMark mark(marks, PlugWalkMark::kTrace);
+    IPlug* first = mark.Entered() ? plug->GetFirstConnectedPlug() : nullptr;
     return first ? first->TraceToDirection(direction) : nullptr;
 }
 
@@ -546,13 +559,15 @@ CString CPlugIO4::GetFileExtension()
 
 CString CPlugIO4::GetEffectiveEnumList()
 {
-    IPlug* traced = TraceForList();
+    PlugWalkMark mark(walks_, PlugWalkMark::kEnumList);
+    IPlug* traced = mark.Entered() ? TraceForList() : nullptr;
     return traced ? traced->GetEffectiveEnumList() : CString();
 }
 
 PlugRange CPlugIO4::GetRange()
 {
-    if (IPlug* traced = TraceToDirection(0))
+    PlugWalkMark mark(walks_, PlugWalkMark::kEnumList);
+    if (IPlug* traced = mark.Entered() ? TraceToDirection(0) : nullptr)
         return PlugRange(traced->GetEffectiveEnumList());
     PlugRange range;
     range.valueMaximum = 10.0;
@@ -634,7 +649,8 @@ void CPlugIO4::OnDelete()
 void CPlugIO4::NotifyUpstream(IPlug* originator, int32_t code)
 {
     if (GetDirection() == 1) {
-        if (partner_)
+        PlugWalkMark mark(walks_, PlugWalkMark::kUpstream);
+        if (partner_ && mark.Entered())
             partner_->NotifyUpstream(originator, code);
         return;
     }
@@ -647,16 +663,17 @@ void CPlugIO4::NotifyDownstream(IPlug* originator, int32_t code)
         CPlug4::NotifyDownstream(originator, code);
         return;
     }
-    if (partner_)
+    PlugWalkMark mark(walks_, PlugWalkMark::kDownstream);
+    if (partner_ && mark.Entered())
         partner_->NotifyDownstream(originator, code);
 }
 
 IPlug* CPlugIO4::TraceToDirection(int32_t direction)
 {
-    if (direction == direction_)
-        return partner_ ? partner_->TraceToDirection(direction) : nullptr;
-    IPlug* first = GetFirstConnectedPlug();
-    return first ? first->TraceToDirection(direction) : nullptr;
+    if (direction != direction_)
+        return TraceThroughFirstWire(this, direction, walks_);
+    PlugWalkMark mark(walks_, PlugWalkMark::kTrace);
+    return partner_ && mark.Entered() ? partner_->TraceToDirection(direction) : nullptr;
 }
 
 generic_feature* CPlugIO4::GetGuiVariable()

@@ -90,6 +90,7 @@ protected:
     int32_t x_ = 0;
     int32_t y_ = 0;
     uint8_t optionFlag_ = 0;
+    uint8_t walks_ = 0; // PlugWalkMark kinds of the walks running through this plug
 
 private:
     void ReleaseHeldType();

@@ -17,18 +17,34 @@ void HandleRegistry::Register(UniqueSnowflake* object)
 
 void HandleRegistry::AssignNewHandle(UniqueSnowflake* object)
 {
-    object->SetHandle(NewHandle());
+    const std::int32_t handle = NewHandle();
+    if (handle == kNoFreeHandle)
+        throw HandleSpaceFull();
+    object->SetHandle(handle);
     Register(object);
 }
 
 std::int32_t HandleRegistry::NewHandle() const
 {
+    // The generator gives 0 to kCrtRandMax only. Draws are tried first, as
+    // the generator's sequence decides handles; when the space is nearly
+    // full, the values after the last draw are searched in turn.
+    constexpr int kDraws = 64;
     std::int32_t handle = 0;
-    do {
+    for (int draw = 0; draw < kDraws; ++draw) {
         handle = CrtRand() & 0x7FFFFFFF;
-    } while (objects_.count(handle) != 0);
-    return handle;
+        if (objects_.count(handle) == 0)
+            return handle;
+    }
+    for (std::int32_t step = 1; step <= kCrtRandMax; ++step) {
+        const std::int32_t candidate = (handle + step) & kCrtRandMax;
+        if (objects_.count(candidate) == 0)
+            return candidate;
+    }
+    return kNoFreeHandle;
 }
+
+HandleSpaceFull::HandleSpaceFull() : CException("every handle is taken") {}
 
 void HandleRegistry::Unregister(UniqueSnowflake* object)
 {

@@ -9,7 +9,16 @@
 #include <cstdint>
 #include <map>
 
+#include "platform/classlib/cexception.h"
+
 class my_input_stream;
+
+// Raised when an object needs a fresh handle and every one is taken; the
+// project loader reports it as a project it cannot load.
+class HandleSpaceFull : public CException {
+public:
+    HandleSpaceFull();
+};
 
 class UniqueSnowflake {
 public:
@@ -37,11 +46,14 @@ public:
     // is replaced by a fresh one; the same object again changes nothing. -1 is
     // not treated specially.
     void Register(UniqueSnowflake* object);
-    // Gives the object a fresh handle and files it.
+    // Gives the object a fresh handle and files it; HandleSpaceFull when
+    // there is none (the object keeps its handle and is not filed).
     void AssignNewHandle(UniqueSnowflake* object);
     // A pseudo-random handle (the run-time library's generator, masked with
-    // 0x7FFFFFFF) that no object holds yet.
+    // 0x7FFFFFFF) that no object holds yet; kNoFreeHandle once every value
+    // the generator gives (0 to 32767) is taken.
     std::int32_t NewHandle() const;
+    static constexpr std::int32_t kNoFreeHandle = -1;
     // Negative handles are left alone; else the entry goes and the handle is -2.
     void Unregister(UniqueSnowflake* object);
     // Removes the entry of a handle whose object is already gone.

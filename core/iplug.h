@@ -16,6 +16,33 @@ enum PlugNotifyCode : int32_t {
     kPlugCodeGuiUnplugged = 54,  // a wire into a GUI input was removed
 };
 
+// Marks a plug as inside one kind of walk along wires and IO partners while
+// that walk runs through it. A walk that comes back to a plug it is still
+// inside (a loop through container boundaries, or a damaged project's wire
+// between two inputs) finds the mark and ends there.
+class PlugWalkMark {
+public:
+    enum Kind : uint8_t { kTrace = 1, kEnumList = 2, kUpstream = 4, kDownstream = 8 };
+    PlugWalkMark(uint8_t& marks, Kind kind) : marks_(marks), kind_(kind), entered_((marks & kind) == 0)
+    {
+        marks_ = static_cast<uint8_t>(marks_ | kind_);
+    }
+    ~PlugWalkMark()
+    {
+        if (entered_)
+            marks_ = static_cast<uint8_t>(marks_ & ~kind_);
+    }
+    PlugWalkMark(const PlugWalkMark&) = delete;
+    PlugWalkMark& operator=(const PlugWalkMark&) = delete;
+    // False when the walk is already inside this plug.
+    bool Entered() const { return entered_; }
+
+private:
+    uint8_t& marks_;
+    uint8_t kind_;
+    bool entered_;
+};
+
 class IPlug {
 public:
     // Description queries: CPlug4 asks its description chain for each.
@@ -113,3 +140,8 @@ bool ComparePlugOrder(IPlug* a, IPlug* b);
 // The connection rules tested before a wire is made from a to b. On refusal,
 // answers false with the text to show (empty for a plug wired to itself).
 bool CanConnectPlugs(IPlug* a, IPlug* b, CString& message);
+
+// The plug's answer to TraceToDirection when its own direction is not the
+// one asked: the first connected plug's answer, null when unconnected or when
+// the trace comes back to this plug (`marks` is the plug's walk mark).
+IPlug* TraceThroughFirstWire(IPlug* plug, int32_t direction, uint8_t& marks);

@@ -9,6 +9,7 @@
 //
 // GUI thread only.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -122,7 +123,9 @@ private:
 
 // ---- Every plug a plug reaches through wires ----------------------------------
 // Passes through container IO plugs to the wires on their other side; IO plugs
-// themselves are never yielded. Its operations are not those of Iterator.
+// themselves are never yielded. Each IO partner is walked once per walk, so a
+// loop of IO plugs (a wire from a pass-through container's output back to its
+// own input) ends. Its operations are not those of Iterator.
 // Access needs: Plug, Wire; Wires(Plug*) -> a random-access list of Wire*;
 // OtherEnd(Wire*, Plug*) -> the wire's end that is not the plug;
 // IsIoPlug(Plug*); IoPartner(Plug*) -> the IO plug's partner across the
@@ -139,6 +142,7 @@ public:
     virtual void First()
     {
         stack_.clear();
+        entered_.clear();
         stack_.push_back(Frame{start_});
         Advance(stack_.back());
         Settle();
@@ -177,7 +181,9 @@ private:
                 if (!stack_.empty())
                     Advance(stack_.back());
             } else if (Access::IsIoPlug(destination)) {
-                if (Plug* partner = Access::IoPartner(destination)) {
+                Plug* partner = Access::IoPartner(destination);
+                if (partner && std::find(entered_.begin(), entered_.end(), partner) == entered_.end()) {
+                    entered_.push_back(partner);
                     stack_.push_back(Frame{partner});
                     Advance(stack_.back());
                 } else {
@@ -191,6 +197,7 @@ private:
 
     Plug* start_;
     std::vector<Frame> stack_;
+    std::vector<Plug*> entered_; // the IO partners walked so far
 };
 
 // ---- The document's own iterators --------------------------------------------

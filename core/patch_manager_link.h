@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/classlib/cstring.h"
 
@@ -48,6 +50,9 @@ public:
     // Copies the current program's values onto programs first to last.
     virtual void CopyProgram(int32_t /*first*/, int32_t /*last*/) {}
     virtual void RegisterParameterHandles(HandleRegistry& /*registry*/) {}
+    // The module that owns each stored parameter and the plug bound to it
+    // (null where none), for the loader's check of the links it read.
+    virtual void ListParameterLinks(std::vector<std::pair<CUG*, IPlug*>>& /*links*/) const {}
     // The program record: the bank, or the current program alone.
     virtual void WritePrograms(CArchive& /*ar*/, bool /*singleProgram*/) {}
     virtual void ReadPrograms(CArchive& /*ar*/, bool /*singleProgram*/) {}

@@ -4,7 +4,8 @@
 // Input: one byte that picks the document version the records are read at,
 // then the archive: one object of any class and, above version 110000, the
 // module list that owns the module types it referred to (as in a project).
-// Refusals are the class library's exceptions.
+// A container read gets the loader's check of its links. Refusals are the
+// class library's exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/classlib/carchive.h"
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<CObject> object;
     try {
         object.reset(ar.ReadOwnedObject(nullptr));
+        if (auto* container = dynamic_cast<CContainer*>(object.get()))
+            container->CheckArchivedLinks(version);
         if (version > 110000)
             ModuleRegistry::Instance().LoadModuleList(ar);
         if (!ar.UnclaimedObjects().empty())

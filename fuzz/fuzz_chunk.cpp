@@ -2,7 +2,9 @@
 // bytes, read by the root patch's program record; a damaged chunk is refused
 // with a message and the earlier state stays. After every chunk the plug-in
 // still writes its own chunk and takes it back.
-// Input: one byte (bit 0: a single program) then the chunk.
+// Input: one byte (bit 0: a single program; bit 1: the plug-in of the shaped
+// project, whose parameters belong to its modules, else one whose root patch
+// holds a parameter of each kind) then the chunk.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzSetUp();
     if (size < 2)
         return 0;
-    AEffect* effect = NewFuzzEffect();
+    AEffect* effect = (data[0] & 2) ? NewShapedEffect() : NewFuzzEffect();
     if (effect == nullptr)
         std::abort();
     const intptr_t preset = data[0] & 1;

@@ -3,6 +3,7 @@
 // Archive records come from the archive fixture builders of testing/, the
 // program record and the program and bank files from the patch manager and
 // the module program files, the tuning messages from their byte layout.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,10 +26,17 @@
 #include "core/embedded_file.h"
 #include "core/simple_modules.h"
 #include "fuzz/fuzz_support.h"
+#include "controls/cpattseq.h"
+#include "hosting/cplugin2.h"
 #include "hosting/ctl_vst_plugin.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
+#include "shell/cwirebloom_app.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "testing/demo_project.h"
 #include "testing/doc_fixtures.h"
+#include "testing/project_writer.h"
+#include "testing/sequencer_fixtures.h"
 #include "testing/skin_fixtures.h"
 
 #include <png.h>
@@ -38,6 +46,18 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path gRoot;
+
+// CPlugin2: the CPlugin record, then the panel rectangle.
+struct Plugin2Fixture : FixtureObject {
+    Plugin2Fixture() : FixtureObject(RUNTIME_CLASS(CPlugin2)), cug(RUNTIME_CLASS(CPlugin)) {}
+    void Write(CArchive& ar) override
+    {
+        cug.Write(ar);
+        for (int32_t side : {4, 8, 204, 108})
+            ar << side;
+    }
+    ModuleFixture cug;
+};
 
 void Save(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes)
 {
@@ -252,6 +272,56 @@ void ProjectSeeds()
     }
 }
 
+// A seed the loader refuses reaches little: each shaped project must load.
+void RequireLoads(const std::vector<uint8_t>& bytes, const char* name)
+{
+    CWirebloomAppVST app;
+    CWirebloomDocVST document(&app);
+    if (!document.LoadProjectBytes(bytes.data(), bytes.size(), CString(u"seed"))) {
+        std::fprintf(stderr, "fuzz_seeds: the shaped project %s does not load\n", name);
+        std::exit(1);
+    }
+}
+
+void ShapedProjectSeeds()
+{
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> projects = {
+        {"shaped-demo", WriteDemoProject(DemoProjectOptions{})},
+        {"shaped-root", FuzzShapedProject(false)},
+        {"shaped-root-8bit", FuzzShapedProject(true)},
+    };
+    for (const auto& [name, bytes] : projects) {
+        RequireLoads(bytes, name);
+        Save("fuzz_project", name, bytes);
+    }
+}
+
+// The sequencers' and older-SDK plug-in modules' records alone.
+void ShapedArchiveSeeds()
+{
+    for (const int32_t v : {25, 111000, kCurrentDocumentVersion}) {
+        SetDocumentVersion(v);
+        for (const CRuntimeClass* record : {RUNTIME_CLASS(CDrumSeq), RUNTIME_CLASS(CStepSeq2)}) {
+            PattSeqFixture sequencer(record);
+            sequencer.drumPatterns = {{1, 0, 5}, {2, 8}};
+            sequencer.stepPatterns = {{PattSeqFixture::Step{}}, {PattSeqFixture::Step{60, 90, 3, 1}}};
+            Save("fuzz_archive", std::string("shaped-") + record->m_lpszClassName + "-" + std::to_string(v),
+                 WithPrefix(VersionIndex(v),
+                            WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&sequencer); })));
+        }
+        SetDocumentVersion(kCurrentDocumentVersion);
+    }
+    for (const int32_t v : {110999, kCurrentDocumentVersion}) {
+        SetDocumentVersion(v);
+        Plugin2Fixture plugin;
+        plugin.cug.title = u"Plug-in";
+        plugin.cug.pluginTypeId = u"Fuzz SDK Plug-in";
+        Save("fuzz_archive", "shaped-CPlugin2-" + std::to_string(v),
+             WithPrefix(VersionIndex(v), WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&plugin); })));
+        SetDocumentVersion(kCurrentDocumentVersion);
+    }
+}
+
 void ProgramRecordSeeds()
 {
     FuzzPatchManager patches;
@@ -285,24 +355,27 @@ void FxFileSeeds()
     fs::remove_all(scratch);
 }
 
-// The plug-in's own chunks, a bank and one program.
+// The plug-in's own chunks, a bank and one program, of both plug-ins.
 void ChunkSeeds()
 {
-    AEffect* effect = NewFuzzEffect();
-    if (effect == nullptr) {
-        std::fprintf(stderr, "fuzz_seeds: no plug-in instance\n");
-        std::exit(1);
-    }
-    for (const int32_t preset : {0, 1}) {
-        void* data = nullptr;
-        const auto size = effect->dispatcher(effect, effGetChunk, preset, 0, &data, 0.0f);
-        if (size > 0) {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            Save("fuzz_chunk", preset ? "program" : "bank",
-                 WithPrefix(static_cast<uint8_t>(preset), std::vector<uint8_t>(bytes, bytes + size)));
+    for (const bool shaped : {false, true}) {
+        AEffect* effect = shaped ? NewShapedEffect() : NewFuzzEffect();
+        if (effect == nullptr) {
+            std::fprintf(stderr, "fuzz_seeds: no plug-in instance\n");
+            std::exit(1);
         }
+        for (const int32_t preset : {0, 1}) {
+            void* data = nullptr;
+            const auto size = effect->dispatcher(effect, effGetChunk, preset, 0, &data, 0.0f);
+            if (size > 0) {
+                const auto* bytes = static_cast<const uint8_t*>(data);
+                Save("fuzz_chunk", std::string(shaped ? "shaped-" : "") + (preset ? "program" : "bank"),
+                     WithPrefix(static_cast<uint8_t>(preset | (shaped ? 2 : 0)),
+                                std::vector<uint8_t>(bytes, bytes + size)));
+            }
+        }
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     }
-    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 
 void TuningSeeds()
@@ -475,7 +548,9 @@ int main(int argc, char** argv)
     gRoot = argv[1];
     FuzzSetUp();
     ArchiveSeeds();
+    ShapedArchiveSeeds();
     ProjectSeeds();
+    ShapedProjectSeeds();
     ProgramRecordSeeds();
     FxFileSeeds();
     TuningSeeds();

@@ -7,6 +7,7 @@
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "controls/cpattseq.h"
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/conversions.h"
@@ -17,6 +18,9 @@
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
 #include "testing/demo_project.h"
+#include "testing/doc_fixtures.h"
+#include "testing/project_writer.h"
+#include "testing/sequencer_fixtures.h"
 
 void FuzzSetUp()
 {
@@ -183,6 +187,153 @@ bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int
         }
     }
     return true;
+}
+
+// ---- Projects shaped as the editor saves real ones ----------------------------
+
+namespace {
+
+constexpr int32_t kIn = 0;
+constexpr int32_t kOut = 1;
+constexpr int32_t kMidi = 2;
+constexpr int32_t kAudio = 5;
+
+// A value of a parameter's data type, differing per program.
+std::vector<BYTE> SeedValue(int32_t datatype, int32_t program)
+{
+    switch (datatype) {
+    case 1:
+        return RawText(CString(u"take ") + static_cast<char16_t>(u'a' + program));
+    case 4:
+        return RawBool(program % 2 != 0);
+    case 6:
+        return RawFloat(1.5f * static_cast<float>(program));
+    case 10:
+        return std::vector<BYTE>(static_cast<size_t>(program + 1), static_cast<BYTE>(0x40 + program));
+    default: // enum and int
+        return RawInt(program);
+    }
+}
+
+// The first catalogue type of each kind of patch parameter that a panel
+// module owns (its document object made from the type).
+std::vector<std::pair<Module_Info*, const ModuleParameterInfo*>> ParameterOwnerTypes()
+{
+    std::vector<std::pair<Module_Info*, const ModuleParameterInfo*>> found;
+    std::vector<int32_t> kinds;
+    for (const auto& [id, type] : ModuleRegistry::Instance().Types()) {
+        (void)id;
+        if (!type->GetDocumentFactory() || type->GetPluginKind() != 0 || (type->GetFlags() & 0x4))
+            continue;
+        for (const auto& [parameterId, parameter] : type->Parameters()) {
+            (void)parameterId;
+            if (std::find(kinds.begin(), kinds.end(), parameter->datatype) != kinds.end())
+                continue;
+            kinds.push_back(parameter->datatype);
+            found.emplace_back(type.get(), parameter.get());
+        }
+    }
+    return found;
+}
+
+// A module of a sequencer type written with its sequencer record.
+void AddSequencer(ProjectWriter& writer, ModuleFixture* parent, const char16_t* typeId, const CRuntimeClass* record)
+{
+    ProjectWriter::Module module = writer.AddModule(parent, typeId, typeId);
+    auto* sequencer = writer.Make<PattSeqFixture>(record);
+    sequencer->cug.docOb = module.fixture->docOb;
+    sequencer->cug.plugs = module.fixture->plugs;
+    sequencer->cug.title = module.fixture->title;
+    if (record == RUNTIME_CLASS(CDrumSeq))
+        sequencer->drumPatterns = {{1, 0, 5}, {2, 8}};
+    else
+        sequencer->stepPatterns = {{PattSeqFixture::Step{}}, {PattSeqFixture::Step{60, 90, 3, 1}}};
+    std::replace(parent->container.children.begin(), parent->container.children.end(),
+                 static_cast<FixtureObject*>(module.fixture), static_cast<FixtureObject*>(sequencer));
+}
+
+} // namespace
+
+std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts)
+{
+    const int32_t v = kCurrentDocumentVersion;
+    SetDocumentVersion(v);
+    ProjectWriter writer;
+    ProjectWriter::Module top = writer.AddModule(nullptr, u"Container", u"Main");
+    ProjectWriter::Module root = writer.AddModule(top.fixture, u"Container", u"Patch", {{u"Polyphony", u"4"}});
+    auto* manager = writer.Make<PatchManagerFixture>();
+    manager->names = {CString(u"Init"), CString(u"Bright \u00e9t\u00e9"), CString(u"Dark")};
+    manager->currentProgram = 1;
+    manager->midiChannel = 2;
+    root.fixture->container.patchManager = manager;
+    ProjectWriter::Module io = writer.AddModule(root.fixture, u"IO Mod", u"IO Mod");
+    ProjectWriter::Module automator = writer.AddModule(root.fixture, u"WB Patch Automator", u"Patch Automator");
+    PlugFixture& midiIn = writer.BoundaryPlug(root.fixture, io, u"MIDI In", kIn, kMidi);
+    PlugFixture& audioIn = writer.BoundaryPlug(root.fixture, io, u"Audio In", kIn, kAudio);
+    PlugFixture& audioOut = writer.BoundaryPlug(root.fixture, io, u"Audio Out", kOut, kAudio);
+    writer.Wire(root.fixture, midiIn, automator.Find(u"MIDI In", kIn));
+    writer.Wire(root.fixture, audioIn, audioOut);
+
+    ProjectWriter::Module inScope = writer.AddModule(root.fixture, u"Container", u"Group");
+    ProjectWriter::Module own = writer.AddModule(root.fixture, u"Container", u"Own Programs");
+    auto* ownManager = writer.Make<PatchManagerFixture>();
+    ownManager->names = {CString(u"Solo")};
+    own.fixture->container.patchManager = ownManager;
+    writer.AddModule(own.fixture, u"WB Patch Automator", u"Inner Automator");
+
+    int32_t n = 0;
+    for (const auto& [type, info] : ParameterOwnerTypes()) {
+        // One in three sits in the sub-container of the root's scope, one in
+        // three in the sub-container with a patch manager of its own.
+        ModuleFixture* parent = n % 3 == 1 ? inScope.fixture : root.fixture;
+        PatchManagerFixture* scope = manager;
+        if (n % 3 == 2) {
+            parent = own.fixture;
+            scope = ownManager;
+        }
+        ++n;
+        ProjectWriter::Module module = writer.AddModuleOfType(parent, type, type->GetTypeId());
+        ParameterFixture parameter;
+        parameter.classId = info->datatype;
+        parameter.handle = writer.NextHandle();
+        parameter.name = type->GetTypeId();
+        parameter.owner = module.fixture;
+        parameter.parameterId = info->id;
+        parameter.ignoreProgramChange = (info->flags & 0x2) != 0;
+        parameter.controller = n % 2 == 0 ? 0x02000007 : -1;
+        parameter.metadata = info->metadata;
+        for (int32_t program = 0; program < (parameter.ignoreProgramChange ? 1 : 3); ++program)
+            parameter.values.push_back(SeedValue(info->datatype, program));
+        scope->parameters.push_back(parameter);
+    }
+    AddSequencer(writer, root.fixture, u"Drum Sequencer", RUNTIME_CLASS(CDrumSeq));
+    AddSequencer(writer, root.fixture, u"Step Sequencer", RUNTIME_CLASS(CStepSeq2));
+
+    for (ProjectWriter::Module* container : {&top, &root, &inScope, &own})
+        container->fixture->plugs.push_back(writer.SparePlug(*container));
+    io.fixture->plugs.push_back(writer.SparePlug(io));
+
+    EmbeddedFileFixture wave(CString(u"Drums.wav"), {1, 2, 3, 4});
+    EmbeddedFileFixture song(CString(u"song.mid"), {5, 6});
+    std::vector<uint8_t> bytes = WriteFixtureArchive([&](CArchive& ar) {
+        ar.SetStoreTextAs8Bit(eightBitTexts);
+        WriteProjectHeader(ar, v, {&wave, &song}, CString(u"WbSh"));
+        ar << static_cast<CObject*>(top.fixture);
+        writer.WriteModuleList(ar);
+    });
+    SetDocumentVersion(kCurrentDocumentVersion);
+    return bytes;
+}
+
+AEffect* NewShapedEffect()
+{
+    static const std::vector<uint8_t> project = FuzzShapedProject(false);
+    WbVstOptions options;
+    options.libraryPath = "/nonexistent/wirebloom-shaped.so";
+    options.loader = [](CWirebloomDocVST& document, const std::string&) {
+        return document.LoadProjectBytes(project.data(), project.size(), CString(u"shaped"));
+    };
+    return CreateWirebloomEffect(&FuzzHost, &options);
 }
 
 void FuzzPatchManager::SetValues()

@@ -54,6 +54,20 @@ CContainer* NewFuzzContainer();
 // with effClose.
 AEffect* NewFuzzEffect();
 
+// A project shaped as the editor saves real ones, written by the project
+// writer from the catalogue's types: a root patch whose IO plugs pair with its
+// IO module (audio in and out, MIDI in), a patch automator fed by the MIDI
+// input (programs, MIDI channel, the host-control parameters), one panel
+// module per kind of patch parameter with its parameter filed in the patch
+// manager of its scope (the root's, a sub-container in it, a sub-container
+// with a patch manager of its own), the drum and step sequencers, embedded
+// files; texts 8-bit or UTF-16.
+std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts);
+
+// A plug-in instance of FuzzShapedProject(false), made through the plug-in's
+// entry point; closed with effClose.
+AEffect* NewShapedEffect();
+
 // A plug-in instance of the demo synth (testing/demo_project: "VST Input"
 // feeds the root patch's MIDI In, which drives the MIDI to CV voices and the
 // root's WB Patch Automator), made through the plug-in's entry point from the

@@ -323,6 +323,12 @@ void CPatchManager::RegisterParameterHandles(HandleRegistry& registry)
         registry.Register(parameter);
 }
 
+void CPatchManager::ListParameterLinks(std::vector<std::pair<CUG*, IPlug*>>& links) const
+{
+    for (const auto& [owner, parameter] : parameters_)
+        links.emplace_back(parameter->GetOwner(), parameter->GetBoundPlug());
+}
+
 void CPatchManager::ClearParameterConnections()
 {
     for (const auto& [owner, parameter] : parameters_)

@@ -135,6 +135,7 @@ public:
     // Engine build: the DSP manager with one mirror per parameter that has one.
     std::unique_ptr<dsp_patch_manager> CreateDspPatchManager(ug_container* container, DspPatchContainerLink* link);
     void RegisterParameterHandles(HandleRegistry& registry) override;
+    void ListParameterLinks(std::vector<std::pair<CUG*, IPlug*>>& links) const override;
     void ClearParameterConnections();
     void MoveModuleParameters(CUG* oldOwner, CUG* newOwner);
     void ResizeProgramStores();

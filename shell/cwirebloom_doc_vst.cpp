@@ -75,7 +75,14 @@ CWirebloomDocVST::CWirebloomDocVST(CWirebloomAppBase* application) : application
 
 CWirebloomDocVST::~CWirebloomDocVST() { DeleteContents(); }
 
-void CWirebloomDocVST::DeleteContents() { top_.reset(); }
+void CWirebloomDocVST::DeleteContents()
+{
+    top_.reset();
+    // A load that failed after registering handles leaves entries of objects
+    // that are gone.
+    HandleRegistry none;
+    GetHandleRegistry().Swap(none);
+}
 
 void CWirebloomDocVST::SetTopContainer(std::unique_ptr<CContainer> container)
 {
@@ -216,6 +223,7 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
             if (plug->GetWireCount() != 0)
                 throw CArchiveException(CArchiveException::genericException);
         }
+        top->CheckArchivedLinks(v);
         top->SetDocument(this);
         if (v > 10 && v < 16)
             ReadText(ar);

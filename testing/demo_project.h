@@ -24,6 +24,7 @@
 
 #include "platform/classlib/cstring.h"
 #include "platform/classlib/win_types.h"
+#include "testing/project_writer.h"
 
 class Module_Info;
 
@@ -61,12 +62,10 @@ struct DemoProjectOptions {
 std::vector<DemoProgram> DefaultDemoPrograms();
 
 // The catalogue's type for an id, or null. The default asks the registry.
-using DemoTypeLookup = std::function<Module_Info*(const CString& typeId)>;
+using DemoTypeLookup = ProjectTypeLookup;
 
 // Raised when a module type the demo needs is missing.
-struct DemoProjectError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using DemoProjectError = ProjectWriterError;
 
 // The project archive's bytes. The catalogue must hold the built-in types.
 std::vector<BYTE> WriteDemoProject(const DemoProjectOptions& options, const DemoTypeLookup& lookup = {});

@@ -233,9 +233,10 @@ TEST_F(ContainerTest, AChildListNamingAPlugIsRefused) {
     }
 }
 
-// Wires and the plugs' wire lists must agree: a damaged archive whose two
-// sides disagree is refused, and what it read is deleted without following a
-// wire into a freed plug (AddressSanitizer watches the teardown).
+// Wires and the plugs' wire lists must agree: the loader's check refuses a
+// damaged archive whose two sides disagree, and what it read is deleted
+// without following a wire into a freed plug (AddressSanitizer watches the
+// teardown).
 TEST_F(ContainerTest, WiresAndPlugListsThatDisagreeAreRefused) {
     VersionScope version(kCurrentDocumentVersion);
     enum class Damage { None, WireNotListedByItsPlug, ListedWireNotAChild, ListedWireNamesOtherPlugs, EndOutside };
@@ -273,6 +274,12 @@ TEST_F(ContainerTest, WiresAndPlugListsThatDisagreeAreRefused) {
         CArchive ar(&file, CArchive::load);
         try {
             std::unique_ptr<CContainer> read(static_cast<CContainer*>(ar.ReadOwnedObject(RUNTIME_CLASS(CContainer))));
+            try {
+                read->CheckArchivedLinks(kCurrentDocumentVersion);
+            } catch (...) {
+                ar.AbandonLoad();
+                throw;
+            }
             EXPECT_EQ(damage, Damage::None);
             ASSERT_EQ(read->Children().size(), 4u);
             ar.AbandonLoad(); // the test keeps none of it

@@ -11,6 +11,7 @@
 #include "core/cline2.h"
 #include "core/cplug4.h"
 #include "core/cug.h"
+#include "core/iterators.h"
 #include "doc_test_support.h"
 
 namespace {
@@ -307,6 +308,36 @@ TEST_F(IoPlugTest, RangeAndListsTraceThroughTheBoundary)
     inner->AddWire(sub);
     inner->CreateWire(partner, P(sub, u"xyz"));
     EXPECT_EQ(outer->GetEffectiveEnumList(), u"x,y,z");
+}
+
+// The container's output wired to its own input while the inside passes the
+// input straight to the output: a loop made of IO plugs alone. Every walk
+// over wires and partners ends on it.
+TEST_F(IoPlugTest, WalksEndOnALoopOfIoPlugs)
+{
+    CPlugIO4* in = inner->FindSpareIOPlug();
+    CLine2* feed = root.CreateWire(P(a, u"Audio Out"), in);
+    CPlugIO4* out = inner->FindSpareIOPlug();
+    CLine2* drain = root.CreateWire(out, P(b, u"Audio In"));
+    ASSERT_NE(in->GetPartner(), nullptr);
+    ASSERT_NE(out->GetPartner(), nullptr);
+    inner->CreateWire(in->GetPartner(), out->GetPartner());
+    feed->Delete();
+    drain->Delete();
+    root.CreateWire(out, in);
+
+    for (CPlugIO4* plug : {in, out, in->GetPartner(), out->GetPartner()}) {
+        EXPECT_FALSE(plug->IsGuiPin());
+        EXPECT_EQ(plug->TraceToDirection(0), nullptr);
+        EXPECT_EQ(plug->TraceToDirection(1), nullptr);
+        EXPECT_EQ(plug->GetEffectiveEnumList(), u"");
+        EXPECT_EQ(plug->GetRange().valueMaximum, 10.0);
+        plug->NotifyUpstream(plug, kPlugCodeEnumConnected);
+        plug->NotifyDownstream(plug, kPlugCodeEnumConnected);
+        it_plug_destinations destinations(plug);
+        destinations.First();
+        EXPECT_TRUE(destinations.IsDone());
+    }
 }
 
 TEST_F(IoPlugTest, DeletingOneSideDeletesItsPartner)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "platform/win/crt_random.h"
 
@@ -60,6 +61,30 @@ TEST(HandleRegistry, NewHandlesAreFreeAndFollowTheRunTimeGenerator)
         EXPECT_TRUE(seen.insert(object.GetHandle()).second);
         EXPECT_EQ(registry.Get(object.GetHandle()), &object);
     }
+}
+
+// The generator gives 0 to 32767: once all of them are taken, asking for a
+// fresh handle ends with a failure instead of drawing forever.
+TEST(HandleRegistry, AFullHandleSpaceEndsWithAFailure)
+{
+    HandleRegistry registry;
+    std::vector<Object> objects(kCrtRandMax + 1);
+    for (std::int32_t handle = 0; handle <= kCrtRandMax; ++handle) {
+        objects[static_cast<size_t>(handle)].SetHandle(handle);
+        registry.Register(&objects[static_cast<size_t>(handle)]);
+    }
+    ASSERT_EQ(registry.Size(), static_cast<size_t>(kCrtRandMax) + 1);
+    EXPECT_EQ(registry.NewHandle(), HandleRegistry::kNoFreeHandle);
+    Object late(5);
+    EXPECT_THROW(registry.AssignNewHandle(&late), HandleSpaceFull);
+    EXPECT_EQ(late.GetHandle(), 5);
+
+    // One value left: found, whatever the generator draws.
+    registry.Unregister(&objects[1234]);
+    EXPECT_EQ(registry.NewHandle(), 1234);
+    registry.AssignNewHandle(&late);
+    EXPECT_EQ(late.GetHandle(), 1234);
+    EXPECT_EQ(registry.Find(1234), &late);
 }
 
 TEST(HandleRegistry, UnregisterAndErase)

@@ -1,163 +1,58 @@
 #include "tests/shell/pass_through_project.h"
 
-#include <map>
-#include <memory>
-#include <stdexcept>
-
-#include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
-#include "catalogue/module_registry.h"
-#include "core/ccontainer.h"
 #include "core/cdocob.h"
-#include "core/cplug4.h"
 #include "core/cug.h"
-#include "core/plug_decorators.h"
 #include "platform/classlib/carchive.h"
+#include "platform/win/crt_random.h"
 #include "testing/doc_fixtures.h"
+#include "testing/project_writer.h"
 
 namespace {
 
-constexpr uint16_t kIn = 0;
-constexpr uint16_t kOut = 1;
-constexpr uint16_t kMidi = 2;
-constexpr uint16_t kAudio = 5;
-constexpr int32_t kIoPlugFlag = 0x80000;
+constexpr int32_t kIn = 0;
+constexpr int32_t kOut = 1;
+constexpr int32_t kMidi = 2;
+constexpr int32_t kAudio = 5;
 
-class PassThroughWriter {
-public:
-    std::vector<BYTE> Write();
-
-private:
-    template <typename T, typename... A>
-    T* Make(A&&... args)
-    {
-        auto object = std::make_unique<T>(std::forward<A>(args)...);
-        T* raw = object.get();
-        owned_.push_back(std::move(object));
-        return raw;
-    }
-
-    Module_Info* Type(const char16_t* typeId);
-    ModuleTypeFixture* TypeFixture(Module_Info* type);
-    FixtureObject* ChainFixture(IPlugDescriptionDecorator* link);
-    ModuleFixture* AddModule(ModuleFixture* parent, const char16_t* typeId, const char16_t* title);
-    PlugFixture* SparePlug(Module_Info* type);
-    // An IO plug pair across the root's boundary; the inner one is returned.
-    PlugFixture* BoundaryPlug(ModuleFixture* root, ModuleFixture* io, const char16_t* name, uint16_t outerDirection,
-                              uint16_t datatype);
-    void Wire(ModuleFixture* parent, PlugFixture* from, PlugFixture* to);
-
-    std::vector<std::unique_ptr<FixtureObject>> owned_;
-    std::vector<std::unique_ptr<ModuleTypeFixture>> types_;
-    std::map<const Module_Info*, ModuleTypeFixture*> typeFixtures_;
-    std::map<const InterfaceObject*, PinFixture*> pinFixtures_;
-    int32_t nextHandle_ = 1;
-};
-
-Module_Info* PassThroughWriter::Type(const char16_t* typeId)
+// A sub-container that wires its input straight to its output, inside
+// `parent`; its output is wired back to its input.
+void AddFeedbackAroundThru(ProjectWriter& writer, ProjectWriter::Module& parent)
 {
-    Module_Info* type = ModuleRegistry::Instance().Find(CString(typeId));
-    if (type == nullptr)
-        throw std::runtime_error("the catalogue has no type " + CString(typeId).ToUtf8());
-    return type;
+    ProjectWriter::Module thru = writer.AddModule(parent.fixture, u"Container", u"Thru");
+    ProjectWriter::Module io = writer.AddModule(thru.fixture, u"IO Mod", u"IO Mod");
+    PlugFixture& in = writer.BoundaryPlug(thru.fixture, io, u"Audio In", kIn, kAudio);
+    PlugFixture& out = writer.BoundaryPlug(thru.fixture, io, u"Audio Out", kOut, kAudio);
+    auto* outerIn = static_cast<PlugFixture*>(thru.fixture->plugs[thru.fixture->plugs.size() - 2]);
+    auto* outerOut = static_cast<PlugFixture*>(thru.fixture->plugs.back());
+    thru.fixture->plugs.push_back(writer.SparePlug(thru));
+    io.fixture->plugs.push_back(writer.SparePlug(io));
+    writer.Wire(thru.fixture, in, out);
+    writer.Wire(parent.fixture, *outerOut, *outerIn);
 }
 
-ModuleTypeFixture* PassThroughWriter::TypeFixture(Module_Info* type)
+// A sub-container with a patch manager of its own holding a slider; the
+// root's patch manager files a parameter under that slider.
+void AddForeignParameter(ProjectWriter& writer, ProjectWriter::Module& root)
 {
-    if (auto it = typeFixtures_.find(type); it != typeFixtures_.end())
-        return it->second;
-    auto fixture = ModuleTypeFixtureFrom(*type, pinFixtures_);
-    ModuleTypeFixture* raw = fixture.get();
-    typeFixtures_[type] = raw;
-    types_.push_back(std::move(fixture));
-    return raw;
+    ProjectWriter::Module inner = writer.AddModule(root.fixture, u"Container", u"Inner");
+    inner.fixture->container.patchManager = writer.Make<PatchManagerFixture>();
+    inner.fixture->plugs.push_back(writer.SparePlug(inner));
+    ProjectWriter::Module slider = writer.AddModule(inner.fixture, u"Slider", u"Level");
+    auto* rootManager = writer.Make<PatchManagerFixture>();
+    root.fixture->container.patchManager = rootManager;
+    ParameterFixture parameter;
+    parameter.handle = writer.NextHandle();
+    parameter.name = u"Level";
+    parameter.owner = slider.fixture;
+    parameter.parameterId = slider.type->Parameters().begin()->first;
+    parameter.values = {RawFloat(5.0f)};
+    rootManager->parameters.push_back(parameter);
 }
 
-// The fixture of a plug's description chain, as a new plug of the type has it.
-FixtureObject* PassThroughWriter::ChainFixture(IPlugDescriptionDecorator* link)
-{
-    if (auto* pin = dynamic_cast<InterfaceObject*>(link)) {
-        if (auto it = pinFixtures_.find(pin); it != pinFixtures_.end())
-            return it->second;
-    } else if (auto* sdk2 = dynamic_cast<Plug_decorator_sdk2*>(link)) {
-        auto* decorator = Make<DecoratorFixture>(DecoratorFixture::Kind::Sdk2, ChainFixture(link->GetInner()));
-        decorator->parameterId = sdk2->OwnParameterId();
-        return decorator;
-    }
-    throw std::runtime_error("a new plug carries a description link this writer does not write");
-}
+} // namespace
 
-ModuleFixture* PassThroughWriter::AddModule(ModuleFixture* parent, const char16_t* typeId, const char16_t* title)
-{
-    Module_Info* type = Type(typeId);
-    ModuleTypeFixture* typeFixture = TypeFixture(type);
-    // A new document object of the type shows the plugs the editor saves.
-    std::unique_ptr<CUG> real(type->CreateDocumentObject());
-    if (!real)
-        throw std::runtime_error("no document object for " + CString(typeId).ToUtf8());
-    const bool container = dynamic_cast<CContainer*>(real.get()) != nullptr;
-    auto* fixture = Make<ModuleFixture>(container ? RUNTIME_CLASS(CContainer) : real->GetRuntimeClass());
-    fixture->docOb.type = typeFixture;
-    fixture->docOb.handle = nextHandle_++;
-    fixture->title = title;
-    for (IPlug* plug : real->Plugs()) {
-        auto* plug4 = dynamic_cast<CPlug4*>(plug);
-        if (plug4 == nullptr || plug->IsIOPlug())
-            continue;
-        fixture->plugs.push_back(Make<PlugFixture>(ChainFixture(plug4->GetChainTop())));
-    }
-    if (parent != nullptr)
-        parent->container.children.push_back(fixture);
-    return fixture;
-}
-
-PlugFixture* PassThroughWriter::SparePlug(Module_Info* type)
-{
-    PinFixture* spare = nullptr;
-    for (const auto& pin : TypeFixture(type)->dspPins) {
-        if (pin->flags & kIoPlugFlag)
-            spare = pin.get();
-    }
-    if (spare == nullptr)
-        throw std::runtime_error("the module type has no boundary pin");
-    auto* plug = Make<PlugFixture>(spare, true);
-    plug->direction = kIn;
-    plug->datatype = kAudio;
-    return plug;
-}
-
-PlugFixture* PassThroughWriter::BoundaryPlug(ModuleFixture* root, ModuleFixture* io, const char16_t* name,
-                                             uint16_t outerDirection, uint16_t datatype)
-{
-    auto named = [this, name](Module_Info* type) {
-        PlugFixture* plug = SparePlug(type);
-        auto* decorator = Make<DecoratorFixture>(DecoratorFixture::Kind::Namable, plug->top);
-        decorator->text = name;
-        plug->top = decorator;
-        return plug;
-    };
-    PlugFixture* outer = named(Type(u"Container"));
-    PlugFixture* inner = named(Type(u"IO Mod"));
-    outer->direction = outerDirection;
-    inner->direction = static_cast<uint16_t>(1 - outerDirection);
-    outer->datatype = inner->datatype = datatype;
-    outer->partner = inner;
-    inner->partner = outer;
-    root->plugs.push_back(outer);
-    io->plugs.push_back(inner);
-    return inner;
-}
-
-void PassThroughWriter::Wire(ModuleFixture* parent, PlugFixture* from, PlugFixture* to)
-{
-    auto* wire = Make<WireFixture>(from, to);
-    wire->docOb.handle = nextHandle_++;
-    from->wires.push_back(wire);
-    to->wires.push_back(wire);
-    parent->container.children.push_back(wire);
-}
-
-std::vector<BYTE> PassThroughWriter::Write()
+std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape)
 {
     const int32_t v = kCurrentDocumentVersion;
     SetDocumentVersion(v);
@@ -165,18 +60,52 @@ std::vector<BYTE> PassThroughWriter::Write()
         ~Restore() { SetDocumentVersion(kCurrentDocumentVersion); }
     } restore;
 
-    ModuleFixture* top = AddModule(nullptr, u"Container", u"Main");
-    ModuleFixture* root = AddModule(top, u"Container", u"Pass Through");
-    ModuleFixture* io = AddModule(root, u"IO Mod", u"IO Mod");
-    PlugFixture* audioIn = BoundaryPlug(root, io, u"Audio In", kIn, kAudio);
-    PlugFixture* audioOut = BoundaryPlug(root, io, u"Audio Out", kOut, kAudio);
-    PlugFixture* midiIn = BoundaryPlug(root, io, u"MIDI In", kIn, kMidi);
-    PlugFixture* midiOut = BoundaryPlug(root, io, u"MIDI Out", kOut, kMidi);
-    root->plugs.push_back(SparePlug(Type(u"Container")));
-    io->plugs.push_back(SparePlug(Type(u"IO Mod")));
-    top->plugs.push_back(SparePlug(Type(u"Container")));
-    Wire(root, audioIn, audioOut);
-    Wire(root, midiIn, midiOut);
+    ProjectWriter writer;
+    ProjectWriter::Module top = writer.AddModule(nullptr, u"Container", u"Main");
+    ProjectWriter::Module root = writer.AddModule(top.fixture, u"Container", u"Pass Through");
+    ProjectWriter::Module io = writer.AddModule(root.fixture, u"IO Mod", u"IO Mod");
+    PlugFixture& audioIn = writer.BoundaryPlug(root.fixture, io, u"Audio In", kIn, kAudio);
+    PlugFixture& audioOut = writer.BoundaryPlug(root.fixture, io, u"Audio Out", kOut, kAudio);
+    PlugFixture& midiIn = writer.BoundaryPlug(root.fixture, io, u"MIDI In", kIn, kMidi);
+    PlugFixture& midiOut = writer.BoundaryPlug(root.fixture, io, u"MIDI Out", kOut, kMidi);
+    root.fixture->plugs.push_back(writer.SparePlug(root));
+    io.fixture->plugs.push_back(writer.SparePlug(io));
+    top.fixture->plugs.push_back(writer.SparePlug(top));
+    WireFixture& audio = writer.Wire(root.fixture, audioIn, audioOut);
+    writer.Wire(root.fixture, midiIn, midiOut);
+    switch (shape) {
+    case PassThroughShape::Plain:
+        break;
+    case PassThroughShape::OneWayPartner:
+        audioIn.partner = nullptr;
+        break;
+    case PassThroughShape::CrossedPartner:
+        audioIn.partner = audioOut.partner;
+        break;
+    case PassThroughShape::SelfWire:
+        audio.to = &audioIn;
+        audioOut.wires.clear();
+        audioIn.wires = {&audio, &audio};
+        break;
+    case PassThroughShape::WireListedTwice:
+        audioIn.wires = {&audio, &audio};
+        break;
+    case PassThroughShape::ForeignParameter:
+        AddForeignParameter(writer, root);
+        break;
+    case PassThroughShape::FeedbackAroundThru:
+        AddFeedbackAroundThru(writer, root);
+        break;
+    case PassThroughShape::EveryHandleTaken:
+        for (int i = 0; i <= kCrtRandMax + 1; ++i) {
+            auto* module = writer.Make<ModuleFixture>(RUNTIME_CLASS(CUG));
+            module->docOb.type = writer.TypeFixture(writer.Type(u"VCA"));
+            module->docOb.handle = 7;
+            module->title = u"VCA";
+            root.fixture->container.children.push_back(module);
+        }
+        break;
+    }
 
     return WriteFixtureArchive([&](CArchive& ar) {
         ar << v;
@@ -193,17 +122,7 @@ std::vector<BYTE> PassThroughWriter::Write()
         ar << CString() << CString();                  // not kept
         ar << int32_t{0};                              // no skins
         ar << BYTE{0};                                 // not kept
-        ar << static_cast<CObject*>(top);
-        for (const auto& type : types_)
-            ar << static_cast<CObject*>(type.get());
-        ar << static_cast<CObject*>(nullptr);          // end of the module list
+        ar << static_cast<CObject*>(top.fixture);
+        writer.WriteModuleList(ar);
     });
-}
-
-} // namespace
-
-std::vector<BYTE> PassThroughProjectBytes()
-{
-    PassThroughWriter writer;
-    return writer.Write();
 }
