@@ -176,7 +176,7 @@ TEST_F(WaveInTest, SampleConversionsAndChannels) {
                                   std::vector<float> s;
                                   for (int i = 0; i < 100; ++i) {
                                       s.push_back(std::numeric_limits<float>::quiet_NaN());
-                                      s.push_back(i % 2 ? std::numeric_limits<float>::infinity() : -1e38f);
+                                      s.push_back((i % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity());
                                   }
                                   return s;
                               }())),
