@@ -99,6 +99,7 @@ std::unique_ptr<InterfaceObject> InterfaceObject::Copy() const
     copy->parameterId_ = parameterId_;
     copy->parameterField_ = parameterField_;
     copy->hostConnect_ = hostConnect_;
+    copy->openEnumList_ = openEnumList_;
     return copy;
 }
 

@@ -183,6 +183,11 @@ public:
     std::int32_t ParameterId() const { return parameterId_; }
     std::int32_t ParameterField() const { return parameterField_; }
     const CString& HostConnectRef() const { return hostConnect_; }
+    // An enum pin whose list only suggests values: its module takes any
+    // number (a SoundFont bank or program), so run-time plugs do not bound
+    // the value to the list. Not stored.
+    bool HasOpenEnumList() const { return openEnumList_; }
+    InterfaceObject* MarkOpenEnumList() { openEnumList_ = true; return this; }
 
     // The registration steps of the catalogue.
     void AddFlags(std::int32_t flags) { flags_ |= flags; }
@@ -223,6 +228,7 @@ private:
     std::int32_t parameterField_ = 0;
     CString hostConnect_;
     bool ownedByType_ = false;
+    bool openEnumList_ = false;
 };
 
 // What a description asks of the module that owns a plug. The document model

@@ -26,14 +26,6 @@ constexpr int32_t kMaximumTicks = 5000;
 constexpr UINT kKeyRepeatFlag = 0x4000;
 constexpr int32_t kMenuGroup = 1;
 
-// A plot coordinate as a pixel, kept well inside the integer range.
-int32_t Px(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    return static_cast<int32_t>(std::clamp(value, -1.0e6, 1.0e6));
-}
-
 RECT ClientOf(CVisualOb* visual)
 {
     return visual ? visual->GetClientRect() : RECT{0, 0, 0, 0};
@@ -559,7 +551,7 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, CDC* dc)
         int64_t k = std::max<int64_t>(0, static_cast<int64_t>(std::floor(-static_cast<double>(offset_) / e)) - 1);
         for (int32_t drawn = 0; drawn < kMaximumTicks; ++drawn, ++k) {
             const double t = static_cast<double>(k) * e;
-            const int32_t x = Px((t + offset_) * p);
+            const int32_t x = PlotPixel((t + offset_) * p);
             if (x >= w)
                 break;
             const int32_t length = k % 10 == 0 ? 4 : 2;
@@ -577,12 +569,12 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, CDC* dc)
 
     // The envelope.
     const double scale = w / static_cast<double>(visible_);
-    dc->MoveTo(Px(offset_ * scale), h / 2);
+    dc->MoveTo(PlotPixel(offset_ * scale), h / 2);
     CGdiObject* oldBrush = dc->SelectStockObject(NULL_BRUSH);
     for (size_t i = 0; i < segments_.size(); ++i) {
         const env_seg& s = segments_[i];
-        const int32_t x = Px((offset_ + s.time) * scale);
-        const int32_t y = Px(h / 2.0 - s.level * h / 2.0);
+        const int32_t x = PlotPixel((offset_ + s.time) * scale);
+        const int32_t y = PlotPixel(h / 2.0 - s.level * h / 2.0);
         const bool selected = static_cast<int32_t>(i) == selected_;
         PlotPen pen(dc, selected ? kPlotSelectedColour : kPlotCurveColour);
         dc->LineTo(x, y);

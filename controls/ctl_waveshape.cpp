@@ -142,7 +142,7 @@ void Ctl_WaveShape::Paint(CVisualOb* visual, CDC* dc)
     PlotPen pen(dc, kPlotCurveColour);
     POINT line[kWaveShapePoints];
     for (int i = kWaveShapePoints - 1, n = 0; i >= 0; --i, ++n)
-        line[n] = POINT{static_cast<int32_t>(points_[i].x * sx), static_cast<int32_t>(points_[i].y * sy)};
+        line[n] = POINT{PlotPixel(points_[i].x * sx), PlotPixel(points_[i].y * sy)};
     dc->Polyline(line, kWaveShapePoints);
     for (const POINT& p : line)
         DrawPointBox(dc, p.x, p.y, 3);
@@ -163,8 +163,8 @@ void Ctl_WaveShape::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y)
     const double sx = (client.right - client.left) * 0.01;
     const double sy = (client.bottom - client.top) * 0.01;
     for (int i = kWaveShapePoints - 1; i >= 0; --i) {
-        const int32_t px = static_cast<int32_t>(points_[static_cast<size_t>(i)].x * sx);
-        const int32_t py = static_cast<int32_t>(points_[static_cast<size_t>(i)].y * sy);
+        const int32_t px = PlotPixel(points_[static_cast<size_t>(i)].x * sx);
+        const int32_t py = PlotPixel(points_[static_cast<size_t>(i)].y * sy);
         if (x >= px - 3 && x < px + 3 && y >= py - 3 && y < py + 3) {
             dragIndex_ = i;
             lastX_ = x;
@@ -249,10 +249,7 @@ void Ctl_WaveShape2::Paint(CVisualOb* visual, CDC* dc)
     for (int32_t i = 0; i < w; ++i) {
         const double x = (i - w / 2) * 10.0 / (w * 0.95);
         const double y = EvaluateShapeFormula(formula, static_cast<float>(x));
-        const double row = std::trunc(cy - y * 0.2 * (h * 0.95 / 2.0) + 0.5);
-        // Far off the plot (a steep formula) is drawn at the edge of the
-        // coordinate range.
-        const int32_t r = static_cast<int32_t>(std::clamp(row, -32768.0, 32767.0));
+        const int32_t r = PlotPixel(std::trunc(cy - y * 0.2 * (h * 0.95 / 2.0) + 0.5));
         if (i == 0)
             dc->MoveTo(i, r);
         else

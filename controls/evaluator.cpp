@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "core/conversions.h"
@@ -163,10 +164,17 @@ bool Evaluator::NextToken()
             ++position_;
         kind_ = kNumber;
         // The value comes from the whole run, also when the token's text is
-        // cut; a run that is no number ("." alone) reads 0.
+        // cut; a run that is no number ("." alone) reads 0. Out of range is
+        // an overflow when a digit other than 0 stands before the first dot,
+        // else an underflow, which reads 0.
         const auto parsed = std::from_chars(text_ + start, text_ + position_, number_);
-        if (parsed.ec != std::errc())
-            number_ = parsed.ec == std::errc::result_out_of_range ? HUGE_VAL : 0.0;
+        if (parsed.ec == std::errc::result_out_of_range) {
+            const std::string_view run(text_ + start, position_ - start);
+            const std::string_view whole = run.substr(0, run.find('.'));
+            number_ = whole.find_first_not_of('0') != std::string_view::npos ? HUGE_VAL : 0.0;
+        } else if (parsed.ec != std::errc()) {
+            number_ = 0.0;
+        }
     } else if (IsNameStart(c)) {
         while (position_ < length_ && IsNameChar(text_[position_]))
             ++position_;
@@ -450,6 +458,9 @@ float EvaluateShapeFormula(const CString& text, float x)
     int32_t assignment = 0;
     if (evaluator.Run(buffer.data(), n, result, assignment) != Evaluator::kOk)
         return 0.0f;
-    const float value = static_cast<float>(result);
-    return std::isnan(value) ? 0.0f : value;
+    // Not a number, infinite (exp(x*100)) or beyond the float range: 0, so
+    // that the curve of a wave shaper stays finite.
+    if (!(std::fabs(result) <= double(std::numeric_limits<float>::max())))
+        return 0.0f;
+    return static_cast<float>(result);
 }

@@ -1,5 +1,8 @@
 #include "controls/plot_support.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "gui/cvisualob.h"
 #include "gui/skin_info.h"
 
@@ -53,4 +56,11 @@ CString FormatNumber(const char16_t* format, double value)
     CString text;
     text.Format(format, value);
     return text;
+}
+
+int32_t PlotPixel(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int32_t>(std::clamp(value, -1.0e6, 1.0e6));
 }

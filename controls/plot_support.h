@@ -50,6 +50,10 @@ private:
     int32_t charHeight_ = 12;
 };
 
+// A plot coordinate as a pixel (truncated), kept well inside the integer
+// range: a stored point far off the plot draws towards the edge of that
+// range, and not a number draws at 0.
+int32_t PlotPixel(double value);
 // An outlined square of side 2 x half + 1 around (x, y).
 void DrawPointBox(CDC* dc, int32_t x, int32_t y, int32_t half);
 // printf-style text of one number.

@@ -1,8 +1,9 @@
 // Small helpers that many module families share: the logic-level gate test,
-// 14-bit controller values, the MIDI controller names and the processor
-// feature test.
+// the filter of samples that are not finite, 14-bit controller values, the
+// MIDI controller names and the processor feature test.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,19 @@ inline bool GateHysteresis(float x, bool& state) {
         return true;
     }
     return false;
+}
+
+// Replaces every sample that is an infinity or not a number with 0 and
+// answers how many it replaced. Any thread; allocates nothing.
+inline int32_t ZeroNonFinite(float* samples, int32_t count) {
+    int32_t replaced = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!std::isfinite(samples[i])) {
+            samples[i] = 0.0f;
+            ++replaced;
+        }
+    }
+    return replaced;
 }
 
 // A 14-bit controller value in a 16-bit word: bits 7 to 13 hold the most

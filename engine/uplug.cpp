@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "catalogue/interface_object.h"
 #include "core/conversions.h"
+#include "core/enum_list.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
@@ -54,6 +56,52 @@ void USampBlock::FillRange(int start, int count, float value) {
     std::fill(samples_ + start, samples_ + start + count, value);
 }
 
+// ---- EnumValueGuard -----------------------------------------------------------
+
+EnumValueGuard::EnumValueGuard(std::u16string_view list, std::u16string_view defaultText) {
+    if (list == u"{AUTO}")
+        return;
+    it_enum_list items(list);
+    if (items.IsRange()) {
+        if (items.Low() <= items.High())
+            spans_.push_back({items.Low(), items.High()});
+    } else {
+        std::vector<int32_t> values;
+        for (items.First(); !items.IsDone(); items.Next())
+            values.push_back(items.CurrentItem()->value);
+        std::sort(values.begin(), values.end());
+        for (int32_t v : values) {
+            if (!spans_.empty() && v <= spans_.back().hi + int64_t{1})
+                spans_.back().hi = std::max(spans_.back().hi, v);
+            else
+                spans_.push_back({v, v});
+        }
+    }
+    if (spans_.empty())
+        return;
+    items.First();
+    fallback_ = items.CurrentItem()->value;
+    const int32_t stated = static_cast<int16_t>(StringToInt(defaultText, 10));
+    if (Holds(stated))
+        fallback_ = stated;
+}
+
+EnumValueGuard::EnumValueGuard(const InterfaceObject& d) {
+    if (d.Datatype() != DT_ENUM || (d.Flags() & 0x800) || d.HasOpenEnumList())
+        return;
+    *this = EnumValueGuard(d.MetadataRef().View(), d.DefaultRef().View());
+}
+
+bool EnumValueGuard::Holds(int32_t value) const {
+    const auto after = std::upper_bound(spans_.begin(), spans_.end(), value,
+                                        [](int32_t v, const Span& s) { return v < s.lo; });
+    return after != spans_.begin() && value <= std::prev(after)->hi;
+}
+
+int32_t EnumValueGuard::Bound(int32_t value) const {
+    return spans_.empty() || Holds(value) ? value : fallback_;
+}
+
 // ---- UPlug --------------------------------------------------------------------
 
 namespace {
@@ -86,6 +134,7 @@ UPlug::UPlug(ug_base* ownerModule, const InterfaceObject* description)
     datatype = description->Datatype();
     pinId = description->PlugIndex();
     flags = PlugFlagsFromDescription(description->Flags());
+    enumGuard = EnumValueGuard(*description);
 }
 
 UPlug::UPlug(ug_base* ownerModule, int32_t dir, int32_t type)
@@ -93,7 +142,8 @@ UPlug::UPlug(ug_base* ownerModule, int32_t dir, int32_t type)
 
 UPlug::UPlug(ug_base* ownerModule, const UPlug* copyOf)
     : owner(ownerModule), direction(copyOf->direction), datatype(copyOf->datatype),
-      flags(copyOf->flags & ~UPF_OWNS_STORAGE), ownStorage(nullptr), pinId(copyOf->pinId) {}
+      flags(copyOf->flags & ~UPF_OWNS_STORAGE), ownStorage(nullptr), pinId(copyOf->pinId),
+      enumGuard(copyOf->enumGuard) {}
 
 UPlug::~UPlug() {
     FreeOwnStorage();
@@ -252,7 +302,13 @@ bool UPlug::ApplyRawValue(const uint8_t* bytes, int32_t count) {
     if (count > 0)
         std::memcpy(&word, bytes, static_cast<size_t>(std::min<int32_t>(count, 4)));
     switch (datatype) {
-    case DT_ENUM: *static_cast<int16_t*>(valuePtr) = static_cast<int16_t>(word); break;
+    case DT_ENUM: {
+        // A 16-bit value sign-extends; a wider one is checked whole, so that
+        // 65537 is not taken for 1.
+        const int32_t value = count >= 4 ? word : static_cast<int16_t>(word);
+        *static_cast<int16_t*>(valuePtr) = static_cast<int16_t>(enumGuard.Bound(value));
+        break;
+    }
     case DT_TEXT:
         // Assigned in place: no allocation while the text fits its storage.
         *static_cast<CString*>(valuePtr) =

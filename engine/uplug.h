@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/classlib/cstring.h"
@@ -88,6 +89,35 @@ private:
     int32_t reserved_ = 0;
     float* samples_;
     int size_;
+};
+
+// The values an enum pin may hold: every enum value that reaches a plug's
+// storage (stored defaults, panel, host automation, patch parameters, wires)
+// passes Bound. A value outside the pin's list becomes the pin's default
+// when that is in the list, else the list's first value. A pin without a
+// list, with an automatic list ("{AUTO}", flag 0x800) or with a list its
+// module declares open keeps every value.
+class EnumValueGuard {
+public:
+    EnumValueGuard() = default;
+    // Set-up: reads the list (see it_enum_list) and the default text.
+    EnumValueGuard(std::u16string_view list, std::u16string_view defaultText);
+    explicit EnumValueGuard(const InterfaceObject& description);
+
+    // Audio thread; allocates nothing.
+    int32_t Bound(int32_t value) const;
+
+private:
+    bool Holds(int32_t value) const;
+
+    // The list's values as ascending, disjoint runs lo..hi: one for a range
+    // list or a list of consecutive values, so a long list costs little.
+    struct Span {
+        int32_t lo;
+        int32_t hi;
+    };
+    std::vector<Span> spans_;
+    int32_t fallback_ = 0;
 };
 
 class UPlug {
@@ -188,6 +218,7 @@ public:
     timestamp_t lastStaticTime = ~timestamp_t{0};
     int32_t pinId = -1;
     int32_t index = -1;
+    EnumValueGuard enumGuard;
 
 private:
     void FreeOwnStorage();

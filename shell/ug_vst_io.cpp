@@ -1,10 +1,12 @@
 #include "shell/ug_vst_io.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "engine/dsp_helpers.h"
 #include "engine/wb_audio_master.h"
 #include "engine/wirebloom_event.h"
 #include "shell/cwirebloom_app.h"
@@ -98,6 +100,8 @@ int ug_vst_out::Open()
         effect_->SetOutputModule(this);
     ug_base::Open();
     host_.assign(static_cast<size_t>(AudioPlugCount()), nullptr);
+    nonFiniteText_ = GetModuleName() + u" : " + kNonFiniteOutputText;
+    nonFiniteReported_ = false;
     ScheduleQueueService();
     if (AudioPlugCount() > 0)
         SetProcessFunction(&ug_vst_out::Output);
@@ -125,19 +129,36 @@ void ug_vst_out::Output(int offset, int count)
     // Decided at every call: the host may alternate between its two
     // processing calls from one block to the next.
     const bool replacing = effect_ == nullptr || effect_->IsReplacing();
+    int32_t replaced = 0;
     for (size_t i = 0; i < host_.size(); ++i) {
         float* destination = host_[i];
         if (destination == nullptr)
             continue;
         const float* source = GetPlug(static_cast<int>(i) + 1)->GetSamplePtr() + offset;
+        // The host never receives a sample that is not finite: it goes out as 0.
         if (replacing) {
             std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(count));
+            replaced += ZeroNonFinite(destination, count);
         } else {
-            for (int s = 0; s < count; ++s)
-                destination[s] += source[s];
+            for (int s = 0; s < count; ++s) {
+                if (std::isfinite(source[s]))
+                    destination[s] += source[s];
+                else
+                    ++replaced;
+            }
         }
         host_[i] = destination + count;
     }
+    if (replaced > 0 && !nonFiniteReported_)
+        ReportNonFinite();
+}
+
+void ug_vst_out::ReportNonFinite()
+{
+    // Once per engine start, through the DSP-to-GUI queue; the text was made
+    // at Open, so nothing is allocated here.
+    nonFiniteReported_ = true;
+    AudioMaster()->SendMessageBox(nonFiniteText_, 0);
 }
 
 int32_t ug_vst_out::ServicePeriod(int32_t subBlockSize, int32_t sampleRate)

@@ -62,17 +62,25 @@ public:
     static int32_t ServicePeriod(int32_t subBlockSize, int32_t sampleRate);
 
     // Copies into the host outputs, or adds to them when the effect's current
-    // processing call is the accumulating one.
+    // processing call is the accumulating one. A sample that is not finite
+    // goes out as 0; the first one after Open is reported in a message box.
     void Output(int offset, int count);
+
+    static constexpr const char16_t* kNonFiniteOutputText =
+        u"The patch produced audio that is not a number or infinite; the host receives 0 in its place.";
 
 private:
     void ScheduleQueueService();
     void PostQueueService(timestamp_t time);
+    void ReportNonFinite();
 
     MidiRingBuffer ring_{kMidiRingSize};
     std::vector<float*> host_; // one per audio plug
     WbVst* effect_ = nullptr;
     int32_t period_ = 0;
+    // Audio thread after Open.
+    CString nonFiniteText_;
+    bool nonFiniteReported_ = false;
 };
 
 // Registers "VST Input" and "VST Output" (string ids 494 and 495, category

@@ -85,9 +85,11 @@ void WbVst::PassHostEvents(VstEvents* events)
         const timestamp_t time = blockStart + static_cast<uint32_t>(std::max(event->deltaFrames, 0));
         if (event->type == kVstMidiType) {
             const auto* m = reinterpret_cast<const VstMidiEvent*>(event);
+            // Data bytes keep to 7 bits here, for every module that reads
+            // them: a host byte of 0x80 or more is no MIDI data.
             const int32_t packed = static_cast<uint8_t>(m->midiData[0]) |
-                                   (static_cast<uint8_t>(m->midiData[1]) << 8) |
-                                   (static_cast<uint8_t>(m->midiData[2]) << 16);
+                                   ((static_cast<uint8_t>(m->midiData[1]) & 0x7F) << 8) |
+                                   ((static_cast<uint8_t>(m->midiData[2]) & 0x7F) << 16);
             midi.Send(time, packed);
         } else if (event->type == kVstSysExType) {
             const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(event);

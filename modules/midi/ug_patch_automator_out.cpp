@@ -39,7 +39,8 @@ int ug_patch_automator_out::Open() {
 }
 
 void ug_patch_automator_out::SendShort(timestamp_t time, int32_t status, int32_t d1, int32_t d2) {
-    midiOut_.Send(time, (status & 0xFF) | ((d1 & 0xFF) << 8) | ((d2 & 0xFF) << 16));
+    // Data bytes keep to 7 bits: a program above 127 must not read as a status.
+    midiOut_.Send(time, (status & 0xFF) | ((d1 & 0x7F) << 8) | ((d2 & 0x7F) << 16));
 }
 
 void ug_patch_automator_out::SendParameterAsMidi(float x, int32_t id, const CString& sysexTemplate,

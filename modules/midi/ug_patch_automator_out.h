@@ -26,8 +26,12 @@ public:
     // Set-up: the container's patch automator (its send-all flag is read).
     void SetPatchAutomator(ug_patch_automator* automator) { patchAutomator_ = automator; }
     void SetAutomator(ug_base* automator) override;
-    // Audio thread (and the container's Open): -1 all, 0..15 channels 1..16.
-    void SetMidiChannel(int32_t channel) override { channel_ = static_cast<int16_t>(channel); }
+    // Audio thread (and the container's Open): -1 all, 0..15 channels 1..16;
+    // any other number (a stored or host-set channel) is read as -1, so the
+    // status byte keeps its message type.
+    void SetMidiChannel(int32_t channel) override {
+        channel_ = static_cast<int16_t>(channel >= -1 && channel <= 15 ? channel : -1);
+    }
     // Audio thread: a parameter's new normalised value; `resending` when the
     // patch manager resends every parameter after a program change.
     void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate, bool resending);

@@ -26,8 +26,8 @@ ug_osc_sf::~ug_osc_sf() = default;
 void ug_osc_sf::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(&unused_, PinValueType::Text, u"Unused", 0, DT_TEXT, u"", u"sf2", 0x112,
                                        u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)"));
-    list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint));
-    list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint));
+    list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint)->MarkOpenEnumList());
+    list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint)->MarkOpenEnumList());
     list.push_back(AudioPin(&gateIn_, u"Gate", 0, u"0", u"", 0x1, u"Triggers the sample when greater then 0 V "));
     list.push_back(AudioPin(&pitchIn_, u"Pitch", 0, u"5", u"100, 0, 10, 0", 0x1, u"1 Volt per Octave, 5V = Middle A"));
     list.push_back(AudioPin(&velocityIn_, u"Velocity", 0, u"8", u"100, 0, 10, 0", 0x1,

@@ -32,8 +32,8 @@ void ug_sample_player2::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
     list.push_back(AudioPin(&leftOut_, u"Left Out", 1, u"", u"", 0));
     list.push_back(AudioPin(&rightOut_, u"Right Out", 1, u"", u"", 0));
-    list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint));
-    list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint));
+    list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint)->MarkOpenEnumList());
+    list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint)->MarkOpenEnumList());
     // Read by the document module when it builds the container's voices.
     list.push_back(new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony", 0, DT_INT, u"6", u"", 0x2000));
     list.push_back(

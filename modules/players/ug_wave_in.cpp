@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "catalogue/interface_object.h"
+#include "engine/dsp_helpers.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/criff_file.h"
 #include "modules/players/module_file.h"
@@ -346,7 +347,8 @@ void ug_wave_in::ConvertSamples(int count) {
             out[k] = static_cast<float>(value) * (1.0f / 32768.0f);
         }
         break;
-    default: // 32-bit float, as stored
+    default: // 32-bit float, as stored; a value that is not finite plays as 0
+        ZeroNonFinite(out, count);
         break;
     }
 }

@@ -38,7 +38,9 @@ void ug_filter_eq_parametric::CalcCoefficients(float p, float r, float g)
         hz = 440.0 * double(std::exp2(p * 10.0f - 5.0f));
     else
         hz = double(p) * 10000.0;
-    const double bw = 10.0 * double(r);
+    // A negative width would put the poles outside the unit circle: the band
+    // is as wide as the width's magnitude.
+    const double bw = 10.0 * std::fabs(double(r));
     const float dB = g * 100.0f;
     const double A = std::pow(10.0, double(dB) / 40.0);
     const double w0 = double(kFilterPi) * 2.0 * hz / rate;

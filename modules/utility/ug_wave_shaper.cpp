@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "catalogue/interface_object.h"
 #include "core/conversions.h"
+#include "engine/dsp_helpers.h"
 #include "engine/ulookup.h"
 #include "modules/sound/sound_pins.h"
 
@@ -20,6 +22,13 @@ constexpr const char16_t* kFormulaDefault = u"5 * sin(x/PI)";
 // registration; without it a formula evaluates as a formula error does, to 0.
 float FormulaInterpreterMissing(const CString&, float) { return 0.0f; }
 std::atomic<ShapeFormulaEvaluator> formulaEvaluator{FormulaInterpreterMissing};
+
+// A stored value beyond the float range becomes an infinity, not a float
+// conversion outside its range.
+float ToDisplayUnit(double v) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return static_cast<float>(v > kMax ? HUGE_VAL : v < -kMax ? -HUGE_VAL : v);
+}
 } // namespace
 
 void ug_wave_shaper2::SetFormulaEvaluator(ShapeFormulaEvaluator evaluate) {
@@ -38,8 +47,8 @@ int ParseWaveShapePoints(const CString& text, WaveShapePoint* points, int capaci
             break;
         const double x = StringToDouble(rest.substr(open + 1, comma - open - 1));
         const double y = StringToDouble(rest.substr(comma + 1, close - comma - 1));
-        points[n].x = static_cast<float>((x + 5.0) * 10.0);
-        points[n].y = static_cast<float>((5.0 - y) * 10.0);
+        points[n].x = ToDisplayUnit((x + 5.0) * 10.0);
+        points[n].y = ToDisplayUnit((5.0 - y) * 10.0);
         ++n;
         rest = rest.substr(close + 1);
     }
@@ -128,6 +137,9 @@ void ug_wave_shaper::OnPlugStateChange(timestamp_t time, connector* c, state_typ
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_SHAPE)) {
         BuildCurve();
+        // Far-off points, a formula's infinities or the extrapolated last
+        // entry may leave entries that are not finite: they play as 0 V.
+        ZeroNonFinite(values_, kWaveShapeEntries);
         ChooseProcess();
         // A static output must still learn of the new curve.
         if (GetPlug(PN_SIGNAL_IN)->GetState() != ST_RUN)

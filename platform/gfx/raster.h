@@ -117,8 +117,73 @@ inline void FillBrushRect(const Raster& r, const BrushPaint& b, CRect area) {
         for (int x = area.left; x < area.right; ++x) r.s->SetPixel(x, y, b.At(x, y));
 }
 
+// The steps of a Bresenham line from a to b, as PenLine walks them. Step k
+// (0..Steps()) lies k pixels along the major axis; the minor axis and the
+// error term after k steps follow in closed form, so that a walk can start
+// anywhere on the line and visit the same pixels as a walk from a. 64-bit, so
+// that far-off end points do not overflow.
+class LineSteps {
+public:
+    LineSteps(CPoint a, CPoint b)
+        : a_(a), dx_(std::abs(std::int64_t(b.x) - a.x)), d_(std::abs(std::int64_t(b.y) - a.y)),
+          sx_(a.x < b.x ? 1 : -1), sy_(a.y < b.y ? 1 : -1), xMajor_(dx_ >= d_) {}
+
+    std::int64_t Steps() const { return std::max(dx_, d_); }
+    std::int64_t Dx() const { return dx_; }
+    std::int64_t Dy() const { return -d_; }
+    int StepX() const { return sx_; }
+    int StepY() const { return sy_; }
+    std::int64_t X(std::int64_t k) const { return a_.x + sx_ * (xMajor_ ? k : MinorSteps(k)); }
+    std::int64_t Y(std::int64_t k) const { return a_.y + sy_ * (xMajor_ ? MinorSteps(k) : k); }
+    // The error term of the walk (err = dx - |dy| at step 0) after k steps.
+    std::int64_t Error(std::int64_t k) const {
+        const Wide m = MinorSteps(k);
+        return static_cast<std::int64_t>(xMajor_ ? dx_ - d_ - Wide(k) * d_ + m * dx_ : dx_ - d_ + Wide(k) * dx_ - m * d_);
+    }
+    // The steps k in [from, to] whose point lies within [lo, hi) on one axis
+    // (X or Y, monotonic in k); from > to when there are none.
+    template <class Axis>
+    void Within(Axis axis, std::int64_t lo, std::int64_t hi, std::int64_t& from, std::int64_t& to) const {
+        if (from > to) return;
+        const bool rising = axis(to) >= axis(from);
+        auto before = [&](std::int64_t k) { return rising ? axis(k) < lo : axis(k) >= hi; };
+        auto upTo = [&](std::int64_t k) { return rising ? axis(k) < hi : axis(k) >= lo; };
+        from = FirstFailing(from, to, before);
+        to = FirstFailing(from, to, upTo) - 1;
+    }
+
+private:
+    // Products of a step count and a length need more than 64 bits.
+    __extension__ using Wide = __int128;
+    static Wide FloorDiv(Wide n, Wide d) { return n / d - (n % d != 0 && (n < 0) != (d < 0)); }
+    // Steps taken on the minor axis in the first k major steps.
+    std::int64_t MinorSteps(std::int64_t k) const {
+        const std::int64_t major = Steps(), minor = std::min(dx_, d_);
+        return major == 0 ? 0 : static_cast<std::int64_t>(FloorDiv(2 * Wide(k) * minor - major, 2 * Wide(major)) + 1);
+    }
+    // The first k in [from, to] where test(k) is false (test holds on a
+    // prefix); to + 1 when it holds throughout.
+    template <class Test>
+    static std::int64_t FirstFailing(std::int64_t from, std::int64_t to, Test test) {
+        std::int64_t lo = from, hi = to + 1;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            if (test(mid)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    }
+
+    CPoint a_;
+    std::int64_t dx_, d_;
+    int sx_, sy_;
+    bool xMajor_;
+};
+
 // A line with the pen: Bresenham from a to b; the end point is drawn only
-// when asked (GDI leaves it out).
+// when asked (GDI leaves it out). Only the stretch whose pen stamps can reach
+// the clip rectangle is walked, so a far-off end point costs no more than
+// the visible pixels; the dash pattern counts the stretches skipped.
 inline void PenLine(const Raster& r, HPEN pen, CPoint a, CPoint b, bool drawLast, int& dashPhase) {
     if (!pen) return;
     UINT style = pen->pen.lopnStyle & PS_STYLE_MASK;
@@ -138,21 +203,35 @@ inline void PenLine(const Raster& r, HPEN pen, CPoint a, CPoint b, bool drawLast
             default: return true;
         }
     };
-    int dx = std::abs(b.x - a.x), sx = a.x < b.x ? 1 : -1;
-    int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    int x = a.x, y = a.y;
-    while (true) {
-        bool last = x == b.x && y == b.y;
-        if (last && !drawLast && width <= 1) break;
+    // Every dash pattern repeats within 360 points.
+    auto skip = [&dashPhase](std::int64_t points) {
+        if (points > 0) dashPhase = static_cast<int>((dashPhase % 360 + points % 360) % 360);
+    };
+    const LineSteps line(a, b);
+    const std::int64_t points = line.Steps() + (drawLast || width > 1 ? 1 : 0);
+    std::int64_t first = 0, last = points - 1;
+    line.Within([&](std::int64_t k) { return line.X(k); }, std::int64_t(r.clip.left) - width,
+                std::int64_t(r.clip.right) + width, first, last);
+    line.Within([&](std::int64_t k) { return line.Y(k); }, std::int64_t(r.clip.top) - width,
+                std::int64_t(r.clip.bottom) + width, first, last);
+    if (first > last) {
+        skip(points);
+        return;
+    }
+    skip(first);
+    const std::int64_t dx = line.Dx(), dy = line.Dy();
+    std::int64_t err = line.Error(first);
+    int x = static_cast<int>(line.X(first)), y = static_cast<int>(line.Y(first));
+    for (std::int64_t k = first; k <= last; ++k) {
         if (dashOn(dashPhase))
             for (const CPoint& o : stamp) r.Plot(x + o.x, y + o.y, p);
         ++dashPhase;
-        if (last) break;
-        int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += sx; }
-        if (e2 <= dx) { err += dx; y += sy; }
+        if (k == last) break;
+        const std::int64_t e2 = 2 * err;
+        if (e2 >= dy) { err += dy; x += line.StepX(); }
+        if (e2 <= dx) { err += dx; y += line.StepY(); }
     }
+    skip(points - 1 - last);
 }
 
 // Fills the pixels of `bounds` for which inside(x, y) holds with the brush,

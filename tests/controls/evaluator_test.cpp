@@ -217,8 +217,34 @@ TEST(Evaluator, HostileTextsEndWithAnErrorOrAValue)
     }
 }
 
-TEST(EvaluateShapeFormula, ConvertsFailuresAndNotANumberToZero)
+// A number too small for a double reads 0 (it used to read as infinity); one
+// too large stays infinite.
+TEST(Evaluator, NumbersThatUnderflowReadZero)
 {
+    Evaluator evaluator;
+    double result = -1;
+    int32_t assignment = 0;
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    EXPECT_EQ(evaluator.Evaluate(tiny, result, assignment), 0);
+    EXPECT_EQ(result, 0.0);
+    EXPECT_EQ(evaluator.Evaluate("." + std::string(400, '0') + "7 + 2", result, assignment), 0);
+    EXPECT_EQ(result, 2.0);
+    EXPECT_EQ(evaluator.Evaluate("1 / " + tiny, result, assignment), 3); // division by zero
+    EXPECT_EQ(evaluator.Evaluate("1" + std::string(400, '0'), result, assignment), 0);
+    EXPECT_TRUE(std::isinf(result));
+    EXPECT_EQ(evaluator.Evaluate("0" + std::string(400, '0') + "." + std::string(400, '0') + "3", result, assignment), 0);
+    EXPECT_EQ(result, 0.0);
+}
+
+TEST(EvaluateShapeFormula, ConvertsFailuresAndNonFiniteResultsToZero)
+{
+    // Infinite results, and results beyond the float range, give 0 as a
+    // result that is not a number does.
+    EXPECT_EQ(EvaluateShapeFormula(CString(u"exp(x*100)"), 5.0f), 0.0f);
+    EXPECT_EQ(EvaluateShapeFormula(CString(u"-exp(x*100)"), 5.0f), 0.0f);
+    EXPECT_EQ(EvaluateShapeFormula(CString(u"10^39"), 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(EvaluateShapeFormula(CString(u"exp(x*100)"), -0.01f), std::exp(-1.0f));
+    EXPECT_FLOAT_EQ(EvaluateShapeFormula(CString(u"10^38"), 0.0f), 1e38f);
     EXPECT_FLOAT_EQ(EvaluateShapeFormula(CString(u"x * x / 5"), 5.0f), 5.0f);
     EXPECT_FLOAT_EQ(EvaluateShapeFormula(CString(u"X * 2"), -1.5f), -3.0f);
     EXPECT_EQ(EvaluateShapeFormula(CString(u"sqrt(-1)"), 1.0f), 0.0f);

@@ -122,6 +122,29 @@ TEST_F(WaveShape, PaintsTheGridAndThePointCurve)
     EXPECT_EQ(surface.GetPixel(10, 40) & 0xFFFFFF, 0x000000u);
 }
 
+// Stored points far off the plot, up to the float range, paint at once: the
+// curve runs from the visible points towards them, and only its visible
+// pixels are walked.
+TEST_F(WaveShape, FarOffStoredPointsPaintTheVisibleCurve)
+{
+    for (const char16_t* far : {u"(4.0,1e7)(1e7,5.0)", u"(4.0,1e38)(1e38,-1e38)"}) {
+        shaper->SetShapeText(CString(u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)"
+                                     u"(2.0,2.0)(3.0,3.0)") +
+                             CString(far));
+        shaper->ReloadShape();
+        Surface surface(100, 100, 32);
+        surface.Fill(0x000000);
+        CDC dc;
+        dc.AttachSurface(&surface);
+        shaper->Paint(visual, &dc);
+        EXPECT_EQ(surface.GetPixel(75, 25) & 0xFFFFFF, 0x00FF00u); // between points 7 and 8
+        EXPECT_EQ(surface.GetPixel(80, 5) & 0xFFFFFF, 0x00FF00u);  // from point 8 up towards point 9
+        // A press far from every point finds none.
+        shaper->OnLButtonDown(visual, MK_LBUTTON, 95, 95);
+        EXPECT_EQ(shaper->DragIndex(), -1);
+    }
+}
+
 // Whether any pixel of the area differs from the background.
 bool AnyDrawn(const Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t background)
 {

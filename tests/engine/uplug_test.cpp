@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "catalogue/interface_object.h"
 #include "engine/ramp_output.h"
 #include "engine/ug_container.h"
 #include "engine/uplug.h"
@@ -149,6 +150,64 @@ TEST(PlugValues, ParseValueByDatatype) {
     std::vector<uint8_t> out;
     EXPECT_EQ(UPlug::EncodeValueText(DT_MIDI, u"1", out), -1);
     EXPECT_EQ(UPlug::EncodeValueText(DT_BLOB, u"1", out), -1);
+}
+
+// Every enum value that reaches a plug's storage is checked against the pin's
+// list: outside it, the value becomes the pin's default, or the list's first
+// value when the default is not in the list. Pins whose list does not bound
+// the value keep it.
+TEST(PlugValues, EnumValuesOutsideTheirListBecomeTheDefault) {
+    constexpr const char16_t* kCurve = u"Exponential=1,Linear,Decibel,Decibel (old)=0";
+    constexpr const char16_t* kChannel = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+    struct Case {
+        const char16_t* list;
+        const char16_t* defaultText;
+        int32_t flags;
+        std::vector<uint8_t> raw;
+        int16_t want;
+    };
+    auto i = [](int32_t v) { std::vector<uint8_t> b(4); std::memcpy(b.data(), &v, 4); return b; };
+    const Case cases[] = {
+        {kCurve, u"1", 0, i(4), 1},
+        {kCurve, u"1", 0, i(-1), 1},
+        {kCurve, u"1", 0, i(7), 1},
+        {kCurve, u"1", 0, i(65536 + 3), 1}, // checked whole, not as its low 16 bits
+        {kCurve, u"1", 0, i(0), 0},
+        {kCurve, u"1", 0, i(3), 3},
+        {kChannel, u"-1", 0, i(16), -1},
+        {kChannel, u"-1", 0, i(15), 15},
+        {kChannel, u"-1", 0, {0xFF, 0xFF}, -1}, // a 16-bit value sign-extends
+        {u"range 1,16", u"16", 0, i(0), 16},
+        {u"range 1,16", u"16", 0, i(1), 1},
+        {u"range 0,16255", u"0", 0, i(16256), 0},
+        {u"range 0,16255", u"0", 0, i(16255), 16255},
+        {u"None=10,0=0,1,2,3,4,5,6,7", u"2", 0, i(9), 2},
+        {u"None=10,0=0,1,2,3,4,5,6,7", u"2", 0, i(10), 10},
+        {u"Regular=2, Fast=5", u"0", 0, i(3), 2}, // the default is not in the list
+        {u"", u"0", 0, i(1234), 1234},             // no list
+        {u"{AUTO}", u"0", 0, i(9), 9},             // the module's wired plugs
+        {kCurve, u"1", 0x800, i(9), 9},            // an automatic list
+    };
+    for (const Case& c : cases) {
+        int16_t storage = 99;
+        InterfaceObject pin(&storage, PinValueType::Short, u"pin", 0, DT_ENUM, c.defaultText, c.list, c.flags);
+        UPlug plug(nullptr, &pin);
+        ASSERT_TRUE(plug.ApplyRawValue(c.raw.data(), static_cast<int32_t>(c.raw.size())));
+        EXPECT_EQ(storage, c.want) << CString(c.list).ToUtf8() << " " << c.raw.size();
+        // A clone's plug keeps the rule.
+        UPlug copy(nullptr, &plug);
+        copy.SetValuePtr(&storage);
+        storage = 99;
+        copy.ApplyRawValue(c.raw.data(), static_cast<int32_t>(c.raw.size()));
+        EXPECT_EQ(storage, c.want);
+    }
+    // A list its module declares open (a SoundFont bank) bounds nothing.
+    int16_t bank = 0;
+    InterfaceObject open(&bank, PinValueType::Short, u"Bank", 0, DT_ENUM, u"0", u"1,2,3", 0);
+    open.MarkOpenEnumList();
+    UPlug plug(nullptr, &open);
+    plug.ApplyRawValue(i(40).data(), 4);
+    EXPECT_EQ(bank, 40);
 }
 
 // While blocks run, a value text travels to the audio thread in a message:

@@ -157,6 +157,57 @@ TEST(Raster, ClippingAndViewportOrigin) {
     EXPECT_EQ(box, CRect(-2, -3, 6, 5));
 }
 
+// A line is walked only where its pen can reach the clip rectangle: a small
+// canvas that shows a window of a large one gets the window's pixels exactly,
+// dash pattern included, however far outside it the line's ends lie.
+TEST(Raster, LinesOutsideTheClipDrawTheSamePixelsInside) {
+    struct Case { CPoint a, b; int style, width; };
+    const Case cases[] = {
+        {{0, 0}, {399, 59}, PS_SOLID, 1},   // x-major, passing through
+        {{399, 50}, {3, 2}, PS_DOT, 1},      // backwards, dotted
+        {{190, 0}, {215, 59}, PS_DASH, 1},   // y-major
+        {{220, 59}, {181, 1}, PS_DASHDOT, 1},
+        {{0, 30}, {399, 31}, PS_SOLID, 3},   // a wide pen near the window's edge
+        {{5, 5}, {170, 19}, PS_SOLID, 1},    // misses the window
+        {{180, 20}, {219, 39}, PS_DASH, 1},  // inside it
+    };
+    const CPoint window(180, 20);  // the small canvas shows 40 x 20 pixels from here
+    for (const Case& c : cases) {
+        CPen pen(c.style, c.width, kRed);
+        Canvas big(400, 60);
+        big.dc.SelectObject(&pen);
+        POINT bigLine[] = {{c.a.x, c.a.y}, {c.b.x, c.b.y}, {c.a.x, c.b.y}};
+        big.dc.Polyline(bigLine, 3);
+        Canvas small(40, 20);
+        small.dc.SelectObject(&pen);
+        small.dc.SetViewportOrg(-window.x, -window.y);
+        small.dc.Polyline(bigLine, 3);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(small.At(x, y), big.At(window.x + x, window.y + y))
+                    << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y << " at " << x << "," << y;
+    }
+}
+
+// Ends at the far edges of the coordinate range draw their visible part at
+// once, without overflowing the walk.
+TEST(Raster, LinesToTheEdgesOfTheCoordinateRange) {
+    Canvas c(8, 4);
+    CPen pen(PS_SOLID, 1, kRed);
+    c.dc.SelectObject(&pen);
+    c.dc.MoveTo(2, 1);
+    c.dc.LineTo(INT32_MAX, 1);
+    c.dc.MoveTo(INT32_MIN, 3);
+    c.dc.LineTo(INT32_MAX, 3);
+    c.dc.MoveTo(0, INT32_MIN);
+    c.dc.LineTo(0, INT32_MAX);
+    EXPECT_EQ(c.Map(kRed),
+              "#.......\n"
+              "#.######\n"
+              "#.......\n"
+              "########\n");
+}
+
 TEST(Raster, SaveAndRestoreBringBackClipAndOrigin) {
     Canvas c(8, 8);
     int level = c.dc.SaveDC();

@@ -41,6 +41,12 @@ TEST(MidiAutomatorOutput, ParameterMessages) {
         {5, Id(7, 0), 1.0f, {{0xD5, 0x7F}}},
         {1, Id(23, 60), 0.5f, {{0xA1, 60, 64}}},
         {1, Id(19, 60), 0.5f, {}}, // no MIDI form
+        // A channel outside -1..15 is read as "All": the status keeps its
+        // type (16 used to turn a controller into a program change and a
+        // bender into 0xF0).
+        {16, Id(2, 7), 1.0f, {{0xB0, 0x07, 0x7F}}},
+        {16, Id(6, 0), 0.5f, {{0xE0, 0x00, 0x40}}},
+        {-2, Id(7, 0), 1.0f, {{0xD0, 0x7F}}},
     };
     for (const Case& c : cases) {
         OutBench b(c.channel);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "core/conversions.h"
 #include "testing/module_bench.h"
@@ -170,6 +171,16 @@ TEST_F(WaveInTest, SampleConversionsAndChannels) {
                                   return s;
                               }())),
          0.4f, -0.1f},
+        // Float samples that are not finite play as 0.
+        {"float not finite", Wav(Fmt(3, 2, 44100, 32), Float32([] {
+                                  std::vector<float> s;
+                                  for (int i = 0; i < 100; ++i) {
+                                      s.push_back(std::numeric_limits<float>::quiet_NaN());
+                                      s.push_back((i % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity());
+                                  }
+                                  return s;
+                              }())),
+         0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         ModuleBench bench;

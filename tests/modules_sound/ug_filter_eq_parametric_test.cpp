@@ -22,6 +22,10 @@ TEST(ParametricEq, GainAtTheCentre)
         {0.05f, 0.3f, 5.0},
         {0.0f, 0.5f, 0.0},
         {0.2f, 0.0f, 0.0},  // zero band width: passes the input
+        // A negative width is as wide as its magnitude (it used to diverge).
+        {0.1f, -0.1f, 10.0},
+        {0.0f, -0.5f, 0.0},
+        {-0.05f, -0.3f, -5.0},
     };
     for (const Case& c : cases) {
         auto setup = [&](ModuleBench& b) {
@@ -33,7 +37,7 @@ TEST(ParametricEq, GainAtTheCentre)
         EXPECT_NEAR(20.0 * std::log10(std::abs(h)), c.db, 0.01) << c.boost << " " << c.resonance;
         // Five octaves away, one octave wide: almost untouched.
         const auto far = Response<ug_filter_eq_parametric>(F::PN_SIGNAL, F::PN_OUTPUT, 2, setup);
-        if (c.resonance <= 0.1f) {
+        if (std::fabs(c.resonance) <= 0.1f) {
             EXPECT_NEAR(20.0 * std::log10(std::abs(far)), 0.0, 0.3) << c.boost;
         }
     }

@@ -144,6 +144,21 @@ TEST(Vca, NotANumberAndCurveChange) {
     EXPECT_NEAR(out[250], DbOldCurve(0.5), 1e-5);
 }
 
+// A "Response Curve" outside its list (stored, sent or set) is read as the
+// pin's default, Exponential; it used to leave the module without a table.
+TEST(Vca, CurveOutsideTheListPlaysTheDefaultCurve) {
+    for (int16_t curve : {4, -1, 7, 300}) {
+        VcaBench r(curve);
+        r.bench.SetAudio(V::PN_SIGNAL, 0, 1.0f);
+        r.bench.SetAudioStream(V::PN_VOLUME, 0, [](uint32_t t) { return 0.001f * static_cast<float>(t % 1000); });
+        r.bench.SetAudio(V::PN_VOLUME, 600, 0.5f);
+        r.bench.Run(800, 100);
+        const auto& out = r.bench.Audio(V::PN_OUTPUT);
+        EXPECT_NEAR(out[370], ExpCurve(0.37), 1e-4) << curve; // streaming: the exponential table
+        EXPECT_NEAR(out[700], ExpCurve(0.5), 1e-4) << curve;  // static: the exponential formula
+    }
+}
+
 // Below 10 mV the static gain fades: Linear gives v x v x 1000.
 TEST(Vca, FadeBelowTenMillivolts) {
     VcaBench r(2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/ulookup.h"
@@ -150,6 +151,38 @@ TEST(WaveShaper, ParsePoints) {
     WaveShapePoint points[kWaveShapePoints] = {};
     std::vector<Volts> many(20, Volts{1, 1});
     EXPECT_EQ(ParseWaveShapePoints(PointText(many), points, kWaveShapePoints), kWaveShapePoints);
+}
+
+// Points far off the plot or beyond the float range, and formulas whose
+// values are not finite, leave no entry that is not finite: such entries
+// play as 0 V.
+TEST(WaveShaper, CurvesWithoutFiniteValuesPlayZero) {
+    struct Case { const char16_t* shape; bool formula; };
+    const Case cases[] = {
+        {u"(-5,-5)(1e7,1e7)(5,5)", false},
+        {u"(-5,-5)(-4,1e39)(0,0)(1e39,-1e39)", false},
+        {u"(-5,1e38)(-4,-1e38)(-3,1e38)(5,5)", false},
+        {u"inf", true},
+    };
+    ug_wave_shaper2::SetFormulaEvaluator([](const CString&, float x) {
+        return x < 0.0f ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    });
+    for (const Case& c : cases) {
+        ModuleBench bench;
+        ug_wave_shaper* shaper = c.formula ? &bench.Create<ug_wave_shaper2>() : &bench.Create<ug_wave_shaper>();
+        bench.SetValue(W::PN_SHAPE, 0, CString(c.shape));
+        bench.SetAudioStream(W::PN_SIGNAL_IN, 0, [](uint32_t t) { return -0.6f + 0.003f * static_cast<float>(t); });
+        bench.Run(400);
+        for (int j = 0; j < kWaveShapeEntries; ++j)
+            ASSERT_TRUE(std::isfinite(shaper->Table()[j])) << CString(c.shape).ToUtf8() << " entry " << j;
+        for (float v : bench.Audio(W::PN_SIGNAL_OUT))
+            ASSERT_TRUE(std::isfinite(v)) << CString(c.shape).ToUtf8();
+        if (c.formula) {
+            EXPECT_EQ(shaper->Table()[100], 0.0f);
+            EXPECT_EQ(shaper->Table()[400], 0.0f);
+        }
+    }
+    ug_wave_shaper2::SetFormulaEvaluator(nullptr);
 }
 
 // The formula shaper samples its formula at 513 inputs, in engine units; a

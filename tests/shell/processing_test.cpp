@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "catalogue/module_registry.h"
@@ -122,6 +124,64 @@ TEST(WbVstProcessing, HostMidiReachesTheGraphAtItsDeltaFrames)
     h.host.eventBlocks.clear();
     h.Process(in, out);
     EXPECT_TRUE(h.host.eventBlocks.empty());
+}
+
+// A host's data byte of 0x80 or more is no MIDI data: every module reads
+// its low 7 bits (a "Controllers" output used to reach 20 V).
+TEST(WbVstProcessing, HostMidiDataBytesKeepToSevenBits)
+{
+    ShellHarness h;
+    h.Start(44100.0f, 64);
+    Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+    h.Process(in, out);
+    h.Patch()->midiIn.clear();
+    VstMidiEvent controller{kVstMidiType, 24, 0, 0, 0, 0, {char(0xB0), char(0x81), char(0xC0), 0}, 0, 0, 0, 0};
+    VstMidiEvent bend{kVstMidiType, 24, 1, 0, 0, 0, {char(0xE0), char(0xFF), char(0xFF), 0}, 0, 0, 0, 0};
+    std::vector<unsigned char> block(VstEventsSize(2));
+    auto* events = reinterpret_cast<VstEvents*>(block.data());
+    events->numEvents = 2;
+    auto** slots = reinterpret_cast<VstEvent**>(block.data() + offsetof(VstEvents, events));
+    slots[0] = reinterpret_cast<VstEvent*>(&controller);
+    slots[1] = reinterpret_cast<VstEvent*>(&bend);
+    h.Dispatch(effProcessEvents, 0, 0, events);
+    h.Process(in, out);
+    const auto& got = h.Patch()->midiIn;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0xB0, 0x01, 0x40}));
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0xE0, 0x7F, 0x7F}));
+}
+
+// The host never receives a sample that is not finite: it gets 0 there, in
+// both processing calls, and the first such sample after the engine starts
+// is reported once.
+TEST(WbVstProcessing, NonFiniteSamplesReachTheHostAsZeroAndAreReportedOnce)
+{
+    ShellHarness h;
+    MessageBoxCapture boxes;
+    h.Start(44100.0f, 64);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int block = 0; block < 4; ++block) {
+        Channels in = Ramp(2, 64, 0.1f);
+        for (int k = 0; k < 3; ++k)
+            in[static_cast<size_t>(k % 2)][static_cast<size_t>(10 + 20 * k)] = bad[k];
+        const bool replacing = block != 2;
+        Channels out(2, std::vector<float>(64, 1.0f));
+        h.Process(in, out, replacing);
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int i = 0; i < 64; ++i) {
+                const float v = in[static_cast<size_t>(ch)][static_cast<size_t>(i)];
+                const float want = (std::isfinite(v) ? v : 0.0f) + (replacing ? 0.0f : 1.0f);
+                EXPECT_EQ(out[static_cast<size_t>(ch)][static_cast<size_t>(i)], want)
+                    << "block " << block << " channel " << ch << " sample " << i;
+            }
+        }
+        h.vst->Application().OnIdle();
+    }
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    const std::u16string text = boxes.Texts()[0];
+    const std::u16string expected = ug_vst_out::kNonFiniteOutputText;
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), expected.size())), expected);
 }
 
 TEST(WbVstProcessing, ResumeSendsAllNotesOffAndAsksForMidi)
