@@ -86,6 +86,12 @@ UPlug::UPlug(ug_base* ownerModule, const InterfaceObject* description)
     datatype = description->Datatype();
     pinId = description->PlugIndex();
     flags = PlugFlagsFromDescription(description->Flags());
+    ReserveTextRoom();
+}
+
+void UPlug::ReserveTextRoom() {
+    if (datatype == DT_TEXT && valuePtr != nullptr)
+        static_cast<CString*>(valuePtr)->Preallocate(kTextRoom);
 }
 
 UPlug::UPlug(ug_base* ownerModule, int32_t dir, int32_t type)
@@ -180,6 +186,7 @@ void UPlug::AllocateStorage() {
         flags |= UPF_OWNS_STORAGE;
         ownStorage = new CString();
         valuePtr = ownStorage;
+        ReserveTextRoom();
         break;
     case DT_MIDI:
         flags |= UPF_OWNS_STORAGE;

@@ -81,6 +81,7 @@ int WbAudioMaster::AttachRootContainer(ug_container* root) {
     root_ = root;
     root->SetAudioMaster(this);
     root->Open();
+    pool_.ReserveForRunning();
     return 0;
 }
 
