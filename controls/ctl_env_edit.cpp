@@ -50,17 +50,7 @@ void Ctl_Env_Edit::Construct()
     NotifyParameterChanged(false);
 }
 
-Ctl_Env_Edit::~Ctl_Env_Edit()
-{
-    published_.store(nullptr, std::memory_order_release);
-    // The engine normally goes first. A DSP twin that outlives the document
-    // still reads its list and lowers its count when it lets go, so a list in
-    // use is left to it rather than freed under it.
-    for (auto& holder : holders_)
-        if (holder->useCount.load(std::memory_order_acquire) > 0)
-            (void)holder.release();
-    holders_.clear();
-}
+Ctl_Env_Edit::~Ctl_Env_Edit() = default;
 
 void Ctl_Env_Edit::Serialize(CArchive& ar)
 {
@@ -190,20 +180,8 @@ void Ctl_Env_Edit::SendToDsp()
         records[n - 1].kind = ug_env_seg::kEnd;
     records[n] = ug_env_seg{0.0f, 10.0f, ug_env_seg::kEnd};
 
-    // The two newest lists stay: the audio thread may be taking the newest
-    // or still reading the one before it. Older lists go once nobody uses them.
-    for (size_t i = holders_.size() > 2 ? holders_.size() - 2 : 0; i-- > 0;) {
-        if (holders_[i]->useCount.load(std::memory_order_acquire) == 0)
-            holders_.erase(holders_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    holders_.push_back(std::make_unique<ug_env_seg_pointer>(std::move(records), static_cast<int32_t>(n + 1)));
-    published_.store(holders_.back().get(), std::memory_order_release);
+    exchange_.Publish(std::make_unique<ug_env_seg_pointer>(std::move(records), static_cast<int32_t>(n + 1)));
     NotifyDspClones(ug_envelope_ms::kSegmentsEdited, 0);
-}
-
-ug_env_seg_pointer* Ctl_Env_Edit::CurrentSegmentList()
-{
-    return published_.load(std::memory_order_acquire);
 }
 
 // ---- editing --------------------------------------------------------------------------

@@ -5,14 +5,13 @@
 // time axis. The breakpoints are kept as a segment list, stored as a text per
 // program ("(%f,%f)" time and level per segment, "S" before the sustain
 // segment), and every edited version is handed to the DSP twin as an array of
-// segment records (ug_env_seg_pointer, published through env_segment_source).
+// segment records (ug_env_seg_pointer, handed over through an
+// env_segment_exchange, whose comment gives the protocol).
 //
-// GUI thread, except CurrentSegmentList (audio thread).
+// GUI thread, except AcquireSegmentList (audio thread).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -70,7 +69,9 @@ public:
     // the twin exists.
     void SendToDsp();
     // env_segment_source: audio thread.
-    ug_env_seg_pointer* CurrentSegmentList() override;
+    ug_env_seg_pointer* AcquireSegmentList() override { return exchange_.Acquire(); }
+    // GUI thread: the newest list handed over, without a count.
+    ug_env_seg_pointer* CurrentSegmentList() const { return exchange_.Current(); }
 
     // The selected segment moved by (dtime, dlevel), kept between its
     // neighbours; the last segment stays at level 0.
@@ -114,7 +115,7 @@ public:
     float ScrollOffset() const { return offset_; }
     int32_t GetRepeatMode() const { return repeat_; }
     // The lists handed to the DSP side, oldest first.
-    size_t HolderCount() const { return holders_.size(); }
+    size_t HolderCount() const { return exchange_.HolderCount(); }
 
 private:
     void Construct();
@@ -126,10 +127,7 @@ private:
     void Repaint() { RequestRepaint(); }
 
     std::vector<CString> values_;
-    std::deque<std::unique_ptr<ug_env_seg_pointer>> holders_;
-    // The newest holder; written by the GUI thread after its records are
-    // complete, read by the audio thread.
-    std::atomic<ug_env_seg_pointer*> published_{nullptr};
+    env_segment_exchange exchange_;
     std::vector<env_seg> segments_;
     int32_t selected_ = -1;
     int32_t sustain_ = -1;

@@ -23,15 +23,21 @@ constexpr float kDefaultSampleRate = 44100.0f;
 Ctl_FreqAn::Ctl_FreqAn()
 {
     datatype_ = 0;
-    linear_.fill(-100.0f);
-    log_.fill(-100.0f);
+    ClearBuffers();
 }
 
 Ctl_FreqAn::Ctl_FreqAn(Module_Info* type) : Ctl_SelfDrawing(type)
 {
     datatype_ = 0;
-    linear_.fill(-100.0f);
-    log_.fill(-100.0f);
+    ClearBuffers();
+}
+
+void Ctl_FreqAn::ClearBuffers()
+{
+    for (auto& v : linear_)
+        v.store(-100.0f, std::memory_order_relaxed);
+    for (auto& v : log_)
+        v.store(-100.0f, std::memory_order_relaxed);
 }
 
 ug_base* Ctl_FreqAn::CreateDspObject()
@@ -136,11 +142,11 @@ void Ctl_FreqAn::Paint(CVisualOb* visual, CDC* dc)
     if (logarithmic) {
         dc->MoveTo(-100, h);
         for (int32_t i = 0; i < static_cast<int32_t>(kLogSize); ++i)
-            dc->LineTo(w * i / static_cast<int32_t>(kLogSize), LevelToY(log_[static_cast<size_t>(i)], h));
+            dc->LineTo(w * i / static_cast<int32_t>(kLogSize), LevelToY(log_[static_cast<size_t>(i)].load(std::memory_order_relaxed), h));
     } else {
         dc->MoveTo(-1, h);
         for (int32_t i = 0; i < kLinearDrawn; ++i)
-            dc->LineTo(w * i * 2 / static_cast<int32_t>(kLinearSize), LevelToY(linear_[static_cast<size_t>(i)], h));
+            dc->LineTo(w * i * 2 / static_cast<int32_t>(kLinearSize), LevelToY(linear_[static_cast<size_t>(i)].load(std::memory_order_relaxed), h));
     }
     dc->SelectObject(oldPen);
     if (oldFont)

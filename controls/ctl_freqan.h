@@ -5,15 +5,17 @@
 // the control draws them over a dB and frequency grid, linear or logarithmic
 // by the "Freq Scale" plug.
 //
-// The buffers are shared: the audio thread writes them, the GUI thread reads
-// them when it paints; the DSP twin writes a new spectrum only after the
-// panel has taken its refresh, and a frame painted in between may mix two
-// spectra, which the next repaint corrects. The audio thread never waits.
+// The buffers are shared: the audio thread (the DSP twin) is their only
+// writer, the GUI thread reads them when it paints. Every value is an atomic
+// float, stored and loaded with relaxed order: a frame painted while a new
+// spectrum is written may mix two spectra, which the next repaint corrects.
+// The audio thread never waits.
 //
 // GUI thread only (except the buffers, see above).
 #pragma once
 
 #include <array>
+#include <atomic>
 
 #include "controls/ctl_selfdrawing_control.h"
 
@@ -39,8 +41,8 @@ public:
     // The y of a level in a window h high: +5 dB the top, -70 dB the bottom.
     static int32_t LevelToY(float db, int32_t h);
 
-    float* LinearBuffer() { return linear_.data(); }
-    float* LogBuffer() { return log_.data(); }
+    std::atomic<float>* LinearBuffer() { return linear_.data(); }
+    std::atomic<float>* LogBuffer() { return log_.data(); }
 
 protected:
     // The sample rate the linear axis spans.
@@ -48,6 +50,8 @@ protected:
     bool IsLogarithmic();
 
 private:
-    std::array<float, kLinearSize> linear_;
-    std::array<float, kLogSize> log_;
+    void ClearBuffers();
+
+    std::array<std::atomic<float>, kLinearSize> linear_;
+    std::array<std::atomic<float>, kLogSize> log_;
 };

@@ -226,18 +226,33 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text)
         entry.program = static_cast<uint8_t>(program);
         entry.on = static_cast<uint8_t>(on);
     }
+    // With DSP twins the audio thread alone selects presets (a selection
+    // rewrites the bank's zones while the twins scan them): the choices go
+    // to the twins through the panel state, as the panel's own edits do.
+    const bool twins = HasDsp();
     const int32_t channels = IsPlayer() ? SoundFontData::kChannels : 1;
     for (int32_t c = 0; c < channels; ++c) {
         const ChannelEntry& entry = channels_[static_cast<size_t>(c)];
-        bank_->SetBank(c, entry.bank);
-        bank_->SetProgram(c, entry.program);
+        if (!twins) {
+            bank_->SetBank(c, entry.bank);
+            bank_->SetProgram(c, entry.program);
+        }
         bank_->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
     }
     if (length <= kShortestTable) {
-        bank_->SetBank(9, 128);
-        SyncFromBank();
+        // Channel 10 plays the drum bank; the twins point it there too when
+        // they take a bank.
+        if (!twins)
+            bank_->SetBank(9, 128);
+        std::array<ChannelEntry, SoundFontData::kChannels> seen = channels_;
+        for (int32_t c = twins ? channels : 0; c < SoundFontData::kChannels; ++c)
+            seen[static_cast<size_t>(c)] = BankChannel(c);
+        seen[9].bank = 128;
+        AdoptChannels(seen);
     }
     CopyChannelsToPanelState();
+    if (twins)
+        NotifyDsp(kNotifyChannelSettings);
     if (!loading_) {
         UpdateBankPlug();
         UpdatePatchPlug();
@@ -270,17 +285,33 @@ void Ctl_Soundfont_base::BuildValueText()
     SetValueText(-1, path + table);
 }
 
+Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(int32_t channel) const
+{
+    ChannelEntry entry = channels_[static_cast<size_t>(channel)];
+    entry.bank = bank_->Channel(channel).bank.load(std::memory_order_relaxed);
+    entry.program = bank_->Channel(channel).program.load(std::memory_order_relaxed);
+    return entry;
+}
+
 void Ctl_Soundfont_base::SyncFromBank()
 {
     if (!bank_)
         return;
-    const SoundFontChannel& current = bank_->Channel(channel_);
+    std::array<ChannelEntry, SoundFontData::kChannels> seen;
+    for (int32_t c = 0; c < SoundFontData::kChannels; ++c)
+        seen[static_cast<size_t>(c)] = BankChannel(c);
+    AdoptChannels(seen);
+}
+
+void Ctl_Soundfont_base::AdoptChannels(const std::array<ChannelEntry, SoundFontData::kChannels>& seen)
+{
+    const ChannelEntry& current = seen[static_cast<size_t>(channel_)];
     const ChannelEntry& mine = channels_[static_cast<size_t>(channel_)];
     const bool bankDiffers = mine.bank != current.bank;
     const bool programDiffers = mine.program != current.program;
-    for (int32_t c = 0; c < SoundFontData::kChannels; ++c) {
-        channels_[static_cast<size_t>(c)].bank = bank_->Channel(c).bank;
-        channels_[static_cast<size_t>(c)].program = bank_->Channel(c).program;
+    for (size_t c = 0; c < seen.size(); ++c) {
+        channels_[c].bank = seen[c].bank;
+        channels_[c].program = seen[c].program;
     }
     if (bankDiffers)
         UpdateBankPlug();

@@ -70,6 +70,11 @@ public:
     // the plugs of the current channel that differed.
     virtual bool IsPlayer() { return player_ != 0; }
     virtual void SyncFromBank();
+    // The bank's choice for one channel (the on flag is the panel's).
+    ChannelEntry BankChannel(int32_t channel) const;
+    // Takes bank and program of every channel from `seen` and updates the
+    // plugs of the current channel that differed.
+    void AdoptChannels(const std::array<ChannelEntry, 16>& seen);
 
     // "Bank": the banks with a RAM-sample preset; "Patch": those presets of
     // the current channel's bank.

@@ -69,9 +69,9 @@ std::int32_t MetaData_filename::GetFieldDatatype(std::int32_t, std::int32_t& dat
     return 0;
 }
 
-void MetaData_filename::SetFileExtension(const CString& extension)
+void MetaData_filename::SetFileExtension(std::u16string_view extension)
 {
-    extension_ = extension.Str();
+    extension_ = extension;
     OnMetaDataChanged();
 }
 

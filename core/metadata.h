@@ -3,8 +3,8 @@
 // extension, with the raw field access through which parameter fields 7
 // (EnumList) and 8 (FileExtension) are read and written.
 //
-// GUI thread (the DSP-side parameters use them on the audio thread only while
-// building, before audio runs).
+// GUI thread; the DSP-side parameters use them on the audio thread too (a
+// "meta" message stores a new list or extension in the room they reserved).
 
 #include <cstdint>
 #include <string>
@@ -40,6 +40,8 @@ public:
 
     void SetEnumList(const char16_t* list) { SetEnumList(std::u16string(list ? list : u"")); }
     void SetEnumList(const CString& list) { SetEnumList(list.Str()); }
+    // Room for a list of n characters: a shorter list is stored in place.
+    void Reserve(std::size_t n) { list_.reserve(n); }
 
     // The value of the item at the normalised position; always true.
     bool ValueFromNormalised(float normalised, std::int32_t& value) const;
@@ -64,7 +66,10 @@ public:
     std::int32_t GetFieldDatatype(std::int32_t field, std::int32_t& datatype) const override;
 
     // Stores the text and calls OnMetaDataChanged (without comparing first).
-    void SetFileExtension(const CString& extension);
+    void SetFileExtension(const CString& extension) { SetFileExtension(extension.View()); }
+    void SetFileExtension(std::u16string_view extension);
+    // Room for an extension of n characters: a shorter one is stored in place.
+    void Reserve(std::size_t n) { extension_.reserve(n); }
     // Field 8: a raw copy of the extension.
     void GetFieldRaw(std::int32_t field, void*& bytes, std::int32_t& size) const;
     // Field 8: the text of the block becomes the extension.

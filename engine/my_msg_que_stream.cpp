@@ -12,12 +12,17 @@ void my_output_stream::WriteString(std::u16string_view text) {
 }
 
 std::u16string my_input_stream::ReadString() {
+    std::u16string text;
+    ReadString(text);
+    return text;
+}
+
+void my_input_stream::ReadString(std::u16string& text) {
     int32_t count = 0;
     *this >> count;
-    std::u16string text(static_cast<size_t>(std::max(count, 0)), u'\0');
+    text.resize(static_cast<size_t>(std::max(count, 0)));
     if (count > 0)
         Read(text.data(), count * 2);
-    return text;
 }
 
 my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue) : queue_(queue) {}

@@ -30,6 +30,9 @@ public:
     // Reads an int32 count n, then 2n bytes; a character 0 inside stays part
     // of the text. A negative count gives the empty text.
     std::u16string ReadString();
+    // The same into `text`, reusing its room: no allocation while the text
+    // fits the room it has.
+    void ReadString(std::u16string& text);
 };
 
 // Plain values travel as their little-endian bytes.

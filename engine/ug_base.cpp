@@ -62,10 +62,9 @@ void ug_base::ApplyPlugValueMessage(my_input_stream& stream) {
         return;
     UPlug* plug = module->GetPlug(plugIndex);
     if (count >= 0) {
-        alignas(8) uint8_t local[64];
-        std::unique_ptr<uint8_t[]> large; // texts and blobs longer than 64 bytes
-        uint8_t* bytes = local;
-        if (count > static_cast<int32_t>(sizeof local)) {
+        std::unique_ptr<uint8_t[]> large; // values beyond the master's room
+        uint8_t* bytes = master_->ValueRoom();
+        if (count > WbAudioMaster::kValueRoom) {
             large = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
             bytes = large.get();
         }

@@ -2,25 +2,16 @@
 
 #include "catalogue/interface_object.h"
 #include "engine/dsp_helpers.h"
-#include "engine/midi_output.h"
-
-namespace {
-// "Channel", "MIDI In" and "MIDI Out" are not kept per instance: every
-// control binds them to these. Written only while graphs are built.
-int16_t channelPlaceholder = -1;
-uint8_t midiInPlaceholder = 0;
-midi_output midiOutPlaceholder;
-} // namespace
 
 ug_control::ug_control() { SetProcessFunction(&ug_base::SleepWhenIdle); }
 
 void ug_control::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&channelPlaceholder, PinValueType::Short, u"Channel", 0, DT_ENUM, u"-1",
+    list.push_back(new InterfaceObject(&channelPlaceholder_, PinValueType::Short, u"Channel", 0, DT_ENUM, u"-1",
                                        u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103,
                                        u"MIDI Channel"));
-    list.push_back(new InterfaceObject(&midiInPlaceholder, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"",
+    list.push_back(new InterfaceObject(&midiInPlaceholder_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"",
                                        0x100));
-    list.push_back(new InterfaceObject(&midiOutPlaceholder, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"",
+    list.push_back(new InterfaceObject(&midiOutPlaceholder_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"",
                                        u"", 0x100));
     list.push_back(new InterfaceObject(&midiControllerId, PinValueType::Short, u"MIDI Controller ID", 0, DT_ENUM,
                                        u"-1", kControllerNameText, 0x101));

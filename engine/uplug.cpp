@@ -135,6 +135,12 @@ UPlug::UPlug(ug_base* ownerModule, const InterfaceObject* description)
     pinId = description->PlugIndex();
     flags = PlugFlagsFromDescription(description->Flags());
     enumGuard = EnumValueGuard(*description);
+    ReserveTextRoom();
+}
+
+void UPlug::ReserveTextRoom() {
+    if (datatype == DT_TEXT && valuePtr != nullptr)
+        static_cast<CString*>(valuePtr)->Preallocate(kTextRoom);
 }
 
 UPlug::UPlug(ug_base* ownerModule, int32_t dir, int32_t type)
@@ -230,6 +236,7 @@ void UPlug::AllocateStorage() {
         flags |= UPF_OWNS_STORAGE;
         ownStorage = new CString();
         valuePtr = ownStorage;
+        ReserveTextRoom();
         break;
     case DT_MIDI:
         flags |= UPF_OWNS_STORAGE;

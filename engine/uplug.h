@@ -143,6 +143,11 @@ public:
 
     // Set-up (GUI thread while the graph is built).
     void AllocateStorage();
+    // A text plug's storage keeps room for this many characters (made when
+    // the plug is made), so that texts up to it arrive on the audio thread
+    // without allocating.
+    static constexpr int kTextRoom = 128;
+    void ReserveTextRoom();
     // Parses a value text into the plug's storage by datatype.
     void ParseValue(const CString& text);
     // The raw bytes (as ApplyRawValue takes them) of a value text for a

@@ -83,6 +83,7 @@ int WbAudioMaster::AttachRootContainer(ug_container* root, timestamp_t startCloc
     root_ = root;
     root->SetAudioMaster(this);
     root->Open();
+    pool_.ReserveForRunning();
     return 0;
 }
 

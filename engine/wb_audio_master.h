@@ -149,6 +149,12 @@ public:
 
     interThreadQue& GuiToDspQueue() { return guiToDsp_; }
 
+    // Audio thread: room for the value one GUI-to-DSP message carries
+    // ("pval"), made with the master, so that values up to kValueRoom bytes
+    // are taken without allocating.
+    static constexpr int32_t kValueRoom = 4096;
+    uint8_t* ValueRoom() { return valueRoom_.get(); }
+
 private:
     void RunProcessors(int m);
 
@@ -173,6 +179,7 @@ private:
     int32_t nextInternalHandle_ = -20;
     EventProcessor* lastInserted_ = nullptr;
     EventPool pool_;
+    std::unique_ptr<uint8_t[]> valueRoom_ = std::make_unique<uint8_t[]>(kValueRoom);
     // The master's copy of the host's time information.
     VstTimeInfo timeInfo_{};
 };

@@ -54,6 +54,28 @@ void EventPool::Reserve(size_t n) {
         Grow(n - freeCount_);
 }
 
+void EventPool::ReserveData(size_t n, size_t count) {
+    const int c = SizeClassFor(n);
+    if (c < 0)
+        return;
+    size_t free = 0;
+    for (const DataHeader* h = freeData_[c]; h; h = h->next)
+        ++free;
+    for (; free < count; ++free) {
+        auto* h = static_cast<DataHeader*>(::operator new(kHeaderBytes + (kSmallest << c), std::align_val_t(16)));
+        h->sizeClass = c;
+        h->next = freeData_[c];
+        freeData_[c] = h;
+        ++heapAllocations_;
+    }
+}
+
+void EventPool::ReserveForRunning() {
+    Reserve(kRunningEvents);
+    for (size_t n = kSmallest; n <= kRunningDataLargest; n <<= 1)
+        ReserveData(n, kRunningDataBlocks);
+}
+
 WirebloomEvent* EventPool::AllocateEvent() {
     if (!freeEvents_)
         Grow(kGrowEvents);

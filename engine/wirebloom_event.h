@@ -103,6 +103,17 @@ public:
     size_t HeapAllocations() const { return heapAllocations_; }
     // Makes room for at least n free events without a later allocation.
     void Reserve(size_t n);
+    // Makes room for at least `count` free data blocks of n bytes each.
+    void ReserveData(size_t n, size_t count);
+    // What an engine reserves before it runs (GUI thread): the audio thread
+    // then takes events and data blocks without allocating while at most
+    // kRunningEvents events are pending at once and, per size class of 16
+    // bytes up to kRunningDataLargest, at most kRunningDataBlocks data blocks
+    // are held. Only a load beyond those bounds grows the pool.
+    static constexpr size_t kRunningEvents = 4096;
+    static constexpr size_t kRunningDataBlocks = 64;
+    static constexpr size_t kRunningDataLargest = 4096;
+    void ReserveForRunning();
 
 private:
     static constexpr int kClassCount = 13; // 16 << 12 = 64 KB

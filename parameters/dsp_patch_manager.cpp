@@ -1,5 +1,6 @@
 #include "parameters/dsp_patch_manager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "catalogue/module_info.h"
@@ -24,7 +25,13 @@ dsp_patch_manager::~dsp_patch_manager()
 
 WbAudioMaster* dsp_patch_manager::GetAudioMaster() const { return link_ ? link_->GetAudioMaster() : nullptr; }
 
-void dsp_patch_manager::AddParameter(dsp_patch_parameter_base* parameter) { parameters_.push_back(parameter); }
+void dsp_patch_manager::AddParameter(dsp_patch_parameter_base* parameter) { Adopt(parameter); }
+
+void dsp_patch_manager::Adopt(dsp_patch_parameter_base* parameter)
+{
+    parameters_.push_back(parameter);
+    controllerMap_.reserve(parameters_.size());
+}
 
 dsp_patch_parameter_base* dsp_patch_manager::CreateMirror(int32_t dspPersistenceId)
 {
@@ -33,7 +40,7 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateMirror(int32_t dspPersistence
     if (!p)
         return nullptr;
     p->SetManager(this);
-    parameters_.push_back(p.get());
+    Adopt(p.get());
     return p.release();
 }
 
@@ -58,7 +65,7 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ModuleParamet
         master->RegisterWithNewHandle(p.get());
     p->SetManager(this);
     dsp_patch_parameter_base* parameter = p.release();
-    parameters_.push_back(parameter);
+    Adopt(parameter);
     parameter->SetControllerId(description.automation);
     if (modulePlug)
         parameter->ConnectPins({modulePlug});
@@ -68,12 +75,7 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ModuleParamet
 
 void dsp_patch_manager::SetController(dsp_patch_parameter_base* parameter, int32_t controllerId)
 {
-    for (auto it = controllerMap_.begin(); it != controllerMap_.end(); ++it) {
-        if (it->second == parameter) {
-            controllerMap_.erase(it);
-            break;
-        }
-    }
+    std::erase_if(controllerMap_, [parameter](const ControllerEntry& e) { return e.second == parameter; });
     if (learnTarget_ == parameter)
         learnTarget_ = nullptr;
     if (controllerId >= 0) {
@@ -82,16 +84,29 @@ void dsp_patch_manager::SetController(dsp_patch_parameter_base* parameter, int32
         // it answers to the whole controller id like a monophonic one.
         const bool byType = parameter->IsPolyphonic() && IsVoiceControllerType(ControllerTypeOf(controllerId));
         const int32_t key = byType ? (controllerId & ~0xFFFFFF) : controllerId;
-        controllerMap_.emplace(key, parameter);
+        const auto at = std::upper_bound(controllerMap_.begin(), controllerMap_.end(), key,
+                                         [](int32_t k, const ControllerEntry& e) { return k < e.first; });
+        controllerMap_.insert(at, ControllerEntry{key, parameter});
     } else if (controllerId == kControllerLearn) {
         learnTarget_ = parameter;
     }
 }
 
+std::pair<std::vector<dsp_patch_manager::ControllerEntry>::const_iterator,
+          std::vector<dsp_patch_manager::ControllerEntry>::const_iterator>
+dsp_patch_manager::FiledRange(int32_t key) const
+{
+    struct ByKey {
+        bool operator()(const ControllerEntry& e, int32_t k) const { return e.first < k; }
+        bool operator()(int32_t k, const ControllerEntry& e) const { return k < e.first; }
+    };
+    return std::equal_range(controllerMap_.begin(), controllerMap_.end(), key, ByKey{});
+}
+
 std::vector<dsp_patch_parameter_base*> dsp_patch_manager::FiledUnder(int32_t key) const
 {
     std::vector<dsp_patch_parameter_base*> result;
-    auto range = controllerMap_.equal_range(key);
+    auto range = FiledRange(key);
     for (auto it = range.first; it != range.second; ++it)
         result.push_back(it->second);
     return result;
@@ -112,7 +127,7 @@ void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId,
     }
     if (IsVoiceControllerType(ControllerTypeOf(controllerId))) {
         const int32_t key = controllerId & ~0xFFFFFF;
-        auto range = controllerMap_.equal_range(key);
+        auto range = FiledRange(key);
         for (auto it = range.first; it != range.second; ++it) {
             dsp_patch_parameter_base* p = it->second;
             p->OnMidiController(time, p->IsPolyphonic() ? (controllerId & 0x7f) : 0, normalised);
@@ -120,7 +135,7 @@ void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId,
         if (key == controllerId)
             return; // the per-voice entries above are the ones filed under the id itself
     }
-    auto range = controllerMap_.equal_range(controllerId);
+    auto range = FiledRange(controllerId);
     for (auto it = range.first; it != range.second; ++it)
         it->second->OnMidiController(time, 0, normalised);
 }

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -110,7 +110,16 @@ private:
     std::vector<dsp_patch_parameter_base*> parameters_;
     std::vector<dsp_patch_parameter_base*> voiceStartParameters_;
     dsp_patch_parameter_base* learnTarget_ = nullptr;
-    std::multimap<int32_t, dsp_patch_parameter_base*> controllerMap_;
+    // Parameters by the key they are filed under, sorted by key, equal keys
+    // in filing order. A parameter is filed at most once, so the map never
+    // holds more entries than there are parameters: its room is reserved as
+    // parameters are added (GUI thread, engine build), and filing on the
+    // audio thread ("CCID", learn) never allocates.
+    using ControllerEntry = std::pair<int32_t, dsp_patch_parameter_base*>;
+    std::vector<ControllerEntry> controllerMap_;
+    std::pair<std::vector<ControllerEntry>::const_iterator, std::vector<ControllerEntry>::const_iterator>
+    FiledRange(int32_t key) const;
+    void Adopt(dsp_patch_parameter_base* parameter);
     ug_container* container_;
     DspPatchContainerLink* link_;
     int32_t currentProgram_ = 0;

@@ -25,10 +25,16 @@ PatchStorageBase* dsp_patch_parameter_base::Store(int32_t voice) const
 
 void dsp_patch_parameter_base::AllocateStores(int32_t programs, int32_t voices)
 {
+    // Rooms for what the GUI twin sends: values and "CCSX" and "meta"
+    // texts within them arrive on the audio thread without allocating.
+    scratch_.reserve(kDspValueRoom);
+    received_.reserve(kDspValueRoom / 2);
+    sysex_.Preallocate(kDspValueRoom / 2);
+    ReserveMetadataRoom(kDspValueRoom / 2);
     stores_.clear();
     for (int32_t v = 0; v < voices; ++v) {
         if (IsVariableSize())
-            stores_.push_back(std::make_unique<PatchStorageVariableSize>(programs));
+            stores_.push_back(std::make_unique<PatchStorageVariableSize>(programs, kDspValueRoom));
         else
             stores_.push_back(std::make_unique<PatchStorageFixedSize>(programs, ValueSize()));
     }
@@ -311,7 +317,8 @@ void dsp_patch_parameter_base::OnUiMsg(int32_t messageId, my_input_stream& strea
         stream >> id;
         SetControllerId(id);
     } else if (messageId == FourCharCode("CCSX")) {
-        sysex_ = CString(stream.ReadString());
+        stream.ReadString(received_);
+        sysex_ = std::u16string_view(received_);
     } else if (messageId == FourCharCode("ppc")) {
         uint8_t flag = 0;
         int32_t program = 0;
@@ -413,6 +420,15 @@ float dsp_patch_parameter<T, M>::GetNormalised()
 }
 
 template <typename T, typename M>
+void dsp_patch_parameter<T, M>::ReserveMetadataRoom(int32_t characters)
+{
+    if constexpr (std::is_same_v<M, MetaData_enum> || std::is_same_v<M, MetaData_filename>)
+        meta_.Reserve(static_cast<size_t>(characters));
+    else
+        (void)characters;
+}
+
+template <typename T, typename M>
 void dsp_patch_parameter<T, M>::ReadMetadata(my_input_stream& stream)
 {
     if constexpr (std::is_same_v<M, MetaData_ranged<float>> || std::is_same_v<M, MetaData_ranged<int>>) {
@@ -421,9 +437,11 @@ void dsp_patch_parameter<T, M>::ReadMetadata(my_input_stream& stream)
         stream >> minimum >> maximum;
         meta_.SetRange(minimum, maximum);
     } else if constexpr (std::is_same_v<M, MetaData_enum>) {
-        meta_.SetEnumList(stream.ReadString());
+        stream.ReadString(received_);
+        meta_.SetEnumList(received_);
     } else if constexpr (std::is_same_v<M, MetaData_filename>) {
-        meta_.SetFileExtension(CString(stream.ReadString()));
+        stream.ReadString(received_);
+        meta_.SetFileExtension(std::u16string_view(received_));
     } else {
         (void)stream;
     }

@@ -72,6 +72,8 @@ public:
     virtual void ReadValue(my_input_stream& stream, int32_t voice, int32_t program);
     virtual void WriteValue(my_output_stream& stream, int32_t voice, int32_t program);
     virtual void ReadMetadata(my_input_stream& stream) = 0;
+    // Set-up: room for metadata texts of that many characters.
+    virtual void ReserveMetadataRoom(int32_t characters) = 0;
     // Audio thread: copies the plug's current value into the current program
     // of the voice.
     virtual void SetFromSource(int32_t voice, UPlug* plug) = 0;
@@ -153,6 +155,7 @@ protected:
     std::vector<UPlug*> drivenPlugs_;
     // Scratch for values read from messages (sized at the first long text).
     std::vector<uint8_t> scratch_;
+    std::u16string received_; // the text of the last "CCSX" or "meta"
 };
 
 template <typename T, typename M>
@@ -164,6 +167,7 @@ public:
     bool IsVariableSize() const override { return Value::kVariableSize; }
     int32_t ValueSize() const override { return Value::kSize; }
     void ReadMetadata(my_input_stream& stream) override;
+    void ReserveMetadataRoom(int32_t characters) override;
     void SetFromSource(int32_t voice, UPlug* plug) override;
     float GetNormalised() override;
     void SetNormalised(float normalised) override;

@@ -1,5 +1,6 @@
 #include "parameters/patch_storage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,7 +68,7 @@ void PatchStorageFixedSize::Resize(int32_t count)
 
 // ---- variable-size elements ---------------------------------------------------------
 
-PatchStorageVariableSize::PatchStorageVariableSize(int32_t count)
+PatchStorageVariableSize::PatchStorageVariableSize(int32_t count, int32_t room) : room_(room < 0 ? 0 : room)
 {
     PatchStorageBase::Resize(count);
     elements_.resize(static_cast<size_t>(count < 0 ? 0 : count));
@@ -82,17 +83,14 @@ bool PatchStorageVariableSize::SetElement(const void* data, int32_t size, int32_
     Element& e = elements_[static_cast<size_t>(index)];
     const bool changed = !e.bytes || e.size != size
                          || (size > 0 && std::memcmp(e.bytes.get(), data, static_cast<size_t>(size)) != 0);
-    if (e.bytes && e.size == size) {
-        // Same size: the bytes are copied in place, so a value that changes on
-        // the audio thread allocates nothing.
-        if (size > 0)
-            std::memcpy(e.bytes.get(), data, static_cast<size_t>(size));
-        return changed;
+    if (!e.bytes || size > e.room) {
+        e.room = std::max(size, room_);
+        e.bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(e.room));
     }
-    auto bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
+    // Within the element's room the bytes are copied in place, so a value
+    // that changes on the audio thread allocates nothing.
     if (size > 0)
-        std::memcpy(bytes.get(), data, static_cast<size_t>(size));
-    e.bytes = std::move(bytes);
+        std::memcpy(e.bytes.get(), data, static_cast<size_t>(size));
     e.size = size;
     return changed;
 }
@@ -128,7 +126,8 @@ void PatchStorageVariableSize::Resize(int32_t count)
         for (Element& e : elements) {
             e.size = first.size;
             if (first.bytes) {
-                e.bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(first.size));
+                e.room = std::max(first.size, room_);
+                e.bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(e.room));
                 if (first.size > 0)
                     std::memcpy(e.bytes.get(), first.bytes.get(), static_cast<size_t>(first.size));
             }

@@ -18,6 +18,11 @@
 constexpr int32_t kPatchProgramCount = 128;
 constexpr int32_t kParameterVoiceCount = 128;
 
+// The room in bytes of every DSP-side variable-size value (a text of up to
+// 128 characters, a blob of 256 bytes): within it a value changes on the
+// audio thread without allocating.
+inline constexpr int32_t kDspValueRoom = 256;
+
 class PatchStorageBase {
 public:
     virtual ~PatchStorageBase() = default;
@@ -64,7 +69,11 @@ private:
 // Text and blob values: each element is its own counted block.
 class PatchStorageVariableSize : public PatchStorageBase {
 public:
-    explicit PatchStorageVariableSize(int32_t count);
+    // Every element keeps room for at least `room` bytes: a value that
+    // changes size within its element's room is copied in place (the DSP
+    // side passes kDspValueRoom, so that values changing on the audio thread
+    // allocate nothing up to that size).
+    explicit PatchStorageVariableSize(int32_t count, int32_t room = 0);
 
     bool SetElement(const void* data, int32_t size, int32_t index) override;
     int32_t ElementSize(int32_t index) const override;
@@ -75,9 +84,11 @@ public:
 private:
     struct Element {
         int32_t size = 0;
+        int32_t room = 0;
         std::unique_ptr<uint8_t[]> bytes;
     };
     std::vector<Element> elements_;
+    int32_t room_ = 0;
 };
 
 // Typed raw-value blocks: malloc'd, freed by whoever receives them.

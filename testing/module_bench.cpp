@@ -107,7 +107,7 @@ public:
     ug_base* Create() override { return new BenchCapture(); }
 
     void HandleEvent(WirebloomEvent* e) override {
-        if (IsPinEventType(e->eventType) || e->eventType == UET_EVENT_MIDI) {
+        if (record && (IsPinEventType(e->eventType) || e->eventType == UET_EVENT_MIDI)) {
             const int pin = sourceOf[static_cast<size_t>(e->parm1)];
             BenchEvent rec;
             rec.time = e->timeStamp;
@@ -121,6 +121,8 @@ public:
     }
 
     void Capture(int offset, int count) {
+        if (!record)
+            return;
         for (UPlug* p : plugs) {
             if (p->GetDatatype() != DT_AUDIO)
                 continue;
@@ -130,6 +132,7 @@ public:
         }
     }
 
+    bool record = true;
     // By the module's output plug index.
     std::vector<std::vector<float>> audio;
     std::vector<std::vector<BenchEvent>> events;
@@ -172,6 +175,7 @@ ug_base& ModuleBench::Install(ug_base* module) {
     module_ = module;
     driver_ = new BenchDriver();
     capture_ = new BenchCapture();
+    capture_->record = options_.record;
     driver_->SetSortOrder(2);
     module_->SetSortOrder(1);
     capture_->SetSortOrder(0);

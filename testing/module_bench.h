@@ -44,6 +44,9 @@ struct CapturedMessageBox {
 struct ModuleBenchOptions {
     float sampleRate = 44100.0f;
     int subBlockSize = 96;
+    // False: the capture module keeps nothing (outputs stay empty), so that
+    // the bench itself allocates nothing while blocks run.
+    bool record = true;
 };
 
 // A stream-state report or value that reached the capture module.

@@ -2,12 +2,6 @@
 
 #include "catalogue/interface_object.h"
 
-namespace {
-// "Send All On Patch Change" is not read here. Written only while graphs are
-// built.
-bool sendAllPlaceholder = false;
-} // namespace
-
 ug_midi_automator::ug_midi_automator() { SetFlag(UGF_SORT_MARGIN); }
 
 void ug_midi_automator::ListPins(PlugDescriptionList& list) {
@@ -21,7 +15,7 @@ void ug_midi_automator::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(&hiddenOutput_, PinValueType::MidiOut, u"Hidden Output", 1, DT_MIDI, u"0",
                                        u"", 0x100,
                                        u"Allows routing setup to position this ug correctly in sortorder"));
-    list.push_back(new InterfaceObject(&sendAllPlaceholder, PinValueType::Bool, u"Send All On Patch Change", 0,
+    list.push_back(new InterfaceObject(&sendAllPlaceholder_, PinValueType::Bool, u"Send All On Patch Change", 0,
                                        DT_BOOL, u"0", u"", 0x40000,
                                        u"Sends all MIDI Controllers when patch changes, usefull when using WB as a "
                                        u"front-end for imbedded VSTs"));

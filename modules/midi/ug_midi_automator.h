@@ -15,4 +15,5 @@ public:
 private:
     midi_output midiOut_;
     midi_output hiddenOutput_;
+    bool sendAllPlaceholder_ = false; // "Send All On Patch Change": not read here
 };

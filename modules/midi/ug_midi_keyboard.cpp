@@ -33,12 +33,18 @@ void ug_midi_keyboard::Queue(int32_t status, int32_t note, int32_t velocity) {
     Wake();
     SetProcessFunction(&ug_midi_keyboard::SendPending);
     const int32_t channel = channel_ < 0 ? 0 : (channel_ & 0x0F);
+    if (pending_.size() >= kPendingReserve)
+        SendQueued();
     pending_.push_back((status + channel) | ((note & 0x7F) << 8) | (velocity << 16));
 }
 
-void ug_midi_keyboard::SendPending(int /*offset*/, int /*count*/) {
+void ug_midi_keyboard::SendQueued() {
     for (int32_t message : pending_)
         midiOut_.Send(GetClock(), message);
     pending_.clear();
+}
+
+void ug_midi_keyboard::SendPending(int /*offset*/, int /*count*/) {
+    SendQueued();
     SleepIfIdle();
 }

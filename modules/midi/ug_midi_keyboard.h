@@ -15,8 +15,9 @@ class ug_midi_keyboard : public ug_base {
 public:
     enum Pin { PN_CHANNEL, PN_MIDI_OUT };
     enum UiCode : int32_t { kKeyDown = 3, kKeyUp = 4 };
-    // Room for every key going down and up between two send steps; more only
-    // grows the list.
+    // Room for every key going down and up between two send steps; when it
+    // is full the pending messages are sent at once, so the list never grows
+    // on the audio thread.
     static constexpr size_t kPendingReserve = 256;
 
     ug_midi_keyboard();
@@ -29,6 +30,7 @@ public:
 
 private:
     void Queue(int32_t status, int32_t note, int32_t velocity);
+    void SendQueued();
 
     std::vector<int32_t> pending_; // packed short messages
     midi_output midiOut_;

@@ -10,11 +10,6 @@
 #include "modules/sound/sound_pins.h"
 
 namespace {
-// "Polyphony" and "Polyphony Reserve" are read by the document module when it
-// builds the container's voices; the module itself keeps no value of them.
-// Written only while graphs are built.
-int32_t polyphonyPlaceholder = 0;
-
 InterfaceObject* IntPin(int32_t* storage, const char16_t* name, const char16_t* defaultText, int32_t flags) {
     return new InterfaceObject(storage, PinValueType::Int, name, 0, DT_INT, defaultText, u"", flags);
 }
@@ -45,8 +40,8 @@ void ug_midi_to_cv::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&portamentoPtr_, u"Portamento Time", 0, u"0", u"", 0x202,
                             u"Time for pitch to slide to a new note (When you play legato)"));
     list.push_back(EnumPin(&monoNotePriority_, u"Mono Note Priority", u"3", u"Off,Low,High,Last", 0x2));
-    list.push_back(IntPin(&polyphonyPlaceholder, u"Polyphony", u"6", 0x2000));
-    list.push_back(IntPin(&polyphonyPlaceholder, u"Polyphony Reserve", u"3", 0x2000));
+    list.push_back(IntPin(&polyphonyPlaceholder_, u"Polyphony", u"6", 0x2000));
+    list.push_back(IntPin(&reservePlaceholder_, u"Polyphony Reserve", u"3", 0x2000));
     list.push_back(EnumPin(&polyphonyMode_, u"Polyphony Mode", u"1", u"Soft Steal, Hard Steal, Overlap", 0));
 }
 

@@ -71,5 +71,10 @@ private:
     float bendIncrement_ = 0.0f;
     timestamp_t gateOnTime_ = 0;
     bool firstNote_ = true;
+    // "Polyphony" and "Polyphony Reserve" are read by the document module
+    // when it builds the container's voices; the module keeps no value of
+    // them.
+    int32_t polyphonyPlaceholder_ = 0;
+    int32_t reservePlaceholder_ = 0;
     float* portamentoPtr_ = nullptr;
 };

@@ -4,12 +4,6 @@
 #include "modules/midi/ug_patch_automator.h"
 
 namespace {
-// "Channel" and "Send All On Patch Change" are not read: the channel comes
-// from SetMidiChannel and the flag from the patch automator. Written only
-// while graphs are built.
-int16_t channelPlaceholder = 0;
-bool sendAllPlaceholder = false;
-
 enum : int32_t { kCC = 2, kRPN = 3, kNRPN = 4, kSysex = 5, kBender = 6, kChannelPressure = 7, kPolyAftertouch = 23 };
 
 int32_t Round(float x, float scale) { return static_cast<int32_t>(x * scale + 0.5f); }
@@ -18,14 +12,14 @@ int32_t Round(float x, float scale) { return static_cast<int32_t>(x * scale + 0.
 ug_patch_automator_out::ug_patch_automator_out() { SetProcessFunction(&ug_base::SleepWhenIdle); }
 
 void ug_patch_automator_out::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&channelPlaceholder, PinValueType::Short, u"Channel", 0, DT_ENUM, u"0",
+    list.push_back(new InterfaceObject(&channelPlaceholder_, PinValueType::Short, u"Channel", 0, DT_ENUM, u"0",
                                        u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
                                        u"MIDI Channel selection"));
     list.push_back(new InterfaceObject(&hiddenInput_, PinValueType::MidiIn, u"Hidden Input", 0, DT_MIDI, u"0", u"", 0));
     list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
     list.push_back(
         new InterfaceObject(&hiddenOutput_, PinValueType::MidiOut, u"Hidden Output", 1, DT_MIDI, u"0", u"", 0x100));
-    list.push_back(new InterfaceObject(&sendAllPlaceholder, PinValueType::Bool, u"Send All On Patch Change", 0,
+    list.push_back(new InterfaceObject(&sendAllPlaceholder_, PinValueType::Bool, u"Send All On Patch Change", 0,
                                        DT_BOOL, u"0", u"", 0x40000));
 }
 

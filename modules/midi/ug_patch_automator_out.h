@@ -53,4 +53,8 @@ private:
     uint8_t hiddenInput_ = 0;
     midi_output hiddenOutput_;
     int16_t channel_ = -1;
+    // "Channel" and "Send All On Patch Change" are not read: the channel
+    // comes from SetMidiChannel and the flag from the patch automator.
+    int16_t channelPlaceholder_ = 0;
+    bool sendAllPlaceholder_ = false;
 };

@@ -9,15 +9,9 @@
 
 namespace {
 // The MIDI pins of both modules carry nothing: they only order the modules.
-// Written only while graphs are built.
-uint8_t midiInPlaceholder = 0;
-midi_output midiOutPlaceholder;
-
-InterfaceObject* MidiPin(int32_t direction, const char16_t* name, const char16_t* defaultText, int32_t flags) {
-    if (direction == 0)
-        return new InterfaceObject(&midiInPlaceholder, PinValueType::MidiIn, name, 0, DT_MIDI, defaultText, u"",
-                                   flags);
-    return new InterfaceObject(&midiOutPlaceholder, PinValueType::MidiOut, name, 1, DT_MIDI, defaultText, u"", flags);
+void ListOrderingPins(PlugDescriptionList& list, OrderingPins& pins, int32_t flags) {
+    list.push_back(new InterfaceObject(&pins.midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", flags));
+    list.push_back(new InterfaceObject(&pins.midiOut, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", flags));
 }
 
 // The container's "MIDI Automator Output", among its modules or voice 0's.
@@ -48,8 +42,7 @@ ug_patch_param_setter::ug_patch_param_setter() {
 }
 
 void ug_patch_param_setter::ListPins(PlugDescriptionList& list) {
-    list.push_back(MidiPin(0, u"MIDI In", u"0", 0));
-    list.push_back(MidiPin(1, u"MIDI Out", u"", 0));
+    ListOrderingPins(list, orderingPins_, 0);
     list.push_back(new InterfaceObject(&voiceActiveValue_, PinValueType::Float, u"VoiceActive", 1, DT_FLOAT, u"", u"",
                                        0));
     list.push_back(new InterfaceObject(&voiceId_, PinValueType::Int, u"VoiceId", 1, DT_INT, u"", u"", 0));
@@ -115,8 +108,7 @@ ug_patch_param_watcher::ug_patch_param_watcher() {
 }
 
 void ug_patch_param_watcher::ListPins(PlugDescriptionList& list) {
-    list.push_back(MidiPin(0, u"MIDI In", u"0", 0x100));
-    list.push_back(MidiPin(1, u"MIDI Out", u"", 0x100));
+    ListOrderingPins(list, orderingPins_, 0x100);
     list.push_back(new InterfaceObject(&voiceId_, PinValueType::Int, u"Voice/VirtualVoiceId", 0, DT_INT, u"", u"",
                                        0x600000));
 }

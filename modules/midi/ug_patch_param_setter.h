@@ -8,10 +8,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/midi_output.h"
 #include "engine/ug_base.h"
 #include "engine/voice_list.h"
 
 class dsp_patch_parameter_base;
+
+// The variables behind the "MIDI In" and "MIDI Out" pins of the setter and
+// the watcher: never read, one pair per instance so that no two instances
+// share a variable.
+struct OrderingPins {
+    uint8_t midiIn = 0;
+    midi_output midiOut;
+};
 
 class ug_patch_param_setter : public ug_base, public VoiceParameterSink {
 public:
@@ -35,6 +44,7 @@ public:
     void SendToVoice(timestamp_t time, int32_t pin, int32_t voice, int32_t datatype, const void* bytes);
 
 private:
+    OrderingPins orderingPins_;
     std::vector<float> voiceActive_;
     float gate_ = 0.0f;
     float voiceActiveValue_ = 1.0f;
@@ -64,6 +74,7 @@ public:
 private:
     ug_patch_param_watcher* Original() const { return static_cast<ug_patch_param_watcher*>(GetOriginal()); }
 
+    OrderingPins orderingPins_;
     std::vector<dsp_patch_parameter_base*> watched_;
     std::vector<bool> polyphonic_;
     int32_t voiceId_ = 0;

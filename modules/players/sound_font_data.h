@@ -12,9 +12,13 @@
 // positions are checked by the players (ug_soundfont_user).
 //
 // Threads: Load runs on the GUI thread before the bank is shared. Bank and
-// program selection and the zone queries run on the audio thread (and on the
-// GUI thread while the panel browses); the zone list never grows past the
-// room reserved at Load, so the audio thread never allocates here.
+// program selection (which erase and append zones) and the zone queries run
+// on one thread at a time: the audio thread while a DSP module plays the
+// bank, the GUI thread only while none does (the panel hands its choices to
+// the DSP module instead, see SoundFontPanelState). The preset queries read
+// only the tables, which never change after Load, from any thread. The zone
+// list never grows past the room reserved at Load, so the audio thread never
+// allocates here.
 #pragma once
 
 #include <array>
@@ -115,10 +119,13 @@ struct sfSample {
     uint16_t type = 0;
 };
 
-// The bank and program chosen on one MIDI channel (255: none).
+// The bank and program chosen on one MIDI channel (255: none). Program and
+// bank are written by whichever thread selects presets (the audio thread
+// while a DSP module plays the bank, else the GUI thread) and read by the
+// panel on the GUI thread: atomic, relaxed.
 struct SoundFontChannel {
-    uint8_t program = 255;
-    uint8_t bank = 255;
+    std::atomic<uint8_t> program{255};
+    std::atomic<uint8_t> bank{255};
     // Written by the panel (GUI thread), read by the DSP modules.
     std::atomic<uint8_t> enabled{1};
 };

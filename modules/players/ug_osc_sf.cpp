@@ -63,7 +63,7 @@ void ug_osc_sf::ReportStaticAtStart() {
 
 int32_t ug_osc_sf::SelectedChannel() const {
     const SoundFontPanelState* panel = Panel();
-    return panel ? panel->selectedChannel : 0;
+    return panel ? panel->selectedChannel.load(std::memory_order_relaxed) : 0;
 }
 
 void ug_osc_sf::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }

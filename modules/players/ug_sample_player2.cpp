@@ -64,7 +64,7 @@ void ug_sample_player2::TakeData() { TakePanelData(Panel()); }
 
 int32_t ug_sample_player2::SelectedChannel() const {
     const SoundFontPanelState* panel = Panel();
-    return panel ? panel->selectedChannel : 0;
+    return panel ? panel->selectedChannel.load(std::memory_order_relaxed) : 0;
 }
 
 void ug_sample_player2::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }

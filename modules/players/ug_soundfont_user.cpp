@@ -14,7 +14,7 @@ void ug_soundfont_user::ReleaseData() {
 
 void ug_soundfont_user::TakePanelData(SoundFontPanelState* panel) {
     ReleaseData();
-    data_ = panel ? panel->data : nullptr;
+    data_ = panel ? panel->data.load(std::memory_order_relaxed) : nullptr;
     if (data_) {
         data_->AddRef();
         data_->SetBank(9, 128);

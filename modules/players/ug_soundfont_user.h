@@ -21,17 +21,34 @@
 
 #include "modules/players/sound_font_data.h"
 
+// The panel's choices reach the bank through the DSP module: while a DSP
+// module plays the bank, only the audio thread selects presets (and so
+// erases and appends zones). The panel writes its choices here on the GUI
+// thread (its only writer), then notifies the DSP module (code 9 for a new
+// bank, 1 for bank or program edits, through the GUI-to-DSP queue), which
+// reads them on the audio thread when it handles the notification. Every
+// field is atomic (relaxed): a notification handled while the panel writes
+// newer choices may see some of them, and the notification that follows
+// those choices applies them all.
 struct SoundFontPanelState {
     struct ChannelChoice {
-        uint8_t program = 0;
-        uint8_t bank = 0;
-        uint8_t enabled = 1;
+        ChannelChoice() = default;
+        ChannelChoice(uint8_t p, uint8_t b, uint8_t e) { Set(p, b, e); }
+        ChannelChoice& operator=(const ChannelChoice& other) {
+            Set(other.program, other.bank, other.enabled);
+            return *this;
+        }
+        void Set(uint8_t p, uint8_t b, uint8_t e) {
+            program.store(p, std::memory_order_relaxed);
+            bank.store(b, std::memory_order_relaxed);
+            enabled.store(e, std::memory_order_relaxed);
+        }
+        std::atomic<uint8_t> program{0};
+        std::atomic<uint8_t> bank{0};
+        std::atomic<uint8_t> enabled{1};
     };
-    // Written by the panel on the GUI thread before it notifies the DSP
-    // module (code 9 for a new bank, 1 for bank or program edits); read by
-    // the DSP module when it handles the notification.
-    SoundFontData* data = nullptr;
-    int16_t selectedChannel = 0;
+    std::atomic<SoundFontData*> data{nullptr};
+    std::atomic<int16_t> selectedChannel{0};
     ChannelChoice channels[SoundFontData::kChannels];
 };
 

@@ -3,13 +3,6 @@
 #include "catalogue/interface_object.h"
 #include "modules/sound/sound_pins.h"
 
-namespace {
-// "Appearance" and "Show Title On Panel" are read by the panel side only;
-// every instance binds them to these. Written only while graphs are built.
-int16_t appearancePlaceholder = 0;
-bool showTitlePlaceholder = true;
-} // namespace
-
 ug_combobox::ug_combobox() {
     SetFlag(UGF_NEVER_SUSPEND);
 }
@@ -18,11 +11,11 @@ void ug_combobox::ListPins(PlugDescriptionList& list) {
     ug_control::ListPins(list);
     list.push_back(EnumPin(&choice_, u"Choice", u"", u"", 0x2000000,
                            u"Connect this to any input needing a list of values", 1));
-    list.push_back(EnumPin(&appearancePlaceholder, u"Appearance", u"0",
+    list.push_back(EnumPin(&appearancePlaceholder_, u"Appearance", u"0",
                            u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, "
                            u"Rotary (No Text), Up/Down Select",
                            0x40000, u"Sets the appearance of the control"));
-    list.push_back(BoolPin(&showTitlePlaceholder, u"Show Title On Panel", u"1", 0x40000,
+    list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", 0x40000,
                            u"Leaves control's title blank on Control Panel"));
     list.push_back(EnumPin(&patchValue_, u"patchValue", u"0", u"", 0x10100));
     list.push_back(new InterfaceObject(nullptr, PinValueType::Other, u"patchValue", 1, DT_ENUM, u"", u"", 0x10500));

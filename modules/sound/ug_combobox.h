@@ -21,4 +21,7 @@ public:
 private:
     int16_t choice_ = 0;
     int16_t patchValue_ = 0;
+    // "Appearance" and "Show Title On Panel": read by the panel side only.
+    int16_t appearancePlaceholder_ = 0;
+    bool showTitlePlaceholder_ = true;
 };

@@ -32,25 +32,38 @@ void ug_delay::ListDelayPins(PlugDescriptionList& list, const char16_t* modulati
     list.push_back(AudioPin(&feedbackPtr_, u"Feedback", 0, u"0", u"10,0,10,0", 0x1));
 }
 
+int32_t ug_delay::LongestLine() const
+{
+    return std::max(static_cast<int32_t>(std::trunc(double(GetSampleRate())) * kMaxSeconds), 1);
+}
+
+void ug_delay::ReserveLongestLine()
+{
+    const int32_t longest = LongestLine();
+    if (capacity_ >= longest)
+        return;
+    buffer_ = std::make_unique<float[]>(static_cast<size_t>(longest));
+    capacity_ = longest;
+    length_ = 0;
+}
+
 void ug_delay::AllocateBuffer()
 {
-    const double rate = GetSampleRate();
-    const double samples = std::trunc(rate * double(delayTime_));
-    const double longest = std::trunc(rate) * kMaxSeconds;
+    const double samples = std::trunc(double(GetSampleRate()) * double(delayTime_));
+    const int32_t longest = LongestLine();
     int32_t length = 1;
     if (samples > longest)
-        length = static_cast<int32_t>(longest);
+        length = longest;
     else if (samples >= 1.0)
         length = static_cast<int32_t>(samples);
-    if (buffer_ && length == length_) {
-        // Same length: the line is emptied in place, without allocating on
-        // the audio thread.
-        std::fill(buffer_.get(), buffer_.get() + length_, 0.0f);
-    } else {
-        buffer_.reset();
+    // The longest line is reserved at Open: a new delay time on the audio
+    // thread only empties the part of it that the line uses.
+    if (length > capacity_) {
         buffer_ = std::make_unique<float[]>(static_cast<size_t>(length));
-        length_ = length;
+        capacity_ = length;
     }
+    std::fill(buffer_.get(), buffer_.get() + length, 0.0f);
+    length_ = length;
     write_ = 0;
 }
 
@@ -71,8 +84,10 @@ int ug_delay::Open()
 {
     ug_base::Open();
     GetPlug(PN_OUT)->TransmitState(GetClock(), ST_RUN);
-    if (!buffer_)
+    if (length_ == 0) {
+        ReserveLongestLine();
         AllocateBuffer();
+    }
     return 0;
 }
 

@@ -45,13 +45,18 @@ protected:
 private:
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
     void ChooseProcess();
+    int32_t LongestLine() const;
+    void ReserveLongestLine();
 
     float* inPtr_ = nullptr;
     float* modulationPtr_ = nullptr;
     float* outPtr_ = nullptr;
     float* feedbackPtr_ = nullptr;
     bool interpolate_ = false;
+    // Room for the longest line (kMaxSeconds at the sample rate), made at
+    // Open; the line in use is its first length_ samples.
     std::unique_ptr<float[]> buffer_;
+    int32_t capacity_ = 0;
     int32_t length_ = 0;
     int32_t write_ = 0;
     int32_t readOffset_ = 1;

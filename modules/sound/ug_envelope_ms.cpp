@@ -6,6 +6,43 @@
 #include "core/cug.h"
 #include "modules/sound/sound_pins.h"
 
+// ---- env_segment_exchange -----------------------------------------------------
+
+env_segment_exchange::~env_segment_exchange() {
+    published_.store(nullptr);
+    for (auto& holder : holders_)
+        if (!MayFree(*holder))
+            (void)holder.release();
+}
+
+bool env_segment_exchange::MayFree(const ug_env_seg_pointer& list) const {
+    return readers_.load() == 0 && list.useCount.load() == 0;
+}
+
+void env_segment_exchange::Publish(std::unique_ptr<ug_env_seg_pointer> list) {
+    holders_.push_back(std::move(list));
+    published_.store(holders_.back().get());
+    Collect();
+}
+
+void env_segment_exchange::Collect() {
+    const ug_env_seg_pointer* current = published_.load();
+    std::erase_if(holders_, [&](const std::unique_ptr<ug_env_seg_pointer>& holder) {
+        return holder.get() != current && MayFree(*holder);
+    });
+}
+
+ug_env_seg_pointer* env_segment_exchange::Acquire() {
+    readers_.fetch_add(1);
+    ug_env_seg_pointer* list = published_.load();
+    if (list)
+        list->useCount.fetch_add(1);
+    readers_.fetch_sub(1);
+    return list;
+}
+
+// ---- ug_envelope_ms -----------------------------------------------------------
+
 ug_envelope_ms::ug_envelope_ms() { SetSegmentFunction(&ug_envelope_base::SegmentStatic); }
 
 ug_envelope_ms::~ug_envelope_ms() { ReleaseSegments(); }
@@ -50,12 +87,15 @@ void ug_envelope_ms::ReadSegments() {
     ReleaseSegments();
     ug_env_seg_pointer* list = nullptr;
     if (env_segment_source* source = Source())
-        list = source->CurrentSegmentList();
+        list = source->AcquireSegmentList();
     // Without a document list, or with an empty one, the editor's default
     // shape plays.
-    if (list == nullptr || list->count <= 0 || !list->records)
+    if (list == nullptr || list->count <= 0 || !list->records) {
+        if (list)
+            list->useCount.fetch_sub(1, std::memory_order_acq_rel);
         list = &DefaultSegments();
-    list->useCount.fetch_add(1, std::memory_order_acq_rel);
+        list->useCount.fetch_add(1, std::memory_order_acq_rel);
+    }
     segments_ = list;
     records_ = list->records.get();
 

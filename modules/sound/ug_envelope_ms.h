@@ -5,13 +5,14 @@
 // notification 7).
 //
 // The segment list is shared with the document side: the document owns each
-// list (ug_env_seg_pointer) and publishes the newest one through
-// env_segment_source; the DSP side raises the list's use count while it reads
-// from it, so the document frees only lists whose count is 0.
+// list (ug_env_seg_pointer) and hands the newest one over through an
+// env_segment_exchange; the DSP side holds a use count on the list it reads,
+// so the document frees only lists whose count is 0.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "modules/sound/ug_envelope.h"
@@ -41,8 +42,50 @@ struct ug_env_seg_pointer {
 class env_segment_source {
 public:
     virtual ~env_segment_source() = default;
-    // Audio thread: the newest published list, or null when there is none.
-    virtual ug_env_seg_pointer* CurrentSegmentList() = 0;
+    // Audio thread: the newest published list with its use count raised (the
+    // caller lowers it when it lets go), or null when there is none.
+    virtual ug_env_seg_pointer* AcquireSegmentList() = 0;
+};
+
+// The hand-over of segment lists from the GUI thread (the only writer) to
+// the audio thread (the only reader), with deferred free on the GUI thread:
+// - Publish (GUI): the list is complete before it is published; the list it
+//   replaces is retired, not freed.
+// - Acquire (audio): announces a reader, loads the published list, raises its
+//   use count, withdraws the reader. Lowering the count lets the list go.
+// - Collect (GUI, on every Publish and at destruction): a retired list is
+//   freed only when no reader is between its load and its raise (the reader
+//   count is 0) and then its use count is 0, checked in that order, all in
+//   sequentially consistent order. A reader that loaded a retired list has
+//   announced itself before the retiring store, so the GUI thread either
+//   sees it still announced, or sees its raised count. A list that fails the
+//   test waits for a later collection.
+class env_segment_exchange {
+public:
+    env_segment_exchange() = default;
+    env_segment_exchange(const env_segment_exchange&) = delete;
+    env_segment_exchange& operator=(const env_segment_exchange&) = delete;
+    // GUI thread. Lists still counted by a DSP object that outlives the
+    // exchange are left to it (not freed under it).
+    ~env_segment_exchange();
+
+    // GUI thread.
+    void Publish(std::unique_ptr<ug_env_seg_pointer> list);
+    void Collect();
+    // The newest list, without a count: only for the GUI thread's own look.
+    ug_env_seg_pointer* Current() const { return published_.load(); }
+    // Lists not yet freed (the published one included).
+    size_t HolderCount() const { return holders_.size(); }
+
+    // Audio thread.
+    ug_env_seg_pointer* Acquire();
+
+private:
+    bool MayFree(const ug_env_seg_pointer& list) const;
+
+    std::atomic<int32_t> readers_{0};              // audio thread between load and raise
+    std::atomic<ug_env_seg_pointer*> published_{}; // written by the GUI thread
+    std::deque<std::unique_ptr<ug_env_seg_pointer>> holders_; // GUI thread only
 };
 
 class ug_envelope_ms : public ug_envelope_base {

@@ -134,7 +134,7 @@ void ug_freq_anal::Transform() {
         if (!(sum > 1e-11f))
             sum = 1e-11f;
         if (panelBands_)
-            panelBands_[i] = 10.0f * std::log10(sum * 0.1025390625f);
+            panelBands_[i].store(10.0f * std::log10(sum * 0.1025390625f), std::memory_order_relaxed);
     }
     if (panelBins_) {
         for (int k = 0; k < kBins; ++k) {
@@ -142,7 +142,8 @@ void ug_freq_anal::Transform() {
             if (!(mk > 1e-11f))
                 mk = 1e-11f;
             const float v = 10.0f * std::log10(mk * 0.0083984379f);
-            panelBins_[k] = (3.0f * panelBins_[k] + v) / 4.0f;
+            const float old = panelBins_[k].load(std::memory_order_relaxed);
+            panelBins_[k].store((3.0f * old + v) / 4.0f, std::memory_order_relaxed);
         }
     }
     RequestGuiRefresh();

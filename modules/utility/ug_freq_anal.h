@@ -3,9 +3,15 @@
 // (smoothed from one spectrum to the next) and 528 bands of 1/48 octave from
 // 10 Hz up. It then waits until the panel has taken its refresh before it
 // captures again.
+//
+// The panel arrays are shared: the audio thread is their only writer, the
+// GUI thread reads them when it paints. Each value is an atomic float written
+// and read with relaxed order, so a painted frame may mix two consecutive
+// spectra (the next repaint corrects it) and the audio thread never waits.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <complex>
 #include <cstdint>
 
@@ -26,8 +32,8 @@ public:
     // GUI thread, before the engine runs: the panel's bin array (1024 values,
     // preset to -100) and band array (528 values). The audio thread writes
     // the first 512 bins and every band after each transform; the GUI thread
-    // reads them when it handles "refr". Null arrays are not written.
-    void SetPanelArrays(float* bins, float* bands) {
+    // reads them when it paints. Null arrays are not written.
+    void SetPanelArrays(std::atomic<float>* bins, std::atomic<float>* bands) {
         panelBins_ = bins;
         panelBands_ = bands;
     }
@@ -51,8 +57,8 @@ private:
     std::array<float, kSize> work_{};
     std::array<float, kSize> window_{};
     int32_t bandCount_ = kBands;
-    float* panelBins_ = nullptr;
-    float* panelBands_ = nullptr;
+    std::atomic<float>* panelBins_ = nullptr;
+    std::atomic<float>* panelBands_ = nullptr;
     // The transform's complex half-size buffer and twiddle factors.
     std::array<std::complex<double>, kSize / 2> spectrum_{};
     std::array<std::complex<double>, kSize / 2> twiddle_{};

@@ -4,11 +4,6 @@
 #include "modules/sound/sound_pins.h"
 
 namespace {
-// Panel settings with no member on the DSP side. Written only while graphs
-// are built.
-bool showReadoutPlaceholder = true;
-bool showTitlePlaceholder = true;
-
 InterfaceObject* GuiOutput(int32_t datatype, const char16_t* name, int32_t flags) {
     return new InterfaceObject(nullptr, PinValueType::Other, name, 1, datatype, u"", u"", flags);
 }
@@ -31,8 +26,8 @@ void ug_slider::ListPins(PlugDescriptionList& list) {
                            u"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button (toggle),Plain "
                            u"Button, Small Knob, Small Button, Small Button (Toggle)",
                            0x40000, u"Sets the appearance of the control"));
-    list.push_back(BoolPin(&showReadoutPlaceholder, u"Show Readout", u"1", 0x40000, u"Adds text readout of value"));
-    list.push_back(BoolPin(&showTitlePlaceholder, u"Show Title On Panel", u"1", 0x40000,
+    list.push_back(BoolPin(&showReadoutPlaceholder_, u"Show Readout", u"1", 0x40000, u"Adds text readout of value"));
+    list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", 0x40000,
                            u"Leaves control's title blank on Control Panel"));
     list.push_back(FloatPin(&patchValue_, u"patchValue", u"0", 0x10100));
     list.push_back(GuiOutput(DT_FLOAT, u"patchValue", 0x10500));
@@ -73,7 +68,7 @@ void ug_slider::ProcessOutput(int offset, int count) {
 void ug_text_entry::ListPins(PlugDescriptionList& list) {
     ug_control::ListPins(list);
     list.push_back(new InterfaceObject(&textOut_, PinValueType::Text, u"Text Out", 1, DT_TEXT, u"0", u"", 0x2000000));
-    list.push_back(BoolPin(&showTitlePlaceholder, u"Show Title On Panel", u"1", 0x40000,
+    list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", 0x40000,
                            u"Leaves control's title blank on Control Panel"));
     list.push_back(new InterfaceObject(&patchValue_, PinValueType::Text, u"patchValue", 0, DT_TEXT, u"0", u"",
                                        0x10100));

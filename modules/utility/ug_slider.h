@@ -42,6 +42,9 @@ private:
     float loValue_ = 0.0f;
     int16_t appearance_ = 0;
     RampOutput output_;
+    // Panel settings read by the panel side only.
+    bool showReadoutPlaceholder_ = true;
+    bool showTitlePlaceholder_ = true;
 };
 
 class ug_text_entry : public ug_control {
@@ -57,4 +60,5 @@ public:
 private:
     CString patchValue_;
     CString textOut_;
+    bool showTitlePlaceholder_ = true; // read by the panel side only
 };

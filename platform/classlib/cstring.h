@@ -64,6 +64,8 @@ class CString {
   int GetLength() const { return static_cast<int>(m_str.size()); }
   bool IsEmpty() const { return m_str.empty(); }
   void Empty() { m_str.clear(); }
+  // Room for a text of n characters: shorter assignments reuse it.
+  void Preallocate(int n) { m_str.reserve(static_cast<std::size_t>(n < 0 ? 0 : n)); }
   char16_t GetAt(int index) const { return m_str.at(static_cast<std::size_t>(index)); }
   void SetAt(int index, char16_t ch) { m_str.at(static_cast<std::size_t>(index)) = ch; }
   template <std::integral I>

@@ -167,21 +167,22 @@ TEST_F(EnvEdit, RecordsHandedToTheDspSide)
     EXPECT_NEAR(list->records[1].rate, 1.0f / 0.0001f, 1.0f);
     EXPECT_EQ(list->records[1].kind, 2);
 
-    // A list in use by the DSP side is never freed; unused ones beyond the
-    // two newest go.
+    // A list the DSP side took is never freed; a replaced list nobody holds
+    // goes at the next hand-over.
     edit.Unlink();
     LinkedEnvEdit fresh;
     fresh.Link(&twin);
     fresh.SendToDsp();
-    ug_env_seg_pointer* first = fresh.CurrentSegmentList();
-    first->useCount.fetch_add(1);
+    ug_env_seg_pointer* first = fresh.AcquireSegmentList();
+    ASSERT_EQ(first, fresh.CurrentSegmentList());
+    EXPECT_EQ(first->useCount.load(), 1);
     for (int i = 0; i < 5; ++i)
         fresh.SendToDsp();
-    EXPECT_EQ(fresh.HolderCount(), 4u); // the list in use and the three newest
+    EXPECT_EQ(fresh.HolderCount(), 2u); // the list in use and the newest
     EXPECT_EQ(first->count, 4);         // still readable
     first->useCount.fetch_sub(1);
     fresh.SendToDsp();
-    EXPECT_EQ(fresh.HolderCount(), 3u);
+    EXPECT_EQ(fresh.HolderCount(), 1u);
     fresh.Unlink();
     // Without a DSP twin nothing is handed out.
     LinkedEnvEdit alone;

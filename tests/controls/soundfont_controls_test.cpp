@@ -329,4 +329,33 @@ TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings)
     EXPECT_EQ(osc->notifications, std::vector<int32_t>{1});
     // While the engine runs the twins switch the bank's channel themselves.
     EXPECT_EQ(osc->GetBank()->Channel(0).program, 0);
+
+    // So does a stored channel table (a program change, a chunk), whose
+    // selections would otherwise rewrite the zones the twins scan; a table
+    // too short to read gives the same choices as without twins.
+    for (bool withTable : {true, false}) {
+        auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+        player->engine = true;
+        CString value(u"bank.sf2");
+        if (withTable) {
+            for (int32_t c = 0; c < 16; ++c)
+                value += Entry(c == 3 ? 128 : 0, c == 2 ? 3 : 0, 1);
+            value += u",";
+        }
+        player->SetValueFromText(value);
+        ASSERT_NE(player->GetBank(), nullptr);
+        EXPECT_EQ(player->notifications, (std::vector<int32_t>{9, 1})) << withTable;
+        for (int32_t c = 0; c < 16; ++c) {
+            EXPECT_EQ(player->GetBank()->Channel(c).program, 255) << c; // untouched by the GUI thread
+            const int bank = withTable ? (c == 3 ? 128 : 0) : (c == 9 ? 128 : 0);
+            EXPECT_EQ(player->PanelState().channels[c].bank, bank) << c;
+            EXPECT_EQ(player->PanelState().channels[c].program, withTable && c == 2 ? 3 : 0) << c;
+        }
+        if (!withTable) {
+            CString expected(u"bank.sf2");
+            for (int32_t c = 0; c < 16; ++c)
+                expected += Entry(c == 9 ? 128 : 0, 0, 1);
+            EXPECT_EQ(player->GetValueText(), expected + u",");
+        }
+    }
 }

@@ -91,7 +91,7 @@ TEST(ControlBase, FreshInstanceAndItsPins) {
         int32_t datatype;
         const char16_t* def;
         int32_t flags;
-        const void* storage;  // null: a shared placeholder, not the module
+        const void* storage;  // null: a placeholder no one reads
     };
     const Row rows[] = {
         {u"Channel", 0, DT_ENUM, u"-1", 0x103, nullptr},
@@ -117,12 +117,12 @@ TEST(ControlBase, FreshInstanceAndItsPins) {
     EXPECT_EQ(list[0]->MetadataRef().Compare(u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"), 0);
     EXPECT_EQ(list[3]->MetadataRef().Compare(kControllerNameText), 0);
     EXPECT_EQ(list[5]->MetadataRef().Compare(u"range 0,16255"), 0);
-    // Two instances share the placeholders.
+    // No two instances share a variable, not even the placeholders.
     ug_control other;
     PlugDescriptionList list2;
     other.ListPins(list2);
-    EXPECT_EQ(list2[0]->GetStorage(), list[0]->GetStorage());
-    EXPECT_NE(list2[3]->GetStorage(), list[3]->GetStorage());
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_NE(list2[i]->GetStorage(), list[i]->GetStorage()) << i;
     DeletePlugDescriptionList(list);
     DeletePlugDescriptionList(list2);
 }

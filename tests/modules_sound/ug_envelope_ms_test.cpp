@@ -25,7 +25,11 @@ std::unique_ptr<ug_env_seg_pointer> MakeList(const std::vector<Seg>& records) {
 
 class FakeSegments : public env_segment_source {
 public:
-    ug_env_seg_pointer* CurrentSegmentList() override { return current; }
+    ug_env_seg_pointer* AcquireSegmentList() override {
+        if (current)
+            current->useCount.fetch_add(1);
+        return current;
+    }
     ug_env_seg_pointer* current = nullptr;
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -17,9 +19,16 @@ namespace {
 
 using F = ug_freq_anal;
 
+// The panel's arrays, shared with the audio thread.
 struct Panel {
-    std::vector<float> bins = std::vector<float>(1024, -100.0f);
-    std::vector<float> bands = std::vector<float>(528, 0.0f);
+    Panel() {
+        for (auto& b : bins)
+            b = -100.0f;
+        for (auto& b : bands)
+            b = 0.0f;
+    }
+    std::array<std::atomic<float>, 1024> bins;
+    std::array<std::atomic<float>, 528> bands;
 };
 
 int RefreshCount(ModuleBench& bench) {

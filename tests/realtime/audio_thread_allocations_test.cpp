@@ -1,0 +1,156 @@
+// The audio thread allocates nothing in steady use. One engine plays a delay
+// whose time a patch parameter changes, a text entry fed by a text parameter
+// whose values change length, and a panel keyboard; between blocks the GUI
+// side sends what its parameters send ("ppc", "CCID" for a learn, "CCSX",
+// "meta") and bursts of key presses, and the audio side switches programs
+// and takes the learnt controller. Every allocation made while the audio
+// side runs is counted.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/my_msg_que_stream.h"
+#include "modules/midi/ug_midi_keyboard.h"
+#include "modules/sound/ug_delay.h"
+#include "modules/utility/ug_slider.h"
+#include "testing/module_bench.h"
+#include "tests/parameters/dsp_fixtures.h"
+#include "tests/realtime/allocation_hook.h"
+
+namespace {
+
+// A module added to the bench's engine beside the module under test.
+template <typename M>
+M* AddModule(ModuleBench& bench, M* module) {
+    bench.Container().AddModule(module);
+    bench.Master().RegisterWithNewHandle(module);
+    module->CreatePlugsFromPinList();
+    module->OnPlugsCreated();
+    return module;
+}
+
+// The GUI twin's side of the messages, framed as the GUI-side parameters
+// frame them: handle, id, payload length, payload.
+class GuiTwin {
+public:
+    explicit GuiTwin(WbAudioMaster& master) : queue_(master.GuiToDspQueue()) {}
+
+    void SendText(int32_t handle, int32_t program, const std::u16string& text) {
+        const int32_t size = static_cast<int32_t>(text.size() * 2);
+        my_msg_que_output_stream s(queue_, handle, FourCharCode("ppc"));
+        s << int32_t{5 + 4 + size} << uint8_t{1} << program << size;
+        s.Write(text.data(), size);
+        s.Send();
+    }
+    void SendFloat(int32_t handle, int32_t program, float value) {
+        my_msg_que_output_stream s(queue_, handle, FourCharCode("ppc"));
+        s << int32_t{5 + 4} << uint8_t{1} << program << value;
+        s.Send();
+    }
+    void SendController(int32_t handle, int32_t controller) {
+        my_msg_que_output_stream s(queue_, handle, FourCharCode("CCID"));
+        s << int32_t{4} << controller;
+        s.Send();
+    }
+    void SendString(int32_t handle, int32_t id, const std::u16string& text) {
+        my_msg_que_output_stream s(queue_, handle, id);
+        s << static_cast<int32_t>(4 + 2 * text.size());
+        s.WriteString(text);
+        s.Send();
+    }
+
+private:
+    interThreadQue& queue_;
+};
+
+std::u16string TextOfLength(size_t n, int seed) {
+    std::u16string text;
+    for (size_t i = 0; i < n; ++i)
+        text += static_cast<char16_t>(u'a' + (i + static_cast<size_t>(seed)) % 26);
+    return text;
+}
+
+TEST(AudioThreadAllocations, LearnTextsDelayTimesKeyBurstsAndProgramChanges) {
+    EnsureParameterClasses();
+    ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 32, .record = false});
+    auto& delay = bench.Create<ug_delay>();
+    bench.SetAudioStream(0, 0, [](uint32_t t) { return (t % 100) < 50 ? 0.5f : -0.5f; });
+    auto* textEntry = AddModule(bench, new ug_text_entry());
+    auto* keyboard = AddModule(bench, new ug_midi_keyboard());
+    auto* source = AddModule(bench, new SourceModule());
+    auto* setter = AddModule(bench, new SetterModule());
+    ug_base::ConnectPlugs(source->GetPlug(1), textEntry->GetPlug(ug_text_entry::PN_PATCH_VALUE));
+    ug_base::ConnectPlugs(keyboard->GetPlug(ug_midi_keyboard::PN_MIDI_OUT), textEntry->GetPlug(1));
+
+    FakeContainerLink link;
+    link.master = &bench.Master();
+    link.setter = setter;
+    // The fake link records what it is asked on the audio thread: room for
+    // the render's program changes.
+    link.voicePrograms.reserve(64);
+    link.midiPrograms.reserve(64);
+    dsp_patch_manager manager(&bench.Container(), &link);
+    auto mirror = [&](int32_t id, int32_t handle, ug_base* owner, int32_t plug) {
+        dsp_patch_parameter_base* p = manager.CreateMirror(id);
+        p->SetHandle(handle);
+        p->AllocateStores(128, 1);
+        p->SetAllFromText(id == 22 ? u"0.25" : u"x");
+        p->SetControllerId(-1);
+        p->SetOwnerHandle(owner->GetHandle());
+        p->BindOwnerPlug(plug);
+        return p;
+    };
+    auto* delayTime = mirror(22, 1, &delay, 3);        // "Delay Time (secs)"
+    auto* text = mirror(20, 2, textEntry, ug_text_entry::PN_PATCH_VALUE);
+    auto* choice = mirror(21, 3, textEntry, -1);       // an enum list that changes
+    GuiTwin gui(bench.Master());
+    constexpr int kBlock = 64;
+    bench.Run(kBlock, kBlock); // opens the engine: set-up may allocate
+    (void)bench.TakeGuiMessages();
+
+    ResetAudioThreadAllocations();
+    const int32_t cc7 = MakeControllerId(2, 7);
+    float lastTime = 0.25f;
+    std::u16string lastText;
+    for (int block = 0; block < 400; ++block) {
+        // GUI thread: what the panel, the parameters and the keyboard send.
+        lastText = TextOfLength(static_cast<size_t>(1 + (block * 7) % 120), block);
+        gui.SendText(text->GetHandle(), manager.GetCurrentProgram(), lastText);
+        if (block % 10 == 0) {
+            lastTime = 0.05f + static_cast<float>((block / 10) % 7) * 0.4f;
+            gui.SendFloat(delayTime->GetHandle(), manager.GetCurrentProgram(), lastTime);
+        }
+        if (block % 25 == 5)
+            gui.SendController(delayTime->GetHandle(), kControllerLearn);
+        if (block % 20 == 0) {
+            gui.SendString(text->GetHandle(), FourCharCode("CCSX"), u"F0 7F " + TextOfLength(static_cast<size_t>(block % 90), 3));
+            gui.SendString(choice->GetHandle(), FourCharCode("meta"), u"One, Two, " + TextOfLength(static_cast<size_t>(block % 70), 5));
+        }
+        if (block % 100 == 50) {
+            // A burst of key presses past the keyboard's pending room.
+            for (int k = 0; k < 200; ++k) {
+                bench.Master().SendNotify(keyboard, ug_midi_keyboard::kKeyDown, 36 + k % 60);
+                bench.Master().SendNotify(keyboard, ug_midi_keyboard::kKeyUp, 36 + k % 60);
+            }
+        }
+        {
+            AudioThreadScope audio;
+            if (block % 30 == 15)
+                manager.SetProgram((block / 30) % 4);
+            if (block % 25 == 6)
+                manager.OnMidiController(bench.Clock(), cc7, static_cast<float>(block % 11) / 10.0f);
+            bench.Run(kBlock, kBlock);
+        }
+        // GUI thread: the reports ("ppc", "lern", "refr") are delivered.
+        (void)bench.TakeGuiMessages();
+    }
+    EXPECT_EQ(AudioThreadAllocations(), 0u);
+
+    // The render did what it was asked.
+    EXPECT_EQ(manager.FiledUnder(cc7), std::vector<dsp_patch_parameter_base*>{delayTime});
+    EXPECT_EQ(delay.BufferLength(), static_cast<int32_t>(44100.0 * static_cast<double>(lastTime)));
+    EXPECT_EQ(text->GetSysexText().GetLength(), 6 + 380 % 90);
+}
+
+} // namespace
