@@ -1,8 +1,13 @@
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "catalogue/module_info.h"
@@ -17,6 +22,22 @@
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
 #include "testing/demo_project.h"
+
+void FuzzCheck(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+std::string WriteFuzzInputFile(const uint8_t* data, size_t size, const char* extension)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("wb_fuzz_input_" + std::to_string(::getpid()) + extension))
+                                 .string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return path;
+}
 
 void FuzzSetUp()
 {
