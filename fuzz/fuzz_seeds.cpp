@@ -503,6 +503,7 @@ void PlayerFileSeeds()
         for (const auto& [time, bytes] : played)
             bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, time, bytes);
         bench.Run(14000);
+        recorder.Close(); // completes the header
     }
     std::ifstream in(recorded, std::ios::binary);
     Save("fuzz_smf", "recorded", Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
