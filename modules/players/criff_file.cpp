@@ -186,19 +186,19 @@ bool CRiffFile::Deliver(const RiffChunkInfo& chunk) {
             *it->offset = static_cast<uint32_t>(chunk.dataOffset);
         if (it->data) {
             // The declared size, also when the file ends first (a truncated
-            // file): the missing tail stays 0. A chunk never reaches past the
-            // chunks that enclose it, so a damaged size is held to them; a
-            // size the process cannot hold ends the walk.
+            // file): the missing tail stays 0. A size read from the file is
+            // not trusted with memory: the copy never reaches past the chunks
+            // that enclose it, nor grows larger than the whole file.
+            const uint64_t size = std::min({uint64_t{chunk.cksize}, EnclosedRoom(chunk), stream_.Length()});
             std::vector<BYTE> block;
             try {
-                block.assign(static_cast<size_t>(std::min<uint64_t>(chunk.cksize, EnclosedRoom(chunk))), 0);
+                block.assign(static_cast<size_t>(size), 0);
             } catch (const std::bad_alloc&) {
                 return false;
             }
             uint32_t done = 0;
-            const uint32_t size = static_cast<uint32_t>(block.size());
-            while (done < size) {
-                const uint32_t got = stream_.Read(block.data() + done, size - done);
+            while (done < block.size()) {
+                const uint32_t got = stream_.Read(block.data() + done, static_cast<uint32_t>(block.size() - done));
                 if (got == 0)
                     break; // cut short: the tail stays 0
                 done += got;

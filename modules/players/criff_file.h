@@ -16,9 +16,9 @@
 // Every size read from the file is checked against the file before it is
 // read: a damaged or truncated file ends the walk, never a read beyond what
 // the file holds. A wanted chunk that the file cuts short is still delivered
-// at its declared size, its missing tail 0, before the walk ends; a size that
-// reaches past an enclosing chunk is held to that chunk's end, so that one
-// damaged size cannot make the reader allocate gigabytes.
+// at its declared size, its missing tail 0, before the walk ends; the copy is
+// held to the end of the chunks that enclose it and to the file's length, so
+// that a damaged size cannot make the reader allocate gigabytes.
 //
 // One thread at a time (the GUI thread when a panel loads a bank, the audio
 // thread when a module opens a file); nothing is shared.
@@ -105,9 +105,9 @@ public:
         uint32_t listType = 0; // list (or form) type that directly encloses the chunk
         uint32_t chunkId = 0;
         // Receives a copy of the chunk's data: its declared size (held to the
-        // end of the chunks that enclose it), the tail that the file does not
-        // hold set to 0. A later occurrence of the chunk replaces the earlier
-        // copy.
+        // end of the chunks that enclose it and to the file's length), the
+        // tail that the file does not hold set to 0. A later occurrence of
+        // the chunk replaces the earlier copy.
         std::optional<std::vector<BYTE>>* data = nullptr;
         uint32_t* count = nullptr; // chunk size / record size
         uint32_t recordSize = 1;   // taken as 1 when 0

@@ -115,7 +115,8 @@ int SoundFontData::Load(CFile* file) {
         // Banks run to hundreds of megabytes: on a little-endian machine the
         // words are copied as they are.
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(samples_.data(), b.data(), samples_.size() * 2);
+            if (!samples_.empty())
+                std::memcpy(samples_.data(), b.data(), samples_.size() * 2);
         } else {
             for (size_t i = 0; i < samples_.size(); ++i)
                 samples_[i] = static_cast<int16_t>(Word(b.data() + 2 * i));

@@ -121,6 +121,7 @@ bool ug_midi_player::LoadFile() {
     division_ = ReadBig16(data + 12);
     // At least one tick per clock, or the clock would never move on.
     ticksPerClock_ = std::max<uint32_t>(1, division_ / 24);
+    carried_ = 0;
     IndexTracks();
     return true;
 }
@@ -156,8 +157,10 @@ void ug_midi_player::IndexTracks() {
             track.position = track.end;
         track.nextEventTick = std::min(delta, kLastTick);
     }
+    // A loop keeps the fraction carried so far: a pass that is not a whole
+    // number of samples long neither drifts nor, when shorter than a
+    // sample, repeats at one sample time forever.
     currentTick_ = 0;
-    carried_ = 0;
     nextDueTick_ = 0;
     nextClockTick_ = 0;
 }

@@ -155,16 +155,17 @@ TEST(CRiffFile, DamagedFilesEndTheWalkWithoutReadingPastTheFile) {
     EXPECT_FALSE(served[2].data);
 
     // A file cut inside its last chunk, every size as the whole file had
-    // it: the chunk is still delivered at its declared size, beyond the
-    // file's end, what the file holds first and zeros after it; the walk
-    // ends there.
+    // it, the chunk declared larger than the whole file: it is still
+    // delivered, what the file holds first and zeros after it, and the walk
+    // ends there. A size read from the file is not trusted with memory: the
+    // copy is never larger than the file.
     const Bytes beyond =
         Form("RIFF", "WAVE", {Chunk("one ", Data(2)), Chunk("big ", Data(8), 200)}, 4 + 10 + 8 + 200);
     ASSERT_LT(beyond.size(), 200u);
     served = Walk(beyond, {{"WAVE", "one "}, {"WAVE", "big "}, {"WAVE", "tri "}});
     EXPECT_EQ(*served[0].data, Data(2));
     expected = Data(8);
-    expected.resize(200, 0);
+    expected.resize(beyond.size(), 0);
     EXPECT_EQ(*served[1].data, expected);
     EXPECT_EQ(served[1].count, 200u);
     EXPECT_FALSE(served[2].data);

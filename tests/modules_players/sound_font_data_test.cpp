@@ -212,8 +212,8 @@ std::vector<int> Plays(SoundFontData& bank) {
 }
 
 // A bank cut anywhere: before its preset headers it loads with no preset
-// (a cut inside the sample data still gives every sample word, the missing
-// ones 0); from the preset headers until the sample headers begin it lacks
+// (a cut inside the sample data gives its words, then zeros for the missing
+// ones up to the file's length); from the preset headers until the sample headers begin it lacks
 // tables its presets need and is refused; once the sample headers begin it
 // loads every table at its declared size and plays as the whole bank,
 // except zones whose sample headers the cut removed, which play nothing.
@@ -234,7 +234,9 @@ TEST(SoundFontData, TruncatedBanksLoadWhatTheyHoldOrAreRefused) {
         ASSERT_TRUE(bank) << length;
         if (length < phdr + 8) {
             EXPECT_EQ(bank->PresetCount(), 0) << length;
-            EXPECT_EQ(bank->SampleCount(), length < smpl + 8 ? 0 : whole->SampleCount()) << length;
+            // Zeros fill the cut sample data, up to the file's own length.
+            const int64_t held = std::min<int64_t>(whole->SampleCount(), static_cast<int64_t>(length / 2));
+            EXPECT_EQ(bank->SampleCount(), length < smpl + 8 ? 0 : held) << length;
         } else {
             EXPECT_EQ(bank->PresetCount(), whole->PresetCount()) << length;
             EXPECT_EQ(bank->SampleHeaderCount(), whole->SampleHeaderCount()) << length;

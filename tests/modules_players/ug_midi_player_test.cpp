@@ -308,6 +308,26 @@ TEST(MidiPlayer, LoopRestartsAtOnceWithoutSecondStart) {
     EXPECT_TRUE(p.module->IsPlaying());
 }
 
+// A pass shorter than a sample (one tick at 300 bpm, division 59176: 0.149
+// samples): the fraction carries from pass to pass, so each pass starts at
+// the whole sample at or before its exact time and playback moves on.
+TEST(MidiPlayer, LoopsCarryTheFractionFromPassToPass) {
+    SmfFile file(Cat({Header(0, 1, 0xE728), Chunk("MTrk", Cat({{0x00, 0x90, 60, 1}, {0x01, 0xFF, 0x2F, 0x00}}))}));
+    Player p;
+    p.bench.SetAudio(ug_midi_player::PN_TEMPO, 0, 4.0f);
+    p.bench.SetValue(ug_midi_player::PN_LOOP, 0, true);
+    p.Load(file.Path());
+    p.bench.Run(1000, 256);
+    uint64_t pass = 0;
+    for (const auto& [time, bytes] : p.Messages()) {
+        if (bytes.size() == 3 && bytes[0] == 0x90) {
+            ASSERT_EQ(time, kLoadTime + pass * 2646000 / (300 * 59176)) << pass;
+            ++pass;
+        }
+    }
+    EXPECT_GT(pass, 5000u); // 900 samples / 0.149
+}
+
 TEST(MidiPlayer, NewFileWhilePlayingLeavesOneChain) {
     SmfFile file(ThreeNotes());
     Player p;
