@@ -100,6 +100,13 @@ CString Ctl_Soundfont_base::GetValueText(int32_t)
 
 void Ctl_Soundfont_base::SetValueText(int32_t, const CString& text)
 {
+    // Setting the value is a new attempt, also at a path that failed.
+    failedPath_ = CString();
+    StoreValueText(text);
+}
+
+void Ctl_Soundfont_base::StoreValueText(const CString& text)
+{
     if (IPlug* plug = FindPlugByName(u"File Name")) {
         if (auto* variable = dynamic_cast<FileNameVariable*>(plug->GetGuiVariable())) {
             // A changed variable tells the module (OnVariableChanged), which
@@ -180,7 +187,9 @@ bool Ctl_Soundfont_base::BrowseForBank(CString& path)
 
 void Ctl_Soundfont_base::LoadBank(const CString& path)
 {
-    if (path == loadedPath_)
+    // A path that failed is not tried again by later notifications (panel
+    // refreshes, feature changes): its message shows once per attempt.
+    if (path == loadedPath_ || path == failedPath_)
         return;
     loadedPath_ = CString();
     tableText_ = CString(u"x");
@@ -191,7 +200,9 @@ void Ctl_Soundfont_base::LoadBank(const CString& path)
     if (!file || bank_->Load(file.get()) != 0) {
         ShowMessageBox((GetTitle() + u": Can't load file: " + path).View(), MB_OK | MB_ICONINFORMATION);
         ReleaseBank();
+        failedPath_ = path;
     } else {
+        failedPath_ = CString();
         loadedPath_ = path;
         CopyChannelsToPanelState();
         NotifyDsp(kNotifyBankLoaded);
@@ -282,7 +293,7 @@ void Ctl_Soundfont_base::BuildValueText()
                            static_cast<int32_t>(entry.on));
     table += u",";
     tableText_ = table;
-    SetValueText(-1, path + table);
+    StoreValueText(path + table);
 }
 
 Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(int32_t channel) const

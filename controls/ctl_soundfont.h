@@ -53,14 +53,16 @@ public:
     // The "File Name" plug's text (empty without the plug).
     CString GetValueText(int32_t index) override;
     using CControl::GetValueText;
-    // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).
+    // Sets the "File Name" plug's variable, then NotifyParameterChanged(true):
+    // a new load attempt, also of a path that failed before.
     void SetValueText(int32_t index, const CString& text) override;
     // The base notification; then the bank named by the path part is loaded
     // and the rest applied as the channel table.
     void NotifyParameterChanged(bool flag) override;
     void OnVariableChanged(generic_feature* variable) override;
 
-    // Only a path that differs from the loaded one is loaded.
+    // Only a path that differs from the loaded one, and from the one whose
+    // load failed since the value was last set, is loaded.
     void LoadBank(const CString& path);
     // Only a text that differs from the last parsed one, with a bank loaded.
     void ApplyChannelTable(const CString& text);
@@ -116,6 +118,8 @@ protected:
     virtual bool HasDsp() { return dsp_ != nullptr; }
 
 private:
+    // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).
+    void StoreValueText(const CString& text);
     CString PathPart();
     void ReleaseBank();
     void UpdateBankPlug();
@@ -131,6 +135,7 @@ private:
     int32_t channel_ = 0;
     int32_t menuKind_ = 0;
     CString loadedPath_;
+    CString failedPath_;
     CString tableText_;
     std::array<ChannelEntry, 16> channels_{};
     uint8_t player_ = 0;

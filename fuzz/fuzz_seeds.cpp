@@ -29,15 +29,19 @@
 #include "controls/cpattseq.h"
 #include "hosting/cplugin2.h"
 #include "hosting/ctl_vst_plugin.h"
+#include "modules/players/ug_midi_recorder.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "shell/cwirebloom_app.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "testing/demo_project.h"
 #include "testing/doc_fixtures.h"
+#include "testing/module_bench.h"
 #include "testing/project_writer.h"
 #include "testing/sequencer_fixtures.h"
 #include "testing/skin_fixtures.h"
+#include "tests/modules_players/sf2_fixture.h"
+#include "tests/modules_players/wav_fixture.h"
 
 #include <png.h>
 
@@ -539,6 +543,63 @@ void HostedFxSeeds()
 
 } // namespace
 
+// The players' files: the test bank, and a bank whose stereo samples link
+// nowhere (as banks in the wild do); WAV files of each accepted format, one
+// with a sampler loop; a file the MIDI Recorder writes and a format 1 file
+// with a tempo track, running status and system exclusive.
+void PlayerFileSeeds()
+{
+    sf2test::Bank bank = sf2test::StandardBank();
+    Save("fuzz_soundfont", "bank", bank.Build());
+    for (sf2test::Sample& sample : bank.sampleHeaders)
+        sample.link = 0;
+    Save("fuzz_soundfont", "bank-unlinked-pairs", bank.Build());
+
+    using namespace wav_fixture;
+    std::vector<int16_t> ramp(96);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<int16_t>(i * 300);
+    Save("fuzz_wav", "pcm16-mono", Wav(Fmt(1, 1, 44100, 16), Pcm16(ramp)));
+    Save("fuzz_wav", "pcm16-stereo-loop", Wav(Fmt(1, 2, 22050, 16), Pcm16(ramp), {Smpl(8, 40)}));
+    Save("fuzz_wav", "pcm8", Wav(Fmt(1, 1, 8000, 8), Bytes(64, 0x90)));
+    Save("fuzz_wav", "float", Wav(Fmt(3, 2, 48000, 32), Float32(std::vector<float>(48, 0.25f))));
+
+    const fs::path recorded = fs::temp_directory_path() / ("wb-fuzz-seeds-" + std::to_string(::getpid()) + ".mid");
+    {
+        ModuleBench bench;
+        auto& recorder = bench.Create<ug_midi_recorder>();
+        *static_cast<CString*>(recorder.GetPlug(ug_midi_recorder::PN_FILE_NAME)->GetValuePtr()) =
+            CString::FromUtf8(recorded.string());
+        const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> played = {
+            {0, {0xC0, 5}}, {100, {0x90, 60, 100}}, {4410, {0xE0, 0, 80}}, {8820, {0x80, 60, 0}},
+            {9000, {0x90, 64, 90}}, {9000, {0xB0, 7, 100}}, {13230, {0x80, 64, 0}}};
+        for (const auto& [time, bytes] : played)
+            bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, time, bytes);
+        bench.Run(14000);
+        recorder.Close(); // completes the header
+    }
+    std::ifstream in(recorded, std::ios::binary);
+    Save("fuzz_smf", "recorded", Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    fs::remove(recorded);
+
+    auto chunk = [](const char* id, const Bytes& body) {
+        Bytes out(id, id + 4);
+        for (int shift : {24, 16, 8, 0})
+            out.push_back(static_cast<uint8_t>(body.size() >> shift));
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    Bytes smf = chunk("MThd", {0, 1, 0, 2, 0, 96});
+    for (const Bytes& track : {Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x83, 0x00, 0xFF, 0x51, 0x03, 0x06,
+                                     0x1A, 0x80, 0x00, 0xFF, 0x2F, 0x00},
+                               Bytes{0x00, 0x91, 60, 100, 0x30, 64, 100, 0x30, 0xC1, 7, 0x10, 0xF0, 0x05, 0x43, 0x10,
+                                     0x4C, 0x00, 0xF7, 0x60, 0x81, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}) {
+        const Bytes c = chunk("MTrk", track);
+        smf.insert(smf.end(), c.begin(), c.end());
+    }
+    Save("fuzz_smf", "format1-tempo-running-status", smf);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -559,5 +620,6 @@ int main(int argc, char** argv)
     FormulaSeeds();
     SkinSeeds();
     HostedFxSeeds();
+    PlayerFileSeeds();
     return 0;
 }

@@ -1,8 +1,13 @@
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "catalogue/module_info.h"
@@ -21,6 +26,22 @@
 #include "testing/doc_fixtures.h"
 #include "testing/project_writer.h"
 #include "testing/sequencer_fixtures.h"
+
+void FuzzCheck(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+std::string WriteFuzzInputFile(const uint8_t* data, size_t size, const char* extension)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("wb_fuzz_input_" + std::to_string(::getpid()) + extension))
+                                 .string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return path;
+}
 
 void FuzzSetUp()
 {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "parameters/patch_manager.h"
@@ -16,6 +17,13 @@ class CContainer;
 // Once per process: the built-in registration list (with the shell's rows)
 // and a silent message sink that answers each box with its default button.
 void FuzzSetUp();
+
+// Ends the run as a finding when `ok` is false.
+void FuzzCheck(bool ok);
+
+// Writes the input to this process's scratch file with the extension (".wav")
+// for a module that opens its file by name; the file's path.
+std::string WriteFuzzInputFile(const uint8_t* data, size_t size, const char* extension);
 
 // The interesting document versions of the archive readers; a target's first
 // input byte picks one of them.

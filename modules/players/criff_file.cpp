@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 constexpr uint32_t kRiff = RiffFourCC("RIFF");
@@ -179,18 +180,25 @@ bool CRiffFile::Deliver(const RiffChunkInfo& chunk) {
     for (auto it = matches_.rbegin(); it != matches_.rend(); ++it) {
         if (it->listType != listType || it->chunkId != chunk.ckid)
             continue;
-        // A copy is never larger than the file: a size beyond it is damage.
-        if (it->data && chunk.cksize > stream_.Length())
-            return false;
         if (it->count)
             *it->count = chunk.cksize / std::max<uint32_t>(it->recordSize, 1);
         if (it->offset)
             *it->offset = static_cast<uint32_t>(chunk.dataOffset);
         if (it->data) {
-            std::vector<BYTE> block(chunk.cksize, 0);
+            // The declared size, also when the file ends first (a truncated
+            // file): the missing tail stays 0. A size read from the file is
+            // not trusted with memory: the copy never reaches past the chunks
+            // that enclose it, nor grows larger than the whole file.
+            const uint64_t size = std::min({uint64_t{chunk.cksize}, EnclosedRoom(chunk), stream_.Length()});
+            std::vector<BYTE> block;
+            try {
+                block.assign(static_cast<size_t>(size), 0);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
             uint32_t done = 0;
-            while (done < chunk.cksize) {
-                const uint32_t got = stream_.Read(block.data() + done, chunk.cksize - done);
+            while (done < block.size()) {
+                const uint32_t got = stream_.Read(block.data() + done, static_cast<uint32_t>(block.size() - done));
                 if (got == 0)
                     break; // cut short: the tail stays 0
                 done += got;
@@ -200,6 +208,13 @@ bool CRiffFile::Deliver(const RiffChunkInfo& chunk) {
         return true;
     }
     return true;
+}
+
+uint64_t CRiffFile::EnclosedRoom(const RiffChunkInfo& chunk) const {
+    uint64_t end = DataEnd(chunk);
+    for (int32_t level = 0; level <= depth_; ++level)
+        end = std::min(end, DataEnd(stack_[level]));
+    return end > chunk.dataOffset ? end - chunk.dataOffset : 0;
 }
 
 int CRiffFile::ReadChunks() {

@@ -14,8 +14,11 @@
 // next chunk header inside a parent chunk, the move past a chunk's end (and
 // its pad byte), reads and positions, over a disk file or a memory file.
 // Every size read from the file is checked against the file before it is
-// used: a damaged or truncated file ends the walk, never a read or an
-// allocation beyond what the file holds.
+// read: a damaged or truncated file ends the walk, never a read beyond what
+// the file holds. A wanted chunk that the file cuts short is still delivered
+// at its declared size, its missing tail 0, before the walk ends; the copy is
+// held to the end of the chunks that enclose it and to the file's length, so
+// that a damaged size cannot make the reader allocate gigabytes.
 //
 // One thread at a time (the GUI thread when a panel loads a bank, the audio
 // thread when a module opens a file); nothing is shared.
@@ -101,7 +104,8 @@ public:
         CString description;   // a name for the request; stored only
         uint32_t listType = 0; // list (or form) type that directly encloses the chunk
         uint32_t chunkId = 0;
-        // Receives a copy of the chunk's data: exactly its declared size, the
+        // Receives a copy of the chunk's data: its declared size (held to the
+        // end of the chunks that enclose it and to the file's length), the
         // tail that the file does not hold set to 0. A later occurrence of
         // the chunk replaces the earlier copy.
         std::optional<std::vector<BYTE>>* data = nullptr;
@@ -142,6 +146,8 @@ private:
     // Serves the request that matches the chunk; false when the chunk's
     // data could not be delivered (then the walk ends).
     bool Deliver(const RiffChunkInfo& chunk);
+    // The bytes of the chunk's data that lie inside every enclosing chunk.
+    uint64_t EnclosedRoom(const RiffChunkInfo& chunk) const;
 
     RiffStream stream_;
     std::vector<riff_match> matches_;

@@ -1,6 +1,8 @@
 #include "modules/players/sound_font_data.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "modules/players/criff_file.h"
@@ -110,8 +112,15 @@ int SoundFontData::Load(CFile* file) {
     if (blocks[SMPL]) {
         const std::vector<BYTE>& b = *blocks[SMPL];
         samples_.resize(std::min<size_t>(counts[SMPL], b.size() / 2));
-        for (size_t i = 0; i < samples_.size(); ++i)
-            samples_[i] = static_cast<int16_t>(Word(b.data() + 2 * i));
+        // Banks run to hundreds of megabytes: on a little-endian machine the
+        // words are copied as they are.
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!samples_.empty())
+                std::memcpy(samples_.data(), b.data(), samples_.size() * 2);
+        } else {
+            for (size_t i = 0; i < samples_.size(); ++i)
+                samples_[i] = static_cast<int16_t>(Word(b.data() + 2 * i));
+        }
     }
     presets_ = DecodeTable<sfPresetHeader>(blocks[PHDR], counts[PHDR], 38, [](const uint8_t* p, sfPresetHeader& h) {
         DecodeName(p, h.name);

@@ -62,6 +62,7 @@ enum Sf2Generator : int32_t {
 
 // Sample type bits.
 constexpr uint16_t kSf2MonoSample = 0x1;
+constexpr uint16_t kSf2RightSample = 0x2;
 constexpr uint16_t kSf2LeftSample = 0x4;
 constexpr uint16_t kSf2RomSample = 0x8000;
 
@@ -166,6 +167,11 @@ public:
     // Queries (any thread that holds a reference).
     const sfSample* GetSampleHeader(int32_t index) const;
     const sfPresetHeader* FindPreset(int32_t bank, int32_t program) const;
+    // The preset header at a position of the table (the terminal record
+    // included), or null.
+    const sfPresetHeader* PresetHeader(int32_t index) const {
+        return index >= 0 && index < PresetCount() ? &presets_[static_cast<size_t>(index)] : nullptr;
+    }
     CString GetPresetName(int32_t bank, int32_t program) const;
     // 0 playable, 1 no preset or no sample, 2 every sample a ROM sample.
     int32_t CheckPresetSamples(int32_t bank, int32_t program) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
@@ -18,7 +19,17 @@ constexpr uint8_t kSysexStart = 0xF0;
 // Track ticks stop short of the "searching" mark, however long the deltas.
 constexpr uint32_t kLastTick = ug_midi_player::kSearching - 1;
 // The furthest a step is scheduled ahead, in samples.
-constexpr double kMaxStepSamples = 2147483647.0;
+constexpr uint64_t kMaxStepSamples = 2147483647;
+// A tempo read from the "Tempo" pin is a float volts value times 100: in the
+// range the player accepts it is a whole multiple of 2^-27 beats per minute.
+constexpr uint64_t kPinTempoScale = uint64_t{1} << 27;
+// Sample rates that are not whole numbers are held to 1/256 Hz.
+constexpr double kRateScale = 256.0;
+constexpr double kFastestRate = 1048576.0;
+constexpr uint64_t kSlowestBpm = 10;
+constexpr uint64_t kFastestBpm = 300;
+
+using Wide = unsigned __int128;
 // Offsets into the file data are 32-bit.
 constexpr ULONGLONG kMaxFileLength = 0x7FFFFFF0;
 
@@ -110,6 +121,7 @@ bool ug_midi_player::LoadFile() {
     division_ = ReadBig16(data + 12);
     // At least one tick per clock, or the clock would never move on.
     ticksPerClock_ = std::max<uint32_t>(1, division_ / 24);
+    carried_ = 0;
     IndexTracks();
     return true;
 }
@@ -145,24 +157,49 @@ void ug_midi_player::IndexTracks() {
             track.position = track.end;
         track.nextEventTick = std::min(delta, kLastTick);
     }
+    // A loop keeps the fraction carried so far: a pass that is not a whole
+    // number of samples long neither drifts nor, when shorter than a
+    // sample, repeats at one sample time forever.
     currentTick_ = 0;
-    sampleFraction_ = 0.0;
     nextDueTick_ = 0;
     nextClockTick_ = 0;
 }
 
 void ug_midi_player::SetTempoFromPin() {
-    SetTempo(static_cast<double>(GetPlug(PN_TEMPO)->GetValue()) * 100.0);
+    const double beatsPerMinute = static_cast<double>(GetPlug(PN_TEMPO)->GetValue()) * 100.0;
+    if (!(beatsPerMinute > static_cast<double>(kSlowestBpm)))
+        SetTempo(kSlowestBpm, 1);
+    else if (beatsPerMinute >= static_cast<double>(kFastestBpm))
+        SetTempo(kFastestBpm, 1);
+    else
+        SetTempo(static_cast<uint64_t>(std::llround(beatsPerMinute * static_cast<double>(kPinTempoScale))),
+                 kPinTempoScale);
 }
 
-void ug_midi_player::SetTempo(double beatsPerMinute) {
-    if (!(beatsPerMinute >= 10.0))
-        beatsPerMinute = 10.0;
-    if (beatsPerMinute >= 300.0)
-        beatsPerMinute = 300.0;
-    // A division of 0 would make a tick endless: it counts as 1.
-    const double ticksPerSecond = beatsPerMinute / 60.0 * std::max<uint32_t>(division_, 1);
-    samplesPerTick_ = GetSampleRate() / ticksPerSecond;
+void ug_midi_player::SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator) {
+    if (beatsNumerator < kSlowestBpm * beatsDenominator) {
+        beatsNumerator = kSlowestBpm;
+        beatsDenominator = 1;
+    } else if (beatsNumerator >= kFastestBpm * beatsDenominator) {
+        beatsNumerator = kFastestBpm;
+        beatsDenominator = 1;
+    }
+    // samples per tick = rate * 60 / (bpm * division); a division of 0
+    // would make a tick endless: it counts as 1. The rate is limited so that
+    // the fraction's terms stay within 64 bits.
+    const double rate = std::clamp(static_cast<double>(GetSampleRate()), 1.0, kFastestRate);
+    const bool wholeRate = rate == std::floor(rate);
+    const uint64_t rateNumerator = static_cast<uint64_t>(wholeRate ? rate : std::llround(rate * kRateScale));
+    const uint64_t rateDenominator = wholeRate ? 1 : static_cast<uint64_t>(kRateScale);
+    uint64_t samples = rateNumerator * 60 * beatsDenominator;
+    uint64_t denominator = rateDenominator * beatsNumerator * std::max<uint32_t>(division_, 1);
+    const uint64_t common = std::gcd(samples, denominator);
+    samples /= common;
+    denominator /= common;
+    // The fraction already carried keeps its share of a sample.
+    carried_ = static_cast<uint64_t>(Wide{carried_} * denominator / tickDenominator_);
+    tickSamples_ = samples;
+    tickDenominator_ = denominator;
 }
 
 bool ug_midi_player::ReadVariableLength(uint32_t& position, uint32_t end, uint32_t& value) const {
@@ -207,7 +244,7 @@ bool ug_midi_player::ActOnEvent(Track& track) {
             const uint32_t micros = (uint32_t{data[position]} << 16) | (uint32_t{data[position + 1]} << 8) |
                                     data[position + 2];
             // A zero tempo is as fast as the player goes.
-            SetTempo(micros == 0 ? 300.0 : static_cast<double>(60000000u / micros));
+            SetTempo(micros == 0 ? kFastestBpm : 60000000u / micros, 1);
         }
         position += length;
         runningType_ = 0;
@@ -279,10 +316,16 @@ void ug_midi_player::PlaybackStep() {
     }
     const uint32_t nextTick = std::min(nextClockTick_, nextDueTick_);
     nextDueTick_ = nextTick;
-    double b = static_cast<double>(nextTick - currentTick_) * samplesPerTick_ + sampleFraction_;
-    b = std::min(b, kMaxStepSamples);
-    sampleFraction_ = b - std::floor(static_cast<float>(b));
-    ScheduleStep(GetClock() + static_cast<uint32_t>(b));
+    // Whole samples to the next step and the fraction carried past it, in
+    // integers: no rounding accumulates from step to step.
+    const Wide exact = Wide{nextTick - currentTick_} * tickSamples_ + carried_;
+    uint64_t samples = kMaxStepSamples;
+    carried_ = 0;
+    if (exact / tickDenominator_ < kMaxStepSamples) {
+        samples = static_cast<uint64_t>(exact / tickDenominator_);
+        carried_ = static_cast<uint64_t>(exact % tickDenominator_);
+    }
+    ScheduleStep(GetClock() + static_cast<uint32_t>(samples));
     currentTick_ = nextTick;
 }
 

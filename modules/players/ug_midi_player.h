@@ -34,7 +34,9 @@ public:
     uint16_t TrackCount() const { return trackCount_; }
     uint32_t Division() const { return division_; }
     uint32_t TicksPerClock() const { return ticksPerClock_; }
-    double SamplesPerTick() const { return samplesPerTick_; }
+    double SamplesPerTick() const {
+        return static_cast<double>(tickSamples_) / static_cast<double>(tickDenominator_);
+    }
     bool IsPlaying() const { return playing_; }
 
 private:
@@ -49,7 +51,8 @@ private:
 
     bool LoadFile();
     void IndexTracks();
-    void SetTempo(double beatsPerMinute);
+    // Beats per minute as the fraction numerator / denominator.
+    void SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator);
     void SetTempoFromPin();
     // Reads a variable-length quantity inside [position, end); false when it
     // runs past the end or over four bytes.
@@ -65,8 +68,14 @@ private:
     uint8_t runningType_ = 0;
     uint8_t runningChannel_ = 0;
     uint32_t division_ = 0;
-    double samplesPerTick_ = 1.0;
-    double sampleFraction_ = 0.0;
+    // A tick lasts tickSamples_ / tickDenominator_ samples, held exactly
+    // (a reduced fraction), and the fraction of a sample carried from one
+    // step to the next is carried_ / tickDenominator_: the steps of a
+    // steady tempo fall on the whole sample at or before their exact time
+    // however long the file plays.
+    uint64_t tickSamples_ = 1;
+    uint64_t tickDenominator_ = 1;
+    uint64_t carried_ = 0;
     uint32_t nextDueTick_ = 0;
     Track tracks_[kMaxTracks];
     uint16_t trackCount_ = 0;

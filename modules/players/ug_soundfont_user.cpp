@@ -38,16 +38,12 @@ bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocit
     if (header_.type & kSf2RomSample)
         return true;
 
-    if ((header_.type & kSf2MonoSample) == 0) {
-        const sfSample* partner = data_->GetSampleHeader(header_.link);
-        // A link the bank lacks, or to a ROM sample, leaves the sample mono.
-        if (partner && (partner->type & kSf2RomSample) == 0) {
-            partnerHeader_ = *partner;
-            hasPartner_ = true;
-            // The main sample is the right one, the partner the left one.
-            if (header_.type & kSf2LeftSample)
-                std::swap(header_, partnerHeader_);
-        }
+    if (const sfSample* partner = StereoPartner(zone->GetGenerator(SF2_SAMPLE_ID))) {
+        partnerHeader_ = *partner;
+        hasPartner_ = true;
+        // The main sample is the right one, the partner the left one.
+        if (header_.type & kSf2LeftSample)
+            std::swap(header_, partnerHeader_);
     }
 
     auto offset = [this](int32_t fine, int32_t coarse) {
@@ -70,6 +66,23 @@ bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocit
         loopEnd_ = end_;
     segmentEnd_ = std::min(loopEnd_, end_);
     return true;
+}
+
+const sfSample* ug_soundfont_user::StereoPartner(uint16_t index) const {
+    // Banks in the wild mark left and right samples with links that lead
+    // nowhere (every link 0): a pair is only trusted when each sample is the
+    // other's partner, one left and one right, both in RAM.
+    const sfSample* sample = data_->GetSampleHeader(index);
+    if (sample == nullptr || (sample->type & kSf2RomSample) != 0)
+        return nullptr;
+    const uint16_t kind = sample->type & (kSf2LeftSample | kSf2RightSample | kSf2MonoSample);
+    if (kind != kSf2LeftSample && kind != kSf2RightSample)
+        return nullptr;
+    const sfSample* partner = data_->GetSampleHeader(sample->link);
+    if (partner == nullptr || sample->link == index || partner->link != index)
+        return nullptr;
+    const uint16_t partnerKind = partner->type & (kSf2LeftSample | kSf2RightSample | kSf2MonoSample | kSf2RomSample);
+    return partnerKind == (kind ^ (kSf2LeftSample | kSf2RightSample)) ? partner : nullptr;
 }
 
 float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f) const noexcept {

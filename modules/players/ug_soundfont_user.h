@@ -84,6 +84,11 @@ public:
     bool RomSampleFlag() const { return romSample_.load(std::memory_order_relaxed); }
 
 protected:
+    // The other sample of the stereo pair of sample `index`: only when the
+    // link holds both ways (a left and a right sample, each linking the
+    // other, both in the bank and in RAM); otherwise null and the sample
+    // plays as mono on both outputs.
+    const sfSample* StereoPartner(uint16_t index) const;
     // Releases the held bank, takes the panel's (may be none) and points
     // MIDI channel 10 at the drum bank.
     void TakePanelData(SoundFontPanelState* panel);

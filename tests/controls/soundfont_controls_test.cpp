@@ -144,6 +144,37 @@ TEST(SoundfontControls, AStoredChannelTableIsAppliedAndAMissingFileReported)
     EXPECT_EQ(player->GetLoadedPath(), CString());
 }
 
+// A bank that fails to load is reported once per attempt: setting the value
+// and the browse button are attempts, later notifications are not.
+TEST(SoundfontControls, AFailedBankIsReportedOncePerLoadAttempt)
+{
+    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    MessageBoxCapture boxes;
+    player->SetTitle(CString(u"Piano"));
+    player->SetValueFromText(CString(u"missing.sf2"));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    player->OnPanelRefresh();
+    player->NotifyParameterChanged(true);
+    player->NotifyParameterChanged(false);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(player->opened.size(), 1u);
+
+    player->SetValueText(-1, CString(u"missing.sf2"));
+    EXPECT_EQ(boxes.Texts().size(), 2u);
+    player->browseAnswer = CString(u"missing.sf2");
+    player->OnLButtonUp(nullptr, 0, 10, 50);
+    EXPECT_EQ(boxes.Texts().size(), 3u);
+    player->OnPanelRefresh();
+    EXPECT_EQ(boxes.Texts().size(), 3u);
+
+    // After a bank that loads, the failing path is a new attempt again.
+    player->SetValueText(-1, CString(u"bank.sf2"));
+    ASSERT_NE(player->GetBank(), nullptr);
+    player->SetValueFromText(CString(u"missing.sf2"));
+    EXPECT_EQ(boxes.Texts().size(), 4u);
+    EXPECT_EQ(player->GetBank(), nullptr);
+}
+
 // "Bank" and "Patch" values outside the bank and preset numbers select
 // nothing (they would otherwise name other menu commands).
 TEST(SoundfontControls, PlugValuesOutsideTheNumbersSelectNothing)

@@ -142,7 +142,7 @@ TEST(CRiffFile, PadBytesZeroSizesRepeatsAndDuplicateRequests) {
     }
 }
 
-TEST(CRiffFile, DamagedFilesEndTheWalkWithoutReadingOrAllocatingPastTheFile) {
+TEST(CRiffFile, DamagedFilesEndTheWalkWithoutReadingPastTheFile) {
     // Cut inside the second chunk's data: its block has the declared size
     // with a zero tail, and nothing after it is found.
     Bytes cut = Form("RIFF", "WAVE", {Chunk("one ", Data(4)), Chunk("two ", Data(10)), Chunk("tri ", Data(2))});
@@ -154,12 +154,28 @@ TEST(CRiffFile, DamagedFilesEndTheWalkWithoutReadingOrAllocatingPastTheFile) {
     EXPECT_EQ(*served[1].data, expected);
     EXPECT_FALSE(served[2].data);
 
-    // A size far beyond the file: no copy is made and the walk ends; a
-    // request without a data destination still learns the size.
+    // A file cut inside its last chunk, every size as the whole file had
+    // it, the chunk declared larger than the whole file: it is still
+    // delivered, what the file holds first and zeros after it, and the walk
+    // ends there. A size read from the file is not trusted with memory: the
+    // copy is never larger than the file.
+    const Bytes beyond =
+        Form("RIFF", "WAVE", {Chunk("one ", Data(2)), Chunk("big ", Data(8), 200)}, 4 + 10 + 8 + 200);
+    ASSERT_LT(beyond.size(), 200u);
+    served = Walk(beyond, {{"WAVE", "one "}, {"WAVE", "big "}, {"WAVE", "tri "}});
+    EXPECT_EQ(*served[0].data, Data(2));
+    expected = Data(8);
+    expected.resize(beyond.size(), 0);
+    EXPECT_EQ(*served[1].data, expected);
+    EXPECT_EQ(served[1].count, 200u);
+    EXPECT_FALSE(served[2].data);
+    // A damaged size far beyond the chunk that holds it: the copy ends with
+    // that chunk; a request without a data destination learns the size.
+    const Bytes damaged = Form("RIFF", "WAVE", {Chunk("big ", Data(8), 0xFFFFFFF0)});
+    served = Walk(damaged, {{"WAVE", "big "}});
+    EXPECT_EQ(*served[0].data, Data(8));
+    EXPECT_EQ(served[0].count, 0xFFFFFFF0u);
     const Bytes huge = Form("RIFF", "WAVE", {Chunk("big ", Data(8), 0xFFFFFFF0), Chunk("tri ", Data(2))});
-    served = Walk(huge, {{"WAVE", "big "}, {"WAVE", "tri "}});
-    EXPECT_FALSE(served[0].data);
-    EXPECT_FALSE(served[1].data);
     {
         CMemFile memory(huge.data(), static_cast<UINT>(huge.size()));
         CRiffFile riff;

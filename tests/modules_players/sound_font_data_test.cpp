@@ -195,28 +195,116 @@ void Exercise(SoundFontData& bank) {
     }
 }
 
+// What a bank plays: for each preset of the standard bank, at keys across
+// the keyboard and two velocities, the sample of the zone found (-1: none).
+std::vector<int> Plays(SoundFontData& bank) {
+    std::vector<int> samples;
+    for (auto [b, program] : {std::pair{0, 0}, {1, 5}, {0, 3}, {0, 2}, {128, 0}}) {
+        bank.SelectPreset(0, b, program);
+        for (int key = 0; key < 128; key += 6) {
+            for (int velocity : {10, 100}) {
+                const Jzone* z = bank.FindZone(0, key, velocity);
+                samples.push_back(z ? z->GetGenerator(SF2_SAMPLE_ID) : -1);
+            }
+        }
+    }
+    return samples;
+}
+
+// A bank cut anywhere: before its preset headers it loads with no preset
+// (a cut inside the sample data gives its words, then zeros for the missing
+// ones up to the file's length); from the preset headers until the sample headers begin it lacks
+// tables its presets need and is refused; once the sample headers begin it
+// loads every table at its declared size and plays as the whole bank,
+// except zones whose sample headers the cut removed, which play nothing.
 TEST(SoundFontData, TruncatedBanksLoadWhatTheyHoldOrAreRefused) {
     const std::vector<uint8_t> full = StandardBank().Build();
-    for (size_t length = 0; length < full.size(); length += 3) {
+    BankPtr whole(LoadBank(full));
+    const std::vector<int> intact = Plays(*whole);
+    const size_t smpl = Bank::Find(full, "smpl");
+    const size_t phdr = Bank::Find(full, "phdr");
+    const size_t shdr = Bank::Find(full, "shdr");
+    for (size_t length = 0; length < full.size(); ++length) {
         std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
         BankPtr bank(LoadBank(cut));
-        if (bank)
-            Exercise(*bank);
+        if (length < 12 || (length >= phdr + 8 && length < shdr + 8)) {
+            EXPECT_FALSE(bank) << length;
+            continue;
+        }
+        ASSERT_TRUE(bank) << length;
+        if (length < phdr + 8) {
+            EXPECT_EQ(bank->PresetCount(), 0) << length;
+            // Zeros fill the cut sample data, up to the file's own length.
+            const int64_t held = std::min<int64_t>(whole->SampleCount(), static_cast<int64_t>(length / 2));
+            EXPECT_EQ(bank->SampleCount(), length < smpl + 8 ? 0 : held) << length;
+        } else {
+            EXPECT_EQ(bank->PresetCount(), whole->PresetCount()) << length;
+            EXPECT_EQ(bank->SampleHeaderCount(), whole->SampleHeaderCount()) << length;
+            const std::vector<int> plays = Plays(*bank);
+            // A sample header beyond the cut reads as zeros: start = end.
+            const size_t headersKept = (length - shdr - 8) / 46;
+            for (size_t i = 0; i < plays.size(); ++i) {
+                const bool kept = intact[i] >= 0 && static_cast<size_t>(intact[i]) < headersKept;
+                if (kept) {
+                    EXPECT_EQ(plays[i], intact[i]) << length << " query " << i;
+                }
+            }
+        }
+        Exercise(*bank);
     }
 }
 
+// One byte of the preset, instrument and sample tables set to 0xFF, 0x7F or
+// 0: a byte of a name or of a field the players do not read changes nothing
+// that plays; any other damage is refused or loads a bank whose every zone
+// names a sample header that exists.
 TEST(SoundFontData, CorruptedBytesNeverReadOutsideTheTables) {
     const std::vector<uint8_t> full = StandardBank().Build();
-    const size_t pdta = Bank::Find(full, "phdr");
-    for (size_t at = pdta; at < full.size(); ++at) {
+    BankPtr whole(LoadBank(full));
+    const std::vector<int> intact = Plays(*whole);
+    // Bytes that nothing plays from: names, library, genre and morphology,
+    // the modulator indices of the bags, and the modulators.
+    std::vector<bool> ignored(full.size(), false);
+    auto mark = [&](const char* id, size_t record, std::initializer_list<std::pair<size_t, size_t>> fields) {
+        const size_t at = Bank::Find(full, id);
+        const size_t size = full[at + 4] | full[at + 5] << 8;
+        for (size_t r = at + 8; r + record <= at + 8 + size; r += record)
+            for (auto [from, to] : fields)
+                for (size_t b = from; b < to; ++b)
+                    ignored[r + b] = true;
+    };
+    mark("phdr", 38, {{0, 20}, {26, 38}});
+    mark("inst", 22, {{0, 20}});
+    mark("shdr", 46, {{0, 20}});
+    mark("pbag", 4, {{2, 4}});
+    mark("ibag", 4, {{2, 4}});
+    mark("pmod", 10, {{0, 10}});
+    mark("imod", 10, {{0, 10}});
+    size_t unchanged = 0;
+    for (size_t at = Bank::Find(full, "phdr"); at < full.size(); ++at) {
         for (uint8_t value : {uint8_t{0xFF}, uint8_t{0x7F}, uint8_t{0x00}}) {
             std::vector<uint8_t> damaged = full;
             damaged[at] = value;
             BankPtr bank(LoadBank(damaged));
-            if (bank)
-                Exercise(*bank);
+            if (ignored[at]) {
+                ASSERT_TRUE(bank) << at;
+                EXPECT_EQ(Plays(*bank), intact) << at;
+                ++unchanged;
+                continue;
+            }
+            if (!bank)
+                continue;
+            for (auto [b, program] : {std::pair{0, 0}, {1, 5}, {0, 3}, {0, 2}, {128, 0}}) {
+                bank->SelectPreset(0, b, program);
+                for (const Jzone& z : bank->Zones()) {
+                    EXPECT_NE(bank->GetSampleHeader(static_cast<uint16_t>(z.GetGenerator(SF2_SAMPLE_ID))), nullptr)
+                        << at;
+                }
+            }
+            Exercise(*bank);
         }
     }
+    EXPECT_GT(unchanged, 300u);
 }
 
 TEST(SoundFontData, IndicesOutsideTheTablesCountAsAbsent) {

@@ -137,6 +137,48 @@ TEST(MidiPlayer, TickTimingCarriesTheFraction) {
         EXPECT_EQ(clocks[k], kLoadTime + static_cast<uint32_t>(std::floor(k * 918.75))) << k;
 }
 
+// 104 bpm at division 192 and 44.1 kHz: a tick is 55125/416 samples
+// (132.5120192...), which binary floating point cannot hold. Ten minutes of
+// ticks, a note every 13 ticks (so that every 32nd falls where the exact time
+// is a whole sample) and a clock every 8: each message goes out at the whole
+// sample at or before its exact time, computed here in 64-bit integers.
+TEST(MidiPlayer, TicksStayExactOverTenMinutes) {
+    constexpr uint32_t kDivision = 192;
+    constexpr uint64_t kBpm = 104;
+    constexpr uint32_t kEvery = 13;
+    constexpr uint32_t kTicks = 600 * kBpm * kDivision / 60; // 199680
+    auto exact = [](uint64_t tick) { return kLoadTime + tick * 44100 * 60 / (kBpm * kDivision); };
+    Bytes events = {0x00, 0xFF, 0x51, 0x03, 0x08, 0xCD, 0x9B}; // 576923 us: 104 bpm
+    for (uint32_t tick = 0; tick <= kTicks; tick += kEvery) {
+        events.push_back(tick == 0 ? 0 : kEvery);
+        if (tick == 0)
+            events.push_back(0x90);
+        events.push_back(60);
+        events.push_back(static_cast<uint8_t>(tick / kEvery % 2 == 0 ? 100 : 0));
+    }
+    SmfFile file(Cat({Header(0, 1, kDivision), Chunk("MTrk", Cat({events, kEnd}))}));
+    Player p;
+    p.Load(file.Path());
+    const uint32_t last = static_cast<uint32_t>(exact(kTicks / kEvery * kEvery));
+    p.bench.Run(static_cast<int>(last + 1000), 4096);
+
+    uint64_t notes = 0;
+    uint64_t clocks = 0;
+    int64_t worst = 0;
+    for (const auto& [time, bytes] : p.Midi()) {
+        int64_t expected = -1;
+        if (bytes == Bytes{0xF8})
+            expected = static_cast<int64_t>(exact(clocks++ * (kDivision / 24)));
+        else if (bytes.size() == 3 && bytes[0] == 0x90)
+            expected = static_cast<int64_t>(exact(notes++ * kEvery));
+        if (expected >= 0)
+            worst = std::max(worst, std::abs(static_cast<int64_t>(time) - expected));
+    }
+    EXPECT_EQ(notes, kTicks / kEvery + 1);
+    EXPECT_GE(clocks, kTicks / 8);
+    EXPECT_EQ(worst, 0) << "samples off the exact tick times";
+}
+
 struct TempoCase {
     const char* name;
     uint32_t micros;   // tempo meta event, 0 for none
@@ -264,6 +306,26 @@ TEST(MidiPlayer, LoopRestartsAtOnceWithoutSecondStart) {
     ASSERT_GE(noteOns.size(), 2u);
     EXPECT_EQ(noteOns[1] - noteOns[0], 44100u);
     EXPECT_TRUE(p.module->IsPlaying());
+}
+
+// A pass shorter than a sample (one tick at 300 bpm, division 59176: 0.149
+// samples): the fraction carries from pass to pass, so each pass starts at
+// the whole sample at or before its exact time and playback moves on.
+TEST(MidiPlayer, LoopsCarryTheFractionFromPassToPass) {
+    SmfFile file(Cat({Header(0, 1, 0xE728), Chunk("MTrk", Cat({{0x00, 0x90, 60, 1}, {0x01, 0xFF, 0x2F, 0x00}}))}));
+    Player p;
+    p.bench.SetAudio(ug_midi_player::PN_TEMPO, 0, 4.0f);
+    p.bench.SetValue(ug_midi_player::PN_LOOP, 0, true);
+    p.Load(file.Path());
+    p.bench.Run(1000, 256);
+    uint64_t pass = 0;
+    for (const auto& [time, bytes] : p.Messages()) {
+        if (bytes.size() == 3 && bytes[0] == 0x90) {
+            ASSERT_EQ(time, kLoadTime + pass * 2646000 / (300 * 59176)) << pass;
+            ++pass;
+        }
+    }
+    EXPECT_GT(pass, 5000u); // 900 samples / 0.149
 }
 
 TEST(MidiPlayer, NewFileWhilePlayingLeavesOneChain) {

@@ -110,6 +110,18 @@ TEST(SoundfontPlayer, StereoPairPlaysLeftOnLeftAndRightOnRight) {
     EXPECT_NEAR(p.Left(90), kLeftLevel / 131072.0f, 1e-5f);
     EXPECT_NEAR(p.Right(90), kRightLevel / 131072.0f, 1e-5f);
     EXPECT_EQ(p.StateAt(101), ST_STATIC);
+
+    // Left and right samples whose links lead nowhere (every link 0, as in
+    // banks in the wild): the named sample sounds on both outputs.
+    Bank unlinked = StandardBank();
+    unlinked.sampleHeaders[kLeft].link = 0;
+    unlinked.sampleHeaders[kRight].link = 0;
+    PlayerBench mono(unlinked);
+    mono.Midi(0, {0x90, 60, 100});
+    mono.bench.Run(1000);
+    EXPECT_FALSE(mono.m.HasPartner());
+    EXPECT_NEAR(mono.Left(90), kLeftLevel / 131072.0f, 1e-5f);
+    EXPECT_NEAR(mono.Right(90), kLeftLevel / 131072.0f, 1e-5f);
 }
 
 TEST(SoundfontPlayer, PhaseIncrementFollowsKeyTuningAndRates) {

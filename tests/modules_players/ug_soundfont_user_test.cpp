@@ -96,6 +96,42 @@ TEST(SoundFontUser, SampleEndsAndLoops) {
     EXPECT_EQ(w.Walk(20, 10, 1 << 24, 10, true), -1);      // no zone
 }
 
+// A zone naming the left sample of a pair (key 60, velocity 100 of the
+// standard bank): the pair is used only when its link holds both ways;
+// otherwise the named sample plays alone, as mono.
+TEST(SoundFontUser, StereoPairsOnlyWhenLinkedBothWays) {
+    struct Case {
+        const char* name;
+        uint16_t leftLink, leftType, rightLink, rightType;
+        bool pair;
+    } cases[] = {
+        {"linked both ways", kRight, 4, kLeft, 2, true},
+        {"every link 0", 0, 4, 0, 2, false},
+        {"left links right, right links elsewhere", kRight, 4, kLooped, 2, false},
+        {"links itself", kLeft, 4, kLeft, 2, false},
+        {"link beyond the headers", 999, 4, kLeft, 2, false},
+        {"both left", kRight, 4, kLeft, 4, false},
+        {"partner mono", kRight, 4, kLeft, 1, false},
+        {"partner in ROM", kRight, 4, kLeft, 0x8002, false},
+        {"linked type", kRight, 8, kLeft, 8, false},
+    };
+    for (const Case& c : cases) {
+        Bank b = StandardBank();
+        b.sampleHeaders[kLeft].link = c.leftLink;
+        b.sampleHeaders[kLeft].type = c.leftType;
+        b.sampleHeaders[kRight].link = c.rightLink;
+        b.sampleHeaders[kRight].type = c.rightType;
+        BankPtr bank(LoadBank(b.Build()));
+        bank->SelectPreset(0, 0, 0);
+        Walker w(bank.get());
+        ASSERT_TRUE(w.SelectZone(0, 60, 100)) << c.name;
+        EXPECT_EQ(w.HasPartner(), c.pair) << c.name;
+        // Mono: the named (left) sample; a pair: the right one is the main.
+        EXPECT_NEAR(w.InterpolateSample(w.Position() + 50, 0), (c.pair ? kRightLevel : kLeftLevel) / 131072.0f, 1e-5f)
+            << c.name;
+    }
+}
+
 // Every preset and key of banks corrupted byte by byte in their tables and
 // sample headers, played at a few speeds: the sanitiser catches any read
 // outside the bank.
