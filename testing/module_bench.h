@@ -44,6 +44,8 @@ struct CapturedMessageBox {
 struct ModuleBenchOptions {
     float sampleRate = 44100.0f;
     int subBlockSize = 96;
+    // The host's announced block size (0: unknown).
+    int hostBlockSize = 0;
 };
 
 // A stream-state report or value that reached the capture module.
