@@ -72,6 +72,8 @@ int ug_vst_plugin::Open()
     replacingFixPlug_ = plugCount - 4;
     inputFill_ = 0;
     outputPosition_ = kBlock;
+    nonFiniteCalls_ = 0;
+    nonFiniteTotal_ = 0;
     // A rebuild of the map runs on the audio thread: each controller's list
     // has room for every parameter (one parameter enters a list at most
     // once), so a rebuild never allocates.
@@ -91,12 +93,10 @@ int ug_vst_plugin::Open()
 
 void ug_vst_plugin::MakeOwnBuffers()
 {
-    // At least the host block (and the sub-block the plug-in is told, and
-    // the re-blocked path's 32 samples), whatever span a call covers.
-    WbAudioMaster* master = AudioMaster();
-    const int subBlock = master ? master->GetSubBlockSize() : kBlock;
-    const int hostBlock = master ? master->GetHostBlockSize() : 0;
-    bufferLength_ = std::max({hostBlock, subBlock, kBlock});
+    // At least the host block and the block the plug-in is told, whatever
+    // span a call covers.
+    const int hostBlock = AudioMaster() ? AudioMaster()->GetHostBlockSize() : 0;
+    bufferLength_ = std::max(hostBlock, AnnouncedBlockSize());
     auto make = [this](std::vector<std::unique_ptr<USampBlock>>& own, std::vector<float*>& pointers, int count) {
         own.clear();
         pointers.clear();
@@ -109,11 +109,20 @@ void ug_vst_plugin::MakeOwnBuffers()
     make(ownOutputs_, pluginOutputs_, outputCount_);
 }
 
+int ug_vst_plugin::AnnouncedBlockSize() const
+{
+    // The sub-block is the most a call asks for; plug-ins that work in
+    // steps of 8 samples and more (some assert it) get it rounded up to a
+    // whole number of the re-blocked path's 32-sample blocks.
+    const int subBlock = AudioMaster() ? AudioMaster()->GetSubBlockSize() : kBlock;
+    return (std::max(subBlock, 1) + kBlock - 1) / kBlock * kBlock;
+}
+
 void ug_vst_plugin::StartPlugin()
 {
     if (host_ && host_->IsLoaded()) {
         const float rate = GetSampleRate();
-        const int32_t block = AudioMaster() ? AudioMaster()->GetSubBlockSize() : kBlock;
+        const int32_t block = AnnouncedBlockSize();
         host_->SetSampleRate(rate);
         host_->SetBlockSize(block);
         host_->Resume();
@@ -293,11 +302,14 @@ void ug_vst_plugin::CallPlugin(bool replacing, int count)
         host_->MarkFaulted();
     }
     inPluginCall_.store(false, std::memory_order_relaxed);
-    if (KeepFiniteOutput(count))
+    if (KeepFiniteOutput(count)) {
         nonFiniteCalls_ = 0;
-    else if (++nonFiniteCalls_ >= 2 && !host_->IsFaulted()) {
-        host_->MarkFaulted();
-        ReportOnce(faultReported_, nonFiniteText_);
+    } else {
+        ++nonFiniteTotal_;
+        if (++nonFiniteCalls_ >= 2 && !host_->IsFaulted()) {
+            host_->MarkFaulted();
+            ReportOnce(faultReported_, nonFiniteText_);
+        }
     }
     AfterPluginCall();
 }

@@ -77,11 +77,16 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t filter);
     int32_t ForwardSetTime(void* time);
 
+    // Calls whose output was not finite (and became silence) since Open.
+    int32_t GetNonFiniteCallCount() const { return nonFiniteTotal_; }
+
     // Audio thread: the plug-in parameters controller k drives.
     const std::vector<parameter_vst*>& AutomationList(int k) const { return automation_[static_cast<size_t>(k)]; }
     void BuildAutomationMap();
 
 private:
+    // The largest block the plug-in is told to expect (effSetBlockSize).
+    int AnnouncedBlockSize() const;
     // The plug-in's own buffers, sized when the module opens.
     void MakeOwnBuffers();
     void StartPlugin();
@@ -145,6 +150,7 @@ private:
     std::atomic<bool> inPluginCall_{false};
     // Consecutive calls whose output was not finite.
     int nonFiniteCalls_ = 0;
+    int32_t nonFiniteTotal_ = 0;
     // Messages made when the module opens (the audio thread allocates
     // nothing), each shown at most once.
     CString faultText_;

@@ -21,35 +21,6 @@ using namespace vst_test;
 
 namespace {
 
-// The module with the audio plugs the document module makes for the
-// plug-in's channels, in the place the engine gives them.
-class BenchVst : public ug_vst_plugin {
-public:
-    BenchVst(int inputs, int outputs) : inputs_(inputs), outputs_(outputs) {}
-    ug_base* Create() override { return new BenchVst(inputs_, outputs_); }
-    void ListPins(PlugDescriptionList& list) override
-    {
-        PlugDescriptionList own;
-        ug_vst_plugin::ListPins(own);
-        for (InterfaceObject* d : own) {
-            if (!(d->Flags() & 0x40)) {
-                list.push_back(d);
-                continue;
-            }
-            const bool input = d->GetDirection() == 0;
-            for (int i = 0; i < (input ? inputs_ : outputs_); ++i)
-                list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer,
-                                                   input ? u"Signal in" : u"Signal Out", input ? 0 : 1, DT_AUDIO,
-                                                   input ? u"0" : u"", u"", input ? 0x1 : 0));
-            delete d;
-        }
-    }
-
-private:
-    int inputs_;
-    int outputs_;
-};
-
 // Pins of a stereo plug-in.
 enum Pin { kMidiIn = 0, kChannel = 1, kMidiOut = 2, kIn0 = 3, kIn1 = 4, kOut0 = 5, kOut1 = 6, kReplacingFix = 7,
            kAlignment = 8, kAutomation = 9, kControlsOnPanel = 10 };
@@ -311,7 +282,8 @@ TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn)
                 rig.bench.SetValue(kControlsOnPanel, t, (t & 1) != 0);
         }
         rig.bench.Run(1024, c.hostBlock);
-        EXPECT_EQ(state->blockSize, c.subBlock);
+        // The block the plug-in is told: the sub-block in whole 32-sample steps.
+        EXPECT_EQ(state->blockSize, (c.subBlock + 31) / 32 * 32);
         EXPECT_EQ(state->pastNonZero, 0) << name;
         EXPECT_EQ(state->misaligned, 0) << name;
         if (!c.alignment) {
