@@ -23,6 +23,7 @@
 #include "hosting/ug_vst_plugin.h"
 #include "parameters/dsp_patch_parameter.h"
 #include "parameters/patch_manager.h"
+#include "tests/parameters/patch_test_support.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
@@ -395,14 +396,8 @@ TEST(CtlVstPlugin, ParametersAndPseudoParameters)
 namespace {
 
 // The patch manager's host: records the "Assign Controller" dialogs asked for.
-class DialogHost final : public PatchManagerHost {
+class DialogHost final : public QuietPatchHost {
 public:
-    interThreadQue* GetDspQueue() override { return nullptr; }
-    void AutomateParameter(PatchParameter_base*, int32_t, float) override {}
-    void SetPluginProgram(int32_t) override {}
-    void UpdateHostDisplay() override {}
-    bool ContainerIgnoresProgramChange(CUG*) override { return false; }
-    void RunProgramMenuCommand(int32_t) override {}
     void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) override
     {
         dialogs.emplace_back(host, parameter);
