@@ -79,6 +79,10 @@ public:
     // GUI thread, before the graph is built.
     void SetSubBlockSize(int size) { subBlockSize_ = size < 1 ? 1 : size; }
     int GetSubBlockSize() const { return subBlockSize_; }
+    // GUI thread, before the graph is built: the largest block the host
+    // announced (0 when unknown); modules size buffers of their own by it.
+    void SetHostBlockSize(int size) { hostBlockSize_ = size < 0 ? 0 : size; }
+    int GetHostBlockSize() const { return hostBlockSize_; }
     // GUI thread: sets every clock to `startClock` (0 for a plug-in; tests
     // start near a time where 32 bits would wrap) and opens the root container.
     int AttachRootContainer(ug_container* root, timestamp_t startClock = 0);
@@ -174,6 +178,7 @@ private:
     EventProcessor* activeHead_ = nullptr;
     ug_container* root_ = nullptr;
     int subBlockSize_ = 96;
+    int hostBlockSize_ = 0;
     float sampleRate_ = 44100.0f;
     std::map<int32_t, dsp_msg_target*> handles_;
     int32_t nextInternalHandle_ = -20;

@@ -13,6 +13,7 @@
 #include "core/raw_value.h"
 #include "engine/wb_audio_master.h"
 #include "hosting/ug_vst_plugin.h"
+#include "parameters/patch_manager.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
@@ -689,6 +690,13 @@ void Ctl_VST_Plugin::NotifyPseudoParameter(int32_t handle, int32_t field, int32_
     for (IPluginGui* watcher : watchers)
         watcher->OnParameterFieldChanged(handle, field, voice, data, size);
     std::free(data);
+}
+
+void Ctl_VST_Plugin::OpenAssignControllerDialog(IGuiHostParameter* parameter)
+{
+    auto* manager = dynamic_cast<CPatchManager*>(GetPatchManager());
+    if (manager != nullptr && manager->GetHost() != nullptr)
+        manager->GetHost()->OpenAssignControllerDialog(this, parameter);
 }
 
 void Ctl_VST_Plugin::NotifyDsp()

@@ -130,6 +130,9 @@ public:
     void NotifyPseudoParameter(int32_t handle, int32_t field, int32_t voice);
     // Notification code 8 to the DSP object: rebuild the automation lists.
     void NotifyDsp();
+    // The modal "Assign Controller" dialog for one of the plug-in's
+    // parameters, through the patch manager's host; nothing without one.
+    void OpenAssignControllerDialog(IGuiHostParameter* parameter);
 
     // Loading.
     void LoadByFileName();

@@ -1,6 +1,7 @@
 #include "hosting/ug_vst_plugin.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "catalogue/interface_object.h"
@@ -65,30 +66,63 @@ int ug_vst_plugin::Open()
     }
     inputCount_ = static_cast<int>(graphInputs_.size());
     outputCount_ = static_cast<int>(graphOutputs_.size());
-    pluginInputs_.assign(static_cast<size_t>(inputCount_), nullptr);
-    pluginOutputs_.assign(static_cast<size_t>(outputCount_), nullptr);
-    inputBlocks_.assign(static_cast<size_t>(inputCount_), {});
+    MakeOwnBuffers();
     outputBlocks_.assign(static_cast<size_t>(outputCount_), {});
     dataAlignmentPlug_ = plugCount - 3;
     replacingFixPlug_ = plugCount - 4;
     inputFill_ = 0;
     outputPosition_ = kBlock;
+    nonFiniteCalls_ = 0;
+    nonFiniteTotal_ = 0;
     // A rebuild of the map runs on the audio thread: each controller's list
     // has room for every parameter (one parameter enters a list at most
     // once), so a rebuild never allocates.
     const size_t parameters = owner_ ? static_cast<size_t>(std::max(owner_->GetParameterCount(), 0)) : 0;
     for (auto& list : automation_)
         list.reserve(parameters);
+    const CString prefix = GetModuleName() + u" : ";
+    faultText_ = prefix + u"The VST plug-in failed while processing and was stopped.";
+    nonFiniteText_ = prefix + u"The VST plug-in put out values that are not numbers (NaN or infinite) twice in a "
+                              u"row and was stopped.";
+    midiOverflowText_ = prefix + u"More MIDI arrived for the VST plug-in at once than it can be given; the rest "
+                                 u"was dropped.";
     StartPlugin();
     BuildAutomationMap();
     return 0;
+}
+
+void ug_vst_plugin::MakeOwnBuffers()
+{
+    // At least the host block and the block the plug-in is told, whatever
+    // span a call covers.
+    const int hostBlock = AudioMaster() ? AudioMaster()->GetHostBlockSize() : 0;
+    bufferLength_ = std::max(hostBlock, AnnouncedBlockSize());
+    auto make = [this](std::vector<std::unique_ptr<USampBlock>>& own, std::vector<float*>& pointers, int count) {
+        own.clear();
+        pointers.clear();
+        for (int i = 0; i < count; ++i) {
+            own.push_back(std::make_unique<USampBlock>(bufferLength_));
+            pointers.push_back(own.back()->GetBlock());
+        }
+    };
+    make(ownInputs_, pluginInputs_, inputCount_);
+    make(ownOutputs_, pluginOutputs_, outputCount_);
+}
+
+int ug_vst_plugin::AnnouncedBlockSize() const
+{
+    // The sub-block is the most a call asks for; plug-ins that work in
+    // steps of 8 samples and more (some assert it) get it rounded up to a
+    // whole number of the re-blocked path's 32-sample blocks.
+    const int subBlock = AudioMaster() ? AudioMaster()->GetSubBlockSize() : kBlock;
+    return (std::max(subBlock, 1) + kBlock - 1) / kBlock * kBlock;
 }
 
 void ug_vst_plugin::StartPlugin()
 {
     if (host_ && host_->IsLoaded()) {
         const float rate = GetSampleRate();
-        const int32_t block = AudioMaster() ? AudioMaster()->GetSubBlockSize() : kBlock;
+        const int32_t block = AnnouncedBlockSize();
         host_->SetSampleRate(rate);
         host_->SetBlockSize(block);
         host_->Resume();
@@ -129,13 +163,8 @@ void ug_vst_plugin::ChooseProcessPath()
     }
     SetProcessFunction(replacing ? &ug_vst_plugin::ProcessReblockedReplacing
                                  : &ug_vst_plugin::ProcessReblockedAccumulating);
-    for (int i = 0; i < inputCount_; ++i)
-        pluginInputs_[static_cast<size_t>(i)] = inputBlocks_[static_cast<size_t>(i)].data();
-    for (int o = 0; o < outputCount_; ++o) {
-        float* block = outputBlocks_[static_cast<size_t>(o)].data();
-        pluginOutputs_[static_cast<size_t>(o)] = block + kBlock;
-        std::fill(block + kBlock, block + 2 * kBlock, 0.0f);
-    }
+    for (auto& block : outputBlocks_)
+        std::fill(block.begin() + kBlock, block.end(), 0.0f);
 }
 
 void ug_vst_plugin::OnPlugStateChange(timestamp_t /*time*/, connector* firstConnector, state_type /*state*/)
@@ -194,8 +223,9 @@ void ug_vst_plugin::RunSubBlock(int offset, int count)
             EventProcessor::events_.Unlink(e);
             const uint8_t* bytes = e->Data();
             const int32_t size = e->parm2;
-            if (size > 0 && bytes != nullptr && (size > 4 || bytes[0] == 0xF0 || PassesChannel(bytes[0])))
-                ring_.Write(static_cast<int32_t>(e->timeStamp + delay), bytes, size);
+            if (size > 0 && bytes != nullptr && (size > 4 || bytes[0] == 0xF0 || PassesChannel(bytes[0])) &&
+                !ring_.Write(static_cast<int32_t>(e->timeStamp + delay), bytes, size))
+                ReportOnce(midiOverflowReported_, midiOverflowText_);
             DeleteEvent(e);
         }
         e = next;
@@ -247,9 +277,19 @@ void ug_vst_plugin::BuildVstEvents(timestamp_t start, int count)
 
 void ug_vst_plugin::CallPlugin(bool replacing, int count)
 {
+    // Silence past the call's input, and in the whole output (the
+    // accumulating call adds to it).
+    const auto length = static_cast<size_t>(bufferLength_);
+    for (float* in : pluginInputs_)
+        std::fill(in + count, in + length, 0.0f);
+    for (float* out : pluginOutputs_)
+        std::fill(out, out + length, 0.0f);
     AEffect* effect = host_->Effect();
-    if (effect == nullptr)
+    if (effect == nullptr) {
+        // Stopped from the GUI thread, which showed its own message.
+        SetProcessFunction(&ug_vst_plugin::ProcessSilence);
         return;
+    }
     inPluginCall_.store(true, std::memory_order_relaxed);
     if (vstEvents_.Count() > 0)
         host_->DispatchAudio(effProcessEvents, 0, 0, vstEvents_.GetEvents(), 0.0f);
@@ -264,35 +304,64 @@ void ug_vst_plugin::CallPlugin(bool replacing, int count)
         host_->MarkFaulted();
     }
     inPluginCall_.store(false, std::memory_order_relaxed);
+    if (KeepFiniteOutput(count)) {
+        nonFiniteCalls_ = 0;
+    } else {
+        ++nonFiniteTotal_;
+        if (++nonFiniteCalls_ >= 2 && !host_->IsFaulted()) {
+            host_->MarkFaulted();
+            ReportOnce(faultReported_, nonFiniteText_);
+        }
+    }
     AfterPluginCall();
+}
+
+bool ug_vst_plugin::KeepFiniteOutput(int count)
+{
+    bool finite = !host_->IsFaulted();
+    for (size_t o = 0; finite && o < pluginOutputs_.size(); ++o) {
+        const float* out = pluginOutputs_[o];
+        finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
+    }
+    if (!finite) {
+        for (float* out : pluginOutputs_)
+            std::fill(out, out + count, 0.0f);
+    }
+    // A plug-in stopped by a throw is not counted as putting out non-finite values.
+    return finite || host_->IsFaulted();
 }
 
 void ug_vst_plugin::AfterPluginCall()
 {
     if (host_->IsFaulted()) {
         SetProcessFunction(&ug_vst_plugin::ProcessSilence);
-        if (!faultReported_) {
-            faultReported_ = true;
-            ShowMessage(CString(u"The VST plug-in failed while processing and was stopped."));
-        }
+        ReportOnce(faultReported_, faultText_);
         return;
     }
     if (owner_ && owner_->TakePendingGuiWork())
         RequestGuiRefresh();
 }
 
+void ug_vst_plugin::ReportOnce(bool& reported, const CString& text)
+{
+    if (reported || AudioMaster() == nullptr)
+        return;
+    reported = true;
+    AudioMaster()->SendMessageBox(text, 0);
+}
+
 void ug_vst_plugin::ProcessDirect(int offset, int count, bool replacing)
 {
     BuildVstEvents(GetClock(), count);
-    for (int i = 0; i < inputCount_; ++i)
-        pluginInputs_[static_cast<size_t>(i)] = graphInputs_[static_cast<size_t>(i)] + offset;
-    for (int o = 0; o < outputCount_; ++o) {
-        float* out = graphOutputs_[static_cast<size_t>(o)] + offset;
-        pluginOutputs_[static_cast<size_t>(o)] = out;
-        if (!replacing)
-            std::fill(out, out + count, 0.0f);
+    for (int i = 0; i < inputCount_; ++i) {
+        const float* from = graphInputs_[static_cast<size_t>(i)] + offset;
+        std::copy(from, from + count, pluginInputs_[static_cast<size_t>(i)]);
     }
     CallPlugin(replacing, count);
+    for (int o = 0; o < outputCount_; ++o) {
+        const float* from = pluginOutputs_[static_cast<size_t>(o)];
+        std::copy(from, from + count, graphOutputs_[static_cast<size_t>(o)] + offset);
+    }
 }
 
 void ug_vst_plugin::ProcessReblocked(int offset, int count, bool replacing)
@@ -304,17 +373,17 @@ void ug_vst_plugin::ProcessReblocked(int offset, int count, bool replacing)
         const int n = std::min(kBlock - inputFill_, count - consumed);
         for (int i = 0; i < inputCount_; ++i) {
             const float* from = graphInputs_[static_cast<size_t>(i)] + offset + consumed;
-            std::copy(from, from + n, inputBlocks_[static_cast<size_t>(i)].data() + inputFill_);
+            std::copy(from, from + n, pluginInputs_[static_cast<size_t>(i)] + inputFill_);
         }
         inputFill_ += n;
         int limit = kBlock;
         if (inputFill_ == kBlock) {
             BuildVstEvents(base, kBlock);
-            if (!replacing) {
-                for (auto& block : outputBlocks_)
-                    std::fill(block.begin() + kBlock, block.end(), 0.0f);
-            }
             CallPlugin(replacing, kBlock);
+            for (int o = 0; o < outputCount_; ++o) {
+                const float* from = pluginOutputs_[static_cast<size_t>(o)];
+                std::copy(from, from + kBlock, outputBlocks_[static_cast<size_t>(o)].data() + kBlock);
+            }
             inputFill_ -= kBlock;
             limit = 2 * kBlock;
             base += kBlock;

@@ -5,7 +5,14 @@
 // on "MIDI Out", and control changes drive the plug-in parameters that have a
 // controller assigned ("MIDI Automation"). "ProcessReplacing Fix" selects the
 // accumulating process call, "Data Alignment Fix" hands the plug-in blocks of
-// exactly 32 samples of its own.
+// exactly 32 samples.
+//
+// The plug-in always works on buffers of its own, one per channel, each at
+// least the host block long, 16-byte aligned and silent past the samples of
+// the call (some plug-ins read or write a whole block past the pointers
+// whatever the count); the graph's samples are copied in and out. Output
+// that is not finite is replaced by silence; when the next call's is not
+// finite either, the plug-in is stopped and the user told once.
 //
 // The plug-in is loaded and owned by the document module (Ctl_VST_Plugin);
 // this module never loads or unloads a library. A voice copy made by Create
@@ -19,11 +26,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/midi_output.h"
 #include "engine/midi_ring_buffer.h"
 #include "engine/ug_base.h"
+#include "engine/uplug.h"
 #include "platform/vst2/vst2_interface.h"
 #include "shell/vst_event_list.h"
 
@@ -68,19 +77,31 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t filter);
     int32_t ForwardSetTime(void* time);
 
+    // Calls whose output was not finite (and became silence) since Open.
+    int32_t GetNonFiniteCallCount() const { return nonFiniteTotal_; }
+
     // Audio thread: the plug-in parameters controller k drives.
     const std::vector<parameter_vst*>& AutomationList(int k) const { return automation_[static_cast<size_t>(k)]; }
     void BuildAutomationMap();
 
 private:
+    // The largest block the plug-in is told to expect (effSetBlockSize).
+    int AnnouncedBlockSize() const;
+    // The plug-in's own buffers, sized when the module opens.
+    void MakeOwnBuffers();
     void StartPlugin();
     void ChooseProcessPath();
     void BuildVstEvents(timestamp_t start, int count);
     bool PassesChannel(uint8_t status) const;
-    // The plug-in's processing call, guarded: a plug-in that throws is
-    // stopped and the module falls silent.
+    // The plug-in's processing call on its own buffers, guarded: a plug-in
+    // that throws, or puts out non-finite values twice in a row, is stopped
+    // and the module falls silent. Its output is in pluginOutputs_ after.
     void CallPlugin(bool replacing, int count);
+    // Silences non-finite output of the last call; false when it was not finite.
+    bool KeepFiniteOutput(int count);
     void AfterPluginCall();
+    // Once per module: the prepared message through the DSP-to-GUI queue.
+    void ReportOnce(bool& reported, const CString& text);
     void ProcessDirectReplacing(int offset, int count);
     void ProcessDirectAccumulating(int offset, int count);
     void ProcessReblockedReplacing(int offset, int count);
@@ -105,7 +126,13 @@ private:
     std::vector<float*> pluginOutputs_;
     bool dataAlignment_ = false;
     int replacingFixPlug_ = -1;
-    std::vector<std::array<float, 2 * kBlock>> inputBlocks_;
+    // The plug-in's own buffers (pluginInputs_ and pluginOutputs_ point
+    // at them), bufferLength_ samples each.
+    std::vector<std::unique_ptr<USampBlock>> ownInputs_;
+    std::vector<std::unique_ptr<USampBlock>> ownOutputs_;
+    int bufferLength_ = 0;
+    // The re-blocked path's output queue: samples 32 to 63 take a call's
+    // output, samples up to 31 keep what the last run could not use.
     std::vector<std::array<float, 2 * kBlock>> outputBlocks_;
     int inputFill_ = 0;
     int outputPosition_ = 0;
@@ -121,5 +148,14 @@ private:
     // True while the plug-in's processing call runs (its MIDI and time
     // requests are served only then).
     std::atomic<bool> inPluginCall_{false};
+    // Consecutive calls whose output was not finite.
+    int nonFiniteCalls_ = 0;
+    int32_t nonFiniteTotal_ = 0;
+    // Messages made when the module opens (the audio thread allocates
+    // nothing), each shown at most once.
+    CString faultText_;
+    CString nonFiniteText_;
+    CString midiOverflowText_;
     bool faultReported_ = false;
+    bool midiOverflowReported_ = false;
 };

@@ -43,6 +43,12 @@ int32_t IntFrom(const void* data, int32_t size)
     return value;
 }
 
+// The controller menu of a hosted plug-in's parameter (field 3) and what
+// choosing its entries writes to field 4.
+constexpr const char16_t* kMenuItems = u"Edit...=1,Clear";
+constexpr int32_t kMenuEdit = 1;
+constexpr int32_t kMenuClear = 2;
+
 CString PatchCommandsText()
 {
     const std::u16string_view text = LookupStringTable(kPatchCommandsStringId);
@@ -54,7 +60,7 @@ CString PatchCommandsText()
 
 int32_t parameter_vst::IsAutomatable(bool& automatable)
 {
-    automatable = true;
+    automatable = owner_->Host().CanBeAutomated(index_);
     return 0;
 }
 
@@ -95,14 +101,23 @@ int32_t parameter_vst::GetFieldDatatype(int32_t field, int32_t& datatype)
 
 int32_t parameter_vst::WriteField(int32_t field, int32_t /*voice*/, const void* data, int32_t size)
 {
-    if (field == kFieldNormalized && data && size >= 4) {
+    const bool hasInt = data != nullptr && size >= 4;
+    if (field == kFieldMenuSelection && hasInt) {
+        const int32_t choice = IntFrom(data, size);
+        if (choice == kMenuEdit)
+            owner_->OpenAssignControllerDialog(this);
+        else if (choice == kMenuClear)
+            SetControllerId(-1);
+    } else if (field == kFieldAutomation && hasInt) {
+        SetControllerId(IntFrom(data, size));
+    } else if (field == kFieldNormalized && hasInt) {
         float value;
         std::memcpy(&value, data, 4);
         owner_->Host().SetParameter(index_, value);
-        NotifyValueChanged();
-    } else if (field == kFieldAutomation && data && size >= 4) {
-        SetControllerId(IntFrom(data, size));
+        const CString display = owner_->Host().GetParameterDisplay(index_);
+        owner_->NotifyParameterWatchers(index_, kFieldValue, display.View().data(), RawSize(display));
     }
+    owner_->NotifyParameterWatchers(index_, field, data, size);
     return 0;
 }
 
@@ -112,9 +127,17 @@ int32_t parameter_vst::GetFieldSize(int32_t field, int32_t /*voice*/, int32_t& s
     case kFieldValue: size = RawSize(owner_->Host().GetParameterDisplay(index_)); break;
     case kFieldShortName:
     case kFieldLongName: size = RawSize(owner_->Host().GetParameterName(index_)); break;
+    case kFieldMenuItems: size = RawSize(kMenuItems); break;
+    case kFieldEnumList:
+    case kFieldFileExtension:
+    case kFieldAutomationSysex: size = 0; break;
+    case kFieldMenuSelection:
+    case kFieldRangeMinimum:
+    case kFieldRangeMaximum:
+    case kFieldDefault:
     case kFieldNormalized:
     case kFieldAutomation: size = 4; break;
-    default: size = DefaultParameterFieldValue(field); break;
+    default: size = field > kFieldHostControl ? 0 : DefaultParameterFieldValue(field); break;
     }
     return 0;
 }
@@ -125,6 +148,13 @@ int32_t parameter_vst::GetFieldData(int32_t field, int32_t /*voice*/, void*& dat
     case kFieldValue: data = RawCopy(owner_->Host().GetParameterDisplay(index_)); break;
     case kFieldShortName:
     case kFieldLongName: data = RawCopy(owner_->Host().GetParameterName(index_)); break;
+    case kFieldMenuItems: data = RawCopy(kMenuItems); break;
+    case kFieldMenuSelection: data = CopyInt(0); break;
+    case kFieldRangeMinimum: data = CopyFloat(0.0f); break;
+    case kFieldRangeMaximum: data = CopyFloat(1.0f); break;
+    case kFieldEnumList:
+    case kFieldFileExtension: data = RawCopy(CString()); break;
+    case kFieldDefault: data = CopyFloat(0.5f); break;
     case kFieldNormalized: data = CopyFloat(owner_->Host().GetParameter(index_)); break;
     case kFieldAutomation: data = CopyInt(GetControllerId()); break;
     default: data = nullptr; break;

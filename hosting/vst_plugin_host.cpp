@@ -96,7 +96,11 @@ int VstPluginHost::Load(const CString& path)
         Fail(Format("Can't load VST Plugin(%s). (%s).", CString::FromUtf8(library_.ErrorText()), path));
         return 1;
     }
-    auto entry = reinterpret_cast<MainFunction>(library_.Symbol("main"));
+    // Linux plug-ins export `VSTPluginMain`, older ones `main` only: the
+    // first found is the entry point, as Linux hosts look them up.
+    auto entry = reinterpret_cast<MainFunction>(library_.Symbol("VSTPluginMain"));
+    if (entry == nullptr)
+        entry = reinterpret_cast<MainFunction>(library_.Symbol("main"));
     if (entry == nullptr) {
         Fail(Format("Can't open VST Plugin. (Plugin Entrypoint call failed). (%s).", path));
         return 1;
@@ -485,14 +489,11 @@ intptr_t VstPluginHost::HostCallback(int32_t opcode, int32_t index, intptr_t val
         if (owner_)
             owner_->UpdateDisplay();
         return 0;
-    case audioMasterOpenFileSelector: {
-        // Our interface header does not describe the file-selector record,
-        // so nothing is written into it: the plug-in sees "nothing chosen".
-        CString path;
-        if (owner_)
-            owner_->OpenFileSelector(true, CString(), path);
+    case audioMasterOpenFileSelector:
+        // Refused before any dialog shows: a choice the plug-in could not be
+        // handed would be lost, and no plug-in at hand asks for one to check
+        // the record's layout against. The plug-in sees "nothing chosen".
         return 0;
-    }
     default:
         // audioMasterCanDo answers 0 for every capability; every other opcode
         // of 0..49 and everything outside answers 0.

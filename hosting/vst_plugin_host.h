@@ -1,7 +1,8 @@
 // VstPluginHost: the one object that talks to a hosted VST 2 plug-in. It loads
-// the plug-in library by absolute path, creates the effect through its `main`
-// export, wraps the effect's dispatcher behind plain operations and answers
-// every call the plug-in makes to its host. VST_HostApp is the owner it calls
+// the plug-in library by absolute path, creates the effect through its
+// `VSTPluginMain` export (or, without one, its `main`), wraps the effect's
+// dispatcher behind plain operations and answers every call the plug-in
+// makes to its host. VST_HostApp is the owner it calls
 // back into (the hosted-plug-in module's document object).
 //
 // A hosted plug-in is outside code: every answer it gives is checked (null

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "controls/cmybutton.h"
 #include "gui/cgroup.h"
 #include "gui/context_menu.h"
 #include "gui/scroll_decorator.h"
@@ -227,6 +228,8 @@ constexpr ColumnSpec kColumnSpecs[ControlClient_automation2::kColumns] = {
     {nullptr, 0, 3},    {nullptr, 0, 3},      {nullptr, 0, 3},        {nullptr, 0, 3},
 };
 constexpr uint32_t kTableFlags = 0x110;
+// The browse button shares the "Lo" column (shown only in the full set).
+constexpr int32_t kColumnBrowse = 5;
 constexpr int32_t kColumnValueConverter = 10;
 constexpr int32_t kColumnIgnorePcConverter = 11;
 constexpr int32_t kColumnPrivateConverter = 12;
@@ -421,6 +424,16 @@ void ControlClient_automation2::BuildRow(IGuiHostParameter* parameter, int32_t r
             convertedText(4, kColumnValueConverter, 0, false);
         convertedText(5, kColumnLoConverter, 5, false);
         convertedText(6, kColumnHiConverter, 6, false);
+    }
+
+    // A parameter that names a file gets a browse button for its extension.
+    const CString extension = FieldText(parameter, 8);
+    if (!extension.IsEmpty()) {
+        auto* browse = new CMyBrowseButton2;
+        browse->extension.SetDefaultText(extension);
+        connect(0, &browse->fileName);
+        browse->SetTabIndex(tabIndex++);
+        Place(browse, row, kColumnBrowse);
     }
 
     if (!fourth) {

@@ -255,8 +255,10 @@ bool CWirebloomAppVST::Init()
 
 bool CWirebloomAppVST::UpdateBlockSize()
 {
-    if (engine_ && effect_)
+    if (engine_ && effect_) {
         engine_->SetSubBlockSize(WbAudioMaster::ChooseSubBlockSize(effect_->getBlockSize()));
+        engine_->SetHostBlockSize(effect_->getBlockSize());
+    }
     return true;
 }
 

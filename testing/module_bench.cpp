@@ -159,6 +159,7 @@ int32_t BenchEvent::AsInt() const {
 ModuleBench::ModuleBench(ModuleBenchOptions options) : options_(options), app_(options.sampleRate) {
     master_ = std::make_unique<WbAudioMaster>(&app_);
     master_->SetSubBlockSize(options.subBlockSize);
+    master_->SetHostBlockSize(options.hostBlockSize);
     container_ = std::make_unique<ug_container>();
     container_->SetAudioMaster(master_.get());
 }

@@ -47,6 +47,8 @@ struct ModuleBenchOptions {
     // False: the capture module keeps nothing (outputs stay empty), so that
     // the bench itself allocates nothing while blocks run.
     bool record = true;
+    // The host's announced block size (0: unknown).
+    int hostBlockSize = 0;
 };
 
 // A stream-state report or value that reached the capture module.

@@ -83,6 +83,7 @@ void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
 bool ug_midi_player::LoadFile() {
     trackCount_ = 0;
     division_ = 0;
+    unknownChunkReported_ = false;
     std::unique_ptr<CFile> file =
         OpenModuleFile(*AudioMaster(), fileName_, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
     const CString notFound =
@@ -138,7 +139,12 @@ void ug_midi_player::IndexTracks() {
         if (position + 8 > fileLength_)
             break;
         if (!IsChunk(data + position, "MTrk")) {
-            ShowMessage(u"We've hit (and skipped over) an UNKNOWN CHUNK\n");
+            // Once per file: a file of thousands of such chunks, or a loop
+            // over it, must not flood the queue to the GUI.
+            if (!unknownChunkReported_) {
+                unknownChunkReported_ = true;
+                ShowMessage(u"We've hit (and skipped over) an UNKNOWN CHUNK\n");
+            }
             continue;
         }
         Track& track = tracks_[found++];

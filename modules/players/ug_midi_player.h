@@ -87,4 +87,6 @@ private:
     CString fileName_;
     midi_output midiOut_;
     bool playing_ = false;
+    // The unknown-chunk message was shown for the file loaded last.
+    bool unknownChunkReported_ = false;
 };

@@ -14,12 +14,16 @@
 
 #include "catalogue/module_registry.h"
 #include "catalogue/plugin_folder.h"
+#include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "core/conversions.h"
 #include "core/iplug.h"
 #include "core/raw_value.h"
 #include "engine/ug_base.h"
 #include "hosting/ug_vst_plugin.h"
+#include "parameters/dsp_patch_parameter.h"
+#include "parameters/patch_manager.h"
+#include "tests/parameters/patch_test_support.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
@@ -387,6 +391,124 @@ TEST(CtlVstPlugin, ParametersAndPseudoParameters)
     EXPECT_EQ(none, nullptr);
     module->GetParameter(3, none);
     EXPECT_EQ(none, nullptr);
+}
+
+namespace {
+
+// The patch manager's host: records the "Assign Controller" dialogs asked for.
+class DialogHost final : public QuietPatchHost {
+public:
+    void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) override
+    {
+        dialogs.emplace_back(host, parameter);
+    }
+    std::vector<std::pair<IGuiHost*, IGuiHostParameter*>> dialogs;
+};
+
+// A field of a parameter as the raw block it hands out.
+std::vector<uint8_t> FieldBytes(IGuiHostParameter* parameter, int32_t field)
+{
+    int32_t size = 0;
+    void* data = nullptr;
+    parameter->GetFieldSize(field, 0, size);
+    parameter->GetFieldData(field, 0, data);
+    std::vector<uint8_t> bytes;
+    if (data != nullptr && size > 0)
+        bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    std::free(data);
+    return bytes;
+}
+
+template <typename T>
+std::vector<uint8_t> BytesOf(T value)
+{
+    std::vector<uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+std::vector<uint8_t> TextBytes(const char16_t* text)
+{
+    const std::u16string s(text);
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(s.data()),
+                                reinterpret_cast<const uint8_t*>(s.data() + s.size()));
+}
+
+} // namespace
+
+// A hosted plug-in's parameter as panels read it: its controller menu, the
+// range 0 to 1 with default 0.5, no menu choice, no enum list or extension;
+// whether it is automatable is the plug-in's answer.
+TEST(CtlVstPlugin, PluginParameterFields)
+{
+    auto module = LoadedModule(WB_VST_CHUNKS_FIXTURE, "parameter_fields.dll");
+    parameter_vst* gain = module->ParameterAt(0);
+    ASSERT_NE(gain, nullptr);
+    struct Case {
+        int32_t field;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {0, TextBytes(u"0.10")},         {2, TextBytes(u"Gain")},         {3, TextBytes(u"Edit...=1,Clear")},
+        {4, BytesOf<int32_t>(0)},        {5, BytesOf(0.0f)},              {6, BytesOf(1.0f)},
+        {7, {}},                         {8, {}},                         {11, BytesOf<int32_t>(-1)},
+        {12, {}},                        {13, BytesOf(0.5f)},             {15, BytesOf(0.1f)},
+        {17, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FieldBytes(gain, c.field), c.bytes) << "field " << c.field;
+    bool automatable = false;
+    gain->IsAutomatable(automatable);
+    EXPECT_TRUE(automatable);
+    module->ParameterAt(1)->IsAutomatable(automatable);
+    EXPECT_FALSE(automatable);
+}
+
+// Writing a field: menu choice 1 opens the assignment dialog (through the
+// patch manager's host), 2 clears the assignment; the controller and the
+// normalised value are stored; every write is told to the watchers with the
+// field written.
+TEST(CtlVstPlugin, PluginParameterWritesTellTheWatchers)
+{
+    auto module = LoadedModule(WB_VST_CHUNKS_FIXTURE, "parameter_writes.dll");
+    DialogHost host;
+    CPatchManager manager;
+    manager.SetHost(&host);
+    CContainer container;
+    container.SetPatchManager(&manager);
+    module->SetParent(&container);
+    Watcher watcher;
+    module->AddWatcher(&watcher);
+    parameter_vst* gain = module->ParameterAt(0);
+
+    const int32_t cc7 = MakeControllerId(kControllerCC, 7);
+    gain->WriteField(11, 0, &cc7, 4);
+    EXPECT_EQ(gain->GetControllerId(), cc7);
+    const int32_t edit = 1;
+    gain->WriteField(4, 0, &edit, 4);
+    ASSERT_EQ(host.dialogs.size(), 1u);
+    EXPECT_EQ(host.dialogs[0].first, static_cast<IGuiHost*>(module.get()));
+    EXPECT_EQ(host.dialogs[0].second, gain);
+    EXPECT_EQ(gain->GetControllerId(), cc7);
+    const int32_t clear = 2;
+    gain->WriteField(4, 0, &clear, 4);
+    EXPECT_EQ(gain->GetControllerId(), -1);
+    const float value = 0.25f;
+    gain->WriteField(15, 0, &value, 4);
+    EXPECT_EQ(module->Host().GetParameter(0), 0.25f);
+
+    std::vector<int32_t> fields;
+    for (const auto& seen : watcher.seen) {
+        EXPECT_EQ(seen.handle, 0);
+        fields.push_back(seen.field);
+    }
+    // The normalised value's write also tells the new display text first.
+    EXPECT_EQ(fields, (std::vector<int32_t>{11, 4, 4, 0, 15}));
+    EXPECT_EQ(watcher.seen[3].bytes, TextBytes(u"0.25"));
+    EXPECT_EQ(watcher.seen[4].bytes, BytesOf(0.25f));
+    module->RemoveWatcher(&watcher);
+    module->SetParent(nullptr);
+    container.SetPatchManager(nullptr);
 }
 
 // audioMasterAutomate on the GUI thread tells the watchers the normalised

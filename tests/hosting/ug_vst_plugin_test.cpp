@@ -21,42 +21,14 @@ using namespace vst_test;
 
 namespace {
 
-// The module with the audio plugs the document module makes for the
-// plug-in's channels, in the place the engine gives them.
-class BenchVst : public ug_vst_plugin {
-public:
-    BenchVst(int inputs, int outputs) : inputs_(inputs), outputs_(outputs) {}
-    ug_base* Create() override { return new BenchVst(inputs_, outputs_); }
-    void ListPins(PlugDescriptionList& list) override
-    {
-        PlugDescriptionList own;
-        ug_vst_plugin::ListPins(own);
-        for (InterfaceObject* d : own) {
-            if (!(d->Flags() & 0x40)) {
-                list.push_back(d);
-                continue;
-            }
-            const bool input = d->GetDirection() == 0;
-            for (int i = 0; i < (input ? inputs_ : outputs_); ++i)
-                list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer,
-                                                   input ? u"Signal in" : u"Signal Out", input ? 0 : 1, DT_AUDIO,
-                                                   input ? u"0" : u"", u"", input ? 0x1 : 0));
-            delete d;
-        }
-    }
-
-private:
-    int inputs_;
-    int outputs_;
-};
-
 // Pins of a stereo plug-in.
 enum Pin { kMidiIn = 0, kChannel = 1, kMidiOut = 2, kIn0 = 3, kIn1 = 4, kOut0 = 5, kOut1 = 6, kReplacingFix = 7,
-           kAlignment = 8, kAutomation = 9 };
+           kAlignment = 8, kAutomation = 9, kControlsOnPanel = 10 };
 
 struct Rig {
-    Rig(const char* fixture, const std::string& name, int subBlock)
-        : module(LoadedModule(fixture, name)), bench({.sampleRate = 44100.0f, .subBlockSize = subBlock})
+    Rig(const char* fixture, const std::string& name, int subBlock, int hostBlock = 0)
+        : module(LoadedModule(fixture, name)),
+          bench({.sampleRate = 44100.0f, .subBlockSize = subBlock, .hostBlockSize = hostBlock})
     {
         vst = new BenchVst(module->Host().GetNumInputs(), module->Host().GetNumOutputs());
         vst->SetHost(&module->Host(), module.get());
@@ -278,6 +250,98 @@ TEST(UgVstPlugin, MisbehavingPluginsStayContained)
         EXPECT_FALSE(rig.module->Host().IsFaulted());
         EXPECT_FLOAT_EQ(rig.bench.Audio(kOut0)[200], 0.05f);
     }
+}
+
+// The plug-in works on buffers of its own, on every path: a plug-in that
+// reads and writes a whole block (the size it was told) past each pointer,
+// whatever the count, finds silence there and leaves nothing of what it
+// wrote in the graph, also for spans that start inside a sub-block (pin
+// changes split the module's runs) and host blocks off the sub-block grid.
+TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn)
+{
+    struct Case {
+        bool alignment;
+        bool accumulate;
+        int subBlock;
+        int hostBlock;
+    };
+    // The re-blocked path always calls with 32 samples at the buffers' start;
+    // its runs stay on the 32-sample grid here (its queue keeps pace only
+    // with runs of whole 32-sample steps).
+    for (const Case c : {Case{false, false, 48, 100}, Case{false, true, 48, 100}, Case{true, false, 64, 512},
+                         Case{true, true, 128, 512}}) {
+        const std::string name = "own_" + std::to_string(c.alignment) + std::to_string(c.accumulate) + ".dll";
+        Rig rig(WB_VST_CHUNKS_FIXTURE, name, c.subBlock, c.hostBlock);
+        FixtureState state = rig.State();
+        state->wholeBlock = 1;
+        rig.bench.SetValue(kAlignment, 0, c.alignment);
+        rig.bench.SetValue(kReplacingFix, 0, c.accumulate);
+        rig.bench.SetAudioStream(kIn0, 0, Ramp);
+        for (uint32_t t : {45u, 77u, 150u, 333u, 611u}) {
+            if (!c.alignment)
+                rig.bench.SetValue(kControlsOnPanel, t, (t & 1) != 0);
+        }
+        rig.bench.Run(1024, c.hostBlock);
+        // The block the plug-in is told: the sub-block in whole 32-sample steps.
+        EXPECT_EQ(state->blockSize, (c.subBlock + 31) / 32 * 32);
+        EXPECT_EQ(state->pastNonZero, 0) << name;
+        EXPECT_EQ(state->misaligned, 0) << name;
+        if (!c.alignment) {
+            EXPECT_GT(state->processCalls, 1000 / c.subBlock + 5) << name;  // runs were split
+        }
+        const std::vector<float>& out = rig.bench.Audio(kOut0);
+        for (uint32_t t = 64; t < 1024; ++t)
+            ASSERT_NEAR(out[t], 0.2f * Ramp(t), 1e-6f) << name << " t " << t;
+    }
+}
+
+// Output that is not finite becomes silence; the plug-in is stopped when the
+// next call's is not finite either, with one message.
+TEST(UgVstPlugin, NonFiniteOutputIsSilencedAndARepeatStopsThePlugin)
+{
+    struct Case {
+        int32_t badCalls;
+        bool stopped;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{6, true}}) {
+        Rig rig(WB_VST_CHUNKS_FIXTURE, "nonfinite_" + std::to_string(c.badCalls) + ".dll", 32);
+        rig.bench.SetAudio(kIn0, 0, 0.25f);
+        rig.bench.Run(256, 64);
+        FixtureState state = rig.State();
+        state->nonFiniteCalls = c.badCalls;
+        rig.bench.Run(512, 64);
+        for (float v : rig.bench.Audio(kOut0))
+            ASSERT_TRUE(std::isfinite(v)) << c.badCalls;
+        EXPECT_EQ(rig.module->Host().IsFaulted(), c.stopped) << c.badCalls;
+        const std::vector<float>& out = rig.bench.Audio(kOut0);
+        // The bad call's span is silent; later ones play again unless stopped.
+        EXPECT_EQ(out[256], 0.0f);
+        EXPECT_EQ(out[767], c.stopped ? 0.0f : 0.05f) << c.badCalls;
+        const auto texts = rig.bench.TakeMessageBoxTexts();
+        ASSERT_EQ(texts.size(), c.stopped ? 1u : 0u) << c.badCalls;
+        if (c.stopped) {
+            EXPECT_NE(texts[0].find("values that are not numbers"), std::string::npos);
+        }
+    }
+}
+
+// More MIDI in one span than the plug-in's ring holds: what fits reaches the
+// plug-in, the rest is dropped, and the user is told once.
+TEST(UgVstPlugin, MidiOverflowIsReportedOnce)
+{
+    Rig rig(WB_VST_CHUNKS_FIXTURE, "midi_overflow.dll", 32);
+    FixtureState state = rig.State();
+    for (int round = 0; round < 2; ++round) {
+        const uint32_t start = rig.bench.Clock() + 40;
+        for (int i = 0; i < 200; ++i)
+            rig.bench.SendMidi(kMidiIn, start, {0x90, static_cast<uint8_t>(i & 0x7F), 0x40});
+        rig.bench.Run(128, 64);
+    }
+    EXPECT_GT(state->eventsReceived, 100);
+    EXPECT_LT(state->eventsReceived, 400);
+    const auto texts = rig.bench.TakeMessageBoxTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("the rest was dropped"), std::string::npos);
 }
 
 // A VST 2 plug-in built by others runs inside our graph.

@@ -24,7 +24,11 @@ public:
     VstTimeInfo* GetTime(int32_t) override { return &time; }
     int32_t GetSampleRate() override { return 48000; }
     int32_t GetBlockSize() override { return 96; }
-    int32_t OpenFileSelector(bool, const CString&, CString&) override { return 0; }
+    int32_t OpenFileSelector(bool, const CString&, CString&) override
+    {
+        ++fileSelectors;
+        return 1;
+    }
     void Automate(int32_t index, float value) override
     {
         lastIndex = index;
@@ -34,6 +38,7 @@ public:
     int idleStarts = 0;
     int idleStops = 0;
     int eventBlocks = 0;
+    int fileSelectors = 0;
     int32_t lastIndex = -1;
     float lastValue = 0.0f;
     VstTimeInfo time{};
@@ -130,6 +135,45 @@ TEST(VstPluginHost, HostCallbackTable)
     EXPECT_EQ(host.GetChunk(reinterpret_cast<void**>(vendor), true), 0);
     EXPECT_EQ(host.GetEffectName(), CString());
     EXPECT_EQ(host.GetUniqueId(), 0);
+}
+
+// The entry point is `VSTPluginMain` when the library exports it, else `main`.
+TEST(VstPluginHost, EntryPointVstPluginMainThenMain)
+{
+    struct Case {
+        const char* fixture;
+        const char* name;
+        int32_t entryPoint;
+    };
+    for (const Case& c : {Case{WB_VST_LINUXMAIN_FIXTURE, "entry_linux.dll", 1},
+                          Case{WB_VST_BOTHMAINS_FIXTURE, "entry_both.dll", 1},
+                          Case{WB_VST_CHUNKS_FIXTURE, "entry_main.dll", 2}}) {
+        const CString path = PlaceFixture(c.fixture, c.name);
+        MessageBoxCapture capture;
+        RecordingOwner owner;
+        VstPluginHost host(&owner);
+        ASSERT_EQ(host.Load(path), 0) << c.name;
+        EXPECT_TRUE(capture.Texts().empty()) << c.name;
+        FixtureState state(path);
+        EXPECT_EQ(state->entryPoint, c.entryPoint) << c.name;
+        EXPECT_EQ(state->hostVersion, 2200) << c.name;
+        EXPECT_EQ(host.GetEffectName(), CString(u"Fixture Gain")) << c.name;
+    }
+}
+
+// audioMasterOpenFileSelector is refused before any dialog shows: the
+// owner's file dialog never opens and the record is left alone.
+TEST(VstPluginHost, FileSelectorRequestIsRefusedWithoutADialog)
+{
+    RecordingOwner owner;
+    VstPluginHost host(&owner);
+    unsigned char record[1216];
+    std::memset(record, 0xAB, sizeof record);
+    EXPECT_EQ(host.HostCallback(audioMasterOpenFileSelector, 0, 0, record, 0.0f), 0);
+    EXPECT_EQ(host.HostCallback(audioMasterCloseFileSelector, 0, 0, record, 0.0f), 0);
+    EXPECT_EQ(owner.fileSelectors, 0);
+    for (unsigned char byte : record)
+        ASSERT_EQ(byte, 0xAB);
 }
 
 // Every refused library leaves the host unloaded with the stated message.

@@ -3,10 +3,16 @@
 // selector, and the editor window, which without a display stays closed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
 #include "gui/cgroup.h"
 #include "gui/context_menu.h"
 #include "gui/scroll_decorator.h"
 #include "controls/cmybmpctrl3.h"
+#include "controls/cmybutton.h"
+#include "gui_bindings/gui_patch_automator.h"
 #include "gui_bindings/cpatchseldecorator.h"
 #include "gui_bindings/ui_converters.h"
 #include "gui_bindings/ui_sub_controls.h"
@@ -285,6 +291,132 @@ TEST(VstPluginPanel, APlugInWithoutEditorGetsTheCompactParameterTable)
         valueTexts += dynamic_cast<ui_text_entry3*>(CellAt(*table, row, 4)) != nullptr ? 1 : 0;
     EXPECT_EQ(valueTexts, 3);
     view.DeleteOwnedChildren();
+}
+
+// Parameters of any parameter host: text values, some naming a file.
+class FileParameter final : public IGuiHostParameter {
+public:
+    FileParameter(int32_t handle, std::u16string name, std::u16string extension)
+        : handle_(handle), name_(std::move(name)), extension_(std::move(extension))
+    {
+    }
+    int32_t Reserved() override { return 0; }
+    int32_t IsAutomatable(bool& a) override { return a = true, 0; }
+    int32_t IsPolyphonic(bool& p) override { return p = false, 0; }
+    int32_t AlwaysReportsToHost(bool& a) override { return a = false, 0; }
+    int32_t IsPrivate(bool& p) override { return p = false, 0; }
+    int32_t GetHandle(int32_t& h) override { return h = handle_, 0; }
+    int32_t GetFieldDatatype(int32_t field, int32_t& datatype) override
+    {
+        datatype = field == 0 ? 1 : GetParameterFieldDatatype(field);
+        return 0;
+    }
+    int32_t WriteField(int32_t field, int32_t, const void* data, int32_t size) override
+    {
+        if (field == 0)
+            value_.assign(static_cast<const char16_t*>(data), static_cast<size_t>(size) / 2);
+        return 0;
+    }
+    int32_t GetFieldSize(int32_t field, int32_t, int32_t& size) override
+    {
+        size = static_cast<int32_t>(2 * Text(field).size());
+        return 0;
+    }
+    int32_t GetFieldData(int32_t field, int32_t, void*& data) override
+    {
+        const std::u16string text = Text(field);
+        data = std::malloc(2 * text.size() + 2);
+        std::memcpy(data, text.data(), 2 * text.size());
+        return 0;
+    }
+
+private:
+    std::u16string Text(int32_t field) const
+    {
+        switch (field) {
+        case 0: return value_;
+        case 1:
+        case 2: return name_;
+        case 8: return extension_;
+        default: return {};
+        }
+    }
+    int32_t handle_;
+    std::u16string name_;
+    std::u16string extension_;
+    std::u16string value_ = u"take1";
+};
+
+class FileParameterHost final : public IGuiHost {
+public:
+    int32_t AddWatcher(IPluginGui*) override { return 0; }
+    int32_t RemoveWatcher(IPluginGui*) override { return 0; }
+    int32_t GetParameter(int32_t handle, IGuiHostParameter*& p) override
+    {
+        auto it = parameters.find(handle);
+        p = it == parameters.end() ? nullptr : &it->second;
+        return 0;
+    }
+    int32_t CreateParameterIterator(int32_t, IGuiHostParameterIterator*& it) override
+    {
+        it = new Iterator(this);
+        return 0;
+    }
+    std::map<int32_t, FileParameter> parameters;
+
+private:
+    class Iterator final : public IGuiHostParameterIterator {
+    public:
+        explicit Iterator(FileParameterHost* host) : host_(host), at_(host->parameters.end()) {}
+        int32_t First() override { return at_ = host_->parameters.begin(), 0; }
+        int32_t Next() override { return ++at_, 0; }
+        int32_t IsDone(bool& done) override { return done = at_ == host_->parameters.end(), 0; }
+        int32_t CurrentItem(IGuiHostParameter*& p) override { return p = &at_->second, 0; }
+        int32_t Release() override
+        {
+            delete this;
+            return 0;
+        }
+
+    private:
+        FileParameterHost* host_;
+        std::map<int32_t, FileParameter>::iterator at_;
+    };
+};
+
+// A parameter whose file extension (field 8) is not empty gets a browse
+// button for that extension in the "Lo" column, bound to its value, between
+// the value cell and the controller menu in tab order; others get none.
+TEST(VstPluginPanel, AFileParameterGetsABrowseButton)
+{
+    FileParameterHost host;
+    host.parameters.try_emplace(1, 1, u"A sample", u"wav");
+    host.parameters.try_emplace(2, 2, u"B title", u"");
+    for (bool compact : {false, true}) {
+        ControlClient_automation2 table(new GuiPatchAutomator(&host), 0, compact);
+        ASSERT_EQ(table.GetRowCount(), 2);
+        auto* browse = dynamic_cast<CMyBrowseButton2*>(CellAt(table, 1, 5));
+        ASSERT_NE(browse, nullptr) << compact;
+        EXPECT_EQ(browse->extension.GetValue(), CString(u"wav"));
+        EXPECT_EQ(browse->fileName.GetValue(), CString(u"take1"));
+        auto* value = dynamic_cast<ui_text_entry3*>(CellAt(table, 1, 4));
+        auto* menu = dynamic_cast<ui_menu_popup*>(CellAt(table, 1, 7));
+        ASSERT_NE(value, nullptr);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(browse->GetTabIndex(), value->GetTabIndex() + 1);
+        EXPECT_EQ(menu->GetTabIndex(), browse->GetTabIndex() + 1);
+        EXPECT_EQ(CellAt(table, 2, 5), nullptr);
+        // The column is the full set's; the compact one gives it no width.
+        EXPECT_EQ(table.GetColumnWidthShown(5), compact ? 0 : 80);
+        // A chosen file reaches the parameter's value.
+        browse->fileName.SetValue(CString(u"/data/take2.wav"));
+        IGuiHostParameter* parameter = nullptr;
+        host.GetParameter(1, parameter);
+        int32_t size = 0;
+        parameter->GetFieldSize(0, 0, size);
+        EXPECT_EQ(size, 2 * 15);
+        parameter->WriteField(0, 0, u"take1", 10);
+    }
 }
 
 } // namespace

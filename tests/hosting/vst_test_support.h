@@ -8,7 +8,9 @@
 #include <string>
 
 #include "catalogue/module_info.h"
+#include "catalogue/interface_object.h"
 #include "hosting/ctl_vst_plugin.h"
+#include "hosting/ug_vst_plugin.h"
 #include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
 #include "tests/hosting/fixtures/vst_fixture_state.h"
@@ -43,6 +45,38 @@ public:
     TestVstModule() : Ctl_VST_Plugin(&VstPluginType()) {}
     ~TestVstModule() override { ReleaseDspObject(); }
     void AttachDsp(ug_base* dsp) { dsp_ = dsp; }
+};
+
+// The module with the audio plugs the document module makes for the
+// plug-in's channels, in the place the engine gives them.
+// DSP plugs in order: "MIDI In", "Channel", "MIDI Out", the inputs, the
+// outputs, "ProcessReplacing Fix", "Data Alignment Fix", "MIDI Automation",
+// "Controls On Panel".
+class BenchVst : public ug_vst_plugin {
+public:
+    BenchVst(int inputs, int outputs) : inputs_(inputs), outputs_(outputs) {}
+    ug_base* Create() override { return new BenchVst(inputs_, outputs_); }
+    void ListPins(PlugDescriptionList& list) override
+    {
+        PlugDescriptionList own;
+        ug_vst_plugin::ListPins(own);
+        for (InterfaceObject* d : own) {
+            if (!(d->Flags() & 0x40)) {
+                list.push_back(d);
+                continue;
+            }
+            const bool input = d->GetDirection() == 0;
+            for (int i = 0; i < (input ? inputs_ : outputs_); ++i)
+                list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer,
+                                                   input ? u"Signal in" : u"Signal Out", input ? 0 : 1, DT_AUDIO,
+                                                   input ? u"0" : u"", u"", input ? 0x1 : 0));
+            delete d;
+        }
+    }
+
+private:
+    int inputs_;
+    int outputs_;
 };
 
 // A document module that loaded the fixture copy `name` (placed first) by

@@ -376,6 +376,33 @@ TEST(MidiPlayer, FileErrorsReportTheirMessage) {
     EXPECT_EQ(skipped.Messages().front().second, (Bytes{0x90, 60, 1}));
 }
 
+// Thousands of unknown chunks before the track, played in a loop: one
+// message for the file, not one per chunk and pass.
+TEST(MidiPlayer, UnknownChunksAreReportedOncePerFile) {
+    Bytes bytes = Header(0, 1, 96);
+    for (int i = 0; i < 2000; ++i) {
+        const Bytes junk = Chunk("XYZW", {1, 2, 3});
+        bytes.insert(bytes.end(), junk.begin(), junk.end());
+    }
+    const Bytes track = Chunk("MTrk", Cat({{0x00, 0x90, 60, 1}, {0x60, 0x80, 60, 0}, kEnd}));
+    bytes.insert(bytes.end(), track.begin(), track.end());
+    SmfFile file(bytes);
+    Player p;
+    p.bench.SetValue(ug_midi_player::PN_LOOP, 0, true);
+    p.Load(file.Path());
+    p.bench.Run(100000, 512);
+    EXPECT_EQ(p.bench.TakeMessageBoxTexts(),
+              (std::vector<std::string>{"ug_midi_player : We've hit (and skipped over) an UNKNOWN CHUNK\n"}));
+    int noteOns = 0;
+    for (const auto& m : p.Messages())
+        noteOns += m.second == Bytes{0x90, 60, 1};
+    EXPECT_GT(noteOns, 2);  // every pass finds the track
+    // Loading the file again reports it again, once.
+    p.Load(file.Path(), p.bench.Clock() + 10);
+    p.bench.Run(1000, 512);
+    EXPECT_EQ(p.bench.TakeMessageBoxTexts().size(), 1u);
+}
+
 struct DamagedCase {
     const char* name;
     Bytes file;

@@ -15,8 +15,9 @@ inline void EnsureParameterClasses()
     (void)done;
 }
 
-// A patch-manager host with no DSP queue that ignores every call.
-class QuietPatchHost final : public PatchManagerHost {
+// A patch-manager host with no DSP queue that ignores every call (a test
+// overrides the calls it records).
+class QuietPatchHost : public PatchManagerHost {
 public:
     interThreadQue* GetDspQueue() override { return nullptr; }
     void AutomateParameter(PatchParameter_base*, int32_t, float) override {}
