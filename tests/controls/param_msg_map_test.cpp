@@ -1,12 +1,34 @@
-// The MIDI-assignment table cell: what each column answers, the controller
-// names it lists, and how it follows its target.
-#include "parameters/param_msg_map.h"
+// The MIDI-assignment table cell: what each column answers from its target,
+// what it writes back, the controller names and the list entry it edits
+// the controller with, and how it follows its target.
+#include "controls/param_msg_map.h"
 
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "controls/cmycombobox.h"
 #include "core/enum_list.h"
+
+namespace {
+
+// A target with a name, a value text, a controller and an NRPN of its own.
+struct Target : generic_parameter {
+    CString name = u"Cutoff";
+    int32_t controller = 74;
+    int32_t nrpn = 300;
+    bool nameEditable = true;
+    CString GetName() override { return name; }
+    void SetName(const CString& text) override { name = text; }
+    CString GetValueText() override { return CString(u"0.5"); }
+    int32_t GetMidiController() override { return controller; }
+    int32_t GetNrpn() override { return nrpn; }
+    void SetMidiController(int32_t c) override { controller = c; }
+    void SetNrpn(int32_t n) override { nrpn = n; }
+    bool YesNoQuery3() override { return nameEditable; }
+};
+
+} // namespace
 
 TEST(ParamMsgMap, ColumnAnswers)
 {
@@ -14,36 +36,58 @@ TEST(ParamMsgMap, ColumnAnswers)
         int32_t column;
         const char16_t* name;
         int32_t datatype;
+        const char16_t* valueText;
         bool editable;
-        int16_t style;
     };
     const Row rows[] = {
-        {30, u"Parameter Name", 1, true, 0},
-        {31, u"Cutoff", 1, false, 0},
-        {32, u"Controller", 0, true, 4},
-        {33, u"Non Registered Parameter Number", 0, true, 0},
-        {34, u"", 1, false, 0},
+        {30, u"Parameter Name", 1, u"Cutoff", true},
+        {31, u"Cutoff", 1, u"0.5", false},
+        {32, u"Controller", 0, u"74", true},
+        {33, u"Non Registered Parameter Number", 0, u"300", true},
+        {34, u"", 1, u"", false},
     };
+    Target target;
     for (const Row& r : rows) {
-        ParamMsgMap cell(nullptr, r.column);
-        EXPECT_EQ(cell.Name(u"Cutoff"), CString(r.name)) << r.column;
-        EXPECT_EQ(cell.Datatype(), r.datatype) << r.column;
-        EXPECT_EQ(cell.IsEditable(true), r.editable) << r.column;
-        EXPECT_EQ(cell.ListStyle(), r.style) << r.column;
+        ParamMsgMap cell(&target, r.column);
+        EXPECT_EQ(cell.GetName(), CString(r.name)) << r.column;
+        EXPECT_EQ(cell.GetDatatype(), r.datatype) << r.column;
+        EXPECT_EQ(cell.GetValueText(), CString(r.valueText)) << r.column;
+        EXPECT_EQ(cell.IsEnabled(), r.editable) << r.column;
+        // The cell's own constant answers.
+        EXPECT_EQ(cell.GetMidiController(), -1);
+        EXPECT_EQ(cell.GetNrpn(), -1);
+        EXPECT_EQ(cell.GetNormalised(), 0.0f);
+        EXPECT_EQ(cell.TextQuery1(), CString(u"err"));
+        EXPECT_TRUE(cell.HasFlags(kVisOwned)) << "owned by its table";
+        const RECT rect = cell.GetRect();
+        EXPECT_TRUE(rect.left == -1 && rect.top == -1 && rect.right == -1 && rect.bottom == -1);
     }
-    EXPECT_FALSE(ParamMsgMap(nullptr, 30).IsEditable(false)) << "the name column follows the target";
-    EXPECT_EQ(ParamMsgMap(nullptr, 33).EnumList(), CString(u"range 0,16383"));
-    EXPECT_EQ(ParamMsgMap(nullptr, 30).EnumList(), CString());
+    target.nameEditable = false;
+    EXPECT_FALSE(ParamMsgMap(&target, 30).IsEnabled()) << "the name column follows the target";
+    EXPECT_EQ(ParamMsgMap(&target, 33).GetEnumList(), CString(u"range 0,16383"));
+    EXPECT_EQ(ParamMsgMap(&target, 30).GetEnumList(), CString());
+    EXPECT_EQ(ParamMsgMap(nullptr, 32).GetValueText(), CString()) << "no target";
+}
 
-    EXPECT_EQ(ParamMsgMap::NumberText(-1), CString(u"-1"));
-    EXPECT_EQ(ParamMsgMap::NumberFromText(u"74"), 74);
-    EXPECT_EQ(ParamMsgMap::NumberFromText(u"12ab"), 12) << "the leading digits";
-    EXPECT_EQ(ParamMsgMap::NumberFromText(u"Volume"), 0) << "not a number sets 0";
+TEST(ParamMsgMap, SettingFromTextWritesTheTargetsProperty)
+{
+    Target target;
+    ParamMsgMap(&target, 30).SetValueFromText(u"Resonance");
+    EXPECT_EQ(target.name, CString(u"Resonance"));
+    ParamMsgMap(&target, 32).SetValueFromText(u"12ab");
+    EXPECT_EQ(target.controller, 12) << "the leading digits";
+    ParamMsgMap(&target, 33).SetValueFromText(u"Volume");
+    EXPECT_EQ(target.nrpn, 0) << "not a number sets 0";
+    ParamMsgMap(&target, 31).SetValueFromText(u"9");
+    ParamMsgMap(&target, 34).SetValueFromText(u"9");
+    EXPECT_EQ(target.name, CString(u"Resonance"));
+    EXPECT_EQ(target.controller, 12);
+    EXPECT_EQ(target.nrpn, 0);
 }
 
 TEST(ParamMsgMap, ControllerListHasNoneAndEveryController)
 {
-    const CString list = ParamMsgMap(nullptr, 32).EnumList();
+    const CString list = ParamMsgMap(nullptr, 32).GetEnumList();
     it_enum_list items(list);
     EXPECT_EQ(items.Count(), 129);
     items.First();
@@ -59,6 +103,34 @@ TEST(ParamMsgMap, ControllerListHasNoneAndEveryController)
     EXPECT_TRUE(items.IsDone());
 }
 
+// The controller column's only feature is "AUTO_ID": the controller names
+// and the target's controller; its list entry shows it in style 4. The
+// other columns have no edit control.
+TEST(ParamMsgMap, TheControllerColumnEditsThroughAListEntry)
+{
+    Target target;
+    ParamMsgMap cell(&target, 32);
+    FeatureInfo info;
+    ASSERT_TRUE(cell.GetFeatureInfo(0, info));
+    EXPECT_EQ(info.name, CString(u"AUTO_ID"));
+    EXPECT_EQ(info.variable, &cell.AutoId());
+    EXPECT_FALSE(cell.GetFeatureInfo(1, info));
+    EXPECT_EQ(cell.FindVariable(u"AUTO_ID"), &cell.AutoId());
+
+    std::unique_ptr<CVisualOb> made(cell.CreateEditControl());
+    auto* entry = dynamic_cast<CMyListEntry*>(made.get());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->list.GetFeature(), &cell.AutoId());
+    EXPECT_EQ(entry->style.GetFeature(), &cell.ListStyle());
+    EXPECT_EQ(entry->list.GetValue(), 74);
+    EXPECT_EQ(CString(entry->list.GetVariable()->GetMetaData().GetEnumList()), MidiControllerEnumList());
+    EXPECT_EQ(entry->style.GetValue(), ParamMsgMap::kControllerListStyle);
+    made.reset();
+
+    for (int32_t column : {30, 31, 33})
+        EXPECT_EQ(ParamMsgMap(&target, column).CreateEditControl(), nullptr) << column;
+}
+
 TEST(ParamMsgMap, FollowsItsTargetsPropertyOfItsColumn)
 {
     struct Listener : Notifiable {
@@ -70,7 +142,7 @@ TEST(ParamMsgMap, FollowsItsTargetsPropertyOfItsColumn)
                 source->RemoveObserver(this);
         }
     };
-    auto target = std::make_unique<generic_parameter>();
+    auto target = std::make_unique<Target>();
     auto cell = std::make_unique<ParamMsgMap>(target.get(), ParamMsgMap::kColumnController);
     Listener listener;
     cell->AddObserver(&listener);
