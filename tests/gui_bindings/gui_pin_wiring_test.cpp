@@ -4,15 +4,15 @@
 // GUI plugs bind pins after a build; the decorator's layout.
 #include <gtest/gtest.h>
 
-#include "catalogue/interface_object.h"
-#include "core/cplug4.h"
-#include "catalogue/module_registry.h"
 #include "catalogue/builtin_modules.h"
+#include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_records.h"
+#include "catalogue/module_registry.h"
 #include "core/iplug.h"
 #include "core/ccontainer.h"
 #include "core/cline2.h"
+#include "core/cplug4.h"
 #include "core/cug.h"
 #include "core/gui_visual_ops.h"
 #include "engine/inter_thread_que.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/simple_modules.h"
 #include "catalogue/module_info.h"
+#include "core/simple_modules.h"
 #include "engine/graph_builder.h"
 #include "engine/ug_container.h"
 #include "engine/voice_list.h"
