@@ -140,6 +140,7 @@
 #include "parameters/patch_manager.h"
 #include "parameters/persistance_registry.h"
 #include "platform/classlib/cobject.h"
+#include "shell/ug_vst_io.h"
 
 namespace {
 
@@ -356,8 +357,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
                                                  NewDsp<ug_volts_to_float>, 0x100, kVoltsToFloatPins.pins,
                                                  kVoltsToFloatPins.count};
     registry.RegisterStaticDspModule(&voltsToFloat);
-    // 104 A "VST Input" and 105 A "VST Output": registered by the plug-in shell right after this list
-    // (RegisterVstIoModules), so that the list links without the shell.
+    registry.RegisterModule(new Module_Info("VST Input", 494, 32829, nullptr, NewDsp<ug_vst_in>, 8));
+    registry.RegisterModule(new Module_Info("VST Output", 495, 32829, nullptr, NewDsp<ug_vst_out>, 8));
     registry.RegisterModule(new Module_Info("Audio In", 429, 323, nullptr, NewDsp<ug_wave_in>, 0x108));
     registry.RegisterModule(new Module_Info("Audio Out", 401, 323, nullptr, NewDsp<ug_wave_out>, 0x108));
     registry.RegisterModule(new Module_Info("Wave Player", 522, 323, nullptr, NewDsp<ug_wave_player>, 0x100));

@@ -99,7 +99,7 @@ constexpr StaticPinRecord kFloatToVolts[] = {
     {u"Volts Out", kOut, kAudio, nullptr, nullptr, 0, nullptr},
 };
 constexpr StaticPinRecord kVoltsToFloat[] = {
-    {u"Volts In", kIn, kAudio, nullptr, u"None,Fast (4 samp),Smooth (30ms)", 0x200, nullptr},
+    {u"Volts In", kIn, kAudio, nullptr, nullptr, 0x200, nullptr},
     {u"Response", kIn, kEnum, u"4",
      u"dB VU,dB PPM,dB Peak,dB HeadRoom, Volts DC (Fast), Volts DC Average, Volts RMS", 0, nullptr},
     {u"Update Rate", kIn, kEnum, u"10", u"1 Hz=1,5 Hz=5,10 Hz=10,20 Hz=20,40 Hz=40", 0, nullptr},

@@ -114,9 +114,9 @@ void ModuleRegistry::InitFileTypes(const CString&)
         fileTypes_.push_back({row[0], row[1], folder});
 }
 
-const FileTypeRow& ModuleRegistry::FileTypeForExtension(const CString& extension)
+FileTypeRow& ModuleRegistry::FileTypeForExtension(const CString& extension)
 {
-    for (const FileTypeRow& row : fileTypes_) {
+    for (FileTypeRow& row : fileTypes_) {
         if (row.extension.CompareNoCase(extension.View()) == 0)
             return row;
     }

@@ -62,8 +62,9 @@ public:
     // folder. The plug-in folder is not used.
     void InitFileTypes(const CString& pluginFolder);
     // The first row whose extension equals the given one ignoring case; a new
-    // row "<ext> Files" with the default row's folder when none does.
-    const FileTypeRow& FileTypeForExtension(const CString& extension);
+    // row "<ext> Files" with the default row's folder when none does. The
+    // file dialog keeps the folder last chosen in the row.
+    FileTypeRow& FileTypeForExtension(const CString& extension);
     const std::vector<FileTypeRow>& FileTypes() const { return fileTypes_; }
 
     // A project ("wb1") or library ("dll") file is remembered; a module plug-in

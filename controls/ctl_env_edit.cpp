@@ -579,3 +579,38 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, CDC* dc)
         }
     }
 }
+
+// ---- host chunks ----------------------------------------------------------------------
+
+void Ctl_Env_Edit::WriteChunkState(CArchive& ar, bool program)
+{
+    if (program) {
+        ar << GetValueText(-1);
+        return;
+    }
+    const int32_t count = std::min<int32_t>(GetStoredValueCount(), static_cast<int32_t>(values_.size()));
+    ar.WriteCount(static_cast<DWORD>(std::max(count, 0)));
+    for (int32_t i = 0; i < count; ++i)
+        ar << values_[static_cast<size_t>(i)];
+}
+
+void Ctl_Env_Edit::ReadChunkState(CArchive& ar, bool program)
+{
+    if (program) {
+        CString text;
+        ar >> text;
+        SetValueText(-1, text);
+        return;
+    }
+    const DWORD count = ar.ReadCount();
+    std::vector<CString> texts;
+    for (DWORD i = 0; i < count; ++i) {
+        CString text;
+        ar >> text;
+        texts.push_back(text);
+    }
+    // Stored as a whole, then shown and handed to the DSP twin once.
+    for (size_t i = 0; i < texts.size() && i < values_.size(); ++i)
+        values_[i] = texts[i];
+    NotifyParameterChanged(true);
+}

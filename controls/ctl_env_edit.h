@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "controls/ctl_selfdrawing_control.h"
+#include "core/chunk_state.h"
 #include "modules/sound/ug_envelope_ms.h"
 
 // One breakpoint: level (-1..1, 1.0 = 10 V) and time (seconds from the
@@ -25,7 +26,7 @@ struct env_seg {
     float time = 0.0f;
 };
 
-class Ctl_Env_Edit : public Ctl_SelfDrawing, public env_segment_source {
+class Ctl_Env_Edit : public Ctl_SelfDrawing, public env_segment_source, public ChunkStateHolder {
     DECLARE_SERIAL(Ctl_Env_Edit)
 public:
     static constexpr const char16_t* kDefaultText = u"(0.1,1.0)S(0.4,0.8)(1.0,0.0)";
@@ -62,6 +63,10 @@ public:
     // watchers and a repaint (code 28) are told.
     void NotifyParameterChanged(bool flag) override;
 
+    // The host's chunks keep the segment texts (the project keeps none): a
+    // program chunk the current one, a bank chunk every stored one.
+    void WriteChunkState(CArchive& ar, bool program) override;
+    void ReadChunkState(CArchive& ar, bool program) override;
     // The segments from the current text.
     void ParseSegments();
     CString BuildSegmentText() const;

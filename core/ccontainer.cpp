@@ -7,6 +7,7 @@
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "core/chunk_state.h"
 #include "core/cline2.h"
 #include "core/conversions.h"
 #include "core/cplug4.h"
@@ -594,6 +595,7 @@ int32_t CContainer::WriteChunk(uint8_t** data, bool program)
     {
         CArchive ar(&file, CArchive::store);
         manager->WritePrograms(ar, program);
+        WriteChunkStates(*this, ar, program);
         ar.Close();
     }
     const std::vector<BYTE> bytes = file.Detach();
@@ -615,6 +617,7 @@ int32_t CContainer::ReadChunk(const uint8_t* data, int32_t size, bool program)
     CMemFile file(data, static_cast<UINT>(size));
     CArchive ar(&file, CArchive::load);
     manager->ReadPrograms(ar, program);
+    ReadChunkStates(*this, ar, program);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "core/cug.h"
 #include "core/handles.h"
 #include "core/iplug.h"
+#include "core/iterators.h"
 #include "gui/cvisualob.h"
 #include "gui_bindings/gui_pin_factory.h"
 #include "gui_bindings/in_gui_converter.h"
@@ -114,6 +115,20 @@ void WireOutputToHiddenModule(IPlug* destination, IGuiPin* sourcePin)
         splitter->AddDestination(sourceVariable);
 }
 
+// Every plug an output GUI plug reaches, through container boundaries (a
+// sub-container whose controls are not on this panel included), whose
+// module is not shown follows the plug's pin.
+void WireOutputToHiddenModules(IPlug* plug, IGuiPin* pin, const GuiObjectMap& viewMap)
+{
+    it_plug_destinations destinations(plug);
+    for (destinations.First(); !destinations.IsDone(); destinations.Next()) {
+        IPlug* destination = destinations.CurrentItem();
+        CUG* owner = destination->GetOwner();
+        if (owner != nullptr && viewMap.find(owner->GetHandle()) == viewMap.end())
+            WireOutputToHiddenModule(destination, pin);
+    }
+}
+
 // An input GUI pin fed by a plug of a module not shown: a converter follows
 // the source plug's variable.
 void WireInputFromHiddenModule(IPlug* source, generic_control* pinControl)
@@ -145,6 +160,10 @@ void WireGuiPins(HandleRegistry* handles, const GuiObjectMap& newEntries, GuiObj
             IGuiPin* pin = pins->GetPin(plug->GetPinId());
             if (pin == nullptr)
                 continue;
+            if (plug->GetDirection() == 1) {
+                WireOutputToHiddenModules(plug, pin, viewMap);
+                continue;
+            }
             const WireList wires = plug->GetWires();
             for (CLine2* wire : wires) {
                 IPlug* other = wire->OtherEnd(plug);
@@ -152,11 +171,6 @@ void WireGuiPins(HandleRegistry* handles, const GuiObjectMap& newEntries, GuiObj
                 if (otherModule == nullptr)
                     continue;
                 auto shown = viewMap.find(otherModule->GetHandle());
-                if (plug->GetDirection() == 1) {
-                    if (shown == viewMap.end())
-                        WireOutputToHiddenModule(other, pin);
-                    continue;
-                }
                 auto* control = dynamic_cast<generic_control*>(pin);
                 if (control == nullptr)
                     continue;

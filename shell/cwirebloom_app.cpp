@@ -11,6 +11,7 @@
 #include "core/notifier.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_container.h"
+#include "platform/gfx/file_dialog.h"
 #include "platform/win/crt_random.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/file_system.h"
@@ -26,12 +27,13 @@
 
 namespace {
 
+int LastSeparator(const CString& path) { return std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\')); }
+
 // The file-name part of a path, after the last '\' or '/'.
-CString FileNamePart(const CString& path)
-{
-    const int slash = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
-    return path.Mid(slash + 1);
-}
+CString FileNamePart(const CString& path) { return path.Mid(LastSeparator(path) + 1); }
+
+// The folder part of a path, up to and including its last '\' or '/'.
+CString FolderPart(const CString& path) { return path.Left(LastSeparator(path) + 1); }
 
 bool IsRelativePath(const CString& path)
 {
@@ -168,6 +170,38 @@ CString CWirebloomAppBase::ResolveFilePath(const CString& name, const CString& d
     if (IsRelativePath(path))
         path = GetPluginDataFolder() + path; // the data folder ends with its separator
     return path;
+}
+
+int CWirebloomAppBase::BrowseForFile(bool open, const CString& extension, CString& path)
+{
+    const bool bitmap = extension.CompareNoCase(u"bmp") == 0;
+    const CString data = GetPluginDataFolder();
+    FileDialogRequest request;
+    request.open = open;
+    request.extension = extension;
+    if (bitmap)
+        request.alsoListed.push_back(CString(u"png"));
+    CString given = path;
+    given.Replace(u'\\', u'/');
+    const CString folder = FolderPart(given);
+    request.path = FileNamePart(given);
+    if (path.IsEmpty())
+        request.folder = ModuleRegistry::Instance().FileTypeForExtension(extension).folder;
+    else if (IsRelativePath(folder))
+        request.folder = data + (bitmap ? CString(u"skins/default/") : CString()) + folder;
+    else
+        request.folder = folder;
+    if (RunFileDialog(request, nullptr) != IDOK)
+        return 0;
+    const CString& chosen = request.path;
+    ModuleRegistry::Instance().FileTypeForExtension(extension).folder = FolderPart(chosen);
+    path = chosen;
+    if (chosen.GetLength() >= data.GetLength() && chosen.Left(data.GetLength()).CompareNoCase(data.View()) == 0) {
+        path = bitmap ? FileNamePart(chosen) : chosen.Mid(data.GetLength());
+        if (path.View().starts_with(u'/') || path.View().starts_with(u'\\'))
+            path = path.Mid(1);
+    }
+    return 1;
 }
 
 std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CString& defaultExtension,

@@ -109,6 +109,14 @@ public:
     // memory); null when neither has it. The caller owns the file.
     std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension,
                                     UINT openFlags) override;
+    // The file dialog for a file of that extension ("bmp" lists PNG images
+    // too), starting in the path's folder (a relative one under the data
+    // folder, bitmaps under its "skins/default/"), or, for an empty path, in
+    // the folder last chosen for the extension. On OK the folder is
+    // remembered and the path set: relative when it lies under the data
+    // folder, and for bitmaps then only the file name. 1 when a file was
+    // chosen, else 0 (path unchanged). GUI thread.
+    int BrowseForFile(bool open, const CString& extension, CString& path);
     int32_t GetGridSize() const { return snap_ ? 8 : 1; }
     // The shared lookup table of that name (see LookupTableRegistry).
     void FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key, bool integer);

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "catalogue/interface_object.h"
-#include "catalogue/module_info.h"
-#include "catalogue/module_registry.h"
 #include "engine/dsp_helpers.h"
 #include "engine/wb_audio_master.h"
 #include "engine/wirebloom_event.h"
@@ -22,9 +20,6 @@ WbVst* EffectOf(ug_base& module)
     auto* application = master ? dynamic_cast<CWirebloomAppVST*>(master->GetApplication()) : nullptr;
     return application ? application->GetEffect() : nullptr;
 }
-
-ug_base* CreateVstIn() { return new ug_vst_in(); }
-ug_base* CreateVstOut() { return new ug_vst_out(); }
 
 } // namespace
 
@@ -194,10 +189,4 @@ void ug_vst_out::HandleEvent(WirebloomEvent* event)
         ug_midi_device::HandleEvent(event);
         break;
     }
-}
-
-void RegisterVstIoModules(ModuleRegistry& registry)
-{
-    registry.RegisterModule(new Module_Info("VST Input", 494, 32829, nullptr, &CreateVstIn, 8));
-    registry.RegisterModule(new Module_Info("VST Output", 495, 32829, nullptr, &CreateVstOut, 8));
 }

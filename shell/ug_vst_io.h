@@ -11,7 +11,6 @@
 #include "engine/ug_base.h"
 #include "engine/ug_midi_device.h"
 
-class ModuleRegistry;
 class WbVst;
 
 class ug_vst_in : public ug_base {
@@ -82,7 +81,3 @@ private:
     CString nonFiniteText_;
     bool nonFiniteReported_ = false;
 };
-
-// Registers "VST Input" and "VST Output" (string ids 494 and 495, category
-// 32829, generic document object, flags 8). The thread that loads the library.
-void RegisterVstIoModules(ModuleRegistry& registry);

@@ -2,23 +2,14 @@
 
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <new>
 
 #include "catalogue/builtin_modules.h"
-#include "catalogue/module_registry.h"
-#include "shell/ug_vst_io.h"
 #include "shell/wb_vst.h"
 
 void EnsureShellRegistrations()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        RegisterBuiltinModules();
-        // Rows 104 and 105 of the built-in list, registered here so that the
-        // list's own tests need not link the plug-in shell.
-        RegisterVstIoModules(ModuleRegistry::Instance());
-    });
+    RegisterBuiltinModules();
 }
 
 AEffect* CreateWirebloomEffect(audioMasterCallback audioMaster, const WbVstOptions* options)

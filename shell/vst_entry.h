@@ -6,8 +6,8 @@
 
 struct WbVstOptions;
 
-// Registers the built-in types once per process (the thread that first
-// enters the library).
+// Registers the built-in types, "VST Input" and "VST Output" among them,
+// once per process (the thread that first enters the library).
 void EnsureShellRegistrations();
 
 // The entry point's work: asks the host for its version (0: no effect),

@@ -43,8 +43,12 @@ struct WbVstOptions {
 class WbVst : public AudioEffectX {
 public:
     static constexpr int32_t kInitialPrograms = 16;
-    // Polls of a running block before resume and suspend give up.
-    static constexpr int32_t kBusyPolls = 400;
+    // How long resume and suspend wait for a running block before they give
+    // up, in milliseconds of the clock, and the sleep between two looks.
+    static constexpr uint32_t kResumeWaitMs = 400;
+    static constexpr uint32_t kResumePollMs = 1;
+    static constexpr uint32_t kSuspendWaitMs = 2000;
+    static constexpr uint32_t kSuspendPollMs = 5;
     static constexpr int32_t kJoinBufferSize = 1024;
 
     // Any host thread (it becomes the GUI thread). Sets `failed` when the
@@ -142,8 +146,11 @@ private:
     void SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t channels);
     HostProgramLink* ProgramLink() const;
     bool ValidParameter(int32_t index) const;
-    // Waits for a running block; false (after the message) when it did not end.
-    bool WaitForBlock(uint32_t sleepMs, const char16_t* timeoutText);
+    // Waits for a running block at most limitMs; false (after the message)
+    // when it did not end.
+    bool WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* timeoutText);
+    // The rest of a resume whose wait gave up: see the source.
+    void ResumeAroundRunningBlock(bool wasActive);
     void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
     void PassHostEvents(VstEvents* events);
     // The program asked for while no engine existed, applied once one runs.
@@ -162,6 +169,9 @@ private:
     // busy: written by the audio thread, polled by resume and suspend.
     std::atomic<bool> active_{false};
     std::atomic<bool> busy_{false};
+    // The All Notes Off of a resume that gave up while a block ran: set by
+    // resume, taken by the next processing call on the audio thread.
+    std::atomic<bool> resumeNotesOffPending_{false};
     // Written by each processing call (and resume), read by "VST Output".
     std::atomic<bool> replacing_{true};
     std::vector<std::unique_ptr<param_info_new>> parameters_;

@@ -60,6 +60,10 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
         outModule_->SetHostBuffers(outputs);
     if (inModule_ != nullptr)
         inModule_->SetHostBuffers(inputs);
+    // A resume that gave up while the previous block ran ends here, now that
+    // the block is over: the graph hears All Notes Off as after any resume.
+    if (resumeNotesOffPending_.exchange(false) && inModule_ != nullptr)
+        inModule_->MidiOut().Send(engine->SampleClock(), kAllNotesOff);
     if (VstEvents* events = pendingEvents_.load())
         PassHostEvents(events);
     engine->ProcessBlock(sampleFrames);
@@ -164,14 +168,15 @@ void WbVst::setBlockSize(int32_t size)
     restart_ = true;
 }
 
-bool WbVst::WaitForBlock(uint32_t sleepMs, const char16_t* timeoutText)
+bool WbVst::WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* timeoutText)
 {
-    for (int32_t polls = 0; busy_.load(); ++polls) {
-        if (polls == kBusyPolls) {
+    const uint32_t start = GetTickCount();
+    while (busy_.load()) {
+        if (GetTickCount() - start >= limitMs) {
             ShowMessageBox(timeoutText, MB_ICONERROR);
             return false;
         }
-        Sleep(sleepMs);
+        Sleep(pollMs);
     }
     return true;
 }
@@ -179,11 +184,11 @@ bool WbVst::WaitForBlock(uint32_t sleepMs, const char16_t* timeoutText)
 void WbVst::resume()
 {
     const bool wasActive = active_.exchange(false);
-    if (!WaitForBlock(0, u"Timeout during resume()")) {
-        // A block is still running: the engine it runs must stay as it is.
-        active_.store(wasActive);
+    if (!WaitForBlock(kResumePollMs, kResumeWaitMs, u"Timeout during resume()")) {
+        ResumeAroundRunningBlock(wasActive);
         return;
     }
+    resumeNotesOffPending_.store(false);
     if (restart_) {
         app_.CloseAndStopEngine();
         restart_ = false;
@@ -206,10 +211,28 @@ void WbVst::resume()
     active_.store(true);
 }
 
+void WbVst::ResumeAroundRunningBlock(bool wasActive)
+{
+    // The engine of the running block must stay as it is: no rebuild (a new
+    // rate or block size waits for the next resume) and no new graph. An
+    // engine that exists runs on; its All Notes Off goes out at the start of
+    // the next processing call, which begins only after this block has ended.
+    WbAudioMaster* engine = app_.GetEngine();
+    if (engine == nullptr) {
+        active_.store(wasActive);
+        return;
+    }
+    engine->SetRunning(true);
+    ApplyPendingProgram();
+    resumeNotesOffPending_.store(true);
+    replacing_.store(true);
+    active_.store(true);
+}
+
 void WbVst::suspend()
 {
     active_.store(false);
-    if (!WaitForBlock(5, u"Timeout during suspend()"))
+    if (!WaitForBlock(kSuspendPollMs, kSuspendWaitMs, u"Timeout during suspend()"))
         return; // the engine of the running block stays untouched
     app_.SuspendEngine();
 }

@@ -166,25 +166,29 @@ void ug_feedback_delay_out::HandleEvent(WirebloomEvent* e)
     ug_base::HandleEvent(e);
 }
 
-ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* /*document*/)
+ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* document)
 {
     auto* input = dynamic_cast<ug_feedback_delay*>(inputHalf);
     if (input == nullptr)
         return nullptr;
-    // The output half shares the input half's engine; the document module
-    // adds it to the input half's container. Its plugs are redirected now,
-    // before the graph's wires are connected, so that the wires leaving the
-    // module start at the output half.
+    // The output half shares the input half's engine and document module;
+    // the document module adds it to the input half's container. Its plugs
+    // are redirected now, before the graph's wires are connected, so that
+    // the wires leaving the module start at the output half.
     auto* output = new ug_feedback_delay_out;
     WbAudioMaster* master = input->AudioMaster();
-    output->SetAudioMaster(master);
-    output->CreatePlugsFromPinList();
-    ug_feedback_delay::MakePartners(input, output);
-    if (master) {
-        master->RegisterWithNewHandle(output);
-        output->OnPlugsCreated();
+    if (document != nullptr) {
+        CreatePlugsFromDocument(output, document, master);
     } else {
-        input->LinkPartnerPlugs();
+        // A pair put together in code, without a project.
+        output->SetAudioMaster(master);
+        output->CreatePlugsFromPinList();
+        if (master) {
+            master->RegisterWithNewHandle(output);
+            output->OnPlugsCreated();
+        }
     }
+    ug_feedback_delay::MakePartners(input, output);
+    input->LinkPartnerPlugs();
     return output;
 }

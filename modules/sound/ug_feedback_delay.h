@@ -92,7 +92,8 @@ private:
 
 // The document module's factory of the output half (CFeedbackDelay): makes
 // the output half under the input half's engine, with its plugs and their
-// storage, makes the halves partners, and links and redirects the input
+// storage built from the document module's plugs (and a link back to it;
+// without a document, from its own pin list), makes the halves partners, and links and redirects the input
 // half's "Audio Out" and "Delay Time Out" to the output half's plugs, from
 // which the wires leaving the module start. The document module adds it to
 // the input half's container. GUI thread, engine build.

@@ -84,7 +84,11 @@ bool CFileDialogWnd::Matches(const std::string& fileName) const {
     std::string ext = request_.extension.ToUtf8();
     if (ext.empty() || ext == "*") return true;
     std::size_t dot = fileName.rfind('.');
-    return dot != std::string::npos && Lower(fileName.substr(dot + 1)) == Lower(ext);
+    if (dot == std::string::npos) return false;
+    const std::string own = Lower(fileName.substr(dot + 1));
+    if (own == Lower(ext)) return true;
+    return std::any_of(request_.alsoListed.begin(), request_.alsoListed.end(),
+                       [&](const CString& also) { return own == Lower(also.ToUtf8()); });
 }
 
 bool CFileDialogWnd::ShowFolder(const std::string& wanted) {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/dialog.h"
 
@@ -22,6 +23,7 @@ struct FileDialogRequest {
     bool folderOnly = false;  // the folder picker
     CString title;
     CString extension;        // without the dot; empty: every file
+    std::vector<CString> alsoListed;  // further extensions listed with it
     CString folder;           // where to start (absolute); empty: the home folder
     CString path;             // in: the suggested name; out: the absolute path chosen
 };

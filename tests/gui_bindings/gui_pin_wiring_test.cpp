@@ -4,12 +4,15 @@
 // GUI plugs bind pins after a build; the decorator's layout.
 #include <gtest/gtest.h>
 
+#include "catalogue/builtin_modules.h"
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_records.h"
+#include "catalogue/module_registry.h"
 #include "core/iplug.h"
 #include "core/ccontainer.h"
 #include "core/cline2.h"
+#include "core/cplug4.h"
 #include "core/cug.h"
 #include "core/gui_visual_ops.h"
 #include "engine/inter_thread_que.h"
@@ -218,7 +221,8 @@ namespace {
 // A module whose GUI plugs carry variables and controls of their own (GUI
 // pins listed by a DSP module), never shown on the panel.
 struct FeatureModule {
-    explicit FeatureModule(Fixture& f)
+    explicit FeatureModule(Fixture& f) : FeatureModule(f.root) {}
+    explicit FeatureModule(CContainer& parent)
     {
         static const StaticPinRecord pins[] = {
             {u"Feature Out", 1, 8, u"21", u"", 0x400, u""},
@@ -229,7 +233,7 @@ struct FeatureModule {
         if (type.GetTypeId().IsEmpty())
             type.DescribeFromTable(record);
         module = new CUG(&type);
-        f.root.AddWire(module);
+        parent.AddWire(module);
         module->Init(false);
     }
     CUG* module = nullptr;
@@ -303,4 +307,37 @@ TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
     EXPECT_EQ(control->GetValue(), 5);
     control->SetValue(6);
     EXPECT_EQ(out->Get(), 6);
+}
+
+// The panel control's output is wired into a sub-container whose controls
+// are not on the panel; inside, the container's IO plug feeds a hidden
+// feature input. The walk through the boundary reaches that input.
+TEST(WireGuiPins, AnOutputReachesAHiddenInputInsideASubContainer)
+{
+    RegisterBuiltinModules();
+    Fixture f;
+    f.module->Init(false);
+    auto* sub = dynamic_cast<CContainer*>(ModuleRegistry::Instance().CreateDocumentObject(CString(u"Container")));
+    ASSERT_NE(sub, nullptr);
+    f.root.AddWire(sub);
+    sub->Init(false);
+    CPlugIO4* boundary = sub->FindSpareIOPlug();
+    ASSERT_NE(boundary, nullptr);
+    f.root.CreateWire(f.module->FindPlugByName(u"Out"), boundary);
+    ASSERT_NE(boundary->GetPartner(), nullptr);
+    FeatureModule hidden(*sub);
+    IPlug* featureIn = hidden.module->FindPlugByName(u"Feature In");
+    sub->CreateWire(boundary->GetPartner(), featureIn);
+    WiredWithHidden wired(f, hidden);
+
+    auto* out = dynamic_cast<GuiPinOut<int>*>(f.object->GetPin(1));
+    ASSERT_NE(out, nullptr);
+    auto* control = dynamic_cast<control_std<int>*>(featureIn->GetGuiControl());
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->IsBound());
+    EXPECT_NE(AsInGuiSplitter(control->GetFeature()), nullptr);
+    out->Set(7, nullptr);
+    EXPECT_EQ(control->GetValue(), 7);
+    control->SetValue(8);
+    EXPECT_EQ(out->Get(), 8);
 }

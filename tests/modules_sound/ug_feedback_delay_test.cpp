@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "catalogue/module_info.h"
+#include "core/simple_modules.h"
 #include "engine/graph_builder.h"
 #include "engine/ug_container.h"
 #include "engine/voice_list.h"
@@ -225,6 +228,44 @@ TEST(FeedbackDelay, EachVoiceOfAPolyphonicLoopHasItsOwnPair)
                 ASSERT_EQ(stages[v]->Out(i), 0.125f * float(v + 1) * float(block + 1))
                     << "voice " << v << " block " << block << " sample " << i;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The pair as the document module makes it: the output half's plugs come
+// from the document module's plugs (the document's "Audio In" landing on
+// the half's placeholder pin), and the half links back to that module under
+// its handle, as its input half does.
+TEST(FeedbackDelay, OutputHalfIsBuiltFromTheDocumentModule)
+{
+    TestDspApplication application(44100.0f);
+    WbAudioMaster master(&application);
+    Module_Info type("Feedback Delay Pair Test", -1, 0, &CFeedbackDelay::CreateForType,
+                     [] { return static_cast<ug_base*>(new ug_feedback_delay); }, 0x100);
+    std::unique_ptr<CUG> document(type.CreateDocumentObject());
+    ASSERT_NE(dynamic_cast<CFeedbackDelay*>(document.get()), nullptr);
+    document->SetHandle(77);
+    std::unique_ptr<ug_base> input(type.CreateDspObject());
+    CreatePlugsFromDocument(input.get(), document.get(), &master);
+    std::unique_ptr<ug_base> made(MakeFeedbackDelayOutput(input.get(), document.get()));
+    auto* output = dynamic_cast<Out*>(made.get());
+    ASSERT_NE(output, nullptr);
+
+    EXPECT_EQ(output->GetDocumentModule(), document.get());
+    EXPECT_EQ(output->GetHandle(), 77);
+    EXPECT_EQ(master.FindObjectByHandle(77), input.get()) << "messages to the module reach the input half";
+    ASSERT_EQ(output->GetPlugCount(), 3);
+    EXPECT_EQ(output->FindPlugByName(u"Audio Out"), output->GetPlug(Out::PN_OUT));
+    EXPECT_EQ(output->FindPlugByName(u"Delay Time Out"), output->GetPlug(Out::PN_DELAY_TIME_OUT));
+    auto* in = static_cast<In*>(input.get());
+    EXPECT_EQ(in->Partner(), output);
+    EXPECT_EQ(output->Partner(), in);
+    for (int pin : {In::PN_OUT, In::PN_DELAY_TIME_OUT}) {
+        EXPECT_EQ(in->GetPlug(pin)->GetLinkedPlug(), output->GetPlug(pin)) << pin;
+        EXPECT_EQ(GetRedirection(in->GetPlug(pin)), output->GetPlug(pin)) << pin;
     }
 }
 

@@ -180,6 +180,14 @@ public:
     }
 };
 
+// "Volts In" is a plain audio input: it offers no item list (the smoothing
+// list belongs to "FloatToVolts").
+TEST(VoltsToFloat, VoltsInHasNoList) {
+    const InterfaceObject volts(0, kVoltsToFloatPins.pins[0]);
+    EXPECT_EQ(volts.NameRef(), CString(u"Volts In"));
+    EXPECT_TRUE(volts.MetadataRef().IsEmpty());
+}
+
 // Settled readings of a constant input, by response.
 TEST(VoltsToFloat, SettledReadings) {
     // The single-precision followers stop short of their target by a few

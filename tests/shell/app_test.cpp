@@ -10,6 +10,7 @@
 #include "engine/my_msg_que_stream.h"
 #include "engine/ulookup.h"
 #include "gui/ui_timer.h"
+#include "platform/gfx/file_dialog.h"
 #include "platform/win/message_box.h"
 #include "shell/cwirebloom_app.h"
 #include "shell/cwirebloom_doc_vst.h"
@@ -61,6 +62,60 @@ TEST_F(App, ResolveFilePath)
 
 // A document reaches the application that owns it (its file services) with
 // no engine running; a document without one answers null.
+// The file dialog: where it starts, what it lists, the folder it remembers
+// per file type and the path it gives back (relative under the data folder;
+// a bitmap only by its file name).
+TEST_F(App, BrowseForFileRemembersFoldersAndShortensPathsUnderTheDataFolder)
+{
+    const CString data = GetPluginDataFolder();
+    FileDialogRequest seen;
+    CString answer;
+    SetFileDialogHook([&](FileDialogRequest& r) {
+        seen = r;
+        if (answer.IsEmpty())
+            return IDCANCEL;
+        r.path = answer;
+        return IDOK;
+    });
+    struct Case {
+        const char16_t* extension;
+        const char16_t* path;
+        CString startFolder;   // where the dialog starts
+        const char16_t* name;  // the file name it offers
+        CString chosen;        // empty: cancelled
+        CString result;
+    };
+    const Case cases[] = {
+        // A bitmap chosen anywhere under the data folder comes back as its name.
+        {u"bmp", u"", data, u"", data + u"skins/default/knob.png", u"knob.png"},
+        // An empty path starts where the last bitmap was chosen.
+        {u"bmp", u"", data + u"skins/default/", u"", data + u"images/back.bmp", u"back.bmp"},
+        {u"bmp", u"", data + u"images/", u"", CString(), u""},
+        // A relative bitmap path is looked for under the default skin.
+        {u"bmp", u"knob.bmp", data + u"skins/default/", u"knob.bmp", CString(), u"knob.bmp"},
+        // Other files keep their folder below the data folder.
+        {u"wav", u"samples\\kick.wav", data + u"samples/", u"kick.wav", data + u"loops/beat.wav", u"loops/beat.wav"},
+        {u"wav", u"", data + u"loops/", u"", CString(u"/tmp/outside.wav"), u"/tmp/outside.wav"},
+        {u"wav", u"", CString(u"/tmp/"), u"", CString(), u""},
+        {u"wav", u"/home/me/kick.wav", CString(u"/home/me/"), u"kick.wav", CString(), u"/home/me/kick.wav"},
+    };
+    for (const Case& c : cases) {
+        answer = c.chosen;
+        CString path = c.path;
+        const int result = app.BrowseForFile(true, c.extension, path);
+        const std::string label = CString(c.extension).ToUtf8() + " " + CString(c.path).ToUtf8();
+        EXPECT_EQ(seen.folder, c.startFolder) << label;
+        EXPECT_EQ(seen.path, CString(c.name)) << label;
+        EXPECT_EQ(seen.extension, CString(c.extension)) << label;
+        EXPECT_EQ(seen.alsoListed, CString(c.extension) == u"bmp" ? std::vector<CString>{CString(u"png")}
+                                                                  : std::vector<CString>{})
+            << label;
+        EXPECT_EQ(result, c.chosen.IsEmpty() ? 0 : 1) << label;
+        EXPECT_EQ(path, CString(c.result)) << label;
+    }
+    SetFileDialogHook(nullptr);
+}
+
 TEST_F(App, TheDocumentReachesItsApplication)
 {
     CWirebloomDocVST* document = app.GetDocument();

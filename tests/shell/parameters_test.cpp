@@ -4,6 +4,11 @@
 #include <cstring>
 #include <thread>
 
+#include "catalogue/module_registry.h"
+#include "controls/ctl_env_edit.h"
+#include "core/ccontainer.h"
+#include "core/cwirebloomdocbase.h"
+#include "core/handles.h"
 #include "platform/win/message_box.h"
 #include "shell/wb_vst.h"
 #include "tests/shell/shell_fixture.h"
@@ -225,6 +230,78 @@ TEST(WbVstChunks, ADamagedChunkIsRefusedAndTheStateStays)
     EXPECT_NE(boxes.Texts()[0].find(u"damaged"), std::u16string::npos);
     EXPECT_EQ(h.patchManager.programValues[0], std::vector<float>{0.1f});
     EXPECT_EQ(h.patchManager.programValues[100], std::vector<float>{0.3f});
+}
+
+// A "Multistage Env" edited in the plug-in keeps its shapes in the host's
+// session: the bank chunk carries every program's segment text, a program
+// chunk the current one, and a chunk of the program record alone (an older
+// session) leaves the shapes as they are.
+ShellProject EnvelopeProject()
+{
+    ShellProject project;
+    project.buildRoot = [](CContainer& root) {
+        CUG* envelope = ModuleRegistry::Instance().CreateDocumentObject(CString(u"Multistage Env"));
+        root.AddWire(envelope);
+        envelope->Init(false);
+        // The handle a project's archive gives it, the same in every session.
+        HandleRegistry& handles = root.GetDocument()->GetHandleRegistry();
+        handles.Unregister(envelope);
+        envelope->SetHandle(4242);
+        handles.Register(envelope);
+    };
+    return project;
+}
+
+Ctl_Env_Edit* EnvelopeOf(ShellHarness& h)
+{
+    for (CDocOb* child : h.Root()->Children())
+        if (auto* envelope = dynamic_cast<Ctl_Env_Edit*>(child))
+            return envelope;
+    return nullptr;
+}
+
+std::vector<uint8_t> Chunk(ShellHarness& h, bool program)
+{
+    void* data = nullptr;
+    const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, program ? 1 : 0, 0, &data));
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+TEST(WbVstChunks, EnvelopeShapesTravelInTheChunks)
+{
+    const CString shape = u"(0.200000,0.500000)S(0.500000,0.500000)(2.000000,0.000000)";
+    const CString other = u"(0.300000,1.000000)(0.600000,0.000000)";
+    std::vector<uint8_t> bank, program, recordOnly;
+    {
+        ShellHarness h(EnvelopeProject());
+        Ctl_Env_Edit* envelope = EnvelopeOf(h);
+        ASSERT_NE(envelope, nullptr);
+        recordOnly = Chunk(h, false);
+        envelope->SetValueText(0, shape);
+        envelope->SetValueText(1, other);
+        bank = Chunk(h, false);
+        program = Chunk(h, true);
+        EXPECT_GT(bank.size(), recordOnly.size());
+    }
+    ShellHarness h(EnvelopeProject());
+    Ctl_Env_Edit* envelope = EnvelopeOf(h);
+    ASSERT_NE(envelope, nullptr);
+    const CString initial = envelope->GetValueText(0);
+    EXPECT_EQ(h.Dispatch(effSetChunk, 0, static_cast<intptr_t>(recordOnly.size()), recordOnly.data()), 0);
+    EXPECT_EQ(envelope->GetValueText(0), initial);
+
+    EXPECT_EQ(h.Dispatch(effSetChunk, 0, static_cast<intptr_t>(bank.size()), bank.data()), 0);
+    EXPECT_EQ(envelope->GetValueText(0), shape);
+    EXPECT_EQ(envelope->Segments().size(), 3u) << "the current program's shape is in force";
+    EXPECT_EQ(envelope->SustainIndex(), 1);
+    if (envelope->IsStoredPerProgram()) {
+        EXPECT_EQ(envelope->GetValueText(1), other);
+    }
+
+    // A program chunk sets the current program's shape only.
+    envelope->SetValueText(0, other);
+    EXPECT_EQ(h.Dispatch(effSetChunk, 1, static_cast<intptr_t>(program.size()), program.data()), 0);
+    EXPECT_EQ(envelope->GetValueText(0), shape);
 }
 
 } // namespace

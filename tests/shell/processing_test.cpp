@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -385,6 +386,51 @@ TEST(WbVstProcessing, ResumeOrSuspendThatTimesOutKeepsTheRunningEngine)
     Channels in = Ramp(2, 64, 0.2f), out(2, std::vector<float>(64, 0.0f));
     h.Process(in, out);
     EXPECT_EQ(out, in);
+}
+
+// A suspend and a resume that both give up while a block runs: the resume
+// ends at the next processing call, after the block, so the plug-in plays
+// on (with the All Notes Off of a resume) instead of staying silent. Each
+// wait lasts its time limit, however fast the polling.
+TEST(WbVstProcessing, AResumeThatTimedOutCompletesAtTheNextBlock)
+{
+    ShellHarness h;
+    h.Start(44100.0f, 64);
+    WbAudioMaster* engine = h.vst->Application().GetEngine();
+    TestPatchDsp::hold = true;
+    std::thread audio([&] {
+        Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+        h.Process(in, out);
+    });
+    while (!TestPatchDsp::inside.load())
+        std::this_thread::yield();
+    MessageBoxCapture boxes;
+    const auto suspendStart = std::chrono::steady_clock::now();
+    h.Dispatch(effMainsChanged, 0, 0);
+    const auto resumeStart = std::chrono::steady_clock::now();
+    h.Dispatch(effMainsChanged, 0, 1);
+    const auto resumeEnd = std::chrono::steady_clock::now();
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"Timeout during suspend()", u"Timeout during resume()"}));
+    // Measured apart from the effect's millisecond clock: a tick's slack.
+    using ms = std::chrono::milliseconds;
+    EXPECT_GE(std::chrono::duration_cast<ms>(resumeStart - suspendStart).count(), WbVst::kSuspendWaitMs - 2);
+    EXPECT_GE(std::chrono::duration_cast<ms>(resumeEnd - resumeStart).count(), WbVst::kResumeWaitMs - 2);
+    EXPECT_LT(std::chrono::duration_cast<ms>(resumeEnd - resumeStart).count(), 10 * WbVst::kResumeWaitMs);
+    EXPECT_TRUE(h.vst->IsActive());
+    TestPatchDsp::hold = false;
+    audio.join();
+
+    TestPatchDsp* patch = h.Patch();
+    patch->midiIn.clear();
+    Channels in = Ramp(2, 64, 0.3f), out(2, std::vector<float>(64, 0.0f));
+    h.Process(in, out);
+    EXPECT_EQ(out, in) << "the same engine plays on";
+    EXPECT_EQ(h.vst->Application().GetEngine(), engine);
+    ASSERT_EQ(patch->midiIn.size(), 1u);
+    EXPECT_EQ(patch->midiIn[0].bytes, (std::vector<uint8_t>{0xB0, 0x7B, 0x00}));
+    // Sent once: the following block carries nothing more.
+    h.Process(in, out);
+    EXPECT_EQ(patch->midiIn.size(), 1u);
 }
 
 // A root made of catalogue modules, built into an engine by the document's
