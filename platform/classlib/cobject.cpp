@@ -55,6 +55,12 @@ const CRuntimeClass* CRuntimeClass::FromName(std::string_view className) {
   return nullptr;
 }
 
+std::vector<const CRuntimeClass*> CRuntimeClass::Registered() {
+  ClassRegistry& reg = Registry();
+  std::lock_guard guard(reg.lock);
+  return reg.records;
+}
+
 void CRuntimeClass::Unregister(const CRuntimeClass* record) {
   ClassRegistry& reg = Registry();
   std::lock_guard guard(reg.lock);
