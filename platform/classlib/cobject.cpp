@@ -1,4 +1,5 @@
 #include "platform/classlib/cobject.h"
+#include "platform/classlib/class_records.h"
 
 #include <cstring>
 #include <mutex>
@@ -55,7 +56,7 @@ const CRuntimeClass* CRuntimeClass::FromName(std::string_view className) {
   return nullptr;
 }
 
-std::vector<const CRuntimeClass*> CRuntimeClass::Registered() {
+std::vector<const CRuntimeClass*> RegisteredClassRecords() {
   ClassRegistry& reg = Registry();
   std::lock_guard guard(reg.lock);
   return reg.records;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "platform/classlib/win_types.h"
 
@@ -39,8 +38,6 @@ struct CRuntimeClass {
   // (true when this very record was already in).
   static bool Register(const CRuntimeClass* record);
   static const CRuntimeClass* FromName(std::string_view className);
-  // Every registered record, in the order of registration.
-  static std::vector<const CRuntimeClass*> Registered();
   // Removes a record (tests that register their own classes).
   static void Unregister(const CRuntimeClass* record);
 };

@@ -22,6 +22,7 @@
 #include "parameters/persistance_registry.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
+#include "platform/classlib/class_records.h"
 #include "platform/classlib/cobject.h"
 #include "platform/win/message_box.h"
 #include "shell/vst_entry.h"
@@ -367,7 +368,7 @@ TEST_F(BuiltinModules, ExactlyTheArchiveClassRecordsWithTheirBasesAndSchemas)
 {
     EXPECT_EQ(kClassRecords.size(), 72u);
     std::set<std::string> registered;
-    for (const CRuntimeClass* record : CRuntimeClass::Registered())
+    for (const CRuntimeClass* record : RegisteredClassRecords())
         registered.insert(record->m_lpszClassName);
     std::set<std::string> expected;
     for (const auto& [name, record] : kClassRecords)
