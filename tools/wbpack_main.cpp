@@ -138,8 +138,8 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
         std::fprintf(stderr, "wbpack: %s is empty\n", projectPath.c_str());
         return 1;
     }
-    PluginInfo info;
-    if (!CheckProject(projectPath, project, outPath, info))
+    PluginInfo packed;
+    if (!CheckProject(projectPath, project, outPath, packed))
         return 1;
     std::optional<std::uint64_t> codeSize = LibraryCodeSize(pluginPath);
     struct stat info {};
@@ -154,8 +154,8 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
         std::fprintf(stderr, "wbpack: %s\n", error.c_str());
         return 1;
     }
-    std::printf("name: %s\nunique-id: %s\nparameters: %d\nprograms: %d\n", info.name.c_str(),
-                FormatUniqueId(info.uniqueId).c_str(), info.parameters, info.programs);
+    std::printf("name: %s\nunique-id: %s\nparameters: %d\nprograms: %d\n", packed.name.c_str(),
+                FormatUniqueId(packed.uniqueId).c_str(), packed.parameters, packed.programs);
     return 0;
 }
 

@@ -105,15 +105,16 @@ TEST_F(EditorView, PressesReachTheObjectUnderThePointAndASecondSoonAfterIsADoubl
     now += kDoubleClickMs - 1;
     view.OnLButtonDown(0, CPoint(31, 41));
     view.OnLButtonUp(0, CPoint(31, 41));
+    // The object gets the press, and the view makes it a double click.
     ASSERT_EQ(box->doubleClicks.size(), 1u);
     EXPECT_EQ(box->doubleClicks[0].x, 31);
-    EXPECT_EQ(box->presses.size(), 1u);
+    EXPECT_EQ(box->presses.size(), 2u);
 
     // Counted from the first press, not from the double click.
     now += 1;
     view.OnLButtonDown(0, CPoint(32, 42));
     view.OnLButtonUp(0, CPoint(32, 42));
-    EXPECT_EQ(box->presses.size(), 2u);
+    EXPECT_EQ(box->presses.size(), 3u);
     EXPECT_EQ(box->doubleClicks.size(), 1u);
 }
 
