@@ -246,7 +246,13 @@ int CString::Remove(char16_t ch) {
   return static_cast<int>(before - m_str.size());
 }
 
-int CString::Insert(int index, char16_t ch) { return Insert(index, std::u16string_view(&ch, 1)); }
+// One character is inserted as a count and a value: inserting a view of a
+// local character is where GCC 12's -Wrestrict sees an overlap with the
+// string that cannot happen.
+int CString::Insert(int index, char16_t ch) {
+  m_str.insert(static_cast<std::size_t>(Clamp(index, 0, GetLength())), 1, ch);
+  return GetLength();
+}
 
 int CString::Insert(int index, std::u16string_view text) {
   m_str.insert(static_cast<std::size_t>(Clamp(index, 0, GetLength())), text);
