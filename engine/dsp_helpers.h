@@ -70,5 +70,6 @@ extern const char16_t kControllerNameText[];
 // unless the controller-name text names it.
 const std::vector<CString>& BuildControllerNameList();
 
-// True when the processor reports SSE (CPUID leaf 1).
+// True when the processor reports SSE (CPUID leaf 1). Every x86-64 processor
+// does, so on our only target no test can tell it from a constant; it has none.
 bool HasSse();

@@ -1,6 +1,7 @@
 #include "shell/cwirebloom_doc_vst.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -105,6 +106,11 @@ bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath)
         CString text;
         text.Format(u"%s: Can't find plugin resource data. (%s)", LibraryFileTitle(libraryPath), datPath);
         ShowMessageBox(text.View(), MB_ICONWARNING);
+        // The bare library reaches users who have not packed a project yet.
+        std::fprintf(stderr,
+                     "wirebloom: no project is packed into %s; make a plug-in with: "
+                     "wbpack PROJECT.wb1 %s -o OUT.so\n",
+                     libraryPath.c_str(), libraryPath.c_str());
         return false;
     }
     UnscrambleResource(bytes.data(), bytes.size());

@@ -161,13 +161,18 @@ private:
 
 }  // namespace
 
+std::string FormatUniqueId(std::int32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(static_cast<std::uint32_t>(id)));
+    return text;
+}
+
 VstHost::~VstHost() { Unload(); }
 
 bool VstHost::Load(const std::string& path, double sampleRate, int blockSize, std::string& error)
 {
     Unload();
-    sampleRate_ = sampleRate;
-    blockSize_ = blockSize;
     std::error_code ec;
     std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
     if (ec)
@@ -180,25 +185,44 @@ bool VstHost::Load(const std::string& path, double sampleRate, int blockSize, st
     auto entry = reinterpret_cast<Entry>(library_.Symbol("VSTPluginMain"));
     if (entry == nullptr)
         entry = reinterpret_cast<Entry>(library_.Symbol("main"));
+    path_ = absolute;
     if (entry == nullptr) {
         error = absolute + ": not a VST 2 plug-in (exports neither VSTPluginMain nor main)";
         library_.Close();
         return false;
     }
+    if (!Start(entry, sampleRate, blockSize, error)) {
+        library_.Close();
+        return false;
+    }
+    return true;
+}
+
+bool VstHost::Open(const EntryPoint& entry, const std::string& name, double sampleRate, int blockSize,
+                   std::string& error)
+{
+    Unload();
+    path_ = name;
+    return Start(entry, sampleRate, blockSize, error);
+}
+
+bool VstHost::Start(const EntryPoint& entry, double sampleRate, int blockSize, std::string& error)
+{
+    sampleRate_ = sampleRate;
+    blockSize_ = blockSize;
     tLoadingHost = this;
     AEffect* effect = entry(&VstHost::Callback);
     tLoadingHost = nullptr;
     if (effect == nullptr || effect->magic != kEffectMagic || effect->dispatcher == nullptr) {
-        error = absolute + (effect == nullptr ? ": the plug-in created no effect"
-                                              : ": the plug-in returned an invalid effect record");
-        library_.Close();
+        error = path_ + (effect == nullptr ? ": the plug-in created no effect"
+                                           : ": the plug-in returned an invalid effect record");
         return false;
     }
     effect->user = this;
     effect_ = effect;
     if (effect->numInputs < 0 || effect->numInputs > kMaxChannels || effect->numOutputs < 0 ||
         effect->numOutputs > kMaxChannels) {
-        error = absolute + ": the plug-in reports an implausible channel count";
+        error = path_ + ": the plug-in reports an implausible channel count";
         Unload();
         return false;
     }
@@ -239,7 +263,7 @@ PluginInfo VstHost::Info()
     if (info.name.empty())
         info.name = Text(effGetProductString);
     if (info.name.empty())
-        info.name = std::filesystem::path(library_.Path()).stem().string();
+        info.name = std::filesystem::path(path_).stem().string();
     info.vendor = Text(effGetVendorString);
     info.uniqueId = effect_->uniqueID;
     info.inputs = effect_->numInputs;

@@ -11,6 +11,7 @@
 // thread, one after the other, as in an offline render.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct PluginInfo {
     bool chunks = false;
 };
 
+// A unique id as the summaries print it: "0x" and eight hex digits.
+std::string FormatUniqueId(std::int32_t id);
+
 struct RenderSettings {
     std::int64_t frames = 0;
     bool accumulate = false;             // use the accumulating process call
@@ -61,8 +65,16 @@ public:
     VstHost(const VstHost&) = delete;
     VstHost& operator=(const VstHost&) = delete;
 
+    // The plug-in's entry point: takes the host callback, answers the effect.
+    using EntryPoint = std::function<AEffect*(audioMasterCallback)>;
+
     // Loads the plug-in and opens it at this rate and block size.
     bool Load(const std::string& path, double sampleRate, int blockSize, std::string& error);
+    // Opens an effect that this process makes itself (a plug-in's entry code
+    // linked in), as Load opens a library's; `name` stands for the library's
+    // path in messages and in the summary.
+    bool Open(const EntryPoint& entry, const std::string& name, double sampleRate, int blockSize,
+              std::string& error);
     // Suspends, closes and unloads; nothing when nothing is loaded.
     void Unload();
 
@@ -92,8 +104,10 @@ private:
     std::string Text(int32_t opcode, int32_t index = 0);
     void UpdateTimeInfo(std::int64_t frame, bool first);
     void CollectEvents(const VstEvents* events);
+    bool Start(const EntryPoint& entry, double sampleRate, int blockSize, std::string& error);
 
     DynamicLibrary library_;
+    std::string path_;
     AEffect* effect_ = nullptr;
     double sampleRate_ = 44100.0;
     int blockSize_ = 512;

@@ -192,7 +192,7 @@ void PrintInfo(const PluginInfo& info)
 {
     PrintLine("name", info.name);
     PrintLine("vendor", info.vendor);
-    PrintLine("unique-id", "0x" + Hex(static_cast<std::uint32_t>(info.uniqueId), 8));
+    PrintLine("unique-id", FormatUniqueId(info.uniqueId));
     PrintLine("inputs", std::to_string(info.inputs));
     PrintLine("outputs", std::to_string(info.outputs));
     PrintLine("parameters", std::to_string(info.parameters));

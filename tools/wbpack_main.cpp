@@ -1,11 +1,15 @@
 // wbpack PROJECT.wb1 PLUGIN.so -o OUT.so: makes a plug-in out of a project.
-// OUT.so is a copy of the plug-in library that carries the project, scrambled,
-// as its resource "WB1" 165 (platform/win/resources.h). A resource the plug-in
-// library already carried is replaced. The copy keeps the library's file mode.
+// The project is first loaded in this process by the plug-in's own code, as a
+// host's instance will load it; a project that does not load is refused with
+// the loader's message and nothing is written. OUT.so is a copy of the plug-in
+// library that carries the project, scrambled, as its resource "WB1" 165
+// (platform/win/resources.h). A resource the plug-in library already carried
+// is replaced. The copy keeps the library's file mode.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,12 +19,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/resources.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "shell/vst_entry.h"
+#include "shell/wb_vst.h"
+#include "tools/vst_host.h"
 
 namespace {
 
 const char* const kUsage = "usage: wbpack PROJECT.wb1 PLUGIN.so -o OUT.so\n";
+
+const char* const kHelp =
+    "usage: wbpack PROJECT.wb1 PLUGIN.so -o OUT.so\n"
+    "Makes a VST 2 plug-in out of a Wirebloom project.\n"
+    "  PROJECT.wb1  the project file, as the Wirebloom editor saves it (wbdemo writes\n"
+    "               the demo synth's)\n"
+    "  PLUGIN.so    the plug-in library to copy: wirebloom.so (build/release/shell/\n"
+    "               after ./scripts/demo), or a packed plug-in, whose project is replaced\n"
+    "  -o OUT.so    the plug-in to write\n"
+    "The project is loaded first, by the plug-in's own loader; a project that does not\n"
+    "load is refused with the loader's message and exit status 1, and nothing is written.\n"
+    "OUT.so is a copy of PLUGIN.so that carries the project; wbpack then prints what a\n"
+    "host will see, as wbhost --info does: name, unique-id, parameters and programs.\n"
+    "Copy OUT.so to ~/.vst, or to a folder on VST_PATH or LXVST_PATH, for hosts to find it.\n"
+    "Exit status: 0 packed, 1 refused or failed, 2 wrong arguments.\n";
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit,
               std::string& error)
@@ -74,6 +98,30 @@ bool WritePacked(const std::string& out, const std::vector<std::uint8_t>& code,
     return ok;
 }
 
+// Loads the project as an instance of the plug-in does when a host creates
+// it, in this process, with the project's bytes in place of the library's
+// resource. The loader's own messages go to standard error.
+bool CheckProject(const std::string& projectPath, const std::vector<std::uint8_t>& project,
+                  const std::string& outPath, PluginInfo& info)
+{
+    const CString source = CString::FromUtf8(std::filesystem::path(projectPath).filename().string());
+    WbVstOptions options;
+    std::error_code ec;
+    options.libraryPath = std::filesystem::absolute(outPath, ec).lexically_normal().string();
+    options.loader = [&](CWirebloomDocVST& document, const std::string&) {
+        return document.LoadProjectBytes(project.data(), project.size(), source);
+    };
+    VstHost host;
+    std::string error;
+    const auto entry = [&](audioMasterCallback callback) { return CreateWirebloomEffect(callback, &options); };
+    if (!host.Open(entry, outPath, 44100.0, 512, error)) {
+        std::fprintf(stderr, "wbpack: %s does not load as a plug-in; nothing written\n", projectPath.c_str());
+        return false;
+    }
+    info = host.Info();
+    return true;
+}
+
 int Pack(const std::string& projectPath, const std::string& pluginPath, const std::string& outPath)
 {
     std::string error;
@@ -90,6 +138,9 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
         std::fprintf(stderr, "wbpack: %s is empty\n", projectPath.c_str());
         return 1;
     }
+    PluginInfo packed;
+    if (!CheckProject(projectPath, project, outPath, packed))
+        return 1;
     std::optional<std::uint64_t> codeSize = LibraryCodeSize(pluginPath);
     struct stat info {};
     std::vector<std::uint8_t> code;
@@ -103,6 +154,8 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
         std::fprintf(stderr, "wbpack: %s\n", error.c_str());
         return 1;
     }
+    std::printf("name: %s\nunique-id: %s\nparameters: %d\nprograms: %d\n", packed.name.c_str(),
+                FormatUniqueId(packed.uniqueId).c_str(), packed.parameters, packed.programs);
     return 0;
 }
 
@@ -117,7 +170,7 @@ int main(int argc, char** argv)
         if (arg == "-o" && i + 1 < argc) {
             out = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
             return 0;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "wbpack: unknown option %s\n%s", argv[i], kUsage);

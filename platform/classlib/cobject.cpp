@@ -1,4 +1,5 @@
 #include "platform/classlib/cobject.h"
+#include "platform/classlib/class_records.h"
 
 #include <cstring>
 #include <mutex>
@@ -53,6 +54,12 @@ const CRuntimeClass* CRuntimeClass::FromName(std::string_view className) {
     if (className == r->m_lpszClassName) return r;
   }
   return nullptr;
+}
+
+std::vector<const CRuntimeClass*> RegisteredClassRecords() {
+  ClassRegistry& reg = Registry();
+  std::lock_guard guard(reg.lock);
+  return reg.records;
 }
 
 void CRuntimeClass::Unregister(const CRuntimeClass* record) {

@@ -67,9 +67,16 @@ void Pad(std::u16string& out, std::u16string_view body, const FormatSpec& spec) 
 
 // Formats one numeric conversion with the C library in the C locale.
 std::string FormatNumber(const FormatSpec& spec, const CStringFormatArg& arg) {
-  std::string f = "%" + spec.flags;
+  // Appended piece by piece into one string: a temporary made by
+  // "." + std::string is where GCC 12's -Wrestrict sees an overlap that the
+  // code cannot have.
+  std::string f(1, '%');
+  f += spec.flags;
   if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+  if (spec.precision >= 0) {
+    f += '.';
+    f += std::to_string(spec.precision);
+  }
   char buffer[512];
   const locale_t previous = uselocale(CLocale());
   const char c = spec.conversion;
@@ -239,7 +246,13 @@ int CString::Remove(char16_t ch) {
   return static_cast<int>(before - m_str.size());
 }
 
-int CString::Insert(int index, char16_t ch) { return Insert(index, std::u16string_view(&ch, 1)); }
+// One character is inserted as a count and a value: inserting a view of a
+// local character is where GCC 12's -Wrestrict sees an overlap with the
+// string that cannot happen.
+int CString::Insert(int index, char16_t ch) {
+  m_str.insert(static_cast<std::size_t>(Clamp(index, 0, GetLength())), 1, ch);
+  return GetLength();
+}
 
 int CString::Insert(int index, std::u16string_view text) {
   m_str.insert(static_cast<std::size_t>(Clamp(index, 0, GetLength())), text);

@@ -1,5 +1,7 @@
 // wbdemo OUT.wb1 [options]: writes the demo synth as a project file, which
 // `wbpack OUT.wb1 wirebloom.so -o demo.so` turns into a plug-in.
+//   --name NAME           the project's name, which hosts show ("Demo Synth")
+//   --unique-id ID        the plug-in's four-character unique id ("WbDm")
 //   --polyphony N         voices of the note source and the container (8)
 //   --bench               the render benchmark's envelopes (filter: 300 ms decay
 //                         to 0.3, amplifier: 200 ms decay to 0.6, 200 ms releases)
@@ -22,7 +24,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: wbdemo OUT.wb1 [--polyphony N] [--bench] [--unknown-module TYPE-ID]\n";
+    "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
+    "              [--unknown-module TYPE-ID]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -59,7 +62,15 @@ int main(int argc, char** argv)
     DemoProjectOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--polyphony" && i + 1 < argc) {
+        if (arg == "--name" && i + 1 < argc) {
+            options.title = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--unique-id" && i + 1 < argc) {
+            options.uniqueId = CString::FromUtf8(argv[++i]);
+            if (options.uniqueId.GetLength() != 4) {
+                std::fprintf(stderr, "wbdemo: a unique id has four characters: %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--polyphony" && i + 1 < argc) {
             const std::string_view text = argv[++i];
             int value = 0;
             const auto result = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -33,10 +33,19 @@ protected:
     }
 };
 
-// The record at each version gate: what is stored there comes back, what is
-// not keeps its default.
-TEST_F(ContainerTest, RecordAtItsVersionGates) {
-    for (int32_t v : {9, 30, 50, 94900, 95000, 95300, 95400, 110500, 111400}) {
+// The record on both sides of each of its version gates (and of the CUG
+// record's before it): what is stored there comes back, what is not keeps its
+// default, and the reader ends exactly where the record does (a value written
+// after it reads back), so a gate moved by one version fails here.
+TEST_F(ContainerTest, RecordOnBothSidesOfEachVersionGate) {
+    ModuleRegistry& registry = ModuleRegistry::Instance();
+    if (registry.Find(u"Container") == nullptr)
+        registry.RegisterModule(
+            new Module_Info("Container", 0, 0, nullptr, []() -> ug_base* { return new ug_container(); }, 0x103));
+    const Module_Info* containerType = registry.Find(u"Container");
+    constexpr int32_t kAfterRecord = 0x5EA1ED;
+    for (int32_t v : {8, 9, 10, 27, 28, 36, 37, 47, 48, 49, 50, 94810, 94811, 94950, 94951, 95269, 95270, 95320,
+                      95321, 110000, 110001, 111340, 111341}) {
         VersionScope version(v);
         ModuleFixture child(RUNTIME_CLASS(CUG));
         child.title = u"Child";
@@ -56,9 +65,22 @@ TEST_F(ContainerTest, RecordAtItsVersionGates) {
         c.currentProgram = 1;
         c.sparePlugOption = true;
         c.panelGroupPosition[0] = 40;
-        std::unique_ptr<CContainer> read(
-            ReadFixtureObject<CContainer>(WriteFixtureArchive([&](CArchive& ar) { ar << &root; })));
+        const std::vector<BYTE> bytes =
+            WriteFixtureArchive([&](CArchive& ar) { ar << &root << kAfterRecord; });
+        CMemFile file(bytes);
+        CArchive ar(&file, CArchive::load);
+        std::unique_ptr<CContainer> read;
+        int32_t after = 0;
+        try {
+            read.reset(static_cast<CContainer*>(ar.ReadObject(RUNTIME_CLASS(CContainer))));
+            ar >> after;
+        } catch (const CArchiveException& e) {
+            ar.DeleteUnclaimedObjects();
+            ADD_FAILURE() << v << ": the record does not read (cause " << e.m_cause << ")";
+            continue;
+        }
         ASSERT_NE(read, nullptr) << v;
+        EXPECT_EQ(after, kAfterRecord) << v << ": the reader did not end where the record does";
         ASSERT_EQ(read->Children().size(), 1u) << v;
         EXPECT_EQ(read->Children()[0]->GetTitle(), u"Child") << v;
         EXPECT_EQ(read->GetTitle(), u"Root") << v;
@@ -74,6 +96,8 @@ TEST_F(ContainerTest, RecordAtItsVersionGates) {
         read->GetPanelGroupPosition(x, y);
         EXPECT_EQ(x, v > 110000 ? 40 : -99999) << v;
         EXPECT_EQ(read->GetPanelOption(), v > 111340) << v;
+        // Before the record carried its module type, a container is a "Container".
+        EXPECT_EQ(read->GetType() == containerType, v < 94811) << v;
         // Program names of older projects make a patch manager.
         const bool names = v > 49 && v < 95270;
         ASSERT_EQ(read->GetOwnPatchManager() != nullptr, names) << v;

@@ -41,8 +41,12 @@ TEST_F(DemoSynth, ReportsItselfAsAStereoSynthWithItsPanelAndPrograms)
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_NE(e->flags & effFlagsIsSynth, 0);
     EXPECT_EQ(e->numPrograms, 4);
-    for (const char* name : {"Cutoff", "Resonance", "Attack", "Release"})
-        EXPECT_GE(synth.ParameterIndex(name), 0) << name;
+    // The plug-in's own order (the README's): program parameters first, then
+    // writable before read-only, then by name.
+    const char* const order[] = {"Attack", "Cutoff", "Release", "Resonance"};
+    EXPECT_EQ(e->numParams, 4);
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(synth.ParameterIndex(order[index]), index) << order[index];
     EXPECT_EQ(synth.ProgramName(0), "Bright Saw");
     EXPECT_EQ(synth.ProgramName(3), "Dark Bass");
 }

@@ -67,7 +67,3 @@ TEST(ControllerNameList, NamesEveryControllerOnce) {
         EXPECT_NE(n.Str(), u"<none>");
 }
 
-TEST(ProcessorFeatures, ReportsSseOnThisMachine) {
-    // Every x86-64 processor has SSE.
-    EXPECT_TRUE(HasSse());
-}

@@ -29,6 +29,7 @@ protected:
     }
     void TearDown() override
     {
+        SetInputClock({});
         CVisualOb::SetKeyboardListener(nullptr);
         view.Close();
     }
@@ -89,15 +90,32 @@ TEST_F(EditorView, KeysGoToTheFocusObjectElseToTheKeyboardListener)
     EXPECT_EQ(box->chars, (std::vector<UINT>{'a'}));
 }
 
-TEST_F(EditorView, PressesReachTheObjectUnderThePoint)
+TEST_F(EditorView, PressesReachTheObjectUnderThePointAndASecondSoonAfterIsADoubleClick)
 {
+    // The input clock starts well after any press an earlier test made.
+    DWORD now = timeGetTime() + 10 * kDoubleClickMs;
+    SetInputClock([&] { return now; });
     view.OnLButtonDown(0, CPoint(30, 40));
-    // A press or, within 200 ms of another test's press, a double click.
-    const std::vector<POINT>& got = box->presses.empty() ? box->doubleClicks : box->presses;
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].x, 30);
-    EXPECT_EQ(got[0].y, 40);
+    view.OnLButtonUp(0, CPoint(30, 40));
+    ASSERT_EQ(box->presses.size(), 1u);
+    EXPECT_EQ(box->presses[0].x, 30);
+    EXPECT_EQ(box->presses[0].y, 40);
+    EXPECT_TRUE(box->doubleClicks.empty());
+
+    now += kDoubleClickMs - 1;
+    view.OnLButtonDown(0, CPoint(31, 41));
     view.OnLButtonUp(0, CPoint(31, 41));
+    // The object gets the press, and the view makes it a double click.
+    ASSERT_EQ(box->doubleClicks.size(), 1u);
+    EXPECT_EQ(box->doubleClicks[0].x, 31);
+    EXPECT_EQ(box->presses.size(), 2u);
+
+    // Counted from the first press, not from the double click.
+    now += 1;
+    view.OnLButtonDown(0, CPoint(32, 42));
+    view.OnLButtonUp(0, CPoint(32, 42));
+    EXPECT_EQ(box->presses.size(), 3u);
+    EXPECT_EQ(box->doubleClicks.size(), 1u);
 }
 
 TEST_F(EditorView, NoContextMenuDuringADragAndCommandsReachTheirTargets)

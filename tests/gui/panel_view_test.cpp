@@ -34,6 +34,7 @@ public:
         AddObserver(box);
         view->AddOwnedChild(box);
         made = box;
+        ++built;
     }
     void SetRect(int32_t kind, const WbRect& r) override
     {
@@ -43,6 +44,7 @@ public:
     SIZE want{30, 20};
     RECT rect{0, 0, 0, 0};
     TestBox* made = nullptr;
+    int built = 0;  // visuals made so far
     int32_t storedKind = 0;
     WbRect stored{};
 };
@@ -127,15 +129,19 @@ TEST_F(PanelViewTest, TheViewFollowsModulesAddedRemovedAndRebuilt)
     view->OnNotify(&other, kNotifyWireAdded, static_cast<CDocOb*>(&c));
     EXPECT_EQ(c.made, nullptr);
 
-    // Rebuilding keeps the visual's place in the order.
+    // Rebuilding makes a new visual in the old one's place in the order (the
+    // old one is deleted: its address may come back for the new one).
     std::vector<CVisualOb*> before = Order();
     ASSERT_EQ(before.size(), 2u);
-    TestBox* oldB = b.made;
+    const int placeOfB = before[0] == b.made ? 0 : 1;
+    CVisualOb* const visualOfA = a.made;
     container.Notify(kNotifyPlugsChanged, static_cast<CDocOb*>(&b));
     std::vector<CVisualOb*> after = Order();
     ASSERT_EQ(after.size(), 2u);
-    EXPECT_NE(b.made, oldB);
-    EXPECT_EQ(after[0] == b.made ? 0 : 1, before[0] == oldB ? 0 : 1);
+    EXPECT_EQ(b.built, 2);
+    EXPECT_EQ(a.built, 1);
+    EXPECT_EQ(after[static_cast<size_t>(placeOfB)], b.made);
+    EXPECT_EQ(after[static_cast<size_t>(1 - placeOfB)], visualOfA);
 
     container.Notify(kNotifyRemoveVisuals, static_cast<CDocOb*>(&a));
     EXPECT_EQ(Order(), std::vector<CVisualOb*>{b.made});

@@ -25,8 +25,9 @@ TEST(UiAnimationScalerDb, PiecesMeetAndClamp)
         SCOPED_TRACE(in);
         EXPECT_NEAR(DbToAnimationPosition(in), out, 1e-6);
         db.Set(in, nullptr);
-        if (!std::isnan(in))
+        if (!std::isnan(in)) {
             EXPECT_NEAR(position.GetValue(), out, 1e-6);
+        }
     }
 }
 

@@ -117,8 +117,9 @@ TEST_F(WaveRecorderTest, RecordsTheFormatsItWasOpenedWith) {
             const size_t at = 44 + t * frameBytes;
             if (c.bits == 16) {
                 EXPECT_EQ(static_cast<int16_t>(ReadLe16(file, at)), ug_wave_out::To16Bit(t * 1e-4f)) << c.name;
-                if (c.stereo)
+                if (c.stereo) {
                     EXPECT_EQ(static_cast<int16_t>(ReadLe16(file, at + 2)), -32735) << c.name;
+                }
             } else {
                 float v;
                 std::memcpy(&v, file.data() + at, 4);

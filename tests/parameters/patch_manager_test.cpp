@@ -639,7 +639,11 @@ TEST(PatchManagerArchive, DocumentVersionGates)
         {95310, Bytes().I32(4).I32(1).I32(2).ArText(u"Two").data, -1, 0x300, 0},
         // Below 95321: a counted parameter list (each record stops after its
         // handle and bound plug at this version).
+        {95311, Bytes().I32(4).I32(1).I32(2).ArText(u"Two").I32(0).data, -1, 0x300, 0},
         {95320, Bytes().I32(4).I32(1).I32(2).ArText(u"Two").I32(1).I32(8).I32(77).I16(0).data, -1, 0x300, 1},
+        // From 95321 the list ends with -1.
+        {95321, Bytes().I32(4).I32(1).I32(2).ArText(u"Two").I32(-1).data, -1, 0x300, 0},
+        {110999, Bytes().I32(4).I32(1).I32(2).ArText(u"Two").I32(-1).data, -1, 0x300, 0},
         // 111000: the MIDI channel and a dropped byte; the list ends with -1.
         {111000, Bytes().I32(4).I32(3).U8(9).I32(1).I32(2).ArText(u"Two").I32(-1).data, 3, 0x300, 0},
         {111001, Bytes().I32(4).I32(3).I32(2).I32(1).I32(2).ArText(u"Two").I32(-1).data, 3, 2, 0},

@@ -182,7 +182,6 @@ TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh)
     CWirebloomViewVST& view = EditorOf(h)->GetView();
     EXPECT_TRUE(view.HasFlags(kVisPanelWithoutScroller));
     EXPECT_EQ(view.GetViewType(), 128);
-    CVisualOb* previous = nullptr;
     for (int round = 0; round < 2; ++round) {
         // What the editor's open does once it has the host's window; here the
         // window is a top window of the layer, off screen.
@@ -196,10 +195,12 @@ TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh)
         EXPECT_EQ(view.GetRectInParent().left, 0);
         EXPECT_EQ(view.GetRectInParent().top, 0);
         EXPECT_TRUE(view.IsOpen());
-        if (view.GetChild() != nullptr) {
-            EXPECT_NE(view.GetChild(), previous) << round;
-        }
-        previous = view.GetChild();
+        // The first round marks its panel; the second must not find the mark
+        // (a deleted panel's address may well come back for the new one).
+        CVisualOb* panel = view.GetChild();
+        ASSERT_NE(panel, nullptr) << round;
+        EXPECT_FALSE(panel->HasFlags(kVisSelected)) << round << ": the panel of the last open is still there";
+        panel->SetFlags(kVisSelected, true);
         view.Close();
         view.DeleteOwnedChildren();
         EXPECT_EQ(view.GetSafeHwnd(), nullptr);
@@ -208,29 +209,34 @@ TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh)
     }
 }
 
-TEST(AboutBox, ShownInItsOwnThreadOnlyWithAText)
+// The box is modal on the GUI thread: without a display its text goes
+// through the message-box sink on the calling thread, and ShowAbout returns
+// only when the box is done.
+TEST(AboutBox, ShownModallyOnTheCallingThreadOnlyWithAText)
 {
-    std::mutex mutex;
     std::vector<std::u16string> texts;
+    std::vector<std::thread::id> threads;
     const MessageBoxSink previous = SetMessageBoxSink([&](std::u16string_view, std::u16string_view text, uint32_t) {
-        const std::lock_guard<std::mutex> lock(mutex);
         texts.emplace_back(text);
+        threads.push_back(std::this_thread::get_id());
+        EXPECT_EQ(RunningAboutBoxes(), 0);
         return IDOK;
     });
     ShellHarness h;
     auto* document = h.vst->Application().GetDocument();
     document->SetAboutText(CString());
     document->ShowAbout(nullptr);
-    EXPECT_EQ(RunningAboutBoxes(), 0);
+    EXPECT_TRUE(texts.empty());
 
     document->SetAboutText(CString(u"My Synth 1.0"));
     document->ShowAbout(nullptr);
-    document->ShowAbout(nullptr); // a second box at the same time
-    for (int wait = 0; wait < 500 && RunningAboutBoxes() != 0; ++wait)
-        Sleep(10);
+    EXPECT_EQ(texts.size(), 1u) << "ShowAbout returned before its box was done";
+    document->ShowAbout(nullptr);
     EXPECT_EQ(RunningAboutBoxes(), 0);
     SetMessageBoxSink(previous);
     ASSERT_EQ(texts.size(), 2u);
     for (const auto& text : texts)
         EXPECT_EQ(text, u"My Synth 1.0\r\n\r\nVST Plugin Technology by Steinberg");
+    for (const std::thread::id thread : threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
 }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "modules/utility/ug_slider.h"
+#include "platform/win/resources.h"
 #include "shell/vst_entry.h"
 #include "testing/demo_project.h"
 #include "tests/shell/project_bytes.h"
@@ -38,7 +40,7 @@ TEST(PluginLibrary, ExportsOnlyTheTwoEntryPoints)
     EXPECT_EQ(exported, (std::set<std::string>{"VSTPluginMain", "main"}));
 }
 
-TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessageNamesTheDatFile)
+TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessagesNameTheDatFileAndWbpack)
 {
     const ToolRun run = RunTool(WBHOST_PATH, {WIREBLOOM_PATH, "--info"});
     EXPECT_EQ(run.status, 1);
@@ -46,8 +48,33 @@ TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessageNamesTheDatFi
     dat = dat.substr(0, dat.size() - 3) + ".dat";
     EXPECT_NE(run.err.find("wirebloom: Can't find plugin resource data. (" + dat + ")"), std::string::npos)
         << run.err;
+    // And one line more for whoever has not packed a project yet.
+    const std::string library = WIREBLOOM_PATH;
+    EXPECT_NE(run.err.find("wirebloom: no project is packed into " + library +
+                           "; make a plug-in with: wbpack PROJECT.wb1 " + library + " -o OUT.so\n"),
+              std::string::npos)
+        << run.err;
 }
 
+// The library with a project appended as wbpack appends it, without the
+// check wbpack makes first: a packed file that a tool other than wbpack made,
+// or that was damaged after packing.
+void PackWithoutCheck(const std::vector<BYTE>& project, const std::string& plugin)
+{
+    std::ifstream in(WIREBLOOM_PATH, std::ios::binary);
+    std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<BYTE> scrambled = project;
+    ScrambleResource(scrambled.data(), scrambled.size());
+    bytes.insert(bytes.end(), scrambled.begin(), scrambled.end());
+    const std::vector<std::uint8_t> trailer =
+        MakeResourceTrailer(kProjectResourceType, kProjectResourceId, scrambled.size());
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    WriteFile(plugin, bytes);
+}
+
+// A project that cannot run: wbpack refuses it with the loader's message and
+// writes nothing, and a library that carries one anyway gives the host no
+// effect, cleanly.
 TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly)
 {
     EnsureShellRegistrations();
@@ -68,7 +95,14 @@ TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly)
         const std::string plugin = folder.Path(std::string(c.name) + ".so");
         WriteFile(project, c.bytes);
         const ToolRun pack = RunTool(WBPACK_PATH, {project, WIREBLOOM_PATH, "-o", plugin});
-        ASSERT_EQ(pack.status, 0) << pack.err;
+        EXPECT_EQ(pack.status, 1) << c.name << ": " << pack.err;
+        EXPECT_NE(pack.err.find("does not load as a plug-in; nothing written"), std::string::npos) << pack.err;
+        if (c.message != nullptr) {
+            EXPECT_NE(pack.err.find(c.message), std::string::npos) << c.name << ": " << pack.err;
+        }
+        EXPECT_FALSE(std::ifstream(plugin).good()) << c.name;
+
+        PackWithoutCheck(c.bytes, plugin);
         const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--info"});
         EXPECT_EQ(run.status, 1) << c.name << ": " << run.err; // a clean refusal, not a crash
         EXPECT_NE(run.err.find("created no effect"), std::string::npos) << c.name;

@@ -15,6 +15,7 @@ namespace {
 
 const std::string kPack = WBPACK_PATH;
 const std::string kHost = WBHOST_PATH;
+const std::string kDemo = WBDEMO_PATH;
 const std::string kPlugin = TEST_GAIN_PATH;
 
 std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed)
@@ -43,6 +44,13 @@ std::string Describe(const ToolRun& run)
     return "status " + std::to_string(run.status) + "\nstdout:\n" + run.out + "stderr:\n" + run.err;
 }
 
+// A project file that loads: the demo synth under a name and unique id.
+void WriteProject(const std::string& path, const std::string& name, const std::string& uniqueId)
+{
+    const ToolRun run = RunTool(kDemo, {path, "--name", name, "--unique-id", uniqueId});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+}
+
 TEST(Resources, ScramblingIsUndoneByUnscrambling)
 {
     for (std::size_t size : {0u, 1u, 2u, 255u, 4096u, 100000u}) {
@@ -64,10 +72,15 @@ TEST(Resources, ScramblingIsUndoneByUnscrambling)
 TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack)
 {
     ScratchFolder dir;
-    const std::vector<std::uint8_t> project = RandomBytes(5000, 7);
-    WriteAll(dir.Path("song.wb1"), project);
+    WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
+    const std::vector<std::uint8_t> project = ReadAll(dir.Path("song.wb1"));
     ToolRun run = RunTool(kPack, {dir.Path("song.wb1"), kPlugin, "-o", dir.Path("packed.so")});
     ASSERT_EQ(run.status, 0) << Describe(run);
+    // What it packed, as the project will show itself to a host.
+    EXPECT_EQ(run.Value("name"), "Song");
+    EXPECT_EQ(run.Value("unique-id"), "0x57625367");
+    EXPECT_EQ(run.Value("parameters"), "4");
+    EXPECT_EQ(run.Value("programs"), "4");
 
     const std::vector<std::uint8_t> library = ReadAll(kPlugin);
     const std::vector<std::uint8_t> packed = ReadAll(dir.Path("packed.so"));
@@ -90,8 +103,8 @@ TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack)
     EXPECT_EQ(info.Value("name"), "WB Test Gain");
 
     // Packing a packed library replaces its project instead of stacking a second one.
-    const std::vector<std::uint8_t> second = RandomBytes(300, 8);
-    WriteAll(dir.Path("other.wb1"), second);
+    WriteProject(dir.Path("other.wb1"), "Other Song", "WbOt");
+    const std::vector<std::uint8_t> second = ReadAll(dir.Path("other.wb1"));
     run = RunTool(kPack, {dir.Path("other.wb1"), dir.Path("packed.so"), "-o", dir.Path("repacked.so")});
     ASSERT_EQ(run.status, 0) << Describe(run);
     EXPECT_EQ(std::filesystem::file_size(dir.Path("repacked.so")),
@@ -153,9 +166,15 @@ TEST(Resources, ALibraryWithoutAnIntactTrailerHasNoResource)
 TEST(Resources, WbpackRefusesBadInputAndWritesNothing)
 {
     ScratchFolder dir;
-    WriteAll(dir.Path("song.wb1"), RandomBytes(100, 11));
+    WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
     WriteAll(dir.Path("empty.wb1"), {});
     WriteAll(dir.Path("text.so"), {'n', 'o', 't', ' ', 'e', 'l', 'f'});
+    // Not a project: the loader reads "garb" as the document version.
+    const std::string garbage = "garbage\n";
+    WriteAll(dir.Path("garbage.wb1"), std::vector<std::uint8_t>(garbage.begin(), garbage.end()));
+    std::vector<std::uint8_t> cut = ReadAll(dir.Path("song.wb1"));
+    cut.resize(cut.size() / 2);
+    WriteAll(dir.Path("cut.wb1"), cut);
     const std::string out = dir.Path("out.so");
     struct Case {
         std::vector<std::string> args;
@@ -171,14 +190,19 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing)
         {{dir.Path("song.wb1"), dir.Path("text.so"), "-o", out}, 1, "not a shared library"},
         {{dir.Path("song.wb1"), dir.Path("missing.so"), "-o", out}, 1, "cannot be read"},
         {{dir.Path("song.wb1"), kPlugin, "-o", dir.Path("no/folder/out.so")}, 1, "cannot create"},
+        // Files the plug-in's loader refuses, with its message.
+        {{dir.Path("garbage.wb1"), kPlugin, "-o", out}, 1, "Load Cancelled.  File created by a newer version of Wirebloom"},
+        {{dir.Path("garbage.wb1"), kPlugin, "-o", out}, 1, "does not load as a plug-in; nothing written"},
+        {{dir.Path("cut.wb1"), kPlugin, "-o", out}, 1, "cut.wb1: The project data is damaged and cannot be loaded."},
     };
     for (const Case& c : cases) {
         ToolRun run = RunTool(kPack, c.args);
         EXPECT_EQ(run.status, c.status) << c.message << "\n" << Describe(run);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << Describe(run);
         EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+        EXPECT_TRUE(run.out.empty()) << Describe(run);
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 3)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 5)
         << "no temporary file is left behind";
 }
 
