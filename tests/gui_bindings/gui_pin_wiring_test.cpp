@@ -288,15 +288,12 @@ TEST(WireGuiPins, APinFedByAHiddenFeaturePlugFollowsItThroughAConverter)
     EXPECT_EQ(featureVariable->Get(), 23);
 }
 
-TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
-{
-    Fixture f;
-    FeatureModule hidden(f);
-    f.module->Init(false);
-    IPlug* featureIn = hidden.module->FindPlugByName(u"Feature In");
-    f.root.CreateWire(f.module->FindPlugByName(u"Out"), featureIn);
-    WiredWithHidden wired(f, hidden);
+namespace {
 
+// The hidden feature input's control follows the panel object's "Out" pin
+// through a splitter, both ways.
+void ExpectInputFollowsThePanelOutput(Fixture& f, IPlug* featureIn)
+{
     auto* out = dynamic_cast<GuiPinOut<int>*>(f.object->GetPin(1));
     ASSERT_NE(out, nullptr);
     auto* control = dynamic_cast<control_std<int>*>(featureIn->GetGuiControl());
@@ -307,6 +304,19 @@ TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
     EXPECT_EQ(control->GetValue(), 5);
     control->SetValue(6);
     EXPECT_EQ(out->Get(), 6);
+}
+
+} // namespace
+
+TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
+{
+    Fixture f;
+    FeatureModule hidden(f);
+    f.module->Init(false);
+    IPlug* featureIn = hidden.module->FindPlugByName(u"Feature In");
+    f.root.CreateWire(f.module->FindPlugByName(u"Out"), featureIn);
+    WiredWithHidden wired(f, hidden);
+    ExpectInputFollowsThePanelOutput(f, featureIn);
 }
 
 // The panel control's output is wired into a sub-container whose controls
@@ -329,15 +339,5 @@ TEST(WireGuiPins, AnOutputReachesAHiddenInputInsideASubContainer)
     IPlug* featureIn = hidden.module->FindPlugByName(u"Feature In");
     sub->CreateWire(boundary->GetPartner(), featureIn);
     WiredWithHidden wired(f, hidden);
-
-    auto* out = dynamic_cast<GuiPinOut<int>*>(f.object->GetPin(1));
-    ASSERT_NE(out, nullptr);
-    auto* control = dynamic_cast<control_std<int>*>(featureIn->GetGuiControl());
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(control->IsBound());
-    EXPECT_NE(AsInGuiSplitter(control->GetFeature()), nullptr);
-    out->Set(7, nullptr);
-    EXPECT_EQ(control->GetValue(), 7);
-    control->SetValue(8);
-    EXPECT_EQ(out->Get(), 8);
+    ExpectInputFollowsThePanelOutput(f, featureIn);
 }
