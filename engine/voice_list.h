@@ -112,9 +112,9 @@ public:
     // Audio thread.
     void NoteOn(timestamp_t time, int key);
     void NoteOff(timestamp_t time, int key);
-    // Marks the voice released at `time`. A release at the engine's first
-    // sample is kept as sample 1: release time 0 means a free voice.
-    void SetReleaseTime(timestamp_t time) { releaseTime = time == kVoiceFree ? 1 : time; }
+    // Marks the voice released at `time`. Only a release at the engine's
+    // first sample (the All Notes Off sent at start) leaves it free.
+    void SetReleaseTime(timestamp_t time) { releaseTime = time; }
     void Suspend(timestamp_t time);
     // Posts an event of the given type to the note source, if any.
     void PostToNoteSource(timestamp_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3 = 0);

@@ -278,7 +278,7 @@ class Notified : public RecordingModule {
 public:
     ug_base* Create() override { return new Notified(); }
     void OnUiNotify(int32_t code, int32_t value) override {
-        notes.push_back({GetClock(), code, value});
+        notes.push_back({static_cast<int64_t>(GetClock()), code, value});
         RecordingModule::OnUiNotify(code, value);
     }
     std::vector<std::vector<int64_t>> notes;

@@ -4,6 +4,7 @@
 // builds that fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -261,6 +262,7 @@ TEST(WbVstProcessing, QueueServiceRecursAcrossTheThirtyTwoBitWrap)
     }
     output->SetSortOrder(1);
     notified->SetSortOrder(2);
+    master.RegisterWithNewHandle(notified);
     const timestamp_t start = (timestamp_t{1} << 32) - 10 * 64;
     master.AttachRootContainer(&root, start);
     master.SetRunning(true);
@@ -271,16 +273,17 @@ TEST(WbVstProcessing, QueueServiceRecursAcrossTheThirtyTwoBitWrap)
         master.ProcessBlock(period);
     }
     EXPECT_EQ(master.SampleClock(), start + 20 * static_cast<timestamp_t>(period));
-    // Services at start + period, + 2 period, ...: the 20th notification
-    // waits for the service at the next block's start.
+    // Services at start + period, + 2 period, ...: each at the start of a
+    // block, where it delivers the notification sent just before (the first
+    // two wait for the first service).
     std::vector<timestamp_t> delivered;
     for (const auto& h : notified->handled) {
         if (h.type == UET_UI_NOTIFY && h.parm1 == 7)
             delivered.push_back(h.time);
     }
-    ASSERT_EQ(delivered.size(), 19u);
+    ASSERT_EQ(delivered.size(), 20u);
     for (size_t k = 0; k < delivered.size(); ++k) {
-        const timestamp_t service = start + (k + 1) * static_cast<timestamp_t>(period);
+        const timestamp_t service = start + std::max<size_t>(k, 1) * static_cast<timestamp_t>(period);
         EXPECT_GT(delivered[k], service) << k;
         EXPECT_LE(delivered[k], service + 64) << k;
     }

@@ -168,7 +168,7 @@ public:
     void Copy(int offset, int count);
 
     struct Midi {
-        uint32_t time;
+        timestamp_t time;
         std::vector<uint8_t> bytes;
     };
     std::vector<Midi> midiIn;
