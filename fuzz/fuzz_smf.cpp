@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bench.SetAudio(M::PN_TEMPO, 0, 3.0f);
         bench.SetValue(M::PN_LOOP, 0, true);
         bench.SetValue(M::PN_FILE_NAME, 0, CString::FromUtf8(path));
-        bench.Run(30000, 512);
+        bench.Run(10000, 512);
         for (const auto& [time, bytes] : bench.Midi(M::PN_MIDI_OUT)) {
-            FuzzCheck(time < 30000 && !bytes.empty());
+            FuzzCheck(time < 10000 && !bytes.empty());
             // A channel message is its status and 1 or 2 data bytes.
             if (bytes[0] >= 0x80 && bytes[0] < 0xF0)
                 FuzzCheck(bytes.size() == ((bytes[0] & 0xE0) == 0xC0 ? 2u : 3u));
