@@ -96,8 +96,8 @@ TEST(SharedState, FrequencyAnalyserSpectraWhileThePanelPaints) {
     });
     RunUntil(bench, guiDone, 256);
     gui.join();
-    // The square wave's fundamental (bin 32 of 1024) stands well above the floor.
-    EXPECT_GT(panel.LinearBuffer()[32].load(), -60.0f);
+    // The square wave's fundamental (bin 16 of 1024) stands well above the floor.
+    EXPECT_GT(panel.LinearBuffer()[16].load(), -60.0f);
     analyser.SetDocumentModule(nullptr);
 }
 
