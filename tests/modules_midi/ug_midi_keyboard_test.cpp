@@ -44,4 +44,25 @@ TEST(KeyBoard, NotificationsBecomeNotes) {
     }
 }
 
+// A burst past the pending room between two send steps: every message goes
+// out, in order, the overflow sent at once rather than the list grown.
+TEST(KeyBoard, BurstPastThePendingRoomKeepsEveryMessageInOrder) {
+    ModuleBench bench;
+    auto& kb = bench.Create<ug_midi_keyboard>();
+    bench.Run(200, 100);
+    constexpr int kKeys = 300; // 600 messages
+    for (int k = 0; k < kKeys; ++k) {
+        kb.PostUiNotify(K::kKeyDown, k % 128);
+        kb.PostUiNotify(K::kKeyUp, k % 128);
+    }
+    bench.Run(200, 100);
+    const auto sent = bench.Midi(K::PN_MIDI_OUT);
+    ASSERT_EQ(sent.size(), 2u * kKeys);
+    for (int k = 0; k < kKeys; ++k) {
+        EXPECT_EQ(sent[2 * static_cast<size_t>(k)].second, (Bytes{0x90, static_cast<uint8_t>(k % 128), 90})) << k;
+        EXPECT_EQ(sent[2 * static_cast<size_t>(k) + 1].second, (Bytes{0x80, static_cast<uint8_t>(k % 128), 64})) << k;
+    }
+    EXPECT_TRUE(bench.IsAsleep());
+}
+
 } // namespace

@@ -2,7 +2,7 @@
 // whose time a patch parameter changes, a text entry fed by a text parameter
 // whose values change length, and a panel keyboard; between blocks the GUI
 // side sends what its parameters send ("ppc", "CCID" for a learn, "CCSX",
-// "meta") and bursts of key presses, and the audio side switches programs
+// "meta"), texts typed into the panel ("pval") and bursts of key presses, and the audio side switches programs
 // and takes the learnt controller. Every allocation made while the audio
 // side runs is counted.
 #include <gtest/gtest.h>
@@ -126,6 +126,11 @@ TEST(AudioThreadAllocations, LearnTextsDelayTimesKeyBurstsAndProgramChanges) {
         if (block % 20 == 0) {
             gui.SendString(text->GetHandle(), FourCharCode("CCSX"), u"F0 7F " + TextOfLength(static_cast<size_t>(block % 90), 3));
             gui.SendString(choice->GetHandle(), FourCharCode("meta"), u"One, Two, " + TextOfLength(static_cast<size_t>(block % 70), 5));
+        }
+        if (block % 40 == 20) {
+            // A panel value typed into the text entry ("pval", past 64 bytes).
+            bench.Master().SendPlugValueText(textEntry->GetPlug(ug_text_entry::PN_PATCH_VALUE),
+                                             CString(TextOfLength(static_cast<size_t>(40 + block % 80), 9)));
         }
         if (block % 100 == 50) {
             // A burst of key presses past the keyboard's pending room.
