@@ -141,7 +141,12 @@ TEST(Evaluator, VariablesSlotsNamesConstantsAndEnvironment)
     int32_t assignment = 0;
     // 50 slots: the 51st distinct name is refused, a known one is replaced.
     for (int i = 0; i < 50; ++i) {
-        const std::string text = "v" + std::to_string(i) + "=" + std::to_string(i);
+        // Appended, not "v" + std::string: GCC 12 warns (-Wrestrict) on that
+        // temporary in an optimised build.
+        std::string text = std::to_string(i);
+        text.insert(0, 1, 'v');
+        text += '=';
+        text += std::to_string(i);
         ASSERT_EQ(evaluator.Evaluate(text, result, assignment), 0) << text;
     }
     EXPECT_EQ(evaluator.Evaluate("v50=1", result, assignment), 5);

@@ -51,9 +51,13 @@ TEST(BadProject, TheDemoItselfLoads)
 // and the plug-in plays on without it.
 TEST(BadProject, AnUnknownModuleTypeIsNamedAndGivesNoPlugin)
 {
+    // wbpack refuses it with the loader's message; packed anyway, the
+    // plug-in refuses it.
     std::string error;
-    const std::string plugin = PackProject("unknown", {"--unknown-module", "Wobble Generator"}, error);
-    ASSERT_FALSE(plugin.empty()) << error;
+    EXPECT_EQ(PackProject("unknown", {"--unknown-module", "Wobble Generator"}, error), "");
+    EXPECT_NE(error.find("Wobble Generator"), std::string::npos) << error;
+    const std::string plugin = ScratchPath("unknown.so");
+    ASSERT_TRUE(PackWithoutCheck(ScratchPath("unknown.wb1"), WIREBLOOM_PATH, plugin));
     ExpectRefused(plugin, "Wobble Generator");
 }
 
@@ -91,8 +95,10 @@ TEST(BadProject, ADamagedArchiveGivesAMessageAndNoPlugin)
         SCOPED_TRACE(std::string(damage.name) + " " + std::to_string(damage.bytes.size()));
         const std::string project = WriteFile("damaged" + std::to_string(n) + ".wb1", damage.bytes);
         std::string packError;
-        const std::string plugin = PackFile(project, "damaged" + std::to_string(n++), packError);
-        ASSERT_FALSE(plugin.empty()) << packError;
+        EXPECT_EQ(PackFile(project, "damaged" + std::to_string(n), packError), "");
+        EXPECT_NE(packError.find("does not load as a plug-in; nothing written"), std::string::npos) << packError;
+        const std::string plugin = ScratchPath("damaged" + std::to_string(n++) + ".so");
+        ASSERT_TRUE(PackWithoutCheck(project, WIREBLOOM_PATH, plugin));
         // The message, no effect, no crash, and nothing of the damaged
         // project left in memory (wbhost runs with leak detection on).
         ExpectRefused(plugin, "The project data is damaged and cannot be loaded");

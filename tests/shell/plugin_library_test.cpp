@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "modules/utility/ug_slider.h"
-#include "platform/win/resources.h"
 #include "shell/vst_entry.h"
 #include "testing/demo_project.h"
 #include "tests/shell/project_bytes.h"
@@ -56,22 +54,6 @@ TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessagesNameTheDatFi
         << run.err;
 }
 
-// The library with a project appended as wbpack appends it, without the
-// check wbpack makes first: a packed file that a tool other than wbpack made,
-// or that was damaged after packing.
-void PackWithoutCheck(const std::vector<BYTE>& project, const std::string& plugin)
-{
-    std::ifstream in(WIREBLOOM_PATH, std::ios::binary);
-    std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<BYTE> scrambled = project;
-    ScrambleResource(scrambled.data(), scrambled.size());
-    bytes.insert(bytes.end(), scrambled.begin(), scrambled.end());
-    const std::vector<std::uint8_t> trailer =
-        MakeResourceTrailer(kProjectResourceType, kProjectResourceId, scrambled.size());
-    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
-    WriteFile(plugin, bytes);
-}
-
 // A project that cannot run: wbpack refuses it with the loader's message and
 // writes nothing, and a library that carries one anyway gives the host no
 // effect, cleanly.
@@ -102,7 +84,7 @@ TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly)
         }
         EXPECT_FALSE(std::ifstream(plugin).good()) << c.name;
 
-        PackWithoutCheck(c.bytes, plugin);
+        ASSERT_TRUE(PackWithoutCheck(project, WIREBLOOM_PATH, plugin));
         const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--info"});
         EXPECT_EQ(run.status, 1) << c.name << ": " << run.err; // a clean refusal, not a crash
         EXPECT_NE(run.err.find("created no effect"), std::string::npos) << c.name;

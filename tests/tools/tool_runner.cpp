@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/win/resources.h"
+
 extern char** environ;
 
 namespace {
@@ -23,6 +25,21 @@ std::string Slurp(const std::string& path)
 }
 
 }  // namespace
+
+bool PackWithoutCheck(const std::string& projectPath, const std::string& library, const std::string& out)
+{
+    const std::string code = Slurp(library);
+    std::string project = Slurp(projectPath);
+    if (code.empty() || project.empty())
+        return false;
+    ScrambleResource(reinterpret_cast<std::uint8_t*>(project.data()), project.size());
+    const std::vector<std::uint8_t> trailer =
+        MakeResourceTrailer(kProjectResourceType, kProjectResourceId, project.size());
+    std::ofstream file(out, std::ios::binary);
+    file << code << project;
+    file.write(reinterpret_cast<const char*>(trailer.data()), static_cast<std::streamsize>(trailer.size()));
+    return file.good();
+}
 
 std::vector<std::string> ToolRun::Values(const std::string& key) const
 {

@@ -20,6 +20,11 @@ struct ToolRun {
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::string>& environment = {});
 
+// Writes `out`: the library with the project file appended as wbpack appends
+// it, without the check wbpack makes first (a packed file made by other means
+// or damaged after packing). False when a file cannot be read or written.
+bool PackWithoutCheck(const std::string& projectPath, const std::string& library, const std::string& out);
+
 // A scratch folder for one test, removed with its contents at destruction.
 class ScratchFolder {
 public:
