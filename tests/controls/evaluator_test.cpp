@@ -229,15 +229,25 @@ TEST(Evaluator, NumbersThatUnderflowReadZero)
     Evaluator evaluator;
     double result = -1;
     int32_t assignment = 0;
-    const std::string tiny = "0." + std::string(400, '0') + "1";
+    const std::string zeros(400, '0');
+    std::string tiny = "0.";
+    tiny.append(zeros).append("1");
     EXPECT_EQ(evaluator.Evaluate(tiny, result, assignment), 0);
     EXPECT_EQ(result, 0.0);
-    EXPECT_EQ(evaluator.Evaluate("." + std::string(400, '0') + "7 + 2", result, assignment), 0);
+    std::string tinySum = ".";
+    tinySum.append(zeros).append("7 + 2");
+    EXPECT_EQ(evaluator.Evaluate(tinySum, result, assignment), 0);
     EXPECT_EQ(result, 2.0);
-    EXPECT_EQ(evaluator.Evaluate("1 / " + tiny, result, assignment), 3); // division by zero
-    EXPECT_EQ(evaluator.Evaluate("1" + std::string(400, '0'), result, assignment), 0);
+    std::string overTiny = "1 / ";
+    overTiny.append(tiny);
+    EXPECT_EQ(evaluator.Evaluate(overTiny, result, assignment), 3); // division by zero
+    std::string huge = "1";
+    huge.append(zeros);
+    EXPECT_EQ(evaluator.Evaluate(huge, result, assignment), 0);
     EXPECT_TRUE(std::isinf(result));
-    EXPECT_EQ(evaluator.Evaluate("0" + std::string(400, '0') + "." + std::string(400, '0') + "3", result, assignment), 0);
+    std::string longTiny = "0";
+    longTiny.append(zeros).append(".").append(zeros).append("3");
+    EXPECT_EQ(evaluator.Evaluate(longTiny, result, assignment), 0);
     EXPECT_EQ(result, 0.0);
 }
 
