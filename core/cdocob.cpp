@@ -89,7 +89,7 @@ void CDocOb::OpenDetailView()
         doc->OpenView(this, kViewDetail, DetailViewCaption(), 0);
 }
 
-void CDocOb::OnCommand(int32_t /*id*/) {}
+void CDocOb::OnCommand(int32_t /*viewType*/, int32_t /*id*/) {}
 
 WbRect CDocOb::GetWindowRect(int32_t /*kind*/)
 {

@@ -63,7 +63,8 @@ public:
     // The parent's document; null without parent.
     virtual CWirebloomDocBase* GetDocument();
     virtual void OpenDetailView();
-    virtual void OnCommand(int32_t id);
+    // A context-menu command passed on by a visual object of a view of that type.
+    virtual void OnCommand(int32_t viewType, int32_t id);
     virtual WbRect GetWindowRect(int32_t kind);
     virtual void SetWindowRect(int32_t kind, const WbRect& rect);
     // Views are built by the GUI framework; the document side has nothing to add.

@@ -38,6 +38,10 @@ public:
     WbRect GetRect(int32_t kind) override;
     void SetRect(int32_t kind, const WbRect& rect) override;
     CString GetTitle() override { return title_; }
+    // A view's context command: the module's own command handling, whatever the view.
+    void OnCommand(int32_t /*viewType*/, int32_t id) override { OnCommand(id); }
+    // The module's command handling: no id handled here.
+    virtual void OnCommand(int32_t /*id*/) {}
     void SetTitle(const CString& title) override;
     void ReloadType(bool flag) override;
     // The module's visuals on the view, built by the GUI framework

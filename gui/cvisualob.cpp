@@ -439,7 +439,7 @@ void CVisualOb::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int
 void CVisualOb::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
 {
     if (docOb_ != nullptr && (id < kCmdTreeFirst || id > kCmdTreeLast)) {
-        docOb_->OnCommand(id);
+        docOb_->OnCommand(GetViewType(), id);
         return;
     }
     if (parent_ == nullptr)

@@ -282,15 +282,26 @@ int32_t WbVst::canDo(char* text)
 
 int32_t WbVst::fxIdle()
 {
+    OnHostIdle();
+    return 0;
+}
+
+void WbVst::OnHostIdle()
+{
+    // A program the host chose from another thread reaches the GUI side at
+    // the host's next idle call, whether the timer is due or not.
+    if (constructed_)
+        ApplyPendingProgram();
     // The host's idle call is one of the pumps of the instance timer.
     UiTimer::Pump();
-    return 0;
 }
 
 void WbVst::OnTimer()
 {
     // The idle step belongs to the GUI thread; a host idling from another
     // thread is ignored.
-    if (constructed_ && app_.IsGuiThread())
-        app_.OnIdle();
+    if (!constructed_ || !app_.IsGuiThread())
+        return;
+    ApplyPendingProgram();
+    app_.OnIdle();
 }

@@ -68,6 +68,9 @@ public:
     int32_t canDo(char* text) override;
     // GUI thread: the host's idle call pumps the instance timer (UiTimer).
     int32_t fxIdle() override;
+    // GUI thread: the host's idle call (effIdle, effEditIdle): a program the
+    // host chose from another thread is taken, then the timer is pumped.
+    void OnHostIdle();
     // GUI thread: the idle step of the application, run by the instance
     // timer every 25 ms; nothing on any thread but this instance's GUI thread.
     void OnTimer();
@@ -179,12 +182,15 @@ private:
     param_info_patch programRecord_;
     unsigned char joinBuffer_[kJoinBufferSize] = {};
     bool restart_ = false;
-    // The program the host sees (getProgram): the one in effect. Written by
-    // the GUI thread, or the audio thread when a queued change is applied.
+    // The program the host sees (getProgram): the latest one the host chose,
+    // else the one in effect. Written by setProgram on any thread, the GUI
+    // thread, and the audio thread when a queued change is applied.
     std::atomic<int32_t> currentProgram_{0};
     // The latest program asked for, in effect or on its way.
     std::atomic<int32_t> requestedProgram_{0};
-    // A program asked for off the GUI thread while no engine existed; -1 none.
+    // A program the host asked for off the GUI thread that the GUI side has
+    // not switched to yet; -1 none. Written by any host thread, taken by the
+    // GUI thread (idle step, host idle call, getChunk, resume).
     std::atomic<int32_t> pendingProgram_{-1};
     bool constructed_ = false;
     // The root container's programs and parameters: its patch manager seen

@@ -81,4 +81,4 @@ void wb_vst_editor::close()
     systemWindow = nullptr;
 }
 
-void wb_vst_editor::idle() { UiTimer::Pump(); }
+void wb_vst_editor::idle() { vst_->OnHostIdle(); }

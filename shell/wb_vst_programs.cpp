@@ -93,14 +93,15 @@ void WbVst::setProgram(int32_t program)
     if (app_.IsGuiThread()) {
         pendingProgram_.store(-1);
         ApplyProgramOnGuiThread(program);
-    } else if (WbAudioMaster* engine = app_.GetEngine()) {
-        pendingProgram_.store(-1);
-        programRecord_.QueueProgram(program, *engine);
-    } else {
-        // Applied when the engine starts (resume); until then the program in
-        // effect, and so the one reported, stays.
-        pendingProgram_.store(program);
+        return;
     }
+    // The host sees the new program at once; the DSP side switches at the
+    // next block (through the ring), the GUI side (the parameters the host
+    // reads, the panel, the chunk) at the next idle step or host idle call.
+    currentProgram_.store(program);
+    pendingProgram_.store(program);
+    if (WbAudioMaster* engine = app_.GetEngine())
+        programRecord_.QueueProgram(program, *engine);
 }
 
 void WbVst::ApplyProgramOnGuiThread(int32_t program)
@@ -115,20 +116,30 @@ void WbVst::ProgramSwitchedByPatchManager(int32_t program)
 {
     if (program < 0 || program >= numPrograms)
         return;
+    // A host request that the GUI side has not taken yet is newer than this
+    // switch (an echo of an older one from the DSP side): the host keeps
+    // seeing its own.
+    if (pendingProgram_.load() >= 0)
+        return;
     curProgram = program;
     currentProgram_.store(program);
-    if (pendingProgram_.load() < 0)
-        requestedProgram_.store(program);
+    requestedProgram_.store(program);
 }
 
 void WbVst::ApplyPendingProgram()
 {
-    const int32_t program = pendingProgram_.exchange(-1);
+    if (app_.IsGuiThread()) {
+        const int32_t program = pendingProgram_.exchange(-1);
+        if (program >= 0)
+            ApplyProgramOnGuiThread(program);
+        return;
+    }
+    // Off the GUI thread only the DSP side can be told; the GUI side takes
+    // the program at its next idle step.
+    const int32_t program = pendingProgram_.load();
     if (program < 0)
         return;
-    if (app_.IsGuiThread())
-        ApplyProgramOnGuiThread(program);
-    else if (WbAudioMaster* engine = app_.GetEngine())
+    if (WbAudioMaster* engine = app_.GetEngine())
         programRecord_.QueueProgram(program, *engine);
 }
 
@@ -167,6 +178,8 @@ int32_t WbVst::getChunk(void** data, bool isPreset)
     *data = nullptr;
     if (root_ == nullptr)
         return 0;
+    if (app_.IsGuiThread())
+        ApplyPendingProgram();
     uint8_t* bytes = nullptr;
     const int32_t size = root_->WriteChunk(&bytes, isPreset);
     *data = bytes;

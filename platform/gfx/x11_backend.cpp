@@ -255,6 +255,7 @@ public:
                     if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessage(top, WM_CLOSE, 0, 0);
                     break;
                 case FocusOut:
+                    if (!IsFocusLoss(e.xfocus.mode, e.xfocus.detail)) break;
                     if (CWnd* f = CWnd::GetFocus(); f && (f == top || top->IsChild(f))) SetFocus(nullptr);
                     break;
                 default: break;
@@ -263,6 +264,17 @@ public:
         for (auto& [top, area] : exposed)
             if (IsWindow(top)) Present(top, area);
         return any;
+    }
+
+    // Whether a FocusOut takes the keyboard away from the window, read by its
+    // mode and detail as X toolkits do: focus moving into a child window
+    // (NotifyInferior), the pointer-focus notices sent to the window under the
+    // pointer (NotifyPointer, NotifyPointerRoot) and the pseudo-changes of a
+    // keyboard grab starting or ending (NotifyGrab, NotifyUngrab) leave the
+    // focus where it is, so a popup or edit box survives the click that opened it.
+    static bool IsFocusLoss(int mode, int detail) {
+        if (mode == NotifyGrab || mode == NotifyUngrab) return false;
+        return detail != NotifyInferior && detail != NotifyPointer && detail != NotifyPointerRoot;
     }
 
     CSize ScreenSize() const override {

@@ -104,6 +104,28 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     send(ButtonPress, Button3, 0);
     send(ButtonRelease, Button3, Button3Mask);
     EXPECT_EQ(view.contextMenus, 1);
+    // A FocusOut is a loss of the keyboard only by its mode and detail.
+    auto focusOut = [&](int mode, int detail) {
+        XEvent e{};
+        e.xfocus = XFocusChangeEvent{FocusOut, 0, True, host, xid, mode, detail};
+        XSendEvent(host, xid, False, 0, &e);
+        XSync(host, False);
+        for (int i = 0; i < 3; ++i) PumpWindowMessages();
+    };
+    struct FocusCase {
+        int mode;
+        int detail;
+        bool lost;
+    };
+    for (const FocusCase c : {FocusCase{NotifyNormal, NotifyPointer, false}, FocusCase{NotifyNormal, NotifyPointerRoot, false},
+                              FocusCase{NotifyNormal, NotifyInferior, false}, FocusCase{NotifyGrab, NotifyNonlinear, false},
+                              FocusCase{NotifyUngrab, NotifyAncestor, false}, FocusCase{NotifyWhileGrabbed, NotifyNonlinear, true},
+                              FocusCase{NotifyNormal, NotifyAncestor, true}, FocusCase{NotifyNormal, NotifyNonlinear, true}}) {
+        view.SetFocus();
+        ASSERT_EQ(CWnd::GetFocus(), &view);
+        focusOut(c.mode, c.detail);
+        EXPECT_EQ(CWnd::GetFocus() != &view, c.lost) << "mode " << c.mode << " detail " << c.detail;
+    }
     // The painted pixels reached the screen inside the host's window.
     XImage* image = XGetImage(host, native, 20, 10, 1, 1, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);

@@ -40,13 +40,18 @@ protected:
 // A document object that records the commands and selections it receives.
 class RecordingDocOb : public CDocOb {
 public:
-    void OnCommand(int32_t id) override { commands.push_back(id); }
+    void OnCommand(int32_t viewType, int32_t id) override
+    {
+        commands.push_back(id);
+        viewTypes.push_back(viewType);
+    }
     void SetSelected(bool selected, bool exclusive) override
     {
         selections.push_back(selected);
         CDocOb::SetSelected(selected, exclusive);
     }
     std::vector<int32_t> commands;
+    std::vector<int32_t> viewTypes;
     std::vector<bool> selections;
 };
 
@@ -410,8 +415,12 @@ TEST_F(VisualObTest, RaiseAndLowerNotificationsMoveTheVisualsOfOneDocumentObject
 
 TEST_F(VisualObTest, ContextCommandsGoToTheDocumentObjectOutsideTheTreeRange)
 {
+    // A panel view (type 128) at the root.
+    struct PanelParent : TestParent {
+        int32_t GetViewType() override { return 128; }
+    };
     RecordingDocOb module;
-    TestParent parent;
+    PanelParent parent;
     TestBox box;
     box.SetRect(RECT{10, 20, 30, 40});
     parent.AddChild(&box);
@@ -419,6 +428,8 @@ TEST_F(VisualObTest, ContextCommandsGoToTheDocumentObjectOutsideTheTreeRange)
     for (int32_t id : {35299, 38301, 41301})
         box.OnContextMenuCommand(id, 1, 1);
     EXPECT_EQ(module.commands, (std::vector<int32_t>{35299, 38301, 41301}));
+    // Each with the type of the view the object is shown in.
+    EXPECT_EQ(module.viewTypes, std::vector<int32_t>(3, 128));
     for (int32_t id : {35300, 38300})
         box.OnContextMenuCommand(id, 1, 2);
     ASSERT_EQ(parent.commands.size(), 2u);

@@ -131,10 +131,10 @@ TEST(WbVstPrograms, GuiThreadChangesSwitchThePatchManagerAtOnce)
 TEST(WbVstPrograms, ChangesFromAnotherThreadGoThroughTheEngine)
 {
     ShellHarness h;
-    // Before the first resume the change waits: the program in effect stays
-    // the one reported.
+    // Before the first resume the host reads its program back at once; the
+    // patch manager follows on the GUI thread.
     std::thread([&] { h.vst->setProgram(5); }).join();
-    EXPECT_EQ(h.vst->getProgram(), 0);
+    EXPECT_EQ(h.vst->getProgram(), 5);
     h.patchManager.programCalls.clear();
     h.Start(); // on the GUI thread: applied through the patch manager
     EXPECT_EQ(h.patchManager.programCalls, std::vector<int32_t>{5});
@@ -145,7 +145,7 @@ TEST(WbVstPrograms, ChangesFromAnotherThreadGoThroughTheEngine)
         h.vst->setProgram(7);
         h.vst->setProgram(8);
     }).join();
-    EXPECT_EQ(h.vst->getProgram(), 5);
+    EXPECT_EQ(h.vst->getProgram(), 8);
     RunBlock(h);
     ASSERT_NE(h.Patch(), nullptr);
     EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{8});
@@ -162,7 +162,7 @@ TEST(WbVstPrograms, ProgramWaitingForTheEngineIsQueuedWhenResumeRunsOffTheGuiThr
         h.vst->setProgram(2);
         h.Start();
     }).join();
-    EXPECT_EQ(h.vst->getProgram(), 0);
+    EXPECT_EQ(h.vst->getProgram(), 2);
     RunBlock(h);
     EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{2});
     EXPECT_EQ(h.vst->getProgram(), 2);

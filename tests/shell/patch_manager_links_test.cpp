@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/win/message_box.h"
 #include "shell/wb_vst.h"
@@ -158,6 +159,80 @@ TEST(PatchManagerLinks, OneProgramChunkRoundTripsIntoTheCurrentProgram)
     EXPECT_FLOAT_EQ(f.first->GetValue(3), 0.125f);
     EXPECT_FLOAT_EQ(f.second->GetValue(3), 0.625f);
     EXPECT_FLOAT_EQ(f.second->GetValue(4), 0.0f) << "another program is not touched";
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> PresetChunk(ShellHarness& h)
+{
+    void* data = nullptr;
+    const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, 1, 0, &data));
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// A program chosen on another host thread: the host reads it back at once,
+// and the parameters and the chunk follow it by the next idle call, with and
+// without a running engine.
+TEST(PatchManagerLinks, AProgramChosenOnAnotherThreadIsSeenAtOnceAndTheValuesFollowByTheNextIdle)
+{
+    // A manager without a host of its own reports to the effect.
+    EnsureParameterClasses();
+    CPatchManager manager;
+    for (const char16_t* name : {u"Cutoff", u"Resonance"}) {
+        ModuleParameterInfo info;
+        info.id = name[0];
+        info.datatype = 6;
+        info.name = name;
+        info.defaultText = u"0.5";
+        ASSERT_NE(manager.CreateParameterFromInfo(nullptr, info), nullptr);
+    }
+    ShellHarness h(Over(manager));
+    ASSERT_EQ(h.effect->numParams, 2);
+    for (const int32_t program : {2, 5, 0}) {
+        h.Dispatch(effSetProgram, 0, program);
+        h.effect->setParameter(h.effect, 0, 0.1f * static_cast<float>(program + 1));
+        h.effect->setParameter(h.effect, 1, 0.05f * static_cast<float>(program + 1));
+    }
+    // What the host reads with each program switched on the GUI thread.
+    auto values = [&] { return std::vector<float>{h.effect->getParameter(h.effect, 0), h.effect->getParameter(h.effect, 1)}; };
+    h.Dispatch(effSetProgram, 0, 5);
+    const std::vector<float> fifthValues = values();
+    h.Dispatch(effSetProgram, 0, 2);
+    const std::vector<uint8_t> second = PresetChunk(h);
+    const std::vector<float> secondValues = values();
+    h.Dispatch(effSetProgram, 0, 0);
+    ASSERT_NE(PresetChunk(h), second);
+    ASSERT_NE(values(), secondValues);
+    ASSERT_NE(fifthValues, secondValues);
+
+    std::thread([&] {
+        h.Dispatch(effSetProgram, 0, 2);
+        EXPECT_EQ(h.Dispatch(effGetProgram), 2);
+    }).join();
+    EXPECT_EQ(h.Dispatch(effGetProgram), 2);
+    h.Dispatch(effIdle);
+    EXPECT_EQ(manager.GetCurrentProgram(), 2);
+    EXPECT_EQ(values(), secondValues);
+    EXPECT_EQ(PresetChunk(h), second);
+    EXPECT_EQ(h.Dispatch(effGetProgram), 2);
+
+    // With an engine the DSP side switches at the next block as well; the
+    // echo of its switch changes nothing more.
+    h.Start();
+    std::thread([&] {
+        h.Dispatch(effSetProgram, 0, 0);
+        h.Dispatch(effSetProgram, 0, 5);
+    }).join();
+    EXPECT_EQ(h.Dispatch(effGetProgram), 5);
+    std::vector<std::vector<float>> in(2, std::vector<float>(64)), out(2, std::vector<float>(64));
+    h.Process(in, out);
+    h.Dispatch(effEditIdle);
+    h.Dispatch(effIdle);
+    EXPECT_EQ(manager.GetCurrentProgram(), 5);
+    EXPECT_EQ(h.Dispatch(effGetProgram), 5);
+    EXPECT_EQ(values(), fifthValues);
 }
 
 } // namespace
