@@ -104,16 +104,23 @@ TEST(SharedState, FrequencyAnalyserSpectraWhileThePanelPaints) {
 // An envelope editor linked to its DSP twin on a bench.
 class LinkedEnvEdit : public Ctl_Env_Edit {
 public:
-    explicit LinkedEnvEdit(ug_base* dsp) : Ctl_Env_Edit(ModuleRegistry::Instance().Find(CString(u"Multistage Env")))
+    explicit LinkedEnvEdit(ug_envelope_ms* dsp)
+        : Ctl_Env_Edit(ModuleRegistry::Instance().Find(CString(u"Multistage Env"))), envelope_(dsp)
     {
         dsp_ = dsp;
         dsp->SetDocumentModule(this);
     }
+    // As when a plug-in closes, the DSP side lets go of the editor's list
+    // (the engine has stopped) before the editor frees its lists.
     ~LinkedEnvEdit() override
     {
-        dsp_->SetDocumentModule(nullptr);
+        envelope_->SetDocumentModule(nullptr);
+        envelope_->ReadSegments();
         dsp_ = nullptr;
     }
+
+private:
+    ug_envelope_ms* envelope_;
 };
 
 TEST(SharedState, EnvelopeSegmentListsHandedOverWhileTheEditorEdits) {
