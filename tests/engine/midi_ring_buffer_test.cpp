@@ -25,9 +25,10 @@ Message Take(MidiRingBuffer& ring) {
 }
 
 std::vector<uint8_t> Bytes(int n, uint8_t start) {
-    std::vector<uint8_t> v(static_cast<size_t>(n));
-    for (auto& b : v)
-        b = start++;
+    std::vector<uint8_t> v;
+    v.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v.push_back(static_cast<uint8_t>(start + i));
     return v;
 }
 

@@ -222,7 +222,11 @@ TEST(WbVstChunks, ADamagedChunkIsRefusedAndTheStateStays)
     const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, 0, 0, &data));
     std::vector<uint8_t> damaged(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     // Program 0 now reads 0.5, then the record ends early.
-    std::memcpy(damaged.data() + 12, "\x00\x00\x00\x3f", 4);
+    ASSERT_GT(damaged.size(), 16u);
+    damaged[12] = 0x00;
+    damaged[13] = 0x00;
+    damaged[14] = 0x00;
+    damaged[15] = 0x3f;
     damaged.resize(damaged.size() / 2);
     MessageBoxCapture boxes;
     EXPECT_EQ(h.Dispatch(effSetChunk, 0, static_cast<intptr_t>(damaged.size()), damaged.data()), 0);
