@@ -38,6 +38,20 @@ Channels Ramp(int channels, int frames, float start)
     return c;
 }
 
+// Starts a block on a thread of its own and returns once the patch is inside
+// it; the block stays there until TestPatchDsp::hold is cleared.
+std::thread StartHeldBlock(ShellHarness& h)
+{
+    TestPatchDsp::hold = true;
+    std::thread audio([&h] {
+        Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+        h.Process(in, out);
+    });
+    while (!TestPatchDsp::inside.load())
+        std::this_thread::yield();
+    return audio;
+}
+
 TEST(WbVstProcessing, AudioPassesBitExactAndIsAddedByTheAccumulatingCall)
 {
     ShellHarness h;
@@ -357,13 +371,7 @@ TEST(WbVstProcessing, ResumeOrSuspendThatTimesOutKeepsTheRunningEngine)
     TestPatchDsp* patch = h.Patch();
     // A changed rate would rebuild the engine at the next resume.
     h.Dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    TestPatchDsp::hold = true;
-    std::thread audio([&] {
-        Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
-        h.Process(in, out);
-    });
-    while (!TestPatchDsp::inside.load())
-        std::this_thread::yield();
+    std::thread audio = StartHeldBlock(h);
     {
         MessageBoxCapture boxes;
         h.Dispatch(effMainsChanged, 0, 1);
@@ -400,13 +408,7 @@ TEST(WbVstProcessing, AResumeThatTimedOutCompletesAtTheNextBlock)
     ShellHarness h;
     h.Start(44100.0f, 64);
     WbAudioMaster* engine = h.vst->Application().GetEngine();
-    TestPatchDsp::hold = true;
-    std::thread audio([&] {
-        Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
-        h.Process(in, out);
-    });
-    while (!TestPatchDsp::inside.load())
-        std::this_thread::yield();
+    std::thread audio = StartHeldBlock(h);
     MessageBoxCapture boxes;
     const auto suspendStart = std::chrono::steady_clock::now();
     h.Dispatch(effMainsChanged, 0, 0);
