@@ -145,6 +145,8 @@ TEST(SharedState, EnvelopeSegmentListsHandedOverWhileTheEditorEdits) {
     });
     RunUntil(bench, guiDone);
     gui.join();
+    // A few blocks more, so the envelope has taken the editor's last list.
+    bench.Run(64, 64);
     // The envelope holds the last list; of 3000 lists at most the one it
     // held before is still waiting to be freed.
     EXPECT_EQ(edit->CurrentSegmentList()->useCount.load(), 1);
