@@ -21,6 +21,7 @@
 #include "controls/ctl_freqan.h"
 #include "controls/ctl_soundfont.h"
 #include "core/cug.h"
+#include "engine/inter_thread_que.h"
 #include "engine/ug_control.h"
 #include "gui/cvisualob.h"
 #include "gui_bindings/gui_binding_ops.h"
@@ -40,6 +41,14 @@ namespace {
 void RunUntil(ModuleBench& bench, const std::atomic<bool>& guiDone, int hostBlock = 64) {
     while (!guiDone.load())
         bench.Run(hostBlock, hostBlock);
+    // Messages the GUI thread wrote while the ring was full wait in the
+    // queue's overflow until the writer side pumps it, as the editor's timer
+    // does; the GUI thread has finished, so this thread takes its place.
+    interThreadQue& queue = bench.Master().GuiToDspQueue();
+    for (int i = 0; i < 1000 && !queue.IsEmpty(); ++i) {
+        queue.PumpQueueClients();
+        bench.Run(hostBlock, hostBlock);
+    }
     bench.Run(hostBlock * 8, hostBlock);
 }
 
@@ -145,9 +154,11 @@ TEST(SharedState, EnvelopeSegmentListsHandedOverWhileTheEditorEdits) {
     });
     RunUntil(bench, guiDone);
     gui.join();
-    // A few blocks more, so the envelope has taken the editor's last list.
-    bench.Run(64, 64);
-    // The envelope holds the last list; of 3000 lists at most the one it
+    // One more edit while no block runs: lists are freed when the editor
+    // publishes, and this time no reader can be between its load and its count.
+    edit->SetValueText(-1, CString(u"(0.02,1.0)(0.04,0.0)"));
+    RunUntil(bench, guiDone);
+    // The envelope holds the last list; of 3001 lists at most the one it
     // held before is still waiting to be freed.
     EXPECT_EQ(edit->CurrentSegmentList()->useCount.load(), 1);
     EXPECT_LE(edit->HolderCount(), 2u);
