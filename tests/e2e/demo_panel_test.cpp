@@ -67,6 +67,15 @@ protected:
 
 } // namespace
 
+TEST(DemoPanelWithoutDisplay, TheEditorPictureIsRefusedWithTheReason)
+{
+    const std::string picture = ScratchPath("no-display.png");
+    const ToolRun run = RunTool(WBHOST_PATH, {Demo().plugin, "--editor-png", picture}, {{"DISPLAY", ""}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the editor cannot open: no X display"), std::string::npos) << run.err;
+    EXPECT_EQ(run.Value("editor"), "");
+}
+
 TEST_F(DemoPanel, PaintsEveryControlAsTheStoredPictureShows)
 {
     const std::string picture = ScratchPath("panel.png");
