@@ -63,6 +63,16 @@ protected:
         if (!HaveDisplay())
             GTEST_SKIP() << "no X display";
     }
+
+    // The demo loaded in this process, its editor open in a window of ours
+    // and painted.
+    static void OpenEditor(DemoInstance& synth, EditorWindow& editor)
+    {
+        ASSERT_TRUE(synth.Loaded()) << synth.Error();
+        std::string error;
+        ASSERT_TRUE(editor.Open(synth.Effect(), error)) << error;
+        editor.Idle(10);
+    }
 };
 
 } // namespace
@@ -105,11 +115,8 @@ TEST_F(DemoPanel, PaintsEveryControlAsTheStoredPictureShows)
 TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint)
 {
     DemoInstance synth;
-    ASSERT_TRUE(synth.Loaded()) << synth.Error();
     EditorWindow editor;
-    std::string error;
-    ASSERT_TRUE(editor.Open(synth.Effect(), error)) << error;
-    editor.Idle(10);
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
     Display* display = editor.XDisplay();
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) << "the X server has no XTest";
@@ -159,11 +166,8 @@ TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint)
 TEST_F(DemoPanel, TheLevelMeterLightsWhileANotePlays)
 {
     DemoInstance synth;
-    ASSERT_TRUE(synth.Loaded()) << synth.Error();
     EditorWindow editor;
-    std::string error;
-    ASSERT_TRUE(editor.Open(synth.Effect(), error)) << error;
-    editor.Idle(10);
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
     const EditorImage silent = editor.Capture();
     synth.Render(Score().Seconds(0.4).Note(57, 120, 0.0, 0.4));
     editor.Idle(4);
