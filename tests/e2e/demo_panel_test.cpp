@@ -56,6 +56,32 @@ int DifferingPixels(const EditorImage& a, const EditorImage& b, int left, int to
     return count;
 }
 
+// A press and release of the left button at a screen point, through the X server.
+void Click(EditorWindow& editor, int x, int y)
+{
+    Display* display = editor.XDisplay();
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    editor.Idle(2);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    editor.Idle(4);
+}
+
+// Where the editor window's top-left corner lies on the screen.
+struct ScreenPoint {
+    int x;
+    int y;
+};
+ScreenPoint ScreenOrigin(EditorWindow& editor)
+{
+    Display* display = editor.XDisplay();
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, editor.XWindow(), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return ScreenPoint{x, y};
+}
+
 class DemoPanel : public ::testing::Test {
 protected:
     void SetUp() override
@@ -120,10 +146,7 @@ TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint)
     Display* display = editor.XDisplay();
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) << "the X server has no XTest";
-    int originX = 0;
-    int originY = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(display, editor.XWindow(), DefaultRootWindow(display), 0, 0, &originX, &originY, &child);
+    const ScreenPoint origin = ScreenOrigin(editor);
 
     for (const demo_panel::Place& place : demo_panel::kDragged) {
         SCOPED_TRACE(place.title);
@@ -135,8 +158,8 @@ TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint)
 
         // Upwards raises the value: drag towards the middle of the range.
         const int step = before > 0.5f ? kDragStepPixels : -kDragStepPixels;
-        int x = originX + place.left + 24;
-        int y = originY + place.top + 40;
+        int x = origin.x + place.left + 24;
+        int y = origin.y + place.top + 40;
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         editor.Idle(2);
@@ -179,4 +202,24 @@ TEST_F(DemoPanel, TheLevelMeterLightsWhileANotePlays)
     const demo_panel::Place& box = demo_panel::kOscillatorBox;
     EXPECT_EQ(DifferingPixels(silent, playing, box.left, box.top, box.right, box.bottom), 0)
         << "what does not follow the sound stays as it was";
+}
+
+TEST_F(DemoPanel, TheProgramListOpensOnTheFirstClickAndChoosesAProgram)
+{
+    DemoInstance synth;
+    EditorWindow editor;
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
+    const ScreenPoint origin = ScreenOrigin(editor);
+    const demo_panel::Place& list = demo_panel::kProgramList;
+    ASSERT_EQ(synth.GetProgram(), 0);
+    Click(editor, origin.x + list.left + 40, origin.y + (list.top + list.bottom) / 2);
+    const EditorImage dropped = editor.Capture();
+    // The second entry of the dropped list, below the list's own line.
+    Click(editor, origin.x + list.left + 40, origin.y + list.bottom + 27);
+    editor.Idle(4);
+    EXPECT_EQ(synth.GetProgram(), 1);
+    const EditorImage chosen = editor.Capture();
+    EXPECT_GT(DifferingPixels(dropped, chosen, list.left, list.top, list.right, list.bottom), 20)
+        << "the list shows the new program";
+    editor.Close();
 }
