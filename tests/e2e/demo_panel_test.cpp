@@ -223,3 +223,27 @@ TEST_F(DemoPanel, TheProgramListOpensOnTheFirstClickAndChoosesAProgram)
         << "the list shows the new program";
     editor.Close();
 }
+
+TEST_F(DemoPanel, ChoosingAWaveformFromItsListAutomatesTheHost)
+{
+    DemoInstance synth;
+    EditorWindow editor;
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
+    const ScreenPoint origin = ScreenOrigin(editor);
+    const int index = synth.ParameterIndex("Waveform");
+    ASSERT_GE(index, 0);
+    const float saw = synth.GetParameter(index);
+    synth.Host().ClearAutomation();
+    // The box lies under the title; its list drops below it, an entry of
+    // about 16 pixels each: the third is "Ramp".
+    const demo_panel::Place& list = demo_panel::kWaveform;
+    Click(editor, origin.x + list.left + 20, origin.y + list.top + 22);
+    Click(editor, origin.x + list.left + 20, origin.y + list.top + 74);
+    const float ramp = synth.GetParameter(index);
+    EXPECT_GT(ramp, saw);
+    const auto& automated = synth.Host().Automated();
+    EXPECT_TRUE(std::any_of(automated.begin(), automated.end(),
+                            [&](const VstHost::Automation& a) { return a.index == index && a.value == ramp; }))
+        << "the host saw no automation of the waveform";
+    editor.Close();
+}
