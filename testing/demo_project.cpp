@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -13,6 +14,8 @@
 #include "core/cplug4.h"
 #include "core/cug.h"
 #include "core/plug_decorators.h"
+#include "testing/demo_panel_layout.h"
+#include "testing/demo_skin.h"
 #include "testing/doc_fixtures.h"
 #include "testing/project_writer.h"
 
@@ -23,6 +26,14 @@ constexpr int32_t kOut = 1;
 constexpr int32_t kMidi = 2;
 constexpr int32_t kAudio = 5;
 constexpr int32_t kProgramSlots = 128; // programs a parameter stores
+constexpr int32_t kEnumParameter = 0;   // persistence ids of the parameter classes
+constexpr int32_t kTextParameter = 1;
+constexpr int32_t kFloatParameter = 6;
+constexpr const char16_t* kWaveforms = u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise";
+constexpr int32_t kSawWaveform = 1;
+// The slider's "Appearance" values.
+constexpr const char16_t* kVerticalSlider = u"1";
+constexpr const char16_t* kKnob = u"3";
 
 using DemoModule = ProjectWriter::Module;
 
@@ -52,11 +63,86 @@ private:
     }
     void Wire(ModuleFixture* parent, PlugFixture& from, PlugFixture& to) { writer_.Wire(parent, from, to); }
     void WriteSettings(CArchive& ar);
+    // The patch parameter (id 0) of a panel control, one value per program slot.
+    ParameterFixture& AddParameter(const DemoModule& control, int32_t classId, bool isPrivate,
+                                   const std::function<std::vector<BYTE>(const DemoProgram&)>& value);
+    void AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule& oscillator, DemoModule& vca);
 
     DemoProjectOptions options_;
     ProjectWriter writer_;
+    PatchManagerFixture* patchManager_ = nullptr;
+    SkinFixture skin_ = MakeDemoSkin();
     ModuleTypeFixture* unknownType_ = nullptr;
 };
+
+void PlaceOnPanel(const DemoModule& module, const demo_panel::Place& place)
+{
+    module.fixture->panelRect[0] = place.left;
+    module.fixture->panelRect[1] = place.top;
+    module.fixture->panelRect[2] = place.right;
+    module.fixture->panelRect[3] = place.bottom;
+}
+
+ParameterFixture& DemoWriter::AddParameter(const DemoModule& control, int32_t classId, bool isPrivate,
+                                           const std::function<std::vector<BYTE>(const DemoProgram&)>& value)
+{
+    const auto& parameters = control.type->Parameters();
+    if (parameters.empty())
+        throw DemoProjectError("a panel control's type has no parameter");
+    ParameterFixture parameter;
+    parameter.classId = classId;
+    parameter.handle = writer_.NextHandle();
+    parameter.name = control.fixture->title;
+    parameter.owner = control.fixture;
+    parameter.parameterId = parameters.begin()->first;
+    parameter.isPrivate = isPrivate;
+    for (int32_t p = 0; p < kProgramSlots; ++p) {
+        const size_t source = p < static_cast<int32_t>(options_.programs.size()) ? static_cast<size_t>(p) : 0;
+        parameter.values.push_back(value(options_.programs[source]));
+    }
+    patchManager_->parameters.push_back(parameter);
+    return patchManager_->parameters.back();
+}
+
+// The panel's other controls: the oscillator's waveform list, a level meter
+// on the voices' sum, the program list of the patch automator, a notes field
+// and the group boxes. None of them changes the sound: the list holds the
+// saw the oscillator plays, the meter only listens.
+void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule& oscillator, DemoModule& vca)
+{
+    using namespace demo_panel;
+    DemoModule waveform = AddModule(root, CString(u"List Entry"), CString(u"Waveform"));
+    PlaceOnPanel(waveform, kWaveform);
+    AddParameter(waveform, kEnumParameter, false, [](const DemoProgram&) { return RawInt(kSawWaveform); }).metadata =
+        kWaveforms;
+    Wire(root, waveform.Find(u"Choice", kOut), oscillator.Find(u"Waveform", kIn));
+
+    DemoModule sum = AddModule(root, CString(u"Voice Combiner"), CString(u"Voice Sum"));
+    DemoModule level = AddModule(root, CString(u"Peak Meter"), CString::FromUtf8(kLevel.title));
+    PlaceOnPanel(level, kLevel);
+    AddParameter(level, kFloatParameter, true, [](const DemoProgram&) { return RawFloat(0.0f); });
+    Wire(root, vca.Find(u"Output", kOut), sum.Find(u"In", kIn));
+    Wire(root, sum.Find(u"Out", kOut), level.Find(u"Signal in", kIn));
+
+    DemoModule programs = AddModule(root, CString(u"ListEntry3"), CString::FromUtf8(kProgramList.title),
+                                    {{u"Style", u"program_list"}});
+    PlaceOnPanel(programs, kProgramList);
+    PlaceOnPanel(automator, Place{"", kProgramList.left, kProgramList.top, kProgramList.left, kProgramList.top});
+    Wire(root, automator.Find(u"Program", kOut), programs.Find(u"Choice", kIn));
+    Wire(root, automator.Find(u"Program Names List", kOut), programs.Find(u"Item List", kIn));
+
+    DemoModule notes = AddModule(root, CString(u"Text Entry"), CString::FromUtf8(kNotes.title),
+                                 {{u"Show Title On Panel", u"0"}}); // the group box names it
+    PlaceOnPanel(notes, kNotes);
+    AddParameter(notes, kTextParameter, true, [](const DemoProgram&) {
+        return RawText(CString(u"Turn the knobs while you play."));
+    });
+
+    for (const Place& box : {kOscillatorBox, kFilterBox, kEnvelopeBox, kOutputBox, kProgramBox, kNotesBox}) {
+        const CString title = CString::FromUtf8(box.title);
+        PlaceOnPanel(AddModule(root, CString(u"Panel Group2"), title, {{u"Text", title}}), box);
+    }
+}
 
 void DemoWriter::WriteSettings(CArchive& ar)
 {
@@ -64,12 +150,13 @@ void DemoWriter::WriteSettings(CArchive& ar)
     ar << CString();                                        // not kept
     ar << int32_t{0} << CString(u"Wirebloom demo synth: a saw through a four-pole filter, eight voices.");
     ar << int32_t{0};                                       // no mono input
-    ar << int32_t{400} << int32_t{300};                     // panel size
+    ar << int32_t{demo_panel::kWidth} << int32_t{demo_panel::kHeight}; // panel size
     ar << int32_t{1};                                       // a synth
     ar << static_cast<int32_t>(options_.programs.size());   // programs shown to the host
     ar << CString(u"Wirebloom");                            // vendor
     ar << CString() << CString();                           // not kept
-    ar << int32_t{0};                                       // no skins
+    ar << int32_t{1};                                       // skins follow
+    WriteSkins(ar, {&skin_});
 }
 
 std::vector<BYTE> DemoWriter::Write()
@@ -86,12 +173,11 @@ std::vector<BYTE> DemoWriter::Write()
     const CString polyphony = VoltText(static_cast<float>(options_.polyphony));
     DemoModule root = AddModule(topFixture, CString(u"Container"), options_.title, {{u"Polyphony", polyphony}});
     ModuleFixture* rootFixture = root.fixture;
-    auto* patchManager = writer_.Make<PatchManagerFixture>();
-    rootFixture->container.patchManager = patchManager;
+    patchManager_ = writer_.Make<PatchManagerFixture>();
+    rootFixture->container.patchManager = patchManager_;
 
     DemoModule io = AddModule(rootFixture, CString(u"IO Mod"), CString(u"IO Mod"));
     DemoModule automator = AddModule(rootFixture, CString(u"WB Patch Automator"), CString(u"Patch Automator"));
-    (void)automator;
     DemoModule notes = AddModule(rootFixture, CString(u"Midi to CV"), CString(u"MIDI to CV"), {{u"Polyphony", polyphony}});
     // A saw whose phase restarts exactly at each note-on (the gate on "Sync",
     // without the anti-alias cross-fade): every note starts alike, wherever
@@ -128,33 +214,25 @@ std::vector<BYTE> DemoWriter::Write()
     }
 
     struct SliderSpec {
-        const char16_t* title;
+        const demo_panel::Place& place;
+        const char16_t* appearance;
         float DemoProgram::*value;
     };
-    const SliderSpec sliderSpecs[] = {{u"Cutoff", &DemoProgram::cutoff},
-                                      {u"Resonance", &DemoProgram::resonance},
-                                      {u"Attack", &DemoProgram::attack},
-                                      {u"Release", &DemoProgram::release}};
+    const SliderSpec sliderSpecs[] = {{demo_panel::kCutoff, kKnob, &DemoProgram::cutoff},
+                                      {demo_panel::kResonance, kKnob, &DemoProgram::resonance},
+                                      {demo_panel::kAttack, kVerticalSlider, &DemoProgram::attack},
+                                      {demo_panel::kRelease, kVerticalSlider, &DemoProgram::release}};
     std::vector<DemoModule> sliders;
     for (const SliderSpec& spec : sliderSpecs) {
-        DemoModule slider = AddModule(rootFixture, CString(u"Slider"), CString(spec.title));
-        const auto& parameters = slider.type->Parameters();
-        if (parameters.empty())
-            throw DemoProjectError("the slider's type has no parameter");
-        ParameterFixture parameter;
-        parameter.handle = writer_.NextHandle();
-        parameter.name = CString(spec.title);
-        parameter.owner = slider.fixture;
-        parameter.parameterId = parameters.begin()->first;
-        for (int32_t p = 0; p < kProgramSlots; ++p) {
-            const size_t source = p < static_cast<int32_t>(options_.programs.size()) ? static_cast<size_t>(p) : 0;
-            parameter.values.push_back(RawFloat(options_.programs[source].*spec.value));
-        }
-        patchManager->parameters.push_back(parameter);
+        DemoModule slider = AddModule(rootFixture, CString(u"Slider"), CString::FromUtf8(spec.place.title),
+                                      {{u"Appearance", spec.appearance}});
+        PlaceOnPanel(slider, spec.place);
+        AddParameter(slider, kFloatParameter, false,
+                     [&](const DemoProgram& program) { return RawFloat(program.*spec.value); });
         sliders.push_back(slider);
     }
     for (const DemoProgram& program : options_.programs)
-        patchManager->names.push_back(program.name);
+        patchManager_->names.push_back(program.name);
 
     // The boundary: MIDI in, audio out left and right.
     PlugFixture& midiIn = writer_.BoundaryPlug(rootFixture, io, u"MIDI In", kIn, kMidi);
@@ -187,6 +265,7 @@ std::vector<BYTE> DemoWriter::Write()
     Wire(rootFixture, sliders[2].Find(signalOut, kOut), ampEnv.Find(u"Attack", kIn));
     Wire(rootFixture, sliders[3].Find(signalOut, kOut), filterEnv.Find(u"Release", kIn));
     Wire(rootFixture, sliders[3].Find(signalOut, kOut), ampEnv.Find(u"Release", kIn));
+    AddPanel(rootFixture, automator, oscillator, vca);
 
     return WriteFixtureArchive([&](CArchive& ar) {
         ar << v;

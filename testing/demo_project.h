@@ -7,9 +7,14 @@
 //     the gate also restarts the oscillator's phase at each note-on
 //     Filter Env (ADSR) -> Moog Filter "Pitch" (the cutoff follows the envelope)
 //     Amp Env (ADSR)    -> VCA "Volume"
-//     sliders "Cutoff" (filter envelope level), "Resonance", "Attack" and
-//     "Release" (both envelopes), each with its patch parameter
-//     WB Patch Automator (programs and MIDI automation of the container)
+//     knobs "Cutoff" (filter envelope level) and "Resonance", sliders "Attack"
+//     and "Release" (both envelopes), each with its patch parameter
+//     List Entry "Waveform" -> Oscillator "Waveform" (the saw in every program)
+//     VCA -> Voice Combiner -> Peak Meter "Level" (the voices' sum)
+//     WB Patch Automator (programs and MIDI automation of the container),
+//     its program list shown by a "ListEntry3", a Text Entry "Notes"
+//     and group boxes, placed as testing/demo_panel_layout.h says, drawn with
+//     the skin of testing/demo_skin.h that the project carries
 //
 // Module types come from the catalogue as registered (their records are
 // written into the project as the editor writes them). Test support and the

@@ -469,7 +469,7 @@ intptr_t VstHost::Callback(AEffect* effect, int32_t opcode, int32_t index, intpt
     return host->OnCallback(opcode, index, value, ptr, opt);
 }
 
-intptr_t VstHost::OnCallback(int32_t opcode, int32_t, intptr_t value, void* ptr, float)
+intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     switch (opcode) {
     case audioMasterVersion:
@@ -477,6 +477,8 @@ intptr_t VstHost::OnCallback(int32_t opcode, int32_t, intptr_t value, void* ptr,
     case audioMasterCurrentId:
         return effect_ != nullptr ? effect_->uniqueID : 0;
     case audioMasterAutomate:
+        automated_.push_back({index, opt});
+        return 1;
     case audioMasterUpdateDisplay:
     case audioMasterBeginEdit:
     case audioMasterEndEdit:

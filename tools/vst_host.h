@@ -92,6 +92,14 @@ public:
     const std::vector<HostMidiEvent>& MidiFromPlugin() const { return midiOut_; }
     // What the plug-in asked of the host so far.
     bool WantsMidi() const { return wantsMidi_; }
+    // The plug-in's audioMasterAutomate calls so far (parameter index and
+    // value), as a host records automation; cleared by ClearAutomation.
+    struct Automation {
+        int index;
+        float value;
+    };
+    const std::vector<Automation>& Automated() const { return automated_; }
+    void ClearAutomation() { automated_.clear(); }
 
     // The host callback; finds its host through the effect's user field.
     static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
@@ -117,4 +125,5 @@ private:
     bool processing_ = false;
     bool wantsMidi_ = false;
     std::vector<HostMidiEvent> midiOut_;
+    std::vector<Automation> automated_;
 };

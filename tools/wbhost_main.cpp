@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/editor_window.h"
 #include "tools/midi_file.h"
 #include "tools/vst_host.h"
 #include "tools/wav_file.h"
@@ -34,7 +35,9 @@ const char* const kUsage =
     "  --note KEY:VELOCITY:START:LENGTH   play a note (times in seconds; repeatable)\n"
     "  --param INDEX=VALUE       set a parameter (0..1) before the first block (repeatable)\n"
     "  --program N               choose a program before the first block\n"
-    "  --accumulate              use the accumulating process call\n";
+    "  --accumulate              use the accumulating process call\n"
+    "  --editor-png FILE.png     open the editor (needs DISPLAY), write its window's pixels\n"
+    "                            and stop\n";
 
 struct Note {
     int key = 60;
@@ -56,6 +59,7 @@ struct Options {
     std::vector<std::pair<int, float>> params;
     std::optional<int> program;
     bool accumulate = false;
+    std::string editorPng;
 };
 
 struct UsageError {
@@ -154,6 +158,8 @@ Options ParseOptions(int argc, char** argv)
             o.program = Number<int>(value(), "program");
         } else if (arg == "--accumulate") {
             o.accumulate = true;
+        } else if (arg == "--editor-png") {
+            o.editorPng = value();
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError{"unknown option " + std::string(arg)};
         } else if (o.plugin.empty()) {
@@ -241,6 +247,34 @@ std::vector<HostMidiEvent> Schedule(const Options& o, const MidiFile* midi, doub
     return events;
 }
 
+// Host idle calls after the editor opens, before its picture is taken.
+constexpr int kEditorIdleCalls = 20;
+
+// Opens the editor in a window of our own, lets it paint, writes the
+// window's pixels and closes it again.
+int WriteEditorPicture(AEffect* effect, const std::string& path)
+{
+    std::string error;
+    EditorWindow window;
+    if (!window.Open(effect, error)) {
+        std::fprintf(stderr, "wbhost: the editor cannot open: %s\n", error.c_str());
+        return 1;
+    }
+    window.Idle(kEditorIdleCalls);
+    const EditorImage image = window.Capture();
+    window.Close();
+    if (image.pixels.empty()) {
+        std::fprintf(stderr, "wbhost: the editor's window could not be read\n");
+        return 1;
+    }
+    if (!WritePngFile(path, image, error)) {
+        std::fprintf(stderr, "wbhost: %s\n", error.c_str());
+        return 1;
+    }
+    PrintLine("editor", std::to_string(image.width) + "x" + std::to_string(image.height));
+    return 0;
+}
+
 int Run(const Options& o)
 {
     std::string error;
@@ -272,6 +306,8 @@ int Run(const Options& o)
     PrintInfo(host.Info());
     if (o.info)
         return 0;
+    if (!o.editorPng.empty())
+        return WriteEditorPicture(host.Effect(), o.editorPng);
 
     if (o.program && !host.SetProgram(*o.program, error)) {
         std::fprintf(stderr, "wbhost: %s\n", error.c_str());

@@ -111,6 +111,9 @@ private:
 };
 
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+    // A combo box's scroll-bar styles are its dropped list's, which takes a
+    // bar when its items do not fit; the closed box shows none.
+    style &= ~(WS_VSCROLL | WS_HSCROLL);
     return CreateEx(0, u"COMBOBOX", u"", style | WS_CHILD, rect, parent, id);
 }
 

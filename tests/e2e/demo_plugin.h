@@ -58,6 +58,7 @@ public:
     bool Loaded() const { return effect_ != nullptr; }
     const std::string& Error() const { return error_; }
     AEffect* Effect() const { return effect_; }
+    VstHost& Host() { return host_; }
 
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);

@@ -43,9 +43,9 @@ TEST_F(DemoSynth, ReportsItselfAsAStereoSynthWithItsPanelAndPrograms)
     EXPECT_EQ(e->numPrograms, 4);
     // The plug-in's own order (the README's): program parameters first, then
     // writable before read-only, then by name.
-    const char* const order[] = {"Attack", "Cutoff", "Release", "Resonance"};
-    EXPECT_EQ(e->numParams, 4);
-    for (int index = 0; index < 4; ++index)
+    const char* const order[] = {"Attack", "Cutoff", "Release", "Resonance", "Waveform"};
+    EXPECT_EQ(e->numParams, 5);
+    for (int index = 0; index < 5; ++index)
         EXPECT_EQ(synth.ParameterIndex(order[index]), index) << order[index];
     EXPECT_EQ(synth.ProgramName(0), "Bright Saw");
     EXPECT_EQ(synth.ProgramName(3), "Dark Bass");

@@ -120,7 +120,7 @@ TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface)
     EXPECT_EQ(run.Value("inputs"), "0");
     EXPECT_EQ(run.Value("outputs"), "2");
     EXPECT_EQ(run.Value("programs"), "4");
-    EXPECT_EQ(run.Value("parameters"), "4");
+    EXPECT_EQ(run.Value("parameters"), "5");
     EXPECT_EQ(run.Value("synth"), "yes");
     EXPECT_EQ(run.Value("chunks"), "yes");
 }

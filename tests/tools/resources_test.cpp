@@ -79,7 +79,7 @@ TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack)
     // What it packed, as the project will show itself to a host.
     EXPECT_EQ(run.Value("name"), "Song");
     EXPECT_EQ(run.Value("unique-id"), "0x57625367");
-    EXPECT_EQ(run.Value("parameters"), "4");
+    EXPECT_EQ(run.Value("parameters"), "5");
     EXPECT_EQ(run.Value("programs"), "4");
 
     const std::vector<std::uint8_t> library = ReadAll(kPlugin);

@@ -311,6 +311,7 @@ TEST(Wbhost, RefusesBadInputWithAMessage)
         {{kGain, "--in", text}, 1, "not a WAV file"},
         {{kGain, "--in", dir.Path("missing.wav")}, 1, "cannot open WAV file"},
         {{kGain, "--out", dir.Path("no/such/folder/out.wav")}, 1, "cannot create"},
+        {{kGain, "--editor-png", dir.Path("editor.png")}, 1, "the editor cannot open: the plug-in has no editor"},
     };
     for (const Case& c : cases) {
         ToolRun run = RunTool(kHost, c.args);
