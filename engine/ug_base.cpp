@@ -425,9 +425,11 @@ void ug_base::RunSubBlock(int offset, int count) {
 // inside the span, so it runs the one process function the scalar path would
 // run, over the same samples. Every module of a voice therefore still reads
 // inputs computed before it, and a lane computes exactly what the module
-// alone computes. The batched functions post nothing from their sample loop.
-// A clone that differs (another process function, an event inside the span)
-// ends the batch and runs alone.
+// alone computes. A batched function must therefore do nothing but its
+// lanes' sample loops: no events, no other module's state. A clone that
+// differs (another process function, an event inside the span) ends the
+// batch and runs alone; clones that other modules of the same sort order
+// separate in the list (they joined voice by voice) run in separate batches.
 EventProcessor* ug_base::RunLanes(int offset, int count, int width) {
     if (!LaneReady(count))
         return nullptr;
