@@ -10,6 +10,11 @@
 // Standard single-note change sent first tunes to the chord's pitches. N = 0
 // plays nothing and is the cost of the engine itself.
 //
+// Every case runs with the engine's lane batching off, at four lanes (SSE2)
+// and at eight (AVX2; the same as four on a CPU without it), chosen through
+// the WB_LANES setting that each instance reads when it is made
+// (engine/lanes.h).
+//
 // Each run loads the packed plug-in (wbdemo --bench, wbpack), resumes it and
 // calls processReplacing directly; only the process loop is timed, in CPU
 // time of the thread, which is pinned to one core (WB_BENCH_CPU, else the
@@ -96,8 +101,9 @@ std::vector<TimedEvent> Score(int voices)
 }
 
 // One run: the CPU seconds of the process loop.
-double RenderOnce(int voices, int block)
+double RenderOnce(int voices, int block, const char* lanes)
 {
+    setenv("WB_LANES", lanes, 1);
     VstHost host;
     std::string error;
     if (!host.Load(PluginFor(voices), kRate, block, error)) {
@@ -166,11 +172,11 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-void PolyN(benchmark::State& state, int voices, int block)
+void PolyN(benchmark::State& state, int voices, int block, const char* lanes)
 {
     double cpu = 0.0;
     for (auto _ : state) {
-        cpu = RenderOnce(voices, block);
+        cpu = RenderOnce(voices, block, lanes);
         state.SetIterationTime(cpu);
     }
     const double samples = kSeconds * kRate;
@@ -193,12 +199,19 @@ void Register()
 {
     for (int block : {64, 32, 256}) {
         for (int voices : {0, 8, 64}) {
-            benchmark::RegisterBenchmark(("poly-" + std::to_string(voices) + "/block:" + std::to_string(block)).c_str(),
-                                         PolyN, voices, block)
-                ->Iterations(1)
-                ->Repetitions(kRuns)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+            for (const char* lanes : {"off", "sse2", "avx2"}) {
+                // The silent patch runs no voice: its cost has no lanes.
+                if (voices == 0 && std::strcmp(lanes, "off") != 0)
+                    continue;
+                std::string name = "poly-" + std::to_string(voices) + "/block:" + std::to_string(block);
+                if (voices > 0)
+                    name += std::string("/lanes:") + lanes;
+                benchmark::RegisterBenchmark(name.c_str(), PolyN, voices, block, lanes)
+                    ->Iterations(1)
+                    ->Repetitions(kRuns)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
 }

@@ -45,6 +45,11 @@ public:
     // Rejoins the master's active list when the processor had gone idle.
     virtual void Wake();
     virtual void RunSubBlock(int /*offset*/, int /*count*/) {}
+    // Runs this processor's sub-block together with those of the processors
+    // that follow it in the active list and can share its lanes (at most
+    // `width` in all); the last one run, or null when it ran none (the
+    // caller then runs RunSubBlock).
+    virtual EventProcessor* RunLanes(int /*offset*/, int /*count*/, int /*width*/) { return nullptr; }
     virtual void OnUiNotify(int32_t /*code*/, int32_t /*value*/) {}
     virtual void HandleEvent(WirebloomEvent* /*event*/) {}
 

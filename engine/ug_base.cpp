@@ -15,6 +15,7 @@
 #include "core/patch_manager_link.h"
 #include "core/mp_blob.h"
 #include "engine/graph_builder.h"
+#include "engine/lanes.h"
 #include "engine/midi_output.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ulookup.h"
@@ -413,6 +414,50 @@ void ug_base::RunSubBlock(int offset, int count) {
             DeleteEvent(e);
         }
     }
+}
+
+// Batching is safe because it keeps the order between the modules of a voice:
+// the clones batched here are consecutive in the active list, so nothing runs
+// between them; they are clones of one module, so they share its sort order,
+// and no data path leads from one to another (a voice's clone feeds only
+// modules that sort after it, of its own voice or mixing the voices); each
+// is as far on its clock as when the scalar walk reaches it, with no event
+// inside the span, so it runs the one process function the scalar path would
+// run, over the same samples. Every module of a voice therefore still reads
+// inputs computed before it, and a lane computes exactly what the module
+// alone computes. A batched function must therefore do nothing but its
+// lanes' sample loops: no events, no other module's state. A clone that
+// differs (another process function, an event inside the span) ends the
+// batch and runs alone; clones that other modules of the same sort order
+// separate in the list (they joined voice by voice) run in separate batches.
+EventProcessor* ug_base::RunLanes(int offset, int count, int width) {
+    if (!LaneReady(count))
+        return nullptr;
+    ug_base* lanes[kMaxLanes];
+    lanes[0] = this;
+    int n = 1;
+    for (EventProcessor* q = next_; q && n < width; q = q->NextProcessor()) {
+        if (typeid(*q) != typeid(*this))
+            break;
+        auto* clone = static_cast<ug_base*>(q);
+        if (clone->clonedFrom != clonedFrom || clone->processFunction != processFunction ||
+            clone->laneFunction_ != laneFunction_ || !clone->LaneReady(count))
+            break;
+        lanes[n++] = clone;
+    }
+    if (n < 2)
+        return nullptr;
+    laneFunction_(lanes, n, offset, count);
+    for (int i = 0; i < n; ++i)
+        lanes[i]->clock_ += static_cast<uint32_t>(count);
+    return lanes[n - 1];
+}
+
+bool ug_base::LaneReady(int count) const {
+    if (laneFunction_ == nullptr || laneFunctionFor_ != processFunction)
+        return false;
+    const WirebloomEvent* first = events_.Head();
+    return first == nullptr || first->timeStamp >= clock_ + static_cast<uint32_t>(count);
 }
 
 void ug_base::HandleEvent(WirebloomEvent* e) {

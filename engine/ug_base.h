@@ -35,6 +35,10 @@ using PlugDescriptionList = std::vector<InterfaceObject*>;
 class ug_base;
 // A process function: (offset into the plug buffers, sample count).
 using process_func_ptr = void (ug_base::*)(int offset, int count);
+// A batched process function (see engine/lanes.h): the process function of
+// `laneCount` (2 to 8) modules of one type at once, each in its own lane,
+// over the same offset and sample count.
+using lane_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int offset, int count);
 
 class ug_base : public EventProcessor {
 public:
@@ -46,6 +50,8 @@ public:
     void OnUiMsg(int32_t msgId, my_input_stream& stream) override;
     // Audio thread: runs the process function between the due events.
     void RunSubBlock(int offset, int count) override;
+    // Audio thread: batches this module with the voice clones that follow it.
+    EventProcessor* RunLanes(int offset, int count, int width) override;
     // Audio thread: code 1 transmits the changed outputs.
     void OnUiNotify(int32_t code, int32_t value) override;
     // Audio thread.
@@ -177,6 +183,15 @@ public:
     template <typename T>
     void SetProcessFunction(void (T::*function)(int, int)) {
         processFunction = static_cast<process_func_ptr>(function);
+        laneFunction_ = nullptr;
+    }
+    // A process function with its batched form, which the engine uses
+    // while this stays the module's process function.
+    template <typename T>
+    void SetProcessFunction(void (T::*function)(int, int), lane_func_ptr lanes) {
+        SetProcessFunction(function);
+        laneFunction_ = lanes;
+        laneFunctionFor_ = processFunction;
     }
     process_func_ptr GetProcessFunction() const { return processFunction; }
 
@@ -192,4 +207,10 @@ protected:
 
 private:
     void ApplyPlugValueMessage(my_input_stream& stream);
+    // Whether the module can run `count` samples in a lane: it has a
+    // batched form of its process function and no event falls inside them.
+    bool LaneReady(int count) const;
+
+    lane_func_ptr laneFunction_ = nullptr;
+    process_func_ptr laneFunctionFor_ = nullptr;
 };

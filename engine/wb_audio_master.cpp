@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/conversions.h"
 #include "platform/classlib/cfile.h"
+#include "engine/lanes.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -32,6 +34,7 @@ WbAudioMaster::WbAudioMaster(IDspApplication* application)
     if (application_)
         sampleRate_ = application_->GetSampleRate();
     timeInfo_.tempo = 120.0;
+    laneWidth_ = LaneWidthFromSetting(std::getenv("WB_LANES"));
     RegisterObject(this, kMasterHandle);
 }
 
@@ -124,6 +127,12 @@ void WbAudioMaster::RunProcessors(int m) {
     for (EventProcessor* p = activeHead_; p;) {
         // Read after the run: a processor may leave the list while it runs.
         EventProcessor* self = p;
+        if (laneWidth_ > 1) {
+            if (EventProcessor* last = self->RunLanes(offset, m, laneWidth_)) {
+                p = last->next_;
+                continue;
+            }
+        }
         self->RunSubBlock(offset, m);
         p = self->next_;
     }

@@ -79,6 +79,12 @@ public:
     // GUI thread, before the graph is built.
     void SetSubBlockSize(int size) { subBlockSize_ = size < 1 ? 1 : size; }
     int GetSubBlockSize() const { return subBlockSize_; }
+    // GUI thread, while no block runs: how many voice clones of a module run
+    // together in SIMD lanes (1: none). The master starts with the width the
+    // WB_LANES environment setting asks for (engine/lanes.h), so that tests
+    // and benchmarks compare batched and unbatched renders of one plug-in.
+    void SetLaneWidth(int width) { laneWidth_ = width; }
+    int GetLaneWidth() const { return laneWidth_; }
     // GUI thread, before the graph is built: the largest block the host
     // announced (0 when unknown); modules size buffers of their own by it.
     void SetHostBlockSize(int size) { hostBlockSize_ = size < 0 ? 0 : size; }
@@ -178,6 +184,7 @@ private:
     EventProcessor* activeHead_ = nullptr;
     ug_container* root_ = nullptr;
     int subBlockSize_ = 96;
+    int laneWidth_ = 1;
     int hostBlockSize_ = 0;
     float sampleRate_ = 44100.0f;
     std::map<int32_t, dsp_msg_target*> handles_;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/lanes.h"
+
 // 2 pi as the filters use it: pi rounded to single precision, times 2.
 inline constexpr float kFilterTwoPi = 6.2831855f;
 inline constexpr float kFilterPi = 3.1415927f;
@@ -52,6 +54,24 @@ inline float FilterFlushInRecursion(float v)
     if (__builtin_expect(std::fabs(v) >= kFilterFlushUnchanged, 1))
         return v;
     return FilterFlush(v);
+}
+
+// The same two flushes in every lane of a lane vector (engine/lanes.h): the
+// lanes that the scalar form returns unchanged keep their value, the others
+// take the additions.
+template <typename V>
+[[gnu::always_inline]] inline V FilterFlush(V v)
+{
+    v += 1e-18f;
+    v -= 1e-18f;
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V FilterFlushInRecursion(V v)
+{
+    const V flushed = FilterFlush(v);
+    return LaneAbs(v) >= kFilterFlushUnchanged ? v : flushed;
 }
 
 // Linear interpolation in a 514-entry table at 512 steps per unit; the caller

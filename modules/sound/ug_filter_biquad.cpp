@@ -55,7 +55,7 @@ int ug_filter_biquad::Open()
         scaleTable_->filled = true;
     }
     ug_base::Open();
-    SetProcessFunction(&ug_filter_biquad::ProcessModulated);
+    SetProcessFunction(&ug_filter_biquad::ProcessModulated, &RunLanes<true, false>);
     ResetLadder();
     return 0;
 }
@@ -107,11 +107,11 @@ void ug_filter_biquad::OnPlugStateChange(timestamp_t time, connector* c, state_t
     if (changed == GetPlug(PN_SIGNAL))
         GetPlug(PN_OUTPUT)->TransmitState(time, ST_RUN);
     if (Runs(PN_PITCH) || Runs(PN_RESONANCE))
-        SetProcessFunction(&ug_filter_biquad::ProcessModulated);
+        SetProcessFunction(&ug_filter_biquad::ProcessModulated, &RunLanes<true, false>);
     else if (Runs(PN_SIGNAL))
-        SetProcessFunction(&ug_filter_biquad::ProcessSignal);
+        SetProcessFunction(&ug_filter_biquad::ProcessSignal, &RunLanes<false, false>);
     else
-        SetProcessFunction(&ug_filter_biquad::ProcessStaticInput);
+        SetProcessFunction(&ug_filter_biquad::ProcessStaticInput, &RunLanes<false, true>);
     if (settled_) {
         settled_ = false;
         PostFunctionEvent(GetClock() + 50, static_cast<ug_func>(&ug_filter_biquad::CheckSettled));
@@ -161,6 +161,74 @@ void ug_filter_biquad::CheckSettled()
                       static_cast<ug_func>(&ug_filter_biquad::CheckSettled));
 }
 
+ug_filter_biquad::Coefficients ug_filter_biquad::ModulatedCoefficients(float x, const float* kpTable,
+                                                                      const float* scaleTable,
+                                                                      bool octaveScale) const
+{
+    if (__builtin_expect(x >= 0.0f && octaveScale, 1)) {
+        const float xc = x > 1.0f ? 1.0f : x;
+        Coefficients c;
+        c.k = FilterTableRead(kpTable, xc);
+        c.p = (c.k + 1.0f) * 0.5f;
+        c.scale = FilterTableRead(scaleTable, xc);
+        return c;
+    }
+    return ComputedCoefficients(x);
+}
+
+namespace {
+
+// The ladder's state, in one lane type: float for one module, a lane
+// vector for several (engine/lanes.h). One source for both keeps a lane
+// bit for bit the module alone.
+template <typename T>
+struct Ladder {
+    T x1, y1, y2, y3, y4, y1o, y2o, y3o;
+};
+
+// The output stage's soft clip; a result whose sign flipped is 0.
+[[gnu::always_inline]] inline float LadderClip(float y4)
+{
+    const float t = y4;
+    y4 = y4 - y4 * y4 * y4 * 0.16666667f;
+    if (std::signbit(y4) != std::signbit(t))
+        y4 = 0.0f;
+    return y4;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V LadderClip(V y4)
+{
+    const V t = y4;
+    y4 = y4 - y4 * y4 * y4 * 0.16666667f;
+    return LaneSignsDiffer(y4, t) ? V{} : y4;
+}
+
+// One sample through the ladder.
+template <bool FlushStages, typename T>
+[[gnu::always_inline]] inline T LadderSample(Ladder<T>& s, T in, T k, T p, T r)
+{
+    const T x = in - r * s.y4;
+    s.y1 = (x + s.x1) * p - k * s.y1;
+    if constexpr (FlushStages)
+        s.y1 = FilterFlushInRecursion(s.y1);
+    s.y2 = (s.y1 + s.y1o) * p - k * s.y2;
+    if constexpr (FlushStages)
+        s.y2 = FilterFlushInRecursion(s.y2);
+    s.y3 = (s.y2 + s.y2o) * p - k * s.y3;
+    if constexpr (FlushStages)
+        s.y3 = FilterFlushInRecursion(s.y3);
+    s.y4 = LadderClip((s.y3 + s.y3o) * p - k * s.y4);
+    s.x1 = x;
+    s.y1o = s.y1;
+    s.y2o = s.y2;
+    s.y3o = s.y3;
+    s.y4 = FilterFlushInRecursion(s.y4);
+    return s.y4;
+}
+
+} // namespace
+
 // The ladder is one chain of dependent operations from y4 of one sample to
 // y4 of the next, so the loop keeps the whole state, the coefficients
 // included, in locals: the modulated path computes the coefficients inline
@@ -177,45 +245,16 @@ void ug_filter_biquad::Run(int offset, int count)
     const float* scaleTable = scaleTable_->GetData();
     const bool octaveScale = freqScale_ == 0;
     float k = k_, p = p_, scale = scale_, r = r_;
-    float x1 = x1_, y1 = y1_, y2 = y2_, y3 = y3_, y4 = y4_;
-    float y1o = y1old_, y2o = y2old_, y3o = y3old_;
+    Ladder<float> s{x1_, y1_, y2_, y3_, y4_, y1old_, y2old_, y3old_};
     for (int i = 0; i < count; ++i) {
         if constexpr (Modulated) {
-            const float xp = pitch[i];
-            if (__builtin_expect(xp >= 0.0f && octaveScale, 1)) {
-                const float xc = xp > 1.0f ? 1.0f : xp;
-                k = FilterTableRead(kpTable, xc);
-                p = (k + 1.0f) * 0.5f;
-                scale = FilterTableRead(scaleTable, xc);
-            } else {
-                const Coefficients c = ComputedCoefficients(xp);
-                k = c.k;
-                p = c.p;
-                scale = c.scale;
-            }
+            const Coefficients c = ModulatedCoefficients(pitch[i], kpTable, scaleTable, octaveScale);
+            k = c.k;
+            p = c.p;
+            scale = c.scale;
             r = resonance[i] * scale;
         }
-        const float x = in[i] - r * y4;
-        y1 = (x + x1) * p - k * y1;
-        if constexpr (FlushStages)
-            y1 = FilterFlushInRecursion(y1);
-        y2 = (y1 + y1o) * p - k * y2;
-        if constexpr (FlushStages)
-            y2 = FilterFlushInRecursion(y2);
-        y3 = (y2 + y2o) * p - k * y3;
-        if constexpr (FlushStages)
-            y3 = FilterFlushInRecursion(y3);
-        y4 = (y3 + y3o) * p - k * y4;
-        const float t = y4;
-        y4 = y4 - y4 * y4 * y4 * 0.16666667f;
-        if (std::signbit(y4) != std::signbit(t))
-            y4 = 0.0f;
-        x1 = x;
-        y1o = y1;
-        y2o = y2;
-        y3o = y3;
-        y4 = FilterFlushInRecursion(y4);
-        out[i] = y4;
+        out[i] = LadderSample<FlushStages>(s, in[i], k, p, r);
     }
     if constexpr (Modulated) {
         k_ = k;
@@ -223,16 +262,105 @@ void ug_filter_biquad::Run(int offset, int count)
         scale_ = scale;
         r_ = r;
     } else {
-        x1 = FilterFlush(x1);
+        s.x1 = FilterFlush(s.x1);
     }
-    x1_ = x1;
-    y1_ = y1;
-    y2_ = y2;
-    y3_ = y3;
-    y4_ = y4;
-    y1old_ = y1o;
-    y2old_ = y2o;
-    y3old_ = y3o;
+    x1_ = s.x1;
+    y1_ = s.y1;
+    y2_ = s.y2;
+    y3_ = s.y3;
+    y4_ = s.y4;
+    y1old_ = s.y1o;
+    y2old_ = s.y2o;
+    y3old_ = s.y3o;
+}
+
+// Run over W lanes: each lane is one filter's Run, its state and its
+// coefficients in lane l of the vectors. Lanes past laneCount repeat the
+// last filter's inputs and are never written back.
+template <int W, bool Modulated, bool FlushStages>
+[[gnu::always_inline]] inline void ug_filter_biquad::RunLaneGroup(ug_base* const* lanes, int laneCount, int offset,
+                                                                  int count)
+{
+    using V = LaneFloat<W>;
+    ug_filter_biquad* f[W];
+    const float* in[W];
+    const float* pitch[W];
+    const float* resonance[W];
+    float* out[W];
+    V k, p, r;
+    float scale[W];
+    Ladder<V> s;
+    for (int l = 0; l < W; ++l) {
+        f[l] = static_cast<ug_filter_biquad*>(lanes[l < laneCount ? l : laneCount - 1]);
+        in[l] = f[l]->signalPtr_ + offset;
+        pitch[l] = f[l]->pitchPtr_ + offset;
+        resonance[l] = f[l]->resonancePtr_ + offset;
+        out[l] = f[l]->outputPtr_ + offset;
+        k[l] = f[l]->k_;
+        p[l] = f[l]->p_;
+        r[l] = f[l]->r_;
+        scale[l] = f[l]->scale_;
+        s.x1[l] = f[l]->x1_;
+        s.y1[l] = f[l]->y1_;
+        s.y2[l] = f[l]->y2_;
+        s.y3[l] = f[l]->y3_;
+        s.y4[l] = f[l]->y4_;
+        s.y1o[l] = f[l]->y1old_;
+        s.y2o[l] = f[l]->y2old_;
+        s.y3o[l] = f[l]->y3old_;
+    }
+    for (int i = 0; i < count; ++i) {
+        V x;
+        for (int l = 0; l < W; ++l)
+            x[l] = in[l][i];
+        if constexpr (Modulated) {
+            for (int l = 0; l < W; ++l) {
+                const Coefficients c = f[l]->ModulatedCoefficients(pitch[l][i], f[l]->kpTable_->GetData(),
+                                                                   f[l]->scaleTable_->GetData(),
+                                                                   f[l]->freqScale_ == 0);
+                k[l] = c.k;
+                p[l] = c.p;
+                scale[l] = c.scale;
+                r[l] = resonance[l][i] * c.scale;
+            }
+        }
+        const V y = LadderSample<FlushStages>(s, x, k, p, r);
+        for (int l = 0; l < laneCount; ++l)
+            out[l][i] = y[l];
+    }
+    for (int l = 0; l < laneCount; ++l) {
+        if constexpr (Modulated) {
+            f[l]->k_ = k[l];
+            f[l]->p_ = p[l];
+            f[l]->scale_ = scale[l];
+            f[l]->r_ = r[l];
+            f[l]->x1_ = s.x1[l];
+        } else {
+            f[l]->x1_ = FilterFlush(float(s.x1[l]));
+        }
+        f[l]->y1_ = s.y1[l];
+        f[l]->y2_ = s.y2[l];
+        f[l]->y3_ = s.y3[l];
+        f[l]->y4_ = s.y4[l];
+        f[l]->y1old_ = s.y1o[l];
+        f[l]->y2old_ = s.y2o[l];
+        f[l]->y3old_ = s.y3o[l];
+    }
+}
+
+template <bool Modulated, bool FlushStages>
+void ug_filter_biquad::RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count)
+{
+    RunLaneGroup<8, Modulated, FlushStages>(lanes, laneCount, offset, count);
+}
+
+template <bool Modulated, bool FlushStages>
+void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count)
+{
+    if (laneCount <= 4)
+        RunLaneGroup<4, Modulated, FlushStages>(lanes, laneCount, offset, count);
+    else
+        RunLaneGroup8<Modulated, FlushStages>(lanes, laneCount, offset, count);
 }
 
 void ug_filter_biquad::ProcessSignal(int offset, int count) { Run<false, false>(offset, count); }

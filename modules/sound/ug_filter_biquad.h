@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/lanes.h"
 #include "engine/ug_base.h"
 
 class ULookup;
@@ -40,9 +41,19 @@ private:
     // k, p and scale of a pitch value from the computed path (power and
     // exponential): the "1 Volt/kHz" scale and negative pitches.
     Coefficients ComputedCoefficients(float x) const;
+    // The modulated path's coefficients for one sample's pitch.
+    Coefficients ModulatedCoefficients(float x, const float* kpTable, const float* scaleTable,
+                                       bool octaveScale) const;
 
     template <bool Modulated, bool FlushStages>
     void Run(int offset, int count);
+    // The batched Run: lanes of this type (engine/lanes.h), W at a time.
+    template <bool Modulated, bool FlushStages>
+    static void RunLanes(ug_base* const* lanes, int laneCount, int offset, int count);
+    template <int W, bool Modulated, bool FlushStages>
+    static void RunLaneGroup(ug_base* const* lanes, int laneCount, int offset, int count);
+    template <bool Modulated, bool FlushStages>
+    LANES_AVX2 static void RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count);
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
     void ResetLadder();
 

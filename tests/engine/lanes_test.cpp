@@ -1,0 +1,149 @@
+// Voice clones in SIMD lanes: which modules the engine runs together, and that
+// each still runs the samples, at the clock, that it would run alone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/lanes.h"
+#include "engine/ug_container.h"
+#include "engine/wb_audio_master.h"
+#include "testing/test_dsp_application.h"
+
+namespace {
+
+// One call of a process function: the modules it ran (one for the scalar
+// function, several for the batched one), their clocks, the span.
+struct LaneRun {
+    std::vector<int> modules;
+    std::vector<timestamp_t> clocks;
+    int offset;
+    int count;
+};
+
+class LaneModule : public ug_base {
+public:
+    LaneModule(std::vector<LaneRun>* log, int id) : id_(id), log_(log) { UseBatchedProcess(); }
+    ug_base* Create() override { return new LaneModule(log_, 0); }
+    void UseBatchedProcess() { SetProcessFunction(&LaneModule::Process, &Lanes); }
+    void UseOtherProcess() { SetProcessFunction(&LaneModule::Other, &Lanes); }
+    void UseScalarOnly() { SetProcessFunction(&LaneModule::Process); }
+    void Process(int offset, int count) { log_->push_back({{id_}, {GetClock()}, offset, count}); }
+    void Other(int offset, int count) { Process(offset, count); }
+    static void Lanes(ug_base* const* lanes, int n, int offset, int count) {
+        LaneRun run{{}, {}, offset, count};
+        for (int i = 0; i < n; ++i) {
+            auto* m = static_cast<LaneModule*>(lanes[i]);
+            run.modules.push_back(m->id_);
+            run.clocks.push_back(m->GetClock());
+        }
+        static_cast<LaneModule*>(lanes[0])->log_->push_back(run);
+    }
+    int id_;
+
+private:
+    std::vector<LaneRun>* log_;
+};
+
+class LanesTest : public ::testing::Test {
+protected:
+    // `voices` clones of one module (ids 0..voices-1), then one module of
+    // the same type that is no clone of it (id 100), all of one sort order.
+    void Build(int voices, int width) {
+        master.SetSubBlockSize(16);
+        master.SetLaneWidth(width);
+        root->SetAudioMaster(&master);
+        auto* original = new LaneModule(&log, 0);
+        Add(original);
+        for (int v = 1; v < voices; ++v) {
+            auto* clone = static_cast<LaneModule*>(original->Clone());
+            clone->id_ = v;
+            Add(clone);
+        }
+        Add(new LaneModule(&log, 100));
+        master.AttachRootContainer(root.get());
+        master.SetRunning(true);
+        modules.clear();
+        for (EventProcessor* p = master.FirstActiveProcessor(); p; p = p->NextProcessor())
+            if (auto* m = dynamic_cast<LaneModule*>(p))
+                modules.push_back(m);
+    }
+    void Add(LaneModule* m) {
+        m->SetSortOrder(10);
+        root->AddModule(m);
+        m->CreatePlugsFromPinList();
+        m->OnPlugsCreated();
+    }
+    // The runs of one sub-block of 16 samples.
+    std::vector<LaneRun> RunSubBlock() {
+        log.clear();
+        master.ProcessBlock(16);
+        return log;
+    }
+    static std::vector<std::vector<int>> Batches(const std::vector<LaneRun>& runs) {
+        std::vector<std::vector<int>> groups;
+        for (const LaneRun& r : runs)
+            groups.push_back(r.modules);
+        return groups;
+    }
+
+    TestDspApplication app;
+    WbAudioMaster master{&app};
+    std::unique_ptr<ug_container> root = std::make_unique<ug_container>();
+    std::vector<LaneRun> log;
+    std::vector<LaneModule*> modules; // in active-list order
+};
+
+using Groups = std::vector<std::vector<int>>;
+
+TEST_F(LanesTest, ConsecutiveClonesRunTogetherUpToTheWidth) {
+    const struct {
+        int voices, width;
+        Groups expected;
+    } cases[] = {
+        {6, 4, {{0, 1, 2, 3}, {4, 5}, {100}}},
+        {6, 8, {{0, 1, 2, 3, 4, 5}, {100}}},
+        {9, 8, {{0, 1, 2, 3, 4, 5, 6, 7}, {8}, {100}}},
+        {3, 1, {{0}, {1}, {2}, {100}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.voices << " voices, width " << c.width);
+        log.clear();
+        root = std::make_unique<ug_container>();
+        Build(c.voices, c.width);
+        master.ProcessBlock(16); // the first sub-block handles the start events
+        const auto runs = RunSubBlock();
+        EXPECT_EQ(Batches(runs), c.expected);
+        for (const LaneRun& r : runs) {
+            EXPECT_EQ(r.offset, 0);
+            EXPECT_EQ(r.count, 16);
+            for (timestamp_t clock : r.clocks)
+                EXPECT_EQ(clock, 16u);
+        }
+        for (LaneModule* m : modules)
+            EXPECT_EQ(m->GetClock(), 32u);
+        root.reset();
+    }
+}
+
+TEST_F(LanesTest, ACloneThatDiffersRunsAloneAndEndsTheBatch) {
+    Build(8, 8);
+    master.ProcessBlock(16);
+    ASSERT_EQ(modules[2]->id_, 2);
+    // An event inside the span: voice 2 runs alone, cut at the event.
+    modules[2]->AddEvent(master.MakeEvent(master.SampleClock() + 5, UET_UI_NOTIFY, 0, 0));
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1}, {2}, {2}, {3, 4, 5, 6, 7}, {100}}));
+    // An event at the span's end does not end the batch.
+    modules[2]->AddEvent(master.MakeEvent(master.SampleClock() + 16, UET_UI_NOTIFY, 0, 0));
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4, 5, 6, 7}, {100}}));
+    RunSubBlock(); // voice 2 handles that event
+    // Another process function, and one without a batched form.
+    modules[3]->UseOtherProcess();
+    modules[6]->UseScalarOnly();
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2}, {3}, {4, 5}, {6}, {7}, {100}}));
+    for (LaneModule* m : modules)
+        EXPECT_EQ(m->GetClock(), master.SampleClock());
+    root.reset();
+}
+
+} // namespace
