@@ -13,34 +13,48 @@ namespace {
 
 constexpr int kDemoParameters = 4;
 
-// The parameters and the current program's chunk of an instance.
+std::vector<float> Parameters(DemoInstance& synth)
+{
+    std::vector<float> values;
+    for (int i = 0; i < kDemoParameters; ++i)
+        values.push_back(synth.GetParameter(i));
+    return values;
+}
+
+// What the host reads of an instance: its parameters, and the values that
+// its chunk of the current program gives a fresh instance (the chunk's
+// records come in no fixed order, so its bytes are not compared).
 struct HostView {
     std::vector<float> parameters;
-    std::vector<uint8_t> chunk;
+    std::vector<float> chunkValues;
 };
 
 HostView Read(DemoInstance& synth)
 {
     HostView view;
-    for (int i = 0; i < kDemoParameters; ++i)
-        view.parameters.push_back(synth.GetParameter(i));
-    view.chunk = synth.GetChunk(true);
+    view.parameters = Parameters(synth);
+    const std::vector<uint8_t> chunk = synth.GetChunk(true);
+    DemoInstance fresh;
+    EXPECT_TRUE(fresh.Loaded()) << fresh.Error();
+    EXPECT_FALSE(chunk.empty());
+    fresh.SetChunk(chunk, true);
+    view.chunkValues = Parameters(fresh);
     return view;
 }
 
-// What the host sees of an instance switched to `program` on its own thread.
-HostView ProgramView(int program)
+// The parameters of an instance switched to `program` on its own thread.
+std::vector<float> ProgramValues(int program)
 {
     DemoInstance reference;
     EXPECT_TRUE(reference.Loaded()) << reference.Error();
     reference.SetProgram(program);
-    return Read(reference);
+    return Parameters(reference);
 }
 
-void ExpectSame(const HostView& seen, const HostView& expected)
+void ExpectShows(const HostView& seen, const std::vector<float>& expected)
 {
-    EXPECT_EQ(seen.parameters, expected.parameters);
-    EXPECT_TRUE(seen.chunk == expected.chunk) << "the chunk holds other values";
+    EXPECT_EQ(seen.parameters, expected);
+    EXPECT_EQ(seen.chunkValues, expected) << "the chunk holds other values";
 }
 
 void SleepPastTheIdleBound()
@@ -63,9 +77,9 @@ TEST(DemoSynthHostThreads, TheEditorAndIdleThreadIsAskedForAndServed)
 
 TEST(DemoSynthHostThreads, AProgramChosenOnAnotherThreadShowsAfterOneIdleCall)
 {
-    const HostView program2 = ProgramView(2);
-    const HostView program0 = ProgramView(0);
-    ASSERT_NE(program2.parameters, program0.parameters);
+    const std::vector<float> program2 = ProgramValues(2);
+    const std::vector<float> program0 = ProgramValues(0);
+    ASSERT_NE(program2, program0);
     for (bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "engine running" : "before the first resume");
         DemoInstance synth;
@@ -84,8 +98,8 @@ TEST(DemoSynthHostThreads, AProgramChosenOnAnotherThreadShowsAfterOneIdleCall)
             synth.Dispatch(effIdle);
             seen = Read(synth);
         }).join();
-        ExpectSame(seen, program2);
-        ExpectSame(Read(synth), program2);
+        ExpectShows(seen, program2);
+        ExpectShows(Read(synth), program2);
     }
 }
 
@@ -97,21 +111,21 @@ TEST(DemoSynthHostThreads, WithoutIdleCallsTheAudioThreadsChangesReachTheHostWit
     ASSERT_TRUE(automated.Loaded()) << automated.Error();
     const int cutoff = automated.ParameterIndex("Cutoff");
     ASSERT_GE(cutoff, 0);
-    HostView expected;
+    std::vector<float> expected;
     {
         DemoInstance reference;
         reference.SetParameter(cutoff, 0.8f);
-        expected = Read(reference);
+        expected = Parameters(reference);
     }
     Score score = Score().Seconds(0.1).Automate(cutoff, 0.8f, 0.05);
     score.hostIdles = false;
     std::thread([&] { automated.Render(score); }).join();
     std::thread([&] {
         SleepPastTheIdleBound();
-        ExpectSame(Read(automated), expected);
+        ExpectShows(Read(automated), expected);
     }).join();
 
-    const HostView program3 = ProgramView(3);
+    const std::vector<float> program3 = ProgramValues(3);
     DemoInstance synth;
     ASSERT_TRUE(synth.Loaded());
     score = Score().Seconds(0.05);
@@ -127,7 +141,7 @@ TEST(DemoSynthHostThreads, WithoutIdleCallsTheAudioThreadsChangesReachTheHostWit
         SleepPastTheIdleBound();
         seen = Read(synth);
     }).join();
-    ExpectSame(seen, program3);
+    ExpectShows(seen, program3);
 
     // Again, shortly after an idle step ran: once more after the bound.
     std::thread([&] {
@@ -135,5 +149,5 @@ TEST(DemoSynthHostThreads, WithoutIdleCallsTheAudioThreadsChangesReachTheHostWit
         synth.Render(score);
     }).join();
     SleepPastTheIdleBound();
-    ExpectSame(Read(synth), ProgramView(1));
+    ExpectShows(Read(synth), ProgramValues(1));
 }
