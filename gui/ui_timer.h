@@ -7,10 +7,11 @@
 // posted messages, timers due, painting) runs from the GUI-thread calls a
 // host makes regularly (effIdle, effEditIdle), which is also how the open
 // editor handles its own events; Pump is that call. Each instance's idle
-// step runs only on the instance's own GUI thread (WbVst::OnTimer checks).
+// step runs only on the instance's GUI thread or on the thread of its host's
+// idle calls (WbVst::OnTimer checks).
 //
-// GUI thread only: Add, Remove, Pump and the routine come from constructors,
-// destructors and host calls on the host's GUI thread; there is no lock.
+// Add, Remove, Pump and the routine come from constructors, destructors and
+// host calls on non-audio host threads, each holding GuiSideLock.
 #pragma once
 
 #include <cstdint>

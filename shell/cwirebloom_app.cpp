@@ -11,6 +11,7 @@
 #include "core/notifier.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_container.h"
+#include "gui/gui_side_lock.h"
 #include "platform/gfx/file_dialog.h"
 #include "platform/win/crt_random.h"
 #include "platform/win/dynamic_library.h"
@@ -75,7 +76,24 @@ CWirebloomAppBase::~CWirebloomAppBase()
 
 void CWirebloomAppBase::RecordGuiThread() { guiThread_ = GetCurrentThreadId(); }
 
-bool CWirebloomAppBase::IsGuiThread() const { return GetCurrentThreadId() == guiThread_; }
+bool CWirebloomAppBase::IsGuiThread() const
+{
+    const uint32_t thread = GetCurrentThreadId();
+    return thread == guiThread_ || thread == uiThread_.load() || thread == turnThread_.load();
+}
+
+void CWirebloomAppBase::AdoptHostUiThread()
+{
+    if (!GuiSideLock::OnAudioThread())
+        uiThread_.store(GetCurrentThreadId());
+}
+
+CWirebloomAppBase::GuiTurn::GuiTurn(CWirebloomAppBase& app) : app_(app), previous_(app.turnThread_.load())
+{
+    app_.turnThread_.store(GetCurrentThreadId());
+}
+
+CWirebloomAppBase::GuiTurn::~GuiTurn() { app_.turnThread_.store(previous_); }
 
 bool CWirebloomAppBase::Init()
 {

@@ -8,6 +8,7 @@
 // GUI thread unless an operation says otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,15 +141,39 @@ public:
     // The builder of the DSP graph; BuildContainerGraph unless replaced.
     void SetGraphBuilder(GraphBuilder builder) { graphBuilder_ = std::move(builder); }
 
-    // Any thread: true on the thread that initialised the instance.
+    // Any thread: true on a thread that may work on the GUI side at once: the
+    // one that initialised the instance, the thread of the host's editor and
+    // idle calls, and a thread that holds the GUI side for an idle step.
     bool IsGuiThread() const;
     uint32_t GuiThreadId() const { return guiThread_; }
+    // A host's editor or idle call (holding GuiSideLock): its thread becomes
+    // the instance's host UI thread. A thread that runs blocks is not taken.
+    void AdoptHostUiThread();
+    uint32_t HostUiThreadId() const { return uiThread_.load(); }
+    // Marks the calling thread, which holds GuiSideLock, as the one running
+    // the GUI side's turn (an idle step, a chunk) until the scope ends.
+    class GuiTurn {
+    public:
+        explicit GuiTurn(CWirebloomAppBase& app);
+        ~GuiTurn();
+        GuiTurn(const GuiTurn&) = delete;
+        GuiTurn& operator=(const GuiTurn&) = delete;
+
+    private:
+        CWirebloomAppBase& app_;
+        uint32_t previous_;
+    };
     ContextCommandRouter& Router() { return router_; }
 
 protected:
     void RecordGuiThread();
 
+    // Written once by Init, before the instance is shared.
     uint32_t guiThread_ = 0;
+    // Written by the host's editor and idle calls and by GuiTurn (each under
+    // GuiSideLock), read by any thread in IsGuiThread.
+    std::atomic<uint32_t> uiThread_{0};
+    std::atomic<uint32_t> turnThread_{0};
     int32_t snap_ = 1;
     std::vector<IdleClient*> idleClients_;
     // Written by the audio thread, read by the GUI thread.

@@ -1,5 +1,7 @@
 #include "shell/wb_vst.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/ccontainer.h"
@@ -7,6 +9,7 @@
 #include "core/cug.h"
 #include "core/iplug.h"
 #include "engine/ug_base.h"
+#include "gui/gui_side_lock.h"
 #include "gui/ui_timer.h"
 #include "platform/win/kernel.h"
 #include "shell/cwirebloom_doc_vst.h"
@@ -67,6 +70,49 @@ std::unique_ptr<HostProgramLink> MakeHostProgramLink(PatchManagerLink* manager, 
     return nullptr;
 }
 
+// The opcodes that read or change the GUI side (document tree, patch
+// parameters, engine set-up, editor, idle): they run holding GuiSideLock.
+// effSetProgram is not among them: setProgram takes the lock only for its
+// GUI-side path, so that a change from the audio thread is never lost.
+bool UsesGuiSide(int32_t opcode)
+{
+    switch (opcode) {
+    case effOpen:
+    case effSetProgramName:
+    case effGetProgramName:
+    case effGetParamLabel:
+    case effGetParamDisplay:
+    case effGetParamName:
+    case effSetSampleRate:
+    case effSetBlockSize:
+    case effMainsChanged:
+    case effEditGetRect:
+    case effEditOpen:
+    case effEditClose:
+    case effEditIdle:
+    case effEditKeyDown:
+    case effEditKeyUp:
+    case effSetEditKnobMode:
+    case effGetChunk:
+    case effSetChunk:
+    case effCanBeAutomated:
+    case effString2Parameter:
+    case effGetProgramNameIndexed:
+    case effCopyProgram:
+    case effSetSpeakerArrangement:
+    case effIdle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The calls a host makes from the thread that runs its plug-in windows.
+bool IsHostUiCall(int32_t opcode)
+{
+    return opcode == effEditOpen || opcode == effEditIdle || opcode == effEditClose || opcode == effIdle;
+}
+
 } // namespace
 
 std::atomic<int32_t>& VstConstructionLockWord()
@@ -79,6 +125,7 @@ WbVst::WbVst(audioMasterCallback audioMaster, bool& failed, const WbVstOptions* 
     : AudioEffectX(audioMaster, kInitialPrograms, 0)
 {
     ConstructionLockScope lock;
+    GuiSideLock guiSide;
     failed = !Construct(options);
     constructed_ = !failed;
 }
@@ -143,6 +190,8 @@ bool WbVst::Construct(const WbVstOptions* options)
 
 WbVst::~WbVst()
 {
+    GuiSideLock guiSide;
+    constructed_ = false;
     UiTimer::Instance().Remove(this);
     suspend();
     // The engine goes with the effect: a block still running after suspend
@@ -280,28 +329,90 @@ int32_t WbVst::canDo(char* text)
     return 0;
 }
 
+intptr_t WbVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    if (!UsesGuiSide(opcode))
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    GuiSideLock guiSide;
+    // Only an audio thread fails to take it (while another thread works on
+    // the GUI side): the neutral answer.
+    if (!guiSide.Owns())
+        return 0;
+    // Ardour, among others, opens, idles and closes plug-in editors on a
+    // thread of its own, not the one that created the plug-in.
+    if (IsHostUiCall(opcode))
+        app_.AdoptHostUiThread();
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+void WbVst::open()
+{
+    // Hosts that idle plug-ins only on request (Ardour, Qtractor) know this
+    // effect once main has returned: the first call after it asks.
+    needIdle();
+}
+
 int32_t WbVst::fxIdle()
 {
     OnHostIdle();
-    return 0;
+    // Some hosts (Ardour) keep calling effIdle only while the answer is 1.
+    return 1;
 }
 
 void WbVst::OnHostIdle()
 {
+    if (!constructed_)
+        return;
     // A program the host chose from another thread reaches the GUI side at
     // the host's next idle call, whether the timer is due or not.
-    if (constructed_)
-        ApplyPendingProgram();
-    // The host's idle call is one of the pumps of the instance timer.
+    ApplyPendingProgram();
+    // The window layer's pump fires the instance timer every 25 ms of the
+    // clock; an offline render runs faster than the clock, and then each
+    // idle call runs one step for each timer period of audio rendered.
     UiTimer::Pump();
+    if (AudioIdleTickPending())
+        RunIdleStep();
 }
 
 void WbVst::OnTimer()
 {
-    // The idle step belongs to the GUI thread; a host idling from another
-    // thread is ignored.
+    // Instances idled by another host thread take their own turn there.
     if (!constructed_ || !app_.IsGuiThread())
         return;
+    RunIdleStep();
+}
+
+void WbVst::RunIdleStep()
+{
+    GuiSideLock guiSide;
+    if (!guiSide.Owns())
+        return;
+    CWirebloomAppBase::GuiTurn turn(app_);
+    lastIdleStepMs_.store(GetTickCount64());
+    const int64_t period = IdlePeriodFrames();
+    const int64_t processed = processedFrames_.load();
+    idleAudioMark_ = std::clamp(idleAudioMark_ + period, processed - kIdleCatchUpPeriods * period, processed);
     ApplyPendingProgram();
     app_.OnIdle();
+}
+
+void WbVst::RunOverdueIdleStep()
+{
+    if (!constructed_ || GuiSideLock::OnAudioThread() || !IdleStepOverdue())
+        return;
+    // A thread that holds the GUI side now is working there; the caller
+    // does not wait for it.
+    GuiSideLock guiSide(std::try_to_lock);
+    if (guiSide.Owns() && IdleStepOverdue())
+        RunIdleStep();
+}
+
+bool WbVst::IdleStepOverdue() const { return GetTickCount64() - lastIdleStepMs_.load() >= kIdleOverdueMs; }
+
+bool WbVst::AudioIdleTickPending() const { return processedFrames_.load() - idleAudioMark_ >= IdlePeriodFrames(); }
+
+int64_t WbVst::IdlePeriodFrames() const
+{
+    const double frames = std::ceil(double(sampleRate) * UiTimer::kPeriodMs / 1000.0);
+    return std::max<int64_t>(1, static_cast<int64_t>(frames));
 }

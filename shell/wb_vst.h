@@ -3,10 +3,13 @@
 // wires it to the host's audio and MIDI end points, builds the host's
 // parameter list and reports channels, programs, flags and identity.
 //
-// Threads: the host's GUI thread for the dispatcher (the constructing thread
-// is the instance's GUI thread), its audio thread for processEvents and the
-// processing calls; suspend and resume may come from another non-audio
-// thread; setParameter, getParameter and setProgram from any thread.
+// Threads: the constructing thread is the instance's GUI thread, and the
+// thread of the host's editor and idle calls (effEditOpen, effEditIdle,
+// effIdle) its host UI thread; both work on the GUI side at once. The
+// dispatcher's other calls may come from any non-audio thread; every call
+// that uses the GUI side holds GuiSideLock. The audio thread makes
+// processEvents and the processing calls and never waits for that lock.
+// setParameter, getParameter and setProgram come from any thread.
 #pragma once
 
 #include <atomic>
@@ -50,6 +53,12 @@ public:
     static constexpr uint32_t kSuspendWaitMs = 2000;
     static constexpr uint32_t kSuspendPollMs = 5;
     static constexpr int32_t kJoinBufferSize = 1024;
+    // A host that never idles: getParameter and getChunk on a non-audio
+    // thread run the idle step themselves once none ran for this long.
+    static constexpr uint64_t kIdleOverdueMs = 100;
+    // How far, in idle periods, the idle steps may fall behind the audio
+    // before the ones missed are dropped.
+    static constexpr int64_t kIdleCatchUpPeriods = 40;
 
     // Any host thread (it becomes the GUI thread). Sets `failed` when the
     // project does not load or has no patch to run.
@@ -66,13 +75,19 @@ public:
     bool getProductString(char* text) override;
     int32_t getVendorVersion() override { return 1; }
     int32_t canDo(char* text) override;
-    // GUI thread: the host's idle call pumps the instance timer (UiTimer).
+    // Host calls that use the GUI side hold GuiSideLock; the editor and idle
+    // calls make their thread the instance's host UI thread.
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    // effOpen: asks the host for idle calls.
+    void open() override;
+    // The host's UI thread: the idle call; 1 asks for more of them.
     int32_t fxIdle() override;
-    // GUI thread: the host's idle call (effIdle, effEditIdle): a program the
-    // host chose from another thread is taken, then the timer is pumped.
+    // The host's UI thread (effIdle, effEditIdle): a program the host chose
+    // from another thread is taken, the instance timer is pumped, and the
+    // idle step runs when the audio has run a timer period ahead of it.
     void OnHostIdle();
-    // GUI thread: the idle step of the application, run by the instance
-    // timer every 25 ms; nothing on any thread but this instance's GUI thread.
+    // The instance timer, every 25 ms: the idle step, on the instance's GUI
+    // or host UI thread only.
     void OnTimer();
 
     // Processing (audio thread).
@@ -159,6 +174,15 @@ private:
     // The program asked for while no engine existed, applied once one runs.
     void ApplyPendingProgram();
     void ApplyProgramOnGuiThread(int32_t program);
+    // A thread holding the GUI side: the application's idle step, with the
+    // program the host chose from another thread.
+    void RunIdleStep();
+    // A non-audio thread, never waiting: the idle step when it is overdue.
+    void RunOverdueIdleStep();
+    bool IdleStepOverdue() const;
+    // GUI side: whether the audio ran a timer period past the last step.
+    bool AudioIdleTickPending() const;
+    int64_t IdlePeriodFrames() const;
 
     VstSpeakerArrangement* inputArrangement_ = nullptr;
     VstSpeakerArrangement* outputArrangement_ = nullptr;
@@ -192,7 +216,16 @@ private:
     // not switched to yet; -1 none. Written by any host thread, taken by the
     // GUI thread (idle step, host idle call, getChunk, resume).
     std::atomic<int32_t> pendingProgram_{-1};
-    bool constructed_ = false;
+    // Written by the constructor and destructor, read by any host thread.
+    std::atomic<bool> constructed_{false};
+    // Frames processed so far: written by the audio thread, read by the
+    // idle step to keep pace with the audio (an offline render).
+    std::atomic<int64_t> processedFrames_{0};
+    // When the last idle step began (tick count): written by the thread
+    // running it, read by getParameter's overdue test on any thread.
+    std::atomic<uint64_t> lastIdleStepMs_{0};
+    // The audio position the idle steps have caught up with (GUI side).
+    int64_t idleAudioMark_ = 0;
     // The root container's programs and parameters: its patch manager seen
     // through the host links (owned here when the shell made the view).
     HostProgramLink* programLink_ = nullptr;

@@ -5,6 +5,7 @@
 #include "core/ccontainer.h"
 #include "engine/midi_ring_buffer.h"
 #include "engine/wb_audio_master.h"
+#include "gui/gui_side_lock.h"
 #include "platform/win/kernel.h"
 #include "platform/win/message_box.h"
 #include "shell/cwirebloom_doc_vst.h"
@@ -22,6 +23,7 @@ constexpr int32_t kAllNotesOff = 0xB0 | (0x7B << 8);
 
 int32_t WbVst::processEvents(VstEvents* events)
 {
+    GuiSideLock::MarkAudioThread();
     pendingEvents_.store(events);
     return 1;
 }
@@ -41,6 +43,7 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     // busy is raised before active is read, and resume and suspend clear
     // active before they read busy (both sequentially consistent), so either
     // this call sees the effect inactive or they see it busy.
+    GuiSideLock::MarkAudioThread();
     busy_.store(true);
     // Lowered on every way out, so that suspend, resume and close never wait
     // for a call that left by an exception.
@@ -67,6 +70,7 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     if (VstEvents* events = pendingEvents_.load())
         PassHostEvents(events);
     engine->ProcessBlock(sampleFrames);
+    processedFrames_.fetch_add(sampleFrames);
     pendingEvents_.store(nullptr);
     if (outModule_ != nullptr && !outModule_->MidiRing().IsEmpty()) {
         const timestamp_t end = engine->SampleClock();
@@ -197,6 +201,7 @@ void WbVst::resume()
     pendingEvents_.store(nullptr);
     if (root_ != nullptr && root_->FindMidiInPlug() != nullptr)
         wantEvents(1);
+    needIdle();
     CWirebloomDocVST* document = app_.GetDocument();
     if (document == nullptr || document->GetTopContainer() == nullptr)
         return;

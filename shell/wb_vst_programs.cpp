@@ -9,6 +9,7 @@
 #include "platform/classlib/cfile.h"
 #include "platform/win/message_box.h"
 #include "core/patch_manager_link.h"
+#include "gui/gui_side_lock.h"
 #include "shell/host_links.h"
 #include "shell/wb_vst.h"
 
@@ -30,7 +31,11 @@ bool WbVst::ValidParameter(int32_t index) const
 
 float WbVst::getParameter(int32_t index)
 {
-    return ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetValue() : 0.0f;
+    if (!ValidParameter(index))
+        return 0.0f;
+    // A host that never idles still reads what the audio side reported.
+    RunOverdueIdleStep();
+    return parameters_[static_cast<size_t>(index)]->GetValue();
 }
 
 void WbVst::setParameter(int32_t index, float value)
@@ -41,10 +46,14 @@ void WbVst::setParameter(int32_t index, float value)
     if (value == record.GetValue())
         return;
     if (app_.IsGuiThread()) {
-        record.SetFromGuiThread(value);
-    } else if (WbAudioMaster* engine = app_.GetEngine()) {
-        record.QueueForDsp(value, *engine);
+        GuiSideLock guiSide;
+        if (guiSide.Owns()) {
+            record.SetFromGuiThread(value);
+            return;
+        }
     }
+    if (WbAudioMaster* engine = app_.GetEngine())
+        record.QueueForDsp(value, *engine);
 }
 
 void WbVst::getParameterName(int32_t index, char* text)
@@ -91,9 +100,12 @@ void WbVst::setProgram(int32_t program)
         return;
     requestedProgram_.store(program);
     if (app_.IsGuiThread()) {
-        pendingProgram_.store(-1);
-        ApplyProgramOnGuiThread(program);
-        return;
+        GuiSideLock guiSide;
+        if (guiSide.Owns()) {
+            pendingProgram_.store(-1);
+            ApplyProgramOnGuiThread(program);
+            return;
+        }
     }
     // The host sees the new program at once; the DSP side switches at the
     // next block (through the ring), the GUI side (the parameters the host
@@ -178,8 +190,17 @@ int32_t WbVst::getChunk(void** data, bool isPreset)
     *data = nullptr;
     if (root_ == nullptr)
         return 0;
-    if (app_.IsGuiThread())
+    // Host threads ask for the chunk; the GUI side it is written from is
+    // brought up to date first: what the audio side reported (when no idle
+    // step ran for a while) and the program the host chose last.
+    GuiSideLock guiSide;
+    if (!guiSide.Owns())
+        return 0;
+    RunOverdueIdleStep();
+    {
+        CWirebloomAppBase::GuiTurn turn(app_);
         ApplyPendingProgram();
+    }
     uint8_t* bytes = nullptr;
     const int32_t size = root_->WriteChunk(&bytes, isPreset);
     *data = bytes;

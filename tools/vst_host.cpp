@@ -432,10 +432,7 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
             ok = writer.Write(out.Pointers(), n, error);
 
         start += n;
-        if (start >= nextIdle) {
-            Dispatch(effIdle);
-            nextIdle = start + idlePeriod;
-        }
+        IdleUpTo(start, idlePeriod, nextIdle);
         auto now = std::chrono::steady_clock::now();
         if (settings.showProgress && now - lastReport >= std::chrono::seconds(2)) {
             lastReport = now;
@@ -469,6 +466,12 @@ intptr_t VstHost::Callback(AEffect* effect, int32_t opcode, int32_t index, intpt
     return host->OnCallback(opcode, index, value, ptr, opt);
 }
 
+void VstHost::IdleUpTo(std::int64_t frame, std::int64_t period, std::int64_t& nextIdle)
+{
+    for (; frame >= nextIdle; nextIdle += period)
+        Dispatch(effIdle);
+}
+
 intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     switch (opcode) {
@@ -485,6 +488,9 @@ intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void
         return 1;
     case audioMasterWantMidi:
         wantsMidi_ = true;
+        return 1;
+    case audioMasterNeedIdle:
+        wantsIdle_ = true;
         return 1;
     case audioMasterGetTime:
         return reinterpret_cast<intptr_t>(&timeInfo_);

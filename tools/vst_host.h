@@ -4,8 +4,10 @@
 // answers the plug-in's callback like a real host (version 2400, time info
 // from a tempo map, canDo), hands MIDI to it as VstEvents at their sample
 // offsets, collects the MIDI it sends, and renders blocks. Between blocks it
-// calls effIdle every 25 ms of rendered audio, as a host's GUI thread would
-// while playing, so that a plug-in's GUI-side work keeps pace with the audio.
+// calls effIdle once for every 25 ms of rendered audio, as a host's UI thread
+// would while playing in real time (and whether or not the plug-in asked for
+// idle calls), so that a plug-in's GUI-side work keeps pace with the audio
+// without any waiting on the clock.
 //
 // One thread drives it: the host's "GUI" and "audio" calls come from the same
 // thread, one after the other, as in an offline render.
@@ -100,6 +102,7 @@ public:
     };
     const std::vector<Automation>& Automated() const { return automated_; }
     void ClearAutomation() { automated_.clear(); }
+    bool WantsIdle() const { return wantsIdle_; }
 
     // The host callback; finds its host through the effect's user field.
     static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
@@ -112,6 +115,8 @@ private:
     std::string Text(int32_t opcode, int32_t index = 0);
     void UpdateTimeInfo(std::int64_t frame, bool first);
     void CollectEvents(const VstEvents* events);
+    // effIdle for each idle period that ended by `frame`.
+    void IdleUpTo(std::int64_t frame, std::int64_t period, std::int64_t& nextIdle);
     bool Start(const EntryPoint& entry, double sampleRate, int blockSize, std::string& error);
 
     DynamicLibrary library_;
@@ -124,6 +129,7 @@ private:
     std::int64_t blockStart_ = 0;
     bool processing_ = false;
     bool wantsMidi_ = false;
+    bool wantsIdle_ = false;
     std::vector<HostMidiEvent> midiOut_;
     std::vector<Automation> automated_;
 };

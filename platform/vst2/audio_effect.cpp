@@ -487,6 +487,8 @@ bool AudioEffectX::setProcessPrecision(int32_t precision)
 
 void AudioEffectX::wantEvents(int32_t filter) { callHost(audioMasterWantMidi, 0, filter); }
 
+void AudioEffectX::needIdle() { callHost(audioMasterNeedIdle); }
+
 VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter)
 {
     return reinterpret_cast<VstTimeInfo*>(callHost(audioMasterGetTime, 0, filter));

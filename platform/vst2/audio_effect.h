@@ -161,6 +161,8 @@ public:
     // Calls to the host.
     // GUI thread: asks the host for MIDI events.
     void wantEvents(int32_t filter = 1);
+    // GUI thread: asks the host for effIdle calls from its UI thread.
+    void needIdle();
     // Audio thread: the host's time information, or null.
     VstTimeInfo* getTimeInfo(int32_t filter);
     // Audio thread: hands events to the host during a processing call.

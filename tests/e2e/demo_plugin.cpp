@@ -197,7 +197,7 @@ std::vector<std::vector<float>> DemoInstance::Render(const Score& score)
         for (int c = 0; c < channels; ++c)
             std::copy_n(outputs[static_cast<size_t>(c)].begin(), n, result[static_cast<size_t>(c)].begin() + start);
         start += n;
-        if (start >= nextIdle) {
+        if (score.hostIdles && start >= nextIdle) {
             Dispatch(effIdle);
             nextIdle = start + idlePeriod;
         }

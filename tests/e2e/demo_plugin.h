@@ -40,6 +40,9 @@ struct Score {
         float value;
     };
     int64_t frames = 0;
+    // effIdle every 25 ms of audio, as a host's UI thread calls it; false
+    // for a host that never idles its plug-ins.
+    bool hostIdles = true;
     std::vector<Midi> midi;
     std::vector<Automation> automation;
 

@@ -2,6 +2,7 @@
 // without a display, the panel built afresh on each open) and the about box.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -113,7 +114,7 @@ TEST(UiTimerTest, OneTimerRunsEveryInstanceInConstructionOrder)
     EXPECT_NE(timer.GetTimerId(), 0u);
 }
 
-TEST(UiTimerTest, TheHostsIdleCallsFireItEveryPeriodOnTheGuiThreadOnly)
+TEST(UiTimerTest, TheHostsIdleCallsFireItEveryPeriodOnWhicheverThreadMakesThem)
 {
     FakeClock clock;
     ShellHarness h;
@@ -133,11 +134,45 @@ TEST(UiTimerTest, TheHostsIdleCallsFireItEveryPeriodOnTheGuiThreadOnly)
     clock.now += UiTimer::kPeriodMs;
     h.Dispatch(effEditIdle);
     EXPECT_EQ(log.size(), afterFirst + 1);
-    // Another thread's idle call runs nobody's idle step but its own instances'.
+    // The host's UI thread need not be the one that made the plug-in.
     clock.now += UiTimer::kPeriodMs;
     std::thread([&] { h.Dispatch(effIdle); }).join();
-    EXPECT_EQ(log.size(), afterFirst + 1);
+    EXPECT_EQ(log.size(), afterFirst + 2);
+    clock.now += UiTimer::kPeriodMs;
+    std::thread([&] { h.Dispatch(effEditIdle); }).join();
+    EXPECT_EQ(log.size(), afterFirst + 3);
     h.vst->Application().RemoveIdleClient(&client);
+}
+
+TEST(UiTimerTest, AnOfflineRenderRunsOneIdleStepPerPeriodOfAudio)
+{
+    // wbhost renders far faster than the clock and, on its one thread, calls
+    // effIdle once for each 25 ms of audio rendered: the idle steps follow
+    // the audio as in a real-time run, also with blocks longer than a
+    // period. The window layer's clock stands still, so its timer adds none.
+    FakeClock clock;
+    constexpr int64_t kPeriods = 40;
+    const int64_t period = static_cast<int64_t>(std::ceil(44100.0 * UiTimer::kPeriodMs / 1000.0));
+    for (int block : {512, 4096}) {
+        SCOPED_TRACE(block);
+        ShellHarness h;
+        h.Start(44100.0f, block);
+        std::vector<int> log;
+        TaggedClient client(1, log);
+        h.vst->Application().AddIdleClient(&client);
+        log.clear();
+        std::vector<std::vector<float>> in(2, std::vector<float>(static_cast<size_t>(block)));
+        std::vector<std::vector<float>> out = in;
+        int64_t nextIdle = period;
+        for (int64_t done = 0; done < kPeriods * period;) {
+            h.Process(in, out);
+            done += block;
+            for (; done >= nextIdle && nextIdle <= kPeriods * period; nextIdle += period)
+                h.Dispatch(effIdle);
+        }
+        EXPECT_EQ(log.size(), static_cast<size_t>(kPeriods));
+        h.vst->Application().RemoveIdleClient(&client);
+    }
 }
 
 TEST(EditorTest, SizeFromThePanelAndOpeningWithoutADisplayFailsCleanly)

@@ -1,0 +1,34 @@
+// GuiSideLock: the GUI side of every plug-in instance in the process (the
+// document trees, the patch parameters' GUI halves, the application queues'
+// reading ends, the window layer, the instance timer's list) is used by one
+// host thread at a time. Hosts call the editor and idle from one thread and
+// chunks, programs and stream settings from another; each such call holds
+// this lock while it works.
+//
+// The audio thread never waits for it: a thread that has run a processing
+// call is marked, and there the lock is only tried (Owns() tells whether it
+// was taken). Any non-audio host thread may wait for it. Re-entrant.
+#pragma once
+
+#include <mutex>
+
+class GuiSideLock {
+public:
+    // Waits for the GUI side, except on a marked audio thread (tries only).
+    GuiSideLock();
+    // Only tries, on any thread.
+    explicit GuiSideLock(std::try_to_lock_t);
+    ~GuiSideLock();
+    GuiSideLock(const GuiSideLock&) = delete;
+    GuiSideLock& operator=(const GuiSideLock&) = delete;
+
+    bool Owns() const { return owns_; }
+
+    // Audio thread: marks the calling thread as one that runs blocks.
+    static void MarkAudioThread();
+    // Any thread: whether the calling thread has run a block.
+    static bool OnAudioThread();
+
+private:
+    bool owns_ = false;
+};
