@@ -1,12 +1,19 @@
 // The editor view's window with a window widget in it, while a painted
 // control of the panel animates: the widget keeps its pixels in the window's
-// store and, with a display, on the screen.
+// store and, with a display, on the screen. With a display, the first click
+// (X events through the server) on a list entry opens its list and on a text
+// entry its edit box, and both stay open while the server's focus events
+// arrive.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "controls/cmycombobox.h"
+#include "controls/cmyedit.h"
+#include "controls/cmytextlabel.h"
 #include "gui/cwirebloom_view.h"
+#include "gui_bindings/variable.h"
 #include "platform/gfx/controls.h"
 #include "platform/gfx/cwnd.h"
 #include "platform/gfx/window_backend.h"
@@ -110,5 +117,91 @@ TEST(EditorViewScreen, AWindowWidgetStaysVisibleWhileAPaintedControlAnimates)
         EXPECT_EQ(host.ScreenPixels(RECT{15, 50, 16, 51}), std::vector<uint32_t>{0xC01010u});
     }
     trackbar.DestroyWindow();
+    view.Close();
+}
+
+namespace {
+
+// Presses and releases the left button at a point of a window, as X events
+// sent through the server, then pumps while the server's answers (focus
+// changes among them) arrive. The pointer is on the point and the keyboard
+// focus follows the pointer (PointerRoot, as with no window manager or a
+// focus-follows-mouse one): the editor taking the focus then gets FocusOut
+// notices with detail NotifyPointer, which are no loss of focus.
+void ClickThroughTheServer(Display* display, Window xid, int x, int y)
+{
+    XWarpPointer(display, None, xid, 0, 0, 0, 0, x, y);
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    PumpWindowMessages();
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton = XButtonEvent{type, 0, True, display, xid, DefaultRootWindow(display), 0, CurrentTime, x, y, x, y,
+                                 type == ButtonRelease ? Button1Mask : 0u, Button1, True};
+        XSendEvent(display, xid, False, 0, &e);
+        XSync(display, False);
+        PumpWindowMessages();
+    }
+    for (int i = 0; i < 10; ++i) {
+        XSync(display, False);
+        PumpWindowMessages();
+    }
+}
+
+template <class Widget>
+Widget* FindChild(TestParent* parent)
+{
+    for (CVisualOb* child : parent->children)
+        if (auto* widget = dynamic_cast<Widget*>(child))
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(EditorViewScreen, TheFirstClickOpensTheListOfAListEntryAndTheEditBoxOfATextEntry)
+{
+    HostWindow host;
+    if (host.parent == nullptr)
+        GTEST_SKIP() << "no X display";
+    variable<short, MetaData_enum> choice(2);
+    choice.GetMetaData().SetEnumList(CString(u"One=1,Two=2,Three=3"));
+    variable<CString> name(CString(u"abc"));
+    CWirebloomViewVST view;
+    auto* panel = new TestParent(SIZE{300, 100});
+    panel->fill = RGB(0x30, 0x30, 0x30);
+    auto* entry = new CMyListEntry;
+    entry->list.AttachTo(&choice);
+    entry->SetRect(RECT{10, 10, 90, 30});
+    panel->AddOwnedChild(entry);
+    auto* label = new CMyTextLabel2;
+    label->text.AttachTo(&name);
+    label->SetRect(RECT{10, 50, 90, 70});
+    panel->AddOwnedChild(label);
+    view.AddOwnedChild(panel);
+    view.SetRect(RECT{0, 0, 300, 100});
+    view.SetParentWindow(host.parent);
+    view.Open();
+    for (int i = 0; i < 3; ++i)
+        PumpWindowMessages();
+    const auto xid = reinterpret_cast<Window>(GetNativeWindowHandle(&view));
+    ASSERT_NE(xid, 0u);
+
+    ClickThroughTheServer(host.display, xid, 50, 20);
+    auto* list = FindChild<CMyComboBox2>(panel);
+    ASSERT_NE(list, nullptr) << "the list entry opened nothing";
+    ASSERT_NE(list->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(list->SendMessage(CB_GETDROPPEDSTATE, 0, 0), TRUE);
+    EXPECT_EQ(list->GetCurSel(), 1);
+    CWnd* focus = CWnd::GetFocus();
+    EXPECT_TRUE(focus == list || list->IsChild(focus)) << "the server's focus notices took the focus away";
+    list->SendMessage(CB_SHOWDROPDOWN, FALSE, 0);
+
+    ClickThroughTheServer(host.display, xid, 50, 60);
+    EXPECT_EQ(FindChild<CMyComboBox2>(panel), nullptr); // the list went with its focus
+    auto* edit = FindChild<CMyEdit2>(panel);
+    ASSERT_NE(edit, nullptr) << "the text entry opened nothing";
+    ASSERT_NE(edit->GetSafeHwnd(), nullptr);
+    EXPECT_EQ(CWnd::GetFocus(), static_cast<CWnd*>(edit));
     view.Close();
 }
