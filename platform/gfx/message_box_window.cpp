@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
 
-#include "platform/gfx/lifetime.h"
 #include "platform/gfx/window_backend.h"
 
 namespace {
@@ -29,14 +29,15 @@ struct ScreenBoxes {
     std::atomic<bool> anyQueued{false};
     // GUI thread only.
     std::vector<std::unique_ptr<MessageBoxWindow>> shown;
-    bool cleanupRegistered = false;
+
+    // At unload (before the window layer's own state goes): no more boxes
+    // come, and those on the screen close.
+    ~ScreenBoxes() { SetMessageBoxEcho(nullptr); }
 };
 
-// Never destroyed: the echo may run on any thread until the process ends. The
-// windows go at the layer's unload.
 ScreenBoxes& Boxes() {
-    static auto* boxes = new ScreenBoxes();
-    return *boxes;
+    static ScreenBoxes boxes;
+    return boxes;
 }
 
 void QueueBox(std::u16string_view title, std::u16string_view text, std::uint32_t flags) {
@@ -123,7 +124,12 @@ BOOL MessageBoxWindow::OnCommand(WPARAM wParam, LPARAM lParam) {
     return CDialog::OnCommand(wParam, lParam);
 }
 
-void EnableScreenMessageBoxes() { SetMessageBoxEcho(&QueueBox); }
+void EnableScreenMessageBoxes() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return;  // no screen to show them on
+    Boxes();  // made now, so that it goes at unload before the layer's state
+    SetMessageBoxEcho(&QueueBox);
+}
 
 bool ServiceScreenMessageBoxes() {
     ScreenBoxes& boxes = Boxes();
@@ -145,10 +151,6 @@ bool ServiceScreenMessageBoxes() {
         boxes.anyQueued.store(false, std::memory_order_release);
     }
     if (!GetWindowBackend()) return any;  // no display: standard error had them
-    if (!boxes.cleanupRegistered) {
-        boxes.cleanupRegistered = true;
-        AtLayerUnload(UnloadPhase::Windows, [] { Boxes().shown.clear(); });
-    }
     for (QueuedBox& q : queued) {
         if (boxes.shown.size() >= kMaxShown) break;
         auto box = std::make_unique<MessageBoxWindow>(q.title, q.text, q.flags);

@@ -14,7 +14,8 @@
 
 #include "platform/gfx/dialog.h"
 
-// Installs the queueing echo of the default sink. Any thread; idempotent.
+// Installs the queueing echo of the default sink, unless DISPLAY is unset.
+// Any thread; idempotent.
 void EnableScreenMessageBoxes();
 
 // GUI thread (the pump): closes the boxes answered since the last call and
