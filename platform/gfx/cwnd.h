@@ -29,6 +29,7 @@
 #include "platform/classlib/cstring.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/messages.h"
+#include "platform/gfx/rect_region.h"
 
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
@@ -314,8 +315,8 @@ private:
     HBRUSH background_ = nullptr;
     UINT classStyle_ = 0;
     ScrollBarState scroll_[2];  // SB_HORZ, SB_VERT
-    CRect invalid_;             // client coordinates; empty when valid
-    CRect paintRect_;           // the area being painted (client coordinates)
+    RectRegion invalid_;        // client coordinates; empty when valid
+    CRect paintRect_;           // the piece being painted now (client coordinates)
     bool erasePending_ = false;
     bool ncDirty_ = false;      // border or scroll bars must be drawn again
     bool tooltips_ = false;

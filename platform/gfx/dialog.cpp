@@ -279,9 +279,20 @@ INT_PTR CDialog::DoModal() {
     return result_;
 }
 
+BOOL CDialog::CreateModeless() {
+    if (!CreateFromTemplate()) return FALSE;
+    modeless_ = true;
+    running_ = true;
+    result_ = IDCANCEL;
+    OnInitDialog();
+    if (running_ && m_hWnd) ShowWindow(SW_SHOW);
+    return m_hWnd != nullptr;
+}
+
 void CDialog::EndDialog(int result) {
     result_ = result;
     running_ = false;
+    if (modeless_ && m_hWnd) ShowWindow(SW_HIDE);
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -125,6 +125,11 @@ public:
     void EndDialog(int result);
     // True between the making of the window and EndDialog.
     bool IsModalRunning() const { return running_; }
+    // Makes the dialog and shows it without a loop (a modeless dialog) and
+    // without taking the keyboard focus; false when it cannot be shown.
+    // EndDialog (a button, Enter, Escape) hides it; its owner destroys it.
+    BOOL CreateModeless();
+    int GetResult() const { return result_; }
 
     virtual BOOL OnInitDialog();  // UpdateData(FALSE); TRUE: the first tab stop gets the focus
     virtual void OnOK();          // UpdateData(TRUE), then EndDialog(IDOK)
@@ -162,6 +167,7 @@ private:
     CSize baseUnits_{8, 16};
     std::vector<std::unique_ptr<CWnd>> controls_;
     bool running_ = false;
+    bool modeless_ = false;
     int result_ = IDCANCEL;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/colours.h"
 #include "platform/gfx/controls.h"
+#include "platform/gfx/message_box_window.h"
 #include "platform/gfx/window_backend.h"
 #include "platform/gfx/window_system.h"
 #include "platform/win/kernel.h"
@@ -550,6 +551,7 @@ bool PumpWindowMessages() {
     any |= sys.DispatchPosted();
     any |= sys.FireTimers();
     any |= sys.ShowPendingTip();
+    any |= ServiceScreenMessageBoxes();
     UpdateAllWindows();
     return any;
 }

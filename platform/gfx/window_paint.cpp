@@ -27,8 +27,8 @@ void CWnd::InvalidateRect(const RECT* rect, BOOL erase) {
 }
 
 void CWnd::ValidateRect(const RECT* rect) {
-    if (!rect) invalid_.SetRectEmpty();
-    else if (CRect(*rect) == (invalid_ | CRect(*rect))) invalid_.SetRectEmpty();
+    if (!rect) invalid_.Clear();
+    else invalid_.Subtract(CRect(*rect));
 }
 
 void CWnd::UpdateWindow() {
@@ -43,8 +43,8 @@ BOOL CWnd::RedrawWindow(const RECT* rect, CRgn*, UINT flags) {
 }
 
 BOOL CWnd::GetUpdateRect(RECT* rect, BOOL) {
-    if (rect) *rect = invalid_;
-    return !invalid_.IsRectEmpty();
+    if (rect) *rect = paintRect_.IsRectEmpty() ? invalid_.Bounds() : paintRect_;
+    return !invalid_.IsEmpty() || !paintRect_.IsRectEmpty();
 }
 
 namespace {
@@ -66,24 +66,31 @@ bool PrepareWindowDc(CDC& dc, CWnd* w, const CRect& clientClip) {
     return true;
 }
 
+// The start of a paint: the context clipped to the piece being painted (or,
+// outside a paint pass, to the bounds of the invalid area, else the whole
+// client area) and the background erased when it is due.
+PAINTSTRUCT StartPaint(CWnd* w, CDC& dc, CRect paintRect, RectRegion& invalid, bool& erasePending) {
+    CRect area = paintRect.IsRectEmpty() ? invalid.Bounds() : paintRect;
+    if (area.IsRectEmpty()) w->GetClientRect(&area);
+    PrepareWindowDc(dc, w, area);
+    PAINTSTRUCT paint{};
+    paint.hdc = &dc;
+    paint.rcPaint = area;
+    if (erasePending) {
+        erasePending = false;
+        paint.fErase = !static_cast<BOOL>(w->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0));
+    }
+    // In a pass the pass took the invalid area before the first piece.
+    if (paintRect.IsRectEmpty()) invalid.Clear();
+    return paint;
+}
+
 }  // namespace
 
 CDC* CWnd::BeginPaint(PAINTSTRUCT* paint) {
     auto* dc = new CDC();
-    CRect area = paintRect_.IsRectEmpty() ? invalid_ : paintRect_;
-    if (area.IsRectEmpty()) GetClientRect(&area);
-    PrepareWindowDc(*dc, this, area);
-    if (paint) {
-        *paint = PAINTSTRUCT{};
-        paint->hdc = dc;
-        paint->rcPaint = area;
-    }
-    if (erasePending_) {
-        erasePending_ = false;
-        BOOL erased = static_cast<BOOL>(SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0));
-        if (paint) paint->fErase = !erased;
-    }
-    invalid_.SetRectEmpty();
+    PAINTSTRUCT started = StartPaint(this, *dc, paintRect_, invalid_, erasePending_);
+    if (paint) *paint = started;
     return dc;
 }
 
@@ -102,17 +109,7 @@ int CWnd::ReleaseDC(CDC* dc) {
 }
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd) {
-    if (!wnd) return;
-    CRect area = wnd->paintRect_.IsRectEmpty() ? wnd->invalid_ : wnd->paintRect_;
-    if (area.IsRectEmpty()) wnd->GetClientRect(&area);
-    PrepareWindowDc(*this, wnd, area);
-    m_ps.hdc = this;
-    m_ps.rcPaint = area;
-    if (wnd->erasePending_) {
-        wnd->erasePending_ = false;
-        m_ps.fErase = !static_cast<BOOL>(wnd->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(this), 0));
-    }
-    wnd->invalid_.SetRectEmpty();
+    if (wnd) m_ps = StartPaint(wnd, *this, wnd->paintRect_, wnd->invalid_, wnd->erasePending_);
 }
 
 CPaintDC::~CPaintDC() = default;
@@ -228,38 +225,73 @@ void WindowSystem::PaintNonClient(CWnd* top, CWnd* w, const CRect& clip) {
     top->top_->dirty |= c;
 }
 
-void WindowSystem::PaintTree(CWnd* top, CWnd* w, const CRect& clip) {
+void WindowSystem::ExcludeClippedWindows(const CWnd* w, RectRegion& area) {
+    if (w->style_ & WS_CLIPCHILDREN)
+        for (const CWnd* child : w->children_)
+            if (child->style_ & WS_VISIBLE) area.Subtract(WindowInTop(child));
+    if ((w->style_ & WS_CLIPSIBLINGS) && w->parent_ && !w->top_)
+        for (const CWnd* sibling : w->parent_->children_) {  // front first: those before it lie above it
+            if (sibling == w) break;
+            if (sibling->style_ & WS_VISIBLE) area.Subtract(WindowInTop(sibling));
+        }
+}
+
+void WindowSystem::PaintTree(CWnd* top, CWnd* w, const CRect& clip, RectRegion& drawn) {
     if (!Live(w) || !(w->style_ & WS_VISIBLE)) return;
     CRect vis = WindowInTop(w) & clip;
     if (vis.IsRectEmpty()) {
-        w->invalid_.SetRectEmpty();
+        w->invalid_.Clear();
         w->ncDirty_ = false;
         return;
+    }
+    CRect client = ClientInTop(w);
+    CRect clientVis = client & clip;
+    // What a window below drew over this one comes back, background first.
+    RectRegion under = drawn.Within(vis);
+    if (!under.IsEmpty()) {
+        RectRegion inClient = under.Within(clientVis);
+        if (!inClient.IsEmpty()) {
+            inClient.Offset(-client.TopLeft());
+            w->invalid_.Add(inClient);
+            w->erasePending_ = true;
+        }
+        under.Subtract(client);
+        if (!under.IsEmpty()) w->ncDirty_ = true;
     }
     if (w->ncDirty_) {
         w->ncDirty_ = false;
         PaintNonClient(top, w, vis);
+        RectRegion frame(vis);
+        frame.Subtract(client);
+        drawn.Add(frame);
     }
-    CRect client = ClientInTop(w);
-    CRect clientVis = client & clip;
-    if (!w->invalid_.IsRectEmpty()) {
-        CRect area = (w->invalid_ + client.TopLeft()) & clientVis;
-        if (!area.IsRectEmpty()) {
-            w->paintRect_ = area - client.TopLeft();
-            top->top_->dirty |= area;
+    if (!w->invalid_.IsEmpty()) {
+        RectRegion area = w->invalid_;
+        w->invalid_.Clear();
+        area.Offset(client.TopLeft());
+        area.Intersect(clientVis);
+        ExcludeClippedWindows(w, area);
+        // One paint a piece: a context clips to one rectangle.
+        const bool erase = w->erasePending_;
+        for (const CRect& piece : area.Rects()) {
+            w->paintRect_ = piece - client.TopLeft();
+            w->erasePending_ = erase;
+            top->top_->dirty |= piece;
             ::SendMessage(w, WM_PAINT, 0, 0);
             if (!Live(w)) return;
-            w->paintRect_.SetRectEmpty();
+            drawn.Add(piece);
         }
-        w->invalid_.SetRectEmpty();
+        w->paintRect_.SetRectEmpty();
+        w->erasePending_ = false;
     }
     std::vector<CWnd*> kids(w->children_.rbegin(), w->children_.rend());
-    for (CWnd* k : kids) PaintTree(top, k, clientVis);
+    for (CWnd* k : kids) PaintTree(top, k, clientVis, drawn);
 }
 
 void WindowSystem::PaintTop(CWnd* top) {
     if (!Live(top) || !top->top_ || !(top->style_ & WS_VISIBLE)) return;
-    PaintTree(top, top, CRect(0, 0, top->rect_.Width(), top->rect_.Height()));
+    RectRegion drawn;
+    PaintTree(top, top, CRect(0, 0, top->rect_.Width(), top->rect_.Height()), drawn);
     if (!Live(top) || !top->top_) return;
     if (top->top_->backend && !top->top_->dirty.IsRectEmpty()) {
         GetWindowBackend()->Present(top, top->top_->dirty);

@@ -15,6 +15,7 @@
 #include "platform/gfx/colours.h"
 #include "platform/gfx/cwnd.h"
 #include "platform/gfx/lifetime.h"
+#include "platform/gfx/rect_region.h"
 #include "platform/win/kernel.h"
 
 // ---------------------------------------------------------------------------
@@ -148,7 +149,7 @@ struct WindowSystem {
                 CRect inClient = hit & client;
                 if (!inClient.IsRectEmpty()) {
                     inClient -= client.TopLeft();
-                    w->invalid_ |= inClient;
+                    w->invalid_.Add(inClient);
                     if (erase || w != from) w->erasePending_ = true;
                 }
                 if (hit != inClient + client.TopLeft()) w->ncDirty_ = true;
@@ -176,8 +177,15 @@ struct WindowSystem {
     }
 
     // ---- Painting ----
+    // A pass paints in z-order, a parent before its children and children
+    // back to front, so each window lies above every window painted before
+    // it. `drawn` (top coordinates) is what the pass has painted so far: a
+    // window repaints whatever of it a window below drew over, and a window
+    // with WS_CLIPCHILDREN (WS_CLIPSIBLINGS) leaves its children (the
+    // siblings in front of it) out of its own paint.
     void PaintTop(CWnd* top);
-    void PaintTree(CWnd* top, CWnd* w, const CRect& clip);
+    void PaintTree(CWnd* top, CWnd* w, const CRect& clip, RectRegion& drawn);
+    static void ExcludeClippedWindows(const CWnd* w, RectRegion& area);
     void PaintNonClient(CWnd* top, CWnd* w, const CRect& clip);
 
     // ---- Timers, posted messages, tooltips ----

@@ -8,8 +8,11 @@
 
 namespace {
 
+// Written by whoever installs a sink or echo, read by every caller of
+// ShowMessageBox (any thread), each under the lock.
 std::mutex sinkMutex;
 MessageBoxSink currentSink;  // empty: the default sink
+MessageBoxEcho currentEcho;  // the default sink's second consumer, or empty
 
 int WriteToStandardError(std::u16string_view title, std::u16string_view text, std::uint32_t flags)
 {
@@ -43,11 +46,24 @@ int DefaultMessageBoxAnswer(std::uint32_t flags)
 int ShowMessageBox(std::u16string_view text, std::uint32_t flags, std::u16string_view title)
 {
     MessageBoxSink sink;
+    MessageBoxEcho echo;
     {
         std::lock_guard<std::mutex> lock(sinkMutex);
         sink = currentSink;
+        echo = currentEcho;
     }
-    return sink ? sink(title, text, flags) : WriteToStandardError(title, text, flags);
+    if (sink)
+        return sink(title, text, flags);
+    const int answer = WriteToStandardError(title, text, flags);
+    if (echo)
+        echo(title, text, flags);
+    return answer;
+}
+
+void SetMessageBoxEcho(MessageBoxEcho echo)
+{
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    currentEcho = std::move(echo);
 }
 
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink)

@@ -63,6 +63,15 @@ int DefaultMessageBoxAnswer(std::uint32_t flags);
 // replaces. Any thread.
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 
+// What the default sink does after writing a box to standard error: hands it
+// on (the window layer queues it to show it on screen; EnableScreenMessageBoxes).
+// Called on the thread that shows the box, which may be the audio thread, so
+// it must neither block nor show anything itself. Empty: nothing more.
+using MessageBoxEcho = std::function<void(std::u16string_view title, std::u16string_view text,
+                                          std::uint32_t flags)>;
+// Installs the echo (an empty one removes it). Any thread.
+void SetMessageBoxEcho(MessageBoxEcho echo);
+
 // Captures every message box while it lives, answering each with `answer` (or,
 // when answer is 0, the box's default button); restores the previous sink after.
 class MessageBoxCapture {

@@ -80,6 +80,7 @@ public:
     std::vector<int> commands;
     std::vector<Scroll> scrolls;
     std::vector<UINT> notifies;
+    void SetFill(COLORREF fill) { fill_ = fill; }
     CRect tool;
     int paints = 0;
 
@@ -355,4 +356,53 @@ TEST(Windows, AHeldScrollArrowRepeats) {
     clock.now += 500;
     PumpWindowMessages();
     EXPECT_EQ(top.scrolls.size(), 4u);
+}
+
+TEST(Windows, ARepaintOfTheParentLeavesItsChildWindowsShowing) {
+    // Two small areas of the parent at either side of a child window are
+    // invalidated, as two animated controls do: the parent repaints those
+    // two areas alone, and the child keeps its pixels, whether the parent
+    // clips its children out of its paint or its paint covers the child and
+    // the child paints again over it.
+    for (DWORD clip : {DWORD(WS_CLIPCHILDREN), DWORD(0)}) {
+        SCOPED_TRACE(clip ? "WS_CLIPCHILDREN" : "no clipping");
+        std::vector<Logged> log;
+        Recorder top(&log, RGB(0, 0, 255)), child(&log, RGB(255, 0, 0));
+        ASSERT_TRUE(top.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE | clip, 0, 0, 200, 100, nullptr, nullptr));
+        ASSERT_TRUE(child.Create(nullptr, u"", WS_VISIBLE, CRect(80, 20, 120, 80), &top, 1));
+        UpdateAllWindows();
+        ASSERT_EQ(SurfaceAt(&top, 100, 50), RGB(255, 0, 0));
+        const int childPaints = child.paints;
+        top.SetFill(RGB(0, 255, 0));
+        for (int frame = 0; frame < 3; ++frame) {
+            CRect left(10, 40, 20, 60), right(180, 40, 190, 60);
+            top.InvalidateRect(&left, FALSE);
+            top.InvalidateRect(&right, FALSE);
+            UpdateAllWindows();
+        }
+        EXPECT_EQ(SurfaceAt(&top, 15, 50), RGB(0, 255, 0));
+        EXPECT_EQ(SurfaceAt(&top, 185, 50), RGB(0, 255, 0));
+        EXPECT_EQ(SurfaceAt(&top, 50, 50), RGB(0, 0, 255));  // between the two: not repainted
+        EXPECT_EQ(SurfaceAt(&top, 100, 50), RGB(255, 0, 0));
+        EXPECT_EQ(child.paints, childPaints);
+        // An invalid area over the child: a clipping parent leaves it to the
+        // child; a parent that paints over it has the child paint again.
+        CRect across(60, 40, 140, 60);
+        top.InvalidateRect(&across, FALSE);
+        UpdateAllWindows();
+        EXPECT_EQ(SurfaceAt(&top, 70, 50), RGB(0, 255, 0));
+        EXPECT_EQ(SurfaceAt(&top, 100, 50), RGB(255, 0, 0));
+        EXPECT_EQ(SurfaceAt(&top, 100, 30), RGB(255, 0, 0));
+        // Many scattered areas are kept as their bounds, which cover the
+        // child: it still shows.
+        top.SetFill(RGB(255, 255, 0));
+        for (int i = 0; i < 40; ++i) {
+            CRect dot(i * 5, i % 2 ? 10 : 90, i * 5 + 1, i % 2 ? 11 : 91);
+            top.InvalidateRect(&dot, FALSE);
+        }
+        UpdateAllWindows();
+        EXPECT_EQ(SurfaceAt(&top, 50, 50), RGB(255, 255, 0));
+        EXPECT_EQ(SurfaceAt(&top, 100, 50), RGB(255, 0, 0));
+        EXPECT_EQ(SurfaceAt(&top, 81, 21), RGB(255, 0, 0));
+    }
 }
