@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzSetUp();
     FuzzChoices choices(data, size);
     const std::vector<uint8_t> project = WriteGeneratedProject(choices);
-    const GeneratedRunResult result = RunGeneratedProject(project, choices, 300);
+    const GeneratedRunResult result = RunGeneratedProject(project, choices, kGeneratedRunBlocks);
     if (!result.fault.empty()) {
         std::fprintf(stderr, "fuzz_generated_project: %s\n", result.fault.c_str());
         std::abort();

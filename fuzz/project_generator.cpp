@@ -269,7 +269,10 @@ std::vector<BYTE> Generator::ParameterValue(int32_t datatype)
     case kFloat:
         return RawFloat(c_.Pick(Floats()));
     case kBlob:
-        return std::vector<BYTE>(c_.Below(70), static_cast<BYTE>(c_.Below(256)));
+    {
+        const uint32_t size = c_.Below(70);
+        return std::vector<BYTE>(size, static_cast<BYTE>(c_.Below(256)));
+    }
     default: // enum and int
         return RawInt(c_.Chance(50) ? c_.Between(-3, 12) : c_.Pick(Ints()));
     }
@@ -432,7 +435,8 @@ void Generator::AddSubContainer(GenScope& scope)
     const uint32_t boundaries = c_.Below(6);
     for (uint32_t i = 0; i < boundaries; ++i) {
         const int32_t datatype = c_.Pick(kinds);
-        AddBoundary(scope, inner, c_.Below(2), datatype, datatype != kMidi && datatype != kAudio && c_.Chance(20));
+        const auto direction = static_cast<int32_t>(c_.Below(2));
+        AddBoundary(scope, inner, direction, datatype, datatype != kMidi && datatype != kAudio && c_.Chance(20));
     }
     // A pass-through: an input straight to an output inside.
     if (c_.Chance(30)) {
@@ -601,7 +605,8 @@ std::vector<uint8_t> RandomMessage(FuzzChoices& c)
         dump.push_back(0xF7);
         return dump;
     }
-    const auto status = static_cast<uint8_t>(c.Chance(5) ? 0xF0 | c.Below(16) : c.Pick(statuses) | c.Below(16));
+    const uint8_t kind = c.Chance(5) ? 0xF0 : c.Pick(statuses);
+    const auto status = static_cast<uint8_t>(kind | c.Below(16));
     // Data bytes are mostly in range; a careless host sends the top bit too.
     auto data = [&c] { return static_cast<uint8_t>(c.Chance(95) ? c.Below(128) : c.Below(256)); };
     std::vector<uint8_t> message{status, data(), data()};
@@ -660,9 +665,10 @@ GeneratedRunResult RunGeneratedProject(const std::vector<uint8_t>& project, Fuzz
                   [](const FuzzHostEvent& a, const FuzzHostEvent& b) { return a.deltaFrames < b.deltaFrames; });
         if (effect->numParams > 0 && c.Chance(30)) {
             const uint32_t changes = 1 + c.Below(3);
-            for (uint32_t i = 0; i < changes; ++i)
-                effect->setParameter(effect, c.Below(static_cast<uint32_t>(effect->numParams)),
-                                     static_cast<float>(c.Below(257)) / 256.0f);
+            for (uint32_t i = 0; i < changes; ++i) {
+                const auto index = static_cast<int32_t>(c.Below(static_cast<uint32_t>(effect->numParams)));
+                effect->setParameter(effect, index, static_cast<float>(c.Below(257)) / 256.0f);
+            }
         }
         if (c.Chance(3))
             effect->dispatcher(effect, effSetProgram, 0, c.Below(static_cast<uint32_t>(std::max(effect->numPrograms, 1))),

@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
-// Choices read from bytes; past the end every choice is the first one.
+// Choices read from bytes; past the end every choice is the first one. Take
+// at most one choice per full expression (never two in one call's arguments),
+// so that an input means the same project whichever compiler built the
+// reader: the suite's test replays what the clang-built fuzzer found.
 class FuzzChoices {
 public:
     FuzzChoices(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -68,6 +71,9 @@ struct GeneratedRunResult {
     float peak = 0.0f;     // the largest output sample's magnitude
     std::string fault;     // empty, or what went wrong (a non-finite sample)
 };
+
+// The blocks a run of the fuzz target and of the suite's test lasts.
+constexpr int32_t kGeneratedRunBlocks = 300;
 
 // Loads the project through the plug-in's entry point and runs it with host
 // traffic from the choices, `blocks` blocks at most; then closes it.

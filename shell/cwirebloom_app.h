@@ -147,6 +147,9 @@ public:
 
 protected:
     void RecordGuiThread();
+    // GUI thread, while no block runs: the idle clients named by "idle"
+    // messages still queued join the list; the other messages are dropped.
+    void TakeQueuedIdleClients();
 
     uint32_t guiThread_ = 0;
     int32_t snap_ = 1;

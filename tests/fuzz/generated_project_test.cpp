@@ -12,16 +12,14 @@
 
 namespace {
 
-constexpr int32_t kBlocks = 120;
-
 void RunChoices(const std::vector<uint8_t>& bytes, bool mustLoad)
 {
     FuzzChoices choices(bytes.data(), bytes.size());
     const std::vector<uint8_t> project = WriteGeneratedProject(choices);
-    const GeneratedRunResult result = RunGeneratedProject(project, choices, kBlocks);
+    const GeneratedRunResult result = RunGeneratedProject(project, choices, kGeneratedRunBlocks);
     if (mustLoad) {
         ASSERT_TRUE(result.loaded);
-        EXPECT_EQ(result.blocks, kBlocks);
+        EXPECT_EQ(result.blocks, kGeneratedRunBlocks);
         EXPECT_GT(result.outputs, 0);
     }
     EXPECT_EQ(result.fault, "");
