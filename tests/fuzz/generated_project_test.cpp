@@ -12,25 +12,31 @@
 
 namespace {
 
-void RunChoices(const std::vector<uint8_t>& bytes, bool mustLoad)
+// The run's peak output level.
+float RunChoices(const std::vector<uint8_t>& bytes, bool mustLoad)
 {
     FuzzChoices choices(bytes.data(), bytes.size());
     const std::vector<uint8_t> project = WriteGeneratedProject(choices);
     const GeneratedRunResult result = RunGeneratedProject(project, choices, kGeneratedRunBlocks);
     if (mustLoad) {
-        ASSERT_TRUE(result.loaded);
+        EXPECT_TRUE(result.loaded);
         EXPECT_EQ(result.blocks, kGeneratedRunBlocks);
         EXPECT_GT(result.outputs, 0);
     }
     EXPECT_EQ(result.fault, "");
+    return result.peak;
 }
 
 TEST(GeneratedProject, FixedSeedsLoadRunAndClose)
 {
+    // Most projects hold no feedback loop and run; several make sound.
+    int sounding = 0;
     for (uint64_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        RunChoices(SeedChoices(seed, 4096), true);
+        if (RunChoices(SeedChoices(seed, 16384), true) > 0.0f)
+            ++sounding;
     }
+    EXPECT_GE(sounding, 4);
 }
 
 TEST(GeneratedProject, RegressionInputs)
