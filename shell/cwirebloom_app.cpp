@@ -69,12 +69,12 @@ CWirebloomAppBase::~CWirebloomAppBase()
 {
     // The effect stops the engine before the document goes; an engine left
     // here is only freed, without touching the document tree.
+    TakeQueuedIdleClients();
     delete dspRoot_;
     dspRoot_ = nullptr;
     engine_.reset();
     // Idle clients that outlive their modules free themselves from an idle
     // call; they get their last one here.
-    TakeQueuedIdleClients();
     for (IdleClient* client : std::exchange(idleClients_, {}))
         client->OnIdleEnded();
 }
@@ -159,7 +159,13 @@ void CWirebloomAppBase::TakeQueuedIdleClients()
         }
         CWirebloomAppBase& app;
     } receiver(*this);
-    appQueue_.DispatchQueueMessages(receiver);
+    // No block runs: this thread may also move what the writer left in the
+    // queue's overflow, until nothing more comes.
+    for (int32_t before = -1; !appQueue_.IsEmpty() && appQueue_.ReadableCount() != before;) {
+        before = appQueue_.ReadableCount();
+        appQueue_.PumpQueueClients();
+        appQueue_.DispatchQueueMessages(receiver);
+    }
 }
 
 void CWirebloomAppBase::AddIdleClient(IdleClient* client)

@@ -148,7 +148,8 @@ public:
 protected:
     void RecordGuiThread();
     // GUI thread, while no block runs: the idle clients named by "idle"
-    // messages still queued join the list; the other messages are dropped.
+    // messages still queued (in the fifo or its overflow) join the list; the
+    // other messages are dropped.
     void TakeQueuedIdleClients();
 
     uint32_t guiThread_ = 0;

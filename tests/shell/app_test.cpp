@@ -148,8 +148,9 @@ TEST_F(App, IdleClientsFromEitherThread)
 }
 
 // A client the audio thread named just before the application went (its
-// "idle" message still queued), and one still listed, get a last call: an
-// "OS Command" launcher whose module is gone frees itself there.
+// "idle" message still queued, behind enough messages to push it into the
+// queue's overflow), and one still listed, get a last call: an "OS Command"
+// launcher whose module is gone frees itself there.
 TEST(AppIdleEnd, ClientsStillQueuedOrListedGetTheirLastCall)
 {
     EnsureShellRegistrations();
@@ -161,7 +162,15 @@ TEST(AppIdleEnd, ClientsStillQueuedOrListedGetTheirLastCall)
         ASSERT_TRUE(app.Init());
         app.AddIdleClient(&listed);
         app.AddIdleClient(&done);
-        std::thread([&] { app.AddIdleClient(&queued); }).join();
+        std::thread([&] {
+            for (int i = 0; i < 2000; ++i) {
+                my_msg_que_output_stream lost(app.GetDspToGuiQueue(), 12345, FourCharCode("refr"));
+                lost << int32_t{4} << int32_t{i};
+                lost.Send();
+            }
+            EXPECT_FALSE(app.GetDspToGuiQueue().InFifoMode());
+            app.AddIdleClient(&queued);
+        }).join();
         EXPECT_EQ(queued.calls, 0);
     }
     EXPECT_EQ(queued.ended, 1);
