@@ -13,6 +13,7 @@
 #include "catalogue/module_registry.h"
 #include "controls/cpattseq.h"
 #include "core/cug.h"
+#include "engine/uplug.h"
 #include "fuzz/fuzz_support.h"
 #include "shell/cwirebloom_app.h"
 #include "shell/cwirebloom_doc_vst.h"
@@ -63,15 +64,6 @@ namespace {
 
 constexpr int32_t kIn = 0;
 constexpr int32_t kOut = 1;
-constexpr int32_t kEnum = 0;
-constexpr int32_t kText = 1;
-constexpr int32_t kMidi = 2;
-constexpr int32_t kDouble = 3;
-constexpr int32_t kBool = 4;
-constexpr int32_t kAudio = 5;
-constexpr int32_t kFloat = 6;
-constexpr int32_t kInt = 8;
-constexpr int32_t kBlob = 10;
 
 // Pin flags.
 constexpr int32_t kPinAutoDuplicate = 0x8;
@@ -185,7 +177,7 @@ struct GenPlug {
     PlugFixture* fixture = nullptr;
     std::vector<FixtureObject*>* list = nullptr; // the owner's plug list (duplicates go in it)
     int32_t direction = kIn;
-    int32_t datatype = kAudio;
+    int32_t datatype = DT_AUDIO;
     bool gui = false;
     bool spare = false;     // an automatic duplicate's spare: wiring it makes a duplicate
     bool anyList = false;   // an enum input that needs no matching list
@@ -245,11 +237,11 @@ CString Numbered(const char16_t* stem, int32_t n)
 CString Generator::StoredValue(const PinFixture& pin)
 {
     switch (pin.datatype) {
-    case kText:
+    case DT_TEXT:
         return c_.Pick(Texts());
-    case kBool:
+    case DT_BOOL:
         return c_.Chance(50) ? CString(u"1") : CString(u"0");
-    case kEnum:
+    case DT_ENUM:
         // In the list, next to it, or far outside.
         if (c_.Chance(20))
             return c_.Pick(Numbers());
@@ -262,13 +254,13 @@ CString Generator::StoredValue(const PinFixture& pin)
 std::vector<BYTE> Generator::ParameterValue(int32_t datatype)
 {
     switch (datatype) {
-    case kText:
+    case DT_TEXT:
         return RawText(c_.Pick(Texts()));
-    case kBool:
+    case DT_BOOL:
         return RawBool(c_.Chance(50));
-    case kFloat:
+    case DT_FLOAT:
         return RawFloat(c_.Pick(Floats()));
-    case kBlob:
+    case DT_BLOB:
     {
         const uint32_t size = c_.Below(70);
         return std::vector<BYTE>(size, static_cast<BYTE>(c_.Below(256)));
@@ -321,7 +313,7 @@ void Generator::RecordPlugs(GenScope& scope, std::vector<FixtureObject*>& plugs,
         g.listText = pin->metadata;
         g.order = order;
         const int32_t settableDirection = (pin->flags & kPinDspListedGui) ? kOut : kIn;
-        const bool settable = pin->datatype != kMidi && pin->datatype != kBlob && !g.spare &&
+        const bool settable = pin->datatype != DT_MIDI && pin->datatype != DT_BLOB && !g.spare &&
                               (pin->direction == settableDirection || (pin->flags & kPinKeepsValue));
         if (settable && c_.Chance(50)) {
             auto* stored = writer_.Make<DecoratorFixture>(DecoratorFixture::Kind::Default, plug->top);
@@ -342,8 +334,8 @@ void Generator::AddParameters(GenScope& scope, FixtureObject* owner, Module_Info
         return;
     for (const auto& [id, info] : type->Parameters()) {
         const int32_t datatype = info->datatype;
-        if (datatype != kEnum && datatype != kText && datatype != kBool && datatype != kFloat && datatype != kInt &&
-            datatype != kBlob)
+        if (datatype != DT_ENUM && datatype != DT_TEXT && datatype != DT_BOOL && datatype != DT_FLOAT && datatype != DT_INT &&
+            datatype != DT_BLOB)
             continue;
         ParameterFixture parameter;
         parameter.classId = datatype;
@@ -430,17 +422,17 @@ void Generator::AddSubContainer(GenScope& scope)
     }
     GenScope inner = NewScope(module.fixture, manager, scope.depth + 1);
     inner.order = order;
-    static const std::vector<int32_t> kinds = {kAudio, kAudio, kAudio, kMidi, kMidi, kFloat, kEnum,
-                                               kInt,   kBool,  kText,  kDouble, kBlob};
+    static const std::vector<int32_t> kinds = {DT_AUDIO, DT_AUDIO, DT_AUDIO, DT_MIDI, DT_MIDI, DT_FLOAT, DT_ENUM,
+                                               DT_INT,   DT_BOOL,  DT_TEXT,  DT_DOUBLE, DT_BLOB};
     const uint32_t boundaries = c_.Below(6);
     for (uint32_t i = 0; i < boundaries; ++i) {
         const int32_t datatype = c_.Pick(kinds);
         const auto direction = static_cast<int32_t>(c_.Below(2));
-        AddBoundary(scope, inner, direction, datatype, datatype != kMidi && datatype != kAudio && c_.Chance(20));
+        AddBoundary(scope, inner, direction, datatype, datatype != DT_MIDI && datatype != DT_AUDIO && c_.Chance(20));
     }
     // A pass-through: an input straight to an output inside.
     if (c_.Chance(30)) {
-        const int32_t datatype = c_.Chance(70) ? kAudio : kMidi;
+        const int32_t datatype = c_.Chance(70) ? DT_AUDIO : DT_MIDI;
         AddBoundary(scope, inner, kIn, datatype, false);
         AddBoundary(scope, inner, kOut, datatype, false);
         GenPlug& from = inner.plugs[inner.plugs.size() - 2];
@@ -490,10 +482,10 @@ void Generator::Wire(GenScope& scope, GenPlug* input)
             continue;
         if (to.datatype != from.datatype || to.gui != from.gui)
             continue;
-        const bool fanIn = to.datatype == kAudio || to.datatype == kMidi || to.spare;
+        const bool fanIn = to.datatype == DT_AUDIO || to.datatype == DT_MIDI || to.spare;
         if (to.wires > 0 && !fanIn)
             continue;
-        if (to.datatype == kEnum && from.wires > 0 && !to.anyList && !from.anyList && to.listText != from.listText)
+        if (to.datatype == DT_ENUM && from.wires > 0 && !to.anyList && !from.anyList && to.listText != from.listText)
             continue;
         fit.push_back(i);
     }
@@ -538,21 +530,21 @@ std::vector<uint8_t> Generator::Write()
     if (c_.Chance(70))
         writer_.AddModule(root.fixture, u"WB Patch Automator", u"Patch Automator");
     // The plug-in's boundary: MIDI in, audio in and out, MIDI out.
-    AddBoundary(outside, scope, kIn, kMidi, false);
+    AddBoundary(outside, scope, kIn, DT_MIDI, false);
     const uint32_t audioIns = c_.Below(3);
     for (uint32_t i = 0; i < audioIns; ++i)
-        AddBoundary(outside, scope, kIn, kAudio, false);
+        AddBoundary(outside, scope, kIn, DT_AUDIO, false);
     const uint32_t audioOuts = 1 + c_.Below(2);
     for (uint32_t i = 0; i < audioOuts; ++i)
-        AddBoundary(outside, scope, kOut, kAudio, false);
+        AddBoundary(outside, scope, kOut, DT_AUDIO, false);
     if (c_.Chance(20))
-        AddBoundary(outside, scope, kOut, kMidi, false);
+        AddBoundary(outside, scope, kOut, DT_MIDI, false);
     Fill(scope);
     // Most outputs of the plug-in carry something.
     for (size_t i = 0; i < scope.plugs.size(); ++i) {
         GenPlug& output = scope.plugs[i];
         for (int32_t attempt = 0; attempt < 8 && output.fixture->io && output.direction == kIn &&
-                                  output.datatype == kAudio && output.wires == 0; ++attempt)
+                                  output.datatype == DT_AUDIO && output.wires == 0; ++attempt)
             Wire(scope, &output);
     }
     root.fixture->plugs.push_back(writer_.SparePlug(root));
