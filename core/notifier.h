@@ -83,4 +83,6 @@ public:
     // True while more work is pending (the client stays registered); false drops
     // it. GUI thread.
     virtual bool OnIdle() { return false; }
+    // The application is going away and calls no more. GUI thread.
+    virtual void OnIdleEnded() {}
 };

@@ -26,6 +26,7 @@
 #include "core/embedded_file.h"
 #include "core/simple_modules.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/project_generator.h"
 #include "controls/cpattseq.h"
 #include "hosting/cplugin2.h"
 #include "hosting/ctl_vst_plugin.h"
@@ -600,6 +601,13 @@ void PlayerFileSeeds()
     Save("fuzz_smf", "format1-tempo-running-status", smf);
 }
 
+// Choices for the generated-project target: the suite's fixed seeds.
+void GeneratedProjectSeeds()
+{
+    for (uint64_t seed = 1; seed <= 8; ++seed)
+        Save("fuzz_generated_project", std::to_string(seed), SeedChoices(seed, 4096));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -621,5 +629,6 @@ int main(int argc, char** argv)
     SkinSeeds();
     HostedFxSeeds();
     PlayerFileSeeds();
+    GeneratedProjectSeeds();
     return 0;
 }

@@ -137,15 +137,20 @@ AEffect* NewFuzzEffect()
     return CreateWirebloomEffect(&FuzzHost, &options);
 }
 
+AEffect* NewProjectEffect(std::vector<uint8_t> project, const char* name, audioMasterCallback host)
+{
+    WbVstOptions options;
+    options.libraryPath = std::string("/nonexistent/wirebloom-") + name + ".so";
+    options.loader = [project = std::move(project), title = CString::FromUtf8(name)](CWirebloomDocVST& document,
+                                                                                      const std::string&) {
+        return document.LoadProjectBytes(project.data(), project.size(), title);
+    };
+    return CreateWirebloomEffect(host != nullptr ? host : &FuzzHost, &options);
+}
+
 AEffect* NewDemoEffect(int32_t blockSize)
 {
-    static const std::vector<BYTE> project = WriteDemoProject(DemoProjectOptions{});
-    WbVstOptions options;
-    options.libraryPath = "/nonexistent/wirebloom-demo.so";
-    options.loader = [](CWirebloomDocVST& document, const std::string&) {
-        return document.LoadProjectBytes(project.data(), project.size(), CString(u"demo"));
-    };
-    AEffect* effect = CreateWirebloomEffect(&FuzzHost, &options);
+    AEffect* effect = NewProjectEffect(WriteDemoProject(DemoProjectOptions{}), "demo");
     if (effect == nullptr)
         return nullptr;
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
@@ -154,7 +159,8 @@ AEffect* NewDemoEffect(int32_t blockSize)
     return effect;
 }
 
-bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int32_t frames, bool replacing)
+bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int32_t frames, bool replacing,
+                  float* peak)
 {
     // The records live until the block has run, as a host's do.
     std::vector<VstMidiEvent> midi(events.size());
@@ -205,6 +211,8 @@ bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int
         for (float sample : c) {
             if (!std::isfinite(sample))
                 return false;
+            if (peak != nullptr)
+                *peak = std::max(*peak, std::fabs(sample));
         }
     }
     return true;
@@ -257,8 +265,10 @@ std::vector<std::pair<Module_Info*, const ModuleParameterInfo*>> ParameterOwnerT
     return found;
 }
 
-// A module of a sequencer type written with its sequencer record.
-void AddSequencer(ProjectWriter& writer, ModuleFixture* parent, const char16_t* typeId, const CRuntimeClass* record)
+} // namespace
+
+PattSeqFixture* AddSequencer(ProjectWriter& writer, ModuleFixture* parent, const CString& typeId,
+                             const CRuntimeClass* record)
 {
     ProjectWriter::Module module = writer.AddModule(parent, typeId, typeId);
     auto* sequencer = writer.Make<PattSeqFixture>(record);
@@ -271,9 +281,8 @@ void AddSequencer(ProjectWriter& writer, ModuleFixture* parent, const char16_t* 
         sequencer->stepPatterns = {{PattSeqFixture::Step{}}, {PattSeqFixture::Step{60, 90, 3, 1}}};
     std::replace(parent->container.children.begin(), parent->container.children.end(),
                  static_cast<FixtureObject*>(module.fixture), static_cast<FixtureObject*>(sequencer));
+    return sequencer;
 }
-
-} // namespace
 
 std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts)
 {
@@ -349,12 +358,7 @@ std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts)
 AEffect* NewShapedEffect()
 {
     static const std::vector<uint8_t> project = FuzzShapedProject(false);
-    WbVstOptions options;
-    options.libraryPath = "/nonexistent/wirebloom-shaped.so";
-    options.loader = [](CWirebloomDocVST& document, const std::string&) {
-        return document.LoadProjectBytes(project.data(), project.size(), CString(u"shaped"));
-    };
-    return CreateWirebloomEffect(&FuzzHost, &options);
+    return NewProjectEffect(project, "shaped");
 }
 
 void FuzzPatchManager::SetValues()

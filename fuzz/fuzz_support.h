@@ -13,6 +13,10 @@
 #include "platform/vst2/vst2_interface.h"
 
 class CContainer;
+class ProjectWriter;
+struct ModuleFixture;
+struct PattSeqFixture;
+struct CRuntimeClass;
 
 // Once per process: the built-in registration list (with the shell's rows)
 // and a silent message sink that answers each box with its default button.
@@ -72,6 +76,17 @@ AEffect* NewFuzzEffect();
 // files; texts 8-bit or UTF-16.
 std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts);
 
+// A module of a sequencer type ("Drum Sequencer" with record CDrumSeq, "Step
+// Sequencer" with CStepSeq2) in `parent`, written as its sequencer record
+// with two patterns; its plugs are the record's `cug.plugs`.
+PattSeqFixture* AddSequencer(ProjectWriter& writer, ModuleFixture* parent, const CString& typeId,
+                             const CRuntimeClass* record);
+
+// A plug-in instance made through the plug-in's entry point from a project
+// archive, named `name`, with `host` (null: a host that answers only its
+// version). Closed with effClose.
+AEffect* NewProjectEffect(std::vector<uint8_t> project, const char* name, audioMasterCallback host = nullptr);
+
 // A plug-in instance of FuzzShapedProject(false), made through the plug-in's
 // entry point; closed with effClose.
 AEffect* NewShapedEffect();
@@ -92,5 +107,7 @@ struct FuzzHostEvent {
 
 // One block as a host runs it: the events through effProcessEvents, then
 // `frames` of audio through processReplacing (or process, which adds to
-// the outputs). False when an output sample is not finite.
-bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int32_t frames, bool replacing);
+// the outputs). False when an output sample is not finite; `peak`, when
+// given, is raised to the largest magnitude of the output.
+bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int32_t frames, bool replacing,
+                  float* peak = nullptr);

@@ -208,6 +208,9 @@ void CWirebloomAppBase::StopEngine()
 {
     if (!engine_)
         return;
+    // The old engine's messages are dropped, but an idle client it named
+    // stays served: it may have to free itself.
+    TakeQueuedIdleClients();
     appQueue_.Reset();
     if (engineContainer_ != nullptr)
         ReleaseDspObjects(*engineContainer_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "catalogue/module_registry.h"
 #include "catalogue/plugin_folder.h"
@@ -69,9 +70,14 @@ CWirebloomAppBase::~CWirebloomAppBase()
 {
     // The effect stops the engine before the document goes; an engine left
     // here is only freed, without touching the document tree.
+    TakeQueuedIdleClients();
     delete dspRoot_;
     dspRoot_ = nullptr;
     engine_.reset();
+    // Idle clients that outlive their modules free themselves from an idle
+    // call; they get their last one here.
+    for (IdleClient* client : std::exchange(idleClients_, {}))
+        client->OnIdleEnded();
 }
 
 void CWirebloomAppBase::RecordGuiThread() { guiThread_ = GetCurrentThreadId(); }
@@ -149,6 +155,35 @@ void CWirebloomAppBase::OnIdle()
             idleClients_.erase(idleClients_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     inIdle_ = false;
+}
+
+void CWirebloomAppBase::TakeQueuedIdleClients()
+{
+    // Reads the whole queue: only "idle" messages are handled, the rest
+    // dropped, as the callers are about to discard them anyway.
+    struct IdleMessages : interThreadQueUser {
+        explicit IdleMessages(CWirebloomAppBase& app) : app(app) {}
+        bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override
+        {
+            if (handle != kApplicationHandle || messageId != FourCharCode("idle"))
+                return false;
+            int64_t reference = 0;
+            stream >> reference;
+            auto* client = reinterpret_cast<IdleClient*>(static_cast<intptr_t>(reference));
+            if (client != nullptr &&
+                std::find(app.idleClients_.begin(), app.idleClients_.end(), client) == app.idleClients_.end())
+                app.idleClients_.push_back(client);
+            return true;
+        }
+        CWirebloomAppBase& app;
+    } receiver(*this);
+    // No block runs: this thread may also move what the writer left in the
+    // queue's overflow, until nothing more comes.
+    for (int32_t before = -1; !appQueue_.IsEmpty() && appQueue_.ReadableCount() != before;) {
+        before = appQueue_.ReadableCount();
+        appQueue_.PumpQueueClients();
+        appQueue_.DispatchQueueMessages(receiver);
+    }
 }
 
 void CWirebloomAppBase::AddIdleClient(IdleClient* client)

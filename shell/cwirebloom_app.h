@@ -167,6 +167,10 @@ public:
 
 protected:
     void RecordGuiThread();
+    // GUI thread, while no block runs: the idle clients named by "idle"
+    // messages still queued (in the fifo or its overflow) join the list; the
+    // other messages are dropped.
+    void TakeQueuedIdleClients();
 
     // Written once by Init, before the instance is shared.
     uint32_t guiThread_ = 0;

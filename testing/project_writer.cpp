@@ -38,7 +38,8 @@ std::vector<BYTE> RawText(const CString& text)
 {
     const std::u16string_view units = text.View();
     std::vector<BYTE> bytes(units.size() * sizeof(char16_t));
-    std::memcpy(bytes.data(), units.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(bytes.data(), units.data(), bytes.size());
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "catalogue/interface_object.h"
@@ -223,7 +224,13 @@ int ug_monitor::Open() {
 // event after Open, so a change that finds no print pending starts the
 // periodic print as Open would have.
 void ug_monitor::SchedulePeriodicPrint(timestamp_t from) {
-    printPeriod_ = static_cast<int32_t>(printTime_ * static_cast<double>(GetSampleRate()));
+    // A period past the largest count of samples (a huge "Print Time") is
+    // the largest; one that is not a number prints nothing.
+    const double period = printTime_ * static_cast<double>(GetSampleRate());
+    printPeriod_ = !(period > 0.0) ? 0
+                   : period >= static_cast<double>(std::numeric_limits<int32_t>::max())
+                       ? std::numeric_limits<int32_t>::max()
+                       : static_cast<int32_t>(period);
     if (printPeriod_ > 0 && !printPending_) {
         printPending_ = true;
         PostFunctionEvent(from + static_cast<uint32_t>(printPeriod_),

@@ -64,6 +64,12 @@ bool system_command_launcher::OnIdle() {
     return false;
 }
 
+void system_command_launcher::OnIdleEnded() {
+    scheduled_.store(false, std::memory_order_release);
+    if (released_)
+        delete this;
+}
+
 void system_command_launcher::Release() {
     if (scheduled_.load(std::memory_order_acquire)) {
         released_ = true; // the application still holds it, or a message does

@@ -43,6 +43,10 @@ public:
     // GUI thread: starts the queued commands and collects ended processes.
     // True while processes run or commands wait.
     bool OnIdle() override;
+    // GUI thread: the application calls no more; a released launcher goes,
+    // one still owned is deleted by its module's Release. Commands not yet
+    // started are dropped.
+    void OnIdleEnded() override;
     // GUI thread, by the module's destructor: deletes the launcher now, or
     // lets it delete itself once the application no longer refers to it.
     void Release();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/conversions.h"
@@ -220,6 +221,23 @@ TEST(Monitor, PeriodicPrints) {
             counts.push_back(t);
     ASSERT_EQ(counts.size(), 1u);
     EXPECT_EQ(counts[0], "2 Denormals\n");
+}
+
+// A "Print Time" whose period in samples passes the largest count (or is not
+// a number) prints no reading within the run and the signal passes.
+TEST(Monitor, PrintTimesBeyondTheCountPrintNothing) {
+    for (const double seconds : {65536.0, 1e300, std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(), -5.0}) {
+        SCOPED_TRACE(seconds);
+        ModuleBench bench;
+        auto& m = bench.Create<ug_monitor>();
+        bench.SetValue(M::PN_PRINT_STAT_CHANGES, 0, false);
+        bench.SetValue(M::PN_PRINT_TIME, 0, seconds);
+        bench.SetAudio(M::PN_SIGNAL_IN, 0, 0.5f);
+        bench.Run(5000, 512);
+        for (const auto& t : Prints(bench.TakeGuiMessages(), m.GetHandle()))
+            EXPECT_EQ(t.find("Volts"), std::string::npos) << t;
+    }
 }
 
 // A shown state change asks the panel to refresh; the tick (every tenth of

@@ -23,7 +23,9 @@ class CountingClient : public IdleClient {
 public:
     explicit CountingClient(int keep) : keep_(keep) {}
     bool OnIdle() override { return ++calls < keep_; }
+    void OnIdleEnded() override { ++ended; }
     int calls = 0;
+    int ended = 0;
 
 private:
     int keep_;
@@ -143,6 +145,37 @@ TEST_F(App, IdleClientsFromEitherThread)
     EXPECT_EQ(once.calls, 1);
     EXPECT_EQ(thrice.calls, 3);
     EXPECT_EQ(fromAudio.calls, 2);
+}
+
+// A client the audio thread named just before the application went (its
+// "idle" message still queued, behind enough messages to push it into the
+// queue's overflow), and one still listed, get a last call: an "OS Command"
+// launcher whose module is gone frees itself there.
+TEST(AppIdleEnd, ClientsStillQueuedOrListedGetTheirLastCall)
+{
+    EnsureShellRegistrations();
+    CountingClient queued(5), listed(5), done(1);
+    {
+        CWirebloomAppVST app;
+        app.SetLibraryPath("/nonexistent/lib.so");
+        app.SetProjectLoader([](CWirebloomDocVST&, const std::string&) { return true; });
+        ASSERT_TRUE(app.Init());
+        app.AddIdleClient(&listed);
+        app.AddIdleClient(&done);
+        std::thread([&] {
+            for (int i = 0; i < 2000; ++i) {
+                my_msg_que_output_stream lost(app.GetDspToGuiQueue(), 12345, FourCharCode("refr"));
+                lost << int32_t{4} << int32_t{i};
+                lost.Send();
+            }
+            EXPECT_FALSE(app.GetDspToGuiQueue().InFifoMode());
+            app.AddIdleClient(&queued);
+        }).join();
+        EXPECT_EQ(queued.calls, 0);
+    }
+    EXPECT_EQ(queued.ended, 1);
+    EXPECT_EQ(listed.ended, 1);
+    EXPECT_EQ(done.ended, 0); // it said it was done: no longer listed
 }
 
 TEST_F(App, MessagesFromTheDspSide)
