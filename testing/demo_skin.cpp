@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -275,13 +277,22 @@ SkinFixture MakeDemoSkin()
     constexpr int32_t kNoBackground = 0x1;
     constexpr int32_t kCentred = 0x8;
     constexpr int32_t kBold = 0x80;
+    // Painting and compressing the images takes far longer than the rest of
+    // the project (tests and fuzz targets write the demo again and again);
+    // they never change, so they are made once and copied into each skin.
+    static const std::vector<std::unique_ptr<AnimBitmapFixture>> images = [] {
+        std::vector<std::unique_ptr<AnimBitmapFixture>> made;
+        made.push_back(Background());
+        made.push_back(Knob());
+        made.push_back(VerticalSlider());
+        made.push_back(BarGraph());
+        made.push_back(Lines());
+        return made;
+    }();
     SkinFixture skin;
     skin.name = u"default";
-    skin.images.push_back(Background());
-    skin.images.push_back(Knob());
-    skin.images.push_back(VerticalSlider());
-    skin.images.push_back(BarGraph());
-    skin.images.push_back(Lines());
+    for (const auto& image : images)
+        skin.images.push_back(std::make_unique<AnimBitmapFixture>(*image));
     // Colours are 0x00BBGGRR.
     skin.styles.push_back(Style(u"control_label", 11, 0xE0DCD8, kNoBackground | kCentred));
     skin.styles.push_back(Style(u"panel_group", 12, 0x3CA0FF, kNoBackground | kBold));
