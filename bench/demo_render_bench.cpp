@@ -49,8 +49,7 @@ constexpr double kSeconds = 60.0;
 constexpr int kChord[] = {48, 55, 60, 64, 67, 71, 74, 79};
 constexpr int kRuns = 5;
 
-double ThreadCpuSeconds()
-{
+double ThreadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
@@ -67,8 +66,7 @@ struct TimedEvent {
 
 // The tuning of the keys that play: key kFirstKey + 8 g + i sounds chord note i
 // of group g, 0.2 % higher per group. Real-time single-note tuning change.
-std::vector<uint8_t> TuningMessage(int voices)
-{
+std::vector<uint8_t> TuningMessage(int voices) {
     std::vector<uint8_t> m{0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, static_cast<uint8_t>(voices)};
     for (int n = 0; n < voices; ++n) {
         const double semitones = kChord[n % 8] + 12.0 * std::log2(std::pow(1.002, n / 8));
@@ -84,8 +82,7 @@ std::vector<uint8_t> TuningMessage(int voices)
 }
 
 // The notes of poly-N, in frame order.
-std::vector<TimedEvent> Score(int voices)
-{
+std::vector<TimedEvent> Score(int voices) {
     std::vector<TimedEvent> events;
     for (int second = 0; second < static_cast<int>(kSeconds); ++second) {
         const auto on = static_cast<int64_t>(second * kRate) + 64;
@@ -101,8 +98,7 @@ std::vector<TimedEvent> Score(int voices)
 }
 
 // One run: the CPU seconds of the process loop.
-double RenderOnce(int voices, int block, const char* lanes)
-{
+double RenderOnce(int voices, int block, const char* lanes) {
     setenv("WB_LANES", lanes, 1);
     VstHost host;
     std::string error;
@@ -127,7 +123,8 @@ double RenderOnce(int voices, int block, const char* lanes)
     tuningEvent.byteSize = sizeof tuningEvent;
     tuningEvent.dumpBytes = static_cast<int32_t>(tuning.size());
     tuningEvent.sysexDump = reinterpret_cast<char*>(tuning.data());
-    std::vector<std::vector<float>> outputs(static_cast<size_t>(effect->numOutputs), std::vector<float>(static_cast<size_t>(block)));
+    std::vector<std::vector<float>> outputs(static_cast<size_t>(effect->numOutputs),
+                                            std::vector<float>(static_cast<size_t>(block)));
     std::vector<float*> out;
     for (auto& channel : outputs)
         out.push_back(channel.data());
@@ -159,21 +156,18 @@ double RenderOnce(int voices, int block, const char* lanes)
 }
 
 // The runs of N = 0 by block size; their median is subtracted.
-std::map<int, std::vector<double>>& Baselines()
-{
+std::map<int, std::vector<double>>& Baselines() {
     static std::map<int, std::vector<double>> runs;
     return runs;
 }
 
-double Median(std::vector<double> values)
-{
+double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-void PolyN(benchmark::State& state, int voices, int block, const char* lanes)
-{
+void PolyN(benchmark::State& state, int voices, int block, const char* lanes) {
     double cpu = 0.0;
     for (auto _ : state) {
         cpu = RenderOnce(voices, block, lanes);
@@ -195,8 +189,7 @@ void PolyN(benchmark::State& state, int voices, int block, const char* lanes)
     state.counters["voices_realtime"] = perVoiceSample > 0.0 ? 1.0 / (perVoiceSample * kRate) : 0.0;
 }
 
-void Register()
-{
+void Register() {
     for (int block : {64, 32, 256}) {
         for (int voices : {0, 8, 64}) {
             for (const char* lanes : {"off", "sse2", "avx2"}) {
@@ -217,8 +210,7 @@ void Register()
 }
 
 // Pins the process to one core: WB_BENCH_CPU, else the last one allowed.
-void PinToOneCore()
-{
+void PinToOneCore() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
@@ -241,8 +233,7 @@ void PinToOneCore()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     PinToOneCore();
     Register();
     benchmark::Initialize(&argc, argv);

@@ -56,8 +56,8 @@ public:
     Source() { SetProcessFunction(&Source::Run); }
     ug_base* Create() override { return new Source(); }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"",
-                                           u"", 0, u"", reinterpret_cast<USampBlock**>(&out)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"", u"", 0,
+                                           u"", reinterpret_cast<USampBlock**>(&out)));
     }
     int Open() override {
         int r = ug_base::Open();
@@ -81,11 +81,11 @@ public:
     Gain() { SetProcessFunction(&Gain::Stream); }
     ug_base* Create() override { return new Gain(); }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0",
-                                           u"", 0, u"", reinterpret_cast<USampBlock**>(&in)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"", 0,
+                                           u"", reinterpret_cast<USampBlock**>(&in)));
         list.push_back(new InterfaceObject(&gain, PinValueType::Float, u"Gain", 0, DT_FLOAT, u"1", u"", 0));
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"",
-                                           u"", 0, u"", reinterpret_cast<USampBlock**>(&out)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"", u"", 0,
+                                           u"", reinterpret_cast<USampBlock**>(&out)));
     }
     void OnPlugStateChange(timestamp_t time, connector*, state_type s) override {
         if (GetPlug(0)->GetState() == ST_RUN) {
@@ -145,7 +145,7 @@ struct Graph {
         for (int i = 0; i < modules; ++i) {
             auto* g = Add(new Gain(), modules - i);
             ug_base::ConnectPlugs(prev, g->GetPlug(0));
-            g->GetPlug(1)->SetValueText(u"1");  // an unconnected value input gets its hidden source
+            g->GetPlug(1)->SetValueText(u"1"); // an unconnected value input gets its hidden source
             prev = g->GetPlug(2);
             if (automator)
                 automator->targets.push_back(g);
@@ -178,7 +178,7 @@ void ProcessBlock(benchmark::State& state, Load load) {
     const int modules = static_cast<int>(state.range(0));
     const int hostBlock = static_cast<int>(state.range(1));
     Graph graph(modules, hostBlock, load);
-    for (int i = 0; i < 50; ++i) {  // warm up: pools grow, modules settle or fall asleep
+    for (int i = 0; i < 50; ++i) { // warm up: pools grow, modules settle or fall asleep
         graph.master.ServiceQueues();
         graph.master.ProcessBlock(hostBlock);
     }
@@ -188,8 +188,9 @@ void ProcessBlock(benchmark::State& state, Load load) {
     const long allocations = g_allocations.load() - before;
     state.counters["allocs_per_block"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
-    state.counters["time_per_module_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * modules * hostBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_module_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * modules * hostBlock,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["active"] = 0;
     for (EventProcessor* p = graph.master.FirstActiveProcessor(); p; p = p->NextProcessor())
         state.counters["active"] += 1;

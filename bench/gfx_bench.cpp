@@ -24,14 +24,16 @@ struct Tile {
 
 void FillTile(benchmark::State& state) {
     Tile t;
-    for (auto _ : state) t.dc.FillSolidRect(0, 0, 128, 128, RGB(10, 20, 30));
+    for (auto _ : state)
+        t.dc.FillSolidRect(0, 0, 128, 128, RGB(10, 20, 30));
     state.SetItemsProcessed(state.iterations() * 128 * 128);
 }
 BENCHMARK(FillTile);
 
 void CopyTile(benchmark::State& state) {
     Tile a, b;
-    for (auto _ : state) b.dc.BitBlt(0, 0, 128, 128, &a.dc, 0, 0, SRCCOPY);
+    for (auto _ : state)
+        b.dc.BitBlt(0, 0, 128, 128, &a.dc, 0, 0, SRCCOPY);
     state.SetItemsProcessed(state.iterations() * 128 * 128);
 }
 BENCHMARK(CopyTile);
@@ -42,7 +44,8 @@ void TextLine(benchmark::State& state) {
     font.CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
     t.dc.SelectObject(&font);
     t.dc.SetBkMode(TRANSPARENT);
-    for (auto _ : state) t.dc.TextOut(2, 2, u"Cutoff 1234.5 Hz");
+    for (auto _ : state)
+        t.dc.TextOut(2, 2, u"Cutoff 1234.5 Hz");
     t.dc.SelectStockObject(SYSTEM_FONT);
 }
 BENCHMARK(TextLine);
@@ -67,6 +70,6 @@ void PaintWindow(benchmark::State& state) {
 }
 BENCHMARK(PaintWindow);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

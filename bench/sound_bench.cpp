@@ -22,9 +22,7 @@ namespace {
 constexpr int kBlock = 96;
 
 // Calls the module's current process function on one sub-block per iteration.
-void RunKernel(benchmark::State& state, ModuleBench& bench,
-               const std::function<void(int64_t)>& beforeBlock = nullptr)
-{
+void RunKernel(benchmark::State& state, ModuleBench& bench, const std::function<void(int64_t)>& beforeBlock = nullptr) {
     ug_base& m = bench.Module();
     int64_t block = 0;
     for (auto _ : state) {
@@ -39,8 +37,7 @@ void RunKernel(benchmark::State& state, ModuleBench& bench,
 
 float* InputBuffer(ModuleBench& bench, int pin) { return bench.Module().GetPlug(pin)->GetSamplePtr(); }
 
-void FillNoise(float* buffer)
-{
+void FillNoise(float* buffer) {
     uint32_t s = 12345;
     for (int i = 0; i < kBlock; ++i) {
         s = s * 1664525u + 1013904223u;
@@ -48,13 +45,12 @@ void FillNoise(float* buffer)
     }
 }
 
-void BM_Oscillator(benchmark::State& state)
-{
+void BM_Oscillator(benchmark::State& state) {
     ModuleBench bench({44100.0f, kBlock});
     bench.Create<ug_oscillator2>();
     bench.SetValue(ug_oscillator2::PN_WAVEFORM, 0, int32_t(state.range(0)));
     bench.SetAudio(ug_oscillator2::PN_PITCH, 0, 0.5f);
-    bench.Run(1000, kBlock);  // past the table fades
+    bench.Run(1000, kBlock); // past the table fades
     RunKernel(state, bench);
 }
 BENCHMARK(BM_Oscillator)
@@ -62,8 +58,7 @@ BENCHMARK(BM_Oscillator)
     ->DenseRange(0, 6)
     ->Name("Oscillator/0Sine_1Saw_2Ramp_3Triangle_4Pulse_5White_6Pink");
 
-void BM_OscillatorPitchModulated(benchmark::State& state)
-{
+void BM_OscillatorPitchModulated(benchmark::State& state) {
     ModuleBench bench({44100.0f, kBlock});
     bench.Create<ug_oscillator2>();
     bench.SetValue(ug_oscillator2::PN_WAVEFORM, 0, int32_t(ug_oscillator2::WS_SAW));
@@ -75,8 +70,7 @@ BENCHMARK(BM_OscillatorPitchModulated);
 
 // A filter with a streaming signal (noise), static pitch and resonance.
 template <typename F>
-void FilterKernel(benchmark::State& state, int signalPin, const std::function<void(ModuleBench&)>& setup = nullptr)
-{
+void FilterKernel(benchmark::State& state, int signalPin, const std::function<void(ModuleBench&)>& setup = nullptr) {
     ModuleBench bench({44100.0f, kBlock});
     bench.Create<F>();
     if (setup)
@@ -91,21 +85,18 @@ void BM_OnePoleLowPass(benchmark::State& s) { FilterKernel<ug_filter_1pole>(s, u
 void BM_OnePoleHighPass(benchmark::State& s) { FilterKernel<ug_filter_1pole_hp>(s, ug_filter_1pole::PN_SIGNAL); }
 void BM_AllPass(benchmark::State& s) { FilterKernel<ug_filter_allpass>(s, ug_filter_allpass::PN_SIGNAL); }
 void BM_MoogFilter(benchmark::State& s) { FilterKernel<ug_filter_biquad>(s, ug_filter_biquad::PN_SIGNAL); }
-void BM_ParametricEq(benchmark::State& s)
-{
+void BM_ParametricEq(benchmark::State& s) {
     FilterKernel<ug_filter_eq_parametric>(s, ug_filter_eq_parametric::PN_SIGNAL, [](ModuleBench& b) {
         b.SetAudio(ug_filter_eq_parametric::PN_BOOST_CUT, 0, 0.1f);
     });
 }
 void BM_SvFilter(benchmark::State& s) { FilterKernel<ug_filter_sv>(s, ug_filter_sv::PN_SIGNAL); }
-void BM_MoogFilterPitchModulated(benchmark::State& s)
-{
+void BM_MoogFilterPitchModulated(benchmark::State& s) {
     FilterKernel<ug_filter_biquad>(s, ug_filter_biquad::PN_SIGNAL, [](ModuleBench& b) {
         b.SetAudioStream(ug_filter_biquad::PN_PITCH, 0, [](uint32_t t) { return 0.5f + 0.1f * std::sin(0.001f * t); });
     });
 }
-void BM_SvFilterPitchModulated(benchmark::State& s)
-{
+void BM_SvFilterPitchModulated(benchmark::State& s) {
     FilterKernel<ug_filter_sv>(s, ug_filter_sv::PN_SIGNAL, [](ModuleBench& b) {
         b.SetAudioStream(ug_filter_sv::PN_PITCH, 0, [](uint32_t t) { return 0.5f + 0.1f * std::sin(0.001f * t); });
     });
@@ -121,8 +112,7 @@ BENCHMARK(BM_SvFilterPitchModulated);
 
 // ADSR with a streaming gate, high for 50 sub-blocks and low for 50: attack,
 // decay, sustain and release all take their share.
-void BM_Adsr(benchmark::State& state)
-{
+void BM_Adsr(benchmark::State& state) {
     ModuleBench bench({44100.0f, kBlock});
     bench.Create<ug_adsr>();
     bench.SetAudioStream(ug_adsr::PN_GATE, 0, [](uint32_t) { return 0.0f; });
@@ -136,15 +126,14 @@ void BM_Adsr(benchmark::State& state)
 BENCHMARK(BM_Adsr);
 
 // ADSR ramping with static inputs: the plain linear segment.
-void BM_AdsrLinearSegment(benchmark::State& state)
-{
+void BM_AdsrLinearSegment(benchmark::State& state) {
     ModuleBench bench({44100.0f, kBlock});
     bench.Create<ug_adsr>();
-    bench.SetAudio(ug_adsr::PN_ATTACK, 0, 1.0f);  // 10 s to the top
+    bench.SetAudio(ug_adsr::PN_ATTACK, 0, 1.0f); // 10 s to the top
     bench.Run(1000, kBlock);
     RunKernel(state, bench);
 }
-BENCHMARK(BM_AdsrLinearSegment)->Iterations(4000);  // 384000 samples: within the 10 s ramp
+BENCHMARK(BM_AdsrLinearSegment)->Iterations(4000); // 384000 samples: within the 10 s ramp
 
 } // namespace
 

@@ -146,53 +146,85 @@ namespace {
 
 // The factories the rows hand to the catalogue.
 template <class T>
-ug_base* NewDsp()
-{
+ug_base* NewDsp() {
     return new T;
 }
 
 template <class T>
-CUG* NewDocument(Module_Info* type)
-{
+CUG* NewDocument(Module_Info* type) {
     return new T(type);
 }
 
 // The run-time class records through which the project archive recreates
 // objects by class name, grouped by the base their record names. The classes
 // not built yet are listed in the comments.
-void RegisterArchiveClasses()
-{
+void RegisterArchiveClasses() {
     for (const CRuntimeClass* record : {
              // Base CObject (PlugDescriptionSelfContained: with plug-in hosting, below).
-             RUNTIME_CLASS(CDocOb), RUNTIME_CLASS(imbedded_file), RUNTIME_CLASS(InterfaceObject),
-             RUNTIME_CLASS(CPlug2), RUNTIME_CLASS(PlugDescriptionDecorator), RUNTIME_CLASS(Module_Info),
-             RUNTIME_CLASS(CPatchManager), RUNTIME_CLASS(CSkinBitmap), RUNTIME_CLASS(SkinInfo),
+             RUNTIME_CLASS(CDocOb),
+             RUNTIME_CLASS(imbedded_file),
+             RUNTIME_CLASS(InterfaceObject),
+             RUNTIME_CLASS(CPlug2),
+             RUNTIME_CLASS(PlugDescriptionDecorator),
+             RUNTIME_CLASS(Module_Info),
+             RUNTIME_CLASS(CPatchManager),
+             RUNTIME_CLASS(CSkinBitmap),
+             RUNTIME_CLASS(SkinInfo),
              RUNTIME_CLASS(SkinFontInfo),
              // Base CDocOb.
-             RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base), RUNTIME_CLASS(CUG),
+             RUNTIME_CLASS(CLine2),
+             RUNTIME_CLASS(control_ob_base),
+             RUNTIME_CLASS(CUG),
              // Base CUG.
-             RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CUG_with_patches), RUNTIME_CLASS(CControlPlugs),
+             RUNTIME_CLASS(CContainer),
+             RUNTIME_CLASS(CUG_with_patches),
+             RUNTIME_CLASS(CControlPlugs),
              RUNTIME_CLASS(CFeedbackDelay),
-             RUNTIME_CLASS(ui_animation_scaler_db), RUNTIME_CLASS(ui_bool_splitter), RUNTIME_CLASS(ui_bools_to_enum),
-             RUNTIME_CLASS(ui_conv_enum_int_text), RUNTIME_CLASS(ui_conv_int_text_enum), RUNTIME_CLASS(ui_enum_to_bools),
-             RUNTIME_CLASS(ui_float_scaler), RUNTIME_CLASS(ui_incrementor), RUNTIME_CLASS(ui_incrementor2),
-             RUNTIME_CLASS(ui_param_enum_in_B), RUNTIME_CLASS(ui_system_command), RUNTIME_CLASS(ui_text_to_float),
-             RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
-             RUNTIME_CLASS(Ctl_SelfDrawing2), RUNTIME_CLASS(CControl), RUNTIME_CLASS(Ctl_Keyboard2),
+             RUNTIME_CLASS(ui_animation_scaler_db),
+             RUNTIME_CLASS(ui_bool_splitter),
+             RUNTIME_CLASS(ui_bools_to_enum),
+             RUNTIME_CLASS(ui_conv_enum_int_text),
+             RUNTIME_CLASS(ui_conv_int_text_enum),
+             RUNTIME_CLASS(ui_enum_to_bools),
+             RUNTIME_CLASS(ui_float_scaler),
+             RUNTIME_CLASS(ui_incrementor),
+             RUNTIME_CLASS(ui_incrementor2),
+             RUNTIME_CLASS(ui_param_enum_in_B),
+             RUNTIME_CLASS(ui_system_command),
+             RUNTIME_CLASS(ui_text_to_float),
+             RUNTIME_CLASS(CMidiAutomator),
+             RUNTIME_CLASS(CPlugin),
+             RUNTIME_CLASS(CSwitch),
+             RUNTIME_CLASS(CUG2),
+             RUNTIME_CLASS(Ctl_SelfDrawing2),
+             RUNTIME_CLASS(CControl),
+             RUNTIME_CLASS(Ctl_Keyboard2),
              // Base CControl.
-             RUNTIME_CLASS(Ctl_PushButton), RUNTIME_CLASS(Ctl_SelfDrawing),
+             RUNTIME_CLASS(Ctl_PushButton),
+             RUNTIME_CLASS(Ctl_SelfDrawing),
              // The sequencer documents (the old one on CUG) and the envelope and wave-shape editors.
-             RUNTIME_CLASS(CStepSeq), RUNTIME_CLASS(CPattSeq), RUNTIME_CLASS(CDrumSeq), RUNTIME_CLASS(CStepSeq2),
-             RUNTIME_CLASS(Ctl_Env_Edit), RUNTIME_CLASS(Ctl_WaveShape), RUNTIME_CLASS(Ctl_WaveShape2),
-             RUNTIME_CLASS(Ctl_Combo), RUNTIME_CLASS(Ctl_LED), RUNTIME_CLASS(Ctl_PeakMeter),
-             RUNTIME_CLASS(Ctl_Slider), RUNTIME_CLASS(Ctl_Text), RUNTIME_CLASS(Ctl_VoltMeter),
+             RUNTIME_CLASS(CStepSeq),
+             RUNTIME_CLASS(CPattSeq),
+             RUNTIME_CLASS(CDrumSeq),
+             RUNTIME_CLASS(CStepSeq2),
+             RUNTIME_CLASS(Ctl_Env_Edit),
+             RUNTIME_CLASS(Ctl_WaveShape),
+             RUNTIME_CLASS(Ctl_WaveShape2),
+             RUNTIME_CLASS(Ctl_Combo),
+             RUNTIME_CLASS(Ctl_LED),
+             RUNTIME_CLASS(Ctl_PeakMeter),
+             RUNTIME_CLASS(Ctl_Slider),
+             RUNTIME_CLASS(Ctl_Text),
+             RUNTIME_CLASS(Ctl_VoltMeter),
              RUNTIME_CLASS(Ctl_Keyboard),
              RUNTIME_CLASS(ui_control2),
              // Base Ctl_SelfDrawing.
-             RUNTIME_CLASS(Ctl_tty), RUNTIME_CLASS(Ctl_FreqAn),
+             RUNTIME_CLASS(Ctl_tty),
+             RUNTIME_CLASS(Ctl_FreqAn),
              RUNTIME_CLASS(Ctl_Soundfont_base),
              // Base Ctl_Soundfont_base.
-             RUNTIME_CLASS(Cosc_sf), RUNTIME_CLASS(Ctl_SamplePlay2),
+             RUNTIME_CLASS(Cosc_sf),
+             RUNTIME_CLASS(Ctl_SamplePlay2),
              // Base Module_Info, CPlug4 and CPlugin: with plug-in hosting, below.
              // Base control_ob_base.
              RUNTIME_CLASS(control_ob),
@@ -201,21 +233,25 @@ void RegisterArchiveClasses()
              // Base CSkinBitmap.
              RUNTIME_CLASS(CAnimBitmap),
              // Base PlugDescriptionDecorator.
-             RUNTIME_CLASS(CPlug4), RUNTIME_CLASS(Plug_decorator_autoduplicate),
-             RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_namable),
+             RUNTIME_CLASS(CPlug4),
+             RUNTIME_CLASS(Plug_decorator_autoduplicate),
+             RUNTIME_CLASS(Plug_decorator_default),
+             RUNTIME_CLASS(Plug_decorator_namable),
              RUNTIME_CLASS(Plug_decorator_sdk2),
              // Base CPlug4.
-             RUNTIME_CLASS(CPlugIO4), RUNTIME_CLASS(CPlugSdk2Dynamic),
+             RUNTIME_CLASS(CPlugIO4),
+             RUNTIME_CLASS(CPlugSdk2Dynamic),
              // Plug-in hosting: base CObject, base Module_Info, base CPlugin.
-             RUNTIME_CLASS(PlugDescriptionSelfContained), RUNTIME_CLASS(Module_Info3), RUNTIME_CLASS(CPlugin2),
+             RUNTIME_CLASS(PlugDescriptionSelfContained),
+             RUNTIME_CLASS(Module_Info3),
+             RUNTIME_CLASS(CPlugin2),
              // Plug-in hosting: base CUG_with_patches.
              RUNTIME_CLASS(Ctl_VST_Plugin),
          })
         CRuntimeClass::Register(record);
 }
 
-void RegisterModuleTypes(ModuleRegistry& registry)
-{
+void RegisterModuleTypes(ModuleRegistry& registry) {
     registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, CreateContainerGui);
     registry.RegisterModule(
         new Module_Info("VST Plugin", 440, 32829, NewDocument<Ctl_VST_Plugin>, NewDsp<ug_vst_plugin>, 0x188));
@@ -236,24 +272,30 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(
         new Module_Info("List Entry", 407, 32828, NewDocument<Ctl_Combo>, NewDsp<ug_combobox>, 0x180));
     registry.RegisterModule(new Module_Info("Comparator", 498, 303, nullptr, NewDsp<ug_comparator>, 0x100));
-    static const StaticModuleRecord container{0, "Container", 403, 0, NewDocument<CContainer>, NewDsp<ug_container>,
-                                              0x103, kContainerDspPins.pins, kContainerDspPins.count};
+    static const StaticModuleRecord container{0,
+                                              "Container",
+                                              403,
+                                              0,
+                                              NewDocument<CContainer>,
+                                              NewDsp<ug_container>,
+                                              0x103,
+                                              kContainerDspPins.pins,
+                                              kContainerDspPins.count};
     registry.RegisterStaticDspModule(&container);
-    registry.RegisterModule(new Module_Info(
-        "Control Plugs", 521, 32829, NewDocument<CControlPlugs>, NewDsp<ug_control_plugs>, 0x100));
+    registry.RegisterModule(
+        new Module_Info("Control Plugs", 521, 32829, NewDocument<CControlPlugs>, NewDsp<ug_control_plugs>, 0x100));
     registry.RegisterModule(new Module_Info("X-Mix", 442, 303, nullptr, NewDsp<ug_cross_fade>, 0x100));
     registry.RegisterModule(new Module_Info("Trigger to MIDI", 484, 292, nullptr, NewDsp<ug_cv_midi>, 0x100));
     registry.RegisterModule(new Module_Info("Delay", 417, 32829, nullptr, NewDsp<ug_delay>, 0x100));
     registry.RegisterModule(new Module_Info("Delay2", 517, 317, nullptr, NewDsp<ug_delay2>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("Denormal Detector", 505, 324, nullptr, NewDsp<ug_denormal_detect>, 0x100));
+    registry.RegisterModule(new Module_Info("Denormal Detector", 505, 324, nullptr, NewDsp<ug_denormal_detect>, 0x100));
     registry.RegisterModule(new Module_Info("Denormal Cleaner", 504, 324, nullptr, NewDsp<ug_denormal_stop>, 0x100));
     registry.RegisterModule(new Module_Info("Drum Trigger", 414, 292, nullptr, NewDsp<ug_drum_trigger>, 0x160));
     registry.RegisterModule(
         new Module_Info("Multistage Env", 496, 32829, NewDocument<Ctl_Env_Edit>, NewDsp<ug_envelope_ms>, 0x180));
     CFeedbackDelay::SetOutputHalfFactory(MakeFeedbackDelayOutput);
-    registry.RegisterModule(new Module_Info(
-        "Feedback Delay", 524, 324, NewDocument<CFeedbackDelay>, NewDsp<ug_feedback_delay>, 0x100));
+    registry.RegisterModule(
+        new Module_Info("Feedback Delay", 524, 324, NewDocument<CFeedbackDelay>, NewDsp<ug_feedback_delay>, 0x100));
     registry.RegisterModule(new Module_Info("1 Pole HP", 501, 301, nullptr, NewDsp<ug_filter_1pole_hp>, 0x100));
     registry.RegisterModule(new Module_Info("1 Pole LP", 458, 301, nullptr, NewDsp<ug_filter_1pole>, 0x100));
     registry.RegisterModule(new Module_Info("All Pass", 467, 301, nullptr, NewDsp<ug_filter_allpass>, 0x100));
@@ -262,9 +304,9 @@ void RegisterModuleTypes(ModuleRegistry& registry)
         new Module_Info("Parametric EQ", 509, 32829, nullptr, NewDsp<ug_filter_eq_parametric>, 0x100));
     registry.RegisterModule(new Module_Info("SV Filter", 412, 301, nullptr, NewDsp<ug_filter_sv>, 0x100));
     registry.RegisterModule(new Module_Info("Fixed Values", 462, 32828, nullptr, NewDsp<ug_fixed_values>, 0x100));
-    static const StaticModuleRecord floatToVolts{0, "FloatToVolts", 141, 299, NewDocument<CUG>,
-                                                 NewDsp<ug_float_to_volts>, 0x100, kFloatToVoltsPins.pins,
-                                                 kFloatToVoltsPins.count};
+    static const StaticModuleRecord floatToVolts{0,     "FloatToVolts",         141,
+                                                 299,   NewDocument<CUG>,       NewDsp<ug_float_to_volts>,
+                                                 0x100, kFloatToVoltsPins.pins, kFloatToVoltsPins.count};
     registry.RegisterStaticDspModule(&floatToVolts);
     registry.RegisterModule(
         new Module_Info("Freq Analyser", 468, 32828, NewDocument<Ctl_FreqAn>, NewDsp<ug_freq_anal>, 0x180));
@@ -272,8 +314,7 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("IO Mod", 404, 0, nullptr, NewDsp<ug_io_mod>, 0x106));
     registry.RegisterModule(
         new Module_Info("Peak Meter", 460, 32829, NewDocument<Ctl_PeakMeter>, NewDsp<ug_peak_meter>, 0x180));
-    registry.RegisterModule(
-        new Module_Info("LED Indicator", 449, 32829, NewDocument<Ctl_LED>, NewDsp<ug_led>, 0x180));
+    registry.RegisterModule(new Module_Info("LED Indicator", 449, 32829, NewDocument<Ctl_LED>, NewDsp<ug_led>, 0x180));
     registry.RegisterModule(new Module_Info("Binary Counter", 482, 325, nullptr, NewDsp<ug_logic_Bin_Count>, 0x100));
     registry.RegisterModule(new Module_Info("Step Counter2", 525, 325, nullptr, NewDsp<ug_logic_counter2>, 0x100));
     registry.RegisterModule(new Module_Info("Step Counter", 493, 32829, nullptr, NewDsp<ug_logic_counter>, 0x100));
@@ -290,8 +331,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("Floor", 511, 312, nullptr, NewDsp<ug_math_floor>, 0x100));
     registry.RegisterModule(new Module_Info("Multiply", 506, 312, nullptr, NewDsp<ug_math_mult>, 0x100));
     registry.RegisterModule(new Module_Info("Subtract", 508, 312, nullptr, NewDsp<ug_math_sub>, 0x100));
-    registry.RegisterModule(new Module_Info("MIDI Automator", 490, 32829, NewDocument<CMidiAutomator>,
-                                            NewDsp<ug_midi_automator>, 0x140));
+    registry.RegisterModule(
+        new Module_Info("MIDI Automator", 490, 32829, NewDocument<CMidiAutomator>, NewDsp<ug_midi_automator>, 0x140));
     registry.RegisterModule(
         new Module_Info("MIDI Automator Output", 491, 32829, nullptr, NewDsp<ug_patch_automator_out>, 0x8));
     registry.RegisterModule(new Module_Info("Controllers", 431, 292, nullptr, NewDsp<ug_midi_controllers>, 0x100));
@@ -315,11 +356,10 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(
         new Module_Info("Soundfont Oscillator", 514, 144, NewDocument<Cosc_sf>, NewDsp<ug_osc_sf>, 0x180));
     registry.RegisterModule(new Module_Info("Oscillator", 32819, 32820, nullptr, NewDsp<ug_oscillator2>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("Phase Dist Osc", 32822, 32820, nullptr, NewDsp<ug_oscillator_pd>, 0x100));
+    registry.RegisterModule(new Module_Info("Phase Dist Osc", 32822, 32820, nullptr, NewDsp<ug_oscillator_pd>, 0x100));
     registry.RegisterModule(new Module_Info("Pan", 437, 303, nullptr, NewDsp<ug_pan>, 0x100));
-    static const StaticModuleRecordNoGui patchAutomator{"WB Patch Automator", 415, 292, NewDsp<ug_patch_automator>,
-                                                        0x40, kPatchAutomatorDspPins.pins,
+    static const StaticModuleRecordNoGui patchAutomator{"WB Patch Automator",        415,  292,
+                                                        NewDsp<ug_patch_automator>,  0x40, kPatchAutomatorDspPins.pins,
                                                         kPatchAutomatorDspPins.count};
     registry.RegisterStaticModuleNoGui(&patchAutomator);
     registry.RegisterModule(
@@ -332,8 +372,8 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("random", 148, 324, nullptr, NewDsp<ug_random>, 0x100));
     registry.RegisterModule(new Module_Info("Rectifier", 451, 303, nullptr, NewDsp<ug_rectifier>, 0x100));
     registry.RegisterModule(new Module_Info("Sample and Hold", 465, 303, nullptr, NewDsp<ug_sample_hold>, 0x100));
-    registry.RegisterModule(new Module_Info("Soundfont Player", 486, 144, NewDocument<Ctl_SamplePlay2>,
-                                            NewDsp<ug_sample_player2>, 0x1E0));
+    registry.RegisterModule(
+        new Module_Info("Soundfont Player", 486, 144, NewDocument<Ctl_SamplePlay2>, NewDsp<ug_sample_player2>, 0x1E0));
     registry.RegisterModule(new Module_Info("Slider", 405, 32828, NewDocument<Ctl_Slider>, NewDsp<ug_slider>, 0x180));
     registry.RegisterModule(new Module_Info("Sound In", 516, 323, nullptr, NewDsp<ug_soundcard_in>, 0x100));
     registry.RegisterModule(new Module_Info("Sound Out", 515, 323, nullptr, NewDsp<ug_soundcard_out>, 0x100));
@@ -351,72 +391,153 @@ void RegisterModuleTypes(ModuleRegistry& registry)
     registry.RegisterModule(new Module_Info("VoiceSplitter", 152, 324, nullptr, NewDsp<ug_voice_splitter>, 0x100));
     registry.RegisterModule(
         new Module_Info("Volt Meter", 500, 32828, NewDocument<Ctl_VoltMeter>, NewDsp<ug_volt_meter>, 0x180));
-    registry.RegisterModule(
-        new Module_Info("Voltage To List", 499, 299, nullptr, NewDsp<ug_voltage_to_enum>, 0x100));
-    static const StaticModuleRecord voltsToFloat{0, "VoltsToFloat", 142, 299, NewDocument<CUG>,
-                                                 NewDsp<ug_volts_to_float>, 0x100, kVoltsToFloatPins.pins,
-                                                 kVoltsToFloatPins.count};
+    registry.RegisterModule(new Module_Info("Voltage To List", 499, 299, nullptr, NewDsp<ug_voltage_to_enum>, 0x100));
+    static const StaticModuleRecord voltsToFloat{0,     "VoltsToFloat",         142,
+                                                 299,   NewDocument<CUG>,       NewDsp<ug_volts_to_float>,
+                                                 0x100, kVoltsToFloatPins.pins, kVoltsToFloatPins.count};
     registry.RegisterStaticDspModule(&voltsToFloat);
     registry.RegisterModule(new Module_Info("VST Input", 494, 32829, nullptr, NewDsp<ug_vst_in>, 8));
     registry.RegisterModule(new Module_Info("VST Output", 495, 32829, nullptr, NewDsp<ug_vst_out>, 8));
     registry.RegisterModule(new Module_Info("Audio In", 429, 323, nullptr, NewDsp<ug_wave_in>, 0x108));
     registry.RegisterModule(new Module_Info("Audio Out", 401, 323, nullptr, NewDsp<ug_wave_out>, 0x108));
     registry.RegisterModule(new Module_Info("Wave Player", 522, 323, nullptr, NewDsp<ug_wave_player>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("Wave Recorder", 523, 323, nullptr, NewDsp<ug_wave_recorder>, 0x100));
+    registry.RegisterModule(new Module_Info("Wave Recorder", 523, 323, nullptr, NewDsp<ug_wave_recorder>, 0x100));
     registry.RegisterModule(
         new Module_Info("WaveShaper", 447, 32829, NewDocument<Ctl_WaveShape>, NewDsp<ug_wave_shaper>, 0x180));
     ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
     registry.RegisterModule(
         new Module_Info("WaveShaper2", 476, 303, NewDocument<Ctl_WaveShape2>, NewDsp<ug_wave_shaper2>, 0x180));
-    static const StaticModuleRecord uiAnimationScaleDb{0, "UiAnimationScaleDb", 147, 131, NewDocument<ui_animation_scaler_db>,
-                                       nullptr, 0x100, kUiAnimationScaleDbPins.pins, kUiAnimationScaleDbPins.count};
+    static const StaticModuleRecord uiAnimationScaleDb{0,
+                                                       "UiAnimationScaleDb",
+                                                       147,
+                                                       131,
+                                                       NewDocument<ui_animation_scaler_db>,
+                                                       nullptr,
+                                                       0x100,
+                                                       kUiAnimationScaleDbPins.pins,
+                                                       kUiAnimationScaleDbPins.count};
     registry.RegisterStaticDspModule(&uiAnimationScaleDb);
-    static const StaticModuleRecord boolSplitter{0, "Bool Splitter", 137, 131, NewDocument<ui_bool_splitter>,
-                                       nullptr, 0x100, kBoolSplitterPins.pins, kBoolSplitterPins.count};
+    static const StaticModuleRecord boolSplitter{0,
+                                                 "Bool Splitter",
+                                                 137,
+                                                 131,
+                                                 NewDocument<ui_bool_splitter>,
+                                                 nullptr,
+                                                 0x100,
+                                                 kBoolSplitterPins.pins,
+                                                 kBoolSplitterPins.count};
     registry.RegisterStaticDspModule(&boolSplitter);
-    static const StaticModuleRecord boolsToList{0, "Bools to List", 133, 131, NewDocument<ui_bools_to_enum>,
-                                       nullptr, 0x100, kBoolsToListPins.pins, kBoolsToListPins.count};
+    static const StaticModuleRecord boolsToList{0,
+                                                "Bools to List",
+                                                133,
+                                                131,
+                                                NewDocument<ui_bools_to_enum>,
+                                                nullptr,
+                                                0x100,
+                                                kBoolsToListPins.pins,
+                                                kBoolsToListPins.count};
     registry.RegisterStaticDspModule(&boolsToList);
-    static const StaticModuleRecord enumToIntText{0, "Sdk2 Enum To IntText", 201, 131, NewDocument<ui_conv_enum_int_text>,
-                                       nullptr, 0x100, kEnumToIntTextPins.pins, kEnumToIntTextPins.count};
+    static const StaticModuleRecord enumToIntText{0,
+                                                  "Sdk2 Enum To IntText",
+                                                  201,
+                                                  131,
+                                                  NewDocument<ui_conv_enum_int_text>,
+                                                  nullptr,
+                                                  0x100,
+                                                  kEnumToIntTextPins.pins,
+                                                  kEnumToIntTextPins.count};
     registry.RegisterStaticDspModule(&enumToIntText);
-    static const StaticModuleRecord intTextToEnum{0, "Sdk2 IntText to Enum", 154, 131, NewDocument<ui_conv_int_text_enum>,
-                                       nullptr, 0x100, kIntTextToEnumPins.pins, kIntTextToEnumPins.count};
+    static const StaticModuleRecord intTextToEnum{0,
+                                                  "Sdk2 IntText to Enum",
+                                                  154,
+                                                  131,
+                                                  NewDocument<ui_conv_int_text_enum>,
+                                                  nullptr,
+                                                  0x100,
+                                                  kIntTextToEnumPins.pins,
+                                                  kIntTextToEnumPins.count};
     registry.RegisterStaticDspModule(&intTextToEnum);
-    static const StaticModuleRecord listToBools{0, "List To Bools", 130, 131, NewDocument<ui_enum_to_bools>,
-                                       nullptr, 0x100, kListToBoolsPins.pins, kListToBoolsPins.count};
+    static const StaticModuleRecord listToBools{0,
+                                                "List To Bools",
+                                                130,
+                                                131,
+                                                NewDocument<ui_enum_to_bools>,
+                                                nullptr,
+                                                0x100,
+                                                kListToBoolsPins.pins,
+                                                kListToBoolsPins.count};
     registry.RegisterStaticDspModule(&listToBools);
     registry.RegisterGuiModule(kFileDialogGui.info, kFileDialogGui.pins, CreateFileDialog);
-    static const StaticModuleRecord uiFloatScaler{0, "UiFloatScaler", 145, 131, NewDocument<ui_float_scaler>,
-                                       nullptr, 0x100, kUiFloatScalerPins.pins, kUiFloatScalerPins.count};
+    static const StaticModuleRecord uiFloatScaler{0,
+                                                  "UiFloatScaler",
+                                                  145,
+                                                  131,
+                                                  NewDocument<ui_float_scaler>,
+                                                  nullptr,
+                                                  0x100,
+                                                  kUiFloatScalerPins.pins,
+                                                  kUiFloatScalerPins.count};
     registry.RegisterStaticDspModule(&uiFloatScaler);
-    static const StaticModuleRecord increment{0, "Increment", 32837, 32829, NewDocument<ui_incrementor>,
-                                       nullptr, 0x100, kIncrementPins.pins, kIncrementPins.count};
+    static const StaticModuleRecord increment{0,
+                                              "Increment",
+                                              32837,
+                                              32829,
+                                              NewDocument<ui_incrementor>,
+                                              nullptr,
+                                              0x100,
+                                              kIncrementPins.pins,
+                                              kIncrementPins.count};
     registry.RegisterStaticDspModule(&increment);
-    static const StaticModuleRecord increment2{0, "Increment2", 191, 144, NewDocument<ui_incrementor2>,
-                                       nullptr, 0x100, kIncrement2Pins.pins, kIncrement2Pins.count};
+    static const StaticModuleRecord increment2{0,
+                                               "Increment2",
+                                               191,
+                                               144,
+                                               NewDocument<ui_incrementor2>,
+                                               nullptr,
+                                               0x100,
+                                               kIncrement2Pins.pins,
+                                               kIncrement2Pins.count};
     registry.RegisterStaticDspModule(&increment2);
     registry.RegisterGuiModule(kListEntry3Gui.info, kListEntry3Gui.pins, CreateListEntry3);
     registry.RegisterGuiModule(kPopupMenuGui.info, kPopupMenuGui.pins, CreateMenuPopup);
-    static const StaticModuleRecord patchMemListInB{0, "PatchMemListIn_B", 196, 32829, NewDocument<ui_param_enum_in_B>,
-                                       nullptr, 0x100, kPatchMemListInBPins.pins, kPatchMemListInBPins.count};
+    static const StaticModuleRecord patchMemListInB{0,
+                                                    "PatchMemListIn_B",
+                                                    196,
+                                                    32829,
+                                                    NewDocument<ui_param_enum_in_B>,
+                                                    nullptr,
+                                                    0x100,
+                                                    kPatchMemListInBPins.pins,
+                                                    kPatchMemListInBPins.count};
     registry.RegisterStaticDspModule(&patchMemListInB);
     registry.RegisterGuiModule(kQueMonitorGui.info, kQueMonitorGui.pins, CreateQueMonitor);
-    static const StaticModuleRecord systemCommand2{0, "System Command2", 134, 131, NewDocument<ui_system_command>,
-                                       nullptr, 0x100, kSystemCommand2Pins.pins, kSystemCommand2Pins.count};
+    static const StaticModuleRecord systemCommand2{0,
+                                                   "System Command2",
+                                                   134,
+                                                   131,
+                                                   NewDocument<ui_system_command>,
+                                                   nullptr,
+                                                   0x100,
+                                                   kSystemCommand2Pins.pins,
+                                                   kSystemCommand2Pins.count};
     registry.RegisterStaticDspModule(&systemCommand2);
     registry.RegisterGuiModule(kTextEntry3Gui.info, kTextEntry3Gui.pins, CreateTextEntry3);
-    static const StaticModuleRecord textToFloat{0, "Text To Float", 32841, 144, NewDocument<ui_text_to_float>,
-                                       nullptr, 0x100, kTextToFloatPins.pins, kTextToFloatPins.count};
+    static const StaticModuleRecord textToFloat{0,
+                                                "Text To Float",
+                                                32841,
+                                                144,
+                                                NewDocument<ui_text_to_float>,
+                                                nullptr,
+                                                0x100,
+                                                kTextToFloatPins.pins,
+                                                kTextToFloatPins.count};
     registry.RegisterStaticDspModule(&textToFloat);
     registry.RegisterModule(new Module_Info("Thrasher", 422, 32829, nullptr, NewDsp<UThrasher>, 0x100));
 }
 
 } // namespace
 
-void RegisterBuiltinModules()
-{
+void RegisterBuiltinModules() {
     static std::once_flag once;
     std::call_once(once, [] {
         InstallDocumentModel();

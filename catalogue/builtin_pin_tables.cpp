@@ -19,22 +19,17 @@ constexpr std::int32_t kOut = 1;
 // Pin callback over a constant table: the record is copied while the index is
 // inside the table.
 template <const auto& Table>
-bool PinsFromTable(std::int32_t index, StaticPinRecord* record)
-{
+bool PinsFromTable(std::int32_t index, StaticPinRecord* record) {
     if (index < 0 || index >= static_cast<std::int32_t>(std::size(Table)))
         return false;
     *record = Table[index];
     return true;
 }
 
-bool NoPins(std::int32_t, StaticPinRecord*)
-{
-    return false;
-}
+bool NoPins(std::int32_t, StaticPinRecord*) { return false; }
 
 template <const char* Id, const char16_t* Name, std::int32_t Flags>
-GuiModuleInfoRecord* Info(GuiModuleInfoRecord* record)
-{
+GuiModuleInfoRecord* Info(GuiModuleInfoRecord* record) {
     record->typeId = Id;
     record->name = Name;
     record->flags = Flags;
@@ -42,8 +37,7 @@ GuiModuleInfoRecord* Info(GuiModuleInfoRecord* record)
 }
 
 template <const auto& Table>
-constexpr StaticPinTable TableOf()
-{
+constexpr StaticPinTable TableOf() {
     return {Table, static_cast<std::int32_t>(std::size(Table))};
 }
 
@@ -100,8 +94,8 @@ constexpr StaticPinRecord kFloatToVolts[] = {
 };
 constexpr StaticPinRecord kVoltsToFloat[] = {
     {u"Volts In", kIn, kAudio, nullptr, nullptr, 0x200, nullptr},
-    {u"Response", kIn, kEnum, u"4",
-     u"dB VU,dB PPM,dB Peak,dB HeadRoom, Volts DC (Fast), Volts DC Average, Volts RMS", 0, nullptr},
+    {u"Response", kIn, kEnum, u"4", u"dB VU,dB PPM,dB Peak,dB HeadRoom, Volts DC (Fast), Volts DC Average, Volts RMS",
+     0, nullptr},
     {u"Update Rate", kIn, kEnum, u"10", u"1 Hz=1,5 Hz=5,10 Hz=10,20 Hz=20,40 Hz=40", 0, nullptr},
     {u"Float Out", kOut, kFloat, nullptr, nullptr, 0, nullptr},
 };
@@ -274,8 +268,7 @@ constexpr char16_t kTextEntry3Name[] = u"Sub-Controls/Text Entry3";
 
 } // namespace
 
-const GuiModuleDescription kContainerGui{Info<kContainerId, kContainerName, 0x180>,
-                                         PinsFromTable<kContainerGuiPins>};
+const GuiModuleDescription kContainerGui{Info<kContainerId, kContainerName, 0x180>, PinsFromTable<kContainerGuiPins>};
 const GuiModuleDescription kImage2Gui{Info<kImage2Id, kImage2Name, 0x180>, PinsFromTable<kImage2Pins>};
 const GuiModuleDescription kImageJoystickGui{Info<kImageJoystickId, kImageJoystickName, 0x180>,
                                              PinsFromTable<kImageJoystickPins>};
@@ -285,15 +278,11 @@ const GuiModuleDescription kPanelGroup2Gui{Info<kPanelGroup2Id, kPanelGroup2Name
                                            PinsFromTable<kPanelGroup2Pins>};
 const GuiModuleDescription kPatchAutomatorGui{Info<kPatchAutomatorId, kPatchAutomatorName, 0x2180>,
                                               PinsFromTable<kPatchAutomatorGuiPins>};
-const GuiModuleDescription kFileDialogGui{Info<kFileDialogId, kFileDialogName, 0x2180>,
-                                          PinsFromTable<kFileDialogPins>};
-const GuiModuleDescription kListEntry3Gui{Info<kListEntry3Id, kListEntry3Name, 0x180>,
-                                          PinsFromTable<kListEntry3Pins>};
-const GuiModuleDescription kPopupMenuGui{Info<kPopupMenuId, kPopupMenuName, 0x180>,
-                                         PinsFromTable<kPopupMenuPins>};
+const GuiModuleDescription kFileDialogGui{Info<kFileDialogId, kFileDialogName, 0x2180>, PinsFromTable<kFileDialogPins>};
+const GuiModuleDescription kListEntry3Gui{Info<kListEntry3Id, kListEntry3Name, 0x180>, PinsFromTable<kListEntry3Pins>};
+const GuiModuleDescription kPopupMenuGui{Info<kPopupMenuId, kPopupMenuName, 0x180>, PinsFromTable<kPopupMenuPins>};
 const GuiModuleDescription kQueMonitorGui{Info<kQueMonitorId, kQueMonitorName, 0x180>, NoPins};
-const GuiModuleDescription kTextEntry3Gui{Info<kTextEntry3Id, kTextEntry3Name, 0x180>,
-                                          PinsFromTable<kTextEntry3Pins>};
+const GuiModuleDescription kTextEntry3Gui{Info<kTextEntry3Id, kTextEntry3Name, 0x180>, PinsFromTable<kTextEntry3Pins>};
 
 const StaticPinTable kContainerDspPins = TableOf<kContainerDsp>();
 const StaticPinTable kPatchAutomatorDspPins = TableOf<kPatchAutomatorDsp>();

@@ -14,15 +14,11 @@ constexpr std::int32_t kAudio = 5;
 constexpr std::int32_t kMidi = 2;
 constexpr std::int32_t kEnum = 0;
 
-CString TextOrEmpty(const char16_t* text)
-{
-    return text ? CString(text) : CString();
-}
+CString TextOrEmpty(const char16_t* text) { return text ? CString(text) : CString(); }
 
 } // namespace
 
-PlugRange::PlugRange(const CString& text)
-{
+PlugRange::PlugRange(const CString& text) {
     // Items end at a blank or a comma; white space after a separator is skipped,
     // so two separators in a row make an empty item.
     std::vector<CString> items;
@@ -50,27 +46,40 @@ InterfaceObject::InterfaceObject() = default;
 InterfaceObject::InterfaceObject(void* storage, PinValueType, const CString& name, std::int32_t direction,
                                  std::int32_t datatype, const CString& defaultText, const CString& metadata,
                                  std::int32_t flags, const CString& hint, USampBlock** bufferPointerAddress)
-    : bufferPointerAddress_(bufferPointerAddress), direction_(direction), hint_(hint), name_(name),
-      default_(defaultText), metadata_(metadata), flags_(flags), datatype_(datatype), storage_(storage)
-{
+    : bufferPointerAddress_(bufferPointerAddress),
+      direction_(direction),
+      hint_(hint),
+      name_(name),
+      default_(defaultText),
+      metadata_(metadata),
+      flags_(flags),
+      datatype_(datatype),
+      storage_(storage) {
     if (Has(0x200000))
         hostConnect_ = name;
     ApplyAudioInputRule();
 }
 
 InterfaceObject::InterfaceObject(std::int32_t plugIndex, const ModuleDescriptionPinRecord& record)
-    : direction_(record.direction), name_(record.name), default_(record.defaultText),
-      metadata_(record.metadata), flags_(record.flags), datatype_(record.datatype), plugIndex_(plugIndex),
-      hostConnect_(record.hostConnect)
-{
+    : direction_(record.direction),
+      name_(record.name),
+      default_(record.defaultText),
+      metadata_(record.metadata),
+      flags_(record.flags),
+      datatype_(record.datatype),
+      plugIndex_(plugIndex),
+      hostConnect_(record.hostConnect) {
     ApplyAudioInputRule();
 }
 
 InterfaceObject::InterfaceObject(std::int32_t plugIndex, const StaticPinRecord& record)
-    : direction_(record.direction), name_(TextOrEmpty(record.name)), default_(TextOrEmpty(record.defaultText)),
-      metadata_(TextOrEmpty(record.metadata)), flags_(record.flags), datatype_(record.datatype),
-      plugIndex_(plugIndex)
-{
+    : direction_(record.direction),
+      name_(TextOrEmpty(record.name)),
+      default_(TextOrEmpty(record.defaultText)),
+      metadata_(TextOrEmpty(record.metadata)),
+      flags_(record.flags),
+      datatype_(record.datatype),
+      plugIndex_(plugIndex) {
     ApplyAudioInputRule();
     // Only a note that begins with "{" can name a parameter field, and only
     // when it matches exactly.
@@ -83,8 +92,7 @@ InterfaceObject::InterfaceObject(std::int32_t plugIndex, const StaticPinRecord& 
     }
 }
 
-std::unique_ptr<InterfaceObject> InterfaceObject::Copy() const
-{
+std::unique_ptr<InterfaceObject> InterfaceObject::Copy() const {
     auto copy = std::make_unique<InterfaceObject>();
     copy->bufferPointerAddress_ = bufferPointerAddress_;
     copy->direction_ = direction_;
@@ -103,14 +111,12 @@ std::unique_ptr<InterfaceObject> InterfaceObject::Copy() const
     return copy;
 }
 
-void InterfaceObject::ApplyAudioInputRule()
-{
+void InterfaceObject::ApplyAudioInputRule() {
     if (direction_ == 0 && datatype_ == kAudio && !Has(0x1) && !Has(0x200))
         flags_ |= 0x1;
 }
 
-void InterfaceObject::Serialize(CArchive& ar)
-{
+void InterfaceObject::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return; // the editor writes this record; this system only reads it
     ar >> direction_;
@@ -128,8 +134,7 @@ void InterfaceObject::Serialize(CArchive& ar)
     hint_.Empty();
 }
 
-bool InterfaceObject::HasSettableValue(IPlug* plug)
-{
+bool InterfaceObject::HasSettableValue(IPlug* plug) {
     if (plug->GetDataType() == kMidi)
         return false;
     if (plug->GetOptionFlag() || plug->IsSpareDuplicate())
@@ -138,13 +143,9 @@ bool InterfaceObject::HasSettableValue(IPlug* plug)
     return plug->GetDirection() == settableDirection || Has(0x20);
 }
 
-bool InterfaceObject::CanBeRenamed(IPlug* plug)
-{
-    return plug->IsAutoRename() && !plug->IsSpareDuplicate();
-}
+bool InterfaceObject::CanBeRenamed(IPlug* plug) { return plug->IsAutoRename() && !plug->IsSpareDuplicate(); }
 
-bool InterfaceObject::AcceptsAnotherWire(IPlug* plug)
-{
+bool InterfaceObject::AcceptsAnotherWire(IPlug* plug) {
     if (plug->GetWireCount() == 0)
         return true;
     const std::int32_t datatype = plug->GetDataType();
@@ -153,20 +154,17 @@ bool InterfaceObject::AcceptsAnotherWire(IPlug* plug)
     return plug->GetDirection() == 1;
 }
 
-bool InterfaceObject::IsDisposableDuplicate(IPlug* plug)
-{
+bool InterfaceObject::IsDisposableDuplicate(IPlug* plug) {
     return plug->IsAutoDuplicate() && plug->GetWireCount() == 0;
 }
 
-bool InterfaceObject::UsesStoredValue(IPlug* plug)
-{
+bool InterfaceObject::UsesStoredValue(IPlug* plug) {
     if (plug->GetDirection() == 0 && !plug->HasEnabledConnection())
         return true;
     return plug->IsGuiParameterPin() || Has(0x20);
 }
 
-bool InterfaceObject::IsShown(IPlug* plug)
-{
+bool InterfaceObject::IsShown(IPlug* plug) {
     if (plug->GetWireCount() > 0)
         return true;
     const PlugOwnerServices& owner = GetPlugOwnerServices();
@@ -175,8 +173,7 @@ bool InterfaceObject::IsShown(IPlug* plug)
     return !(plug->IsMinimised() || plug->GetOptionFlag() || plug->IsPrivate() || Has(0x2000));
 }
 
-bool InterfaceObject::HasAutomaticEnumList(IPlug* plug)
-{
+bool InterfaceObject::HasAutomaticEnumList(IPlug* plug) {
     if (plug->GetDataType() != kEnum)
         return false;
     if (plug->IsGuiPin())
@@ -184,65 +181,51 @@ bool InterfaceObject::HasAutomaticEnumList(IPlug* plug)
     return metadata_ == u"{AUTO}";
 }
 
-CString InterfaceObject::GetCurrentValueText(IPlug* plug)
-{
-    return plug->GetValueText();
-}
+CString InterfaceObject::GetCurrentValueText(IPlug* plug) { return plug->GetValueText(); }
 
-CString InterfaceObject::GetFileExtension(IPlug* plug)
-{
+CString InterfaceObject::GetFileExtension(IPlug* plug) {
     return plug->IsFileName() ? plug->GetEffectiveEnumList() : CString();
 }
 
-UPlug* InterfaceObject::GetDspPlug(IPlug* plug)
-{
+UPlug* InterfaceObject::GetDspPlug(IPlug* plug) {
     const PlugOwnerServices& owner = GetPlugOwnerServices();
     return owner.dspPlug ? owner.dspPlug(plug) : nullptr;
 }
 
-CString InterfaceObject::GetUnits(IPlug* plug)
-{
-    return plug->GetDataType() == kAudio ? CString(u"Volts") : CString();
-}
+CString InterfaceObject::GetUnits(IPlug* plug) { return plug->GetDataType() == kAudio ? CString(u"Volts") : CString(); }
 
-void InterfaceObject::SetDefault(IPlug* plug, const CString& text)
-{
+void InterfaceObject::SetDefault(IPlug* plug, const CString& text) {
     if (text == default_)
         return;
     plug->AddDecorator(new Plug_decorator_default)->SetDefault(plug, text);
 }
 
-void InterfaceObject::UpdateDefault(IPlug* plug, const CString& text)
-{
+void InterfaceObject::UpdateDefault(IPlug* plug, const CString& text) {
     if (text == default_)
         return;
     plug->AddDecorator(new Plug_decorator_default)->UpdateDefault(plug, text);
 }
 
-void InterfaceObject::SetName(IPlug* plug, const CString& text)
-{
+void InterfaceObject::SetName(IPlug* plug, const CString& text) {
     if (text == name_)
         return;
     plug->AddDecorator(new Plug_decorator_namable)->SetName(plug, text);
 }
 
-IPlugDescriptionDecorator* InterfaceObject::SetPlugIndex(IPlug* plug, std::int32_t index)
-{
+IPlugDescriptionDecorator* InterfaceObject::SetPlugIndex(IPlug* plug, std::int32_t index) {
     if (index == plugIndex_)
         return this;
     return plug->AddDecorator(new Plug_decorator_autoduplicate(index));
 }
 
-const WireList& InterfaceObject::GetWires(IPlug*)
-{
+const WireList& InterfaceObject::GetWires(IPlug*) {
     static const WireList noWires;
     return noWires;
 }
 
 namespace {
 
-const char* ValueTypeName(PinValueType type)
-{
+const char* ValueTypeName(PinValueType type) {
     switch (type) {
     case PinValueType::SampleBlockPointer: return "USampBlock *";
     case PinValueType::SampleBlock: return "USampBlock";
@@ -265,8 +248,7 @@ const char* ValueTypeName(PinValueType type)
 
 } // namespace
 
-bool InterfaceObject::checkpointer(PinValueType valueType)
-{
+bool InterfaceObject::checkpointer(PinValueType valueType) {
     switch (valueType) {
     case PinValueType::SampleBlockPointer:
     case PinValueType::SampleBlock:
@@ -278,46 +260,37 @@ bool InterfaceObject::checkpointer(PinValueType valueType)
     case PinValueType::Text:
     case PinValueType::MidiIn:
     case PinValueType::MidiOut:
-    case PinValueType::Bool:
-        return true;
-    default:
-        break;
+    case PinValueType::Bool: return true;
+    default: break;
     }
-    const CString text =
-        CString(u"ERROR InterfaceObject::checkpointer Unknown plug type!! ") + CString::FromUtf8(ValueTypeName(valueType));
+    const CString text = CString(u"ERROR InterfaceObject::checkpointer Unknown plug type!! ") +
+                         CString::FromUtf8(ValueTypeName(valueType));
     ShowMessageBox(text.View());
     return false;
 }
 
-bool InterfaceObject::IsPlainValueType(PinValueType valueType)
-{
+bool InterfaceObject::IsPlainValueType(PinValueType valueType) {
     switch (valueType) {
     case PinValueType::FloatPointer:
     case PinValueType::DoublePointer:
     case PinValueType::TextPointer:
-    case PinValueType::BoolPointer:
-        return false;
-    default:
-        return true;
+    case PinValueType::BoolPointer: return false;
+    default: return true;
     }
 }
 
-PlugOwnerServices& GetPlugOwnerServices()
-{
+PlugOwnerServices& GetPlugOwnerServices() {
     static PlugOwnerServices services;
     return services;
 }
 
-void DeletePlugDescriptionList(PlugDescriptionList& list)
-{
+void DeletePlugDescriptionList(PlugDescriptionList& list) {
     for (InterfaceObject* description : list)
         delete description;
     list.clear();
 }
 
-InterfaceObject& GetFallbackPinDescription()
-{
-    static InterfaceObject fallback(nullptr, PinValueType::SampleBlockPointer, u"?", 0, kAudio, CString(),
-                                    u"-1", 0);
+InterfaceObject& GetFallbackPinDescription() {
+    static InterfaceObject fallback(nullptr, PinValueType::SampleBlockPointer, u"?", 0, kAudio, CString(), u"-1", 0);
     return fallback;
 }

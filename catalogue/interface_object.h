@@ -75,9 +75,8 @@ public:
     // Used by the pin lists of DSP module classes. With flag 0x200000 the
     // host-connect name is the pin's name.
     InterfaceObject(void* storage, PinValueType valueType, const CString& name, std::int32_t direction,
-                    std::int32_t datatype, const CString& defaultText, const CString& metadata,
-                    std::int32_t flags, const CString& hint = CString(),
-                    USampBlock** bufferPointerAddress = nullptr);
+                    std::int32_t datatype, const CString& defaultText, const CString& metadata, std::int32_t flags,
+                    const CString& hint = CString(), USampBlock** bufferPointerAddress = nullptr);
     InterfaceObject(std::int32_t plugIndex, const ModuleDescriptionPinRecord& record);
     InterfaceObject(std::int32_t plugIndex, const StaticPinRecord& record);
     InterfaceObject(const InterfaceObject&) = delete;
@@ -187,7 +186,10 @@ public:
     // number (a SoundFont bank or program), so run-time plugs do not bound
     // the value to the list. Not stored.
     bool HasOpenEnumList() const { return openEnumList_; }
-    InterfaceObject* MarkOpenEnumList() { openEnumList_ = true; return this; }
+    InterfaceObject* MarkOpenEnumList() {
+        openEnumList_ = true;
+        return this;
+    }
 
     // The registration steps of the catalogue.
     void AddFlags(std::int32_t flags) { flags_ |= flags; }

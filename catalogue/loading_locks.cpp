@@ -1,13 +1,11 @@
 #include "catalogue/loading_locks.h"
 
-CCriticalSection& GetSdk2LoadingLock()
-{
+CCriticalSection& GetSdk2LoadingLock() {
     static CCriticalSection lock;
     return lock;
 }
 
-CCriticalSection& GetVstLoadingLock()
-{
+CCriticalSection& GetVstLoadingLock() {
     static CCriticalSection lock;
     return lock;
 }

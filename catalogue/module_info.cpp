@@ -20,15 +20,13 @@ DocumentFactory g_guiHostDocumentFactory = nullptr;
 
 // The text of a string id as the library's string table holds it, at most 99
 // characters; empty when the table has no such id.
-CString LoadResourceString(std::int32_t id)
-{
+CString LoadResourceString(std::int32_t id) {
     const std::u16string_view text = LookupStringTable(static_cast<std::uint32_t>(id));
     return CString(text.substr(0, 99));
 }
 
 template <class Map>
-typename Map::mapped_type::pointer NthOf(const Map& map, std::int32_t n)
-{
+typename Map::mapped_type::pointer NthOf(const Map& map, std::int32_t n) {
     if (n < 0 || static_cast<std::size_t>(n) >= map.size())
         return nullptr;
     auto it = map.begin();
@@ -37,8 +35,7 @@ typename Map::mapped_type::pointer NthOf(const Map& map, std::int32_t n)
 }
 
 template <class Map>
-typename Map::mapped_type::pointer Lookup(const Map& map, std::int32_t key)
-{
+typename Map::mapped_type::pointer Lookup(const Map& map, std::int32_t key) {
     const auto it = map.find(key);
     return it == map.end() ? nullptr : it->second.get();
 }
@@ -51,43 +48,34 @@ Module_Info::Module_Info(const CString& typeId) : typeId_(typeId), catalogueEntr
 
 Module_Info::Module_Info(const char* typeId, std::int32_t nameStringId, std::int32_t categoryStringId,
                          DocumentFactory documentFactory, DspFactory dspFactory, std::int32_t flags)
-    : documentFactory_(documentFactory ? documentFactory : g_genericDocumentFactory), dspFactory_(dspFactory),
-      typeId_(CString::FromCp1252(typeId ? typeId : "")), nameStringId_(nameStringId),
-      categoryStringId_(categoryStringId), flags_(flags | MTF_DSP_PIN_LIST), catalogueEntry_(true)
-{
+    : documentFactory_(documentFactory ? documentFactory : g_genericDocumentFactory),
+      dspFactory_(dspFactory),
+      typeId_(CString::FromCp1252(typeId ? typeId : "")),
+      nameStringId_(nameStringId),
+      categoryStringId_(categoryStringId),
+      flags_(flags | MTF_DSP_PIN_LIST),
+      catalogueEntry_(true) {
     DescribeDspPlugs(dspFactory_ ? dspFactory_() : nullptr);
     dspDescribed_ = true;
 }
 
-Module_Info::~Module_Info()
-{
-    ClearDescriptions();
-}
+Module_Info::~Module_Info() { ClearDescriptions(); }
 
-void Module_Info::SetSharedDocumentFactories(DocumentFactory generic, DocumentFactory guiHost)
-{
+void Module_Info::SetSharedDocumentFactories(DocumentFactory generic, DocumentFactory guiHost) {
     g_genericDocumentFactory = generic;
     g_guiHostDocumentFactory = guiHost;
 }
 
-DocumentFactory Module_Info::GenericDocumentFactory()
-{
-    return g_genericDocumentFactory;
-}
+DocumentFactory Module_Info::GenericDocumentFactory() { return g_genericDocumentFactory; }
 
-DocumentFactory Module_Info::GuiHostDocumentFactory()
-{
-    return g_guiHostDocumentFactory;
-}
+DocumentFactory Module_Info::GuiHostDocumentFactory() { return g_guiHostDocumentFactory; }
 
-bool Module_Info::InsertPin(PinMap& map, std::unique_ptr<InterfaceObject> pin)
-{
+bool Module_Info::InsertPin(PinMap& map, std::unique_ptr<InterfaceObject> pin) {
     const std::int32_t index = pin->PlugIndex();
     return map.emplace(index, std::move(pin)).second;
 }
 
-void Module_Info::ReadPins(CArchive& ar, PinMap& map)
-{
+void Module_Info::ReadPins(CArchive& ar, PinMap& map) {
     std::int32_t count = 0;
     ar >> count;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -115,8 +103,7 @@ void Module_Info::ReadPins(CArchive& ar, PinMap& map)
     }
 }
 
-void Module_Info::Serialize(CArchive& ar)
-{
+void Module_Info::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return; // the editor writes this record; this system only reads it
     ar >> typeId_;
@@ -137,63 +124,31 @@ void Module_Info::Serialize(CArchive& ar)
     }
 }
 
-CVisualOb* Module_Info::CreateGuiObject()
-{
-    return guiFactory_ ? guiFactory_(this) : nullptr;
-}
+CVisualOb* Module_Info::CreateGuiObject() { return guiFactory_ ? guiFactory_(this) : nullptr; }
 
-ug_base* Module_Info::CreateDspObject()
-{
-    return dspFactory_ ? dspFactory_() : nullptr;
-}
+ug_base* Module_Info::CreateDspObject() { return dspFactory_ ? dspFactory_() : nullptr; }
 
-CUG* Module_Info::CreateDocumentObject()
-{
-    return documentFactory_ ? documentFactory_(this) : nullptr;
-}
+CUG* Module_Info::CreateDocumentObject() { return documentFactory_ ? documentFactory_(this) : nullptr; }
 
-CString Module_Info::GetCategory() const
-{
+CString Module_Info::GetCategory() const {
     return categoryStringId_ != 0 ? LoadResourceString(categoryStringId_) : categoryText_;
 }
 
-CString Module_Info::GetName() const
-{
-    return nameStringId_ != 0 ? LoadResourceString(nameStringId_) : nameText_;
-}
+CString Module_Info::GetName() const { return nameStringId_ != 0 ? LoadResourceString(nameStringId_) : nameText_; }
 
-InterfaceObject* Module_Info::FindDspPlug(std::int32_t plugIndex) const
-{
-    return Lookup(dspPins_, plugIndex);
-}
+InterfaceObject* Module_Info::FindDspPlug(std::int32_t plugIndex) const { return Lookup(dspPins_, plugIndex); }
 
-InterfaceObject* Module_Info::FindGuiPlug(std::int32_t plugIndex) const
-{
-    return Lookup(guiPins_, plugIndex);
-}
+InterfaceObject* Module_Info::FindGuiPlug(std::int32_t plugIndex) const { return Lookup(guiPins_, plugIndex); }
 
-InterfaceObject* Module_Info::DspPlugAt(std::int32_t n) const
-{
-    return NthOf(dspPins_, n);
-}
+InterfaceObject* Module_Info::DspPlugAt(std::int32_t n) const { return NthOf(dspPins_, n); }
 
-InterfaceObject* Module_Info::GuiPlugAt(std::int32_t n) const
-{
-    return NthOf(guiPins_, n);
-}
+InterfaceObject* Module_Info::GuiPlugAt(std::int32_t n) const { return NthOf(guiPins_, n); }
 
-ModuleParameterInfo* Module_Info::FindParameter(std::int32_t id) const
-{
-    return Lookup(parameters_, id);
-}
+ModuleParameterInfo* Module_Info::FindParameter(std::int32_t id) const { return Lookup(parameters_, id); }
 
-ModuleParameterInfo* Module_Info::ParameterAt(std::int32_t n) const
-{
-    return NthOf(parameters_, n);
-}
+ModuleParameterInfo* Module_Info::ParameterAt(std::int32_t n) const { return NthOf(parameters_, n); }
 
-ModuleParameterInfo* Module_Info::FindOrCreateParameter(std::int32_t id)
-{
+ModuleParameterInfo* Module_Info::FindOrCreateParameter(std::int32_t id) {
     auto& slot = parameters_[id];
     if (!slot) {
         slot = std::make_unique<ModuleParameterInfo>();
@@ -202,8 +157,7 @@ ModuleParameterInfo* Module_Info::FindOrCreateParameter(std::int32_t id)
     return slot.get();
 }
 
-void Module_Info::AddParameterFromPlug(const InterfaceObject& pin)
-{
+void Module_Info::AddParameterFromPlug(const InterfaceObject& pin) {
     ModuleParameterInfo* parameter = FindOrCreateParameter(pin.ParameterId());
     parameter->name = pin.NameRef();
     parameter->flags = (pin.Flags() & kParameterFlagsFromPin) | kPersistent;
@@ -211,8 +165,7 @@ void Module_Info::AddParameterFromPlug(const InterfaceObject& pin)
     parameter->defaultText = pin.DefaultRef();
 }
 
-void Module_Info::DescribeDspPlugs(ug_base* dspObject)
-{
+void Module_Info::DescribeDspPlugs(ug_base* dspObject) {
     if (!dspObject)
         return;
     PlugDescriptionList list;
@@ -240,8 +193,7 @@ void Module_Info::DescribeDspPlugs(ug_base* dspObject)
 }
 
 void Module_Info::DescribeGuiFromCallbacks(const GuiModuleInfoRecord& info, GuiPinCallback pins,
-                                           GuiFactory guiFactory)
-{
+                                           GuiFactory guiFactory) {
     guiFactory_ = guiFactory;
     flags_ |= info.flags;
     typeId_ = CString::FromCp1252(info.typeId ? info.typeId : "");
@@ -265,8 +217,7 @@ void Module_Info::DescribeGuiFromCallbacks(const GuiModuleInfoRecord& info, GuiP
     guiDescribed_ = true;
 }
 
-void Module_Info::DescribeStaticPins(const StaticPinRecord* pins, std::int32_t count, ParameterPins which)
-{
+void Module_Info::DescribeStaticPins(const StaticPinRecord* pins, std::int32_t count, ParameterPins which) {
     for (std::int32_t index = 0; pins && index < count; ++index) {
         auto pin = std::make_unique<InterfaceObject>(index, pins[index]);
         if (pins[index].flags & 0x400)
@@ -287,8 +238,7 @@ void Module_Info::DescribeStaticPins(const StaticPinRecord* pins, std::int32_t c
     }
 }
 
-void Module_Info::DescribeFromTable(const StaticModuleRecord& record)
-{
+void Module_Info::DescribeFromTable(const StaticModuleRecord& record) {
     flags_ |= record.flags;
     typeId_ = CString::FromCp1252(record.typeId ? record.typeId : "");
     dspFactory_ = record.dspFactory;
@@ -302,8 +252,7 @@ void Module_Info::DescribeFromTable(const StaticModuleRecord& record)
     dspDescribed_ = true;
 }
 
-void Module_Info::DescribeFromTableNoGui(const StaticModuleRecordNoGui& record)
-{
+void Module_Info::DescribeFromTableNoGui(const StaticModuleRecordNoGui& record) {
     flags_ |= record.flags | MTF_STRUCTURE_VIEW;
     typeId_ = CString::FromCp1252(record.typeId ? record.typeId : "");
     dspFactory_ = record.dspFactory;
@@ -318,8 +267,7 @@ void Module_Info::DescribeFromTableNoGui(const StaticModuleRecordNoGui& record)
     dspDescribed_ = true;
 }
 
-void Module_Info::ClearDescriptions()
-{
+void Module_Info::ClearDescriptions() {
     guiPins_.clear();
     dspPins_.clear();
     parameters_.clear();

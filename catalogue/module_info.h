@@ -136,8 +136,7 @@ protected:
     void SetDspDescribed(bool on) { dspDescribed_ = on; }
     // Keeps a pin under its index in the GUI or the DSP pin map; false (the
     // pin is deleted) when the index is taken.
-    bool AddPin(bool guiSide, std::unique_ptr<InterfaceObject> pin)
-    {
+    bool AddPin(bool guiSide, std::unique_ptr<InterfaceObject> pin) {
         return InsertPin(guiSide ? guiPins_ : dspPins_, std::move(pin));
     }
 

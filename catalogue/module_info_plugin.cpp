@@ -11,15 +11,11 @@ namespace {
 // The id and name buffer of the dispatcher queries.
 constexpr int kNameBufferSize = 100;
 
-CString TextOf(const char* text)
-{
-    return text ? CString::FromUtf8(text) : CString();
-}
+CString TextOf(const char* text) { return text ? CString::FromUtf8(text) : CString(); }
 
 } // namespace
 
-Sdk2HostingHooks& GetSdk2HostingHooks()
-{
+Sdk2HostingHooks& GetSdk2HostingHooks() {
     static Sdk2HostingHooks hooks;
     return hooks;
 }
@@ -29,8 +25,9 @@ Module_Info_Plugin::Module_Info_Plugin(const CString& filePath, const CString& f
                                        std::int32_t moduleIndex)
     : Module_Info(fileNameWithoutExtension.ToCp1252().c_str(), 0, 0, &CPlugin::CreateForType,
                   GetSdk2HostingHooks().bareHost, typeFlags),
-      moduleIndex_(moduleIndex), filePath_(filePath), thirdText_(thirdText)
-{
+      moduleIndex_(moduleIndex),
+      filePath_(filePath),
+      thirdText_(thirdText) {
     SetCategoryText(folder);
     library_.Close();
     if (!LoadLibrary())
@@ -41,13 +38,9 @@ Module_Info_Plugin::Module_Info_Plugin(const CString& filePath, const CString& f
     FreeLibrary();
 }
 
-Module_Info_Plugin::~Module_Info_Plugin()
-{
-    FreeLibrary();
-}
+Module_Info_Plugin::~Module_Info_Plugin() { FreeLibrary(); }
 
-bool Module_Info_Plugin::LoadLibrary()
-{
+bool Module_Info_Plugin::LoadLibrary() {
     if (library_.IsOpen())
         return true;
     if (library_.Open(filePath_.ToUtf8()))
@@ -58,8 +51,7 @@ bool Module_Info_Plugin::LoadLibrary()
     return false;
 }
 
-void Module_Info_Plugin::ReadProperties()
-{
+void Module_Info_Plugin::ReadProperties() {
     Sdk2PropertiesRecord record{};
     if (!LoadLibrary())
         return;
@@ -92,8 +84,7 @@ void Module_Info_Plugin::ReadProperties()
     DescribeDspPlugs(instance);
 }
 
-void Module_Info_Plugin::ApplyProperties(const Sdk2PropertiesRecord& record)
-{
+void Module_Info_Plugin::ApplyProperties(const Sdk2PropertiesRecord& record) {
     SetNameText(TextOf(record.name));
     SetTypeId(TextOf(record.id));
     thirdText_ = TextOf(record.third);
@@ -102,8 +93,7 @@ void Module_Info_Plugin::ApplyProperties(const Sdk2PropertiesRecord& record)
         SetFlags((GetFlags() & MTF_DSP_PIN_LIST) | record.typeFlags);
 }
 
-void Module_Info_Plugin::ReadPropertiesFromDispatcher(ug_base* instance)
-{
+void Module_Info_Plugin::ReadPropertiesFromDispatcher(ug_base* instance) {
     const Sdk2HostingHooks& hooks = GetSdk2HostingHooks();
     char buffer[kNameBufferSize] = {};
     std::intptr_t answer = 0;
@@ -122,8 +112,7 @@ void Module_Info_Plugin::ReadPropertiesFromDispatcher(ug_base* instance)
     thirdText_ = id;
 }
 
-ug_base* Module_Info_Plugin::CreateDspObject()
-{
+ug_base* Module_Info_Plugin::CreateDspObject() {
     if (!LoadLibrary())
         return nullptr;
     ug_base* instance = InstantiateSdk2Module();
@@ -132,14 +121,12 @@ ug_base* Module_Info_Plugin::CreateDspObject()
     return instance;
 }
 
-ug_base* Module_Info_Plugin::InstantiateSdk2Module()
-{
+ug_base* Module_Info_Plugin::InstantiateSdk2Module() {
     const Sdk2HostingHooks& hooks = GetSdk2HostingHooks();
     return hooks.instantiateModule ? hooks.instantiateModule(*this) : nullptr;
 }
 
-bool Module_Info_Plugin::InstantiateSdk2Gui(CUG* document)
-{
+bool Module_Info_Plugin::InstantiateSdk2Gui(CUG* document) {
     if (!LoadLibrary())
         return false;
     if (!GetExport("makeModule")) {

@@ -14,20 +14,13 @@
 
 namespace {
 
-std::string KeyOf(const CString& typeId)
-{
-    return typeId.ToCp1252();
-}
+std::string KeyOf(const CString& typeId) { return typeId.ToCp1252(); }
 
-void ShowText(const CString& text)
-{
-    ShowMessageBox(text.View());
-}
+void ShowText(const CString& text) { ShowMessageBox(text.View()); }
 
 } // namespace
 
-ModuleRegistry& ModuleRegistry::Instance()
-{
+ModuleRegistry& ModuleRegistry::Instance() {
     static ModuleRegistry registry;
     return registry;
 }
@@ -35,8 +28,7 @@ ModuleRegistry& ModuleRegistry::Instance()
 ModuleRegistry::ModuleRegistry() = default;
 ModuleRegistry::~ModuleRegistry() = default;
 
-bool ModuleRegistry::RegisterModule(Module_Info* entry)
-{
+bool ModuleRegistry::RegisterModule(Module_Info* entry) {
     std::unique_ptr<Module_Info> owned(entry);
     if (!owned)
         return false;
@@ -54,14 +46,12 @@ bool ModuleRegistry::RegisterModule(Module_Info* entry)
     return true;
 }
 
-Module_Info* ModuleRegistry::Find(const CString& typeId) const
-{
+Module_Info* ModuleRegistry::Find(const CString& typeId) const {
     const auto it = types_.find(KeyOf(typeId));
     return it == types_.end() ? nullptr : it->second.get();
 }
 
-Module_Info* ModuleRegistry::FindOrCreate(const char* typeId)
-{
+Module_Info* ModuleRegistry::FindOrCreate(const char* typeId) {
     const std::string key = typeId ? typeId : "";
     auto& slot = types_[key];
     if (!slot)
@@ -69,44 +59,35 @@ Module_Info* ModuleRegistry::FindOrCreate(const char* typeId)
     return slot.get();
 }
 
-bool ModuleRegistry::IsRegistered(const char* typeId) const
-{
-    return types_.count(typeId ? typeId : "") != 0;
-}
+bool ModuleRegistry::IsRegistered(const char* typeId) const { return types_.count(typeId ? typeId : "") != 0; }
 
-CUG* ModuleRegistry::CreateDocumentObject(const CString& typeId) const
-{
+CUG* ModuleRegistry::CreateDocumentObject(const CString& typeId) const {
     Module_Info* entry = Find(typeId);
     return entry ? entry->CreateDocumentObject() : nullptr;
 }
 
-bool ModuleRegistry::RegisterGuiModule(GuiModuleInfoCallback info, GuiPinCallback pins, GuiFactory guiFactory)
-{
+bool ModuleRegistry::RegisterGuiModule(GuiModuleInfoCallback info, GuiPinCallback pins, GuiFactory guiFactory) {
     GuiModuleInfoRecord record{};
     info(&record);
     FindOrCreate(record.typeId)->DescribeGuiFromCallbacks(record, pins, guiFactory);
     return true;
 }
 
-bool ModuleRegistry::RegisterStaticDspModule(const StaticModuleRecord* record)
-{
+bool ModuleRegistry::RegisterStaticDspModule(const StaticModuleRecord* record) {
     FindOrCreate(record->typeId)->DescribeFromTable(*record);
     return true;
 }
 
-bool ModuleRegistry::RegisterStaticModuleNoGui(const StaticModuleRecordNoGui* record)
-{
+bool ModuleRegistry::RegisterStaticModuleNoGui(const StaticModuleRecordNoGui* record) {
     FindOrCreate(record->typeId)->DescribeFromTableNoGui(*record);
     return true;
 }
 
-void ModuleRegistry::InitFileTypes(const CString&)
-{
+void ModuleRegistry::InitFileTypes(const CString&) {
     static constexpr const char16_t* kRows[][2] = {
-        {u"*", u"default"},          {u"wav", u"Wave Files"}, {u"wb1", u"Wirebloom Files"},
-        {u"mid", u"MIDI Files"},     {u"sf2", u"SoundFont Files"}, {u"dll", u"Plugin"},
-        {u"fxb", u"VST Bank"},       {u"fxp", u"VST Inst"},   {u"bmp", u"Image Files"},
-        {u"png", u"Image Files"},    {u"*", u"Embeddable Files"},
+        {u"*", u"default"},           {u"wav", u"Wave Files"},  {u"wb1", u"Wirebloom Files"}, {u"mid", u"MIDI Files"},
+        {u"sf2", u"SoundFont Files"}, {u"dll", u"Plugin"},      {u"fxb", u"VST Bank"},        {u"fxp", u"VST Inst"},
+        {u"bmp", u"Image Files"},     {u"png", u"Image Files"}, {u"*", u"Embeddable Files"},
     };
     const CString folder = GetPluginDataFolder();
     fileTypes_.clear();
@@ -114,8 +95,7 @@ void ModuleRegistry::InitFileTypes(const CString&)
         fileTypes_.push_back({row[0], row[1], folder});
 }
 
-FileTypeRow& ModuleRegistry::FileTypeForExtension(const CString& extension)
-{
+FileTypeRow& ModuleRegistry::FileTypeForExtension(const CString& extension) {
     for (FileTypeRow& row : fileTypes_) {
         if (row.extension.CompareNoCase(extension.View()) == 0)
             return row;
@@ -125,8 +105,7 @@ FileTypeRow& ModuleRegistry::FileTypeForExtension(const CString& extension)
     return fileTypes_.back();
 }
 
-void ModuleRegistry::RegisterPluginFile(const CString& folder, const CString& fileName, const CString& fullPath)
-{
+void ModuleRegistry::RegisterPluginFile(const CString& folder, const CString& fileName, const CString& fullPath) {
     const CString extension = GetFileExtension(fileName);
     if (extension == u"wb1" || extension == u"dll") {
         foundFiles_.push_back(folder + u'\\' + fileName);
@@ -154,8 +133,8 @@ void ModuleRegistry::RegisterPluginFile(const CString& folder, const CString& fi
             Sdk2PropertiesRecord record{};
             if (getProperties(index, &record) == 0)
                 break;
-            InsertPluginType(
-                std::make_unique<Module_Info_Plugin>(fullPath, baseName, folder, 0x100, CString(), index), fullPath);
+            InsertPluginType(std::make_unique<Module_Info_Plugin>(fullPath, baseName, folder, 0x100, CString(), index),
+                             fullPath);
         }
     } else {
         const auto index = static_cast<std::int32_t>(types_.size());
@@ -164,8 +143,7 @@ void ModuleRegistry::RegisterPluginFile(const CString& folder, const CString& fi
     }
 }
 
-void ModuleRegistry::InsertPluginType(std::unique_ptr<Module_Info> entry, const CString& fullPath)
-{
+void ModuleRegistry::InsertPluginType(std::unique_ptr<Module_Info> entry, const CString& fullPath) {
     const auto [it, inserted] = types_.try_emplace(KeyOf(entry->GetTypeId()), nullptr);
     if (inserted) {
         it->second = std::move(entry);
@@ -179,8 +157,7 @@ void ModuleRegistry::InsertPluginType(std::unique_ptr<Module_Info> entry, const 
     }
 }
 
-void ModuleRegistry::ScanFolder(const CString& folder, const CString& extensions, const CString& relativeFolder)
-{
+void ModuleRegistry::ScanFolder(const CString& folder, const CString& extensions, const CString& relativeFolder) {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator it(ToNativePath(folder.ToUtf8()), error);
@@ -196,19 +173,16 @@ void ModuleRegistry::ScanFolder(const CString& folder, const CString& extensions
     }
 }
 
-void ModuleRegistry::RemoveFoundFiles(const CString& extension)
-{
+void ModuleRegistry::RemoveFoundFiles(const CString& extension) {
     std::erase_if(foundFiles_, [&](const CString& file) { return file.Right(3) == extension; });
 }
 
-void ModuleRegistry::ClearUsedFlags()
-{
+void ModuleRegistry::ClearUsedFlags() {
     for (auto& [key, entry] : types_)
         entry->SetUsed(false);
 }
 
-void ModuleRegistry::LoadModuleList(CArchive& ar)
-{
+void ModuleRegistry::LoadModuleList(CArchive& ar) {
     for (;;) {
         Module_Info* entry = nullptr;
         ar >> entry;
@@ -225,8 +199,7 @@ void ModuleRegistry::LoadModuleList(CArchive& ar)
     }
 }
 
-void ModuleRegistry::AdoptListedType(CArchive& ar, Module_Info* entry)
-{
+void ModuleRegistry::AdoptListedType(CArchive& ar, Module_Info* entry) {
     const auto [it, inserted] = types_.try_emplace(KeyOf(entry->GetTypeId()), nullptr);
     if (inserted) {
         entry->SetCatalogueEntry(true);
@@ -245,13 +218,9 @@ void ModuleRegistry::AdoptListedType(CArchive& ar, Module_Info* entry)
     ar.Claim(entry);
 }
 
-void ModuleRegistry::DeleteArchiveDuplicates()
-{
-    archiveDuplicates_.clear();
-}
+void ModuleRegistry::DeleteArchiveDuplicates() { archiveDuplicates_.clear(); }
 
-bool ModuleRegistry::KeepArchiveDuplicate(Module_Info* entry)
-{
+bool ModuleRegistry::KeepArchiveDuplicate(Module_Info* entry) {
     const auto it = std::find_if(archiveDuplicates_.begin(), archiveDuplicates_.end(),
                                  [entry](const auto& duplicate) { return duplicate.get() == entry; });
     if (it == archiveDuplicates_.end())
@@ -261,13 +230,9 @@ bool ModuleRegistry::KeepArchiveDuplicate(Module_Info* entry)
     return true;
 }
 
-void ModuleRegistry::AdoptLookupTable(LookupTable* table)
-{
+void ModuleRegistry::AdoptLookupTable(LookupTable* table) {
     if (table)
         adoptedTables_.emplace_back(table);
 }
 
-void ModuleRegistry::AdoptIntoInstance(LookupTable* table)
-{
-    Instance().AdoptLookupTable(table);
-}
+void ModuleRegistry::AdoptIntoInstance(LookupTable* table) { Instance().AdoptLookupTable(table); }

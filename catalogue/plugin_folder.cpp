@@ -6,27 +6,21 @@
 namespace {
 
 // The library's own path, as the OS gives it.
-const CString& OwnLibraryPath()
-{
+const CString& OwnLibraryPath() {
     static const CString path = CString::FromUtf8(GetOwnLibraryPath());
     return path;
 }
 
-int LastSeparator(const CString& path)
-{
-    return std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
-}
+int LastSeparator(const CString& path) { return std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\')); }
 
 } // namespace
 
-CString GetPluginFolder()
-{
+CString GetPluginFolder() {
     static const CString folder = OwnLibraryPath().Left(LastSeparator(OwnLibraryPath()) + 1);
     return folder;
 }
 
-CString GetPluginDataFolder(const CString&)
-{
+CString GetPluginDataFolder(const CString&) {
     const CString& path = OwnLibraryPath();
     const CString fileName = path.Mid(LastSeparator(path) + 1);
     return GetPluginFolder() + RemoveFileExtension(fileName) + u'/';

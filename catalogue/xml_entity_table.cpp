@@ -5,8 +5,7 @@
 
 namespace {
 
-bool BeginsWith(const char16_t* position, const char16_t* prefix)
-{
+bool BeginsWith(const char16_t* position, const char16_t* prefix) {
     for (; *prefix; ++prefix, ++position) {
         if (*position != *prefix)
             return false;
@@ -16,15 +15,13 @@ bool BeginsWith(const char16_t* position, const char16_t* prefix)
 
 } // namespace
 
-const XmlEntity* XmlEntityTable::FindByChar(char16_t character) const
-{
+const XmlEntity* XmlEntityTable::FindByChar(char16_t character) const {
     const auto it = std::find_if(entries_.begin(), entries_.end(),
                                  [character](const XmlEntity& entry) { return entry.character == character; });
     return it == entries_.end() ? nullptr : &*it;
 }
 
-const XmlEntity* XmlEntityTable::FindByReference(const char16_t* position) const
-{
+const XmlEntity* XmlEntityTable::FindByReference(const char16_t* position) const {
     if (!position)
         return nullptr;
     const auto it = std::find_if(entries_.begin(), entries_.end(),
@@ -32,15 +29,13 @@ const XmlEntity* XmlEntityTable::FindByReference(const char16_t* position) const
     return it == entries_.end() ? nullptr : &*it;
 }
 
-int XmlEntityTable::CountEncodable(const CString& text) const
-{
+int XmlEntityTable::CountEncodable(const CString& text) const {
     const std::u16string_view view = text.View();
     return static_cast<int>(
         std::count_if(view.begin(), view.end(), [this](char16_t c) { return FindByChar(c) != nullptr; }));
 }
 
-CString XmlEntityTable::Decode(const CString& text) const
-{
+CString XmlEntityTable::Decode(const CString& text) const {
     std::u16string out;
     out.reserve(static_cast<std::size_t>(text.GetLength()));
     const char16_t* position = text.GetString();
@@ -55,8 +50,7 @@ CString XmlEntityTable::Decode(const CString& text) const
     return CString(std::move(out));
 }
 
-CString XmlEntityTable::Encode(const CString& text) const
-{
+CString XmlEntityTable::Encode(const CString& text) const {
     if (CountEncodable(text) == 0)
         return text;
     std::u16string out;
@@ -69,8 +63,7 @@ CString XmlEntityTable::Encode(const CString& text) const
     return CString(std::move(out));
 }
 
-const XmlEntityTable& GetXmlEntityTable()
-{
+const XmlEntityTable& GetXmlEntityTable() {
     static const XmlEntityTable table({
         {u'&', u"&amp;", 5},
         {u'"', u"&quot;", 6},
@@ -81,12 +74,6 @@ const XmlEntityTable& GetXmlEntityTable()
     return table;
 }
 
-CString DecodeText(const CString& text)
-{
-    return GetXmlEntityTable().Decode(text);
-}
+CString DecodeText(const CString& text) { return GetXmlEntityTable().Decode(text); }
 
-CString EncodeText(const CString& text)
-{
-    return GetXmlEntityTable().Encode(text);
-}
+CString EncodeText(const CString& text) { return GetXmlEntityTable().Encode(text); }

@@ -6,20 +6,17 @@ namespace {
 
 constexpr char16_t kBackslash = u'\\';
 
-bool IsWhiteSpace(char16_t c)
-{
+bool IsWhiteSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
 }
 
-const char16_t* SkipWhiteSpace(const char16_t* p)
-{
+const char16_t* SkipWhiteSpace(const char16_t* p) {
     while (*p && IsWhiteSpace(*p))
         ++p;
     return p;
 }
 
-const char16_t* EndOf(const char16_t* p)
-{
+const char16_t* EndOf(const char16_t* p) {
     while (*p)
         ++p;
     return p;
@@ -27,8 +24,7 @@ const char16_t* EndOf(const char16_t* p)
 
 // The first unescaped stop character, or the end of the text. An escape
 // character makes itself and the character after it no stop.
-const char16_t* FindChar(const char16_t* p, char16_t stop, char16_t escape)
-{
+const char16_t* FindChar(const char16_t* p, char16_t stop, char16_t escape) {
     while (*p) {
         if (escape && *p == escape) {
             ++p;
@@ -46,8 +42,7 @@ const char16_t* FindChar(const char16_t* p, char16_t stop, char16_t escape)
 
 // The first character of the set that is not an escape character of its own
 // (one that follows no escape character), or the end of the text.
-const char16_t* FindOneOf(const char16_t* p, std::u16string_view set, char16_t escape)
-{
+const char16_t* FindOneOf(const char16_t* p, std::u16string_view set, char16_t escape) {
     bool afterEscape = false;
     for (; *p; ++p) {
         const bool isEscape = escape && *p == escape && !afterEscape;
@@ -58,8 +53,7 @@ const char16_t* FindOneOf(const char16_t* p, std::u16string_view set, char16_t e
     return p;
 }
 
-bool BeginsNoCase(const char16_t* p, std::u16string_view text)
-{
+bool BeginsNoCase(const char16_t* p, std::u16string_view text) {
     for (char16_t c : text) {
         if (!*p || FoldToLower(*p) != FoldToLower(c))
             return false;
@@ -68,8 +62,7 @@ bool BeginsNoCase(const char16_t* p, std::u16string_view text)
     return true;
 }
 
-bool Begins(const char16_t* p, std::u16string_view text)
-{
+bool Begins(const char16_t* p, std::u16string_view text) {
     for (char16_t c : text) {
         if (*p != c)
             return false;
@@ -80,8 +73,7 @@ bool Begins(const char16_t* p, std::u16string_view text)
 
 // The first place where the terminator begins (ignoring case) that is not an
 // escape character of its own, or the end of the text.
-const char16_t* FindTerminator(const char16_t* p, std::u16string_view terminator, char16_t escape)
-{
+const char16_t* FindTerminator(const char16_t* p, std::u16string_view terminator, char16_t escape) {
     bool afterEscape = false;
     for (; *p; ++p) {
         const bool isEscape = escape && *p == escape && !afterEscape;
@@ -92,17 +84,13 @@ const char16_t* FindTerminator(const char16_t* p, std::u16string_view terminator
     return p;
 }
 
-bool IsEmptyValue(const CString& value)
-{
-    return std::all_of(value.View().begin(), value.View().end(), IsWhiteSpace);
-}
+bool IsEmptyValue(const CString& value) { return std::all_of(value.View().begin(), value.View().end(), IsWhiteSpace); }
 
 // Takes [start, end) into the field: trimmed when the options say so, the
 // field unchanged when nothing is left, every escape character that follows
 // no other one dropped, and entities decoded when asked.
 void TakePiece(CString& field, const char16_t* start, const char16_t* end, const XmlParseOptions& options,
-               bool decode)
-{
+               bool decode) {
     if (options.trimValues) {
         while (start < end && IsWhiteSpace(*start))
             ++start;
@@ -125,27 +113,21 @@ void TakePiece(CString& field, const char16_t* start, const char16_t* end, const
         field = options.entities->Decode(field);
 }
 
-CString Tabs(std::int32_t depth)
-{
-    return depth > 0 ? CString(u'\t', depth) : CString();
-}
+CString Tabs(std::int32_t depth) { return depth > 0 ? CString(u'\t', depth) : CString(); }
 
 } // namespace
 
-XmlParseOptions& GetDefaultXmlParseOptions()
-{
+XmlParseOptions& GetDefaultXmlParseOptions() {
     static XmlParseOptions options;
     return options;
 }
 
-const XmlWriteOptions& GetDefaultXmlWriteOptions()
-{
+const XmlWriteOptions& GetDefaultXmlWriteOptions() {
     static const XmlWriteOptions options;
     return options;
 }
 
-CString XmlAttribute::GetXML(const XmlWriteOptions& options) const
-{
+CString XmlAttribute::GetXML(const XmlWriteOptions& options) const {
     const char16_t quote = static_cast<unsigned char>(options.quote);
     CString out = name;
     out += u'=';
@@ -156,13 +138,9 @@ CString XmlAttribute::GetXML(const XmlWriteOptions& options) const
     return out;
 }
 
-XmlNode::~XmlNode()
-{
-    Close();
-}
+XmlNode::~XmlNode() { Close(); }
 
-void XmlNode::Close()
-{
+void XmlNode::Close() {
     for (XmlNode* child : children_)
         delete child;
     children_.clear();
@@ -171,9 +149,7 @@ void XmlNode::Close()
     attributes_.clear();
 }
 
-bool XmlNode::ReportError(XmlParseOptions& options, const char16_t* position, std::int32_t code,
-                          const CString& text)
-{
+bool XmlNode::ReportError(XmlParseOptions& options, const char16_t* position, std::int32_t code, const CString& text) {
     if (!options.errorOccurred) {
         options.errorOccurred = true;
         options.errorPosition = position;
@@ -184,8 +160,7 @@ bool XmlNode::ReportError(XmlParseOptions& options, const char16_t* position, st
 }
 
 const char16_t* XmlNode::LoadAttributes(const char16_t* p, XmlParseOptions& options, XmlNode& node,
-                                        const char16_t* stopChars, bool& failed)
-{
+                                        const char16_t* stopChars, bool& failed) {
     const std::u16string_view stops(stopChars);
     for (;;) {
         p = SkipWhiteSpace(p);
@@ -223,8 +198,7 @@ const char16_t* XmlNode::LoadAttributes(const char16_t* p, XmlParseOptions& opti
     }
 }
 
-const char16_t* XmlNode::LoadInstruction(const char16_t* p, XmlParseOptions& options)
-{
+const char16_t* XmlNode::LoadInstruction(const char16_t* p, XmlParseOptions& options) {
     const char16_t* end = FindTerminator(p, u"?>", options.escape);
     if (document) {
         auto* instruction = new XmlNode;
@@ -243,8 +217,7 @@ const char16_t* XmlNode::LoadInstruction(const char16_t* p, XmlParseOptions& opt
 
 // A comment or character-data section; the node made joins the parent's
 // children, or the document's when there is no parent.
-const char16_t* XmlNode::LoadEnclosed(const char16_t* p, XmlParseOptions& options, bool& endsLoad)
-{
+const char16_t* XmlNode::LoadEnclosed(const char16_t* p, XmlParseOptions& options, bool& endsLoad) {
     const bool comment = Begins(p, u"<!--");
     const std::u16string_view opener = comment ? u"<!--" : u"<![CDATA[";
     const std::u16string_view closer = comment ? u"-->" : u"]]>";
@@ -263,8 +236,7 @@ const char16_t* XmlNode::LoadEnclosed(const char16_t* p, XmlParseOptions& option
     return *end ? end + closer.size() : end;
 }
 
-bool XmlNode::LoadMarkup(const char16_t*& p, XmlParseOptions& options)
-{
+bool XmlNode::LoadMarkup(const char16_t*& p, XmlParseOptions& options) {
     for (;;) {
         p = SkipWhiteSpace(p);
         if (BeginsNoCase(p, u"<?")) {
@@ -280,14 +252,12 @@ bool XmlNode::LoadMarkup(const char16_t*& p, XmlParseOptions& options)
     }
 }
 
-const char16_t* XmlNode::Load(const char16_t* position, XmlParseOptions& options)
-{
+const char16_t* XmlNode::Load(const char16_t* position, XmlParseOptions& options) {
     bool failed = false;
     return Parse(position, options, failed);
 }
 
-const char16_t* XmlNode::Parse(const char16_t* p, XmlParseOptions& options, bool& failed)
-{
+const char16_t* XmlNode::Parse(const char16_t* p, XmlParseOptions& options, bool& failed) {
     Close();
     p = FindChar(p, u'<', kBackslash);
     if (!*p)
@@ -367,8 +337,7 @@ const char16_t* XmlNode::Parse(const char16_t* p, XmlParseOptions& options, bool
     return p;
 }
 
-CString XmlNode::GetXML(const XmlWriteOptions& options) const
-{
+CString XmlNode::GetXML(const XmlWriteOptions& options) const {
     CString out;
     if (options.newLine) {
         out += u"\r\n";
@@ -388,12 +357,8 @@ CString XmlNode::GetXML(const XmlWriteOptions& options) const
             out += attribute->GetXML(options);
         out += u"?>";
         break;
-    case XML_COMMENT:
-        out += u"<!--" + value + u"-->";
-        break;
-    case XML_CDATA:
-        out += u"<![CDATA[" + value + u"]]>";
-        break;
+    case XML_COMMENT: out += u"<!--" + value + u"-->"; break;
+    case XML_CDATA: out += u"<![CDATA[" + value + u"]]>"; break;
     default: {
         out += u'<';
         out += name;
@@ -426,8 +391,7 @@ CString XmlNode::GetXML(const XmlWriteOptions& options) const
     return out;
 }
 
-CString XmlNode::GetText(const XmlWriteOptions& options) const
-{
+CString XmlNode::GetText(const XmlWriteOptions& options) const {
     CString out;
     switch (type) {
     case XML_DOCUMENT:
@@ -435,11 +399,8 @@ CString XmlNode::GetText(const XmlWriteOptions& options) const
             out += child->GetText(options);
         break;
     case XML_PROCESSING_INSTRUCTION:
-    case XML_COMMENT:
-        break;
-    case XML_CDATA:
-        out = value;
-        break;
+    case XML_COMMENT: break;
+    case XML_CDATA: out = value; break;
     default:
         if (children_.empty() && value.IsEmpty())
             break;
@@ -451,52 +412,44 @@ CString XmlNode::GetText(const XmlWriteOptions& options) const
     return out;
 }
 
-std::vector<XmlNode*> XmlNode::GetChildrenNamed(const CString& childName) const
-{
+std::vector<XmlNode*> XmlNode::GetChildrenNamed(const CString& childName) const {
     std::vector<XmlNode*> named;
     std::copy_if(children_.begin(), children_.end(), std::back_inserter(named),
                  [&](const XmlNode* child) { return child->name == childName; });
     return named;
 }
 
-XmlNode* XmlNode::GetChildAt(int index) const
-{
+XmlNode* XmlNode::GetChildAt(int index) const {
     return index >= 0 && index < GetChildCount() ? children_[static_cast<std::size_t>(index)] : nullptr;
 }
 
-XmlNode* XmlNode::GetChild(const CString& childName) const
-{
+XmlNode* XmlNode::GetChild(const CString& childName) const {
     const auto it = std::find_if(children_.begin(), children_.end(),
                                  [&](const XmlNode* child) { return child->name == childName; });
     return it == children_.end() ? nullptr : *it;
 }
 
-const CString* XmlNode::GetChildValue(const CString& childName) const
-{
+const CString* XmlNode::GetChildValue(const CString& childName) const {
     const XmlNode* child = GetChild(childName);
     return child ? &child->value : nullptr;
 }
 
-CString XmlNode::GetChildText(const CString& childName, const XmlWriteOptions& options) const
-{
+CString XmlNode::GetChildText(const CString& childName, const XmlWriteOptions& options) const {
     const XmlNode* child = GetChild(childName);
     return child ? child->GetText(options) : CString();
 }
 
-XmlAttribute* XmlNode::GetChildAttribute(const CString& childName, const CString& attributeName) const
-{
+XmlAttribute* XmlNode::GetChildAttribute(const CString& childName, const CString& attributeName) const {
     const XmlNode* child = GetChild(childName);
     return child ? child->GetAttribute(attributeName) : nullptr;
 }
 
-const CString* XmlNode::GetChildAttributeValue(const CString& childName, const CString& attributeName) const
-{
+const CString* XmlNode::GetChildAttributeValue(const CString& childName, const CString& attributeName) const {
     const XmlAttribute* attribute = GetChildAttribute(childName, attributeName);
     return attribute ? &attribute->value : nullptr;
 }
 
-XmlNode* XmlNode::Find(const CString& nodeName) const
-{
+XmlNode* XmlNode::Find(const CString& nodeName) const {
     for (XmlNode* child : children_) {
         if (child->name == nodeName)
             return child;
@@ -506,79 +459,67 @@ XmlNode* XmlNode::Find(const CString& nodeName) const
     return nullptr;
 }
 
-XmlNode* XmlNode::GetFirstElement() const
-{
+XmlNode* XmlNode::GetFirstElement() const {
     const auto it = std::find_if(children_.begin(), children_.end(),
                                  [](const XmlNode* child) { return child->type == XML_ELEMENT; });
     return it == children_.end() ? nullptr : *it;
 }
 
-XmlAttribute* XmlNode::GetAttribute(const CString& attributeName) const
-{
+XmlAttribute* XmlNode::GetAttribute(const CString& attributeName) const {
     const auto it = std::find_if(attributes_.begin(), attributes_.end(),
                                  [&](const XmlAttribute* attribute) { return attribute->name == attributeName; });
     return it == attributes_.end() ? nullptr : *it;
 }
 
-const CString* XmlNode::GetAttributeValue(const CString& attributeName) const
-{
+const CString* XmlNode::GetAttributeValue(const CString& attributeName) const {
     const XmlAttribute* attribute = GetAttribute(attributeName);
     return attribute ? &attribute->value : nullptr;
 }
 
-std::vector<XmlAttribute*> XmlNode::GetAttributes(const CString& attributeName) const
-{
+std::vector<XmlAttribute*> XmlNode::GetAttributes(const CString& attributeName) const {
     std::vector<XmlAttribute*> named;
     std::copy_if(attributes_.begin(), attributes_.end(), std::back_inserter(named),
                  [&](const XmlAttribute* attribute) { return attribute->name == attributeName; });
     return named;
 }
 
-XmlAttribute* XmlNode::GetAttributeAt(int index) const
-{
+XmlAttribute* XmlNode::GetAttributeAt(int index) const {
     return index >= 0 && index < GetAttributeCount() ? attributes_[static_cast<std::size_t>(index)] : nullptr;
 }
 
-XmlNode* XmlNode::CreateNode(const CString& nodeName, const CString& nodeValue)
-{
+XmlNode* XmlNode::CreateNode(const CString& nodeName, const CString& nodeValue) {
     auto* node = new XmlNode;
     node->name = nodeName;
     node->value = nodeValue;
     return node;
 }
 
-XmlAttribute* XmlNode::CreateAttribute(const CString& attributeName, const CString& attributeValue)
-{
+XmlAttribute* XmlNode::CreateAttribute(const CString& attributeName, const CString& attributeValue) {
     return new XmlAttribute(attributeName, attributeValue);
 }
 
-XmlNode* XmlNode::AppendChild(XmlNode* node)
-{
+XmlNode* XmlNode::AppendChild(XmlNode* node) {
     node->parent = this;
     node->document = document;
     children_.push_back(node);
     return node;
 }
 
-XmlNode* XmlNode::AppendChild(const CString& nodeName, const CString& nodeValue)
-{
+XmlNode* XmlNode::AppendChild(const CString& nodeName, const CString& nodeValue) {
     return AppendChild(CreateNode(nodeName, nodeValue));
 }
 
-XmlAttribute* XmlNode::AppendAttribute(XmlAttribute* attribute)
-{
+XmlAttribute* XmlNode::AppendAttribute(XmlAttribute* attribute) {
     attribute->owner = this;
     attributes_.push_back(attribute);
     return attribute;
 }
 
-XmlAttribute* XmlNode::AppendAttribute(const CString& attributeName, const CString& attributeValue)
-{
+XmlAttribute* XmlNode::AppendAttribute(const CString& attributeName, const CString& attributeValue) {
     return AppendAttribute(CreateAttribute(attributeName, attributeValue));
 }
 
-XmlNode* XmlNode::DetachChild(XmlNode* node)
-{
+XmlNode* XmlNode::DetachChild(XmlNode* node) {
     const auto it = std::find(children_.begin(), children_.end(), node);
     if (it == children_.end())
         return nullptr;
@@ -586,8 +527,7 @@ XmlNode* XmlNode::DetachChild(XmlNode* node)
     return node;
 }
 
-XmlAttribute* XmlNode::DetachAttribute(XmlAttribute* attribute)
-{
+XmlAttribute* XmlNode::DetachAttribute(XmlAttribute* attribute) {
     const auto it = std::find(attributes_.begin(), attributes_.end(), attribute);
     if (it == attributes_.end())
         return nullptr;
@@ -595,24 +535,21 @@ XmlAttribute* XmlNode::DetachAttribute(XmlAttribute* attribute)
     return attribute;
 }
 
-bool XmlNode::RemoveChild(XmlNode* node)
-{
+bool XmlNode::RemoveChild(XmlNode* node) {
     if (!DetachChild(node))
         return false;
     delete node;
     return true;
 }
 
-bool XmlNode::RemoveAttribute(XmlAttribute* attribute)
-{
+bool XmlNode::RemoveAttribute(XmlAttribute* attribute) {
     if (!DetachAttribute(attribute))
         return false;
     delete attribute;
     return true;
 }
 
-void XmlNode::CopyNode(const XmlNode& other)
-{
+void XmlNode::CopyNode(const XmlNode& other) {
     if (&other == this)
         return;
     Close();
@@ -625,8 +562,7 @@ void XmlNode::CopyNode(const XmlNode& other)
         AppendAttribute(attribute->name, attribute->value);
 }
 
-void XmlNode::CopyBranch(const XmlNode& other)
-{
+void XmlNode::CopyBranch(const XmlNode& other) {
     if (&other == this)
         return;
     CopyNode(other);
@@ -638,21 +574,18 @@ void XmlNode::CopyBranch(const XmlNode& other)
     }
 }
 
-XmlNode* XmlNode::AppendChildBranch(const XmlNode& other)
-{
+XmlNode* XmlNode::AppendChildBranch(const XmlNode& other) {
     auto* copy = new XmlNode;
     copy->CopyBranch(other);
     return AppendChild(copy);
 }
 
-XmlDocument::XmlDocument()
-{
+XmlDocument::XmlDocument() {
     type = XML_DOCUMENT;
     document = this;
 }
 
-const char16_t* XmlDocument::Load(const char16_t* text, XmlParseOptions* options)
-{
+const char16_t* XmlDocument::Load(const char16_t* text, XmlParseOptions* options) {
     XmlParseOptions& used = options ? *options : parseOptions;
     auto* root = new XmlNode;
     root->parent = this;

@@ -17,7 +17,7 @@
 class XmlNode;
 
 struct XmlParseOptions {
-    bool trimValues = false;  // element and attribute values keep surrounding white space
+    bool trimValues = false; // element and attribute values keep surrounding white space
     bool decodeEntities = true;
     const XmlEntityTable* entities = &GetXmlEntityTable();
     char16_t escape = u'\\'; // 0 switches escaping off
@@ -31,10 +31,10 @@ struct XmlParseOptions {
 };
 
 enum XmlError : std::int32_t {
-    XML_ERROR_TAG_NOT_CLOSED = 1,      // "Element must be closed."
-    XML_ERROR_NOT_CLOSED = 2,          // "it must be closed with </%s>"
-    XML_ERROR_NOT_MATCHED = 3,         // "'<%s> ... </%s>' is not wel-formed."
-    XML_ERROR_ATTRIBUTE_SYNTAX = 4,    // "<%s> attribute has error "
+    XML_ERROR_TAG_NOT_CLOSED = 1,   // "Element must be closed."
+    XML_ERROR_NOT_CLOSED = 2,       // "it must be closed with </%s>"
+    XML_ERROR_NOT_MATCHED = 3,      // "'<%s> ... </%s>' is not wel-formed."
+    XML_ERROR_ATTRIBUTE_SYNTAX = 4, // "<%s> attribute has error "
 };
 
 struct XmlWriteOptions {
@@ -145,8 +145,7 @@ private:
     const char16_t* LoadInstruction(const char16_t* position, XmlParseOptions& options);
     const char16_t* LoadEnclosed(const char16_t* position, XmlParseOptions& options, bool& endsLoad);
     // Records the error unless one is recorded already; answers true.
-    static bool ReportError(XmlParseOptions& options, const char16_t* position, std::int32_t code,
-                            const CString& text);
+    static bool ReportError(XmlParseOptions& options, const char16_t* position, std::int32_t code, const CString& text);
 
     std::vector<XmlNode*> children_;
     std::vector<XmlAttribute*> attributes_;

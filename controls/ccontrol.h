@@ -118,8 +118,7 @@ bool ConnectPinToOwnParameter(CControl* control, CVisualOb* from, IGuiPin* pin, 
 // The value of a panel control's GUI plug (by pin id) as the variable that
 // holds it, or null when the plug is missing or of another kind.
 template <typename V>
-V* ControlPlugVariable(CUG* module, int32_t pinId)
-{
+V* ControlPlugVariable(CUG* module, int32_t pinId) {
     IPlug* plug = module->FindPlugById(pinId);
     return plug ? dynamic_cast<V*>(plug->GetGuiVariable()) : nullptr;
 }

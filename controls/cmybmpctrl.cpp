@@ -13,58 +13,45 @@ namespace {
 constexpr float kDragPercent = 0.5f;
 constexpr float kFineDragPercent = 0.1f;
 
-float ClampPercent(float value)
-{
+float ClampPercent(float value) {
     if (!(value >= 0.0f))
         return 0.0f;
     return value > 100.0f ? 100.0f : value;
 }
 
-bool ControlKeyHeld()
-{
-    return GetKeyState(VK_CONTROL) < 0;
-}
+bool ControlKeyHeld() { return GetKeyState(VK_CONTROL) < 0; }
 
-}  // namespace
+} // namespace
 
-CMyBmpCtrl::CMyBmpCtrl(const CString& imageName, control_mapper_bmc* mapper)
-    : imageName_(imageName), mapper_(mapper)
-{
+CMyBmpCtrl::CMyBmpCtrl(const CString& imageName, control_mapper_bmc* mapper) : imageName_(imageName), mapper_(mapper) {
     SetFlags(kBmpCtrlOldFlags, true);
     if (mapper_)
         mapper_->SetControl(this);
 }
 
-CMyBmpCtrl::~CMyBmpCtrl()
-{
+CMyBmpCtrl::~CMyBmpCtrl() {
     if (GetCapture() == this)
         ReleaseCapture();
     if (mapper_)
         mapper_->SetControl(nullptr);
 }
 
-CString CMyBmpCtrl::GetHint()
-{
-    return mapper_ ? mapper_->GetHint() : CString();
-}
+CString CMyBmpCtrl::GetHint() { return mapper_ ? mapper_->GetHint() : CString(); }
 
-bool CMyBmpCtrl::IsClickable()
-{
+bool CMyBmpCtrl::IsClickable() {
     if (!image_)
         return true;
     return image_->GetType() != CAnimBitmap::kBarGraph && image_->GetMouseResponse() != CAnimBitmap::kNone;
 }
 
-void CMyBmpCtrl::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void CMyBmpCtrl::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     if (mapper_)
         mapper_->OnCommand(id);
     else
         CPaintObject::OnContextMenuCommand(id, x, y);
 }
 
-bool CMyBmpCtrl::FindImage()
-{
+bool CMyBmpCtrl::FindImage() {
     if (!image_) {
         if (SkinInfo* skin = GetSkin())
             image_ = skin->FindImage(imageName_, 0);
@@ -72,8 +59,7 @@ bool CMyBmpCtrl::FindImage()
     return static_cast<bool>(image_);
 }
 
-void CMyBmpCtrl::Open()
-{
+void CMyBmpCtrl::Open() {
     if (!FindImage())
         return;
     position_ = mapper_ ? mapper_->GetNormalised() * 100.0f : position_;
@@ -81,30 +67,26 @@ void CMyBmpCtrl::Open()
     frameOffset_ = ComputeFrameOffset();
 }
 
-SIZE CMyBmpCtrl::GetPreferredSize()
-{
+SIZE CMyBmpCtrl::GetPreferredSize() {
     if (!FindImage())
         return SIZE{kNoImageSize, kNoImageSize};
     const CAnimBitmap::Point padded = image_->GetPaddedFrameSize();
     return SIZE{padded.x, padded.y};
 }
 
-SIZE CMyBmpCtrl::CalcSize(int32_t, int32_t)
-{
+SIZE CMyBmpCtrl::CalcSize(int32_t, int32_t) {
     const SIZE size = GetPreferredSize();
     SetCachedSize(size);
     return size;
 }
 
-void CMyBmpCtrl::SetRotaryGeometry(int32_t itemCount, float startTurn, float turnSpan)
-{
+void CMyBmpCtrl::SetRotaryGeometry(int32_t itemCount, float startTurn, float turnSpan) {
     itemCount_ = itemCount;
     startTurn_ = startTurn;
     turnSpan_ = turnSpan;
 }
 
-int32_t CMyBmpCtrl::ComputeFrameOffset()
-{
+int32_t CMyBmpCtrl::ComputeFrameOffset() {
     if (!image_)
         return 0;
     const CAnimBitmap& image = *image_;
@@ -123,9 +105,8 @@ int32_t CMyBmpCtrl::ComputeFrameOffset()
             frame = (p * n + 50) / 100;
         } else {
             const float v = mapper_ ? mapper_->GetNormalised() : 0.0f;
-            const float q = itemCount_ > 1
-                                ? std::floor((itemCount_ - 0.00001f) * v) / static_cast<float>(itemCount_ - 1)
-                                : 0.0f;
+            const float q =
+                itemCount_ > 1 ? std::floor((itemCount_ - 0.00001f) * v) / static_cast<float>(itemCount_ - 1) : 0.0f;
             float a = turnSpan_ * q + startTurn_;
             if (a < 0.0f)
                 a += 1.0f;
@@ -138,14 +119,12 @@ int32_t CMyBmpCtrl::ComputeFrameOffset()
         }
         return frame * image.GetFrameSize().y;
     }
-    case CAnimBitmap::kBarGraph:
-        return static_cast<int32_t>((image.GetSegmentCount() + 1) * c) * second + first - 1;
+    case CAnimBitmap::kBarGraph: return static_cast<int32_t>((image.GetSegmentCount() + 1) * c) * second + first - 1;
     default: return 0;
     }
 }
 
-void CMyBmpCtrl::UpdateFrame()
-{
+void CMyBmpCtrl::UpdateFrame() {
     const int32_t offset = ComputeFrameOffset();
     if (offset == frameOffset_)
         return;
@@ -153,8 +132,7 @@ void CMyBmpCtrl::UpdateFrame()
     Redraw();
 }
 
-void CMyBmpCtrl::SetValue(float percent)
-{
+void CMyBmpCtrl::SetValue(float percent) {
     if (percent == position_)
         return;
     position_ = percent;
@@ -166,15 +144,13 @@ void CMyBmpCtrl::SetValue(float percent)
         UpdateFrame();
 }
 
-void CMyBmpCtrl::SetNormalised(float value)
-{
+void CMyBmpCtrl::SetNormalised(float value) {
     position_ = value * 100.0f;
     if (IsOpen())
         UpdateFrame();
 }
 
-void CMyBmpCtrl::Draw(CDC* dc)
-{
+void CMyBmpCtrl::Draw(CDC* dc) {
     if (!IsOpen() || !image_)
         return;
     CPaintObject::Draw(dc);
@@ -182,8 +158,7 @@ void CMyBmpCtrl::Draw(CDC* dc)
     DrawImageFrame(dc, *image_, frameOffset_, origin.x, origin.y, false);
 }
 
-void CMyBmpCtrl::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void CMyBmpCtrl::OnLButtonDown(UINT flags, int32_t x, int32_t y) {
     if (image_ && !HasFlags(kVisReadOnly)) {
         SetCapture();
         switch (image_->GetMouseResponse()) {
@@ -191,7 +166,7 @@ void CMyBmpCtrl::OnLButtonDown(UINT flags, int32_t x, int32_t y)
         case CAnimBitmap::kStep: {
             const int32_t n = image_->GetLastFrameIndex();
             if (n <= 0)
-                break;  // a single frame: the position stays
+                break; // a single frame: the position stays
             const int32_t startOffset = frameOffset_;
             const auto startPosition = static_cast<float>(static_cast<int32_t>(position_));
             for (int32_t attempt = 0; attempt <= n && frameOffset_ == startOffset; ++attempt) {
@@ -213,8 +188,7 @@ void CMyBmpCtrl::OnLButtonDown(UINT flags, int32_t x, int32_t y)
     HandleLButtonDown(flags, x, y);
 }
 
-void CMyBmpCtrl::OnLButtonUp(UINT flags, int32_t x, int32_t y)
-{
+void CMyBmpCtrl::OnLButtonUp(UINT flags, int32_t x, int32_t y) {
     if (GetCapture() != this) {
         CPaintObject::OnLButtonUp(flags, x, y);
         return;
@@ -224,8 +198,7 @@ void CMyBmpCtrl::OnLButtonUp(UINT flags, int32_t x, int32_t y)
         SetValue(0.0f);
 }
 
-void CMyBmpCtrl::OnMouseMove(UINT, int32_t x, int32_t y)
-{
+void CMyBmpCtrl::OnMouseMove(UINT, int32_t x, int32_t y) {
     if (GetCapture() != this || !image_)
         return;
     const POINT last = CMyBmpCtrl3::LastDragPoint();
@@ -238,8 +211,8 @@ void CMyBmpCtrl::OnMouseMove(UINT, int32_t x, int32_t y)
     case CAnimBitmap::kRotaryDrag: {
         const RECT client = GetClientRect();
         bool rotaryWins = false;
-        const float rotary = RotaryDragDelta(last, POINT{x, y}, client.right - client.left,
-                                             client.bottom - client.top, accumulator_, 0.75f, 0.25f, rotaryWins);
+        const float rotary = RotaryDragDelta(last, POINT{x, y}, client.right - client.left, client.bottom - client.top,
+                                             accumulator_, 0.75f, 0.25f, rotaryWins);
         if (accumulator_ > 0.0f) {
             position += rotary;
         } else {
@@ -257,8 +230,7 @@ void CMyBmpCtrl::OnMouseMove(UINT, int32_t x, int32_t y)
     CMyBmpCtrl3::LastDragPoint() = POINT{x, y};
 }
 
-void CMyBmpCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags)
-{
+void CMyBmpCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     if (image_) {
         float delta = 0.0f;
         if (key == VK_UP || key == VK_RIGHT)
@@ -276,8 +248,7 @@ void CMyBmpCtrl::OnKeyDown(UINT key, UINT repeat, UINT flags)
     CPaintObject::OnKeyDown(key, repeat, flags);
 }
 
-void CMyBmpCtrl::OnKeyUp(UINT key, UINT repeat, UINT flags)
-{
+void CMyBmpCtrl::OnKeyUp(UINT key, UINT repeat, UINT flags) {
     if (image_ && key == VK_SPACE && image_->GetMouseResponse() == CAnimBitmap::kClick && !latching_)
         SetValue(0.0f);
     CPaintObject::OnKeyUp(key, repeat, flags);

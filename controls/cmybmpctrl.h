@@ -63,7 +63,7 @@ private:
     CString imageName_;
     SkinBitmapPtr image_;
     int32_t frameOffset_ = 0;
-    float position_ = 0.0f;  // percent, 0..100
+    float position_ = 0.0f; // percent, 0..100
     float accumulator_ = 0.0f;
     bool latching_ = false;
     std::unique_ptr<control_mapper_bmc> mapper_;

@@ -23,30 +23,24 @@ constexpr int32_t kMenuIdBase = 41301;
 constexpr int32_t kMenuIdLast = 41799;
 constexpr uint32_t kImageIgnoresMouse = kVisMouseTransparent;
 
-float Clamp01(float value)
-{
+float Clamp01(float value) {
     if (!(value >= 0.0f))
         return 0.0f;
     return value > 1.0f ? 1.0f : value;
 }
 
-bool ControlHeld()
-{
-    return GetKeyState(VK_CONTROL) < 0;
-}
+bool ControlHeld() { return GetKeyState(VK_CONTROL) < 0; }
 
 template <typename T>
-void SetPinVariable(GuiPinIn<T>& pin, const T& value)
-{
+void SetPinVariable(GuiPinIn<T>& pin, const T& value) {
     pin.GetVariable()->Set(value, &pin);
 }
 
-}  // namespace
+} // namespace
 
 // ---- shared image rules ------------------------------------------------------------
 
-int32_t ImageFrameOffset(const CAnimBitmap& image, float position)
-{
+int32_t ImageFrameOffset(const CAnimBitmap& image, float position) {
     const auto [first, second] = image.GetHandleRange();
     switch (image.GetType()) {
     case CAnimBitmap::kSlider: {
@@ -56,8 +50,7 @@ int32_t ImageFrameOffset(const CAnimBitmap& image, float position)
         return static_cast<int32_t>(offset + 0.5f);
     }
     case CAnimBitmap::kKnob:
-        return static_cast<int32_t>(std::floor(image.GetLastFrameIndex() * position + 0.5f)) *
-               image.GetFrameSize().y;
+        return static_cast<int32_t>(std::floor(image.GetLastFrameIndex() * position + 0.5f)) * image.GetFrameSize().y;
     case CAnimBitmap::kBarGraph: {
         const auto k = static_cast<int32_t>(std::floor((image.GetSegmentCount() + 1) * position + 0.5f));
         return first - 1 + k * second;
@@ -72,8 +65,7 @@ namespace {
 // from a project or a ".txt" file may name frames, handles or bands that lie
 // outside the image, and the blend routines do not check their source.
 void DrawSource(CDC* dc, CAnimBitmap& image, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
-                bool gammaCorrect)
-{
+                bool gammaCorrect) {
     if (sx < 0) {
         x -= sx;
         w += sx;
@@ -94,10 +86,9 @@ void DrawSource(CDC* dc, CAnimBitmap& image, int32_t x, int32_t y, int32_t w, in
         image.Draw(dc, x, y, w, h, sx, sy);
 }
 
-}  // namespace
+} // namespace
 
-void DrawImageFrame(CDC* dc, CAnimBitmap& image, int32_t d, int32_t ox, int32_t oy, bool gammaCorrect)
-{
+void DrawImageFrame(CDC* dc, CAnimBitmap& image, int32_t d, int32_t ox, int32_t oy, bool gammaCorrect) {
     const int32_t w = image.GetFrameSize().x;
     const int32_t h = image.GetFrameSize().y;
     switch (image.GetType()) {
@@ -125,9 +116,7 @@ void DrawImageFrame(CDC* dc, CAnimBitmap& image, int32_t d, int32_t ox, int32_t 
             DrawSource(dc, image, ox + handle.left, oy + at, width, height, sourceX, sourceY, false);
         break;
     }
-    case CAnimBitmap::kKnob:
-        DrawSource(dc, image, ox, oy, w, h, 0, d, gammaCorrect);
-        break;
+    case CAnimBitmap::kKnob: DrawSource(dc, image, ox, oy, w, h, 0, d, gammaCorrect); break;
     case CAnimBitmap::kBarGraph: {
         const int32_t lit = std::clamp(d, 0, h);
         DrawSource(dc, image, ox, oy + h - lit, w, lit, 0, h - lit, gammaCorrect);
@@ -138,8 +127,7 @@ void DrawImageFrame(CDC* dc, CAnimBitmap& image, int32_t d, int32_t ox, int32_t 
     }
 }
 
-bool ImageContainsPoint(const CAnimBitmap& image, int32_t frameOffset, int32_t cx, int32_t cy)
-{
+bool ImageContainsPoint(const CAnimBitmap& image, int32_t frameOffset, int32_t cx, int32_t cy) {
     const int32_t w = image.GetFrameSize().x;
     const int32_t h = image.GetFrameSize().y;
     if (cx < 0 || cy < 0 || cx >= w || cy >= h)
@@ -162,8 +150,7 @@ bool ImageContainsPoint(const CAnimBitmap& image, int32_t frameOffset, int32_t c
     }
 }
 
-void DrawImagePlaceholder(CDC* dc, const RECT& client)
-{
+void DrawImagePlaceholder(CDC* dc, const RECT& client) {
     const int32_t w = client.right - client.left;
     const int32_t h = client.bottom - client.top;
     CPen pen(PS_SOLID, 1, kPlaceholderColour);
@@ -182,8 +169,7 @@ void DrawImagePlaceholder(CDC* dc, const RECT& client)
 }
 
 float RotaryDragDelta(POINT previous, POINT point, int32_t width, int32_t height, float& accumulator, float keep,
-                      float vote, bool& rotaryWins)
-{
+                      float vote, bool& rotaryWins) {
     const float cx = width / 2.0f;
     const float cy = height / 2.0f;
     const float dx = point.x - cx;
@@ -208,9 +194,7 @@ namespace {
 // The position a drag from last to now gives an image control at position,
 // by the image's mouse response; false where the response does not drag.
 // The rotary accumulator decides between turning and vertical dragging.
-bool DraggedPosition(int32_t response, POINT last, POINT now, const RECT& client, float& accumulator,
-                     float& position)
-{
+bool DraggedPosition(int32_t response, POINT last, POINT now, const RECT& client, float& accumulator, float& position) {
     const float step = ControlHeld() ? kFineDragStep : kDragStep;
     switch (response) {
     case CAnimBitmap::kVerticalDrag: position -= (now.y - last.y) * step; return true;
@@ -229,18 +213,16 @@ bool DraggedPosition(int32_t response, POINT last, POINT now, const RECT& client
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- CMyBmpCtrl3 -------------------------------------------------------------------
 
-POINT& CMyBmpCtrl3::LastDragPoint()
-{
+POINT& CMyBmpCtrl3::LastDragPoint() {
     static POINT point{0, 0};
     return point;
 }
 
-CMyBmpCtrl3::CMyBmpCtrl3()
-{
+CMyBmpCtrl3::CMyBmpCtrl3() {
     SetFlags(kBmpCtrl3Flags, true);
     animationPosition.Register(this, kPinAnimationPosition,
                                new GuiPinUpdateDelegate_A<CMyBmpCtrl3>(this, &CMyBmpCtrl3::OnPositionPinChanged));
@@ -255,33 +237,25 @@ CMyBmpCtrl3::CMyBmpCtrl3()
     frameCountOut.Register(this, kPinFrameCountOut, nullptr);
 }
 
-CMyBmpCtrl3::~CMyBmpCtrl3()
-{
+CMyBmpCtrl3::~CMyBmpCtrl3() {
     if (GetCapture() == this)
         ReleaseCapture();
 }
 
-CString CMyBmpCtrl3::GetHint()
-{
-    return hint.GetValue();
+CString CMyBmpCtrl3::GetHint() { return hint.GetValue(); }
+
+bool CMyBmpCtrl3::IsClickable() {
+    return image_ && image_->GetType() != CAnimBitmap::kBarGraph && image_->GetMouseResponse() != CAnimBitmap::kNone;
 }
 
-bool CMyBmpCtrl3::IsClickable()
-{
-    return image_ && image_->GetType() != CAnimBitmap::kBarGraph &&
-           image_->GetMouseResponse() != CAnimBitmap::kNone;
-}
-
-POINT CMyBmpCtrl3::GetImageOrigin()
-{
+POINT CMyBmpCtrl3::GetImageOrigin() {
     if (!image_)
         return POINT{0, 0};
     const CAnimBitmap::Point origin = image_->GetFrameOffset();
     return POINT{origin.x, origin.y};
 }
 
-void CMyBmpCtrl3::SetPosition(float position)
-{
+void CMyBmpCtrl3::SetPosition(float position) {
     position = Clamp01(position);
     if (position == position_)
         return;
@@ -296,8 +270,7 @@ void CMyBmpCtrl3::SetPosition(float position)
     }
 }
 
-void CMyBmpCtrl3::LoadImage()
-{
+void CMyBmpCtrl3::LoadImage() {
     if (image_)
         return;
     const CString name = fileName.GetValue();
@@ -317,13 +290,9 @@ void CMyBmpCtrl3::LoadImage()
     SetPinVariable(frameCountIn, frames);
 }
 
-int32_t CMyBmpCtrl3::ComputeFrameOffset()
-{
-    return image_ ? ImageFrameOffset(*image_, position_) : 0;
-}
+int32_t CMyBmpCtrl3::ComputeFrameOffset() { return image_ ? ImageFrameOffset(*image_, position_) : 0; }
 
-void CMyBmpCtrl3::UpdateFrame()
-{
+void CMyBmpCtrl3::UpdateFrame() {
     const int32_t offset = ComputeFrameOffset();
     if (offset == frameOffset_)
         return;
@@ -331,22 +300,19 @@ void CMyBmpCtrl3::UpdateFrame()
     Redraw();
 }
 
-void CMyBmpCtrl3::ForceRedraw()
-{
+void CMyBmpCtrl3::ForceRedraw() {
     frameOffset_ = -9999;
     UpdateFrame();
 }
 
-void CMyBmpCtrl3::OnPositionPinChanged()
-{
+void CMyBmpCtrl3::OnPositionPinChanged() {
     if (!image_)
         return;
     position_ = Clamp01(animationPosition.GetValue());
     UpdateFrame();
 }
 
-void CMyBmpCtrl3::OnImagePinChanged()
-{
+void CMyBmpCtrl3::OnImagePinChanged() {
     if (!IsOpen())
         return;
     image_.reset();
@@ -357,8 +323,7 @@ void CMyBmpCtrl3::OnImagePinChanged()
     Redraw();
 }
 
-void CMyBmpCtrl3::Open()
-{
+void CMyBmpCtrl3::Open() {
     LoadImage();
     if (image_)
         SetFlags(kImageIgnoresMouse, !IsClickable());
@@ -366,8 +331,7 @@ void CMyBmpCtrl3::Open()
     OnPositionPinChanged();
 }
 
-bool CMyBmpCtrl3::ContainsPoint(int32_t x, int32_t y)
-{
+bool CMyBmpCtrl3::ContainsPoint(int32_t x, int32_t y) {
     if (!CPaintObject::ContainsPoint(x, y))
         return false;
     if (!image_)
@@ -376,8 +340,7 @@ bool CMyBmpCtrl3::ContainsPoint(int32_t x, int32_t y)
     return ImageContainsPoint(*image_, frameOffset_, x - origin.x, y - origin.y);
 }
 
-SIZE CMyBmpCtrl3::CalcSize(int32_t, int32_t)
-{
+SIZE CMyBmpCtrl3::CalcSize(int32_t, int32_t) {
     LoadImage();
     SIZE size{kNoImageSize, kNoImageSize};
     if (image_) {
@@ -388,8 +351,7 @@ SIZE CMyBmpCtrl3::CalcSize(int32_t, int32_t)
     return size;
 }
 
-void CMyBmpCtrl3::Draw(CDC* dc)
-{
+void CMyBmpCtrl3::Draw(CDC* dc) {
     if (!image_) {
         DrawImagePlaceholder(dc, GetClientRect());
     } else {
@@ -399,8 +361,7 @@ void CMyBmpCtrl3::Draw(CDC* dc)
     CPaintObject::Draw(dc);
 }
 
-void CMyBmpCtrl3::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void CMyBmpCtrl3::OnLButtonDown(UINT flags, int32_t x, int32_t y) {
     mouseDownOut.SetAndNotifyAll(true);
     SetPinVariable(mouseDownIn, true);
     if (image_ && !HasFlags(kVisReadOnly)) {
@@ -410,7 +371,7 @@ void CMyBmpCtrl3::OnLButtonDown(UINT flags, int32_t x, int32_t y)
         case CAnimBitmap::kStep: {
             const int32_t n = image_->GetLastFrameIndex();
             if (n <= 0)
-                break;  // a single frame: the position stays
+                break; // a single frame: the position stays
             const int32_t start = frameOffset_;
             for (int32_t attempt = 0; attempt <= n && frameOffset_ == start; ++attempt) {
                 int32_t k = static_cast<int32_t>(std::floor(n * position_ + 0.5f)) + 1;
@@ -429,8 +390,7 @@ void CMyBmpCtrl3::OnLButtonDown(UINT flags, int32_t x, int32_t y)
     HandleLButtonDown(flags, x, y);
 }
 
-void CMyBmpCtrl3::OnLButtonUp(UINT flags, int32_t x, int32_t y)
-{
+void CMyBmpCtrl3::OnLButtonUp(UINT flags, int32_t x, int32_t y) {
     if (GetCapture() != this) {
         CPaintObject::OnLButtonUp(flags, x, y);
         return;
@@ -442,8 +402,7 @@ void CMyBmpCtrl3::OnLButtonUp(UINT flags, int32_t x, int32_t y)
         SetPosition(0.0f);
 }
 
-void CMyBmpCtrl3::OnMouseMove(UINT, int32_t x, int32_t y)
-{
+void CMyBmpCtrl3::OnMouseMove(UINT, int32_t x, int32_t y) {
     if (GetCapture() != this || !image_)
         return;
     const POINT last = LastDragPoint();
@@ -453,8 +412,7 @@ void CMyBmpCtrl3::OnMouseMove(UINT, int32_t x, int32_t y)
     LastDragPoint() = POINT{x, y};
 }
 
-void CMyBmpCtrl3::OnKeyDown(UINT key, UINT repeat, UINT flags)
-{
+void CMyBmpCtrl3::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     CPaintObject::OnKeyDown(key, repeat, flags);
     if (!image_)
         return;
@@ -475,15 +433,13 @@ void CMyBmpCtrl3::OnKeyDown(UINT key, UINT repeat, UINT flags)
         SetPosition(position_ + delta);
 }
 
-void CMyBmpCtrl3::OnKeyUp(UINT key, UINT repeat, UINT flags)
-{
+void CMyBmpCtrl3::OnKeyUp(UINT key, UINT repeat, UINT flags) {
     CPaintObject::OnKeyUp(key, repeat, flags);
     if (image_ && key == VK_SPACE && image_->GetMouseResponse() == CAnimBitmap::kClick && !latching_)
         SetPosition(0.0f);
 }
 
-void CMyBmpCtrl3::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y)
-{
+void CMyBmpCtrl3::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) {
     CPaintObject::AddContextMenuItems(builder, x, y);
     const CString list = menuItems.GetValue();
     it_enum_list items(list);
@@ -493,8 +449,7 @@ void CMyBmpCtrl3::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, i
     }
 }
 
-void CMyBmpCtrl3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void CMyBmpCtrl3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     if (id < kMenuIdBase || id > kMenuIdLast) {
         CPaintObject::OnContextMenuCommand(id, x, y);
         return;
@@ -505,8 +460,7 @@ void CMyBmpCtrl3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
 
 // ---- CMyBmpCtrl3Joystick -----------------------------------------------------------
 
-CMyBmpCtrl3Joystick::CMyBmpCtrl3Joystick()
-{
+CMyBmpCtrl3Joystick::CMyBmpCtrl3Joystick() {
     SetFlags(kBmpCtrlJoystickExtraFlags, true);
     positionX.Register(this, kPinPositionX,
                        new GuiPinUpdateDelegate_A<CMyBmpCtrl3Joystick>(this, &CMyBmpCtrl3Joystick::OnXPinChanged));
@@ -514,8 +468,7 @@ CMyBmpCtrl3Joystick::CMyBmpCtrl3Joystick()
                        new GuiPinUpdateDelegate_A<CMyBmpCtrl3Joystick>(this, &CMyBmpCtrl3Joystick::OnYPinChanged));
 }
 
-POINT CMyBmpCtrl3Joystick::GetImageOrigin()
-{
+POINT CMyBmpCtrl3Joystick::GetImageOrigin() {
     const POINT origin = CMyBmpCtrl3::GetImageOrigin();
     if (!image_)
         return origin;
@@ -525,8 +478,7 @@ POINT CMyBmpCtrl3Joystick::GetImageOrigin()
                  origin.y + static_cast<int32_t>((r.bottom - r.top - padded.y) * (1.0f - y_))};
 }
 
-SIZE CMyBmpCtrl3Joystick::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE CMyBmpCtrl3Joystick::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     LoadImage();
     SIZE size{kNoImageSize, kNoImageSize};
     if (image_) {
@@ -538,8 +490,7 @@ SIZE CMyBmpCtrl3Joystick::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return size;
 }
 
-void CMyBmpCtrl3Joystick::OnMouseMove(UINT, int32_t x, int32_t y)
-{
+void CMyBmpCtrl3Joystick::OnMouseMove(UINT, int32_t x, int32_t y) {
     if (GetCapture() != this)
         return;
     const POINT last = LastDragPoint();
@@ -559,22 +510,19 @@ void CMyBmpCtrl3Joystick::OnMouseMove(UINT, int32_t x, int32_t y)
     LastDragPoint() = POINT{x, y};
 }
 
-void CMyBmpCtrl3Joystick::OnXPinChanged()
-{
+void CMyBmpCtrl3Joystick::OnXPinChanged() {
     x_ = Clamp01(positionX.IsBound() ? positionX.GetValue() : x_);
     ForceRedraw();
 }
 
-void CMyBmpCtrl3Joystick::OnYPinChanged()
-{
+void CMyBmpCtrl3Joystick::OnYPinChanged() {
     y_ = Clamp01(positionY.IsBound() ? positionY.GetValue() : y_);
     ForceRedraw();
 }
 
 // ---- CMyBmpCtrl3Tinted -------------------------------------------------------------
 
-uint32_t TintColourFromHsv(float h, float s, float v)
-{
+uint32_t TintColourFromHsv(float h, float s, float v) {
     h = Clamp01(h);
     s = Clamp01(s);
     v = Clamp01(v);
@@ -587,12 +535,36 @@ uint32_t TintColourFromHsv(float h, float s, float v)
         const float q = v * (1.0f - s * f);
         const float t = v * (1.0f - s * (1.0f - f));
         switch (i) {
-        case 0: r = v; g = t; b = p; break;
-        case 1: r = q; g = v; b = p; break;
-        case 2: r = p; g = v; b = t; break;
-        case 3: r = p; g = q; b = v; break;
-        case 4: r = t; g = p; b = v; break;
-        default: r = v; g = p; b = q; break;
+        case 0:
+            r = v;
+            g = t;
+            b = p;
+            break;
+        case 1:
+            r = q;
+            g = v;
+            b = p;
+            break;
+        case 2:
+            r = p;
+            g = v;
+            b = t;
+            break;
+        case 3:
+            r = p;
+            g = q;
+            b = v;
+            break;
+        case 4:
+            r = t;
+            g = p;
+            b = v;
+            break;
+        default:
+            r = v;
+            g = p;
+            b = q;
+            break;
         }
     }
     auto channel = [](float c) {
@@ -601,8 +573,7 @@ uint32_t TintColourFromHsv(float h, float s, float v)
     return channel(r) | channel(g) << 8 | channel(b) << 16;
 }
 
-CMyBmpCtrl3Tinted::CMyBmpCtrl3Tinted()
-{
+CMyBmpCtrl3Tinted::CMyBmpCtrl3Tinted() {
     auto delegate = [this] {
         return new GuiPinUpdateDelegate_A<CMyBmpCtrl3Tinted>(this, &CMyBmpCtrl3Tinted::OnColourPinChanged);
     };
@@ -615,18 +586,16 @@ CMyBmpCtrl3Tinted::CMyBmpCtrl3Tinted()
     OnColourPinChanged();
 }
 
-void CMyBmpCtrl3Tinted::OnColourPinChanged()
-{
+void CMyBmpCtrl3Tinted::OnColourPinChanged() {
     auto pick = [](GuiPinOut<float>& out, GuiPinIn<float>& in) {
         return out.HasControls() ? out.Get() : in.GetValue();
     };
-    tint_ = TintColourFromHsv(pick(hueOut, hueIn), pick(saturationOut, saturationIn),
-                              pick(brightnessOut, brightnessIn));
+    tint_ =
+        TintColourFromHsv(pick(hueOut, hueIn), pick(saturationOut, saturationIn), pick(brightnessOut, brightnessIn));
     ForceRedraw();
 }
 
-void CMyBmpCtrl3Tinted::Draw(CDC* dc)
-{
+void CMyBmpCtrl3Tinted::Draw(CDC* dc) {
     if (!image_) {
         DrawImagePlaceholder(dc, GetClientRect());
     } else if (image_->GetType() == CAnimBitmap::kKnob && image_->GetKind() == CSkinBitmap::kKindCoverage) {
@@ -642,19 +611,14 @@ void CMyBmpCtrl3Tinted::Draw(CDC* dc)
 
 // ---- CMyBmpCtrl2 -------------------------------------------------------------------
 
-CMyBmpCtrl2::CMyBmpCtrl2() : animationPosition(this), fileName(this)
-{
-    SetFlags(kBmpCtrlOldFlags, true);
-}
+CMyBmpCtrl2::CMyBmpCtrl2() : animationPosition(this), fileName(this) { SetFlags(kBmpCtrlOldFlags, true); }
 
-CMyBmpCtrl2::~CMyBmpCtrl2()
-{
+CMyBmpCtrl2::~CMyBmpCtrl2() {
     if (GetCapture() == this)
         ReleaseCapture();
 }
 
-bool CMyBmpCtrl2::GetFeatureInfo(int32_t index, FeatureInfo& info)
-{
+bool CMyBmpCtrl2::GetFeatureInfo(int32_t index, FeatureInfo& info) {
     switch (index) {
     case 0:
         info.name = u"Animation Position";
@@ -679,8 +643,7 @@ bool CMyBmpCtrl2::GetFeatureInfo(int32_t index, FeatureInfo& info)
     }
 }
 
-void CMyBmpCtrl2::OnControlChanged(generic_control* control)
-{
+void CMyBmpCtrl2::OnControlChanged(generic_control* control) {
     if (control == &animationPosition) {
         position_ = Clamp01(animationPosition.GetValue());
         UpdateFrame();
@@ -695,8 +658,7 @@ void CMyBmpCtrl2::OnControlChanged(generic_control* control)
     }
 }
 
-void CMyBmpCtrl2::LoadImage()
-{
+void CMyBmpCtrl2::LoadImage() {
     if (image_ || loadTried_)
         return;
     const CString name = fileName.GetValue();
@@ -708,23 +670,20 @@ void CMyBmpCtrl2::LoadImage()
     frameCount.SetValue(image_ ? image_->GetLastFrameIndex() + 1 : 0);
 }
 
-bool CMyBmpCtrl2::IsClickable()
-{
+bool CMyBmpCtrl2::IsClickable() {
     if (!image_)
         return true;
     return image_->GetType() != CAnimBitmap::kBarGraph && image_->GetMouseResponse() != CAnimBitmap::kNone;
 }
 
-void CMyBmpCtrl2::Open()
-{
+void CMyBmpCtrl2::Open() {
     LoadImage();
     position_ = Clamp01(animationPosition.GetValue());
     frameOffset_ = image_ ? ImageFrameOffset(*image_, position_) : 0;
     CPaintObject::Open();
 }
 
-bool CMyBmpCtrl2::ContainsPoint(int32_t x, int32_t y)
-{
+bool CMyBmpCtrl2::ContainsPoint(int32_t x, int32_t y) {
     if (!CPaintObject::ContainsPoint(x, y))
         return false;
     if (!image_)
@@ -735,8 +694,7 @@ bool CMyBmpCtrl2::ContainsPoint(int32_t x, int32_t y)
     return ImageContainsPoint(*image_, frameOffset_, x - origin.x, y - origin.y);
 }
 
-SIZE CMyBmpCtrl2::GetPreferredSize()
-{
+SIZE CMyBmpCtrl2::GetPreferredSize() {
     LoadImage();
     if (!image_)
         return SIZE{kNoImageSize, kNoImageSize};
@@ -744,8 +702,7 @@ SIZE CMyBmpCtrl2::GetPreferredSize()
     return SIZE{padded.x, padded.y};
 }
 
-void CMyBmpCtrl2::SetPosition(float position)
-{
+void CMyBmpCtrl2::SetPosition(float position) {
     position = Clamp01(position);
     if (position == position_)
         return;
@@ -756,8 +713,7 @@ void CMyBmpCtrl2::SetPosition(float position)
     UpdateFrame();
 }
 
-void CMyBmpCtrl2::UpdateFrame()
-{
+void CMyBmpCtrl2::UpdateFrame() {
     const int32_t offset = image_ ? ImageFrameOffset(*image_, position_) : 0;
     if (offset == frameOffset_)
         return;
@@ -765,8 +721,7 @@ void CMyBmpCtrl2::UpdateFrame()
     Redraw();
 }
 
-void CMyBmpCtrl2::Draw(CDC* dc)
-{
+void CMyBmpCtrl2::Draw(CDC* dc) {
     if (image_ && (image_->GetType() == CAnimBitmap::kKnob || image_->GetType() == CAnimBitmap::kBarGraph)) {
         const CAnimBitmap::Point origin = image_->GetFrameOffset();
         DrawImageFrame(dc, *image_, frameOffset_, origin.x, origin.y, true);
@@ -774,8 +729,7 @@ void CMyBmpCtrl2::Draw(CDC* dc)
     CPaintObject::Draw(dc);
 }
 
-void CMyBmpCtrl2::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void CMyBmpCtrl2::OnLButtonDown(UINT flags, int32_t x, int32_t y) {
     mouseDown.SetValue(true);
     if (image_ && !HasFlags(kVisReadOnly)) {
         SetCapture();
@@ -803,8 +757,7 @@ void CMyBmpCtrl2::OnLButtonDown(UINT flags, int32_t x, int32_t y)
     HandleLButtonDown(flags, x, y);
 }
 
-void CMyBmpCtrl2::OnLButtonUp(UINT flags, int32_t x, int32_t y)
-{
+void CMyBmpCtrl2::OnLButtonUp(UINT flags, int32_t x, int32_t y) {
     if (GetCapture() != this) {
         CPaintObject::OnLButtonUp(flags, x, y);
         return;
@@ -815,8 +768,7 @@ void CMyBmpCtrl2::OnLButtonUp(UINT flags, int32_t x, int32_t y)
         SetPosition(0.0f);
 }
 
-void CMyBmpCtrl2::OnMouseMove(UINT, int32_t x, int32_t y)
-{
+void CMyBmpCtrl2::OnMouseMove(UINT, int32_t x, int32_t y) {
     if (GetCapture() != this || !image_)
         return;
     const POINT last = CMyBmpCtrl3::LastDragPoint();
@@ -826,8 +778,7 @@ void CMyBmpCtrl2::OnMouseMove(UINT, int32_t x, int32_t y)
     CMyBmpCtrl3::LastDragPoint() = POINT{x, y};
 }
 
-void CMyBmpCtrl2::OnKeyDown(UINT key, UINT repeat, UINT flags)
-{
+void CMyBmpCtrl2::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     CPaintObject::OnKeyDown(key, repeat, flags);
     if (!image_)
         return;
@@ -845,8 +796,7 @@ void CMyBmpCtrl2::OnKeyDown(UINT key, UINT repeat, UINT flags)
         SetPosition(position_ - kKeyStep);
 }
 
-void CMyBmpCtrl2::OnKeyUp(UINT key, UINT repeat, UINT flags)
-{
+void CMyBmpCtrl2::OnKeyUp(UINT key, UINT repeat, UINT flags) {
     CPaintObject::OnKeyUp(key, repeat, flags);
     if (image_ && key == VK_SPACE && image_->GetMouseResponse() == CAnimBitmap::kClick)
         SetPosition(0.0f);
@@ -854,17 +804,8 @@ void CMyBmpCtrl2::OnKeyUp(UINT key, UINT repeat, UINT flags)
 
 // ---- module factories --------------------------------------------------------------
 
-CVisualOb* CreateImage2Gui(Module_Info*)
-{
-    return new CMyBmpCtrl3;
-}
+CVisualOb* CreateImage2Gui(Module_Info*) { return new CMyBmpCtrl3; }
 
-CVisualOb* CreateImageJoystickGui(Module_Info*)
-{
-    return new CMyBmpCtrl3Joystick;
-}
+CVisualOb* CreateImageJoystickGui(Module_Info*) { return new CMyBmpCtrl3Joystick; }
 
-CVisualOb* CreateImageTintedGui(Module_Info*)
-{
-    return new CMyBmpCtrl3Tinted;
-}
+CVisualOb* CreateImageTintedGui(Module_Info*) { return new CMyBmpCtrl3Tinted; }

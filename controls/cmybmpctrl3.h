@@ -24,7 +24,7 @@ class IContextMenuBuilder;
 // Flags set by the constructors.
 constexpr uint32_t kBmpCtrl3Flags = 0x8C404;
 constexpr uint32_t kBmpCtrlJoystickExtraFlags = 0x8B2;
-constexpr uint32_t kBmpCtrlOldFlags = 0x8E004;  // CMyBmpCtrl2 and CMyBmpCtrl
+constexpr uint32_t kBmpCtrlOldFlags = 0x8E004; // CMyBmpCtrl2 and CMyBmpCtrl
 // Size of a control without image.
 constexpr int32_t kNoImageSize = 20;
 // Colour of the missing-image outline.
@@ -89,15 +89,15 @@ public:
     void OnPositionPinChanged();
     void OnImagePinChanged();
 
-    GuiPinIn<float> animationPosition;  // 0
-    GuiPinIn<CString> fileName;         // 1
-    GuiPinIn<CString> hint;             // 2
-    GuiPinIn<CString> menuItems;        // 3
-    GuiPinIn<int> menuSelection;        // 4
-    GuiPinOut<bool> mouseDownOut;       // 5 (private twin of 6)
-    GuiPinIn<bool> mouseDownIn;         // 6
-    GuiPinIn<int> frameCountIn;         // 7 (private twin of 8)
-    GuiPinOut<int> frameCountOut;       // 8
+    GuiPinIn<float> animationPosition; // 0
+    GuiPinIn<CString> fileName;        // 1
+    GuiPinIn<CString> hint;            // 2
+    GuiPinIn<CString> menuItems;       // 3
+    GuiPinIn<int> menuSelection;       // 4
+    GuiPinOut<bool> mouseDownOut;      // 5 (private twin of 6)
+    GuiPinIn<bool> mouseDownIn;        // 6
+    GuiPinIn<int> frameCountIn;        // 7 (private twin of 8)
+    GuiPinOut<int> frameCountOut;      // 8
 
     // The last mouse point of a drag, shared by every image control.
     static POINT& LastDragPoint();
@@ -129,8 +129,8 @@ public:
     float GetX() const { return x_; }
     float GetY() const { return y_; }
 
-    GuiPinIn<float> positionX;  // 9
-    GuiPinIn<float> positionY;  // 10
+    GuiPinIn<float> positionX; // 9
+    GuiPinIn<float> positionY; // 10
 
 private:
     float x_ = 0.0f;
@@ -148,15 +148,15 @@ public:
     void OnColourPinChanged();
     uint32_t GetTintColour() const { return tint_; }
 
-    GuiPinOut<float> hueOut;         // 9 (private)
-    GuiPinOut<float> saturationOut;  // 10 (private)
-    GuiPinOut<float> brightnessOut;  // 11 (private)
-    GuiPinIn<float> hueIn;           // 12
-    GuiPinIn<float> saturationIn;    // 13
-    GuiPinIn<float> brightnessIn;    // 14
+    GuiPinOut<float> hueOut;        // 9 (private)
+    GuiPinOut<float> saturationOut; // 10 (private)
+    GuiPinOut<float> brightnessOut; // 11 (private)
+    GuiPinIn<float> hueIn;          // 12
+    GuiPinIn<float> saturationIn;   // 13
+    GuiPinIn<float> brightnessIn;   // 14
 
 private:
-    uint32_t tint_ = 0;  // 0x00BBGGRR
+    uint32_t tint_ = 0; // 0x00BBGGRR
 };
 
 // Hue, saturation and brightness (each clamped to [0, 1]) to a Windows colour
@@ -192,10 +192,10 @@ public:
     CAnimBitmap* GetImage() const { return image_.get(); }
     int32_t GetFrameOffset() const { return frameOffset_; }
 
-    control_addin<float, MetaData_ranged<float>> animationPosition;  // "Animation Position"
-    control_addin<CString, MetaData_filename> fileName;              // "Filename"
-    control_std<bool> mouseDown;                                     // "Mouse Down"
-    control_std<int> frameCount;                                     // "Frame Count"
+    control_addin<float, MetaData_ranged<float>> animationPosition; // "Animation Position"
+    control_addin<CString, MetaData_filename> fileName;             // "Filename"
+    control_std<bool> mouseDown;                                    // "Mouse Down"
+    control_std<int> frameCount;                                    // "Frame Count"
 
 private:
     SkinBitmapPtr image_;
@@ -226,5 +226,5 @@ bool ImageContainsPoint(const CAnimBitmap& image, int32_t frameOffset, int32_t c
 void DrawImagePlaceholder(CDC* dc, const RECT& client);
 // The rotary-drag delta of a move from `previous` to `point` in a control of
 // that size; updates the accumulator (`weight` 0.9/0.1 or 0.75/0.25).
-float RotaryDragDelta(POINT previous, POINT point, int32_t width, int32_t height, float& accumulator,
-                      float keep, float vote, bool& rotaryWins);
+float RotaryDragDelta(POINT previous, POINT point, int32_t width, int32_t height, float& accumulator, float keep,
+                      float vote, bool& rotaryWins);

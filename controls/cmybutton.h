@@ -43,8 +43,7 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnKillFocus(CWnd* newWnd) override { CButton::OnKillFocus(newWnd); }
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CButton::OnNotify(wParam, lParam, result);
     }
 
@@ -68,13 +67,12 @@ public:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnChar(UINT ch, UINT repeat, UINT flags) override;
     void OnKillFocus(CWnd* newWnd) override { CBitmapButton::OnKillFocus(newWnd); }
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CBitmapButton::OnNotify(wParam, lParam, result);
     }
 
-    GuiPinIn<CString> fileName;   // 0
-    GuiPinIn<CString> extension;  // 1
+    GuiPinIn<CString> fileName;  // 0
+    GuiPinIn<CString> extension; // 1
 
 private:
     bool busy_ = false;

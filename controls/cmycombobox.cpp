@@ -14,12 +14,11 @@ constexpr uint32_t kComboboxFlags = 0x10010;
 constexpr uint32_t kComboBox23Flags = 0x10800;
 constexpr const char16_t* kComboFontCategory = u"control_edit";
 
-}  // namespace
+} // namespace
 
 // ---- shared ------------------------------------------------------------------------
 
-void CMyComboBase::FillList(const CString& enumList)
-{
+void CMyComboBase::FillList(const CString& enumList) {
     if (GetSafeHwnd() == nullptr)
         return;
     ResetContent();
@@ -31,8 +30,7 @@ void CMyComboBase::FillList(const CString& enumList)
     }
 }
 
-void CMyComboBase::SelectValue(int32_t value)
-{
+void CMyComboBase::SelectValue(int32_t value) {
     if (GetSafeHwnd() == nullptr)
         return;
     const int count = GetCount();
@@ -45,8 +43,7 @@ void CMyComboBase::SelectValue(int32_t value)
     SetCurSel(0);
 }
 
-bool CMyComboBase::GetSelectedValue(int32_t& value) const
-{
+bool CMyComboBase::GetSelectedValue(int32_t& value) const {
     if (GetSafeHwnd() == nullptr)
         return false;
     const int index = GetCurSel();
@@ -56,8 +53,7 @@ bool CMyComboBase::GetSelectedValue(int32_t& value) const
     return true;
 }
 
-void CMyComboBase::CreateBox(CFont* font)
-{
+void CMyComboBase::CreateBox(CFont* font) {
     if (GetSafeHwnd() != nullptr)
         return;
     CWndOb* ancestor = GetParentWndOb();
@@ -71,8 +67,7 @@ void CMyComboBase::CreateBox(CFont* font)
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font->GetSafeHandle()), FALSE);
 }
 
-void CMyComboBase::OpenFilled(CFont* font, const CString& enumList, int32_t value)
-{
+void CMyComboBase::OpenFilled(CFont* font, const CString& enumList, int32_t value) {
     CreateBox(font);
     FillList(enumList);
     SelectValue(value);
@@ -82,26 +77,22 @@ void CMyComboBase::OpenFilled(CFont* font, const CString& enumList, int32_t valu
         EnableToolTips(TRUE);
 }
 
-void CMyComboBase::OnLButtonDown(UINT flags, CPoint point)
-{
+void CMyComboBase::OnLButtonDown(UINT flags, CPoint point) {
     RequestFocus();
     CWnd::SetFocus();
     CComboBox::OnLButtonDown(flags, point);
 }
 
-void CMyComboBase::OnChar(UINT ch, UINT repeat, UINT flags)
-{
+void CMyComboBase::OnChar(UINT ch, UINT repeat, UINT flags) {
     CComboBox::OnChar(ch, repeat, flags);
     HandleFocusKeys(ch);
 }
 
-SIZE CMyComboBase::PreferredForFont(std::pair<int32_t, int32_t> charSize) const
-{
+SIZE CMyComboBase::PreferredForFont(std::pair<int32_t, int32_t> charSize) const {
     return SIZE{widthChars_ * charSize.first, charSize.second + 4 * GetSystemMetrics(SM_CYEDGE)};
 }
 
-void CMyComboBase::SetRect(const RECT& rect)
-{
+void CMyComboBase::SetRect(const RECT& rect) {
     CWndOb::SetRect(rect);
     if (GetSafeHwnd() == nullptr)
         return;
@@ -111,8 +102,7 @@ void CMyComboBase::SetRect(const RECT& rect)
     CWnd::Invalidate(TRUE);
 }
 
-BOOL CMyComboBase::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
+BOOL CMyComboBase::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
         int32_t value = 0;
         if (GetSelectedValue(value))
@@ -122,49 +112,42 @@ BOOL CMyComboBase::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRE
     return CComboBox::OnChildNotify(message, wParam, lParam, result);
 }
 
-LRESULT CMyComboBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CMyComboBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     RelayToolTipMessage(message, wParam, lParam);
     return CComboBox::WindowProc(message, wParam, lParam);
 }
 
-BOOL CMyComboBase::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
+BOOL CMyComboBase::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     bool handled = false;
     if (AnswerToolTipNotify(lParam, result, handled))
         return handled;
     return CComboBox::OnNotify(wParam, lParam, result);
 }
 
-INT_PTR CMyComboBase::OnToolHitTest(CPoint point, TOOLINFO* info) const
-{
+INT_PTR CMyComboBase::OnToolHitTest(CPoint point, TOOLINFO* info) const {
     return const_cast<CMyComboBase*>(this)->CWndOb::OnToolHitTest(point.x, point.y, info);
 }
 
-void CMyComboBase::OnKillFocus(CWnd* newWnd)
-{
+void CMyComboBase::OnKillFocus(CWnd* newWnd) {
     CComboBox::OnKillFocus(newWnd);
     CWndOb::OnKillFocus();
     if (popup_ && CVisualOb::GetParent() != nullptr)
-        CVisualOb::GetParent()->DeleteChild(this);  // deletes this object: nothing follows
+        CVisualOb::GetParent()->DeleteChild(this); // deletes this object: nothing follows
 }
 
 // ---- CMyCombobox -------------------------------------------------------------------
 
-CMyCombobox::CMyCombobox(const RECT& rect)
-{
+CMyCombobox::CMyCombobox(const RECT& rect) {
     CWndOb::SetRect(rect);
     SetFlags(kComboboxFlags, true);
 }
 
-void CMyCombobox::OnValueChanged()
-{
+void CMyCombobox::OnValueChanged() {
     if (generic_parameter* parameter = GetParameter())
         SelectValue(StringToInt(parameter->GetValueText().View()));
 }
 
-void CMyCombobox::OnListChanged()
-{
+void CMyCombobox::OnListChanged() {
     generic_parameter* parameter = GetParameter();
     if (parameter == nullptr)
         return;
@@ -175,14 +158,12 @@ void CMyCombobox::OnListChanged()
         SelectValue(kept);
 }
 
-CString CMyCombobox::GetHint()
-{
+CString CMyCombobox::GetHint() {
     generic_parameter* parameter = GetParameter();
     return parameter ? parameter->GetHint() : CString();
 }
 
-void CMyCombobox::Open()
-{
+void CMyCombobox::Open() {
     CreateBox(WidgetSkin(this)->GetCategoryFont(CString(kComboFontCategory)));
     if (generic_parameter* parameter = GetParameter()) {
         FillList(parameter->GetEnumList());
@@ -194,8 +175,7 @@ void CMyCombobox::Open()
         EnableToolTips(TRUE);
 }
 
-SIZE CMyCombobox::CalcSize(int32_t maxWidth, int32_t)
-{
+SIZE CMyCombobox::CalcSize(int32_t maxWidth, int32_t) {
     const auto charSize = WidgetSkin(this)->FindFontStyle(CString(kComboFontCategory))->GetCharSize();
     const int32_t scroll = GetSystemMetrics(SM_CXHSCROLL);
     int32_t width = maxWidth;
@@ -209,34 +189,27 @@ SIZE CMyCombobox::CalcSize(int32_t maxWidth, int32_t)
     return size;
 }
 
-void CMyCombobox::OnLButtonDown(UINT flags, CPoint point)
-{
+void CMyCombobox::OnLButtonDown(UINT flags, CPoint point) {
     CWnd::SetFocus();
     CComboBox::OnLButtonDown(flags, point);
     RequestFocus();
 }
 
-void CMyCombobox::OnChar(UINT ch, UINT repeat, UINT flags)
-{
+void CMyCombobox::OnChar(UINT ch, UINT repeat, UINT flags) {
     HandleFocusKeys(ch);
     CComboBox::OnChar(ch, repeat, flags);
 }
 
-void CMyCombobox::OnChoice(int32_t value)
-{
+void CMyCombobox::OnChoice(int32_t value) {
     if (generic_parameter* parameter = GetParameter())
         parameter->SetValueFromText(IntToString(value));
 }
 
 // ---- CMyComboBox2 ------------------------------------------------------------------
 
-CMyComboBox2::CMyComboBox2() : list(this), style(this)
-{
-    SetFlags(kComboBox23Flags, true);
-}
+CMyComboBox2::CMyComboBox2() : list(this), style(this) { SetFlags(kComboBox23Flags, true); }
 
-bool CMyComboBox2::GetFeatureInfo(int32_t index, FeatureInfo& info)
-{
+bool CMyComboBox2::GetFeatureInfo(int32_t index, FeatureInfo& info) {
     switch (index) {
     case 0:
         info.name = u"List";
@@ -252,31 +225,26 @@ bool CMyComboBox2::GetFeatureInfo(int32_t index, FeatureInfo& info)
     }
 }
 
-void CMyComboBox2::OnControlChanged(generic_control* control)
-{
+void CMyComboBox2::OnControlChanged(generic_control* control) {
     if (control == &list)
         SelectValue(list.GetValue());
 }
 
-void CMyComboBox2::OnControlMetaDataChanged(generic_control* control)
-{
+void CMyComboBox2::OnControlMetaDataChanged(generic_control* control) {
     if (control == &list && GetSafeHwnd() != nullptr)
         FillList(list.GetVariable()->GetMetaData().GetEnumList());
 }
 
-void CMyComboBox2::Open()
-{
+void CMyComboBox2::Open() {
     OpenFilled(WidgetSkin(this)->FindFontStyleByIndex(style.GetValue())->GetFont(),
                list.GetVariable()->GetMetaData().GetEnumList(), list.GetValue());
 }
 
-SIZE CMyComboBox2::GetPreferredSize()
-{
+SIZE CMyComboBox2::GetPreferredSize() {
     return PreferredForFont(WidgetSkin(this)->FindFontStyleByIndex(style.GetValue())->GetCharSize());
 }
 
-void CMyComboBox2::OnChoice(int32_t value)
-{
+void CMyComboBox2::OnChoice(int32_t value) {
     const bool popup = popup_;
     popup_ = false;
     list.SetValue(static_cast<short>(value));
@@ -286,39 +254,30 @@ void CMyComboBox2::OnChoice(int32_t value)
 
 // ---- CMyComboBox3 ------------------------------------------------------------------
 
-CMyComboBox3::CMyComboBox3()
-{
+CMyComboBox3::CMyComboBox3() {
     SetFlags(kComboBox23Flags, true);
     value.Register(this, 0, new GuiPinUpdateDelegate_A<CMyComboBox3>(this, &CMyComboBox3::OnValuePinChanged));
-    listOfValues.Register(this, 1,
-                          new GuiPinUpdateDelegate_A<CMyComboBox3>(this, &CMyComboBox3::OnListPinChanged));
+    listOfValues.Register(this, 1, new GuiPinUpdateDelegate_A<CMyComboBox3>(this, &CMyComboBox3::OnListPinChanged));
     stylePin.Register(this, 2, new GuiPinUpdateDelegate_A<CMyComboBox3>(this, &CMyComboBox3::OnStylePinChanged));
 }
 
-void CMyComboBox3::OnValuePinChanged()
-{
-    SelectValue(value.GetValue());
-}
+void CMyComboBox3::OnValuePinChanged() { SelectValue(value.GetValue()); }
 
-void CMyComboBox3::OnListPinChanged()
-{
+void CMyComboBox3::OnListPinChanged() {
     FillList(listOfValues.GetValue());
     SelectValue(value.GetValue());
 }
 
-void CMyComboBox3::Open()
-{
+void CMyComboBox3::Open() {
     OpenFilled(WidgetSkin(this)->FindFontStyle(LowerCase(stylePin.GetValue()))->GetFont(), listOfValues.GetValue(),
                value.GetValue());
 }
 
-SIZE CMyComboBox3::GetPreferredSize()
-{
+SIZE CMyComboBox3::GetPreferredSize() {
     return PreferredForFont(WidgetSkin(this)->FindFontStyle(stylePin.GetValue())->GetCharSize());
 }
 
-void CMyComboBox3::OnChoice(int32_t chosen)
-{
+void CMyComboBox3::OnChoice(int32_t chosen) {
     const bool popup = popup_;
     popup_ = false;
     value.GetVariable()->Set(chosen, &value);
@@ -330,8 +289,7 @@ void CMyComboBox3::OnChoice(int32_t chosen)
 
 CMyListEntry::CMyListEntry() : list(this) {}
 
-bool CMyListEntry::GetFeatureInfo(int32_t index, FeatureInfo& info)
-{
+bool CMyListEntry::GetFeatureInfo(int32_t index, FeatureInfo& info) {
     switch (index) {
     case 0:
         info.name = u"List";
@@ -347,23 +305,20 @@ bool CMyListEntry::GetFeatureInfo(int32_t index, FeatureInfo& info)
     }
 }
 
-void CMyListEntry::OnControlChanged(generic_control* control)
-{
+void CMyListEntry::OnControlChanged(generic_control* control) {
     if (control == &list)
         Redraw();
     else
         CMyTextLabel2::OnControlChanged(control);
 }
 
-void CMyListEntry::Draw(CDC* dc)
-{
+void CMyListEntry::Draw(CDC* dc) {
     const CString enumList = list.GetVariable()->GetMetaData().GetEnumList();
     DrawText(dc, EnumTextFromValue(enumList.View(), list.GetValue()));
     CPaintObject::Draw(dc);
 }
 
-void CMyListEntry::OpenEditor()
-{
+void CMyListEntry::OpenEditor() {
     CVisualOb* view = GetPanelView();
     CVisualOb* host = view ? view : GetParent();
     if (host == nullptr)

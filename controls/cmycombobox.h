@@ -91,8 +91,8 @@ public:
     void Open() override;
     SIZE GetPreferredSize() override;
 
-    control_addin<short, MetaData_enum> list;   // "List"
-    control_addin<short, MetaData_enum> style;  // "Style"
+    control_addin<short, MetaData_enum> list;  // "List"
+    control_addin<short, MetaData_enum> style; // "Style"
 
 protected:
     void OnChoice(int32_t value) override;
@@ -128,5 +128,5 @@ public:
     // Opens a CMyComboBox2 pop-up over the label and drops its list.
     void OpenEditor() override;
 
-    control_addin<short, MetaData_enum> list;  // "List"
+    control_addin<short, MetaData_enum> list; // "List"
 };

@@ -106,9 +106,9 @@ public:
     void Open() override;
     SIZE GetPreferredSize() override;
 
-    control_addin<CString> text;                // "Text"
-    control_addin<short, MetaData_enum> style;  // "Style" (font-category index)
-    control_addin<bool> multiline;              // bound by the label directly
+    control_addin<CString> text;               // "Text"
+    control_addin<short, MetaData_enum> style; // "Style" (font-category index)
+    control_addin<bool> multiline;             // bound by the label directly
 
 protected:
     CFont* GetWidgetFont() override;
@@ -125,8 +125,8 @@ public:
     void Open() override;
     SIZE GetPreferredSize() override;
 
-    control_addin<CString> text;       // bound by the creator
-    control_addin<CString> style;      // a font-category name
+    control_addin<CString> text;  // bound by the creator
+    control_addin<CString> style; // a font-category name
     control_addin<bool> multiline;
 
 protected:

@@ -16,23 +16,18 @@ constexpr int32_t kSpinDefaultLow = 1;
 constexpr int32_t kSpinDefaultHigh = 128;
 constexpr const char16_t* kSpinFontCategory = u"control_edit";
 
-CWnd* ParentWindowOf(CWndOb* object)
-{
+CWnd* ParentWindowOf(CWndOb* object) {
     CWndOb* ancestor = object->GetParentWndOb();
     return ancestor ? ancestor->GetLiveWnd() : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ---- CMySliderCtrl -----------------------------------------------------------------
 
-CMySliderCtrl::CMySliderCtrl()
-{
-    SetFlags(kVisCentreInCell, true);
-}
+CMySliderCtrl::CMySliderCtrl() { SetFlags(kVisCentreInCell, true); }
 
-void CMySliderCtrl::OnValueChanged()
-{
+void CMySliderCtrl::OnValueChanged() {
     generic_parameter* parameter = GetParameter();
     if (parameter == nullptr || GetSafeHwnd() == nullptr)
         return;
@@ -40,8 +35,7 @@ void CMySliderCtrl::OnValueChanged()
     SendMessage(TBM_SETPOS, TRUE, position);
 }
 
-void CMySliderCtrl::Open()
-{
+void CMySliderCtrl::Open() {
     if (GetSafeHwnd() == nullptr) {
         if (CWnd* parent = ParentWindowOf(this)) {
             Create(kSliderStyle, GetRectInParentWindow(), parent, kSliderId);
@@ -53,15 +47,13 @@ void CMySliderCtrl::Open()
     OnValueChanged();
 }
 
-SIZE CMySliderCtrl::CalcSize(int32_t, int32_t)
-{
+SIZE CMySliderCtrl::CalcSize(int32_t, int32_t) {
     const SIZE size = GetPreferredSize();
     SetCachedSize(size);
     return size;
 }
 
-BOOL CMySliderCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
+BOOL CMySliderCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (message == WM_VSCROLL) {
         if (generic_parameter* parameter = GetParameter())
             parameter->SetNormalised(static_cast<float>(GetRangeMax() - GetPos()) / kSliderRange);
@@ -70,16 +62,14 @@ BOOL CMySliderCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LR
     return CSliderCtrl::OnChildNotify(message, wParam, lParam, result);
 }
 
-void CMySliderCtrl::OnSetFocus(CWnd* oldWnd)
-{
+void CMySliderCtrl::OnSetFocus(CWnd* oldWnd) {
     CSliderCtrl::OnSetFocus(oldWnd);
     RequestFocus();
 }
 
 // ---- CMySpinButtonCtrl -------------------------------------------------------------
 
-void CMySpinButtonCtrl::OnValueChanged()
-{
+void CMySpinButtonCtrl::OnValueChanged() {
     generic_parameter* parameter = GetParameter();
     if (parameter == nullptr || GetSafeHwnd() == nullptr)
         return;
@@ -87,15 +77,13 @@ void CMySpinButtonCtrl::OnValueChanged()
     SendMessage(UDM_SETPOS, 0, static_cast<LPARAM>(static_cast<uint16_t>(position)));
 }
 
-void CMySpinButtonCtrl::OnStateChanged()
-{
+void CMySpinButtonCtrl::OnStateChanged() {
     generic_parameter* parameter = GetParameter();
     if (parameter != nullptr && GetSafeHwnd() != nullptr)
         EnableWindow(parameter->IsEnabled() ? TRUE : FALSE);
 }
 
-void CMySpinButtonCtrl::Open()
-{
+void CMySpinButtonCtrl::Open() {
     if (GetSafeHwnd() == nullptr) {
         if (CWnd* parent = ParentWindowOf(this)) {
             Create(kSpinStyle, GetRectInParentWindow(), parent, kSpinId);
@@ -114,14 +102,12 @@ void CMySpinButtonCtrl::Open()
     CVisualOb::Open();
 }
 
-SIZE CMySpinButtonCtrl::GetPreferredSize()
-{
+SIZE CMySpinButtonCtrl::GetPreferredSize() {
     const auto [width, height] = WidgetSkin(this)->FindFontStyle(CString(kSpinFontCategory))->GetCharSize();
     return SIZE{width < 19 ? 18 : width, height < 21 ? 20 : height};
 }
 
-BOOL CMySpinButtonCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
+BOOL CMySpinButtonCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (message == WM_VSCROLL) {
         if (buddy_ != nullptr)
             buddy_->CommitText();
@@ -130,23 +116,20 @@ BOOL CMySpinButtonCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam
     return CSpinButtonCtrl::OnChildNotify(message, wParam, lParam, result);
 }
 
-void CMySpinButtonCtrl::OnLButtonDown(UINT flags, CPoint point)
-{
+void CMySpinButtonCtrl::OnLButtonDown(UINT flags, CPoint point) {
     RequestFocus();
     CSpinButtonCtrl::OnLButtonDown(flags, point);
 }
 
 // ---- CMyCpuLoadWnd -----------------------------------------------------------------
 
-COLORREF CMyCpuLoadWnd::BarColour(float load)
-{
+COLORREF CMyCpuLoadWnd::BarColour(float load) {
     const auto red = static_cast<uint32_t>(static_cast<int32_t>(load + 155.0f)) & 0xFFu;
     const auto green = static_cast<uint32_t>(static_cast<int32_t>(255.0f - 2.0f * load)) & 0xFFu;
     return RGB(red, green, 0);
 }
 
-void CMyCpuLoadWnd::SetLoad(float percent)
-{
+void CMyCpuLoadWnd::SetLoad(float percent) {
     if (percent == load_)
         return;
     load_ = percent;
@@ -154,8 +137,7 @@ void CMyCpuLoadWnd::SetLoad(float percent)
         Invalidate(FALSE);
 }
 
-void CMyCpuLoadWnd::OnPaint()
-{
+void CMyCpuLoadWnd::OnPaint() {
     CPaintDC dc(this);
     RECT client;
     GetClientRect(&client);
@@ -169,8 +151,7 @@ void CMyCpuLoadWnd::OnPaint()
     }
 }
 
-bool PlaceCpuLoadWindow(CWnd* statusBar, CMyCpuLoadWnd* window)
-{
+bool PlaceCpuLoadWindow(CWnd* statusBar, CMyCpuLoadWnd* window) {
     if (statusBar == nullptr || window == nullptr || statusBar->GetSafeHwnd() == nullptr)
         return false;
     RECT pane;

@@ -35,8 +35,7 @@ public:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnSetFocus(CWnd* oldWnd) override;
     void OnKillFocus(CWnd* newWnd) override { CSliderCtrl::OnKillFocus(newWnd); }
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CSliderCtrl::OnNotify(wParam, lParam, result);
     }
 };
@@ -59,8 +58,7 @@ public:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnLButtonDown(UINT flags, CPoint point) override;
     void OnKillFocus(CWnd* newWnd) override { CSpinButtonCtrl::OnKillFocus(newWnd); }
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CSpinButtonCtrl::OnNotify(wParam, lParam, result);
     }
 

@@ -16,56 +16,48 @@ constexpr int32_t kMinimumGrownSize = 10;
 constexpr const char16_t* kSampleText = u"8888.8";
 constexpr const char16_t* kModeList = u"Normal,Read-Only";
 
-}  // namespace
+} // namespace
 
 // ---- CMyTextLabel ----------------------------------------------------------------
 
-CMyTextLabel::CMyTextLabel(const CString& text, const RECT& rect, bool transparent)
-{
+CMyTextLabel::CMyTextLabel(const CString& text, const RECT& rect, bool transparent) {
     SetTransparent(transparent);
     SetText(text);
     CPaintObject::SetRect(rect);
 }
 
-void CMyTextLabel::SetText(const CString& text)
-{
+void CMyTextLabel::SetText(const CString& text) {
     text_ = text;
     Redraw();
 }
 
-void CMyTextLabel::SetTransparent(bool transparent)
-{
+void CMyTextLabel::SetTransparent(bool transparent) {
     style_ = transparent ? (style_ | kTransparent) : (style_ & ~kTransparent);
     Redraw();
 }
 
-void CMyTextLabel::SetCentred(bool centred)
-{
+void CMyTextLabel::SetCentred(bool centred) {
     style_ = centred ? (style_ | kCentred) : (style_ & ~kCentred);
     Redraw();
 }
 
-void CMyTextLabel::SetTextColour(uint32_t colour)
-{
+void CMyTextLabel::SetTextColour(uint32_t colour) {
     textColour_ = colour;
     Redraw();
 }
 
-void CMyTextLabel::SetBackgroundColour(uint32_t colour)
-{
+void CMyTextLabel::SetBackgroundColour(uint32_t colour) {
     backgroundColour_ = colour;
     Redraw();
 }
 
-void CMyTextLabel::Open()
-{
+void CMyTextLabel::Open() {
     if (textColour_ == kColourNotSet)
         textColour_ = static_cast<uint32_t>(WidgetSkin(this)->FindFontStyle(fontName_)->colour);
     CPaintObject::Open();
 }
 
-void CMyTextLabel::Draw(CDC* dc)
-{
+void CMyTextLabel::Draw(CDC* dc) {
     SkinFontScope scope(WidgetSkin(this), dc, fontName_, -1);
     const COLORREF oldBackground = dc->SetBkColor(backgroundColour_);
     dc->SetTextColor(textColour_);
@@ -88,36 +80,29 @@ void CMyTextLabel::Draw(CDC* dc)
     CPaintObject::Draw(dc);
 }
 
-SIZE CMyTextLabel::CalcSize(int32_t, int32_t)
-{
+SIZE CMyTextLabel::CalcSize(int32_t, int32_t) {
     CFont* font = WidgetSkin(this)->FindFontStyle(fontName_)->GetFont();
     const SIZE size = MeasureText(font, text_.IsEmpty() ? CString(u" ") : text_);
     SetCachedSize(size);
     return size;
 }
 
-void CMyTextLabel::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void CMyTextLabel::OnNotify(Notifier* notifier, int32_t code, void* data) {
     CPaintObject::OnNotify(notifier, code, data);
     if (code == kNotifyTitle && data != nullptr)
         SetText(*static_cast<const CString*>(data));
 }
 
-void CMyTextLabel::OnValueChanged()
-{
+void CMyTextLabel::OnValueChanged() {
     if (generic_parameter* parameter = GetParameter())
         SetText(parameter->GetDisplayText());
 }
 
 // ---- CMyTextLabel2 ---------------------------------------------------------------
 
-CMyTextLabel2::CMyTextLabel2() : text(this), style(this), multiline(this)
-{
-    SetFlags(kLabel2Flags, true);
-}
+CMyTextLabel2::CMyTextLabel2() : text(this), style(this), multiline(this) { SetFlags(kLabel2Flags, true); }
 
-bool CMyTextLabel2::GetFeatureInfo(int32_t index, FeatureInfo& info)
-{
+bool CMyTextLabel2::GetFeatureInfo(int32_t index, FeatureInfo& info) {
     switch (index) {
     case 0:
         info.name = u"Text";
@@ -145,14 +130,12 @@ bool CMyTextLabel2::GetFeatureInfo(int32_t index, FeatureInfo& info)
     }
 }
 
-void CMyTextLabel2::OnControlChanged(generic_control* control)
-{
+void CMyTextLabel2::OnControlChanged(generic_control* control) {
     if (control == &text || control == &style || control == &multiline)
         Redraw();
 }
 
-void CMyTextLabel2::DrawText(CDC* dc, const CString& value)
-{
+void CMyTextLabel2::DrawText(CDC* dc, const CString& value) {
     SkinInfo* skin = WidgetSkin(this);
     SkinFontInfo* fontStyle = skin->FindFontStyleByIndex(style.GetValue());
     SkinFontScope scope(skin, dc, style.GetValue(), -1);
@@ -172,27 +155,23 @@ void CMyTextLabel2::DrawText(CDC* dc, const CString& value)
     scope.Restore(dc);
 }
 
-void CMyTextLabel2::Draw(CDC* dc)
-{
+void CMyTextLabel2::Draw(CDC* dc) {
     DrawText(dc, text.GetValue());
     CPaintObject::Draw(dc);
 }
 
-SIZE CMyTextLabel2::MeasureSample()
-{
+SIZE CMyTextLabel2::MeasureSample() {
     CFont* font = WidgetSkin(this)->FindFontStyleByIndex(style.GetValue())->GetFont();
     return MeasureText(font, CString(kSampleText));
 }
 
-SIZE CMyTextLabel2::GetPreferredSize()
-{
+SIZE CMyTextLabel2::GetPreferredSize() {
     if (GetViewType() == kPanelViewKind)
         return SIZE{4, 4};
     return MeasureSample();
 }
 
-SIZE CMyTextLabel2::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE CMyTextLabel2::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     SIZE size = GetPreferredSize();
     if (HasFlags(kVisKeepWidth | kVisKeepHeight)) {
         size.cx = std::max<int32_t>(std::min<int32_t>(size.cx, maxWidth), kMinimumGrownSize);
@@ -202,15 +181,13 @@ SIZE CMyTextLabel2::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return size;
 }
 
-void CMyTextLabel2::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void CMyTextLabel2::OnLButtonDown(UINT flags, int32_t x, int32_t y) {
     if (IsEditable())
         SetCapture();
     CPaintObject::OnLButtonDown(flags, x, y);
 }
 
-void CMyTextLabel2::OnLButtonUp(UINT flags, int32_t x, int32_t y)
-{
+void CMyTextLabel2::OnLButtonUp(UINT flags, int32_t x, int32_t y) {
     if (GetCapture() == this) {
         ReleaseCapture();
         OpenEditor();
@@ -219,8 +196,7 @@ void CMyTextLabel2::OnLButtonUp(UINT flags, int32_t x, int32_t y)
     CPaintObject::OnLButtonUp(flags, x, y);
 }
 
-void CMyTextLabel2::OnChar(UINT key, UINT repeat, UINT flags)
-{
+void CMyTextLabel2::OnChar(UINT key, UINT repeat, UINT flags) {
     if (key == VK_RETURN && IsEditable()) {
         OpenEditor();
         return;
@@ -228,8 +204,7 @@ void CMyTextLabel2::OnChar(UINT key, UINT repeat, UINT flags)
     CPaintObject::OnChar(key, repeat, flags);
 }
 
-void CMyTextLabel2::OpenEditor()
-{
+void CMyTextLabel2::OpenEditor() {
     CVisualOb* view = GetPanelView();
     CVisualOb* host = view ? view : GetParent();
     if (host == nullptr)
@@ -252,13 +227,9 @@ void CMyTextLabel2::OpenEditor()
 
 // ---- CMyTextLabel3 ---------------------------------------------------------------
 
-CMyTextLabel3::CMyTextLabel3()
-{
-    SetFlags(kVisStretchHeight, false);
-}
+CMyTextLabel3::CMyTextLabel3() { SetFlags(kVisStretchHeight, false); }
 
-SIZE CMyTextLabel3::GetPreferredSize()
-{
+SIZE CMyTextLabel3::GetPreferredSize() {
     SIZE size = MeasureSample();
     size.cx += 6;
     size.cy += 6;

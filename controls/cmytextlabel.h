@@ -77,10 +77,10 @@ public:
     // The extent of "8888.8" in the style font.
     SIZE MeasureSample();
 
-    control_addin<CString> text;                          // "Text"
-    control_addin<short, MetaData_enum> style;            // "Style"
-    control_std<short, MetaData_enum> mode;               // "Mode" (never consulted)
-    control_addin<bool> multiline;                        // "Multiline"
+    control_addin<CString> text;               // "Text"
+    control_addin<short, MetaData_enum> style; // "Style"
+    control_std<short, MetaData_enum> mode;    // "Mode" (never consulted)
+    control_addin<bool> multiline;             // "Multiline"
 };
 
 class CMyTextLabel3 : public CMyTextLabel2 {

@@ -5,20 +5,14 @@
 #include "core/enum_list.h"
 #include "core/generic_feature.h"
 
-control_mapper_bmc_enum::control_mapper_bmc_enum(generic_parameter* parameter, int32_t mode,
-                                                 const CString& valueText)
-    : mode_(mode), valueText_(valueText)
-{
+control_mapper_bmc_enum::control_mapper_bmc_enum(generic_parameter* parameter, int32_t mode, const CString& valueText)
+    : mode_(mode), valueText_(valueText) {
     SetParameter(parameter);
 }
 
-control_mapper_bmc_enum::~control_mapper_bmc_enum()
-{
-    SetParameter(nullptr);
-}
+control_mapper_bmc_enum::~control_mapper_bmc_enum() { SetParameter(nullptr); }
 
-void control_mapper_bmc_enum::SetNormalised(float x)
-{
+void control_mapper_bmc_enum::SetNormalised(float x) {
     generic_parameter* parameter = GetParameter();
     if (mode_ == kContinuous) {
         pending_ = x;
@@ -38,30 +32,26 @@ void control_mapper_bmc_enum::SetNormalised(float x)
         Step();
 }
 
-float control_mapper_bmc_enum::GetNormalised()
-{
+float control_mapper_bmc_enum::GetNormalised() {
     generic_parameter* parameter = GetParameter();
     if (mode_ == kContinuous) {
         if (pending_ >= 0.0f)
             return pending_;
         if (parameter == nullptr)
             return 0.0f;
-        return EnumValueToNormalized(parameter->GetEnumList().View(),
-                                     StringToInt(parameter->GetValueText().View()));
+        return EnumValueToNormalized(parameter->GetEnumList().View(), StringToInt(parameter->GetValueText().View()));
     }
     if (valueText_.IsEmpty() || control_ == nullptr || parameter == nullptr)
         return 0.0f;
     return parameter->GetValueText() == valueText_ ? 1.0f : 0.0f;
 }
 
-CString control_mapper_bmc_enum::GetHint()
-{
+CString control_mapper_bmc_enum::GetHint() {
     generic_parameter* parameter = GetParameter();
     return parameter ? parameter->GetHint() : CString();
 }
 
-void control_mapper_bmc_enum::OnValueChanged()
-{
+void control_mapper_bmc_enum::OnValueChanged() {
     if (control_ == nullptr)
         return;
     if (mode_ == kContinuous) {
@@ -74,8 +64,7 @@ void control_mapper_bmc_enum::OnValueChanged()
     control_->SetNormalised(parameter->GetValueText() == valueText_ ? 1.0f : 0.0f);
 }
 
-void control_mapper_bmc_enum::Step()
-{
+void control_mapper_bmc_enum::Step() {
     generic_parameter* parameter = GetParameter();
     if (parameter == nullptr)
         return;

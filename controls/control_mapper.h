@@ -41,10 +41,10 @@ protected:
 class control_mapper_bmc_enum : public control_mapper_bmc, public ParamWatcher {
 public:
     enum Mode : int32_t {
-        kSelect = 0,      // a click sets the parameter to the value text
-        kNext = 1,        // a click moves to the next enum item (wrapping)
-        kPrevious = -1,   // a click moves to the previous enum item (wrapping)
-        kContinuous = 3,  // the position is the normalised value
+        kSelect = 0,     // a click sets the parameter to the value text
+        kNext = 1,       // a click moves to the next enum item (wrapping)
+        kPrevious = -1,  // a click moves to the previous enum item (wrapping)
+        kContinuous = 3, // the position is the normalised value
     };
 
     // Follows the parameter at once (the refresh changes nothing while no
@@ -69,5 +69,5 @@ private:
 
     int32_t mode_;
     CString valueText_;
-    float pending_ = -1.0f;  // the dragged position while a continuous drag sets it
+    float pending_ = -1.0f; // the dragged position while a continuous drag sets it
 };

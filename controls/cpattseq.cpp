@@ -13,9 +13,9 @@ IMPLEMENT_SERIAL(CStepSeq, CUG, 1)
 namespace {
 
 // Document versions at which the sequencer records changed.
-constexpr int32_t kVersionOldHeader = 18;     // below: a 16-byte block first
-constexpr int32_t kVersionExtraStepInt = 14;  // exactly: one more int32 per step
-constexpr int32_t kVersionTie = 23;           // from: the tie of each step
+constexpr int32_t kVersionOldHeader = 18;    // below: a 16-byte block first
+constexpr int32_t kVersionExtraStepInt = 14; // exactly: one more int32 per step
+constexpr int32_t kVersionTie = 23;          // from: the tie of each step
 constexpr int32_t kVersionCurrentPattern = 25;
 constexpr int32_t kVersionPanelRect = 111000;
 
@@ -24,8 +24,7 @@ constexpr int32_t kNoteOff = 0x80;
 constexpr int32_t kController = 0xB0;
 constexpr int32_t kModulationController = 1;
 
-int32_t Message(int32_t status, int32_t data1, int32_t data2)
-{
+int32_t Message(int32_t status, int32_t data1, int32_t data2) {
     return (status & 0xFF) | ((data1 & 0x7F) << 8) | ((data2 & 0x7F) << 16);
 }
 
@@ -33,8 +32,7 @@ int32_t Message(int32_t status, int32_t data1, int32_t data2)
 class BarWriter {
 public:
     explicit BarWriter(MidiBar& bar) : bar_(bar) {}
-    void Add(int32_t tick, int32_t message)
-    {
+    void Add(int32_t tick, int32_t message) {
         bar_.Append(MidiEvent{tick - last_, 0, message});
         last_ = tick;
     }
@@ -45,35 +43,30 @@ private:
 };
 
 // A 16-byte block as four int32 (a short block raises end of file).
-void SerializeBlock(CArchive& ar, std::array<int32_t, 4>& block)
-{
+void SerializeBlock(CArchive& ar, std::array<int32_t, 4>& block) {
     for (int32_t& value : block)
         SerializeField(ar, value);
 }
 
 // A stored count: read as it stands, negative read as 0; written as given.
-int32_t SerializeCount(CArchive& ar, int32_t count)
-{
+int32_t SerializeCount(CArchive& ar, int32_t count) {
     SerializeField(ar, count);
     return std::max(count, 0);
 }
 
 template <typename T>
-T LoadRelaxed(const T& value)
-{
+T LoadRelaxed(const T& value) {
     return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
 }
 
 template <typename T>
-void StoreRelaxed(T& field, T value)
-{
+void StoreRelaxed(T& field, T value) {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
 // The stored counts beyond what the model holds are read and dropped, so the
 // rest of the archive stays in step.
-void SerializeSteps(CArchive& ar, StepRecord* steps, int32_t& length, int32_t version)
-{
+void SerializeSteps(CArchive& ar, StepRecord* steps, int32_t& length, int32_t version) {
     const int32_t stored = SerializeCount(ar, length);
     const int32_t kept = std::min(stored, CPattSeq::kSteps);
     for (int32_t i = 0; i < stored; ++i) {
@@ -100,8 +93,7 @@ void SerializeSteps(CArchive& ar, StepRecord* steps, int32_t& length, int32_t ve
 
 } // namespace
 
-void SerializeField(CArchive& ar, int32_t& value)
-{
+void SerializeField(CArchive& ar, int32_t& value) {
     if (ar.IsLoading())
         ar >> value;
     else
@@ -110,18 +102,11 @@ void SerializeField(CArchive& ar, int32_t& value)
 
 // ---- CPattSeq -----------------------------------------------------------------------------
 
-CPattSeq::CPattSeq()
-{
-    InitSong();
-}
+CPattSeq::CPattSeq() { InitSong(); }
 
-CPattSeq::CPattSeq(Module_Info* type, uint8_t drumMode) : CControl(type), drumMode_(drumMode)
-{
-    InitSong();
-}
+CPattSeq::CPattSeq(Module_Info* type, uint8_t drumMode) : CControl(type), drumMode_(drumMode) { InitSong(); }
 
-void CPattSeq::InitSong()
-{
+void CPattSeq::InitSong() {
     for (auto& entry : song_)
         entry.store(-1, std::memory_order_relaxed);
     song_[0].store(1, std::memory_order_relaxed);
@@ -129,14 +114,12 @@ void CPattSeq::InitSong()
         length.store(0, std::memory_order_relaxed);
 }
 
-void CPattSeq::Serialize(CArchive& ar)
-{
+void CPattSeq::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
     SerializePattSeq(ar);
 }
 
-void CPattSeq::SerializePattSeq(CArchive& ar)
-{
+void CPattSeq::SerializePattSeq(CArchive& ar) {
     const int32_t version = GetDocumentVersion();
     if (version < kVersionOldHeader) {
         std::array<int32_t, 4> dropped{};
@@ -170,13 +153,11 @@ void CPattSeq::SerializePattSeq(CArchive& ar)
         SerializePanelRect(ar, panelRect_);
 }
 
-void CPattSeq::CreatePanelControls(CVisualOb* parent, void*)
-{
+void CPattSeq::CreatePanelControls(CVisualOb* parent, void*) {
     parent->AddOwnedChild(new ctl_step_seq(this, drumMode_));
 }
 
-ug_base* CPattSeq::CreateDspObject()
-{
+ug_base* CPattSeq::CreateDspObject() {
     ug_base* dsp = CControl::CreateDspObject();
     if (Player()) {
         if (GetSongMode()) {
@@ -188,8 +169,7 @@ ug_base* CPattSeq::CreateDspObject()
     return dsp;
 }
 
-void CPattSeq::Refresh()
-{
+void CPattSeq::Refresh() {
     ug_step_sequencer* player = Player();
     if (!player)
         return;
@@ -202,13 +182,9 @@ void CPattSeq::Refresh()
         SetSongPosition(player->SongPosition());
 }
 
-ug_step_sequencer* CPattSeq::Player() const
-{
-    return dynamic_cast<ug_step_sequencer*>(GetDspObject());
-}
+ug_step_sequencer* CPattSeq::Player() const { return dynamic_cast<ug_step_sequencer*>(GetDspObject()); }
 
-void CPattSeq::NotifyPlayer()
-{
+void CPattSeq::NotifyPlayer() {
     if (ug_step_sequencer* player = Player()) {
         player->SetReload();
         player->SetTempo(tempo_);
@@ -217,8 +193,7 @@ void CPattSeq::NotifyPlayer()
 
 void CPattSeq::OnPatternSelected(bool) {}
 
-void CPattSeq::CopyPatterns(int32_t source, int32_t first, int32_t last)
-{
+void CPattSeq::CopyPatterns(int32_t source, int32_t first, int32_t last) {
     if (!IsPattern(source))
         return;
     const int32_t length = GetPatternLength(source);
@@ -232,8 +207,7 @@ void CPattSeq::BuildPatternEvents(int32_t, MidiBar&) {}
 
 void CPattSeq::SelectLane(int32_t) {}
 
-void CPattSeq::SetPatternLength(int32_t length)
-{
+void CPattSeq::SetPatternLength(int32_t length) {
     const int32_t current = GetCurrentPattern();
     if (!IsPattern(current))
         return;
@@ -241,20 +215,17 @@ void CPattSeq::SetPatternLength(int32_t length)
     SendPatternToPlayer(current);
 }
 
-void CPattSeq::ClearPattern(bool)
-{
+void CPattSeq::ClearPattern(bool) {
     if (IsPattern(GetCurrentPattern()))
         SetPatternLength(16);
 }
 
-void CPattSeq::SetLength(int32_t pattern, int32_t length)
-{
+void CPattSeq::SetLength(int32_t pattern, int32_t length) {
     if (IsPattern(pattern))
         lengths_[static_cast<size_t>(pattern)].store(std::clamp(length, 0, kSteps), std::memory_order_relaxed);
 }
 
-void CPattSeq::SetCurrentPattern(int32_t pattern)
-{
+void CPattSeq::SetCurrentPattern(int32_t pattern) {
     const int32_t previous = GetCurrentPattern();
     if (pattern == previous)
         return;
@@ -262,83 +233,81 @@ void CPattSeq::SetCurrentPattern(int32_t pattern)
     currentPattern_.store(pattern, std::memory_order_relaxed);
     if (GetSongMode())
         song_[static_cast<size_t>(std::clamp(songPosition_, 0, kSongLength - 1))].store(pattern,
-                                                                                         std::memory_order_relaxed);
+                                                                                        std::memory_order_relaxed);
     else
         SendPatternToPlayer(pattern);
     OnPatternSelected(pattern < 0 || previous < 0);
 }
 
-void CPattSeq::SetSongPosition(int32_t index)
-{
+void CPattSeq::SetSongPosition(int32_t index) {
     if (index == songPosition_)
         return;
     songPosition_ = std::clamp(index, 0, kSongLength - 1);
     SetCurrentPattern(song_[static_cast<size_t>(songPosition_)].load(std::memory_order_relaxed));
 }
 
-void CPattSeq::SetTempo(float bpm)
-{
+void CPattSeq::SetTempo(float bpm) {
     tempo_ = bpm;
     SendPatternToPlayer(GetCurrentPattern());
 }
 
-int32_t CPattSeq::ChainEntry(int32_t position)
-{
-    return GetSongEntry(position);
-}
+int32_t CPattSeq::ChainEntry(int32_t position) { return GetSongEntry(position); }
 
-int32_t CPattSeq::GetSongEntry(int32_t index) const
-{
+int32_t CPattSeq::GetSongEntry(int32_t index) const {
     if (index < 0 || index >= kSongLength)
         return -1;
     return song_[static_cast<size_t>(index)].load(std::memory_order_relaxed);
 }
 
-int32_t CPattSeq::GetPatternLength(int32_t pattern) const
-{
+int32_t CPattSeq::GetPatternLength(int32_t pattern) const {
     return IsPattern(pattern) ? lengths_[static_cast<size_t>(pattern)].load(std::memory_order_relaxed) : 0;
 }
 
 // ---- CDrumSeq -----------------------------------------------------------------------------
 
 const std::array<CDrumSeq::DrumLane, CDrumSeq::kLanes> CDrumSeq::kDrumTable = {{
-    {0, 0, u"Accent", u"AC"},       {1, 35, u"Kick", u"BD"},        {2, 38, u"Elec Snare", u"SD"},
-    {3, 45, u"Low tom", u"LT"},     {4, 47, u"Mid tom", u"MT"},     {5, 50, u"Hi tom", u"HT"},
-    {6, 37, u"Rim shot", u"RS"},    {7, 39, u"Clap", u"CP"},        {8, 56, u"Cow Bell", u"CB"},
-    {9, 49, u"Crash", u"CR"},       {10, 51, u"Ride", u"RD"},       {11, 42, u"Closed HH", u"CH"},
-    {12, 46, u"Open HH", u"OH"},    {13, 62, u"High Conga", u"HC"}, {14, 64, u"Low Conga", u"LC"},
-    {15, 54, u"Tamb", u"TB"},       {16, 75, u"Claves", u"CL"},
+    {0, 0, u"Accent", u"AC"},
+    {1, 35, u"Kick", u"BD"},
+    {2, 38, u"Elec Snare", u"SD"},
+    {3, 45, u"Low tom", u"LT"},
+    {4, 47, u"Mid tom", u"MT"},
+    {5, 50, u"Hi tom", u"HT"},
+    {6, 37, u"Rim shot", u"RS"},
+    {7, 39, u"Clap", u"CP"},
+    {8, 56, u"Cow Bell", u"CB"},
+    {9, 49, u"Crash", u"CR"},
+    {10, 51, u"Ride", u"RD"},
+    {11, 42, u"Closed HH", u"CH"},
+    {12, 46, u"Open HH", u"OH"},
+    {13, 62, u"High Conga", u"HC"},
+    {14, 64, u"Low Conga", u"LC"},
+    {15, 54, u"Tamb", u"TB"},
+    {16, 75, u"Claves", u"CL"},
 }};
 
-const std::array<int32_t, CPattSeq::kSteps> CDrumSeq::kDefaultPattern = {
-    2, 0, 4096, 0, 6, 0, 4096, 0, 2, 0, 4096, 0, 6, 0, 4096, 0};
+const std::array<int32_t, CPattSeq::kSteps> CDrumSeq::kDefaultPattern = {2, 0, 4096, 0, 6, 0, 4096, 0,
+                                                                         2, 0, 4096, 0, 6, 0, 4096, 0};
 
-CDrumSeq::CDrumSeq()
-{
+CDrumSeq::CDrumSeq() {
     drumMode_ = 1;
     Construct();
 }
 
-CDrumSeq::CDrumSeq(Module_Info* type) : CPattSeq(type, 1)
-{
-    Construct();
-}
+CDrumSeq::CDrumSeq(Module_Info* type) : CPattSeq(type, 1) { Construct(); }
 
-void CDrumSeq::Construct()
-{
+void CDrumSeq::Construct() {
     for (int32_t p = kPatterns - 1; p >= 0; --p) {
         SetLength(p, 16);
         for (int32_t s = 0; s < kSteps; ++s)
             steps_[static_cast<size_t>(p)][static_cast<size_t>(s)].store(kDefaultPattern[static_cast<size_t>(s)],
-                                                                          std::memory_order_relaxed);
+                                                                         std::memory_order_relaxed);
     }
     for (size_t lane = 0; lane < kLanes; ++lane)
         drumNotes_[lane] = kDrumTable[lane].note;
     currentPattern_.store(1, std::memory_order_relaxed);
 }
 
-void CDrumSeq::Serialize(CArchive& ar)
-{
+void CDrumSeq::Serialize(CArchive& ar) {
     CPattSeq::Serialize(ar);
     for (int32_t p = 0; p < kPatterns; ++p) {
         const int32_t stored = SerializeCount(ar, GetPatternLength(p));
@@ -353,36 +322,27 @@ void CDrumSeq::Serialize(CArchive& ar)
     }
 }
 
-int32_t CDrumSeq::GetStepMask(int32_t pattern, int32_t step) const
-{
+int32_t CDrumSeq::GetStepMask(int32_t pattern, int32_t step) const {
     if (!IsPattern(pattern) || step < 0 || step >= kSteps)
         return 0;
     return steps_[static_cast<size_t>(pattern)][static_cast<size_t>(step)].load(std::memory_order_relaxed);
 }
 
-void CDrumSeq::OnPatternSelected(bool)
-{
-    SelectLane(currentLane_);
-}
+void CDrumSeq::OnPatternSelected(bool) { SelectLane(currentLane_); }
 
-void CDrumSeq::CopyPatterns(int32_t source, int32_t first, int32_t last)
-{
+void CDrumSeq::CopyPatterns(int32_t source, int32_t first, int32_t last) {
     CPattSeq::CopyPatterns(source, first, last);
     if (!IsPattern(source))
         return;
     for (int32_t p = std::max(first, 0); p <= std::min(last, kPatterns - 1); ++p)
         for (int32_t s = 0; s < kSteps; ++s)
             steps_[static_cast<size_t>(p)][static_cast<size_t>(s)].store(GetStepMask(source, s),
-                                                                          std::memory_order_relaxed);
+                                                                         std::memory_order_relaxed);
 }
 
-void CDrumSeq::SendPatternToPlayer(int32_t)
-{
-    NotifyPlayer();
-}
+void CDrumSeq::SendPatternToPlayer(int32_t) { NotifyPlayer(); }
 
-void CDrumSeq::BuildPatternEvents(int32_t pattern, MidiBar& bar)
-{
+void CDrumSeq::BuildPatternEvents(int32_t pattern, MidiBar& bar) {
     const int32_t length = GetPatternLength(pattern);
     if (!IsPattern(pattern) || length <= 0) {
         bar.length = kTicksPerStep;
@@ -398,21 +358,18 @@ void CDrumSeq::BuildPatternEvents(int32_t pattern, MidiBar& bar)
                 writer.Add(kTicksPerStep * i, Message(kNoteOn, drumNotes_[static_cast<size_t>(lane)], velocity));
         for (int32_t lane = 1; lane < kLanes; ++lane)
             if (mask & (1 << lane))
-                writer.Add(kTicksPerStep * i + 1,
-                           Message(kNoteOff, drumNotes_[static_cast<size_t>(lane)], velocity));
+                writer.Add(kTicksPerStep * i + 1, Message(kNoteOff, drumNotes_[static_cast<size_t>(lane)], velocity));
     }
     bar.length = kTicksPerStep * length;
 }
 
-void CDrumSeq::SelectLane(int32_t lane)
-{
+void CDrumSeq::SelectLane(int32_t lane) {
     currentLane_ = lane;
     SetDocumentModified();
     SendPatternToPlayer(GetCurrentPattern());
 }
 
-void CDrumSeq::ClearPattern(bool flag)
-{
+void CDrumSeq::ClearPattern(bool flag) {
     const int32_t current = GetCurrentPattern();
     if (!IsPattern(current))
         return;
@@ -422,8 +379,7 @@ void CDrumSeq::ClearPattern(bool flag)
     SendPatternToPlayer(current);
 }
 
-void CDrumSeq::SetStep(int32_t step, bool on)
-{
+void CDrumSeq::SetStep(int32_t step, bool on) {
     const int32_t current = GetCurrentPattern();
     if (!IsPattern(current) || step < 0 || step >= kSteps)
         return;
@@ -435,8 +391,7 @@ void CDrumSeq::SetStep(int32_t step, bool on)
     SetDocumentModified();
 }
 
-bool CDrumSeq::GetStep(int32_t step) const
-{
+bool CDrumSeq::GetStep(int32_t step) const {
     const int32_t current = GetCurrentPattern();
     if (!IsPattern(current))
         return false;
@@ -444,8 +399,7 @@ bool CDrumSeq::GetStep(int32_t step) const
     return (GetStepMask(current, step) & bit) != 0;
 }
 
-CString CDrumSeq::GetLaneShortName(int32_t lane)
-{
+CString CDrumSeq::GetLaneShortName(int32_t lane) {
     if (lane < 0 || lane >= kLanes)
         return CString();
     return CString(kDrumTable[static_cast<size_t>(lane)].shortName);
@@ -453,18 +407,11 @@ CString CDrumSeq::GetLaneShortName(int32_t lane)
 
 // ---- CStepSeq2 ----------------------------------------------------------------------------
 
-CStepSeq2::CStepSeq2()
-{
-    Construct();
-}
+CStepSeq2::CStepSeq2() { Construct(); }
 
-CStepSeq2::CStepSeq2(Module_Info* type) : CPattSeq(type, 0)
-{
-    Construct();
-}
+CStepSeq2::CStepSeq2(Module_Info* type) : CPattSeq(type, 0) { Construct(); }
 
-void CStepSeq2::Construct()
-{
+void CStepSeq2::Construct() {
     for (int32_t p = kPatterns - 1; p >= 0; --p) {
         currentPattern_.store(p, std::memory_order_relaxed);
         ClearPattern(false);
@@ -472,8 +419,7 @@ void CStepSeq2::Construct()
     currentPattern_.store(1, std::memory_order_relaxed);
 }
 
-void CStepSeq2::Serialize(CArchive& ar)
-{
+void CStepSeq2::Serialize(CArchive& ar) {
     CPattSeq::Serialize(ar);
     const int32_t version = GetDocumentVersion();
     for (int32_t p = 0; p < kPatterns; ++p) {
@@ -484,8 +430,7 @@ void CStepSeq2::Serialize(CArchive& ar)
     }
 }
 
-StepRecord CStepSeq2::GetStepRecord(int32_t pattern, int32_t step) const
-{
+StepRecord CStepSeq2::GetStepRecord(int32_t pattern, int32_t step) const {
     if (!IsPattern(pattern) || step < 0 || step >= kSteps)
         return StepRecord{};
     const StepRecord& s = steps_[static_cast<size_t>(pattern)][static_cast<size_t>(step)];
@@ -498,8 +443,7 @@ StepRecord CStepSeq2::GetStepRecord(int32_t pattern, int32_t step) const
     return copy;
 }
 
-void CStepSeq2::SetStepRecord(int32_t pattern, int32_t step, const StepRecord& record)
-{
+void CStepSeq2::SetStepRecord(int32_t pattern, int32_t step, const StepRecord& record) {
     if (!IsPattern(pattern) || step < 0 || step >= kSteps)
         return;
     StepRecord& s = steps_[static_cast<size_t>(pattern)][static_cast<size_t>(step)];
@@ -510,13 +454,9 @@ void CStepSeq2::SetStepRecord(int32_t pattern, int32_t step, const StepRecord& r
     StoreRelaxed(s.tie, record.tie);
 }
 
-void CStepSeq2::OnPatternSelected(bool)
-{
-    SelectStep(0);
-}
+void CStepSeq2::OnPatternSelected(bool) { SelectStep(0); }
 
-void CStepSeq2::CopyPatterns(int32_t source, int32_t first, int32_t last)
-{
+void CStepSeq2::CopyPatterns(int32_t source, int32_t first, int32_t last) {
     CPattSeq::CopyPatterns(source, first, last);
     if (!IsPattern(source))
         return;
@@ -525,13 +465,9 @@ void CStepSeq2::CopyPatterns(int32_t source, int32_t first, int32_t last)
             SetStepRecord(p, s, GetStepRecord(source, s));
 }
 
-void CStepSeq2::SendPatternToPlayer(int32_t)
-{
-    NotifyPlayer();
-}
+void CStepSeq2::SendPatternToPlayer(int32_t) { NotifyPlayer(); }
 
-void CStepSeq2::BuildPatternEvents(int32_t pattern, MidiBar& bar)
-{
+void CStepSeq2::BuildPatternEvents(int32_t pattern, MidiBar& bar) {
     if (!IsPattern(pattern)) {
         bar.length = kTicksPerStep;
         return;
@@ -586,15 +522,13 @@ void CStepSeq2::BuildPatternEvents(int32_t pattern, MidiBar& bar)
     }
 }
 
-void CStepSeq2::SetPatternLength(int32_t length)
-{
+void CStepSeq2::SetPatternLength(int32_t length) {
     if (IsPattern(GetCurrentPattern()))
         selectedStep_ = std::max(0, std::min(selectedStep_, length - 1));
     CPattSeq::SetPatternLength(length);
 }
 
-void CStepSeq2::ClearPattern(bool flag)
-{
+void CStepSeq2::ClearPattern(bool flag) {
     const int32_t current = GetCurrentPattern();
     if (!IsPattern(current))
         return;
@@ -604,8 +538,7 @@ void CStepSeq2::ClearPattern(bool flag)
     SendPatternToPlayer(current);
 }
 
-void CStepSeq2::SelectStep(int32_t index)
-{
+void CStepSeq2::SelectStep(int32_t index) {
     selectedStep_ = index;
     if (IsPattern(GetCurrentPattern()))
         selectedStep_ = std::max(0, std::min(selectedStep_, GetPatternLength(GetCurrentPattern()) - 1));
@@ -613,14 +546,12 @@ void CStepSeq2::SelectStep(int32_t index)
 
 // ---- CStepSeq -----------------------------------------------------------------------------
 
-CStepSeq::CStepSeq()
-{
+CStepSeq::CStepSeq() {
     song_.fill(-1);
     lengths_[0] = 8;
 }
 
-void CStepSeq::Serialize(CArchive& ar)
-{
+void CStepSeq::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
     const int32_t version = GetDocumentVersion();
     SerializeBlock(ar, record_);
@@ -651,18 +582,15 @@ void CStepSeq::Serialize(CArchive& ar)
     }
 }
 
-int32_t CStepSeq::GetPatternLength(int32_t pattern) const
-{
+int32_t CStepSeq::GetPatternLength(int32_t pattern) const {
     return pattern >= 0 && pattern < CPattSeq::kPatterns ? lengths_[static_cast<size_t>(pattern)] : 0;
 }
 
-int32_t CStepSeq::GetSongEntry(int32_t index) const
-{
+int32_t CStepSeq::GetSongEntry(int32_t index) const {
     return index >= 0 && index < CPattSeq::kSongLength ? song_[static_cast<size_t>(index)] : -1;
 }
 
-StepRecord CStepSeq::GetStepRecord(int32_t pattern, int32_t step) const
-{
+StepRecord CStepSeq::GetStepRecord(int32_t pattern, int32_t step) const {
     if (pattern < 0 || pattern >= CPattSeq::kPatterns || step < 0 || step >= CPattSeq::kSteps)
         return StepRecord{};
     return steps_[static_cast<size_t>(pattern)][static_cast<size_t>(step)];

@@ -140,7 +140,9 @@ public:
     static CString GetLaneShortName(int32_t lane);
     int32_t GetStepMask(int32_t pattern, int32_t step) const;
     int32_t GetCurrentLane() const { return currentLane_; }
-    int16_t GetDrumNote(int32_t lane) const { return lane >= 0 && lane < kLanes ? drumNotes_[static_cast<size_t>(lane)] : 0; }
+    int16_t GetDrumNote(int32_t lane) const {
+        return lane >= 0 && lane < kLanes ? drumNotes_[static_cast<size_t>(lane)] : 0;
+    }
 
 private:
     void Construct();

@@ -28,8 +28,7 @@ constexpr int32_t kModeNext = 1;
 constexpr int32_t kModePrevious = -1;
 constexpr int32_t kModeContinuous = 3;
 
-CMyTextLabel* NewLabel(const CString& text, uint32_t flags, const char16_t* font)
-{
+CMyTextLabel* NewLabel(const CString& text, uint32_t flags, const char16_t* font) {
     auto* label = new CMyTextLabel(text, RECT{0, 0, 0, 0}, true);
     label->SetFlags(flags, true);
     label->SetFontName(CString(font));
@@ -37,17 +36,15 @@ CMyTextLabel* NewLabel(const CString& text, uint32_t flags, const char16_t* font
 }
 
 CMyBmpCtrl* NewImage(const char16_t* name, generic_parameter* parameter, int32_t mode, const CString& text,
-                     uint32_t flags)
-{
+                     uint32_t flags) {
     auto* image = new CMyBmpCtrl(CString(name), new control_mapper_bmc_enum(parameter, mode, text));
     image->SetFlags(flags, true);
     return image;
 }
 
-}  // namespace
+} // namespace
 
-RotaryLayout ComputeRotaryLayout(int32_t n, float fontSize)
-{
+RotaryLayout ComputeRotaryLayout(int32_t n, float fontSize) {
     RotaryLayout l;
     if (n <= 0)
         return l;
@@ -102,41 +99,26 @@ RotaryLayout ComputeRotaryLayout(int32_t n, float fontSize)
     return l;
 }
 
-Ctl_Combo::Ctl_Combo()
-{
-    datatype_ = 0;
-}
+Ctl_Combo::Ctl_Combo() { datatype_ = 0; }
 
-Ctl_Combo::Ctl_Combo(Module_Info* type) : CControl(type)
-{
-    datatype_ = 0;
-}
+Ctl_Combo::Ctl_Combo(Module_Info* type) : CControl(type) { datatype_ = 0; }
 
-void Ctl_Combo::Serialize(CArchive& ar)
-{
-    CControl::Serialize(ar);
-}
+void Ctl_Combo::Serialize(CArchive& ar) { CControl::Serialize(ar); }
 
-int32_t Ctl_Combo::GetValueInt(int32_t)
-{
+int32_t Ctl_Combo::GetValueInt(int32_t) {
     auto* value = ControlPlugVariable<variable_base<short, MetaData_enum>>(this, kValuePinId);
     return value ? static_cast<int32_t>(value->Get()) : 0;
 }
 
-void Ctl_Combo::SetValueInt(int32_t, int32_t n)
-{
+void Ctl_Combo::SetValueInt(int32_t, int32_t n) {
     if (auto* value = ControlPlugVariable<variable_base<short, MetaData_enum>>(this, kValuePinId))
         value->Set(static_cast<short>(n), nullptr);
     NotifyParameterChanged(true);
 }
 
-void Ctl_Combo::SetValueFromText(const CString& text)
-{
-    SetValueInt(-1, StringToInt(text.View(), 10));
-}
+void Ctl_Combo::SetValueFromText(const CString& text) { SetValueInt(-1, StringToInt(text.View(), 10)); }
 
-CString Ctl_Combo::GetEnumList()
-{
+CString Ctl_Combo::GetEnumList() {
     IPlug* choice = FindPlugByName(u"Choice");
     if (choice && choice->GetWireCount() > 0) {
         if (IPlug* first = choice->GetFirstConnectedPlug()) {
@@ -148,13 +130,9 @@ CString Ctl_Combo::GetEnumList()
     return CString(u"<none>");
 }
 
-void Ctl_Combo::OnVariableChanged(generic_feature*)
-{
-    NotifyParameterChanged(true);
-}
+void Ctl_Combo::OnVariableChanged(generic_feature*) { NotifyParameterChanged(true); }
 
-void Ctl_Combo::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code)
-{
+void Ctl_Combo::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code) {
     if (code == 27) {
         if (PlugInt(u"Appearance", 0) != 0) {
             if (parent_)
@@ -169,8 +147,7 @@ void Ctl_Combo::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code)
     }
 }
 
-void Ctl_Combo::CreatePanelControls(CVisualOb* parent, void*)
-{
+void Ctl_Combo::CreatePanelControls(CVisualOb* parent, void*) {
     auto* stack = new CGroupStack();
     stack->SetSpacing(0, 0);
     stack->SetFlags(0x80100, true);
@@ -222,20 +199,14 @@ void Ctl_Combo::CreatePanelControls(CVisualOb* parent, void*)
     }
     case 1:
     case 2:
-    case 4:
-        BuildItemStack(stack, appearance);
-        break;
+    case 4: BuildItemStack(stack, appearance); break;
     case 5:
-    case 6:
-        BuildRotary(stack, appearance);
-        break;
-    default:
-        break;
+    case 6: BuildRotary(stack, appearance); break;
+    default: break;
     }
 }
 
-void Ctl_Combo::BuildItemStack(CVisualOb* stack, int32_t appearance)
-{
+void Ctl_Combo::BuildItemStack(CVisualOb* stack, int32_t appearance) {
     auto* items = new CGroup();
     items->SetFlags(0x900, true);
     it_enum_list it(GetEnumList());
@@ -268,8 +239,7 @@ void Ctl_Combo::BuildItemStack(CVisualOb* stack, int32_t appearance)
     stack->AddChild(outer);
 }
 
-void Ctl_Combo::BuildRotary(CVisualOb* stack, int32_t appearance)
-{
+void Ctl_Combo::BuildRotary(CVisualOb* stack, int32_t appearance) {
     const CString list = GetEnumList();
     const int32_t n = it_enum_list(list).Count();
     float fontSize = 12.0f;

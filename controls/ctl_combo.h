@@ -14,9 +14,9 @@
 // font size (all in pixels and radians; 0 points right, positive angles turn
 // downwards).
 struct RotaryLayout {
-    float radius = 35.0f;      // R
-    float pitch = 0.0f;        // h: the distance between labels of one side
-    int32_t perSide = 0;       // J
+    float radius = 35.0f; // R
+    float pitch = 0.0f;   // h: the distance between labels of one side
+    int32_t perSide = 0;  // J
     bool twoSided = false;
     float halfHeight = 0.0f;   // H
     float startAngle = 0.0f;   // A

@@ -26,25 +26,15 @@ constexpr int32_t kMaximumTicks = 5000;
 constexpr UINT kKeyRepeatFlag = 0x4000;
 constexpr int32_t kMenuGroup = 1;
 
-RECT ClientOf(CVisualOb* visual)
-{
-    return visual ? visual->GetClientRect() : RECT{0, 0, 0, 0};
-}
+RECT ClientOf(CVisualOb* visual) { return visual ? visual->GetClientRect() : RECT{0, 0, 0, 0}; }
 
 } // namespace
 
-Ctl_Env_Edit::Ctl_Env_Edit()
-{
-    Construct();
-}
+Ctl_Env_Edit::Ctl_Env_Edit() { Construct(); }
 
-Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* type) : Ctl_SelfDrawing(type)
-{
-    Construct();
-}
+Ctl_Env_Edit::Ctl_Env_Edit(Module_Info* type) : Ctl_SelfDrawing(type) { Construct(); }
 
-void Ctl_Env_Edit::Construct()
-{
+void Ctl_Env_Edit::Construct() {
     datatype_ = 1;
     values_.assign(kMaxValues, CString());
     NotifyParameterChanged(false);
@@ -52,8 +42,7 @@ void Ctl_Env_Edit::Construct()
 
 Ctl_Env_Edit::~Ctl_Env_Edit() = default;
 
-void Ctl_Env_Edit::Serialize(CArchive& ar)
-{
+void Ctl_Env_Edit::Serialize(CArchive& ar) {
     Ctl_SelfDrawing::Serialize(ar);
     if (ar.IsLoading()) {
         CString* current = ValueAt(-1);
@@ -63,8 +52,7 @@ void Ctl_Env_Edit::Serialize(CArchive& ar)
     }
 }
 
-ug_base* Ctl_Env_Edit::CreateDspObject()
-{
+ug_base* Ctl_Env_Edit::CreateDspObject() {
     ug_base* dsp = Ctl_SelfDrawing::CreateDspObject();
     if (dsp)
         SendToDsp();
@@ -73,8 +61,7 @@ ug_base* Ctl_Env_Edit::CreateDspObject()
 
 // ---- values ---------------------------------------------------------------------------
 
-CString* Ctl_Env_Edit::ValueAt(int32_t index)
-{
+CString* Ctl_Env_Edit::ValueAt(int32_t index) {
     if (index == -1)
         index = GetCurrentValueIndex();
     const int32_t count = std::min<int32_t>(GetStoredValueCount(), static_cast<int32_t>(values_.size()));
@@ -83,8 +70,7 @@ CString* Ctl_Env_Edit::ValueAt(int32_t index)
     return &values_[static_cast<size_t>(index)];
 }
 
-void Ctl_Env_Edit::SetValueText(int32_t index, const CString& text)
-{
+void Ctl_Env_Edit::SetValueText(int32_t index, const CString& text) {
     CString* value = ValueAt(index);
     if (!value)
         return;
@@ -92,14 +78,12 @@ void Ctl_Env_Edit::SetValueText(int32_t index, const CString& text)
     NotifyParameterChanged(true);
 }
 
-CString Ctl_Env_Edit::GetValueText(int32_t index)
-{
+CString Ctl_Env_Edit::GetValueText(int32_t index) {
     CString* value = ValueAt(index);
     return value ? *value : CString();
 }
 
-void Ctl_Env_Edit::NotifyParameterChanged(bool flag)
-{
+void Ctl_Env_Edit::NotifyParameterChanged(bool flag) {
     CString* current = ValueAt(-1);
     if (current && current->IsEmpty()) {
         SetValueText(GetCurrentValueIndex(), CString(kDefaultText));
@@ -115,8 +99,7 @@ void Ctl_Env_Edit::NotifyParameterChanged(bool flag)
 
 // ---- segment text ---------------------------------------------------------------------
 
-void Ctl_Env_Edit::ParseSegments()
-{
+void Ctl_Env_Edit::ParseSegments() {
     const int32_t remembered = selected_;
     segments_.clear();
     selected_ = -1;
@@ -144,8 +127,7 @@ void Ctl_Env_Edit::ParseSegments()
     }
 }
 
-CString Ctl_Env_Edit::BuildSegmentText() const
-{
+CString Ctl_Env_Edit::BuildSegmentText() const {
     CString text;
     for (size_t i = 0; i < segments_.size(); ++i) {
         if (static_cast<int32_t>(i) == sustain_)
@@ -159,8 +141,7 @@ CString Ctl_Env_Edit::BuildSegmentText() const
 
 // ---- DSP side ---------------------------------------------------------------------------
 
-void Ctl_Env_Edit::SendToDsp()
-{
+void Ctl_Env_Edit::SendToDsp() {
     if (!GetDspObject())
         return;
     const size_t n = segments_.size();
@@ -186,8 +167,7 @@ void Ctl_Env_Edit::SendToDsp()
 
 // ---- editing --------------------------------------------------------------------------
 
-void Ctl_Env_Edit::MoveSelected(float deltaTime, float deltaLevel)
-{
+void Ctl_Env_Edit::MoveSelected(float deltaTime, float deltaLevel) {
     if (selected_ < 0 || static_cast<size_t>(selected_) >= segments_.size())
         return;
     const size_t i = static_cast<size_t>(selected_);
@@ -202,8 +182,7 @@ void Ctl_Env_Edit::MoveSelected(float deltaTime, float deltaLevel)
     s.time = time;
 }
 
-int32_t Ctl_Env_Edit::HitTest(int32_t x, int32_t y, int32_t w, int32_t h) const
-{
+int32_t Ctl_Env_Edit::HitTest(int32_t x, int32_t y, int32_t w, int32_t h) const {
     if (visible_ <= 0.0f)
         return -1;
     const double mx = x - static_cast<double>(offset_) * w / visible_;
@@ -216,54 +195,45 @@ int32_t Ctl_Env_Edit::HitTest(int32_t x, int32_t y, int32_t w, int32_t h) const
     return -1;
 }
 
-void Ctl_Env_Edit::SelectSegment(int32_t position)
-{
+void Ctl_Env_Edit::SelectSegment(int32_t position) {
     if (position < 0 || static_cast<size_t>(position) >= segments_.size())
         return;
     selected_ = position;
     Repaint();
 }
 
-float Ctl_Env_Edit::GetSelectedDuration() const
-{
+float Ctl_Env_Edit::GetSelectedDuration() const {
     if (selected_ < 0 || static_cast<size_t>(selected_) >= segments_.size())
         return 0.0f;
     const float previous = selected_ == 0 ? 0.0f : segments_[static_cast<size_t>(selected_ - 1)].time;
     return segments_[static_cast<size_t>(selected_)].time - previous;
 }
 
-void Ctl_Env_Edit::SetSelectedDuration(float duration)
-{
+void Ctl_Env_Edit::SetSelectedDuration(float duration) {
     if (selected_ < 0 || static_cast<size_t>(selected_) >= segments_.size())
         return;
     const float previous = selected_ == 0 ? 0.0f : segments_[static_cast<size_t>(selected_ - 1)].time;
     segments_[static_cast<size_t>(selected_)].time = previous + duration;
 }
 
-float Ctl_Env_Edit::GetSelectedLevelVolts() const
-{
+float Ctl_Env_Edit::GetSelectedLevelVolts() const {
     if (selected_ < 0 || static_cast<size_t>(selected_) >= segments_.size())
         return 0.0f;
     return segments_[static_cast<size_t>(selected_)].level * 10.0f;
 }
 
-void Ctl_Env_Edit::SetSelectedLevelVolts(float volts)
-{
+void Ctl_Env_Edit::SetSelectedLevelVolts(float volts) {
     if (selected_ < 0 || static_cast<size_t>(selected_) + 1 >= segments_.size())
         return;
     segments_[static_cast<size_t>(selected_)].level = volts * 0.1f;
     Repaint();
 }
 
-void Ctl_Env_Edit::Zoom(float factor)
-{
-    visible_ = std::clamp(visible_ * factor, kMinimumVisible, kMaximumVisible);
-}
+void Ctl_Env_Edit::Zoom(float factor) { visible_ = std::clamp(visible_ * factor, kMinimumVisible, kMaximumVisible); }
 
 // ---- mouse, keys, idle ----------------------------------------------------------------
 
-void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y)
-{
+void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y) {
     const RECT client = ClientOf(visual);
     const int32_t w = client.right - client.left;
     const int32_t h = client.bottom - client.top;
@@ -297,8 +267,7 @@ void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y)
         visual->SetCapture();
 }
 
-void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y)
-{
+void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y) {
     if (!visual || CVisualOb::GetCapture() != visual)
         return;
     const RECT client = ClientOf(visual);
@@ -334,8 +303,7 @@ void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y)
     lastY_ = y;
 }
 
-void Ctl_Env_Edit::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t)
-{
+void Ctl_Env_Edit::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t) {
     CancelIdle();
     if (visual && CVisualOb::GetCapture() == visual)
         CVisualOb::ReleaseCapture();
@@ -347,16 +315,11 @@ void Ctl_Env_Edit::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t)
     }
 }
 
-bool Ctl_Env_Edit::OnIdle()
-{
+bool Ctl_Env_Edit::OnIdle() {
     const bool hasSelected = selected_ >= 0 && static_cast<size_t>(selected_) < segments_.size();
     switch (repeat_) {
-    case kZoomOut:
-        Zoom(1.1f);
-        break;
-    case kZoomIn:
-        Zoom(1.0f / 1.1f);
-        break;
+    case kZoomOut: Zoom(1.1f); break;
+    case kZoomIn: Zoom(1.0f / 1.1f); break;
     case kScrollLeft: {
         if (!hasSelected)
             return true;
@@ -382,15 +345,13 @@ bool Ctl_Env_Edit::OnIdle()
         s.time += d;
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     Repaint();
     return true;
 }
 
-void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, UINT key, UINT, UINT flags)
-{
+void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, UINT key, UINT, UINT flags) {
     if (flags & kKeyRepeatFlag)
         return;
     const RECT client = ClientOf(visual);
@@ -406,20 +367,11 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, UINT key, UINT, UINT flags)
             ++selected_;
         }
         break;
-    case VK_LEFT:
-        MoveSelected(-visible_ / w, 0.0f);
-        break;
-    case VK_RIGHT:
-        MoveSelected(visible_ / w, 0.0f);
-        break;
-    case VK_UP:
-        MoveSelected(0.0f, -2.0f / h);
-        break;
-    case VK_DOWN:
-        MoveSelected(0.0f, 2.0f / h);
-        break;
-    default:
-        return;
+    case VK_LEFT: MoveSelected(-visible_ / w, 0.0f); break;
+    case VK_RIGHT: MoveSelected(visible_ / w, 0.0f); break;
+    case VK_UP: MoveSelected(0.0f, -2.0f / h); break;
+    case VK_DOWN: MoveSelected(0.0f, 2.0f / h); break;
+    default: return;
     }
     Repaint();
     // Storing the text hands the new shape to the DSP twin too.
@@ -429,8 +381,7 @@ void Ctl_Env_Edit::OnKeyDown(CVisualOb* visual, UINT key, UINT, UINT flags)
 
 // ---- context menu and commands --------------------------------------------------------
 
-void Ctl_Env_Edit::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t x, int32_t y)
-{
+void Ctl_Env_Edit::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t x, int32_t y) {
     const RECT client = ClientOf(visual);
     const int32_t hit = HitTest(x, y, client.right - client.left, client.bottom - client.top);
     if (hit >= 0)
@@ -442,8 +393,7 @@ void Ctl_Env_Edit::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* b
                      selected_ >= 0 && selected_ == sustain_ ? kMenuChecked : kMenuPlain);
 }
 
-void Ctl_Env_Edit::OnCommand(int32_t id)
-{
+void Ctl_Env_Edit::OnCommand(int32_t id) {
     const bool hasSelected = selected_ >= 0 && static_cast<size_t>(selected_) < segments_.size();
     switch (id) {
     case kCmdDeleteSegment:
@@ -476,23 +426,17 @@ void Ctl_Env_Edit::OnCommand(int32_t id)
         sustain_ = sustain_ == selected_ ? -1 : selected_;
         Repaint();
         break;
-    default:
-        Ctl_SelfDrawing::OnCommand(id);
-        return;
+    default: Ctl_SelfDrawing::OnCommand(id); return;
     }
     Repaint();
     StoreSegments(); // also hands the new shape to the DSP twin
 }
 
-void Ctl_Env_Edit::StoreSegments()
-{
-    SetValueText(GetCurrentValueIndex(), BuildSegmentText());
-}
+void Ctl_Env_Edit::StoreSegments() { SetValueText(GetCurrentValueIndex(), BuildSegmentText()); }
 
 // ---- drawing --------------------------------------------------------------------------
 
-Ctl_Env_Edit::TimeTicks Ctl_Env_Edit::TimeTicksFor(double p)
-{
+Ctl_Env_Edit::TimeTicks Ctl_Env_Edit::TimeTicksFor(double p) {
     const bool fine = p > 400.0;
     const double e = fine ? 0.01 : 0.1;
     // Kept finite for any scale: zooming keeps p within its limits anyway.
@@ -503,8 +447,7 @@ Ctl_Env_Edit::TimeTicks Ctl_Env_Edit::TimeTicksFor(double p)
     return TimeTicks{e, m, fine ? u"%2.2f" : u"%2.1f"};
 }
 
-void Ctl_Env_Edit::Paint(CVisualOb* visual, CDC* dc)
-{
+void Ctl_Env_Edit::Paint(CVisualOb* visual, CDC* dc) {
     const RECT client = ClientOf(visual);
     const int32_t w = client.right - client.left;
     const int32_t h = client.bottom - client.top;
@@ -582,8 +525,7 @@ void Ctl_Env_Edit::Paint(CVisualOb* visual, CDC* dc)
 
 // ---- host chunks ----------------------------------------------------------------------
 
-void Ctl_Env_Edit::WriteChunkState(CArchive& ar, bool program)
-{
+void Ctl_Env_Edit::WriteChunkState(CArchive& ar, bool program) {
     if (program) {
         ar << GetValueText(-1);
         return;
@@ -594,8 +536,7 @@ void Ctl_Env_Edit::WriteChunkState(CArchive& ar, bool program)
         ar << values_[static_cast<size_t>(i)];
 }
 
-void Ctl_Env_Edit::ReadChunkState(CArchive& ar, bool program)
-{
+void Ctl_Env_Edit::ReadChunkState(CArchive& ar, bool program) {
     if (program) {
         CString text;
         ar >> text;

@@ -18,45 +18,39 @@ constexpr COLORREF kGridColour = RGB(0, 80, 0);
 constexpr COLORREF kSpectrumColour = RGB(0, 255, 0);
 constexpr float kDefaultSampleRate = 44100.0f;
 
-}  // namespace
+} // namespace
 
-Ctl_FreqAn::Ctl_FreqAn()
-{
+Ctl_FreqAn::Ctl_FreqAn() {
     datatype_ = 0;
     ClearBuffers();
 }
 
-Ctl_FreqAn::Ctl_FreqAn(Module_Info* type) : Ctl_SelfDrawing(type)
-{
+Ctl_FreqAn::Ctl_FreqAn(Module_Info* type) : Ctl_SelfDrawing(type) {
     datatype_ = 0;
     ClearBuffers();
 }
 
-void Ctl_FreqAn::ClearBuffers()
-{
+void Ctl_FreqAn::ClearBuffers() {
     for (auto& v : linear_)
         v.store(-100.0f, std::memory_order_relaxed);
     for (auto& v : log_)
         v.store(-100.0f, std::memory_order_relaxed);
 }
 
-ug_base* Ctl_FreqAn::CreateDspObject()
-{
+ug_base* Ctl_FreqAn::CreateDspObject() {
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* analyser = dynamic_cast<ug_freq_anal*>(dsp))
         analyser->SetPanelArrays(linear_.data(), log_.data());
     return dsp;
 }
 
-void Ctl_FreqAn::SendPlugValueToDsp(IPlug* plug)
-{
+void Ctl_FreqAn::SendPlugValueToDsp(IPlug* plug) {
     Ctl_SelfDrawing::SendPlugValueToDsp(plug);
     if (plug->GetName() == u"Freq Scale")
         RequestRepaint();
 }
 
-CString Ctl_FreqAn::FormatFrequency(float hz)
-{
+CString Ctl_FreqAn::FormatFrequency(float hz) {
     CString text;
     if (hz > 999.0f) {
         text.Format(u"%.1f", static_cast<double>(hz) / 1000.0);
@@ -69,27 +63,23 @@ CString Ctl_FreqAn::FormatFrequency(float hz)
     return text;
 }
 
-int32_t Ctl_FreqAn::LevelToY(float db, int32_t h)
-{
+int32_t Ctl_FreqAn::LevelToY(float db, int32_t h) {
     const auto y = static_cast<int32_t>(h * (5.0f - db) / 75.0f + 0.5f);
     return y < 0 ? 0 : (y > 1000 ? 1000 : y);
 }
 
-float Ctl_FreqAn::SampleRate()
-{
+float Ctl_FreqAn::SampleRate() {
     if (dsp_)
         return dsp_->GetSampleRate();
     return kDefaultSampleRate;
 }
 
-bool Ctl_FreqAn::IsLogarithmic()
-{
+bool Ctl_FreqAn::IsLogarithmic() {
     IPlug* plug = FindPlugByName(u"Freq Scale");
     return plug && plug->GetValueText() != u"0";
 }
 
-void Ctl_FreqAn::Paint(CVisualOb* visual, CDC* dc)
-{
+void Ctl_FreqAn::Paint(CVisualOb* visual, CDC* dc) {
     const RECT r = visual->GetClientRect();
     const int32_t w = r.right - r.left;
     const int32_t h = r.bottom - r.top;
@@ -142,11 +132,13 @@ void Ctl_FreqAn::Paint(CVisualOb* visual, CDC* dc)
     if (logarithmic) {
         dc->MoveTo(-100, h);
         for (int32_t i = 0; i < static_cast<int32_t>(kLogSize); ++i)
-            dc->LineTo(w * i / static_cast<int32_t>(kLogSize), LevelToY(log_[static_cast<size_t>(i)].load(std::memory_order_relaxed), h));
+            dc->LineTo(w * i / static_cast<int32_t>(kLogSize),
+                       LevelToY(log_[static_cast<size_t>(i)].load(std::memory_order_relaxed), h));
     } else {
         dc->MoveTo(-1, h);
         for (int32_t i = 0; i < kLinearDrawn; ++i)
-            dc->LineTo(w * i * 2 / static_cast<int32_t>(kLinearSize), LevelToY(linear_[static_cast<size_t>(i)].load(std::memory_order_relaxed), h));
+            dc->LineTo(w * i * 2 / static_cast<int32_t>(kLinearSize),
+                       LevelToY(linear_[static_cast<size_t>(i)].load(std::memory_order_relaxed), h));
     }
     dc->SelectObject(oldPen);
     if (oldFont)

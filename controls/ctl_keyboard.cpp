@@ -18,64 +18,44 @@ constexpr int32_t kLatchCorner = 10;
 // A key-down's flags carry the previous key state in bit 14 (auto-repeat).
 constexpr UINT kRepeatFlag = 0x4000;
 
-bool ModifierHeld()
-{
-    return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0;
-}
+bool ModifierHeld() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0; }
 
-}  // namespace
+} // namespace
 
 Ctl_Keyboard2::Ctl_Keyboard2() : hasOwnerDrawn(this, true) {}
 
 Ctl_Keyboard2::Ctl_Keyboard2(Module_Info* type) : CUG(type), hasOwnerDrawn(this, true) {}
 
-void Ctl_Keyboard2::Serialize(CArchive& ar)
-{
+void Ctl_Keyboard2::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
     SerializePanelRect(ar, panelRect_);
 }
 
-WbRect Ctl_Keyboard2::GetRect(int32_t kind)
-{
-    return GetRectWithPanel(kind, panelRect_);
-}
+WbRect Ctl_Keyboard2::GetRect(int32_t kind) { return GetRectWithPanel(kind, panelRect_); }
 
-void Ctl_Keyboard2::SetRect(int32_t kind, const WbRect& rect)
-{
-    SetRectWithPanel(kind, rect, panelRect_);
-}
+void Ctl_Keyboard2::SetRect(int32_t kind, const WbRect& rect) { SetRectWithPanel(kind, rect, panelRect_); }
 
-void Ctl_Keyboard2::CreatePanelControls(CVisualOb* parent, void*)
-{
+void Ctl_Keyboard2::CreatePanelControls(CVisualOb* parent, void*) {
     parent->SetFlags(0x22, true);
     CreateVisual(parent);
 }
 
-void Ctl_Keyboard2::OnVisualCreated(CVisualOb* visual)
-{
-    CVisualOb::SetKeyboardListener(visual);
-}
+void Ctl_Keyboard2::OnVisualCreated(CVisualOb* visual) { CVisualOb::SetKeyboardListener(visual); }
 
-void Ctl_Keyboard2::ReleaseDspObject()
-{
+void Ctl_Keyboard2::ReleaseDspObject() {
     keys_.fill(0);
     Repaint();
     CUG::ReleaseDspObject();
 }
 
-void Ctl_Keyboard2::Repaint()
-{
-    RequestOwnerRepaint(this);
-}
+void Ctl_Keyboard2::Repaint() { RequestOwnerRepaint(this); }
 
-void Ctl_Keyboard2::PostToDsp(int32_t code, int32_t note)
-{
+void Ctl_Keyboard2::PostToDsp(int32_t code, int32_t note) {
     if (dsp_)
         dsp_->PostUiNotify(code, note);
 }
 
-void Ctl_Keyboard2::SetNoteState(int32_t note, bool down)
-{
+void Ctl_Keyboard2::SetNoteState(int32_t note, bool down) {
     if (!HasDsp() || note < 0 || note > 127)
         return;
     auto& key = keys_[static_cast<size_t>(note)];
@@ -99,8 +79,7 @@ void Ctl_Keyboard2::SetNoteState(int32_t note, bool down)
     Repaint();
 }
 
-void Ctl_Keyboard2::ReleaseAllKeys()
-{
+void Ctl_Keyboard2::ReleaseAllKeys() {
     for (int32_t note = 0; note < 128; ++note) {
         if (keys_[static_cast<size_t>(note)]) {
             PostToDsp(kNotifyNoteUp, note);
@@ -109,8 +88,7 @@ void Ctl_Keyboard2::ReleaseAllKeys()
     }
 }
 
-int32_t Ctl_Keyboard2::NoteAt(int32_t w, int32_t h, int32_t x, int32_t y)
-{
+int32_t Ctl_Keyboard2::NoteAt(int32_t w, int32_t h, int32_t x, int32_t y) {
     const int32_t k = w / 50 + 4;
     const int32_t white = (x / k) * 2;
     const int32_t black = ((k / 2 + x) / k) * 2 - 1;
@@ -129,14 +107,12 @@ int32_t Ctl_Keyboard2::NoteAt(int32_t w, int32_t h, int32_t x, int32_t y)
     return note > 126 ? 127 : note;
 }
 
-int32_t Ctl_Keyboard2::NoteAt(CVisualOb* visual, int32_t x, int32_t y)
-{
+int32_t Ctl_Keyboard2::NoteAt(CVisualOb* visual, int32_t x, int32_t y) {
     const RECT r = visual->GetClientRect();
     return NoteAt(r.right - r.left, r.bottom - r.top, x, y);
 }
 
-int32_t Ctl_Keyboard2::KeyToNote(UINT key)
-{
+int32_t Ctl_Keyboard2::KeyToNote(UINT key) {
     static constexpr char16_t kLower[] = u"ZSXDCVGBHNJM";
     static constexpr char16_t kUpper[] = u"Q2W3ER5T6Y7UI9O0P";
     auto find = [key](const char16_t* row, int32_t first) {
@@ -151,8 +127,7 @@ int32_t Ctl_Keyboard2::KeyToNote(UINT key)
     return note >= 0 ? note : find(kUpper, 60);
 }
 
-void Ctl_Keyboard2::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y)
-{
+void Ctl_Keyboard2::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y) {
     if (x > kLatchCorner || y > kLatchCorner) {
         SetNoteState(NoteAt(visual, x, y), true);
         visual->SetCapture();
@@ -164,8 +139,7 @@ void Ctl_Keyboard2::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y)
     Repaint();
 }
 
-void Ctl_Keyboard2::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y)
-{
+void Ctl_Keyboard2::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y) {
     if (CVisualOb::GetCapture() != visual)
         return;
     const int32_t note = NoteAt(visual, x, y);
@@ -179,16 +153,14 @@ void Ctl_Keyboard2::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y)
     }
 }
 
-void Ctl_Keyboard2::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t)
-{
+void Ctl_Keyboard2::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t) {
     if (CVisualOb::GetCapture() == visual)
         CVisualOb::ReleaseCapture();
     SetNoteState(lastNote_, false);
     lastNote_ = -1;
 }
 
-void Ctl_Keyboard2::OnKeyDown(CVisualOb*, UINT key, UINT, UINT flags)
-{
+void Ctl_Keyboard2::OnKeyDown(CVisualOb*, UINT key, UINT, UINT flags) {
     if ((flags & kRepeatFlag) != 0 || ModifierHeld())
         return;
     const int32_t note = KeyToNote(key);
@@ -196,8 +168,7 @@ void Ctl_Keyboard2::OnKeyDown(CVisualOb*, UINT key, UINT, UINT flags)
         SetNoteState(note, true);
 }
 
-void Ctl_Keyboard2::OnKeyUp(CVisualOb*, UINT key, UINT, UINT)
-{
+void Ctl_Keyboard2::OnKeyUp(CVisualOb*, UINT key, UINT, UINT) {
     if (ModifierHeld())
         return;
     const int32_t note = KeyToNote(key);
@@ -205,8 +176,7 @@ void Ctl_Keyboard2::OnKeyUp(CVisualOb*, UINT key, UINT, UINT)
         SetNoteState(note, false);
 }
 
-void Ctl_Keyboard2::Paint(CVisualOb* visual, CDC* dc)
-{
+void Ctl_Keyboard2::Paint(CVisualOb* visual, CDC* dc) {
     const RECT r = visual->GetClientRect();
     const int32_t w = r.right - r.left;
     const int32_t h = r.bottom - r.top;
@@ -247,12 +217,6 @@ void Ctl_Keyboard2::Paint(CVisualOb* visual, CDC* dc)
         dc->SelectObject(oldFont);
 }
 
-Ctl_Keyboard::Ctl_Keyboard()
-{
-    datatype_ = 0;
-}
+Ctl_Keyboard::Ctl_Keyboard() { datatype_ = 0; }
 
-Ctl_Keyboard::Ctl_Keyboard(Module_Info* type) : Ctl_SelfDrawing(type)
-{
-    datatype_ = 0;
-}
+Ctl_Keyboard::Ctl_Keyboard(Module_Info* type) : Ctl_SelfDrawing(type) { datatype_ = 0; }

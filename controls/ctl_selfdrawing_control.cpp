@@ -9,38 +9,25 @@ IMPLEMENT_SERIAL(Ctl_PushButton, CControl, 1)
 
 Ctl_SelfDrawing::Ctl_SelfDrawing() : hasOwnerDrawn(static_cast<CDocOb*>(this), true) {}
 
-Ctl_SelfDrawing::Ctl_SelfDrawing(Module_Info* type)
-    : CControl(type), hasOwnerDrawn(static_cast<CDocOb*>(this), true)
-{
-}
+Ctl_SelfDrawing::Ctl_SelfDrawing(Module_Info* type) : CControl(type), hasOwnerDrawn(static_cast<CDocOb*>(this), true) {}
 
 Ctl_SelfDrawing::~Ctl_SelfDrawing() = default;
 
-void Ctl_SelfDrawing::Serialize(CArchive& ar)
-{
+void Ctl_SelfDrawing::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
     if (GetDocumentVersion() > kSelfDrawingRectVersion)
         SerializePanelRect(ar, panelRect_);
 }
 
-void Ctl_SelfDrawing::CreatePanelControls(CVisualOb* parent, void*)
-{
-    CreateVisual(parent);
-}
+void Ctl_SelfDrawing::CreatePanelControls(CVisualOb* parent, void*) { CreateVisual(parent); }
 
 void Ctl_SelfDrawing::OnWireConnected(CLine2*) {}
 
 void Ctl_SelfDrawing::OnWireDisconnected(IPlug*) {}
 
-void Ctl_SelfDrawing::Refresh()
-{
-    RequestRepaint();
-}
+void Ctl_SelfDrawing::Refresh() { RequestRepaint(); }
 
-void Ctl_SelfDrawing::RequestRepaint()
-{
-    RequestOwnerRepaint(this);
-}
+void Ctl_SelfDrawing::RequestRepaint() { RequestOwnerRepaint(this); }
 
 Ctl_PushButton::Ctl_PushButton() = default;
 

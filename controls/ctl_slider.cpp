@@ -12,33 +12,21 @@
 
 IMPLEMENT_SERIAL(Ctl_Slider, CControl, 1)
 
-Ctl_Slider::Ctl_Slider()
-{
-    datatype_ = 3;
-}
+Ctl_Slider::Ctl_Slider() { datatype_ = 3; }
 
-Ctl_Slider::Ctl_Slider(Module_Info* type) : CControl(type)
-{
-    datatype_ = 3;
-}
+Ctl_Slider::Ctl_Slider(Module_Info* type) : CControl(type) { datatype_ = 3; }
 
-void Ctl_Slider::Serialize(CArchive& ar)
-{
-    CControl::Serialize(ar);
-}
+void Ctl_Slider::Serialize(CArchive& ar) { CControl::Serialize(ar); }
 
-variable_base<float, MetaData_ranged<float>>* Ctl_Slider::Value()
-{
+variable_base<float, MetaData_ranged<float>>* Ctl_Slider::Value() {
     return ControlPlugVariable<variable_base<float, MetaData_ranged<float>>>(this, kValuePinId);
 }
 
-bool Ctl_Slider::IsButtonAppearance(int32_t appearance)
-{
+bool Ctl_Slider::IsButtonAppearance(int32_t appearance) {
     return appearance == 4 || appearance == 5 || appearance == 6 || appearance == 8 || appearance == 9;
 }
 
-const char16_t* Ctl_Slider::ImageFor(int32_t appearance)
-{
+const char16_t* Ctl_Slider::ImageFor(int32_t appearance) {
     switch (appearance) {
     case 1: return u"vslider_med";
     case 2: return u"hslider_med";
@@ -52,8 +40,7 @@ const char16_t* Ctl_Slider::ImageFor(int32_t appearance)
     }
 }
 
-float Ctl_Slider::GetValueFloat(int32_t)
-{
+float Ctl_Slider::GetValueFloat(int32_t) {
     auto* value = Value();
     if (!value)
         return 0.0f;
@@ -65,20 +52,15 @@ float Ctl_Slider::GetValueFloat(int32_t)
     return std::fabs(x - maximum) <= std::fabs(x - minimum) ? maximum : minimum;
 }
 
-void Ctl_Slider::SetValueFloat(int32_t, double value)
-{
+void Ctl_Slider::SetValueFloat(int32_t, double value) {
     if (auto* variable = Value())
         variable->Set(static_cast<float>(value), nullptr);
     NotifyParameterChanged(true);
 }
 
-void Ctl_Slider::SetValueText(int32_t index, const CString& text)
-{
-    SetValueFloat(index, StringToDouble(text.View()));
-}
+void Ctl_Slider::SetValueText(int32_t index, const CString& text) { SetValueFloat(index, StringToDouble(text.View())); }
 
-float Ctl_Slider::GetNormalised()
-{
+float Ctl_Slider::GetNormalised() {
     if (datatype_ != 3)
         return CControl::GetNormalised();
     auto* value = Value();
@@ -94,8 +76,7 @@ float Ctl_Slider::GetNormalised()
     return n < 0.0f ? 0.0f : n;
 }
 
-void Ctl_Slider::SetNormalised(float x)
-{
+void Ctl_Slider::SetNormalised(float x) {
     if (datatype_ != 3) {
         CControl::SetNormalised(x);
         return;
@@ -108,8 +89,7 @@ void Ctl_Slider::SetNormalised(float x)
     NotifyParameterChanged(true);
 }
 
-CString Ctl_Slider::FormatNormalised(float x)
-{
+CString Ctl_Slider::FormatNormalised(float x) {
     if (datatype_ != 3)
         return CControl::FormatNormalised(x);
     auto* value = Value();
@@ -120,13 +100,9 @@ CString Ctl_Slider::FormatNormalised(float x)
     return text;
 }
 
-void Ctl_Slider::OnVariableChanged(generic_feature*)
-{
-    NotifyParameterChanged(true);
-}
+void Ctl_Slider::OnVariableChanged(generic_feature*) { NotifyParameterChanged(true); }
 
-void Ctl_Slider::CreatePanelControls(CVisualOb* parent, void*)
-{
+void Ctl_Slider::CreatePanelControls(CVisualOb* parent, void*) {
     auto* stack = new CGroupStack();
     stack->SetSpacing(0, 0);
     stack->SetFlags(0x80104, true);

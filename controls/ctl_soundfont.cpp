@@ -34,50 +34,34 @@ constexpr int32_t kLastBank = 128;
 constexpr COLORREF kOffColour = RGB(220, 80, 50);
 constexpr COLORREF kWarningColour = RGB(240, 0, 0);
 
-bool Inside(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
+bool Inside(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return x >= left && x <= right && y >= top && y <= bottom;
 }
 
-CString Formatted3(const char16_t* format, int32_t value)
-{
+CString Formatted3(const char16_t* format, int32_t value) {
     CString text;
     text.Format(format, value);
     return text;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Construction ---------------------------------------------------------------
 
-Ctl_Soundfont_base::Ctl_Soundfont_base(bool player) : player_(player ? 1 : 0)
-{
-    datatype_ = 1;
-}
+Ctl_Soundfont_base::Ctl_Soundfont_base(bool player) : player_(player ? 1 : 0) { datatype_ = 1; }
 
 Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type, bool player)
-    : Ctl_SelfDrawing(type), player_(player ? 1 : 0)
-{
+    : Ctl_SelfDrawing(type), player_(player ? 1 : 0) {
     datatype_ = 1;
 }
 
-Ctl_Soundfont_base::~Ctl_Soundfont_base()
-{
-    ReleaseBank();
-}
+Ctl_Soundfont_base::~Ctl_Soundfont_base() { ReleaseBank(); }
 
-Ctl_SamplePlay2::Ctl_SamplePlay2() : Ctl_Soundfont_base(true)
-{
-    valueCount_ = 1;
-}
+Ctl_SamplePlay2::Ctl_SamplePlay2() : Ctl_Soundfont_base(true) { valueCount_ = 1; }
 
-Ctl_SamplePlay2::Ctl_SamplePlay2(Module_Info* type) : Ctl_Soundfont_base(type, true)
-{
-    valueCount_ = 1;
-}
+Ctl_SamplePlay2::Ctl_SamplePlay2(Module_Info* type) : Ctl_Soundfont_base(type, true) { valueCount_ = 1; }
 
-void Ctl_Soundfont_base::Init(bool loading)
-{
+void Ctl_Soundfont_base::Init(bool loading) {
     Ctl_SelfDrawing::Init(loading);
     if (!loading)
         return;
@@ -88,8 +72,7 @@ void Ctl_Soundfont_base::Init(bool loading)
 
 // ---- Value ---------------------------------------------------------------------
 
-CString Ctl_Soundfont_base::GetValueText(int32_t)
-{
+CString Ctl_Soundfont_base::GetValueText(int32_t) {
     IPlug* plug = FindPlugByName(u"File Name");
     if (!plug)
         return CString();
@@ -98,15 +81,13 @@ CString Ctl_Soundfont_base::GetValueText(int32_t)
     return plug->GetValueText();
 }
 
-void Ctl_Soundfont_base::SetValueText(int32_t, const CString& text)
-{
+void Ctl_Soundfont_base::SetValueText(int32_t, const CString& text) {
     // Setting the value is a new attempt, also at a path that failed.
     failedPath_ = CString();
     StoreValueText(text);
 }
 
-void Ctl_Soundfont_base::StoreValueText(const CString& text)
-{
+void Ctl_Soundfont_base::StoreValueText(const CString& text) {
     if (IPlug* plug = FindPlugByName(u"File Name")) {
         if (auto* variable = dynamic_cast<FileNameVariable*>(plug->GetGuiVariable())) {
             // A changed variable tells the module (OnVariableChanged), which
@@ -123,20 +104,15 @@ void Ctl_Soundfont_base::StoreValueText(const CString& text)
     NotifyParameterChanged(true);
 }
 
-void Ctl_Soundfont_base::OnVariableChanged(generic_feature*)
-{
-    NotifyParameterChanged(true);
-}
+void Ctl_Soundfont_base::OnVariableChanged(generic_feature*) { NotifyParameterChanged(true); }
 
-CString Ctl_Soundfont_base::PathPart()
-{
+CString Ctl_Soundfont_base::PathPart() {
     const CString value = GetValueText(-1);
     const int comma = value.Find(u',');
     return comma < 0 ? value : value.Left(comma);
 }
 
-void Ctl_Soundfont_base::NotifyParameterChanged(bool flag)
-{
+void Ctl_Soundfont_base::NotifyParameterChanged(bool flag) {
     CControl::NotifyParameterChanged(flag);
     const CString value = GetValueText(-1);
     const int comma = value.Find(u',');
@@ -149,16 +125,14 @@ void Ctl_Soundfont_base::NotifyParameterChanged(bool flag)
 
 // ---- Bank -----------------------------------------------------------------------
 
-void Ctl_Soundfont_base::ReleaseBank()
-{
+void Ctl_Soundfont_base::ReleaseBank() {
     if (bank_)
         bank_->Release();
     bank_ = nullptr;
     panelState_.data = nullptr;
 }
 
-std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path)
-{
+std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path) {
     CWirebloomDocBase* document = GetDocument();
     // The application reads the disk and then the project's embedded files;
     // it is reached through the engine or, with no engine running, through
@@ -179,14 +153,12 @@ std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path)
     return file;
 }
 
-bool Ctl_Soundfont_base::BrowseForBank(CString& path)
-{
+bool Ctl_Soundfont_base::BrowseForBank(CString& path) {
     auto* host = dynamic_cast<ProgramFileHost*>(GetDocument());
     return host && host->BrowseForFile(true, CString(u"sf2"), path) == 1;
 }
 
-void Ctl_Soundfont_base::LoadBank(const CString& path)
-{
+void Ctl_Soundfont_base::LoadBank(const CString& path) {
     // A path that failed is not tried again by later notifications (panel
     // refreshes, feature changes): its message shows once per attempt.
     if (path == loadedPath_ || path == failedPath_)
@@ -212,8 +184,7 @@ void Ctl_Soundfont_base::LoadBank(const CString& path)
     RequestRepaint();
 }
 
-void Ctl_Soundfont_base::ApplyChannelTable(const CString& text)
-{
+void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
     if (text == tableText_ || !bank_)
         return;
     tableText_ = text;
@@ -270,8 +241,7 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text)
     }
 }
 
-void Ctl_Soundfont_base::CopyChannelsToPanelState()
-{
+void Ctl_Soundfont_base::CopyChannelsToPanelState() {
     panelState_.data = bank_;
     panelState_.selectedChannel = static_cast<int16_t>(channel_);
     for (size_t c = 0; c < channels_.size(); ++c) {
@@ -281,8 +251,7 @@ void Ctl_Soundfont_base::CopyChannelsToPanelState()
     }
 }
 
-void Ctl_Soundfont_base::BuildValueText()
-{
+void Ctl_Soundfont_base::BuildValueText() {
     tableText_ = CString();
     const CString path = PathPart();
     if (path.IsEmpty())
@@ -296,16 +265,14 @@ void Ctl_Soundfont_base::BuildValueText()
     StoreValueText(path + table);
 }
 
-Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(int32_t channel) const
-{
+Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(int32_t channel) const {
     ChannelEntry entry = channels_[static_cast<size_t>(channel)];
     entry.bank = bank_->Channel(channel).bank.load(std::memory_order_relaxed);
     entry.program = bank_->Channel(channel).program.load(std::memory_order_relaxed);
     return entry;
 }
 
-void Ctl_Soundfont_base::SyncFromBank()
-{
+void Ctl_Soundfont_base::SyncFromBank() {
     if (!bank_)
         return;
     std::array<ChannelEntry, SoundFontData::kChannels> seen;
@@ -314,8 +281,7 @@ void Ctl_Soundfont_base::SyncFromBank()
     AdoptChannels(seen);
 }
 
-void Ctl_Soundfont_base::AdoptChannels(const std::array<ChannelEntry, SoundFontData::kChannels>& seen)
-{
+void Ctl_Soundfont_base::AdoptChannels(const std::array<ChannelEntry, SoundFontData::kChannels>& seen) {
     const ChannelEntry& current = seen[static_cast<size_t>(channel_)];
     const ChannelEntry& mine = channels_[static_cast<size_t>(channel_)];
     const bool bankDiffers = mine.bank != current.bank;
@@ -330,8 +296,7 @@ void Ctl_Soundfont_base::AdoptChannels(const std::array<ChannelEntry, SoundFontD
         UpdatePatchPlug();
 }
 
-void Ctl_Soundfont_base::UpdateBankPlug()
-{
+void Ctl_Soundfont_base::UpdateBankPlug() {
     if (IPlug* plug = FindPlugByName(u"Bank")) {
         updatingPlugs_ = true;
         plug->SetValueText(IntToString(channels_[static_cast<size_t>(channel_)].bank));
@@ -341,8 +306,7 @@ void Ctl_Soundfont_base::UpdateBankPlug()
     BuildValueText();
 }
 
-void Ctl_Soundfont_base::UpdatePatchPlug()
-{
+void Ctl_Soundfont_base::UpdatePatchPlug() {
     if (IPlug* plug = FindPlugByName(u"Patch")) {
         updatingPlugs_ = true;
         plug->NotifyUpstream(plug, kPlugCodeEnumConnected);
@@ -353,13 +317,11 @@ void Ctl_Soundfont_base::UpdatePatchPlug()
     BuildValueText();
 }
 
-bool Ctl_Soundfont_base::HasRamSample(int32_t bank, int32_t program) const
-{
+bool Ctl_Soundfont_base::HasRamSample(int32_t bank, int32_t program) const {
     return bank_ && bank_->CheckPresetSamples(bank, program) == 0;
 }
 
-CString Ctl_Soundfont_base::GetAutoEnumList(IPlug* plug, const CString& text)
-{
+CString Ctl_Soundfont_base::GetAutoEnumList(IPlug* plug, const CString& text) {
     const CString name = plug->GetName();
     if (name != u"Bank" && name != u"Patch")
         return Ctl_SelfDrawing::GetAutoEnumList(plug, text);
@@ -396,8 +358,7 @@ CString Ctl_Soundfont_base::GetAutoEnumList(IPlug* plug, const CString& text)
     return list.IsEmpty() ? CString(u"<none>") : list;
 }
 
-void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug)
-{
+void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug) {
     Ctl_SelfDrawing::SendPlugValueToDsp(plug);
     if (updatingPlugs_)
         return;
@@ -418,19 +379,14 @@ void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug)
 
 // ---- Commands -------------------------------------------------------------------
 
-void Ctl_Soundfont_base::NotifyDsp(int32_t code)
-{
-    NotifyDspClones(code, 0);
-}
+void Ctl_Soundfont_base::NotifyDsp(int32_t code) { NotifyDspClones(code, 0); }
 
-void Ctl_Soundfont_base::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t, int32_t)
-{
+void Ctl_Soundfont_base::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t, int32_t) {
     if (bank_ && builder)
         builder->AddCommand(visual, kCommandUnload, CString(u"Unload Soundfont"), 0, 0);
 }
 
-void Ctl_Soundfont_base::SelectBank(int32_t bank)
-{
+void Ctl_Soundfont_base::SelectBank(int32_t bank) {
     ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
     if (entry.bank != bank) {
         entry.bank = static_cast<uint8_t>(bank);
@@ -448,8 +404,7 @@ void Ctl_Soundfont_base::SelectBank(int32_t bank)
     }
 }
 
-void Ctl_Soundfont_base::SelectPreset(int32_t program)
-{
+void Ctl_Soundfont_base::SelectPreset(int32_t program) {
     ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
     if (entry.program != program) {
         entry.program = static_cast<uint8_t>(program);
@@ -459,8 +414,7 @@ void Ctl_Soundfont_base::SelectPreset(int32_t program)
     UpdatePatchPlug();
 }
 
-void Ctl_Soundfont_base::OnCommand(int32_t id)
-{
+void Ctl_Soundfont_base::OnCommand(int32_t id) {
     if (id == kCommandUnload) {
         SetValueFromText(CString());
         ReleaseBank();
@@ -481,15 +435,12 @@ void Ctl_Soundfont_base::OnCommand(int32_t id)
         if (c < SoundFontData::kChannels)
             channel_ = c;
         break;
-    case kMenuBank:
-        SelectBank(c);
-        break;
+    case kMenuBank: SelectBank(c); break;
     case kMenuPreset:
         if (c < 128)
             SelectPreset(c);
         break;
-    default:
-        break;
+    default: break;
     }
     CopyChannelsToPanelState();
     if (HasDsp())
@@ -497,8 +448,7 @@ void Ctl_Soundfont_base::OnCommand(int32_t id)
     RequestRepaint();
 }
 
-void Ctl_Soundfont_base::Refresh()
-{
+void Ctl_Soundfont_base::Refresh() {
     if (!HasDsp())
         return;
     RequestRepaint();
@@ -507,8 +457,7 @@ void Ctl_Soundfont_base::Refresh()
     SyncFromBank();
 }
 
-ug_base* Ctl_Soundfont_base::CreateDspObject()
-{
+ug_base* Ctl_Soundfont_base::CreateDspObject() {
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
         CopyChannelsToPanelState();
@@ -519,8 +468,7 @@ ug_base* Ctl_Soundfont_base::CreateDspObject()
 
 // ---- Panel ----------------------------------------------------------------------
 
-void Ctl_Soundfont_base::Paint(CVisualOb* visual, CDC* dc)
-{
+void Ctl_Soundfont_base::Paint(CVisualOb* visual, CDC* dc) {
     SkinInfo* skin = visual->GetSkin();
     SkinFontInfo* font = skin ? skin->FindFontStyle(CString(u"tty")) : nullptr;
     CFont* oldFont = font ? dc->SelectObject(font->GetFont()) : nullptr;
@@ -573,15 +521,13 @@ void Ctl_Soundfont_base::Paint(CVisualOb* visual, CDC* dc)
         dc->SelectObject(oldFont);
 }
 
-void Ctl_Soundfont_base::OnLButtonDown(CVisualOb* visual, UINT, int32_t, int32_t)
-{
+void Ctl_Soundfont_base::OnLButtonDown(CVisualOb* visual, UINT, int32_t, int32_t) {
     // A press selects the panel object.
     if (visual)
         visual->SetFocus();
 }
 
-void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, UINT, int32_t x, int32_t y)
-{
+void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, UINT, int32_t x, int32_t y) {
     if (Inside(x, y, 0, 44, 33, 55)) {
         CString path = PathPart();
         if (BrowseForBank(path))
@@ -610,8 +556,7 @@ void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, UINT, int32_t x, int32_t
     }
 }
 
-void Ctl_Soundfont_base::OpenMenu(CVisualOb* visual, int32_t kind, int32_t y)
-{
+void Ctl_Soundfont_base::OpenMenu(CVisualOb* visual, int32_t kind, int32_t y) {
     CMenu menu;
     menu.CreatePopupMenu();
     if (kind == kMenuChannel) {
@@ -621,7 +566,8 @@ void Ctl_Soundfont_base::OpenMenu(CVisualOb* visual, int32_t kind, int32_t y)
         for (int32_t b = 0; b <= kLastBank; ++b) {
             for (int32_t p = 0; p < 128; ++p) {
                 if (HasRamSample(b, p)) {
-                    menu.AppendMenu(MF_STRING, static_cast<UINT_PTR>(kCommandFirstItem + b), Formatted3(u"Bank %3d", b));
+                    menu.AppendMenu(MF_STRING, static_cast<UINT_PTR>(kCommandFirstItem + b),
+                                    Formatted3(u"Bank %3d", b));
                     break;
                 }
             }
@@ -642,8 +588,7 @@ void Ctl_Soundfont_base::OpenMenu(CVisualOb* visual, int32_t kind, int32_t y)
         OnCommand(id);
 }
 
-int32_t Ctl_Soundfont_base::TrackMenu(CMenu& menu, CVisualOb* visual, int32_t x, int32_t y)
-{
+int32_t Ctl_Soundfont_base::TrackMenu(CMenu& menu, CVisualOb* visual, int32_t x, int32_t y) {
     CWnd* owner = nullptr;
     POINT at{x, y};
     if (auto* window = dynamic_cast<CWndOb*>(visual)) {

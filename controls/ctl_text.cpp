@@ -14,57 +14,38 @@ namespace {
 
 using EntryTextVariable = variable_base<CString, MetaData_filename>;
 
-}  // namespace
+} // namespace
 
-Ctl_Text::Ctl_Text()
-{
-    datatype_ = 1;
-}
+Ctl_Text::Ctl_Text() { datatype_ = 1; }
 
-Ctl_Text::Ctl_Text(Module_Info* type) : CControl(type)
-{
-    datatype_ = 1;
-}
+Ctl_Text::Ctl_Text(Module_Info* type) : CControl(type) { datatype_ = 1; }
 
 Ctl_Text::~Ctl_Text() = default;
 
-void Ctl_Text::Serialize(CArchive& ar)
-{
-    CControl::Serialize(ar);
-}
+void Ctl_Text::Serialize(CArchive& ar) { CControl::Serialize(ar); }
 
-void Ctl_Text::SetValueText(int32_t, const CString& text)
-{
+void Ctl_Text::SetValueText(int32_t, const CString& text) {
     if (auto* value = ControlPlugVariable<EntryTextVariable>(this, kValuePinId))
         value->Set(text, nullptr);
 }
 
-CString Ctl_Text::GetValueText(int32_t)
-{
+CString Ctl_Text::GetValueText(int32_t) {
     auto* value = ControlPlugVariable<EntryTextVariable>(this, kValuePinId);
     return value ? value->Get() : CString();
 }
 
-void Ctl_Text::SetFileExtension(const CString& extension)
-{
+void Ctl_Text::SetFileExtension(const CString& extension) {
     if (extension == extension_)
         return;
     extension_ = extension;
     RefreshPanel();
 }
 
-void Ctl_Text::OnVariableChanged(generic_feature*)
-{
-    NotifyParameterChanged(true);
-}
+void Ctl_Text::OnVariableChanged(generic_feature*) { NotifyParameterChanged(true); }
 
-bool Ctl_Text::IsProgramNameList()
-{
-    return GetTitle() == u"Program Name";
-}
+bool Ctl_Text::IsProgramNameList() { return GetTitle() == u"Program Name"; }
 
-CString Ctl_Text::GetEnumList()
-{
+CString Ctl_Text::GetEnumList() {
     if (!IsProgramNameList())
         return CControl::GetEnumList();
     CString list(u"=0,");
@@ -77,13 +58,9 @@ CString Ctl_Text::GetEnumList()
     return list;
 }
 
-int32_t Ctl_Text::GetMaximum()
-{
-    return IsProgramNameList() ? GetStoredValueCount() - 1 : CControl::GetMaximum();
-}
+int32_t Ctl_Text::GetMaximum() { return IsProgramNameList() ? GetStoredValueCount() - 1 : CControl::GetMaximum(); }
 
-bool Ctl_Text::FeedsFileName()
-{
+bool Ctl_Text::FeedsFileName() {
     IPlug* out = FindPlugByName(u"Text Out");
     if (!out)
         return false;
@@ -91,8 +68,7 @@ bool Ctl_Text::FeedsFileName()
     return first && first->IsFileName();
 }
 
-void Ctl_Text::CreatePanelControls(CVisualOb* parent, void*)
-{
+void Ctl_Text::CreatePanelControls(CVisualOb* parent, void*) {
     auto* edit = new CMyEdit(1);
     edit->SetFlags(0x100, true);
     parent->SetFlags(0x22, true);

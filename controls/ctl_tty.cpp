@@ -8,18 +8,11 @@
 
 IMPLEMENT_SERIAL(Ctl_tty, Ctl_SelfDrawing, 1)
 
-Ctl_tty::Ctl_tty()
-{
-    datatype_ = 0;
-}
+Ctl_tty::Ctl_tty() { datatype_ = 0; }
 
-Ctl_tty::Ctl_tty(Module_Info* type) : Ctl_SelfDrawing(type)
-{
-    datatype_ = 0;
-}
+Ctl_tty::Ctl_tty(Module_Info* type) : Ctl_SelfDrawing(type) { datatype_ = 0; }
 
-void Ctl_tty::OnDspMsg(int32_t messageId, my_input_stream& stream)
-{
+void Ctl_tty::OnDspMsg(int32_t messageId, my_input_stream& stream) {
     if (messageId != FourCharCode("prnt")) {
         CUG::OnDspMsg(messageId, stream);
         return;
@@ -39,8 +32,7 @@ void Ctl_tty::OnDspMsg(int32_t messageId, my_input_stream& stream)
     Refresh();
 }
 
-void Ctl_tty::Refresh()
-{
+void Ctl_tty::Refresh() {
     while (!pending_.empty()) {
         CString line = pending_.front();
         pending_.pop_front();
@@ -49,8 +41,7 @@ void Ctl_tty::Refresh()
     RequestRepaint();
 }
 
-void Ctl_tty::AddLine(const CString& line)
-{
+void Ctl_tty::AddLine(const CString& line) {
     if (line.View().starts_with(u"<")) {
         if (line == u"<CLS>")
             display_.clear();
@@ -61,8 +52,7 @@ void Ctl_tty::AddLine(const CString& line)
         display_.pop_front();
 }
 
-void Ctl_tty::Paint(CVisualOb* visual, CDC* dc)
-{
+void Ctl_tty::Paint(CVisualOb* visual, CDC* dc) {
     SkinInfo* skin = visual ? visual->GetSkin() : nullptr;
     SkinFontInfo* font = skin ? skin->FindFontStyle(CString(u"tty")) : nullptr;
     CFont* previous = nullptr;

@@ -28,50 +28,43 @@ Ctl_WaveShape::Ctl_WaveShape() = default;
 
 Ctl_WaveShape::Ctl_WaveShape(Module_Info* type) : Ctl_SelfDrawing2(type) {}
 
-void Ctl_WaveShape::Serialize(CArchive& ar)
-{
+void Ctl_WaveShape::Serialize(CArchive& ar) {
     if (GetDocumentVersion() > kWaveShapeRectVersion)
         Ctl_SelfDrawing2::Serialize(ar);
     else
         CUG::Serialize(ar);
 }
 
-void Ctl_WaveShape::Init(bool loading)
-{
+void Ctl_WaveShape::Init(bool loading) {
     Ctl_SelfDrawing2::Init(loading);
     ReloadShape();
 }
 
-void Ctl_WaveShape::CreatePanelControls(CVisualOb* parent, void* arg)
-{
+void Ctl_WaveShape::CreatePanelControls(CVisualOb* parent, void* arg) {
     parent->SetFlags(kResizableFlags, true);
     Ctl_SelfDrawing2::CreatePanelControls(parent, arg);
 }
 
-void Ctl_WaveShape::OnVariableChanged(generic_feature* variable)
-{
+void Ctl_WaveShape::OnVariableChanged(generic_feature* variable) {
     if (variable != nullptr && variable == GetShapeVariable())
         ReloadShape();
     else
         Ctl_SelfDrawing2::OnVariableChanged(variable);
 }
 
-Ctl_WaveShape::ShapeVariable* Ctl_WaveShape::GetShapeVariable() const
-{
+Ctl_WaveShape::ShapeVariable* Ctl_WaveShape::GetShapeVariable() const {
     IPlug* plug = FindPlugByName(kShapePlug);
     return plug ? dynamic_cast<ShapeVariable*>(plug->GetGuiVariable()) : nullptr;
 }
 
-CString Ctl_WaveShape::GetShapeText() const
-{
+CString Ctl_WaveShape::GetShapeText() const {
     if (ShapeVariable* variable = GetShapeVariable())
         return variable->Get();
     IPlug* plug = FindPlugByName(kShapePlug);
     return plug ? plug->GetValueText() : CString();
 }
 
-void Ctl_WaveShape::SetShapeText(const CString& text)
-{
+void Ctl_WaveShape::SetShapeText(const CString& text) {
     if (ShapeVariable* variable = GetShapeVariable()) {
         // Tells the plug's controls (and so the DSP twin); the change comes
         // back through OnVariableChanged.
@@ -82,14 +75,12 @@ void Ctl_WaveShape::SetShapeText(const CString& text)
         plug->SetValueText(text);
 }
 
-void Ctl_WaveShape::ReloadShape()
-{
+void Ctl_WaveShape::ReloadShape() {
     ParseWaveShapePoints(GetShapeText(), points_.data(), kWaveShapePoints);
     RequestRepaint();
 }
 
-CString Ctl_WaveShape::BuildPointText() const
-{
+CString Ctl_WaveShape::BuildPointText() const {
     CString text;
     for (const WaveShapePoint& p : points_) {
         CString group;
@@ -99,8 +90,7 @@ CString Ctl_WaveShape::BuildPointText() const
     return text;
 }
 
-void Ctl_WaveShape::DrawGrid(CVisualOb* visual, CDC* dc, int32_t w, int32_t h, double k)
-{
+void Ctl_WaveShape::DrawGrid(CVisualOb* visual, CDC* dc, int32_t w, int32_t h, double k) {
     const double s = h * k * 0.5; // vertical pixels for 5 V
     const double u = w * k * 0.5; // horizontal pixels for 5 V
     const int32_t cx = w / 2;
@@ -131,8 +121,7 @@ void Ctl_WaveShape::DrawGrid(CVisualOb* visual, CDC* dc, int32_t w, int32_t h, d
         dc->TextOut(static_cast<int32_t>(cx + c * u / 5.0), cy + 4, FormatNumber(u"%2.0f", c));
 }
 
-void Ctl_WaveShape::Paint(CVisualOb* visual, CDC* dc)
-{
+void Ctl_WaveShape::Paint(CVisualOb* visual, CDC* dc) {
     const RECT client = visual->GetClientRect();
     const int32_t w = client.right - client.left;
     const int32_t h = client.bottom - client.top;
@@ -155,8 +144,7 @@ void Ctl_WaveShape::Paint(CVisualOb* visual, CDC* dc)
     }
 }
 
-void Ctl_WaveShape::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y)
-{
+void Ctl_WaveShape::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y) {
     visual->SetSelected(true);
     dragIndex_ = -1;
     const RECT client = visual->GetClientRect();
@@ -175,8 +163,7 @@ void Ctl_WaveShape::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y)
     }
 }
 
-void Ctl_WaveShape::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y)
-{
+void Ctl_WaveShape::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y) {
     if (dragIndex_ < 0 || dragIndex_ >= kWaveShapePoints)
         return;
     const RECT client = visual->GetClientRect();
@@ -201,8 +188,7 @@ void Ctl_WaveShape::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y)
     ReloadShape();
 }
 
-void Ctl_WaveShape::OnLButtonUp(CVisualOb*, UINT, int32_t, int32_t)
-{
+void Ctl_WaveShape::OnLButtonUp(CVisualOb*, UINT, int32_t, int32_t) {
     if (dragIndex_ < 0)
         return;
     CVisualOb::ReleaseCapture();
@@ -216,8 +202,7 @@ Ctl_WaveShape2::Ctl_WaveShape2() = default;
 
 Ctl_WaveShape2::Ctl_WaveShape2(Module_Info* type) : Ctl_WaveShape(type) {}
 
-void Ctl_WaveShape2::CreatePanelControls(CVisualOb* parent, void* arg)
-{
+void Ctl_WaveShape2::CreatePanelControls(CVisualOb* parent, void* arg) {
     parent->SetFlags(kResizableFlags, true);
     auto* stack = new CGroupStack;
     stack->SetSpacing(0, 0);
@@ -235,8 +220,7 @@ void Ctl_WaveShape2::CreatePanelControls(CVisualOb* parent, void* arg)
     }
 }
 
-void Ctl_WaveShape2::Paint(CVisualOb* visual, CDC* dc)
-{
+void Ctl_WaveShape2::Paint(CVisualOb* visual, CDC* dc) {
     const RECT client = visual->GetClientRect();
     const int32_t w = client.right - client.left;
     const int32_t h = client.bottom - client.top;
@@ -257,7 +241,4 @@ void Ctl_WaveShape2::Paint(CVisualOb* visual, CDC* dc)
     }
 }
 
-void Ctl_WaveShape2::OnLButtonDown(CVisualOb* visual, UINT, int32_t, int32_t)
-{
-    visual->SetSelected(true);
-}
+void Ctl_WaveShape2::OnLButtonDown(CVisualOb* visual, UINT, int32_t, int32_t) { visual->SetSelected(true); }

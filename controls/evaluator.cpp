@@ -53,15 +53,13 @@ bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string_view NameKey(std::string_view name)
-{
+std::string_view NameKey(std::string_view name) {
     return name.substr(0, std::min<size_t>(name.size(), Evaluator::kMaxNameLength));
 }
 
 // Copies at most `capacity - 1` characters and terminates.
 template <size_t N>
-void CopyCut(std::array<char, N>& to, std::string_view from)
-{
+void CopyCut(std::array<char, N>& to, std::string_view from) {
     const size_t n = std::min(from.size(), N - 1);
     std::copy_n(from.data(), n, to.data());
     to[n] = '\0';
@@ -80,8 +78,7 @@ Evaluator::Evaluator() = default;
 
 Evaluator::~Evaluator() = default;
 
-const char* Evaluator::ErrorMessage(int32_t code)
-{
+const char* Evaluator::ErrorMessage(int32_t code) {
     switch (code) {
     case kSyntax: return "Syntax error";
     case kUnbalanced: return "Unbalanced parenthesis";
@@ -96,15 +93,13 @@ const char* Evaluator::ErrorMessage(int32_t code)
     }
 }
 
-int32_t Evaluator::Evaluate(std::string_view text, double& result, int32_t& assignment)
-{
+int32_t Evaluator::Evaluate(std::string_view text, double& result, int32_t& assignment) {
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), Lower);
     return Run(lowered.data(), lowered.size(), result, assignment);
 }
 
-int32_t Evaluator::Run(const char* text, size_t length, double& result, int32_t& assignment)
-{
+int32_t Evaluator::Run(const char* text, size_t length, double& result, int32_t& assignment) {
     result = 0.0;
     assignment = 0;
     text_ = text;
@@ -134,8 +129,7 @@ int32_t Evaluator::Run(const char* text, size_t length, double& result, int32_t&
     return kOk;
 }
 
-bool Evaluator::Fail(int32_t code)
-{
+bool Evaluator::Fail(int32_t code) {
     if (Failed())
         return false;
     errorCode_ = code;
@@ -144,8 +138,7 @@ bool Evaluator::Fail(int32_t code)
     return false;
 }
 
-bool Evaluator::NextToken()
-{
+bool Evaluator::NextToken() {
     while (position_ < length_ && IsBlank(text_[position_]))
         ++position_;
     number_ = 0.0;
@@ -191,8 +184,7 @@ bool Evaluator::NextToken()
     return true;
 }
 
-double Evaluator::Statement(bool& assigned)
-{
+double Evaluator::Statement(bool& assigned) {
     assigned = false;
     if (kind_ == kName && PeekChar() == '=') {
         std::array<char, kMaxNameLength + 1> name{};
@@ -214,8 +206,7 @@ double Evaluator::Statement(bool& assigned)
     return Expression();
 }
 
-double Evaluator::Expression()
-{
+double Evaluator::Expression() {
     double value = Term();
     while (!Failed() && (IsOperator('+') || IsOperator('-'))) {
         const char op = token_[0];
@@ -227,8 +218,7 @@ double Evaluator::Expression()
     return value;
 }
 
-double Evaluator::Term()
-{
+double Evaluator::Term() {
     double value = Factor();
     while (!Failed() && (IsOperator('*') || IsOperator('/') || IsOperator('%'))) {
         const char op = token_[0];
@@ -249,8 +239,7 @@ double Evaluator::Term()
     return value;
 }
 
-double Evaluator::Factor()
-{
+double Evaluator::Factor() {
     double value = Unary();
     // One power at most: a second '^' ends the statement.
     if (!Failed() && IsOperator('^')) {
@@ -262,8 +251,7 @@ double Evaluator::Factor()
     return value;
 }
 
-double Evaluator::Unary()
-{
+double Evaluator::Unary() {
     bool negate = false;
     if (IsOperator('-') || IsOperator('+')) {
         negate = token_[0] == '-';
@@ -274,8 +262,7 @@ double Evaluator::Unary()
     return negate ? -value : value;
 }
 
-double Evaluator::Primary()
-{
+double Evaluator::Primary() {
     if (Failed())
         return 0.0;
     if (IsOperator('(')) {
@@ -322,8 +309,7 @@ double Evaluator::Primary()
     return 0.0;
 }
 
-double Evaluator::FunctionCall(std::string_view name)
-{
+double Evaluator::FunctionCall(std::string_view name) {
     const Function* function = nullptr;
     for (const Function& f : kFunctions) {
         if (name == f.name) {
@@ -370,8 +356,7 @@ double Evaluator::FunctionCall(std::string_view name)
     return function->call(arguments);
 }
 
-Evaluator::Slot* Evaluator::FindSlot(std::string_view name)
-{
+Evaluator::Slot* Evaluator::FindSlot(std::string_view name) {
     const std::string_view key = NameKey(name);
     if (key.empty())
         return nullptr;
@@ -382,8 +367,7 @@ Evaluator::Slot* Evaluator::FindSlot(std::string_view name)
     return nullptr;
 }
 
-bool Evaluator::SetVariable(std::string_view name, double value)
-{
+bool Evaluator::SetVariable(std::string_view name, double value) {
     const std::string_view key = NameKey(name);
     if (key.empty())
         return false;
@@ -399,8 +383,7 @@ bool Evaluator::SetVariable(std::string_view name, double value)
     return false;
 }
 
-bool Evaluator::DeleteVariable(std::string_view name)
-{
+bool Evaluator::DeleteVariable(std::string_view name) {
     Slot* slot = FindSlot(name);
     if (!slot)
         return false;
@@ -408,8 +391,7 @@ bool Evaluator::DeleteVariable(std::string_view name)
     return true;
 }
 
-bool Evaluator::GetValue(std::string_view name, double& value)
-{
+bool Evaluator::GetValue(std::string_view name, double& value) {
     const std::string_view key = NameKey(name);
     if (!key.empty() && key[0] == '_') {
         std::array<char, kMaxNameLength + 1> variable{};
@@ -440,8 +422,7 @@ bool Evaluator::GetValue(std::string_view name, double& value)
     return false;
 }
 
-float EvaluateShapeFormula(const CString& text, float x)
-{
+float EvaluateShapeFormula(const CString& text, float x) {
     // 8-bit characters: the language is ASCII, so any other unit becomes a
     // character the reader refuses; a terminator ends the text.
     constexpr size_t kMaxFormula = 199;

@@ -37,9 +37,7 @@ public:
     virtual void OnKeyUp(CVisualOb* /*visual*/, UINT /*key*/, UINT /*repeat*/, UINT /*flags*/) {}
     virtual void Paint(CVisualOb* /*visual*/, CDC* /*dc*/) {}
     virtual void AddContextMenuItems(CVisualOb* /*visual*/, IContextMenuBuilder* /*builder*/, int32_t /*x*/,
-                                     int32_t /*y*/)
-    {
-    }
+                                     int32_t /*y*/) {}
     virtual void OnVisualOpened(CVisualOb* /*visual*/) {}
     virtual void OnVisualClosed(CVisualOb* /*visual*/) {}
     virtual void OnVisualCreated(CVisualOb* /*visual*/) {}
@@ -88,14 +86,13 @@ public:
     void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     void OnKeyUp(UINT key, UINT repeat, UINT flags) override;
     void OnKillFocus(CWnd* newWnd) override { CWnd::OnKillFocus(newWnd); }
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CWnd::OnNotify(wParam, lParam, result);
     }
 
 private:
     hasOwnerDrawn* owner_;
-    Notifier* ownerNotifier_;  // kept apart: the module's parts may go in any order
+    Notifier* ownerNotifier_; // kept apart: the module's parts may go in any order
 };
 
 // The owner-drawn painted object.
@@ -122,5 +119,5 @@ public:
 
 private:
     hasOwnerDrawn* owner_;
-    Notifier* ownerNotifier_;  // kept apart: the module's parts may go in any order
+    Notifier* ownerNotifier_; // kept apart: the module's parts may go in any order
 };

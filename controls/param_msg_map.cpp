@@ -4,8 +4,7 @@
 #include "core/conversions.h"
 #include "engine/dsp_helpers.h"
 
-ParamMsgMap::ParamMsgMap(generic_parameter* target, int32_t column) : target_(target), column_(column)
-{
+ParamMsgMap::ParamMsgMap(generic_parameter* target, int32_t column) : target_(target), column_(column) {
     SetFlags(kVisOwned, true);
     if (target_)
         target_->AddObserver(this);
@@ -17,15 +16,13 @@ ParamMsgMap::ParamMsgMap(generic_parameter* target, int32_t column) : target_(ta
     }
 }
 
-ParamMsgMap::~ParamMsgMap()
-{
+ParamMsgMap::~ParamMsgMap() {
     NotifyUntilEmpty(kNotifyGoingAway);
     if (target_)
         target_->RemoveObserver(this);
 }
 
-void ParamMsgMap::OnNotify(Notifier* source, int32_t code, void* data)
-{
+void ParamMsgMap::OnNotify(Notifier* source, int32_t code, void* data) {
     if (target_ == nullptr || source != static_cast<Notifier*>(target_)) {
         CPaintObject::OnNotify(source, code, data);
     } else if (code == column_) {
@@ -48,8 +45,7 @@ void ParamMsgMap::OnNotify(Notifier* source, int32_t code, void* data)
 // Numbers are shown as "%d" and read base-10 from the leading digits (0 when
 // there are none).
 
-CString ParamMsgMap::GetName()
-{
+CString ParamMsgMap::GetName() {
     switch (column_) {
     case kColumnName: return CString(u"Parameter Name");
     case kColumnValue: return target_ ? target_->GetName() : CString();
@@ -61,8 +57,7 @@ CString ParamMsgMap::GetName()
 
 int32_t ParamMsgMap::GetDatatype() { return column_ == kColumnController || column_ == kColumnNrpn ? 0 : 1; }
 
-CString ParamMsgMap::GetEnumList()
-{
+CString ParamMsgMap::GetEnumList() {
     if (column_ == kColumnController)
         return MidiControllerEnumList();
     if (column_ == kColumnNrpn)
@@ -72,8 +67,7 @@ CString ParamMsgMap::GetEnumList()
 
 // The name column is editable when the target's name is: the yes/no query
 // a parameter answers yes to when its name may be edited (panel controls do).
-bool ParamMsgMap::IsEnabled()
-{
+bool ParamMsgMap::IsEnabled() {
     switch (column_) {
     case kColumnName: return target_ != nullptr && target_->YesNoQuery3();
     case kColumnController:
@@ -82,8 +76,7 @@ bool ParamMsgMap::IsEnabled()
     }
 }
 
-CString ParamMsgMap::GetValueText()
-{
+CString ParamMsgMap::GetValueText() {
     if (target_ == nullptr)
         return CString();
     switch (column_) {
@@ -95,8 +88,7 @@ CString ParamMsgMap::GetValueText()
     }
 }
 
-void ParamMsgMap::SetValueFromText(const CString& text)
-{
+void ParamMsgMap::SetValueFromText(const CString& text) {
     if (target_ == nullptr)
         return;
     switch (column_) {
@@ -107,8 +99,7 @@ void ParamMsgMap::SetValueFromText(const CString& text)
     }
 }
 
-CVisualOb* ParamMsgMap::CreateEditControl()
-{
+CVisualOb* ParamMsgMap::CreateEditControl() {
     if (column_ != kColumnController)
         return nullptr;
     auto* entry = new CMyListEntry;
@@ -117,8 +108,7 @@ CVisualOb* ParamMsgMap::CreateEditControl()
     return entry;
 }
 
-bool ParamMsgMap::GetFeatureInfo(int32_t index, FeatureInfo& info)
-{
+bool ParamMsgMap::GetFeatureInfo(int32_t index, FeatureInfo& info) {
     if (index != 0)
         return false;
     info.name = u"AUTO_ID";

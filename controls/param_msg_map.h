@@ -76,7 +76,7 @@ public:
 private:
     generic_parameter* target_;
     int32_t column_;
-    variable_addin<short, MetaData_enum> autoId_{this};  // "AUTO_ID"
+    variable_addin<short, MetaData_enum> autoId_{this}; // "AUTO_ID"
     variable_addin<short, MetaData_enum> style_{this};
 };
 

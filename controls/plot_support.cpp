@@ -6,18 +6,11 @@
 #include "gui/cvisualob.h"
 #include "gui/skin_info.h"
 
-PlotPen::PlotPen(CDC* dc, COLORREF colour) : dc_(dc), pen_(PS_SOLID, 1, colour)
-{
-    old_ = dc_->SelectObject(&pen_);
-}
+PlotPen::PlotPen(CDC* dc, COLORREF colour) : dc_(dc), pen_(PS_SOLID, 1, colour) { old_ = dc_->SelectObject(&pen_); }
 
-PlotPen::~PlotPen()
-{
-    dc_->SelectObject(old_);
-}
+PlotPen::~PlotPen() { dc_->SelectObject(old_); }
 
-TtyFont::TtyFont(CVisualOb* visual, CDC* dc, UINT alignment) : dc_(dc)
-{
+TtyFont::TtyFont(CVisualOb* visual, CDC* dc, UINT alignment) : dc_(dc) {
     SkinInfo* skin = visual ? visual->GetSkin() : nullptr;
     SkinFontInfo* style = skin ? skin->FindFontStyle(CString(u"tty")) : nullptr;
     if (style) {
@@ -33,8 +26,7 @@ TtyFont::TtyFont(CVisualOb* visual, CDC* dc, UINT alignment) : dc_(dc)
     oldMode_ = dc_->SetBkMode(TRANSPARENT);
 }
 
-TtyFont::~TtyFont()
-{
+TtyFont::~TtyFont() {
     dc_->SetBkMode(oldMode_);
     dc_->SetTextAlign(oldAlign_);
     dc_->SetTextColor(oldColour_);
@@ -42,8 +34,7 @@ TtyFont::~TtyFont()
         dc_->SelectObject(oldFont_);
 }
 
-void DrawPointBox(CDC* dc, int32_t x, int32_t y, int32_t half)
-{
+void DrawPointBox(CDC* dc, int32_t x, int32_t y, int32_t half) {
     dc->MoveTo(x - half, y - half);
     dc->LineTo(x + half, y - half);
     dc->LineTo(x + half, y + half);
@@ -51,15 +42,13 @@ void DrawPointBox(CDC* dc, int32_t x, int32_t y, int32_t half)
     dc->LineTo(x - half, y - half);
 }
 
-CString FormatNumber(const char16_t* format, double value)
-{
+CString FormatNumber(const char16_t* format, double value) {
     CString text;
     text.Format(format, value);
     return text;
 }
 
-int32_t PlotPixel(double value)
-{
+int32_t PlotPixel(double value) {
     if (std::isnan(value))
         return 0;
     return static_cast<int32_t>(std::clamp(value, -1.0e6, 1.0e6));

@@ -2,14 +2,12 @@
 
 #include "platform/gfx/cdc.h"
 
-SkinInfo* WidgetSkin(CVisualOb* widget)
-{
+SkinInfo* WidgetSkin(CVisualOb* widget) {
     SkinInfo* skin = widget ? widget->GetSkin() : nullptr;
     return skin ? skin : SkinManager::Instance().FindSkin(CString(u"default"));
 }
 
-SIZE MeasureText(CFont* font, const CString& text)
-{
+SIZE MeasureText(CFont* font, const CString& text) {
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
     CFont* old = font ? dc.SelectObject(font) : nullptr;
@@ -19,8 +17,7 @@ SIZE MeasureText(CFont* font, const CString& text)
     return SIZE{extent.cx, extent.cy};
 }
 
-CString LowerCase(const CString& text)
-{
+CString LowerCase(const CString& text) {
     std::u16string result(text.View());
     for (char16_t& c : result)
         if (c >= u'A' && c <= u'Z')

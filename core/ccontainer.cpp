@@ -27,17 +27,17 @@ IMPLEMENT_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
 
 namespace {
 // Document versions at which the record changed.
-constexpr int32_t kVersionObjectList = 9;       // up to: children as one object list
-constexpr int32_t kVersionPatchManager = 95269; // above: the patch manager object
-constexpr int32_t kVersionPanelOption = 111340; // above: the panel option byte
+constexpr int32_t kVersionObjectList = 9;          // up to: children as one object list
+constexpr int32_t kVersionPatchManager = 95269;    // above: the patch manager object
+constexpr int32_t kVersionPanelOption = 111340;    // above: the panel option byte
 constexpr int32_t kVersionCountedChildren = 95321; // below: a child count first
-constexpr int32_t kVersionPanelRect = 94950;    // above: panel rectangle, spare option
-constexpr int32_t kVersionOrigins = 27;         // above: view origins
-constexpr int32_t kVersionViewFlags = 8;        // above: view flags
-constexpr int32_t kVersionSkinName = 47;        // above: the skin's name
-constexpr int32_t kVersionProgramNames = 49;    // above (and below 95270): program names
-constexpr int32_t kVersionGroupPosition = 110000; // above: panel group position
-constexpr int32_t kVersionContainerType = 94811;  // below: the type is "Container"
+constexpr int32_t kVersionPanelRect = 94950;       // above: panel rectangle, spare option
+constexpr int32_t kVersionOrigins = 27;            // above: view origins
+constexpr int32_t kVersionViewFlags = 8;           // above: view flags
+constexpr int32_t kVersionSkinName = 47;           // above: the skin's name
+constexpr int32_t kVersionProgramNames = 49;       // above (and below 95270): program names
+constexpr int32_t kVersionGroupPosition = 110000;  // above: panel group position
+constexpr int32_t kVersionContainerType = 94811;   // below: the type is "Container"
 
 constexpr UINT kChunkGrowth = 1024;
 
@@ -64,8 +64,7 @@ ug_base* MakeEngineModule(const char16_t* typeId, Module_Info** typeOut) {
 // reaches `start` again through IO plugs alone: on through the partner, along
 // each wire that leaves it, into the next IO plug. `passed` holds the IO plugs
 // entered so far, each entered once.
-bool ComesBackThroughIoPlugs(IPlug* at, IPlug* start, std::vector<IPlug*>& passed)
-{
+bool ComesBackThroughIoPlugs(IPlug* at, IPlug* start, std::vector<IPlug*>& passed) {
     auto* io = dynamic_cast<CPlugIO4*>(at);
     CPlugIO4* partner = io ? io->GetPartner() : nullptr;
     if (partner == nullptr || std::find(passed.begin(), passed.end(), at) != passed.end())
@@ -86,8 +85,7 @@ bool ComesBackThroughIoPlugs(IPlug* at, IPlug* start, std::vector<IPlug*>& passe
 // its output wired to its input) is a feedback loop that the sort never sees,
 // as IO plugs are not modules: it is reported as the sort reports one, naming
 // the modules at the wire's ends.
-void CheckIoLoops(const CContainer& container)
-{
+void CheckIoLoops(const CContainer& container) {
     for (CDocOb* child : container.Children()) {
         auto* wire = dynamic_cast<CLine2*>(child);
         IPlug* to = wire ? wire->GetToPlug() : nullptr;
@@ -107,8 +105,7 @@ void CheckIoLoops(const CContainer& container)
 
 // ---- life -------------------------------------------------------------------------
 
-CContainer::~CContainer()
-{
+CContainer::~CContainer() {
     NotifyUntilEmpty(kNotifyGoingAway);
     CWirebloomDocBase* document = GetDocument();
     // Wires sit at the back and go first; a module's plugs delete any wire
@@ -125,22 +122,19 @@ CContainer::~CContainer()
     ownedPatchManager_.reset();
 }
 
-void CContainer::SetPatchManager(PatchManagerLink* manager)
-{
+void CContainer::SetPatchManager(PatchManagerLink* manager) {
     ownedPatchManager_.reset();
     patchManager_ = manager;
 }
 
-void CContainer::AdoptPatchManager(PatchManagerLink* manager)
-{
+void CContainer::AdoptPatchManager(PatchManagerLink* manager) {
     ownedPatchManager_.reset(manager);
     patchManager_ = manager;
     if (manager)
         manager->SetContainer(this);
 }
 
-PatchManagerLink* CContainer::NewPatchManager()
-{
+PatchManagerLink* CContainer::NewPatchManager() {
     const CRuntimeClass* record = CRuntimeClass::FromName("CPatchManager");
     CObject* object = record ? record->CreateObject() : nullptr;
     auto* manager = dynamic_cast<PatchManagerLink*>(object);
@@ -151,8 +145,7 @@ PatchManagerLink* CContainer::NewPatchManager()
 
 // ---- archive ----------------------------------------------------------------------
 
-void CContainer::Serialize(CArchive& ar)
-{
+void CContainer::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     CUG::Serialize(ar);
@@ -206,8 +199,7 @@ void CContainer::Serialize(CArchive& ar)
 // (wrongKind) before the object is made or claimed, so an object that another
 // record holds (a plug, a pin description) is never taken over and deleted
 // here.
-void CContainer::ReadChildren(CArchive& ar, int32_t v)
-{
+void CContainer::ReadChildren(CArchive& ar, int32_t v) {
     const bool counted = v < kVersionCountedChildren;
     int32_t count = 0;
     if (counted)
@@ -220,8 +212,7 @@ void CContainer::ReadChildren(CArchive& ar, int32_t v)
     }
 }
 
-void CContainer::ReadProgramNames(CArchive& ar)
-{
+void CContainer::ReadProgramNames(CArchive& ar) {
     // Names are read one by one: a damaged count runs into the end of the
     // archive instead of sizing anything.
     const DWORD count = ar.ReadCount();
@@ -244,30 +235,26 @@ void CContainer::ReadProgramNames(CArchive& ar)
 
 // ---- tree -------------------------------------------------------------------------
 
-CWirebloomDocBase* CContainer::GetDocument()
-{
+CWirebloomDocBase* CContainer::GetDocument() {
     if (document_)
         return document_;
     return CUG::GetDocument();
 }
 
-PatchManagerLink* CContainer::GetPatchManager()
-{
+PatchManagerLink* CContainer::GetPatchManager() {
     if (patchManager_)
         return patchManager_;
     return CUG::GetPatchManager();
 }
 
-void CContainer::SelectOthers(bool selected, CDocOb* except)
-{
+void CContainer::SelectOthers(bool selected, CDocOb* except) {
     for (CDocOb* child : std::vector<CDocOb*>(children_)) {
         if (child != except)
             child->SetSelected(selected, false);
     }
 }
 
-void CContainer::AttachTo(CContainer* parent)
-{
+void CContainer::AttachTo(CContainer* parent) {
     CUG::AttachTo(parent);
     if (patchManager_)
         patchManager_->SetContainer(this);
@@ -275,8 +262,7 @@ void CContainer::AttachTo(CContainer* parent)
         (*it)->AttachTo(this);
 }
 
-void CContainer::ReloadType(bool flag)
-{
+void CContainer::ReloadType(bool flag) {
     CUG::ReloadType(flag);
     for (CDocOb* child : children_) {
         Module_Info* type = child->GetType();
@@ -286,8 +272,7 @@ void CContainer::ReloadType(bool flag)
     }
 }
 
-void CContainer::RegisterHandles(bool flag)
-{
+void CContainer::RegisterHandles(bool flag) {
     if (patchManager_) {
         if (CWirebloomDocBase* document = GetDocument())
             patchManager_->RegisterParameterHandles(document->GetHandleRegistry());
@@ -297,8 +282,7 @@ void CContainer::RegisterHandles(bool flag)
         (*it)->RegisterHandles(flag);
 }
 
-void CContainer::Init(bool loading)
-{
+void CContainer::Init(bool loading) {
     if (patchManager_ == nullptr &&
         (GetParent() == nullptr || std::any_of(children_.begin(), children_.end(), IsPatchAutomator)))
         AdoptPatchManager(NewPatchManager());
@@ -317,51 +301,44 @@ void CContainer::Init(bool loading)
         (*it)->Init(true);
 }
 
-void CContainer::Open()
-{
+void CContainer::Open() {
     if (CWirebloomDocBase* document = GetDocument())
         document->OpenView(this, kStructure, GetTitle(), 0);
 }
 
-void CContainer::InsertChild(CDocOb* object)
-{
+void CContainer::InsertChild(CDocOb* object) {
     if (dynamic_cast<CLine2*>(object))
         children_.push_back(object);
     else
         children_.insert(children_.begin(), object);
 }
 
-void CContainer::AddWire(CDocOb* object)
-{
+void CContainer::AddWire(CDocOb* object) {
     InsertChild(object);
     object->SetParent(this);
     Notify(kNotifyWireAdded, object);
 }
 
-CLine2* CContainer::CreateWire(IPlug* from, IPlug* to)
-{
+CLine2* CContainer::CreateWire(IPlug* from, IPlug* to) {
     auto* wire = new CLine2(from, to);
     AddWire(wire);
     wire->Init(false);
     return wire;
 }
 
-void CContainer::RemoveChild(CDocOb* object)
-{
+void CContainer::RemoveChild(CDocOb* object) {
     object->NotifyUntilEmpty(kNotifyGoingAway);
     auto it = std::find(children_.begin(), children_.end(), object);
     if (it != children_.end())
         children_.erase(it);
 }
 
-CUG* CContainer::FirstModuleChild(std::size_t& position)
-{
+CUG* CContainer::FirstModuleChild(std::size_t& position) {
     position = 0;
     return NextModuleChild(position);
 }
 
-CUG* CContainer::NextModuleChild(std::size_t& position)
-{
+CUG* CContainer::NextModuleChild(std::size_t& position) {
     while (position < children_.size()) {
         if (auto* module = dynamic_cast<CUG*>(children_[position++]))
             return module;
@@ -369,8 +346,7 @@ CUG* CContainer::NextModuleChild(std::size_t& position)
     return nullptr;
 }
 
-CUG* CContainer::FindOrCreateIOModule()
-{
+CUG* CContainer::FindOrCreateIOModule() {
     for (CDocOb* child : children_) {
         if (child->GetTypeFlags() & 0x4) {
             if (auto* module = dynamic_cast<CUG*>(child))
@@ -396,8 +372,7 @@ CUG* CContainer::FindOrCreateIOModule()
 
 // ---- views and settings -----------------------------------------------------------
 
-WbRect CContainer::GetWindowRect(int32_t kind)
-{
+WbRect CContainer::GetWindowRect(int32_t kind) {
     if (kind == kPanel)
         return panelWindowRect_;
     if (kind == kStructure)
@@ -405,8 +380,7 @@ WbRect CContainer::GetWindowRect(int32_t kind)
     return CUG::GetWindowRect(kind);
 }
 
-void CContainer::SetWindowRect(int32_t kind, const WbRect& rect)
-{
+void CContainer::SetWindowRect(int32_t kind, const WbRect& rect) {
     WbRect* target = kind == kPanel ? &panelWindowRect_ : kind == kStructure ? &structureWindowRect_ : nullptr;
     if (target == nullptr) {
         CUG::SetWindowRect(kind, rect);
@@ -418,13 +392,9 @@ void CContainer::SetWindowRect(int32_t kind, const WbRect& rect)
     SetDocumentModified();
 }
 
-WbRect CContainer::GetRect(int32_t kind)
-{
-    return kind == kPanel ? panelRect_ : CUG::GetRect(kind);
-}
+WbRect CContainer::GetRect(int32_t kind) { return kind == kPanel ? panelRect_ : CUG::GetRect(kind); }
 
-void CContainer::SetRect(int32_t kind, const WbRect& rect)
-{
+void CContainer::SetRect(int32_t kind, const WbRect& rect) {
     if (kind != kPanel) {
         CUG::SetRect(kind, rect);
         return;
@@ -435,8 +405,7 @@ void CContainer::SetRect(int32_t kind, const WbRect& rect)
     Notify(kNotifyRectChanged, nullptr);
 }
 
-std::pair<int32_t, int32_t> CContainer::GetViewOrigin(int32_t kind)
-{
+std::pair<int32_t, int32_t> CContainer::GetViewOrigin(int32_t kind) {
     if (kind == kPanel)
         return {panelOriginX_, panelOriginY_};
     if (kind == kStructure)
@@ -444,8 +413,7 @@ std::pair<int32_t, int32_t> CContainer::GetViewOrigin(int32_t kind)
     return {0, 0};
 }
 
-void CContainer::SetViewOrigin(int32_t kind, int32_t x, int32_t y)
-{
+void CContainer::SetViewOrigin(int32_t kind, int32_t x, int32_t y) {
     if (kind == kPanel) {
         panelOriginX_ = x;
         panelOriginY_ = y;
@@ -455,14 +423,12 @@ void CContainer::SetViewOrigin(int32_t kind, int32_t x, int32_t y)
     }
 }
 
-void CContainer::SetPanelOption(bool on)
-{
+void CContainer::SetPanelOption(bool on) {
     panelOption_ = on;
     SetDocumentModified();
 }
 
-void CContainer::ReopenViews()
-{
+void CContainer::ReopenViews() {
     CWirebloomDocBase* document = GetDocument();
     if (document && (viewFlags_ & 0x100))
         document->OpenView(this, kStructure, GetTitle(), 0);
@@ -474,8 +440,7 @@ void CContainer::ReopenViews()
     }
 }
 
-void CContainer::SendIntToDsp(int32_t messageId, int32_t value)
-{
+void CContainer::SendIntToDsp(int32_t messageId, int32_t value) {
     CWirebloomDocBase* document = GetDocument();
     WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr;
     if (dsp_ == nullptr || master == nullptr)
@@ -487,14 +452,12 @@ void CContainer::SendIntToDsp(int32_t messageId, int32_t value)
 
 // ---- shell queries ----------------------------------------------------------------
 
-int32_t CContainer::CountAudioPlugs(int32_t direction)
-{
+int32_t CContainer::CountAudioPlugs(int32_t direction) {
     return static_cast<int32_t>(std::count_if(plugs_.begin(), plugs_.end(),
                                               [direction](IPlug* p) { return IsDataPlug(p, direction, DT_AUDIO); }));
 }
 
-IPlug* CContainer::FindMidiInPlug()
-{
+IPlug* CContainer::FindMidiInPlug() {
     for (IPlug* p : plugs_) {
         if (IsDataPlug(p, 0, DT_MIDI))
             return p;
@@ -502,8 +465,7 @@ IPlug* CContainer::FindMidiInPlug()
     return nullptr;
 }
 
-IPlug* CContainer::FindMidiOutPlug()
-{
+IPlug* CContainer::FindMidiOutPlug() {
     for (IPlug* p : plugs_) {
         if (IsDataPlug(p, 1, DT_MIDI))
             return p;
@@ -511,15 +473,13 @@ IPlug* CContainer::FindMidiOutPlug()
     return nullptr;
 }
 
-bool CContainer::HasPatchAutomatorInScope()
-{
+bool CContainer::HasPatchAutomatorInScope() {
     if (std::any_of(children_.begin(), children_.end(), IsPatchAutomator))
         return true;
     return GetParent() ? GetParent()->HasPatchAutomatorInScope() : false;
 }
 
-bool CContainer::IgnoresProgramChange()
-{
+bool CContainer::IgnoresProgramChange() {
     if (GetPlugCount() > 3 && GetPlug(3)->GetValueText() == CString(u"1"))
         return true;
     return GetParent() ? GetParent()->IgnoresProgramChange() : false;
@@ -527,51 +487,43 @@ bool CContainer::IgnoresProgramChange()
 
 // ---- programs ---------------------------------------------------------------------
 
-int32_t CContainer::GetFxId()
-{
+int32_t CContainer::GetFxId() {
     CWirebloomDocBase* document = GetDocument();
     return document ? document->GetPluginId() : 0;
 }
 
-int32_t CContainer::GetCurrentProgram()
-{
+int32_t CContainer::GetCurrentProgram() {
     PatchManagerLink* manager = GetPatchManager();
     return manager ? manager->GetCurrentProgram() : 0;
 }
 
-void CContainer::SetCurrentProgram(int32_t program)
-{
+void CContainer::SetCurrentProgram(int32_t program) {
     if (PatchManagerLink* manager = GetPatchManager())
         manager->SetProgram(program);
 }
 
-void CContainer::SetCurrentProgramName(const CString& name)
-{
+void CContainer::SetCurrentProgramName(const CString& name) {
     if (PatchManagerLink* manager = GetPatchManager())
         manager->SetProgramName(name, -1);
     NotifyProgramsChanged();
 }
 
-CString CContainer::GetCurrentProgramName()
-{
+CString CContainer::GetCurrentProgramName() {
     PatchManagerLink* manager = GetPatchManager();
     return manager ? manager->GetProgramName(-1) : CString();
 }
 
-CString CContainer::GetProgramName(int32_t program)
-{
+CString CContainer::GetProgramName(int32_t program) {
     PatchManagerLink* manager = GetPatchManager();
     return manager ? manager->GetProgramName(program) : CString();
 }
 
-void CContainer::SetProgramName(int32_t program, const CString& name)
-{
+void CContainer::SetProgramName(int32_t program, const CString& name) {
     if (PatchManagerLink* manager = GetPatchManager())
         manager->SetProgramName(name, program);
 }
 
-void CContainer::CopyCurrentProgram(int32_t first, int32_t last)
-{
+void CContainer::CopyCurrentProgram(int32_t first, int32_t last) {
     PatchManagerLink* manager = GetPatchManager();
     if (manager == nullptr)
         return;
@@ -583,8 +535,7 @@ void CContainer::CopyCurrentProgram(int32_t first, int32_t last)
     manager->CopyProgram(first, last);
 }
 
-int32_t CContainer::WriteChunk(uint8_t** data, bool program)
-{
+int32_t CContainer::WriteChunk(uint8_t** data, bool program) {
     std::free(patchBuffer_);
     patchBuffer_ = nullptr;
     *data = nullptr;
@@ -609,8 +560,7 @@ int32_t CContainer::WriteChunk(uint8_t** data, bool program)
     return static_cast<int32_t>(bytes.size());
 }
 
-int32_t CContainer::ReadChunk(const uint8_t* data, int32_t size, bool program)
-{
+int32_t CContainer::ReadChunk(const uint8_t* data, int32_t size, bool program) {
     PatchManagerLink* manager = GetPatchManager();
     if (manager == nullptr || data == nullptr || size <= 0)
         return 0;
@@ -623,8 +573,7 @@ int32_t CContainer::ReadChunk(const uint8_t* data, int32_t size, bool program)
 
 // ---- engine build -----------------------------------------------------------------
 
-bool CContainer::MayBeFlattened()
-{
+bool CContainer::MayBeFlattened() {
     if (patchManager_)
         return false;
     std::size_t at = 0;
@@ -635,16 +584,14 @@ bool CContainer::MayBeFlattened()
     return true;
 }
 
-ug_base* CContainer::CreateDspObject()
-{
+ug_base* CContainer::CreateDspObject() {
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* runtime = dynamic_cast<ug_container*>(dsp))
         BuildDspGraph(runtime, runtime);
     return dsp;
 }
 
-void CContainer::BuildDspGraph(ug_container* runtime, ug_container* scope)
-{
+void CContainer::BuildDspGraph(ug_container* runtime, ug_container* scope) {
     if (patchManager_) {
         scope = runtime;
         runtime->SetProgramScope(runtime, true);
@@ -694,8 +641,7 @@ void CContainer::BuildDspGraph(ug_container* runtime, ug_container* scope)
     }
 }
 
-void CContainer::AddPatchAutomator(ug_container* runtime)
-{
+void CContainer::AddPatchAutomator(ug_container* runtime) {
     ug_base* automator = runtime->GetVoice(0)->FindPatchAutomator();
     if (automator == nullptr) {
         Module_Info* type = nullptr;
@@ -726,8 +672,7 @@ void CContainer::AddPatchAutomator(ug_container* runtime)
     runtime->SetPatchAutomator(automator, output);
 }
 
-void CContainer::ConnectWires(ug_container* /*runtime*/)
-{
+void CContainer::ConnectWires(ug_container* /*runtime*/) {
     for (CDocOb* child : std::vector<CDocOb*>(children_)) {
         auto* module = dynamic_cast<CUG*>(child);
         if (module == nullptr || module->GetDspObject() == nullptr)
@@ -750,8 +695,7 @@ void CContainer::ConnectWires(ug_container* /*runtime*/)
     }
 }
 
-void CContainer::PrepareDspContainer()
-{
+void CContainer::PrepareDspContainer() {
     auto* runtime = dynamic_cast<ug_container*>(dsp_);
     if (runtime == nullptr)
         return;
@@ -761,8 +705,7 @@ void CContainer::PrepareDspContainer()
     runtime->CreateVoices();
 }
 
-void CContainer::ReleaseDspObject()
-{
+void CContainer::ReleaseDspObject() {
     CUG::ReleaseDspObject();
     for (CDocOb* child : children_) {
         if (auto* module = dynamic_cast<CUG*>(child))
@@ -770,8 +713,7 @@ void CContainer::ReleaseDspObject()
     }
 }
 
-void CContainer::UpdateDspStatusText()
-{
+void CContainer::UpdateDspStatusText() {
     for (CDocOb* child : std::vector<CDocOb*>(children_)) {
         if (auto* module = dynamic_cast<CUG*>(child))
             module->UpdateDspStatusText();
@@ -781,17 +723,8 @@ void CContainer::UpdateDspStatusText()
 
 // ---- The document tree's iterator accessors --------------------------------------
 
-std::size_t DocObTreeAccess::ChildCount(CContainer* container)
-{
-    return container->Children().size();
-}
+std::size_t DocObTreeAccess::ChildCount(CContainer* container) { return container->Children().size(); }
 
-CDocOb* DocObTreeAccess::ChildAt(CContainer* container, std::size_t index)
-{
-    return container->Children()[index];
-}
+CDocOb* DocObTreeAccess::ChildAt(CContainer* container, std::size_t index) { return container->Children()[index]; }
 
-CContainer* DocObTreeAccess::AsContainer(CDocOb* object)
-{
-    return dynamic_cast<CContainer*>(object);
-}
+CContainer* DocObTreeAccess::AsContainer(CDocOb* object) { return dynamic_cast<CContainer*>(object); }

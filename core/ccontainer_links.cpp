@@ -21,10 +21,7 @@
 
 namespace {
 
-[[noreturn]] void Refuse()
-{
-    throw CArchiveException(CArchiveException::genericException);
-}
+[[noreturn]] void Refuse() { throw CArchiveException(CArchiveException::genericException); }
 
 } // namespace
 
@@ -36,8 +33,7 @@ struct CContainer::ArchivedLinks {
     std::vector<const PatchManagerLink*> managers;
 };
 
-void CContainer::CheckArchivedLinks(int32_t version) const
-{
+void CContainer::CheckArchivedLinks(int32_t version) const {
     ArchivedLinks links;
     CollectArchivedLinks(links, nullptr);
     for (const CContainer* container : links.containers)
@@ -70,8 +66,7 @@ void CContainer::CheckArchivedLinks(int32_t version) const
     }
 }
 
-void CContainer::CollectArchivedLinks(ArchivedLinks& links, const PatchManagerLink* scope) const
-{
+void CContainer::CollectArchivedLinks(ArchivedLinks& links, const PatchManagerLink* scope) const {
     if (patchManager_) {
         scope = patchManager_;
         links.managers.push_back(patchManager_);
@@ -93,8 +88,7 @@ void CContainer::CollectArchivedLinks(ArchivedLinks& links, const PatchManagerLi
 // children and names that plug. The teardown relies on it (wires go first,
 // each taking itself off both ends and telling each end once, then each plug
 // deletes the wires it still lists).
-void CContainer::CheckWiring(int32_t version) const
-{
+void CContainer::CheckWiring(int32_t version) const {
     const std::unordered_set<const CDocOb*> children(children_.begin(), children_.end());
     const bool plugsListWires = version > 35;
     for (CDocOb* child : children_) {
@@ -111,7 +105,8 @@ void CContainer::CheckWiring(int32_t version) const
         } else if (auto* module = dynamic_cast<CUG*>(child)) {
             for (IPlug* plug : module->Plugs()) {
                 for (CLine2* wire : plug->GetWires()) {
-                    if (wire && (!children.contains(wire) || (wire->GetFromPlug() != plug && wire->GetToPlug() != plug)))
+                    if (wire &&
+                        (!children.contains(wire) || (wire->GetFromPlug() != plug && wire->GetToPlug() != plug)))
                         Refuse();
                 }
             }

@@ -14,18 +14,11 @@ namespace {
 int32_t g_documentVersion = kCurrentDocumentVersion;
 } // namespace
 
-int32_t GetDocumentVersion()
-{
-    return g_documentVersion;
-}
+int32_t GetDocumentVersion() { return g_documentVersion; }
 
-void SetDocumentVersion(int32_t version)
-{
-    g_documentVersion = version;
-}
+void SetDocumentVersion(int32_t version) { g_documentVersion = version; }
 
-WbRect ReadRect(CArchive& ar)
-{
+WbRect ReadRect(CArchive& ar) {
     int32_t values[4];
     ar.ReadExact(values, sizeof values);
     return WbRect{values[0], values[1], values[2], values[3]};
@@ -33,8 +26,7 @@ WbRect ReadRect(CArchive& ar)
 
 CDocOb::~CDocOb() = default;
 
-void CDocOb::Serialize(CArchive& ar)
-{
+void CDocOb::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     const int32_t version = GetDocumentVersion();
@@ -52,27 +44,21 @@ void CDocOb::Serialize(CArchive& ar)
     }
 }
 
-void CDocOb::RegisterHandles(bool /*flag*/)
-{
+void CDocOb::RegisterHandles(bool /*flag*/) {
     if (CWirebloomDocBase* doc = GetDocument())
         doc->GetHandleRegistry().Register(this);
 }
 
-void CDocOb::Init(bool loading)
-{
+void CDocOb::Init(bool loading) {
     if (loading)
         return;
     if (CWirebloomDocBase* doc = GetDocument())
         doc->GetHandleRegistry().AssignNewHandle(this);
 }
 
-CWirebloomDocBase* CDocOb::GetDocument()
-{
-    return parent_ ? parent_->GetDocument() : nullptr;
-}
+CWirebloomDocBase* CDocOb::GetDocument() { return parent_ ? parent_->GetDocument() : nullptr; }
 
-CString CDocOb::DetailViewCaption()
-{
+CString CDocOb::DetailViewCaption() {
     CString caption = type_ ? type_->GetName() : CString();
     const CString title = GetTitle();
     if (title != caption) {
@@ -83,18 +69,14 @@ CString CDocOb::DetailViewCaption()
     return caption;
 }
 
-void CDocOb::OpenDetailView()
-{
+void CDocOb::OpenDetailView() {
     if (CWirebloomDocBase* doc = GetDocument())
         doc->OpenView(this, kViewDetail, DetailViewCaption(), 0);
 }
 
 void CDocOb::OnCommand(int32_t /*viewType*/, int32_t /*id*/) {}
 
-WbRect CDocOb::GetWindowRect(int32_t /*kind*/)
-{
-    return WbRect{};
-}
+WbRect CDocOb::GetWindowRect(int32_t /*kind*/) { return WbRect{}; }
 
 void CDocOb::SetWindowRect(int32_t /*kind*/, const WbRect& /*rect*/) {}
 
@@ -104,8 +86,7 @@ void CDocOb::CreateVisuals(CVisualOb* /*view*/, void* /*arg*/) {}
 
 void CDocOb::AddContextMenuItems(void* /*menu*/) {}
 
-void CDocOb::Delete()
-{
+void CDocOb::Delete() {
     CWirebloomDocBase* doc = GetDocument();
     const int32_t handle = GetHandle();
     if (parent_)
@@ -119,34 +100,21 @@ void CDocOb::Delete()
 
 void CDocOb::Open() {}
 
-void CDocOb::SetParent(CContainer* parent)
-{
-    parent_ = parent;
-}
+void CDocOb::SetParent(CContainer* parent) { parent_ = parent; }
 
-void CDocOb::AttachTo(CContainer* parent)
-{
-    SetParent(parent);
-}
+void CDocOb::AttachTo(CContainer* parent) { SetParent(parent); }
 
-WbRect CDocOb::GetRect(int32_t /*kind*/)
-{
-    return WbRect{};
-}
+WbRect CDocOb::GetRect(int32_t /*kind*/) { return WbRect{}; }
 
 void CDocOb::SetRect(int32_t /*kind*/, const WbRect& /*rect*/) {}
 
-CString CDocOb::GetTitle()
-{
-    return CString();
-}
+CString CDocOb::GetTitle() { return CString(); }
 
 void CDocOb::SetTitle(const CString& /*title*/) {}
 
 void CDocOb::SelectOthers(bool /*selected*/, CDocOb* /*except*/) {}
 
-void CDocOb::SetSelected(bool selected, bool exclusive)
-{
+void CDocOb::SetSelected(bool selected, bool exclusive) {
     if (exclusive && parent_)
         parent_->SelectOthers(false, this);
     if (selected == selected_)
@@ -155,18 +123,11 @@ void CDocOb::SetSelected(bool selected, bool exclusive)
     Notify(kNotifySelection, reinterpret_cast<void*>(static_cast<intptr_t>(selected ? 1 : 0)));
 }
 
-int32_t CDocOb::GetTypeFlags()
-{
-    return type_ ? type_->GetFlags() : 0;
-}
+int32_t CDocOb::GetTypeFlags() { return type_ ? type_->GetFlags() : 0; }
 
-std::pair<int32_t, int32_t> CDocOb::GetViewOrigin(int32_t /*kind*/)
-{
-    return {0, 0};
-}
+std::pair<int32_t, int32_t> CDocOb::GetViewOrigin(int32_t /*kind*/) { return {0, 0}; }
 
-void CDocOb::ReloadType(bool /*flag*/)
-{
+void CDocOb::ReloadType(bool /*flag*/) {
     // A type the registry does not know stays as it is: the module keeps a
     // valid type (an archive duplicate it still uses is kept by its plugs).
     if (!type_)
@@ -178,12 +139,6 @@ void CDocOb::ReloadType(bool /*flag*/)
         registry.KeepArchiveDuplicate(type_);
 }
 
-PatchManagerLink* CDocOb::GetPatchManager()
-{
-    return parent_ ? parent_->GetPatchManager() : nullptr;
-}
+PatchManagerLink* CDocOb::GetPatchManager() { return parent_ ? parent_->GetPatchManager() : nullptr; }
 
-CDocOb* CDocOb::CreateById(const CString& typeId)
-{
-    return ModuleRegistry::Instance().CreateDocumentObject(typeId);
-}
+CDocOb* CDocOb::CreateById(const CString& typeId) { return ModuleRegistry::Instance().CreateDocumentObject(typeId); }

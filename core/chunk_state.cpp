@@ -16,8 +16,7 @@ constexpr DWORD kChunkStateTag = 0x57424D73;
 
 using Holder = std::pair<int32_t, ChunkStateHolder*>;
 
-std::vector<Holder> HoldersBelow(CContainer& container)
-{
+std::vector<Holder> HoldersBelow(CContainer& container) {
     std::vector<Holder> holders;
     it_doc_ob_recursive it(&container);
     for (it.First(); !it.IsDone(); it.Next()) {
@@ -30,8 +29,7 @@ std::vector<Holder> HoldersBelow(CContainer& container)
 
 } // namespace
 
-void WriteChunkStates(CContainer& container, CArchive& ar, bool program)
-{
+void WriteChunkStates(CContainer& container, CArchive& ar, bool program) {
     const std::vector<Holder> holders = HoldersBelow(container);
     if (holders.empty())
         return;
@@ -49,8 +47,7 @@ void WriteChunkStates(CContainer& container, CArchive& ar, bool program)
     }
 }
 
-void ReadChunkStates(CContainer& container, CArchive& ar, bool program)
-{
+void ReadChunkStates(CContainer& container, CArchive& ar, bool program) {
     DWORD tag = 0;
     if (ar.Read(&tag, sizeof tag) != sizeof tag || tag != kChunkStateTag)
         return; // a chunk of the program record alone

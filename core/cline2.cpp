@@ -12,16 +12,14 @@ IMPLEMENT_SERIAL(CLine2, CDocOb, 1)
 namespace {
 // Plugs of the project's version (CPlug2 up to 110000): the archive refuses
 // any other class before making an object that nobody would own.
-IPlug* ReadPlugReference(CArchive& ar)
-{
+IPlug* ReadPlugReference(CArchive& ar) {
     if (GetDocumentVersion() > 110000)
         return static_cast<CPlug4*>(ar.ReadObject(RUNTIME_CLASS(CPlug4)));
     return static_cast<CPlug2*>(ar.ReadObject(RUNTIME_CLASS(CPlug2)));
 }
 } // namespace
 
-CLine2::CLine2(IPlug* a, IPlug* b) : CDocOb(ModuleRegistry::Instance().Find(u"Line"))
-{
+CLine2::CLine2(IPlug* a, IPlug* b) : CDocOb(ModuleRegistry::Instance().Find(u"Line")) {
     const bool aIsSource = a->GetDirection() != 0 || a->IsOpenIOPlug();
     if (aIsSource && b->GetDirection() != 1) {
         from_ = a;
@@ -33,8 +31,7 @@ CLine2::CLine2(IPlug* a, IPlug* b) : CDocOb(ModuleRegistry::Instance().Find(u"Li
     Connect();
 }
 
-CLine2::~CLine2()
-{
+CLine2::~CLine2() {
     if (parent_)
         parent_->RemoveChild(this);
     NotifyUntilEmpty(kNotifyGoingAway);
@@ -54,8 +51,7 @@ CLine2::~CLine2()
         to->OnWireRemoved();
 }
 
-void CLine2::Serialize(CArchive& ar)
-{
+void CLine2::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     // A plug read inside this record may list this wire and fail; it must not
@@ -68,39 +64,31 @@ void CLine2::Serialize(CArchive& ar)
     beingRead_ = false;
 }
 
-void CLine2::OnLoadAbandoned()
-{
+void CLine2::OnLoadAbandoned() {
     from_ = nullptr;
     to_ = nullptr;
 }
 
-WbRect CLine2::GetRect(int32_t kind)
-{
-    return kind == kViewStructure ? structureRect_ : WbRect{};
-}
+WbRect CLine2::GetRect(int32_t kind) { return kind == kViewStructure ? structureRect_ : WbRect{}; }
 
-void CLine2::SetRect(int32_t /*kind*/, const WbRect& rect)
-{
+void CLine2::SetRect(int32_t /*kind*/, const WbRect& rect) {
     if (rect != structureRect_)
         structureRect_ = rect;
 }
 
-void CLine2::Connect()
-{
+void CLine2::Connect() {
     from_->AddWire(this);
     to_->AddWire(this);
 }
 
-void CLine2::ForgetPlug(IPlug* plug)
-{
+void CLine2::ForgetPlug(IPlug* plug) {
     if (plug == from_)
         from_ = nullptr;
     else
         to_ = nullptr;
 }
 
-void CLine2::DeleteWiresOf(IPlug* plug, std::vector<CLine2*>& wires)
-{
+void CLine2::DeleteWiresOf(IPlug* plug, std::vector<CLine2*>& wires) {
     while (!wires.empty()) {
         CLine2* wire = wires.front();
         wires.erase(wires.begin());
@@ -114,14 +102,12 @@ void CLine2::DeleteWiresOf(IPlug* plug, std::vector<CLine2*>& wires)
     }
 }
 
-void CLine2::Highlight()
-{
+void CLine2::Highlight() {
     SetHighlight(true);
     Notify(kNotifyWireHighlighted, nullptr);
 }
 
-void CLine2::SetHighlight(bool on)
-{
+void CLine2::SetHighlight(bool on) {
     highlighted_ = on;
     Notify(kNotifyRectChanged, nullptr);
 }

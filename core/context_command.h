@@ -16,9 +16,7 @@ struct ContextCommandRouter {
     // Passes the command id and the point to the target's context-menu handler
     // (OnContextMenuCommand(id, x, y)); the text is not used.
     template <typename Visual>
-    void Route(Visual* target, std::int32_t commandId, std::int32_t x, std::int32_t y,
-               const CString& /*text*/) const
-    {
+    void Route(Visual* target, std::int32_t commandId, std::int32_t x, std::int32_t y, const CString& /*text*/) const {
         if (target != nullptr)
             target->OnContextMenuCommand(commandId, x, y);
     }

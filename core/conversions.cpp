@@ -18,28 +18,20 @@
 namespace {
 
 // "%.*f" in the C locale.
-std::string FormatFixed(double value, int decimals)
-{
+std::string FormatFixed(double value, int decimals) {
     std::vector<char> buffer(static_cast<std::size_t>(decimals) + 400);
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
     return std::string(buffer.data(), result.ptr);
 }
 
-CString FromAscii(const std::string& text)
-{
-    return CString(std::u16string(text.begin(), text.end()));
-}
+CString FromAscii(const std::string& text) { return CString(std::u16string(text.begin(), text.end())); }
 
-bool IsCSpace(char16_t c)
-{
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
+bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 // The leading ASCII part of the text after white space: the only characters a
 // number can be made of.
-std::string NumberPrefix(std::u16string_view text)
-{
+std::string NumberPrefix(std::u16string_view text) {
     std::size_t at = 0;
     while (at < text.size() && IsCSpace(text[at]))
         ++at;
@@ -51,8 +43,7 @@ std::string NumberPrefix(std::u16string_view text)
 
 // An out-of-range number either overflows or underflows; its exponent and its
 // leading digits tell which.
-bool IsUnderflow(std::string_view number, bool hex)
-{
+bool IsUnderflow(std::string_view number, bool hex) {
     const std::size_t exponent = number.find_first_of(hex ? "pP" : "eE");
     if (exponent != std::string_view::npos)
         return exponent + 1 < number.size() && number[exponent + 1] == '-';
@@ -62,8 +53,7 @@ bool IsUnderflow(std::string_view number, bool hex)
 }
 
 template <typename Real>
-Real ParseReal(std::u16string_view text)
-{
+Real ParseReal(std::u16string_view text) {
     const std::string ascii = NumberPrefix(text);
     std::size_t at = 0;
     bool negative = false;
@@ -72,16 +62,15 @@ Real ParseReal(std::u16string_view text)
     if (at < ascii.size() && (ascii[at] == '+' || ascii[at] == '-'))
         return 0;
     bool hex = false;
-    if (ascii.size() > at + 2 && ascii[at] == '0' && (ascii[at + 1] == 'x' || ascii[at + 1] == 'X')
-        && (std::isxdigit(static_cast<unsigned char>(ascii[at + 2])) || ascii[at + 2] == '.')) {
+    if (ascii.size() > at + 2 && ascii[at] == '0' && (ascii[at + 1] == 'x' || ascii[at + 1] == 'X') &&
+        (std::isxdigit(static_cast<unsigned char>(ascii[at + 2])) || ascii[at + 2] == '.')) {
         hex = true;
         at += 2;
     }
     const char* first = ascii.data() + at;
     const char* last = ascii.data() + ascii.size();
     Real value = 0;
-    const auto result = std::from_chars(first, last, value,
-                                        hex ? std::chars_format::hex : std::chars_format::general);
+    const auto result = std::from_chars(first, last, value, hex ? std::chars_format::hex : std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         value = IsUnderflow(std::string_view(first, static_cast<std::size_t>(result.ptr - first)), hex)
                     ? Real(0)
@@ -92,8 +81,7 @@ Real ParseReal(std::u16string_view text)
     return negative ? -value : value;
 }
 
-int DigitValue(char16_t c)
-{
+int DigitValue(char16_t c) {
     if (c >= u'0' && c <= u'9')
         return c - u'0';
     if (c >= u'a' && c <= u'z')
@@ -105,8 +93,7 @@ int DigitValue(char16_t c)
 
 } // namespace
 
-CString FormatFloat(float value, int decimals)
-{
+CString FormatFloat(float value, int decimals) {
     if (decimals < 0) {
         const float magnitude = std::fabs(value);
         if (magnitude == 0.0f)
@@ -132,8 +119,7 @@ CString FormatFloat(float value, int decimals)
     return FromAscii(text);
 }
 
-CString DoubleToString(double value)
-{
+CString DoubleToString(double value) {
     std::string text = FormatFixed(value, 6);
     if (text.find('.') != std::string::npos) {
         while (!text.empty() && text.back() == '0')
@@ -144,25 +130,17 @@ CString DoubleToString(double value)
     return FromAscii(text);
 }
 
-CString IntToString(int value)
-{
+CString IntToString(int value) {
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return FromAscii(std::string(buffer, result.ptr));
 }
 
-double StringToDouble(std::u16string_view text)
-{
-    return ParseReal<double>(text);
-}
+double StringToDouble(std::u16string_view text) { return ParseReal<double>(text); }
 
-float WStringToFloat(std::u16string_view text)
-{
-    return ParseReal<float>(text);
-}
+float WStringToFloat(std::u16string_view text) { return ParseReal<float>(text); }
 
-std::int32_t StringToInt(std::u16string_view text, int base)
-{
+std::int32_t StringToInt(std::u16string_view text, int base) {
     if (base != 0 && (base < 2 || base > 36))
         return 0;
     std::size_t at = 0;
@@ -171,9 +149,8 @@ std::int32_t StringToInt(std::u16string_view text, int base)
     bool negative = false;
     if (at < text.size() && (text[at] == u'+' || text[at] == u'-'))
         negative = text[at++] == u'-';
-    const bool hexPrefix = at + 2 < text.size() && text[at] == u'0'
-                           && (text[at + 1] == u'x' || text[at + 1] == u'X')
-                           && DigitValue(text[at + 2]) < 16;
+    const bool hexPrefix = at + 2 < text.size() && text[at] == u'0' && (text[at + 1] == u'x' || text[at + 1] == u'X') &&
+                           DigitValue(text[at + 2]) < 16;
     if (base == 0)
         base = hexPrefix ? 16 : (at < text.size() && text[at] == u'0') ? 8 : 10;
     if (base == 16 && hexPrefix)
@@ -192,20 +169,15 @@ std::int32_t StringToInt(std::u16string_view text, int base)
     return static_cast<std::int32_t>(std::min(magnitude, kMax));
 }
 
-std::int32_t WStringToInt(const std::u16string& text, int base)
-{
-    return StringToInt(text, base);
-}
+std::int32_t WStringToInt(const std::u16string& text, int base) { return StringToInt(text, base); }
 
-std::int32_t MillisecondsToSamples(std::int32_t milliseconds, std::int32_t sampleRate)
-{
+std::int32_t MillisecondsToSamples(std::int32_t milliseconds, std::int32_t sampleRate) {
     const std::int64_t rate = sampleRate;
     const std::int64_t samples = rate * (milliseconds / 1000) + rate * (milliseconds % 1000) / 1000;
     return static_cast<std::int32_t>(samples);
 }
 
-bool IsDenormal(float value)
-{
+bool IsDenormal(float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return (bits & 0x7F800000u) == 0 && (bits & 0x007FFFFFu) != 0;
@@ -213,8 +185,7 @@ bool IsDenormal(float value)
 
 // ---- Four-character codes ---------------------------------------------------
 
-std::int32_t FourCharCodeFromString(std::u16string_view text)
-{
+std::int32_t FourCharCodeFromString(std::u16string_view text) {
     std::u16string padded(text);
     padded += u"    ";
     std::uint32_t code = 0;
@@ -223,8 +194,7 @@ std::int32_t FourCharCodeFromString(std::u16string_view text)
     return static_cast<std::int32_t>(code);
 }
 
-CString FourCharCodeToString(std::int32_t code)
-{
+CString FourCharCodeToString(std::int32_t code) {
     std::string bytes;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const char c = static_cast<char>((static_cast<std::uint32_t>(code) >> shift) & 0xFF);
@@ -237,14 +207,12 @@ CString FourCharCodeToString(std::int32_t code)
 
 // ---- Paths ------------------------------------------------------------------
 
-CString GetFileName(const CString& path)
-{
+CString GetFileName(const CString& path) {
     // Stored paths separate folders with '\\'; paths of this system's own OS with '/'.
     return path.Mid(std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/')) + 1);
 }
 
-CString RemoveFileExtension(const CString& path)
-{
+CString RemoveFileExtension(const CString& path) {
     for (int i = path.GetLength() - 1; i > 0; --i) {
         const char16_t c = path[i];
         if (c == u'.')
@@ -255,8 +223,7 @@ CString RemoveFileExtension(const CString& path)
     return path;
 }
 
-CString GetFileExtension(const CString& path)
-{
+CString GetFileExtension(const CString& path) {
     CString lower = path;
     lower.MakeLower();
     for (int i = lower.GetLength() - 1; i > 0; --i) {
@@ -269,8 +236,7 @@ CString GetFileExtension(const CString& path)
     return CString();
 }
 
-void SplitPath(const CString& path, CString& title, CString& folder, CString& extension)
-{
+void SplitPath(const CString& path, CString& title, CString& folder, CString& extension) {
     extension = GetFileExtension(path);
     const CString withoutExtension = RemoveFileExtension(path);
     title = GetFileName(withoutExtension);
@@ -279,15 +245,11 @@ void SplitPath(const CString& path, CString& title, CString& folder, CString& ex
 
 namespace {
 
-bool IsSeparator(char16_t c)
-{
-    return c == u'\\' || c == u'/';
-}
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 } // namespace
 
-CString CombinePath(const CString& folder, const CString& fileName)
-{
+CString CombinePath(const CString& folder, const CString& fileName) {
     CString path = folder;
     if (!folder.IsEmpty() && !IsSeparator(folder[folder.GetLength() - 1]))
         path += u'\\';
@@ -298,17 +260,13 @@ CString CombinePath(const CString& folder, const CString& fileName)
     return path;
 }
 
-bool FileExists(const CString& path)
-{
-    return !path.IsEmpty() && FileCanBeRead(path.ToUtf8());
-}
+bool FileExists(const CString& path) { return !path.IsEmpty() && FileCanBeRead(path.ToUtf8()); }
 
 // ---- Code pages -------------------------------------------------------------
 
 namespace {
 
-int CopyCut(const std::string& bytes, char* buffer, int size, bool utf8)
-{
+int CopyCut(const std::string& bytes, char* buffer, int size, bool utf8) {
     if (buffer == nullptr || size < 1)
         return 0;
     std::size_t length = std::min(bytes.size(), static_cast<std::size_t>(size - 1));
@@ -323,18 +281,15 @@ int CopyCut(const std::string& bytes, char* buffer, int size, bool utf8)
 
 } // namespace
 
-int WideToAnsi(std::u16string_view text, char* buffer, int size)
-{
+int WideToAnsi(std::u16string_view text, char* buffer, int size) {
     return CopyCut(Utf16ToUtf8(text), buffer, size, true);
 }
 
-int WideToCp1252(std::u16string_view text, char* buffer, int size)
-{
+int WideToCp1252(std::u16string_view text, char* buffer, int size) {
     return CopyCut(Utf16ToCp1252(text), buffer, size, false);
 }
 
-void CopyToWideBuffer(std::u16string_view text, char16_t* buffer, int count)
-{
+void CopyToWideBuffer(std::u16string_view text, char16_t* buffer, int count) {
     if (buffer == nullptr || count <= 0)
         return;
     const std::size_t units = std::min(text.size() + 1, static_cast<std::size_t>(count));
@@ -344,35 +299,19 @@ void CopyToWideBuffer(std::u16string_view text, char16_t* buffer, int count)
         buffer[text.size()] = u'\0';
 }
 
-std::u16string AnsiToWString(const char* text)
-{
-    return text ? Utf8ToUtf16(text) : std::u16string();
-}
+std::u16string AnsiToWString(const char* text) { return text ? Utf8ToUtf16(text) : std::u16string(); }
 
-CString Cp1252ToCString(const char* text)
-{
-    return text ? CString::FromCp1252(text) : CString();
-}
+CString Cp1252ToCString(const char* text) { return text ? CString::FromCp1252(text) : CString(); }
 
-std::string ToStdString(const CString& text)
-{
-    return text.ToUtf8();
-}
+std::string ToStdString(const CString& text) { return text.ToUtf8(); }
 
-std::u16string ToStdWString(const CString& text)
-{
-    return text.Str();
-}
+std::u16string ToStdWString(const CString& text) { return text.Str(); }
 
-CString ToCString(const std::u16string& text)
-{
-    return CString(text);
-}
+CString ToCString(const std::u16string& text) { return CString(text); }
 
 // ---- GUIDs ------------------------------------------------------------------
 
-int CompareGuids(const GUID& a, const GUID& b)
-{
+int CompareGuids(const GUID& a, const GUID& b) {
     auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
     if (const int d = order(a.Data1, b.Data1))
         return d;
@@ -388,33 +327,24 @@ int CompareGuids(const GUID& a, const GUID& b)
 
 // ---- Byte order -------------------------------------------------------------
 
-std::uint32_t SwapBigEndian32(std::uint32_t word)
-{
-    return __builtin_bswap32(word);
-}
+std::uint32_t SwapBigEndian32(std::uint32_t word) { return __builtin_bswap32(word); }
 
-void SwapBytes32(std::uint32_t* words, std::size_t count)
-{
+void SwapBytes32(std::uint32_t* words, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         words[i] = SwapBigEndian32(words[i]);
 }
 
-void ChunkHeader::SwapByteOrder(ChunkHeader& header)
-{
+void ChunkHeader::SwapByteOrder(ChunkHeader& header) {
     header.id = static_cast<std::int32_t>(SwapBigEndian32(static_cast<std::uint32_t>(header.id)));
     header.length = static_cast<std::int32_t>(SwapBigEndian32(static_cast<std::uint32_t>(header.length)));
 }
 
 // ---- Archive strings --------------------------------------------------------
 
-void ReadWideString(CArchive& archive, std::u16string& text)
-{
+void ReadWideString(CArchive& archive, std::u16string& text) {
     CString read;
     archive >> read;
     text = read.Str();
 }
 
-void WriteWideString(CArchive& archive, const std::u16string& text)
-{
-    archive << CString(text);
-}
+void WriteWideString(CArchive& archive, const std::u16string& text) { archive << CString(text); }

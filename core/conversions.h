@@ -41,8 +41,7 @@ std::int32_t WStringToInt(const std::u16string& text, int base = 10);
 
 // Sets (on) or clears the bits. True when the word did not change.
 template <typename Word>
-bool SetFlagBits(Word& word, Word bits, bool on)
-{
+bool SetFlagBits(Word& word, Word bits, bool on) {
     const Word before = word;
     word = on ? static_cast<Word>(word | bits) : static_cast<Word>(word & ~bits);
     return word == before;
@@ -59,19 +58,17 @@ bool IsDenormal(float value);
 // ---- Four-character codes ---------------------------------------------------
 
 // The first character in the most significant byte.
-constexpr std::int32_t FourCharCode(char c0, char c1, char c2, char c3)
-{
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(c0)) << 24)
-                                     | (static_cast<std::uint32_t>(static_cast<unsigned char>(c1)) << 16)
-                                     | (static_cast<std::uint32_t>(static_cast<unsigned char>(c2)) << 8)
-                                     | static_cast<std::uint32_t>(static_cast<unsigned char>(c3)));
+constexpr std::int32_t FourCharCode(char c0, char c1, char c2, char c3) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(c0)) << 24) |
+                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(c1)) << 16) |
+                                     (static_cast<std::uint32_t>(static_cast<unsigned char>(c2)) << 8) |
+                                     static_cast<std::uint32_t>(static_cast<unsigned char>(c3)));
 }
 
 // From a literal: "noti", or a three-character id such as "ppc", whose
 // terminating 0 is the lowest byte.
 template <std::size_t N>
-constexpr std::int32_t FourCharCode(const char (&id)[N])
-{
+constexpr std::int32_t FourCharCode(const char (&id)[N]) {
     static_assert(N == 4 || N == 5, "a message id has three or four characters");
     return FourCharCode(id[0], id[1], id[2], N == 5 ? id[3] : '\0');
 }

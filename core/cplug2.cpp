@@ -10,14 +10,12 @@
 
 IMPLEMENT_SERIAL(CPlug2, CObject, 2 | VERSIONABLE_SCHEMA)
 
-CPlug2::~CPlug2()
-{
+CPlug2::~CPlug2() {
     DeleteAllWires();
     delete attached_;
 }
 
-void CPlug2::Serialize(CArchive& ar)
-{
+void CPlug2::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     WORD index = 0;
@@ -34,44 +32,31 @@ void CPlug2::Serialize(CArchive& ar)
     }
 }
 
-IPlugDescriptionDecorator* CPlug2::Pin()
-{
+IPlugDescriptionDecorator* CPlug2::Pin() {
     Module_Info* type = owner_ ? owner_->GetType() : nullptr;
     InterfaceObject* pin = (type && pinIndex_ >= 0) ? type->DspPlugAt(pinIndex_) : nullptr;
     return pin ? static_cast<IPlugDescriptionDecorator*>(pin) : &GetFallbackPinDescription();
 }
 
-PlugRange CPlug2::GetRange()
-{
-    return Pin()->GetRange(this);
-}
+PlugRange CPlug2::GetRange() { return Pin()->GetRange(this); }
 
-CString CPlug2::GetValueText()
-{
-    return attached_ ? CString() : valueText_;
-}
+CString CPlug2::GetValueText() { return attached_ ? CString() : valueText_; }
 
-IPlug* CPlug2::GetFirstConnectedPlug()
-{
+IPlug* CPlug2::GetFirstConnectedPlug() {
     if (wires_.empty() || !wires_.front())
         return nullptr;
     return wires_.front()->OtherEnd(this);
 }
 
-void CPlug2::RemoveWire(CLine2* wire)
-{
+void CPlug2::RemoveWire(CLine2* wire) {
     auto it = std::find(wires_.begin(), wires_.end(), wire);
     if (it != wires_.end())
         wires_.erase(it);
 }
 
-void CPlug2::DeleteAllWires()
-{
-    CLine2::DeleteWiresOf(this, wires_);
-}
+void CPlug2::DeleteAllWires() { CLine2::DeleteWiresOf(this, wires_); }
 
-IPlug* CPlug2::TraceToDirection(int32_t direction)
-{
+IPlug* CPlug2::TraceToDirection(int32_t direction) {
     if (GetDirection() == direction)
         return this;
     return TraceThroughFirstWire(this, direction, walks_);

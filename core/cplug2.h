@@ -81,7 +81,10 @@ public:
 
     // Own data.
     CString GetValueText() override;
-    void GetPosition(int32_t& x, int32_t& y) override { x = x_; y = y_; }
+    void GetPosition(int32_t& x, int32_t& y) override {
+        x = x_;
+        y = y_;
+    }
     int32_t GetWireCount() override { return static_cast<int32_t>(wires_.size()); }
     const WireList& GetWires() override { return wires_; }
     CUG* GetOwner() override { return owner_; }

@@ -24,8 +24,7 @@ namespace {
 
 // An IO plug without a wire whose partner has none either: it takes its
 // direction and data type from the first plug wired to it.
-bool IsFreeIOPlug(IPlug* plug)
-{
+bool IsFreeIOPlug(IPlug* plug) {
     if (!plug->IsIOPlug() || plug->GetWireCount() != 0)
         return false;
     auto* io = dynamic_cast<CPlugIO4*>(plug);
@@ -35,8 +34,7 @@ bool IsFreeIOPlug(IPlug* plug)
 
 } // namespace
 
-bool CanConnectPlugs(IPlug* a, IPlug* b, CString& message)
-{
+bool CanConnectPlugs(IPlug* a, IPlug* b, CString& message) {
     message.Empty();
     if (a == b)
         return false;
@@ -67,8 +65,8 @@ bool CanConnectPlugs(IPlug* a, IPlug* b, CString& message)
         IPlug* inputSide = outputSide == a ? b : a;
         if (a->IsGuiPin())
             std::swap(outputSide, inputSide);
-        if (outputSide->GetWireCount() >= 1 && inputSide->RequiresMatchingList()
-            && !EnumListsHaveSameValues(a->GetEffectiveEnumList().View(), b->GetEffectiveEnumList().View())) {
+        if (outputSide->GetWireCount() >= 1 && inputSide->RequiresMatchingList() &&
+            !EnumListsHaveSameValues(a->GetEffectiveEnumList().View(), b->GetEffectiveEnumList().View())) {
             message = u"These plug's lists are not compatible";
             return false;
         }
@@ -80,8 +78,7 @@ bool CanConnectPlugs(IPlug* a, IPlug* b, CString& message)
     return true;
 }
 
-bool ComparePlugOrder(IPlug* a, IPlug* b)
-{
+bool ComparePlugOrder(IPlug* a, IPlug* b) {
     const bool ioA = a->IsIOPlug();
     if (ioA != b->IsIOPlug())
         return !ioA;
@@ -97,8 +94,7 @@ bool ComparePlugOrder(IPlug* a, IPlug* b)
 
 // ---- CPlug4 -----------------------------------------------------------------------
 
-CPlug4::~CPlug4()
-{
+CPlug4::~CPlug4() {
     DeleteAllWires();
     NotifyUntilEmpty(kNotifyGoingAway);
     if (top_)
@@ -107,8 +103,7 @@ CPlug4::~CPlug4()
     ReleaseHeldType();
 }
 
-void CPlug4::Serialize(CArchive& ar)
-{
+void CPlug4::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     top_ = PlugDescriptionDecorator::TakeArchivedLink(ar, ar.ReadObject(nullptr));
@@ -120,32 +115,23 @@ void CPlug4::Serialize(CArchive& ar)
     }
 }
 
-void CPlug4::OnLoadAbandoned()
-{
+void CPlug4::OnLoadAbandoned() {
     wires_.clear();
     if (top_ && !dynamic_cast<PlugDescriptionDecorator*>(top_))
         top_ = &GetFallbackPinDescription();
 }
 
-IPlug* CPlug4::FarEnd(CLine2* wire)
-{
-    return wire ? wire->OtherEnd(this) : nullptr;
-}
+IPlug* CPlug4::FarEnd(CLine2* wire) { return wire ? wire->OtherEnd(this) : nullptr; }
 
-bool CPlug4::IsWiredFrom(IPlug* other)
-{
+bool CPlug4::IsWiredFrom(IPlug* other) {
     return std::any_of(wires_.begin(), wires_.end(), [other](CLine2* wire) {
         return wire && (wire->GetFromPlug() == other || wire->GetToPlug() == other);
     });
 }
 
-IPlug* CPlug4::GetFirstConnectedPlug()
-{
-    return wires_.empty() ? nullptr : FarEnd(wires_.front());
-}
+IPlug* CPlug4::GetFirstConnectedPlug() { return wires_.empty() ? nullptr : FarEnd(wires_.front()); }
 
-bool CPlug4::HasEnabledConnection()
-{
+bool CPlug4::HasEnabledConnection() {
     for (CLine2* wire : wires_) {
         IPlug* far = FarEnd(wire);
         if (!far)
@@ -157,8 +143,7 @@ bool CPlug4::HasEnabledConnection()
     return false;
 }
 
-CString CPlug4::GetEffectiveEnumList()
-{
+CString CPlug4::GetEffectiveEnumList() {
     // An ordinary output, or an input of a DSP-listed GUI pin, takes the list
     // of what it is wired to.
     if (IsDspListedGuiPin() != (GetDirection() == 1)) {
@@ -172,20 +157,15 @@ CString CPlug4::GetEffectiveEnumList()
     return owner_->GetAutoEnumList(this, text);
 }
 
-PlugRange CPlug4::GetRange()
-{
-    return top_->GetRange(this);
-}
+PlugRange CPlug4::GetRange() { return top_->GetRange(this); }
 
-void CPlug4::SetPosition(int32_t x, int32_t y)
-{
+void CPlug4::SetPosition(int32_t x, int32_t y) {
     x_ = x;
     y_ = y;
     NotifyWires(kNotifyRectChanged, nullptr);
 }
 
-void CPlug4::SetValueText(const CString& text)
-{
+void CPlug4::SetValueText(const CString& text) {
     if (GetDirection() != 0 && !IsGuiPin() && !KeepsValue())
         return;
     top_->SetDefault(this, text);
@@ -197,20 +177,15 @@ void CPlug4::SetValueText(const CString& text)
     }
 }
 
-void CPlug4::UpdateValueText(const CString& text)
-{
+void CPlug4::UpdateValueText(const CString& text) {
     if (GetDirection() != 0 && !IsGuiPin() && !KeepsValue())
         return;
     top_->UpdateDefault(this, text);
 }
 
-void CPlug4::AddWire(CLine2* wire)
-{
-    AddWireAfterCheck(wire, IsSpareDuplicate());
-}
+void CPlug4::AddWire(CLine2* wire) { AddWireAfterCheck(wire, IsSpareDuplicate()); }
 
-void CPlug4::AddWireAfterCheck(CLine2* wire, bool wasSpare)
-{
+void CPlug4::AddWireAfterCheck(CLine2* wire, bool wasSpare) {
     wires_.push_back(wire);
     if (owner_)
         owner_->OnWireConnected(wire);
@@ -237,8 +212,7 @@ void CPlug4::AddWireAfterCheck(CLine2* wire, bool wasSpare)
     top_->OnWireAdded(this, wire);
 }
 
-void CPlug4::Init(bool loading)
-{
+void CPlug4::Init(bool loading) {
     top_->Init(this, loading);
     if (!IsHostConnect() || !owner_)
         return;
@@ -249,8 +223,7 @@ void CPlug4::Init(bool loading)
         manager->CreateHostControlParameter(name, 1);
 }
 
-void CPlug4::RemoveWire(CLine2* wire)
-{
+void CPlug4::RemoveWire(CLine2* wire) {
     if (wire && wire->GetToPlug() == this && IsGuiPin())
         NotifyDownstream(this, kPlugCodeGuiUnplugged);
     auto it = std::find(wires_.begin(), wires_.end(), wire);
@@ -258,8 +231,7 @@ void CPlug4::RemoveWire(CLine2* wire)
         wires_.erase(it);
 }
 
-void CPlug4::OnWireRemoved()
-{
+void CPlug4::OnWireRemoved() {
     if (!owner_)
         return;
     CUG* owner = owner_;
@@ -272,21 +244,16 @@ void CPlug4::OnWireRemoved()
         parent->Notify(kNotifyPlugsChanged, owner);
 }
 
-void CPlug4::DeleteAllWires()
-{
-    CLine2::DeleteWiresOf(this, wires_);
-}
+void CPlug4::DeleteAllWires() { CLine2::DeleteWiresOf(this, wires_); }
 
-void CPlug4::NotifyWires(int32_t code, void* data)
-{
+void CPlug4::NotifyWires(int32_t code, void* data) {
     for (CLine2* wire : WireList(wires_)) {
         if (wire)
             wire->Notify(code, data);
     }
 }
 
-void CPlug4::NotifyUpstream(IPlug* originator, int32_t code)
-{
+void CPlug4::NotifyUpstream(IPlug* originator, int32_t code) {
     if (GetDirection() == 1) {
         if (owner_)
             owner_->OnPlugNotify(this, originator, code);
@@ -301,8 +268,7 @@ void CPlug4::NotifyUpstream(IPlug* originator, int32_t code)
     }
 }
 
-void CPlug4::NotifyDownstream(IPlug* originator, int32_t code)
-{
+void CPlug4::NotifyDownstream(IPlug* originator, int32_t code) {
     if (GetDirection() != 1) {
         if (owner_)
             owner_->OnPlugNotify(this, originator, code);
@@ -319,16 +285,14 @@ void CPlug4::NotifyDownstream(IPlug* originator, int32_t code)
     }
 }
 
-IPlugDescriptionDecorator* CPlug4::GetDescription() const
-{
+IPlugDescriptionDecorator* CPlug4::GetDescription() const {
     IPlugDescriptionDecorator* link = top_;
     while (link && link->GetInner())
         link = link->GetInner();
     return link;
 }
 
-IPlug* CPlug4::CreateDuplicate()
-{
+IPlug* CPlug4::CreateDuplicate() {
     auto* description = dynamic_cast<InterfaceObject*>(GetDescription());
     if (!description || !owner_)
         return nullptr;
@@ -367,8 +331,7 @@ IPlug* CPlug4::CreateDuplicate()
     return spare;
 }
 
-IPlugDescriptionDecorator* CPlug4::AddDecorator(IPlugDescriptionDecorator* decorator)
-{
+IPlugDescriptionDecorator* CPlug4::AddDecorator(IPlugDescriptionDecorator* decorator) {
     const int32_t priority = decorator->GetPriority();
     if (!top_ || top_->GetPriority() > priority) {
         decorator->SetInner(top_);
@@ -386,8 +349,7 @@ IPlugDescriptionDecorator* CPlug4::AddDecorator(IPlugDescriptionDecorator* decor
     return decorator;
 }
 
-void CPlug4::RemoveDecorator(IPlugDescriptionDecorator* decorator)
-{
+void CPlug4::RemoveDecorator(IPlugDescriptionDecorator* decorator) {
     if (!decorator || !decorator->GetInner())
         return; // the module type's description stays
     // The link leaves the chain alone: what was below it stays in the chain.
@@ -407,22 +369,19 @@ void CPlug4::RemoveDecorator(IPlugDescriptionDecorator* decorator)
     }
 }
 
-IPlug* CPlug4::TraceToDirection(int32_t direction)
-{
+IPlug* CPlug4::TraceToDirection(int32_t direction) {
     if (GetDirection() == direction)
         return this;
     return TraceThroughFirstWire(this, direction, walks_);
 }
 
-IPlug* TraceThroughFirstWire(IPlug* plug, int32_t direction, uint8_t& marks)
-{
+IPlug* TraceThroughFirstWire(IPlug* plug, int32_t direction, uint8_t& marks) {
     PlugWalkMark mark(marks, PlugWalkMark::kTrace);
     IPlug* first = mark.Entered() ? plug->GetFirstConnectedPlug() : nullptr;
     return first ? first->TraceToDirection(direction) : nullptr;
 }
 
-void CPlug4::RebindPlugDescription(Module_Info* newType, Module_Info* oldType)
-{
+void CPlug4::RebindPlugDescription(Module_Info* newType, Module_Info* oldType) {
     if (!top_)
         return;
     // The innermost link and the one above it (none: the plug's own root).
@@ -469,8 +428,7 @@ void CPlug4::RebindPlugDescription(Module_Info* newType, Module_Info* oldType)
         HoldType(oldType);
 }
 
-void CPlug4::HoldType(Module_Info* type)
-{
+void CPlug4::HoldType(Module_Info* type) {
     if (!type)
         return;
     // An archive duplicate moves to the registry's kept list, which lives until
@@ -479,28 +437,22 @@ void CPlug4::HoldType(Module_Info* type)
     heldType_ = type;
 }
 
-void CPlug4::ReleaseHeldType()
-{
-    heldType_ = nullptr;
-}
+void CPlug4::ReleaseHeldType() { heldType_ = nullptr; }
 
 // ---- CPlugIO4 ---------------------------------------------------------------------
 
-CPlugIO4::~CPlugIO4()
-{
+CPlugIO4::~CPlugIO4() {
     if (partner_)
         partner_->partner_ = nullptr;
     partner_ = nullptr;
 }
 
-void CPlugIO4::OnLoadAbandoned()
-{
+void CPlugIO4::OnLoadAbandoned() {
     CPlug4::OnLoadAbandoned();
     partner_ = nullptr;
 }
 
-void CPlugIO4::Serialize(CArchive& ar)
-{
+void CPlugIO4::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     CPlug4::Serialize(ar);
@@ -517,20 +469,15 @@ void CPlugIO4::Serialize(CArchive& ar)
     partner_ = partner;
 }
 
-bool CPlugIO4::IsFreeIOPlug() const
-{
-    return wires_.empty() && (!partner_ || partner_->wires_.empty());
-}
+bool CPlugIO4::IsFreeIOPlug() const { return wires_.empty() && (!partner_ || partner_->wires_.empty()); }
 
-void CPlugIO4::LinkPartner(CPlugIO4* partner)
-{
+void CPlugIO4::LinkPartner(CPlugIO4* partner) {
     partner_ = partner;
     if (partner)
         partner->partner_ = this;
 }
 
-bool CPlugIO4::IsGuiPin()
-{
+bool CPlugIO4::IsGuiPin() {
     it_plug_destinations destinations(this);
     destinations.First();
     if (destinations.IsDone() && partner_) {
@@ -541,31 +488,22 @@ bool CPlugIO4::IsGuiPin()
     return !destinations.IsDone() && destinations.CurrentItem()->IsGuiPin();
 }
 
-bool CPlugIO4::IsOpenIOPlug()
-{
-    return !partner_ || !partner_->HasEnabledConnection();
-}
+bool CPlugIO4::IsOpenIOPlug() { return !partner_ || !partner_->HasEnabledConnection(); }
 
-IPlug* CPlugIO4::TraceForList()
-{
-    return TraceToDirection(IsGuiPin() ? 1 : 0);
-}
+IPlug* CPlugIO4::TraceForList() { return TraceToDirection(IsGuiPin() ? 1 : 0); }
 
-CString CPlugIO4::GetFileExtension()
-{
+CString CPlugIO4::GetFileExtension() {
     IPlug* traced = TraceForList();
     return traced ? traced->GetFileExtension() : CString();
 }
 
-CString CPlugIO4::GetEffectiveEnumList()
-{
+CString CPlugIO4::GetEffectiveEnumList() {
     PlugWalkMark mark(walks_, PlugWalkMark::kEnumList);
     IPlug* traced = mark.Entered() ? TraceForList() : nullptr;
     return traced ? traced->GetEffectiveEnumList() : CString();
 }
 
-PlugRange CPlugIO4::GetRange()
-{
+PlugRange CPlugIO4::GetRange() {
     PlugWalkMark mark(walks_, PlugWalkMark::kEnumList);
     if (IPlug* traced = mark.Entered() ? TraceToDirection(0) : nullptr)
         return PlugRange(traced->GetEffectiveEnumList());
@@ -577,15 +515,13 @@ PlugRange CPlugIO4::GetRange()
     return range;
 }
 
-void CPlugIO4::SetName(const CString& text)
-{
+void CPlugIO4::SetName(const CString& text) {
     CPlug4::SetName(text);
     if (partner_ && partner_->GetName() != text)
         partner_->SetName(text);
 }
 
-void CPlugIO4::AddWire(CLine2* wire)
-{
+void CPlugIO4::AddWire(CLine2* wire) {
     const bool wasSpare = IsSpareDuplicate();
     if (wasSpare && owner_) {
         IPlug* far = FarEnd(wire);
@@ -628,8 +564,7 @@ void CPlugIO4::AddWire(CLine2* wire)
     }
 }
 
-void CPlugIO4::OnDelete()
-{
+void CPlugIO4::OnDelete() {
     CPlug4::OnDelete();
     CPlugIO4* partner = partner_;
     if (!partner)
@@ -646,8 +581,7 @@ void CPlugIO4::OnDelete()
         parent->Notify(kNotifyPlugsChanged, partnerOwner);
 }
 
-void CPlugIO4::NotifyUpstream(IPlug* originator, int32_t code)
-{
+void CPlugIO4::NotifyUpstream(IPlug* originator, int32_t code) {
     if (GetDirection() == 1) {
         PlugWalkMark mark(walks_, PlugWalkMark::kUpstream);
         if (partner_ && mark.Entered())
@@ -657,8 +591,7 @@ void CPlugIO4::NotifyUpstream(IPlug* originator, int32_t code)
     CPlug4::NotifyUpstream(originator, code);
 }
 
-void CPlugIO4::NotifyDownstream(IPlug* originator, int32_t code)
-{
+void CPlugIO4::NotifyDownstream(IPlug* originator, int32_t code) {
     if (GetDirection() == 1) {
         CPlug4::NotifyDownstream(originator, code);
         return;
@@ -668,16 +601,14 @@ void CPlugIO4::NotifyDownstream(IPlug* originator, int32_t code)
         partner_->NotifyDownstream(originator, code);
 }
 
-IPlug* CPlugIO4::TraceToDirection(int32_t direction)
-{
+IPlug* CPlugIO4::TraceToDirection(int32_t direction) {
     if (direction != direction_)
         return TraceThroughFirstWire(this, direction, walks_);
     PlugWalkMark mark(walks_, PlugWalkMark::kTrace);
     return partner_ && mark.Entered() ? partner_->TraceToDirection(direction) : nullptr;
 }
 
-generic_feature* CPlugIO4::GetGuiVariable()
-{
+generic_feature* CPlugIO4::GetGuiVariable() {
     if (!IsGuiPin())
         return nullptr;
     IPlug* traced = TraceToDirection(1);
@@ -686,23 +617,13 @@ generic_feature* CPlugIO4::GetGuiVariable()
 
 // ---- The plug-destination walk's accessors ----------------------------------------
 
-const std::vector<CLine2*>& PlugWireAccess::Wires(IPlug* plug)
-{
-    return plug->GetWires();
-}
+const std::vector<CLine2*>& PlugWireAccess::Wires(IPlug* plug) { return plug->GetWires(); }
 
-IPlug* PlugWireAccess::OtherEnd(CLine2* wire, IPlug* plug)
-{
-    return wire ? wire->OtherEnd(plug) : nullptr;
-}
+IPlug* PlugWireAccess::OtherEnd(CLine2* wire, IPlug* plug) { return wire ? wire->OtherEnd(plug) : nullptr; }
 
-bool PlugWireAccess::IsIoPlug(IPlug* plug)
-{
-    return dynamic_cast<CPlugIO4*>(plug) != nullptr;
-}
+bool PlugWireAccess::IsIoPlug(IPlug* plug) { return dynamic_cast<CPlugIO4*>(plug) != nullptr; }
 
-IPlug* PlugWireAccess::IoPartner(IPlug* plug)
-{
+IPlug* PlugWireAccess::IoPartner(IPlug* plug) {
     auto* io = dynamic_cast<CPlugIO4*>(plug);
     return io ? io->GetPartner() : nullptr;
 }

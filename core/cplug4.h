@@ -38,7 +38,10 @@ public:
     IPlug* GetFirstConnectedPlug() override;
     int32_t GetWireCount() override { return static_cast<int32_t>(wires_.size()); }
     bool HasEnabledConnection() override;
-    void GetPosition(int32_t& x, int32_t& y) override { x = x_; y = y_; }
+    void GetPosition(int32_t& x, int32_t& y) override {
+        x = x_;
+        y = y_;
+    }
     CString GetEffectiveEnumList() override;
     PlugRange GetRange() override;
     const WireList& GetWires() override { return wires_; }

@@ -25,17 +25,13 @@ IMPLEMENT_SERIAL(CUG2, CUG, 1)
 
 namespace {
 
-void* KindAsData(int32_t kind)
-{
-    return reinterpret_cast<void*>(static_cast<intptr_t>(kind));
-}
+void* KindAsData(int32_t kind) { return reinterpret_cast<void*>(static_cast<intptr_t>(kind)); }
 
 // The archive refuses an object of another class before making it, so a
 // damaged record cannot hand this module an object that nobody owns; and the
 // module claims its plugs, so a plug that a damaged record lists for two
 // modules (or as a container's child) is refused instead of deleted twice.
-IPlug* ReadPlug(CArchive& ar)
-{
+IPlug* ReadPlug(CArchive& ar) {
     auto* plug = static_cast<CPlug4*>(ar.ReadOwnedObject(RUNTIME_CLASS(CPlug4)));
     if (!plug)
         throw CArchiveException(CArchiveException::wrongKind);
@@ -44,13 +40,9 @@ IPlug* ReadPlug(CArchive& ar)
 
 } // namespace
 
-CUG::CUG()
-{
-    MakeTitleBinding();
-}
+CUG::CUG() { MakeTitleBinding(); }
 
-CUG::CUG(Module_Info* type) : CDocOb(type)
-{
+CUG::CUG(Module_Info* type) : CDocOb(type) {
     MakeTitleBinding();
     if (!type)
         return;
@@ -58,8 +50,7 @@ CUG::CUG(Module_Info* type) : CDocOb(type)
     CreatePlugsForType();
 }
 
-CUG::~CUG()
-{
+CUG::~CUG() {
     if (dsp_)
         dsp_->SetDocumentModule(nullptr);
     NotifyUntilEmpty(kNotifyGoingAway);
@@ -75,14 +66,12 @@ CUG::~CUG()
 
 // ---- Archive ----------------------------------------------------------------------
 
-void CUG::Serialize(CArchive& ar)
-{
+void CUG::Serialize(CArchive& ar) {
     if (ar.IsLoading())
         SerializeCUG(ar);
 }
 
-void CUG::SerializeCUG(CArchive& ar)
-{
+void CUG::SerializeCUG(CArchive& ar) {
     const int32_t version = GetDocumentVersion();
     if (version > 36)
         CDocOb::Serialize(ar);
@@ -112,8 +101,7 @@ void CUG::SerializeCUG(CArchive& ar)
         SetRect(kViewStructure, ReadRect(ar));
 }
 
-void CUG2::Serialize(CArchive& ar)
-{
+void CUG2::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     SerializeCUG(ar);
@@ -122,8 +110,7 @@ void CUG2::Serialize(CArchive& ar)
 
 // ---- Life cycle -------------------------------------------------------------------
 
-void CUG::Init(bool loading)
-{
+void CUG::Init(bool loading) {
     CDocOb::Init(loading);
     if (type_) {
         if (PatchManagerLink* manager = GetPatchManager()) {
@@ -135,14 +122,12 @@ void CUG::Init(bool loading)
         plugs_[i]->Init(loading);
 }
 
-void CUG::Delete()
-{
+void CUG::Delete() {
     DisconnectAllPlugs();
     CDocOb::Delete();
 }
 
-void CUG::DisconnectAllPlugs()
-{
+void CUG::DisconnectAllPlugs() {
     int index = static_cast<int>(plugs_.size()) - 1;
     while (index >= 0) {
         const size_t before = plugs_.size();
@@ -154,8 +139,7 @@ void CUG::DisconnectAllPlugs()
     }
 }
 
-void CUG::ReloadType(bool flag)
-{
+void CUG::ReloadType(bool flag) {
     Module_Info* oldType = type_;
     CDocOb::ReloadType(flag);
     if (!flag)
@@ -168,26 +152,20 @@ void CUG::ReloadType(bool flag)
 
 // ---- Rectangles and title ---------------------------------------------------------
 
-WbRect CUG::GetRect(int32_t kind)
-{
-    return kind == kViewStructure ? structureRect_ : WbRect{};
-}
+WbRect CUG::GetRect(int32_t kind) { return kind == kViewStructure ? structureRect_ : WbRect{}; }
 
-void CUG::SetRect(int32_t kind, const WbRect& rect)
-{
+void CUG::SetRect(int32_t kind, const WbRect& rect) {
     if (kind != kViewStructure || rect == structureRect_)
         return;
     structureRect_ = rect;
     Notify(kNotifyRectChanged, KindAsData(kind));
 }
 
-WbRect CUG::GetRectWithPanel(int32_t kind, const WbRect& panelRect)
-{
+WbRect CUG::GetRectWithPanel(int32_t kind, const WbRect& panelRect) {
     return kind == kViewPanel ? panelRect : CUG::GetRect(kind);
 }
 
-void CUG::SetRectWithPanel(int32_t kind, const WbRect& rect, WbRect& panelRect)
-{
+void CUG::SetRectWithPanel(int32_t kind, const WbRect& rect, WbRect& panelRect) {
     if (kind != kViewPanel) {
         CUG::SetRect(kind, rect);
         return;
@@ -198,18 +176,11 @@ void CUG::SetRectWithPanel(int32_t kind, const WbRect& rect, WbRect& panelRect)
     Notify(kNotifyRectChanged, KindAsData(kind));
 }
 
-WbRect CUG2::GetRect(int32_t kind)
-{
-    return GetRectWithPanel(kind, panelRect_);
-}
+WbRect CUG2::GetRect(int32_t kind) { return GetRectWithPanel(kind, panelRect_); }
 
-void CUG2::SetRect(int32_t kind, const WbRect& rect)
-{
-    SetRectWithPanel(kind, rect, panelRect_);
-}
+void CUG2::SetRect(int32_t kind, const WbRect& rect) { SetRectWithPanel(kind, rect, panelRect_); }
 
-void CUG::MakeTitleBinding()
-{
+void CUG::MakeTitleBinding() {
     const GuiBindingOps& ops = GetGuiBindingOps();
     if (ops.makeTitleVariable)
         titleVariable_ = ops.makeTitleVariable(this);
@@ -217,8 +188,7 @@ void CUG::MakeTitleBinding()
         titlePin_ = ops.makeTitlePin();
 }
 
-void CUG::StoreTitle(const CString& text, bool silently)
-{
+void CUG::StoreTitle(const CString& text, bool silently) {
     title_ = text;
     const GuiBindingOps& ops = GetGuiBindingOps();
     if (!ops.setTitleText)
@@ -229,8 +199,7 @@ void CUG::StoreTitle(const CString& text, bool silently)
         ops.setTitleText(titlePin_, text, silently);
 }
 
-void CUG::SetTitle(const CString& title)
-{
+void CUG::SetTitle(const CString& title) {
     // The title is feature 0 ("Short Name"); a change tells the module's
     // observers (10) and the parent's (7). The title variable's own change
     // notice then finds the text already taken.
@@ -244,8 +213,7 @@ void CUG::SetTitle(const CString& title)
     SetDocumentModified();
 }
 
-void CUG::OnFeatureChanged(generic_feature* feature)
-{
+void CUG::OnFeatureChanged(generic_feature* feature) {
     const GuiBindingOps& ops = GetGuiBindingOps();
     CString text;
     if (!feature || feature != titleVariable_ || !ops.titleText || !ops.titleText(feature, text))
@@ -259,8 +227,7 @@ void CUG::OnFeatureChanged(generic_feature* feature)
         parent_->NotifyRegistered(kNotifyPlugsChanged, this);
 }
 
-bool CUG::GetFeatureInfo(int32_t index, FeatureInfo& info)
-{
+bool CUG::GetFeatureInfo(int32_t index, FeatureInfo& info) {
     if (index != 0)
         return false;
     info.name = u"Short Name";
@@ -270,8 +237,7 @@ bool CUG::GetFeatureInfo(int32_t index, FeatureInfo& info)
 
 void CUG::CreatePanelControls(CVisualOb* /*frame*/, void* /*arg*/) {}
 
-bool CUG::ShowsTitleOnPanel()
-{
+bool CUG::ShowsTitleOnPanel() {
     if (type_ && type_->GetPluginKind() == 1)
         return true;
     IPlug* plug = FindPlugByName(u"Show Title On Panel");
@@ -280,8 +246,7 @@ bool CUG::ShowsTitleOnPanel()
 
 // ---- Plugs ------------------------------------------------------------------------
 
-IPlug* CUG::CreatePlug(InterfaceObject* description)
-{
+IPlug* CUG::CreatePlug(InterfaceObject* description) {
     if (description->Flags() & 0x80000)
         return new CPlugIO4(this, description);
     auto* plug = new CPlug4(this, description);
@@ -290,16 +255,14 @@ IPlug* CUG::CreatePlug(InterfaceObject* description)
     return plug;
 }
 
-void CUG::CreatePlugsForType()
-{
+void CUG::CreatePlugsForType() {
     for (const auto& entry : type_->GuiPins())
         InsertPlugOrdered(CreatePlug(entry.second.get()));
     for (const auto& entry : type_->DspPins())
         InsertPlugOrdered(CreatePlug(entry.second.get()));
 }
 
-void CUG::InsertPlugOrdered(IPlug* plug)
-{
+void CUG::InsertPlugOrdered(IPlug* plug) {
     plug->SetOwner(this);
     if (plugs_.empty() || ComparePlugOrder(plugs_.back(), plug)) {
         plugs_.push_back(plug);
@@ -314,22 +277,19 @@ void CUG::InsertPlugOrdered(IPlug* plug)
     plugs_.push_back(plug);
 }
 
-void CUG::AddPlug(IPlug* plug)
-{
+void CUG::AddPlug(IPlug* plug) {
     InsertPlugOrdered(plug);
     if (parent_)
         parent_->Notify(kNotifyPlugsChanged, this);
 }
 
-IPlug* CUG::GetPlug(int index) const
-{
+IPlug* CUG::GetPlug(int index) const {
     if (index < 0 || index >= GetPlugCount())
         return nullptr;
     return plugs_[static_cast<size_t>(index)];
 }
 
-int CUG::IndexOfPlug(IPlug* plug) const
-{
+int CUG::IndexOfPlug(IPlug* plug) const {
     for (size_t i = 0; i < plugs_.size(); ++i) {
         if (plugs_[i] == plug)
             return static_cast<int>(i);
@@ -337,8 +297,7 @@ int CUG::IndexOfPlug(IPlug* plug) const
     return -1;
 }
 
-IPlug* CUG::FindPlugById(int32_t pinId) const
-{
+IPlug* CUG::FindPlugById(int32_t pinId) const {
     for (IPlug* plug : plugs_) {
         if (plug->GetPinId() == pinId)
             return plug;
@@ -346,8 +305,7 @@ IPlug* CUG::FindPlugById(int32_t pinId) const
     return nullptr;
 }
 
-IPlug* CUG::FindPlugByName(const CString& name) const
-{
+IPlug* CUG::FindPlugByName(const CString& name) const {
     for (IPlug* plug : plugs_) {
         if (plug->GetName() == name)
             return plug;
@@ -355,8 +313,7 @@ IPlug* CUG::FindPlugByName(const CString& name) const
     return nullptr;
 }
 
-IPlug* CUG::FindNthPlug(int32_t direction, int32_t datatype, int n) const
-{
+IPlug* CUG::FindNthPlug(int32_t direction, int32_t datatype, int n) const {
     for (IPlug* plug : plugs_) {
         if (plug->GetDirection() == direction && plug->GetDataType() == datatype && n-- == 0)
             return plug;
@@ -364,11 +321,11 @@ IPlug* CUG::FindNthPlug(int32_t direction, int32_t datatype, int n) const
     return nullptr;
 }
 
-int CUG::DspIndexOfPlug(IPlug* plug) const
-{
+int CUG::DspIndexOfPlug(IPlug* plug) const {
     int index = 0;
     for (IPlug* candidate : plugs_) {
-        const bool skipped = candidate->IsSpareDuplicate() || (candidate->IsGuiPin() && !candidate->IsGuiParameterPin());
+        const bool skipped =
+            candidate->IsSpareDuplicate() || (candidate->IsGuiPin() && !candidate->IsGuiParameterPin());
         if (candidate == plug)
             return skipped ? -1 : index;
         if (!skipped)
@@ -377,8 +334,7 @@ int CUG::DspIndexOfPlug(IPlug* plug) const
     return -1;
 }
 
-UPlug* CUG::GetDspPlug(IPlug* plug)
-{
+UPlug* CUG::GetDspPlug(IPlug* plug) {
     if (!dsp_)
         return nullptr;
     const int index = DspIndexOfPlug(plug);
@@ -387,8 +343,7 @@ UPlug* CUG::GetDspPlug(IPlug* plug)
     return dsp_->GetPlug(index);
 }
 
-CPlugIO4* CUG::FindSpareIOPlug()
-{
+CPlugIO4* CUG::FindSpareIOPlug() {
     for (auto it = plugs_.rbegin(); it != plugs_.rend(); ++it) {
         if ((*it)->IsSpareDuplicate())
             return dynamic_cast<CPlugIO4*>(*it);
@@ -396,8 +351,7 @@ CPlugIO4* CUG::FindSpareIOPlug()
     return nullptr;
 }
 
-void CUG::DeletePlug(IPlug* plug)
-{
+void CUG::DeletePlug(IPlug* plug) {
     plug->OnDelete();
     const int index = IndexOfPlug(plug);
     if (index >= 0)
@@ -406,15 +360,13 @@ void CUG::DeletePlug(IPlug* plug)
     RefreshAutoEnumPlugs();
 }
 
-void CUG::OnPlugsChanged()
-{
+void CUG::OnPlugsChanged() {
     if (parent_)
         parent_->Notify(kNotifyPlugsChanged, this);
     RefreshAutoEnumPlugs();
 }
 
-void CUG::RefreshAutoEnumPlugs()
-{
+void CUG::RefreshAutoEnumPlugs() {
     const GuiBindingOps& ops = GetGuiBindingOps();
     for (size_t i = 0; i < plugs_.size(); ++i) {
         IPlug* plug = plugs_[i];
@@ -429,8 +381,7 @@ void CUG::RefreshAutoEnumPlugs()
     }
 }
 
-CString CUG::GetAutoEnumList(IPlug* plug, const CString& text)
-{
+CString CUG::GetAutoEnumList(IPlug* plug, const CString& text) {
     if (!plug->HasAutomaticEnumList())
         return text;
     CString list;
@@ -444,8 +395,7 @@ CString CUG::GetAutoEnumList(IPlug* plug, const CString& text)
     return list.IsEmpty() ? CString(u"<none>") : list;
 }
 
-void CUG::SendPlugValueToDsp(IPlug* plug)
-{
+void CUG::SendPlugValueToDsp(IPlug* plug) {
     if (!dsp_ || plug->IsGuiPin())
         return;
     if (!plug->KeepsValue() && (plug->HasEnabledConnection() || plug->GetDirection() == 1))
@@ -454,8 +404,7 @@ void CUG::SendPlugValueToDsp(IPlug* plug)
         dspPlug->SetValueText(plug->GetValueText());
 }
 
-void CUG::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code)
-{
+void CUG::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code) {
     if (code == kPlugCodeEnumConnected) {
         if (!plug->AutoConfiguresParameter() || !other)
             return;
@@ -478,8 +427,7 @@ void CUG::OnWireDisconnected(IPlug* /*plug*/) {}
 
 void CUG::GetGuiVariable(int32_t /*index*/, Plug_decorator_sdk2* /*decorator*/) {}
 
-bool CUG::IsDisabled()
-{
+bool CUG::IsDisabled() {
     if (disabled_)
         return true;
     return parent_ ? parent_->IsDisabled() : false;
@@ -487,8 +435,7 @@ bool CUG::IsDisabled()
 
 // ---- DSP side ---------------------------------------------------------------------
 
-ug_base* CUG::CreateDspObject()
-{
+ug_base* CUG::CreateDspObject() {
     refreshMark_ = false;
     if (IsDisabled())
         return nullptr;
@@ -500,8 +447,7 @@ ug_base* CUG::CreateDspObject()
     return dsp_;
 }
 
-void CUG::BuildDsp(ug_container* container, ug_container* /*scope*/)
-{
+void CUG::BuildDsp(ug_container* container, ug_container* /*scope*/) {
     if (!CreateDspObject())
         return;
     if (container)
@@ -534,13 +480,11 @@ void CUG::BuildDsp(ug_container* container, ug_container* /*scope*/)
     dsp_->ApplyDocumentPlugDefaults();
 }
 
-void CUG::UpdateDspStatusText()
-{
+void CUG::UpdateDspStatusText() {
     if (!dsp_)
         return;
     CString text = dsp_->GetSortOrder() >= 0 ? IntToString(dsp_->GetSortOrder()) : CString(u"?");
-    if (dsp_->GetVoiceNumber() >= 0)
-    {
+    if (dsp_->GetVoiceNumber() >= 0) {
         text += u"v";
         text += IntToString(dsp_->GetVoiceNumber());
         text += u" ";
@@ -554,16 +498,14 @@ void CUG::UpdateDspStatusText()
     Notify(kNotifyTitle, &text);
 }
 
-void CUG::NotifyDspClones(int32_t code, int32_t value)
-{
+void CUG::NotifyDspClones(int32_t code, int32_t value) {
     for (ug_base* clone = dsp_; clone; clone = clone->NextClone())
         clone->PostUiNotify(code, value);
 }
 
 // ---- Messages and document services ------------------------------------------------
 
-void CUG::OnDspMsg(int32_t messageId, my_input_stream& stream)
-{
+void CUG::OnDspMsg(int32_t messageId, my_input_stream& stream) {
     if (messageId == FourCharCode("refr")) {
         refreshMark_ = false;
         Refresh();
@@ -577,8 +519,7 @@ void CUG::OnDspMsg(int32_t messageId, my_input_stream& stream)
     }
 }
 
-void CUG2::OnDspMsg(int32_t messageId, my_input_stream& stream)
-{
+void CUG2::OnDspMsg(int32_t messageId, my_input_stream& stream) {
     if (messageId != FourCharCode("sdk")) {
         CUG::OnDspMsg(messageId, stream);
         return;
@@ -597,8 +538,7 @@ void CUG2::OnDspMsg(int32_t messageId, my_input_stream& stream)
     Notify(kNotifySdkPayload, &payload);
 }
 
-CString CUG::GetPath()
-{
+CString CUG::GetPath() {
     CString path;
     for (CContainer* container = parent_; container && container->GetParent(); container = container->GetParent()) {
         CString level(u"/");
@@ -611,26 +551,22 @@ CString CUG::GetPath()
     return path;
 }
 
-void CUG::SetDocumentModified()
-{
+void CUG::SetDocumentModified() {
     if (CWirebloomDocBase* doc = GetDocument())
         doc->SetModified(1);
 }
 
-void CUG::RequestIdle()
-{
+void CUG::RequestIdle() {
     if (CWirebloomDocBase* doc = GetDocument())
         doc->AddIdleClient(this);
 }
 
-void CUG::CancelIdle()
-{
+void CUG::CancelIdle() {
     if (CWirebloomDocBase* doc = GetDocument())
         doc->RemoveIdleClient(this);
 }
 
-bool CUG::HighlightWiresTo(CUG* module)
-{
+bool CUG::HighlightWiresTo(CUG* module) {
     bool any = false;
     for (IPlug* plug : plugs_) {
         if (plug->GetDirection() != 1)

@@ -29,9 +29,7 @@ int32_t GetWord(const uint8_t* at) {
     return v;
 }
 
-uint32_t SwapWord(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t SwapWord(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 // The header's first seven words and the chunk-size word change byte order
 // (big-endian in the file, host order in memory).
@@ -158,8 +156,8 @@ bool CUG_with_patches::ChoosePatchFilePath(const CString& extension, bool readin
 bool CUG_with_patches::OpenPatchFile(CFile& file, const CString& extension, bool reading, CString& path) {
     if (ChoosePatchFilePath(extension, reading, path))
         return true;
-    const UINT flags = reading ? (CFile::modeRead | CFile::typeBinary)
-                               : (CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+    const UINT flags =
+        reading ? (CFile::modeRead | CFile::typeBinary) : (CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
     CFileException error;
     if (!file.Open(path, flags, &error)) {
         ShowOpenFailure(error.m_lOsError);

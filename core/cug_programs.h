@@ -45,9 +45,9 @@ public:
     static constexpr int32_t kCommandFirstProgram = 34928;
     static constexpr int32_t kCommandLastProgram = 35055;
     // The product's own four-character code: files carrying it load anywhere.
-    static constexpr int32_t kProductFxId = 0x57626C6D; // 'Wblm'
-    static constexpr int32_t kAnyFxId = 0x20202020;     // four spaces
-    static constexpr int32_t kChunkMagic = 0x43636E4B;  // 'CcnK'
+    static constexpr int32_t kProductFxId = 0x57626C6D;  // 'Wblm'
+    static constexpr int32_t kAnyFxId = 0x20202020;      // four spaces
+    static constexpr int32_t kChunkMagic = 0x43636E4B;   // 'CcnK'
     static constexpr int32_t kProgramMagic = 0x46504368; // 'FPCh'
     static constexpr int32_t kBankMagic = 0x46424368;    // 'FBCh'
     static constexpr int kHeaderBytes = 60;

@@ -7,44 +7,37 @@
 #include "core/cug.h"
 #include "core/gui_visual_ops.h"
 
-GuiVisualOps& GetGuiVisualOps()
-{
+GuiVisualOps& GetGuiVisualOps() {
     static GuiVisualOps ops;
     return ops;
 }
 
-void CUG::CreateVisuals(CVisualOb* view, void* arg)
-{
+void CUG::CreateVisuals(CVisualOb* view, void* arg) {
     if (auto build = GetGuiVisualOps().createVisuals)
         build(this, view, arg);
 }
 
-void CUG2::CreatePanelControls(CVisualOb* view, void* arg)
-{
+void CUG2::CreatePanelControls(CVisualOb* view, void* arg) {
     if (auto build = GetGuiVisualOps().createGuiHostPanelControls)
         build(this, view, arg);
 }
 
-void CContainer::CreateViewContents(CVisualOb* view)
-{
+void CContainer::CreateViewContents(CVisualOb* view) {
     if (auto build = GetGuiVisualOps().createViewContents)
         build(this, view);
 }
 
-void CContainer::CreateVisuals(CVisualOb* view, void* arg)
-{
+void CContainer::CreateVisuals(CVisualOb* view, void* arg) {
     if (auto build = GetGuiVisualOps().createContainerVisuals)
         build(this, view, arg);
 }
 
-void CContainer::CreatePanelControls(CVisualOb* view, void* arg)
-{
+void CContainer::CreatePanelControls(CVisualOb* view, void* arg) {
     if (auto build = GetGuiVisualOps().createContainerPanelControls)
         build(this, view, arg);
 }
 
-CUG::VisualPlan CUG::PlanVisuals(int32_t kind)
-{
+CUG::VisualPlan CUG::PlanVisuals(int32_t kind) {
     VisualPlan plan;
     if (!(GetTypeFlags() & kind))
         return plan;
@@ -71,8 +64,7 @@ CUG::VisualPlan CUG::PlanVisuals(int32_t kind)
     return plan;
 }
 
-std::vector<CUG::GuiPinPlan> CUG::PlanGuiPins()
-{
+std::vector<CUG::GuiPinPlan> CUG::PlanGuiPins() {
     std::vector<GuiPinPlan> plans;
     for (IPlug* plug : plugs_) {
         if (!plug->IsGuiPin() || plug->IsSpareDuplicate() || plug->IsIOPlug())

@@ -14,47 +14,50 @@
 
 namespace {
 
-CUG* NewGenericModule(Module_Info* type)
-{
-    return new CUG(type);
-}
+CUG* NewGenericModule(Module_Info* type) { return new CUG(type); }
 
-CUG* NewGuiHostModule(Module_Info* type)
-{
-    return new CUG2(type);
-}
+CUG* NewGuiHostModule(Module_Info* type) { return new CUG2(type); }
 
-UPlug* OwnerDspPlug(IPlug* plug)
-{
+UPlug* OwnerDspPlug(IPlug* plug) {
     CUG* owner = plug->GetOwner();
     return owner ? owner->GetDspPlug(plug) : nullptr;
 }
 
-bool OwnerSparePlugOption(IPlug* plug)
-{
+bool OwnerSparePlugOption(IPlug* plug) {
     auto* container = dynamic_cast<CContainer*>(plug->GetOwner());
     return container && container->GetSparePlugOption();
 }
 
 } // namespace
 
-void InstallDocumentModel()
-{
+void InstallDocumentModel() {
     Module_Info::SetSharedDocumentFactories(&NewGenericModule, &NewGuiHostModule);
     PlugOwnerServices& services = GetPlugOwnerServices();
     services.dspPlug = &OwnerDspPlug;
     services.ownerSparePlugOption = &OwnerSparePlugOption;
 }
 
-void RegisterDocumentModelClasses()
-{
-    for (const CRuntimeClass* record :
-         {RUNTIME_CLASS(CDocOb), RUNTIME_CLASS(imbedded_file), RUNTIME_CLASS(CPlug2),
-          RUNTIME_CLASS(PlugDescriptionDecorator), RUNTIME_CLASS(CLine2), RUNTIME_CLASS(control_ob_base),
-          RUNTIME_CLASS(CUG), RUNTIME_CLASS(CContainer), RUNTIME_CLASS(CControlPlugs), RUNTIME_CLASS(CFeedbackDelay),
-          RUNTIME_CLASS(CMidiAutomator), RUNTIME_CLASS(CPlugin), RUNTIME_CLASS(CSwitch), RUNTIME_CLASS(CUG2),
-          RUNTIME_CLASS(control_ob), RUNTIME_CLASS(CPlug4), RUNTIME_CLASS(Plug_decorator_autoduplicate),
-          RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_namable),
-          RUNTIME_CLASS(Plug_decorator_sdk2), RUNTIME_CLASS(CPlugIO4)})
+void RegisterDocumentModelClasses() {
+    for (const CRuntimeClass* record : {RUNTIME_CLASS(CDocOb),
+                                        RUNTIME_CLASS(imbedded_file),
+                                        RUNTIME_CLASS(CPlug2),
+                                        RUNTIME_CLASS(PlugDescriptionDecorator),
+                                        RUNTIME_CLASS(CLine2),
+                                        RUNTIME_CLASS(control_ob_base),
+                                        RUNTIME_CLASS(CUG),
+                                        RUNTIME_CLASS(CContainer),
+                                        RUNTIME_CLASS(CControlPlugs),
+                                        RUNTIME_CLASS(CFeedbackDelay),
+                                        RUNTIME_CLASS(CMidiAutomator),
+                                        RUNTIME_CLASS(CPlugin),
+                                        RUNTIME_CLASS(CSwitch),
+                                        RUNTIME_CLASS(CUG2),
+                                        RUNTIME_CLASS(control_ob),
+                                        RUNTIME_CLASS(CPlug4),
+                                        RUNTIME_CLASS(Plug_decorator_autoduplicate),
+                                        RUNTIME_CLASS(Plug_decorator_default),
+                                        RUNTIME_CLASS(Plug_decorator_namable),
+                                        RUNTIME_CLASS(Plug_decorator_sdk2),
+                                        RUNTIME_CLASS(CPlugIO4)})
         CRuntimeClass::Register(record);
 }

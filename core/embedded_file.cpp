@@ -20,8 +20,7 @@ namespace {
 // rather than in one huge allocation.
 constexpr UINT kReadStep = 64 * 1024;
 
-bool WriteAll(int fd, const BYTE* data, size_t size)
-{
+bool WriteAll(int fd, const BYTE* data, size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
@@ -37,8 +36,7 @@ bool WriteAll(int fd, const BYTE* data, size_t size)
 
 } // namespace
 
-void imbedded_file::Serialize(CArchive& ar)
-{
+void imbedded_file::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     ar >> name_;
@@ -55,8 +53,7 @@ void imbedded_file::Serialize(CArchive& ar)
     }
 }
 
-CString imbedded_file::SafeFileName(const CString& storedName)
-{
+CString imbedded_file::SafeFileName(const CString& storedName) {
     const int cut = std::max(storedName.ReverseFind(u'\\'), storedName.ReverseFind(u'/'));
     CString name = storedName.Mid(cut + 1);
     if (name.IsEmpty() || name == u"." || name == u".." || name.Find(u'\0') >= 0)
@@ -64,8 +61,7 @@ CString imbedded_file::SafeFileName(const CString& storedName)
     return name;
 }
 
-CString imbedded_file::ExtractToFolder(const CString& folder, int64_t referenceTime) const
-{
+CString imbedded_file::ExtractToFolder(const CString& folder, int64_t referenceTime) const {
     const CString fileName = SafeFileName(name_);
     if (fileName.IsEmpty()) {
         CString text(u"Embedded file has no usable file name: '");
@@ -78,15 +74,15 @@ CString imbedded_file::ExtractToFolder(const CString& folder, int64_t referenceT
     if (folder.IsEmpty())
         return CString();
     CString path = folder;
-    if ( path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
+    if (path[path.GetLength() - 1] != u'\\' && path[path.GetLength() - 1] != u'/')
         path += u"/";
     path += fileName;
     const std::string nativePath = ToNativePath(path.ToUtf8());
 
     struct stat info {};
     const bool exists = ::lstat(nativePath.c_str(), &info) == 0;
-    const bool current = exists && S_ISREG(info.st_mode) && GetFileLastWriteTime(nativePath) >= referenceTime
-                         && info.st_size == static_cast<off_t>(bytes_.size());
+    const bool current = exists && S_ISREG(info.st_mode) && GetFileLastWriteTime(nativePath) >= referenceTime &&
+                         info.st_size == static_cast<off_t>(bytes_.size());
     if (current)
         return path;
 

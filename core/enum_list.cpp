@@ -7,13 +7,9 @@
 #include "core/conversions.h"
 #include "platform/win/message_box.h"
 
-bool IsRangeEnumList(std::u16string_view list)
-{
-    return list.substr(0, 5) == u"range";
-}
+bool IsRangeEnumList(std::u16string_view list) { return list.substr(0, 5) == u"range"; }
 
-it_enum_list::it_enum_list(std::u16string_view list) : list_(list)
-{
+it_enum_list::it_enum_list(std::u16string_view list) : list_(list) {
     range_ = IsRangeEnumList(list_);
     if (range_) {
         const std::u16string_view rest = std::u16string_view(list_).substr(5);
@@ -23,8 +19,7 @@ it_enum_list::it_enum_list(std::u16string_view list) : list_(list)
     }
 }
 
-void it_enum_list::First()
-{
+void it_enum_list::First() {
     current_.index = -1;
     if (range_) {
         // Stands on lo directly: lo - 1 does not exist when lo is the lowest int.
@@ -40,8 +35,7 @@ void it_enum_list::First()
     Next();
 }
 
-void it_enum_list::Next()
-{
+void it_enum_list::Next() {
     if (range_) {
         // Ends on hi itself, so that a range up to the highest int ends too.
         if (current_.value >= high_) {
@@ -63,7 +57,7 @@ void it_enum_list::Next()
     const std::size_t comma = rest.find(u',');
     const std::u16string_view piece = rest.substr(0, comma);
     position_ = comma == std::u16string_view::npos ? static_cast<std::int32_t>(list_.size())
-                                                  : position_ + static_cast<std::int32_t>(comma) + 1;
+                                                   : position_ + static_cast<std::int32_t>(comma) + 1;
 
     const std::size_t equals = piece.find(u'=');
     CString text;
@@ -76,8 +70,7 @@ void it_enum_list::Next()
     current_.text = text.Trim();
 }
 
-std::int32_t it_enum_list::Count() const
-{
+std::int32_t it_enum_list::Count() const {
     if (range_) {
         // In 64 bits: the span of "range -2147483648,2147483647" does not fit 32.
         const std::int64_t span = std::abs(std::int64_t{high_} - std::int64_t{low_}) + 1;
@@ -88,39 +81,34 @@ std::int32_t it_enum_list::Count() const
     return 1 + static_cast<std::int32_t>(std::count(list_.begin() + 1, list_.end(), u','));
 }
 
-bool it_enum_list::FindValue(std::int32_t value)
-{
+bool it_enum_list::FindValue(std::int32_t value) {
     for (First(); !IsDone(); Next())
         if (current_.value == value)
             return true;
     return false;
 }
 
-bool it_enum_list::FindIndex(std::int32_t index)
-{
+bool it_enum_list::FindIndex(std::int32_t index) {
     for (First(); !IsDone(); Next())
         if (current_.index == index)
             return true;
     return false;
 }
 
-CString EnumTextFromValue(std::u16string_view list, std::int32_t value)
-{
+CString EnumTextFromValue(std::u16string_view list, std::int32_t value) {
     if (IsRangeEnumList(list))
         return IntToString(value);
     it_enum_list it(list);
     return it.FindValue(value) ? it.CurrentItem()->text : CString();
 }
 
-std::int32_t EnumFirstValue(std::u16string_view list)
-{
+std::int32_t EnumFirstValue(std::u16string_view list) {
     it_enum_list it(list);
     it.First();
     return it.IsDone() ? 0 : it.CurrentItem()->value;
 }
 
-std::int32_t EnumMaxValue(std::u16string_view list)
-{
+std::int32_t EnumMaxValue(std::u16string_view list) {
     it_enum_list it(list);
     if (it.IsRange())
         return it.High();
@@ -130,8 +118,7 @@ std::int32_t EnumMaxValue(std::u16string_view list)
     return last;
 }
 
-float EnumValueToNormalized(std::u16string_view list, std::int32_t value)
-{
+float EnumValueToNormalized(std::u16string_view list, std::int32_t value) {
     it_enum_list it(list);
     const std::int32_t count = it.Count();
     if (count < 2 || !it.FindValue(value))
@@ -139,8 +126,7 @@ float EnumValueToNormalized(std::u16string_view list, std::int32_t value)
     return static_cast<float>(it.CurrentItem()->index) / static_cast<float>(count - 1);
 }
 
-std::int32_t EnumValueFromNormalized(std::u16string_view list, float normalized)
-{
+std::int32_t EnumValueFromNormalized(std::u16string_view list, float normalized) {
     it_enum_list it(list);
     const std::int32_t count = it.Count();
     if (count == 0)
@@ -153,8 +139,7 @@ std::int32_t EnumValueFromNormalized(std::u16string_view list, float normalized)
     return it.FindIndex(index) ? it.CurrentItem()->value : 0;
 }
 
-bool EnumListsHaveSameValues(std::u16string_view a, std::u16string_view b)
-{
+bool EnumListsHaveSameValues(std::u16string_view a, std::u16string_view b) {
     it_enum_list first(a);
     it_enum_list second(b);
     first.First();
@@ -168,9 +153,8 @@ bool EnumListsHaveSameValues(std::u16string_view a, std::u16string_view b)
     return first.IsDone() && second.IsDone();
 }
 
-std::int32_t ValueFromNameTable(const CString& text, const NameValue* table, int count,
-                                std::int32_t defaultValue, const CString& errorText)
-{
+std::int32_t ValueFromNameTable(const CString& text, const NameValue* table, int count, std::int32_t defaultValue,
+                                const CString& errorText) {
     if (text.IsEmpty())
         return defaultValue;
     for (int i = 0; i < count; ++i)

@@ -19,7 +19,7 @@
 
 // The item an enum-list iterator stands on.
 struct enum_entry {
-    std::int32_t index = -1;  // 0 for the first item; -1 after the end
+    std::int32_t index = -1; // 0 for the first item; -1 after the end
     std::int32_t value = 0;
     CString text;
 };
@@ -85,5 +85,5 @@ struct NameValue {
 // The empty text gives the default; else the value of the first entry whose name
 // equals the text exactly; when none does, the error text is shown in a message
 // box with the error icon and the default is returned. GUI thread.
-std::int32_t ValueFromNameTable(const CString& text, const NameValue* table, int count,
-                                std::int32_t defaultValue, const CString& errorText);
+std::int32_t ValueFromNameTable(const CString& text, const NameValue* table, int count, std::int32_t defaultValue,
+                                const CString& errorText);

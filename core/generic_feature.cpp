@@ -6,8 +6,7 @@
 #include "core/conversions.h"
 #include "core/enum_list.h"
 
-generic_feature::~generic_feature()
-{
+generic_feature::~generic_feature() {
     while (!controls_.empty()) {
         generic_control* control = controls_.front();
         controls_.erase(controls_.begin());
@@ -15,21 +14,18 @@ generic_feature::~generic_feature()
     }
 }
 
-void generic_feature::RemoveControl(generic_control* control)
-{
+void generic_feature::RemoveControl(generic_control* control) {
     controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
 }
 
-void generic_variable::NotifyOthers(generic_control* originator)
-{
+void generic_variable::NotifyOthers(generic_control* originator) {
     const std::vector<generic_control*>& list = Controls();
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i] != originator)
             list[i]->OnValueChanged();
 }
 
-bool generic_variable::RefreshControls()
-{
+bool generic_variable::RefreshControls() {
     const std::vector<generic_control*>& list = Controls();
     for (std::size_t i = 0; i < list.size(); ++i) {
         list[i]->OnMetaDataChanged();
@@ -38,22 +34,17 @@ bool generic_variable::RefreshControls()
     return HasControls();
 }
 
-bool generic_control::AttachTo(generic_feature* feature)
-{
+bool generic_control::AttachTo(generic_feature* feature) {
     feature->AddControl(this);
     return true;
 }
 
-void generic_control::Detach()
-{
+void generic_control::Detach() {
     if (generic_feature* feature = GetFeature())
         feature->RemoveControl(this);
 }
 
-generic_parameter::~generic_parameter()
-{
-    Notify(kNotifyGoingAway, nullptr);
-}
+generic_parameter::~generic_parameter() { Notify(kNotifyGoingAway, nullptr); }
 
 namespace {
 
@@ -61,10 +52,9 @@ constexpr int32_t kDatatypeEnum = 0;
 constexpr int32_t kDatatypeDouble = 3;
 constexpr int32_t kDatatypeBool = 4;
 
-}  // namespace
+} // namespace
 
-float generic_parameter::GetNormalised()
-{
+float generic_parameter::GetNormalised() {
     switch (GetDatatype()) {
     case kDatatypeEnum: return EnumValueToNormalized(GetEnumList().View(), StringToInt(GetValueText().View()));
     case kDatatypeDouble: return static_cast<float>(StringToDouble(GetValueText().View()) * 0.1);
@@ -73,8 +63,7 @@ float generic_parameter::GetNormalised()
     }
 }
 
-void generic_parameter::SetNormalised(float value)
-{
+void generic_parameter::SetNormalised(float value) {
     switch (GetDatatype()) {
     case kDatatypeEnum: {
         const CString list = GetEnumList();
@@ -90,8 +79,7 @@ void generic_parameter::SetNormalised(float value)
     }
 }
 
-CString generic_parameter::FormatNormalised(float value)
-{
+CString generic_parameter::FormatNormalised(float value) {
     switch (GetDatatype()) {
     case kDatatypeEnum: {
         const CString list = GetEnumList();
@@ -107,8 +95,7 @@ CString generic_parameter::FormatNormalised(float value)
     }
 }
 
-CString generic_parameter::GetDisplayText()
-{
+CString generic_parameter::GetDisplayText() {
     switch (GetDatatype()) {
     case kDatatypeEnum: return EnumTextFromValue(GetEnumList().View(), StringToInt(GetValueText().View()));
     case kDatatypeBool: return CString(GetValueText() == CString(u"1") ? u"true" : u"false");
@@ -116,32 +103,18 @@ CString generic_parameter::GetDisplayText()
     }
 }
 
-int32_t generic_parameter::GetMinimum()
-{
-    return EnumFirstValue(GetEnumList().View());
-}
+int32_t generic_parameter::GetMinimum() { return EnumFirstValue(GetEnumList().View()); }
 
-int32_t generic_parameter::GetMaximum()
-{
-    return EnumMaxValue(GetEnumList().View());
-}
+int32_t generic_parameter::GetMaximum() { return EnumMaxValue(GetEnumList().View()); }
 
-void generic_parameter::NotifyValueChanged()
-{
+void generic_parameter::NotifyValueChanged() {
     Notify(kNotifyParamValue, reinterpret_cast<void*>(static_cast<intptr_t>(0)));
 }
 
-void generic_parameter::NotifyValueChangedOther()
-{
+void generic_parameter::NotifyValueChangedOther() {
     Notify(kNotifyParamValue, reinterpret_cast<void*>(static_cast<intptr_t>(1)));
 }
 
-void generic_parameter::NotifyEnumListChanged()
-{
-    Notify(kNotifyParamList, nullptr);
-}
+void generic_parameter::NotifyEnumListChanged() { Notify(kNotifyParamList, nullptr); }
 
-void generic_parameter::NotifyEnabledChanged()
-{
-    Notify(kNotifyParamEnabled, nullptr);
-}
+void generic_parameter::NotifyEnabledChanged() { Notify(kNotifyParamEnabled, nullptr); }

@@ -39,7 +39,7 @@ public:
     const std::vector<generic_control*>& Controls() const { return controls_; }
 
 private:
-    std::vector<generic_control*> controls_;  // attachment order, not owned
+    std::vector<generic_control*> controls_; // attachment order, not owned
 };
 
 class generic_variable : public generic_feature {

@@ -4,19 +4,15 @@
 
 #include "platform/win/crt_random.h"
 
-void ui_msg_target::OnDspMsg(std::int32_t, my_input_stream&)
-{
-}
+void ui_msg_target::OnDspMsg(std::int32_t, my_input_stream&) {}
 
-void HandleRegistry::Register(UniqueSnowflake* object)
-{
+void HandleRegistry::Register(UniqueSnowflake* object) {
     const auto [entry, inserted] = objects_.try_emplace(object->GetHandle(), object);
     if (!inserted && entry->second != object)
         AssignNewHandle(object);
 }
 
-void HandleRegistry::AssignNewHandle(UniqueSnowflake* object)
-{
+void HandleRegistry::AssignNewHandle(UniqueSnowflake* object) {
     const std::int32_t handle = NewHandle();
     if (handle == kNoFreeHandle)
         throw HandleSpaceFull();
@@ -24,8 +20,7 @@ void HandleRegistry::AssignNewHandle(UniqueSnowflake* object)
     Register(object);
 }
 
-std::int32_t HandleRegistry::NewHandle() const
-{
+std::int32_t HandleRegistry::NewHandle() const {
     // The generator gives 0 to kCrtRandMax only. Draws are tried first, as
     // the generator's sequence decides handles; when the space is nearly
     // full, the values after the last draw are searched in turn.
@@ -46,34 +41,27 @@ std::int32_t HandleRegistry::NewHandle() const
 
 HandleSpaceFull::HandleSpaceFull() : CException("every handle is taken") {}
 
-void HandleRegistry::Unregister(UniqueSnowflake* object)
-{
+void HandleRegistry::Unregister(UniqueSnowflake* object) {
     if (object->GetHandle() < 0)
         return;
     objects_.erase(object->GetHandle());
     object->SetHandle(-2);
 }
 
-void HandleRegistry::EraseHandle(std::int32_t handle)
-{
-    objects_.erase(handle);
-}
+void HandleRegistry::EraseHandle(std::int32_t handle) { objects_.erase(handle); }
 
-UniqueSnowflake* HandleRegistry::Find(std::int32_t handle) const
-{
+UniqueSnowflake* HandleRegistry::Find(std::int32_t handle) const {
     const auto entry = objects_.find(handle);
     return entry == objects_.end() ? nullptr : entry->second;
 }
 
-UniqueSnowflake* HandleRegistry::Get(std::int32_t handle) const
-{
+UniqueSnowflake* HandleRegistry::Get(std::int32_t handle) const {
     UniqueSnowflake* object = Find(handle);
     assert(object != nullptr && "handle not registered");
     return object;
 }
 
-bool HandleRegistry::IsTakenByOther(const UniqueSnowflake* object) const
-{
+bool HandleRegistry::IsTakenByOther(const UniqueSnowflake* object) const {
     const UniqueSnowflake* holder = Find(object->GetHandle());
     return holder != nullptr && holder != object;
 }

@@ -32,20 +32,17 @@ public:
     virtual void OnVariableChanged(generic_feature* /*variable*/) {}
     // The control or variable of the first feature (GetFeatureInfo from index 0
     // until false) whose name equals the text exactly; null when none has it.
-    virtual generic_control* FindControl(const CString& name)
-    {
+    virtual generic_control* FindControl(const CString& name) {
         FeatureInfo info;
         return FindFeatureInfo(name, info) ? info.control : nullptr;
     }
-    virtual generic_feature* FindVariable(const CString& name)
-    {
+    virtual generic_feature* FindVariable(const CString& name) {
         FeatureInfo info;
         return FindFeatureInfo(name, info) ? info.variable : nullptr;
     }
 
 private:
-    bool FindFeatureInfo(const CString& name, FeatureInfo& found)
-    {
+    bool FindFeatureInfo(const CString& name, FeatureInfo& found) {
         for (int32_t index = 0;; ++index) {
             FeatureInfo info;
             if (!GetFeatureInfo(index, info))

@@ -23,12 +23,10 @@ enum PlugNotifyCode : int32_t {
 class PlugWalkMark {
 public:
     enum Kind : uint8_t { kTrace = 1, kEnumList = 2, kUpstream = 4, kDownstream = 8 };
-    PlugWalkMark(uint8_t& marks, Kind kind) : marks_(marks), kind_(kind), entered_((marks & kind) == 0)
-    {
+    PlugWalkMark(uint8_t& marks, Kind kind) : marks_(marks), kind_(kind), entered_((marks & kind) == 0) {
         marks_ = static_cast<uint8_t>(marks_ | kind_);
     }
-    ~PlugWalkMark()
-    {
+    ~PlugWalkMark() {
         if (entered_)
             marks_ = static_cast<uint8_t>(marks_ & ~kind_);
     }
@@ -84,7 +82,7 @@ public:
     virtual IPlug* GetFirstConnectedPlug() = 0;
     virtual CString GetCurrentValueText() = 0;
     virtual CString GetName() = 0;
-    virtual int32_t GetDataType() = 0;  // PinDatatype
+    virtual int32_t GetDataType() = 0; // PinDatatype
     virtual CString GetHint() = 0;
     virtual CString GetFileExtension() = 0;
     virtual int32_t GetWireCount() = 0;
@@ -92,7 +90,7 @@ public:
     virtual CString GetValueText() = 0;
     virtual void GetPosition(int32_t& x, int32_t& y) = 0;
     virtual CString GetEffectiveEnumList() = 0;
-    virtual int32_t GetDirection() = 0;  // 0 input, 1 output
+    virtual int32_t GetDirection() = 0; // 0 input, 1 output
     virtual UPlug* GetDspPlug() = 0;
     virtual CString GetHintText() = 0;
     virtual PlugRange GetRange() = 0;

@@ -64,8 +64,7 @@ public:
 
     explicit doc_ob_recursive_iterator(Container* container) : container_(container) {}
 
-    void First() override
-    {
+    void First() override {
         stack_.clear();
         Push(container_);
         if (stack_.back()->IsDone())
@@ -74,8 +73,7 @@ public:
 
     // Into a sub-container, else on to the next sibling; a level that is done is
     // dropped and the level below moves on.
-    void Next() override
-    {
+    void Next() override {
         if (Container* sub = Access::AsContainer(stack_.back()->CurrentItem()))
             Push(sub);
         else
@@ -91,8 +89,7 @@ public:
     Object* CurrentItem() override { return stack_.back()->CurrentItem(); }
 
 private:
-    void Push(Container* container)
-    {
+    void Push(Container* container) {
         stack_.push_back(std::make_unique<Level>(container));
         stack_.back()->First();
     }
@@ -139,8 +136,7 @@ public:
     explicit plug_destinations_iterator(Plug* start) : start_(start) {}
     virtual ~plug_destinations_iterator() = default;
 
-    virtual void First()
-    {
+    virtual void First() {
         stack_.clear();
         entered_.clear();
         stack_.push_back(Frame{start_});
@@ -148,8 +144,7 @@ public:
         Settle();
     }
 
-    virtual void Next()
-    {
+    virtual void Next() {
         Advance(stack_.back());
         Settle();
     }
@@ -159,21 +154,17 @@ public:
 
 private:
     struct Frame {
-        Plug* plug;                // the plug whose wires are walked
-        std::size_t next = 0;      // position of the next wire
+        Plug* plug;           // the plug whose wires are walked
+        std::size_t next = 0; // position of the next wire
         Plug* destination = nullptr;
     };
 
-    static void Advance(Frame& frame)
-    {
+    static void Advance(Frame& frame) {
         const auto& wires = Access::Wires(frame.plug);
-        frame.destination = frame.next < wires.size()
-                                ? Access::OtherEnd(wires[frame.next++], frame.plug)
-                                : nullptr;
+        frame.destination = frame.next < wires.size() ? Access::OtherEnd(wires[frame.next++], frame.plug) : nullptr;
     }
 
-    void Settle()
-    {
+    void Settle() {
         while (!stack_.empty()) {
             Plug* destination = stack_.back().destination;
             if (destination == nullptr) {

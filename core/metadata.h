@@ -68,7 +68,9 @@ public:
     // Stores the text and calls OnMetaDataChanged (without comparing first).
     void SetFileExtension(const CString& extension) { SetFileExtension(extension.View()); }
     void SetFileExtension(std::u16string_view extension);
-    void SetFileExtension(const char16_t* extension) { SetFileExtension(std::u16string_view(extension ? extension : u"")); }
+    void SetFileExtension(const char16_t* extension) {
+        SetFileExtension(std::u16string_view(extension ? extension : u""));
+    }
     // Room for an extension of n characters: a shorter one is stored in place.
     void Reserve(std::size_t n) { extension_.reserve(n); }
     // Field 8: a raw copy of the extension.

@@ -3,15 +3,13 @@
 #include <cstring>
 #include <utility>
 
-MpBlob& MpBlob::operator=(const MpBlob& other)
-{
+MpBlob& MpBlob::operator=(const MpBlob& other) {
     if (this != &other)
         SetValueRaw(other.size_, other.data_.get());
     return *this;
 }
 
-void MpBlob::SetValueRaw(std::int32_t size, const void* bytes)
-{
+void MpBlob::SetValueRaw(std::int32_t size, const void* bytes) {
     if (size < 0)
         size = 0;
     if (size != size_) {
@@ -30,8 +28,7 @@ void MpBlob::SetValueRaw(std::int32_t size, const void* bytes)
     }
 }
 
-bool operator==(const MpBlob& a, const MpBlob& b)
-{
-    return a.size_ == b.size_
-           && (a.size_ <= 0 || std::memcmp(a.data_.get(), b.data_.get(), static_cast<std::size_t>(a.size_)) == 0);
+bool operator==(const MpBlob& a, const MpBlob& b) {
+    return a.size_ == b.size_ &&
+           (a.size_ <= 0 || std::memcmp(a.data_.get(), b.data_.get(), static_cast<std::size_t>(a.size_)) == 0);
 }

@@ -12,24 +12,24 @@
 // the code. (Codes 27 and 54 travel between plugs through the plug operations,
 // not through Notifier.)
 enum DocNotifyCode : std::int32_t {
-    kNotifyPlugsChanged = 7,       // plug list or appearance of a module; data: the module
-    kNotifyGoingAway = 8,          // the source is going away: observers detach; data: null
-    kNotifySelection = 9,          // selection changed; data: non-zero when selected
-    kNotifyTitle = 10,             // title or status text; data: pointer to the new text
-    kNotifyWireAdded = 17,         // a wire joined a container's children; data: the wire
-    kNotifyContents = 28,          // stored contents changed, observers redraw; data: null
-    kNotifyParamName = 30,         // a parameter's name text changed
-    kNotifyParamValue = 31,        // a parameter's value changed; data: 0 or 1
-    kNotifyParamController = 32,   // a parameter's MIDI controller changed
-    kNotifyParamNrpn = 33,         // a parameter's NRPN changed
-    kNotifyRectChanged = 35,       // rectangle or drawing changed; modules: the view kind
-    kNotifyWireHighlighted = 36,   // a wire was highlighted; data: null
-    kNotifyParamList = 37,         // a parameter's item list changed; data: null
-    kNotifyParamEnabled = 38,      // a parameter's editable state changed; data: null
-    kNotifyContainerSetting = 44,  // a container setting toggled; data: pointer to the flag
-    kNotifyRaiseVisuals = 51,      // raise the visuals of the document object in data
-    kNotifyLowerVisuals = 55,      // lower the visuals of the document object in data
-    kNotifySdkPayload = 60,        // "sdk" payload; data: {int32 tag, int32 count, bytes*}
+    kNotifyPlugsChanged = 7,      // plug list or appearance of a module; data: the module
+    kNotifyGoingAway = 8,         // the source is going away: observers detach; data: null
+    kNotifySelection = 9,         // selection changed; data: non-zero when selected
+    kNotifyTitle = 10,            // title or status text; data: pointer to the new text
+    kNotifyWireAdded = 17,        // a wire joined a container's children; data: the wire
+    kNotifyContents = 28,         // stored contents changed, observers redraw; data: null
+    kNotifyParamName = 30,        // a parameter's name text changed
+    kNotifyParamValue = 31,       // a parameter's value changed; data: 0 or 1
+    kNotifyParamController = 32,  // a parameter's MIDI controller changed
+    kNotifyParamNrpn = 33,        // a parameter's NRPN changed
+    kNotifyRectChanged = 35,      // rectangle or drawing changed; modules: the view kind
+    kNotifyWireHighlighted = 36,  // a wire was highlighted; data: null
+    kNotifyParamList = 37,        // a parameter's item list changed; data: null
+    kNotifyParamEnabled = 38,     // a parameter's editable state changed; data: null
+    kNotifyContainerSetting = 44, // a container setting toggled; data: pointer to the flag
+    kNotifyRaiseVisuals = 51,     // raise the visuals of the document object in data
+    kNotifyLowerVisuals = 55,     // lower the visuals of the document object in data
+    kNotifySdkPayload = 60,       // "sdk" payload; data: {int32 tag, int32 count, bytes*}
 };
 
 class Notifier;

@@ -17,22 +17,19 @@ IMPLEMENT_SERIAL(Plug_decorator_default, PlugDescriptionDecorator, 1)
 IMPLEMENT_SERIAL(Plug_decorator_autoduplicate, PlugDescriptionDecorator, 1)
 IMPLEMENT_SERIAL(Plug_decorator_sdk2, PlugDescriptionDecorator, 1)
 
-GuiBindingOps& GetGuiBindingOps()
-{
+GuiBindingOps& GetGuiBindingOps() {
     static GuiBindingOps ops;
     return ops;
 }
 
 namespace {
 
-CWirebloomDocBase* DocumentOf(IPlug* plug)
-{
+CWirebloomDocBase* DocumentOf(IPlug* plug) {
     CUG* owner = plug->GetOwner();
     return owner ? owner->GetDocument() : nullptr;
 }
 
-void MarkModified(IPlug* plug)
-{
+void MarkModified(IPlug* plug) {
     if (CWirebloomDocBase* doc = DocumentOf(plug))
         doc->SetModified(1);
 }
@@ -41,14 +38,12 @@ void MarkModified(IPlug* plug)
 
 // ---- PlugDescriptionDecorator -------------------------------------------------
 
-void PlugDescriptionDecorator::Serialize(CArchive& ar)
-{
+void PlugDescriptionDecorator::Serialize(CArchive& ar) {
     if (ar.IsLoading())
         SerializeInner(ar);
 }
 
-void PlugDescriptionDecorator::SerializeInner(CArchive& ar)
-{
+void PlugDescriptionDecorator::SerializeInner(CArchive& ar) {
     // Any description class. A chain always ends in a description: a missing
     // link, an object that is not a description, or a chain that leads back
     // to this link is a damaged record.
@@ -73,8 +68,7 @@ void PlugDescriptionDecorator::SerializeInner(CArchive& ar)
     inner_ = TakeArchivedLink(ar, object);
 }
 
-IPlugDescriptionDecorator* PlugDescriptionDecorator::TakeArchivedLink(CArchive& ar, CObject* object)
-{
+IPlugDescriptionDecorator* PlugDescriptionDecorator::TakeArchivedLink(CArchive& ar, CObject* object) {
     auto* link = dynamic_cast<IPlugDescriptionDecorator*>(object);
     if (!link)
         throw CArchiveException(CArchiveException::wrongKind);
@@ -91,27 +85,21 @@ IPlugDescriptionDecorator* PlugDescriptionDecorator::TakeArchivedLink(CArchive& 
     return link;
 }
 
-void PlugDescriptionDecorator::OnLoadAbandoned()
-{
+void PlugDescriptionDecorator::OnLoadAbandoned() {
     if (inner_ && !dynamic_cast<PlugDescriptionDecorator*>(inner_))
         inner_ = &GetFallbackPinDescription();
 }
 
-PlugRange PlugDescriptionDecorator::GetRange(IPlug* plug)
-{
-    return inner_->GetRange(plug);
-}
+PlugRange PlugDescriptionDecorator::GetRange(IPlug* plug) { return inner_->GetRange(plug); }
 
-PlugDescriptionDecorator::~PlugDescriptionDecorator()
-{
+PlugDescriptionDecorator::~PlugDescriptionDecorator() {
     IPlugDescriptionDecorator* inner = inner_;
     inner_ = nullptr;
     if (inner)
         inner->Release(nullptr);
 }
 
-void PlugDescriptionDecorator::Release(IPlug* plug)
-{
+void PlugDescriptionDecorator::Release(IPlug* plug) {
     IPlugDescriptionDecorator* inner = inner_;
     inner_ = nullptr;
     if (inner)
@@ -121,16 +109,14 @@ void PlugDescriptionDecorator::Release(IPlug* plug)
 
 // ---- Plug_decorator_namable -----------------------------------------------------
 
-void Plug_decorator_namable::Serialize(CArchive& ar)
-{
+void Plug_decorator_namable::Serialize(CArchive& ar) {
     if (ar.IsLoading()) {
         SerializeInner(ar);
         ar >> name_;
     }
 }
 
-void Plug_decorator_namable::SetName(IPlug* plug, const CString& text)
-{
+void Plug_decorator_namable::SetName(IPlug* plug, const CString& text) {
     name_ = text;
     CWirebloomDocBase* doc = DocumentOf(plug);
     if (!doc || !doc->IsLoaded())
@@ -143,32 +129,28 @@ void Plug_decorator_namable::SetName(IPlug* plug, const CString& text)
 
 // ---- Plug_decorator_default -------------------------------------------------------
 
-void Plug_decorator_default::Serialize(CArchive& ar)
-{
+void Plug_decorator_default::Serialize(CArchive& ar) {
     if (ar.IsLoading()) {
         SerializeInner(ar);
         ar >> value_;
     }
 }
 
-void Plug_decorator_default::SetDefault(IPlug* plug, const CString& text)
-{
+void Plug_decorator_default::SetDefault(IPlug* plug, const CString& text) {
     value_ = text;
     if (CUG* owner = plug->GetOwner())
         owner->SendPlugValueToDsp(plug);
     AfterStore(plug);
 }
 
-void Plug_decorator_default::UpdateDefault(IPlug* plug, const CString& text)
-{
+void Plug_decorator_default::UpdateDefault(IPlug* plug, const CString& text) {
     if (text == value_)
         return;
     value_ = text;
     AfterStore(plug);
 }
 
-void Plug_decorator_default::AfterStore(IPlug* plug)
-{
+void Plug_decorator_default::AfterStore(IPlug* plug) {
     MarkModified(plug);
     PropagateGuiValue(plug);
     // Back to the value below: the override goes away (this is deleted).
@@ -176,14 +158,12 @@ void Plug_decorator_default::AfterStore(IPlug* plug)
         plug->RemoveDecorator(this);
 }
 
-void Plug_decorator_default::Init(IPlug* plug, bool loading)
-{
+void Plug_decorator_default::Init(IPlug* plug, bool loading) {
     PropagateGuiValue(plug);
     PlugDescriptionDecorator::Init(plug, loading);
 }
 
-void Plug_decorator_default::PropagateGuiValue(IPlug* plug)
-{
+void Plug_decorator_default::PropagateGuiValue(IPlug* plug) {
     if (!plug->IsGuiPin())
         return;
     const CString text = plug->GetValueText();
@@ -203,8 +183,7 @@ void Plug_decorator_default::PropagateGuiValue(IPlug* plug)
 
 // ---- Plug_decorator_autoduplicate -------------------------------------------------
 
-void Plug_decorator_autoduplicate::Serialize(CArchive& ar)
-{
+void Plug_decorator_autoduplicate::Serialize(CArchive& ar) {
     if (ar.IsLoading()) {
         SerializeInner(ar);
         ar >> index_;
@@ -213,16 +192,14 @@ void Plug_decorator_autoduplicate::Serialize(CArchive& ar)
 
 // ---- Plug_decorator_sdk2 ----------------------------------------------------------
 
-Plug_decorator_sdk2::~Plug_decorator_sdk2()
-{
+Plug_decorator_sdk2::~Plug_decorator_sdk2() {
     if (ownsBinding_) {
         delete control_;
         delete variable_;
     }
 }
 
-void Plug_decorator_sdk2::Serialize(CArchive& ar)
-{
+void Plug_decorator_sdk2::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     SerializeInner(ar);
@@ -230,26 +207,22 @@ void Plug_decorator_sdk2::Serialize(CArchive& ar)
         ar >> parameterId_;
 }
 
-int32_t Plug_decorator_sdk2::GetParameterId(IPlug* plug)
-{
+int32_t Plug_decorator_sdk2::GetParameterId(IPlug* plug) {
     const int32_t id = PlugDescriptionDecorator::GetParameterId(plug);
     if (id >= 0 && plug->IsAutoDuplicate())
         return parameterId_;
     return id;
 }
 
-CString Plug_decorator_sdk2::GetCurrentValueText(IPlug* plug)
-{
+CString Plug_decorator_sdk2::GetCurrentValueText(IPlug* plug) {
     CString text;
     const GuiBindingOps& ops = GetGuiBindingOps();
-    if (plug->GetDirection() == 1 && variable_ && ops.valueText
-        && ops.valueText(variable_, plug->GetDataType(), text))
+    if (plug->GetDirection() == 1 && variable_ && ops.valueText && ops.valueText(variable_, plug->GetDataType(), text))
         return text;
     return PlugDescriptionDecorator::GetCurrentValueText(plug);
 }
 
-CString Plug_decorator_sdk2::GetMetadata(IPlug* plug)
-{
+CString Plug_decorator_sdk2::GetMetadata(IPlug* plug) {
     CString list;
     const GuiBindingOps& ops = GetGuiBindingOps();
     if (plug->GetDirection() == 1 && variable_ && ops.enumList && ops.enumList(variable_, list)) {
@@ -259,14 +232,12 @@ CString Plug_decorator_sdk2::GetMetadata(IPlug* plug)
     return PlugDescriptionDecorator::GetMetadata(plug);
 }
 
-void Plug_decorator_sdk2::OnWireAdded(IPlug* plug, CLine2* wire)
-{
+void Plug_decorator_sdk2::OnWireAdded(IPlug* plug, CLine2* wire) {
     BindNewWire(plug, wire);
     PlugDescriptionDecorator::OnWireAdded(plug, wire);
 }
 
-void Plug_decorator_sdk2::BindNewWire(IPlug* plug, CLine2* wire)
-{
+void Plug_decorator_sdk2::BindNewWire(IPlug* plug, CLine2* wire) {
     // Init binds the wires that exist then (the binding is made there, so a
     // loaded project binds nothing here); a wire drawn afterwards binds its
     // ends now, as BindGuiConnections would for it.
@@ -283,8 +254,7 @@ void Plug_decorator_sdk2::BindNewWire(IPlug* plug, CLine2* wire)
     }
 }
 
-void Plug_decorator_sdk2::UnbindGuiControl(IPlug* plug)
-{
+void Plug_decorator_sdk2::UnbindGuiControl(IPlug* plug) {
     if (generic_control* control = plug->GetGuiControl()) {
         if (generic_feature* feature = control->GetFeature())
             feature->RemoveControl(control);
@@ -293,8 +263,7 @@ void Plug_decorator_sdk2::UnbindGuiControl(IPlug* plug)
     PlugDescriptionDecorator::UnbindGuiControl(plug);
 }
 
-void Plug_decorator_sdk2::Init(IPlug* plug, bool loading)
-{
+void Plug_decorator_sdk2::Init(IPlug* plug, bool loading) {
     SetUpGuiBinding(plug);
     PlugDescriptionDecorator::Init(plug, loading);
     CUG* owner = plug->GetOwner();
@@ -307,8 +276,7 @@ void Plug_decorator_sdk2::Init(IPlug* plug, bool loading)
         owner->RefreshAutoEnumPlugs();
 }
 
-void Plug_decorator_sdk2::SetUpGuiBinding(IPlug* plug)
-{
+void Plug_decorator_sdk2::SetUpGuiBinding(IPlug* plug) {
     if (CUG* owner = plug->GetOwner())
         owner->GetGuiVariable(plug->GetPinId(), this);
     if (variable_ || control_)
@@ -333,8 +301,7 @@ void Plug_decorator_sdk2::SetUpGuiBinding(IPlug* plug)
     }
 }
 
-void Plug_decorator_sdk2::BindGuiConnections(IPlug* plug)
-{
+void Plug_decorator_sdk2::BindGuiConnections(IPlug* plug) {
     if (plug->GetDirection() == 1) {
         if (variable_) {
             const WireList wires = plug->GetWires();

@@ -77,13 +77,13 @@ public:
     // Texts and values.
     virtual CString GetCurrentValueText(IPlug* plug) = 0;
     virtual CString GetName(IPlug* plug) = 0;
-    virtual int32_t GetDataType(IPlug* plug) = 0;  // PinDatatype
+    virtual int32_t GetDataType(IPlug* plug) = 0; // PinDatatype
     virtual CString GetHint(IPlug* plug) = 0;
     virtual CString GetFileExtension(IPlug* plug) = 0;
     virtual CString GetDefault(IPlug* plug) = 0;
     virtual std::pair<int32_t, int32_t> ReservedD(IPlug* plug) = 0;
     virtual CString GetMetadata(IPlug* plug) = 0;
-    virtual int32_t GetDirection(IPlug* plug) = 0;  // 0 input, 1 output
+    virtual int32_t GetDirection(IPlug* plug) = 0; // 0 input, 1 output
     virtual UPlug* GetDspPlug(IPlug* plug) = 0;
     virtual CString GetHintText(IPlug* plug) = 0;
     virtual PlugRange GetRange(IPlug* plug) = 0;

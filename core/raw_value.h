@@ -33,8 +33,7 @@ std::int32_t RawSize(const MpBlob& value);
 
 // The fixed raw sizes of the plain value types.
 template <typename T>
-constexpr std::int32_t RawValueSize()
-{
+constexpr std::int32_t RawValueSize() {
     static_assert(sizeof(T) == 4 || std::is_same_v<T, bool>, "no fixed raw size");
     return std::is_same_v<T, bool> ? 1 : 4;
 }

@@ -21,20 +21,15 @@ namespace {
 CFeedbackDelay::OutputHalfFactory g_outputHalfFactory = nullptr;
 } // namespace
 
-void CFeedbackDelay::SetOutputHalfFactory(OutputHalfFactory factory)
-{
-    g_outputHalfFactory = factory;
-}
+void CFeedbackDelay::SetOutputHalfFactory(OutputHalfFactory factory) { g_outputHalfFactory = factory; }
 
-ug_base* CFeedbackDelay::CreateDspObject()
-{
+ug_base* CFeedbackDelay::CreateDspObject() {
     ug_base* input = CUG::CreateDspObject();
     outputHalf_ = (input && g_outputHalfFactory) ? g_outputHalfFactory(input, this) : nullptr;
     return input;
 }
 
-void CFeedbackDelay::BuildDsp(ug_container* container, ug_container* scope)
-{
+void CFeedbackDelay::BuildDsp(ug_container* container, ug_container* scope) {
     CUG::BuildDsp(container, scope);
     if (GetDspObject() && outputHalf_ && container)
         container->AddModule(outputHalf_);
@@ -42,14 +37,12 @@ void CFeedbackDelay::BuildDsp(ug_container* container, ug_container* scope)
 
 // ---- CPlugin ----------------------------------------------------------------------
 
-CPlugin::CPlugin(Module_Info* type) : CUG(type)
-{
+CPlugin::CPlugin(Module_Info* type) : CUG(type) {
     if (type)
         pluginTypeId_ = type->GetTypeId();
 }
 
-void CPlugin::Serialize(CArchive& ar)
-{
+void CPlugin::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     SerializeCUG(ar);
@@ -61,8 +54,7 @@ void CPlugin::Serialize(CArchive& ar)
     type_ = type ? type : registry.Find(u"Plugin");
 }
 
-bool CPlugin::IsDisabled()
-{
+bool CPlugin::IsDisabled() {
     if (!type_ || !type_->IsDescribed())
         return true;
     return CUG::IsDisabled();
@@ -70,32 +62,23 @@ bool CPlugin::IsDisabled()
 
 // ---- control_ob_base and control_ob -----------------------------------------------
 
-void control_ob_base::Serialize(CArchive& ar)
-{
+void control_ob_base::Serialize(CArchive& ar) {
     if (ar.IsLoading())
         SerializeBase(ar);
 }
 
-void control_ob_base::SerializeBase(CArchive& ar)
-{
+void control_ob_base::SerializeBase(CArchive& ar) {
     SerializeCUG(ar);
     // A reference kept by older editors; nothing reads it.
     ar.ReadObject(RUNTIME_CLASS(CDocOb));
     panelRect_ = ReadRect(ar);
 }
 
-WbRect control_ob_base::GetRect(int32_t kind)
-{
-    return GetRectWithPanel(kind, panelRect_);
-}
+WbRect control_ob_base::GetRect(int32_t kind) { return GetRectWithPanel(kind, panelRect_); }
 
-void control_ob_base::SetRect(int32_t kind, const WbRect& rect)
-{
-    SetRectWithPanel(kind, rect, panelRect_);
-}
+void control_ob_base::SetRect(int32_t kind, const WbRect& rect) { SetRectWithPanel(kind, rect, panelRect_); }
 
-void control_ob::Serialize(CArchive& ar)
-{
+void control_ob::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     SerializeBase(ar);

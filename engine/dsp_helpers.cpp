@@ -95,7 +95,7 @@ std::vector<CString> MakeControllerNameList() {
     return names;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<CString>& BuildControllerNameList() {
     static const std::vector<CString> names = MakeControllerNameList();

@@ -13,8 +13,8 @@
 // precision), an off gate turns on above 1/3. Returns whether the state
 // changed; a value that is not a number changes nothing.
 inline bool GateHysteresis(float x, bool& state) {
-    constexpr double kOff = 0.16666667f;  // 0.1666666716337204
-    constexpr double kOn = 0.33333334f;   // 0.3333333432674408
+    constexpr double kOff = 0.16666667f; // 0.1666666716337204
+    constexpr double kOn = 0.33333334f;  // 0.3333333432674408
     if (state) {
         if (x < kOff) {
             state = false;

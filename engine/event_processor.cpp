@@ -95,9 +95,8 @@ void EventProcessor::DropOlderMatching(Match matches) {
 }
 
 void EventProcessor::DropOlderPinEvents(int32_t pinIndex) {
-    DropOlderMatching([pinIndex](const WirebloomEvent* e) {
-        return IsPinEventType(e->eventType) && e->parm1 == pinIndex;
-    });
+    DropOlderMatching(
+        [pinIndex](const WirebloomEvent* e) { return IsPinEventType(e->eventType) && e->parm1 == pinIndex; });
 }
 
 void EventProcessor::DiscardOlderEventsOfType(int32_t type) {

@@ -12,18 +12,18 @@ class WbAudioMaster;
 
 // The module flag word (EventProcessor::GetFlags) of module instances.
 enum ModuleFlags : int32_t {
-    UGF_CONTAINER_IO = 0x1,          // outputs are not drivers of what they feed
-    UGF_TAKES_VOICE_SIGNAL = 0x2,    // no voice mute is inserted in front of it
-    UGF_POLYPHONIC = 0x4,            // one instance per voice
-    UGF_POLYPHONIC_UPSTREAM = 0x8,   // marked while polyphony runs upstream
+    UGF_CONTAINER_IO = 0x1,           // outputs are not drivers of what they feed
+    UGF_TAKES_VOICE_SIGNAL = 0x2,     // no voice mute is inserted in front of it
+    UGF_POLYPHONIC = 0x4,             // one instance per voice
+    UGF_POLYPHONIC_UPSTREAM = 0x8,    // marked while polyphony runs upstream
     UGF_POLYPHONIC_DOWNSTREAM = 0x10, // fed by a per-voice signal
     UGF_NOTE_SOURCE = 0x20,
-    UGF_MIXES_VOICES = 0x40,         // polyphony marking stops here
+    UGF_MIXES_VOICES = 0x40, // polyphony marking stops here
     UGF_SUSPENDED = 0x80,
     UGF_OPEN = 0x100,
     UGF_NEVER_SUSPEND = 0x200,
     UGF_VOICE_MUTE_TEST = 0x400,
-    UGF_SORT_MARGIN = 0x2000,        // sorted 200 ahead of what it feeds
+    UGF_SORT_MARGIN = 0x2000, // sorted 200 ahead of what it feeds
     UGF_STATUS_STAR = 0x4000,
     UGF_PARAMETER_SETTER = 0x40000,
     UGF_PARAMETER_WATCHER = 0x80000,

@@ -424,9 +424,8 @@ ug_base* CloneModule(ug_base* module, CUGLookupList& lookup) {
     if (source && target) {
         // A container that shares its parent's scope keeps sharing it; one
         // with a patch manager stays the scope of its clone's modules.
-        target->SetProgramScope(source->IsOwnProgramScope() ? static_cast<ug_container*>(module)
-                                                             : source->GetProgramScope(),
-                                false);
+        target->SetProgramScope(
+            source->IsOwnProgramScope() ? static_cast<ug_container*>(module) : source->GetProgramScope(), false);
         target->GetVoice(0)->CloneModules(source->GetVoice(0), lookup);
     }
     return clone;

@@ -6,8 +6,7 @@
 
 #include "engine/my_msg_que_stream.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "queue messages are little-endian and copied as they stand");
+static_assert(std::endian::native == std::endian::little, "queue messages are little-endian and copied as they stand");
 
 // ---------------------------------------------------------------- lock_free_fifo
 
@@ -39,13 +38,11 @@ void lock_free_fifo::Commit() {
 }
 
 bool lock_free_fifo::IsEmpty() {
-    return read_index_.load(std::memory_order_relaxed) ==
-           committed_index_.load(std::memory_order_acquire);
+    return read_index_.load(std::memory_order_relaxed) == committed_index_.load(std::memory_order_acquire);
 }
 
 int32_t lock_free_fifo::ReadableCount() {
-    int32_t count = committed_index_.load(std::memory_order_acquire) -
-                    read_index_.load(std::memory_order_relaxed);
+    int32_t count = committed_index_.load(std::memory_order_acquire) - read_index_.load(std::memory_order_relaxed);
     if (count < 0)
         count += capacity_;
     return count;
@@ -58,8 +55,7 @@ void lock_free_fifo::Reset() {
 }
 
 int32_t lock_free_fifo::FreeSpace() const {
-    int32_t space = read_index_.load(std::memory_order_acquire) -
-                    write_index_.load(std::memory_order_relaxed);
+    int32_t space = read_index_.load(std::memory_order_acquire) - write_index_.load(std::memory_order_relaxed);
     if (space <= 0)
         space += capacity_;
     return space - 1;
@@ -130,9 +126,7 @@ void MyLinkedBlockQue::Read(int32_t count, void* destination) {
     }
 }
 
-bool MyLinkedBlockQue::IsEmpty() {
-    return read_block_ == write_block_ && read_offset_ == write_offset_;
-}
+bool MyLinkedBlockQue::IsEmpty() { return read_block_ == write_block_ && read_offset_ == write_offset_; }
 
 int32_t MyLinkedBlockQue::ReadableCount() {
     int32_t blocks = 0;
@@ -205,8 +199,7 @@ void interThreadQue::Write(int32_t count, const void* bytes) {
         fifo_mode_.store(false, std::memory_order_relaxed);
     }
     overflow_.Write(count, source);
-    overflow_bytes_.store(overflow_bytes_.load(std::memory_order_relaxed) + count,
-                          std::memory_order_relaxed);
+    overflow_bytes_.store(overflow_bytes_.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
 }
 
 void interThreadQue::Read(int32_t count, void* destination) { fifo_.Read(count, destination); }
@@ -216,9 +209,7 @@ void interThreadQue::Commit() {
         fifo_.Commit();
 }
 
-bool interThreadQue::IsEmpty() {
-    return fifo_.IsEmpty() && overflow_bytes_.load(std::memory_order_relaxed) == 0;
-}
+bool interThreadQue::IsEmpty() { return fifo_.IsEmpty() && overflow_bytes_.load(std::memory_order_relaxed) == 0; }
 
 int32_t interThreadQue::ReadableCount() {
     return fifo_.ReadableCount() + overflow_bytes_.load(std::memory_order_relaxed);

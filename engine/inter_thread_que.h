@@ -20,9 +20,9 @@ class my_output_stream;
 // The start of every queue message, followed by the payload; all fields are
 // little-endian int32.
 struct QueueMessageHeader {
-    int32_t handle = 0;   // the receiving object's handle (-4 is the application or the master)
-    int32_t id = 0;       // four-character message id, first character in the high byte
-    int32_t length = 0;   // payload bytes that follow
+    int32_t handle = 0; // the receiving object's handle (-4 is the application or the master)
+    int32_t id = 0;     // four-character message id, first character in the high byte
+    int32_t length = 0; // payload bytes that follow
 };
 static_assert(sizeof(QueueMessageHeader) == 12);
 
@@ -114,7 +114,7 @@ private:
     Block* NewBlock();
     int32_t ContiguousReadable() const;
 
-    std::vector<std::unique_ptr<Block>> blocks_;  // owns the blocks of the ring
+    std::vector<std::unique_ptr<Block>> blocks_; // owns the blocks of the ring
     Block* read_block_ = nullptr;
     Block* write_block_ = nullptr;
     int32_t read_offset_ = 0;
@@ -140,7 +140,7 @@ public:
 private:
     friend class interThreadQue;
     QueClient* que_next_ = nullptr;
-    interThreadQue* que_owner_ = nullptr;  // the queue whose list holds this client
+    interThreadQue* que_owner_ = nullptr; // the queue whose list holds this client
     bool que_queued_ = false;
 };
 
@@ -197,8 +197,7 @@ public:
     const lock_free_fifo& Fifo() const { return fifo_; }
 
 private:
-    void Deliver(interThreadQueUser& receiver, InterThreadQueBase& source,
-                 const QueueMessageHeader& header);
+    void Deliver(interThreadQueUser& receiver, InterThreadQueBase& source, const QueueMessageHeader& header);
     friend class QueClient;
     void Unlink(QueClient* client);
     void ReleaseClients();
@@ -206,11 +205,11 @@ private:
     // Written by the writer; atomic so that monitors may read it.
     std::atomic<bool> fifo_mode_{true};
     lock_free_fifo fifo_;
-    MyLinkedBlockQue overflow_;                 // writer thread only
-    std::atomic<int32_t> overflow_bytes_{0};    // written by the writer, read by any thread
-    QueClient* first_client_ = nullptr;         // writer thread only
-    QueClient* last_client_ = nullptr;          // writer thread only
-    MyLinkedBlockQue reassembly_;               // reader thread only
-    bool partial_ = false;                      // reader thread only
-    QueueMessageHeader partial_header_;         // reader thread only
+    MyLinkedBlockQue overflow_;              // writer thread only
+    std::atomic<int32_t> overflow_bytes_{0}; // written by the writer, read by any thread
+    QueClient* first_client_ = nullptr;      // writer thread only
+    QueClient* last_client_ = nullptr;       // writer thread only
+    MyLinkedBlockQue reassembly_;            // reader thread only
+    bool partial_ = false;                   // reader thread only
+    QueueMessageHeader partial_header_;      // reader thread only
 };

@@ -12,8 +12,7 @@ int32_t midi_output::ShortMessageLength(uint8_t status) {
 }
 
 void midi_output::Send(timestamp_t time, int32_t packedBytes) const {
-    const uint8_t bytes[3] = {static_cast<uint8_t>(packedBytes),
-                              static_cast<uint8_t>(packedBytes >> 8),
+    const uint8_t bytes[3] = {static_cast<uint8_t>(packedBytes), static_cast<uint8_t>(packedBytes >> 8),
                               static_cast<uint8_t>(packedBytes >> 16)};
     SendBytes(time, bytes, ShortMessageLength(bytes[0]));
 }
@@ -24,7 +23,6 @@ void midi_output::SendBytes(timestamp_t time, const void* bytes, int32_t count, 
         return;
     for (const connector* c : outputPlug->connectors) {
         UPlug* destination = c->to;
-        destination->GetOwner()->PostPinData(time, destination->GetIndex(), DT_MIDI, bytes, count,
-                                             bytes2, count2);
+        destination->GetOwner()->PostPinData(time, destination->GetIndex(), DT_MIDI, bytes, count, bytes2, count2);
     }
 }

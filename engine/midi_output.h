@@ -11,7 +11,7 @@ class UPlug;
 // A short message as modules hand it over: status in the lowest byte of
 // `bytes`, then data byte 1, then data byte 2.
 struct ShortMidiMessage {
-    timestamp_t time = 0;  // absolute sample clock
+    timestamp_t time = 0; // absolute sample clock
     int32_t reserved = 0;
     int32_t bytes = 0;
 };
@@ -27,9 +27,7 @@ public:
     // 0xDF), 1 for every status from 0xF0, else 3; posted as a MIDI event to
     // each connected input.
     void Send(timestamp_t time, int32_t packedBytes) const;
-    void Send(const ShortMidiMessage& message) const {
-        Send(message.time, message.bytes);
-    }
+    void Send(const ShortMidiMessage& message) const { Send(message.time, message.bytes); }
     // Audio thread: one message of any length given as two runs (as a ring
     // that wrapped hands it out); the second may be empty.
     void SendBytes(timestamp_t time, const void* bytes, int32_t count, const void* bytes2 = nullptr,

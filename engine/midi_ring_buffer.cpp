@@ -58,8 +58,8 @@ int32_t MidiRingBuffer::PeekTime() const {
     return GetWord(pos);
 }
 
-void MidiRingBuffer::Read(int32_t& time, const uint8_t*& first, int32_t& firstCount,
-                          const uint8_t*& second, int32_t& secondCount) {
+void MidiRingBuffer::Read(int32_t& time, const uint8_t*& first, int32_t& firstCount, const uint8_t*& second,
+                          int32_t& secondCount) {
     first = second = nullptr;
     firstCount = secondCount = 0;
     time = 0;

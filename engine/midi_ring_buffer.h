@@ -24,8 +24,7 @@ public:
     // Takes the oldest message: its bytes as one run, or as two runs when they
     // wrap (the first up to the end of the buffer, the second from its start).
     // The runs stay valid until the next Write. When empty: time 0, counts 0.
-    void Read(int32_t& time, const uint8_t*& first, int32_t& firstCount, const uint8_t*& second,
-              int32_t& secondCount);
+    void Read(int32_t& time, const uint8_t*& first, int32_t& firstCount, const uint8_t*& second, int32_t& secondCount);
     bool IsEmpty() const { return readPos == writePos; }
     // Bytes that one message of `count` bytes takes in the ring.
     static int32_t ItemSize(int32_t count) { return 8 + count + (4 - (count % 4)); }

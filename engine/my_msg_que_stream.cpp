@@ -27,8 +27,7 @@ void my_input_stream::ReadString(std::u16string& text) {
 
 my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue) : queue_(queue) {}
 
-my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue, int32_t handle,
-                                                   int32_t message_id)
+my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase& queue, int32_t handle, int32_t message_id)
     : queue_(queue) {
     *this << handle << message_id;
 }

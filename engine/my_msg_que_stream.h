@@ -37,15 +37,13 @@ public:
 
 // Plain values travel as their little-endian bytes.
 template <class T>
-    requires std::is_arithmetic_v<T>
-my_output_stream& operator<<(my_output_stream& stream, T value) {
+requires std::is_arithmetic_v<T> my_output_stream& operator<<(my_output_stream& stream, T value) {
     stream.Write(&value, static_cast<int32_t>(sizeof value));
     return stream;
 }
 
 template <class T>
-    requires std::is_arithmetic_v<T>
-my_input_stream& operator>>(my_input_stream& stream, T& value) {
+requires std::is_arithmetic_v<T> my_input_stream& operator>>(my_input_stream& stream, T& value) {
     stream.Read(&value, static_cast<int32_t>(sizeof value));
     return stream;
 }

@@ -62,7 +62,8 @@ bool RampOutput::Step(int offset, int count) {
         if (--remaining < 0) {
             running = value = target;
             out[i] = target;
-            const timestamp_t now = plug->GetOwner()->AudioMaster()->GridCellStart() + static_cast<uint32_t>(offset + i);
+            const timestamp_t now =
+                plug->GetOwner()->AudioMaster()->GridCellStart() + static_cast<uint32_t>(offset + i);
             plug->TransmitState(now, ST_STATIC);
             for (int j = i + 1; j < count; ++j)
                 out[j] = target;

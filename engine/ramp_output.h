@@ -26,14 +26,14 @@ public:
     void RestartStaticCountdown();
     bool IsStatic() const { return isStatic; }
 
-    float value = 0.0f;         // current value
+    float value = 0.0f; // current value
     UPlug* plug = nullptr;
-    int32_t defaultLength = 0;  // samples
+    int32_t defaultLength = 0; // samples
     int32_t mode = kJump;
     int32_t staticCountdown = 0;
-    float* samples = nullptr;   // the plug's buffer
+    float* samples = nullptr; // the plug's buffer
     bool isStatic = true;
-    float increments[3] = {};   // first, second and third difference
+    float increments[3] = {}; // first, second and third difference
     float running = 0.0f;
     int32_t remaining = 0;
     float target = 0.0f;

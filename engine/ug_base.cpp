@@ -117,22 +117,20 @@ CString ug_base::GetModuleName() const {
 }
 
 void ug_base::GetSharedLookupTable(const CString& name, ULookup** table, int32_t key) {
-    master_->GetApplication()->GetLookupTables().FindOrCreateLookupTable(
-        name, reinterpret_cast<LookupTable**>(table), key, false);
+    master_->GetApplication()->GetLookupTables().FindOrCreateLookupTable(name, reinterpret_cast<LookupTable**>(table),
+                                                                         key, false);
 }
 
 void ug_base::GetSharedIntegerLookupTable(const CString& name, ULookup_Integer** table, int32_t key) {
-    master_->GetApplication()->GetLookupTables().FindOrCreateLookupTable(
-        name, reinterpret_cast<LookupTable**>(table), key, true);
+    master_->GetApplication()->GetLookupTables().FindOrCreateLookupTable(name, reinterpret_cast<LookupTable**>(table),
+                                                                         key, true);
 }
 
 float* ug_base::GetSincInterpolationTable() {
     return SharedSincInterpolationTable(master_->GetApplication()->GetLookupTables());
 }
 
-dsp_patch_manager* ug_base::GetDspPatchManager() {
-    return container ? container->GetDspPatchManager() : nullptr;
-}
+dsp_patch_manager* ug_base::GetDspPatchManager() { return container ? container->GetDspPatchManager() : nullptr; }
 
 // ---- plugs ----------------------------------------------------------------------
 
@@ -373,11 +371,8 @@ void ug_base::ApplyPinValueEvent(const WirebloomEvent* event) {
     case DT_BOOL:
     case DT_FLOAT:
     case DT_INT:
-    case DT_BLOB:
-        plug->ApplyRawValue(bytes, event->parm2);
-        break;
-    default:
-        break; // MIDI and audio values do not arrive as value events
+    case DT_BLOB: plug->ApplyRawValue(bytes, event->parm2); break;
+    default: break; // MIDI and audio values do not arrive as value events
     }
 }
 
@@ -466,12 +461,8 @@ void ug_base::HandleEvent(WirebloomEvent* e) {
         if (container)
             container->SuspendReleasedVoice(e->pointer, e->timeStamp);
         break;
-    case UET_UI_NOTIFY:
-        OnUiNotify(e->parm1, e->parm2);
-        break;
-    case UET_CALL_FUNCTION:
-        (this->*(e->function))();
-        break;
+    case UET_UI_NOTIFY: OnUiNotify(e->parm1, e->parm2); break;
+    case UET_CALL_FUNCTION: (this->*(e->function))(); break;
     case UET_DEACTIVATE_VOICE:
         if (container)
             container->DeactivateReleasedVoice(e->pointer, e->timeStamp);
@@ -487,8 +478,7 @@ void ug_base::HandleEvent(WirebloomEvent* e) {
             plug->SetState(ST_STOP);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

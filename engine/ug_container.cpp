@@ -24,9 +24,7 @@ ug_container::~ug_container() {
     patchManager_.reset();
 }
 
-void ug_container::AddModule(ug_base* module) {
-    AddModuleToVoice(GetVoice(GetVoiceCount() - 1), module);
-}
+void ug_container::AddModule(ug_base* module) { AddModuleToVoice(GetVoice(GetVoiceCount() - 1), module); }
 
 void ug_container::AddModuleToVoice(Voice* voice, ug_base* module) {
     module->SetContainer(this);

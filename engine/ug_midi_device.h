@@ -18,7 +18,7 @@ public:
     // Audio thread: one MIDI message.
     virtual void OnMidi(int32_t /*size*/, const uint8_t* /*bytes*/) {}
 
-    uint8_t midiIn = 0;       // "MIDI In"
+    uint8_t midiIn = 0; // "MIDI In"
     int32_t unused = 0;
     int16_t midiChannel = -1; // "Channel": -1 all channels
 };

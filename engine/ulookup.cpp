@@ -25,8 +25,7 @@ LookupTableRegistry::~LookupTableRegistry() {
     }
 }
 
-void LookupTableRegistry::FindOrCreateLookupTable(const CString& name, LookupTable** table,
-                                                  int32_t key, bool integer) {
+void LookupTableRegistry::FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key, bool integer) {
     for (auto& entry : entries_) {
         if (entry.name.View() != name.View())
             continue;

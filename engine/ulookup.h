@@ -19,7 +19,7 @@ public:
     // A kept table outlives the registry: the application hands it to the
     // module catalogue for safe keeping until process exit.
     int32_t keep = 0;
-    int32_t count = 0;    // entries
+    int32_t count = 0; // entries
     // Set by the module that filled the table; cleared by the registry when
     // the table is asked for with a new key.
     bool filled = false;
@@ -31,9 +31,7 @@ public:
     ULookup() = default;
     // Frees the entries and allocates n new ones, contents undefined.
     void SetSize(int32_t n);
-    void SetValue(int32_t index, float value) {
-        entries_[index] = (value > -1e-20f && value < 1e-20f) ? 0.0f : value;
-    }
+    void SetValue(int32_t index, float value) { entries_[index] = (value > -1e-20f && value < 1e-20f) ? 0.0f : value; }
     float GetValue(int32_t index) const { return entries_[index]; }
     float* GetData() { return entries_.get(); }
     const float* GetData() const { return entries_.get(); }
@@ -59,9 +57,9 @@ private:
 // One band-limited wavetable of the oscillators, which set these fields.
 class Uwavetable : public ULookup {
 public:
-    uint32_t lowerKeepBound = 0;     // below this increment a richer table is used
-    uint32_t upperLimit = 0;         // largest increment that does not alias
-    uint32_t richerUpperLimit = 0;   // the upper limit of the next richer table
+    uint32_t lowerKeepBound = 0;   // below this increment a richer table is used
+    uint32_t upperLimit = 0;       // largest increment that does not alias
+    uint32_t richerUpperLimit = 0; // the upper limit of the next richer table
     int32_t reserved = -1;
 };
 

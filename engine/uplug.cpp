@@ -93,14 +93,12 @@ EnumValueGuard::EnumValueGuard(const InterfaceObject& d) {
 }
 
 bool EnumValueGuard::Holds(int32_t value) const {
-    const auto after = std::upper_bound(spans_.begin(), spans_.end(), value,
-                                        [](int32_t v, const Span& s) { return v < s.lo; });
+    const auto after =
+        std::upper_bound(spans_.begin(), spans_.end(), value, [](int32_t v, const Span& s) { return v < s.lo; });
     return after != spans_.begin() && value <= std::prev(after)->hi;
 }
 
-int32_t EnumValueGuard::Bound(int32_t value) const {
-    return spans_.empty() || Holds(value) ? value : fallback_;
-}
+int32_t EnumValueGuard::Bound(int32_t value) const { return spans_.empty() || Holds(value) ? value : fallback_; }
 
 // ---- UPlug --------------------------------------------------------------------
 
@@ -121,8 +119,7 @@ int32_t PlugFlagsFromDescription(int32_t pinFlags) {
 }
 } // namespace
 
-UPlug::UPlug(ug_base* ownerModule, const InterfaceObject* description)
-    : owner(ownerModule), ownStorage(nullptr) {
+UPlug::UPlug(ug_base* ownerModule, const InterfaceObject* description) : owner(ownerModule), ownStorage(nullptr) {
     valuePtr = description->GetStorage();
     // Modules hand the address of their float-pointer member for the samples.
     bufferPtrVar = reinterpret_cast<float**>(description->BufferPointerAddress());
@@ -147,8 +144,12 @@ UPlug::UPlug(ug_base* ownerModule, int32_t dir, int32_t type)
     : owner(ownerModule), direction(dir), datatype(type), ownStorage(nullptr) {}
 
 UPlug::UPlug(ug_base* ownerModule, const UPlug* copyOf)
-    : owner(ownerModule), direction(copyOf->direction), datatype(copyOf->datatype),
-      flags(copyOf->flags & ~UPF_OWNS_STORAGE), ownStorage(nullptr), pinId(copyOf->pinId),
+    : owner(ownerModule),
+      direction(copyOf->direction),
+      datatype(copyOf->datatype),
+      flags(copyOf->flags & ~UPF_OWNS_STORAGE),
+      ownStorage(nullptr),
+      pinId(copyOf->pinId),
       enumGuard(copyOf->enumGuard) {}
 
 UPlug::~UPlug() {
@@ -256,8 +257,7 @@ void UPlug::AllocateStorage() {
         ownStorage = new MpBlob();
         valuePtr = ownStorage;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

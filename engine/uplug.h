@@ -29,13 +29,32 @@ enum PinDatatype : int32_t {
 };
 
 // Datatype codes of the value types, for templates over a value type.
-template <typename T> struct DatatypeCode;
-template <> struct DatatypeCode<float> { static constexpr int32_t value = DT_FLOAT; };
-template <> struct DatatypeCode<CString> { static constexpr int32_t value = DT_TEXT; };
-template <> struct DatatypeCode<bool> { static constexpr int32_t value = DT_BOOL; };
-template <> struct DatatypeCode<int> { static constexpr int32_t value = DT_INT; };
-template <> struct DatatypeCode<MpBlob> { static constexpr int32_t value = DT_BLOB; };
-template <> struct DatatypeCode<double> { static constexpr int32_t value = DT_DOUBLE; };
+template <typename T>
+struct DatatypeCode;
+template <>
+struct DatatypeCode<float> {
+    static constexpr int32_t value = DT_FLOAT;
+};
+template <>
+struct DatatypeCode<CString> {
+    static constexpr int32_t value = DT_TEXT;
+};
+template <>
+struct DatatypeCode<bool> {
+    static constexpr int32_t value = DT_BOOL;
+};
+template <>
+struct DatatypeCode<int> {
+    static constexpr int32_t value = DT_INT;
+};
+template <>
+struct DatatypeCode<MpBlob> {
+    static constexpr int32_t value = DT_BLOB;
+};
+template <>
+struct DatatypeCode<double> {
+    static constexpr int32_t value = DT_DOUBLE;
+};
 
 // Stream state of a plug.
 enum state_type : int32_t {
@@ -50,7 +69,7 @@ enum UPlugFlags : int32_t {
     UPF_NOT_LINEAR = 0x2,
     UPF_POLYPHONIC = 0x4,
     UPF_ADDER_INPUT = 0x10,
-    UPF_CHANGED = 0x20,      // the value must be transmitted
+    UPF_CHANGED = 0x20, // the value must be transmitted
     UPF_OWNS_STORAGE = 0x40,
     UPF_PARAMETER_BOUND = 0x80,
     UPF_HOST_CONNECT = 0x100,
@@ -196,7 +215,10 @@ public:
     void BypassContainerPlug();
 
     // Typed access to the value storage; the caller knows the datatype.
-    template <typename T> T& Value() const { return *static_cast<T*>(valuePtr); }
+    template <typename T>
+    T& Value() const {
+        return *static_cast<T*>(valuePtr);
+    }
 
     ug_base* owner;
     void* valuePtr = nullptr;

@@ -643,7 +643,8 @@ void VoiceList::ClearKeyOfNoteSource(ug_base* module) {
 }
 
 void VoiceList::ScheduleNoteRetry(timestamp_t /*time*/) {
-    const bool pending = std::any_of(pendingVelocity_.begin(), pendingVelocity_.end(), [](uint8_t v) { return v != 0; });
+    const bool pending =
+        std::any_of(pendingVelocity_.begin(), pendingVelocity_.end(), [](uint8_t v) { return v != 0; });
     if (!pending)
         return;
     ug_base* source = GetVoice(0)->noteSource;
@@ -698,4 +699,3 @@ void VoiceList::OnKeyTuningChanged(timestamp_t time, int key, int32_t value) {
             v->PostToNoteSource(time, UET_KEY_TUNING, value, key);
     }
 }
-

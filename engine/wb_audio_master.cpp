@@ -14,7 +14,6 @@
 #include "engine/ug_container.h"
 #include "platform/win/kernel.h"
 
-
 // ---- host automation records ----------------------------------------------------
 
 void HostAutomationRecord::RequestApply(WbAudioMaster& master) {
@@ -330,8 +329,7 @@ intptr_t WbAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, 
     return application_ ? application_->CallHost(opcode, index, value, ptr, opt) : 0;
 }
 
-std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
-                                                 UINT openFlags) {
+std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags) {
     auto file = std::make_unique<CFile>();
     if (!file->Open(ResolveFilePath(name, defaultExtension), openFlags))
         return nullptr;

@@ -5,8 +5,8 @@
 
 // Every data block starts with this header; the data follows 16-byte aligned.
 struct EventPool::DataHeader {
-    DataHeader* next;   // free-list link while the block is free
-    int32_t sizeClass;  // 0 .. kClassCount-1, or -1 for a heap block
+    DataHeader* next;  // free-list link while the block is free
+    int32_t sizeClass; // 0 .. kClassCount-1, or -1 for a heap block
     int32_t pad[1];
 };
 static_assert(sizeof(void*) + 8 <= 16);

@@ -44,9 +44,7 @@ enum ug_event_type : int32_t {
 };
 
 // Types 100 to 102 are ordered and replaced by pin index in event lists.
-inline bool IsPinEventType(int32_t type) {
-    return type >= UET_EVENT_SETPIN && type <= UET_EVENT_STREAMING_STOP;
-}
+inline bool IsPinEventType(int32_t type) { return type >= UET_EVENT_SETPIN && type <= UET_EVENT_STREAMING_STOP; }
 
 // The engine event. On a 32-bit build it was eight 4-byte words; here the
 // data word and the heap pointer widen to hold a pointer (a voice) or a
@@ -54,13 +52,13 @@ inline bool IsPinEventType(int32_t type) {
 struct WirebloomEvent {
     timestamp_t timeStamp = 0; // absolute engine sample clock
     int32_t eventType = 0;
-    int32_t parm1 = 0;      // pin index, notification code, program, pitch
-    int32_t parm2 = 0;      // data byte count, notification value, key
+    int32_t parm1 = 0; // pin index, notification code, program, pitch
+    int32_t parm2 = 0; // data byte count, notification value, key
     union {
-        int32_t parm3;      // a type-specific word (the velocity of a note-on)
+        int32_t parm3;         // a type-specific word (the velocity of a note-on)
         uint8_t inlineData[4]; // the data when it is 1 to 4 bytes
-        void* pointer;      // a voice for UET_SUSPEND and UET_DEACTIVATE_VOICE
-        ug_func function;   // UET_CALL_FUNCTION
+        void* pointer;         // a voice for UET_SUSPEND and UET_DEACTIVATE_VOICE
+        ug_func function;      // UET_CALL_FUNCTION
     };
     int32_t reserved1 = 0;
     uint8_t* extraData = nullptr; // heap copy of data longer than 4 bytes
@@ -70,7 +68,11 @@ struct WirebloomEvent {
 
     // The event's data bytes: inline up to 4 bytes, else the heap copy.
     const uint8_t* Data() const { return parm2 <= 4 ? inlineData : extraData; }
-    int32_t InlineInt() const { int32_t v; std::memcpy(&v, inlineData, 4); return v; }
+    int32_t InlineInt() const {
+        int32_t v;
+        std::memcpy(&v, inlineData, 4);
+        return v;
+    }
 
 private:
     friend class EventList;

@@ -20,8 +20,7 @@
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     if (size < 1)
         return 0;
@@ -51,11 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ModuleRegistry& registry = ModuleRegistry::Instance();
     if (object && object->IsKindOf(RUNTIME_CLASS(Module_Info))) {
         const CObject* type = object.get();
-        const bool listed =
-            std::any_of(registry.Types().begin(), registry.Types().end(),
-                        [type](const auto& entry) { return entry.second.get() == type; }) ||
-            std::any_of(registry.ArchiveDuplicates().begin(), registry.ArchiveDuplicates().end(),
-                        [type](const auto& entry) { return entry.get() == type; });
+        const bool listed = std::any_of(registry.Types().begin(), registry.Types().end(),
+                                        [type](const auto& entry) { return entry.second.get() == type; }) ||
+                            std::any_of(registry.ArchiveDuplicates().begin(), registry.ArchiveDuplicates().end(),
+                                        [type](const auto& entry) { return entry.get() == type; });
         if (listed)
             (void)object.release();
     }

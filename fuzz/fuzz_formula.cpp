@@ -16,14 +16,12 @@
 
 namespace {
 
-void Check(bool ok)
-{
+void Check(bool ok) {
     if (!ok)
         std::abort();
 }
 
-void EvaluateChecked(Evaluator& evaluator, std::string_view text)
-{
+void EvaluateChecked(Evaluator& evaluator, std::string_view text) {
     double result = 1.0;
     int32_t assignment = -1;
     const int32_t code = evaluator.Evaluate(text, result, assignment);
@@ -37,8 +35,7 @@ void EvaluateChecked(Evaluator& evaluator, std::string_view text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Evaluator evaluator;

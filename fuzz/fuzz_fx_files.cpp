@@ -15,8 +15,7 @@
 
 namespace {
 
-const std::string& ScratchFile(bool bank)
-{
+const std::string& ScratchFile(bool bank) {
     static const std::string folder = [] {
         const char* tmp = std::getenv("TMPDIR");
         return std::string(tmp && *tmp ? tmp : "/tmp");
@@ -28,8 +27,7 @@ const std::string& ScratchFile(bool bank)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     if (size < 1)
         return 0;

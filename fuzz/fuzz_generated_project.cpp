@@ -11,8 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/project_generator.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     FuzzChoices choices(data, size);
     const std::vector<uint8_t> project = WriteGeneratedProject(choices);

@@ -19,8 +19,7 @@
 
 namespace {
 
-Ctl_VST_Plugin& LoadedModule()
-{
+Ctl_VST_Plugin& LoadedModule() {
     static Ctl_VST_Plugin* module = [] {
         auto* loaded = new Ctl_VST_Plugin(ModuleRegistry::Instance().Find(CString(u"VST Plugin")));
         if (!loaded->LoadPluginFile(CString::FromUtf8(WB_FUZZ_VST_FIXTURE)) || loaded->UsesStandardPatchFiles()) {
@@ -33,8 +32,7 @@ Ctl_VST_Plugin& LoadedModule()
     return *module;
 }
 
-const std::string& ScratchFile(bool bank)
-{
+const std::string& ScratchFile(bool bank) {
     static const std::string folder = [] {
         const char* tmp = std::getenv("TMPDIR");
         return std::string(tmp && *tmp ? tmp : "/tmp");
@@ -46,8 +44,7 @@ const std::string& ScratchFile(bool bank)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     if (size < 1)
         return 0;

@@ -18,8 +18,7 @@
 
 #include "fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     if (size < 1)
         return 0;
@@ -56,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t start = 0; start <= time; start += static_cast<uint32_t>(hostBlock), ++block) {
         std::vector<FuzzHostEvent> events;
         for (; next < stream.size() && stream[next].time < start + static_cast<uint32_t>(hostBlock); ++next)
-            events.push_back({static_cast<int32_t>(stream[next].time - start) + stream[next].shift, stream[next].bytes});
+            events.push_back(
+                {static_cast<int32_t>(stream[next].time - start) + stream[next].shift, stream[next].bytes});
         if (!RunHostBlock(effect, events, hostBlock, !(alternate && block % 2 == 1)))
             std::abort();
     }

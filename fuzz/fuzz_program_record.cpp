@@ -9,8 +9,7 @@
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     if (size < 1)
         return 0;

@@ -10,8 +10,7 @@
 #include "shell/cwirebloom_app.h"
 #include "shell/cwirebloom_doc_vst.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     CWirebloomAppVST app;
     CWirebloomDocVST document(&app);

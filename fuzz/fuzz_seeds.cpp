@@ -55,8 +55,7 @@ fs::path gRoot;
 // CPlugin2: the CPlugin record, then the panel rectangle.
 struct Plugin2Fixture : FixtureObject {
     Plugin2Fixture() : FixtureObject(RUNTIME_CLASS(CPlugin2)), cug(RUNTIME_CLASS(CPlugin)) {}
-    void Write(CArchive& ar) override
-    {
+    void Write(CArchive& ar) override {
         cug.Write(ar);
         for (int32_t side : {4, 8, 204, 108})
             ar << side;
@@ -64,16 +63,14 @@ struct Plugin2Fixture : FixtureObject {
     ModuleFixture cug;
 };
 
-void Save(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes)
-{
+void Save(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
     const fs::path folder = gRoot / target;
     fs::create_directories(folder);
     std::ofstream out(folder / ("seed-" + name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<uint8_t> WithPrefix(uint8_t first, const std::vector<uint8_t>& rest)
-{
+std::vector<uint8_t> WithPrefix(uint8_t first, const std::vector<uint8_t>& rest) {
     std::vector<uint8_t> bytes{first};
     bytes.insert(bytes.end(), rest.begin(), rest.end());
     return bytes;
@@ -82,8 +79,7 @@ std::vector<uint8_t> WithPrefix(uint8_t first, const std::vector<uint8_t>& rest)
 // One top-level object: a container of the two modules and their wire, or
 // the source alone; above 110000 the module list follows.
 std::vector<uint8_t> WriteTop(int32_t v, bool inContainer, ModuleFixture& source, ModuleFixture& sink,
-                              WireFixture& wire)
-{
+                              WireFixture& wire) {
     ModuleFixture container(RUNTIME_CLASS(CContainer));
     container.title = u"Patch";
     container.container.children = {&source, &sink, &wire};
@@ -103,8 +99,7 @@ std::vector<uint8_t> WriteTop(int32_t v, bool inContainer, ModuleFixture& source
     });
 }
 
-uint8_t VersionIndex(int32_t version)
-{
+uint8_t VersionIndex(int32_t version) {
     const auto& versions = FuzzDocumentVersions();
     for (size_t i = 0; i < versions.size(); ++i) {
         if (versions[i] == version)
@@ -117,8 +112,7 @@ uint8_t VersionIndex(int32_t version)
 // source's plug, at version v (plugs are CPlug2 up to 110000): inside a
 // container with the wire as its third child, or the source module alone
 // (which brings the rest by reference).
-std::vector<uint8_t> WiredModules(int32_t v, const CRuntimeClass* moduleClass, bool inContainer)
-{
+std::vector<uint8_t> WiredModules(int32_t v, const CRuntimeClass* moduleClass, bool inContainer) {
     SetDocumentVersion(v);
     ModuleTypeFixture type;
     type.typeId = u"Fuzz Seed Type";
@@ -174,8 +168,7 @@ std::vector<uint8_t> WiredModules(int32_t v, const CRuntimeClass* moduleClass, b
     return bytes;
 }
 
-void ArchiveSeeds()
-{
+void ArchiveSeeds() {
     const std::vector<std::pair<const char*, const CRuntimeClass*>> classes = {
         {"cug", RUNTIME_CLASS(CUG)},
         {"cug2", RUNTIME_CLASS(CUG2)},
@@ -208,8 +201,7 @@ void ArchiveSeeds()
 }
 
 // The top-level project record at version v, as the editor saves it.
-std::vector<uint8_t> Project(int32_t v, bool withFiles, bool withSkins = false)
-{
+std::vector<uint8_t> Project(int32_t v, bool withFiles, bool withSkins = false) {
     SetDocumentVersion(v);
     ModuleTypeFixture containerType;
     containerType.typeId = u"Container";
@@ -266,8 +258,7 @@ std::vector<uint8_t> Project(int32_t v, bool withFiles, bool withSkins = false)
     return bytes;
 }
 
-void ProjectSeeds()
-{
+void ProjectSeeds() {
     for (const int32_t v : {55, 57, 63, 69, 71, 86, 94400, 94960, 110000, 110001, 111000, kCurrentDocumentVersion}) {
         Save("fuzz_project", std::to_string(v), Project(v, false));
         if (v > 82)
@@ -278,8 +269,7 @@ void ProjectSeeds()
 }
 
 // A seed the loader refuses reaches little: each shaped project must load.
-void RequireLoads(const std::vector<uint8_t>& bytes, const char* name)
-{
+void RequireLoads(const std::vector<uint8_t>& bytes, const char* name) {
     CWirebloomAppVST app;
     CWirebloomDocVST document(&app);
     if (!document.LoadProjectBytes(bytes.data(), bytes.size(), CString(u"seed"))) {
@@ -288,8 +278,7 @@ void RequireLoads(const std::vector<uint8_t>& bytes, const char* name)
     }
 }
 
-void ShapedProjectSeeds()
-{
+void ShapedProjectSeeds() {
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> projects = {
         {"shaped-demo", WriteDemoProject(DemoProjectOptions{})},
         {"shaped-root", FuzzShapedProject(false)},
@@ -302,8 +291,7 @@ void ShapedProjectSeeds()
 }
 
 // The sequencers' and older-SDK plug-in modules' records alone.
-void ShapedArchiveSeeds()
-{
+void ShapedArchiveSeeds() {
     for (const int32_t v : {25, 111000, kCurrentDocumentVersion}) {
         SetDocumentVersion(v);
         for (const CRuntimeClass* record : {RUNTIME_CLASS(CDrumSeq), RUNTIME_CLASS(CStepSeq2)}) {
@@ -322,13 +310,13 @@ void ShapedArchiveSeeds()
         plugin.cug.title = u"Plug-in";
         plugin.cug.pluginTypeId = u"Fuzz SDK Plug-in";
         Save("fuzz_archive", "shaped-CPlugin2-" + std::to_string(v),
-             WithPrefix(VersionIndex(v), WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&plugin); })));
+             WithPrefix(VersionIndex(v),
+                        WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&plugin); })));
         SetDocumentVersion(kCurrentDocumentVersion);
     }
 }
 
-void ProgramRecordSeeds()
-{
+void ProgramRecordSeeds() {
     FuzzPatchManager patches;
     patches.SetValues();
     for (const bool single : {false, true}) {
@@ -339,8 +327,7 @@ void ProgramRecordSeeds()
 }
 
 // The root patch's own program and bank files.
-void FxFileSeeds()
-{
+void FxFileSeeds() {
     std::unique_ptr<CContainer> module(NewFuzzContainer());
     if (auto* manager = dynamic_cast<CPatchManager*>(module->GetPatchManager()))
         SetFuzzValues(*manager);
@@ -361,8 +348,7 @@ void FxFileSeeds()
 }
 
 // The plug-in's own chunks, a bank and one program, of both plug-ins.
-void ChunkSeeds()
-{
+void ChunkSeeds() {
     for (const bool shaped : {false, true}) {
         AEffect* effect = shaped ? NewShapedEffect() : NewFuzzEffect();
         if (effect == nullptr) {
@@ -383,8 +369,7 @@ void ChunkSeeds()
     }
 }
 
-void TuningSeeds()
-{
+void TuningSeeds() {
     // Bulk dump (sub-id 1): name, 128 entries, checksum.
     std::vector<uint8_t> bulk = {0xF0, 0x7E, 0x7F, 0x08, 0x01, 0x00};
     for (int i = 0; i < 16; ++i)
@@ -403,8 +388,8 @@ void TuningSeeds()
     bankBulk.insert(bankBulk.begin() + 5, 0x01);
     Save("fuzz_midi_tuning", "bank-bulk", bankBulk);
     // Single-note changes (sub-id 2, and 7 with a bank byte), two keys each.
-    const std::vector<uint8_t> single = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x02,
-                                         60,   61,   0x00, 0x00, 69,   70,   0x7F, 0x7F, 0xF7};
+    const std::vector<uint8_t> single = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x02, 60,
+                                         61,   0x00, 0x00, 69,   70,   0x7F, 0x7F, 0xF7};
     Save("fuzz_midi_tuning", "single", single);
     std::vector<uint8_t> bankSingle = single;
     bankSingle[4] = 0x07;
@@ -418,16 +403,30 @@ void TuningSeeds()
 // Host MIDI for the demo synth's note source and patch automator: records of
 // (time step, length, bytes) after a settings byte (every host block size,
 // the accumulating call, careless frames).
-void MidiStreamSeeds()
-{
+void MidiStreamSeeds() {
     std::vector<std::vector<uint8_t>> messages = {
-        {0x90, 60, 100}, {0x90, 64, 90}, {0x80, 60, 0}, {0x90, 64, 0},       // notes, note-off as velocity 0
-        {0xB0, 64, 127}, {0x90, 67, 80}, {0xB0, 64, 0},                      // hold pedal
-        {0xE0, 0x00, 0x60}, {0xD0, 40}, {0xA0, 67, 50},                      // bend, pressures
-        {0xB0, 1, 64}, {0xB0, 7, 100}, {0xB0, 99, 1}, {0xB0, 98, 2},         // controllers, NRPN
-        {0xB0, 6, 3}, {0xB0, 38, 4}, {0xC0, 5}, {0xB0, 123, 0}, {0xB0, 120, 0}, // data entry, program, all off
+        {0x90, 60, 100},
+        {0x90, 64, 90},
+        {0x80, 60, 0},
+        {0x90, 64, 0}, // notes, note-off as velocity 0
+        {0xB0, 64, 127},
+        {0x90, 67, 80},
+        {0xB0, 64, 0}, // hold pedal
+        {0xE0, 0x00, 0x60},
+        {0xD0, 40},
+        {0xA0, 67, 50}, // bend, pressures
+        {0xB0, 1, 64},
+        {0xB0, 7, 100},
+        {0xB0, 99, 1},
+        {0xB0, 98, 2}, // controllers, NRPN
+        {0xB0, 6, 3},
+        {0xB0, 38, 4},
+        {0xC0, 5},
+        {0xB0, 123, 0},
+        {0xB0, 120, 0},                                                       // data entry, program, all off
         {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 60, 61, 0x00, 0x00, 0xF7}, // tuning of one key
-        {0x91, 72, 100}, {0x81, 72, 64},                                      // another channel
+        {0x91, 72, 100},
+        {0x81, 72, 64}, // another channel
     };
     for (int settings : {0x00, 0x01, 0x02, 0x03, 0x04, 0x08, 0x0E}) {
         std::vector<uint8_t> bytes{static_cast<uint8_t>(settings)};
@@ -443,8 +442,7 @@ void MidiStreamSeeds()
 // Formulas of the wave shaper's language: arithmetic, assignments read on a
 // later line, functions, constants, the input voltage and an environment
 // variable.
-void FormulaSeeds()
-{
+void FormulaSeeds() {
     const std::vector<std::pair<const char*, const char*>> formulas = {
         {"arithmetic", "(2 + 3) * 4 - 10 / 4 % 3"},
         {"powers", "-2^2 + 2^-1 + 2^3^2"},
@@ -463,8 +461,7 @@ void FormulaSeeds()
 
 // Skin files: PNG streams of every colour type, image descriptions with a
 // PNG and a Windows bitmap after them, and a style file.
-void SkinSeeds()
-{
+void SkinSeeds() {
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> pngs = {
         {"grey", EncodePng(2, 2, PNG_COLOR_TYPE_GRAY, 8, {0x00, 0x40, 0x80, 0xFF})},
         {"grey16", EncodePng(2, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34, 0xAB, 0xCD})},
@@ -477,20 +474,21 @@ void SkinSeeds()
         Save("fuzz_skin_files", std::string("png-") + name, WithPrefix(0, png));
         Save("fuzz_skin_files", std::string("png-one-channel-") + name, WithPrefix(4, png));
     }
-    const std::string description = "type knob\n"
-                                    "frame_size 2 1\n"
-                                    "padding 1 2 3 4\n"
-                                    "handle_rect 0 0 1 1\n"
-                                    "handle_range 0 10\n"
-                                    "mouse_response vertical\n"
-                                    "segment_count 3\n"
-                                    "; a comment\n"
-                                    "transparent_pixel 0 0\n";
+    const std::string description =
+        "type knob\n"
+        "frame_size 2 1\n"
+        "padding 1 2 3 4\n"
+        "handle_rect 0 0 1 1\n"
+        "handle_range 0 10\n"
+        "mouse_response vertical\n"
+        "segment_count 3\n"
+        "; a comment\n"
+        "transparent_pixel 0 0\n";
     std::vector<uint8_t> text(description.begin(), description.end());
     text.push_back(0);
     std::vector<uint8_t> withPng = text;
-    const std::vector<uint8_t> png = EncodePng(2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8,
-                                               {1, 2, 3, 255, 4, 5, 6, 0, 7, 8, 9, 128, 10, 11, 12, 255});
+    const std::vector<uint8_t> png =
+        EncodePng(2, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 255, 4, 5, 6, 0, 7, 8, 9, 128, 10, 11, 12, 255});
     withPng.insert(withPng.end(), png.begin(), png.end());
     Save("fuzz_skin_files", "description-png", WithPrefix(1, withPng));
     Save("fuzz_skin_files", "description-png-one-channel", WithPrefix(1 | 8, withPng));
@@ -499,26 +497,26 @@ void SkinSeeds()
     withBmp.insert(withBmp.end(), bmp.begin(), bmp.end());
     Save("fuzz_skin_files", "description-bmp", WithPrefix(1 | 4, withBmp));
     Save("fuzz_skin_files", "description-bmp-one-channel", WithPrefix(1 | 4 | 8, withBmp));
-    const std::string styles = "font-size 99\n"
-                               "FONT_CATEGORY Heading 1\n"
-                               "font-family \"No Such Face\", 'monospace', Arial\n"
-                               "font-size 17\n"
-                               "font-color #ff8000\n"
-                               "background-color 255\n"
-                               "text-align right\n"
-                               "text-decoration underline\n"
-                               "font-style italic ; font-weight bold\n"
-                               "FONT_CATEGORY w300\nfont-weight 300\n"
-                               "FONT_CATEGORY wlight\nfont-weight Light\ntext-align center\n"
-                               "FONT_CATEGORY\n"
-                               "FONT_CATEGORY normal\nfont-size\n";
+    const std::string styles =
+        "font-size 99\n"
+        "FONT_CATEGORY Heading 1\n"
+        "font-family \"No Such Face\", 'monospace', Arial\n"
+        "font-size 17\n"
+        "font-color #ff8000\n"
+        "background-color 255\n"
+        "text-align right\n"
+        "text-decoration underline\n"
+        "font-style italic ; font-weight bold\n"
+        "FONT_CATEGORY w300\nfont-weight 300\n"
+        "FONT_CATEGORY wlight\nfont-weight Light\ntext-align center\n"
+        "FONT_CATEGORY\n"
+        "FONT_CATEGORY normal\nfont-size\n";
     Save("fuzz_skin_files", "styles", WithPrefix(2, std::vector<uint8_t>(styles.begin(), styles.end())));
 }
 
 // A program and a bank file of the hosted plain plug-in, as the "VST Plugin"
 // module writes them.
-void HostedFxSeeds()
-{
+void HostedFxSeeds() {
     Ctl_VST_Plugin module(ModuleRegistry::Instance().Find(CString(u"VST Plugin")));
     if (!module.LoadPluginFile(CString::FromUtf8(WB_FUZZ_VST_FIXTURE))) {
         std::fprintf(stderr, "fuzz_seeds: the plain plug-in fixture did not load\n");
@@ -548,8 +546,7 @@ void HostedFxSeeds()
 // nowhere (as banks in the wild do); WAV files of each accepted format, one
 // with a sampler loop; a file the MIDI Recorder writes and a format 1 file
 // with a tempo track, running status and system exclusive.
-void PlayerFileSeeds()
-{
+void PlayerFileSeeds() {
     sf2test::Bank bank = sf2test::StandardBank();
     Save("fuzz_soundfont", "bank", bank.Build());
     for (sf2test::Sample& sample : bank.sampleHeaders)
@@ -572,7 +569,7 @@ void PlayerFileSeeds()
         *static_cast<CString*>(recorder.GetPlug(ug_midi_recorder::PN_FILE_NAME)->GetValuePtr()) =
             CString::FromUtf8(recorded.string());
         const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> played = {
-            {0, {0xC0, 5}}, {100, {0x90, 60, 100}}, {4410, {0xE0, 0, 80}}, {8820, {0x80, 60, 0}},
+            {0, {0xC0, 5}},         {100, {0x90, 60, 100}}, {4410, {0xE0, 0, 80}}, {8820, {0x80, 60, 0}},
             {9000, {0x90, 64, 90}}, {9000, {0xB0, 7, 100}}, {13230, {0x80, 64, 0}}};
         for (const auto& [time, bytes] : played)
             bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, time, bytes);
@@ -591,10 +588,10 @@ void PlayerFileSeeds()
         return out;
     };
     Bytes smf = chunk("MThd", {0, 1, 0, 2, 0, 96});
-    for (const Bytes& track : {Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x83, 0x00, 0xFF, 0x51, 0x03, 0x06,
-                                     0x1A, 0x80, 0x00, 0xFF, 0x2F, 0x00},
-                               Bytes{0x00, 0x91, 60, 100, 0x30, 64, 100, 0x30, 0xC1, 7, 0x10, 0xF0, 0x05, 0x43, 0x10,
-                                     0x4C, 0x00, 0xF7, 0x60, 0x81, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}) {
+    for (const Bytes& track : {Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x83, 0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A,
+                                     0x80, 0x00, 0xFF, 0x2F, 0x00},
+                               Bytes{0x00, 0x91, 60,   100,  0x30, 64,   100,  0x30, 0xC1, 7,    0x10, 0xF0, 0x05,
+                                     0x43, 0x10, 0x4C, 0x00, 0xF7, 0x60, 0x81, 60,   0,    0x00, 0xFF, 0x2F, 0x00}}) {
         const Bytes c = chunk("MTrk", track);
         smf.insert(smf.end(), c.begin(), c.end());
     }
@@ -602,14 +599,12 @@ void PlayerFileSeeds()
 }
 
 // Choices for the generated-project target: the suite's fixed seeds.
-void GeneratedProjectSeeds()
-{
+void GeneratedProjectSeeds() {
     for (uint64_t seed = 1; seed <= 8; ++seed)
         Save("fuzz_generated_project", std::to_string(seed), SeedChoices(seed, 4096));
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
         return 2;

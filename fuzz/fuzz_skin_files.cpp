@@ -23,20 +23,17 @@
 
 namespace {
 
-const std::string& ScratchFolder()
-{
+const std::string& ScratchFolder() {
     static const std::string folder = MakeTestFolder("fuzz_skin_files");
     return folder;
 }
 
-void Check(bool ok)
-{
+void Check(bool ok) {
     if (!ok)
         std::abort();
 }
 
-void ReadMemoryPng(std::span<const uint8_t> bytes, bool oneChannel)
-{
+void ReadMemoryPng(std::span<const uint8_t> bytes, bool oneChannel) {
     int32_t width = -1;
     int32_t height = -1;
     std::unique_ptr<uint8_t[]> pixels;
@@ -52,17 +49,15 @@ void ReadMemoryPng(std::span<const uint8_t> bytes, bool oneChannel)
     }
 }
 
-void ReadDescribedImage(std::span<const uint8_t> bytes, bool bitmap, bool oneChannel)
-{
+void ReadDescribedImage(std::span<const uint8_t> bytes, bool bitmap, bool oneChannel) {
     size_t split = 0;
     while (split < bytes.size() && bytes[split] != 0)
         ++split;
     const std::string stem = ScratchFolder() + "image";
     const std::string imagePath = stem + (bitmap ? ".bmp" : ".png");
     const std::vector<uint8_t> description(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(split));
-    const std::vector<uint8_t> image(split < bytes.size() ? bytes.begin() + static_cast<std::ptrdiff_t>(split) + 1
-                                                          : bytes.end(),
-                                     bytes.end());
+    const std::vector<uint8_t> image(
+        split < bytes.size() ? bytes.begin() + static_cast<std::ptrdiff_t>(split) + 1 : bytes.end(), bytes.end());
     if (!WriteFileBytes(stem + ".txt", description) || !WriteFileBytes(imagePath, image))
         return;
     CAnimBitmap skinImage(CString(u"image"), oneChannel ? CSkinBitmap::kKindCoverage : 0);
@@ -79,8 +74,7 @@ void ReadDescribedImage(std::span<const uint8_t> bytes, bool bitmap, bool oneCha
     }
 }
 
-void ReadStyles(std::span<const uint8_t> bytes)
-{
+void ReadStyles(std::span<const uint8_t> bytes) {
     const std::string path = ScratchFolder() + "global.txt";
     if (!WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end())))
         return;
@@ -97,23 +91,16 @@ void ReadStyles(std::span<const uint8_t> bytes)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     if (size < 1)
         return 0;
     const uint8_t options = data[0];
     const std::span<const uint8_t> rest(data + 1, size - 1);
     switch (options % 3) {
-    case 0:
-        ReadMemoryPng(rest, (options & 4) != 0);
-        break;
-    case 1:
-        ReadDescribedImage(rest, (options & 4) != 0, (options & 8) != 0);
-        break;
-    default:
-        ReadStyles(rest);
-        break;
+    case 0: ReadMemoryPng(rest, (options & 4) != 0); break;
+    case 1: ReadDescribedImage(rest, (options & 4) != 0, (options & 8) != 0); break;
+    default: ReadStyles(rest); break;
     }
     return 0;
 }

@@ -13,8 +13,7 @@
 #include "modules/players/ug_midi_player.h"
 #include "testing/module_bench.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     const std::string path = WriteFuzzInputFile(data, size, ".mid");
     {

@@ -24,8 +24,7 @@ float PitchOfKey(int key) { return 0.5f + static_cast<float>(key - 69) / 120.0f;
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     CMemFile file(const_cast<uint8_t*>(data), static_cast<UINT>(size));
     auto* bank = new SoundFontData;

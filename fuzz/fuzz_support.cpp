@@ -27,24 +27,20 @@
 #include "testing/project_writer.h"
 #include "testing/sequencer_fixtures.h"
 
-void FuzzCheck(bool ok)
-{
+void FuzzCheck(bool ok) {
     if (!ok)
         std::abort();
 }
 
-std::string WriteFuzzInputFile(const uint8_t* data, size_t size, const char* extension)
-{
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("wb_fuzz_input_" + std::to_string(::getpid()) + extension))
-                                 .string();
+std::string WriteFuzzInputFile(const uint8_t* data, size_t size, const char* extension) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("wb_fuzz_input_" + std::to_string(::getpid()) + extension)).string();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
 }
 
-void FuzzSetUp()
-{
+void FuzzSetUp() {
     static std::once_flag once;
     std::call_once(once, [] {
         EnsureShellRegistrations();
@@ -54,13 +50,12 @@ void FuzzSetUp()
     });
 }
 
-const std::vector<int32_t>& FuzzDocumentVersions()
-{
+const std::vector<int32_t>& FuzzDocumentVersions() {
     // Every gate the readers test lies between two of these.
     static const std::vector<int32_t> versions = {
-        9,     15,    16,    20,    21,    35,    36,    44,    45,    48,    49,    55,     56,     57,    62,
-        63,    68,    69,    70,    71,    82,    83,    85,    86,    94399, 94400, 94959,  94960,  95272, 95273,
-        110000, 110001, 110999, 111000, 111379, 111380, 115800};
+        9,     15,    16,    20,    21,     35,     36,     44,     45,     48,     49,    55,    56,
+        57,    62,    63,    68,    69,     70,     71,     82,     83,     85,     86,    94399, 94400,
+        94959, 94960, 95272, 95273, 110000, 110001, 110999, 111000, 111379, 111380, 115800};
     return versions;
 }
 
@@ -68,8 +63,7 @@ namespace {
 
 template <typename P>
 P* MakeParameter(CPatchManager& manager, int32_t id, int32_t datatype, int32_t flags, const char16_t* defaultText,
-                 const char16_t* metadata = u"")
-{
+                 const char16_t* metadata = u"") {
     ModuleParameterInfo info;
     info.id = id;
     info.flags = flags;
@@ -82,8 +76,7 @@ P* MakeParameter(CPatchManager& manager, int32_t id, int32_t datatype, int32_t f
 
 } // namespace
 
-void AddFuzzParameters(CPatchManager& manager)
-{
+void AddFuzzParameters(CPatchManager& manager) {
     MakeParameter<PatchParameterInt>(manager, 1, 8, 0x1000000, u"3");
     MakeParameter<PatchParameterText>(manager, 2, 1, 0x1000000, u"a.wav");
     MakeParameter<PatchParameterEnum>(manager, 3, 0, 0x1000002, u"1", u"x,y,z");
@@ -94,16 +87,14 @@ void AddFuzzParameters(CPatchManager& manager)
     manager.FindOrCreateHostControlParameter(u"Program", true);
 }
 
-FuzzPatchManager::FuzzPatchManager()
-{
+FuzzPatchManager::FuzzPatchManager() {
     manager.SetHost(this);
     AddFuzzParameters(manager);
 }
 
 FuzzPatchManager::~FuzzPatchManager() = default;
 
-CContainer* NewFuzzContainer()
-{
+CContainer* NewFuzzContainer() {
     auto* container = new CContainer(ModuleRegistry::Instance().Find(CString(u"Container")));
     container->SetTitle(CString(u"Patch"));
     container->AdoptPatchManager(new CPatchManager());
@@ -114,15 +105,13 @@ CContainer* NewFuzzContainer()
 
 namespace {
 
-intptr_t FuzzHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
+intptr_t FuzzHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
 } // namespace
 
-AEffect* NewFuzzEffect()
-{
+AEffect* NewFuzzEffect() {
     WbVstOptions options;
     options.libraryPath = "/nonexistent/wirebloom-fuzz.so";
     options.loader = [](CWirebloomDocVST& document, const std::string&) {
@@ -137,19 +126,17 @@ AEffect* NewFuzzEffect()
     return CreateWirebloomEffect(&FuzzHost, &options);
 }
 
-AEffect* NewProjectEffect(std::vector<uint8_t> project, const char* name, audioMasterCallback host)
-{
+AEffect* NewProjectEffect(std::vector<uint8_t> project, const char* name, audioMasterCallback host) {
     WbVstOptions options;
     options.libraryPath = std::string("/nonexistent/wirebloom-") + name + ".so";
     options.loader = [project = std::move(project), title = CString::FromUtf8(name)](CWirebloomDocVST& document,
-                                                                                      const std::string&) {
+                                                                                     const std::string&) {
         return document.LoadProjectBytes(project.data(), project.size(), title);
     };
     return CreateWirebloomEffect(host != nullptr ? host : &FuzzHost, &options);
 }
 
-AEffect* NewDemoEffect(int32_t blockSize)
-{
+AEffect* NewDemoEffect(int32_t blockSize) {
     AEffect* effect = NewProjectEffect(WriteDemoProject(DemoProjectOptions{}), "demo");
     if (effect == nullptr)
         return nullptr;
@@ -160,8 +147,7 @@ AEffect* NewDemoEffect(int32_t blockSize)
 }
 
 bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int32_t frames, bool replacing,
-                  float* peak)
-{
+                  float* peak) {
     // The records live until the block has run, as a host's do.
     std::vector<VstMidiEvent> midi(events.size());
     std::vector<VstMidiSysexEvent> sysex(events.size());
@@ -196,8 +182,10 @@ bool RunHostBlock(AEffect* effect, const std::vector<FuzzHostEvent>& events, int
     if (!events.empty())
         effect->dispatcher(effect, effProcessEvents, 0, 0, block, 0.0f);
     const size_t n = frames > 0 ? static_cast<size_t>(frames) : 0;
-    std::vector<std::vector<float>> in(static_cast<size_t>(std::max(effect->numInputs, 0)), std::vector<float>(n + 1, 0.0f));
-    std::vector<std::vector<float>> out(static_cast<size_t>(std::max(effect->numOutputs, 0)), std::vector<float>(n + 1, 0.0f));
+    std::vector<std::vector<float>> in(static_cast<size_t>(std::max(effect->numInputs, 0)),
+                                       std::vector<float>(n + 1, 0.0f));
+    std::vector<std::vector<float>> out(static_cast<size_t>(std::max(effect->numOutputs, 0)),
+                                        std::vector<float>(n + 1, 0.0f));
     std::vector<float*> inPtr, outPtr;
     for (auto& c : in)
         inPtr.push_back(c.data());
@@ -228,17 +216,12 @@ constexpr int32_t kMidi = 2;
 constexpr int32_t kAudio = 5;
 
 // A value of a parameter's data type, differing per program.
-std::vector<BYTE> SeedValue(int32_t datatype, int32_t program)
-{
+std::vector<BYTE> SeedValue(int32_t datatype, int32_t program) {
     switch (datatype) {
-    case 1:
-        return RawText(CString(u"take ") + static_cast<char16_t>(u'a' + program));
-    case 4:
-        return RawBool(program % 2 != 0);
-    case 6:
-        return RawFloat(1.5f * static_cast<float>(program));
-    case 10:
-        return std::vector<BYTE>(static_cast<size_t>(program + 1), static_cast<BYTE>(0x40 + program));
+    case 1: return RawText(CString(u"take ") + static_cast<char16_t>(u'a' + program));
+    case 4: return RawBool(program % 2 != 0);
+    case 6: return RawFloat(1.5f * static_cast<float>(program));
+    case 10: return std::vector<BYTE>(static_cast<size_t>(program + 1), static_cast<BYTE>(0x40 + program));
     default: // enum and int
         return RawInt(program);
     }
@@ -246,8 +229,7 @@ std::vector<BYTE> SeedValue(int32_t datatype, int32_t program)
 
 // The first catalogue type of each kind of patch parameter that a panel
 // module owns (its document object made from the type).
-std::vector<std::pair<Module_Info*, const ModuleParameterInfo*>> ParameterOwnerTypes()
-{
+std::vector<std::pair<Module_Info*, const ModuleParameterInfo*>> ParameterOwnerTypes() {
     std::vector<std::pair<Module_Info*, const ModuleParameterInfo*>> found;
     std::vector<int32_t> kinds;
     for (const auto& [id, type] : ModuleRegistry::Instance().Types()) {
@@ -268,8 +250,7 @@ std::vector<std::pair<Module_Info*, const ModuleParameterInfo*>> ParameterOwnerT
 } // namespace
 
 PattSeqFixture* AddSequencer(ProjectWriter& writer, ModuleFixture* parent, const CString& typeId,
-                             const CRuntimeClass* record)
-{
+                             const CRuntimeClass* record) {
     ProjectWriter::Module module = writer.AddModule(parent, typeId, typeId);
     auto* sequencer = writer.Make<PattSeqFixture>(record);
     sequencer->cug.docOb = module.fixture->docOb;
@@ -284,8 +265,7 @@ PattSeqFixture* AddSequencer(ProjectWriter& writer, ModuleFixture* parent, const
     return sequencer;
 }
 
-std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts)
-{
+std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts) {
     const int32_t v = kCurrentDocumentVersion;
     SetDocumentVersion(v);
     ProjectWriter writer;
@@ -355,19 +335,14 @@ std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts)
     return bytes;
 }
 
-AEffect* NewShapedEffect()
-{
+AEffect* NewShapedEffect() {
     static const std::vector<uint8_t> project = FuzzShapedProject(false);
     return NewProjectEffect(project, "shaped");
 }
 
-void FuzzPatchManager::SetValues()
-{
-    SetFuzzValues(manager);
-}
+void FuzzPatchManager::SetValues() { SetFuzzValues(manager); }
 
-void SetFuzzValues(CPatchManager& manager)
-{
+void SetFuzzValues(CPatchManager& manager) {
     for (const auto& [owner, parameter] : manager.Parameters()) {
         (void)owner;
         if (auto* p = dynamic_cast<PatchParameterInt*>(parameter))

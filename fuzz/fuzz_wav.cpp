@@ -15,8 +15,7 @@
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUp();
     const std::string path = WriteFuzzInputFile(data, size, ".wav");
     {
@@ -29,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bench.SetAudio(W::PN_PITCH, 2000, 0.63f);
         bench.SetAudio(W::PN_GATE, 5000, 0.0f);
         bench.SetAudio(W::PN_GATE, 5100, 1.0f);
-        bench.SetAudioStream(W::PN_PITCH, 5100, [](uint32_t t) { return 0.3f + static_cast<float>(t % 700) / 1000.0f; });
+        bench.SetAudioStream(W::PN_PITCH, 5100,
+                             [](uint32_t t) { return 0.3f + static_cast<float>(t % 700) / 1000.0f; });
         bench.Run(14000, 500);
         for (int pin : {W::PN_LEFT_OUT, W::PN_RIGHT_OUT})
             FuzzCheck(bench.Audio(pin).size() == 14000);

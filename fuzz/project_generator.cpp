@@ -23,8 +23,7 @@
 
 // ---- Choices -------------------------------------------------------------------
 
-uint32_t FuzzChoices::Below(uint32_t count)
-{
+uint32_t FuzzChoices::Below(uint32_t count) {
     if (count <= 1)
         return 0;
     uint32_t value = Byte();
@@ -35,15 +34,13 @@ uint32_t FuzzChoices::Below(uint32_t count)
     return value % count;
 }
 
-int32_t FuzzChoices::Between(int32_t low, int32_t high)
-{
+int32_t FuzzChoices::Between(int32_t low, int32_t high) {
     if (high <= low)
         return low;
     return low + static_cast<int32_t>(Below(static_cast<uint32_t>(high - low) + 1));
 }
 
-std::vector<uint8_t> SeedChoices(uint64_t seed, size_t size)
-{
+std::vector<uint8_t> SeedChoices(uint64_t seed, size_t size) {
     // splitmix64
     std::vector<uint8_t> bytes(size);
     uint64_t state = seed;
@@ -83,45 +80,49 @@ constexpr int32_t kMaxDepth = 3;
 
 // Texts a stored text value takes: none names a program on the path, as the
 // "OS Command" module runs its text.
-const std::vector<CString>& Texts()
-{
-    static const std::vector<CString> texts = {
-        CString(), CString(u"take.wav"), CString(u"song.mid"), CString(u"Drums.wav"), CString(u"x*100"),
-        CString(u"exp(x*100)"), CString(u"1e-999"), CString(u"sin(x)/0"), CString(u"-x"),
-        CString(u"\u00e9t\u00e9 \u4e2d"), CString(std::u16string(300, u'w')), CString(u"{AUTO}"),
-        CString(u"a,b,c"), CString(u"0 10 0 10")};
+const std::vector<CString>& Texts() {
+    static const std::vector<CString> texts = {CString(),
+                                               CString(u"take.wav"),
+                                               CString(u"song.mid"),
+                                               CString(u"Drums.wav"),
+                                               CString(u"x*100"),
+                                               CString(u"exp(x*100)"),
+                                               CString(u"1e-999"),
+                                               CString(u"sin(x)/0"),
+                                               CString(u"-x"),
+                                               CString(u"\u00e9t\u00e9 \u4e2d"),
+                                               CString(std::u16string(300, u'w')),
+                                               CString(u"{AUTO}"),
+                                               CString(u"a,b,c"),
+                                               CString(u"0 10 0 10")};
     return texts;
 }
 
 // Numbers a stored value takes, as texts the loader parses.
-const std::vector<CString>& Numbers()
-{
+const std::vector<CString>& Numbers() {
     static const std::vector<CString> numbers = {
-        CString(u"0"),     CString(u"1"),          CString(u"-1"),      CString(u"0.5"),       CString(u"2"),
-        CString(u"5"),     CString(u"10"),         CString(u"-10"),     CString(u"127"),       CString(u"128"),
-        CString(u"1000"),  CString(u"-1000"),      CString(u"32767"),   CString(u"-32768"),    CString(u"65536"),
-        CString(u"2147483647"), CString(u"-2147483648"), CString(u"1e30"), CString(u"-1e30"), CString(u"3.4e38"),
-        CString(u"-3.4e38"), CString(u"1e-30"),     CString(u"1e300"),   CString(u"0.001"),     CString(u"22050")};
+        CString(u"0"),          CString(u"1"),           CString(u"-1"),    CString(u"0.5"),    CString(u"2"),
+        CString(u"5"),          CString(u"10"),          CString(u"-10"),   CString(u"127"),    CString(u"128"),
+        CString(u"1000"),       CString(u"-1000"),       CString(u"32767"), CString(u"-32768"), CString(u"65536"),
+        CString(u"2147483647"), CString(u"-2147483648"), CString(u"1e30"),  CString(u"-1e30"),  CString(u"3.4e38"),
+        CString(u"-3.4e38"),    CString(u"1e-30"),       CString(u"1e300"), CString(u"0.001"),  CString(u"22050")};
     return numbers;
 }
 
-const std::vector<float>& Floats()
-{
-    static const std::vector<float> floats = {0.0f, 1.0f, -1.0f, 0.5f, 10.0f, -10.0f, 127.0f, 1000.0f, -1000.0f,
-                                              1e30f, -1e30f, 3.4e38f, -3.4e38f, 1e-30f, 20000.0f, 0.001f};
+const std::vector<float>& Floats() {
+    static const std::vector<float> floats = {0.0f,     1.0f,  -1.0f,  0.5f,    10.0f,    -10.0f, 127.0f,   1000.0f,
+                                              -1000.0f, 1e30f, -1e30f, 3.4e38f, -3.4e38f, 1e-30f, 20000.0f, 0.001f};
     return floats;
 }
 
-const std::vector<int32_t>& Ints()
-{
-    static const std::vector<int32_t> ints = {0, 1, -1, 2, 3, 7, 16, 127, 128, 255, 1000, -1000, 32767, -32768,
-                                              65536, 2147483647, -2147483647 - 1};
+const std::vector<int32_t>& Ints() {
+    static const std::vector<int32_t> ints = {
+        0, 1, -1, 2, 3, 7, 16, 127, 128, 255, 1000, -1000, 32767, -32768, 65536, 2147483647, -2147483647 - 1};
     return ints;
 }
 
 // The description at the bottom of a plug's chain.
-PinFixture* PinOf(FixtureObject* link)
-{
+PinFixture* PinOf(FixtureObject* link) {
     while (auto* decorator = dynamic_cast<DecoratorFixture*>(link))
         link = decorator->inner;
     return dynamic_cast<PinFixture*>(link);
@@ -129,8 +130,7 @@ PinFixture* PinOf(FixtureObject* link)
 
 } // namespace
 
-const std::vector<Module_Info*>& GeneratedModuleTypes()
-{
+const std::vector<Module_Info*>& GeneratedModuleTypes() {
     static std::vector<Module_Info*> types;
     static std::once_flag once;
     FuzzSetUp();
@@ -179,9 +179,9 @@ struct GenPlug {
     int32_t direction = kIn;
     int32_t datatype = DT_AUDIO;
     bool gui = false;
-    bool spare = false;     // an automatic duplicate's spare: wiring it makes a duplicate
-    bool anyList = false;   // an enum input that needs no matching list
-    CString listText;      // an enum plug's list
+    bool spare = false;   // an automatic duplicate's spare: wiring it makes a duplicate
+    bool anyList = false; // an enum input that needs no matching list
+    CString listText;     // an enum plug's list
     int32_t wires = 0;
     // Where the plug's module comes in its container's signal order: a wire
     // runs from an earlier to a later module unless the project may hold
@@ -229,39 +229,27 @@ private:
     bool feedback_ = false; // wires may close loops
 };
 
-CString Numbered(const char16_t* stem, int32_t n)
-{
-    return CString(stem) + CString::FromUtf8(std::to_string(n));
-}
+CString Numbered(const char16_t* stem, int32_t n) { return CString(stem) + CString::FromUtf8(std::to_string(n)); }
 
-CString Generator::StoredValue(const PinFixture& pin)
-{
+CString Generator::StoredValue(const PinFixture& pin) {
     switch (pin.datatype) {
-    case DT_TEXT:
-        return c_.Pick(Texts());
-    case DT_BOOL:
-        return c_.Chance(50) ? CString(u"1") : CString(u"0");
+    case DT_TEXT: return c_.Pick(Texts());
+    case DT_BOOL: return c_.Chance(50) ? CString(u"1") : CString(u"0");
     case DT_ENUM:
         // In the list, next to it, or far outside.
         if (c_.Chance(20))
             return c_.Pick(Numbers());
         return CString::FromUtf8(std::to_string(c_.Between(-3, 12)));
-    default:
-        return c_.Pick(Numbers());
+    default: return c_.Pick(Numbers());
     }
 }
 
-std::vector<BYTE> Generator::ParameterValue(int32_t datatype)
-{
+std::vector<BYTE> Generator::ParameterValue(int32_t datatype) {
     switch (datatype) {
-    case DT_TEXT:
-        return RawText(c_.Pick(Texts()));
-    case DT_BOOL:
-        return RawBool(c_.Chance(50));
-    case DT_FLOAT:
-        return RawFloat(c_.Pick(Floats()));
-    case DT_BLOB:
-    {
+    case DT_TEXT: return RawText(c_.Pick(Texts()));
+    case DT_BOOL: return RawBool(c_.Chance(50));
+    case DT_FLOAT: return RawFloat(c_.Pick(Floats()));
+    case DT_BLOB: {
         const uint32_t size = c_.Below(70);
         return std::vector<BYTE>(size, static_cast<BYTE>(c_.Below(256)));
     }
@@ -270,8 +258,7 @@ std::vector<BYTE> Generator::ParameterValue(int32_t datatype)
     }
 }
 
-PatchManagerFixture* Generator::NewManager()
-{
+PatchManagerFixture* Generator::NewManager() {
     auto* manager = writer_.Make<PatchManagerFixture>();
     static const std::vector<int32_t> programs = {0, 0, 0, 1, 2, 5, 127, 128, -1, 1000};
     manager->currentProgram = c_.Pick(programs);
@@ -283,8 +270,7 @@ PatchManagerFixture* Generator::NewManager()
     return manager;
 }
 
-GenScope Generator::NewScope(ModuleFixture* container, PatchManagerFixture* manager, int32_t depth)
-{
+GenScope Generator::NewScope(ModuleFixture* container, PatchManagerFixture* manager, int32_t depth) {
     GenScope scope;
     scope.container = container;
     scope.manager = manager;
@@ -295,8 +281,7 @@ GenScope Generator::NewScope(ModuleFixture* container, PatchManagerFixture* mana
 
 // Enters the module's plugs (its list is `plugs`) in the scope, with stored
 // values on the plugs that keep one.
-void Generator::RecordPlugs(GenScope& scope, std::vector<FixtureObject*>& plugs, int32_t order)
-{
+void Generator::RecordPlugs(GenScope& scope, std::vector<FixtureObject*>& plugs, int32_t order) {
     for (FixtureObject* object : plugs) {
         auto* plug = dynamic_cast<PlugFixture*>(object);
         PinFixture* pin = plug ? PinOf(plug->top) : nullptr;
@@ -328,14 +313,13 @@ void Generator::RecordPlugs(GenScope& scope, std::vector<FixtureObject*>& plugs,
     }
 }
 
-void Generator::AddParameters(GenScope& scope, FixtureObject* owner, Module_Info* type)
-{
+void Generator::AddParameters(GenScope& scope, FixtureObject* owner, Module_Info* type) {
     if (type->Parameters().empty() || !c_.Chance(80))
         return;
     for (const auto& [id, info] : type->Parameters()) {
         const int32_t datatype = info->datatype;
-        if (datatype != DT_ENUM && datatype != DT_TEXT && datatype != DT_BOOL && datatype != DT_FLOAT && datatype != DT_INT &&
-            datatype != DT_BLOB)
+        if (datatype != DT_ENUM && datatype != DT_TEXT && datatype != DT_BOOL && datatype != DT_FLOAT &&
+            datatype != DT_INT && datatype != DT_BLOB)
             continue;
         ParameterFixture parameter;
         parameter.classId = datatype;
@@ -360,8 +344,7 @@ void Generator::AddParameters(GenScope& scope, FixtureObject* owner, Module_Info
     }
 }
 
-void Generator::AddModule(GenScope& scope)
-{
+void Generator::AddModule(GenScope& scope) {
     const std::vector<Module_Info*>& types = GeneratedModuleTypes();
     if (types.empty())
         return;
@@ -386,8 +369,7 @@ void Generator::AddModule(GenScope& scope)
 
 // A boundary plug pair of the inner scope's container: the outer plug is
 // entered in `outer`, the inner one in `inner`; the outer one is answered.
-GenPlug& Generator::AddBoundary(GenScope& outer, GenScope& inner, int32_t outerDirection, int32_t datatype, bool gui)
-{
+GenPlug& Generator::AddBoundary(GenScope& outer, GenScope& inner, int32_t outerDirection, int32_t datatype, bool gui) {
     ++boundaries_;
     PlugFixture& innerPlug =
         writer_.BoundaryPlug(inner.container, inner.io, Numbered(u"B", boundaries_), outerDirection, datatype);
@@ -409,8 +391,7 @@ GenPlug& Generator::AddBoundary(GenScope& outer, GenScope& inner, int32_t outerD
     return outer.plugs.back();
 }
 
-void Generator::AddSubContainer(GenScope& scope)
-{
+void Generator::AddSubContainer(GenScope& scope) {
     ++modules_;
     ProjectWriter::Module module = writer_.AddModule(scope.container, u"Container", Numbered(u"C", modules_));
     const int32_t order = ++order_;
@@ -422,8 +403,8 @@ void Generator::AddSubContainer(GenScope& scope)
     }
     GenScope inner = NewScope(module.fixture, manager, scope.depth + 1);
     inner.order = order;
-    static const std::vector<int32_t> kinds = {DT_AUDIO, DT_AUDIO, DT_AUDIO, DT_MIDI, DT_MIDI, DT_FLOAT, DT_ENUM,
-                                               DT_INT,   DT_BOOL,  DT_TEXT,  DT_DOUBLE, DT_BLOB};
+    static const std::vector<int32_t> kinds = {DT_AUDIO, DT_AUDIO, DT_AUDIO, DT_MIDI, DT_MIDI,   DT_FLOAT,
+                                               DT_ENUM,  DT_INT,   DT_BOOL,  DT_TEXT, DT_DOUBLE, DT_BLOB};
     const uint32_t boundaries = c_.Below(6);
     for (uint32_t i = 0; i < boundaries; ++i) {
         const int32_t datatype = c_.Pick(kinds);
@@ -448,8 +429,7 @@ void Generator::AddSubContainer(GenScope& scope)
 
 // The plug a wire starts or ends at: the plug itself, or a new duplicate of
 // a spare (which stays the spare, last of its pin's plugs).
-PlugFixture& Generator::WiredEnd(GenPlug& plug)
-{
+PlugFixture& Generator::WiredEnd(GenPlug& plug) {
     if (!plug.spare)
         return *plug.fixture;
     FixtureObject* top = plug.fixture->top;
@@ -466,8 +446,7 @@ PlugFixture& Generator::WiredEnd(GenPlug& plug)
     return *duplicate;
 }
 
-void Generator::Wire(GenScope& scope, GenPlug* input)
-{
+void Generator::Wire(GenScope& scope, GenPlug* input) {
     std::vector<size_t> outputs, inputs;
     for (size_t i = 0; i < scope.plugs.size(); ++i)
         (scope.plugs[i].direction == kOut ? outputs : inputs).push_back(i);
@@ -500,8 +479,7 @@ void Generator::Wire(GenScope& scope, GenPlug* input)
     ++to.wires;
 }
 
-void Generator::Fill(GenScope& scope)
-{
+void Generator::Fill(GenScope& scope) {
     const uint32_t count = 1 + c_.Below(scope.depth == 0 ? 12 : 6);
     for (uint32_t i = 0; i < count && modules_ < kMaxModules; ++i) {
         if (scope.depth < kMaxDepth && c_.Chance(12))
@@ -514,8 +492,7 @@ void Generator::Fill(GenScope& scope)
         Wire(scope);
 }
 
-std::vector<uint8_t> Generator::Write()
-{
+std::vector<uint8_t> Generator::Write() {
     const int32_t v = kCurrentDocumentVersion;
     SetDocumentVersion(v);
     ProjectWriter::Module top = writer_.AddModule(nullptr, u"Container", u"Main");
@@ -544,7 +521,8 @@ std::vector<uint8_t> Generator::Write()
     for (size_t i = 0; i < scope.plugs.size(); ++i) {
         GenPlug& output = scope.plugs[i];
         for (int32_t attempt = 0; attempt < 8 && output.fixture->io && output.direction == kIn &&
-                                  output.datatype == DT_AUDIO && output.wires == 0; ++attempt)
+                                  output.datatype == DT_AUDIO && output.wires == 0;
+             ++attempt)
             Wire(scope, &output);
     }
     root.fixture->plugs.push_back(writer_.SparePlug(root));
@@ -562,8 +540,7 @@ std::vector<uint8_t> Generator::Write()
 
 } // namespace
 
-std::vector<uint8_t> WriteGeneratedProject(FuzzChoices& choices)
-{
+std::vector<uint8_t> WriteGeneratedProject(FuzzChoices& choices) {
     FuzzSetUp();
     return Generator(choices).Write();
 }
@@ -576,8 +553,7 @@ namespace {
 // its own thread.
 thread_local VstTimeInfo* tHostTime = nullptr;
 
-intptr_t GeneratedHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
+intptr_t GeneratedHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     if (opcode == audioMasterVersion)
         return 2400;
     if (opcode == audioMasterGetTime && tHostTime != nullptr)
@@ -586,8 +562,7 @@ intptr_t GeneratedHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float
 }
 
 // One MIDI message or SysEx dump of any kind, channel and data.
-std::vector<uint8_t> RandomMessage(FuzzChoices& c)
-{
+std::vector<uint8_t> RandomMessage(FuzzChoices& c) {
     static const std::vector<uint8_t> statuses = {0x80, 0x90, 0x90, 0x90, 0xA0, 0xB0, 0xB0, 0xC0, 0xD0, 0xE0};
     if (c.Chance(4)) {
         std::vector<uint8_t> dump{0xF0};
@@ -607,8 +582,7 @@ std::vector<uint8_t> RandomMessage(FuzzChoices& c)
     return message;
 }
 
-void RandomTime(FuzzChoices& c, VstTimeInfo& time, double sampleRate)
-{
+void RandomTime(FuzzChoices& c, VstTimeInfo& time, double sampleRate) {
     static const std::vector<double> tempos = {120.0, 90.0, 0.0, 1.0, 999.0, -60.0, 1e-9};
     std::memset(&time, 0, sizeof time);
     time.sampleRate = sampleRate;
@@ -622,8 +596,7 @@ void RandomTime(FuzzChoices& c, VstTimeInfo& time, double sampleRate)
 
 } // namespace
 
-GeneratedRunResult RunGeneratedProject(const std::vector<uint8_t>& project, FuzzChoices& c, int32_t blocks)
-{
+GeneratedRunResult RunGeneratedProject(const std::vector<uint8_t>& project, FuzzChoices& c, int32_t blocks) {
     FuzzSetUp();
     GeneratedRunResult result;
     VstTimeInfo time{};
@@ -663,8 +636,8 @@ GeneratedRunResult RunGeneratedProject(const std::vector<uint8_t>& project, Fuzz
             }
         }
         if (c.Chance(3))
-            effect->dispatcher(effect, effSetProgram, 0, c.Below(static_cast<uint32_t>(std::max(effect->numPrograms, 1))),
-                               nullptr, 0.0f);
+            effect->dispatcher(effect, effSetProgram, 0,
+                               c.Below(static_cast<uint32_t>(std::max(effect->numPrograms, 1))), nullptr, 0.0f);
         if (c.Chance(5))
             RandomTime(c, time, rate);
         if (!RunHostBlock(effect, events, frames, !c.Chance(10), &result.peak))

@@ -33,8 +33,7 @@ public:
     bool Chance(uint32_t percent) { return Below(100) < percent; }
     // One of the items.
     template <typename T>
-    const T& Pick(const std::vector<T>& items)
-    {
+    const T& Pick(const std::vector<T>& items) {
         return items[Below(static_cast<uint32_t>(items.size()))];
     }
     bool Exhausted() const { return position_ >= size_; }
@@ -64,12 +63,12 @@ std::vector<uint8_t> WriteGeneratedProject(FuzzChoices& choices);
 
 // What a run saw.
 struct GeneratedRunResult {
-    bool loaded = false;   // the plug-in was made from the project
-    int32_t blocks = 0;    // blocks run
-    int32_t outputs = 0;   // the plug-in's audio outputs
+    bool loaded = false; // the plug-in was made from the project
+    int32_t blocks = 0;  // blocks run
+    int32_t outputs = 0; // the plug-in's audio outputs
     int32_t parameters = 0;
-    float peak = 0.0f;     // the largest output sample's magnitude
-    std::string fault;     // empty, or what went wrong (a non-finite sample)
+    float peak = 0.0f; // the largest output sample's magnitude
+    std::string fault; // empty, or what went wrong (a non-finite sample)
 };
 
 // The blocks a run of the fuzz target and of the suite's test lasts.

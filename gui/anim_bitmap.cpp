@@ -15,8 +15,7 @@ namespace {
 // separator at the very start, or none at all, makes the rest of the line one
 // token; a token starting with ';' ends the line. The line is not trimmed
 // first, so a key must start in the first column.
-std::vector<CString> DescriptionTokens(CString line)
-{
+std::vector<CString> DescriptionTokens(CString line) {
     std::vector<CString> tokens;
     while (!line.IsEmpty()) {
         const int separator = line.FindOneOf(u" ,");
@@ -40,8 +39,7 @@ int32_t Number(const CString& text) { return StringToInt(text.View()); }
 
 CAnimBitmap::CAnimBitmap(const CString& name, int32_t kind) : CSkinBitmap(name, kind) {}
 
-void CAnimBitmap::ApplyDescriptionLine(const CString& line, bool& frameSizeGiven, Point& transparent)
-{
+void CAnimBitmap::ApplyDescriptionLine(const CString& line, bool& frameSizeGiven, Point& transparent) {
     const std::vector<CString> t = DescriptionTokens(line);
     if (t.empty())
         return;
@@ -85,24 +83,13 @@ void CAnimBitmap::ApplyDescriptionLine(const CString& line, bool& frameSizeGiven
             return;
         switch (t[1][0]) {
         case u'f':
-        case u'h':
-            mouseResponse_ = kHorizontalDrag;
-            break;
+        case u'h': mouseResponse_ = kHorizontalDrag; break;
         case u't':
-        case u'v':
-            mouseResponse_ = kVerticalDrag;
-            break;
-        case u'c':
-            mouseResponse_ = kClick;
-            break;
-        case u's':
-            mouseResponse_ = kStep;
-            break;
-        case u'r':
-            mouseResponse_ = kRotaryDrag;
-            break;
-        default:
-            break;
+        case u'v': mouseResponse_ = kVerticalDrag; break;
+        case u'c': mouseResponse_ = kClick; break;
+        case u's': mouseResponse_ = kStep; break;
+        case u'r': mouseResponse_ = kRotaryDrag; break;
+        default: break;
         }
     } else if (key == u"line_end_length" || key == u"segment_count") {
         if (values < 1)
@@ -115,8 +102,7 @@ void CAnimBitmap::ApplyDescriptionLine(const CString& line, bool& frameSizeGiven
     }
 }
 
-int CAnimBitmap::ReadImageDescription(const CString& imagePath)
-{
+int CAnimBitmap::ReadImageDescription(const CString& imagePath) {
     const CString descriptionPath = RemoveFileExtension(imagePath) + CString(u".txt");
     Point transparent{-1, -1};
     bool frameSizeGiven = false;
@@ -139,8 +125,7 @@ int CAnimBitmap::ReadImageDescription(const CString& imagePath)
     return 0;
 }
 
-void CAnimBitmap::Serialize(CArchive& ar)
-{
+void CAnimBitmap::Serialize(CArchive& ar) {
     CSkinBitmap::Serialize(ar);
     if (!ar.IsLoading())
         return;

@@ -18,8 +18,7 @@ public:
     virtual ~ReferenceCounted() = default;
     void AddRef() { ++referenceCount_; }
     // Deletes the object when the count reaches 0.
-    void Release()
-    {
+    void Release() {
         if (--referenceCount_ <= 0)
             delete this;
     }
@@ -67,8 +66,7 @@ public:
     int ReadImageDescription(const CString& imagePath);
     void Serialize(CArchive& ar) override;
 
-    Point GetPaddedFrameSize() const
-    {
+    Point GetPaddedFrameSize() const {
         return {frameWidth_ + paddingLeft_ + paddingRight_, frameHeight_ + paddingTop_ + paddingBottom_};
     }
     Point GetFrameOffset() const { return {paddingLeft_, paddingTop_}; }
@@ -109,22 +107,19 @@ private:
 class SkinBitmapPtr {
 public:
     SkinBitmapPtr() = default;
-    explicit SkinBitmapPtr(CAnimBitmap* image) : image_(image)
-    {
+    explicit SkinBitmapPtr(CAnimBitmap* image) : image_(image) {
         if (image_)
             image_->AddRef();
     }
     SkinBitmapPtr(const SkinBitmapPtr& other) : SkinBitmapPtr(other.image_) {}
     SkinBitmapPtr(SkinBitmapPtr&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
-    SkinBitmapPtr& operator=(SkinBitmapPtr other) noexcept
-    {
+    SkinBitmapPtr& operator=(SkinBitmapPtr other) noexcept {
         std::swap(image_, other.image_);
         return *this;
     }
     ~SkinBitmapPtr() { reset(); }
 
-    void reset()
-    {
+    void reset() {
         if (CAnimBitmap* image = std::exchange(image_, nullptr))
             image->Release();
     }

@@ -17,25 +17,17 @@ constexpr COLORREF kBorderLightColour = 0xB4B4B4;
 
 // ---- CBorder -----------------------------------------------------------------
 
-CBorder::CBorder(CDocOb* module)
-{
+CBorder::CBorder(CDocOb* module) {
     SetDocOb(module);
     if (module != nullptr)
         module->AddObserver(this);
 }
 
-int32_t CBorder::BorderWidth() const
-{
-    return HasFlags(kVisKeepWidth | kVisKeepHeight) ? 3 : 1;
-}
+int32_t CBorder::BorderWidth() const { return HasFlags(kVisKeepWidth | kVisKeepHeight) ? 3 : 1; }
 
-it_visual_ob* CBorder::CreateChildIterator()
-{
-    return new it_visual_ob_single(child_);
-}
+it_visual_ob* CBorder::CreateChildIterator() { return new it_visual_ob_single(child_); }
 
-void CBorder::SetRect(const RECT& rect)
-{
+void CBorder::SetRect(const RECT& rect) {
     CPaintObject::SetRect(rect);
     if (child_ == nullptr)
         return;
@@ -44,8 +36,7 @@ void CBorder::SetRect(const RECT& rect)
     child_->SetRect(RECT{w, w, r.Width() - w, r.Height() - w});
 }
 
-SIZE CBorder::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE CBorder::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     int32_t w = BorderWidth();
     // A border without an inner child has nothing to frame: only its edges.
     SIZE inner = child_ ? child_->CalcSize(maxWidth - w, maxHeight - w) : SIZE{0, 0};
@@ -54,8 +45,7 @@ SIZE CBorder::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return size;
 }
 
-void CBorder::OnChildRectChanged(CVisualOb* child)
-{
+void CBorder::OnChildRectChanged(CVisualOb* child) {
     if (!HasFlags(kVisFollowsContent))
         return;
     int32_t w = BorderWidth();
@@ -66,8 +56,7 @@ void CBorder::OnChildRectChanged(CVisualOb* child)
         SetRect(r);
 }
 
-void CBorder::Draw(CDC* dc)
-{
+void CBorder::Draw(CDC* dc) {
     RECT c = GetClientRect();
     CPen shadow(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
     CPen* old = dc->SelectObject(&shadow);
@@ -82,29 +71,18 @@ void CBorder::Draw(CDC* dc)
 
 // ---- MultiLine ---------------------------------------------------------------
 
-MultiLine::MultiLine()
-{
-    SetFlags(kVisOwned, true);
-}
+MultiLine::MultiLine() { SetFlags(kVisOwned, true); }
 
-MultiLine::~MultiLine()
-{
-    Redraw();
-}
+MultiLine::~MultiLine() { Redraw(); }
 
-void MultiLine::SetStartPoint(int32_t x, int32_t y)
-{
+void MultiLine::SetStartPoint(int32_t x, int32_t y) {
     points_.clear();
     points_.push_back(POINT{x, y});
 }
 
-void MultiLine::AddPoint(int32_t x, int32_t y)
-{
-    points_.push_back(POINT{x, y});
-}
+void MultiLine::AddPoint(int32_t x, int32_t y) { points_.push_back(POINT{x, y}); }
 
-void MultiLine::FitToPoints()
-{
+void MultiLine::FitToPoints() {
     if (points_.empty())
         return;
     LONG left = points_[0].x;
@@ -127,14 +105,12 @@ void MultiLine::FitToPoints()
     SetRect(box);
 }
 
-void MultiLine::Open()
-{
+void MultiLine::Open() {
     FitToPoints();
     CPaintObject::Open();
 }
 
-void MultiLine::Draw(CDC* dc)
-{
+void MultiLine::Draw(CDC* dc) {
     if (points_.size() < 2)
         return;
     int32_t width = IsSelected() ? lineWidth_ * 2 : lineWidth_;
@@ -146,8 +122,7 @@ void MultiLine::Draw(CDC* dc)
     dc->SelectObject(old);
 }
 
-bool MultiLine::ContainsPoint(int32_t x, int32_t y)
-{
+bool MultiLine::ContainsPoint(int32_t x, int32_t y) {
     RECT client = GetClientRect();
     if (!PtInRect(&client, POINT{x, y}))
         return false;
@@ -159,36 +134,24 @@ bool MultiLine::ContainsPoint(int32_t x, int32_t y)
 
 // ---- line hit test -------------------------------------------------------------
 
-double DotProduct(Vector2 a, Vector2 b)
-{
-    return a.x * b.x + a.y * b.y;
-}
+double DotProduct(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
 
-Vector2 VectorDifference(Vector2 a, Vector2 b)
-{
-    return Vector2{a.x - b.x, a.y - b.y};
-}
+Vector2 VectorDifference(Vector2 a, Vector2 b) { return Vector2{a.x - b.x, a.y - b.y}; }
 
-double VectorLength(Vector2 v)
-{
-    return std::sqrt(DotProduct(v, v));
-}
+double VectorLength(Vector2 v) { return std::sqrt(DotProduct(v, v)); }
 
-Vector2 ProjectOnto(Vector2 p, Vector2 v)
-{
+Vector2 ProjectOnto(Vector2 p, Vector2 v) {
     double scale = DotProduct(p, v) / DotProduct(v, v);
     return Vector2{v.x * scale, v.y * scale};
 }
 
-double DistanceToLine(Vector2 p, Vector2 v)
-{
+double DistanceToLine(Vector2 p, Vector2 v) {
     if (DotProduct(v, v) == 0.0)
         return std::numeric_limits<double>::quiet_NaN();
     return VectorLength(VectorDifference(p, ProjectOnto(p, v)));
 }
 
-bool LineHitTest(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t px, int32_t py, int32_t width)
-{
+bool LineHitTest(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t px, int32_t py, int32_t width) {
     int32_t t = std::max(width / 2, 1);
     if (px < std::min(x1, x2) - t || px > std::max(x1, x2) + t)
         return false;

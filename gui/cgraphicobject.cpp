@@ -12,19 +12,12 @@ const CRuntimeClass kWndRecord = {"CWnd", sizeof(CWnd), 0xFFFF, nullptr, RUNTIME
 
 } // namespace
 
-CObject* CGraphicObject::CreateObject()
-{
-    return new CGraphicObject;
-}
+CObject* CGraphicObject::CreateObject() { return new CGraphicObject; }
 const CRuntimeClass CGraphicObject::classCGraphicObject = {"CGraphicObject", sizeof(CGraphicObject), 1,
                                                            &CGraphicObject::CreateObject, &kWndRecord};
-const CRuntimeClass* CGraphicObject::GetRuntimeClass() const
-{
-    return &classCGraphicObject;
-}
+const CRuntimeClass* CGraphicObject::GetRuntimeClass() const { return &classCGraphicObject; }
 
-void CGraphicObject::Serialize(CArchive& ar)
-{
+void CGraphicObject::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     value_ = -1;

@@ -26,12 +26,8 @@ public:
 
     void OnKillFocus() override { CWndOb::OnKillFocus(); }
     void OnKillFocus(CWnd* newWnd) override { CWnd::OnKillFocus(newWnd); }
-    void OnNotify(Notifier* notifier, int32_t code, void* data) override
-    {
-        CWndOb::OnNotify(notifier, code, data);
-    }
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    void OnNotify(Notifier* notifier, int32_t code, void* data) override { CWndOb::OnNotify(notifier, code, data); }
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CWnd::OnNotify(wParam, lParam, result);
     }
 

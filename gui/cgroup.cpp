@@ -10,8 +10,7 @@ namespace {
 constexpr COLORREF kGridLineColour = 0xC8C8C8;
 constexpr int32_t kNoStretch = -1;
 
-void Grow(std::vector<int32_t>& sizes, int32_t index, int32_t value)
-{
+void Grow(std::vector<int32_t>& sizes, int32_t index, int32_t value) {
     if (index < 0)
         return;
     if (static_cast<size_t>(index) >= sizes.size())
@@ -19,22 +18,19 @@ void Grow(std::vector<int32_t>& sizes, int32_t index, int32_t value)
     sizes[static_cast<size_t>(index)] = std::max(sizes[static_cast<size_t>(index)], value);
 }
 
-int32_t SizeAt(const std::vector<int32_t>& sizes, int32_t index)
-{
+int32_t SizeAt(const std::vector<int32_t>& sizes, int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < sizes.size() ? sizes[static_cast<size_t>(index)] : 0;
 }
 
 // The sum of (size + spacing) of the entries before the index.
-int32_t OffsetOf(const std::vector<int32_t>& sizes, int32_t index, int32_t spacing)
-{
+int32_t OffsetOf(const std::vector<int32_t>& sizes, int32_t index, int32_t spacing) {
     int32_t offset = 0;
     for (int32_t i = 0; i < index; ++i)
         offset += SizeAt(sizes, i) + spacing;
     return offset;
 }
 
-int32_t Total(const std::vector<int32_t>& sizes, int32_t spacing)
-{
+int32_t Total(const std::vector<int32_t>& sizes, int32_t spacing) {
     int32_t total = 0;
     for (int32_t size : sizes)
         total += size + spacing;
@@ -45,32 +41,23 @@ int32_t Total(const std::vector<int32_t>& sizes, int32_t spacing)
 
 // ---- CGroup ------------------------------------------------------------------
 
-CGroup::CGroup()
-{
-    SetFlags(kVisFollowsContent | kVisContextToParent, true);
-}
+CGroup::CGroup() { SetFlags(kVisFollowsContent | kVisContextToParent, true); }
 
-void CGroup::AddChildAt(CVisualOb* child, int32_t row, int32_t column)
-{
+void CGroup::AddChildAt(CVisualOb* child, int32_t row, int32_t column) {
     CVisualOb::AddChild(child);
     cells_.push_back(group_item{child, row, column});
     highestRow_ = std::max(highestRow_, row);
 }
 
-void CGroup::SetSpacing(int32_t columnSpacing, int32_t rowSpacing)
-{
+void CGroup::SetSpacing(int32_t columnSpacing, int32_t rowSpacing) {
     columnSpacing_ = columnSpacing;
     rowSpacing_ = rowSpacing;
 }
 
-it_visual_ob* CGroup::CreateChildIterator()
-{
-    return new it_visual_ob_list(children_);
-}
+it_visual_ob* CGroup::CreateChildIterator() { return new it_visual_ob_list(children_); }
 
 void CGroup::MeasureCells(bool measure, int32_t maxWidth, int32_t maxHeight, int32_t& stretchRow,
-                          int32_t& stretchColumn)
-{
+                          int32_t& stretchColumn) {
     rowHeights_.clear();
     if (!fixedColumns_)
         columnWidths_.clear();
@@ -88,13 +75,9 @@ void CGroup::MeasureCells(bool measure, int32_t maxWidth, int32_t maxHeight, int
     }
 }
 
-SIZE CGroup::TableSize() const
-{
-    return SIZE{Total(columnWidths_, columnSpacing_), Total(rowHeights_, rowSpacing_)};
-}
+SIZE CGroup::TableSize() const { return SIZE{Total(columnWidths_, columnSpacing_), Total(rowHeights_, rowSpacing_)}; }
 
-SIZE CGroup::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE CGroup::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     int32_t stretchRow = kNoStretch;
     int32_t stretchColumn = kNoStretch;
     MeasureCells(true, maxWidth, maxHeight, stretchRow, stretchColumn);
@@ -104,8 +87,7 @@ SIZE CGroup::CalcSize(int32_t maxWidth, int32_t maxHeight)
         int32_t tallest = 0;
         for (const group_item& cell : cells_)
             if (cell.row == stretchRow)
-                tallest = std::max(tallest,
-                                   cell.child->CalcSize(SizeAt(columnWidths_, cell.column), reduced).cy);
+                tallest = std::max(tallest, cell.child->CalcSize(SizeAt(columnWidths_, cell.column), reduced).cy);
         rowHeights_[static_cast<size_t>(stretchRow)] = std::max(reduced, tallest);
         total = TableSize();
     }
@@ -122,8 +104,7 @@ SIZE CGroup::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return total;
 }
 
-void CGroup::SetRect(const RECT& rect)
-{
+void CGroup::SetRect(const RECT& rect) {
     RECT current = GetRect();
     if (CRect(rect).Width() == CRect(current).Width() && CRect(rect).Height() == CRect(current).Height()) {
         CPaintObject::SetRect(rect);
@@ -162,8 +143,7 @@ void CGroup::SetRect(const RECT& rect)
     CPaintObject::SetRect(rect);
 }
 
-void CGroup::OnChildRectChanged(CVisualOb*)
-{
+void CGroup::OnChildRectChanged(CVisualOb*) {
     if (!HasFlags(kVisFollowsContent) || layingOut_)
         return;
     SIZE size = CalcSize(kMeasureUnlimited, kMeasureUnlimited);
@@ -171,8 +151,7 @@ void CGroup::OnChildRectChanged(CVisualOb*)
     SetRect(RECT{r.left, r.top, r.left + size.cx, r.top + size.cy});
 }
 
-void CGroup::Draw(CDC* dc)
-{
+void CGroup::Draw(CDC* dc) {
     if (!horizontalLines_ && !verticalLines_)
         return;
     CPen pen(PS_SOLID, 1, kGridLineColour);
@@ -197,8 +176,7 @@ void CGroup::Draw(CDC* dc)
     dc->SelectObject(old);
 }
 
-void GroupSetFocus(CPaintObject* group, VisualList& children)
-{
+void GroupSetFocus(CPaintObject* group, VisualList& children) {
     bool backwards = CVisualOb::ShiftState() < 0;
     CVisualOb* chosen = nullptr;
     for (CVisualOb* child : children) {
@@ -214,13 +192,9 @@ void GroupSetFocus(CPaintObject* group, VisualList& children)
         group->CPaintObject::SetFocus();
 }
 
-void CGroup::SetFocus()
-{
-    GroupSetFocus(this, children_);
-}
+void CGroup::SetFocus() { GroupSetFocus(this, children_); }
 
-void CGroup::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void CGroup::OnNotify(Notifier* notifier, int32_t code, void* data) {
     CPaintObject::OnNotify(notifier, code, data);
     if (code != kNotifyGoingAway || notifier == nullptr)
         return;
@@ -232,16 +206,14 @@ void CGroup::OnNotify(Notifier* notifier, int32_t code, void* data)
     }
 }
 
-void CGroup::RemoveChild(CVisualOb* child)
-{
+void CGroup::RemoveChild(CVisualOb* child) {
     CPaintObject::RemoveChild(child);
     std::erase_if(cells_, [child](const group_item& cell) { return cell.child == child; });
 }
 
 // ---- CTableGroup, CGroupStack --------------------------------------------------
 
-void CTableGroup::SetColumnWidth(int32_t column, int32_t width)
-{
+void CTableGroup::SetColumnWidth(int32_t column, int32_t width) {
     if (column < 0)
         return;
     if (static_cast<size_t>(column) >= columnWidths_.size())
@@ -249,20 +221,13 @@ void CTableGroup::SetColumnWidth(int32_t column, int32_t width)
     columnWidths_[static_cast<size_t>(column)] = width;
 }
 
-void CGroupStack::AddChild(CVisualOb* child)
-{
-    AddChildAt(child, highestRow_ + 1, 0);
-}
+void CGroupStack::AddChild(CVisualOb* child) { AddChildAt(child, highestRow_ + 1, 0); }
 
 // ---- GroupLoose --------------------------------------------------------------
 
-it_visual_ob* GroupLoose::CreateChildIterator()
-{
-    return new it_visual_ob_list(children_);
-}
+it_visual_ob* GroupLoose::CreateChildIterator() { return new it_visual_ob_list(children_); }
 
-SIZE GroupLoose::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE GroupLoose::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     for (CVisualOb* child : children_)
         child->CalcSize(maxWidth, maxHeight);
     SIZE size = GetPreferredSize();
@@ -270,8 +235,7 @@ SIZE GroupLoose::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return size;
 }
 
-SIZE GroupLoose::GetPreferredSize()
-{
+SIZE GroupLoose::GetPreferredSize() {
     SIZE size{0, 0};
     for (CVisualOb* child : children_) {
         RECT r = child->GetRect();
@@ -282,8 +246,7 @@ SIZE GroupLoose::GetPreferredSize()
     return size;
 }
 
-void GroupLoose::SetRect(const RECT& rect)
-{
+void GroupLoose::SetRect(const RECT& rect) {
     CPaintObject::SetRect(rect);
     std::vector<CVisualOb*> children(children_.begin(), children_.end());
     for (CVisualOb* child : children) {
@@ -293,13 +256,9 @@ void GroupLoose::SetRect(const RECT& rect)
     }
 }
 
-void GroupLoose::SetFocus()
-{
-    GroupSetFocus(this, children_);
-}
+void GroupLoose::SetFocus() { GroupSetFocus(this, children_); }
 
-void GroupLoose::NormalizeChildPositions()
-{
+void GroupLoose::NormalizeChildPositions() {
     constexpr int32_t kMostShift = 999;
     int32_t left = kMostShift;
     int32_t top = kMostShift;

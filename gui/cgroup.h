@@ -25,8 +25,7 @@ public:
     // Adds the child by z-order and records its cell.
     void AddChildAt(CVisualOb* child, int32_t row, int32_t column);
     void SetSpacing(int32_t columnSpacing, int32_t rowSpacing);
-    void SetGridLines(bool horizontal, bool vertical)
-    {
+    void SetGridLines(bool horizontal, bool vertical) {
         horizontalLines_ = horizontal;
         verticalLines_ = vertical;
     }
@@ -52,8 +51,7 @@ protected:
     // Row heights and (unless fixed) column widths from the cells; with
     // measure the children compute their sizes for the maxima, else their
     // cached sizes are taken. Returns the stretch row and column (-1 none).
-    void MeasureCells(bool measure, int32_t maxWidth, int32_t maxHeight, int32_t& stretchRow,
-                      int32_t& stretchColumn);
+    void MeasureCells(bool measure, int32_t maxWidth, int32_t maxHeight, int32_t& stretchRow, int32_t& stretchColumn);
     SIZE TableSize() const;
 
     bool fixedColumns_ = false;

@@ -20,49 +20,38 @@ namespace {
 
 constexpr int32_t kAboutGroup = 200;
 
-CWirebloomDocVST* ProjectDocument(CWirebloomDocBase* document)
-{
-    return dynamic_cast<CWirebloomDocVST*>(document);
-}
+CWirebloomDocVST* ProjectDocument(CWirebloomDocBase* document) { return dynamic_cast<CWirebloomDocVST*>(document); }
 
 } // namespace
 
 // ---- CMyView_base ------------------------------------------------------------
 
-CMyView_base::CMyView_base(CContainer* container) : container_(container)
-{
+CMyView_base::CMyView_base(CContainer* container) : container_(container) {
     if (container_ != nullptr)
         container_->AddObserver(this);
 }
 
-CMyView_base::~CMyView_base()
-{
+CMyView_base::~CMyView_base() {
     if (container_ != nullptr)
         container_->RemoveObserver(this);
 }
 
-CWirebloomDocBase* CMyView_base::ViewDocument()
-{
+CWirebloomDocBase* CMyView_base::ViewDocument() {
     if (CWirebloomDocBase* document = GetDocument())
         return document;
     return container_ ? container_->GetDocument() : nullptr;
 }
 
-int32_t CMyView_base::GetGridSize()
-{
+int32_t CMyView_base::GetGridSize() {
     CWirebloomDocVST* document = ProjectDocument(ViewDocument());
     if (document != nullptr && document->GetApplication() != nullptr)
         return document->GetApplication()->GetGridSize();
     return 1;
 }
 
-it_visual_ob* CMyView_base::CreateChildIterator()
-{
-    return new it_visual_ob_list(children_);
-}
+it_visual_ob* CMyView_base::CreateChildIterator() { return new it_visual_ob_list(children_); }
 
-void CMyView_base::OnChildRequestsFocus(CVisualOb* child, bool wantsFocus)
-{
+void CMyView_base::OnChildRequestsFocus(CVisualOb* child, bool wantsFocus) {
     if (wantsFocus) {
         if (child != nullptr && child->CanTakeFocus())
             child->SetFocus();
@@ -74,8 +63,7 @@ void CMyView_base::OnChildRequestsFocus(CVisualOb* child, bool wantsFocus)
 
 void CMyView_base::OnChildMouseUp(CVisualOb*) {}
 
-void CMyView_base::LayOutChild(CVisualOb* child)
-{
+void CMyView_base::LayOutChild(CVisualOb* child) {
     CRect r(child->GetRect());
     if (r.IsRectEmpty()) {
         SIZE size = child->CalcSize(kMeasureUnlimited, kMeasureUnlimited);
@@ -89,29 +77,23 @@ void CMyView_base::LayOutChild(CVisualOb* child)
     child->SetRect(r);
 }
 
-void CMyView_base::Open()
-{
+void CMyView_base::Open() {
     std::vector<CVisualOb*> children(children_.rbegin(), children_.rend());
     for (CVisualOb* child : children)
         LayOutChild(child);
     CPaintObject::Open();
 }
 
-void CMyView_base::SetRect(const RECT& rect)
-{
-    CPaintObject::SetRect(rect);
-}
+void CMyView_base::SetRect(const RECT& rect) { CPaintObject::SetRect(rect); }
 
-CVisualOb* CMyView_base::FindVisualOf(CDocOb* object)
-{
+CVisualOb* CMyView_base::FindVisualOf(CDocOb* object) {
     for (CVisualOb* child : children_)
         if (child->GetDocOb() == object)
             return child;
     return nullptr;
 }
 
-void CMyView_base::CreateVisualsOf(CDocOb* object, VisualList& created)
-{
+void CMyView_base::CreateVisualsOf(CDocOb* object, VisualList& created) {
     std::vector<CVisualOb*> before(children_.begin(), children_.end());
     GuiObjectMap newEntries;
     object->CreateVisuals(this, &newEntries);
@@ -148,8 +130,7 @@ void CMyView_base::CreateVisualsOf(CDocOb* object, VisualList& created)
     }
 }
 
-void CMyView_base::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void CMyView_base::OnNotify(Notifier* notifier, int32_t code, void* data) {
     auto* object = static_cast<CDocOb*>(data);
     switch (code) {
     case kNotifyPlugsChanged: {
@@ -196,22 +177,18 @@ void CMyView_base::OnNotify(Notifier* notifier, int32_t code, void* data)
             container_ = nullptr;
         CPaintObject::OnNotify(notifier, code, data);
         break;
-    default:
-        CPaintObject::OnNotify(notifier, code, data);
-        break;
+    default: CPaintObject::OnNotify(notifier, code, data); break;
     }
 }
 
 // ---- CMyView -----------------------------------------------------------------
 
-CMyView::CMyView(CContainer* container) : CMyView_base(container)
-{
+CMyView::CMyView(CContainer* container) : CMyView_base(container) {
     // Takes the focus, stretches in both directions of a table cell, owned.
     SetFlags(0x10990, true);
 }
 
-void CMyView::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void CMyView::OnNotify(Notifier* notifier, int32_t code, void* data) {
     if (code == kNotifyScrollPosition) {
         auto* position = static_cast<const POINT*>(data);
         if (container_ != nullptr && position != nullptr)
@@ -223,23 +200,20 @@ void CMyView::OnNotify(Notifier* notifier, int32_t code, void* data)
     CMyView_base::OnNotify(notifier, code, data);
 }
 
-SkinInfo* CMyView::GetSkin()
-{
+SkinInfo* CMyView::GetSkin() {
     if (container_ != nullptr && GetViewType() == kViewPanel)
         return SkinManager::Instance().FindSkin(container_->GetSkin());
     return CMyView_base::GetSkin();
 }
 
-void CMyView::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y)
-{
+void CMyView::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) {
     CMyView_base::AddContextMenuItems(builder, x, y);
     CWirebloomDocVST* document = ProjectDocument(ViewDocument());
     if (document != nullptr && !document->GetAboutText().IsEmpty())
         builder->AddCommand(this, kCmdAbout, u"About...", kAboutGroup, kMenuPlain);
 }
 
-void CMyView::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void CMyView::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     if (id != kCmdAbout) {
         CMyView_base::OnContextMenuCommand(id, x, y);
         return;
@@ -249,27 +223,21 @@ void CMyView::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
         document->ShowAbout(window ? window->GetLiveWnd() : nullptr);
 }
 
-void CMyView::Open()
-{
+void CMyView::Open() {
     LoadBackground();
     CMyView_base::Open();
 }
 
-SIZE CMyView::CalcSize(int32_t, int32_t)
-{
+SIZE CMyView::CalcSize(int32_t, int32_t) {
     for (CVisualOb* child : children_)
         child->CalcSize(kMeasureUnlimited, kMeasureUnlimited);
     SetCachedSize(SIZE{kPanelViewSize, kPanelViewSize});
     return GetSize();
 }
 
-void CMyView::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
-    HandleLButtonDown(flags, x, y);
-}
+void CMyView::OnLButtonDown(UINT flags, int32_t x, int32_t y) { HandleLButtonDown(flags, x, y); }
 
-void CMyView::LoadBackground()
-{
+void CMyView::LoadBackground() {
     if (GetViewType() != kViewPanel)
         return;
     SkinInfo* skin = GetSkin();
@@ -279,8 +247,7 @@ void CMyView::LoadBackground()
         background_->CreateGdiBitmap();
 }
 
-void CMyView::Draw(CDC* dc)
-{
+void CMyView::Draw(CDC* dc) {
     if (!IsOpen())
         return;
     CAnimBitmap* image = background_.get();

@@ -15,27 +15,23 @@ ContextMenuBuilder* gBuilder = nullptr;
 
 } // namespace
 
-ContextMenuBuilder& ContextMenuBuilder::Instance()
-{
+ContextMenuBuilder& ContextMenuBuilder::Instance() {
     static ContextMenuBuilder builder;
     return builder;
 }
 
-ContextMenuBuilder::ContextMenuBuilder() : menu_(std::make_unique<CMenu>())
-{
+ContextMenuBuilder::ContextMenuBuilder() : menu_(std::make_unique<CMenu>()) {
     menu_->CreatePopupMenu();
     gBuilder = this;
 }
 
-ContextMenuBuilder::~ContextMenuBuilder()
-{
+ContextMenuBuilder::~ContextMenuBuilder() {
     if (gBuilder == this)
         gBuilder = nullptr;
     menu_->DestroyMenu();
 }
 
-void ContextMenuBuilder::ForgetTarget(CVisualOb* target)
-{
+void ContextMenuBuilder::ForgetTarget(CVisualOb* target) {
     if (gBuilder == nullptr || target == nullptr)
         return;
     for (Item& item : gBuilder->items_)
@@ -43,26 +39,20 @@ void ContextMenuBuilder::ForgetTarget(CVisualOb* target)
             item.target = nullptr;
 }
 
-void ContextMenuBuilder::AddItem(CVisualOb* target, int32_t id, const CString& text, int32_t group, int32_t kind)
-{
+void ContextMenuBuilder::AddItem(CVisualOb* target, int32_t id, const CString& text, int32_t group, int32_t kind) {
     items_.push_back(Item{group, id, text, target, kind, false});
 }
 
-void ContextMenuBuilder::AddCommand(CVisualOb* target, int32_t id, const CString& text, int32_t group,
-                                    int32_t kind)
-{
+void ContextMenuBuilder::AddCommand(CVisualOb* target, int32_t id, const CString& text, int32_t group, int32_t kind) {
     items_.push_back(Item{group, id, text, target, kind, true});
 }
 
-void ContextMenuBuilder::AddPopup(intptr_t popupMenu, const CString& text, int32_t group)
-{
+void ContextMenuBuilder::AddPopup(intptr_t popupMenu, const CString& text, int32_t group) {
     items_.push_back(Item{group, popupMenu, text, nullptr, kMenuPopup, false});
 }
 
-int32_t ContextMenuBuilder::Show(int32_t screenX, int32_t screenY, CWnd* owner)
-{
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const Item& a, const Item& b) { return a.group < b.group; });
+int32_t ContextMenuBuilder::Show(int32_t screenX, int32_t screenY, CWnd* owner) {
+    std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.group < b.group; });
 
     CMenu* top = menu_.get();
     CMenu* filling = top;
@@ -78,9 +68,7 @@ int32_t ContextMenuBuilder::Show(int32_t screenX, int32_t screenY, CWnd* owner)
         previousGroup = item.group;
         int32_t automaticId = nextId++;
         switch (item.kind) {
-        case kMenuPopup:
-            top->AppendMenu(MF_POPUP, static_cast<UINT_PTR>(item.id), item.text);
-            break;
+        case kMenuPopup: top->AppendMenu(MF_POPUP, static_cast<UINT_PTR>(item.id), item.text); break;
         case kMenuBeginSub: {
             auto sub = std::make_unique<CMenu>();
             sub->CreatePopupMenu();
@@ -119,15 +107,13 @@ int32_t ContextMenuBuilder::Show(int32_t screenX, int32_t screenY, CWnd* owner)
     return top->TrackPopupMenu(TPM_RIGHTBUTTON, screenX, screenY, owner);
 }
 
-void ContextMenuBuilder::Reset()
-{
+void ContextMenuBuilder::Reset() {
     items_.clear();
     menu_->DestroyMenu();
     menu_->CreatePopupMenu();
 }
 
-void ContextMenuBuilder::Dispatch(int32_t index, int32_t x, int32_t y)
-{
+void ContextMenuBuilder::Dispatch(int32_t index, int32_t x, int32_t y) {
     if (index < 0 || static_cast<size_t>(index) >= items_.size())
         return;
     const Item& item = items_[static_cast<size_t>(index)];
@@ -135,8 +121,7 @@ void ContextMenuBuilder::Dispatch(int32_t index, int32_t x, int32_t y)
         item.target->OnContextMenuCommand(static_cast<int32_t>(item.id), x, y);
 }
 
-CVisualOb* ContextMenuBuilder::FindTarget(int32_t id)
-{
+CVisualOb* ContextMenuBuilder::FindTarget(int32_t id) {
     for (const Item& item : items_)
         if (item.id == id)
             return item.target;

@@ -20,9 +20,9 @@ class CWnd;
 enum ContextItemKind : int32_t {
     kMenuPlain = 0,
     kMenuChecked = 1,
-    kMenuPopup = 2,     // an existing popup menu shown as a sub-menu
-    kMenuBeginSub = 3,  // begin a sub-menu
-    kMenuEndSub = 4,    // end the current sub-menu
+    kMenuPopup = 2,    // an existing popup menu shown as a sub-menu
+    kMenuBeginSub = 3, // begin a sub-menu
+    kMenuEndSub = 4,   // end the current sub-menu
 };
 
 class IContextMenuBuilder {
@@ -33,8 +33,7 @@ public:
     // The command comes back through Dispatch.
     virtual void AddItem(CVisualOb* target, int32_t id, const CString& text, int32_t group, int32_t kind) = 0;
     // The command keeps the id.
-    virtual void AddCommand(CVisualOb* target, int32_t id, const CString& text, int32_t group,
-                            int32_t kind) = 0;
+    virtual void AddCommand(CVisualOb* target, int32_t id, const CString& text, int32_t group, int32_t kind) = 0;
     virtual void AddPopup(intptr_t popupMenu, const CString& text, int32_t group) = 0;
 };
 
@@ -42,7 +41,7 @@ class ContextMenuBuilder : public IContextMenuBuilder {
 public:
     struct Item {
         int32_t group = 0;
-        intptr_t id = 0;  // the contributor's id, or a popup menu handle (kind 2)
+        intptr_t id = 0; // the contributor's id, or a popup menu handle (kind 2)
         CString text;
         CVisualOb* target = nullptr;
         int32_t kind = kMenuPlain;

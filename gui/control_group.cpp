@@ -7,8 +7,7 @@
 
 // ---- control_frame_grab ----------------------------------------------------------
 
-control_frame_grab::control_frame_grab(CDocOb* module, const RECT& rect)
-{
+control_frame_grab::control_frame_grab(CDocOb* module, const RECT& rect) {
     SetDocOb(module);
     if (module != nullptr)
         module->AddObserver(this);
@@ -18,20 +17,15 @@ control_frame_grab::control_frame_grab(CDocOb* module, const RECT& rect)
     CPaintObject::SetRect(grown);
 }
 
-it_visual_ob* control_frame_grab::CreateChildIterator()
-{
-    return new it_visual_ob_single(child_);
-}
+it_visual_ob* control_frame_grab::CreateChildIterator() { return new it_visual_ob_single(child_); }
 
-void control_frame_grab::SetSelected(bool selected)
-{
+void control_frame_grab::SetSelected(bool selected) {
     CPaintObject::SetSelected(selected);
     if (child_ != nullptr)
         child_->SetSelected(selected);
 }
 
-void control_frame_grab::SetRect(const RECT& rect)
-{
+void control_frame_grab::SetRect(const RECT& rect) {
     CPaintObject::SetRect(rect);
     if (child_ == nullptr)
         return;
@@ -39,8 +33,7 @@ void control_frame_grab::SetRect(const RECT& rect)
     child_->SetRect(RECT{kGrabMargin, kGrabMargin, r.Width() - kGrabMargin, r.Height() - kGrabMargin});
 }
 
-SIZE control_frame_grab::CalcSize(int32_t, int32_t)
-{
+SIZE control_frame_grab::CalcSize(int32_t, int32_t) {
     SIZE size = child_ ? child_->CalcSize(kMeasureUnlimited, kMeasureUnlimited) : SIZE{0, 0};
     if (CDocOb* module = GetDocOb()) {
         WbRect r = module->GetRect(GetViewType());
@@ -56,8 +49,7 @@ SIZE control_frame_grab::CalcSize(int32_t, int32_t)
     return size;
 }
 
-void control_frame_grab::OnChildRectChanged(CVisualOb* child)
-{
+void control_frame_grab::OnChildRectChanged(CVisualOb* child) {
     CRect wanted(child->GetRect());
     wanted.InflateRect(kGrabMargin, kGrabMargin);
     CRect current(GetRect());
@@ -74,13 +66,9 @@ void control_frame_grab::OnChildRectChanged(CVisualOb* child)
 
 // ---- control_group -----------------------------------------------------------
 
-control_group::control_group(CContainer* container) : CMyView_base(container)
-{
-    SetFlags(kVisOwned, true);
-}
+control_group::control_group(CContainer* container) : CMyView_base(container) { SetFlags(kVisOwned, true); }
 
-SIZE control_group::GetPreferredSize()
-{
+SIZE control_group::GetPreferredSize() {
     SIZE size{0, 0};
     for (CVisualOb* child : children_) {
         RECT r = child->GetRect();
@@ -91,7 +79,4 @@ SIZE control_group::GetPreferredSize()
     return size;
 }
 
-void control_group::SetFocus()
-{
-    GroupSetFocus(this, children_);
-}
+void control_group::SetFocus() { GroupSetFocus(this, children_); }

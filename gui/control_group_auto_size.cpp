@@ -17,26 +17,23 @@ constexpr int32_t kStructureView = 256;
 } // namespace
 
 control_group_auto_size::control_group_auto_size(CContainer* container, int32_t anchorX, int32_t anchorY)
-    : control_group(container), anchor_{anchorX, anchorY}
-{
+    : control_group(container), anchor_{anchorX, anchorY} {
     SetFlags(kVisFollowsContent | kVisMouseTransparent, true);
     using Self = control_group_auto_size;
-    controlsOnParentOut.Register(
-        this, kPinControlsOnParentOut, new GuiPinUpdateDelegate_A<Self>(this, &Self::OnPanelOptionChanged));
+    controlsOnParentOut.Register(this, kPinControlsOnParentOut,
+                                 new GuiPinUpdateDelegate_A<Self>(this, &Self::OnPanelOptionChanged));
     controlsOnModule.Register(this, kPinControlsOnModule, new GuiPinUpdateDelegate_A<Self>(this, &Self::UpdateShown));
-    controlsOnParentIn.Register(
-        this, kPinControlsOnParentIn, new GuiPinUpdateDelegate_A<Self>(this, &Self::UpdateShown));
+    controlsOnParentIn.Register(this, kPinControlsOnParentIn,
+                                new GuiPinUpdateDelegate_A<Self>(this, &Self::UpdateShown));
 }
 
-CVisualOb* control_group_auto_size::HitTest(int32_t x, int32_t y, bool& hit)
-{
+CVisualOb* control_group_auto_size::HitTest(int32_t x, int32_t y, bool& hit) {
     if (!shown_)
         return nullptr;
     return CVisualOb::HitTest(x, y, hit);
 }
 
-void control_group_auto_size::Paint(CDC* dc)
-{
+void control_group_auto_size::Paint(CDC* dc) {
     if (!shown_)
         return;
     CPoint previous = dc->OffsetViewportOrg(-contentOrigin_.x, -contentOrigin_.y);
@@ -44,22 +41,19 @@ void control_group_auto_size::Paint(CDC* dc)
     dc->SetViewportOrg(previous);
 }
 
-void control_group_auto_size::InvalidateRect(const RECT& rect)
-{
+void control_group_auto_size::InvalidateRect(const RECT& rect) {
     RECT r = rect;
     OffsetRect(&r, -contentOrigin_.x, -contentOrigin_.y);
     CPaintObject::InvalidateRect(r);
 }
 
-void control_group_auto_size::MoveChildren(int32_t dx, int32_t dy)
-{
+void control_group_auto_size::MoveChildren(int32_t dx, int32_t dy) {
     std::vector<CVisualOb*> children(children_.begin(), children_.end());
     for (CVisualOb* child : children)
         child->OnAncestorMoved(dx, dy);
 }
 
-void control_group_auto_size::Open()
-{
+void control_group_auto_size::Open() {
     control_group::Open();
     FitToContent();
     shown_ = ComputeShown();
@@ -68,14 +62,12 @@ void control_group_auto_size::Open()
     Redraw();
 }
 
-void control_group_auto_size::RemoveChild(CVisualOb* child)
-{
+void control_group_auto_size::RemoveChild(CVisualOb* child) {
     control_group::RemoveChild(child);
     FitToContent();
 }
 
-SIZE control_group_auto_size::CalcSize(int32_t, int32_t)
-{
+SIZE control_group_auto_size::CalcSize(int32_t, int32_t) {
     CRect all;
     for (CVisualOb* child : children_) {
         SIZE size = child->CalcSize(kMeasureUnlimited, kMeasureUnlimited);
@@ -91,13 +83,9 @@ SIZE control_group_auto_size::CalcSize(int32_t, int32_t)
     return size;
 }
 
-void control_group_auto_size::OnChildRectChanged(CVisualOb*)
-{
-    FitToContent();
-}
+void control_group_auto_size::OnChildRectChanged(CVisualOb*) { FitToContent(); }
 
-bool control_group_auto_size::ComputeShown()
-{
+bool control_group_auto_size::ComputeShown() {
     bool onParent = controlsOnParentIn.GetValue();
     if (controlsOnParentOut.HasControls())
         onParent = controlsOnParentOut.Get();
@@ -109,8 +97,7 @@ bool control_group_auto_size::ComputeShown()
     return false;
 }
 
-void control_group_auto_size::UpdateShown()
-{
+void control_group_auto_size::UpdateShown() {
     if (!IsOpen())
         return;
     bool shown = ComputeShown();
@@ -124,15 +111,13 @@ void control_group_auto_size::UpdateShown()
     Redraw();
 }
 
-void control_group_auto_size::OnPanelOptionChanged()
-{
+void control_group_auto_size::OnPanelOptionChanged() {
     if (container_ != nullptr)
         container_->SetPanelOption(controlsOnParentOut.Get());
     UpdateShown();
 }
 
-void control_group_auto_size::FitToContent()
-{
+void control_group_auto_size::FitToContent() {
     if (!IsOpen())
         return;
     CRect oldRect(GetRect());
@@ -179,7 +164,4 @@ void control_group_auto_size::FitToContent()
     }
 }
 
-CVisualOb* CreateContainerGui(Module_Info*)
-{
-    return new control_group_auto_size(nullptr, 0, 0);
-}
+CVisualOb* CreateContainerGui(Module_Info*) { return new control_group_auto_size(nullptr, 0, 0); }

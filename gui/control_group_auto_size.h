@@ -44,10 +44,10 @@ public:
     POINT GetContentOrigin() const { return contentOrigin_; }
     POINT GetAnchor() const { return anchor_; }
 
-    GuiPinOut<bool> controlsOnParentOut;  // pin 0
-    GuiPinIn<bool> controlsOnParentIn;    // pin 2
-    GuiPinIn<bool> controlsOnModule;      // pin 1
-    GuiPinIn<bool> ignoreProgramChange;   // index 3, not registered
+    GuiPinOut<bool> controlsOnParentOut; // pin 0
+    GuiPinIn<bool> controlsOnParentIn;   // pin 2
+    GuiPinIn<bool> controlsOnModule;     // pin 1
+    GuiPinIn<bool> ignoreProgramChange;  // index 3, not registered
 
 private:
     static constexpr int32_t kViewPanelKind = 128;

@@ -4,105 +4,56 @@
 
 #include "gui/cwndob.h"
 
-void CPaintObject::OnKeyDown(UINT key, UINT repeat, UINT flags)
-{
-    ForwardKeyDown(key, repeat, flags);
-}
+void CPaintObject::OnKeyDown(UINT key, UINT repeat, UINT flags) { ForwardKeyDown(key, repeat, flags); }
 
-void CPaintObject::OnKeyUp(UINT key, UINT repeat, UINT flags)
-{
-    ForwardKeyUp(key, repeat, flags);
-}
+void CPaintObject::OnKeyUp(UINT key, UINT repeat, UINT flags) { ForwardKeyUp(key, repeat, flags); }
 
-void CPaintObject::OnChar(UINT key, UINT, UINT)
-{
-    HandleFocusKeys(key);
-}
+void CPaintObject::OnChar(UINT key, UINT, UINT) { HandleFocusKeys(key); }
 
 void CPaintObject::Draw(CDC*) {}
 
-void CPaintObject::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
-    HandleLButtonDown(flags, x, y);
-}
+void CPaintObject::OnLButtonDown(UINT flags, int32_t x, int32_t y) { HandleLButtonDown(flags, x, y); }
 
-void CPaintObject::OnLButtonUp(UINT flags, int32_t x, int32_t y)
-{
-    HandleLButtonUp(flags, x, y);
-}
+void CPaintObject::OnLButtonUp(UINT flags, int32_t x, int32_t y) { HandleLButtonUp(flags, x, y); }
 
-void CPaintObject::OnMouseMove(UINT flags, int32_t x, int32_t y)
-{
-    HandleMouseMove(flags, x, y);
-}
+void CPaintObject::OnMouseMove(UINT flags, int32_t x, int32_t y) { HandleMouseMove(flags, x, y); }
 
 void CPaintObject::OnLButtonDblClk(UINT, int32_t, int32_t) {}
 
-void CPaintObject::KeyDown(UINT key, UINT repeat, UINT flags)
-{
-    OnKeyDown(key, repeat, flags);
-}
+void CPaintObject::KeyDown(UINT key, UINT repeat, UINT flags) { OnKeyDown(key, repeat, flags); }
 
-void CPaintObject::KeyUp(UINT key, UINT repeat, UINT flags)
-{
-    OnKeyUp(key, repeat, flags);
-}
+void CPaintObject::KeyUp(UINT key, UINT repeat, UINT flags) { OnKeyUp(key, repeat, flags); }
 
-void CPaintObject::Char(UINT key, UINT repeat, UINT flags)
-{
-    OnChar(key, repeat, flags);
-}
+void CPaintObject::Char(UINT key, UINT repeat, UINT flags) { OnChar(key, repeat, flags); }
 
-void CPaintObject::OnKillFocus()
-{
-    SetFocusObject(nullptr);
-}
+void CPaintObject::OnKillFocus() { SetFocusObject(nullptr); }
 
-void CPaintObject::LButtonDown(UINT flags, int32_t x, int32_t y)
-{
-    OnLButtonDown(flags, x, y);
-}
+void CPaintObject::LButtonDown(UINT flags, int32_t x, int32_t y) { OnLButtonDown(flags, x, y); }
 
-void CPaintObject::LButtonUp(UINT flags, int32_t x, int32_t y)
-{
-    OnLButtonUp(flags, x, y);
-}
+void CPaintObject::LButtonUp(UINT flags, int32_t x, int32_t y) { OnLButtonUp(flags, x, y); }
 
-void CPaintObject::MouseMove(UINT flags, int32_t x, int32_t y)
-{
-    OnMouseMove(flags, x, y);
-}
+void CPaintObject::MouseMove(UINT flags, int32_t x, int32_t y) { OnMouseMove(flags, x, y); }
 
-void CPaintObject::LButtonDblClk(UINT flags, int32_t x, int32_t y)
-{
-    OnLButtonDblClk(flags, x, y);
-}
+void CPaintObject::LButtonDblClk(UINT flags, int32_t x, int32_t y) { OnLButtonDblClk(flags, x, y); }
 
-void CPaintObject::Invalidate(bool)
-{
-    Redraw();
-}
+void CPaintObject::Invalidate(bool) { Redraw(); }
 
-void CPaintObject::Paint(CDC* dc)
-{
+void CPaintObject::Paint(CDC* dc) {
     Draw(dc);
     PaintChildren(dc);
 }
 
-void CPaintObject::BringToFront()
-{
+void CPaintObject::BringToFront() {
     CVisualOb::BringToFront();
     Redraw();
 }
 
-void CPaintObject::SendToBack()
-{
+void CPaintObject::SendToBack() {
     CVisualOb::SendToBack();
     Redraw();
 }
 
-void CPaintObject::SetFocus()
-{
+void CPaintObject::SetFocus() {
     // Keys must reach the window that holds the new focus object.
     if (dynamic_cast<CWndOb*>(GetFocusObject()) != nullptr) {
         if (CWndOb* window = GetParentWndOb())
@@ -111,16 +62,14 @@ void CPaintObject::SetFocus()
     CVisualOb::SetFocus();
 }
 
-void CPaintObject::SetSelected(bool selected)
-{
+void CPaintObject::SetSelected(bool selected) {
     if (IsSelected() == selected)
         return;
     CVisualOb::SetSelected(selected);
     Redraw();
 }
 
-void CPaintObject::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void CPaintObject::OnNotify(Notifier* notifier, int32_t code, void* data) {
     if (code != kNotifySelection && code != kNotifyWireHighlighted) {
         CVisualOb::OnNotify(notifier, code, data);
         return;
@@ -131,23 +80,20 @@ void CPaintObject::OnNotify(Notifier* notifier, int32_t code, void* data)
         Redraw();
 }
 
-void CPaintObject::Close()
-{
+void CPaintObject::Close() {
     if (!IsOpen())
         return;
     Redraw();
     CVisualOb::Close();
 }
 
-void CPaintObject::Open()
-{
+void CPaintObject::Open() {
     lastDrawn_ = GetRect();
     CVisualOb::Open();
     Redraw();
 }
 
-void CPaintObject::SetRect(const RECT& rect)
-{
+void CPaintObject::SetRect(const RECT& rect) {
     if (EqualRect(&rect, &lastDrawn_))
         return;
     RECT old = lastDrawn_;
@@ -169,14 +115,12 @@ void CPaintObject::SetRect(const RECT& rect)
         GetParent()->InvalidateRect(both);
 }
 
-RECT CPaintObject::GetClientRect()
-{
+RECT CPaintObject::GetClientRect() {
     RECT r = GetRect();
     return RECT{0, 0, r.right - r.left, r.bottom - r.top};
 }
 
-void CPaintObject::InvalidateRect(const RECT& rect)
-{
+void CPaintObject::InvalidateRect(const RECT& rect) {
     if (!IsOpen() || GetParent() == nullptr)
         return;
     RECT r = GetRect();
@@ -185,8 +129,7 @@ void CPaintObject::InvalidateRect(const RECT& rect)
     GetParent()->InvalidateRect(moved);
 }
 
-void CPaintObject::Redraw()
-{
+void CPaintObject::Redraw() {
     if (GetParent() != nullptr)
         GetParent()->InvalidateRect(lastDrawn_);
 }

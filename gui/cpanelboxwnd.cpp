@@ -14,8 +14,7 @@ const char16_t* const kTitleStyle = u"panel_group";
 // Copies pieces of (piece x height) from the source along x from `from` to
 // `to`, the last piece cut to fit.
 void DrawAlongX(CAnimBitmap* image, CDC* dc, int32_t from, int32_t to, int32_t y, int32_t piece, int32_t height,
-                int32_t sourceX, int32_t sourceY)
-{
+                int32_t sourceX, int32_t sourceY) {
     if (piece <= 0)
         return;
     for (int32_t x = from; x < to; x += piece)
@@ -23,8 +22,7 @@ void DrawAlongX(CAnimBitmap* image, CDC* dc, int32_t from, int32_t to, int32_t y
 }
 
 void DrawAlongY(CAnimBitmap* image, CDC* dc, int32_t from, int32_t to, int32_t x, int32_t width, int32_t piece,
-                int32_t sourceX, int32_t sourceY)
-{
+                int32_t sourceX, int32_t sourceY) {
     if (piece <= 0)
         return;
     for (int32_t y = from; y < to; y += piece)
@@ -33,22 +31,19 @@ void DrawAlongY(CAnimBitmap* image, CDC* dc, int32_t from, int32_t to, int32_t x
 
 } // namespace
 
-CPanelBoxWnd::CPanelBoxWnd()
-{
+CPanelBoxWnd::CPanelBoxWnd() {
     SetFlags(0xD32, true);
     text.Register(this, 0, new GuiPinUpdateDelegate_A<CPanelBoxWnd>(this, &CPanelBoxWnd::OnTextChanged));
 }
 
-void CPanelBoxWnd::Open()
-{
+void CPanelBoxWnd::Open() {
     SkinInfo* skin = GetSkin();
     lines_ = skin ? skin->FindImage(kLinesImage, 0) : SkinBitmapPtr();
     if (lines_)
         CPaintObject::Open();
 }
 
-CPanelBoxWnd::Geometry CPanelBoxWnd::Measure()
-{
+CPanelBoxWnd::Geometry CPanelBoxWnd::Measure() {
     Geometry g{};
     CAnimBitmap* image = lines_.get();
     g.fw = image->GetFrameSize().x;
@@ -63,8 +58,7 @@ CPanelBoxWnd::Geometry CPanelBoxWnd::Measure()
     return g;
 }
 
-void CPanelBoxWnd::Draw(CDC* dc)
-{
+void CPanelBoxWnd::Draw(CDC* dc) {
     CAnimBitmap* image = lines_.get();
     if (image == nullptr)
         return;
@@ -105,8 +99,7 @@ void CPanelBoxWnd::Draw(CDC* dc)
     DrawAlongY(image, dc, y0 + g.ch, y1 - g.ch, x1 - g.t, g.t, vertical, g.fw, g.L);
 }
 
-bool CPanelBoxWnd::ContainsPoint(int32_t x, int32_t y)
-{
+bool CPanelBoxWnd::ContainsPoint(int32_t x, int32_t y) {
     RECT c = GetClientRect();
     if (!PtInRect(&c, POINT{x, y}) || !lines_)
         return false;
@@ -116,13 +109,11 @@ bool CPanelBoxWnd::ContainsPoint(int32_t x, int32_t y)
     return !PtInRect(&inner, POINT{x, y});
 }
 
-SIZE CPanelBoxWnd::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE CPanelBoxWnd::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     return ClampSize(maxWidth, maxHeight, 100, 60, 16, 16);
 }
 
-void CPanelBoxWnd::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void CPanelBoxWnd::OnNotify(Notifier* notifier, int32_t code, void* data) {
     if (code == kNotifyTitle) {
         Redraw();
         return;
@@ -130,7 +121,4 @@ void CPanelBoxWnd::OnNotify(Notifier* notifier, int32_t code, void* data)
     CPaintObject::OnNotify(notifier, code, data);
 }
 
-CVisualOb* CreatePanelGroupGui(Module_Info*)
-{
-    return new CPanelBoxWnd;
-}
+CVisualOb* CreatePanelGroupGui(Module_Info*) { return new CPanelBoxWnd; }

@@ -29,7 +29,7 @@ public:
     void OnTextChanged() { Redraw(); }
     const SkinBitmapPtr& GetLines() const { return lines_; }
 
-    GuiPinIn<CString> text;  // pin 0
+    GuiPinIn<CString> text; // pin 0
 
 private:
     // The geometry shared by Draw and ContainsPoint.

@@ -13,21 +13,18 @@ constexpr int32_t kNarrowWidth = 6;
 
 } // namespace
 
-CUGWndTitle::CUGWndTitle(CDocOb* module) : CMyTextLabel(CString(), RECT{0, 0, 0, 0}, false), module_(module)
-{
+CUGWndTitle::CUGWndTitle(CDocOb* module) : CMyTextLabel(CString(), RECT{0, 0, 0, 0}, false), module_(module) {
     SetFlags(kVisContextToParent | kVisStretchWidth, true);
     if (module_ != nullptr)
         module_->AddObserver(this);
 }
 
-void CUGWndTitle::SetIconState(bool on)
-{
+void CUGWndTitle::SetIconState(bool on) {
     style_ = on ? (style_ | kIconOn) : (style_ & ~kIconOn);
     Redraw();
 }
 
-int32_t CUGWndTitle::CurrentIcon() const
-{
+int32_t CUGWndTitle::CurrentIcon() const {
     if (style_ & kIconOn)
         return kIconOnId;
     if (style_ & kSettingIcon)
@@ -35,14 +32,12 @@ int32_t CUGWndTitle::CurrentIcon() const
     return iconId_;
 }
 
-void CUGWndTitle::Open()
-{
+void CUGWndTitle::Open() {
     CMyTextLabel::Open();
     ShowSelection(module_ != nullptr && module_->IsSelected());
 }
 
-void CUGWndTitle::Draw(CDC* dc)
-{
+void CUGWndTitle::Draw(CDC* dc) {
     CMyTextLabel::Draw(dc);
     const int32_t id = CurrentIcon();
     if (id == 0)
@@ -56,8 +51,7 @@ void CUGWndTitle::Draw(CDC* dc)
     dc->DrawIcon(parentWidth - size, 0, icon);
 }
 
-SIZE CUGWndTitle::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE CUGWndTitle::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     SIZE size = CMyTextLabel::CalcSize(maxWidth, maxHeight);
     if (size.cx < kNarrowestWidth)
         size.cx = kNarrowWidth;
@@ -67,23 +61,17 @@ SIZE CUGWndTitle::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return size;
 }
 
-void CUGWndTitle::ShowSelection(bool selected)
-{
+void CUGWndTitle::ShowSelection(bool selected) {
     if (GetViewType() != kStructureView)
         return;
     SetTextColour(GetSysColor(selected ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     SetBackgroundColour(GetSysColor(selected ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
 }
 
-void CUGWndTitle::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void CUGWndTitle::OnNotify(Notifier* notifier, int32_t code, void* data) {
     switch (code) {
-    case kNotifySelection:
-        ShowSelection(data != nullptr);
-        break;
-    case kNotifyTitleIcon:
-        SetIconState(data != nullptr && *static_cast<const uint8_t*>(data) != 0);
-        break;
+    case kNotifySelection: ShowSelection(data != nullptr); break;
+    case kNotifyTitleIcon: SetIconState(data != nullptr && *static_cast<const uint8_t*>(data) != 0); break;
     case kNotifyContainerSetting: {
         const bool on = data != nullptr && *static_cast<const uint8_t*>(data) != 0;
         style_ = on ? (style_ | kSettingIcon) : (style_ & ~kSettingIcon);
@@ -95,8 +83,6 @@ void CUGWndTitle::OnNotify(Notifier* notifier, int32_t code, void* data)
             module_ = nullptr;
         CMyTextLabel::OnNotify(notifier, code, data);
         break;
-    default:
-        CMyTextLabel::OnNotify(notifier, code, data);
-        break;
+    default: CMyTextLabel::OnNotify(notifier, code, data); break;
     }
 }

@@ -14,7 +14,7 @@ class CUGWndTitle : public CMyTextLabel {
 public:
     // Style bits of the label's style word that the title uses.
     static constexpr uint32_t kIconOn = 0x2;       // shows icon 139
-    static constexpr uint32_t kSettingIcon = 0x20;  // shows icon 141
+    static constexpr uint32_t kSettingIcon = 0x20; // shows icon 141
     static constexpr int32_t kIconOnId = 139;
     static constexpr int32_t kSettingIconId = 141;
 

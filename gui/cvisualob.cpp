@@ -27,8 +27,7 @@ namespace {
 // Owns an iterator for the length of one walk.
 using ChildIterator = std::unique_ptr<it_visual_ob>;
 
-std::vector<CVisualOb*> ChildrenFrontToBack(CVisualOb* object)
-{
+std::vector<CVisualOb*> ChildrenFrontToBack(CVisualOb* object) {
     std::vector<CVisualOb*> children;
     ChildIterator it(object->CreateChildIterator());
     for (it->First(); !it->IsDone(); it->Next())
@@ -46,14 +45,12 @@ constexpr int32_t kKeepInsideMargin = 8;
 
 // ---- iterators ---------------------------------------------------------------
 
-void it_visual_ob_list::Next()
-{
+void it_visual_ob_list::Next() {
     if (position_ != list_.end())
         ++position_;
 }
 
-CVisualOb* it_visual_ob_list::RemoveCurrent()
-{
+CVisualOb* it_visual_ob_list::RemoveCurrent() {
     if (position_ == list_.end())
         return nullptr;
     CVisualOb* item = *position_;
@@ -61,44 +58,36 @@ CVisualOb* it_visual_ob_list::RemoveCurrent()
     return item;
 }
 
-bool it_visual_ob_list::Find(CVisualOb* item)
-{
+bool it_visual_ob_list::Find(CVisualOb* item) {
     for (position_ = list_.begin(); position_ != list_.end(); ++position_)
         if (*position_ == item)
             return true;
     return false;
 }
 
-void it_visual_ob_list::InsertBefore(CVisualOb* item)
-{
+void it_visual_ob_list::InsertBefore(CVisualOb* item) {
     if (position_ == list_.end())
         list_.push_front(item);
     else
         list_.insert(position_, item);
 }
 
-void it_visual_ob_list::InsertAfter(CVisualOb* item)
-{
+void it_visual_ob_list::InsertAfter(CVisualOb* item) {
     if (position_ == list_.end())
         list_.push_back(item);
     else
         list_.insert(std::next(position_), item);
 }
 
-void it_visual_ob_list::Last()
-{
-    position_ = list_.empty() ? list_.end() : std::prev(list_.end());
-}
+void it_visual_ob_list::Last() { position_ = list_.empty() ? list_.end() : std::prev(list_.end()); }
 
-void it_visual_ob_list::Prev()
-{
+void it_visual_ob_list::Prev() {
     if (position_ == list_.end())
         return;
     position_ = position_ == list_.begin() ? list_.end() : std::prev(position_);
 }
 
-CVisualOb* it_visual_ob_single::RemoveCurrent()
-{
+CVisualOb* it_visual_ob_single::RemoveCurrent() {
     CVisualOb* item = CurrentItem();
     if (item != nullptr) {
         child_ = nullptr;
@@ -107,16 +96,14 @@ CVisualOb* it_visual_ob_single::RemoveCurrent()
     return item;
 }
 
-bool it_visual_ob_single::Find(CVisualOb* item)
-{
+bool it_visual_ob_single::Find(CVisualOb* item) {
     done_ = !(item != nullptr && item == child_);
     return !done_;
 }
 
 // ---- the object --------------------------------------------------------------
 
-CVisualOb::~CVisualOb()
-{
+CVisualOb::~CVisualOb() {
     if (focusObject_ == this)
         focusObject_ = nullptr;
     if (keyboardListener_ == this)
@@ -128,8 +115,7 @@ CVisualOb::~CVisualOb()
     ContextMenuBuilder::ForgetTarget(this);
 }
 
-void CVisualOb::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void CVisualOb::OnNotify(Notifier* notifier, int32_t code, void* data) {
     switch (code) {
     case kNotifyGoingAway: {
         if (notifier != nullptr)
@@ -143,9 +129,7 @@ void CVisualOb::OnNotify(Notifier* notifier, int32_t code, void* data)
         }
         break;
     }
-    case kNotifySelection:
-        SetSelected(data != nullptr);
-        break;
+    case kNotifySelection: SetSelected(data != nullptr); break;
     case kNotifyRaiseVisuals: {
         std::vector<CVisualOb*> raise;
         for (CVisualOb* child : ChildrenFrontToBack(this))
@@ -165,99 +149,62 @@ void CVisualOb::OnNotify(Notifier* notifier, int32_t code, void* data)
             child->SendToBack();
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-POINT CVisualOb::GetScrollOffset()
-{
-    return POINT{0, 0};
-}
+POINT CVisualOb::GetScrollOffset() { return POINT{0, 0}; }
 
-CString CVisualOb::GetHint()
-{
+CString CVisualOb::GetHint() {
     if (HasFlags(kVisHintFromParent) && parent_ != nullptr)
         return parent_->GetHint();
     return CString();
 }
 
-int32_t CVisualOb::GetGridSize()
-{
-    return 1;
-}
+int32_t CVisualOb::GetGridSize() { return 1; }
 
-SkinInfo* CVisualOb::GetSkin()
-{
-    return parent_ ? parent_->GetSkin() : nullptr;
-}
+SkinInfo* CVisualOb::GetSkin() { return parent_ ? parent_->GetSkin() : nullptr; }
 
-it_visual_ob* CVisualOb::CreateChildIterator()
-{
-    return new it_visual_ob_list_empty;
-}
+it_visual_ob* CVisualOb::CreateChildIterator() { return new it_visual_ob_list_empty; }
 
-CWnd* CVisualOb::GetHostWnd()
-{
-    return parent_ ? parent_->GetHostWnd() : nullptr;
-}
+CWnd* CVisualOb::GetHostWnd() { return parent_ ? parent_->GetHostWnd() : nullptr; }
 
-void CVisualOb::ForwardKeyDown(UINT key, UINT repeat, UINT flags)
-{
+void CVisualOb::ForwardKeyDown(UINT key, UINT repeat, UINT flags) {
     if (keyboardListener_ != nullptr && keyboardListener_ != this)
         keyboardListener_->KeyDown(key, repeat, flags);
 }
 
-void CVisualOb::ForwardKeyUp(UINT key, UINT repeat, UINT flags)
-{
+void CVisualOb::ForwardKeyUp(UINT key, UINT repeat, UINT flags) {
     if (keyboardListener_ != nullptr && keyboardListener_ != this)
         keyboardListener_->KeyUp(key, repeat, flags);
 }
 
-void CVisualOb::KeyDown(UINT key, UINT repeat, UINT flags)
-{
-    ForwardKeyDown(key, repeat, flags);
-}
+void CVisualOb::KeyDown(UINT key, UINT repeat, UINT flags) { ForwardKeyDown(key, repeat, flags); }
 
-void CVisualOb::KeyUp(UINT key, UINT repeat, UINT flags)
-{
-    ForwardKeyUp(key, repeat, flags);
-}
+void CVisualOb::KeyUp(UINT key, UINT repeat, UINT flags) { ForwardKeyUp(key, repeat, flags); }
 
 void CVisualOb::Char(UINT, UINT, UINT) {}
 
-POINT CVisualOb::LocalToScreen(int32_t x, int32_t y)
-{
+POINT CVisualOb::LocalToScreen(int32_t x, int32_t y) {
     if (parent_ == nullptr)
         return POINT{x, y};
     POINT scroll = GetScrollOffset();
     return parent_->LocalToScreen(x + rect_.left - scroll.x, y + rect_.top - scroll.y);
 }
 
-void CVisualOb::SetCapture()
-{
+void CVisualOb::SetCapture() {
     if (parent_ != nullptr)
         parent_->SetCapture();
     captureObject_ = this;
 }
 
-bool CVisualOb::CanTakeFocus()
-{
-    return HasFlags(kVisTakesFocus);
-}
+bool CVisualOb::CanTakeFocus() { return HasFlags(kVisTakesFocus); }
 
-bool CVisualOb::IsClickable()
-{
-    return false;
-}
+bool CVisualOb::IsClickable() { return false; }
 
-void CVisualOb::OnKillFocus()
-{
-    focusObject_ = nullptr;
-}
+void CVisualOb::OnKillFocus() { focusObject_ = nullptr; }
 
-void CVisualOb::KeepChildInside(CVisualOb* child)
-{
+void CVisualOb::KeepChildInside(CVisualOb* child) {
     RECT client = GetClientRect();
     RECT r = child->GetRect();
     int32_t dx = 0;
@@ -274,8 +221,7 @@ void CVisualOb::KeepChildInside(CVisualOb* child)
         child->MoveBy(dx, dy);
 }
 
-CVisualOb* CVisualOb::HitTest(int32_t x, int32_t y, bool& hit)
-{
+CVisualOb* CVisualOb::HitTest(int32_t x, int32_t y, bool& hit) {
     POINT scroll = GetScrollOffset();
     int32_t cx = x + scroll.x;
     int32_t cy = y + scroll.y;
@@ -292,16 +238,12 @@ CVisualOb* CVisualOb::HitTest(int32_t x, int32_t y, bool& hit)
     return this;
 }
 
-int32_t CVisualOb::GetViewType()
-{
-    return parent_ ? parent_->GetViewType() : 0;
-}
+int32_t CVisualOb::GetViewType() { return parent_ ? parent_->GetViewType() : 0; }
 
 namespace {
 
 // Rounds down to a multiple of the grid, towards minus infinity.
-int32_t SnapDown(int32_t value, int32_t grid)
-{
+int32_t SnapDown(int32_t value, int32_t grid) {
     if (grid <= 1)
         return value;
     if (value < 0)
@@ -311,8 +253,7 @@ int32_t SnapDown(int32_t value, int32_t grid)
 
 } // namespace
 
-void CVisualOb::DragBy(int32_t dx, int32_t dy)
-{
+void CVisualOb::DragBy(int32_t dx, int32_t dy) {
     int32_t grid = parent_ ? parent_->GetGridSize() : 1;
     POINT reference{(rect_.left + rect_.right) / 2, rect_.top};
     POINT snapped{SnapDown(reference.x + dx, grid), SnapDown(reference.y + dy, grid)};
@@ -324,8 +265,7 @@ void CVisualOb::DragBy(int32_t dx, int32_t dy)
 
 void CVisualOb::OnDropTarget(CVisualOb*) {}
 
-void CVisualOb::DropSelectionAt(int32_t x, int32_t y)
-{
+void CVisualOb::DropSelectionAt(int32_t x, int32_t y) {
     KeepSelectedChildrenInside();
     for (CVisualOb* child : ChildrenFrontToBack(this)) {
         RECT r = child->GetRect();
@@ -336,8 +276,7 @@ void CVisualOb::DropSelectionAt(int32_t x, int32_t y)
     }
 }
 
-void CVisualOb::OnChildRequestsFocus(CVisualOb* child, bool wantsFocus)
-{
+void CVisualOb::OnChildRequestsFocus(CVisualOb* child, bool wantsFocus) {
     if (wantsFocus && child != nullptr && child->CanTakeFocus()) {
         child->SetFocus();
         wantsFocus = false;
@@ -348,57 +287,42 @@ void CVisualOb::OnChildRequestsFocus(CVisualOb* child, bool wantsFocus)
         SetFocus();
 }
 
-void CVisualOb::OnChildMouseUp(CVisualOb*)
-{
+void CVisualOb::OnChildMouseUp(CVisualOb*) {
     if (parent_ != nullptr)
         parent_->OnChildMouseUp(this);
 }
 
-void CVisualOb::LButtonDown(UINT flags, int32_t x, int32_t y)
-{
-    HandleLButtonDown(flags, x, y);
-}
+void CVisualOb::LButtonDown(UINT flags, int32_t x, int32_t y) { HandleLButtonDown(flags, x, y); }
 
-void CVisualOb::LButtonUp(UINT flags, int32_t x, int32_t y)
-{
-    HandleLButtonUp(flags, x, y);
-}
+void CVisualOb::LButtonUp(UINT flags, int32_t x, int32_t y) { HandleLButtonUp(flags, x, y); }
 
-void CVisualOb::MouseMove(UINT flags, int32_t x, int32_t y)
-{
-    HandleMouseMove(flags, x, y);
-}
+void CVisualOb::MouseMove(UINT flags, int32_t x, int32_t y) { HandleMouseMove(flags, x, y); }
 
 void CVisualOb::LButtonDblClk(UINT, int32_t, int32_t) {}
 
-void CVisualOb::BringToFront()
-{
+void CVisualOb::BringToFront() {
     if (parent_ != nullptr)
         parent_->MoveChildToFront(this);
     RaiseWindows();
 }
 
-void CVisualOb::SendToBack()
-{
+void CVisualOb::SendToBack() {
     if (parent_ != nullptr)
         parent_->MoveChildToBack(this);
     LowerWindows();
 }
 
-void CVisualOb::RaiseWindows()
-{
+void CVisualOb::RaiseWindows() {
     for (CVisualOb* child : ChildrenFrontToBack(this))
         child->RaiseWindows();
 }
 
-void CVisualOb::LowerWindows()
-{
+void CVisualOb::LowerWindows() {
     for (CVisualOb* child : ChildrenFrontToBack(this))
         child->LowerWindows();
 }
 
-void CVisualOb::SetFocus()
-{
+void CVisualOb::SetFocus() {
     if (focusObject_ == this)
         return;
     if (focusObject_ != nullptr)
@@ -406,18 +330,11 @@ void CVisualOb::SetFocus()
     focusObject_ = this;
 }
 
-CDocOb* CVisualOb::GetDocOb()
-{
-    return docOb_;
-}
+CDocOb* CVisualOb::GetDocOb() { return docOb_; }
 
-void CVisualOb::SetDocOb(CDocOb* object)
-{
-    docOb_ = object;
-}
+void CVisualOb::SetDocOb(CDocOb* object) { docOb_ = object; }
 
-void CVisualOb::SetSelected(bool selected)
-{
+void CVisualOb::SetSelected(bool selected) {
     if (IsSelected() == selected)
         return;
     SetFlags(kVisSelected, selected);
@@ -425,19 +342,14 @@ void CVisualOb::SetSelected(bool selected)
         docOb_->SetSelected(selected, false);
 }
 
-bool CVisualOb::IsSelected()
-{
-    return HasFlags(kVisSelected);
-}
+bool CVisualOb::IsSelected() { return HasFlags(kVisSelected); }
 
-void CVisualOb::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y)
-{
+void CVisualOb::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) {
     if (parent_ != nullptr)
         parent_->AddContextMenuItems(builder, x, y);
 }
 
-void CVisualOb::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void CVisualOb::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     if (docOb_ != nullptr && (id < kCmdTreeFirst || id > kCmdTreeLast)) {
         docOb_->OnCommand(GetViewType(), id);
         return;
@@ -448,14 +360,12 @@ void CVisualOb::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
     parent_->OnContextMenuCommand(id, p.x, p.y);
 }
 
-void CVisualOb::OnAncestorMoved(int32_t dx, int32_t dy)
-{
+void CVisualOb::OnAncestorMoved(int32_t dx, int32_t dy) {
     for (CVisualOb* child : ChildrenFrontToBack(this))
         child->OnAncestorMoved(dx, dy);
 }
 
-void CVisualOb::Close()
-{
+void CVisualOb::Close() {
     if (!IsOpen())
         return;
     for (CVisualOb* child : ChildrenFrontToBack(this))
@@ -463,16 +373,14 @@ void CVisualOb::Close()
     SetFlags(kVisOpen, false);
 }
 
-void CVisualOb::Open()
-{
+void CVisualOb::Open() {
     SetFlags(kVisOpen, true);
     for (CVisualOb* child : ChildrenFrontToBack(this))
         if (!child->IsOpen())
             child->Open();
 }
 
-void CVisualOb::SetRect(const RECT& rect)
-{
+void CVisualOb::SetRect(const RECT& rect) {
     if (EqualRect(&rect, &rect_))
         return;
     rect_ = rect;
@@ -480,31 +388,20 @@ void CVisualOb::SetRect(const RECT& rect)
         parent_->OnChildRectChanged(this);
 }
 
-RECT CVisualOb::GetRect()
-{
-    return rect_;
-}
+RECT CVisualOb::GetRect() { return rect_; }
 
-int32_t CVisualOb::GetZOrder()
-{
-    return kDefaultZOrder;
-}
+int32_t CVisualOb::GetZOrder() { return kDefaultZOrder; }
 
-bool CVisualOb::ContainsPoint(int32_t x, int32_t y)
-{
+bool CVisualOb::ContainsPoint(int32_t x, int32_t y) {
     RECT client = GetClientRect();
     return PtInRect(&client, POINT{x, y});
 }
 
 void CVisualOb::InvalidateRect(const RECT&) {}
 
-SIZE CVisualOb::GetPreferredSize()
-{
-    return SIZE{10, 10};
-}
+SIZE CVisualOb::GetPreferredSize() { return SIZE{10, 10}; }
 
-SIZE CVisualOb::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE CVisualOb::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     std::vector<CVisualOb*> children = ChildrenFrontToBack(this);
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         (*it)->CalcSize(maxWidth, maxHeight);
@@ -512,13 +409,9 @@ SIZE CVisualOb::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return size_;
 }
 
-SIZE CVisualOb::GetSize()
-{
-    return size_;
-}
+SIZE CVisualOb::GetSize() { return size_; }
 
-void CVisualOb::AddChild(CVisualOb* child)
-{
+void CVisualOb::AddChild(CVisualOb* child) {
     ChildIterator it(CreateChildIterator());
     int32_t z = child->GetZOrder();
     bool inserted = false;
@@ -534,8 +427,7 @@ void CVisualOb::AddChild(CVisualOb* child)
     child->parent_ = this;
 }
 
-void CVisualOb::RemoveChild(CVisualOb* child)
-{
+void CVisualOb::RemoveChild(CVisualOb* child) {
     ChildIterator it(CreateChildIterator());
     if (it->Find(child)) {
         child->parent_ = nullptr;
@@ -543,8 +435,7 @@ void CVisualOb::RemoveChild(CVisualOb* child)
     }
 }
 
-void CVisualOb::OnChildRectChanged(CVisualOb* child)
-{
+void CVisualOb::OnChildRectChanged(CVisualOb* child) {
     if (!HasFlags(kVisFollowsContent))
         return;
     RECT c = child->GetRect();
@@ -553,8 +444,7 @@ void CVisualOb::OnChildRectChanged(CVisualOb* child)
         SetRect(r);
 }
 
-bool CVisualOb::SetFlags(uint32_t bits, bool on)
-{
+bool CVisualOb::SetFlags(uint32_t bits, bool on) {
     uint32_t old = flags_;
     if (on)
         flags_ |= bits;
@@ -563,22 +453,19 @@ bool CVisualOb::SetFlags(uint32_t bits, bool on)
     return old == flags_;
 }
 
-void CVisualOb::AddOwnedChild(CVisualOb* child)
-{
+void CVisualOb::AddOwnedChild(CVisualOb* child) {
     child->SetFlags(kVisOwned, true);
     AddChild(child);
 }
 
-void CVisualOb::DeleteChild(CVisualOb* child)
-{
+void CVisualOb::DeleteChild(CVisualOb* child) {
     child->Close();
     child->DeleteOwnedChildren();
     RemoveChild(child);
     delete child;
 }
 
-void CVisualOb::DeleteOwnedChildren()
-{
+void CVisualOb::DeleteOwnedChildren() {
     for (;;) {
         CVisualOb* owned = nullptr;
         for (CVisualOb* child : ChildrenFrontToBack(this)) {
@@ -593,22 +480,19 @@ void CVisualOb::DeleteOwnedChildren()
     }
 }
 
-void CVisualOb::MoveBy(int32_t dx, int32_t dy)
-{
+void CVisualOb::MoveBy(int32_t dx, int32_t dy) {
     RECT r = rect_;
     OffsetRect(&r, dx, dy);
     SetRect(r);
 }
 
-POINT CVisualOb::MapPointTo(CVisualOb* other, POINT point)
-{
+POINT CVisualOb::MapPointTo(CVisualOb* other, POINT point) {
     POINT mine = LocalToScreen(0, 0);
     POINT theirs = other->LocalToScreen(0, 0);
     return POINT{point.x + mine.x - theirs.x, point.y + mine.y - theirs.y};
 }
 
-void CVisualOb::MoveChildToFront(CVisualOb* child)
-{
+void CVisualOb::MoveChildToFront(CVisualOb* child) {
     ChildIterator it(CreateChildIterator());
     if (!it->Find(child))
         return;
@@ -623,8 +507,7 @@ void CVisualOb::MoveChildToFront(CVisualOb* child)
     it->AddTail(child);
 }
 
-void CVisualOb::MoveChildToBack(CVisualOb* child)
-{
+void CVisualOb::MoveChildToBack(CVisualOb* child) {
     ChildIterator it(CreateChildIterator());
     if (!it->Find(child))
         return;
@@ -639,14 +522,12 @@ void CVisualOb::MoveChildToBack(CVisualOb* child)
     it->AddHead(child);
 }
 
-void CVisualOb::RequestFocus()
-{
+void CVisualOb::RequestFocus() {
     if (parent_ != nullptr)
         parent_->OnChildRequestsFocus(this, true);
 }
 
-void CVisualOb::HandleLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void CVisualOb::HandleLButtonDown(UINT flags, int32_t x, int32_t y) {
     uint32_t now = timeGetTime();
     if (now < lastPressTime_ + kDoubleClickMs) {
         LButtonDblClk(flags, x, y);
@@ -656,8 +537,7 @@ void CVisualOb::HandleLButtonDown(UINT flags, int32_t x, int32_t y)
     RequestFocus();
 }
 
-int32_t CVisualOb::HandleLButtonUp(UINT, int32_t, int32_t)
-{
+int32_t CVisualOb::HandleLButtonUp(UINT, int32_t, int32_t) {
     if (captureObject_ == this)
         ReleaseCapture();
     if (parent_ != nullptr)
@@ -665,8 +545,7 @@ int32_t CVisualOb::HandleLButtonUp(UINT, int32_t, int32_t)
     return 0;
 }
 
-void CVisualOb::HandleMouseMove(UINT, int32_t x, int32_t y)
-{
+void CVisualOb::HandleMouseMove(UINT, int32_t x, int32_t y) {
     if (captureObject_ != this)
         return;
     int32_t dx = x - lastMousePoint_.x;
@@ -675,21 +554,16 @@ void CVisualOb::HandleMouseMove(UINT, int32_t x, int32_t y)
         parent_->DragSelectedChildren(dx, dy);
 }
 
-int16_t CVisualOb::ShiftState()
-{
-    return GetKeyState(kKeyShift);
-}
+int16_t CVisualOb::ShiftState() { return GetKeyState(kKeyShift); }
 
-void CVisualOb::HandleFocusKeys(UINT key)
-{
+void CVisualOb::HandleFocusKeys(UINT key) {
     if (key == kKeyTab && ShiftState() < 0)
         NextTabStop(false);
     else if (key == kKeyReturn || key == kKeyTab)
         NextTabStop(true);
 }
 
-void CVisualOb::NextTabStop(bool forward)
-{
+void CVisualOb::NextTabStop(bool forward) {
     CVisualOb* candidate = nullptr;
     CVisualOb* wrap = nullptr;
     if (parent_ != nullptr) {
@@ -729,8 +603,7 @@ void CVisualOb::NextTabStop(bool forward)
         window->SetFocus();
 }
 
-void CVisualOb::PaintChildren(CDC* dc)
-{
+void CVisualOb::PaintChildren(CDC* dc) {
     std::vector<CVisualOb*> children = ChildrenFrontToBack(this);
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         CVisualOb* child = *it;
@@ -743,37 +616,30 @@ void CVisualOb::PaintChildren(CDC* dc)
     }
 }
 
-CWirebloomDocBase* CVisualOb::GetDocument()
-{
+CWirebloomDocBase* CVisualOb::GetDocument() {
     for (CVisualOb* object = this; object != nullptr; object = object->parent_)
         if (object->docOb_ != nullptr)
             return object->docOb_->GetDocument();
     return nullptr;
 }
 
-int32_t CVisualOb::GetDocObHandle()
-{
-    return docOb_ ? docOb_->GetHandle() : -1;
-}
+int32_t CVisualOb::GetDocObHandle() { return docOb_ ? docOb_->GetHandle() : -1; }
 
-CWirebloomViewBase* CVisualOb::GetEditorView()
-{
+CWirebloomViewBase* CVisualOb::GetEditorView() {
     CVisualOb* root = this;
     while (root->parent_ != nullptr)
         root = root->parent_;
     return dynamic_cast<CWirebloomViewBase*>(root);
 }
 
-CMyView_base* CVisualOb::GetPanelView()
-{
+CMyView_base* CVisualOb::GetPanelView() {
     for (CVisualOb* object = this; object != nullptr; object = object->parent_)
         if (auto* view = dynamic_cast<CMyView_base*>(object))
             return view;
     return nullptr;
 }
 
-CWndOb* CVisualOb::GetParentWndOb()
-{
+CWndOb* CVisualOb::GetParentWndOb() {
     for (CVisualOb* object = parent_; object != nullptr; object = object->parent_)
         if (auto* window = dynamic_cast<CWndOb*>(object))
             return window;
@@ -781,16 +647,14 @@ CWndOb* CVisualOb::GetParentWndOb()
 }
 
 SIZE CVisualOb::ClampSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight, int32_t minWidth,
-                          int32_t minHeight)
-{
+                          int32_t minHeight) {
     width = std::max(std::min(width, maxWidth), minWidth);
     height = std::max(std::min(height, maxHeight), minHeight);
     size_ = SIZE{width, height};
     return size_;
 }
 
-SIZE CVisualOb::GetChildrenExtent()
-{
+SIZE CVisualOb::GetChildrenExtent() {
     CRect extent;
     for (CVisualOb* child : ChildrenFrontToBack(this)) {
         RECT r = child->GetRect();
@@ -799,22 +663,19 @@ SIZE CVisualOb::GetChildrenExtent()
     return SIZE{extent.right, extent.bottom};
 }
 
-void CVisualOb::DragSelectedChildren(int32_t dx, int32_t dy)
-{
+void CVisualOb::DragSelectedChildren(int32_t dx, int32_t dy) {
     for (CVisualOb* child : ChildrenFrontToBack(this))
         if (child->IsSelected() && child->HasFlags(kVisFollowsDrag))
             child->DragBy(dx, dy);
 }
 
-void CVisualOb::KeepSelectedChildrenInside()
-{
+void CVisualOb::KeepSelectedChildrenInside() {
     for (CVisualOb* child : ChildrenFrontToBack(this))
         if (child->IsSelected())
             KeepChildInside(child);
 }
 
-void CVisualOb::ShowListPopupMenu(int32_t screenX, int32_t screenY, const CString& enumList)
-{
+void CVisualOb::ShowListPopupMenu(int32_t screenX, int32_t screenY, const CString& enumList) {
     CMenu menu;
     menu.CreatePopupMenu();
     it_enum_list it(enumList);
@@ -830,8 +691,7 @@ void CVisualOb::ShowListPopupMenu(int32_t screenX, int32_t screenY, const CStrin
     menu.DestroyMenu();
 }
 
-void CVisualOb::ReleaseCapture()
-{
+void CVisualOb::ReleaseCapture() {
     captureObject_ = nullptr;
     ::ReleaseCapture();
 }

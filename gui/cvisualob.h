@@ -31,11 +31,11 @@ class SkinInfo;
 // Flag bits of the visual flag word.
 enum VisualFlags : uint32_t {
     kVisSelected = 0x1,
-    kVisKeepWidth = 0x2,          // stored width stays when large enough
+    kVisKeepWidth = 0x2, // stored width stays when large enough
     kVisCentreInCell = 0x4,
     kVisOpen = 0x8,
     kVisStretchWidth = 0x10,
-    kVisKeepHeight = 0x20,        // stored height stays when large enough
+    kVisKeepHeight = 0x20, // stored height stays when large enough
     kVisReadOnly = 0x40,
     kVisOwned = 0x100,
     kVisFollowsDrag = 0x200,
@@ -62,7 +62,7 @@ constexpr int32_t kCmdAbout = 34923;
 constexpr int32_t kCmdListPopupBase = 34927; // entry n (from 1) has id base + n
 constexpr int32_t kCmdTreeFirst = 35300;     // commands that travel up the tree
 constexpr int32_t kCmdTreeLast = 38300;
-constexpr int32_t kCmdBuilderFirst = 41301;  // context-menu builder items
+constexpr int32_t kCmdBuilderFirst = 41301; // context-menu builder items
 constexpr int32_t kCmdBuilderLast = 41800;
 
 // A press less than this many milliseconds after the previous one is a double click.

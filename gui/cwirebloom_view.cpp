@@ -10,8 +10,7 @@
 
 CWirebloomViewBase::CWirebloomViewBase() { SkinManager::Instance().FindSkin(CString(u"default")); }
 
-CWirebloomViewBase::~CWirebloomViewBase()
-{
+CWirebloomViewBase::~CWirebloomViewBase() {
     DeleteOwnedChildren();
     child_ = nullptr;
     // The container no longer has this kind of view open.
@@ -19,14 +18,12 @@ CWirebloomViewBase::~CWirebloomViewBase()
         container->ClearViewFlags(GetViewType());
 }
 
-void CWirebloomViewBase::SetDocOb(CDocOb* object)
-{
+void CWirebloomViewBase::SetDocOb(CDocOb* object) {
     CWndOb::SetDocOb(object);
     container_.Watch(dynamic_cast<CContainer*>(object));
 }
 
-void CWirebloomViewBase::ContainerWatch::Watch(CContainer* container)
-{
+void CWirebloomViewBase::ContainerWatch::Watch(CContainer* container) {
     if (container == container_)
         return;
     if (container_ != nullptr)
@@ -36,8 +33,7 @@ void CWirebloomViewBase::ContainerWatch::Watch(CContainer* container)
         container_->AddObserver(this);
 }
 
-void CWirebloomViewBase::ContainerWatch::OnNotify(Notifier* source, int32_t code, void*)
-{
+void CWirebloomViewBase::ContainerWatch::OnNotify(Notifier* source, int32_t code, void*) {
     if (code == kNotifyGoingAway && container_ != nullptr && source == static_cast<Notifier*>(container_))
         Watch(nullptr);
 }
@@ -48,22 +44,19 @@ it_visual_ob* CWirebloomViewBase::CreateChildIterator() { return new it_visual_o
 
 int32_t CWirebloomViewBase::GetViewType() { return viewType_; }
 
-void CWirebloomViewBase::Close()
-{
+void CWirebloomViewBase::Close() {
     CWndOb::Close();
     shownModules_.clear();
 }
 
 // ---- CWirebloomViewVST ---------------------------------------------------------------
 
-CWirebloomViewVST::CWirebloomViewVST()
-{
+CWirebloomViewVST::CWirebloomViewVST() {
     viewType_ = 128;
     SetFlags(kVisPanelWithoutScroller, true);
 }
 
-CWirebloomViewVST::~CWirebloomViewVST()
-{
+CWirebloomViewVST::~CWirebloomViewVST() {
     // The view part goes first (its children may still reach the window),
     // then the window.
     DeleteOwnedChildren();
@@ -76,14 +69,12 @@ CWnd* CWirebloomViewVST::GetHostWnd() { return this; }
 
 int32_t CWirebloomViewVST::GetViewType() { return 128; }
 
-void CWirebloomViewVST::Open()
-{
+void CWirebloomViewVST::Open() {
     const RECT rect = GetRect();
     const int32_t width = rect.right - rect.left;
     const int32_t height = rect.bottom - rect.top;
     const char16_t* windowClass = AfxRegisterWndClass(0, LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW)));
-    CreateEx(0, windowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, parentWindow_,
-             nullptr);
+    CreateEx(0, windowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, parentWindow_, nullptr);
     if (child_ != nullptr) {
         child_->CalcSize(width, height);
         child_->SetRect(rect);
@@ -92,32 +83,25 @@ void CWirebloomViewVST::Open()
     EnableToolTips(TRUE);
 }
 
-void CWirebloomViewVST::SetRect(const RECT& rect)
-{
+void CWirebloomViewVST::SetRect(const RECT& rect) {
     if (child_ != nullptr)
         child_->SetRect(rect);
     CWndOb::SetRect(rect);
 }
 
-SIZE CWirebloomViewVST::GetPreferredSize()
-{
-    return child_ != nullptr ? child_->GetPreferredSize() : SIZE{0, 0};
-}
+SIZE CWirebloomViewVST::GetPreferredSize() { return child_ != nullptr ? child_->GetPreferredSize() : SIZE{0, 0}; }
 
-LRESULT CWirebloomViewVST::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CWirebloomViewVST::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     RelayToolTipMessage(message, wParam, lParam);
     return CWnd::WindowProc(message, wParam, lParam);
 }
 
-INT_PTR CWirebloomViewVST::OnToolHitTest(CPoint point, TOOLINFO* info) const
-{
+INT_PTR CWirebloomViewVST::OnToolHitTest(CPoint point, TOOLINFO* info) const {
     // The framework's hit test walks the tree, which is not const.
     return const_cast<CWirebloomViewVST*>(this)->CWndOb::OnToolHitTest(point.x, point.y, info);
 }
 
-void CWirebloomViewVST::OnPaint()
-{
+void CWirebloomViewVST::OnPaint() {
     PAINTSTRUCT paint{};
     CDC* dc = BeginPaint(&paint);
     if (dc == nullptr)
@@ -134,8 +118,7 @@ void CWirebloomViewVST::OnPaint()
     EndPaint(&paint);
 }
 
-void CWirebloomViewVST::OnLButtonDown(UINT flags, CPoint point)
-{
+void CWirebloomViewVST::OnLButtonDown(UINT flags, CPoint point) {
     bool hit = false;
     CVisualOb* target = HitTest(point.x, point.y, hit);
     if (target == nullptr)
@@ -144,16 +127,14 @@ void CWirebloomViewVST::OnLButtonDown(UINT flags, CPoint point)
     target->LButtonDown(flags, local.x, local.y);
 }
 
-void CWirebloomViewVST::OnLButtonUp(UINT flags, CPoint point)
-{
+void CWirebloomViewVST::OnLButtonUp(UINT flags, CPoint point) {
     RouteLButtonUp(flags, point.x, point.y);
     Default();
 }
 
 void CWirebloomViewVST::OnMouseMove(UINT flags, CPoint point) { RouteMouseMove(flags, point.x, point.y); }
 
-BOOL CWirebloomViewVST::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
+BOOL CWirebloomViewVST::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     if (header != nullptr && header->code == TTN_NEEDTEXTW) {
         const int32_t handled = OnToolTipNeedText(header);
@@ -164,8 +145,7 @@ BOOL CWirebloomViewVST::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
     return CWnd::OnNotify(wParam, lParam, result);
 }
 
-void CWirebloomViewVST::OnKeyDown(UINT key, UINT repeat, UINT flags)
-{
+void CWirebloomViewVST::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     CVisualOb* focus = GetFocusObject();
     if (focus != nullptr && focus != static_cast<CVisualOb*>(this))
         focus->KeyDown(key, repeat, flags);
@@ -174,8 +154,7 @@ void CWirebloomViewVST::OnKeyDown(UINT key, UINT repeat, UINT flags)
     Default();
 }
 
-void CWirebloomViewVST::OnKeyUp(UINT key, UINT repeat, UINT flags)
-{
+void CWirebloomViewVST::OnKeyUp(UINT key, UINT repeat, UINT flags) {
     CVisualOb* focus = GetFocusObject();
     if (focus != nullptr && focus != static_cast<CVisualOb*>(this))
         focus->KeyUp(key, repeat, flags);
@@ -184,16 +163,14 @@ void CWirebloomViewVST::OnKeyUp(UINT key, UINT repeat, UINT flags)
     Default();
 }
 
-void CWirebloomViewVST::OnChar(UINT ch, UINT repeat, UINT flags)
-{
+void CWirebloomViewVST::OnChar(UINT ch, UINT repeat, UINT flags) {
     CVisualOb* focus = GetFocusObject();
     if (focus != nullptr && focus != static_cast<CVisualOb*>(this))
         focus->Char(ch, repeat, flags);
     Default();
 }
 
-void CWirebloomViewVST::OnContextMenu(CWnd*, CPoint point)
-{
+void CWirebloomViewVST::OnContextMenu(CWnd*, CPoint point) {
     // No menu while a drag holds the mouse.
     if (CVisualOb::GetCapture() != nullptr)
         return;
@@ -205,14 +182,12 @@ void CWirebloomViewVST::OnContextMenu(CWnd*, CPoint point)
     ShowContextMenu(point.x, point.y, client.x, client.y);
 }
 
-bool CWirebloomViewVST::IsRoutedCommand(int32_t id)
-{
+bool CWirebloomViewVST::IsRoutedCommand(int32_t id) {
     return (id >= kProgramBarFirst && id <= kProgramBarLast) || (id >= kViewCommandFirst && id <= kViewCommandLast) ||
            (id >= kProgramFirst && id <= kProgramLast) || (id >= kCmdBuilderFirst && id <= kCmdBuilderLast);
 }
 
-BOOL CWirebloomViewVST::OnCommand(WPARAM wParam, LPARAM lParam)
-{
+BOOL CWirebloomViewVST::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int32_t id = LOWORD(wParam);
     if (!IsRoutedCommand(id))
         return CWnd::OnCommand(wParam, lParam);
@@ -220,12 +195,10 @@ BOOL CWirebloomViewVST::OnCommand(WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
-void CWirebloomViewVST::RouteCommand(int32_t id)
-{
+void CWirebloomViewVST::RouteCommand(int32_t id) {
     CVisualOb* contextTarget = GetContextTarget();
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
-    const POINT point =
-        contextTarget != nullptr ? MapPointTo(contextTarget, GetLastMousePoint()) : GetLastMousePoint();
+    const POINT point = contextTarget != nullptr ? MapPointTo(contextTarget, GetLastMousePoint()) : GetLastMousePoint();
     if (id >= kCmdBuilderFirst && id <= kCmdBuilderLast) {
         builder.Dispatch(id - kCmdBuilderFirst, point.x, point.y);
     } else {

@@ -105,8 +105,7 @@ public:
     void OnMouseMove(UINT flags, CPoint point) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     // The visual object's notifications (the other OnNotify).
-    void OnNotify(Notifier* notifier, int32_t code, void* data) override
-    {
+    void OnNotify(Notifier* notifier, int32_t code, void* data) override {
         CWirebloomViewBase::OnNotify(notifier, code, data);
     }
     void OnKeyDown(UINT key, UINT repeat, UINT flags) override;

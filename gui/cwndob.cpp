@@ -21,14 +21,12 @@ struct SharedTile {
     std::unique_ptr<CPalette> palette;
 };
 
-SharedTile& Tile()
-{
+SharedTile& Tile() {
     static SharedTile tile;
     return tile;
 }
 
-void CreateTile(SharedTile& tile)
-{
+void CreateTile(SharedTile& tile) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = 40;
     info.bmiHeader.biWidth = kTileSize;
@@ -48,15 +46,13 @@ void CreateTile(SharedTile& tile)
 }
 
 // The one text buffer handed to tooltip notifications.
-CString& TooltipText()
-{
+CString& TooltipText() {
     static CString text;
     return text;
 }
 
 // The tooltip control configured last.
-HWND& LastTooltipControl()
-{
+HWND& LastTooltipControl() {
     static HWND control = nullptr;
     return control;
 }
@@ -67,15 +63,13 @@ constexpr UINT_PTR kToolId = static_cast<UINT_PTR>(-2);
 
 } // namespace
 
-CWndOb::CWndOb()
-{
+CWndOb::CWndOb() {
     SharedTile& tile = Tile();
     if (tile.liveCount++ == 0)
         CreateTile(tile);
 }
 
-CWndOb::~CWndOb()
-{
+CWndOb::~CWndOb() {
     SharedTile& tile = Tile();
     if (--tile.liveCount == 0) {
         tile.bitmap.reset();
@@ -84,49 +78,26 @@ CWndOb::~CWndOb()
     }
 }
 
-CBitmap* CWndOb::GetTileBitmap()
-{
-    return Tile().bitmap.get();
-}
+CBitmap* CWndOb::GetTileBitmap() { return Tile().bitmap.get(); }
 
-uint32_t* CWndOb::GetTilePixels()
-{
-    return Tile().pixels;
-}
+uint32_t* CWndOb::GetTilePixels() { return Tile().pixels; }
 
-CPalette* CWndOb::GetHalftonePalette()
-{
-    return Tile().palette.get();
-}
+CPalette* CWndOb::GetHalftonePalette() { return Tile().palette.get(); }
 
-int32_t CWndOb::GetLiveWindowObjectCount()
-{
-    return Tile().liveCount;
-}
+int32_t CWndOb::GetLiveWindowObjectCount() { return Tile().liveCount; }
 
-const CString& CWndOb::GetTooltipText()
-{
-    return TooltipText();
-}
+const CString& CWndOb::GetTooltipText() { return TooltipText(); }
 
-CWnd* CWndOb::GetWnd()
-{
-    return dynamic_cast<CWnd*>(this);
-}
+CWnd* CWndOb::GetWnd() { return dynamic_cast<CWnd*>(this); }
 
-CWnd* CWndOb::GetLiveWnd()
-{
+CWnd* CWndOb::GetLiveWnd() {
     CWnd* wnd = GetWnd();
     return wnd != nullptr && wnd->GetSafeHwnd() != nullptr ? wnd : nullptr;
 }
 
-POINT CWndOb::GetScrollOffset()
-{
-    return POINT{0, 0};
-}
+POINT CWndOb::GetScrollOffset() { return POINT{0, 0}; }
 
-POINT CWndOb::LocalToScreen(int32_t x, int32_t y)
-{
+POINT CWndOb::LocalToScreen(int32_t x, int32_t y) {
     CWnd* wnd = GetLiveWnd();
     if (wnd == nullptr)
         return POINT{x, y};
@@ -136,47 +107,38 @@ POINT CWndOb::LocalToScreen(int32_t x, int32_t y)
     return POINT{x + r.left - scroll.x, y + r.top - scroll.y};
 }
 
-void CWndOb::SetCapture()
-{
+void CWndOb::SetCapture() {
     if (CWnd* wnd = GetLiveWnd())
         wnd->SetCapture();
     RecordCapture();
 }
 
-void CWndOb::OnKillFocus()
-{
-    SetFocusObject(nullptr);
-}
+void CWndOb::OnKillFocus() { SetFocusObject(nullptr); }
 
-void CWndOb::Invalidate(bool erase)
-{
+void CWndOb::Invalidate(bool erase) {
     if (CWnd* wnd = GetLiveWnd())
         wnd->Invalidate(erase ? TRUE : FALSE);
 }
 
 void CWndOb::Paint(CDC*) {}
 
-void CWndOb::RaiseWindows()
-{
+void CWndOb::RaiseWindows() {
     if (CWnd* wnd = GetLiveWnd())
         wnd->SetWindowPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void CWndOb::LowerWindows()
-{
+void CWndOb::LowerWindows() {
     if (CWnd* wnd = GetLiveWnd())
         wnd->SetWindowPos(HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void CWndOb::SetFocus()
-{
+void CWndOb::SetFocus() {
     CVisualOb::SetFocus();
     if (CWnd* wnd = GetLiveWnd())
         wnd->SetFocus();
 }
 
-void CWndOb::OnAncestorMoved(int32_t dx, int32_t dy)
-{
+void CWndOb::OnAncestorMoved(int32_t dx, int32_t dy) {
     CWnd* wnd = GetLiveWnd();
     if (wnd == nullptr)
         return;
@@ -187,15 +149,13 @@ void CWndOb::OnAncestorMoved(int32_t dx, int32_t dy)
     wnd->SetWindowPos(nullptr, r.left + dx, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CWndOb::Close()
-{
+void CWndOb::Close() {
     CVisualOb::Close();
     if (CWnd* wnd = GetLiveWnd())
         wnd->DestroyWindow();
 }
 
-RECT CWndOb::GetRectInParentWindow()
-{
+RECT CWndOb::GetRectInParentWindow() {
     RECT r = GetRect();
     CWndOb* ancestor = GetParentWndOb();
     if (ancestor == nullptr || GetParent() == nullptr)
@@ -206,8 +166,7 @@ RECT CWndOb::GetRectInParentWindow()
     return r;
 }
 
-void CWndOb::SetRect(const RECT& rect)
-{
+void CWndOb::SetRect(const RECT& rect) {
     CVisualOb::SetRect(rect);
     CWnd* wnd = GetLiveWnd();
     if (wnd == nullptr)
@@ -219,8 +178,7 @@ void CWndOb::SetRect(const RECT& rect)
         wnd->Invalidate(TRUE);
 }
 
-RECT CWndOb::GetClientRect()
-{
+RECT CWndOb::GetClientRect() {
     if (CWnd* wnd = GetLiveWnd()) {
         RECT r;
         wnd->GetClientRect(&r);
@@ -230,8 +188,7 @@ RECT CWndOb::GetClientRect()
     return RECT{0, 0, r.right - r.left, r.bottom - r.top};
 }
 
-void CWndOb::InvalidateRect(const RECT& rect)
-{
+void CWndOb::InvalidateRect(const RECT& rect) {
     CWnd* wnd = GetLiveWnd();
     if (!IsOpen() || wnd == nullptr)
         return;
@@ -241,8 +198,7 @@ void CWndOb::InvalidateRect(const RECT& rect)
     wnd->InvalidateRect(&r, FALSE);
 }
 
-void CWndOb::PaintWindow(CDC* dc)
-{
+void CWndOb::PaintWindow(CDC* dc) {
     CPalette* oldPalette = nullptr;
     bool paletteSelected = dc->GetDeviceCaps(BITSPIXEL) < 16 && GetHalftonePalette() != nullptr;
     if (paletteSelected) {
@@ -274,8 +230,7 @@ void CWndOb::PaintWindow(CDC* dc)
         dc->SelectPalette(oldPalette, FALSE);
 }
 
-void CWndOb::FillWithWindowColour(CDC* dc)
-{
+void CWndOb::FillWithWindowColour(CDC* dc) {
     uint32_t* pixels = GetTilePixels();
     if (pixels == nullptr)
         return;
@@ -295,8 +250,7 @@ void CWndOb::FillWithWindowColour(CDC* dc)
     }
 }
 
-void CWndOb::GiveWindowFocus()
-{
+void CWndOb::GiveWindowFocus() {
     CWnd* wnd = GetLiveWnd();
     if (wnd != nullptr && CWnd::GetFocus() != wnd)
         wnd->SetFocus();
@@ -306,26 +260,23 @@ namespace {
 
 // Where a mouse event at (x, y) goes: the object holding the capture, else the
 // object under the point in the window's object tree.
-CVisualOb* CaptureOrHit(CWndOb& window, int32_t x, int32_t y)
-{
+CVisualOb* CaptureOrHit(CWndOb& window, int32_t x, int32_t y) {
     if (CVisualOb* captured = CVisualOb::GetCapture())
         return captured;
     bool hit = false;
     return window.HitTest(x, y, hit);
 }
 
-}  // namespace
+} // namespace
 
-void CWndOb::RouteKeyDown(UINT key, UINT repeat, UINT flags)
-{
+void CWndOb::RouteKeyDown(UINT key, UINT repeat, UINT flags) {
     if (CVisualOb* focus = GetFocusObject())
         focus->KeyDown(key, repeat, flags);
     else
         KeyDown(key, repeat, flags);
 }
 
-void CWndOb::RouteMouseMove(UINT flags, int32_t x, int32_t y)
-{
+void CWndOb::RouteMouseMove(UINT flags, int32_t x, int32_t y) {
     CVisualOb* target = CaptureOrHit(*this, x, y);
     if (target == nullptr)
         return;
@@ -334,8 +285,7 @@ void CWndOb::RouteMouseMove(UINT flags, int32_t x, int32_t y)
     target->MouseMove(flags, p.x, p.y);
 }
 
-void CWndOb::RouteLButtonUp(UINT flags, int32_t x, int32_t y)
-{
+void CWndOb::RouteLButtonUp(UINT flags, int32_t x, int32_t y) {
     CVisualOb* target = CaptureOrHit(*this, x, y);
     if (target == nullptr)
         return;
@@ -343,14 +293,12 @@ void CWndOb::RouteLButtonUp(UINT flags, int32_t x, int32_t y)
     target->LButtonUp(flags, p.x, p.y);
 }
 
-void CWndOb::EndCapture()
-{
+void CWndOb::EndCapture() {
     if (CVisualOb* capture = GetCapture())
         capture->LButtonUp(0, 0, 0);
 }
 
-void CWndOb::ShowContextMenu(int32_t screenX, int32_t screenY, int32_t clientX, int32_t clientY)
-{
+void CWndOb::ShowContextMenu(int32_t screenX, int32_t screenY, int32_t clientX, int32_t clientY) {
     bool hit = false;
     CVisualOb* target = HitTest(clientX, clientY, hit);
     SetContextTarget(target);
@@ -370,8 +318,7 @@ void CWndOb::ShowContextMenu(int32_t screenX, int32_t screenY, int32_t clientX, 
     builder.Show(screenX, screenY, GetHostWnd());
 }
 
-intptr_t CWndOb::OnToolHitTest(int32_t x, int32_t y, TOOLINFOW* info)
-{
+intptr_t CWndOb::OnToolHitTest(int32_t x, int32_t y, TOOLINFOW* info) {
     bool hit = false;
     CVisualOb* object = HitTest(x, y, hit);
     if (object == nullptr || !object->HasFlags(kVisTooltip))
@@ -402,8 +349,7 @@ intptr_t CWndOb::OnToolHitTest(int32_t x, int32_t y, TOOLINFOW* info)
     return reinterpret_cast<intptr_t>(object);
 }
 
-bool CWndOb::AnswerToolTipNotify(intptr_t lParam, intptr_t* result, bool& handled)
-{
+bool CWndOb::AnswerToolTipNotify(intptr_t lParam, intptr_t* result, bool& handled) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
     if (header == nullptr || header->code != TTN_NEEDTEXTW)
         return false;
@@ -414,8 +360,7 @@ bool CWndOb::AnswerToolTipNotify(intptr_t lParam, intptr_t* result, bool& handle
     return true;
 }
 
-int32_t CWndOb::OnToolTipNeedText(NMHDR* notification)
-{
+int32_t CWndOb::OnToolTipNeedText(NMHDR* notification) {
     CWnd* wnd = GetLiveWnd();
     if (wnd == nullptr || notification == nullptr)
         return 0;
@@ -444,8 +389,7 @@ int32_t CWndOb::OnToolTipNeedText(NMHDR* notification)
     return 1;
 }
 
-void CWndOb::RelayToolTipMessage(UINT message, uintptr_t wParam, intptr_t lParam)
-{
+void CWndOb::RelayToolTipMessage(UINT message, uintptr_t wParam, intptr_t lParam) {
     CWnd* wnd = GetLiveWnd();
     if (wnd == nullptr)
         return;

@@ -4,8 +4,7 @@
 
 namespace {
 
-CCriticalSection& GuiSideSection()
-{
+CCriticalSection& GuiSideSection() {
     static CCriticalSection section;
     return section;
 }
@@ -14,8 +13,7 @@ thread_local bool runsAudio = false;
 
 } // namespace
 
-GuiSideLock::GuiSideLock()
-{
+GuiSideLock::GuiSideLock() {
     if (runsAudio) {
         owns_ = GuiSideSection().TryLock();
         return;
@@ -26,8 +24,7 @@ GuiSideLock::GuiSideLock()
 
 GuiSideLock::GuiSideLock(std::try_to_lock_t) : owns_(GuiSideSection().TryLock()) {}
 
-GuiSideLock::~GuiSideLock()
-{
+GuiSideLock::~GuiSideLock() {
     if (owns_)
         GuiSideSection().Unlock();
 }

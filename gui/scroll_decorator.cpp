@@ -14,25 +14,19 @@ constexpr UINT kSpace = 32;
 
 } // namespace
 
-ScrollDecorator::ScrollDecorator()
-{
+ScrollDecorator::ScrollDecorator() {
     // Owned, stretches in both directions of a table cell.
     SetFlags(kVisOwned | kVisStretchHeight | kVisStretchWidth, true);
 }
 
-ScrollDecorator::~ScrollDecorator()
-{
+ScrollDecorator::~ScrollDecorator() {
     if (GetSafeHwnd() != nullptr)
         DestroyWindow();
 }
 
-it_visual_ob* ScrollDecorator::CreateChildIterator()
-{
-    return new it_visual_ob_single(child_);
-}
+it_visual_ob* ScrollDecorator::CreateChildIterator() { return new it_visual_ob_single(child_); }
 
-void ScrollDecorator::SetScrollPosition(int32_t x, int32_t y)
-{
+void ScrollDecorator::SetScrollPosition(int32_t x, int32_t y) {
     POINT old = scroll_;
     scroll_ = POINT{x, y};
     bool window = GetSafeHwnd() != nullptr;
@@ -46,8 +40,7 @@ void ScrollDecorator::SetScrollPosition(int32_t x, int32_t y)
     }
 }
 
-void ScrollDecorator::UpdateScrollBars()
-{
+void ScrollDecorator::UpdateScrollBars() {
     RECT r = GetRect();
     clientRect_ = RECT{0, 0, r.right - r.left, r.bottom - r.top};
     SIZE content{0, 0};
@@ -81,11 +74,10 @@ void ScrollDecorator::UpdateScrollBars()
     if (GetSafeHwnd() != nullptr) {
         ShowScrollBar(SB_HORZ, horizontalBar_ ? TRUE : FALSE);
         ShowScrollBar(SB_VERT, verticalBar_ ? TRUE : FALSE);
-        SCROLLINFO horizontal{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, cx + cx / 4, UINT(std::max(cx / 4, 0)),
-                              0, 0};
+        SCROLLINFO horizontal{
+            sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, cx + cx / 4, UINT(std::max(cx / 4, 0)), 0, 0};
         SetScrollInfo(SB_HORZ, &horizontal, TRUE);
-        SCROLLINFO vertical{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, cy + cy / 4, UINT(std::max(cy / 4, 0)), 0,
-                            0};
+        SCROLLINFO vertical{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, cy + cy / 4, UINT(std::max(cy / 4, 0)), 0, 0};
         SetScrollInfo(SB_VERT, &vertical, TRUE);
     }
     int32_t x = std::max(0, std::min<int32_t>(scroll_.x, cx));
@@ -93,8 +85,7 @@ void ScrollDecorator::UpdateScrollBars()
     SetScrollPosition(x, y);
 }
 
-void ScrollDecorator::ScrollBy(int32_t bar, UINT code, int32_t thumbPosition)
-{
+void ScrollDecorator::ScrollBy(int32_t bar, UINT code, int32_t thumbPosition) {
     bool shown = bar == SB_HORZ ? horizontalBar_ : verticalBar_;
     if (!shown || GetSafeHwnd() == nullptr)
         return;
@@ -106,23 +97,12 @@ void ScrollDecorator::ScrollBy(int32_t bar, UINT code, int32_t thumbPosition)
     const int32_t position = bar == SB_HORZ ? scroll_.x : scroll_.y;
     int32_t step = 0;
     switch (code) {
-    case SB_LINEUP:
-        step = -kScrollLineStep;
-        break;
-    case SB_LINEDOWN:
-        step = kScrollLineStep;
-        break;
-    case SB_PAGEUP:
-        step = -page;
-        break;
-    case SB_PAGEDOWN:
-        step = page;
-        break;
-    case SB_THUMBTRACK:
-        step = thumbPosition - position;
-        break;
-    default:
-        break;
+    case SB_LINEUP: step = -kScrollLineStep; break;
+    case SB_LINEDOWN: step = kScrollLineStep; break;
+    case SB_PAGEUP: step = -page; break;
+    case SB_PAGEDOWN: step = page; break;
+    case SB_THUMBTRACK: step = thumbPosition - position; break;
+    default: break;
     }
     step = std::max(-position, std::min(step, limit - position));
     if (step == 0)
@@ -133,8 +113,7 @@ void ScrollDecorator::ScrollBy(int32_t bar, UINT code, int32_t thumbPosition)
         SetScrollPosition(scroll_.x, position + step);
 }
 
-void ScrollDecorator::Open()
-{
+void ScrollDecorator::Open() {
     if (GetSafeHwnd() == nullptr) {
         CWndOb* owner = GetParentWndOb();
         CWnd* parentWindow = owner ? owner->GetLiveWnd() : nullptr;
@@ -153,8 +132,7 @@ void ScrollDecorator::Open()
         EnableToolTips(TRUE);
 }
 
-void ScrollDecorator::SetRect(const RECT& rect)
-{
+void ScrollDecorator::SetRect(const RECT& rect) {
     if (child_ != nullptr) {
         SIZE size = child_->GetSize();
         child_->SetRect(RECT{0, 0, size.cx, size.cy});
@@ -163,8 +141,7 @@ void ScrollDecorator::SetRect(const RECT& rect)
     UpdateScrollBars();
 }
 
-SIZE ScrollDecorator::CalcSize(int32_t, int32_t)
-{
+SIZE ScrollDecorator::CalcSize(int32_t, int32_t) {
     SIZE child = child_ ? child_->CalcSize(kMeasureUnlimited, kMeasureUnlimited) : SIZE{0, 0};
     const int32_t barWidth = GetSystemMetrics(SM_CXVSCROLL);
     const int32_t barHeight = GetSystemMetrics(SM_CYHSCROLL);
@@ -182,16 +159,14 @@ SIZE ScrollDecorator::CalcSize(int32_t, int32_t)
 
 // ---- messages -------------------------------------------------------------------
 
-void ScrollDecorator::OnPaint()
-{
+void ScrollDecorator::OnPaint() {
     CPaintDC dc(this);
     CPoint previous = dc.OffsetViewportOrg(-scroll_.x, -scroll_.y);
     PaintWindow(&dc);
     dc.SetViewportOrg(previous);
 }
 
-void ScrollDecorator::OnLButtonDown(UINT flags, CPoint point)
-{
+void ScrollDecorator::OnLButtonDown(UINT flags, CPoint point) {
     bool hit = false;
     CVisualOb* object = HitTest(point.x, point.y, hit);
     while (object != nullptr && !object->IsClickable())
@@ -202,8 +177,7 @@ void ScrollDecorator::OnLButtonDown(UINT flags, CPoint point)
     object->LButtonDown(flags, p.x, p.y);
 }
 
-void ScrollDecorator::OnLButtonUp(UINT flags, CPoint point)
-{
+void ScrollDecorator::OnLButtonUp(UINT flags, CPoint point) {
     CVisualOb* target = CVisualOb::GetCapture();
     if (target == nullptr) {
         bool hit = false;
@@ -216,27 +190,21 @@ void ScrollDecorator::OnLButtonUp(UINT flags, CPoint point)
     CWnd::OnLButtonUp(flags, point);
 }
 
-void ScrollDecorator::OnMouseMove(UINT flags, CPoint point)
-{
-    RouteMouseMove(flags, point.x, point.y);
-}
+void ScrollDecorator::OnMouseMove(UINT flags, CPoint point) { RouteMouseMove(flags, point.x, point.y); }
 
-void ScrollDecorator::OnChar(UINT ch, UINT repeat, UINT flags)
-{
+void ScrollDecorator::OnChar(UINT ch, UINT repeat, UINT flags) {
     CVisualOb* focus = GetFocusObject();
     if (ch != kSpace && focus != nullptr && focus != static_cast<CVisualOb*>(this))
         focus->Char(ch, repeat, flags);
     CWnd::OnChar(ch, repeat, flags);
 }
 
-void ScrollDecorator::OnKeyDown(UINT key, UINT repeat, UINT flags)
-{
+void ScrollDecorator::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     RouteKeyDown(key, repeat, flags);
     CWnd::OnKeyDown(key, repeat, flags);
 }
 
-void ScrollDecorator::OnKeyUp(UINT key, UINT repeat, UINT flags)
-{
+void ScrollDecorator::OnKeyUp(UINT key, UINT repeat, UINT flags) {
     CVisualOb* focus = GetFocusObject();
     if (focus != nullptr && focus != static_cast<CVisualOb*>(this))
         focus->KeyUp(key, repeat, flags);
@@ -245,8 +213,7 @@ void ScrollDecorator::OnKeyUp(UINT key, UINT repeat, UINT flags)
     CWnd::OnKeyUp(key, repeat, flags);
 }
 
-void ScrollDecorator::OnContextMenu(CWnd*, CPoint point)
-{
+void ScrollDecorator::OnContextMenu(CWnd*, CPoint point) {
     if (CVisualOb::GetCapture() != nullptr)
         return;
     POINT client = point;
@@ -255,22 +222,19 @@ void ScrollDecorator::OnContextMenu(CWnd*, CPoint point)
     ShowContextMenu(point.x, point.y, client.x, client.y);
 }
 
-void ScrollDecorator::OnVScroll(UINT code, UINT position, CWnd* scrollBar)
-{
+void ScrollDecorator::OnVScroll(UINT code, UINT position, CWnd* scrollBar) {
     if (scrollBar == nullptr)
         ScrollBy(SB_VERT, code, static_cast<int32_t>(position));
     CWnd::OnVScroll(code, position, scrollBar);
 }
 
-void ScrollDecorator::OnHScroll(UINT code, UINT position, CWnd* scrollBar)
-{
+void ScrollDecorator::OnHScroll(UINT code, UINT position, CWnd* scrollBar) {
     if (scrollBar == nullptr)
         ScrollBy(SB_HORZ, code, static_cast<int32_t>(position));
     CWnd::OnHScroll(code, position, scrollBar);
 }
 
-BOOL ScrollDecorator::OnMouseWheel(UINT, short delta, CPoint)
-{
+BOOL ScrollDecorator::OnMouseWheel(UINT, short delta, CPoint) {
     const int32_t limit = GetSafeHwnd() ? GetScrollLimit(SB_VERT) : 0;
     int32_t step = -delta;
     step = std::max<int32_t>(-scroll_.y, std::min<int32_t>(step, limit - scroll_.y - 1));
@@ -279,21 +243,18 @@ BOOL ScrollDecorator::OnMouseWheel(UINT, short delta, CPoint)
     return TRUE;
 }
 
-void ScrollDecorator::OnKillFocus(CWnd* newWnd)
-{
+void ScrollDecorator::OnKillFocus(CWnd* newWnd) {
     CWnd::OnKillFocus(newWnd);
     EndCapture();
 }
 
-BOOL ScrollDecorator::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
+BOOL ScrollDecorator::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     bool handled = false;
     if (AnswerToolTipNotify(lParam, result, handled))
         return handled;
     return CWnd::OnNotify(wParam, lParam, result);
 }
 
-INT_PTR ScrollDecorator::OnToolHitTest(CPoint point, TOOLINFO* info) const
-{
+INT_PTR ScrollDecorator::OnToolHitTest(CPoint point, TOOLINFO* info) const {
     return const_cast<ScrollDecorator*>(this)->CWndOb::OnToolHitTest(point.x, point.y, info);
 }

@@ -10,11 +10,11 @@
 
 // How the scroll host finds its content size.
 enum ScrollFitMode : int32_t {
-    kFitChildSize = -1,  // below 0: the child's cached size
-    kFitExtent = 0,      // 0, 2 and other values: the children's extent
-    kFitClient = 1,      // the client size
+    kFitChildSize = -1, // below 0: the child's cached size
+    kFitExtent = 0,     // 0, 2 and other values: the children's extent
+    kFitClient = 1,     // the client size
     kFitDefault = 2,
-    kFitPanel = 3,       // measures as the child, up to the maximum panel size
+    kFitPanel = 3, // measures as the child, up to the maximum panel size
 };
 
 constexpr int32_t kMaxPanelSize = 1000;

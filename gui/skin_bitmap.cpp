@@ -30,8 +30,7 @@ int32_t gGamma[256];
 int32_t gMidpoints[256];
 std::once_flag gGammaOnce;
 
-void FillGammaTables()
-{
+void FillGammaTables() {
     const float exponent = 2.2f;
     for (int i = 0; i < 256; ++i) {
         const float x = static_cast<float>(i) / 255.0f;
@@ -54,15 +53,13 @@ static_assert(kPngTransforms == 0x495);
 // Images whose pixel buffer would reach 2^30 bytes cannot be allocated.
 constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 30;
 
-uint64_t PixelBytes(uint64_t width, uint64_t height, bool oneChannel)
-{
+uint64_t PixelBytes(uint64_t width, uint64_t height, bool oneChannel) {
     return oneChannel ? width * height + 4 : width * height * 4;
 }
 
 // The size that the first chunk (IHDR) of a PNG stream claims, read before
 // libpng so that a damaged size is refused before anything is allocated.
-bool PeekPngSize(const uint8_t* head, size_t size, uint64_t& width, uint64_t& height)
-{
+bool PeekPngSize(const uint8_t* head, size_t size, uint64_t& width, uint64_t& height) {
     if (size < 24 || png_sig_cmp(head, 0, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
         return false;
     const auto be32 = [](const uint8_t* p) {
@@ -80,8 +77,7 @@ struct MemoryReader {
     size_t position;
 };
 
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count)
-{
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
     auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
     if (count > reader->size - reader->position)
         png_error(png, "read past the end of the stored image");
@@ -101,8 +97,7 @@ struct DecodeResult {
 // Runs libpng on a read structure that has its input set up. libpng reports
 // errors by jumping back here, so this frame holds nothing that needs a
 // destructor; the buffer is a raw allocation handed to the caller.
-void DecodePng(png_structp png, png_infop info, bool oneChannel, DecodeResult* result)
-{
+void DecodePng(png_structp png, png_infop info, bool oneChannel, DecodeResult* result) {
     if (setjmp(png_jmpbuf(png)))
         return; // refused: nothing was allocated by us
     png_read_png(png, info, kPngTransforms, nullptr);
@@ -129,8 +124,7 @@ void DecodePng(png_structp png, png_infop info, bool oneChannel, DecodeResult* r
     result->pixels = pixels;
 }
 
-int FinishDecode(const DecodeResult& result, int32_t& width, int32_t& height, std::unique_ptr<uint8_t[]>& pixels)
-{
+int FinishDecode(const DecodeResult& result, int32_t& width, int32_t& height, std::unique_ptr<uint8_t[]>& pixels) {
     if (result.pixels != nullptr) {
         pixels.reset(result.pixels);
         width = result.width;
@@ -141,22 +135,17 @@ int FinishDecode(const DecodeResult& result, int32_t& width, int32_t& height, st
 
 // ---- Pixels --------------------------------------------------------------------
 
-uint32_t SwapRedBlue(uint32_t colour)
-{
-    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
-}
+uint32_t SwapRedBlue(uint32_t colour) { return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF); }
 
 // One channel of a gamma-correct blend: w is the weight of the destination
 // (0..16384).
-int BlendChannelGamma(int source, int destination, int32_t w)
-{
+int BlendChannelGamma(int source, int destination, int32_t w) {
     const int32_t* g = GammaTable();
     const int32_t linear = g[source] + (g[destination] - g[source]) * w / 16384;
     return GammaToByte(linear);
 }
 
-uint32_t BlendGamma(uint32_t source, uint32_t destination, int32_t w)
-{
+uint32_t BlendGamma(uint32_t source, uint32_t destination, int32_t w) {
     uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         const int s = static_cast<int>((source >> shift) & 0xFF);
@@ -166,8 +155,7 @@ uint32_t BlendGamma(uint32_t source, uint32_t destination, int32_t w)
     return out;
 }
 
-uint32_t BlendLinear(uint32_t source, uint32_t destination, int transparency)
-{
+uint32_t BlendLinear(uint32_t source, uint32_t destination, int transparency) {
     uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         const int s = static_cast<int>((source >> shift) & 0xFF);
@@ -178,17 +166,14 @@ uint32_t BlendLinear(uint32_t source, uint32_t destination, int transparency)
 }
 
 // A Windows bitmap file through the window layer (stored paths may use '\').
-HBITMAP LoadBitmapFile(const CString& path, UINT flags)
-{
+HBITMAP LoadBitmapFile(const CString& path, UINT flags) {
     const CString native = CString::FromUtf8(ToNativePath(path.ToUtf8()));
     return static_cast<HBITMAP>(LoadImageW(nullptr, native.GetString(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | flags));
 }
 
 // Walks the clipped rectangle: f(tile pixel, source column, source row).
 template <typename F>
-void ForEachPixel(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX, int sourceY,
-                  F&& f)
-{
+void ForEachPixel(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX, int sourceY, F&& f) {
     constexpr int n = SkinBlendTarget::kTileSize;
     for (int i = 0; i < height; ++i) {
         const int row = target.originY + y + i;
@@ -202,10 +187,8 @@ void ForEachPixel(const SkinBlendTarget& target, int x, int y, int width, int he
 // pixels, the target a tile, and the rectangles clipped to the image and to
 // the clip box leave something.
 bool ClipForDraw(const CSkinBitmap& bitmap, const SkinBlendTarget& target, int& x, int& y, int& width, int& height,
-                 int& sourceX, int& sourceY)
-{
-    return bitmap.HasPixels() && target.tile != nullptr &&
-           bitmap.ClipToImage(x, y, width, height, sourceX, sourceY) &&
+                 int& sourceX, int& sourceY) {
+    return bitmap.HasPixels() && target.tile != nullptr && bitmap.ClipToImage(x, y, width, height, sourceX, sourceY) &&
            CSkinBitmap::ClipToDC(target, x, y, width, height, sourceX, sourceY);
 }
 
@@ -214,8 +197,7 @@ bool ClipForDraw(const CSkinBitmap& bitmap, const SkinBlendTarget& target, int& 
 // mixes the values between.
 template <typename Blend>
 void LayImage(const CSkinBitmap& bitmap, const SkinBlendTarget& target, int x, int y, int width, int height,
-              int sourceX, int sourceY, Blend&& blend)
-{
+              int sourceX, int sourceY, Blend&& blend) {
     ForEachPixel(target, x, y, width, height, sourceX, sourceY, [&](uint32_t& d, int sx, int sy) {
         const uint32_t s = bitmap.GetPixel(sx, sy);
         const int transparency = static_cast<int>(s >> 24);
@@ -226,27 +208,23 @@ void LayImage(const CSkinBitmap& bitmap, const SkinBlendTarget& target, int x, i
     });
 }
 
-
 } // namespace
 
 // ---- Gamma -----------------------------------------------------------------------
 
 void BuildGammaTables() { std::call_once(gGammaOnce, FillGammaTables); }
 
-const int32_t* GammaTable()
-{
+const int32_t* GammaTable() {
     BuildGammaTables();
     return gGamma;
 }
 
-const int32_t* GammaMidpoints()
-{
+const int32_t* GammaMidpoints() {
     BuildGammaTables();
     return gMidpoints;
 }
 
-int GammaToByte(int32_t linear)
-{
+int GammaToByte(int32_t linear) {
     const int32_t* m = GammaMidpoints();
     int i = 0;
     for (int bit = 128; bit != 0; bit >>= 1)
@@ -258,8 +236,7 @@ int GammaToByte(int32_t linear)
 // ---- PNG reading --------------------------------------------------------------------
 
 void ConvertPngRows(uint8_t* const* rows, int32_t width, int32_t height, int colourType, uint8_t* pixels,
-                    bool oneChannel)
-{
+                    bool oneChannel) {
     auto* words = reinterpret_cast<uint32_t*>(pixels);
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* in = rows[r];
@@ -297,16 +274,14 @@ void ConvertPngRows(uint8_t* const* rows, int32_t width, int32_t height, int col
                     words[at] = p[0] * 0x010101u | (static_cast<uint32_t>(p[1]) << 24);
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
     }
 }
 
 int ReadPngImage(const CString& path, int32_t& width, int32_t& height, std::unique_ptr<uint8_t[]>& pixels,
-                 bool oneChannel)
-{
+                 bool oneChannel) {
     std::FILE* file = std::fopen(ToNativePath(path.ToUtf8()).c_str(), "rb");
     if (file == nullptr)
         return 0;
@@ -340,8 +315,7 @@ int ReadPngImage(const CString& path, int32_t& width, int32_t& height, std::uniq
 }
 
 int ReadPngImageFromMemory(std::span<const uint8_t> bytes, int32_t& width, int32_t& height,
-                           std::unique_ptr<uint8_t[]>& pixels, bool oneChannel)
-{
+                           std::unique_ptr<uint8_t[]>& pixels, bool oneChannel) {
     uint64_t claimedWidth = 0;
     uint64_t claimedHeight = 0;
     if (PeekPngSize(bytes.data(), bytes.size(), claimedWidth, claimedHeight) &&
@@ -369,14 +343,12 @@ CSkinBitmap::CSkinBitmap(const CString& name, int32_t kind) : kind_(kind), name_
 
 CSkinBitmap::~CSkinBitmap() = default;
 
-void CSkinBitmap::FreeImage()
-{
+void CSkinBitmap::FreeImage() {
     pixels_.reset();
     gdiBitmap_.reset();
 }
 
-std::unique_ptr<uint8_t[]> CSkinBitmap::ConvertToCoverage(const uint32_t* rgb, int32_t width, int32_t height)
-{
+std::unique_ptr<uint8_t[]> CSkinBitmap::ConvertToCoverage(const uint32_t* rgb, int32_t width, int32_t height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::unique_ptr<uint8_t[]> coverage(new (std::nothrow) uint8_t[count + 4]());
     if (!coverage)
@@ -388,8 +360,7 @@ std::unique_ptr<uint8_t[]> CSkinBitmap::ConvertToCoverage(const uint32_t* rgb, i
     return coverage;
 }
 
-int CSkinBitmap::LoadSkinBitmap(const CString& path, int transparentX, int transparentY)
-{
+int CSkinBitmap::LoadSkinBitmap(const CString& path, int transparentX, int transparentY) {
     FreeImage();
     if (!FileExists(path))
         return 1;
@@ -444,8 +415,7 @@ int CSkinBitmap::LoadSkinBitmap(const CString& path, int transparentX, int trans
             switch (mode) {
             case Mode::Mask: {
                 // Outside the mask its pixel reads as the invalid colour: transparent.
-                const uint32_t maskPixel =
-                    maskSurface->Contains(c, r) ? maskSurface->GetPixel(c, r) : CLR_INVALID;
+                const uint32_t maskPixel = maskSurface->Contains(c, r) ? maskSurface->GetPixel(c, r) : CLR_INVALID;
                 pixel |= ((maskPixel >> 16) & 0xFF) << 24;
                 break;
             }
@@ -453,8 +423,7 @@ int CSkinBitmap::LoadSkinBitmap(const CString& path, int transparentX, int trans
                 if (pixel == key)
                     pixel = 0xFF000000u;
                 break;
-            case Mode::Opaque:
-                break;
+            case Mode::Opaque: break;
             }
         }
     }
@@ -462,8 +431,7 @@ int CSkinBitmap::LoadSkinBitmap(const CString& path, int transparentX, int trans
     return 0;
 }
 
-void CSkinBitmap::Serialize(CArchive& ar)
-{
+void CSkinBitmap::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return; // the run time never writes images
     const int32_t v = GetDocumentVersion();
@@ -518,16 +486,14 @@ void CSkinBitmap::Serialize(CArchive& ar)
     }
 }
 
-uint32_t CSkinBitmap::GetPixel(int x, int y) const
-{
+uint32_t CSkinBitmap::GetPixel(int x, int y) const {
     if (!pixels_)
         return 0;
-    return reinterpret_cast<const uint32_t*>(pixels_.get())[static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                                                             static_cast<size_t>(x)];
+    return reinterpret_cast<const uint32_t*>(
+        pixels_.get())[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
 }
 
-uint8_t CSkinBitmap::GetMaskValue(int x, int y) const
-{
+uint8_t CSkinBitmap::GetMaskValue(int x, int y) const {
     if (!pixels_)
         return 0;
     return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
@@ -536,8 +502,7 @@ uint8_t CSkinBitmap::GetMaskValue(int x, int y) const
 // ---- Drawing ---------------------------------------------------------------------------
 
 bool CSkinBitmap::ClipToDC(const SkinBlendTarget& target, int& x, int& y, int& width, int& height, int& sourceX,
-                           int& sourceY)
-{
+                           int& sourceY) {
     // The clip box, kept inside the tile whatever the caller's context says.
     constexpr int n = SkinBlendTarget::kTileSize;
     const int left = std::max(target.clipLeft, -target.originX);
@@ -570,8 +535,7 @@ bool CSkinBitmap::ClipToDC(const SkinBlendTarget& target, int& x, int& y, int& w
     return width > 0 && height > 0;
 }
 
-bool CSkinBitmap::ClipToImage(int& x, int& y, int& width, int& height, int& sourceX, int& sourceY) const
-{
+bool CSkinBitmap::ClipToImage(int& x, int& y, int& width, int& height, int& sourceX, int& sourceY) const {
     if (sourceX < 0) {
         x -= sourceX;
         width += sourceX;
@@ -588,17 +552,15 @@ bool CSkinBitmap::ClipToImage(int& x, int& y, int& width, int& height, int& sour
 }
 
 void CSkinBitmap::Draw(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX,
-                       int sourceY) const
-{
+                       int sourceY) const {
     if (!ClipForDraw(*this, target, x, y, width, height, sourceX, sourceY))
         return;
     LayImage(*this, target, x, y, width, height, sourceX, sourceY,
              [](uint32_t source, uint32_t d, int transparency) { return BlendLinear(source, d, transparency); });
 }
 
-void CSkinBitmap::DrawGammaCorrect(const SkinBlendTarget& target, int x, int y, int width, int height,
-                                   int sourceX, int sourceY) const
-{
+void CSkinBitmap::DrawGammaCorrect(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX,
+                                   int sourceY) const {
     if (!ClipForDraw(*this, target, x, y, width, height, sourceX, sourceY))
         return;
     LayImage(*this, target, x, y, width, height, sourceX, sourceY, [](uint32_t source, uint32_t d, int transparency) {
@@ -607,8 +569,7 @@ void CSkinBitmap::DrawGammaCorrect(const SkinBlendTarget& target, int x, int y, 
 }
 
 void CSkinBitmap::DrawTinted(const SkinBlendTarget& target, int x, int y, int width, int height, int sourceX,
-                             int sourceY, uint32_t colour) const
-{
+                             int sourceY, uint32_t colour) const {
     if (!ClipForDraw(*this, target, x, y, width, height, sourceX, sourceY))
         return;
     const uint32_t c = SwapRedBlue(colour);
@@ -621,8 +582,7 @@ void CSkinBitmap::DrawTinted(const SkinBlendTarget& target, int x, int y, int wi
     });
 }
 
-SkinBlendTarget CSkinBitmap::TargetOf(CDC* dc)
-{
+SkinBlendTarget CSkinBitmap::TargetOf(CDC* dc) {
     SkinBlendTarget target;
     if (dc == nullptr)
         return target;
@@ -639,26 +599,21 @@ SkinBlendTarget CSkinBitmap::TargetOf(CDC* dc)
     return target;
 }
 
-void CSkinBitmap::Draw(CDC* dc, int x, int y, int width, int height, int sourceX, int sourceY)
-{
+void CSkinBitmap::Draw(CDC* dc, int x, int y, int width, int height, int sourceX, int sourceY) {
     Draw(TargetOf(dc), x, y, width, height, sourceX, sourceY);
 }
 
-void CSkinBitmap::DrawGammaCorrect(CDC* dc, int x, int y, int width, int height, int sourceX, int sourceY)
-{
+void CSkinBitmap::DrawGammaCorrect(CDC* dc, int x, int y, int width, int height, int sourceX, int sourceY) {
     DrawGammaCorrect(TargetOf(dc), x, y, width, height, sourceX, sourceY);
 }
 
-void CSkinBitmap::DrawTinted(CDC* dc, int x, int y, int width, int height, int sourceX, int sourceY,
-                             uint32_t colour)
-{
+void CSkinBitmap::DrawTinted(CDC* dc, int x, int y, int width, int height, int sourceX, int sourceY, uint32_t colour) {
     DrawTinted(TargetOf(dc), x, y, width, height, sourceX, sourceY, colour);
 }
 
 void CSkinBitmap::GdiBitmapDeleter::operator()(CBitmap* bitmap) const { delete bitmap; }
 
-void CSkinBitmap::CreateGdiBitmap()
-{
+void CSkinBitmap::CreateGdiBitmap() {
     // Built once, from a 32-bit image with pixels.
     if (gdiBitmap_ || !pixels_ || kind_ == kKindCoverage || width_ <= 0 || height_ <= 0)
         return;

@@ -22,8 +22,7 @@ constexpr int32_t kVersionSkinCount = 58;
 
 bool IsQuote(char16_t c) { return c == u'"' || c == u'\''; }
 
-int FindSeparator(const CString& text, int start)
-{
+int FindSeparator(const CString& text, int start) {
     for (int i = std::max(start, 0); i < text.GetLength(); ++i)
         if (text[i] == u' ' || text[i] == u',')
             return i;
@@ -34,8 +33,7 @@ int FindSeparator(const CString& text, int start)
 // when it starts with a quote, to the next same quote and on to the next
 // blank or comma; tokens are trimmed, empty ones skipped, a token starting
 // with ';' ends the line, and quotes at a token's ends are dropped.
-std::vector<CString> StyleTokens(CString rest)
-{
+std::vector<CString> StyleTokens(CString rest) {
     std::vector<CString> tokens;
     while (!rest.IsEmpty()) {
         int end = -1;
@@ -64,23 +62,20 @@ std::vector<CString> StyleTokens(CString rest)
 }
 
 // "#" and hexadecimal digits, or a decimal number.
-int32_t ColourValue(const CString& text)
-{
+int32_t ColourValue(const CString& text) {
     if (!text.IsEmpty() && text[0] == u'#')
         return static_cast<int32_t>(StringToInt(text.Mid(1).View(), 16));
     return StringToInt(text.View());
 }
 
-char16_t FirstLetterLower(const CString& text)
-{
+char16_t FirstLetterLower(const CString& text) {
     if (text.IsEmpty())
         return 0;
     const char16_t c = text[0];
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-SkinFontInfo& DefaultStyle()
-{
+SkinFontInfo& DefaultStyle() {
     static SkinFontInfo style(CString(), CString(u"Arial"), 12, 0);
     return style;
 }
@@ -90,12 +85,9 @@ SkinFontInfo& DefaultStyle()
 // ---- SkinFontInfo ---------------------------------------------------------------
 
 SkinFontInfo::SkinFontInfo(const CString& category_, const CString& face_, int32_t size_, int32_t colour_)
-    : category(category_), face(face_), size(size_), colour(colour_)
-{
-}
+    : category(category_), face(face_), size(size_), colour(colour_) {}
 
-void SkinFontInfo::Serialize(CArchive& ar)
-{
+void SkinFontInfo::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << category << face << size << colour << background << flags;
         return;
@@ -105,14 +97,12 @@ void SkinFontInfo::Serialize(CArchive& ar)
         ar >> background >> flags;
 }
 
-CFont* SkinFontInfo::GetFont()
-{
+CFont* SkinFontInfo::GetFont() {
     FontCache* entry = SkinManager::Instance().GetCachedFont(*this);
     return entry ? entry->font.get() : nullptr;
 }
 
-std::pair<int32_t, int32_t> SkinFontInfo::GetCharSize()
-{
+std::pair<int32_t, int32_t> SkinFontInfo::GetCharSize() {
     FontCache* entry = SkinManager::Instance().GetCachedFont(*this);
     if (entry == nullptr)
         return {0, 0};
@@ -124,8 +114,7 @@ FontCache::~FontCache() = default;
 
 // ---- SkinInfo -------------------------------------------------------------------------
 
-SkinInfo::SkinInfo(SkinManager* manager, const CString& name) : name_(name), manager_(manager)
-{
+SkinInfo::SkinInfo(SkinManager* manager, const CString& name) : name_(name), manager_(manager) {
     for (const CString& family : EnumInstalledFontFamilies())
         AddInstalledFontName(family);
 
@@ -138,8 +127,7 @@ SkinInfo::SkinInfo(SkinManager* manager, const CString& name) : name_(name), man
         ReadStyleFile(path);
 }
 
-SkinInfo::~SkinInfo()
-{
+SkinInfo::~SkinInfo() {
     for (POSITION at = styles_.GetHeadPosition(); at != nullptr;)
         delete styles_.GetNext(at);
     styles_.RemoveAll();
@@ -148,8 +136,7 @@ SkinInfo::~SkinInfo()
 
 void SkinInfo::AddInstalledFontName(const CString& name) { installedFonts_.push_back(name); }
 
-bool SkinInfo::ReadStyleFile(const CString& path)
-{
+bool SkinInfo::ReadStyleFile(const CString& path) {
     CStdioFile file;
     if (!file.Open(path, CFile::modeRead | CFile::typeText))
         return false;
@@ -162,8 +149,7 @@ bool SkinInfo::ReadStyleFile(const CString& path)
     return true;
 }
 
-void SkinInfo::ApplyStyleLine(const CString& line, SkinFontInfo*& current, SkinFontInfo& scratch)
-{
+void SkinInfo::ApplyStyleLine(const CString& line, SkinFontInfo*& current, SkinFontInfo& scratch) {
     const std::vector<CString> t = StyleTokens(line);
     if (t.empty())
         return;
@@ -183,8 +169,9 @@ void SkinInfo::ApplyStyleLine(const CString& line, SkinFontInfo*& current, SkinF
     SkinFontInfo& style = current ? *current : scratch;
     if (key == u"font-family") {
         for (size_t i = 1; i < t.size(); ++i) {
-            const auto installed = std::find_if(installedFonts_.begin(), installedFonts_.end(),
-                                                [&](const CString& name) { return name.CompareNoCase(t[i].View()) == 0; });
+            const auto installed =
+                std::find_if(installedFonts_.begin(), installedFonts_.end(),
+                             [&](const CString& name) { return name.CompareNoCase(t[i].View()) == 0; });
             if (installed != installedFonts_.end()) {
                 style.face = *installed;
                 return;
@@ -225,8 +212,7 @@ void SkinInfo::ApplyStyleLine(const CString& line, SkinFontInfo*& current, SkinF
     }
 }
 
-void SkinInfo::Serialize(CArchive& ar)
-{
+void SkinInfo::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return; // the run time never writes skins
     ar >> name_;
@@ -243,8 +229,7 @@ void SkinInfo::Serialize(CArchive& ar)
 }
 
 bool SkinInfo::TryReadImage(CAnimBitmap& image, const CString& skinName, const CString& imageName,
-                            CString& lastPath) const
-{
+                            CString& lastPath) const {
     const CString root = manager_ ? manager_->GetSkinRoot() : CString();
     CString base = root;
     if (skinName != u"global")
@@ -264,8 +249,7 @@ bool SkinInfo::TryReadImage(CAnimBitmap& image, const CString& skinName, const C
     return image.ReadImageDescription(path) == 0;
 }
 
-SkinBitmapPtr SkinInfo::FindImage(const CString& imageName, int32_t kind)
-{
+SkinBitmapPtr SkinInfo::FindImage(const CString& imageName, int32_t kind) {
     const CString key = RemoveFileExtension(imageName);
     for (const SkinBitmapPtr& cached : images_)
         if (cached->GetName() == key.View() && cached->GetKind() == kind)
@@ -289,8 +273,7 @@ SkinBitmapPtr SkinInfo::FindImage(const CString& imageName, int32_t kind)
     return image->HasPixels() ? image : SkinBitmapPtr();
 }
 
-SkinFontInfo* SkinInfo::FindFontStyle(const CString& category)
-{
+SkinFontInfo* SkinInfo::FindFontStyle(const CString& category) {
     for (POSITION at = styles_.GetHeadPosition(); at != nullptr;) {
         SkinFontInfo* style = styles_.GetNext(at);
         if (style->category == category.View())
@@ -301,8 +284,7 @@ SkinFontInfo* SkinInfo::FindFontStyle(const CString& category)
     return &fallback;
 }
 
-SkinFontInfo* SkinInfo::FindFontStyleByIndex(int index)
-{
+SkinFontInfo* SkinInfo::FindFontStyleByIndex(int index) {
     static const char16_t* const kCategories[] = {u"heading 1", u"heading 2", u"heading 3",
                                                   u"user 1",    u"user 2",    u"user 3"};
     const CString category = index >= 1 && index <= 6 ? CString(kCategories[index - 1]) : CString(u"normal");
@@ -315,16 +297,14 @@ CString GetFontCategoryList() { return CString(u"Normal,Heading 1,Heading 2,Head
 
 // ---- SkinManager ------------------------------------------------------------------------
 
-SkinManager& SkinManager::Instance()
-{
+SkinManager& SkinManager::Instance() {
     static SkinManager manager;
     return manager;
 }
 
 SkinManager::~SkinManager() { Clear(); }
 
-void SkinManager::Clear()
-{
+void SkinManager::Clear() {
     for (POSITION at = fonts_.GetHeadPosition(); at != nullptr;)
         delete fonts_.GetNext(at);
     fonts_.RemoveAll();
@@ -334,8 +314,7 @@ void SkinManager::Clear()
     fallback_.reset();
 }
 
-void SkinManager::LoadSkins(CArchive& ar)
-{
+void SkinManager::LoadSkins(CArchive& ar) {
     int32_t count = 1;
     if (GetDocumentVersion() > kVersionSkinCount)
         ar >> count;
@@ -350,8 +329,7 @@ void SkinManager::LoadSkins(CArchive& ar)
     }
 }
 
-SkinInfo* SkinManager::FindSkin(const CString& name)
-{
+SkinInfo* SkinManager::FindSkin(const CString& name) {
     for (POSITION at = skins_.GetHeadPosition(); at != nullptr;) {
         SkinInfo* skin = skins_.GetNext(at);
         if (skin->GetName().CompareNoCase(name.View()) == 0)
@@ -371,8 +349,7 @@ SkinInfo* SkinManager::FindSkin(const CString& name)
     return fallback_.get();
 }
 
-FontCache* SkinManager::GetCachedFont(const SkinFontInfo& style)
-{
+FontCache* SkinManager::GetCachedFont(const SkinFontInfo& style) {
     for (POSITION at = fonts_.GetHeadPosition(); at != nullptr;) {
         FontCache* entry = fonts_.GetNext(at);
         if (entry->face == style.face.View() && entry->size == style.size)
@@ -385,15 +362,15 @@ FontCache* SkinManager::GetCachedFont(const SkinFontInfo& style)
     return entry;
 }
 
-std::unique_ptr<FontCache> CreateSkinFont(const SkinFontInfo& style)
-{
+std::unique_ptr<FontCache> CreateSkinFont(const SkinFontInfo& style) {
     auto entry = std::make_unique<FontCache>();
     entry->face = style.face;
     entry->size = style.size;
 
     LOGFONTW font{};
     // A style file's size is outside input: the lowest int has no negation.
-    font.lfHeight = style.size == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -style.size;
+    font.lfHeight =
+        style.size == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -style.size;
     font.lfPitchAndFamily = DEFAULT_PITCH;
     struct Generic {
         const char16_t* name;
@@ -401,8 +378,8 @@ std::unique_ptr<FontCache> CreateSkinFont(const SkinFontInfo& style)
         BYTE family;
     };
     static const Generic kGeneric[] = {
-        {u"serif", u"Times New Roman", FF_ROMAN},   {u"sans-serif", u"Arial", FF_SWISS},
-        {u"cursive", u"Zapf-Chancery", FF_SCRIPT},  {u"fantasy", u"Western", FF_DECORATIVE},
+        {u"serif", u"Times New Roman", FF_ROMAN},  {u"sans-serif", u"Arial", FF_SWISS},
+        {u"cursive", u"Zapf-Chancery", FF_SCRIPT}, {u"fantasy", u"Western", FF_DECORATIVE},
         {u"monospace", u"Courier New", FF_MODERN},
     };
     CString face = style.face;
@@ -439,8 +416,7 @@ std::unique_ptr<FontCache> CreateSkinFont(const SkinFontInfo& style)
 
 // ---- SkinFontScope ------------------------------------------------------------------------
 
-SkinFontScope::SkinFontScope(SkinInfo* skin, CDC* dc, const CString& category, int alignment) : dc_(dc)
-{
+SkinFontScope::SkinFontScope(SkinInfo* skin, CDC* dc, const CString& category, int alignment) : dc_(dc) {
     SkinFontInfo* style = skin->FindFontStyle(category);
     oldFont_ = dc->SelectObject(style->GetFont());
     oldAlignment_ = dc->SetTextAlign(alignment == -1 ? TA_LEFT : static_cast<UINT>(alignment));
@@ -449,14 +425,13 @@ SkinFontScope::SkinFontScope(SkinInfo* skin, CDC* dc, const CString& category, i
     oldBackground_ = dc->GetBkColor();
 }
 
-SkinFontScope::SkinFontScope(SkinInfo* skin, CDC* dc, int categoryIndex, int alignment) : dc_(dc)
-{
+SkinFontScope::SkinFontScope(SkinInfo* skin, CDC* dc, int categoryIndex, int alignment) : dc_(dc) {
     SkinFontInfo* style = skin->FindFontStyleByIndex(categoryIndex);
     UINT align = static_cast<UINT>(alignment);
     if (alignment == -1)
         align = (style->flags & SkinFontInfo::kCentred) ? TA_CENTER
                 : (style->flags & SkinFontInfo::kRight) ? TA_RIGHT
-                                                         : TA_LEFT;
+                                                        : TA_LEFT;
     oldFont_ = dc->SelectObject(style->GetFont());
     oldAlignment_ = dc->SetTextAlign(align);
     oldTextColour_ = dc->SetTextColor(static_cast<COLORREF>(style->colour));
@@ -469,8 +444,7 @@ SkinFontScope::SkinFontScope(SkinInfo* skin, CDC* dc, int categoryIndex, int ali
     }
 }
 
-void SkinFontScope::Restore(CDC* dc)
-{
+void SkinFontScope::Restore(CDC* dc) {
     dc->SetBkMode(oldBackgroundMode_);
     dc->SetTextColor(oldTextColour_);
     dc->SetBkColor(oldBackground_);

@@ -49,7 +49,7 @@ public:
     CString category;
     CString face;
     int32_t size = 12;
-    int32_t colour = 0;     // 0x00BBGGRR
+    int32_t colour = 0;      // 0x00BBGGRR
     int32_t background = -1; // 0x00BBGGRR, or -1 for none
     int32_t flags = kNoBackground;
 };
@@ -108,8 +108,7 @@ public:
 private:
     void ApplyStyleLine(const CString& line, SkinFontInfo*& current, SkinFontInfo& scratch);
     // One try of the image lookup in a skin's folder; true when read.
-    bool TryReadImage(CAnimBitmap& image, const CString& skinName, const CString& imageName,
-                      CString& lastPath) const;
+    bool TryReadImage(CAnimBitmap& image, const CString& skinName, const CString& imageName, CString& lastPath) const;
 
     CString name_;
     std::vector<SkinBitmapPtr> images_;

@@ -11,16 +11,14 @@ void OnUiTimer(HWND, UINT, UINT_PTR, DWORD) { UiTimer::Instance().TimerRoutine()
 
 } // namespace
 
-UiTimer& UiTimer::Instance()
-{
+UiTimer& UiTimer::Instance() {
     static UiTimer timer;
     return timer;
 }
 
 UiTimer::UiTimer() : timerId_(::SetTimer(nullptr, 0, kPeriodMs, &OnUiTimer)) {}
 
-UiTimer::~UiTimer()
-{
+UiTimer::~UiTimer() {
     if (timerId_ != 0)
         ::KillTimer(nullptr, timerId_);
     timerId_ = 0;
@@ -29,8 +27,7 @@ UiTimer::~UiTimer()
 
 void UiTimer::Add(WbVst* effect) { instances_.push_back(effect); }
 
-void UiTimer::Remove(WbVst* effect)
-{
+void UiTimer::Remove(WbVst* effect) {
     const auto found = std::find(instances_.begin(), instances_.end(), effect);
     if (found != instances_.end())
         instances_.erase(found);
@@ -38,8 +35,7 @@ void UiTimer::Remove(WbVst* effect)
 
 bool UiTimer::Pump() { return PumpWindowMessages(); }
 
-void UiTimer::TimerRoutine()
-{
+void UiTimer::TimerRoutine() {
     // By index: an idle step may construct or destroy another instance.
     for (size_t i = 0; i < instances_.size(); ++i)
         instances_[i]->OnTimer();

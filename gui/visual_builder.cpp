@@ -22,45 +22,32 @@ constexpr int32_t kTypeTableAbove = 0x4000;
 constexpr int32_t kPinControlsOnParentOut = 0;
 constexpr int32_t kPinControlsOnParentIn = 2;
 
-CRect ToRect(const WbRect& r)
-{
-    return CRect(r.left, r.top, r.right, r.bottom);
-}
+CRect ToRect(const WbRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
 // The module's GUI plug with that pin id, or null.
-IPlug* FindGuiPlug(CUG* module, int32_t pinId)
-{
+IPlug* FindGuiPlug(CUG* module, int32_t pinId) {
     for (IPlug* plug : module->Plugs())
         if (plug->IsGuiPin() && plug->GetPinId() == pinId)
             return plug;
     return nullptr;
 }
 
-bool PlugReadsOne(IPlug* plug)
-{
-    return plug != nullptr && plug->GetValueText() == CString(u"1");
-}
+bool PlugReadsOne(IPlug* plug) { return plug != nullptr && plug->GetValueText() == CString(u"1"); }
 
-bool PlugWired(IPlug* plug)
-{
-    return plug != nullptr && plug->GetWireCount() > 0;
-}
+bool PlugWired(IPlug* plug) { return plug != nullptr && plug->GetWireCount() > 0; }
 
 // A sub-container shows its controls on its parent's panel.
-bool ControlsOnParent(CContainer* container)
-{
+bool ControlsOnParent(CContainer* container) {
     IPlug* in = FindGuiPlug(container, kPinControlsOnParentIn);
     return PlugReadsOne(in) || PlugWired(in) || PlugWired(FindGuiPlug(container, kPinControlsOnParentOut));
 }
 
-bool ControlsOnModule(CContainer* container)
-{
+bool ControlsOnModule(CContainer* container) {
     IPlug* plug = container->FindPlugByName(u"Controls on Module");
     return PlugReadsOne(plug) || PlugWired(plug);
 }
 
-void WirePins(CVisualOb* view, CDocOb* object, const GuiObjectMap& newEntries, GuiObjectMap& viewMap)
-{
+void WirePins(CVisualOb* view, CDocOb* object, const GuiObjectMap& newEntries, GuiObjectMap& viewMap) {
     const GuiVisualOps& ops = GetGuiVisualOps();
     if (ops.wireGuiPins == nullptr || newEntries.empty())
         return;
@@ -74,8 +61,7 @@ void WirePins(CVisualOb* view, CDocOb* object, const GuiObjectMap& newEntries, G
 
 // The title of a module's title area: its title label, or a blank label of
 // three spaces where the panel hides the title.
-CMyTextLabel* MakeTitleLabel(CUG* module, const CUG::VisualPlan& plan, bool panel)
-{
+CMyTextLabel* MakeTitleLabel(CUG* module, const CUG::VisualPlan& plan, bool panel) {
     CMyTextLabel* label = nullptr;
     if (plan.titleShown) {
         auto* title = new CUGWndTitle(module);
@@ -95,8 +81,7 @@ CMyTextLabel* MakeTitleLabel(CUG* module, const CUG::VisualPlan& plan, bool pane
     return label;
 }
 
-void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg)
-{
+void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg) {
     const int32_t kind = view->GetViewType();
     CUG::VisualPlan plan = module->PlanVisuals(kind);
     if (!plan.build)
@@ -128,8 +113,7 @@ void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg)
     }
 }
 
-void BuildGuiHostPanelControls(CUG2* module, CVisualOb* view, void* arg)
-{
+void BuildGuiHostPanelControls(CUG2* module, CVisualOb* view, void* arg) {
     Module_Info* type = module->GetType();
     CVisualOb* gui = type ? type->CreateGuiObject() : nullptr;
     if (gui == nullptr)
@@ -166,8 +150,7 @@ void BuildGuiHostPanelControls(CUG2* module, CVisualOb* view, void* arg)
 
 // ---- containers ------------------------------------------------------------------
 
-void BuildContainerVisuals(CContainer* container, CVisualOb* view, void* arg)
-{
+void BuildContainerVisuals(CContainer* container, CVisualOb* view, void* arg) {
     if (view->GetViewType() != kViewPanel) {
         BuildModuleVisuals(container, view, arg);
         return;
@@ -180,10 +163,9 @@ void BuildContainerVisuals(CContainer* container, CVisualOb* view, void* arg)
     frame->SetSelected(container->IsSelected());
 }
 
-void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* arg)
-{
+void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* arg) {
     const int32_t kind = view->GetViewType();
-    bool shown = kind == kViewPanel ? ControlsOnParent(container)
+    bool shown = kind == kViewPanel       ? ControlsOnParent(container)
                  : kind == kViewStructure ? ControlsOnModule(container)
                                           : false;
     if (shown) {
@@ -213,8 +195,7 @@ void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* a
     container->Notify(kNotifyContainerSetting, &spare);
 }
 
-void BuildViewContents(CContainer* container, CVisualOb* view)
-{
+void BuildViewContents(CContainer* container, CVisualOb* view) {
     CVisualOb* holder = view;
     const GuiVisualOps& ops = GetGuiVisualOps();
     if (ops.makePatchAutomationDecorator != nullptr) {
@@ -249,16 +230,14 @@ void BuildViewContents(CContainer* container, CVisualOb* view)
 
 } // namespace
 
-GuiObjectMap* ShownModulesOf(CVisualOb* object)
-{
+GuiObjectMap* ShownModulesOf(CVisualOb* object) {
     for (CVisualOb* o = object; o != nullptr; o = o->GetParent())
         if (auto* editor = dynamic_cast<CWirebloomViewBase*>(o))
             return &editor->GetShownModules();
     return nullptr;
 }
 
-void InstallVisualObjects()
-{
+void InstallVisualObjects() {
     GuiVisualOps& ops = GetGuiVisualOps();
     ops.createVisuals = &BuildModuleVisuals;
     ops.createViewContents = &BuildViewContents;

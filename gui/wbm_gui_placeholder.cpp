@@ -3,20 +3,15 @@
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/gdi_objects.h"
 
-wbm_gui_placeholder::wbm_gui_placeholder()
-{
+wbm_gui_placeholder::wbm_gui_placeholder() {
     SetFlags(kVisKeepWidth | kVisKeepHeight | kVisStretchWidth | kVisStretchHeight, true);
 }
 
 wbm_gui_placeholder::~wbm_gui_placeholder() = default;
 
-SIZE wbm_gui_placeholder::CalcSize(int32_t, int32_t)
-{
-    return ClampSize(kSize, kSize, kSize, kSize, kSize, kSize);
-}
+SIZE wbm_gui_placeholder::CalcSize(int32_t, int32_t) { return ClampSize(kSize, kSize, kSize, kSize, kSize, kSize); }
 
-void wbm_gui_placeholder::Draw(CDC* dc)
-{
+void wbm_gui_placeholder::Draw(CDC* dc) {
     RECT rect = GetClientRect();
     CBrush brush;
     brush.CreateSolidBrush(kColour);

@@ -26,8 +26,7 @@ const StaticPinRecord kPins[16] = {
 
 } // namespace
 
-bool CPatchSelDecorator::GetPinProperties(int32_t index, StaticPinRecord* record)
-{
+bool CPatchSelDecorator::GetPinProperties(int32_t index, StaticPinRecord* record) {
     if (index < 0 || index >= 16)
         return false;
     *record = StaticPinRecord{};
@@ -35,8 +34,7 @@ bool CPatchSelDecorator::GetPinProperties(int32_t index, StaticPinRecord* record
     return true;
 }
 
-CPatchSelDecorator::CPatchSelDecorator()
-{
+CPatchSelDecorator::CPatchSelDecorator() {
     SetFlags(0x110, true);
     using D = CPatchSelDecorator;
     RegisterPin(this, programIn, 0, &D::OnProgramIn);
@@ -67,37 +65,30 @@ void CPatchSelDecorator::OnProgramOut() { programIn.SetValue(programOut.Get()); 
 void CPatchSelDecorator::OnProgramNameOut() { programNameIn.SetValue(programNameOut.Get()); }
 void CPatchSelDecorator::OnChannelOut() { midiChannelIn.SetValue(channelOut.Get()); }
 
-void CPatchSelDecorator::OnIncrement()
-{
+void CPatchSelDecorator::OnIncrement() {
     const bool now = increment.GetValue();
     if (lastIncrement && !now && programIn.GetValue() < 127)
         programOut.Set(programIn.GetValue() + 1, nullptr);
     lastIncrement = now;
 }
 
-void CPatchSelDecorator::OnDecrement()
-{
+void CPatchSelDecorator::OnDecrement() {
     const bool now = decrement.GetValue();
     if (lastDecrement && !now && programIn.GetValue() > 0)
         programOut.Set(programIn.GetValue() - 1, nullptr);
     lastDecrement = now;
 }
 
-void CPatchSelDecorator::OnCopyButton()
-{
+void CPatchSelDecorator::OnCopyButton() {
     if (copyButton.GetValue() || GetEditorView() == nullptr)
         return;
     patchCommandsIn.SetValue(1);
     patchCommandsIn.SetValue(0);
 }
 
-void CPatchSelDecorator::OnFileDropdown()
-{
+void CPatchSelDecorator::OnFileDropdown() {
     patchCommandsIn.SetValue(fileDropdown.Get());
     patchCommandsIn.SetValue(0);
 }
 
-CVisualOb* CreatePatchSelDecorator(Module_Info*)
-{
-    return new CPatchSelDecorator();
-}
+CVisualOb* CreatePatchSelDecorator(Module_Info*) { return new CPatchSelDecorator(); }

@@ -34,22 +34,22 @@ public:
     void OnCopyButton();
     void OnFileDropdown();
 
-    GuiPinIn<int> programIn;            // 0 "Program"
-    GuiPinIn<CString> programNameIn;    // 1 "ProgramName"
-    GuiPinOut<int> programOut;          // 2 "Program"
-    GuiPinOut<CString> programNameOut;  // 3 "Program Name"
-    GuiPinIn<bool> increment;           // 4 "I"
-    GuiPinIn<bool> decrement;           // 5 "D"
-    GuiPinIn<CString> namesListIn;      // 6 "ProgramNamesList"
-    GuiPinOut<CString> namesListOut;    // 7 "Program Names List"
-    GuiPinOut<int> channelOut;          // 8 "Channel"
-    GuiPinOut<CString> channelList;     // 9 "Channel Item List"
-    GuiPinIn<int> midiChannelIn;        // 10 "MidiChannelIn"
-    GuiPinIn<bool> copyButton;          // 11 "Copy Button"
-    GuiPinOut<int> fileDropdown;        // 12 "File Dropdown"
-    GuiPinIn<CString> commandListIn;    // 13 "PatchCommands" (enum list)
-    GuiPinIn<int> patchCommandsIn;      // 14 "PatchCommands"
-    GuiPinOut<CString> commandListOut;  // 15 "PatchCommands"
+    GuiPinIn<int> programIn;           // 0 "Program"
+    GuiPinIn<CString> programNameIn;   // 1 "ProgramName"
+    GuiPinOut<int> programOut;         // 2 "Program"
+    GuiPinOut<CString> programNameOut; // 3 "Program Name"
+    GuiPinIn<bool> increment;          // 4 "I"
+    GuiPinIn<bool> decrement;          // 5 "D"
+    GuiPinIn<CString> namesListIn;     // 6 "ProgramNamesList"
+    GuiPinOut<CString> namesListOut;   // 7 "Program Names List"
+    GuiPinOut<int> channelOut;         // 8 "Channel"
+    GuiPinOut<CString> channelList;    // 9 "Channel Item List"
+    GuiPinIn<int> midiChannelIn;       // 10 "MidiChannelIn"
+    GuiPinIn<bool> copyButton;         // 11 "Copy Button"
+    GuiPinOut<int> fileDropdown;       // 12 "File Dropdown"
+    GuiPinIn<CString> commandListIn;   // 13 "PatchCommands" (enum list)
+    GuiPinIn<int> patchCommandsIn;     // 14 "PatchCommands"
+    GuiPinOut<CString> commandListOut; // 15 "PatchCommands"
     bool lastIncrement = false;
     bool lastDecrement = false;
 };

@@ -13,14 +13,12 @@
 
 namespace {
 
-has_features* OwnerFeatures(IPlug* plug)
-{
+has_features* OwnerFeatures(IPlug* plug) {
     CUG* owner = plug ? plug->GetOwner() : nullptr;
     return owner;
 }
 
-generic_feature* MakeVariable(IPlug* plug, int32_t datatype, const CString& metadata, const CString& valueText)
-{
+generic_feature* MakeVariable(IPlug* plug, int32_t datatype, const CString& metadata, const CString& valueText) {
     has_features* owner = OwnerFeatures(plug);
     switch (datatype) {
     case 0: {
@@ -50,32 +48,23 @@ generic_feature* MakeVariable(IPlug* plug, int32_t datatype, const CString& meta
         v->SetSilently(StringToInt(valueText.Str(), 10));
         return v;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
-generic_control* MakeControl(IPlug* plug, int32_t datatype)
-{
+generic_control* MakeControl(IPlug* plug, int32_t datatype) {
     has_features* owner = OwnerFeatures(plug);
     switch (datatype) {
-    case 0:
-        return new control_addin<short, MetaData_enum>(owner);
-    case 1:
-        return new control_addin<CString, MetaData_filename>(owner);
-    case 4:
-        return new control_addin<bool, MetaData_none>(owner);
-    case 6:
-        return new control_addin<float, MetaData_ranged<float>>(owner);
-    case 8:
-        return new control_addin<int, MetaData_none>(owner);
-    default:
-        return nullptr;
+    case 0: return new control_addin<short, MetaData_enum>(owner);
+    case 1: return new control_addin<CString, MetaData_filename>(owner);
+    case 4: return new control_addin<bool, MetaData_none>(owner);
+    case 6: return new control_addin<float, MetaData_ranged<float>>(owner);
+    case 8: return new control_addin<int, MetaData_none>(owner);
+    default: return nullptr;
     }
 }
 
-bool ValueText(generic_feature* variable, int32_t datatype, CString& text)
-{
+bool ValueText(generic_feature* variable, int32_t datatype, CString& text) {
     switch (datatype) {
     case 0:
         if (auto* v = dynamic_cast<variable_base<short, MetaData_enum>*>(variable)) {
@@ -107,44 +96,29 @@ bool ValueText(generic_feature* variable, int32_t datatype, CString& text)
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 template <typename T, typename M>
-void SetIfKind(generic_feature* variable, const T& value)
-{
+void SetIfKind(generic_feature* variable, const T& value) {
     if (auto* v = dynamic_cast<variable_base<T, M>*>(variable))
         v->Set(value, nullptr);
 }
 
-void SetFromText(generic_feature* variable, int32_t datatype, const CString& text)
-{
+void SetFromText(generic_feature* variable, int32_t datatype, const CString& text) {
     switch (datatype) {
-    case 0:
-        SetIfKind<short, MetaData_enum>(variable, static_cast<short>(StringToInt(text.Str(), 10)));
-        break;
-    case 1:
-        SetIfKind<CString, MetaData_filename>(variable, text);
-        break;
-    case 4:
-        SetIfKind<bool, MetaData_none>(variable, StringToInt(text.Str(), 10) != 0);
-        break;
+    case 0: SetIfKind<short, MetaData_enum>(variable, static_cast<short>(StringToInt(text.Str(), 10))); break;
+    case 1: SetIfKind<CString, MetaData_filename>(variable, text); break;
+    case 4: SetIfKind<bool, MetaData_none>(variable, StringToInt(text.Str(), 10) != 0); break;
     case 5:
-    case 6:
-        SetIfKind<float, MetaData_ranged<float>>(variable, static_cast<float>(StringToDouble(text.Str())));
-        break;
-    case 8:
-        SetIfKind<int, MetaData_none>(variable, StringToInt(text.Str(), 10));
-        break;
-    default:
-        break;
+    case 6: SetIfKind<float, MetaData_ranged<float>>(variable, static_cast<float>(StringToDouble(text.Str()))); break;
+    case 8: SetIfKind<int, MetaData_none>(variable, StringToInt(text.Str(), 10)); break;
+    default: break;
     }
 }
 
-bool EnumList(generic_feature* feature, CString& list)
-{
+bool EnumList(generic_feature* feature, CString& list) {
     auto* v = dynamic_cast<variable_base<short, MetaData_enum>*>(feature);
     if (v == nullptr)
         return false;
@@ -152,8 +126,7 @@ bool EnumList(generic_feature* feature, CString& list)
     return true;
 }
 
-bool SetEnumList(generic_feature* feature, const CString& list)
-{
+bool SetEnumList(generic_feature* feature, const CString& list) {
     auto* v = dynamic_cast<variable_base<short, MetaData_enum>*>(feature);
     if (v == nullptr)
         return false;
@@ -163,22 +136,21 @@ bool SetEnumList(generic_feature* feature, const CString& list)
 
 // The module title: a file-name text variable told to the module, and the
 // text output pin that carries the title.
-generic_feature* MakeTitleVariable(has_features* owner) { return new variable_addin<CString, MetaData_filename>(owner); }
+generic_feature* MakeTitleVariable(has_features* owner) {
+    return new variable_addin<CString, MetaData_filename>(owner);
+}
 
 generic_feature* MakeTitlePin() { return new GuiPinOut<CString>(); }
 
-variable_base<CString, MetaData_filename>* AsTitleVariable(generic_feature* feature)
-{
+variable_base<CString, MetaData_filename>* AsTitleVariable(generic_feature* feature) {
     return dynamic_cast<variable_base<CString, MetaData_filename>*>(feature);
 }
 
-variable_base<CString, MetaData_none>* AsTitlePin(generic_feature* feature)
-{
+variable_base<CString, MetaData_none>* AsTitlePin(generic_feature* feature) {
     return dynamic_cast<variable_base<CString, MetaData_none>*>(feature);
 }
 
-bool TitleText(generic_feature* feature, CString& text)
-{
+bool TitleText(generic_feature* feature, CString& text) {
     if (auto* v = AsTitleVariable(feature)) {
         text = v->Get();
         return true;
@@ -191,16 +163,14 @@ bool TitleText(generic_feature* feature, CString& text)
 }
 
 template <typename M>
-void SetTextOf(variable_base<CString, M>* v, const CString& text, bool silently)
-{
+void SetTextOf(variable_base<CString, M>* v, const CString& text, bool silently) {
     if (silently)
         v->SetSilently(text);
     else
         v->Set(text, nullptr);
 }
 
-void SetTitleText(generic_feature* feature, const CString& text, bool silently)
-{
+void SetTitleText(generic_feature* feature, const CString& text, bool silently) {
     if (auto* v = AsTitleVariable(feature))
         SetTextOf(v, text, silently);
     else if (auto* pin = AsTitlePin(feature))
@@ -218,8 +188,7 @@ void DestroyBridge(GuiPatchAutomator* bridge) { delete bridge; }
 
 } // namespace
 
-void InstallGuiBindings()
-{
+void InstallGuiBindings() {
     GuiBindingOps& ops = GetGuiBindingOps();
     ops.makeVariable = MakeVariable;
     ops.makeControl = MakeControl;

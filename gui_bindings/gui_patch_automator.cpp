@@ -12,22 +12,19 @@ namespace {
 
 // The host's parameters are not owned: "release" does nothing in every host
 // this program has, and is called as the protocol asks.
-void ReleaseParameter(IGuiHostParameter* parameter)
-{
+void ReleaseParameter(IGuiHostParameter* parameter) {
     if (parameter)
         parameter->Reserved();
 }
 
 } // namespace
 
-GuiPatchAutomator::GuiPatchAutomator(IGuiHost* host) : host_(host)
-{
+GuiPatchAutomator::GuiPatchAutomator(IGuiHost* host) : host_(host) {
     if (host_)
         host_->AddWatcher(this);
 }
 
-GuiPatchAutomator::~GuiPatchAutomator()
-{
+GuiPatchAutomator::~GuiPatchAutomator() {
     if (host_)
         host_->RemoveWatcher(this);
     // A module told of its disconnection may call back: it then finds no pin
@@ -38,23 +35,20 @@ GuiPatchAutomator::~GuiPatchAutomator()
         delete GetPin(index);
 }
 
-IGuiPin* GuiPatchAutomator::FindPin(int32_t handle, int32_t field) const
-{
+IGuiPin* GuiPatchAutomator::FindPin(int32_t handle, int32_t field) const {
     auto it = pins_.find(Key{handle, field});
     return it == pins_.end() ? nullptr : it->second.pin;
 }
 
-void GuiPatchAutomator::ConnectPin(int32_t handle, int32_t field, IGuiPin* pin, bool polyphonic)
-{
+void GuiPatchAutomator::ConnectPin(int32_t handle, int32_t field, IGuiPin* pin, bool polyphonic) {
     auto* control = dynamic_cast<generic_control*>(pin);
     if (control == nullptr || pin->GetDirection() == 1)
         return; // an output pin cannot follow a parameter field
     ConnectPinOfType(handle, field, pin->GetDatatype(), control, polyphonic);
 }
 
-void GuiPatchAutomator::ConnectPinOfType(int32_t handle, int32_t field, int32_t /*datatype*/,
-                                         generic_control* control, bool polyphonic)
-{
+void GuiPatchAutomator::ConnectPinOfType(int32_t handle, int32_t field, int32_t /*datatype*/, generic_control* control,
+                                         bool polyphonic) {
     if (control == nullptr)
         return;
     IGuiPin* pin = FindPin(handle, field);
@@ -70,8 +64,7 @@ void GuiPatchAutomator::ConnectPinOfType(int32_t handle, int32_t field, int32_t 
     control->AttachTo(feature);
 }
 
-IGuiPin* GuiPatchAutomator::CreatePin(int32_t handle, int32_t field, bool polyphonic)
-{
+IGuiPin* GuiPatchAutomator::CreatePin(int32_t handle, int32_t field, bool polyphonic) {
     if (host_ == nullptr)
         return nullptr;
     IGuiHostParameter* parameter = nullptr;
@@ -115,8 +108,7 @@ IGuiPin* GuiPatchAutomator::CreatePin(int32_t handle, int32_t field, bool polyph
 
 void GuiPatchAutomator::OnPinChanged(int32_t handle, int32_t field) { OnPinChangedVoice(handle, field, 0); }
 
-void GuiPatchAutomator::OnPinChangedVoice(int32_t handle, int32_t field, int32_t voice)
-{
+void GuiPatchAutomator::OnPinChangedVoice(int32_t handle, int32_t field, int32_t voice) {
     auto it = pins_.find(Key{handle, field});
     if (it == pins_.end() || it->second.busy || host_ == nullptr)
         return;
@@ -133,8 +125,7 @@ void GuiPatchAutomator::OnPinChangedVoice(int32_t handle, int32_t field, int32_t
 }
 
 void GuiPatchAutomator::OnParameterFieldChanged(int32_t handle, int32_t field, int32_t voice, const void* data,
-                                                int32_t size)
-{
+                                                int32_t size) {
     auto it = pins_.find(Key{handle, field});
     if (it == pins_.end() || it->second.busy)
         return;

@@ -26,9 +26,7 @@ class GuiPatchAutomator;
 class GuiPinUpdateDelegate_B final : public IGuiPinUpdateDelegate {
 public:
     GuiPinUpdateDelegate_B(GuiPatchAutomator* owner, int32_t handle, int32_t field)
-        : owner_(owner), handle_(handle), field_(field)
-    {
-    }
+        : owner_(owner), handle_(handle), field_(field) {}
     void Release() override { delete this; }
     void OnUpdate(int32_t voice) override;
     bool OnDisconnect() override { return false; }
@@ -43,9 +41,7 @@ private:
 class GuiPinUpdateDelegate_D final : public IGuiPinUpdateDelegate {
 public:
     GuiPinUpdateDelegate_D(GuiPatchAutomator* owner, int32_t handle, int32_t field)
-        : owner_(owner), handle_(handle), field_(field)
-    {
-    }
+        : owner_(owner), handle_(handle), field_(field) {}
     void Release() override { delete this; }
     void OnUpdate(int32_t voice) override;
     bool OnDisconnect() override { return false; }
@@ -80,13 +76,11 @@ public:
     // use with the type of the field (the datatype argument is not used). A
     // handle the host does not know, or a field whose datatype has no pins,
     // connects nothing.
-    void ConnectPinOfType(int32_t handle, int32_t field, int32_t datatype, generic_control* control,
-                          bool polyphonic);
+    void ConnectPinOfType(int32_t handle, int32_t field, int32_t datatype, generic_control* control, bool polyphonic);
 
     // IPluginGui: the host's parameter changed; written into the pin of (handle,
     // field) when there is one and it is not busy.
-    void OnParameterFieldChanged(int32_t handle, int32_t field, int32_t voice, const void* data,
-                                 int32_t size) override;
+    void OnParameterFieldChanged(int32_t handle, int32_t field, int32_t voice, const void* data, int32_t size) override;
     // A module wrote the pin: the field of voice 0 (or of the voice) takes the
     // pin's value, unless the entry is busy.
     void OnPinChanged(int32_t handle, int32_t field);

@@ -31,8 +31,7 @@ class IGuiPinUpdateDelegate;
 
 // The value of a raw block; false (out unchanged) when the block cannot hold it.
 template <typename T>
-bool ValueFromRawBlock(const void* data, int32_t size, T& value)
-{
+bool ValueFromRawBlock(const void* data, int32_t size, T& value) {
     if constexpr (std::is_same_v<T, CString> || std::is_same_v<T, MpBlob>) {
         if (data == nullptr && size > 0)
             return false;
@@ -54,8 +53,7 @@ bool ValueFromRawBlock(const void* data, int32_t size, T& value)
 // A new malloc'd block of exactly the value's size (null for an empty text or
 // blob, size 0).
 template <typename T>
-void RawBlockFromValue(const T& value, void*& data, int32_t& size)
-{
+void RawBlockFromValue(const T& value, void*& data, int32_t& size) {
     if constexpr (std::is_same_v<T, CString> || std::is_same_v<T, MpBlob>) {
         RawFromValue(value, data, size);
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -186,8 +184,7 @@ public:
     GuiPinDisconnectDelegate(Owner* owner, Handler handler) : owner_(owner), handler_(handler) {}
     void Release() override { delete this; }
     void OnUpdate(int32_t) override {}
-    bool OnDisconnect() override
-    {
+    bool OnDisconnect() override {
         Owner* owner = owner_;
         Handler handler = handler_;
         return (owner->*handler)();
@@ -212,8 +209,7 @@ public:
     void OnMetaDataChanged() override {}
     // Back to the null variable, then the disconnect walk (which may delete
     // this pin: nothing follows it).
-    void OnDetached() override
-    {
+    void OnDetached() override {
         control_std<T, MetaData_none>::OnDetached();
         NotifyDisconnect();
     }
@@ -318,8 +314,7 @@ public:
 template <typename T, int N>
 class GuiArrayPin<T, StoragePolicyInput, N> : public GuiPin, public StoragePolicyInput<T, N> {
 public:
-    ~GuiArrayPin() override
-    {
+    ~GuiArrayPin() override {
         if (this->storage_)
             this->storage_->RemoveControl(this);
     }
@@ -344,8 +339,7 @@ public:
 // ---- template bodies --------------------------------------------------------------
 
 template <typename T>
-void GuiPinIn<T>::SetDefaultText(const CString& text)
-{
+void GuiPinIn<T>::SetDefaultText(const CString& text) {
     const T value = ValueFromDefaultText<T>(text);
     if (this->IsBound()) {
         this->GetVariable()->Set(value, this);
@@ -356,8 +350,7 @@ void GuiPinIn<T>::SetDefaultText(const CString& text)
 }
 
 template <typename T>
-void GuiPinIn<T>::SetValueRaw(const void* data, int32_t size, int32_t)
-{
+void GuiPinIn<T>::SetValueRaw(const void* data, int32_t size, int32_t) {
     T value{};
     if (!this->IsBound() || !ValueFromRawBlock(data, size, value))
         return;
@@ -365,14 +358,12 @@ void GuiPinIn<T>::SetValueRaw(const void* data, int32_t size, int32_t)
 }
 
 template <typename T>
-void GuiPinIn<T>::GetValueRaw(void*& data, int32_t& size, int32_t)
-{
+void GuiPinIn<T>::GetValueRaw(void*& data, int32_t& size, int32_t) {
     RawBlockFromValue(this->GetValue(), data, size);
 }
 
 template <typename T>
-void GuiPinOut<T>::Set(const T& value, generic_control* originator)
-{
+void GuiPinOut<T>::Set(const T& value, generic_control* originator) {
     if (inSet_)
         return;
     inSet_ = true;
@@ -381,8 +372,7 @@ void GuiPinOut<T>::Set(const T& value, generic_control* originator)
 }
 
 template <typename T>
-void GuiPinOut<T>::SetAndNotifyAll(const T& value)
-{
+void GuiPinOut<T>::SetAndNotifyAll(const T& value) {
     if (inSet_)
         return;
     inSet_ = true;
@@ -391,35 +381,30 @@ void GuiPinOut<T>::SetAndNotifyAll(const T& value)
 }
 
 template <typename T>
-void GuiPinOut<T>::RemoveControl(generic_control* control)
-{
+void GuiPinOut<T>::RemoveControl(generic_control* control) {
     variable<T, MetaData_none>::RemoveControl(control);
     NotifyDisconnect();
 }
 
 template <typename T>
-void GuiPinOut<T>::SetDefaultText(const CString& text)
-{
+void GuiPinOut<T>::SetDefaultText(const CString& text) {
     Set(ValueFromDefaultText<T>(text), nullptr);
 }
 
 template <typename T>
-void GuiPinOut<T>::SetValueRaw(const void* data, int32_t size, int32_t)
-{
+void GuiPinOut<T>::SetValueRaw(const void* data, int32_t size, int32_t) {
     T value{};
     if (ValueFromRawBlock(data, size, value))
         SetAndNotifyAll(value);
 }
 
 template <typename T>
-void GuiPinOut<T>::GetValueRaw(void*& data, int32_t& size, int32_t)
-{
+void GuiPinOut<T>::GetValueRaw(void*& data, int32_t& size, int32_t) {
     RawBlockFromValue(this->Value(), data, size);
 }
 
 template <typename T, int N>
-bool StoragePolicyOutput<T, N>::StoreVoice(int32_t voice, const T& v)
-{
+bool StoragePolicyOutput<T, N>::StoreVoice(int32_t voice, const T& v) {
     if (!IsVoice(voice) || BindingValuesEqual(values_[voice], v))
         return false;
     values_[voice] = v;
@@ -433,22 +418,19 @@ bool StoragePolicyOutput<T, N>::StoreVoice(int32_t voice, const T& v)
 }
 
 template <typename T, int N>
-void GuiArrayPin<T, StoragePolicyOutput, N>::SetValueRaw(const void* data, int32_t size, int32_t voice)
-{
+void GuiArrayPin<T, StoragePolicyOutput, N>::SetValueRaw(const void* data, int32_t size, int32_t voice) {
     T value{};
     if (ValueFromRawBlock(data, size, value))
         this->StoreVoice(voice, value);
 }
 
 template <typename T, int N>
-void GuiArrayPin<T, StoragePolicyOutput, N>::GetValueRaw(void*& data, int32_t& size, int32_t voice)
-{
+void GuiArrayPin<T, StoragePolicyOutput, N>::GetValueRaw(void*& data, int32_t& size, int32_t voice) {
     RawBlockFromValue(this->IsVoice(voice) ? this->GetVoice(voice) : T{}, data, size);
 }
 
 template <typename T, int N>
-bool GuiArrayPin<T, StoragePolicyInput, N>::AttachTo(generic_feature* feature)
-{
+bool GuiArrayPin<T, StoragePolicyInput, N>::AttachTo(generic_feature* feature) {
     auto* storage = dynamic_cast<StoragePolicyOutput<T, N>*>(feature);
     if (storage == nullptr)
         return false;
@@ -460,8 +442,7 @@ bool GuiArrayPin<T, StoragePolicyInput, N>::AttachTo(generic_feature* feature)
 }
 
 template <typename T, int N>
-void GuiArrayPin<T, StoragePolicyInput, N>::SetValueRaw(const void* data, int32_t size, int32_t voice)
-{
+void GuiArrayPin<T, StoragePolicyInput, N>::SetValueRaw(const void* data, int32_t size, int32_t voice) {
     T value{};
     StoragePolicyOutput<T, N>* storage = this->storage_;
     if (storage == nullptr || !storage->IsVoice(voice) || !ValueFromRawBlock(data, size, value))
@@ -471,8 +452,7 @@ void GuiArrayPin<T, StoragePolicyInput, N>::SetValueRaw(const void* data, int32_
 }
 
 template <typename T, int N>
-void GuiArrayPin<T, StoragePolicyInput, N>::GetValueRaw(void*& data, int32_t& size, int32_t voice)
-{
+void GuiArrayPin<T, StoragePolicyInput, N>::GetValueRaw(void*& data, int32_t& size, int32_t voice) {
     const StoragePolicyOutput<T, N>* storage = this->storage_;
     RawBlockFromValue(storage && storage->IsVoice(voice) ? storage->GetVoice(voice) : T{}, data, size);
 }

@@ -2,8 +2,7 @@
 
 #include <array>
 
-ClassFactory* GuiPinFactory(int32_t datatype)
-{
+ClassFactory* GuiPinFactory(int32_t datatype) {
     // Enum and int each have their own int factory; both behave alike.
     static ClassFactoryImp<int> enumFactory;
     static ClassFactoryImp<CString> textFactory;
@@ -13,8 +12,8 @@ ClassFactory* GuiPinFactory(int32_t datatype)
     static ClassFactoryImp<int> intFactory;
     static ClassFactoryImp<MpBlob> blobFactory;
     static const std::array<ClassFactory*, 11> table{
-        &enumFactory, &textFactory, nullptr,      &doubleFactory, &boolFactory, nullptr,
-        &floatFactory, nullptr,     &intFactory,  nullptr,        &blobFactory,
+        &enumFactory,  &textFactory, nullptr,     &doubleFactory, &boolFactory, nullptr,
+        &floatFactory, nullptr,      &intFactory, nullptr,        &blobFactory,
     };
     if (datatype < 0 || datatype >= static_cast<int32_t>(table.size()))
         return nullptr;

@@ -25,8 +25,7 @@ protected:
 template <typename T>
 class ClassFactoryImp final : public ClassFactory {
 public:
-    IGuiPin* Create(int32_t direction, bool isArray) override
-    {
+    IGuiPin* Create(int32_t direction, bool isArray) override {
         if (isArray) {
             if (direction == 1)
                 return new GuiArrayPin<T, StoragePolicyOutput, kGuiPinVoices>();

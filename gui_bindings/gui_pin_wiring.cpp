@@ -17,8 +17,7 @@ namespace {
 HasGuiPins* PinsOf(CVisualOb* guiObject) { return dynamic_cast<HasGuiPins*>(guiObject); }
 
 // The handle of the parameter a pin follows, or 0 (no connection).
-int32_t ParameterHandleFor(CUG* module, const CUG::GuiPinPlan& plan)
-{
+int32_t ParameterHandleFor(CUG* module, const CUG::GuiPinPlan& plan) {
     auto* manager = dynamic_cast<CPatchManager*>(module->GetPatchManager());
     if (manager == nullptr)
         return 0;
@@ -32,15 +31,13 @@ int32_t ParameterHandleFor(CUG* module, const CUG::GuiPinPlan& plan)
 
 } // namespace
 
-void UnbindControl(generic_control* control)
-{
+void UnbindControl(generic_control* control) {
     if (generic_feature* feature = control->GetFeature())
         feature->RemoveControl(control);
     control->OnDetached();
 }
 
-void ConnectGuiPins(CUG* module, CVisualOb* view, CVisualOb* guiObject, GuiObjectMap* map)
-{
+void ConnectGuiPins(CUG* module, CVisualOb* view, CVisualOb* guiObject, GuiObjectMap* map) {
     HasGuiPins* owner = PinsOf(guiObject);
     if (module == nullptr || owner == nullptr)
         return;
@@ -71,9 +68,8 @@ void ConnectGuiPins(CUG* module, CVisualOb* view, CVisualOb* guiObject, GuiObjec
             const int32_t handle = automator ? ParameterHandleFor(module, plan) : 0;
             if (handle == 0)
                 break;
-            const int32_t field = plan.source == CUG::GuiPinPlan::Source::Parameter
-                                      ? plan.parameterField
-                                      : plan.plug->GetParameterField();
+            const int32_t field = plan.source == CUG::GuiPinPlan::Source::Parameter ? plan.parameterField
+                                                                                    : plan.plug->GetParameterField();
             automator->ConnectPin(handle, field, pin, plan.polyphonic);
             break;
         }
@@ -81,23 +77,20 @@ void ConnectGuiPins(CUG* module, CVisualOb* view, CVisualOb* guiObject, GuiObjec
             if (pin->GetDirection() != 1)
                 pin->SetDefaultText(plan.text);
             break;
-        case CUG::GuiPinPlan::Source::None:
-            break;
+        case CUG::GuiPinPlan::Source::None: break;
         }
     }
 }
 
 namespace {
 
-CUG* ModuleOf(HandleRegistry* handles, int32_t handle)
-{
+CUG* ModuleOf(HandleRegistry* handles, int32_t handle) {
     return handles ? dynamic_cast<CUG*>(handles->Find(handle)) : nullptr;
 }
 
 // An output GUI plug wired to a module not shown: the destination plug's
 // control follows the source pin through one shared splitter.
-void WireOutputToHiddenModule(IPlug* destination, IGuiPin* sourcePin)
-{
+void WireOutputToHiddenModule(IPlug* destination, IGuiPin* sourcePin) {
     generic_control* control = destination->GetGuiControl();
     auto* sourceVariable = dynamic_cast<generic_feature*>(sourcePin);
     if (control == nullptr || sourceVariable == nullptr)
@@ -118,8 +111,7 @@ void WireOutputToHiddenModule(IPlug* destination, IGuiPin* sourcePin)
 // Every plug an output GUI plug reaches, through container boundaries (a
 // sub-container whose controls are not on this panel included), whose
 // module is not shown follows the plug's pin.
-void WireOutputToHiddenModules(IPlug* plug, IGuiPin* pin, const GuiObjectMap& viewMap)
-{
+void WireOutputToHiddenModules(IPlug* plug, IGuiPin* pin, const GuiObjectMap& viewMap) {
     it_plug_destinations destinations(plug);
     for (destinations.First(); !destinations.IsDone(); destinations.Next()) {
         IPlug* destination = destinations.CurrentItem();
@@ -131,8 +123,7 @@ void WireOutputToHiddenModules(IPlug* plug, IGuiPin* pin, const GuiObjectMap& vi
 
 // An input GUI pin fed by a plug of a module not shown: a converter follows
 // the source plug's variable.
-void WireInputFromHiddenModule(IPlug* source, generic_control* pinControl)
-{
+void WireInputFromHiddenModule(IPlug* source, generic_control* pinControl) {
     generic_feature* sourceVariable = source->GetGuiVariable();
     if (sourceVariable == nullptr)
         return;
@@ -147,8 +138,7 @@ void WireInputFromHiddenModule(IPlug* source, generic_control* pinControl)
 
 } // namespace
 
-void WireGuiPins(HandleRegistry* handles, const GuiObjectMap& newEntries, GuiObjectMap& viewMap)
-{
+void WireGuiPins(HandleRegistry* handles, const GuiObjectMap& newEntries, GuiObjectMap& viewMap) {
     for (const auto& [handle, guiObject] : newEntries) {
         CUG* module = ModuleOf(handles, handle);
         HasGuiPins* pins = PinsOf(guiObject);

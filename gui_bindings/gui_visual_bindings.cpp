@@ -10,8 +10,7 @@
 namespace {
 
 // A container panel's decorator over its patch manager; none without one.
-CVisualOb* MakePatchAutomationDecorator(PatchManagerLink* link)
-{
+CVisualOb* MakePatchAutomationDecorator(PatchManagerLink* link) {
     auto* manager = dynamic_cast<CPatchManager*>(link);
     return manager ? new PatchAutomationDecorator_ui(manager) : nullptr;
 }
@@ -23,8 +22,7 @@ CVisualOb* MakePatchAutomationDecorator(PatchManagerLink* link)
 
 } // namespace
 
-void InstallGuiVisualBindings()
-{
+void InstallGuiVisualBindings() {
     GuiVisualOps& visuals = GetGuiVisualOps();
     visuals.connectGuiPins = ConnectGuiPins;
     visuals.wireGuiPins = WireGuiPins;

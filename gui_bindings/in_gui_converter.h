@@ -78,15 +78,11 @@ public:
     // The last control gone: the splitter deletes itself (and its controls).
     void RemoveControl(generic_control* control) override;
 
-    const std::vector<std::unique_ptr<control_addin<T, MetaData_none>>>& Destinations() const
-    {
-        return destinations_;
-    }
+    const std::vector<std::unique_ptr<control_addin<T, MetaData_none>>>& Destinations() const { return destinations_; }
 
 private:
     // The destination controls go first to last, each leaving its variable.
-    ~in_gui_splitter() override
-    {
+    ~in_gui_splitter() override {
         for (auto& destination : destinations_)
             destination.reset();
     }
@@ -104,39 +100,34 @@ in_gui_splitter_base* AsInGuiSplitter(generic_feature* feature);
 // ---- template bodies --------------------------------------------------------------
 
 template <typename T, typename M>
-void in_gui_converter<T, M>::OnVariableChanged(generic_feature* variable)
-{
+void in_gui_converter<T, M>::OnVariableChanged(generic_feature* variable) {
     if (variable != this)
         return;
     destination_.GetVariable()->Set(this->Value(), &destination_);
 }
 
 template <typename T, typename M>
-void in_gui_converter<T, M>::OnControlChanged(generic_control* control)
-{
+void in_gui_converter<T, M>::OnControlChanged(generic_control* control) {
     if (control != &destination_)
         return;
     this->Set(destination_.GetValue(), control);
 }
 
 template <typename T, typename M>
-void in_gui_converter<T, M>::RemoveControl(generic_control* control)
-{
+void in_gui_converter<T, M>::RemoveControl(generic_control* control) {
     variable_addin<T, MetaData_none>::RemoveControl(control);
     if (!this->HasControls())
         delete this;
 }
 
 template <typename T, typename M>
-bool in_gui_splitter<T, M>::AddDestination(generic_feature* feature)
-{
+bool in_gui_splitter<T, M>::AddDestination(generic_feature* feature) {
     destinations_.push_back(std::make_unique<control_addin<T, MetaData_none>>(this));
     return destinations_.back()->AttachTo(feature);
 }
 
 template <typename T, typename M>
-void in_gui_splitter<T, M>::OnVariableChanged(generic_feature* variable)
-{
+void in_gui_splitter<T, M>::OnVariableChanged(generic_feature* variable) {
     if (variable != this)
         return;
     const T value = this->Value();
@@ -148,8 +139,7 @@ void in_gui_splitter<T, M>::OnVariableChanged(generic_feature* variable)
 }
 
 template <typename T, typename M>
-void in_gui_splitter<T, M>::OnControlChanged(generic_control* control)
-{
+void in_gui_splitter<T, M>::OnControlChanged(generic_control* control) {
     for (const auto& destination : destinations_) {
         if (destination.get() == control) {
             this->Set(destination->GetValue(), control);
@@ -159,8 +149,7 @@ void in_gui_splitter<T, M>::OnControlChanged(generic_control* control)
 }
 
 template <typename T, typename M>
-void in_gui_splitter<T, M>::RemoveControl(generic_control* control)
-{
+void in_gui_splitter<T, M>::RemoveControl(generic_control* control) {
     variable_addin<T, M>::RemoveControl(control);
     if (!this->HasControls())
         delete this;

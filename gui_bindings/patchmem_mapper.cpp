@@ -7,8 +7,7 @@
 namespace {
 
 template <typename To, typename From>
-To ConvertBound(const From& value)
-{
+To ConvertBound(const From& value) {
     if constexpr (std::is_same_v<To, From>)
         return value;
     else
@@ -18,8 +17,7 @@ To ConvertBound(const From& value)
 } // namespace
 
 template <class C, class P1, class P2>
-control_mapper_sdk2_patchmem<C, P1, P2>::control_mapper_sdk2_patchmem() : moduleControl_(this)
-{
+control_mapper_sdk2_patchmem<C, P1, P2>::control_mapper_sdk2_patchmem() : moduleControl_(this) {
     using Self = control_mapper_sdk2_patchmem<C, P1, P2>;
     valuePin_.Register(this, 0, new GuiPinUpdateDelegate_A<Self>(this, &Self::OnValuePinChanged));
     valuePin_.AddDelegate(new GuiPinDisconnectDelegate<control_mapper_sdk2_patchmem_base>(
@@ -28,21 +26,18 @@ control_mapper_sdk2_patchmem<C, P1, P2>::control_mapper_sdk2_patchmem() : module
 }
 
 template <class C, class P1, class P2>
-void control_mapper_sdk2_patchmem<C, P1, P2>::OnValuePinChanged()
-{
+void control_mapper_sdk2_patchmem<C, P1, P2>::OnValuePinChanged() {
     moduleControl_.GetVariable()->Set(ConvertBound<T>(valuePin_.GetValue()), &moduleControl_);
 }
 
 template <class C, class P1, class P2>
-void control_mapper_sdk2_patchmem<C, P1, P2>::OnControlChanged(generic_control* control)
-{
+void control_mapper_sdk2_patchmem<C, P1, P2>::OnControlChanged(generic_control* control) {
     if (control == &moduleControl_)
         valuePin_.SetValue(ConvertBound<PinT>(moduleControl_.GetValue()));
 }
 
 template <class C, class P1, class P2>
-void control_mapper_sdk2_patchmem<C, P1, P2>::OnControlMetaDataChanged(generic_control* control)
-{
+void control_mapper_sdk2_patchmem<C, P1, P2>::OnControlMetaDataChanged(generic_control* control) {
     if (control != &moduleControl_)
         return;
     M& meta = moduleControl_.GetVariable()->GetMetaData();
@@ -60,8 +55,7 @@ template class control_mapper_sdk2_patchmem<control_addin<CString, MetaData_file
                                             GuiPinIn<CString>>;
 template class control_mapper_sdk2_patchmem<control_addin<short, MetaData_enum>, GuiPinIn<int>, GuiPinIn<CString>>;
 
-control_mapper_sdk2_patchmem_float::control_mapper_sdk2_patchmem_float() : moduleControl_(this)
-{
+control_mapper_sdk2_patchmem_float::control_mapper_sdk2_patchmem_float() : moduleControl_(this) {
     using Self = control_mapper_sdk2_patchmem_float;
     valuePin_.Register(this, 0, new GuiPinUpdateDelegate_A<Self>(this, &Self::OnValuePinChanged));
     valuePin_.AddDelegate(new GuiPinDisconnectDelegate<control_mapper_sdk2_patchmem_base>(
@@ -70,13 +64,11 @@ control_mapper_sdk2_patchmem_float::control_mapper_sdk2_patchmem_float() : modul
     minimumPin_.Register(this, 2, new GuiPinUpdateDelegate_A<Self>(this, &Self::OnRangePinChanged));
 }
 
-void control_mapper_sdk2_patchmem_float::OnValuePinChanged()
-{
+void control_mapper_sdk2_patchmem_float::OnValuePinChanged() {
     moduleControl_.GetVariable()->Set(valuePin_.GetValue(), &moduleControl_);
 }
 
-void control_mapper_sdk2_patchmem_float::OnRangePinChanged()
-{
+void control_mapper_sdk2_patchmem_float::OnRangePinChanged() {
     if (!moduleControl_.IsBound())
         return; // the null variable's range never changes
     auto* bound = dynamic_cast<variable<float, MetaData_ranged<float>>*>(moduleControl_.GetVariable());
@@ -90,14 +82,12 @@ void control_mapper_sdk2_patchmem_float::OnRangePinChanged()
     bound->OnMetaDataChanged();
 }
 
-void control_mapper_sdk2_patchmem_float::OnControlChanged(generic_control* control)
-{
+void control_mapper_sdk2_patchmem_float::OnControlChanged(generic_control* control) {
     if (control == &moduleControl_)
         valuePin_.SetValue(moduleControl_.GetValue());
 }
 
-void control_mapper_sdk2_patchmem_float::OnControlMetaDataChanged(generic_control* control)
-{
+void control_mapper_sdk2_patchmem_float::OnControlMetaDataChanged(generic_control* control) {
     if (control != &moduleControl_)
         return;
     const MetaData_ranged<float>& meta = moduleControl_.GetVariable()->GetMetaData();
@@ -107,35 +97,26 @@ void control_mapper_sdk2_patchmem_float::OnControlMetaDataChanged(generic_contro
     maximumPin_.SetValue(maximum);
 }
 
-control_mapper_sdk2_patchmem_base* CreatePatchMemoryMapper(int32_t datatype)
-{
+control_mapper_sdk2_patchmem_base* CreatePatchMemoryMapper(int32_t datatype) {
     switch (datatype) {
-    case 0:
-        return new control_mapper_patchmem_enum();
-    case 1:
-        return new control_mapper_patchmem_text();
-    case 4:
-        return new control_mapper_patchmem_bool();
-    case 6:
-        return new control_mapper_sdk2_patchmem_float();
-    case 8:
-        return new control_mapper_patchmem_int();
-    default:
-        return nullptr;
+    case 0: return new control_mapper_patchmem_enum();
+    case 1: return new control_mapper_patchmem_text();
+    case 4: return new control_mapper_patchmem_bool();
+    case 6: return new control_mapper_sdk2_patchmem_float();
+    case 8: return new control_mapper_patchmem_int();
+    default: return nullptr;
     }
 }
 
-bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, IPlug* plug, int32_t parameterHandle)
-{
+bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, IPlug* plug, int32_t parameterHandle) {
     if (plug == nullptr)
         return false;
     return ConnectPatchMemoryMapper(bridge, plug->GetGuiVariable(), plug->GetDataType(), plug->GetParameterField(),
                                     parameterHandle);
 }
 
-bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, generic_feature* variable, int32_t datatype,
-                              int32_t field, int32_t parameterHandle)
-{
+bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, generic_feature* variable, int32_t datatype, int32_t field,
+                              int32_t parameterHandle) {
     const std::vector<PatchMemoryPin> plan = PatchMemoryPinPlan(datatype, field);
     if (variable == nullptr || plan.empty())
         return false;

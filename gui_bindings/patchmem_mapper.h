@@ -36,8 +36,7 @@ public:
     IGuiPin* GetValuePin() { return GetPin(0); }
 
     // The value pin was disconnected: the adapter deletes itself; handled.
-    bool OnValuePinDisconnected()
-    {
+    bool OnValuePinDisconnected() {
         delete this;
         return true;
     }
@@ -115,5 +114,5 @@ control_mapper_sdk2_patchmem_base* CreatePatchMemoryMapper(int32_t datatype);
 // 0). False (nothing made) for other datatypes or without a variable.
 bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, IPlug* plug, int32_t parameterHandle);
 // The same for a plug's variable, datatype and parameter field.
-bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, generic_feature* variable, int32_t datatype,
-                              int32_t field, int32_t parameterHandle);
+bool ConnectPatchMemoryMapper(GuiPatchAutomator& bridge, generic_feature* variable, int32_t datatype, int32_t field,
+                              int32_t parameterHandle);

@@ -8,8 +8,7 @@ void TextToValue(const CString& text, std::u16string& value) { value = text.Str(
 
 void TextToValue(const CString& text, int& value) { value = StringToInt(text.Str(), 10); }
 
-void TextToValue(const CString& text, short& value)
-{
+void TextToValue(const CString& text, short& value) {
     value = static_cast<short>(static_cast<uint16_t>(StringToInt(text.Str(), 10) & 0xFFFF));
 }
 

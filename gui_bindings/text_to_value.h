@@ -27,8 +27,7 @@ void TextToValue(const CString& text, MpBlob& value);
 
 // The value of the text for a freshly made value of T (a blob: empty).
 template <typename T>
-T ValueFromDefaultText(const CString& text)
-{
+T ValueFromDefaultText(const CString& text) {
     T value{};
     TextToValue(text, value);
     return value;

@@ -15,18 +15,13 @@ IMPLEMENT_SERIAL(ui_param_enum_in_B, CUG, 1)
 
 namespace {
 
-control_std<bool>* BoolControlOf(IPlug* plug)
-{
-    return dynamic_cast<control_std<bool>*>(plug->GetGuiControl());
-}
+control_std<bool>* BoolControlOf(IPlug* plug) { return dynamic_cast<control_std<bool>*>(plug->GetGuiControl()); }
 
-variable_base<bool, MetaData_none>* BoolVariableOf(IPlug* plug)
-{
+variable_base<bool, MetaData_none>* BoolVariableOf(IPlug* plug) {
     return dynamic_cast<variable_base<bool, MetaData_none>*>(plug->GetGuiVariable());
 }
 
-void TellParentPlugsChanged(CUG& module)
-{
+void TellParentPlugsChanged(CUG& module) {
     if (CContainer* parent = module.GetParent())
         parent->Notify(kNotifyPlugsChanged, &module);
 }
@@ -35,14 +30,12 @@ void TellParentPlugsChanged(CUG& module)
 
 // ---- ui_bool_splitter -------------------------------------------------------------
 
-void ui_bool_splitter::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_bool_splitter::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     if (index == 0)
         decorator->SetGuiVariable(&in);
 }
 
-void ui_bool_splitter::Init(bool loading)
-{
+void ui_bool_splitter::Init(bool loading) {
     CUG::Init(loading);
     if (loading || GetPlugCount() < 2)
         return;
@@ -50,8 +43,7 @@ void ui_bool_splitter::Init(bool loading)
         in.Set(control->GetValue(), nullptr);
 }
 
-void ui_bool_splitter::OnControlChanged(generic_control* control)
-{
+void ui_bool_splitter::OnControlChanged(generic_control* control) {
     for (int i = 1; i < GetPlugCount(); ++i) {
         if (GetPlug(i)->GetGuiControl() == control) {
             in.SetAndNotifyAll(static_cast<control_std<bool>*>(control)->GetValue());
@@ -60,8 +52,7 @@ void ui_bool_splitter::OnControlChanged(generic_control* control)
     }
 }
 
-void ui_bool_splitter::OnVariableChanged(generic_feature* variable)
-{
+void ui_bool_splitter::OnVariableChanged(generic_feature* variable) {
     if (variable != &in)
         return; // no other variable of this module is passed on
     for (int i = 1; i < GetPlugCount() - 1; ++i) {
@@ -72,21 +63,18 @@ void ui_bool_splitter::OnVariableChanged(generic_feature* variable)
 
 // ---- ui_bools_to_enum -------------------------------------------------------------
 
-void ui_bools_to_enum::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_bools_to_enum::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     if (index == 0)
         decorator->SetGuiControl(&value);
 }
 
-void ui_bools_to_enum::Init(bool loading)
-{
+void ui_bools_to_enum::Init(bool loading) {
     CUG::Init(loading);
     if (loading)
         UpdateBools();
 }
 
-void ui_bools_to_enum::UpdateBools()
-{
+void ui_bools_to_enum::UpdateBools() {
     const int32_t v = value.GetValue();
     it_enum_list it{std::u16string_view(value.GetVariable()->GetMetaData().GetEnumList())};
     int plugIndex = 1;
@@ -98,8 +86,7 @@ void ui_bools_to_enum::UpdateBools()
     }
 }
 
-void ui_bools_to_enum::OnControlChanged(generic_control* control)
-{
+void ui_bools_to_enum::OnControlChanged(generic_control* control) {
     if (control != &value || busy)
         return;
     busy = true;
@@ -107,15 +94,13 @@ void ui_bools_to_enum::OnControlChanged(generic_control* control)
     busy = false;
 }
 
-void ui_bools_to_enum::OnControlMetaDataChanged(generic_control* control)
-{
+void ui_bools_to_enum::OnControlMetaDataChanged(generic_control* control) {
     if (control != &value || busy)
         return;
     RebuildBoolPlugs();
 }
 
-void ui_bools_to_enum::RebuildBoolPlugs()
-{
+void ui_bools_to_enum::RebuildBoolPlugs() {
     it_enum_list it{std::u16string_view(value.GetVariable()->GetMetaData().GetEnumList())};
     it.First();
     int plugIndex = 1;
@@ -151,8 +136,7 @@ void ui_bools_to_enum::RebuildBoolPlugs()
         TellParentPlugsChanged(*this);
 }
 
-void ui_bools_to_enum::OnVariableChanged(generic_feature* variable)
-{
+void ui_bools_to_enum::OnVariableChanged(generic_feature* variable) {
     it_enum_list it{std::u16string_view(value.GetVariable()->GetMetaData().GetEnumList())};
     int plugIndex = 1;
     for (it.First(); !it.IsDone() && plugIndex < GetPlugCount(); it.Next(), ++plugIndex) {
@@ -171,14 +155,12 @@ void ui_bools_to_enum::OnVariableChanged(generic_feature* variable)
 
 // ---- ui_enum_to_bools -------------------------------------------------------------
 
-void ui_enum_to_bools::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_enum_to_bools::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     if (index == 0)
         decorator->SetGuiVariable(&value);
 }
 
-void ui_enum_to_bools::FindActiveBool()
-{
+void ui_enum_to_bools::FindActiveBool() {
     for (int i = 1; i < GetPlugCount(); ++i) {
         control_std<bool>* control = BoolControlOf(GetPlug(i));
         if (control && control->GetValue()) {
@@ -189,22 +171,19 @@ void ui_enum_to_bools::FindActiveBool()
     }
 }
 
-void ui_enum_to_bools::Init(bool loading)
-{
+void ui_enum_to_bools::Init(bool loading) {
     CUG::Init(loading);
     if (loading)
         FindActiveBool();
 }
 
-void ui_enum_to_bools::OnControlChanged(generic_control* control)
-{
+void ui_enum_to_bools::OnControlChanged(generic_control* control) {
     auto* flag = dynamic_cast<control_std<bool>*>(control);
     if (flag && flag->GetValue())
         FindActiveBool();
 }
 
-void ui_enum_to_bools::OnVariableChanged(generic_feature* variable)
-{
+void ui_enum_to_bools::OnVariableChanged(generic_feature* variable) {
     if (variable != &value) {
         CUG::OnFeatureChanged(variable);
         return;
@@ -228,8 +207,7 @@ void ui_enum_to_bools::OnVariableChanged(generic_feature* variable)
         control->SetValue(true);
 }
 
-void ui_enum_to_bools::DeletePlug(IPlug* plug)
-{
+void ui_enum_to_bools::DeletePlug(IPlug* plug) {
     const bool wasActive = activeControl && plug->GetGuiControl() == activeControl;
     CUG::DeletePlug(plug);
     if (wasActive)
@@ -240,8 +218,7 @@ void ui_enum_to_bools::DeletePlug(IPlug* plug)
 
 // ---- ui_param_enum_in_B -----------------------------------------------------------
 
-void ui_param_enum_in_B::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_param_enum_in_B::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     switch (index) {
     case 0: decorator->SetGuiVariable(&name); break;
     case 1: decorator->SetGuiVariable(&value); break;
@@ -250,8 +227,7 @@ void ui_param_enum_in_B::GetGuiVariable(int32_t index, Plug_decorator_sdk2* deco
     }
 }
 
-void ui_param_enum_in_B::Init(bool loading)
-{
+void ui_param_enum_in_B::Init(bool loading) {
     CUG::Init(loading);
     if (!loading)
         return;
@@ -260,8 +236,7 @@ void ui_param_enum_in_B::Init(bool loading)
     OnVariableChanged(&value);
 }
 
-void ui_param_enum_in_B::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code)
-{
+void ui_param_enum_in_B::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code) {
     // The list input also hears of its own connection (other is the plug
     // itself, with no value text): only the far plug's notice is taken.
     if (code == kPlugCodeEnumConnected && other && other->GetOwner() != this) {
@@ -271,8 +246,7 @@ void ui_param_enum_in_B::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code)
     CUG::OnPlugNotify(plug, other, code);
 }
 
-void ui_param_enum_in_B::OnControlChanged(generic_control* control)
-{
+void ui_param_enum_in_B::OnControlChanged(generic_control* control) {
     if (control != &listOut || busy)
         return;
     busy = true;
@@ -280,8 +254,7 @@ void ui_param_enum_in_B::OnControlChanged(generic_control* control)
     busy = false;
 }
 
-void ui_param_enum_in_B::OnVariableChanged(generic_feature* variable)
-{
+void ui_param_enum_in_B::OnVariableChanged(generic_feature* variable) {
     CUG::OnFeatureChanged(variable);
     if (variable != &value || busy)
         return;

@@ -24,8 +24,7 @@ const char16_t kControllerNameList[] =
     u"109,110,111,112,113,114,115,116,117,118,119,120 - All sound off,121 - All controllers off,122 - local "
     u"keybord on/off,123 - All notes off,124 - Omni Off,125 - Omni on,126 - Monophonic,127 - Polyphonic";
 
-CString ControllerIdText(int32_t controllerId)
-{
+CString ControllerIdText(int32_t controllerId) {
     const int32_t type = controllerId >> 24;
     const int32_t number = controllerId & 0xFFFF;
     CString text;
@@ -52,47 +51,31 @@ CString ControllerIdText(int32_t controllerId)
 
 // ---- GUI-object converters --------------------------------------------------------
 
-ui_conv_automation_text::ui_conv_automation_text()
-{
-    RegisterPin(this, id, 0, &ui_conv_automation_text::OnIdChanged);
-}
+ui_conv_automation_text::ui_conv_automation_text() { RegisterPin(this, id, 0, &ui_conv_automation_text::OnIdChanged); }
 
-void ui_conv_automation_text::OnIdChanged()
-{
-    text.SetAndNotifyAll(ControllerIdText(id.GetValue()));
-}
+void ui_conv_automation_text::OnIdChanged() { text.SetAndNotifyAll(ControllerIdText(id.GetValue())); }
 
-ui_conv_bool_int::ui_conv_bool_int()
-{
+ui_conv_bool_int::ui_conv_bool_int() {
     RegisterPin(this, boolSide, 0, &ui_conv_bool_int::OnBoolChanged);
     RegisterPin(this, intSide, 1, &ui_conv_bool_int::OnIntChanged);
 }
 
-void ui_conv_bool_int::OnBoolChanged()
-{
-    intSide.SetAndNotifyAll(boolSide.GetValue() ? 1 : 0);
-}
+void ui_conv_bool_int::OnBoolChanged() { intSide.SetAndNotifyAll(boolSide.GetValue() ? 1 : 0); }
 
-void ui_conv_bool_int::OnIntChanged()
-{
-    boolSide.SetValue(intSide.Get() != 0);
-}
+void ui_conv_bool_int::OnIntChanged() { boolSide.SetValue(intSide.Get() != 0); }
 
-ui_conv_float_text::ui_conv_float_text()
-{
+ui_conv_float_text::ui_conv_float_text() {
     RegisterPin(this, value, 0, &ui_conv_float_text::OnValueChanged);
     RegisterPin(this, text, 1, &ui_conv_float_text::OnTextChanged);
     RegisterPin(this, decimals, 2, &ui_conv_float_text::OnValueChanged);
 }
 
-void ui_conv_float_text::OnValueChanged()
-{
+void ui_conv_float_text::OnValueChanged() {
     text.SetAndNotifyAll(FormatFloat(value.GetValue(), decimals.GetValue()));
     lastValue = static_cast<float>(StringToDouble(text.Get().View()));
 }
 
-void ui_conv_float_text::OnTextChanged()
-{
+void ui_conv_float_text::OnTextChanged() {
     const float typed = static_cast<float>(StringToDouble(text.Get().View()));
     if (typed == lastValue)
         return;
@@ -103,28 +86,22 @@ void ui_conv_float_text::OnTextChanged()
     value.SetValue(typed);
 }
 
-ui_conv_int_text::ui_conv_int_text()
-{
+ui_conv_int_text::ui_conv_int_text() {
     RegisterPin(this, value, 0, &ui_conv_int_text::OnValueChanged);
     RegisterPin(this, text, 1, &ui_conv_int_text::OnTextChanged);
 }
 
-void ui_conv_int_text::OnValueChanged()
-{
+void ui_conv_int_text::OnValueChanged() {
     CString formatted;
     formatted.Format(u"%d", value.GetValue());
     text.SetAndNotifyAll(formatted);
 }
 
-void ui_conv_int_text::OnTextChanged()
-{
-    value.SetValue(StringToInt(text.Get().View(), 10));
-}
+void ui_conv_int_text::OnTextChanged() { value.SetValue(StringToInt(text.Get().View(), 10)); }
 
 // ---- ui_conv_enum_int_text --------------------------------------------------------
 
-void ui_conv_enum_int_text::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_conv_enum_int_text::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     switch (index) {
     case 0: decorator->SetGuiControl(&valueList); break;
     case 1: decorator->SetGuiVariable(&choice); break;
@@ -133,8 +110,7 @@ void ui_conv_enum_int_text::GetGuiVariable(int32_t index, Plug_decorator_sdk2* d
     }
 }
 
-void ui_conv_enum_int_text::Init(bool loading)
-{
+void ui_conv_enum_int_text::Init(bool loading) {
     CUG::Init(loading);
     if (loading) {
         OnControlChanged(&valueList);
@@ -142,20 +118,17 @@ void ui_conv_enum_int_text::Init(bool loading)
     }
 }
 
-void ui_conv_enum_int_text::OnControlChanged(generic_control* control)
-{
+void ui_conv_enum_int_text::OnControlChanged(generic_control* control) {
     if (control == &valueList)
         choice.SetAndNotifyAll(static_cast<int>(valueList.GetValue()));
 }
 
-void ui_conv_enum_int_text::OnControlMetaDataChanged(generic_control* control)
-{
+void ui_conv_enum_int_text::OnControlMetaDataChanged(generic_control* control) {
     if (control == &valueList)
         itemList.SetAndNotifyAll(CString(valueList.GetVariable()->GetMetaData().GetEnumList()));
 }
 
-void ui_conv_enum_int_text::OnVariableChanged(generic_feature* variable)
-{
+void ui_conv_enum_int_text::OnVariableChanged(generic_feature* variable) {
     if (variable == &choice)
         valueList.SetValue(static_cast<short>(choice.Get()));
     else
@@ -164,8 +137,7 @@ void ui_conv_enum_int_text::OnVariableChanged(generic_feature* variable)
 
 // ---- ui_conv_int_text_enum --------------------------------------------------------
 
-void ui_conv_int_text_enum::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_conv_int_text_enum::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     switch (index) {
     case 0: decorator->SetGuiControl(&choice); break;
     case 1: decorator->SetGuiControl(&itemList); break;
@@ -174,8 +146,7 @@ void ui_conv_int_text_enum::GetGuiVariable(int32_t index, Plug_decorator_sdk2* d
     }
 }
 
-void ui_conv_int_text_enum::Init(bool loading)
-{
+void ui_conv_int_text_enum::Init(bool loading) {
     CUG::Init(loading);
     if (loading) {
         OnControlChanged(&choice);
@@ -183,16 +154,14 @@ void ui_conv_int_text_enum::Init(bool loading)
     }
 }
 
-void ui_conv_int_text_enum::OnControlChanged(generic_control* control)
-{
+void ui_conv_int_text_enum::OnControlChanged(generic_control* control) {
     if (control == &choice)
         valueList.SetAndNotifyAll(static_cast<short>(choice.GetValue()));
     else if (control == &itemList)
         valueList.SetEnumList(itemList.GetValue());
 }
 
-void ui_conv_int_text_enum::OnVariableChanged(generic_feature* variable)
-{
+void ui_conv_int_text_enum::OnVariableChanged(generic_feature* variable) {
     if (variable == &valueList)
         choice.SetValue(static_cast<int>(valueList.Get()));
     else

@@ -79,8 +79,8 @@ public:
     void OnControlMetaDataChanged(generic_control* control) override;
     void OnVariableChanged(generic_feature* variable) override;
 
-    control_addin<short, MetaData_enum> valueList{this};   // 0 "Value (List)"
-    variable_addin<int> choice{this};                       // 1 "Choice"
+    control_addin<short, MetaData_enum> valueList{this};       // 0 "Value (List)"
+    variable_addin<int> choice{this};                          // 1 "Choice"
     variable_addin<CString, MetaData_filename> itemList{this}; // 2 "Item List"
 };
 
@@ -97,7 +97,7 @@ public:
     void OnControlChanged(generic_control* control) override;
     void OnVariableChanged(generic_feature* variable) override;
 
-    control_addin<int> choice{this};                           // 0 "Choice"
-    control_addin<CString, MetaData_filename> itemList{this};  // 1 "Item List"
+    control_addin<int> choice{this};                          // 0 "Choice"
+    control_addin<CString, MetaData_filename> itemList{this}; // 1 "Item List"
     variable_addin<short, MetaData_enum> valueList{this};     // 2 "Value (List)"
 };

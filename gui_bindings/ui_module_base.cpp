@@ -4,8 +4,7 @@
 #include "core/cug.h"
 #include "core/plug_decorators.h"
 
-void ForgetLentGuiMembers(CUG& module)
-{
+void ForgetLentGuiMembers(CUG& module) {
     for (IPlug* plug : module.Plugs()) {
         auto* described = dynamic_cast<CPlug4*>(plug);
         if (!described)

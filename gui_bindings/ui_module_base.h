@@ -42,8 +42,7 @@ public:
 // Registers a pin under its index with an update delegate calling the member
 // operation (none when handler is null).
 template <class Owner>
-void RegisterPin(Owner* owner, IGuiPin& pin, int32_t index, void (Owner::*handler)())
-{
+void RegisterPin(Owner* owner, IGuiPin& pin, int32_t index, void (Owner::*handler)()) {
     pin.Register(owner, index, handler ? new GuiPinUpdateDelegate_A<Owner>(owner, handler) : nullptr);
 }
 

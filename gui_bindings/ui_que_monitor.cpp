@@ -7,8 +7,7 @@
 #include "shell/cwirebloom_app.h"
 #include "shell/cwirebloom_doc_vst.h"
 
-QueReading ReadQue(const interThreadQue& queue)
-{
+QueReading ReadQue(const interThreadQue& queue) {
     QueReading reading;
     reading.overflow = !queue.InFifoMode();
     reading.freeSpace = queue.Fifo().FreeSpace();
@@ -18,8 +17,7 @@ QueReading ReadQue(const interThreadQue& queue)
 
 namespace {
 
-void DrawGauge(CDC* dc, RECT rect, const QueReading& reading)
-{
+void DrawGauge(CDC* dc, RECT rect, const QueReading& reading) {
     const int32_t h = rect.bottom - rect.top;
     const int32_t q = h >> 2;
     if (reading.overflow) {
@@ -37,8 +35,7 @@ void DrawGauge(CDC* dc, RECT rect, const QueReading& reading)
 
 } // namespace
 
-void DrawQueGauges(CDC* dc, const RECT& client, const QueReading* guiToDsp, const QueReading& dspToGui)
-{
+void DrawQueGauges(CDC* dc, const RECT& client, const QueReading* guiToDsp, const QueReading& dspToGui) {
     dc->FillSolidRect(&client, RGB(0, 0, 0));
     if (guiToDsp) {
         RECT left = client;
@@ -50,21 +47,16 @@ void DrawQueGauges(CDC* dc, const RECT& client, const QueReading* guiToDsp, cons
     DrawGauge(dc, right, dspToGui);
 }
 
-ui_que_monitor::ui_que_monitor()
-{
-    SetFlags(0x8C404, true);
-}
+ui_que_monitor::ui_que_monitor() { SetFlags(0x8C404, true); }
 
-ui_que_monitor::~ui_que_monitor()
-{
+ui_que_monitor::~ui_que_monitor() {
     if (registered_) {
         if (CWirebloomDocBase* document = GetDocument())
             document->RemoveIdleClient(this);
     }
 }
 
-void ui_que_monitor::Open()
-{
+void ui_que_monitor::Open() {
     if (CWirebloomDocBase* document = GetDocument()) {
         document->AddIdleClient(this);
         registered_ = true;
@@ -72,14 +64,12 @@ void ui_que_monitor::Open()
     CPaintObject::Open();
 }
 
-bool ui_que_monitor::OnIdle()
-{
+bool ui_que_monitor::OnIdle() {
     InvalidateRect(GetClientRect());
     return true;
 }
 
-void ui_que_monitor::Draw(CDC* dc)
-{
+void ui_que_monitor::Draw(CDC* dc) {
     const RECT client = GetClientRect();
     auto* document = dynamic_cast<CWirebloomDocVST*>(GetDocument());
     CWirebloomAppBase* application = document ? document->GetApplication() : nullptr;
@@ -96,7 +86,4 @@ void ui_que_monitor::Draw(CDC* dc)
     CPaintObject::Draw(dc);
 }
 
-CVisualOb* CreateQueMonitor(Module_Info*)
-{
-    return new ui_que_monitor();
-}
+CVisualOb* CreateQueMonitor(Module_Info*) { return new ui_que_monitor(); }

@@ -12,8 +12,7 @@ IMPLEMENT_SERIAL(ui_incrementor, CUG, 1)
 IMPLEMENT_SERIAL(ui_incrementor2, CUG, 1)
 IMPLEMENT_SERIAL(ui_text_to_float, CUG, 1)
 
-float DbToAnimationPosition(float db)
-{
+float DbToAnimationPosition(float db) {
     const double x = db;
     double position;
     if (x >= -3.0)
@@ -29,8 +28,7 @@ float DbToAnimationPosition(float db)
     return static_cast<float>(position);
 }
 
-EnumStep FindEnumStep(const std::u16string& list, int32_t v)
-{
+EnumStep FindEnumStep(const std::u16string& list, int32_t v) {
     EnumStep step;
     it_enum_list it{std::u16string_view(list)};
     it.First();
@@ -55,8 +53,7 @@ EnumStep FindEnumStep(const std::u16string& list, int32_t v)
     return step;
 }
 
-int32_t StepEnumValue(const EnumStep& step, int32_t v, bool up, bool wrap)
-{
+int32_t StepEnumValue(const EnumStep& step, int32_t v, bool up, bool wrap) {
     if (up)
         return (v == step.last && wrap) ? step.first : step.next;
     return (v == step.first && wrap) ? step.last : step.previous;
@@ -64,24 +61,21 @@ int32_t StepEnumValue(const EnumStep& step, int32_t v, bool up, bool wrap)
 
 // ---- ui_animation_scaler_db -------------------------------------------------------
 
-void ui_animation_scaler_db::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_animation_scaler_db::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     if (index == 0)
         decorator->SetGuiVariable(&animationPosition);
     else if (index == 1)
         decorator->SetGuiControl(&db);
 }
 
-void ui_animation_scaler_db::OnControlChanged(generic_control* control)
-{
+void ui_animation_scaler_db::OnControlChanged(generic_control* control) {
     if (control == &db)
         animationPosition.SetAndNotifyAll(DbToAnimationPosition(db.GetValue()));
 }
 
 // ---- ui_float_scaler --------------------------------------------------------------
 
-void ui_float_scaler::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_float_scaler::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     switch (index) {
     case 0: decorator->SetGuiVariable(&valueOut); break;
     case 1: decorator->SetGuiVariable(&multiplyBy); break;
@@ -91,15 +85,13 @@ void ui_float_scaler::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorat
     }
 }
 
-void ui_float_scaler::Init(bool loading)
-{
+void ui_float_scaler::Init(bool loading) {
     CUG::Init(loading);
     if (!loading)
         multiplyBy.SetAndNotifyAll(0.1f);
 }
 
-void ui_float_scaler::OnControlChanged(generic_control* control)
-{
+void ui_float_scaler::OnControlChanged(generic_control* control) {
     if (control != &valueIn || busy || multiplyBy.Get() == 0.0f)
         return;
     busy = true;
@@ -107,8 +99,7 @@ void ui_float_scaler::OnControlChanged(generic_control* control)
     busy = false;
 }
 
-void ui_float_scaler::OnVariableChanged(generic_feature* variable)
-{
+void ui_float_scaler::OnVariableChanged(generic_feature* variable) {
     CUG::OnFeatureChanged(variable);
     if (variable != &valueOut || busy)
         return;
@@ -121,8 +112,7 @@ void ui_float_scaler::OnVariableChanged(generic_feature* variable)
 
 namespace {
 
-void StepListValue(control_std<short, MetaData_enum>& value, bool up, bool wrap)
-{
+void StepListValue(control_std<short, MetaData_enum>& value, bool up, bool wrap) {
     const EnumStep step = FindEnumStep(value.GetVariable()->GetMetaData().GetEnumList(), value.GetValue());
     if (step.empty)
         return;
@@ -131,8 +121,7 @@ void StepListValue(control_std<short, MetaData_enum>& value, bool up, bool wrap)
 
 } // namespace
 
-void ui_incrementor::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_incrementor::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     switch (index) {
     case 0: decorator->SetGuiControl(&value); break;
     case 1: decorator->SetGuiControl(&increment); break;
@@ -142,21 +131,16 @@ void ui_incrementor::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorato
     }
 }
 
-void ui_incrementor::Step(bool up)
-{
-    StepListValue(value, up, wrap.Get());
-}
+void ui_incrementor::Step(bool up) { StepListValue(value, up, wrap.Get()); }
 
-void ui_incrementor::OnControlChanged(generic_control* control)
-{
+void ui_incrementor::OnControlChanged(generic_control* control) {
     if (control == &increment && !increment.GetValue())
         Step(true);
     else if (control == &decrement && !decrement.GetValue())
         Step(false);
 }
 
-void ui_incrementor2::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_incrementor2::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     switch (index) {
     case 0: decorator->SetGuiControl(&value); break;
     case 1: decorator->SetGuiVariable(&increment); break;
@@ -166,13 +150,9 @@ void ui_incrementor2::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorat
     }
 }
 
-void ui_incrementor2::Step(bool up)
-{
-    StepListValue(value, up, wrap.Get());
-}
+void ui_incrementor2::Step(bool up) { StepListValue(value, up, wrap.Get()); }
 
-void ui_incrementor2::OnVariableChanged(generic_feature* variable)
-{
+void ui_incrementor2::OnVariableChanged(generic_feature* variable) {
     if (variable == &increment && !increment.Get())
         Step(true);
     else if (variable == &decrement && !decrement.Get())
@@ -182,18 +162,13 @@ void ui_incrementor2::OnVariableChanged(generic_feature* variable)
 
 // ---- ui_text_to_float -------------------------------------------------------------
 
-ui_text_to_float::ui_text_to_float()
-{
+ui_text_to_float::ui_text_to_float() { decimalPlaces.SetEnumList(u"<auto>=-1,0,1,2,3,4,5,6,7,8,9,10"); }
+
+ui_text_to_float::ui_text_to_float(Module_Info* type) : CUG(type) {
     decimalPlaces.SetEnumList(u"<auto>=-1,0,1,2,3,4,5,6,7,8,9,10");
 }
 
-ui_text_to_float::ui_text_to_float(Module_Info* type) : CUG(type)
-{
-    decimalPlaces.SetEnumList(u"<auto>=-1,0,1,2,3,4,5,6,7,8,9,10");
-}
-
-void ui_text_to_float::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator)
-{
+void ui_text_to_float::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decorator) {
     switch (index) {
     case 0: decorator->SetGuiControl(&value); break;
     case 1: decorator->SetGuiVariable(&text); break;
@@ -202,8 +177,7 @@ void ui_text_to_float::GetGuiVariable(int32_t index, Plug_decorator_sdk2* decora
     }
 }
 
-void ui_text_to_float::OnControlChanged(generic_control* control)
-{
+void ui_text_to_float::OnControlChanged(generic_control* control) {
     if (control != &value)
         return;
     busy = true;
@@ -211,8 +185,7 @@ void ui_text_to_float::OnControlChanged(generic_control* control)
     busy = false;
 }
 
-void ui_text_to_float::OnVariableChanged(generic_feature* variable)
-{
+void ui_text_to_float::OnVariableChanged(generic_feature* variable) {
     if (variable == &text && !busy)
         value.SetValue(static_cast<float>(StringToDouble(text.Get().View())));
     else if (variable == &decimalPlaces)

@@ -108,8 +108,8 @@ public:
     void OnControlChanged(generic_control* control) override;
     void OnVariableChanged(generic_feature* variable) override;
 
-    RangedFloatControl value{this};                            // 0 "Value"
-    variable_addin<CString, MetaData_filename> text{this};     // 1 "Text"
+    RangedFloatControl value{this};                               // 0 "Value"
+    variable_addin<CString, MetaData_filename> text{this};        // 1 "Text"
     variable_addin<short, MetaData_enum> decimalPlaces{this, -1}; // 2 "Decimal Places"
     bool busy = false;
 };

@@ -26,8 +26,7 @@ constexpr int32_t kPinDatatypeMidi = 2;
 constexpr int32_t kPinDatatypeEnum = 0;
 
 // A combo box or edit box placed over the object while editing.
-RECT RectAtOrigin(CVisualOb* object)
-{
+RECT RectAtOrigin(CVisualOb* object) {
     const RECT r = object->GetRect();
     return RECT{0, 0, r.right - r.left, r.bottom - r.top};
 }
@@ -36,38 +35,26 @@ RECT RectAtOrigin(CVisualOb* object)
 
 // ---- ui_sub_control ---------------------------------------------------------------
 
-ui_sub_control::ui_sub_control()
-{
-    SetFlags(kSubControlFlags, true);
-}
+ui_sub_control::ui_sub_control() { SetFlags(kSubControlFlags, true); }
 
-ui_sub_control::~ui_sub_control()
-{
-    DeleteOwnedChildren();
-}
+ui_sub_control::~ui_sub_control() { DeleteOwnedChildren(); }
 
-void ui_sub_control::Repaint()
-{
-    InvalidateRect(GetClientRect());
-}
+void ui_sub_control::Repaint() { InvalidateRect(GetClientRect()); }
 
-SIZE ui_sub_control::MeasureSample()
-{
+SIZE ui_sub_control::MeasureSample() {
     SkinInfo* skin = WidgetSkin(this);
     SkinFontInfo* font = skin ? skin->FindFontStyle(LowerCase(style.GetValue())) : nullptr;
     const SIZE extent = MeasureText(font ? font->GetFont() : nullptr, CString(u"8888.8"));
     return SIZE{extent.cx + 6, extent.cy + 6};
 }
 
-SIZE ui_sub_control::CalcSize(int32_t, int32_t)
-{
+SIZE ui_sub_control::CalcSize(int32_t, int32_t) {
     const SIZE size = MeasureSample();
     SetCachedSize(size);
     return size;
 }
 
-void ui_sub_control::Draw(CDC* dc)
-{
+void ui_sub_control::Draw(CDC* dc) {
     const CString styleName = LowerCase(style.GetValue());
     SkinInfo* skin = WidgetSkin(this);
     SkinFontInfo* font = skin ? skin->FindFontStyle(styleName) : nullptr;
@@ -84,7 +71,7 @@ void ui_sub_control::Draw(CDC* dc)
             dc->FillSolidRect(&rect, static_cast<COLORREF>(font->background));
         align = (font->flags & SkinFontInfo::kCentred) ? DT_CENTER
                 : (font->flags & SkinFontInfo::kRight) ? DT_RIGHT
-                                                        : DT_LEFT;
+                                                       : DT_LEFT;
         dc->SetTextAlign(TA_LEFT);
         if (greyed.GetValue())
             dc->SetTextColor(GetSysColor(COLOR_GRAYTEXT));
@@ -100,8 +87,7 @@ void ui_sub_control::Draw(CDC* dc)
     CPaintObject::Draw(dc);
 }
 
-void ui_sub_control::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y)
-{
+void ui_sub_control::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) {
     if (CVisualOb* parent = GetParent())
         parent->AddContextMenuItems(builder, x, y);
     it_enum_list it{menuItems.GetValue().View()};
@@ -109,14 +95,12 @@ void ui_sub_control::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x
         builder->AddItem(this, kSubControlMenuFirst + it.CurrentItem()->value, it.CurrentItem()->text, 101, 0);
 }
 
-void ui_sub_control::PulseMenuSelection(int32_t value)
-{
+void ui_sub_control::PulseMenuSelection(int32_t value) {
     menuSelection.SetValue(value);
     menuSelection.SetValue(0);
 }
 
-void ui_sub_control::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void ui_sub_control::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     if (id >= kSubControlMenuFirst && id <= kSubControlMenuLast) {
         PulseMenuSelection(id - kSubControlMenuFirst);
         return;
@@ -126,8 +110,7 @@ void ui_sub_control::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
 
 // ---- ui_list_entry3 ---------------------------------------------------------------
 
-ui_list_entry3::ui_list_entry3()
-{
+ui_list_entry3::ui_list_entry3() {
     using L = ui_list_entry3;
     RegisterPin<ui_sub_control>(this, choice, 0, &ui_sub_control::Repaint);
     RegisterPin<ui_sub_control>(this, itemList, 1, &ui_sub_control::Repaint);
@@ -139,19 +122,14 @@ ui_list_entry3::ui_list_entry3()
     RegisterPin<L>(this, menuSelection, 7, nullptr);
 }
 
-CString ui_list_entry3::GetDrawnText()
-{
-    return EnumTextFromValue(itemList.GetValue().View(), choice.GetValue());
-}
+CString ui_list_entry3::GetDrawnText() { return EnumTextFromValue(itemList.GetValue().View(), choice.GetValue()); }
 
-SIZE ui_list_entry3::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE ui_list_entry3::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     const SIZE most = MeasureSample();
     return ClampSize(maxWidth, maxHeight, most.cx, most.cy, 4, 4);
 }
 
-void ui_list_entry3::SetFocus()
-{
+void ui_list_entry3::SetFocus() {
     CPaintObject::SetFocus();
     if (!writeable.GetValue())
         return;
@@ -168,8 +146,7 @@ void ui_list_entry3::SetFocus()
         combo->SendMessage(CB_SHOWDROPDOWN, TRUE, 0);
 }
 
-void ui_list_entry3::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void ui_list_entry3::OnLButtonDown(UINT flags, int32_t x, int32_t y) {
     openingByClick = true;
     CPaintObject::OnLButtonDown(flags, x, y);
     openingByClick = false;
@@ -177,8 +154,7 @@ void ui_list_entry3::OnLButtonDown(UINT flags, int32_t x, int32_t y)
 
 // ---- ui_menu_popup ----------------------------------------------------------------
 
-ui_menu_popup::ui_menu_popup()
-{
+ui_menu_popup::ui_menu_popup() {
     using P = ui_menu_popup;
     RegisterPin<ui_sub_control>(this, choice, 0, &ui_sub_control::Repaint);
     RegisterPin<ui_sub_control>(this, itemList, 1, &ui_sub_control::Repaint);
@@ -192,8 +168,7 @@ ui_menu_popup::ui_menu_popup()
     RegisterPin<P>(this, momentary, 9, nullptr);
 }
 
-void ui_menu_popup::ShowPopup()
-{
+void ui_menu_popup::ShowPopup() {
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
     builder.Reset();
     it_enum_list it{itemList.GetValue().View()};
@@ -207,21 +182,18 @@ void ui_menu_popup::ShowPopup()
     builder.Show(corner.x, corner.y, GetHostWnd());
 }
 
-void ui_menu_popup::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void ui_menu_popup::OnLButtonDown(UINT flags, int32_t x, int32_t y) {
     CPaintObject::OnLButtonDown(flags, x, y);
     ShowPopup();
 }
 
-void ui_menu_popup::OnKeyUp(UINT key, UINT repeat, UINT flags)
-{
+void ui_menu_popup::OnKeyUp(UINT key, UINT repeat, UINT flags) {
     CPaintObject::OnKeyUp(key, repeat, flags);
     if (key == VK_RETURN || key == VK_SPACE || key == VK_UP || key == VK_DOWN)
         ShowPopup();
 }
 
-void ui_menu_popup::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void ui_menu_popup::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     if (id >= kPopupItemFirst && id <= kSubControlMenuLast) {
         it_enum_list it{itemList.GetValue().View()};
         if (!it.FindIndex(id - kPopupItemFirst))
@@ -236,8 +208,7 @@ void ui_menu_popup::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
 
 // ---- ui_text_entry3 ---------------------------------------------------------------
 
-ui_text_entry3::ui_text_entry3()
-{
+ui_text_entry3::ui_text_entry3() {
     using T = ui_text_entry3;
     RegisterPin<ui_sub_control>(this, text, 0, &ui_sub_control::Repaint);
     RegisterPin<ui_sub_control>(this, style, 1, &ui_sub_control::Repaint);
@@ -250,14 +221,12 @@ ui_text_entry3::ui_text_entry3()
     RegisterPin<T>(this, mouseDown, 8, nullptr);
 }
 
-SIZE ui_text_entry3::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE ui_text_entry3::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     const SIZE most = MeasureSample();
     return ClampSize(maxWidth, maxHeight, most.cx, most.cy, 4, 4);
 }
 
-void ui_text_entry3::SetFocus()
-{
+void ui_text_entry3::SetFocus() {
     CPaintObject::SetFocus();
     if (!writeable.GetValue())
         return;
@@ -272,21 +241,16 @@ void ui_text_entry3::SetFocus()
     edit->RequestFocus();
 }
 
-void ui_text_entry3::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void ui_text_entry3::OnLButtonDown(UINT flags, int32_t x, int32_t y) {
     CPaintObject::OnLButtonDown(flags, x, y);
     mouseDown.SetAndNotifyAll(true);
 }
 
-void ui_text_entry3::OnLButtonUp(UINT, int32_t, int32_t)
-{
-    mouseDown.SetAndNotifyAll(false);
-}
+void ui_text_entry3::OnLButtonUp(UINT, int32_t, int32_t) { mouseDown.SetAndNotifyAll(false); }
 
 // ---- ui_file_dialog ---------------------------------------------------------------
 
-ui_file_dialog::ui_file_dialog()
-{
+ui_file_dialog::ui_file_dialog() {
     SetFlags(kSubControlFlags, true);
     using F = ui_file_dialog;
     RegisterPin<F>(this, fileName, 0, nullptr);
@@ -295,8 +259,7 @@ ui_file_dialog::ui_file_dialog()
     RegisterPin<F>(this, saveMode, 3, nullptr);
 }
 
-void ui_file_dialog::OnTrigger()
-{
+void ui_file_dialog::OnTrigger() {
     const bool now = trigger.Get();
     if (!now && lastTrigger) {
         CString name = fileName.GetValue();
@@ -310,8 +273,7 @@ void ui_file_dialog::OnTrigger()
 
 // ---- ui_control2 ------------------------------------------------------------------
 
-void ui_control2::OnWireConnected(CLine2* wire)
-{
+void ui_control2::OnWireConnected(CLine2* wire) {
     CControl::OnWireConnected(wire);
     IPlug* own = nullptr;
     IPlug* other = nullptr;
@@ -340,8 +302,7 @@ void ui_control2::OnWireConnected(CLine2* wire)
 
 // ---- ui_image_menu ----------------------------------------------------------------
 
-void ui_image_menu::OnLButtonUp(UINT flags, int32_t x, int32_t y)
-{
+void ui_image_menu::OnLButtonUp(UINT flags, int32_t x, int32_t y) {
     const bool held = CVisualOb::GetCapture() == this;
     CMyBmpCtrl3::OnLButtonUp(flags, x, y);
     if (!held)
@@ -356,8 +317,7 @@ void ui_image_menu::OnLButtonUp(UINT flags, int32_t x, int32_t y)
     builder.Show(corner.x, corner.y, GetHostWnd());
 }
 
-void ui_image_menu::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void ui_image_menu::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     it_enum_list it{menuList.GetValue().View()};
     if (it.FindValue(id)) {
         menuChoice.SetValue(id);

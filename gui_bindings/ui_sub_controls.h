@@ -15,9 +15,9 @@
 #include "platform/gfx/cdc.h"
 
 // Menu command ids of the sub-controls.
-constexpr int32_t kSubControlMenuFirst = 41301;   // + "Menu Items" value
+constexpr int32_t kSubControlMenuFirst = 41301; // + "Menu Items" value
 constexpr int32_t kSubControlMenuLast = 41799;
-constexpr int32_t kPopupItemFirst = 41551;         // + "Item List" position
+constexpr int32_t kPopupItemFirst = 41551; // + "Item List" position
 
 // What the three visible sub-controls share: style, state and menu pins,
 // drawing, sizing, hint and the "Menu Items" context menu.
@@ -104,9 +104,9 @@ public:
     void OnLButtonUp(UINT flags, int32_t x, int32_t y) override;
     SIZE CalcSize(int32_t maxWidth, int32_t maxHeight) override;
 
-    GuiPinIn<CString> text;     // 0
-    GuiPinIn<bool> multiline;   // 2
-    GuiPinOut<bool> mouseDown;  // 8
+    GuiPinIn<CString> text;    // 0
+    GuiPinIn<bool> multiline;  // 2
+    GuiPinOut<bool> mouseDown; // 8
 
 protected:
     CString GetDrawnText() override { return text.GetValue(); }

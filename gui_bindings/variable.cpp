@@ -30,12 +30,6 @@ namespace {
 
 } // namespace
 
-generic_control* FindFeatureControl(has_features& object, const CString& name)
-{
-    return object.FindControl(name);
-}
+generic_control* FindFeatureControl(has_features& object, const CString& name) { return object.FindControl(name); }
 
-generic_feature* FindFeatureVariable(has_features& object, const CString& name)
-{
-    return object.FindVariable(name);
-}
+generic_feature* FindFeatureVariable(has_features& object, const CString& name) { return object.FindVariable(name); }

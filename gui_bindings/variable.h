@@ -26,8 +26,7 @@
 // blob 10, double 3, short 0 (enum). Named apart from the engine's
 // DatatypeCode, which has no short.
 template <typename T>
-constexpr int32_t BindingDatatype()
-{
+constexpr int32_t BindingDatatype() {
     if constexpr (std::is_same_v<T, bool>)
         return 4;
     else if constexpr (std::is_same_v<T, int>)
@@ -47,8 +46,7 @@ constexpr int32_t BindingDatatype()
 // Equality as Set uses it: floating comparison (a NaN never equals anything),
 // exact text, the blob's bytes.
 template <typename T>
-inline bool BindingValuesEqual(const T& a, const T& b)
-{
+inline bool BindingValuesEqual(const T& a, const T& b) {
     return a == b;
 }
 
@@ -91,8 +89,7 @@ public:
     void OnChanged() override {}
     // Equal value: nothing. Else store, OnChanged, tell every control but the
     // originator.
-    void Set(const T& value, generic_control* originator) override
-    {
+    void Set(const T& value, generic_control* originator) override {
         if (BindingValuesEqual(value_, value))
             return;
         value_ = value;
@@ -100,8 +97,7 @@ public:
         this->NotifyOthers(originator);
     }
     // As Set without OnChanged and with every control told.
-    void SetAndNotifyAll(const T& value) override
-    {
+    void SetAndNotifyAll(const T& value) override {
         if (BindingValuesEqual(value_, value))
             return;
         value_ = value;
@@ -128,8 +124,7 @@ class variable_addin : public variable<T, M> {
 public:
     explicit variable_addin(has_features* owner) : owner_(owner) {}
     variable_addin(has_features* owner, const T& initial) : variable<T, M>(initial), owner_(owner) {}
-    void OnChanged() override
-    {
+    void OnChanged() override {
         if (owner_)
             owner_->OnVariableChanged(this);
     }
@@ -154,8 +149,7 @@ public:
 // The null variable of T and M: one per pair, made on first use and never
 // destroyed, so controls that outlive static destruction still find it.
 template <typename T, typename M = MetaData_none>
-variable_dummy<T, M>& NullVariable()
-{
+variable_dummy<T, M>& NullVariable() {
     alignas(variable_dummy<T, M>) static unsigned char storage[sizeof(variable_dummy<T, M>)];
     static variable_dummy<T, M>* instance = new (storage) variable_dummy<T, M>();
     return *instance;
@@ -167,8 +161,7 @@ template <typename T>
 class gui_default_variable : public variable<T, MetaData_none> {
 public:
     explicit gui_default_variable(const T& initial) : variable<T, MetaData_none>(initial) {}
-    void RemoveControl(generic_control* control) override
-    {
+    void RemoveControl(generic_control* control) override {
         variable<T, MetaData_none>::RemoveControl(control);
         if (!this->HasControls())
             delete this;
@@ -192,8 +185,7 @@ public:
     // A variable_base<T,M> of exactly this pair: bind, get listed, be told
     // metadata then value; true. Anything else: the null variable, false, the
     // feature untouched. Does not leave a previous variable (the caller does).
-    bool AttachTo(generic_feature* feature) override
-    {
+    bool AttachTo(generic_feature* feature) override {
         auto* typed = dynamic_cast<variable_base<T, M>*>(feature);
         if (typed == nullptr || typed == &NullVariable<T, M>()) {
             variable_ = &NullVariable<T, M>();
@@ -226,13 +218,11 @@ template <typename T, typename M = MetaData_none>
 class control_addin : public control_std<T, M> {
 public:
     explicit control_addin(has_features* owner) : owner_(owner) {}
-    void OnValueChanged() override
-    {
+    void OnValueChanged() override {
         if (owner_)
             owner_->OnControlChanged(this);
     }
-    void OnMetaDataChanged() override
-    {
+    void OnMetaDataChanged() override {
         if (owner_)
             owner_->OnControlMetaDataChanged(this);
     }

@@ -10,13 +10,9 @@
 
 IMPLEMENT_SERIAL(CPlugin2, CPlugin, 1)
 
-CPlugin2::~CPlugin2()
-{
-    DispatchGui(SDK2_GUI_CLOSE, 0, 0, nullptr, 0.0f);
-}
+CPlugin2::~CPlugin2() { DispatchGui(SDK2_GUI_CLOSE, 0, 0, nullptr, 0.0f); }
 
-bool CPlugin2::InstantiateGui(Module_Info_Plugin& type, CUG* document)
-{
+bool CPlugin2::InstantiateGui(Module_Info_Plugin& type, CUG* document) {
     auto* module = dynamic_cast<CPlugin2*>(document);
     auto make = reinterpret_cast<Sdk2MakeModuleFunction>(type.GetExport("makeModule"));
     if (!module || !make)
@@ -29,16 +25,14 @@ bool CPlugin2::InstantiateGui(Module_Info_Plugin& type, CUG* document)
     return true;
 }
 
-void CPlugin2::Serialize(CArchive& ar)
-{
+void CPlugin2::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     CPlugin::Serialize(ar);
     panelRect_ = ReadRect(ar);
 }
 
-void CPlugin2::Init(bool loading)
-{
+void CPlugin2::Init(bool loading) {
     CPlugin::Init(loading);
     auto* type = dynamic_cast<Module_Info_Plugin*>(GetType());
     if (type && type->InstantiateSdk2Gui(this))
@@ -46,8 +40,7 @@ void CPlugin2::Init(bool loading)
 }
 
 bool CPlugin2::DispatchGui(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr, float opt,
-                           std::intptr_t* result)
-{
+                           std::intptr_t* result) {
     if (!guiRecord_ || !guiRecord_->dispatcher)
         return false;
     std::intptr_t answer = 0;
@@ -62,8 +55,7 @@ bool CPlugin2::DispatchGui(std::int32_t opcode, std::intptr_t index, std::intptr
     return true;
 }
 
-void CPlugin2::OnDspMsg(int32_t messageId, my_input_stream& stream)
-{
+void CPlugin2::OnDspMsg(int32_t messageId, my_input_stream& stream) {
     CPlugin::OnDspMsg(messageId, stream);
     if (messageId != FourCharCode("sdk"))
         return;
@@ -79,8 +71,7 @@ void CPlugin2::OnDspMsg(int32_t messageId, my_input_stream& stream)
 }
 
 std::intptr_t CPlugin2::GuiHostCallbackEntry(void* record, std::int32_t opcode, std::intptr_t index,
-                                             std::intptr_t value, void* ptr, float opt)
-{
+                                             std::intptr_t value, void* ptr, float opt) {
     try {
         if (!record)
             return 0;
@@ -95,20 +86,15 @@ std::intptr_t CPlugin2::GuiHostCallbackEntry(void* record, std::int32_t opcode, 
 }
 
 std::intptr_t CPlugin2::GuiHostCallback(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
-                                        float opt)
-{
+                                        float opt) {
     switch (opcode) {
-    case 1:
-        return GetHandle();
-    case 2:
-        return SendToDsp(index, value, ptr);
-    default:
-        return PanelCallback(opcode, index, value, ptr, opt);
+    case 1: return GetHandle();
+    case 2: return SendToDsp(index, value, ptr);
+    default: return PanelCallback(opcode, index, value, ptr, opt);
     }
 }
 
-std::intptr_t CPlugin2::SendToDsp(std::intptr_t count, std::intptr_t value, const void* bytes)
-{
+std::intptr_t CPlugin2::SendToDsp(std::intptr_t count, std::intptr_t value, const void* bytes) {
     CWirebloomDocBase* document = GetDocument();
     WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr;
     if (!master || !GetDspObject() || master->IsHalted())

@@ -127,11 +127,11 @@ private:
     bool idleRequested_ = false;
 
     WbRect panelRect_;
-    std::int32_t guiFlags_ = 0;  // bit 0: visual flags 0x22 on the panel's holder; bit 1: panel view only
-    std::int32_t guiWidth_ = 0;  // 0 or less: no panel object
+    std::int32_t guiFlags_ = 0; // bit 0: visual flags 0x22 on the panel's holder; bit 1: panel view only
+    std::int32_t guiWidth_ = 0; // 0 or less: no panel object
     std::int32_t guiHeight_ = 0;
     Sdk2GuiRecord* guiRecord_ = nullptr;
-    bool flagByte_ = false;      // GUI host opcode 11
-    std::string textBuffer_;     // the last answer of GUI host opcode 7
+    bool flagByte_ = false;  // GUI host opcode 11
+    std::string textBuffer_; // the last answer of GUI host opcode 7
     std::vector<std::uint8_t> messageBuffer_;
 };

@@ -35,23 +35,18 @@ constexpr std::size_t kMaxPluginText = 1 << 16;
 constexpr std::intptr_t kMaxPluginBuffer = 1 << 20;
 
 // The plug-in's 8-bit text, bounded; empty for null.
-CString TextFromPlugin(const char* text)
-{
+CString TextFromPlugin(const char* text) {
     if (text == nullptr)
         return CString();
     const std::size_t length = strnlen(text, kMaxPluginText);
     return CString::FromUtf8(std::string(text, length).c_str());
 }
 
-bool IsGuiPlug(IPlug* plug)
-{
-    return plug->IsGuiPin();
-}
+bool IsGuiPlug(IPlug* plug) { return plug->IsGuiPin(); }
 
 // The variable a GUI pin's value lives in: the output's own variable, or the
 // variable the input's control is bound to (null while unbound).
-generic_feature* PinVariable(IPlug* plug)
-{
+generic_feature* PinVariable(IPlug* plug) {
     if (plug->GetDirection() == 1)
         return plug->GetGuiVariable();
     generic_control* control = plug->GetGuiControl();
@@ -62,14 +57,10 @@ generic_feature* PinVariable(IPlug* plug)
 
 // The originator of a change made through the pin: its control for inputs
 // (the control is told separately), none for outputs (every control told).
-generic_control* PinOriginator(IPlug* plug)
-{
-    return plug->GetDirection() == 1 ? nullptr : plug->GetGuiControl();
-}
+generic_control* PinOriginator(IPlug* plug) { return plug->GetDirection() == 1 ? nullptr : plug->GetGuiControl(); }
 
 template <typename T, typename M>
-bool StoreIfKind(IPlug* plug, generic_feature* feature, const T& value)
-{
+bool StoreIfKind(IPlug* plug, generic_feature* feature, const T& value) {
     auto* v = dynamic_cast<variable_base<T, M>*>(feature);
     if (v == nullptr)
         return false;
@@ -87,8 +78,7 @@ bool StoreIfKind(IPlug* plug, generic_feature* feature, const T& value)
 }
 
 // A panel object's rectangle as its size.
-SIZE VisualSize(CVisualOb* visual)
-{
+SIZE VisualSize(CVisualOb* visual) {
     const RECT r = visual->GetRect();
     return SIZE{r.right - r.left, r.bottom - r.top};
 }
@@ -97,15 +87,13 @@ SIZE VisualSize(CVisualOb* visual)
 
 // ---- panel object -----------------------------------------------------------------
 
-void CPlugin2::CreateVisuals(CVisualOb* view, void* arg)
-{
+void CPlugin2::CreateVisuals(CVisualOb* view, void* arg) {
     if (view != nullptr && view->GetViewType() == kViewPanel && guiWidth_ == 0)
         return;
     CPlugin::CreateVisuals(view, arg);
 }
 
-void CPlugin2::CreatePanelControls(CVisualOb* frame, void* arg)
-{
+void CPlugin2::CreatePanelControls(CVisualOb* frame, void* arg) {
     CPlugin::CreatePanelControls(frame, arg);
     if (frame == nullptr || guiWidth_ <= 0)
         return;
@@ -116,8 +104,7 @@ void CPlugin2::CreatePanelControls(CVisualOb* frame, void* arg)
     CreateVisual(frame);
 }
 
-void CPlugin2::Paint(CVisualOb* visual, CDC* dc)
-{
+void CPlugin2::Paint(CVisualOb* visual, CDC* dc) {
     if (visual == nullptr || dc == nullptr || !guiRecord_)
         return;
     const SIZE size = VisualSize(visual);
@@ -135,8 +122,7 @@ void CPlugin2::Paint(CVisualOb* visual, CDC* dc)
     }
 }
 
-void CPlugin2::DispatchMouse(std::int32_t opcode, CVisualOb* visual, UINT flags, int32_t x, int32_t y)
-{
+void CPlugin2::DispatchMouse(std::int32_t opcode, CVisualOb* visual, UINT flags, int32_t x, int32_t y) {
     if (visual == nullptr)
         return;
     const SIZE size = VisualSize(visual);
@@ -144,43 +130,36 @@ void CPlugin2::DispatchMouse(std::int32_t opcode, CVisualOb* visual, UINT flags,
     DispatchGui(opcode, x, y, block, std::bit_cast<float>(static_cast<std::uint32_t>(flags)));
 }
 
-void CPlugin2::OnLButtonDown(CVisualOb* visual, UINT flags, int32_t x, int32_t y)
-{
+void CPlugin2::OnLButtonDown(CVisualOb* visual, UINT flags, int32_t x, int32_t y) {
     DispatchMouse(SDK2_GUI_LBUTTON_DOWN, visual, flags, x, y);
 }
 
-void CPlugin2::OnLButtonUp(CVisualOb* visual, UINT flags, int32_t x, int32_t y)
-{
+void CPlugin2::OnLButtonUp(CVisualOb* visual, UINT flags, int32_t x, int32_t y) {
     DispatchMouse(SDK2_GUI_LBUTTON_UP, visual, flags, x, y);
 }
 
-void CPlugin2::OnMouseMove(CVisualOb* visual, UINT flags, int32_t x, int32_t y)
-{
+void CPlugin2::OnMouseMove(CVisualOb* visual, UINT flags, int32_t x, int32_t y) {
     DispatchMouse(SDK2_GUI_MOUSE_MOVE, visual, flags, x, y);
 }
 
-void CPlugin2::OnVisualOpened(CVisualOb* visual)
-{
+void CPlugin2::OnVisualOpened(CVisualOb* visual) {
     openPanels_.insert(visual);
     void* block[3] = {nullptr, nullptr, visual};
     DispatchGui(SDK2_GUI_PANEL_OPENED, 0, 0, block, 0.0f);
 }
 
-void CPlugin2::OnVisualClosed(CVisualOb* visual)
-{
+void CPlugin2::OnVisualClosed(CVisualOb* visual) {
     void* block[3] = {nullptr, nullptr, visual};
     DispatchGui(SDK2_GUI_PANEL_CLOSING, 0, 0, block, 0.0f);
     openPanels_.erase(visual);
 }
 
-CVisualOb* CPlugin2::PanelFromHandle(std::intptr_t handle) const
-{
+CVisualOb* CPlugin2::PanelFromHandle(std::intptr_t handle) const {
     auto* visual = reinterpret_cast<CVisualOb*>(handle);
     return openPanels_.count(visual) != 0 ? visual : nullptr;
 }
 
-CVisualOb* CPlugin2::PanelFromBlock(const void* block) const
-{
+CVisualOb* CPlugin2::PanelFromBlock(const void* block) const {
     if (block == nullptr)
         return nullptr;
     void* const* words = static_cast<void* const*>(block);
@@ -189,8 +168,7 @@ CVisualOb* CPlugin2::PanelFromBlock(const void* block) const
 
 // ---- notices --------------------------------------------------------------------------
 
-void CPlugin2::OnWireConnected(CLine2* wire)
-{
+void CPlugin2::OnWireConnected(CLine2* wire) {
     CPlugin::OnWireConnected(wire);
     if (wire == nullptr)
         return;
@@ -203,8 +181,7 @@ void CPlugin2::OnWireConnected(CLine2* wire)
     }
 }
 
-void CPlugin2::OnWireDisconnected(IPlug* plug)
-{
+void CPlugin2::OnWireDisconnected(IPlug* plug) {
     CPlugin::OnWireDisconnected(plug);
     const int index = plug ? IndexOfPlug(plug) : -1;
     if (index >= 0)
@@ -212,8 +189,7 @@ void CPlugin2::OnWireDisconnected(IPlug* plug)
 }
 
 template <typename Matches>
-void CPlugin2::DispatchPinChanged(Matches matches)
-{
+void CPlugin2::DispatchPinChanged(Matches matches) {
     for (int i = 0; i < GetPlugCount(); ++i) {
         if (matches(*plugs_[static_cast<std::size_t>(i)])) {
             DispatchGui(SDK2_GUI_PIN_CHANGED, i, 0, nullptr, 0.0f);
@@ -222,22 +198,19 @@ void CPlugin2::DispatchPinChanged(Matches matches)
     }
 }
 
-void CPlugin2::OnControlChanged(generic_control* control)
-{
+void CPlugin2::OnControlChanged(generic_control* control) {
     CPlugin::OnControlChanged(control);
     if (control != nullptr)
         DispatchPinChanged([&](auto& plug) { return plug.GetGuiControl() == control; });
 }
 
-void CPlugin2::OnVariableChanged(generic_feature* variable)
-{
+void CPlugin2::OnVariableChanged(generic_feature* variable) {
     CPlugin::OnVariableChanged(variable);
     if (variable != nullptr)
         DispatchPinChanged([&](auto& plug) { return plug.GetGuiVariable() == variable; });
 }
 
-bool CPlugin2::OnIdle()
-{
+bool CPlugin2::OnIdle() {
     if (!idleRequested_)
         return false;
     std::intptr_t more = 0;
@@ -251,20 +224,16 @@ bool CPlugin2::OnIdle()
 
 // ---- GUI host callback ------------------------------------------------------------
 
-IPlug* CPlugin2::PlugAt(std::intptr_t index) const
-{
+IPlug* CPlugin2::PlugAt(std::intptr_t index) const {
     if (index < 0 || index >= GetPlugCount())
         return nullptr;
     return GetPlug(static_cast<int>(index));
 }
 
 std::intptr_t CPlugin2::PanelCallback(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
-                                      float opt)
-{
+                                      float opt) {
     switch (opcode) {
-    case 0:
-        Notify(kNotifyRepaint, nullptr);
-        return 0;
+    case 0: Notify(kNotifyRepaint, nullptr); return 0;
     case 3:
         guiWidth_ = static_cast<std::int32_t>(index);
         guiHeight_ = static_cast<std::int32_t>(value);
@@ -272,35 +241,22 @@ std::intptr_t CPlugin2::PanelCallback(std::int32_t opcode, std::intptr_t index, 
     case 4:
         guiFlags_ = index > 0 ? (guiFlags_ | kGuiFlagResizableHolder) : (guiFlags_ & ~kGuiFlagResizableHolder);
         return 0;
-    case 5:
-        return GetPlugCount();
-    case 6:
-        return SetPinFromText(index, static_cast<const char*>(ptr));
-    case 7:
-        return GetPinText(index);
-    case 8:
-        return AddDynamicPin(index, value, static_cast<const char*>(ptr));
-    case 10:
-        return GetFont(index, reinterpret_cast<const char*>(value), ptr);
-    case 11:
-        flagByte_ = index != 0;
-        return 0;
+    case 5: return GetPlugCount();
+    case 6: return SetPinFromText(index, static_cast<const char*>(ptr));
+    case 7: return GetPinText(index);
+    case 8: return AddDynamicPin(index, value, static_cast<const char*>(ptr));
+    case 10: return GetFont(index, reinterpret_cast<const char*>(value), ptr);
+    case 11: flagByte_ = index != 0; return 0;
     case 12: {
         auto* windowObject = dynamic_cast<CWndOb*>(PanelFromHandle(index));
         CWnd* window = windowObject ? windowObject->GetLiveWnd() : nullptr;
         return reinterpret_cast<std::intptr_t>(window ? window->GetSafeHwnd() : nullptr);
     }
-    case 13:
-        guiFlags_ = static_cast<std::int32_t>(index);
-        return 0;
-    case 14:
-        return ReadPinValue(index, ptr);
-    case 15:
-        return WritePinValue(index, value, opt);
-    case 16:
-        return SetPinMetadata(index, static_cast<const char*>(ptr));
-    case 17:
-        return CopyEnumList(index, value, static_cast<char16_t*>(ptr));
+    case 13: guiFlags_ = static_cast<std::int32_t>(index); return 0;
+    case 14: return ReadPinValue(index, ptr);
+    case 15: return WritePinValue(index, value, opt);
+    case 16: return SetPinMetadata(index, static_cast<const char*>(ptr));
+    case 17: return CopyEnumList(index, value, static_cast<char16_t*>(ptr));
     case 18:
         if (CVisualOb* panel = PanelFromBlock(ptr))
             panel->SetCapture();
@@ -313,8 +269,7 @@ std::intptr_t CPlugin2::PanelCallback(std::int32_t opcode, std::intptr_t index, 
         CVisualOb* panel = PanelFromBlock(ptr);
         return panel != nullptr && CVisualOb::GetCapture() == panel ? 1 : 0;
     }
-    case 21:
-        return CallAudioHost(ptr);
+    case 21: return CallAudioHost(ptr);
     case 22:
         idleRequested_ = index != 0;
         if (idleRequested_)
@@ -329,12 +284,9 @@ std::intptr_t CPlugin2::PanelCallback(std::int32_t opcode, std::intptr_t index, 
         CopyTerminated(type->GetFilePath().View(), static_cast<char16_t*>(ptr), value);
         return 0;
     }
-    case 24:
-        return ResolvePath(value, static_cast<char16_t*>(ptr));
-    case 25:
-        return 2;
-    case 26:
-        return DeleteDynamicPin(index);
+    case 24: return ResolvePath(value, static_cast<char16_t*>(ptr));
+    case 25: return 2;
+    case 26: return DeleteDynamicPin(index);
     case 27: {
         CVisualOb* panel = PanelFromHandle(index);
         return reinterpret_cast<std::intptr_t>(panel ? panel->GetParent() : nullptr);
@@ -381,13 +333,11 @@ std::intptr_t CPlugin2::PanelCallback(std::int32_t opcode, std::intptr_t index, 
         IPlug* plug = PlugAt(index);
         return plug != nullptr && plug->HasEnabledConnection() ? 1 : 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-std::intptr_t CPlugin2::SetPinFromText(std::intptr_t pin, const char* text)
-{
+std::intptr_t CPlugin2::SetPinFromText(std::intptr_t pin, const char* text) {
     IPlug* plug = PlugAt(pin);
     if (plug == nullptr || text == nullptr)
         return 0;
@@ -406,8 +356,7 @@ std::intptr_t CPlugin2::SetPinFromText(std::intptr_t pin, const char* text)
     return 0;
 }
 
-std::intptr_t CPlugin2::GetPinText(std::intptr_t pin)
-{
+std::intptr_t CPlugin2::GetPinText(std::intptr_t pin) {
     IPlug* plug = PlugAt(pin);
     if (plug == nullptr)
         return 0;
@@ -423,8 +372,7 @@ std::intptr_t CPlugin2::GetPinText(std::intptr_t pin)
     return reinterpret_cast<std::intptr_t>(textBuffer_.c_str());
 }
 
-std::intptr_t CPlugin2::AddDynamicPin(std::intptr_t datatype, std::intptr_t direction, const char* name)
-{
+std::intptr_t CPlugin2::AddDynamicPin(std::intptr_t datatype, std::intptr_t direction, const char* name) {
     if (name == nullptr || datatype < 0 || datatype > 10)
         return 0;
     // Directions are seen from the GUI part: its output is the module's input.
@@ -443,8 +391,7 @@ std::intptr_t CPlugin2::AddDynamicPin(std::intptr_t datatype, std::intptr_t dire
     return 0;
 }
 
-std::intptr_t CPlugin2::GetFont(std::intptr_t panel, const char* style, void* record)
-{
+std::intptr_t CPlugin2::GetFont(std::intptr_t panel, const char* style, void* record) {
     CVisualOb* visual = PanelFromHandle(panel);
     SkinInfo* skin = visual ? SkinForVisual(visual) : nullptr;
     if (skin == nullptr || record == nullptr)
@@ -462,8 +409,7 @@ std::intptr_t CPlugin2::GetFont(std::intptr_t panel, const char* style, void* re
     return reinterpret_cast<std::intptr_t>(handle ? handle->GetSafeHandle() : nullptr);
 }
 
-std::intptr_t CPlugin2::ReadPinValue(std::intptr_t pin, void* out)
-{
+std::intptr_t CPlugin2::ReadPinValue(std::intptr_t pin, void* out) {
     IPlug* plug = PlugAt(pin);
     if (plug == nullptr)
         return 1;
@@ -501,8 +447,7 @@ std::intptr_t CPlugin2::ReadPinValue(std::intptr_t pin, void* out)
     return 0;
 }
 
-std::intptr_t CPlugin2::WritePinValue(std::intptr_t pin, std::intptr_t value, float opt)
-{
+std::intptr_t CPlugin2::WritePinValue(std::intptr_t pin, std::intptr_t value, float opt) {
     IPlug* plug = PlugAt(pin);
     if (plug == nullptr)
         return 0;
@@ -512,20 +457,11 @@ std::intptr_t CPlugin2::WritePinValue(std::intptr_t pin, std::intptr_t value, fl
         if (variable == nullptr)
             return 0;
         switch (datatype) {
-        case 0:
-            StoreIfKind<short, MetaData_enum>(plug, variable, static_cast<short>(value & 0xFFFF));
-            break;
-        case 4:
-            StoreIfKind<bool, MetaData_none>(plug, variable, value != 0);
-            break;
-        case 6:
-            StoreIfKind<float, MetaData_ranged<float>>(plug, variable, opt);
-            break;
-        case 8:
-            StoreIfKind<int, MetaData_none>(plug, variable, static_cast<int>(value));
-            break;
-        default:
-            break;
+        case 0: StoreIfKind<short, MetaData_enum>(plug, variable, static_cast<short>(value & 0xFFFF)); break;
+        case 4: StoreIfKind<bool, MetaData_none>(plug, variable, value != 0); break;
+        case 6: StoreIfKind<float, MetaData_ranged<float>>(plug, variable, opt); break;
+        case 8: StoreIfKind<int, MetaData_none>(plug, variable, static_cast<int>(value)); break;
+        default: break;
         }
         return 0;
     }
@@ -536,8 +472,7 @@ std::intptr_t CPlugin2::WritePinValue(std::intptr_t pin, std::intptr_t value, fl
     return 0;
 }
 
-std::intptr_t CPlugin2::SetPinMetadata(std::intptr_t pin, const char* text)
-{
+std::intptr_t CPlugin2::SetPinMetadata(std::intptr_t pin, const char* text) {
     IPlug* plug = PlugAt(pin);
     if (plug == nullptr || text == nullptr || !IsGuiPlug(plug))
         return 0;
@@ -556,8 +491,7 @@ std::intptr_t CPlugin2::SetPinMetadata(std::intptr_t pin, const char* text)
     return 0;
 }
 
-std::intptr_t CPlugin2::CopyEnumList(std::intptr_t pin, std::intptr_t size, char16_t* buffer)
-{
+std::intptr_t CPlugin2::CopyEnumList(std::intptr_t pin, std::intptr_t size, char16_t* buffer) {
     IPlug* plug = PlugAt(pin);
     if (plug == nullptr)
         return 0;
@@ -570,8 +504,7 @@ std::intptr_t CPlugin2::CopyEnumList(std::intptr_t pin, std::intptr_t size, char
     return 0;
 }
 
-std::intptr_t CPlugin2::CallAudioHost(const void* call)
-{
+std::intptr_t CPlugin2::CallAudioHost(const void* call) {
     CWirebloomDocBase* document = GetDocument();
     WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr;
     if (master == nullptr || call == nullptr)
@@ -580,8 +513,7 @@ std::intptr_t CPlugin2::CallAudioHost(const void* call)
     return master->CallHost(c->opcode, static_cast<std::int32_t>(c->index), c->value, c->ptr, c->opt);
 }
 
-std::intptr_t CPlugin2::ResolvePath(std::intptr_t size, char16_t* name)
-{
+std::intptr_t CPlugin2::ResolvePath(std::intptr_t size, char16_t* name) {
     if (name == nullptr || size < 1 || size > kMaxPluginBuffer)
         return 0;
     std::u16string text;
@@ -595,8 +527,7 @@ std::intptr_t CPlugin2::ResolvePath(std::intptr_t size, char16_t* name)
     return 0;
 }
 
-std::intptr_t CPlugin2::DeleteDynamicPin(std::intptr_t pin)
-{
+std::intptr_t CPlugin2::DeleteDynamicPin(std::intptr_t pin) {
     IPlug* plug = PlugAt(pin);
     if (plug == nullptr)
         return 0;

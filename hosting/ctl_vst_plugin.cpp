@@ -33,63 +33,54 @@ constexpr int32_t kBankFxMagic = FourCharCode('F', 'x', 'B', 'k');
 constexpr uint64_t kMaxFxFileBytes = uint64_t{64} << 20;
 constexpr const char16_t* kNotCompatible = u"This file not compatible\n";
 
-void PutBig(uint8_t* at, uint32_t value)
-{
+void PutBig(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value >> 24);
     at[1] = static_cast<uint8_t>(value >> 16);
     at[2] = static_cast<uint8_t>(value >> 8);
     at[3] = static_cast<uint8_t>(value);
 }
 
-uint32_t GetBig(const uint8_t* at)
-{
+uint32_t GetBig(const uint8_t* at) {
     return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
 }
 
-void PutBigFloat(uint8_t* at, float value)
-{
+void PutBigFloat(uint8_t* at, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
     PutBig(at, bits);
 }
 
-float GetBigFloat(const uint8_t* at)
-{
+float GetBigFloat(const uint8_t* at) {
     const uint32_t bits = GetBig(at);
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
 }
 
-int32_t ReadInt(CArchive& ar)
-{
+int32_t ReadInt(CArchive& ar) {
     int value = 0;
     ar >> value;
     return value;
 }
 
-void ReadExactly(CArchive& ar, void* buffer, uint32_t count)
-{
+void ReadExactly(CArchive& ar, void* buffer, uint32_t count) {
     if (count > 0 && ar.Read(buffer, count) < count)
         throw CArchiveException(CArchiveException::endOfFile);
 }
 } // namespace
 
-Ctl_VST_Plugin::Ctl_VST_Plugin() : hasOwnerDrawn(this, true), host_(this), guiThread_(GetCurrentThreadId())
-{
+Ctl_VST_Plugin::Ctl_VST_Plugin() : hasOwnerDrawn(this, true), host_(this), guiThread_(GetCurrentThreadId()) {
     for (int32_t i = 0; i < VstHostParameter::kCount; ++i)
         pseudoParameters_[i] = VstHostParameter(this, VstHostParameter::kFirstHandle + i);
 }
 
 Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* type)
-    : CUG_with_patches(type), hasOwnerDrawn(this, true), host_(this), guiThread_(GetCurrentThreadId())
-{
+    : CUG_with_patches(type), hasOwnerDrawn(this, true), host_(this), guiThread_(GetCurrentThreadId()) {
     for (int32_t i = 0; i < VstHostParameter::kCount; ++i)
         pseudoParameters_[i] = VstHostParameter(this, VstHostParameter::kFirstHandle + i);
 }
 
-Ctl_VST_Plugin::~Ctl_VST_Plugin()
-{
+Ctl_VST_Plugin::~Ctl_VST_Plugin() {
     Unload();
     CancelIdle();
     DeleteParameters();
@@ -101,8 +92,7 @@ ug_vst_plugin* Ctl_VST_Plugin::DspPlugin() const { return dynamic_cast<ug_vst_pl
 
 // ---- Archive ------------------------------------------------------------------------
 
-void Ctl_VST_Plugin::Serialize(CArchive& ar)
-{
+void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     const int32_t version = GetDocumentVersion();
@@ -114,8 +104,7 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar)
     ReadPluginState(ar, version);
 }
 
-void Ctl_VST_Plugin::ReadPluginState(CArchive& ar, int32_t version)
-{
+void Ctl_VST_Plugin::ReadPluginState(CArchive& ar, int32_t version) {
     const int32_t chunkFlag = ReadInt(ar);
     const int32_t parameterCount = ReadInt(ar);
     const int32_t programCount = ReadInt(ar);
@@ -125,9 +114,9 @@ void Ctl_VST_Plugin::ReadPluginState(CArchive& ar, int32_t version)
         programCount > VstPluginHost::kMaxPrograms + 1)
         throw CArchiveException(CArchiveException::genericException);
     const bool loaded = host_.IsLoaded();
-    const bool mismatch = loaded && (programCount != std::max(host_.GetNumPrograms(), 1) ||
-                                     (chunkFlag != 0) != host_.ProgramsAreChunks() ||
-                                     parameterCount != host_.GetNumParameters());
+    const bool mismatch =
+        loaded && (programCount != std::max(host_.GetNumPrograms(), 1) ||
+                   (chunkFlag != 0) != host_.ProgramsAreChunks() || parameterCount != host_.GetNumParameters());
     const bool apply = loaded && !mismatch;
 
     auto readChunk = [&]() {
@@ -182,8 +171,7 @@ void Ctl_VST_Plugin::ReadPluginState(CArchive& ar, int32_t version)
 
 // ---- Loading ------------------------------------------------------------------------
 
-void Ctl_VST_Plugin::LoadByFileName()
-{
+void Ctl_VST_Plugin::LoadByFileName() {
     for (const CString& found : ModuleRegistry::Instance().FoundFiles()) {
         if (GetFileName(found).CompareNoCase(libraryFileName_.View()) == 0) {
             LoadFromPath(found);
@@ -192,8 +180,7 @@ void Ctl_VST_Plugin::LoadByFileName()
     }
 }
 
-void Ctl_VST_Plugin::LoadFromPath(const CString& path)
-{
+void Ctl_VST_Plugin::LoadFromPath(const CString& path) {
     const CString fileName = GetFileName(path);
     libraryPath_ = CombinePath(GetPluginDataFolder(), fileName);
     Unload();
@@ -202,8 +189,7 @@ void Ctl_VST_Plugin::LoadFromPath(const CString& path)
         LoadPluginFile(libraryPath_);
 }
 
-bool Ctl_VST_Plugin::LoadPluginFile(const CString& path)
-{
+bool Ctl_VST_Plugin::LoadPluginFile(const CString& path) {
     if (host_.Load(path) != 0)
         return false;
     storedUniqueId_ = host_.GetUniqueId();
@@ -218,23 +204,20 @@ bool Ctl_VST_Plugin::LoadPluginFile(const CString& path)
     return true;
 }
 
-void Ctl_VST_Plugin::Unload()
-{
+void Ctl_VST_Plugin::Unload() {
     StopIdle();
     host_.Unload();
 }
 
 void Ctl_VST_Plugin::DeleteParameters() { parameters_.clear(); }
 
-parameter_vst* Ctl_VST_Plugin::ParameterAt(int32_t index) const
-{
+parameter_vst* Ctl_VST_Plugin::ParameterAt(int32_t index) const {
     if (index < 0 || index >= GetParameterCount())
         return nullptr;
     return parameters_[static_cast<size_t>(index)].get();
 }
 
-void Ctl_VST_Plugin::Init(bool loading)
-{
+void Ctl_VST_Plugin::Init(bool loading) {
     CUG_with_patches::Init(loading);
     if (!host_.IsLoaded())
         return;
@@ -244,8 +227,7 @@ void Ctl_VST_Plugin::Init(bool loading)
         midiOut->SetOptionFlag(!host_.CanDo(CString(u"sendVstMidiEvent")));
 }
 
-void Ctl_VST_Plugin::SetChannelPlugCount(int32_t direction, int32_t n)
-{
+void Ctl_VST_Plugin::SetChannelPlugCount(int32_t direction, int32_t n) {
     Module_Info* type = GetType();
     if (type == nullptr)
         return;
@@ -283,8 +265,7 @@ void Ctl_VST_Plugin::SetChannelPlugCount(int32_t direction, int32_t n)
         AddPlug(CreatePlug(pin));
 }
 
-ug_base* Ctl_VST_Plugin::CreateDspObject()
-{
+ug_base* Ctl_VST_Plugin::CreateDspObject() {
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* plugin = dynamic_cast<ug_vst_plugin*>(dsp))
         plugin->SetHost(&host_, this);
@@ -293,22 +274,19 @@ ug_base* Ctl_VST_Plugin::CreateDspObject()
 
 bool Ctl_VST_Plugin::IsDisabled() { return !host_.IsLoaded() || CUG::IsDisabled(); }
 
-bool Ctl_VST_Plugin::ShowsControlsOnPanel()
-{
+bool Ctl_VST_Plugin::ShowsControlsOnPanel() {
     IPlug* plug = FindPlugByName(CString(u"Controls On Panel"));
     return plug && plug->GetValueText() == CString(u"1");
 }
 
-bool Ctl_VST_Plugin::OnIdle()
-{
+bool Ctl_VST_Plugin::OnIdle() {
     if (guiWorkPending_.load(std::memory_order_acquire))
         Refresh();
     host_.Idle();
     return true;
 }
 
-void Ctl_VST_Plugin::Refresh()
-{
+void Ctl_VST_Plugin::Refresh() {
     guiWorkPending_.store(false, std::memory_order_release);
     if (idleWanted_.exchange(false))
         RequestIdle();
@@ -320,20 +298,15 @@ void Ctl_VST_Plugin::Refresh()
         UpdateDisplay();
 }
 
-std::vector<Ctl_VST_Plugin::MenuEntry> Ctl_VST_Plugin::PluginMenuEntries() const
-{
+std::vector<Ctl_VST_Plugin::MenuEntry> Ctl_VST_Plugin::PluginMenuEntries() const {
     if (!host_.IsLoaded())
         return {};
-    return {{kCommandPanelEdit, u"Panel Edit...", 99},
-            {kCommandLoadBank, u"Load Bank", 100},
-            {kCommandSaveBank, u"Save Bank", 100},
-            {kCommandLoadProgram, u"Load Inst", 100},
-            {kCommandSaveProgram, u"Save Inst", 100},
-            {kCommandAutomation, u"Automation...", 100}};
+    return {{kCommandPanelEdit, u"Panel Edit...", 99}, {kCommandLoadBank, u"Load Bank", 100},
+            {kCommandSaveBank, u"Save Bank", 100},     {kCommandLoadProgram, u"Load Inst", 100},
+            {kCommandSaveProgram, u"Save Inst", 100},  {kCommandAutomation, u"Automation...", 100}};
 }
 
-void Ctl_VST_Plugin::OnCommand(int32_t id)
-{
+void Ctl_VST_Plugin::OnCommand(int32_t id) {
     if (id == kCommandPanelEdit) {
         ReportToDocument();
         return;
@@ -343,8 +316,7 @@ void Ctl_VST_Plugin::OnCommand(int32_t id)
 
 // ---- Programs -----------------------------------------------------------------------
 
-void Ctl_VST_Plugin::OnProgramsChanged()
-{
+void Ctl_VST_Plugin::OnProgramsChanged() {
     NotifyProgramsChanged();
     NotifyPseudoParameter(kPseudoProgramName, 0, 0);
     for (auto it = parameters_.rbegin(); it != parameters_.rend(); ++it) {
@@ -353,22 +325,19 @@ void Ctl_VST_Plugin::OnProgramsChanged()
     }
 }
 
-void Ctl_VST_Plugin::ReportToDocument()
-{
+void Ctl_VST_Plugin::ReportToDocument() {
     if (host_.IsLoaded())
         CUG_with_patches::ReportToDocument();
 }
 
-void Ctl_VST_Plugin::SetCurrentProgram(int32_t program)
-{
+void Ctl_VST_Plugin::SetCurrentProgram(int32_t program) {
     host_.SetProgram(program);
     SetDocumentModified();
     NotifyProgramsChanged();
     OnProgramsChanged();
 }
 
-void Ctl_VST_Plugin::SetCurrentProgramName(const CString& name)
-{
+void Ctl_VST_Plugin::SetCurrentProgramName(const CString& name) {
     if (name == GetCurrentProgramName())
         return;
     host_.SetCurrentProgramName(name);
@@ -377,21 +346,18 @@ void Ctl_VST_Plugin::SetCurrentProgramName(const CString& name)
     NotifyPseudoParameter(kPseudoProgramNamesList, 0, 0);
 }
 
-int32_t Ctl_VST_Plugin::WriteChunk(uint8_t** data, bool program)
-{
+int32_t Ctl_VST_Plugin::WriteChunk(uint8_t** data, bool program) {
     void* bytes = nullptr;
     const int32_t size = host_.GetChunk(&bytes, program);
     *data = static_cast<uint8_t*>(bytes);
     return size;
 }
 
-int32_t Ctl_VST_Plugin::ReadChunk(const uint8_t* data, int32_t size, bool program)
-{
+int32_t Ctl_VST_Plugin::ReadChunk(const uint8_t* data, int32_t size, bool program) {
     return static_cast<int32_t>(host_.SetChunk(data, size, program));
 }
 
-void Ctl_VST_Plugin::CopyCurrentProgram(int32_t first, int32_t last)
-{
+void Ctl_VST_Plugin::CopyCurrentProgram(int32_t first, int32_t last) {
     const CString sourceName = GetCurrentProgramName();
     // The program copied from stays current afterwards.
     const int32_t source = host_.GetProgram();
@@ -418,8 +384,7 @@ void Ctl_VST_Plugin::CopyCurrentProgram(int32_t first, int32_t last)
 
 // ---- Program and bank files of plug-ins without chunks -------------------------------
 
-void Ctl_VST_Plugin::WriteFxRecords(CFile& file, bool program)
-{
+void Ctl_VST_Plugin::WriteFxRecords(CFile& file, bool program) {
     const int32_t current = host_.GetProgram();
     const int32_t parameterCount = host_.GetNumParameters();
     const int32_t first = program ? current : 0;
@@ -454,8 +419,7 @@ void Ctl_VST_Plugin::WriteFxRecords(CFile& file, bool program)
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
 }
 
-bool Ctl_VST_Plugin::ReadFxRecords(CFile& file, bool program)
-{
+bool Ctl_VST_Plugin::ReadFxRecords(CFile& file, bool program) {
     // The whole file is checked before anything of the plug-in changes.
     const uint64_t length = file.GetLength();
     if (length > kMaxFxFileBytes)
@@ -509,8 +473,7 @@ bool Ctl_VST_Plugin::ReadFxRecords(CFile& file, bool program)
     return true;
 }
 
-void Ctl_VST_Plugin::WritePatchFileOwn(bool program, const CString& pathIn)
-{
+void Ctl_VST_Plugin::WritePatchFileOwn(bool program, const CString& pathIn) {
     CString path = pathIn;
     CFile file;
     if (OpenPatchFile(file, CString(program ? u"fxp" : u"fxb"), false, path))
@@ -524,8 +487,7 @@ void Ctl_VST_Plugin::WritePatchFileOwn(bool program, const CString& pathIn)
     }
 }
 
-void Ctl_VST_Plugin::ReadPatchFileOwn(bool program, const CString& pathIn)
-{
+void Ctl_VST_Plugin::ReadPatchFileOwn(bool program, const CString& pathIn) {
     CString path = pathIn;
     CFile file;
     if (OpenPatchFile(file, CString(program ? u"fxp" : u"fxb"), true, path))
@@ -543,8 +505,7 @@ void Ctl_VST_Plugin::ReadPatchFileOwn(bool program, const CString& pathIn)
 
 // ---- The plug-in's host calls -------------------------------------------------------
 
-void Ctl_VST_Plugin::StartIdle()
-{
+void Ctl_VST_Plugin::StartIdle() {
     if (OnGuiThread()) {
         RequestIdle();
         return;
@@ -553,26 +514,22 @@ void Ctl_VST_Plugin::StartIdle()
     guiWorkPending_.store(true, std::memory_order_release);
 }
 
-void Ctl_VST_Plugin::StopIdle()
-{
+void Ctl_VST_Plugin::StopIdle() {
     if (OnGuiThread())
         CancelIdle();
 }
 
-void Ctl_VST_Plugin::ProcessEvents(const VstEvents* events)
-{
+void Ctl_VST_Plugin::ProcessEvents(const VstEvents* events) {
     if (ug_vst_plugin* dsp = DspPlugin())
         dsp->SendPluginMidi(events);
 }
 
-int32_t Ctl_VST_Plugin::SetTime(void* time)
-{
+int32_t Ctl_VST_Plugin::SetTime(void* time) {
     ug_vst_plugin* dsp = DspPlugin();
     return dsp ? dsp->ForwardSetTime(time) : 0;
 }
 
-VstTimeInfo* Ctl_VST_Plugin::GetTime(int32_t filter)
-{
+VstTimeInfo* Ctl_VST_Plugin::GetTime(int32_t filter) {
     if (ug_vst_plugin* dsp = DspPlugin())
         return dsp->GetTimeInfo(filter);
     timeInfo_ = VstTimeInfo{};
@@ -581,8 +538,7 @@ VstTimeInfo* Ctl_VST_Plugin::GetTime(int32_t filter)
     return &timeInfo_;
 }
 
-int32_t Ctl_VST_Plugin::GetSampleRate()
-{
+int32_t Ctl_VST_Plugin::GetSampleRate() {
     CWirebloomDocBase* document = GetDocument();
     WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr;
     if (master == nullptr) {
@@ -592,8 +548,7 @@ int32_t Ctl_VST_Plugin::GetSampleRate()
     return master ? static_cast<int32_t>(master->SampleRate()) : 44100;
 }
 
-int32_t Ctl_VST_Plugin::OpenFileSelector(bool open, const CString& extension, CString& path)
-{
+int32_t Ctl_VST_Plugin::OpenFileSelector(bool open, const CString& extension, CString& path) {
     ProgramFileHost* files = GetProgramFileHost();
     if (files == nullptr || !OnGuiThread())
         return 0;
@@ -603,8 +558,7 @@ int32_t Ctl_VST_Plugin::OpenFileSelector(bool open, const CString& extension, CS
     return answer;
 }
 
-void Ctl_VST_Plugin::Automate(int32_t index, float value)
-{
+void Ctl_VST_Plugin::Automate(int32_t index, float value) {
     parameter_vst* parameter = ParameterAt(index);
     if (parameter == nullptr)
         return;
@@ -620,8 +574,7 @@ void Ctl_VST_Plugin::Automate(int32_t index, float value)
     NotifyParameterWatchers(index, kFieldValue, display.View().data(), RawSize(display));
 }
 
-void Ctl_VST_Plugin::UpdateDisplay()
-{
+void Ctl_VST_Plugin::UpdateDisplay() {
     if (!OnGuiThread()) {
         displayUpdateWanted_.store(true);
         guiWorkPending_.store(true, std::memory_order_release);
@@ -638,22 +591,19 @@ void Ctl_VST_Plugin::UpdateDisplay()
 
 // ---- IGuiHost -----------------------------------------------------------------------
 
-int32_t Ctl_VST_Plugin::AddWatcher(IPluginGui* watcher)
-{
+int32_t Ctl_VST_Plugin::AddWatcher(IPluginGui* watcher) {
     watchers_.push_back(watcher);
     return 0;
 }
 
-int32_t Ctl_VST_Plugin::RemoveWatcher(IPluginGui* watcher)
-{
+int32_t Ctl_VST_Plugin::RemoveWatcher(IPluginGui* watcher) {
     auto it = std::find(watchers_.begin(), watchers_.end(), watcher);
     if (it != watchers_.end())
         watchers_.erase(it);
     return 0;
 }
 
-int32_t Ctl_VST_Plugin::GetParameter(int32_t handle, IGuiHostParameter*& parameter)
-{
+int32_t Ctl_VST_Plugin::GetParameter(int32_t handle, IGuiHostParameter*& parameter) {
     parameter = nullptr;
     if (handle >= 0 && handle < VstHostParameter::kFirstHandle)
         parameter = ParameterAt(handle);
@@ -663,22 +613,19 @@ int32_t Ctl_VST_Plugin::GetParameter(int32_t handle, IGuiHostParameter*& paramet
     return 0;
 }
 
-int32_t Ctl_VST_Plugin::CreateParameterIterator(int32_t /*moduleHandle*/, IGuiHostParameterIterator*& iterator)
-{
+int32_t Ctl_VST_Plugin::CreateParameterIterator(int32_t /*moduleHandle*/, IGuiHostParameterIterator*& iterator) {
     iterator = new VstParameterIterator(this);
     return 0;
 }
 
-void Ctl_VST_Plugin::NotifyParameterWatchers(int32_t index, int32_t field, const void* data, int32_t size)
-{
+void Ctl_VST_Plugin::NotifyParameterWatchers(int32_t index, int32_t field, const void* data, int32_t size) {
     // A watcher may remove itself while it is told.
     const std::vector<IPluginGui*> watchers = watchers_;
     for (IPluginGui* watcher : watchers)
         watcher->OnParameterFieldChanged(index, field, -1, data, size);
 }
 
-void Ctl_VST_Plugin::NotifyPseudoParameter(int32_t handle, int32_t field, int32_t voice)
-{
+void Ctl_VST_Plugin::NotifyPseudoParameter(int32_t handle, int32_t field, int32_t voice) {
     if (handle < VstHostParameter::kFirstHandle || handle >= VstHostParameter::kFirstHandle + VstHostParameter::kCount)
         return;
     VstHostParameter& parameter = pseudoParameters_[handle - VstHostParameter::kFirstHandle];
@@ -692,15 +639,13 @@ void Ctl_VST_Plugin::NotifyPseudoParameter(int32_t handle, int32_t field, int32_
     std::free(data);
 }
 
-void Ctl_VST_Plugin::OpenAssignControllerDialog(IGuiHostParameter* parameter)
-{
+void Ctl_VST_Plugin::OpenAssignControllerDialog(IGuiHostParameter* parameter) {
     auto* manager = dynamic_cast<CPatchManager*>(GetPatchManager());
     if (manager != nullptr && manager->GetHost() != nullptr)
         manager->GetHost()->OpenAssignControllerDialog(this, parameter);
 }
 
-void Ctl_VST_Plugin::NotifyDsp()
-{
+void Ctl_VST_Plugin::NotifyDsp() {
     if (ug_base* dsp = GetDspObject())
         dsp->PostUiNotify(kNotifyRebuildAutomation, 0);
 }

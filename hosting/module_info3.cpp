@@ -17,31 +17,24 @@ namespace {
 
 constexpr std::int32_t kSdkInfoBufferSize = 30;
 
-const CString* Attribute(const XmlNode& node, const char16_t* name)
-{
-    return node.GetAttributeValue(CString(name));
-}
+const CString* Attribute(const XmlNode& node, const char16_t* name) { return node.GetAttributeValue(CString(name)); }
 
-CString AttributeText(const XmlNode& node, const char16_t* name)
-{
+CString AttributeText(const XmlNode& node, const char16_t* name) {
     const CString* value = Attribute(node, name);
     return value ? *value : CString();
 }
 
-bool IsTrue(const XmlNode& node, const char16_t* name)
-{
+bool IsTrue(const XmlNode& node, const char16_t* name) {
     const CString* value = Attribute(node, name);
     return value && *value == u"true";
 }
 
 // A datatype name of the module description; -1 for a name not in the table.
-std::int32_t DatatypeFromName(const CString& name)
-{
+std::int32_t DatatypeFromName(const CString& name) {
     static constexpr struct {
         const char16_t* name;
         std::int32_t datatype;
-    } kTable[] = {{u"float", 6}, {u"int", 8}, {u"string", 1}, {u"blob", 10},
-                  {u"midi", 2},  {u"bool", 4}, {u"enum", 0}};
+    } kTable[] = {{u"float", 6}, {u"int", 8}, {u"string", 1}, {u"blob", 10}, {u"midi", 2}, {u"bool", 4}, {u"enum", 0}};
     for (const auto& row : kTable) {
         if (name == row.name)
             return row.datatype;
@@ -50,8 +43,7 @@ std::int32_t DatatypeFromName(const CString& name)
 }
 
 // The controller type of an automation name; -2 for a name not in the table.
-std::int32_t AutomationFromName(const CString& name)
-{
+std::int32_t AutomationFromName(const CString& name) {
     static constexpr struct {
         const char16_t* name;
         std::int32_t type;
@@ -75,12 +67,23 @@ std::int32_t AutomationFromName(const CString& name)
 }
 
 // A parameter field name; -1 for a name not in the table.
-std::int32_t ParameterFieldFromName(const CString& name)
-{
-    static constexpr const char16_t* kFields[] = {
-        u"Value",   u"ShortName",    u"",         u"MenuItems",       u"MenuSelection",  u"RangeMinimum",
-        u"RangeMaximum", u"EnumList", u"FileExtension", u"IgnoreProgramChange", u"Private", u"Automation",
-        u"Automation Sysex", u"Default", u"Grab", u"Normalized"};
+std::int32_t ParameterFieldFromName(const CString& name) {
+    static constexpr const char16_t* kFields[] = {u"Value",
+                                                  u"ShortName",
+                                                  u"",
+                                                  u"MenuItems",
+                                                  u"MenuSelection",
+                                                  u"RangeMinimum",
+                                                  u"RangeMaximum",
+                                                  u"EnumList",
+                                                  u"FileExtension",
+                                                  u"IgnoreProgramChange",
+                                                  u"Private",
+                                                  u"Automation",
+                                                  u"Automation Sysex",
+                                                  u"Default",
+                                                  u"Grab",
+                                                  u"Normalized"};
     for (std::int32_t field = 0; field < static_cast<std::int32_t>(std::size(kFields)); ++field) {
         if (field != 2 && name == kFields[field])
             return field;
@@ -89,24 +92,23 @@ std::int32_t ParameterFieldFromName(const CString& name)
 }
 
 // The datatype a host-connected pin must have: -1 any.
-std::int32_t HostControlDatatype(std::int32_t code)
-{
+std::int32_t HostControlDatatype(std::int32_t code) {
     switch (code) {
-    case 0: case 1: case 3: case 11: case 14:
-        return 8;
-    case 2: case 4:
-        return 1;
-    case 13:
-        return -1;
-    default:
-        return 6;
+    case 0:
+    case 1:
+    case 3:
+    case 11:
+    case 14: return 8;
+    case 2:
+    case 4: return 1;
+    case 13: return -1;
+    default: return 6;
     }
 }
 
 // The module file name completed as a data file: the default extension when
 // it has none, the plug-in data folder in front when it is not a full path.
-CString ResolveModuleFilePath(const CString& name)
-{
+CString ResolveModuleFilePath(const CString& name) {
     CString path = name;
     if (GetFileExtension(name).IsEmpty())
         path += u".WBM";
@@ -117,25 +119,19 @@ CString ResolveModuleFilePath(const CString& name)
 
 } // namespace
 
-Sdk3GuiHooks& GetSdk3GuiHooks()
-{
+Sdk3GuiHooks& GetSdk3GuiHooks() {
     static Sdk3GuiHooks hooks;
     return hooks;
 }
 
-Module_Info3::Module_Info3()
-{
+Module_Info3::Module_Info3() {
     SetDocumentFactory(Module_Info::GuiHostDocumentFactory());
     SetGuiFactory(GetSdk3GuiHooks().guiFactory);
 }
 
-Module_Info3::~Module_Info3()
-{
-    library_.Close();
-}
+Module_Info3::~Module_Info3() { library_.Close(); }
 
-void Module_Info3::Serialize(CArchive& ar)
-{
+void Module_Info3::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     Module_Info::Serialize(ar);
@@ -150,25 +146,15 @@ void Module_Info3::Serialize(CArchive& ar)
     SetDspDescribed(hasDsp != 0);
 }
 
-CVisualOb* Module_Info3::CreateGuiObject()
-{
-    return CreateGuiInstance();
-}
+CVisualOb* Module_Info3::CreateGuiObject() { return CreateGuiInstance(); }
 
-ug_base* Module_Info3::CreateDspObject()
-{
-    return CreateDspInstance();
-}
+ug_base* Module_Info3::CreateDspObject() { return CreateDspInstance(); }
 
-std::u16string Module_Info3::WideTypeId() const
-{
-    return std::u16string(GetTypeId().View());
-}
+std::u16string Module_Info3::WideTypeId() const { return std::u16string(GetTypeId().View()); }
 
 // ---- the library and its factory ------------------------------------------------
 
-bool Module_Info3::LoadModuleDll()
-{
+bool Module_Info3::LoadModuleDll() {
     if (library_.IsOpen())
         return true;
     const CString path = ResolveModuleFilePath(moduleFileName_);
@@ -180,8 +166,7 @@ bool Module_Info3::LoadModuleDll()
     return false;
 }
 
-gmpi::IMpFactory* Module_Info3::GetFactory()
-{
+gmpi::IMpFactory* Module_Info3::GetFactory() {
     auto getFactory = reinterpret_cast<gmpi::MpGetFactoryFunction>(library_.Symbol("MP_GetFactory"));
     gmpi::IMpUnknown* first = nullptr;
     gmpi::IMpFactory* factory = nullptr;
@@ -192,16 +177,14 @@ gmpi::IMpFactory* Module_Info3::GetFactory()
     }
     if (!factory) {
         CString text;
-        text.Format(u"Can't load WB Plugin. (%s gives no module factory).", library_.Path().empty()
-                                                                              ? moduleFileName_
-                                                                              : CString::FromUtf8(library_.Path()));
+        text.Format(u"Can't load WB Plugin. (%s gives no module factory).",
+                    library_.Path().empty() ? moduleFileName_ : CString::FromUtf8(library_.Path()));
         ShowMessageBox(text.View(), MB_ICONERROR);
     }
     return factory;
 }
 
-ug_plugin3* Module_Info3::CreateDspInstance()
-{
+ug_plugin3* Module_Info3::CreateDspInstance() {
     if (!HasDspPart() || !LoadModuleDll())
         return nullptr;
     gmpi::IMpFactory* factory = GetFactory();
@@ -210,8 +193,8 @@ ug_plugin3* Module_Info3::CreateDspInstance()
     auto* host = new ug_plugin3(this);
     gmpi::IMpUnknown* object = nullptr;
     const std::u16string id = WideTypeId();
-    const std::int32_t result = factory->createInstance(id.c_str(), gmpi::MP_SUB_TYPE_AUDIO, host->AsHost(),
-                                                        reinterpret_cast<void**>(&object));
+    const std::int32_t result =
+        factory->createInstance(id.c_str(), gmpi::MP_SUB_TYPE_AUDIO, host->AsHost(), reinterpret_cast<void**>(&object));
     if (result != gmpi::MP_OK || !object) {
         factory->release();
         CString text;
@@ -238,8 +221,7 @@ ug_plugin3* Module_Info3::CreateDspInstance()
     return host;
 }
 
-CVisualOb* Module_Info3::CreateGuiInstance()
-{
+CVisualOb* Module_Info3::CreateGuiInstance() {
     const Sdk3GuiHooks& hooks = GetSdk3GuiHooks();
     if (!HasGuiPart()) {
         if (moduleFileName_.IsEmpty() && graphicsApi_ != kGraphicsNone && hooks.makePlaceholder)
@@ -277,16 +259,14 @@ CVisualOb* Module_Info3::CreateGuiInstance()
     return nullptr;
 }
 
-void Module_Info3::Reload()
-{
+void Module_Info3::Reload() {
     library_.Close();
     LoadModuleDll();
     ClearDescriptions();
     DescribeDspPlugs(CreateDspInstance());
 }
 
-void Module_Info3::ShowSdkInfo()
-{
+void Module_Info3::ShowSdkInfo() {
     std::int32_t version = -1;
     char16_t buffer[kSdkInfoBufferSize + 1] = {};
     if (LoadModuleDll()) {
@@ -301,25 +281,20 @@ void Module_Info3::ShowSdkInfo()
     ShowMessageBox(text.View(), MB_ICONINFORMATION);
 }
 
-CString StringFromIID(const gmpi::MpGuid& iid)
-{
+CString StringFromIID(const gmpi::MpGuid& iid) {
     char text[40];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(iid.data1), static_cast<unsigned>(iid.data2),
-                  static_cast<unsigned>(iid.data3), iid.data4[0], iid.data4[1], iid.data4[2], iid.data4[3],
-                  iid.data4[4], iid.data4[5], iid.data4[6], iid.data4[7]);
+                  static_cast<unsigned>(iid.data1), static_cast<unsigned>(iid.data2), static_cast<unsigned>(iid.data3),
+                  iid.data4[0], iid.data4[1], iid.data4[2], iid.data4[3], iid.data4[4], iid.data4[5], iid.data4[6],
+                  iid.data4[7]);
     return CString::FromUtf8(text);
 }
 
 // ---- module-description XML ------------------------------------------------------
 
-void Module_Info3::ShowXmlError(const CString& text)
-{
-    ShowMessageBox(text.View(), MB_ICONERROR);
-}
+void Module_Info3::ShowXmlError(const CString& text) { ShowMessageBox(text.View(), MB_ICONERROR); }
 
-void Module_Info3::ReadModuleXml(const CString& moduleFileName, const XmlNode& module)
-{
+void Module_Info3::ReadModuleXml(const CString& moduleFileName, const XmlNode& module) {
     SetFlags(MTF_STRUCTURE_VIEW);
     moduleFileName_ = moduleFileName;
     CString id = AttributeText(module, u"id");
@@ -353,8 +328,7 @@ void Module_Info3::ReadModuleXml(const CString& moduleFileName, const XmlNode& m
     SetGuiFactory(GetSdk3GuiHooks().guiFactory);
 }
 
-void Module_Info3::ReadParametersXml(const std::vector<XmlNode*>& elements)
-{
+void Module_Info3::ReadParametersXml(const std::vector<XmlNode*>& elements) {
     for (const XmlNode* element : elements) {
         if (!element)
             continue;
@@ -401,9 +375,10 @@ void Module_Info3::ReadParametersXml(const std::vector<XmlNode*>& elements)
                 parameter.flags &= ~0x1000000;
             if ((parameter.flags & 0x400000) && !(parameter.flags & 0x2)) {
                 CString text;
-                text.Format(u"ERROR. '%s' module XML file: pin id %d - Polyphonic parameters need "
-                            u"ignorePatchChange=true",
-                            GetName(), parameter.id);
+                text.Format(
+                    u"ERROR. '%s' module XML file: pin id %d - Polyphonic parameters need "
+                    u"ignorePatchChange=true",
+                    GetName(), parameter.id);
                 ShowXmlError(text);
             }
             if (FindParameter(parameter.id)) {
@@ -417,8 +392,7 @@ void Module_Info3::ReadParametersXml(const std::vector<XmlNode*>& elements)
     }
 }
 
-void Module_Info3::ReadPinListXml(const XmlNode& element, bool guiPart)
-{
+void Module_Info3::ReadPinListXml(const XmlNode& element, bool guiPart) {
     for (const XmlNode* child : element.GetChildren()) {
         if (child->name == u"Pin")
             ReadPinXml(*child, guiPart);
@@ -427,8 +401,7 @@ void Module_Info3::ReadPinListXml(const XmlNode& element, bool guiPart)
     }
 }
 
-void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart)
-{
+void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart) {
     ModuleDescriptionPinRecord record;
     if (guiPart) {
         record.flags = 0x400;
@@ -474,9 +447,9 @@ void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart)
     static constexpr struct {
         const char16_t* name;
         std::int32_t flag;
-    } kFlags[] = {{u"private", 0x100},         {u"autoRename", 0x4},        {u"isFilename", 0x10},
-                  {u"linearInput", 0x200},     {u"ignorePatchChange", 0x2}, {u"autoDuplicate", 0x8},
-                  {u"isMinimised", 0x40000},   {u"isPolyphonic", 0x400000}, {u"autoConfigureParameter", 0x2000000},
+    } kFlags[] = {{u"private", 0x100},       {u"autoRename", 0x4},        {u"isFilename", 0x10},
+                  {u"linearInput", 0x200},   {u"ignorePatchChange", 0x2}, {u"autoDuplicate", 0x8},
+                  {u"isMinimised", 0x40000}, {u"isPolyphonic", 0x400000}, {u"autoConfigureParameter", 0x2000000},
                   {u"noAutomation", 0x2000}};
     for (const auto& row : kFlags) {
         if (IsTrue(node, row.name))
@@ -537,8 +510,7 @@ void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart)
     }
 }
 
-std::int32_t ReportPinMismatch(const Module_Info3* type, std::int32_t pinIndex)
-{
+std::int32_t ReportPinMismatch(const Module_Info3* type, std::int32_t pinIndex) {
     CString text;
     text.Format(u"SDK3 Module '%s'. pin %d : XML file don't match InitPin()", type ? type->GetName() : CString(),
                 pinIndex);

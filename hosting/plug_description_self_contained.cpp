@@ -9,8 +9,7 @@
 IMPLEMENT_SERIAL(PlugDescriptionSelfContained, CObject, 1)
 IMPLEMENT_SERIAL(CPlugSdk2Dynamic, CPlug4, 1)
 
-void PlugDescriptionSelfContained::Serialize(CArchive& ar)
-{
+void PlugDescriptionSelfContained::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << static_cast<int>(plugIndex_);
         ar << static_cast<BYTE>(extraFlag_ ? 1 : 0);
@@ -30,13 +29,11 @@ void PlugDescriptionSelfContained::Serialize(CArchive& ar)
     direction_ = direction;
 }
 
-bool PlugDescriptionSelfContained::HasSettableValue(IPlug* plug)
-{
+bool PlugDescriptionSelfContained::HasSettableValue(IPlug* plug) {
     return (plug ? plug->GetDirection() : direction_) != 0;
 }
 
-PlugRange PlugDescriptionSelfContained::GetRange(IPlug*)
-{
+PlugRange PlugDescriptionSelfContained::GetRange(IPlug*) {
     PlugRange range;
     range.valueMaximum = 10.0;
     range.valueMinimum = 0.0;
@@ -45,22 +42,19 @@ PlugRange PlugDescriptionSelfContained::GetRange(IPlug*)
     return range;
 }
 
-void PlugDescriptionSelfContained::SetDefault(IPlug* plug, const CString& text)
-{
+void PlugDescriptionSelfContained::SetDefault(IPlug* plug, const CString& text) {
     if (text.IsEmpty() || !plug)
         return;
     plug->AddDecorator(new Plug_decorator_default)->SetDefault(plug, text);
 }
 
-void PlugDescriptionSelfContained::UpdateDefault(IPlug* plug, const CString& text)
-{
+void PlugDescriptionSelfContained::UpdateDefault(IPlug* plug, const CString& text) {
     if (text.IsEmpty() || !plug)
         return;
     plug->AddDecorator(new Plug_decorator_default)->UpdateDefault(plug, text);
 }
 
-void CPlugSdk2Dynamic::Serialize(CArchive& ar)
-{
+void CPlugSdk2Dynamic::Serialize(CArchive& ar) {
     CPlug4::Serialize(ar);
     if (!ar.IsLoading())
         return;
@@ -77,8 +71,7 @@ void CPlugSdk2Dynamic::Serialize(CArchive& ar)
     ownDescription_ = description;
 }
 
-void CPlugSdk2Dynamic::OnLoadAbandoned()
-{
+void CPlugSdk2Dynamic::OnLoadAbandoned() {
     if (ownDescription_) {
         DetachDescription(ownDescription_);
         delete ownDescription_;
@@ -87,8 +80,7 @@ void CPlugSdk2Dynamic::OnLoadAbandoned()
     CPlug4::OnLoadAbandoned();
 }
 
-void CPlugSdk2Dynamic::DetachDescription(IPlugDescriptionDecorator* description)
-{
+void CPlugSdk2Dynamic::DetachDescription(IPlugDescriptionDecorator* description) {
     IPlugDescriptionDecorator* fallback = &GetFallbackPinDescription();
     if (top_ == description) {
         top_ = fallback;

@@ -101,8 +101,7 @@ public:
     void ReservedJ(IPlug*, std::int32_t, std::int32_t) override {}
     void BindGuiConnections(IPlug*) override {}
     std::int32_t GetPlugIndex(IPlug*) override { return plugIndex_; }
-    IPlugDescriptionDecorator* SetPlugIndex(IPlug*, std::int32_t index) override
-    {
+    IPlugDescriptionDecorator* SetPlugIndex(IPlug*, std::int32_t index) override {
         plugIndex_ = index;
         return this;
     }

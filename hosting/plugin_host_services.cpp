@@ -8,8 +8,7 @@
 #include "engine/ulookup.h"
 #include "engine/wb_audio_master.h"
 
-bool SendSdkMessageToGui(ug_base& module, std::int32_t id, std::intptr_t size, const void* bytes)
-{
+bool SendSdkMessageToGui(ug_base& module, std::int32_t id, std::intptr_t size, const void* bytes) {
     WbAudioMaster* master = module.AudioMaster();
     if (!master || size < 0 || size > kMaxSdkMessage || (size > 0 && !bytes))
         return false;
@@ -24,8 +23,7 @@ bool SendSdkMessageToGui(ug_base& module, std::int32_t id, std::intptr_t size, c
 }
 
 std::int32_t ShareLookupTable(ug_base& module, const CString& name, std::int32_t key, std::intptr_t count,
-                              float** data)
-{
+                              float** data) {
     if (!module.AudioMaster() || name.IsEmpty() || !data || count <= 0 || count > kMaxSharedTableEntries)
         return -1;
     ULookup* table = nullptr;
@@ -42,13 +40,11 @@ std::int32_t ShareLookupTable(ug_base& module, const CString& name, std::int32_t
     return mustFill;
 }
 
-CString ProjectVendorText(WbAudioMaster* master)
-{
+CString ProjectVendorText(WbAudioMaster* master) {
     return master && master->GetApplication() ? master->GetApplication()->GetProjectVendorText() : CString();
 }
 
-void CopyTerminated(std::u16string_view text, char16_t* buffer, std::intptr_t count)
-{
+void CopyTerminated(std::u16string_view text, char16_t* buffer, std::intptr_t count) {
     if (!buffer || count < 1)
         return;
     const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(count - 1));

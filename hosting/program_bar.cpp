@@ -16,14 +16,12 @@ constexpr POINT kTriangle[3] = {{118, 2}, {126, 2}, {122, 6}};
 
 } // namespace
 
-SkinInfo* SkinForVisual(CVisualOb* visual)
-{
+SkinInfo* SkinForVisual(CVisualOb* visual) {
     SkinInfo* skin = visual ? visual->GetSkin() : nullptr;
     return skin ? skin : SkinManager::Instance().FindSkin(CString(u"default"));
 }
 
-void PaintProgramBar(CUG_with_patches& module, CVisualOb* visual, CDC* dc, RECT& editRect)
-{
+void PaintProgramBar(CUG_with_patches& module, CVisualOb* visual, CDC* dc, RECT& editRect) {
     if (dc == nullptr)
         return;
     SkinFontScope font(SkinForVisual(visual), dc, CString(u"tty"), -1);
@@ -46,8 +44,7 @@ void PaintProgramBar(CUG_with_patches& module, CVisualOb* visual, CDC* dc, RECT&
     dc->SelectObject(oldPen);
 }
 
-void ProgramBarMouseDown(CUG_with_patches& module, CVisualOb* visual, int32_t x, int32_t y, const RECT& editRect)
-{
+void ProgramBarMouseDown(CUG_with_patches& module, CVisualOb* visual, int32_t x, int32_t y, const RECT& editRect) {
     if (x >= editRect.left && x < editRect.right && y >= editRect.top && y < editRect.bottom) {
         module.ReportToDocument();
         return;

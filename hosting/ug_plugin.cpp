@@ -25,38 +25,32 @@ ug_plugin* g_moduleBeingLoaded = nullptr;
 // The vendor buffer of host opcode 11.
 constexpr int kVendorBufferSize = 50;
 
-bool IsKnownDatatype(std::int32_t datatype)
-{
+bool IsKnownDatatype(std::int32_t datatype) {
     switch (datatype) {
-    case DT_ENUM: case DT_TEXT: case DT_MIDI: case DT_DOUBLE: case DT_BOOL: case DT_AUDIO: case DT_FLOAT:
-    case DT_INT: case DT_BLOB:
-        return true;
-    default:
-        return false;
+    case DT_ENUM:
+    case DT_TEXT:
+    case DT_MIDI:
+    case DT_DOUBLE:
+    case DT_BOOL:
+    case DT_AUDIO:
+    case DT_FLOAT:
+    case DT_INT:
+    case DT_BLOB: return true;
+    default: return false;
     }
 }
 
-CString TextOf(const char* text)
-{
-    return text ? CString::FromUtf8(text) : CString();
-}
+CString TextOf(const char* text) { return text ? CString::FromUtf8(text) : CString(); }
 
-int ClampSize(std::intptr_t size)
-{
-    return static_cast<int>(std::clamp<std::intptr_t>(size, 0, 1 << 30));
-}
+int ClampSize(std::intptr_t size) { return static_cast<int>(std::clamp<std::intptr_t>(size, 0, 1 << 30)); }
 
-CString LibraryNameOf(const Module_Info_Plugin* type)
-{
-    return type ? type->GetFilePath() : CString(u"?");
-}
+CString LibraryNameOf(const Module_Info_Plugin* type) { return type ? type->GetFilePath() : CString(u"?"); }
 
 } // namespace
 
 // ---- instantiation ----------------------------------------------------------------
 
-ug_base* InstantiateSdk2Module(Module_Info_Plugin& type)
-{
+ug_base* InstantiateSdk2Module(Module_Info_Plugin& type) {
     CString problem;
     if (auto make = reinterpret_cast<Sdk2MakeModuleFunction>(type.GetExport("makeModule"))) {
         auto* host = new ug_plugin2(&type);
@@ -105,21 +99,16 @@ ug_base* InstantiateSdk2Module(Module_Info_Plugin& type)
 namespace {
 
 bool DispatchHook(ug_base* instance, std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
-                  float opt, std::intptr_t* result)
-{
+                  float opt, std::intptr_t* result) {
     auto* host = dynamic_cast<ug_plugin*>(instance);
     return host && host->Dispatch(opcode, index, value, ptr, opt, result);
 }
 
-ug_base* NewBareHost()
-{
-    return new ug_plugin;
-}
+ug_base* NewBareHost() { return new ug_plugin; }
 
 } // namespace
 
-void InstallSdk2Hosting()
-{
+void InstallSdk2Hosting() {
     Sdk2HostingHooks& hooks = GetSdk2HostingHooks();
     hooks.bareHost = &NewBareHost;
     hooks.guiDocument = &CPlugin2::CreateForType;
@@ -133,8 +122,7 @@ void InstallSdk2Hosting()
 
 ug_plugin::~ug_plugin() = default;
 
-void ug_plugin::AttachLegacyRecord(Sdk2LegacyRecord* record)
-{
+void ug_plugin::AttachLegacyRecord(Sdk2LegacyRecord* record) {
     record_ = record;
     record->hostObject = this;
     process_ = record->process;
@@ -142,8 +130,7 @@ void ug_plugin::AttachLegacyRecord(Sdk2LegacyRecord* record)
 }
 
 bool ug_plugin::Dispatch(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr, float opt,
-                         std::intptr_t* result)
-{
+                         std::intptr_t* result) {
     if (!dispatcher_)
         return false;
     const std::intptr_t answer = dispatcher_(record_, opcode, index, value, ptr, opt);
@@ -152,12 +139,11 @@ bool ug_plugin::Dispatch(std::int32_t opcode, std::intptr_t index, std::intptr_t
     return true;
 }
 
-std::intptr_t ug_plugin::LegacyHostCallback(void* record, std::int32_t opcode, std::intptr_t index,
-                                            std::intptr_t value, void* ptr, float opt)
-{
+std::intptr_t ug_plugin::LegacyHostCallback(void* record, std::int32_t opcode, std::intptr_t index, std::intptr_t value,
+                                            void* ptr, float opt) {
     try {
-        ug_plugin* host = record ? static_cast<ug_plugin*>(static_cast<Sdk2LegacyRecord*>(record)->hostObject)
-                                 : nullptr;
+        ug_plugin* host =
+            record ? static_cast<ug_plugin*>(static_cast<Sdk2LegacyRecord*>(record)->hostObject) : nullptr;
         if (!host)
             host = g_moduleBeingLoaded;
         if (!host || (host->record_ && record && host->record_ != record))
@@ -168,9 +154,8 @@ std::intptr_t ug_plugin::LegacyHostCallback(void* record, std::int32_t opcode, s
     }
 }
 
-std::intptr_t ug_plugin::DspHostCallback(void* record, std::int32_t opcode, std::intptr_t index,
-                                         std::intptr_t value, void* ptr, float opt)
-{
+std::intptr_t ug_plugin::DspHostCallback(void* record, std::int32_t opcode, std::intptr_t index, std::intptr_t value,
+                                         void* ptr, float opt) {
     try {
         if (!record)
             return 0;
@@ -185,13 +170,9 @@ std::intptr_t ug_plugin::DspHostCallback(void* record, std::int32_t opcode, std:
     }
 }
 
-ug_base* ug_plugin::Create()
-{
-    return new ug_plugin;
-}
+ug_base* ug_plugin::Create() { return new ug_plugin; }
 
-ug_base* ug_plugin::Clone()
-{
+ug_base* ug_plugin::Clone() {
     ug_base* made = type_ ? type_->InstantiateSdk2Module() : nullptr;
     // The engine needs a clone for every voice: when the library refuses
     // another instance (reported once by the type), the voice gets a host
@@ -202,37 +183,32 @@ ug_base* ug_plugin::Clone()
     return made;
 }
 
-void ug_plugin::Wake()
-{
+void ug_plugin::Wake() {
     ug_base::Wake();
     Dispatch(SDK2_DSP_WAKE, 0, 0, nullptr, 0.0f);
 }
 
-void ug_plugin::Resume()
-{
+void ug_plugin::Resume() {
     ug_base::Resume();
     if (!IsIdle())
         Dispatch(SDK2_DSP_WAKE, 1, 0, nullptr, 0.0f);
 }
 
-bool ug_plugin::HasNoPendingEvents()
-{
+bool ug_plugin::HasNoPendingEvents() {
     std::intptr_t answer = 0;
     if (!Dispatch(SDK2_DSP_MAY_SLEEP, 0, 0, nullptr, 0.0f, &answer))
         return ug_base::HasNoPendingEvents();
     return answer == 1;
 }
 
-void ug_plugin::OnProgramChange(timestamp_t time, int32_t program)
-{
+void ug_plugin::OnProgramChange(timestamp_t time, int32_t program) {
     DiscardOlderEventsOfType(UET_PROG_CHANGE);
     AddEvent(AudioMaster()->MakeEvent(time, UET_PROG_CHANGE, program));
 }
 
 // ---- pins ---------------------------------------------------------------------------
 
-StringConversion* ug_plugin::FindConversion(std::int32_t plugIndex)
-{
+StringConversion* ug_plugin::FindConversion(std::int32_t plugIndex) {
     for (auto& conversion : conversions_) {
         if (conversion->plugIndex == plugIndex)
             return conversion.get();
@@ -240,8 +216,7 @@ StringConversion* ug_plugin::FindConversion(std::int32_t plugIndex)
     return nullptr;
 }
 
-StringConversion& ug_plugin::ConversionFor(std::int32_t plugIndex)
-{
+StringConversion& ug_plugin::ConversionFor(std::int32_t plugIndex) {
     if (StringConversion* found = FindConversion(plugIndex))
         return *found;
     auto conversion = std::make_unique<StringConversion>();
@@ -251,8 +226,7 @@ StringConversion& ug_plugin::ConversionFor(std::int32_t plugIndex)
     return *conversions_.back();
 }
 
-void ug_plugin::ListPins(PlugDescriptionList& list)
-{
+void ug_plugin::ListPins(PlugDescriptionList& list) {
     if (!record_)
         return;
     std::int32_t guiCounter = 0;
@@ -286,9 +260,10 @@ void ug_plugin::ListPins(PlugDescriptionList& list)
         }
         if ((direction != 0 && direction != 1) || !IsKnownDatatype(record.datatype)) {
             CString text;
-            text.Format(u"WB Plugin pin %d has direction %d and datatype %d, which this host does not know; "
-                        u"the pins from it on are not used. (%s).",
-                        pin, record.direction, record.datatype, LibraryNameOf(type_));
+            text.Format(
+                u"WB Plugin pin %d has direction %d and datatype %d, which this host does not know; "
+                u"the pins from it on are not used. (%s).",
+                pin, record.direction, record.datatype, LibraryNameOf(type_));
             ShowMessageBox(text.View());
             break;
         }
@@ -318,12 +293,11 @@ void ug_plugin::ListPins(PlugDescriptionList& list)
         case DT_BLOB:
             storage = nullptr; // the engine's own value types
             break;
-        default:
-            break;
+        default: break;
         }
-        auto* description = new InterfaceObject(storage, PinValueType::Other, TextOf(record.name), direction,
-                                                record.datatype, TextOf(record.defaultText), metadata, flags,
-                                                CString(), bufferVariable);
+        auto* description =
+            new InterfaceObject(storage, PinValueType::Other, TextOf(record.name), direction, record.datatype,
+                                TextOf(record.defaultText), metadata, flags, CString(), bufferVariable);
         if (flags & 0x18000) {
             const bool guiPin = (flags & 0x400) != 0;
             std::int32_t& counter = guiPin ? guiCounter : dspCounter;
@@ -339,8 +313,7 @@ void ug_plugin::ListPins(PlugDescriptionList& list)
     }
 }
 
-void ug_plugin::OnPlugsCreated()
-{
+void ug_plugin::OnPlugsCreated() {
     ug_base::OnPlugsCreated();
     for (UPlug* plug : plugs) {
         if (plug->datatype == DT_AUDIO)
@@ -353,8 +326,7 @@ void ug_plugin::OnPlugsCreated()
     }
 }
 
-void ug_plugin::RefreshTextCopy(UPlug* plug)
-{
+void ug_plugin::RefreshTextCopy(UPlug* plug) {
     if (plug->datatype != DT_TEXT || plug->valuePtr == nullptr)
         return;
     StringConversion& conversion = ConversionFor(plug->index);
@@ -365,8 +337,7 @@ void ug_plugin::RefreshTextCopy(UPlug* plug)
     *conversion.variable = conversion.copy.data();
 }
 
-std::int32_t ug_plugin::MidiInputOrdinal(std::int32_t plugIndex) const
-{
+std::int32_t ug_plugin::MidiInputOrdinal(std::int32_t plugIndex) const {
     std::int32_t ordinal = 0;
     for (std::int32_t i = 0; i < plugIndex && i < GetPlugCount(); ++i) {
         const UPlug* plug = plugs[static_cast<std::size_t>(i)];
@@ -378,8 +349,7 @@ std::int32_t ug_plugin::MidiInputOrdinal(std::int32_t plugIndex) const
 
 // ---- open, close, messages ----------------------------------------------------------
 
-int ug_plugin::Open()
-{
+int ug_plugin::Open() {
     ug_base::Open();
     Dispatch(SDK2_DSP_SET_SAMPLE_RATE, 0, 0, nullptr, GetSampleRate());
     Dispatch(SDK2_DSP_SET_BLOCK_SIZE, 0, AudioMaster()->GetSubBlockSize(), nullptr, 0.0f);
@@ -396,8 +366,7 @@ int ug_plugin::Open()
     return 0;
 }
 
-int ug_plugin::Close()
-{
+int ug_plugin::Close() {
     for (auto& conversion : conversions_)
         *conversion->variable = nullptr;
     conversions_.clear();
@@ -406,8 +375,7 @@ int ug_plugin::Close()
     return ug_base::Close();
 }
 
-void ug_plugin::OnDspMessage(int32_t msgId, my_input_stream& stream)
-{
+void ug_plugin::OnDspMessage(int32_t msgId, my_input_stream& stream) {
     ug_base::OnDspMessage(msgId, stream);
     if (msgId != FourCharCode("sdk"))
         return;
@@ -426,22 +394,17 @@ void ug_plugin::OnDspMessage(int32_t msgId, my_input_stream& stream)
 
 // ---- events ---------------------------------------------------------------------------
 
-void ug_plugin::HandleEngineEvent(WirebloomEvent* event)
-{
+void ug_plugin::HandleEngineEvent(WirebloomEvent* event) {
     switch (event->eventType) {
     case UET_SUSPEND:
     case UET_UI_NOTIFY:
     case UET_DEACTIVATE_VOICE:
-    case UET_CALL_FUNCTION:
-        ug_base::HandleEvent(event);
-        break;
-    default:
-        break;
+    case UET_CALL_FUNCTION: ug_base::HandleEvent(event); break;
+    default: break;
     }
 }
 
-Sdk2Event ug_plugin::TranslateEvent(const WirebloomEvent* event, bool currentForm)
-{
+Sdk2Event ug_plugin::TranslateEvent(const WirebloomEvent* event, bool currentForm) {
     Sdk2Event out{};
     out.time = static_cast<std::int32_t>(event->timeStamp);
     out.type = event->eventType;
@@ -468,8 +431,7 @@ Sdk2Event ug_plugin::TranslateEvent(const WirebloomEvent* event, bool currentFor
     return out;
 }
 
-void ug_plugin::RunSubBlock(int offset, int count)
-{
+void ug_plugin::RunSubBlock(int offset, int count) {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     while (WirebloomEvent* head = events_.Head()) {
         if (static_cast<int32_t>(head->timeStamp - end) >= 0)
@@ -490,45 +452,38 @@ void ug_plugin::RunSubBlock(int offset, int count)
 // ---- host callback ----------------------------------------------------------------
 
 std::intptr_t ug_plugin::HostCallback(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
-                                      float opt)
-{
+                                      float opt) {
     WbAudioMaster* master = AudioMaster();
     switch (opcode) {
-    case SDK2_HOST_SET_PIN_STATE:
-        return SetPinState(index, value, ptr);
-    case SDK2_HOST_IS_PIN_DRIVEN:
-        return IsPlugIndex(index) && GetPlug(static_cast<int>(index))->IsDriven() ? 1 : 0;
+    case SDK2_HOST_SET_PIN_STATE: return SetPinState(index, value, ptr);
+    case SDK2_HOST_IS_PIN_DRIVEN: return IsPlugIndex(index) && GetPlug(static_cast<int>(index))->IsDriven() ? 1 : 0;
     case SDK2_HOST_SET_TEXT_FROM_STRING:
         // The text is a 0-terminated UTF-16 string.
         if (value == 0)
             return 0;
         return SetTextPin(index, CString(reinterpret_cast<const char16_t*>(value)), false);
-    case SDK2_HOST_GET_CLOCK:
-        return static_cast<std::intptr_t>(clock_);
+    case SDK2_HOST_GET_CLOCK: return static_cast<std::intptr_t>(clock_);
     case SDK2_HOST_SEND_MIDI:
         if (IsPlugIndex(index) && master) {
             UPlug* plug = GetPlug(static_cast<int>(index));
             if (plug->datatype == DT_MIDI && plug->direction == 1) {
                 midi_output output;
                 output.SetPlug(plug);
-                output.Send(static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(ptr)),
-                            static_cast<int32_t>(value));
+                output.Send(static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(ptr)), static_cast<int32_t>(value));
             }
         }
         return 0;
     case SDK2_HOST_INPUT_COUNT:
     case SDK2_HOST_OUTPUT_COUNT: {
         const std::int32_t direction = opcode == SDK2_HOST_INPUT_COUNT ? 0 : 1;
-        return std::count_if(plugs.begin(), plugs.end(), [direction](const UPlug* p) {
-            return p->direction == direction;
-        });
+        return std::count_if(plugs.begin(), plugs.end(),
+                             [direction](const UPlug* p) { return p->direction == direction; });
     }
     case SDK2_HOST_GET_BUFFER:
         if (!IsPlugIndex(index) || GetPlug(static_cast<int>(index))->datatype != DT_AUDIO)
             return 0;
         return reinterpret_cast<std::intptr_t>(GetPlug(static_cast<int>(index))->GetSamplePtr());
-    case SDK2_HOST_SUB_BLOCK_START:
-        return master ? static_cast<std::intptr_t>(master->GridCellStart()) : 0;
+    case SDK2_HOST_SUB_BLOCK_START: return master ? static_cast<std::intptr_t>(master->GridCellStart()) : 0;
     case SDK2_HOST_GET_TIME_INFO:
         return master ? reinterpret_cast<std::intptr_t>(master->SubBlockTimeInfo(static_cast<int32_t>(value))) : 0;
     case SDK2_HOST_SLEEP:
@@ -550,22 +505,17 @@ std::intptr_t ug_plugin::HostCallback(std::int32_t opcode, std::intptr_t index, 
         *static_cast<std::intptr_t*>(ptr) = reinterpret_cast<std::intptr_t>(host ? host->record_ : nullptr);
         return 1;
     }
-    case SDK2_HOST_PLUG_COUNT:
-        return GetPlugCount();
+    case SDK2_HOST_PLUG_COUNT: return GetPlugCount();
     case SDK2_HOST_CALL_AUDIO_HOST: {
         if (!ptr || !master)
             return 0;
         const auto* call = static_cast<const Sdk2AudioHostCall*>(ptr);
         return master->CallHost(call->opcode, static_cast<int32_t>(call->index), call->value, call->ptr, call->opt);
     }
-    case SDK2_HOST_GET_FILE_PATH:
-        return CopyFilePath(index, value, static_cast<char*>(ptr));
-    case SDK2_HOST_SEND_TO_GUI:
-        return SendToGui(index, value, ptr);
-    case SDK2_HOST_GET_HANDLE:
-        return GetHandle();
-    case SDK2_HOST_POST_EVENT:
-        return PostEventToSelf(static_cast<const Sdk2EventToPost*>(ptr));
+    case SDK2_HOST_GET_FILE_PATH: return CopyFilePath(index, value, static_cast<char*>(ptr));
+    case SDK2_HOST_SEND_TO_GUI: return SendToGui(index, value, ptr);
+    case SDK2_HOST_GET_HANDLE: return GetHandle();
+    case SDK2_HOST_POST_EVENT: return PostEventToSelf(static_cast<const Sdk2EventToPost*>(ptr));
     case SDK2_HOST_SHARED_TABLE:
         return SharedTable(static_cast<const char*>(ptr), opt, value, reinterpret_cast<float**>(index));
     case SDK2_HOST_SET_TEXT: {
@@ -573,21 +523,17 @@ std::intptr_t ug_plugin::HostCallback(std::int32_t opcode, std::intptr_t index, 
             return 0;
         const StringConversion* conversion = FindConversion(static_cast<std::int32_t>(index));
         const char* text = static_cast<const char*>(ptr);
-        return SetTextPin(index, conversion && conversion->cp1252 ? CString::FromCp1252(text)
-                                                                  : CString::FromUtf8(text),
+        return SetTextPin(index, conversion && conversion->cp1252 ? CString::FromCp1252(text) : CString::FromUtf8(text),
                           true);
     }
     case SDK2_HOST_RESOLVE_FILE_NAME:
         return ResolveWideFileName(reinterpret_cast<const char16_t*>(index), value, static_cast<char16_t*>(ptr));
-    case SDK2_HOST_GET_VERSION:
-        return kSdk2HostVersion;
-    default:
-        return 0;
+    case SDK2_HOST_GET_VERSION: return kSdk2HostVersion;
+    default: return 0;
     }
 }
 
-std::intptr_t ug_plugin::SetPinState(std::intptr_t index, std::intptr_t value, void* ptr)
-{
+std::intptr_t ug_plugin::SetPinState(std::intptr_t index, std::intptr_t value, void* ptr) {
     const auto time = static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
     if (!AudioMaster() || !IsPlugIndex(index) || static_cast<int32_t>(time - clock_) < 0)
         return 0;
@@ -603,8 +549,7 @@ std::intptr_t ug_plugin::SetPinState(std::intptr_t index, std::intptr_t value, v
     return 0;
 }
 
-std::intptr_t ug_plugin::SetTextPin(std::intptr_t index, const CString& text, bool send)
-{
+std::intptr_t ug_plugin::SetTextPin(std::intptr_t index, const CString& text, bool send) {
     if (!IsPlugIndex(index))
         return 0;
     UPlug* plug = GetPlug(static_cast<int>(index));
@@ -618,8 +563,7 @@ std::intptr_t ug_plugin::SetTextPin(std::intptr_t index, const CString& text, bo
     return 0;
 }
 
-std::intptr_t ug_plugin::CopyFilePath(std::intptr_t index, std::intptr_t size, char* buffer)
-{
+std::intptr_t ug_plugin::CopyFilePath(std::intptr_t index, std::intptr_t size, char* buffer) {
     WbAudioMaster* master = AudioMaster();
     if (!master || !buffer || size <= 0 || !IsPlugIndex(index))
         return 0;
@@ -627,14 +571,13 @@ std::intptr_t ug_plugin::CopyFilePath(std::intptr_t index, std::intptr_t size, c
     if (plug->datatype != DT_TEXT || plug->valuePtr == nullptr)
         return 0;
     const StringConversion* conversion = FindConversion(plug->index);
-    const CString path = master->GetApplication()->ResolveFilePath(
-        plug->Value<CString>(), conversion ? conversion->fileExtension : CString());
+    const CString path = master->GetApplication()->ResolveFilePath(plug->Value<CString>(),
+                                                                   conversion ? conversion->fileExtension : CString());
     WideToAnsi(path.View(), buffer, ClampSize(size));
     return 0;
 }
 
-std::intptr_t ug_plugin::ResolveWideFileName(const char16_t* name, std::intptr_t size, char16_t* buffer)
-{
+std::intptr_t ug_plugin::ResolveWideFileName(const char16_t* name, std::intptr_t size, char16_t* buffer) {
     WbAudioMaster* master = AudioMaster();
     if (!master || !name || !buffer || size <= 0)
         return 0;
@@ -644,14 +587,12 @@ std::intptr_t ug_plugin::ResolveWideFileName(const char16_t* name, std::intptr_t
     return 0;
 }
 
-std::intptr_t ug_plugin::SendToGui(std::intptr_t count, std::intptr_t value, const void* bytes)
-{
+std::intptr_t ug_plugin::SendToGui(std::intptr_t count, std::intptr_t value, const void* bytes) {
     SendSdkMessageToGui(*this, static_cast<std::int32_t>(value), count, bytes);
     return 0;
 }
 
-std::intptr_t ug_plugin::PostEventToSelf(const Sdk2EventToPost* posted)
-{
+std::intptr_t ug_plugin::PostEventToSelf(const Sdk2EventToPost* posted) {
     WbAudioMaster* master = AudioMaster();
     if (!master || !posted)
         return 0;
@@ -660,8 +601,7 @@ std::intptr_t ug_plugin::PostEventToSelf(const Sdk2EventToPost* posted)
     switch (posted->type) {
     case UET_SUSPEND:
     case UET_CALL_FUNCTION:
-    case UET_DEACTIVATE_VOICE:
-        return 0;
+    case UET_DEACTIVATE_VOICE: return 0;
     case UET_EVENT_SETPIN:
     case UET_EVENT_STREAMING_START:
     case UET_EVENT_STREAMING_STOP:
@@ -672,26 +612,22 @@ std::intptr_t ug_plugin::PostEventToSelf(const Sdk2EventToPost* posted)
         if (posted->parm2 < 0 || posted->parm2 > 4)
             return 0;
         break;
-    default:
-        break;
+    default: break;
     }
-    AddEvent(master->MakeEvent(WidenTime(static_cast<uint32_t>(posted->time), clock_), posted->type, posted->parm1, posted->parm2,
-                               posted->data));
+    AddEvent(master->MakeEvent(WidenTime(static_cast<uint32_t>(posted->time), clock_), posted->type, posted->parm1,
+                               posted->parm2, posted->data));
     return 0;
 }
 
-std::intptr_t ug_plugin::SharedTable(const char* name, float key, std::intptr_t count, float** data)
-{
+std::intptr_t ug_plugin::SharedTable(const char* name, float key, std::intptr_t count, float** data) {
     if (!name)
         return 0;
-    return ShareLookupTable(*this, CString::FromUtf8(name), static_cast<std::int32_t>(key), count, data) == 1 ? 1
-                                                                                                            : 0;
+    return ShareLookupTable(*this, CString::FromUtf8(name), static_cast<std::int32_t>(key), count, data) == 1 ? 1 : 0;
 }
 
 // ---- ug_plugin2 ---------------------------------------------------------------------
 
-void ug_plugin2::AttachRecord(Sdk2DspRecord* record)
-{
+void ug_plugin2::AttachRecord(Sdk2DspRecord* record) {
     record_ = record;
     object_ = record->object;
     dispatcher_ = record->dispatcher;
@@ -699,8 +635,7 @@ void ug_plugin2::AttachRecord(Sdk2DspRecord* record)
     onEvent_ = record->onEvent;
 }
 
-ug_base* ug_plugin2::Clone()
-{
+ug_base* ug_plugin2::Clone() {
     ug_base* made = ug_plugin::Clone();
     if (auto* clone = dynamic_cast<ug_plugin2*>(made)) {
         clone->subProcess_ = subProcess_;
@@ -710,8 +645,7 @@ ug_base* ug_plugin2::Clone()
 }
 
 std::intptr_t ug_plugin2::HostCallback(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
-                                       float opt)
-{
+                                       float opt) {
     if (opcode == SDK2_HOST_RELOAD_SUB_PROCESS) {
         if (record_ && static_cast<Sdk2DspRecord*>(record_)->subProcess)
             subProcess_ = static_cast<Sdk2DspRecord*>(record_)->subProcess;
@@ -720,8 +654,7 @@ std::intptr_t ug_plugin2::HostCallback(std::int32_t opcode, std::intptr_t index,
     return ug_plugin::HostCallback(opcode, index, value, ptr, opt);
 }
 
-void ug_plugin2::ApplyDuePinValues()
-{
+void ug_plugin2::ApplyDuePinValues() {
     for (WirebloomEvent* e = events_.Head(); e && static_cast<int32_t>(e->timeStamp - clock_) <= 0;
          e = EventList::Next(e)) {
         if (e->eventType != UET_EVENT_SETPIN || !IsPlugIndex(e->parm1))
@@ -731,8 +664,7 @@ void ug_plugin2::ApplyDuePinValues()
     }
 }
 
-void ug_plugin2::HandleEvent(WirebloomEvent* event)
-{
+void ug_plugin2::HandleEvent(WirebloomEvent* event) {
     HandleEngineEvent(event);
     if (event->eventType == UET_CALL_FUNCTION)
         return;
@@ -741,8 +673,7 @@ void ug_plugin2::HandleEvent(WirebloomEvent* event)
         onEvent_(object_, &translated);
 }
 
-void ug_plugin2::RunSubBlock(int offset, int count)
-{
+void ug_plugin2::RunSubBlock(int offset, int count) {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     int position = offset;
     int remaining = count;

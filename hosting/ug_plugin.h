@@ -27,8 +27,8 @@ struct StringConversion {
     std::vector<char> copy;    // the text, 0-terminated; empty before the first conversion
     char** variable = nullptr; // the plug-in's variable, or &ownVariable
     char* ownVariable = nullptr;
-    bool cp1252 = false;       // the pin carries flag 0x200: code page 1252, else the ANSI code page
-    CString fileExtension;     // the pin's metadata, the default extension of a file name
+    bool cp1252 = false;   // the pin carries flag 0x200: code page 1252, else the ANSI code page
+    CString fileExtension; // the pin's metadata, the default extension of a file name
 };
 
 class ug_plugin : public ug_base {
@@ -82,10 +82,10 @@ public:
     // The host callbacks handed to libraries: legacy form (given to `main`;
     // the host object is in the record, or is the module being loaded while
     // `main` runs) and current form, kind 1.
-    static std::intptr_t LegacyHostCallback(void* record, std::int32_t opcode, std::intptr_t index,
-                                            std::intptr_t value, void* ptr, float opt);
-    static std::intptr_t DspHostCallback(void* record, std::int32_t opcode, std::intptr_t index,
-                                         std::intptr_t value, void* ptr, float opt);
+    static std::intptr_t LegacyHostCallback(void* record, std::int32_t opcode, std::intptr_t index, std::intptr_t value,
+                                            void* ptr, float opt);
+    static std::intptr_t DspHostCallback(void* record, std::int32_t opcode, std::intptr_t index, std::intptr_t value,
+                                         void* ptr, float opt);
 
     // The most pins a plug-in may list; a library that answers for more is
     // cut there with a message (it would otherwise never end the listing).

@@ -10,19 +10,14 @@
 #include "hosting/plugin_host_services.h"
 #include "platform/win/message_box.h"
 
-ug_plugin3::~ug_plugin3()
-{
+ug_plugin3::~ug_plugin3() {
     if (plugin_)
         plugin_->release();
 }
 
-ug_base* ug_plugin3::Create()
-{
-    return new ug_plugin3;
-}
+ug_base* ug_plugin3::Create() { return new ug_plugin3; }
 
-ug_base* ug_plugin3::Clone()
-{
+ug_base* ug_plugin3::Clone() {
     ug_base* made = type_ ? type_->CreateDspInstance() : nullptr;
     // The engine needs a clone for every voice: when the library refuses
     // another instance (the type has said why), the voice gets a host
@@ -33,8 +28,7 @@ ug_base* ug_plugin3::Clone()
     return made;
 }
 
-void ug_plugin3::ListPins(PlugDescriptionList& list)
-{
+void ug_plugin3::ListPins(PlugDescriptionList& list) {
     // A clone copies every plug of its voice-0 module instead, in that
     // module's order (which the document decided).
     if (!type_ || GetOriginal() != this)
@@ -43,16 +37,14 @@ void ug_plugin3::ListPins(PlugDescriptionList& list)
         list.push_back(pin->Copy().release());
 }
 
-int32_t ug_plugin3::CheckPin(int32_t pinIndex, int32_t direction, int32_t datatype)
-{
+int32_t ug_plugin3::CheckPin(int32_t pinIndex, int32_t direction, int32_t datatype) {
     const InterfaceObject* pin = type_ ? type_->FindDspPlug(pinIndex) : nullptr;
     if (pin && pin->Datatype() == datatype && pin->GetDirection() == direction)
         return 0;
     return ReportPinMismatch(type_, pinIndex);
 }
 
-void ug_plugin3::HandOverBuffers(int offset)
-{
+void ug_plugin3::HandOverBuffers(int offset) {
     bufferOffset_ = offset;
     if (!plugin_)
         return;
@@ -64,8 +56,7 @@ void ug_plugin3::HandOverBuffers(int offset)
     }
 }
 
-int ug_plugin3::Open()
-{
+int ug_plugin3::Open() {
     // Room for the events of a call, so that steady processing allocates nothing.
     pending_.reserve(kInitialEventCapacity);
     handOver_.resize(kInitialEventCapacity);
@@ -74,8 +65,7 @@ int ug_plugin3::Open()
     return plugin_ ? plugin_->open() : 0;
 }
 
-void ug_plugin3::RunSubBlock(int offset, int count)
-{
+void ug_plugin3::RunSubBlock(int offset, int count) {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     pending_.clear();
     while (WirebloomEvent* head = events_.Head()) {
@@ -85,11 +75,8 @@ void ug_plugin3::RunSubBlock(int offset, int count)
         switch (head->eventType) {
         case UET_SUSPEND:
         case UET_UI_NOTIFY:
-        case UET_DEACTIVATE_VOICE:
-            ug_base::HandleEvent(head);
-            break;
-        default:
-            break;
+        case UET_DEACTIVATE_VOICE: ug_base::HandleEvent(head); break;
+        default: break;
         }
         pending_.push_back(head);
     }
@@ -117,8 +104,7 @@ void ug_plugin3::RunSubBlock(int offset, int count)
     pending_.clear();
 }
 
-void ug_plugin3::OnDspMessage(int32_t msgId, my_input_stream& stream)
-{
+void ug_plugin3::OnDspMessage(int32_t msgId, my_input_stream& stream) {
     ug_base::OnDspMessage(msgId, stream);
     if (msgId != FourCharCode("sdk"))
         return;
@@ -136,8 +122,7 @@ void ug_plugin3::OnDspMessage(int32_t msgId, my_input_stream& stream)
         static_cast<ug_plugin3*>(module)->DeliverGuiMessage(id, size, messageBuffer_.data());
 }
 
-void ug_plugin3::DeliverGuiMessage(int32_t id, int32_t size, const void* data)
-{
+void ug_plugin3::DeliverGuiMessage(int32_t id, int32_t size, const void* data) {
     if (IsIdle() && (GetFlags() & UGF_SUSPENDED) == 0)
         Wake();
     if (plugin_)
@@ -146,8 +131,7 @@ void ug_plugin3::DeliverGuiMessage(int32_t id, int32_t size, const void* data)
 
 // ---- gmpi::IMpHost ------------------------------------------------------------------
 
-int32_t ug_plugin3::queryInterface(const gmpi::MpGuid& iid, void** returnInterface)
-{
+int32_t ug_plugin3::queryInterface(const gmpi::MpGuid& iid, void** returnInterface) {
     if (!returnInterface)
         return gmpi::MP_NOSUPPORTINTERFACE;
     if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_HOST) {
@@ -158,8 +142,7 @@ int32_t ug_plugin3::queryInterface(const gmpi::MpGuid& iid, void** returnInterfa
     return gmpi::MP_NOSUPPORTINTERFACE;
 }
 
-int32_t ug_plugin3::setPin(int32_t timestamp, int32_t pinId, int32_t size, const void* data)
-{
+int32_t ug_plugin3::setPin(int32_t timestamp, int32_t pinId, int32_t size, const void* data) {
     UPlug* plug = AudioMaster() ? FindPlugById(pinId) : nullptr;
     if (!plug || plug->direction != 1 || size < 0 || size > kMaxSdkMessage || (size > 0 && !data))
         return gmpi::MP_FAIL;
@@ -167,8 +150,7 @@ int32_t ug_plugin3::setPin(int32_t timestamp, int32_t pinId, int32_t size, const
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::setPinStreaming(int32_t timestamp, int32_t pinId, int32_t streaming)
-{
+int32_t ug_plugin3::setPinStreaming(int32_t timestamp, int32_t pinId, int32_t streaming) {
     UPlug* plug = AudioMaster() ? FindPlugById(pinId) : nullptr;
     if (!plug || plug->direction != 1)
         return gmpi::MP_FAIL;
@@ -176,87 +158,75 @@ int32_t ug_plugin3::setPinStreaming(int32_t timestamp, int32_t pinId, int32_t st
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::sleep()
-{
+int32_t ug_plugin3::sleep() {
     if (AudioMaster())
         SleepIfIdle();
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::sendMessageToGui(int32_t id, int32_t size, const void* messageData)
-{
+int32_t ug_plugin3::sendMessageToGui(int32_t id, int32_t size, const void* messageData) {
     return SendSdkMessageToGui(*this, id, size, messageData) ? gmpi::MP_OK : gmpi::MP_FAIL;
 }
 
-int32_t ug_plugin3::getBlockSize(int32_t* returnBlockSize)
-{
+int32_t ug_plugin3::getBlockSize(int32_t* returnBlockSize) {
     if (!returnBlockSize || !AudioMaster())
         return gmpi::MP_FAIL;
     *returnBlockSize = AudioMaster()->GetSubBlockSize();
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::getSampleRate(float* returnSampleRate)
-{
+int32_t ug_plugin3::getSampleRate(float* returnSampleRate) {
     if (!returnSampleRate || !AudioMaster())
         return gmpi::MP_FAIL;
     *returnSampleRate = GetSampleRate();
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::getHandle(int32_t* returnHandle)
-{
+int32_t ug_plugin3::getHandle(int32_t* returnHandle) {
     if (!returnHandle)
         return gmpi::MP_FAIL;
     *returnHandle = GetHandle();
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::getHostId(int32_t maxChars, char16_t* returnString)
-{
+int32_t ug_plugin3::getHostId(int32_t maxChars, char16_t* returnString) {
     CopyTerminated(kGmpiHostId, returnString, maxChars);
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::getHostVersion(int32_t* returnValue)
-{
+int32_t ug_plugin3::getHostVersion(int32_t* returnValue) {
     if (!returnValue)
         return gmpi::MP_FAIL;
     *returnValue = kGmpiHostVersion;
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::getRegisteredName(int32_t maxChars, char16_t* returnString)
-{
+int32_t ug_plugin3::getRegisteredName(int32_t maxChars, char16_t* returnString) {
     CopyTerminated(ProjectVendorText(AudioMaster()).View(), returnString, maxChars);
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::reserved1(int32_t* returnValue)
-{
+int32_t ug_plugin3::reserved1(int32_t* returnValue) {
     if (returnValue)
         *returnValue = 0;
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::isClonedPerVoice(int32_t* returnValue)
-{
+int32_t ug_plugin3::isClonedPerVoice(int32_t* returnValue) {
     if (!returnValue)
         return gmpi::MP_FAIL;
     *returnValue = (GetFlags() & UGF_POLYPHONIC) != 0 ? 1 : 0;
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::reserved2(int32_t* returnValue)
-{
+int32_t ug_plugin3::reserved2(int32_t* returnValue) {
     if (returnValue)
         *returnValue = 0;
     return gmpi::MP_OK;
 }
 
 int32_t ug_plugin3::allocateSharedMemory(const char16_t* tableName, float** returnPointer, float key, int32_t size,
-                                         int32_t* needsInitialise)
-{
+                                         int32_t* needsInitialise) {
     if (!tableName || !needsInitialise)
         return gmpi::MP_FAIL;
     const int32_t answer = ShareLookupTable(*this, CString(tableName), static_cast<int32_t>(key), size, returnPointer);
@@ -266,8 +236,7 @@ int32_t ug_plugin3::allocateSharedMemory(const char16_t* tableName, float** retu
     return gmpi::MP_OK;
 }
 
-int32_t ug_plugin3::resolveFilename(const char16_t* shortFilename, int32_t maxChars, char16_t* returnFullFilename)
-{
+int32_t ug_plugin3::resolveFilename(const char16_t* shortFilename, int32_t maxChars, char16_t* returnFullFilename) {
     WbAudioMaster* master = AudioMaster();
     if (!master || !shortFilename || !returnFullFilename)
         return gmpi::MP_FAIL;

@@ -17,8 +17,7 @@ constexpr int32_t kRingBytes = 1024;
 constexpr int32_t kMaxEventDelta = 1 << 20;
 constexpr const char16_t* kChannelList = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
 
-InterfaceObject* BoolPin(bool* storage, const char16_t* name, const char16_t* hint)
-{
+InterfaceObject* BoolPin(bool* storage, const char16_t* name, const char16_t* hint) {
     return new InterfaceObject(storage, PinValueType::Bool, CString(name), 0, DT_BOOL, u"0", u"", 0x40000,
                                CString(hint));
 }
@@ -28,32 +27,30 @@ ug_vst_plugin::ug_vst_plugin() : ring_(kRingBytes) {}
 
 ug_vst_plugin::~ug_vst_plugin() = default;
 
-void ug_vst_plugin::ListPins(PlugDescriptionList& list)
-{
-    list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0,
-                                       u"MIDI Input Plug"));
-    list.push_back(new InterfaceObject(&channel_, PinValueType::Short, u"Channel", 0, DT_ENUM, u"-1", kChannelList,
-                                       0x3, u"MIDI Channel"));
+void ug_vst_plugin::ListPins(PlugDescriptionList& list) {
+    list.push_back(
+        new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"));
+    list.push_back(new InterfaceObject(&channel_, PinValueType::Short, u"Channel", 0, DT_ENUM, u"-1", kChannelList, 0x3,
+                                       u"MIDI Channel"));
     list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0,
                                        u"MIDI Output Plug"));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal in", 0, DT_AUDIO, u"0",
-                                       u"", 0x41));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal Out", 1, DT_AUDIO, u"",
-                                       u"", 0x40));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal in", 0, DT_AUDIO, u"0", u"", 0x41));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal Out", 1, DT_AUDIO, u"", u"", 0x40));
     list.push_back(BoolPin(&replacingFix_, u"ProcessReplacing Fix",
                            u"Some Plugins malfunction in 'ProcessReplacing' mode. This works around the 'bug'"));
     list.push_back(BoolPin(&dataAlignment_, u"Data Alignment Fix",
                            u"Some Plugins expect audio aligned in memory. This fixes the problem (with some "
                            u"performance overhead)"));
-    list.push_back(BoolPin(&midiAutomation_, u"MIDI Automation",
-                           u"Enables Automation of incoming MIDI to plugin's paramters"));
+    list.push_back(
+        BoolPin(&midiAutomation_, u"MIDI Automation", u"Enables Automation of incoming MIDI to plugin's paramters"));
     list.push_back(BoolPin(&controlsOnPanel_, u"Controls On Panel", u""));
 }
 
 // ---- Open and close -----------------------------------------------------------------
 
-int ug_vst_plugin::Open()
-{
+int ug_vst_plugin::Open() {
     ug_base::Open();
     graphInputs_.clear();
     graphOutputs_.clear();
@@ -82,17 +79,18 @@ int ug_vst_plugin::Open()
         list.reserve(parameters);
     const CString prefix = GetModuleName() + u" : ";
     faultText_ = prefix + u"The VST plug-in failed while processing and was stopped.";
-    nonFiniteText_ = prefix + u"The VST plug-in put out values that are not numbers (NaN or infinite) twice in a "
-                              u"row and was stopped.";
-    midiOverflowText_ = prefix + u"More MIDI arrived for the VST plug-in at once than it can be given; the rest "
-                                 u"was dropped.";
+    nonFiniteText_ = prefix +
+                     u"The VST plug-in put out values that are not numbers (NaN or infinite) twice in a "
+                     u"row and was stopped.";
+    midiOverflowText_ = prefix +
+                        u"More MIDI arrived for the VST plug-in at once than it can be given; the rest "
+                        u"was dropped.";
     StartPlugin();
     BuildAutomationMap();
     return 0;
 }
 
-void ug_vst_plugin::MakeOwnBuffers()
-{
+void ug_vst_plugin::MakeOwnBuffers() {
     // At least the host block and the block the plug-in is told, whatever
     // span a call covers.
     const int hostBlock = AudioMaster() ? AudioMaster()->GetHostBlockSize() : 0;
@@ -109,8 +107,7 @@ void ug_vst_plugin::MakeOwnBuffers()
     make(ownOutputs_, pluginOutputs_, outputCount_);
 }
 
-int ug_vst_plugin::AnnouncedBlockSize() const
-{
+int ug_vst_plugin::AnnouncedBlockSize() const {
     // The sub-block is the most a call asks for; plug-ins that work in
     // steps of 8 samples and more (some assert it) get it rounded up to a
     // whole number of the re-blocked path's 32-sample blocks.
@@ -118,8 +115,7 @@ int ug_vst_plugin::AnnouncedBlockSize() const
     return (std::max(subBlock, 1) + kBlock - 1) / kBlock * kBlock;
 }
 
-void ug_vst_plugin::StartPlugin()
-{
+void ug_vst_plugin::StartPlugin() {
     if (host_ && host_->IsLoaded()) {
         const float rate = GetSampleRate();
         const int32_t block = AnnouncedBlockSize();
@@ -137,15 +133,13 @@ void ug_vst_plugin::StartPlugin()
     ChooseProcessPath();
 }
 
-int ug_vst_plugin::Close()
-{
+int ug_vst_plugin::Close() {
     if (host_ && host_->IsLoaded())
         host_->Suspend();
     return ug_base::Close();
 }
 
-void ug_vst_plugin::ChooseProcessPath()
-{
+void ug_vst_plugin::ChooseProcessPath() {
     AEffect* effect = host_ ? host_->Effect() : nullptr;
     if (effect == nullptr) {
         SetProcessFunction(&ug_vst_plugin::ProcessSilence);
@@ -167,8 +161,7 @@ void ug_vst_plugin::ChooseProcessPath()
         std::fill(block.begin() + kBlock, block.end(), 0.0f);
 }
 
-void ug_vst_plugin::OnPlugStateChange(timestamp_t /*time*/, connector* firstConnector, state_type /*state*/)
-{
+void ug_vst_plugin::OnPlugStateChange(timestamp_t /*time*/, connector* firstConnector, state_type /*state*/) {
     if (firstConnector == nullptr)
         return;
     const int index = firstConnector->to->GetIndex();
@@ -176,8 +169,7 @@ void ug_vst_plugin::OnPlugStateChange(timestamp_t /*time*/, connector* firstConn
         ChooseProcessPath();
 }
 
-void ug_vst_plugin::OnUiNotify(int32_t code, int32_t value)
-{
+void ug_vst_plugin::OnUiNotify(int32_t code, int32_t value) {
     if (code == kNotifyRebuildAutomation)
         BuildAutomationMap();
     else
@@ -186,13 +178,11 @@ void ug_vst_plugin::OnUiNotify(int32_t code, int32_t value)
 
 // ---- MIDI in ------------------------------------------------------------------------
 
-bool ug_vst_plugin::PassesChannel(uint8_t status) const
-{
+bool ug_vst_plugin::PassesChannel(uint8_t status) const {
     return channel_ == -1 || status >= 0xF0 || (status & 0x0F) == channel_;
 }
 
-void ug_vst_plugin::RunSubBlock(int offset, int count)
-{
+void ug_vst_plugin::RunSubBlock(int offset, int count) {
     // On the re-blocked path MIDI is stamped 32 samples late. Every MIDI
     // event due in this run is taken now (with that stamp), so none is left
     // for the base run, which would drop it; the stamps decide the block.
@@ -233,8 +223,7 @@ void ug_vst_plugin::RunSubBlock(int offset, int count)
     ug_base::RunSubBlock(offset, count);
 }
 
-void ug_vst_plugin::BuildVstEvents(timestamp_t start, int count)
-{
+void ug_vst_plugin::BuildVstEvents(timestamp_t start, int count) {
     vstEvents_.Clear();
     const timestamp_t end = start + static_cast<timestamp_t>(count);
     while (!ring_.IsEmpty() && WidenTime(static_cast<uint32_t>(ring_.PeekTime()), start) < end) {
@@ -275,8 +264,7 @@ void ug_vst_plugin::BuildVstEvents(timestamp_t start, int count)
 
 // ---- Processing ---------------------------------------------------------------------
 
-void ug_vst_plugin::CallPlugin(bool replacing, int count)
-{
+void ug_vst_plugin::CallPlugin(bool replacing, int count) {
     // Silence past the call's input, and in the whole output (the
     // accumulating call adds to it).
     const auto length = static_cast<size_t>(bufferLength_);
@@ -316,8 +304,7 @@ void ug_vst_plugin::CallPlugin(bool replacing, int count)
     AfterPluginCall();
 }
 
-bool ug_vst_plugin::KeepFiniteOutput(int count)
-{
+bool ug_vst_plugin::KeepFiniteOutput(int count) {
     bool finite = !host_->IsFaulted();
     for (size_t o = 0; finite && o < pluginOutputs_.size(); ++o) {
         const float* out = pluginOutputs_[o];
@@ -331,8 +318,7 @@ bool ug_vst_plugin::KeepFiniteOutput(int count)
     return finite || host_->IsFaulted();
 }
 
-void ug_vst_plugin::AfterPluginCall()
-{
+void ug_vst_plugin::AfterPluginCall() {
     if (host_->IsFaulted()) {
         SetProcessFunction(&ug_vst_plugin::ProcessSilence);
         ReportOnce(faultReported_, faultText_);
@@ -342,16 +328,14 @@ void ug_vst_plugin::AfterPluginCall()
         RequestGuiRefresh();
 }
 
-void ug_vst_plugin::ReportOnce(bool& reported, const CString& text)
-{
+void ug_vst_plugin::ReportOnce(bool& reported, const CString& text) {
     if (reported || AudioMaster() == nullptr)
         return;
     reported = true;
     AudioMaster()->SendMessageBox(text, 0);
 }
 
-void ug_vst_plugin::ProcessDirect(int offset, int count, bool replacing)
-{
+void ug_vst_plugin::ProcessDirect(int offset, int count, bool replacing) {
     BuildVstEvents(GetClock(), count);
     for (int i = 0; i < inputCount_; ++i) {
         const float* from = graphInputs_[static_cast<size_t>(i)] + offset;
@@ -364,8 +348,7 @@ void ug_vst_plugin::ProcessDirect(int offset, int count, bool replacing)
     }
 }
 
-void ug_vst_plugin::ProcessReblocked(int offset, int count, bool replacing)
-{
+void ug_vst_plugin::ProcessReblocked(int offset, int count, bool replacing) {
     timestamp_t base = GetClock() - static_cast<timestamp_t>(inputFill_);
     int consumed = 0;
     int produced = 0;
@@ -407,8 +390,7 @@ void ug_vst_plugin::ProcessDirectAccumulating(int offset, int count) { ProcessDi
 void ug_vst_plugin::ProcessReblockedReplacing(int offset, int count) { ProcessReblocked(offset, count, true); }
 void ug_vst_plugin::ProcessReblockedAccumulating(int offset, int count) { ProcessReblocked(offset, count, false); }
 
-void ug_vst_plugin::ProcessSilence(int offset, int count)
-{
+void ug_vst_plugin::ProcessSilence(int offset, int count) {
     int32_t time;
     const uint8_t* first;
     const uint8_t* second;
@@ -422,8 +404,7 @@ void ug_vst_plugin::ProcessSilence(int offset, int count)
 
 // ---- The plug-in's host calls -------------------------------------------------------
 
-void ug_vst_plugin::SendPluginMidi(const VstEvents* events)
-{
+void ug_vst_plugin::SendPluginMidi(const VstEvents* events) {
     // Only MIDI sent from inside our processing call: the output belongs to
     // the audio thread.
     if (events == nullptr || !inPluginCall_.load(std::memory_order_relaxed))
@@ -448,16 +429,14 @@ void ug_vst_plugin::SendPluginMidi(const VstEvents* events)
     }
 }
 
-VstTimeInfo* ug_vst_plugin::GetTimeInfo(int32_t filter)
-{
+VstTimeInfo* ug_vst_plugin::GetTimeInfo(int32_t filter) {
     // The master's time record is the audio thread's.
     if (!inPluginCall_.load(std::memory_order_relaxed) || AudioMaster() == nullptr)
         return nullptr;
     return AudioMaster()->SubBlockTimeInfo(filter);
 }
 
-int32_t ug_vst_plugin::ForwardSetTime(void* time)
-{
+int32_t ug_vst_plugin::ForwardSetTime(void* time) {
     if (AudioMaster() == nullptr)
         return 0;
     return static_cast<int32_t>(AudioMaster()->CallHost(audioMasterSetTime, 0, 0, time, 0.0f));
@@ -465,8 +444,7 @@ int32_t ug_vst_plugin::ForwardSetTime(void* time)
 
 // ---- MIDI automation ----------------------------------------------------------------
 
-void ug_vst_plugin::BuildAutomationMap()
-{
+void ug_vst_plugin::BuildAutomationMap() {
     for (auto& list : automation_)
         list.clear();
     if (owner_ == nullptr)
@@ -496,21 +474,31 @@ void ug_vst_plugin::BuildAutomationMap()
     }
 }
 
-void ug_vst_plugin::HandleEvent(WirebloomEvent* event)
-{
+void ug_vst_plugin::HandleEvent(WirebloomEvent* event) {
     if (event->eventType == UET_VST_AUTOMATION)
         ApplyAutomation(event->parm1, event->parm2);
     else
         ug_base::HandleEvent(event);
 }
 
-void ug_vst_plugin::ApplyAutomation(int k, int v)
-{
+void ug_vst_plugin::ApplyAutomation(int k, int v) {
     switch (k) {
-    case 98: nrpn_ = static_cast<uint16_t>((nrpn_ & 0x3F80) | v); rpn_ = 0xFFFF; return;
-    case 99: nrpn_ = static_cast<uint16_t>((nrpn_ & 0x7F) | (v << 7)); rpn_ = 0xFFFF; return;
-    case 100: rpn_ = static_cast<uint16_t>((rpn_ & 0x3F80) | v); nrpn_ = 0xFFFF; return;
-    case 101: rpn_ = static_cast<uint16_t>((rpn_ & 0x7F) | (v << 7)); nrpn_ = 0xFFFF; return;
+    case 98:
+        nrpn_ = static_cast<uint16_t>((nrpn_ & 0x3F80) | v);
+        rpn_ = 0xFFFF;
+        return;
+    case 99:
+        nrpn_ = static_cast<uint16_t>((nrpn_ & 0x7F) | (v << 7));
+        rpn_ = 0xFFFF;
+        return;
+    case 100:
+        rpn_ = static_cast<uint16_t>((rpn_ & 0x3F80) | v);
+        nrpn_ = 0xFFFF;
+        return;
+    case 101:
+        rpn_ = static_cast<uint16_t>((rpn_ & 0x7F) | (v << 7));
+        nrpn_ = 0xFFFF;
+        return;
     default: break;
     }
     if (k < 0 || k >= 128)

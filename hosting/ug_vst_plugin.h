@@ -65,8 +65,7 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* firstConnector, state_type state) override;
 
     // Graph-building thread: the document module's plug-in and parameters.
-    void SetHost(VstPluginHost* host, Ctl_VST_Plugin* owner)
-    {
+    void SetHost(VstPluginHost* host, Ctl_VST_Plugin* owner) {
         host_ = host;
         owner_ = owner;
     }

@@ -31,8 +31,7 @@ constexpr std::size_t kMaxPluginText = 4096;
 
 // A plug-in call; an exception it throws ends the call with `fallback`.
 template <typename F>
-auto Guarded(F&& call, decltype(call()) fallback) -> decltype(call())
-{
+auto Guarded(F&& call, decltype(call()) fallback) -> decltype(call()) {
     try {
         return call();
     } catch (...) {
@@ -41,8 +40,7 @@ auto Guarded(F&& call, decltype(call()) fallback) -> decltype(call())
 }
 
 template <typename F>
-void GuardedVoid(F&& call)
-{
+void GuardedVoid(F&& call) {
     try {
         call();
     } catch (...) {
@@ -51,8 +49,7 @@ void GuardedVoid(F&& call)
 
 // Asks a plug-in object for one of its interfaces; null when it refuses or throws.
 template <typename T>
-T* QueryPluginInterface(gmpi::IMpUnknown* object, const gmpi::MpGuid& iid)
-{
+T* QueryPluginInterface(gmpi::IMpUnknown* object, const gmpi::MpGuid& iid) {
     T* found = nullptr;
     if (Guarded([&] { return object->queryInterface(iid, reinterpret_cast<void**>(&found)); }, gmpi::MP_FAIL) !=
         gmpi::MP_OK)
@@ -60,8 +57,7 @@ T* QueryPluginInterface(gmpi::IMpUnknown* object, const gmpi::MpGuid& iid)
     return found;
 }
 
-std::u16string TextFromPlugin(const char16_t* text)
-{
+std::u16string TextFromPlugin(const char16_t* text) {
     std::u16string out;
     if (text == nullptr)
         return out;
@@ -74,8 +70,7 @@ std::u16string TextFromPlugin(const char16_t* text)
 class ClipKeeper {
 public:
     explicit ClipKeeper(CDC* dc) : dc_(dc), saved_(dc->GetClipRegionRect()) {}
-    ~ClipKeeper()
-    {
+    ~ClipKeeper() {
         if (saved_) {
             CRgn region;
             region.CreateRectRgnIndirect(&*saved_);
@@ -90,10 +85,7 @@ private:
     std::optional<CRect> saved_;
 };
 
-gmpi::MpRect ToMpRect(const RECT& r)
-{
-    return gmpi::MpRect{r.left, r.top, r.right, r.bottom};
-}
+gmpi::MpRect ToMpRect(const RECT& r) { return gmpi::MpRect{r.left, r.top, r.right, r.bottom}; }
 
 } // namespace
 
@@ -101,15 +93,13 @@ gmpi::MpRect ToMpRect(const RECT& r)
 
 ui_plugin3_base::ui_plugin3_base(Module_Info3* type, CVisualOb* self) : type_(type), self_(self) {}
 
-ui_plugin3_base::~ui_plugin3_base()
-{
+ui_plugin3_base::~ui_plugin3_base() {
     if (gui_ != nullptr)
         GuardedVoid([&] { gui_->release(); });
     gui_ = nullptr;
 }
 
-std::int32_t ui_plugin3_base::queryInterface(const gmpi::MpGuid& iid, void** returnInterface)
-{
+std::int32_t ui_plugin3_base::queryInterface(const gmpi::MpGuid& iid, void** returnInterface) {
     if (returnInterface == nullptr)
         return gmpi::MP_NOSUPPORTINTERFACE;
     if (iid == gmpi::MP_IID_UNKNOWN || iid == gmpi::MP_IID_UI_HOST) {
@@ -124,8 +114,7 @@ std::int32_t ui_plugin3_base::queryInterface(const gmpi::MpGuid& iid, void** ret
     return gmpi::MP_NOSUPPORTINTERFACE;
 }
 
-std::int32_t ui_plugin3_base::setPin(std::int32_t pinIndex, std::int32_t voice, std::int32_t size, const void* data)
-{
+std::int32_t ui_plugin3_base::setPin(std::int32_t pinIndex, std::int32_t voice, std::int32_t size, const void* data) {
     IGuiPin* pin = GetPin(pinIndex);
     if (pin == nullptr || size < 0 || size > kMaxSdkMessage || (size > 0 && data == nullptr) || voice < 0 ||
         voice >= kGuiPinVoices)
@@ -134,8 +123,7 @@ std::int32_t ui_plugin3_base::setPin(std::int32_t pinIndex, std::int32_t voice, 
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3_base::sendMessageToAudio(std::int32_t id, std::int32_t size, const void* messageData)
-{
+std::int32_t ui_plugin3_base::sendMessageToAudio(std::int32_t id, std::int32_t size, const void* messageData) {
     CWirebloomDocBase* document = self_ ? self_->GetDocument() : nullptr;
     WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr;
     if (master == nullptr || master->IsHalted())
@@ -150,37 +138,32 @@ std::int32_t ui_plugin3_base::sendMessageToAudio(std::int32_t id, std::int32_t s
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3_base::getHandle(std::int32_t* returnHandle)
-{
+std::int32_t ui_plugin3_base::getHandle(std::int32_t* returnHandle) {
     if (returnHandle != nullptr)
         *returnHandle = self_ ? self_->GetDocObHandle() : -1;
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3_base::getHostId(std::int32_t maxChars, char16_t* returnString)
-{
+std::int32_t ui_plugin3_base::getHostId(std::int32_t maxChars, char16_t* returnString) {
     if (returnString != nullptr)
         CopyTerminated(kGmpiHostId, returnString, maxChars);
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3_base::getHostVersion(std::int32_t* returnValue)
-{
+std::int32_t ui_plugin3_base::getHostVersion(std::int32_t* returnValue) {
     if (returnValue != nullptr)
         *returnValue = kGmpiHostVersion;
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3_base::reserved2(std::int32_t* returnValue)
-{
+std::int32_t ui_plugin3_base::reserved2(std::int32_t* returnValue) {
     if (returnValue != nullptr)
         *returnValue = 0;
     return gmpi::MP_OK;
 }
 
 std::int32_t ui_plugin3_base::resolveFilename(const char16_t* shortFilename, std::int32_t maxChars,
-                                              char16_t* returnFullFilename)
-{
+                                              char16_t* returnFullFilename) {
     if (shortFilename == nullptr || returnFullFilename == nullptr || maxChars < 1)
         return gmpi::MP_FAIL;
     const CString name = ToCString(TextFromPlugin(shortFilename));
@@ -190,23 +173,20 @@ std::int32_t ui_plugin3_base::resolveFilename(const char16_t* shortFilename, std
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3_base::addContextMenuItem(const char16_t* menuText, std::int32_t index)
-{
+std::int32_t ui_plugin3_base::addContextMenuItem(const char16_t* menuText, std::int32_t index) {
     if (menu_ == nullptr || menuText == nullptr || index < 0 || index > kPluginMenuLast - kPluginMenuFirst)
         return gmpi::MP_FAIL;
     menu_->AddItem(self_, kPluginMenuFirst + index, ToCString(TextFromPlugin(menuText)), 100, kMenuPlain);
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3_base::getPinCount(std::int32_t* returnCount)
-{
+std::int32_t ui_plugin3_base::getPinCount(std::int32_t* returnCount) {
     if (returnCount != nullptr)
         *returnCount = GetPinCount();
     return gmpi::MP_OK;
 }
 
-void ui_plugin3_base::OnGuiPinChanged(int32_t pinIndex, int32_t voice)
-{
+void ui_plugin3_base::OnGuiPinChanged(int32_t pinIndex, int32_t voice) {
     IGuiPin* pin = GetPin(pinIndex);
     if (pin == nullptr || gui_ == nullptr)
         return;
@@ -220,39 +200,35 @@ void ui_plugin3_base::OnGuiPinChanged(int32_t pinIndex, int32_t voice)
     std::free(data);
 }
 
-void ui_plugin3_base::AttachGuiObject(gmpi::IMpUnknown* object)
-{
+void ui_plugin3_base::AttachGuiObject(gmpi::IMpUnknown* object) {
     if (object == nullptr)
         return;
     gui_ = QueryPluginInterface<gmpi::IMpGuiPlugin>(object, gmpi::MP_IID_GUI_PLUGIN);
     AttachGraphics(object);
 }
 
-void ui_plugin3_base::DiscardAfterFailure()
-{
+void ui_plugin3_base::DiscardAfterFailure() {
     if (self_ != nullptr) {
         self_->DeleteOwnedChildren();
         delete self_;
     }
 }
 
-int32_t ui_plugin3_base::CheckPin(int32_t pinIndex, int32_t /*direction*/, int32_t datatype)
-{
+int32_t ui_plugin3_base::CheckPin(int32_t pinIndex, int32_t /*direction*/, int32_t datatype) {
     InterfaceObject* pin = type_ ? type_->FindGuiPlug(pinIndex) : nullptr;
     if (pin != nullptr && pin->Datatype() == datatype)
         return 0;
     return ReportPinMismatch(type_, pinIndex);
 }
 
-std::int32_t ui_plugin3_base::FontOfStyle(const char16_t* styleName, gmpi::MpFontInfo* returnInfo, void** returnFont)
-{
+std::int32_t ui_plugin3_base::FontOfStyle(const char16_t* styleName, gmpi::MpFontInfo* returnInfo, void** returnFont) {
     SkinInfo* skin = SkinForVisual(self_);
     SkinFontInfo* font = skin ? skin->FindFontStyle(ToCString(TextFromPlugin(styleName))) : nullptr;
     if (font == nullptr)
         return gmpi::MP_FAIL;
     if (returnInfo != nullptr)
-        *returnInfo = gmpi::MpFontInfo{font->size, font->colour, font->background, font->flags,
-                                       font->GetCharSize().second};
+        *returnInfo =
+            gmpi::MpFontInfo{font->size, font->colour, font->background, font->flags, font->GetCharSize().second};
     if (returnFont != nullptr) {
         CFont* handle = font->GetFont();
         *returnFont = handle ? static_cast<void*>(handle->GetSafeHandle()) : nullptr;
@@ -260,8 +236,7 @@ std::int32_t ui_plugin3_base::FontOfStyle(const char16_t* styleName, gmpi::MpFon
     return gmpi::MP_OK;
 }
 
-void ui_plugin3_base::PopulateContextMenu(IContextMenuBuilder* builder)
-{
+void ui_plugin3_base::PopulateContextMenu(IContextMenuBuilder* builder) {
     if (gui_ == nullptr || builder == nullptr)
         return;
     menu_ = builder;
@@ -269,8 +244,7 @@ void ui_plugin3_base::PopulateContextMenu(IContextMenuBuilder* builder)
     menu_ = nullptr;
 }
 
-bool ui_plugin3_base::OnPluginMenuCommand(int32_t id)
-{
+bool ui_plugin3_base::OnPluginMenuCommand(int32_t id) {
     if (id < kPluginMenuFirst || id > kPluginMenuLast)
         return false;
     if (gui_ != nullptr)
@@ -278,8 +252,7 @@ bool ui_plugin3_base::OnPluginMenuCommand(int32_t id)
     return true;
 }
 
-bool ui_plugin3_base::OnSdkNotification(Notifier* notifier, int32_t code, void* data)
-{
+bool ui_plugin3_base::OnSdkNotification(Notifier* notifier, int32_t code, void* data) {
     if (code != kNotifySdkMessage)
         return false;
     auto* owner = self_ ? dynamic_cast<Notifier*>(self_->GetDocOb()) : nullptr;
@@ -290,8 +263,7 @@ bool ui_plugin3_base::OnSdkNotification(Notifier* notifier, int32_t code, void* 
     return true;
 }
 
-SIZE ui_plugin3_base::SaneSize(const gmpi::MpSize& size, int32_t maxWidth, int32_t maxHeight)
-{
+SIZE ui_plugin3_base::SaneSize(const gmpi::MpSize& size, int32_t maxWidth, int32_t maxHeight) {
     const int32_t limitWidth = std::clamp(maxWidth, 0, kMaxGuiExtent);
     const int32_t limitHeight = std::clamp(maxHeight, 0, kMaxGuiExtent);
     return SIZE{std::clamp(size.width, 0, limitWidth), std::clamp(size.height, 0, limitHeight)};
@@ -299,52 +271,44 @@ SIZE ui_plugin3_base::SaneSize(const gmpi::MpSize& size, int32_t maxWidth, int32
 
 // ---- ui_plugin3 -------------------------------------------------------------------
 
-ui_plugin3::ui_plugin3(Module_Info3* type) : ui_plugin3_base(type, this)
-{
+ui_plugin3::ui_plugin3(Module_Info3* type) : ui_plugin3_base(type, this) {
     CVisualOb::SetFlags(kSdk3VisualFlags, true);
 }
 
-ui_plugin3::~ui_plugin3()
-{
+ui_plugin3::~ui_plugin3() {
     if (graphics_ != nullptr)
         GuardedVoid([&] { graphics_->release(); });
     graphics_ = nullptr;
 }
 
-void ui_plugin3::AttachGraphics(gmpi::IMpUnknown* object)
-{
+void ui_plugin3::AttachGraphics(gmpi::IMpUnknown* object) {
     graphics_ = QueryPluginInterface<gmpi::IMpGraphicsComposited>(object, gmpi::MP_IID_GRAPHICS_COMPOSITED);
 }
 
-void* ui_plugin3::GraphicsHostFor(const gmpi::MpGuid& iid)
-{
+void* ui_plugin3::GraphicsHostFor(const gmpi::MpGuid& iid) {
     if (iid == gmpi::MP_IID_GRAPHICS_HOST_COMPOSITED)
         return static_cast<gmpi::IMpGraphicsHostComposited*>(this);
     return nullptr;
 }
 
-std::int32_t ui_plugin3::setCapture()
-{
+std::int32_t ui_plugin3::setCapture() {
     CPaintObject::SetCapture();
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3::getCapture(std::int32_t* returnValue)
-{
+std::int32_t ui_plugin3::getCapture(std::int32_t* returnValue) {
     if (returnValue != nullptr)
         *returnValue = CVisualOb::GetCapture() == this ? 1 : 0;
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3::releaseCapture()
-{
+std::int32_t ui_plugin3::releaseCapture() {
     if (CVisualOb::GetCapture() == this)
         CVisualOb::ReleaseCapture();
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3::invalidateRect(const gmpi::MpRect* rect)
-{
+std::int32_t ui_plugin3::invalidateRect(const gmpi::MpRect* rect) {
     if (rect == nullptr) {
         CPaintObject::InvalidateRect(GetClientRect());
         return gmpi::MP_OK;
@@ -353,8 +317,7 @@ std::int32_t ui_plugin3::invalidateRect(const gmpi::MpRect* rect)
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3::mapPointToScreen(std::int32_t* point)
-{
+std::int32_t ui_plugin3::mapPointToScreen(std::int32_t* point) {
     if (point == nullptr)
         return gmpi::MP_FAIL;
     const POINT screen = LocalToScreen(point[0], point[1]);
@@ -363,13 +326,11 @@ std::int32_t ui_plugin3::mapPointToScreen(std::int32_t* point)
     return gmpi::MP_OK;
 }
 
-std::int32_t ui_plugin3::getFont(const char16_t* styleName, gmpi::MpFontInfo* returnInfo, void** returnFont)
-{
+std::int32_t ui_plugin3::getFont(const char16_t* styleName, gmpi::MpFontInfo* returnInfo, void** returnFont) {
     return FontOfStyle(styleName, returnInfo, returnFont);
 }
 
-void ui_plugin3::Open()
-{
+void ui_plugin3::Open() {
     CPaintObject::Open();
     if (gui_ != nullptr)
         GuardedVoid([&] { gui_->open(); });
@@ -377,15 +338,13 @@ void ui_plugin3::Open()
         GuardedVoid([&] { graphics_->open(); });
 }
 
-void ui_plugin3::Close()
-{
+void ui_plugin3::Close() {
     CPaintObject::Close();
     if (graphics_ != nullptr)
         GuardedVoid([&] { graphics_->close(); });
 }
 
-void ui_plugin3::Draw(CDC* dc)
-{
+void ui_plugin3::Draw(CDC* dc) {
     if (graphics_ == nullptr || dc == nullptr)
         return;
     ClipKeeper keep(dc);
@@ -394,8 +353,7 @@ void ui_plugin3::Draw(CDC* dc)
     GuardedVoid([&] { graphics_->paint(dc->GetSafeHdc()); });
 }
 
-SIZE ui_plugin3::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE ui_plugin3::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     gmpi::MpSize measured{0, 0};
     if (graphics_ != nullptr &&
         Guarded([&] { return graphics_->measure(maxWidth, maxHeight, &measured); }, gmpi::MP_FAIL) != gmpi::MP_OK)
@@ -405,59 +363,50 @@ SIZE ui_plugin3::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return size;
 }
 
-void ui_plugin3::SetRect(const RECT& rect)
-{
+void ui_plugin3::SetRect(const RECT& rect) {
     CPaintObject::SetRect(rect);
     if (graphics_ != nullptr)
         GuardedVoid([&] { graphics_->arrange(ToMpRect(rect)); });
 }
 
-void ui_plugin3::OnLButtonDown(UINT flags, int32_t x, int32_t y)
-{
+void ui_plugin3::OnLButtonDown(UINT flags, int32_t x, int32_t y) {
     RequestFocus();
     if (graphics_ != nullptr)
         GuardedVoid([&] { graphics_->onLButtonDown(static_cast<std::int32_t>(flags), x, y); });
 }
 
-void ui_plugin3::OnLButtonUp(UINT flags, int32_t x, int32_t y)
-{
+void ui_plugin3::OnLButtonUp(UINT flags, int32_t x, int32_t y) {
     if (graphics_ != nullptr)
         GuardedVoid([&] { graphics_->onLButtonUp(static_cast<std::int32_t>(flags), x, y); });
 }
 
-void ui_plugin3::OnMouseMove(UINT flags, int32_t x, int32_t y)
-{
+void ui_plugin3::OnMouseMove(UINT flags, int32_t x, int32_t y) {
     if (graphics_ != nullptr)
         GuardedVoid([&] { graphics_->onMouseMove(static_cast<std::int32_t>(flags), x, y); });
 }
 
-void ui_plugin3::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y)
-{
+void ui_plugin3::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) {
     CPaintObject::AddContextMenuItems(builder, x, y);
     PopulateContextMenu(builder);
 }
 
-void ui_plugin3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void ui_plugin3::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     if (!OnPluginMenuCommand(id))
         CPaintObject::OnContextMenuCommand(id, x, y);
 }
 
-void ui_plugin3::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void ui_plugin3::OnNotify(Notifier* notifier, int32_t code, void* data) {
     if (!OnSdkNotification(notifier, code, data))
         CPaintObject::OnNotify(notifier, code, data);
 }
 
 // ---- ui_plugin3_hwnd --------------------------------------------------------------
 
-ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* type) : ui_plugin3_base(type, this)
-{
+ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* type) : ui_plugin3_base(type, this) {
     CWndOb::SetFlags(kSdk3VisualFlags, true);
 }
 
-ui_plugin3_hwnd::~ui_plugin3_hwnd()
-{
+ui_plugin3_hwnd::~ui_plugin3_hwnd() {
     if (pluginOpen_ && graphics_ != nullptr)
         GuardedVoid([&] { graphics_->close(); });
     if (graphics_ != nullptr)
@@ -465,33 +414,28 @@ ui_plugin3_hwnd::~ui_plugin3_hwnd()
     graphics_ = nullptr;
 }
 
-void ui_plugin3_hwnd::AttachGraphics(gmpi::IMpUnknown* object)
-{
+void ui_plugin3_hwnd::AttachGraphics(gmpi::IMpUnknown* object) {
     graphics_ = QueryPluginInterface<gmpi::IMpGraphicsWindow>(object, gmpi::MP_IID_GRAPHICS_WINDOW);
 }
 
-void* ui_plugin3_hwnd::GraphicsHostFor(const gmpi::MpGuid& iid)
-{
+void* ui_plugin3_hwnd::GraphicsHostFor(const gmpi::MpGuid& iid) {
     if (iid == gmpi::MP_IID_GRAPHICS_HOST_WINDOW || iid == gmpi::MP_IID_GRAPHICS_HOST_WINDOW2)
         return static_cast<gmpi::IMpGraphicsHostWinGdi*>(this);
     return nullptr;
 }
 
-std::int32_t ui_plugin3_hwnd::getFont(const char16_t* styleName, gmpi::MpFontInfo* returnInfo, void** returnFont)
-{
+std::int32_t ui_plugin3_hwnd::getFont(const char16_t* styleName, gmpi::MpFontInfo* returnInfo, void** returnFont) {
     return FontOfStyle(styleName, returnInfo, returnFont);
 }
 
-void ui_plugin3_hwnd::PushRect()
-{
+void ui_plugin3_hwnd::PushRect() {
     if (graphics_ == nullptr)
         return;
     const RECT r = GetRectInParentWindow();
     GuardedVoid([&] { graphics_->setWindowRect(ToMpRect(r)); });
 }
 
-void ui_plugin3_hwnd::Open()
-{
+void ui_plugin3_hwnd::Open() {
     CWndOb::Open();
     if (gui_ != nullptr)
         GuardedVoid([&] { gui_->open(); });
@@ -512,8 +456,7 @@ void ui_plugin3_hwnd::Open()
         pluginWindow_ = window;
 }
 
-void ui_plugin3_hwnd::Close()
-{
+void ui_plugin3_hwnd::Close() {
     if (!CWndOb::IsOpen())
         return;
     CWndOb::Close();
@@ -523,8 +466,7 @@ void ui_plugin3_hwnd::Close()
     pluginWindow_ = nullptr;
 }
 
-SIZE ui_plugin3_hwnd::CalcSize(int32_t maxWidth, int32_t maxHeight)
-{
+SIZE ui_plugin3_hwnd::CalcSize(int32_t maxWidth, int32_t maxHeight) {
     gmpi::MpSize measured{0, 0};
     if (graphics_ != nullptr &&
         Guarded([&] { return graphics_->measure(maxWidth, maxHeight, &measured); }, gmpi::MP_FAIL) != gmpi::MP_OK)
@@ -534,33 +476,28 @@ SIZE ui_plugin3_hwnd::CalcSize(int32_t maxWidth, int32_t maxHeight)
     return size;
 }
 
-void ui_plugin3_hwnd::SetRect(const RECT& rect)
-{
+void ui_plugin3_hwnd::SetRect(const RECT& rect) {
     CWndOb::SetRect(rect);
     if (pluginOpen_)
         PushRect();
 }
 
-void ui_plugin3_hwnd::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y)
-{
+void ui_plugin3_hwnd::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) {
     CWndOb::AddContextMenuItems(builder, x, y);
     PopulateContextMenu(builder);
 }
 
-void ui_plugin3_hwnd::OnContextMenuCommand(int32_t id, int32_t x, int32_t y)
-{
+void ui_plugin3_hwnd::OnContextMenuCommand(int32_t id, int32_t x, int32_t y) {
     if (!OnPluginMenuCommand(id))
         CWndOb::OnContextMenuCommand(id, x, y);
 }
 
-void ui_plugin3_hwnd::OnNotify(Notifier* notifier, int32_t code, void* data)
-{
+void ui_plugin3_hwnd::OnNotify(Notifier* notifier, int32_t code, void* data) {
     if (!OnSdkNotification(notifier, code, data))
         CWndOb::OnNotify(notifier, code, data);
 }
 
-void ui_plugin3_hwnd::OnLButtonDown(UINT flags, CPoint point)
-{
+void ui_plugin3_hwnd::OnLButtonDown(UINT flags, CPoint point) {
     RequestFocus();
     CWnd::OnLButtonDown(flags, point);
 }
@@ -569,29 +506,23 @@ void ui_plugin3_hwnd::OnLButtonDown(UINT flags, CPoint point)
 
 namespace {
 
-CVisualOb* MakePlaceholder(Module_Info3&)
-{
-    return new wbm_gui_placeholder;
-}
+CVisualOb* MakePlaceholder(Module_Info3&) { return new wbm_gui_placeholder; }
 
-Sdk3GuiHostObject* MakeHost(Module_Info3& type, bool windowOwning)
-{
+Sdk3GuiHostObject* MakeHost(Module_Info3& type, bool windowOwning) {
     if (windowOwning)
         return new ui_plugin3_hwnd(&type);
     return new ui_plugin3(&type);
 }
 
 // The stored GUI-object factory: the type's own GUI instance.
-CVisualOb* MakeGuiObject(Module_Info* type)
-{
+CVisualOb* MakeGuiObject(Module_Info* type) {
     auto* sdk3 = dynamic_cast<Module_Info3*>(type);
     return sdk3 ? sdk3->CreateGuiInstance() : nullptr;
 }
 
 } // namespace
 
-void InstallSdk3GuiHosting()
-{
+void InstallSdk3GuiHosting() {
     Sdk3GuiHooks& hooks = GetSdk3GuiHooks();
     hooks.makePlaceholder = &MakePlaceholder;
     hooks.makeHost = &MakeHost;

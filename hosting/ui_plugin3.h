@@ -99,8 +99,7 @@ public:
     ~ui_plugin3() override;
 
     // gmpi::IMpUnknown of both interfaces.
-    std::int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override
-    {
+    std::int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override {
         return ui_plugin3_base::queryInterface(iid, returnInterface);
     }
     std::int32_t addRef() override { return gmpi::MP_OK; }
@@ -139,17 +138,13 @@ private:
 };
 
 // An HWND GUI part in a child window of its own.
-class ui_plugin3_hwnd : public CWnd,
-                        public CWndOb,
-                        public gmpi::IMpGraphicsHostWinGdi,
-                        public ui_plugin3_base {
+class ui_plugin3_hwnd : public CWnd, public CWndOb, public gmpi::IMpGraphicsHostWinGdi, public ui_plugin3_base {
 public:
     explicit ui_plugin3_hwnd(Module_Info3* type);
     // Closes a window still open, releases the graphics interface.
     ~ui_plugin3_hwnd() override;
 
-    std::int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override
-    {
+    std::int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override {
         return ui_plugin3_base::queryInterface(iid, returnInterface);
     }
     std::int32_t addRef() override { return gmpi::MP_OK; }
@@ -167,8 +162,7 @@ public:
     void AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) override;
     void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override;
     void OnNotify(Notifier* notifier, int32_t code, void* data) override;
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CWnd::OnNotify(wParam, lParam, result);
     }
     void OnKillFocus() override { CWndOb::OnKillFocus(); }

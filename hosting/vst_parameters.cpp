@@ -21,22 +21,19 @@ constexpr int32_t kHandlePatchCommands = 10004;
 const char16_t* const kPseudoNames[] = {u"Program", u"ProgramName", u"ProgramNamesList", u"MidiChannelIn",
                                         u"PatchCommands"};
 
-void* CopyInt(int32_t value)
-{
+void* CopyInt(int32_t value) {
     void* block = std::malloc(4);
     std::memcpy(block, &value, 4);
     return block;
 }
 
-void* CopyFloat(float value)
-{
+void* CopyFloat(float value) {
     void* block = std::malloc(4);
     std::memcpy(block, &value, 4);
     return block;
 }
 
-int32_t IntFrom(const void* data, int32_t size)
-{
+int32_t IntFrom(const void* data, int32_t size) {
     int32_t value = 0;
     if (data && size >= 4)
         std::memcpy(&value, data, 4);
@@ -49,8 +46,7 @@ constexpr const char16_t* kMenuItems = u"Edit...=1,Clear";
 constexpr int32_t kMenuEdit = 1;
 constexpr int32_t kMenuClear = 2;
 
-CString PatchCommandsText()
-{
+CString PatchCommandsText() {
     const std::u16string_view text = LookupStringTable(kPatchCommandsStringId);
     return text.empty() ? CString(u"Load Bank=1,Save Bank,Load Inst,Save Inst") : CString(text);
 }
@@ -58,38 +54,32 @@ CString PatchCommandsText()
 
 // ---- parameter_vst ------------------------------------------------------------------
 
-int32_t parameter_vst::IsAutomatable(bool& automatable)
-{
+int32_t parameter_vst::IsAutomatable(bool& automatable) {
     automatable = owner_->Host().CanBeAutomated(index_);
     return 0;
 }
 
-int32_t parameter_vst::IsPolyphonic(bool& polyphonic)
-{
+int32_t parameter_vst::IsPolyphonic(bool& polyphonic) {
     polyphonic = false;
     return 0;
 }
 
-int32_t parameter_vst::AlwaysReportsToHost(bool& always)
-{
+int32_t parameter_vst::AlwaysReportsToHost(bool& always) {
     always = false;
     return 0;
 }
 
-int32_t parameter_vst::IsPrivate(bool& isPrivate)
-{
+int32_t parameter_vst::IsPrivate(bool& isPrivate) {
     isPrivate = false;
     return 0;
 }
 
-int32_t parameter_vst::GetHandle(int32_t& handle)
-{
+int32_t parameter_vst::GetHandle(int32_t& handle) {
     handle = index_;
     return 0;
 }
 
-int32_t parameter_vst::GetFieldDatatype(int32_t field, int32_t& datatype)
-{
+int32_t parameter_vst::GetFieldDatatype(int32_t field, int32_t& datatype) {
     switch (field) {
     case kFieldValue: datatype = kDatatypeText; break;
     case kFieldNormalized: datatype = kDatatypeFloat; break;
@@ -99,8 +89,7 @@ int32_t parameter_vst::GetFieldDatatype(int32_t field, int32_t& datatype)
     return 0;
 }
 
-int32_t parameter_vst::WriteField(int32_t field, int32_t /*voice*/, const void* data, int32_t size)
-{
+int32_t parameter_vst::WriteField(int32_t field, int32_t /*voice*/, const void* data, int32_t size) {
     const bool hasInt = data != nullptr && size >= 4;
     if (field == kFieldMenuSelection && hasInt) {
         const int32_t choice = IntFrom(data, size);
@@ -121,8 +110,7 @@ int32_t parameter_vst::WriteField(int32_t field, int32_t /*voice*/, const void* 
     return 0;
 }
 
-int32_t parameter_vst::GetFieldSize(int32_t field, int32_t /*voice*/, int32_t& size)
-{
+int32_t parameter_vst::GetFieldSize(int32_t field, int32_t /*voice*/, int32_t& size) {
     switch (field) {
     case kFieldValue: size = RawSize(owner_->Host().GetParameterDisplay(index_)); break;
     case kFieldShortName:
@@ -142,8 +130,7 @@ int32_t parameter_vst::GetFieldSize(int32_t field, int32_t /*voice*/, int32_t& s
     return 0;
 }
 
-int32_t parameter_vst::GetFieldData(int32_t field, int32_t /*voice*/, void*& data)
-{
+int32_t parameter_vst::GetFieldData(int32_t field, int32_t /*voice*/, void*& data) {
     switch (field) {
     case kFieldValue: data = RawCopy(owner_->Host().GetParameterDisplay(index_)); break;
     case kFieldShortName:
@@ -162,20 +149,17 @@ int32_t parameter_vst::GetFieldData(int32_t field, int32_t /*voice*/, void*& dat
     return 0;
 }
 
-void parameter_vst::SetControllerId(int32_t id)
-{
+void parameter_vst::SetControllerId(int32_t id) {
     controllerId_.store(id, std::memory_order_release);
     owner_->NotifyDsp();
 }
 
-void parameter_vst::SendToPlugin()
-{
+void parameter_vst::SendToPlugin() {
     owner_->Host().SetParameter(index_, value14_.ToFloat());
     MarkChanged();
 }
 
-void parameter_vst::NotifyValueChanged()
-{
+void parameter_vst::NotifyValueChanged() {
     const float value = owner_->Host().GetParameter(index_);
     owner_->NotifyParameterWatchers(index_, kFieldNormalized, &value, 4);
     const CString display = owner_->Host().GetParameterDisplay(index_);
@@ -184,8 +168,7 @@ void parameter_vst::NotifyValueChanged()
 
 // ---- VstHostParameter ---------------------------------------------------------------
 
-int32_t VstHostParameter::GetFieldDatatype(int32_t field, int32_t& datatype)
-{
+int32_t VstHostParameter::GetFieldDatatype(int32_t field, int32_t& datatype) {
     if (field != kFieldValue)
         datatype = GetParameterFieldDatatype(field);
     else
@@ -193,8 +176,7 @@ int32_t VstHostParameter::GetFieldDatatype(int32_t field, int32_t& datatype)
     return 0;
 }
 
-int32_t VstHostParameter::WriteField(int32_t /*field*/, int32_t /*voice*/, const void* data, int32_t size)
-{
+int32_t VstHostParameter::WriteField(int32_t /*field*/, int32_t /*voice*/, const void* data, int32_t size) {
     switch (handle_) {
     case kHandleProgram: owner_->SetCurrentProgram(IntFrom(data, size)); break;
     case kHandleProgramName: {
@@ -209,8 +191,7 @@ int32_t VstHostParameter::WriteField(int32_t /*field*/, int32_t /*voice*/, const
     return 0;
 }
 
-int32_t VstHostParameter::GetFieldSize(int32_t field, int32_t voice, int32_t& size)
-{
+int32_t VstHostParameter::GetFieldSize(int32_t field, int32_t voice, int32_t& size) {
     switch (field) {
     case kFieldValue:
         if (handle_ < kHandleProgram || handle_ > kHandlePatchCommands)
@@ -226,12 +207,14 @@ int32_t VstHostParameter::GetFieldSize(int32_t field, int32_t voice, int32_t& si
     case kFieldLongName: size = RawSize(CString(kPseudoNames[handle_ - kFirstHandle])); return 0;
     case kFieldEnumList: size = RawSize(PatchCommandsText()); return 0;
     case kFieldFileExtension: size = 0; return 0;
-    default: (void)voice; size = DefaultParameterFieldValue(field); return 0;
+    default:
+        (void)voice;
+        size = DefaultParameterFieldValue(field);
+        return 0;
     }
 }
 
-int32_t VstHostParameter::GetFieldData(int32_t field, int32_t /*voice*/, void*& data)
-{
+int32_t VstHostParameter::GetFieldData(int32_t field, int32_t /*voice*/, void*& data) {
     data = nullptr;
     switch (field) {
     case kFieldValue:
@@ -261,14 +244,12 @@ int32_t VstHostParameter::GetFieldData(int32_t field, int32_t /*voice*/, void*& 
 
 // ---- VstParameterIterator -----------------------------------------------------------
 
-int32_t VstParameterIterator::First()
-{
+int32_t VstParameterIterator::First() {
     position_ = -1;
     return Next();
 }
 
-int32_t VstParameterIterator::Next()
-{
+int32_t VstParameterIterator::Next() {
     ++position_;
     if (position_ == owner_->GetParameterCount())
         position_ = VstHostParameter::kFirstHandle;
@@ -277,8 +258,7 @@ int32_t VstParameterIterator::Next()
     return 0;
 }
 
-int32_t VstParameterIterator::CurrentItem(IGuiHostParameter*& parameter)
-{
+int32_t VstParameterIterator::CurrentItem(IGuiHostParameter*& parameter) {
     owner_->GetParameter(position_, parameter);
     return 0;
 }

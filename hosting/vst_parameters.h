@@ -69,11 +69,26 @@ public:
     virtual ~VstHostParameter() = default;
 
     int32_t Reserved() override { return 0; }
-    int32_t IsAutomatable(bool& automatable) override { automatable = false; return 0; }
-    int32_t IsPolyphonic(bool& polyphonic) override { polyphonic = false; return 0; }
-    int32_t AlwaysReportsToHost(bool& always) override { always = false; return 0; }
-    int32_t IsPrivate(bool& isPrivate) override { isPrivate = true; return 0; }
-    int32_t GetHandle(int32_t& handle) override { handle = handle_; return 0; }
+    int32_t IsAutomatable(bool& automatable) override {
+        automatable = false;
+        return 0;
+    }
+    int32_t IsPolyphonic(bool& polyphonic) override {
+        polyphonic = false;
+        return 0;
+    }
+    int32_t AlwaysReportsToHost(bool& always) override {
+        always = false;
+        return 0;
+    }
+    int32_t IsPrivate(bool& isPrivate) override {
+        isPrivate = true;
+        return 0;
+    }
+    int32_t GetHandle(int32_t& handle) override {
+        handle = handle_;
+        return 0;
+    }
     int32_t GetFieldDatatype(int32_t field, int32_t& datatype) override;
     int32_t WriteField(int32_t field, int32_t voice, const void* data, int32_t size) override;
     int32_t GetFieldSize(int32_t field, int32_t voice, int32_t& size) override;
@@ -91,9 +106,15 @@ public:
 
     int32_t First() override;
     int32_t Next() override;
-    int32_t IsDone(bool& done) override { done = position_ == -1; return 0; }
+    int32_t IsDone(bool& done) override {
+        done = position_ == -1;
+        return 0;
+    }
     int32_t CurrentItem(IGuiHostParameter*& parameter) override;
-    int32_t Release() override { delete this; return 0; }
+    int32_t Release() override {
+        delete this;
+        return 0;
+    }
 
 private:
     Ctl_VST_Plugin* owner_;

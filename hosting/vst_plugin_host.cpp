@@ -25,8 +25,7 @@ constexpr int kAnsiTextLimit = 49;
 
 using MainFunction = AEffect* (*)(audioMasterCallback);
 
-CString Format(const char* pattern, const CString& a, const CString& b = CString())
-{
+CString Format(const char* pattern, const CString& a, const CString& b = CString()) {
     CString text = CString::FromUtf8(pattern);
     const int first = text.Find(u"%s");
     if (first >= 0) {
@@ -38,22 +37,19 @@ CString Format(const char* pattern, const CString& a, const CString& b = CString
     return text;
 }
 
-std::string ToAnsi(const CString& text, int limit)
-{
+std::string ToAnsi(const CString& text, int limit) {
     std::vector<char> buffer(static_cast<size_t>(limit) + 1, 0);
     WideToAnsi(text.View(), buffer.data(), limit + 1);
     return std::string(buffer.data());
 }
 
 // The text before the last '\' or '/'.
-CString FolderOf(const CString& path)
-{
+CString FolderOf(const CString& path) {
     const int cut = std::max(path.ReverseFind(u'\\'), path.ReverseFind(u'/'));
     return cut < 0 ? CString() : path.Left(cut);
 }
 
-void CopyOut(void* ptr, const char* text, size_t room)
-{
+void CopyOut(void* ptr, const char* text, size_t room) {
     if (ptr == nullptr || room == 0)
         return;
     auto* out = static_cast<char*>(ptr);
@@ -65,22 +61,19 @@ void CopyOut(void* ptr, const char* text, size_t room)
 
 VstPluginHost::~VstPluginHost() { Unload(); }
 
-void VstPluginHost::Fail(const CString& message)
-{
+void VstPluginHost::Fail(const CString& message) {
     effect_ = nullptr;
     library_.Close();
     ShowMessageBox(message.View(), MB_OK);
 }
 
-bool VstPluginHost::CountsAreSane(const AEffect& e) const
-{
+bool VstPluginHost::CountsAreSane(const AEffect& e) const {
     auto inside = [](int32_t v, int32_t limit) { return v >= 0 && v <= limit; };
     return inside(e.numInputs, kMaxChannels) && inside(e.numOutputs, kMaxChannels) &&
            inside(e.numParams, kMaxParameters) && inside(e.numPrograms, kMaxPrograms);
 }
 
-int VstPluginHost::Load(const CString& path)
-{
+int VstPluginHost::Load(const CString& path) {
     // A plug-in still held is closed before its library goes.
     Unload();
     libraryPath_ = CString();
@@ -140,8 +133,7 @@ int VstPluginHost::Load(const CString& path)
     return 0;
 }
 
-void VstPluginHost::Unload()
-{
+void VstPluginHost::Unload() {
     if (effect_ && owner_)
         owner_->StopIdle();
     if (library_.IsOpen()) {
@@ -155,16 +147,14 @@ void VstPluginHost::Unload()
     editorOpen_ = false;
 }
 
-void VstPluginHost::InitPlugin()
-{
+void VstPluginHost::InitPlugin() {
     Dispatch(effOpen);
     const auto program = static_cast<int32_t>(Dispatch(effGetProgram));
     ReadProgramNames();
     Dispatch(effSetProgram, 0, program);
 }
 
-void VstPluginHost::ReportFault()
-{
+void VstPluginHost::ReportFault() {
     faulted_.store(true, std::memory_order_release);
     if (faultShown_)
         return;
@@ -172,8 +162,7 @@ void VstPluginHost::ReportFault()
     ShowMessageBox(Format("VST Plugin(%s) failed and was stopped.", libraryPath_).View(), MB_OK);
 }
 
-intptr_t VstPluginHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t VstPluginHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (effect_ == nullptr || faulted_.load(std::memory_order_acquire))
         return 0;
     try {
@@ -184,8 +173,7 @@ intptr_t VstPluginHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, 
     }
 }
 
-intptr_t VstPluginHost::DispatchAudio(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) noexcept
-{
+intptr_t VstPluginHost::DispatchAudio(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) noexcept {
     AEffect* effect = Effect();
     if (effect == nullptr)
         return 0;
@@ -197,8 +185,7 @@ intptr_t VstPluginHost::DispatchAudio(int32_t opcode, int32_t index, intptr_t va
     }
 }
 
-std::string VstPluginHost::DispatchText(int32_t opcode, int32_t index, int keep, intptr_t value)
-{
+std::string VstPluginHost::DispatchText(int32_t opcode, int32_t index, int keep, intptr_t value) {
     std::array<char, kTextRoom> buffer{};
     Dispatch(opcode, index, value, buffer.data());
     buffer[static_cast<size_t>(std::min(keep, kTextRoom - 1))] = 0;
@@ -210,8 +197,7 @@ void VstPluginHost::SetBlockSize(int32_t size) { Dispatch(effSetBlockSize, 0, si
 void VstPluginHost::Resume() { Dispatch(effMainsChanged, 0, 1); }
 void VstPluginHost::Suspend() { Dispatch(effMainsChanged, 0, 0); }
 
-int32_t VstPluginHost::GetNumParameters()
-{
+int32_t VstPluginHost::GetNumParameters() {
     if (effect_ == nullptr)
         return 0;
     const CString name = GetEffectName();
@@ -222,8 +208,7 @@ int32_t VstPluginHost::GetNumParameters()
     return numParams_;
 }
 
-CString VstPluginHost::GetParameterName(int32_t index)
-{
+CString VstPluginHost::GetParameterName(int32_t index) {
     if (effect_ == nullptr)
         return CString();
     std::string text = DispatchText(effGetParamName, index, kParameterNameKeep);
@@ -237,8 +222,7 @@ CString VstPluginHost::GetParameterName(int32_t index)
     return CString::FromUtf8(text);
 }
 
-CString VstPluginHost::GetParameterDisplay(int32_t index)
-{
+CString VstPluginHost::GetParameterDisplay(int32_t index) {
     if (effect_ == nullptr)
         return CString();
     return Cp1252ToCString(DispatchText(effGetParamDisplay, index, kParameterDisplayKeep).c_str());
@@ -248,20 +232,17 @@ bool VstPluginHost::CanBeAutomated(int32_t index) { return Dispatch(effCanBeAuto
 void VstPluginHost::SetProgram(int32_t program) { Dispatch(effSetProgram, 0, program); }
 int32_t VstPluginHost::GetProgram() { return static_cast<int32_t>(Dispatch(effGetProgram)); }
 
-std::string VstPluginHost::GetCurrentProgramNameBytes(int limit)
-{
+std::string VstPluginHost::GetCurrentProgramNameBytes(int limit) {
     if (effect_ == nullptr)
         return std::string();
     return DispatchText(effGetProgramName, 0, limit);
 }
 
-CString VstPluginHost::GetCurrentProgramName()
-{
+CString VstPluginHost::GetCurrentProgramName() {
     return Cp1252ToCString(GetCurrentProgramNameBytes(kNameKeep).c_str());
 }
 
-void VstPluginHost::SetCurrentProgramName(const CString& name)
-{
+void VstPluginHost::SetCurrentProgramName(const CString& name) {
     if (effect_ == nullptr)
         return;
     const int32_t current = GetProgram();
@@ -273,15 +254,13 @@ void VstPluginHost::SetCurrentProgramName(const CString& name)
     Dispatch(effSetProgramName, 0, 0, buffer.data());
 }
 
-CString VstPluginHost::GetProgramName(int32_t index) const
-{
+CString VstPluginHost::GetProgramName(int32_t index) const {
     if (index < 0 || static_cast<size_t>(index) >= programNames_.size())
         return CString();
     return programNames_[static_cast<size_t>(index)];
 }
 
-void VstPluginHost::ReadProgramNames()
-{
+void VstPluginHost::ReadProgramNames() {
     if (effect_ == nullptr)
         return;
     const int32_t count = numPrograms_;
@@ -303,8 +282,7 @@ void VstPluginHost::ReadProgramNames()
     }
 }
 
-int32_t VstPluginHost::GetChunk(void** data, bool program)
-{
+int32_t VstPluginHost::GetChunk(void** data, bool program) {
     *data = nullptr;
     if (effect_ == nullptr)
         return 0;
@@ -316,8 +294,7 @@ int32_t VstPluginHost::GetChunk(void** data, bool program)
     return static_cast<int32_t>(size);
 }
 
-intptr_t VstPluginHost::SetChunk(const void* data, int32_t size, bool program)
-{
+intptr_t VstPluginHost::SetChunk(const void* data, int32_t size, bool program) {
     if (data == nullptr || size < 0 || size > kMaxChunkBytes)
         return 0;
     return Dispatch(effSetChunk, program ? 1 : 0, size, const_cast<void*>(data));
@@ -325,8 +302,7 @@ intptr_t VstPluginHost::SetChunk(const void* data, int32_t size, bool program)
 
 int32_t VstPluginHost::GetVstVersion() { return static_cast<int32_t>(Dispatch(effGetVstVersion)); }
 
-CString VstPluginHost::GetEffectName()
-{
+CString VstPluginHost::GetEffectName() {
     std::string name;
     if (effect_ && GetVstVersion() > 1)
         name = DispatchText(effGetEffectName, 0, kNameKeep);
@@ -338,8 +314,7 @@ CString VstPluginHost::GetEffectName()
     return dot < 0 ? file : file.Left(dot);
 }
 
-bool VstPluginHost::CanDo(const CString& text)
-{
+bool VstPluginHost::CanDo(const CString& text) {
     if (effect_ == nullptr)
         return false;
     if (text == CString(u"sendVstMidiEvent") && effect_->uniqueID == FourCharCode('R', 'N', 'B', 'W'))
@@ -350,8 +325,7 @@ bool VstPluginHost::CanDo(const CString& text)
     return Dispatch(effCanDo, 0, 0, buffer.data()) == 1;
 }
 
-VstEditorRect VstPluginHost::GetEditorRect()
-{
+VstEditorRect VstPluginHost::GetEditorRect() {
     VstEditorRect rect;
     ERect* answer = nullptr;
     Dispatch(effEditGetRect, 0, 0, &answer);
@@ -364,24 +338,21 @@ VstEditorRect VstPluginHost::GetEditorRect()
     return rect;
 }
 
-void VstPluginHost::OpenEditor(void* parentWindow)
-{
+void VstPluginHost::OpenEditor(void* parentWindow) {
     Dispatch(effEditOpen, 0, 0, parentWindow);
     if (owner_)
         owner_->StartIdle();
     editorOpen_ = true;
 }
 
-void VstPluginHost::CloseEditor()
-{
+void VstPluginHost::CloseEditor() {
     editorOpen_ = false;
     if (owner_ && !idleRequested_.load())
         owner_->StopIdle();
     Dispatch(effEditClose);
 }
 
-bool VstPluginHost::Idle()
-{
+bool VstPluginHost::Idle() {
     if (editorOpen_ && effect_)
         Dispatch(effEditIdle);
     if (idleRequested_.load()) {
@@ -392,8 +363,7 @@ bool VstPluginHost::Idle()
     return true;
 }
 
-void VstPluginHost::StartIdle()
-{
+void VstPluginHost::StartIdle() {
     if (owner_)
         owner_->StartIdle();
 }
@@ -402,8 +372,7 @@ VstTimeInfo* VstPluginHost::GetTime(int32_t filter) { return owner_ ? owner_->Ge
 
 intptr_t VstPluginHost::CopyProgram(int32_t destination) { return Dispatch(effCopyProgram, destination); }
 
-float VstPluginHost::GetParameter(int32_t index)
-{
+float VstPluginHost::GetParameter(int32_t index) {
     AEffect* effect = Effect();
     if (effect == nullptr || effect->getParameter == nullptr || index < 0 || index >= numParams_)
         return 0.0f;
@@ -415,8 +384,7 @@ float VstPluginHost::GetParameter(int32_t index)
     }
 }
 
-void VstPluginHost::SetParameter(int32_t index, float value)
-{
+void VstPluginHost::SetParameter(int32_t index, float value) {
     AEffect* effect = Effect();
     if (effect == nullptr || effect->setParameter == nullptr || index < 0 || index >= numParams_)
         return;
@@ -428,8 +396,7 @@ void VstPluginHost::SetParameter(int32_t index, float value)
 }
 
 intptr_t VstPluginHost::StaticHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                           float opt)
-{
+                                           float opt) {
     VstPluginHost* host = nullptr;
     if (effect && effect->resvd1)
         host = reinterpret_cast<VstPluginHost*>(effect->resvd1);
@@ -444,8 +411,7 @@ intptr_t VstPluginHost::StaticHostCallback(AEffect* effect, int32_t opcode, int3
     }
 }
 
-intptr_t VstPluginHost::HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t VstPluginHost::HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
     case audioMasterAutomate:
         if (owner_)
@@ -457,7 +423,8 @@ intptr_t VstPluginHost::HostCallback(int32_t opcode, int32_t index, intptr_t val
             owner_->StartIdle();
         return 0;
     case audioMasterWantMidi: return 1;
-    case audioMasterGetTime: return reinterpret_cast<intptr_t>(owner_ ? owner_->GetTime(static_cast<int32_t>(value)) : nullptr);
+    case audioMasterGetTime:
+        return reinterpret_cast<intptr_t>(owner_ ? owner_->GetTime(static_cast<int32_t>(value)) : nullptr);
     case audioMasterProcessEvents:
         if (owner_)
             owner_->ProcessEvents(static_cast<const VstEvents*>(ptr));

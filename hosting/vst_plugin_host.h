@@ -159,8 +159,7 @@ public:
 private:
     // A GUI-thread dispatcher call: 0 without effect or after a fault; a
     // throwing plug-in is marked faulted and the fault shown once.
-    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                      float opt = 0.0f);
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
     // The text a dispatcher call writes into a zeroed buffer with room to
     // spare; `keep` bytes of it at most.
     std::string DispatchText(int32_t opcode, int32_t index, int keep, intptr_t value = 0);

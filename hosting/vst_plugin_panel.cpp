@@ -26,7 +26,7 @@
 namespace {
 
 constexpr uint32_t kStackFlags = 0x81180;
-constexpr DWORD kEditorWindowStyle = 0x50000000;  // child and visible
+constexpr DWORD kEditorWindowStyle = 0x50000000; // child and visible
 constexpr COLORREF kLoadErrorColour = 0x0028FF;
 // Editor sizes beyond this are a plug-in's mistake.
 constexpr int32_t kMaxEditorExtent = 8192;
@@ -35,16 +35,14 @@ constexpr int32_t kMaxEditorExtent = 8192;
 constexpr const char16_t* kSelectorNames[] = {u"Program", u"ProgramName", u"ProgramNamesList", u"MidiChannelIn",
                                               u"PatchCommands"};
 
-int32_t SelectorHandle(const CString& name)
-{
+int32_t SelectorHandle(const CString& name) {
     for (int32_t i = 0; i < 5; ++i)
         if (name == CString(kSelectorNames[i]))
             return VstHostParameter::kFirstHandle + i;
     return -1;
 }
 
-int32_t SelectorField(const CString& notes)
-{
+int32_t SelectorField(const CString& notes) {
     if (notes == CString(u"{FT_SHORT_NAME}"))
         return 1;
     if (notes == CString(u"{FT_ENUM_LIST}"))
@@ -56,26 +54,20 @@ int32_t SelectorField(const CString& notes)
 
 // ---- CControlClient_vst2 -----------------------------------------------------------
 
-CControlClient_vst2::CControlClient_vst2(VstPluginHost* host) : host_(host)
-{
-    CWndOb::SetFlags(kVisOwned, true);
-}
+CControlClient_vst2::CControlClient_vst2(VstPluginHost* host) : host_(host) { CWndOb::SetFlags(kVisOwned, true); }
 
-CControlClient_vst2::~CControlClient_vst2()
-{
+CControlClient_vst2::~CControlClient_vst2() {
     CloseEditor();
     if (GetSafeHwnd() != nullptr)
         DestroyWindow();
 }
 
-void CControlClient_vst2::CloseEditor()
-{
+void CControlClient_vst2::CloseEditor() {
     if (host_ != nullptr && host_->IsEditorOpen())
         host_->CloseEditor();
 }
 
-SIZE CControlClient_vst2::CalcSize(int32_t, int32_t)
-{
+SIZE CControlClient_vst2::CalcSize(int32_t, int32_t) {
     if (host_ == nullptr)
         return SIZE{0, 0};
     const VstEditorRect r = host_->GetEditorRect();
@@ -85,8 +77,7 @@ SIZE CControlClient_vst2::CalcSize(int32_t, int32_t)
     return size;
 }
 
-void CControlClient_vst2::Open()
-{
+void CControlClient_vst2::Open() {
     if (host_ == nullptr)
         return;
     if (GetSafeHwnd() == nullptr) {
@@ -104,23 +95,20 @@ void CControlClient_vst2::Open()
     host_->OpenEditor(native);
 }
 
-void CControlClient_vst2::Close()
-{
+void CControlClient_vst2::Close() {
     CloseEditor();
     CWndOb::Close();
 }
 
 // ---- Ctl_VST_Plugin: panels -----------------------------------------------------------
 
-void Ctl_VST_Plugin::CreateVisuals(CVisualOb* view, void* arg)
-{
+void Ctl_VST_Plugin::CreateVisuals(CVisualOb* view, void* arg) {
     if (view != nullptr && view->GetViewType() == kViewPanel && !ShowsControlsOnPanel())
         return;
     CUG_with_patches::CreateVisuals(view, arg);
 }
 
-void Ctl_VST_Plugin::CreatePanelControls(CVisualOb* frame, void* /*arg*/)
-{
+void Ctl_VST_Plugin::CreatePanelControls(CVisualOb* frame, void* /*arg*/) {
     if (frame == nullptr)
         return;
     if (frame->GetViewType() == kViewPanel) {
@@ -130,8 +118,7 @@ void Ctl_VST_Plugin::CreatePanelControls(CVisualOb* frame, void* /*arg*/)
     CreateVisual(frame);
 }
 
-void Ctl_VST_Plugin::CreateViewContents(CVisualOb* view)
-{
+void Ctl_VST_Plugin::CreateViewContents(CVisualOb* view) {
     if (view == nullptr)
         return;
     const int32_t kind = view->GetViewType();
@@ -175,8 +162,7 @@ void Ctl_VST_Plugin::CreateViewContents(CVisualOb* view)
     }
 }
 
-void Ctl_VST_Plugin::DrawProgramBar(CVisualOb* visual, CDC* dc)
-{
+void Ctl_VST_Plugin::DrawProgramBar(CVisualOb* visual, CDC* dc) {
     if (dc == nullptr)
         return;
     if (host_.IsLoaded()) {
@@ -189,15 +175,13 @@ void Ctl_VST_Plugin::DrawProgramBar(CVisualOb* visual, CDC* dc)
     font.Restore(dc);
 }
 
-void Ctl_VST_Plugin::OnLButtonDown(CVisualOb* visual, UINT /*flags*/, int32_t x, int32_t y)
-{
+void Ctl_VST_Plugin::OnLButtonDown(CVisualOb* visual, UINT /*flags*/, int32_t x, int32_t y) {
     if (host_.IsLoaded())
         ProgramBarMouseDown(*this, visual, x, y, editRect_);
 }
 
 void Ctl_VST_Plugin::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder* builder, int32_t /*x*/,
-                                         int32_t /*y*/)
-{
+                                         int32_t /*y*/) {
     if (builder == nullptr)
         return;
     CUG_with_patches::AddContextMenuItems(builder);
@@ -205,8 +189,7 @@ void Ctl_VST_Plugin::AddContextMenuItems(CVisualOb* visual, IContextMenuBuilder*
         builder->AddItem(visual, entry.id, CString(entry.text), entry.order, kMenuPlain);
 }
 
-void Ctl_VST_Plugin::OnVisualCreated(CVisualOb* visual)
-{
+void Ctl_VST_Plugin::OnVisualCreated(CVisualOb* visual) {
     // Menu commands of the program bar come back to this module.
     if (visual != nullptr)
         visual->SetDocOb(this);
@@ -222,10 +205,10 @@ struct ColumnSpec {
     int32_t mask;
 };
 constexpr ColumnSpec kColumnSpecs[ControlClient_automation2::kColumns] = {
-    {u"Path", 180, 1},  {nullptr, 12, 3},     {u"Label", 160, 3},     {nullptr, 40, 3},
-    {u"Value", 80, 3},  {u"Lo", 80, 1},       {u"Hi", 80, 1},         {u"Controller", 100, 3},
-    {u"Ignore PC", 80, 1}, {u"Private", 60, 1}, {nullptr, 0, 3}, {nullptr, 0, 3},
-    {nullptr, 0, 3},    {nullptr, 0, 3},      {nullptr, 0, 3},        {nullptr, 0, 3},
+    {u"Path", 180, 1},     {nullptr, 12, 3},    {u"Label", 160, 3}, {nullptr, 40, 3},
+    {u"Value", 80, 3},     {u"Lo", 80, 1},      {u"Hi", 80, 1},     {u"Controller", 100, 3},
+    {u"Ignore PC", 80, 1}, {u"Private", 60, 1}, {nullptr, 0, 3},    {nullptr, 0, 3},
+    {nullptr, 0, 3},       {nullptr, 0, 3},     {nullptr, 0, 3},    {nullptr, 0, 3},
 };
 constexpr uint32_t kTableFlags = 0x110;
 // The browse button shares the "Lo" column (shown only in the full set).
@@ -243,8 +226,7 @@ constexpr int32_t kDatatypeInt = 8;
 constexpr int32_t kDatatypeBlob = 10;
 
 // A parameter field's raw block as text (UTF-16 units), empty without data.
-CString FieldText(IGuiHostParameter* parameter, int32_t field)
-{
+CString FieldText(IGuiHostParameter* parameter, int32_t field) {
     int32_t size = 0;
     void* data = nullptr;
     parameter->GetFieldSize(field, 0, size);
@@ -256,8 +238,7 @@ CString FieldText(IGuiHostParameter* parameter, int32_t field)
     return text;
 }
 
-bool FieldBool(IGuiHostParameter* parameter, int32_t field)
-{
+bool FieldBool(IGuiHostParameter* parameter, int32_t field) {
     void* data = nullptr;
     parameter->GetFieldData(field, 0, data);
     const bool value = data != nullptr && *static_cast<const uint8_t*>(data) != 0;
@@ -265,15 +246,13 @@ bool FieldBool(IGuiHostParameter* parameter, int32_t field)
     return value;
 }
 
-int32_t FieldDatatype(IGuiHostParameter* parameter, int32_t field)
-{
+int32_t FieldDatatype(IGuiHostParameter* parameter, int32_t field) {
     int32_t datatype = -1;
     parameter->GetFieldDatatype(field, datatype);
     return datatype;
 }
 
-ui_list_entry3* BoolListCell()
-{
+ui_list_entry3* BoolListCell() {
     auto* cell = new ui_list_entry3;
     cell->itemList.SetDefaultText(u"false,true");
     return cell;
@@ -281,10 +260,8 @@ ui_list_entry3* BoolListCell()
 
 } // namespace
 
-ControlClient_automation2::ControlClient_automation2(GuiPatchAutomator* automator, int32_t moduleHandle,
-                                                     bool compact)
-    : automator_(automator)
-{
+ControlClient_automation2::ControlClient_automation2(GuiPatchAutomator* automator, int32_t moduleHandle, bool compact)
+    : automator_(automator) {
     const int32_t set = compact ? 2 : 1;
     for (int32_t column = 0; column < kColumns; ++column) {
         widths_[column] = (kColumnSpecs[column].mask & set) ? kColumnSpecs[column].width : 0;
@@ -313,20 +290,17 @@ ControlClient_automation2::ControlClient_automation2(GuiPatchAutomator* automato
         BuildRow(parameter, ++rows_, tabIndex);
 }
 
-ControlClient_automation2::~ControlClient_automation2()
-{
+ControlClient_automation2::~ControlClient_automation2() {
     // The cells go before the automator they are connected through.
     DeleteOwnedChildren();
 }
 
-void ControlClient_automation2::Place(CVisualOb* cell, int32_t row, int32_t column)
-{
+void ControlClient_automation2::Place(CVisualOb* cell, int32_t row, int32_t column) {
     cell->SetFlags(kVisOwned, true);
     AddChildAt(cell, row, column);
 }
 
-void ControlClient_automation2::BuildHeadings()
-{
+void ControlClient_automation2::BuildHeadings() {
     for (int32_t column = 0; column < kColumns; ++column) {
         if (widths_[column] == 0 || kColumnSpecs[column].heading == nullptr)
             continue;
@@ -337,8 +311,7 @@ void ControlClient_automation2::BuildHeadings()
     }
 }
 
-void ControlClient_automation2::BuildRow(IGuiHostParameter* parameter, int32_t row, int32_t& tabIndex)
-{
+void ControlClient_automation2::BuildRow(IGuiHostParameter* parameter, int32_t row, int32_t& tabIndex) {
     int32_t handle = -1;
     bool isPrivate = false;
     bool fourth = false;
@@ -459,8 +432,7 @@ void ControlClient_automation2::BuildRow(IGuiHostParameter* parameter, int32_t r
     }
 }
 
-void ControlClient_automation2::Draw(CDC* dc)
-{
+void ControlClient_automation2::Draw(CDC* dc) {
     if (dc == nullptr)
         return;
     const COLORREF old = dc->SetBkColor(0xFFFFFF);

@@ -43,7 +43,8 @@ public:
     int32_t GetContainerHandle() override { return containerHandle_; }
     ug_base* GetPatchParameterSetter(ug_container* container) override;
     void WatchParameter(ug_container* container, dsp_patch_parameter_base* parameter) override;
-    bool NoteOn(ug_container* container, timestamp_t time, int32_t key, float velocity, int32_t allocationMode) override;
+    bool NoteOn(ug_container* container, timestamp_t time, int32_t key, float velocity,
+                int32_t allocationMode) override;
     void ReleaseKey(ug_container* container, timestamp_t time, int32_t key, int32_t allocationMode) override;
     void ForwardToVoiceOfKey(ug_container* container, timestamp_t time, int32_t key, int32_t moduleHandle,
                              int32_t pinIndex, const void* bytes, int32_t size) override;

@@ -1,7 +1,6 @@
 #include "parameters/controller_dialogs.h"
 
-void ControllerIdToDialog(int32_t controllerId, int32_t& typeRow, int32_t& number)
-{
+void ControllerIdToDialog(int32_t controllerId, int32_t& typeRow, int32_t& number) {
     const int32_t type = controllerId >> 24; // arithmetic: a negative id gives -1
     for (int32_t row = 0; row < kControllerTypeCount; ++row) {
         if (kControllerTypeTable[row].type == type) {
@@ -28,8 +27,7 @@ void ControllerIdToDialog(int32_t controllerId, int32_t& typeRow, int32_t& numbe
     }
 }
 
-ControllerTypeControls ControlsForTypeRow(int32_t typeRow)
-{
+ControllerTypeControls ControlsForTypeRow(int32_t typeRow) {
     ControllerTypeControls controls;
     if (typeRow <= 0 || typeRow >= kControllerTypeCount)
         return controls;
@@ -56,8 +54,7 @@ ControllerTypeControls ControlsForTypeRow(int32_t typeRow)
     return controls;
 }
 
-int32_t ComposeControllerId(int32_t typeRow, int32_t numberEdit, int32_t nameListSelection)
-{
+int32_t ComposeControllerId(int32_t typeRow, int32_t numberEdit, int32_t nameListSelection) {
     if (typeRow < 0 || typeRow >= kControllerTypeCount)
         typeRow = 0;
     const int32_t type = kControllerTypeTable[typeRow].type;
@@ -75,8 +72,7 @@ int32_t ComposeControllerId(int32_t typeRow, int32_t numberEdit, int32_t nameLis
     return static_cast<int32_t>((static_cast<uint32_t>(type) << 24) | (static_cast<uint32_t>(number) & mask));
 }
 
-CString SysexTextForDisplay(const CString& text)
-{
+CString SysexTextForDisplay(const CString& text) {
     CString shown;
     for (int i = 0; i < text.GetLength(); ++i) {
         shown += text.GetAt(i);
@@ -86,8 +82,7 @@ CString SysexTextForDisplay(const CString& text)
     return shown;
 }
 
-CString NormaliseSysexText(const CString& text)
-{
+CString NormaliseSysexText(const CString& text) {
     CString stored;
     for (int i = 0; i < text.GetLength(); ++i) {
         const char16_t c = text.GetAt(i);
@@ -99,8 +94,7 @@ CString NormaliseSysexText(const CString& text)
 }
 
 std::vector<std::pair<int32_t, int32_t>> PatchCopyRanges(int32_t firstNumber, int32_t secondNumber,
-                                                         int32_t currentProgram)
-{
+                                                         int32_t currentProgram) {
     std::vector<std::pair<int32_t, int32_t>> ranges;
     if (firstNumber < 1 || firstNumber > 128 || secondNumber < 1 || secondNumber > 128)
         return ranges;

@@ -13,12 +13,9 @@
 #include "parameters/dsp_patch_parameter.h"
 
 dsp_patch_manager::dsp_patch_manager(ug_container* container, DspPatchContainerLink* link)
-    : container_(container), link_(link)
-{
-}
+    : container_(container), link_(link) {}
 
-dsp_patch_manager::~dsp_patch_manager()
-{
+dsp_patch_manager::~dsp_patch_manager() {
     for (dsp_patch_parameter_base* p : parameters_)
         delete p;
 }
@@ -27,14 +24,12 @@ WbAudioMaster* dsp_patch_manager::GetAudioMaster() const { return link_ ? link_-
 
 void dsp_patch_manager::AddParameter(dsp_patch_parameter_base* parameter) { Adopt(parameter); }
 
-void dsp_patch_manager::Adopt(dsp_patch_parameter_base* parameter)
-{
+void dsp_patch_manager::Adopt(dsp_patch_parameter_base* parameter) {
     parameters_.push_back(parameter);
     controllerMap_.reserve(parameters_.size());
 }
 
-dsp_patch_parameter_base* dsp_patch_manager::CreateMirror(int32_t dspPersistenceId)
-{
+dsp_patch_parameter_base* dsp_patch_manager::CreateMirror(int32_t dspPersistenceId) {
     std::unique_ptr<dsp_patch_parameter_base> p =
         GetPersistanceRegistry().Create<dsp_patch_parameter_base>(dspPersistenceId);
     if (!p)
@@ -45,9 +40,8 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateMirror(int32_t dspPersistence
 }
 
 dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ModuleParameterInfo& description,
-                                                            const InterfaceObject* plugDescription,
-                                                            UPlug* modulePlug)
-{
+                                                             const InterfaceObject* plugDescription,
+                                                             UPlug* modulePlug) {
     int32_t id = -1;
     switch (description.datatype) {
     case 0: id = 21; break;
@@ -73,8 +67,7 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ModuleParamet
     return parameter;
 }
 
-void dsp_patch_manager::SetController(dsp_patch_parameter_base* parameter, int32_t controllerId)
-{
+void dsp_patch_manager::SetController(dsp_patch_parameter_base* parameter, int32_t controllerId) {
     std::erase_if(controllerMap_, [parameter](const ControllerEntry& e) { return e.second == parameter; });
     if (learnTarget_ == parameter)
         learnTarget_ = nullptr;
@@ -94,8 +87,7 @@ void dsp_patch_manager::SetController(dsp_patch_parameter_base* parameter, int32
 
 std::pair<std::vector<dsp_patch_manager::ControllerEntry>::const_iterator,
           std::vector<dsp_patch_manager::ControllerEntry>::const_iterator>
-dsp_patch_manager::FiledRange(int32_t key) const
-{
+dsp_patch_manager::FiledRange(int32_t key) const {
     struct ByKey {
         bool operator()(const ControllerEntry& e, int32_t k) const { return e.first < k; }
         bool operator()(int32_t k, const ControllerEntry& e) const { return k < e.first; }
@@ -103,8 +95,7 @@ dsp_patch_manager::FiledRange(int32_t key) const
     return std::equal_range(controllerMap_.begin(), controllerMap_.end(), key, ByKey{});
 }
 
-std::vector<dsp_patch_parameter_base*> dsp_patch_manager::FiledUnder(int32_t key) const
-{
+std::vector<dsp_patch_parameter_base*> dsp_patch_manager::FiledUnder(int32_t key) const {
     std::vector<dsp_patch_parameter_base*> result;
     auto range = FiledRange(key);
     for (auto it = range.first; it != range.second; ++it)
@@ -112,8 +103,7 @@ std::vector<dsp_patch_parameter_base*> dsp_patch_manager::FiledUnder(int32_t key
     return result;
 }
 
-void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId, float normalised)
-{
+void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId, float normalised) {
     if (learnTarget_ != nullptr) {
         dsp_patch_parameter_base* target = learnTarget_;
         SetController(target, controllerId);
@@ -140,8 +130,7 @@ void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId,
         it->second->OnMidiController(time, 0, normalised);
 }
 
-void dsp_patch_manager::SetProgram(int32_t program)
-{
+void dsp_patch_manager::SetProgram(int32_t program) {
     // The stores hold programs 0..127 only: another number would be read
     // outside them.
     if (program == currentProgram_ || program < 0 || program >= kPatchProgramCount)
@@ -156,8 +145,7 @@ void dsp_patch_manager::SetProgram(int32_t program)
         p->OnProgramChange(old, program);
 }
 
-void dsp_patch_manager::SetProgramFromHost(int32_t program)
-{
+void dsp_patch_manager::SetProgramFromHost(int32_t program) {
     if (link_)
         link_->SetPluginProgram(program);
     SetProgram(program);
@@ -170,8 +158,7 @@ void dsp_patch_manager::SetProgramFromHost(int32_t program)
     s.Send();
 }
 
-void dsp_patch_manager::ResendProgram()
-{
+void dsp_patch_manager::ResendProgram() {
     if (link_) {
         link_->SendProgramChangeAsMidi(currentProgram_);
         link_->SendProgramChangeToVoices(static_cast<int16_t>(currentProgram_));
@@ -182,8 +169,7 @@ void dsp_patch_manager::ResendProgram()
     }
 }
 
-void dsp_patch_manager::SendInitialValues()
-{
+void dsp_patch_manager::SendInitialValues() {
     voiceStartParameters_.clear();
     static const uint8_t kZero[8] = {};
     for (dsp_patch_parameter_base* p : parameters_) {
@@ -204,8 +190,7 @@ void dsp_patch_manager::SendInitialValues()
     }
 }
 
-void dsp_patch_manager::OnVoiceStart(timestamp_t time, int32_t key, bool /*newVoice*/, bool retrigger)
-{
+void dsp_patch_manager::OnVoiceStart(timestamp_t time, int32_t key, bool /*newVoice*/, bool retrigger) {
     for (dsp_patch_parameter_base* p : voiceStartParameters_) {
         if (p->GetControllerId() == MakeControllerId(kControllerPolyTrigger, 0)) {
             if (!retrigger)
@@ -218,8 +203,7 @@ void dsp_patch_manager::OnVoiceStart(timestamp_t time, int32_t key, bool /*newVo
     }
 }
 
-void dsp_patch_manager::OnUiMsg(int32_t messageId, my_input_stream& stream)
-{
+void dsp_patch_manager::OnUiMsg(int32_t messageId, my_input_stream& stream) {
     int32_t value = 0;
     if (messageId == FourCharCode("setp")) {
         stream >> value;

@@ -117,8 +117,8 @@ private:
     // audio thread ("CCID", learn) never allocates.
     using ControllerEntry = std::pair<int32_t, dsp_patch_parameter_base*>;
     std::vector<ControllerEntry> controllerMap_;
-    std::pair<std::vector<ControllerEntry>::const_iterator, std::vector<ControllerEntry>::const_iterator>
-    FiledRange(int32_t key) const;
+    std::pair<std::vector<ControllerEntry>::const_iterator, std::vector<ControllerEntry>::const_iterator> FiledRange(
+        int32_t key) const;
     void Adopt(dsp_patch_parameter_base* parameter);
     ug_container* container_;
     DspPatchContainerLink* link_;

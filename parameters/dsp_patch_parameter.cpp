@@ -16,15 +16,13 @@
 
 // ---- stores -------------------------------------------------------------------------
 
-PatchStorageBase* dsp_patch_parameter_base::Store(int32_t voice) const
-{
+PatchStorageBase* dsp_patch_parameter_base::Store(int32_t voice) const {
     if (voice < 0 || voice >= VoiceCount())
         return nullptr;
     return stores_[static_cast<size_t>(voice)].get();
 }
 
-void dsp_patch_parameter_base::AllocateStores(int32_t programs, int32_t voices)
-{
+void dsp_patch_parameter_base::AllocateStores(int32_t programs, int32_t voices) {
     // Rooms for what the GUI twin sends: values and "CCSX" and "meta"
     // texts within them arrive on the audio thread without allocating.
     scratch_.reserve(kDspValueRoom);
@@ -40,32 +38,27 @@ void dsp_patch_parameter_base::AllocateStores(int32_t programs, int32_t voices)
     }
 }
 
-int32_t dsp_patch_parameter_base::CurrentProgramIndex() const
-{
+int32_t dsp_patch_parameter_base::CurrentProgramIndex() const {
     if (stores_.empty() || stores_[0]->Count() <= 1 || manager_ == nullptr)
         return 0;
     return manager_->GetCurrentProgram();
 }
 
-void dsp_patch_parameter_base::WriteRaw(const void* bytes, int32_t size, int32_t program, int32_t voice)
-{
+void dsp_patch_parameter_base::WriteRaw(const void* bytes, int32_t size, int32_t program, int32_t voice) {
     if (PatchStorageBase* store = Store(voice))
         store->SetElement(bytes, size, program);
 }
 
-void dsp_patch_parameter_base::SetRawForCurrentProgram(const void* bytes, int32_t size, int32_t voice)
-{
+void dsp_patch_parameter_base::SetRawForCurrentProgram(const void* bytes, int32_t size, int32_t voice) {
     WriteRaw(bytes, size, CurrentProgramIndex(), voice);
 }
 
-bool dsp_patch_parameter_base::StoreCurrent(int32_t voice, const void* bytes, int32_t size)
-{
+bool dsp_patch_parameter_base::StoreCurrent(int32_t voice, const void* bytes, int32_t size) {
     PatchStorageBase* store = Store(voice);
     return store != nullptr && store->SetElement(bytes, size, CurrentProgramIndex());
 }
 
-void dsp_patch_parameter_base::ReadValue(my_input_stream& stream, int32_t voice, int32_t program)
-{
+void dsp_patch_parameter_base::ReadValue(my_input_stream& stream, int32_t voice, int32_t program) {
     int32_t size = ValueSize();
     if (IsVariableSize())
         stream >> size;
@@ -79,8 +72,7 @@ void dsp_patch_parameter_base::ReadValue(my_input_stream& stream, int32_t voice,
     WriteRaw(scratch_.data(), size, program, voice);
 }
 
-void dsp_patch_parameter_base::WriteValue(my_output_stream& stream, int32_t voice, int32_t program)
-{
+void dsp_patch_parameter_base::WriteValue(my_output_stream& stream, int32_t voice, int32_t program) {
     const PatchStorageBase* store = Store(voice);
     const int32_t size = store ? store->ElementSize(program) : 0;
     if (IsVariableSize())
@@ -92,8 +84,7 @@ void dsp_patch_parameter_base::WriteValue(my_output_stream& stream, int32_t voic
 // ---- set-up -------------------------------------------------------------------------
 
 void dsp_patch_parameter_base::SetupFromDescription(const ModuleParameterInfo& description,
-                                                    const InterfaceObject* plugDescription)
-{
+                                                    const InterfaceObject* plugDescription) {
     ownerHandle_ = -1;
     SetControllerId(description.automation);
     const int32_t plugFlags = plugDescription ? plugDescription->Flags() : 0;
@@ -109,21 +100,18 @@ void dsp_patch_parameter_base::SetupFromDescription(const ModuleParameterInfo& d
     }
 }
 
-void dsp_patch_parameter_base::SetControllerId(int32_t id)
-{
+void dsp_patch_parameter_base::SetControllerId(int32_t id) {
     controllerId_ = id;
     if (manager_)
         manager_->SetController(this, id);
 }
 
-void dsp_patch_parameter_base::AddDrivenPlug(UPlug* plug)
-{
+void dsp_patch_parameter_base::AddDrivenPlug(UPlug* plug) {
     if (std::find(drivenPlugs_.begin(), drivenPlugs_.end(), plug) == drivenPlugs_.end())
         drivenPlugs_.push_back(plug);
 }
 
-void dsp_patch_parameter_base::ConnectPins(const std::vector<UPlug*>& inputs)
-{
+void dsp_patch_parameter_base::ConnectPins(const std::vector<UPlug*>& inputs) {
     WbAudioMaster* master = manager_ ? manager_->GetAudioMaster() : nullptr;
     if (master)
         master->RegisterObject(this, UniqueSnowflake::GetHandle());
@@ -156,8 +144,7 @@ void dsp_patch_parameter_base::ConnectPins(const std::vector<UPlug*>& inputs)
     }
 }
 
-void dsp_patch_parameter_base::BindOwnerPlug(int32_t plugIndex)
-{
+void dsp_patch_parameter_base::BindOwnerPlug(int32_t plugIndex) {
     WbAudioMaster* master = manager_ ? manager_->GetAudioMaster() : nullptr;
     if (master == nullptr)
         return;
@@ -174,15 +161,13 @@ void dsp_patch_parameter_base::BindOwnerPlug(int32_t plugIndex)
     }
 }
 
-bool dsp_patch_parameter_base::IsDrivenByModuleOutput() const
-{
+bool dsp_patch_parameter_base::IsDrivenByModuleOutput() const {
     return sourcePlug_ != nullptr && sourcePlug_->GetDirection() == 1;
 }
 
 // ---- values to the pins -------------------------------------------------------------
 
-void dsp_patch_parameter_base::SendValueToPins(timestamp_t time, int32_t voice)
-{
+void dsp_patch_parameter_base::SendValueToPins(timestamp_t time, int32_t voice) {
     const PatchStorageBase* store = Store(voice);
     if (store == nullptr)
         return;
@@ -217,8 +202,7 @@ void dsp_patch_parameter_base::SendValueToPins(timestamp_t time, int32_t voice)
     }
 }
 
-void dsp_patch_parameter_base::ResendValue(bool flag, int32_t voice)
-{
+void dsp_patch_parameter_base::ResendValue(bool flag, int32_t voice) {
     if (IsDrivenByModuleOutput())
         return;
     DspPatchContainerLink* link = manager_ ? manager_->GetLink() : nullptr;
@@ -232,32 +216,28 @@ void dsp_patch_parameter_base::ResendValue(bool flag, int32_t voice)
     }
 }
 
-void dsp_patch_parameter_base::SetValue(timestamp_t time, int32_t voice, const void* bytes, int32_t size)
-{
+void dsp_patch_parameter_base::SetValue(timestamp_t time, int32_t voice, const void* bytes, int32_t size) {
     if (StoreCurrent(voice, bytes, size)) {
         SendValueToPins(time, voice);
         MarkChangedAndQueue(false, voice);
     }
 }
 
-void dsp_patch_parameter_base::SetFromPin(int32_t voice, UPlug* plug)
-{
+void dsp_patch_parameter_base::SetFromPin(int32_t voice, UPlug* plug) {
     if (!polyphonic_)
         voice = 0;
     SetFromSource(voice, plug);
     MarkChangedAndQueue(false, voice);
 }
 
-void dsp_patch_parameter_base::OnProgramChange(int32_t /*oldProgram*/, int32_t /*newProgram*/)
-{
+void dsp_patch_parameter_base::OnProgramChange(int32_t /*oldProgram*/, int32_t /*newProgram*/) {
     if (!polyphonic_ && !stores_.empty() && stores_[0]->Count() > 1)
         ResendValue(true, 0);
 }
 
 // ---- reports to the GUI twin --------------------------------------------------------
 
-void dsp_patch_parameter_base::MarkChangedAndQueue(bool fromHost, int32_t voice)
-{
+void dsp_patch_parameter_base::MarkChangedAndQueue(bool fromHost, int32_t voice) {
     if (ownerHandle_ < 0)
         return;
     PatchStorageBase* store = Store(voice);
@@ -272,8 +252,7 @@ void dsp_patch_parameter_base::MarkChangedAndQueue(bool fromHost, int32_t voice)
     master->GetApplication()->GetDspToGuiQueue().QueueClient(this, reportAtOnce_);
 }
 
-int32_t dsp_patch_parameter_base::ReportLength() const
-{
+int32_t dsp_patch_parameter_base::ReportLength() const {
     int32_t length = 1 + 4;
     for (const auto& store : stores_) {
         for (int32_t p = store->Count() - 1; p >= 0; --p) {
@@ -284,8 +263,7 @@ int32_t dsp_patch_parameter_base::ReportLength() const
     return length;
 }
 
-void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream)
-{
+void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream) {
     stream << UniqueSnowflake::GetHandle() << FourCharCode("ppc") << ReportLength();
     stream << static_cast<uint8_t>(pendingNonHostChange_ ? 0 : 1);
     for (int32_t v = 0; v < VoiceCount(); ++v) {
@@ -308,8 +286,7 @@ void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream)
 
 // ---- messages from the GUI twin -----------------------------------------------------
 
-void dsp_patch_parameter_base::OnUiMsg(int32_t messageId, my_input_stream& stream)
-{
+void dsp_patch_parameter_base::OnUiMsg(int32_t messageId, my_input_stream& stream) {
     if (messageId == FourCharCode("meta")) {
         ReadMetadata(stream);
     } else if (messageId == FourCharCode("CCID")) {
@@ -336,10 +313,9 @@ void dsp_patch_parameter_base::OnUiMsg(int32_t messageId, my_input_stream& strea
 
 namespace {
 template <typename R>
-float NormaliseRange(R value, R minimum, R maximum)
-{
-    const float x = (static_cast<float>(value) - static_cast<float>(minimum))
-                    / (static_cast<float>(maximum) - static_cast<float>(minimum));
+float NormaliseRange(R value, R minimum, R maximum) {
+    const float x = (static_cast<float>(value) - static_cast<float>(minimum)) /
+                    (static_cast<float>(maximum) - static_cast<float>(minimum));
     if (std::isnan(x))
         return 0.0f;
     return std::clamp(x, 0.0f, 1.0f);
@@ -347,8 +323,7 @@ float NormaliseRange(R value, R minimum, R maximum)
 } // namespace
 
 template <typename T, typename M>
-T dsp_patch_parameter<T, M>::GetValue(int32_t voice) const
-{
+T dsp_patch_parameter<T, M>::GetValue(int32_t voice) const {
     const PatchStorageBase* store = Store(voice);
     if (store == nullptr)
         return T{};
@@ -357,8 +332,7 @@ T dsp_patch_parameter<T, M>::GetValue(int32_t voice) const
 }
 
 template <typename T, typename M>
-void dsp_patch_parameter<T, M>::OnMidiController(timestamp_t time, int32_t voice, float x)
-{
+void dsp_patch_parameter<T, M>::OnMidiController(timestamp_t time, int32_t voice, float x) {
     // Fixed-size values are built on the stack: no allocation on the audio
     // thread. Text and blob parameters become empty.
     if constexpr (std::is_same_v<M, MetaData_ranged<float>>) {
@@ -381,8 +355,7 @@ void dsp_patch_parameter<T, M>::OnMidiController(timestamp_t time, int32_t voice
 }
 
 template <typename T, typename M>
-void dsp_patch_parameter<T, M>::SetNormalised(float x)
-{
+void dsp_patch_parameter<T, M>::SetNormalised(float x) {
     bool changed = false;
     if constexpr (std::is_same_v<M, MetaData_ranged<float>>) {
         const float value = meta_.GetMinimum() + (meta_.GetMaximum() - meta_.GetMinimum()) * x;
@@ -407,8 +380,7 @@ void dsp_patch_parameter<T, M>::SetNormalised(float x)
 }
 
 template <typename T, typename M>
-float dsp_patch_parameter<T, M>::GetNormalised()
-{
+float dsp_patch_parameter<T, M>::GetNormalised() {
     if constexpr (std::is_same_v<M, MetaData_ranged<float>> || std::is_same_v<M, MetaData_ranged<int>>)
         return NormaliseRange(GetValue(), meta_.GetMinimum(), meta_.GetMaximum());
     else if constexpr (std::is_same_v<M, MetaData_enum>)
@@ -420,8 +392,7 @@ float dsp_patch_parameter<T, M>::GetNormalised()
 }
 
 template <typename T, typename M>
-void dsp_patch_parameter<T, M>::ReserveMetadataRoom(int32_t characters)
-{
+void dsp_patch_parameter<T, M>::ReserveMetadataRoom(int32_t characters) {
     if constexpr (std::is_same_v<M, MetaData_enum> || std::is_same_v<M, MetaData_filename>)
         meta_.Reserve(static_cast<size_t>(characters));
     else
@@ -429,8 +400,7 @@ void dsp_patch_parameter<T, M>::ReserveMetadataRoom(int32_t characters)
 }
 
 template <typename T, typename M>
-void dsp_patch_parameter<T, M>::ReadMetadata(my_input_stream& stream)
-{
+void dsp_patch_parameter<T, M>::ReadMetadata(my_input_stream& stream) {
     if constexpr (std::is_same_v<M, MetaData_ranged<float>> || std::is_same_v<M, MetaData_ranged<int>>) {
         T minimum{};
         T maximum{};
@@ -448,8 +418,7 @@ void dsp_patch_parameter<T, M>::ReadMetadata(my_input_stream& stream)
 }
 
 template <typename T, typename M>
-void dsp_patch_parameter<T, M>::SetFromSource(int32_t voice, UPlug* plug)
-{
+void dsp_patch_parameter<T, M>::SetFromSource(int32_t voice, UPlug* plug) {
     if (plug == nullptr || plug->GetValuePtr() == nullptr)
         return;
     if constexpr (std::is_same_v<M, MetaData_enum>) {
@@ -468,8 +437,7 @@ void dsp_patch_parameter<T, M>::SetFromSource(int32_t voice, UPlug* plug)
 }
 
 template <typename T, typename M>
-void dsp_patch_parameter<T, M>::SetAllFromText(const CString& text)
-{
+void dsp_patch_parameter<T, M>::SetAllFromText(const CString& text) {
     const std::vector<uint8_t> raw = Value::ToRaw(Value::Parse(text));
     for (int32_t v = 0; v < VoiceCount(); ++v) {
         PatchStorageBase* store = Store(v);

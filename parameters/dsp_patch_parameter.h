@@ -51,7 +51,9 @@ enum ControllerType : int32_t {
 };
 constexpr int32_t kControllerNone = -1;
 constexpr int32_t kControllerLearn = -2;
-constexpr int32_t MakeControllerId(int32_t type, int32_t number) { return static_cast<int32_t>((static_cast<uint32_t>(type) << 24) | static_cast<uint32_t>(number)); }
+constexpr int32_t MakeControllerId(int32_t type, int32_t number) {
+    return static_cast<int32_t>((static_cast<uint32_t>(type) << 24) | static_cast<uint32_t>(number));
+}
 constexpr int32_t ControllerTypeOf(int32_t id) { return id >> 24; }
 
 class dsp_patch_parameter_base : public PersistentParameter, public dsp_msg_target, public QueClient {
@@ -179,7 +181,6 @@ public:
     const M& MetaData() const { return meta_; }
 
 private:
-
     M meta_;
 };
 

@@ -53,15 +53,13 @@ const OrdinaryHostControl kOrdinaryHostControls[] = {
 
 } // namespace
 
-int32_t HostControlFromName(const CString& text)
-{
+int32_t HostControlFromName(const CString& text) {
     CString message;
     message.Format(u"ERROR. module XML: parameter id '%s' unknown HOST CONTROL.", text);
     return ValueFromNameTable(text, kHostControlNames, static_cast<int>(std::size(kHostControlNames)), -1, message);
 }
 
-PatchParameter_base* CreateHostControlParameterOfCode(int32_t code)
-{
+PatchParameter_base* CreateHostControlParameterOfCode(int32_t code) {
     switch (code) {
     case kHostPatchCommands: return new PatchParameter_host_PatchCommands();
     case kHostMidiChannelIn: return new PatchParameter_host_MidiChannelIn();
@@ -96,16 +94,14 @@ PatchParameter_base* CreateHostControlParameterOfCode(int32_t code)
 
 // ---- Program ------------------------------------------------------------------------
 
-PatchParameter_host_Program::PatchParameter_host_Program()
-{
+PatchParameter_host_Program::PatchParameter_host_Program() {
     name_ = u"Program";
     meta_.SetRange(0, kPatchProgramCount - 1);
 }
 
 void PatchParameter_host_Program::OnProgramChange(int32_t) { NotifyFieldChanged(kFieldValue, 0); }
 
-void PatchParameter_host_Program::SetNormalised(float x)
-{
+void PatchParameter_host_Program::SetNormalised(float x) {
     constexpr int kLast = kPatchProgramCount - 1;
     int program = static_cast<int>(x * static_cast<float>(kLast));
     program = program < 0 ? 0 : (program > kLast ? kLast : program);
@@ -114,8 +110,7 @@ void PatchParameter_host_Program::SetNormalised(float x)
 
 int PatchParameter_host_Program::GetHostValue() { return manager_ ? manager_->GetCurrentProgram() : 0; }
 
-void PatchParameter_host_Program::SetHostValue(const int& value, int32_t)
-{
+void PatchParameter_host_Program::SetHostValue(const int& value, int32_t) {
     if (value < 0 || value >= kPatchProgramCount)
         return; // no such program
     if (manager_)
@@ -128,13 +123,9 @@ PatchParameter_host_ProgramName::PatchParameter_host_ProgramName() { name_ = u"P
 
 void PatchParameter_host_ProgramName::OnProgramChange(int32_t) { NotifyFieldChanged(kFieldValue, 0); }
 
-CString PatchParameter_host_ProgramName::GetHostValue()
-{
-    return manager_ ? manager_->GetProgramName(-1) : CString();
-}
+CString PatchParameter_host_ProgramName::GetHostValue() { return manager_ ? manager_->GetProgramName(-1) : CString(); }
 
-void PatchParameter_host_ProgramName::SetHostValue(const CString& value, int32_t)
-{
+void PatchParameter_host_ProgramName::SetHostValue(const CString& value, int32_t) {
     if (manager_)
         manager_->SetProgramName(value, -1);
 }
@@ -143,8 +134,7 @@ void PatchParameter_host_ProgramName::SetHostValue(const CString& value, int32_t
 
 PatchParameter_host_ProgramNamesList::PatchParameter_host_ProgramNamesList() { name_ = u"Program Names List"; }
 
-CString PatchParameter_host_ProgramNamesList::GetHostValue()
-{
+CString PatchParameter_host_ProgramNamesList::GetHostValue() {
     CString list;
     if (manager_ == nullptr)
         return list;
@@ -155,46 +145,37 @@ CString PatchParameter_host_ProgramNamesList::GetHostValue()
 
 // ---- MIDI channel, patch commands, voice allocation ---------------------------------
 
-PatchParameter_host_MidiChannelIn::PatchParameter_host_MidiChannelIn()
-{
+PatchParameter_host_MidiChannelIn::PatchParameter_host_MidiChannelIn() {
     name_ = u"Midi Channel In";
     meta_.SetRange(0, 16);
 }
 
 int PatchParameter_host_MidiChannelIn::GetHostValue() { return manager_ ? manager_->GetMidiChannel() : -1; }
 
-void PatchParameter_host_MidiChannelIn::SetHostValue(const int& value, int32_t)
-{
+void PatchParameter_host_MidiChannelIn::SetHostValue(const int& value, int32_t) {
     if (manager_)
         manager_->SetMidiChannel(value);
 }
 
-PatchParameter_host_PatchCommands::PatchParameter_host_PatchCommands()
-{
+PatchParameter_host_PatchCommands::PatchParameter_host_PatchCommands() {
     name_ = u"Patch Commands";
     meta_.SetEnumList(u"Copy Patch=1,Load Inst,Save Inst,Load Bank,Save Bank");
 }
 
-void PatchParameter_host_PatchCommands::SetHostValue(const int& value, int32_t)
-{
+void PatchParameter_host_PatchCommands::SetHostValue(const int& value, int32_t) {
     if (value < 1 || value > 5)
         return; // 1 to 5 are the commands; a control going back to 0 runs nothing
     if (manager_)
         manager_->RunPatchCommand(value);
 }
 
-PatchParameter_host_VoiceAllocationMode::PatchParameter_host_VoiceAllocationMode()
-{
-    name_ = u"Voice Allocation Mode";
-}
+PatchParameter_host_VoiceAllocationMode::PatchParameter_host_VoiceAllocationMode() { name_ = u"Voice Allocation Mode"; }
 
-int PatchParameter_host_VoiceAllocationMode::GetHostValue()
-{
+int PatchParameter_host_VoiceAllocationMode::GetHostValue() {
     return manager_ ? manager_->GetVoiceAllocationMode() : 0;
 }
 
-void PatchParameter_host_VoiceAllocationMode::SetHostValue(const int& value, int32_t)
-{
+void PatchParameter_host_VoiceAllocationMode::SetHostValue(const int& value, int32_t) {
     if (manager_)
         manager_->SetVoiceAllocationMode(value);
 }

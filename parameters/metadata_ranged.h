@@ -26,23 +26,20 @@ public:
     T GetMaximum() const { return maximum_; }
     void SetMinimum(T value) { minimum_ = value; }
     void SetMaximum(T value) { maximum_ = value; }
-    void SetRange(T minimum, T maximum)
-    {
+    void SetRange(T minimum, T maximum) {
         minimum_ = minimum;
         maximum_ = maximum;
     }
 
     // Fields 5 to 8 are all of T's datatype.
-    int32_t GetFieldDatatype(int32_t field, int32_t& datatype) const override
-    {
+    int32_t GetFieldDatatype(int32_t field, int32_t& datatype) const override {
         if (field < kFieldRangeMinimum || field > kFieldFileExtension)
             return -1;
         datatype = kDatatype;
         return 0;
     }
     // Fields 5 and 6: a 4-byte copy; fields 7 and 8: size 4 without data.
-    void GetFieldRaw(int32_t field, void*& bytes, int32_t& size) const
-    {
+    void GetFieldRaw(int32_t field, void*& bytes, int32_t& size) const {
         if (field == kFieldRangeMinimum || field == kFieldRangeMaximum) {
             const T value = field == kFieldRangeMinimum ? minimum_ : maximum_;
             bytes = std::malloc(sizeof(T));
@@ -54,8 +51,7 @@ public:
         }
     }
     // Fields 5 and 6 from a 4-byte block; anything else is ignored.
-    void SetFieldRaw(int32_t field, const void* bytes, int32_t size)
-    {
+    void SetFieldRaw(int32_t field, const void* bytes, int32_t size) {
         if (bytes == nullptr || size < static_cast<int32_t>(sizeof(T)))
             return;
         T value;

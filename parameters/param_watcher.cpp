@@ -1,7 +1,6 @@
 #include "parameters/param_watcher.h"
 
-void ParamWatcherHelper::OnNotify(Notifier* source, int32_t code, void*)
-{
+void ParamWatcherHelper::OnNotify(Notifier* source, int32_t code, void*) {
     switch (code) {
     case kNotifyGoingAway:
         if (source != nullptr && source == watcher_->parameter_)
@@ -14,14 +13,12 @@ void ParamWatcherHelper::OnNotify(Notifier* source, int32_t code, void*)
     }
 }
 
-ParamWatcher::~ParamWatcher()
-{
+ParamWatcher::~ParamWatcher() {
     if (parameter_)
         parameter_->RemoveObserver(&helper_);
 }
 
-void ParamWatcher::SetParameter(generic_parameter* p)
-{
+void ParamWatcher::SetParameter(generic_parameter* p) {
     if (parameter_)
         parameter_->RemoveObserver(&helper_);
     parameter_ = p;

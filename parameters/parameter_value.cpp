@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-void ReadCountedBytes(CArchive& ar, int32_t size, std::vector<uint8_t>& bytes)
-{
+void ReadCountedBytes(CArchive& ar, int32_t size, std::vector<uint8_t>& bytes) {
     if (size < 0)
         throw CArchiveException(CArchiveException::genericException);
     constexpr size_t kStep = 65536;

@@ -21,14 +21,12 @@ bool IsGuiPersistenceId(int32_t id) { return id == 0 || id == 1 || id == 4 || id
 
 CPatchManager::CPatchManager() { BuildControllerNameList(); }
 
-PatchMemoryBridgeOps& GetPatchMemoryBridgeOps()
-{
+PatchMemoryBridgeOps& GetPatchMemoryBridgeOps() {
     static PatchMemoryBridgeOps ops;
     return ops;
 }
 
-CPatchManager::~CPatchManager()
-{
+CPatchManager::~CPatchManager() {
     HandleRegistry& registry = GetHandleRegistry();
     for (auto& [owner, parameter] : parameters_) {
         registry.Unregister(parameter);
@@ -38,8 +36,7 @@ CPatchManager::~CPatchManager()
         GetPatchMemoryBridgeOps().destroyBridge(bridge_);
 }
 
-HandleRegistry& CPatchManager::GetHandleRegistry() const
-{
+HandleRegistry& CPatchManager::GetHandleRegistry() const {
     if (container_ != nullptr) {
         if (CWirebloomDocBase* document = container_->GetDocument())
             return document->GetHandleRegistry();
@@ -49,19 +46,16 @@ HandleRegistry& CPatchManager::GetHandleRegistry() const
 
 interThreadQue* CPatchManager::GetDspQueue() const { return host_ ? host_->GetDspQueue() : nullptr; }
 
-bool CPatchManager::ContainerIgnoresProgramChange(CUG* module) const
-{
+bool CPatchManager::ContainerIgnoresProgramChange(CUG* module) const {
     return host_ != nullptr && host_->ContainerIgnoresProgramChange(module);
 }
 
-void CPatchManager::OpenAssignControllerDialog(PatchParameter_base* parameter)
-{
+void CPatchManager::OpenAssignControllerDialog(PatchParameter_base* parameter) {
     if (host_)
         host_->OpenAssignControllerDialog(this, parameter);
 }
 
-void CPatchManager::SendIntToDsp(int32_t messageId, int32_t value)
-{
+void CPatchManager::SendIntToDsp(int32_t messageId, int32_t value) {
     interThreadQue* queue = GetDspQueue();
     if (queue == nullptr)
         return;
@@ -72,36 +66,31 @@ void CPatchManager::SendIntToDsp(int32_t messageId, int32_t value)
 
 // ---- IGuiHost -----------------------------------------------------------------------
 
-int32_t CPatchManager::AddWatcher(IPluginGui* watcher)
-{
+int32_t CPatchManager::AddWatcher(IPluginGui* watcher) {
     watchers_.push_back(watcher);
     return 0;
 }
 
-int32_t CPatchManager::RemoveWatcher(IPluginGui* watcher)
-{
+int32_t CPatchManager::RemoveWatcher(IPluginGui* watcher) {
     auto it = std::find(watchers_.begin(), watchers_.end(), watcher);
     if (it != watchers_.end())
         watchers_.erase(it);
     return 0;
 }
 
-int32_t CPatchManager::GetParameter(int32_t handle, IGuiHostParameter*& parameter)
-{
+int32_t CPatchManager::GetParameter(int32_t handle, IGuiHostParameter*& parameter) {
     parameter = GetParameterByHandle(handle);
     return 0;
 }
 
-int32_t CPatchManager::CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& iterator)
-{
+int32_t CPatchManager::CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& iterator) {
     iterator = new PmParameterIterator(moduleHandle, this);
     return 0;
 }
 
 // ---- parameters ---------------------------------------------------------------------
 
-void CPatchManager::AddParameter(PatchParameter_base* parameter)
-{
+void CPatchManager::AddParameter(PatchParameter_base* parameter) {
     parameter->SetPatchManager(this);
     HandleRegistry& registry = GetHandleRegistry();
     if (registry.IsTakenByOther(parameter))
@@ -109,8 +98,7 @@ void CPatchManager::AddParameter(PatchParameter_base* parameter)
     parameters_.emplace(parameter->GetOwner(), parameter);
 }
 
-PatchParameter_base* CPatchManager::FindParameter(CUG* module, int32_t parameterId) const
-{
+PatchParameter_base* CPatchManager::FindParameter(CUG* module, int32_t parameterId) const {
     if (parameterId < 0)
         return nullptr;
     auto range = parameters_.equal_range(module);
@@ -121,13 +109,11 @@ PatchParameter_base* CPatchManager::FindParameter(CUG* module, int32_t parameter
     return nullptr;
 }
 
-PatchParameter_base* CPatchManager::GetParameterByHandle(int32_t handle) const
-{
+PatchParameter_base* CPatchManager::GetParameterByHandle(int32_t handle) const {
     return dynamic_cast<PatchParameter_base*>(GetHandleRegistry().Find(handle));
 }
 
-PatchParameter_base* CPatchManager::FindParameterByHostConnect(CUG* module, const CString& text) const
-{
+PatchParameter_base* CPatchManager::FindParameterByHostConnect(CUG* module, const CString& text) const {
     auto range = parameters_.equal_range(module);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second->GetHostConnect() == text)
@@ -136,8 +122,7 @@ PatchParameter_base* CPatchManager::FindParameterByHostConnect(CUG* module, cons
     return nullptr;
 }
 
-PatchParameter_base* CPatchManager::FindParameterByPlug(IPlug* plug) const
-{
+PatchParameter_base* CPatchManager::FindParameterByPlug(IPlug* plug) const {
     for (const auto& [owner, parameter] : parameters_) {
         if (parameter->GetBoundPlug() == plug)
             return parameter;
@@ -145,8 +130,7 @@ PatchParameter_base* CPatchManager::FindParameterByPlug(IPlug* plug) const
     return nullptr;
 }
 
-PatchParameter_base* CPatchManager::FindParameterByRecordId(int32_t recordId, bool inOlderRecords) const
-{
+PatchParameter_base* CPatchManager::FindParameterByRecordId(int32_t recordId, bool inOlderRecords) const {
     for (const auto& [owner, parameter] : parameters_) {
         if (parameter->GetRecordId() == recordId && parameter->IsInOlderRecords() == inOlderRecords)
             return parameter;
@@ -154,8 +138,7 @@ PatchParameter_base* CPatchManager::FindParameterByRecordId(int32_t recordId, bo
     return nullptr;
 }
 
-PatchParameter_base* CPatchManager::CreateParameterFromInfo(CUG* module, const ModuleParameterInfo& info)
-{
+PatchParameter_base* CPatchManager::CreateParameterFromInfo(CUG* module, const ModuleParameterInfo& info) {
     PatchParameter_base* parameter = FindParameter(module, info.id);
     const bool existing = parameter != nullptr;
     if (!existing) {
@@ -191,14 +174,12 @@ PatchParameter_base* CPatchManager::CreateParameterFromInfo(CUG* module, const M
     return parameter;
 }
 
-void CPatchManager::CreateParameter(CUG* module, const ModuleParameterInfo* info)
-{
+void CPatchManager::CreateParameter(CUG* module, const ModuleParameterInfo* info) {
     if (info)
         CreateParameterFromInfo(module, *info);
 }
 
-std::vector<PatchMemoryPin> PatchMemoryPinPlan(int32_t plugDatatype, int32_t mainField)
-{
+std::vector<PatchMemoryPin> PatchMemoryPinPlan(int32_t plugDatatype, int32_t mainField) {
     std::vector<PatchMemoryPin> plan;
     switch (plugDatatype) {
     case 0:
@@ -211,9 +192,7 @@ std::vector<PatchMemoryPin> PatchMemoryPinPlan(int32_t plugDatatype, int32_t mai
         if (mainField == kFieldValue)
             plan.push_back({1, kFieldFileExtension, 1});
         break;
-    case 4:
-        plan.push_back({0, mainField, 4});
-        break;
+    case 4: plan.push_back({0, mainField, 4}); break;
     case 6:
         plan.push_back({0, kFieldValue, 6});
         if (mainField == kFieldValue) {
@@ -221,17 +200,13 @@ std::vector<PatchMemoryPin> PatchMemoryPinPlan(int32_t plugDatatype, int32_t mai
             plan.push_back({2, kFieldRangeMinimum, 6});
         }
         break;
-    case 8:
-        plan.push_back({0, mainField, 8});
-        break;
-    default:
-        break;
+    case 8: plan.push_back({0, mainField, 8}); break;
+    default: break;
     }
     return plan;
 }
 
-void CPatchManager::ConnectPatchMemoryPlug(IPlug* plug)
-{
+void CPatchManager::ConnectPatchMemoryPlug(IPlug* plug) {
     if (plug == nullptr)
         return;
     PatchParameter_base* parameter = FindParameter(plug->GetOwner(), plug->GetParameterId());
@@ -244,19 +219,16 @@ void CPatchManager::ConnectPatchMemoryPlug(IPlug* plug)
         ops.connectPlug(*bridge_, plug, parameter->GetHandle());
 }
 
-void CPatchManager::CreateHostControlParameter(const CString& name, int32_t create)
-{
+void CPatchManager::CreateHostControlParameter(const CString& name, int32_t create) {
     FindOrCreateHostControlParameter(name, create != 0);
 }
 
-void CPatchManager::ConnectHostControlPlug(const CString& name, UPlug* plug)
-{
+void CPatchManager::ConnectHostControlPlug(const CString& name, UPlug* plug) {
     if (PatchParameter_base* parameter = FindOrCreateHostControlParameter(name, true))
         parameter->AddConnection(plug);
 }
 
-PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(const CString& text, bool create)
-{
+PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(const CString& text, bool create) {
     for (const auto& [owner, parameter] : parameters_) {
         if (parameter->GetHostConnect() == text)
             return parameter;
@@ -276,8 +248,7 @@ PatchParameter_base* CPatchManager::FindOrCreateHostControlParameter(const CStri
     return parameter;
 }
 
-void CPatchManager::SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list)
-{
+void CPatchManager::SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list) {
     PatchParameter_base* parameter = FindParameter(module, parameterId);
     if (parameter == nullptr)
         return;
@@ -285,16 +256,14 @@ void CPatchManager::SetParameterEnumList(CUG* module, int32_t parameterId, const
     parameter->NotifyFieldChanged(kFieldValue, 0);
 }
 
-void CPatchManager::DeleteParameter(ParameterMap::iterator it)
-{
+void CPatchManager::DeleteParameter(ParameterMap::iterator it) {
     PatchParameter_base* parameter = it->second;
     parameters_.erase(it);
     GetHandleRegistry().Unregister(parameter);
     delete parameter;
 }
 
-void CPatchManager::RemoveModuleParameters(CUG* module, int32_t parameterId)
-{
+void CPatchManager::RemoveModuleParameters(CUG* module, int32_t parameterId) {
     auto range = parameters_.equal_range(module);
     for (auto it = range.first; it != range.second;) {
         auto next = std::next(it);
@@ -304,8 +273,7 @@ void CPatchManager::RemoveModuleParameters(CUG* module, int32_t parameterId)
     }
 }
 
-void CPatchManager::MoveModuleParameters(CUG* oldOwner, CUG* newOwner)
-{
+void CPatchManager::MoveModuleParameters(CUG* oldOwner, CUG* newOwner) {
     std::vector<PatchParameter_base*> moved;
     auto range = parameters_.equal_range(oldOwner);
     for (auto it = range.first; it != range.second; ++it)
@@ -317,34 +285,29 @@ void CPatchManager::MoveModuleParameters(CUG* oldOwner, CUG* newOwner)
     }
 }
 
-void CPatchManager::RegisterParameterHandles(HandleRegistry& registry)
-{
+void CPatchManager::RegisterParameterHandles(HandleRegistry& registry) {
     for (const auto& [owner, parameter] : parameters_)
         registry.Register(parameter);
 }
 
-void CPatchManager::ListParameterLinks(std::vector<std::pair<CUG*, IPlug*>>& links) const
-{
+void CPatchManager::ListParameterLinks(std::vector<std::pair<CUG*, IPlug*>>& links) const {
     for (const auto& [owner, parameter] : parameters_)
         links.emplace_back(parameter->GetOwner(), parameter->GetBoundPlug());
 }
 
-void CPatchManager::ClearParameterConnections()
-{
+void CPatchManager::ClearParameterConnections() {
     for (const auto& [owner, parameter] : parameters_)
         parameter->ClearConnections();
 }
 
-void CPatchManager::ResizeProgramStores()
-{
+void CPatchManager::ResizeProgramStores() {
     for (const auto& [owner, parameter] : parameters_)
         parameter->ResizeProgramStores();
 }
 
 // ---- programs -----------------------------------------------------------------------
 
-void CPatchManager::SetProgram(int32_t program)
-{
+void CPatchManager::SetProgram(int32_t program) {
     currentProgram_ = program;
     SendIntToDsp(FourCharCode("setp"), program);
     if (container_)
@@ -357,14 +320,12 @@ void CPatchManager::SetProgram(int32_t program)
     }
 }
 
-void CPatchManager::CopyProgram(int32_t first, int32_t last)
-{
+void CPatchManager::CopyProgram(int32_t first, int32_t last) {
     for (const auto& [owner, parameter] : parameters_)
         parameter->CopyValueToPrograms(currentProgram_, first, last);
 }
 
-CString CPatchManager::GetProgramName(int32_t program) const
-{
+CString CPatchManager::GetProgramName(int32_t program) const {
     if (program == -1)
         program = currentProgram_;
     auto it = programNames_.find(program);
@@ -375,8 +336,7 @@ CString CPatchManager::GetProgramName(int32_t program) const
     return name;
 }
 
-void CPatchManager::SetProgramName(const CString& name, int32_t program)
-{
+void CPatchManager::SetProgramName(const CString& name, int32_t program) {
     if (program == -1)
         program = currentProgram_;
     auto it = programNames_.find(program);
@@ -393,27 +353,23 @@ void CPatchManager::SetProgramName(const CString& name, int32_t program)
     }
 }
 
-void CPatchManager::SetMidiChannel(int32_t channel)
-{
+void CPatchManager::SetMidiChannel(int32_t channel) {
     midiChannel_ = channel;
     SendIntToDsp(FourCharCode("setc"), channel);
 }
 
-void CPatchManager::SetVoiceAllocationMode(int32_t mode)
-{
+void CPatchManager::SetVoiceAllocationMode(int32_t mode) {
     voiceAllocationMode_ = mode;
     SendIntToDsp(FourCharCode("mono"), mode);
 }
 
-void CPatchManager::RunPatchCommand(int32_t command)
-{
+void CPatchManager::RunPatchCommand(int32_t command) {
     if (host_)
         host_->RunProgramMenuCommand(command);
 }
 
 void CPatchManager::OnParameterFieldChanged(PatchParameter_base* parameter, int32_t field, int32_t voice,
-                                            const void* data, int32_t size)
-{
+                                            const void* data, int32_t size) {
     const int32_t handle = parameter->GetHandle();
     for (size_t i = 0; i < watchers_.size(); ++i)
         watchers_[i]->OnParameterFieldChanged(handle, field, voice, data, size);
@@ -421,8 +377,7 @@ void CPatchManager::OnParameterFieldChanged(PatchParameter_base* parameter, int3
         host_->AutomateParameter(parameter, parameter->GetHostIndex(), parameter->GetNormalised());
 }
 
-std::vector<PatchParameter_base*> CPatchManager::BuildVstParameterList() const
-{
+std::vector<PatchParameter_base*> CPatchManager::BuildVstParameterList() const {
     std::vector<PatchParameter_base*> list;
     for (const auto& [owner, parameter] : parameters_) {
         if (!parameter->IsPrivate())
@@ -432,8 +387,7 @@ std::vector<PatchParameter_base*> CPatchManager::BuildVstParameterList() const
 }
 
 std::unique_ptr<dsp_patch_manager> CPatchManager::CreateDspPatchManager(ug_container* container,
-                                                                        DspPatchContainerLink* link)
-{
+                                                                        DspPatchContainerLink* link) {
     auto manager = std::make_unique<dsp_patch_manager>(container, link);
     manager->SetCurrentProgram(currentProgram_);
     manager->SetMidiChannel(midiChannel_);
@@ -449,12 +403,9 @@ std::unique_ptr<dsp_patch_manager> CPatchManager::CreateDspPatchManager(ug_conta
 // ---- iterator -----------------------------------------------------------------------
 
 PmParameterIterator::PmParameterIterator(int32_t moduleHandle, const CPatchManager* manager)
-    : moduleHandle_(moduleHandle), manager_(manager), position_(manager->Parameters().end())
-{
-}
+    : moduleHandle_(moduleHandle), manager_(manager), position_(manager->Parameters().end()) {}
 
-void PmParameterIterator::SkipToMatch()
-{
+void PmParameterIterator::SkipToMatch() {
     const auto end = manager_->Parameters().end();
     for (; position_ != end; ++position_) {
         for (CUG* owner = position_->second->GetOwner(); owner != nullptr; owner = owner->GetParent()) {
@@ -464,15 +415,13 @@ void PmParameterIterator::SkipToMatch()
     }
 }
 
-int32_t PmParameterIterator::First()
-{
+int32_t PmParameterIterator::First() {
     position_ = manager_->Parameters().begin();
     SkipToMatch();
     return 0;
 }
 
-int32_t PmParameterIterator::Next()
-{
+int32_t PmParameterIterator::Next() {
     if (position_ != manager_->Parameters().end()) {
         ++position_;
         SkipToMatch();
@@ -480,20 +429,17 @@ int32_t PmParameterIterator::Next()
     return 0;
 }
 
-int32_t PmParameterIterator::IsDone(bool& done)
-{
+int32_t PmParameterIterator::IsDone(bool& done) {
     done = position_ == manager_->Parameters().end();
     return 0;
 }
 
-int32_t PmParameterIterator::CurrentItem(IGuiHostParameter*& parameter)
-{
+int32_t PmParameterIterator::CurrentItem(IGuiHostParameter*& parameter) {
     parameter = position_ == manager_->Parameters().end() ? nullptr : position_->second;
     return 0;
 }
 
-int32_t PmParameterIterator::Release()
-{
+int32_t PmParameterIterator::Release() {
     delete this;
     return 0;
 }

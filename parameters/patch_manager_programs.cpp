@@ -20,8 +20,7 @@ constexpr int32_t kVersionUnchecked = 852154;
 
 bool IsHandleMatchedVersion(int32_t v) { return v == kVersionHandles || v == kProgramRecordVersion; }
 
-bool IsReadableVersion(int32_t v)
-{
+bool IsReadableVersion(int32_t v) {
     return (v >= 852170 && v <= kProgramRecordVersion) || v == kVersionNames || v == kVersionUnchecked;
 }
 
@@ -29,8 +28,7 @@ bool IsReadableVersion(int32_t v)
 
 // ---- project archive ----------------------------------------------------------------
 
-void CPatchManager::Serialize(CArchive& ar)
-{
+void CPatchManager::Serialize(CArchive& ar) {
     if (ar.IsStoring())
         return; // the editor writes the project; the run-time only reads it
     const int32_t v = GetDocumentVersion();
@@ -80,8 +78,7 @@ void CPatchManager::Serialize(CArchive& ar)
 
 // ---- program and bank records -------------------------------------------------------
 
-void CPatchManager::WritePrograms(CArchive& ar, bool singleProgram)
-{
+void CPatchManager::WritePrograms(CArchive& ar, bool singleProgram) {
     std::vector<PatchParameter_base*> stored;
     for (const auto& [owner, parameter] : parameters_) {
         if (parameter->IsSavedInPrograms())
@@ -102,8 +99,7 @@ void CPatchManager::WritePrograms(CArchive& ar, bool singleProgram)
     }
 }
 
-void CPatchManager::ReadPrograms(CArchive& ar, bool singleProgram)
-{
+void CPatchManager::ReadPrograms(CArchive& ar, bool singleProgram) {
     int32_t version = 0;
     ar >> version;
     if (!IsReadableVersion(version))
@@ -168,8 +164,7 @@ void CPatchManager::ReadPrograms(CArchive& ar, bool singleProgram)
 
 void CPatchManager::ReadPositionMatched(CArchive& ar, int32_t version, int32_t first, int32_t last,
                                         const std::vector<int32_t>& keys, const std::vector<CString>& names,
-                                        int32_t entries, int32_t& missing)
-{
+                                        int32_t entries, int32_t& missing) {
     // The parameters older records hold, by "always reports" (false first)
     // and name; a new one goes before the first equal or greater.
     std::vector<PatchParameter_base*> collection;
@@ -229,20 +224,15 @@ void CPatchManager::ReadPositionMatched(CArchive& ar, int32_t version, int32_t f
                 match->SetField(kFieldValue, &value, 4, 0, p);
                 break;
             }
-            case 1:
-                match->SetField(kFieldValue, text.GetString(), text.GetLength() * 2, 0, p);
-                break;
-            default:
-                match->SetField(kFieldValue, nullptr, 0, 0, p);
-                break;
+            case 1: match->SetField(kFieldValue, text.GetString(), text.GetLength() * 2, 0, p); break;
+            default: match->SetField(kFieldValue, nullptr, 0, 0, p); break;
             }
         }
     }
 }
 
 bool CPatchManager::ReadHandleMatched(CArchive& ar, int32_t version, int32_t first, int32_t last, int32_t key,
-                                      int32_t& missing)
-{
+                                      int32_t& missing) {
     PatchParameter_base* parameter =
         IsHandleMatchedVersion(version) ? GetParameterByHandle(key) : FindParameterByRecordId(key, false);
     int32_t storedId = -1;
@@ -305,8 +295,7 @@ bool CPatchManager::ReadHandleMatched(CArchive& ar, int32_t version, int32_t fir
     return true;
 }
 
-void CPatchManager::SkipProgramValues(CArchive& ar, int32_t persistenceId, int32_t version)
-{
+void CPatchManager::SkipProgramValues(CArchive& ar, int32_t persistenceId, int32_t version) {
     std::unique_ptr<PatchParameter_base> temporary =
         GetPersistanceRegistry().Create<PatchParameter_base>(persistenceId);
     if (!temporary)

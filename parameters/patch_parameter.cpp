@@ -14,22 +14,19 @@
 PatchParameter_base::PatchParameter_base() = default;
 PatchParameter_base::~PatchParameter_base() = default;
 
-PatchStorageBase* PatchParameter_base::Store(int32_t voice) const
-{
+PatchStorageBase* PatchParameter_base::Store(int32_t voice) const {
     if (voice < 0 || voice >= VoiceCount())
         return nullptr;
     return stores_[static_cast<size_t>(voice)].get();
 }
 
-bool PatchParameter_base::IgnoresProgramChange() const
-{
+bool PatchParameter_base::IgnoresProgramChange() const {
     if (ignoreProgramChange_)
         return true;
     return manager_ != nullptr && owner_ != nullptr && manager_->ContainerIgnoresProgramChange(owner_);
 }
 
-int32_t PatchParameter_base::ResolveProgram(int32_t program) const
-{
+int32_t PatchParameter_base::ResolveProgram(int32_t program) const {
     if (program != -1)
         return program;
     if (IgnoresProgramChange() || manager_ == nullptr)
@@ -41,8 +38,7 @@ int32_t PatchParameter_base::GetOwnerHandle() const { return owner_ ? owner_->Ge
 
 interThreadQue* PatchParameter_base::GetDspQueue() const { return manager_ ? manager_->GetDspQueue() : nullptr; }
 
-void PatchParameter_base::AllocateProgramStorage(bool fill, int32_t count)
-{
+void PatchParameter_base::AllocateProgramStorage(bool fill, int32_t count) {
     if (count < 0)
         count = ProgramCount();
     stores_.clear();
@@ -62,8 +58,7 @@ void PatchParameter_base::AllocateProgramStorage(bool fill, int32_t count)
     }
 }
 
-void PatchParameter_base::ResizeProgramStores()
-{
+void PatchParameter_base::ResizeProgramStores() {
     if (stores_.empty())
         return;
     for (auto& store : stores_)
@@ -72,14 +67,12 @@ void PatchParameter_base::ResizeProgramStores()
     NotifyFieldChanged(kFieldNormalized, 0);
 }
 
-void PatchParameter_base::SetIgnoreProgramChange(bool ignore)
-{
+void PatchParameter_base::SetIgnoreProgramChange(bool ignore) {
     ignoreProgramChange_ = ignore;
     ResizeProgramStores();
 }
 
-void PatchParameter_base::GetFieldRaw(int32_t field, int32_t voice, int32_t program, void*& bytes, int32_t& size)
-{
+void PatchParameter_base::GetFieldRaw(int32_t field, int32_t voice, int32_t program, void*& bytes, int32_t& size) {
     bytes = nullptr;
     size = -1;
     switch (field) {
@@ -93,9 +86,7 @@ void PatchParameter_base::GetFieldRaw(int32_t field, int32_t voice, int32_t prog
         bytes = RawBlockCopy(store->ElementData(p), size);
         return;
     }
-    case kFieldShortName:
-        RawBlockOfText(name_, bytes, size);
-        return;
+    case kFieldShortName: RawBlockOfText(name_, bytes, size); return;
     case kFieldLongName: {
         CString path = owner_ ? owner_->GetPath() : CString();
         RawBlockOfText(path + u"/" + name_, bytes, size);
@@ -107,51 +98,30 @@ void PatchParameter_base::GetFieldRaw(int32_t field, int32_t voice, int32_t prog
         else
             RawBlockOfText(CString(kParameterMenuItems), bytes, size);
         return;
-    case kFieldMenuSelection:
-        RawBlockOf(int32_t{-1}, bytes, size);
-        return;
-    case kFieldIgnoreProgramChange:
-        RawBlockOf(ignoreProgramChange_, bytes, size);
-        return;
-    case kFieldPrivate:
-        RawBlockOf(private_, bytes, size);
-        return;
-    case kFieldAutomation:
-        RawBlockOf(controller_, bytes, size);
-        return;
-    case kFieldAutomationSysex:
-        RawBlockOfText(sysex_, bytes, size);
-        return;
-    case kFieldGrab:
-        RawBlockOf(grab_, bytes, size);
-        return;
-    case kFieldNormalized:
-        RawBlockOf(GetNormalised(), bytes, size);
-        return;
-    case kFieldHostControl:
-        RawBlockOf(false, bytes, size);
-        return;
+    case kFieldMenuSelection: RawBlockOf(int32_t{-1}, bytes, size); return;
+    case kFieldIgnoreProgramChange: RawBlockOf(ignoreProgramChange_, bytes, size); return;
+    case kFieldPrivate: RawBlockOf(private_, bytes, size); return;
+    case kFieldAutomation: RawBlockOf(controller_, bytes, size); return;
+    case kFieldAutomationSysex: RawBlockOfText(sysex_, bytes, size); return;
+    case kFieldGrab: RawBlockOf(grab_, bytes, size); return;
+    case kFieldNormalized: RawBlockOf(GetNormalised(), bytes, size); return;
+    case kFieldHostControl: RawBlockOf(false, bytes, size); return;
     case kFieldRangeMinimum:
     case kFieldRangeMaximum:
     case kFieldEnumList:
-    case kFieldFileExtension:
-        size = 0;
-        return;
-    default:
-        return;
+    case kFieldFileExtension: size = 0; return;
+    default: return;
     }
 }
 
-void* PatchParameter_base::GetFieldData(int32_t field, int32_t voice, int32_t program)
-{
+void* PatchParameter_base::GetFieldData(int32_t field, int32_t voice, int32_t program) {
     void* bytes = nullptr;
     int32_t size = 0;
     GetFieldRaw(field, voice, program, bytes, size);
     return bytes;
 }
 
-int32_t PatchParameter_base::GetFieldSize(int32_t field, int32_t voice, int32_t program)
-{
+int32_t PatchParameter_base::GetFieldSize(int32_t field, int32_t voice, int32_t program) {
     void* bytes = nullptr;
     int32_t size = 0;
     GetFieldRaw(field, voice, program, bytes, size);
@@ -159,45 +129,36 @@ int32_t PatchParameter_base::GetFieldSize(int32_t field, int32_t voice, int32_t 
     return size;
 }
 
-int32_t PatchParameter_base::FieldDatatype(int32_t field) const
-{
+int32_t PatchParameter_base::FieldDatatype(int32_t field) const {
     switch (field) {
     case kFieldValue:
-    case kFieldDefault:
-        return ClassDatatype();
+    case kFieldDefault: return ClassDatatype();
     case kFieldShortName:
     case kFieldLongName:
     case kFieldMenuItems:
     case kFieldEnumList:
     case kFieldFileExtension:
-    case kFieldAutomationSysex:
-        return 1;
+    case kFieldAutomationSysex: return 1;
     case kFieldMenuSelection:
-    case kFieldAutomation:
-        return 8;
+    case kFieldAutomation: return 8;
     case kFieldIgnoreProgramChange:
     case kFieldPrivate:
     case kFieldGrab:
-    case kFieldHostControl:
-        return 4;
-    case kFieldNormalized:
-        return 6;
-    default:
-        return -1;
+    case kFieldHostControl: return 4;
+    case kFieldNormalized: return 6;
+    default: return -1;
     }
 }
 
 void PatchParameter_base::FieldChangedTail(int32_t field, const void* data, int32_t size, int32_t voice,
-                                           int32_t program)
-{
+                                           int32_t program) {
     if (program != -1 && program != CurrentProgramIndex())
         return;
     if (manager_)
         manager_->OnParameterFieldChanged(this, field, voice, data, size);
 }
 
-void PatchParameter_base::SetField(int32_t field, const void* data, int32_t size, int32_t voice, int32_t program)
-{
+void PatchParameter_base::SetField(int32_t field, const void* data, int32_t size, int32_t voice, int32_t program) {
     if (field == kFieldValue) {
         const int32_t p = ResolveProgram(program);
         PatchStorageBase* store = Store(voice);
@@ -270,14 +231,12 @@ void PatchParameter_base::SetField(int32_t field, const void* data, int32_t size
             SetNormalised(x);
         }
         break;
-    default:
-        return; // 2, 3, 16 and unknown fields are read-only
+    default: return; // 2, 3, 16 and unknown fields are read-only
     }
     FieldChangedTail(field, data, size, voice, program);
 }
 
-void PatchParameter_base::NotifyFieldChanged(int32_t field, int32_t voice)
-{
+void PatchParameter_base::NotifyFieldChanged(int32_t field, int32_t voice) {
     if (manager_ == nullptr)
         return;
     void* bytes = nullptr;
@@ -287,20 +246,17 @@ void PatchParameter_base::NotifyFieldChanged(int32_t field, int32_t voice)
     std::free(bytes);
 }
 
-void PatchParameter_base::SetValueRaw(int32_t program, const void* bytes, int32_t size)
-{
+void PatchParameter_base::SetValueRaw(int32_t program, const void* bytes, int32_t size) {
     SetField(kFieldValue, bytes, size, 0, program);
     if (ResolveProgram(program) == CurrentProgramIndex())
         NotifyFieldChanged(kFieldValue, 0);
 }
 
-void PatchParameter_base::SetValueAtCurrentProgram(const std::vector<uint8_t>& raw)
-{
+void PatchParameter_base::SetValueAtCurrentProgram(const std::vector<uint8_t>& raw) {
     SetValueRaw(CurrentProgramIndex(), raw.data(), static_cast<int32_t>(raw.size()));
 }
 
-void PatchParameter_base::HandleMenuSelection(int32_t selection)
-{
+void PatchParameter_base::HandleMenuSelection(int32_t selection) {
     int32_t id = 0;
     switch (selection) {
     case 1:
@@ -315,13 +271,11 @@ void PatchParameter_base::HandleMenuSelection(int32_t selection)
         if (manager_)
             manager_->OpenAssignControllerDialog(this);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void PatchParameter_base::CopyValueToPrograms(int32_t /*source*/, int32_t first, int32_t last)
-{
+void PatchParameter_base::CopyValueToPrograms(int32_t /*source*/, int32_t first, int32_t last) {
     if (IgnoresProgramChange())
         return;
     void* bytes = nullptr;
@@ -332,8 +286,7 @@ void PatchParameter_base::CopyValueToPrograms(int32_t /*source*/, int32_t first,
     std::free(bytes);
 }
 
-void PatchParameter_base::OnProgramChange(int32_t /*program*/)
-{
+void PatchParameter_base::OnProgramChange(int32_t /*program*/) {
     if (IgnoresProgramChange())
         return;
     NotifyFieldChanged(kFieldValue, 0);
@@ -342,64 +295,54 @@ void PatchParameter_base::OnProgramChange(int32_t /*program*/)
 
 // ---- IGuiHostParameter --------------------------------------------------------------
 
-int32_t PatchParameter_base::IsAutomatable(bool& automatable)
-{
+int32_t PatchParameter_base::IsAutomatable(bool& automatable) {
     automatable = CanBeAutomated() && !IsPrivate();
     return 0;
 }
 
-int32_t PatchParameter_base::IsPolyphonic(bool& polyphonic)
-{
+int32_t PatchParameter_base::IsPolyphonic(bool& polyphonic) {
     polyphonic = polyphonic_;
     return 0;
 }
 
-int32_t PatchParameter_base::AlwaysReportsToHost(bool& always)
-{
+int32_t PatchParameter_base::AlwaysReportsToHost(bool& always) {
     always = AlwaysReportsToHost();
     return 0;
 }
 
-int32_t PatchParameter_base::IsPrivate(bool& isPrivate)
-{
+int32_t PatchParameter_base::IsPrivate(bool& isPrivate) {
     isPrivate = IsPrivate();
     return 0;
 }
 
-int32_t PatchParameter_base::GetHandle(int32_t& handle)
-{
+int32_t PatchParameter_base::GetHandle(int32_t& handle) {
     handle = UniqueSnowflake::GetHandle();
     return 0;
 }
 
-int32_t PatchParameter_base::GetFieldDatatype(int32_t field, int32_t& datatype)
-{
+int32_t PatchParameter_base::GetFieldDatatype(int32_t field, int32_t& datatype) {
     datatype = FieldDatatype(field);
     return 0;
 }
 
-int32_t PatchParameter_base::WriteField(int32_t field, int32_t voice, const void* data, int32_t size)
-{
+int32_t PatchParameter_base::WriteField(int32_t field, int32_t voice, const void* data, int32_t size) {
     SetField(field, data, size, voice, -1);
     return 0;
 }
 
-int32_t PatchParameter_base::GetFieldSize(int32_t field, int32_t voice, int32_t& size)
-{
+int32_t PatchParameter_base::GetFieldSize(int32_t field, int32_t voice, int32_t& size) {
     size = GetFieldSize(field, voice, -1);
     return 0;
 }
 
-int32_t PatchParameter_base::GetFieldData(int32_t field, int32_t voice, void*& data)
-{
+int32_t PatchParameter_base::GetFieldData(int32_t field, int32_t voice, void*& data) {
     data = GetFieldData(field, voice, -1);
     return 0;
 }
 
 // ---- messages -----------------------------------------------------------------------
 
-void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t flag)
-{
+void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t flag) {
     interThreadQue* queue = GetDspQueue();
     const PatchStorageBase* store = Store(voice);
     if (queue == nullptr || store == nullptr || program < 0 || program >= store->Count())
@@ -417,8 +360,7 @@ void PatchParameter_base::SendValueToDsp(int32_t program, int32_t voice, uint8_t
     s.Send();
 }
 
-void PatchParameter_base::SendControllerToDsp()
-{
+void PatchParameter_base::SendControllerToDsp() {
     interThreadQue* queue = GetDspQueue();
     if (queue == nullptr)
         return;
@@ -427,8 +369,7 @@ void PatchParameter_base::SendControllerToDsp()
     s.Send();
 }
 
-void PatchParameter_base::SendSysexToDsp()
-{
+void PatchParameter_base::SendSysexToDsp() {
     interThreadQue* queue = GetDspQueue();
     if (queue == nullptr)
         return;
@@ -438,8 +379,7 @@ void PatchParameter_base::SendSysexToDsp()
     s.Send();
 }
 
-void PatchParameter_base::WriteValue(my_output_stream& stream)
-{
+void PatchParameter_base::WriteValue(my_output_stream& stream) {
     const PatchStorageBase* store = Store(0);
     const int32_t p = CurrentProgramIndex();
     const int32_t size = store ? store->ElementSize(p) : 0;
@@ -449,8 +389,7 @@ void PatchParameter_base::WriteValue(my_output_stream& stream)
         stream.Write(store->ElementData(p), size);
 }
 
-void PatchParameter_base::OnDspMsg(int32_t messageId, my_input_stream& stream)
-{
+void PatchParameter_base::OnDspMsg(int32_t messageId, my_input_stream& stream) {
     if (messageId == FourCharCode("lern")) {
         stream >> controller_;
         NotifyFieldChanged(kFieldAutomation, 0);
@@ -469,8 +408,7 @@ void PatchParameter_base::OnDspMsg(int32_t messageId, my_input_stream& stream)
     }
 }
 
-void PatchParameter_base::ReadValues(my_input_stream& stream)
-{
+void PatchParameter_base::ReadValues(my_input_stream& stream) {
     auto* queueStream = dynamic_cast<my_msg_que_input_stream*>(&stream);
     std::vector<uint8_t> bytes;
     applyingDspValue_ = true;
@@ -500,8 +438,7 @@ void PatchParameter_base::ReadValues(my_input_stream& stream)
 
 // ---- building the DSP twin ----------------------------------------------------------
 
-void PatchParameter_base::FillDspMirror(dsp_patch_parameter_base* twin)
-{
+void PatchParameter_base::FillDspMirror(dsp_patch_parameter_base* twin) {
     twin->SetHandle(UniqueSnowflake::GetHandle());
 
     int32_t sourceIndex = -1;

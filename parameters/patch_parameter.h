@@ -225,22 +225,28 @@ private:
 // The constants of each typed class.
 template <typename T, typename M>
 struct PatchParameterClass;
-template <> struct PatchParameterClass<int, MetaData_enum> {
+template <>
+struct PatchParameterClass<int, MetaData_enum> {
     static constexpr int32_t kDatatype = 0, kPersistenceId = 0, kDspPersistenceId = 21;
 };
-template <> struct PatchParameterClass<CString, MetaData_filename> {
+template <>
+struct PatchParameterClass<CString, MetaData_filename> {
     static constexpr int32_t kDatatype = 1, kPersistenceId = 1, kDspPersistenceId = 20;
 };
-template <> struct PatchParameterClass<bool, MetaData_none> {
+template <>
+struct PatchParameterClass<bool, MetaData_none> {
     static constexpr int32_t kDatatype = 4, kPersistenceId = 4, kDspPersistenceId = 23;
 };
-template <> struct PatchParameterClass<float, MetaData_ranged<float>> {
+template <>
+struct PatchParameterClass<float, MetaData_ranged<float>> {
     static constexpr int32_t kDatatype = 6, kPersistenceId = 6, kDspPersistenceId = 22;
 };
-template <> struct PatchParameterClass<int, MetaData_ranged<int>> {
+template <>
+struct PatchParameterClass<int, MetaData_ranged<int>> {
     static constexpr int32_t kDatatype = 8, kPersistenceId = 8, kDspPersistenceId = 24;
 };
-template <> struct PatchParameterClass<MpBlob, MetaData_none> {
+template <>
+struct PatchParameterClass<MpBlob, MetaData_none> {
     static constexpr int32_t kDatatype = 10, kPersistenceId = 10, kDspPersistenceId = 28;
 };
 

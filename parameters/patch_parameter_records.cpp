@@ -12,8 +12,7 @@
 
 namespace {
 
-void ReadBool(CArchive& ar, bool& value)
-{
+void ReadBool(CArchive& ar, bool& value) {
     BYTE b = 0;
     ar >> b;
     value = b != 0;
@@ -25,8 +24,7 @@ void WriteBool(CArchive& ar, bool value) { ar << static_cast<BYTE>(value ? 1 : 0
 
 // ---- archive record -----------------------------------------------------------------
 
-void PatchParameter_base::Serialize(CArchive& ar)
-{
+void PatchParameter_base::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar << UniqueSnowflake::GetHandle();
         ar << (boundPlug_ ? boundPlug_->AsObject() : static_cast<CObject*>(nullptr));
@@ -84,8 +82,7 @@ void PatchParameter_base::Serialize(CArchive& ar)
     ReadStores(ar);
 }
 
-void PatchParameter_base::WriteStores(CArchive& ar)
-{
+void PatchParameter_base::WriteStores(CArchive& ar) {
     const int32_t s = VoiceCount();
     const int32_t e = s > 0 ? stores_[0]->Count() : 0;
     ar << s << e;
@@ -99,8 +96,7 @@ void PatchParameter_base::WriteStores(CArchive& ar)
     }
 }
 
-void PatchParameter_base::ReadStores(CArchive& ar)
-{
+void PatchParameter_base::ReadStores(CArchive& ar) {
     int32_t s = 0;
     int32_t e = 0;
     ar >> s >> e;
@@ -133,8 +129,7 @@ void PatchParameter_base::ReadStores(CArchive& ar)
 
 // ---- program-record values ----------------------------------------------------------
 
-void PatchParameter_base::SerializeProgramValues(CArchive& ar, int32_t program, int32_t recordVersion, bool notify)
-{
+void PatchParameter_base::SerializeProgramValues(CArchive& ar, int32_t program, int32_t recordVersion, bool notify) {
     int32_t first = program;
     int32_t last = program;
     if (IgnoresProgramChange()) {

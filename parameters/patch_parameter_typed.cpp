@@ -19,8 +19,7 @@ template <typename T, typename M>
 PatchParameter<T, M>::PatchParameter() = default;
 
 template <typename T, typename M>
-PatchParameter<T, M>::PatchParameter(CUG* owner, const ModuleParameterInfo& info)
-{
+PatchParameter<T, M>::PatchParameter(CUG* owner, const ModuleParameterInfo& info) {
     name_ = info.name;
     controller_ = info.automation;
     private_ = (info.flags & kParamPrivate) != 0;
@@ -34,8 +33,7 @@ PatchParameter<T, M>::PatchParameter(CUG* owner, const ModuleParameterInfo& info
 }
 
 template <typename T, typename M>
-T PatchParameter<T, M>::GetValue(int32_t program, int32_t voice) const
-{
+T PatchParameter<T, M>::GetValue(int32_t program, int32_t voice) const {
     const PatchStorageBase* store = Store(voice);
     const int32_t p = ResolveProgram(program);
     if (store == nullptr || p < 0 || p >= store->Count())
@@ -44,15 +42,13 @@ T PatchParameter<T, M>::GetValue(int32_t program, int32_t voice) const
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::SetValue(int32_t program, const T& value)
-{
+void PatchParameter<T, M>::SetValue(int32_t program, const T& value) {
     const std::vector<uint8_t> raw = Value::ToRaw(value);
     SetValueRaw(program, raw.data(), static_cast<int32_t>(raw.size()));
 }
 
 template <typename T, typename M>
-int32_t PatchParameter<T, M>::FieldDatatype(int32_t field) const
-{
+int32_t PatchParameter<T, M>::FieldDatatype(int32_t field) const {
     if (field >= kFieldRangeMinimum && field <= kFieldFileExtension) {
         // Whatever the metadata part answers, failure or not: a class without
         // metadata reports datatype 0; a field the part does not carry stays -1.
@@ -64,8 +60,7 @@ int32_t PatchParameter<T, M>::FieldDatatype(int32_t field) const
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::GetFieldRaw(int32_t field, int32_t voice, int32_t program, void*& bytes, int32_t& size)
-{
+void PatchParameter<T, M>::GetFieldRaw(int32_t field, int32_t voice, int32_t program, void*& bytes, int32_t& size) {
     if (field == kFieldDefault) {
         const std::vector<uint8_t> raw = Value::ToRaw(default_);
         size = static_cast<int32_t>(raw.size());
@@ -83,8 +78,7 @@ void PatchParameter<T, M>::GetFieldRaw(int32_t field, int32_t voice, int32_t pro
 }
 
 template <typename T, typename M>
-bool PatchParameter<T, M>::SetTypedField(int32_t field, const void* data, int32_t size)
-{
+bool PatchParameter<T, M>::SetTypedField(int32_t field, const void* data, int32_t size) {
     if (field == kFieldDefault) {
         if (!Value::kVariableSize && (data == nullptr || size != Value::kSize))
             return false;
@@ -103,15 +97,13 @@ bool PatchParameter<T, M>::SetTypedField(int32_t field, const void* data, int32_
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::SetDefaultFromText(const CString& text)
-{
+void PatchParameter<T, M>::SetDefaultFromText(const CString& text) {
     default_ = Value::Parse(text);
     NotifyFieldChanged(kFieldDefault, 0);
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::SetNormalised(float x)
-{
+void PatchParameter<T, M>::SetNormalised(float x) {
     if constexpr (std::is_same_v<M, MetaData_ranged<int>>) {
         SetValue(CurrentProgramIndex(), RangedIntFromNormalised(meta_.GetMinimum(), meta_.GetMaximum(), x));
     } else if constexpr (std::is_same_v<M, MetaData_ranged<float>>) {
@@ -130,8 +122,7 @@ void PatchParameter<T, M>::SetNormalised(float x)
 // (value - min) / (max - min), clamped to 0..1; a zero-width range gives 0 at
 // the minimum and 1 above it.
 template <typename R>
-static float NormaliseInRange(R value, R minimum, R maximum)
-{
+static float NormaliseInRange(R value, R minimum, R maximum) {
     const float span = static_cast<float>(maximum) - static_cast<float>(minimum);
     float x = 0.0f;
     if (span == 0.0f)
@@ -144,8 +135,7 @@ static float NormaliseInRange(R value, R minimum, R maximum)
 }
 
 template <typename T, typename M>
-float PatchParameter<T, M>::GetNormalised()
-{
+float PatchParameter<T, M>::GetNormalised() {
     if constexpr (std::is_same_v<M, MetaData_ranged<int>> || std::is_same_v<M, MetaData_ranged<float>>) {
         return NormaliseInRange(GetValue(), meta_.GetMinimum(), meta_.GetMaximum());
     } else if constexpr (std::is_same_v<M, MetaData_enum>) {
@@ -158,8 +148,7 @@ float PatchParameter<T, M>::GetNormalised()
 }
 
 template <typename T, typename M>
-CString PatchParameter<T, M>::ValueText()
-{
+CString PatchParameter<T, M>::ValueText() {
     if constexpr (std::is_same_v<T, bool>) {
         return CString(GetValue() ? u"true" : u"false");
     } else if constexpr (std::is_same_v<M, MetaData_ranged<int>>) {
@@ -176,28 +165,24 @@ CString PatchParameter<T, M>::ValueText()
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::WriteRecordValue(CArchive& ar, const void* bytes, int32_t size)
-{
+void PatchParameter<T, M>::WriteRecordValue(CArchive& ar, const void* bytes, int32_t size) {
     Value::Write(ar, Value::FromRaw(bytes, size));
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::ReadRecordValue(CArchive& ar, std::vector<uint8_t>& bytes)
-{
+void PatchParameter<T, M>::ReadRecordValue(CArchive& ar, std::vector<uint8_t>& bytes) {
     bytes = Value::ToRaw(Value::Read(ar));
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::Serialize(CArchive& ar)
-{
+void PatchParameter<T, M>::Serialize(CArchive& ar) {
     PatchParameter_base::Serialize(ar);
     if (ar.IsStoring() || GetDocumentVersion() >= 111000)
         SerializeMetadata(ar);
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::SerializeMetadata(CArchive& ar)
-{
+void PatchParameter<T, M>::SerializeMetadata(CArchive& ar) {
     if constexpr (std::is_same_v<M, MetaData_ranged<int>> || std::is_same_v<M, MetaData_ranged<float>>) {
         if (ar.IsStoring()) {
             ar << meta_.GetMinimum() << meta_.GetMaximum();
@@ -229,8 +214,7 @@ void PatchParameter<T, M>::SerializeMetadata(CArchive& ar)
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::WriteMetadata(my_output_stream& stream)
-{
+void PatchParameter<T, M>::WriteMetadata(my_output_stream& stream) {
     if constexpr (std::is_same_v<M, MetaData_ranged<int>> || std::is_same_v<M, MetaData_ranged<float>>) {
         stream << meta_.GetMinimum() << meta_.GetMaximum();
     } else if constexpr (std::is_same_v<M, MetaData_enum>) {
@@ -243,8 +227,7 @@ void PatchParameter<T, M>::WriteMetadata(my_output_stream& stream)
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::SendMetadataToDsp()
-{
+void PatchParameter<T, M>::SendMetadataToDsp() {
     // Only an enum list travels after the engine is built (its twin takes
     // the other metadata when it is filled).
     if constexpr (std::is_same_v<M, MetaData_enum>) {
@@ -260,8 +243,7 @@ void PatchParameter<T, M>::SendMetadataToDsp()
 }
 
 template <typename T, typename M>
-void PatchParameter<T, M>::CopyMetadataToDsp(dsp_patch_parameter_base* twin)
-{
+void PatchParameter<T, M>::CopyMetadataToDsp(dsp_patch_parameter_base* twin) {
     if constexpr (!std::is_same_v<M, MetaData_none>) {
         // The twin is of the class this parameter's DSP persistence id names.
         if (auto* typed = dynamic_cast<dsp_patch_parameter<T, M>*>(twin)) {
@@ -281,8 +263,7 @@ void PatchParameter<T, M>::CopyMetadataToDsp(dsp_patch_parameter_base* twin)
 
 template <typename T, typename M>
 void PatchParameter_host<T, M>::GetFieldRaw(int32_t field, int32_t voice, int32_t program, void*& bytes,
-                                            int32_t& size)
-{
+                                            int32_t& size) {
     if (field == kFieldValue) {
         const std::vector<uint8_t> raw = Base::Value::ToRaw(GetHostValue());
         size = static_cast<int32_t>(raw.size());
@@ -298,8 +279,7 @@ void PatchParameter_host<T, M>::GetFieldRaw(int32_t field, int32_t voice, int32_
 
 template <typename T, typename M>
 void PatchParameter_host<T, M>::SetField(int32_t field, const void* data, int32_t size, int32_t voice,
-                                         int32_t program)
-{
+                                         int32_t program) {
     bool handled = false;
     switch (field) {
     case kFieldValue:
@@ -309,8 +289,7 @@ void PatchParameter_host<T, M>::SetField(int32_t field, const void* data, int32_
         handled = true;
         break;
     case kFieldShortName:
-    case kFieldDefault:
-        return;
+    case kFieldDefault: return;
     case kFieldEnumList:
     case kFieldFileExtension:
         if constexpr (std::is_same_v<T, int>)
@@ -322,17 +301,14 @@ void PatchParameter_host<T, M>::SetField(int32_t field, const void* data, int32_
             this->meta_.SetFieldRaw(field, data, size);
         handled = true;
         break;
-    default:
-        Base::SetField(field, data, size, voice, program);
-        return;
+    default: Base::SetField(field, data, size, voice, program); return;
     }
     if (handled && this->manager_)
         this->manager_->OnParameterFieldChanged(this, field, voice, data, size);
 }
 
 template <typename T, typename M>
-void PatchParameter_host<T, M>::ReadValues(my_input_stream& stream)
-{
+void PatchParameter_host<T, M>::ReadValues(my_input_stream& stream) {
     this->applyingDspValue_ = true;
     if constexpr (std::is_same_v<T, int>) {
         int32_t value = 0;
@@ -345,8 +321,7 @@ void PatchParameter_host<T, M>::ReadValues(my_input_stream& stream)
 }
 
 template <typename T, typename M>
-void PatchParameter_host<T, M>::WriteHostValue(my_output_stream& stream)
-{
+void PatchParameter_host<T, M>::WriteHostValue(my_output_stream& stream) {
     if constexpr (std::is_same_v<T, int>)
         stream << static_cast<int32_t>(GetHostValue());
     else if constexpr (std::is_same_v<T, CString>)

@@ -4,33 +4,26 @@
 #include <cstdlib>
 #include <cstring>
 
-void PatchStorageBase::Resize(int32_t count)
-{
-    changed_.resize(static_cast<size_t>(count < 0 ? 0 : count), false);
-}
+void PatchStorageBase::Resize(int32_t count) { changed_.resize(static_cast<size_t>(count < 0 ? 0 : count), false); }
 
-void PatchStorageBase::SetChanged(int32_t index, bool changed)
-{
+void PatchStorageBase::SetChanged(int32_t index, bool changed) {
     if (index >= 0 && static_cast<size_t>(index) < changed_.size())
         changed_[static_cast<size_t>(index)] = changed;
 }
 
-bool PatchStorageBase::IsChanged(int32_t index) const
-{
+bool PatchStorageBase::IsChanged(int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < changed_.size() && changed_[static_cast<size_t>(index)];
 }
 
 // ---- fixed-size elements ------------------------------------------------------------
 
 PatchStorageFixedSize::PatchStorageFixedSize(int32_t count, int32_t elementSize)
-    : elementSize_(elementSize < 0 ? 0 : elementSize), count_(count < 0 ? 0 : count)
-{
+    : elementSize_(elementSize < 0 ? 0 : elementSize), count_(count < 0 ? 0 : count) {
     PatchStorageBase::Resize(count_);
     values_ = std::make_unique<uint8_t[]>(static_cast<size_t>(count_) * static_cast<size_t>(elementSize_));
 }
 
-bool PatchStorageFixedSize::SetElement(const void* data, int32_t /*size*/, int32_t index)
-{
+bool PatchStorageFixedSize::SetElement(const void* data, int32_t /*size*/, int32_t index) {
     if (index < 0 || index >= count_ || data == nullptr)
         return false;
     uint8_t* element = values_.get() + static_cast<size_t>(index) * static_cast<size_t>(elementSize_);
@@ -40,15 +33,13 @@ bool PatchStorageFixedSize::SetElement(const void* data, int32_t /*size*/, int32
     return true;
 }
 
-const void* PatchStorageFixedSize::ElementData(int32_t index) const
-{
+const void* PatchStorageFixedSize::ElementData(int32_t index) const {
     if (index < 0 || index >= count_)
         return nullptr;
     return values_.get() + static_cast<size_t>(index) * static_cast<size_t>(elementSize_);
 }
 
-void PatchStorageFixedSize::Resize(int32_t count)
-{
+void PatchStorageFixedSize::Resize(int32_t count) {
     if (count < 0)
         count = 0;
     PatchStorageBase::Resize(count);
@@ -68,21 +59,19 @@ void PatchStorageFixedSize::Resize(int32_t count)
 
 // ---- variable-size elements ---------------------------------------------------------
 
-PatchStorageVariableSize::PatchStorageVariableSize(int32_t count, int32_t room) : room_(room < 0 ? 0 : room)
-{
+PatchStorageVariableSize::PatchStorageVariableSize(int32_t count, int32_t room) : room_(room < 0 ? 0 : room) {
     PatchStorageBase::Resize(count);
     elements_.resize(static_cast<size_t>(count < 0 ? 0 : count));
 }
 
-bool PatchStorageVariableSize::SetElement(const void* data, int32_t size, int32_t index)
-{
+bool PatchStorageVariableSize::SetElement(const void* data, int32_t size, int32_t index) {
     if (index < 0 || index >= Count())
         return false;
     if (size < 0 || data == nullptr)
         size = 0;
     Element& e = elements_[static_cast<size_t>(index)];
-    const bool changed = !e.bytes || e.size != size
-                         || (size > 0 && std::memcmp(e.bytes.get(), data, static_cast<size_t>(size)) != 0);
+    const bool changed =
+        !e.bytes || e.size != size || (size > 0 && std::memcmp(e.bytes.get(), data, static_cast<size_t>(size)) != 0);
     if (!e.bytes || size > e.room) {
         e.room = std::max(size, room_);
         e.bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(e.room));
@@ -95,22 +84,19 @@ bool PatchStorageVariableSize::SetElement(const void* data, int32_t size, int32_
     return changed;
 }
 
-int32_t PatchStorageVariableSize::ElementSize(int32_t index) const
-{
+int32_t PatchStorageVariableSize::ElementSize(int32_t index) const {
     if (index < 0 || index >= Count())
         return 0;
     return elements_[static_cast<size_t>(index)].size;
 }
 
-const void* PatchStorageVariableSize::ElementData(int32_t index) const
-{
+const void* PatchStorageVariableSize::ElementData(int32_t index) const {
     if (index < 0 || index >= Count())
         return nullptr;
     return elements_[static_cast<size_t>(index)].bytes.get();
 }
 
-void PatchStorageVariableSize::Resize(int32_t count)
-{
+void PatchStorageVariableSize::Resize(int32_t count) {
     if (count < 0)
         count = 0;
     PatchStorageBase::Resize(count);
@@ -140,8 +126,7 @@ void PatchStorageVariableSize::Resize(int32_t count)
 
 namespace {
 template <typename T>
-void* CopyToHeap(const T& value)
-{
+void* CopyToHeap(const T& value) {
     void* block = std::malloc(sizeof(T));
     std::memcpy(block, &value, sizeof(T));
     return block;

@@ -4,8 +4,7 @@
 #include "parameters/host_control_parameters.h"
 #include "parameters/patch_parameter.h"
 
-bool PersistanceRegistry::Register(int32_t id, PersistanceRegister_base* factory)
-{
+bool PersistanceRegistry::Register(int32_t id, PersistanceRegister_base* factory) {
     std::unique_ptr<PersistanceRegister_base> owned(factory);
     if (factories_.count(id) != 0)
         return false;
@@ -13,20 +12,17 @@ bool PersistanceRegistry::Register(int32_t id, PersistanceRegister_base* factory
     return true;
 }
 
-PersistentParameter* PersistanceRegistry::CreateObject(int32_t id) const
-{
+PersistentParameter* PersistanceRegistry::CreateObject(int32_t id) const {
     auto it = factories_.find(id);
     return it == factories_.end() ? nullptr : it->second->CreateObject();
 }
 
-PersistanceRegistry& GetPersistanceRegistry()
-{
+PersistanceRegistry& GetPersistanceRegistry() {
     static PersistanceRegistry registry;
     return registry;
 }
 
-void RegisterPatchParameterClasses()
-{
+void RegisterPatchParameterClasses() {
     PersistanceRegistry& r = GetPersistanceRegistry();
     r.Register<PatchParameter<CString, MetaData_filename>, 1>();
     r.Register<PatchParameter<int, MetaData_enum>, 0>();

@@ -40,13 +40,14 @@ public:
     // the first factory, deletes the new one and answers false.
     bool Register(int32_t id, PersistanceRegister_base* factory);
     template <typename T, int32_t id>
-    bool Register() { return Register(id, new PersistanceRegister<T, id>()); }
+    bool Register() {
+        return Register(id, new PersistanceRegister<T, id>());
+    }
     // A new object, or null when the id is not registered.
     PersistentParameter* CreateObject(int32_t id) const;
     // The same, when the object is a T; else null (the object is deleted).
     template <typename T>
-    std::unique_ptr<T> Create(int32_t id) const
-    {
+    std::unique_ptr<T> Create(int32_t id) const {
         std::unique_ptr<PersistentParameter> object(CreateObject(id));
         if (auto* typed = dynamic_cast<T*>(object.get())) {
             object.release();

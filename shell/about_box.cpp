@@ -16,8 +16,7 @@ constexpr char16_t kCredit[] = u"VST Plugin Technology by Steinberg";
 
 // The window layer belongs to the GUI thread, so the box runs modally there
 // rather than on a thread of its own.
-void CWirebloomDocVST::ShowAbout(CWnd* owner)
-{
+void CWirebloomDocVST::ShowAbout(CWnd* owner) {
     if (GetAboutText().IsEmpty())
         return;
     if (DialogsCanBeShown()) {

@@ -25,8 +25,7 @@
 namespace {
 
 // Every container of the tree, the given one first.
-void ForEachContainer(CContainer& container, const std::function<void(CContainer&)>& visit)
-{
+void ForEachContainer(CContainer& container, const std::function<void(CContainer&)>& visit) {
     visit(container);
     for (CDocOb* child : container.Children()) {
         if (auto* inner = dynamic_cast<CContainer*>(child))
@@ -35,8 +34,7 @@ void ForEachContainer(CContainer& container, const std::function<void(CContainer
 }
 
 // Every document module of the tree forgets its DSP twin.
-void ReleaseDspObjects(CContainer& container)
-{
+void ReleaseDspObjects(CContainer& container) {
     container.ReleaseDspObject();
     for (CDocOb* child : container.Children()) {
         if (auto* inner = dynamic_cast<CContainer*>(child))
@@ -49,14 +47,14 @@ void ReleaseDspObjects(CContainer& container)
 // The document module that stands for a DSP module in the report: its own,
 // else that of the nearest module downstream, at most four steps away (for
 // a patch-parameter setter, that of the patch automator).
-CUG* ReportedModule(ug_base* module)
-{
+CUG* ReportedModule(ug_base* module) {
     if (module != nullptr && module->GetDocumentModule() == nullptr &&
         dynamic_cast<ug_patch_param_setter*>(module) != nullptr) {
         // The engine adds the setter itself: the patch automator of the
         // container's first voice stands for it.
         VoiceList* voices = AsVoiceList(module->GetContainer());
-        ug_base* automator = voices && voices->GetVoiceCount() > 0 ? voices->GetVoice(0)->FindPatchAutomator() : nullptr;
+        ug_base* automator =
+            voices && voices->GetVoiceCount() > 0 ? voices->GetVoice(0)->FindPatchAutomator() : nullptr;
         return automator ? automator->GetDocumentModule() : nullptr;
     }
     for (int step = 0; module != nullptr && step <= 4; ++step) {
@@ -67,15 +65,11 @@ CUG* ReportedModule(ug_base* module)
     return nullptr;
 }
 
-CString ParentTitle(CUG* module)
-{
-    return module->GetParent() ? module->GetParent()->GetTitle() : CString();
-}
+CString ParentTitle(CUG* module) { return module->GetParent() ? module->GetParent()->GetTitle() : CString(); }
 
 } // namespace
 
-CString FeedbackReportText(ug_base* first, ug_base* second)
-{
+CString FeedbackReportText(ug_base* first, ug_base* second) {
     CUG* a = ReportedModule(first);
     CUG* b = ReportedModule(second);
     if (a == nullptr || b == nullptr)
@@ -87,8 +81,7 @@ CString FeedbackReportText(ug_base* first, ug_base* second)
     return text;
 }
 
-GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster&)
-{
+GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster&) {
     GraphBuildResult result;
     ug_base* dsp = container.CreateDspObject();
     result.root = dynamic_cast<ug_container*>(dsp);
@@ -103,8 +96,7 @@ GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster&)
     return result;
 }
 
-void SetPatchAutomatorProgramCounts(ug_container* root, int32_t programs)
-{
+void SetPatchAutomatorProgramCounts(ug_container* root, int32_t programs) {
     if (root == nullptr || root->GetVoiceCount() < 1)
         return;
     if (auto* automator = dynamic_cast<ug_patch_automator*>(root->GetPatchAutomator()))
@@ -115,14 +107,12 @@ void SetPatchAutomatorProgramCounts(ug_container* root, int32_t programs)
     }
 }
 
-int32_t CWirebloomAppBase::GetReportedProgramCount()
-{
+int32_t CWirebloomAppBase::GetReportedProgramCount() {
     CWirebloomDocVST* document = GetDocument();
     return document ? document->GetProgramCount() : DspPatchManagerLink::kDefaultProgramCount;
 }
 
-void CWirebloomAppBase::StartEngine(CContainer* container)
-{
+void CWirebloomAppBase::StartEngine(CContainer* container) {
     if (engine_) {
         engine_->SetRunning(true);
         return;
@@ -142,8 +132,7 @@ void CWirebloomAppBase::StartEngine(CContainer* container)
     engine_->SetRunning(true);
 }
 
-bool CWirebloomAppBase::CreateEngine()
-{
+bool CWirebloomAppBase::CreateEngine() {
     if (engineContainer_ == nullptr || engine_)
         return false;
     engine_ = std::make_unique<WbAudioMaster>(this);
@@ -183,8 +172,7 @@ bool CWirebloomAppBase::CreateEngine()
     }
     // A failed build leaves no engine and no half graph.
     dspRoot_ = result.root;
-    CString text =
-        result.feedback ? FeedbackReportText(result.first, result.second) : CString();
+    CString text = result.feedback ? FeedbackReportText(result.first, result.second) : CString();
     if (!result.feedback)
         text.Format(u"The patch could not be built (%s). The plug-in stays silent.", failure);
     StopEngine();
@@ -198,14 +186,12 @@ bool CWirebloomAppBase::CreateEngine()
     return false;
 }
 
-void CWirebloomAppBase::SuspendEngine()
-{
+void CWirebloomAppBase::SuspendEngine() {
     if (engine_)
         engine_->SetRunning(false);
 }
 
-void CWirebloomAppBase::StopEngine()
-{
+void CWirebloomAppBase::StopEngine() {
     if (!engine_)
         return;
     // The old engine's messages are dropped, but an idle client it named
@@ -222,8 +208,7 @@ void CWirebloomAppBase::StopEngine()
     OnEngineStopped();
 }
 
-void CWirebloomAppBase::CloseAndStopEngine()
-{
+void CWirebloomAppBase::CloseAndStopEngine() {
     if (dspRoot_ != nullptr)
         dspRoot_->Close();
     StopEngine();

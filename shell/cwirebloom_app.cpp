@@ -37,20 +37,15 @@ CString FileNamePart(const CString& path) { return path.Mid(LastSeparator(path) 
 // The folder part of a path, up to and including its last '\' or '/'.
 CString FolderPart(const CString& path) { return path.Left(LastSeparator(path) + 1); }
 
-bool IsRelativePath(const CString& path)
-{
+bool IsRelativePath(const CString& path) {
     return path.Find(u':') < 0 && !path.View().starts_with(u'/') && !path.View().starts_with(u'\\');
 }
 
 } // namespace
 
-CString DefaultVendorText()
-{
-    return CString(u"Wirebloom ") + CString(WB_VENDOR_WEB_ADDRESS);
-}
+CString DefaultVendorText() { return CString(u"Wirebloom ") + CString(WB_VENDOR_WEB_ADDRESS); }
 
-CString LoadResourceString(uint32_t id)
-{
+CString LoadResourceString(uint32_t id) {
     constexpr size_t kMaxResourceString = 100;
     const std::u16string_view text = LookupStringTable(id);
     return CString(text.substr(0, std::min(text.size(), kMaxResourceString)));
@@ -59,15 +54,13 @@ CString LoadResourceString(uint32_t id)
 // ---- CWirebloomAppBase -----------------------------------------------------------
 
 CWirebloomAppBase::CWirebloomAppBase()
-    : lookupTables_(&ModuleRegistry::AdoptIntoInstance), graphBuilder_(&BuildContainerGraph)
-{
+    : lookupTables_(&ModuleRegistry::AdoptIntoInstance), graphBuilder_(&BuildContainerGraph) {
     router_.application = this;
     // The handle registries draw their handles from the run-time generator.
     CrtSrand(static_cast<uint32_t>(std::time(nullptr)));
 }
 
-CWirebloomAppBase::~CWirebloomAppBase()
-{
+CWirebloomAppBase::~CWirebloomAppBase() {
     // The effect stops the engine before the document goes; an engine left
     // here is only freed, without touching the document tree.
     TakeQueuedIdleClients();
@@ -82,27 +75,23 @@ CWirebloomAppBase::~CWirebloomAppBase()
 
 void CWirebloomAppBase::RecordGuiThread() { guiThread_ = GetCurrentThreadId(); }
 
-bool CWirebloomAppBase::IsGuiThread() const
-{
+bool CWirebloomAppBase::IsGuiThread() const {
     const uint32_t thread = GetCurrentThreadId();
     return thread == guiThread_ || thread == uiThread_.load() || thread == turnThread_.load();
 }
 
-void CWirebloomAppBase::AdoptHostUiThread()
-{
+void CWirebloomAppBase::AdoptHostUiThread() {
     if (!GuiSideLock::OnAudioThread())
         uiThread_.store(GetCurrentThreadId());
 }
 
-CWirebloomAppBase::GuiTurn::GuiTurn(CWirebloomAppBase& app) : app_(app), previous_(app.turnThread_.load())
-{
+CWirebloomAppBase::GuiTurn::GuiTurn(CWirebloomAppBase& app) : app_(app), previous_(app.turnThread_.load()) {
     app_.turnThread_.store(GetCurrentThreadId());
 }
 
 CWirebloomAppBase::GuiTurn::~GuiTurn() { app_.turnThread_.store(previous_); }
 
-bool CWirebloomAppBase::Init()
-{
+bool CWirebloomAppBase::Init() {
     ModuleRegistry::Instance().InitFileTypes(GetPluginFolder());
     RecordGuiThread();
     return true;
@@ -110,8 +99,7 @@ bool CWirebloomAppBase::Init()
 
 void CWirebloomAppBase::GetProjectTexts(CString&, CString&) {}
 
-bool CWirebloomAppBase::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream)
-{
+bool CWirebloomAppBase::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) {
     if (handle == kApplicationHandle) {
         if (messageId == FourCharCode("idle")) {
             int64_t reference = 0;
@@ -139,8 +127,7 @@ bool CWirebloomAppBase::OnQueueMessage(int32_t handle, int32_t messageId, my_inp
     return true;
 }
 
-void CWirebloomAppBase::OnIdle()
-{
+void CWirebloomAppBase::OnIdle() {
     if (inIdle_)
         return;
     inIdle_ = true;
@@ -157,14 +144,12 @@ void CWirebloomAppBase::OnIdle()
     inIdle_ = false;
 }
 
-void CWirebloomAppBase::TakeQueuedIdleClients()
-{
+void CWirebloomAppBase::TakeQueuedIdleClients() {
     // Reads the whole queue: only "idle" messages are handled, the rest
     // dropped, as the callers are about to discard them anyway.
     struct IdleMessages : interThreadQueUser {
         explicit IdleMessages(CWirebloomAppBase& app) : app(app) {}
-        bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override
-        {
+        bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override {
             if (handle != kApplicationHandle || messageId != FourCharCode("idle"))
                 return false;
             int64_t reference = 0;
@@ -186,8 +171,7 @@ void CWirebloomAppBase::TakeQueuedIdleClients()
     }
 }
 
-void CWirebloomAppBase::AddIdleClient(IdleClient* client)
-{
+void CWirebloomAppBase::AddIdleClient(IdleClient* client) {
     if (client == nullptr)
         return;
     if (!IsGuiThread()) {
@@ -204,15 +188,13 @@ void CWirebloomAppBase::AddIdleClient(IdleClient* client)
         idleClients_.push_back(client);
 }
 
-void CWirebloomAppBase::RemoveIdleClient(IdleClient* client)
-{
+void CWirebloomAppBase::RemoveIdleClient(IdleClient* client) {
     auto it = std::find(idleClients_.begin(), idleClients_.end(), client);
     if (it != idleClients_.end())
         idleClients_.erase(it);
 }
 
-CString CWirebloomAppBase::ResolveFilePath(const CString& name, const CString& defaultExtension)
-{
+CString CWirebloomAppBase::ResolveFilePath(const CString& name, const CString& defaultExtension) {
     CString path = name;
     if (GetFileExtension(name).IsEmpty()) {
         if (defaultExtension.IsEmpty())
@@ -225,8 +207,7 @@ CString CWirebloomAppBase::ResolveFilePath(const CString& name, const CString& d
     return path;
 }
 
-int CWirebloomAppBase::BrowseForFile(bool open, const CString& extension, CString& path)
-{
+int CWirebloomAppBase::BrowseForFile(bool open, const CString& extension, CString& path) {
     const bool bitmap = extension.CompareNoCase(u"bmp") == 0;
     const CString data = GetPluginDataFolder();
     FileDialogRequest request;
@@ -258,8 +239,7 @@ int CWirebloomAppBase::BrowseForFile(bool open, const CString& extension, CStrin
 }
 
 std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CString& defaultExtension,
-                                                   UINT openFlags)
-{
+                                                   UINT openFlags) {
     const CString path = ResolveFilePath(name, defaultExtension);
     auto file = std::make_unique<CStdioFile>();
     if (file->Open(path, openFlags))
@@ -272,15 +252,12 @@ std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CS
     return nullptr;
 }
 
-void CWirebloomAppBase::FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key,
-                                                bool integer)
-{
+void CWirebloomAppBase::FindOrCreateLookupTable(const CString& name, LookupTable** table, int32_t key, bool integer) {
     lookupTables_.FindOrCreateLookupTable(name, table, key, integer);
 }
 
 std::vector<std::unique_ptr<imbedded_file>> CWirebloomAppBase::AdoptEmbeddedFiles(
-    std::vector<std::unique_ptr<imbedded_file>> files)
-{
+    std::vector<std::unique_ptr<imbedded_file>> files) {
     if (files.empty() || !embeddedFiles_.empty())
         return files; // a second load in the same instance: the new list goes
     embeddedFiles_ = std::move(files);
@@ -320,14 +297,12 @@ CWirebloomAppVST::~CWirebloomAppVST() { DeleteDocument(); }
 
 void CWirebloomAppVST::DeleteDocument() { document_.reset(); }
 
-void CWirebloomAppVST::GetProjectTexts(CString& first, CString& second)
-{
+void CWirebloomAppVST::GetProjectTexts(CString& first, CString& second) {
     first = document_ ? document_->GetVendorText() : CString();
     second = CString();
 }
 
-bool CWirebloomAppVST::Init()
-{
+bool CWirebloomAppVST::Init() {
     CWirebloomAppBase::Init();
     vendorName_ = u"Tarvelin";
     RecordGuiThread();
@@ -340,8 +315,7 @@ bool CWirebloomAppVST::Init()
     return loaded;
 }
 
-bool CWirebloomAppVST::UpdateBlockSize()
-{
+bool CWirebloomAppVST::UpdateBlockSize() {
     if (engine_ && effect_) {
         engine_->SetSubBlockSize(WbAudioMaster::ChooseSubBlockSize(effect_->getBlockSize()));
         engine_->SetHostBlockSize(effect_->getBlockSize());
@@ -349,23 +323,17 @@ bool CWirebloomAppVST::UpdateBlockSize()
     return true;
 }
 
-VstTimeInfo* CWirebloomAppVST::GetTimeInfo(int32_t filter)
-{
-    return effect_ ? effect_->getTimeInfo(filter) : nullptr;
-}
+VstTimeInfo* CWirebloomAppVST::GetTimeInfo(int32_t filter) { return effect_ ? effect_->getTimeInfo(filter) : nullptr; }
 
-intptr_t CWirebloomAppVST::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t CWirebloomAppVST::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return effect_ ? effect_->CallHostFromEngine(opcode, index, value, ptr, opt) : 0;
 }
 
-int32_t CWirebloomAppVST::GetReportedProgramCount()
-{
+int32_t CWirebloomAppVST::GetReportedProgramCount() {
     return effect_ ? effect_->getNumPrograms() : CWirebloomAppBase::GetReportedProgramCount();
 }
 
-CString CWirebloomAppVST::GetVendor()
-{
+CString CWirebloomAppVST::GetVendor() {
     if (document_ && !document_->GetVendorText().IsEmpty())
         return document_->GetVendorText();
     return DefaultVendorText();

@@ -75,8 +75,7 @@ public:
     bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override;
     virtual void GetProjectTexts(CString& first, CString& second);
     // The first project text: the project's own vendor text.
-    CString GetProjectVendorText() override
-    {
+    CString GetProjectVendorText() override {
         CString first;
         CString second;
         GetProjectTexts(first, second);
@@ -108,8 +107,7 @@ public:
     void RemoveIdleClient(IdleClient* client);
     // A file on disk, else the embedded file of the same name (read-only, in
     // memory); null when neither has it. The caller owns the file.
-    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension,
-                                    UINT openFlags) override;
+    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags) override;
     // The file dialog for a file of that extension ("bmp" lists PNG images
     // too), starting in the path's folder (a relative one under the data
     // folder, bitmaps under its "skins/default/"), or, for an empty path, in

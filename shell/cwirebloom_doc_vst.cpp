@@ -34,15 +34,13 @@ public:
     PublishedVersionScope& operator=(const PublishedVersionScope&) = delete;
 };
 
-CString ReadText(CArchive& ar)
-{
+CString ReadText(CArchive& ar) {
     CString text;
     ar >> text;
     return text;
 }
 
-int32_t ReadInt(CArchive& ar)
-{
+int32_t ReadInt(CArchive& ar) {
     int value = 0;
     ar >> value;
     return value;
@@ -50,8 +48,7 @@ int32_t ReadInt(CArchive& ar)
 
 // The project's embedded files, in the class library's object-list format:
 // a count, then the objects. Each is owned from the moment it is read.
-std::vector<std::unique_ptr<imbedded_file>> ReadEmbeddedFiles(CArchive& ar)
-{
+std::vector<std::unique_ptr<imbedded_file>> ReadEmbeddedFiles(CArchive& ar) {
     std::vector<std::unique_ptr<imbedded_file>> files;
     const DWORD count = ar.ReadCount();
     for (DWORD i = 0; i < count; ++i) {
@@ -63,8 +60,7 @@ std::vector<std::unique_ptr<imbedded_file>> ReadEmbeddedFiles(CArchive& ar)
 }
 
 // The library's file name without its folder and extension.
-CString LibraryFileTitle(const std::string& libraryPath)
-{
+CString LibraryFileTitle(const std::string& libraryPath) {
     const CString path = CString::FromUtf8(libraryPath);
     const int slash = std::max(path.ReverseFind(u'/'), path.ReverseFind(u'\\'));
     return RemoveFileExtension(path.Mid(slash + 1));
@@ -76,8 +72,7 @@ CWirebloomDocVST::CWirebloomDocVST(CWirebloomAppBase* application) : application
 
 CWirebloomDocVST::~CWirebloomDocVST() { DeleteContents(); }
 
-void CWirebloomDocVST::DeleteContents()
-{
+void CWirebloomDocVST::DeleteContents() {
     top_.reset();
     // A load that failed after registering handles leaves entries of objects
     // that are gone.
@@ -85,15 +80,13 @@ void CWirebloomDocVST::DeleteContents()
     GetHandleRegistry().Swap(none);
 }
 
-void CWirebloomDocVST::SetTopContainer(std::unique_ptr<CContainer> container)
-{
+void CWirebloomDocVST::SetTopContainer(std::unique_ptr<CContainer> container) {
     top_ = std::move(container);
     if (top_)
         top_->SetDocument(this);
 }
 
-bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath)
-{
+bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath) {
     DeleteContents();
     std::vector<uint8_t> bytes;
     if (!LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes)) {
@@ -118,8 +111,7 @@ bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath)
     return loaded && top_ != nullptr;
 }
 
-bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName)
-{
+bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName) {
     DeleteContents();
     CString failure;
     CMemFile file(bytes, static_cast<UINT>(size));
@@ -151,8 +143,7 @@ namespace {
 // DSP or GUI factory registered it (a type the project's module list names
 // but the catalogue lacks). Module plug-in types are not asked: their modules
 // count as disabled while the type is not described.
-const Module_Info* FindUnknownModuleType(const CContainer& container)
-{
+const Module_Info* FindUnknownModuleType(const CContainer& container) {
     for (CDocOb* child : container.Children()) {
         if (auto* nested = dynamic_cast<CContainer*>(child)) {
             if (const Module_Info* unknown = FindUnknownModuleType(*nested))
@@ -172,15 +163,15 @@ const Module_Info* FindUnknownModuleType(const CContainer& container)
 
 } // namespace
 
-bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
-{
+bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
     PublishedVersionScope scope;
     const int32_t v = ReadInt(ar);
     if (v > kCurrentDocumentVersion) {
         CString text;
-        text.Format(u"Load Cancelled.  File created by a newer version of Wirebloom (V%.2f). See Wirebloom web "
-                    u"site for latest version.",
-                    v * 0.01);
+        text.Format(
+            u"Load Cancelled.  File created by a newer version of Wirebloom (V%.2f). See Wirebloom web "
+            u"site for latest version.",
+            v * 0.01);
         ShowMessageBox(text.View(), MB_ICONINFORMATION);
         version_ = kCurrentDocumentVersion;
         return false;
@@ -253,9 +244,10 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
         // Its modules would run without a DSP object and leave the inputs
         // they feed without a signal: the project is refused whole.
         CString text;
-        text.Format(u"The project uses the module type \"%s\", which this plug-in does not have. The project "
-                    u"cannot be loaded.",
-                    unknown->GetTypeId());
+        text.Format(
+            u"The project uses the module type \"%s\", which this plug-in does not have. The project "
+            u"cannot be loaded.",
+            unknown->GetTypeId());
         ShowMessageBox(text.View(), MB_ICONERROR);
         top.reset();
         ModuleRegistry::Instance().DeleteArchiveDuplicates();
@@ -273,8 +265,7 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container)
     return true;
 }
 
-void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v)
-{
+void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v) {
     uniqueId_.Empty();
     about_.Empty();
     vendor_.Empty();
@@ -316,8 +307,7 @@ void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v)
         SkinManager::Instance().LoadSkins(ar);
 }
 
-CContainer* CWirebloomDocVST::FindRootContainer()
-{
+CContainer* CWirebloomDocVST::FindRootContainer() {
     if (!top_)
         return nullptr;
     for (CDocOb* child : top_->Children()) {
@@ -328,8 +318,7 @@ CContainer* CWirebloomDocVST::FindRootContainer()
     return nullptr;
 }
 
-bool CWirebloomDocVST::NewDocument()
-{
+bool CWirebloomDocVST::NewDocument() {
     Module_Info* type = ModuleRegistry::Instance().Find(CString(u"Container"));
     auto top = std::make_unique<CContainer>(type);
     top->SetDocument(this);
@@ -340,16 +329,14 @@ bool CWirebloomDocVST::NewDocument()
     return true;
 }
 
-void CWirebloomDocVST::SaveRoot(CFile& stream)
-{
+void CWirebloomDocVST::SaveRoot(CFile& stream) {
     stream.SeekToBegin();
     CArchive ar(&stream, CArchive::store);
     ar << static_cast<const CObject*>(top_.get());
     ar.Close();
 }
 
-void CWirebloomDocVST::RestoreRoot(CFile& stream)
-{
+void CWirebloomDocVST::RestoreRoot(CFile& stream) {
     if (!top_)
         return;
     stream.SeekToBegin();
@@ -376,20 +363,17 @@ void CWirebloomDocVST::RestoreRoot(CFile& stream)
     GetHandleRegistry().Swap(fresh_handles);
 }
 
-void CWirebloomDocVST::AddIdleClient(IdleClient* client)
-{
+void CWirebloomDocVST::AddIdleClient(IdleClient* client) {
     if (application_ != nullptr)
         application_->AddIdleClient(client);
 }
 
-void CWirebloomDocVST::RemoveIdleClient(IdleClient* client)
-{
+void CWirebloomDocVST::RemoveIdleClient(IdleClient* client) {
     if (application_ != nullptr)
         application_->RemoveIdleClient(client);
 }
 
-void CWirebloomDocVST::BuildDspPatchManager(CContainer* container, PatchManagerLink* manager, ug_container* runtime)
-{
+void CWirebloomDocVST::BuildDspPatchManager(CContainer* container, PatchManagerLink* manager, ug_container* runtime) {
     auto* patchManager = dynamic_cast<CPatchManager*>(manager);
     if (patchManager == nullptr || runtime == nullptr)
         return;

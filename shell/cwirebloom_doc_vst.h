@@ -86,7 +86,10 @@ public:
     void SetVendorText(const CString& text) { vendor_ = text; }
     void SetPluginFlags(int32_t flags) { pluginFlags_ = flags; }
     void SetProgramCount(int32_t count) { programCount_ = count; }
-    void SetPanelSize(int32_t width, int32_t height) { panelWidth_ = width; panelHeight_ = height; }
+    void SetPanelSize(int32_t width, int32_t height) {
+        panelWidth_ = width;
+        panelHeight_ = height;
+    }
 
 private:
     void ReadSettings(CArchive& ar, int32_t v);

@@ -8,7 +8,13 @@
 #include "parameters/gui_host.h"
 
 const DialogTemplate kAssignControllerTemplate{
-    197, u"Assign Controller", 252, 159, u"MS Shell Dlg", 8, DS_MODALFRAME | DS_SHELLFONT | WS_CAPTION | WS_SYSMENU,
+    197,
+    u"Assign Controller",
+    252,
+    159,
+    u"MS Shell Dlg",
+    8,
+    DS_MODALFRAME | DS_SHELLFONT | WS_CAPTION | WS_SYSMENU,
     {
         {u"Button", IDOK, 195, 7, 50, 14, u"OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP},
         {u"Button", IDCANCEL, 195, 24, 50, 14, u"Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP},
@@ -24,9 +30,9 @@ const DialogTemplate kAssignControllerTemplate{
     }};
 
 dlg_assign_controller::dlg_assign_controller(IGuiHost* host, IGuiHostParameter* parameter, CWnd* parent)
-    : CDialog(kAssignControllerTemplate, parent), parameter_(parameter),
-      automator_(std::make_unique<GuiPatchAutomator>(host))
-{
+    : CDialog(kAssignControllerTemplate, parent),
+      parameter_(parameter),
+      automator_(std::make_unique<GuiPatchAutomator>(host)) {
     controllerPin_.AddDelegate(
         new GuiPinUpdateDelegate_A<dlg_assign_controller>(this, &dlg_assign_controller::OnControllerChanged));
     sysexPin_.AddDelegate(
@@ -34,13 +40,9 @@ dlg_assign_controller::dlg_assign_controller(IGuiHost* host, IGuiHostParameter* 
 }
 
 // The automator goes first: it detaches the pins from the parameter.
-dlg_assign_controller::~dlg_assign_controller()
-{
-    automator_.reset();
-}
+dlg_assign_controller::~dlg_assign_controller() { automator_.reset(); }
 
-void dlg_assign_controller::DoDataExchange(CDataExchange* dx)
-{
+void dlg_assign_controller::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Control(dx, kNumberEdit, m_number_edit);
     DDX_Control(dx, kNumberSpin, m_spin);
@@ -51,8 +53,7 @@ void dlg_assign_controller::DoDataExchange(CDataExchange* dx)
     DDX_Text(dx, kSysexEdit, m_sysex);
 }
 
-BOOL dlg_assign_controller::OnInitDialog()
-{
+BOOL dlg_assign_controller::OnInitDialog() {
     CDialog::OnInitDialog();
     if (m_type_list)
         for (const ControllerTypeRow& row : kControllerTypeTable)
@@ -77,8 +78,7 @@ BOOL dlg_assign_controller::OnInitDialog()
 }
 
 template <typename T>
-bool dlg_assign_controller::ReadField(int32_t field, T& value)
-{
+bool dlg_assign_controller::ReadField(int32_t field, T& value) {
     void* data = nullptr;
     int32_t size = 0;
     parameter_->GetFieldSize(field, 0, size);
@@ -88,23 +88,20 @@ bool dlg_assign_controller::ReadField(int32_t field, T& value)
     return read;
 }
 
-void dlg_assign_controller::OnControllerChanged()
-{
+void dlg_assign_controller::OnControllerChanged() {
     if (!m_type_list || closing_ || connecting_)
         return; // the window is not there yet, is being connected, or is closing
     ControllerIdToDialog(controllerPin_.GetValue(), m_type_row, m_controller_number);
     m_type_list->SetCurSel(m_type_row);
     if (m_name_list)
-        m_name_list->SetCurSel(m_controller_number >= 0 && m_controller_number < m_name_list->GetCount()
-                                   ? m_controller_number
-                                   : -1);
+        m_name_list->SetCurSel(
+            m_controller_number >= 0 && m_controller_number < m_name_list->GetCount() ? m_controller_number : -1);
     m_sysex = SysexTextForDisplay(sysexPin_.GetValue());
     ShowValues();
     OnSelchangeType();
 }
 
-void dlg_assign_controller::OnSelchangeType()
-{
+void dlg_assign_controller::OnSelchangeType() {
     UpdateData(TRUE);
     if (m_type_list)
         m_type_row = m_type_list->GetCurSel();
@@ -126,16 +123,14 @@ void dlg_assign_controller::OnSelchangeType()
     Apply();
 }
 
-void dlg_assign_controller::ShowValues()
-{
+void dlg_assign_controller::ShowValues() {
     const bool wasOpen = open_;
     open_ = false; // showing the number is no edit of it
     UpdateData(FALSE);
     open_ = wasOpen;
 }
 
-void dlg_assign_controller::OnChangeNumber()
-{
+void dlg_assign_controller::OnChangeNumber() {
     if (!open_)
         return;
     // The typed number without a refusal message while it is being typed.
@@ -147,24 +142,21 @@ void dlg_assign_controller::OnChangeNumber()
     Apply();
 }
 
-void dlg_assign_controller::Apply()
-{
+void dlg_assign_controller::Apply() {
     const int32_t selection = m_name_list ? m_name_list->GetCurSel() : -1;
     const int32_t id = ComposeControllerId(m_type_row, m_controller_number, selection);
     controllerPin_.SetValue(id);
     sysexPin_.SetValue(NormaliseSysexText(m_sysex));
 }
 
-void dlg_assign_controller::OnOK()
-{
+void dlg_assign_controller::OnOK() {
     if (!UpdateData(TRUE))
         return;
     Apply();
     EndDialog(IDOK);
 }
 
-void dlg_assign_controller::OnCancel()
-{
+void dlg_assign_controller::OnCancel() {
     if (remembered_) {
         closing_ = true; // the restored values need not be shown
         controllerPin_.SetValue(originalController_);
@@ -173,8 +165,7 @@ void dlg_assign_controller::OnCancel()
     EndDialog(IDCANCEL);
 }
 
-BOOL dlg_assign_controller::OnCommand(WPARAM wParam, LPARAM lParam)
-{
+BOOL dlg_assign_controller::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
     if (id == kTypeList && code == LBN_SELCHANGE) {

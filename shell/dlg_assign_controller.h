@@ -62,7 +62,7 @@ private:
     CListBox* m_name_list = nullptr;
     int m_controller_number = 0;
     int32_t m_type_row = 0;
-    CString m_sysex;  // as the edit shows it
+    CString m_sysex; // as the edit shows it
     GuiPinIn<int> controllerPin_;
     GuiPinIn<CString> sysexPin_;
     IGuiHostParameter* parameter_;
@@ -70,10 +70,10 @@ private:
     bool remembered_ = false;
     int32_t originalController_ = 0;
     CString originalSysex_;
-    bool open_ = false;  // initialisation has finished
+    bool open_ = false; // initialisation has finished
     bool closing_ = false;
-    bool connecting_ = false;  // the pins are being connected
+    bool connecting_ = false; // the pins are being connected
     template <typename T>
-    bool ReadField(int32_t field, T& value);  // Cancel is writing the remembered values back
+    bool ReadField(int32_t field, T& value); // Cancel is writing the remembered values back
     std::unique_ptr<GuiPatchAutomator> automator_;
 };

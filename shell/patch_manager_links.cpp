@@ -31,8 +31,7 @@ int32_t PatchParameterHostLink::GetVstIndex() { return parameter_->GetHostIndex(
 
 // ---- PatchManagerHostLink --------------------------------------------------------
 
-void PatchManagerHostLink::BuildVstParameterList(std::vector<HostParameterLink*>& list)
-{
+void PatchManagerHostLink::BuildVstParameterList(std::vector<HostParameterLink*>& list) {
     parameters_.clear();
     for (PatchParameter_base* parameter : manager_->BuildVstParameterList()) {
         parameters_.push_back(std::make_unique<PatchParameterHostLink>(parameter));
@@ -44,14 +43,12 @@ void PatchManagerHostLink::ClearParameterConnections() { manager_->ClearParamete
 
 // ---- VstPatchManagerHost ---------------------------------------------------------
 
-interThreadQue* VstPatchManagerHost::GetDspQueue()
-{
+interThreadQue* VstPatchManagerHost::GetDspQueue() {
     WbAudioMaster* engine = effect_->Application().GetEngine();
     return engine ? &engine->GuiToDspQueue() : nullptr;
 }
 
-void VstPatchManagerHost::AutomateParameter(PatchParameter_base*, int32_t hostIndex, float normalised)
-{
+void VstPatchManagerHost::AutomateParameter(PatchParameter_base*, int32_t hostIndex, float normalised) {
     effect_->AutomateParameter(hostIndex, normalised);
 }
 
@@ -59,14 +56,12 @@ void VstPatchManagerHost::SetPluginProgram(int32_t program) { effect_->ProgramSw
 
 void VstPatchManagerHost::UpdateHostDisplay() { effect_->updateDisplay(); }
 
-void VstPatchManagerHost::RunProgramMenuCommand(int32_t command)
-{
+void VstPatchManagerHost::RunProgramMenuCommand(int32_t command) {
     if (CContainer* root = effect_->GetRootContainer())
         root->OnProgramMenu(command);
 }
 
-void VstPatchManagerHost::OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter)
-{
+void VstPatchManagerHost::OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) {
     CWnd* parent = nullptr;
     if (auto* editor = dynamic_cast<wb_vst_editor*>(effect_->getEditor()); editor && editor->GetView().m_hWnd)
         parent = &editor->GetView();

@@ -5,10 +5,17 @@
 #include "platform/gfx/file_dialog.h"
 
 const DialogTemplate kPatchCopyTemplate{
-    147, u"Patch Copy", 186, 86, u"MS Sans Serif", 8, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
+    147,
+    u"Patch Copy",
+    186,
+    86,
+    u"MS Sans Serif",
+    8,
+    DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
     {
         {u"Button", dlg_patch_mgr::kCopyButton, 78, 42, 42, 16, u"Copy ->", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP},
-        {u"Edit", dlg_patch_mgr::kFirstEdit, 130, 38, 38, 12, u"", ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP},
+        {u"Edit", dlg_patch_mgr::kFirstEdit, 130, 38, 38, 12, u"",
+         ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP},
         {u"msctls_updown32", dlg_patch_mgr::kFirstSpin, 169, 36, 11, 16, u"",
          UDS_SETBUDDYINT | UDS_AUTOBUDDY | UDS_ARROWKEYS | WS_VISIBLE},
         {u"Edit", dlg_patch_mgr::kLastEdit, 130, 54, 38, 12, u"", ES_AUTOHSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP},
@@ -20,7 +27,13 @@ const DialogTemplate kPatchCopyTemplate{
     }};
 
 const DialogTemplate kVstAboutTemplate{
-    164, nullptr, 186, 167, u"MS Sans Serif", 8, DS_MODALFRAME | WS_BORDER,
+    164,
+    nullptr,
+    186,
+    167,
+    u"MS Sans Serif",
+    8,
+    DS_MODALFRAME | WS_BORDER,
     {
         {u"Edit", dlg_vst_about::kTextEdit, 7, 7, 172, 139, u"",
          ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_VISIBLE | WS_TABSTOP},
@@ -30,12 +43,9 @@ const DialogTemplate kVstAboutTemplate{
 
 // ---- Patch Copy ----
 dlg_patch_mgr::dlg_patch_mgr(CUG_with_patches* module, CWnd* parent)
-    : CDialog(kPatchCopyTemplate, parent), module_(module)
-{
-}
+    : CDialog(kPatchCopyTemplate, parent), module_(module) {}
 
-void dlg_patch_mgr::DoDataExchange(CDataExchange* dx)
-{
+void dlg_patch_mgr::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Control(dx, kFirstSpin, m_spin_first);
     DDX_Control(dx, kLastSpin, m_spin_last);
@@ -45,8 +55,7 @@ void dlg_patch_mgr::DoDataExchange(CDataExchange* dx)
     DDV_MinMaxInt(dx, m_last, 1, 128);
 }
 
-BOOL dlg_patch_mgr::OnInitDialog()
-{
+BOOL dlg_patch_mgr::OnInitDialog() {
     // The program after the current one, numbered from 1.
     m_first = m_last = (module_ ? module_->GetCurrentProgram() : 0) + 2;
     CDialog::OnInitDialog();
@@ -58,8 +67,7 @@ BOOL dlg_patch_mgr::OnInitDialog()
     return TRUE;
 }
 
-void dlg_patch_mgr::OnCopy()
-{
+void dlg_patch_mgr::OnCopy() {
     if (!UpdateData(TRUE))
         return; // the range message was shown
     if (module_) {
@@ -69,8 +77,7 @@ void dlg_patch_mgr::OnCopy()
     EndDialog(IDOK);
 }
 
-BOOL dlg_patch_mgr::OnCommand(WPARAM wParam, LPARAM lParam)
-{
+BOOL dlg_patch_mgr::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (LOWORD(wParam) == kCopyButton && HIWORD(wParam) == BN_CLICKED) {
         OnCopy();
         return TRUE;
@@ -81,15 +88,13 @@ BOOL dlg_patch_mgr::OnCommand(WPARAM wParam, LPARAM lParam)
 // ---- About ----
 dlg_vst_about::dlg_vst_about(CWnd* parent) : CDialog(kVstAboutTemplate, parent) {}
 
-void dlg_vst_about::DoDataExchange(CDataExchange* dx)
-{
+void dlg_vst_about::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
     DDX_Text(dx, kTextEdit, m_text);
 }
 
 // ---- Folder picker ----
-bool BrowseForFolder(const CString& title, CString& path)
-{
+bool BrowseForFolder(const CString& title, CString& path) {
     FileDialogRequest request;
     request.folderOnly = true;
     request.title = title;

@@ -37,7 +37,7 @@ public:
 private:
     CSpinButtonCtrl* m_spin_first = nullptr;
     CSpinButtonCtrl* m_spin_last = nullptr;
-    int m_first = 1;  // numbered from 1
+    int m_first = 1; // numbered from 1
     int m_last = 1;
     CUG_with_patches* module_;
 };
@@ -47,7 +47,7 @@ public:
     static constexpr int kTextEdit = 1055;
     explicit dlg_vst_about(CWnd* parent);
     void DoDataExchange(CDataExchange* dx) override;
-    CString m_text;  // shown read-only in edit 1055
+    CString m_text; // shown read-only in edit 1055
 };
 
 // The folder picker with its edit box, the given title and no owner, opened

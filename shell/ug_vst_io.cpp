@@ -14,8 +14,7 @@ namespace {
 
 // The effect whose engine runs the module, or null (an engine without a
 // plug-in around it, as in tests of the engine alone).
-WbVst* EffectOf(ug_base& module)
-{
+WbVst* EffectOf(ug_base& module) {
     WbAudioMaster* master = module.AudioMaster();
     auto* application = master ? dynamic_cast<CWirebloomAppVST*>(master->GetApplication()) : nullptr;
     return application ? application->GetEffect() : nullptr;
@@ -25,15 +24,13 @@ WbVst* EffectOf(ug_base& module)
 
 // ---- ug_vst_in -------------------------------------------------------------------
 
-void ug_vst_in::ListPins(PlugDescriptionList& list)
-{
+void ug_vst_in::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"0", u"", 0));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 1, DT_AUDIO, u"", u"",
-                                       0x8));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 1, DT_AUDIO, u"", u"", 0x8));
 }
 
-int ug_vst_in::Open()
-{
+int ug_vst_in::Open() {
     effect_ = EffectOf(*this);
     if (effect_ != nullptr)
         effect_->SetInputModule(this);
@@ -50,22 +47,19 @@ int ug_vst_in::Open()
     return 0;
 }
 
-int ug_vst_in::Close()
-{
+int ug_vst_in::Close() {
     if (effect_ != nullptr)
         effect_->SetInputModule(nullptr);
     effect_ = nullptr;
     return ug_base::Close();
 }
 
-void ug_vst_in::SetHostBuffers(float* const* inputs)
-{
+void ug_vst_in::SetHostBuffers(float* const* inputs) {
     for (size_t i = host_.size(); i-- > 0;)
         host_[i] = inputs != nullptr ? inputs[i] : nullptr;
 }
 
-void ug_vst_in::Copy(int offset, int count)
-{
+void ug_vst_in::Copy(int offset, int count) {
     for (size_t i = 0; i < host_.size(); ++i) {
         float* block = GetPlug(static_cast<int>(i) + 1)->GetSamplePtr() + offset;
         if (host_[i] != nullptr) {
@@ -81,15 +75,13 @@ void ug_vst_in::Copy(int offset, int count)
 
 ug_vst_out::ug_vst_out() { SetFlag(UGF_MIXES_VOICES); }
 
-void ug_vst_out::ListPins(PlugDescriptionList& list)
-{
+void ug_vst_out::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 0, DT_AUDIO, u"", u"",
-                                       0x248));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 0, DT_AUDIO, u"", u"", 0x248));
 }
 
-int ug_vst_out::Open()
-{
+int ug_vst_out::Open() {
     effect_ = EffectOf(*this);
     if (effect_ != nullptr)
         effect_->SetOutputModule(this);
@@ -105,22 +97,19 @@ int ug_vst_out::Open()
     return 0;
 }
 
-int ug_vst_out::Close()
-{
+int ug_vst_out::Close() {
     if (effect_ != nullptr)
         effect_->SetOutputModule(nullptr);
     effect_ = nullptr;
     return ug_base::Close();
 }
 
-void ug_vst_out::SetHostBuffers(float* const* outputs)
-{
+void ug_vst_out::SetHostBuffers(float* const* outputs) {
     for (size_t i = host_.size(); i-- > 0;)
         host_[i] = outputs != nullptr ? outputs[i] : nullptr;
 }
 
-void ug_vst_out::Output(int offset, int count)
-{
+void ug_vst_out::Output(int offset, int count) {
     // Decided at every call: the host may alternate between its two
     // processing calls from one block to the next.
     const bool replacing = effect_ == nullptr || effect_->IsReplacing();
@@ -148,45 +137,34 @@ void ug_vst_out::Output(int offset, int count)
         ReportNonFinite();
 }
 
-void ug_vst_out::ReportNonFinite()
-{
+void ug_vst_out::ReportNonFinite() {
     // Once per engine start, through the DSP-to-GUI queue; the text was made
     // at Open, so nothing is allocated here.
     nonFiniteReported_ = true;
     AudioMaster()->SendMessageBox(nonFiniteText_, 0);
 }
 
-int32_t ug_vst_out::ServicePeriod(int32_t subBlockSize, int32_t sampleRate)
-{
+int32_t ug_vst_out::ServicePeriod(int32_t subBlockSize, int32_t sampleRate) {
     if (subBlockSize < 1)
         subBlockSize = 1;
     const int32_t blocks = sampleRate / (100 * subBlockSize);
     return subBlockSize * (blocks > 0 ? blocks : 1);
 }
 
-void ug_vst_out::ScheduleQueueService()
-{
+void ug_vst_out::ScheduleQueueService() {
     period_ = ServicePeriod(AudioMaster()->GetSubBlockSize(), static_cast<int32_t>(GetSampleRate()));
     PostQueueService(GetClock() + static_cast<timestamp_t>(period_));
 }
 
-void ug_vst_out::PostQueueService(timestamp_t time)
-{
-    AddEvent(AudioMaster()->MakeEvent(time, UET_SERVICE_QUEUES));
-}
+void ug_vst_out::PostQueueService(timestamp_t time) { AddEvent(AudioMaster()->MakeEvent(time, UET_SERVICE_QUEUES)); }
 
-void ug_vst_out::HandleEvent(WirebloomEvent* event)
-{
+void ug_vst_out::HandleEvent(WirebloomEvent* event) {
     switch (event->eventType) {
     case UET_SERVICE_QUEUES:
         AudioMaster()->ServiceQueues();
         PostQueueService(event->timeStamp + static_cast<timestamp_t>(period_));
         break;
-    case UET_EVENT_MIDI:
-        ring_.Write(static_cast<int32_t>(event->timeStamp), event->Data(), event->parm2);
-        break;
-    default:
-        ug_midi_device::HandleEvent(event);
-        break;
+    case UET_EVENT_MIDI: ring_.Write(static_cast<int32_t>(event->timeStamp), event->Data(), event->parm2); break;
+    default: ug_midi_device::HandleEvent(event); break;
     }
 }

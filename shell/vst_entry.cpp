@@ -7,13 +7,9 @@
 #include "catalogue/builtin_modules.h"
 #include "shell/wb_vst.h"
 
-void EnsureShellRegistrations()
-{
-    RegisterBuiltinModules();
-}
+void EnsureShellRegistrations() { RegisterBuiltinModules(); }
 
-AEffect* CreateWirebloomEffect(audioMasterCallback audioMaster, const WbVstOptions* options)
-{
+AEffect* CreateWirebloomEffect(audioMasterCallback audioMaster, const WbVstOptions* options) {
     if (audioMaster == nullptr)
         return nullptr;
     WbVst* effect = nullptr;

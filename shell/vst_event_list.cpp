@@ -7,22 +7,19 @@ namespace {
 constexpr int32_t kGrowth = 10;
 }
 
-VstEventList::VstEventList()
-{
+VstEventList::VstEventList() {
     capacity_ = kGrowth;
     block_.assign(VstEventsSize(static_cast<size_t>(capacity_)), 0);
 }
 
 VstEventList::~VstEventList() = default;
 
-void VstEventList::Clear()
-{
+void VstEventList::Clear() {
     count_ = 0;
     GetEvents()->numEvents = 0;
 }
 
-VstEventList::Record* VstEventList::Append()
-{
+VstEventList::Record* VstEventList::Append() {
     if (count_ == capacity_) {
         capacity_ += kGrowth;
         block_.resize(VstEventsSize(static_cast<size_t>(capacity_)), 0);
@@ -39,24 +36,21 @@ VstEventList::Record* VstEventList::Append()
     return record;
 }
 
-VstMidiEvent* VstEventList::AddMidiEvent()
-{
+VstMidiEvent* VstEventList::AddMidiEvent() {
     VstMidiEvent* event = &Append()->midi;
     event->type = kVstMidiType;
     event->byteSize = VstEventByteSize<VstMidiEvent>();
     return event;
 }
 
-VstMidiSysexEvent* VstEventList::AddSysexEvent()
-{
+VstMidiSysexEvent* VstEventList::AddSysexEvent() {
     VstMidiSysexEvent* event = &Append()->sysex;
     event->type = kVstSysExType;
     event->byteSize = VstEventByteSize<VstMidiSysexEvent>();
     return event;
 }
 
-VstEvent* VstEventList::At(int32_t index) const
-{
+VstEvent* VstEventList::At(int32_t index) const {
     if (index < 0 || index >= count_)
         return nullptr;
     return reinterpret_cast<VstEvent*>(records_[static_cast<size_t>(index)].get());

@@ -17,8 +17,7 @@ bool param_info_new::IsStoredInPrograms() { return parameter_->IsSavedInPrograms
 
 bool param_info_new::IsReadOnly() { return parameter_->IsReadOnly(); }
 
-void param_info_new::Init(WbVst* effect, int32_t index)
-{
+void param_info_new::Init(WbVst* effect, int32_t index) {
     index_ = index;
     effect_ = effect;
     value_.store(parameter_->GetNormalised());
@@ -26,22 +25,19 @@ void param_info_new::Init(WbVst* effect, int32_t index)
     parameter_->SetVstIndex(index);
 }
 
-void param_info_new::SetFromGuiThread(float value)
-{
+void param_info_new::SetFromGuiThread(float value) {
     value_.store(value);
     hostSet_ = true;
     parameter_->SetNormalised(value);
     hostSet_ = false;
 }
 
-void param_info_new::QueueForDsp(float value, WbAudioMaster& master)
-{
+void param_info_new::QueueForDsp(float value, WbAudioMaster& master) {
     value_.store(value);
     RequestApply(master);
 }
 
-void param_info_new::ApplyOnDsp(WbAudioMaster& master)
-{
+void param_info_new::ApplyOnDsp(WbAudioMaster& master) {
     dsp_msg_target* twin = master.FindObjectByHandle(handle_);
     if (auto* parameter = dynamic_cast<dsp_patch_parameter_base*>(twin))
         parameter->SetNormalised(value_.load());
@@ -49,8 +45,7 @@ void param_info_new::ApplyOnDsp(WbAudioMaster& master)
         target->SetNormalisedFromHost(value_.load());
 }
 
-void param_info_new::ReportChange(float value)
-{
+void param_info_new::ReportChange(float value) {
     if (value == value_.load())
         return;
     value_.store(value);
@@ -62,19 +57,16 @@ void param_info_new::ReportChange(float value)
 
 // ---- param_info_patch ------------------------------------------------------------
 
-void param_info_patch::QueueForDsp(float value, WbAudioMaster& master)
-{
+void param_info_patch::QueueForDsp(float value, WbAudioMaster& master) {
     QueueProgram(static_cast<int32_t>(value), master);
 }
 
-void param_info_patch::QueueProgram(int32_t program, WbAudioMaster& master)
-{
+void param_info_patch::QueueProgram(int32_t program, WbAudioMaster& master) {
     program_.store(program);
     RequestApply(master);
 }
 
-void param_info_patch::ApplyOnDsp(WbAudioMaster&)
-{
+void param_info_patch::ApplyOnDsp(WbAudioMaster&) {
     if (effect_ == nullptr)
         return;
     const int32_t program = program_.load();
@@ -90,8 +82,7 @@ void param_info_patch::ApplyOnDsp(WbAudioMaster&)
 namespace {
 
 // Whether a comes before b in the host's order.
-bool Precedes(param_info_new& a, param_info_new& b)
-{
+bool Precedes(param_info_new& a, param_info_new& b) {
     const bool aStored = a.IsStoredInPrograms();
     const bool bStored = b.IsStoredInPrograms();
     if (aStored != bStored)
@@ -105,8 +96,7 @@ bool Precedes(param_info_new& a, param_info_new& b)
 
 } // namespace
 
-std::vector<std::unique_ptr<param_info_new>> SortVstParameters(std::vector<std::unique_ptr<param_info_new>> records)
-{
+std::vector<std::unique_ptr<param_info_new>> SortVstParameters(std::vector<std::unique_ptr<param_info_new>> records) {
     std::vector<std::unique_ptr<param_info_new>> sorted;
     for (auto& record : records) {
         auto place = sorted.begin();

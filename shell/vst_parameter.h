@@ -67,7 +67,7 @@ private:
     // Written by the GUI thread or any host thread, read by the audio thread.
     std::atomic<float> value_{0.0f};
     WbVst* effect_ = nullptr;
-    int32_t handle_ = -1; // the DSP twin's handle, read on the audio thread
+    int32_t handle_ = -1;  // the DSP twin's handle, read on the audio thread
     bool hostSet_ = false; // GUI thread only
 };
 

@@ -26,8 +26,7 @@ namespace {
 // released on every way out.
 class ConstructionLockScope {
 public:
-    ConstructionLockScope()
-    {
+    ConstructionLockScope() {
         std::atomic<int32_t>& word = VstConstructionLockWord();
         for (;;) {
             while (word.load() != 0)
@@ -42,12 +41,10 @@ public:
 };
 
 // The arrangement type for a channel count.
-int32_t ArrangementTypeFor(int32_t channels)
-{
-    static constexpr int32_t kTypes[] = {kSpeakerArrMono,      kSpeakerArrStereo, kSpeakerArr30Music,
-                                         kSpeakerArr31Music,   kSpeakerArr41Music, kSpeakerArr51,
-                                         kSpeakerArr61Music,   kSpeakerArr71Cine,  kSpeakerArr81Music,
-                                         kSpeakerArr102};
+int32_t ArrangementTypeFor(int32_t channels) {
+    static constexpr int32_t kTypes[] = {kSpeakerArrMono,    kSpeakerArrStereo, kSpeakerArr30Music, kSpeakerArr31Music,
+                                         kSpeakerArr41Music, kSpeakerArr51,     kSpeakerArr61Music, kSpeakerArr71Cine,
+                                         kSpeakerArr81Music, kSpeakerArr102};
     if (channels == 0)
         return kSpeakerArrEmpty;
     if (channels >= 1 && channels <= 10)
@@ -57,8 +54,7 @@ int32_t ArrangementTypeFor(int32_t channels)
 
 // The host links of the root's patch manager: its own when it offers them,
 // else a view of a CPatchManager that the effect owns.
-std::unique_ptr<HostProgramLink> MakeHostProgramLink(PatchManagerLink* manager, HostProgramLink*& link)
-{
+std::unique_ptr<HostProgramLink> MakeHostProgramLink(PatchManagerLink* manager, HostProgramLink*& link) {
     link = dynamic_cast<HostProgramLink*>(manager);
     if (link != nullptr)
         return nullptr;
@@ -74,8 +70,7 @@ std::unique_ptr<HostProgramLink> MakeHostProgramLink(PatchManagerLink* manager, 
 // parameters, engine set-up, editor, idle): they run holding GuiSideLock.
 // effSetProgram is not among them: setProgram takes the lock only for its
 // GUI-side path, so that a change from the audio thread is never lost.
-bool UsesGuiSide(int32_t opcode)
-{
+bool UsesGuiSide(int32_t opcode) {
     switch (opcode) {
     case effOpen:
     case effSetProgramName:
@@ -100,38 +95,32 @@ bool UsesGuiSide(int32_t opcode)
     case effGetProgramNameIndexed:
     case effCopyProgram:
     case effSetSpeakerArrangement:
-    case effIdle:
-        return true;
-    default:
-        return false;
+    case effIdle: return true;
+    default: return false;
     }
 }
 
 // The calls a host makes from the thread that runs its plug-in windows.
-bool IsHostUiCall(int32_t opcode)
-{
+bool IsHostUiCall(int32_t opcode) {
     return opcode == effEditOpen || opcode == effEditIdle || opcode == effEditClose || opcode == effIdle;
 }
 
 } // namespace
 
-std::atomic<int32_t>& VstConstructionLockWord()
-{
+std::atomic<int32_t>& VstConstructionLockWord() {
     static std::atomic<int32_t> word{0};
     return word;
 }
 
 WbVst::WbVst(audioMasterCallback audioMaster, bool& failed, const WbVstOptions* options)
-    : AudioEffectX(audioMaster, kInitialPrograms, 0)
-{
+    : AudioEffectX(audioMaster, kInitialPrograms, 0) {
     ConstructionLockScope lock;
     GuiSideLock guiSide;
     failed = !Construct(options);
     constructed_ = !failed;
 }
 
-bool WbVst::Construct(const WbVstOptions* options)
-{
+bool WbVst::Construct(const WbVstOptions* options) {
     app_.SetEffect(this);
     programsAreChunks(true);
     programRecord_.Init(this, 0);
@@ -188,8 +177,7 @@ bool WbVst::Construct(const WbVstOptions* options)
     return true;
 }
 
-WbVst::~WbVst()
-{
+WbVst::~WbVst() {
     GuiSideLock guiSide;
     constructed_ = false;
     UiTimer::Instance().Remove(this);
@@ -211,8 +199,7 @@ WbVst::~WbVst()
     deallocateArrangement(&outputArrangement_);
 }
 
-void WbVst::BuildParameterList()
-{
+void WbVst::BuildParameterList() {
     std::vector<HostParameterLink*> links;
     if (HostProgramLink* link = ProgramLink())
         link->BuildVstParameterList(links);
@@ -228,28 +215,24 @@ void WbVst::BuildParameterList()
 
 HostProgramLink* WbVst::ProgramLink() const { return programLink_; }
 
-DspHostProgramTarget* WbVst::GetDspProgramTarget() const
-{
+DspHostProgramTarget* WbVst::GetDspProgramTarget() const {
     ug_base* dsp = root_ ? root_->GetDspObject() : nullptr;
     return dsp ? dynamic_cast<DspHostProgramTarget*>(dsp) : nullptr;
 }
 
-dsp_patch_manager* WbVst::GetDspPatchManager() const
-{
+dsp_patch_manager* WbVst::GetDspPatchManager() const {
     ug_base* dsp = root_ ? root_->GetDspObject() : nullptr;
     return dsp ? dsp->GetDspPatchManager() : nullptr;
 }
 
-void WbVst::SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t channels)
-{
+void WbVst::SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t channels) {
     if (allocateArrangement(arrangement, channels))
         (*arrangement)->type = ArrangementTypeFor(channels);
 }
 
 // ---- host queries ----------------------------------------------------------------
 
-VstPlugCategory WbVst::getPlugCategory()
-{
+VstPlugCategory WbVst::getPlugCategory() {
     CWirebloomDocVST* document = app_.GetDocument();
     if (document != nullptr && (document->GetPluginFlags() & CWirebloomDocVST::kFlagSynth))
         return kPlugCategSynth;
@@ -258,14 +241,12 @@ VstPlugCategory WbVst::getPlugCategory()
     return kPlugCategEffect;
 }
 
-bool WbVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output)
-{
+bool WbVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) {
     if (input == nullptr || output == nullptr)
         return false;
     CWirebloomDocVST* document = app_.GetDocument();
     const bool mono = document != nullptr && document->GetMonoFlag();
-    const bool inputAccepted =
-        input->numChannels == cEffect.numInputs || (mono && cEffect.numInputs < 3);
+    const bool inputAccepted = input->numChannels == cEffect.numInputs || (mono && cEffect.numInputs < 3);
     if (!(inputAccepted && matchArrangement(&inputArrangement_, input)))
         SetArrangementFromCount(&inputArrangement_, cEffect.numInputs);
     const bool outputAccepted = output->numChannels == cEffect.numOutputs;
@@ -274,15 +255,13 @@ bool WbVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrang
     return inputAccepted && outputAccepted;
 }
 
-bool WbVst::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output)
-{
+bool WbVst::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) {
     *input = inputArrangement_;
     *output = outputArrangement_;
     return true;
 }
 
-bool WbVst::getOutputProperties(int32_t index, VstPinProperties* properties)
-{
+bool WbVst::getOutputProperties(int32_t index, VstPinProperties* properties) {
     std::memset(properties, 0, sizeof *properties);
     IPlug* plug = root_ ? root_->FindNthPlug(1, 5, index) : nullptr;
     if (plug == nullptr || index < 0)
@@ -297,27 +276,23 @@ bool WbVst::getOutputProperties(int32_t index, VstPinProperties* properties)
     return true;
 }
 
-bool WbVst::getEffectName(char* text)
-{
+bool WbVst::getEffectName(char* text) {
     const CString title = root_ ? root_->GetTitle() : CString();
     WideToAnsi(title.View(), text, 20);
     return true;
 }
 
-bool WbVst::getVendorString(char* text)
-{
+bool WbVst::getVendorString(char* text) {
     WideToAnsi(app_.GetVendor().View(), text, 32);
     return true;
 }
 
-bool WbVst::getProductString(char* text)
-{
+bool WbVst::getProductString(char* text) {
     *text = 0;
     return true;
 }
 
-int32_t WbVst::canDo(char* text)
-{
+int32_t WbVst::canDo(char* text) {
     if (std::strcmp(text, "receiveVstMidiEvent") == 0)
         return root_ && root_->FindMidiInPlug() ? 1 : -1;
     if (std::strcmp(text, "sendVstMidiEvent") == 0)
@@ -329,8 +304,7 @@ int32_t WbVst::canDo(char* text)
     return 0;
 }
 
-intptr_t WbVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t WbVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (!UsesGuiSide(opcode))
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     GuiSideLock guiSide;
@@ -345,22 +319,19 @@ intptr_t WbVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* 
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
-void WbVst::open()
-{
+void WbVst::open() {
     // Hosts that idle plug-ins only on request (Ardour, Qtractor) know this
     // effect once main has returned: the first call after it asks.
     needIdle();
 }
 
-int32_t WbVst::fxIdle()
-{
+int32_t WbVst::fxIdle() {
     OnHostIdle();
     // Some hosts (Ardour) keep calling effIdle only while the answer is 1.
     return 1;
 }
 
-void WbVst::OnHostIdle()
-{
+void WbVst::OnHostIdle() {
     if (!constructed_)
         return;
     // A program the host chose from another thread reaches the GUI side at
@@ -374,16 +345,14 @@ void WbVst::OnHostIdle()
         RunIdleStep();
 }
 
-void WbVst::OnTimer()
-{
+void WbVst::OnTimer() {
     // Instances idled by another host thread take their own turn there.
     if (!constructed_ || !app_.IsGuiThread())
         return;
     RunIdleStep();
 }
 
-void WbVst::RunIdleStep()
-{
+void WbVst::RunIdleStep() {
     GuiSideLock guiSide;
     if (!guiSide.Owns())
         return;
@@ -396,8 +365,7 @@ void WbVst::RunIdleStep()
     app_.OnIdle();
 }
 
-void WbVst::RunOverdueIdleStep()
-{
+void WbVst::RunOverdueIdleStep() {
     if (!constructed_ || GuiSideLock::OnAudioThread() || !IdleStepOverdue())
         return;
     // A thread that holds the GUI side now is working there; the caller
@@ -411,8 +379,7 @@ bool WbVst::IdleStepOverdue() const { return GetTickCount64() - lastIdleStepMs_.
 
 bool WbVst::AudioIdleTickPending() const { return processedFrames_.load() - idleAudioMark_ >= IdlePeriodFrames(); }
 
-int64_t WbVst::IdlePeriodFrames() const
-{
+int64_t WbVst::IdlePeriodFrames() const {
     const double frames = std::ceil(double(sampleRate) * UiTimer::kPeriodMs / 1000.0);
     return std::max<int64_t>(1, static_cast<int64_t>(frames));
 }

@@ -106,7 +106,7 @@ public:
     void suspend() override;
 
     // Parameters.
-    float getParameter(int32_t index) override;   // any thread
+    float getParameter(int32_t index) override;             // any thread
     void setParameter(int32_t index, float value) override; // any thread
     void getParameterName(int32_t index, char* text) override;
     void getParameterDisplay(int32_t index, char* text) override;
@@ -120,7 +120,7 @@ public:
 
     // Programs and chunks.
     void setProgram(int32_t program) override; // any thread
-    int32_t getProgram() override;            // any thread
+    int32_t getProgram() override;             // any thread
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
@@ -148,8 +148,7 @@ public:
     // Audio thread: the root container's DSP patch manager, or null.
     dsp_patch_manager* GetDspPatchManager() const;
     // Engine thread: the host callback for the engine and its modules.
-    intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-    {
+    intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
         return callHost(opcode, index, value, ptr, opt);
     }
 

@@ -14,8 +14,7 @@ int16_t EditorCoordinate(int32_t value) { return static_cast<int16_t>(std::clamp
 
 } // namespace
 
-wb_vst_editor::wb_vst_editor(WbVst* effect) : AEffEditor(effect), vst_(effect)
-{
+wb_vst_editor::wb_vst_editor(WbVst* effect) : AEffEditor(effect), vst_(effect) {
     CWirebloomDocVST* document = vst_->Application().GetDocument();
     view_.SetDocOb(document ? document->FindRootContainer() : nullptr);
     const int32_t width = document ? document->GetPanelWidth() : 0;
@@ -29,22 +28,19 @@ wb_vst_editor::wb_vst_editor(WbVst* effect) : AEffEditor(effect), vst_(effect)
 
 wb_vst_editor::~wb_vst_editor() { close(); }
 
-bool wb_vst_editor::getRect(ERect** rect)
-{
+bool wb_vst_editor::getRect(ERect** rect) {
     if (rect == nullptr)
         return false;
     *rect = &rect_;
     return true;
 }
 
-CContainer* wb_vst_editor::FindRootContainer() const
-{
+CContainer* wb_vst_editor::FindRootContainer() const {
     auto* document = dynamic_cast<CWirebloomDocVST*>(const_cast<CWirebloomViewVST&>(view_).GetDocument());
     return document ? document->FindRootContainer() : nullptr;
 }
 
-bool wb_vst_editor::open(void* parent)
-{
+bool wb_vst_editor::open(void* parent) {
     if (isOpen())
         close();
     if (parent == nullptr) {
@@ -69,8 +65,7 @@ bool wb_vst_editor::open(void* parent)
     return true;
 }
 
-void wb_vst_editor::close()
-{
+void wb_vst_editor::close() {
     view_.Close();
     view_.DeleteOwnedChildren();
     view_.SetParentWindow(nullptr);

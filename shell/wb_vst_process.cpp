@@ -21,25 +21,21 @@ constexpr int32_t kAllNotesOff = 0xB0 | (0x7B << 8);
 
 // ---- processing ------------------------------------------------------------------
 
-int32_t WbVst::processEvents(VstEvents* events)
-{
+int32_t WbVst::processEvents(VstEvents* events) {
     GuiSideLock::MarkAudioThread();
     pendingEvents_.store(events);
     return 1;
 }
 
-void WbVst::processReplacing(float** inputs, float** outputs, int32_t sampleFrames)
-{
+void WbVst::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
     DoProcess(inputs, outputs, sampleFrames, true);
 }
 
-void WbVst::process(float** inputs, float** outputs, int32_t sampleFrames)
-{
+void WbVst::process(float** inputs, float** outputs, int32_t sampleFrames) {
     DoProcess(inputs, outputs, sampleFrames, false);
 }
 
-void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing)
-{
+void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing) {
     // busy is raised before active is read, and resume and suspend clear
     // active before they read busy (both sequentially consistent), so either
     // this call sees the effect inactive or they see it busy.
@@ -79,8 +75,7 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     }
 }
 
-void WbVst::PassHostEvents(VstEvents* events)
-{
+void WbVst::PassHostEvents(VstEvents* events) {
     if (inModule_ == nullptr || events->numEvents <= 0)
         return;
     const timestamp_t blockStart = app_.GetEngine()->SampleClock();
@@ -107,8 +102,7 @@ void WbVst::PassHostEvents(VstEvents* events)
     }
 }
 
-void WbVst::SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t blockLength)
-{
+void WbVst::SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t blockLength) {
     outgoing_.Clear();
     // Messages that wrap in the ring are joined here one after the other; the
     // bytes read in one pass never exceed the ring, so every one fits.
@@ -156,24 +150,21 @@ void WbVst::SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t
 
 // ---- stream settings -------------------------------------------------------------
 
-void WbVst::setSampleRate(float rate)
-{
+void WbVst::setSampleRate(float rate) {
     if (rate == sampleRate)
         return;
     sampleRate = rate;
     restart_ = true;
 }
 
-void WbVst::setBlockSize(int32_t size)
-{
+void WbVst::setBlockSize(int32_t size) {
     if (size == blockSize)
         return;
     blockSize = size;
     restart_ = true;
 }
 
-bool WbVst::WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* timeoutText)
-{
+bool WbVst::WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* timeoutText) {
     const uint32_t start = GetTickCount();
     while (busy_.load()) {
         if (GetTickCount() - start >= limitMs) {
@@ -185,8 +176,7 @@ bool WbVst::WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* time
     return true;
 }
 
-void WbVst::resume()
-{
+void WbVst::resume() {
     const bool wasActive = active_.exchange(false);
     if (!WaitForBlock(kResumePollMs, kResumeWaitMs, u"Timeout during resume()")) {
         ResumeAroundRunningBlock(wasActive);
@@ -216,8 +206,7 @@ void WbVst::resume()
     active_.store(true);
 }
 
-void WbVst::ResumeAroundRunningBlock(bool wasActive)
-{
+void WbVst::ResumeAroundRunningBlock(bool wasActive) {
     // The engine of the running block must stay as it is: no rebuild (a new
     // rate or block size waits for the next resume) and no new graph. An
     // engine that exists runs on; its All Notes Off goes out at the start of
@@ -234,8 +223,7 @@ void WbVst::ResumeAroundRunningBlock(bool wasActive)
     active_.store(true);
 }
 
-void WbVst::suspend()
-{
+void WbVst::suspend() {
     active_.store(false);
     if (!WaitForBlock(kSuspendPollMs, kSuspendWaitMs, u"Timeout during suspend()"))
         return; // the engine of the running block stays untouched

@@ -24,13 +24,11 @@ constexpr int kProgramNameSize = 24;
 
 // ---- parameters ------------------------------------------------------------------
 
-bool WbVst::ValidParameter(int32_t index) const
-{
+bool WbVst::ValidParameter(int32_t index) const {
     return index >= 0 && index < static_cast<int32_t>(parameters_.size());
 }
 
-float WbVst::getParameter(int32_t index)
-{
+float WbVst::getParameter(int32_t index) {
     if (!ValidParameter(index))
         return 0.0f;
     // A host that never idles still reads what the audio side reported.
@@ -38,8 +36,7 @@ float WbVst::getParameter(int32_t index)
     return parameters_[static_cast<size_t>(index)]->GetValue();
 }
 
-void WbVst::setParameter(int32_t index, float value)
-{
+void WbVst::setParameter(int32_t index, float value) {
     if (!ValidParameter(index))
         return;
     param_info_new& record = *parameters_[static_cast<size_t>(index)];
@@ -56,34 +53,29 @@ void WbVst::setParameter(int32_t index, float value)
         record.QueueForDsp(value, *engine);
 }
 
-void WbVst::getParameterName(int32_t index, char* text)
-{
+void WbVst::getParameterName(int32_t index, char* text) {
     const CString name = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetName() : CString();
     WideToAnsi(name.View(), text, kParameterTextSize);
 }
 
-void WbVst::getParameterDisplay(int32_t index, char* text)
-{
+void WbVst::getParameterDisplay(int32_t index, char* text) {
     const CString display = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetDisplay() : CString();
     WideToAnsi(display.View(), text, kParameterTextSize);
 }
 
-void WbVst::getParameterLabel(int32_t index, char* text)
-{
+void WbVst::getParameterLabel(int32_t index, char* text) {
     const CString label = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetLabel() : CString();
     WideToAnsi(label.View(), text, kParameterTextSize);
 }
 
-bool WbVst::canParameterBeAutomated(int32_t index)
-{
+bool WbVst::canParameterBeAutomated(int32_t index) {
     if (!ValidParameter(index))
         return false;
     param_info_new& record = *parameters_[static_cast<size_t>(index)];
     return record.CanAutomate() && !record.IsReadOnly();
 }
 
-void WbVst::AutomateParameter(int32_t index, float value)
-{
+void WbVst::AutomateParameter(int32_t index, float value) {
     if (ValidParameter(index))
         parameters_[static_cast<size_t>(index)]->ReportChange(value);
 }
@@ -94,8 +86,7 @@ void WbVst::AutomateHost(int32_t index, float value) { callHost(audioMasterAutom
 
 int32_t WbVst::getProgram() { return currentProgram_.load(); }
 
-void WbVst::setProgram(int32_t program)
-{
+void WbVst::setProgram(int32_t program) {
     if (program < 0 || program >= numPrograms || program == requestedProgram_.load())
         return;
     requestedProgram_.store(program);
@@ -116,16 +107,14 @@ void WbVst::setProgram(int32_t program)
         programRecord_.QueueProgram(program, *engine);
 }
 
-void WbVst::ApplyProgramOnGuiThread(int32_t program)
-{
+void WbVst::ApplyProgramOnGuiThread(int32_t program) {
     curProgram = program;
     currentProgram_.store(program);
     if (root_ != nullptr)
         root_->SetCurrentProgram(program);
 }
 
-void WbVst::ProgramSwitchedByPatchManager(int32_t program)
-{
+void WbVst::ProgramSwitchedByPatchManager(int32_t program) {
     if (program < 0 || program >= numPrograms)
         return;
     // A host request that the GUI side has not taken yet is newer than this
@@ -138,8 +127,7 @@ void WbVst::ProgramSwitchedByPatchManager(int32_t program)
     requestedProgram_.store(program);
 }
 
-void WbVst::ApplyPendingProgram()
-{
+void WbVst::ApplyPendingProgram() {
     if (app_.IsGuiThread()) {
         const int32_t program = pendingProgram_.exchange(-1);
         if (program >= 0)
@@ -155,16 +143,14 @@ void WbVst::ApplyPendingProgram()
         programRecord_.QueueProgram(program, *engine);
 }
 
-void WbVst::setProgramName(char* name)
-{
+void WbVst::setProgramName(char* name) {
     if (root_ != nullptr)
         root_->SetCurrentProgramName(CString(AnsiToWString(name)));
 }
 
 void WbVst::getProgramName(char* name) { getProgramNameIndexed(0, currentProgram_.load(), name); }
 
-bool WbVst::getProgramNameIndexed(int32_t, int32_t index, char* text)
-{
+bool WbVst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
     CString name;
     if (root_ != nullptr && root_->GetPatchManager() != nullptr)
         name = root_->GetProgramName(index);
@@ -174,8 +160,7 @@ bool WbVst::getProgramNameIndexed(int32_t, int32_t index, char* text)
     return true;
 }
 
-bool WbVst::copyProgram(int32_t destination)
-{
+bool WbVst::copyProgram(int32_t destination) {
     if (destination < 0 || destination >= numPrograms)
         return false;
     if (root_ != nullptr)
@@ -185,8 +170,7 @@ bool WbVst::copyProgram(int32_t destination)
 
 // ---- chunks ----------------------------------------------------------------------
 
-int32_t WbVst::getChunk(void** data, bool isPreset)
-{
+int32_t WbVst::getChunk(void** data, bool isPreset) {
     *data = nullptr;
     if (root_ == nullptr)
         return 0;
@@ -211,8 +195,7 @@ namespace {
 
 // The whole bank as it stands, written apart from the container's chunk
 // buffer (which may be the very block the host hands back).
-std::vector<BYTE> SnapshotBank(PatchManagerLink& manager)
-{
+std::vector<BYTE> SnapshotBank(PatchManagerLink& manager) {
     CMemFile file(1024);
     CArchive ar(&file, CArchive::store);
     manager.WritePrograms(ar, false);
@@ -220,8 +203,7 @@ std::vector<BYTE> SnapshotBank(PatchManagerLink& manager)
     return file.Detach();
 }
 
-void RestoreBank(PatchManagerLink& manager, const std::vector<BYTE>& bank)
-{
+void RestoreBank(PatchManagerLink& manager, const std::vector<BYTE>& bank) {
     if (bank.empty())
         return;
     CMemFile file(bank.data(), static_cast<UINT>(bank.size()));
@@ -231,8 +213,7 @@ void RestoreBank(PatchManagerLink& manager, const std::vector<BYTE>& bank)
 
 } // namespace
 
-int32_t WbVst::setChunk(void* data, int32_t byteSize, bool isPreset)
-{
+int32_t WbVst::setChunk(void* data, int32_t byteSize, bool isPreset) {
     PatchManagerLink* manager = root_ ? root_->GetPatchManager() : nullptr;
     if (manager == nullptr || data == nullptr || byteSize <= 0)
         return 0;

@@ -12,23 +12,18 @@ namespace {
 constexpr int32_t kDatatypeMidi = 2;
 constexpr int32_t kDatatypeAudio = 5;
 
-CUG* AddEndPoint(CContainer& top, const char16_t* typeId)
-{
+CUG* AddEndPoint(CContainer& top, const char16_t* typeId) {
     CUG* module = ModuleRegistry::Instance().CreateDocumentObject(CString(typeId));
     if (module != nullptr)
         top.AddWire(module);
     return module;
 }
 
-IPlug* LastPlug(CUG& module)
-{
-    return module.GetPlugCount() > 0 ? module.GetPlug(module.GetPlugCount() - 1) : nullptr;
-}
+IPlug* LastPlug(CUG& module) { return module.GetPlugCount() > 0 ? module.GetPlug(module.GetPlugCount() - 1) : nullptr; }
 
 } // namespace
 
-void CWirebloomAppVST::WireRootIo()
-{
+void CWirebloomAppVST::WireRootIo() {
     CWirebloomDocVST* document = GetDocument();
     CContainer* root = document ? document->FindRootContainer() : nullptr;
     CContainer* top = document ? document->GetTopContainer() : nullptr;

@@ -6,8 +6,7 @@
 
 // The panel-control classes are named, not referred to, so that test support
 // links into tests that do not link the panel controls.
-bool PanelControlRecordHasRect(const CRuntimeClass* record, int32_t version)
-{
+bool PanelControlRecordHasRect(const CRuntimeClass* record, int32_t version) {
     // The self-drawing controls store their rectangle only after this version,
     // the wave shapers after the second one.
     constexpr int32_t kRectAfterVersion = 110999;
@@ -22,8 +21,8 @@ bool PanelControlRecordHasRect(const CRuntimeClass* record, int32_t version)
         if (name == gated)
             return version > kWaveShapeRectAfterVersion;
     }
-    for (std::string_view gated : {"Ctl_SelfDrawing", "Ctl_Env_Edit", "Ctl_Keyboard", "Ctl_tty", "Ctl_FreqAn", "Ctl_Soundfont_base",
-                                   "Cosc_sf", "Ctl_SamplePlay2"}) {
+    for (std::string_view gated : {"Ctl_SelfDrawing", "Ctl_Env_Edit", "Ctl_Keyboard", "Ctl_tty", "Ctl_FreqAn",
+                                   "Ctl_Soundfont_base", "Cosc_sf", "Ctl_SamplePlay2"}) {
         if (name == gated)
             return version > kRectAfterVersion;
     }
@@ -32,8 +31,7 @@ bool PanelControlRecordHasRect(const CRuntimeClass* record, int32_t version)
 
 ControlFixture::ControlFixture(const CRuntimeClass* record) : FixtureObject(record), cug(RUNTIME_CLASS(CUG)) {}
 
-void ControlFixture::Write(CArchive& ar)
-{
+void ControlFixture::Write(CArchive& ar) {
     cug.Write(ar);
     for (int i = 0; i < rectInts && i < 4; ++i)
         ar << panelRect[i];

@@ -26,7 +26,7 @@ constexpr int32_t kOut = 1;
 constexpr int32_t kMidi = 2;
 constexpr int32_t kAudio = 5;
 constexpr int32_t kProgramSlots = 128; // programs a parameter stores
-constexpr int32_t kEnumParameter = 0;   // persistence ids of the parameter classes
+constexpr int32_t kEnumParameter = 0;  // persistence ids of the parameter classes
 constexpr int32_t kTextParameter = 1;
 constexpr int32_t kFloatParameter = 6;
 constexpr const char16_t* kWaveforms = u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise";
@@ -37,8 +37,7 @@ constexpr const char16_t* kKnob = u"3";
 
 using DemoModule = ProjectWriter::Module;
 
-CString VoltText(float volts)
-{
+CString VoltText(float volts) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, volts);
     return CString::FromUtf8(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
@@ -47,8 +46,7 @@ CString VoltText(float volts)
 class DemoWriter {
 public:
     DemoWriter(const DemoProjectOptions& options, DemoTypeLookup lookup)
-        : options_(options), writer_(std::move(lookup))
-    {
+        : options_(options), writer_(std::move(lookup)) {
         if (options_.programs.empty())
             options_.programs = DefaultDemoPrograms();
     }
@@ -57,8 +55,7 @@ public:
 
 private:
     DemoModule AddModule(ModuleFixture* parent, const CString& typeId, const CString& title,
-                         const std::map<CString, CString>& values = {})
-    {
+                         const std::map<CString, CString>& values = {}) {
         return writer_.AddModule(parent, typeId, title, values);
     }
     void Wire(ModuleFixture* parent, PlugFixture& from, PlugFixture& to) { writer_.Wire(parent, from, to); }
@@ -75,8 +72,7 @@ private:
     ModuleTypeFixture* unknownType_ = nullptr;
 };
 
-void PlaceOnPanel(const DemoModule& module, const demo_panel::Place& place)
-{
+void PlaceOnPanel(const DemoModule& module, const demo_panel::Place& place) {
     module.fixture->panelRect[0] = place.left;
     module.fixture->panelRect[1] = place.top;
     module.fixture->panelRect[2] = place.right;
@@ -84,8 +80,7 @@ void PlaceOnPanel(const DemoModule& module, const demo_panel::Place& place)
 }
 
 ParameterFixture& DemoWriter::AddParameter(const DemoModule& control, int32_t classId, bool isPrivate,
-                                           const std::function<std::vector<BYTE>(const DemoProgram&)>& value)
-{
+                                           const std::function<std::vector<BYTE>(const DemoProgram&)>& value) {
     const auto& parameters = control.type->Parameters();
     if (parameters.empty())
         throw DemoProjectError("a panel control's type has no parameter");
@@ -108,8 +103,7 @@ ParameterFixture& DemoWriter::AddParameter(const DemoModule& control, int32_t cl
 // on the voices' sum, the program list of the patch automator, a notes field
 // and the group boxes. None of them changes the sound: the list holds the
 // saw the oscillator plays, the meter only listens.
-void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule& oscillator, DemoModule& vca)
-{
+void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule& oscillator, DemoModule& vca) {
     using namespace demo_panel;
     DemoModule waveform = AddModule(root, CString(u"List Entry"), CString(u"Waveform"));
     PlaceOnPanel(waveform, kWaveform);
@@ -124,8 +118,8 @@ void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule
     Wire(root, vca.Find(u"Output", kOut), sum.Find(u"In", kIn));
     Wire(root, sum.Find(u"Out", kOut), level.Find(u"Signal in", kIn));
 
-    DemoModule programs = AddModule(root, CString(u"ListEntry3"), CString::FromUtf8(kProgramList.title),
-                                    {{u"Style", u"program_list"}});
+    DemoModule programs =
+        AddModule(root, CString(u"ListEntry3"), CString::FromUtf8(kProgramList.title), {{u"Style", u"program_list"}});
     PlaceOnPanel(programs, kProgramList);
     PlaceOnPanel(automator, Place{"", kProgramList.left, kProgramList.top, kProgramList.left, kProgramList.top});
     Wire(root, automator.Find(u"Program", kOut), programs.Find(u"Choice", kIn));
@@ -134,9 +128,8 @@ void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule
     DemoModule notes = AddModule(root, CString(u"Text Entry"), CString::FromUtf8(kNotes.title),
                                  {{u"Show Title On Panel", u"0"}}); // the group box names it
     PlaceOnPanel(notes, kNotes);
-    AddParameter(notes, kTextParameter, true, [](const DemoProgram&) {
-        return RawText(CString(u"Turn the knobs while you play."));
-    });
+    AddParameter(notes, kTextParameter, true,
+                 [](const DemoProgram&) { return RawText(CString(u"Turn the knobs while you play.")); });
 
     for (const Place& box : {kOscillatorBox, kFilterBox, kEnvelopeBox, kOutputBox, kProgramBox, kNotesBox}) {
         const CString title = CString::FromUtf8(box.title);
@@ -144,23 +137,21 @@ void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule
     }
 }
 
-void DemoWriter::WriteSettings(CArchive& ar)
-{
+void DemoWriter::WriteSettings(CArchive& ar) {
     ar << options_.uniqueId;
-    ar << CString();                                        // not kept
+    ar << CString(); // not kept
     ar << int32_t{0} << CString(u"Wirebloom demo synth: a saw through a four-pole filter, eight voices.");
-    ar << int32_t{0};                                       // no mono input
+    ar << int32_t{0};                                                  // no mono input
     ar << int32_t{demo_panel::kWidth} << int32_t{demo_panel::kHeight}; // panel size
-    ar << int32_t{1};                                       // a synth
-    ar << static_cast<int32_t>(options_.programs.size());   // programs shown to the host
-    ar << CString(u"Wirebloom");                            // vendor
-    ar << CString() << CString();                           // not kept
-    ar << int32_t{1};                                       // skins follow
+    ar << int32_t{1};                                                  // a synth
+    ar << static_cast<int32_t>(options_.programs.size());              // programs shown to the host
+    ar << CString(u"Wirebloom");                                       // vendor
+    ar << CString() << CString();                                      // not kept
+    ar << int32_t{1};                                                  // skins follow
     WriteSkins(ar, {&skin_});
 }
 
-std::vector<BYTE> DemoWriter::Write()
-{
+std::vector<BYTE> DemoWriter::Write() {
     const int32_t v = kCurrentDocumentVersion;
     SetDocumentVersion(v);
     struct Restore {
@@ -178,16 +169,17 @@ std::vector<BYTE> DemoWriter::Write()
 
     DemoModule io = AddModule(rootFixture, CString(u"IO Mod"), CString(u"IO Mod"));
     DemoModule automator = AddModule(rootFixture, CString(u"WB Patch Automator"), CString(u"Patch Automator"));
-    DemoModule notes = AddModule(rootFixture, CString(u"Midi to CV"), CString(u"MIDI to CV"), {{u"Polyphony", polyphony}});
+    DemoModule notes =
+        AddModule(rootFixture, CString(u"Midi to CV"), CString(u"MIDI to CV"), {{u"Polyphony", polyphony}});
     // A saw whose phase restarts exactly at each note-on (the gate on "Sync",
     // without the anti-alias cross-fade): every note starts alike, wherever
     // the engine's sub-blocks fall.
     DemoModule oscillator = AddModule(rootFixture, CString(u"Oscillator"), CString(u"Oscillator"),
                                       {{u"Waveform", u"1"}, {u"Sync X-Fade (Anti Alias)", u"0"}});
     DemoModule filter = AddModule(rootFixture, CString(u"Moog Filter"), CString(u"Moog Filter"));
-    DemoModule filterEnv = AddModule(rootFixture, CString(u"ADSR"), CString(u"Filter Env"),
-                                     {{u"Decay", VoltText(options_.filterEnvelope.decay)},
-                                      {u"Sustain", VoltText(options_.filterEnvelope.sustain)}});
+    DemoModule filterEnv = AddModule(
+        rootFixture, CString(u"ADSR"), CString(u"Filter Env"),
+        {{u"Decay", VoltText(options_.filterEnvelope.decay)}, {u"Sustain", VoltText(options_.filterEnvelope.sustain)}});
     std::map<CString, CString> ampValues{{u"Decay", VoltText(options_.ampEnvelope.decay)},
                                          {u"Sustain", VoltText(options_.ampEnvelope.sustain)}};
     if (!options_.velocityToLevel)
@@ -269,21 +261,20 @@ std::vector<BYTE> DemoWriter::Write()
 
     return WriteFixtureArchive([&](CArchive& ar) {
         ar << v;
-        ar.WriteCount(0);          // no embedded files
-        ar << CString();           // not kept
+        ar.WriteCount(0); // no embedded files
+        ar << CString();  // not kept
         ar << int32_t{0} << int32_t{0} << int32_t{0};
         WriteSettings(ar);
-        ar << BYTE{0};             // not kept
+        ar << BYTE{0}; // not kept
         ar << static_cast<CObject*>(topFixture);
-        writer_.WriteModuleList(ar, unknownType_ ? std::vector<FixtureObject*>{unknownType_}
-                                                 : std::vector<FixtureObject*>{});
+        writer_.WriteModuleList(
+            ar, unknownType_ ? std::vector<FixtureObject*>{unknownType_} : std::vector<FixtureObject*>{});
     });
 }
 
 } // namespace
 
-std::vector<DemoProgram> DefaultDemoPrograms()
-{
+std::vector<DemoProgram> DefaultDemoPrograms() {
     return {
         {u"Bright Saw", 10.0f, 2.0f, 0.0f, 3.0f},
         {u"Soft Pad", 7.0f, 1.0f, 6.5f, 6.5f},
@@ -292,13 +283,11 @@ std::vector<DemoProgram> DefaultDemoPrograms()
     };
 }
 
-std::vector<BYTE> WriteDemoProject(const DemoProjectOptions& options, const DemoTypeLookup& lookup)
-{
+std::vector<BYTE> WriteDemoProject(const DemoProjectOptions& options, const DemoTypeLookup& lookup) {
     return DemoWriter(options, lookup).Write();
 }
 
-bool WriteDemoProjectFile(const std::string& path, const std::vector<BYTE>& bytes, std::string& error)
-{
+bool WriteDemoProjectFile(const std::string& path, const std::vector<BYTE>& bytes, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         error = "cannot create " + path;

@@ -36,9 +36,9 @@ class Module_Info;
 // One program: the four panel values, in volts (0 to 10).
 struct DemoProgram {
     CString name;
-    float cutoff = 10.0f;    // level of the filter envelope: 10 V opens it fully
+    float cutoff = 10.0f; // level of the filter envelope: 10 V opens it fully
     float resonance = 2.0f;
-    float attack = 0.0f;     // both envelopes; 0 V is the quickest
+    float attack = 0.0f; // both envelopes; 0 V is the quickest
     float release = 3.0f;
 };
 
@@ -52,7 +52,7 @@ struct DemoProjectOptions {
     CString title = u"Demo Synth";
     CString uniqueId = u"WbDm";
     int polyphony = 8;
-    std::vector<DemoProgram> programs;   // empty: DefaultDemoPrograms()
+    std::vector<DemoProgram> programs; // empty: DefaultDemoPrograms()
     DemoEnvelope filterEnvelope{5.0f, 7.0f};
     DemoEnvelope ampEnvelope{5.0f, 8.0f};
     // Velocity drives the amplifier envelope's level (else a fixed level).

@@ -18,8 +18,7 @@ struct Rgb {
     double r, g, b;
 };
 
-Rgb Mix(const Rgb& a, const Rgb& b, double t)
-{
+Rgb Mix(const Rgb& a, const Rgb& b, double t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
@@ -33,8 +32,7 @@ public:
 
     // Paints the rectangle (x0, y0, w, h) with the shader, in the shader's
     // coordinates (ox, oy) at the rectangle's top-left corner.
-    void Paint(int x0, int y0, int w, int h, const Shader& shader)
-    {
+    void Paint(int x0, int y0, int w, int h, const Shader& shader) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 Rgb sum{0, 0, 0};
@@ -80,8 +78,7 @@ const Rgb kTick{92, 98, 112};
 const Rgb kLine{112, 122, 142};
 
 // Distance from (x, y) to the rounded rectangle's outline (negative inside).
-double RoundedRectDistance(double x, double y, double left, double top, double right, double bottom, double radius)
-{
+double RoundedRectDistance(double x, double y, double left, double top, double right, double bottom, double radius) {
     const double cx = std::clamp(x, left + radius, right - radius);
     const double cy = std::clamp(y, top + radius, bottom - radius);
     const double dx = x - cx;
@@ -90,15 +87,13 @@ double RoundedRectDistance(double x, double y, double left, double top, double r
 }
 
 // A small hash for the background's grain: the same every run.
-double Grain(int x, int y)
-{
+double Grain(int x, int y) {
     uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return static_cast<double>((h ^ (h >> 16)) & 0xFF) / 255.0;
 }
 
-std::unique_ptr<AnimBitmapFixture> Image(const CString& name, const Canvas& canvas, int width, int height)
-{
+std::unique_ptr<AnimBitmapFixture> Image(const CString& name, const Canvas& canvas, int width, int height) {
     auto image = std::make_unique<AnimBitmapFixture>();
     image->name = name;
     image->width = width;
@@ -111,8 +106,7 @@ std::unique_ptr<AnimBitmapFixture> Image(const CString& name, const Canvas& canv
 }
 
 // A 32 x 32 tile of slate with a faint diagonal grain; tiled (mouse response 0).
-std::unique_ptr<AnimBitmapFixture> Background()
-{
+std::unique_ptr<AnimBitmapFixture> Background() {
     constexpr int kSize = 32;
     Canvas canvas(kSize, kSize);
     canvas.Paint(0, 0, kSize, kSize, [](double x, double y) -> std::optional<Rgb> {
@@ -127,8 +121,7 @@ std::unique_ptr<AnimBitmapFixture> Background()
 }
 
 // A knob turning through 270 degrees, from down-left clockwise to down-right.
-std::unique_ptr<AnimBitmapFixture> Knob()
-{
+std::unique_ptr<AnimBitmapFixture> Knob() {
     constexpr int kSize = 48;
     constexpr int kFrames = 64;
     constexpr double kStart = 0.75 * kPi; // screen angles: y grows downwards
@@ -172,8 +165,7 @@ std::unique_ptr<AnimBitmapFixture> Knob()
 
 // A vertical slider: the groove fills the frame, the handle lies below it and
 // travels from y = 0 (top, the maximum) to the frame height less its own.
-std::unique_ptr<AnimBitmapFixture> VerticalSlider()
-{
+std::unique_ptr<AnimBitmapFixture> VerticalSlider() {
     constexpr int kWidth = 24;
     constexpr int kHeight = 120;
     constexpr int kHandleWidth = 22;
@@ -210,8 +202,7 @@ std::unique_ptr<AnimBitmapFixture> VerticalSlider()
 
 // A bar graph of ten segments on a pitch of 10 pixels: the lit frame on top,
 // the unlit one below it.
-std::unique_ptr<AnimBitmapFixture> BarGraph()
-{
+std::unique_ptr<AnimBitmapFixture> BarGraph() {
     constexpr int kWidth = 14;
     constexpr int kSegments = 10;
     constexpr int kPitch = 10;
@@ -239,8 +230,7 @@ std::unique_ptr<AnimBitmapFixture> BarGraph()
 
 // The group box pieces: a 17 x 17 frame with a rounded outline 2 pixels
 // thick, a horizontal piece below it and a vertical piece to its right.
-std::unique_ptr<AnimBitmapFixture> Lines()
-{
+std::unique_ptr<AnimBitmapFixture> Lines() {
     constexpr int kFrame = 17;
     constexpr int kThickness = 2;
     constexpr int kSize = kFrame + kThickness;
@@ -262,8 +252,7 @@ std::unique_ptr<AnimBitmapFixture> Lines()
 }
 
 std::unique_ptr<SkinFontFixture> Style(const char16_t* category, int32_t size, int32_t colourBgr, int32_t flags,
-                                       int32_t background = -1)
-{
+                                       int32_t background = -1) {
     auto style = std::make_unique<SkinFontFixture>(CString(category), CString(u"Arial"), size, colourBgr);
     style->flags = flags;
     style->background = background;
@@ -272,8 +261,7 @@ std::unique_ptr<SkinFontFixture> Style(const char16_t* category, int32_t size, i
 
 } // namespace
 
-SkinFixture MakeDemoSkin()
-{
+SkinFixture MakeDemoSkin() {
     constexpr int32_t kNoBackground = 0x1;
     constexpr int32_t kCentred = 0x8;
     constexpr int32_t kBold = 0x80;

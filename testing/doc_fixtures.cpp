@@ -15,14 +15,12 @@
 
 namespace {
 
-void WriteRect(CArchive& ar, const int32_t (&rect)[4])
-{
+void WriteRect(CArchive& ar, const int32_t (&rect)[4]) {
     for (int32_t value : rect)
         ar << value;
 }
 
-void WriteWireList(CArchive& ar, const std::vector<WireFixture*>& wires)
-{
+void WriteWireList(CArchive& ar, const std::vector<WireFixture*>& wires) {
     ar.WriteCount(static_cast<DWORD>(wires.size()));
     for (WireFixture* wire : wires)
         ar << wire;
@@ -32,8 +30,7 @@ void WriteWireList(CArchive& ar, const std::vector<WireFixture*>& wires)
 
 PinFixture::PinFixture() : FixtureObject(RUNTIME_CLASS(InterfaceObject)) {}
 
-void PinFixture::Write(CArchive& ar)
-{
+void PinFixture::Write(CArchive& ar) {
     ar << direction << name << defaultText << metadata << flags << datatype << plugIndex << parameterId
        << parameterField << hostConnect;
 }
@@ -41,8 +38,7 @@ void PinFixture::Write(CArchive& ar)
 ModuleTypeFixture::ModuleTypeFixture() : FixtureObject(RUNTIME_CLASS(Module_Info)) {}
 
 PinFixture& ModuleTypeFixture::AddDspPin(const CString& name, int32_t direction, int32_t datatype, int32_t flags,
-                                         const CString& defaultText, const CString& metadata)
-{
+                                         const CString& defaultText, const CString& metadata) {
     auto pin = std::make_unique<PinFixture>();
     pin->name = name;
     pin->direction = direction;
@@ -55,8 +51,7 @@ PinFixture& ModuleTypeFixture::AddDspPin(const CString& name, int32_t direction,
     return *dspPins.back();
 }
 
-void ModuleTypeFixture::Write(CArchive& ar)
-{
+void ModuleTypeFixture::Write(CArchive& ar) {
     ar << typeId << nameStringId << categoryStringId << flags;
     ar << static_cast<int32_t>(dspPins.size());
     for (const auto& pin : dspPins)
@@ -70,56 +65,39 @@ void ModuleTypeFixture::Write(CArchive& ar)
 }
 
 namespace {
-const CRuntimeClass* DecoratorRecord(DecoratorFixture::Kind kind)
-{
+const CRuntimeClass* DecoratorRecord(DecoratorFixture::Kind kind) {
     switch (kind) {
-    case DecoratorFixture::Kind::Namable:
-        return RUNTIME_CLASS(Plug_decorator_namable);
-    case DecoratorFixture::Kind::Default:
-        return RUNTIME_CLASS(Plug_decorator_default);
-    case DecoratorFixture::Kind::AutoDuplicate:
-        return RUNTIME_CLASS(Plug_decorator_autoduplicate);
-    case DecoratorFixture::Kind::Sdk2:
-        return RUNTIME_CLASS(Plug_decorator_sdk2);
-    case DecoratorFixture::Kind::Plain:
-        break;
+    case DecoratorFixture::Kind::Namable: return RUNTIME_CLASS(Plug_decorator_namable);
+    case DecoratorFixture::Kind::Default: return RUNTIME_CLASS(Plug_decorator_default);
+    case DecoratorFixture::Kind::AutoDuplicate: return RUNTIME_CLASS(Plug_decorator_autoduplicate);
+    case DecoratorFixture::Kind::Sdk2: return RUNTIME_CLASS(Plug_decorator_sdk2);
+    case DecoratorFixture::Kind::Plain: break;
     }
     return RUNTIME_CLASS(PlugDescriptionDecorator);
 }
 } // namespace
 
 DecoratorFixture::DecoratorFixture(Kind k, FixtureObject* innerLink)
-    : FixtureObject(DecoratorRecord(k)), kind(k), inner(innerLink)
-{
-}
+    : FixtureObject(DecoratorRecord(k)), kind(k), inner(innerLink) {}
 
-void DecoratorFixture::Write(CArchive& ar)
-{
+void DecoratorFixture::Write(CArchive& ar) {
     ar << inner;
     switch (kind) {
     case Kind::Namable:
-    case Kind::Default:
-        ar << text;
-        break;
-    case Kind::AutoDuplicate:
-        ar << index;
-        break;
+    case Kind::Default: ar << text; break;
+    case Kind::AutoDuplicate: ar << index; break;
     case Kind::Sdk2:
         if (GetDocumentVersion() > 111379)
             ar << parameterId;
         break;
-    case Kind::Plain:
-        break;
+    case Kind::Plain: break;
     }
 }
 
 PlugFixture::PlugFixture(FixtureObject* topLink, bool ioPlug)
-    : FixtureObject(ioPlug ? RUNTIME_CLASS(CPlugIO4) : RUNTIME_CLASS(CPlug4)), top(topLink), io(ioPlug)
-{
-}
+    : FixtureObject(ioPlug ? RUNTIME_CLASS(CPlugIO4) : RUNTIME_CLASS(CPlug4)), top(topLink), io(ioPlug) {}
 
-void PlugFixture::Write(CArchive& ar)
-{
+void PlugFixture::Write(CArchive& ar) {
     ar << top;
     WriteWireList(ar, wires);
     if (io)
@@ -127,19 +105,15 @@ void PlugFixture::Write(CArchive& ar)
 }
 
 Plug2Fixture::Plug2Fixture(int16_t index, const CString& text)
-    : FixtureObject(RUNTIME_CLASS(CPlug2)), pinIndex(index), value(text)
-{
-}
+    : FixtureObject(RUNTIME_CLASS(CPlug2)), pinIndex(index), value(text) {}
 
-void Plug2Fixture::Write(CArchive& ar)
-{
+void Plug2Fixture::Write(CArchive& ar) {
     ar << static_cast<WORD>(pinIndex) << value;
     if (GetDocumentVersion() > 35)
         WriteWireList(ar, wires);
 }
 
-void DocObPart::Write(CArchive& ar) const
-{
+void DocObPart::Write(CArchive& ar) const {
     const int32_t version = GetDocumentVersion();
     if (version > 110000)
         ar << static_cast<CObject*>(type) << handle;
@@ -148,12 +122,9 @@ void DocObPart::Write(CArchive& ar) const
 }
 
 WireFixture::WireFixture(FixtureObject* fromPlug, FixtureObject* toPlug)
-    : FixtureObject(RUNTIME_CLASS(CLine2)), from(fromPlug), to(toPlug)
-{
-}
+    : FixtureObject(RUNTIME_CLASS(CLine2)), from(fromPlug), to(toPlug) {}
 
-void WireFixture::Write(CArchive& ar)
-{
+void WireFixture::Write(CArchive& ar) {
     if (GetDocumentVersion() > 36)
         docOb.Write(ar);
     ar << from << to;
@@ -161,8 +132,7 @@ void WireFixture::Write(CArchive& ar)
 
 ModuleFixture::ModuleFixture(const CRuntimeClass* record) : FixtureObject(record) {}
 
-void ModuleFixture::WriteContainerTail(CArchive& ar, int32_t version)
-{
+void ModuleFixture::WriteContainerTail(CArchive& ar, int32_t version) {
     const ContainerTail& c = container;
     if (version <= 9) {
         ar.WriteCount(static_cast<DWORD>(c.children.size()));
@@ -204,8 +174,7 @@ void ModuleFixture::WriteContainerTail(CArchive& ar, int32_t version)
     }
 }
 
-void ModuleFixture::Write(CArchive& ar)
-{
+void ModuleFixture::Write(CArchive& ar) {
     const int32_t version = GetDocumentVersion();
     if (version > 36)
         docOb.Write(ar);
@@ -241,19 +210,15 @@ void ModuleFixture::Write(CArchive& ar)
 }
 
 EmbeddedFileFixture::EmbeddedFileFixture(const CString& fileName, std::vector<BYTE> content)
-    : FixtureObject(RUNTIME_CLASS(imbedded_file)), name(fileName), bytes(std::move(content))
-{
-}
+    : FixtureObject(RUNTIME_CLASS(imbedded_file)), name(fileName), bytes(std::move(content)) {}
 
-void EmbeddedFileFixture::Write(CArchive& ar)
-{
+void EmbeddedFileFixture::Write(CArchive& ar) {
     ar << name << (declaredSize >= 0 ? declaredSize : static_cast<int32_t>(bytes.size()));
     if (!bytes.empty())
         ar.Write(bytes.data(), static_cast<UINT>(bytes.size()));
 }
 
-std::vector<BYTE> WriteFixtureArchive(const std::function<void(CArchive&)>& write)
-{
+std::vector<BYTE> WriteFixtureArchive(const std::function<void(CArchive&)>& write) {
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -264,8 +229,7 @@ std::vector<BYTE> WriteFixtureArchive(const std::function<void(CArchive&)>& writ
 }
 
 std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type,
-                                                         std::map<const InterfaceObject*, PinFixture*>& pinFixtures)
-{
+                                                         std::map<const InterfaceObject*, PinFixture*>& pinFixtures) {
     auto fixture = std::make_unique<ModuleTypeFixture>();
     fixture->typeId = type.GetTypeId();
     fixture->nameStringId = type.GetNameStringId();
@@ -296,9 +260,7 @@ std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type
 }
 
 void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& embeddedFiles,
-                        const CString& uniqueId,
-                        const std::function<void(CArchive&)>& skins)
-{
+                        const CString& uniqueId, const std::function<void(CArchive&)>& skins) {
     ar << v;
     if (v > 82) {
         ar.WriteCount(static_cast<DWORD>(embeddedFiles.size()));
@@ -351,8 +313,7 @@ void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject
         ar << static_cast<BYTE>(21);
 }
 
-void WriteProjectTrailer(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& moduleTypes)
-{
+void WriteProjectTrailer(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& moduleTypes) {
     if (v > 10 && v < 16)
         ar << CString(u"text");
     if (v > 110000) {

@@ -80,8 +80,8 @@ struct DecoratorFixture : FixtureObject {
 
     Kind kind;
     FixtureObject* inner;
-    CString text;            // namable: the name; default: the value text
-    int32_t index = 0;       // autoduplicate
+    CString text;             // namable: the name; default: the value text
+    int32_t index = 0;        // autoduplicate
     int32_t parameterId = -1; // sdk2, written above version 111379
 };
 

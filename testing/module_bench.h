@@ -54,7 +54,7 @@ struct ModuleBenchOptions {
 // A stream-state report or value that reached the capture module.
 struct BenchEvent {
     uint32_t time = 0;
-    int32_t type = 0;       // UET_EVENT_SETPIN, _STREAMING_START, _STOP, UET_EVENT_MIDI
+    int32_t type = 0; // UET_EVENT_SETPIN, _STREAMING_START, _STOP, UET_EVENT_MIDI
     std::vector<uint8_t> bytes;
 
     float AsFloat() const;

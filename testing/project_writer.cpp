@@ -21,8 +21,7 @@ constexpr int32_t kIoPlugFlag = 0x80000;
 const CRuntimeClass kPatchManagerRecord = {"CPatchManager", 0, 1, nullptr, nullptr};
 
 template <typename T>
-std::vector<BYTE> RawOf(T value)
-{
+std::vector<BYTE> RawOf(T value) {
     std::vector<BYTE> bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);
     return bytes;
@@ -34,8 +33,7 @@ std::vector<BYTE> RawFloat(float value) { return RawOf(value); }
 std::vector<BYTE> RawInt(int32_t value) { return RawOf(value); }
 std::vector<BYTE> RawBool(bool value) { return {static_cast<BYTE>(value ? 1 : 0)}; }
 
-std::vector<BYTE> RawText(const CString& text)
-{
+std::vector<BYTE> RawText(const CString& text) {
     const std::u16string_view units = text.View();
     std::vector<BYTE> bytes(units.size() * sizeof(char16_t));
     if (!bytes.empty())
@@ -43,15 +41,14 @@ std::vector<BYTE> RawText(const CString& text)
     return bytes;
 }
 
-void ParameterFixture::Write(CArchive& ar) const
-{
+void ParameterFixture::Write(CArchive& ar) const {
     ar << classId << handle;
     ar << static_cast<CObject*>(boundPlug);
     ar << name;
     ar << BYTE{ignoreProgramChange} << controller << sysex;
     ar << BYTE{isPrivate} << BYTE{0}; // not in older records
     ar << hostConnect;
-    ar << handle;                     // record id
+    ar << handle; // record id
     ar << static_cast<CObject*>(owner) << parameterId;
     ar << BYTE{polyphonic} << BYTE{0};
     const int32_t voices = values.empty() ? 0 : (polyphonic ? 128 : 1);
@@ -64,25 +61,17 @@ void ParameterFixture::Write(CArchive& ar) const
         }
     }
     switch (classId) {
-    case 6:
-        ar << minimum << maximum;
-        break;
-    case 8:
-        ar << static_cast<int32_t>(minimum) << static_cast<int32_t>(maximum);
-        break;
+    case 6: ar << minimum << maximum; break;
+    case 8: ar << static_cast<int32_t>(minimum) << static_cast<int32_t>(maximum); break;
     case 0:
-    case 1:
-        ar << metadata;
-        break;
-    default:
-        break;
+    case 1: ar << metadata; break;
+    default: break;
     }
 }
 
 PatchManagerFixture::PatchManagerFixture() : FixtureObject(&kPatchManagerRecord) {}
 
-void PatchManagerFixture::Write(CArchive& ar)
-{
+void PatchManagerFixture::Write(CArchive& ar) {
     ar << currentProgram << midiChannel << voiceAllocationMode;
     ar << static_cast<int32_t>(names.size());
     for (size_t i = 0; i < names.size(); ++i)
@@ -92,8 +81,7 @@ void PatchManagerFixture::Write(CArchive& ar)
     ar << int32_t{-1};
 }
 
-PlugFixture& ProjectWriter::Module::Find(const CString& name, int32_t direction) const
-{
+PlugFixture& ProjectWriter::Module::Find(const CString& name, int32_t direction) const {
     for (const Plug& plug : plugs) {
         if (plug.name == name && plug.direction == direction)
             return *plug.fixture;
@@ -103,16 +91,14 @@ PlugFixture& ProjectWriter::Module::Find(const CString& name, int32_t direction)
 
 ProjectWriter::ProjectWriter(ProjectTypeLookup lookup) : lookup_(std::move(lookup)) {}
 
-Module_Info* ProjectWriter::Type(const CString& typeId)
-{
+Module_Info* ProjectWriter::Type(const CString& typeId) {
     Module_Info* type = lookup_ ? lookup_(typeId) : ModuleRegistry::Instance().Find(typeId);
     if (type == nullptr)
         throw ProjectWriterError("the catalogue has no module type \"" + typeId.ToUtf8() + "\"");
     return type;
 }
 
-ModuleTypeFixture* ProjectWriter::TypeFixture(Module_Info* type)
-{
+ModuleTypeFixture* ProjectWriter::TypeFixture(Module_Info* type) {
     if (auto it = typeFixtures_.find(type); it != typeFixtures_.end())
         return it->second;
     auto fixture = ModuleTypeFixtureFrom(*type, pinFixtures_);
@@ -123,8 +109,7 @@ ModuleTypeFixture* ProjectWriter::TypeFixture(Module_Info* type)
 }
 
 // The fixture of a plug's description chain, as a new plug of the type has it.
-FixtureObject* ProjectWriter::ChainFixture(IPlugDescriptionDecorator* link)
-{
+FixtureObject* ProjectWriter::ChainFixture(IPlugDescriptionDecorator* link) {
     if (auto* pin = dynamic_cast<InterfaceObject*>(link)) {
         auto it = pinFixtures_.find(pin);
         if (it == pinFixtures_.end())
@@ -140,14 +125,12 @@ FixtureObject* ProjectWriter::ChainFixture(IPlugDescriptionDecorator* link)
 }
 
 ProjectWriter::Module ProjectWriter::AddModule(ModuleFixture* parent, const CString& typeId, const CString& title,
-                                               const std::map<CString, CString>& values)
-{
+                                               const std::map<CString, CString>& values) {
     return AddModuleOfType(parent, Type(typeId), title, values);
 }
 
 ProjectWriter::Module ProjectWriter::AddModuleOfType(ModuleFixture* parent, Module_Info* type, const CString& title,
-                                                     const std::map<CString, CString>& values)
-{
+                                                     const std::map<CString, CString>& values) {
     // A new document object of the type shows what the editor saves: its
     // class and its plugs in their order.
     std::unique_ptr<CUG> real(type->CreateDocumentObject());
@@ -190,8 +173,7 @@ ProjectWriter::Module ProjectWriter::AddModuleOfType(ModuleFixture* parent, Modu
     return module;
 }
 
-WireFixture& ProjectWriter::Wire(ModuleFixture* parent, PlugFixture& from, PlugFixture& to)
-{
+WireFixture& ProjectWriter::Wire(ModuleFixture* parent, PlugFixture& from, PlugFixture& to) {
     auto* wire = Make<WireFixture>(&from, &to);
     wire->docOb.handle = NextHandle();
     from.wires.push_back(wire);
@@ -200,8 +182,7 @@ WireFixture& ProjectWriter::Wire(ModuleFixture* parent, PlugFixture& from, PlugF
     return *wire;
 }
 
-PlugFixture* ProjectWriter::SparePlug(const Module& module)
-{
+PlugFixture* ProjectWriter::SparePlug(const Module& module) {
     PinFixture* spare = nullptr;
     for (const auto& pin : TypeFixture(module.type)->dspPins) {
         if (pin->flags & kIoPlugFlag)
@@ -216,8 +197,7 @@ PlugFixture* ProjectWriter::SparePlug(const Module& module)
 }
 
 PlugFixture& ProjectWriter::BoundaryPlug(ModuleFixture* container, Module& io, const CString& name,
-                                         int32_t outerDirection, int32_t datatype)
-{
+                                         int32_t outerDirection, int32_t datatype) {
     auto named = [this, &name](const Module& owner) {
         PlugFixture* plug = SparePlug(owner);
         auto* decorator = Make<DecoratorFixture>(DecoratorFixture::Kind::Namable, plug->top);
@@ -240,8 +220,7 @@ PlugFixture& ProjectWriter::BoundaryPlug(ModuleFixture* container, Module& io, c
     return *inner;
 }
 
-void ProjectWriter::WriteModuleList(CArchive& ar, const std::vector<FixtureObject*>& extra) const
-{
+void ProjectWriter::WriteModuleList(CArchive& ar, const std::vector<FixtureObject*>& extra) const {
     for (const auto& type : types_)
         ar << static_cast<CObject*>(type.get());
     for (FixtureObject* type : extra)

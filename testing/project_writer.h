@@ -49,7 +49,7 @@ struct ParameterFixture {
     std::vector<std::vector<BYTE>> values; // one per program slot, for each voice
     float minimum = 0.0f;                  // float and int ranges
     float maximum = 10.0f;
-    CString metadata;                      // enum list, file extension
+    CString metadata; // enum list, file extension
 
     void Write(CArchive& ar) const;
 };
@@ -108,8 +108,7 @@ public:
     int32_t NextHandle() { return nextHandle_++; }
 
     template <typename T, typename... A>
-    T* Make(A&&... args)
-    {
+    T* Make(A&&... args) {
         auto object = std::make_unique<T>(std::forward<A>(args)...);
         T* raw = object.get();
         owned_.push_back(std::move(object));

@@ -5,8 +5,7 @@
 
 PattSeqFixture::PattSeqFixture(const CRuntimeClass* record) : FixtureObject(record), cug(RUNTIME_CLASS(CUG)) {}
 
-void PattSeqFixture::Write(CArchive& ar)
-{
+void PattSeqFixture::Write(CArchive& ar) {
     const int32_t version = GetDocumentVersion();
     cug.Write(ar);
     if (version < 18)
@@ -49,8 +48,7 @@ void PattSeqFixture::Write(CArchive& ar)
 
 OldStepSeqFixture::OldStepSeqFixture(const CRuntimeClass* record) : FixtureObject(record), cug(RUNTIME_CLASS(CUG)) {}
 
-void OldStepSeqFixture::Write(CArchive& ar)
-{
+void OldStepSeqFixture::Write(CArchive& ar) {
     const int32_t version = GetDocumentVersion();
     cug.Write(ar);
     for (int32_t value : record)
@@ -70,12 +68,9 @@ void OldStepSeqFixture::Write(CArchive& ar)
 }
 
 PanelEditorFixture::PanelEditorFixture(const CRuntimeClass* record, int32_t above)
-    : FixtureObject(record), cug(RUNTIME_CLASS(CUG)), rectAbove(above)
-{
-}
+    : FixtureObject(record), cug(RUNTIME_CLASS(CUG)), rectAbove(above) {}
 
-void PanelEditorFixture::Write(CArchive& ar)
-{
+void PanelEditorFixture::Write(CArchive& ar) {
     cug.Write(ar);
     if (GetDocumentVersion() > rectAbove)
         for (int32_t value : panelRect)

@@ -19,8 +19,8 @@ struct PattSeqFixture : FixtureObject {
         int32_t velocity = 100;
         int32_t modulation = 0;
         int32_t valueThree = 1;
-        int32_t tie = 0;      // written from version 23
-        int32_t dropped = 0;  // written at version 14 only
+        int32_t tie = 0;     // written from version 23
+        int32_t dropped = 0; // written at version 14 only
     };
     // record: RUNTIME_CLASS(CDrumSeq) or RUNTIME_CLASS(CStepSeq2).
     explicit PattSeqFixture(const CRuntimeClass* record);
@@ -32,8 +32,8 @@ struct PattSeqFixture : FixtureObject {
     float tempo = 120.0f;
     int32_t songMode = 0;
     std::vector<int32_t> song{1, -1};
-    int32_t currentPattern = 1;                 // from version 25
-    int32_t panelRect[4] = {5, 6, 105, 56};     // from version 111000
+    int32_t currentPattern = 1;                     // from version 25
+    int32_t panelRect[4] = {5, 6, 105, 56};         // from version 111000
     std::vector<std::vector<int32_t>> drumPatterns; // CDrumSeq: masks per pattern
     std::vector<std::vector<Step>> stepPatterns;    // CStepSeq2: steps per pattern
     // A length written in place of the real one (-1: the real one).

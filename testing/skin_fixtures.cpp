@@ -23,8 +23,7 @@ const CRuntimeClass kSkinFontInfoRecord = {"SkinFontInfo", 0, 1, nullptr, nullpt
 
 AnimBitmapFixture::AnimBitmapFixture() : FixtureObject(&kAnimBitmapRecord) {}
 
-void AnimBitmapFixture::Write(CArchive& ar)
-{
+void AnimBitmapFixture::Write(CArchive& ar) {
     const int32_t v = GetDocumentVersion();
     ar << height << width << name;
     if (v > 95162)
@@ -60,19 +59,15 @@ void AnimBitmapFixture::Write(CArchive& ar)
 }
 
 SkinFontFixture::SkinFontFixture(const CString& category_, const CString& face_, int32_t size_, int32_t colour_)
-    : FixtureObject(&kSkinFontInfoRecord), category(category_), face(face_), size(size_), colour(colour_)
-{
-}
+    : FixtureObject(&kSkinFontInfoRecord), category(category_), face(face_), size(size_), colour(colour_) {}
 
-void SkinFontFixture::Write(CArchive& ar)
-{
+void SkinFontFixture::Write(CArchive& ar) {
     ar << category << face << size << colour;
     if (GetDocumentVersion() > 95129)
         ar << background << flags;
 }
 
-void SkinFixture::Write(CArchive& ar) const
-{
+void SkinFixture::Write(CArchive& ar) const {
     ar << name;
     for (const auto& image : images)
         ar << static_cast<CObject*>(image.get());
@@ -82,8 +77,7 @@ void SkinFixture::Write(CArchive& ar) const
         ar << static_cast<CObject*>(style.get());
 }
 
-void WriteSkins(CArchive& ar, const std::vector<const SkinFixture*>& skins)
-{
+void WriteSkins(CArchive& ar, const std::vector<const SkinFixture*>& skins) {
     if (GetDocumentVersion() > 58)
         ar << static_cast<int32_t>(skins.size());
     for (const SkinFixture* skin : skins)
@@ -92,35 +86,27 @@ void WriteSkins(CArchive& ar, const std::vector<const SkinFixture*>& skins)
 
 namespace {
 
-void AppendToVector(png_structp png, png_bytep data, png_size_t length)
-{
+void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
 
 void NoFlush(png_structp) {}
 
-int Channels(int colourType)
-{
+int Channels(int colourType) {
     switch (colourType) {
     case PNG_COLOR_TYPE_GRAY:
-    case PNG_COLOR_TYPE_PALETTE:
-        return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        return 2;
-    case PNG_COLOR_TYPE_RGB:
-        return 3;
-    default:
-        return 4;
+    case PNG_COLOR_TYPE_PALETTE: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    default: return 4;
     }
 }
 
 } // namespace
 
-std::vector<uint8_t> EncodePng(int width, int height, int colourType, int bitDepth,
-                               const std::vector<uint8_t>& samples, const std::vector<uint8_t>& palette,
-                               const std::vector<uint8_t>& paletteAlpha)
-{
+std::vector<uint8_t> EncodePng(int width, int height, int colourType, int bitDepth, const std::vector<uint8_t>& samples,
+                               const std::vector<uint8_t>& palette, const std::vector<uint8_t>& paletteAlpha) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -129,8 +115,8 @@ std::vector<uint8_t> EncodePng(int width, int height, int colourType, int bitDep
         throw std::runtime_error("EncodePng failed");
     }
     png_set_write_fn(png, &out, AppendToVector, NoFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth,
-                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         std::vector<png_color> entries;
         for (size_t i = 0; i + 2 < palette.size(); i += 3)
@@ -161,8 +147,7 @@ std::vector<uint8_t> EncodePng(int width, int height, int colourType, int bitDep
     return out;
 }
 
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(ToNativePath(path).c_str(), "wb");
     if (file == nullptr)
         return false;
@@ -170,8 +155,7 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::fclose(file) == 0 && ok;
 }
 
-std::vector<uint8_t> EncodeBmp24(int width, int height, const std::vector<uint32_t>& colours)
-{
+std::vector<uint8_t> EncodeBmp24(int width, int height, const std::vector<uint32_t>& colours) {
     const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
     const uint32_t imageBytes = stride * static_cast<uint32_t>(height);
     std::vector<uint8_t> out;
@@ -212,11 +196,10 @@ std::vector<uint8_t> EncodeBmp24(int width, int height, const std::vector<uint32
     return out;
 }
 
-std::string MakeTestFolder(const std::string& tag)
-{
+std::string MakeTestFolder(const std::string& tag) {
     static std::atomic<int> counter{0};
-    const std::string path = GetTempFolder() + "wb_" + tag + "_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(counter++) + "/";
+    const std::string path =
+        GetTempFolder() + "wb_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "/";
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     return path;

@@ -23,13 +23,13 @@ struct AnimBitmapFixture : FixtureObject {
     int32_t height = 0;
     int32_t width = 0;
     CString name;
-    int32_t kind = 0;               // written above version 95162
+    int32_t kind = 0; // written above version 95162
     // Below version 94961: the pixel words (their count is written first).
     std::vector<uint32_t> words;
     int32_t declaredCount = kAsStored; // kAsStored: the number of words
     // From version 94961: the PNG stream.
     std::vector<uint8_t> png;
-    int32_t declaredSize = kAsStored;  // kAsStored: the number of bytes
+    int32_t declaredSize = kAsStored; // kAsStored: the number of bytes
     int32_t segmentCount = 5;
     int32_t mouseResponse = -1;
     int32_t handleRangeSecond = 50;
@@ -72,10 +72,8 @@ void WriteSkins(CArchive& ar, const std::vector<const SkinFixture*>& skins);
 // 4 grey+alpha, 6 RGBA) and bit depth; `samples` holds the rows' samples
 // (8-bit: one byte each; 16-bit: big-endian pairs; palette: indices, with
 // `palette` as RGB triples and `paletteAlpha` as tRNS).
-std::vector<uint8_t> EncodePng(int width, int height, int colourType, int bitDepth,
-                               const std::vector<uint8_t>& samples,
-                               const std::vector<uint8_t>& palette = {},
-                               const std::vector<uint8_t>& paletteAlpha = {});
+std::vector<uint8_t> EncodePng(int width, int height, int colourType, int bitDepth, const std::vector<uint8_t>& samples,
+                               const std::vector<uint8_t>& palette = {}, const std::vector<uint8_t>& paletteAlpha = {});
 // Writes bytes to a file; false on failure.
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // A 24-bit bottom-up Windows bitmap of colours 0x00RRGGBB (rows from the top).

@@ -18,14 +18,12 @@ namespace {
 constexpr auto kIdlePause = std::chrono::milliseconds(15);
 constexpr int kLargestEditor = 8192;
 
-intptr_t Dispatch(AEffect* effect, int32_t opcode, intptr_t value = 0, void* ptr = nullptr)
-{
+intptr_t Dispatch(AEffect* effect, int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
     return effect->dispatcher(effect, opcode, 0, value, ptr, 0.0f);
 }
 
 // One colour channel of a pixel by its mask, as 8 bits.
-std::uint32_t Channel(unsigned long pixel, unsigned long mask)
-{
+std::uint32_t Channel(unsigned long pixel, unsigned long mask) {
     if (mask == 0)
         return 0;
     int shift = 0;
@@ -50,8 +48,7 @@ struct FileCloser {
 
 EditorWindow::~EditorWindow() { Close(); }
 
-bool EditorWindow::Open(AEffect* effect, std::string& error)
-{
+bool EditorWindow::Open(AEffect* effect, std::string& error) {
     Close();
     if (effect == nullptr || !(effect->flags & effFlagsHasEditor)) {
         error = "the plug-in has no editor";
@@ -99,8 +96,7 @@ bool EditorWindow::Open(AEffect* effect, std::string& error)
     return true;
 }
 
-void EditorWindow::Close()
-{
+void EditorWindow::Close() {
     if (editorOpen_) {
         Dispatch(effect_, effEditClose);
         editorOpen_ = false;
@@ -115,8 +111,7 @@ void EditorWindow::Close()
     effect_ = nullptr;
 }
 
-void EditorWindow::Idle(int calls)
-{
+void EditorWindow::Idle(int calls) {
     for (int i = 0; i < calls && editorOpen_; ++i) {
         XSync(display_, False);
         std::this_thread::sleep_for(kIdlePause);
@@ -124,8 +119,7 @@ void EditorWindow::Idle(int calls)
     }
 }
 
-EditorImage EditorWindow::Capture()
-{
+EditorImage EditorWindow::Capture() {
     EditorImage image;
     if (display_ == nullptr)
         return image;
@@ -147,8 +141,7 @@ EditorImage EditorWindow::Capture()
     return image;
 }
 
-bool WritePngFile(const std::string& path, const EditorImage& image, std::string& error)
-{
+bool WritePngFile(const std::string& path, const EditorImage& image, std::string& error) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         error = "cannot create " + path;
@@ -189,8 +182,7 @@ bool WritePngFile(const std::string& path, const EditorImage& image, std::string
     return true;
 }
 
-bool ReadPngFile(const std::string& path, EditorImage& image, std::string& error)
-{
+bool ReadPngFile(const std::string& path, EditorImage& image, std::string& error) {
     png_image reader{};
     reader.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&reader, path.c_str())) {

@@ -39,22 +39,19 @@ public:
     std::size_t Left() const { return size_ - pos_; }
     bool AtEnd() const { return pos_ >= size_; }
 
-    bool Byte(std::uint8_t& out)
-    {
+    bool Byte(std::uint8_t& out) {
         if (Left() < 1)
             return false;
         out = data_[pos_++];
         return true;
     }
-    bool PeekByte(std::uint8_t& out) const
-    {
+    bool PeekByte(std::uint8_t& out) const {
         if (Left() < 1)
             return false;
         out = data_[pos_];
         return true;
     }
-    bool Be(std::uint32_t& out, int bytes)
-    {
+    bool Be(std::uint32_t& out, int bytes) {
         if (Left() < static_cast<std::size_t>(bytes))
             return false;
         out = 0;
@@ -63,8 +60,7 @@ public:
         return true;
     }
     // A variable-length quantity: at most four bytes, seven bits each.
-    bool Vlq(std::uint32_t& out)
-    {
+    bool Vlq(std::uint32_t& out) {
         out = 0;
         for (int i = 0; i < 4; ++i) {
             std::uint8_t b;
@@ -76,16 +72,14 @@ public:
         }
         return false;
     }
-    bool Bytes(std::size_t count, std::vector<std::uint8_t>& out)
-    {
+    bool Bytes(std::size_t count, std::vector<std::uint8_t>& out) {
         if (Left() < count)
             return false;
         out.insert(out.end(), data_ + pos_, data_ + pos_ + count);
         pos_ += count;
         return true;
     }
-    bool Skip(std::size_t count)
-    {
+    bool Skip(std::size_t count) {
         if (Left() < count)
             return false;
         pos_ += count;
@@ -99,21 +93,18 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool Fail(std::string& error, const std::string& why)
-{
+bool Fail(std::string& error, const std::string& why) {
     error = why;
     return false;
 }
 
 // Number of data bytes of a channel message.
-int DataBytes(std::uint8_t status)
-{
+int DataBytes(std::uint8_t status) {
     std::uint8_t kind = status & 0xF0;
     return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
-bool ParseMeta(Reader& in, std::uint64_t tick, ParsedTracks& out, bool& endOfTrack, std::string& error)
-{
+bool ParseMeta(Reader& in, std::uint64_t tick, ParsedTracks& out, bool& endOfTrack, std::string& error) {
     std::uint8_t type;
     std::uint32_t length;
     std::vector<std::uint8_t> data;
@@ -134,8 +125,7 @@ bool ParseMeta(Reader& in, std::uint64_t tick, ParsedTracks& out, bool& endOfTra
     return true;
 }
 
-bool ParseTrack(Reader& in, ParsedTracks& out, std::string& error)
-{
+bool ParseTrack(Reader& in, ParsedTracks& out, std::string& error) {
     std::uint64_t tick = 0;
     std::uint8_t running = 0;
     bool endOfTrack = false;
@@ -168,8 +158,8 @@ bool ParseTrack(Reader& in, ParsedTracks& out, std::string& error)
                 return Fail(error, "damaged system-exclusive event");
             // An escaped packet is sent when it is one whole short message;
             // continuation packets of a split system-exclusive message are dropped.
-            bool whole = status == 0xF0 || (!item.bytes.empty() && item.bytes.size() <= 3 &&
-                                            item.bytes[0] >= 0x80 && item.bytes[0] != 0xF0);
+            bool whole = status == 0xF0 || (!item.bytes.empty() && item.bytes.size() <= 3 && item.bytes[0] >= 0x80 &&
+                                            item.bytes[0] != 0xF0);
             if (whole)
                 out.messages.push_back(std::move(item));
         } else if (status >= 0xF0) {
@@ -197,8 +187,7 @@ bool ParseTrack(Reader& in, ParsedTracks& out, std::string& error)
 class TickClock {
 public:
     TickClock(int ticksPerQuarter, double ticksPerSecond, std::vector<TempoChange> tempos)
-        : ticksPerQuarter_(ticksPerQuarter), ticksPerSecond_(ticksPerSecond)
-    {
+        : ticksPerQuarter_(ticksPerQuarter), ticksPerSecond_(ticksPerSecond) {
         double seconds = 0.0;
         std::uint64_t tick = 0;
         std::uint32_t micros = 500000;
@@ -215,8 +204,7 @@ public:
         }
     }
 
-    double Seconds(std::uint64_t tick) const
-    {
+    double Seconds(std::uint64_t tick) const {
         if (ticksPerQuarter_ <= 0)
             return double(tick) / ticksPerSecond_;
         auto it = std::upper_bound(segments_.begin(), segments_.end(), tick,
@@ -236,28 +224,25 @@ private:
     std::vector<Segment> segments_;
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- TempoMap
 
 TempoMap::TempoMap() : tempo_{TempoPoint{}}, signatures_{TimeSignaturePoint{}} {}
 
-void TempoMap::SetTempoPoints(std::vector<TempoPoint> points)
-{
+void TempoMap::SetTempoPoints(std::vector<TempoPoint> points) {
     if (points.empty() || points.front().seconds > 0.0)
         points.insert(points.begin(), TempoPoint{});
     tempo_ = std::move(points);
 }
 
-void TempoMap::SetTimeSignatures(std::vector<TimeSignaturePoint> points)
-{
+void TempoMap::SetTimeSignatures(std::vector<TimeSignaturePoint> points) {
     if (points.empty() || points.front().quarters > 0.0)
         points.insert(points.begin(), TimeSignaturePoint{});
     signatures_ = std::move(points);
 }
 
-const TempoPoint& TempoMap::PointAt(double seconds) const
-{
+const TempoPoint& TempoMap::PointAt(double seconds) const {
     auto it = std::upper_bound(tempo_.begin(), tempo_.end(), seconds,
                                [](double s, const TempoPoint& p) { return s < p.seconds; });
     return it == tempo_.begin() ? tempo_.front() : *std::prev(it);
@@ -265,21 +250,18 @@ const TempoPoint& TempoMap::PointAt(double seconds) const
 
 double TempoMap::TempoAt(double seconds) const { return PointAt(seconds).bpm; }
 
-double TempoMap::QuartersAt(double seconds) const
-{
+double TempoMap::QuartersAt(double seconds) const {
     const TempoPoint& p = PointAt(seconds);
     return p.quarters + (seconds - p.seconds) * p.bpm / 60.0;
 }
 
-TimeSignaturePoint TempoMap::TimeSignatureAt(double quarters) const
-{
+TimeSignaturePoint TempoMap::TimeSignatureAt(double quarters) const {
     auto it = std::upper_bound(signatures_.begin(), signatures_.end(), quarters,
                                [](double q, const TimeSignaturePoint& p) { return q < p.quarters; });
     return it == signatures_.begin() ? signatures_.front() : *std::prev(it);
 }
 
-double TempoMap::BarStartAt(double quarters) const
-{
+double TempoMap::BarStartAt(double quarters) const {
     TimeSignaturePoint sig = TimeSignatureAt(quarters);
     double barLength = sig.numerator * 4.0 / sig.denominator;
     double bars = std::floor((quarters - sig.quarters) / barLength + 1e-9);
@@ -288,8 +270,7 @@ double TempoMap::BarStartAt(double quarters) const
 
 // ---------------------------------------------------------------- reading
 
-bool ParseMidiFile(const std::vector<std::uint8_t>& data, MidiFile& file, std::string& error)
-{
+bool ParseMidiFile(const std::vector<std::uint8_t>& data, MidiFile& file, std::string& error) {
     file = MidiFile{};
     Reader in(data.data(), data.size());
     std::vector<std::uint8_t> id;
@@ -300,8 +281,7 @@ bool ParseMidiFile(const std::vector<std::uint8_t>& data, MidiFile& file, std::s
         !in.Be(division, 2) || !in.Skip(headerLength - 6))
         return Fail(error, "damaged MIDI file header");
     if (format > 1)
-        return Fail(error, "MIDI file format " + std::to_string(format) +
-                               " is not supported (only 0 and 1)");
+        return Fail(error, "MIDI file format " + std::to_string(format) + " is not supported (only 0 and 1)");
     int ticksPerQuarter = 0;
     double ticksPerSecond = 0.0;
     if (division & 0x8000) {
@@ -326,7 +306,7 @@ bool ParseMidiFile(const std::vector<std::uint8_t>& data, MidiFile& file, std::s
         Reader chunkReader(in.Here(), length);
         in.Skip(length);
         if (std::string(chunk.begin(), chunk.end()) != "MTrk")
-            continue;  // chunks of unknown kinds are skipped, as the format asks
+            continue; // chunks of unknown kinds are skipped, as the format asks
         std::string trackError;
         if (!ParseTrack(chunkReader, parsed, trackError))
             return Fail(error, "track " + std::to_string(tracksFound + 1) + ": " + trackError);
@@ -376,13 +356,11 @@ bool ParseMidiFile(const std::vector<std::uint8_t>& data, MidiFile& file, std::s
     return true;
 }
 
-bool ReadMidiFile(const std::string& path, MidiFile& file, std::string& error)
-{
+bool ReadMidiFile(const std::string& path, MidiFile& file, std::string& error) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return Fail(error, "cannot open MIDI file " + path);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)),
-                                   std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     if (stream.bad())
         return Fail(error, "cannot read MIDI file " + path);
     if (!ParseMidiFile(data, file, error)) {

@@ -45,16 +45,16 @@ public:
 private:
     const TempoPoint& PointAt(double seconds) const;
 
-    std::vector<TempoPoint> tempo_;             // sorted, first at 0
-    std::vector<TimeSignaturePoint> signatures_;  // sorted, first at 0
+    std::vector<TempoPoint> tempo_;              // sorted, first at 0
+    std::vector<TimeSignaturePoint> signatures_; // sorted, first at 0
 };
 
 struct MidiFile {
     int format = 0;
     int tracks = 0;
-    std::vector<MidiFileEvent> events;  // in time order; equal times keep file order
+    std::vector<MidiFileEvent> events; // in time order; equal times keep file order
     TempoMap tempo;
-    double lengthSeconds = 0.0;  // the last event or end of track
+    double lengthSeconds = 0.0; // the last event or end of track
 };
 
 // Parses a whole file held in memory. false with a reason in `error` when the

@@ -21,19 +21,17 @@ constexpr int32_t kMaxEventsFromPlugin = 1 << 16;
 constexpr int32_t kMaxSysexFromPlugin = 1 << 20;
 constexpr double kIdlePeriodSeconds = 0.025;
 
-const char* const kHostCanDo[] = {"sendVstEvents",    "sendVstMidiEvent",     "sendVstTimeInfo",
+const char* const kHostCanDo[] = {"sendVstEvents",    "sendVstMidiEvent",    "sendVstTimeInfo",
                                   "receiveVstEvents", "receiveVstMidiEvent", "startStopProcess"};
 
-double CpuSeconds()
-{
+double CpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // Bytes of a short message by its status byte.
-std::size_t ShortMessageLength(std::uint8_t status)
-{
+std::size_t ShortMessageLength(std::uint8_t status) {
     if (status < 0x80)
         return 3;
     if (status >= 0xF8 || status == 0xF6)
@@ -51,8 +49,7 @@ struct FreeDeleter {
 // The event records of a render, built once; each scheduled message has one.
 class EventRecords {
 public:
-    explicit EventRecords(std::vector<HostMidiEvent>& events)
-    {
+    explicit EventRecords(std::vector<HostMidiEvent>& events) {
         midi_.reserve(events.size());
         sysex_.reserve(events.size());
         for (HostMidiEvent& e : events) {
@@ -92,8 +89,7 @@ private:
 class ChannelBuffers {
 public:
     ChannelBuffers(int channels, int frames)
-        : samples_(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)))
-    {
+        : samples_(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames))) {
         for (auto& c : samples_)
             pointers_.push_back(c.data());
     }
@@ -104,8 +100,7 @@ public:
     // The first `frames` samples of each channel: the file's frames from
     // `start` on (channel c plays file channel c modulo the file's channels),
     // silence past its end or without a file.
-    void Fill(const WavData* wav, std::int64_t start, int frames)
-    {
+    void Fill(const WavData* wav, std::int64_t start, int frames) {
         for (std::size_t c = 0; c < samples_.size(); ++c) {
             float* dst = samples_[c].data();
             std::fill(dst, dst + frames, 0.0f);
@@ -129,8 +124,7 @@ private:
 // and make both levels NaN.
 class LevelMeter {
 public:
-    void Add(const ChannelBuffers& buffers, int frames)
-    {
+    void Add(const ChannelBuffers& buffers, int frames) {
         for (const auto& c : buffers.Channels()) {
             for (int i = 0; i < frames; ++i) {
                 const double v = c[static_cast<std::size_t>(i)];
@@ -145,8 +139,7 @@ public:
         }
     }
 
-    void Result(RenderResult& result) const
-    {
+    void Result(RenderResult& result) const {
         result.nonFinite = nonFinite_;
         result.peak = nonFinite_ > 0 ? NAN : peak_;
         result.rms = nonFinite_ > 0 ? NAN : (samples_ > 0 ? std::sqrt(sumSquares_ / double(samples_)) : 0.0);
@@ -159,10 +152,9 @@ private:
     std::int64_t nonFinite_ = 0;
 };
 
-}  // namespace
+} // namespace
 
-std::string FormatUniqueId(std::int32_t id)
-{
+std::string FormatUniqueId(std::int32_t id) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(static_cast<std::uint32_t>(id)));
     return text;
@@ -170,8 +162,7 @@ std::string FormatUniqueId(std::int32_t id)
 
 VstHost::~VstHost() { Unload(); }
 
-bool VstHost::Load(const std::string& path, double sampleRate, int blockSize, std::string& error)
-{
+bool VstHost::Load(const std::string& path, double sampleRate, int blockSize, std::string& error) {
     Unload();
     std::error_code ec;
     std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
@@ -199,15 +190,13 @@ bool VstHost::Load(const std::string& path, double sampleRate, int blockSize, st
 }
 
 bool VstHost::Open(const EntryPoint& entry, const std::string& name, double sampleRate, int blockSize,
-                   std::string& error)
-{
+                   std::string& error) {
     Unload();
     path_ = name;
     return Start(entry, sampleRate, blockSize, error);
 }
 
-bool VstHost::Start(const EntryPoint& entry, double sampleRate, int blockSize, std::string& error)
-{
+bool VstHost::Start(const EntryPoint& entry, double sampleRate, int blockSize, std::string& error) {
     sampleRate_ = sampleRate;
     blockSize_ = blockSize;
     tLoadingHost = this;
@@ -233,8 +222,7 @@ bool VstHost::Start(const EntryPoint& entry, double sampleRate, int blockSize, s
     return true;
 }
 
-void VstHost::Unload()
-{
+void VstHost::Unload() {
     if (effect_ != nullptr) {
         Dispatch(effClose);
         effect_ = nullptr;
@@ -242,13 +230,11 @@ void VstHost::Unload()
     library_.Close();
 }
 
-intptr_t VstHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t VstHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
-std::string VstHost::Text(int32_t opcode, int32_t index)
-{
+std::string VstHost::Text(int32_t opcode, int32_t index) {
     // Far larger than any buffer the interface names: plug-ins overrun them.
     char buffer[512] = {};
     Dispatch(opcode, index, 0, buffer);
@@ -256,8 +242,7 @@ std::string VstHost::Text(int32_t opcode, int32_t index)
     return buffer;
 }
 
-PluginInfo VstHost::Info()
-{
+PluginInfo VstHost::Info() {
     PluginInfo info;
     info.name = Text(effGetEffectName);
     if (info.name.empty())
@@ -275,8 +260,7 @@ PluginInfo VstHost::Info()
     return info;
 }
 
-bool VstHost::SetProgram(int program, std::string& error)
-{
+bool VstHost::SetProgram(int program, std::string& error) {
     if (program < 0 || program >= effect_->numPrograms) {
         error = "program " + std::to_string(program) + " is out of range (the plug-in has " +
                 std::to_string(effect_->numPrograms) + ")";
@@ -288,8 +272,7 @@ bool VstHost::SetProgram(int program, std::string& error)
     return true;
 }
 
-bool VstHost::SetParameter(int index, float value, std::string& error)
-{
+bool VstHost::SetParameter(int index, float value, std::string& error) {
     if (index < 0 || index >= effect_->numParams) {
         error = "parameter " + std::to_string(index) + " is out of range (the plug-in has " +
                 std::to_string(effect_->numParams) + ")";
@@ -307,15 +290,14 @@ bool VstHost::SetParameter(int index, float value, std::string& error)
     return true;
 }
 
-void VstHost::UpdateTimeInfo(std::int64_t frame, bool first)
-{
+void VstHost::UpdateTimeInfo(std::int64_t frame, bool first) {
     const double seconds = double(frame) / sampleRate_;
     timeInfo_ = VstTimeInfo{};
     timeInfo_.samplePos = double(frame);
     timeInfo_.sampleRate = sampleRate_;
-    timeInfo_.nanoSeconds = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::steady_clock::now().time_since_epoch())
-                                       .count());
+    timeInfo_.nanoSeconds =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count());
     timeInfo_.tempo = tempo_.TempoAt(seconds);
     timeInfo_.ppqPos = tempo_.QuartersAt(seconds);
     timeInfo_.barStartPos = tempo_.BarStartAt(timeInfo_.ppqPos);
@@ -326,13 +308,11 @@ void VstHost::UpdateTimeInfo(std::int64_t frame, bool first)
     double clocks = timeInfo_.ppqPos * 24.0;
     double toNext = (std::ceil(clocks) - clocks) / 24.0 * 60.0 / timeInfo_.tempo * sampleRate_;
     timeInfo_.samplesToNextClock = static_cast<int32_t>(std::lround(toNext));
-    timeInfo_.flags = kVstTransportPlaying | kVstNanosValid | kVstPpqPosValid | kVstTempoValid |
-                      kVstBarsValid | kVstTimeSigValid | kVstClockValid |
-                      (first ? kVstTransportChanged : 0);
+    timeInfo_.flags = kVstTransportPlaying | kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid |
+                      kVstTimeSigValid | kVstClockValid | (first ? kVstTransportChanged : 0);
 }
 
-void VstHost::CollectEvents(const VstEvents* events)
-{
+void VstHost::CollectEvents(const VstEvents* events) {
     if (events == nullptr || events->numEvents < 0 || events->numEvents > kMaxEventsFromPlugin)
         return;
     VstEvent* const* list = &events->events[0];
@@ -360,11 +340,9 @@ void VstHost::CollectEvents(const VstEvents* events)
     }
 }
 
-bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::string& error)
-{
+bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::string& error) {
     result = RenderResult{};
-    const bool canReplace = effect_->processReplacing != nullptr &&
-                            (effect_->flags & effFlagsCanReplacing) != 0;
+    const bool canReplace = effect_->processReplacing != nullptr && (effect_->flags & effFlagsCanReplacing) != 0;
     const bool accumulate = settings.accumulate || !canReplace;
     if (accumulate && effect_->process == nullptr) {
         error = "the plug-in has no accumulating process call";
@@ -379,8 +357,7 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
             error = "the plug-in has no outputs to write";
             return false;
         }
-        if (!writer.Open(settings.outputPath, effect_->numOutputs,
-                         static_cast<int>(std::lround(sampleRate_)), error))
+        if (!writer.Open(settings.outputPath, effect_->numOutputs, static_cast<int>(std::lround(sampleRate_)), error))
             return false;
     }
     ChannelBuffers in(effect_->numInputs, blockSize_);
@@ -406,7 +383,7 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
     for (std::int64_t start = 0; start < settings.frames && ok;) {
         const int n = static_cast<int>(std::min<std::int64_t>(blockSize_, settings.frames - start));
         in.Fill(settings.input, start, n);
-        out.Fill(nullptr, start, n);  // the accumulating call adds to what is there
+        out.Fill(nullptr, start, n); // the accumulating call adds to what is there
 
         blockStart_ = start;
         UpdateTimeInfo(start, start == 0);
@@ -437,8 +414,8 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
         if (settings.showProgress && now - lastReport >= std::chrono::seconds(2)) {
             lastReport = now;
             std::fprintf(stderr, "progress: %d%% (%.1f of %.1f s)\n",
-                         static_cast<int>(100.0 * double(start) / double(settings.frames)),
-                         double(start) / sampleRate_, double(settings.frames) / sampleRate_);
+                         static_cast<int>(100.0 * double(start) / double(settings.frames)), double(start) / sampleRate_,
+                         double(settings.frames) / sampleRate_);
         }
     }
     const double cpu = CpuSeconds() - cpuStart;
@@ -456,59 +433,37 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
     return true;
 }
 
-intptr_t VstHost::Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                           float opt)
-{
-    VstHost* host = effect != nullptr && effect->user != nullptr ? static_cast<VstHost*>(effect->user)
-                                                                   : tLoadingHost;
+intptr_t VstHost::Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    VstHost* host = effect != nullptr && effect->user != nullptr ? static_cast<VstHost*>(effect->user) : tLoadingHost;
     if (host == nullptr)
         return opcode == audioMasterVersion ? kVstVersion : 0;
     return host->OnCallback(opcode, index, value, ptr, opt);
 }
 
-void VstHost::IdleUpTo(std::int64_t frame, std::int64_t period, std::int64_t& nextIdle)
-{
+void VstHost::IdleUpTo(std::int64_t frame, std::int64_t period, std::int64_t& nextIdle) {
     for (; frame >= nextIdle; nextIdle += period)
         Dispatch(effIdle);
 }
 
-intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
-    case audioMasterVersion:
-        return kVstVersion;
-    case audioMasterCurrentId:
-        return effect_ != nullptr ? effect_->uniqueID : 0;
-    case audioMasterAutomate:
-        automated_.push_back({index, opt});
-        return 1;
+    case audioMasterVersion: return kVstVersion;
+    case audioMasterCurrentId: return effect_ != nullptr ? effect_->uniqueID : 0;
+    case audioMasterAutomate: automated_.push_back({index, opt}); return 1;
     case audioMasterUpdateDisplay:
     case audioMasterBeginEdit:
-    case audioMasterEndEdit:
-        return 1;
-    case audioMasterWantMidi:
-        wantsMidi_ = true;
-        return 1;
-    case audioMasterNeedIdle:
-        wantsIdle_ = true;
-        return 1;
-    case audioMasterGetTime:
-        return reinterpret_cast<intptr_t>(&timeInfo_);
-    case audioMasterProcessEvents:
-        CollectEvents(static_cast<const VstEvents*>(ptr));
-        return 1;
+    case audioMasterEndEdit: return 1;
+    case audioMasterWantMidi: wantsMidi_ = true; return 1;
+    case audioMasterNeedIdle: wantsIdle_ = true; return 1;
+    case audioMasterGetTime: return reinterpret_cast<intptr_t>(&timeInfo_);
+    case audioMasterProcessEvents: CollectEvents(static_cast<const VstEvents*>(ptr)); return 1;
     case audioMasterTempoAt:
         return static_cast<intptr_t>(std::lround(tempo_.TempoAt(double(value) / sampleRate_) * 10000.0));
-    case audioMasterGetNumAutomatableParameters:
-        return effect_ != nullptr ? effect_->numParams : 0;
-    case audioMasterGetSampleRate:
-        return static_cast<intptr_t>(std::lround(sampleRate_));
-    case audioMasterGetBlockSize:
-        return blockSize_;
-    case audioMasterGetCurrentProcessLevel:
-        return processing_ ? kVstProcessLevelRealtime : kVstProcessLevelUser;
-    case audioMasterGetAutomationState:
-        return kVstAutomationOff;
+    case audioMasterGetNumAutomatableParameters: return effect_ != nullptr ? effect_->numParams : 0;
+    case audioMasterGetSampleRate: return static_cast<intptr_t>(std::lround(sampleRate_));
+    case audioMasterGetBlockSize: return blockSize_;
+    case audioMasterGetCurrentProcessLevel: return processing_ ? kVstProcessLevelRealtime : kVstProcessLevelUser;
+    case audioMasterGetAutomationState: return kVstAutomationOff;
     case audioMasterGetVendorString:
         if (ptr != nullptr)
             std::strcpy(static_cast<char*>(ptr), "Wirebloom");
@@ -517,10 +472,8 @@ intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void
         if (ptr != nullptr)
             std::strcpy(static_cast<char*>(ptr), "wbhost");
         return ptr != nullptr;
-    case audioMasterGetVendorVersion:
-        return 1;
-    case audioMasterGetLanguage:
-        return 1;  // English
+    case audioMasterGetVendorVersion: return 1;
+    case audioMasterGetLanguage: return 1; // English
     case audioMasterCanDo: {
         if (ptr == nullptr)
             return 0;
@@ -529,7 +482,6 @@ intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void
                 return 1;
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }

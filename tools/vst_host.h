@@ -45,18 +45,18 @@ std::string FormatUniqueId(std::int32_t id);
 
 struct RenderSettings {
     std::int64_t frames = 0;
-    bool accumulate = false;             // use the accumulating process call
-    const WavData* input = nullptr;      // else silence
-    std::vector<HostMidiEvent> events;   // sorted by frame
-    std::string outputPath;              // empty: no file
-    bool showProgress = true;            // progress lines on standard error for long renders
+    bool accumulate = false;           // use the accumulating process call
+    const WavData* input = nullptr;    // else silence
+    std::vector<HostMidiEvent> events; // sorted by frame
+    std::string outputPath;            // empty: no file
+    bool showProgress = true;          // progress lines on standard error for long renders
 };
 
 struct RenderResult {
     double seconds = 0.0;
     double peak = 0.0;
     double rms = 0.0;
-    double realtime = 0.0;  // seconds of audio per CPU second
+    double realtime = 0.0; // seconds of audio per CPU second
     std::int64_t nonFinite = 0;
 };
 
@@ -75,8 +75,7 @@ public:
     // Opens an effect that this process makes itself (a plug-in's entry code
     // linked in), as Load opens a library's; `name` stands for the library's
     // path in messages and in the summary.
-    bool Open(const EntryPoint& entry, const std::string& name, double sampleRate, int blockSize,
-              std::string& error);
+    bool Open(const EntryPoint& entry, const std::string& name, double sampleRate, int blockSize, std::string& error);
     // Suspends, closes and unloads; nothing when nothing is loaded.
     void Unload();
 
@@ -105,13 +104,11 @@ public:
     bool WantsIdle() const { return wantsIdle_; }
 
     // The host callback; finds its host through the effect's user field.
-    static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                             void* ptr, float opt);
+    static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
 private:
     intptr_t OnCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                      float opt = 0.0f);
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
     std::string Text(int32_t opcode, int32_t index = 0);
     void UpdateTimeInfo(std::int64_t frame, bool first);
     void CollectEvents(const VstEvents* events);

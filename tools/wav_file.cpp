@@ -13,29 +13,25 @@ constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr int kMaxChannels = 1024;
 
-std::uint32_t Le(const std::uint8_t* p, int bytes)
-{
+std::uint32_t Le(const std::uint8_t* p, int bytes) {
     std::uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
         v = v << 8 | p[i];
     return v;
 }
 
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
-{
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-bool Fail(std::string& error, const std::string& why)
-{
+bool Fail(std::string& error, const std::string& why) {
     error = why;
     return false;
 }
 
 // One sample of the given format as a float in -1 .. 1.
-float Sample(const std::uint8_t* p, std::uint16_t format, int bits)
-{
+float Sample(const std::uint8_t* p, std::uint16_t format, int bits) {
     if (format == kFormatFloat) {
         if (bits == 32) {
             float f;
@@ -47,26 +43,21 @@ float Sample(const std::uint8_t* p, std::uint16_t format, int bits)
         return static_cast<float>(d);
     }
     switch (bits) {
-    case 8:
-        return (int(p[0]) - 128) / 128.0f;
-    case 16:
-        return static_cast<std::int16_t>(Le(p, 2)) / 32768.0f;
+    case 8: return (int(p[0]) - 128) / 128.0f;
+    case 16: return static_cast<std::int16_t>(Le(p, 2)) / 32768.0f;
     case 24: {
         std::int32_t v = static_cast<std::int32_t>(Le(p, 3) << 8) >> 8;
         return static_cast<float>(v / 8388608.0);
     }
-    default:
-        return static_cast<float>(static_cast<std::int32_t>(Le(p, 4)) / 2147483648.0);
+    default: return static_cast<float>(static_cast<std::int32_t>(Le(p, 4)) / 2147483648.0);
     }
 }
 
-}  // namespace
+} // namespace
 
-bool ParseWavFile(const std::vector<std::uint8_t>& data, WavData& wav, std::string& error)
-{
+bool ParseWavFile(const std::vector<std::uint8_t>& data, WavData& wav, std::string& error) {
     wav = WavData{};
-    if (data.size() < 12 || std::memcmp(data.data(), "RIFF", 4) != 0 ||
-        std::memcmp(data.data() + 8, "WAVE", 4) != 0)
+    if (data.size() < 12 || std::memcmp(data.data(), "RIFF", 4) != 0 || std::memcmp(data.data() + 8, "WAVE", 4) != 0)
         return Fail(error, "not a WAV file (no RIFF/WAVE header)");
     std::uint16_t format = 0;
     int channels = 0, bits = 0, blockAlign = 0;
@@ -92,7 +83,7 @@ bool ParseWavFile(const std::vector<std::uint8_t>& data, WavData& wav, std::stri
             if (format == kFormatExtensible) {
                 if (length < 40)
                     return Fail(error, "damaged extensible format chunk");
-                format = static_cast<std::uint16_t>(Le(f + 24, 2));  // the sub-format's tag
+                format = static_cast<std::uint16_t>(Le(f + 24, 2)); // the sub-format's tag
             }
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -130,13 +121,11 @@ bool ParseWavFile(const std::vector<std::uint8_t>& data, WavData& wav, std::stri
     return true;
 }
 
-bool ReadWavFile(const std::string& path, WavData& wav, std::string& error)
-{
+bool ReadWavFile(const std::string& path, WavData& wav, std::string& error) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return Fail(error, "cannot open WAV file " + path);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)),
-                                   std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     if (stream.bad())
         return Fail(error, "cannot read WAV file " + path);
     if (!ParseWavFile(data, wav, error)) {
@@ -148,14 +137,12 @@ bool ReadWavFile(const std::string& path, WavData& wav, std::string& error)
 
 // ---------------------------------------------------------------- WavWriter
 
-WavWriter::~WavWriter()
-{
+WavWriter::~WavWriter() {
     std::string ignored;
     Close(ignored);
 }
 
-bool WavWriter::Open(const std::string& path, int channels, int sampleRate, std::string& error)
-{
+bool WavWriter::Open(const std::string& path, int channels, int sampleRate, std::string& error) {
     std::string ignored;
     Close(ignored);
     if (channels < 1 || channels > kMaxChannels || sampleRate <= 0)
@@ -179,7 +166,7 @@ bool WavWriter::Open(const std::string& path, int channels, int sampleRate, std:
     PutLe(header, static_cast<std::uint32_t>(sampleRate) * blockAlign, 4);
     PutLe(header, blockAlign, 2);
     PutLe(header, 32, 2);
-    PutLe(header, 0, 2);  // no extension bytes
+    PutLe(header, 0, 2); // no extension bytes
     header.insert(header.end(), {'f', 'a', 'c', 't'});
     PutLe(header, 4, 4);
     PutLe(header, 0, 4);
@@ -190,8 +177,7 @@ bool WavWriter::Open(const std::string& path, int channels, int sampleRate, std:
     return true;
 }
 
-bool WavWriter::Write(const float* const* channels, int frames, std::string& error)
-{
+bool WavWriter::Write(const float* const* channels, int frames, std::string& error) {
     if (!file_)
         return Fail(error, "WAV file is not open");
     buffer_.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_) * 4);
@@ -208,8 +194,7 @@ bool WavWriter::Write(const float* const* channels, int frames, std::string& err
     return true;
 }
 
-bool WavWriter::Close(std::string& error)
-{
+bool WavWriter::Close(std::string& error) {
     if (!file_)
         return true;
     const std::uint64_t dataBytes = frames_ * static_cast<std::uint64_t>(channels_) * 4;
@@ -220,12 +205,9 @@ bool WavWriter::Close(std::string& error)
         PutLe(riff, static_cast<std::uint32_t>(dataBytes + headerBytes - 8), 4);
         PutLe(fact, static_cast<std::uint32_t>(frames_), 4);
         PutLe(data, static_cast<std::uint32_t>(dataBytes), 4);
-        ok = std::fseek(file_.get(), 4, SEEK_SET) == 0 &&
-             std::fwrite(riff.data(), 1, 4, file_.get()) == 4 &&
-             std::fseek(file_.get(), 46, SEEK_SET) == 0 &&
-             std::fwrite(fact.data(), 1, 4, file_.get()) == 4 &&
-             std::fseek(file_.get(), 54, SEEK_SET) == 0 &&
-             std::fwrite(data.data(), 1, 4, file_.get()) == 4;
+        ok = std::fseek(file_.get(), 4, SEEK_SET) == 0 && std::fwrite(riff.data(), 1, 4, file_.get()) == 4 &&
+             std::fseek(file_.get(), 46, SEEK_SET) == 0 && std::fwrite(fact.data(), 1, 4, file_.get()) == 4 &&
+             std::fseek(file_.get(), 54, SEEK_SET) == 0 && std::fwrite(data.data(), 1, 4, file_.get()) == 4;
     }
     ok = std::fclose(file_.release()) == 0 && ok;
     if (!ok)

@@ -12,7 +12,7 @@
 struct WavData {
     int channels = 0;
     double sampleRate = 0.0;
-    std::vector<std::vector<float>> samples;  // one vector per channel
+    std::vector<std::vector<float>> samples; // one vector per channel
 
     std::size_t Frames() const { return samples.empty() ? 0 : samples.front().size(); }
 };

@@ -67,24 +67,21 @@ struct UsageError {
 };
 
 template <typename T>
-bool ParseNumber(std::string_view text, T& value)
-{
+bool ParseNumber(std::string_view text, T& value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end;
 }
 
 template <typename T>
-T Number(std::string_view text, const char* what)
-{
+T Number(std::string_view text, const char* what) {
     T value{};
     if (!ParseNumber(text, value))
         throw UsageError{std::string("invalid ") + what + ": \"" + std::string(text) + "\""};
     return value;
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator)
-{
+std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -96,8 +93,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator)
     return parts;
 }
 
-Note ParseNote(std::string_view text)
-{
+Note ParseNote(std::string_view text) {
     std::vector<std::string_view> parts = Split(text, ':');
     if (parts.size() != 4)
         throw UsageError{"--note takes KEY:VELOCITY:START:LENGTH, not \"" + std::string(text) + "\""};
@@ -113,8 +109,7 @@ Note ParseNote(std::string_view text)
     return note;
 }
 
-Options ParseOptions(int argc, char** argv)
-{
+Options ParseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -173,15 +168,13 @@ Options ParseOptions(int argc, char** argv)
     return o;
 }
 
-std::string FormatNumber(double value)
-{
+std::string FormatNumber(double value) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
-std::string Hex(std::int64_t value, int digits)
-{
+std::string Hex(std::int64_t value, int digits) {
     static const char kDigits[] = "0123456789abcdef";
     std::string text(static_cast<std::size_t>(digits), '0');
     for (int i = digits - 1; i >= 0; --i, value >>= 4)
@@ -189,13 +182,9 @@ std::string Hex(std::int64_t value, int digits)
     return text;
 }
 
-void PrintLine(const char* key, const std::string& value)
-{
-    std::printf("%s: %s\n", key, value.c_str());
-}
+void PrintLine(const char* key, const std::string& value) { std::printf("%s: %s\n", key, value.c_str()); }
 
-void PrintInfo(const PluginInfo& info)
-{
+void PrintInfo(const PluginInfo& info) {
     PrintLine("name", info.name);
     PrintLine("vendor", info.vendor);
     PrintLine("unique-id", FormatUniqueId(info.uniqueId));
@@ -207,8 +196,7 @@ void PrintInfo(const PluginInfo& info)
     PrintLine("chunks", info.chunks ? "yes" : "no");
 }
 
-void PrintRender(const RenderResult& result, const std::vector<HostMidiEvent>& midi)
-{
+void PrintRender(const RenderResult& result, const std::vector<HostMidiEvent>& midi) {
     PrintLine("seconds", FormatNumber(result.seconds));
     PrintLine("peak", FormatNumber(result.peak));
     PrintLine("rms", FormatNumber(result.rms));
@@ -230,18 +218,16 @@ std::int64_t ToFrame(double seconds, double rate) { return std::llround(seconds 
 
 // The MIDI file's messages and the notes, in time order; at equal times the
 // notes' ends come before their starts, so a note repeated back to back sounds twice.
-std::vector<HostMidiEvent> Schedule(const Options& o, const MidiFile* midi, double rate)
-{
+std::vector<HostMidiEvent> Schedule(const Options& o, const MidiFile* midi, double rate) {
     std::vector<HostMidiEvent> events;
     if (midi != nullptr)
         for (const MidiFileEvent& e : midi->events)
             events.push_back({ToFrame(e.seconds, rate), e.bytes});
     for (const Note& n : o.notes)
-        events.push_back({ToFrame(n.start + n.length, rate),
-                          {0x80, static_cast<std::uint8_t>(n.key), 0}});
+        events.push_back({ToFrame(n.start + n.length, rate), {0x80, static_cast<std::uint8_t>(n.key), 0}});
     for (const Note& n : o.notes)
-        events.push_back({ToFrame(n.start, rate),
-                          {0x90, static_cast<std::uint8_t>(n.key), static_cast<std::uint8_t>(n.velocity)}});
+        events.push_back(
+            {ToFrame(n.start, rate), {0x90, static_cast<std::uint8_t>(n.key), static_cast<std::uint8_t>(n.velocity)}});
     std::stable_sort(events.begin(), events.end(),
                      [](const HostMidiEvent& a, const HostMidiEvent& b) { return a.frame < b.frame; });
     return events;
@@ -252,8 +238,7 @@ constexpr int kEditorIdleCalls = 20;
 
 // Opens the editor in a window of our own, lets it paint, writes the
 // window's pixels and closes it again.
-int WriteEditorPicture(AEffect* effect, const std::string& path)
-{
+int WriteEditorPicture(AEffect* effect, const std::string& path) {
     std::string error;
     EditorWindow window;
     if (!window.Open(effect, error)) {
@@ -275,8 +260,7 @@ int WriteEditorPicture(AEffect* effect, const std::string& path)
     return 0;
 }
 
-int Run(const Options& o)
-{
+int Run(const Options& o) {
     std::string error;
     WavData input;
     if (!o.input.empty() && !ReadWavFile(o.input, input, error)) {
@@ -293,9 +277,8 @@ int Run(const Options& o)
         if (!o.rate)
             rate = input.sampleRate;
         else if (*o.rate != input.sampleRate)
-            std::fprintf(stderr, "wbhost: note: %s is at %s Hz and is played at %s Hz unchanged\n",
-                         o.input.c_str(), FormatNumber(input.sampleRate).c_str(),
-                         FormatNumber(rate).c_str());
+            std::fprintf(stderr, "wbhost: note: %s is at %s Hz and is played at %s Hz unchanged\n", o.input.c_str(),
+                         FormatNumber(input.sampleRate).c_str(), FormatNumber(rate).c_str());
     }
 
     VstHost host;
@@ -358,10 +341,9 @@ int Run(const Options& o)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
             std::fputs(kUsage, stdout);

@@ -46,9 +46,7 @@ const char* const kHelp =
     "Copy OUT.so to ~/.vst, or to a folder on VST_PATH or LXVST_PATH, for hosts to find it.\n"
     "Exit status: 0 packed, 1 refused or failed, 2 wrong arguments.\n";
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit,
-              std::string& error)
-{
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string& error) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
         error = "cannot open " + path + ": " + std::strerror(errno);
@@ -68,24 +66,21 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::ui
     return true;
 }
 
-bool WriteAll(std::FILE* f, const std::vector<std::uint8_t>& bytes)
-{
+bool WriteAll(std::FILE* f, const std::vector<std::uint8_t>& bytes) {
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
 // Writes the packed library next to `out` and renames it into place, so that
 // a failure leaves no half-written plug-in behind.
 bool WritePacked(const std::string& out, const std::vector<std::uint8_t>& code,
-                 const std::vector<std::uint8_t>& payload, mode_t mode, std::string& error)
-{
+                 const std::vector<std::uint8_t>& payload, mode_t mode, std::string& error) {
     std::string temporary = out + ".tmp" + std::to_string(::getpid());
     std::FILE* f = std::fopen(temporary.c_str(), "wb");
     if (f == nullptr) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<std::uint8_t> trailer =
-        MakeResourceTrailer(kProjectResourceType, kProjectResourceId, payload.size());
+    std::vector<std::uint8_t> trailer = MakeResourceTrailer(kProjectResourceType, kProjectResourceId, payload.size());
     bool ok = WriteAll(f, code) && WriteAll(f, payload) && WriteAll(f, trailer);
     ok = std::fclose(f) == 0 && ok;
     ok = ok && ::chmod(temporary.c_str(), mode & 07777) == 0;
@@ -101,9 +96,8 @@ bool WritePacked(const std::string& out, const std::vector<std::uint8_t>& code,
 // Loads the project as an instance of the plug-in does when a host creates
 // it, in this process, with the project's bytes in place of the library's
 // resource. The loader's own messages go to standard error.
-bool CheckProject(const std::string& projectPath, const std::vector<std::uint8_t>& project,
-                  const std::string& outPath, PluginInfo& info)
-{
+bool CheckProject(const std::string& projectPath, const std::vector<std::uint8_t>& project, const std::string& outPath,
+                  PluginInfo& info) {
     const CString source = CString::FromUtf8(std::filesystem::path(projectPath).filename().string());
     WbVstOptions options;
     std::error_code ec;
@@ -122,8 +116,7 @@ bool CheckProject(const std::string& projectPath, const std::vector<std::uint8_t
     return true;
 }
 
-int Pack(const std::string& projectPath, const std::string& pluginPath, const std::string& outPath)
-{
+int Pack(const std::string& projectPath, const std::string& pluginPath, const std::string& outPath) {
     std::string error;
     if (std::string why = DescribeUnloadableLibrary(pluginPath); !why.empty()) {
         std::fprintf(stderr, "wbpack: %s: %s\n", pluginPath.c_str(), why.c_str());
@@ -144,8 +137,8 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
     std::optional<std::uint64_t> codeSize = LibraryCodeSize(pluginPath);
     struct stat info {};
     std::vector<std::uint8_t> code;
-    if (!codeSize || ::stat(pluginPath.c_str(), &info) != 0 ||
-        !ReadFile(pluginPath, code, *codeSize, error) || code.size() != *codeSize) {
+    if (!codeSize || ::stat(pluginPath.c_str(), &info) != 0 || !ReadFile(pluginPath, code, *codeSize, error) ||
+        code.size() != *codeSize) {
         std::fprintf(stderr, "wbpack: cannot read %s\n", pluginPath.c_str());
         return 1;
     }
@@ -159,10 +152,9 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string out;
     for (int i = 1; i < argc; ++i) {

@@ -34,10 +34,9 @@ void ug_drum_trigger::ListPins(PlugDescriptionList& list) {
         list.push_back(AudioPin(nullptr, kTriggerNames[slot], 1, u"0", u"", 0));
         list.push_back(AudioPin(nullptr, u"Vel", 1, u"0", u"", 0));
     };
-    list.push_back(new InterfaceObject(&midiInPlaceholder_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"",
-                                       0));
-    list.push_back(EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
-                           u"MIDI Channel"));
+    list.push_back(new InterfaceObject(&midiInPlaceholder_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0));
+    list.push_back(
+        EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, u"MIDI Channel"));
     list.push_back(AudioPin(nullptr, u"Open HH Decay", 0, u"5", u"", 0x1,
                             u"Three different MIDI notes can trigger a hi-hat, but each one will vary the 'Hi Hat "
                             u"Decay' output, which you can connect to an envelope generator"));

@@ -32,7 +32,7 @@ public:
 
     struct DrumSlot {
         int32_t drumKey = -1;
-        int32_t voice = -1;    // 1 and up once the slot's outputs are wired
+        int32_t voice = -1; // 1 and up once the slot's outputs are wired
         UPlug* triggerPlug = nullptr;
         float* trigger = nullptr;
         RampOutput velocity;
@@ -65,9 +65,7 @@ public:
 
 private:
     void SetTriggerLevel(timestamp_t time, int slot, float level);
-    int SlotOfKey(int32_t key) const {
-        return key >= 0 && key < kDrumKeys ? keyToSlot_[static_cast<size_t>(key)] : -1;
-    }
+    int SlotOfKey(int32_t key) const { return key >= 0 && key < kDrumKeys ? keyToSlot_[static_cast<size_t>(key)] : -1; }
 
     int32_t minTriggerLength_ = 0;
     std::array<int16_t, 4> userNotes_{62, 64, 70, 37};

@@ -12,9 +12,8 @@ void ug_midi_automator::ListPins(PlugDescriptionList& list) {
                                        u"Use this to automate the controls from a MIDI sequence"));
     list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0,
                                        u"Sends MIDI controller messages when control is changed"));
-    list.push_back(new InterfaceObject(&hiddenOutput_, PinValueType::MidiOut, u"Hidden Output", 1, DT_MIDI, u"0",
-                                       u"", 0x100,
-                                       u"Allows routing setup to position this ug correctly in sortorder"));
+    list.push_back(new InterfaceObject(&hiddenOutput_, PinValueType::MidiOut, u"Hidden Output", 1, DT_MIDI, u"0", u"",
+                                       0x100, u"Allows routing setup to position this ug correctly in sortorder"));
     list.push_back(new InterfaceObject(&sendAllPlaceholder_, PinValueType::Bool, u"Send All On Patch Change", 0,
                                        DT_BOOL, u"0", u"", 0x40000,
                                        u"Sends all MIDI Controllers when patch changes, usefull when using WB as a "

@@ -65,16 +65,13 @@ void ug_midi_controllers::OnMidi(int32_t size, const uint8_t* bytes) {
         }
         break;
     }
-    case 0xD0:
-        MoveOutput(0, static_cast<float>(d1) / 127.0f);
-        break;
+    case 0xD0: MoveOutput(0, static_cast<float>(d1) / 127.0f); break;
     case 0xE0:
         if (size < 3)
             return;
         MoveOutput(1, static_cast<float>(bytes[2] * 128 + d1 - 8192) / 8192.0f);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -4,8 +4,8 @@
 #include "modules/sound/sound_pins.h"
 
 void ug_midi_filter::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0,
-                                       u"MIDI Input Plug"));
+    list.push_back(
+        new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"));
     list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0,
                                        u"MIDI Output Plug"));
     list.push_back(EnumPin(&channelLo_, u"Channel Lo", u"1", u"range 1,16", 0x1, u"MIDI Channel Low"));

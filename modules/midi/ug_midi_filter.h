@@ -11,8 +11,16 @@
 
 class ug_midi_filter : public ug_midi_device {
 public:
-    enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_CHANNEL_LO, PN_CHANNEL_HI, PN_NOTE_LO, PN_NOTE_HI, PN_VELOCITY_LO,
-               PN_VELOCITY_HI };
+    enum Pin {
+        PN_MIDI_IN,
+        PN_MIDI_OUT,
+        PN_CHANNEL_LO,
+        PN_CHANNEL_HI,
+        PN_NOTE_LO,
+        PN_NOTE_HI,
+        PN_VELOCITY_LO,
+        PN_VELOCITY_HI
+    };
 
     ug_midi_filter() = default;
     ug_base* Create() override { return new ug_midi_filter; }

@@ -7,8 +7,8 @@
 namespace {
 InterfaceObject* MidiPin(void* storage, const char16_t* name, int32_t direction, const char16_t* defaultText,
                          int32_t flags) {
-    return new InterfaceObject(storage, direction == 0 ? PinValueType::MidiIn : PinValueType::MidiOut, name,
-                               direction, DT_MIDI, defaultText, u"", flags);
+    return new InterfaceObject(storage, direction == 0 ? PinValueType::MidiIn : PinValueType::MidiOut, name, direction,
+                               DT_MIDI, defaultText, u"", flags);
 }
 } // namespace
 
@@ -16,9 +16,7 @@ InterfaceObject* MidiPin(void* storage, const char16_t* name, int32_t direction,
 
 ug_midi_in::ug_midi_in() = default;
 
-void ug_midi_in::ListPins(PlugDescriptionList& list) {
-    list.push_back(MidiPin(&midiData_, u"MIDI Data", 1, u"", 0));
-}
+void ug_midi_in::ListPins(PlugDescriptionList& list) { list.push_back(MidiPin(&midiData_, u"MIDI Data", 1, u"", 0)); }
 
 bool ug_midi_in::QueueMidi(timestamp_t time, const uint8_t* bytes, int32_t count) {
     return ring_.Write(static_cast<int32_t>(time), bytes, count);
@@ -47,9 +45,7 @@ ug_midi_out::ug_midi_out() {
     SetProcessFunction(&ug_base::SleepWhenIdle);
 }
 
-void ug_midi_out::ListPins(PlugDescriptionList& list) {
-    list.push_back(MidiPin(&midiIn_, u"MIDI In", 0, u"0", 0));
-}
+void ug_midi_out::ListPins(PlugDescriptionList& list) { list.push_back(MidiPin(&midiIn_, u"MIDI In", 0, u"0", 0)); }
 
 // ---- MIDI Adder2 ----------------------------------------------------------------
 
@@ -58,6 +54,4 @@ void ug_adder_midi::ListPins(PlugDescriptionList& list) {
     list.push_back(MidiPin(&in_, u"In", 0, u"", 0x80));
 }
 
-void ug_adder_midi::OnMidi(int32_t size, const uint8_t* bytes) {
-    out_.SendBytes(GetClock(), bytes, size);
-}
+void ug_adder_midi::OnMidi(int32_t size, const uint8_t* bytes) { out_.SendBytes(GetClock(), bytes, size); }

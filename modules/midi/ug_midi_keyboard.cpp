@@ -9,23 +9,19 @@ ug_midi_keyboard::ug_midi_keyboard() {
 }
 
 void ug_midi_keyboard::ListPins(PlugDescriptionList& list) {
-    list.push_back(EnumPin(&channel_, u"Channel", u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
-                           u"MIDI Channel"));
+    list.push_back(
+        EnumPin(&channel_, u"Channel", u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, u"MIDI Channel"));
     list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
 }
 
 void ug_midi_keyboard::OnUiNotify(int32_t code, int32_t value) {
     switch (code) {
-    case kKeyDown:
-        Queue(0x90, value, 90);
-        break;
+    case kKeyDown: Queue(0x90, value, 90); break;
     case kKeyUp:
         if (value >= 0)
             Queue(0x80, value, 64);
         break;
-    default:
-        ug_base::OnUiNotify(code, value);
-        break;
+    default: ug_base::OnUiNotify(code, value); break;
     }
 }
 

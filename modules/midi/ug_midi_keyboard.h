@@ -34,5 +34,5 @@ private:
 
     std::vector<int32_t> pending_; // packed short messages
     midi_output midiOut_;
-    int16_t channel_ = 0;          // 0..15 for channels 1..16
+    int16_t channel_ = 0; // 0..15 for channels 1..16
 };

@@ -25,12 +25,12 @@ ug_midi_to_cv::ug_midi_to_cv() {
 
 void ug_midi_to_cv::ListPins(PlugDescriptionList& list) {
     ug_notesource::ListPins(list);
-    list.push_back(EnumPin(&bendRange_, u"Bend Range", u"12", u"range 0,12", 0,
-                           u"Maximum MIDI bender range in semitones"));
+    list.push_back(
+        EnumPin(&bendRange_, u"Bend Range", u"12", u"range 0,12", 0, u"Maximum MIDI bender range in semitones"));
     list.push_back(AudioPin(nullptr, u"Gate", 1, u"0", u"", 0, u"Use this to control an envelope (ADSR)"));
     list.push_back(AudioPin(nullptr, u"Pitch", 1, u"0", u"", 0, u"Use this to control an Oscillator or Filter Pitch"));
-    list.push_back(AudioPin(nullptr, u"Velocity", 1, u"0", u"", 0,
-                            u"Provides MIDI velocity level (How fast you hit the key)"));
+    list.push_back(
+        AudioPin(nullptr, u"Velocity", 1, u"0", u"", 0, u"Provides MIDI velocity level (How fast you hit the key)"));
     list.push_back(AudioPin(nullptr, u"Aftertouch", 1, u"0", u"", 0, u"Provides MIDI Aftertouch level"));
     list.push_back(EnumPin(&monoMode_, u"Mono Mode", u"0", u"On=1,Off=0", 0x2,
                            u"Limit sound to one voice. Enables the Retrigger option"));

@@ -15,9 +15,7 @@ void ug_notesource::ListPins(PlugDescriptionList& list) {
                                        u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, u"MIDI Channel"));
 }
 
-VoiceAllocatorLink* ug_notesource::Voices() const {
-    return static_cast<const ug_notesource*>(GetOriginal())->voices_;
-}
+VoiceAllocatorLink* ug_notesource::Voices() const { return static_cast<const ug_notesource*>(GetOriginal())->voices_; }
 
 int ug_notesource::Open() {
     if (!IsVoiceZero()) {
@@ -48,21 +46,11 @@ int ug_notesource::Close() {
 
 void ug_notesource::HandleEvent(WirebloomEvent* e) {
     switch (e->eventType) {
-    case UET_NOTE_ON:
-        NoteOn(static_cast<int16_t>(e->parm2), static_cast<int16_t>(e->InlineInt()), e->parm1);
-        break;
-    case UET_NOTE_OFF:
-        NoteOff(static_cast<int16_t>(e->parm2), static_cast<int16_t>(e->InlineInt()));
-        break;
-    case UET_PITCH_BEND:
-        OnPitchBend(static_cast<float>(e->parm1) / 8192.0f);
-        break;
-    case UET_KEY_AFTERTOUCH:
-        OnAftertouch(static_cast<float>(e->parm1) / 127.0f);
-        break;
-    case UET_KEY_TUNING:
-        OnRetune(static_cast<float>(e->parm1) / 16384.0f);
-        break;
+    case UET_NOTE_ON: NoteOn(static_cast<int16_t>(e->parm2), static_cast<int16_t>(e->InlineInt()), e->parm1); break;
+    case UET_NOTE_OFF: NoteOff(static_cast<int16_t>(e->parm2), static_cast<int16_t>(e->InlineInt())); break;
+    case UET_PITCH_BEND: OnPitchBend(static_cast<float>(e->parm1) / 8192.0f); break;
+    case UET_KEY_AFTERTOUCH: OnAftertouch(static_cast<float>(e->parm1) / 127.0f); break;
+    case UET_KEY_TUNING: OnRetune(static_cast<float>(e->parm1) / 16384.0f); break;
     case UET_EVENT_MIDI: {
         if (!IsVoiceZero())
             break; // clones get their notes from the allocator
@@ -77,9 +65,7 @@ void ug_notesource::HandleEvent(WirebloomEvent* e) {
         }
         break;
     }
-    default:
-        ug_base::HandleEvent(e);
-        break;
+    default: ug_base::HandleEvent(e); break;
     }
 }
 
@@ -124,16 +110,12 @@ void ug_notesource::OnMidi(int32_t size, const uint8_t* bytes) {
         if (voices)
             voices->NoteOn(time, d1, d2, AllocationMode(), -1);
         break;
-    case 0xB0:
-        OnController(channel, d1, d2);
-        break;
+    case 0xB0: OnController(channel, d1, d2); break;
     case 0xC0:
         for (ug_base* m = this; m; m = m->NextClone())
             m->SelectBankProgram(channel, d1);
         break;
-    case 0xD0:
-        PostToEveryVoice(UET_KEY_AFTERTOUCH, d1);
-        break;
+    case 0xD0: PostToEveryVoice(UET_KEY_AFTERTOUCH, d1); break;
     case 0xE0: {
         const int32_t v = d2 * 128 + d1 - 8192;
         if (channelTable_)
@@ -141,8 +123,7 @@ void ug_notesource::OnMidi(int32_t size, const uint8_t* bytes) {
         PostToEveryVoice(UET_PITCH_BEND, v);
         break;
     }
-    default:
-        break; // key pressure: not handled here
+    default: break; // key pressure: not handled here
     }
 }
 
@@ -150,9 +131,7 @@ void ug_notesource::OnController(int32_t channel, int32_t c, int32_t v) {
     VoiceAllocatorLink* voices = Voices();
     const timestamp_t time = GetClock();
     switch (c) {
-    case 0:
-        OnBankSelect(channel, (channel == 9 && v == 0) ? 128 : v);
-        break;
+    case 0: OnBankSelect(channel, (channel == 9 && v == 0) ? 128 : v); break;
     case 6:
     case 38:
         if (registeredParameter_.value != 0)
@@ -170,22 +149,15 @@ void ug_notesource::OnController(int32_t channel, int32_t c, int32_t v) {
             voices->SetHoldPedal(time, v >= 64);
         break;
     case 98:
-    case 99:
-        registeredParameter_.value = 0xFFFF;
-        break;
-    case 100:
-        registeredParameter_.SetLsb(v);
-        break;
-    case 101:
-        registeredParameter_.SetMsb(v);
-        break;
+    case 99: registeredParameter_.value = 0xFFFF; break;
+    case 100: registeredParameter_.SetLsb(v); break;
+    case 101: registeredParameter_.SetMsb(v); break;
     case 120:
     case 123:
         if (voices)
             voices->ReleaseKey(time, -1, 64);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -19,8 +19,8 @@
 
 // The bend state of one MIDI channel.
 struct NoteChannelState {
-    float bend = 0.0f;       // (14-bit value - 8192) / 8192
-    float bendRange = 2.0f;  // semitones, set through registered parameter 0
+    float bend = 0.0f;      // (14-bit value - 8192) / 8192
+    float bendRange = 2.0f; // semitones, set through registered parameter 0
 };
 
 class ug_notesource : public ug_base {

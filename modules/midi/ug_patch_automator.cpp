@@ -137,10 +137,22 @@ void ug_patch_automator::OnMidi(int32_t size, const uint8_t* bytes) {
 
 void ug_patch_automator::OnController(int32_t c, int32_t v) {
     switch (c) {
-    case 98: nrpn_.SetLsb(v); rpn_.value = kNone; return;
-    case 99: nrpn_.SetMsb(v); rpn_.value = kNone; return;
-    case 100: rpn_.SetLsb(v); nrpn_.value = kNone; return;
-    case 101: rpn_.SetMsb(v); nrpn_.value = kNone; return;
+    case 98:
+        nrpn_.SetLsb(v);
+        rpn_.value = kNone;
+        return;
+    case 99:
+        nrpn_.SetMsb(v);
+        rpn_.value = kNone;
+        return;
+    case 100:
+        rpn_.SetLsb(v);
+        nrpn_.value = kNone;
+        return;
+    case 101:
+        rpn_.SetMsb(v);
+        nrpn_.value = kNone;
+        return;
     case 6:
     case 38: {
         if (!dataEntry_)
@@ -162,8 +174,7 @@ void ug_patch_automator::OnController(int32_t c, int32_t v) {
             Send(kCC, 6, normalised);
         return;
     }
-    default:
-        break;
+    default: break;
     }
     Send(kCC, c, std::min(1.0f, static_cast<float>(v * 128) / 16256.0f));
     if (c == 120 || c == 123) {

@@ -37,8 +37,7 @@ void ug_patch_automator_out::SendShort(timestamp_t time, int32_t status, int32_t
     midiOut_.Send(time, (status & 0xFF) | ((d1 & 0x7F) << 8) | ((d2 & 0x7F) << 16));
 }
 
-void ug_patch_automator_out::SendParameterAsMidi(float x, int32_t id, const CString& sysexTemplate,
-                                                 bool resending) {
+void ug_patch_automator_out::SendParameterAsMidi(float x, int32_t id, const CString& sysexTemplate, bool resending) {
     if (resending && !(patchAutomator_ && patchAutomator_->SendAllOnPatchChange()))
         return;
     // Woken first: a module that slept joins at the current sub-block, and

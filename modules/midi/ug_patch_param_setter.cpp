@@ -43,8 +43,8 @@ ug_patch_param_setter::ug_patch_param_setter() {
 
 void ug_patch_param_setter::ListPins(PlugDescriptionList& list) {
     ListOrderingPins(list, orderingPins_, 0);
-    list.push_back(new InterfaceObject(&voiceActiveValue_, PinValueType::Float, u"VoiceActive", 1, DT_FLOAT, u"", u"",
-                                       0));
+    list.push_back(
+        new InterfaceObject(&voiceActiveValue_, PinValueType::Float, u"VoiceActive", 1, DT_FLOAT, u"", u"", 0));
     list.push_back(new InterfaceObject(&voiceId_, PinValueType::Int, u"VoiceId", 1, DT_INT, u"", u"", 0));
     list.push_back(new InterfaceObject(&gate_, PinValueType::Float, u"Gate", 1, DT_FLOAT, u"", u"", 0));
 }
@@ -109,8 +109,8 @@ ug_patch_param_watcher::ug_patch_param_watcher() {
 
 void ug_patch_param_watcher::ListPins(PlugDescriptionList& list) {
     ListOrderingPins(list, orderingPins_, 0x100);
-    list.push_back(new InterfaceObject(&voiceId_, PinValueType::Int, u"Voice/VirtualVoiceId", 0, DT_INT, u"", u"",
-                                       0x600000));
+    list.push_back(
+        new InterfaceObject(&voiceId_, PinValueType::Int, u"Voice/VirtualVoiceId", 0, DT_INT, u"", u"", 0x600000));
 }
 
 void ug_patch_param_watcher::OnPlugsCreated() { AllocatePlugStorage(); }

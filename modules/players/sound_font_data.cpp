@@ -157,9 +157,9 @@ int SoundFontData::Load(CFile* file) {
 
     // A bank with presets but without the tables they lead to cannot play:
     // refuse it here, so the panel says so, rather than play silence.
-    if (presets_.size() > 1 && (presetBags_.empty() || presetGenerators_.empty() || instruments_.empty() ||
-                                instrumentBags_.empty() || instrumentGenerators_.empty() ||
-                                sampleHeaders_.empty() || samples_.empty())) {
+    if (presets_.size() > 1 &&
+        (presetBags_.empty() || presetGenerators_.empty() || instruments_.empty() || instrumentBags_.empty() ||
+         instrumentGenerators_.empty() || sampleHeaders_.empty() || samples_.empty())) {
         FreeChunks();
         return 1;
     }
@@ -281,8 +281,9 @@ void SoundFontData::SetBank(int32_t channel, int32_t bank) {
 bool SoundFontData::SelectPreset(int32_t channel, int32_t bank, int32_t program) {
     if (channel < 0 || channel >= kChannels)
         return false;
-    zones_.erase(std::remove_if(zones_.begin(), zones_.end(), [channel](const Jzone& z) { return z.channel == channel; }),
-                 zones_.end());
+    zones_.erase(
+        std::remove_if(zones_.begin(), zones_.end(), [channel](const Jzone& z) { return z.channel == channel; }),
+        zones_.end());
     const sfPresetHeader* preset = FindPreset(bank, program);
     if (preset == nullptr)
         return false;

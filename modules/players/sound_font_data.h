@@ -179,9 +179,7 @@ public:
 
     SoundFontChannel& Channel(int32_t channel) { return channels_[static_cast<size_t>(channel & 15)]; }
     const SoundFontChannel& Channel(int32_t channel) const { return channels_[static_cast<size_t>(channel & 15)]; }
-    bool ChannelEnabled(int32_t channel) const {
-        return Channel(channel).enabled.load(std::memory_order_relaxed) != 0;
-    }
+    bool ChannelEnabled(int32_t channel) const { return Channel(channel).enabled.load(std::memory_order_relaxed) != 0; }
     const std::vector<Jzone>& Zones() const { return zones_; }
 
     // The bank's sample words.

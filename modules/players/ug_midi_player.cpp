@@ -150,7 +150,8 @@ void ug_midi_player::IndexTracks() {
         Track& track = tracks_[found++];
         track.start = static_cast<uint32_t>(position + 8);
         // A length that runs past the file ends the track with the file.
-        track.end = static_cast<uint32_t>(std::min<uint64_t>(position + 8 + ReadBig32(data + position + 4), fileLength_));
+        track.end =
+            static_cast<uint32_t>(std::min<uint64_t>(position + 8 + ReadBig32(data + position + 4), fileLength_));
     }
     trackCount_ = static_cast<uint16_t>(found);
     for (int i = 0; i < trackCount_; ++i) {
@@ -247,8 +248,8 @@ bool ug_midi_player::ActOnEvent(Track& track) {
         if (!ReadVariableLength(position, end, length) || length > end - position)
             return false;
         if (type == 0x51 && !ignoreTempoChanges_ && length >= 3) {
-            const uint32_t micros = (uint32_t{data[position]} << 16) | (uint32_t{data[position + 1]} << 8) |
-                                    data[position + 2];
+            const uint32_t micros =
+                (uint32_t{data[position]} << 16) | (uint32_t{data[position + 1]} << 8) | data[position + 2];
             // A zero tempo is as fast as the player goes.
             SetTempo(micros == 0 ? kFastestBpm : 60000000u / micros, 1);
         }
@@ -297,8 +298,8 @@ void ug_midi_player::PlaybackStep() {
                 runningType_ = track.runningType;
                 runningChannel_ = track.runningChannel;
                 uint32_t delta = 0;
-                if (!ActOnEvent(track) || (track.position < track.end &&
-                                           !ReadVariableLength(track.position, track.end, delta))) {
+                if (!ActOnEvent(track) ||
+                    (track.position < track.end && !ReadVariableLength(track.position, track.end, delta))) {
                     track.position = track.end; // damaged from here on
                 }
                 track.nextEventTick = std::min(kLastTick, track.nextEventTick + std::min(delta, kLastTick));

@@ -34,9 +34,7 @@ public:
     uint16_t TrackCount() const { return trackCount_; }
     uint32_t Division() const { return division_; }
     uint32_t TicksPerClock() const { return ticksPerClock_; }
-    double SamplesPerTick() const {
-        return static_cast<double>(tickSamples_) / static_cast<double>(tickDenominator_);
-    }
+    double SamplesPerTick() const { return static_cast<double>(tickSamples_) / static_cast<double>(tickDenominator_); }
     bool IsPlaying() const { return playing_; }
 
 private:

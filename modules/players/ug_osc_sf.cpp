@@ -37,8 +37,7 @@ void ug_osc_sf::ListPins(PlugDescriptionList& list) {
     list.push_back(
         new InterfaceObject(nullptr, PinValueType::Bool, u"Ignore Program Change", 0, DT_BOOL, u"1", u"", 0x40100));
     // The panel's file-name value, listed so that it is saved and wired.
-    list.push_back(
-        new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 1, DT_TEXT, u"", u"sf2", 0x30512));
+    list.push_back(new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 1, DT_TEXT, u"", u"sf2", 0x30512));
 }
 
 int ug_osc_sf::Open() {
@@ -171,8 +170,8 @@ void ug_osc_sf::Start(float pitch, float velocity) {
         RequestGuiRefresh();
     }
     playing_ = true;
-    const double tuning = (zone_.GetGenerator(SF2_FINE_TUNE) + header_.pitchCorrection) / 100.0 +
-                          zone_.GetGenerator(SF2_COARSE_TUNE);
+    const double tuning =
+        (zone_.GetGenerator(SF2_FINE_TUNE) + header_.pitchCorrection) / 100.0 + zone_.GetGenerator(SF2_COARSE_TUNE);
     pitchScale_ = static_cast<float>(zone_.GetGenerator(SF2_SCALE_TUNING) * static_cast<double>(0.1f));
     pitchOffset_ = static_cast<float>(((key - 69) / 120.0 + 0.5) - (key - RootKey() + tuning) / 120.0);
     ChooseRender();

@@ -47,7 +47,8 @@ bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocit
     }
 
     auto offset = [this](int32_t fine, int32_t coarse) {
-        return static_cast<int64_t>(zone_.GetGenerator(fine)) + static_cast<int64_t>(zone_.GetGenerator(coarse)) * 32768;
+        return static_cast<int64_t>(zone_.GetGenerator(fine)) +
+               static_cast<int64_t>(zone_.GetGenerator(coarse)) * 32768;
     };
     const int64_t sampleCount = data_->SampleCount();
     current_ = header_.start + offset(SF2_START_OFFSET, SF2_START_COARSE_OFFSET);

@@ -29,8 +29,8 @@ bool MidiBarCursor::Next(int32_t& message) {
 ug_step_sequencer::ug_step_sequencer() { soundingOffsets_.fill(kNotSounding); }
 
 void ug_step_sequencer::ListPins(PlugDescriptionList& list) {
-    list.push_back(EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
-                           u"MIDI Channel"));
+    list.push_back(
+        EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, u"MIDI Channel"));
     list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0,
                                        u"Used to Sync tempo to an external MIDI clock source."));
     list.push_back(BoolPin(&ignoreProgramChange, u"Ignore Program Change", u"0", 0x40000,
@@ -112,8 +112,7 @@ void ug_step_sequencer::OnMidiIn(int32_t m) {
             midiOut_.Send(GetClock(), 0xFC);
             AllNotesOff();
             break;
-        default:
-            break;
+        default: break;
         }
     } else if ((status & 0xF0) == 0x90) {
         transpose_ = ((m >> 8) & 0x7F) - 60;

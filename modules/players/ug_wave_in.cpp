@@ -22,9 +22,7 @@ constexpr uint32_t kWave = RiffFourCC("WAVE");
 constexpr size_t kLoopRecordOffset = 36;
 constexpr size_t kLoopRecordSize = 24;
 
-uint16_t Le16(const std::vector<BYTE>& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
+uint16_t Le16(const std::vector<BYTE>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -38,8 +36,8 @@ InterfaceObject* FileNamePin(CString* storage) {
 void ListPlayerPins(PlugDescriptionList& list, float** gate, float** pitch, float** left, float** right,
                     CString* fileName, const char16_t* gateDefault) {
     list.push_back(AudioPin(gate, u"Gate", 0, gateDefault, u"", 0x1, u"Triggers wave file playback"));
-    list.push_back(AudioPin(pitch, u"Pitch Shift", 0, u"5", u"100, 0, 10, 0", 0x1,
-                            u"1 Volt per Octave, 5V = Original Pitch"));
+    list.push_back(
+        AudioPin(pitch, u"Pitch Shift", 0, u"5", u"100, 0, 10, 0", 0x1, u"1 Volt per Octave, 5V = Original Pitch"));
     list.push_back(AudioPin(left, u"Left Out", 1, u"", u"", 0));
     list.push_back(AudioPin(right, u"Right Out", 1, u"", u"", 0));
     list.push_back(FileNamePin(fileName));
@@ -52,8 +50,8 @@ ug_wave_in::~ug_wave_in() { CloseFile(); }
 
 void ug_wave_in::ListPins(PlugDescriptionList& list) {
     ListPlayerPins(list, &gateIn_, &pitchIn_, &leftOut_, &rightOut_, &fileName_, u"1");
-    list.push_back(EnumPin(&mode_, u"Mode", u"1", u"File,Soundcard In", 0,
-                           u"Selects either live audio or Wave file playback"));
+    list.push_back(
+        EnumPin(&mode_, u"Mode", u"1", u"File,Soundcard In", 0, u"Selects either live audio or Wave file playback"));
 }
 
 void ug_wave_player::ListPins(PlugDescriptionList& list) {
@@ -127,8 +125,8 @@ int ug_wave_in::ReadWaveFile() {
         return 1;
     };
 
-    file_ = OpenModuleFile(*AudioMaster(), fileName_, u"wav",
-                           CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
+    file_ =
+        OpenModuleFile(*AudioMaster(), fileName_, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
     CRiffFile riff;
     uint32_t form = 0;
     if (!file_ || riff.Open(*file_, form) != 0) {
@@ -179,8 +177,8 @@ int ug_wave_in::ReadWaveFile() {
         return refuse(kNotValid);
     }
     dataOffset_ = dataOffset;
-    dataSize_ = static_cast<uint32_t>(
-        std::min<uint64_t>(dataCount, fileLength > dataOffset ? fileLength - dataOffset : 0));
+    dataSize_ =
+        static_cast<uint32_t>(std::min<uint64_t>(dataCount, fileLength > dataOffset ? fileLength - dataOffset : 0));
 
     const int64_t bytesPerFrame = channels_ * bitsPerSample_ / 8;
     loopStart_ = 0;
@@ -295,8 +293,8 @@ ug_wave_in::Refill ug_wave_in::RefillBuffer(float gate) {
     };
 
     int filled = 0;
-    const bool looping = loopEnd_ < static_cast<int64_t>(dataSize_) && loopStart_ < loopEnd_ &&
-                         consumed_ < loopEnd_ && gate > 0.0f;
+    const bool looping =
+        loopEnd_ < static_cast<int64_t>(dataSize_) && loopStart_ < loopEnd_ && consumed_ < loopEnd_ && gate > 0.0f;
     if (looping) {
         uint32_t done = 0;
         bool shortRead = false;

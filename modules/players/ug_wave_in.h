@@ -86,7 +86,7 @@ protected:
     float* rightOut_ = nullptr;
     bool gateState_ = false;
     bool playing_ = false;
-    int32_t gateStreamState_ = 0;  // 0 none, 1 static, 2 streaming
+    int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
     std::unique_ptr<CFile> file_;
     std::optional<std::vector<BYTE>> fmt_;

@@ -34,8 +34,8 @@ InterfaceObject* DoublePin(double* storage, const char16_t* name, const char16_t
                                CString(), flags, CString(hint));
 }
 
-InterfaceObject* TextPin(CString* storage, const char16_t* name, const char16_t* defaultText,
-                         const char16_t* metadata, int32_t flags, const char16_t* hint) {
+InterfaceObject* TextPin(CString* storage, const char16_t* name, const char16_t* defaultText, const char16_t* metadata,
+                         int32_t flags, const char16_t* hint) {
     return new InterfaceObject(storage, PinValueType::Text, CString(name), 0, DT_TEXT, CString(defaultText),
                                CString(metadata), flags, CString(hint));
 }
@@ -233,8 +233,8 @@ void ug_wave_out::BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bi
     // Sizes in 64 bits: a long recording must not wrap them; a file past the
     // 32-bit limit claims the largest size the header can hold.
     const uint64_t limit = std::numeric_limits<uint32_t>::max() - 36u;
-    const uint64_t dataSize = std::min<uint64_t>(
-        static_cast<uint64_t>(channels) * (static_cast<uint64_t>(bits) * framesWritten / 8), limit);
+    const uint64_t dataSize =
+        std::min<uint64_t>(static_cast<uint64_t>(channels) * (static_cast<uint64_t>(bits) * framesWritten / 8), limit);
     std::memcpy(header, "RIFF", 4);
     PutLe32(header + 4, static_cast<uint32_t>(dataSize + 36));
     std::memcpy(header + 8, "WAVEfmt ", 8);

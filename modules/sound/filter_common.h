@@ -17,8 +17,7 @@ inline constexpr float kFilterMaxRatio = 0.495f;
 
 // Frequency of a pitch value (1.0 = 10 V): "Freq Scale" 0 is 1 V per octave
 // with 5 V = 440 Hz, any other value 1 V per kHz.
-inline float PitchToHz(float p, short freq_scale)
-{
+inline float PitchToHz(float p, short freq_scale) {
     if (freq_scale != 0)
         return p * 10000.0f;
     const float e = p * 10.0f - 5.0f;
@@ -27,16 +26,14 @@ inline float PitchToHz(float p, short freq_scale)
 }
 
 // Frequency of table entry i (i / 512 of 10 V on the octave scale).
-inline float FilterTableHz(int i)
-{
+inline float FilterTableHz(int i) {
     const float e = static_cast<float>(i) * 10.0f / 512.0f - 5.0f;
     return 440.0f * std::exp2(e);
 }
 
 // Adds and removes 1e-18: values far below it become 0, which keeps a
 // recursion out of denormal numbers.
-inline float FilterFlush(float v)
-{
+inline float FilterFlush(float v) {
     v += 1e-18f;
     v -= 1e-18f;
     return v;
@@ -49,8 +46,7 @@ inline float FilterFlush(float v)
 // the additions. The test is a branch the processor predicts, so the common
 // case costs the recursion nothing.
 inline constexpr float kFilterFlushUnchanged = 0x1p-30f;
-inline float FilterFlushInRecursion(float v)
-{
+inline float FilterFlushInRecursion(float v) {
     if (__builtin_expect(std::fabs(v) >= kFilterFlushUnchanged, 1))
         return v;
     return FilterFlush(v);
@@ -60,24 +56,21 @@ inline float FilterFlushInRecursion(float v)
 // lanes that the scalar form returns unchanged keep their value, the others
 // take the additions.
 template <typename V>
-[[gnu::always_inline]] inline V FilterFlush(V v)
-{
+[[gnu::always_inline]] inline V FilterFlush(V v) {
     v += 1e-18f;
     v -= 1e-18f;
     return v;
 }
 
 template <typename V>
-[[gnu::always_inline]] inline V FilterFlushInRecursion(V v)
-{
+[[gnu::always_inline]] inline V FilterFlushInRecursion(V v) {
     const V flushed = FilterFlush(v);
     return LaneAbs(v) >= kFilterFlushUnchanged ? v : flushed;
 }
 
 // Linear interpolation in a 514-entry table at 512 steps per unit; the caller
 // keeps x within [0, 1].
-inline float FilterTableRead(const float* t, float x)
-{
+inline float FilterTableRead(const float* t, float x) {
     const float position = x * kFilterTableSteps;
     const int index = static_cast<int>(position);
     const float fraction = position - static_cast<float>(index);

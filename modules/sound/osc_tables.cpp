@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-void FillOscPitchEntries(std::span<int32_t> entries, float sample_rate)
-{
+void FillOscPitchEntries(std::span<int32_t> entries, float sample_rate) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const float v = 0.8f + static_cast<float>(i) * 0.1f / 512.0f;
         const float e = v * 10.0f - 5.0f;
@@ -13,8 +12,7 @@ void FillOscPitchEntries(std::span<int32_t> entries, float sample_rate)
     }
 }
 
-uint32_t OscOctavePitchToIncrement(const int32_t* T, float x)
-{
+uint32_t OscOctavePitchToIncrement(const int32_t* T, float x) {
     // Adding 1.5 * 2^20 puts the integer volts in the high word and the
     // fraction, at a resolution of 2^-32, in the low word.
     const double biased = double(x) * 10.0 + 1572864.0;
@@ -26,8 +24,8 @@ uint32_t OscOctavePitchToIncrement(const int32_t* T, float x)
     const uint32_t slot = F >> 23;
     const uint32_t fine = F & 0x7FFFFFu;
     const int64_t diff = int64_t(T[slot + 1]) - int64_t(T[slot]);
-    const uint32_t base = static_cast<uint32_t>(T[slot]) +
-                          static_cast<uint32_t>(static_cast<int64_t>((diff * fine) >> 23));
+    const uint32_t base =
+        static_cast<uint32_t>(T[slot]) + static_cast<uint32_t>(static_cast<int64_t>((diff * fine) >> 23));
 
     const int64_t s = 8 - int64_t(octave);
     if (s >= 0)
@@ -40,8 +38,7 @@ uint32_t OscOctavePitchToIncrement(const int32_t* T, float x)
     return base << left;
 }
 
-uint32_t OscKhzPitchToIncrement(float x, float sample_rate)
-{
+uint32_t OscKhzPitchToIncrement(float x, float sample_rate) {
     double f = double(x) * 10000.0;
     const double nyquist = double(sample_rate) / 2.0;
     if (!(nyquist > f))
@@ -59,15 +56,12 @@ struct Harmonic {
     double a;
 };
 
-std::vector<Harmonic> HarmonicList(OscWaveKind kind)
-{
+std::vector<Harmonic> HarmonicList(OscWaveKind kind) {
     std::vector<Harmonic> list;
     double gain = 1.0;
     switch (kind) {
     case OSC_SINE:
-    case OSC_COSINE:
-        list.push_back({1.0, 1.0});
-        break;
+    case OSC_COSINE: list.push_back({1.0, 1.0}); break;
     case OSC_SAW:
         for (int k = 0; k < 256; ++k)
             list.push_back({double(k + 1), -1.0 / double(k + 1)});
@@ -87,14 +81,11 @@ std::vector<Harmonic> HarmonicList(OscWaveKind kind)
     return list;
 }
 
-void FillTable(Uwavetable& t, const std::vector<Harmonic>& list, size_t top, bool smooth,
-               bool cosine)
-{
+void FillTable(Uwavetable& t, const std::vector<Harmonic>& list, size_t top, bool smooth, bool cosine) {
     std::vector<double> w(top + 1);
     for (size_t k = 0; k <= top; ++k) {
         if (smooth) {
-            const float arg = 3.14159265f * static_cast<float>(list[k].h - 1.0) /
-                              static_cast<float>(top + 1);
+            const float arg = 3.14159265f * static_cast<float>(list[k].h - 1.0) / static_cast<float>(top + 1);
             const float window = 0.54f + 0.46f * std::cos(arg);
             w[k] = list[k].a * double(window);
         } else {
@@ -113,8 +104,7 @@ void FillTable(Uwavetable& t, const std::vector<Harmonic>& list, size_t top, boo
 
 } // namespace
 
-void BuildBandLimitedWavetables(OscWavetableSet& set, OscWaveKind kind, bool smooth)
-{
+void BuildBandLimitedWavetables(OscWavetableSet& set, OscWaveKind kind, bool smooth) {
     const std::vector<Harmonic> list = HarmonicList(kind);
     const size_t K = list.size();
     const double r = std::sqrt(2.0);
@@ -154,8 +144,7 @@ void BuildBandLimitedWavetables(OscWavetableSet& set, OscWaveKind kind, bool smo
 
 namespace {
 
-OscWavetableSet MakeSet(OscWaveKind kind, bool smooth)
-{
+OscWavetableSet MakeSet(OscWaveKind kind, bool smooth) {
     OscWavetableSet s;
     BuildBandLimitedWavetables(s, kind, smooth);
     return s;
@@ -163,40 +152,34 @@ OscWavetableSet MakeSet(OscWaveKind kind, bool smooth)
 
 } // namespace
 
-const OscWavetableSet& OscSineSet()
-{
+const OscWavetableSet& OscSineSet() {
     static const OscWavetableSet set = MakeSet(OSC_SINE, true);
     return set;
 }
 
-const OscWavetableSet& OscCosineSet()
-{
+const OscWavetableSet& OscCosineSet() {
     static const OscWavetableSet set = MakeSet(OSC_COSINE, true);
     return set;
 }
 
-const OscWavetableSet& OscSmoothSawSet()
-{
+const OscWavetableSet& OscSmoothSawSet() {
     static const OscWavetableSet set = MakeSet(OSC_SAW, true);
     return set;
 }
 
-const OscWavetableSet& OscSawSet()
-{
+const OscWavetableSet& OscSawSet() {
     static const OscWavetableSet set = MakeSet(OSC_SAW, false);
     return set;
 }
 
-const OscWavetableSet& OscTriangleSet()
-{
+const OscWavetableSet& OscTriangleSet() {
     static const OscWavetableSet set = MakeSet(OSC_TRIANGLE, false);
     return set;
 }
 
 namespace {
 
-std::unique_ptr<Uwavetable> MakeSilentTable()
-{
+std::unique_ptr<Uwavetable> MakeSilentTable() {
     auto t = std::make_unique<Uwavetable>();
     t->SetSize(kOscTableEntries);
     for (int j = 0; j < kOscTableEntries; ++j)
@@ -210,14 +193,12 @@ std::unique_ptr<Uwavetable> MakeSilentTable()
 
 } // namespace
 
-const Uwavetable& OscSilentTable()
-{
+const Uwavetable& OscSilentTable() {
     static const std::unique_ptr<Uwavetable> table = MakeSilentTable();
     return *table;
 }
 
-const Uwavetable& OscSelectTable(const OscWavetableSet& set, uint32_t a)
-{
+const Uwavetable& OscSelectTable(const OscWavetableSet& set, uint32_t a) {
     size_t i = set.size() - 1;
     if (set[i]->upperLimit < a)
         return OscSilentTable();

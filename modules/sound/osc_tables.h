@@ -36,11 +36,8 @@ uint32_t OscOctavePitchToIncrement(const int32_t* pitch_table, float x);
 // 1 V/kHz conversion; negative gives 0, from rate/2 up gives 2^31.
 uint32_t OscKhzPitchToIncrement(float x, float sample_rate);
 // Either of the two, by the "Freq Scale" value (0 octave, else kHz).
-inline uint32_t OscPitchToIncrement(const int32_t* pitch_table, short freq_scale, float x,
-                                    float sample_rate)
-{
-    return freq_scale == 0 ? OscOctavePitchToIncrement(pitch_table, x)
-                           : OscKhzPitchToIncrement(x, sample_rate);
+inline uint32_t OscPitchToIncrement(const int32_t* pitch_table, short freq_scale, float x, float sample_rate) {
+    return freq_scale == 0 ? OscOctavePitchToIncrement(pitch_table, x) : OscKhzPitchToIncrement(x, sample_rate);
 }
 
 // Empties the set and fills it anew with band-limited tables of the kind.
@@ -58,8 +55,7 @@ const OscWavetableSet& OscTriangleSet();
 const Uwavetable& OscSilentTable();
 
 // The interpolated table value at a phase.
-inline float OscReadTable(const float* t, uint32_t phase)
-{
+inline float OscReadTable(const float* t, uint32_t phase) {
     const uint32_t i = phase >> 23;
     const uint32_t bits = 0x3F800000u | (phase & 0x7FFFFFu);
     float x;
@@ -70,8 +66,7 @@ inline float OscReadTable(const float* t, uint32_t phase)
 
 // ReadTable at phase - offset minus ReadTable at phase: on a saw table a
 // pulse whose high part lasts offset / 2^32 of the cycle.
-inline float OscReadTableDifference(const float* t, uint32_t phase, uint32_t offset)
-{
+inline float OscReadTableDifference(const float* t, uint32_t phase, uint32_t offset) {
     return OscReadTable(t, phase - offset) - OscReadTable(t, phase);
 }
 
@@ -85,14 +80,14 @@ public:
     static uint32_t Load() { return state_.load(std::memory_order_relaxed); }
     static void Store(uint32_t s) { state_.store(s, std::memory_order_relaxed); }
     // Advances s and returns a uniform value in [-0.5, 0.5).
-    static float Next(uint32_t& s)
-    {
+    static float Next(uint32_t& s) {
         s = s * 1664525u + 1013904223u;
         const uint32_t bits = 0x3F800000u | (s & 0x7FFFFFu);
         float f;
         std::memcpy(&f, &bits, sizeof f);
         return f - 1.5f;
     }
+
 private:
     static inline std::atomic<uint32_t> state_{0};
 };
@@ -100,8 +95,7 @@ private:
 // The six one-pole sections that turn white noise into pink noise.
 struct PinkNoiseFilter {
     float b[6] = {};
-    float Next(float w)
-    {
+    float Next(float w) {
         b[0] = b[0] * 0.997f + w * 0.029591f;
         b[1] = b[1] * 0.985f + w * 0.032534f;
         b[2] = b[2] * 0.95f + w * 0.048056f;

@@ -3,14 +3,12 @@
 #include "catalogue/interface_object.h"
 #include "modules/sound/sound_pins.h"
 
-ug_combobox::ug_combobox() {
-    SetFlag(UGF_NEVER_SUSPEND);
-}
+ug_combobox::ug_combobox() { SetFlag(UGF_NEVER_SUSPEND); }
 
 void ug_combobox::ListPins(PlugDescriptionList& list) {
     ug_control::ListPins(list);
-    list.push_back(EnumPin(&choice_, u"Choice", u"", u"", 0x2000000,
-                           u"Connect this to any input needing a list of values", 1));
+    list.push_back(
+        EnumPin(&choice_, u"Choice", u"", u"", 0x2000000, u"Connect this to any input needing a list of values", 1));
     list.push_back(EnumPin(&appearancePlaceholder_, u"Appearance", u"0",
                            u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, "
                            u"Rotary (No Text), Up/Down Select",

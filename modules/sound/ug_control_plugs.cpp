@@ -7,24 +7,16 @@
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
 
-ug_control_plugs::~ug_control_plugs()
-{
-    averages_.clear();
-}
+ug_control_plugs::~ug_control_plugs() { averages_.clear(); }
 
-void ug_control_plugs::ListPins(PlugDescriptionList& list)
-{
+void ug_control_plugs::ListPins(PlugDescriptionList& list) {
     // Not made into a plug (0x40): the real plugs come from the document.
     list.push_back(AudioPin(&unusedOut_, u"", 1, u"", u"", 0x144));
 }
 
-void ug_control_plugs::OnPlugsCreated()
-{
-    AllocatePlugStorage();
-}
+void ug_control_plugs::OnPlugsCreated() { AllocatePlugStorage(); }
 
-int ug_control_plugs::Open()
-{
+int ug_control_plugs::Open() {
     updatesPerSecond_ = kUpdatesPerSecond;
     updatePeriod_ = static_cast<int32_t>(GetSampleRate()) / kUpdatesPerSecond;
     ug_base::Open();
@@ -50,8 +42,7 @@ int ug_control_plugs::Open()
     return 0;
 }
 
-void ug_control_plugs::ProcessAveraging(int offset, int count)
-{
+void ug_control_plugs::ProcessAveraging(int offset, int count) {
     const float keep = static_cast<float>(1000 - count);
     for (Average& a : averages_) {
         const float* x = a.samples + offset;
@@ -62,8 +53,7 @@ void ug_control_plugs::ProcessAveraging(int offset, int count)
     }
 }
 
-void ug_control_plugs::Update()
-{
+void ug_control_plugs::Update() {
     bool any = false;
     for (Average& a : averages_) {
         const float last = a.reported.load(std::memory_order_relaxed);
@@ -87,22 +77,19 @@ void ug_control_plugs::Update()
         stop_ = true;
 }
 
-void ug_control_plugs::SendText(UPlug* plug)
-{
+void ug_control_plugs::SendText(UPlug* plug) {
     const CString* text = static_cast<const CString*>(plug->GetValuePtr());
     if (text == nullptr)
         return;
     const std::u16string_view chars = text->Str();
-    my_msg_que_output_stream s(AudioMaster()->GetApplication()->GetDspToGuiQueue(), GetHandle(),
-                               FourCharCode("updt"));
+    my_msg_que_output_stream s(AudioMaster()->GetApplication()->GetDspToGuiQueue(), GetHandle(), FourCharCode("updt"));
     s << static_cast<int32_t>(2 * chars.size() + 8);
     s << static_cast<int32_t>(plug->GetIndex());
     s.WriteString(chars);
     s.Send();
 }
 
-void ug_control_plugs::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/)
-{
+void ug_control_plugs::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     UPlug* changed = ChangedPlug(c);
     if (changed && changed->GetDatatype() != DT_AUDIO) {
         if (changed->GetDatatype() == DT_TEXT)
@@ -122,8 +109,7 @@ void ug_control_plugs::OnPlugStateChange(timestamp_t /*time*/, connector* c, sta
     stop_ = false;
 }
 
-float ug_control_plugs::GetReportedValue(int plugIndex) const
-{
+float ug_control_plugs::GetReportedValue(int plugIndex) const {
     for (const Average& a : averages_)
         if (a.plugIndex == plugIndex)
             return a.reported.load(std::memory_order_relaxed);

@@ -5,25 +5,20 @@
 
 #include "modules/sound/sound_pins.h"
 
-void ug_delay::ListPins(PlugDescriptionList& list)
-{
-    ListDelayPins(list, u"5", u"5,-5,5,-5", u"Varies the delay time dynamically ( -5V to +5V )",
-                  u"0.25");
+void ug_delay::ListPins(PlugDescriptionList& list) {
+    ListDelayPins(list, u"5", u"5,-5,5,-5", u"Varies the delay time dynamically ( -5V to +5V )", u"0.25");
 }
 
-void ug_delay2::ListPins(PlugDescriptionList& list)
-{
-    ListDelayPins(list, u"10", u"10,0,10,0", u"Varies the delay time dynamically ( 0 to 10V )",
-                  u"1.0");
+void ug_delay2::ListPins(PlugDescriptionList& list) {
+    ListDelayPins(list, u"10", u"10,0,10,0", u"Varies the delay time dynamically ( 0 to 10V )", u"1.0");
 }
 
 void ug_delay::ListDelayPins(PlugDescriptionList& list, const char16_t* modulationDefault,
                              const char16_t* modulationRange, const char16_t* modulationHint,
-                             const char16_t* timeDefault)
-{
+                             const char16_t* timeDefault) {
     list.push_back(AudioPin(&inPtr_, u"Signal In", 0, u"", u"", 0x200));
-    list.push_back(AudioPin(&modulationPtr_, u"Modulation", 0, modulationDefault, modulationRange,
-                            0x1, modulationHint));
+    list.push_back(
+        AudioPin(&modulationPtr_, u"Modulation", 0, modulationDefault, modulationRange, 0x1, modulationHint));
     list.push_back(AudioPin(&outPtr_, u"Signal Out", 1, u"", u"", 0));
     list.push_back(FloatPin(&delayTime_, u"Delay Time (secs)", timeDefault, 0x40000,
                             u"Max delay time in Seconds. Limited to maximum 10s."));
@@ -32,13 +27,11 @@ void ug_delay::ListDelayPins(PlugDescriptionList& list, const char16_t* modulati
     list.push_back(AudioPin(&feedbackPtr_, u"Feedback", 0, u"0", u"10,0,10,0", 0x1));
 }
 
-int32_t ug_delay::LongestLine() const
-{
+int32_t ug_delay::LongestLine() const {
     return std::max(static_cast<int32_t>(std::trunc(double(GetSampleRate())) * kMaxSeconds), 1);
 }
 
-void ug_delay::ReserveLongestLine()
-{
+void ug_delay::ReserveLongestLine() {
     const int32_t longest = LongestLine();
     if (capacity_ >= longest)
         return;
@@ -47,8 +40,7 @@ void ug_delay::ReserveLongestLine()
     length_ = 0;
 }
 
-void ug_delay::AllocateBuffer()
-{
+void ug_delay::AllocateBuffer() {
     const double samples = std::trunc(double(GetSampleRate()) * double(delayTime_));
     const int32_t longest = LongestLine();
     int32_t length = 1;
@@ -67,8 +59,7 @@ void ug_delay::AllocateBuffer()
     write_ = 0;
 }
 
-void ug_delay::SetReadOffset(float m)
-{
+void ug_delay::SetReadOffset(float m) {
     const float x = (modulationBase_ - m) * static_cast<float>(length_);
     const float whole = std::floor(x);
     fraction_ = std::isfinite(x) ? x - whole : 0.0f;
@@ -80,8 +71,7 @@ void ug_delay::SetReadOffset(float m)
         readOffset_ = static_cast<int32_t>(whole);
 }
 
-int ug_delay::Open()
-{
+int ug_delay::Open() {
     ug_base::Open();
     GetPlug(PN_OUT)->TransmitState(GetClock(), ST_RUN);
     if (length_ == 0) {
@@ -91,8 +81,7 @@ int ug_delay::Open()
     return 0;
 }
 
-void ug_delay::ChooseProcess()
-{
+void ug_delay::ChooseProcess() {
     using D = ug_delay;
     static constexpr void (D::*kProcess[2][2][2])(int, int) = {
         {{&D::Process<false, false, false>, &D::Process<false, false, true>},
@@ -103,8 +92,7 @@ void ug_delay::ChooseProcess()
     SetProcessFunction(kProcess[interpolate_][Runs(PN_MODULATION)][Runs(PN_FEEDBACK)]);
 }
 
-void ug_delay::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
-{
+void ug_delay::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* changed = ChangedPlug(c);
     const int pos = BlockPosition();
     if (changed == GetPlug(PN_DELAY_TIME)) {
@@ -128,8 +116,7 @@ void ug_delay::OnPlugStateChange(timestamp_t time, connector* c, state_type /*st
 }
 
 template <bool Interpolate, bool ModulationRuns, bool FeedbackRuns>
-void ug_delay::Process(int offset, int count)
-{
+void ug_delay::Process(int offset, int count) {
     const float* in = inPtr_ + offset;
     const float* modulation = modulationPtr_ + offset;
     const float* feedback = feedbackPtr_ + offset;
@@ -161,8 +148,7 @@ void ug_delay::Process(int offset, int count)
     lastOutput_ = last;
 }
 
-void ug_delay::ProcessDrain(int offset, int count)
-{
+void ug_delay::ProcessDrain(int offset, int count) {
     (this->*inner_)(offset, count);
     const float* out = outPtr_ + offset;
     bool silent = true;

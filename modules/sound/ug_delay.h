@@ -36,9 +36,8 @@ public:
     int32_t ReadOffset() const { return readOffset_; }
 
 protected:
-    void ListDelayPins(PlugDescriptionList& list, const char16_t* modulationDefault,
-                       const char16_t* modulationRange, const char16_t* modulationHint,
-                       const char16_t* timeDefault);
+    void ListDelayPins(PlugDescriptionList& list, const char16_t* modulationDefault, const char16_t* modulationRange,
+                       const char16_t* modulationHint, const char16_t* timeDefault);
     float modulationBase_ = 0.5f;
     float delayTime_ = 0.25f;
 
@@ -68,10 +67,9 @@ private:
 
 class ug_delay2 : public ug_delay {
 public:
-    ug_delay2()
-    {
+    ug_delay2() {
         modulationBase_ = 1.0f;
-        delayTime_ = 1.0f;  // the pin's default, so that Open sizes the line right
+        delayTime_ = 1.0f; // the pin's default, so that Open sizes the line right
     }
     ug_base* Create() override { return new ug_delay2; }
     void ListPins(PlugDescriptionList& list) override;

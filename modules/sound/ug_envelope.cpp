@@ -7,18 +7,11 @@
 
 // ---- ug_envelope_base --------------------------------------------------------
 
-ug_envelope_base::ug_envelope_base()
-{
-    SetProcessFunction(&ug_envelope_base::RunBlock);
-}
+ug_envelope_base::ug_envelope_base() { SetProcessFunction(&ug_envelope_base::RunBlock); }
 
-int ug_envelope_base::EndSegment() const
-{
-    return std::clamp<int>(endSegment_, 0, segmentCount_ - 1);
-}
+int ug_envelope_base::EndSegment() const { return std::clamp<int>(endSegment_, 0, segmentCount_ - 1); }
 
-int ug_envelope_base::Open()
-{
+int ug_envelope_base::Open() {
     ug_control::Open();
     step_ = 0.0f;
     curSegment_ = static_cast<int16_t>(EndSegment());
@@ -35,8 +28,7 @@ int ug_envelope_base::Open()
     return 0;
 }
 
-void ug_envelope_base::Resume()
-{
+void ug_envelope_base::Resume() {
     ug_control::Resume();
     level_ = 0.0f;
     step_ = 0.0f;
@@ -46,13 +38,9 @@ void ug_envelope_base::Resume()
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_envelope_base::ResumeGate));
 }
 
-void ug_envelope_base::ResumeGate()
-{
-    HandleGate(PresentValue(gatePtr_));
-}
+void ug_envelope_base::ResumeGate() { HandleGate(PresentValue(gatePtr_)); }
 
-void ug_envelope_base::HandleGate(float gate)
-{
+void ug_envelope_base::HandleGate(float gate) {
     const bool high = gate > 0.0f;
     if (high == gateState_)
         return;
@@ -73,12 +61,11 @@ void ug_envelope_base::HandleGate(float gate)
     }
 }
 
-void ug_envelope_base::NextSegment()
-{
+void ug_envelope_base::NextSegment() {
     step_ = 0.0f;
     if (curSegment_ < EndSegment()) {
         if (curSegment_ != sustainSegment_ || PresentValue(gatePtr_) <= 0.0f) {
-            step_ = 1.0f;  // the segment moves
+            step_ = 1.0f; // the segment moves
             ++curSegment_;
         }
     }
@@ -89,8 +76,7 @@ void ug_envelope_base::NextSegment()
 
 // Runs segment functions until the clock has advanced by count; the engine
 // advances the clock itself after the process function, so it is set back.
-void ug_envelope_base::RunBlock(int offset, int count)
-{
+void ug_envelope_base::RunBlock(int offset, int count) {
     const timestamp_t start = clock_;
     const timestamp_t end = start + static_cast<uint32_t>(count);
     while (clock_ != end) {
@@ -100,8 +86,7 @@ void ug_envelope_base::RunBlock(int offset, int count)
     clock_ = start;
 }
 
-void ug_envelope_base::ScanGate(int offset, int count)
-{
+void ug_envelope_base::ScanGate(int offset, int count) {
     const timestamp_t start = clock_;
     const int end = offset + count;
     int i = offset;
@@ -120,13 +105,9 @@ void ug_envelope_base::ScanGate(int offset, int count)
     clock_ = start;
 }
 
-void ug_envelope_base::SegmentIdle(int /*offset*/, int count)
-{
-    clock_ += static_cast<uint32_t>(count);
-}
+void ug_envelope_base::SegmentIdle(int /*offset*/, int count) { clock_ += static_cast<uint32_t>(count); }
 
-void ug_envelope_base::SegmentStatic(int offset, int count)
-{
+void ug_envelope_base::SegmentStatic(int offset, int count) {
     std::fill(outPtr_ + offset, outPtr_ + offset + count, level_ * overallLevel_);
     clock_ += static_cast<uint32_t>(count);
     staticCountdown -= count;
@@ -137,8 +118,7 @@ void ug_envelope_base::SegmentStatic(int offset, int count)
     }
 }
 
-void ug_envelope_base::SegmentHold(int offset, int count)
-{
+void ug_envelope_base::SegmentHold(int offset, int count) {
     float* out = outPtr_ + offset;
     const float* overall = overallPtr_ + offset;
     const float level = level_;
@@ -147,8 +127,7 @@ void ug_envelope_base::SegmentHold(int offset, int count)
     clock_ += static_cast<uint32_t>(count);
 }
 
-void ug_envelope_base::SegmentLinear(int offset, int count)
-{
+void ug_envelope_base::SegmentLinear(int offset, int count) {
     if (remaining_ == 0) {
         NextSegment();
         return;
@@ -171,8 +150,7 @@ void ug_envelope_base::SegmentLinear(int offset, int count)
     clock_ += static_cast<uint32_t>(m);
 }
 
-void ug_envelope_base::SegmentLinearOverall(int offset, int count)
-{
+void ug_envelope_base::SegmentLinearOverall(int offset, int count) {
     if (remaining_ == 0) {
         NextSegment();
         return;
@@ -196,25 +174,19 @@ void ug_envelope_base::SegmentLinearOverall(int offset, int count)
 
 // ---- ug_envelope -----------------------------------------------------------------
 
-ug_envelope::ug_envelope()
-{
+ug_envelope::ug_envelope() {
     SetSegmentFunction(&ug_envelope_base::SegmentIdle);
     ignoreProgramChange = true;
 }
 
-float ug_envelope::SegmentSeconds(float rate)
-{
+float ug_envelope::SegmentSeconds(float rate) {
     const float volts = rate * 10.0f;
     return std::exp2((volts * 1200.0f - 8000.0f) / 1200.0f);
 }
 
-float ug_envelope::RateToStep(float rate) const
-{
-    return 1.0f / (sampleRate_ * SegmentSeconds(rate));
-}
+float ug_envelope::RateToStep(float rate) const { return 1.0f / (sampleRate_ * SegmentSeconds(rate)); }
 
-void ug_envelope::StartSegment()
-{
+void ug_envelope::StartSegment() {
     sampleRate_ = GetSampleRate();
     const int end = EndSegment();
     if (curSegment_ > end)
@@ -275,8 +247,7 @@ void ug_envelope::StartSegment()
     GetPlug(outPin_)->TransmitState(clock_, state);
 }
 
-void ug_envelope::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state)
-{
+void ug_envelope::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     if (changed == nullptr)
         return;
@@ -285,8 +256,7 @@ void ug_envelope::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_ty
         if (state == ST_RUN) {
             SetProcessFunction(&ug_envelope_base::ScanGate);
         } else {
-            const bool scanning =
-                GetProcessFunction() == static_cast<process_func_ptr>(&ug_envelope_base::ScanGate);
+            const bool scanning = GetProcessFunction() == static_cast<process_func_ptr>(&ug_envelope_base::ScanGate);
             HandleGate(PresentValue(gatePtr_));
             if (scanning)
                 StartSegment();
@@ -300,8 +270,7 @@ void ug_envelope::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_ty
         StartSegment();
 }
 
-void ug_envelope::SegmentFollow(int offset, int count)
-{
+void ug_envelope::SegmentFollow(int offset, int count) {
     const float* in = pins_[levelPin_[curSegment_]] + offset;
     const float* overall = overallPtr_ + offset;
     float* out = outPtr_ + offset;
@@ -311,18 +280,11 @@ void ug_envelope::SegmentFollow(int offset, int count)
     clock_ += static_cast<uint32_t>(count);
 }
 
-void ug_envelope::SegmentRate(int offset, int count)
-{
-    RunRate(offset, count, false);
-}
+void ug_envelope::SegmentRate(int offset, int count) { RunRate(offset, count, false); }
 
-void ug_envelope::SegmentRateMovingTarget(int offset, int count)
-{
-    RunRate(offset, count, true);
-}
+void ug_envelope::SegmentRateMovingTarget(int offset, int count) { RunRate(offset, count, true); }
 
-void ug_envelope::RunRate(int offset, int count, bool movingTarget)
-{
+void ug_envelope::RunRate(int offset, int count, bool movingTarget) {
     const int k = curSegment_;
     const float* rate = pins_[ratePin_[k]] + offset;
     const float* target = movingTarget ? pins_[levelPin_[k]] + offset : nullptr;
@@ -360,8 +322,7 @@ void ug_envelope::RunRate(int offset, int count, bool movingTarget)
 
 // ---- ug_adsr ---------------------------------------------------------------------
 
-ug_adsr::ug_adsr()
-{
+ug_adsr::ug_adsr() {
     fixedLevel_[0] = 1.0f;
     fixedLevel_[2] = 0.0f;
     sustainSegment_ = 1;
@@ -369,10 +330,9 @@ ug_adsr::ug_adsr()
     segmentCount_ = 3;
 }
 
-void ug_adsr::ListPins(PlugDescriptionList& list)
-{
-    list.push_back(AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", 0x1,
-                            u"Triggers the Attack phase when greater then 0 V "));
+void ug_adsr::ListPins(PlugDescriptionList& list) {
+    list.push_back(
+        AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", 0x1, u"Triggers the Attack phase when greater then 0 V "));
     list.push_back(AudioPin(&pins_[PN_ATTACK], u"Attack", 0, u"0", u"", 0x1,
                             u"Controls the rate of the attack, 0 V is quickest, 10 V slowest"));
     list.push_back(AudioPin(&pins_[PN_DECAY], u"Decay", 0, u"5", u"", 0x1, u"The Decay rate"));
@@ -385,8 +345,7 @@ void ug_adsr::ListPins(PlugDescriptionList& list)
     list.push_back(AudioPin(&pins_[PN_OUT], u"Signal Out", 1, u"0", u"", 0));
 }
 
-int ug_adsr::Open()
-{
+int ug_adsr::Open() {
     ratePin_[0] = PN_ATTACK;
     ratePin_[1] = PN_DECAY;
     levelPin_[1] = PN_SUSTAIN;
@@ -396,23 +355,20 @@ int ug_adsr::Open()
 
 // ---- ug_8_stage ------------------------------------------------------------------
 
-void ug_8_stage::ListPins(PlugDescriptionList& list)
-{
-    static const char16_t* const kRateNames[kMaxSegments] = {
-        u"Rate 0", u"Rate 1", u"Rate 2", u"Rate 3", u"Rate 4", u"Rate 5", u"Rate 6", u"Rate 7"};
-    static const char16_t* const kLevelNames[kMaxSegments] = {
-        u"Level 0", u"Level 1", u"Level 2", u"Level 3", u"Level 4", u"Level 5", u"Level 6", u"Level 7"};
-    static const char16_t* const kRateDefaults[kMaxSegments] = {u"2", u"5", u"6", u"3",
-                                                               u"6", u"6", u"6", u"6"};
-    static const char16_t* const kLevelDefaults[kMaxSegments] = {u"10", u"6", u"8", u"2",
-                                                                u"0", u"0", u"0", u"0"};
-    list.push_back(AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", 0x1,
-                            u"Triggers the Attack phase when greater then 0 V "));
+void ug_8_stage::ListPins(PlugDescriptionList& list) {
+    static const char16_t* const kRateNames[kMaxSegments] = {u"Rate 0", u"Rate 1", u"Rate 2", u"Rate 3",
+                                                             u"Rate 4", u"Rate 5", u"Rate 6", u"Rate 7"};
+    static const char16_t* const kLevelNames[kMaxSegments] = {u"Level 0", u"Level 1", u"Level 2", u"Level 3",
+                                                              u"Level 4", u"Level 5", u"Level 6", u"Level 7"};
+    static const char16_t* const kRateDefaults[kMaxSegments] = {u"2", u"5", u"6", u"3", u"6", u"6", u"6", u"6"};
+    static const char16_t* const kLevelDefaults[kMaxSegments] = {u"10", u"6", u"8", u"2", u"0", u"0", u"0", u"0"};
+    list.push_back(
+        AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", 0x1, u"Triggers the Attack phase when greater then 0 V "));
     for (int n = 0; n < kMaxSegments; ++n) {
         list.push_back(AudioPin(&pins_[2 * n + 1], kRateNames[n], 0, kRateDefaults[n], u"", 0x1,
                                 u"Segment rate ( 0 - fastest, 10 - slowest )"));
-        list.push_back(AudioPin(&pins_[2 * n + 2], kLevelNames[n], 0, kLevelDefaults[n], u"", 0x1,
-                                u"End level    (0 - 10V)"));
+        list.push_back(
+            AudioPin(&pins_[2 * n + 2], kLevelNames[n], 0, kLevelDefaults[n], u"", 0x1, u"End level    (0 - 10V)"));
     }
     list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", 0x1,
                             u"Controls the overall output level.  Handy for adding Velocity "
@@ -424,8 +380,7 @@ void ug_8_stage::ListPins(PlugDescriptionList& list)
                            u"Which segment to stop at, subsequent segments are ignored."));
 }
 
-int ug_8_stage::Open()
-{
+int ug_8_stage::Open() {
     segmentCount_ = kMaxSegments;
     for (int n = 0; n < kMaxSegments; ++n) {
         ratePin_[n] = 2 * n + 1;

@@ -42,7 +42,9 @@ public:
 protected:
     using segment_func = void (ug_envelope_base::*)(int offset, int count);
     template <typename T>
-    void SetSegmentFunction(void (T::*f)(int, int)) { segmentFunction_ = static_cast<segment_func>(f); }
+    void SetSegmentFunction(void (T::*f)(int, int)) {
+        segmentFunction_ = static_cast<segment_func>(f);
+    }
     // The end segment, held within the segments that exist.
     int EndSegment() const;
     bool Streams(int pin) const { return pin >= 0 && GetPlug(pin)->GetState() == ST_RUN; }

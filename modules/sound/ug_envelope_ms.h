@@ -83,8 +83,8 @@ public:
 private:
     bool MayFree(const ug_env_seg_pointer& list) const;
 
-    std::atomic<int32_t> readers_{0};              // audio thread between load and raise
-    std::atomic<ug_env_seg_pointer*> published_{}; // written by the GUI thread
+    std::atomic<int32_t> readers_{0};                         // audio thread between load and raise
+    std::atomic<ug_env_seg_pointer*> published_{};            // written by the GUI thread
     std::deque<std::unique_ptr<ug_env_seg_pointer>> holders_; // GUI thread only
 };
 

@@ -9,8 +9,7 @@
 
 // ---- input half --------------------------------------------------------------------
 
-void ug_feedback_delay::ListPins(PlugDescriptionList& list)
-{
+void ug_feedback_delay::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&inPtr_, u"Audio In", 0, u"0", u"", 0x200));
     list.push_back(AudioPin(&outUnused_, u"Audio Out", 1, u"5", u"", 0));
     list.push_back(AudioPin(&delayTimeUnused_, u"Delay Time Out", 1, u"5", u"", 0,
@@ -18,20 +17,17 @@ void ug_feedback_delay::ListPins(PlugDescriptionList& list)
                             u"(OUTPUT ONLY)."));
 }
 
-void ug_feedback_delay::MakePartners(ug_feedback_delay* input, ug_feedback_delay_out* output)
-{
+void ug_feedback_delay::MakePartners(ug_feedback_delay* input, ug_feedback_delay_out* output) {
     input->partner_ = output;
     output->partner_ = input;
 }
 
-void ug_feedback_delay::OnPlugsCreated()
-{
+void ug_feedback_delay::OnPlugsCreated() {
     ug_midi_device::OnPlugsCreated();
     LinkPartnerPlugs();
 }
 
-void ug_feedback_delay::LinkPartnerPlugs()
-{
+void ug_feedback_delay::LinkPartnerPlugs() {
     if (partner_ == nullptr || GetPlugCount() <= PN_DELAY_TIME_OUT ||
         partner_->GetPlugCount() <= ug_feedback_delay_out::PN_DELAY_TIME_OUT)
         return;
@@ -42,13 +38,9 @@ void ug_feedback_delay::LinkPartnerPlugs()
     }
 }
 
-ug_base* ug_feedback_delay::PolyphonyPartner() const
-{
-    return partner_;
-}
+ug_base* ug_feedback_delay::PolyphonyPartner() const { return partner_; }
 
-void ug_feedback_delay::OnClonedIntoVoice(const CUGLookupList& lookup)
-{
+void ug_feedback_delay::OnClonedIntoVoice(const CUGLookupList& lookup) {
     const auto* original = dynamic_cast<const ug_feedback_delay*>(GetOriginal());
     if (original == nullptr || original->partner_ == nullptr)
         return;
@@ -58,15 +50,14 @@ void ug_feedback_delay::OnClonedIntoVoice(const CUGLookupList& lookup)
     if (partner == nullptr)
         return;
     if (partner == original->partner_) {
-        partner_ = partner;  // a partner that is not per voice
+        partner_ = partner; // a partner that is not per voice
         return;
     }
     MakePartners(this, partner);
     LinkPartnerPlugs();
 }
 
-int ug_feedback_delay::Open()
-{
+int ug_feedback_delay::Open() {
     ug_midi_device::Open();
     SetProcessFunction(&ug_feedback_delay::ProcessCopy);
     // These plugs carry no wires of their own: the output half's do.
@@ -75,21 +66,18 @@ int ug_feedback_delay::Open()
     return 0;
 }
 
-void ug_feedback_delay::ProcessCopy(int offset, int count)
-{
+void ug_feedback_delay::ProcessCopy(int offset, int count) {
     if (partner_ == nullptr || partner_->AudioOut() == nullptr)
         return;
     std::copy(inPtr_ + offset, inPtr_ + offset + count, partner_->AudioOut() + offset);
 }
 
-void ug_feedback_delay::ProcessCopyAndCount(int offset, int count)
-{
+void ug_feedback_delay::ProcessCopyAndCount(int offset, int count) {
     ProcessCopy(offset, count);
     CountdownStatic(count);
 }
 
-void ug_feedback_delay::OnPlugStateChange(timestamp_t time, connector* /*c*/, state_type state)
-{
+void ug_feedback_delay::OnPlugStateChange(timestamp_t time, connector* /*c*/, state_type state) {
     // "Audio In" is the only input this half has.
     if (partner_) {
         const timestamp_t due = time + static_cast<uint32_t>(AudioMaster()->GetSubBlockSize());
@@ -105,28 +93,22 @@ void ug_feedback_delay::OnPlugStateChange(timestamp_t time, connector* /*c*/, st
 
 // ---- output half -------------------------------------------------------------------
 
-void ug_feedback_delay_out::ListPins(PlugDescriptionList& list)
-{
+void ug_feedback_delay_out::ListPins(PlugDescriptionList& list) {
     // Keeps the pin indices aligned with the input half's.
     list.push_back(EnumPin(&align_, u"", u"0", u"", 0));
     list.push_back(AudioPin(&outPtr_, u"Audio Out", 1, u"5", u"", 0));
     list.push_back(AudioPin(&delayTimePtr_, u"Delay Time Out", 1, u"5", u"", 0));
 }
 
-void ug_feedback_delay_out::OnPlugsCreated()
-{
+void ug_feedback_delay_out::OnPlugsCreated() {
     ug_base::OnPlugsCreated();
     if (partner_)
         partner_->LinkPartnerPlugs();
 }
 
-ug_base* ug_feedback_delay_out::PolyphonyPartner() const
-{
-    return partner_;
-}
+ug_base* ug_feedback_delay_out::PolyphonyPartner() const { return partner_; }
 
-void ug_feedback_delay_out::OnClonedIntoVoice(const CUGLookupList& lookup)
-{
+void ug_feedback_delay_out::OnClonedIntoVoice(const CUGLookupList& lookup) {
     const auto* original = dynamic_cast<const ug_feedback_delay_out*>(GetOriginal());
     if (original == nullptr || original->partner_ == nullptr)
         return;
@@ -141,8 +123,7 @@ void ug_feedback_delay_out::OnClonedIntoVoice(const CUGLookupList& lookup)
     partner->LinkPartnerPlugs();
 }
 
-int ug_feedback_delay_out::Open()
-{
+int ug_feedback_delay_out::Open() {
     ug_base::Open();
     SetProcessFunction(&ug_feedback_delay_out::ProcessDelayTime);
     GetPlug(PN_OUT)->TransmitState(0, ST_STATIC);
@@ -150,15 +131,13 @@ int ug_feedback_delay_out::Open()
     return 0;
 }
 
-void ug_feedback_delay_out::ProcessDelayTime(int offset, int count)
-{
+void ug_feedback_delay_out::ProcessDelayTime(int offset, int count) {
     const float volts = static_cast<float>(AudioMaster()->GetSubBlockSize()) * 100.0f / GetSampleRate();
     std::fill(delayTimePtr_ + offset, delayTimePtr_ + offset + count, volts);
     CountdownStatic(count);
 }
 
-void ug_feedback_delay_out::HandleEvent(WirebloomEvent* e)
-{
+void ug_feedback_delay_out::HandleEvent(WirebloomEvent* e) {
     if (e->eventType == kFeedbackDelayStateEvent) {
         GetPlug(PN_OUT)->TransmitState(e->timeStamp, static_cast<state_type>(e->parm1));
         return;
@@ -166,8 +145,7 @@ void ug_feedback_delay_out::HandleEvent(WirebloomEvent* e)
     ug_base::HandleEvent(e);
 }
 
-ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* document)
-{
+ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* document) {
     auto* input = dynamic_cast<ug_feedback_delay*>(inputHalf);
     if (input == nullptr)
         return nullptr;

@@ -6,8 +6,7 @@
 #include "modules/sound/filter_common.h"
 #include "modules/sound/sound_pins.h"
 
-void ug_filter_1pole::ListPins(PlugDescriptionList& list)
-{
+void ug_filter_1pole::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
     list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1,
                             u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz "
@@ -17,8 +16,7 @@ void ug_filter_1pole::ListPins(PlugDescriptionList& list)
                            u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
 }
 
-float ug_filter_1pole::TableEntry(int i, float sampleRate)
-{
+float ug_filter_1pole::TableEntry(int i, float sampleRate) {
     const float c = -kFilterTwoPi / sampleRate;
     float hz = FilterTableHz(i);
     if (!(double(hz) < double(kFilterMaxRatio) * double(sampleRate)))
@@ -26,8 +24,7 @@ float ug_filter_1pole::TableEntry(int i, float sampleRate)
     return std::exp(c * hz);
 }
 
-int ug_filter_1pole::Open()
-{
+int ug_filter_1pole::Open() {
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_filter_1pole::InitStateFromInput));
     const float rate = GetSampleRate();
     GetSharedLookupTable(u"1 pole l", &table_, static_cast<int32_t>(rate));
@@ -46,14 +43,12 @@ int ug_filter_1pole::Open()
     return 0;
 }
 
-void ug_filter_1pole::InitStateFromInput()
-{
+void ug_filter_1pole::InitStateFromInput() {
     if (GetPlug(PN_SIGNAL)->GetState() < ST_RUN)
         y_ = GetPlug(PN_SIGNAL)->GetValue();
 }
 
-void ug_filter_1pole::CalcCoefficient(float p)
-{
+void ug_filter_1pole::CalcCoefficient(float p) {
     if (p >= 0.0f && freqScale_ == 0) {
         a_ = FilterTableRead(table_->GetData(), std::min(p, 1.0f));
         return;
@@ -69,8 +64,7 @@ void ug_filter_1pole::CalcCoefficient(float p)
     a_ = std::exp(-kFilterTwoPi * hz / rate);
 }
 
-void ug_filter_1pole::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
-{
+void ug_filter_1pole::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* changed = ChangedPlug(c);
     if (changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE))
         CalcCoefficient(GetPlug(PN_PITCH)->GetValue());
@@ -92,8 +86,7 @@ void ug_filter_1pole::OnPlugStateChange(timestamp_t time, connector* c, state_ty
     }
 }
 
-void ug_filter_1pole::CheckSettled()
-{
+void ug_filter_1pole::CheckSettled() {
     if (!std::isfinite(y_))
         y_ = 0.0f;
     if (settled_)
@@ -114,8 +107,7 @@ void ug_filter_1pole::CheckSettled()
 }
 
 template <bool LowPass, bool Modulated>
-void ug_filter_1pole::Process(int offset, int count)
-{
+void ug_filter_1pole::Process(int offset, int count) {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     float* out = outputPtr_ + offset;
@@ -139,8 +131,7 @@ void ug_filter_1pole::ProcessLowPassModulated(int offset, int count) { Process<t
 void ug_filter_1pole::ProcessHighPass(int offset, int count) { Process<false, false>(offset, count); }
 void ug_filter_1pole::ProcessHighPassModulated(int offset, int count) { Process<false, true>(offset, count); }
 
-void ug_filter_1pole::ProcessStatic(int offset, int count)
-{
+void ug_filter_1pole::ProcessStatic(int offset, int count) {
     const float v = lowPass_ ? y_ : 0.0f;
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, v);
     staticCountdown -= count;

@@ -7,20 +7,18 @@
 #include "modules/sound/filter_common.h"
 #include "modules/sound/sound_pins.h"
 
-void ug_filter_allpass::ListPins(PlugDescriptionList& list)
-{
+void ug_filter_allpass::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
-    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1,
-                            u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"));
-    list.push_back(AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", 0x1,
-                            u"Controls the rollover frequency band width"));
+    list.push_back(
+        AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1, u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"));
+    list.push_back(
+        AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", 0x1, u"Controls the rollover frequency band width"));
     list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
     list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ", 0x40001,
                            u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
 }
 
-int ug_filter_allpass::Open()
-{
+int ug_filter_allpass::Open() {
     GetSharedLookupTable(u"ug_filter_allpass A", &tableA_, -1);
     GetSharedLookupTable(u"ug_filter_allpass B", &tableB_, -1);
     if (!tableA_->filled) {
@@ -39,8 +37,7 @@ int ug_filter_allpass::Open()
     return 0;
 }
 
-void ug_filter_allpass::CalcCoefficients(float p, float r)
-{
+void ug_filter_allpass::CalcCoefficients(float p, float r) {
     float bw = r * 1.5f + 0.5f;
     if (!(bw > 0.5f))
         bw = 0.5f;
@@ -64,11 +61,9 @@ void ug_filter_allpass::CalcCoefficients(float p, float r)
     }
 }
 
-void ug_filter_allpass::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
-{
+void ug_filter_allpass::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* changed = ChangedPlug(c);
-    if (changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) ||
-        changed == GetPlug(PN_FREQ_SCALE))
+    if (changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE))
         CalcCoefficients(GetPlug(PN_PITCH)->GetValue(), GetPlug(PN_RESONANCE)->GetValue());
     if (changed == GetPlug(PN_SIGNAL))
         GetPlug(PN_OUTPUT)->TransmitState(time, ST_RUN);
@@ -82,8 +77,7 @@ void ug_filter_allpass::OnPlugStateChange(timestamp_t time, connector* c, state_
     }
 }
 
-void ug_filter_allpass::CheckSettled()
-{
+void ug_filter_allpass::CheckSettled() {
     if (!std::isfinite(s1_))
         s1_ = 0.0f;
     if (!std::isfinite(s2_))
@@ -107,8 +101,7 @@ void ug_filter_allpass::CheckSettled()
 }
 
 template <bool Modulated>
-void ug_filter_allpass::Run(int offset, int count)
-{
+void ug_filter_allpass::Run(int offset, int count) {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -131,8 +124,7 @@ void ug_filter_allpass::Run(int offset, int count)
 void ug_filter_allpass::Process(int offset, int count) { Run<false>(offset, count); }
 void ug_filter_allpass::ProcessModulated(int offset, int count) { Run<true>(offset, count); }
 
-void ug_filter_allpass::ProcessStatic(int offset, int count)
-{
+void ug_filter_allpass::ProcessStatic(int offset, int count) {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, s1_);
     staticCountdown -= count;
     if (staticCountdown <= 0) {

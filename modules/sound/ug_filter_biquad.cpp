@@ -11,14 +11,12 @@ namespace {
 constexpr double kSettleThreshold = double(0.0000015f);
 } // namespace
 
-void ug_filter_biquad::ListPins(PlugDescriptionList& list)
-{
+void ug_filter_biquad::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
     list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1,
                             u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz "
                             u"switchable"));
-    list.push_back(AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", 0x1,
-                            u"Emphasises the Cutoff frequency"));
+    list.push_back(AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", 0x1, u"Emphasises the Cutoff frequency"));
     list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
     list.push_back(EnumPin(&mode_, u"Mode", u"0", u"4 Pole LP", 0x100, u"Not used at present"));
     list.push_back(AudioPin(&boostCutPtr_, u"Boost/Cut", 0, u"0", u"10,-10,10,-10", 0x101,
@@ -27,16 +25,14 @@ void ug_filter_biquad::ListPins(PlugDescriptionList& list)
                            u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
 }
 
-void ug_filter_biquad::CutoffCoefficients(float hz, float sampleRate, float& k, float& scale)
-{
+void ug_filter_biquad::CutoffCoefficients(float hz, float sampleRate, float& k, float& scale) {
     const float f = 2.0f * hz / sampleRate;
     k = 3.6f * f - 1.6f * f * f - 1.0f;
     const float p = (k + 1.0f) * 0.5f;
     scale = std::exp((1.0f - p) * 1.386249f);
 }
 
-int ug_filter_biquad::Open()
-{
+int ug_filter_biquad::Open() {
     const float rate = GetSampleRate();
     GetSharedLookupTable(u"Moog LP Scale", &scaleTable_, static_cast<int32_t>(rate));
     GetSharedLookupTable(u"Moog LP kp", &kpTable_, static_cast<int32_t>(rate));
@@ -60,14 +56,12 @@ int ug_filter_biquad::Open()
     return 0;
 }
 
-void ug_filter_biquad::ResetLadder()
-{
+void ug_filter_biquad::ResetLadder() {
     x1_ = y1_ = y2_ = y3_ = y4_ = 0.0f;
     y1old_ = y2old_ = y3old_ = 0.0f;
 }
 
-ug_filter_biquad::Coefficients ug_filter_biquad::ComputedCoefficients(float x) const
-{
+ug_filter_biquad::Coefficients ug_filter_biquad::ComputedCoefficients(float x) const {
     const float rate = GetSampleRate();
     float hz = PitchToHz(x, freqScale_);
     if (!(double(hz) < double(kFilterMaxRatio) * double(rate)))
@@ -82,8 +76,7 @@ ug_filter_biquad::Coefficients ug_filter_biquad::ComputedCoefficients(float x) c
     return c;
 }
 
-void ug_filter_biquad::CalcCoefficients(float x, float res)
-{
+void ug_filter_biquad::CalcCoefficients(float x, float res) {
     if (x >= 0.0f && freqScale_ == 0) {
         const float xc = x > 1.0f ? 1.0f : x;
         k_ = FilterTableRead(kpTable_->GetData(), xc);
@@ -98,11 +91,9 @@ void ug_filter_biquad::CalcCoefficients(float x, float res)
     r_ = res * scale_;
 }
 
-void ug_filter_biquad::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
-{
+void ug_filter_biquad::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* changed = ChangedPlug(c);
-    if (changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) ||
-        changed == GetPlug(PN_FREQ_SCALE))
+    if (changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE))
         CalcCoefficients(GetPlug(PN_PITCH)->GetValue(), GetPlug(PN_RESONANCE)->GetValue());
     if (changed == GetPlug(PN_SIGNAL))
         GetPlug(PN_OUTPUT)->TransmitState(time, ST_RUN);
@@ -118,8 +109,7 @@ void ug_filter_biquad::OnPlugStateChange(timestamp_t time, connector* c, state_t
     }
 }
 
-void ug_filter_biquad::CheckSettled()
-{
+void ug_filter_biquad::CheckSettled() {
     if (!std::isfinite(y4_))
         ResetLadder();
     if (settled_)
@@ -133,8 +123,7 @@ void ug_filter_biquad::CheckSettled()
     bool recheck = false;
     if (double(std::fabs(x1_)) < kSettleThreshold) {
         x1_ = 0.0f;
-        if (double(std::fabs(y4_)) < kSettleThreshold && y4_ != 0.0f &&
-            GetPlug(PN_SIGNAL)->GetValue() == 0.0f) {
+        if (double(std::fabs(y4_)) < kSettleThreshold && y4_ != 0.0f && GetPlug(PN_SIGNAL)->GetValue() == 0.0f) {
             y4_ = 0.0f;
             recheck = true;
         }
@@ -162,9 +151,8 @@ void ug_filter_biquad::CheckSettled()
 }
 
 ug_filter_biquad::Coefficients ug_filter_biquad::ModulatedCoefficients(float x, const float* kpTable,
-                                                                      const float* scaleTable,
-                                                                      bool octaveScale) const
-{
+                                                                       const float* scaleTable,
+                                                                       bool octaveScale) const {
     if (__builtin_expect(x >= 0.0f && octaveScale, 1)) {
         const float xc = x > 1.0f ? 1.0f : x;
         Coefficients c;
@@ -187,8 +175,7 @@ struct Ladder {
 };
 
 // The output stage's soft clip; a result whose sign flipped is 0.
-[[gnu::always_inline]] inline float LadderClip(float y4)
-{
+[[gnu::always_inline]] inline float LadderClip(float y4) {
     const float t = y4;
     y4 = y4 - y4 * y4 * y4 * 0.16666667f;
     if (std::signbit(y4) != std::signbit(t))
@@ -197,8 +184,7 @@ struct Ladder {
 }
 
 template <typename V>
-[[gnu::always_inline]] inline V LadderClip(V y4)
-{
+[[gnu::always_inline]] inline V LadderClip(V y4) {
     const V t = y4;
     y4 = y4 - y4 * y4 * y4 * 0.16666667f;
     return LaneSignsDiffer(y4, t) ? V{} : y4;
@@ -206,8 +192,7 @@ template <typename V>
 
 // One sample through the ladder.
 template <bool FlushStages, typename T>
-[[gnu::always_inline]] inline T LadderSample(Ladder<T>& s, T in, T k, T p, T r)
-{
+[[gnu::always_inline]] inline T LadderSample(Ladder<T>& s, T in, T k, T p, T r) {
     const T x = in - r * s.y4;
     s.y1 = (x + s.x1) * p - k * s.y1;
     if constexpr (FlushStages)
@@ -235,8 +220,7 @@ template <bool FlushStages, typename T>
 // (CalcCoefficients' steps, the table reads in the loop) beside the chain,
 // and the denormal flushes leave the chain except for the rare small values.
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::Run(int offset, int count)
-{
+void ug_filter_biquad::Run(int offset, int count) {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -279,8 +263,7 @@ void ug_filter_biquad::Run(int offset, int count)
 // last filter's inputs and are never written back.
 template <int W, bool Modulated, bool FlushStages>
 [[gnu::always_inline]] inline void ug_filter_biquad::RunLaneGroup(ug_base* const* lanes, int laneCount, int offset,
-                                                                  int count)
-{
+                                                                  int count) {
     using V = LaneFloat<W>;
     ug_filter_biquad* f[W];
     const float* in[W];
@@ -316,8 +299,7 @@ template <int W, bool Modulated, bool FlushStages>
         if constexpr (Modulated) {
             for (int l = 0; l < W; ++l) {
                 const Coefficients c = f[l]->ModulatedCoefficients(pitch[l][i], f[l]->kpTable_->GetData(),
-                                                                   f[l]->scaleTable_->GetData(),
-                                                                   f[l]->freqScale_ == 0);
+                                                                   f[l]->scaleTable_->GetData(), f[l]->freqScale_ == 0);
                 k[l] = c.k;
                 p[l] = c.p;
                 scale[l] = c.scale;
@@ -349,14 +331,12 @@ template <int W, bool Modulated, bool FlushStages>
 }
 
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count)
-{
+void ug_filter_biquad::RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count) {
     RunLaneGroup<8, Modulated, FlushStages>(lanes, laneCount, offset, count);
 }
 
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count)
-{
+void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
     if (laneCount <= 4)
         RunLaneGroup<4, Modulated, FlushStages>(lanes, laneCount, offset, count);
     else

@@ -42,8 +42,7 @@ private:
     // exponential): the "1 Volt/kHz" scale and negative pitches.
     Coefficients ComputedCoefficients(float x) const;
     // The modulated path's coefficients for one sample's pitch.
-    Coefficients ModulatedCoefficients(float x, const float* kpTable, const float* scaleTable,
-                                       bool octaveScale) const;
+    Coefficients ModulatedCoefficients(float x, const float* kpTable, const float* scaleTable, bool octaveScale) const;
 
     template <bool Modulated, bool FlushStages>
     void Run(int offset, int count);

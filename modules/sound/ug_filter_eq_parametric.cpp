@@ -5,14 +5,12 @@
 #include "modules/sound/filter_common.h"
 #include "modules/sound/sound_pins.h"
 
-void ug_filter_eq_parametric::ListPins(PlugDescriptionList& list)
-{
+void ug_filter_eq_parametric::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
     list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1,
                             u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz "
                             u"switchable"));
-    list.push_back(AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", 0x1,
-                            u"Emphasises the Cutoff frequency"));
+    list.push_back(AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", 0x1, u"Emphasises the Cutoff frequency"));
     list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
     list.push_back(EnumPin(&mode_, u"Mode", u"0", u"4 Pole LP", 0, u"Not used at present"));
     list.push_back(AudioPin(&boostCutPtr_, u"Boost/Cut", 0, u"0", u"10,-10,10,-10", 0x1,
@@ -21,8 +19,7 @@ void ug_filter_eq_parametric::ListPins(PlugDescriptionList& list)
                            u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
 }
 
-int ug_filter_eq_parametric::Open()
-{
+int ug_filter_eq_parametric::Open() {
     ug_base::Open();
     SetProcessFunction(&ug_filter_eq_parametric::ProcessModulated);
     x1_ = x2_ = y1_ = y2_ = 0.0f;
@@ -30,8 +27,7 @@ int ug_filter_eq_parametric::Open()
     return 0;
 }
 
-void ug_filter_eq_parametric::CalcCoefficients(float p, float r, float g)
-{
+void ug_filter_eq_parametric::CalcCoefficients(float p, float r, float g) {
     const double rate = GetSampleRate();
     double hz;
     if (freqScale_ == 0)
@@ -67,11 +63,10 @@ void ug_filter_eq_parametric::CalcCoefficients(float p, float r, float g)
     na2_ = a2_ / a0_;
 }
 
-void ug_filter_eq_parametric::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/)
-{
+void ug_filter_eq_parametric::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* changed = ChangedPlug(c);
-    if (changed == GetPlug(PN_BOOST_CUT) || changed == GetPlug(PN_RESONANCE) ||
-        changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE))
+    if (changed == GetPlug(PN_BOOST_CUT) || changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) ||
+        changed == GetPlug(PN_FREQ_SCALE))
         CalcCoefficients(GetPlug(PN_PITCH)->GetValue(), GetPlug(PN_RESONANCE)->GetValue(),
                          GetPlug(PN_BOOST_CUT)->GetValue());
     if (changed == GetPlug(PN_SIGNAL)) {
@@ -91,16 +86,14 @@ void ug_filter_eq_parametric::OnPlugStateChange(timestamp_t time, connector* c, 
 // The filter has settled when its state holds the constant input everywhere:
 // the unit DC gain of the band makes both past inputs and both past outputs
 // equal to it.
-void ug_filter_eq_parametric::CheckSettled()
-{
+void ug_filter_eq_parametric::CheckSettled() {
     if (!std::isfinite(x1_) || !std::isfinite(x2_) || !std::isfinite(y1_) || !std::isfinite(y2_))
         x1_ = x2_ = y1_ = y2_ = 0.0f;
     if (settled_)
         return;
     if (!Runs(PN_SIGNAL)) {
         const float x = GetPlug(PN_SIGNAL)->GetValue();
-        const float movement = std::fabs(x1_ - x) + std::fabs(x2_ - x) + std::fabs(y1_ - x) +
-                               std::fabs(y2_ - x);
+        const float movement = std::fabs(x1_ - x) + std::fabs(x2_ - x) + std::fabs(y1_ - x) + std::fabs(y2_ - x);
         if (double(movement) < double(0.0000015f)) {
             held_ = x;
             settled_ = true;
@@ -114,8 +107,7 @@ void ug_filter_eq_parametric::CheckSettled()
 }
 
 template <bool Modulated>
-void ug_filter_eq_parametric::Run(int offset, int count)
-{
+void ug_filter_eq_parametric::Run(int offset, int count) {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -142,8 +134,7 @@ void ug_filter_eq_parametric::Run(int offset, int count)
 void ug_filter_eq_parametric::Process(int offset, int count) { Run<false>(offset, count); }
 void ug_filter_eq_parametric::ProcessModulated(int offset, int count) { Run<true>(offset, count); }
 
-void ug_filter_eq_parametric::ProcessStatic(int offset, int count)
-{
+void ug_filter_eq_parametric::ProcessStatic(int offset, int count) {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, held_);
     staticCountdown -= count;
     if (staticCountdown <= 0) {

@@ -14,13 +14,11 @@ namespace {
 constexpr float kMinCutoff = 0.00001f;
 } // namespace
 
-void ug_filter_sv::ListPins(PlugDescriptionList& list)
-{
+void ug_filter_sv::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
-    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1,
-                            u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"));
-    list.push_back(AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", 0x1,
-                            u"Emphasises the Cutoff frequency"));
+    list.push_back(
+        AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1, u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"));
+    list.push_back(AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", 0x1, u"Emphasises the Cutoff frequency"));
     list.push_back(AudioPin(&lowPassPtr_, u"Low Pass", 1, u"0", u"", 0));
     list.push_back(AudioPin(&hiPassPtr_, u"Hi Pass", 1, u"0", u"", 0));
     list.push_back(AudioPin(&bandPassPtr_, u"Band Pass", 1, u"0", u"", 0));
@@ -29,23 +27,20 @@ void ug_filter_sv::ListPins(PlugDescriptionList& list)
                            u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
 }
 
-float ug_filter_sv::CutoffTableEntry(int i, float sampleRate)
-{
+float ug_filter_sv::CutoffTableEntry(int i, float sampleRate) {
     float hz = FilterTableHz(i);
     if (!(hz < sampleRate / 2.0f))
         hz = sampleRate / 2.0f;
     return kFilterPi * 2.0f * hz / sampleRate;
 }
 
-float ug_filter_sv::ResonanceLimitEntry(int i)
-{
+float ug_filter_sv::ResonanceLimitEntry(int i) {
     const float fi = static_cast<float>(i);
     const float v = 0.000025f * fi * fi + 0.009f * fi + 7.8f;
     return v * 0.1f;
 }
 
-int ug_filter_sv::Open()
-{
+int ug_filter_sv::Open() {
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_filter_sv::InitStateFromInput));
     sampleRate_ = GetSampleRate();
     GetSharedLookupTable(u"ug_filter_sv Cutoff", &cutoffTable_, static_cast<int32_t>(sampleRate_));
@@ -73,14 +68,12 @@ int ug_filter_sv::Open()
     return 0;
 }
 
-void ug_filter_sv::InitStateFromInput()
-{
+void ug_filter_sv::InitStateFromInput() {
     if (!Runs(PN_SIGNAL))
         low_ = GetPlug(PN_SIGNAL)->GetValue();
 }
 
-float ug_filter_sv::ClampResonance(float r)
-{
+float ug_filter_sv::ClampResonance(float r) {
     if (!(r > 0.0f))
         r = 0.0f;
     if (!(r < 0.9992f))
@@ -88,15 +81,13 @@ float ug_filter_sv::ClampResonance(float r)
     return r;
 }
 
-float ug_filter_sv::LookupResonanceLimit(float resonance) const
-{
+float ug_filter_sv::LookupResonanceLimit(float resonance) const {
     const int i = static_cast<int>(ClampResonance(resonance) * 512.0f);
     return limitTable_->GetValue(std::min(i, 511));
 }
 
 // The cutoff coefficient of a pitch, before the resonance limit.
-float ug_filter_sv::Cutoff(float p) const
-{
+float ug_filter_sv::Cutoff(float p) const {
     if (p >= 0.0f && freqScale_ == 0) {
         const float position = p * 512.0f;
         if (!(position < 512.0f))
@@ -109,25 +100,21 @@ float ug_filter_sv::Cutoff(float p) const
     return value < kMinCutoff ? kMinCutoff : value;
 }
 
-float ug_filter_sv::CalcCutoff(float p) const
-{
+float ug_filter_sv::CalcCutoff(float p) const {
     float value = Cutoff(p);
     if (value < kMinCutoff)
         value = kMinCutoff;
     return value >= limit_ ? limit_ : value;
 }
 
-void ug_filter_sv::TransmitOutputStates(timestamp_t time, state_type state)
-{
+void ug_filter_sv::TransmitOutputStates(timestamp_t time, state_type state) {
     for (int pin : {PN_LOW_PASS, PN_HI_PASS, PN_BAND_PASS, PN_BAND_REJECT})
         GetPlug(pin)->TransmitState(time, state);
 }
 
-void ug_filter_sv::OnPlugStateChange(timestamp_t time, connector* c, state_type state)
-{
+void ug_filter_sv::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
-    if ((changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) ||
-         changed == GetPlug(PN_FREQ_SCALE)) &&
+    if ((changed == GetPlug(PN_RESONANCE) || changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE)) &&
         state < ST_RUN) {
         const float r = GetPlug(PN_RESONANCE)->GetValue();
         q_ = CalcDamping(r);
@@ -139,8 +126,7 @@ void ug_filter_sv::OnPlugStateChange(timestamp_t time, connector* c, state_type 
     if (Runs(PN_RESONANCE))
         SetProcessFunction(&ug_filter_sv::ProcessAll);
     else if (lowPassOnly_)
-        SetProcessFunction(Runs(PN_PITCH) ? &ug_filter_sv::ProcessLowPassModulated
-                                          : &ug_filter_sv::ProcessLowPass);
+        SetProcessFunction(Runs(PN_PITCH) ? &ug_filter_sv::ProcessLowPassModulated : &ug_filter_sv::ProcessLowPass);
     else if (highPassOnly_ && !Runs(PN_PITCH))
         SetProcessFunction(&ug_filter_sv::ProcessHighPass);
     else
@@ -151,8 +137,7 @@ void ug_filter_sv::OnPlugStateChange(timestamp_t time, connector* c, state_type 
     }
 }
 
-void ug_filter_sv::CheckSettled()
-{
+void ug_filter_sv::CheckSettled() {
     if (!std::isfinite(low_))
         low_ = 0.0f;
     if (!std::isfinite(band_))
@@ -165,8 +150,7 @@ void ug_filter_sv::CheckSettled()
         // Compare the output the running process function writes: with only
         // Hi Pass wired the Low Pass buffer is never written and would look
         // settled at once.
-        const bool highOnly =
-            GetProcessFunction() == static_cast<process_func_ptr>(&ug_filter_sv::ProcessHighPass);
+        const bool highOnly = GetProcessFunction() == static_cast<process_func_ptr>(&ug_filter_sv::ProcessHighPass);
         const float* watched = highOnly ? hiPassPtr_ : lowPassPtr_;
         const int n = AudioMaster()->GetSubBlockSize();
         const int pos = BlockPosition();
@@ -183,8 +167,7 @@ void ug_filter_sv::CheckSettled()
                       static_cast<ug_func>(&ug_filter_sv::CheckSettled));
 }
 
-void ug_filter_sv::ProcessAll(int offset, int count)
-{
+void ug_filter_sv::ProcessAll(int offset, int count) {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -210,8 +193,7 @@ void ug_filter_sv::ProcessAll(int offset, int count)
     band_ = band;
 }
 
-void ug_filter_sv::ProcessLowPassModulated(int offset, int count)
-{
+void ug_filter_sv::ProcessLowPassModulated(int offset, int count) {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     float* lp = lowPassPtr_ + offset;
@@ -228,8 +210,7 @@ void ug_filter_sv::ProcessLowPassModulated(int offset, int count)
     band_ = band;
 }
 
-void ug_filter_sv::ProcessLowPass(int offset, int count)
-{
+void ug_filter_sv::ProcessLowPass(int offset, int count) {
     const float* in = signalPtr_ + offset;
     float* lp = lowPassPtr_ + offset;
     float low = low_, band = band_;
@@ -244,8 +225,7 @@ void ug_filter_sv::ProcessLowPass(int offset, int count)
     band_ = band;
 }
 
-void ug_filter_sv::ProcessHighPass(int offset, int count)
-{
+void ug_filter_sv::ProcessHighPass(int offset, int count) {
     const float* in = signalPtr_ + offset;
     float* hp = hiPassPtr_ + offset;
     float low = low_, band = band_;
@@ -261,8 +241,7 @@ void ug_filter_sv::ProcessHighPass(int offset, int count)
 }
 
 // Band Reject holds the settled input (high + low of the running filter).
-void ug_filter_sv::ProcessStatic(int offset, int count)
-{
+void ug_filter_sv::ProcessStatic(int offset, int count) {
     std::fill(lowPassPtr_ + offset, lowPassPtr_ + offset + count, low_);
     std::fill(hiPassPtr_ + offset, hiPassPtr_ + offset + count, 0.0f);
     std::fill(bandPassPtr_ + offset, bandPassPtr_ + offset + count, 0.0f);

@@ -11,8 +11,16 @@ class ULookup;
 
 class ug_filter_sv : public ug_base {
 public:
-    enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_LOW_PASS, PN_HI_PASS, PN_BAND_PASS,
-               PN_BAND_REJECT, PN_FREQ_SCALE };
+    enum Pin {
+        PN_SIGNAL,
+        PN_PITCH,
+        PN_RESONANCE,
+        PN_LOW_PASS,
+        PN_HI_PASS,
+        PN_BAND_PASS,
+        PN_BAND_REJECT,
+        PN_FREQ_SCALE
+    };
 
     ug_filter_sv() = default;
     ug_base* Create() override { return new ug_filter_sv; }

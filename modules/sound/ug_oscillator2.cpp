@@ -6,8 +6,7 @@
 #include "engine/ulookup.h"
 #include "modules/sound/sound_pins.h"
 
-uint32_t WrapToPhase(double v)
-{
+uint32_t WrapToPhase(double v) {
     if (!std::isfinite(v))
         return 0;
     double m = std::fmod(std::trunc(v), 4294967296.0);
@@ -19,15 +18,13 @@ uint32_t WrapToPhase(double v)
 namespace {
 
 // trunc(m * d * 2^32), the product in single precision.
-int32_t PhaseModOffset(float m, float d)
-{
+int32_t PhaseModOffset(float m, float d) {
     const float product = m * d * 4294967296.0f;
     return static_cast<int32_t>(WrapToPhase(product));
 }
 
 // trunc((1 - c) * 2^31) with c limited to [-0.99, 0.99].
-uint32_t PulseOffset(float c)
-{
+uint32_t PulseOffset(float c) {
     c = std::clamp(c, -0.99f, 0.99f);
     const float w = (1.0f - c) * 2147483648.0f;
     return static_cast<uint32_t>(w);
@@ -35,8 +32,7 @@ uint32_t PulseOffset(float c)
 
 } // namespace
 
-const int32_t* BuildOscPitchTable(float sampleRate, ug_base* module, ULookup_Integer*& table)
-{
+const int32_t* BuildOscPitchTable(float sampleRate, ug_base* module, ULookup_Integer*& table) {
     module->GetSharedIntegerLookupTable(u"osc pitch lookup", &table, static_cast<int32_t>(sampleRate));
     if (!table->filled) {
         table->SetSize(kOscTableEntries);
@@ -48,15 +44,12 @@ const int32_t* BuildOscPitchTable(float sampleRate, ug_base* module, ULookup_Int
 
 ug_oscillator2::ug_oscillator2() = default;
 
-void ug_oscillator2::ListPins(PlugDescriptionList& list)
-{
-    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"100, 0, 10, 0", 0x1,
-                            u"1 Volt per Octave, 5V = Middle A"));
+void ug_oscillator2::ListPins(PlugDescriptionList& list) {
+    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"100, 0, 10, 0", 0x1, u"1 Volt per Octave, 5V = Middle A"));
     list.push_back(AudioPin(&pulseWidthPtr_, u"Pulse Width", 0, u"5", u"", 0x1,
                             u"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"));
-    list.push_back(EnumPin(&waveform_, u"Waveform", u"1",
-                           u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", 0x1,
-                           u"Selects different wave shapes"));
+    list.push_back(EnumPin(&waveform_, u"Waveform", u"1", u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise",
+                           0x1, u"Selects different wave shapes"));
     list.push_back(AudioPin(&outPtr_, u"Audio Out", 1, u"0", u"", 0));
     list.push_back(AudioPin(&syncPtr_, u"Sync", 0, u"0", u"100, 0, 5, -5", 0x1,
                             u"Syncs this Oscillator to an external signal, usually another "
@@ -77,8 +70,7 @@ void ug_oscillator2::ListPins(PlugDescriptionList& list)
                            u"patches)"));
 }
 
-int ug_oscillator2::Open()
-{
+int ug_oscillator2::Open() {
     sampleRate_ = GetSampleRate();
     pitchTable_ = BuildOscPitchTable(sampleRate_, this, pitchLookup_);
     // Build the process-wide sets now, on the thread that starts the engine,
@@ -93,8 +85,7 @@ int ug_oscillator2::Open()
     return 0;
 }
 
-void ug_oscillator2::OnStart()
-{
+void ug_oscillator2::OnStart() {
     GetPlug(PN_OUT)->TransmitState(GetClock(), ST_RUN);
     const int pos = BlockPosition();
     pmOffset_ = PhaseModOffset(phaseModPtr_[pos], pmDepthPtr_[pos]);
@@ -102,8 +93,7 @@ void ug_oscillator2::OnStart()
     syncLow_ = syncPtr_[pos] <= 0.0f;
 }
 
-void ug_oscillator2::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state)
-{
+void ug_oscillator2::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     const int pos = BlockPosition();
     const bool settled = state != ST_RUN;
@@ -122,8 +112,7 @@ void ug_oscillator2::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
                 SyncReset(phaseModPtr_[pos], pmDepthPtr_[pos], 0);
         }
     }
-    if ((changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE)) && settled &&
-        waveform_ < WS_WHITE_NOISE) {
+    if ((changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE)) && settled && waveform_ < WS_WHITE_NOISE) {
         increment_ = PitchToIncrement(pitchPtr_[pos]);
         SelectTableForIncrement(increment_, pos);
     }
@@ -132,8 +121,7 @@ void ug_oscillator2::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
     ChooseProcess(pos);
 }
 
-void ug_oscillator2::SelectWaveTableSet(int position)
-{
+void ug_oscillator2::SelectWaveTableSet(int position) {
     switch (waveform_) {
     case WS_SINE: currentSet_ = &OscSineSet(); break;
     case WS_TRIANGLE: currentSet_ = &OscTriangleSet(); break;
@@ -157,8 +145,7 @@ void ug_oscillator2::SelectWaveTableSet(int position)
     SelectTableForIncrement(increment_, position);
 }
 
-void ug_oscillator2::SelectTableForIncrement(uint32_t a, int position)
-{
+void ug_oscillator2::SelectTableForIncrement(uint32_t a, int position) {
     if (tableFadeCount_ > 0 || (keepLower_ <= a && a <= keepUpper_))
         return;
     if (nextTable_ && currentSet_) {
@@ -172,8 +159,7 @@ void ug_oscillator2::SelectTableForIncrement(uint32_t a, int position)
         entries_ = currentTable_->GetData();
 }
 
-void ug_oscillator2::ChooseProcess(int position)
-{
+void ug_oscillator2::ChooseProcess(int position) {
     if (waveform_ == WS_WHITE_NOISE) {
         SetProcessFunction(&ug_oscillator2::ProcessWhiteNoise);
         return;
@@ -221,8 +207,7 @@ void ug_oscillator2::ChooseProcess(int position)
 }
 
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
-void ug_oscillator2::Generate(int offset, int count)
-{
+void ug_oscillator2::Generate(int offset, int count) {
     if constexpr (PitchRuns)
         SelectTableForIncrement(PitchToIncrement(pitchPtr_[offset]), offset);
     float* out = outPtr_ + offset;
@@ -260,8 +245,7 @@ void ug_oscillator2::Generate(int offset, int count)
     pmOffset_ = pmOffset;
 }
 
-void ug_oscillator2::ProcessWhiteNoise(int offset, int count)
-{
+void ug_oscillator2::ProcessWhiteNoise(int offset, int count) {
     float* out = outPtr_ + offset;
     uint32_t s = OscNoise::Load();
     for (int i = 0; i < count; ++i)
@@ -269,8 +253,7 @@ void ug_oscillator2::ProcessWhiteNoise(int offset, int count)
     OscNoise::Store(s);
 }
 
-void ug_oscillator2::ProcessPinkNoise(int offset, int count)
-{
+void ug_oscillator2::ProcessPinkNoise(int offset, int count) {
     float* out = outPtr_ + offset;
     uint32_t s = OscNoise::Load();
     PinkNoiseFilter pink = pink_;
@@ -280,8 +263,7 @@ void ug_oscillator2::ProcessPinkNoise(int offset, int count)
     OscNoise::Store(s);
 }
 
-void ug_oscillator2::ProcessTableFade(int offset, int count)
-{
+void ug_oscillator2::ProcessTableFade(int offset, int count) {
     const int n = std::min(count, tableFadeCount_);
     float old[kTableFadeSamples];
     float* out = outPtr_ + offset;
@@ -317,8 +299,7 @@ void ug_oscillator2::ProcessTableFade(int offset, int count)
     }
 }
 
-void ug_oscillator2::SyncReset(float m, float d, uint32_t p)
-{
+void ug_oscillator2::SyncReset(float m, float d, uint32_t p) {
     const int32_t offset = PhaseModOffset(m, d);
     syncPhaseJump_ = static_cast<int32_t>(phase_ + static_cast<uint32_t>(offset) - p);
     phase_ = p - static_cast<uint32_t>(offset);
@@ -327,8 +308,7 @@ void ug_oscillator2::SyncReset(float m, float d, uint32_t p)
         syncFadeCount_ = kSyncFadeSamples;
 }
 
-void ug_oscillator2::RunSyncFade(int offset, int count)
-{
+void ug_oscillator2::RunSyncFade(int offset, int count) {
     const int n = std::min(count, syncFadeCount_);
     float old[kSyncFadeSamples];
     float* out = outPtr_ + offset;
@@ -364,8 +344,7 @@ void ug_oscillator2::RunSyncFade(int offset, int count)
         (this->*syncInner_)(offset + n, count - n);
 }
 
-void ug_oscillator2::ProcessSync(int offset, int count)
-{
+void ug_oscillator2::ProcessSync(int offset, int count) {
     const int end = offset + count;
     const float* sync = syncPtr_;
     int i = offset;

@@ -13,8 +13,18 @@ class ULookup_Integer;
 
 class ug_oscillator2 : public ug_base {
 public:
-    enum Pin { PN_PITCH, PN_PULSE_WIDTH, PN_WAVEFORM, PN_OUT, PN_SYNC, PN_PHASE_MOD, PN_FREQ_SCALE,
-               PN_PM_DEPTH, PN_SMOOTH, PN_SYNC_XFADE };
+    enum Pin {
+        PN_PITCH,
+        PN_PULSE_WIDTH,
+        PN_WAVEFORM,
+        PN_OUT,
+        PN_SYNC,
+        PN_PHASE_MOD,
+        PN_FREQ_SCALE,
+        PN_PM_DEPTH,
+        PN_SMOOTH,
+        PN_SYNC_XFADE
+    };
     enum Waveform { WS_SINE, WS_SAW, WS_RAMP, WS_TRIANGLE, WS_PULSE, WS_WHITE_NOISE, WS_PINK_NOISE };
 
     ug_oscillator2();
@@ -31,15 +41,11 @@ public:
     void SelectWaveTableSet(int position);
     void SelectTableForIncrement(uint32_t increment, int position);
     void SyncReset(float phaseMod, float depth, uint32_t newPhase);
-    uint32_t PitchToIncrement(float x) const
-    {
-        return OscPitchToIncrement(pitchTable_, freqScale_, x, sampleRate_);
-    }
+    uint32_t PitchToIncrement(float x) const { return OscPitchToIncrement(pitchTable_, freqScale_, x, sampleRate_); }
     // The interpolated table value at a phase.
     static float ReadTable(const float* entries, uint32_t phase) { return OscReadTable(entries, phase); }
     // ReadTable at phase - offset minus ReadTable at phase: a pulse on a saw table.
-    static float ReadTableDifference(const float* entries, uint32_t phase, uint32_t offset)
-    {
+    static float ReadTableDifference(const float* entries, uint32_t phase, uint32_t offset) {
         return OscReadTableDifference(entries, phase, offset);
     }
 

@@ -17,10 +17,10 @@ struct WaveShape {
 
 constexpr WaveShape kShapes[ug_oscillator_pd::PD_WAVE_COUNT] = {
     {3, {{0, 0}, {0.5f, -0.5f}, {1, 0}}},                                          // Saw
-    {6, {{0, 0}, {0, 0.25f}, {0.5f, -0.25f}, {0.5f, 0.25f}, {1, -0.25f}, {1, 0}}},  // Square
-    {4, {{0, 0}, {0, 0.5f}, {1, -0.5f}, {1, 0}}},                                   // Pulse
+    {6, {{0, 0}, {0, 0.25f}, {0.5f, -0.25f}, {0.5f, 0.25f}, {1, -0.25f}, {1, 0}}}, // Square
+    {4, {{0, 0}, {0, 0.5f}, {1, -0.5f}, {1, 0}}},                                  // Pulse
     {3, {{0, 0}, {0.5f, -0.5f}, {1, 0}}},                                          // Dbl Sine
-    {4, {{0, 0}, {0.5f, 0}, {1, -0.5f}, {1, 0}}},                                   // Saw-Pulse
+    {4, {{0, 0}, {0.5f, 0}, {1, -0.5f}, {1, 0}}},                                  // Saw-Pulse
     {2, {{0, 1}, {1, 0}}},                                                         // Reso1
     {3, {{0, 0}, {0.5f, 1}, {1, 0}}},                                              // Reso2
     {3, {{0, 1}, {0.5f, 1}, {1, 0}}},                                              // Reso3
@@ -30,25 +30,20 @@ uint32_t ToPhase(float v) { return static_cast<uint32_t>(static_cast<int64_t>(do
 
 } // namespace
 
-void ug_oscillator_pd::ListPins(PlugDescriptionList& list)
-{
-    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"100, 0, 10, 0", 0x1,
-                            u"1 Volt per Octave, 5V = Middle A"));
+void ug_oscillator_pd::ListPins(PlugDescriptionList& list) {
+    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"100, 0, 10, 0", 0x1, u"1 Volt per Octave, 5V = Middle A"));
     list.push_back(AudioPin(&depthPtr_, u"Modulation Depth", 0, u"5", u"", 0x1,
                             u"Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%"));
     list.push_back(AudioPin(&outPtr_, u"Audio Out", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&wave1_, u"Wave1", u"0",
-                           u"Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 0x1,
+    list.push_back(EnumPin(&wave1_, u"Wave1", u"0", u"Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 0x1,
                            u"Selects different wave shapes"));
-    list.push_back(EnumPin(&wave2_, u"Wave2", u"0",
-                           u"None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 0x1,
-                           u"Selects different wave shapes"));
+    list.push_back(EnumPin(&wave2_, u"Wave2", u"0", u"None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3",
+                           0x1, u"Selects different wave shapes"));
     list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ", 0x40000,
                            u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
 }
 
-int ug_oscillator_pd::Open()
-{
+int ug_oscillator_pd::Open() {
     sampleRate_ = GetSampleRate();
     pitchTable_ = BuildOscPitchTable(sampleRate_, this, pitchLookup_);
     const Uwavetable& cosine = *OscCosineSet().front();
@@ -63,8 +58,7 @@ int ug_oscillator_pd::Open()
     return 0;
 }
 
-void ug_oscillator_pd::BuildBreakpoints()
-{
+void ug_oscillator_pd::BuildBreakpoints() {
     currentBreakpoint_ = 0;
     sequencePosition_ = 0;
     breakpointCount_ = 0;
@@ -87,8 +81,7 @@ void ug_oscillator_pd::BuildBreakpoints()
     resonant_ = sequence_[0].resonant;
 }
 
-uint32_t ug_oscillator_pd::PitchToIncrement(float x)
-{
+uint32_t ug_oscillator_pd::PitchToIncrement(float x) {
     const uint32_t inc = OscPitchToIncrement(pitchTable_, freqScale_, x, sampleRate_);
     const bool tooHigh = cosineLimit_ < inc;
     if (tooHigh != tooHigh_) {
@@ -98,8 +91,7 @@ uint32_t ug_oscillator_pd::PitchToIncrement(float x)
     return inc;
 }
 
-void ug_oscillator_pd::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state)
-{
+void ug_oscillator_pd::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);
     if ((changed == GetPlug(PN_PITCH) || changed == GetPlug(PN_FREQ_SCALE)) && state != ST_RUN)
         increment_ = PitchToIncrement(pitchPtr_[BlockPosition()]);
@@ -108,8 +100,7 @@ void ug_oscillator_pd::OnPlugStateChange(timestamp_t /*time*/, connector* c, sta
     ChooseProcess();
 }
 
-void ug_oscillator_pd::ChooseProcess()
-{
+void ug_oscillator_pd::ChooseProcess() {
     const bool pitchRuns = GetPlug(PN_PITCH)->GetState() == ST_RUN;
     if (tooHigh_) {
         if (pitchRuns)
@@ -123,8 +114,7 @@ void ug_oscillator_pd::ChooseProcess()
     }
 }
 
-void ug_oscillator_pd::NextSequenceEntry()
-{
+void ug_oscillator_pd::NextSequenceEntry() {
     if (++sequencePosition_ >= sequenceCount_)
         sequencePosition_ = 0;
     currentBreakpoint_ = sequence_[sequencePosition_].first;
@@ -132,8 +122,7 @@ void ug_oscillator_pd::NextSequenceEntry()
 }
 
 template <bool PitchRuns>
-void ug_oscillator_pd::Generate(int offset, int count)
-{
+void ug_oscillator_pd::Generate(int offset, int count) {
     float* out = outPtr_ + offset;
     const float* depth = depthPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
@@ -186,13 +175,11 @@ void ug_oscillator_pd::Generate(int offset, int count)
     hpState_ = hp;
 }
 
-void ug_oscillator_pd::ProcessSilent(int offset, int count)
-{
+void ug_oscillator_pd::ProcessSilent(int offset, int count) {
     std::fill(outPtr_ + offset, outPtr_ + offset + count, 0.0f);
 }
 
-void ug_oscillator_pd::ProcessSilentPitch(int offset, int count)
-{
+void ug_oscillator_pd::ProcessSilentPitch(int offset, int count) {
     PitchToIncrement(pitchPtr_[offset]);
     std::fill(outPtr_ + offset, outPtr_ + offset + count, 0.0f);
 }

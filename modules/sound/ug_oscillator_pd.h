@@ -15,8 +15,18 @@ class ULookup_Integer;
 class ug_oscillator_pd : public ug_base {
 public:
     enum Pin { PN_PITCH, PN_DEPTH, PN_OUT, PN_WAVE1, PN_WAVE2, PN_FREQ_SCALE };
-    enum Wave { PD_SAW, PD_SQUARE, PD_PULSE, PD_DBL_SINE, PD_SAW_PULSE, PD_RESO1, PD_RESO2, PD_RESO3,
-                PD_WAVE_COUNT, PD_NONE = -1 };
+    enum Wave {
+        PD_SAW,
+        PD_SQUARE,
+        PD_PULSE,
+        PD_DBL_SINE,
+        PD_SAW_PULSE,
+        PD_RESO1,
+        PD_RESO2,
+        PD_RESO3,
+        PD_WAVE_COUNT,
+        PD_NONE = -1
+    };
     static constexpr int kMaxBreakpoints = 18;
     static constexpr float kHighPassHz = 7.0f;
 
@@ -43,9 +53,9 @@ public:
 
 private:
     struct Breakpoint {
-        float x0;  // position at zero depth
-        float y;   // bent phase there
-        float d;   // position change per unit of depth, or the window value
+        float x0; // position at zero depth
+        float y;  // bent phase there
+        float d;  // position change per unit of depth, or the window value
     };
     struct SequenceEntry {
         int first;

@@ -28,8 +28,8 @@ int ug_clipper::Open() {
 }
 
 void ug_clipper::OnPlugStateChange(timestamp_t time, connector*, state_type) {
-    const state_type s = std::max({GetPlug(PN_SIGNAL_IN)->GetState(), GetPlug(PN_LO_LIMIT)->GetState(),
-                                   GetPlug(PN_HI_LIMIT)->GetState()});
+    const state_type s = std::max(
+        {GetPlug(PN_SIGNAL_IN)->GetState(), GetPlug(PN_LO_LIMIT)->GetState(), GetPlug(PN_HI_LIMIT)->GetState()});
     if (s > ST_STATIC) {
         SetProcessFunction(&ug_clipper::ProcessStreaming);
     } else {

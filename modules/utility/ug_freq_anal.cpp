@@ -32,9 +32,7 @@ int ug_freq_anal::Open() {
     return result;
 }
 
-bool ug_freq_anal::RefreshPending() const {
-    return documentModule != nullptr && documentModule->GetRefreshMark();
-}
+bool ug_freq_anal::RefreshPending() const { return documentModule != nullptr && documentModule->GetRefreshMark(); }
 
 void ug_freq_anal::Capture(int offset, int count) {
     const int n = std::min(count, kSize - position_);

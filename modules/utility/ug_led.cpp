@@ -22,14 +22,12 @@ void ListPanelPins(PlugDescriptionList& list, float* patchValue) {
 }
 } // namespace
 
-ug_led::ug_led() {
-    SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES);
-}
+ug_led::ug_led() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
 
 void ug_led::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200, u"Input signal"));
-    list.push_back(AudioPin(&threshold_, u"Threshold", 0, u"3.333", u"100, 0, 10, 0", 0x200,
-                            u"Voltage where light switches on"));
+    list.push_back(
+        AudioPin(&threshold_, u"Threshold", 0, u"3.333", u"100, 0, 10, 0", 0x200, u"Voltage where light switches on"));
     list.push_back(UnboundPin(u"Appearance", 0, DT_ENUM, u"0", u"LED", 0x100, u"Not currently Used"));
     list.push_back(UnboundPin(u"MIDI In", 0, DT_MIDI, u"0", u"", 0x100));
     list.push_back(UnboundPin(u"MIDI Out", 1, DT_MIDI, u"", u"", 0x100));
@@ -64,9 +62,7 @@ int ug_led::Open() {
     return result;
 }
 
-void ug_led::PostTick(timestamp_t time) {
-    PostFunctionEvent(time, timerRoutine_);
-}
+void ug_led::PostTick(timestamp_t time) { PostFunctionEvent(time, timerRoutine_); }
 
 void ug_led::Publish() {
     patchValue_ = 10.0f * lastSent_;

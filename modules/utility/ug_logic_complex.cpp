@@ -13,8 +13,7 @@ constexpr int32_t kDefaultRampLength = 4;
 bool Rises(float x, bool& state) { return GateHysteresis(x, state) && state; }
 
 void ListOutputs(PlugDescriptionList& list, int count) {
-    static const char16_t* const kNames[] = {u"B0", u"B1", u"B2", u"B3", u"B4",
-                                             u"B5", u"B6", u"B7", u"B8", u"B9"};
+    static const char16_t* const kNames[] = {u"B0", u"B1", u"B2", u"B3", u"B4", u"B5", u"B6", u"B7", u"B8", u"B9"};
     for (int k = 0; k < count; ++k)
         list.push_back(AudioPin(nullptr, kNames[k], 1, u"", u"", 0));
 }

@@ -81,8 +81,8 @@ void ug_math_base::ProcessFill(int offset, int count) {
 // ---- Divide ------------------------------------------------------------------
 
 void ug_math_div::ListPins(PlugDescriptionList& list) {
-    ListMathPins(list, u"Input 1", u"8", 0x200, u"Input 1 is Divided by Input 2", u"Input 2", u"8", 0x1,
-                 u"Output", u"0");
+    ListMathPins(list, u"Input 1", u"8", 0x200, u"Input 1 is Divided by Input 2", u"Input 2", u"8", 0x1, u"Output",
+                 u"0");
 }
 
 void ug_math_div::ProcessBothStreaming(int offset, int count) {
@@ -112,8 +112,7 @@ void ug_math_div::ProcessInput2Streaming(int offset, int count) {
 // ---- Multiply ----------------------------------------------------------------
 
 void ug_math_mult::ListPins(PlugDescriptionList& list) {
-    ListMathPins(list, u"Input 1", u"8", 0x200, u"The 2 inputs are Multiplied", u"Input 2", u"8", 0x1, u"Output",
-                 u"0");
+    ListMathPins(list, u"Input 1", u"8", 0x200, u"The 2 inputs are Multiplied", u"Input 2", u"8", 0x1, u"Output", u"0");
 }
 
 void ug_math_mult::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, MultiplyTenfold); }
@@ -123,8 +122,8 @@ void ug_math_mult::ProcessInput2Streaming(int offset, int count) { StreamInput2(
 // ---- Subtract ----------------------------------------------------------------
 
 void ug_math_sub::ListPins(PlugDescriptionList& list) {
-    ListMathPins(list, u"Input 1", u"8", 0x1, u"Input 2 is Subtracted from Input 1", u"Input 2", u"8", 0x1,
-                 u"Output", u"0");
+    ListMathPins(list, u"Input 1", u"8", 0x1, u"Input 2 is Subtracted from Input 1", u"Input 2", u"8", 0x1, u"Output",
+                 u"0");
 }
 
 void ug_math_sub::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, Subtract); }

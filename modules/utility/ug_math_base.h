@@ -35,10 +35,9 @@ public:
 
 protected:
     // The three audio pins of the two-input modules, in pin order.
-    void ListMathPins(PlugDescriptionList& list, const char16_t* in1Name, const char16_t* in1Default,
-                      int32_t in1Flags, const char16_t* hint, const char16_t* in2Name,
-                      const char16_t* in2Default, int32_t in2Flags, const char16_t* outName,
-                      const char16_t* outDefault, const char16_t* in2Hint = u"");
+    void ListMathPins(PlugDescriptionList& list, const char16_t* in1Name, const char16_t* in1Default, int32_t in1Flags,
+                      const char16_t* hint, const char16_t* in2Name, const char16_t* in2Default, int32_t in2Flags,
+                      const char16_t* outName, const char16_t* outDefault, const char16_t* in2Hint = u"");
 
     // The three streaming routines of an operation out = op(in1, in2) whose
     // held-input forms compute exactly what the streaming form would: the

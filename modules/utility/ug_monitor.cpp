@@ -81,8 +81,7 @@ namespace {
 const char16_t kChannelList[] = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
 
 InterfaceObject* MidiInPin(uint8_t* storage) {
-    return new InterfaceObject(storage, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0,
-                               u"MIDI Input Plug");
+    return new InterfaceObject(storage, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0, u"MIDI Input Plug");
 }
 
 // The MIDI monitor's controller name: from a '-' after the first character
@@ -187,14 +186,12 @@ void ug_midi_monitor::Print(std::u16string_view text) {
 
 // ---- Monitor --------------------------------------------------------------------
 
-ug_monitor::ug_monitor() {
-    SetFlag(UGF_TAKES_VOICE_SIGNAL);
-}
+ug_monitor::ug_monitor() { SetFlag(UGF_TAKES_VOICE_SIGNAL); }
 
 void ug_monitor::ListPins(PlugDescriptionList& list) {
     ug_midi_monitor::ListPins(list);
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200,
-                            u"Signal to Monitor, passed direct through to Output"));
+    list.push_back(
+        AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200, u"Signal to Monitor, passed direct through to Output"));
     list.push_back(AudioPin(&signalOut_, u"Signal Out", 1, u"", u"", 0));
     list.push_back(new InterfaceObject(&printTime_, PinValueType::Double, u"Print Time", 0, DT_DOUBLE, u"0", u"",
                                        0x40000, u"Time in seconds between debug window printouts. (0 for none"));
@@ -202,7 +199,8 @@ void ug_monitor::ListPins(PlugDescriptionList& list) {
                            u"Print changes in input status to debug window"));
     list.push_back(BoolPin(&printTick_, u"Print 'tick' processing", u"0", 0x40000,
                            u"Prints debug info for every processed sample (passthru routine)"));
-    list.push_back(EnumPin(&displayMode_, u"Disp Mode", u"2", u"Func List, Func Changes, In Voltage, Denormal Count", 0));
+    list.push_back(
+        EnumPin(&displayMode_, u"Disp Mode", u"2", u"Func List, Func Changes, In Voltage, Denormal Count", 0));
     list.push_back(BoolPin(&useTrace_, u"Use Trace Window", u"0", 0x40000, u"Prints debug info to C++ trace window"));
     list.push_back(BoolPin(&overloadTest_, u"Engine Overload test", u"0", 0x40000,
                            u"Overloads audio engine briefly when pressed"));
@@ -307,9 +305,7 @@ void ug_monitor::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_typ
     }
 }
 
-void ug_monitor::Stall(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void ug_monitor::Stall(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void ug_monitor::PassThrough(int offset, int count) {
     const float* in = signalIn_ + offset;

@@ -11,9 +11,7 @@ InterfaceObject* Pin(const char16_t* name, int32_t direction, int32_t datatype, 
     return new InterfaceObject(nullptr, type, name, direction, datatype, defaultText, metadata, flags, hint);
 }
 
-CString ControllerListText() {
-    return CString(kControllerNameText);
-}
+CString ControllerListText() { return CString(kControllerNameText); }
 } // namespace
 
 int ug_obsolete::Open() {
@@ -23,10 +21,9 @@ int ug_obsolete::Open() {
 }
 
 void ug_obs_UPushButton::ListPins(PlugDescriptionList& list) {
-    list.push_back(Pin(u"Channel", 0, DT_ENUM, u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3,
-                       u"MIDI Channel"));
     list.push_back(
-        Pin(u"MIDI In", 0, DT_MIDI, u"0", u"", 0, u"Use this to automate the control from a MIDI sequence"));
+        Pin(u"Channel", 0, DT_ENUM, u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, u"MIDI Channel"));
+    list.push_back(Pin(u"MIDI In", 0, DT_MIDI, u"0", u"", 0, u"Use this to automate the control from a MIDI sequence"));
     list.push_back(
         Pin(u"MIDI Out", 1, DT_MIDI, u"", u"", 0, u"Sends MIDI controller messages when control is changed"));
     list.push_back(Pin(u"MIDI Controller ID", 0, DT_ENUM, u"11", ControllerListText(), 0x1,

@@ -205,8 +205,8 @@ void ug_pan::ProcessStatic(int offset, int count) {
 void ug_cross_fade::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&inputPtr_, u"Input A", 0, u"0", u"", 0x200));
     list.push_back(AudioPin(&inputBPtr_, u"Input B", 0, u"0", u"", 0x200));
-    list.push_back(AudioPin(&panPtr_, u"Mix", 0, u"0", u"5,-5,5,-5", 0x1,
-                            u"Varies the mix from +5V - Input A, to -5V - Input B"));
+    list.push_back(
+        AudioPin(&panPtr_, u"Mix", 0, u"0", u"5,-5,5,-5", 0x1, u"Varies the mix from +5V - Input A, to -5V - Input B"));
     list.push_back(AudioPin(&leftPtr_, u"Signal Out", 1, u"5", u"", 0));
     list.push_back(EnumPin(&fadeLaw_, u"Fade Law", u"1", kFadeLawList, 0x40000, kFadeLawHint));
 }

@@ -60,9 +60,9 @@ protected:
     ULookup* dbTable_ = nullptr;   // "db Curve"
     float leftGain_ = 0.0f;
     float rightGain_ = 0.0f;
-    float* inputPtr_ = nullptr;    // X-Mix: "Input A"
-    float* panPtr_ = nullptr;      // X-Mix: "Mix"
-    float* leftPtr_ = nullptr;     // X-Mix: "Signal Out"
+    float* inputPtr_ = nullptr; // X-Mix: "Input A"
+    float* panPtr_ = nullptr;   // X-Mix: "Mix"
+    float* leftPtr_ = nullptr;  // X-Mix: "Signal Out"
     float* rightPtr_ = nullptr;
     float* volumePtr_ = nullptr;
 };

@@ -18,8 +18,8 @@ ug_slider::ug_slider() {
 
 void ug_slider::ListPins(PlugDescriptionList& list) {
     ug_control::ListPins(list);
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal Out", 1, DT_AUDIO, u"",
-                                       u"", 0x2000000));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal Out", 1, DT_AUDIO, u"", u"",
+                                       0x2000000));
     list.push_back(FloatPin(&loValue_, u"Lo Value", u"0", 0x100));
     list.push_back(FloatPin(&hiValue_, u"Hi Value", u"10", 0x100));
     list.push_back(EnumPin(&appearance_, u"Appearance", u"1",
@@ -70,8 +70,8 @@ void ug_text_entry::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(&textOut_, PinValueType::Text, u"Text Out", 1, DT_TEXT, u"0", u"", 0x2000000));
     list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", 0x40000,
                            u"Leaves control's title blank on Control Panel"));
-    list.push_back(new InterfaceObject(&patchValue_, PinValueType::Text, u"patchValue", 0, DT_TEXT, u"0", u"",
-                                       0x10100));
+    list.push_back(
+        new InterfaceObject(&patchValue_, PinValueType::Text, u"patchValue", 0, DT_TEXT, u"0", u"", 0x10100));
     list.push_back(GuiOutput(DT_TEXT, u"patchValue", 0x10500));
     list.push_back(GuiOutput(DT_TEXT, u"Hint", 0x40400));
 }

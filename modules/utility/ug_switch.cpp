@@ -119,8 +119,8 @@ bool ug_switch::SilenceDeselected(int offset, int count) {
 void ug_switch::ProcessCopy(int offset, int count) { CopyInput(offset, count); }
 
 void ug_switch::ProcessCopyAndSilence(int offset, int count) {
-    if (!SilenceDeselected(offset, count) && GetProcessFunction() == static_cast<process_func_ptr>(
-                                                                          &ug_switch::ProcessCopyAndSilence))
+    if (!SilenceDeselected(offset, count) &&
+        GetProcessFunction() == static_cast<process_func_ptr>(&ug_switch::ProcessCopyAndSilence))
         SetProcessFunction(&ug_switch::ProcessCopy);
     CopyInput(offset, count);
 }

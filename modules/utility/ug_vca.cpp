@@ -47,7 +47,8 @@ float DecibelResponse(float x) {
 
 void BuildDbCurve(ug_base* module, ULookup** table) {
     module->GetSharedLookupTable(u"db Curve", table, -1);
-    FillCurve(*table, [](int32_t q) { return DecibelResponse(static_cast<float>(q) / kCurveSteps); }, true);
+    FillCurve(
+        *table, [](int32_t q) { return DecibelResponse(static_cast<float>(q) / kCurveSteps); }, true);
 }
 
 void BuildDbCurveOld(ug_base* module, ULookup** table) {
@@ -69,13 +70,14 @@ void ug_vca::ListPins(PlugDescriptionList& list) {
                             u"2 V = 1V, (5 * 2 ) / 10 "));
     list.push_back(AudioPin(&volumePtr_, u"Volume", 0, u"8", u"", 0x1));
     list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&responseCurve_, u"Response Curve", u"1", u"Exponential=1,Linear,Decibel,Decibel (old)=0",
-                           0, u"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)"));
+    list.push_back(EnumPin(&responseCurve_, u"Response Curve", u"1", u"Exponential=1,Linear,Decibel,Decibel (old)=0", 0,
+                           u"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)"));
 }
 
 int ug_vca::Open() {
     GetSharedLookupTable(u"UVCA Trunc Exp Curve", &expTable_, -1);
-    FillCurve(expTable_, [](int32_t q) { return TruncExp(static_cast<float>(q) / kCurveSteps); }, false);
+    FillCurve(
+        expTable_, [](int32_t q) { return TruncExp(static_cast<float>(q) / kCurveSteps); }, false);
     BuildDbCurve(this, &dbTable_);
     BuildDbCurveOld(this, &dbOldTable_);
     return ug_base::Open();

@@ -20,9 +20,7 @@ constexpr float kFarBound = 1e8f;
 
 // ---- Volt Meter -----------------------------------------------------------------
 
-ug_volt_meter::ug_volt_meter() {
-    SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES);
-}
+ug_volt_meter::ug_volt_meter() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
 
 void ug_volt_meter::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200, u"Input signal"));
@@ -128,9 +126,7 @@ void ug_volt_meter::OnTimer() {
 
 // ---- Voltage To List ------------------------------------------------------------
 
-ug_voltage_to_enum::ug_voltage_to_enum() {
-    SetProcessFunction(&ug_voltage_to_enum::Streaming);
-}
+ug_voltage_to_enum::ug_voltage_to_enum() { SetProcessFunction(&ug_voltage_to_enum::Streaming); }
 
 void ug_voltage_to_enum::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200, u"Input signal"));
@@ -201,9 +197,7 @@ void ug_voltage_to_enum::OnPlugStateChange(timestamp_t time, connector* c, state
 
 // ---- VoltsToFloat ---------------------------------------------------------------
 
-ug_volts_to_float::ug_volts_to_float() {
-    SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES);
-}
+ug_volts_to_float::ug_volts_to_float() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
 
 void ug_volts_to_float::BindHostControl(int32_t pinIndex, UPlug* plug) {
     switch (pinIndex) {
@@ -221,9 +215,7 @@ void ug_volts_to_float::SetCoefficients() {
     switch (response_) {
     case R_DB_VU:
     case R_VOLTS_DC_AVERAGE:
-    case R_VOLTS_RMS:
-        attack_ = release_ = coefficient(0.1f);
-        break;
+    case R_VOLTS_RMS: attack_ = release_ = coefficient(0.1f); break;
     case R_DB_PPM:
         attack_ = coefficient(0.017f);
         release_ = coefficient(0.65f);

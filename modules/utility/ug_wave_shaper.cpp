@@ -71,8 +71,8 @@ void ug_wave_shaper::ListPins(PlugDescriptionList& list) { ListPinsWithDefaultSh
 CString ug_wave_shaper::TableName() const {
     // One table per module, the same for all its voice clones: named after
     // the document module, or the voice-0 module where there is none.
-    const void* owner = documentModule ? static_cast<const void*>(documentModule)
-                                       : static_cast<const void*>(GetOriginal());
+    const void* owner =
+        documentModule ? static_cast<const void*>(documentModule) : static_cast<const void*>(GetOriginal());
     char digits[2 * sizeof(uintptr_t) + 1];
     const auto end = std::to_chars(digits, digits + sizeof digits, reinterpret_cast<uintptr_t>(owner), 16).ptr;
     std::u16string name = u"ug_wave_shaper Curve ";

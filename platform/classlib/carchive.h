@@ -65,138 +65,141 @@
 #include "platform/classlib/win_types.h"
 
 class CArchive {
- public:
-  enum Mode : UINT { store = 0, load = 1 };
+public:
+    enum Mode : UINT { store = 0, load = 1 };
 
-  CArchive(CFile* file, UINT mode);
-  ~CArchive();
-  CArchive(const CArchive&) = delete;
-  CArchive& operator=(const CArchive&) = delete;
+    CArchive(CFile* file, UINT mode);
+    ~CArchive();
+    CArchive(const CArchive&) = delete;
+    CArchive& operator=(const CArchive&) = delete;
 
-  bool IsLoading() const { return m_nMode == load; }
-  bool IsStoring() const { return m_nMode == store; }
-  CFile* GetFile() const { return m_pFile; }
-  void Flush();
-  void Close();
+    bool IsLoading() const { return m_nMode == load; }
+    bool IsStoring() const { return m_nMode == store; }
+    CFile* GetFile() const { return m_pFile; }
+    void Flush();
+    void Close();
 
-  // Raw bytes. Read returns the count read (short at the end of the file);
-  // ReadExact throws endOfFile when fewer bytes are there.
-  UINT Read(void* buffer, UINT count);
-  void ReadExact(void* buffer, UINT count);
-  void Write(const void* buffer, UINT count);
+    // Raw bytes. Read returns the count read (short at the end of the file);
+    // ReadExact throws endOfFile when fewer bytes are there.
+    UINT Read(void* buffer, UINT count);
+    void ReadExact(void* buffer, UINT count);
+    void Write(const void* buffer, UINT count);
 
-  CArchive& operator<<(BYTE v);
-  CArchive& operator<<(WORD v);
-  CArchive& operator<<(DWORD v);
-  CArchive& operator<<(int v);
-  CArchive& operator<<(SHORT v);
-  CArchive& operator<<(char v);
-  CArchive& operator<<(LONGLONG v);
-  CArchive& operator<<(ULONGLONG v);
-  CArchive& operator<<(float v);
-  CArchive& operator<<(double v);
-  CArchive& operator<<(const CString& v);
-  CArchive& operator<<(const CObject* object) { WriteObject(object); return *this; }
-  // Stored bools are a BYTE in some records and an int in others: say which.
-  CArchive& operator<<(bool) = delete;
+    CArchive& operator<<(BYTE v);
+    CArchive& operator<<(WORD v);
+    CArchive& operator<<(DWORD v);
+    CArchive& operator<<(int v);
+    CArchive& operator<<(SHORT v);
+    CArchive& operator<<(char v);
+    CArchive& operator<<(LONGLONG v);
+    CArchive& operator<<(ULONGLONG v);
+    CArchive& operator<<(float v);
+    CArchive& operator<<(double v);
+    CArchive& operator<<(const CString& v);
+    CArchive& operator<<(const CObject* object) {
+        WriteObject(object);
+        return *this;
+    }
+    // Stored bools are a BYTE in some records and an int in others: say which.
+    CArchive& operator<<(bool) = delete;
 
-  CArchive& operator>>(BYTE& v);
-  CArchive& operator>>(WORD& v);
-  CArchive& operator>>(DWORD& v);
-  CArchive& operator>>(int& v);
-  CArchive& operator>>(SHORT& v);
-  CArchive& operator>>(char& v);
-  CArchive& operator>>(LONGLONG& v);
-  CArchive& operator>>(ULONGLONG& v);
-  CArchive& operator>>(float& v);
-  CArchive& operator>>(double& v);
-  CArchive& operator>>(CString& v);
-  CArchive& operator>>(bool&) = delete;
-  // An object of class T or derived from it (else wrongKind); null allowed.
-  // T must have its own record (DECLARE_DYNAMIC or DECLARE_SERIAL).
-  template <std::derived_from<CObject> T>
-  CArchive& operator>>(T*& object) {
-    object = static_cast<T*>(ReadObject(T::GetThisClass()));
-    return *this;
-  }
+    CArchive& operator>>(BYTE& v);
+    CArchive& operator>>(WORD& v);
+    CArchive& operator>>(DWORD& v);
+    CArchive& operator>>(int& v);
+    CArchive& operator>>(SHORT& v);
+    CArchive& operator>>(char& v);
+    CArchive& operator>>(LONGLONG& v);
+    CArchive& operator>>(ULONGLONG& v);
+    CArchive& operator>>(float& v);
+    CArchive& operator>>(double& v);
+    CArchive& operator>>(CString& v);
+    CArchive& operator>>(bool&) = delete;
+    // An object of class T or derived from it (else wrongKind); null allowed.
+    // T must have its own record (DECLARE_DYNAMIC or DECLARE_SERIAL).
+    template <std::derived_from<CObject> T>
+    CArchive& operator>>(T*& object) {
+        object = static_cast<T*>(ReadObject(T::GetThisClass()));
+        return *this;
+    }
 
-  // An object whose class derives from `expected` (null: any class).
-  CObject* ReadObject(const CRuntimeClass* expected) { return ReadObject(expected, false); }
-  // The same, claimed for the caller, who deletes it: refused (badIndex)
-  // when it was claimed before. Null is not claimed.
-  CObject* ReadOwnedObject(const CRuntimeClass* expected) { return ReadObject(expected, true); }
-  void WriteObject(const CObject* object);
+    // An object whose class derives from `expected` (null: any class).
+    CObject* ReadObject(const CRuntimeClass* expected) { return ReadObject(expected, false); }
+    // The same, claimed for the caller, who deletes it: refused (badIndex)
+    // when it was claimed before. Null is not claimed.
+    CObject* ReadOwnedObject(const CRuntimeClass* expected) { return ReadObject(expected, true); }
+    void WriteObject(const CObject* object);
 
-  // Load mode: the caller stores `object`, made by this archive, in an
-  // owning place. Claiming twice is allowed (the reader checks it meets the
-  // object once); objects this archive did not make are ignored. An object
-  // whose record is still being read belongs to its reader until the record
-  // ends: claiming it (a record that leads back into one that encloses it)
-  // is refused as badIndex, as ReadOwnedObject refuses it.
-  void Claim(const CObject* object);
-  bool IsClaimed(const CObject* object) const;
-  // Live objects made by this archive that nobody claimed, of class `kind`
-  // (null: any), in the order they were made.
-  std::vector<CObject*> UnclaimedObjects(const CRuntimeClass* kind = nullptr) const;
-  // The load has failed: every live object made by this archive drops its
-  // links to the others it does not own (once; a failed record calls it).
-  void AbandonLoad();
-  // After AbandonLoad and once the owners are gone: deletes the objects
-  // nobody claimed, the last made first.
-  void DeleteUnclaimedObjects();
-  // CObject's destructor: the load-mode archives of this thread forget the
-  // object (a later reference to it is refused as badIndex).
-  static void ForgetDeletedObject(const CObject* object) noexcept;
+    // Load mode: the caller stores `object`, made by this archive, in an
+    // owning place. Claiming twice is allowed (the reader checks it meets the
+    // object once); objects this archive did not make are ignored. An object
+    // whose record is still being read belongs to its reader until the record
+    // ends: claiming it (a record that leads back into one that encloses it)
+    // is refused as badIndex, as ReadOwnedObject refuses it.
+    void Claim(const CObject* object);
+    bool IsClaimed(const CObject* object) const;
+    // Live objects made by this archive that nobody claimed, of class `kind`
+    // (null: any), in the order they were made.
+    std::vector<CObject*> UnclaimedObjects(const CRuntimeClass* kind = nullptr) const;
+    // The load has failed: every live object made by this archive drops its
+    // links to the others it does not own (once; a failed record calls it).
+    void AbandonLoad();
+    // After AbandonLoad and once the owners are gone: deletes the objects
+    // nobody claimed, the last made first.
+    void DeleteUnclaimedObjects();
+    // CObject's destructor: the load-mode archives of this thread forget the
+    // object (a later reference to it is refused as badIndex).
+    static void ForgetDeletedObject(const CObject* object) noexcept;
 
-  // The schema stored with the class of the object whose record is being
-  // read (its first occurrence's); -1 outside a record.
-  UINT GetObjectSchema() const { return m_nObjectSchema; }
+    // The schema stored with the class of the object whose record is being
+    // read (its first occurrence's); -1 outside a record.
+    UINT GetObjectSchema() const { return m_nObjectSchema; }
 
-  DWORD ReadCount();
-  void WriteCount(DWORD count);
+    DWORD ReadCount();
+    void WriteCount(DWORD count);
 
-  // Store mode: by default every text is written as UTF-16 (after the 0xFFFE
-  // marker). With 8-bit texts on, a text whose characters all have a
-  // Windows-1252 byte is written 8-bit, any other as UTF-16.
-  void SetStoreTextAs8Bit(bool on) { m_b8BitText = on; }
+    // Store mode: by default every text is written as UTF-16 (after the 0xFFFE
+    // marker). With 8-bit texts on, a text whose characters all have a
+    // Windows-1252 byte is written 8-bit, any other as UTF-16.
+    void SetStoreTextAs8Bit(bool on) { m_b8BitText = on; }
 
-  // Limits: class names longer than this are refused as badClass; records
-  // nested deeper than this (each read inside the one before) are refused as
-  // genericException, so that a damaged file cannot exhaust the stack.
-  static constexpr WORD kMaxClassNameLength = 64;
-  static constexpr int kMaxNesting = 1000;
+    // Limits: class names longer than this are refused as badClass; records
+    // nested deeper than this (each read inside the one before) are refused as
+    // genericException, so that a damaged file cannot exhaust the stack.
+    static constexpr WORD kMaxClassNameLength = 64;
+    static constexpr int kMaxNesting = 1000;
 
- private:
-  struct LoadEntry {
-    // Dead: an object of a failed record (no longer referable); `object`
-    // stays set while the object lives unclaimed.
-    enum class Kind { Null, Class, Object, Dead } kind;
-    const CRuntimeClass* classRecord;  // Class
-    UINT schema;                       // Class: schema stored at first occurrence
-    CObject* object;                   // Object, Dead: null once deleted
-    bool owned;                        // Object, Dead: claimed by an owner
-    bool reading = false;              // Object: its record is being read
-  };
+private:
+    struct LoadEntry {
+        // Dead: an object of a failed record (no longer referable); `object`
+        // stays set while the object lives unclaimed.
+        enum class Kind { Null, Class, Object, Dead } kind;
+        const CRuntimeClass* classRecord; // Class
+        UINT schema;                      // Class: schema stored at first occurrence
+        CObject* object;                  // Object, Dead: null once deleted
+        bool owned;                       // Object, Dead: claimed by an owner
+        bool reading = false;             // Object: its record is being read
+    };
 
-  CObject* ReadObject(const CRuntimeClass* expected, bool claim);
+    CObject* ReadObject(const CRuntimeClass* expected, bool claim);
 
-  const CRuntimeClass* ReadClass(UINT& schema, DWORD& objectTag);
-  void WriteClass(const CRuntimeClass* record);
-  DWORD NextIndex();
-  void CheckAvailable(ULONGLONG bytes);
-  [[noreturn]] void Throw(int cause) const;
-  void RequireLoading() const;
-  void RequireStoring() const;
+    const CRuntimeClass* ReadClass(UINT& schema, DWORD& objectTag);
+    void WriteClass(const CRuntimeClass* record);
+    DWORD NextIndex();
+    void CheckAvailable(ULONGLONG bytes);
+    [[noreturn]] void Throw(int cause) const;
+    void RequireLoading() const;
+    void RequireStoring() const;
 
-  CFile* m_pFile;
-  UINT m_nMode;
-  bool m_b8BitText = false;
-  UINT m_nObjectSchema = static_cast<UINT>(-1);
-  int m_nNesting = 0;  // object records being read or written, one inside the other
-  std::vector<LoadEntry> m_loadMap;                               // index -> entry
-  std::unordered_map<const void*, DWORD> m_storeMap;              // class or object -> index
-  std::unordered_map<const CObject*, DWORD> m_loadIndex;          // load: object -> index
-  bool m_bAbandoned = false;                                      // load: AbandonLoad has run
-  CArchive* m_pNextLoading = nullptr;                             // load: the thread's list of live archives
-  DWORD m_nStoreCount = 1;
+    CFile* m_pFile;
+    UINT m_nMode;
+    bool m_b8BitText = false;
+    UINT m_nObjectSchema = static_cast<UINT>(-1);
+    int m_nNesting = 0;                                    // object records being read or written, one inside the other
+    std::vector<LoadEntry> m_loadMap;                      // index -> entry
+    std::unordered_map<const void*, DWORD> m_storeMap;     // class or object -> index
+    std::unordered_map<const CObject*, DWORD> m_loadIndex; // load: object -> index
+    bool m_bAbandoned = false;                             // load: AbandonLoad has run
+    CArchive* m_pNextLoading = nullptr;                    // load: the thread's list of live archives
+    DWORD m_nStoreCount = 1;
 };

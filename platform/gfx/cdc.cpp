@@ -34,7 +34,8 @@ CDC::CDC() {
 CDC::~CDC() { DeleteDC(); }
 
 BOOL CDC::CreateCompatibleDC(CDC*) {
-    if (memoryDc_) return FALSE;
+    if (memoryDc_)
+        return FALSE;
     memoryDc_ = true;
     m_hDC = this;
     m_hAttribDC = this;
@@ -101,35 +102,36 @@ HGDIOBJ SwapSelected(H& slot, HGDIOBJ object) {
     ReleaseSelected(old);
     return old;
 }
-}  // namespace
+} // namespace
 
 HGDIOBJ CDC::SelectObject(HGDIOBJ object) {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     switch (object->kind) {
-        case GdiKind::Pen:
-            return SwapSelected(pen_, object);
-        case GdiKind::Brush:
-            return SwapSelected(brush_, object);
-        case GdiKind::Font:
-            return SwapSelected(font_, object);
-        case GdiKind::Bitmap: {
-            auto* b = static_cast<HBITMAP>(object);
-            if (!memoryDc_ || (b->selectedInto && b->selectedInto != this)) return nullptr;
-            HBITMAP old = bitmap_;
-            if (old) RetainSelected(old);  // keep it alive for the caller's reselect
-            SelectBitmapHandle(b);
-            if (old) ReleaseSelected(old);
-            return old;
-        }
-        case GdiKind::Region: {
-            SelectClipRgn(CRgn::FromHandle(static_cast<HRGN>(object)));
-            return reinterpret_cast<HGDIOBJ>(static_cast<UINT_PTR>(SIMPLEREGION));
-        }
-        case GdiKind::Palette: {
-            HPALETTE old = palette_;
-            palette_ = static_cast<HPALETTE>(object);
-            return old;
-        }
+    case GdiKind::Pen: return SwapSelected(pen_, object);
+    case GdiKind::Brush: return SwapSelected(brush_, object);
+    case GdiKind::Font: return SwapSelected(font_, object);
+    case GdiKind::Bitmap: {
+        auto* b = static_cast<HBITMAP>(object);
+        if (!memoryDc_ || (b->selectedInto && b->selectedInto != this))
+            return nullptr;
+        HBITMAP old = bitmap_;
+        if (old)
+            RetainSelected(old); // keep it alive for the caller's reselect
+        SelectBitmapHandle(b);
+        if (old)
+            ReleaseSelected(old);
+        return old;
+    }
+    case GdiKind::Region: {
+        SelectClipRgn(CRgn::FromHandle(static_cast<HRGN>(object)));
+        return reinterpret_cast<HGDIOBJ>(static_cast<UINT_PTR>(SIMPLEREGION));
+    }
+    case GdiKind::Palette: {
+        HPALETTE old = palette_;
+        palette_ = static_cast<HPALETTE>(object);
+        return old;
+    }
     }
     return nullptr;
 }
@@ -148,16 +150,15 @@ CBitmap* CDC::SelectObject(CBitmap* bitmap) {
 }
 int CDC::SelectObject(CRgn* region) { return SelectClipRgn(region); }
 CGdiObject* CDC::SelectObject(CGdiObject* object) {
-    if (!object || !object->m_hObject) return nullptr;
+    if (!object || !object->m_hObject)
+        return nullptr;
     if (object->m_hObject->kind == GdiKind::Region) {
         SelectClipRgn(static_cast<CRgn*>(object));
         return nullptr;
     }
     return CGdiObject::FromHandle(SelectObject(object->m_hObject));
 }
-CGdiObject* CDC::SelectStockObject(int which) {
-    return CGdiObject::FromHandle(SelectObject(GetStockObject(which)));
-}
+CGdiObject* CDC::SelectStockObject(int which) { return CGdiObject::FromHandle(SelectObject(GetStockObject(which))); }
 CPalette* CDC::SelectPalette(CPalette* palette, BOOL) {
     HPALETTE old = palette_;
     palette_ = palette ? static_cast<HPALETTE>(palette->m_hObject) : nullptr;
@@ -169,42 +170,75 @@ CBrush* CDC::GetCurrentBrush() const { return CBrush::FromHandle(brush_); }
 CFont* CDC::GetCurrentFont() const { return CFont::FromHandle(font_); }
 CBitmap* CDC::GetCurrentBitmap() const { return CBitmap::FromHandle(bitmap_); }
 
-COLORREF CDC::SetTextColor(COLORREF c) { std::swap(c, textColour_); return c; }
-COLORREF CDC::SetBkColor(COLORREF c) { std::swap(c, bkColour_); return c; }
+COLORREF CDC::SetTextColor(COLORREF c) {
+    std::swap(c, textColour_);
+    return c;
+}
+COLORREF CDC::SetBkColor(COLORREF c) {
+    std::swap(c, bkColour_);
+    return c;
+}
 int CDC::SetBkMode(int mode) {
-    if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+    if (mode != TRANSPARENT && mode != OPAQUE)
+        return 0;
     std::swap(mode, bkMode_);
     return mode;
 }
-UINT CDC::SetTextAlign(UINT flags) { std::swap(flags, textAlign_); return flags; }
-int CDC::SetPolyFillMode(int mode) { std::swap(mode, fillMode_); return mode; }
-int CDC::SetMapMode(int mode) { std::swap(mode, mapMode_); return mode; }
+UINT CDC::SetTextAlign(UINT flags) {
+    std::swap(flags, textAlign_);
+    return flags;
+}
+int CDC::SetPolyFillMode(int mode) {
+    std::swap(mode, fillMode_);
+    return mode;
+}
+int CDC::SetMapMode(int mode) {
+    std::swap(mode, mapMode_);
+    return mode;
+}
 
 int CDC::GetDeviceCaps(int index) const {
     switch (index) {
-        case BITSPIXEL: return 32;
-        case PLANES: return 1;
-        case NUMCOLORS: return -1;
-        case RASTERCAPS: return 0;
-        case LOGPIXELSX:
-        case LOGPIXELSY: return 96;
-        case SIZEPALETTE: return 0;
-        case HORZRES: return surface_ ? surface_->Width() : GetSystemMetrics(SM_CXSCREEN);
-        case VERTRES: return surface_ ? surface_->Height() : GetSystemMetrics(SM_CYSCREEN);
-        default: return 0;
+    case BITSPIXEL: return 32;
+    case PLANES: return 1;
+    case NUMCOLORS: return -1;
+    case RASTERCAPS: return 0;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    case SIZEPALETTE: return 0;
+    case HORZRES: return surface_ ? surface_->Width() : GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES: return surface_ ? surface_->Height() : GetSystemMetrics(SM_CYSCREEN);
+    default: return 0;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Coordinates and clipping
 // ---------------------------------------------------------------------------
-CPoint CDC::SetViewportOrg(int x, int y) { CPoint old = viewport_; viewport_ = CPoint(x, y); return old; }
-CPoint CDC::OffsetViewportOrg(int dx, int dy) { CPoint old = viewport_; viewport_.Offset(dx, dy); return old; }
-CPoint CDC::SetWindowOrg(int x, int y) { CPoint old = windowOrg_; windowOrg_ = CPoint(x, y); return old; }
-CPoint CDC::OffsetWindowOrg(int dx, int dy) { CPoint old = windowOrg_; windowOrg_.Offset(dx, dy); return old; }
+CPoint CDC::SetViewportOrg(int x, int y) {
+    CPoint old = viewport_;
+    viewport_ = CPoint(x, y);
+    return old;
+}
+CPoint CDC::OffsetViewportOrg(int dx, int dy) {
+    CPoint old = viewport_;
+    viewport_.Offset(dx, dy);
+    return old;
+}
+CPoint CDC::SetWindowOrg(int x, int y) {
+    CPoint old = windowOrg_;
+    windowOrg_ = CPoint(x, y);
+    return old;
+}
+CPoint CDC::OffsetWindowOrg(int dx, int dy) {
+    CPoint old = windowOrg_;
+    windowOrg_.Offset(dx, dy);
+    return old;
+}
 
 void CDC::LPtoDP(POINT* points, int count) const {
-    for (int i = 0; i < count; ++i) points[i] = ToDevice(points[i].x, points[i].y);
+    for (int i = 0; i < count; ++i)
+        points[i] = ToDevice(points[i].x, points[i].y);
 }
 void CDC::LPtoDP(RECT* r) const { LPtoDP(reinterpret_cast<POINT*>(r), 2); }
 void CDC::DPtoLP(POINT* points, int count) const {
@@ -216,27 +250,32 @@ void CDC::DPtoLP(POINT* points, int count) const {
 void CDC::DPtoLP(RECT* r) const { DPtoLP(reinterpret_cast<POINT*>(r), 2); }
 
 CRect CDC::DeviceClip() const {
-    if (!surface_) return CRect();
+    if (!surface_)
+        return CRect();
     CRect r(0, 0, surface_->Width(), surface_->Height());
-    if (clip_) r &= *clip_;
+    if (clip_)
+        r &= *clip_;
     return r;
 }
 
 int CDC::GetClipBox(RECT* rect) const {
     CRect r = DeviceClip();
     if (r.IsRectEmpty()) {
-        if (rect) *rect = CRect();
+        if (rect)
+            *rect = CRect();
         return NULLREGION;
     }
     r.OffsetRect(windowOrg_.x - viewport_.x, windowOrg_.y - viewport_.y);
-    if (rect) *rect = r;
+    if (rect)
+        *rect = r;
     return SIMPLEREGION;
 }
 
 BOOL CDC::PtVisible(int x, int y) const { return DeviceClip().PtInRect(ToDevice(x, y)); }
 
 BOOL CDC::RectVisible(const RECT* rect) const {
-    if (!rect) return FALSE;
+    if (!rect)
+        return FALSE;
     CRect r(*rect);
     r.NormalizeRect();
     LPtoDP(&r);
@@ -259,11 +298,15 @@ int CDC::ExcludeClipRect(int left, int top, int right, int bottom) {
     cut.NormalizeRect();
     CRect cur = clip_ ? *clip_ : CRect(0, 0, surface_ ? surface_->Width() : 0, surface_ ? surface_->Height() : 0);
     if (cut.top <= cur.top && cut.bottom >= cur.bottom) {
-        if (cut.left <= cur.left && cut.right > cur.left) cur.left = std::min(cut.right, cur.right);
-        else if (cut.right >= cur.right && cut.left < cur.right) cur.right = std::max(cut.left, cur.left);
+        if (cut.left <= cur.left && cut.right > cur.left)
+            cur.left = std::min(cut.right, cur.right);
+        else if (cut.right >= cur.right && cut.left < cur.right)
+            cur.right = std::max(cut.left, cur.left);
     } else if (cut.left <= cur.left && cut.right >= cur.right) {
-        if (cut.top <= cur.top && cut.bottom > cur.top) cur.top = std::min(cut.bottom, cur.bottom);
-        else if (cut.bottom >= cur.bottom && cut.top < cur.bottom) cur.bottom = std::max(cut.top, cur.top);
+        if (cut.top <= cur.top && cut.bottom > cur.top)
+            cur.top = std::min(cut.bottom, cur.bottom);
+        else if (cut.bottom >= cur.bottom && cut.top < cur.bottom)
+            cur.bottom = std::max(cut.top, cur.top);
     }
     clip_ = cur;
     return cur.IsRectEmpty() ? NULLREGION : SIMPLEREGION;
@@ -279,23 +322,27 @@ int CDC::SelectClipRgn(CRgn* region) {
 }
 
 int CDC::SelectClipRgn(CRgn* region, int mode) {
-    if (mode == RGN_COPY || !clip_) return SelectClipRgn(region);
-    if (!region || !region->m_hObject) return RGN_ERROR;
+    if (mode == RGN_COPY || !clip_)
+        return SelectClipRgn(region);
+    if (!region || !region->m_hObject)
+        return RGN_ERROR;
     CRect r = static_cast<HRGN>(region->m_hObject)->rect;
-    if (mode == RGN_AND) clip_ = *clip_ & r;
-    else if (mode == RGN_OR) clip_ = *clip_ | r;
+    if (mode == RGN_AND)
+        clip_ = *clip_ & r;
+    else if (mode == RGN_OR)
+        clip_ = *clip_ | r;
     return clip_->IsRectEmpty() ? NULLREGION : SIMPLEREGION;
 }
 
 int CDC::OffsetClipRgn(int dx, int dy) {
-    if (clip_) clip_->OffsetRect(dx, dy);
+    if (clip_)
+        clip_->OffsetRect(dx, dy);
     return SIMPLEREGION;
 }
 
 int CDC::SaveDC() {
-    auto s = std::make_unique<SavedState>(SavedState{bitmap_, pen_, brush_, font_, palette_,
-                                                     textColour_, bkColour_, bkMode_, textAlign_,
-                                                     fillMode_, mapMode_, viewport_, windowOrg_,
+    auto s = std::make_unique<SavedState>(SavedState{bitmap_, pen_, brush_, font_, palette_, textColour_, bkColour_,
+                                                     bkMode_, textAlign_, fillMode_, mapMode_, viewport_, windowOrg_,
                                                      position_, clip_});
     RetainSelected(s->bitmap);
     RetainSelected(s->pen);
@@ -307,8 +354,10 @@ int CDC::SaveDC() {
 
 BOOL CDC::RestoreDC(int level) {
     int count = static_cast<int>(saved_.size());
-    if (level < 0) level = count + 1 + level;
-    if (level < 1 || level > count) return FALSE;
+    if (level < 0)
+        level = count + 1 + level;
+    if (level < 1 || level > count)
+        return FALSE;
     while (static_cast<int>(saved_.size()) > level) {
         auto& s = saved_.back();
         ReleaseSelected(s->bitmap);
@@ -322,7 +371,8 @@ BOOL CDC::RestoreDC(int level) {
     SelectObject(s->pen);
     SelectObject(s->brush);
     SelectObject(s->font);
-    if (s->bitmap && s->bitmap != bitmap_) SelectObject(s->bitmap);
+    if (s->bitmap && s->bitmap != bitmap_)
+        SelectObject(s->bitmap);
     ReleaseSelected(s->bitmap);
     ReleaseSelected(s->pen);
     ReleaseSelected(s->brush);
@@ -356,32 +406,40 @@ int SaveDC(HDC dc) { return dc ? dc->SaveDC() : 0; }
 BOOL RestoreDC(HDC dc, int saved) { return dc ? dc->RestoreDC(saved) : FALSE; }
 int GetClipBox(HDC dc, RECT* rect) { return dc ? dc->GetClipBox(rect) : RGN_ERROR; }
 int GetClipRgn(HDC dc, HRGN region) {
-    if (!dc || !region) return -1;
+    if (!dc || !region)
+        return -1;
     auto clip = dc->GetClipRegionRect();
-    if (!clip) return 0;
+    if (!clip)
+        return 0;
     region->rect = *clip;
     return 1;
 }
 int SelectClipRgn(HDC dc, HRGN region) {
-    if (!dc) return RGN_ERROR;
+    if (!dc)
+        return RGN_ERROR;
     return dc->SelectClipRgn(region ? CRgn::FromHandle(region) : nullptr);
 }
 int IntersectClipRect(HDC dc, int l, int t, int r, int b) { return dc ? dc->IntersectClipRect(l, t, r, b) : RGN_ERROR; }
 BOOL GetViewportOrgEx(HDC dc, POINT* origin) {
-    if (!dc || !origin) return FALSE;
+    if (!dc || !origin)
+        return FALSE;
     *origin = dc->GetViewportOrg();
     return TRUE;
 }
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     CPoint old = dc->SetViewportOrg(x, y);
-    if (previous) *previous = old;
+    if (previous)
+        *previous = old;
     return TRUE;
 }
 BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* previous) {
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     CPoint old = dc->OffsetViewportOrg(dx, dy);
-    if (previous) *previous = old;
+    if (previous)
+        *previous = old;
     return TRUE;
 }
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) { return dc ? dc->SelectObject(object) : nullptr; }
@@ -402,13 +460,15 @@ int GetDeviceCaps(HDC dc, int index) {
     return dc ? dc->GetDeviceCaps(index) : screen.GetDeviceCaps(index);
 }
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL force) {
-    if (!dc) return nullptr;
+    if (!dc)
+        return nullptr;
     CPalette* old = dc->SelectPalette(palette ? CPalette::FromHandle(palette) : nullptr, force);
     return old ? static_cast<HPALETTE>(old->m_hObject) : nullptr;
 }
 UINT RealizePalette(HDC dc) { return dc ? dc->RealizePalette() : 0; }
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
-    if (!dc) return 0;
+    if (!dc)
+        return 0;
     dc->FillRect(rect, brush);
     return 1;
 }
@@ -416,7 +476,8 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH, 
     return dc ? dc->DrawIconEx(x, y, icon, cx, cy, flags) : FALSE;
 }
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, SIZE* size) {
-    if (!size || !text || count < 0) return FALSE;
+    if (!size || !text || count < 0)
+        return FALSE;
     CDC screen;
     *size = (dc ? dc : &screen)->GetTextExtent(text, count);
     return TRUE;

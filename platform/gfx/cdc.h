@@ -134,7 +134,7 @@ public:
     CDC(const CDC&) = delete;
     CDC& operator=(const CDC&) = delete;
 
-    HDC m_hDC = nullptr;     // this context, once created (or attached to a surface)
+    HDC m_hDC = nullptr; // this context, once created (or attached to a surface)
     HDC m_hAttribDC = nullptr;
     HDC GetSafeHdc() const { return m_hDC; }
     operator HDC() const { return m_hDC; }
@@ -154,7 +154,7 @@ public:
     CBrush* SelectObject(CBrush* brush);
     CFont* SelectObject(CFont* font);
     CBitmap* SelectObject(CBitmap* bitmap);
-    int SelectObject(CRgn* region);  // SelectClipRgn
+    int SelectObject(CRgn* region); // SelectClipRgn
     CGdiObject* SelectObject(CGdiObject* object);
     HGDIOBJ SelectObject(HGDIOBJ object);
     CGdiObject* SelectStockObject(int which);
@@ -199,22 +199,20 @@ public:
     void DPtoLP(RECT* rect) const;
 
     // Clipping. Regions are rectangles in device coordinates.
-    int GetClipBox(RECT* rect) const;  // logical; NULLREGION when nothing is visible
+    int GetClipBox(RECT* rect) const; // logical; NULLREGION when nothing is visible
     BOOL PtVisible(int x, int y) const;
     BOOL PtVisible(POINT p) const { return PtVisible(p.x, p.y); }
     BOOL RectVisible(const RECT* rect) const;
-    int IntersectClipRect(int left, int top, int right, int bottom);  // logical
+    int IntersectClipRect(int left, int top, int right, int bottom); // logical
     int IntersectClipRect(const RECT* rect) {
         return IntersectClipRect(rect->left, rect->top, rect->right, rect->bottom);
     }
     // Excluding a rectangle keeps the rectangle's complement only when that is
     // a rectangle (it cuts one side off); otherwise the clipping is unchanged.
     int ExcludeClipRect(int left, int top, int right, int bottom);
-    int ExcludeClipRect(const RECT* rect) {
-        return ExcludeClipRect(rect->left, rect->top, rect->right, rect->bottom);
-    }
-    int SelectClipRgn(CRgn* region);            // null: no clipping
-    int SelectClipRgn(CRgn* region, int mode);  // RGN_AND / RGN_COPY
+    int ExcludeClipRect(const RECT* rect) { return ExcludeClipRect(rect->left, rect->top, rect->right, rect->bottom); }
+    int SelectClipRgn(CRgn* region);           // null: no clipping
+    int SelectClipRgn(CRgn* region, int mode); // RGN_AND / RGN_COPY
     int OffsetClipRgn(int dx, int dy);
     // The clip rectangle in device coordinates, or nothing when unclipped.
     std::optional<CRect> GetClipRegionRect() const { return clip_; }
@@ -226,7 +224,7 @@ public:
     // Lines and shapes (pen for outlines, brush for interiors).
     CPoint MoveTo(int x, int y);
     CPoint MoveTo(POINT p) { return MoveTo(p.x, p.y); }
-    BOOL LineTo(int x, int y);  // the end point is not drawn
+    BOOL LineTo(int x, int y); // the end point is not drawn
     BOOL LineTo(POINT p) { return LineTo(p.x, p.y); }
     CPoint GetCurrentPosition() const { return position_; }
     BOOL Polyline(const POINT* points, int count);
@@ -242,14 +240,17 @@ public:
     }
     COLORREF SetPixel(int x, int y, COLORREF colour);
     COLORREF SetPixel(POINT p, COLORREF colour) { return SetPixel(p.x, p.y, colour); }
-    BOOL SetPixelV(int x, int y, COLORREF colour) { SetPixel(x, y, colour); return TRUE; }
+    BOOL SetPixelV(int x, int y, COLORREF colour) {
+        SetPixel(x, y, colour);
+        return TRUE;
+    }
     COLORREF GetPixel(int x, int y) const;
     COLORREF GetPixel(POINT p) const { return GetPixel(p.x, p.y); }
 
     // Fills (right and bottom edges excluded).
     void FillRect(const RECT* rect, CBrush* brush);
     void FillRect(const RECT* rect, HBRUSH brush);
-    void FillSolidRect(const RECT* rect, COLORREF colour);  // sets the background colour
+    void FillSolidRect(const RECT* rect, COLORREF colour); // sets the background colour
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF colour);
     void FrameRect(const RECT* rect, CBrush* brush);
     void FrameRect(const RECT* rect, HBRUSH brush);
@@ -262,15 +263,14 @@ public:
     // Block transfers between contexts (source rectangles are clipped to the
     // source surface, destinations to the clip rectangle).
     BOOL BitBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, DWORD rop);
-    BOOL StretchBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw,
-                    int sh, DWORD rop);
+    BOOL StretchBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh, DWORD rop);
     // Source over destination with the source's alpha (premultiplied, as the
     // platform's call wants, when AC_SRC_ALPHA) and a constant alpha.
-    BOOL AlphaBlend(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw,
-                    int sh, BLENDFUNCTION blend);
+    BOOL AlphaBlend(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh,
+                    BLENDFUNCTION blend);
     // Source pixels of `transparent` colour are left out.
-    BOOL TransparentBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw,
-                        int sh, UINT transparent);
+    BOOL TransparentBlt(int x, int y, int width, int height, CDC* source, int sx, int sy, int sw, int sh,
+                        UINT transparent);
     // Icons (straight alpha) at their size or scaled to cx x cy (0: natural).
     BOOL DrawIcon(int x, int y, HICON icon);
     BOOL DrawIcon(POINT p, HICON icon) { return DrawIcon(p.x, p.y, icon); }
@@ -283,34 +283,25 @@ public:
         return TextOut(x, y, std::u16string_view(text, count < 0 ? 0 : static_cast<std::size_t>(count)));
     }
     BOOL TextOut(int x, int y, const CString& text) { return TextOut(x, y, text.View()); }
-    BOOL TextOut(int x, int y, const char16_t* text) {
-        return TextOut(x, y, std::u16string_view(text ? text : u""));
-    }
-    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, std::u16string_view text,
-                    const int* dx = nullptr);
-    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, const CString& text,
-                    const int* dx = nullptr) {
+    BOOL TextOut(int x, int y, const char16_t* text) { return TextOut(x, y, std::u16string_view(text ? text : u"")); }
+    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, std::u16string_view text, const int* dx = nullptr);
+    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, const CString& text, const int* dx = nullptr) {
         return ExtTextOut(x, y, options, rect, text.View(), dx);
     }
-    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, const char16_t* text,
-                    const int* dx = nullptr) {
+    BOOL ExtTextOut(int x, int y, UINT options, const RECT* rect, const char16_t* text, const int* dx = nullptr) {
         return ExtTextOut(x, y, options, rect, std::u16string_view(text ? text : u""), dx);
     }
     // Lays text out in the rectangle by the DT_ format; returns the height of
     // the text drawn (DT_CALCRECT: only measures and sets the rectangle).
     int DrawText(std::u16string_view text, RECT* rect, UINT format);
-    int DrawText(const CString& text, RECT* rect, UINT format) {
-        return DrawText(text.View(), rect, format);
-    }
+    int DrawText(const CString& text, RECT* rect, UINT format) { return DrawText(text.View(), rect, format); }
     int DrawText(const char16_t* text, RECT* rect, UINT format) {
         return DrawText(std::u16string_view(text ? text : u""), rect, format);
     }
     int DrawText(const char16_t* text, int count, RECT* rect, UINT format);
     CSize GetTextExtent(std::u16string_view text) const;
     CSize GetTextExtent(const CString& text) const { return GetTextExtent(text.View()); }
-    CSize GetTextExtent(const char16_t* text) const {
-        return GetTextExtent(std::u16string_view(text ? text : u""));
-    }
+    CSize GetTextExtent(const char16_t* text) const { return GetTextExtent(std::u16string_view(text ? text : u"")); }
     CSize GetTextExtent(const char16_t* text, int count) const {
         return GetTextExtent(std::u16string_view(text, count < 0 ? 0 : static_cast<std::size_t>(count)));
     }
@@ -334,7 +325,7 @@ private:
     void SelectBitmapHandle(HBITMAP bitmap);
 
     Surface* surface_ = nullptr;
-    HBITMAP defaultBitmap_ = nullptr;  // the 1 x 1 monochrome bitmap of a memory context
+    HBITMAP defaultBitmap_ = nullptr; // the 1 x 1 monochrome bitmap of a memory context
     HBITMAP bitmap_ = nullptr;
     HPEN pen_ = nullptr;
     HBRUSH brush_ = nullptr;
@@ -367,14 +358,13 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous);
 BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* previous);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
-HDC CreateCompatibleDC(HDC dc);  // delete with DeleteDC
+HDC CreateCompatibleDC(HDC dc); // delete with DeleteDC
 BOOL DeleteDC(HDC dc);
 int GetDeviceCaps(HDC dc, int index);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 UINT RealizePalette(HDC dc);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
-BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker,
-                UINT flags);
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags);
 BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, SIZE* size);
 int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format);
 COLORREF SetTextColor(HDC dc, COLORREF colour);

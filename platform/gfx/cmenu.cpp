@@ -17,7 +17,8 @@ std::set<HMENU>& LiveMenus() {
     if (!menus) {
         menus = new std::set<HMENU>();
         AtLayerUnload(UnloadPhase::GdiObjects, [] {
-            for (HMENU m : *menus) delete m;  // menus nobody destroyed
+            for (HMENU m : *menus)
+                delete m; // menus nobody destroyed
             delete menus;
             menus = nullptr;
         });
@@ -31,14 +32,17 @@ PopupMenuHook& Hook() {
 }
 
 MenuData::Item* FindItem(HMENU menu, UINT item, UINT flags) {
-    if (!IsMenu(menu)) return nullptr;
+    if (!IsMenu(menu))
+        return nullptr;
     if (flags & MF_BYPOSITION) {
         return item < menu->items.size() ? &menu->items[item] : nullptr;
     }
     for (auto& i : menu->items) {
-        if (!(i.flags & MF_POPUP) && !(i.flags & MF_SEPARATOR) && i.id == item) return &i;
+        if (!(i.flags & MF_POPUP) && !(i.flags & MF_SEPARATOR) && i.id == item)
+            return &i;
         if (i.subMenu)
-            if (MenuData::Item* found = FindItem(i.subMenu, item, flags)) return found;
+            if (MenuData::Item* found = FindItem(i.subMenu, item, flags))
+                return found;
     }
     return nullptr;
 }
@@ -48,7 +52,8 @@ MenuData::Item MakeItem(UINT flags, UINT_PTR idOrSubMenu, const char16_t* text) 
     item.flags = flags;
     item.id = idOrSubMenu;
     item.text = text ? CString(text) : CString();
-    if (flags & MF_POPUP) item.subMenu = reinterpret_cast<HMENU>(idOrSubMenu);
+    if (flags & MF_POPUP)
+        item.subMenu = reinterpret_cast<HMENU>(idOrSubMenu);
     return item;
 }
 
@@ -82,30 +87,32 @@ public:
 
     void Open(POINT screen, HWND owner) {
         CSize size = Layout();
-        CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"#32768", u"", WS_POPUP | WS_VISIBLE | WS_BORDER, screen.x, screen.y,
-                 size.cx + 2, size.cy + 2, owner, nullptr);
+        CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"#32768", u"", WS_POPUP | WS_VISIBLE | WS_BORDER, screen.x,
+                 screen.y, size.cx + 2, size.cy + 2, owner, nullptr);
     }
 
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         switch (message) {
-            case WM_PAINT: Paint(); return 0;
-            case WM_ERASEBKGND: return 1;
-            case WM_MOUSEMOVE: Hover(ItemAt(CPoint(lParam))); return 0;
-            case WM_LBUTTONUP:
-            case WM_RBUTTONUP: {
-                int i = ItemAt(CPoint(lParam));
-                if (i < 0) return 0;
-                const auto& item = menu_->items[static_cast<std::size_t>(i)];
-                if (item.flags & (MF_SEPARATOR | MF_POPUP | MF_GRAYED | MF_DISABLED)) return 0;
-                *result_ = static_cast<UINT>(item.id);
+        case WM_PAINT: Paint(); return 0;
+        case WM_ERASEBKGND: return 1;
+        case WM_MOUSEMOVE: Hover(ItemAt(CPoint(lParam))); return 0;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP: {
+            int i = ItemAt(CPoint(lParam));
+            if (i < 0)
+                return 0;
+            const auto& item = menu_->items[static_cast<std::size_t>(i)];
+            if (item.flags & (MF_SEPARATOR | MF_POPUP | MF_GRAYED | MF_DISABLED))
+                return 0;
+            *result_ = static_cast<UINT>(item.id);
+            *done_ = true;
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE)
                 *done_ = true;
-                return 0;
-            }
-            case WM_KEYDOWN:
-                if (wParam == VK_ESCAPE) *done_ = true;
-                return 0;
-            default:
-                return CWnd::DefWindowProc(message, wParam, lParam);
+            return 0;
+        default: return CWnd::DefWindowProc(message, wParam, lParam);
         }
     }
 
@@ -113,7 +120,8 @@ public:
     // that opened a given one (null for this).
     MenuWindow* Deepest() { return child_ ? child_->Deepest() : this; }
     MenuWindow* ParentOf(MenuWindow* w) {
-        if (child_.get() == w) return this;
+        if (child_.get() == w)
+            return this;
         return child_ ? child_->ParentOf(w) : nullptr;
     }
 
@@ -133,7 +141,8 @@ public:
         } else if ((vk == VK_RIGHT || vk == VK_RETURN) && hot_ >= 0) {
             const auto& item = menu_->items[static_cast<std::size_t>(hot_)];
             if (item.flags & MF_POPUP) {
-                if (child_) child_->Key(VK_DOWN);
+                if (child_)
+                    child_->Key(VK_DOWN);
             } else if (vk == VK_RETURN && !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED))) {
                 *result_ = static_cast<UINT>(item.id);
                 *done_ = true;
@@ -145,7 +154,8 @@ public:
     // The menu window (this or a sub-menu) under a screen point.
     MenuWindow* WindowAt(POINT screen) {
         if (child_)
-            if (MenuWindow* w = child_->WindowAt(screen)) return w;
+            if (MenuWindow* w = child_->WindowAt(screen))
+                return w;
         CRect r;
         GetWindowRect(&r);
         return r.PtInRect(screen) ? this : nullptr;
@@ -154,16 +164,19 @@ public:
 private:
     int ItemAt(CPoint p) const {
         for (std::size_t i = 0; i < rects_.size(); ++i)
-            if (rects_[i].PtInRect(p)) return static_cast<int>(i);
+            if (rects_[i].PtInRect(p))
+                return static_cast<int>(i);
         return -1;
     }
 
     void Hover(int i) {
-        if (i == hot_) return;
+        if (i == hot_)
+            return;
         hot_ = i;
         Invalidate(FALSE);
         CloseChild();
-        if (i < 0) return;
+        if (i < 0)
+            return;
         const auto& item = menu_->items[static_cast<std::size_t>(i)];
         if ((item.flags & MF_POPUP) && IsMenu(item.subMenu)) {
             CPoint corner(rects_[static_cast<std::size_t>(i)].right, rects_[static_cast<std::size_t>(i)].top);
@@ -198,7 +211,8 @@ private:
             }
             bool lit = static_cast<int>(i) == hot_;
             bool grey = (item.flags & (MF_GRAYED | MF_DISABLED)) != 0;
-            if (lit) dc->FillSolidRect(&r, GetSysColor(COLOR_HIGHLIGHT));
+            if (lit)
+                dc->FillSolidRect(&r, GetSysColor(COLOR_HIGHLIGHT));
             dc->SetTextColor(GetSysColor(grey ? COLOR_GRAYTEXT : lit ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
             if (item.flags & MF_CHECKED) {
                 CRect mark(r.left + 4, r.top + 5, r.left + 11, r.top + 12);
@@ -233,19 +247,23 @@ public:
             MenuWindow* deepest = root_->Deepest();
             MenuWindow* parent = root_->ParentOf(deepest);
             if (wParam == VK_ESCAPE || wParam == VK_LEFT) {
-                if (parent) parent->CloseSubMenu();
-                else if (wParam == VK_ESCAPE) *done_ = true;
+                if (parent)
+                    parent->CloseSubMenu();
+                else if (wParam == VK_ESCAPE)
+                    *done_ = true;
             } else {
                 deepest->Key(static_cast<UINT>(wParam));
             }
             return 0;
         }
-        if (message < WM_MOUSEFIRST || message > WM_MOUSELAST) return CWnd::DefWindowProc(message, wParam, lParam);
+        if (message < WM_MOUSEFIRST || message > WM_MOUSELAST)
+            return CWnd::DefWindowProc(message, wParam, lParam);
         CPoint screen(lParam);
         ClientToScreen(&screen);
         MenuWindow* w = root_->WindowAt(screen);
         if (!w) {
-            if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) *done_ = true;
+            if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN)
+                *done_ = true;
             return 0;
         }
         CPoint p = screen;
@@ -269,20 +287,26 @@ UINT RunMenu(HMENU menu, POINT screen, HWND owner) {
     CWnd* oldCapture = CWnd::GetCapture();
     capture.SetCapture();
     WindowBackend* backend = GetWindowBackend();
-    if (backend) backend->GrabPointer(&root, true);
+    if (backend)
+        backend->GrabPointer(&root, true);
     CWnd* oldKeys = SetKeyboardGrab(&capture);
     while (!done && root.m_hWnd && capture.m_hWnd) {
-        if (!PumpWindowMessages()) Sleep(5);
-        if (CWnd::GetCapture() != &capture) break;  // someone took the mouse: the menu ends
+        if (!PumpWindowMessages())
+            Sleep(5);
+        if (CWnd::GetCapture() != &capture)
+            break; // someone took the mouse: the menu ends
     }
     SetKeyboardGrab(oldKeys);
-    if (backend) backend->GrabPointer(&root, false);
-    if (CWnd::GetCapture() == &capture) ReleaseCapture();
-    if (oldCapture && IsWindow(oldCapture)) oldCapture->SetCapture();
+    if (backend)
+        backend->GrabPointer(&root, false);
+    if (CWnd::GetCapture() == &capture)
+        ReleaseCapture();
+    if (oldCapture && IsWindow(oldCapture))
+        oldCapture->SetCapture();
     return result;
 }
 
-}  // namespace
+} // namespace
 
 HMENU CreatePopupMenu() {
     auto* m = new MenuData();
@@ -295,32 +319,42 @@ HMENU CreateMenu() { return CreatePopupMenu(); }
 BOOL IsMenu(HMENU menu) { return menu && LiveMenus().count(menu) != 0; }
 
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrSubMenu, const char16_t* text) {
-    if (!IsMenu(menu)) return FALSE;
-    if ((flags & MF_POPUP) && !IsMenu(reinterpret_cast<HMENU>(idOrSubMenu))) return FALSE;
+    if (!IsMenu(menu))
+        return FALSE;
+    if ((flags & MF_POPUP) && !IsMenu(reinterpret_cast<HMENU>(idOrSubMenu)))
+        return FALSE;
     menu->items.push_back(MakeItem(flags, idOrSubMenu, text));
     return TRUE;
 }
 
 BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR idOrSubMenu, const char16_t* text) {
-    if (!IsMenu(menu)) return FALSE;
-    if ((flags & MF_POPUP) && !IsMenu(reinterpret_cast<HMENU>(idOrSubMenu))) return FALSE;
+    if (!IsMenu(menu))
+        return FALSE;
+    if ((flags & MF_POPUP) && !IsMenu(reinterpret_cast<HMENU>(idOrSubMenu)))
+        return FALSE;
     auto& items = menu->items;
     std::size_t at = items.size();
     if (flags & MF_BYPOSITION) {
-        if (position < items.size()) at = position;
+        if (position < items.size())
+            at = position;
     } else {
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (!(items[i].flags & MF_POPUP) && items[i].id == position) { at = i; break; }
+            if (!(items[i].flags & MF_POPUP) && items[i].id == position) {
+                at = i;
+                break;
+            }
     }
     items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), MakeItem(flags & ~MF_BYPOSITION, idOrSubMenu, text));
     return TRUE;
 }
 
 BOOL DestroyMenu(HMENU menu) {
-    if (!IsMenu(menu)) return FALSE;
+    if (!IsMenu(menu))
+        return FALSE;
     LiveMenus().erase(menu);
     for (auto& item : menu->items)
-        if (item.subMenu) DestroyMenu(item.subMenu);
+        if (item.subMenu)
+            DestroyMenu(item.subMenu);
     delete menu;
     return TRUE;
 }
@@ -328,16 +362,20 @@ BOOL DestroyMenu(HMENU menu) {
 int GetMenuItemCount(HMENU menu) { return IsMenu(menu) ? static_cast<int>(menu->items.size()) : -1; }
 
 UINT GetMenuItemID(HMENU menu, int position) {
-    if (!IsMenu(menu) || position < 0 || position >= static_cast<int>(menu->items.size())) return 0xFFFFFFFFu;
+    if (!IsMenu(menu) || position < 0 || position >= static_cast<int>(menu->items.size()))
+        return 0xFFFFFFFFu;
     const auto& item = menu->items[static_cast<std::size_t>(position)];
-    if (item.flags & MF_POPUP) return 0xFFFFFFFFu;
-    if (item.flags & MF_SEPARATOR) return 0;
+    if (item.flags & MF_POPUP)
+        return 0xFFFFFFFFu;
+    if (item.flags & MF_SEPARATOR)
+        return 0;
     return static_cast<UINT>(item.id);
 }
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
     MenuData::Item* i = FindItem(menu, item, check);
-    if (!i) return 0xFFFFFFFFu;
+    if (!i)
+        return 0xFFFFFFFFu;
     DWORD old = i->flags & MF_CHECKED;
     i->flags = (i->flags & ~MF_CHECKED) | (check & MF_CHECKED);
     return old;
@@ -345,7 +383,8 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable) {
     MenuData::Item* i = FindItem(menu, item, enable);
-    if (!i) return -1;
+    if (!i)
+        return -1;
     BOOL old = static_cast<BOOL>(i->flags & (MF_GRAYED | MF_DISABLED));
     i->flags = (i->flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
     return old;
@@ -358,17 +397,20 @@ PopupMenuHook SetPopupMenuHook(PopupMenuHook hook) {
 }
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
-    if (!IsMenu(menu)) return FALSE;
+    if (!IsMenu(menu))
+        return FALSE;
     POINT screen{x, y};
     UINT chosen = 0;
     if (Hook()) {
-        PopupMenuHook hook = Hook();  // the hook may replace itself
+        PopupMenuHook hook = Hook(); // the hook may replace itself
         chosen = hook(menu, flags, screen, owner);
     } else if (GetWindowBackend()) {
         chosen = RunMenu(menu, screen, owner);
     }
-    if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
-    if (chosen && owner && !(flags & TPM_NONOTIFY)) PostMessage(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    if (flags & TPM_RETURNCMD)
+        return static_cast<BOOL>(chosen);
+    if (chosen && owner && !(flags & TPM_NONOTIFY))
+        PostMessage(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
     return TRUE;
 }
 
@@ -382,12 +424,14 @@ BOOL CMenu::CreatePopupMenu() {
 }
 BOOL CMenu::CreateMenu() { return CreatePopupMenu(); }
 BOOL CMenu::DestroyMenu() {
-    if (!m_hMenu) return FALSE;
+    if (!m_hMenu)
+        return FALSE;
     HMENU m = Detach();
     return ::DestroyMenu(m);
 }
 BOOL CMenu::Attach(HMENU menu) {
-    if (!IsMenu(menu)) return FALSE;
+    if (!IsMenu(menu))
+        return FALSE;
     m_hMenu = menu;
     return TRUE;
 }
@@ -403,7 +447,9 @@ BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR idOrSubMenu, LPCTSTR 
     return ::InsertMenuW(m_hMenu, position, flags, idOrSubMenu, text);
 }
 UINT CMenu::CheckMenuItem(UINT item, UINT check) { return ::CheckMenuItem(m_hMenu, item, check); }
-UINT CMenu::EnableMenuItem(UINT item, UINT enable) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable)); }
+UINT CMenu::EnableMenuItem(UINT item, UINT enable) {
+    return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable));
+}
 int CMenu::GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
 UINT CMenu::GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
 int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
@@ -412,7 +458,8 @@ int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
     return text.GetLength();
 }
 CMenu* CMenu::GetSubMenu(int position) const {
-    if (!IsMenu(m_hMenu) || position < 0 || position >= static_cast<int>(m_hMenu->items.size())) return nullptr;
+    if (!IsMenu(m_hMenu) || position < 0 || position >= static_cast<int>(m_hMenu->items.size()))
+        return nullptr;
     HMENU sub = m_hMenu->items[static_cast<std::size_t>(position)].subMenu;
     return sub ? FromHandle(sub) : nullptr;
 }
@@ -421,7 +468,8 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* ex
 }
 
 CMenu* CMenu::FromHandle(HMENU menu) {
-    if (!menu) return nullptr;
+    if (!menu)
+        return nullptr;
     // Borrowed wrappers let go of the menu before they die.
     struct Borrowed : CMenu {
         ~Borrowed() override { m_hMenu = nullptr; }
@@ -436,7 +484,8 @@ CMenu* CMenu::FromHandle(HMENU menu) {
         });
     }
     auto& slot = (*wrappers)[menu];
-    if (!slot) slot = std::make_unique<Borrowed>();
+    if (!slot)
+        slot = std::make_unique<Borrowed>();
     slot->m_hMenu = menu;
     return slot.get();
 }

@@ -14,10 +14,10 @@
 
 struct MenuData {
     struct Item {
-        UINT flags = 0;      // MF_ flags as appended (MF_POPUP, MF_SEPARATOR, MF_CHECKED, ...)
-        UINT_PTR id = 0;     // the command id; for MF_POPUP the sub-menu's handle
+        UINT flags = 0;  // MF_ flags as appended (MF_POPUP, MF_SEPARATOR, MF_CHECKED, ...)
+        UINT_PTR id = 0; // the command id; for MF_POPUP the sub-menu's handle
         CString text;
-        HMENU subMenu = nullptr;  // owned by this menu while attached
+        HMENU subMenu = nullptr; // owned by this menu while attached
     };
     std::vector<Item> items;
 };
@@ -35,8 +35,7 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 BOOL IsMenu(HMENU menu);
 // Shows the menu at a screen point; see the file comment. Returns the chosen
 // id with TPM_RETURNCMD, else TRUE when the menu was shown.
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
-                    const RECT* excluded);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* excluded);
 
 // The test hook: sees the menu being tracked and returns the chosen id (0:
 // nothing chosen). Installing an empty hook removes it; returns the previous.
@@ -46,7 +45,7 @@ PopupMenuHook SetPopupMenuHook(PopupMenuHook hook);
 class CMenu {
 public:
     CMenu() = default;
-    virtual ~CMenu();  // destroys the menu it still holds
+    virtual ~CMenu(); // destroys the menu it still holds
     CMenu(const CMenu&) = delete;
     CMenu& operator=(const CMenu&) = delete;
 

@@ -26,14 +26,14 @@ inline int LineHeight(HFONT font) {
     return tm.tmHeight;
 }
 
-inline void Arrow(CDC& dc, CPoint centre, int dir, COLORREF ink) {  // 0 up, 1 down, 2 left, 3 right
+inline void Arrow(CDC& dc, CPoint centre, int dir, COLORREF ink) { // 0 up, 1 down, 2 left, 3 right
     for (int i = 0; i < 4; ++i)
         for (int k = -i; k <= i; ++k) {
             switch (dir) {
-                case 0: dc.SetPixel(centre.x + k, centre.y - 2 + i, ink); break;
-                case 1: dc.SetPixel(centre.x + k, centre.y + 1 - i, ink); break;
-                case 2: dc.SetPixel(centre.x - 2 + i, centre.y + k, ink); break;
-                default: dc.SetPixel(centre.x + 1 - i, centre.y + k, ink); break;
+            case 0: dc.SetPixel(centre.x + k, centre.y - 2 + i, ink); break;
+            case 1: dc.SetPixel(centre.x + k, centre.y + 1 - i, ink); break;
+            case 2: dc.SetPixel(centre.x - 2 + i, centre.y + k, ink); break;
+            default: dc.SetPixel(centre.x + 1 - i, centre.y + k, ink); break;
             }
         }
 }

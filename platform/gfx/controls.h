@@ -30,8 +30,8 @@ public:
 private:
     void Paint();
     int check_ = BST_UNCHECKED;
-    bool pushed_ = false;    // the mouse holds it down over the button
-    bool tracking_ = false;  // the mouse went down on it
+    bool pushed_ = false;   // the mouse holds it down over the button
+    bool tracking_ = false; // the mouse went down on it
 };
 
 // An owner-drawn button showing the library's bitmaps: up, down (selected),
@@ -39,8 +39,7 @@ private:
 class CBitmapButton : public CButton {
 public:
     BOOL LoadBitmaps(UINT up, UINT down = 0, UINT focus = 0, UINT disabled = 0);
-    BOOL LoadBitmaps(LPCTSTR up, LPCTSTR down = nullptr, LPCTSTR focus = nullptr,
-                     LPCTSTR disabled = nullptr);
+    BOOL LoadBitmaps(LPCTSTR up, LPCTSTR down = nullptr, LPCTSTR focus = nullptr, LPCTSTR disabled = nullptr);
     void SizeToContent();
     void DrawItem(DRAWITEMSTRUCT* item) override;
 
@@ -81,12 +80,12 @@ private:
     int CharIndexAt(CPoint point);
     void EnsureCaretVisible();
     int LineHeight() const;
-    int start_ = 0;     // selection anchor
-    int caret_ = 0;     // selection end, where the caret is
+    int start_ = 0; // selection anchor
+    int caret_ = 0; // selection end, where the caret is
     int leftMargin_ = 1;
     int rightMargin_ = 1;
     int scrollX_ = 0;
-    int scrollY_ = 0;   // multi-line boxes: pixels scrolled up
+    int scrollY_ = 0; // multi-line boxes: pixels scrolled up
     int limit_ = 30000;
     bool modified_ = false;
     bool selecting_ = false;
@@ -126,8 +125,8 @@ private:
     void Choose(int index, bool notify);
     std::vector<Item> items_;
     int selected_ = -1;
-    int dropHeight_ = 0;    // room below the box for the dropped list
-    CWnd* list_ = nullptr;  // the dropped list, a top window of its own
+    int dropHeight_ = 0;   // room below the box for the dropped list
+    CWnd* list_ = nullptr; // the dropped list, a top window of its own
     // A closed list's object, freed at the next drop or with the box: the list
     // closes from inside its own message handlers.
     std::unique_ptr<CWnd> closedList_;
@@ -139,7 +138,10 @@ public:
     void SetRange(int minPos, int maxPos, BOOL redraw = FALSE);
     void SetRangeMin(int minPos, BOOL redraw = FALSE);
     void SetRangeMax(int maxPos, BOOL redraw = FALSE);
-    void GetRange(int& minPos, int& maxPos) const { minPos = min_; maxPos = max_; }
+    void GetRange(int& minPos, int& maxPos) const {
+        minPos = min_;
+        maxPos = max_;
+    }
     int GetRangeMin() const { return min_; }
     int GetRangeMax() const { return max_; }
     void SetPos(int position);
@@ -172,7 +174,10 @@ public:
     void SetRange(short lower, short upper);
     void SetRange32(int lower, int upper);
     DWORD GetRange() const;
-    void GetRange32(int& lower, int& upper) const { lower = lower_; upper = upper_; }
+    void GetRange32(int& lower, int& upper) const {
+        lower = lower_;
+        upper = upper_;
+    }
     int SetPos(int position);
     int GetPos() const;
     int SetPos32(int position) { return SetPos(position); }
@@ -185,11 +190,11 @@ private:
     void Paint();
     void Step(int delta);
     void UpdateBuddy();
-    int lower_ = 100;  // the platform's default range runs 100 down to 0
+    int lower_ = 100; // the platform's default range runs 100 down to 0
     int upper_ = 0;
     int pos_ = 0;
     CWnd* buddy_ = nullptr;
-    int pressed_ = 0;  // +1 up arrow held, -1 down arrow held
+    int pressed_ = 0; // +1 up arrow held, -1 down arrow held
 };
 
 // The tooltip control: a small popup top window with the tip text, shown

@@ -79,8 +79,8 @@ inline BOOL AfxRegisterClass(WNDCLASSW* windowClass) { return RegisterClassW(win
 BOOL GetClassInfoW(HINSTANCE instance, const char16_t* name, WNDCLASSW* windowClass);
 // Registers (once) a class of these attributes under a generated name and
 // returns the name, valid for the life of the process.
-const char16_t* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr,
-                                    HBRUSH background = nullptr, HICON icon = nullptr);
+const char16_t* AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                                    HICON icon = nullptr);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCTSTR name);
 inline HCURSOR LoadCursor(HINSTANCE instance, LPCTSTR name) { return LoadCursorW(instance, name); }
 HCURSOR SetCursor(HCURSOR cursor);
@@ -107,24 +107,23 @@ void DeliverMouseEvent(CWnd* top, UINT message, int x, int y, UINT keyFlags = 0,
 class CWnd {
 public:
     CWnd();
-    virtual ~CWnd();  // destroys the window when it still exists
+    virtual ~CWnd(); // destroys the window when it still exists
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    HWND m_hWnd = nullptr;  // this object while its window exists
+    HWND m_hWnd = nullptr; // this object while its window exists
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return m_hWnd; }
     static CWnd* FromHandle(HWND hwnd) { return hwnd; }
     static CWnd* FromHandlePermanent(HWND hwnd) { return hwnd; }
 
     // ---- Creation and destruction ----
-    BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect,
-                CWnd* parent, UINT id, void* context = nullptr);
-    virtual BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style,
-                          int x, int y, int width, int height, HWND parent, HMENU idOrMenu,
-                          void* param = nullptr);
-    BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style,
-                  const RECT& rect, CWnd* parent, UINT id, void* param = nullptr);
+    BOOL Create(LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                void* context = nullptr);
+    virtual BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
+                          int height, HWND parent, HMENU idOrMenu, void* param = nullptr);
+    BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+                  UINT id, void* param = nullptr);
     // WM_DESTROY to the window and its children (children first out of the
     // tree), then WM_NCDESTROY and PostNcDestroy; focus and capture held by
     // any of them are dropped.
@@ -187,8 +186,8 @@ public:
     virtual void OnDrawItem(int id, DRAWITEMSTRUCT* item);
 
     // ---- Geometry ----
-    void GetWindowRect(RECT* rect) const;  // screen coordinates
-    void GetClientRect(RECT* rect) const;  // (0, 0, width, height) of the client area
+    void GetWindowRect(RECT* rect) const; // screen coordinates
+    void GetClientRect(RECT* rect) const; // (0, 0, width, height) of the client area
     void ClientToScreen(POINT* point) const;
     void ClientToScreen(RECT* rect) const;
     void ScreenToClient(POINT* point) const;
@@ -206,7 +205,7 @@ public:
 
     // ---- State ----
     BOOL ShowWindow(int command);
-    BOOL IsWindowVisible() const;  // visible itself and every ancestor
+    BOOL IsWindowVisible() const; // visible itself and every ancestor
     BOOL EnableWindow(BOOL enable = TRUE);
     BOOL IsWindowEnabled() const;
     CWnd* GetParent() const { return parent_; }
@@ -240,8 +239,7 @@ public:
     void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
     void ValidateRect(const RECT* rect);
     void UpdateWindow();
-    BOOL RedrawWindow(const RECT* rect = nullptr, CRgn* region = nullptr,
-                      UINT flags = RDW_INVALIDATE | RDW_ERASE);
+    BOOL RedrawWindow(const RECT* rect = nullptr, CRgn* region = nullptr, UINT flags = RDW_INVALIDATE | RDW_ERASE);
     BOOL GetUpdateRect(RECT* rect, BOOL erase = FALSE);
     CDC* BeginPaint(PAINTSTRUCT* paint);
     void EndPaint(const PAINTSTRUCT* paint);
@@ -249,11 +247,10 @@ public:
     int ReleaseDC(CDC* dc);
     // Moves the client pixels and the child windows by (dx, dy); the client
     // area is repainted.
-    void ScrollWindow(int dx, int dy, const RECT* scrollRect = nullptr,
-                      const RECT* clipRect = nullptr);
+    void ScrollWindow(int dx, int dy, const RECT* scrollRect = nullptr, const RECT* clipRect = nullptr);
 
     // ---- Focus and capture ----
-    CWnd* SetFocus();  // returns the window that had the focus
+    CWnd* SetFocus(); // returns the window that had the focus
     static CWnd* GetFocus();
     CWnd* SetCapture();
     static CWnd* GetCapture();
@@ -301,12 +298,12 @@ private:
         bool enabled = true;
     };
 
-    CRect ClientAreaInWindow() const;  // the client rectangle in window coordinates
+    CRect ClientAreaInWindow() const; // the client rectangle in window coordinates
 
     CWnd* parent_ = nullptr;
     CWnd* owner_ = nullptr;
-    std::vector<CWnd*> children_;  // front first
-    CRect rect_;                   // window rectangle in the parent's client coordinates
+    std::vector<CWnd*> children_; // front first
+    CRect rect_;                  // window rectangle in the parent's client coordinates
     DWORD style_ = 0;
     DWORD exStyle_ = 0;
     UINT_PTR id_ = 0;
@@ -314,15 +311,15 @@ private:
     HFONT font_ = nullptr;
     HBRUSH background_ = nullptr;
     UINT classStyle_ = 0;
-    ScrollBarState scroll_[2];  // SB_HORZ, SB_VERT
-    RectRegion invalid_;        // client coordinates; empty when valid
-    CRect paintRect_;           // the piece being painted now (client coordinates)
+    ScrollBarState scroll_[2]; // SB_HORZ, SB_VERT
+    RectRegion invalid_;       // client coordinates; empty when valid
+    CRect paintRect_;          // the piece being painted now (client coordinates)
     bool erasePending_ = false;
-    bool ncDirty_ = false;      // border or scroll bars must be drawn again
+    bool ncDirty_ = false; // border or scroll bars must be drawn again
     bool tooltips_ = false;
-    bool foreign_ = false;      // stands for the host's native window
+    bool foreign_ = false; // stands for the host's native window
     struct TopData;
-    std::unique_ptr<TopData> top_;  // set on top windows
+    std::unique_ptr<TopData> top_; // set on top windows
 };
 
 // The window that receives paint and client-area clicks of the class library's

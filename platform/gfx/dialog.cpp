@@ -30,20 +30,29 @@ bool SameClass(const char16_t* a, const char16_t* b) { return CString(a).Compare
 // The control object for a template class name; null for a class the layer
 // does not have.
 std::unique_ptr<CWnd> MakeControl(const char16_t* className) {
-    if (SameClass(className, u"Button")) return std::make_unique<CButton>();
-    if (SameClass(className, u"Edit")) return std::make_unique<CEdit>();
-    if (SameClass(className, u"Static")) return std::make_unique<CStatic>();
-    if (SameClass(className, u"ListBox")) return std::make_unique<CListBox>();
-    if (SameClass(className, u"ComboBox")) return std::make_unique<CComboBox>();
-    if (SameClass(className, u"msctls_updown32")) return std::make_unique<CSpinButtonCtrl>();
-    if (SameClass(className, u"msctls_trackbar32")) return std::make_unique<CSliderCtrl>();
+    if (SameClass(className, u"Button"))
+        return std::make_unique<CButton>();
+    if (SameClass(className, u"Edit"))
+        return std::make_unique<CEdit>();
+    if (SameClass(className, u"Static"))
+        return std::make_unique<CStatic>();
+    if (SameClass(className, u"ListBox"))
+        return std::make_unique<CListBox>();
+    if (SameClass(className, u"ComboBox"))
+        return std::make_unique<CComboBox>();
+    if (SameClass(className, u"msctls_updown32"))
+        return std::make_unique<CSpinButtonCtrl>();
+    if (SameClass(className, u"msctls_trackbar32"))
+        return std::make_unique<CSliderCtrl>();
     return nullptr;
 }
 
 // The window class a control object creates itself with.
 const char16_t* WindowClassOf(const char16_t* className) {
-    if (SameClass(className, u"ListBox")) return u"LISTBOX";
-    if (SameClass(className, u"Static")) return StaticClass();
+    if (SameClass(className, u"ListBox"))
+        return u"LISTBOX";
+    if (SameClass(className, u"Static"))
+        return StaticClass();
     return className;
 }
 
@@ -52,19 +61,23 @@ bool ParseInt(const CString& text, int& value) {
     std::string s = text.ToUtf8();
     std::size_t b = s.find_first_not_of(" \t");
     std::size_t e = s.find_last_not_of(" \t");
-    if (b == std::string::npos) return false;
+    if (b == std::string::npos)
+        return false;
     s = s.substr(b, e - b + 1);
     const char* first = s.data();
-    if (*first == '+') ++first;
+    if (*first == '+')
+        ++first;
     long long v = 0;
     auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), v);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-    if (v < INT32_MIN || v > INT32_MAX) return false;
+    if (ec != std::errc() || ptr != s.data() + s.size())
+        return false;
+    if (v < INT32_MIN || v > INT32_MAX)
+        return false;
     value = static_cast<int>(v);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 DialogHook SetDialogHook(DialogHook hook) {
     DialogHook old = std::move(Hook());
@@ -102,21 +115,23 @@ void CStatic::Paint() {
     CString text;
     GetWindowText(text);
     UINT format = DT_WORDBREAK;
-    if ((GetStyle() & 0x3) == SS_CENTER) format |= DT_CENTER;
-    else if ((GetStyle() & 0x3) == SS_RIGHT) format |= DT_RIGHT;
+    if ((GetStyle() & 0x3) == SS_CENTER)
+        format |= DT_CENTER;
+    else if ((GetStyle() & 0x3) == SS_RIGHT)
+        format |= DT_RIGHT;
     dc.DrawText(text, &client, format);
     dc.SelectStockObject(SYSTEM_FONT);
 }
 
 LRESULT CStatic::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_PAINT: Paint(); return 0;
-        case WM_SETTEXT: {
-            LRESULT r = CWnd::DefWindowProc(message, wParam, lParam);
-            Invalidate(TRUE);
-            return r;
-        }
-        default: return CWnd::DefWindowProc(message, wParam, lParam);
+    case WM_PAINT: Paint(); return 0;
+    case WM_SETTEXT: {
+        LRESULT r = CWnd::DefWindowProc(message, wParam, lParam);
+        Invalidate(TRUE);
+        return r;
+    }
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
     }
 }
 
@@ -138,7 +153,8 @@ void CDataExchange::Fail() {
         if (CWnd* control = m_pDlgWnd->GetDlgItem(m_idLastControl)) {
             control->SetFocus();
             if (m_bEditLastControl)
-                if (auto* edit = dynamic_cast<CEdit*>(control)) edit->SetSel(0, -1);
+                if (auto* edit = dynamic_cast<CEdit*>(control))
+                    edit->SetSel(0, -1);
         }
     }
     throw DataExchangeFailure{};
@@ -146,7 +162,8 @@ void CDataExchange::Fail() {
 
 void DDX_Text(CDataExchange* dx, int id, int& value) {
     CWnd* control = dx->PrepareEditCtrl(id);
-    if (!control) return;
+    if (!control)
+        return;
     if (dx->m_bSaveAndValidate) {
         CString text;
         control->GetWindowText(text);
@@ -161,14 +178,19 @@ void DDX_Text(CDataExchange* dx, int id, int& value) {
 
 void DDX_Text(CDataExchange* dx, int id, CString& value) {
     CWnd* control = dx->PrepareEditCtrl(id);
-    if (!control) return;
-    if (dx->m_bSaveAndValidate) control->GetWindowText(value);
-    else control->SetWindowText(value);
+    if (!control)
+        return;
+    if (dx->m_bSaveAndValidate)
+        control->GetWindowText(value);
+    else
+        control->SetWindowText(value);
 }
 
 void DDV_MinMaxInt(CDataExchange* dx, int value, int minValue, int maxValue) {
-    if (!dx->m_bSaveAndValidate || (value >= minValue && value <= maxValue)) return;
-    std::string text = "Please enter an integer between " + std::to_string(minValue) + " and " + std::to_string(maxValue) + ".";
+    if (!dx->m_bSaveAndValidate || (value >= minValue && value <= maxValue))
+        return;
+    std::string text =
+        "Please enter an integer between " + std::to_string(minValue) + " and " + std::to_string(maxValue) + ".";
     ShowMessageBox(CString::FromUtf8(text).View(), MB_OK | MB_ICONWARNING);
     dx->Fail();
 }
@@ -178,7 +200,8 @@ CDialog::CDialog(const DialogTemplate& dialogTemplate, CWnd* parent)
     : parentWindow_(parent), template_(dialogTemplate) {}
 
 CDialog::~CDialog() {
-    if (m_hWnd) DestroyWindow();
+    if (m_hWnd)
+        DestroyWindow();
     controls_.clear();
 }
 
@@ -198,14 +221,18 @@ bool CDialog::CreateFromTemplate() {
     CRect client(0, 0, template_.cx, template_.cy);
     MapDialogRect(&client);
     DWORD style = (template_.style | WS_POPUP) & ~(WS_VISIBLE | WS_CHILD);
-    if (template_.caption) style |= WS_CAPTION;
+    if (template_.caption)
+        style |= WS_CAPTION;
     CRect window = client;
-    if (style & WS_BORDER) window.InflateRect(1, 1);
+    if (style & WS_BORDER)
+        window.InflateRect(1, 1);
     // Centred over the owner's top window, else on the screen.
     CRect over;
     CWnd* ownerTop = parentWindow_ && IsWindow(parentWindow_) ? parentWindow_->GetTopLevelParent() : nullptr;
-    if (ownerTop) ownerTop->GetWindowRect(&over);
-    else if (WindowBackend* b = GetWindowBackend()) over = CRect(CPoint(0, 0), b->ScreenSize());
+    if (ownerTop)
+        ownerTop->GetWindowRect(&over);
+    else if (WindowBackend* b = GetWindowBackend())
+        over = CRect(CPoint(0, 0), b->ScreenSize());
     int x = over.left + (over.Width() - window.Width()) / 2;
     int y = over.top + (over.Height() - window.Height()) / 2;
     if (!CreateEx(0, DialogClass(), template_.caption ? template_.caption : u"", style, std::max(0, x), std::max(0, y),
@@ -221,14 +248,16 @@ void CDialog::CreateItems() {
     CWnd* previous = nullptr;
     for (const DialogItemTemplate& item : template_.items) {
         std::unique_ptr<CWnd> control = MakeControl(item.className);
-        if (!control) continue;  // a class the layer does not have
+        if (!control)
+            continue; // a class the layer does not have
         CRect r(item.x, item.y, item.x + item.cx, item.y + item.cy);
         MapDialogRect(&r);
         if (!control->CreateEx(item.exStyle, WindowClassOf(item.className), item.text ? item.text : u"",
                                item.style | WS_CHILD, r, this, static_cast<UINT>(item.id)))
             continue;
         control->SetFont(&font_, FALSE);
-        if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(control.get()); spin && (item.style & UDS_AUTOBUDDY) && previous)
+        if (auto* spin = dynamic_cast<CSpinButtonCtrl*>(control.get());
+            spin && (item.style & UDS_AUTOBUDDY) && previous)
             spin->SetBuddy(previous);
         previous = control.get();
         controls_.push_back(std::move(control));
@@ -243,56 +272,69 @@ int CDialog::DefaultButtonId() const {
 }
 
 INT_PTR CDialog::DoModal() {
-    DialogHook hook = Hook();  // the hook may replace itself
+    DialogHook hook = Hook(); // the hook may replace itself
     if (!hook && !GetWindowBackend()) {
         std::string reason = "The dialog cannot be shown: " + LastBackendError();
         ShowMessageBox(CString::FromUtf8(reason).View(), MB_OK | MB_ICONERROR);
         return -1;
     }
-    if (!CreateFromTemplate()) return -1;
+    if (!CreateFromTemplate())
+        return -1;
     running_ = true;
     result_ = IDCANCEL;
     CWnd* ownerTop = GetOwner();
     bool disabledOwner = ownerTop && IsWindow(ownerTop) && ownerTop->IsWindowEnabled();
-    if (disabledOwner) ownerTop->EnableWindow(FALSE);
+    if (disabledOwner)
+        ownerTop->EnableWindow(FALSE);
     CWnd* oldFocus = GetFocus();
     BOOL focusFirst = OnInitDialog();
     if (running_ && m_hWnd) {
         ShowWindow(SW_SHOW);
         if (focusFirst) {
-            if (CWnd* first = GetNextDlgTabItem(nullptr)) first->SetFocus();
-            else SetFocus();
+            if (CWnd* first = GetNextDlgTabItem(nullptr))
+                first->SetFocus();
+            else
+                SetFocus();
         }
     }
     if (hook) {
-        if (running_) hook(*this);
-        if (running_) EndDialog(IDCANCEL);
+        if (running_)
+            hook(*this);
+        if (running_)
+            EndDialog(IDCANCEL);
     } else {
         while (running_ && m_hWnd)
-            if (!PumpWindowMessages()) Sleep(5);
+            if (!PumpWindowMessages())
+                Sleep(5);
     }
     running_ = false;
-    if (disabledOwner && IsWindow(ownerTop)) ownerTop->EnableWindow(TRUE);
-    if (m_hWnd) DestroyWindow();
+    if (disabledOwner && IsWindow(ownerTop))
+        ownerTop->EnableWindow(TRUE);
+    if (m_hWnd)
+        DestroyWindow();
     controls_.clear();
-    if (oldFocus && IsWindow(oldFocus)) oldFocus->SetFocus();
+    if (oldFocus && IsWindow(oldFocus))
+        oldFocus->SetFocus();
     return result_;
 }
 
 BOOL CDialog::CreateModeless() {
-    if (!CreateFromTemplate()) return FALSE;
+    if (!CreateFromTemplate())
+        return FALSE;
     modeless_ = true;
     running_ = true;
     result_ = IDCANCEL;
     OnInitDialog();
-    if (running_ && m_hWnd) ShowWindow(SW_SHOW);
+    if (running_ && m_hWnd)
+        ShowWindow(SW_SHOW);
     return m_hWnd != nullptr;
 }
 
 void CDialog::EndDialog(int result) {
     result_ = result;
     running_ = false;
-    if (modeless_ && m_hWnd) ShowWindow(SW_HIDE);
+    if (modeless_ && m_hWnd)
+        ShowWindow(SW_HIDE);
 }
 
 BOOL CDialog::OnInitDialog() {
@@ -301,7 +343,8 @@ BOOL CDialog::OnInitDialog() {
 }
 
 void CDialog::OnOK() {
-    if (!UpdateData(TRUE)) return;
+    if (!UpdateData(TRUE))
+        return;
     EndDialog(IDOK);
 }
 
@@ -320,12 +363,14 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate) {
 }
 
 void CDialog::SetDlgItemText(int id, LPCTSTR text) {
-    if (CWnd* c = GetDlgItem(id)) c->SetWindowText(text);
+    if (CWnd* c = GetDlgItem(id))
+        c->SetWindowText(text);
 }
 
 int CDialog::GetDlgItemText(int id, CString& text) const {
     text.Empty();
-    if (CWnd* c = GetDlgItem(id)) c->GetWindowText(text);
+    if (CWnd* c = GetDlgItem(id))
+        c->GetWindowText(text);
     return text.GetLength();
 }
 
@@ -339,7 +384,8 @@ UINT CDialog::GetDlgItemInt(int id, BOOL* translated, BOOL) const {
     GetDlgItemText(id, text);
     int value = 0;
     bool ok = ParseInt(text, value);
-    if (translated) *translated = ok;
+    if (translated)
+        *translated = ok;
     return ok ? static_cast<UINT>(value) : 0;
 }
 
@@ -348,9 +394,11 @@ CWnd* CDialog::GetNextDlgTabItem(CWnd* from, BOOL previous) const {
     for (const auto& c : controls_)
         if (c->m_hWnd && (c->GetStyle() & WS_TABSTOP) && c->IsWindowVisible() && c->IsWindowEnabled())
             stops.push_back(c.get());
-    if (stops.empty()) return nullptr;
+    if (stops.empty())
+        return nullptr;
     auto it = std::find(stops.begin(), stops.end(), from);
-    if (it == stops.end()) return previous ? stops.back() : stops.front();
+    if (it == stops.end())
+        return previous ? stops.back() : stops.front();
     std::ptrdiff_t i = it - stops.begin();
     std::ptrdiff_t n = static_cast<std::ptrdiff_t>(stops.size());
     return stops[static_cast<std::size_t>((i + (previous ? n - 1 : 1)) % n)];
@@ -359,51 +407,59 @@ CWnd* CDialog::GetNextDlgTabItem(CWnd* from, BOOL previous) const {
 BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {
         switch (LOWORD(wParam)) {
-            case IDOK: OnOK(); return TRUE;
-            case IDCANCEL: OnCancel(); return TRUE;
-            default: break;
+        case IDOK: OnOK(); return TRUE;
+        case IDCANCEL: OnCancel(); return TRUE;
+        default: break;
         }
     }
     return CWnd::OnCommand(wParam, lParam);
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
-    if (msg->message != WM_KEYDOWN || !m_hWnd) return CWnd::PreTranslateMessage(msg);
+    if (msg->message != WM_KEYDOWN || !m_hWnd)
+        return CWnd::PreTranslateMessage(msg);
     CWnd* focus = GetFocus();
-    if (focus != this && !(focus && IsChild(focus))) return FALSE;
+    if (focus != this && !(focus && IsChild(focus)))
+        return FALSE;
     LRESULT code = focus && focus != this ? ::SendMessage(focus, WM_GETDLGCODE, msg->wParam, 0) : 0;
     switch (msg->wParam) {
-        case VK_RETURN: {
-            if (code & DLGC_WANTALLKEYS) return FALSE;
-            if (focus && (focus->GetStyle() & ES_WANTRETURN) && dynamic_cast<CEdit*>(focus)) return FALSE;
-            int id = DefaultButtonId();
-            if (auto* button = dynamic_cast<CButton*>(focus); button && (button->GetStyle() & BS_TYPEMASK) <= BS_DEFPUSHBUTTON)
-                id = button->GetDlgCtrlID();
-            CWnd* button = GetDlgItem(id);
-            if (button && !button->IsWindowEnabled()) return TRUE;
-            SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    case VK_RETURN: {
+        if (code & DLGC_WANTALLKEYS)
+            return FALSE;
+        if (focus && (focus->GetStyle() & ES_WANTRETURN) && dynamic_cast<CEdit*>(focus))
+            return FALSE;
+        int id = DefaultButtonId();
+        if (auto* button = dynamic_cast<CButton*>(focus);
+            button && (button->GetStyle() & BS_TYPEMASK) <= BS_DEFPUSHBUTTON)
+            id = button->GetDlgCtrlID();
+        CWnd* button = GetDlgItem(id);
+        if (button && !button->IsWindowEnabled())
             return TRUE;
+        SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        return TRUE;
+    }
+    case VK_ESCAPE:
+        SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(IDCANCEL)));
+        return TRUE;
+    case VK_TAB: {
+        if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS))
+            return FALSE;
+        if (CWnd* next = GetNextDlgTabItem(focus, GetKeyState(VK_SHIFT) < 0)) {
+            next->SetFocus();
+            if (auto* edit = dynamic_cast<CEdit*>(next))
+                edit->SetSel(0, -1);
         }
-        case VK_ESCAPE:
-            SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(IDCANCEL)));
-            return TRUE;
-        case VK_TAB: {
-            if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) return FALSE;
-            if (CWnd* next = GetNextDlgTabItem(focus, GetKeyState(VK_SHIFT) < 0)) {
-                next->SetFocus();
-                if (auto* edit = dynamic_cast<CEdit*>(next)) edit->SetSel(0, -1);
-            }
-            return TRUE;
-        }
-        default: return FALSE;
+        return TRUE;
+    }
+    default: return FALSE;
     }
 }
 
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CLOSE: OnCancel(); return 0;
-        case WM_INITDIALOG: return OnInitDialog();
-        case DM_GETDEFID: return MAKELONG(DefaultButtonId(), DC_HASDEFID);
-        default: return CWnd::DefWindowProc(message, wParam, lParam);
+    case WM_CLOSE: OnCancel(); return 0;
+    case WM_INITDIALOG: return OnInitDialog();
+    case DM_GETDEFID: return MAKELONG(DefaultButtonId(), DC_HASDEFID);
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
     }
 }

@@ -54,7 +54,7 @@ struct DialogItemTemplate {
     int id;
     short x, y, cx, cy;
     const char16_t* text;
-    DWORD style;  // WS_CHILD is implied
+    DWORD style; // WS_CHILD is implied
     DWORD exStyle = 0;
 };
 
@@ -131,9 +131,9 @@ public:
     BOOL CreateModeless();
     int GetResult() const { return result_; }
 
-    virtual BOOL OnInitDialog();  // UpdateData(FALSE); TRUE: the first tab stop gets the focus
-    virtual void OnOK();          // UpdateData(TRUE), then EndDialog(IDOK)
-    virtual void OnCancel();      // EndDialog(IDCANCEL)
+    virtual BOOL OnInitDialog(); // UpdateData(FALSE); TRUE: the first tab stop gets the focus
+    virtual void OnOK();         // UpdateData(TRUE), then EndDialog(IDOK)
+    virtual void OnCancel();     // EndDialog(IDCANCEL)
     virtual void DoDataExchange(CDataExchange* dx);
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
@@ -186,5 +186,6 @@ CSize DialogBaseUnits(const char16_t* fontName, int pointSize);
 
 template <class Control>
 void DDX_Control(CDataExchange* dx, int id, Control*& control) {
-    if (!control) control = dynamic_cast<Control*>(dx->m_pDlgWnd->GetDlgItem(id));
+    if (!control)
+        control = dynamic_cast<Control*>(dx->m_pDlgWnd->GetDlgItem(id));
 }

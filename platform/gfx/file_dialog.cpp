@@ -16,11 +16,19 @@ FileDialogHook& Hook() {
 }
 
 const DialogTemplate kFileTemplate{
-    0, u"", 280, 190, u"MS Shell Dlg", 8, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
+    0,
+    u"",
+    280,
+    190,
+    u"MS Shell Dlg",
+    8,
+    DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
     {
         {u"Static", kFileDialogFolderText, 7, 7, 266, 10, u"", SS_LEFT | WS_VISIBLE},
-        {u"ListBox", kFileDialogFolderList, 7, 20, 130, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
-        {u"ListBox", kFileDialogFileList, 143, 20, 130, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+        {u"ListBox", kFileDialogFolderList, 7, 20, 130, 128, nullptr,
+         LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+        {u"ListBox", kFileDialogFileList, 143, 20, 130, 128, nullptr,
+         LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
         {u"Static", -1, 7, 156, 42, 10, u"File name:", SS_LEFT | WS_VISIBLE},
         {u"Edit", kFileDialogNameEdit, 50, 154, 223, 13, u"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
         {u"Button", IDOK, 169, 171, 50, 14, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
@@ -28,10 +36,17 @@ const DialogTemplate kFileTemplate{
     }};
 
 const DialogTemplate kFolderTemplate{
-    0, u"", 280, 190, u"MS Shell Dlg", 8, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
+    0,
+    u"",
+    280,
+    190,
+    u"MS Shell Dlg",
+    8,
+    DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
     {
         {u"Static", kFileDialogFolderText, 7, 7, 266, 10, u"", SS_LEFT | WS_VISIBLE},
-        {u"ListBox", kFileDialogFolderList, 7, 20, 266, 128, nullptr, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
+        {u"ListBox", kFileDialogFolderList, 7, 20, 266, 128, nullptr,
+         LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
         {u"Static", -1, 7, 156, 42, 10, u"Folder:", SS_LEFT | WS_VISIBLE},
         {u"Edit", kFileDialogNameEdit, 50, 154, 223, 13, u"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE},
         {u"Button", IDOK, 169, 171, 50, 14, u"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
@@ -40,7 +55,8 @@ const DialogTemplate kFolderTemplate{
 
 std::string WithSlash(std::string folder) {
     folder = ToNativePath(folder);
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
     return folder;
 }
 
@@ -50,17 +66,16 @@ std::string HomeFolder() {
 }
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char& c : s)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return s;
 }
 
-std::string Normalised(const std::string& path) {
-    return std::filesystem::path(path).lexically_normal().string();
-}
+std::string Normalised(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
 CString U16(const std::string& s) { return CString::FromUtf8(s); }
 
-}  // namespace
+} // namespace
 
 FileDialogHook SetFileDialogHook(FileDialogHook hook) {
     FileDialogHook old = std::move(Hook());
@@ -82,11 +97,14 @@ CFileDialogWnd::CFileDialogWnd(FileDialogRequest& request, CWnd* parent)
 
 bool CFileDialogWnd::Matches(const std::string& fileName) const {
     std::string ext = request_.extension.ToUtf8();
-    if (ext.empty() || ext == "*") return true;
+    if (ext.empty() || ext == "*")
+        return true;
     std::size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos)
+        return false;
     const std::string own = Lower(fileName.substr(dot + 1));
-    if (own == Lower(ext)) return true;
+    if (own == Lower(ext))
+        return true;
     return std::any_of(request_.alsoListed.begin(), request_.alsoListed.end(),
                        [&](const CString& also) { return own == Lower(also.ToUtf8()); });
 }
@@ -95,15 +113,20 @@ bool CFileDialogWnd::ShowFolder(const std::string& wanted) {
     std::string folder = WithSlash(Normalised(ToNativePath(wanted)));
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
-    if (ec) return false;
+    if (ec)
+        return false;
     std::vector<std::string> folders, files;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec)
+            break;
         std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;
+        if (name.empty() || name[0] == '.')
+            continue;
         std::error_code kindError;
-        if (it->is_directory(kindError)) folders.push_back(name);
-        else if (!request_.folderOnly && Matches(name)) files.push_back(name);
+        if (it->is_directory(kindError))
+            folders.push_back(name);
+        else if (!request_.folderOnly && Matches(name))
+            files.push_back(name);
     }
     auto byName = [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); };
     std::sort(folders.begin(), folders.end(), byName);
@@ -112,21 +135,26 @@ bool CFileDialogWnd::ShowFolder(const std::string& wanted) {
     SetDlgItemText(kFileDialogFolderText, U16(folder_));
     if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kFileDialogFolderList))) {
         list->ResetContent();
-        if (folder_ != "/") list->AddString(u"..");
-        for (const auto& f : folders) list->AddString(U16(f).GetString());
+        if (folder_ != "/")
+            list->AddString(u"..");
+        for (const auto& f : folders)
+            list->AddString(U16(f).GetString());
     }
     if (auto* list = dynamic_cast<CListBox*>(GetDlgItem(kFileDialogFileList))) {
         list->ResetContent();
-        for (const auto& f : files) list->AddString(U16(f).GetString());
+        for (const auto& f : files)
+            list->AddString(U16(f).GetString());
     }
-    if (request_.folderOnly) SetDlgItemText(kFileDialogNameEdit, U16(folder_));
+    if (request_.folderOnly)
+        SetDlgItemText(kFileDialogNameEdit, U16(folder_));
     return true;
 }
 
 BOOL CFileDialogWnd::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowText(request_.title.IsEmpty() ? CString(request_.folderOnly ? u"Browse for Folder"
-                                                                         : request_.open ? u"Open" : u"Save As")
+                                                     : request_.open     ? u"Open"
+                                                                         : u"Save As")
                                            : request_.title);
     std::string start = request_.folder.IsEmpty() ? std::string() : request_.folder.ToUtf8();
     std::string name = request_.path.ToUtf8();
@@ -141,32 +169,38 @@ BOOL CFileDialogWnd::OnInitDialog() {
         start = name;
     }
     if (start.empty() || !ShowFolder(start)) {
-        if (!ShowFolder(HomeFolder())) ShowFolder("/");
+        if (!ShowFolder(HomeFolder()))
+            ShowFolder("/");
     }
-    if (!request_.folderOnly) SetDlgItemText(kFileDialogNameEdit, U16(name));
+    if (!request_.folderOnly)
+        SetDlgItemText(kFileDialogNameEdit, U16(name));
     return TRUE;
 }
 
 void CFileDialogWnd::EnterListedFolder(int index) {
     auto* list = dynamic_cast<CListBox*>(GetDlgItem(kFileDialogFolderList));
     CString name;
-    if (!list || list->GetText(index, name) < 0) return;
+    if (!list || list->GetText(index, name) < 0)
+        return;
     std::string target = name == u".." ? folder_ + ".." : folder_ + name.ToUtf8();
-    if (!ShowFolder(target)) ShowMessageBox(u"The folder cannot be read.", MB_OK | MB_ICONWARNING);
+    if (!ShowFolder(target))
+        ShowMessageBox(u"The folder cannot be read.", MB_OK | MB_ICONWARNING);
 }
 
 std::string CFileDialogWnd::TypedPath() const {
     CString typed;
     GetDlgItemText(kFileDialogNameEdit, typed);
     std::string name = ToNativePath(typed.ToUtf8());
-    if (name.empty()) return std::string();
+    if (name.empty())
+        return std::string();
     return Normalised(name[0] == '/' ? name : folder_ + name);
 }
 
 void CFileDialogWnd::OnOK() {
     std::string path = TypedPath();
     if (request_.folderOnly) {
-        if (path.empty()) path = folder_;
+        if (path.empty())
+            path = folder_;
         if (!FolderExists(path)) {
             ShowMessageBox(u"The folder does not exist.", MB_OK | MB_ICONWARNING);
             return;
@@ -175,25 +209,30 @@ void CFileDialogWnd::OnOK() {
         EndDialog(IDOK);
         return;
     }
-    if (path.empty()) return;
-    if (FolderExists(path)) {  // a folder's name: go there
-        if (ShowFolder(path)) SetDlgItemText(kFileDialogNameEdit, u"");
+    if (path.empty())
+        return;
+    if (FolderExists(path)) { // a folder's name: go there
+        if (ShowFolder(path))
+            SetDlgItemText(kFileDialogNameEdit, u"");
         return;
     }
     std::string ext = request_.extension.ToUtf8();
     std::string fileName = path.substr(path.rfind('/') + 1);
-    if (!request_.open && !ext.empty() && ext != "*" && fileName.find('.') == std::string::npos) path += "." + ext;
+    if (!request_.open && !ext.empty() && ext != "*" && fileName.find('.') == std::string::npos)
+        path += "." + ext;
     if (!FolderExists(FolderOfPath(path))) {
         ShowMessageBox(U16(path + "\nThe folder does not exist.").View(), MB_OK | MB_ICONWARNING);
         return;
     }
     bool exists = FileCanBeRead(path);
     if (request_.open && !exists) {
-        ShowMessageBox(U16(path + "\nFile not found.\nCheck the file name and try again.").View(), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(U16(path + "\nFile not found.\nCheck the file name and try again.").View(),
+                       MB_OK | MB_ICONWARNING);
         return;
     }
     if (!request_.open && exists &&
-        ShowMessageBox(U16(path + " already exists.\nDo you want to replace it?").View(), MB_YESNO | MB_ICONWARNING) != IDYES)
+        ShowMessageBox(U16(path + " already exists.\nDo you want to replace it?").View(), MB_YESNO | MB_ICONWARNING) !=
+            IDYES)
         return;
     request_.path = U16(path);
     EndDialog(IDOK);
@@ -204,7 +243,8 @@ BOOL CFileDialogWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     const UINT code = HIWORD(wParam);
     if (id == kFileDialogFolderList) {
         auto* list = dynamic_cast<CListBox*>(GetDlgItem(id));
-        if (code == LBN_DBLCLK && list) EnterListedFolder(list->GetCurSel());
+        if (code == LBN_DBLCLK && list)
+            EnterListedFolder(list->GetCurSel());
         if (code == LBN_SELCHANGE && list && request_.folderOnly) {
             CString name;
             list->GetText(list->GetCurSel(), name);
@@ -217,7 +257,8 @@ BOOL CFileDialogWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
         CString name;
         if (list && list->GetText(list->GetCurSel(), name) >= 0) {
             SetDlgItemText(kFileDialogNameEdit, name);
-            if (code == LBN_DBLCLK) OnOK();
+            if (code == LBN_DBLCLK)
+                OnOK();
         }
         return TRUE;
     }

@@ -19,13 +19,13 @@
 #include "platform/gfx/dialog.h"
 
 struct FileDialogRequest {
-    bool open = true;         // open an existing file, else save
-    bool folderOnly = false;  // the folder picker
+    bool open = true;        // open an existing file, else save
+    bool folderOnly = false; // the folder picker
     CString title;
-    CString extension;        // without the dot; empty: every file
-    std::vector<CString> alsoListed;  // further extensions listed with it
-    CString folder;           // where to start (absolute); empty: the home folder
-    CString path;             // in: the suggested name; out: the absolute path chosen
+    CString extension;               // without the dot; empty: every file
+    std::vector<CString> alsoListed; // further extensions listed with it
+    CString folder;                  // where to start (absolute); empty: the home folder
+    CString path;                    // in: the suggested name; out: the absolute path chosen
 };
 
 // Returns IDOK with request.path set, or IDCANCEL. Installing an empty hook
@@ -63,5 +63,5 @@ private:
     std::string TypedPath() const;
     bool Matches(const std::string& fileName) const;
     FileDialogRequest& request_;
-    std::string folder_;  // ends with '/'
+    std::string folder_; // ends with '/'
 };

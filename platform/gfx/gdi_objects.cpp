@@ -22,18 +22,22 @@ HBITMAP MakeBitmap(std::shared_ptr<Surface> surface, bool dib) {
     return b;
 }
 
-}  // namespace
+} // namespace
 
 static void FreeObject(HGDIOBJ object) { delete object; }
 
 void RetainSelected(HGDIOBJ object) {
-    if (object) ++object->selectCount;
+    if (object)
+        ++object->selectCount;
 }
 
 void ReleaseSelected(HGDIOBJ object) {
-    if (!object) return;
-    if (object->selectCount > 0) --object->selectCount;
-    if (object->selectCount == 0 && object->deletePending) FreeObject(object);
+    if (!object)
+        return;
+    if (object->selectCount > 0)
+        --object->selectCount;
+    if (object->selectCount == 0 && object->deletePending)
+        FreeObject(object);
 }
 
 HPEN CreatePen(int style, int width, COLORREF colour) {
@@ -42,10 +46,12 @@ HPEN CreatePen(int style, int width, COLORREF colour) {
 }
 
 HPEN CreatePenIndirect(const LOGPEN* pen) {
-    if (!pen) return nullptr;
+    if (!pen)
+        return nullptr;
     auto* p = new PenData();
     p->pen = *pen;
-    if (p->pen.lopnWidth.x < 0) p->pen.lopnWidth.x = 0;
+    if (p->pen.lopnWidth.x < 0)
+        p->pen.lopnWidth.x = 0;
     return p;
 }
 
@@ -55,15 +61,18 @@ HBRUSH CreateSolidBrush(COLORREF colour) {
 }
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
-    if (!brush) return nullptr;
+    if (!brush)
+        return nullptr;
     auto* b = new BrushData();
     b->brush = *brush;
-    if (b->brush.lbStyle == BS_HATCHED) b->brush.lbStyle = BS_SOLID;  // drawn solid
+    if (b->brush.lbStyle == BS_HATCHED)
+        b->brush.lbStyle = BS_SOLID; // drawn solid
     return b;
 }
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap) {
-    if (!bitmap || !bitmap->surface) return nullptr;
+    if (!bitmap || !bitmap->surface)
+        return nullptr;
     auto* b = new BrushData();
     b->brush = LOGBRUSH{BS_PATTERN, 0, 0};
     b->pattern = std::make_shared<Surface>(*bitmap->surface);
@@ -71,17 +80,17 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
 }
 
 HFONT CreateFontIndirectW(const LOGFONTW* font) {
-    if (!font) return nullptr;
+    if (!font)
+        return nullptr;
     auto* f = new FontData();
     f->logfont = *font;
     f->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
     return f;
 }
 
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                  DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
-                  const char16_t* face) {
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, const char16_t* face) {
     LOGFONTW lf{};
     lf.lfHeight = height;
     lf.lfWidth = width;
@@ -97,13 +106,15 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
     lf.lfQuality = static_cast<BYTE>(quality);
     lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
     if (face) {
-        for (int i = 0; i < LF_FACESIZE - 1 && face[i]; ++i) lf.lfFaceName[i] = face[i];
+        for (int i = 0; i < LF_FACESIZE - 1 && face[i]; ++i)
+            lf.lfFaceName[i] = face[i];
     }
     return CreateFontIndirectW(&lf);
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT /*planes*/, UINT bitsPerPixel, const void* bits) {
-    if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > (1LL << 28)) return nullptr;
+    if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > (1LL << 28))
+        return nullptr;
     int bpp = bitsPerPixel == 1 ? 1 : (bitsPerPixel == 24 ? 24 : 32);
     auto surface = std::make_shared<Surface>(width, height, bpp, false);
     if (bits) {
@@ -119,20 +130,25 @@ HBITMAP CreateBitmap(int width, int height, UINT /*planes*/, UINT bitsPerPixel, 
     return MakeBitmap(std::move(surface), false);
 }
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                         DWORD) {
-    if (bits) *bits = nullptr;
-    if (!info || section || usage != DIB_RGB_COLORS) return nullptr;
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+    if (bits)
+        *bits = nullptr;
+    if (!info || section || usage != DIB_RGB_COLORS)
+        return nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize < 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1) return nullptr;
-    if (h.biCompression != BI_RGB) return nullptr;
-    if (h.biBitCount != 1 && h.biBitCount != 24 && h.biBitCount != 32) return nullptr;
+    if (h.biSize < 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1)
+        return nullptr;
+    if (h.biCompression != BI_RGB)
+        return nullptr;
+    if (h.biBitCount != 1 && h.biBitCount != 24 && h.biBitCount != 32)
+        return nullptr;
     long long height = h.biHeight < 0 ? -static_cast<long long>(h.biHeight) : h.biHeight;
-    if (static_cast<long long>(h.biWidth) * height > (1LL << 28)) return nullptr;
-    auto surface = std::make_shared<Surface>(h.biWidth, static_cast<int>(height), h.biBitCount,
-                                             h.biHeight > 0);
+    if (static_cast<long long>(h.biWidth) * height > (1LL << 28))
+        return nullptr;
+    auto surface = std::make_shared<Surface>(h.biWidth, static_cast<int>(height), h.biBitCount, h.biHeight > 0);
     HBITMAP b = MakeBitmap(std::move(surface), true);
-    if (bits) *bits = b->surface->Bits();
+    if (bits)
+        *bits = b->surface->Bits();
     return b;
 }
 
@@ -148,7 +164,8 @@ HRGN CreateRectRgnIndirect(const RECT* rect) {
 }
 
 int GetRgnBox(HRGN region, RECT* rect) {
-    if (!region || !rect) return RGN_ERROR;
+    if (!region || !rect)
+        return RGN_ERROR;
     *rect = region->rect;
     return region->rect.IsRectEmpty() ? NULLREGION : SIMPLEREGION;
 }
@@ -158,13 +175,16 @@ HPALETTE CreateHalftonePalette(HDC) {
     // The 6 x 6 x 6 colour cube of a halftone palette.
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b) p->entries.push_back(RGB(r * 51, g * 51, b * 51));
+            for (int b = 0; b < 6; ++b)
+                p->entries.push_back(RGB(r * 51, g * 51, b * 51));
     return p;
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    if (!object) return FALSE;
-    if (object->stock) return TRUE;
+    if (!object)
+        return FALSE;
+    if (object->stock)
+        return TRUE;
     if (object->selectCount > 0) {
         object->deletePending = true;
         return TRUE;
@@ -174,57 +194,59 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 int GetObjectW(HGDIOBJ object, int size, void* buffer) {
-    if (!object) return 0;
+    if (!object)
+        return 0;
     auto copy = [&](const void* data, int bytes) {
-        if (!buffer) return bytes;
-        if (size < bytes) return 0;
+        if (!buffer)
+            return bytes;
+        if (size < bytes)
+            return 0;
         std::memcpy(buffer, data, static_cast<std::size_t>(bytes));
         return bytes;
     };
     switch (object->kind) {
-        case GdiKind::Pen:
-            return copy(&static_cast<PenData*>(object)->pen, sizeof(LOGPEN));
-        case GdiKind::Brush:
-            return copy(&static_cast<BrushData*>(object)->brush, sizeof(LOGBRUSH));
-        case GdiKind::Font:
-            return copy(&static_cast<FontData*>(object)->logfont, sizeof(LOGFONTW));
-        case GdiKind::Bitmap: {
-            auto* b = static_cast<BitmapData*>(object);
-            BITMAP bm{};
-            bm.bmWidth = b->surface->Width();
-            bm.bmHeight = b->surface->Height();
-            bm.bmWidthBytes = static_cast<LONG>(b->surface->Stride());
-            bm.bmPlanes = 1;
-            bm.bmBitsPixel = static_cast<WORD>(b->surface->BitsPerPixel());
-            bm.bmBits = b->dibSection ? b->surface->Bits() : nullptr;
-            return copy(&bm, sizeof(BITMAP));
-        }
-        case GdiKind::Palette: {
-            WORD count = static_cast<WORD>(static_cast<PaletteData*>(object)->entries.size());
-            return copy(&count, sizeof(WORD));
-        }
-        default:
-            return 0;
+    case GdiKind::Pen: return copy(&static_cast<PenData*>(object)->pen, sizeof(LOGPEN));
+    case GdiKind::Brush: return copy(&static_cast<BrushData*>(object)->brush, sizeof(LOGBRUSH));
+    case GdiKind::Font: return copy(&static_cast<FontData*>(object)->logfont, sizeof(LOGFONTW));
+    case GdiKind::Bitmap: {
+        auto* b = static_cast<BitmapData*>(object);
+        BITMAP bm{};
+        bm.bmWidth = b->surface->Width();
+        bm.bmHeight = b->surface->Height();
+        bm.bmWidthBytes = static_cast<LONG>(b->surface->Stride());
+        bm.bmPlanes = 1;
+        bm.bmBitsPixel = static_cast<WORD>(b->surface->BitsPerPixel());
+        bm.bmBits = b->dibSection ? b->surface->Bits() : nullptr;
+        return copy(&bm, sizeof(BITMAP));
+    }
+    case GdiKind::Palette: {
+        WORD count = static_cast<WORD>(static_cast<PaletteData*>(object)->entries.size());
+        return copy(&count, sizeof(WORD));
+    }
+    default: return 0;
     }
 }
 
 DWORD GetObjectType(HGDIOBJ object) {
-    if (!object) return 0;
+    if (!object)
+        return 0;
     switch (object->kind) {
-        case GdiKind::Pen: return OBJ_PEN;
-        case GdiKind::Brush: return OBJ_BRUSH;
-        case GdiKind::Font: return OBJ_FONT;
-        case GdiKind::Bitmap: return OBJ_BITMAP;
-        case GdiKind::Palette: return OBJ_PAL;
-        case GdiKind::Region: return OBJ_REGION;
+    case GdiKind::Pen: return OBJ_PEN;
+    case GdiKind::Brush: return OBJ_BRUSH;
+    case GdiKind::Font: return OBJ_FONT;
+    case GdiKind::Bitmap: return OBJ_BITMAP;
+    case GdiKind::Palette: return OBJ_PAL;
+    case GdiKind::Region: return OBJ_REGION;
     }
     return 0;
 }
 
 HGDIOBJ GetStockObject(int which) {
     static HGDIOBJ stock[DEFAULT_GUI_FONT + 1] = {};
-    if (which < 0 || which > DEFAULT_GUI_FONT) return nullptr;
-    if (stock[which]) return stock[which];
+    if (which < 0 || which > DEFAULT_GUI_FONT)
+        return nullptr;
+    if (stock[which])
+        return stock[which];
     static bool registered = false;
     if (!registered) {
         registered = true;
@@ -238,40 +260,37 @@ HGDIOBJ GetStockObject(int which) {
     }
     HGDIOBJ made = nullptr;
     switch (which) {
-        case WHITE_BRUSH: made = CreateSolidBrush(RGB(255, 255, 255)); break;
-        case LTGRAY_BRUSH: made = CreateSolidBrush(RGB(192, 192, 192)); break;
-        case GRAY_BRUSH: made = CreateSolidBrush(RGB(128, 128, 128)); break;
-        case DKGRAY_BRUSH: made = CreateSolidBrush(RGB(64, 64, 64)); break;
-        case BLACK_BRUSH: made = CreateSolidBrush(RGB(0, 0, 0)); break;
-        case NULL_BRUSH: {
-            LOGBRUSH b{BS_NULL, 0, 0};
-            made = CreateBrushIndirect(&b);
-            break;
-        }
-        case WHITE_PEN: made = CreatePen(PS_SOLID, 1, RGB(255, 255, 255)); break;
-        case BLACK_PEN: made = CreatePen(PS_SOLID, 1, RGB(0, 0, 0)); break;
-        case NULL_PEN: made = CreatePen(PS_NULL, 0, 0); break;
-        case OEM_FIXED_FONT:
-        case ANSI_FIXED_FONT:
-        case SYSTEM_FIXED_FONT:
-            made = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, FIXED_PITCH | FF_MODERN,
-                               u"Courier New");
-            break;
-        case ANSI_VAR_FONT:
-        case SYSTEM_FONT:
-        case DEVICE_DEFAULT_FONT:
-        case DEFAULT_GUI_FONT:
-            made = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, VARIABLE_PITCH | FF_SWISS,
-                               u"MS Sans Serif");
-            break;
-        case DEFAULT_PALETTE: {
-            auto* p = new PaletteData();
-            p->entries = {RGB(0, 0, 0), RGB(255, 255, 255)};
-            made = p;
-            break;
-        }
-        default:
-            return nullptr;
+    case WHITE_BRUSH: made = CreateSolidBrush(RGB(255, 255, 255)); break;
+    case LTGRAY_BRUSH: made = CreateSolidBrush(RGB(192, 192, 192)); break;
+    case GRAY_BRUSH: made = CreateSolidBrush(RGB(128, 128, 128)); break;
+    case DKGRAY_BRUSH: made = CreateSolidBrush(RGB(64, 64, 64)); break;
+    case BLACK_BRUSH: made = CreateSolidBrush(RGB(0, 0, 0)); break;
+    case NULL_BRUSH: {
+        LOGBRUSH b{BS_NULL, 0, 0};
+        made = CreateBrushIndirect(&b);
+        break;
+    }
+    case WHITE_PEN: made = CreatePen(PS_SOLID, 1, RGB(255, 255, 255)); break;
+    case BLACK_PEN: made = CreatePen(PS_SOLID, 1, RGB(0, 0, 0)); break;
+    case NULL_PEN: made = CreatePen(PS_NULL, 0, 0); break;
+    case OEM_FIXED_FONT:
+    case ANSI_FIXED_FONT:
+    case SYSTEM_FIXED_FONT:
+        made = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, FIXED_PITCH | FF_MODERN, u"Courier New");
+        break;
+    case ANSI_VAR_FONT:
+    case SYSTEM_FONT:
+    case DEVICE_DEFAULT_FONT:
+    case DEFAULT_GUI_FONT:
+        made = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, VARIABLE_PITCH | FF_SWISS, u"MS Sans Serif");
+        break;
+    case DEFAULT_PALETTE: {
+        auto* p = new PaletteData();
+        p->entries = {RGB(0, 0, 0), RGB(255, 255, 255)};
+        made = p;
+        break;
+    }
+    default: return nullptr;
     }
     made->stock = true;
     stock[which] = made;
@@ -283,7 +302,8 @@ HGDIOBJ GetStockObject(int which) {
 CGdiObject::~CGdiObject() { DeleteObject(); }
 
 BOOL CGdiObject::Attach(HGDIOBJ object) {
-    if (!object) return FALSE;
+    if (!object)
+        return FALSE;
     m_hObject = object;
     return TRUE;
 }
@@ -295,21 +315,23 @@ HGDIOBJ CGdiObject::Detach() {
 }
 
 BOOL CGdiObject::DeleteObject() {
-    if (!m_hObject) return FALSE;
+    if (!m_hObject)
+        return FALSE;
     return ::DeleteObject(Detach());
 }
 
 BOOL CGdiObject::CreateStockObject(int which) { return Attach(GetStockObject(which)); }
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     switch (object->kind) {
-        case GdiKind::Pen: return CPen::FromHandle(static_cast<HPEN>(object));
-        case GdiKind::Brush: return CBrush::FromHandle(static_cast<HBRUSH>(object));
-        case GdiKind::Font: return CFont::FromHandle(static_cast<HFONT>(object));
-        case GdiKind::Bitmap: return CBitmap::FromHandle(static_cast<HBITMAP>(object));
-        case GdiKind::Palette: return CPalette::FromHandle(static_cast<HPALETTE>(object));
-        case GdiKind::Region: return CRgn::FromHandle(static_cast<HRGN>(object));
+    case GdiKind::Pen: return CPen::FromHandle(static_cast<HPEN>(object));
+    case GdiKind::Brush: return CBrush::FromHandle(static_cast<HBRUSH>(object));
+    case GdiKind::Font: return CFont::FromHandle(static_cast<HFONT>(object));
+    case GdiKind::Bitmap: return CBitmap::FromHandle(static_cast<HBITMAP>(object));
+    case GdiKind::Palette: return CPalette::FromHandle(static_cast<HPALETTE>(object));
+    case GdiKind::Region: return CRgn::FromHandle(static_cast<HRGN>(object));
     }
     return nullptr;
 }
@@ -322,7 +344,8 @@ struct Borrowed : Wrapper {
 };
 template <class Wrapper>
 Wrapper* Borrow(HGDIOBJ object) {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     // Kept until the layer unloads: objects destroyed at exit may still select.
     using Map = std::map<HGDIOBJ, std::unique_ptr<Borrowed<Wrapper>>>;
     static Map* wrappers = nullptr;
@@ -334,11 +357,12 @@ Wrapper* Borrow(HGDIOBJ object) {
         });
     }
     auto& slot = (*wrappers)[object];
-    if (!slot) slot = std::make_unique<Borrowed<Wrapper>>();
+    if (!slot)
+        slot = std::make_unique<Borrowed<Wrapper>>();
     slot->m_hObject = object;
     return slot.get();
 }
-}  // namespace
+} // namespace
 
 BOOL CPen::CreatePen(int style, int width, COLORREF colour) {
     DeleteObject();
@@ -372,13 +396,12 @@ BOOL CFont::CreateFontIndirect(const LOGFONTW* font) {
     DeleteObject();
     return Attach(::CreateFontIndirectW(font));
 }
-BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight,
-                       BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
-                       BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, const char16_t* face) {
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                       BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                       BYTE pitchAndFamily, const char16_t* face) {
     DeleteObject();
-    return Attach(::CreateFontW(height, width, escapement, orientation, weight, italic, underline,
-                                strikeOut, charSet, outPrecision, clipPrecision, quality,
-                                pitchAndFamily, face));
+    return Attach(::CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
+                                outPrecision, clipPrecision, quality, pitchAndFamily, face));
 }
 BOOL CFont::CreatePointFont(int pointSize, const char16_t* face, CDC*) {
     // Tenths of a point at 96 dots per inch: pixels = points * 96 / 72.
@@ -423,21 +446,23 @@ BOOL CRgn::CreateRectRgnIndirect(const RECT* rect) {
 }
 int CRgn::CombineRgn(CRgn* a, CRgn* b, int mode) {
     auto* self = static_cast<HRGN>(m_hObject);
-    if (!self || !a || !a->m_hObject) return RGN_ERROR;
+    if (!self || !a || !a->m_hObject)
+        return RGN_ERROR;
     CRect ra = static_cast<HRGN>(a->m_hObject)->rect;
     CRect rb = b && b->m_hObject ? static_cast<HRGN>(b->m_hObject)->rect : CRect();
     switch (mode) {
-        case RGN_AND: self->rect = ra & rb; break;
-        case RGN_OR:
-        case RGN_XOR: self->rect = ra | rb; break;
-        case RGN_DIFF: self->rect = ra; break;
-        case RGN_COPY: self->rect = ra; break;
-        default: return RGN_ERROR;
+    case RGN_AND: self->rect = ra & rb; break;
+    case RGN_OR:
+    case RGN_XOR: self->rect = ra | rb; break;
+    case RGN_DIFF: self->rect = ra; break;
+    case RGN_COPY: self->rect = ra; break;
+    default: return RGN_ERROR;
     }
     return self->rect.IsRectEmpty() ? NULLREGION : SIMPLEREGION;
 }
 void CRgn::SetRectRgn(int left, int top, int right, int bottom) {
-    if (auto* r = static_cast<HRGN>(m_hObject)) r->rect = CRect(left, top, right, bottom);
+    if (auto* r = static_cast<HRGN>(m_hObject))
+        r->rect = CRect(left, top, right, bottom);
 }
 CRgn* CRgn::FromHandle(HRGN region) { return Borrow<CRgn>(region); }
 

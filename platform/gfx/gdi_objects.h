@@ -22,9 +22,9 @@ struct GdiObjectData {
     explicit GdiObjectData(GdiKind k) : kind(k) {}
     virtual ~GdiObjectData() = default;
     GdiKind kind;
-    bool stock = false;          // stock and system objects ignore DeleteObject
-    int selectCount = 0;         // device contexts holding it selected
-    bool deletePending = false;  // deleted while selected: freed when the last lets go
+    bool stock = false;         // stock and system objects ignore DeleteObject
+    int selectCount = 0;        // device contexts holding it selected
+    bool deletePending = false; // deleted while selected: freed when the last lets go
 };
 // A device context takes and lets go of an object it selects (deferred deletion).
 void RetainSelected(HGDIOBJ object);
@@ -44,7 +44,7 @@ enum PenStyle : int {
 
 struct LOGPEN {
     UINT lopnStyle;
-    POINT lopnWidth;  // x is the width; 0 counts as 1
+    POINT lopnWidth; // x is the width; 0 counts as 1
     COLORREF lopnColor;
 };
 
@@ -71,14 +71,14 @@ struct LOGBRUSH {
 struct BrushData : GdiObjectData {
     BrushData() : GdiObjectData(GdiKind::Brush) {}
     LOGBRUSH brush{};
-    std::shared_ptr<Surface> pattern;  // BS_PATTERN: tiled from the surface's top-left
+    std::shared_ptr<Surface> pattern; // BS_PATTERN: tiled from the surface's top-left
 };
 
 // ---- Fonts ----
 inline constexpr int LF_FACESIZE = 32;
 
 struct LOGFONTW {
-    LONG lfHeight;  // < 0: character height in pixels; > 0: cell height; 0: default
+    LONG lfHeight; // < 0: character height in pixels; > 0: cell height; 0: default
     LONG lfWidth;
     LONG lfEscapement;
     LONG lfOrientation;
@@ -123,13 +123,13 @@ inline constexpr BYTE CLIP_DEFAULT_PRECIS = 0;
 inline constexpr BYTE DEFAULT_QUALITY = 0;
 inline constexpr BYTE ANTIALIASED_QUALITY = 4;
 
-class FontFace;  // the FreeType face and size behind a font (text.h)
+class FontFace; // the FreeType face and size behind a font (text.h)
 
 struct FontData : GdiObjectData {
     FontData() : GdiObjectData(GdiKind::Font) {}
     ~FontData() override;
     LOGFONTW logfont{};
-    std::shared_ptr<FontFace> face;  // resolved on first use
+    std::shared_ptr<FontFace> face; // resolved on first use
 };
 
 // ---- Bitmaps ----
@@ -146,7 +146,7 @@ struct BITMAP {
 struct BitmapData : GdiObjectData {
     BitmapData() : GdiObjectData(GdiKind::Bitmap) {}
     std::shared_ptr<Surface> surface;
-    bool dibSection = false;  // its bits were handed out by CreateDIBSection
+    bool dibSection = false; // its bits were handed out by CreateDIBSection
     CDC* selectedInto = nullptr;
 };
 
@@ -172,10 +172,9 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 inline HFONT CreateFontIndirect(const LOGFONTW* font) { return CreateFontIndirectW(font); }
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                  DWORD outPrecision, DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily,
-                  const char16_t* face);
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, const char16_t* face);
 // A bitmap of the size and depth (1, 24 or 32; other depths give 32). `bits`,
 // when given, holds top-down rows padded to 2 bytes as the platform's call
 // takes them.
@@ -186,8 +185,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // A device-independent bitmap whose pixels the caller reads and writes
 // through *bits: 1, 24 or 32 bits, BI_RGB; the height's sign chooses bottom-up
 // (> 0) or top-down (< 0) rows. Null (and *bits null) for any other form.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                         DWORD offset);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
 int GetRgnBox(HRGN region, RECT* rect);
@@ -200,8 +198,7 @@ BOOL DeleteObject(HGDIOBJ object);
 int GetObjectW(HGDIOBJ object, int size, void* buffer);
 inline int GetObject(HGDIOBJ object, int size, void* buffer) { return GetObjectW(object, size, buffer); }
 DWORD GetObjectType(HGDIOBJ object);
-inline constexpr DWORD OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7,
-                       OBJ_REGION = 8;
+inline constexpr DWORD OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8;
 
 // Stock objects.
 enum StockObject : int {
@@ -229,7 +226,7 @@ HGDIOBJ GetStockObject(int which);
 // ---- The library's own images (compiled in) ----
 // Icons are 32-bit images with straight alpha (top byte 0xFF opaque).
 struct IconData {
-    std::shared_ptr<Surface> image;  // top-down, 0xAARRGGBB
+    std::shared_ptr<Surface> image; // top-down, 0xAARRGGBB
 };
 // A bitmap resource of the library: 166 (zoom buttons, 24 x 11), 171 and 172
 // (browse button up and down, 20 x 20), 182 (missing-image mark, 14 x 16).
@@ -316,9 +313,9 @@ public:
 class CFont : public CGdiObject {
 public:
     BOOL CreateFontIndirect(const LOGFONTW* font);
-    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight,
-                    BYTE italic, BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision,
-                    BYTE clipPrecision, BYTE quality, BYTE pitchAndFamily, const char16_t* face);
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                    BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                    BYTE pitchAndFamily, const char16_t* face);
     // Height in tenths of a point at 96 dots per inch.
     BOOL CreatePointFont(int pointSize, const char16_t* face, CDC* dc = nullptr);
     operator HFONT() const { return static_cast<HFONT>(m_hObject); }

@@ -2,10 +2,11 @@
 
 namespace Gdiplus {
 
-Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
-                      GdiplusStartupOutput* output) {
-    if (!token || !input || input->GdiplusVersion != 1) return InvalidParameter;
-    if (output) *output = GdiplusStartupOutput{};
+Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output) {
+    if (!token || !input || input->GdiplusVersion != 1)
+        return InvalidParameter;
+    if (output)
+        *output = GdiplusStartupOutput{};
     static ULONG_PTR next = 0;
     *token = ++next;
     return Ok;
@@ -13,4 +14,4 @@ Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
 
 void GdiplusShutdown(ULONG_PTR) {}
 
-}  // namespace Gdiplus
+} // namespace Gdiplus

@@ -23,8 +23,7 @@ struct GdiplusStartupOutput {
 };
 
 // Ok and a non-zero token for version 1; InvalidParameter otherwise.
-Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
-                      GdiplusStartupOutput* output);
+Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
 void GdiplusShutdown(ULONG_PTR token);
 
-}  // namespace Gdiplus
+} // namespace Gdiplus

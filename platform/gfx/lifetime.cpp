@@ -24,8 +24,9 @@ struct UnloadGuard {
     ~UnloadGuard() {
         std::vector<Cleanup>* list = Pending();
         Pending() = nullptr;
-        g_unloaded = true;  // what is made from here on stays to the end
-        if (!list) return;
+        g_unloaded = true; // what is made from here on stays to the end
+        if (!list)
+            return;
         std::stable_sort(list->begin(), list->end(), [](const Cleanup& a, const Cleanup& b) {
             return static_cast<int>(a.phase) < static_cast<int>(b.phase);
         });
@@ -36,17 +37,20 @@ struct UnloadGuard {
             std::reverse(begin, end);
             begin = end;
         }
-        for (Cleanup& c : *list) c.run();
+        for (Cleanup& c : *list)
+            c.run();
         delete list;
     }
 };
 
 UnloadGuard g_guard;
 
-}  // namespace
+} // namespace
 
 void AtLayerUnload(UnloadPhase phase, std::function<void()> cleanup) {
-    if (g_unloaded) return;
-    if (!Pending()) Pending() = new std::vector<Cleanup>();
+    if (g_unloaded)
+        return;
+    if (!Pending())
+        Pending() = new std::vector<Cleanup>();
     Pending()->push_back(Cleanup{phase, std::move(cleanup)});
 }

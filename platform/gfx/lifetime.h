@@ -9,11 +9,11 @@
 #include <functional>
 
 enum class UnloadPhase {
-    Windows,      // windows the layer made for itself (the tooltip control)
-    Backend,      // the display connection
-    WindowState,  // the window tree's shared state
-    GdiObjects,   // stock objects, wrappers, icons, cursors
-    TextEngine,   // the font engine, after every face is gone
+    Windows,     // windows the layer made for itself (the tooltip control)
+    Backend,     // the display connection
+    WindowState, // the window tree's shared state
+    GdiObjects,  // stock objects, wrappers, icons, cursors
+    TextEngine,  // the font engine, after every face is gone
 };
 
 // Registers a clean-up for unload; within a phase the last registered runs first.

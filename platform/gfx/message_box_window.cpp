@@ -43,7 +43,8 @@ ScreenBoxes& Boxes() {
 void QueueBox(std::u16string_view title, std::u16string_view text, std::uint32_t flags) {
     ScreenBoxes& boxes = Boxes();
     std::unique_lock<std::mutex> lock(boxes.lock, std::try_to_lock);
-    if (!lock.owns_lock() || boxes.queued.size() >= kMaxQueued) return;
+    if (!lock.owns_lock() || boxes.queued.size() >= kMaxQueued)
+        return;
     boxes.queued.push_back(QueuedBox{std::u16string(title), std::u16string(text), flags});
     boxes.anyQueued.store(true, std::memory_order_release);
 }
@@ -55,13 +56,13 @@ struct ButtonKind {
 
 std::vector<ButtonKind> ButtonsOf(std::uint32_t flags) {
     switch (flags & MB_TYPEMASK) {
-        case MB_OKCANCEL: return {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}};
-        case MB_ABORTRETRYIGNORE: return {{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}};
-        case MB_YESNOCANCEL: return {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}};
-        case MB_YESNO: return {{IDYES, u"&Yes"}, {IDNO, u"&No"}};
-        case MB_RETRYCANCEL: return {{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}};
-        case MB_CANCELTRYCONTINUE: return {{IDCANCEL, u"Cancel"}, {IDTRYAGAIN, u"&Try Again"}, {IDCONTINUE, u"&Continue"}};
-        default: return {{IDOK, u"OK"}};
+    case MB_OKCANCEL: return {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}};
+    case MB_YESNOCANCEL: return {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}};
+    case MB_YESNO: return {{IDYES, u"&Yes"}, {IDNO, u"&No"}};
+    case MB_RETRYCANCEL: return {{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}};
+    case MB_CANCELTRYCONTINUE: return {{IDCANCEL, u"Cancel"}, {IDTRYAGAIN, u"&Try Again"}, {IDCONTINUE, u"&Continue"}};
+    default: return {{IDOK, u"OK"}};
     }
 }
 
@@ -90,31 +91,31 @@ DialogTemplate MakeTemplate(const std::u16string& title, const std::u16string& t
         std::clamp<size_t>(longest * 4 + 8, std::max<size_t>(kMinTextWidth, buttonsWidth), kMaxTextWidth));
     const size_t perLine = static_cast<size_t>(textWidth / 4 - 2);
     size_t lines = 0;
-    for (size_t n : lengths) lines += std::max<size_t>(1, (n + perLine - 1) / perLine);
+    for (size_t n : lengths)
+        lines += std::max<size_t>(1, (n + perLine - 1) / perLine);
     const auto textHeight = static_cast<short>(std::min<size_t>(lines, 30) * 8);
     const auto width = static_cast<short>(textWidth + 2 * kMargin);
     const auto height = static_cast<short>(kMargin + textHeight + kMargin + kButtonHeight + kMargin);
 
-    DialogTemplate box{0, title.c_str(), width, height, u"MS Shell Dlg", 8, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU, {}};
+    DialogTemplate box{0, title.c_str(), width, height, u"MS Shell Dlg", 8, DS_MODALFRAME | WS_CAPTION | WS_SYSMENU,
+                       {}};
     box.items.push_back({u"Static", -1, kMargin, kMargin, textWidth, textHeight, text.c_str(), WS_VISIBLE | SS_LEFT});
     const int defaultId = DefaultMessageBoxAnswer(flags);
     auto x = static_cast<short>(width - kMargin - buttonsWidth);
     const auto y = static_cast<short>(height - kMargin - kButtonHeight);
     for (const ButtonKind& b : buttons) {
         const DWORD kind = b.id == defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-        box.items.push_back({u"Button", b.id, x, y, kButtonWidth, kButtonHeight, b.text, kind | WS_VISIBLE | WS_TABSTOP});
+        box.items.push_back(
+            {u"Button", b.id, x, y, kButtonWidth, kButtonHeight, b.text, kind | WS_VISIBLE | WS_TABSTOP});
         x = static_cast<short>(x + kButtonWidth + kButtonGap);
     }
     return box;
 }
 
-}  // namespace
+} // namespace
 
 MessageBoxWindow::MessageBoxWindow(std::u16string_view title, std::u16string_view text, std::uint32_t flags)
-    : CDialog(boxTemplate_),
-      title_(title),
-      text_(text),
-      boxTemplate_(MakeTemplate(title_, text_, flags)) {}
+    : CDialog(boxTemplate_), title_(title), text_(text), boxTemplate_(MakeTemplate(title_, text_, flags)) {}
 
 BOOL MessageBoxWindow::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {
@@ -126,8 +127,9 @@ BOOL MessageBoxWindow::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 void EnableScreenMessageBoxes() {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return;  // no screen to show them on
-    Boxes();  // made now, so that it goes at unload before the layer's state
+    if (!display || !*display)
+        return; // no screen to show them on
+    Boxes();    // made now, so that it goes at unload before the layer's state
     SetMessageBoxEcho(&QueueBox);
 }
 
@@ -143,18 +145,22 @@ bool ServiceScreenMessageBoxes() {
         it = boxes.shown.erase(it);
         any = true;
     }
-    if (!boxes.anyQueued.load(std::memory_order_acquire)) return any;
+    if (!boxes.anyQueued.load(std::memory_order_acquire))
+        return any;
     std::deque<QueuedBox> queued;
     {
         std::lock_guard<std::mutex> lock(boxes.lock);
         queued.swap(boxes.queued);
         boxes.anyQueued.store(false, std::memory_order_release);
     }
-    if (!GetWindowBackend()) return any;  // no display: standard error had them
+    if (!GetWindowBackend())
+        return any; // no display: standard error had them
     for (QueuedBox& q : queued) {
-        if (boxes.shown.size() >= kMaxShown) break;
+        if (boxes.shown.size() >= kMaxShown)
+            break;
         auto box = std::make_unique<MessageBoxWindow>(q.title, q.text, q.flags);
-        if (!box->CreateModeless()) continue;
+        if (!box->CreateModeless())
+            continue;
         boxes.shown.push_back(std::move(box));
         any = true;
     }
@@ -163,6 +169,7 @@ bool ServiceScreenMessageBoxes() {
 
 std::vector<MessageBoxWindow*> ScreenMessageBoxes() {
     std::vector<MessageBoxWindow*> open;
-    for (const auto& box : Boxes().shown) open.push_back(box.get());
+    for (const auto& box : Boxes().shown)
+        open.push_back(box.get());
     return open;
 }

@@ -33,7 +33,7 @@ public:
 private:
     std::u16string title_;
     std::u16string text_;
-    DialogTemplate boxTemplate_;  // the dialog base keeps a reference to it
+    DialogTemplate boxTemplate_; // the dialog base keeps a reference to it
 };
 
 // The boxes on the screen now, oldest first (GUI thread).

@@ -224,17 +224,17 @@ inline constexpr UINT VK_LCONTROL = 0xA2;
 inline constexpr UINT VK_RCONTROL = 0xA3;
 inline constexpr UINT VK_LMENU = 0xA4;
 inline constexpr UINT VK_RMENU = 0xA5;
-inline constexpr UINT VK_OEM_1 = 0xBA;       // ;:
+inline constexpr UINT VK_OEM_1 = 0xBA; // ;:
 inline constexpr UINT VK_OEM_PLUS = 0xBB;
 inline constexpr UINT VK_OEM_COMMA = 0xBC;
 inline constexpr UINT VK_OEM_MINUS = 0xBD;
 inline constexpr UINT VK_OEM_PERIOD = 0xBE;
-inline constexpr UINT VK_OEM_2 = 0xBF;       // /?
-inline constexpr UINT VK_OEM_3 = 0xC0;       // `~
-inline constexpr UINT VK_OEM_4 = 0xDB;       // [{
-inline constexpr UINT VK_OEM_5 = 0xDC;       // \|
-inline constexpr UINT VK_OEM_6 = 0xDD;       // ]}
-inline constexpr UINT VK_OEM_7 = 0xDE;       // '"
+inline constexpr UINT VK_OEM_2 = 0xBF; // /?
+inline constexpr UINT VK_OEM_3 = 0xC0; // `~
+inline constexpr UINT VK_OEM_4 = 0xDB; // [{
+inline constexpr UINT VK_OEM_5 = 0xDC; // \|
+inline constexpr UINT VK_OEM_6 = 0xDD; // ]}
+inline constexpr UINT VK_OEM_7 = 0xDE; // '"
 
 // ---- Records ----
 struct MSG {
@@ -277,7 +277,7 @@ inline constexpr UINT TTF_SUBCLASS = 0x0010;
 inline constexpr UINT TTF_TRACK = 0x0020;
 inline constexpr UINT TTF_ALWAYSTIP = 0x0020;
 inline constexpr UINT TTF_TRANSPARENT = 0x0100;
-inline constexpr UINT TTF_NOTBUTTON = 0x80000000;  // the class library's marker
+inline constexpr UINT TTF_NOTBUTTON = 0x80000000; // the class library's marker
 
 inline constexpr UINT TTM_ACTIVATE = WM_USER + 1;
 inline constexpr UINT TTM_SETDELAYTIME = WM_USER + 3;

@@ -15,7 +15,7 @@
 // Pixel helpers
 // ---------------------------------------------------------------------------
 
-inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, int a) {  // s over d by a / 255
+inline std::uint32_t Blend(std::uint32_t d, std::uint32_t s, int a) { // s over d by a / 255
     auto ch = [&](int shift) {
         int dv = static_cast<int>((d >> shift) & 0xFF), sv = static_cast<int>((s >> shift) & 0xFF);
         return static_cast<std::uint32_t>(dv + ((sv - dv) * a + (sv >= dv ? 127 : -127)) / 255) << shift;
@@ -28,20 +28,20 @@ inline int Mul255(int v, int a) { return (v * a + 127) / 255; }
 inline std::uint32_t ApplyRop(DWORD rop, std::uint32_t s, std::uint32_t d, std::uint32_t pattern) {
     const std::uint32_t m = 0xFFFFFF;
     switch (rop) {
-        case SRCCOPY: return s;
-        case SRCPAINT: return (s | d) & m;
-        case SRCAND: return (s & d) & m;
-        case SRCINVERT: return (s ^ d) & m;
-        case SRCERASE: return (s & ~d) & m;
-        case NOTSRCCOPY: return ~s & m;
-        case NOTSRCERASE: return ~(s | d) & m;
-        case MERGEPAINT: return (~s | d) & m;
-        case PATCOPY: return pattern & m;
-        case PATINVERT: return (pattern ^ d) & m;
-        case DSTINVERT: return ~d & m;
-        case BLACKNESS: return 0;
-        case WHITENESS: return m;
-        default: return s;
+    case SRCCOPY: return s;
+    case SRCPAINT: return (s | d) & m;
+    case SRCAND: return (s & d) & m;
+    case SRCINVERT: return (s ^ d) & m;
+    case SRCERASE: return (s & ~d) & m;
+    case NOTSRCCOPY: return ~s & m;
+    case NOTSRCERASE: return ~(s | d) & m;
+    case MERGEPAINT: return (~s | d) & m;
+    case PATCOPY: return pattern & m;
+    case PATINVERT: return (pattern ^ d) & m;
+    case DSTINVERT: return ~d & m;
+    case BLACKNESS: return 0;
+    case WHITENESS: return m;
+    default: return s;
     }
 }
 
@@ -62,11 +62,11 @@ inline std::vector<CPoint> PenStamp(int width) {
     for (int y = lo; y <= hi; ++y)
         for (int x = lo; x <= hi; ++x) {
             int dx = 2 * x - c2, dy = 2 * y - c2;
-            if (dx * dx + dy * dy <= width * width) out.emplace_back(x, y);
+            if (dx * dx + dy * dy <= width * width)
+                out.emplace_back(x, y);
         }
     return out;
 }
-
 
 // ---------------------------------------------------------------------------
 // The rasteriser (device coordinates)
@@ -77,15 +77,21 @@ struct Raster {
     CRect clip;
 
     void Plot(int x, int y, std::uint32_t p) const {
-        if (clip.PtInRect(CPoint(x, y))) s->SetPixel(x, y, p);
+        if (clip.PtInRect(CPoint(x, y)))
+            s->SetPixel(x, y, p);
     }
-    void Span(int y, int x0, int x1, std::uint32_t p) const {  // x0 <= x < x1
-        if (y < clip.top || y >= clip.bottom) return;
+    void Span(int y, int x0, int x1, std::uint32_t p) const { // x0 <= x < x1
+        if (y < clip.top || y >= clip.bottom)
+            return;
         x0 = std::max(x0, static_cast<int>(clip.left));
         x1 = std::min(x1, static_cast<int>(clip.right));
-        if (x0 >= x1) return;
-        if (s->BitsPerPixel() == 32) std::fill(s->Row(y) + x0, s->Row(y) + x1, p);
-        else for (int x = x0; x < x1; ++x) s->SetPixel(x, y, p);
+        if (x0 >= x1)
+            return;
+        if (s->BitsPerPixel() == 32)
+            std::fill(s->Row(y) + x0, s->Row(y) + x1, p);
+        else
+            for (int x = x0; x < x1; ++x)
+                s->SetPixel(x, y, p);
     }
 };
 
@@ -105,16 +111,20 @@ struct BrushPaint {
 };
 
 inline void FillBrushRect(const Raster& r, const BrushPaint& b, CRect area) {
-    if (b.Null()) return;
+    if (b.Null())
+        return;
     area &= r.clip;
-    if (area.IsRectEmpty()) return;
+    if (area.IsRectEmpty())
+        return;
     if (b.brush->brush.lbStyle != BS_PATTERN) {
         std::uint32_t p = b.At(0, 0);
-        for (int y = area.top; y < area.bottom; ++y) r.Span(y, area.left, area.right, p);
+        for (int y = area.top; y < area.bottom; ++y)
+            r.Span(y, area.left, area.right, p);
         return;
     }
     for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) r.s->SetPixel(x, y, b.At(x, y));
+        for (int x = area.left; x < area.right; ++x)
+            r.s->SetPixel(x, y, b.At(x, y));
 }
 
 // The steps of a Bresenham line from a to b, as PenLine walks them. Step k
@@ -125,8 +135,12 @@ inline void FillBrushRect(const Raster& r, const BrushPaint& b, CRect area) {
 class LineSteps {
 public:
     LineSteps(CPoint a, CPoint b)
-        : a_(a), dx_(std::abs(std::int64_t(b.x) - a.x)), d_(std::abs(std::int64_t(b.y) - a.y)),
-          sx_(a.x < b.x ? 1 : -1), sy_(a.y < b.y ? 1 : -1), xMajor_(dx_ >= d_) {}
+        : a_(a),
+          dx_(std::abs(std::int64_t(b.x) - a.x)),
+          d_(std::abs(std::int64_t(b.y) - a.y)),
+          sx_(a.x < b.x ? 1 : -1),
+          sy_(a.y < b.y ? 1 : -1),
+          xMajor_(dx_ >= d_) {}
 
     std::int64_t Steps() const { return std::max(dx_, d_); }
     std::int64_t Dx() const { return dx_; }
@@ -138,13 +152,15 @@ public:
     // The error term of the walk (err = dx - |dy| at step 0) after k steps.
     std::int64_t Error(std::int64_t k) const {
         const Wide m = MinorSteps(k);
-        return static_cast<std::int64_t>(xMajor_ ? dx_ - d_ - Wide(k) * d_ + m * dx_ : dx_ - d_ + Wide(k) * dx_ - m * d_);
+        return static_cast<std::int64_t>(xMajor_ ? dx_ - d_ - Wide(k) * d_ + m * dx_
+                                                 : dx_ - d_ + Wide(k) * dx_ - m * d_);
     }
     // The steps k in [from, to] whose point lies within [lo, hi) on one axis
     // (X or Y, monotonic in k); from > to when there are none.
     template <class Axis>
     void Within(Axis axis, std::int64_t lo, std::int64_t hi, std::int64_t& from, std::int64_t& to) const {
-        if (from > to) return;
+        if (from > to)
+            return;
         const bool rising = axis(to) >= axis(from);
         auto before = [&](std::int64_t k) { return rising ? axis(k) < lo : axis(k) >= hi; };
         auto upTo = [&](std::int64_t k) { return rising ? axis(k) < hi : axis(k) >= lo; };
@@ -168,8 +184,10 @@ private:
         std::int64_t lo = from, hi = to + 1;
         while (lo < hi) {
             const std::int64_t mid = lo + (hi - lo) / 2;
-            if (test(mid)) lo = mid + 1;
-            else hi = mid;
+            if (test(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         return lo;
     }
@@ -185,27 +203,31 @@ private:
 // the clip rectangle is walked, so a far-off end point costs no more than
 // the visible pixels; the dash pattern counts the stretches skipped.
 inline void PenLine(const Raster& r, HPEN pen, CPoint a, CPoint b, bool drawLast, int& dashPhase) {
-    if (!pen) return;
+    if (!pen)
+        return;
     UINT style = pen->pen.lopnStyle & PS_STYLE_MASK;
-    if (style == PS_NULL) return;
+    if (style == PS_NULL)
+        return;
     int width = std::max<int>(1, pen->pen.lopnWidth.x);
     std::uint32_t p = ColourToPixel(pen->pen.lopnColor);
     static const std::vector<CPoint> single{CPoint(0, 0)};
     std::vector<CPoint> stamp = width > 1 ? PenStamp(width) : single;
     auto dashOn = [&](int phase) {
-        if (width > 1) return true;
+        if (width > 1)
+            return true;
         switch (style) {
-            case PS_DASH: return phase % 24 < 18;
-            case PS_DOT: return phase % 6 < 3;
-            case PS_DASHDOT: return phase % 30 < 18 || (phase % 30 >= 24 && phase % 30 < 27);
-            case PS_DASHDOTDOT: return phase % 36 < 18 || (phase % 36 >= 24 && phase % 36 < 27) ||
-                                       (phase % 36 >= 30 && phase % 36 < 33);
-            default: return true;
+        case PS_DASH: return phase % 24 < 18;
+        case PS_DOT: return phase % 6 < 3;
+        case PS_DASHDOT: return phase % 30 < 18 || (phase % 30 >= 24 && phase % 30 < 27);
+        case PS_DASHDOTDOT:
+            return phase % 36 < 18 || (phase % 36 >= 24 && phase % 36 < 27) || (phase % 36 >= 30 && phase % 36 < 33);
+        default: return true;
         }
     };
     // Every dash pattern repeats within 360 points.
     auto skip = [&dashPhase](std::int64_t points) {
-        if (points > 0) dashPhase = static_cast<int>((dashPhase % 360 + points % 360) % 360);
+        if (points > 0)
+            dashPhase = static_cast<int>((dashPhase % 360 + points % 360) % 360);
     };
     const LineSteps line(a, b);
     const std::int64_t points = line.Steps() + (drawLast || width > 1 ? 1 : 0);
@@ -224,12 +246,20 @@ inline void PenLine(const Raster& r, HPEN pen, CPoint a, CPoint b, bool drawLast
     int x = static_cast<int>(line.X(first)), y = static_cast<int>(line.Y(first));
     for (std::int64_t k = first; k <= last; ++k) {
         if (dashOn(dashPhase))
-            for (const CPoint& o : stamp) r.Plot(x + o.x, y + o.y, p);
+            for (const CPoint& o : stamp)
+                r.Plot(x + o.x, y + o.y, p);
         ++dashPhase;
-        if (k == last) break;
+        if (k == last)
+            break;
         const std::int64_t e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x += line.StepX(); }
-        if (e2 <= dx) { err += dx; y += line.StepY(); }
+        if (e2 >= dy) {
+            err += dy;
+            x += line.StepX();
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += line.StepY();
+        }
     }
     skip(points - 1 - last);
 }
@@ -247,13 +277,16 @@ void FillShape(const Raster& r, CRect bounds, const BrushPaint& brush, HPEN pen,
     area &= bounds;
     for (int y = area.top; y < area.bottom; ++y)
         for (int x = area.left; x < area.right; ++x) {
-            if (!inside(x, y)) continue;
+            if (!inside(x, y))
+                continue;
             bool edge = false;
             if (outline) {
                 for (int k = 1; k <= width && !edge; ++k)
                     edge = !inside(x - k, y) || !inside(x + k, y) || !inside(x, y - k) || !inside(x, y + k);
             }
-            if (edge) r.s->SetPixel(x, y, penPixel);
-            else if (!brush.Null()) r.s->SetPixel(x, y, brush.At(x, y));
+            if (edge)
+                r.s->SetPixel(x, y, penPixel);
+            else if (!brush.Null())
+                r.s->SetPixel(x, y, brush.At(x, y));
         }
 }

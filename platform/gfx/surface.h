@@ -17,7 +17,7 @@
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
-    LONG biHeight;  // > 0: rows bottom-up; < 0: rows top-down
+    LONG biHeight; // > 0: rows bottom-up; < 0: rows top-down
     WORD biPlanes;
     WORD biBitCount;
     DWORD biCompression;
@@ -47,12 +47,8 @@ inline constexpr UINT DIB_RGB_COLORS = 0;
 inline constexpr UINT DIB_PAL_COLORS = 1;
 
 // COLORREF (0x00BBGGRR) to and from a 32-bit pixel word (0x00RRGGBB).
-constexpr std::uint32_t ColourToPixel(COLORREF c) {
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-constexpr COLORREF PixelToColour(std::uint32_t p) {
-    return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16);
-}
+constexpr std::uint32_t ColourToPixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+constexpr COLORREF PixelToColour(std::uint32_t p) { return ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16); }
 
 class Surface {
 public:
@@ -80,9 +76,7 @@ public:
     }
     // 32-bit surfaces only: the pixel words of the row shown at y.
     std::uint32_t* Row(int y) { return reinterpret_cast<std::uint32_t*>(RowBytes(y)); }
-    const std::uint32_t* Row(int y) const {
-        return reinterpret_cast<const std::uint32_t*>(RowBytes(y));
-    }
+    const std::uint32_t* Row(int y) const { return reinterpret_cast<const std::uint32_t*>(RowBytes(y)); }
 
     // Any depth: the pixel as a 0x00RRGGBB word (32 bits: the whole word, the
     // top byte included; 1 bit: 0xFFFFFF for a set bit, else 0) and its store

@@ -25,11 +25,11 @@ struct TEXTMETRICW;
 // One rendered glyph: coverage rows (width x height bytes), placed relative to
 // the pen position on the baseline.
 struct GlyphImage {
-    int left = 0;     // from the pen position to the first column
-    int top = 0;      // from the baseline up to the first row
+    int left = 0; // from the pen position to the first column
+    int top = 0;  // from the baseline up to the first row
     int width = 0;
     int height = 0;
-    int advance = 0;  // whole pixels
+    int advance = 0; // whole pixels
     std::vector<std::uint8_t> coverage;
 };
 
@@ -40,8 +40,8 @@ public:
     static std::shared_ptr<FontFace> Resolve(const LOGFONTW& font);
     virtual ~FontFace() = default;
 
-    virtual int Ascent() const = 0;   // pixels above the baseline
-    virtual int Descent() const = 0;  // pixels below
+    virtual int Ascent() const = 0;  // pixels above the baseline
+    virtual int Descent() const = 0; // pixels below
     virtual int InternalLeading() const = 0;
     virtual int AverageCharWidth() const = 0;
     virtual int MaxCharWidth() const = 0;
@@ -63,8 +63,8 @@ FontFace* FaceOf(HFONT font);
 // Draws text with its pen start at (x, baseline) in device coordinates, in the
 // colour (0x00BBGGRR), clipped to `clip`; underline and strike-out lines follow
 // the font.
-void DrawGlyphRun(Surface& surface, const RECT& clip, FontFace& face, int x, int baseline,
-                  std::u16string_view text, COLORREF colour, const int* dx = nullptr);
+void DrawGlyphRun(Surface& surface, const RECT& clip, FontFace& face, int x, int baseline, std::u16string_view text,
+                  COLORREF colour, const int* dx = nullptr);
 
 // The font family names the layer answers to (for the skins' family lookup):
 // the DejaVu families and the names mapped onto them, in alphabetical order.
@@ -83,8 +83,7 @@ struct ENUMLOGFONTEXW {
     char16_t elfScript[32];
 };
 inline constexpr DWORD TRUETYPE_FONTTYPE = 0x4;
-using FONTENUMPROCW = int (*)(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type,
-                              LPARAM value);
+using FONTENUMPROCW = int (*)(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type, LPARAM value);
 // Lists the families of EnumInstalledFontFamilies whose name matches the
 // font's face (every family when the face is empty). Returns the last
 // callback's answer (1 when none ran).

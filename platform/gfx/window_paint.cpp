@@ -12,38 +12,47 @@
 // Painting
 // ---------------------------------------------------------------------------
 void CWnd::Invalidate(BOOL erase) {
-    if (!m_hWnd) return;
+    if (!m_hWnd)
+        return;
     CRect c;
     GetClientRect(&c);
     Sys().InvalidateWindowArea(this, c, erase != 0);
 }
 
 void CWnd::InvalidateRect(const RECT* rect, BOOL erase) {
-    if (!m_hWnd) return;
+    if (!m_hWnd)
+        return;
     CRect c;
     GetClientRect(&c);
-    if (rect) c &= CRect(*rect);
+    if (rect)
+        c &= CRect(*rect);
     Sys().InvalidateWindowArea(this, c, erase != 0);
 }
 
 void CWnd::ValidateRect(const RECT* rect) {
-    if (!rect) invalid_.Clear();
-    else invalid_.Subtract(CRect(*rect));
+    if (!rect)
+        invalid_.Clear();
+    else
+        invalid_.Subtract(CRect(*rect));
 }
 
 void CWnd::UpdateWindow() {
     CWnd* top = WindowSystem::TopOf(this);
-    if (top && top->top_) Sys().PaintTop(top);
+    if (top && top->top_)
+        Sys().PaintTop(top);
 }
 
 BOOL CWnd::RedrawWindow(const RECT* rect, CRgn*, UINT flags) {
-    if (flags & RDW_INVALIDATE) InvalidateRect(rect, (flags & RDW_ERASE) != 0);
-    if (flags & RDW_UPDATENOW) UpdateWindow();
+    if (flags & RDW_INVALIDATE)
+        InvalidateRect(rect, (flags & RDW_ERASE) != 0);
+    if (flags & RDW_UPDATENOW)
+        UpdateWindow();
     return TRUE;
 }
 
 BOOL CWnd::GetUpdateRect(RECT* rect, BOOL) {
-    if (rect) *rect = paintRect_.IsRectEmpty() ? invalid_.Bounds() : paintRect_;
+    if (rect)
+        *rect = paintRect_.IsRectEmpty() ? invalid_.Bounds() : paintRect_;
     return !invalid_.IsEmpty() || !paintRect_.IsRectEmpty();
 }
 
@@ -55,7 +64,8 @@ namespace {
 bool PrepareWindowDc(CDC& dc, CWnd* w, const CRect& clientClip) {
     CWnd* top = WindowSystem::TopOf(w);
     Surface* surface = GetWindowSurface(top);
-    if (!surface) return false;
+    if (!surface)
+        return false;
     dc.AttachSurface(surface);
     CRect client = WindowSystem::ClientInTop(w);
     dc.SetViewportOrg(client.left, client.top);
@@ -71,7 +81,8 @@ bool PrepareWindowDc(CDC& dc, CWnd* w, const CRect& clientClip) {
 // client area) and the background erased when it is due.
 PAINTSTRUCT StartPaint(CWnd* w, CDC& dc, CRect paintRect, RectRegion& invalid, bool& erasePending) {
     CRect area = paintRect.IsRectEmpty() ? invalid.Bounds() : paintRect;
-    if (area.IsRectEmpty()) w->GetClientRect(&area);
+    if (area.IsRectEmpty())
+        w->GetClientRect(&area);
     PrepareWindowDc(dc, w, area);
     PAINTSTRUCT paint{};
     paint.hdc = &dc;
@@ -81,21 +92,24 @@ PAINTSTRUCT StartPaint(CWnd* w, CDC& dc, CRect paintRect, RectRegion& invalid, b
         paint.fErase = !static_cast<BOOL>(w->SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0));
     }
     // In a pass the pass took the invalid area before the first piece.
-    if (paintRect.IsRectEmpty()) invalid.Clear();
+    if (paintRect.IsRectEmpty())
+        invalid.Clear();
     return paint;
 }
 
-}  // namespace
+} // namespace
 
 CDC* CWnd::BeginPaint(PAINTSTRUCT* paint) {
     auto* dc = new CDC();
     PAINTSTRUCT started = StartPaint(this, *dc, paintRect_, invalid_, erasePending_);
-    if (paint) *paint = started;
+    if (paint)
+        *paint = started;
     return dc;
 }
 
 void CWnd::EndPaint(const PAINTSTRUCT* paint) {
-    if (paint) delete paint->hdc;
+    if (paint)
+        delete paint->hdc;
 }
 
 CDC* CWnd::GetDC() {
@@ -109,7 +123,8 @@ int CWnd::ReleaseDC(CDC* dc) {
 }
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd) {
-    if (wnd) m_ps = StartPaint(wnd, *this, wnd->paintRect_, wnd->invalid_, wnd->erasePending_);
+    if (wnd)
+        m_ps = StartPaint(wnd, *this, wnd->paintRect_, wnd->invalid_, wnd->erasePending_);
 }
 
 CPaintDC::~CPaintDC() = default;
@@ -131,17 +146,20 @@ CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd) {
     CRect c;
     wnd->GetClientRect(&c);
     PrepareWindowDc(*this, wnd, c);
-    if (CWnd* top = WindowSystem::TopOf(wnd); top && top->top_) top->top_->dirty |= WindowSystem::VisibleInTop(wnd);
+    if (CWnd* top = WindowSystem::TopOf(wnd); top && top->top_)
+        top->top_->dirty |= WindowSystem::VisibleInTop(wnd);
 }
 
 CClientDC::~CClientDC() = default;
 
 void CWnd::ScrollWindow(int dx, int dy, const RECT* scrollRect, const RECT*) {
-    if (!m_hWnd) return;
+    if (!m_hWnd)
+        return;
     if (!scrollRect) {
         for (CWnd* c : children_) {
             c->rect_.OffsetRect(dx, dy);
-            if (c->top_) c->top_->screenOrigin.Offset(dx, dy);
+            if (c->top_)
+                c->top_->screenOrigin.Offset(dx, dy);
         }
     }
     Invalidate(TRUE);
@@ -170,7 +188,7 @@ void WindowSystem::PaintNonClient(CWnd* top, CWnd* w, const CRect& clip) {
         frame.DeflateRect(1, 1);
     }
     int sb = ScrollBarSize();
-    auto arrowButton = [&](CRect r, int dir, bool enabled) {  // dir 0 up, 1 down, 2 left, 3 right
+    auto arrowButton = [&](CRect r, int dir, bool enabled) { // dir 0 up, 1 down, 2 left, 3 right
         dc.FillSolidRect(&r, GetSysColor(COLOR_BTNFACE));
         dc.Draw3dRect(&r, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
         CRect in = r;
@@ -181,15 +199,16 @@ void WindowSystem::PaintNonClient(CWnd* top, CWnd* w, const CRect& clip) {
         for (int i = 0; i < 4; ++i)
             for (int k = -i; k <= i; ++k) {
                 switch (dir) {
-                    case 0: dc.SetPixel(m.x + k, m.y - 2 + i, ink); break;
-                    case 1: dc.SetPixel(m.x + k, m.y + 1 - i, ink); break;
-                    case 2: dc.SetPixel(m.x - 2 + i, m.y + k, ink); break;
-                    default: dc.SetPixel(m.x + 1 - i, m.y + k, ink); break;
+                case 0: dc.SetPixel(m.x + k, m.y - 2 + i, ink); break;
+                case 1: dc.SetPixel(m.x + k, m.y + 1 - i, ink); break;
+                case 2: dc.SetPixel(m.x - 2 + i, m.y + k, ink); break;
+                default: dc.SetPixel(m.x + 1 - i, m.y + k, ink); break;
                 }
             }
     };
     for (int bar = SB_HORZ; bar <= SB_VERT; ++bar) {
-        if (!(w->style_ & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL))) continue;
+        if (!(w->style_ & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)))
+            continue;
         CRect r = bar == SB_VERT ? CRect(client.right, client.top, client.right + sb, client.bottom)
                                  : CRect(client.left, client.bottom, client.right, client.bottom + sb);
         const SCROLLINFO& si = w->scroll_[bar].info;
@@ -210,7 +229,8 @@ void WindowSystem::PaintNonClient(CWnd* top, CWnd* w, const CRect& clip) {
             int thumb = si.nPage ? static_cast<int>(static_cast<long long>(track) * si.nPage / range) : sb;
             thumb = std::clamp(thumb, std::min(8, track), track);
             long span = range - std::max<long>(static_cast<long>(si.nPage), 1);
-            int offset = span > 0 ? static_cast<int>(static_cast<long long>(si.nPos - si.nMin) * (track - thumb) / span) : 0;
+            int offset =
+                span > 0 ? static_cast<int>(static_cast<long long>(si.nPos - si.nMin) * (track - thumb) / span) : 0;
             offset = std::clamp(offset, 0, std::max(0, track - thumb));
             CRect t = bar == SB_VERT ? CRect(r.left, trackStart + offset, r.right, trackStart + offset + thumb)
                                      : CRect(trackStart + offset, r.top, trackStart + offset + thumb, r.bottom);
@@ -228,16 +248,20 @@ void WindowSystem::PaintNonClient(CWnd* top, CWnd* w, const CRect& clip) {
 void WindowSystem::ExcludeClippedWindows(const CWnd* w, RectRegion& area) {
     if (w->style_ & WS_CLIPCHILDREN)
         for (const CWnd* child : w->children_)
-            if (child->style_ & WS_VISIBLE) area.Subtract(WindowInTop(child));
+            if (child->style_ & WS_VISIBLE)
+                area.Subtract(WindowInTop(child));
     if ((w->style_ & WS_CLIPSIBLINGS) && w->parent_ && !w->top_)
-        for (const CWnd* sibling : w->parent_->children_) {  // front first: those before it lie above it
-            if (sibling == w) break;
-            if (sibling->style_ & WS_VISIBLE) area.Subtract(WindowInTop(sibling));
+        for (const CWnd* sibling : w->parent_->children_) { // front first: those before it lie above it
+            if (sibling == w)
+                break;
+            if (sibling->style_ & WS_VISIBLE)
+                area.Subtract(WindowInTop(sibling));
         }
 }
 
 void WindowSystem::PaintTree(CWnd* top, CWnd* w, const CRect& clip, RectRegion& drawn) {
-    if (!Live(w) || !(w->style_ & WS_VISIBLE)) return;
+    if (!Live(w) || !(w->style_ & WS_VISIBLE))
+        return;
     CRect vis = WindowInTop(w) & clip;
     if (vis.IsRectEmpty()) {
         w->invalid_.Clear();
@@ -256,7 +280,8 @@ void WindowSystem::PaintTree(CWnd* top, CWnd* w, const CRect& clip, RectRegion& 
             w->erasePending_ = true;
         }
         under.Subtract(client);
-        if (!under.IsEmpty()) w->ncDirty_ = true;
+        if (!under.IsEmpty())
+            w->ncDirty_ = true;
     }
     if (w->ncDirty_) {
         w->ncDirty_ = false;
@@ -278,21 +303,25 @@ void WindowSystem::PaintTree(CWnd* top, CWnd* w, const CRect& clip, RectRegion& 
             w->erasePending_ = erase;
             top->top_->dirty |= piece;
             ::SendMessage(w, WM_PAINT, 0, 0);
-            if (!Live(w)) return;
+            if (!Live(w))
+                return;
             drawn.Add(piece);
         }
         w->paintRect_.SetRectEmpty();
         w->erasePending_ = false;
     }
     std::vector<CWnd*> kids(w->children_.rbegin(), w->children_.rend());
-    for (CWnd* k : kids) PaintTree(top, k, clientVis, drawn);
+    for (CWnd* k : kids)
+        PaintTree(top, k, clientVis, drawn);
 }
 
 void WindowSystem::PaintTop(CWnd* top) {
-    if (!Live(top) || !top->top_ || !(top->style_ & WS_VISIBLE)) return;
+    if (!Live(top) || !top->top_ || !(top->style_ & WS_VISIBLE))
+        return;
     RectRegion drawn;
     PaintTree(top, top, CRect(0, 0, top->rect_.Width(), top->rect_.Height()), drawn);
-    if (!Live(top) || !top->top_) return;
+    if (!Live(top) || !top->top_)
+        return;
     if (top->top_->backend && !top->top_->dirty.IsRectEmpty()) {
         GetWindowBackend()->Present(top, top->top_->dirty);
         top->top_->dirty.SetRectEmpty();
@@ -301,7 +330,8 @@ void WindowSystem::PaintTop(CWnd* top) {
 
 void UpdateAllWindows() {
     std::vector<CWnd*> tops = Sys().tops;
-    for (CWnd* t : tops) Sys().PaintTop(t);
+    for (CWnd* t : tops)
+        Sys().PaintTop(t);
 }
 
 Surface* GetWindowSurface(CWnd* wnd) {
@@ -310,7 +340,8 @@ Surface* GetWindowSurface(CWnd* wnd) {
 }
 
 CRect TakeWindowDirtyRect(CWnd* top) {
-    if (!top || !top->top_) return CRect();
+    if (!top || !top->top_)
+        return CRect();
     CRect r = top->top_->dirty;
     top->top_->dirty.SetRectEmpty();
     return r;
@@ -319,7 +350,8 @@ CRect TakeWindowDirtyRect(CWnd* top) {
 std::vector<CWnd*> GetTopWindows() { return Sys().tops; }
 
 void SetTopWindowScreenOrigin(CWnd* top, POINT origin) {
-    if (top && top->top_) top->top_->screenOrigin = origin;
+    if (top && top->top_)
+        top->top_->screenOrigin = origin;
 }
 
 HDC GetDC(HWND hwnd) { return new CClientDC(hwnd && IsWindow(hwnd) ? hwnd : nullptr); }

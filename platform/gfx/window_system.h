@@ -23,9 +23,9 @@
 // ---------------------------------------------------------------------------
 struct CWnd::TopData {
     std::unique_ptr<Surface> surface;
-    CRect dirty;               // painted since the backend last copied it
-    unsigned long native = 0;  // the host's X window this top lies in, or 0
-    bool backend = false;      // the backend knows this top
+    CRect dirty;              // painted since the backend last copied it
+    unsigned long native = 0; // the host's X window this top lies in, or 0
+    bool backend = false;     // the backend knows this top
     CPoint screenOrigin;
 };
 
@@ -46,10 +46,10 @@ struct WindowTimer {
 struct ScrollBarDrag {
     CWnd* wnd = nullptr;
     int bar = SB_VERT;
-    UINT code = 0;       // the arrow or page code held, or SB_THUMBTRACK
-    int grabOffset = 0;  // mouse to thumb start, along the bar
+    UINT code = 0;      // the arrow or page code held, or SB_THUMBTRACK
+    int grabOffset = 0; // mouse to thumb start, along the bar
     int trackPos = 0;
-    UINT_PTR repeatTimer = 0;  // repeats an arrow or page press while held
+    UINT_PTR repeatTimer = 0; // repeats an arrow or page press while held
 };
 
 struct WindowSystem {
@@ -69,14 +69,14 @@ struct WindowSystem {
     DWORD messageTime = 0;
     std::function<DWORD()> clock;
     ScrollBarDrag scrollDrag;
-    CWnd* keyGrab = nullptr;  // a tracked menu's key window
+    CWnd* keyGrab = nullptr; // a tracked menu's key window
     // Tooltips.
     CWnd* tipWindow = nullptr;
     INT_PTR tipHit = -1;
     TOOLINFO tipInfo{};
     DWORD tipSince = 0;
     bool tipPending = false;
-    DWORD tipShownAt = 0;  // when the tip shown now appeared
+    DWORD tipShownAt = 0; // when the tip shown now appeared
     // Double clicks for classes that ask for them.
     CWnd* lastDownWnd = nullptr;
     DWORD lastDownTime = 0;
@@ -97,35 +97,42 @@ struct WindowSystem {
 
     // ---- Geometry ----
     static CWnd* TopOf(const CWnd* w) {
-        while (w && !w->top_) w = w->parent_;
+        while (w && !w->top_)
+            w = w->parent_;
         return const_cast<CWnd*>(w);
     }
     // The window's rectangle in its top window's coordinates.
     static CRect WindowInTop(const CWnd* w) {
-        if (!w || w->top_) return w ? CRect(0, 0, w->rect_.Width(), w->rect_.Height()) : CRect();
+        if (!w || w->top_)
+            return w ? CRect(0, 0, w->rect_.Width(), w->rect_.Height()) : CRect();
         CRect parentClient = ClientInTop(w->parent_);
         return w->rect_ + parentClient.TopLeft();
     }
     static CRect ClientInTop(const CWnd* w) {
-        if (!w) return CRect();
+        if (!w)
+            return CRect();
         CRect win = WindowInTop(w);
         return w->ClientAreaInWindow() + win.TopLeft();
     }
     // What of the window can show: its rectangle cut by every ancestor's client area.
     static CRect VisibleInTop(const CWnd* w) {
         CRect r = WindowInTop(w);
-        for (const CWnd* p = w; p && !p->top_; p = p->parent_) r &= ClientInTop(p->parent_);
+        for (const CWnd* p = w; p && !p->top_; p = p->parent_)
+            r &= ClientInTop(p->parent_);
         return r;
     }
     static bool HasBackend(const CWnd* top) { return top && top->top_ && top->top_->backend; }
     static CPoint ScreenOriginOfTop(const CWnd* top) {
-        if (!top || !top->top_) return CPoint();
+        if (!top || !top->top_)
+            return CPoint();
         return top->top_->screenOrigin;
     }
     static bool ShownInTree(const CWnd* w) {
         for (; w; w = w->parent_) {
-            if (!(w->style_ & WS_VISIBLE) && !w->foreign_) return false;
-            if (w->top_) return true;
+            if (!(w->style_ & WS_VISIBLE) && !w->foreign_)
+                return false;
+            if (w->top_)
+                return true;
         }
         return true;
     }
@@ -134,13 +141,16 @@ struct WindowSystem {
     // Marks `area` (top coordinates) dirty in `from` and in every window
     // painted after it (its descendants and the windows above it).
     void InvalidateTop(CWnd* top, const CRect& area, CWnd* from, bool erase) {
-        if (!top || area.IsRectEmpty()) return;
+        if (!top || area.IsRectEmpty())
+            return;
         bool reached = from == nullptr;
         Mark(top, area, from, erase, reached, CRect(-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF));
     }
     void Mark(CWnd* w, const CRect& area, CWnd* from, bool erase, bool& reached, const CRect& clip) {
-        if (!(w->style_ & WS_VISIBLE)) return;
-        if (w == from) reached = true;
+        if (!(w->style_ & WS_VISIBLE))
+            return;
+        if (w == from)
+            reached = true;
         CRect vis = WindowInTop(w) & clip;
         if (reached) {
             CRect hit = vis & area;
@@ -150,9 +160,11 @@ struct WindowSystem {
                 if (!inClient.IsRectEmpty()) {
                     inClient -= client.TopLeft();
                     w->invalid_.Add(inClient);
-                    if (erase || w != from) w->erasePending_ = true;
+                    if (erase || w != from)
+                        w->erasePending_ = true;
                 }
-                if (hit != inClient + client.TopLeft()) w->ncDirty_ = true;
+                if (hit != inClient + client.TopLeft())
+                    w->ncDirty_ = true;
             }
         }
         CRect childClip = ClientInTop(w) & clip;
@@ -161,19 +173,22 @@ struct WindowSystem {
     }
     void InvalidateWindowArea(CWnd* w, CRect clientRect, bool erase) {
         CWnd* top = TopOf(w);
-        if (!top || !top->top_ || !ShownInTree(w)) return;
+        if (!top || !top->top_ || !ShownInTree(w))
+            return;
         CRect r = clientRect + ClientInTop(w).TopLeft();
         InvalidateTop(top, r & VisibleInTop(w), w, erase);
     }
     void InvalidateWholeWindow(CWnd* w, bool erase) {
         CWnd* top = TopOf(w);
-        if (!top || !top->top_ || !ShownInTree(w)) return;
+        if (!top || !top->top_ || !ShownInTree(w))
+            return;
         w->ncDirty_ = true;
         InvalidateTop(top, VisibleInTop(w), w, erase);
     }
     // The area a window covered, after it moved, hid or went away.
     void InvalidateUncovered(CWnd* top, const CRect& areaInTop) {
-        if (top && top->top_) InvalidateTop(top, areaInTop, nullptr, true);
+        if (top && top->top_)
+            InvalidateTop(top, areaInTop, nullptr, true);
     }
 
     // ---- Painting ----

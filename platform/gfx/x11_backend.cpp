@@ -45,51 +45,105 @@ struct KeyMap {
 };
 
 const KeyMap kKeys[] = {
-    {XK_Return, VK_RETURN, 13}, {XK_KP_Enter, VK_RETURN, 13}, {XK_Tab, VK_TAB, 9},
-    {XK_ISO_Left_Tab, VK_TAB, 9}, {XK_BackSpace, VK_BACK, 8}, {XK_Escape, VK_ESCAPE, 27},
-    {XK_Delete, VK_DELETE, 0}, {XK_KP_Delete, VK_DELETE, 0}, {XK_Insert, VK_INSERT, 0},
-    {XK_Home, VK_HOME, 0}, {XK_End, VK_END, 0}, {XK_Left, VK_LEFT, 0}, {XK_Up, VK_UP, 0},
-    {XK_Right, VK_RIGHT, 0}, {XK_Down, VK_DOWN, 0}, {XK_Prior, VK_PRIOR, 0}, {XK_Next, VK_NEXT, 0},
-    {XK_KP_Home, VK_HOME, 0}, {XK_KP_End, VK_END, 0}, {XK_KP_Left, VK_LEFT, 0}, {XK_KP_Up, VK_UP, 0},
-    {XK_KP_Right, VK_RIGHT, 0}, {XK_KP_Down, VK_DOWN, 0}, {XK_KP_Prior, VK_PRIOR, 0},
-    {XK_KP_Next, VK_NEXT, 0}, {XK_Shift_L, VK_SHIFT, 0}, {XK_Shift_R, VK_SHIFT, 0},
-    {XK_Control_L, VK_CONTROL, 0}, {XK_Control_R, VK_CONTROL, 0}, {XK_Alt_L, VK_MENU, 0},
-    {XK_Alt_R, VK_MENU, 0}, {XK_Caps_Lock, VK_CAPITAL, 0}, {XK_Pause, VK_PAUSE, 0},
-    {XK_Menu, VK_APPS, 0}, {XK_space, VK_SPACE, u' '}, {XK_KP_Multiply, VK_MULTIPLY, u'*'},
-    {XK_KP_Add, VK_ADD, u'+'}, {XK_KP_Subtract, VK_SUBTRACT, u'-'}, {XK_KP_Decimal, VK_DECIMAL, u'.'},
-    {XK_KP_Divide, VK_DIVIDE, u'/'}, {XK_semicolon, VK_OEM_1, 0}, {XK_colon, VK_OEM_1, 0},
-    {XK_equal, VK_OEM_PLUS, 0}, {XK_plus, VK_OEM_PLUS, 0}, {XK_comma, VK_OEM_COMMA, 0},
-    {XK_less, VK_OEM_COMMA, 0}, {XK_minus, VK_OEM_MINUS, 0}, {XK_underscore, VK_OEM_MINUS, 0},
-    {XK_period, VK_OEM_PERIOD, 0}, {XK_greater, VK_OEM_PERIOD, 0}, {XK_slash, VK_OEM_2, 0},
-    {XK_question, VK_OEM_2, 0}, {XK_grave, VK_OEM_3, 0}, {XK_asciitilde, VK_OEM_3, 0},
-    {XK_bracketleft, VK_OEM_4, 0}, {XK_braceleft, VK_OEM_4, 0}, {XK_backslash, VK_OEM_5, 0},
-    {XK_bar, VK_OEM_5, 0}, {XK_bracketright, VK_OEM_6, 0}, {XK_braceright, VK_OEM_6, 0},
-    {XK_apostrophe, VK_OEM_7, 0}, {XK_quotedbl, VK_OEM_7, 0},
+    {XK_Return, VK_RETURN, 13},
+    {XK_KP_Enter, VK_RETURN, 13},
+    {XK_Tab, VK_TAB, 9},
+    {XK_ISO_Left_Tab, VK_TAB, 9},
+    {XK_BackSpace, VK_BACK, 8},
+    {XK_Escape, VK_ESCAPE, 27},
+    {XK_Delete, VK_DELETE, 0},
+    {XK_KP_Delete, VK_DELETE, 0},
+    {XK_Insert, VK_INSERT, 0},
+    {XK_Home, VK_HOME, 0},
+    {XK_End, VK_END, 0},
+    {XK_Left, VK_LEFT, 0},
+    {XK_Up, VK_UP, 0},
+    {XK_Right, VK_RIGHT, 0},
+    {XK_Down, VK_DOWN, 0},
+    {XK_Prior, VK_PRIOR, 0},
+    {XK_Next, VK_NEXT, 0},
+    {XK_KP_Home, VK_HOME, 0},
+    {XK_KP_End, VK_END, 0},
+    {XK_KP_Left, VK_LEFT, 0},
+    {XK_KP_Up, VK_UP, 0},
+    {XK_KP_Right, VK_RIGHT, 0},
+    {XK_KP_Down, VK_DOWN, 0},
+    {XK_KP_Prior, VK_PRIOR, 0},
+    {XK_KP_Next, VK_NEXT, 0},
+    {XK_Shift_L, VK_SHIFT, 0},
+    {XK_Shift_R, VK_SHIFT, 0},
+    {XK_Control_L, VK_CONTROL, 0},
+    {XK_Control_R, VK_CONTROL, 0},
+    {XK_Alt_L, VK_MENU, 0},
+    {XK_Alt_R, VK_MENU, 0},
+    {XK_Caps_Lock, VK_CAPITAL, 0},
+    {XK_Pause, VK_PAUSE, 0},
+    {XK_Menu, VK_APPS, 0},
+    {XK_space, VK_SPACE, u' '},
+    {XK_KP_Multiply, VK_MULTIPLY, u'*'},
+    {XK_KP_Add, VK_ADD, u'+'},
+    {XK_KP_Subtract, VK_SUBTRACT, u'-'},
+    {XK_KP_Decimal, VK_DECIMAL, u'.'},
+    {XK_KP_Divide, VK_DIVIDE, u'/'},
+    {XK_semicolon, VK_OEM_1, 0},
+    {XK_colon, VK_OEM_1, 0},
+    {XK_equal, VK_OEM_PLUS, 0},
+    {XK_plus, VK_OEM_PLUS, 0},
+    {XK_comma, VK_OEM_COMMA, 0},
+    {XK_less, VK_OEM_COMMA, 0},
+    {XK_minus, VK_OEM_MINUS, 0},
+    {XK_underscore, VK_OEM_MINUS, 0},
+    {XK_period, VK_OEM_PERIOD, 0},
+    {XK_greater, VK_OEM_PERIOD, 0},
+    {XK_slash, VK_OEM_2, 0},
+    {XK_question, VK_OEM_2, 0},
+    {XK_grave, VK_OEM_3, 0},
+    {XK_asciitilde, VK_OEM_3, 0},
+    {XK_bracketleft, VK_OEM_4, 0},
+    {XK_braceleft, VK_OEM_4, 0},
+    {XK_backslash, VK_OEM_5, 0},
+    {XK_bar, VK_OEM_5, 0},
+    {XK_bracketright, VK_OEM_6, 0},
+    {XK_braceright, VK_OEM_6, 0},
+    {XK_apostrophe, VK_OEM_7, 0},
+    {XK_quotedbl, VK_OEM_7, 0},
 };
 
 // The virtual-key code of a key symbol, 0 when it has none.
 UINT VirtualKey(KeySym sym) {
-    if (sym >= XK_a && sym <= XK_z) return static_cast<UINT>('A' + (sym - XK_a));
-    if (sym >= XK_A && sym <= XK_Z) return static_cast<UINT>('A' + (sym - XK_A));
-    if (sym >= XK_0 && sym <= XK_9) return static_cast<UINT>('0' + (sym - XK_0));
-    if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (sym - XK_KP_0));
-    if (sym >= XK_F1 && sym <= XK_F12) return static_cast<UINT>(VK_F1 + (sym - XK_F1));
+    if (sym >= XK_a && sym <= XK_z)
+        return static_cast<UINT>('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z)
+        return static_cast<UINT>('A' + (sym - XK_A));
+    if (sym >= XK_0 && sym <= XK_9)
+        return static_cast<UINT>('0' + (sym - XK_0));
+    if (sym >= XK_KP_0 && sym <= XK_KP_9)
+        return static_cast<UINT>(VK_NUMPAD0 + (sym - XK_KP_0));
+    if (sym >= XK_F1 && sym <= XK_F12)
+        return static_cast<UINT>(VK_F1 + (sym - XK_F1));
     for (const KeyMap& k : kKeys)
-        if (k.sym == sym) return k.vk;
+        if (k.sym == sym)
+            return k.vk;
     return 0;
 }
 
 // The character a key gives, 0 for none.
 char16_t KeyCharacter(KeySym sym, unsigned state) {
     for (const KeyMap& k : kKeys)
-        if (k.sym == sym && k.ch) return k.ch;
+        if (k.sym == sym && k.ch)
+            return k.ch;
     char32_t c = 0;
-    if (sym >= 0x20 && sym <= 0xFF) c = static_cast<char32_t>(sym);
-    else if (sym >= 0x1000100 && sym <= 0x100FFFF) c = static_cast<char32_t>(sym - 0x1000000);
-    else if (sym >= XK_KP_0 && sym <= XK_KP_9) c = static_cast<char32_t>(U'0' + (sym - XK_KP_0));
+    if (sym >= 0x20 && sym <= 0xFF)
+        c = static_cast<char32_t>(sym);
+    else if (sym >= 0x1000100 && sym <= 0x100FFFF)
+        c = static_cast<char32_t>(sym - 0x1000000);
+    else if (sym >= XK_KP_0 && sym <= XK_KP_9)
+        c = static_cast<char32_t>(U'0' + (sym - XK_KP_0));
     if (c && (state & ControlMask)) {
-        if (c >= U'a' && c <= U'z') return static_cast<char16_t>(c - U'a' + 1);
-        if (c >= U'A' && c <= U'Z') return static_cast<char16_t>(c - U'A' + 1);
+        if (c >= U'a' && c <= U'z')
+            return static_cast<char16_t>(c - U'a' + 1);
+        if (c >= U'A' && c <= U'Z')
+            return static_cast<char16_t>(c - U'A' + 1);
         return 0;
     }
     return c <= 0xFFFF ? static_cast<char16_t>(c) : 0;
@@ -97,11 +151,16 @@ char16_t KeyCharacter(KeySym sym, unsigned state) {
 
 UINT MouseFlags(unsigned state) {
     UINT f = 0;
-    if (state & Button1Mask) f |= MK_LBUTTON;
-    if (state & Button2Mask) f |= MK_MBUTTON;
-    if (state & Button3Mask) f |= MK_RBUTTON;
-    if (state & ShiftMask) f |= MK_SHIFT;
-    if (state & ControlMask) f |= MK_CONTROL;
+    if (state & Button1Mask)
+        f |= MK_LBUTTON;
+    if (state & Button2Mask)
+        f |= MK_MBUTTON;
+    if (state & Button3Mask)
+        f |= MK_RBUTTON;
+    if (state & ShiftMask)
+        f |= MK_SHIFT;
+    if (state & ControlMask)
+        f |= MK_CONTROL;
     return f;
 }
 
@@ -117,7 +176,8 @@ public:
                      visual_->blue_mask == 0xFF && ImageByteOrder(display_) == LSBFirst;
     }
     ~X11Backend() override {
-        for (auto& [top, xid] : windows_) XDestroyWindow(display_, xid);
+        for (auto& [top, xid] : windows_)
+            XDestroyWindow(display_, xid);
         XCloseDisplay(display_);
     }
 
@@ -136,13 +196,15 @@ public:
                                    CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixmap, &a);
         windows_[top] = xid;
         tops_[xid] = top;
-        if (managed) Decorate(top, xid, r);
+        if (managed)
+            Decorate(top, xid, r);
         XFlush(display_);
     }
 
     void TopWindowDestroyed(CWnd* top) override {
         auto it = windows_.find(top);
-        if (it == windows_.end()) return;
+        if (it == windows_.end())
+            return;
         tops_.erase(it->second);
         XDestroyWindow(display_, it->second);
         windows_.erase(it);
@@ -151,7 +213,8 @@ public:
 
     void TopWindowMoved(CWnd* top) override {
         auto it = windows_.find(top);
-        if (it == windows_.end()) return;
+        if (it == windows_.end())
+            return;
         CRect r = top->GetRectInParent();
         XMoveResizeWindow(display_, it->second, r.left, r.top, static_cast<unsigned>(std::max(1, r.Width())),
                           static_cast<unsigned>(std::max(1, r.Height())));
@@ -160,15 +223,19 @@ public:
 
     void TopWindowShown(CWnd* top, bool shown) override {
         auto it = windows_.find(top);
-        if (it == windows_.end()) return;
-        if (shown) XMapRaised(display_, it->second);
-        else XUnmapWindow(display_, it->second);
+        if (it == windows_.end())
+            return;
+        if (shown)
+            XMapRaised(display_, it->second);
+        else
+            XUnmapWindow(display_, it->second);
         XFlush(display_);
     }
 
     void TakeKeyboardFocus(CWnd* top) override {
         auto it = windows_.find(top);
-        if (it == windows_.end()) return;
+        if (it == windows_.end())
+            return;
         XWindowAttributes wa{};
         if (XGetWindowAttributes(display_, it->second, &wa) && wa.map_state == IsViewable)
             XSetInputFocus(display_, it->second, RevertToParent, CurrentTime);
@@ -181,27 +248,33 @@ public:
             return;
         }
         auto it = windows_.find(top);
-        if (it == windows_.end()) return;
-        XGrabPointer(display_, it->second, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (it == windows_.end())
+            return;
+        XGrabPointer(display_, it->second, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
         XFlush(display_);
     }
 
     void Present(CWnd* top, const CRect& areaIn) override {
         auto it = windows_.find(top);
         Surface* s = GetWindowSurface(top);
-        if (it == windows_.end() || !s) return;
+        if (it == windows_.end() || !s)
+            return;
         CRect area = areaIn & CRect(0, 0, s->Width(), s->Height());
-        if (area.IsRectEmpty()) return;
+        if (area.IsRectEmpty())
+            return;
         std::vector<std::uint32_t> converted;
         char* data = reinterpret_cast<char*>(s->Bits());
         int stride = static_cast<int>(s->Stride());
         if (!plainBgra_) {
             // Another pixel layout: let Xlib place each pixel.
-            XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
-                                         static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()), 32, 0);
-            if (!image) return;
-            image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * area.Height()));
+            XImage* image =
+                XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()), 32, 0);
+            if (!image)
+                return;
+            image->data =
+                static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * area.Height()));
             for (int y = 0; y < area.Height(); ++y)
                 for (int x = 0; x < area.Width(); ++x) {
                     std::uint32_t p = s->Row(area.top + y)[area.left + x];
@@ -217,10 +290,11 @@ public:
         }
         XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, data,
                                      static_cast<unsigned>(s->Width()), static_cast<unsigned>(s->Height()), 32, stride);
-        if (!image) return;
+        if (!image)
+            return;
         XPutImage(display_, it->second, DefaultGC(display_, screen_), image, area.left, area.top, area.left, area.top,
                   static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()));
-        image->data = nullptr;  // the store is ours
+        image->data = nullptr; // the store is ours
         XDestroyImage(image);
         XFlush(display_);
     }
@@ -233,36 +307,41 @@ public:
             XNextEvent(display_, &e);
             any = true;
             auto it = tops_.find(e.xany.window);
-            if (it == tops_.end()) continue;
+            if (it == tops_.end())
+                continue;
             CWnd* top = it->second;
             switch (e.type) {
-                case Expose:
-                    exposed[top] |= CRect(e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
-                                          e.xexpose.y + e.xexpose.height);
-                    break;
-                case ButtonPress:
-                case ButtonRelease: Button(top, e.xbutton, e.type == ButtonPress); break;
-                case MotionNotify: {
-                    while (XCheckTypedWindowEvent(display_, e.xmotion.window, MotionNotify, &e)) {
-                    }
-                    Track(top, e.xmotion.x, e.xmotion.y, e.xmotion.x_root, e.xmotion.y_root, e.xmotion.state);
-                    DeliverMouseEvent(top, WM_MOUSEMOVE, e.xmotion.x, e.xmotion.y, MouseFlags(e.xmotion.state));
-                    break;
+            case Expose:
+                exposed[top] |=
+                    CRect(e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height);
+                break;
+            case ButtonPress:
+            case ButtonRelease: Button(top, e.xbutton, e.type == ButtonPress); break;
+            case MotionNotify: {
+                while (XCheckTypedWindowEvent(display_, e.xmotion.window, MotionNotify, &e)) {
                 }
-                case KeyPress:
-                case KeyRelease: Key(e.xkey, e.type == KeyPress); break;
-                case ClientMessage:
-                    if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_) PostMessage(top, WM_CLOSE, 0, 0);
+                Track(top, e.xmotion.x, e.xmotion.y, e.xmotion.x_root, e.xmotion.y_root, e.xmotion.state);
+                DeliverMouseEvent(top, WM_MOUSEMOVE, e.xmotion.x, e.xmotion.y, MouseFlags(e.xmotion.state));
+                break;
+            }
+            case KeyPress:
+            case KeyRelease: Key(e.xkey, e.type == KeyPress); break;
+            case ClientMessage:
+                if (static_cast<Atom>(e.xclient.data.l[0]) == wmDelete_)
+                    PostMessage(top, WM_CLOSE, 0, 0);
+                break;
+            case FocusOut:
+                if (!IsFocusLoss(e.xfocus.mode, e.xfocus.detail))
                     break;
-                case FocusOut:
-                    if (!IsFocusLoss(e.xfocus.mode, e.xfocus.detail)) break;
-                    if (CWnd* f = CWnd::GetFocus(); f && (f == top || top->IsChild(f))) SetFocus(nullptr);
-                    break;
-                default: break;
+                if (CWnd* f = CWnd::GetFocus(); f && (f == top || top->IsChild(f)))
+                    SetFocus(nullptr);
+                break;
+            default: break;
             }
         }
         for (auto& [top, area] : exposed)
-            if (IsWindow(top)) Present(top, area);
+            if (IsWindow(top))
+                Present(top, area);
         return any;
     }
 
@@ -273,7 +352,8 @@ public:
     // keyboard grab starting or ending (NotifyGrab, NotifyUngrab) leave the
     // focus where it is, so a popup or edit box survives the click that opened it.
     static bool IsFocusLoss(int mode, int detail) {
-        if (mode == NotifyGrab || mode == NotifyUngrab) return false;
+        if (mode == NotifyGrab || mode == NotifyUngrab)
+            return false;
         return detail != NotifyInferior && detail != NotifyPointer && detail != NotifyPointerRoot;
     }
 
@@ -284,7 +364,8 @@ public:
     CPoint NativeWindowOrigin(unsigned long native) const override {
         int x = 0, y = 0;
         Window child;
-        if (!XTranslateCoordinates(display_, static_cast<Window>(native), root_, 0, 0, &x, &y, &child)) return CPoint();
+        if (!XTranslateCoordinates(display_, static_cast<Window>(native), root_, 0, 0, &x, &y, &child))
+            return CPoint();
         return CPoint(x, y);
     }
 
@@ -308,16 +389,23 @@ private:
             hints->min_height = hints->max_height = std::max(1, r.Height());
         }
         Xutf8SetWMProperties(display_, xid, text.c_str(), text.c_str(), nullptr, 0, hints, nullptr, nullptr);
-        if (hints) XFree(hints);
+        if (hints)
+            XFree(hints);
         XSetWMProtocols(display_, xid, &wmDelete_, 1);
     }
 
     static unsigned long Scale(std::uint32_t byte, unsigned long mask) {
         byte &= 0xFF;
         int shift = 0;
-        while (mask && !(mask & 1)) { mask >>= 1; ++shift; }
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
         int bits = 0;
-        while (mask & 1) { mask >>= 1; ++bits; }
+        while (mask & 1) {
+            mask >>= 1;
+            ++bits;
+        }
         unsigned long v = bits >= 8 ? static_cast<unsigned long>(byte) << (bits - 8) : byte >> (8 - bits);
         return v << shift;
     }
@@ -334,32 +422,38 @@ private:
         // editor takes the keyboard for it (popups leave the focus alone).
         if (press && !(top->GetStyle() & WS_POPUP)) {
             CWnd* focus = CWnd::GetFocus();
-            if (!focus || (focus != top && !top->IsChild(focus))) SetFocus(top);
+            if (!focus || (focus != top && !top->IsChild(focus)))
+                SetFocus(top);
         }
         UINT flags = MouseFlags(b.state);
         switch (b.button) {
-            case Button1:
-                if (press) flags |= MK_LBUTTON;
-                else flags &= ~MK_LBUTTON;
-                DeliverMouseEvent(top, press ? WM_LBUTTONDOWN : WM_LBUTTONUP, b.x, b.y, flags);
-                break;
-            case Button2:
-                DeliverMouseEvent(top, press ? WM_MBUTTONDOWN : WM_MBUTTONUP, b.x, b.y, flags);
-                break;
-            case Button3:
-                if (press) flags |= MK_RBUTTON;
-                else flags &= ~MK_RBUTTON;
-                DeliverMouseEvent(top, press ? WM_RBUTTONDOWN : WM_RBUTTONUP, b.x, b.y, flags);
-                break;
-            case Button4:
-            case Button5:
-                if (press) DeliverMouseEvent(top, WM_MOUSEWHEEL, b.x, b.y, flags, b.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
-                break;
-            case 6:
-            case 7:
-                if (press) DeliverMouseEvent(top, WM_MOUSEHWHEEL, b.x, b.y, flags, b.button == 7 ? WHEEL_DELTA : -WHEEL_DELTA);
-                break;
-            default: break;
+        case Button1:
+            if (press)
+                flags |= MK_LBUTTON;
+            else
+                flags &= ~MK_LBUTTON;
+            DeliverMouseEvent(top, press ? WM_LBUTTONDOWN : WM_LBUTTONUP, b.x, b.y, flags);
+            break;
+        case Button2: DeliverMouseEvent(top, press ? WM_MBUTTONDOWN : WM_MBUTTONUP, b.x, b.y, flags); break;
+        case Button3:
+            if (press)
+                flags |= MK_RBUTTON;
+            else
+                flags &= ~MK_RBUTTON;
+            DeliverMouseEvent(top, press ? WM_RBUTTONDOWN : WM_RBUTTONUP, b.x, b.y, flags);
+            break;
+        case Button4:
+        case Button5:
+            if (press)
+                DeliverMouseEvent(top, WM_MOUSEWHEEL, b.x, b.y, flags,
+                                  b.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
+            break;
+        case 6:
+        case 7:
+            if (press)
+                DeliverMouseEvent(top, WM_MOUSEHWHEEL, b.x, b.y, flags, b.button == 7 ? WHEEL_DELTA : -WHEEL_DELTA);
+            break;
+        default: break;
         }
     }
 
@@ -377,9 +471,11 @@ private:
         KeySym sym = 0;
         XLookupString(&k, buffer, sizeof buffer, &sym, nullptr);
         UINT vk = VirtualKey(sym);
-        if (!vk) return;
+        if (!vk)
+            return;
         bool repeat = press && repeating_[k.keycode];
-        if (!press) repeating_[k.keycode] = false;
+        if (!press)
+            repeating_[k.keycode] = false;
         UINT flags = repeat ? 0x4000u : 0u;
         DeliverKeyEvent(press ? WM_KEYDOWN : WM_KEYUP, vk, press ? KeyCharacter(sym, k.state) : 0, 1, flags);
     }
@@ -405,15 +501,17 @@ X11Backend*& Backend() {
 // Xlib must not keep calling our error handler: it is put back, and the
 // display closed.
 void CloseAtUnload() {
-    if (!g_display) return;
+    if (!g_display)
+        return;
     XErrorHandler current = XSetErrorHandler(g_previousHandler);
-    if (current != OnXError) XSetErrorHandler(current);  // someone else's since: leave it
+    if (current != OnXError)
+        XSetErrorHandler(current); // someone else's since: leave it
     delete Backend();
     Backend() = nullptr;
     g_display = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 bool& OpenFailed() {
     static bool failed = false;
@@ -421,8 +519,10 @@ bool& OpenFailed() {
 }
 
 WindowBackend* GetWindowBackend() {
-    if (Backend()) return Backend();
-    if (OpenFailed()) return nullptr;  // tried once: a display that would not open is not asked again
+    if (Backend())
+        return Backend();
+    if (OpenFailed())
+        return nullptr; // tried once: a display that would not open is not asked again
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
         ErrorText() = "no X display (DISPLAY is not set)";
@@ -445,7 +545,8 @@ WindowBackend* GetWindowBackend() {
 const std::string& LastBackendError() { return ErrorText(); }
 
 void* GetNativeWindowHandle(CWnd* wnd) {
-    if (!Backend() || !IsWindow(wnd)) return nullptr;
+    if (!Backend() || !IsWindow(wnd))
+        return nullptr;
     CWnd* top = wnd->GetTopLevelParent();
     return reinterpret_cast<void*>(Backend()->NativeWindowOf(top));
 }

@@ -22,8 +22,7 @@ struct MpGuid {
     std::uint8_t data4[8];
 };
 
-constexpr bool operator==(const MpGuid& a, const MpGuid& b)
-{
+constexpr bool operator==(const MpGuid& a, const MpGuid& b) {
     if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3)
         return false;
     for (int i = 0; i < 8; ++i) {
@@ -53,7 +52,8 @@ constexpr MpGuid MP_IID_GUI_PLUGIN = {0xCACB3203, 0x4A57, 0x4209, {0x9E, 0x00, 0
 constexpr MpGuid MP_IID_GRAPHICS_COMPOSITED = {
     0x0157347B, 0x3FD3, 0x4CEE, {0x94, 0x7E, 0x88, 0xF6, 0x94, 0x34, 0x92, 0x54}};
 // {76FAC807-0C89-465D-9FAF-49B12D964118}
-constexpr MpGuid MP_IID_GRAPHICS_WINDOW = {0x76FAC807, 0x0C89, 0x465D, {0x9F, 0xAF, 0x49, 0xB1, 0x2D, 0x96, 0x41, 0x18}};
+constexpr MpGuid MP_IID_GRAPHICS_WINDOW = {
+    0x76FAC807, 0x0C89, 0x465D, {0x9F, 0xAF, 0x49, 0xB1, 0x2D, 0x96, 0x41, 0x18}};
 // {174F9DDC-1850-40DB-BAF0-E0B41D079645}
 constexpr MpGuid MP_IID_UI_HOST = {0x174F9DDC, 0x1850, 0x40DB, {0xBA, 0xF0, 0xE0, 0xB4, 0x1D, 0x07, 0x96, 0x45}};
 // {2A3F4D28-52C5-4A31-BF85-B79853265F65}

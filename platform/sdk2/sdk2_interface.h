@@ -24,8 +24,8 @@ constexpr std::int32_t kSdk2HostVersion = 118000;
 
 // (record, opcode, index, value, pointer, float) -> result; the system's
 // callback into a plug-in and the plug-in's callback into the system.
-using Sdk2Dispatcher = std::intptr_t (*)(void* record, std::int32_t opcode, std::intptr_t index,
-                                         std::intptr_t value, void* ptr, float opt);
+using Sdk2Dispatcher = std::intptr_t (*)(void* record, std::int32_t opcode, std::intptr_t index, std::intptr_t value,
+                                         void* ptr, float opt);
 using Sdk2HostCallback = Sdk2Dispatcher;
 
 struct Sdk2Event;
@@ -51,11 +51,11 @@ using GetModulePropertiesFunction = std::int32_t (*)(std::int32_t moduleIndex, S
 
 // Returned by makeModule with kind 1; the library owns it.
 struct Sdk2DspRecord {
-    std::int32_t magic;      // kSdk2DspMagic
-    std::int32_t reserved1;  // not read by the system
-    void* hostObject;        // the host object the library was given; read by the host callback
-    void* object;            // handed to the sub-process and event functions
-    void* reserved2;         // not read by the system
+    std::int32_t magic;     // kSdk2DspMagic
+    std::int32_t reserved1; // not read by the system
+    void* hostObject;       // the host object the library was given; read by the host callback
+    void* object;           // handed to the sub-process and event functions
+    void* reserved2;        // not read by the system
     Sdk2Dispatcher dispatcher;
     Sdk2SubProcessFunction subProcess; // read again on host opcode 22
     Sdk2EventFunction onEvent;
@@ -108,14 +108,14 @@ static_assert(sizeof(Sdk2PropertiesRecord) == 40);
 
 // One pin, filled by dispatcher opcode 6; zeroed by the system before each query.
 struct Sdk2PinRecord {
-    void* variable;          // the library's variable for the pin (float* for audio, char* for text)
-    std::int32_t direction;  // 0 input, 1 output; further codes (see ug_plugin::ListPins)
-    std::int32_t datatype;   // PinDatatype
+    void* variable;         // the library's variable for the pin (float* for audio, char* for text)
+    std::int32_t direction; // 0 input, 1 output; further codes (see ug_plugin::ListPins)
+    std::int32_t datatype;  // PinDatatype
     const char* name;
     const char* defaultText;
     const char* metadata;
-    std::int32_t flags;      // PlugFlags
-    std::int32_t reserved;   // not read by the system
+    std::int32_t flags;    // PlugFlags
+    std::int32_t reserved; // not read by the system
 };
 static_assert(offsetof(Sdk2PinRecord, name) == 16);
 static_assert(offsetof(Sdk2PinRecord, flags) == 40);
@@ -123,11 +123,11 @@ static_assert(sizeof(Sdk2PinRecord) == 48);
 
 // One event, built by the system on its stack for one call.
 struct Sdk2Event {
-    std::int32_t time;   // absolute sample clock
-    std::int32_t type;   // Sdk2EventType, or the engine's own event type
+    std::int32_t time; // absolute sample clock
+    std::int32_t type; // Sdk2EventType, or the engine's own event type
     std::int32_t parm1;
     std::int32_t parm2;
-    std::int32_t data;   // the engine event's four inline data bytes, or the plug index
+    std::int32_t data; // the engine event's four inline data bytes, or the plug index
     std::int32_t zero;
 };
 static_assert(sizeof(Sdk2Event) == 24);
@@ -158,7 +158,7 @@ struct Sdk2EventToPost {
 
 // Dispatcher operations the system calls on the DSP part.
 enum Sdk2DspOpcode : std::int32_t {
-    SDK2_DSP_OPEN = 0,            // value 1
+    SDK2_DSP_OPEN = 0, // value 1
     SDK2_DSP_CLOSE = 1,
     SDK2_DSP_SET_SAMPLE_RATE = 2, // opt
     SDK2_DSP_SET_BLOCK_SIZE = 3,  // value
@@ -170,7 +170,7 @@ enum Sdk2DspOpcode : std::int32_t {
     SDK2_DSP_GET_PROPERTIES = 9,  // ptr = Sdk2PropertiesRecord
     SDK2_DSP_MAY_SLEEP = 10,      // 1 = the module may sleep
     SDK2_DSP_GET_KEPT_VALUE = 11,
-    SDK2_DSP_GUI_MESSAGE = 12,    // index = byte count, value = sender's integer, ptr = bytes
+    SDK2_DSP_GUI_MESSAGE = 12, // index = byte count, value = sender's integer, ptr = bytes
 };
 
 // Host callback operations the DSP part calls.

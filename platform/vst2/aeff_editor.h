@@ -33,7 +33,7 @@ public:
     AudioEffect* getEffect() const { return effect; }
 
 protected:
-    AudioEffect* effect;  // not owned
-    void* systemWindow;   // the host's parent window while open
+    AudioEffect* effect; // not owned
+    void* systemWindow;  // the host's parent window while open
     int32_t updateFlag;
 };

@@ -11,16 +11,14 @@ namespace {
 
 // Writes a note about a broken rule of the interface to standard error, once
 // per flag, so that a host calling wrongly in a loop does not flood the log.
-void LogOnce(std::atomic<bool>& done, const char* what, const char* detail = nullptr)
-{
+void LogOnce(std::atomic<bool>& done, const char* what, const char* detail = nullptr) {
     if (done.exchange(true, std::memory_order_relaxed))
         return;
     std::fprintf(stderr, "vst2: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
 }
 
 // The object behind a record, checked; null (logged once) when the record is not ours.
-AudioEffect* Recover(AEffect* effect)
-{
+AudioEffect* Recover(AEffect* effect) {
     static std::atomic<bool> logged{false};
     AudioEffect* object = AudioEffect::FromRecord(effect);
     if (object == nullptr)
@@ -29,8 +27,7 @@ AudioEffect* Recover(AEffect* effect)
 }
 
 // Logs a C++ exception that reached an entry point; it goes no further.
-void LogException(std::atomic<bool>& logged, const char* entry)
-{
+void LogException(std::atomic<bool>& logged, const char* entry) {
     try {
         throw;
     } catch (const std::exception& e) {
@@ -42,9 +39,7 @@ void LogException(std::atomic<bool>& logged, const char* entry)
 
 // The buffers of a processing call follow the interface's rules: a frame
 // count that is not negative, and channel arrays where there are channels.
-bool ProcessArgumentsValid(const AEffect* effect, const void* inputs, const void* outputs,
-                           int32_t sampleFrames)
-{
+bool ProcessArgumentsValid(const AEffect* effect, const void* inputs, const void* outputs, int32_t sampleFrames) {
     static std::atomic<bool> logged{false};
     if (sampleFrames < 0 || (inputs == nullptr && effect->numInputs > 0) ||
         (outputs == nullptr && effect->numOutputs > 0)) {
@@ -54,9 +49,7 @@ bool ProcessArgumentsValid(const AEffect* effect, const void* inputs, const void
     return true;
 }
 
-intptr_t DispatchEffectClass(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                             void* ptr, float opt)
-{
+intptr_t DispatchEffectClass(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     static std::atomic<bool> logged{false};
     AudioEffect* object = Recover(effect);
     if (object == nullptr)
@@ -74,8 +67,7 @@ intptr_t DispatchEffectClass(AEffect* effect, int32_t opcode, int32_t index, int
     }
 }
 
-void ProcessClassReplacing(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames)
-{
+void ProcessClassReplacing(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
     static std::atomic<bool> logged{false};
     AudioEffect* object = Recover(effect);
     if (object == nullptr || !ProcessArgumentsValid(effect, inputs, outputs, sampleFrames))
@@ -87,8 +79,7 @@ void ProcessClassReplacing(AEffect* effect, float** inputs, float** outputs, int
     }
 }
 
-void ProcessClassAccumulating(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames)
-{
+void ProcessClassAccumulating(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
     static std::atomic<bool> logged{false};
     AudioEffect* object = Recover(effect);
     if (object == nullptr || !ProcessArgumentsValid(effect, inputs, outputs, sampleFrames))
@@ -100,9 +91,7 @@ void ProcessClassAccumulating(AEffect* effect, float** inputs, float** outputs, 
     }
 }
 
-void ProcessClassDoubleReplacing(AEffect* effect, double** inputs, double** outputs,
-                                 int32_t sampleFrames)
-{
+void ProcessClassDoubleReplacing(AEffect* effect, double** inputs, double** outputs, int32_t sampleFrames) {
     static std::atomic<bool> logged{false};
     AudioEffect* object = Recover(effect);
     if (object == nullptr || !ProcessArgumentsValid(effect, inputs, outputs, sampleFrames))
@@ -114,8 +103,7 @@ void ProcessClassDoubleReplacing(AEffect* effect, double** inputs, double** outp
     }
 }
 
-void SetParameterClass(AEffect* effect, int32_t index, float value)
-{
+void SetParameterClass(AEffect* effect, int32_t index, float value) {
     static std::atomic<bool> logged{false};
     AudioEffect* object = Recover(effect);
     if (object == nullptr)
@@ -127,8 +115,7 @@ void SetParameterClass(AEffect* effect, int32_t index, float value)
     }
 }
 
-float GetParameterClass(AEffect* effect, int32_t index)
-{
+float GetParameterClass(AEffect* effect, int32_t index) {
     static std::atomic<bool> logged{false};
     AudioEffect* object = Recover(effect);
     if (object == nullptr)
@@ -142,15 +129,14 @@ float GetParameterClass(AEffect* effect, int32_t index)
 }
 
 // A text argument the opcode writes into or reads from must be there.
-bool HasText(void* ptr)
-{
+bool HasText(void* ptr) {
     static std::atomic<bool> logged{false};
     if (ptr == nullptr)
         LogOnce(logged, "dispatcher call without its text buffer");
     return ptr != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- AudioEffect
 
@@ -162,8 +148,7 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms, i
       numPrograms(numPrograms),
       numParams(numParams),
       curProgram(0),
-      cEffect{}
-{
+      cEffect{} {
     cEffect.magic = kEffectMagic;
     cEffect.dispatcher = DispatchEffectClass;
     cEffect.process = ProcessClassAccumulating;
@@ -181,8 +166,7 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms, i
     cEffect.processDoubleReplacing = ProcessClassDoubleReplacing;
 }
 
-AudioEffect::~AudioEffect()
-{
+AudioEffect::~AudioEffect() {
     delete editor;
     editor = nullptr;
     // A host that calls through a stale record finds no object behind it.
@@ -190,29 +174,22 @@ AudioEffect::~AudioEffect()
     cEffect.magic = 0;
 }
 
-AudioEffect* AudioEffect::FromRecord(AEffect* effect)
-{
+AudioEffect* AudioEffect::FromRecord(AEffect* effect) {
     if (effect == nullptr || effect->magic != kEffectMagic || effect->object == nullptr)
         return nullptr;
     auto* object = static_cast<AudioEffect*>(effect->object);
     return &object->cEffect == effect ? object : nullptr;
 }
 
-intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
-    case effOpen:
-        open();
-        return 0;
-    case effClose:
-        close();
-        return 0;
+    case effOpen: open(); return 0;
+    case effClose: close(); return 0;
     case effSetProgram:
         if (value >= 0 && value < numPrograms)
             setProgram(static_cast<int32_t>(value));
         return 0;
-    case effGetProgram:
-        return getProgram();
+    case effGetProgram: return getProgram();
     case effSetProgramName:
         if (HasText(ptr))
             setProgramName(static_cast<char*>(ptr));
@@ -233,12 +210,8 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         if (HasText(ptr))
             getParameterName(index, static_cast<char*>(ptr));
         return 0;
-    case effSetSampleRate:
-        setSampleRate(opt);
-        return 0;
-    case effSetBlockSize:
-        setBlockSize(static_cast<int32_t>(value));
-        return 0;
+    case effSetSampleRate: setSampleRate(opt); return 0;
+    case effSetBlockSize: setBlockSize(static_cast<int32_t>(value)); return 0;
     case effMainsChanged:
         if (value != 0)
             resume();
@@ -249,8 +222,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         if (editor == nullptr || ptr == nullptr)
             return 0;
         return editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
-    case effEditOpen:
-        return editor != nullptr && editor->open(ptr) ? 1 : 0;
+    case effEditOpen: return editor != nullptr && editor->open(ptr) ? 1 : 0;
     case effEditClose:
         if (editor == nullptr)
             return 0;
@@ -269,8 +241,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         if (value < 0 || value > INT32_MAX || (ptr == nullptr && value > 0))
             return 0;
         return setChunk(ptr, static_cast<int32_t>(value), index != 0);
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -282,8 +253,7 @@ void AudioEffect::setParameter(int32_t, float) {}
 
 float AudioEffect::getParameter(int32_t) { return 0.0f; }
 
-void AudioEffect::setParameterAutomated(int32_t index, float value)
-{
+void AudioEffect::setParameterAutomated(int32_t index, float value) {
     setParameter(index, value);
     callHost(audioMasterAutomate, index, 0, nullptr, value);
 }
@@ -300,80 +270,61 @@ void AudioEffect::getParameterDisplay(int32_t, char* text) { *text = 0; }
 
 void AudioEffect::getParameterName(int32_t, char* text) { *text = 0; }
 
-int32_t AudioEffect::getChunk(void** data, bool)
-{
+int32_t AudioEffect::getChunk(void** data, bool) {
     *data = nullptr;
     return 0;
 }
 
 int32_t AudioEffect::setChunk(void*, int32_t, bool) { return 0; }
 
-void AudioEffect::setEditor(AEffEditor* newEditor)
-{
+void AudioEffect::setEditor(AEffEditor* newEditor) {
     if (newEditor != editor)
         delete editor;
     editor = newEditor;
     setFlag(effFlagsHasEditor, editor != nullptr);
 }
 
-int32_t AudioEffect::getMasterVersion()
-{
+int32_t AudioEffect::getMasterVersion() {
     intptr_t version = callHost(audioMasterVersion);
     return version != 0 ? static_cast<int32_t>(version) : 1;
 }
 
-int32_t AudioEffect::getCurrentUniqueId()
-{
-    return static_cast<int32_t>(callHost(audioMasterCurrentId));
-}
+int32_t AudioEffect::getCurrentUniqueId() { return static_cast<int32_t>(callHost(audioMasterCurrentId)); }
 
 void AudioEffect::masterIdle() { callHost(audioMasterIdle); }
 
-void AudioEffect::setFlag(int32_t flag, bool state)
-{
+void AudioEffect::setFlag(int32_t flag, bool state) {
     if (state)
         cEffect.flags |= flag;
     else
         cEffect.flags &= ~flag;
 }
 
-intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return audioMaster != nullptr ? audioMaster(&cEffect, opcode, index, value, ptr, opt) : 0;
 }
 
 // ---------------------------------------------------------------- AudioEffectX
 
 AudioEffectX::AudioEffectX(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams)
-    : AudioEffect(audioMaster, numPrograms, numParams)
-{
-}
+    : AudioEffect(audioMaster, numPrograms, numParams) {}
 
 AudioEffectX::~AudioEffectX() = default;
 
-intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
-    case effProcessEvents:
-        return ptr != nullptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
-    case effCanBeAutomated:
-        return canParameterBeAutomated(index) ? 1 : 0;
-    case effString2Parameter:
-        return ptr != nullptr && string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
+    case effProcessEvents: return ptr != nullptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
+    case effCanBeAutomated: return canParameterBeAutomated(index) ? 1 : 0;
+    case effString2Parameter: return ptr != nullptr && string2parameter(index, static_cast<char*>(ptr)) ? 1 : 0;
     case effGetProgramNameIndexed:
-        return HasText(ptr) &&
-                       getProgramNameIndexed(static_cast<int32_t>(value), index,
-                                             static_cast<char*>(ptr))
-                   ? 1
-                   : 0;
-    case effCopyProgram:
-        return copyProgram(index) ? 1 : 0;
+        return HasText(ptr) && getProgramNameIndexed(static_cast<int32_t>(value), index, static_cast<char*>(ptr)) ? 1
+                                                                                                                  : 0;
+    case effCopyProgram: return copyProgram(index) ? 1 : 0;
     case effGetInputProperties:
         return ptr != nullptr && getInputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
     case effGetOutputProperties:
         return ptr != nullptr && getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) ? 1 : 0;
-    case effGetPlugCategory:
-        return getPlugCategory();
+    case effGetPlugCategory: return getPlugCategory();
     case effSetSpeakerArrangement:
         return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
                                      static_cast<VstSpeakerArrangement*>(ptr))
@@ -386,26 +337,16 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
             return 0;
         return getSpeakerArrangement(input, output) ? 1 : 0;
     }
-    case effSetBypass:
-        return setBypass(value != 0) ? 1 : 0;
-    case effGetEffectName:
-        return HasText(ptr) && getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetVendorString:
-        return HasText(ptr) && getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetProductString:
-        return HasText(ptr) && getProductString(static_cast<char*>(ptr)) ? 1 : 0;
-    case effGetVendorVersion:
-        return getVendorVersion();
-    case effVendorSpecific:
-        return vendorSpecific(index, value, ptr, opt);
-    case effCanDo:
-        return HasText(ptr) ? canDo(static_cast<char*>(ptr)) : 0;
-    case effGetTailSize:
-        return getTailSize();
-    case effIdle:
-        return fxIdle();
-    case effGetVstVersion:
-        return getVstVersion();
+    case effSetBypass: return setBypass(value != 0) ? 1 : 0;
+    case effGetEffectName: return HasText(ptr) && getEffectName(static_cast<char*>(ptr)) ? 1 : 0;
+    case effGetVendorString: return HasText(ptr) && getVendorString(static_cast<char*>(ptr)) ? 1 : 0;
+    case effGetProductString: return HasText(ptr) && getProductString(static_cast<char*>(ptr)) ? 1 : 0;
+    case effGetVendorVersion: return getVendorVersion();
+    case effVendorSpecific: return vendorSpecific(index, value, ptr, opt);
+    case effCanDo: return HasText(ptr) ? canDo(static_cast<char*>(ptr)) : 0;
+    case effGetTailSize: return getTailSize();
+    case effIdle: return fxIdle();
+    case effGetVstVersion: return getVstVersion();
     case effEditKeyDown:
     case effEditKeyUp: {
         if (editor == nullptr)
@@ -413,24 +354,15 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
         VstKeyCode key{index, static_cast<unsigned char>(value), static_cast<unsigned char>(opt)};
         return (opcode == effEditKeyDown ? editor->onKeyDown(key) : editor->onKeyUp(key)) ? 1 : 0;
     }
-    case effSetEditKnobMode:
-        return editor != nullptr && editor->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0;
-    case effBeginSetProgram:
-        return beginSetProgram() ? 1 : 0;
-    case effEndSetProgram:
-        return endSetProgram() ? 1 : 0;
-    case effStartProcess:
-        return startProcess();
-    case effStopProcess:
-        return stopProcess();
-    case effSetProcessPrecision:
-        return setProcessPrecision(static_cast<int32_t>(value)) ? 1 : 0;
-    case effGetNumMidiInputChannels:
-        return getNumMidiInputChannels();
-    case effGetNumMidiOutputChannels:
-        return getNumMidiOutputChannels();
-    default:
-        return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
+    case effSetEditKnobMode: return editor != nullptr && editor->setKnobMode(static_cast<int32_t>(value)) ? 1 : 0;
+    case effBeginSetProgram: return beginSetProgram() ? 1 : 0;
+    case effEndSetProgram: return endSetProgram() ? 1 : 0;
+    case effStartProcess: return startProcess();
+    case effStopProcess: return stopProcess();
+    case effSetProcessPrecision: return setProcessPrecision(static_cast<int32_t>(value)) ? 1 : 0;
+    case effGetNumMidiInputChannels: return getNumMidiInputChannels();
+    case effGetNumMidiOutputChannels: return getNumMidiOutputChannels();
+    default: return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }
 }
 
@@ -448,19 +380,13 @@ bool AudioEffectX::getInputProperties(int32_t, VstPinProperties*) { return false
 
 bool AudioEffectX::getOutputProperties(int32_t, VstPinProperties*) { return false; }
 
-VstPlugCategory AudioEffectX::getPlugCategory()
-{
+VstPlugCategory AudioEffectX::getPlugCategory() {
     return (cEffect.flags & effFlagsIsSynth) != 0 ? kPlugCategSynth : kPlugCategUnknown;
 }
 
-bool AudioEffectX::setSpeakerArrangement(VstSpeakerArrangement*, VstSpeakerArrangement*)
-{
-    return false;
-}
+bool AudioEffectX::setSpeakerArrangement(VstSpeakerArrangement*, VstSpeakerArrangement*) { return false; }
 
-bool AudioEffectX::getSpeakerArrangement(VstSpeakerArrangement** pluginInput,
-                                         VstSpeakerArrangement** pluginOutput)
-{
+bool AudioEffectX::getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput) {
     *pluginInput = nullptr;
     *pluginOutput = nullptr;
     return false;
@@ -478,8 +404,7 @@ intptr_t AudioEffectX::vendorSpecific(int32_t, intptr_t, void*, float) { return 
 
 int32_t AudioEffectX::canDo(char*) { return 0; }
 
-bool AudioEffectX::setProcessPrecision(int32_t precision)
-{
+bool AudioEffectX::setProcessPrecision(int32_t precision) {
     // Single precision is always there; double only when the plug-in said so.
     return precision == kVstProcessPrecision32 ||
            (precision == kVstProcessPrecision64 && (cEffect.flags & effFlagsCanDoubleReplacing) != 0);
@@ -489,13 +414,11 @@ void AudioEffectX::wantEvents(int32_t filter) { callHost(audioMasterWantMidi, 0,
 
 void AudioEffectX::needIdle() { callHost(audioMasterNeedIdle); }
 
-VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter)
-{
+VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter) {
     return reinterpret_cast<VstTimeInfo*>(callHost(audioMasterGetTime, 0, filter));
 }
 
-bool AudioEffectX::sendVstEventsToHost(VstEvents* events)
-{
+bool AudioEffectX::sendVstEventsToHost(VstEvents* events) {
     return callHost(audioMasterProcessEvents, 0, 0, events) == 1;
 }
 
@@ -503,8 +426,7 @@ bool AudioEffectX::ioChanged() { return callHost(audioMasterIOChanged) != 0; }
 
 bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
 
-bool AudioEffectX::sizeWindow(int32_t width, int32_t height)
-{
+bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
     return callHost(audioMasterSizeWindow, width, height) != 0;
 }
 
@@ -512,40 +434,27 @@ bool AudioEffectX::beginEdit(int32_t index) { return callHost(audioMasterBeginEd
 
 bool AudioEffectX::endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
 
-int32_t AudioEffectX::canHostDo(char* text)
-{
-    return callHost(audioMasterCanDo, 0, 0, text) != 0 ? 1 : 0;
-}
+int32_t AudioEffectX::canHostDo(char* text) { return callHost(audioMasterCanDo, 0, 0, text) != 0 ? 1 : 0; }
 
-bool AudioEffectX::getHostVendorString(char* text)
-{
+bool AudioEffectX::getHostVendorString(char* text) {
     *text = 0;
     return callHost(audioMasterGetVendorString, 0, 0, text) != 0;
 }
 
-bool AudioEffectX::getHostProductString(char* text)
-{
+bool AudioEffectX::getHostProductString(char* text) {
     *text = 0;
     return callHost(audioMasterGetProductString, 0, 0, text) != 0;
 }
 
-int32_t AudioEffectX::getHostVendorVersion()
-{
-    return static_cast<int32_t>(callHost(audioMasterGetVendorVersion));
-}
+int32_t AudioEffectX::getHostVendorVersion() { return static_cast<int32_t>(callHost(audioMasterGetVendorVersion)); }
 
-int32_t AudioEffectX::getCurrentProcessLevel()
-{
+int32_t AudioEffectX::getCurrentProcessLevel() {
     return static_cast<int32_t>(callHost(audioMasterGetCurrentProcessLevel));
 }
 
-int32_t AudioEffectX::getAutomationState()
-{
-    return static_cast<int32_t>(callHost(audioMasterGetAutomationState));
-}
+int32_t AudioEffectX::getAutomationState() { return static_cast<int32_t>(callHost(audioMasterGetAutomationState)); }
 
-bool AudioEffectX::allocateArrangement(VstSpeakerArrangement** arrangement, int32_t channels)
-{
+bool AudioEffectX::allocateArrangement(VstSpeakerArrangement** arrangement, int32_t channels) {
     if (arrangement == nullptr || channels < 0)
         return false;
     deallocateArrangement(arrangement);
@@ -557,8 +466,7 @@ bool AudioEffectX::allocateArrangement(VstSpeakerArrangement** arrangement, int3
     return true;
 }
 
-bool AudioEffectX::deallocateArrangement(VstSpeakerArrangement** arrangement)
-{
+bool AudioEffectX::deallocateArrangement(VstSpeakerArrangement** arrangement) {
     if (arrangement == nullptr)
         return false;
     std::free(*arrangement);
@@ -566,16 +474,14 @@ bool AudioEffectX::deallocateArrangement(VstSpeakerArrangement** arrangement)
     return true;
 }
 
-bool AudioEffectX::copySpeaker(VstSpeakerProperties* to, const VstSpeakerProperties* from)
-{
+bool AudioEffectX::copySpeaker(VstSpeakerProperties* to, const VstSpeakerProperties* from) {
     if (to == nullptr || from == nullptr)
         return false;
     std::memcpy(to, from, sizeof(VstSpeakerProperties));
     return true;
 }
 
-bool AudioEffectX::matchArrangement(VstSpeakerArrangement** to, const VstSpeakerArrangement* from)
-{
+bool AudioEffectX::matchArrangement(VstSpeakerArrangement** to, const VstSpeakerArrangement* from) {
     if (to == nullptr || from == nullptr || from->numChannels < 0)
         return false;
     if (!allocateArrangement(to, from->numChannels))

@@ -96,11 +96,10 @@ public:
 protected:
     void setFlag(int32_t flag, bool state);
     // Calls the host; 0 when there is no host callback.
-    intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                                        float opt = 0.0f);
+    intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     audioMasterCallback audioMaster;
-    AEffEditor* editor;  // owned
+    AEffEditor* editor; // owned
     float sampleRate;
     int32_t blockSize;
     int32_t numPrograms;
@@ -130,10 +129,8 @@ public:
     virtual bool getInputProperties(int32_t index, VstPinProperties* properties);
     virtual bool getOutputProperties(int32_t index, VstPinProperties* properties);
     virtual VstPlugCategory getPlugCategory();
-    virtual bool setSpeakerArrangement(VstSpeakerArrangement* pluginInput,
-                                                                          VstSpeakerArrangement* pluginOutput);
-    virtual bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput,
-                                                                          VstSpeakerArrangement** pluginOutput);
+    virtual bool setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSpeakerArrangement* pluginOutput);
+    virtual bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput);
     virtual bool setBypass(bool onOff);
     virtual bool getEffectName(char* name);
     virtual bool getVendorString(char* text);

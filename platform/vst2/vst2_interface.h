@@ -22,34 +22,32 @@ constexpr int32_t kEffectMagic = ('V' << 24) | ('s' << 16) | ('t' << 8) | 'P';
 
 // Calls into the host: (effect, opcode, index, value, pointer, float).
 // The effect is null while the entry point has not yet returned the record.
-using audioMasterCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index,
-                                                                                  intptr_t value, void* ptr, float opt);
+using audioMasterCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                         float opt);
 
-using AEffectDispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index,
-                                                                                      intptr_t value, void* ptr, float opt);
-using AEffectProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs,
-                                                                        int32_t sampleFrames);
-using AEffectProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs,
-                                                                                    int32_t sampleFrames);
+using AEffectDispatcherProc = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                           float opt);
+using AEffectProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames);
+using AEffectProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs, int32_t sampleFrames);
 using AEffectSetParameterProc = void (*)(AEffect* effect, int32_t index, float parameter);
 using AEffectGetParameterProc = float (*)(AEffect* effect, int32_t index);
 
 // The record a plug-in hands to the host. `object` belongs to the plug-in
 // (our base class keeps its own address there), `user` to the host.
 struct AEffect {
-    int32_t magic;  // kEffectMagic
+    int32_t magic; // kEffectMagic
     AEffectDispatcherProc dispatcher;
-    AEffectProcessProc process;  // accumulating: adds into the outputs
+    AEffectProcessProc process; // accumulating: adds into the outputs
     AEffectSetParameterProc setParameter;
     AEffectGetParameterProc getParameter;
     int32_t numPrograms;
     int32_t numParams;
     int32_t numInputs;
     int32_t numOutputs;
-    int32_t flags;  // effFlags*
+    int32_t flags; // effFlags*
     intptr_t resvd1;
     intptr_t resvd2;
-    int32_t initialDelay;  // latency in samples
+    int32_t initialDelay; // latency in samples
     int32_t realQualities;
     int32_t offQualities;
     float ioRatio;
@@ -81,20 +79,20 @@ enum : int32_t {
 // ptr and opt carry and what the call returns, where it is not obvious.
 enum : int32_t {
     effOpen = 0,
-    effClose = 1,             // the plug-in deletes itself
-    effSetProgram = 2,        // value: program
-    effGetProgram = 3,        // returns the program
-    effSetProgramName = 4,    // ptr: char[kVstMaxProgNameLen]
-    effGetProgramName = 5,    // ptr: char[kVstMaxProgNameLen]
-    effGetParamLabel = 6,     // index, ptr: char[]
-    effGetParamDisplay = 7,   // index, ptr: char[]
-    effGetParamName = 8,      // index, ptr: char[]
+    effClose = 1,           // the plug-in deletes itself
+    effSetProgram = 2,      // value: program
+    effGetProgram = 3,      // returns the program
+    effSetProgramName = 4,  // ptr: char[kVstMaxProgNameLen]
+    effGetProgramName = 5,  // ptr: char[kVstMaxProgNameLen]
+    effGetParamLabel = 6,   // index, ptr: char[]
+    effGetParamDisplay = 7, // index, ptr: char[]
+    effGetParamName = 8,    // index, ptr: char[]
     effGetVu = 9,
-    effSetSampleRate = 10,    // opt: rate
-    effSetBlockSize = 11,     // value: largest block
-    effMainsChanged = 12,     // value: 0 suspend, 1 resume
-    effEditGetRect = 13,      // ptr: ERect**
-    effEditOpen = 14,         // ptr: the parent window
+    effSetSampleRate = 10, // opt: rate
+    effSetBlockSize = 11,  // value: largest block
+    effMainsChanged = 12,  // value: 0 suspend, 1 resume
+    effEditGetRect = 13,   // ptr: ERect**
+    effEditOpen = 14,      // ptr: the parent window
     effEditClose = 15,
     effEditDraw = 16,
     effEditMouse = 17,
@@ -109,29 +107,29 @@ enum : int32_t {
     effCanBeAutomated = 26,   // index
     effString2Parameter = 27, // index, ptr: text
     effGetNumProgramCategories = 28,
-    effGetProgramNameIndexed = 29,  // index: program, value: category, ptr: char[]
-    effCopyProgram = 30,            // index: destination
+    effGetProgramNameIndexed = 29, // index: program, value: category, ptr: char[]
+    effCopyProgram = 30,           // index: destination
     effConnectInput = 31,
     effConnectOutput = 32,
-    effGetInputProperties = 33,     // index, ptr: VstPinProperties*
-    effGetOutputProperties = 34,    // index, ptr: VstPinProperties*
-    effGetPlugCategory = 35,        // returns VstPlugCategory
+    effGetInputProperties = 33,  // index, ptr: VstPinProperties*
+    effGetOutputProperties = 34, // index, ptr: VstPinProperties*
+    effGetPlugCategory = 35,     // returns VstPlugCategory
     effGetCurrentPosition = 36,
     effGetDestinationBuffer = 37,
     effOfflineNotify = 38,
     effOfflinePrepare = 39,
     effOfflineRun = 40,
     effProcessVarIo = 41,
-    effSetSpeakerArrangement = 42,  // value: input VstSpeakerArrangement*, ptr: output one
+    effSetSpeakerArrangement = 42, // value: input VstSpeakerArrangement*, ptr: output one
     effSetBlockSizeAndSampleRate = 43,
-    effSetBypass = 44,              // value: on
-    effGetEffectName = 45,          // ptr: char[kVstMaxEffectNameLen]
+    effSetBypass = 44,     // value: on
+    effGetEffectName = 45, // ptr: char[kVstMaxEffectNameLen]
     effGetErrorText = 46,
-    effGetVendorString = 47,        // ptr: char[kVstMaxVendorStrLen]
-    effGetProductString = 48,       // ptr: char[kVstMaxProductStrLen]
+    effGetVendorString = 47,  // ptr: char[kVstMaxVendorStrLen]
+    effGetProductString = 48, // ptr: char[kVstMaxProductStrLen]
     effGetVendorVersion = 49,
     effVendorSpecific = 50,
-    effCanDo = 51,                  // ptr: text; returns 1 yes, -1 no, 0 unknown
+    effCanDo = 51, // ptr: text; returns 1 yes, -1 no, 0 unknown
     effGetTailSize = 52,
     effIdle = 53,
     effGetIcon = 54,
@@ -139,9 +137,9 @@ enum : int32_t {
     effGetParameterProperties = 56,
     effKeysRequired = 57,
     effGetVstVersion = 58,
-    effEditKeyDown = 59,            // index: character, value: virtual key, opt: modifiers
+    effEditKeyDown = 59, // index: character, value: virtual key, opt: modifiers
     effEditKeyUp = 60,
-    effSetEditKnobMode = 61,        // value: mode
+    effSetEditKnobMode = 61, // value: mode
     effGetMidiProgramName = 62,
     effGetCurrentMidiProgram = 63,
     effGetMidiProgramCategory = 64,
@@ -149,7 +147,7 @@ enum : int32_t {
     effGetMidiKeyName = 66,
     effBeginSetProgram = 67,
     effEndSetProgram = 68,
-    effGetSpeakerArrangement = 69,  // value: VstSpeakerArrangement** input, ptr: ** output
+    effGetSpeakerArrangement = 69, // value: VstSpeakerArrangement** input, ptr: ** output
     effShellGetNextPlugin = 70,
     effStartProcess = 71,
     effStopProcess = 72,
@@ -157,28 +155,28 @@ enum : int32_t {
     effSetPanLaw = 74,
     effBeginLoadBank = 75,
     effBeginLoadProgram = 76,
-    effSetProcessPrecision = 77,    // value: kVstProcessPrecision32 or 64
+    effSetProcessPrecision = 77, // value: kVstProcessPrecision32 or 64
     effGetNumMidiInputChannels = 78,
     effGetNumMidiOutputChannels = 79,
 };
 
 // Opcodes of the host callback.
 enum : int32_t {
-    audioMasterAutomate = 0,       // index: parameter, opt: normalised value
-    audioMasterVersion = 1,        // returns kVstVersion
+    audioMasterAutomate = 0, // index: parameter, opt: normalised value
+    audioMasterVersion = 1,  // returns kVstVersion
     audioMasterCurrentId = 2,
     audioMasterIdle = 3,
     audioMasterPinConnected = 4,
-    audioMasterWantMidi = 6,       // value: 1
-    audioMasterGetTime = 7,        // value: VstTimeInfo flags wanted; returns VstTimeInfo*
-    audioMasterProcessEvents = 8,  // ptr: VstEvents*
+    audioMasterWantMidi = 6,      // value: 1
+    audioMasterGetTime = 7,       // value: VstTimeInfo flags wanted; returns VstTimeInfo*
+    audioMasterProcessEvents = 8, // ptr: VstEvents*
     audioMasterSetTime = 9,
-    audioMasterTempoAt = 10,       // value: sample position; returns tempo × 10000
+    audioMasterTempoAt = 10, // value: sample position; returns tempo × 10000
     audioMasterGetNumAutomatableParameters = 11,
     audioMasterGetParameterQuantization = 12,
     audioMasterIOChanged = 13,
     audioMasterNeedIdle = 14,
-    audioMasterSizeWindow = 15,    // index: width, value: height
+    audioMasterSizeWindow = 15, // index: width, value: height
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,
     audioMasterGetInputLatency = 18,
@@ -186,8 +184,8 @@ enum : int32_t {
     audioMasterGetPreviousPlug = 20,
     audioMasterGetNextPlug = 21,
     audioMasterWillReplaceOrAccumulate = 22,
-    audioMasterGetCurrentProcessLevel = 23,  // returns VstProcessLevels
-    audioMasterGetAutomationState = 24,      // returns VstAutomationStates
+    audioMasterGetCurrentProcessLevel = 23, // returns VstProcessLevels
+    audioMasterGetAutomationState = 24,     // returns VstAutomationStates
     audioMasterOfflineStart = 25,
     audioMasterOfflineRead = 26,
     audioMasterOfflineWrite = 27,
@@ -195,19 +193,19 @@ enum : int32_t {
     audioMasterOfflineGetCurrentMetaPass = 29,
     audioMasterSetOutputSampleRate = 30,
     audioMasterGetOutputSpeakerArrangement = 31,
-    audioMasterGetVendorString = 32,   // ptr: char[kVstMaxVendorStrLen]
-    audioMasterGetProductString = 33,  // ptr: char[kVstMaxProductStrLen]
+    audioMasterGetVendorString = 32,  // ptr: char[kVstMaxVendorStrLen]
+    audioMasterGetProductString = 33, // ptr: char[kVstMaxProductStrLen]
     audioMasterGetVendorVersion = 34,
     audioMasterVendorSpecific = 35,
     audioMasterSetIcon = 36,
-    audioMasterCanDo = 37,             // ptr: text; returns 1 yes, 0 no
+    audioMasterCanDo = 37, // ptr: text; returns 1 yes, 0 no
     audioMasterGetLanguage = 38,
     audioMasterOpenWindow = 39,
     audioMasterCloseWindow = 40,
     audioMasterGetDirectory = 41,
     audioMasterUpdateDisplay = 42,
-    audioMasterBeginEdit = 43,         // index: parameter
-    audioMasterEndEdit = 44,           // index: parameter
+    audioMasterBeginEdit = 43, // index: parameter
+    audioMasterEndEdit = 44,   // index: parameter
     audioMasterOpenFileSelector = 45,
     audioMasterCloseFileSelector = 46,
     audioMasterEditFile = 47,
@@ -277,7 +275,7 @@ enum VstEventTypes : int32_t {
 struct VstEvent {
     int32_t type;
     int32_t byteSize;
-    int32_t deltaFrames;  // sample offset inside the current block
+    int32_t deltaFrames; // sample offset inside the current block
     int32_t flags;
     char data[16];
 };
@@ -287,13 +285,13 @@ enum VstMidiEventFlags : int32_t {
 };
 
 struct VstMidiEvent {
-    int32_t type;  // kVstMidiType
+    int32_t type; // kVstMidiType
     int32_t byteSize;
     int32_t deltaFrames;
     int32_t flags;
-    int32_t noteLength;  // in samples, 0 when not known
+    int32_t noteLength; // in samples, 0 when not known
     int32_t noteOffset;
-    char midiData[4];  // 1 to 3 bytes of a short message, the rest 0
+    char midiData[4]; // 1 to 3 bytes of a short message, the rest 0
     char detune;
     char noteOffVelocity;
     char reserved1;
@@ -301,13 +299,13 @@ struct VstMidiEvent {
 };
 
 struct VstMidiSysexEvent {
-    int32_t type;  // kVstSysExType
+    int32_t type; // kVstSysExType
     int32_t byteSize;
     int32_t deltaFrames;
     int32_t flags;
     int32_t dumpBytes;
     intptr_t resvd1;
-    char* sysexDump;  // the whole message, 0xF0 to 0xF7; owned by the sender
+    char* sysexDump; // the whole message, 0xF0 to 0xF7; owned by the sender
     intptr_t resvd2;
 };
 
@@ -333,12 +331,12 @@ constexpr int32_t VstEventByteSize() {
 // ---------------------------------------------------------------- time
 
 struct VstTimeInfo {
-    double samplePos;      // position of the block's first sample
+    double samplePos; // position of the block's first sample
     double sampleRate;
-    double nanoSeconds;    // system time
-    double ppqPos;         // position in quarter notes
-    double tempo;          // beats per minute
-    double barStartPos;    // quarter-note position of the last bar start
+    double nanoSeconds; // system time
+    double ppqPos;      // position in quarter notes
+    double tempo;       // beats per minute
+    double barStartPos; // quarter-note position of the last bar start
     double cycleStartPos;
     double cycleEndPos;
     int32_t timeSigNumerator;
@@ -346,7 +344,7 @@ struct VstTimeInfo {
     int32_t smpteOffset;
     int32_t smpteFrameRate;
     int32_t samplesToNextClock;
-    int32_t flags;  // VstTimeInfoFlags: what is valid and the transport state
+    int32_t flags; // VstTimeInfoFlags: what is valid and the transport state
 };
 
 enum VstTimeInfoFlags : int32_t {
@@ -370,8 +368,8 @@ enum VstTimeInfoFlags : int32_t {
 
 struct VstPinProperties {
     char label[kVstMaxLabelLen];
-    int32_t flags;            // VstPinPropertiesFlags
-    int32_t arrangementType;  // VstSpeakerArrangementType
+    int32_t flags;           // VstPinPropertiesFlags
+    int32_t arrangementType; // VstSpeakerArrangementType
     char shortLabel[kVstMaxShortLabelLen];
     char future[48];
 };
@@ -388,14 +386,14 @@ struct VstSpeakerProperties {
     float radius;
     float reserved;
     char name[kVstMaxNameLen];
-    int32_t type;  // VstSpeakerType
+    int32_t type; // VstSpeakerType
     char future[28];
 };
 
 // An arrangement of up to eight speakers; one of more channels is allocated
 // with room for them all (VstSpeakerArrangementSize).
 struct VstSpeakerArrangement {
-    int32_t type;  // VstSpeakerArrangementType
+    int32_t type; // VstSpeakerArrangementType
     int32_t numChannels;
     VstSpeakerProperties speakers[8];
 };
@@ -403,7 +401,7 @@ struct VstSpeakerArrangement {
 // Bytes to allocate for an arrangement of `channels` speakers.
 constexpr size_t VstSpeakerArrangementSize(int32_t channels) {
     return offsetof(VstSpeakerArrangement, speakers) +
-                  static_cast<size_t>(channels < 8 ? 8 : channels) * sizeof(VstSpeakerProperties);
+           static_cast<size_t>(channels < 8 ? 8 : channels) * sizeof(VstSpeakerProperties);
 }
 
 enum VstSpeakerType : int32_t {
@@ -478,8 +476,8 @@ struct ERect {
 // A key passed to the editor by effEditKeyDown and effEditKeyUp.
 struct VstKeyCode {
     int32_t character;
-    unsigned char virt;      // virtual key code, 0 when `character` holds the key
-    unsigned char modifier;  // modifier bits
+    unsigned char virt;     // virtual key code, 0 when `character` holds the key
+    unsigned char modifier; // modifier bits
 };
 
 // ---------------------------------------------------------------- layout checks

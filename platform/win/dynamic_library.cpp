@@ -12,20 +12,12 @@
 #include <unistd.h>
 #include <elf.h>
 
-DynamicLibrary::~DynamicLibrary()
-{
-    Close();
-}
+DynamicLibrary::~DynamicLibrary() { Close(); }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      path_(std::move(other.path_)),
-      error_(std::move(other.error_))
-{
-}
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)), error_(std::move(other.error_)) {}
 
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
-{
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     if (this != &other) {
         Close();
         handle_ = std::exchange(other.handle_, nullptr);
@@ -35,8 +27,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
     return *this;
 }
 
-std::string DescribeUnloadableLibrary(const std::string& path)
-{
+std::string DescribeUnloadableLibrary(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return "the file does not exist or cannot be read";
@@ -55,8 +46,7 @@ std::string DescribeUnloadableLibrary(const std::string& path)
     return {};
 }
 
-bool DynamicLibrary::Open(const std::string& path)
-{
+bool DynamicLibrary::Open(const std::string& path) {
     Close();
     path_ = ToNativePath(path);
     error_.clear();
@@ -81,21 +71,16 @@ bool DynamicLibrary::Open(const std::string& path)
     return true;
 }
 
-void* DynamicLibrary::Symbol(const char* name) const
-{
-    return handle_ ? ::dlsym(handle_, name) : nullptr;
-}
+void* DynamicLibrary::Symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
 
-void DynamicLibrary::Close()
-{
+void DynamicLibrary::Close() {
     if (handle_) {
         ::dlclose(handle_);
         handle_ = nullptr;
     }
 }
 
-std::string GetLibraryPathOf(const void* address)
-{
+std::string GetLibraryPathOf(const void* address) {
     Dl_info info{};
     if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr)
         return {};
@@ -111,7 +96,4 @@ std::string GetLibraryPathOf(const void* address)
     return path;
 }
 
-std::string GetOwnLibraryPath()
-{
-    return GetLibraryPathOf(reinterpret_cast<const void*>(&GetOwnLibraryPath));
-}
+std::string GetOwnLibraryPath() { return GetLibraryPathOf(reinterpret_cast<const void*>(&GetOwnLibraryPath)); }

@@ -6,8 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-std::uint32_t GetCurrentThreadId()
-{
+std::uint32_t GetCurrentThreadId() {
     // The kernel's thread id: small, unique among live threads, and the same
     // number that debuggers and /proc show.
     thread_local const std::uint32_t id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
@@ -15,16 +14,13 @@ std::uint32_t GetCurrentThreadId()
 }
 
 std::int32_t InterlockedCompareExchange(std::atomic<std::int32_t>& target, std::int32_t exchange,
-                                        std::int32_t comparand)
-{
+                                        std::int32_t comparand) {
     std::int32_t expected = comparand;
-    target.compare_exchange_strong(expected, exchange, std::memory_order_acq_rel,
-                                   std::memory_order_acquire);
+    target.compare_exchange_strong(expected, exchange, std::memory_order_acq_rel, std::memory_order_acquire);
     return expected;
 }
 
-void Sleep(std::uint32_t milliseconds)
-{
+void Sleep(std::uint32_t milliseconds) {
     if (milliseconds == 0) {
         std::this_thread::yield();
         return;
@@ -32,14 +28,9 @@ void Sleep(std::uint32_t milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-std::uint64_t GetTickCount64()
-{
+std::uint64_t GetTickCount64() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::uint32_t GetTickCount()
-{
-    return static_cast<std::uint32_t>(GetTickCount64());
-}
+std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }

@@ -11,11 +11,10 @@ namespace {
 // Written by whoever installs a sink or echo, read by every caller of
 // ShowMessageBox (any thread), each under the lock.
 std::mutex sinkMutex;
-MessageBoxSink currentSink;  // empty: the default sink
-MessageBoxEcho currentEcho;  // the default sink's second consumer, or empty
+MessageBoxSink currentSink; // empty: the default sink
+MessageBoxEcho currentEcho; // the default sink's second consumer, or empty
 
-int WriteToStandardError(std::u16string_view title, std::u16string_view text, std::uint32_t flags)
-{
+int WriteToStandardError(std::u16string_view title, std::u16string_view text, std::uint32_t flags) {
     const std::string line = Utf16ToUtf8(title) + ": " + Utf16ToUtf8(text) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
@@ -24,8 +23,7 @@ int WriteToStandardError(std::u16string_view title, std::u16string_view text, st
 
 } // namespace
 
-int DefaultMessageBoxAnswer(std::uint32_t flags)
-{
+int DefaultMessageBoxAnswer(std::uint32_t flags) {
     static constexpr int kButtons[][3] = {
         {IDOK, 0, 0},                       // MB_OK
         {IDOK, IDCANCEL, 0},                // MB_OKCANCEL
@@ -43,8 +41,7 @@ int DefaultMessageBoxAnswer(std::uint32_t flags)
     return button < 3 && kButtons[type][button] != 0 ? kButtons[type][button] : kButtons[type][0];
 }
 
-int ShowMessageBox(std::u16string_view text, std::uint32_t flags, std::u16string_view title)
-{
+int ShowMessageBox(std::u16string_view text, std::uint32_t flags, std::u16string_view title) {
     MessageBoxSink sink;
     MessageBoxEcho echo;
     {
@@ -60,36 +57,29 @@ int ShowMessageBox(std::u16string_view text, std::uint32_t flags, std::u16string
     return answer;
 }
 
-void SetMessageBoxEcho(MessageBoxEcho echo)
-{
+void SetMessageBoxEcho(MessageBoxEcho echo) {
     std::lock_guard<std::mutex> lock(sinkMutex);
     currentEcho = std::move(echo);
 }
 
-MessageBoxSink SetMessageBoxSink(MessageBoxSink sink)
-{
+MessageBoxSink SetMessageBoxSink(MessageBoxSink sink) {
     std::lock_guard<std::mutex> lock(sinkMutex);
     MessageBoxSink previous = std::move(currentSink);
     currentSink = std::move(sink);
     return previous;
 }
 
-MessageBoxCapture::MessageBoxCapture(int answer)
-{
-    previous_ = SetMessageBoxSink([this, answer](std::u16string_view title, std::u16string_view text,
-                                                 std::uint32_t flags) {
-        boxes_.push_back(Box{std::u16string(title), std::u16string(text), flags});
-        return answer != 0 ? answer : DefaultMessageBoxAnswer(flags);
-    });
+MessageBoxCapture::MessageBoxCapture(int answer) {
+    previous_ =
+        SetMessageBoxSink([this, answer](std::u16string_view title, std::u16string_view text, std::uint32_t flags) {
+            boxes_.push_back(Box{std::u16string(title), std::u16string(text), flags});
+            return answer != 0 ? answer : DefaultMessageBoxAnswer(flags);
+        });
 }
 
-MessageBoxCapture::~MessageBoxCapture()
-{
-    SetMessageBoxSink(std::move(previous_));
-}
+MessageBoxCapture::~MessageBoxCapture() { SetMessageBoxSink(std::move(previous_)); }
 
-std::vector<std::u16string> MessageBoxCapture::Texts() const
-{
+std::vector<std::u16string> MessageBoxCapture::Texts() const {
     std::vector<std::u16string> texts;
     for (const Box& box : boxes_)
         texts.push_back(box.text);

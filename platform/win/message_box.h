@@ -48,13 +48,11 @@ enum MessageBoxAnswer : int {
 inline constexpr std::u16string_view kMessageBoxTitle = u"Wirebloom";
 
 // (title, text, flags) -> the answer.
-using MessageBoxSink = std::function<int(std::u16string_view title, std::u16string_view text,
-                                         std::uint32_t flags)>;
+using MessageBoxSink = std::function<int(std::u16string_view title, std::u16string_view text, std::uint32_t flags)>;
 
 // Shows a message box through the sink and returns its answer. Runs the sink on
 // the calling thread (GUI thread, or the about box's own thread).
-int ShowMessageBox(std::u16string_view text, std::uint32_t flags = MB_OK,
-                   std::u16string_view title = kMessageBoxTitle);
+int ShowMessageBox(std::u16string_view text, std::uint32_t flags = MB_OK, std::u16string_view title = kMessageBoxTitle);
 
 // The default button of a box of these flags: the answer when nobody chooses.
 int DefaultMessageBoxAnswer(std::uint32_t flags);
@@ -67,8 +65,7 @@ MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 // on (the window layer queues it to show it on screen; EnableScreenMessageBoxes).
 // Called on the thread that shows the box, which may be the audio thread, so
 // it must neither block nor show anything itself. Empty: nothing more.
-using MessageBoxEcho = std::function<void(std::u16string_view title, std::u16string_view text,
-                                          std::uint32_t flags)>;
+using MessageBoxEcho = std::function<void(std::u16string_view title, std::u16string_view text, std::uint32_t flags)>;
 // Installs the echo (an empty one removes it). Any thread.
 void SetMessageBoxEcho(MessageBoxEcho echo);
 

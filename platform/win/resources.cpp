@@ -9,7 +9,7 @@ namespace {
 
 constexpr char kTrailerMagic[8] = {'W', 'B', 'R', 'S', 'R', 'C', '0', '1'};
 constexpr std::uint8_t kScrambleStart = 0x5A;
-constexpr std::uint32_t kScrambleSeed = 0x57424C4Du;  // the sequence's fixed start, not a secret
+constexpr std::uint32_t kScrambleSeed = 0x57424C4Du; // the sequence's fixed start, not a secret
 
 // magic, type, id, length
 static_assert(kResourceTrailerSize == sizeof kTrailerMagic + kResourceTypeSize + 4 + 8);
@@ -25,25 +25,20 @@ struct Trailer {
     std::uint64_t length;
 };
 
-std::uint32_t ReadLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+std::uint32_t ReadLe32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-std::uint64_t ReadLe64(const std::uint8_t* p)
-{
+std::uint64_t ReadLe64(const std::uint8_t* p) {
     return std::uint64_t(ReadLe32(p)) | std::uint64_t(ReadLe32(p + 4)) << 32;
 }
 
-void WriteLe(std::uint8_t* out, std::uint64_t value, int bytes)
-{
+void WriteLe(std::uint8_t* out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::optional<std::uint64_t> FileSize(std::FILE* f)
-{
+std::optional<std::uint64_t> FileSize(std::FILE* f) {
     if (std::fseek(f, 0, SEEK_END) != 0)
         return std::nullopt;
     long size = std::ftell(f);
@@ -54,8 +49,7 @@ std::optional<std::uint64_t> FileSize(std::FILE* f)
 
 // The trailer at the end of an open file of `fileSize` bytes, when it is intact:
 // the magic is there and the payload it describes lies inside the file.
-std::optional<Trailer> ReadTrailer(std::FILE* f, std::uint64_t fileSize)
-{
+std::optional<Trailer> ReadTrailer(std::FILE* f, std::uint64_t fileSize) {
     if (fileSize < kResourceTrailerSize)
         return std::nullopt;
     std::uint8_t raw[kResourceTrailerSize];
@@ -73,8 +67,7 @@ std::optional<Trailer> ReadTrailer(std::FILE* f, std::uint64_t fileSize)
     return trailer;
 }
 
-bool TypeMatches(const char (&stored)[kResourceTypeSize], std::string_view type)
-{
+bool TypeMatches(const char (&stored)[kResourceTypeSize], std::string_view type) {
     if (type.size() > kResourceTypeSize)
         return false;
     char padded[kResourceTypeSize] = {};
@@ -85,8 +78,7 @@ bool TypeMatches(const char (&stored)[kResourceTypeSize], std::string_view type)
 // The fixed byte sequence both directions combine with: a 32-bit xorshift.
 class ScrambleSequence {
 public:
-    std::uint8_t Next()
-    {
+    std::uint8_t Next() {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
         state_ ^= state_ << 5;
@@ -97,11 +89,10 @@ private:
     std::uint32_t state_ = kScrambleSeed;
 };
 
-}  // namespace
+} // namespace
 
-std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPath,
-                                                    std::string_view type, std::uint32_t id)
-{
+std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPath, std::string_view type,
+                                                    std::uint32_t id) {
     File f(std::fopen(libraryPath.c_str(), "rb"));
     if (!f)
         return std::nullopt;
@@ -115,8 +106,7 @@ std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPa
 }
 
 bool LoadLibraryResource(const std::string& libraryPath, std::string_view type, std::uint32_t id,
-                         std::vector<std::uint8_t>& bytes)
-{
+                         std::vector<std::uint8_t>& bytes) {
     bytes.clear();
     std::optional<ResourceLocation> where = FindLibraryResource(libraryPath, type, id);
     if (!where)
@@ -136,8 +126,7 @@ bool LoadLibraryResource(const std::string& libraryPath, std::string_view type, 
     return true;
 }
 
-std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath)
-{
+std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath) {
     File f(std::fopen(libraryPath.c_str(), "rb"));
     if (!f)
         return std::nullopt;
@@ -150,9 +139,7 @@ std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath)
     return *size - kResourceTrailerSize - trailer->length;
 }
 
-std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id,
-                                              std::uint64_t length)
-{
+std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id, std::uint64_t length) {
     std::vector<std::uint8_t> out(kResourceTrailerSize, 0);
     std::memcpy(out.data(), kTrailerMagic, sizeof kTrailerMagic);
     std::memcpy(out.data() + 8, type.data(), std::min(type.size(), kResourceTypeSize));
@@ -161,8 +148,7 @@ std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32
     return out;
 }
 
-void ScrambleResource(std::uint8_t* data, std::size_t size)
-{
+void ScrambleResource(std::uint8_t* data, std::size_t size) {
     ScrambleSequence sequence;
     std::uint8_t previous = kScrambleStart;
     for (std::size_t i = 0; i < size; ++i) {
@@ -171,8 +157,7 @@ void ScrambleResource(std::uint8_t* data, std::size_t size)
     }
 }
 
-void UnscrambleResource(std::uint8_t* data, std::size_t size)
-{
+void UnscrambleResource(std::uint8_t* data, std::size_t size) {
     ScrambleSequence sequence;
     std::uint8_t previous = kScrambleStart;
     for (std::size_t i = 0; i < size; ++i) {

@@ -39,8 +39,8 @@ struct ResourceLocation {
 // Where the resource of this type and id lies in the library at `libraryPath`;
 // nothing when the file cannot be read, has no (intact) trailer, or holds a
 // resource of another type or id.
-std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPath,
-                                                    std::string_view type, std::uint32_t id);
+std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPath, std::string_view type,
+                                                    std::uint32_t id);
 
 // The bytes of that resource, copied out of the file; false when there is none
 // or it cannot be read whole.
@@ -53,8 +53,7 @@ std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath);
 
 // The trailer that follows a payload of `length` bytes. A type longer than 8
 // bytes is cut.
-std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id,
-                                              std::uint64_t length);
+std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id, std::uint64_t length);
 
 // The scrambling of the embedded project. It is not encryption: it keeps the
 // project from reading as plain text inside the library and nothing more.

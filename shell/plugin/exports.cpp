@@ -7,8 +7,7 @@ namespace {
 
 // In a host, the run-time's message boxes come up on the screen as well as on
 // standard error.
-AEffect* CreateInHost(audioMasterCallback audioMaster)
-{
+AEffect* CreateInHost(audioMasterCallback audioMaster) {
     EnableScreenMessageBoxes();
     return CreateWirebloomEffect(audioMaster);
 }
@@ -17,17 +16,12 @@ AEffect* CreateInHost(audioMasterCallback audioMaster)
 
 extern "C" {
 
-__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback audioMaster)
-{
+__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback audioMaster) {
     return CreateInHost(audioMaster);
 }
 
 // The older name of the entry point. C++ cannot define a function called
 // main with this signature, so the symbol is given by an asm label.
 __attribute__((visibility("default"))) AEffect* WirebloomLegacyMain(audioMasterCallback audioMaster) __asm__("main");
-AEffect* WirebloomLegacyMain(audioMasterCallback audioMaster)
-{
-    return CreateInHost(audioMaster);
-}
-
+AEffect* WirebloomLegacyMain(audioMasterCallback audioMaster) { return CreateInHost(audioMaster); }
 }

@@ -31,8 +31,7 @@ ug_base* NewSlider() { return new ug_slider; }
 
 // The catalogue's type; the slider's signal half stands in for its panel
 // control while the catalogue lists no "Slider".
-Module_Info* FindType(const CString& typeId)
-{
+Module_Info* FindType(const CString& typeId) {
     if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
         return type;
     if (typeId == CString(u"Slider")) {
@@ -44,16 +43,14 @@ Module_Info* FindType(const CString& typeId)
 
 // ADSR volts for a segment time: a full segment takes 9.84 ms at 0 V and
 // doubles with every volt.
-float SegmentVolts(double seconds)
-{
+float SegmentVolts(double seconds) {
     const double volts = std::log2(seconds / 0.00984);
     return static_cast<float>(volts < 0.0 ? 0.0 : (volts > 10.0 ? 10.0 : volts));
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;

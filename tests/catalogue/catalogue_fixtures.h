@@ -19,17 +19,14 @@
 class FixtureRecord : public CObject {
 public:
     FixtureRecord(const char* className, UINT schema, std::function<void(CArchive&)> write)
-        : record_(RecordFor(className, schema)), write_(std::move(write))
-    {
-    }
+        : record_(RecordFor(className, schema)), write_(std::move(write)) {}
     const CRuntimeClass* GetRuntimeClass() const override { return record_; }
     void Serialize(CArchive& ar) override { write_(ar); }
 
 private:
     // One record per class name, so that later objects of the class are stored
     // as objects of an already-seen class.
-    static const CRuntimeClass* RecordFor(const char* className, UINT schema)
-    {
+    static const CRuntimeClass* RecordFor(const char* className, UINT schema) {
         static std::map<std::string, CRuntimeClass> records;
         auto [it, inserted] = records.try_emplace(className);
         if (inserted)
@@ -56,8 +53,7 @@ struct PinFields {
 
 // The fields a test usually varies; the rest keep their defaults.
 inline PinFields Pin(std::int32_t direction, const char16_t* name, std::int32_t datatype, std::int32_t plugIndex,
-                     std::int32_t flags = 0, std::int32_t parameterId = -1)
-{
+                     std::int32_t flags = 0, std::int32_t parameterId = -1) {
     PinFields pin;
     pin.direction = direction;
     pin.name = name;
@@ -68,11 +64,10 @@ inline PinFields Pin(std::int32_t direction, const char16_t* name, std::int32_t 
     return pin;
 }
 
-inline FixtureRecord PinRecord(const PinFields& pin)
-{
+inline FixtureRecord PinRecord(const PinFields& pin) {
     return FixtureRecord("InterfaceObject", 1, [pin](CArchive& ar) {
-        ar << pin.direction << pin.name << pin.defaultText << pin.metadata << pin.flags << pin.datatype
-           << pin.plugIndex << pin.parameterId << pin.parameterField << pin.hostConnect;
+        ar << pin.direction << pin.name << pin.defaultText << pin.metadata << pin.flags << pin.datatype << pin.plugIndex
+           << pin.parameterId << pin.parameterField << pin.hostConnect;
     });
 }
 
@@ -92,8 +87,7 @@ struct ModuleInfoFields {
     std::vector<ParameterFields> parameters;
 };
 
-inline FixtureRecord ModuleInfoRecord(const ModuleInfoFields& info)
-{
+inline FixtureRecord ModuleInfoRecord(const ModuleInfoFields& info) {
     return FixtureRecord("Module_Info", 1, [info](CArchive& ar) {
         ar << info.typeId << info.nameStringId << info.categoryStringId << info.flags;
         ar << static_cast<std::int32_t>(info.dspPins.size());
@@ -109,8 +103,7 @@ inline FixtureRecord ModuleInfoRecord(const ModuleInfoFields& info)
 }
 
 // The bytes an archive in store mode writes for `write`.
-inline std::vector<BYTE> StoreArchive(const std::function<void(CArchive&)>& write)
-{
+inline std::vector<BYTE> StoreArchive(const std::function<void(CArchive&)>& write) {
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);

@@ -12,8 +12,7 @@
 class FakePlug : public DescribedPlug {
 public:
     explicit FakePlug(IPlugDescriptionDecorator* description) : DescribedPlug(description) {}
-    ~FakePlug() override
-    {
+    ~FakePlug() override {
         if (top_)
             top_->Release(this);
     }
@@ -26,8 +25,7 @@ public:
     std::vector<IPlugDescriptionDecorator*> added;
 
     IPlugDescriptionDecorator* Top() const { return top_; }
-    int ChainLength() const
-    {
+    int ChainLength() const {
         int n = 0;
         for (IPlugDescriptionDecorator* link = top_; link; link = link->GetInner())
             ++n;
@@ -64,15 +62,13 @@ public:
     void BindGuiConnections() override {}
     IPlug* CreateDuplicate() override { return nullptr; }
     // New links go on top: enough for one override at a time.
-    IPlugDescriptionDecorator* AddDecorator(IPlugDescriptionDecorator* decorator) override
-    {
+    IPlugDescriptionDecorator* AddDecorator(IPlugDescriptionDecorator* decorator) override {
         decorator->SetInner(top_);
         top_ = decorator;
         added.push_back(decorator);
         return decorator;
     }
-    void RemoveDecorator(IPlugDescriptionDecorator* decorator) override
-    {
+    void RemoveDecorator(IPlugDescriptionDecorator* decorator) override {
         if (top_ != decorator || !decorator->GetInner())
             return;
         top_ = decorator->GetInner();

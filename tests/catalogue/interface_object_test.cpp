@@ -14,21 +14,19 @@ constexpr std::int32_t kEnum = 0;
 constexpr std::int32_t kFloat = 6;
 
 InterfaceObject ListedPin(std::int32_t direction, std::int32_t datatype, std::int32_t flags,
-                          const CString& metadata = CString())
-{
+                          const CString& metadata = CString()) {
     return InterfaceObject(nullptr, PinValueType::Float, u"Pin", direction, datatype, u"0", metadata, flags);
 }
 
 } // namespace
 
-TEST(InterfaceObject, AudioInputsWithoutLinearOrFlagOneGainFlagOne)
-{
+TEST(InterfaceObject, AudioInputsWithoutLinearOrFlagOneGainFlagOne) {
     struct Case {
         std::int32_t direction, datatype, flags, expected;
     };
     const Case cases[] = {
-        {0, kAudio, 0, 0x1},         {0, kAudio, 0x200, 0x200},  {0, kAudio, 0x1, 0x1},
-        {1, kAudio, 0, 0},           {0, kFloat, 0, 0},          {0, kAudio, 0x100, 0x101},
+        {0, kAudio, 0, 0x1}, {0, kAudio, 0x200, 0x200}, {0, kAudio, 0x1, 0x1},
+        {1, kAudio, 0, 0},   {0, kFloat, 0, 0},         {0, kAudio, 0x100, 0x101},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ListedPin(c.direction, c.datatype, c.flags).Flags(), c.expected)
@@ -43,19 +41,15 @@ TEST(InterfaceObject, AudioInputsWithoutLinearOrFlagOneGainFlagOne)
     }
 }
 
-TEST(InterfaceObject, StaticRecordNotesSelectTheParameterField)
-{
+TEST(InterfaceObject, StaticRecordNotesSelectTheParameterField) {
     struct Case {
         const char16_t* notes;
         std::int32_t field;
     };
     const Case cases[] = {
-        {nullptr, 0},
-        {u"{FT_SHORT_NAME}", 1},
-        {u"{FT_ENUM_LIST}", 7},
-        {u"{FT_SHORT_NAME} ", 0},
-        {u"FT_ENUM_LIST", 0},
-        {u"Connection to a module inside", 0},
+        {nullptr, 0},           {u"{FT_SHORT_NAME}", 1},
+        {u"{FT_ENUM_LIST}", 7}, {u"{FT_SHORT_NAME} ", 0},
+        {u"FT_ENUM_LIST", 0},   {u"Connection to a module inside", 0},
     };
     for (const Case& c : cases) {
         const StaticPinRecord record{u"Name", 1, 1, nullptr, nullptr, 0x200000, c.notes};
@@ -68,8 +62,7 @@ TEST(InterfaceObject, StaticRecordNotesSelectTheParameterField)
     }
 }
 
-TEST(InterfaceObject, ConstructorsFillTheirFields)
-{
+TEST(InterfaceObject, ConstructorsFillTheirFields) {
     USampBlock* buffer = nullptr;
     float member = 0;
     const InterfaceObject listed(&member, PinValueType::Float, u"Gain", 0, kFloat, u"1", u"10,0,10,0", 0x200000,
@@ -97,22 +90,16 @@ TEST(InterfaceObject, ConstructorsFillTheirFields)
     EXPECT_EQ(fromSdk.PlugIndex(), 2);
 }
 
-TEST(PlugRange, ReadsExactlyFourItems)
-{
+TEST(PlugRange, ReadsExactlyFourItems) {
     struct Case {
         const char16_t* text;
         double vmax, vmin, hmax, hmin;
     };
     const Case cases[] = {
-        {u"10,0,10,0", 10, 0, 10, 0},
-        {u"5,-5,5,-5", 5, -5, 5, -5},
-        {u"100, 0, 10, 0", 100, 0, 10, 0},
-        {u"0,1", 100, 0, 10, 0},
-        {u"", 100, 0, 10, 0},
-        {u"1 2 3 4", 1, 2, 3, 4},
-        {u"a,2,3,4", 0, 2, 3, 4},
-        {u"1,,3,4", 1, 0, 3, 4}, // an empty item counts, and reads as 0
-        {u"1,,3,4,", 1, 0, 3, 4}, // nothing follows the last separator: no fifth item
+        {u"10,0,10,0", 10, 0, 10, 0},  {u"5,-5,5,-5", 5, -5, 5, -5}, {u"100, 0, 10, 0", 100, 0, 10, 0},
+        {u"0,1", 100, 0, 10, 0},       {u"", 100, 0, 10, 0},         {u"1 2 3 4", 1, 2, 3, 4},
+        {u"a,2,3,4", 0, 2, 3, 4},      {u"1,,3,4", 1, 0, 3, 4}, // an empty item counts, and reads as 0
+        {u"1,,3,4,", 1, 0, 3, 4},                               // nothing follows the last separator: no fifth item
         {u"1,2,3,4,5", 100, 0, 10, 0},
     };
     for (const Case& c : cases) {
@@ -124,8 +111,7 @@ TEST(PlugRange, ReadsExactlyFourItems)
     }
 }
 
-TEST(InterfaceObject, RangeIsReadWithoutChangingTheMetadata)
-{
+TEST(InterfaceObject, RangeIsReadWithoutChangingTheMetadata) {
     InterfaceObject pin = ListedPin(0, kFloat, 0, u"10,0,10,0");
     FakePlug plug(&pin);
     for (int i = 0; i < 2; ++i) {
@@ -136,8 +122,7 @@ TEST(InterfaceObject, RangeIsReadWithoutChangingTheMetadata)
     EXPECT_EQ(pin.MetadataRef(), CString(u"10,0,10,0"));
 }
 
-TEST(InterfaceObject, ChangesLandInOneDecoratorAndLeaveTheSharedDescription)
-{
+TEST(InterfaceObject, ChangesLandInOneDecoratorAndLeaveTheSharedDescription) {
     InterfaceObject pin = ListedPin(0, kFloat, 0);
     FakePlug first(&pin);
     FakePlug second(&pin);
@@ -169,8 +154,7 @@ TEST(InterfaceObject, ChangesLandInOneDecoratorAndLeaveTheSharedDescription)
     EXPECT_EQ(pin.PlugIndex(), -1);
 }
 
-TEST(InterfaceObject, UpdateDefaultMakesADecoratorOnlyForANewText)
-{
+TEST(InterfaceObject, UpdateDefaultMakesADecoratorOnlyForANewText) {
     InterfaceObject pin = ListedPin(0, kFloat, 0);
     FakePlug plug(&pin);
     plug.UpdateValueText(u"0");
@@ -180,8 +164,7 @@ TEST(InterfaceObject, UpdateDefaultMakesADecoratorOnlyForANewText)
     EXPECT_EQ(plug.GetValueText(), CString(u"3"));
 }
 
-TEST(InterfaceObject, AnswersThatAskThePlug)
-{
+TEST(InterfaceObject, AnswersThatAskThePlug) {
     InterfaceObject input = ListedPin(0, kFloat, 0);
     FakePlug plug(&input);
     EXPECT_TRUE(plug.HasSettableValue());
@@ -222,16 +205,15 @@ TEST(InterfaceObject, AnswersThatAskThePlug)
     EXPECT_TRUE(dupPlug.CanBeRenamed());
 }
 
-TEST(InterfaceObject, ShownUnlessHiddenByFlagsOrPlugState)
-{
+TEST(InterfaceObject, ShownUnlessHiddenByFlagsOrPlugState) {
     struct Case {
         std::int32_t flags;
         bool option;
         bool shown;
     };
     const Case cases[] = {
-        {0, false, true},      {0x2000, false, false}, {0x100, false, false},
-        {0x40000, false, false}, {0, true, false},     {0x1000, false, true},
+        {0, false, true},        {0x2000, false, false}, {0x100, false, false},
+        {0x40000, false, false}, {0, true, false},       {0x1000, false, true},
     };
     for (const Case& c : cases) {
         InterfaceObject pin = ListedPin(0, kFloat, c.flags);
@@ -243,8 +225,7 @@ TEST(InterfaceObject, ShownUnlessHiddenByFlagsOrPlugState)
     }
 }
 
-TEST(InterfaceObject, ContainerSparePlugOptionHidesFlaggedPins)
-{
+TEST(InterfaceObject, ContainerSparePlugOptionHidesFlaggedPins) {
     PlugOwnerServices& services = GetPlugOwnerServices();
     const PlugOwnerServices saved = services;
     services.ownerSparePlugOption = [](IPlug*) { return true; };
@@ -257,8 +238,7 @@ TEST(InterfaceObject, ContainerSparePlugOptionHidesFlaggedPins)
     services = saved;
 }
 
-TEST(InterfaceObject, AutomaticEnumListOnlyForEnumPins)
-{
+TEST(InterfaceObject, AutomaticEnumListOnlyForEnumPins) {
     InterfaceObject floatAuto = ListedPin(0, kFloat, 0, u"{AUTO}");
     InterfaceObject enumAuto = ListedPin(0, kEnum, 0, u"{AUTO}");
     InterfaceObject enumList = ListedPin(0, kEnum, 0, u"a,b");
@@ -272,8 +252,7 @@ TEST(InterfaceObject, AutomaticEnumListOnlyForEnumPins)
     EXPECT_TRUE(e.HasAutomaticEnumList());
 }
 
-TEST(InterfaceObject, FileExtensionAndUnits)
-{
+TEST(InterfaceObject, FileExtensionAndUnits) {
     InterfaceObject file = ListedPin(0, 1, 0x10, u"wav");
     FakePlug filePlug(&file);
     filePlug.effectiveEnumList = u"wav";
@@ -287,8 +266,7 @@ TEST(InterfaceObject, FileExtensionAndUnits)
     EXPECT_TRUE(textPlug.GetUnits().IsEmpty());
 }
 
-TEST(InterfaceObject, ReadFromAnArchive)
-{
+TEST(InterfaceObject, ReadFromAnArchive) {
     CRuntimeClass::Register(RUNTIME_CLASS(InterfaceObject));
     PinFields fields;
     fields.direction = 1;
@@ -322,18 +300,17 @@ TEST(InterfaceObject, ReadFromAnArchive)
     delete pin;
 }
 
-TEST(InterfaceObject, AnotherClassWhereADescriptionIsExpectedIsRefused)
-{
+TEST(InterfaceObject, AnotherClassWhereADescriptionIsExpectedIsRefused) {
     CRuntimeClass::Register(RUNTIME_CLASS(InterfaceObject));
     CRuntimeClass::Register(RUNTIME_CLASS(Plug_decorator_autoduplicate));
-    const FixtureRecord other("Plug_decorator_autoduplicate", 1, [](CArchive& ar) { ar << static_cast<CObject*>(nullptr) << 4; });
+    const FixtureRecord other("Plug_decorator_autoduplicate", 1,
+                              [](CArchive& ar) { ar << static_cast<CObject*>(nullptr) << 4; });
     LoadArchive in(StoreArchive([&](CArchive& ar) { ar << &other; }));
     InterfaceObject* pin = nullptr;
     EXPECT_THROW(in.ar >> pin, CArchiveException);
 }
 
-TEST(InterfaceObject, FallbackDescription)
-{
+TEST(InterfaceObject, FallbackDescription) {
     const InterfaceObject& fallback = GetFallbackPinDescription();
     EXPECT_EQ(fallback.NameRef(), CString(u"?"));
     EXPECT_EQ(fallback.GetDirection(), 0);
@@ -345,8 +322,7 @@ TEST(InterfaceObject, FallbackDescription)
     EXPECT_EQ(fallback.ParameterId(), -1);
 }
 
-TEST(InterfaceObject, ValueTypeChecks)
-{
+TEST(InterfaceObject, ValueTypeChecks) {
     MessageBoxCapture boxes;
     EXPECT_TRUE(InterfaceObject::checkpointer(PinValueType::SampleBlockPointer));
     EXPECT_TRUE(InterfaceObject::checkpointer(PinValueType::Bool));

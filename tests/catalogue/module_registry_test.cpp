@@ -19,22 +19,14 @@ ug_base* AutomatorDsp() { return nullptr; }
 CVisualOb* ContainerGui(Module_Info*) { return nullptr; }
 CVisualOb* AutomatorGui(Module_Info*) { return nullptr; }
 
-const StaticModuleRecord kContainerDsp{0,
-                                       "Container",
-                                       403,
-                                       0,
-                                       ContainerDocument,
-                                       ContainerDsp,
-                                       0x103,
-                                       kContainerDspPins.pins,
-                                       kContainerDspPins.count};
-const StaticModuleRecordNoGui kAutomatorDsp{"WB Patch Automator", 415, 292, AutomatorDsp, 0x40,
-                                            kPatchAutomatorDspPins.pins, kPatchAutomatorDspPins.count};
+const StaticModuleRecord kContainerDsp{
+    0, "Container", 403, 0, ContainerDocument, ContainerDsp, 0x103, kContainerDspPins.pins, kContainerDspPins.count};
+const StaticModuleRecordNoGui kAutomatorDsp{
+    "WB Patch Automator", 415, 292, AutomatorDsp, 0x40, kPatchAutomatorDspPins.pins, kPatchAutomatorDspPins.count};
 
 class Catalogue : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         savedGeneric_ = Module_Info::GenericDocumentFactory();
         savedGuiHost_ = Module_Info::GuiHostDocumentFactory();
         Module_Info::SetSharedDocumentFactories(GenericDocument, GuiHostDocument);
@@ -44,8 +36,7 @@ protected:
     void TearDown() override { Module_Info::SetSharedDocumentFactories(savedGeneric_, savedGuiHost_); }
 
     void RegisterContainerGui() { registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, ContainerGui); }
-    void RegisterAutomatorGui()
-    {
+    void RegisterAutomatorGui() {
         registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, AutomatorGui);
     }
 
@@ -59,8 +50,7 @@ private:
 
 } // namespace
 
-TEST_F(Catalogue, ContainerHalvesMergeInEitherOrder)
-{
+TEST_F(Catalogue, ContainerHalvesMergeInEitherOrder) {
     struct Case {
         bool guiFirst;
         DocumentFactory document;
@@ -99,8 +89,7 @@ TEST_F(Catalogue, ContainerHalvesMergeInEitherOrder)
     }
 }
 
-TEST_F(Catalogue, PatchAutomatorHalvesMergeInEitherOrder)
-{
+TEST_F(Catalogue, PatchAutomatorHalvesMergeInEitherOrder) {
     for (const bool guiFirst : {true, false}) {
         ModuleRegistry local;
         if (guiFirst) {
@@ -129,8 +118,7 @@ TEST_F(Catalogue, PatchAutomatorHalvesMergeInEitherOrder)
     }
 }
 
-TEST_F(Catalogue, FormDDescribesParametersOnlyForFlag10000)
-{
+TEST_F(Catalogue, FormDDescribesParametersOnlyForFlag10000) {
     static const StaticPinRecord pins[] = {
         {u"Bound", 0, 6, u"1.5", nullptr, 0x8002, nullptr},
         {u"Value", 1, 6, u"2", nullptr, 0x10000 | 0x400000 | 0x4, nullptr},
@@ -155,8 +143,7 @@ TEST_F(Catalogue, FormDDescribesParametersOnlyForFlag10000)
     EXPECT_EQ(parameter->automation, -1);
 }
 
-TEST_F(Catalogue, FormCDescribesParametersForBoundValuePins)
-{
+TEST_F(Catalogue, FormCDescribesParametersForBoundValuePins) {
     static const StaticPinRecord pins[] = {
         {u"Name", 1, 1, nullptr, nullptr, 0x10400, u"{FT_SHORT_NAME}"},
         {u"Value", 1, 0, u"3", u"a,b", 0x10400 | 0x2 | 0x800000, nullptr},
@@ -176,8 +163,7 @@ TEST_F(Catalogue, FormCDescribesParametersForBoundValuePins)
     EXPECT_EQ(type->ParameterAt(1), nullptr);
 }
 
-TEST_F(Catalogue, CompleteTypeRegisteredTwiceIsReportedAndDropped)
-{
+TEST_F(Catalogue, CompleteTypeRegisteredTwiceIsReportedAndDropped) {
     RegisterContainerGui();
     Module_Info* placeholder = registry.FindOrCreate("Placeholder");
     Module_Info* first = registry.Find(u"Container");
@@ -185,7 +171,7 @@ TEST_F(Catalogue, CompleteTypeRegisteredTwiceIsReportedAndDropped)
     EXPECT_TRUE(registry.RegisterModule(new Module_Info(CString(u"Container"))));
     EXPECT_TRUE(registry.RegisterModule(new Module_Info(CString(u"Placeholder"))));
     EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"RegisterModule Error. Module found twice. Container",
-                                                           u"RegisterModule Error. Module found twice. Placeholder"}));
+                                                          u"RegisterModule Error. Module found twice. Placeholder"}));
     EXPECT_EQ(registry.Find(u"Container"), first);
     EXPECT_EQ(registry.Find(u"Placeholder"), placeholder);
 
@@ -197,8 +183,7 @@ TEST_F(Catalogue, CompleteTypeRegisteredTwiceIsReportedAndDropped)
     EXPECT_NE(registry.Find(u"Fresh"), nullptr);
 }
 
-TEST_F(Catalogue, IdsMatchExactly)
-{
+TEST_F(Catalogue, IdsMatchExactly) {
     registry.FindOrCreate("Oscillator");
     EXPECT_NE(registry.Find(u"Oscillator"), nullptr);
     EXPECT_EQ(registry.Find(u"oscillator"), nullptr);
@@ -211,8 +196,7 @@ TEST_F(Catalogue, IdsMatchExactly)
     EXPECT_NE(registry.Find(u"Caf\u00E9"), nullptr);
 }
 
-TEST_F(Catalogue, NamesComeFromTheStringTableOrTheStoredTexts)
-{
+TEST_F(Catalogue, NamesComeFromTheStringTableOrTheStoredTexts) {
     registry.RegisterGuiModule(kImage2Gui.info, kImage2Gui.pins, nullptr);
     registry.RegisterGuiModule(kPanelGroup2Gui.info, kPanelGroup2Gui.pins, nullptr);
     const Module_Info* image = registry.Find(u"Image2");
@@ -231,8 +215,7 @@ TEST_F(Catalogue, NamesComeFromTheStringTableOrTheStoredTexts)
     EXPECT_TRUE(registry.Find(u"Env")->GetName().IsEmpty());
 }
 
-TEST_F(Catalogue, GuiTypeWithoutPins)
-{
+TEST_F(Catalogue, GuiTypeWithoutPins) {
     registry.RegisterGuiModule(kQueMonitorGui.info, kQueMonitorGui.pins, nullptr);
     const Module_Info* type = registry.Find(u"WB Que Monitor");
     ASSERT_NE(type, nullptr);
@@ -242,8 +225,7 @@ TEST_F(Catalogue, GuiTypeWithoutPins)
     EXPECT_EQ(type->CategoryText(), CString(u"Special"));
 }
 
-TEST_F(Catalogue, ClearDescriptionsEmptiesTheMapsAndTheyFillAgain)
-{
+TEST_F(Catalogue, ClearDescriptionsEmptiesTheMapsAndTheyFillAgain) {
     static const StaticPinRecord pins[] = {{u"A", 1, 6, u"1", nullptr, 0x10000, nullptr}};
     static const StaticModuleRecordNoGui record{"T", 0, 0, nullptr, 0, pins, 1};
     RegisterContainerGui();
@@ -259,14 +241,12 @@ TEST_F(Catalogue, ClearDescriptionsEmptiesTheMapsAndTheyFillAgain)
     EXPECT_EQ(type->Parameters().size(), 1u);
 }
 
-TEST_F(Catalogue, FileTypeTable)
-{
+TEST_F(Catalogue, FileTypeTable) {
     registry.InitFileTypes(u"/plugins/");
     const std::vector<std::pair<std::u16string, std::u16string>> expected = {
-        {u"*", u"default"},     {u"wav", u"Wave Files"},      {u"wb1", u"Wirebloom Files"},
-        {u"mid", u"MIDI Files"}, {u"sf2", u"SoundFont Files"}, {u"dll", u"Plugin"},
-        {u"fxb", u"VST Bank"},  {u"fxp", u"VST Inst"},        {u"bmp", u"Image Files"},
-        {u"png", u"Image Files"}, {u"*", u"Embeddable Files"},
+        {u"*", u"default"},           {u"wav", u"Wave Files"},  {u"wb1", u"Wirebloom Files"}, {u"mid", u"MIDI Files"},
+        {u"sf2", u"SoundFont Files"}, {u"dll", u"Plugin"},      {u"fxb", u"VST Bank"},        {u"fxp", u"VST Inst"},
+        {u"bmp", u"Image Files"},     {u"png", u"Image Files"}, {u"*", u"Embeddable Files"},
     };
     ASSERT_EQ(registry.FileTypes().size(), expected.size());
     const CString folder = registry.FileTypes()[0].folder;
@@ -289,8 +269,7 @@ TEST_F(Catalogue, FileTypeTable)
     EXPECT_EQ(registry.FileTypes().size(), 12u);
 }
 
-TEST_F(Catalogue, ModuleInfoReadFromAnArchive)
-{
+TEST_F(Catalogue, ModuleInfoReadFromAnArchive) {
     const PinFields out = Pin(1, u"Out", 5, 0);
     PinFields in = Pin(0, u"In", 6, 1, 0x8000, 3);
     in.defaultText = u"0";
@@ -341,8 +320,7 @@ TEST_F(Catalogue, ModuleInfoReadFromAnArchive)
     EXPECT_EQ(again->NameRef(), CString(u"Duplicate"));
 }
 
-TEST_F(Catalogue, ModuleListMergesWithoutDuplicatesOrDanglingEntries)
-{
+TEST_F(Catalogue, ModuleListMergesWithoutDuplicatesOrDanglingEntries) {
     RegisterContainerGui();
     Module_Info* builtin = registry.Find(u"Container");
     const FixtureRecord pin = PinRecord(Pin(1, u"Out", 5, 0));
@@ -373,8 +351,7 @@ TEST_F(Catalogue, ModuleListMergesWithoutDuplicatesOrDanglingEntries)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(Catalogue, KeptDuplicateOutlivesDeleteArchiveDuplicates)
-{
+TEST_F(Catalogue, KeptDuplicateOutlivesDeleteArchiveDuplicates) {
     RegisterContainerGui();
     ModuleInfoFields clash{u"Container", 0, 0, 0, {}, {}, {}};
     const FixtureRecord clashRecord = ModuleInfoRecord(clash);
@@ -388,8 +365,7 @@ TEST_F(Catalogue, KeptDuplicateOutlivesDeleteArchiveDuplicates)
     EXPECT_EQ(duplicate->GetTypeId(), CString(u"Container"));
 }
 
-TEST_F(Catalogue, StoredPinListedTwiceHasOneOwner)
-{
+TEST_F(Catalogue, StoredPinListedTwiceHasOneOwner) {
     const FixtureRecord pin = PinRecord(Pin(1, u"Out", 5, 0));
     // The same stored description twice in one list, in the other list, and in
     // a second type.
@@ -420,11 +396,10 @@ public:
     ListingModule() { ++alive; }
     ~ListingModule() override { --alive; }
     ug_base* Create() override { return new ListingModule; }
-    void ListPins(PlugDescriptionList& list) override
-    {
+    void ListPins(PlugDescriptionList& list) override {
         list.push_back(new InterfaceObject(&in_, PinValueType::SampleBlockPointer, u"In", 0, 5, u"0", u"", 0));
-        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Gain", 0, 6, u"0.5", u"10,0,10,0",
-                                           0x8000 | 0x2 | 0x20));
+        list.push_back(
+            new InterfaceObject(&gain_, PinValueType::Float, u"Gain", 0, 6, u"0.5", u"10,0,10,0", 0x8000 | 0x2 | 0x20));
         list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Gui In", 0, 6, u"", u"", 0x8400));
         list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Name", 1, 1, u"", u"", 0x8400));
         list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Out", 1, 5, u"", u"", 0));
@@ -439,8 +414,7 @@ ug_base* MakeListingModule() { return new ListingModule; }
 
 } // namespace
 
-TEST_F(Catalogue, CompleteTypeLearnsItsPinsFromOneDspObject)
-{
+TEST_F(Catalogue, CompleteTypeLearnsItsPinsFromOneDspObject) {
     auto* type = new Module_Info("Listing", 402, 144, nullptr, &MakeListingModule, 0x100);
     EXPECT_EQ(ListingModule::alive, 0);
     ASSERT_TRUE(registry.RegisterModule(type));

@@ -15,30 +15,25 @@ namespace {
 // A folder of its own per test, removed afterwards.
 class PluginFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() /
-                  ("wb_catalogue_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("wb_catalogue_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder_);
     }
     void TearDown() override { fs::remove_all(folder_); }
 
     // Copies a fixture library into the folder under the given name.
-    CString Place(const char* fixture, const std::string& name, const std::string& sub = "")
-    {
+    CString Place(const char* fixture, const std::string& name, const std::string& sub = "") {
         fs::create_directories(folder_ / sub);
         const fs::path target = folder_ / sub / name;
         fs::copy_file(fixture, target, fs::copy_options::overwrite_existing);
         return CString::FromUtf8(target.string());
     }
-    CString Write(const std::string& name, const std::string& bytes)
-    {
+    CString Write(const std::string& name, const std::string& bytes) {
         std::ofstream(folder_ / name, std::ios::binary) << bytes;
         return CString::FromUtf8((folder_ / name).string());
     }
-    void Register(const CString& path)
-    {
+    void Register(const CString& path) {
         const int slash = path.ReverseFind(u'/');
         registry.RegisterPluginFile(u"Modules", path.Mid(slash + 1), path);
     }
@@ -50,8 +45,7 @@ protected:
 
 } // namespace
 
-TEST_F(PluginFiles, ProjectAndLibraryFilesAreRemembered)
-{
+TEST_F(PluginFiles, ProjectAndLibraryFilesAreRemembered) {
     registry.RegisterPluginFile(u"C:\\Projects", u"song.wb1", u"C:\\Projects\\song.wb1");
     registry.RegisterPluginFile(u"C:\\Projects", u"Reverb.DLL", u"C:\\Projects\\Reverb.DLL");
     registry.RegisterPluginFile(u"C:\\Projects", u"notes.txt", u"C:\\Projects\\notes.txt");
@@ -63,8 +57,7 @@ TEST_F(PluginFiles, ProjectAndLibraryFilesAreRemembered)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(PluginFiles, UnloadableLibrariesAreReportedAndSkipped)
-{
+TEST_F(PluginFiles, UnloadableLibrariesAreReportedAndSkipped) {
     std::string windowsLibrary = "MZ";
     windowsLibrary.resize(512, '\0');
     const CString paths[] = {
@@ -84,15 +77,13 @@ TEST_F(PluginFiles, UnloadableLibrariesAreReportedAndSkipped)
     }
 }
 
-TEST_F(PluginFiles, NewerSdkLibraryAddsNothing)
-{
+TEST_F(PluginFiles, NewerSdkLibraryAddsNothing) {
     Register(Place(WB_SDK3_FIXTURE, "Gmpi.wbm"));
     EXPECT_TRUE(registry.Types().empty());
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(PluginFiles, OlderSdkLibraryRegistersEachModule)
-{
+TEST_F(PluginFiles, OlderSdkLibraryRegistersEachModule) {
     const CString path = Place(WB_SDK2_FIXTURE, "Two.wbp");
     Register(path);
     EXPECT_TRUE(boxes.Texts().empty());
@@ -125,8 +116,7 @@ TEST_F(PluginFiles, OlderSdkLibraryRegistersEachModule)
     EXPECT_EQ(registry.Types().size(), 2u);
 }
 
-TEST_F(PluginFiles, LibraryWithoutPropertiesIsOneTypeNamedAfterTheFile)
-{
+TEST_F(PluginFiles, LibraryWithoutPropertiesIsOneTypeNamedAfterTheFile) {
     registry.FindOrCreate("Existing");
     Register(Place(WB_PLAIN_FIXTURE, "Plain Module.WBP"));
     auto* type = dynamic_cast<Module_Info_Plugin*>(registry.Find(u"Plain Module"));
@@ -135,8 +125,7 @@ TEST_F(PluginFiles, LibraryWithoutPropertiesIsOneTypeNamedAfterTheFile)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(PluginFiles, ScanFolderRegistersMatchingFilesBelowIt)
-{
+TEST_F(PluginFiles, ScanFolderRegistersMatchingFilesBelowIt) {
     Place(WB_SDK2_FIXTURE, "Two.wbp", "sub/deeper");
     Write("song.wb1", "");
     Write("readme.txt", "");

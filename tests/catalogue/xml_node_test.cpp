@@ -8,8 +8,7 @@ namespace {
 
 // Parses the text as a document with fresh default options.
 struct Parsed {
-    explicit Parsed(const char16_t* text, bool force = false)
-    {
+    explicit Parsed(const char16_t* text, bool force = false) {
         options.forceParse = force;
         end = document.Load(text, &options);
     }
@@ -18,8 +17,7 @@ struct Parsed {
     const char16_t* end = nullptr;
 };
 
-XmlWriteOptions NoNewLines()
-{
+XmlWriteOptions NoNewLines() {
     XmlWriteOptions options;
     options.newLine = false;
     return options;
@@ -27,8 +25,7 @@ XmlWriteOptions NoNewLines()
 
 } // namespace
 
-TEST(XmlReader, ElementWithQuotedAttributesAndText)
-{
+TEST(XmlReader, ElementWithQuotedAttributesAndText) {
     Parsed parsed(u"<a x='1' y='2'>t</a>");
     ASSERT_NE(parsed.end, nullptr);
     EXPECT_FALSE(parsed.options.errorOccurred);
@@ -44,8 +41,7 @@ TEST(XmlReader, ElementWithQuotedAttributesAndText)
     EXPECT_EQ(a->GetXML(), CString(u"\r\n<a x=\"1\" y=\"2\" >t</a>"));
 }
 
-TEST(XmlReader, EmptyElementTag)
-{
+TEST(XmlReader, EmptyElementTag) {
     Parsed parsed(u"<a/>");
     ASSERT_NE(parsed.end, nullptr);
     const XmlNode* a = parsed.document.GetFirstElement();
@@ -62,8 +58,7 @@ TEST(XmlReader, EmptyElementTag)
     EXPECT_EQ(broken.document.GetChildCount(), 0);
 }
 
-TEST(XmlReader, MismatchedClosingTag)
-{
+TEST(XmlReader, MismatchedClosingTag) {
     Parsed strict(u"<a><b></c></a>");
     EXPECT_EQ(strict.end, nullptr);
     EXPECT_EQ(strict.options.errorCode, XML_ERROR_NOT_MATCHED);
@@ -77,8 +72,7 @@ TEST(XmlReader, MismatchedClosingTag)
     EXPECT_EQ(a->name, CString(u"a"));
 }
 
-TEST(XmlReader, OtherErrors)
-{
+TEST(XmlReader, OtherErrors) {
     struct Case {
         const char16_t* text;
         std::int32_t code;
@@ -97,8 +91,7 @@ TEST(XmlReader, OtherErrors)
     }
 }
 
-TEST(XmlReader, OnlyTheFirstErrorIsRecorded)
-{
+TEST(XmlReader, OnlyTheFirstErrorIsRecorded) {
     XmlParseOptions options;
     XmlDocument first;
     EXPECT_EQ(first.Load(u"<a/ >", &options), nullptr);
@@ -108,8 +101,7 @@ TEST(XmlReader, OnlyTheFirstErrorIsRecorded)
     EXPECT_EQ(options.errorText, CString(u"Element must be closed."));
 }
 
-TEST(XmlReader, UnclosedElementKeepsWhatWasRead)
-{
+TEST(XmlReader, UnclosedElementKeepsWhatWasRead) {
     Parsed parsed(u"<a>t");
     ASSERT_NE(parsed.end, nullptr);
     EXPECT_FALSE(parsed.options.errorOccurred);
@@ -122,8 +114,7 @@ TEST(XmlReader, UnclosedElementKeepsWhatWasRead)
     EXPECT_EQ(a->GetChildValue(u"b")->Str(), u"u");
 }
 
-TEST(XmlReader, EntitiesAndEscapes)
-{
+TEST(XmlReader, EntitiesAndEscapes) {
     struct Case {
         const char16_t* text;
         const char16_t* value;
@@ -150,8 +141,7 @@ TEST(XmlReader, EntitiesAndEscapes)
     EXPECT_EQ(a->GetXML(NoNewLines()), CString(u"<a x=\"&lt;1&gt;\" y=\"2\" >t</a>"));
 }
 
-TEST(XmlReader, TrimmingAndUndecodedValues)
-{
+TEST(XmlReader, TrimmingAndUndecodedValues) {
     XmlParseOptions options;
     options.trimValues = true;
     options.decodeEntities = false;
@@ -162,8 +152,7 @@ TEST(XmlReader, TrimmingAndUndecodedValues)
     EXPECT_EQ(*a->GetAttributeValue(u"x"), CString(u"1"));
 }
 
-TEST(XmlReader, AttributeWithoutValue)
-{
+TEST(XmlReader, AttributeWithoutValue) {
     Parsed parsed(u"<a flag x='1'/>");
     ASSERT_NE(parsed.end, nullptr);
     const XmlNode* a = parsed.document.GetFirstElement();
@@ -174,8 +163,7 @@ TEST(XmlReader, AttributeWithoutValue)
     EXPECT_EQ(a->GetAttributeAt(2), nullptr);
 }
 
-TEST(XmlReader, CommentsAndSections)
-{
+TEST(XmlReader, CommentsAndSections) {
     Parsed parsed(u"<a><!--note--><b/><![CDATA[raw <x>]]></a>");
     ASSERT_NE(parsed.end, nullptr);
     const XmlNode* a = parsed.document.GetFirstElement();
@@ -192,8 +180,7 @@ TEST(XmlReader, CommentsAndSections)
     EXPECT_EQ(a->GetText(), CString(u"raw <x>"));
 }
 
-TEST(XmlReader, UnterminatedCommentReadsToTheEnd)
-{
+TEST(XmlReader, UnterminatedCommentReadsToTheEnd) {
     Parsed parsed(u"<a><!--runs on");
     const XmlNode* a = parsed.document.GetFirstElement();
     ASSERT_NE(a, nullptr);
@@ -203,8 +190,7 @@ TEST(XmlReader, UnterminatedCommentReadsToTheEnd)
     EXPECT_EQ(*parsed.end, u'\0');
 }
 
-TEST(XmlReader, InstructionsAndCommentsOfTheDocument)
-{
+TEST(XmlReader, InstructionsAndCommentsOfTheDocument) {
     Parsed parsed(u"<!--head--><?proc a='1'?><root/><!--tail-->");
     ASSERT_NE(parsed.end, nullptr);
     ASSERT_EQ(parsed.document.GetChildCount(), 4);
@@ -217,8 +203,7 @@ TEST(XmlReader, InstructionsAndCommentsOfTheDocument)
     EXPECT_EQ(parsed.document.GetFirstElement()->name, CString(u"root"));
 }
 
-TEST(XmlReader, NothingToRead)
-{
+TEST(XmlReader, NothingToRead) {
     for (const char16_t* text : {u"", u"no markup", u"text \\<a>"}) {
         Parsed parsed(text);
         EXPECT_EQ(parsed.end, nullptr);
@@ -227,8 +212,7 @@ TEST(XmlReader, NothingToRead)
     }
 }
 
-TEST(XmlWriter, NestedElementsWithNewLines)
-{
+TEST(XmlWriter, NestedElementsWithNewLines) {
     XmlDocument document;
     XmlNode* root = document.AppendChild(u"module", u"");
     root->AppendAttribute(u"id", u"Osc & Co");
@@ -248,8 +232,7 @@ TEST(XmlWriter, NestedElementsWithNewLines)
     EXPECT_EQ(root->GetText(), CString(u"1v"));
 }
 
-TEST(XmlTree, LookupsAndEditing)
-{
+TEST(XmlTree, LookupsAndEditing) {
     Parsed parsed(u"<m><pin n='a'>1</pin><pin n='b'>2</pin><group><pin n='c'/><deep/></group></m>");
     XmlNode* m = parsed.document.GetFirstElement();
     ASSERT_NE(m, nullptr);
@@ -288,8 +271,7 @@ TEST(XmlTree, LookupsAndEditing)
     EXPECT_EQ(appended->Find(u"deep")->name, CString(u"deep"));
 }
 
-TEST(XmlEntities, ProcessWideTable)
-{
+TEST(XmlEntities, ProcessWideTable) {
     const XmlEntityTable& table = GetXmlEntityTable();
     ASSERT_EQ(table.Entries().size(), 5u);
     const char16_t characters[] = {u'&', u'"', u'\'', u'<', u'>'};
@@ -323,8 +305,7 @@ TEST(XmlEntities, ProcessWideTable)
     EXPECT_FALSE(parse.errorOccurred);
 }
 
-TEST(XmlReader, EveryPrefixLoadsWithoutReadingPastTheEnd)
-{
+TEST(XmlReader, EveryPrefixLoadsWithoutReadingPastTheEnd) {
     const std::u16string sample =
         u"<?proc v='1'?><!--c--><m id=\"a\\\"b\" flag k=v><pin n='x'>1 &amp; 2</pin>"
         u"<![CDATA[<raw>]]><e/><f a='1' /></m><!--tail";

@@ -10,8 +10,7 @@ namespace {
 
 constexpr const char16_t* kFour = u"A=1,B=2,C=5,D=7";
 
-TEST(ParameterRules, EnumNormalisedWritesAndFormatsPickItemsByIndex)
-{
+TEST(ParameterRules, EnumNormalisedWritesAndFormatsPickItemsByIndex) {
     FakeParameter p(0, u"1", kFour);
     struct Case {
         float x;
@@ -34,8 +33,7 @@ TEST(ParameterRules, EnumNormalisedWritesAndFormatsPickItemsByIndex)
     EXPECT_TRUE(empty.writes.empty());
 }
 
-TEST(ParameterRules, DoubleAndBoolRules)
-{
+TEST(ParameterRules, DoubleAndBoolRules) {
     FakeParameter d(3, u"4.5");
     EXPECT_FLOAT_EQ(d.generic_parameter::GetNormalised(), 0.45f);
     d.generic_parameter::SetNormalised(0.9f);
@@ -51,11 +49,9 @@ TEST(ParameterRules, DoubleAndBoolRules)
     EXPECT_FLOAT_EQ(other.generic_parameter::GetNormalised(), 0.0f);
 }
 
-TEST(ParameterRules, NotificationsCarryTheirCodesAndData)
-{
+TEST(ParameterRules, NotificationsCarryTheirCodesAndData) {
     struct Recorder : Notifiable {
-        void OnNotify(Notifier* source, int32_t code, void* data) override
-        {
+        void OnNotify(Notifier* source, int32_t code, void* data) override {
             seen.push_back({code, reinterpret_cast<intptr_t>(data)});
             if (code == 8)
                 source->RemoveObserver(this);
@@ -75,8 +71,7 @@ TEST(ParameterRules, NotificationsCarryTheirCodesAndData)
 }
 
 // Steps of the next and previous modes: (list, value, mode, result).
-TEST(EnumMapper, NextAndPreviousWrapAround)
-{
+TEST(EnumMapper, NextAndPreviousWrapAround) {
     struct Case {
         const char16_t* value;
         int32_t mode;
@@ -98,15 +93,14 @@ TEST(EnumMapper, NextAndPreviousWrapAround)
     }
 }
 
-TEST(EnumMapper, SelectModeLightsExactlyWhileTheValueMatches)
-{
+TEST(EnumMapper, SelectModeLightsExactlyWhileTheValueMatches) {
     FakeParameter p(0, u"1", kFour);
     auto* mapper = new control_mapper_bmc_enum(&p, 0, u"2");
     CMyBmpCtrl led(u"led", mapper);
     EXPECT_FLOAT_EQ(mapper->GetNormalised(), 0.0f);
     p.SetValue(u"2");
     EXPECT_FLOAT_EQ(mapper->GetNormalised(), 1.0f);
-    EXPECT_FLOAT_EQ(led.GetPosition(), 100.0f);  // the watcher moved the image
+    EXPECT_FLOAT_EQ(led.GetPosition(), 100.0f); // the watcher moved the image
     p.SetValue(u"5");
     EXPECT_FLOAT_EQ(led.GetPosition(), 0.0f);
     // A click sets the value text; a release does nothing.
@@ -120,8 +114,7 @@ TEST(EnumMapper, SelectModeLightsExactlyWhileTheValueMatches)
     EXPECT_FLOAT_EQ(loose.GetNormalised(), 0.0f);
 }
 
-TEST(EnumMapper, ContinuousDragReadsTheDraggedPositionWhileItSetsTheValue)
-{
+TEST(EnumMapper, ContinuousDragReadsTheDraggedPositionWhileItSetsTheValue) {
     FakeParameter p(0, u"1", kFour);
     auto* mapper = new control_mapper_bmc_enum(&p, 3, CString());
     CMyBmpCtrl knob(u"knob", mapper);
@@ -129,8 +122,7 @@ TEST(EnumMapper, ContinuousDragReadsTheDraggedPositionWhileItSetsTheValue)
     struct Spy : Notifiable {
         control_mapper_bmc_enum* mapper;
         float* seen;
-        void OnNotify(Notifier*, int32_t code, void*) override
-        {
+        void OnNotify(Notifier*, int32_t code, void*) override {
             if (code == 31)
                 *seen = mapper->GetNormalised();
         }
@@ -139,17 +131,16 @@ TEST(EnumMapper, ContinuousDragReadsTheDraggedPositionWhileItSetsTheValue)
     spy.seen = &seenDuringSet;
     p.AddObserver(&spy);
     mapper->SetNormalised(0.6f);
-    EXPECT_EQ(p.GetValueText(), CString(u"5"));   // floor(3.99999 x 0.6) = index 2
-    EXPECT_FLOAT_EQ(seenDuringSet, 0.6f);         // the dragged position, not the item's 0.667
-    EXPECT_FLOAT_EQ(mapper->GetNormalised(), 2.0f / 3.0f);  // after the drag: the value's position
+    EXPECT_EQ(p.GetValueText(), CString(u"5"));            // floor(3.99999 x 0.6) = index 2
+    EXPECT_FLOAT_EQ(seenDuringSet, 0.6f);                  // the dragged position, not the item's 0.667
+    EXPECT_FLOAT_EQ(mapper->GetNormalised(), 2.0f / 3.0f); // after the drag: the value's position
     EXPECT_FLOAT_EQ(mapper->GetPendingPosition(), -1.0f);
     p.RemoveObserver(&spy);
     p.hint = u"choose";
     EXPECT_EQ(knob.GetHint(), CString(u"choose"));
 }
 
-TEST(EnumMapper, AParameterGoingAwayLeavesTheMapperHarmless)
-{
+TEST(EnumMapper, AParameterGoingAwayLeavesTheMapperHarmless) {
     auto p = std::make_unique<FakeParameter>(0, u"1", kFour);
     auto* mapper = new control_mapper_bmc_enum(p.get(), 1, CString());
     CMyBmpCtrl image(u"arrow", mapper);
@@ -159,4 +150,4 @@ TEST(EnumMapper, AParameterGoingAwayLeavesTheMapperHarmless)
     EXPECT_EQ(mapper->GetHint(), CString());
 }
 
-}  // namespace
+} // namespace

@@ -23,8 +23,7 @@
 
 namespace {
 
-Module_Info* EnvType()
-{
+Module_Info* EnvType() {
     RegisterBuiltinModules();
     return ModuleRegistry::Instance().Find(CString(u"Multistage Env"));
 }
@@ -34,13 +33,11 @@ class LinkedEnvEdit : public Ctl_Env_Edit {
 public:
     LinkedEnvEdit() : Ctl_Env_Edit(EnvType()) {}
     ~LinkedEnvEdit() override { Unlink(); }
-    void Link(ug_base* dsp)
-    {
+    void Link(ug_base* dsp) {
         dsp_ = dsp;
         dsp->SetDocumentModule(this);
     }
-    void Unlink()
-    {
+    void Unlink() {
         if (dsp_)
             dsp_->SetDocumentModule(nullptr);
         dsp_ = nullptr;
@@ -49,19 +46,16 @@ public:
 
 class EnvEdit : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetWidgetGlobals();
         visual = edit.CreateVisual(&root);
         visual->SetRect(RECT{0, 0, 300, 100}); // 100 pixels a second at first
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetKeyDown(VK_SHIFT, false);
         ResetWidgetGlobals();
     }
-    void Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-    {
+    void Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         edit.OnLButtonDown(visual, MK_LBUTTON, x0, y0);
         edit.OnMouseMove(visual, MK_LBUTTON, x1, y1);
         edit.OnLButtonUp(visual, 0, x1, y1);
@@ -72,8 +66,7 @@ protected:
     CVisualOb* visual = nullptr;
 };
 
-TEST_F(EnvEdit, NewModuleShowsTheDefaultShapeAndADragStoresItsText)
-{
+TEST_F(EnvEdit, NewModuleShowsTheDefaultShapeAndADragStoresItsText) {
     const std::vector<env_seg>& s = edit.Segments();
     ASSERT_EQ(s.size(), 3u);
     EXPECT_FLOAT_EQ(s[0].time, 0.1f);
@@ -95,8 +88,7 @@ TEST_F(EnvEdit, NewModuleShowsTheDefaultShapeAndADragStoresItsText)
     EXPECT_FLOAT_EQ(edit.GetSelectedLevelVolts(), 8.0f);
 }
 
-TEST_F(EnvEdit, DraggingStopsAtTheNeighboursAndTheLastPointStaysAtZero)
-{
+TEST_F(EnvEdit, DraggingStopsAtTheNeighboursAndTheLastPointStaysAtZero) {
     // Point 1 dragged far right and up: stops at point 2's time, level 1.
     Drag(40, 10, 290, -200);
     EXPECT_FLOAT_EQ(edit.Segments()[1].time, 1.0f);
@@ -116,8 +108,7 @@ TEST_F(EnvEdit, DraggingStopsAtTheNeighboursAndTheLastPointStaysAtZero)
 
 // A new text (a stored edit, or the panel re-reading its text after a
 // program change) reaches the DSP twin without a drag or command.
-TEST_F(EnvEdit, ANewTextIsHandedToTheDspSide)
-{
+TEST_F(EnvEdit, ANewTextIsHandedToTheDspSide) {
     ug_envelope_ms twin;
     edit.Link(&twin);
     struct Case {
@@ -145,8 +136,7 @@ TEST_F(EnvEdit, ANewTextIsHandedToTheDspSide)
     edit.Unlink();
 }
 
-TEST_F(EnvEdit, RecordsHandedToTheDspSide)
-{
+TEST_F(EnvEdit, RecordsHandedToTheDspSide) {
     ug_envelope_ms twin;
     edit.Link(&twin);
     edit.SendToDsp();
@@ -193,8 +183,7 @@ TEST_F(EnvEdit, RecordsHandedToTheDspSide)
 // Records the items a context menu receives.
 struct MenuRecorder : IContextMenuBuilder {
     int32_t Show(int32_t, int32_t, CWnd*) override { return 0; }
-    void AddItem(CVisualOb*, int32_t id, const CString& text, int32_t, int32_t kind) override
-    {
+    void AddItem(CVisualOb*, int32_t id, const CString& text, int32_t, int32_t kind) override {
         items.push_back({id, text, kind});
     }
     void AddCommand(CVisualOb*, int32_t, const CString&, int32_t, int32_t) override {}
@@ -207,8 +196,7 @@ struct MenuRecorder : IContextMenuBuilder {
     std::vector<Item> items;
 };
 
-TEST_F(EnvEdit, ContextMenuAndCommandsEditTheSegmentList)
-{
+TEST_F(EnvEdit, ContextMenuAndCommandsEditTheSegmentList) {
     MenuRecorder menu;
     edit.AddContextMenuItems(visual, &menu, 40, 10); // on the sustain point
     ASSERT_EQ(menu.items.size(), 3u);
@@ -263,8 +251,7 @@ TEST_F(EnvEdit, ContextMenuAndCommandsEditTheSegmentList)
     EXPECT_TRUE(edit.Segments().empty());
 }
 
-TEST_F(EnvEdit, KeysMoveAndSelectSegments)
-{
+TEST_F(EnvEdit, KeysMoveAndSelectSegments) {
     edit.SelectSegment(1);
     edit.OnKeyDown(visual, VK_LEFT, 1, 0);
     EXPECT_FLOAT_EQ(edit.Segments()[1].time, 0.39f);
@@ -284,8 +271,7 @@ TEST_F(EnvEdit, KeysMoveAndSelectSegments)
     EXPECT_EQ(edit.SelectedIndex(), 0);
 }
 
-TEST_F(EnvEdit, ZoomButtonsPanningAndScrollingAtTheEdges)
-{
+TEST_F(EnvEdit, ZoomButtonsPanningAndScrollingAtTheEdges) {
     // The right half of the top-right corner zooms out, the left half in;
     // holding keeps zooming in the idle step until the release.
     edit.OnLButtonDown(visual, MK_LBUTTON, 295, 3);
@@ -336,8 +322,7 @@ TEST_F(EnvEdit, ZoomButtonsPanningAndScrollingAtTheEdges)
     third.OnLButtonUp(edge, 0, 295, 50);
 }
 
-TEST_F(EnvEdit, PaintsGridEnvelopeAndSelectedSegment)
-{
+TEST_F(EnvEdit, PaintsGridEnvelopeAndSelectedSegment) {
     Surface surface(300, 100, 32);
     surface.Fill(0x000000);
     CDC dc;
@@ -365,8 +350,7 @@ TEST_F(EnvEdit, PaintsGridEnvelopeAndSelectedSegment)
     edit.Paint(visual, &dc);
 }
 
-TEST(EnvEditTicks, LabelsSwitchToTwoDecimalsAbove400PixelsASecond)
-{
+TEST(EnvEditTicks, LabelsSwitchToTwoDecimalsAbove400PixelsASecond) {
     struct Case {
         double pixelsPerSecond;
         double step;
@@ -392,8 +376,7 @@ protected:
     void TearDown() override { SetDocumentVersion(kCurrentDocumentVersion); }
 };
 
-TEST_P(EnvEditRecord, ReadsThePanelRectangleAboveVersion110999)
-{
+TEST_P(EnvEditRecord, ReadsThePanelRectangleAboveVersion110999) {
     const int32_t version = GetParam();
     EnvType();
     SetDocumentVersion(version);
@@ -433,8 +416,7 @@ TEST_P(EnvEditRecord, ReadsThePanelRectangleAboveVersion110999)
 
 INSTANTIATE_TEST_SUITE_P(Versions, EnvEditRecord, ::testing::Values(110999, 111000, kCurrentDocumentVersion));
 
-TEST(EnvEditDsp, TheEnvelopeModulePlaysTheEditedShape)
-{
+TEST(EnvEditDsp, TheEnvelopeModulePlaysTheEditedShape) {
     EnvType();
     LinkedEnvEdit edit; // the engine goes before the document
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});

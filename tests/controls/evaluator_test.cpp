@@ -22,8 +22,7 @@ struct Case {
     int32_t assignment;
 };
 
-TEST(Evaluator, OperatorsPrecedenceFunctionsAndErrors)
-{
+TEST(Evaluator, OperatorsPrecedenceFunctionsAndErrors) {
     const double pi = 3.141592653589793;
     const Case cases[] = {
         {"", 9, 0, 0},
@@ -102,8 +101,7 @@ TEST(Evaluator, OperatorsPrecedenceFunctionsAndErrors)
     }
 }
 
-TEST(Evaluator, ErrorMessagesPositionsAndTokens)
-{
+TEST(Evaluator, ErrorMessagesPositionsAndTokens) {
     const char* messages[] = {"",
                               "Syntax error",
                               "Unbalanced parenthesis",
@@ -134,8 +132,7 @@ TEST(Evaluator, ErrorMessagesPositionsAndTokens)
     EXPECT_EQ(evaluator.ErrorCode(), 0);
 }
 
-TEST(Evaluator, VariablesSlotsNamesConstantsAndEnvironment)
-{
+TEST(Evaluator, VariablesSlotsNamesConstantsAndEnvironment) {
     Evaluator evaluator;
     double result = 0;
     int32_t assignment = 0;
@@ -183,8 +180,7 @@ TEST(Evaluator, VariablesSlotsNamesConstantsAndEnvironment)
     ::unsetenv("wbformulatest");
 }
 
-TEST(Evaluator, HostileTextsEndWithAnErrorOrAValue)
-{
+TEST(Evaluator, HostileTextsEndWithAnErrorOrAValue) {
     Evaluator evaluator;
     double result = 0;
     int32_t assignment = 0;
@@ -224,8 +220,7 @@ TEST(Evaluator, HostileTextsEndWithAnErrorOrAValue)
 
 // A number too small for a double reads 0 (it used to read as infinity); one
 // too large stays infinite.
-TEST(Evaluator, NumbersThatUnderflowReadZero)
-{
+TEST(Evaluator, NumbersThatUnderflowReadZero) {
     Evaluator evaluator;
     double result = -1;
     int32_t assignment = 0;
@@ -251,8 +246,7 @@ TEST(Evaluator, NumbersThatUnderflowReadZero)
     EXPECT_EQ(result, 0.0);
 }
 
-TEST(EvaluateShapeFormula, ConvertsFailuresAndNonFiniteResultsToZero)
-{
+TEST(EvaluateShapeFormula, ConvertsFailuresAndNonFiniteResultsToZero) {
     // Infinite results, and results beyond the float range, give 0 as a
     // result that is not a number does.
     EXPECT_EQ(EvaluateShapeFormula(CString(u"exp(x*100)"), 5.0f), 0.0f);
@@ -275,8 +269,7 @@ TEST(EvaluateShapeFormula, ConvertsFailuresAndNonFiniteResultsToZero)
     EXPECT_EQ(EvaluateShapeFormula(CString(text), 0.0f), 3.0f);
 }
 
-TEST(EvaluateShapeFormula, FillsTheFormulaWaveShapersTable)
-{
+TEST(EvaluateShapeFormula, FillsTheFormulaWaveShapersTable) {
     RegisterBuiltinModules();
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     auto& shaper = bench.Create<ug_wave_shaper2>();

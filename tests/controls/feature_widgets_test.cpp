@@ -14,8 +14,7 @@ namespace {
 
 class FeatureWidgets : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetWidgetGlobals();
         TestImage toggle;
         toggle.name = "toggle";
@@ -26,16 +25,14 @@ protected:
         root.CreateWindowFor();
     }
     void TearDown() override { ResetWidgetGlobals(); }
-    static void Type(const char16_t* text)
-    {
+    static void Type(const char16_t* text) {
         for (const char16_t* c = text; *c; ++c)
             DeliverKeyEvent(WM_KEYDOWN, 0, *c);
     }
     TestRoot root;
 };
 
-TEST_F(FeatureWidgets, ClickingAnEditableLabelOpensAnEditorThatCommitsIntoItsText)
-{
+TEST_F(FeatureWidgets, ClickingAnEditableLabelOpensAnEditorThatCommitsIntoItsText) {
     variable<CString> text(CString(u"name"));
     auto* label = new CMyTextLabel2;
     root.AddOwnedChild(label);
@@ -69,8 +66,7 @@ TEST_F(FeatureWidgets, ClickingAnEditableLabelOpensAnEditorThatCommitsIntoItsTex
     EXPECT_EQ(root.children.size(), 1u);
 }
 
-TEST_F(FeatureWidgets, ListEntryShowsTheChosenItemAndChoosesThroughItsPopup)
-{
+TEST_F(FeatureWidgets, ListEntryShowsTheChosenItemAndChoosesThroughItsPopup) {
     variable<short, MetaData_enum> list(2);
     list.GetMetaData().SetEnumList(CString(u"One=1,Two=2,Three=3"));
     auto* entry = new CMyListEntry;
@@ -106,8 +102,7 @@ struct RecordingHandler : TextButtonHandler {
     std::vector<int32_t>* commands;
 };
 
-TEST_F(FeatureWidgets, TextButtonPressesAndReleasesItsParameterUnlessLatching)
-{
+TEST_F(FeatureWidgets, TextButtonPressesAndReleasesItsParameterUnlessLatching) {
     std::vector<float> presses;
     std::vector<int32_t> commands;
     FakeParameter p(4, u"0");
@@ -138,8 +133,7 @@ TEST_F(FeatureWidgets, TextButtonPressesAndReleasesItsParameterUnlessLatching)
     button->SetParameter(nullptr);
 }
 
-TEST_F(FeatureWidgets, FeatureImageControlSetsOnlyItsVariablesAndReturnsOnRelease)
-{
+TEST_F(FeatureWidgets, FeatureImageControlSetsOnlyItsVariablesAndReturnsOnRelease) {
     auto* image = new CMyBmpCtrl2;
     root.AddOwnedChild(image);
     variable<float, MetaData_ranged<float>> position;
@@ -157,7 +151,7 @@ TEST_F(FeatureWidgets, FeatureImageControlSetsOnlyItsVariablesAndReturnsOnReleas
     image->OnLButtonDown(0, 1, 1);
     EXPECT_TRUE(down.Get());
     EXPECT_FLOAT_EQ(position.Get(), 1.0f);
-    EXPECT_EQ(image->GetFrameOffset(), 10);  // redrawn without an echo
+    EXPECT_EQ(image->GetFrameOffset(), 10); // redrawn without an echo
     image->OnLButtonUp(0, 1, 1);
     EXPECT_FALSE(down.Get());
     EXPECT_FLOAT_EQ(position.Get(), 0.0f);
@@ -171,8 +165,7 @@ TEST_F(FeatureWidgets, FeatureImageControlSetsOnlyItsVariablesAndReturnsOnReleas
     EXPECT_EQ(dark.Pixel(5, 5), 0x202020u);
 }
 
-TEST_F(FeatureWidgets, EditBoxStyledByNameAlignsAsItsFontStyle)
-{
+TEST_F(FeatureWidgets, EditBoxStyledByNameAlignsAsItsFontStyle) {
     SkinFontInfo* centred = new SkinFontInfo(CString(u"heading 1"), CString(u"Sans"), 12, 0);
     centred->flags = SkinFontInfo::kCentred;
     root.skin->Styles().AddTail(centred);
@@ -199,4 +192,4 @@ TEST_F(FeatureWidgets, EditBoxStyledByNameAlignsAsItsFontStyle)
     EXPECT_NE(text.Get(), CString(u"mid"));
 }
 
-}  // namespace
+} // namespace

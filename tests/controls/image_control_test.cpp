@@ -16,14 +16,12 @@
 namespace {
 
 // Frame k of every test image is the grey k x 40 + 20 (opaque).
-uint32_t FrameGrey(int32_t frame)
-{
+uint32_t FrameGrey(int32_t frame) {
     const uint32_t g = static_cast<uint32_t>(frame * 40 + 20);
     return g << 16 | g << 8 | g;
 }
 
-TestImage Animated(const char* name, int32_t frames, int32_t response)
-{
+TestImage Animated(const char* name, int32_t frames, int32_t response) {
     TestImage image;
     image.name = name;
     image.frames = frames;
@@ -33,11 +31,9 @@ TestImage Animated(const char* name, int32_t frames, int32_t response)
     return image;
 }
 
-
 struct RecordingBuilder : IContextMenuBuilder {
     int32_t Show(int32_t, int32_t, CWnd*) override { return 0; }
-    void AddItem(CVisualOb*, int32_t id, const CString& text, int32_t group, int32_t) override
-    {
+    void AddItem(CVisualOb*, int32_t id, const CString& text, int32_t group, int32_t) override {
         items.push_back({id, text, group});
     }
     void AddCommand(CVisualOb*, int32_t, const CString&, int32_t, int32_t) override {}
@@ -52,8 +48,7 @@ struct RecordingBuilder : IContextMenuBuilder {
 
 class ImageControl : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetWidgetGlobals();
         TestImage slider;
         slider.name = "slider";
@@ -81,25 +76,24 @@ protected:
         padded.padding[2] = 2;
         padded.padding[3] = 4;
         TestImage shortImage = Animated("short", 5, 0);
-        shortImage.imageHeight = 20;  // the description claims 5 frames, the pixels hold 2
+        shortImage.imageHeight = 20; // the description claims 5 frames, the pixels hold 2
         TestImage shortBar = bar;
         shortBar.name = "short_bar";
-        shortBar.imageHeight = 10;  // no unlit band
+        shortBar.imageHeight = 10; // no unlit band
         TestImage wildSlider = slider;
         wildSlider.name = "wild_slider";
         wildSlider.handleRect[0] = -30;
         wildSlider.handleRect[2] = 500;
         wildSlider.handleRect[3] = 900;
-        root.skin = LoadTestSkin({shortImage, shortBar, wildSlider, Animated("knob", 5, 0), Animated("toggle", 2, 2), Animated("stepper", 4, 4),
-                                  Animated("single", 1, 4), Animated("rotary", 11, 3), Animated("fixed", 3, -1),
-                                  slider, bar, button, padded});
+        root.skin = LoadTestSkin({shortImage, shortBar, wildSlider, Animated("knob", 5, 0), Animated("toggle", 2, 2),
+                                  Animated("stepper", 4, 4), Animated("single", 1, 4), Animated("rotary", 11, 3),
+                                  Animated("fixed", 3, -1), slider, bar, button, padded});
     }
     void TearDown() override { ResetWidgetGlobals(); }
 
     // A control showing the image, bound to `position`, opened in the root.
     template <class Control = CMyBmpCtrl3>
-    Control* Make(const char16_t* image)
-    {
+    Control* Make(const char16_t* image) {
         auto* control = new Control;
         control->fileName.SetDefaultText(image);
         control->animationPosition.AttachTo(&position);
@@ -112,8 +106,7 @@ protected:
     variable<float> position;
 };
 
-TEST_F(ImageControl, PositionChoosesTheFrameThatIsDrawnAndIsClamped)
-{
+TEST_F(ImageControl, PositionChoosesTheFrameThatIsDrawnAndIsClamped) {
     CMyBmpCtrl3* knob = Make(u"knob");
     ASSERT_NE(knob->GetImage(), nullptr);
     EXPECT_EQ(knob->frameCountOut.Get(), 5);
@@ -124,8 +117,8 @@ TEST_F(ImageControl, PositionChoosesTheFrameThatIsDrawnAndIsClamped)
         float value;
         float position;
         int32_t frame;
-    } cases[] = {{0.5f, 0.5f, 2}, {0.12f, 0.12f, 0}, {0.13f, 0.13f, 1}, {1.7f, 1.0f, 4}, {-3.0f, 0.0f, 0},
-                 {0.875f, 0.875f, 4}};
+    } cases[] = {{0.5f, 0.5f, 2}, {0.12f, 0.12f, 0}, {0.13f, 0.13f, 1},
+                 {1.7f, 1.0f, 4}, {-3.0f, 0.0f, 0},  {0.875f, 0.875f, 4}};
     for (const Case& c : cases) {
         position.Set(c.value, nullptr);
         EXPECT_FLOAT_EQ(knob->GetPosition(), c.position) << c.value;
@@ -135,8 +128,7 @@ TEST_F(ImageControl, PositionChoosesTheFrameThatIsDrawnAndIsClamped)
     }
 }
 
-TEST_F(ImageControl, SettingThePositionTellsTheBoundValueOnceAndNotAgainWhenEqual)
-{
+TEST_F(ImageControl, SettingThePositionTellsTheBoundValueOnceAndNotAgainWhenEqual) {
     CMyBmpCtrl3* knob = Make(u"knob");
     Listener<float> other;
     other.AttachTo(&position);
@@ -144,7 +136,7 @@ TEST_F(ImageControl, SettingThePositionTellsTheBoundValueOnceAndNotAgainWhenEqua
     knob->SetPosition(0.25f);
     EXPECT_EQ(other.count, 1);
     EXPECT_FLOAT_EQ(position.Get(), 0.25f);
-    EXPECT_EQ(knob->GetFrameOffset(), 10);  // redrawn although the variable skips its originator
+    EXPECT_EQ(knob->GetFrameOffset(), 10); // redrawn although the variable skips its originator
     knob->SetPosition(0.25f);
     knob->SetPosition(-1.0f);
     knob->SetPosition(-2.0f);
@@ -152,8 +144,7 @@ TEST_F(ImageControl, SettingThePositionTellsTheBoundValueOnceAndNotAgainWhenEqua
     EXPECT_FLOAT_EQ(position.Get(), 0.0f);
 }
 
-TEST_F(ImageControl, VerticalDragMovesHalfAPercentPerPixelAndATenthWithControl)
-{
+TEST_F(ImageControl, VerticalDragMovesHalfAPercentPerPixelAndATenthWithControl) {
     CMyBmpCtrl3* knob = Make(u"knob");
     knob->OnLButtonDown(0, 5, 5);
     EXPECT_EQ(CVisualOb::GetCapture(), knob);
@@ -172,8 +163,7 @@ TEST_F(ImageControl, VerticalDragMovesHalfAPercentPerPixelAndATenthWithControl)
     EXPECT_FLOAT_EQ(knob->GetPosition(), 0.0f);
 }
 
-TEST_F(ImageControl, ClickImagesAreMomentaryUnlessLatching)
-{
+TEST_F(ImageControl, ClickImagesAreMomentaryUnlessLatching) {
     CMyBmpCtrl3* button = Make(u"toggle");
     variable<bool> mouseDown;
     button->mouseDownIn.AttachTo(&mouseDown);
@@ -204,8 +194,7 @@ TEST_F(ImageControl, ClickImagesAreMomentaryUnlessLatching)
     EXPECT_FLOAT_EQ(position.Get(), 0.0f);
 }
 
-TEST_F(ImageControl, ReadOnlyImageReportsThePressButKeepsItsPosition)
-{
+TEST_F(ImageControl, ReadOnlyImageReportsThePressButKeepsItsPosition) {
     CMyBmpCtrl3* button = Make(u"toggle");
     button->SetFlags(kVisReadOnly, true);
     variable<bool> mouseDown;
@@ -217,8 +206,7 @@ TEST_F(ImageControl, ReadOnlyImageReportsThePressButKeepsItsPosition)
     EXPECT_FLOAT_EQ(position.Get(), 0.0f);
 }
 
-TEST_F(ImageControl, StepImagesAdvanceOneFrameAPressAndWrap)
-{
+TEST_F(ImageControl, StepImagesAdvanceOneFrameAPressAndWrap) {
     CMyBmpCtrl3* stepper = Make(u"stepper");
     const int32_t expected[] = {1, 2, 3, 0, 1};
     for (int32_t frame : expected) {
@@ -235,8 +223,7 @@ TEST_F(ImageControl, StepImagesAdvanceOneFrameAPressAndWrap)
     EXPECT_EQ(single->GetFrameOffset(), 0);
 }
 
-TEST_F(ImageControl, ArrowKeysStepByAPercentWithinTheRange)
-{
+TEST_F(ImageControl, ArrowKeysStepByAPercentWithinTheRange) {
     CMyBmpCtrl3* knob = Make(u"knob");
     for (int i = 0; i < 3; ++i)
         knob->OnKeyDown(VK_UP, 1, 0);
@@ -253,8 +240,7 @@ TEST_F(ImageControl, ArrowKeysStepByAPercentWithinTheRange)
     EXPECT_TRUE(fixed->HasFlags(kVisMouseTransparent));
 }
 
-TEST_F(ImageControl, MenuItemsComeFromTheListAndTheSelectionPulses)
-{
+TEST_F(ImageControl, MenuItemsComeFromTheListAndTheSelectionPulses) {
     CMyBmpCtrl3* knob = Make(u"knob");
     knob->menuItems.SetDefaultText(u"Off,Low=3,High=7,Far=499");
     RecordingBuilder builder;
@@ -273,13 +259,12 @@ TEST_F(ImageControl, MenuItemsComeFromTheListAndTheSelectionPulses)
     knob->OnContextMenuCommand(41304, 0, 0);
     EXPECT_EQ(watcher.values, (std::vector<int>{3, 0}));
     watcher.values.clear();
-    knob->OnContextMenuCommand(41301, 0, 0);  // value 0 while at 0: nothing
-    knob->OnContextMenuCommand(41800, 0, 0);  // item 499 lies outside the id range
+    knob->OnContextMenuCommand(41301, 0, 0); // value 0 while at 0: nothing
+    knob->OnContextMenuCommand(41800, 0, 0); // item 499 lies outside the id range
     EXPECT_TRUE(watcher.values.empty());
 }
 
-TEST_F(ImageControl, AMissingImageShowsThePlaceholderAndTakesTwentyPixels)
-{
+TEST_F(ImageControl, AMissingImageShowsThePlaceholderAndTakesTwentyPixels) {
     MessageBoxCapture capture;
     auto* control = new CMyBmpCtrl3;
     control->fileName.SetDefaultText(u"no such image");
@@ -303,16 +288,15 @@ TEST_F(ImageControl, AMissingImageShowsThePlaceholderAndTakesTwentyPixels)
     EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
 }
 
-TEST_F(ImageControl, ImageTypesDrawAndHitByTheirRules)
-{
+TEST_F(ImageControl, ImageTypesDrawAndHitByTheirRules) {
     CMyBmpCtrl3* button = Make(u"button_img");
     EXPECT_FALSE(button->ContainsPoint(2, 2));
     TilePainter buttonTile(button);
-    EXPECT_EQ(buttonTile.Pixel(2, 2), 0xFFFFFFu);  // draws nothing
+    EXPECT_EQ(buttonTile.Pixel(2, 2), 0xFFFFFFu); // draws nothing
 
     CMyBmpCtrl3* bar = Make(u"bar");
-    EXPECT_TRUE(bar->ContainsPoint(1, 1));   // pixel not 0
-    EXPECT_FALSE(bar->ContainsPoint(7, 1));  // pixel 0
+    EXPECT_TRUE(bar->ContainsPoint(1, 1));  // pixel not 0
+    EXPECT_FALSE(bar->ContainsPoint(7, 1)); // pixel 0
     EXPECT_FALSE(bar->IsClickable());
     position.Set(0.5f, nullptr);
     // k = floor(5 x 0.5 + 0.5) = 3: offset = 1 - 1 + 3 x 2 = 6 lit rows at the bottom.
@@ -320,21 +304,20 @@ TEST_F(ImageControl, ImageTypesDrawAndHitByTheirRules)
 
     CMyBmpCtrl3* slider = Make(u"slider");
     position.Set(0.5f, nullptr);
-    EXPECT_EQ(slider->GetFrameOffset(), 25);  // vertical: 50 - 50 x 0.5
+    EXPECT_EQ(slider->GetFrameOffset(), 25); // vertical: 50 - 50 x 0.5
     EXPECT_TRUE(slider->ContainsPoint(9, 59));
 
     CMyBmpCtrl3* padded = Make(u"padded");
     const SIZE size = padded->CalcSize(0, 0);
     EXPECT_EQ(size.cx, 14);
     EXPECT_EQ(size.cy, 16);
-    EXPECT_FALSE(padded->ContainsPoint(1, 1));  // in the padding
+    EXPECT_FALSE(padded->ContainsPoint(1, 1)); // in the padding
     EXPECT_TRUE(padded->ContainsPoint(3, 2));
     TilePainter tile(padded);
-    EXPECT_EQ(tile.Pixel(3, 2), FrameGrey(1));  // the shared position is 0.5
+    EXPECT_EQ(tile.Pixel(3, 2), FrameGrey(1)); // the shared position is 0.5
 }
 
-TEST_F(ImageControl, DescriptionsThatOverrunTheirPixelsDrawOnlyWhatExists)
-{
+TEST_F(ImageControl, DescriptionsThatOverrunTheirPixelsDrawOnlyWhatExists) {
     CMyBmpCtrl3* image = Make(u"short");
     position.Set(1.0f, nullptr);
     EXPECT_EQ(image->GetFrameOffset(), 40);
@@ -351,11 +334,10 @@ TEST_F(ImageControl, DescriptionsThatOverrunTheirPixelsDrawOnlyWhatExists)
     }
 }
 
-TEST_F(ImageControl, ChangingTheImageNameWhileOpenReloads)
-{
+TEST_F(ImageControl, ChangingTheImageNameWhileOpenReloads) {
     CMyBmpCtrl3* control = Make(u"knob");
     variable<CString> name(CString(u"knob"));
-    control->fileName.Detach();  // leaves the default variable, which goes
+    control->fileName.Detach(); // leaves the default variable, which goes
     control->fileName.AttachTo(&name);
     name.Set(CString(u"stepper"), nullptr);
     ASSERT_NE(control->GetImage(), nullptr);
@@ -363,8 +345,7 @@ TEST_F(ImageControl, ChangingTheImageNameWhileOpenReloads)
     EXPECT_EQ(control->frameCountOut.Get(), 4);
 }
 
-TEST_F(ImageControl, JoystickMovesItsKnobInTwoDimensions)
-{
+TEST_F(ImageControl, JoystickMovesItsKnobInTwoDimensions) {
     auto* stick = Make<CMyBmpCtrl3Joystick>(u"knob");
     stick->SetRect(RECT{0, 0, 20, 20});
     variable<float> x, y;
@@ -372,27 +353,26 @@ TEST_F(ImageControl, JoystickMovesItsKnobInTwoDimensions)
     stick->positionY.AttachTo(&y);
     EXPECT_TRUE(stick->IsClickable());
     const SIZE size = stick->CalcSize(100, 5);
-    EXPECT_EQ(size.cx, 20);  // at most twice the padded size
-    EXPECT_EQ(size.cy, 10);  // at least the padded size
+    EXPECT_EQ(size.cx, 20); // at most twice the padded size
+    EXPECT_EQ(size.cy, 10); // at least the padded size
     stick->OnLButtonDown(0, 0, 0);
     stick->OnMouseMove(0, 100, -40);
     EXPECT_FLOAT_EQ(x.Get(), 0.5f);
     EXPECT_FLOAT_EQ(y.Get(), 0.2f);
     POINT origin = stick->GetImageOrigin();
-    EXPECT_EQ(origin.x, 5);  // (20 - 10) x 0.5
-    EXPECT_EQ(origin.y, 8);  // (20 - 10) x (1 - 0.2)
+    EXPECT_EQ(origin.x, 5); // (20 - 10) x 0.5
+    EXPECT_EQ(origin.y, 8); // (20 - 10) x (1 - 0.2)
     y.Set(3.0f, nullptr);
     EXPECT_FLOAT_EQ(stick->GetY(), 1.0f);
     stick->OnLButtonUp(0, 0, 0);
 }
 
-TEST(TintColour, HueSaturationBrightnessToGammaCorrectedColour)
-{
+TEST(TintColour, HueSaturationBrightnessToGammaCorrectedColour) {
     struct Case {
         float h, s, v;
         uint32_t colour;
     } cases[] = {
-        {0.0f, 0.0f, 0.5f, 0xBABABA}, {0.0f, 1.0f, 1.0f, 0x0000FF}, {1.0f / 3.0f, 1.0f, 1.0f, 0x00FF00},
+        {0.0f, 0.0f, 0.5f, 0xBABABA},        {0.0f, 1.0f, 1.0f, 0x0000FF}, {1.0f / 3.0f, 1.0f, 1.0f, 0x00FF00},
         {2.0f / 3.0f, 1.0f, 1.0f, 0xFF0000}, {1.0f, 1.0f, 1.0f, 0x0000FF}, {0.5f, 2.0f, -1.0f, 0x000000},
         {0.0f, 0.0f, 0.0f, 0x000000},
     };
@@ -400,8 +380,7 @@ TEST(TintColour, HueSaturationBrightnessToGammaCorrectedColour)
         EXPECT_EQ(TintColourFromHsv(c.h, c.s, c.v), c.colour) << c.h << " " << c.s << " " << c.v;
 }
 
-TEST_F(ImageControl, TintedControlTakesItsColourFromThePrivatePinsWhenTheyAreListened)
-{
+TEST_F(ImageControl, TintedControlTakesItsColourFromThePrivatePinsWhenTheyAreListened) {
     auto* tinted = new CMyBmpCtrl3Tinted;
     root.AddOwnedChild(tinted);
     EXPECT_EQ(tinted->GetImageKind(), 1);
@@ -416,8 +395,7 @@ TEST_F(ImageControl, TintedControlTakesItsColourFromThePrivatePinsWhenTheyAreLis
     EXPECT_EQ(tinted->GetTintColour(), 0x00FF00u);
 }
 
-TEST(ImageModules, TheImageModuleTypesMakeTheirControlsWithPinsAtTheirIndices)
-{
+TEST(ImageModules, TheImageModuleTypesMakeTheirControlsWithPinsAtTheirIndices) {
     RegisterBuiltinModules();
     struct Case {
         const char16_t* id;
@@ -441,8 +419,7 @@ TEST(ImageModules, TheImageModuleTypesMakeTheirControlsWithPinsAtTheirIndices)
 
 class OldImageControl : public ImageControl {};
 
-TEST_F(OldImageControl, AnImageTheSkinCannotSupplyNeverOpens)
-{
+TEST_F(OldImageControl, AnImageTheSkinCannotSupplyNeverOpens) {
     MessageBoxCapture capture;
     auto* control = new CMyBmpCtrl(u"missing", nullptr);
     root.AddOwnedChild(control);
@@ -454,12 +431,11 @@ TEST_F(OldImageControl, AnImageTheSkinCannotSupplyNeverOpens)
     EXPECT_EQ(size.cy, 20);
     TilePainter tile(control);
     EXPECT_EQ(tile.Pixel(1, 1), 0xFFFFFFu);
-    control->OnKeyDown(VK_UP, 1, 0);  // keys without image are ignored
+    control->OnKeyDown(VK_UP, 1, 0); // keys without image are ignored
     EXPECT_FLOAT_EQ(control->GetPosition(), 0.0f);
 }
 
-TEST_F(OldImageControl, PercentPositionKeysAndDragWithoutMapper)
-{
+TEST_F(OldImageControl, PercentPositionKeysAndDragWithoutMapper) {
     auto* control = new CMyBmpCtrl(u"knob", nullptr);
     root.AddOwnedChild(control);
     control->Open();
@@ -471,9 +447,9 @@ TEST_F(OldImageControl, PercentPositionKeysAndDragWithoutMapper)
         control->OnKeyDown(VK_DOWN, 1, 0);
     EXPECT_FLOAT_EQ(control->GetPosition(), 0.0f);
     control->OnLButtonDown(0, 5, 5);
-    control->OnMouseMove(0, 5, -95);  // 100 pixels x 0.5 percent
+    control->OnMouseMove(0, 5, -95); // 100 pixels x 0.5 percent
     EXPECT_FLOAT_EQ(control->GetPosition(), 50.0f);
-    EXPECT_EQ(control->GetFrameOffset(), 20);  // (50 x 4 + 50) / 100 = 2
+    EXPECT_EQ(control->GetFrameOffset(), 20); // (50 x 4 + 50) / 100 = 2
     control->OnMouseMove(0, 5, -1000);
     EXPECT_FLOAT_EQ(control->GetPosition(), 100.0f);
     control->OnLButtonUp(0, 5, 5);
@@ -482,11 +458,10 @@ TEST_F(OldImageControl, PercentPositionKeysAndDragWithoutMapper)
     EXPECT_EQ(tile.Pixel(3, 3), FrameGrey(4));
 }
 
-TEST_F(OldImageControl, RotarySwitchFramesFollowTheMapperAndWrap)
-{
+TEST_F(OldImageControl, RotarySwitchFramesFollowTheMapperAndWrap) {
     FakeParameter p(0, u"0", u"a,b,c,d");
     auto* mapper = new control_mapper_bmc_enum(&p, 3, CString());
-    auto* rotary = new CMyBmpCtrl(u"rotary", mapper);  // 11 frames
+    auto* rotary = new CMyBmpCtrl(u"rotary", mapper); // 11 frames
     root.AddOwnedChild(rotary);
     // Start at 0.8 turns, span 0.3 turns over the 4 items.
     rotary->SetRotaryGeometry(4, 0.8f, 0.3f);
@@ -496,25 +471,24 @@ TEST_F(OldImageControl, RotarySwitchFramesFollowTheMapperAndWrap)
     struct Case {
         const char16_t* value;
         int32_t frame;
-    } cases[] = {{u"1", 10}, {u"2", 0}, {u"3", 1}};  // 0.9 -> 10; 1.0 -> 11 > 10 -> 0; 1.1 - 1 = 0.1 -> 1
+    } cases[] = {{u"1", 10}, {u"2", 0}, {u"3", 1}}; // 0.9 -> 10; 1.0 -> 11 > 10 -> 0; 1.1 - 1 = 0.1 -> 1
     for (const Case& c : cases) {
         p.SetValue(c.value);
         EXPECT_EQ(rotary->GetFrameOffset(), c.frame * 10) << CString(c.value).GetLength();
     }
 }
 
-TEST_F(OldImageControl, ClickImageWithSelectMapperSetsTheValue)
-{
+TEST_F(OldImageControl, ClickImageWithSelectMapperSetsTheValue) {
     FakeParameter p(0, u"1", u"A=1,B=2");
     auto* led = new CMyBmpCtrl(u"toggle", new control_mapper_bmc_enum(&p, 0, u"2"));
     root.AddOwnedChild(led);
-    led->SetLatching(true);  // as the button stack makes them
+    led->SetLatching(true); // as the button stack makes them
     led->Open();
     EXPECT_FLOAT_EQ(led->GetPosition(), 0.0f);
     led->OnLButtonDown(0, 1, 1);
     EXPECT_EQ(p.GetValueText(), CString(u"2"));
     led->OnLButtonUp(0, 1, 1);
-    EXPECT_FLOAT_EQ(led->GetPosition(), 100.0f);  // lit while the value is 2
+    EXPECT_FLOAT_EQ(led->GetPosition(), 100.0f); // lit while the value is 2
     // Read-only LEDs take no clicks.
     led->SetFlags(kVisReadOnly, true);
     p.SetValue(u"1");
@@ -522,4 +496,4 @@ TEST_F(OldImageControl, ClickImageWithSelectMapperSetsTheValue)
     EXPECT_EQ(p.GetValueText(), CString(u"1"));
 }
 
-}  // namespace
+} // namespace

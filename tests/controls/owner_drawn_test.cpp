@@ -23,11 +23,10 @@ public:
     void OnLButtonUp(CVisualOb* v, UINT, int32_t x, int32_t y) override { events.push_back({'U', v, x, y}); }
     void OnMouseMove(CVisualOb* v, UINT, int32_t x, int32_t y) override { events.push_back({'M', v, x, y}); }
     void OnKeyDown(CVisualOb* v, UINT key, UINT, UINT) override { events.push_back({'K', v, int32_t(key), 0}); }
-    void Paint(CVisualOb* v, CDC* dc) override
-    {
+    void Paint(CVisualOb* v, CDC* dc) override {
         ++paints;
         RECT r = v->GetClientRect();
-        dc->FillSolidRect(&r, 0x0000FF);  // red
+        dc->FillSolidRect(&r, 0x0000FF); // red
     }
     void OnVisualOpened(CVisualOb* v) override { events.push_back({'O', v, 0, 0}); }
     void OnVisualClosed(CVisualOb* v) override { events.push_back({'C', v, 0, 0}); }
@@ -53,15 +52,14 @@ protected:
     TestRoot root;
 };
 
-TEST_F(OwnerDrawn, VisualsAreOwnedObserveTheModuleAndSizeWithinItsVisualSize)
-{
+TEST_F(OwnerDrawn, VisualsAreOwnedObserveTheModuleAndSizeWithinItsVisualSize) {
     RecordingOwner owner(false);
     root.SetFlags(kVisKeepWidth, true);
     CVisualOb* visual = owner.CreateVisual(&root);
     ASSERT_NE(dynamic_cast<CMyOwnerDrawn2*>(visual), nullptr);
     EXPECT_EQ(visual->GetParent(), &root);
     EXPECT_TRUE(visual->HasFlags(kVisOwned));
-    EXPECT_EQ(visual->GetFlags() & 0x42832u, 0x42832u);  // 0x2810, 0x22 from the parent, 0x40000
+    EXPECT_EQ(visual->GetFlags() & 0x42832u, 0x42832u); // 0x2810, 0x22 from the parent, 0x40000
     EXPECT_TRUE(owner.Contains(visual));
     ASSERT_EQ(owner.events.size(), 1u);
     EXPECT_EQ(owner.events[0].kind, 'N');
@@ -80,8 +78,7 @@ TEST_F(OwnerDrawn, VisualsAreOwnedObserveTheModuleAndSizeWithinItsVisualSize)
     EXPECT_EQ(window->CalcSize(500, 500).cy, 19);
 }
 
-TEST_F(OwnerDrawn, DestroyingOneVisualLeavesTheOtherObserving)
-{
+TEST_F(OwnerDrawn, DestroyingOneVisualLeavesTheOtherObserving) {
     RecordingOwner owner(false);
     CVisualOb* first = owner.CreateVisual(&root);
     CVisualOb* second = owner.CreateVisual(&root);
@@ -89,11 +86,10 @@ TEST_F(OwnerDrawn, DestroyingOneVisualLeavesTheOtherObserving)
     root.DeleteChild(first);
     EXPECT_EQ(owner.ObserverCount(), 1u);
     EXPECT_TRUE(owner.Contains(second));
-    owner.Notify(kNotifyRepaint, nullptr);  // reaches the survivor only
+    owner.Notify(kNotifyRepaint, nullptr); // reaches the survivor only
 }
 
-TEST_F(OwnerDrawn, PaintedVisualHandsDrawingMouseAndKeysToTheModule)
-{
+TEST_F(OwnerDrawn, PaintedVisualHandsDrawingMouseAndKeysToTheModule) {
     RecordingOwner owner(false);
     CVisualOb* visual = owner.CreateVisual(&root);
     visual->SetRect(RECT{0, 0, 30, 20});
@@ -124,12 +120,11 @@ TEST_F(OwnerDrawn, PaintedVisualHandsDrawingMouseAndKeysToTheModule)
     EXPECT_EQ(owner.events.back().kind, 'C');
 }
 
-TEST_F(OwnerDrawn, WindowVisualPaintsThroughTheModuleAndRepaintsOnRequest)
-{
+TEST_F(OwnerDrawn, WindowVisualPaintsThroughTheModuleAndRepaintsOnRequest) {
     RecordingOwner owner(true);
     CVisualOb* visual = owner.CreateVisual(&root);
     visual->SetRect(RECT{10, 10, 60, 40});
-    owner.Notify(kNotifyRepaint, nullptr);  // no window yet: ignored
+    owner.Notify(kNotifyRepaint, nullptr); // no window yet: ignored
     root.CreateWindowFor();
     visual->Open();
     auto* window = dynamic_cast<CMyOwnerDrawn*>(visual);
@@ -159,8 +154,7 @@ TEST_F(OwnerDrawn, WindowVisualPaintsThroughTheModuleAndRepaintsOnRequest)
 
 struct SelfDrawing2Fixture : FixtureObject {
     SelfDrawing2Fixture() : FixtureObject(RUNTIME_CLASS(Ctl_SelfDrawing2)), cug(RUNTIME_CLASS(CUG)) {}
-    void Write(CArchive& ar) override
-    {
+    void Write(CArchive& ar) override {
         cug.Write(ar);
         for (int i = 0; i < rectInts; ++i)
             ar << rect[i];
@@ -170,8 +164,7 @@ struct SelfDrawing2Fixture : FixtureObject {
     int rectInts = 4;
 };
 
-std::unique_ptr<Ctl_SelfDrawing2> ReadSelfDrawing2(SelfDrawing2Fixture& fixture)
-{
+std::unique_ptr<Ctl_SelfDrawing2> ReadSelfDrawing2(SelfDrawing2Fixture& fixture) {
     RegisterBuiltinModules();
     const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&fixture); });
     CMemFile file(bytes);
@@ -185,16 +178,14 @@ std::unique_ptr<Ctl_SelfDrawing2> ReadSelfDrawing2(SelfDrawing2Fixture& fixture)
     }
 }
 
-TEST(SelfDrawing, PanelRectangleIsReadAfterTheModuleAndAShortRecordIsRefused)
-{
+TEST(SelfDrawing, PanelRectangleIsReadAfterTheModuleAndAShortRecordIsRefused) {
     SelfDrawing2Fixture fixture;
     std::unique_ptr<Ctl_SelfDrawing2> module = ReadSelfDrawing2(fixture);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->GetRect(kViewKindPanel), (WbRect{10, 20, 110, 70}));
     // The panel rectangle tells the module's observers once per change.
     struct Counter : Notifiable {
-        void OnNotify(Notifier*, int32_t code, void* data) override
-        {
+        void OnNotify(Notifier*, int32_t code, void* data) override {
             if (code == 35)
                 kinds.push_back(static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
             if (code == 28)
@@ -222,18 +213,16 @@ TEST(SelfDrawing, PanelRectangleIsReadAfterTheModuleAndAShortRecordIsRefused)
 // Ctl_SelfDrawing: the CUG record, then the panel rectangle above version 110999.
 struct SelfDrawingFixture : FixtureObject {
     SelfDrawingFixture() : FixtureObject(RUNTIME_CLASS(Ctl_SelfDrawing)), cug(RUNTIME_CLASS(CUG)) {}
-    void Write(CArchive& ar) override
-    {
+    void Write(CArchive& ar) override {
         cug.Write(ar);
         if (GetDocumentVersion() > 110999)
             ar << int32_t{1} << int32_t{2} << int32_t{3} << int32_t{4};
-        ar << int32_t{0x5A5A};  // what follows the record
+        ar << int32_t{0x5A5A}; // what follows the record
     }
     ModuleFixture cug;
 };
 
-TEST(SelfDrawing, ControlsReadTheirPanelRectangleOnlyAboveVersion110999)
-{
+TEST(SelfDrawing, ControlsReadTheirPanelRectangleOnlyAboveVersion110999) {
     RegisterBuiltinModules();
     for (int32_t version : {110999, 111000}) {
         SetDocumentVersion(version);
@@ -255,8 +244,7 @@ TEST(SelfDrawing, ControlsReadTheirPanelRectangleOnlyAboveVersion110999)
     SetDocumentVersion(kCurrentDocumentVersion);
 }
 
-TEST(SelfDrawing, PanelControlsAreTheModulesOwnWindow)
-{
+TEST(SelfDrawing, PanelControlsAreTheModulesOwnWindow) {
     Ctl_SelfDrawing2 module;
     TestRoot root;
     module.CreatePanelControls(&root, nullptr);
@@ -265,8 +253,7 @@ TEST(SelfDrawing, PanelControlsAreTheModulesOwnWindow)
     EXPECT_TRUE(module.Contains(root.children.front()));
 }
 
-TEST(ModuleFrame, FollowsItsModulesStructureRectangleOnly)
-{
+TEST(ModuleFrame, FollowsItsModulesStructureRectangleOnly) {
     Ctl_SelfDrawing2 module;
     module.SetRect(kViewKindStructure, WbRect{5, 5, 50, 40});
     module.SetRect(kViewKindPanel, WbRect{0, 0, 20, 20});
@@ -287,7 +274,7 @@ TEST(ModuleFrame, FollowsItsModulesStructureRectangleOnly)
     EXPECT_EQ(frame->GetHint(), CString());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -295,8 +282,7 @@ struct PanelRoot : TestRoot {
     int32_t GetViewType() override { return kViewKindPanel; }
 };
 
-TEST(SequencerGroup, PlacesItsSequencersPanelRectangleAndForgetsASequencerThatGoes)
-{
+TEST(SequencerGroup, PlacesItsSequencersPanelRectangleAndForgetsASequencerThatGoes) {
     PanelRoot root;
     auto sequencer = std::make_unique<Ctl_SelfDrawing2>();
     auto* group = new ctl_step_seq(sequencer.get(), 3);
@@ -308,7 +294,7 @@ TEST(SequencerGroup, PlacesItsSequencersPanelRectangleAndForgetsASequencerThatGo
     EXPECT_EQ(sequencer->GetRect(kViewKindPanel), (WbRect{4, 5, 64, 45}));
     sequencer.reset();
     EXPECT_EQ(group->GetSequencer(), nullptr);
-    group->SetRect(RECT{0, 0, 10, 10});  // nothing to tell any more
+    group->SetRect(RECT{0, 0, 10, 10}); // nothing to tell any more
 }
 
-}  // namespace
+} // namespace

@@ -31,8 +31,7 @@
 namespace {
 
 template <typename T>
-std::unique_ptr<T> NewModule(const char16_t* typeId)
-{
+std::unique_ptr<T> NewModule(const char16_t* typeId) {
     RegisterBuiltinModules();
     InstallGuiBindings();
     std::unique_ptr<T> module(dynamic_cast<T*>(CDocOb::CreateById(CString(typeId))));
@@ -41,8 +40,7 @@ std::unique_ptr<T> NewModule(const char16_t* typeId)
     return module;
 }
 
-void SetPlug(CUG* module, const char16_t* name, const char16_t* text)
-{
+void SetPlug(CUG* module, const char16_t* name, const char16_t* text) {
     IPlug* plug = module->FindPlugByName(CString(name));
     ASSERT_NE(plug, nullptr) << ToStdString(CString(name));
     plug->SetValueText(CString(text));
@@ -50,8 +48,7 @@ void SetPlug(CUG* module, const char16_t* name, const char16_t* text)
 
 // Code 31 from the parameter part, with its data (0 or 1).
 struct ParameterLog : Notifiable {
-    void OnNotify(Notifier*, int32_t code, void* data) override
-    {
+    void OnNotify(Notifier*, int32_t code, void* data) override {
         if (code == 31)
             values.push_back(static_cast<int>(reinterpret_cast<intptr_t>(data)));
         if (code == 37)
@@ -63,22 +60,20 @@ struct ParameterLog : Notifiable {
 
 using RangedFloat = variable_base<float, MetaData_ranged<float>>;
 
-RangedFloat* SliderValue(Ctl_Slider& slider, float minimum, float maximum)
-{
+RangedFloat* SliderValue(Ctl_Slider& slider, float minimum, float maximum) {
     auto* value = ControlPlugVariable<RangedFloat>(&slider, Ctl_Slider::kValuePinId);
     if (value)
         value->GetMetaData().SetRange(minimum, maximum);
     return value;
 }
 
-}  // namespace
+} // namespace
 
-TEST(PanelControlRecords, EachControlReadsItsPanelRectangleAndRefusesACutRecord)
-{
+TEST(PanelControlRecords, EachControlReadsItsPanelRectangleAndRefusesACutRecord) {
     RegisterBuiltinModules();
-    for (const CRuntimeClass* record : {RUNTIME_CLASS(CControl), RUNTIME_CLASS(Ctl_Slider), RUNTIME_CLASS(Ctl_Combo),
-                                        RUNTIME_CLASS(Ctl_Text), RUNTIME_CLASS(Ctl_LED),
-                                        RUNTIME_CLASS(Ctl_PeakMeter), RUNTIME_CLASS(Ctl_VoltMeter)}) {
+    for (const CRuntimeClass* record :
+         {RUNTIME_CLASS(CControl), RUNTIME_CLASS(Ctl_Slider), RUNTIME_CLASS(Ctl_Combo), RUNTIME_CLASS(Ctl_Text),
+          RUNTIME_CLASS(Ctl_LED), RUNTIME_CLASS(Ctl_PeakMeter), RUNTIME_CLASS(Ctl_VoltMeter)}) {
         for (int ints : {4, 3}) {
             ControlFixture fixture(record);
             fixture.panelRect[0] = 5;
@@ -118,19 +113,17 @@ TEST(PanelControlRecords, EachControlReadsItsPanelRectangleAndRefusesACutRecord)
     }
 }
 
-TEST(PanelControl, ReadoutTextByValue)
-{
+TEST(PanelControl, ReadoutTextByValue) {
     const struct {
         double value;
         const char16_t* text;
-    } cases[] = {{0.5, u"0.500"}, {-3, u"-3.000"}, {1, u"1.00"},     {99.999, u"100.00"},
-                 {100, u"100.0"}, {0.25, u"0.250"}, {12.5, u"12.50"}, {230, u"230.0"}, {-0.5, u"-0.500"}};
+    } cases[] = {{0.5, u"0.500"},  {-3, u"-3.000"},  {1, u"1.00"},    {99.999, u"100.00"}, {100, u"100.0"},
+                 {0.25, u"0.250"}, {12.5, u"12.50"}, {230, u"230.0"}, {-0.5, u"-0.500"}};
     for (const auto& c : cases)
         EXPECT_EQ(CControl::FormatReadout(c.value), CString(c.text)) << c.value;
 }
 
-TEST(PanelControl, BaseRulesByDatatypeRectangleAndDestruction)
-{
+TEST(PanelControl, BaseRulesByDatatypeRectangleAndDestruction) {
     CControl control;
     EXPECT_EQ(control.GetDatatype(), 3);
     EXPECT_EQ(control.GetValueText(), CString(u"0.000"));
@@ -169,8 +162,7 @@ TEST(PanelControl, BaseRulesByDatatypeRectangleAndDestruction)
     EXPECT_GE(gone.gone, 1);
 }
 
-TEST(SliderControl, ValueNormalisedAndButtonSnapping)
-{
+TEST(SliderControl, ValueNormalisedAndButtonSnapping) {
     auto slider = NewModule<Ctl_Slider>(u"Slider");
     ASSERT_NE(slider, nullptr);
     RangedFloat* value = SliderValue(*slider, 0.0f, 10.0f);
@@ -219,8 +211,7 @@ TEST(SliderControl, ValueNormalisedAndButtonSnapping)
     slider->generic_parameter::RemoveObserver(&log);
 }
 
-TEST(SliderControl, ProgramCountFollowsIgnoreProgramChangeAndAppearancePlugsRebuild)
-{
+TEST(SliderControl, ProgramCountFollowsIgnoreProgramChangeAndAppearancePlugsRebuild) {
     auto slider = NewModule<Ctl_Slider>(u"Slider");
     ASSERT_NE(slider, nullptr);
     SetPlug(slider.get(), u"Ignore Program Change", u"0");
@@ -235,8 +226,7 @@ TEST(SliderControl, ProgramCountFollowsIgnoreProgramChangeAndAppearancePlugsRebu
     // are rebuilt.
     CContainer container;
     struct RebuildLog : Notifiable {
-        void OnNotify(Notifier*, int32_t code, void* data) override
-        {
+        void OnNotify(Notifier*, int32_t code, void* data) override {
             if (code == 7)
                 modules.push_back(static_cast<CDocOb*>(data));
         }
@@ -262,15 +252,15 @@ TEST(SliderControl, ProgramCountFollowsIgnoreProgramChangeAndAppearancePlugsRebu
     slider->generic_parameter::RemoveObserver(&log);
 }
 
-TEST(SliderControl, PanelObjectsByAppearanceAndReadout)
-{
+TEST(SliderControl, PanelObjectsByAppearanceAndReadout) {
     auto slider = NewModule<Ctl_Slider>(u"Slider");
     ASSERT_NE(slider, nullptr);
     const struct {
         const char16_t* appearance;
         const char16_t* readout;
         size_t objects;
-    } cases[] = {{u"-1", u"1", 1}, {u"-1", u"0", 0}, {u"0", u"1", 2}, {u"6", u"0", 1}, {u"3", u"1", 2}, {u"12", u"0", 0}};
+    } cases[] = {{u"-1", u"1", 1}, {u"-1", u"0", 0}, {u"0", u"1", 2},
+                 {u"6", u"0", 1},  {u"3", u"1", 2},  {u"12", u"0", 0}};
     for (const auto& c : cases) {
         SetPlug(slider.get(), u"Appearance", c.appearance);
         SetPlug(slider.get(), u"Show Readout", c.readout);
@@ -293,8 +283,7 @@ TEST(SliderControl, PanelObjectsByAppearanceAndReadout)
     }
 }
 
-TEST(ListSelector, ValueAndListWithoutWire)
-{
+TEST(ListSelector, ValueAndListWithoutWire) {
     auto combo = NewModule<Ctl_Combo>(u"List Entry");
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->GetDatatype(), 0);
@@ -316,8 +305,7 @@ TEST(ListSelector, ValueAndListWithoutWire)
     combo->generic_parameter::RemoveObserver(&log);
 }
 
-TEST(ListSelector, RotaryLayout)
-{
+TEST(ListSelector, RotaryLayout) {
     const double pi = 3.14159265358979;
     RotaryLayout four = ComputeRotaryLayout(4, 12.0f);
     EXPECT_FALSE(four.twoSided);
@@ -352,8 +340,7 @@ TEST(ListSelector, RotaryLayout)
     EXPECT_TRUE(ComputeRotaryLayout(0, 12.0f).labelY.empty());
 }
 
-TEST(TextEntry, TextValueExtensionAndFileNameTest)
-{
+TEST(TextEntry, TextValueExtensionAndFileNameTest) {
     auto text = NewModule<Ctl_Text>(u"Text Entry");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->GetDatatype(), 1);
@@ -381,8 +368,7 @@ TEST(TextEntry, TextValueExtensionAndFileNameTest)
 
 // Only the first destination of "Text Out" decides whether the entry feeds a
 // file name (and so gets a browse button).
-TEST(TextEntry, OnlyTheFirstDestinationDecidesAFileNameFeed)
-{
+TEST(TextEntry, OnlyTheFirstDestinationDecidesAFileNameFeed) {
     RegisterBuiltinModules();
     InstallGuiBindings();
     struct Destination {
@@ -390,7 +376,7 @@ TEST(TextEntry, OnlyTheFirstDestinationDecidesAFileNameFeed)
         const char16_t* pin;
     };
     const Destination command{u"OS Command", u"Command"}; // plain text
-    const Destination file{u"MIDI Player", u"File Name"};  // a file name
+    const Destination file{u"MIDI Player", u"File Name"}; // a file name
     struct Case {
         const char* name;
         std::vector<Destination> wires;
@@ -420,8 +406,7 @@ TEST(TextEntry, OnlyTheFirstDestinationDecidesAFileNameFeed)
     }
 }
 
-TEST(Meters, ValuesReadoutsAndOneStoredValue)
-{
+TEST(Meters, ValuesReadoutsAndOneStoredValue) {
     auto volt = NewModule<Ctl_VoltMeter>(u"Volt Meter");
     auto peak = NewModule<Ctl_PeakMeter>(u"Peak Meter");
     auto led = NewModule<Ctl_LED>(u"LED Indicator");
@@ -438,8 +423,8 @@ TEST(Meters, ValuesReadoutsAndOneStoredValue)
     }
     peakValue->SetSilently(50.0f);
     EXPECT_FLOAT_EQ(peak->GetValueFloat(-1), 0.5f);
-    for (CControl* meter : {static_cast<CControl*>(volt.get()), static_cast<CControl*>(peak.get()),
-                            static_cast<CControl*>(led.get())}) {
+    for (CControl* meter :
+         {static_cast<CControl*>(volt.get()), static_cast<CControl*>(peak.get()), static_cast<CControl*>(led.get())}) {
         if (IPlug* plug = meter->FindPlugByName(CString(u"Ignore Program Change")))
             plug->SetValueText(CString(u"0"));
         EXPECT_EQ(meter->GetStoredValueCount(), 1);
@@ -458,15 +443,13 @@ namespace {
 // A message payload read from memory.
 class PayloadStream : public my_input_stream {
 public:
-    explicit PayloadStream(const std::u16string& text)
-    {
+    explicit PayloadStream(const std::u16string& text) {
         const auto count = static_cast<int32_t>(text.size());
         bytes_.resize(4 + text.size() * 2);
         std::memcpy(bytes_.data(), &count, 4);
         std::memcpy(bytes_.data() + 4, text.data(), text.size() * 2);
     }
-    void Read(void* destination, int32_t count) override
-    {
+    void Read(void* destination, int32_t count) override {
         ASSERT_LE(position_ + static_cast<size_t>(count), bytes_.size());
         std::memcpy(destination, bytes_.data() + position_, static_cast<size_t>(count));
         position_ += static_cast<size_t>(count);
@@ -478,15 +461,13 @@ private:
     size_t position_ = 0;
 };
 
-std::vector<CString> Lines(const Ctl_tty& tty)
-{
+std::vector<CString> Lines(const Ctl_tty& tty) {
     return std::vector<CString>(tty.DisplayLines().begin(), tty.DisplayLines().end());
 }
 
-}  // namespace
+} // namespace
 
-TEST(TextConsole, PrintMessagesSplitIntoLinesAndKeepTheLastSeven)
-{
+TEST(TextConsole, PrintMessagesSplitIntoLinesAndKeepTheLastSeven) {
     Ctl_tty tty;
     struct RepaintLog : Notifiable {
         void OnNotify(Notifier*, int32_t code, void*) override { repaints += code == 28; }
@@ -523,8 +504,7 @@ TEST(TextConsole, PrintMessagesSplitIntoLinesAndKeepTheLastSeven)
     tty.CUG::RemoveObserver(&repaints);
 }
 
-TEST(TextConsole, DrawsItsLinesIntoATile)
-{
+TEST(TextConsole, DrawsItsLinesIntoATile) {
     Ctl_tty tty;
     tty.AddLine(CString(u"HELLO"));
     TestRoot root;
@@ -551,8 +531,7 @@ TEST(TextConsole, DrawsItsLinesIntoATile)
     dc.SelectObject(old);
 }
 
-TEST(ListSelector, PanelFormsByAppearance)
-{
+TEST(ListSelector, PanelFormsByAppearance) {
     auto combo = NewModule<Ctl_Combo>(u"List Entry");
     ASSERT_NE(combo, nullptr);
     // Unwired: the one-item list "<none>". Each form is one object in the

@@ -30,8 +30,7 @@ struct Target : generic_parameter {
 
 } // namespace
 
-TEST(ParamMsgMap, ColumnAnswers)
-{
+TEST(ParamMsgMap, ColumnAnswers) {
     struct Row {
         int32_t column;
         const char16_t* name;
@@ -69,8 +68,7 @@ TEST(ParamMsgMap, ColumnAnswers)
     EXPECT_EQ(ParamMsgMap(nullptr, 32).GetValueText(), CString()) << "no target";
 }
 
-TEST(ParamMsgMap, SettingFromTextWritesTheTargetsProperty)
-{
+TEST(ParamMsgMap, SettingFromTextWritesTheTargetsProperty) {
     Target target;
     ParamMsgMap(&target, 30).SetValueFromText(u"Resonance");
     EXPECT_EQ(target.name, CString(u"Resonance"));
@@ -85,8 +83,7 @@ TEST(ParamMsgMap, SettingFromTextWritesTheTargetsProperty)
     EXPECT_EQ(target.nrpn, 0);
 }
 
-TEST(ParamMsgMap, ControllerListHasNoneAndEveryController)
-{
+TEST(ParamMsgMap, ControllerListHasNoneAndEveryController) {
     const CString list = ParamMsgMap(nullptr, 32).GetEnumList();
     it_enum_list items(list);
     EXPECT_EQ(items.Count(), 129);
@@ -106,8 +103,7 @@ TEST(ParamMsgMap, ControllerListHasNoneAndEveryController)
 // The controller column's only feature is "AUTO_ID": the controller names
 // and the target's controller; its list entry shows it in style 4. The
 // other columns have no edit control.
-TEST(ParamMsgMap, TheControllerColumnEditsThroughAListEntry)
-{
+TEST(ParamMsgMap, TheControllerColumnEditsThroughAListEntry) {
     Target target;
     ParamMsgMap cell(&target, 32);
     FeatureInfo info;
@@ -131,12 +127,10 @@ TEST(ParamMsgMap, TheControllerColumnEditsThroughAListEntry)
         EXPECT_EQ(ParamMsgMap(&target, column).CreateEditControl(), nullptr) << column;
 }
 
-TEST(ParamMsgMap, FollowsItsTargetsPropertyOfItsColumn)
-{
+TEST(ParamMsgMap, FollowsItsTargetsPropertyOfItsColumn) {
     struct Listener : Notifiable {
         std::vector<int32_t> codes;
-        void OnNotify(Notifier* source, int32_t code, void*) override
-        {
+        void OnNotify(Notifier* source, int32_t code, void*) override {
             codes.push_back(code);
             if (code == kNotifyGoingAway)
                 source->RemoveObserver(this);

@@ -33,13 +33,11 @@ protected:
 
 // A painted visual of a fixed size that hands the events to its owner.
 struct KeyboardRig {
-    KeyboardRig()
-    {
+    KeyboardRig() {
         visual = keyboard.CreateVisual(&root);
         visual->SetRect(RECT{0, 0, 200, 20});
     }
-    ~KeyboardRig()
-    {
+    ~KeyboardRig() {
         if (CVisualOb::GetCapture() == visual)
             CVisualOb::ReleaseCapture();
     }
@@ -52,16 +50,14 @@ using Posts = std::vector<std::pair<int32_t, int32_t>>;
 
 // An off-screen 32-bit tile with a device context on it.
 struct Tile {
-    Tile(int w, int h)
-    {
+    Tile(int w, int h) {
         dc.CreateCompatibleDC(nullptr);
         bitmap.CreateBitmap(w, h, 1, 32, nullptr);
         old = dc.SelectObject(&bitmap);
         dc.FillSolidRect(0, 0, w, h, RGB(1, 2, 3));
     }
     ~Tile() { dc.SelectObject(old); }
-    int Count(COLORREF colour, int x0, int y0, int x1, int y1)
-    {
+    int Count(COLORREF colour, int x0, int y0, int x1, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
@@ -73,36 +69,40 @@ struct Tile {
     CBitmap* old = nullptr;
 };
 
-}  // namespace
+} // namespace
 
-TEST(PanelKeyboard, NotesUnderTheMouse)
-{
+TEST(PanelKeyboard, NotesUnderTheMouse) {
     const struct {
         int32_t w, h, x, y, note;
     } cases[] = {
-        {200, 20, 3, 18, 36},  {200, 20, 6, 2, 37},   {200, 20, 10, 18, 38}, {200, 20, 13, 2, 39},
-        {200, 20, 20, 2, 40},  {200, 20, 26, 18, 41}, {200, 20, 30, 2, 42},  {200, 20, 56, 18, 48},
+        {200, 20, 3, 18, 36},
+        {200, 20, 6, 2, 37},
+        {200, 20, 10, 18, 38},
+        {200, 20, 13, 2, 39},
+        {200, 20, 20, 2, 40},
+        {200, 20, 26, 18, 41},
+        {200, 20, 30, 2, 42},
+        {200, 20, 56, 18, 48},
         // Left of the first black key's slot the upper half reads the slot
         // before C: note 35.
-        {200, 20, 0, 2, 35},   {2000, 20, 1990, 18, 113},
+        {200, 20, 0, 2, 35},
+        {2000, 20, 1990, 18, 113},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Ctl_Keyboard2::NoteAt(c.w, c.h, c.x, c.y), c.note) << c.x << "," << c.y;
 }
 
-TEST(PanelKeyboard, KeyCodesToNotes)
-{
+TEST(PanelKeyboard, KeyCodesToNotes) {
     const struct {
         UINT key;
         int32_t note;
-    } cases[] = {{'Z', 48}, {'z', 48}, {'S', 49}, {'M', 59}, {'m', 59}, {'Q', 60}, {'2', 61},
+    } cases[] = {{'Z', 48}, {'z', 48}, {'S', 49},  {'M', 59}, {'m', 59}, {'Q', 60}, {'2', 61},
                  {'I', 72}, {'P', 76}, {0x70, 76}, {'A', -1}, {'1', -1}, {'8', -1}, {0, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(Ctl_Keyboard2::KeyToNote(c.key), c.note) << c.key;
 }
 
-TEST(PanelKeyboard, MousePlaysLatchesAndGlides)
-{
+TEST(PanelKeyboard, MousePlaysLatchesAndGlides) {
     {
         KeyboardRig rig;
         auto& kb = rig.keyboard;
@@ -158,12 +158,11 @@ TEST(PanelKeyboard, MousePlaysLatchesAndGlides)
     }
 }
 
-TEST(PanelKeyboard, KeysPlayWithoutModifiersAndRepeats)
-{
+TEST(PanelKeyboard, KeysPlayWithoutModifiersAndRepeats) {
     KeyboardRig rig;
     auto& kb = rig.keyboard;
     kb.OnKeyDown(rig.visual, 'Z', 1, 0);
-    kb.OnKeyDown(rig.visual, 'Z', 1, 0x4000);  // auto-repeat
+    kb.OnKeyDown(rig.visual, 'Z', 1, 0x4000); // auto-repeat
     kb.OnKeyUp(rig.visual, 'Z', 1, 0);
     kb.OnKeyDown(rig.visual, 'z', 1, 0);
     kb.OnKeyUp(rig.visual, 'z', 1, 0);
@@ -180,8 +179,7 @@ TEST(PanelKeyboard, KeysPlayWithoutModifiersAndRepeats)
     EXPECT_EQ(CVisualOb::GetKeyboardListener(), rig.visual);
 }
 
-TEST(PanelKeyboard, ReleasingTheEngineClearsTheKeysAndTheRecordHoldsThePanelRectangle)
-{
+TEST(PanelKeyboard, ReleasingTheEngineClearsTheKeysAndTheRecordHoldsThePanelRectangle) {
     KeyboardRig rig;
     rig.keyboard.SetNoteState(60, true);
     rig.keyboard.SetNoteState(61, true);
@@ -218,8 +216,7 @@ TEST(PanelKeyboard, ReleasingTheEngineClearsTheKeysAndTheRecordHoldsThePanelRect
     }
 }
 
-TEST(PanelKeyboard, PaintsHeldKeysRedAndTheLatchSwitch)
-{
+TEST(PanelKeyboard, PaintsHeldKeysRedAndTheLatchSwitch) {
     KeyboardRig rig;
     Tile tile(200, 20);
     rig.keyboard.Paint(rig.visual, &tile.dc);
@@ -233,7 +230,7 @@ TEST(PanelKeyboard, PaintsHeldKeysRedAndTheLatchSwitch)
 
     rig.keyboard.SetNoteState(36, true);
     rig.keyboard.SetNoteState(37, true);
-    rig.keyboard.OnLButtonDown(rig.visual, 0, 3, 3);  // latch on
+    rig.keyboard.OnLButtonDown(rig.visual, 0, 3, 3); // latch on
     rig.keyboard.Paint(rig.visual, &tile.dc);
     EXPECT_EQ(tile.dc.GetPixel(3, 15), RGB(255, 0, 0));
     EXPECT_EQ(tile.dc.GetPixel(7, 5), RGB(255, 0, 0));
@@ -241,8 +238,7 @@ TEST(PanelKeyboard, PaintsHeldKeysRedAndTheLatchSwitch)
     EXPECT_GT(tile.Count(RGB(0, 240, 0), 0, 0, 10, 12), 0);
 }
 
-TEST(FrequencyAnalyser, LabelsAndLevels)
-{
+TEST(FrequencyAnalyser, LabelsAndLevels) {
     const struct {
         float hz;
         const char16_t* text;
@@ -255,8 +251,7 @@ TEST(FrequencyAnalyser, LabelsAndLevels)
     EXPECT_EQ(Ctl_FreqAn::LevelToY(50.0f, 50), 0);
 }
 
-TEST(FrequencyAnalyser, BeforeTheEngineRunsOnlyTheGridShowsThenTheSpectrum)
-{
+TEST(FrequencyAnalyser, BeforeTheEngineRunsOnlyTheGridShowsThenTheSpectrum) {
     Ctl_FreqAn analyser;
     TestRoot root;
     CVisualOb* visual = analyser.CreateVisual(&root);
@@ -269,13 +264,12 @@ TEST(FrequencyAnalyser, BeforeTheEngineRunsOnlyTheGridShowsThenTheSpectrum)
     EXPECT_EQ(tile.dc.GetPixel(100, 3), RGB(0, 80, 0));
 
     for (size_t i = 0; i < Ctl_FreqAn::kLinearSize; ++i)
-        analyser.LinearBuffer()[i] = -35.0f;  // y = 27
+        analyser.LinearBuffer()[i] = -35.0f; // y = 27
     analyser.Paint(visual, &tile.dc);
     EXPECT_EQ(tile.dc.GetPixel(64, 27), RGB(0, 255, 0));
 }
 
-TEST(SelfDrawingControlRecords, PanelRectangleOnlyAboveVersion110999)
-{
+TEST(SelfDrawingControlRecords, PanelRectangleOnlyAboveVersion110999) {
     RegisterBuiltinModules();
     for (const CRuntimeClass* record : {RUNTIME_CLASS(Ctl_FreqAn), RUNTIME_CLASS(Ctl_Keyboard)}) {
         for (int32_t version : {110999, 111000}) {

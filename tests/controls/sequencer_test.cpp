@@ -25,8 +25,7 @@ namespace {
 // (absolute tick, status, data 1, data 2) of every event of a bar.
 using Event = std::tuple<int32_t, int32_t, int32_t, int32_t>;
 
-std::vector<Event> Events(const MidiBar& bar)
-{
+std::vector<Event> Events(const MidiBar& bar) {
     std::vector<Event> events;
     int32_t tick = 0;
     for (const MidiEvent& e : bar.Events()) {
@@ -37,8 +36,7 @@ std::vector<Event> Events(const MidiBar& bar)
 }
 
 template <typename T>
-std::unique_ptr<T> NewFromCatalogue(const char16_t* typeId)
-{
+std::unique_ptr<T> NewFromCatalogue(const char16_t* typeId) {
     RegisterBuiltinModules();
     CUG* module = ModuleRegistry::Instance().CreateDocumentObject(CString(typeId));
     auto* typed = dynamic_cast<T*>(module);
@@ -51,8 +49,7 @@ std::unique_ptr<T> NewFromCatalogue(const char16_t* typeId)
 // The notes of the drum lanes, by lane.
 const int32_t kLaneNotes[17] = {0, 35, 38, 45, 47, 50, 37, 39, 56, 49, 51, 42, 46, 62, 64, 54, 75};
 
-TEST(DrumSequencer, NewModulePlaysPatternOneOfTheDefaultPattern)
-{
+TEST(DrumSequencer, NewModulePlaysPatternOneOfTheDefaultPattern) {
     auto drum = NewFromCatalogue<CDrumSeq>(u"Drum Sequencer");
     ASSERT_TRUE(drum);
     EXPECT_EQ(drum->GetCurrentPattern(), 1);
@@ -96,7 +93,7 @@ TEST(DrumSequencer, NewModulePlaysPatternOneOfTheDefaultPattern)
     EXPECT_TRUE(drum->GetStep(1));
     bar.Clear();
     drum->BuildPatternBar(1, bar);
-    const std::vector<Event> accented = {{0, 0x90, 35, 90}, {1, 0x80, 35, 90},    {6, 0x90, 35, 110},
+    const std::vector<Event> accented = {{0, 0x90, 35, 90},  {1, 0x80, 35, 90},  {6, 0x90, 35, 110},
                                          {6, 0x90, 75, 110}, {7, 0x80, 35, 110}, {7, 0x80, 75, 110}};
     EXPECT_EQ(Events(bar), accented);
     EXPECT_EQ(bar.length, 12);
@@ -118,8 +115,7 @@ TEST(DrumSequencer, NewModulePlaysPatternOneOfTheDefaultPattern)
 // The fullest drum bar, every drum on every one of 32 steps, fits the room a
 // bar reserves when it is made: the audio thread rebuilds bars in place and
 // must not allocate.
-TEST(DrumSequencer, FullestBarFitsTheReservedRoom)
-{
+TEST(DrumSequencer, FullestBarFitsTheReservedRoom) {
     auto drum = NewFromCatalogue<CDrumSeq>(u"Drum Sequencer");
     ASSERT_TRUE(drum);
     drum->SetPatternLength(32);
@@ -136,8 +132,7 @@ TEST(DrumSequencer, FullestBarFitsTheReservedRoom)
     EXPECT_EQ(bar.length, 32 * 6);
 }
 
-StepRecord Step(int32_t note, bool tie = false, int32_t modulation = 0, int32_t velocity = 100)
-{
+StepRecord Step(int32_t note, bool tie = false, int32_t modulation = 0, int32_t velocity = 100) {
     StepRecord s;
     s.note = note;
     s.tie = tie;
@@ -146,8 +141,7 @@ StepRecord Step(int32_t note, bool tie = false, int32_t modulation = 0, int32_t 
     return s;
 }
 
-TEST(StepSequencer, MelodicBarsWithTiesRestsAndModulation)
-{
+TEST(StepSequencer, MelodicBarsWithTiesRestsAndModulation) {
     auto seq = NewFromCatalogue<CStepSeq2>(u"Step Sequencer");
     ASSERT_TRUE(seq);
     EXPECT_EQ(seq->GetCurrentPattern(), 1);
@@ -192,7 +186,11 @@ TEST(StepSequencer, MelodicBarsWithTiesRestsAndModulation)
          24},
         {"modulation sent when it changes",
          {Step(50, false, 5), Step(-1, false, 5), Step(51, false, 7)},
-         {{0, 0xB0, 1, 5}, {0, 0x90, 50, 100}, {5, 0x80, 50, 100}, {12, 0xB0, 1, 7}, {12, 0x90, 51, 100},
+         {{0, 0xB0, 1, 5},
+          {0, 0x90, 50, 100},
+          {5, 0x80, 50, 100},
+          {12, 0xB0, 1, 7},
+          {12, 0x90, 51, 100},
           {17, 0x80, 51, 100}},
          18},
     };
@@ -215,8 +213,7 @@ TEST(StepSequencer, MelodicBarsWithTiesRestsAndModulation)
     EXPECT_TRUE(bar.Events().empty());
 }
 
-TEST(PatternSequencer, SelectingPatternsSongPositionsAndLengths)
-{
+TEST(PatternSequencer, SelectingPatternsSongPositionsAndLengths) {
     auto drum = NewFromCatalogue<CDrumSeq>(u"Drum Sequencer");
     ASSERT_TRUE(drum);
     drum->SetCurrentPattern(40);
@@ -273,8 +270,7 @@ TEST(PatternSequencer, SelectingPatternsSongPositionsAndLengths)
     EXPECT_FALSE(seq->IsEnabled());
 }
 
-TEST(PatternSequencer, PanelGroupAndPlayerCreation)
-{
+TEST(PatternSequencer, PanelGroupAndPlayerCreation) {
     auto drum = NewFromCatalogue<CDrumSeq>(u"Drum Sequencer");
     ASSERT_TRUE(drum);
     TestRoot root;
@@ -301,8 +297,7 @@ TEST(PatternSequencer, PanelGroupAndPlayerCreation)
 // ---- records --------------------------------------------------------------------------
 
 template <typename T>
-std::unique_ptr<T> ReadRecord(FixtureObject& fixture, int32_t& after)
-{
+std::unique_ptr<T> ReadRecord(FixtureObject& fixture, int32_t& after) {
     const CRuntimeClass* record = fixture.GetRuntimeClass();
     RegisterBuiltinModules();
     const auto bytes = WriteFixtureArchive([&](CArchive& ar) {
@@ -322,8 +317,7 @@ std::unique_ptr<T> ReadRecord(FixtureObject& fixture, int32_t& after)
 }
 
 // Every cut of the record is refused with the archive's end-of-file error.
-void ExpectEveryCutRefused(FixtureObject& fixture)
-{
+void ExpectEveryCutRefused(FixtureObject& fixture) {
     const CRuntimeClass* record = fixture.GetRuntimeClass();
     RegisterBuiltinModules();
     const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&fixture); });
@@ -345,8 +339,7 @@ protected:
     void TearDown() override { SetDocumentVersion(kCurrentDocumentVersion); }
 };
 
-TEST_P(SequencerRecords, DrumAndStepRecordsReadAtTheirVersionGates)
-{
+TEST_P(SequencerRecords, DrumAndStepRecordsReadAtTheirVersionGates) {
     const int32_t version = GetParam();
     SetDocumentVersion(version);
 
@@ -397,8 +390,7 @@ TEST_P(SequencerRecords, DrumAndStepRecordsReadAtTheirVersionGates)
 INSTANTIATE_TEST_SUITE_P(Versions, SequencerRecords,
                          ::testing::Values(14, 17, 18, 22, 23, 24, 25, 110999, 111000, kCurrentDocumentVersion));
 
-TEST(SequencerRecords, CountsBeyondTheModelAreCutAndTheArchiveStaysInStep)
-{
+TEST(SequencerRecords, CountsBeyondTheModelAreCutAndTheArchiveStaysInStep) {
     SetDocumentVersion(kCurrentDocumentVersion);
     PattSeqFixture fixture(RUNTIME_CLASS(CDrumSeq));
     fixture.song.assign(150, 2);
@@ -425,8 +417,7 @@ TEST(SequencerRecords, CountsBeyondTheModelAreCutAndTheArchiveStaysInStep)
     EXPECT_EQ(read->GetPatternLength(0), 0);
 }
 
-TEST(SequencerRecords, OldStepSequencerIsReadAndKept)
-{
+TEST(SequencerRecords, OldStepSequencerIsReadAndKept) {
     for (int32_t version : {14, 60, kCurrentDocumentVersion}) {
         SetDocumentVersion(version);
         OldStepSeqFixture fixture(RUNTIME_CLASS(CStepSeq));
@@ -456,13 +447,11 @@ class LinkedDrumSeq : public CDrumSeq {
 public:
     explicit LinkedDrumSeq(Module_Info* type) : CDrumSeq(type) {}
     ~LinkedDrumSeq() override { Unlink(); }
-    void Link(ug_base* player)
-    {
+    void Link(ug_base* player) {
         dsp_ = player;
         player->SetDocumentModule(this);
     }
-    void Unlink()
-    {
+    void Unlink() {
         if (dsp_)
             dsp_->SetDocumentModule(nullptr);
         dsp_ = nullptr;
@@ -470,8 +459,7 @@ public:
 };
 
 // (time, note) of the note-ons on the module's MIDI output.
-std::vector<std::pair<uint32_t, int32_t>> NoteOns(ModuleBench& bench, int pin)
-{
+std::vector<std::pair<uint32_t, int32_t>> NoteOns(ModuleBench& bench, int pin) {
     std::vector<std::pair<uint32_t, int32_t>> notes;
     for (const auto& [time, bytes] : bench.Midi(pin))
         if (bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] > 0)
@@ -479,8 +467,7 @@ std::vector<std::pair<uint32_t, int32_t>> NoteOns(ModuleBench& bench, int pin)
     return notes;
 }
 
-TEST(SequencerDocument, DrivesTheStepSequencerModuleBarByBar)
-{
+TEST(SequencerDocument, DrivesTheStepSequencerModuleBarByBar) {
     RegisterBuiltinModules();
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     auto& player = bench.Create<ug_step_sequencer>();
@@ -528,8 +515,7 @@ TEST(SequencerDocument, DrivesTheStepSequencerModuleBarByBar)
     drum.Unlink();
 }
 
-TEST(SequencerDocument, TheStoredTempoSurvivesTheEngineStart)
-{
+TEST(SequencerDocument, TheStoredTempoSurvivesTheEngineStart) {
     RegisterBuiltinModules();
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     auto& player = bench.Create<ug_step_sequencer>();

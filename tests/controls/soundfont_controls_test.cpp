@@ -22,8 +22,7 @@
 
 namespace {
 
-const std::vector<uint8_t>& BankBytes()
-{
+const std::vector<uint8_t>& BankBytes() {
     static const std::vector<uint8_t> bytes = sf2test::StandardBank().Build();
     return bytes;
 }
@@ -43,22 +42,19 @@ public:
 
 protected:
     bool HasDsp() override { return engine; }
-    std::unique_ptr<CFile> OpenBankFile(const CString& path) override
-    {
+    std::unique_ptr<CFile> OpenBankFile(const CString& path) override {
         opened.push_back(path);
         if (path != u"bank.sf2")
             return nullptr;
         return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
     }
-    bool BrowseForBank(CString& path) override
-    {
+    bool BrowseForBank(CString& path) override {
         if (browseAnswer.IsEmpty())
             return false;
         path = browseAnswer;
         return true;
     }
-    int32_t TrackMenu(CMenu& menu, CVisualOb*, int32_t, int32_t) override
-    {
+    int32_t TrackMenu(CMenu& menu, CVisualOb*, int32_t, int32_t) override {
         menuItems = menu.GetMenuItemCount();
         return menuAnswer;
     }
@@ -66,8 +62,7 @@ protected:
 };
 
 template <class T>
-std::unique_ptr<TestSoundfont<T>> NewSoundfont(const char16_t* typeId)
-{
+std::unique_ptr<TestSoundfont<T>> NewSoundfont(const char16_t* typeId) {
     RegisterBuiltinModules();
     InstallGuiBindings();
     auto* type = ModuleRegistry::Instance().Find(CString(typeId));
@@ -76,17 +71,15 @@ std::unique_ptr<TestSoundfont<T>> NewSoundfont(const char16_t* typeId)
     return module;
 }
 
-CString Entry(int bank, int program, int on)
-{
+CString Entry(int bank, int program, int on) {
     CString text;
     text.Format(u",%3d %3d %1d", bank, program, on);
     return text;
 }
 
-}  // namespace
+} // namespace
 
-TEST(SoundfontControls, ANewFileWithoutTableAppliesTheDefaultChannels)
-{
+TEST(SoundfontControls, ANewFileWithoutTableAppliesTheDefaultChannels) {
     auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
     osc->SetValueFromText(CString(u"bank.sf2"));
     ASSERT_NE(osc->GetBank(), nullptr);
@@ -117,8 +110,7 @@ TEST(SoundfontControls, ANewFileWithoutTableAppliesTheDefaultChannels)
     EXPECT_EQ(player->GetValueText(), expected);
 }
 
-TEST(SoundfontControls, AStoredChannelTableIsAppliedAndAMissingFileReported)
-{
+TEST(SoundfontControls, AStoredChannelTableIsAppliedAndAMissingFileReported) {
     auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
     CString value(u"bank.sf2");
     for (int32_t c = 0; c < 16; ++c)
@@ -146,8 +138,7 @@ TEST(SoundfontControls, AStoredChannelTableIsAppliedAndAMissingFileReported)
 
 // A bank that fails to load is reported once per attempt: setting the value
 // and the browse button are attempts, later notifications are not.
-TEST(SoundfontControls, AFailedBankIsReportedOncePerLoadAttempt)
-{
+TEST(SoundfontControls, AFailedBankIsReportedOncePerLoadAttempt) {
     auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
     MessageBoxCapture boxes;
     player->SetTitle(CString(u"Piano"));
@@ -177,8 +168,7 @@ TEST(SoundfontControls, AFailedBankIsReportedOncePerLoadAttempt)
 
 // "Bank" and "Patch" values outside the bank and preset numbers select
 // nothing (they would otherwise name other menu commands).
-TEST(SoundfontControls, PlugValuesOutsideTheNumbersSelectNothing)
-{
+TEST(SoundfontControls, PlugValuesOutsideTheNumbersSelectNothing) {
     auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
     osc->SetValueFromText(CString(u"bank.sf2"));
     ASSERT_NE(osc->GetBank(), nullptr);
@@ -196,13 +186,11 @@ TEST(SoundfontControls, PlugValuesOutsideTheNumbersSelectNothing)
 
 // With no engine running, the bank file is opened by the application that
 // owns the document (disk first, then the project's embedded files).
-TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank)
-{
+TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
     class BankApplication : public TestDspApplication {
     public:
         std::vector<CString> opened;
-        std::unique_ptr<CFile> OpenFile(const CString& name, const CString& extension, UINT) override
-        {
+        std::unique_ptr<CFile> OpenFile(const CString& name, const CString& extension, UINT) override {
             opened.push_back(name + u"|" + extension);
             if (name != u"embedded.sf2")
                 return nullptr;
@@ -242,8 +230,7 @@ TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank)
     osc.AttachTo(nullptr);
 }
 
-TEST(SoundfontControls, ListsOfBanksAndPresetsAndSelection)
-{
+TEST(SoundfontControls, ListsOfBanksAndPresetsAndSelection) {
     auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
     IPlug* bank = osc->FindPlugByName(CString(u"Bank"));
     IPlug* patch = osc->FindPlugByName(CString(u"Patch"));
@@ -274,8 +261,7 @@ TEST(SoundfontControls, ListsOfBanksAndPresetsAndSelection)
     EXPECT_EQ(osc->notifications, std::vector<int32_t>{9});
 }
 
-TEST(SoundfontControls, PanelClicksLoadToggleChannelsAndOpenMenus)
-{
+TEST(SoundfontControls, PanelClicksLoadToggleChannelsAndOpenMenus) {
     auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
     TestRoot root;
     CVisualOb* visual = player->CreateVisual(&root);
@@ -324,8 +310,7 @@ TEST(SoundfontControls, PanelClicksLoadToggleChannelsAndOpenMenus)
     dc.SelectObject(old);
 }
 
-TEST(SoundfontControls, ArchiveRecordsAreTheSelfDrawingForm)
-{
+TEST(SoundfontControls, ArchiveRecordsAreTheSelfDrawingForm) {
     RegisterBuiltinModules();
     SetDocumentVersion(kCurrentDocumentVersion);
     for (const CRuntimeClass* record :
@@ -345,8 +330,7 @@ TEST(SoundfontControls, ArchiveRecordsAreTheSelfDrawingForm)
     }
 }
 
-TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings)
-{
+TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings) {
     auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
     osc->SetValueFromText(CString(u"bank.sf2"));
     osc->engine = true;

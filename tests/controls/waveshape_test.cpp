@@ -23,8 +23,7 @@
 namespace {
 
 template <typename T>
-std::unique_ptr<T> NewShaper(const char16_t* typeId)
-{
+std::unique_ptr<T> NewShaper(const char16_t* typeId) {
     RegisterBuiltinModules();
     CUG* module = ModuleRegistry::Instance().CreateDocumentObject(CString(typeId));
     auto* typed = dynamic_cast<T*>(module);
@@ -41,8 +40,7 @@ const char16_t* const kDefaultPoints =
 
 class WaveShape : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetWidgetGlobals();
         shaper = NewShaper<Ctl_WaveShape>(u"WaveShaper");
         ASSERT_TRUE(shaper);
@@ -50,8 +48,7 @@ protected:
         visual->SetRect(RECT{0, 0, 100, 100}); // one pixel a display unit
     }
     void TearDown() override { ResetWidgetGlobals(); }
-    void Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-    {
+    void Drag(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         shaper->OnLButtonDown(visual, MK_LBUTTON, x0, y0);
         shaper->OnMouseMove(visual, MK_LBUTTON, x1, y1);
         shaper->OnLButtonUp(visual, 0, x1, y1);
@@ -62,8 +59,7 @@ protected:
     CVisualOb* visual = nullptr;
 };
 
-TEST_F(WaveShape, DefaultTextGivesTheDiagonalInDisplayUnits)
-{
+TEST_F(WaveShape, DefaultTextGivesTheDiagonalInDisplayUnits) {
     EXPECT_EQ(shaper->GetShapeText(), CString(kDefaultPoints));
     for (int k = 0; k < 11; ++k) {
         EXPECT_FLOAT_EQ(shaper->Points()[static_cast<size_t>(k)].x, 10.0f * k) << k;
@@ -79,8 +75,7 @@ TEST_F(WaveShape, DefaultTextGivesTheDiagonalInDisplayUnits)
     EXPECT_FLOAT_EQ(shaper->Points()[10].y, 0.0f);
 }
 
-TEST_F(WaveShape, DraggedPointsStayBetweenTheirNeighboursAndInsideThePlot)
-{
+TEST_F(WaveShape, DraggedPointsStayBetweenTheirNeighboursAndInsideThePlot) {
     // Point 5 at (50, 50) dragged right: one unit before point 6.
     Drag(50, 50, 200, 50);
     EXPECT_FLOAT_EQ(shaper->Points()[5].x, 59.0f);
@@ -108,8 +103,7 @@ TEST_F(WaveShape, DraggedPointsStayBetweenTheirNeighboursAndInsideThePlot)
     EXPECT_EQ(shaper->GetShapeText(), before);
 }
 
-TEST_F(WaveShape, PaintsTheGridAndThePointCurve)
-{
+TEST_F(WaveShape, PaintsTheGridAndThePointCurve) {
     Surface surface(100, 100, 32);
     surface.Fill(0x000000);
     CDC dc;
@@ -125,8 +119,7 @@ TEST_F(WaveShape, PaintsTheGridAndThePointCurve)
 // Stored points far off the plot, up to the float range, paint at once: the
 // curve runs from the visible points towards them, and only its visible
 // pixels are walked.
-TEST_F(WaveShape, FarOffStoredPointsPaintTheVisibleCurve)
-{
+TEST_F(WaveShape, FarOffStoredPointsPaintTheVisibleCurve) {
     for (const char16_t* far : {u"(4.0,1e7)(1e7,5.0)", u"(4.0,1e38)(1e38,-1e38)"}) {
         shaper->SetShapeText(CString(u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)"
                                      u"(2.0,2.0)(3.0,3.0)") +
@@ -146,8 +139,7 @@ TEST_F(WaveShape, FarOffStoredPointsPaintTheVisibleCurve)
 }
 
 // Whether any pixel of the area differs from the background.
-bool AnyDrawn(const Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t background)
-{
+bool AnyDrawn(const Surface& surface, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t background) {
     for (int32_t y = top; y < bottom; ++y)
         for (int32_t x = left; x < right; ++x)
             if ((surface.GetPixel(x, y) & 0xFFFFFF) != background)
@@ -155,8 +147,7 @@ bool AnyDrawn(const Surface& surface, int32_t left, int32_t top, int32_t right, 
     return false;
 }
 
-TEST_F(WaveShape, VerticalAxisLabelsLeaveOutMinusOne)
-{
+TEST_F(WaveShape, VerticalAxisLabelsLeaveOutMinusOne) {
     visual->SetRect(RECT{0, 0, 200, 200});
     Surface surface(200, 200, 32);
     surface.Fill(0x808080);
@@ -172,8 +163,7 @@ TEST_F(WaveShape, VerticalAxisLabelsLeaveOutMinusOne)
     EXPECT_TRUE(AnyDrawn(surface, 107, 157, 124, 167, 0x808080)); // -3
 }
 
-TEST(WaveShape2, DrawsTheFormulaAndAFailingFormulaFlat)
-{
+TEST(WaveShape2, DrawsTheFormulaAndAFailingFormulaFlat) {
     ResetWidgetGlobals();
     auto shaper = NewShaper<Ctl_WaveShape2>(u"WaveShaper2");
     ASSERT_TRUE(shaper);
@@ -205,8 +195,7 @@ TEST(WaveShape2, DrawsTheFormulaAndAFailingFormulaFlat)
     ResetWidgetGlobals();
 }
 
-TEST(WaveShape2, PanelHoldsThePlotAndTheFormulaLabel)
-{
+TEST(WaveShape2, PanelHoldsThePlotAndTheFormulaLabel) {
     ResetWidgetGlobals();
     auto shaper = NewShaper<Ctl_WaveShape2>(u"WaveShaper2");
     ASSERT_TRUE(shaper);
@@ -234,8 +223,7 @@ protected:
     void TearDown() override { SetDocumentVersion(kCurrentDocumentVersion); }
 };
 
-TEST_P(WaveShapeRecord, ReadsThePanelRectangleAboveVersion95270)
-{
+TEST_P(WaveShapeRecord, ReadsThePanelRectangleAboveVersion95270) {
     RegisterBuiltinModules();
     const int32_t version = GetParam();
     SetDocumentVersion(version);

@@ -10,8 +10,7 @@
 #include "testing/doc_fixtures.h"
 #include "testing/skin_fixtures.h"
 
-SkinInfo* LoadTestSkin(const std::vector<TestImage>& images)
-{
+SkinInfo* LoadTestSkin(const std::vector<TestImage>& images) {
     RegisterBuiltinModules();
     SkinManager::Instance().Clear();
     SkinFixture skin;
@@ -23,8 +22,8 @@ SkinInfo* LoadTestSkin(const std::vector<TestImage>& images)
         std::vector<uint8_t> samples;
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
-                const uint32_t c = image.colour ? image.colour(y / image.frameHeight, x, y % image.frameHeight)
-                                                : 0x808080u;
+                const uint32_t c =
+                    image.colour ? image.colour(y / image.frameHeight, x, y % image.frameHeight) : 0x808080u;
                 samples.push_back(static_cast<uint8_t>(c >> 16));
                 samples.push_back(static_cast<uint8_t>(c >> 8));
                 samples.push_back(static_cast<uint8_t>(c));
@@ -57,32 +56,25 @@ SkinInfo* LoadTestSkin(const std::vector<TestImage>& images)
     return SkinManager::Instance().FindSkin(CString(u"default"));
 }
 
-TestRoot::TestRoot()
-{
-    CWndOb::SetRect(RECT{0, 0, 400, 300});
-}
+TestRoot::TestRoot() { CWndOb::SetRect(RECT{0, 0, 400, 300}); }
 
-TestRoot::~TestRoot()
-{
+TestRoot::~TestRoot() {
     DeleteOwnedChildren();
     if (GetSafeHwnd() != nullptr)
         DestroyWindow();
 }
 
-void TestRoot::OnPaint()
-{
+void TestRoot::OnPaint() {
     CPaintDC dc(this);
     PaintWindow(&dc);
 }
 
-void TestRoot::CreateWindowFor()
-{
+void TestRoot::CreateWindowFor() {
     const RECT r = CWndOb::GetRect();
     CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | WS_VISIBLE, r, nullptr, 0);
 }
 
-TilePainter::TilePainter(CPaintObject* object)
-{
+TilePainter::TilePainter(CPaintObject* object) {
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
     CBitmap* tile = CWndOb::GetTileBitmap();
@@ -96,13 +88,9 @@ TilePainter::TilePainter(CPaintObject* object)
     dc.SelectObject(old);
 }
 
-uint32_t TilePainter::Pixel(int32_t x, int32_t y) const
-{
-    return pixels_[static_cast<size_t>((127 - y) * 128 + x)];
-}
+uint32_t TilePainter::Pixel(int32_t x, int32_t y) const { return pixels_[static_cast<size_t>((127 - y) * 128 + x)]; }
 
-void ResetWidgetGlobals()
-{
+void ResetWidgetGlobals() {
     if (CVisualOb* focus = CVisualOb::GetFocusObject())
         focus->OnKillFocus();
     CVisualOb::ReleaseCapture();

@@ -26,16 +26,13 @@
 class FakeParameter : public generic_parameter {
 public:
     FakeParameter(int32_t datatype, const CString& value, const CString& enumList = CString())
-        : datatype_(datatype), value_(value), list_(enumList)
-    {
-    }
+        : datatype_(datatype), value_(value), list_(enumList) {}
     int32_t GetDatatype() override { return datatype_; }
     CString GetValueText() override { return value_; }
     CString GetEnumList() override { return list_; }
     CString GetHint() override { return hint; }
     bool IsEnabled() override { return enabled; }
-    void SetValueFromText(const CString& text) override
-    {
+    void SetValueFromText(const CString& text) override {
         writes.push_back(text);
         if (text == value_)
             return;
@@ -43,24 +40,18 @@ public:
         NotifyValueChanged();
     }
     // Normalised writes are recorded as such (the shared rules otherwise).
-    void SetNormalised(float value) override
-    {
+    void SetNormalised(float value) override {
         normalisedWrites.push_back(value);
         if (recordOnlyNormalised)
             return;
         generic_parameter::SetNormalised(value);
     }
-    float GetNormalised() override
-    {
-        return useFixedNormalised ? fixedNormalised : generic_parameter::GetNormalised();
-    }
-    void SetValue(const CString& text)
-    {
+    float GetNormalised() override { return useFixedNormalised ? fixedNormalised : generic_parameter::GetNormalised(); }
+    void SetValue(const CString& text) {
         value_ = text;
         NotifyValueChanged();
     }
-    void SetList(const CString& list)
-    {
+    void SetList(const CString& list) {
         list_ = list;
         NotifyEnumListChanged();
     }
@@ -84,14 +75,14 @@ struct TestImage {
     int32_t frameWidth = 10;
     int32_t frameHeight = 10;
     int32_t frames = 1;
-    int32_t type = 1;           // 0 slider, 1 animated, 2 button, 3 bar graph
-    int32_t mouseResponse = 0;  // -1 none .. 4 step
-    int32_t imageHeight = 0;    // 0: frames x frame height
-    int32_t imageWidth = 0;     // 0: frame width
+    int32_t type = 1;          // 0 slider, 1 animated, 2 button, 3 bar graph
+    int32_t mouseResponse = 0; // -1 none .. 4 step
+    int32_t imageHeight = 0;   // 0: frames x frame height
+    int32_t imageWidth = 0;    // 0: frame width
     int32_t segments = 5;
     int32_t handleRange[2] = {0, 50};
     int32_t handleRect[4] = {0, 0, 10, 10};
-    int32_t padding[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    int32_t padding[4] = {0, 0, 0, 0}; // left, right, top, bottom
     std::function<uint32_t(int32_t frame, int32_t x, int32_t y)> colour;
 };
 
@@ -109,8 +100,7 @@ public:
     void OnKillFocus() override { CWndOb::OnKillFocus(); }
     void OnKillFocus(CWnd* newWnd) override { CWnd::OnKillFocus(newWnd); }
     void OnNotify(Notifier* notifier, int32_t code, void* data) override { CWndOb::OnNotify(notifier, code, data); }
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CWnd::OnNotify(wParam, lParam, result);
     }
     void OnPaint() override;
@@ -136,8 +126,7 @@ private:
 // A control that counts the value notices of the variable it is bound to.
 template <typename T, typename M = MetaData_none>
 struct Listener : control_std<T, M> {
-    void OnValueChanged() override
-    {
+    void OnValueChanged() override {
         ++count;
         values.push_back(this->GetValue());
     }

@@ -18,8 +18,7 @@ namespace {
 
 class WindowWidgets : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetWidgetGlobals();
         root.skin = LoadTestSkin({});
         root.CreateWindowFor();
@@ -27,20 +26,17 @@ protected:
     void TearDown() override { ResetWidgetGlobals(); }
 
     template <class Widget>
-    Widget* Place(Widget* widget, RECT rect)
-    {
+    Widget* Place(Widget* widget, RECT rect) {
         widget->CWndOb::SetRect(rect);
         root.AddOwnedChild(widget);
         return widget;
     }
-    static CString WindowText(CWnd* wnd)
-    {
+    static CString WindowText(CWnd* wnd) {
         CString text;
         wnd->GetWindowText(text);
         return text;
     }
-    void Type(const char16_t* text)
-    {
+    void Type(const char16_t* text) {
         for (const char16_t* c = text; *c; ++c)
             DeliverKeyEvent(WM_KEYDOWN, 0, *c);
     }
@@ -50,8 +46,7 @@ protected:
 
 // ---- edits ------------------------------------------------------------------------------
 
-TEST_F(WindowWidgets, EditCommitsTypedTextWhenItLosesTheFocusOnly)
-{
+TEST_F(WindowWidgets, EditCommitsTypedTextWhenItLosesTheFocusOnly) {
     FakeParameter p(1, u"hello");
     auto* edit = Place(new CMyEdit(1), RECT{10, 10, 110, 30});
     edit->SetParameter(&p);
@@ -80,14 +75,13 @@ TEST_F(WindowWidgets, EditCommitsTypedTextWhenItLosesTheFocusOnly)
     EXPECT_EQ(WindowText(edit), CString(u"other"));
 }
 
-TEST_F(WindowWidgets, CommittedTextIsCutTo255Characters)
-{
+TEST_F(WindowWidgets, CommittedTextIsCutTo255Characters) {
     FakeParameter p(1, u"");
     auto* edit = Place(new CMyEdit(1), RECT{0, 0, 100, 20});
     edit->SetParameter(&p);
     edit->Open();
     edit->SetWindowText(CString(std::u16string(300, u'a')));
-    edit->CWnd::SetFocus();  // selects the whole text
+    edit->CWnd::SetFocus(); // selects the whole text
     edit->SendMessage(EM_SETSEL, 300, 300);
     Type(u"b");
     root.CWnd::SetFocus();
@@ -95,8 +89,7 @@ TEST_F(WindowWidgets, CommittedTextIsCutTo255Characters)
     EXPECT_EQ(p.writes[0].GetLength(), 255);
 }
 
-TEST_F(WindowWidgets, TabAndEnterMoveTheFocusWithoutMarkingTheBox)
-{
+TEST_F(WindowWidgets, TabAndEnterMoveTheFocusWithoutMarkingTheBox) {
     FakeParameter p(3, u"1.5");
     auto* edit = Place(new CMyEdit(3), RECT{0, 0, 60, 20});
     EXPECT_TRUE(edit->HasFlags(kVisCentreInCell));
@@ -111,8 +104,7 @@ TEST_F(WindowWidgets, TabAndEnterMoveTheFocusWithoutMarkingTheBox)
     EXPECT_TRUE(p.writes.empty());
 }
 
-TEST_F(WindowWidgets, ADisabledParameterMakesTheBoxReadOnly)
-{
+TEST_F(WindowWidgets, ADisabledParameterMakesTheBoxReadOnly) {
     FakeParameter p(1, u"fixed");
     p.enabled = false;
     auto* edit = Place(new CMyEdit(1), RECT{0, 0, 60, 20});
@@ -131,8 +123,7 @@ TEST_F(WindowWidgets, ADisabledParameterMakesTheBoxReadOnly)
     ASSERT_EQ(p.writes.size(), 1u);
 }
 
-TEST_F(WindowWidgets, EditPopupCommitsIntoItsTextVariableAndGoes)
-{
+TEST_F(WindowWidgets, EditPopupCommitsIntoItsTextVariableAndGoes) {
     variable<CString> text(CString(u"abc"));
     Listener<CString> other;
     other.AttachTo(&text);
@@ -145,7 +136,7 @@ TEST_F(WindowWidgets, EditPopupCommitsIntoItsTextVariableAndGoes)
     popup->CWnd::SetFocus();
     popup->SendMessage(EM_SETSEL, 3, 3);
     Type(u"d");
-    root.CWnd::SetFocus();  // commits, then the pop-up deletes itself
+    root.CWnd::SetFocus(); // commits, then the pop-up deletes itself
     EXPECT_EQ(text.Get(), CString(u"abcd"));
     EXPECT_EQ(other.count, 1);
     EXPECT_TRUE(root.children.empty());
@@ -153,8 +144,7 @@ TEST_F(WindowWidgets, EditPopupCommitsIntoItsTextVariableAndGoes)
 
 // ---- list boxes -------------------------------------------------------------------------
 
-TEST_F(WindowWidgets, ComboFillsSelectsTheFirstEqualValueAndReportsTheChoice)
-{
+TEST_F(WindowWidgets, ComboFillsSelectsTheFirstEqualValueAndReportsTheChoice) {
     FakeParameter p(0, u"2", u"A=1,B=2,B2=2,C=5");
     auto* combo = Place(new CMyCombobox(RECT{0, 0, 100, 20}), RECT{0, 0, 100, 20});
     combo->SetParameter(&p);
@@ -181,16 +171,14 @@ TEST_F(WindowWidgets, ComboFillsSelectsTheFirstEqualValueAndReportsTheChoice)
     EXPECT_EQ(combo->GetCount(), 0);
 }
 
-TEST_F(WindowWidgets, PopupListSetsTheBoundListOnceAndOthersHearIt)
-{
+TEST_F(WindowWidgets, PopupListSetsTheBoundListOnceAndOthersHearIt) {
     variable<short, MetaData_enum> list;
     list.GetMetaData().SetEnumList(CString(u"Lo=0,Mid=4,Hi=8"));
     Listener<short, MetaData_enum> other;
     other.AttachTo(&list);
     other.count = 0;
     struct Popup : CMyComboBox2 {
-        void OnControlChanged(generic_control* control) override
-        {
+        void OnControlChanged(generic_control* control) override {
             ++heard;
             CMyComboBox2::OnControlChanged(control);
         }
@@ -208,13 +196,12 @@ TEST_F(WindowWidgets, PopupListSetsTheBoundListOnceAndOthersHearIt)
     EXPECT_EQ(other.count, 1);
     EXPECT_EQ(popup->heard, 0);
     EXPECT_TRUE(popup->IsPopup());
-    EXPECT_EQ(root.children.size(), 1u);  // the focus put back did not delete it
-    root.CWnd::SetFocus();                // losing the focus does
+    EXPECT_EQ(root.children.size(), 1u); // the focus put back did not delete it
+    root.CWnd::SetFocus();               // losing the focus does
     EXPECT_TRUE(root.children.empty());
 }
 
-TEST_F(WindowWidgets, ComboWithPinsFollowsItsValueAndListPins)
-{
+TEST_F(WindowWidgets, ComboWithPinsFollowsItsValueAndListPins) {
     auto* combo = Place(new CMyComboBox3, RECT{0, 0, 80, 20});
     variable<int> value(3);
     variable<CString> values(CString(u"a=1,b=3"));
@@ -234,15 +221,14 @@ TEST_F(WindowWidgets, ComboWithPinsFollowsItsValueAndListPins)
 
 // ---- track bar, up-down, load bar -------------------------------------------------------
 
-TEST_F(WindowWidgets, SliderThumbIsAtTheTopForOneAndSetsTheParameterFromItsPosition)
-{
+TEST_F(WindowWidgets, SliderThumbIsAtTheTopForOneAndSetsTheParameterFromItsPosition) {
     FakeParameter p(3, u"0");
     p.useFixedNormalised = true;
     p.recordOnlyNormalised = true;
     auto* slider = Place(new CMySliderCtrl, RECT{0, 0, 30, 56});
     slider->SetParameter(&p);
     slider->Open();
-    EXPECT_EQ(slider->GetPos(), 100);  // 0.0 at the bottom
+    EXPECT_EQ(slider->GetPos(), 100); // 0.0 at the bottom
     p.fixedNormalised = 1.0f;
     p.NotifyValueChanged();
     EXPECT_EQ(slider->GetPos(), 0);
@@ -257,8 +243,7 @@ TEST_F(WindowWidgets, SliderThumbIsAtTheTopForOneAndSetsTheParameterFromItsPosit
     EXPECT_EQ(slider->CalcSize(10, 10).cy, 56);
 }
 
-TEST_F(WindowWidgets, SpinWithoutParameterCountsFromOneTo128AndCommitsItsBuddy)
-{
+TEST_F(WindowWidgets, SpinWithoutParameterCountsFromOneTo128AndCommitsItsBuddy) {
     auto* spin = Place(new CMySpinButtonCtrl, RECT{0, 0, 18, 20});
     spin->Open();
     int low = 0, high = 0;
@@ -288,8 +273,7 @@ TEST_F(WindowWidgets, SpinWithoutParameterCountsFromOneTo128AndCommitsItsBuddy)
     EXPECT_FALSE(buddySpin->IsWindowEnabled());
 }
 
-TEST(LoadBar, ColourRunsFromGreenToRedAndAFullBarLeavesNoBlack)
-{
+TEST(LoadBar, ColourRunsFromGreenToRedAndAFullBarLeavesNoBlack) {
     struct Case {
         float load;
         COLORREF colour;
@@ -302,19 +286,18 @@ TEST(LoadBar, ColourRunsFromGreenToRedAndAFullBarLeavesNoBlack)
     UpdateAllWindows();
     Surface* surface = GetWindowSurface(&load);
     ASSERT_NE(surface, nullptr);
-    EXPECT_EQ(surface->GetPixel(50, 10) & 0xFFFFFFu, 0xFF3700u);  // 0x00RRGGBB
+    EXPECT_EQ(surface->GetPixel(50, 10) & 0xFFFFFFu, 0xFF3700u); // 0x00RRGGBB
     EXPECT_NE(surface->GetPixel(99, 10) & 0xFFFFFFu, 0u);
     load.SetLoad(10.0f);
     UpdateAllWindows();
-    EXPECT_EQ(surface->GetPixel(50, 10) & 0xFFFFFFu, 0u);  // black after the bar and its gap
+    EXPECT_EQ(surface->GetPixel(50, 10) & 0xFFFFFFu, 0u); // black after the bar and its gap
     EXPECT_EQ(surface->GetPixel(5, 10) & 0xFFFFFFu, 0xA5EB00u);
     load.DestroyWindow();
 }
 
 // ---- buttons ----------------------------------------------------------------------------
 
-TEST_F(WindowWidgets, PushButtonDrivesItsParameterOnceDownAndOnceUp)
-{
+TEST_F(WindowWidgets, PushButtonDrivesItsParameterOnceDownAndOnceUp) {
     FakeParameter p(3, u"0");
     p.recordOnlyNormalised = true;
     auto* button = Place(new CMyButton(CString()), RECT{10, 10, 30, 25});
@@ -342,8 +325,7 @@ TEST_F(WindowWidgets, PushButtonDrivesItsParameterOnceDownAndOnceUp)
 // A document that answers the file dialog.
 class DialogDocument : public CWirebloomDocBase, public ProgramFileHost {
 public:
-    int BrowseForFile(bool open, const CString& extension, CString& path) override
-    {
+    int BrowseForFile(bool open, const CString& extension, CString& path) override {
         calls.push_back({open, extension, path});
         if (answer == 1)
             path = chosen;
@@ -369,8 +351,7 @@ private:
     CWirebloomDocBase* document_;
 };
 
-TEST_F(WindowWidgets, BrowseButtonWritesTheChosenFileAndKeepsItOnCancel)
-{
+TEST_F(WindowWidgets, BrowseButtonWritesTheChosenFileAndKeepsItOnCancel) {
     DialogDocument document;
     DocumentModule module(&document);
     root.SetDocOb(&module);
@@ -386,7 +367,7 @@ TEST_F(WindowWidgets, BrowseButtonWritesTheChosenFileAndKeepsItOnCancel)
     EXPECT_TRUE(document.calls[0].open);
     EXPECT_EQ(document.calls[0].extension, CString(u"wav"));
     EXPECT_EQ(document.calls[0].path, CString(u"old.wav"));
-    EXPECT_EQ(file.Get(), CString(u"old.wav"));  // cancelled
+    EXPECT_EQ(file.Get(), CString(u"old.wav")); // cancelled
     document.answer = 1;
     document.chosen = u"/tmp/new.wav";
     root.SendMessage(WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(browse));
@@ -397,8 +378,7 @@ TEST_F(WindowWidgets, BrowseButtonWritesTheChosenFileAndKeepsItOnCancel)
 
 // ---- labels -----------------------------------------------------------------------------
 
-TEST_F(WindowWidgets, LabelSizesTakeOneBlankForAnEmptyTextAndFollowTheTitle)
-{
+TEST_F(WindowWidgets, LabelSizesTakeOneBlankForAnEmptyTextAndFollowTheTitle) {
     auto* label = new CMyTextLabel(CString(), RECT{0, 0, 0, 0}, true);
     root.AddOwnedChild(label);
     const SIZE blank = label->CalcSize(0, 0);
@@ -416,8 +396,7 @@ TEST_F(WindowWidgets, LabelSizesTakeOneBlankForAnEmptyTextAndFollowTheTitle)
     label->SetParameter(nullptr);
 }
 
-TEST_F(WindowWidgets, AWhiteTextColourTakesTheStylesColourAtOpening)
-{
+TEST_F(WindowWidgets, AWhiteTextColourTakesTheStylesColourAtOpening) {
     SkinFontInfo* style = root.skin->FindFontStyle(CString(u"control_label"));
     auto* unset = new CMyTextLabel(CString(u"x"), RECT{0, 0, 20, 12}, true);
     root.AddOwnedChild(unset);
@@ -431,8 +410,7 @@ TEST_F(WindowWidgets, AWhiteTextColourTakesTheStylesColourAtOpening)
     EXPECT_EQ(set->GetTextColour(), 0x123456u);
 }
 
-TEST_F(WindowWidgets, LabelTextWrapsOnlyWhenMultiline)
-{
+TEST_F(WindowWidgets, LabelTextWrapsOnlyWhenMultiline) {
     variable<CString> text(CString(u"iii iii iii iii iii iii iii iii"));
     variable<bool> multi(false);
     auto* label = new CMyTextLabel2;
@@ -456,4 +434,4 @@ TEST_F(WindowWidgets, LabelTextWrapsOnlyWhenMultiline)
     EXPECT_GT(inkBelow(3 + lineHeight + 1), 0);
 }
 
-}  // namespace
+} // namespace

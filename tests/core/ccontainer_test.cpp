@@ -40,12 +40,12 @@ protected:
 TEST_F(ContainerTest, RecordOnBothSidesOfEachVersionGate) {
     ModuleRegistry& registry = ModuleRegistry::Instance();
     if (registry.Find(u"Container") == nullptr)
-        registry.RegisterModule(
-            new Module_Info("Container", 0, 0, nullptr, []() -> ug_base* { return new ug_container(); }, 0x103));
+        registry.RegisterModule(new Module_Info(
+            "Container", 0, 0, nullptr, []() -> ug_base* { return new ug_container(); }, 0x103));
     const Module_Info* containerType = registry.Find(u"Container");
     constexpr int32_t kAfterRecord = 0x5EA1ED;
-    for (int32_t v : {8, 9, 10, 27, 28, 36, 37, 47, 48, 49, 50, 94810, 94811, 94950, 94951, 95269, 95270, 95320,
-                      95321, 110000, 110001, 111340, 111341}) {
+    for (int32_t v : {8,     9,     10,    27,    28,    36,    37,    47,     48,     49,     50,    94810,
+                      94811, 94950, 94951, 95269, 95270, 95320, 95321, 110000, 110001, 111340, 111341}) {
         VersionScope version(v);
         ModuleFixture child(RUNTIME_CLASS(CUG));
         child.title = u"Child";
@@ -65,8 +65,7 @@ TEST_F(ContainerTest, RecordOnBothSidesOfEachVersionGate) {
         c.currentProgram = 1;
         c.sparePlugOption = true;
         c.panelGroupPosition[0] = 40;
-        const std::vector<BYTE> bytes =
-            WriteFixtureArchive([&](CArchive& ar) { ar << &root << kAfterRecord; });
+        const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &root << kAfterRecord; });
         CMemFile file(bytes);
         CArchive ar(&file, CArchive::load);
         std::unique_ptr<CContainer> read;
@@ -187,14 +186,15 @@ ug_base* NewUnit() {
 struct FixtureTypes {
     FixtureTypes() {
         EnsureFloatAdderType();
-        Register("Container", []() -> ug_base* { return new ug_container(); }, 0x103);
+        Register(
+            "Container", []() -> ug_base* { return new ug_container(); }, 0x103);
         Register("Fixture Source A", &NewUnit<1>, 0);
         Register("Fixture Source B", &NewUnit<2>, 0);
         Register("Fixture Source D", &NewUnit<100>, 0);
         Register("Fixture Sink", &NewUnit<0, true>, 0);
         Register("Fixture Own", &NewUnit<4>, 0x40);
-        for (const char16_t* id : {u"Fixture Source A", u"Fixture Source B", u"Fixture Source D", u"Fixture Sink",
-                                   u"Fixture Own"}) {
+        for (const char16_t* id :
+             {u"Fixture Source A", u"Fixture Source B", u"Fixture Source D", u"Fixture Sink", u"Fixture Own"}) {
             auto& t = archive.emplace_back(std::make_unique<ModuleTypeFixture>());
             t->typeId = id;
             t->AddDspPin(u"In", 0, DT_AUDIO);
@@ -276,11 +276,8 @@ TEST_F(ContainerTest, WiresAndPlugListsThatDisagreeAreRefused) {
         nested.docOb.type = root.docOb.type = &types.container;
         root.container.children = {&a.module, &b.module, &c.module, &ab};
         switch (damage) {
-        case Damage::None:
-            break;
-        case Damage::WireNotListedByItsPlug:
-            b.Plug(0).wires.clear();
-            break;
+        case Damage::None: break;
+        case Damage::WireNotListedByItsPlug: b.Plug(0).wires.clear(); break;
         case Damage::ListedWireNotAChild: // C lists a wire nobody holds
             c.Plug(1).wires = {&cb};
             b.Plug(0).wires.push_back(&cb);
@@ -420,8 +417,10 @@ TEST_F(ContainerTest, ProjectFromTheArchiveBuildsItsGraphAndRuns) {
 // catalogue.
 TEST_F(ContainerTest, PatchManagersBringAutomatorsAndTheirOwnRunTimeContainer) {
     FixtureTypes types;
-    FixtureTypes::Register("WB Patch Automator", []() -> ug_base* { return new ug_patch_automator(); }, 0x40);
-    FixtureTypes::Register("MIDI Automator Output", []() -> ug_base* { return new ug_patch_automator_out(); }, 0x8);
+    FixtureTypes::Register(
+        "WB Patch Automator", []() -> ug_base* { return new ug_patch_automator(); }, 0x40);
+    FixtureTypes::Register(
+        "MIDI Automator Output", []() -> ug_base* { return new ug_patch_automator_out(); }, 0x8);
     ModuleRegistry& registry = ModuleRegistry::Instance();
     DspDocument document;
     TestDspApplication app;
@@ -480,8 +479,10 @@ TEST_F(ContainerTest, PatchManagersBringAutomatorsAndTheirOwnRunTimeContainer) {
 // reaches the automator.
 TEST_F(ContainerTest, AutomatorScopeAndChannelMessage) {
     FixtureTypes types;
-    FixtureTypes::Register("WB Patch Automator", []() -> ug_base* { return new ug_patch_automator(); }, 0x40);
-    FixtureTypes::Register("MIDI Automator Output", []() -> ug_base* { return new ug_patch_automator_out(); }, 0x8);
+    FixtureTypes::Register(
+        "WB Patch Automator", []() -> ug_base* { return new ug_patch_automator(); }, 0x40);
+    FixtureTypes::Register(
+        "MIDI Automator Output", []() -> ug_base* { return new ug_patch_automator_out(); }, 0x8);
     ModuleRegistry& registry = ModuleRegistry::Instance();
     DspDocument document;
     TestDspApplication app;

@@ -17,8 +17,7 @@ namespace {
 
 class WireRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetUpDocumentModel();
         type.typeId = u"Wire Record Test";
         type.AddDspPin(u"Out", 1, 5);
@@ -30,8 +29,7 @@ protected:
     ModuleTypeFixture line;
 };
 
-TEST_F(WireRecordTest, AboveVersion110000TheWireCarriesTypeAndHandle)
-{
+TEST_F(WireRecordTest, AboveVersion110000TheWireCarriesTypeAndHandle) {
     VersionScope version(110001);
     PlugFixture out(type.dspPins[0].get());
     PlugFixture in(type.dspPins[1].get());
@@ -72,8 +70,7 @@ TEST_F(WireRecordTest, AboveVersion110000TheWireCarriesTypeAndHandle)
     b.reset();
 }
 
-TEST_F(WireRecordTest, OlderWiresBetweenOlderPlugs)
-{
+TEST_F(WireRecordTest, OlderWiresBetweenOlderPlugs) {
     struct Gate {
         int32_t version;
         int32_t handle; // what the wire's handle reads as
@@ -103,21 +100,19 @@ TEST_F(WireRecordTest, OlderWiresBetweenOlderPlugs)
     }
 }
 
-TEST_F(WireRecordTest, WireRectangleIsStoredForAnyKind)
-{
+TEST_F(WireRecordTest, WireRectangleIsStoredForAnyKind) {
     CLine2 wire;
     wire.SetRect(kViewStructure, WbRect{1, 2, 3, 4});
     EXPECT_EQ(wire.GetRect(kViewStructure), (WbRect{1, 2, 3, 4}));
     wire.SetRect(kViewPanel, WbRect{9, 9, 9, 9});
-    EXPECT_EQ(wire.GetRect(kViewPanel), WbRect{});           // answers zeros
+    EXPECT_EQ(wire.GetRect(kViewPanel), WbRect{});                 // answers zeros
     EXPECT_EQ(wire.GetRect(kViewStructure), (WbRect{9, 9, 9, 9})); // but stored
     EXPECT_EQ(wire.GetTitle(), u"Line");
 }
 
 // ---- Plug records ---------------------------------------------------------------------
 
-TEST_F(WireRecordTest, GuiBindingParameterIdIsStoredFrom111380)
-{
+TEST_F(WireRecordTest, GuiBindingParameterIdIsStoredFrom111380) {
     type.dspPins[0]->flags = 0x400 | 0x100000;
     for (const int32_t v : {111379, 111380}) {
         VersionScope version(v);
@@ -136,8 +131,7 @@ TEST_F(WireRecordTest, GuiBindingParameterIdIsStoredFrom111380)
     }
 }
 
-TEST_F(WireRecordTest, AChainOfEveryDecoratorReadsFromTheTopDown)
-{
+TEST_F(WireRecordTest, AChainOfEveryDecoratorReadsFromTheTopDown) {
     VersionScope version(kCurrentDocumentVersion);
     DecoratorFixture index(DecoratorFixture::Kind::AutoDuplicate, type.dspPins[1].get());
     index.index = 4;
@@ -160,8 +154,7 @@ TEST_F(WireRecordTest, AChainOfEveryDecoratorReadsFromTheTopDown)
     read.reset();
 }
 
-TEST_F(WireRecordTest, IoPlugRecordHoldsDirectionTypeAndPartner)
-{
+TEST_F(WireRecordTest, IoPlugRecordHoldsDirectionTypeAndPartner) {
     VersionScope version(kCurrentDocumentVersion);
     type.dspPins[1]->flags = 0x80000 | 0x8;
     PlugFixture outer(type.dspPins[1].get(), true);
@@ -201,11 +194,10 @@ TEST_F(WireRecordTest, IoPlugRecordHoldsDirectionTypeAndPartner)
 
 namespace {
 
-TEST_F(WireRecordTest, DamagedDescriptionChainsAreRefused)
-{
+TEST_F(WireRecordTest, DamagedDescriptionChainsAreRefused) {
     VersionScope version(kCurrentDocumentVersion);
     DecoratorFixture loop(DecoratorFixture::Kind::Namable, nullptr);
-    loop.inner = &loop; // a chain that leads back to itself
+    loop.inner = &loop;                                              // a chain that leads back to itself
     DecoratorFixture open(DecoratorFixture::Kind::Default, nullptr); // no description below
     // Two links that lead back to each other: the lower one, read inside the
     // upper one's record, goes with it.
@@ -223,8 +215,7 @@ TEST_F(WireRecordTest, DamagedDescriptionChainsAreRefused)
 
 namespace {
 
-TEST_F(WireRecordTest, ADecoratorListedByTwoPlugsIsRefused)
-{
+TEST_F(WireRecordTest, ADecoratorListedByTwoPlugsIsRefused) {
     VersionScope version(kCurrentDocumentVersion);
     // The type comes first in the archive (as a project's types do), so that
     // it has its owner however the module's record ends.
@@ -267,8 +258,7 @@ TEST_F(WireRecordTest, ADecoratorListedByTwoPlugsIsRefused)
 
 namespace {
 
-TEST_F(WireRecordTest, AnIoPlugThatIsItsOwnPartnerIsRefused)
-{
+TEST_F(WireRecordTest, AnIoPlugThatIsItsOwnPartnerIsRefused) {
     VersionScope version(kCurrentDocumentVersion);
     type.dspPins[1]->flags = 0x80000 | 0x8;
     PlugFixture loop(type.dspPins[1].get(), true);

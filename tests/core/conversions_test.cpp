@@ -19,17 +19,13 @@
 
 namespace {
 
-std::string Narrow(const CString& text)
-{
-    return text.ToUtf8();
-}
+std::string Narrow(const CString& text) { return text.ToUtf8(); }
 
 // Switches the C locale to one with a decimal comma when the machine has one;
 // the conversions must not notice.
 class CommaLocale {
 public:
-    CommaLocale()
-    {
+    CommaLocale() {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
             if (std::setlocale(LC_ALL, name) != nullptr) {
                 active = true;
@@ -40,8 +36,7 @@ public:
     bool active = false;
 };
 
-TEST(FormatFloat, ChosenAndAutomaticDecimals)
-{
+TEST(FormatFloat, ChosenAndAutomaticDecimals) {
     struct Case {
         float value;
         int decimals;
@@ -76,19 +71,16 @@ TEST(FormatFloat, ChosenAndAutomaticDecimals)
             << c.value << " with " << c.decimals << " decimals";
 }
 
-TEST(DoubleToString, TrailingZerosAndPointRemoved)
-{
+TEST(DoubleToString, TrailingZerosAndPointRemoved) {
     const std::pair<double, const char*> cases[] = {
-        {1.5, "1.5"},    {2.0, "2"},          {-0.0, "-0"},   {100.0, "100"},
-        {0.25, "0.25"},  {1e-7, "0"},         {0.1, "0.1"},   {-12.125, "-12.125"},
-        {1000000.0, "1000000"}, {123.4567891, "123.456789"},
+        {1.5, "1.5"}, {2.0, "2"},   {-0.0, "-0"},         {100.0, "100"},         {0.25, "0.25"},
+        {1e-7, "0"},  {0.1, "0.1"}, {-12.125, "-12.125"}, {1000000.0, "1000000"}, {123.4567891, "123.456789"},
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(Narrow(DoubleToString(value)), expected) << value;
 }
 
-TEST(NumberText, IndependentOfTheProcessLocale)
-{
+TEST(NumberText, IndependentOfTheProcessLocale) {
     CommaLocale comma;
     if (!comma.active)
         GTEST_SKIP() << "no locale with a decimal comma on this machine";
@@ -98,13 +90,11 @@ TEST(NumberText, IndependentOfTheProcessLocale)
     EXPECT_EQ(Narrow(IntToString(-42)), "-42");
 }
 
-TEST(StringToDouble, LeadingNumberLikeTheRuntimeLibrary)
-{
+TEST(StringToDouble, LeadingNumberLikeTheRuntimeLibrary) {
     const std::pair<const char16_t*, double> cases[] = {
-        {u"  3.5", 3.5},   {u"-2.25xyz", -2.25}, {u"+7", 7.0},     {u"1e3", 1000.0},
-        {u"1e", 1.0},      {u".5", 0.5},         {u"5.", 5.0},     {u"abc", 0.0},
-        {u"", 0.0},        {u"--5", 0.0},        {u"0x10", 16.0},  {u"\t\n 12", 12.0},
-        {u"1,5", 1.0},     {u"1e-400", 0.0},
+        {u"  3.5", 3.5}, {u"-2.25xyz", -2.25}, {u"+7", 7.0},  {u"1e3", 1000.0}, {u"1e", 1.0},
+        {u".5", 0.5},    {u"5.", 5.0},         {u"abc", 0.0}, {u"", 0.0},       {u"--5", 0.0},
+        {u"0x10", 16.0}, {u"\t\n 12", 12.0},   {u"1,5", 1.0}, {u"1e-400", 0.0},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_DOUBLE_EQ(StringToDouble(text), expected) << CString(text).ToUtf8();
@@ -114,19 +104,27 @@ TEST(StringToDouble, LeadingNumberLikeTheRuntimeLibrary)
     EXPECT_FLOAT_EQ(WStringToFloat(u" 0.1 "), 0.1f);
 }
 
-TEST(StringToInt, BasesSignsAndSaturation)
-{
+TEST(StringToInt, BasesSignsAndSaturation) {
     struct Case {
         const char16_t* text;
         int base;
         std::int32_t expected;
     };
     const Case cases[] = {
-        {u"42", 10, 42},          {u"  -17abc", 10, -17},  {u"+5", 10, 5},
-        {u"ff", 16, 255},         {u"0x1F", 16, 31},       {u"0x1F", 0, 31},
-        {u"017", 0, 15},          {u"17", 0, 17},          {u"0xg", 0, 0},
-        {u"z", 36, 35},           {u"12", 1, 0},           {u"12", 37, 0},
-        {u"", 10, 0},             {u"x", 10, 0},
+        {u"42", 10, 42},
+        {u"  -17abc", 10, -17},
+        {u"+5", 10, 5},
+        {u"ff", 16, 255},
+        {u"0x1F", 16, 31},
+        {u"0x1F", 0, 31},
+        {u"017", 0, 15},
+        {u"17", 0, 17},
+        {u"0xg", 0, 0},
+        {u"z", 36, 35},
+        {u"12", 1, 0},
+        {u"12", 37, 0},
+        {u"", 10, 0},
+        {u"x", 10, 0},
         {u"99999999999", 10, std::numeric_limits<std::int32_t>::max()},
         {u"-99999999999", 10, std::numeric_limits<std::int32_t>::min()},
         {u"-2147483648", 10, std::numeric_limits<std::int32_t>::min()},
@@ -136,8 +134,7 @@ TEST(StringToInt, BasesSignsAndSaturation)
     EXPECT_EQ(WStringToInt(u"  12", 10), 12);
 }
 
-TEST(SmallNumberHelpers, FlagsSamplesAndDenormals)
-{
+TEST(SmallNumberHelpers, FlagsSamplesAndDenormals) {
     std::uint32_t word = 0x10;
     EXPECT_FALSE(SetFlagBits(word, 0x3u, true));
     EXPECT_EQ(word, 0x13u);
@@ -160,23 +157,21 @@ TEST(SmallNumberHelpers, FlagsSamplesAndDenormals)
     EXPECT_FALSE(IsDenormal(std::numeric_limits<float>::min()));
 }
 
-TEST(FourCharCodes, FirstCharacterInTheHighByte)
-{
+TEST(FourCharCodes, FirstCharacterInTheHighByte) {
     static_assert(FourCharCode("noti") == 0x6E6F7469);
     static_assert(FourCharCode("ppc") == 0x70706300);
     EXPECT_EQ(FourCharCode('s', 'd', 'k', '\0'), 0x73646B00);
     EXPECT_EQ(FourCharCodeFromString(u"noti"), 0x6E6F7469);
-    EXPECT_EQ(FourCharCodeFromString(u"ab"), 0x61622020);  // padded with spaces
+    EXPECT_EQ(FourCharCodeFromString(u"ab"), 0x61622020); // padded with spaces
     EXPECT_EQ(FourCharCodeFromString(u""), 0x20202020);
     EXPECT_EQ(FourCharCodeFromString(u"setpXYZ"), FourCharCode("setp"));
     EXPECT_EQ(Narrow(FourCharCodeToString(0x70706300)), "ppc");
     EXPECT_EQ(Narrow(FourCharCodeToString(FourCharCode("pat2"))), "pat2");
     EXPECT_EQ(Narrow(FourCharCodeToString(0)), "");
-    EXPECT_EQ(Narrow(FourCharCodeToString(0x41004200)), "A");  // ends at the first 0 byte
+    EXPECT_EQ(Narrow(FourCharCodeToString(0x41004200)), "A"); // ends at the first 0 byte
 }
 
-TEST(Paths, BackslashAndSlash)
-{
+TEST(Paths, BackslashAndSlash) {
     struct Case {
         const char16_t* path;
         const char16_t* fileName;
@@ -187,8 +182,8 @@ TEST(Paths, BackslashAndSlash)
         {u"C:\\dir.d\\file", u"file", u"C:\\dir.d\\file", u""},
         {u"Song.MID", u"Song.MID", u"Song", u"mid"},
         {u"a\\b.c.d", u"b.c.d", u"a\\b.c", u"d"},
-        {u".hidden", u".hidden", u".hidden", u""},  // the only '.' is the first character
-        {u"/home/u/x.d/file", u"file", u"/home/u/x.d/file", u""},  // '/' stops the search
+        {u".hidden", u".hidden", u".hidden", u""},                // the only '.' is the first character
+        {u"/home/u/x.d/file", u"file", u"/home/u/x.d/file", u""}, // '/' stops the search
         {u"/home/u/take.WAV", u"take.WAV", u"/home/u/take", u"wav"},
         {u"C:\\mixed/dir\\a.b/c", u"c", u"C:\\mixed/dir\\a.b/c", u""},
         {u"C:\\x\\", u"", u"C:\\x\\", u""},
@@ -202,8 +197,7 @@ TEST(Paths, BackslashAndSlash)
     }
 }
 
-TEST(Paths, SplitAndCombine)
-{
+TEST(Paths, SplitAndCombine) {
     CString title, folder, extension;
     SplitPath(u"C:\\x\\Song.Mid", title, folder, extension);
     EXPECT_EQ(title, u"Song");
@@ -223,7 +217,7 @@ TEST(Paths, SplitAndCombine)
     const std::tuple<const char16_t*, const char16_t*, const char16_t*> cases[] = {
         {u"C:\\x", u"\\y.wav", u"C:\\x\\y.wav"},
         {u"C:\\x\\", u"y.wav", u"C:\\x\\y.wav"},
-        {u"C:\\x\\", u"\\\\y.wav", u"C:\\x\\\\y.wav"},  // only one leading '\' goes
+        {u"C:\\x\\", u"\\\\y.wav", u"C:\\x\\\\y.wav"}, // only one leading '\' goes
         {u"", u"y.wav", u"y.wav"},
         {u"", u"\\y.wav", u"y.wav"},
         {u"/tmp/a", u"b", u"/tmp/a\\b"},
@@ -234,8 +228,7 @@ TEST(Paths, SplitAndCombine)
         EXPECT_EQ(CombinePath(folderText, name), expected);
 }
 
-TEST(Paths, FileExistsAcceptsBackslashes)
-{
+TEST(Paths, FileExistsAcceptsBackslashes) {
     const std::string folder = GetTempFolder() + "wb_core_paths_" + std::to_string(::getpid()) + "/";
     ASSERT_TRUE(CreateFolders(folder));
     const std::string file = folder + "a.txt";
@@ -247,15 +240,14 @@ TEST(Paths, FileExistsAcceptsBackslashes)
     std::replace(stored.begin(), stored.end(), '/', '\\');
     EXPECT_TRUE(FileExists(CString::FromUtf8(file)));
     EXPECT_TRUE(FileExists(CString::FromUtf8(stored)));
-    EXPECT_FALSE(FileExists(CString::FromUtf8(folder)));  // a folder is not a file
+    EXPECT_FALSE(FileExists(CString::FromUtf8(folder))); // a folder is not a file
     EXPECT_FALSE(FileExists(CString::FromUtf8(folder + "missing.txt")));
     EXPECT_FALSE(FileExists(CString()));
     std::remove(file.c_str());
     ::rmdir(folder.c_str());
 }
 
-TEST(CodePages, CutToTheBufferAndTerminated)
-{
+TEST(CodePages, CutToTheBufferAndTerminated) {
     char buffer[8];
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(WideToAnsi(u"0123456789", buffer, 8), 8);
@@ -282,8 +274,7 @@ TEST(CodePages, CutToTheBufferAndTerminated)
     EXPECT_EQ(ToCString(u"abc"), u"abc");
 }
 
-TEST(CodePages, CopyToWideBuffer)
-{
+TEST(CodePages, CopyToWideBuffer) {
     char16_t buffer[6];
     std::fill(std::begin(buffer), std::end(buffer), u'x');
     CopyToWideBuffer(u"abc", buffer, 6);
@@ -291,12 +282,11 @@ TEST(CodePages, CopyToWideBuffer)
     EXPECT_EQ(buffer[4], u'x');
 
     std::fill(std::begin(buffer), std::end(buffer), u'x');
-    CopyToWideBuffer(u"abcdef", buffer, 3);  // count <= length: no terminator
+    CopyToWideBuffer(u"abcdef", buffer, 3); // count <= length: no terminator
     EXPECT_EQ(std::u16string(buffer, 4), u"abcx");
 }
 
-TEST(CodePages, WideStringsInTheArchiveFormat)
-{
+TEST(CodePages, WideStringsInTheArchiveFormat) {
     const std::u16string texts[] = {u"", u"plain", u"\u00e9\u20ac\u4e2d", std::u16string(300, u'z')};
     CMemFile file;
     {
@@ -314,24 +304,22 @@ TEST(CodePages, WideStringsInTheArchiveFormat)
     }
 }
 
-TEST(Guids, OrderedFieldByField)
-{
+TEST(Guids, OrderedFieldByField) {
     const GUID base{0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
     GUID other = base;
     EXPECT_EQ(CompareGuids(base, other), 0);
     EXPECT_TRUE(GuidEquals(base, other));
     other.Data4[7] = 9;
     EXPECT_LT(CompareGuids(base, other), 0);
-    other.Data3 = 0x2221;  // an earlier field decides
+    other.Data3 = 0x2221; // an earlier field decides
     EXPECT_GT(CompareGuids(base, other), 0);
     other = base;
-    other.Data1 = 0xF0000000;  // compared unsigned
+    other.Data1 = 0xF0000000; // compared unsigned
     EXPECT_LT(CompareGuids(base, other), 0);
     EXPECT_FALSE(GuidEquals(base, other));
 }
 
-TEST(ByteOrder, WordsAndChunkHeaders)
-{
+TEST(ByteOrder, WordsAndChunkHeaders) {
     EXPECT_EQ(SwapBigEndian32(0x11223344u), 0x44332211u);
     std::uint32_t words[] = {0x01020304u, 0xAABBCCDDu};
     SwapBytes32(words, 2);

@@ -21,8 +21,7 @@ constexpr int32_t kGui = 0x400;
 
 class PlugTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetUpDocumentModel();
         ModuleTypeFixture source;
         source.typeId = u"Plug Test Source";
@@ -51,8 +50,7 @@ protected:
         c = NewModule(sinkType.get());
     }
 
-    CUG* NewModule(Module_Info* type)
-    {
+    CUG* NewModule(Module_Info* type) {
         auto* module = new CUG(type);
         root.AddWire(module);
         module->Init(false);
@@ -70,8 +68,7 @@ protected:
     CUG* c = nullptr;
 };
 
-TEST_F(PlugTest, ConnectionRulesWithTheirMessages)
-{
+TEST_F(PlugTest, ConnectionRulesWithTheirMessages) {
     // Existing wires that some rules depend on.
     root.CreateWire(P(a, u"Float Out"), P(b, u"Float In"));
     root.CreateWire(P(a, u"Enum Out"), P(b, u"abc"));
@@ -112,8 +109,7 @@ TEST_F(PlugTest, ConnectionRulesWithTheirMessages)
     }
 }
 
-TEST_F(PlugTest, ListsAreOnlyComparedOnceTheOutputIsWired)
-{
+TEST_F(PlugTest, ListsAreOnlyComparedOnceTheOutputIsWired) {
     CString message;
     // An unwired output has no list of its own yet.
     EXPECT_EQ(P(a, u"Enum Out")->GetEffectiveEnumList(), u"");
@@ -125,8 +121,7 @@ TEST_F(PlugTest, ListsAreOnlyComparedOnceTheOutputIsWired)
     EXPECT_FALSE(CanConnectPlugs(P(a, u"Enum Out"), P(b, u"abc"), message));
 }
 
-TEST_F(PlugTest, WireOrientationAndRemoval)
-{
+TEST_F(PlugTest, WireOrientationAndRemoval) {
     CLine2* wire = root.CreateWire(P(b, u"Audio In"), P(a, u"Audio Out"));
     EXPECT_EQ(wire->GetFromPlug(), P(a, u"Audio Out"));
     EXPECT_EQ(wire->GetToPlug(), P(b, u"Audio In"));
@@ -148,8 +143,7 @@ TEST_F(PlugTest, WireOrientationAndRemoval)
     EXPECT_EQ(root.Children().size(), 3u);
 }
 
-TEST_F(PlugTest, KeepsValueInputTakesAValueOnlyAsInputOrGuiOrFlagged)
-{
+TEST_F(PlugTest, KeepsValueInputTakesAValueOnlyAsInputOrGuiOrFlagged) {
     IPlug* in = P(b, u"Float In");
     in->SetValueText(u"2.5");
     EXPECT_EQ(in->GetValueText(), u"2.5");
@@ -157,8 +151,7 @@ TEST_F(PlugTest, KeepsValueInputTakesAValueOnlyAsInputOrGuiOrFlagged)
     EXPECT_EQ(dynamic_cast<CPlug4*>(in)->GetChainTop(), dynamic_cast<CPlug4*>(in)->GetDescription());
 }
 
-TEST_F(PlugTest, PlugOrderIoLastGuiFirstThenPinId)
-{
+TEST_F(PlugTest, PlugOrderIoLastGuiFirstThenPinId) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Order Test";
     fixture.AddDspPin(u"io", 0, kAudio, 0x80000 | 0x8);
@@ -184,8 +177,7 @@ TEST_F(PlugTest, PlugOrderIoLastGuiFirstThenPinId)
 
 // ---- Automatic duplicates -------------------------------------------------------
 
-TEST_F(PlugTest, WiringTheSpareMakesTheNextSpareAndUnwiringDeletesTheDuplicate)
-{
+TEST_F(PlugTest, WiringTheSpareMakesTheNextSpareAndUnwiringDeletesTheDuplicate) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Mixer Test";
     fixture.AddDspPin(u"Input", 0, kAudio, 0x8 | 0x4);
@@ -218,14 +210,13 @@ TEST_F(PlugTest, WiringTheSpareMakesTheNextSpareAndUnwiringDeletesTheDuplicate)
 
 class IoPlugTest : public PlugTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PlugTest::SetUp();
         ModuleRegistry& registry = ModuleRegistry::Instance();
         if (!registry.Find(u"IO Mod")) {
             static const StaticPinRecord pins[] = {{u"Spare", 0, kAudio, nullptr, nullptr, 0x80000 | 0x8, nullptr}};
-            const StaticModuleRecord record{0, "IO Mod", -1, 0, Module_Info::GenericDocumentFactory(), nullptr,
-                                            0x4, pins, 1};
+            const StaticModuleRecord record{0,       "IO Mod", -1,   0, Module_Info::GenericDocumentFactory(),
+                                            nullptr, 0x4,      pins, 1};
             registry.RegisterStaticDspModule(&record);
         }
         ModuleTypeFixture box;
@@ -242,8 +233,7 @@ protected:
     CContainer* inner = nullptr;
 };
 
-TEST_F(IoPlugTest, AFreeIoPlugTakesAnyWireAndItsPartnerMirrorsIt)
-{
+TEST_F(IoPlugTest, AFreeIoPlugTakesAnyWireAndItsPartnerMirrorsIt) {
     CPlugIO4* outer = inner->FindSpareIOPlug();
     ASSERT_NE(outer, nullptr);
     CString message;
@@ -275,8 +265,7 @@ TEST_F(IoPlugTest, AFreeIoPlugTakesAnyWireAndItsPartnerMirrorsIt)
     EXPECT_EQ(outer->GetName(), u"Mode");
 }
 
-TEST_F(IoPlugTest, AnInputTakesTheValueOfTheFarEndAcrossTheBoundary)
-{
+TEST_F(IoPlugTest, AnInputTakesTheValueOfTheFarEndAcrossTheBoundary) {
     CPlugIO4* outer = inner->FindSpareIOPlug();
     IPlug* sinkIn = P(b, u"Float In");
     sinkIn->SetValueText(u"4.5");
@@ -292,8 +281,7 @@ TEST_F(IoPlugTest, AnInputTakesTheValueOfTheFarEndAcrossTheBoundary)
     EXPECT_EQ(partner->GetName(), u"Float In");
 }
 
-TEST_F(IoPlugTest, RangeAndListsTraceThroughTheBoundary)
-{
+TEST_F(IoPlugTest, RangeAndListsTraceThroughTheBoundary) {
     CPlugIO4* outer = inner->FindSpareIOPlug();
     const PlugRange none = outer->GetRange();
     EXPECT_EQ(none.valueMaximum, 10.0);
@@ -313,8 +301,7 @@ TEST_F(IoPlugTest, RangeAndListsTraceThroughTheBoundary)
 // The container's output wired to its own input while the inside passes the
 // input straight to the output: a loop made of IO plugs alone. Every walk
 // over wires and partners ends on it.
-TEST_F(IoPlugTest, WalksEndOnALoopOfIoPlugs)
-{
+TEST_F(IoPlugTest, WalksEndOnALoopOfIoPlugs) {
     CPlugIO4* in = inner->FindSpareIOPlug();
     CLine2* feed = root.CreateWire(P(a, u"Audio Out"), in);
     CPlugIO4* out = inner->FindSpareIOPlug();
@@ -340,8 +327,7 @@ TEST_F(IoPlugTest, WalksEndOnALoopOfIoPlugs)
     }
 }
 
-TEST_F(IoPlugTest, DeletingOneSideDeletesItsPartner)
-{
+TEST_F(IoPlugTest, DeletingOneSideDeletesItsPartner) {
     CPlugIO4* outer = inner->FindSpareIOPlug();
     CLine2* wire = root.CreateWire(P(a, u"Audio Out"), outer);
     CUG* ioModule = outer->GetPartner()->GetOwner();
@@ -350,8 +336,7 @@ TEST_F(IoPlugTest, DeletingOneSideDeletesItsPartner)
     EXPECT_EQ(ioModule->GetPlugCount(), before - 1);
 }
 
-TEST_F(IoPlugTest, ABoundaryPairStaysWhileEitherSideIsWired)
-{
+TEST_F(IoPlugTest, ABoundaryPairStaysWhileEitherSideIsWired) {
     CPlugIO4* outer = inner->FindSpareIOPlug();
     CLine2* outside = root.CreateWire(P(a, u"Audio Out"), outer);
     CPlugIO4* partner = outer->GetPartner();
@@ -393,8 +378,7 @@ public:
     int32_t GetPluginKind() const override { return 2; }
 };
 
-TEST_F(PlugTest, ANewerSdkSpareTakesThePinIdAfterTheLastPlug)
-{
+TEST_F(PlugTest, ANewerSdkSpareTakesThePinIdAfterTheLastPlug) {
     static const StaticPinRecord pins[] = {
         {u"Out", 1, kAudio, nullptr, nullptr, 0, nullptr},
         {u"Inputs", 0, kAudio, nullptr, nullptr, 0x8, nullptr},
@@ -420,8 +404,7 @@ TEST_F(PlugTest, ANewerSdkSpareTakesThePinIdAfterTheLastPlug)
 
 namespace {
 
-TEST_F(PlugTest, AContainersSparePlugOptionHidesItsUnwiredFlaggedPlugs)
-{
+TEST_F(PlugTest, AContainersSparePlugOptionHidesItsUnwiredFlaggedPlugs) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Spare Option Test";
     fixture.AddDspPin(u"Hideable", 0, kAudio, 0x1000);

@@ -114,16 +114,32 @@ protected:
     static Bytes ProgramFile(uint32_t fxId, const std::string& name, uint32_t statedSize, const Bytes& chunk) {
         Bytes nameField(28, 0);
         std::memcpy(nameField.data(), name.data(), std::min<size_t>(name.size(), 28));
-        return Concat({{'C', 'c', 'n', 'K'}, Be(0), {'F', 'P', 'C', 'h'}, Be(1), Be(fxId), Be(1), Be(1), nameField,
-                       Be(statedSize), chunk});
+        return Concat({{'C', 'c', 'n', 'K'},
+                       Be(0),
+                       {'F', 'P', 'C', 'h'},
+                       Be(1),
+                       Be(fxId),
+                       Be(1),
+                       Be(1),
+                       nameField,
+                       Be(statedSize),
+                       chunk});
     }
     static Bytes Cut(Bytes bytes, size_t n) {
         bytes.resize(n);
         return bytes;
     }
     static Bytes BankFile(uint32_t fxId, uint32_t statedSize, const Bytes& chunk) {
-        return Concat({{'C', 'c', 'n', 'K'}, Be(0), {'F', 'B', 'C', 'h'}, Be(1), Be(fxId), Be(1), Be(128), Bytes(128, 0),
-                       Be(statedSize), chunk});
+        return Concat({{'C', 'c', 'n', 'K'},
+                       Be(0),
+                       {'F', 'B', 'C', 'h'},
+                       Be(1),
+                       Be(fxId),
+                       Be(1),
+                       Be(128),
+                       Bytes(128, 0),
+                       Be(statedSize),
+                       chunk});
     }
 
     std::string folder;
@@ -134,11 +150,17 @@ protected:
 TEST_F(ProgramFiles, ProgramFileBytes) {
     module.name = CString(u"A very long program name that is cut");
     module.WriteFxFile(true, CString::FromUtf8(Path("p.fxp")));
-    const Bytes expected = Concat({{'C', 'c', 'n', 'K'}, {0, 0, 0, 0}, {'F', 'P', 'C', 'h'}, {0, 0, 0, 1},
-                                   {'A', 'B', 'C', 'D'}, {0, 0, 0, 7}, {0, 0, 0, 1},
-                                   Bytes{'A', ' ', 'v', 'e', 'r', 'y', ' ', 'l', 'o', 'n', 'g', ' ', 'p', 'r', 'o', 'g',
-                                         'r', 'a', 'm', 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                                   {0, 0, 0, 5}, {1, 2, 3, 4, 5}});
+    const Bytes expected = Concat({{'C', 'c', 'n', 'K'},
+                                   {0, 0, 0, 0},
+                                   {'F', 'P', 'C', 'h'},
+                                   {0, 0, 0, 1},
+                                   {'A', 'B', 'C', 'D'},
+                                   {0, 0, 0, 7},
+                                   {0, 0, 0, 1},
+                                   Bytes{'A', ' ', 'v', 'e', 'r', 'y', ' ', 'l', 'o', 'n', 'g', ' ', 'p', 'r',
+                                         'o', 'g', 'r', 'a', 'm', 0,   0,   0,   0,   0,   0,   0,   0,   0},
+                                   {0, 0, 0, 5},
+                                   {1, 2, 3, 4, 5}});
     EXPECT_EQ(ReadAll(Path("p.fxp")), expected);
     EXPECT_TRUE(boxes.Texts().empty());
 }
@@ -146,8 +168,15 @@ TEST_F(ProgramFiles, ProgramFileBytes) {
 TEST_F(ProgramFiles, BankFileBytes) {
     module.programs = 16;
     module.WriteFxFile(false, CString::FromUtf8(Path("b.fxb")));
-    const Bytes expected = Concat({{'C', 'c', 'n', 'K'}, {0, 0, 0, 0}, {'F', 'B', 'C', 'h'}, {0, 0, 0, 1},
-                                   {'A', 'B', 'C', 'D'}, {0, 0, 0, 7}, {0, 0, 0, 16}, Bytes(128, 0), {0, 0, 0, 3},
+    const Bytes expected = Concat({{'C', 'c', 'n', 'K'},
+                                   {0, 0, 0, 0},
+                                   {'F', 'B', 'C', 'h'},
+                                   {0, 0, 0, 1},
+                                   {'A', 'B', 'C', 'D'},
+                                   {0, 0, 0, 7},
+                                   {0, 0, 0, 16},
+                                   Bytes(128, 0),
+                                   {0, 0, 0, 3},
                                    {9, 8, 7}});
     EXPECT_EQ(ReadAll(Path("b.fxb")), expected);
 }

@@ -24,8 +24,7 @@ namespace {
 
 class Recorder : public Notifiable {
 public:
-    void OnNotify(Notifier* source, int32_t code, void* data) override
-    {
+    void OnNotify(Notifier* source, int32_t code, void* data) override {
         codes.push_back(code);
         if (code == kNotifyGoingAway)
             source->RemoveObserver(this);
@@ -40,8 +39,7 @@ public:
 
 class CugTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetUpDocumentModel();
         type.typeId = u"Cug Test";
         type.AddDspPin(u"In", 0, 5);
@@ -52,8 +50,7 @@ protected:
     ModuleTypeFixture type;
 };
 
-TEST_F(CugTest, RecordAboveVersion110000CarriesTypeHandleAndPlugs)
-{
+TEST_F(CugTest, RecordAboveVersion110000CarriesTypeHandleAndPlugs) {
     VersionScope version(110001);
     PlugFixture in(type.dspPins[0].get());
     DecoratorFixture gainValue(DecoratorFixture::Kind::Default, type.dspPins[1].get());
@@ -88,8 +85,7 @@ TEST_F(CugTest, RecordAboveVersion110000CarriesTypeHandleAndPlugs)
     read.reset();
 }
 
-TEST_F(CugTest, RecordsFrom37To110000HoldOlderPlugsAndNoType)
-{
+TEST_F(CugTest, RecordsFrom37To110000HoldOlderPlugsAndNoType) {
     for (int32_t v : {37, 58, 59, 110000}) {
         VersionScope version(v);
         Plug2Fixture first(1, u"0.25");
@@ -113,8 +109,7 @@ TEST_F(CugTest, RecordsFrom37To110000HoldOlderPlugsAndNoType)
     }
 }
 
-TEST_F(CugTest, RecordsUpTo36HaveNeitherDocObPartNorRectangle)
-{
+TEST_F(CugTest, RecordsUpTo36HaveNeitherDocObPartNorRectangle) {
     VersionScope version(36);
     Plug2Fixture plug(0, u"7");
     ModuleFixture module(RUNTIME_CLASS(CUG));
@@ -133,8 +128,7 @@ TEST_F(CugTest, RecordsUpTo36HaveNeitherDocObPartNorRectangle)
     EXPECT_EQ(read35->GetPlug(0)->GetValueText(), u"7");
 }
 
-TEST_F(CugTest, ShortRectangleEndsTheRead)
-{
+TEST_F(CugTest, ShortRectangleEndsTheRead) {
     VersionScope version(110001);
     ModuleFixture module(RUNTIME_CLASS(CUG2));
     module.title = u"Panel";
@@ -153,8 +147,7 @@ TEST_F(CugTest, ShortRectangleEndsTheRead)
     }
 }
 
-TEST_F(CugTest, RectanglesSelectionAndPath)
-{
+TEST_F(CugTest, RectanglesSelectionAndPath) {
     auto moduleType = ReadModuleType(type);
     CContainer root;
     auto* sub = new CContainer(moduleType.get());
@@ -201,8 +194,7 @@ protected:
 
     // typeInRecord false: a damaged module record that names no type while its
     // plugs use the pins of the project's type.
-    static std::unique_ptr<CUG> LoadInstance(ModuleTypeFixture& projectType, bool typeInRecord = true)
-    {
+    static std::unique_ptr<CUG> LoadInstance(ModuleTypeFixture& projectType, bool typeInRecord = true) {
         VersionScope version(kCurrentDocumentVersion);
         std::vector<std::unique_ptr<PlugFixture>> plugs;
         ModuleFixture module(RUNTIME_CLASS(CUG));
@@ -226,8 +218,7 @@ protected:
         return read;
     }
 
-    static ModuleTypeFixture TypeWithPins(const CString& id, int pins)
-    {
+    static ModuleTypeFixture TypeWithPins(const CString& id, int pins) {
         ModuleTypeFixture fixture;
         fixture.typeId = id;
         for (int i = 0; i < pins; ++i)
@@ -236,8 +227,7 @@ protected:
     }
 };
 
-TEST_F(ProjectTypesTest, ASecondInstanceRebindsToTheFirstInstancesType)
-{
+TEST_F(ProjectTypesTest, ASecondInstanceRebindsToTheFirstInstancesType) {
     ModuleTypeFixture fixture = TypeWithPins(u"Project Type A", 2);
     auto first = LoadInstance(fixture);
     auto second = LoadInstance(fixture);
@@ -255,8 +245,7 @@ TEST_F(ProjectTypesTest, ASecondInstanceRebindsToTheFirstInstancesType)
     EXPECT_EQ(second->GetPlug(1)->GetName(), u"pin 1");
 }
 
-TEST_F(ProjectTypesTest, APlugWithoutAPinInTheRegisteredTypeKeepsItsTypeAlive)
-{
+TEST_F(ProjectTypesTest, APlugWithoutAPinInTheRegisteredTypeKeepsItsTypeAlive) {
     ModuleTypeFixture older = TypeWithPins(u"Project Type B", 1);
     ModuleTypeFixture newer = TypeWithPins(u"Project Type B", 3);
     auto first = LoadInstance(older);  // registers the one-pin type
@@ -273,8 +262,7 @@ TEST_F(ProjectTypesTest, APlugWithoutAPinInTheRegisteredTypeKeepsItsTypeAlive)
     EXPECT_EQ(first->GetPlug(0)->GetName(), u"pin 0");
 }
 
-TEST_F(ProjectTypesTest, AModuleRecordWithoutItsTypeLeavesNoDanglingDescription)
-{
+TEST_F(ProjectTypesTest, AModuleRecordWithoutItsTypeLeavesNoDanglingDescription) {
     ModuleTypeFixture fixture = TypeWithPins(u"Project Type F", 2);
     auto first = LoadInstance(fixture);         // registers the type
     auto second = LoadInstance(fixture, false); // its pins belong to a duplicate that is deleted
@@ -293,20 +281,15 @@ namespace {
 // A patch manager that records what the document asks of it.
 class RecordingPatchManager : public PatchManagerLink {
 public:
-    void CreateParameter(CUG* module, const ModuleParameterInfo* info) override
-    {
+    void CreateParameter(CUG* module, const ModuleParameterInfo* info) override {
         created.push_back({module, info->id});
     }
     void ConnectPatchMemoryPlug(IPlug* plug) override { connected.push_back(plug); }
     void CreateHostControlParameter(const CString& name, int32_t) override { hostControls.push_back(name); }
-    void SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list) override
-    {
+    void SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list) override {
         lists.push_back({module, parameterId, list});
     }
-    void RemoveModuleParameters(CUG* module, int32_t parameterId) override
-    {
-        removed.push_back({module, parameterId});
-    }
+    void RemoveModuleParameters(CUG* module, int32_t parameterId) override { removed.push_back({module, parameterId}); }
     void SetProgram(int32_t program) override { programs.push_back(program); }
 
     struct Created {
@@ -326,8 +309,7 @@ public:
     std::vector<int32_t> programs;
 };
 
-TEST_F(CugTest, ModulesAskThePatchManagerInTheirScope)
-{
+TEST_F(CugTest, ModulesAskThePatchManagerInTheirScope) {
     ModuleTypeFixture setter;
     setter.typeId = u"Cug Setter Test";
     setter.AddDspPin(u"Choice Out", 1, 0, 0x2000000);
@@ -372,8 +354,7 @@ TEST_F(CugTest, ModulesAskThePatchManagerInTheirScope)
     EXPECT_EQ(root.Children().size(), 1u); // the wire went with it
 }
 
-TEST_F(CugTest, GuiPinValuesReachTheDocumentHook)
-{
+TEST_F(CugTest, GuiPinValuesReachTheDocumentHook) {
     ModuleTypeFixture gui;
     gui.typeId = u"Cug Gui Test";
     gui.AddDspPin(u"Text", 0, 1, 0x400);
@@ -396,12 +377,11 @@ TEST_F(CugTest, GuiPinValuesReachTheDocumentHook)
 
 namespace {
 
-TEST_F(CugTest, DspObjectStatusTextAndHighlights)
-{
+TEST_F(CugTest, DspObjectStatusTextAndHighlights) {
     static const StaticPinRecord pins[] = {{u"Out", 1, 5, nullptr, nullptr, 0, nullptr},
                                            {u"In", 0, 5, nullptr, nullptr, 0, nullptr}};
-    const StaticModuleRecord record{0, "Cug Dsp Test", -1, 0, nullptr,
-                                    []() -> ug_base* { return new ug_container(); }, 0, pins, 2};
+    const StaticModuleRecord record{0, "Cug Dsp Test", -1, 0, nullptr, []() -> ug_base* { return new ug_container(); },
+                                    0, pins,           2};
     Module_Info type(u"Cug Dsp Test");
     type.DescribeFromTable(record);
 
@@ -458,15 +438,14 @@ TEST_F(CugTest, DspObjectStatusTextAndHighlights)
 
 namespace {
 
-TEST_F(ProjectTypesTest, EitherOrderOfTwoProjectVersionsLeavesNoDanglingDescription)
-{
+TEST_F(ProjectTypesTest, EitherOrderOfTwoProjectVersionsLeavesNoDanglingDescription) {
     struct Order {
         const char16_t* id;
         int firstPins;
         int secondPins;
     };
-    for (const Order order : {Order{u"Project Type C", 3, 1}, Order{u"Project Type D", 1, 3},
-                              Order{u"Project Type E", 2, 2}}) {
+    for (const Order order :
+         {Order{u"Project Type C", 3, 1}, Order{u"Project Type D", 1, 3}, Order{u"Project Type E", 2, 2}}) {
         ModuleTypeFixture firstType = TypeWithPins(order.id, order.firstPins);
         ModuleTypeFixture secondType = TypeWithPins(order.id, order.secondPins);
         auto first = LoadInstance(firstType);
@@ -489,8 +468,7 @@ namespace {
 
 // ---- The document side of visuals and GUI pins ------------------------------------
 
-TEST_F(CugTest, VisualPlanFollowsTheViewKindAndTheTitleChoice)
-{
+TEST_F(CugTest, VisualPlanFollowsTheViewKindAndTheTitleChoice) {
     struct Case {
         const char* what;
         int32_t typeFlags;
@@ -529,8 +507,7 @@ TEST_F(CugTest, VisualPlanFollowsTheViewKindAndTheTitleChoice)
     }
 }
 
-TEST_F(CugTest, GuiPinPlanSkipsSparesAndChoosesWhatEachPinFollows)
-{
+TEST_F(CugTest, GuiPinPlanSkipsSparesAndChoosesWhatEachPinFollows) {
     constexpr int32_t kGui = 0x400;
     ModuleTypeFixture fixture;
     fixture.typeId = u"Cug Gui Pin Plan";
@@ -582,14 +559,12 @@ namespace {
 // the bytes that were actually sent.
 class SdkPayloadStream : public my_input_stream {
 public:
-    SdkPayloadStream(int32_t tag, int32_t sizeField, size_t sent)
-    {
+    SdkPayloadStream(int32_t tag, int32_t sizeField, size_t sent) {
         bytes_.resize(8 + sent, 0x5A);
         std::memcpy(bytes_.data(), &tag, 4);
         std::memcpy(bytes_.data() + 4, &sizeField, 4);
     }
-    void Read(void* destination, int32_t count) override
-    {
+    void Read(void* destination, int32_t count) override {
         for (int32_t i = 0; i < count; ++i)
             static_cast<uint8_t*>(destination)[i] = at_ < bytes_.size() ? bytes_[at_++] : 0;
     }
@@ -602,8 +577,7 @@ private:
 
 class SdkRecorder : public Notifiable {
 public:
-    void OnNotify(Notifier*, int32_t code, void* data) override
-    {
+    void OnNotify(Notifier*, int32_t code, void* data) override {
         if (code != kNotifySdkPayload)
             return;
         const auto* payload = static_cast<const CUG2::SdkPayload*>(data);
@@ -617,20 +591,14 @@ public:
 // The size field of an "sdk" message is checked against the bytes received:
 // a payload that claims more than was sent, or a negative size, is dropped
 // without sizing a buffer from it.
-TEST(Cug2SdkMessage, SizeFieldIsCheckedAgainstTheBytesReceived)
-{
+TEST(Cug2SdkMessage, SizeFieldIsCheckedAgainstTheBytesReceived) {
     struct Case {
         int32_t sizeField;
         size_t sent;
         bool delivered;
     };
     const Case cases[] = {
-        {0, 0, true},
-        {3, 3, true},
-        {3, 10, true},
-        {4, 3, false},
-        {-1, 0, false},
-        {0x7FFFFFFF, 16, false},
+        {0, 0, true}, {3, 3, true}, {3, 10, true}, {4, 3, false}, {-1, 0, false}, {0x7FFFFFFF, 16, false},
     };
     for (const Case& c : cases) {
         CUG2 module;

@@ -14,8 +14,7 @@
 #include "platform/classlib/cfile.h"
 #include "testing/doc_fixtures.h"
 
-inline void SetUpDocumentModel()
-{
+inline void SetUpDocumentModel() {
     InstallDocumentModel();
     RegisterDocumentModelClasses();
     CRuntimeClass::Register(RUNTIME_CLASS(InterfaceObject));
@@ -34,8 +33,7 @@ public:
 // Reads one object of the expected class from archive bytes. A refused read
 // ends as the project loader ends one: what nobody claimed is deleted.
 template <class T>
-T* ReadFixtureObject(const std::vector<BYTE>& bytes)
-{
+T* ReadFixtureObject(const std::vector<BYTE>& bytes) {
     CMemFile file(bytes);
     CArchive ar(&file, CArchive::load);
     try {
@@ -47,8 +45,7 @@ T* ReadFixtureObject(const std::vector<BYTE>& bytes)
 }
 
 // A module type as the archive brings it (not in the catalogue).
-inline std::unique_ptr<Module_Info> ReadModuleType(ModuleTypeFixture& fixture)
-{
+inline std::unique_ptr<Module_Info> ReadModuleType(ModuleTypeFixture& fixture) {
     const auto bytes = WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&fixture); });
     return std::unique_ptr<Module_Info>(ReadFixtureObject<Module_Info>(bytes));
 }
@@ -57,8 +54,7 @@ inline std::unique_ptr<Module_Info> ReadModuleType(ModuleTypeFixture& fixture)
 class CountingDocument : public CWirebloomDocBase {
 public:
     void SetModified(int32_t) override { ++modified; }
-    void OnPlugValueChanged(void*, int32_t code, const PlugValueRecord& record) override
-    {
+    void OnPlugValueChanged(void*, int32_t code, const PlugValueRecord& record) override {
         valueCodes.push_back(code);
         values.push_back(record.text);
     }

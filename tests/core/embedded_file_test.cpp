@@ -22,37 +22,25 @@ namespace {
 namespace fs = std::filesystem;
 
 // 100 ns ticks since 1601, as file times are given.
-int64_t TicksOfUnixSeconds(int64_t seconds)
-{
-    return (seconds + 11644473600LL) * 10000000LL;
-}
+int64_t TicksOfUnixSeconds(int64_t seconds) { return (seconds + 11644473600LL) * 10000000LL; }
 
-void SetUnixMtime(const std::string& path, int64_t seconds)
-{
+void SetUnixMtime(const std::string& path, int64_t seconds) {
     const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::string ReadAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::vector<BYTE> Bytes(const std::string& text)
-{
-    return std::vector<BYTE>(text.begin(), text.end());
-}
+std::vector<BYTE> Bytes(const std::string& text) { return std::vector<BYTE>(text.begin(), text.end()); }
 
 class EmbeddedFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetUpDocumentModel();
         std::string pattern = GetTempFolder() + "wb_embedded_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -68,8 +56,7 @@ protected:
     std::string dataFolder;
 };
 
-TEST_F(EmbeddedFileTest, WrittenUnderTheLastComponentOfItsName)
-{
+TEST_F(EmbeddedFileTest, WrittenUnderTheLastComponentOfItsName) {
     const int64_t reference = TicksOfUnixSeconds(1000000000);
     for (const char16_t* name : {u"Module.wbp", u"C:\\plugins\\sub\\Module.wbp", u"sub/dir/Module.wbp",
                                  u"..\\..\\Module.wbp", u"../../Module.wbp"}) {
@@ -89,8 +76,7 @@ TEST_F(EmbeddedFileTest, WrittenUnderTheLastComponentOfItsName)
     EXPECT_EQ(entries, 1u);
 }
 
-TEST_F(EmbeddedFileTest, UnusableNamesAreRefusedWithAMessage)
-{
+TEST_F(EmbeddedFileTest, UnusableNamesAreRefusedWithAMessage) {
     for (const char16_t* name : {u"", u".", u"..", u"folder\\", u"folder/", u"a\\..", u"b/."}) {
         MessageBoxCapture capture;
         imbedded_file file(name, Bytes("X"));
@@ -100,8 +86,7 @@ TEST_F(EmbeddedFileTest, UnusableNamesAreRefusedWithAMessage)
     EXPECT_TRUE(fs::is_empty(dataFolder));
 }
 
-TEST_F(EmbeddedFileTest, RewrittenWhenMissingOlderOrOfAnotherSize)
-{
+TEST_F(EmbeddedFileTest, RewrittenWhenMissingOlderOrOfAnotherSize) {
     const std::string path = dataFolder + "lib.wbp";
     const int64_t libraryTime = 1500000000;
     const int64_t reference = TicksOfUnixSeconds(libraryTime);
@@ -132,8 +117,7 @@ TEST_F(EmbeddedFileTest, RewrittenWhenMissingOlderOrOfAnotherSize)
     }
 }
 
-TEST_F(EmbeddedFileTest, ALinkInTheDataFolderIsNotFollowed)
-{
+TEST_F(EmbeddedFileTest, ALinkInTheDataFolderIsNotFollowed) {
     const std::string outside = root + "/outside.txt";
     WriteAll(outside, "KEEP");
     fs::create_symlink(outside, dataFolder + "linked.wbp");
@@ -142,16 +126,14 @@ TEST_F(EmbeddedFileTest, ALinkInTheDataFolderIsNotFollowed)
     EXPECT_EQ(ReadAll(outside), "KEEP");
 }
 
-TEST_F(EmbeddedFileTest, AnEmptyRecordWritesAnEmptyFile)
-{
+TEST_F(EmbeddedFileTest, AnEmptyRecordWritesAnEmptyFile) {
     imbedded_file file(u"empty.mid", {});
     EXPECT_EQ(file.ExtractToFolder(Folder(), 0).ToUtf8(), dataFolder + "empty.mid");
     EXPECT_TRUE(fs::exists(dataFolder + "empty.mid"));
     EXPECT_EQ(fs::file_size(dataFolder + "empty.mid"), 0u);
 }
 
-TEST_F(EmbeddedFileTest, AFolderThatCannotTakeTheFileGivesAnEmptyPath)
-{
+TEST_F(EmbeddedFileTest, AFolderThatCannotTakeTheFileGivesAnEmptyPath) {
     imbedded_file file(u"x.wbp", Bytes("X"));
     EXPECT_TRUE(file.ExtractToFolder(CString::FromUtf8(root + "/no such folder/"), 0).IsEmpty());
 
@@ -164,8 +146,7 @@ TEST_F(EmbeddedFileTest, AFolderThatCannotTakeTheFileGivesAnEmptyPath)
     EXPECT_FALSE(fs::exists(root + "/x.wbp"));
 }
 
-TEST_F(EmbeddedFileTest, RecordReadsNameSizeAndBytes)
-{
+TEST_F(EmbeddedFileTest, RecordReadsNameSizeAndBytes) {
     EmbeddedFileFixture fixture(u"song.mid", Bytes("MThd"));
     std::unique_ptr<imbedded_file> read(
         ReadFixtureObject<imbedded_file>(WriteFixtureArchive([&](CArchive& ar) { ar << &fixture; })));
@@ -180,8 +161,7 @@ TEST_F(EmbeddedFileTest, RecordReadsNameSizeAndBytes)
     EXPECT_EQ(none->GetData(), nullptr);
 }
 
-TEST_F(EmbeddedFileTest, DamagedRecordsAreRefused)
-{
+TEST_F(EmbeddedFileTest, DamagedRecordsAreRefused) {
     EmbeddedFileFixture shortRecord(u"big.wbp", Bytes("ABC"));
     shortRecord.declaredSize = 0x7FFFFFFF; // claims far more than the archive holds
     EmbeddedFileFixture negative(u"neg.wbp", {});

@@ -18,13 +18,11 @@ struct Variable : generic_variable {
 struct Control : generic_control {
     Control(std::string name, Log& log) : name(std::move(name)), log(log) {}
     ~Control() override { Detach(); }
-    bool AttachTo(generic_feature* f) override
-    {
+    bool AttachTo(generic_feature* f) override {
         feature = f;
         return generic_control::AttachTo(f);
     }
-    void OnDetached() override
-    {
+    void OnDetached() override {
         log.push_back(name + " detached");
         feature = nullptr;
     }
@@ -38,8 +36,7 @@ struct Control : generic_control {
     generic_feature* feature = nullptr;
 };
 
-TEST(GenericVariable, TellsControlsExceptTheOriginator)
-{
+TEST(GenericVariable, TellsControlsExceptTheOriginator) {
     Log log;
     Variable variable(log);
     Control a("a", log), b("b", log);
@@ -59,8 +56,7 @@ TEST(GenericVariable, TellsControlsExceptTheOriginator)
     EXPECT_EQ(log, (Log{"a meta", "a value", "b meta", "b value"}));
 }
 
-TEST(GenericVariable, RemoveControlTakesEveryEntry)
-{
+TEST(GenericVariable, RemoveControlTakesEveryEntry) {
     Log log;
     Variable variable(log);
     Control a("a", log), b("b", log);
@@ -70,13 +66,12 @@ TEST(GenericVariable, RemoveControlTakesEveryEntry)
     variable.RemoveControl(&a);
     ASSERT_EQ(variable.Controls().size(), 1u);
     EXPECT_EQ(variable.Controls()[0], &b);
-    variable.RemoveControl(&a);  // not attached: nothing
+    variable.RemoveControl(&a); // not attached: nothing
     EXPECT_EQ(variable.Controls().size(), 1u);
     variable.RemoveControl(&b);
 }
 
-TEST(GenericVariable, DestroyedFeatureDetachesControlsFromTheFirst)
-{
+TEST(GenericVariable, DestroyedFeatureDetachesControlsFromTheFirst) {
     Log log;
     Control a("a", log), b("b", log);
     {
@@ -88,22 +83,19 @@ TEST(GenericVariable, DestroyedFeatureDetachesControlsFromTheFirst)
     EXPECT_FALSE(a.IsBound());
 }
 
-TEST(GenericControl, DetachLetsTheFeatureGo)
-{
+TEST(GenericControl, DetachLetsTheFeatureGo) {
     Log log;
     Variable variable(log);
     {
         Control a("a", log);
         a.AttachTo(&variable);
-    }  // its destructor detaches it
+    } // its destructor detaches it
     EXPECT_FALSE(variable.HasControls());
 }
 
-TEST(GenericParameter, TellsObserversWhenDestroyed)
-{
+TEST(GenericParameter, TellsObserversWhenDestroyed) {
     struct Watcher : Notifiable {
-        void OnNotify(Notifier* source, std::int32_t code, void*) override
-        {
+        void OnNotify(Notifier* source, std::int32_t code, void*) override {
             codes.push_back(code);
             if (code == kNotifyGoingAway)
                 source->RemoveObserver(this);

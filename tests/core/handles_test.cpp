@@ -13,8 +13,7 @@ struct Object : UniqueSnowflake {
     explicit Object(std::int32_t handle = -1) { SetHandle(handle); }
 };
 
-TEST(HandleRegistry, ClashGetsAFreshHandle)
-{
+TEST(HandleRegistry, ClashGetsAFreshHandle) {
     CrtSrand(1);
     HandleRegistry registry;
     Object first(7), second(7);
@@ -41,11 +40,10 @@ TEST(HandleRegistry, ClashGetsAFreshHandle)
     EXPECT_NE(b.GetHandle(), -1);
 }
 
-TEST(HandleRegistry, NewHandlesAreFreeAndFollowTheRunTimeGenerator)
-{
+TEST(HandleRegistry, NewHandlesAreFreeAndFollowTheRunTimeGenerator) {
     HandleRegistry registry;
     CrtSrand(1);
-    const int firstDraw = CrtRand();  // 41 with seed 1
+    const int firstDraw = CrtRand(); // 41 with seed 1
     EXPECT_EQ(firstDraw, 41);
     CrtSrand(1);
     Object taken(firstDraw);
@@ -65,8 +63,7 @@ TEST(HandleRegistry, NewHandlesAreFreeAndFollowTheRunTimeGenerator)
 
 // The generator gives 0 to 32767: once all of them are taken, asking for a
 // fresh handle ends with a failure instead of drawing forever.
-TEST(HandleRegistry, AFullHandleSpaceEndsWithAFailure)
-{
+TEST(HandleRegistry, AFullHandleSpaceEndsWithAFailure) {
     HandleRegistry registry;
     std::vector<Object> objects(kCrtRandMax + 1);
     for (std::int32_t handle = 0; handle <= kCrtRandMax; ++handle) {
@@ -87,8 +84,7 @@ TEST(HandleRegistry, AFullHandleSpaceEndsWithAFailure)
     EXPECT_EQ(registry.Find(1234), &late);
 }
 
-TEST(HandleRegistry, UnregisterAndErase)
-{
+TEST(HandleRegistry, UnregisterAndErase) {
     HandleRegistry registry;
     Object object(12);
     registry.Register(&object);
@@ -97,11 +93,11 @@ TEST(HandleRegistry, UnregisterAndErase)
     EXPECT_EQ(registry.Find(12), nullptr);
 
     Object never(-1);
-    registry.Unregister(&never);  // negative handles are left alone
+    registry.Unregister(&never); // negative handles are left alone
     EXPECT_EQ(never.GetHandle(), -1);
 
     Object unlisted(30);
-    registry.Unregister(&unlisted);  // not registered: still marked gone
+    registry.Unregister(&unlisted); // not registered: still marked gone
     EXPECT_EQ(unlisted.GetHandle(), -2);
 
     Object gone(40);
@@ -112,8 +108,7 @@ TEST(HandleRegistry, UnregisterAndErase)
     EXPECT_EQ(registry.Size(), 0u);
 }
 
-TEST(HandleRegistry, TakenByOtherAndSwap)
-{
+TEST(HandleRegistry, TakenByOtherAndSwap) {
     HandleRegistry registry, other;
     Object owner(5), copy(5);
     registry.Register(&owner);

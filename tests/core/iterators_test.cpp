@@ -10,9 +10,7 @@ namespace {
 // A small document tree: nodes with names; a node with children is a container.
 struct Node {
     explicit Node(std::string name, bool container = false, std::vector<Node*> children = {})
-        : name(std::move(name)), container(container), children(std::move(children))
-    {
-    }
+        : name(std::move(name)), container(container), children(std::move(children)) {}
     std::string name;
     bool container = false;
     std::vector<Node*> children;
@@ -27,8 +25,7 @@ struct TreeAccess {
 };
 
 template <typename It>
-std::vector<std::string> Names(It& it)
-{
+std::vector<std::string> Names(It& it) {
     std::vector<std::string> names;
     for (it.First(); !it.IsDone(); it.Next())
         names.push_back(it.CurrentItem()->name);
@@ -37,8 +34,7 @@ std::vector<std::string> Names(It& it)
 
 using Names_t = std::vector<std::string>;
 
-TEST(DocObIterators, OneLevelAndDepthFirst)
-{
+TEST(DocObIterators, OneLevelAndDepthFirst) {
     Node a{"a"}, b{"b"}, c{"c"}, d{"d"}, e{"e"};
     Node emptySub{"emptySub", true};
     Node inner{"inner", true, {&d}};
@@ -54,8 +50,7 @@ TEST(DocObIterators, OneLevelAndDepthFirst)
     EXPECT_EQ(Names(all), (Names_t{"emptySub", "a", "sub", "c", "inner", "d", "e", "b"}));
 }
 
-TEST(DocObIterators, EmptyAndTrailingEmptyContainers)
-{
+TEST(DocObIterators, EmptyAndTrailingEmptyContainers) {
     Node empty{"empty", true};
     doc_ob_recursive_iterator<TreeAccess> none(&empty);
     none.First();
@@ -85,8 +80,7 @@ struct CloneAccess {
     static Voice* NextClone(Voice* v) { return v->next; }
 };
 
-TEST(UgClonesIterator, ObjectThenEachClone)
-{
+TEST(UgClonesIterator, ObjectThenEachClone) {
     Voice third{"third"}, second{"second", &third}, first{"first", &second};
     ug_clones_iterator<CloneAccess> clones(&first);
     EXPECT_EQ(Names(clones), (Names_t{"first", "second", "third"}));
@@ -120,15 +114,13 @@ struct WireAccess {
     static Plug* IoPartner(Plug* p) { return p->partner; }
 };
 
-void Connect(Wire& wire, Plug& a, Plug& b)
-{
+void Connect(Wire& wire, Plug& a, Plug& b) {
     wire = Wire{&a, &b};
     a.wires.push_back(&wire);
     b.wires.push_back(&wire);
 }
 
-TEST(PlugDestinations, ThroughContainerBoundaries)
-{
+TEST(PlugDestinations, ThroughContainerBoundaries) {
     // out -> x; out -> ioIn (partner ioInside) -> y, z; out -> openIo (no partner); out -> w
     Plug out{"out"}, x{"x"}, y{"y"}, z{"z"}, w{"w"};
     Plug ioIn{"ioIn"}, ioInside{"ioInside"}, openIo{"openIo"};

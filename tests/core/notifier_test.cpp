@@ -11,8 +11,7 @@ namespace {
 // An observer that logs its calls and runs a scripted reaction.
 struct Observer : Notifiable {
     Observer(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
-    void OnNotify(Notifier* source, std::int32_t code, void* data) override
-    {
+    void OnNotify(Notifier* source, std::int32_t code, void* data) override {
         log.push_back(name + ":" + std::to_string(code));
         if (react)
             react(source, code, data);
@@ -25,8 +24,7 @@ struct Observer : Notifiable {
 // Observers that detach on code 8, as visuals do.
 struct Detaching : Observer {
     using Observer::Observer;
-    void OnNotify(Notifier* source, std::int32_t code, void* data) override
-    {
+    void OnNotify(Notifier* source, std::int32_t code, void* data) override {
         Observer::OnNotify(source, code, data);
         if (code == kNotifyGoingAway)
             source->RemoveObserver(this);
@@ -35,8 +33,7 @@ struct Detaching : Observer {
 
 using Log = std::vector<std::string>;
 
-TEST(Notifier, NotifiesInRegistrationOrderWithDuplicates)
-{
+TEST(Notifier, NotifiesInRegistrationOrderWithDuplicates) {
     Log log;
     Notifier source;
     Observer a("a", log), b("b", log);
@@ -51,17 +48,16 @@ TEST(Notifier, NotifiesInRegistrationOrderWithDuplicates)
     source.Notify(kNotifyTitle, &payload);
     EXPECT_EQ(log, (Log{"a:10", "b:10", "a:10"}));
 
-    source.RemoveObserver(&a);  // the first entry only
+    source.RemoveObserver(&a); // the first entry only
     EXPECT_TRUE(source.Contains(&a));
     EXPECT_EQ(source.ObserverCount(), 2u);
     source.RemoveObserver(&a);
-    source.RemoveObserver(&a);  // not an observer: nothing
+    source.RemoveObserver(&a); // not an observer: nothing
     EXPECT_FALSE(source.Contains(&a));
     source.RemoveObserver(&b);
 }
 
-TEST(Notifier, ObserverRemovingItselfDuringNotifyRegistered)
-{
+TEST(Notifier, ObserverRemovingItselfDuringNotifyRegistered) {
     Log log;
     Notifier source;
     Observer a("a", log), b("b", log), c("c", log);
@@ -93,12 +89,11 @@ TEST(Notifier, ObserverRemovingItselfDuringNotifyRegistered)
     source.RemoveObserver(&late);
 }
 
-TEST(Notifier, NotifyUntilEmptyCallsTheLastObserverFirst)
-{
+TEST(Notifier, NotifyUntilEmptyCallsTheLastObserverFirst) {
     Log log;
     Notifier source;
     Detaching a("a", log), b("b", log);
-    Observer stubborn("stubborn", log);  // never detaches: removed by the notifier
+    Observer stubborn("stubborn", log); // never detaches: removed by the notifier
     source.AddObserver(&stubborn);
     source.AddObserver(&a);
     source.AddObserver(&b);
@@ -107,8 +102,7 @@ TEST(Notifier, NotifyUntilEmptyCallsTheLastObserverFirst)
     EXPECT_EQ(source.ObserverCount(), 0u);
 }
 
-TEST(Notifier, DestroyedNotifierTellsObserversToGo)
-{
+TEST(Notifier, DestroyedNotifierTellsObserversToGo) {
     Log log;
     Detaching a("a", log);
     {
@@ -119,16 +113,14 @@ TEST(Notifier, DestroyedNotifierTellsObserversToGo)
     EXPECT_EQ(log, (Log{"a:8", "a:8"}));
 }
 
-TEST(Notifier, ObserverThatDeletesItselfOnGoingAway)
-{
+TEST(Notifier, ObserverThatDeletesItselfOnGoingAway) {
     Log log;
     struct SelfDeleting : Observer {
         using Observer::Observer;
-        void OnNotify(Notifier* source, std::int32_t code, void* data) override
-        {
+        void OnNotify(Notifier* source, std::int32_t code, void* data) override {
             Observer::OnNotify(source, code, data);
             if (code == kNotifyGoingAway)
-                delete this;  // its destructor detaches it
+                delete this; // its destructor detaches it
         }
     };
     auto* visual = new SelfDeleting("visual", log);
@@ -139,8 +131,7 @@ TEST(Notifier, ObserverThatDeletesItselfOnGoingAway)
     EXPECT_EQ(log, (Log{"visual:8"}));
 }
 
-TEST(Notifiable, DestroyedObserverLeavesEveryNotifier)
-{
+TEST(Notifiable, DestroyedObserverLeavesEveryNotifier) {
     Log log;
     Notifier first, second;
     {
@@ -155,8 +146,7 @@ TEST(Notifiable, DestroyedObserverLeavesEveryNotifier)
     EXPECT_TRUE(log.empty());
 }
 
-TEST(IdleClient, BaseAnswersNoMoreWork)
-{
+TEST(IdleClient, BaseAnswersNoMoreWork) {
     IdleClient client;
     EXPECT_FALSE(client.OnIdle());
 }
@@ -167,20 +157,16 @@ TEST(IdleClient, BaseAnswersNoMoreWork)
 
 namespace {
 
-TEST(ContextCommandRouter, PassesTheCommandToTheTarget)
-{
+TEST(ContextCommandRouter, PassesTheCommandToTheTarget) {
     struct Visual {
-        void OnContextMenuCommand(std::int32_t id, std::int32_t x, std::int32_t y)
-        {
-            seen = {id, x, y};
-        }
+        void OnContextMenuCommand(std::int32_t id, std::int32_t x, std::int32_t y) { seen = {id, x, y}; }
         std::vector<std::int32_t> seen;
     } visual;
     ContextCommandRouter router;
     EXPECT_EQ(router.kind, 1);
     router.Route(&visual, 34928, 10, 20, u"ignored");
     EXPECT_EQ(visual.seen, (std::vector<std::int32_t>{34928, 10, 20}));
-    router.Route<Visual>(nullptr, 1, 2, 3, u"");  // no target: nothing
+    router.Route<Visual>(nullptr, 1, 2, 3, u""); // no target: nothing
 }
 
 } // namespace

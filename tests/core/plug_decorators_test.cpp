@@ -19,8 +19,7 @@ namespace {
 
 class ChainTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetUpDocumentModel();
         ModuleTypeFixture fixture;
         fixture.typeId = u"Chain Test";
@@ -36,8 +35,7 @@ protected:
     CPlug4* Plug(int index) { return dynamic_cast<CPlug4*>(module->GetPlug(index)); }
 
     // The priorities of the chain from the top down.
-    static std::vector<int32_t> Priorities(CPlug4* plug)
-    {
+    static std::vector<int32_t> Priorities(CPlug4* plug) {
         std::vector<int32_t> result;
         for (IPlugDescriptionDecorator* link = plug->GetChainTop(); link; link = link->GetInner())
             result.push_back(link->GetPriority());
@@ -50,8 +48,7 @@ protected:
     CUG* module = nullptr;
 };
 
-TEST_F(ChainTest, ValueOverrideComesAndGoesWithTheTypeDefault)
-{
+TEST_F(ChainTest, ValueOverrideComesAndGoesWithTheTypeDefault) {
     CPlug4* level = Plug(0);
     EXPECT_EQ(level->GetValueText(), u"0.5");
     EXPECT_EQ(Priorities(level), (std::vector<int32_t>{100}));
@@ -73,8 +70,7 @@ TEST_F(ChainTest, ValueOverrideComesAndGoesWithTheTypeDefault)
     EXPECT_EQ(level->GetValueText(), u"0.5");
 }
 
-TEST_F(ChainTest, UpdateWithTheStoredTextChangesNothing)
-{
+TEST_F(ChainTest, UpdateWithTheStoredTextChangesNothing) {
     CPlug4* level = Plug(0);
     level->UpdateValueText(u"0.25");
     EXPECT_EQ(level->GetValueText(), u"0.25");
@@ -84,16 +80,14 @@ TEST_F(ChainTest, UpdateWithTheStoredTextChangesNothing)
     EXPECT_EQ(Priorities(level), (std::vector<int32_t>{40, 100}));
 }
 
-TEST_F(ChainTest, OutputsOfOrdinaryPinsIgnoreValues)
-{
+TEST_F(ChainTest, OutputsOfOrdinaryPinsIgnoreValues) {
     CPlug4* out = Plug(1);
     out->SetValueText(u"3");
     EXPECT_EQ(Priorities(out), (std::vector<int32_t>{100}));
     EXPECT_EQ(out->GetValueText(), u"");
 }
 
-TEST_F(ChainTest, NameOverrideStaysWhenSetBack)
-{
+TEST_F(ChainTest, NameOverrideStaysWhenSetBack) {
     CPlug4* level = Plug(0);
     level->SetName(u"Volume");
     EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 100}));
@@ -108,15 +102,14 @@ TEST_F(ChainTest, NameOverrideStaysWhenSetBack)
     EXPECT_EQ(Priorities(Plug(1)), (std::vector<int32_t>{100}));
 }
 
-TEST_F(ChainTest, LinksGoInByPriorityAndEachAnswersItsOwnQuestion)
-{
+TEST_F(ChainTest, LinksGoInByPriorityAndEachAnswersItsOwnQuestion) {
     CPlug4* level = Plug(0);
-    level->SetValueText(u"0.1");                         // default 40
-    level->AddDecorator(new Plug_decorator_namable());   // 20: on top
+    level->SetValueText(u"0.1");                       // default 40
+    level->AddDecorator(new Plug_decorator_namable()); // 20: on top
     EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 40, 100}));
-    level->SetPinId(7);                                  // autoduplicate 50: above the type
+    level->SetPinId(7); // autoduplicate 50: above the type
     EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 40, 50, 100}));
-    level->AddDecorator(new Plug_decorator_sdk2());      // 30: below the name
+    level->AddDecorator(new Plug_decorator_sdk2()); // 30: below the name
     EXPECT_EQ(Priorities(level), (std::vector<int32_t>{20, 30, 40, 50, 100}));
 
     level->SetName(u"Named");
@@ -126,8 +119,7 @@ TEST_F(ChainTest, LinksGoInByPriorityAndEachAnswersItsOwnQuestion)
     EXPECT_EQ(level->GetDataType(), 6); // still the type's answer
 }
 
-TEST_F(ChainTest, SamePriorityAsTheTopGoesDirectlyBelowIt)
-{
+TEST_F(ChainTest, SamePriorityAsTheTopGoesDirectlyBelowIt) {
     CPlug4* level = Plug(0);
     auto* first = new Plug_decorator_namable();
     auto* second = new Plug_decorator_namable();
@@ -137,8 +129,7 @@ TEST_F(ChainTest, SamePriorityAsTheTopGoesDirectlyBelowIt)
     EXPECT_EQ(first->GetInner(), second);
 }
 
-TEST_F(ChainTest, RemovingLeavesTheTypeDescription)
-{
+TEST_F(ChainTest, RemovingLeavesTheTypeDescription) {
     CPlug4* level = Plug(0);
     IPlugDescriptionDecorator* description = level->GetDescription();
     level->RemoveDecorator(description);
@@ -148,8 +139,7 @@ TEST_F(ChainTest, RemovingLeavesTheTypeDescription)
     EXPECT_EQ(level->GetChainTop(), description);
 }
 
-TEST_F(ChainTest, DestroyingAPlugDeletesItsDecoratorsNotTheDescription)
-{
+TEST_F(ChainTest, DestroyingAPlugDeletesItsDecoratorsNotTheDescription) {
     CPlug4* level = Plug(0);
     IPlugDescriptionDecorator* description = level->GetDescription();
     level->SetValueText(u"0.3");
@@ -175,8 +165,7 @@ public:
 class TestControl : public generic_control {
 public:
     void OnDetached() override { feature = nullptr; }
-    bool AttachTo(generic_feature* f) override
-    {
+    bool AttachTo(generic_feature* f) override {
         feature = f;
         return generic_control::AttachTo(f);
     }
@@ -187,8 +176,7 @@ public:
 
 class Sdk2Test : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetUpDocumentModel();
         saved = GetGuiBindingOps();
         GuiBindingOps& ops = GetGuiBindingOps();
@@ -202,13 +190,12 @@ protected:
     GuiBindingOps saved;
 };
 
-TEST_F(Sdk2Test, OnlyTheFiveValueKindsGetABinding)
-{
+TEST_F(Sdk2Test, OnlyTheFiveValueKindsGetABinding) {
     struct Case {
         int32_t datatype;
         bool bound;
     };
-    const Case cases[] = {{0, true}, {1, true}, {4, true}, {6, true}, {8, true},
+    const Case cases[] = {{0, true},  {1, true},  {4, true},  {6, true},  {8, true},
                           {2, false}, {3, false}, {5, false}, {10, false}};
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Kinds";
@@ -236,8 +223,7 @@ TEST_F(Sdk2Test, OnlyTheFiveValueKindsGetABinding)
     }
 }
 
-TEST_F(Sdk2Test, AWireBindsTheInputControlToTheOutputVariable)
-{
+TEST_F(Sdk2Test, AWireBindsTheInputControlToTheOutputVariable) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Pair";
     fixture.AddDspPin(u"Value Out", 1, 6, 0x400 | 0x100000);
@@ -263,8 +249,7 @@ TEST_F(Sdk2Test, AWireBindsTheInputControlToTheOutputVariable)
 
 namespace {
 
-TEST_F(Sdk2Test, UnpluggingAGuiInputLetsItsControlGo)
-{
+TEST_F(Sdk2Test, UnpluggingAGuiInputLetsItsControlGo) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Unplug";
     fixture.AddDspPin(u"Value Out", 1, 6, 0x400 | 0x100000);
@@ -298,8 +283,7 @@ public:
     std::vector<IPlug*> bound;
 };
 
-TEST_F(Sdk2Test, AWiredParameterDuplicateGetsAParameterOfItsOwn)
-{
+TEST_F(Sdk2Test, AWiredParameterDuplicateGetsAParameterOfItsOwn) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Parameter Duplicate";
     fixture.AddDspPin(u"Knob", 1, 6, 0x8 | 0x8000 | 0x400 | 0x100000).parameterId = 0;
@@ -347,8 +331,7 @@ namespace {
 
 class NoteRecorder : public Notifiable {
 public:
-    void OnNotify(Notifier*, int32_t code, void* data) override
-    {
+    void OnNotify(Notifier*, int32_t code, void* data) override {
         codes.push_back(code);
         if (code == kNotifyTitle)
             title = *static_cast<CString*>(data);
@@ -360,8 +343,7 @@ public:
     void* module = nullptr;
 };
 
-TEST_F(ChainTest, ARenameIsAnnouncedOnlyOnceTheDocumentIsLoaded)
-{
+TEST_F(ChainTest, ARenameIsAnnouncedOnlyOnceTheDocumentIsLoaded) {
     struct Case {
         bool loaded;
         const char16_t* name;
@@ -370,7 +352,7 @@ TEST_F(ChainTest, ARenameIsAnnouncedOnlyOnceTheDocumentIsLoaded)
     const Case cases[] = {
         {false, u"Quiet", false}, // while loading: stored, nobody told
         {true, u"Loud", true},
-        {true, u"Level", true},   // back to the pin's own name: the override stays and is told
+        {true, u"Level", true}, // back to the pin's own name: the override stays and is told
     };
     CPlug4* level = Plug(0);
     for (const Case& c : cases) {
@@ -407,8 +389,7 @@ public:
     CString lastSet;
 };
 
-TEST_F(Sdk2Test, AGuiOutputAnswersFromItsVariableAndFallsBackWhenItCannot)
-{
+TEST_F(Sdk2Test, AGuiOutputAnswersFromItsVariableAndFallsBackWhenItCannot) {
     GuiBindingOps& ops = GetGuiBindingOps();
     // A pin named "Odd" gets a variable of a kind that matches no data type.
     ops.makeVariable = [](IPlug* plug, int32_t datatype, const CString&, const CString&) -> generic_feature* {

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(MpBlob, CopiesComparesAndResizes)
-{
+TEST(MpBlob, CopiesComparesAndResizes) {
     const unsigned char bytes[] = {1, 2, 3, 4};
     MpBlob blob(4, bytes);
     EXPECT_EQ(blob.GetSize(), 4);
@@ -35,7 +34,7 @@ TEST(MpBlob, CopiesComparesAndResizes)
     blob.SetValueRaw(0, nullptr);
     EXPECT_EQ(blob.GetData(), nullptr);
     EXPECT_EQ(blob, MpBlob());
-    blob.SetValueRaw(-3, bytes);  // a negative size is an empty blob
+    blob.SetValueRaw(-3, bytes); // a negative size is an empty blob
     EXPECT_EQ(blob.GetSize(), 0);
 
     // Taking the bytes from its own buffer.
@@ -46,8 +45,7 @@ TEST(MpBlob, CopiesComparesAndResizes)
     EXPECT_EQ(self.GetData()[1], 4);
 }
 
-TEST(RawValues, TextAndBlobBlocks)
-{
+TEST(RawValues, TextAndBlobBlocks) {
     void* bytes = nullptr;
     std::int32_t size = 0;
     RawFromValue(CString(u"ab\u00e9"), bytes, size);
@@ -58,7 +56,7 @@ TEST(RawValues, TextAndBlobBlocks)
     EXPECT_EQ(text, u"ab\u00e9");
     std::free(bytes);
 
-    ValueFromRaw(text, u"xyz", 5);  // an odd size: whole units only
+    ValueFromRaw(text, u"xyz", 5); // an odd size: whole units only
     EXPECT_EQ(text, u"xy");
     ValueFromRaw(text, u"xyz", 0);
     EXPECT_EQ(text, u"");
@@ -72,7 +70,7 @@ TEST(RawValues, TextAndBlobBlocks)
     void* copy = RawCopy(u"ab");
     EXPECT_EQ(std::memcmp(copy, u"ab", 4), 0);
     std::free(copy);
-    copy = RawCopy(CString());  // an empty value still gives a block to free
+    copy = RawCopy(CString()); // an empty value still gives a block to free
     EXPECT_NE(copy, nullptr);
     std::free(copy);
 
@@ -90,8 +88,7 @@ TEST(RawValues, TextAndBlobBlocks)
     static_assert(RawValueSize<std::int32_t>() == 4);
 }
 
-TEST(ParameterFields, DatatypesAndDefaultSizes)
-{
+TEST(ParameterFields, DatatypesAndDefaultSizes) {
     const std::int32_t datatypes[17] = {-1, 1, 1, 1, 8, -1, -1, 1, 1, 4, 4, 8, 1, -1, 4, 6, 4};
     const std::int32_t defaults[17] = {-1, -1, -1, -1, 4, -1, -1, -1, 0, 1, 1, 4, -1, -1, 1, 4, 1};
     for (std::int32_t field = 0; field < 17; ++field) {
@@ -102,8 +99,7 @@ TEST(ParameterFields, DatatypesAndDefaultSizes)
     EXPECT_EQ(DefaultParameterFieldValue(-1), -1);
 }
 
-TEST(MetaData, EnumListField)
-{
+TEST(MetaData, EnumListField) {
     struct Counting : MetaData_enum {
         void OnMetaDataChanged() override { ++changes; }
         int changes = 0;
@@ -114,7 +110,7 @@ TEST(MetaData, EnumListField)
     EXPECT_EQ(meta.GetFieldDatatype(kFieldFileExtension, datatype), -1);
 
     meta.SetEnumList(u"a=2,b,c=9");
-    meta.SetEnumList(CString(u"a=2,b,c=9"));  // the same text: no change
+    meta.SetEnumList(CString(u"a=2,b,c=9")); // the same text: no change
     EXPECT_EQ(meta.changes, 1);
     EXPECT_EQ(meta.GetListText(), u"a=2,b,c=9");
     EXPECT_EQ(meta.GetMinimum(), 2);
@@ -126,7 +122,7 @@ TEST(MetaData, EnumListField)
 
     void* bytes = nullptr;
     std::int32_t size = -7;
-    meta.GetFieldRaw(kFieldShortName, bytes, size);  // other fields untouched
+    meta.GetFieldRaw(kFieldShortName, bytes, size); // other fields untouched
     EXPECT_EQ(bytes, nullptr);
     EXPECT_EQ(size, -7);
     meta.GetFieldRaw(kFieldEnumList, bytes, size);
@@ -140,8 +136,7 @@ TEST(MetaData, EnumListField)
     EXPECT_EQ(meta.changes, 2);
 }
 
-TEST(MetaData, FileNameAndNone)
-{
+TEST(MetaData, FileNameAndNone) {
     struct Counting : MetaData_filename {
         void OnMetaDataChanged() override { ++changes; }
         int changes = 0;
@@ -150,7 +145,7 @@ TEST(MetaData, FileNameAndNone)
     EXPECT_EQ(meta.GetFieldDatatype(42, datatype), 0);
     EXPECT_EQ(datatype, 1);
     meta.SetFileExtension(u"wav");
-    meta.SetFileExtension(u"wav");  // set without comparing
+    meta.SetFileExtension(u"wav"); // set without comparing
     EXPECT_EQ(meta.changes, 2);
     meta.SetFieldRaw(kFieldFileExtension, u"mid", 6);
     EXPECT_EQ(meta.GetExtension(), u"mid");

@@ -13,21 +13,19 @@ namespace {
 
 class SimpleModulesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetUpDocumentModel();
         ModuleRegistry& registry = ModuleRegistry::Instance();
         if (!registry.Find(u"Simple Plugin Type")) {
             static const StaticPinRecord pins[] = {{u"In", 0, 5, nullptr, nullptr, 0, nullptr}};
-            const StaticModuleRecord record{0, "Simple Plugin Type", -1, 0, &CPlugin::CreateForType, nullptr, 0,
-                                            pins, 1};
+            const StaticModuleRecord record{0, "Simple Plugin Type", -1, 0, &CPlugin::CreateForType, nullptr, 0, pins,
+                                            1};
             registry.RegisterStaticDspModule(&record);
         }
     }
 };
 
-TEST_F(SimpleModulesTest, PluginRecordsUpTo110999NameTheirType)
-{
+TEST_F(SimpleModulesTest, PluginRecordsUpTo110999NameTheirType) {
     struct Case {
         int32_t version;
         const char16_t* storedId;
@@ -65,8 +63,7 @@ TEST_F(SimpleModulesTest, PluginRecordsUpTo110999NameTheirType)
     EXPECT_EQ(at110999.size() - at111000.size(), textAlone.size());
 }
 
-TEST_F(SimpleModulesTest, CreatedPluginModuleKeepsItsTypeId)
-{
+TEST_F(SimpleModulesTest, CreatedPluginModuleKeepsItsTypeId) {
     Module_Info* type = ModuleRegistry::Instance().Find(u"Simple Plugin Type");
     std::unique_ptr<CUG> module(ModuleRegistry::Instance().CreateDocumentObject(u"Simple Plugin Type"));
     auto* plugin = dynamic_cast<CPlugin*>(module.get());
@@ -76,8 +73,7 @@ TEST_F(SimpleModulesTest, CreatedPluginModuleKeepsItsTypeId)
     EXPECT_EQ(plugin->GetPlugCount(), 1);
 }
 
-TEST_F(SimpleModulesTest, OlderPanelObjectsReadAndLeaveTheArchiveInStep)
-{
+TEST_F(SimpleModulesTest, OlderPanelObjectsReadAndLeaveTheArchiveInStep) {
     VersionScope version(50);
     ModuleFixture base(RUNTIME_CLASS(control_ob_base));
     base.title = u"Base";
@@ -112,8 +108,7 @@ TEST_F(SimpleModulesTest, OlderPanelObjectsReadAndLeaveTheArchiveInStep)
     EXPECT_EQ(info.name, u"Short Name");
 }
 
-TEST_F(SimpleModulesTest, FeedbackDelayInADisabledContainerGetsNeitherHalf)
-{
+TEST_F(SimpleModulesTest, FeedbackDelayInADisabledContainerGetsNeitherHalf) {
     static int made = 0;
     CFeedbackDelay::SetOutputHalfFactory([](ug_base*, CUG*) -> ug_base* {
         ++made;

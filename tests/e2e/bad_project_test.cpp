@@ -11,14 +11,12 @@
 
 namespace {
 
-std::vector<char> ReadFile(const std::string& path)
-{
+std::vector<char> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string WriteFile(const std::string& name, const std::vector<char>& bytes)
-{
+std::string WriteFile(const std::string& name, const std::vector<char>& bytes) {
     const std::string path = ScratchPath(name);
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -28,8 +26,7 @@ std::string WriteFile(const std::string& name, const std::vector<char>& bytes)
 // Loads the plug-in with wbhost; it must refuse cleanly. `environment` is
 // added to wbhost's.
 void ExpectRefused(const std::string& plugin, const std::string& message,
-                   const std::map<std::string, std::string>& environment = {})
-{
+                   const std::map<std::string, std::string>& environment = {}) {
     const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--info"}, environment);
     EXPECT_EQ(run.status, 1) << "a crash, or an effect from a broken project\n" << run.out << run.err;
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
@@ -37,8 +34,7 @@ void ExpectRefused(const std::string& plugin, const std::string& message,
     EXPECT_EQ(run.Value("name"), "");
 }
 
-TEST(BadProject, TheDemoItselfLoads)
-{
+TEST(BadProject, TheDemoItselfLoads) {
     const ToolRun run = RunTool(WBHOST_PATH, {Demo().plugin, "--info"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.Value("outputs"), "2");
@@ -49,8 +45,7 @@ TEST(BadProject, TheDemoItselfLoads)
 // Waits for the loader to refuse a project whose module types the catalogue
 // does not fully know; today such a module is loaded without its DSP side
 // and the plug-in plays on without it.
-TEST(BadProject, AnUnknownModuleTypeIsNamedAndGivesNoPlugin)
-{
+TEST(BadProject, AnUnknownModuleTypeIsNamedAndGivesNoPlugin) {
     // wbpack refuses it with the loader's message; packed anyway, the
     // plug-in refuses it.
     std::string error;
@@ -61,8 +56,7 @@ TEST(BadProject, AnUnknownModuleTypeIsNamedAndGivesNoPlugin)
     ExpectRefused(plugin, "Wobble Generator");
 }
 
-TEST(BadProject, ADamagedArchiveGivesAMessageAndNoPlugin)
-{
+TEST(BadProject, ADamagedArchiveGivesAMessageAndNoPlugin) {
     const std::vector<char> good = ReadFile(Demo().project);
     ASSERT_GT(good.size(), 1000u);
     struct Damage {

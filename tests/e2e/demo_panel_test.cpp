@@ -26,29 +26,26 @@ constexpr double kDifferingShare = 0.02;
 constexpr int kDragSteps = 6;
 constexpr int kDragStepPixels = 8;
 
-bool HaveDisplay()
-{
+bool HaveDisplay() {
     const char* display = std::getenv("DISPLAY");
     return display != nullptr && *display != '\0';
 }
 
-std::string ReferencePicture()
-{
+std::string ReferencePicture() {
     const char* source = std::getenv("WB_SOURCE_DIR");
     return std::string(source ? source : ".") + "/docs/demo-panel.png";
 }
 
-int ChannelDifference(std::uint32_t a, std::uint32_t b)
-{
+int ChannelDifference(std::uint32_t a, std::uint32_t b) {
     int largest = 0;
     for (int shift : {0, 8, 16})
-        largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        largest =
+            std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
     return largest;
 }
 
 // Pixels of the rectangle that differ between two pictures of one size.
-int DifferingPixels(const EditorImage& a, const EditorImage& b, int left, int top, int right, int bottom)
-{
+int DifferingPixels(const EditorImage& a, const EditorImage& b, int left, int top, int right, int bottom) {
     int count = 0;
     for (int y = std::max(0, top); y < std::min(bottom, a.height); ++y)
         for (int x = std::max(0, left); x < std::min(right, a.width); ++x)
@@ -57,8 +54,7 @@ int DifferingPixels(const EditorImage& a, const EditorImage& b, int left, int to
 }
 
 // A press and release of the left button at a screen point, through the X server.
-void Click(EditorWindow& editor, int x, int y)
-{
+void Click(EditorWindow& editor, int x, int y) {
     Display* display = editor.XDisplay();
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -72,8 +68,7 @@ struct ScreenPoint {
     int x;
     int y;
 };
-ScreenPoint ScreenOrigin(EditorWindow& editor)
-{
+ScreenPoint ScreenOrigin(EditorWindow& editor) {
     Display* display = editor.XDisplay();
     int x = 0;
     int y = 0;
@@ -84,16 +79,14 @@ ScreenPoint ScreenOrigin(EditorWindow& editor)
 
 class DemoPanel : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!HaveDisplay())
             GTEST_SKIP() << "no X display";
     }
 
     // The demo loaded in this process, its editor open in a window of ours
     // and painted.
-    static void OpenEditor(DemoInstance& synth, EditorWindow& editor)
-    {
+    static void OpenEditor(DemoInstance& synth, EditorWindow& editor) {
         ASSERT_TRUE(synth.Loaded()) << synth.Error();
         std::string error;
         ASSERT_TRUE(editor.Open(synth.Effect(), error)) << error;
@@ -103,8 +96,7 @@ protected:
 
 } // namespace
 
-TEST(DemoPanelWithoutDisplay, TheEditorPictureIsRefusedWithTheReason)
-{
+TEST(DemoPanelWithoutDisplay, TheEditorPictureIsRefusedWithTheReason) {
     const std::string picture = ScratchPath("no-display.png");
     const ToolRun run = RunTool(WBHOST_PATH, {Demo().plugin, "--editor-png", picture}, {{"DISPLAY", ""}});
     EXPECT_EQ(run.status, 1);
@@ -112,8 +104,7 @@ TEST(DemoPanelWithoutDisplay, TheEditorPictureIsRefusedWithTheReason)
     EXPECT_EQ(run.Value("editor"), "");
 }
 
-TEST_F(DemoPanel, PaintsEveryControlAsTheStoredPictureShows)
-{
+TEST_F(DemoPanel, PaintsEveryControlAsTheStoredPictureShows) {
     const std::string picture = ScratchPath("panel.png");
     const ToolRun run = RunTool(WBHOST_PATH, {Demo().plugin, "--editor-png", picture});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -138,8 +129,7 @@ TEST_F(DemoPanel, PaintsEveryControlAsTheStoredPictureShows)
         << "pixels unlike the stored picture: " << differing << "; WB_UPDATE_REFERENCE=1 stores the new one";
 }
 
-TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint)
-{
+TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint) {
     DemoInstance synth;
     EditorWindow editor;
     ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
@@ -186,8 +176,7 @@ TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint)
     editor.Close();
 }
 
-TEST_F(DemoPanel, TheLevelMeterLightsWhileANotePlays)
-{
+TEST_F(DemoPanel, TheLevelMeterLightsWhileANotePlays) {
     DemoInstance synth;
     EditorWindow editor;
     ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
@@ -204,8 +193,7 @@ TEST_F(DemoPanel, TheLevelMeterLightsWhileANotePlays)
         << "what does not follow the sound stays as it was";
 }
 
-TEST_F(DemoPanel, TheProgramListOpensOnTheFirstClickAndChoosesAProgram)
-{
+TEST_F(DemoPanel, TheProgramListOpensOnTheFirstClickAndChoosesAProgram) {
     DemoInstance synth;
     EditorWindow editor;
     ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
@@ -224,8 +212,7 @@ TEST_F(DemoPanel, TheProgramListOpensOnTheFirstClickAndChoosesAProgram)
     editor.Close();
 }
 
-TEST_F(DemoPanel, ChoosingAWaveformFromItsListAutomatesTheHost)
-{
+TEST_F(DemoPanel, ChoosingAWaveformFromItsListAutomatesTheHost) {
     DemoInstance synth;
     EditorWindow editor;
     ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
@@ -242,8 +229,8 @@ TEST_F(DemoPanel, ChoosingAWaveformFromItsListAutomatesTheHost)
     const float ramp = synth.GetParameter(index);
     EXPECT_GT(ramp, saw);
     const auto& automated = synth.Host().Automated();
-    EXPECT_TRUE(std::any_of(automated.begin(), automated.end(),
-                            [&](const VstHost::Automation& a) { return a.index == index && a.value == ramp; }))
-        << "the host saw no automation of the waveform";
+    EXPECT_TRUE(std::any_of(automated.begin(), automated.end(), [&](const VstHost::Automation& a) {
+        return a.index == index && a.value == ramp;
+    })) << "the host saw no automation of the waveform";
     editor.Close();
 }

@@ -9,8 +9,7 @@
 
 namespace {
 
-ScratchFolder& Scratch()
-{
+ScratchFolder& Scratch() {
     static ScratchFolder folder;
     return folder;
 }
@@ -21,8 +20,7 @@ std::string ToolMessages(const ToolRun& run) { return run.out + run.err; }
 
 std::string ScratchPath(const std::string& name) { return Scratch().Path(name); }
 
-std::string PackFile(const std::string& projectPath, const std::string& name, std::string& error)
-{
+std::string PackFile(const std::string& projectPath, const std::string& name, std::string& error) {
     const std::string plugin = ScratchPath(name + ".so");
     const ToolRun pack = RunTool(WBPACK_PATH, {projectPath, WIREBLOOM_PATH, "-o", plugin});
     if (pack.status != 0) {
@@ -32,8 +30,7 @@ std::string PackFile(const std::string& projectPath, const std::string& name, st
     return plugin;
 }
 
-std::string PackProject(const std::string& name, const std::vector<std::string>& wbdemoArguments, std::string& error)
-{
+std::string PackProject(const std::string& name, const std::vector<std::string>& wbdemoArguments, std::string& error) {
     const std::string project = ScratchPath(name + ".wb1");
     std::vector<std::string> arguments{project};
     arguments.insert(arguments.end(), wbdemoArguments.begin(), wbdemoArguments.end());
@@ -45,8 +42,7 @@ std::string PackProject(const std::string& name, const std::vector<std::string>&
     return PackFile(project, name, error);
 }
 
-const DemoBuild& Demo()
-{
+const DemoBuild& Demo() {
     static const DemoBuild build = [] {
         DemoBuild b;
         std::string error;
@@ -65,63 +61,54 @@ double KeyFrequency(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); 
 
 // ---- Score -----------------------------------------------------------------------
 
-Score& Score::Seconds(double seconds)
-{
+Score& Score::Seconds(double seconds) {
     frames = Frame(seconds);
     return *this;
 }
 
-Score& Score::Note(int key, int velocity, double start, double length, int channel)
-{
-    midi.push_back({Frame(start), {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(key),
-                                   static_cast<uint8_t>(velocity)}});
+Score& Score::Note(int key, int velocity, double start, double length, int channel) {
+    midi.push_back({Frame(start),
+                    {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)}});
     if (length > 0.0)
         midi.push_back({Frame(start + length), {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key), 0}});
     return *this;
 }
 
-Score& Score::Controller(int number, int value, double at, int channel)
-{
-    midi.push_back({Frame(at), {static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(number),
-                                static_cast<uint8_t>(value)}});
+Score& Score::Controller(int number, int value, double at, int channel) {
+    midi.push_back(
+        {Frame(at), {static_cast<uint8_t>(0xB0 | channel), static_cast<uint8_t>(number), static_cast<uint8_t>(value)}});
     return *this;
 }
 
-Score& Score::Automate(int index, float value, double at)
-{
+Score& Score::Automate(int index, float value, double at) {
     automation.push_back({Frame(at), index, value});
     return *this;
 }
 
 // ---- DemoInstance ----------------------------------------------------------------
 
-DemoInstance::DemoInstance(const std::string& plugin, int blockSize) : blockSize_(blockSize)
-{
+DemoInstance::DemoInstance(const std::string& plugin, int blockSize) : blockSize_(blockSize) {
     if (host_.Load(plugin, kRate, blockSize, error_))
         effect_ = host_.Effect();
 }
 
-intptr_t DemoInstance::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t DemoInstance::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
-std::string DemoInstance::ParameterName(int index)
-{
+std::string DemoInstance::ParameterName(int index) {
     char text[256] = {};
     Dispatch(effGetParamName, index, 0, text);
     return text;
 }
 
-std::string DemoInstance::ProgramName(int index)
-{
+std::string DemoInstance::ProgramName(int index) {
     char text[256] = {};
     Dispatch(effGetProgramNameIndexed, index, -1, text);
     return text;
 }
 
-int DemoInstance::ParameterIndex(const std::string& name)
-{
+int DemoInstance::ParameterIndex(const std::string& name) {
     for (int i = 0; i < effect_->numParams; ++i) {
         if (ParameterName(i) == name)
             return i;
@@ -129,8 +116,7 @@ int DemoInstance::ParameterIndex(const std::string& name)
     return -1;
 }
 
-std::vector<uint8_t> DemoInstance::GetChunk(bool oneProgram)
-{
+std::vector<uint8_t> DemoInstance::GetChunk(bool oneProgram) {
     void* data = nullptr;
     const intptr_t size = Dispatch(effGetChunk, oneProgram ? 1 : 0, 0, &data);
     if (size <= 0 || data == nullptr)
@@ -139,18 +125,18 @@ std::vector<uint8_t> DemoInstance::GetChunk(bool oneProgram)
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-intptr_t DemoInstance::SetChunk(std::vector<uint8_t> chunk, bool oneProgram)
-{
+intptr_t DemoInstance::SetChunk(std::vector<uint8_t> chunk, bool oneProgram) {
     return Dispatch(effSetChunk, oneProgram ? 1 : 0, static_cast<intptr_t>(chunk.size()), chunk.data());
 }
 
-std::vector<std::vector<float>> DemoInstance::Render(const Score& score)
-{
+std::vector<std::vector<float>> DemoInstance::Render(const Score& score) {
     const int channels = effect_->numOutputs;
-    std::vector<std::vector<float>> result(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(score.frames)));
+    std::vector<std::vector<float>> result(static_cast<size_t>(channels),
+                                           std::vector<float>(static_cast<size_t>(score.frames)));
     std::vector<std::vector<float>> inputs(static_cast<size_t>(std::max(effect_->numInputs, 0)),
                                            std::vector<float>(static_cast<size_t>(blockSize_), 0.0f));
-    std::vector<std::vector<float>> outputs(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(blockSize_)));
+    std::vector<std::vector<float>> outputs(static_cast<size_t>(channels),
+                                            std::vector<float>(static_cast<size_t>(blockSize_)));
     std::vector<float*> in;
     std::vector<float*> out;
     for (auto& c : inputs)
@@ -161,7 +147,8 @@ std::vector<std::vector<float>> DemoInstance::Render(const Score& score)
     std::vector<Score::Midi> midi = score.midi;
     std::stable_sort(midi.begin(), midi.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
     std::vector<Score::Automation> automation = score.automation;
-    std::stable_sort(automation.begin(), automation.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    std::stable_sort(automation.begin(), automation.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
     std::vector<VstMidiEvent> records(midi.size());
     std::vector<uint8_t> listBytes(VstEventsSize(midi.size()));
     auto* list = reinterpret_cast<VstEvents*>(listBytes.data());
@@ -207,8 +194,7 @@ std::vector<std::vector<float>> DemoInstance::Render(const Score& score)
 
 // ---- measurements ----------------------------------------------------------------
 
-double MeasuredPitch(const std::vector<float>& x, int64_t start, int64_t n, double expected)
-{
+double MeasuredPitch(const std::vector<float>& x, int64_t start, int64_t n, double expected) {
     const double period = kRate / expected;
     const auto lo = static_cast<int64_t>(std::floor(0.6 * period));
     const auto hi = static_cast<int64_t>(std::ceil(1.7 * period));
@@ -246,15 +232,13 @@ double MeasuredPitch(const std::vector<float>& x, int64_t start, int64_t n, doub
     return kRate / (static_cast<double>(best) + offset);
 }
 
-double ToneLevel(const std::vector<float>& x, int64_t start, int64_t n, double f)
-{
+double ToneLevel(const std::vector<float>& x, int64_t start, int64_t n, double f) {
     const double periods = std::floor(static_cast<double>(n) * f / kRate);
     const auto length = static_cast<size_t>(std::llround(periods * kRate / f));
     return std::abs(signal_analysis::Correlate(x, static_cast<size_t>(start), length, f, kRate));
 }
 
-double EnergyAbove(const std::vector<float>& x, int64_t start, int64_t n, double hz)
-{
+double EnergyAbove(const std::vector<float>& x, int64_t start, int64_t n, double hz) {
     size_t size = 1;
     while (size * 2 <= static_cast<size_t>(n))
         size *= 2;
@@ -268,8 +252,7 @@ double EnergyAbove(const std::vector<float>& x, int64_t start, int64_t n, double
     return energy;
 }
 
-double Rms(const std::vector<float>& x, int64_t start, int64_t n)
-{
+double Rms(const std::vector<float>& x, int64_t start, int64_t n) {
     double sum = 0.0;
     for (int64_t i = 0; i < n; ++i)
         sum += static_cast<double>(x[static_cast<size_t>(start + i)]) * x[static_cast<size_t>(start + i)];

@@ -16,14 +16,13 @@ constexpr double kRate = 44100.0;
 
 // The packed plug-ins, made once per test run in a scratch folder.
 struct DemoBuild {
-    std::string project;  // demo.wb1
-    std::string plugin;   // demo.so
+    std::string project; // demo.wb1
+    std::string plugin;  // demo.so
 };
 const DemoBuild& Demo();
 // Writes a project with wbdemo's extra arguments and packs it; the path of
 // the plug-in, or "" with the tools' messages in `error`.
-std::string PackProject(const std::string& name, const std::vector<std::string>& wbdemoArguments,
-                        std::string& error);
+std::string PackProject(const std::string& name, const std::vector<std::string>& wbdemoArguments, std::string& error);
 // Packs a project file as it stands.
 std::string PackFile(const std::string& projectPath, const std::string& name, std::string& error);
 std::string ScratchPath(const std::string& name);
@@ -63,8 +62,7 @@ public:
     AEffect* Effect() const { return effect_; }
     VstHost& Host() { return host_; }
 
-    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                      float opt = 0.0f);
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
     // The index of the parameter with that name, -1 when none.
     int ParameterIndex(const std::string& name);
     std::string ParameterName(int index);

@@ -11,8 +11,7 @@
 namespace {
 
 // Where two renders first part, for the failure message.
-std::string FirstDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
-{
+std::string FirstDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
     for (size_t c = 0; c < a.size() && c < b.size(); ++c) {
         for (size_t i = 0; i < a[c].size() && i < b[c].size(); ++i) {
             if (a[c][i] != b[c][i])
@@ -27,15 +26,11 @@ const std::vector<float>& Left(const std::vector<std::vector<float>>& channels) 
 
 class DemoSynth : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(synth.Loaded()) << synth.Error();
-    }
+    void SetUp() override { ASSERT_TRUE(synth.Loaded()) << synth.Error(); }
     DemoInstance synth;
 };
 
-TEST_F(DemoSynth, ReportsItselfAsAStereoSynthWithItsPanelAndPrograms)
-{
+TEST_F(DemoSynth, ReportsItselfAsAStereoSynthWithItsPanelAndPrograms) {
     AEffect* e = synth.Effect();
     EXPECT_EQ(e->numInputs, 0);
     EXPECT_EQ(e->numOutputs, 2);
@@ -51,8 +46,7 @@ TEST_F(DemoSynth, ReportsItselfAsAStereoSynthWithItsPanelAndPrograms)
     EXPECT_EQ(synth.ProgramName(3), "Dark Bass");
 }
 
-TEST_F(DemoSynth, SilenceBeforeTheFirstNoteIsExactZeros)
-{
+TEST_F(DemoSynth, SilenceBeforeTheFirstNoteIsExactZeros) {
     const auto out = synth.Render(Score().Seconds(0.8).Note(60, 100, 0.5, 0.2));
     for (const auto& channel : out) {
         for (int64_t i = 0; i < Frame(0.5); ++i)
@@ -62,8 +56,7 @@ TEST_F(DemoSynth, SilenceBeforeTheFirstNoteIsExactZeros)
     EXPECT_EQ(out[0], out[1]);
 }
 
-TEST_F(DemoSynth, AHeldNotePlaysItsPitch)
-{
+TEST_F(DemoSynth, AHeldNotePlaysItsPitch) {
     for (int key : {45, 57, 69, 76}) {
         SCOPED_TRACE(key);
         const auto out = synth.Render(Score().Seconds(1.0).Note(key, 100, 0.0, 0.8));
@@ -73,8 +66,7 @@ TEST_F(DemoSynth, AHeldNotePlaysItsPitch)
     }
 }
 
-TEST_F(DemoSynth, TheNinthHeldNoteStealsTheOldestVoice)
-{
+TEST_F(DemoSynth, TheNinthHeldNoteStealsTheOldestVoice) {
     // The oldest note, 36, has no harmonic in common with the others (all at
     // 261 Hz or above), so its fundamental shows whether it still sounds.
     Score score;
@@ -94,8 +86,7 @@ TEST_F(DemoSynth, TheNinthHeldNoteStealsTheOldestVoice)
     EXPECT_GT(ToneLevel(x, Frame(0.9), Frame(0.4), KeyFrequency(72)), 0.01);
 }
 
-TEST_F(DemoSynth, TheHoldPedalHoldsReleasedNotesUntilItIsLifted)
-{
+TEST_F(DemoSynth, TheHoldPedalHoldsReleasedNotesUntilItIsLifted) {
     auto play = [&](bool pedal) {
         DemoInstance fresh;
         Score score;
@@ -113,8 +104,7 @@ TEST_F(DemoSynth, TheHoldPedalHoldsReleasedNotesUntilItIsLifted)
     EXPECT_LT(Rms(held, Frame(1.6), Frame(0.2)), 1e-3 * playing) << "lifting the pedal releases it";
 }
 
-TEST_F(DemoSynth, HostAutomationOfCutoffLowersTheHighFrequencies)
-{
+TEST_F(DemoSynth, HostAutomationOfCutoffLowersTheHighFrequencies) {
     const int cutoff = synth.ParameterIndex("Cutoff");
     ASSERT_GE(cutoff, 0);
     const Score score = Score().Seconds(1.6).Note(45, 100, 0.0, 1.5).Automate(cutoff, 0.55f, 0.8);
@@ -137,8 +127,7 @@ TEST_F(DemoSynth, HostAutomationOfCutoffLowersTheHighFrequencies)
     }
 }
 
-TEST_F(DemoSynth, AProgramChangeChangesTheSound)
-{
+TEST_F(DemoSynth, AProgramChangeChangesTheSound) {
     const Score score = Score().Seconds(0.6).Note(48, 100, 0.0, 0.5);
     const auto first = Left(synth.Render(score));
     DemoInstance other;
@@ -156,8 +145,7 @@ TEST_F(DemoSynth, AProgramChangeChangesTheSound)
     EXPECT_NE(third, first);
 }
 
-TEST(DemoSynthChunks, AChunkRestoresTheSameSoundInAFreshInstance)
-{
+TEST(DemoSynthChunks, AChunkRestoresTheSameSoundInAFreshInstance) {
     // A bank chunk, which a host restores before choosing the program again,
     // and the chunk of one program, which goes into the current program.
     for (bool oneProgram : {false, true}) {
@@ -194,8 +182,7 @@ TEST(DemoSynthChunks, AChunkRestoresTheSameSoundInAFreshInstance)
     }
 }
 
-TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio)
-{
+TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio) {
     // The engine's sub-block follows the host's block size (128 samples for
     // blocks of 512, 64 for 64, 63 for 441). Three steps work per sub-block or
     // per process call, so the first milliseconds after a note-on depend on
@@ -264,8 +251,8 @@ TEST(DemoSynthBlocks, TheSameRenderWithBlocksOf64_441And512IsTheSameAudio)
                 }
             }
         }
-        EXPECT_LT(worst, 3.16e-3 * peak) << "largest difference at frame " << worstAt << "; first: "
-                                      << FirstDifference(reference, out);
+        EXPECT_LT(worst, 3.16e-3 * peak) << "largest difference at frame " << worstAt
+                                         << "; first: " << FirstDifference(reference, out);
     }
 }
 

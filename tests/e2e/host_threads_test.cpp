@@ -13,8 +13,7 @@ namespace {
 
 constexpr int kDemoParameters = 4;
 
-std::vector<float> Parameters(DemoInstance& synth)
-{
+std::vector<float> Parameters(DemoInstance& synth) {
     std::vector<float> values;
     for (int i = 0; i < kDemoParameters; ++i)
         values.push_back(synth.GetParameter(i));
@@ -29,8 +28,7 @@ struct HostView {
     std::vector<float> chunkValues;
 };
 
-HostView Read(DemoInstance& synth)
-{
+HostView Read(DemoInstance& synth) {
     HostView view;
     view.parameters = Parameters(synth);
     const std::vector<uint8_t> chunk = synth.GetChunk(true);
@@ -43,29 +41,23 @@ HostView Read(DemoInstance& synth)
 }
 
 // The parameters of an instance switched to `program` on its own thread.
-std::vector<float> ProgramValues(int program)
-{
+std::vector<float> ProgramValues(int program) {
     DemoInstance reference;
     EXPECT_TRUE(reference.Loaded()) << reference.Error();
     reference.SetProgram(program);
     return Parameters(reference);
 }
 
-void ExpectShows(const HostView& seen, const std::vector<float>& expected)
-{
+void ExpectShows(const HostView& seen, const std::vector<float>& expected) {
     EXPECT_EQ(seen.parameters, expected);
     EXPECT_EQ(seen.chunkValues, expected) << "the chunk holds other values";
 }
 
-void SleepPastTheIdleBound()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(WbVst::kIdleOverdueMs + 20));
-}
+void SleepPastTheIdleBound() { std::this_thread::sleep_for(std::chrono::milliseconds(WbVst::kIdleOverdueMs + 20)); }
 
 } // namespace
 
-TEST(DemoSynthHostThreads, TheEditorAndIdleThreadIsAskedForAndServed)
-{
+TEST(DemoSynthHostThreads, TheEditorAndIdleThreadIsAskedForAndServed) {
     VstHost host;
     std::string error;
     ASSERT_TRUE(host.Load(Demo().plugin, kRate, 512, error)) << error;
@@ -75,8 +67,7 @@ TEST(DemoSynthHostThreads, TheEditorAndIdleThreadIsAskedForAndServed)
     ui.join();
 }
 
-TEST(DemoSynthHostThreads, AProgramChosenOnAnotherThreadShowsAfterOneIdleCall)
-{
+TEST(DemoSynthHostThreads, AProgramChosenOnAnotherThreadShowsAfterOneIdleCall) {
     const std::vector<float> program2 = ProgramValues(2);
     const std::vector<float> program0 = ProgramValues(0);
     ASSERT_NE(program2, program0);
@@ -103,8 +94,7 @@ TEST(DemoSynthHostThreads, AProgramChosenOnAnotherThreadShowsAfterOneIdleCall)
     }
 }
 
-TEST(DemoSynthHostThreads, WithoutIdleCallsTheAudioThreadsChangesReachTheHostWithinTheBound)
-{
+TEST(DemoSynthHostThreads, WithoutIdleCallsTheAudioThreadsChangesReachTheHostWithinTheBound) {
     // Host automation on the audio thread reaches the chunk through the
     // patch's own parameters; a program change there reaches both.
     DemoInstance automated;

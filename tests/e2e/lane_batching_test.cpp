@@ -16,8 +16,7 @@ namespace {
 
 // A busy score for `voices` voices: twice as many notes as voices, starting
 // and ending off any block grid, and automation of every panel parameter.
-Score BusyScore(int voices)
-{
+Score BusyScore(int voices) {
     Score score;
     score.frames = Frame(1.0);
     for (int i = 0; i < 2 * voices; ++i) {
@@ -36,8 +35,7 @@ Score BusyScore(int voices)
 // Sets WB_LANES while it lives (unset for null).
 class LaneSetting {
 public:
-    explicit LaneSetting(const char* value)
-    {
+    explicit LaneSetting(const char* value) {
         if (value)
             setenv("WB_LANES", value, 1);
         else
@@ -46,8 +44,7 @@ public:
     ~LaneSetting() { unsetenv("WB_LANES"); }
 };
 
-bool SameBytes(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
-{
+bool SameBytes(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
     if (a.size() != b.size())
         return false;
     for (size_t c = 0; c < a.size(); ++c) {
@@ -57,8 +54,8 @@ bool SameBytes(const std::vector<std::vector<float>>& a, const std::vector<std::
     return true;
 }
 
-std::vector<std::vector<float>> RenderWith(const char* lanes, const std::string& plugin, int block, const Score& score)
-{
+std::vector<std::vector<float>> RenderWith(const char* lanes, const std::string& plugin, int block,
+                                           const Score& score) {
     LaneSetting setting(lanes);
     DemoInstance synth(plugin, block);
     EXPECT_TRUE(synth.Loaded()) << synth.Error();
@@ -67,8 +64,7 @@ std::vector<std::vector<float>> RenderWith(const char* lanes, const std::string&
     return synth.Render(score);
 }
 
-TEST(LaneBatching, BatchedRendersAreByteIdenticalToUnbatchedOnes)
-{
+TEST(LaneBatching, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
     struct Project {
         const char* name;
         std::vector<std::string> arguments;

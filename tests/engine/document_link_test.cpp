@@ -20,8 +20,7 @@ ug_base* MakeRecorder() { return new RecordingModule(); }
 
 class DocumentLink : public ::testing::Test {
 protected:
-    DocumentLink()
-        : type("Test Recorder", 0, 0, nullptr, &MakeRecorder, 0), doc(&type), master(&app) {
+    DocumentLink() : type("Test Recorder", 0, 0, nullptr, &MakeRecorder, 0), doc(&type), master(&app) {
         master.SetSubBlockSize(16);
         root = std::make_unique<ug_container>();
         root->SetAudioMaster(&master);
@@ -50,7 +49,7 @@ TEST_F(DocumentLink, StoredValuesReachUnconnectedInputsThroughHiddenSources) {
     EXPECT_EQ(module->value, 2.5f);
     EXPECT_EQ(module->text.Compare(u"stored"), 0);
     EXPECT_EQ(module->GetPlug(0)->connectors.front()->from->GetOwner(), root->GetIoModule());
-    EXPECT_FALSE(module->GetPlug(2)->IsConnected());  // MIDI plugs take no value text
+    EXPECT_FALSE(module->GetPlug(2)->IsConnected()); // MIDI plugs take no value text
 }
 
 TEST_F(DocumentLink, NameAndRefreshComeFromTheDocumentModule) {
@@ -58,7 +57,7 @@ TEST_F(DocumentLink, NameAndRefreshComeFromTheDocumentModule) {
     EXPECT_EQ(module->GetModuleName().Compare(u"Lead Recorder"), 0);
     master.AttachRootContainer(root.get());
     module->RequestGuiRefresh();
-    module->RequestGuiRefresh();  // dropped while the first is pending
+    module->RequestGuiRefresh(); // dropped while the first is pending
     auto messages = app.TakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].handle, 77);

@@ -33,7 +33,7 @@ TEST_F(EventListTest, EqualTimesKeepPostingOrderAndEarlierGoFirst) {
     Post(10, UET_CALL_FUNCTION, 0, 1);
     Post(10, UET_UI_NOTIFY, 0, 2);
     Post(10, UET_EVENT_MIDI, 0, 3);
-    Post(5, UET_UI_NOTIFY, 0, 4);   // earlier than every pending event: head
+    Post(5, UET_UI_NOTIFY, 0, 4); // earlier than every pending event: head
     Post(20, UET_UI_NOTIFY, 0, 5);
     EXPECT_EQ(List(), (std::vector<std::vector<int64_t>>{{5, UET_UI_NOTIFY, 0, 4},
                                                          {10, UET_CALL_FUNCTION, 0, 1},
@@ -46,16 +46,15 @@ TEST_F(EventListTest, PinEventsOfOneTimeOrderByPinAndNewerReplaces) {
     Post(10, UET_EVENT_SETPIN, 3, 1);
     Post(10, UET_EVENT_SETPIN, 1, 2);
     Post(10, UET_EVENT_SETPIN, 2, 3);
-    Post(10, UET_EVENT_SETPIN, 2, 4);  // replaces the first value of pin 2, in its place
-    EXPECT_EQ(List(), (std::vector<std::vector<int64_t>>{{10, UET_EVENT_SETPIN, 1, 2},
-                                                         {10, UET_EVENT_SETPIN, 2, 4},
-                                                         {10, UET_EVENT_SETPIN, 3, 1}}));
+    Post(10, UET_EVENT_SETPIN, 2, 4); // replaces the first value of pin 2, in its place
+    EXPECT_EQ(List(), (std::vector<std::vector<int64_t>>{
+                          {10, UET_EVENT_SETPIN, 1, 2}, {10, UET_EVENT_SETPIN, 2, 4}, {10, UET_EVENT_SETPIN, 3, 1}}));
 }
 
 TEST_F(EventListTest, PinEventsGoBeforeLaterNonPinEventsOfTheirTime) {
     Post(10, UET_UI_NOTIFY, 0, 1);
     Post(10, UET_EVENT_SETPIN, 4, 2);
-    Post(10, UET_EVENT_MIDI, 1, 3);     // MIDI is not a pin event: arrival order
+    Post(10, UET_EVENT_MIDI, 1, 3); // MIDI is not a pin event: arrival order
     Post(10, UET_EVENT_SETPIN, 1, 4);
     Post(9, UET_UI_NOTIFY, 0, 5);
     EXPECT_EQ(List(), (std::vector<std::vector<int64_t>>{{9, UET_UI_NOTIFY, 0, 5},
@@ -88,9 +87,9 @@ TEST_F(EventListTest, DropOlderPinEventsKeepsLatestDueAtCellStartAndLaterOnes) {
     processor.AddEvent(master.MakeEvent(0, UET_UI_NOTIFY));
     Post(40, UET_EVENT_SETPIN, 1, 3);
     processor.DropOlderPinEvents(1);
-    EXPECT_EQ(List().size(), 4u);  // only one pin-1 event due at 0 exists
+    EXPECT_EQ(List().size(), 4u); // only one pin-1 event due at 0 exists
     master.SetSubBlockSize(16);
-    master.ProcessBlock(32);      // the grid cell now starts at 16
+    master.ProcessBlock(32); // the grid cell now starts at 16
     Post(5, UET_EVENT_SETPIN, 1, 4);
     Post(16, UET_EVENT_SETPIN, 1, 5);
     processor.DropOlderPinEvents(1);

@@ -215,8 +215,8 @@ public:
 // output wired (pass 1).
 TEST(Polyphony, VoiceMonitorsWatchTheOutputsThatLeaveEachVoice) {
     if (ModuleRegistry::Instance().Find(CString(u"VoiceMonitor")) == nullptr)
-        ModuleRegistry::Instance().RegisterModule(
-            new Module_Info("VoiceMonitor", 0, 32829, nullptr, []() -> ug_base* { return new TestMonitor(); }, 0x8));
+        ModuleRegistry::Instance().RegisterModule(new Module_Info(
+            "VoiceMonitor", 0, 32829, nullptr, []() -> ug_base* { return new TestMonitor(); }, 0x8));
     for (bool leaves : {true, false}) {
         GraphRig rig;
         rig.root.SetPolyphony(3);
@@ -256,8 +256,8 @@ public:
     ug_base* Create() override { return new TestDrums(); }
     void ListPins(PlugDescriptionList& list) override {
         GraphUnit::ListPins(list);
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Second", 1, DT_AUDIO, u"0",
-                                           u"", 0, u"", reinterpret_cast<USampBlock**>(&second_)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Second", 1, DT_AUDIO, u"0", u"",
+                                           0, u"", reinterpret_cast<USampBlock**>(&second_)));
     }
     void AssignDrumVoices() override {
         int32_t voice = 1;
@@ -365,7 +365,8 @@ class HostPins : public ug_base {
 public:
     ug_base* Create() override { return new HostPins(); }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(&active, PinValueType::Float, u"Voice/Active", 0, DT_FLOAT, u"0", u"", 0x200000));
+        list.push_back(
+            new InterfaceObject(&active, PinValueType::Float, u"Voice/Active", 0, DT_FLOAT, u"0", u"", 0x200000));
         list.push_back(new InterfaceObject(&plain, PinValueType::Float, u"Plain", 0, DT_FLOAT, u"0", u"", 0));
         list.push_back(new InterfaceObject(&id, PinValueType::Int, u"Voice/ID", 0, DT_INT, u"0", u"", 0x200000));
     }

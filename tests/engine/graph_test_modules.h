@@ -63,6 +63,6 @@ public:
 // linked into these tests).
 inline void EnsureFloatAdderType() {
     if (ModuleRegistry::Instance().Find(CString(u"Float Adder2")) == nullptr)
-        ModuleRegistry::Instance().RegisterModule(
-            new Module_Info("Float Adder2", 474, 32829, nullptr, []() -> ug_base* { return new ug_adder2(); }, 0x8));
+        ModuleRegistry::Instance().RegisterModule(new Module_Info(
+            "Float Adder2", 474, 32829, nullptr, []() -> ug_base* { return new ug_adder2(); }, 0x8));
 }

@@ -24,7 +24,7 @@ struct Recorder : interThreadQueUser {
     std::vector<Received> messages;
     int32_t read_limit = -1;
     std::vector<int32_t> unknown;
-    int32_t extra_read = 0;  // bytes asked for beyond the payload
+    int32_t extra_read = 0; // bytes asked for beyond the payload
     std::vector<uint8_t> extra;
 
     bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override {
@@ -70,7 +70,7 @@ struct CountingClient : QueClient {
     int32_t handle;
     int32_t payload_size;
     int writes = 0;
-    interThreadQue* requeue_into = nullptr;  // asks again while it writes
+    interThreadQue* requeue_into = nullptr; // asks again while it writes
     explicit CountingClient(int32_t h, int32_t size = 4) : handle(h), payload_size(size) {}
     void WriteMessage(my_output_stream& s) override {
         ++writes;
@@ -82,7 +82,7 @@ struct CountingClient : QueClient {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(LockFreeFifo, HoldsOneByteLessThanItsCapacityAndWraps) {
     lock_free_fifo fifo(10000);
@@ -119,7 +119,7 @@ TEST(LockFreeFifo, TransferMovesOnlyTheContiguousRunAndWhatIsMissing) {
     fifo.Commit();
     fifo.Read(90, skip.data());
     const auto bytes = Pattern(40, 3);
-    fifo.Write(40, bytes.data());  // 10 bytes up to the end, 30 from the start
+    fifo.Write(40, bytes.data()); // 10 bytes up to the end, 30 from the start
     fifo.Commit();
     fifo.TransferTo(target, 25);
     EXPECT_EQ(target.ReadableCount(), 10) << "stops at the buffer end";
@@ -189,7 +189,7 @@ TEST(InterThreadQue, MessageOfExactlyTheFreeSpaceFitsOneByteMoreSpills) {
     interThreadQue spill(100);
     Recorder s;
     Send(spill, 1, 0x61000000, Pattern(8, 1));
-    Send(spill, 2, 0x62000000, Pattern(68, 2));  // one byte more than fits
+    Send(spill, 2, 0x62000000, Pattern(68, 2)); // one byte more than fits
     EXPECT_FALSE(spill.InFifoMode());
     spill.DispatchQueueMessages(s);
     ASSERT_EQ(s.messages.size(), 1u) << "the spilled message is not visible before the pump";
@@ -228,7 +228,7 @@ TEST(InterThreadQue, LongPayloadsArriveWholeAndInOrder) {
 TEST(InterThreadQue, HeaderBytesAreLittleEndianWithTheIdBackToFront) {
     lock_free_fifo fifo(64);
     {
-        my_msg_que_output_stream s(fifo, -4, 0x6E6F7469);  // "noti"
+        my_msg_que_output_stream s(fifo, -4, 0x6E6F7469); // "noti"
         s << int32_t{0};
         s.Send();
     }
@@ -315,7 +315,7 @@ TEST(InterThreadQue, PendingClientsWriteOnlyWhileMoreThanAThousandBytesAreFree) 
         EXPECT_EQ(a.writes, free_bytes > 1000 ? 1 : 0);
         EXPECT_EQ(b.writes, free_bytes - 16 > 1000 ? 1 : 0);
         Recorder r;
-        q.DispatchQueueMessages(r);  // the reader frees the fifo
+        q.DispatchQueueMessages(r); // the reader frees the fifo
         q.PumpQueueClients();
         EXPECT_EQ(a.writes, 1);
         EXPECT_EQ(b.writes, 1);
@@ -346,9 +346,9 @@ TEST(InterThreadQue, ClientWritingAtOnceLeavesThePendingListIntact) {
     q.QueueClient(&a);
     q.QueueClient(&b);
     q.QueueClient(&c);
-    q.QueueClient(&b, true);  // writes now and leaves the list
+    q.QueueClient(&b, true); // writes now and leaves the list
     EXPECT_EQ(b.writes, 1);
-    q.QueueClient(&b);        // queued once more, behind c
+    q.QueueClient(&b); // queued once more, behind c
     q.PumpQueueClients();
     EXPECT_EQ(a.writes, 1);
     EXPECT_EQ(b.writes, 2);
@@ -402,7 +402,7 @@ TEST(MessageStreams, StringsCarryTheirCountAndEveryCodeUnit) {
     interThreadQue q(256);
     const std::u16string text = std::u16string(u"a\0b\u00e9", 4);
     {
-        my_msg_que_output_stream s(q, 5, 0x70726E74);  // "prnt"
+        my_msg_que_output_stream s(q, 5, 0x70726E74); // "prnt"
         s << int32_t{4 + 8};
         s.WriteString(text);
         s.Send();
@@ -412,7 +412,7 @@ TEST(MessageStreams, StringsCarryTheirCountAndEveryCodeUnit) {
         std::u16string empty_after = u"x";
         bool OnQueueMessage(int32_t, int32_t, my_input_stream& s) override {
             got = s.ReadString();
-            empty_after = s.ReadString();  // past the payload: count 0
+            empty_after = s.ReadString(); // past the payload: count 0
             return true;
         }
     } reader;

@@ -39,25 +39,30 @@ public:
     bool sent = false;
 };
 
-}  // namespace
+} // namespace
 
 TEST(MidiOutput, LengthFollowsTheStatusByte) {
     ModuleBench bench({.subBlockSize = 32});
     auto& sender = bench.Create<MidiSender>();
     sender.shortMessages = {
-        {1, 0, 0x0305C1},  // program change: 2 bytes
-        {2, 0, 0x0040D2},  // channel pressure: 2 bytes
-        {3, 0, 0x647F90},  // note-on: 3 bytes
-        {4, 0, 0x001020F2},  // song position: 1 byte
-        {5, 0, 0x00007BB0},  // controller: 3 bytes
-        {6, 0, 0x000000FE},  // active sensing: 1 byte
+        {1, 0, 0x0305C1},   // program change: 2 bytes
+        {2, 0, 0x0040D2},   // channel pressure: 2 bytes
+        {3, 0, 0x647F90},   // note-on: 3 bytes
+        {4, 0, 0x001020F2}, // song position: 1 byte
+        {5, 0, 0x00007BB0}, // controller: 3 bytes
+        {6, 0, 0x000000FE}, // active sensing: 1 byte
     };
     sender.sendSysex = true;
     bench.Run(32);
     const auto& events = bench.Events(0);
     const std::vector<std::vector<uint8_t>> expected = {
-        {0xC1, 0x05}, {0xD2, 0x40},       {0x90, 0x7F, 0x64}, {0xF2},
-        {0xB0, 0x7B, 0x00}, {0xFE}, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+        {0xC1, 0x05},
+        {0xD2, 0x40},
+        {0x90, 0x7F, 0x64},
+        {0xF2},
+        {0xB0, 0x7B, 0x00},
+        {0xFE},
+        {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
     };
     ASSERT_EQ(events.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

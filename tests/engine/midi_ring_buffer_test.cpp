@@ -32,7 +32,7 @@ std::vector<uint8_t> Bytes(int n, uint8_t start) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MidiRingBuffer, EmptyRingReadsNothing) {
     MidiRingBuffer ring(1024);

@@ -32,7 +32,7 @@ TEST(MidiDevice, ShortMessagesComeInlineAndSysexFromTheHeapCopy) {
         sysex[i] = static_cast<uint8_t>(i == 0 ? 0xF0 : (i == 19 ? 0xF7 : i));
     bench.SendMidi(1, 5, {0x90, 60, 100});
     bench.SendMidi(1, 40, sysex);
-    bench.SetValue(0, 3, int32_t{4});  // channel pin
+    bench.SetValue(0, 3, int32_t{4}); // channel pin
     bench.Run(64);
     ASSERT_EQ(m.messages.size(), 2u);
     EXPECT_EQ(m.messages[0], (std::vector<uint8_t>{0x90, 60, 100}));
@@ -40,7 +40,7 @@ TEST(MidiDevice, ShortMessagesComeInlineAndSysexFromTheHeapCopy) {
     EXPECT_EQ(m.messages[1], sysex);
     EXPECT_EQ(m.times[1], 40u);
     EXPECT_EQ(m.midiChannel, 4);
-    EXPECT_TRUE(bench.IsAsleep());  // it works on events only
+    EXPECT_TRUE(bench.IsAsleep()); // it works on events only
 }
 
 // Passes every message on, one sample later.
@@ -91,7 +91,7 @@ TEST(ControlBase, FreshInstanceAndItsPins) {
         int32_t datatype;
         const char16_t* def;
         int32_t flags;
-        const void* storage;  // null: a placeholder no one reads
+        const void* storage; // null: a placeholder no one reads
     };
     const Row rows[] = {
         {u"Channel", 0, DT_ENUM, u"-1", 0x103, nullptr},

@@ -19,7 +19,7 @@ public:
     struct Handled {
         timestamp_t time;
         int32_t type;
-        float value;  // pin 0 when the event was handled
+        float value; // pin 0 when the event was handled
         int32_t parm1;
     };
 
@@ -56,10 +56,10 @@ public:
     FollowerModule() { SetProcessFunction(&FollowerModule::Stream); }
     ug_base* Create() override { return new FollowerModule(); }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"",
-                                           0, u"", reinterpret_cast<USampBlock**>(&in)));
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"", u"",
-                                           0, u"", reinterpret_cast<USampBlock**>(&out)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"", 0,
+                                           u"", reinterpret_cast<USampBlock**>(&in)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"", u"", 0,
+                                           u"", reinterpret_cast<USampBlock**>(&out)));
     }
     void OnPlugStateChange(timestamp_t time, connector*, state_type s) override {
         GetPlug(1)->TransmitState(time, s);

@@ -26,9 +26,9 @@ TEST(WidenTime, TakesTheTimeNearestTheReference) {
     const Case cases[] = {
         {5, 0, 5},
         {5, 100, 5},
-        {0xFFFFFFF0u, k2Pow32 + 3, k2Pow32 - 16},      // just before the wrap, seen after it
-        {4, k2Pow32 - 2, k2Pow32 + 4},                 // just after the wrap, seen before it
-        {0x80000010u, k2Pow31 - 8, k2Pow31 + 16},      // across 2^31
+        {0xFFFFFFF0u, k2Pow32 + 3, k2Pow32 - 16}, // just before the wrap, seen after it
+        {4, k2Pow32 - 2, k2Pow32 + 4},            // just after the wrap, seen before it
+        {0x80000010u, k2Pow31 - 8, k2Pow31 + 16}, // across 2^31
         {7, 5 * k2Pow32 + 1000, 5 * k2Pow32 + 7},
     };
     for (const Case& c : cases)

@@ -28,8 +28,8 @@ TEST(UgBaseRunSubBlock, ProcessCallsAreCutExactlyAtEventTimes) {
     std::vector<Call> expected{{0, 0, 10}, {10, 10, 22}, {32, 0, 13}, {45, 13, 19}};
     ASSERT_EQ(m.calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_TRUE(m.calls[i] == expected[i]) << i << ": " << m.calls[i].clock << " " << m.calls[i].offset << " "
-                                               << m.calls[i].count;
+        EXPECT_TRUE(m.calls[i] == expected[i])
+            << i << ": " << m.calls[i].clock << " " << m.calls[i].offset << " " << m.calls[i].count;
     EXPECT_EQ(m.value, 3.0f);
     EXPECT_EQ(m.other, 2.0f);
 }
@@ -39,7 +39,7 @@ TEST(UgBaseRunSubBlock, EventAtSubBlockEndRunsAtStartOfNextBeforeAnySample) {
     auto& m = bench.Create<RecordingModule>();
     bench.SetValue(0, 32, 5.0f);
     bench.Run(32);
-    EXPECT_EQ(m.value, 0.0f);  // not yet handled
+    EXPECT_EQ(m.value, 0.0f); // not yet handled
     ASSERT_FALSE(m.calls.empty());
     EXPECT_EQ(m.calls.back().clock + m.calls.back().count, 32u);
     m.calls.clear();
@@ -48,7 +48,7 @@ TEST(UgBaseRunSubBlock, EventAtSubBlockEndRunsAtStartOfNextBeforeAnySample) {
     EXPECT_EQ(m.handled.back().time, 32u);
     EXPECT_EQ(m.handled.back().value, 5.0f);
     ASSERT_EQ(m.calls.size(), 1u);
-    EXPECT_EQ(m.calls[0].clock, 32u);  // the whole sub-block runs after the value
+    EXPECT_EQ(m.calls[0].clock, 32u); // the whole sub-block runs after the value
     EXPECT_EQ(m.calls[0].count, 32);
 }
 
@@ -64,14 +64,14 @@ TEST(UgBaseRunSubBlock, LaterValueOfSamePinAndTimeIsAppliedOnce) {
     EXPECT_EQ(m.value, 7.0f);
     ASSERT_EQ(m.stateChanges.size(), 1u);
     EXPECT_EQ(m.stateChanges[0], (std::pair<timestamp_t, state_type>{20, ST_STATIC}));
-    EXPECT_EQ(m.GetPlug(0)->GetState(), ST_STOP);  // static is reported once, then stop
+    EXPECT_EQ(m.GetPlug(0)->GetState(), ST_STOP); // static is reported once, then stop
 }
 
 TEST(UgBaseRunSubBlock, ValueIsInPlaceBeforeMidiEventOfSameTime) {
     ModuleBench bench({.subBlockSize = 32});
     auto& m = bench.Create<RecordingModule>();
     bench.SendMidi(2, 12, {0x90, 60, 100});
-    bench.SetValue(0, 12, 4.0f);  // posted after the MIDI, due at the same time
+    bench.SetValue(0, 12, 4.0f); // posted after the MIDI, due at the same time
     bench.Run(32);
     bool sawMidi = false;
     for (const auto& h : m.handled) {
@@ -87,9 +87,9 @@ TEST(UgBaseRunSubBlock, ValueIsInPlaceBeforeMidiEventOfSameTime) {
 TEST(UgBaseRunSubBlock, TextAndShortBlobValuesArrive) {
     ModuleBench bench({.subBlockSize = 16});
     auto& m = bench.Create<RecordingModule>();
-    EXPECT_EQ(m.text.Compare(u"abc"), 0);  // the pin default, passed at wiring
+    EXPECT_EQ(m.text.Compare(u"abc"), 0); // the pin default, passed at wiring
     bench.SetValue(4, 3, CString(u"a longer text"));
-    bench.SetRaw(3, 5, {1, 2, 3});  // a 3-byte blob travels inline
+    bench.SetRaw(3, 5, {1, 2, 3}); // a 3-byte blob travels inline
     bench.Run(16);
     EXPECT_EQ(m.text.Compare(u"a longer text"), 0);
     ASSERT_EQ(m.blob.GetSize(), 3);
@@ -100,19 +100,19 @@ TEST(UgBaseSleep, StaticInputWritesOneMoreSubBlockThenLeavesActiveList) {
     ModuleBench bench({.subBlockSize = 16});
     auto& f = bench.Create<FollowerModule>();
     bench.SetAudioStream(0, 0, [](uint32_t t) { return static_cast<float>(t); });
-    bench.SetAudio(0, 40, -1.0f);  // static from 40
+    bench.SetAudio(0, 40, -1.0f); // static from 40
     bench.Run(48);
     EXPECT_FALSE(bench.IsAsleep());
     EXPECT_EQ(f.runs, 48);
-    bench.Run(16);  // 48..63: the constant is written for a sub-block from 40 up to 56 ...
-    bench.Run(16);  // ... and the module leaves the list at its next run
+    bench.Run(16); // 48..63: the constant is written for a sub-block from 40 up to 56 ...
+    bench.Run(16); // ... and the module leaves the list at its next run
     EXPECT_TRUE(bench.IsAsleep());
     const int ranAsleep = f.runs;
     bench.Run(64);
     EXPECT_EQ(f.runs, ranAsleep);
     const auto& out = bench.Audio(1);
     for (size_t t = 40; t < out.size(); ++t)
-        ASSERT_EQ(out[t], -1.0f) << t;  // the sleeping module's buffer keeps the constant
+        ASSERT_EQ(out[t], -1.0f) << t; // the sleeping module's buffer keeps the constant
     EXPECT_EQ(out[39], 39.0f);
     EXPECT_EQ(bench.States(1).back(), (std::pair<uint32_t, state_type>{40, ST_STATIC}));
 }
@@ -142,7 +142,7 @@ TEST(UgBaseSuspend, SuspendedModuleKeepsOnlyLatestValueDueAtCellStart) {
     bench.SetValue(0, 16, 1.0f);
     bench.SetValue(0, 20, 2.0f);
     bench.SetValue(0, 40, 3.0f);
-    bench.Run(48);  // the suspended module does not run; its values wait
+    bench.Run(48); // the suspended module does not run; its values wait
     int pending = 0;
     for (const WirebloomEvent* e = m.Events().Head(); e; e = EventList::Next(e))
         pending += e->eventType == UET_EVENT_SETPIN ? 1 : 0;
@@ -159,8 +159,7 @@ TEST(UgBaseNames, ModuleWithoutDocumentReportsItsClassName) {
     ModuleBench bench({.subBlockSize = 16});
     auto& m = bench.Create<RecordingModule>();
     bench.Run(16);
-    EXPECT_EQ(m.GetModuleName().Compare(u"RecordingModule"), 0)
-        << m.GetModuleName().ToUtf8();
+    EXPECT_EQ(m.GetModuleName().Compare(u"RecordingModule"), 0) << m.GetModuleName().ToUtf8();
     m.ShowMessage(u"went wrong", 0x10);
     auto messages = bench.TakeGuiMessages();
     ASSERT_EQ(messages.size(), 1u);

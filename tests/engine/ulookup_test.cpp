@@ -14,8 +14,7 @@ TEST(ULookup, TinyValuesAreStoredAsZero) {
     const struct {
         float in;
         float out;
-    } cases[] = {{1e-25f, 0.0f}, {-1e-25f, 0.0f}, {-1e-20f, -1e-20f}, {1e-20f, 1e-20f},
-                 {0.0f, 0.0f},   {0.5f, 0.5f}};
+    } cases[] = {{1e-25f, 0.0f}, {-1e-25f, 0.0f}, {-1e-20f, -1e-20f}, {1e-20f, 1e-20f}, {0.0f, 0.0f}, {0.5f, 0.5f}};
     for (const auto& c : cases) {
         t.SetValue(2, c.in);
         EXPECT_EQ(t.GetValue(2), c.out) << c.in;
@@ -64,7 +63,7 @@ TEST(LookupTableRegistry, SharesByExactNameAndInvalidatesOnANewKey) {
 namespace {
 std::vector<LookupTable*> adopted;
 void Adopt(LookupTable* t) { adopted.push_back(t); }
-}  // namespace
+} // namespace
 
 TEST(LookupTableRegistry, HandsKeptTablesOnLastFirstAndDeletesTheRest) {
     adopted.clear();

@@ -64,7 +64,7 @@ TEST(SampleBlocks, AreAlignedZeroedAndFilled) {
     for (int n : {1, 3, 16, 63, 128}) {
         USampBlock b(n);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b.GetBlock()) % 16, 0u) << n;
-        for (int i = 0; i < n + 8; ++i)  // 32 spare bytes after the samples
+        for (int i = 0; i < n + 8; ++i) // 32 spare bytes after the samples
             ASSERT_EQ(b.GetBlock()[i], 0.0f);
         b.Fill(2.0f, n);
         b.FillRange(n / 2, n - n / 2, 3.0f);
@@ -99,13 +99,13 @@ TEST_F(PlugGraph, InputsReadTheSourceBlockInPlace) {
 TEST_F(PlugGraph, AudioValueTextMakesOneHiddenSource) {
     UPlug* in = src->GetPlug(0);
     ASSERT_FALSE(in->IsConnected());
-    in->SetValueText(u"5");  // volts: 10 V is 1.0
+    in->SetValueText(u"5"); // volts: 10 V is 1.0
     ASSERT_TRUE(in->IsConnected());
     UPlug* hidden = in->connectors.front()->from;
     ug_base* io = root->GetIoModule();
     EXPECT_EQ(hidden->GetOwner(), io);
     EXPECT_TRUE(io->GetFlags() & UGF_CONTAINER_IO);
-    EXPECT_FALSE(in->IsDriven());  // a container boundary does not drive
+    EXPECT_FALSE(in->IsDriven()); // a container boundary does not drive
     for (int i = 0; i < 16; ++i)
         ASSERT_EQ(in->GetSamplePtr()[i], 0.5f);
     const int plugsOnIo = io->GetPlugCount();
@@ -131,12 +131,20 @@ TEST(PlugValues, ParseValueByDatatype) {
         const char16_t* text;
         std::vector<uint8_t> raw;
     };
-    auto f = [](float v) { std::vector<uint8_t> b(4); std::memcpy(b.data(), &v, 4); return b; };
-    auto i = [](int32_t v) { std::vector<uint8_t> b(4); std::memcpy(b.data(), &v, 4); return b; };
+    auto f = [](float v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    auto i = [](int32_t v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
     const Case cases[] = {
         {DT_FLOAT, u" 2.5x", f(2.5f)},
         {DT_INT, u"-17", i(-17)},
-        {DT_ENUM, u"70000", i(static_cast<int16_t>(70000))},  // 16 bits, sign-extended
+        {DT_ENUM, u"70000", i(static_cast<int16_t>(70000))}, // 16 bits, sign-extended
         {DT_BOOL, u"3", i(1)},
         {DT_BOOL, u"0", i(0)},
         {DT_AUDIO, u"5", f(0.5f)},
@@ -166,7 +174,11 @@ TEST(PlugValues, EnumValuesOutsideTheirListBecomeTheDefault) {
         std::vector<uint8_t> raw;
         int16_t want;
     };
-    auto i = [](int32_t v) { std::vector<uint8_t> b(4); std::memcpy(b.data(), &v, 4); return b; };
+    auto i = [](int32_t v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
     const Case cases[] = {
         {kCurve, u"1", 0, i(4), 1},
         {kCurve, u"1", 0, i(-1), 1},
@@ -184,9 +196,9 @@ TEST(PlugValues, EnumValuesOutsideTheirListBecomeTheDefault) {
         {u"None=10,0=0,1,2,3,4,5,6,7", u"2", 0, i(9), 2},
         {u"None=10,0=0,1,2,3,4,5,6,7", u"2", 0, i(10), 10},
         {u"Regular=2, Fast=5", u"0", 0, i(3), 2}, // the default is not in the list
-        {u"", u"0", 0, i(1234), 1234},             // no list
-        {u"{AUTO}", u"0", 0, i(9), 9},             // the module's wired plugs
-        {kCurve, u"1", 0x800, i(9), 9},            // an automatic list
+        {u"", u"0", 0, i(1234), 1234},            // no list
+        {u"{AUTO}", u"0", 0, i(9), 9},            // the module's wired plugs
+        {kCurve, u"1", 0x800, i(9), 9},           // an automatic list
     };
     for (const Case& c : cases) {
         int16_t storage = 99;
@@ -218,8 +230,8 @@ TEST(PlugValues, ValueTextWhileRunningTravelsInTheMessage) {
     bench.Run(16);
     UPlug* source = m.GetPlug(0)->connectors.front()->from;
     m.GetPlug(0)->SetValueText(u"4.5");
-    EXPECT_EQ(source->Value<float>(), 0.0f);  // untouched until the audio thread reads the message
-    bench.Run(16);  // the queue is serviced at the block start
+    EXPECT_EQ(source->Value<float>(), 0.0f); // untouched until the audio thread reads the message
+    bench.Run(16);                           // the queue is serviced at the block start
     EXPECT_EQ(source->Value<float>(), 4.5f);
     bench.Run(16);
     EXPECT_EQ(m.value, 4.5f);
@@ -234,7 +246,7 @@ protected:
         ramp.Init(RampOutput::kLinear, 8);
         ramp.AttachPlug(src->GetPlug(1));
         bool maySleep = true;
-        ramp.Process(0, 16, maySleep);  // the jump to 0
+        ramp.Process(0, 16, maySleep); // the jump to 0
         events = Pending(dst);
     }
     // The reports that reached the destination since the jump to 0.

@@ -99,40 +99,42 @@ TEST(VoiceStealing, NinthNoteStealsEarliestReleasedElseOldestAndSoundsOnAReserve
         {"released ones: the earliest released", {65, 62}, 65},
     };
     for (const timestamp_t start : {timestamp_t{0}, (timestamp_t{1} << 31) - 4, (timestamp_t{1} << 32) - 9})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(start);
-        VoiceRig rig(8, 3);
-        timestamp_t t = start;
-        for (int k = 60; k < 68; ++k)
-            ASSERT_NE(rig.list.NoteOn(t++, k, 100, VoiceList::kSoftSteal, -1), nullptr) << c.name;
-        for (int k : c.released)
-            rig.list.NoteOff(t++, k, 0.5f, false, 0);
-        const int stolen = rig.VoiceOf(c.stolenKey);
-        ASSERT_GE(stolen, 0) << c.name;
-        Voice* v = rig.list.NoteOn(t, 70, 90, VoiceList::kSoftSteal, -1);
-        ASSERT_NE(v, nullptr) << c.name;
-        EXPECT_EQ(v->state, Voice::kActive);
-        EXPECT_EQ(v->key, 70);
-        EXPECT_NE(v->voiceNumber, stolen);
-        EXPECT_EQ(rig.list.GetVoice(stolen)->state, Voice::kStopping) << c.name;
-        EXPECT_EQ(rig.list.GetVoice(stolen)->releaseTime, t);
-        // The stolen voice was told: a note-off for its key, "VoiceActive" and "Gate" 0.
-        const auto seen = rig.Source(rig.list.GetVoice(stolen))->All();
-        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& s) {
-            return s.type == UET_NOTE_OFF && s.parm2 == c.stolenKey && s.time == t;
-        })) << c.name;
-        const auto calls = rig.setter.For(stolen);
-        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const auto& k) { return k.what == 'A' && k.value == 0.0f; }));
-        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const auto& k) { return k.what == 'G' && k.value == 0.0f; }));
-        // The new note: its tuning entry, key and velocity.
-        const auto news = rig.Source(v)->All();
-        ASSERT_FALSE(news.empty());
-        EXPECT_EQ(news.back().type, UET_NOTE_ON);
-        EXPECT_EQ(news.back().parm1, 70 * 16384);
-        EXPECT_EQ(news.back().parm2, 70);
-        EXPECT_EQ(news.back().parm3, 90);
-        EXPECT_EQ(rig.list.GetPendingVelocity(70), 0);
-    }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(start);
+            VoiceRig rig(8, 3);
+            timestamp_t t = start;
+            for (int k = 60; k < 68; ++k)
+                ASSERT_NE(rig.list.NoteOn(t++, k, 100, VoiceList::kSoftSteal, -1), nullptr) << c.name;
+            for (int k : c.released)
+                rig.list.NoteOff(t++, k, 0.5f, false, 0);
+            const int stolen = rig.VoiceOf(c.stolenKey);
+            ASSERT_GE(stolen, 0) << c.name;
+            Voice* v = rig.list.NoteOn(t, 70, 90, VoiceList::kSoftSteal, -1);
+            ASSERT_NE(v, nullptr) << c.name;
+            EXPECT_EQ(v->state, Voice::kActive);
+            EXPECT_EQ(v->key, 70);
+            EXPECT_NE(v->voiceNumber, stolen);
+            EXPECT_EQ(rig.list.GetVoice(stolen)->state, Voice::kStopping) << c.name;
+            EXPECT_EQ(rig.list.GetVoice(stolen)->releaseTime, t);
+            // The stolen voice was told: a note-off for its key, "VoiceActive" and "Gate" 0.
+            const auto seen = rig.Source(rig.list.GetVoice(stolen))->All();
+            EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const auto& s) {
+                return s.type == UET_NOTE_OFF && s.parm2 == c.stolenKey && s.time == t;
+            })) << c.name;
+            const auto calls = rig.setter.For(stolen);
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                    [&](const auto& k) { return k.what == 'A' && k.value == 0.0f; }));
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                    [&](const auto& k) { return k.what == 'G' && k.value == 0.0f; }));
+            // The new note: its tuning entry, key and velocity.
+            const auto news = rig.Source(v)->All();
+            ASSERT_FALSE(news.empty());
+            EXPECT_EQ(news.back().type, UET_NOTE_ON);
+            EXPECT_EQ(news.back().parm1, 70 * 16384);
+            EXPECT_EQ(news.back().parm2, 70);
+            EXPECT_EQ(news.back().parm3, 90);
+            EXPECT_EQ(rig.list.GetPendingVelocity(70), 0);
+        }
 }
 
 TEST(VoiceStealing, WithAllVoicesBusyAndAReserveTheNoteWaitsAndNothingIsStolen) {
@@ -205,14 +207,16 @@ TEST(VoiceStealing, RepeatedKeyByAllocationMode) {
         EXPECT_EQ(first->state, c.oldState) << c.mode;
         EXPECT_EQ(rig.Source(first)->Count(UET_NOTE_OFF), c.oldNoteOff ? 1 : 0) << c.mode;
         const auto calls = rig.setter.For(first->voiceNumber);
-        const auto stop = std::find_if(calls.begin(), calls.end(), [](const auto& k) { return k.what == 'A' && k.value == 0.0f; });
+        const auto stop =
+            std::find_if(calls.begin(), calls.end(), [](const auto& k) { return k.what == 'A' && k.value == 0.0f; });
         if (c.oldStopAt) {
             ASSERT_NE(stop, calls.end()) << c.mode;
             EXPECT_EQ(stop->time, c.oldStopAt);
         } else {
             EXPECT_EQ(stop, calls.end()) << c.mode;
             // Overlap: the old note rings in its release after a gate of 0.
-            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& k) { return k.what == 'G' && k.value == 0.0f; }));
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                    [](const auto& k) { return k.what == 'G' && k.value == 0.0f; }));
         }
     }
 }
@@ -230,7 +234,12 @@ TEST(MonoModes, PrioritiesFallBackToHeldKeysOnVoiceZero) {
         {VoiceList::kPriorityHigh, {+64, +60, -64}, {{UET_NOTE_ON, 64}, {UET_NOTE_ON, 60}}},
         {VoiceList::kPriorityLast,
          {+60, +62, +64, -64, -62, -60},
-         {{UET_NOTE_ON, 60}, {UET_NOTE_ON, 62}, {UET_NOTE_ON, 64}, {UET_NOTE_ON, 62}, {UET_NOTE_ON, 60}, {UET_NOTE_OFF, 60}}},
+         {{UET_NOTE_ON, 60},
+          {UET_NOTE_ON, 62},
+          {UET_NOTE_ON, 64},
+          {UET_NOTE_ON, 62},
+          {UET_NOTE_ON, 60},
+          {UET_NOTE_OFF, 60}}},
         {VoiceList::kPriorityLast, {+60, +62, -60, -62}, {{UET_NOTE_ON, 60}, {UET_NOTE_ON, 62}, {UET_NOTE_OFF, 62}}},
     };
     for (const Case& c : cases) {
@@ -353,11 +362,26 @@ TEST(Tuning, SingleNoteChangesAndRefusedMessages) {
     };
     // Key 61 to 61 semitones + 1/128 semitone (b0 61, b1 1, b2 0).
     const Case cases[] = {
-        {"single-note change", {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, 61, 61, 1, 0, 0xF7}, true, 61, 61 * 16384 + 128},
-        {"single-note change with bank", {0xF0, 0x7F, 0x00, 0x08, 0x07, 0x00, 0x00, 0x01, 61, 61, 1, 0, 0xF7}, true, 61,
+        {"single-note change",
+         {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, 61, 61, 1, 0, 0xF7},
+         true,
+         61,
          61 * 16384 + 128},
-        {"key above 127", {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x02, 61, 61, 1, 0, 0xC8, 1, 1, 1, 0xF7}, false, 61, 61 * 16384},
-        {"count beyond the message", {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x03, 61, 61, 1, 0, 0xF7}, false, 61, 61 * 16384},
+        {"single-note change with bank",
+         {0xF0, 0x7F, 0x00, 0x08, 0x07, 0x00, 0x00, 0x01, 61, 61, 1, 0, 0xF7},
+         true,
+         61,
+         61 * 16384 + 128},
+        {"key above 127",
+         {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x02, 61, 61, 1, 0, 0xC8, 1, 1, 1, 0xF7},
+         false,
+         61,
+         61 * 16384},
+        {"count beyond the message",
+         {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x03, 61, 61, 1, 0, 0xF7},
+         false,
+         61,
+         61 * 16384},
         {"cut before the count", {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00}, false, 61, 61 * 16384},
         {"unknown sub-id", {0xF0, 0x7F, 0x00, 0x08, 0x03, 0x00, 0x01, 61, 61, 1, 0, 0xF7}, true, 61, 61 * 16384},
     };

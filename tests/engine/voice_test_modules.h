@@ -69,8 +69,12 @@ public:
         float value;
     };
     ug_base* Create() override { return new RecordingVoiceSetter(); }
-    void SetVoiceActive(timestamp_t time, int32_t voice, float value) override { calls.push_back({'A', time, voice, value}); }
-    void SetVoiceGate(timestamp_t time, int32_t voice, float value) override { calls.push_back({'G', time, voice, value}); }
+    void SetVoiceActive(timestamp_t time, int32_t voice, float value) override {
+        calls.push_back({'A', time, voice, value});
+    }
+    void SetVoiceGate(timestamp_t time, int32_t voice, float value) override {
+        calls.push_back({'G', time, voice, value});
+    }
     void SetVoiceId(timestamp_t time, int32_t voice, int32_t key) override {
         calls.push_back({'I', time, voice, static_cast<float>(key)});
     }

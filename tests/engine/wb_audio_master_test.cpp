@@ -21,9 +21,8 @@
 namespace {
 
 TEST(ChooseSubBlockSize, Table) {
-    const std::pair<int, int> cases[] = {{512, 128}, {441, 63}, {97, 97},  {64, 64},   {96, 96}, {192, 96},
-                                         {200, 100}, {480, 96}, {1024, 128}, {882, 98}, {1, 1},   {0, 1},
-                                         {-5, 1}};
+    const std::pair<int, int> cases[] = {{512, 128}, {441, 63},   {97, 97},  {64, 64}, {96, 96}, {192, 96}, {200, 100},
+                                         {480, 96},  {1024, 128}, {882, 98}, {1, 1},   {0, 1},   {-5, 1}};
     for (auto [host, expected] : cases)
         EXPECT_EQ(WbAudioMaster::ChooseSubBlockSize(host), expected) << host;
 }
@@ -74,9 +73,9 @@ TEST(ActiveList, WokenProcessorJoinsThisSubBlockOnlyWhenItsPredecessorHasNotRun)
     master.SetSubBlockSize(16);
     auto root = std::make_unique<ug_container>();
     root->SetAudioMaster(&master);
-    auto* early = new RecordingModule();  // sorted before the waker: it has run already
+    auto* early = new RecordingModule(); // sorted before the waker: it has run already
     auto* waker = new Waker();
-    auto* late = new RecordingModule();  // sorted after the waker: not yet run
+    auto* late = new RecordingModule(); // sorted after the waker: not yet run
     early->SetSortOrder(30);
     waker->SetSortOrder(20);
     late->SetSortOrder(10);
@@ -95,13 +94,13 @@ TEST(ActiveList, WokenProcessorJoinsThisSubBlockOnlyWhenItsPredecessorHasNotRun)
     ASSERT_TRUE(late->IsIdle());
     waker->targets = {early, late};
     waker->wakeAt = 48;
-    master.ProcessBlock(32);  // sub-blocks 32..48 and 48..64
-    ASSERT_EQ(late->handled.size(), 2u);  // UET_START at open, then the wake-up
-    EXPECT_EQ(late->handled[1].time, 48u);  // ran in the sub-block that woke it
+    master.ProcessBlock(32);               // sub-blocks 32..48 and 48..64
+    ASSERT_EQ(late->handled.size(), 2u);   // UET_START at open, then the wake-up
+    EXPECT_EQ(late->handled[1].time, 48u); // ran in the sub-block that woke it
     EXPECT_EQ(early->handled.size(), 1u);
     master.ProcessBlock(16);
     ASSERT_EQ(early->handled.size(), 2u);
-    EXPECT_EQ(early->handled[1].time, 64u);  // moved to the next sub-block
+    EXPECT_EQ(early->handled[1].time, 64u); // moved to the next sub-block
     // Active list in descending sort order.
     std::vector<int32_t> order;
     for (EventProcessor* p = master.FirstActiveProcessor(); p; p = p->NextProcessor())
@@ -150,7 +149,7 @@ TEST_F(AutomationTest, ValueQueuedBeforeTheEngineRunsIsAppliedAtItsFirstBlock) {
     master.ProcessBlock(16);
     EXPECT_EQ(r.applied, std::vector<float>{0.5f});
     EXPECT_FALSE(r.IsQueued());
-    r.Set(0.25f, master);  // and the record queues again afterwards
+    r.Set(0.25f, master); // and the record queues again afterwards
     master.ProcessBlock(16);
     EXPECT_EQ(r.applied, (std::vector<float>{0.5f, 0.25f}));
 }
@@ -160,7 +159,7 @@ TEST_F(AutomationTest, RecordsAreAppliedInSlotOrderAndEachOnce) {
     TestRecord a, b;
     a.Set(0.1f, master);
     b.Set(0.2f, master);
-    a.Set(0.3f, master);  // already queued: only the value changes
+    a.Set(0.3f, master); // already queued: only the value changes
     std::vector<TestRecord*> order;
     master.ProcessBlock(16);
     EXPECT_EQ(a.applied, std::vector<float>{0.3f});
@@ -170,7 +169,7 @@ TEST_F(AutomationTest, RecordsAreAppliedInSlotOrderAndEachOnce) {
 TEST_F(AutomationTest, ValueSetWhileTheRecordIsAppliedIsNotLost) {
     master.SetRunning(true);
     TestRecord r;
-    r.duringApply = [&] { r.Set(0.9f, master); };  // another thread, after the value was read
+    r.duringApply = [&] { r.Set(0.9f, master); }; // another thread, after the value was read
     r.Set(0.4f, master);
     master.ProcessBlock(16);
     master.ProcessBlock(16);
@@ -295,7 +294,7 @@ TEST(Notifications, ArriveAtTheSubBlockEndWhileRunningAndSkipUnknownHandles) {
         s.Send();
     }
     m.PostUiNotify(7, 8);
-    bench.Run(16);  // serviced before the block: due at the end of the last sub-block
+    bench.Run(16); // serviced before the block: due at the end of the last sub-block
     ASSERT_EQ(m.notes.size(), 1u);
     EXPECT_EQ(m.notes[0], (std::vector<int64_t>{16, 7, 8}));
 }
@@ -334,7 +333,7 @@ TEST(TimeInfo, GridCellThatBeganInThePreviousBlockMovesPositionsBack) {
     host.sampleRate = 48000.0;
     host.flags = kVstTransportPlaying;
     bench.Run(100);
-    host.samplePos = 100;  // the host's position of the second block's first sample
+    host.samplePos = 100; // the host's position of the second block's first sample
     host.ppqPos = 100.0 * 2.0 / 48000.0;
     bench.Run(100);
     ASSERT_EQ(m.seen.size(), 3u);

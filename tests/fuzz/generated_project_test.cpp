@@ -13,8 +13,7 @@
 namespace {
 
 // The run's peak output level.
-float RunChoices(const std::vector<uint8_t>& bytes, bool mustLoad)
-{
+float RunChoices(const std::vector<uint8_t>& bytes, bool mustLoad) {
     FuzzChoices choices(bytes.data(), bytes.size());
     const std::vector<uint8_t> project = WriteGeneratedProject(choices);
     const GeneratedRunResult result = RunGeneratedProject(project, choices, kGeneratedRunBlocks);
@@ -27,8 +26,7 @@ float RunChoices(const std::vector<uint8_t>& bytes, bool mustLoad)
     return result.peak;
 }
 
-TEST(GeneratedProject, FixedSeedsLoadRunAndClose)
-{
+TEST(GeneratedProject, FixedSeedsLoadRunAndClose) {
     // Most projects hold no feedback loop and run; several make sound.
     int sounding = 0;
     for (uint64_t seed = 1; seed <= 12; ++seed) {
@@ -39,8 +37,7 @@ TEST(GeneratedProject, FixedSeedsLoadRunAndClose)
     EXPECT_GE(sounding, 4);
 }
 
-TEST(GeneratedProject, RegressionInputs)
-{
+TEST(GeneratedProject, RegressionInputs) {
     const char* source = std::getenv("WB_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     const std::filesystem::path folder = std::filesystem::path(source) / "fuzz/regressions/fuzz_generated_project";

@@ -34,28 +34,30 @@ struct Canvas {
         std::string s;
         const Surface* sf = bitmap.GetSurface();
         for (int y = 0; y < sf->Height(); ++y) {
-            for (int x = 0; x < sf->Width(); ++x) s += At(x, y) == c ? '#' : '.';
+            for (int x = 0; x < sf->Width(); ++x)
+                s += At(x, y) == c ? '#' : '.';
             s += '\n';
         }
         return s;
     }
     int Count(COLORREF c) const {
         int n = 0;
-        for (char ch : Map(c)) n += ch == '#';
+        for (char ch : Map(c))
+            n += ch == '#';
         return n;
     }
 };
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 
-}  // namespace
+} // namespace
 
 TEST(Raster, LinesLeaveOutTheirEndPointAndPolylinesJoin) {
     Canvas c(6, 4);
     CPen pen(PS_SOLID, 1, kRed);
     c.dc.SelectObject(&pen);
     c.dc.MoveTo(0, 0);
-    c.dc.LineTo(5, 0);  // x = 0..4
+    c.dc.LineTo(5, 0); // x = 0..4
     POINT pts[] = {{0, 3}, {3, 3}, {3, 1}};
     c.dc.Polyline(pts, 3);
     EXPECT_EQ(c.Map(kRed),
@@ -128,15 +130,15 @@ TEST(Raster, EllipseStaysInsideItsBoxAndIsSymmetric) {
             bool mirror = map[static_cast<std::size_t>((9 - y) * 13 + (11 - x))] == '#';
             EXPECT_EQ(on, mirror) << x << "," << y;
         }
-    EXPECT_EQ(c.At(6, 5), kRed);  // the centre
-    EXPECT_NE(c.At(1, 1), kRed);  // a corner of the box
+    EXPECT_EQ(c.At(6, 5), kRed); // the centre
+    EXPECT_NE(c.At(1, 1), kRed); // a corner of the box
     c.dc.SelectStockObject(WHITE_BRUSH);
 }
 
 TEST(Raster, ClippingAndViewportOrigin) {
     Canvas c(8, 8);
     c.dc.SetViewportOrg(2, 3);
-    c.dc.IntersectClipRect(0, 0, 3, 2);  // device (2, 3) to (5, 5)
+    c.dc.IntersectClipRect(0, 0, 3, 2); // device (2, 3) to (5, 5)
     CRect box;
     EXPECT_EQ(c.dc.GetClipBox(&box), SIMPLEREGION);
     EXPECT_EQ(box, CRect(0, 0, 3, 2));
@@ -161,17 +163,19 @@ TEST(Raster, ClippingAndViewportOrigin) {
 // canvas that shows a window of a large one gets the window's pixels exactly,
 // dash pattern included, however far outside it the line's ends lie.
 TEST(Raster, LinesOutsideTheClipDrawTheSamePixelsInside) {
-    struct Case { CPoint a, b; int style, width; };
-    const Case cases[] = {
-        {{0, 0}, {399, 59}, PS_SOLID, 1},   // x-major, passing through
-        {{399, 50}, {3, 2}, PS_DOT, 1},      // backwards, dotted
-        {{190, 0}, {215, 59}, PS_DASH, 1},   // y-major
-        {{220, 59}, {181, 1}, PS_DASHDOT, 1},
-        {{0, 30}, {399, 31}, PS_SOLID, 3},   // a wide pen near the window's edge
-        {{5, 5}, {170, 19}, PS_SOLID, 1},    // misses the window
-        {{180, 20}, {219, 39}, PS_DASH, 1},  // inside it
+    struct Case {
+        CPoint a, b;
+        int style, width;
     };
-    const CPoint window(180, 20);  // the small canvas shows 40 x 20 pixels from here
+    const Case cases[] = {
+        {{0, 0}, {399, 59}, PS_SOLID, 1},                                        // x-major, passing through
+        {{399, 50}, {3, 2}, PS_DOT, 1},                                          // backwards, dotted
+        {{190, 0}, {215, 59}, PS_DASH, 1},                                       // y-major
+        {{220, 59}, {181, 1}, PS_DASHDOT, 1}, {{0, 30}, {399, 31}, PS_SOLID, 3}, // a wide pen near the window's edge
+        {{5, 5}, {170, 19}, PS_SOLID, 1},                                        // misses the window
+        {{180, 20}, {219, 39}, PS_DASH, 1},                                      // inside it
+    };
+    const CPoint window(180, 20); // the small canvas shows 40 x 20 pixels from here
     for (const Case& c : cases) {
         CPen pen(c.style, c.width, kRed);
         Canvas big(400, 60);
@@ -265,7 +269,7 @@ TEST(Raster, AlphaBlendWithPremultipliedAndConstantAlpha) {
     dst.dc.FillSolidRect(0, 0, 2, 1, RGB(0, 0, 200));
     BLENDFUNCTION perPixel{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     dst.dc.AlphaBlend(0, 0, 1, 1, &src.dc, 0, 0, 1, 1, perPixel);
-    EXPECT_EQ(dst.At(0, 0), RGB(128, 0, 200 - 100));  // 200 * 127 / 255 rounds to 100
+    EXPECT_EQ(dst.At(0, 0), RGB(128, 0, 200 - 100)); // 200 * 127 / 255 rounds to 100
     BLENDFUNCTION constant{AC_SRC_OVER, 0, 51, 0};
     src.dc.FillSolidRect(0, 0, 1, 1, RGB(255, 255, 255));
     dst.dc.AlphaBlend(1, 0, 1, 1, &src.dc, 0, 0, 1, 1, constant);
@@ -369,7 +373,7 @@ TEST(Text, DrawTextAlignsAndWraps) {
     CRect wrap(0, 0, 40, 60);
     CRect measure = wrap;
     int h2 = c.dc.DrawText(u"one two three four", &measure, DT_WORDBREAK | DT_CALCRECT);
-    EXPECT_GT(h2, h1);  // wrapped onto several lines
+    EXPECT_GT(h2, h1); // wrapped onto several lines
     EXPECT_EQ(measure.bottom - measure.top, h2);
     // Right alignment puts the text against the right edge.
     Canvas r(60, 20);
@@ -380,7 +384,8 @@ TEST(Text, DrawTextAlignsAndWraps) {
     int leftmost = 60;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 60; ++x)
-            if (r.At(x, y) != RGB(255, 255, 255)) leftmost = std::min(leftmost, x);
+            if (r.At(x, y) != RGB(255, 255, 255))
+                leftmost = std::min(leftmost, x);
     EXPECT_GE(leftmost, 60 - r.dc.GetTextExtent(u"ab").cx);
     c.dc.SelectStockObject(SYSTEM_FONT);
     r.dc.SelectStockObject(SYSTEM_FONT);
@@ -421,7 +426,7 @@ TEST(Text, ItalicAndBoldWithoutTheirFilesAreSynthesised) {
     EXPECT_NE(upright, italic);
     EXPECT_NE(upright, bold);
     auto count = [](const std::string& m) { return std::count(m.begin(), m.end(), '.'); };
-    EXPECT_GT(count(bold), count(upright));  // bolder strokes ink more pixels
+    EXPECT_GT(count(bold), count(upright)); // bolder strokes ink more pixels
 }
 
 TEST(Text, TheScreenContextMeasuresText) {

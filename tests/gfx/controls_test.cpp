@@ -31,7 +31,8 @@ public:
     };
     int Count(UINT code) const {
         int n = 0;
-        for (const Command& c : commands) n += c.code == code;
+        for (const Command& c : commands)
+            n += c.code == code;
         return n;
     }
     std::vector<Command> commands;
@@ -42,8 +43,9 @@ public:
 class CountingCombo : public CComboBox {
 public:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM, LRESULT*) override {
-        if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) ++reflected;
-        return FALSE;  // the parent sees it too
+        if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE)
+            ++reflected;
+        return FALSE; // the parent sees it too
     }
     int reflected = 0;
 };
@@ -57,17 +59,18 @@ struct Fixture : ::testing::Test {
 
 using Controls = Fixture;
 
-}  // namespace
+} // namespace
 
 TEST_F(Controls, ComboChoiceByMouseNotifiesOnceReflectedFirst) {
     CountingCombo combo;
     ASSERT_TRUE(combo.Create(WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, CRect(10, 10, 110, 130), &parent, 33));
     CRect r = combo.GetRectInParent();
-    EXPECT_LT(r.Height(), 120);  // the window keeps the closed height
-    for (const char16_t* t : {u"Low", u"Mid", u"High"}) combo.AddString(t);
+    EXPECT_LT(r.Height(), 120); // the window keeps the closed height
+    for (const char16_t* t : {u"Low", u"Mid", u"High"})
+        combo.AddString(t);
     combo.SetItemData(2, 99);
     combo.SetCurSel(0);
-    EXPECT_EQ(parent.Count(CBN_SELCHANGE), 0);  // setting the selection notifies nobody
+    EXPECT_EQ(parent.Count(CBN_SELCHANGE), 0); // setting the selection notifies nobody
     DeliverMouseEvent(&parent, WM_LBUTTONDOWN, 20, 15, MK_LBUTTON);
     DeliverMouseEvent(&parent, WM_LBUTTONUP, 20, 15, 0);
     ASSERT_TRUE(combo.GetDroppedState());
@@ -143,13 +146,13 @@ TEST_F(Controls, TrackBarDragReportsPositionsToTheParent) {
     slider.SetPos(50);
     EXPECT_EQ(slider.GetPos(), 50);
     slider.SetPos(150);
-    EXPECT_EQ(slider.GetPos(), 100);  // clamped
+    EXPECT_EQ(slider.GetPos(), 100); // clamped
     slider.SetPos(50);
     CPoint thumb = slider.ThumbRect().CenterPoint();
     DeliverMouseEvent(&parent, WM_LBUTTONDOWN, thumb.x, thumb.y, MK_LBUTTON);
     DeliverMouseEvent(&parent, WM_MOUSEMOVE, thumb.x, 0, MK_LBUTTON);
     DeliverMouseEvent(&parent, WM_LBUTTONUP, thumb.x, 0, 0);
-    EXPECT_EQ(slider.GetPos(), 0);  // the top is the minimum
+    EXPECT_EQ(slider.GetPos(), 0); // the top is the minimum
     ASSERT_GE(parent.scrolls.size(), 3u);
     EXPECT_EQ(parent.scrolls.front().code, TB_THUMBTRACK);
     EXPECT_EQ(parent.scrolls.front().bar, &slider);
@@ -165,7 +168,7 @@ TEST_F(Controls, UpDownStepsWithinItsRangeAndWritesTheBuddy) {
     spin.SetBuddy(&buddy);
     spin.SetRange32(1, 128);
     spin.SetPos(1);
-    DeliverMouseEvent(&parent, WM_LBUTTONDOWN, 45, 3, MK_LBUTTON);  // upper half
+    DeliverMouseEvent(&parent, WM_LBUTTONDOWN, 45, 3, MK_LBUTTON); // upper half
     DeliverMouseEvent(&parent, WM_LBUTTONUP, 45, 3, 0);
     EXPECT_EQ(spin.GetPos32(), 2);
     CString text;
@@ -181,7 +184,7 @@ TEST_F(Controls, UpDownStepsWithinItsRangeAndWritesTheBuddy) {
     DeliverMouseEvent(&parent, WM_LBUTTONUP, 45, 17, 0);
     DeliverMouseEvent(&parent, WM_LBUTTONDOWN, 45, 17, MK_LBUTTON);
     DeliverMouseEvent(&parent, WM_LBUTTONUP, 45, 17, 0);
-    EXPECT_EQ(spin.GetPos32(), 1);  // stops at the lower end
+    EXPECT_EQ(spin.GetPos32(), 1); // stops at the lower end
 }
 
 TEST_F(Controls, MultiLineEditBreaksLinesAndMovesBetweenThem) {
@@ -189,18 +192,20 @@ TEST_F(Controls, MultiLineEditBreaksLinesAndMovesBetweenThem) {
     ASSERT_TRUE(edit.Create(WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
                             CRect(0, 0, 120, 60), &parent, 1));
     edit.SetFocus();
-    for (char16_t c : std::u16string(u"ab")) DeliverKeyEvent(WM_KEYDOWN, 'A', c);
+    for (char16_t c : std::u16string(u"ab"))
+        DeliverKeyEvent(WM_KEYDOWN, 'A', c);
     DeliverKeyEvent(WM_KEYDOWN, VK_RETURN, u'\r');
-    for (char16_t c : std::u16string(u"cd")) DeliverKeyEvent(WM_KEYDOWN, 'C', c);
+    for (char16_t c : std::u16string(u"cd"))
+        DeliverKeyEvent(WM_KEYDOWN, 'C', c);
     CString text;
     edit.GetWindowText(text);
     EXPECT_EQ(text, CString(u"ab\r\ncd"));
     EXPECT_EQ(edit.GetLineCount(), 2);
-    DeliverKeyEvent(WM_KEYDOWN, VK_UP);  // from the end of "cd" to the end of "ab"
+    DeliverKeyEvent(WM_KEYDOWN, VK_UP); // from the end of "cd" to the end of "ab"
     DeliverKeyEvent(WM_KEYDOWN, 'X', u'X');
     edit.GetWindowText(text);
     EXPECT_EQ(text, CString(u"abX\r\ncd"));
-    UpdateAllWindows();  // paints both lines and the caret without trouble
+    UpdateAllWindows(); // paints both lines and the caret without trouble
 }
 
 TEST_F(Controls, AHeldUpDownArrowRepeats) {

@@ -41,9 +41,7 @@ public:
         commands.push_back(LOWORD(wParam));
         return TRUE;
     }
-    void OnVScroll(UINT code, UINT position, CWnd* bar) override {
-        scrolls.push_back({code, position, bar});
-    }
+    void OnVScroll(UINT code, UINT position, CWnd* bar) override { scrolls.push_back({code, position, bar}); }
     BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT*) override {
         auto* h = reinterpret_cast<NMHDR*>(lParam);
         notifies.push_back(h->code);
@@ -54,7 +52,8 @@ public:
         return TRUE;
     }
     INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override {
-        if (!tool.PtInRect(point)) return -1;
+        if (!tool.PtInRect(point))
+            return -1;
         info->hwnd = const_cast<Recorder*>(this);
         info->uId = 7;
         info->lpszText = LPSTR_TEXTCALLBACK;
@@ -63,12 +62,14 @@ public:
     }
     int Count(UINT message) const {
         int n = 0;
-        for (const Logged& l : *log_) n += l.wnd == this && l.message == message;
+        for (const Logged& l : *log_)
+            n += l.wnd == this && l.message == message;
         return n;
     }
     const Logged* Last(UINT message) const {
         for (auto it = log_->rbegin(); it != log_->rend(); ++it)
-            if (it->wnd == this && it->message == message) return &*it;
+            if (it->wnd == this && it->message == message)
+                return &*it;
         return nullptr;
     }
 
@@ -91,15 +92,15 @@ private:
 
 struct ManualClock {
     DWORD now = 1000;
-    ManualClock() { SetInputClock([this] { return now; }); }
+    ManualClock() {
+        SetInputClock([this] { return now; });
+    }
     ~ManualClock() { SetInputClock(nullptr); }
 };
 
-COLORREF SurfaceAt(CWnd* top, int x, int y) {
-    return PixelToColour(GetWindowSurface(top)->GetPixel(x, y) & 0xFFFFFF);
-}
+COLORREF SurfaceAt(CWnd* top, int x, int y) { return PixelToColour(GetWindowSurface(top)->GetPixel(x, y) & 0xFFFFFF); }
 
-}  // namespace
+} // namespace
 
 TEST(Windows, FocusMovesWithKillAndSetMessages) {
     std::vector<Logged> log;
@@ -130,7 +131,7 @@ TEST(Windows, MouseHitsTheFrontChildAndFollowsCapture) {
     Recorder top(&log), back(&log), front(&log);
     ASSERT_TRUE(top.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr));
     ASSERT_TRUE(back.Create(nullptr, u"", WS_VISIBLE, CRect(10, 10, 60, 60), &top, 1));
-    ASSERT_TRUE(front.Create(nullptr, u"", WS_VISIBLE, CRect(30, 30, 80, 80), &top, 2));  // created last: in front
+    ASSERT_TRUE(front.Create(nullptr, u"", WS_VISIBLE, CRect(30, 30, 80, 80), &top, 2)); // created last: in front
     DeliverMouseEvent(&top, WM_LBUTTONDOWN, 40, 40, MK_LBUTTON);
     ASSERT_EQ(front.Count(WM_LBUTTONDOWN), 1);
     EXPECT_EQ(CPoint(front.Last(WM_LBUTTONDOWN)->lParam), CPoint(10, 10));
@@ -188,11 +189,11 @@ TEST(Windows, ScrollBarRangesAndArrowClicks) {
     EXPECT_EQ(client.Width(), 200);
     SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 1000, 200, 900, 0};
     top.SetScrollInfo(SB_VERT, &si, TRUE);
-    EXPECT_TRUE(top.GetStyle() & WS_VSCROLL);  // shown by a range larger than the page
+    EXPECT_TRUE(top.GetStyle() & WS_VSCROLL); // shown by a range larger than the page
     top.GetClientRect(&client);
     EXPECT_EQ(client.Width(), 200 - GetSystemMetrics(SM_CXVSCROLL));
     EXPECT_EQ(top.GetScrollLimit(SB_VERT), 801);
-    EXPECT_EQ(top.GetScrollPos(SB_VERT), 801);  // clamped to the limit
+    EXPECT_EQ(top.GetScrollPos(SB_VERT), 801); // clamped to the limit
     // A press on the lower arrow sends SB_LINEDOWN; the release ends the scroll.
     DeliverMouseEvent(&top, WM_LBUTTONDOWN, 195, 95, MK_LBUTTON);
     DeliverMouseEvent(&top, WM_LBUTTONUP, 195, 95, 0);
@@ -283,14 +284,15 @@ TEST(Menus, HookChoosesAndTheOwnerGetsTheCommand) {
     menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.Detach()), u"More");
     std::vector<std::u16string> seen;
     SetPopupMenuHook([&](HMENU m, UINT, POINT, HWND) -> UINT {
-        for (const auto& item : m->items) seen.push_back(item.text.Str());
+        for (const auto& item : m->items)
+            seen.push_back(item.text.Str());
         EXPECT_TRUE(m->items[2].flags & MF_CHECKED);
         EXPECT_TRUE(m->items[3].subMenu != nullptr);
         return 41302;
     });
     EXPECT_TRUE(menu.TrackPopupMenu(TPM_RIGHTBUTTON, 5, 5, &owner));
     EXPECT_EQ(seen, (std::vector<std::u16string>{u"A", u"", u"B", u"More"}));
-    EXPECT_TRUE(owner.commands.empty());  // posted, not sent
+    EXPECT_TRUE(owner.commands.empty()); // posted, not sent
     PumpWindowMessages();
     EXPECT_EQ(owner.commands, std::vector<int>{41302});
     // With TPM_RETURNCMD the choice comes back and nothing is posted.
@@ -315,11 +317,11 @@ TEST(Windows, ThumbDragTracksAndWheelClimbsToTheParent) {
     top.SetScrollInfo(SB_VERT, &si, TRUE);
     // Track 116 - 2 * 16 = 84 pixels, thumb 84 * 50 / 100 = 42 at the top.
     DeliverMouseEvent(&top, WM_LBUTTONDOWN, 108, 16 + 10, MK_LBUTTON);
-    DeliverMouseEvent(&top, WM_MOUSEMOVE, 108, 16 + 10 + 42, MK_LBUTTON);  // to the end of the track
+    DeliverMouseEvent(&top, WM_MOUSEMOVE, 108, 16 + 10 + 42, MK_LBUTTON); // to the end of the track
     DeliverMouseEvent(&top, WM_LBUTTONUP, 108, 16 + 10 + 42, 0);
     ASSERT_EQ(top.scrolls.size(), 3u);
     EXPECT_EQ(top.scrolls[0].code, SB_THUMBTRACK);
-    EXPECT_EQ(top.scrolls[0].position, 50u);  // the limit: 99 - (50 - 1)
+    EXPECT_EQ(top.scrolls[0].position, 50u); // the limit: 99 - (50 - 1)
     EXPECT_EQ(top.scrolls[1].code, SB_THUMBPOSITION);
     EXPECT_EQ(top.scrolls[2].code, SB_ENDSCROLL);
     // The wheel goes to the focus window and, unhandled, on to its parent.
@@ -340,7 +342,7 @@ TEST(Windows, AHeldScrollArrowRepeats) {
     ASSERT_TRUE(top.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr));
     SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE, 0, 1000, 100, 0, 0};
     top.SetScrollInfo(SB_VERT, &si, TRUE);
-    DeliverMouseEvent(&top, WM_LBUTTONDOWN, 95, 5, MK_LBUTTON);  // the upper arrow
+    DeliverMouseEvent(&top, WM_LBUTTONDOWN, 95, 5, MK_LBUTTON); // the upper arrow
     ASSERT_EQ(top.scrolls.size(), 1u);
     clock.now += 399;
     PumpWindowMessages();
@@ -350,7 +352,8 @@ TEST(Windows, AHeldScrollArrowRepeats) {
     clock.now += 50;
     PumpWindowMessages();
     EXPECT_EQ(top.scrolls.size(), 3u);
-    for (const auto& s : top.scrolls) EXPECT_EQ(s.code, SB_LINEUP);
+    for (const auto& s : top.scrolls)
+        EXPECT_EQ(s.code, SB_LINEUP);
     DeliverMouseEvent(&top, WM_LBUTTONUP, 95, 5, 0);
     EXPECT_EQ(top.scrolls.back().code, SB_ENDSCROLL);
     clock.now += 500;
@@ -382,7 +385,7 @@ TEST(Windows, ARepaintOfTheParentLeavesItsChildWindowsShowing) {
         }
         EXPECT_EQ(SurfaceAt(&top, 15, 50), RGB(0, 255, 0));
         EXPECT_EQ(SurfaceAt(&top, 185, 50), RGB(0, 255, 0));
-        EXPECT_EQ(SurfaceAt(&top, 50, 50), RGB(0, 0, 255));  // between the two: not repainted
+        EXPECT_EQ(SurfaceAt(&top, 50, 50), RGB(0, 0, 255)); // between the two: not repainted
         EXPECT_EQ(SurfaceAt(&top, 100, 50), RGB(255, 0, 0));
         EXPECT_EQ(child.paints, childPaints);
         // An invalid area over the child: a clipping parent leaves it to the

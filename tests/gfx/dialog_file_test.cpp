@@ -18,7 +18,8 @@ struct FileDialogTest : ::testing::Test {
         fs::remove_all(root);
         fs::create_directories(root + "/Sub");
         fs::create_directories(root + "/.hidden");
-        for (const char* f : {"a.fxp", "B.FXP", "c.fxb", "Sub/inner.fxp"}) std::ofstream(root + "/" + f) << "x";
+        for (const char* f : {"a.fxp", "B.FXP", "c.fxb", "Sub/inner.fxp"})
+            std::ofstream(root + "/" + f) << "x";
     }
     void TearDown() override {
         SetDialogHook(nullptr);
@@ -47,7 +48,7 @@ struct FileDialogTest : ::testing::Test {
     CString U(const std::string& s) const { return CString::FromUtf8(s); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FileDialogTest, TheHookAnswersWithoutAWindow) {
     FileDialogRequest seen;
@@ -65,7 +66,10 @@ TEST_F(FileDialogTest, TheHookAnswersWithoutAWindow) {
     EXPECT_FALSE(seen.open);
     EXPECT_EQ(seen.extension, u"fxb");
     EXPECT_EQ(seen.path, u"Bank");
-    SetFileDialogHook([](FileDialogRequest& r) { r.path = u"ignored"; return IDCANCEL; });
+    SetFileDialogHook([](FileDialogRequest& r) {
+        r.path = u"ignored";
+        return IDCANCEL;
+    });
     EXPECT_EQ(RunFileDialog(request, nullptr), IDCANCEL);
 }
 
@@ -73,7 +77,8 @@ TEST_F(FileDialogTest, OpenListsFoldersAndMatchingFilesAndEntersFolders) {
     MessageBoxCapture boxes;
     SetDialogHook([&](CDialog& d) {
         auto& dialog = dynamic_cast<CFileDialogWnd&>(d);
-        for (int id : {kFileDialogFolderText, kFileDialogFolderList, kFileDialogFileList, kFileDialogNameEdit, int{IDOK}, int{IDCANCEL}})
+        for (int id : {kFileDialogFolderText, kFileDialogFolderList, kFileDialogFileList, kFileDialogNameEdit,
+                       int{IDOK}, int{IDCANCEL}})
             EXPECT_TRUE(d.GetDlgItem(id)->IsWindowVisible()) << id;
         EXPECT_EQ(dialog.GetFolder(), root + "/");
         EXPECT_EQ(Items(d, kFileDialogFolderList), (std::vector<CString>{u"..", u"Sub"}));
@@ -87,7 +92,7 @@ TEST_F(FileDialogTest, OpenListsFoldersAndMatchingFilesAndEntersFolders) {
         DoubleClick(d, kFileDialogFolderList, u"Sub");
         EXPECT_EQ(dialog.GetFolder(), root + "/Sub/");
         EXPECT_EQ(Items(d, kFileDialogFileList), (std::vector<CString>{u"inner.fxp"}));
-        DoubleClick(d, kFileDialogFileList, u"inner.fxp");  // chooses it
+        DoubleClick(d, kFileDialogFileList, u"inner.fxp"); // chooses it
     });
     FileDialogRequest request;
     request.extension = u"fxp";
@@ -99,14 +104,12 @@ TEST_F(FileDialogTest, OpenListsFoldersAndMatchingFilesAndEntersFolders) {
 TEST_F(FileDialogTest, SaveAddsTheExtensionAndAsksBeforeReplacing) {
     struct Case {
         const char16_t* typed;
-        int answer;            // to the replace question
-        std::string expected;  // empty: still open
+        int answer;           // to the replace question
+        std::string expected; // empty: still open
     };
     const Case cases[] = {
-        {u"new", IDYES, "/new.fxb"},
-        {u"c", IDNO, ""},
-        {u"c", IDYES, "/c.fxb"},
-        {u"Sub/../other.fxb", IDYES, "/other.fxb"},
+        {u"new", IDYES, "/new.fxb"}, {u"c", IDNO, ""},
+        {u"c", IDYES, "/c.fxb"},     {u"Sub/../other.fxb", IDYES, "/other.fxb"},
         {u"nofolder/x", IDYES, ""},
     };
     for (const Case& c : cases) {
@@ -140,9 +143,9 @@ TEST_F(FileDialogTest, FolderPickerAnswersTheFolderWithASeparator) {
         EXPECT_EQ(d.GetDlgItem(kFileDialogFileList), nullptr);
         CString shown;
         d.GetDlgItemText(kFileDialogNameEdit, shown);
-        EXPECT_EQ(shown, U(root + "/"));  // the given path is selected
+        EXPECT_EQ(shown, U(root + "/")); // the given path is selected
         auto* list = dynamic_cast<CListBox*>(d.GetDlgItem(kFileDialogFolderList));
-        list->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, list->GetItemHeight() + 1));  // "Sub"
+        list->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, list->GetItemHeight() + 1)); // "Sub"
         d.GetDlgItem(IDOK)->SendMessage(BM_CLICK);
     });
     FileDialogRequest request;

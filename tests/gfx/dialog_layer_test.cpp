@@ -12,14 +12,20 @@
 namespace {
 
 const DialogTemplate kTemplate{
-    500, u"Test", 200, 100, u"MS Shell Dlg", 8, DS_MODALFRAME | WS_CAPTION,
+    500,
+    u"Test",
+    200,
+    100,
+    u"MS Shell Dlg",
+    8,
+    DS_MODALFRAME | WS_CAPTION,
     {
         {u"Button", IDOK, 140, 7, 50, 14, u"OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP},
         {u"Button", IDCANCEL, 140, 24, 50, 14, u"Cancel", WS_VISIBLE | WS_TABSTOP},
         {u"Edit", 1000, 10, 10, 40, 13, u"", WS_VISIBLE | WS_BORDER | WS_TABSTOP},
         {u"msctls_updown32", 1001, 52, 10, 10, 14, u"", WS_VISIBLE | UDS_AUTOBUDDY | UDS_SETBUDDYINT},
         {u"Edit", 1002, 10, 40, 100, 40, u"", ES_MULTILINE | ES_WANTRETURN | WS_VISIBLE | WS_TABSTOP},
-        {u"ListBox", 1003, 10, 82, 60, 14, nullptr, LBS_NOTIFY},  // hidden
+        {u"ListBox", 1003, 10, 82, 60, 14, nullptr, LBS_NOTIFY}, // hidden
         {u"Static", 1004, 70, 82, 60, 8, u"Label", WS_VISIBLE},
         {u"NoSuchClass", 1005, 0, 0, 1, 1, u"", WS_VISIBLE},
     }};
@@ -49,10 +55,11 @@ void PressKey(UINT vk, char16_t ch = 0) {
 }
 
 void Type(const char16_t* text) {
-    for (; *text; ++text) PressKey(0, *text);
+    for (; *text; ++text)
+        PressKey(0, *text);
 }
 
-}  // namespace
+} // namespace
 
 TEST(DialogLayer, ControlsAreMadeFromTheTemplateInDialogUnits) {
     NumberDialog dialog;
@@ -69,12 +76,13 @@ TEST(DialogLayer, ControlsAreMadeFromTheTemplateInDialogUnits) {
         EXPECT_EQ(client.Height(), 100 * base.cy / 8);
         CWnd* ok = d.GetDlgItem(IDOK);
         ASSERT_NE(dynamic_cast<CButton*>(ok), nullptr);
-        EXPECT_EQ(ok->GetRectInParent(), CRect(140 * base.cx / 4, 7 * base.cy / 8, 190 * base.cx / 4, 21 * base.cy / 8));
+        EXPECT_EQ(ok->GetRectInParent(),
+                  CRect(140 * base.cx / 4, 7 * base.cy / 8, 190 * base.cx / 4, 21 * base.cy / 8));
         EXPECT_NE(dynamic_cast<CEdit*>(d.GetDlgItem(1000)), nullptr);
         EXPECT_NE(dynamic_cast<CListBox*>(d.GetDlgItem(1003)), nullptr);
         EXPECT_FALSE(d.GetDlgItem(1003)->IsWindowVisible());
         EXPECT_NE(dynamic_cast<CStatic*>(d.GetDlgItem(1004)), nullptr);
-        EXPECT_EQ(d.GetDlgItem(1005), nullptr);  // unknown classes are left out
+        EXPECT_EQ(d.GetDlgItem(1005), nullptr); // unknown classes are left out
         EXPECT_EQ(dialog.spin->GetBuddy(), d.GetDlgItem(1000));
         EXPECT_EQ(d.SendMessage(DM_GETDEFID), MAKELONG(IDOK, DC_HASDEFID));
         // Initialisation showed the member and focused the first tab stop.
@@ -83,7 +91,7 @@ TEST(DialogLayer, ControlsAreMadeFromTheTemplateInDialogUnits) {
         EXPECT_EQ(shown, u"5");
         EXPECT_EQ(CWnd::GetFocus(), ok);
     });
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);  // not ended by the hook: cancelled
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL); // not ended by the hook: cancelled
     EXPECT_TRUE(ran);
     EXPECT_EQ(dialog.m_hWnd, nullptr);
 }
@@ -91,7 +99,7 @@ TEST(DialogLayer, ControlsAreMadeFromTheTemplateInDialogUnits) {
 TEST(DialogLayer, OkValidatesAndRefusalsKeepTheDialogOpen) {
     struct Case {
         const char16_t* typed;
-        const char16_t* message;  // null: accepted
+        const char16_t* message; // null: accepted
         int number;
     };
     const Case cases[] = {
@@ -113,7 +121,7 @@ TEST(DialogLayer, OkValidatesAndRefusalsKeepTheDialogOpen) {
             d.GetDlgItem(IDOK)->SendMessage(BM_CLICK);
             stillRunning = d.IsModalRunning();
             if (stillRunning) {
-                EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(1000));  // the refused edit
+                EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(1000)); // the refused edit
                 d.GetDlgItem(IDCANCEL)->SendMessage(BM_CLICK);
             }
         });
@@ -132,7 +140,7 @@ TEST(DialogLayer, OkValidatesAndRefusalsKeepTheDialogOpen) {
 }
 
 TEST(DialogLayer, EnterEscapeAndTab) {
-    {  // Enter in an edit presses the default button; Tab walks the tab stops.
+    { // Enter in an edit presses the default button; Tab walks the tab stops.
         NumberDialog dialog;
         HookScope scope([&](CDialog& d) {
             PressKey(VK_TAB);
@@ -140,32 +148,36 @@ TEST(DialogLayer, EnterEscapeAndTab) {
             PressKey(VK_TAB);
             EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(1000));
             Type(u"42");
-            PressKey(VK_TAB);  // the multi-line edit, which wants Enter
+            PressKey(VK_TAB); // the multi-line edit, which wants Enter
             Type(u"a");
             PressKey(VK_RETURN, u'\r');
             Type(u"b");
             EXPECT_TRUE(d.IsModalRunning());
-            PressKey(VK_TAB);  // around to OK
+            PressKey(VK_TAB); // around to OK
             PressKey(VK_TAB);
             PressKey(VK_TAB);
             EXPECT_EQ(CWnd::GetFocus(), d.GetDlgItem(1000));
             PressKey(VK_RETURN, u'\r');
         });
         EXPECT_EQ(dialog.DoModal(), IDOK);
-        EXPECT_EQ(dialog.number, 42);  // tabbing into the edit selected its "5"
+        EXPECT_EQ(dialog.number, 42); // tabbing into the edit selected its "5"
         EXPECT_EQ(dialog.text, u"a\r\nb");
     }
-    {  // Escape cancels; so does closing the window.
+    { // Escape cancels; so does closing the window.
         NumberDialog dialog;
         HookScope scope([&](CDialog&) { PressKey(VK_ESCAPE); });
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-        HookScope close([&](CDialog& d) { d.SendMessage(WM_CLOSE); EXPECT_FALSE(d.IsModalRunning()); });
+        HookScope close([&](CDialog& d) {
+            d.SendMessage(WM_CLOSE);
+            EXPECT_FALSE(d.IsModalRunning());
+        });
         EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     }
 }
 
 TEST(DialogLayer, WithoutDisplayOrHookTheDialogCannotBeShown) {
-    if (GetWindowBackend()) GTEST_SKIP() << "a display is open";
+    if (GetWindowBackend())
+        GTEST_SKIP() << "a display is open";
     MessageBoxCapture boxes;
     NumberDialog dialog;
     EXPECT_EQ(dialog.DoModal(), -1);
@@ -184,7 +196,10 @@ TEST(DialogLayer, AnUpDownStepsFromTheNumberItsBuddyShows) {
             bool up;
             const char16_t* shown;
         };
-        const Step steps[] = {{u"20", true, u"21"}, {u"7", false, u"6"}, {u"99", true, u"50"}, {u"x", true, u"x"}};  // no number: nothing to step
+        const Step steps[] = {{u"20", true, u"21"},
+                              {u"7", false, u"6"},
+                              {u"99", true, u"50"},
+                              {u"x", true, u"x"}}; // no number: nothing to step
         for (const Step& s : steps) {
             d.SetDlgItemText(1000, s.typed);
             int y = s.up ? 1 : r.Height() - 2;
@@ -206,10 +221,11 @@ void CloseOpenDialogs(HWND, UINT, UINT_PTR id, DWORD) {
             KillTimer(nullptr, id);
         }
 }
-}  // namespace
+} // namespace
 
 TEST(DialogLayer, WithADisplayTheModalLoopPumpsUntilTheDialogEnds) {
-    if (!GetWindowBackend()) GTEST_SKIP() << "no display";
+    if (!GetWindowBackend())
+        GTEST_SKIP() << "no display";
     NumberDialog dialog;
     SetTimer(nullptr, 0, 20, CloseOpenDialogs);
     EXPECT_EQ(dialog.DoModal(), IDOK);

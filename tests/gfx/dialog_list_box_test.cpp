@@ -32,7 +32,7 @@ struct ListBoxTest : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ListBoxTest, MessagesKeepItemsSelectionAndData) {
     Make(LBS_NOTIFY, 4);
@@ -43,7 +43,7 @@ TEST_F(ListBoxTest, MessagesKeepItemsSelectionAndData) {
     EXPECT_EQ(list.SetCurSel(2), 2);
     list.SetItemData(2, 99);
     EXPECT_EQ(list.DeleteString(0), 2);
-    EXPECT_EQ(list.GetCurSel(), 1);  // the selection follows its item
+    EXPECT_EQ(list.GetCurSel(), 1); // the selection follows its item
     EXPECT_EQ(list.GetItemData(1), 99u);
     CString text;
     EXPECT_EQ(list.GetText(1, text), 1);
@@ -54,14 +54,15 @@ TEST_F(ListBoxTest, MessagesKeepItemsSelectionAndData) {
     EXPECT_EQ(list.FindStringExact(-1, u"zz"), LB_ERR);
     EXPECT_EQ(list.SetCurSel(7), LB_ERR);
     EXPECT_EQ(list.GetCurSel(), LB_ERR);
-    EXPECT_TRUE(parent.codes.empty());  // messages never notify
+    EXPECT_TRUE(parent.codes.empty()); // messages never notify
     list.ResetContent();
     EXPECT_EQ(list.GetCount(), 0);
 }
 
 TEST_F(ListBoxTest, SortedListsKeepCaseBlindOrder) {
     Make(LBS_SORT, 4);
-    for (const char16_t* s : {u"delta", u"Alpha", u"charlie", u"Bravo"}) list.AddString(s);
+    for (const char16_t* s : {u"delta", u"Alpha", u"charlie", u"Bravo"})
+        list.AddString(s);
     std::vector<CString> got;
     for (int i = 0; i < list.GetCount(); ++i) {
         CString t;
@@ -73,9 +74,10 @@ TEST_F(ListBoxTest, SortedListsKeepCaseBlindOrder) {
 
 TEST_F(ListBoxTest, ClicksKeysAndScrollingSelectAndNotify) {
     Make(LBS_NOTIFY, 4);
-    EXPECT_FALSE(list.GetStyle() & WS_VSCROLL);  // nothing to scroll: the bar hides
-    for (int i = 0; i < 10; ++i) list.AddString(CString::FromUtf8(std::to_string(i)).GetString());
-    EXPECT_TRUE(list.GetStyle() & WS_VSCROLL);  // and shows again once the items overflow
+    EXPECT_FALSE(list.GetStyle() & WS_VSCROLL); // nothing to scroll: the bar hides
+    for (int i = 0; i < 10; ++i)
+        list.AddString(CString::FromUtf8(std::to_string(i)).GetString());
+    EXPECT_TRUE(list.GetStyle() & WS_VSCROLL); // and shows again once the items overflow
     SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
     list.GetScrollInfo(SB_VERT, &si);
     EXPECT_EQ(si.nMax, 9);
@@ -83,13 +85,13 @@ TEST_F(ListBoxTest, ClicksKeysAndScrollingSelectAndNotify) {
     list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, rowHeight * 2 + 1));
     EXPECT_EQ(list.GetCurSel(), 2);
     EXPECT_EQ(CWnd::GetFocus(), &list);
-    list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, rowHeight * 2 + 1));  // same item: no notice
+    list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, rowHeight * 2 + 1)); // same item: no notice
     EXPECT_EQ(parent.codes, std::vector<UINT>{LBN_SELCHANGE});
     list.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, rowHeight * 2 + 1));
     EXPECT_EQ(parent.codes.back(), LBN_DBLCLK);
     list.SendMessage(WM_KEYDOWN, VK_END);
     EXPECT_EQ(list.GetCurSel(), 9);
-    EXPECT_EQ(list.GetTopIndex(), 6);  // the selection is scrolled into view
+    EXPECT_EQ(list.GetTopIndex(), 6); // the selection is scrolled into view
     list.SendMessage(WM_KEYDOWN, VK_UP);
     EXPECT_EQ(list.GetCurSel(), 8);
     list.SendMessage(WM_VSCROLL, SB_TOP);
@@ -97,7 +99,7 @@ TEST_F(ListBoxTest, ClicksKeysAndScrollingSelectAndNotify) {
     list.SendMessage(WM_VSCROLL, SB_PAGEDOWN);
     EXPECT_EQ(list.GetTopIndex(), 4);
     list.SendMessage(WM_VSCROLL, SB_BOTTOM);
-    EXPECT_EQ(list.GetTopIndex(), 6);  // never past the last page
+    EXPECT_EQ(list.GetTopIndex(), 6); // never past the last page
     // A click below the last item selects nothing.
     list.ResetContent();
     list.AddString(u"only");

@@ -14,7 +14,8 @@
 namespace {
 
 void Put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // A bottom-up .bmp of 2 x 2 pixels at the depth given (24, or 8 with a palette).
@@ -40,17 +41,22 @@ std::vector<std::uint8_t> Bmp(int bpp) {
     Put(b, bpp == 8 ? 4 : 0, 4);
     Put(b, 0, 4);
     if (bpp == 8)
-        for (std::uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) Put(b, c, 4);  // BGRX words
+        for (std::uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu})
+            Put(b, c, 4); // BGRX words
     // Bottom row first: (0,1) (1,1), then (0,0) (1,0).
     if (bpp == 24) {
-        for (std::uint32_t c : {0x0000FFu, 0x00FF00u}) Put(b, c, 3);  // B, G, R bytes: blue, green
+        for (std::uint32_t c : {0x0000FFu, 0x00FF00u})
+            Put(b, c, 3); // B, G, R bytes: blue, green
         Put(b, 0, 2);
-        for (std::uint32_t c : {0xFF0000u, 0xFFFFFFu}) Put(b, c, 3);  // red, white
+        for (std::uint32_t c : {0xFF0000u, 0xFFFFFFu})
+            Put(b, c, 3); // red, white
         Put(b, 0, 2);
     } else {
-        for (int i : {1, 2}) b.push_back(static_cast<std::uint8_t>(i));
+        for (int i : {1, 2})
+            b.push_back(static_cast<std::uint8_t>(i));
         Put(b, 0, 2);
-        for (int i : {3, 0}) b.push_back(static_cast<std::uint8_t>(i));
+        for (int i : {3, 0})
+            b.push_back(static_cast<std::uint8_t>(i));
         Put(b, 0, 2);
     }
     return b;
@@ -58,8 +64,8 @@ std::vector<std::uint8_t> Bmp(int bpp) {
 
 std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::string path = ::testing::TempDir() + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -69,7 +75,7 @@ Surface* Load(const std::string& path, CBitmap& into) {
     return into.GetSurface();
 }
 
-}  // namespace
+} // namespace
 
 TEST(BitmapFiles, TrueColourAndPaletteFilesReadTopRowFirst) {
     for (int bpp : {24, 8}) {
@@ -79,15 +85,15 @@ TEST(BitmapFiles, TrueColourAndPaletteFilesReadTopRowFirst) {
         ASSERT_EQ(s->Width(), 2);
         ASSERT_EQ(s->Height(), 2);
         if (bpp == 24) {
-            EXPECT_EQ(s->GetPixel(0, 0), 0xFF0000u);  // red (0x00RRGGBB), from the last stored row
+            EXPECT_EQ(s->GetPixel(0, 0), 0xFF0000u); // red (0x00RRGGBB), from the last stored row
             EXPECT_EQ(s->GetPixel(1, 0), 0xFFFFFFu);
-            EXPECT_EQ(s->GetPixel(0, 1), 0x0000FFu);  // blue
+            EXPECT_EQ(s->GetPixel(0, 1), 0x0000FFu); // blue
             EXPECT_EQ(s->GetPixel(1, 1), 0x00FF00u);
         } else {
-            EXPECT_EQ(s->GetPixel(0, 0), 0x0000FFu);  // index 3
-            EXPECT_EQ(s->GetPixel(1, 0), 0x000000u);  // index 0
-            EXPECT_EQ(s->GetPixel(0, 1), 0xFF0000u);  // index 1
-            EXPECT_EQ(s->GetPixel(1, 1), 0x00FF00u);  // index 2
+            EXPECT_EQ(s->GetPixel(0, 0), 0x0000FFu); // index 3
+            EXPECT_EQ(s->GetPixel(1, 0), 0x000000u); // index 0
+            EXPECT_EQ(s->GetPixel(0, 1), 0xFF0000u); // index 1
+            EXPECT_EQ(s->GetPixel(1, 1), 0x00FF00u); // index 2
         }
     }
 }
@@ -96,10 +102,10 @@ TEST(BitmapFiles, DamagedFilesAreRefused) {
     std::vector<std::uint8_t> good = Bmp(24);
     std::vector<std::uint8_t> truncated(good.begin(), good.end() - 4);
     std::vector<std::uint8_t> hugeSize = good;
-    hugeSize[18] = 0xFF;  // width 0x...FF02: past the pixel data
+    hugeSize[18] = 0xFF; // width 0x...FF02: past the pixel data
     hugeSize[19] = 0xFF;
     std::vector<std::uint8_t> badPalette = Bmp(8);
-    badPalette[46] = 0xFF;  // 255 palette entries that the file does not hold
+    badPalette[46] = 0xFF; // 255 palette entries that the file does not hold
     std::vector<std::uint8_t> notBmp = {'P', 'N', 'G', 0};
     for (const auto& bytes : {truncated, hugeSize, badPalette, notBmp}) {
         CBitmap bitmap;
@@ -121,7 +127,8 @@ TEST(LibraryImages, KnownIdsLoadAndUnknownOnesDoNot) {
     }
     CBitmap none;
     EXPECT_FALSE(none.LoadBitmap(999));
-    HICON icon = static_cast<HICON>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCE(139), IMAGE_ICON, 16, 16, LR_SHARED));
+    HICON icon =
+        static_cast<HICON>(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCE(139), IMAGE_ICON, 16, 16, LR_SHARED));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCE(140), IMAGE_ICON, 16, 16, LR_SHARED), nullptr);
     // An icon draws with its transparent corners left alone.
@@ -142,11 +149,11 @@ TEST(GdiObjects, DeletingASelectedObjectWaitsUntilItIsDeselected) {
     dc.CreateCompatibleDC(nullptr);
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(9, 9, 9));
     HGDIOBJ old = dc.SelectObject(pen);
-    EXPECT_TRUE(DeleteObject(pen));  // still selected: freed later
+    EXPECT_TRUE(DeleteObject(pen)); // still selected: freed later
     LOGPEN lp{};
     EXPECT_EQ(GetObjectW(pen, sizeof lp, &lp), static_cast<int>(sizeof lp));
     EXPECT_EQ(lp.lopnColor, RGB(9, 9, 9));
-    dc.SelectObject(old);  // the last holder lets go: the pen is freed (AddressSanitizer watches)
+    dc.SelectObject(old); // the last holder lets go: the pen is freed (AddressSanitizer watches)
     // A bitmap selected into one memory context cannot be selected into another.
     CBitmap b;
     b.CreateBitmap(4, 4, 1, 32, nullptr);

@@ -21,7 +21,8 @@ struct ScreenBoxesScope {
     ScreenBoxesScope() { EnableScreenMessageBoxes(); }
     ~ScreenBoxesScope() {
         SetMessageBoxEcho(nullptr);
-        for (MessageBoxWindow* box : ScreenMessageBoxes()) box->EndDialog(IDCANCEL);
+        for (MessageBoxWindow* box : ScreenMessageBoxes())
+            box->EndDialog(IDCANCEL);
         PumpWindowMessages();
     }
 };
@@ -36,10 +37,11 @@ int BoxFromAnotherThread(const char16_t* text, std::uint32_t flags, std::string&
     return answer;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ScreenMessageBoxes, WithoutADisplayTheyGoToStandardErrorOnly) {
-    if (GetWindowBackend()) GTEST_SKIP() << "a display is open";
+    if (GetWindowBackend())
+        GTEST_SKIP() << "a display is open";
     ScreenBoxesScope scope;
     PumpWindowMessages();
     const size_t tops = GetTopWindows().size();
@@ -52,12 +54,13 @@ TEST(ScreenMessageBoxes, WithoutADisplayTheyGoToStandardErrorOnly) {
 }
 
 TEST(ScreenMessageBoxes, WithADisplayTheGuiThreadShowsThemAndAClickClosesThem) {
-    if (!GetWindowBackend()) GTEST_SKIP() << "no X display";
+    if (!GetWindowBackend())
+        GTEST_SKIP() << "no X display";
     ScreenBoxesScope scope;
     std::string written;
     EXPECT_EQ(BoxFromAnotherThread(u"The file cannot be read.", MB_OK | MB_ICONWARNING, written), IDOK);
     EXPECT_EQ(written, "Wirebloom: The file cannot be read.\n");
-    EXPECT_TRUE(ScreenMessageBoxes().empty());  // not on the asking thread: at the pump
+    EXPECT_TRUE(ScreenMessageBoxes().empty()); // not on the asking thread: at the pump
     PumpWindowMessages();
     ASSERT_EQ(ScreenMessageBoxes().size(), 1u);
     MessageBoxWindow* box = ScreenMessageBoxes()[0];
@@ -84,11 +87,25 @@ TEST(ScreenMessageBoxes, WithADisplayTheGuiThreadShowsThemAndAClickClosesThem) {
     const CPoint at = button.CenterPoint() - window.TopLeft();
     for (int type : {ButtonPress, ButtonRelease}) {
         XEvent e{};
-        e.xbutton = XButtonEvent{type, 0, True, display, xid, DefaultRootWindow(display), 0, CurrentTime,
-                                 at.x, at.y, at.x, at.y, type == ButtonRelease ? Button1Mask : 0u, Button1, True};
+        e.xbutton = XButtonEvent{type,
+                                 0,
+                                 True,
+                                 display,
+                                 xid,
+                                 DefaultRootWindow(display),
+                                 0,
+                                 CurrentTime,
+                                 at.x,
+                                 at.y,
+                                 at.x,
+                                 at.y,
+                                 type == ButtonRelease ? Button1Mask : 0u,
+                                 Button1,
+                                 True};
         XSendEvent(display, xid, False, 0, &e);
         XSync(display, False);
-        for (int i = 0; i < 3; ++i) PumpWindowMessages();
+        for (int i = 0; i < 3; ++i)
+            PumpWindowMessages();
     }
     EXPECT_TRUE(ScreenMessageBoxes().empty());
     XSync(display, False);
@@ -96,7 +113,8 @@ TEST(ScreenMessageBoxes, WithADisplayTheGuiThreadShowsThemAndAClickClosesThem) {
 
     // Boxes beyond the bound are on standard error only.
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 20; ++i) ShowMessageBox(u"again");
+    for (int i = 0; i < 20; ++i)
+        ShowMessageBox(u"again");
     testing::internal::GetCapturedStderr();
     PumpWindowMessages();
     EXPECT_EQ(ScreenMessageBoxes().size(), 8u);

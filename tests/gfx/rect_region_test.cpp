@@ -17,16 +17,18 @@ Grid Cover(const RectRegion& region) {
     Grid grid{};
     for (const CRect& r : region.Rects())
         for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) ++grid[y][x];
+            for (int x = r.left; x < r.right; ++x)
+                ++grid[y][x];
     return grid;
 }
 
 void Paint(Grid& grid, const CRect& r, int value) {
     for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) grid[y][x] = value;
+        for (int x = r.left; x < r.right; ++x)
+            grid[y][x] = value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RectRegion, UnionsAndDifferencesCoverTheirPixelsOnce) {
     struct Step {
@@ -34,15 +36,17 @@ TEST(RectRegion, UnionsAndDifferencesCoverTheirPixelsOnce) {
         CRect rect;
     };
     const Step steps[] = {
-        {true, CRect(0, 0, 20, 20)},  {true, CRect(10, 10, 30, 30)}, {false, CRect(5, 5, 15, 15)},
-        {true, CRect(12, 0, 14, 40)}, {false, CRect(0, 18, 40, 19)}, {true, CRect(5, 5, 6, 6)},
-        {false, CRect(25, 25, 50, 50)}, {true, CRect(0, 0, 0, 10)},  // empty: nothing
+        {true, CRect(0, 0, 20, 20)},    {true, CRect(10, 10, 30, 30)}, {false, CRect(5, 5, 15, 15)},
+        {true, CRect(12, 0, 14, 40)},   {false, CRect(0, 18, 40, 19)}, {true, CRect(5, 5, 6, 6)},
+        {false, CRect(25, 25, 50, 50)}, {true, CRect(0, 0, 0, 10)}, // empty: nothing
     };
     RectRegion region;
     Grid expected{};
     for (const Step& s : steps) {
-        if (s.add) region.Add(s.rect);
-        else region.Subtract(s.rect);
+        if (s.add)
+            region.Add(s.rect);
+        else
+            region.Subtract(s.rect);
         Paint(expected, s.rect & CRect(0, 0, kSize, kSize), s.add ? 1 : 0);
         EXPECT_EQ(Cover(region), expected) << (s.add ? "add " : "subtract ") << s.rect.left << "," << s.rect.top;
     }

@@ -19,7 +19,8 @@
 #include <X11/keysym.h>
 
 TEST(X11Backend, NoDisplayRefusesTheNativeParentWithAMessage) {
-    if (GetWindowBackend()) GTEST_SKIP() << "a display is open";
+    if (GetWindowBackend())
+        GTEST_SKIP() << "a display is open";
     const char* saved = std::getenv("DISPLAY");
     std::string keep = saved ? saved : "";
     unsetenv("DISPLAY");
@@ -28,7 +29,8 @@ TEST(X11Backend, NoDisplayRefusesTheNativeParentWithAMessage) {
     EXPECT_EQ(AttachNativeParent(reinterpret_cast<void*>(0x1234)), nullptr);
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_NE(CString(boxes.Texts()[0]).Find(u"DISPLAY"), -1);
-    if (saved) setenv("DISPLAY", keep.c_str(), 1);
+    if (saved)
+        setenv("DISPLAY", keep.c_str(), 1);
 }
 
 namespace {
@@ -49,13 +51,15 @@ public:
     void OnLButtonDown(UINT, CPoint p) override { pressed = p; }
     CPoint pressed{-1, -1};
 };
-}  // namespace
+} // namespace
 
 TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) GTEST_SKIP() << "no X display";
+    if (!name || !*name)
+        GTEST_SKIP() << "no X display";
     Display* host = XOpenDisplay(nullptr);
-    if (!host) GTEST_SKIP() << "the display does not open";
+    if (!host)
+        GTEST_SKIP() << "the display does not open";
     Window native = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 200, 100, 0, 0, 0);
     XMapWindow(host, native);
     XSync(host, False);
@@ -63,7 +67,8 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     ASSERT_NE(parent, nullptr);
     RedView view;
     ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 10, 5, 120, 80, parent, nullptr));
-    for (int i = 0; i < 5; ++i) PumpWindowMessages();
+    for (int i = 0; i < 5; ++i)
+        PumpWindowMessages();
     XSync(host, False);
     // The view's own X window is a child of the host's.
     auto xid = reinterpret_cast<Window>(GetNativeWindowHandle(&view));
@@ -71,27 +76,29 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     Window root = 0, parentOfView = 0, *children = nullptr;
     unsigned count = 0;
     XQueryTree(host, xid, &root, &parentOfView, &children, &count);
-    if (children) XFree(children);
+    if (children)
+        XFree(children);
     EXPECT_EQ(parentOfView, native);
     // X events on the view's window arrive as window messages.
     auto send = [&](int type, unsigned detail, unsigned state) {
         XEvent e{};
         e.type = type;
         if (type == ButtonPress || type == ButtonRelease) {
-            e.xbutton = XButtonEvent{type, 0, True, host, xid, DefaultRootWindow(host), 0, CurrentTime, 30, 20, 40, 25,
-                                     state, detail, True};
+            e.xbutton = XButtonEvent{type, 0,  True,  host,   xid, DefaultRootWindow(host), 0, CurrentTime, 30, 20,
+                                     40,   25, state, detail, True};
         } else {
-            e.xkey = XKeyEvent{type, 0, True, host, xid, DefaultRootWindow(host), 0, CurrentTime, 30, 20, 40, 25,
-                               state, detail, True};
+            e.xkey = XKeyEvent{type, 0,  True,  host,   xid, DefaultRootWindow(host), 0, CurrentTime, 30, 20,
+                               40,   25, state, detail, True};
         }
         XSendEvent(host, xid, False, 0, &e);
         XSync(host, False);
-        for (int i = 0; i < 3; ++i) PumpWindowMessages();
+        for (int i = 0; i < 3; ++i)
+            PumpWindowMessages();
     };
     send(ButtonPress, Button1, 0);
     send(ButtonRelease, Button1, Button1Mask);
     EXPECT_EQ(view.pressed, CPoint(30, 20));
-    EXPECT_EQ(CWnd::GetFocus(), &view);  // a press into the editor takes the keyboard
+    EXPECT_EQ(CWnd::GetFocus(), &view); // a press into the editor takes the keyboard
     unsigned a = XKeysymToKeycode(host, XK_a);
     send(KeyPress, a, 0);
     send(KeyRelease, a, 0);
@@ -110,17 +117,19 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
         e.xfocus = XFocusChangeEvent{FocusOut, 0, True, host, xid, mode, detail};
         XSendEvent(host, xid, False, 0, &e);
         XSync(host, False);
-        for (int i = 0; i < 3; ++i) PumpWindowMessages();
+        for (int i = 0; i < 3; ++i)
+            PumpWindowMessages();
     };
     struct FocusCase {
         int mode;
         int detail;
         bool lost;
     };
-    for (const FocusCase c : {FocusCase{NotifyNormal, NotifyPointer, false}, FocusCase{NotifyNormal, NotifyPointerRoot, false},
-                              FocusCase{NotifyNormal, NotifyInferior, false}, FocusCase{NotifyGrab, NotifyNonlinear, false},
-                              FocusCase{NotifyUngrab, NotifyAncestor, false}, FocusCase{NotifyWhileGrabbed, NotifyNonlinear, true},
-                              FocusCase{NotifyNormal, NotifyAncestor, true}, FocusCase{NotifyNormal, NotifyNonlinear, true}}) {
+    for (const FocusCase c :
+         {FocusCase{NotifyNormal, NotifyPointer, false}, FocusCase{NotifyNormal, NotifyPointerRoot, false},
+          FocusCase{NotifyNormal, NotifyInferior, false}, FocusCase{NotifyGrab, NotifyNonlinear, false},
+          FocusCase{NotifyUngrab, NotifyAncestor, false}, FocusCase{NotifyWhileGrabbed, NotifyNonlinear, true},
+          FocusCase{NotifyNormal, NotifyAncestor, true}, FocusCase{NotifyNormal, NotifyNonlinear, true}}) {
         view.SetFocus();
         ASSERT_EQ(CWnd::GetFocus(), &view);
         focusOut(c.mode, c.detail);
@@ -138,8 +147,9 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
 }
 
 TEST(X11Backend, TrackedMenuChoosesTheItemReleasedOn) {
-    if (!GetWindowBackend()) GTEST_SKIP() << "no X display";
-    CWnd top;  // off screen, at screen (0, 0): its client points are screen points
+    if (!GetWindowBackend())
+        GTEST_SKIP() << "no X display";
+    CWnd top; // off screen, at screen (0, 0): its client points are screen points
     ASSERT_TRUE(top.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr));
     CMenu menu;
     menu.CreatePopupMenu();

@@ -20,8 +20,7 @@ struct ShownItem {
 // Records the tracked menu (a copy of its items and of its sub-menus).
 class ContextMenuTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetVisualGlobals();
         ContextMenuBuilder::Instance().Reset();
         SetPopupMenuHook([this](HMENU menu, UINT flags, POINT at, HWND) -> UINT {
@@ -42,8 +41,7 @@ protected:
             return choose;
         });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetPopupMenuHook({});
         ContextMenuBuilder::Instance().Reset();
         ResetVisualGlobals();
@@ -57,8 +55,7 @@ protected:
     std::vector<std::vector<ShownItem>> subs;
 };
 
-TEST_F(ContextMenuTest, ItemsShowInGroupOrderWithSeparatorsBetweenGroups)
-{
+TEST_F(ContextMenuTest, ItemsShowInGroupOrderWithSeparatorsBetweenGroups) {
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
     TestBox target;
     builder.AddItem(&target, 1, u"B", 200, kMenuPlain);
@@ -82,13 +79,12 @@ TEST_F(ContextMenuTest, ItemsShowInGroupOrderWithSeparatorsBetweenGroups)
     ASSERT_EQ(target.commands.size(), 1u);
     EXPECT_EQ(target.commands[0].id, 1);
     EXPECT_EQ(target.commands[0].x, 4);
-    builder.Dispatch(3, 0, 0);   // outside the list: nothing
+    builder.Dispatch(3, 0, 0); // outside the list: nothing
     builder.Dispatch(-1, 0, 0);
     EXPECT_EQ(target.commands.size(), 1u);
 }
 
-TEST_F(ContextMenuTest, AColumnHolds32ItemsBeforeANewOneStarts)
-{
+TEST_F(ContextMenuTest, AColumnHolds32ItemsBeforeANewOneStarts) {
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
     TestBox target;
     for (int i = 0; i < 40; ++i)
@@ -99,8 +95,7 @@ TEST_F(ContextMenuTest, AColumnHolds32ItemsBeforeANewOneStarts)
         EXPECT_EQ((shown[i].flags & MF_MENUBARBREAK) != 0, i == 32) << i;
 }
 
-TEST_F(ContextMenuTest, SubMenusTakeTheItemsBetweenTheirBeginAndEnd)
-{
+TEST_F(ContextMenuTest, SubMenusTakeTheItemsBetweenTheirBeginAndEnd) {
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
     TestBox target;
     builder.AddItem(&target, 0, u"Sub", 0, kMenuBeginSub);
@@ -114,11 +109,11 @@ TEST_F(ContextMenuTest, SubMenusTakeTheItemsBetweenTheirBeginAndEnd)
     EXPECT_EQ(shown[0].text, CString(u"Sub"));
     ASSERT_EQ(subs.size(), 1u);
     ASSERT_EQ(subs[0].size(), 2u);
-    EXPECT_EQ(subs[0][0].id, 41302u);  // the begin item took 41301
+    EXPECT_EQ(subs[0][0].id, 41302u); // the begin item took 41301
     EXPECT_EQ(subs[0][1].id, 41303u);
     EXPECT_TRUE(subs[0][1].flags & MF_CHECKED);
     EXPECT_FALSE(subs[0][0].flags & MF_CHECKED);
-    EXPECT_EQ(shown[1].id, 34950u);  // AddCommand keeps its id
+    EXPECT_EQ(shown[1].id, 34950u); // AddCommand keeps its id
     EXPECT_EQ(builder.FindTarget(34950), &target);
     EXPECT_EQ(builder.FindTarget(12345), nullptr);
     builder.Reset();
@@ -127,8 +122,7 @@ TEST_F(ContextMenuTest, SubMenusTakeTheItemsBetweenTheirBeginAndEnd)
 
 // The items stay after Show; an object deleted before its command arrives
 // is no longer their target, so its commands reach nobody.
-TEST_F(ContextMenuTest, ADeletedTargetGetsNoCommandFromTheItemsLeftInTheBuilder)
-{
+TEST_F(ContextMenuTest, ADeletedTargetGetsNoCommandFromTheItemsLeftInTheBuilder) {
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
     TestBox staying;
     auto* leaving = new TestBox;
@@ -144,8 +138,7 @@ TEST_F(ContextMenuTest, ADeletedTargetGetsNoCommandFromTheItemsLeftInTheBuilder)
     EXPECT_EQ(staying.commands[0].id, 8);
 }
 
-TEST_F(ContextMenuTest, AnExistingPopupIsShownUnderItsText)
-{
+TEST_F(ContextMenuTest, AnExistingPopupIsShownUnderItsText) {
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
     CMenu programs;
     programs.CreatePopupMenu();
@@ -159,15 +152,13 @@ TEST_F(ContextMenuTest, AnExistingPopupIsShownUnderItsText)
     EXPECT_EQ(subs[0][0].id, 34928u);
 }
 
-TEST_F(ContextMenuTest, AnEmptyMenuIsStillTracked)
-{
+TEST_F(ContextMenuTest, AnEmptyMenuIsStillTracked) {
     ContextMenuBuilder::Instance().Show(0, 0, nullptr);
     EXPECT_EQ(tracked, 1);
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(ContextMenuTest, AListPopupNumbersTheEntriesOfAnEnumList)
-{
+TEST_F(ContextMenuTest, AListPopupNumbersTheEntriesOfAnEnumList) {
     TestBox box;
     box.ShowListPopupMenu(30, 40, u"Low=5,High=9");
     EXPECT_EQ(tracked, 1);

@@ -25,8 +25,7 @@ public:
     WbRect stored{};
 };
 
-TEST_F(ControlGroupTest, AGrabFrameIsEightPixelsWiderOnEverySide)
-{
+TEST_F(ControlGroupTest, AGrabFrameIsEightPixelsWiderOnEverySide) {
     control_frame_grab frame(nullptr, RECT{10, 10, 60, 30});
     EXPECT_TRUE(SameRect(frame.GetRect(), RECT{2, 2, 68, 38})) << RectText(frame.GetRect());
     EXPECT_EQ(frame.GetFlags() & 0x700u, 0x700u);
@@ -37,8 +36,7 @@ TEST_F(ControlGroupTest, AGrabFrameIsEightPixelsWiderOnEverySide)
     EXPECT_FALSE(frame.IsClickable());
 }
 
-TEST_F(ControlGroupTest, AClickOnTheFramesMarginPassesThroughToWhatLiesBelow)
-{
+TEST_F(ControlGroupTest, AClickOnTheFramesMarginPassesThroughToWhatLiesBelow) {
     TestParent panel;
     TestBox below;
     below.SetRect(RECT{0, 0, 100, 100});
@@ -50,14 +48,13 @@ TEST_F(ControlGroupTest, AClickOnTheFramesMarginPassesThroughToWhatLiesBelow)
     panel.AddOwnedChild(frame);
     frame->BringToFront();
     bool hit = false;
-    EXPECT_EQ(panel.HitTest(5, 5, hit), &below);    // the margin
+    EXPECT_EQ(panel.HitTest(5, 5, hit), &below); // the margin
     EXPECT_EQ(panel.HitTest(20, 20, hit), &control);
     frame->RemoveChild(&control);
     panel.DeleteChild(frame);
 }
 
-TEST_F(ControlGroupTest, AGrabFrameMeasuresItsChildOrTheStoredSizeItMayKeep)
-{
+TEST_F(ControlGroupTest, AGrabFrameMeasuresItsChildOrTheStoredSizeItMayKeep) {
     StoredRectDocOb module;
     module.stored = WbRect{0, 0, 80, 40};
     control_frame_grab frame(&module, RECT{0, 0, 10, 10});
@@ -75,12 +72,11 @@ TEST_F(ControlGroupTest, AGrabFrameMeasuresItsChildOrTheStoredSizeItMayKeep)
     frame.RemoveChild(&child);
 }
 
-TEST_F(ControlGroupTest, AGrabFrameFollowsItsChildAndOnlyGrowsAroundResizableOnes)
-{
+TEST_F(ControlGroupTest, AGrabFrameFollowsItsChildAndOnlyGrowsAroundResizableOnes) {
     control_frame_grab frame(nullptr, RECT{10, 10, 60, 30});
     TestBox child(SIZE{50, 20});
     frame.AddChild(&child);
-    child.SetRect(RECT{8, 8, 38, 18});  // smaller
+    child.SetRect(RECT{8, 8, 38, 18}); // smaller
     EXPECT_TRUE(SameRect(frame.GetRect(), RECT{2, 2, 48, 28})) << RectText(frame.GetRect());
     child.SetFlags(kVisKeepWidth, true);
     child.SetRect(RECT{8, 8, 20, 50});
@@ -88,8 +84,7 @@ TEST_F(ControlGroupTest, AGrabFrameFollowsItsChildAndOnlyGrowsAroundResizableOne
     frame.RemoveChild(&child);
 }
 
-TEST_F(ControlGroupTest, SelectionPassesFromTheFrameToItsChild)
-{
+TEST_F(ControlGroupTest, SelectionPassesFromTheFrameToItsChild) {
     control_frame_grab frame(nullptr, RECT{0, 0, 10, 10});
     TestBox child;
     frame.AddChild(&child);
@@ -98,8 +93,7 @@ TEST_F(ControlGroupTest, SelectionPassesFromTheFrameToItsChild)
     frame.RemoveChild(&child);
 }
 
-TEST_F(ControlGroupTest, AControlGroupPrefersTheExtentOfItsChildren)
-{
+TEST_F(ControlGroupTest, AControlGroupPrefersTheExtentOfItsChildren) {
     control_group group(nullptr);
     EXPECT_TRUE(group.HasFlags(kVisOwned));
     TestBox a(SIZE{30, 10}), b(SIZE{5, 50});
@@ -129,8 +123,7 @@ public:
 // builder makes it.
 class AutoSizeTest : public ControlGroupTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ControlGroupTest::SetUp();
         view = new CMyView_base(nullptr);
         root.AddOwnedChild(view);
@@ -142,8 +135,7 @@ protected:
         child->SetRect(RECT{100, 50, 166, 86});
         group->AddOwnedChild(child);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         root.DeleteOwnedChildren();
         ControlGroupTest::TearDown();
     }
@@ -155,8 +147,7 @@ protected:
     TestBox* child = nullptr;
 };
 
-TEST_F(AutoSizeTest, TheGroupCropsItsChildrenToTheirBoxWithoutTheGrabMargins)
-{
+TEST_F(AutoSizeTest, TheGroupCropsItsChildrenToTheirBoxWithoutTheGrabMargins) {
     EXPECT_TRUE(group->HasFlags(kVisFollowsContent | kVisMouseTransparent));
     EXPECT_EQ(group->GetViewType(), 128);
     SIZE s = group->CalcSize(0, 0);
@@ -171,16 +162,14 @@ TEST_F(AutoSizeTest, TheGroupCropsItsChildrenToTheirBoxWithoutTheGrabMargins)
     EXPECT_EQ(group->HitTest(60, 0, hit), nullptr);
 }
 
-TEST_F(AutoSizeTest, PinsRegisterAndTheFourthStaysOutOfTheMap)
-{
+TEST_F(AutoSizeTest, PinsRegisterAndTheFourthStaysOutOfTheMap) {
     EXPECT_EQ(group->GetPin(0), static_cast<IGuiPin*>(&group->controlsOnParentOut));
     EXPECT_EQ(group->GetPin(1), static_cast<IGuiPin*>(&group->controlsOnModule));
     EXPECT_EQ(group->GetPin(2), static_cast<IGuiPin*>(&group->controlsOnParentIn));
     EXPECT_EQ(group->GetPin(3), nullptr);
 }
 
-TEST_F(AutoSizeTest, TheFirstFitRecordsTheAnchorAndLaterFitsHoldTheGroupThere)
-{
+TEST_F(AutoSizeTest, TheFirstFitRecordsTheAnchorAndLaterFitsHoldTheGroupThere) {
     group->controlsOnParentIn.SetDefaultText(u"1");
     root.Open();
     POINT anchor = group->GetAnchor();
@@ -198,8 +187,7 @@ TEST_F(AutoSizeTest, TheFirstFitRecordsTheAnchorAndLaterFitsHoldTheGroupThere)
     EXPECT_EQ(child->ancestorMoves.back().x, 20);
 }
 
-TEST_F(AutoSizeTest, PinTwoHidesAndShowsTheControlsInAPanelView)
-{
+TEST_F(AutoSizeTest, PinTwoHidesAndShowsTheControlsInAPanelView) {
     group->controlsOnParentIn.SetDefaultText(u"1");
     root.Open();
     ASSERT_TRUE(group->IsShown());
@@ -216,8 +204,7 @@ TEST_F(AutoSizeTest, PinTwoHidesAndShowsTheControlsInAPanelView)
     EXPECT_EQ(child->ancestorMoves.back().x, -kHiddenOffset);
 }
 
-TEST_F(AutoSizeTest, AGroupOpenedHiddenMovesItsChildWindowsAway)
-{
+TEST_F(AutoSizeTest, AGroupOpenedHiddenMovesItsChildWindowsAway) {
     group->controlsOnParentIn.SetDefaultText(u"0");
     root.Open();
     EXPECT_FALSE(group->IsShown());
@@ -225,8 +212,7 @@ TEST_F(AutoSizeTest, AGroupOpenedHiddenMovesItsChildWindowsAway)
     EXPECT_EQ(child->ancestorMoves.back().x, kHiddenOffset);
 }
 
-TEST_F(AutoSizeTest, TheShowingRuleFollowsTheViewTypeAndAConnectedOutput)
-{
+TEST_F(AutoSizeTest, TheShowingRuleFollowsTheViewTypeAndAConnectedOutput) {
     group->controlsOnParentIn.SetDefaultText(u"1");
     group->controlsOnModule.SetDefaultText(u"0");
     struct Case {

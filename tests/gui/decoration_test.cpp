@@ -15,8 +15,7 @@ protected:
     void SetUp() override { ResetVisualGlobals(); }
 };
 
-TEST_F(DecorationTest, AResizableBorderIsThreePixelsWide)
-{
+TEST_F(DecorationTest, AResizableBorderIsThreePixelsWide) {
     CBorder border(nullptr);
     TestBox child(SIZE{40, 20});
     border.AddChild(&child);
@@ -26,7 +25,7 @@ TEST_F(DecorationTest, AResizableBorderIsThreePixelsWide)
     SIZE size = border.CalcSize(kMeasureUnlimited, kMeasureUnlimited);
     EXPECT_EQ(size.cx, 46);
     EXPECT_EQ(size.cy, 26);
-    EXPECT_EQ(child.lastMax.cx, kMeasureUnlimited - 3);  // the width taken off once
+    EXPECT_EQ(child.lastMax.cx, kMeasureUnlimited - 3); // the width taken off once
     border.SetRect(RECT{0, 0, 46, 26});
     EXPECT_TRUE(SameRect(child.GetRect(), RECT{3, 3, 43, 23})) << RectText(child.GetRect());
 
@@ -40,8 +39,7 @@ TEST_F(DecorationTest, AResizableBorderIsThreePixelsWide)
     EXPECT_EQ(empty.CalcSize(100, 100).cx, 2);
 }
 
-TEST_F(DecorationTest, ABorderFollowsItsChildOnlyWhenAskedTo)
-{
+TEST_F(DecorationTest, ABorderFollowsItsChildOnlyWhenAskedTo) {
     CBorder border(nullptr);
     TestBox child(SIZE{10, 10});
     border.AddChild(&child);
@@ -53,8 +51,7 @@ TEST_F(DecorationTest, ABorderFollowsItsChildOnlyWhenAskedTo)
     EXPECT_TRUE(SameRect(border.GetRect(), RECT{5, 5, 47, 27})) << RectText(border.GetRect());
 }
 
-TEST_F(DecorationTest, ABorderDrawsAOnePixelFrameInTwoShades)
-{
+TEST_F(DecorationTest, ABorderDrawsAOnePixelFrameInTwoShades) {
     CBorder border(nullptr);
     border.SetRect(RECT{0, 0, 10, 8});
     Surface surface(10, 8, 32);
@@ -62,14 +59,13 @@ TEST_F(DecorationTest, ABorderDrawsAOnePixelFrameInTwoShades)
     CDC dc;
     dc.AttachSurface(&surface);
     border.Draw(&dc);
-    EXPECT_EQ(surface.GetPixel(0, 0) & 0xFFFFFF, 0xB4B4B4u);  // top and left
+    EXPECT_EQ(surface.GetPixel(0, 0) & 0xFFFFFF, 0xB4B4B4u); // top and left
     EXPECT_EQ(surface.GetPixel(0, 5) & 0xFFFFFF, 0xB4B4B4u);
-    EXPECT_NE(surface.GetPixel(9, 3) & 0xFFFFFF, 0x123456u);   // right edge in the shadow colour
-    EXPECT_EQ(surface.GetPixel(4, 4) & 0xFFFFFF, 0x123456u);   // inside untouched
+    EXPECT_NE(surface.GetPixel(9, 3) & 0xFFFFFF, 0x123456u); // right edge in the shadow colour
+    EXPECT_EQ(surface.GetPixel(4, 4) & 0xFFFFFF, 0x123456u); // inside untouched
 }
 
-TEST_F(DecorationTest, LineHitTestUsesHalfTheWidthAsTolerance)
-{
+TEST_F(DecorationTest, LineHitTestUsesHalfTheWidthAsTolerance) {
     struct Case {
         int32_t px, py;
         bool hit;
@@ -87,8 +83,7 @@ TEST_F(DecorationTest, LineHitTestUsesHalfTheWidthAsTolerance)
     EXPECT_DOUBLE_EQ(DotProduct(Vector2{1, 2}, Vector2{3, 4}), 11.0);
 }
 
-TEST_F(DecorationTest, ALineFitsItsRectangleToItsPointsOnOpening)
-{
+TEST_F(DecorationTest, ALineFitsItsRectangleToItsPointsOnOpening) {
     TestParent parent;
     auto* line = new MultiLine;
     EXPECT_TRUE(line->HasFlags(kVisOwned));
@@ -111,12 +106,11 @@ TEST_F(DecorationTest, ALineFitsItsRectangleToItsPointsOnOpening)
 
     MultiLine empty;
     empty.SetRect(RECT{1, 1, 5, 5});
-    empty.FitToPoints();  // no points: nothing
+    empty.FitToPoints(); // no points: nothing
     EXPECT_TRUE(SameRect(empty.GetRect(), RECT{1, 1, 5, 5}));
 }
 
-TEST_F(DecorationTest, ALineDrawsFromItsLastPointBackDoubledWhileSelected)
-{
+TEST_F(DecorationTest, ALineDrawsFromItsLastPointBackDoubledWhileSelected) {
     MultiLine line;
     line.SetStartPoint(0, 5);
     line.AddPoint(20, 5);
@@ -139,8 +133,7 @@ TEST_F(DecorationTest, ALineDrawsFromItsLastPointBackDoubledWhileSelected)
             ASSERT_EQ(untouched.GetPixel(x, y), 0u);
 }
 
-TEST_F(DecorationTest, AGroupBoxMeasuresWithinItsLimitsAndStaysClosedWithoutItsImage)
-{
+TEST_F(DecorationTest, AGroupBoxMeasuresWithinItsLimitsAndStaysClosedWithoutItsImage) {
     CPanelBoxWnd box;
     EXPECT_EQ(box.GetFlags() & 0xD32u, 0xD32u);
     EXPECT_EQ(box.GetZOrder(), 1);

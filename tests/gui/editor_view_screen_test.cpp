@@ -28,8 +28,7 @@ namespace {
 // The host's window, when there is a display: an X window the editor's
 // window lies in, as a host gives one.
 struct HostWindow {
-    HostWindow()
-    {
+    HostWindow() {
         if (GetWindowBackend() == nullptr || (display = XOpenDisplay(nullptr)) == nullptr)
             return;
         native = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 100, 0, 0, 0);
@@ -37,8 +36,7 @@ struct HostWindow {
         XSync(display, False);
         parent = AttachNativeParent(reinterpret_cast<void*>(native));
     }
-    ~HostWindow()
-    {
+    ~HostWindow() {
         if (parent != nullptr)
             parent->DestroyWindow();
         if (display != nullptr) {
@@ -47,12 +45,11 @@ struct HostWindow {
         }
     }
     // The pixels of an area of the host's window, as 0x00RRGGBB.
-    std::vector<uint32_t> ScreenPixels(const RECT& r) const
-    {
+    std::vector<uint32_t> ScreenPixels(const RECT& r) const {
         XSync(display, False);
         std::vector<uint32_t> pixels;
-        XImage* image = XGetImage(display, native, r.left, r.top, r.right - r.left, r.bottom - r.top, AllPlanes,
-                                  ZPixmap);
+        XImage* image =
+            XGetImage(display, native, r.left, r.top, r.right - r.left, r.bottom - r.top, AllPlanes, ZPixmap);
         if (image == nullptr)
             return pixels;
         for (int y = 0; y < r.bottom - r.top; ++y)
@@ -67,8 +64,7 @@ struct HostWindow {
     HWND parent = nullptr;
 };
 
-std::vector<uint32_t> StorePixels(CWnd* window, const RECT& r)
-{
+std::vector<uint32_t> StorePixels(CWnd* window, const RECT& r) {
     std::vector<uint32_t> pixels;
     const Surface* surface = GetWindowSurface(window);
     for (int y = r.top; y < r.bottom; ++y)
@@ -79,8 +75,7 @@ std::vector<uint32_t> StorePixels(CWnd* window, const RECT& r)
 
 } // namespace
 
-TEST(EditorViewScreen, AWindowWidgetStaysVisibleWhileAPaintedControlAnimates)
-{
+TEST(EditorViewScreen, AWindowWidgetStaysVisibleWhileAPaintedControlAnimates) {
     HostWindow host;
     CWirebloomViewVST view;
     auto* panel = new TestBox(SIZE{300, 100});
@@ -128,16 +123,28 @@ namespace {
 // focus follows the pointer (PointerRoot, as with no window manager or a
 // focus-follows-mouse one): the editor taking the focus then gets FocusOut
 // notices with detail NotifyPointer, which are no loss of focus.
-void ClickThroughTheServer(Display* display, Window xid, int x, int y)
-{
+void ClickThroughTheServer(Display* display, Window xid, int x, int y) {
     XWarpPointer(display, None, xid, 0, 0, 0, 0, x, y);
     XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
     PumpWindowMessages();
     for (int type : {ButtonPress, ButtonRelease}) {
         XEvent e{};
-        e.xbutton = XButtonEvent{type, 0, True, display, xid, DefaultRootWindow(display), 0, CurrentTime, x, y, x, y,
-                                 type == ButtonRelease ? Button1Mask : 0u, Button1, True};
+        e.xbutton = XButtonEvent{type,
+                                 0,
+                                 True,
+                                 display,
+                                 xid,
+                                 DefaultRootWindow(display),
+                                 0,
+                                 CurrentTime,
+                                 x,
+                                 y,
+                                 x,
+                                 y,
+                                 type == ButtonRelease ? Button1Mask : 0u,
+                                 Button1,
+                                 True};
         XSendEvent(display, xid, False, 0, &e);
         XSync(display, False);
         PumpWindowMessages();
@@ -149,8 +156,7 @@ void ClickThroughTheServer(Display* display, Window xid, int x, int y)
 }
 
 template <class Widget>
-Widget* FindChild(TestParent* parent)
-{
+Widget* FindChild(TestParent* parent) {
     for (CVisualOb* child : parent->children)
         if (auto* widget = dynamic_cast<Widget*>(child))
             return widget;
@@ -159,8 +165,7 @@ Widget* FindChild(TestParent* parent)
 
 } // namespace
 
-TEST(EditorViewScreen, TheFirstClickOpensTheListOfAListEntryAndTheEditBoxOfATextEntry)
-{
+TEST(EditorViewScreen, TheFirstClickOpensTheListOfAListEntryAndTheEditBoxOfATextEntry) {
     HostWindow host;
     if (host.parent == nullptr)
         GTEST_SKIP() << "no X display";

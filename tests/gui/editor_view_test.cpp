@@ -20,15 +20,13 @@ namespace {
 // A view with one box child, opened as an off-screen top window.
 class EditorView : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         box = new TestBox(SIZE{200, 100});
         view.AddOwnedChild(box);
         view.SetRect(RECT{0, 0, 200, 100});
         view.Open();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetInputClock({});
         CVisualOb::SetKeyboardListener(nullptr);
         view.Close();
@@ -40,8 +38,7 @@ protected:
 
 } // namespace
 
-TEST_F(EditorView, WindowOfTheViewsSizeWithTheChildInIt)
-{
+TEST_F(EditorView, WindowOfTheViewsSizeWithTheChildInIt) {
     ASSERT_NE(view.GetSafeHwnd(), nullptr);
     RECT client{};
     view.CWnd::GetClientRect(&client);
@@ -59,8 +56,7 @@ TEST_F(EditorView, WindowOfTheViewsSizeWithTheChildInIt)
     EXPECT_EQ(view.GetSafeHwnd(), nullptr);
 }
 
-TEST_F(EditorView, PaintsItsTreeThroughTheTile)
-{
+TEST_F(EditorView, PaintsItsTreeThroughTheTile) {
     box->fill = RGB(0x12, 0x34, 0x56);
     view.CWnd::Invalidate(FALSE);
     UpdateAllWindows();
@@ -71,8 +67,7 @@ TEST_F(EditorView, PaintsItsTreeThroughTheTile)
     EXPECT_FALSE(box->draws.empty());
 }
 
-TEST_F(EditorView, KeysGoToTheFocusObjectElseToTheKeyboardListener)
-{
+TEST_F(EditorView, KeysGoToTheFocusObjectElseToTheKeyboardListener) {
     TestBox listener;
     CVisualOb::SetKeyboardListener(&listener);
     box->SetFocus();
@@ -90,8 +85,7 @@ TEST_F(EditorView, KeysGoToTheFocusObjectElseToTheKeyboardListener)
     EXPECT_EQ(box->chars, (std::vector<UINT>{'a'}));
 }
 
-TEST_F(EditorView, PressesReachTheObjectUnderThePointAndASecondSoonAfterIsADoubleClick)
-{
+TEST_F(EditorView, PressesReachTheObjectUnderThePointAndASecondSoonAfterIsADoubleClick) {
     // The input clock starts well after any press an earlier test made.
     DWORD now = timeGetTime() + 10 * kDoubleClickMs;
     SetInputClock([&] { return now; });
@@ -118,8 +112,7 @@ TEST_F(EditorView, PressesReachTheObjectUnderThePointAndASecondSoonAfterIsADoubl
     EXPECT_EQ(box->doubleClicks.size(), 1u);
 }
 
-TEST_F(EditorView, NoContextMenuDuringADragAndCommandsReachTheirTargets)
-{
+TEST_F(EditorView, NoContextMenuDuringADragAndCommandsReachTheirTargets) {
     CVisualOb::SetContextTarget(nullptr);
     const POINT before{-5, -5};
     CVisualOb::SetLastMousePoint(before);
@@ -160,8 +153,7 @@ TEST_F(EditorView, NoContextMenuDuringADragAndCommandsReachTheirTargets)
 // A view that goes away clears its own kind (128 panel, 256 structure) in the
 // open-views flags of the container it shows; a container that goes first is
 // forgotten, and the view outlives it without touching it.
-TEST(EditorViewLifetime, AViewThatGoesAwayClearsItsKindInItsContainersOpenViews)
-{
+TEST(EditorViewLifetime, AViewThatGoesAwayClearsItsKindInItsContainersOpenViews) {
     SetUpDocumentModel();
     struct Case {
         bool panelView;
@@ -190,8 +182,7 @@ TEST(EditorViewLifetime, AViewThatGoesAwayClearsItsKindInItsContainersOpenViews)
     }
 }
 
-TEST(MissingModulePlaceholder, GreenBoxWithItsTextAtTwentyPixels)
-{
+TEST(MissingModulePlaceholder, GreenBoxWithItsTextAtTwentyPixels) {
     wbm_gui_placeholder placeholder;
     EXPECT_EQ(placeholder.GetFlags() & 0xFFFu, 0x832u);
     for (const SIZE maxima : {SIZE{5, 5}, SIZE{20, 20}, SIZE{300, 200}}) {

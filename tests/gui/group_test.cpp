@@ -14,8 +14,7 @@ protected:
     void SetUp() override { ResetVisualGlobals(); }
 };
 
-TEST_F(GroupTest, SpacingFollowsEveryRowAndColumn)
-{
+TEST_F(GroupTest, SpacingFollowsEveryRowAndColumn) {
     CGroup group;
     TestBox child(SIZE{50, 20});
     group.AddChildAt(&child, 0, 0);
@@ -25,8 +24,7 @@ TEST_F(GroupTest, SpacingFollowsEveryRowAndColumn)
     EXPECT_TRUE(group.HasFlags(kVisFollowsContent | kVisContextToParent));
 }
 
-TEST_F(GroupTest, ColumnsTakeTheWidestChildAndNarrowChildrenSitLeftOrCentred)
-{
+TEST_F(GroupTest, ColumnsTakeTheWidestChildAndNarrowChildrenSitLeftOrCentred) {
     CGroup group;
     TestBox narrow(SIZE{30, 10}), wide(SIZE{50, 10}), centred(SIZE{30, 10});
     centred.SetFlags(kVisCentreInCell, true);
@@ -41,8 +39,7 @@ TEST_F(GroupTest, ColumnsTakeTheWidestChildAndNarrowChildrenSitLeftOrCentred)
     EXPECT_TRUE(SameRect(centred.GetRect(), RECT{10, 28, 40, 38})) << RectText(centred.GetRect());
 }
 
-TEST_F(GroupTest, EmptyRowsAndColumnsStillCountTheirSpacing)
-{
+TEST_F(GroupTest, EmptyRowsAndColumnsStillCountTheirSpacing) {
     CGroup group;
     TestBox child(SIZE{20, 10});
     group.AddChildAt(&child, 2, 1);
@@ -53,8 +50,7 @@ TEST_F(GroupTest, EmptyRowsAndColumnsStillCountTheirSpacing)
     EXPECT_EQ(group.HighestRow(), 2);
 }
 
-TEST_F(GroupTest, GrowingAGroupWidensOnlyItsStretchColumn)
-{
+TEST_F(GroupTest, GrowingAGroupWidensOnlyItsStretchColumn) {
     CGroup group;
     TestBox fixed(SIZE{30, 10}), stretch(SIZE{20, 10});
     stretch.SetFlags(kVisStretchWidth, true);
@@ -78,8 +74,7 @@ TEST_F(GroupTest, GrowingAGroupWidensOnlyItsStretchColumn)
     EXPECT_TRUE(SameRect(a.GetRect(), RECT{0, 0, 30, 10}));
 }
 
-TEST_F(GroupTest, AStretchRowShrinksToTheMaximumHeightButNotBelowItsChildren)
-{
+TEST_F(GroupTest, AStretchRowShrinksToTheMaximumHeightButNotBelowItsChildren) {
     CGroup group;
     TestBox top(SIZE{10, 40}), flexible(SIZE{10, 100});
     flexible.SetFlags(kVisStretchHeight, true);
@@ -93,13 +88,12 @@ TEST_F(GroupTest, AStretchRowShrinksToTheMaximumHeightButNotBelowItsChildren)
     EXPECT_TRUE(SameRect(flexible.GetRect(), RECT{0, 44, 10, 96})) << RectText(flexible.GetRect());
 }
 
-TEST_F(GroupTest, FixedColumnsIgnoreTheirChildren)
-{
+TEST_F(GroupTest, FixedColumnsIgnoreTheirChildren) {
     CTableGroup table;
     table.SetColumnWidth(1, 60);
     table.SetColumnWidth(0, 100);
     TestBox wide(SIZE{500, 10});
-    wide.SetFlags(kVisStretchWidth, true);  // ignored with fixed columns
+    wide.SetFlags(kVisStretchWidth, true); // ignored with fixed columns
     table.AddChildAt(&wide, 0, 0);
     SIZE size = table.CalcSize(kMeasureUnlimited, kMeasureUnlimited);
     EXPECT_EQ(size.cx, 164);
@@ -107,8 +101,7 @@ TEST_F(GroupTest, FixedColumnsIgnoreTheirChildren)
     EXPECT_EQ(wide.GetRect().right - wide.GetRect().left, 500);
 }
 
-TEST_F(GroupTest, StacksPutEveryChildInANewRow)
-{
+TEST_F(GroupTest, StacksPutEveryChildInANewRow) {
     CGroupStack stack;
     TestBox a(SIZE{10, 10}), b(SIZE{10, 10}), c(SIZE{10, 10});
     stack.AddChild(&a);
@@ -119,15 +112,14 @@ TEST_F(GroupTest, StacksPutEveryChildInANewRow)
         EXPECT_EQ(stack.Cells()[i].row, i);
         EXPECT_EQ(stack.Cells()[i].column, 0);
     }
-    stack.RemoveChild(&c);  // the cell goes with the child
+    stack.RemoveChild(&c); // the cell goes with the child
     EXPECT_EQ(stack.Cells().size(), 2u);
 }
 
 // A visual object that is also a notifier (as widgets with parameters are).
 class NotifyingBox : public TestBox, public Notifier {};
 
-TEST_F(GroupTest, ACellGoesWhenItsChildAnnouncesItsEnd)
-{
+TEST_F(GroupTest, ACellGoesWhenItsChildAnnouncesItsEnd) {
     CGroup group;
     NotifyingBox child;
     TestBox other;
@@ -140,8 +132,7 @@ TEST_F(GroupTest, ACellGoesWhenItsChildAnnouncesItsEnd)
     group.RemoveChild(&child);
 }
 
-TEST_F(GroupTest, AGroupFollowsItsChildrensSizes)
-{
+TEST_F(GroupTest, AGroupFollowsItsChildrensSizes) {
     TestParent parent;
     auto* group = new CGroup;
     parent.AddOwnedChild(group);
@@ -150,13 +141,12 @@ TEST_F(GroupTest, AGroupFollowsItsChildrensSizes)
     SIZE size = group->CalcSize(kMeasureUnlimited, kMeasureUnlimited);
     group->SetRect(RECT{5, 5, 5 + size.cx, 5 + size.cy});
     child.want_ = SIZE{40, 30};
-    child.SetRect(RECT{0, 0, 40, 30});  // the group measures itself again
+    child.SetRect(RECT{0, 0, 40, 30}); // the group measures itself again
     EXPECT_TRUE(SameRect(group->GetRect(), RECT{5, 5, 47, 39})) << RectText(group->GetRect());
     parent.DeleteOwnedChildren();
 }
 
-TEST_F(GroupTest, FocusGoesToTheLowestTabIndexOrTheHighestWithShift)
-{
+TEST_F(GroupTest, FocusGoesToTheLowestTabIndexOrTheHighestWithShift) {
     CGroup group;
     TestBox a, b, c;
     a.SetTabIndex(3);
@@ -177,8 +167,7 @@ TEST_F(GroupTest, FocusGoesToTheLowestTabIndexOrTheHighestWithShift)
     ResetVisualGlobals();
 }
 
-TEST_F(GroupTest, LooseGroupsKeepPositionsAndNormaliseThemByAtMost999)
-{
+TEST_F(GroupTest, LooseGroupsKeepPositionsAndNormaliseThemByAtMost999) {
     GroupLoose loose;
     TestBox a(SIZE{10, 20}), b(SIZE{30, 5});
     a.SetRect(RECT{1200, 1500, 1210, 1520});
@@ -199,13 +188,12 @@ TEST_F(GroupTest, LooseGroupsKeepPositionsAndNormaliseThemByAtMost999)
     small.AddChild(&c);
     small.CalcSize(kMeasureUnlimited, kMeasureUnlimited);
     small.SetRect(RECT{0, 0, 50, 50});
-    EXPECT_TRUE(SameRect(c.GetRect(), RECT{12, 30, 20, 38}));  // its cached size at its corner
+    EXPECT_TRUE(SameRect(c.GetRect(), RECT{12, 30, 20, 38})); // its cached size at its corner
     small.NormalizeChildPositions();
     EXPECT_TRUE(SameRect(c.GetRect(), RECT{0, 0, 8, 8}));
 }
 
-TEST_F(GroupTest, GridLinesAreDrawnBetweenRowsAndColumns)
-{
+TEST_F(GroupTest, GridLinesAreDrawnBetweenRowsAndColumns) {
     CGroup group;
     TestBox a(SIZE{20, 10}), b(SIZE{20, 10});
     group.AddChildAt(&a, 0, 0);

@@ -9,8 +9,7 @@ namespace {
 
 class PaintObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetVisualGlobals();
         window.AddChild(&parent);
         parent.SetRect(RECT{100, 50, 300, 250});
@@ -27,15 +26,13 @@ protected:
     TestBox box;
 };
 
-TEST_F(PaintObjectTest, SettingTheCurrentRectangleInvalidatesNothing)
-{
+TEST_F(PaintObjectTest, SettingTheCurrentRectangleInvalidatesNothing) {
     box.SetRect(RECT{10, 10, 30, 20});
     EXPECT_TRUE(parent.invalidated.empty());
     EXPECT_TRUE(window.invalidated.empty());
 }
 
-TEST_F(PaintObjectTest, AMoveInvalidatesOneRectangleCoveringBothPlaces)
-{
+TEST_F(PaintObjectTest, AMoveInvalidatesOneRectangleCoveringBothPlaces) {
     box.MoveBy(10, 0);
     ASSERT_EQ(parent.invalidated.size(), 1u);
     EXPECT_TRUE(SameRect(parent.invalidated[0], RECT{10, 10, 40, 20})) << RectText(parent.invalidated[0]);
@@ -45,8 +42,7 @@ TEST_F(PaintObjectTest, AMoveInvalidatesOneRectangleCoveringBothPlaces)
     EXPECT_TRUE(SameRect(box.GetLastDrawnRect(), RECT{20, 10, 40, 20}));
 }
 
-TEST_F(PaintObjectTest, AClosedObjectStoresItsRectangleAndMovesChildWindowsOnly)
-{
+TEST_F(PaintObjectTest, AClosedObjectStoresItsRectangleAndMovesChildWindowsOnly) {
     TestParent closedParent;
     TestBox inside;
     closedParent.AddChild(&inside);
@@ -64,8 +60,7 @@ TEST_F(PaintObjectTest, AClosedObjectStoresItsRectangleAndMovesChildWindowsOnly)
     EXPECT_EQ(inside.ancestorMoves.size(), 1u);
 }
 
-TEST_F(PaintObjectTest, AClosedAncestorStopsInvalidation)
-{
+TEST_F(PaintObjectTest, AClosedAncestorStopsInvalidation) {
     parent.Close();
     window.invalidated.clear();
     box.InvalidateRect(RECT{0, 0, 5, 5});
@@ -77,8 +72,7 @@ TEST_F(PaintObjectTest, AClosedAncestorStopsInvalidation)
     EXPECT_TRUE(SameRect(window.invalidated[0], RECT{110, 60, 115, 65}));
 }
 
-TEST_F(PaintObjectTest, OpenAndCloseRedrawTheLastDrawnRectangle)
-{
+TEST_F(PaintObjectTest, OpenAndCloseRedrawTheLastDrawnRectangle) {
     TestBox fresh;
     fresh.SetRect(RECT{1, 2, 3, 4});
     parent.AddChild(&fresh);
@@ -88,12 +82,11 @@ TEST_F(PaintObjectTest, OpenAndCloseRedrawTheLastDrawnRectangle)
     EXPECT_TRUE(SameRect(parent.invalidated[0], RECT{1, 2, 3, 4}));
     fresh.Close();
     EXPECT_EQ(parent.invalidated.size(), 2u);
-    fresh.Close();  // already closed: nothing more
+    fresh.Close(); // already closed: nothing more
     EXPECT_EQ(parent.invalidated.size(), 2u);
 }
 
-TEST_F(PaintObjectTest, SelectionRedrawsOnlyOnAChange)
-{
+TEST_F(PaintObjectTest, SelectionRedrawsOnlyOnAChange) {
     box.SetSelected(false);
     EXPECT_TRUE(parent.invalidated.empty());
     EXPECT_FALSE(box.HasFlags(kVisSelected));
@@ -102,22 +95,20 @@ TEST_F(PaintObjectTest, SelectionRedrawsOnlyOnAChange)
     EXPECT_TRUE(box.HasFlags(kVisSelected));
 }
 
-TEST_F(PaintObjectTest, HighlightNotificationsRedrawOnlyObjectsThatShowThem)
-{
+TEST_F(PaintObjectTest, HighlightNotificationsRedrawOnlyObjectsThatShowThem) {
     box.OnNotify(nullptr, 36, reinterpret_cast<void*>(1));
-    EXPECT_TRUE(parent.invalidated.empty());  // no flag 0x400
+    EXPECT_TRUE(parent.invalidated.empty()); // no flag 0x400
     box.SetFlags(kVisRedrawOnSelection, true);
     box.OnNotify(nullptr, 36, reinterpret_cast<void*>(1));
     EXPECT_EQ(parent.invalidated.size(), 1u);
-    box.OnNotify(nullptr, 36, nullptr);  // same state as before (not selected)
+    box.OnNotify(nullptr, 36, nullptr); // same state as before (not selected)
     EXPECT_EQ(parent.invalidated.size(), 1u);
-    box.OnNotify(nullptr, 9, reinterpret_cast<void*>(1));  // selection: flag set, redrawn
+    box.OnNotify(nullptr, 9, reinterpret_cast<void*>(1)); // selection: flag set, redrawn
     EXPECT_TRUE(box.IsSelected());
     EXPECT_GE(parent.invalidated.size(), 2u);
 }
 
-TEST_F(PaintObjectTest, KeysAndCharactersGoThroughTheOverridableHandlers)
-{
+TEST_F(PaintObjectTest, KeysAndCharactersGoThroughTheOverridableHandlers) {
     TestBox listener;
     CVisualOb::SetKeyboardListener(&listener);
     box.KeyDown('Q', 1, 0);

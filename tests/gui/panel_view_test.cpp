@@ -26,8 +26,7 @@ public:
 // A document object whose visual is one box of a given size.
 class BoxModule : public CDocOb {
 public:
-    void CreateVisuals(CVisualOb* view, void*) override
-    {
+    void CreateVisuals(CVisualOb* view, void*) override {
         auto* box = new TestBox(want);
         box->SetRect(rect);
         box->SetDocOb(this);
@@ -36,35 +35,31 @@ public:
         made = box;
         ++built;
     }
-    void SetRect(int32_t kind, const WbRect& r) override
-    {
+    void SetRect(int32_t kind, const WbRect& r) override {
         storedKind = kind;
         stored = r;
     }
     SIZE want{30, 20};
     RECT rect{0, 0, 0, 0};
     TestBox* made = nullptr;
-    int built = 0;  // visuals made so far
+    int built = 0; // visuals made so far
     int32_t storedKind = 0;
     WbRect stored{};
 };
 
 class PanelViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetVisualGlobals();
         view = new CMyView(&container);
         root.AddOwnedChild(view);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         root.DeleteOwnedChildren();
         ResetVisualGlobals();
     }
 
-    std::vector<CVisualOb*> Order()
-    {
+    std::vector<CVisualOb*> Order() {
         std::vector<CVisualOb*> order;
         std::unique_ptr<it_visual_ob> it(view->CreateChildIterator());
         for (it->First(); !it->IsDone(); it->Next())
@@ -77,8 +72,7 @@ protected:
     CMyView* view = nullptr;
 };
 
-TEST_F(PanelViewTest, APanelViewIsAlways6000Square)
-{
+TEST_F(PanelViewTest, APanelViewIsAlways6000Square) {
     EXPECT_EQ(view->GetFlags() & 0x10990u, 0x10990u);
     BoxModule module;
     module.want = SIZE{9000, 9000};
@@ -90,8 +84,7 @@ TEST_F(PanelViewTest, APanelViewIsAlways6000Square)
     EXPECT_TRUE(view->IsClickable());
 }
 
-TEST_F(PanelViewTest, OpeningLaysOutChildrenKeepingStoredSizesWhereAllowed)
-{
+TEST_F(PanelViewTest, OpeningLaysOutChildrenKeepingStoredSizesWhereAllowed) {
     BoxModule empty, stored, keep;
     empty.rect = RECT{5, 6, 5, 6};
     stored.rect = RECT{10, 10, 100, 100};
@@ -108,8 +101,7 @@ TEST_F(PanelViewTest, OpeningLaysOutChildrenKeepingStoredSizesWhereAllowed)
     EXPECT_TRUE(keep.made->IsOpen());
 }
 
-TEST_F(PanelViewTest, TheViewFollowsModulesAddedRemovedAndRebuilt)
-{
+TEST_F(PanelViewTest, TheViewFollowsModulesAddedRemovedAndRebuilt) {
     root.Open();
     BoxModule a, b;
     b.rect = RECT{50, 60, 70, 70};
@@ -145,16 +137,15 @@ TEST_F(PanelViewTest, TheViewFollowsModulesAddedRemovedAndRebuilt)
 
     container.Notify(kNotifyRemoveVisuals, static_cast<CDocOb*>(&a));
     EXPECT_EQ(Order(), std::vector<CVisualOb*>{b.made});
-    container.Notify(kNotifyRemoveVisuals, static_cast<CDocOb*>(&a));  // no visual: nothing
+    container.Notify(kNotifyRemoveVisuals, static_cast<CDocOb*>(&a)); // no visual: nothing
     EXPECT_EQ(Order().size(), 1u);
 
     b.made->Close();
-    container.Notify(kNotifyRebuildView, nullptr);  // only open children are reopened
+    container.Notify(kNotifyRebuildView, nullptr); // only open children are reopened
     EXPECT_FALSE(b.made->IsOpen());
 }
 
-TEST_F(PanelViewTest, APressOnAChildThatCannotTakeTheFocusGivesItToTheView)
-{
+TEST_F(PanelViewTest, APressOnAChildThatCannotTakeTheFocusGivesItToTheView) {
     BoxModule module;
     module.CreateVisuals(view, nullptr);
     CVisualOb::SetMovedSincePress(true);
@@ -166,8 +157,7 @@ TEST_F(PanelViewTest, APressOnAChildThatCannotTakeTheFocusGivesItToTheView)
     EXPECT_EQ(CVisualOb::GetFocusObject(), module.made);
 }
 
-TEST_F(PanelViewTest, TheScrollPositionIsStoredInTheContainer)
-{
+TEST_F(PanelViewTest, TheScrollPositionIsStoredInTheContainer) {
     POINT position{12, 34};
     view->OnNotify(nullptr, kNotifyScrollPosition, &position);
     auto origin = container.GetViewOrigin(128);
@@ -175,8 +165,7 @@ TEST_F(PanelViewTest, TheScrollPositionIsStoredInTheContainer)
     EXPECT_EQ(origin.second, 34);
 }
 
-TEST_F(PanelViewTest, AboutIsOfferedOnlyWithAnAboutText)
-{
+TEST_F(PanelViewTest, AboutIsOfferedOnlyWithAnAboutText) {
     CWirebloomDocVST document(nullptr);
     container.SetDocument(&document);
     ContextMenuBuilder& builder = ContextMenuBuilder::Instance();
@@ -201,20 +190,18 @@ public:
     std::vector<CWnd*> owners;
 };
 
-TEST_F(PanelViewTest, AboutShowsTheProjectsAboutBoxOtherCommandsGoUp)
-{
+TEST_F(PanelViewTest, AboutShowsTheProjectsAboutBoxOtherCommandsGoUp) {
     AboutDocument document;
     container.SetDocument(&document);
     view->OnContextMenuCommand(34923, 0, 0);
     ASSERT_EQ(document.owners.size(), 1u);
-    EXPECT_EQ(document.owners[0], nullptr);  // no window object above the view
+    EXPECT_EQ(document.owners[0], nullptr); // no window object above the view
     view->OnContextMenuCommand(35300, 5, 5);
     EXPECT_EQ(root.commands.size(), 1u);
     container.SetDocument(nullptr);
 }
 
-TEST_F(PanelViewTest, WithoutABackgroundTheViewFillsWithTheWindowColour)
-{
+TEST_F(PanelViewTest, WithoutABackgroundTheViewFillsWithTheWindowColour) {
     auto window = std::make_unique<TestWindowObject>();
     root.RemoveChild(view);
     window->AddOwnedChild(view);
@@ -246,8 +233,7 @@ public:
 
 class ScrollHostTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetVisualGlobals();
         host.CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | WS_VISIBLE, CRect(0, 0, 600, 500), nullptr, 0);
         scroller = new ScrollDecorator;
@@ -257,8 +243,7 @@ protected:
         content->CalcSize(kMeasureUnlimited, kMeasureUnlimited);
         scroller->SetRect(RECT{0, 0, 400, 300});
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         host.Close();
         host.DeleteOwnedChildren();
         host.DestroyWindow();
@@ -270,8 +255,7 @@ protected:
     TestParent* content = nullptr;
 };
 
-TEST_F(ScrollHostTest, RangesFollowTheContentAndStoredPositionsAreClamped)
-{
+TEST_F(ScrollHostTest, RangesFollowTheContentAndStoredPositionsAreClamped) {
     EXPECT_EQ(scroller->GetFlags() & 0x910u, 0x910u);
     EXPECT_EQ(scroller->GetFitMode(), 2);
     // A child of the content gives the extent (fit mode 2).
@@ -295,8 +279,7 @@ TEST_F(ScrollHostTest, RangesFollowTheContentAndStoredPositionsAreClamped)
     content->RemoveChild(&wide);
 }
 
-TEST_F(ScrollHostTest, BarStepsAndTheWheelStayWithinTheLimit)
-{
+TEST_F(ScrollHostTest, BarStepsAndTheWheelStayWithinTheLimit) {
     scroller->SetFitMode(kFitChildSize);
     host.Open();
     const int limit = scroller->GetScrollLimit(SB_HORZ);
@@ -307,13 +290,13 @@ TEST_F(ScrollHostTest, BarStepsAndTheWheelStayWithinTheLimit)
     EXPECT_EQ(scroller->GetScrollPosition().x, 0);
     scroller->ScrollBy(SB_HORZ, SB_THUMBTRACK, limit);
     EXPECT_EQ(scroller->GetScrollPosition().x, limit);
-    scroller->ScrollBy(SB_HORZ, SB_LINERIGHT, 0);  // at the limit: nothing
+    scroller->ScrollBy(SB_HORZ, SB_LINERIGHT, 0); // at the limit: nothing
     EXPECT_EQ(scroller->GetScrollPosition().x, limit);
     scroller->ScrollBy(SB_HORZ, SB_PAGELEFT, 0);
     int minimum = 0, maximum = 0;
     scroller->GetScrollRange(SB_HORZ, &minimum, &maximum);
     EXPECT_EQ(scroller->GetScrollPosition().x, limit - (maximum - limit));
-    scroller->ScrollBy(SB_VERT, SB_LINEDOWN, 0);  // no vertical bar: nothing
+    scroller->ScrollBy(SB_VERT, SB_LINEDOWN, 0); // no vertical bar: nothing
     EXPECT_EQ(scroller->GetScrollPosition().y, 0);
 
     // The wheel, on a taller content, stops one pixel before the limit.
@@ -330,22 +313,20 @@ TEST_F(ScrollHostTest, BarStepsAndTheWheelStayWithinTheLimit)
     EXPECT_EQ(scroller->GetScrollPosition().y, 0);
 }
 
-TEST_F(ScrollHostTest, APressGoesToTheNearestClickableObjectAtTheScrolledPoint)
-{
+TEST_F(ScrollHostTest, APressGoesToTheNearestClickableObjectAtTheScrolledPoint) {
     scroller->SetFitMode(kFitChildSize);
     auto* decoration = new TestBox(SIZE{50, 50});
     decoration->SetRect(RECT{500, 0, 550, 50});
     content->AddOwnedChild(decoration);
     host.Open();
     scroller->SetScrollPosition(480, 0);
-    scroller->OnLButtonDown(0, CPoint(30, 10));  // content point (510, 10)
+    scroller->OnLButtonDown(0, CPoint(30, 10)); // content point (510, 10)
     // Neither the box nor the test parent is clickable: nothing gets it.
     EXPECT_TRUE(decoration->presses.empty());
     EXPECT_TRUE(content->presses.empty());
 }
 
-TEST_F(ScrollHostTest, TheScrolledContentIsPaintedAtTheScrollOffset)
-{
+TEST_F(ScrollHostTest, TheScrolledContentIsPaintedAtTheScrollOffset) {
     scroller->SetFitMode(kFitChildSize);
     auto* red = new TestBox(SIZE{50, 50});
     red->SetRect(RECT{500, 10, 550, 60});
@@ -366,8 +347,7 @@ TEST_F(ScrollHostTest, TheScrolledContentIsPaintedAtTheScrollOffset)
     EXPECT_NE(surface->GetPixel(r.left + 75, r.top + 30) & 0xFFFFFF, 0xFF0000u);
 }
 
-TEST_F(ScrollHostTest, NoContextMenuIsShownWhileAnObjectHoldsTheCapture)
-{
+TEST_F(ScrollHostTest, NoContextMenuIsShownWhileAnObjectHoldsTheCapture) {
     host.Open();
     int shown = 0;
     SetPopupMenuHook([&](HMENU, UINT, POINT, HWND) -> UINT {
@@ -383,8 +363,7 @@ TEST_F(ScrollHostTest, NoContextMenuIsShownWhileAnObjectHoldsTheCapture)
     SetPopupMenuHook({});
 }
 
-TEST_F(ScrollHostTest, TheSpaceBarNeverReachesTheFocusObjectThroughTheHost)
-{
+TEST_F(ScrollHostTest, TheSpaceBarNeverReachesTheFocusObjectThroughTheHost) {
     host.Open();
     auto* field = new TestBox;
     content->AddOwnedChild(field);
@@ -395,8 +374,7 @@ TEST_F(ScrollHostTest, TheSpaceBarNeverReachesTheFocusObjectThroughTheHost)
     EXPECT_EQ(field->chars, std::vector<UINT>{'a'});
 }
 
-TEST_F(ScrollHostTest, FitModeThreeMeasuresTheChildUpToTheMaximumPanelSize)
-{
+TEST_F(ScrollHostTest, FitModeThreeMeasuresTheChildUpToTheMaximumPanelSize) {
     scroller->SetFitMode(kFitPanel);
     content->want_ = SIZE{1500, 300};
     SIZE s = scroller->CalcSize(0, 0);

@@ -20,12 +20,12 @@ protected:
 
     // Writes a grey PNG of the size and, when given, its description; reads
     // both into a fresh image.
-    std::unique_ptr<CAnimBitmap> Read(int width, int height, const std::string& description,
-                                      const char* name = "image", int* result = nullptr)
-    {
+    std::unique_ptr<CAnimBitmap> Read(int width, int height, const std::string& description, const char* name = "image",
+                                      int* result = nullptr) {
         const std::string stem = folder_ + name;
-        EXPECT_TRUE(WriteFileBytes(stem + ".png", EncodePng(width, height, PNG_COLOR_TYPE_GRAY, 8,
-                                                            std::vector<uint8_t>(static_cast<size_t>(width * height), 9))));
+        EXPECT_TRUE(
+            WriteFileBytes(stem + ".png", EncodePng(width, height, PNG_COLOR_TYPE_GRAY, 8,
+                                                    std::vector<uint8_t>(static_cast<size_t>(width * height), 9))));
         if (!description.empty()) {
             EXPECT_TRUE(WriteFileBytes(stem + ".txt", std::vector<uint8_t>(description.begin(), description.end())));
         }
@@ -41,8 +41,7 @@ protected:
 
 } // namespace
 
-TEST_F(SkinDescription, WithoutDescriptionTheWholeImageIsOneFrame)
-{
+TEST_F(SkinDescription, WithoutDescriptionTheWholeImageIsOneFrame) {
     int result = -1;
     const auto image = Read(640, 64, "", "wide", &result);
     EXPECT_EQ(result, 0);
@@ -55,8 +54,7 @@ TEST_F(SkinDescription, WithoutDescriptionTheWholeImageIsOneFrame)
     EXPECT_EQ(image->GetHandleRect(), (CAnimBitmap::Rect{0, 0, 10, 10}));
 }
 
-TEST_F(SkinDescription, FrameSizeGivesTheFrameCount)
-{
+TEST_F(SkinDescription, FrameSizeGivesTheFrameCount) {
     EXPECT_EQ(Read(64, 4096, "frame_size 64 64\n")->GetLastFrameIndex(), 63);
     // Commas separate as blanks do; a partial last frame does not count.
     EXPECT_EQ(Read(32, 100, "frame_size 32,30\n")->GetLastFrameIndex(), 2);
@@ -68,8 +66,7 @@ TEST_F(SkinDescription, FrameSizeGivesTheFrameCount)
     EXPECT_EQ(Read(20, 40, "frame_size 10\n")->GetFrameSize(), (CAnimBitmap::Point{20, 40}));
 }
 
-TEST_F(SkinDescription, KeysAndTheirValues)
-{
+TEST_F(SkinDescription, KeysAndTheirValues) {
     const auto image = Read(40, 40,
                             "type slider\r\n"
                             "padding 2 4 6 8\n"
@@ -100,22 +97,20 @@ TEST_F(SkinDescription, KeysAndTheirValues)
     EXPECT_EQ(Read(4, 4, "line_end_length 3")->GetSegmentCount(), 3);
 }
 
-TEST_F(SkinDescription, MouseResponseByFirstLetter)
-{
+TEST_F(SkinDescription, MouseResponseByFirstLetter) {
     struct Case {
         const char* line;
         int32_t response;
     };
-    for (const Case c : {Case{"mouse_response rotary", 3}, Case{"mouse_response step", 4},
-                         Case{"mouse_response click", 2}, Case{"orientation horizontal", 1},
-                         Case{"orientation vertical", 0}, Case{"tiled false", 1}, Case{"tiled true", 0},
-                         Case{"mouse_response Vertical", -1}, Case{"mouse_response x", -1},
-                         Case{"Mouse_response rotary", -1}})
+    for (const Case c :
+         {Case{"mouse_response rotary", 3}, Case{"mouse_response step", 4}, Case{"mouse_response click", 2},
+          Case{"orientation horizontal", 1}, Case{"orientation vertical", 0}, Case{"tiled false", 1},
+          Case{"tiled true", 0}, Case{"mouse_response Vertical", -1}, Case{"mouse_response x", -1},
+          Case{"Mouse_response rotary", -1}})
         EXPECT_EQ(Read(4, 4, c.line)->GetMouseResponse(), c.response) << c.line;
 }
 
-TEST_F(SkinDescription, CommentsAndLinesThatMatchNoKey)
-{
+TEST_F(SkinDescription, CommentsAndLinesThatMatchNoKey) {
     const auto image = Read(30, 30,
                             "; frame_size 10 10\n"
                             " type button\n"
@@ -129,8 +124,7 @@ TEST_F(SkinDescription, CommentsAndLinesThatMatchNoKey)
     EXPECT_EQ(image->GetSegmentCount(), 5);
 }
 
-TEST_F(SkinDescription, TransparentPixelKeysABitmapAndAMissingImageFails)
-{
+TEST_F(SkinDescription, TransparentPixelKeysABitmapAndAMissingImageFails) {
     const std::string stem = folder_ + "keyed";
     ASSERT_TRUE(WriteFileBytes(stem + ".bmp", EncodeBmp24(2, 1, {0x00FF00, 0x123456})));
     const std::string text = "transparent_pixel 0 0\n";
@@ -146,8 +140,7 @@ TEST_F(SkinDescription, TransparentPixelKeysABitmapAndAMissingImageFails)
     EXPECT_EQ(missing.GetLastFrameIndex(), -1);
 }
 
-TEST(SkinBitmapPtr, CountedReferencesShareOneImage)
-{
+TEST(SkinBitmapPtr, CountedReferencesShareOneImage) {
     auto* image = new CAnimBitmap(CString(u"shared"), 0);
     SkinBitmapPtr first(image);
     EXPECT_EQ(image->GetReferenceCount(), 1);

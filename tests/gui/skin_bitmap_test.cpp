@@ -27,8 +27,7 @@ public:
     ~VersionScope() { SetDocumentVersion(kCurrentDocumentVersion); }
 };
 
-std::unique_ptr<CAnimBitmap> ReadImage(const std::vector<BYTE>& bytes, ULONGLONG* leftOver = nullptr)
-{
+std::unique_ptr<CAnimBitmap> ReadImage(const std::vector<BYTE>& bytes, ULONGLONG* leftOver = nullptr) {
     RegisterBuiltinModules();
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
@@ -39,20 +38,17 @@ std::unique_ptr<CAnimBitmap> ReadImage(const std::vector<BYTE>& bytes, ULONGLONG
     return std::unique_ptr<CAnimBitmap>(image);
 }
 
-std::vector<BYTE> WriteImage(AnimBitmapFixture& fixture)
-{
+std::vector<BYTE> WriteImage(AnimBitmapFixture& fixture) {
     return WriteFixtureArchive([&](CArchive& ar) { ar << static_cast<CObject*>(&fixture); });
 }
 
 // A 2 x 1 RGBA PNG: red with alpha 255, blue with alpha 64.
-std::vector<uint8_t> TwoPixelRgba()
-{
+std::vector<uint8_t> TwoPixelRgba() {
     return EncodePng(2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 0, 0, 255, 0, 0, 255, 64});
 }
 
 // The nearest byte to a linear value, computed from the definition.
-int NearestByte(double linear)
-{
+int NearestByte(double linear) {
     int best = 0;
     double bestError = 1e9;
     for (int i = 0; i < 256; ++i) {
@@ -65,8 +61,7 @@ int NearestByte(double linear)
 
 // A tile of one colour with the blend target over it (origin 0, 0).
 struct Tile {
-    explicit Tile(uint32_t fill = 0xFFFFFF) : pixels(128 * 128, fill)
-    {
+    explicit Tile(uint32_t fill = 0xFFFFFF) : pixels(128 * 128, fill) {
         target.tile = pixels.data();
         target.clipRight = 128;
         target.clipBottom = 128;
@@ -77,8 +72,7 @@ struct Tile {
 };
 
 // An image with the given pixel words (0xTTRRGGBB), read from an old record.
-std::unique_ptr<CAnimBitmap> ImageOfWords(int width, int height, std::vector<uint32_t> words)
-{
+std::unique_ptr<CAnimBitmap> ImageOfWords(int width, int height, std::vector<uint32_t> words) {
     VersionScope version(94000);
     AnimBitmapFixture fixture;
     fixture.width = width;
@@ -89,8 +83,7 @@ std::unique_ptr<CAnimBitmap> ImageOfWords(int width, int height, std::vector<uin
 
 } // namespace
 
-TEST(SkinGamma, TablesAndNearestByte)
-{
+TEST(SkinGamma, TablesAndNearestByte) {
     BuildGammaTables();
     const int32_t* g = GammaTable();
     const int32_t* m = GammaMidpoints();
@@ -116,25 +109,23 @@ TEST(SkinGamma, TablesAndNearestByte)
     EXPECT_EQ(GammaToByte(20000), 255);
 }
 
-TEST(SkinPng, ColourTypesConvertedForBothKinds)
-{
+TEST(SkinPng, ColourTypesConvertedForBothKinds) {
     struct Case {
         const char* name;
         std::vector<uint8_t> png;
-        uint32_t word;     // the first pixel as a 32-bit image
-        uint8_t coverage;  // the first pixel as a one-channel image
+        uint32_t word;    // the first pixel as a 32-bit image
+        uint8_t coverage; // the first pixel as a one-channel image
     };
     const std::vector<Case> cases = {
         {"grey", EncodePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0x40}), 0x404040, 0x40},
         {"rgb: blue byte for coverage", EncodePng(1, 1, PNG_COLOR_TYPE_RGB, 8, {0x11, 0x22, 0x33}), 0x112233, 0x33},
         {"rgba: green byte, alpha inverted", EncodePng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {0x11, 0x22, 0x33, 0xC0}),
          0x3F112233, 0x22},
-        {"16-bit rgb stripped", EncodePng(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xAB, 0x01, 0xCD, 0x02, 0xEF, 0x03}),
-         0xABCDEF, 0xEF},
+        {"16-bit rgb stripped", EncodePng(1, 1, PNG_COLOR_TYPE_RGB, 16, {0xAB, 0x01, 0xCD, 0x02, 0xEF, 0x03}), 0xABCDEF,
+         0xEF},
         {"1-bit grey expanded", EncodePng(2, 1, PNG_COLOR_TYPE_GRAY, 1, {1, 0}), 0xFFFFFF, 0xFF},
         {"palette with transparency",
-         EncodePng(1, 1, PNG_COLOR_TYPE_PALETTE, 8, {1}, {0, 0, 0, 0x10, 0x20, 0x30}, {255, 0x80}), 0x7F102030,
-         0x20},
+         EncodePng(1, 1, PNG_COLOR_TYPE_PALETTE, 8, {1}, {0, 0, 0, 0x10, 0x20, 0x30}, {255, 0x80}), 0x7F102030, 0x20},
         {"grey with alpha", EncodePng(1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x50, 0xFF}), 0x505050, 0x50},
     };
     for (const Case& c : cases) {
@@ -153,8 +144,7 @@ TEST(SkinPng, ColourTypesConvertedForBothKinds)
     }
 }
 
-TEST(SkinPng, FileAndMemoryReadersAgreeAndDamageLeavesNoPixels)
-{
+TEST(SkinPng, FileAndMemoryReadersAgreeAndDamageLeavesNoPixels) {
     const std::string folder = MakeTestFolder("png");
     const std::vector<uint8_t> png = TwoPixelRgba();
     ASSERT_TRUE(WriteFileBytes(folder + "a.png", png));
@@ -171,7 +161,8 @@ TEST(SkinPng, FileAndMemoryReadersAgreeAndDamageLeavesNoPixels)
     std::vector<uint8_t> cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
     std::vector<uint8_t> corrupt = png;
     corrupt[png.size() - 20] ^= 0xFF;
-    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{1, 2, 3, 4, 5}, cut, std::vector<uint8_t>{}, corrupt}) {
+    for (const std::vector<uint8_t>& bad :
+         {std::vector<uint8_t>{1, 2, 3, 4, 5}, cut, std::vector<uint8_t>{}, corrupt}) {
         std::unique_ptr<uint8_t[]> pixels;
         EXPECT_EQ(ReadPngImageFromMemory(bad, width, height, pixels, false), 0);
         EXPECT_FALSE(pixels);
@@ -190,8 +181,7 @@ TEST(SkinPng, FileAndMemoryReadersAgreeAndDamageLeavesNoPixels)
     EXPECT_FALSE(big);
 }
 
-TEST(SkinBitmapFile, LoadsPngAndBmpWithTheirTransparency)
-{
+TEST(SkinBitmapFile, LoadsPngAndBmpWithTheirTransparency) {
     const std::string folder = MakeTestFolder("bmp");
     const auto path = [&](const char* name) { return CString::FromUtf8(folder + name); };
     ASSERT_TRUE(WriteFileBytes(folder + "knob.png", TwoPixelRgba()));
@@ -239,8 +229,7 @@ TEST(SkinBitmapFile, LoadsPngAndBmpWithTheirTransparency)
     std::filesystem::remove_all(folder);
 }
 
-TEST(SkinBitmapArchive, RecordsReadByteForByteAtEachVersion)
-{
+TEST(SkinBitmapArchive, RecordsReadByteForByteAtEachVersion) {
     const std::vector<uint8_t> png = TwoPixelRgba();
     struct Case {
         int32_t version;
@@ -248,10 +237,10 @@ TEST(SkinBitmapArchive, RecordsReadByteForByteAtEachVersion)
         bool kindStored;
         bool paddingStored;
     };
-    for (const Case c : {Case{94000, true, false, false}, Case{94960, true, false, false},
-                         Case{94961, false, false, false}, Case{95060, false, false, false},
-                         Case{95061, false, false, true}, Case{95162, false, false, true},
-                         Case{95163, false, true, true}, Case{kCurrentDocumentVersion, false, true, true}}) {
+    for (const Case c :
+         {Case{94000, true, false, false}, Case{94960, true, false, false}, Case{94961, false, false, false},
+          Case{95060, false, false, false}, Case{95061, false, false, true}, Case{95162, false, false, true},
+          Case{95163, false, true, true}, Case{kCurrentDocumentVersion, false, true, true}}) {
         VersionScope version(c.version);
         AnimBitmapFixture fixture;
         fixture.name = u"knob";
@@ -303,8 +292,7 @@ TEST(SkinBitmapArchive, RecordsReadByteForByteAtEachVersion)
     EXPECT_EQ(image->GetMaskValue(0, 0), 0x22);
 }
 
-TEST(SkinBitmapArchive, DamagedRecordsAreRefusedOrLeftWithoutPixels)
-{
+TEST(SkinBitmapArchive, DamagedRecordsAreRefusedOrLeftWithoutPixels) {
     const auto expectRefused = [](AnimBitmapFixture& fixture, int cause, const char* what) {
         const std::vector<BYTE> bytes = WriteImage(fixture);
         try {
@@ -351,8 +339,7 @@ TEST(SkinBitmapArchive, DamagedRecordsAreRefusedOrLeftWithoutPixels)
     }
 }
 
-TEST(SkinBitmapDraw, LinearGammaAndTintedBlends)
-{
+TEST(SkinBitmapDraw, LinearGammaAndTintedBlends) {
     // Transparency 128 of black over white, linearly: ((255 - 0) * 128 >> 8) + 0.
     const auto half = ImageOfWords(4, 1, {0x80000000u, 0x00123456u, 0xFF123456u, 0x40FF8000u});
     Tile linear;
@@ -385,8 +372,7 @@ TEST(SkinBitmapDraw, LinearGammaAndTintedBlends)
     EXPECT_EQ(tinted.At(2, 0) & 0xFFFF00u, 0u);
 }
 
-TEST(SkinBitmapDraw, ClippingViewportAndSourceOffsets)
-{
+TEST(SkinBitmapDraw, ClippingViewportAndSourceOffsets) {
     const auto strip = ImageOfWords(4, 1, {0x000001u, 0x000002u, 0x000003u, 0x000004u});
     // A clip box that covers none of the rectangle draws nothing.
     Tile outside(0);
@@ -423,8 +409,7 @@ TEST(SkinBitmapDraw, ClippingViewportAndSourceOffsets)
 // A source rectangle reaching past the image (a frame index or handle
 // rectangle from a damaged description) draws only the part inside it, with
 // each of the three routines.
-TEST(SkinBitmapDraw, SourceRectanglesAreCutToTheImage)
-{
+TEST(SkinBitmapDraw, SourceRectanglesAreCutToTheImage) {
     const auto words = ImageOfWords(2, 2, {0x000001u, 0x000002u, 0x000003u, 0x000004u});
     VersionScope version(kCurrentDocumentVersion);
     AnimBitmapFixture fixture;
@@ -436,10 +421,10 @@ TEST(SkinBitmapDraw, SourceRectanglesAreCutToTheImage)
         std::vector<POINT> drawn; // tile pixels written, all others untouched
     };
     const Case cases[] = {
-        {10, 10, 4, 4, 0, 0, {{10, 10}, {11, 10}, {10, 11}, {11, 11}}}, // wider and taller than the image
-        {10, 10, 2, 2, 1, 1, {{10, 10}}},                               // from the last pixel on
-        {10, 10, 2, 2, 0, 64, {}},                                      // a frame below the image
-        {10, 10, 2, 2, 5, 0, {}},                                       // right of the image
+        {10, 10, 4, 4, 0, 0, {{10, 10}, {11, 10}, {10, 11}, {11, 11}}},   // wider and taller than the image
+        {10, 10, 2, 2, 1, 1, {{10, 10}}},                                 // from the last pixel on
+        {10, 10, 2, 2, 0, 64, {}},                                        // a frame below the image
+        {10, 10, 2, 2, 5, 0, {}},                                         // right of the image
         {10, 10, 3, 3, -1, -1, {{11, 11}, {12, 11}, {11, 12}, {12, 12}}}, // starting above-left of it
     };
     for (int routine = 0; routine < 3; ++routine) {
@@ -465,8 +450,7 @@ TEST(SkinBitmapDraw, SourceRectanglesAreCutToTheImage)
     EXPECT_EQ(exact.At(10, 10), 4u);
 }
 
-TEST(SkinBitmapGdi, CopyIsBlackWhereverTransparent)
-{
+TEST(SkinBitmapGdi, CopyIsBlackWhereverTransparent) {
     const auto image = ImageOfWords(3, 1, {0x00102030u, 0x01AABBCCu, 0xFF445566u});
     image->CreateGdiBitmap();
     CBitmap* bitmap = image->GetGdiBitmap();

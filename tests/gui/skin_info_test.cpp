@@ -32,36 +32,31 @@ public:
 // folders are found relative to it) with an empty skin manager.
 class Skins : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         RegisterBuiltinModules();
         SkinManager::Instance().Clear();
         previous_ = std::filesystem::current_path();
         folder_ = MakeTestFolder("skins");
         std::filesystem::current_path(folder_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SkinManager::Instance().Clear();
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder_);
     }
 
-    static void WriteText(const std::string& path, const std::string& text)
-    {
+    static void WriteText(const std::string& path, const std::string& text) {
         if (std::filesystem::path(path).has_parent_path())
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ASSERT_TRUE(WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end())));
     }
-    static void WritePng(const std::string& path, uint8_t grey)
-    {
+    static void WritePng(const std::string& path, uint8_t grey) {
         if (std::filesystem::path(path).has_parent_path())
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ASSERT_TRUE(WriteFileBytes(path, EncodePng(2, 2, PNG_COLOR_TYPE_GRAY, 8, {grey, grey, grey, grey})));
     }
     // Reads the skin list written at version v into the manager.
-    static ULONGLONG Load(int32_t v, const std::vector<const SkinFixture*>& skins)
-    {
+    static ULONGLONG Load(int32_t v, const std::vector<const SkinFixture*>& skins) {
         std::vector<BYTE> bytes;
         {
             VersionScope version(v);
@@ -78,8 +73,7 @@ protected:
     std::string folder_;
 };
 
-SkinFixture MakeSkin(const char16_t* name)
-{
+SkinFixture MakeSkin(const char16_t* name) {
     SkinFixture skin;
     skin.name = name;
     auto image = std::make_unique<AnimBitmapFixture>();
@@ -95,8 +89,7 @@ SkinFixture MakeSkin(const char16_t* name)
 
 } // namespace
 
-TEST_F(Skins, ArchiveRecordsAtTheirVersionGates)
-{
+TEST_F(Skins, ArchiveRecordsAtTheirVersionGates) {
     const SkinFixture dark = MakeSkin(u"Dark");
     const SkinFixture light = MakeSkin(u"Light");
     struct Case {
@@ -127,8 +120,7 @@ TEST_F(Skins, ArchiveRecordsAtTheirVersionGates)
     }
 }
 
-TEST_F(Skins, DamagedSkinListsAreRefused)
-{
+TEST_F(Skins, DamagedSkinListsAreRefused) {
     // An image object of another class, and a style list whose count runs past the end.
     SkinFixture wrongKind;
     wrongKind.name = u"x";
@@ -152,8 +144,7 @@ TEST_F(Skins, DamagedSkinListsAreRefused)
     EXPECT_EQ(SkinManager::Instance().Skins().GetCount(), 0);
 }
 
-TEST_F(Skins, FindSkinIgnoresCaseAndFallsBack)
-{
+TEST_F(Skins, FindSkinIgnoresCaseAndFallsBack) {
     SkinManager& manager = SkinManager::Instance();
     // No skin at all: a default skin outside the list, so that a project
     // loaded later still brings its own.
@@ -174,8 +165,7 @@ TEST_F(Skins, FindSkinIgnoresCaseAndFallsBack)
     EXPECT_EQ(manager.FindSkin(CString(u"FIRST"))->GetName(), CString(u"First"));
 }
 
-TEST_F(Skins, ImageLookupInSkinFoldersWithFallbackAndOneMessage)
-{
+TEST_F(Skins, ImageLookupInSkinFoldersWithFallbackAndOneMessage) {
     WritePng("Dark/knob.png", 0x10);
     WritePng("default/knob.png", 0x20);
     WritePng("default/slider.png", 0x30);
@@ -211,8 +201,7 @@ TEST_F(Skins, ImageLookupInSkinFoldersWithFallbackAndOneMessage)
     EXPECT_EQ(dark.Images().size(), 5u);
 }
 
-TEST_F(Skins, ImagesFromTheArchiveAreFoundByNameAndKind)
-{
+TEST_F(Skins, ImagesFromTheArchiveAreFoundByNameAndKind) {
     SkinFixture skin = MakeSkin(u"Dark");
     auto broken = std::make_unique<AnimBitmapFixture>();
     broken->name = u"broken";
@@ -230,8 +219,7 @@ TEST_F(Skins, ImagesFromTheArchiveAreFoundByNameAndKind)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(Skins, StyleFileStatements)
-{
+TEST_F(Skins, StyleFileStatements) {
     WriteText("Styled/global.txt",
               "font-size 99\n"
               "FONT_CATEGORY Heading 1\n"
@@ -280,8 +268,7 @@ TEST_F(Skins, StyleFileStatements)
     EXPECT_EQ(count, 7);
 }
 
-TEST_F(Skins, StyleFileStylesComeBeforeTheArchivesAndTheDefaultFolderServes)
-{
+TEST_F(Skins, StyleFileStylesComeBeforeTheArchivesAndTheDefaultFolderServes) {
     // The archive's skins have an empty name: "\global.txt" does not exist
     // here, so the default skin's file is read.
     WriteText("default/global.txt", "FONT_CATEGORY normal\nfont-size 30\nFONT_CATEGORY tty\n");
@@ -293,8 +280,7 @@ TEST_F(Skins, StyleFileStylesComeBeforeTheArchivesAndTheDefaultFolderServes)
     EXPECT_EQ(skin->Styles().GetTail()->face, CString(u"Verdana"));
 }
 
-TEST_F(Skins, FontStyleLookupByNameAndIndex)
-{
+TEST_F(Skins, FontStyleLookupByNameAndIndex) {
     WriteText("Indexed/global.txt",
               "FONT_CATEGORY normal\nfont-size 10\n"
               "FONT_CATEGORY \"heading 2\"\nfont-size 22\n"
@@ -316,8 +302,7 @@ TEST_F(Skins, FontStyleLookupByNameAndIndex)
     EXPECT_EQ(GetFontCategoryList(), CString(u"Normal,Heading 1,Heading 2,Heading 3,User 1, User 2, User 3"));
 }
 
-TEST_F(Skins, FontCacheKeepsElevenNewestAndSharesByFaceAndSize)
-{
+TEST_F(Skins, FontCacheKeepsElevenNewestAndSharesByFaceAndSize) {
     SkinManager& manager = SkinManager::Instance();
     for (int size = 1; size <= 12; ++size)
         manager.GetCachedFont(SkinFontInfo(CString(), CString(u"Arial"), size, 0));
@@ -333,8 +318,7 @@ TEST_F(Skins, FontCacheKeepsElevenNewestAndSharesByFaceAndSize)
     EXPECT_GT(height, 0);
 }
 
-TEST_F(Skins, CreatedFontsMapGenericFacesAndTakeTheFlags)
-{
+TEST_F(Skins, CreatedFontsMapGenericFacesAndTakeTheFlags) {
     struct Case {
         const char16_t* face;
         int32_t flags;
@@ -356,7 +340,8 @@ TEST_F(Skins, CreatedFontsMapGenericFacesAndTakeTheFlags)
         ASSERT_TRUE(entry->font);
         LOGFONTW font{};
         ASSERT_GT(entry->font->GetLogFont(&font), 0);
-        EXPECT_EQ(std::u16string_view(font.lfFaceName), std::u16string_view(c.expectedFace)) << CString(c.expectedFace).ToUtf8();
+        EXPECT_EQ(std::u16string_view(font.lfFaceName), std::u16string_view(c.expectedFace))
+            << CString(c.expectedFace).ToUtf8();
         EXPECT_EQ(font.lfHeight, -14);
         EXPECT_EQ(font.lfPitchAndFamily & 0xF0, c.family) << CString(c.expectedFace).ToUtf8();
         EXPECT_EQ(font.lfWeight, c.weight) << CString(c.expectedFace).ToUtf8();
@@ -371,8 +356,7 @@ TEST_F(Skins, CreatedFontsMapGenericFacesAndTakeTheFlags)
     EXPECT_EQ(std::u16string_view(font.lfFaceName).size(), 31u);
 }
 
-TEST_F(Skins, FontScopeSelectsTheStyleAndRestoreUndoesIt)
-{
+TEST_F(Skins, FontScopeSelectsTheStyleAndRestoreUndoesIt) {
     WriteText("Scoped/global.txt",
               "FONT_CATEGORY normal\nfont-color 255\ntext-align right\n"
               "FONT_CATEGORY \"heading 1\"\nfont-color 65280\nbackground-color #abcdef\ntext-align center\n");

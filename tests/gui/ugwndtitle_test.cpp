@@ -27,16 +27,14 @@ public:
 class TitleTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetVisualGlobals(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         root.DeleteOwnedChildren();
         ResetVisualGlobals();
     }
     ViewRoot root;
 };
 
-TEST_F(TitleTest, IconsFollowTheTitleIconAndContainerSettingNotifications)
-{
+TEST_F(TitleTest, IconsFollowTheTitleIconAndContainerSettingNotifications) {
     CDocOb module;
     auto* title = new CUGWndTitle(&module);
     root.AddOwnedChild(title);
@@ -49,19 +47,18 @@ TEST_F(TitleTest, IconsFollowTheTitleIconAndContainerSettingNotifications)
     module.Notify(kNotifyContainerSetting, &on);
     EXPECT_EQ(title->CurrentIcon(), 141);
     module.Notify(kNotifyTitleIcon, &on);
-    EXPECT_EQ(title->CurrentIcon(), 139);  // 0x2 wins over 0x20
+    EXPECT_EQ(title->CurrentIcon(), 139); // 0x2 wins over 0x20
     module.Notify(kNotifyTitleIcon, &off);
     module.Notify(kNotifyContainerSetting, &off);
     EXPECT_EQ(title->CurrentIcon(), 77);
 }
 
-TEST_F(TitleTest, ANarrowTitleIsSixWideAndAnIconAddsItsWidth)
-{
+TEST_F(TitleTest, ANarrowTitleIsSixWideAndAnIconAddsItsWidth) {
     CDocOb module;
     auto* title = new CUGWndTitle(&module);
     root.AddOwnedChild(title);
     SIZE plain = title->CalcSize(kMeasureUnlimited, kMeasureUnlimited);
-    EXPECT_EQ(plain.cx, 6);  // an empty title measures a blank, narrower than 7
+    EXPECT_EQ(plain.cx, 6); // an empty title measures a blank, narrower than 7
     title->SetIconState(true);
     EXPECT_EQ(title->CalcSize(kMeasureUnlimited, kMeasureUnlimited).cx, 6 + GetSystemMetrics(SM_CXSMICON));
     title->SetIconState(false);
@@ -69,14 +66,13 @@ TEST_F(TitleTest, ANarrowTitleIsSixWideAndAnIconAddsItsWidth)
     EXPECT_EQ(title->CalcSize(kMeasureUnlimited, kMeasureUnlimited).cx, 6 + GetSystemMetrics(SM_CXSMICON));
 }
 
-TEST_F(TitleTest, SelectionShowsInCaptionColoursOnlyInStructureViews)
-{
+TEST_F(TitleTest, SelectionShowsInCaptionColoursOnlyInStructureViews) {
     CDocOb module;
     auto* title = new CUGWndTitle(&module);
     root.AddOwnedChild(title);
     const uint32_t before = title->GetBackgroundColour();
     module.SetSelected(true, false);
-    EXPECT_EQ(title->GetBackgroundColour(), before);  // a panel view: nothing
+    EXPECT_EQ(title->GetBackgroundColour(), before); // a panel view: nothing
     root.viewType = 256;
     module.SetSelected(false, false);
     EXPECT_EQ(title->GetBackgroundColour(), GetSysColor(COLOR_INACTIVECAPTION));
@@ -86,8 +82,7 @@ TEST_F(TitleTest, SelectionShowsInCaptionColoursOnlyInStructureViews)
     EXPECT_EQ(title->GetTextColour(), GetSysColor(COLOR_CAPTIONTEXT));
 }
 
-TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays)
-{
+TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays) {
     GuiVisualOps saved = GetGuiVisualOps();
     RegisterBuiltinModules();
     InstallVisualObjects();
@@ -119,13 +114,13 @@ TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays)
             auto* title = dynamic_cast<CUGWndTitle*>(label);
             ASSERT_NE(title, nullptr);
             EXPECT_EQ(title->GetText(), CString(u"Cutoff"));
-            module->SetTitle(u"Resonance");  // the title follows the module
+            module->SetTitle(u"Resonance"); // the title follows the module
             EXPECT_EQ(title->GetText(), CString(u"Resonance"));
         } else {
             EXPECT_EQ(dynamic_cast<CUGWndTitle*>(label), nullptr);
             EXPECT_EQ(label->GetText(), CString(u"   "));
         }
-        module.reset();  // the frame goes with its module
+        module.reset(); // the frame goes with its module
         std::unique_ptr<it_visual_ob> after(root.CreateChildIterator());
         after->First();
         EXPECT_TRUE(after->IsDone());
@@ -133,8 +128,7 @@ TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays)
     GetGuiVisualOps() = saved;
 }
 
-TEST_F(TitleTest, AStructureViewShowsTheModuleFrameWithItsTitle)
-{
+TEST_F(TitleTest, AStructureViewShowsTheModuleFrameWithItsTitle) {
     GuiVisualOps saved = GetGuiVisualOps();
     RegisterBuiltinModules();
     InstallVisualObjects();
@@ -143,7 +137,7 @@ TEST_F(TitleTest, AStructureViewShowsTheModuleFrameWithItsTitle)
     std::unique_ptr<CUG> module(type->CreateDocumentObject());
     module->SetTitle(u"Smoother");
     module->SetRect(256, WbRect{10, 20, 110, 60});
-    root.viewType = 128;  // a structure-only type shows nothing on panels
+    root.viewType = 128; // a structure-only type shows nothing on panels
     module->CreateVisuals(&root, nullptr);
     std::unique_ptr<it_visual_ob> none(root.CreateChildIterator());
     none->First();
@@ -163,7 +157,7 @@ TEST_F(TitleTest, AStructureViewShowsTheModuleFrameWithItsTitle)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->GetText(), CString(u"Smoother"));
     EXPECT_EQ(title->GetFontName(), CString(u"module_title"));
-    EXPECT_FALSE(title->HasFlags(kVisMouseTransparent));  // panel styling only on panels
+    EXPECT_FALSE(title->HasFlags(kVisMouseTransparent)); // panel styling only on panels
     module.reset();
     GetGuiVisualOps() = saved;
 }

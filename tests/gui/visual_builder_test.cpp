@@ -34,8 +34,7 @@ public:
     using Module_Info::SetGuiFactory;
 };
 
-std::vector<CVisualOb*> Children(CVisualOb* parent)
-{
+std::vector<CVisualOb*> Children(CVisualOb* parent) {
     std::vector<CVisualOb*> order;
     std::unique_ptr<it_visual_ob> it(parent->CreateChildIterator());
     for (it->First(); !it->IsDone(); it->Next())
@@ -45,14 +44,12 @@ std::vector<CVisualOb*> Children(CVisualOb* parent)
 
 class VisualBuilderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetVisualGlobals();
         saved = GetGuiVisualOps();
         InstallVisualObjects();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         root.DeleteOwnedChildren();
         GetGuiVisualOps() = saved;
         ResetVisualGlobals();
@@ -62,8 +59,7 @@ protected:
     PanelRoot root;
 };
 
-TEST_F(VisualBuilderTest, APanelModuleGetsAGrabFrameAtItsRectangle)
-{
+TEST_F(VisualBuilderTest, APanelModuleGetsAGrabFrameAtItsRectangle) {
     TestType type(u"Test Panel Module");
     type.SetFlags(0x80);
     CUG2 module(&type);
@@ -82,8 +78,7 @@ TEST_F(VisualBuilderTest, APanelModuleGetsAGrabFrameAtItsRectangle)
     root.DeleteOwnedChildren();
 }
 
-TEST_F(VisualBuilderTest, ModulesOfOtherViewsOrWithoutGraphicsGetNoFrame)
-{
+TEST_F(VisualBuilderTest, ModulesOfOtherViewsOrWithoutGraphicsGetNoFrame) {
     TestType structureOnly(u"Structure Only");
     structureOnly.SetFlags(0x100);
     CUG a(&structureOnly);
@@ -97,8 +92,7 @@ TEST_F(VisualBuilderTest, ModulesOfOtherViewsOrWithoutGraphicsGetNoFrame)
     EXPECT_TRUE(Children(&root).empty());
 }
 
-TEST_F(VisualBuilderTest, AGuiHostModulePlacesItsTypesObjectAndObservesIt)
-{
+TEST_F(VisualBuilderTest, AGuiHostModulePlacesItsTypesObjectAndObservesIt) {
     TestType type(u"Panel Group Test");
     type.SetFlags(0x80);
     type.SetGuiFactory(CreatePanelGroupGui);
@@ -119,8 +113,7 @@ TEST_F(VisualBuilderTest, AGuiHostModulePlacesItsTypesObjectAndObservesIt)
     EXPECT_TRUE(Children(&root).empty());
 }
 
-TEST_F(VisualBuilderTest, AContainerViewSitsInAScrollHostUnlessTheViewShowsPanelsDirectly)
-{
+TEST_F(VisualBuilderTest, AContainerViewSitsInAScrollHostUnlessTheViewShowsPanelsDirectly) {
     CContainer container;
     container.SetViewOrigin(128, 30, 40);
     container.CreateViewContents(&root);
@@ -144,8 +137,7 @@ TEST_F(VisualBuilderTest, AContainerViewSitsInAScrollHostUnlessTheViewShowsPanel
     root.DeleteOwnedChildren();
 }
 
-TEST_F(VisualBuilderTest, TheContainerTypeMakesAnAutoSizingGroup)
-{
+TEST_F(VisualBuilderTest, TheContainerTypeMakesAnAutoSizingGroup) {
     CVisualOb* gui = CreateContainerGui(nullptr);
     auto* group = dynamic_cast<control_group_auto_size*>(gui);
     ASSERT_NE(group, nullptr);
@@ -158,16 +150,14 @@ TEST_F(VisualBuilderTest, TheContainerTypeMakesAnAutoSizingGroup)
 // Records the container-setting notifications (code 44) of a container.
 class SettingListener : public Notifiable {
 public:
-    void OnNotify(Notifier*, int32_t code, void* data) override
-    {
+    void OnNotify(Notifier*, int32_t code, void* data) override {
         if (code == kNotifyContainerSetting)
             values.push_back(*static_cast<uint8_t*>(data));
     }
     std::vector<int> values;
 };
 
-TEST_F(VisualBuilderTest, ASubContainerShowsItsControlsOnItsParentsPanelWhenAsked)
-{
+TEST_F(VisualBuilderTest, ASubContainerShowsItsControlsOnItsParentsPanelWhenAsked) {
     RegisterBuiltinModules();
     Module_Info* type = ModuleRegistry::Instance().Find(u"Container");
     ASSERT_NE(type, nullptr);

@@ -16,8 +16,7 @@ class TestBox : public CPaintObject {
 public:
     explicit TestBox(SIZE want = SIZE{10, 10}, int32_t z = kDefaultZOrder) : want_(want), z_(z) {}
 
-    SIZE CalcSize(int32_t maxWidth, int32_t maxHeight) override
-    {
+    SIZE CalcSize(int32_t maxWidth, int32_t maxHeight) override {
         ++measures;
         lastMax = SIZE{maxWidth, maxHeight};
         return ClampSize(want_.cx, want_.cy, maxWidth, maxHeight, 0, 0);
@@ -25,50 +24,41 @@ public:
     SIZE GetPreferredSize() override { return want_; }
     int32_t GetZOrder() override { return z_; }
     int32_t GetGridSize() override { return grid; }
-    void OnLButtonDown(UINT flags, int32_t x, int32_t y) override
-    {
+    void OnLButtonDown(UINT flags, int32_t x, int32_t y) override {
         presses.push_back(POINT{x, y});
         CPaintObject::OnLButtonDown(flags, x, y);
     }
     void OnLButtonDblClk(UINT, int32_t x, int32_t y) override { doubleClicks.push_back(POINT{x, y}); }
-    void OnLButtonUp(UINT flags, int32_t x, int32_t y) override
-    {
+    void OnLButtonUp(UINT flags, int32_t x, int32_t y) override {
         releases.push_back(POINT{x, y});
         CPaintObject::OnLButtonUp(flags, x, y);
     }
-    void OnMouseMove(UINT flags, int32_t x, int32_t y) override
-    {
+    void OnMouseMove(UINT flags, int32_t x, int32_t y) override {
         moves.push_back(POINT{x, y});
         CPaintObject::OnMouseMove(flags, x, y);
     }
-    void OnKeyDown(UINT key, UINT repeat, UINT flags) override
-    {
+    void OnKeyDown(UINT key, UINT repeat, UINT flags) override {
         keys.push_back(key);
         CPaintObject::OnKeyDown(key, repeat, flags);
     }
-    void OnChar(UINT key, UINT repeat, UINT flags) override
-    {
+    void OnChar(UINT key, UINT repeat, UINT flags) override {
         chars.push_back(key);
         CPaintObject::OnChar(key, repeat, flags);
     }
-    void OnAncestorMoved(int32_t dx, int32_t dy) override
-    {
+    void OnAncestorMoved(int32_t dx, int32_t dy) override {
         ancestorMoves.push_back(POINT{dx, dy});
         CPaintObject::OnAncestorMoved(dx, dy);
     }
     void OnDropTarget(CVisualOb* source) override { dropSource = source; }
-    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override
-    {
+    void OnContextMenuCommand(int32_t id, int32_t x, int32_t y) override {
         commands.push_back({id, x, y});
         CPaintObject::OnContextMenuCommand(id, x, y);
     }
-    void InvalidateRect(const RECT& rect) override
-    {
+    void InvalidateRect(const RECT& rect) override {
         invalidated.push_back(rect);
         CPaintObject::InvalidateRect(rect);
     }
-    void Draw(CDC* dc) override
-    {
+    void Draw(CDC* dc) override {
         RECT clip;
         dc->GetClipBox(&clip);
         draws.push_back(clip);
@@ -112,20 +102,17 @@ public:
     std::vector<RECT> invalidated;
 };
 
-inline bool SameRect(const RECT& a, const RECT& b)
-{
+inline bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-inline std::string RectText(const RECT& r)
-{
+inline std::string RectText(const RECT& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
 }
 
 // Resets the framework's process-wide state between tests.
-inline void ResetVisualGlobals()
-{
+inline void ResetVisualGlobals() {
     if (CVisualOb* focus = CVisualOb::GetFocusObject())
         focus->OnKillFocus();
     CVisualOb::ReleaseCapture();

@@ -12,21 +12,18 @@ namespace {
 
 class VisualObTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetVisualGlobals();
         // Far from any press an earlier test made.
         now = CVisualOb::GetLastPressTime() + 100000;
         SetInputClock([this] { return now; });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetInputClock({});
         ResetVisualGlobals();
     }
 
-    std::vector<CVisualOb*> Order(CVisualOb* parent)
-    {
+    std::vector<CVisualOb*> Order(CVisualOb* parent) {
         std::vector<CVisualOb*> order;
         std::unique_ptr<it_visual_ob> it(parent->CreateChildIterator());
         for (it->First(); !it->IsDone(); it->Next())
@@ -40,13 +37,11 @@ protected:
 // A document object that records the commands and selections it receives.
 class RecordingDocOb : public CDocOb {
 public:
-    void OnCommand(int32_t viewType, int32_t id) override
-    {
+    void OnCommand(int32_t viewType, int32_t id) override {
         commands.push_back(id);
         viewTypes.push_back(viewType);
     }
-    void SetSelected(bool selected, bool exclusive) override
-    {
+    void SetSelected(bool selected, bool exclusive) override {
         selections.push_back(selected);
         CDocOb::SetSelected(selected, exclusive);
     }
@@ -55,8 +50,7 @@ public:
     std::vector<bool> selections;
 };
 
-TEST_F(VisualObTest, ChildrenLieFrontToBackByZOrderAndMoveWithinTheirClass)
-{
+TEST_F(VisualObTest, ChildrenLieFrontToBackByZOrderAndMoveWithinTheirClass) {
     TestParent parent;
     TestBox a, b, c;
     TestBox line(SIZE{10, 10}, 0);
@@ -74,9 +68,9 @@ TEST_F(VisualObTest, ChildrenLieFrontToBackByZOrderAndMoveWithinTheirClass)
     EXPECT_EQ(Order(&parent), (std::vector<CVisualOb*>{&c, &a, &b, &box, &line}));
     c.SendToBack();
     EXPECT_EQ(Order(&parent), (std::vector<CVisualOb*>{&a, &b, &c, &box, &line}));
-    line.BringToFront();  // front-most among the lines only
+    line.BringToFront(); // front-most among the lines only
     EXPECT_EQ(Order(&parent), (std::vector<CVisualOb*>{&a, &b, &c, &box, &line}));
-    a.SendToBack();       // back-most among its equals, still before the lower classes
+    a.SendToBack(); // back-most among its equals, still before the lower classes
     EXPECT_EQ(Order(&parent), (std::vector<CVisualOb*>{&b, &c, &a, &box, &line}));
 
     parent.RemoveChild(&b);
@@ -84,8 +78,7 @@ TEST_F(VisualObTest, ChildrenLieFrontToBackByZOrderAndMoveWithinTheirClass)
     EXPECT_EQ(Order(&parent), (std::vector<CVisualOb*>{&c, &a, &box, &line}));
 }
 
-TEST_F(VisualObTest, IteratorsEditTheirChildSets)
-{
+TEST_F(VisualObTest, IteratorsEditTheirChildSets) {
     TestBox a, b, c;
     VisualList list;
     it_visual_ob_list it(list);
@@ -93,16 +86,16 @@ TEST_F(VisualObTest, IteratorsEditTheirChildSets)
     it.AddHead(&a);
     it.First();
     it.Next();
-    it.InsertAfter(&c);  // after b
+    it.InsertAfter(&c); // after b
     EXPECT_EQ(std::vector<CVisualOb*>(list.begin(), list.end()), (std::vector<CVisualOb*>{&a, &b, &c}));
     it.Last();
     EXPECT_EQ(it.CurrentItem(), &c);
     it.Prev();
     EXPECT_EQ(it.RemoveCurrent(), &b);
-    EXPECT_EQ(it.CurrentItem(), &c);  // moved on to the next one
+    EXPECT_EQ(it.CurrentItem(), &c); // moved on to the next one
     it.Next();
-    it.InsertBefore(&b);  // no position: at the head
-    it.InsertAfter(&b);   // no position: at the tail
+    it.InsertBefore(&b); // no position: at the head
+    it.InsertAfter(&b);  // no position: at the tail
     EXPECT_EQ(std::vector<CVisualOb*>(list.begin(), list.end()), (std::vector<CVisualOb*>{&b, &a, &c, &b}));
     EXPECT_FALSE(it.Find(nullptr));
 
@@ -135,8 +128,7 @@ TEST_F(VisualObTest, IteratorsEditTheirChildSets)
     EXPECT_TRUE(Order(&lone).empty());
 }
 
-TEST_F(VisualObTest, HitTestingExcludesRightAndBottomEdgesAndSkipsTransparentObjects)
-{
+TEST_F(VisualObTest, HitTestingExcludesRightAndBottomEdgesAndSkipsTransparentObjects) {
     TestParent parent;
     parent.SetRect(RECT{0, 0, 200, 200});
     TestParent group;
@@ -164,12 +156,11 @@ TEST_F(VisualObTest, HitTestingExcludesRightAndBottomEdgesAndSkipsTransparentObj
 
     group.SetFlags(kVisMouseTransparent, true);
     bool hit = false;
-    EXPECT_EQ(parent.HitTest(16, 16, hit), &inner);  // its children still hit
+    EXPECT_EQ(parent.HitTest(16, 16, hit), &inner); // its children still hit
     EXPECT_EQ(parent.HitTest(50, 40, hit), &parent);
 }
 
-TEST_F(VisualObTest, PointsMapBetweenObjectsThroughTheirOrigins)
-{
+TEST_F(VisualObTest, PointsMapBetweenObjectsThroughTheirOrigins) {
     TestParent root;
     TestParent a;
     a.SetRect(RECT{10, 20, 100, 100});
@@ -188,8 +179,7 @@ TEST_F(VisualObTest, PointsMapBetweenObjectsThroughTheirOrigins)
     EXPECT_EQ(p.y, 29 - 60);
 }
 
-TEST_F(VisualObTest, PressesGiveTheFocusToTheNearestObjectThatTakesIt)
-{
+TEST_F(VisualObTest, PressesGiveTheFocusToTheNearestObjectThatTakesIt) {
     TestParent root;
     TestParent group;
     group.SetFlags(kVisTakesFocus, true);
@@ -207,11 +197,10 @@ TEST_F(VisualObTest, PressesGiveTheFocusToTheNearestObjectThatTakesIt)
     TestBox other;
     root.AddChild(&other);
     other.LButtonDown(0, 1, 1);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &root);  // the root takes an open wish
+    EXPECT_EQ(CVisualOb::GetFocusObject(), &root); // the root takes an open wish
 }
 
-TEST_F(VisualObTest, APressWithin200MsOfTheLastSinglePressIsADoubleClick)
-{
+TEST_F(VisualObTest, APressWithin200MsOfTheLastSinglePressIsADoubleClick) {
     TestParent root;
     TestBox first, second;
     root.AddChild(&first);
@@ -220,26 +209,25 @@ TEST_F(VisualObTest, APressWithin200MsOfTheLastSinglePressIsADoubleClick)
     const DWORD single = CVisualOb::GetLastPressTime();
     EXPECT_EQ(single, now);
     now += 199;
-    second.LButtonDown(0, 2, 2);  // on another object: still a double click
+    second.LButtonDown(0, 2, 2); // on another object: still a double click
     EXPECT_EQ(second.doubleClicks.size(), 1u);
     EXPECT_TRUE(second.presses.size() == 1u);
-    EXPECT_EQ(CVisualOb::GetLastPressTime(), single);  // a double click's time is not stored
+    EXPECT_EQ(CVisualOb::GetLastPressTime(), single); // a double click's time is not stored
     // Measured from the stored single press, 349 ms on is a new single press.
     now += 150;
     second.LButtonDown(0, 3, 3);
     EXPECT_EQ(second.doubleClicks.size(), 1u);
     EXPECT_EQ(CVisualOb::GetLastPressTime(), now);
-    now += 200;  // exactly 200: not less than the last press + 200
+    now += 200; // exactly 200: not less than the last press + 200
     first.LButtonDown(0, 0, 0);
     EXPECT_EQ(first.doubleClicks.size(), 0u);
 }
 
-TEST_F(VisualObTest, DragsSnapTheMiddleOfTheTopEdgeDownToTheParentsGrid)
-{
+TEST_F(VisualObTest, DragsSnapTheMiddleOfTheTopEdgeDownToTheParentsGrid) {
     TestParent parent;
     parent.grid = 10;
     TestBox box;
-    box.SetRect(RECT{0, 0, 20, 10});  // reference point (10, 0)
+    box.SetRect(RECT{0, 0, 20, 10}); // reference point (10, 0)
     parent.AddChild(&box);
     struct Case {
         int32_t dx;
@@ -261,13 +249,13 @@ TEST_F(VisualObTest, DragsSnapTheMiddleOfTheTopEdgeDownToTheParentsGrid)
     still.SetRect(RECT{80, 80, 100, 90});
     parent.AddChild(&follower);
     parent.AddChild(&still);
-    for (CVisualOb* o : {static_cast<CVisualOb*>(&box), static_cast<CVisualOb*>(&follower),
-                         static_cast<CVisualOb*>(&still)})
+    for (CVisualOb* o :
+         {static_cast<CVisualOb*>(&box), static_cast<CVisualOb*>(&follower), static_cast<CVisualOb*>(&still)})
         o->SetFlags(kVisSelected, true);
     box.SetFlags(kVisFollowsDrag, true);
     follower.SetFlags(kVisFollowsDrag, true);
     CVisualOb::SetLastMousePoint(POINT{5, 5});
-    box.MouseMove(0, 25, 5);  // not captured: nothing
+    box.MouseMove(0, 25, 5); // not captured: nothing
     EXPECT_EQ(box.GetRect().left, 0);
     box.SetCapture();
     box.MouseMove(0, 25, 5);
@@ -278,8 +266,7 @@ TEST_F(VisualObTest, DragsSnapTheMiddleOfTheTopEdgeDownToTheParentsGrid)
     EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
 }
 
-TEST_F(VisualObTest, SelectedChildrenAreKeptEightPixelsInsideAndDropOnTheObjectBelow)
-{
+TEST_F(VisualObTest, SelectedChildrenAreKeptEightPixelsInsideAndDropOnTheObjectBelow) {
     TestParent parent;
     parent.SetRect(RECT{0, 0, 100, 100});
     TestBox far, target;
@@ -290,13 +277,12 @@ TEST_F(VisualObTest, SelectedChildrenAreKeptEightPixelsInsideAndDropOnTheObjectB
     far.SetFlags(kVisSelected, true);
     parent.DropSelectionAt(15, 15);
     RECT r = far.GetRect();
-    EXPECT_EQ(r.left, 92);    // moved left by 150 - 92
-    EXPECT_EQ(r.bottom, 8);   // moved down until 8 pixels show
+    EXPECT_EQ(r.left, 92);  // moved left by 150 - 92
+    EXPECT_EQ(r.bottom, 8); // moved down until 8 pixels show
     EXPECT_EQ(target.dropSource, &parent);
 }
 
-TEST_F(VisualObTest, TabStopsMoveAmongSiblingsAndWrapAround)
-{
+TEST_F(VisualObTest, TabStopsMoveAmongSiblingsAndWrapAround) {
     TestParent parent;
     TestBox a, b, c, none;
     a.SetTabIndex(2);
@@ -307,9 +293,9 @@ TEST_F(VisualObTest, TabStopsMoveAmongSiblingsAndWrapAround)
 
     a.NextTabStop(true);
     EXPECT_EQ(CVisualOb::GetFocusObject(), &b);
-    c.NextTabStop(true);  // the highest wraps to the lowest
+    c.NextTabStop(true); // the highest wraps to the lowest
     EXPECT_EQ(CVisualOb::GetFocusObject(), &a);
-    a.NextTabStop(false);  // backwards from the lowest wraps to the highest
+    a.NextTabStop(false); // backwards from the lowest wraps to the highest
     EXPECT_EQ(CVisualOb::GetFocusObject(), &c);
 
     // Tab with Shift held moves backwards, Enter and Tab forwards.
@@ -337,22 +323,20 @@ TEST_F(VisualObTest, TabStopsMoveAmongSiblingsAndWrapAround)
     only.SetTabIndex(0);
     inner.AddChild(&only);
     only.SetFocus();
-    only.NextTabStop(true);  // its only sibling is itself: the parent goes on
+    only.NextTabStop(true); // its only sibling is itself: the parent goes on
     EXPECT_EQ(CVisualOb::GetFocusObject(), &next);
 }
 
-TEST_F(VisualObTest, KeysReachTheKeyboardListenerUnlessItIsTheObjectItself)
-{
+TEST_F(VisualObTest, KeysReachTheKeyboardListenerUnlessItIsTheObjectItself) {
     TestBox listener, other;
     CVisualOb::SetKeyboardListener(&listener);
     other.KeyDown('A', 1, 0);
     EXPECT_EQ(listener.keys, std::vector<UINT>{'A'});
     listener.KeyDown('B', 1, 0);
-    EXPECT_EQ(listener.keys, std::vector<UINT>({'A', 'B'}));  // its own key, heard once
+    EXPECT_EQ(listener.keys, std::vector<UINT>({'A', 'B'})); // its own key, heard once
 }
 
-TEST_F(VisualObTest, DeletingTheFocusCaptureOrListenerObjectClearsTheSharedPointers)
-{
+TEST_F(VisualObTest, DeletingTheFocusCaptureOrListenerObjectClearsTheSharedPointers) {
     auto box = std::make_unique<TestBox>();
     box->SetFocus();
     box->SetCapture();
@@ -365,8 +349,7 @@ TEST_F(VisualObTest, DeletingTheFocusCaptureOrListenerObjectClearsTheSharedPoint
     EXPECT_EQ(CVisualOb::GetContextTarget(), nullptr);
 }
 
-TEST_F(VisualObTest, ADocumentObjectsEndDeletesItsVisualThroughTheParent)
-{
+TEST_F(VisualObTest, ADocumentObjectsEndDeletesItsVisualThroughTheParent) {
     TestParent parent;
     auto module = std::make_unique<RecordingDocOb>();
     auto* visual = new TestBox;
@@ -377,13 +360,12 @@ TEST_F(VisualObTest, ADocumentObjectsEndDeletesItsVisualThroughTheParent)
     orphan->SetDocOb(module.get());
     module->AddObserver(orphan.get());
 
-    module.reset();  // code 8 to both
+    module.reset(); // code 8 to both
     EXPECT_TRUE(parent.children.empty());
-    EXPECT_EQ(orphan->GetDocOb(), nullptr);  // alive, no longer observing
+    EXPECT_EQ(orphan->GetDocOb(), nullptr); // alive, no longer observing
 }
 
-TEST_F(VisualObTest, SelectionReachesTheDocumentObjectOnlyOnAChange)
-{
+TEST_F(VisualObTest, SelectionReachesTheDocumentObjectOnlyOnAChange) {
     RecordingDocOb module;
     TestBox box;
     box.SetDocOb(&module);
@@ -392,12 +374,11 @@ TEST_F(VisualObTest, SelectionReachesTheDocumentObjectOnlyOnAChange)
     box.SetSelected(true);
     EXPECT_EQ(module.selections, std::vector<bool>{true});
     EXPECT_TRUE(box.IsSelected());
-    module.SetSelected(false, false);  // code 9 back to the visual
+    module.SetSelected(false, false); // code 9 back to the visual
     EXPECT_FALSE(box.IsSelected());
 }
 
-TEST_F(VisualObTest, RaiseAndLowerNotificationsMoveTheVisualsOfOneDocumentObject)
-{
+TEST_F(VisualObTest, RaiseAndLowerNotificationsMoveTheVisualsOfOneDocumentObject) {
     RecordingDocOb module;
     TestParent parent;
     TestBox a, b, mine1, mine2;
@@ -413,8 +394,7 @@ TEST_F(VisualObTest, RaiseAndLowerNotificationsMoveTheVisualsOfOneDocumentObject
     EXPECT_EQ(Order(&parent), (std::vector<CVisualOb*>{&a, &b, &mine1, &mine2}));
 }
 
-TEST_F(VisualObTest, ContextCommandsGoToTheDocumentObjectOutsideTheTreeRange)
-{
+TEST_F(VisualObTest, ContextCommandsGoToTheDocumentObjectOutsideTheTreeRange) {
     // A panel view (type 128) at the root.
     struct PanelParent : TestParent {
         int32_t GetViewType() override { return 128; }
@@ -434,12 +414,11 @@ TEST_F(VisualObTest, ContextCommandsGoToTheDocumentObjectOutsideTheTreeRange)
         box.OnContextMenuCommand(id, 1, 2);
     ASSERT_EQ(parent.commands.size(), 2u);
     EXPECT_EQ(parent.commands[0].id, 35300);
-    EXPECT_EQ(parent.commands[0].x, 11);  // mapped into the parent
+    EXPECT_EQ(parent.commands[0].x, 11); // mapped into the parent
     EXPECT_EQ(parent.commands[0].y, 22);
 }
 
-TEST_F(VisualObTest, OwnedChildrenGoWithTheirParentOthersStay)
-{
+TEST_F(VisualObTest, OwnedChildrenGoWithTheirParentOthersStay) {
     TestParent parent;
     auto* owned = new TestParent;
     auto* grandchild = new TestBox;
@@ -456,8 +435,7 @@ TEST_F(VisualObTest, OwnedChildrenGoWithTheirParentOthersStay)
     EXPECT_FALSE(kept.IsOpen());
 }
 
-TEST_F(VisualObTest, SizesFollowChildrenAndClampToLimits)
-{
+TEST_F(VisualObTest, SizesFollowChildrenAndClampToLimits) {
     TestParent parent;
     parent.SetFlags(kVisFollowsContent, true);
     parent.SetRect(RECT{5, 5, 10, 10});

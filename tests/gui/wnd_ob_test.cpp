@@ -14,24 +14,21 @@ namespace {
 
 class WndObTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetVisualGlobals();
         window = std::make_unique<TestWindowObject>();
         window->AddChild(&box);
         box.SetRect(RECT{0, 0, 400, 300});
         window->Open();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetPopupMenuHook({});
         window.reset();
         ResetVisualGlobals();
     }
 
     // Paints the window into a 400 x 300 surface clipped to the rectangle.
-    void PaintClipped(const RECT& clip)
-    {
+    void PaintClipped(const RECT& clip) {
         CDC dc;
         dc.AttachSurface(&target);
         dc.IntersectClipRect(&clip);
@@ -40,11 +37,10 @@ protected:
 
     Surface target{400, 300, 32};
     std::unique_ptr<TestWindowObject> window;
-    TestBox box{SIZE{400, 300}, 50};  // behind every other child
+    TestBox box{SIZE{400, 300}, 50}; // behind every other child
 };
 
-TEST_F(WndObTest, TheDirtyAreaIsPaintedInTilesAlignedToFourPixels)
-{
+TEST_F(WndObTest, TheDirtyAreaIsPaintedInTilesAlignedToFourPixels) {
     box.fill = RGB(255, 0, 0);
     PaintClipped(RECT{5, 3, 300, 10});
     ASSERT_EQ(box.draws.size(), 3u);
@@ -59,8 +55,7 @@ TEST_F(WndObTest, TheDirtyAreaIsPaintedInTilesAlignedToFourPixels)
     EXPECT_EQ(target.GetPixel(100, 10) & 0xFFFFFF, 0u);
 }
 
-TEST_F(WndObTest, AnAlignedClipBox128WideIsOneTileColumnAndTallAreasTakeRows)
-{
+TEST_F(WndObTest, AnAlignedClipBox128WideIsOneTileColumnAndTallAreasTakeRows) {
     PaintClipped(RECT{8, 0, 136, 5});
     EXPECT_EQ(box.draws.size(), 1u);
     box.draws.clear();
@@ -70,8 +65,7 @@ TEST_F(WndObTest, AnAlignedClipBox128WideIsOneTileColumnAndTallAreasTakeRows)
     EXPECT_TRUE(SameRect(box.draws[1], RECT{0, 128, 10, 200})) << RectText(box.draws[1]);
 }
 
-TEST_F(WndObTest, ClosedChildrenAndChildrenOutsideTheClipBoxAreNotPainted)
-{
+TEST_F(WndObTest, ClosedChildrenAndChildrenOutsideTheClipBoxAreNotPainted) {
     TestBox small;
     small.SetRect(RECT{350, 250, 360, 260});
     window->AddChild(&small);
@@ -90,8 +84,7 @@ public:
     void Draw(CDC* dc) override { CWndOb::FillWithWindowColour(dc); }
 };
 
-TEST_F(WndObTest, TheWindowColourIsWrittenStraightIntoTheTile)
-{
+TEST_F(WndObTest, TheWindowColourIsWrittenStraightIntoTheTile) {
     WindowColourBox filler;
     filler.SetRect(RECT{0, 0, 400, 300});
     window->AddChild(&filler);
@@ -104,8 +97,7 @@ TEST_F(WndObTest, TheWindowColourIsWrittenStraightIntoTheTile)
     EXPECT_EQ(target.GetPixel(150, 39) & 0xFFFFFF, 0u);
 }
 
-TEST(WndObTileTest, TheTileLivesWhileAWindowObjectDoes)
-{
+TEST(WndObTileTest, TheTileLivesWhileAWindowObjectDoes) {
     ASSERT_EQ(CWndOb::GetLiveWindowObjectCount(), 0);
     EXPECT_EQ(CWndOb::GetTilePixels(), nullptr);
     {
@@ -124,14 +116,13 @@ TEST(WndObTileTest, TheTileLivesWhileAWindowObjectDoes)
     EXPECT_NE(CWndOb::GetHalftonePalette(), nullptr);
 }
 
-TEST_F(WndObTest, KeysMovesAndReleasesFollowFocusCaptureAndHitTesting)
-{
+TEST_F(WndObTest, KeysMovesAndReleasesFollowFocusCaptureAndHitTesting) {
     TestBox a;
     a.SetRect(RECT{10, 10, 50, 50});
     window->AddChild(&a);
     a.Open();
 
-    window->RouteKeyDown('K', 1, 0);  // no focus: the window's own KeyDown
+    window->RouteKeyDown('K', 1, 0); // no focus: the window's own KeyDown
     a.SetFocus();
     window->RouteKeyDown('L', 1, 0);
     EXPECT_EQ(a.keys, std::vector<UINT>{'L'});
@@ -141,13 +132,13 @@ TEST_F(WndObTest, KeysMovesAndReleasesFollowFocusCaptureAndHitTesting)
     EXPECT_EQ(a.moves[0].x, 10);
     EXPECT_EQ(a.moves[0].y, 20);
     box.SetCapture();
-    window->RouteMouseMove(0, 20, 30);  // the capture object takes it
+    window->RouteMouseMove(0, 20, 30); // the capture object takes it
     EXPECT_EQ(a.moves.size(), 1u);
     ASSERT_EQ(box.moves.size(), 1u);
 
     window->RouteLButtonUp(0, 25, 35);
     ASSERT_EQ(box.releases.size(), 1u);
-    EXPECT_EQ(CVisualOb::GetCapture(), nullptr);  // released by the handler
+    EXPECT_EQ(CVisualOb::GetCapture(), nullptr); // released by the handler
     window->RouteLButtonUp(0, 25, 35);
     ASSERT_EQ(a.releases.size(), 1u);
     EXPECT_EQ(a.releases[0].x, 15);
@@ -156,14 +147,13 @@ TEST_F(WndObTest, KeysMovesAndReleasesFollowFocusCaptureAndHitTesting)
     window->EndCapture();
     ASSERT_EQ(box.releases.size(), 2u);
     EXPECT_EQ(box.releases[1].x, 0);
-    window->EndCapture();  // nothing captured: nothing happens
+    window->EndCapture(); // nothing captured: nothing happens
     EXPECT_EQ(box.releases.size(), 2u);
 }
 
 class MenuBox : public TestParent {
 public:
-    void AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) override
-    {
+    void AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) override {
         at = POINT{x, y};
         builder->AddItem(this, 7, u"Seven", 10, kMenuPlain);
         TestParent::AddContextMenuItems(builder, x, y);
@@ -171,8 +161,7 @@ public:
     POINT at{-1, -1};
 };
 
-TEST_F(WndObTest, ContextMenusCollectFromTheTargetAndPassToParentsOnRequest)
-{
+TEST_F(WndObTest, ContextMenusCollectFromTheTargetAndPassToParentsOnRequest) {
     MenuBox owner;
     owner.SetRect(RECT{100, 100, 200, 200});
     window->AddChild(&owner);
@@ -208,8 +197,7 @@ TEST_F(WndObTest, ContextMenusCollectFromTheTargetAndPassToParentsOnRequest)
     EXPECT_EQ(shown, 1);
 }
 
-TEST_F(WndObTest, OnlyObjectsWithTheTooltipFlagAreTools)
-{
+TEST_F(WndObTest, OnlyObjectsWithTheTooltipFlagAreTools) {
     TestBox tip;
     tip.SetRect(RECT{40, 50, 60, 70});
     window->AddChild(&tip);
@@ -222,11 +210,10 @@ TEST_F(WndObTest, OnlyObjectsWithTheTooltipFlagAreTools)
     EXPECT_EQ(info.uId, static_cast<UINT_PTR>(-2));
     EXPECT_EQ(info.lpszText, LPSTR_TEXTCALLBACKW);
     EXPECT_TRUE(SameRect(info.rect, RECT{40, 50, 60, 70})) << RectText(info.rect);
-    EXPECT_EQ(window->OnToolHitTest(5, 5, &info), -1);  // the box below has no flag
+    EXPECT_EQ(window->OnToolHitTest(5, 5, &info), -1); // the box below has no flag
 }
 
-TEST_F(WndObTest, WithoutAWindowSetRectOnlyStoresTheRectangle)
-{
+TEST_F(WndObTest, WithoutAWindowSetRectOnlyStoresTheRectangle) {
     window->SetRect(RECT{3, 4, 50, 60});
     EXPECT_TRUE(SameRect(window->GetRect(), RECT{3, 4, 50, 60}));
     EXPECT_TRUE(SameRect(window->GetClientRect(), RECT{0, 0, 47, 56}));

@@ -23,13 +23,11 @@ public:
     void OnKillFocus() override { CWndOb::OnKillFocus(); }
     void OnKillFocus(CWnd* newWnd) override { CWnd::OnKillFocus(newWnd); }
     void OnNotify(Notifier* notifier, int32_t code, void* data) override { CWndOb::OnNotify(notifier, code, data); }
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         return CWnd::OnNotify(wParam, lParam, result);
     }
     // Creates the window where the object lies in its parent window.
-    void CreateIn(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE)
-    {
+    void CreateIn(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE) {
         CreateEx(0, AfxRegisterWndClass(0), u"", style, GetRectInParentWindow(), parent, 0);
     }
     VisualList children;
@@ -38,14 +36,12 @@ public:
 
 class WindowedTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ResetVisualGlobals();
         host.SetRect(RECT{0, 0, 500, 400});
         host.CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | WS_VISIBLE, CRect(100, 50, 600, 450), nullptr, 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         host.DeleteOwnedChildren();
         host.DestroyWindow();
         ResetVisualGlobals();
@@ -53,8 +49,7 @@ protected:
     WindowObject host;
 };
 
-TEST_F(WindowedTest, ChildWindowsArePlacedInTheirParentWindowsClientArea)
-{
+TEST_F(WindowedTest, ChildWindowsArePlacedInTheirParentWindowsClientArea) {
     auto* group = new TestParent;
     group->SetRect(RECT{20, 30, 220, 230});
     host.AddOwnedChild(group);
@@ -95,8 +90,7 @@ TEST_F(WindowedTest, ChildWindowsArePlacedInTheirParentWindowsClientArea)
     EXPECT_EQ(child->GetLiveWnd(), nullptr);
 }
 
-TEST_F(WindowedTest, FocusGoesToTheWindowOfAWindowObject)
-{
+TEST_F(WindowedTest, FocusGoesToTheWindowOfAWindowObject) {
     auto* child = new WindowObject;
     child->SetRect(RECT{0, 0, 50, 50});
     host.AddOwnedChild(child);
@@ -113,8 +107,7 @@ TEST_F(WindowedTest, FocusGoesToTheWindowOfAWindowObject)
     EXPECT_EQ(CWnd::GetFocus(), static_cast<CWnd*>(&host));
 }
 
-TEST_F(WindowedTest, BringingToFrontRaisesTheWindowsInside)
-{
+TEST_F(WindowedTest, BringingToFrontRaisesTheWindowsInside) {
     auto* first = new WindowObject;
     auto* second = new WindowObject;
     for (WindowObject* w : {first, second}) {
@@ -128,8 +121,7 @@ TEST_F(WindowedTest, BringingToFrontRaisesTheWindowsInside)
     EXPECT_EQ(host.GetTopWindow(), static_cast<CWnd*>(first));
 }
 
-TEST_F(WindowedTest, TooltipTextComesFromTheHintOfTheObjectUnderTheCursor)
-{
+TEST_F(WindowedTest, TooltipTextComesFromTheHintOfTheObjectUnderTheCursor) {
     auto* tip = new TestBox;
     tip->SetRect(RECT{10, 10, 60, 60});
     tip->SetFlags(kVisTooltip | kVisHintFromParent, true);
@@ -157,8 +149,7 @@ TEST_F(WindowedTest, TooltipTextComesFromTheHintOfTheObjectUnderTheCursor)
 }
 
 // The record as an old project stores it: value, owner reference, rectangle.
-std::vector<BYTE> GraphicObjectRecord(bool withValue, bool fullRect)
-{
+std::vector<BYTE> GraphicObjectRecord(bool withValue, bool fullRect) {
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -173,8 +164,7 @@ std::vector<BYTE> GraphicObjectRecord(bool withValue, bool fullRect)
     return file.Detach();
 }
 
-TEST(GraphicObjectRecord, ReadsItsValueFromVersion8OnAndNeedsItsWholeRectangle)
-{
+TEST(GraphicObjectRecord, ReadsItsValueFromVersion8OnAndNeedsItsWholeRectangle) {
     struct Case {
         int32_t version;
         bool fullRect;

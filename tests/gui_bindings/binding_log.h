@@ -15,8 +15,7 @@ public:
     LoggingControl(BindingLog& log, std::string name) : log_(log), name_(std::move(name)) {}
     void OnValueChanged() override { log_.push_back(name_ + ".value"); }
     void OnMetaDataChanged() override { log_.push_back(name_ + ".meta"); }
-    void OnDetached() override
-    {
+    void OnDetached() override {
         control_std<T, M>::OnDetached();
         log_.push_back(name_ + ".detached");
     }
@@ -40,17 +39,13 @@ private:
 class LoggingDelegate : public IGuiPinUpdateDelegate {
 public:
     LoggingDelegate(BindingLog& log, std::string name, bool handlesDisconnect = false)
-        : log_(log), name_(std::move(name)), handles_(handlesDisconnect)
-    {
-    }
-    void Release() override
-    {
+        : log_(log), name_(std::move(name)), handles_(handlesDisconnect) {}
+    void Release() override {
         log_.push_back(name_ + ".release");
         delete this;
     }
     void OnUpdate(int32_t voice) override { log_.push_back(name_ + ".update" + std::to_string(voice)); }
-    bool OnDisconnect() override
-    {
+    bool OnDisconnect() override {
         log_.push_back(name_ + ".disconnect");
         return handles_;
     }
@@ -63,8 +58,7 @@ private:
 
 // The value of a raw block read back as T.
 template <typename T>
-T RawValueOf(IGuiPin& pin, int32_t voice = 0, int32_t* sizeOut = nullptr)
-{
+T RawValueOf(IGuiPin& pin, int32_t voice = 0, int32_t* sizeOut = nullptr) {
     void* data = nullptr;
     int32_t size = 0;
     pin.GetValueRaw(data, size, voice);
@@ -77,8 +71,7 @@ T RawValueOf(IGuiPin& pin, int32_t voice = 0, int32_t* sizeOut = nullptr)
 }
 
 template <typename T>
-void SetRaw(IGuiPin& pin, const T& value, int32_t voice = 0)
-{
+void SetRaw(IGuiPin& pin, const T& value, int32_t voice = 0) {
     void* data = nullptr;
     int32_t size = 0;
     RawBlockFromValue(value, data, size);

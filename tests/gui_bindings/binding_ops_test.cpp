@@ -18,8 +18,7 @@
 
 using StrList = std::vector<std::string>;
 
-TEST(GuiBindingOps, VariablesAndControlsOfTheFiveKinds)
-{
+TEST(GuiBindingOps, VariablesAndControlsOfTheFiveKinds) {
     InstallGuiBindings();
     const GuiBindingOps& ops = GetGuiBindingOps();
     ASSERT_NE(ops.makeVariable, nullptr);
@@ -54,8 +53,7 @@ TEST(GuiBindingOps, VariablesAndControlsOfTheFiveKinds)
     EXPECT_EQ(ops.makeControl(nullptr, 10), nullptr);
 }
 
-TEST(GuiBindingOps, ValueTextsAndSettingFromText)
-{
+TEST(GuiBindingOps, ValueTextsAndSettingFromText) {
     const GuiBindingOps& ops = GetGuiBindingOps();
     struct Row {
         int32_t datatype;
@@ -111,14 +109,12 @@ public:
 };
 
 struct MapperFixture {
-    MapperFixture()
-    {
+    MapperFixture() {
         EnsureParameterClasses();
         InstallGuiBindings();
         manager.SetHost(&host);
     }
-    PatchParameter_base* Create(int32_t datatype, const char16_t* defaultText, const char16_t* metadata = u"")
-    {
+    PatchParameter_base* Create(int32_t datatype, const char16_t* defaultText, const char16_t* metadata = u"") {
         ModuleParameterInfo info;
         info.id = nextId++;
         info.datatype = datatype;
@@ -134,8 +130,7 @@ struct MapperFixture {
 
 } // namespace
 
-TEST(PatchMemoryMapper, FloatValueAndRangeFollowTheParameterBothWays)
-{
+TEST(PatchMemoryMapper, FloatValueAndRangeFollowTheParameterBothWays) {
     MapperFixture f;
     auto* parameter = dynamic_cast<PatchParameterFloat*>(f.Create(6, u"2.5"));
     ASSERT_NE(parameter, nullptr);
@@ -171,8 +166,7 @@ TEST(PatchMemoryMapper, FloatValueAndRangeFollowTheParameterBothWays)
     EXPECT_EQ(plugVariable.Controls().size(), 1u);
 }
 
-TEST(PatchMemoryMapper, EnumValueTravelsThroughAnIntPinAndTheListIsShared)
-{
+TEST(PatchMemoryMapper, EnumValueTravelsThroughAnIntPinAndTheListIsShared) {
     MapperFixture f;
     auto* parameter = dynamic_cast<PatchParameterEnum*>(f.Create(0, u"2", u"a,b,c"));
     ASSERT_NE(parameter, nullptr);
@@ -187,8 +181,7 @@ TEST(PatchMemoryMapper, EnumValueTravelsThroughAnIntPinAndTheListIsShared)
     EXPECT_EQ(parameter->MetaData().GetListText(), CString(u"x,y,z,w"));
 }
 
-TEST(PatchMemoryMapper, TextBoolAndIntAdapters)
-{
+TEST(PatchMemoryMapper, TextBoolAndIntAdapters) {
     MapperFixture f;
     PatchParameter_base* text = f.Create(1, u"a.wav", u"wav");
     PatchParameter_base* flag = f.Create(4, u"1");
@@ -207,8 +200,7 @@ TEST(PatchMemoryMapper, TextBoolAndIntAdapters)
     EXPECT_EQ((dynamic_cast<PatchParameterInt*>(number)->GetValue()), 13);
 }
 
-TEST(PatchMemoryMapper, RefusalsMakeNoAdapter)
-{
+TEST(PatchMemoryMapper, RefusalsMakeNoAdapter) {
     MapperFixture f;
     PatchParameter_base* number = f.Create(8, u"1");
     GuiPatchAutomator bridge(&f.manager);
@@ -227,8 +219,7 @@ TEST(PatchMemoryMapper, RefusalsMakeNoAdapter)
 #include "core/cug.h"
 #include "core/iplug.h"
 
-TEST(PatchMemoryPlug, AParameterBoundGuiPlugFollowsItsParameterThroughTheManagersBridge)
-{
+TEST(PatchMemoryPlug, AParameterBoundGuiPlugFollowsItsParameterThroughTheManagersBridge) {
     MapperFixture f;
     static const StaticPinRecord pins[] = {{u"Cutoff", 1, 6, u"2.5", u"", 0x10400, u""}};
     const StaticModuleRecord record{0, "Patch Memory Bridge Test", -1, 0, nullptr, nullptr, 0x100, pins, 1};

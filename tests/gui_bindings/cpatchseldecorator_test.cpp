@@ -10,8 +10,7 @@ namespace {
 
 // The host-control parameters as the panel object's inputs see them.
 struct Host {
-    explicit Host(CPatchSelDecorator& d)
-    {
+    explicit Host(CPatchSelDecorator& d) {
         EXPECT_TRUE(d.programIn.AttachTo(&program));
         EXPECT_TRUE(d.programNameIn.AttachTo(&name));
         EXPECT_TRUE(d.namesListIn.AttachTo(&names));
@@ -33,16 +32,14 @@ struct Host {
     } commandLog;
 };
 
-void Press(variable<bool>& button)
-{
+void Press(variable<bool>& button) {
     button.Set(true, nullptr);
     button.Set(false, nullptr);
 }
 
 } // namespace
 
-TEST(CPatchSelDecorator, PinRecords)
-{
+TEST(CPatchSelDecorator, PinRecords) {
     struct Row {
         const char16_t* name;
         int32_t direction;
@@ -51,14 +48,22 @@ TEST(CPatchSelDecorator, PinRecords)
         const char16_t* notes;
     };
     const Row rows[] = {
-        {u"Program", 0, 8, 0x200100, nullptr},           {u"ProgramName", 0, 1, 0x200100, nullptr},
-        {u"Program", 1, 8, 0x100, nullptr},              {u"Program Name", 1, 1, 0x100, nullptr},
-        {u"I", 0, 4, 0x100, nullptr},                    {u"D", 0, 4, 0x100, nullptr},
-        {u"ProgramNamesList", 0, 1, 0x200100, nullptr},  {u"Program Names List", 1, 1, 0x100, nullptr},
-        {u"Channel", 1, 8, 0, nullptr},                  {u"Channel Item List", 1, 1, 0, nullptr},
-        {u"MidiChannelIn", 0, 8, 0x200100, nullptr},     {u"Copy Button", 1, 4, 0x100, nullptr},
-        {u"File Dropdown", 1, 8, 0x100, nullptr},        {u"PatchCommands", 0, 1, 0x200100, u"{FT_ENUM_LIST}"},
-        {u"PatchCommands", 0, 8, 0x200100, nullptr},     {u"PatchCommands", 1, 1, 0x100, nullptr},
+        {u"Program", 0, 8, 0x200100, nullptr},
+        {u"ProgramName", 0, 1, 0x200100, nullptr},
+        {u"Program", 1, 8, 0x100, nullptr},
+        {u"Program Name", 1, 1, 0x100, nullptr},
+        {u"I", 0, 4, 0x100, nullptr},
+        {u"D", 0, 4, 0x100, nullptr},
+        {u"ProgramNamesList", 0, 1, 0x200100, nullptr},
+        {u"Program Names List", 1, 1, 0x100, nullptr},
+        {u"Channel", 1, 8, 0, nullptr},
+        {u"Channel Item List", 1, 1, 0, nullptr},
+        {u"MidiChannelIn", 0, 8, 0x200100, nullptr},
+        {u"Copy Button", 1, 4, 0x100, nullptr},
+        {u"File Dropdown", 1, 8, 0x100, nullptr},
+        {u"PatchCommands", 0, 1, 0x200100, u"{FT_ENUM_LIST}"},
+        {u"PatchCommands", 0, 8, 0x200100, nullptr},
+        {u"PatchCommands", 1, 1, 0x100, nullptr},
     };
     for (int32_t i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
@@ -78,8 +83,7 @@ TEST(CPatchSelDecorator, PinRecords)
     EXPECT_EQ(untouched.flags, 3);
 }
 
-TEST(CPatchSelDecorator, MirrorsTheHostParameters)
-{
+TEST(CPatchSelDecorator, MirrorsTheHostParameters) {
     CPatchSelDecorator d;
     EXPECT_EQ(d.GetFlags() & 0x110u, 0x110u);
     EXPECT_EQ(d.GetPinCount(), 16);
@@ -119,8 +123,7 @@ TEST(CPatchSelDecorator, MirrorsTheHostParameters)
     EXPECT_EQ(d.commandListOut.Get(), CString(u"Copy Patch=1,Load Inst"));
 }
 
-TEST(CPatchSelDecorator, StepsTheProgramOnReleaseWithinRange)
-{
+TEST(CPatchSelDecorator, StepsTheProgramOnReleaseWithinRange) {
     CPatchSelDecorator d;
     Host host(d);
     variable<bool> next;
@@ -144,8 +147,7 @@ TEST(CPatchSelDecorator, StepsTheProgramOnReleaseWithinRange)
     EXPECT_EQ(host.program.Get(), 0);
 }
 
-TEST(CPatchSelDecorator, PatchCommands)
-{
+TEST(CPatchSelDecorator, PatchCommands) {
     // Copy is offered only inside the editor view.
     auto* loose = new CPatchSelDecorator();
     {

@@ -22,8 +22,7 @@
 
 namespace {
 
-Module_Info& TitledType()
-{
+Module_Info& TitledType() {
     static const StaticPinRecord pins[] = {{u"Out", 1, 8, u"", u"", 0x400, u""}};
     static Module_Info* type = [] {
         auto* made = new Module_Info(); // lives as long as the process, as registered types do
@@ -34,8 +33,7 @@ Module_Info& TitledType()
 }
 
 struct Heard final : Notifiable {
-    void OnNotify(Notifier*, std::int32_t code, void* data) override
-    {
+    void OnNotify(Notifier*, std::int32_t code, void* data) override {
         codes.push_back(code);
         if (code == kNotifyTitle)
             texts.push_back(*static_cast<CString*>(data));
@@ -44,16 +42,14 @@ struct Heard final : Notifiable {
     std::vector<CString> texts;
 };
 
-CString PinText(CUG& module)
-{
+CString PinText(CUG& module) {
     auto* pin = dynamic_cast<GuiPinOut<CString>*>(module.GetTitlePin());
     return pin ? pin->Get() : CString(u"<no pin>");
 }
 
 } // namespace
 
-TEST(CugTitle, VariableAndPinCarryTheTitleBothWays)
-{
+TEST(CugTitle, VariableAndPinCarryTheTitleBothWays) {
     InstallGuiBindings();
     CContainer root;
     auto* module = new CUG(&TitledType());
@@ -90,8 +86,7 @@ TEST(CugTitle, VariableAndPinCarryTheTitleBothWays)
     root.RemoveObserver(&parentHeard);
 }
 
-TEST(CugTitle, GuiSideModulesPassTitleChangesOn)
-{
+TEST(CugTitle, GuiSideModulesPassTitleChangesOn) {
     InstallGuiBindings();
     struct Row {
         const char* name;

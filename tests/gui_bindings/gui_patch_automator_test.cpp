@@ -32,26 +32,22 @@ public:
     int32_t AlwaysReportsToHost(bool& a) override { return a = false, 0; }
     int32_t IsPrivate(bool& p) override { return p = false, 0; }
     int32_t GetHandle(int32_t& h) override { return h = handle, 0; }
-    int32_t GetFieldDatatype(int32_t field, int32_t& datatype) override
-    {
+    int32_t GetFieldDatatype(int32_t field, int32_t& datatype) override {
         auto it = datatypes.find(field);
         datatype = it == datatypes.end() ? -1 : it->second;
         return 0;
     }
-    int32_t WriteField(int32_t field, int32_t voice, const void* data, int32_t size) override
-    {
+    int32_t WriteField(int32_t field, int32_t voice, const void* data, int32_t size) override {
         auto& bytes = values[{field, voice}];
         bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
         writes.push_back({field, voice});
         return 0;
     }
-    int32_t GetFieldSize(int32_t field, int32_t voice, int32_t& size) override
-    {
+    int32_t GetFieldSize(int32_t field, int32_t voice, int32_t& size) override {
         size = static_cast<int32_t>(values[{field, voice}].size());
         return 0;
     }
-    int32_t GetFieldData(int32_t field, int32_t voice, void*& data) override
-    {
+    int32_t GetFieldData(int32_t field, int32_t voice, void*& data) override {
         const auto& bytes = values[{field, voice}];
         data = std::malloc(bytes.size() + 1);
         if (!bytes.empty())
@@ -59,8 +55,7 @@ public:
         return 0;
     }
     template <typename T>
-    void Store(int32_t field, int32_t voice, const T& value)
-    {
+    void Store(int32_t field, int32_t voice, const T& value) {
         void* data = nullptr;
         int32_t size = 0;
         RawBlockFromValue(value, data, size);
@@ -69,8 +64,7 @@ public:
         std::free(data);
     }
     template <typename T>
-    T Read(int32_t field, int32_t voice)
-    {
+    T Read(int32_t field, int32_t voice) {
         T value{};
         const auto& bytes = values[{field, voice}];
         ValueFromRawBlock(bytes.data(), static_cast<int32_t>(bytes.size()), value);
@@ -86,31 +80,26 @@ public:
 
 class ScriptedHost final : public IGuiHost {
 public:
-    int32_t AddWatcher(IPluginGui* w) override
-    {
+    int32_t AddWatcher(IPluginGui* w) override {
         watchers.push_back(w);
         return 0;
     }
-    int32_t RemoveWatcher(IPluginGui* w) override
-    {
+    int32_t RemoveWatcher(IPluginGui* w) override {
         auto it = std::find(watchers.begin(), watchers.end(), w);
         if (it != watchers.end())
             watchers.erase(it);
         return 0;
     }
-    int32_t GetParameter(int32_t handle, IGuiHostParameter*& p) override
-    {
+    int32_t GetParameter(int32_t handle, IGuiHostParameter*& p) override {
         auto it = parameters.find(handle);
         p = it == parameters.end() ? nullptr : &it->second;
         return 0;
     }
-    int32_t CreateParameterIterator(int32_t, IGuiHostParameterIterator*& it) override
-    {
+    int32_t CreateParameterIterator(int32_t, IGuiHostParameterIterator*& it) override {
         it = nullptr;
         return 0;
     }
-    ScriptedParameter& Add(int32_t handle, int32_t valueDatatype, bool polyphonic = false)
-    {
+    ScriptedParameter& Add(int32_t handle, int32_t valueDatatype, bool polyphonic = false) {
         ScriptedParameter& p = parameters[handle];
         p.handle = handle;
         p.polyphonic = polyphonic;
@@ -119,8 +108,7 @@ public:
     }
     // The host tells its watchers of a field change, as a patch manager does.
     template <typename T>
-    void Change(int32_t handle, int32_t field, int32_t voice, const T& value)
-    {
+    void Change(int32_t handle, int32_t field, int32_t voice, const T& value) {
         ScriptedParameter& p = parameters[handle];
         p.Store(field, voice, value);
         const auto& bytes = p.values[{field, voice}];
@@ -133,8 +121,7 @@ public:
 
 } // namespace
 
-TEST(GuiPatchAutomator, WatchesItsHostForItsLifetime)
-{
+TEST(GuiPatchAutomator, WatchesItsHostForItsLifetime) {
     ScriptedHost host;
     {
         GuiPatchAutomator automator(&host);
@@ -147,8 +134,7 @@ TEST(GuiPatchAutomator, WatchesItsHostForItsLifetime)
     EXPECT_TRUE(host.watchers.empty());
 }
 
-TEST(GuiPatchAutomator, TwoModulePinsShareOnePinAndWriteTheFieldOnce)
-{
+TEST(GuiPatchAutomator, TwoModulePinsShareOnePinAndWriteTheFieldOnce) {
     ScriptedHost host;
     ScriptedParameter& p = host.Add(7, 6);
     p.Store(0, 0, 0.25f);
@@ -188,8 +174,7 @@ class WriteBack : public IGuiPinUpdateDelegate {
 public:
     explicit WriteBack(GuiPinIn<int>& pin) : pin_(pin) {}
     void Release() override { delete this; }
-    void OnUpdate(int32_t) override
-    {
+    void OnUpdate(int32_t) override {
         if (armed)
             pin_.SetValue(pin_.GetValue() + 1);
     }
@@ -202,8 +187,7 @@ private:
 
 } // namespace
 
-TEST(GuiPatchAutomator, AControlWritingBackFromItsNotificationIsDropped)
-{
+TEST(GuiPatchAutomator, AControlWritingBackFromItsNotificationIsDropped) {
     ScriptedHost host;
     ScriptedParameter& p = host.Add(3, 8);
     GuiPatchAutomator automator(&host);
@@ -217,8 +201,7 @@ TEST(GuiPatchAutomator, AControlWritingBackFromItsNotificationIsDropped)
     EXPECT_TRUE(p.writes.empty());
 }
 
-TEST(GuiPatchAutomator, PolyphonicParameterOnAPerVoicePin)
-{
+TEST(GuiPatchAutomator, PolyphonicParameterOnAPerVoicePin) {
     ScriptedHost host;
     ScriptedParameter& p = host.Add(5, 6, true);
     for (int32_t v = 0; v < 128; ++v)
@@ -244,8 +227,7 @@ TEST(GuiPatchAutomator, PolyphonicParameterOnAPerVoicePin)
     EXPECT_EQ(p.writes.size(), 1u);
 }
 
-TEST(GuiPatchAutomator, PolyphonicParameterOnASingleValuePinShowsVoice127AndWritesVoice0)
-{
+TEST(GuiPatchAutomator, PolyphonicParameterOnASingleValuePinShowsVoice127AndWritesVoice0) {
     ScriptedHost host;
     ScriptedParameter& p = host.Add(5, 8, true);
     for (int32_t v = 0; v < 128; ++v)
@@ -259,8 +241,7 @@ TEST(GuiPatchAutomator, PolyphonicParameterOnASingleValuePinShowsVoice127AndWrit
     EXPECT_EQ(p.writes[0], (std::pair<int32_t, int32_t>{0, 0}));
 }
 
-TEST(GuiPatchAutomator, SingleValueParameterOnAPerVoicePinFillsVoice0Only)
-{
+TEST(GuiPatchAutomator, SingleValueParameterOnAPerVoicePinFillsVoice0Only) {
     ScriptedHost host;
     ScriptedParameter& p = host.Add(5, 8, false);
     p.Store(0, 0, 33);
@@ -271,8 +252,7 @@ TEST(GuiPatchAutomator, SingleValueParameterOnAPerVoicePinFillsVoice0Only)
     EXPECT_EQ(RawValueOf<int>(pin, 1), 0);
 }
 
-TEST(GuiPatchAutomator, PinTypesFollowTheField)
-{
+TEST(GuiPatchAutomator, PinTypesFollowTheField) {
     ScriptedHost host;
     ScriptedParameter& p = host.Add(4, 0); // enum value
     p.Store(0, 0, 2);
@@ -297,8 +277,7 @@ TEST(GuiPatchAutomator, PinTypesFollowTheField)
     EXPECT_EQ(automator.GetCreatedPinCount(), 3);
 }
 
-TEST(GuiPatchAutomator, RefusedConnectionsMakeNothing)
-{
+TEST(GuiPatchAutomator, RefusedConnectionsMakeNothing) {
     ScriptedHost host;
     host.Add(4, 6).datatypes[20] = 5; // an audio field has no pins
     GuiPatchAutomator automator(&host);
@@ -314,8 +293,7 @@ TEST(GuiPatchAutomator, RefusedConnectionsMakeNothing)
     automator.OnPinChanged(4, 0); // no such pin: nothing
 }
 
-TEST(GuiPatchAutomator, DestructionDisconnectsEveryModulePin)
-{
+TEST(GuiPatchAutomator, DestructionDisconnectsEveryModulePin) {
     ScriptedHost host;
     host.Add(1, 6);
     host.Add(2, 1);
@@ -348,8 +326,7 @@ struct CapturedMessage {
 class ManagerHost final : public PatchManagerHost, public interThreadQueUser {
 public:
     interThreadQue* GetDspQueue() override { return &queue; }
-    void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override
-    {
+    void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override {
         reports.push_back({hostIndex, normalised, parameter->IsFromDsp()});
     }
     void SetPluginProgram(int32_t) override {}
@@ -358,8 +335,7 @@ public:
     void RunProgramMenuCommand(int32_t) override {}
     void OpenAssignControllerDialog(IGuiHost*, IGuiHostParameter*) override {}
 
-    bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override
-    {
+    bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override {
         CapturedMessage m{handle, id, {}};
         auto* s = dynamic_cast<my_msg_que_input_stream*>(&stream);
         m.payload.resize(static_cast<size_t>(s ? s->Remaining() : 0));
@@ -368,8 +344,7 @@ public:
         messages.push_back(std::move(m));
         return true;
     }
-    std::vector<CapturedMessage> Take()
-    {
+    std::vector<CapturedMessage> Take() {
         messages.clear();
         queue.DispatchQueueMessages(*this);
         return messages;
@@ -386,8 +361,7 @@ public:
 };
 
 struct ManagerFixture {
-    ManagerFixture()
-    {
+    ManagerFixture() {
         EnsureParameterClasses();
         manager.SetHost(&host);
         ModuleParameterInfo info;
@@ -407,8 +381,7 @@ struct ManagerFixture {
 
 } // namespace
 
-TEST(GuiPatchAutomatorWithPatchManager, APinWriteIsStoredSentToTheDspAndReportedOnce)
-{
+TEST(GuiPatchAutomatorWithPatchManager, APinWriteIsStoredSentToTheDspAndReportedOnce) {
     ManagerFixture f;
     GuiPatchAutomator automator(&f.manager);
     BindingLog log;
@@ -450,8 +423,7 @@ TEST(GuiPatchAutomatorWithPatchManager, APinWriteIsStoredSentToTheDspAndReported
     EXPECT_TRUE(f.host.reports.empty());
 }
 
-TEST(GuiPatchAutomatorWithPatchManager, AParameterChangeReachesThePinsWithoutAWriteBack)
-{
+TEST(GuiPatchAutomatorWithPatchManager, AParameterChangeReachesThePinsWithoutAWriteBack) {
     ManagerFixture f;
     GuiPatchAutomator automator(&f.manager);
     BindingLog log;
@@ -474,8 +446,7 @@ TEST(GuiPatchAutomatorWithPatchManager, AParameterChangeReachesThePinsWithoutAWr
     EXPECT_EQ(sent[0].id, FourCharCode("ppc"));
 }
 
-TEST(GuiPatchAutomatorWithPatchManager, AProgramChangeShowsTheNewProgramsValue)
-{
+TEST(GuiPatchAutomatorWithPatchManager, AProgramChangeShowsTheNewProgramsValue) {
     ManagerFixture f;
     f.parameter->SetIgnoreProgramChange(false);
     const float four = 4.0f;
@@ -488,8 +459,7 @@ TEST(GuiPatchAutomatorWithPatchManager, AProgramChangeShowsTheNewProgramsValue)
     EXPECT_EQ(knob.GetValue(), 4.0f);
 }
 
-TEST(GuiPatchAutomatorWithPatchManager, ADspReportIsShownButNotSentBack)
-{
+TEST(GuiPatchAutomatorWithPatchManager, ADspReportIsShownButNotSentBack) {
     ManagerFixture f;
     GuiPatchAutomator automator(&f.manager);
     GuiPinIn<float> knob;
@@ -508,8 +478,7 @@ TEST(GuiPatchAutomatorWithPatchManager, ADspReportIsShownButNotSentBack)
     }
     struct Receiver : interThreadQueUser {
         PatchParameter_base* p;
-        bool OnQueueMessage(int32_t, int32_t id, my_input_stream& stream) override
-        {
+        bool OnQueueMessage(int32_t, int32_t id, my_input_stream& stream) override {
             p->OnDspMsg(id, stream);
             return true;
         }
@@ -530,8 +499,7 @@ public:
     CallsBackOnDisconnect(GuiPatchAutomator& automator, GuiPinIn<float>& pin) : automator_(automator), pin_(pin) {}
     void Release() override { delete this; }
     void OnUpdate(int32_t) override {}
-    bool OnDisconnect() override
-    {
+    bool OnDisconnect() override {
         automator_.OnPinChanged(1, 0);
         automator_.OnPinChanged(2, 0);
         automator_.ConnectPin(1, 0, &pin_, false);
@@ -545,8 +513,7 @@ private:
 
 } // namespace
 
-TEST(GuiPatchAutomator, AModuleCallingBackWhileTheAutomatorGoesFindsNothing)
-{
+TEST(GuiPatchAutomator, AModuleCallingBackWhileTheAutomatorGoesFindsNothing) {
     ScriptedHost host;
     ScriptedParameter& p1 = host.Add(1, 6);
     host.Add(2, 6);
@@ -563,8 +530,7 @@ TEST(GuiPatchAutomator, AModuleCallingBackWhileTheAutomatorGoesFindsNothing)
     EXPECT_TRUE(p1.writes.empty());
 }
 
-TEST(GuiPatchAutomator, AConnectedPinLeavesItsDefaultAndIsListedOnce)
-{
+TEST(GuiPatchAutomator, AConnectedPinLeavesItsDefaultAndIsListedOnce) {
     ScriptedHost host;
     host.Add(1, 8).Store(0, 0, 4);
     GuiPatchAutomator automator(&host);

@@ -5,13 +5,12 @@
 
 #include "gui_bindings/gui_pin_factory.h"
 
-TEST(GuiPinFactory, OneFactoryPerDatatypeWithPins)
-{
+TEST(GuiPinFactory, OneFactoryPerDatatypeWithPins) {
     struct Row {
         int32_t datatype;
         int32_t pinDatatype; // -1: no factory
     };
-    const Row rows[] = {{0, 8}, {1, 1},  {2, -1}, {3, 3},  {4, 4},   {5, -1}, {6, 6},
+    const Row rows[] = {{0, 8},  {1, 1}, {2, -1}, {3, 3},   {4, 4},   {5, -1}, {6, 6},
                         {7, -1}, {8, 8}, {9, -1}, {10, 10}, {11, -1}, {-1, -1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.datatype);
@@ -33,8 +32,7 @@ TEST(GuiPinFactory, OneFactoryPerDatatypeWithPins)
     EXPECT_NE(GuiPinFactory(0), GuiPinFactory(8)); // each its own int factory
 }
 
-TEST(GuiPinFactory, CreatesTheClassesOfTheTable)
-{
+TEST(GuiPinFactory, CreatesTheClassesOfTheTable) {
     std::unique_ptr<IGuiPin> out(GuiPinFactory(6)->Create(1, false));
     auto* plainOut = dynamic_cast<GuiPinOut<float>*>(out.get());
     ASSERT_NE(plainOut, nullptr);
@@ -53,14 +51,19 @@ TEST(GuiPinFactory, CreatesTheClassesOfTheTable)
     EXPECT_NE((dynamic_cast<GuiArrayPin<MpBlob, StoragePolicyOutput>*>(voices.get())), nullptr);
 }
 
-TEST(TextToValue, Integers)
-{
+TEST(TextToValue, Integers) {
     struct Row {
         const char16_t* text;
         int value;
     };
-    const Row rows[] = {{u"12abc", 12}, {u"-7", -7},      {u"", 0},           {u"3.9", 3},
-                        {u"  +42", 42}, {u"abc", 0},      {u"0x10", 0},       {u"2147483648", 2147483647},
+    const Row rows[] = {{u"12abc", 12},
+                        {u"-7", -7},
+                        {u"", 0},
+                        {u"3.9", 3},
+                        {u"  +42", 42},
+                        {u"abc", 0},
+                        {u"0x10", 0},
+                        {u"2147483648", 2147483647},
                         {u"-99999999999", -2147483647 - 1}};
     for (const Row& row : rows) {
         int value = 99;
@@ -69,8 +72,7 @@ TEST(TextToValue, Integers)
     }
 }
 
-TEST(TextToValue, ShortBoolFloatDouble)
-{
+TEST(TextToValue, ShortBoolFloatDouble) {
     short s = 0;
     TextToValue(CString(u"70000"), s);
     EXPECT_EQ(s, 4464);
@@ -103,8 +105,7 @@ TEST(TextToValue, ShortBoolFloatDouble)
     }
 }
 
-TEST(TextToValue, TextPassesAndBlobStays)
-{
+TEST(TextToValue, TextPassesAndBlobStays) {
     CString text;
     TextToValue(CString(u" 12 x"), text);
     EXPECT_EQ(text, CString(u" 12 x"));

@@ -8,8 +8,7 @@
 
 using StrList = std::vector<std::string>;
 
-TEST(GuiPinIn, DefaultTextMakesADefaultVariableThatAWireReplaces)
-{
+TEST(GuiPinIn, DefaultTextMakesADefaultVariableThatAWireReplaces) {
     BindingLog log;
     GuiPinIn<int> in;
     in.AddDelegate(new LoggingDelegate(log, "d1"));
@@ -31,8 +30,7 @@ TEST(GuiPinIn, DefaultTextMakesADefaultVariableThatAWireReplaces)
     EXPECT_EQ(in.GetValue(), 7);
 }
 
-TEST(GuiPinIn, DisconnectWalkStopsAtTheFirstHandler)
-{
+TEST(GuiPinIn, DisconnectWalkStopsAtTheFirstHandler) {
     BindingLog log;
     GuiPinIn<int> in;
     in.AddDelegate(new LoggingDelegate(log, "d1", true));
@@ -41,8 +39,7 @@ TEST(GuiPinIn, DisconnectWalkStopsAtTheFirstHandler)
     EXPECT_EQ(log, StrList{"d1.disconnect"});
 }
 
-TEST(GuiPinIn, DefaultTextOnABoundPinSetsTheVariableAndAlwaysTellsTheDelegates)
-{
+TEST(GuiPinIn, DefaultTextOnABoundPinSetsTheVariableAndAlwaysTellsTheDelegates) {
     BindingLog log;
     variable<float> v;
     v.SetSilently(1.5f);
@@ -60,8 +57,7 @@ TEST(GuiPinIn, DefaultTextOnABoundPinSetsTheVariableAndAlwaysTellsTheDelegates)
     EXPECT_EQ(v.Get(), 2.5f);
 }
 
-TEST(GuiPinIn, RawWriteSetsTheBoundVariableWithoutOriginator)
-{
+TEST(GuiPinIn, RawWriteSetsTheBoundVariableWithoutOriginator) {
     BindingLog log;
     GuiPinOut<int> out;
     GuiPinIn<int> in;
@@ -82,8 +78,7 @@ TEST(GuiPinIn, RawWriteSetsTheBoundVariableWithoutOriginator)
     EXPECT_EQ(out.Get(), 3);
 }
 
-TEST(GuiPinOut, RawWriteTellsTheControlsButNotItsDelegatesDefaultTextTellsBoth)
-{
+TEST(GuiPinOut, RawWriteTellsTheControlsButNotItsDelegatesDefaultTextTellsBoth) {
     BindingLog log;
     GuiPinOut<int> out;
     out.AddDelegate(new LoggingDelegate(log, "out"));
@@ -107,8 +102,7 @@ class Rewriter : public IGuiPinUpdateDelegate {
 public:
     explicit Rewriter(GuiPinOut<int>& pin) : pin_(pin) {}
     void Release() override { delete this; }
-    void OnUpdate(int32_t) override
-    {
+    void OnUpdate(int32_t) override {
         ++calls;
         pin_.Set(pin_.Get() + 100, nullptr);
         pin_.SetAndNotifyAll(-1);
@@ -122,8 +116,7 @@ private:
 
 } // namespace
 
-TEST(GuiPinOut, ASetFromInsideItsOwnSetIsDropped)
-{
+TEST(GuiPinOut, ASetFromInsideItsOwnSetIsDropped) {
     GuiPinOut<int> out;
     out.AddDelegate(new Rewriter(out));
     Rewriter::calls = 0;
@@ -132,8 +125,7 @@ TEST(GuiPinOut, ASetFromInsideItsOwnSetIsDropped)
     EXPECT_EQ(Rewriter::calls, 1);
 }
 
-TEST(GuiPinOut, DeletingItReturnsItsInputsToTheNullVariableWithADisconnect)
-{
+TEST(GuiPinOut, DeletingItReturnsItsInputsToTheNullVariableWithADisconnect) {
     BindingLog log;
     GuiPinIn<CString> in;
     in.AddDelegate(new LoggingDelegate(log, "a"));
@@ -152,8 +144,7 @@ TEST(GuiPinOut, DeletingItReturnsItsInputsToTheNullVariableWithADisconnect)
     EXPECT_EQ(in.GetValue(), CString());
 }
 
-TEST(GuiPinOut, RemovingAControlRunsItsDisconnectWalk)
-{
+TEST(GuiPinOut, RemovingAControlRunsItsDisconnectWalk) {
     BindingLog log;
     GuiPinOut<bool> out;
     out.AddDelegate(new LoggingDelegate(log, "out"));
@@ -165,8 +156,7 @@ TEST(GuiPinOut, RemovingAControlRunsItsDisconnectWalk)
     EXPECT_EQ(log, StrList{"out.disconnect"});
 }
 
-TEST(GuiPin, TextRawBlocks)
-{
+TEST(GuiPin, TextRawBlocks) {
     GuiPinOut<CString> out;
     out.SetSilently(u"abc");
     int32_t size = 0;
@@ -199,8 +189,7 @@ TEST(GuiPin, TextRawBlocks)
     EXPECT_EQ(number.GetDatatype(), 3);
 }
 
-TEST(GuiArrayPin, OutputRawWriteTellsTheAttachedInputsWithTheVoice)
-{
+TEST(GuiArrayPin, OutputRawWriteTellsTheAttachedInputsWithTheVoice) {
     BindingLog log;
     GuiArrayPin<int, StoragePolicyOutput> out;
     out.AddDelegate(new LoggingDelegate(log, "out"));
@@ -223,8 +212,7 @@ TEST(GuiArrayPin, OutputRawWriteTellsTheAttachedInputsWithTheVoice)
     EXPECT_TRUE(log.empty());
 }
 
-TEST(GuiArrayPin, InputRawWriteAlwaysTellsTheOutputPin)
-{
+TEST(GuiArrayPin, InputRawWriteAlwaysTellsTheOutputPin) {
     BindingLog log;
     GuiArrayPin<float, StoragePolicyOutput> out;
     out.AddDelegate(new LoggingDelegate(log, "out"));
@@ -242,8 +230,7 @@ TEST(GuiArrayPin, InputRawWriteAlwaysTellsTheOutputPin)
     EXPECT_EQ(RawValueOf<float>(out, 3), 0.5f);
 }
 
-TEST(GuiArrayPin, UnattachedAndOutOfRangeVoicesAreRefused)
-{
+TEST(GuiArrayPin, UnattachedAndOutOfRangeVoicesAreRefused) {
     BindingLog log;
     GuiArrayPin<int, StoragePolicyInput> in;
     SetRaw(in, 5, 0);
@@ -266,8 +253,7 @@ TEST(GuiArrayPin, UnattachedAndOutOfRangeVoicesAreRefused)
     EXPECT_EQ(RawValueOf<int>(out, 128), 0);
 }
 
-TEST(GuiArrayPin, EitherSideMayGoFirst)
-{
+TEST(GuiArrayPin, EitherSideMayGoFirst) {
     auto* out = new GuiArrayPin<CString, StoragePolicyOutput>();
     auto* in = new GuiArrayPin<CString, StoragePolicyInput>();
     in->AttachTo(out);
@@ -283,8 +269,7 @@ TEST(GuiArrayPin, EitherSideMayGoFirst)
     delete out;
 }
 
-TEST(HasGuiPins, KeepsTheFirstPinOfAnIndexAndDeletesOwnedPinsOnly)
-{
+TEST(HasGuiPins, KeepsTheFirstPinOfAnIndexAndDeletesOwnedPinsOnly) {
     BindingLog log;
     GuiPinOut<int> member;
     member.AddDelegate(new LoggingDelegate(log, "member"));
@@ -306,12 +291,10 @@ TEST(HasGuiPins, KeepsTheFirstPinOfAnIndexAndDeletesOwnedPinsOnly)
     EXPECT_EQ(member.Delegates().size(), 2u);
 }
 
-TEST(GuiPinDelegates, AandCCallTheirOwner)
-{
+TEST(GuiPinDelegates, AandCCallTheirOwner) {
     struct Owner : HasGuiPins {
         void Changed() { ++changed; }
-        void OnGuiPinChanged(int32_t pinIndex, int32_t voice) override
-        {
+        void OnGuiPinChanged(int32_t pinIndex, int32_t voice) override {
             lastIndex = pinIndex;
             lastVoice = voice;
         }
@@ -329,8 +312,7 @@ TEST(GuiPinDelegates, AandCCallTheirOwner)
     EXPECT_EQ(owner.changed, 129);
 }
 
-TEST(GuiPinIn, ADefaultVariableGoesWithItsPin)
-{
+TEST(GuiPinIn, ADefaultVariableGoesWithItsPin) {
     // ASan reports the default variable if destroying the pin leaks it.
     auto* text = new GuiPinIn<CString>();
     text->SetDefaultText(u"hello");

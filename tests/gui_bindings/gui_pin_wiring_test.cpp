@@ -34,15 +34,14 @@ public:
     std::vector<std::pair<int32_t, int32_t>> changes;
 };
 
-bool Pins(int32_t index, StaticPinRecord* r)
-{
+bool Pins(int32_t index, StaticPinRecord* r) {
     static const StaticPinRecord table[] = {
-        {u"Level", 0, 6, u"0.5", u"", 0, u""},            // default text
-        {u"Out", 1, 8, u"", u"", 0, u""},                 // output
+        {u"Level", 0, 6, u"0.5", u"", 0, u""},             // default text
+        {u"Out", 1, 8, u"", u"", 0, u""},                  // output
         {u"MidiChannelIn", 0, 8, u"", u"", 0x200000, u""}, // host control
-        {u"Value", 0, 6, u"", u"", 0x8000, u""},          // parameter 0, field 0
-        {u"Midi", 0, 2, u"", u"", 0, u""},                // MIDI: no GUI pin
-        {u"Count", 0, 8, u"3", u"", 0, u""},              // plain input
+        {u"Value", 0, 6, u"", u"", 0x8000, u""},           // parameter 0, field 0
+        {u"Midi", 0, 2, u"", u"", 0, u""},                 // MIDI: no GUI pin
+        {u"Count", 0, 8, u"3", u"", 0, u""},               // plain input
     };
     if (index < 0 || index >= 6)
         return false;
@@ -51,8 +50,7 @@ bool Pins(int32_t index, StaticPinRecord* r)
 }
 
 struct Fixture {
-    Fixture()
-    {
+    Fixture() {
         EnsureParameterClasses();
         InstallGuiBindings();
         InstallGuiVisualBindings();
@@ -71,8 +69,7 @@ struct Fixture {
         parameter = dynamic_cast<PatchParameterFloat*>(manager.CreateParameterFromInfo(module, p));
         decorator = new PatchAutomationDecorator_ui(&manager);
     }
-    ~Fixture()
-    {
+    ~Fixture() {
         delete object;
         delete decorator;
         root.SetPatchManager(nullptr);
@@ -89,8 +86,7 @@ struct Fixture {
 
 } // namespace
 
-TEST(ConnectGuiPins, MakesPinsAndConnectsThemByTheirPlugs)
-{
+TEST(ConnectGuiPins, MakesPinsAndConnectsThemByTheirPlugs) {
     Fixture f;
     f.decorator->AddChild(f.object);
     GuiObjectMap map;
@@ -127,8 +123,7 @@ TEST(ConnectGuiPins, MakesPinsAndConnectsThemByTheirPlugs)
     f.decorator->RemoveChild(f.object);
 }
 
-TEST(ConnectGuiPins, OutsideADecoratedPanelParameterPinsStayUnbound)
-{
+TEST(ConnectGuiPins, OutsideADecoratedPanelParameterPinsStayUnbound) {
     Fixture f;
     GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, nullptr);
     auto* value = dynamic_cast<GuiPinIn<float>*>(f.object->GetPin(3));
@@ -137,8 +132,7 @@ TEST(ConnectGuiPins, OutsideADecoratedPanelParameterPinsStayUnbound)
     EXPECT_EQ(FindPatchAutomationDecorator(f.object), nullptr);
 }
 
-TEST(ConnectGuiPins, AnObjectWithoutPinsIsLeftAlone)
-{
+TEST(ConnectGuiPins, AnObjectWithoutPinsIsLeftAlone) {
     Fixture f;
     CPaintObject plain;
     GuiObjectMap map;
@@ -146,8 +140,7 @@ TEST(ConnectGuiPins, AnObjectWithoutPinsIsLeftAlone)
     EXPECT_TRUE(map.empty());
 }
 
-TEST(PatchAutomationDecorator, FoundFromAnyDescendantAndSizedByItsChild)
-{
+TEST(PatchAutomationDecorator, FoundFromAnyDescendantAndSizedByItsChild) {
     Fixture f;
     CPaintObject inner;
     f.decorator->AddChild(f.object);
@@ -170,8 +163,7 @@ TEST(PatchAutomationDecorator, FoundFromAnyDescendantAndSizedByItsChild)
     f.decorator->RemoveChild(f.object);
 }
 
-TEST(PatchAutomationDecorator, MadeForAPatchManagerOnly)
-{
+TEST(PatchAutomationDecorator, MadeForAPatchManagerOnly) {
     Fixture f;
     CVisualOb* made = GetGuiVisualOps().makePatchAutomationDecorator(&f.manager);
     EXPECT_NE(dynamic_cast<PatchAutomationDecorator_ui*>(made), nullptr);
@@ -179,8 +171,7 @@ TEST(PatchAutomationDecorator, MadeForAPatchManagerOnly)
     EXPECT_EQ(GetGuiVisualOps().makePatchAutomationDecorator(nullptr), nullptr);
 }
 
-TEST(WireGuiPins, AnInputPinFollowsTheShownSourcesOutputPin)
-{
+TEST(WireGuiPins, AnInputPinFollowsTheShownSourcesOutputPin) {
     Fixture f;
     auto* second = new CUG(&f.type);
     f.root.AddWire(second);
@@ -222,8 +213,7 @@ namespace {
 // pins listed by a DSP module), never shown on the panel.
 struct FeatureModule {
     explicit FeatureModule(Fixture& f) : FeatureModule(f.root) {}
-    explicit FeatureModule(CContainer& parent)
-    {
+    explicit FeatureModule(CContainer& parent) {
         static const StaticPinRecord pins[] = {
             {u"Feature Out", 1, 8, u"21", u"", 0x400, u""},
             {u"Feature In", 0, 8, u"", u"", 0x400, u""},
@@ -243,16 +233,14 @@ struct FeatureModule {
 // pins of the fixture's panel object connected and wired; the handles are
 // released again at the end.
 struct WiredWithHidden {
-    WiredWithHidden(Fixture& f, FeatureModule& hidden) : f(f), hidden(hidden)
-    {
+    WiredWithHidden(Fixture& f, FeatureModule& hidden) : f(f), hidden(hidden) {
         handles.AssignNewHandle(f.module);
         handles.AssignNewHandle(hidden.module);
         GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &newEntries);
         viewMap = newEntries;
         GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
     }
-    ~WiredWithHidden()
-    {
+    ~WiredWithHidden() {
         handles.Unregister(f.module);
         handles.Unregister(hidden.module);
     }
@@ -268,8 +256,7 @@ struct WiredWithHidden {
 
 } // namespace
 
-TEST(WireGuiPins, APinFedByAHiddenFeaturePlugFollowsItThroughAConverter)
-{
+TEST(WireGuiPins, APinFedByAHiddenFeaturePlugFollowsItThroughAConverter) {
     Fixture f;
     FeatureModule hidden(f);
     f.module->Init(false);
@@ -292,8 +279,7 @@ namespace {
 
 // The hidden feature input's control follows the panel object's "Out" pin
 // through a splitter, both ways.
-void ExpectInputFollowsThePanelOutput(Fixture& f, IPlug* featureIn)
-{
+void ExpectInputFollowsThePanelOutput(Fixture& f, IPlug* featureIn) {
     auto* out = dynamic_cast<GuiPinOut<int>*>(f.object->GetPin(1));
     ASSERT_NE(out, nullptr);
     auto* control = dynamic_cast<control_std<int>*>(featureIn->GetGuiControl());
@@ -308,8 +294,7 @@ void ExpectInputFollowsThePanelOutput(Fixture& f, IPlug* featureIn)
 
 } // namespace
 
-TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
-{
+TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter) {
     Fixture f;
     FeatureModule hidden(f);
     f.module->Init(false);
@@ -322,8 +307,7 @@ TEST(WireGuiPins, AHiddenFeatureInputFollowsAPinThroughASplitter)
 // The panel control's output is wired into a sub-container whose controls
 // are not on the panel; inside, the container's IO plug feeds a hidden
 // feature input. The walk through the boundary reaches that input.
-TEST(WireGuiPins, AnOutputReachesAHiddenInputInsideASubContainer)
-{
+TEST(WireGuiPins, AnOutputReachesAHiddenInputInsideASubContainer) {
     RegisterBuiltinModules();
     Fixture f;
     f.module->Init(false);

@@ -11,8 +11,7 @@ namespace {
 // A GUI input pin bound to a new converter whose destination control follows
 // the feature variable, as the panel wiring binds them.
 template <typename T, typename M>
-generic_feature* BindThroughConverter(GuiPinIn<T>& pin, variable<T, M>& feature, int32_t datatype)
-{
+generic_feature* BindThroughConverter(GuiPinIn<T>& pin, variable<T, M>& feature, int32_t datatype) {
     generic_feature* converter = CreateInGuiConverter(datatype);
     AsInGuiConverter(converter)->GetDestinationControl()->AttachTo(&feature);
     pin.AttachTo(converter);
@@ -21,8 +20,7 @@ generic_feature* BindThroughConverter(GuiPinIn<T>& pin, variable<T, M>& feature,
 
 } // namespace
 
-TEST(InGuiConverter, CarriesFloatValuesBothWaysWithoutEcho)
-{
+TEST(InGuiConverter, CarriesFloatValuesBothWaysWithoutEcho) {
     BindingLog log;
     variable<float, MetaData_ranged<float>> ranged;
     ranged.SetSilently(2.5f);
@@ -52,8 +50,7 @@ TEST(InGuiConverter, CarriesFloatValuesBothWaysWithoutEcho)
     EXPECT_NE((dynamic_cast<variable<float, MetaData_none>*>(converter)), nullptr);
 }
 
-TEST(InGuiConverter, GoesWhenItsPinLeaves)
-{
+TEST(InGuiConverter, GoesWhenItsPinLeaves) {
     variable<int> feature;
     feature.SetSilently(3);
     GuiPinIn<int> pin;
@@ -67,8 +64,7 @@ TEST(InGuiConverter, GoesWhenItsPinLeaves)
     EXPECT_EQ(pin.GetValue(), 0);
 }
 
-TEST(InGuiConverter, TextAndBoolPassUnchanged)
-{
+TEST(InGuiConverter, TextAndBoolPassUnchanged) {
     variable<CString, MetaData_filename> file;
     file.SetFileExtension(u"wav");
     file.SetSilently(u"a.wav");
@@ -85,8 +81,7 @@ TEST(InGuiConverter, TextAndBoolPassUnchanged)
     EXPECT_TRUE(flagPin.GetValue());
 }
 
-TEST(InGuiConverter, AnEnumConverterBindsNoGuiPin)
-{
+TEST(InGuiConverter, AnEnumConverterBindsNoGuiPin) {
     variable<short, MetaData_enum> list;
     generic_feature* converter = CreateInGuiConverter(0);
     EXPECT_TRUE(AsInGuiConverter(converter)->GetDestinationControl()->AttachTo(&list));
@@ -99,8 +94,7 @@ TEST(InGuiConverter, AnEnumConverterBindsNoGuiPin)
     EXPECT_EQ(CreateInGuiSplitter(10), nullptr);
 }
 
-TEST(InGuiSplitter, SpreadsAFeatureValueToEveryGuiOutputAndBack)
-{
+TEST(InGuiSplitter, SpreadsAFeatureValueToEveryGuiOutputAndBack) {
     BindingLog log;
     LoggingOwner owner(log);
     control_addin<int> featureControl(&owner); // a feature plug's input
@@ -126,8 +120,7 @@ TEST(InGuiSplitter, SpreadsAFeatureValueToEveryGuiOutputAndBack)
     EXPECT_EQ(log, (StrList{"first.update0", "second.update0", "owner.control"}));
 }
 
-TEST(InGuiSplitter, AWrongDestinationNeverTakesPart)
-{
+TEST(InGuiSplitter, AWrongDestinationNeverTakesPart) {
     control_std<float, MetaData_ranged<float>> featureControl;
     generic_feature* splitter = CreateInGuiSplitter(6);
     featureControl.AttachTo(splitter);
@@ -141,8 +134,7 @@ TEST(InGuiSplitter, AWrongDestinationNeverTakesPart)
     EXPECT_FALSE(wrong.HasControls());
 }
 
-TEST(InGuiSplitter, GoesWithItsFeatureControlAndTakesItsControlsAlong)
-{
+TEST(InGuiSplitter, GoesWithItsFeatureControlAndTakesItsControlsAlong) {
     GuiPinOut<bool> first, second;
     control_std<bool> featureControl;
     generic_feature* splitter = CreateInGuiSplitter(4);
@@ -156,8 +148,7 @@ TEST(InGuiSplitter, GoesWithItsFeatureControlAndTakesItsControlsAlong)
     EXPECT_FALSE(second.HasControls());
 }
 
-TEST(InGuiSplitter, ADestinationDestroyedFirstFallsBackToTheNullVariable)
-{
+TEST(InGuiSplitter, ADestinationDestroyedFirstFallsBackToTheNullVariable) {
     control_std<CString, MetaData_filename> featureControl;
     generic_feature* splitter = CreateInGuiSplitter(1);
     featureControl.AttachTo(splitter);
@@ -173,8 +164,7 @@ TEST(InGuiSplitter, ADestinationDestroyedFirstFallsBackToTheNullVariable)
     featureControl.OnDetached();
 }
 
-TEST(InGuiAdapters, ValuesPassBitExactWithoutRoundingOrFormatting)
-{
+TEST(InGuiAdapters, ValuesPassBitExactWithoutRoundingOrFormatting) {
     variable<float, MetaData_ranged<float>> ranged;
     GuiPinIn<float> pin;
     BindThroughConverter(pin, ranged, 6);

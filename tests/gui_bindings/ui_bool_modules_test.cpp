@@ -16,8 +16,7 @@
 
 namespace {
 
-Module_Info& TypeFrom(const char* id, const StaticPinTable& pins)
-{
+Module_Info& TypeFrom(const char* id, const StaticPinTable& pins) {
     auto* type = new Module_Info(); // lives as long as the process, as registered types do
     const StaticModuleRecord record{0, id, -1, 0, nullptr, nullptr, 0x100, pins.pins, pins.count};
     type->DescribeFromTable(record);
@@ -25,15 +24,11 @@ Module_Info& TypeFrom(const char* id, const StaticPinTable& pins)
 }
 
 // Three bool outputs, a list output "Off,Low,High" and three bool inputs.
-Module_Info& SourceType()
-{
+Module_Info& SourceType() {
     static const StaticPinRecord pins[] = {
-        {u"B1", 1, 4, u"", u"", 0x400, u""},
-        {u"B2", 1, 4, u"", u"", 0x400, u""},
-        {u"B3", 1, 4, u"", u"", 0x400, u""},
-        {u"List", 1, 0, u"0", u"Off,Low,High", 0x400, u""},
-        {u"S1", 0, 4, u"", u"", 0x400, u""},
-        {u"S2", 0, 4, u"", u"", 0x400, u""},
+        {u"B1", 1, 4, u"", u"", 0x400, u""}, {u"B2", 1, 4, u"", u"", 0x400, u""},
+        {u"B3", 1, 4, u"", u"", 0x400, u""}, {u"List", 1, 0, u"0", u"Off,Low,High", 0x400, u""},
+        {u"S1", 0, 4, u"", u"", 0x400, u""}, {u"S2", 0, 4, u"", u"", 0x400, u""},
         {u"S3", 0, 4, u"", u"", 0x400, u""},
     };
     static Module_Info& type = TypeFrom("Bool Source Test", StaticPinTable{pins, 7});
@@ -41,23 +36,19 @@ Module_Info& SourceType()
 }
 
 struct BoolFixture {
-    BoolFixture()
-    {
+    BoolFixture() {
         InstallGuiBindings();
         source = new CUG(&SourceType());
         root.AddWire(source);
     }
-    variable_base<bool, MetaData_none>* SourceBool(const char16_t* name)
-    {
+    variable_base<bool, MetaData_none>* SourceBool(const char16_t* name) {
         return dynamic_cast<variable_base<bool, MetaData_none>*>(source->FindPlugByName(name)->GetGuiVariable());
     }
-    control_std<bool>* SourceInput(const char16_t* name)
-    {
+    control_std<bool>* SourceInput(const char16_t* name) {
         return dynamic_cast<control_std<bool>*>(source->FindPlugByName(name)->GetGuiControl());
     }
     // Wires the output into the module's last (spare) plug.
-    void WireToSpare(CUG* module, const char16_t* sourcePin)
-    {
+    void WireToSpare(CUG* module, const char16_t* sourcePin) {
         root.CreateWire(source->FindPlugByName(sourcePin), module->GetPlug(module->GetPlugCount() - 1));
     }
     CContainer root;
@@ -66,8 +57,7 @@ struct BoolFixture {
 
 } // namespace
 
-TEST(UiBoolSplitter, InSetsEveryWiredBoolNeverTheSpare)
-{
+TEST(UiBoolSplitter, InSetsEveryWiredBoolNeverTheSpare) {
     static Module_Info& type = TypeFrom("Bool Splitter", kBoolSplitterPins);
     BoolFixture f;
     auto* splitter = new ui_bool_splitter(&type);
@@ -92,8 +82,7 @@ TEST(UiBoolSplitter, InSetsEveryWiredBoolNeverTheSpare)
     EXPECT_FALSE(spare->IsBound());
 }
 
-TEST(UiEnumToBools, FirstBoolThatIsOnGivesTheValue)
-{
+TEST(UiEnumToBools, FirstBoolThatIsOnGivesTheValue) {
     static Module_Info& type = TypeFrom("List To Bools", kListToBoolsPins);
     BoolFixture f;
     auto* module = new ui_enum_to_bools(&type);
@@ -109,7 +98,7 @@ TEST(UiEnumToBools, FirstBoolThatIsOnGivesTheValue)
     f.SourceBool(u"B3")->Set(true, nullptr);
     EXPECT_EQ(value.GetValue(), 2);
     f.SourceBool(u"B2")->Set(true, nullptr);
-    EXPECT_EQ(value.GetValue(), 1); // the first that is on
+    EXPECT_EQ(value.GetValue(), 1);           // the first that is on
     f.SourceBool(u"B2")->Set(false, nullptr); // a bool going off changes nothing
     EXPECT_EQ(value.GetValue(), 1);
 
@@ -136,8 +125,7 @@ TEST(UiEnumToBools, FirstBoolThatIsOnGivesTheValue)
     EXPECT_TRUE(f.SourceBool(u"B1")->Get());
 }
 
-TEST(UiBoolsToEnum, ListValueShownAsOneBoolPerItem)
-{
+TEST(UiBoolsToEnum, ListValueShownAsOneBoolPerItem) {
     static Module_Info& type = TypeFrom("Bools to List", kBoolsToListPins);
     BoolFixture f;
     auto* module = new ui_bools_to_enum(&type);
@@ -151,7 +139,8 @@ TEST(UiBoolsToEnum, ListValueShownAsOneBoolPerItem)
     // bool plug before that has its variable: the plug is renamed, no more.
     ASSERT_EQ(module->GetPlugCount(), 2);
     EXPECT_EQ(module->GetPlug(1)->GetName(), CString(u"Off"));
-    auto* list = dynamic_cast<variable_base<short, MetaData_enum>*>(f.source->FindPlugByName(u"List")->GetGuiVariable());
+    auto* list =
+        dynamic_cast<variable_base<short, MetaData_enum>*>(f.source->FindPlugByName(u"List")->GetGuiVariable());
     ASSERT_NE(list, nullptr);
     // The next list changes name the bool plugs and add the missing ones.
     list->GetMetaData().SetEnumList(u"Off,Low");
@@ -189,8 +178,7 @@ TEST(UiBoolsToEnum, ListValueShownAsOneBoolPerItem)
     EXPECT_EQ(module->GetPlug(3)->GetName(), CString(u"c"));
 }
 
-TEST(UiParamEnumInB, ValueAndListOutMirrorEachOther)
-{
+TEST(UiParamEnumInB, ValueAndListOutMirrorEachOther) {
     ui_param_enum_in_B module;
     variable<short, MetaData_enum> list;
     list.SetEnumList(u"p,q,r");
@@ -205,8 +193,7 @@ TEST(UiParamEnumInB, ValueAndListOutMirrorEachOther)
     EXPECT_EQ(list.Get(), 0);
 }
 
-TEST(UiParamEnumInB, ConnectingListOutTakesTheInputsListAndValue)
-{
+TEST(UiParamEnumInB, ConnectingListOutTakesTheInputsListAndValue) {
     static Module_Info& type = TypeFrom("PatchMemListIn_B", kPatchMemListInBPins);
     static const StaticPinRecord listPins[] = {{u"List", 1, 0, u"2", u"Off,Low,High", 0x400, u""}};
     static Module_Info& listType = TypeFrom("List Source Test", StaticPinTable{listPins, 1});
@@ -224,8 +211,7 @@ TEST(UiParamEnumInB, ConnectingListOutTakesTheInputsListAndValue)
 
 // A wire drawn between initialised modules binds its GUI ends at once, in
 // either order of the plugs given.
-TEST(GuiWires, AWireDrawnAfterInitBindsAtOnce)
-{
+TEST(GuiWires, AWireDrawnAfterInitBindsAtOnce) {
     for (const bool outputFirst : {true, false}) {
         SCOPED_TRACE(outputFirst ? "output first" : "input first");
         BoolFixture f;
@@ -251,8 +237,7 @@ TEST(GuiWires, AWireDrawnAfterInitBindsAtOnce)
 
 // The list reaches a new "Bools to List" through a wire drawn after Init:
 // the bool plugs follow the list at once.
-TEST(UiBoolsToEnum, ANewModuleWiredToAListGetsABoolPerItem)
-{
+TEST(UiBoolsToEnum, ANewModuleWiredToAListGetsABoolPerItem) {
     static Module_Info& type = TypeFrom("Bools to List", kBoolsToListPins);
     BoolFixture f;
     auto* module = new ui_bools_to_enum(&type);

@@ -11,25 +11,36 @@
 #include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/ui_converters.h"
 
-TEST(UiConvAutomationText, ControllerIdTexts)
-{
+TEST(UiConvAutomationText, ControllerIdTexts) {
     struct Row {
         uint32_t id;
         const char16_t* text;
     };
     const Row rows[] = {
-        {0xFE000000u, u"<waiting...>"},       {0xFFFFFFFFu, u"<none>"},
-        {0x02000007u, u"7 - Volume"},         {0x02000021u, u"33 - Mod Wheel LSB"},
-        {0x02000063u, u"98/99 - NRPN"},       {0x02000065u, u"100/101 - RPN"},
-        {0x02000040u, u"64 - Hold Pedal"},    {0x0200007Fu, u"127 - Polyphonic"},
-        {0x020000C8u, u""},                   {0x03000005u, u"RPN 5"},
-        {0x04003FFFu, u"NRPN 16383"},         {0x05000000u, u"SYSEX"},
-        {0x06000000u, u"Bender"},             {0x07000000u, u"Channel Pressure"},
-        {0x13000000u, u"Pitch"},              {0x14000000u, u"Key Gate (On/Off)"},
-        {0x15000000u, u"Velocity-KeyOn"},     {0x16000000u, u"Velocity-KeyOff"},
-        {0x17000000u, u"Poly Aftertouch"},    {0x18000000u, u"Key Trigger"},
-        {0x19000000u, u"Poly Voice Active"},  {0x1B000000u, u"Poly Virtual VoiceId"},
-        {0x01000000u, u"ERROR: CT1"},         {0x1A000000u, u"ERROR: CT26"},
+        {0xFE000000u, u"<waiting...>"},
+        {0xFFFFFFFFu, u"<none>"},
+        {0x02000007u, u"7 - Volume"},
+        {0x02000021u, u"33 - Mod Wheel LSB"},
+        {0x02000063u, u"98/99 - NRPN"},
+        {0x02000065u, u"100/101 - RPN"},
+        {0x02000040u, u"64 - Hold Pedal"},
+        {0x0200007Fu, u"127 - Polyphonic"},
+        {0x020000C8u, u""},
+        {0x03000005u, u"RPN 5"},
+        {0x04003FFFu, u"NRPN 16383"},
+        {0x05000000u, u"SYSEX"},
+        {0x06000000u, u"Bender"},
+        {0x07000000u, u"Channel Pressure"},
+        {0x13000000u, u"Pitch"},
+        {0x14000000u, u"Key Gate (On/Off)"},
+        {0x15000000u, u"Velocity-KeyOn"},
+        {0x16000000u, u"Velocity-KeyOff"},
+        {0x17000000u, u"Poly Aftertouch"},
+        {0x18000000u, u"Key Trigger"},
+        {0x19000000u, u"Poly Voice Active"},
+        {0x1B000000u, u"Poly Virtual VoiceId"},
+        {0x01000000u, u"ERROR: CT1"},
+        {0x1A000000u, u"ERROR: CT26"},
         {0x0203FFFFu, u""}, // number is the low 16 bits only: 65535 is not in the list
     };
     ui_conv_automation_text converter;
@@ -48,8 +59,7 @@ TEST(UiConvAutomationText, ControllerIdTexts)
     EXPECT_EQ(converter.GetPin(1), nullptr); // the text is a member only
 }
 
-TEST(UiConvBoolInt, BothWays)
-{
+TEST(UiConvBoolInt, BothWays) {
     ui_conv_bool_int converter;
     variable<bool> flag;
     ASSERT_TRUE(converter.boolSide.AttachTo(&flag));
@@ -66,8 +76,7 @@ TEST(UiConvBoolInt, BothWays)
     EXPECT_FALSE(flag.Get());
 }
 
-TEST(UiConvFloatText, FormatsAndReadsBackWithoutMovingTheValue)
-{
+TEST(UiConvFloatText, FormatsAndReadsBackWithoutMovingTheValue) {
     ui_conv_float_text converter;
     variable<float> value(1.23456f);
     variable<int> places(2);
@@ -95,8 +104,7 @@ TEST(UiConvFloatText, FormatsAndReadsBackWithoutMovingTheValue)
     EXPECT_EQ(text.GetValue(), CString(u"0.0"));
 }
 
-TEST(UiConvIntText, DigitsThenLetters)
-{
+TEST(UiConvIntText, DigitsThenLetters) {
     ui_conv_int_text converter;
     variable<int> value(-17);
     control_std<CString> text;
@@ -111,8 +119,7 @@ TEST(UiConvIntText, DigitsThenLetters)
     }
 }
 
-TEST(UiConvIntTextEnum, ChoiceNarrowsToSixteenBitsAndTheListFollows)
-{
+TEST(UiConvIntTextEnum, ChoiceNarrowsToSixteenBitsAndTheListFollows) {
     ui_conv_int_text_enum module;
     variable<int> choice;
     variable<CString, MetaData_filename> items;
@@ -130,8 +137,7 @@ TEST(UiConvIntTextEnum, ChoiceNarrowsToSixteenBitsAndTheListFollows)
     EXPECT_EQ(choice.Get(), -1); // widened with sign
 }
 
-TEST(UiConvEnumIntText, ValueAndListOutToIntAndText)
-{
+TEST(UiConvEnumIntText, ValueAndListOutToIntAndText) {
     ui_conv_enum_int_text module;
     variable<short, MetaData_enum> list;
     list.SetEnumList(u"x=3,y=9");
@@ -152,16 +158,29 @@ TEST(UiConvEnumIntText, ValueAndListOutToIntAndText)
     EXPECT_EQ(list.GetEnumList(), std::u16string(u"z=1"));
 }
 
-TEST(UiConverterModules, WiredThroughTheirPlugs)
-{
+TEST(UiConverterModules, WiredThroughTheirPlugs) {
     InstallGuiBindings();
     static Module_Info toEnum;
     static Module_Info fromEnum;
     if (toEnum.GetTypeId().IsEmpty()) {
-        const StaticModuleRecord a{0, "Sdk2 IntText to Enum", 154, 131, nullptr, nullptr, 0x100,
-                                   kIntTextToEnumPins.pins, kIntTextToEnumPins.count};
-        const StaticModuleRecord b{0, "Sdk2 Enum To IntText", 201, 131, nullptr, nullptr, 0x100,
-                                   kEnumToIntTextPins.pins, kEnumToIntTextPins.count};
+        const StaticModuleRecord a{0,
+                                   "Sdk2 IntText to Enum",
+                                   154,
+                                   131,
+                                   nullptr,
+                                   nullptr,
+                                   0x100,
+                                   kIntTextToEnumPins.pins,
+                                   kIntTextToEnumPins.count};
+        const StaticModuleRecord b{0,
+                                   "Sdk2 Enum To IntText",
+                                   201,
+                                   131,
+                                   nullptr,
+                                   nullptr,
+                                   0x100,
+                                   kEnumToIntTextPins.pins,
+                                   kEnumToIntTextPins.count};
         toEnum.DescribeFromTable(a);
         fromEnum.DescribeFromTable(b);
     }

@@ -26,8 +26,7 @@
 #include "testing/control_fixtures.h"
 #include "testing/doc_fixtures.h"
 
-TEST(NonVisualOb, TakesNoRoomAndDrawsNothing)
-{
+TEST(NonVisualOb, TakesNoRoomAndDrawsNothing) {
     ui_conv_int_text object;
     object.SetRect(RECT{5, 6, 70, 80});
     const RECT rect = object.GetRect();
@@ -49,8 +48,7 @@ namespace {
 class Delivery final : public interThreadQueUser {
 public:
     explicit Delivery(HandleRegistry& handles) : handles_(handles) {}
-    bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override
-    {
+    bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override {
         ids.push_back(id);
         if (auto* target = dynamic_cast<ui_msg_target*>(handles_.Find(handle)))
             target->OnDspMsg(id, stream);
@@ -62,8 +60,7 @@ private:
     HandleRegistry& handles_;
 };
 
-void Send(interThreadQue& queue, int32_t handle, int32_t id, int32_t payload)
-{
+void Send(interThreadQue& queue, int32_t handle, int32_t id, int32_t payload) {
     my_msg_que_output_stream out(queue, handle, id);
     out << static_cast<int32_t>(sizeof payload) << payload;
     out.Send();
@@ -71,8 +68,7 @@ void Send(interThreadQue& queue, int32_t handle, int32_t id, int32_t payload)
 
 } // namespace
 
-TEST(UiMsgTarget, ModulesReadNoMessageAndTheQueueGoesOn)
-{
+TEST(UiMsgTarget, ModulesReadNoMessageAndTheQueueGoesOn) {
     HandleRegistry handles;
     ui_float_scaler scaler;
     ui_system_command command;
@@ -92,8 +88,7 @@ TEST(UiMsgTarget, ModulesReadNoMessageAndTheQueueGoesOn)
 
     // The base receiver itself reads nothing.
     struct Counting : my_input_stream {
-        void Read(void* destination, int32_t count) override
-        {
+        void Read(void* destination, int32_t count) override {
             std::memset(destination, 0, static_cast<size_t>(count));
             ++reads;
         }
@@ -106,8 +101,7 @@ TEST(UiMsgTarget, ModulesReadNoMessageAndTheQueueGoesOn)
     handles.Unregister(&command);
 }
 
-TEST(UiModules, WiredModulesGoInEitherOrder)
-{
+TEST(UiModules, WiredModulesGoInEitherOrder) {
     InstallGuiBindings();
     RegisterBuiltinModules();
     Module_Info* toEnum = ModuleRegistry::Instance().Find(u"Sdk2 IntText to Enum");
@@ -135,19 +129,17 @@ TEST(UiModules, WiredModulesGoInEitherOrder)
     }
 }
 
-TEST(UiModules, ArchiveClassRecordsAndRoundTrips)
-{
+TEST(UiModules, ArchiveClassRecordsAndRoundTrips) {
     RegisterBuiltinModules();
     const CRuntimeClass* records[] = {
-        RUNTIME_CLASS(ui_animation_scaler_db), RUNTIME_CLASS(ui_bool_splitter), RUNTIME_CLASS(ui_bools_to_enum),
-        RUNTIME_CLASS(ui_conv_enum_int_text), RUNTIME_CLASS(ui_conv_int_text_enum), RUNTIME_CLASS(ui_enum_to_bools),
-        RUNTIME_CLASS(ui_float_scaler), RUNTIME_CLASS(ui_incrementor), RUNTIME_CLASS(ui_incrementor2),
-        RUNTIME_CLASS(ui_param_enum_in_B), RUNTIME_CLASS(ui_system_command), RUNTIME_CLASS(ui_text_to_float),
+        RUNTIME_CLASS(ui_animation_scaler_db), RUNTIME_CLASS(ui_bool_splitter),      RUNTIME_CLASS(ui_bools_to_enum),
+        RUNTIME_CLASS(ui_conv_enum_int_text),  RUNTIME_CLASS(ui_conv_int_text_enum), RUNTIME_CLASS(ui_enum_to_bools),
+        RUNTIME_CLASS(ui_float_scaler),        RUNTIME_CLASS(ui_incrementor),        RUNTIME_CLASS(ui_incrementor2),
+        RUNTIME_CLASS(ui_param_enum_in_B),     RUNTIME_CLASS(ui_system_command),     RUNTIME_CLASS(ui_text_to_float),
     };
-    const char* names[] = {"ui_animation_scaler_db", "ui_bool_splitter", "ui_bools_to_enum",
-                           "ui_conv_enum_int_text", "ui_conv_int_text_enum", "ui_enum_to_bools",
-                           "ui_float_scaler", "ui_incrementor", "ui_incrementor2",
-                           "ui_param_enum_in_B", "ui_system_command", "ui_text_to_float"};
+    const char* names[] = {"ui_animation_scaler_db", "ui_bool_splitter",   "ui_bools_to_enum",  "ui_conv_enum_int_text",
+                           "ui_conv_int_text_enum",  "ui_enum_to_bools",   "ui_float_scaler",   "ui_incrementor",
+                           "ui_incrementor2",        "ui_param_enum_in_B", "ui_system_command", "ui_text_to_float"};
     for (size_t i = 0; i < std::size(records); ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_STREQ(records[i]->m_lpszClassName, names[i]);
@@ -167,8 +159,8 @@ TEST(UiModules, ArchiveClassRecordsAndRoundTrips)
         EXPECT_EQ(read->GetRuntimeClass(), records[i]);
         EXPECT_EQ(static_cast<CUG*>(read.get())->GetTitle(), u"Stored");
         // The title variable is read with the title, silently.
-        auto* title = dynamic_cast<variable_base<CString, MetaData_filename>*>(
-            static_cast<CUG*>(read.get())->GetTitleVariable());
+        auto* title =
+            dynamic_cast<variable_base<CString, MetaData_filename>*>(static_cast<CUG*>(read.get())->GetTitleVariable());
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->Get(), u"Stored");
         EXPECT_EQ(file.GetPosition(), file.GetLength());
@@ -192,8 +184,7 @@ TEST(UiModules, ArchiveClassRecordsAndRoundTrips)
     EXPECT_EQ(made->GetNrpn(), 0);
 }
 
-TEST(UiModules, BuiltInRegistrations)
-{
+TEST(UiModules, BuiltInRegistrations) {
     RegisterBuiltinModules();
     struct Row {
         const char16_t* id;

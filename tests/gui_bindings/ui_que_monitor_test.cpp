@@ -19,8 +19,7 @@ constexpr COLORREF kCyan = RGB(0, 255, 255);
 
 // A 20 x 80 bitmap painted by DrawQueGauges.
 struct Gauges {
-    Gauges(const QueReading* left, const QueReading& right)
-    {
+    Gauges(const QueReading* left, const QueReading& right) {
         dc.CreateCompatibleDC(nullptr);
         bitmap.CreateBitmap(20, 80, 1, 32, nullptr);
         old = dc.SelectObject(&bitmap);
@@ -29,8 +28,7 @@ struct Gauges {
     }
     ~Gauges() { dc.SelectObject(old); }
     // The colour of a column's pixels from top to bottom, as runs.
-    std::vector<std::pair<COLORREF, int>> Column(int x)
-    {
+    std::vector<std::pair<COLORREF, int>> Column(int x) {
         std::vector<std::pair<COLORREF, int>> runs;
         for (int y = 0; y < 80; ++y) {
             const COLORREF c = dc.GetPixel(x, y);
@@ -49,18 +47,17 @@ using Runs = std::vector<std::pair<COLORREF, int>>;
 
 } // namespace
 
-TEST(UiQueMonitor, GaugesFollowTheFreeSpace)
-{
+TEST(UiQueMonitor, GaugesFollowTheFreeSpace) {
     // h = 80, q = 20: a bar from 20 + 60 * free / capacity down to the bottom.
     struct Row {
         QueReading reading;
         Runs column;
     };
     const Row rows[] = {
-        {{false, 1000, 1000}, {{kBlack, 79}, {kCyan, 1}}},            // empty: one row
-        {{false, 0, 1000}, {{kBlack, 20}, {kCyan, 60}}},              // full: up to the top quarter
-        {{false, 500, 1000}, {{kBlack, 50}, {kCyan, 30}}},            // half
-        {{true, 0, 1000}, {{kRed, 19}, {kBlack, 1}, {kCyan, 60}}},    // overflow: red band above
+        {{false, 1000, 1000}, {{kBlack, 79}, {kCyan, 1}}},         // empty: one row
+        {{false, 0, 1000}, {{kBlack, 20}, {kCyan, 60}}},           // full: up to the top quarter
+        {{false, 500, 1000}, {{kBlack, 50}, {kCyan, 30}}},         // half
+        {{true, 0, 1000}, {{kRed, 19}, {kBlack, 1}, {kCyan, 60}}}, // overflow: red band above
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reading.freeSpace);
@@ -70,8 +67,7 @@ TEST(UiQueMonitor, GaugesFollowTheFreeSpace)
     }
 }
 
-TEST(UiQueMonitor, WithoutAnEngineOnlyTheRightGauge)
-{
+TEST(UiQueMonitor, WithoutAnEngineOnlyTheRightGauge) {
     const QueReading full{false, 0, 1000};
     Gauges right(nullptr, full);
     EXPECT_EQ(right.Column(0), (Runs{{kBlack, 80}}));
@@ -80,8 +76,7 @@ TEST(UiQueMonitor, WithoutAnEngineOnlyTheRightGauge)
     EXPECT_EQ(right.Column(19), (Runs{{kBlack, 20}, {kCyan, 60}}));
 }
 
-TEST(UiQueMonitor, ReadsAQueueAndKeepsItsSize)
-{
+TEST(UiQueMonitor, ReadsAQueueAndKeepsItsSize) {
     interThreadQue queue(1000);
     QueReading reading = ReadQue(queue);
     EXPECT_FALSE(reading.overflow);
@@ -116,8 +111,7 @@ public:
 
 } // namespace
 
-TEST(UiQueMonitor, JoinsTheIdleListWhileOpen)
-{
+TEST(UiQueMonitor, JoinsTheIdleListWhileOpen) {
     IdleDocument document;
     DocumentObject owner(&document);
     {

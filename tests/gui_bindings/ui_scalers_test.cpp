@@ -9,11 +9,18 @@
 #include "core/conversions.h"
 #include "gui_bindings/ui_scalers.h"
 
-TEST(UiAnimationScalerDb, PiecesMeetAndClamp)
-{
+TEST(UiAnimationScalerDb, PiecesMeetAndClamp) {
     const std::pair<float, float> rows[] = {
-        {0.0f, 0.7f},   {-6.0f, 0.25f}, {-12.0f, 0.08f}, {-30.0f, 0.0f}, {6.0f, 1.0f},
-        {-3.0f, 0.4f},  {-8.75f, 0.1125f}, {-20.0f, 0.0f}, {3.0f, 1.0f},  {-10.0f, 0.1f},
+        {0.0f, 0.7f},
+        {-6.0f, 0.25f},
+        {-12.0f, 0.08f},
+        {-30.0f, 0.0f},
+        {6.0f, 1.0f},
+        {-3.0f, 0.4f},
+        {-8.75f, 0.1125f},
+        {-20.0f, 0.0f},
+        {3.0f, 1.0f},
+        {-10.0f, 0.1f},
         {std::numeric_limits<float>::quiet_NaN(), 0.0f},
     };
     ui_animation_scaler_db module;
@@ -31,8 +38,7 @@ TEST(UiAnimationScalerDb, PiecesMeetAndClamp)
     }
 }
 
-TEST(UiFloatScaler, BothWaysAndZeroFactor)
-{
+TEST(UiFloatScaler, BothWaysAndZeroFactor) {
     ui_float_scaler module;
     module.Init(false); // a new module starts with "Multiply by" 0.1
     EXPECT_FLOAT_EQ(module.multiplyBy.Get(), 0.1f);
@@ -55,15 +61,13 @@ TEST(UiFloatScaler, BothWaysAndZeroFactor)
     EXPECT_FLOAT_EQ(out.GetValue(), 20.0f);
 }
 
-TEST(UiFloatScaler, LoadedModuleKeepsItsFactor)
-{
+TEST(UiFloatScaler, LoadedModuleKeepsItsFactor) {
     ui_float_scaler module;
     module.Init(true);
     EXPECT_FLOAT_EQ(module.multiplyBy.Get(), 0.0f);
 }
 
-TEST(EnumStep, NextAndPreviousInAList)
-{
+TEST(EnumStep, NextAndPreviousInAList) {
     struct Row {
         int v;
         bool up;
@@ -71,9 +75,8 @@ TEST(EnumStep, NextAndPreviousInAList)
         int expected;
     };
     const Row rows[] = {
-        {5, true, false, 7}, {5, false, false, 1}, {7, true, false, 7}, {7, true, true, 1},
-        {1, false, true, 7}, {1, false, false, 1}, {3, true, false, 1}, {3, false, false, 7},
-        {3, true, true, 1},  {3, false, true, 7},
+        {5, true, false, 7},  {5, false, false, 1}, {7, true, false, 7},  {7, true, true, 1}, {1, false, true, 7},
+        {1, false, false, 1}, {3, true, false, 1},  {3, false, false, 7}, {3, true, true, 1}, {3, false, true, 7},
     };
     const std::u16string list = u"A=1,B=5,C=7";
     for (const Row& row : rows) {
@@ -84,8 +87,7 @@ TEST(EnumStep, NextAndPreviousInAList)
     EXPECT_TRUE(FindEnumStep(u"", 0).empty);
 }
 
-TEST(UiIncrementor, StepsOnReleaseOnly)
-{
+TEST(UiIncrementor, StepsOnReleaseOnly) {
     ui_incrementor module;
     variable<short, MetaData_enum> value;
     value.SetEnumList(u"A=1,B=5,C=7");
@@ -116,8 +118,7 @@ TEST(UiIncrementor, StepsOnReleaseOnly)
     EXPECT_EQ(value.Get(), 7);
 }
 
-TEST(UiIncrementor2, StepsOnItsOwnButtonValues)
-{
+TEST(UiIncrementor2, StepsOnItsOwnButtonValues) {
     ui_incrementor2 module;
     variable<short, MetaData_enum> value;
     value.SetEnumList(u"A=1,B=5,C=7");
@@ -135,8 +136,7 @@ TEST(UiIncrementor2, StepsOnItsOwnButtonValues)
     EXPECT_EQ(value.Get(), 1); // first item, no wrap
 }
 
-TEST(UiTextToFloat, FormatsReformatsAndReads)
-{
+TEST(UiTextToFloat, FormatsReformatsAndReads) {
     ui_text_to_float module;
     EXPECT_EQ(module.decimalPlaces.Get(), -1);
     EXPECT_EQ(module.decimalPlaces.GetEnumList(), std::u16string(u"<auto>=-1,0,1,2,3,4,5,6,7,8,9,10"));

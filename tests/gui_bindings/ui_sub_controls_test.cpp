@@ -30,8 +30,7 @@ struct IntLog : control_std<int> {
 // A document with a file dialog that answers from a script.
 class DialogDocument : public CWirebloomDocBase, public ProgramFileHost {
 public:
-    int BrowseForFile(bool open, const CString& extension, CString& path) override
-    {
+    int BrowseForFile(bool open, const CString& extension, CString& path) override {
         calls.push_back({open, extension, path});
         if (answer.IsEmpty())
             return 0;
@@ -51,16 +50,14 @@ public:
 // The children of a visual object, front to back.
 struct ChildrenOf {
     explicit ChildrenOf(CVisualOb& object) : object(object) {}
-    int Count()
-    {
+    int Count() {
         std::unique_ptr<it_visual_ob> it(object.CreateChildIterator());
         int n = 0;
         for (it->First(); !it->IsDone(); it->Next())
             ++n;
         return n;
     }
-    CVisualOb* First()
-    {
+    CVisualOb* First() {
         std::unique_ptr<it_visual_ob> it(object.CreateChildIterator());
         it->First();
         return it->CurrentItem();
@@ -70,8 +67,7 @@ struct ChildrenOf {
 
 } // namespace
 
-TEST(UiSubControls, FlagsAndPins)
-{
+TEST(UiSubControls, FlagsAndPins) {
     ui_list_entry3 list;
     ui_menu_popup popup;
     ui_text_entry3 text;
@@ -92,8 +88,7 @@ TEST(UiSubControls, FlagsAndPins)
     EXPECT_EQ(list.GetHint(), CString(u"pick one"));
 }
 
-TEST(UiSubControls, MenuItemsPulseTheMenuSelection)
-{
+TEST(UiSubControls, MenuItemsPulseTheMenuSelection) {
     ui_text_entry3 entry;
     variable<CString> items(u"Reset=3,Copy=7");
     variable<int> selection;
@@ -116,8 +111,7 @@ TEST(UiSubControls, MenuItemsPulseTheMenuSelection)
     EXPECT_EQ(log.seen, (std::vector<int>{7, 0}));
 }
 
-TEST(UiMenuPopup, ItemListAsAMenuAndMomentaryChoice)
-{
+TEST(UiMenuPopup, ItemListAsAMenuAndMomentaryChoice) {
     ui_menu_popup popup;
     variable<CString> items(u"one=10,,three=30");
     variable<int> choice;
@@ -153,8 +147,7 @@ TEST(UiMenuPopup, ItemListAsAMenuAndMomentaryChoice)
     ContextMenuBuilder::Instance().Reset();
 }
 
-TEST(UiTextEntry3, MouseDownFollowsTheButton)
-{
+TEST(UiTextEntry3, MouseDownFollowsTheButton) {
     ui_text_entry3 entry;
     control_std<bool> down;
     ASSERT_TRUE(down.AttachTo(&entry.mouseDown));
@@ -164,8 +157,7 @@ TEST(UiTextEntry3, MouseDownFollowsTheButton)
     EXPECT_FALSE(down.GetValue());
 }
 
-TEST(UiFileDialog, OpensOnReleaseOnly)
-{
+TEST(UiFileDialog, OpensOnReleaseOnly) {
     DialogDocument document;
     DocumentObject owner(&document);
     ui_file_dialog dialog;
@@ -200,8 +192,7 @@ TEST(UiFileDialog, OpensOnReleaseOnly)
     dialog.SetDocOb(nullptr);
 }
 
-TEST(UiListEntry3, DrawsTheChosenItemText)
-{
+TEST(UiListEntry3, DrawsTheChosenItemText) {
     ui_list_entry3 entry;
     variable<CString> items(u"alpha=1,beta=2");
     variable<int> choice(2);
@@ -258,8 +249,7 @@ public:
     std::vector<std::pair<int32_t, CString>> texts;
 };
 
-Module_Info& TypeOf(const char* id, const StaticPinRecord* pins, int32_t count)
-{
+Module_Info& TypeOf(const char* id, const StaticPinRecord* pins, int32_t count) {
     auto* type = new Module_Info(); // lives as long as the process, as registered types do
     type->DescribeFromTable(StaticModuleRecord{0, id, -1, 0, nullptr, nullptr, 0x100, pins, count});
     return *type;
@@ -267,8 +257,7 @@ Module_Info& TypeOf(const char* id, const StaticPinRecord* pins, int32_t count)
 
 } // namespace
 
-TEST(UiControl2, TakesRangeValueAndProgramHandlingFromItsFirstWire)
-{
+TEST(UiControl2, TakesRangeValueAndProgramHandlingFromItsFirstWire) {
     static const StaticPinRecord controlPins[] = {
         {u"Value", 1, 6, u"", u"", 0, u""},
         {u"Ignore Program Change", 0, 4, u"0", u"", 0, u""},
@@ -297,8 +286,7 @@ TEST(UiControl2, TakesRangeValueAndProgramHandlingFromItsFirstWire)
     EXPECT_EQ(control->notices.size(), 1u);
 }
 
-TEST(UiListEntry3, FocusOpensAComboBoxOverItWhenWriteable)
-{
+TEST(UiListEntry3, FocusOpensAComboBoxOverItWhenWriteable) {
     ui_list_entry3 entry;
     variable<int> choice(2);
     variable<CString> items(u"alpha=1,beta=2");
@@ -326,8 +314,7 @@ TEST(UiListEntry3, FocusOpensAComboBoxOverItWhenWriteable)
     EXPECT_EQ(r.bottom - r.top, 20);
 }
 
-TEST(UiTextEntry3, FocusOpensAnEditBoxOverItWhenWriteable)
-{
+TEST(UiTextEntry3, FocusOpensAnEditBoxOverItWhenWriteable) {
     ui_text_entry3 entry;
     variable<CString> text(u"hello");
     variable<bool> multiline(true);

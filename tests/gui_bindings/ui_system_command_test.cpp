@@ -18,8 +18,7 @@ public:
     std::vector<std::pair<CString, CString>> runs;
 };
 
-bool WaitForEnd(int pid)
-{
+bool WaitForEnd(int pid) {
     for (int i = 0; i < 500; ++i) {
         if (ProcessHasEnded(pid))
             return true;
@@ -30,8 +29,7 @@ bool WaitForEnd(int pid)
 
 } // namespace
 
-TEST(UiSystemCommand, RunsOnReleaseWithTheChosenVerb)
-{
+TEST(UiSystemCommand, RunsOnReleaseWithTheChosenVerb) {
     RecordingCommand module;
     EXPECT_EQ(module.command.GetEnumList(), std::u16string(u",edit,explore,find,open,print,properties"));
     module.filename.Set(u"C:\\docs\\manual.pdf", nullptr);
@@ -42,7 +40,7 @@ TEST(UiSystemCommand, RunsOnReleaseWithTheChosenVerb)
     ASSERT_EQ(module.runs.size(), 1u);
     EXPECT_EQ(module.runs[0].first, CString(u"print"));
     EXPECT_EQ(module.runs[0].second, CString(u"C:\\docs\\manual.pdf")); // a drive: unchanged
-    module.trigger.Set(false, nullptr); // no change: nothing
+    module.trigger.Set(false, nullptr);                                 // no change: nothing
     EXPECT_EQ(module.runs.size(), 1u);
 
     module.command.Set(0, nullptr);
@@ -54,8 +52,7 @@ TEST(UiSystemCommand, RunsOnReleaseWithTheChosenVerb)
     EXPECT_EQ(module.runs[1].second, CString(u"/usr/bin/tool"));
 }
 
-TEST(ShellVerbArguments, NeverThroughAShell)
-{
+TEST(ShellVerbArguments, NeverThroughAShell) {
     using Args = std::vector<std::string>;
     EXPECT_EQ(ShellVerbArguments(u"", u"/bin/true"), (Args{"/bin/true"}));
     EXPECT_EQ(ShellVerbArguments(u"open", u"/bin/true"), (Args{"/bin/true"}));
@@ -72,8 +69,7 @@ TEST(ShellVerbArguments, NeverThroughAShell)
     EXPECT_TRUE(ShellVerbArguments(u"open", u"").empty());
 }
 
-TEST(ShellExecuteVerb, StartsAHarmlessProgramAndRefusesNothingToRun)
-{
+TEST(ShellExecuteVerb, StartsAHarmlessProgramAndRefusesNothingToRun) {
     const int pid = ShellExecuteVerb(u"", u"/bin/true");
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(WaitForEnd(pid));
@@ -85,8 +81,7 @@ TEST(ShellExecuteVerb, StartsAHarmlessProgramAndRefusesNothingToRun)
         WaitForEnd(opener);
 }
 
-TEST(UiSystemCommand, FileNamesCompletedAsModuleFiles)
-{
+TEST(UiSystemCommand, FileNamesCompletedAsModuleFiles) {
     ui_system_command module; // outside a document: the rule of the application
     EXPECT_EQ(module.ResolveFile(u"readme"), CString(u"readme"));
     EXPECT_EQ(module.ResolveFile(u"notes.txt"), GetPluginDataFolder() + CString(u"notes.txt"));

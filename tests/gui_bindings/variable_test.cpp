@@ -9,8 +9,7 @@
 
 using StrList = std::vector<std::string>;
 
-TEST(Variable, SetTellsEveryControlButTheOriginatorAndSkipsEqualValues)
-{
+TEST(Variable, SetTellsEveryControlButTheOriginatorAndSkipsEqualValues) {
     BindingLog log;
     LoggingOwner owner(log);
     variable_addin<int> v(&owner);
@@ -37,8 +36,7 @@ TEST(Variable, SetTellsEveryControlButTheOriginatorAndSkipsEqualValues)
     EXPECT_EQ(a.GetValue(), 8);
 }
 
-TEST(Variable, ControlSetValueIsItsOwnOriginator)
-{
+TEST(Variable, ControlSetValueIsItsOwnOriginator) {
     BindingLog log;
     variable<CString, MetaData_none> v;
     LoggingControl<CString> a(log, "a"), b(log, "b");
@@ -53,8 +51,7 @@ TEST(Variable, ControlSetValueIsItsOwnOriginator)
     EXPECT_EQ(v.Get(), CString(u"aBc"));
 }
 
-TEST(Variable, NaNAlwaysCountsAsAChange)
-{
+TEST(Variable, NaNAlwaysCountsAsAChange) {
     BindingLog log;
     variable<float> v;
     LoggingControl<float> a(log, "a");
@@ -69,8 +66,7 @@ TEST(Variable, NaNAlwaysCountsAsAChange)
     EXPECT_TRUE(log.empty());
 }
 
-TEST(Variable, BlobEqualityComparesSizeAndBytes)
-{
+TEST(Variable, BlobEqualityComparesSizeAndBytes) {
     BindingLog log;
     variable<MpBlob> v;
     LoggingControl<MpBlob> a(log, "a");
@@ -83,8 +79,7 @@ TEST(Variable, BlobEqualityComparesSizeAndBytes)
     EXPECT_EQ(log, (StrList{"a.value", "a.value"}));
 }
 
-TEST(Control, AttachTellsMetadataThenValueAndNeedsTheExactKind)
-{
+TEST(Control, AttachTellsMetadataThenValueAndNeedsTheExactKind) {
     BindingLog log;
     variable<float, MetaData_ranged<float>> ranged;
     EXPECT_EQ(ranged.Get(), 0.0f);
@@ -107,8 +102,7 @@ TEST(Control, AttachTellsMetadataThenValueAndNeedsTheExactKind)
     EXPECT_EQ((NullVariable<float, MetaData_none>().Get()), 0.0f);
 }
 
-TEST(Control, AttachedTwiceIsToldTwiceAndRemovedOnce)
-{
+TEST(Control, AttachedTwiceIsToldTwiceAndRemovedOnce) {
     BindingLog log;
     variable<int> v;
     LoggingControl<int> a(log, "a");
@@ -121,8 +115,7 @@ TEST(Control, AttachedTwiceIsToldTwiceAndRemovedOnce)
     EXPECT_FALSE(v.HasControls());
 }
 
-TEST(Control, ADestroyedVariableLeavesItsControlsOnTheNullVariableInAttachOrder)
-{
+TEST(Control, ADestroyedVariableLeavesItsControlsOnTheNullVariableInAttachOrder) {
     BindingLog log;
     LoggingControl<bool> a(log, "a"), b(log, "b"), c(log, "c");
     {
@@ -139,8 +132,7 @@ TEST(Control, ADestroyedVariableLeavesItsControlsOnTheNullVariableInAttachOrder)
     EXPECT_FALSE(c.GetValue());
 }
 
-TEST(Control, ADestroyedControlLeavesItsVariable)
-{
+TEST(Control, ADestroyedControlLeavesItsVariable) {
     BindingLog log;
     variable<int> v;
     {
@@ -151,8 +143,7 @@ TEST(Control, ADestroyedControlLeavesItsVariable)
     v.Set(4, nullptr);
 }
 
-TEST(Control, AddinTellsItsOwner)
-{
+TEST(Control, AddinTellsItsOwner) {
     BindingLog log;
     LoggingOwner owner(log);
     variable<short, MetaData_enum> v;
@@ -161,8 +152,7 @@ TEST(Control, AddinTellsItsOwner)
     EXPECT_EQ(log, (StrList{"owner.controlMeta", "owner.control"}));
 }
 
-TEST(Variable, EnumListChangeRefreshesControlsOnlyWhenTheTextDiffers)
-{
+TEST(Variable, EnumListChangeRefreshesControlsOnlyWhenTheTextDiffers) {
     BindingLog log;
     variable<short, MetaData_enum> v;
     LoggingControl<short, MetaData_enum> a(log, "a"), b(log, "b");
@@ -186,8 +176,7 @@ TEST(Variable, EnumListChangeRefreshesControlsOnlyWhenTheTextDiffers)
     EXPECT_EQ(log, (StrList{"f.meta", "f.value", "f.meta", "f.value"}));
 }
 
-TEST(Variable, NullVariablesIgnoreSetAndNeverListControls)
-{
+TEST(Variable, NullVariablesIgnoreSetAndNeverListControls) {
     auto& null = NullVariable<float, MetaData_ranged<float>>();
     null.Set(3.0f, nullptr);
     null.SetAndNotifyAll(3.0f);
@@ -201,8 +190,7 @@ TEST(Variable, NullVariablesIgnoreSetAndNeverListControls)
     EXPECT_EQ((NullVariable<CString, MetaData_none>().Get()), CString());
 }
 
-TEST(Variable, DefaultVariableDeletesItselfWhenItsLastControlLeaves)
-{
+TEST(Variable, DefaultVariableDeletesItselfWhenItsLastControlLeaves) {
     BindingLog log;
     LoggingControl<int> a(log, "a"), b(log, "b");
     auto* v = new gui_default_variable<int>(5);
@@ -221,8 +209,7 @@ namespace {
 
 class Features : public has_features {
 public:
-    bool GetFeatureInfo(int32_t index, FeatureInfo& info) override
-    {
+    bool GetFeatureInfo(int32_t index, FeatureInfo& info) override {
         if (index > 1)
             return false;
         info.name = index == 0 ? u"Value" : u"value";
@@ -236,8 +223,7 @@ public:
 
 } // namespace
 
-TEST(Features, FindByExactName)
-{
+TEST(Features, FindByExactName) {
     Features f;
     EXPECT_EQ(FindFeatureVariable(f, u"value"), &f.second);
     EXPECT_EQ(FindFeatureVariable(f, u"Value"), &f.first);

@@ -23,7 +23,7 @@ struct GuiCall {
     std::int32_t opcode;
     std::intptr_t index;
     std::intptr_t value;
-    std::int32_t width;  // ptr {width, height} of paint and mouse calls
+    std::int32_t width; // ptr {width, height} of paint and mouse calls
     std::int32_t height;
     std::uint32_t optBits;
 };
@@ -34,8 +34,7 @@ bool g_throw = false;
 void* g_panelBlockObject = nullptr;
 
 std::intptr_t TestGuiDispatcher(void*, std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
-                                float opt)
-{
+                                float opt) {
     GuiCall call{opcode, index, value, 0, 0, std::bit_cast<std::uint32_t>(opt)};
     if ((opcode >= SDK2_GUI_PAINT && opcode <= SDK2_GUI_MOUSE_MOVE) && ptr) {
         call.width = static_cast<const std::int32_t*>(ptr)[0];
@@ -58,8 +57,7 @@ std::intptr_t TestGuiDispatcher(void*, std::int32_t opcode, std::intptr_t index,
 
 class Sdk2GuiHostTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         InstallGuiBindings();
         g_calls.clear();
         g_idleAnswer = 1;
@@ -71,19 +69,16 @@ protected:
     void TearDown() override { module_.SetGuiRecord(nullptr); }
 
     std::intptr_t Host(std::int32_t opcode, std::intptr_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
-                       float opt = 0.0f)
-    {
+                       float opt = 0.0f) {
         return CPlugin2::GuiHostCallbackEntry(&record_, opcode, index, value, ptr, opt);
     }
-    int Count(std::int32_t opcode) const
-    {
+    int Count(std::int32_t opcode) const {
         int n = 0;
         for (const GuiCall& c : g_calls)
             n += c.opcode == opcode ? 1 : 0;
         return n;
     }
-    const GuiCall* Last(std::int32_t opcode) const
-    {
+    const GuiCall* Last(std::int32_t opcode) const {
         for (auto it = g_calls.rbegin(); it != g_calls.rend(); ++it)
             if (it->opcode == opcode)
                 return &*it;
@@ -91,8 +86,7 @@ protected:
     }
     // The panel controls the module makes in `frame`: its panel object, or
     // null when it made none.
-    CVisualOb* CreatePanel(CGroup& frame)
-    {
+    CVisualOb* CreatePanel(CGroup& frame) {
         module_.CreatePanelControls(&frame, nullptr);
         it_visual_ob* children = frame.CreateChildIterator();
         children->First();
@@ -103,8 +97,7 @@ protected:
     // Directions are the GUI part's: its input "Level" (code 0, float) is
     // the module's output plug 0 with a variable; its output "Mode" (code 1,
     // enum) the module's input plug 1 with a control bound to nothing.
-    void AddTwoPins()
-    {
+    void AddTwoPins() {
         Host(8, 6, 0, const_cast<char*>("Level"));
         Host(8, 0, 1, const_cast<char*>("Mode"));
     }
@@ -113,8 +106,7 @@ protected:
     Sdk2GuiRecord record_{};
 };
 
-TEST_F(Sdk2GuiHostTest, FixedAnswersAndUnknownOpcodes)
-{
+TEST_F(Sdk2GuiHostTest, FixedAnswersAndUnknownOpcodes) {
     EXPECT_EQ(Host(25), 2);
     EXPECT_EQ(Host(1), module_.GetHandle());
     for (std::int32_t opcode : {9, 33, 99, -1})
@@ -135,8 +127,7 @@ TEST_F(Sdk2GuiHostTest, FixedAnswersAndUnknownOpcodes)
     EXPECT_EQ(CPlugin2::GuiHostCallbackEntry(nullptr, 25, 0, 0, nullptr, 0.0f), 0);
 }
 
-TEST_F(Sdk2GuiHostTest, DynamicPinsAreAddedReadWrittenAndDeleted)
-{
+TEST_F(Sdk2GuiHostTest, DynamicPinsAreAddedReadWrittenAndDeleted) {
     AddTwoPins();
     ASSERT_EQ(Host(5), 2);
     IPlug* level = module_.GetPlug(0);
@@ -195,8 +186,7 @@ TEST_F(Sdk2GuiHostTest, DynamicPinsAreAddedReadWrittenAndDeleted)
     EXPECT_EQ(Host(5), 1);
 }
 
-TEST_F(Sdk2GuiHostTest, AChangedOutputVariableTellsThePlugInItsPlugIndex)
-{
+TEST_F(Sdk2GuiHostTest, AChangedOutputVariableTellsThePlugInItsPlugIndex) {
     AddTwoPins();
     g_calls.clear();
     Host(15, 0, 0, nullptr, 0.75f);
@@ -212,8 +202,7 @@ TEST_F(Sdk2GuiHostTest, AChangedOutputVariableTellsThePlugInItsPlugIndex)
     EXPECT_EQ(Count(SDK2_GUI_PIN_CHANGED), 1);
 }
 
-TEST_F(Sdk2GuiHostTest, NoPanelObjectUntilThePlugInGivesAWidth)
-{
+TEST_F(Sdk2GuiHostTest, NoPanelObjectUntilThePlugInGivesAWidth) {
     CGroup frame;
     EXPECT_EQ(CreatePanel(frame), nullptr);
     EXPECT_EQ(frame.GetChildrenExtent().cx, 0);
@@ -229,8 +218,7 @@ TEST_F(Sdk2GuiHostTest, NoPanelObjectUntilThePlugInGivesAWidth)
     frame.DeleteOwnedChildren();
 }
 
-TEST_F(Sdk2GuiHostTest, PaintingIsClippedToTheObjectAndTheClipIsRestored)
-{
+TEST_F(Sdk2GuiHostTest, PaintingIsClippedToTheObjectAndTheClipIsRestored) {
     Host(3, 10, 8);
     CGroup frame;
     CVisualOb* panel = CreatePanel(frame);
@@ -252,11 +240,11 @@ TEST_F(Sdk2GuiHostTest, PaintingIsClippedToTheObjectAndTheClipIsRestored)
         ASSERT_NE(paint, nullptr);
         EXPECT_EQ(paint->width, 10);
         EXPECT_EQ(paint->height, 8);
-        EXPECT_NE(surface.GetPixel(5, 5) & 0xFFFFFF, 0x123456u);    // inside: painted
-        EXPECT_NE(surface.GetPixel(14, 12) & 0xFFFFFF, 0x123456u);  // last pixel inside
-        EXPECT_EQ(surface.GetPixel(15, 5) & 0xFFFFFF, 0x123456u);   // right of it: untouched
-        EXPECT_EQ(surface.GetPixel(5, 13) & 0xFFFFFF, 0x123456u);   // below it
-        EXPECT_EQ(surface.GetPixel(0, 0) & 0xFFFFFF, 0x123456u);    // above and left
+        EXPECT_NE(surface.GetPixel(5, 5) & 0xFFFFFF, 0x123456u);   // inside: painted
+        EXPECT_NE(surface.GetPixel(14, 12) & 0xFFFFFF, 0x123456u); // last pixel inside
+        EXPECT_EQ(surface.GetPixel(15, 5) & 0xFFFFFF, 0x123456u);  // right of it: untouched
+        EXPECT_EQ(surface.GetPixel(5, 13) & 0xFFFFFF, 0x123456u);  // below it
+        EXPECT_EQ(surface.GetPixel(0, 0) & 0xFFFFFF, 0x123456u);   // above and left
         EXPECT_EQ(dc.GetClipRegionRect().has_value(), before.has_value()) << clipped;
         if (before && dc.GetClipRegionRect()) {
             EXPECT_TRUE(CRect(*before) == CRect(*dc.GetClipRegionRect()));
@@ -265,8 +253,7 @@ TEST_F(Sdk2GuiHostTest, PaintingIsClippedToTheObjectAndTheClipIsRestored)
     frame.DeleteOwnedChildren();
 }
 
-TEST_F(Sdk2GuiHostTest, MouseCallsCarryPointSizeAndFlagsAndCaptureFollowsTheOpenPanel)
-{
+TEST_F(Sdk2GuiHostTest, MouseCallsCarryPointSizeAndFlagsAndCaptureFollowsTheOpenPanel) {
     Host(3, 20, 10);
     CGroup frame;
     CVisualOb* panel = CreatePanel(frame);
@@ -320,8 +307,7 @@ TEST_F(Sdk2GuiHostTest, MouseCallsCarryPointSizeAndFlagsAndCaptureFollowsTheOpen
     frame.DeleteOwnedChildren();
 }
 
-TEST_F(Sdk2GuiHostTest, PanelObjectServicesAnswerOnlyForTheOpenPanelObject)
-{
+TEST_F(Sdk2GuiHostTest, PanelObjectServicesAnswerOnlyForTheOpenPanelObject) {
     Host(3, 20, 10);
     CGroup frame;
     CVisualOb* panel = CreatePanel(frame);
@@ -372,8 +358,7 @@ TEST_F(Sdk2GuiHostTest, PanelObjectServicesAnswerOnlyForTheOpenPanelObject)
     frame.DeleteOwnedChildren();
 }
 
-TEST_F(Sdk2GuiHostTest, IdleCallsRunWhileRequestedAndAThrowingPlugInIsContained)
-{
+TEST_F(Sdk2GuiHostTest, IdleCallsRunWhileRequestedAndAThrowingPlugInIsContained) {
     EXPECT_FALSE(module_.OnIdle());
     EXPECT_EQ(Count(SDK2_GUI_IDLE), 0);
     Host(22, 1);
@@ -389,8 +374,7 @@ TEST_F(Sdk2GuiHostTest, IdleCallsRunWhileRequestedAndAThrowingPlugInIsContained)
     EXPECT_FALSE(module_.IsIdleRequested());
 }
 
-TEST_F(Sdk2GuiHostTest, AWireRemovedFromAPlugGivesItsIndex)
-{
+TEST_F(Sdk2GuiHostTest, AWireRemovedFromAPlugGivesItsIndex) {
     AddTwoPins();
     g_calls.clear();
     module_.OnWireDisconnected(module_.GetPlug(1));

@@ -48,8 +48,7 @@ struct ArchiveRecord {
     std::vector<int32_t> controllers;
 };
 
-std::vector<BYTE> Write(const ArchiveRecord& r, int32_t version)
-{
+std::vector<BYTE> Write(const ArchiveRecord& r, int32_t version) {
     SetDocumentVersion(version);
     CMemFile file;
     {
@@ -81,15 +80,13 @@ std::vector<BYTE> Write(const ArchiveRecord& r, int32_t version)
 // The record after the plug-in lookup, read into a module that loaded the
 // fixture copy itself (the tests' plug-in data folder would sit where the
 // test executable is).
-void Read(Ctl_VST_Plugin& module, std::vector<BYTE> bytes)
-{
+void Read(Ctl_VST_Plugin& module, std::vector<BYTE> bytes) {
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
     module.ReadPluginState(ar, GetDocumentVersion());
 }
 
-ArchiveRecord PlainRecord()
-{
+ArchiveRecord PlainRecord() {
     ArchiveRecord r;
     r.currentProgram = 2;
     r.names = {u"One", u"Two", u"Three", u"Four"};
@@ -100,22 +97,19 @@ ArchiveRecord PlainRecord()
     return r;
 }
 
-int CountPlugs(Ctl_VST_Plugin& module, const char16_t* name)
-{
+int CountPlugs(Ctl_VST_Plugin& module, const char16_t* name) {
     int n = 0;
     for (IPlug* plug : module.Plugs())
         n += plug->GetName() == CString(name);
     return n;
 }
 
-std::vector<uint8_t> FileBytes(const CString& path)
-{
+std::vector<uint8_t> FileBytes(const CString& path) {
     std::ifstream in(path.ToUtf8(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void PutFile(const CString& path, const std::vector<uint8_t>& bytes)
-{
+void PutFile(const CString& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path.ToUtf8(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -123,10 +117,10 @@ void PutFile(const CString& path, const std::vector<uint8_t>& bytes)
 class Watcher : public IPluginGui {
 public:
     void OnParameterFieldChanged(int32_t handle, int32_t field, int32_t voice, const void* data,
-                                 int32_t size) override
-    {
-        seen.push_back({handle, field, voice, std::vector<uint8_t>(static_cast<const uint8_t*>(data),
-                                                                  static_cast<const uint8_t*>(data) + size)});
+                                 int32_t size) override {
+        seen.push_back(
+            {handle, field, voice,
+             std::vector<uint8_t>(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size)});
     }
     struct Change {
         int32_t handle, field, voice;
@@ -140,10 +134,9 @@ public:
 // A stored file name that differs only in letter case picks the found file,
 // loaded from the plug-in data folder (missing here: the module stays
 // disabled with the loader's message).
-TEST(CtlVstPlugin, StoredFileNameFindsTheFoundFileWithoutRegardToCase)
-{
+TEST(CtlVstPlugin, StoredFileNameFindsTheFoundFileWithoutRegardToCase) {
     ModuleRegistry::Instance().RegisterPluginFile(CString(u"C:\\plugins"), CString(u"Case_Match.dll"),
-                                                 CString(u"C:\\plugins\\Case_Match.dll"));
+                                                  CString(u"C:\\plugins\\Case_Match.dll"));
     ArchiveRecord r = PlainRecord();
     r.fileName = CString(u"case_MATCH.DLL");
     const std::vector<BYTE> bytes = Write(r, 45);
@@ -162,8 +155,7 @@ TEST(CtlVstPlugin, StoredFileNameFindsTheFoundFileWithoutRegardToCase)
 
 // The values of every program come back by program and the stored current
 // program is selected last; the audio plugs follow the channel counts.
-TEST(CtlVstPlugin, ArchiveRestoresProgramsValuesAndControllers)
-{
+TEST(CtlVstPlugin, ArchiveRestoresProgramsValuesAndControllers) {
     TestVstModule module;
     ASSERT_TRUE(module.LoadPluginFile(PlaceFixture(WB_VST_PLAIN_FIXTURE, "archive_plain.dll")));
     Read(module, Write(PlainRecord(), 45));
@@ -191,8 +183,7 @@ TEST(CtlVstPlugin, ArchiveRestoresProgramsValuesAndControllers)
 
 // A record saved with another program count keeps the plug-in's own values
 // but still names the programs; a chunk record restores the bank chunk.
-TEST(CtlVstPlugin, ArchiveMismatchAndChunk)
-{
+TEST(CtlVstPlugin, ArchiveMismatchAndChunk) {
     {
         ArchiveRecord r = PlainRecord();
         r.programCount = 3;
@@ -227,8 +218,7 @@ TEST(CtlVstPlugin, ArchiveMismatchAndChunk)
 }
 
 // Damaged records raise the archive's errors instead of reading on.
-TEST(CtlVstPlugin, DamagedArchiveRecordsAreRefused)
-{
+TEST(CtlVstPlugin, DamagedArchiveRecordsAreRefused) {
     const CString path = PlaceFixture(WB_VST_CHUNKS_FIXTURE, "archive_damaged.dll");
     ArchiveRecord absurd = PlainRecord();
     absurd.programCount = 1 << 30;
@@ -258,8 +248,7 @@ TEST(CtlVstPlugin, DamagedArchiveRecordsAreRefused)
 // Program and bank files of a plug-in without chunks: the exact layout, a
 // byte-for-byte round trip, and damaged or foreign files refused before
 // anything of the plug-in changes.
-TEST(CtlVstPlugin, ProgramAndBankFilesWithoutChunks)
-{
+TEST(CtlVstPlugin, ProgramAndBankFilesWithoutChunks) {
     auto module = LoadedModule(WB_VST_PLAIN_FIXTURE, "fx_files.dll");
     ASSERT_TRUE(module->Host().IsLoaded());
     ASSERT_FALSE(module->UsesStandardPatchFiles());
@@ -272,12 +261,12 @@ TEST(CtlVstPlugin, ProgramAndBankFilesWithoutChunks)
     const std::vector<uint8_t> programBytes = FileBytes(program);
     ASSERT_EQ(bankBytes.size(), 156u + 4 * (56 + 4 * 4));
     ASSERT_EQ(programBytes.size(), 56u + 4 * 4);
-    const uint8_t bankHead[28] = {'C', 'c', 'n', 'K', 0, 0, 0, 0, 'F', 'x', 'B', 'k', 0, 0, 0, 1,
-                                  'W', 'b', 'F', 'x', 0, 0, 0, 7, 0, 0, 0, 4};
+    const uint8_t bankHead[28] = {'C', 'c', 'n', 'K', 0,   0,   0, 0, 'F', 'x', 'B', 'k', 0, 0,
+                                  0,   1,   'W', 'b', 'F', 'x', 0, 0, 0,   7,   0,   0,   0, 4};
     EXPECT_EQ(std::vector<uint8_t>(bankBytes.begin(), bankBytes.begin() + 28),
               std::vector<uint8_t>(std::begin(bankHead), std::end(bankHead)));
-    const uint8_t programHead[28] = {'C', 'c', 'n', 'K', 0, 0, 0, 0, 'F', 'x', 'C', 'k', 0, 0, 0, 1,
-                                     'W', 'b', 'F', 'x', 0, 0, 0, 7, 0, 0, 0, 4};
+    const uint8_t programHead[28] = {'C', 'c', 'n', 'K', 0,   0,   0, 0, 'F', 'x', 'C', 'k', 0, 0,
+                                     0,   1,   'W', 'b', 'F', 'x', 0, 0, 0,   7,   0,   0,   0, 4};
     EXPECT_EQ(std::vector<uint8_t>(programBytes.begin(), programBytes.begin() + 28),
               std::vector<uint8_t>(std::begin(programHead), std::end(programHead)));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&programBytes[28])), "Prog B");
@@ -336,8 +325,7 @@ TEST(CtlVstPlugin, ProgramAndBankFilesWithoutChunks)
 
 // Copying a program into a range names each copy after the source and
 // leaves the source current.
-TEST(CtlVstPlugin, CopyProgramsNamesTheCopies)
-{
+TEST(CtlVstPlugin, CopyProgramsNamesTheCopies) {
     auto module = LoadedModule(WB_VST_PLAIN_FIXTURE, "copy_programs.dll");
     module->SetCurrentProgram(1);
     module->CopyCurrentProgram(2, 3);
@@ -350,8 +338,7 @@ TEST(CtlVstPlugin, CopyProgramsNamesTheCopies)
 }
 
 // The parameters a panel walks: the plug-in's, then the five pseudo-parameters.
-TEST(CtlVstPlugin, ParametersAndPseudoParameters)
-{
+TEST(CtlVstPlugin, ParametersAndPseudoParameters) {
     auto module = LoadedModule(WB_VST_CHUNKS_FIXTURE, "parameters.dll");
     IGuiHostParameterIterator* it = nullptr;
     module->CreateParameterIterator(0, it);
@@ -398,16 +385,14 @@ namespace {
 // The patch manager's host: records the "Assign Controller" dialogs asked for.
 class DialogHost final : public QuietPatchHost {
 public:
-    void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) override
-    {
+    void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) override {
         dialogs.emplace_back(host, parameter);
     }
     std::vector<std::pair<IGuiHost*, IGuiHostParameter*>> dialogs;
 };
 
 // A field of a parameter as the raw block it hands out.
-std::vector<uint8_t> FieldBytes(IGuiHostParameter* parameter, int32_t field)
-{
+std::vector<uint8_t> FieldBytes(IGuiHostParameter* parameter, int32_t field) {
     int32_t size = 0;
     void* data = nullptr;
     parameter->GetFieldSize(field, 0, size);
@@ -420,15 +405,13 @@ std::vector<uint8_t> FieldBytes(IGuiHostParameter* parameter, int32_t field)
 }
 
 template <typename T>
-std::vector<uint8_t> BytesOf(T value)
-{
+std::vector<uint8_t> BytesOf(T value) {
     std::vector<uint8_t> bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);
     return bytes;
 }
 
-std::vector<uint8_t> TextBytes(const char16_t* text)
-{
+std::vector<uint8_t> TextBytes(const char16_t* text) {
     const std::u16string s(text);
     return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(s.data()),
                                 reinterpret_cast<const uint8_t*>(s.data() + s.size()));
@@ -439,8 +422,7 @@ std::vector<uint8_t> TextBytes(const char16_t* text)
 // A hosted plug-in's parameter as panels read it: its controller menu, the
 // range 0 to 1 with default 0.5, no menu choice, no enum list or extension;
 // whether it is automatable is the plug-in's answer.
-TEST(CtlVstPlugin, PluginParameterFields)
-{
+TEST(CtlVstPlugin, PluginParameterFields) {
     auto module = LoadedModule(WB_VST_CHUNKS_FIXTURE, "parameter_fields.dll");
     parameter_vst* gain = module->ParameterAt(0);
     ASSERT_NE(gain, nullptr);
@@ -449,10 +431,18 @@ TEST(CtlVstPlugin, PluginParameterFields)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {0, TextBytes(u"0.10")},         {2, TextBytes(u"Gain")},         {3, TextBytes(u"Edit...=1,Clear")},
-        {4, BytesOf<int32_t>(0)},        {5, BytesOf(0.0f)},              {6, BytesOf(1.0f)},
-        {7, {}},                         {8, {}},                         {11, BytesOf<int32_t>(-1)},
-        {12, {}},                        {13, BytesOf(0.5f)},             {15, BytesOf(0.1f)},
+        {0, TextBytes(u"0.10")},
+        {2, TextBytes(u"Gain")},
+        {3, TextBytes(u"Edit...=1,Clear")},
+        {4, BytesOf<int32_t>(0)},
+        {5, BytesOf(0.0f)},
+        {6, BytesOf(1.0f)},
+        {7, {}},
+        {8, {}},
+        {11, BytesOf<int32_t>(-1)},
+        {12, {}},
+        {13, BytesOf(0.5f)},
+        {15, BytesOf(0.1f)},
         {17, {}},
     };
     for (const Case& c : cases)
@@ -468,8 +458,7 @@ TEST(CtlVstPlugin, PluginParameterFields)
 // patch manager's host), 2 clears the assignment; the controller and the
 // normalised value are stored; every write is told to the watchers with the
 // field written.
-TEST(CtlVstPlugin, PluginParameterWritesTellTheWatchers)
-{
+TEST(CtlVstPlugin, PluginParameterWritesTellTheWatchers) {
     auto module = LoadedModule(WB_VST_CHUNKS_FIXTURE, "parameter_writes.dll");
     DialogHost host;
     CPatchManager manager;
@@ -513,8 +502,7 @@ TEST(CtlVstPlugin, PluginParameterWritesTellTheWatchers)
 
 // audioMasterAutomate on the GUI thread tells the watchers the normalised
 // value and the display text; from another thread it waits for the refresh.
-TEST(CtlVstPlugin, AutomationReachesTheWatchersOnTheGuiThread)
-{
+TEST(CtlVstPlugin, AutomationReachesTheWatchersOnTheGuiThread) {
     auto module = LoadedModule(WB_VST_CHUNKS_FIXTURE, "automate.dll");
     Watcher watcher;
     module->AddWatcher(&watcher);
@@ -543,8 +531,7 @@ TEST(CtlVstPlugin, AutomationReachesTheWatchersOnTheGuiThread)
 // The audio plugs follow the channel counts in both directions; the DSP
 // object the module makes gets the module's plug-in and its plugs in the
 // engine's order; a module without a plug-in is disabled and makes none.
-TEST(CtlVstPlugin, ChannelPlugsAndTheDspObject)
-{
+TEST(CtlVstPlugin, ChannelPlugsAndTheDspObject) {
     auto module = LoadedModule(WB_VST_CHUNKS_FIXTURE, "channels.dll");
     module->SetChannelPlugCount(0, 3);
     module->SetChannelPlugCount(1, 0);

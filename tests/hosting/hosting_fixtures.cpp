@@ -7,16 +7,14 @@
 
 Module3TypeFixture::Module3TypeFixture() : FixtureObject(RUNTIME_CLASS(Module_Info3)) {}
 
-void Module3TypeFixture::Write(CArchive& ar)
-{
+void Module3TypeFixture::Write(CArchive& ar) {
     type.Write(ar);
     ar << sdk3Flags << graphicsApi << moduleFileName << hasGuiPart << hasDspPart;
 }
 
 Plugin2Fixture::Plugin2Fixture() : FixtureObject(RUNTIME_CLASS(CPlugin2)), module(RUNTIME_CLASS(CPlugin)) {}
 
-void Plugin2Fixture::Write(CArchive& ar)
-{
+void Plugin2Fixture::Write(CArchive& ar) {
     module.Write(ar);
     int bytes = truncateRect;
     for (int32_t value : panelRect) {
@@ -25,25 +23,20 @@ void Plugin2Fixture::Write(CArchive& ar)
     }
 }
 
-SelfContainedFixture::SelfContainedFixture(int32_t index, bool extra, const CString& text, int32_t type,
-                                           int32_t dir)
-    : FixtureObject(RUNTIME_CLASS(PlugDescriptionSelfContained)), plugIndex(index), extraFlag(extra ? 1 : 0),
-      name(text), datatype(type), direction(dir)
-{
-}
+SelfContainedFixture::SelfContainedFixture(int32_t index, bool extra, const CString& text, int32_t type, int32_t dir)
+    : FixtureObject(RUNTIME_CLASS(PlugDescriptionSelfContained)),
+      plugIndex(index),
+      extraFlag(extra ? 1 : 0),
+      name(text),
+      datatype(type),
+      direction(dir) {}
 
-void SelfContainedFixture::Write(CArchive& ar)
-{
-    ar << plugIndex << extraFlag << name << datatype << direction;
-}
+void SelfContainedFixture::Write(CArchive& ar) { ar << plugIndex << extraFlag << name << datatype << direction; }
 
 DynamicPlugFixture::DynamicPlugFixture(FixtureObject* topLink)
-    : FixtureObject(RUNTIME_CLASS(CPlugSdk2Dynamic)), top(topLink)
-{
-}
+    : FixtureObject(RUNTIME_CLASS(CPlugSdk2Dynamic)), top(topLink) {}
 
-void DynamicPlugFixture::Write(CArchive& ar)
-{
+void DynamicPlugFixture::Write(CArchive& ar) {
     ar << top;
     ar.WriteCount(static_cast<DWORD>(wires.size()));
     for (WireFixture* wire : wires)

@@ -29,8 +29,7 @@ constexpr int32_t kDocumentVersion = 115800;
 
 // Reads one object of the expected class from fixture bytes.
 template <class T>
-std::unique_ptr<T> ReadBack(FixtureObject& fixture, int32_t version = kDocumentVersion)
-{
+std::unique_ptr<T> ReadBack(FixtureObject& fixture, int32_t version = kDocumentVersion) {
     SetDocumentVersion(version);
     const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &fixture; });
     CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
@@ -50,8 +49,7 @@ protected:
 
 } // namespace
 
-TEST_F(HostingRecords, DynamicPinReadsBackWithItsOwnDescription)
-{
+TEST_F(HostingRecords, DynamicPinReadsBackWithItsOwnDescription) {
     for (const bool extra : {false, true}) {
         SelfContainedFixture description(4, extra, u"Dyn Pin", 1, 1);
         DynamicPlugFixture plugRecord(&description);
@@ -80,8 +78,7 @@ TEST_F(HostingRecords, DynamicPinReadsBackWithItsOwnDescription)
     }
 }
 
-TEST_F(HostingRecords, DynamicPinsOwnTheirDescriptionsInTheArchive)
-{
+TEST_F(HostingRecords, DynamicPinsOwnTheirDescriptionsInTheArchive) {
     // As the editor stores a dynamic pin: its sdk2 and default decorators
     // above its own description. After the load every object has an owner,
     // which a project loader demands.
@@ -104,8 +101,7 @@ TEST_F(HostingRecords, DynamicPinsOwnTheirDescriptionsInTheArchive)
     EXPECT_NE(dynamic_cast<PlugDescriptionSelfContained*>(plug->GetDescription()), nullptr);
 }
 
-TEST_F(HostingRecords, RenamingADynamicPinAddsNoDecoratorButADefaultDoes)
-{
+TEST_F(HostingRecords, RenamingADynamicPinAddsNoDecoratorButADefaultDoes) {
     auto* description = new PlugDescriptionSelfContained(0, false, u"Old", 6, 0);
     CPlugSdk2Dynamic plug(nullptr, description);
     plug.SetName(u"New");
@@ -118,8 +114,7 @@ TEST_F(HostingRecords, RenamingADynamicPinAddsNoDecoratorButADefaultDoes)
     EXPECT_EQ(plug.GetValueText(), CString(u"0.5"));
 }
 
-TEST_F(HostingRecords, SelfContainedDescriptionStoresItsFiveFields)
-{
+TEST_F(HostingRecords, SelfContainedDescriptionStoresItsFiveFields) {
     PlugDescriptionSelfContained written(7, true, u"Stored", 8, 1);
     const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { written.Serialize(ar); });
     // int32 index, byte flag, the text in the archive's form (here UTF-16:
@@ -138,8 +133,7 @@ TEST_F(HostingRecords, SelfContainedDescriptionStoresItsFiveFields)
     EXPECT_EQ(read.GetDirection(nullptr), 1);
 }
 
-TEST_F(HostingRecords, OlderSdkDocumentModuleKeepsItsPanelRectangle)
-{
+TEST_F(HostingRecords, OlderSdkDocumentModuleKeepsItsPanelRectangle) {
     // Up to 110999 the CPlugin part carries the plug-in type id as well.
     for (const int32_t version : {110999, 111000, kDocumentVersion}) {
         Plugin2Fixture record;
@@ -164,8 +158,7 @@ TEST_F(HostingRecords, OlderSdkDocumentModuleKeepsItsPanelRectangle)
     EXPECT_THROW(ReadBack<CPlugin2>(cut), CArchiveException);
 }
 
-TEST_F(HostingRecords, NewerSdkTypeReadsItsFields)
-{
+TEST_F(HostingRecords, NewerSdkTypeReadsItsFields) {
     Module3TypeFixture record;
     record.type.typeId = u"Some Type";
     record.type.flags = 0x180;
@@ -196,8 +189,7 @@ TEST_F(HostingRecords, NewerSdkTypeReadsItsFields)
 namespace {
 
 struct Described {
-    explicit Described(const char16_t* text)
-    {
+    explicit Described(const char16_t* text) {
         document.Load(text);
         module = document.GetFirstElement();
     }
@@ -207,9 +199,9 @@ struct Described {
 
 } // namespace
 
-TEST_F(HostingRecords, ModuleDescriptionXml)
-{
-    Described xml(uR"(<Module id="X Gain" category="Filters" helpUrl="help.htm" polyphonicSource="true" cloned="true">
+TEST_F(HostingRecords, ModuleDescriptionXml) {
+    Described xml(
+        uR"(<Module id="X Gain" category="Filters" helpUrl="help.htm" polyphonicSource="true" cloned="true">
   <Parameters>
     <Parameter id="0" name="Level" datatype="int" automation="CC" private="true"/>
     <Parameter id="1" name="Poly" isPolyphonic="true"/>
@@ -294,8 +286,7 @@ TEST_F(HostingRecords, ModuleDescriptionXml)
         EXPECT_EQ(box.flags & MB_ICONMASK, MB_ICONERROR);
 }
 
-TEST_F(HostingRecords, GraphicsInterfaceNames)
-{
+TEST_F(HostingRecords, GraphicsInterfaceNames) {
     struct Case {
         const char16_t* text;
         int32_t api;
@@ -317,8 +308,7 @@ TEST_F(HostingRecords, GraphicsInterfaceNames)
     EXPECT_EQ(type.GetTypeId(), CString(u"<!!!BLANK-ID!!!>"));
 }
 
-TEST_F(HostingRecords, ADescriptionNamedByTwoPlugsIsRefused)
-{
+TEST_F(HostingRecords, ADescriptionNamedByTwoPlugsIsRefused) {
     SetDocumentVersion(kDocumentVersion);
     // The second plug reaches the shared description through a decorator.
     SelfContainedFixture description(0, false, u"Shared", 6, 0);
@@ -341,8 +331,7 @@ TEST_F(HostingRecords, ADescriptionNamedByTwoPlugsIsRefused)
     ar.DeleteUnclaimedObjects();
 }
 
-TEST_F(HostingRecords, PinDescriptionMessages)
-{
+TEST_F(HostingRecords, PinDescriptionMessages) {
     struct Case {
         const char16_t* pins; // inside <Module id="T"><Parameters><Parameter id="0"/></Parameters>...
         bool guiPart;
@@ -369,8 +358,9 @@ TEST_F(HostingRecords, PinDescriptionMessages)
         {uR"(<Pin id="0"/><Group><Group><Pin id="1"/></Group></Group>)", false, u"", 2},
     };
     for (const Case& c : cases) {
-        const std::u16string text = std::u16string(uR"(<Module id="T"><Parameters><Parameter id="0"/></Parameters><Pins>)") +
-                                    c.pins + u"</Pins></Module>";
+        const std::u16string text =
+            std::u16string(uR"(<Module id="T"><Parameters><Parameter id="0"/></Parameters><Pins>)") + c.pins +
+            u"</Pins></Module>";
         Described xml(text.c_str());
         ASSERT_NE(xml.module, nullptr);
         Module_Info3 type;
@@ -389,8 +379,7 @@ TEST_F(HostingRecords, PinDescriptionMessages)
     }
 }
 
-TEST_F(HostingRecords, CutRecordsAreRefusedAtEveryLength)
-{
+TEST_F(HostingRecords, CutRecordsAreRefusedAtEveryLength) {
     SetDocumentVersion(kDocumentVersion);
     Module3TypeFixture type;
     type.type.typeId = u"Cut Type";

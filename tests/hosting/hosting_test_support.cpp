@@ -30,31 +30,27 @@ namespace {
 // Removes the folder when the process ends.
 struct FolderOwner {
     fs::path path;
-    ~FolderOwner()
-    {
+    ~FolderOwner() {
         std::error_code error;
         fs::remove_all(path, error);
     }
 };
 } // namespace
 
-fs::path Folder()
-{
+fs::path Folder() {
     static FolderOwner owner{fs::temp_directory_path() / ("wb_hosting_" + std::to_string(::getpid()))};
     fs::create_directories(owner.path);
     return owner.path;
 }
 
-CString Place(const char* fixture, const std::string& name)
-{
+CString Place(const char* fixture, const std::string& name) {
     const fs::path target = Folder() / name;
     if (!fs::exists(target))
         fs::copy_file(fixture, target);
     return CString::FromUtf8(target.string());
 }
 
-void InstallHosting()
-{
+void InstallHosting() {
     static std::once_flag once;
     std::call_once(once, [] {
         InstallDocumentModel();
@@ -62,20 +58,18 @@ void InstallHosting()
         for (const CRuntimeClass* record :
              {RUNTIME_CLASS(InterfaceObject), RUNTIME_CLASS(Module_Info), RUNTIME_CLASS(CUG), RUNTIME_CLASS(CPlugin),
               RUNTIME_CLASS(CPlug4), RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_sdk2),
-              RUNTIME_CLASS(PlugDescriptionSelfContained), RUNTIME_CLASS(CPlugSdk2Dynamic),
-              RUNTIME_CLASS(Module_Info3), RUNTIME_CLASS(CPlugin2)})
+              RUNTIME_CLASS(PlugDescriptionSelfContained), RUNTIME_CLASS(CPlugSdk2Dynamic), RUNTIME_CLASS(Module_Info3),
+              RUNTIME_CLASS(CPlugin2)})
             CRuntimeClass::Register(record);
     });
 }
 
-void RegisterModuleFile(const CString& path)
-{
+void RegisterModuleFile(const CString& path) {
     const int slash = path.ReverseFind(u'/');
     ModuleRegistry::Instance().RegisterPluginFile(CString(), path.Mid(slash + 1), path);
 }
 
-FixtureRecord::FixtureRecord(const CString& path)
-{
+FixtureRecord::FixtureRecord(const CString& path) {
     if (library_.Open(path.ToUtf8())) {
         if (auto get = reinterpret_cast<FixtureLogFunction>(library_.Symbol("fixture_log")))
             log_ = get();
@@ -84,14 +78,10 @@ FixtureRecord::FixtureRecord(const CString& path)
         throw std::runtime_error("fixture library without its record: " + path.ToUtf8());
 }
 
-void FixtureRecord::Clear()
-{
-    std::memset(log_, 0, sizeof *log_);
-}
+void FixtureRecord::Clear() { std::memset(log_, 0, sizeof *log_); }
 
 void SendSdkToDsp(ModuleBench& bench, const ug_base& module, int32_t sizeField, int32_t value, int32_t countField,
-                  std::string_view bytes)
-{
+                  std::string_view bytes) {
     my_msg_que_output_stream stream(bench.Master().GuiToDspQueue(), module.GetHandle(), FourCharCode("sdk"));
     stream << sizeField << value << countField;
     if (!bytes.empty())

@@ -26,8 +26,7 @@ using namespace hosting_test;
 namespace {
 
 // The record of one newer-SDK type of the fixture library.
-std::unique_ptr<Module3TypeFixture> GainType(const CString& id, const CString& file, BYTE hasDsp = 1)
-{
+std::unique_ptr<Module3TypeFixture> GainType(const CString& id, const CString& file, BYTE hasDsp = 1) {
     auto type = std::make_unique<Module3TypeFixture>();
     type->type.typeId = id;
     type->type.flags = 0x100;
@@ -43,8 +42,7 @@ std::unique_ptr<Module3TypeFixture> GainType(const CString& id, const CString& f
 }
 
 // Reads the types as a project's module list into the process-wide catalogue.
-void LoadModuleList(std::vector<FixtureObject*> types)
-{
+void LoadModuleList(std::vector<FixtureObject*> types) {
     const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) {
         for (FixtureObject* type : types)
             ar << type;
@@ -57,8 +55,7 @@ void LoadModuleList(std::vector<FixtureObject*> types)
 
 class Sdk3 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         InstallHosting();
         path_ = new CString(Place(WB_SDK3_MODULES_FIXTURE, "Gain3.wbm"));
         record_ = new FixtureRecord(*path_);
@@ -73,15 +70,13 @@ protected:
         auto plain = GainType(u"SDK3 No Factory", noFactory);
         LoadModuleList({gain.get(), refused.get(), faceless.get(), null.get(), noDsp.get(), absent.get(), plain.get()});
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete record_;
         delete path_;
     }
     void SetUp() override { record_->Clear(); }
 
-    static Module_Info3* Type(const char16_t* id)
-    {
+    static Module_Info3* Type(const char16_t* id) {
         return dynamic_cast<Module_Info3*>(ModuleRegistry::Instance().Find(CString(id)));
     }
 
@@ -91,8 +86,7 @@ protected:
 
 } // namespace
 
-TEST_F(Sdk3, TypesComeFromTheModuleList)
-{
+TEST_F(Sdk3, TypesComeFromTheModuleList) {
     Module_Info3* gain = Type(u"SDK3 Gain");
     ASSERT_NE(gain, nullptr);
     EXPECT_EQ(gain->GetPluginKind(), 2);
@@ -103,8 +97,7 @@ TEST_F(Sdk3, TypesComeFromTheModuleList)
     EXPECT_FALSE(gain->IsLibraryLoaded()); // loaded on the first instance
 }
 
-TEST_F(Sdk3, GainRunsSampleAccuratelyOnTheEngine)
-{
+TEST_F(Sdk3, GainRunsSampleAccuratelyOnTheEngine) {
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");
     ASSERT_NE(dynamic_cast<ug_plugin3*>(&module), nullptr);
@@ -150,8 +143,7 @@ TEST_F(Sdk3, GainRunsSampleAccuratelyOnTheEngine)
     EXPECT_EQ((*record_)->answers[7], 0);                           // not cloned per voice
 }
 
-TEST_F(Sdk3, SdkMessagesTravelBothWays)
-{
+TEST_F(Sdk3, SdkMessagesTravelBothWays) {
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");
     bench.Run(64, 64);
@@ -172,8 +164,7 @@ TEST_F(Sdk3, SdkMessagesTravelBothWays)
     EXPECT_EQ(std::string(payload.end() - 2, payload.end()), "hi");
 }
 
-TEST_F(Sdk3, HostInterfaceAnswers)
-{
+TEST_F(Sdk3, HostInterfaceAnswers) {
     ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 32});
     bench.Application().vendorText = u"Vendor";
     auto& host = dynamic_cast<ug_plugin3&>(bench.CreateFromCatalogue(u"SDK3 Gain"));
@@ -203,7 +194,8 @@ TEST_F(Sdk3, HostInterfaceAnswers)
     struct Case {
         int32_t pin, direction, datatype, answer;
     };
-    for (const Case& c : {Case{2, 1, 5, 0}, Case{1, 0, 6, 0}, Case{2, 0, 5, -1}, Case{1, 0, 8, -1}, Case{99, 0, 5, -1}}) {
+    for (const Case& c :
+         {Case{2, 1, 5, 0}, Case{1, 0, 6, 0}, Case{2, 0, 5, -1}, Case{1, 0, 8, -1}, Case{99, 0, 5, -1}}) {
         MessageBoxCapture boxes;
         EXPECT_EQ(host.CheckPin(c.pin, c.direction, c.datatype), c.answer) << c.pin;
         ASSERT_EQ(boxes.Texts().size(), c.answer == 0 ? 0u : 1u);
@@ -232,8 +224,7 @@ TEST_F(Sdk3, HostInterfaceAnswers)
     EXPECT_TRUE(bench.TakeGuiMessages().empty());
 }
 
-TEST_F(Sdk3, RefusingLibrariesAndFactoriesMakeNoInstance)
-{
+TEST_F(Sdk3, RefusingLibrariesAndFactoriesMakeNoInstance) {
     struct Case {
         const char16_t* id;
         std::string message; // empty: none
@@ -267,8 +258,7 @@ TEST_F(Sdk3, RefusingLibrariesAndFactoriesMakeNoInstance)
     EXPECT_EQ(Type(u"SDK3 Gain")->CreateGuiObject(), nullptr);
 }
 
-TEST_F(Sdk3, SdkInformationAndInterfaceIdentifiers)
-{
+TEST_F(Sdk3, SdkInformationAndInterfaceIdentifiers) {
     MessageBoxCapture boxes;
     Type(u"SDK3 Gain")->ShowSdkInfo();
     Type(u"SDK3 Missing")->ShowSdkInfo();
@@ -279,8 +269,7 @@ TEST_F(Sdk3, SdkInformationAndInterfaceIdentifiers)
     EXPECT_EQ(StringFromIID(gmpi::MP_IID_UNKNOWN), CString(u"{00000000-0000-C000-0000-000000000046}"));
 }
 
-TEST_F(Sdk3, GuiMessagesReachEveryClone)
-{
+TEST_F(Sdk3, GuiMessagesReachEveryClone) {
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");
     bench.Run(64, 64);
@@ -305,8 +294,7 @@ namespace {
 // The panel side as far as the type needs it.
 class FakeUiHost final : public gmpi::IMpUserInterfaceHost {
 public:
-    int32_t queryInterface(const gmpi::MpGuid&, void** out) override
-    {
+    int32_t queryInterface(const gmpi::MpGuid&, void** out) override {
         *out = nullptr;
         return gmpi::MP_NOSUPPORTINTERFACE;
     }
@@ -336,14 +324,12 @@ GuiHostLog g_guiHosts;
 class FakeGuiHost final : public Sdk3GuiHostObject {
 public:
     gmpi::IMpUserInterfaceHost* GetUserInterfaceHost() override { return &host_; }
-    void AttachGuiObject(gmpi::IMpUnknown* object) override
-    {
+    void AttachGuiObject(gmpi::IMpUnknown* object) override {
         if (object)
             ++g_guiHosts.attached;
     }
     CVisualOb* GetVisual() override { return nullptr; }
-    void DiscardAfterFailure() override
-    {
+    void DiscardAfterFailure() override {
         ++g_guiHosts.discarded;
         delete this;
     }
@@ -353,8 +339,7 @@ private:
 };
 
 // Reads one type record without entering it in the catalogue.
-std::unique_ptr<Module_Info3> ReadType(Module3TypeFixture& fixture)
-{
+std::unique_ptr<Module_Info3> ReadType(Module3TypeFixture& fixture) {
     const std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) { ar << &fixture; });
     CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
     CArchive ar(&file, CArchive::load);
@@ -365,8 +350,7 @@ std::unique_ptr<Module_Info3> ReadType(Module3TypeFixture& fixture)
 
 } // namespace
 
-TEST_F(Sdk3, GuiPartsGoToTheHostOfTheirGraphicsInterface)
-{
+TEST_F(Sdk3, GuiPartsGoToTheHostOfTheirGraphicsInterface) {
     Sdk3GuiHooks& hooks = GetSdk3GuiHooks();
     const Sdk3GuiHooks saved = hooks;
     static FakeGuiHost* made = nullptr;
@@ -390,13 +374,11 @@ TEST_F(Sdk3, GuiPartsGoToTheHostOfTheirGraphicsInterface)
         bool message;
     };
     const Case cases[] = {
-        {u"SDK3 Gain", 1, 1, true, 1, 1, 0, 0, true, false},
-        {u"SDK3 Gain", 2, 1, true, 1, 1, 0, 0, false, false},
-        {u"SDK3 Gain", 0, 1, true, 1, 1, 0, 0, false, false},
-        {u"SDK3 Refused", 2, 1, true, 1, 0, 1, 0, false, true},
+        {u"SDK3 Gain", 1, 1, true, 1, 1, 0, 0, true, false},   {u"SDK3 Gain", 2, 1, true, 1, 1, 0, 0, false, false},
+        {u"SDK3 Gain", 0, 1, true, 1, 1, 0, 0, false, false},  {u"SDK3 Refused", 2, 1, true, 1, 0, 1, 0, false, true},
         {u"SDK3 Gain", 1, 0, false, 0, 0, 0, 1, false, false}, // no GUI part, no file: a placeholder
         {u"SDK3 Gain", 1, 0, true, 0, 0, 0, 0, false, false},  // no GUI part: nothing
-        {u"SDK3 Gain", 0, 0, false, 0, 0, 0, 0, false, false},  // no graphics: nothing
+        {u"SDK3 Gain", 0, 0, false, 0, 0, 0, 0, false, false}, // no graphics: nothing
     };
     for (const Case& c : cases) {
         g_guiHosts = GuiHostLog{};
@@ -416,8 +398,9 @@ TEST_F(Sdk3, GuiPartsGoToTheHostOfTheirGraphicsInterface)
         EXPECT_EQ(g_guiHosts.windowOwning, c.windowOwning) << name;
         if (c.message) {
             ASSERT_EQ(boxes.Texts().size(), 1u) << name;
-            EXPECT_EQ(CString(boxes.Texts()[0]),
-                      CString(u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id"));
+            EXPECT_EQ(
+                CString(boxes.Texts()[0]),
+                CString(u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id"));
         } else {
             EXPECT_TRUE(boxes.Texts().empty()) << name;
         }
@@ -430,8 +413,7 @@ TEST_F(Sdk3, GuiPartsGoToTheHostOfTheirGraphicsInterface)
 // With the hooks the built-in registrations install, a type's GUI object is
 // the host of its graphics interface with the library's GUI part attached,
 // or the placeholder.
-TEST_F(Sdk3, InstalledGuiHooksMakeTheHostsAndThePlaceholder)
-{
+TEST_F(Sdk3, InstalledGuiHooksMakeTheHostsAndThePlaceholder) {
     const Sdk3GuiHooks saved = GetSdk3GuiHooks();
     InstallSdk3GuiHosting();
     struct Case {
@@ -440,8 +422,8 @@ TEST_F(Sdk3, InstalledGuiHooksMakeTheHostsAndThePlaceholder)
         bool withFile;
         int kind; // 0 none, 1 painted host, 2 window-owning host, 3 placeholder
     };
-    for (const Case& c : {Case{2, 1, true, 1}, Case{0, 1, true, 1}, Case{1, 1, true, 2}, Case{1, 0, false, 3},
-                          Case{0, 0, false, 0}}) {
+    for (const Case& c :
+         {Case{2, 1, true, 1}, Case{0, 1, true, 1}, Case{1, 1, true, 2}, Case{1, 0, false, 3}, Case{0, 0, false, 0}}) {
         auto fixture = GainType(u"SDK3 Gain", c.withFile ? *path_ : CString());
         fixture->graphicsApi = c.graphicsApi;
         fixture->hasGuiPart = c.hasGui;

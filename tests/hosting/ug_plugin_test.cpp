@@ -23,16 +23,14 @@ using namespace hosting_test;
 
 namespace {
 
-std::vector<std::string> Utf8(const std::vector<std::u16string>& texts)
-{
+std::vector<std::string> Utf8(const std::vector<std::u16string>& texts) {
     std::vector<std::string> out;
     for (const auto& text : texts)
         out.push_back(CString(text).ToUtf8());
     return out;
 }
 
-bool AnyContains(const std::vector<std::string>& texts, const std::string& part)
-{
+bool AnyContains(const std::vector<std::string>& texts, const std::string& part) {
     for (const auto& text : texts) {
         if (text.find(part) != std::string::npos)
             return true;
@@ -44,8 +42,7 @@ bool AnyContains(const std::vector<std::string>& texts, const std::string& part)
 // boxes of their registration are kept for the tests that look at them.
 class Sdk2 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         InstallHosting();
         modulesPath_ = new CString(Place(WB_SDK2_MODULES_FIXTURE, "Sdk2Modules.wbp"));
         legacyPath_ = new CString(Place(WB_SDK2_LEGACY_FIXTURE, "Sdk2Legacy.wbm"));
@@ -56,22 +53,19 @@ protected:
         RegisterModuleFile(*legacyPath_);
         registrationBoxes_ = new std::vector<std::string>(Utf8(boxes.Texts()));
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete registrationBoxes_;
         delete modules_;
         delete legacy_;
         delete modulesPath_;
         delete legacyPath_;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         modules_->Clear();
         legacy_->Clear();
     }
 
-    static Module_Info_Plugin* Type(const char16_t* id)
-    {
+    static Module_Info_Plugin* Type(const char16_t* id) {
         return dynamic_cast<Module_Info_Plugin*>(ModuleRegistry::Instance().Find(CString(id)));
     }
 
@@ -84,8 +78,7 @@ protected:
 
 } // namespace
 
-TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher)
-{
+TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher) {
     Module_Info_Plugin* gain = Type(u"SDK2 Gain");
     ASSERT_NE(gain, nullptr);
     EXPECT_EQ(gain->GetName(), CString(u"Sdk2 Gain"));
@@ -119,8 +112,7 @@ TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher)
     EXPECT_EQ(legacy->DspPins().size(), 3u);
 }
 
-TEST_F(Sdk2, DocumentModulesFollowTheEntryPoint)
-{
+TEST_F(Sdk2, DocumentModulesFollowTheEntryPoint) {
     std::unique_ptr<CUG> current(Type(u"SDK2 Gain")->CreateDocumentObject());
     std::unique_ptr<CUG> legacy(Type(u"SDK2 Legacy Gain")->CreateDocumentObject());
     auto* plugin2 = dynamic_cast<CPlugin2*>(current.get());
@@ -137,8 +129,7 @@ TEST_F(Sdk2, DocumentModulesFollowTheEntryPoint)
     struct Bytes : my_input_stream {
         std::vector<uint8_t> bytes;
         size_t at = 0;
-        void Read(void* to, int32_t n) override
-        {
+        void Read(void* to, int32_t n) override {
             for (int32_t i = 0; i < n; ++i)
                 static_cast<uint8_t*>(to)[i] = at < bytes.size() ? bytes[at++] : 0;
         }
@@ -154,14 +145,12 @@ TEST_F(Sdk2, DocumentModulesFollowTheEntryPoint)
     EXPECT_EQ((*modules_)->lastMessageSize, 2);
     // Without an engine the GUI part's messages to the DSP half are dropped.
     EXPECT_EQ(CPlugin2::GuiHostCallbackEntry(plugin2->GetGuiRecord(), 2, 2, 1, const_cast<char*>("ok"), 0.0f), 0);
-    EXPECT_EQ(CPlugin2::GuiHostCallbackEntry(plugin2->GetGuiRecord(), 1, 0, 0, nullptr, 0.0f),
-              plugin2->GetHandle());
+    EXPECT_EQ(CPlugin2::GuiHostCallbackEntry(plugin2->GetGuiRecord(), 1, 0, 0, nullptr, 0.0f), plugin2->GetHandle());
     current.reset();
     EXPECT_EQ((*modules_)->guiCalls[1], 1);
 }
 
-TEST_F(Sdk2, CurrentFormRunsBetweenEventsOnTheEngine)
-{
+TEST_F(Sdk2, CurrentFormRunsBetweenEventsOnTheEngine) {
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     ug_base& module = bench.CreateFromCatalogue(u"SDK2 Gain");
     EXPECT_EQ(module.GetFlags() & 0x200, 0x200); // the type's module flags
@@ -228,8 +217,7 @@ TEST_F(Sdk2, CurrentFormRunsBetweenEventsOnTheEngine)
     EXPECT_TRUE(sawMidi);
 }
 
-TEST_F(Sdk2, SdkMessagesTravelBothWays)
-{
+TEST_F(Sdk2, SdkMessagesTravelBothWays) {
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     ug_base& module = bench.CreateFromCatalogue(u"SDK2 Gain");
     bench.Run(64, 64);
@@ -258,8 +246,7 @@ TEST_F(Sdk2, SdkMessagesTravelBothWays)
     EXPECT_TRUE(withLength || withoutLength);
 }
 
-TEST_F(Sdk2, LegacyFormGetsTheWholeSubBlockAfterItsEvents)
-{
+TEST_F(Sdk2, LegacyFormGetsTheWholeSubBlockAfterItsEvents) {
     EXPECT_EQ((*legacy_)->answers[10], 0); // cleared by SetUp; set again by a new instance
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     bench.CreateFromCatalogue(u"SDK2 Legacy Gain");
@@ -292,8 +279,7 @@ TEST_F(Sdk2, LegacyFormGetsTheWholeSubBlockAfterItsEvents)
     EXPECT_TRUE(sawGain);
 }
 
-TEST_F(Sdk2, HostCallbackAnswersAndRefusesWhatDoesNotFit)
-{
+TEST_F(Sdk2, HostCallbackAnswersAndRefusesWhatDoesNotFit) {
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     bench.Application().vendorText = CString(std::u16string(60, u'v'));
     ug_base& module = bench.CreateFromCatalogue(u"SDK2 Gain");
@@ -304,7 +290,9 @@ TEST_F(Sdk2, HostCallbackAnswersAndRefusesWhatDoesNotFit)
     bench.Run(128, 64);
     void* record = host.GetRecord();
     auto call = [record](int32_t opcode, std::intptr_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
-                         float opt = 0.0f) { return ug_plugin::DspHostCallback(record, opcode, index, value, ptr, opt); };
+                         float opt = 0.0f) {
+        return ug_plugin::DspHostCallback(record, opcode, index, value, ptr, opt);
+    };
     auto at = [](uint32_t time) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(time)); };
 
     EXPECT_EQ(call(SDK2_HOST_GET_VERSION), 118000);
@@ -365,17 +353,17 @@ TEST_F(Sdk2, HostCallbackAnswersAndRefusesWhatDoesNotFit)
     Sdk2EventToPost farPin{0, 100, 999, 4, 0};
     Sdk2EventToPost longData{0, 100, level, 100, 0};
     const Refused cases[] = {
-        {SDK2_HOST_SET_PIN_STATE, 999, 1, nullptr},  {SDK2_HOST_SET_PIN_STATE, -1, 1, nullptr},
-        {SDK2_HOST_IS_PIN_DRIVEN, 999, 0, nullptr},  {SDK2_HOST_SET_TEXT_FROM_STRING, label, 0, nullptr},
-        {SDK2_HOST_SEND_MIDI, 999, 0x90, nullptr},   {SDK2_HOST_GET_BUFFER, -5, 0, nullptr},
-        {SDK2_HOST_GET_VENDOR, 0, 0, nullptr},       {SDK2_HOST_GET_ORIGINAL, 0, 0, nullptr},
-        {SDK2_HOST_CALL_AUDIO_HOST, 0, 0, nullptr},  {SDK2_HOST_GET_FILE_PATH, label, 10, nullptr},
-        {SDK2_HOST_GET_FILE_PATH, 999, 10, path},    {SDK2_HOST_SEND_TO_GUI, -1, 0, nullptr},
-        {SDK2_HOST_SEND_TO_GUI, 5, 0, nullptr},      {SDK2_HOST_POST_EVENT, 0, 0, nullptr},
-        {SDK2_HOST_POST_EVENT, 0, 0, &function},     {SDK2_HOST_POST_EVENT, 0, 0, &suspend},
-        {SDK2_HOST_POST_EVENT, 0, 0, &farPin},       {SDK2_HOST_POST_EVENT, 0, 0, &longData},
-        {SDK2_HOST_SHARED_TABLE, 0, 16, nullptr},    {SDK2_HOST_SET_TEXT, 999, 0, path},
-        {SDK2_HOST_RESOLVE_FILE_NAME, 0, 5, wide},   {99, 0, 0, nullptr},
+        {SDK2_HOST_SET_PIN_STATE, 999, 1, nullptr}, {SDK2_HOST_SET_PIN_STATE, -1, 1, nullptr},
+        {SDK2_HOST_IS_PIN_DRIVEN, 999, 0, nullptr}, {SDK2_HOST_SET_TEXT_FROM_STRING, label, 0, nullptr},
+        {SDK2_HOST_SEND_MIDI, 999, 0x90, nullptr},  {SDK2_HOST_GET_BUFFER, -5, 0, nullptr},
+        {SDK2_HOST_GET_VENDOR, 0, 0, nullptr},      {SDK2_HOST_GET_ORIGINAL, 0, 0, nullptr},
+        {SDK2_HOST_CALL_AUDIO_HOST, 0, 0, nullptr}, {SDK2_HOST_GET_FILE_PATH, label, 10, nullptr},
+        {SDK2_HOST_GET_FILE_PATH, 999, 10, path},   {SDK2_HOST_SEND_TO_GUI, -1, 0, nullptr},
+        {SDK2_HOST_SEND_TO_GUI, 5, 0, nullptr},     {SDK2_HOST_POST_EVENT, 0, 0, nullptr},
+        {SDK2_HOST_POST_EVENT, 0, 0, &function},    {SDK2_HOST_POST_EVENT, 0, 0, &suspend},
+        {SDK2_HOST_POST_EVENT, 0, 0, &farPin},      {SDK2_HOST_POST_EVENT, 0, 0, &longData},
+        {SDK2_HOST_SHARED_TABLE, 0, 16, nullptr},   {SDK2_HOST_SET_TEXT, 999, 0, path},
+        {SDK2_HOST_RESOLVE_FILE_NAME, 0, 5, wide},  {99, 0, 0, nullptr},
     };
     bench.TakeGuiMessages();
     for (const Refused& c : cases)
@@ -399,8 +387,7 @@ TEST_F(Sdk2, HostCallbackAnswersAndRefusesWhatDoesNotFit)
     EXPECT_EQ(ug_plugin::DspHostCallback(&stranger, SDK2_HOST_GET_VERSION, 0, 0, nullptr, 0.0f), 0);
 }
 
-TEST_F(Sdk2, DamagedLibrariesAreReportedAndMakeNoInstance)
-{
+TEST_F(Sdk2, DamagedLibrariesAreReportedAndMakeNoInstance) {
     const auto& boxes = *registrationBoxes_;
     const std::string path = modulesPath_->ToUtf8();
     EXPECT_TRUE(AnyContains(boxes, "Can't load WB Plugin. (module 1 gave no module record). (" + path + ")."));
@@ -432,8 +419,7 @@ TEST_F(Sdk2, DamagedLibrariesAreReportedAndMakeNoInstance)
     EXPECT_FALSE(type->InstantiateSdk2Gui(nullptr));
 }
 
-TEST_F(Sdk2, ABareHostListsNothingAndClonesSilently)
-{
+TEST_F(Sdk2, ABareHostListsNothingAndClonesSilently) {
     ug_plugin bare;
     PlugDescriptionList list;
     bare.ListPins(list);
@@ -443,8 +429,7 @@ TEST_F(Sdk2, ABareHostListsNothingAndClonesSilently)
     EXPECT_EQ(clone->GetOriginal(), &bare);
 }
 
-TEST_F(Sdk2, DocumentModuleMakesTheDspPlugsInPinOrder)
-{
+TEST_F(Sdk2, DocumentModuleMakesTheDspPlugsInPinOrder) {
     TestDspApplication application(48000.0f);
     WbAudioMaster master(&application);
     Module_Info_Plugin* type = Type(u"SDK2 Gain");
@@ -455,7 +440,7 @@ TEST_F(Sdk2, DocumentModuleMakesTheDspPlugsInPinOrder)
     // Every pin but the GUI pin without parameter ("Panel Value") gets a plug,
     // in pin order: the plug indices the plug-in's host calls use.
     const std::vector<std::pair<int32_t, int32_t>> expected = {
-        {0, DT_AUDIO}, {0, DT_FLOAT}, {1, DT_AUDIO}, {0, DT_TEXT}, {0, DT_MIDI},
+        {0, DT_AUDIO}, {0, DT_FLOAT}, {1, DT_AUDIO}, {0, DT_TEXT},  {0, DT_MIDI},
         {1, DT_MIDI},  {1, DT_FLOAT}, {1, DT_FLOAT}, {0, DT_FLOAT}, {0, DT_TEXT}};
     ASSERT_EQ(dsp->GetPlugCount(), static_cast<int>(expected.size()));
     for (int i = 0; i < dsp->GetPlugCount(); ++i) {
@@ -470,8 +455,7 @@ TEST_F(Sdk2, DocumentModuleMakesTheDspPlugsInPinOrder)
     EXPECT_STREQ((*modules_)->label, "abc");
 }
 
-TEST_F(Sdk2, ClonesHaveTheirOwnInstanceAndKnowTheirChain)
-{
+TEST_F(Sdk2, ClonesHaveTheirOwnInstanceAndKnowTheirChain) {
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     auto& original = dynamic_cast<ug_plugin2&>(bench.CreateFromCatalogue(u"SDK2 Gain"));
     bench.Run(64, 64);

@@ -22,14 +22,24 @@ using namespace vst_test;
 namespace {
 
 // Pins of a stereo plug-in.
-enum Pin { kMidiIn = 0, kChannel = 1, kMidiOut = 2, kIn0 = 3, kIn1 = 4, kOut0 = 5, kOut1 = 6, kReplacingFix = 7,
-           kAlignment = 8, kAutomation = 9, kControlsOnPanel = 10 };
+enum Pin {
+    kMidiIn = 0,
+    kChannel = 1,
+    kMidiOut = 2,
+    kIn0 = 3,
+    kIn1 = 4,
+    kOut0 = 5,
+    kOut1 = 6,
+    kReplacingFix = 7,
+    kAlignment = 8,
+    kAutomation = 9,
+    kControlsOnPanel = 10
+};
 
 struct Rig {
     Rig(const char* fixture, const std::string& name, int subBlock, int hostBlock = 0)
         : module(LoadedModule(fixture, name)),
-          bench({.sampleRate = 44100.0f, .subBlockSize = subBlock, .hostBlockSize = hostBlock})
-    {
+          bench({.sampleRate = 44100.0f, .subBlockSize = subBlock, .hostBlockSize = hostBlock}) {
         vst = new BenchVst(module->Host().GetNumInputs(), module->Host().GetNumOutputs());
         vst->SetHost(&module->Host(), module.get());
         module->AttachDsp(vst);
@@ -52,8 +62,7 @@ constexpr const char* kPeerReverb = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
 // The fixture doubles its gain parameter (0.1 in program A): 0.25 in gives
 // 0.05 out on every channel, through processReplacing and, with the fix
 // pin, through the accumulating call.
-TEST(UgVstPlugin, AudioThroughBothProcessCalls)
-{
+TEST(UgVstPlugin, AudioThroughBothProcessCalls) {
     for (bool accumulate : {false, true}) {
         Rig rig(WB_VST_CHUNKS_FIXTURE, accumulate ? "audio_acc.dll" : "audio_rep.dll", 32);
         rig.bench.SetAudio(kIn0, 0, 0.25f);
@@ -81,8 +90,7 @@ TEST(UgVstPlugin, AudioThroughBothProcessCalls)
 // "Data Alignment Fix": the plug-in always processes 32 samples; with
 // sub-blocks of 16 the output runs 16 samples behind and the first
 // sub-block writes nothing; with sub-blocks of 32 it keeps pace.
-TEST(UgVstPlugin, DataAlignmentFixReblocksTo32Samples)
-{
+TEST(UgVstPlugin, DataAlignmentFixReblocksTo32Samples) {
     struct Case {
         int subBlock;
         uint32_t delay;
@@ -102,8 +110,7 @@ TEST(UgVstPlugin, DataAlignmentFixReblocksTo32Samples)
 // MIDI reaches the plug-in with its offset inside the call; what the plug-in
 // sends comes out of "MIDI Out" at the module clock plus its offset; with the
 // alignment fix the MIDI comes 32 samples late.
-TEST(UgVstPlugin, MidiInAndOut)
-{
+TEST(UgVstPlugin, MidiInAndOut) {
     {
         Rig rig(WB_VST_CHUNKS_FIXTURE, "midi_direct.dll", 32);
         rig.bench.SendMidi(kMidiIn, 100, {0x90, 0x3C, 0x64});
@@ -154,8 +161,7 @@ TEST(UgVstPlugin, MidiInAndOut)
 // With "MIDI Automation" on, control changes on the module's channel drive
 // the parameters assigned to them (14-bit value / 16256) instead of reaching
 // the plug-in; RPNs select through CC 101/100 and data entry.
-TEST(UgVstPlugin, MidiAutomationDrivesAssignedParameters)
-{
+TEST(UgVstPlugin, MidiAutomationDrivesAssignedParameters) {
     Rig rig(WB_VST_CHUNKS_FIXTURE, "automation.dll", 32);
     rig.module->ParameterAt(0)->SetControllerId(MakeControllerId(kControllerCC, 7));
     rig.module->ParameterAt(1)->SetControllerId(MakeControllerId(kControllerRPN, 0x105));
@@ -198,8 +204,7 @@ TEST(UgVstPlugin, MidiAutomationDrivesAssignedParameters)
 // Which controllers a parameter answers, by its assignment: a CC below 32
 // also answers its low-7-bit partner 32 higher, a CC from 32 up only itself;
 // an RPN or NRPN answers its two number controllers and data entry 6 and 38.
-TEST(UgVstPlugin, AutomationMapByAssignment)
-{
+TEST(UgVstPlugin, AutomationMapByAssignment) {
     struct Case {
         int32_t controllerId;
         std::vector<int> answers;
@@ -229,8 +234,7 @@ TEST(UgVstPlugin, AutomationMapByAssignment)
 
 // A plug-in that throws from its processing call falls silent with one
 // message; one that hands back nonsense MIDI sends nothing.
-TEST(UgVstPlugin, MisbehavingPluginsStayContained)
-{
+TEST(UgVstPlugin, MisbehavingPluginsStayContained) {
     {
         Rig rig(WB_VST_THROWING_FIXTURE, "process_throws.dll", 32);
         rig.bench.SetAudio(kIn0, 0, 0.25f);
@@ -257,8 +261,7 @@ TEST(UgVstPlugin, MisbehavingPluginsStayContained)
 // whatever the count, finds silence there and leaves nothing of what it
 // wrote in the graph, also for spans that start inside a sub-block (pin
 // changes split the module's runs) and host blocks off the sub-block grid.
-TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn)
-{
+TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn) {
     struct Case {
         bool alignment;
         bool accumulate;
@@ -287,7 +290,7 @@ TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn)
         EXPECT_EQ(state->pastNonZero, 0) << name;
         EXPECT_EQ(state->misaligned, 0) << name;
         if (!c.alignment) {
-            EXPECT_GT(state->processCalls, 1000 / c.subBlock + 5) << name;  // runs were split
+            EXPECT_GT(state->processCalls, 1000 / c.subBlock + 5) << name; // runs were split
         }
         const std::vector<float>& out = rig.bench.Audio(kOut0);
         for (uint32_t t = 64; t < 1024; ++t)
@@ -297,8 +300,7 @@ TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn)
 
 // Output that is not finite becomes silence; the plug-in is stopped when the
 // next call's is not finite either, with one message.
-TEST(UgVstPlugin, NonFiniteOutputIsSilencedAndARepeatStopsThePlugin)
-{
+TEST(UgVstPlugin, NonFiniteOutputIsSilencedAndARepeatStopsThePlugin) {
     struct Case {
         int32_t badCalls;
         bool stopped;
@@ -327,8 +329,7 @@ TEST(UgVstPlugin, NonFiniteOutputIsSilencedAndARepeatStopsThePlugin)
 
 // More MIDI in one span than the plug-in's ring holds: what fits reaches the
 // plug-in, the rest is dropped, and the user is told once.
-TEST(UgVstPlugin, MidiOverflowIsReportedOnce)
-{
+TEST(UgVstPlugin, MidiOverflowIsReportedOnce) {
     Rig rig(WB_VST_CHUNKS_FIXTURE, "midi_overflow.dll", 32);
     FixtureState state = rig.State();
     for (int round = 0; round < 2; ++round) {
@@ -345,8 +346,7 @@ TEST(UgVstPlugin, MidiOverflowIsReportedOnce)
 }
 
 // A VST 2 plug-in built by others runs inside our graph.
-TEST(UgVstPlugin, DragonflyReverbRunsInTheGraph)
-{
+TEST(UgVstPlugin, DragonflyReverbRunsInTheGraph) {
     if (!std::filesystem::exists(kPeerReverb))
         GTEST_SKIP() << kPeerReverb << " is not installed (Debian package dragonfly-reverb-vst)";
     auto module = std::make_unique<TestVstModule>();
@@ -379,8 +379,7 @@ TEST(UgVstPlugin, DragonflyReverbRunsInTheGraph)
 // Every parameter of a plug-in with many of them assigned to one NRPN: the
 // map rebuilt on the audio thread fills the lists of CC 99, 98 and data entry
 // in the room they were given when the module opened.
-TEST(UgVstPlugin, AutomationMapRebuildsInPlace)
-{
+TEST(UgVstPlugin, AutomationMapRebuildsInPlace) {
     if (!std::filesystem::exists(kPeerReverb))
         GTEST_SKIP() << kPeerReverb << " is not installed (Debian package dragonfly-reverb-vst)";
     auto module = std::make_unique<TestVstModule>();

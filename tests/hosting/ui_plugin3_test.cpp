@@ -25,8 +25,7 @@ namespace {
 // square wider than its rectangle.
 class CompositedPart final : public gmpi::IMpGuiPlugin, public gmpi::IMpGraphicsComposited {
 public:
-    std::int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
-    {
+    std::int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override {
         if (iid == gmpi::MP_IID_GUI_PLUGIN || iid == gmpi::MP_IID_UNKNOWN) {
             *out = static_cast<gmpi::IMpGuiPlugin*>(this);
             ++references;
@@ -44,78 +43,65 @@ public:
     std::int32_t release() override { return --references; }
 
     // GUI plug-in.
-    std::int32_t open() override
-    {
+    std::int32_t open() override {
         ++opens;
         return gmpi::MP_OK;
     }
-    std::int32_t setPin(std::int32_t pinIndex, std::int32_t voice, std::int32_t size, const void* data) override
-    {
+    std::int32_t setPin(std::int32_t pinIndex, std::int32_t voice, std::int32_t size, const void* data) override {
         lastPin = pinIndex;
         lastVoice = voice;
         if (size == 4)
             std::memcpy(&lastValue, data, 4);
         return gmpi::MP_OK;
     }
-    std::int32_t notifyPin(std::int32_t, std::int32_t) override
-    {
+    std::int32_t notifyPin(std::int32_t, std::int32_t) override {
         ++notifies;
         return gmpi::MP_OK;
     }
-    std::int32_t receiveMessageFromAudio(std::int32_t id, std::int32_t size, const void*) override
-    {
+    std::int32_t receiveMessageFromAudio(std::int32_t id, std::int32_t size, const void*) override {
         messageId = id;
         messageSize = size;
         return gmpi::MP_OK;
     }
-    std::int32_t populateContextMenu() override
-    {
+    std::int32_t populateContextMenu() override {
         host->addContextMenuItem(u"Randomise", 3);
         host->addContextMenuItem(u"Out of range", 100000);
         return gmpi::MP_OK;
     }
-    std::int32_t onContextMenu(std::int32_t index) override
-    {
+    std::int32_t onContextMenu(std::int32_t index) override {
         menuChoice = index;
         return gmpi::MP_OK;
     }
 
     // Composited graphics.
-    std::int32_t paint(void* deviceContext) override
-    {
+    std::int32_t paint(void* deviceContext) override {
         if (throwOnPaint)
             throw std::runtime_error("paint failure");
         static_cast<CDC*>(deviceContext)->FillSolidRect(-10, -10, 100, 100, RGB(0, 0, 255));
         ++paints;
         return gmpi::MP_OK;
     }
-    std::int32_t measure(std::int32_t, std::int32_t, gmpi::MpSize* size) override
-    {
+    std::int32_t measure(std::int32_t, std::int32_t, gmpi::MpSize* size) override {
         *size = measured;
         return gmpi::MP_OK;
     }
-    std::int32_t arrange(gmpi::MpRect rect) override
-    {
+    std::int32_t arrange(gmpi::MpRect rect) override {
         arranged = rect;
         return gmpi::MP_OK;
     }
-    std::int32_t close() override
-    {
+    std::int32_t close() override {
         ++closes;
         return gmpi::MP_OK;
     }
-    std::int32_t onLButtonDown(std::int32_t flags, std::int32_t x, std::int32_t y) override
-    {
+    std::int32_t onLButtonDown(std::int32_t flags, std::int32_t x, std::int32_t y) override {
         lastMouse = {1, flags, x, y};
         return gmpi::MP_OK;
     }
-    std::int32_t onMouseMove(std::int32_t flags, std::int32_t x, std::int32_t y) override
-    {
+    std::int32_t onMouseMove(std::int32_t flags, std::int32_t x, std::int32_t y) override {
         lastMouse = {2, flags, x, y};
         return gmpi::MP_OK;
     }
-    std::int32_t onLButtonUp(std::int32_t flags, std::int32_t x, std::int32_t y) override
-    {
+    std::int32_t onLButtonUp(std::int32_t flags, std::int32_t x, std::int32_t y) override {
         lastMouse = {3, flags, x, y};
         return gmpi::MP_OK;
     }
@@ -137,8 +123,7 @@ public:
     } lastMouse{0, 0, 0, 0};
 };
 
-TEST(Sdk3GuiHostTest, InterfacesAreFoundByIdentifierThroughEveryPart)
-{
+TEST(Sdk3GuiHostTest, InterfacesAreFoundByIdentifierThroughEveryPart) {
     ui_plugin3 painted(nullptr);
     ui_plugin3_hwnd windowed(nullptr);
     EXPECT_TRUE(painted.HasFlags(0x832));
@@ -175,7 +160,7 @@ TEST(Sdk3GuiHostTest, InterfacesAreFoundByIdentifierThroughEveryPart)
 
     char16_t id[5] = {u'x', u'x', u'x', u'x', u'x'};
     paintedUi->getHostId(5, id);
-    EXPECT_EQ(std::u16string(id), u"Wire");  // cut and terminated
+    EXPECT_EQ(std::u16string(id), u"Wire"); // cut and terminated
     std::int32_t version = 0;
     paintedUi->getHostVersion(&version);
     EXPECT_EQ(version, 118000);
@@ -186,13 +171,12 @@ TEST(Sdk3GuiHostTest, InterfacesAreFoundByIdentifierThroughEveryPart)
     EXPECT_EQ(paintedUi->sendMessageToAudio(1, 3, "abc"), gmpi::MP_OK);
 }
 
-TEST(Sdk3GuiHostTest, ThePlugInsInterfacesAreHeldOnceAndReleasedWithTheHost)
-{
+TEST(Sdk3GuiHostTest, ThePlugInsInterfacesAreHeldOnceAndReleasedWithTheHost) {
     CompositedPart part;
     {
         ui_plugin3 host(nullptr);
         host.AttachGuiObject(static_cast<gmpi::IMpGuiPlugin*>(&part));
-        EXPECT_EQ(part.references, 3);  // the creator's, the GUI and the graphics interface
+        EXPECT_EQ(part.references, 3); // the creator's, the GUI and the graphics interface
         EXPECT_EQ(host.GetGuiPlugin(), static_cast<gmpi::IMpGuiPlugin*>(&part));
         EXPECT_EQ(host.GetGraphics(), static_cast<gmpi::IMpGraphicsComposited*>(&part));
     }
@@ -211,8 +195,7 @@ TEST(Sdk3GuiHostTest, ThePlugInsInterfacesAreHeldOnceAndReleasedWithTheHost)
     EXPECT_EQ(faceless.references, 1);
 }
 
-TEST(Sdk3GuiHostTest, PinValuesTravelBothWays)
-{
+TEST(Sdk3GuiHostTest, PinValuesTravelBothWays) {
     CompositedPart part;
     ui_plugin3 host(nullptr);
     part.host = &host;
@@ -240,8 +223,7 @@ TEST(Sdk3GuiHostTest, PinValuesTravelBothWays)
     EXPECT_EQ(count, 1);
 }
 
-TEST(Sdk3GuiHostTest, ACompositedPartPaintsIntoTheTileClippedToItsRectangle)
-{
+TEST(Sdk3GuiHostTest, ACompositedPartPaintsIntoTheTileClippedToItsRectangle) {
     CompositedPart part;
     ui_plugin3 host(nullptr);
     part.host = &host;
@@ -260,11 +242,11 @@ TEST(Sdk3GuiHostTest, ACompositedPartPaintsIntoTheTileClippedToItsRectangle)
     dc.SetViewportOrg(4, 6);
     host.Draw(&dc);
     EXPECT_EQ(part.paints, 1);
-    EXPECT_NE(tile.GetPixel(4, 6) & 0xFFFFFF, 0x00FF00u);    // first pixel: painted
-    EXPECT_NE(tile.GetPixel(33, 25) & 0xFFFFFF, 0x00FF00u);  // last pixel: painted
-    EXPECT_EQ(tile.GetPixel(34, 10) & 0xFFFFFF, 0x00FF00u);  // right of it
-    EXPECT_EQ(tile.GetPixel(10, 26) & 0xFFFFFF, 0x00FF00u);  // below it
-    EXPECT_EQ(tile.GetPixel(3, 5) & 0xFFFFFF, 0x00FF00u);    // above and left
+    EXPECT_NE(tile.GetPixel(4, 6) & 0xFFFFFF, 0x00FF00u);   // first pixel: painted
+    EXPECT_NE(tile.GetPixel(33, 25) & 0xFFFFFF, 0x00FF00u); // last pixel: painted
+    EXPECT_EQ(tile.GetPixel(34, 10) & 0xFFFFFF, 0x00FF00u); // right of it
+    EXPECT_EQ(tile.GetPixel(10, 26) & 0xFFFFFF, 0x00FF00u); // below it
+    EXPECT_EQ(tile.GetPixel(3, 5) & 0xFFFFFF, 0x00FF00u);   // above and left
     EXPECT_FALSE(dc.GetClipRegionRect().has_value());
 
     // A plug-in that throws while painting leaves the tile and the clip alone.
@@ -279,8 +261,7 @@ TEST(Sdk3GuiHostTest, ACompositedPartPaintsIntoTheTileClippedToItsRectangle)
     EXPECT_EQ(cut.cy, 200);
 }
 
-TEST(Sdk3GuiHostTest, OpenCloseMouseMenuAndAudioMessagesReachThePlugIn)
-{
+TEST(Sdk3GuiHostTest, OpenCloseMouseMenuAndAudioMessagesReachThePlugIn) {
     CompositedPart part;
     ui_plugin3 host(nullptr);
     part.host = &host;
@@ -340,34 +321,29 @@ TEST(Sdk3GuiHostTest, OpenCloseMouseMenuAndAudioMessagesReachThePlugIn)
 // A window-owning GUI part that records the order of its calls.
 class WindowPart final : public gmpi::IMpGraphicsWindow {
 public:
-    std::int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override
-    {
+    std::int32_t queryInterface(const gmpi::MpGuid& iid, void** out) override {
         *out = iid == gmpi::MP_IID_GRAPHICS_WINDOW ? static_cast<gmpi::IMpGraphicsWindow*>(this) : nullptr;
         return *out ? gmpi::MP_OK : gmpi::MP_NOSUPPORTINTERFACE;
     }
     std::int32_t addRef() override { return 1; }
     std::int32_t release() override { return 1; }
-    std::int32_t measure(std::int32_t, std::int32_t, gmpi::MpSize* size) override
-    {
+    std::int32_t measure(std::int32_t, std::int32_t, gmpi::MpSize* size) override {
         *size = gmpi::MpSize{64, 48};
         return gmpi::MP_OK;
     }
-    std::int32_t setWindowRect(gmpi::MpRect rect) override
-    {
+    std::int32_t setWindowRect(gmpi::MpRect rect) override {
         calls.push_back('r');
         last = rect;
         return gmpi::MP_OK;
     }
-    std::int32_t open(void* parent, void** made) override
-    {
+    std::int32_t open(void* parent, void** made) override {
         calls.push_back('o');
         openedWith = parent;
         // An answer that is no window of ours.
         *made = reinterpret_cast<void*>(0x1234);
         return gmpi::MP_OK;
     }
-    std::int32_t close() override
-    {
+    std::int32_t close() override {
         calls.push_back('c');
         return gmpi::MP_OK;
     }
@@ -376,15 +352,14 @@ public:
     void* openedWith = reinterpret_cast<void*>(1);
 };
 
-TEST(Sdk3GuiHostTest, AWindowOwningPartIsPlacedBeforeItsWindowExistsAndOnEveryMove)
-{
+TEST(Sdk3GuiHostTest, AWindowOwningPartIsPlacedBeforeItsWindowExistsAndOnEveryMove) {
     WindowPart part;
     ui_plugin3_hwnd host(nullptr);
     host.AttachGuiObject(&part);
     ASSERT_EQ(host.GetGraphics(), static_cast<gmpi::IMpGraphicsWindow*>(&part));
     EXPECT_EQ(host.CalcSize(500, 500).cx, 64);
     host.SetRect(RECT{10, 20, 74, 68});
-    EXPECT_EQ(part.calls, "");  // not open yet: nothing pushed
+    EXPECT_EQ(part.calls, ""); // not open yet: nothing pushed
     host.Open();
     EXPECT_EQ(part.calls, "ro");
     EXPECT_EQ(part.last.left, 10);
@@ -401,8 +376,7 @@ TEST(Sdk3GuiHostTest, AWindowOwningPartIsPlacedBeforeItsWindowExistsAndOnEveryMo
     EXPECT_EQ(part.calls, "rorc");
 }
 
-TEST(Sdk3GuiHostTest, FontsComeFromTheSkinAndUnknownPinsAreReported)
-{
+TEST(Sdk3GuiHostTest, FontsComeFromTheSkinAndUnknownPinsAreReported) {
     ui_plugin3 host(nullptr);
     gmpi::MpFontInfo info{-1, -1, -1, -1, -1};
     void* font = nullptr;
@@ -410,7 +384,7 @@ TEST(Sdk3GuiHostTest, FontsComeFromTheSkinAndUnknownPinsAreReported)
     EXPECT_GT(info.size, 0);
     EXPECT_GT(info.charHeight, 0);
     EXPECT_NE(font, nullptr);
-    EXPECT_EQ(host.getFont(nullptr, nullptr, nullptr), gmpi::MP_OK);  // the default style
+    EXPECT_EQ(host.getFont(nullptr, nullptr, nullptr), gmpi::MP_OK); // the default style
 
     MessageBoxCapture capture;
     EXPECT_EQ(host.CheckPin(3, 0, 6), -1);
@@ -418,8 +392,7 @@ TEST(Sdk3GuiHostTest, FontsComeFromTheSkinAndUnknownPinsAreReported)
     EXPECT_NE(capture.Texts()[0].find(u"pin 3 : XML file don't match InitPin()"), std::u16string::npos);
 }
 
-TEST(Sdk3GuiHostTest, AMissingGuiPartShowsThePlaceholder)
-{
+TEST(Sdk3GuiHostTest, AMissingGuiPartShowsThePlaceholder) {
     InstallSdk3GuiHosting();
     Module_Info3 type;
     CVisualOb* none = type.CreateGuiInstance();

@@ -24,13 +24,11 @@ public:
     VstTimeInfo* GetTime(int32_t) override { return &time; }
     int32_t GetSampleRate() override { return 48000; }
     int32_t GetBlockSize() override { return 96; }
-    int32_t OpenFileSelector(bool, const CString&, CString&) override
-    {
+    int32_t OpenFileSelector(bool, const CString&, CString&) override {
         ++fileSelectors;
         return 1;
     }
-    void Automate(int32_t index, float value) override
-    {
+    void Automate(int32_t index, float value) override {
         lastIndex = index;
         lastValue = value;
     }
@@ -44,8 +42,7 @@ public:
     VstTimeInfo time{};
 };
 
-std::u16string Text(const char* pattern, const CString& path)
-{
+std::u16string Text(const char* pattern, const CString& path) {
     std::u16string text(CString::FromUtf8(pattern).View());
     const size_t at = text.find(u"%s");
     return text.substr(0, at) + std::u16string(path.View()) + text.substr(at + 2);
@@ -56,8 +53,7 @@ std::u16string Text(const char* pattern, const CString& path)
 // Inside `main` the plug-in already reaches its host: version 2200, the
 // vendor and product texts, tempo, language, the owner's rate and block size
 // and the folder of its library; every capability answers 0.
-TEST(VstPluginHost, AnswersThePluginFromInsideMain)
-{
+TEST(VstPluginHost, AnswersThePluginFromInsideMain) {
     const CString path = PlaceFixture(WB_VST_CHUNKS_FIXTURE, "host_answers.dll");
     RecordingOwner owner;
     VstPluginHost host(&owner);
@@ -101,20 +97,28 @@ TEST(VstPluginHost, AnswersThePluginFromInsideMain)
     EXPECT_EQ(host.GetProgramName(0), CString());
 }
 
-TEST(VstPluginHost, HostCallbackTable)
-{
+TEST(VstPluginHost, HostCallbackTable) {
     RecordingOwner owner;
     VstPluginHost host(&owner);
     struct Case {
         int32_t opcode;
         intptr_t answer;
     };
-    const Case cases[] = {{audioMasterVersion, 2200}, {audioMasterCurrentId, 0}, {audioMasterWantMidi, 1},
-                          {audioMasterSetTime, 1}, {audioMasterTempoAt, 1200000},
-                          {audioMasterGetNumAutomatableParameters, 0}, {audioMasterGetParameterQuantization, 1},
-                          {audioMasterGetSampleRate, 48000}, {audioMasterGetBlockSize, 96},
-                          {audioMasterGetInputLatency, 0}, {audioMasterGetVendorVersion, 1},
-                          {audioMasterGetLanguage, 1}, {audioMasterCanDo, 0}, {50, 0}, {-1, 0}};
+    const Case cases[] = {{audioMasterVersion, 2200},
+                          {audioMasterCurrentId, 0},
+                          {audioMasterWantMidi, 1},
+                          {audioMasterSetTime, 1},
+                          {audioMasterTempoAt, 1200000},
+                          {audioMasterGetNumAutomatableParameters, 0},
+                          {audioMasterGetParameterQuantization, 1},
+                          {audioMasterGetSampleRate, 48000},
+                          {audioMasterGetBlockSize, 96},
+                          {audioMasterGetInputLatency, 0},
+                          {audioMasterGetVendorVersion, 1},
+                          {audioMasterGetLanguage, 1},
+                          {audioMasterCanDo, 0},
+                          {50, 0},
+                          {-1, 0}};
     char canDo[] = "sendVstMidiEvent";
     for (const Case& c : cases)
         EXPECT_EQ(host.HostCallback(c.opcode, 0, 0, canDo, 0.0f), c.answer) << "opcode " << c.opcode;
@@ -138,16 +142,15 @@ TEST(VstPluginHost, HostCallbackTable)
 }
 
 // The entry point is `VSTPluginMain` when the library exports it, else `main`.
-TEST(VstPluginHost, EntryPointVstPluginMainThenMain)
-{
+TEST(VstPluginHost, EntryPointVstPluginMainThenMain) {
     struct Case {
         const char* fixture;
         const char* name;
         int32_t entryPoint;
     };
-    for (const Case& c : {Case{WB_VST_LINUXMAIN_FIXTURE, "entry_linux.dll", 1},
-                          Case{WB_VST_BOTHMAINS_FIXTURE, "entry_both.dll", 1},
-                          Case{WB_VST_CHUNKS_FIXTURE, "entry_main.dll", 2}}) {
+    for (const Case& c :
+         {Case{WB_VST_LINUXMAIN_FIXTURE, "entry_linux.dll", 1}, Case{WB_VST_BOTHMAINS_FIXTURE, "entry_both.dll", 1},
+          Case{WB_VST_CHUNKS_FIXTURE, "entry_main.dll", 2}}) {
         const CString path = PlaceFixture(c.fixture, c.name);
         MessageBoxCapture capture;
         RecordingOwner owner;
@@ -163,8 +166,7 @@ TEST(VstPluginHost, EntryPointVstPluginMainThenMain)
 
 // audioMasterOpenFileSelector is refused before any dialog shows: the
 // owner's file dialog never opens and the record is left alone.
-TEST(VstPluginHost, FileSelectorRequestIsRefusedWithoutADialog)
-{
+TEST(VstPluginHost, FileSelectorRequestIsRefusedWithoutADialog) {
     RecordingOwner owner;
     VstPluginHost host(&owner);
     unsigned char record[1216];
@@ -177,8 +179,7 @@ TEST(VstPluginHost, FileSelectorRequestIsRefusedWithoutADialog)
 }
 
 // Every refused library leaves the host unloaded with the stated message.
-TEST(VstPluginHost, RefusedLibrariesShowTheirMessage)
-{
+TEST(VstPluginHost, RefusedLibrariesShowTheirMessage) {
     const CString missing = FolderPath("no_such_plugin.dll");
     const CString plain = CString::FromUtf8(WB_PLAIN_FIXTURE);
     const CString null = PlaceFixture(WB_VST_NULL_FIXTURE, "null_effect.dll");
@@ -216,8 +217,7 @@ TEST(VstPluginHost, RefusedLibrariesShowTheirMessage)
 // A plug-in that throws from a call is stopped with one message; one that
 // answers with a null chunk of absurd size, or with over-long texts, is read
 // within bounds.
-TEST(VstPluginHost, MisbehavingPluginsAreContained)
-{
+TEST(VstPluginHost, MisbehavingPluginsAreContained) {
     {
         const CString path = PlaceFixture(WB_VST_THROWING_FIXTURE, "throwing.dll");
         RecordingOwner owner;
@@ -249,8 +249,7 @@ TEST(VstPluginHost, MisbehavingPluginsAreContained)
 }
 
 // The plug-in quirks the host knows by name, unique id and interface version.
-TEST(VstPluginHost, QuirksByNameIdAndVersion)
-{
+TEST(VstPluginHost, QuirksByNameIdAndVersion) {
     struct Case {
         const char* file;
         const char* effectName;

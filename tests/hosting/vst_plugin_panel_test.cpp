@@ -28,8 +28,7 @@ using namespace vst_test;
 
 namespace {
 
-int CountPixels(Surface& surface, bool (*match)(std::uint32_t))
-{
+int CountPixels(Surface& surface, bool (*match)(std::uint32_t)) {
     int n = 0;
     for (int y = 0; y < surface.Height(); ++y)
         for (int x = 0; x < surface.Width(); ++x)
@@ -37,20 +36,15 @@ int CountPixels(Surface& surface, bool (*match)(std::uint32_t))
     return n;
 }
 
-bool IsRedText(std::uint32_t p)
-{
+bool IsRedText(std::uint32_t p) {
     const std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
     return r > 180 && g < 140 && b < 100 && r > g + 60;
 }
 
-bool IsDark(std::uint32_t p)
-{
-    return ((p >> 16) & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128 && (p & 0xFF) < 128;
-}
+bool IsDark(std::uint32_t p) { return ((p >> 16) & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128 && (p & 0xFF) < 128; }
 
 // The n-th child of a visual.
-CVisualOb* ChildAt(CVisualOb* parent, int n)
-{
+CVisualOb* ChildAt(CVisualOb* parent, int n) {
     it_visual_ob* it = parent->CreateChildIterator();
     CVisualOb* found = nullptr;
     int i = 0;
@@ -61,8 +55,7 @@ CVisualOb* ChildAt(CVisualOb* parent, int n)
     return found;
 }
 
-TEST(VstPluginPanel, WithoutAPlugInTheBarSaysLoadErrorInRedAndIgnoresPresses)
-{
+TEST(VstPluginPanel, WithoutAPlugInTheBarSaysLoadErrorInRedAndIgnoresPresses) {
     TestVstModule module;
     Surface surface(128, 50, 32);
     surface.Fill(0xFFFFFF);
@@ -92,8 +85,7 @@ TEST(VstPluginPanel, WithoutAPlugInTheBarSaysLoadErrorInRedAndIgnoresPresses)
     builder.Reset();
 }
 
-TEST(VstPluginPanel, TheProgramBarShowsTheProgramEditAreaAndMenuTriangle)
-{
+TEST(VstPluginPanel, TheProgramBarShowsTheProgramEditAreaAndMenuTriangle) {
     auto module = LoadedModule(WB_VST_PLAIN_FIXTURE, "panel_bar.dll");
     ASSERT_TRUE(module->Host().IsLoaded());
     module->SetCurrentProgram(1);
@@ -108,7 +100,7 @@ TEST(VstPluginPanel, TheProgramBarShowsTheProgramEditAreaAndMenuTriangle)
     EXPECT_GT(edit.right - edit.left, 5);
     EXPECT_GT(edit.bottom - edit.top, 5);
     EXPECT_EQ(CountPixels(surface, &IsRedText), 0);
-    EXPECT_GT(CountPixels(surface, &IsDark), 20);  // "  2 Two" and "EDIT" in the style's colour
+    EXPECT_GT(CountPixels(surface, &IsDark), 20); // "  2 Two" and "EDIT" in the style's colour
     // The triangle: filled in 0x009B00 inside, outlined in 0x00FF00.
     EXPECT_EQ(surface.GetPixel(122, 3) & 0xFFFFFF, 0x009B00u);
     EXPECT_EQ(surface.GetPixel(118, 2) & 0xFFFFFF, 0x00FF00u);
@@ -136,8 +128,8 @@ TEST(VstPluginPanel, TheProgramBarShowsTheProgramEditAreaAndMenuTriangle)
         int32_t group;
     };
     const Entry expected[] = {{34922, u"Panel Edit...", 99}, {34909, u"Load Bank", 100},
-                              {34910, u"Save Bank", 100},   {34911, u"Load Inst", 100},
-                              {34912, u"Save Inst", 100},   {34926, u"Automation...", 100}};
+                              {34910, u"Save Bank", 100},    {34911, u"Load Inst", 100},
+                              {34912, u"Save Inst", 100},    {34926, u"Automation...", 100}};
     for (const Entry& e : expected) {
         bool found = false;
         for (const ContextMenuBuilder::Item& item : builder.Items())
@@ -158,8 +150,7 @@ private:
     CWnd* window_;
 };
 
-TEST(VstPluginPanel, AnEditorThatCannotOpenWithoutADisplayFailsCleanly)
-{
+TEST(VstPluginPanel, AnEditorThatCannotOpenWithoutADisplayFailsCleanly) {
     auto module = LoadedModule(WB_VST_EDITOR_FIXTURE, "panel_editor.dll");
     ASSERT_TRUE(module->Host().HasEditor());
     FixtureState state(FolderPath("panel_editor.dll"));
@@ -192,8 +183,7 @@ TEST(VstPluginPanel, AnEditorThatCannotOpenWithoutADisplayFailsCleanly)
     top.DestroyWindow();
 }
 
-TEST(VstPluginPanel, ThePanelHasTheSelectorAboveTheEditorAndRefusesASecondEditor)
-{
+TEST(VstPluginPanel, ThePanelHasTheSelectorAboveTheEditorAndRefusesASecondEditor) {
     auto module = LoadedModule(WB_VST_EDITOR_FIXTURE, "panel_view.dll");
     module->SetCurrentProgram(2);
     CGroup view;
@@ -236,16 +226,14 @@ TEST(VstPluginPanel, ThePanelHasTheSelectorAboveTheEditorAndRefusesASecondEditor
 }
 
 // The cell of the table at (row, column), or null.
-CVisualOb* CellAt(CGroup& table, int32_t row, int32_t column)
-{
+CVisualOb* CellAt(CGroup& table, int32_t row, int32_t column) {
     for (const CGroup::group_item& cell : table.Cells())
         if (cell.row == row && cell.column == column)
             return cell.child;
     return nullptr;
 }
 
-TEST(VstPluginPanel, APlugInWithoutEditorGetsTheCompactParameterTable)
-{
+TEST(VstPluginPanel, APlugInWithoutEditorGetsTheCompactParameterTable) {
     auto module = LoadedModule(WB_VST_PLAIN_FIXTURE, "panel_table.dll");
     ASSERT_TRUE(module->Host().IsLoaded());
     ASSERT_FALSE(module->Host().HasEditor());
@@ -297,33 +285,27 @@ TEST(VstPluginPanel, APlugInWithoutEditorGetsTheCompactParameterTable)
 class FileParameter final : public IGuiHostParameter {
 public:
     FileParameter(int32_t handle, std::u16string name, std::u16string extension)
-        : handle_(handle), name_(std::move(name)), extension_(std::move(extension))
-    {
-    }
+        : handle_(handle), name_(std::move(name)), extension_(std::move(extension)) {}
     int32_t Reserved() override { return 0; }
     int32_t IsAutomatable(bool& a) override { return a = true, 0; }
     int32_t IsPolyphonic(bool& p) override { return p = false, 0; }
     int32_t AlwaysReportsToHost(bool& a) override { return a = false, 0; }
     int32_t IsPrivate(bool& p) override { return p = false, 0; }
     int32_t GetHandle(int32_t& h) override { return h = handle_, 0; }
-    int32_t GetFieldDatatype(int32_t field, int32_t& datatype) override
-    {
+    int32_t GetFieldDatatype(int32_t field, int32_t& datatype) override {
         datatype = field == 0 ? 1 : GetParameterFieldDatatype(field);
         return 0;
     }
-    int32_t WriteField(int32_t field, int32_t, const void* data, int32_t size) override
-    {
+    int32_t WriteField(int32_t field, int32_t, const void* data, int32_t size) override {
         if (field == 0)
             value_.assign(static_cast<const char16_t*>(data), static_cast<size_t>(size) / 2);
         return 0;
     }
-    int32_t GetFieldSize(int32_t field, int32_t, int32_t& size) override
-    {
+    int32_t GetFieldSize(int32_t field, int32_t, int32_t& size) override {
         size = static_cast<int32_t>(2 * Text(field).size());
         return 0;
     }
-    int32_t GetFieldData(int32_t field, int32_t, void*& data) override
-    {
+    int32_t GetFieldData(int32_t field, int32_t, void*& data) override {
         const std::u16string text = Text(field);
         data = std::malloc(2 * text.size() + 2);
         std::memcpy(data, text.data(), 2 * text.size());
@@ -331,8 +313,7 @@ public:
     }
 
 private:
-    std::u16string Text(int32_t field) const
-    {
+    std::u16string Text(int32_t field) const {
         switch (field) {
         case 0: return value_;
         case 1:
@@ -351,14 +332,12 @@ class FileParameterHost final : public IGuiHost {
 public:
     int32_t AddWatcher(IPluginGui*) override { return 0; }
     int32_t RemoveWatcher(IPluginGui*) override { return 0; }
-    int32_t GetParameter(int32_t handle, IGuiHostParameter*& p) override
-    {
+    int32_t GetParameter(int32_t handle, IGuiHostParameter*& p) override {
         auto it = parameters.find(handle);
         p = it == parameters.end() ? nullptr : &it->second;
         return 0;
     }
-    int32_t CreateParameterIterator(int32_t, IGuiHostParameterIterator*& it) override
-    {
+    int32_t CreateParameterIterator(int32_t, IGuiHostParameterIterator*& it) override {
         it = new Iterator(this);
         return 0;
     }
@@ -372,8 +351,7 @@ private:
         int32_t Next() override { return ++at_, 0; }
         int32_t IsDone(bool& done) override { return done = at_ == host_->parameters.end(), 0; }
         int32_t CurrentItem(IGuiHostParameter*& p) override { return p = &at_->second, 0; }
-        int32_t Release() override
-        {
+        int32_t Release() override {
             delete this;
             return 0;
         }
@@ -387,8 +365,7 @@ private:
 // A parameter whose file extension (field 8) is not empty gets a browse
 // button for that extension in the "Lo" column, bound to its value, between
 // the value cell and the controller menu in tab order; others get none.
-TEST(VstPluginPanel, AFileParameterGetsABrowseButton)
-{
+TEST(VstPluginPanel, AFileParameterGetsABrowseButton) {
     FileParameterHost host;
     host.parameters.try_emplace(1, 1, u"A sample", u"wav");
     host.parameters.try_emplace(2, 2, u"B title", u"");

@@ -56,8 +56,7 @@ class BenchVst : public ug_vst_plugin {
 public:
     BenchVst(int inputs, int outputs) : inputs_(inputs), outputs_(outputs) {}
     ug_base* Create() override { return new BenchVst(inputs_, outputs_); }
-    void ListPins(PlugDescriptionList& list) override
-    {
+    void ListPins(PlugDescriptionList& list) override {
         PlugDescriptionList own;
         ug_vst_plugin::ListPins(own);
         for (InterfaceObject* d : own) {

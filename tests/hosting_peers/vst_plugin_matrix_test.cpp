@@ -41,8 +41,7 @@ constexpr int kBlocksPerRun = 4;
 
 // The libraries a Debian package installed (from dpkg's file list) that
 // export a VST 2 entry point; empty when the package is not installed.
-std::vector<std::string> PluginLibraries(const Package& package)
-{
+std::vector<std::string> PluginLibraries(const Package& package) {
     std::ifstream list(std::string("/var/lib/dpkg/info/") + package.name + ".list");
     std::vector<std::string> found;
     for (std::string line; std::getline(list, line);) {
@@ -63,13 +62,12 @@ std::vector<std::string> PluginLibraries(const Package& package)
 
 struct RunResult {
     bool finite = true;
-    int32_t silenced = 0;  // calls whose non-finite output became silence
+    int32_t silenced = 0; // calls whose non-finite output became silence
     float peak = 0.0f;
 };
 
 // One engine run of the loaded plug-in at one host block, on one path.
-RunResult RunOnce(TestVstModule& module, int hostBlock, bool reblocked)
-{
+RunResult RunOnce(TestVstModule& module, int hostBlock, bool reblocked) {
     const int inputs = module.Host().GetNumInputs();
     const int outputs = module.Host().GetNumOutputs();
     ModuleBench bench({.sampleRate = 44100.0f,
@@ -104,8 +102,7 @@ RunResult RunOnce(TestVstModule& module, int hostBlock, bool reblocked)
 
 } // namespace
 
-TEST(VstPluginMatrix, DebianPluginsLoadProcessAndClose)
-{
+TEST(VstPluginMatrix, DebianPluginsLoadProcessAndClose) {
     std::printf("%-52s %7s %6s  %-21s %-21s %9s %7s\n", "plug-in", "in/out", "params", "direct 64/500/512",
                 "re-blocked 64/500/512", "peak", "ms");
     int tried = 0;

@@ -50,7 +50,8 @@ TEST(MidiModulePins, ListsAreStable) {
     };
     std::vector<Case> cases;
     cases.push_back({"Drum Trigger", std::make_unique<ug_drum_trigger>(), DrumPins()});
-    cases.push_back({"MIDI Filter", std::make_unique<ug_midi_filter>(),
+    cases.push_back({"MIDI Filter",
+                     std::make_unique<ug_midi_filter>(),
                      {{u"MIDI In", 0, M, u"", u"", 0},
                       {u"MIDI Out", 1, M, u"", u"", 0},
                       {u"Channel Lo", 0, E, u"1", u"range 1,16", 0x1},
@@ -59,9 +60,10 @@ TEST(MidiModulePins, ListsAreStable) {
                       {u"Note Hi", 0, E, u"127", u"range 0,127", 0x1},
                       {u"Velocity Lo", 0, E, u"0", u"range 0,127", 0x1},
                       {u"Velocity Hi", 0, E, u"127", u"range 0,127", 0x1}}});
-    cases.push_back({"KeyBoard", std::make_unique<ug_midi_keyboard>(),
-                     {{u"Channel", 0, E, u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3},
-                      {u"MIDI Out", 1, M, u"", u"", 0}}});
+    cases.push_back(
+        {"KeyBoard",
+         std::make_unique<ug_midi_keyboard>(),
+         {{u"Channel", 0, E, u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3}, {u"MIDI Out", 1, M, u"", u"", 0}}});
     std::vector<ListedPin> controllers{{u"MIDI In", 0, M, u"0", u"", 0}, {u"Channel", 0, E, u"-1", kChannels, 0x3}};
     for (const char16_t* d : {u"1", u"2", u"3", u"4"})
         controllers.push_back({u"Type", 0, E, d, kControllerNameText, 0x1});
@@ -70,7 +72,8 @@ TEST(MidiModulePins, ListsAreStable) {
     for (int i = 0; i < 4; ++i)
         controllers.push_back({u"Controller", 1, A, u"", u"", 0});
     cases.push_back({"Controllers", std::make_unique<ug_midi_controllers>(), controllers});
-    cases.push_back({"Trigger to MIDI", std::make_unique<ug_cv_midi>(),
+    cases.push_back({"Trigger to MIDI",
+                     std::make_unique<ug_cv_midi>(),
                      {{u"Gate", 0, A, u"0", u"", 0x1},
                       {u"Pitch", 0, A, u"5", u"", 0x1},
                       {u"Velocity", 0, A, u"5", u"", 0x1},

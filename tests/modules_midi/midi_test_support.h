@@ -21,7 +21,9 @@ public:
     }
     void SetHoldPedal(timestamp_t t, bool down) override { Log("Pedal", t, {down ? 1 : 0}); }
     void ReleaseKey(timestamp_t t, int32_t key, int32_t velocity) override { Log("Release", t, {key, velocity}); }
-    void KeyAftertouch(timestamp_t t, int32_t key, int32_t pressure) override { Log("KeyPressure", t, {key, pressure}); }
+    void KeyAftertouch(timestamp_t t, int32_t key, int32_t pressure) override {
+        Log("KeyPressure", t, {key, pressure});
+    }
     void ClearHeldKeys(timestamp_t t) override { Log("ClearHeld", t, {}); }
     void RetryPendingNotes(timestamp_t t) override { Log("Retry", t, {}); }
     void StopKey(timestamp_t t, int32_t key) override { Log("StopKey", t, {key}); }

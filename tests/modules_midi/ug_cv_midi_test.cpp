@@ -11,14 +11,21 @@ using Bytes = std::vector<uint8_t>;
 using T = ug_cv_midi;
 
 TEST(TriggerToMidi, NoteAndVelocityConversions) {
-    struct Case { float volts; int16_t scale; int32_t note; };
+    struct Case {
+        float volts;
+        int16_t scale;
+        int32_t note;
+    };
     const Case notes[] = {
-        {5.0f, 0, 69}, {6.0f, 0, 81}, {5.04f, 0, 69}, {5.05f, 0, 70}, {-10.0f, 0, 0}, {20.0f, 0, 127},
-        {0.88f, 1, 81}, {0.44f, 1, 69}, {0.0f, 1, 0}, {-1.0f, 1, 0},
+        {5.0f, 0, 69},   {6.0f, 0, 81},  {5.04f, 0, 69}, {5.05f, 0, 70}, {-10.0f, 0, 0},
+        {20.0f, 0, 127}, {0.88f, 1, 81}, {0.44f, 1, 69}, {0.0f, 1, 0},   {-1.0f, 1, 0},
     };
     for (const Case& c : notes)
         EXPECT_EQ(T::NoteOfPitch(c.volts, c.scale), c.note) << c.volts << " V, scale " << c.scale;
-    struct V { float value; int32_t velocity; };
+    struct V {
+        float value;
+        int32_t velocity;
+    };
     for (V v : {V{0.0f, 1}, V{0.5f, 63}, V{1.0f, 127}, V{2.0f, 127}, V{-1.0f, 1}})
         EXPECT_EQ(T::VelocityOf(v.value), v.velocity) << v.value;
 }

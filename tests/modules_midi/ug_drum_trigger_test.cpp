@@ -34,8 +34,7 @@ struct DrumBench {
     ModuleBench bench;
     D& drums;
     DrumVoices voices;
-    explicit DrumBench(bool wired = true)
-        : drums(static_cast<D&>(bench.Install(new D))), voices(&drums) {
+    explicit DrumBench(bool wired = true) : drums(static_cast<D&>(bench.Install(new D))), voices(&drums) {
         drums.SetVoiceAllocator(&voices);
         // The bench wires every output, so every group gets a voice.
         if (wired)
@@ -44,11 +43,13 @@ struct DrumBench {
 };
 
 TEST(DrumTrigger, NotesToDrums) {
-    struct Case { int32_t note; int slot; };
+    struct Case {
+        int32_t note;
+        int slot;
+    };
     const Case cases[] = {
-        {35, 0}, {36, 0}, {38, 1}, {40, 1}, {42, 2}, {44, 2}, {46, 2}, {56, 3}, {41, 4}, {43, 4}, {45, 4},
-        {47, 5}, {48, 5}, {50, 6}, {39, 7}, {49, 8}, {57, 8}, {54, 9}, {51, 10}, {62, 11}, {64, 12},
-        {70, 13}, {37, 14},
+        {35, 0}, {36, 0}, {38, 1}, {40, 1}, {42, 2}, {44, 2}, {46, 2},  {56, 3},  {41, 4},  {43, 4},  {45, 4},  {47, 5},
+        {48, 5}, {50, 6}, {39, 7}, {49, 8}, {57, 8}, {54, 9}, {51, 10}, {62, 11}, {64, 12}, {70, 13}, {37, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -63,9 +64,8 @@ TEST(DrumTrigger, NotesToDrums) {
         EXPECT_LT(velocity[12], 1.0f);
         EXPECT_EQ(velocity[13], 1.0f); // a 4-sample linear ramp to 127/127
         ASSERT_EQ(b.voices.calls.size(), 1u);
-        EXPECT_EQ(b.voices.calls[0],
-                  "NoteOn 10 " + std::to_string(b.drums.DrumKeyOfNote(c.note)) + " 127 -1 " +
-                      std::to_string(c.slot + 1));
+        EXPECT_EQ(b.voices.calls[0], "NoteOn 10 " + std::to_string(b.drums.DrumKeyOfNote(c.note)) + " 127 -1 " +
+                                         std::to_string(c.slot + 1));
         // No other drum moved.
         for (int s = 0; s < D::kSlots; ++s) {
             if (s != c.slot) {
@@ -76,7 +76,11 @@ TEST(DrumTrigger, NotesToDrums) {
 }
 
 TEST(DrumTrigger, IgnoredNotesAndMessages) {
-    struct Case { const char* name; bool wired; std::vector<Bytes> midi; };
+    struct Case {
+        const char* name;
+        bool wired;
+        std::vector<Bytes> midi;
+    };
     const Case cases[] = {
         {"drum group not wired", false, {{0x90, 36, 100}, {0x80, 36, 0}}},
         {"no drum for the note", true, {{0x90, 60, 100}, {0x90, 30, 100}}},
@@ -107,7 +111,10 @@ TEST(DrumTrigger, UserNoteComesFirst) {
 // The three hi-hat notes set "Hi Hat Decay" from their decay inputs at the
 // note-on time; other notes leave it.
 TEST(DrumTrigger, HiHatDecay) {
-    struct Case { int32_t note; float want; };
+    struct Case {
+        int32_t note;
+        float want;
+    };
     for (Case c : {Case{46, 0.5f}, Case{44, 0.35f}, Case{42, 0.25f}}) {
         SCOPED_TRACE(c.note);
         DrumBench b;
@@ -127,7 +134,11 @@ TEST(DrumTrigger, HiHatDecay) {
 // lowers it 3 samples after the note-off; a stale release is ignored.
 TEST(DrumTrigger, TriggerLength) {
     const uint32_t min = 882; // 20 ms at 44100 Hz
-    struct Case { const char* name; std::vector<std::pair<uint32_t, Bytes>> midi; uint32_t fall; };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, Bytes>> midi;
+        uint32_t fall;
+    };
     const Case cases[] = {
         {"note-off after 5 ms", {{100, {0x90, 38, 100}}, {320, {0x80, 38, 0}}}, 100 + min},
         {"note-off after 50 ms", {{100, {0x90, 38, 100}}, {2305, {0x90, 38, 0}}}, 2308},

@@ -15,7 +15,12 @@ struct Windows {
 };
 
 TEST(MidiFilter, PassAndBlockTable) {
-    struct Case { const char* name; Windows w; Bytes message; bool passes; };
+    struct Case {
+        const char* name;
+        Windows w;
+        Bytes message;
+        bool passes;
+    };
     const Case cases[] = {
         {"defaults: note-on", {}, {0x90, 60, 100}, true},
         {"defaults: channel 16 controller", {}, {0xBF, 7, 100}, true},
@@ -45,8 +50,7 @@ TEST(MidiFilter, PassAndBlockTable) {
         SCOPED_TRACE(c.name);
         ModuleBench bench;
         bench.Create<ug_midi_filter>();
-        const int32_t values[] = {c.w.channelLo, c.w.channelHi, c.w.noteLo, c.w.noteHi, c.w.velocityLo,
-                                  c.w.velocityHi};
+        const int32_t values[] = {c.w.channelLo, c.w.channelHi, c.w.noteLo, c.w.noteHi, c.w.velocityLo, c.w.velocityHi};
         for (int i = 0; i < 6; ++i)
             bench.SetValue(F::PN_CHANNEL_LO + i, 0, values[i]);
         bench.SendMidi(F::PN_MIDI_IN, 40, c.message);

@@ -20,10 +20,10 @@ TEST(MidiIn, SendsQueuedMessagesInTheirSubBlock) {
     const uint8_t b[] = {0x80, 60, 0};
     const uint8_t c[] = {0xB0, 7, 20};
     const uint8_t d[] = {0xC0, 5};
-    EXPECT_TRUE(in.QueueMidi(5, a, 3));    // before the coming sub-block 96..191
+    EXPECT_TRUE(in.QueueMidi(5, a, 3)); // before the coming sub-block 96..191
     EXPECT_TRUE(in.QueueMidi(150, b, 3));
-    EXPECT_TRUE(in.QueueMidi(120, c, 3));  // earlier than the one before it
-    EXPECT_TRUE(in.QueueMidi(300, d, 2));  // in sub-block 288..383
+    EXPECT_TRUE(in.QueueMidi(120, c, 3)); // earlier than the one before it
+    EXPECT_TRUE(in.QueueMidi(300, d, 2)); // in sub-block 288..383
     bench.Run(192);
     auto events = bench.Events(0);
     ASSERT_EQ(events.size(), 3u);
@@ -88,9 +88,13 @@ TEST(MidiAutomator, HandlesNoMessage) {
     ModuleBench bench;
     auto& automator = bench.Create<ug_midi_automator>();
     EXPECT_NE(automator.GetFlags() & UGF_SORT_MARGIN, 0);
-    const std::vector<Bytes> messages = {
-        {0x90, 60, 100}, {0xB0, 7, 64}, {0xB0, 101, 0}, {0xB0, 6, 12}, {0xC0, 3}, {0xE0, 0, 0x40},
-        {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}};
+    const std::vector<Bytes> messages = {{0x90, 60, 100},
+                                         {0xB0, 7, 64},
+                                         {0xB0, 101, 0},
+                                         {0xB0, 6, 12},
+                                         {0xC0, 3},
+                                         {0xE0, 0, 0x40},
+                                         {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}};
     uint32_t t = 10;
     for (const Bytes& m : messages)
         bench.SendMidi(1, t += 7, m);

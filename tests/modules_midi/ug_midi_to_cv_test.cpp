@@ -62,24 +62,41 @@ struct ParserBench {
 };
 
 TEST(NoteSource, ParserCallsTheAllocator) {
-    struct Case { const char* name; int32_t channel; std::vector<Bytes> midi; std::vector<std::string> want; };
+    struct Case {
+        const char* name;
+        int32_t channel;
+        std::vector<Bytes> midi;
+        std::vector<std::string> want;
+    };
     const Case cases[] = {
-        {"note-on and note-off", -1, {{0x90, 60, 100}, {0x80, 60, 64}},
+        {"note-on and note-off",
+         -1,
+         {{0x90, 60, 100}, {0x80, 60, 64}},
          {"NoteOn 10 60 100 1 -1", "NoteOff 10 60 64 0 3"}},
         {"velocity 0 is a note-off", -1, {{0x92, 61, 0}}, {"NoteOff 10 61 0 0 3"}},
         // A channel other than "All" at the start releases every voice once.
         {"channel filter", 3, {{0x90, 60, 100}, {0x93, 62, 100}}, {"Release 0 -1 64", "NoteOn 10 62 100 1 -1"}},
-        {"pedals", -1, {{0xB0, 64, 63}, {0xB0, 64, 64}, {0xB0, 69, 127}, {0xB0, 69, 0}},
+        {"pedals",
+         -1,
+         {{0xB0, 64, 63}, {0xB0, 64, 64}, {0xB0, 69, 127}, {0xB0, 69, 0}},
          {"Pedal 10 0", "Pedal 10 1", "Pedal 10 1", "Pedal 10 0"}},
-        {"all notes off", -1, {{0xB0, 120, 0}, {0xB0, 123, 0}},
+        {"all notes off",
+         -1,
+         {{0xB0, 120, 0}, {0xB0, 123, 0}},
          {"ClearHeld 10", "Release 10 -1 64", "ClearHeld 10", "Release 10 -1 64"}},
         {"key pressure", -1, {{0xA0, 60, 90}}, {"KeyPressure 10 60 90"}},
-        {"tuning with any device id", 3,
-         {{0xF0, 0x7E, 0x55, 0x08, 0x02, 0x00, 0x00, 0xF7}, {0xF0, 0x7F, 0x01, 0x08, 0x02, 0x00, 0x00, 0xF7},
-          {0xF0, 0x7F, 0x01, 0x09, 0x02, 0x00, 0x00, 0xF7}, {0xF0, 0x43, 0x01, 0x08, 0xF7}, {0xF0, 0x7F, 0x08}},
+        {"tuning with any device id",
+         3,
+         {{0xF0, 0x7E, 0x55, 0x08, 0x02, 0x00, 0x00, 0xF7},
+          {0xF0, 0x7F, 0x01, 0x08, 0x02, 0x00, 0x00, 0xF7},
+          {0xF0, 0x7F, 0x01, 0x09, 0x02, 0x00, 0x00, 0xF7},
+          {0xF0, 0x43, 0x01, 0x08, 0xF7},
+          {0xF0, 0x7F, 0x08}},
          {"Release 0 -1 64", "Tuning 10 8", "Tuning 10 8"}},
         // Outside input: data bytes of 0x80 or above and short messages.
-        {"bad data bytes", -1, {{0x90, 0x80, 100}, {0x90, 60, 0x90}, {0xA0, 0xC0, 1}, {0xB0, 64, 0x80}, {0x90, 60}},
+        {"bad data bytes",
+         -1,
+         {{0x90, 0x80, 100}, {0x90, 60, 0x90}, {0xA0, 0xC0, 1}, {0xB0, 64, 0x80}, {0x90, 60}},
          {}},
         {"mono allocation mode", -1, {}, {}},
     };
@@ -116,7 +133,10 @@ TEST(NoteSource, BankSelectBendAndProgramChange) {
     b.Feed({{0xB9, 0, 0}, {0xB0, 0, 0}, {0xB9, 0, 5}, {0xC4, 7}});
     EXPECT_EQ(b.m.banks, (std::vector<std::pair<int32_t, int32_t>>{{9, 128}, {0, 0}, {9, 5}}));
     EXPECT_EQ(b.m.programs, (std::vector<std::pair<int32_t, int32_t>>{{4, 7}}));
-    struct Case { uint8_t lsb, msb; float bend; };
+    struct Case {
+        uint8_t lsb, msb;
+        float bend;
+    };
     for (const Case& c : {Case{0x00, 0x40, 0.0f}, Case{0x7F, 0x7F, 8191.0f / 8192.0f}, Case{0x00, 0x00, -1.0f}}) {
         b.Feed({{0xE5, c.lsb, c.msb}});
         EXPECT_EQ(b.m.ChannelState(5)->bend, c.bend);

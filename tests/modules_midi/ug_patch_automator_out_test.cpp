@@ -27,7 +27,12 @@ struct OutBench {
 };
 
 TEST(MidiAutomatorOutput, ParameterMessages) {
-    struct Case { int16_t channel; int32_t id; float value; std::vector<Bytes> want; };
+    struct Case {
+        int16_t channel;
+        int32_t id;
+        float value;
+        std::vector<Bytes> want;
+    };
     const Case cases[] = {
         {-1, Id(2, 7), 1.0f, {{0xB0, 0x07, 0x7F}}},
         {-1, Id(2, 7), 64.0f / 127.0f, {{0xB0, 0x07, 64}}},
@@ -56,9 +61,16 @@ TEST(MidiAutomatorOutput, ParameterMessages) {
 }
 
 TEST(MidiAutomatorOutput, SysexTemplates) {
-    struct Case { const char16_t* text; float value; int32_t channel; Bytes want; };
+    struct Case {
+        const char16_t* text;
+        float value;
+        int32_t channel;
+        Bytes want;
+    };
     const Case cases[] = {
-        {u"F0 41 10 42 12 40 00 7F vv SS F7", 0.0f, 0,
+        {u"F0 41 10 42 12 40 00 7F vv SS F7",
+         0.0f,
+         0,
          {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
         {u"F0 43 1m 7F vv F7", 1.0f, 2, {0xF0, 0x43, 0x12, 0x7F, 0x7F, 0xF7}},
         {u"F0 43 1m 7f vv F7", 1.0f, 2, {0xF0, 0x43, 0x12, 0x7F, 0x7F}}, // "f" skipped: the nibbles shift

@@ -59,7 +59,11 @@ void ExpectSequence(const std::vector<Sent>& got, const std::vector<std::pair<in
 }
 
 TEST(PatchAutomator, ControllerSequences) {
-    struct Case { const char* name; std::vector<Bytes> midi; std::vector<std::pair<int32_t, double>> want; };
+    struct Case {
+        const char* name;
+        std::vector<Bytes> midi;
+        std::vector<std::pair<int32_t, double>> want;
+    };
     const Case cases[] = {
         {"note-on", {{0x90, 60, 100}}, {{Id(20, 60), 1.0}, {Id(19, 60), 0.425}, {Id(21, 60), 100.0 / 127.0}}},
         {"note-on velocity 0", {{0x93, 60, 0}}, {{Id(22, 60), 0.0}, {Id(20, 60), 0.0}}},
@@ -71,14 +75,23 @@ TEST(PatchAutomator, ControllerSequences) {
          {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xB0, 38, 64}, {0xB0, 6, 13}},
          {{Id(3, 0), 1536.0 / 16383.0}, {Id(3, 0), 1600.0 / 16383.0}, {Id(3, 0), 1728.0 / 16383.0}}},
         {"two parameters keep their own values",
-         {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 5}, {0xB0, 99, 2}, {0xB0, 98, 3}, {0xB0, 38, 7},
-          {0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 38, 9}},
+         {{0xB0, 101, 0},
+          {0xB0, 100, 1},
+          {0xB0, 6, 5},
+          {0xB0, 99, 2},
+          {0xB0, 98, 3},
+          {0xB0, 38, 7},
+          {0xB0, 101, 0},
+          {0xB0, 100, 1},
+          {0xB0, 38, 9}},
          {{Id(3, 1), 640.0 / 16383.0}, {Id(4, 0x103), 7.0 / 16383.0}, {Id(3, 1), 649.0 / 16383.0}}},
         {"data entry without a parameter", {{0xB0, 6, 64}}, {{Id(2, 6), 8192.0 / 16383.0}}},
-        {"bender", {{0xE0, 0x7F, 0x7F}, {0xE0, 0, 0}, {0xE0, 0, 0x40}},
+        {"bender",
+         {{0xE0, 0x7F, 0x7F}, {0xE0, 0, 0}, {0xE0, 0, 0x40}},
          {{Id(6, 0), 1.0}, {Id(6, 0), 0.0}, {Id(6, 0), 8192.0 / 16383.0}}},
         {"channel pressure", {{0xD2, 127}}, {{Id(7, 0), 1.0}}},
-        {"roland exclusive", {{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x41, 0xF7}},
+        {"roland exclusive",
+         {{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x41, 0xF7}},
          {{Id(5, 0), 127.0 / 255.0}}},
         // Outside input: data bytes of 0x80 and above, short messages and
         // short system-exclusive messages are ignored.
@@ -108,7 +121,9 @@ TEST(PatchAutomator, AllNotesOffReleasesEveryKey) {
 
 TEST(PatchAutomator, ProgramChangesAndKeyStop) {
     AutomatorBench b;
-    b.Feed({{0xC0, 3}, {0xC5, 16}, {0xC0, 15},
+    b.Feed({{0xC0, 3},
+            {0xC5, 16},
+            {0xC0, 15},
             {0xF0, 0x7F, 0x00, 0x0A, 0x01, 0x00, 60, 0x78, 0xF7},
             {0xF0, 0x7F, 0x00, 0x0A, 0x01, 0x00, 0x90, 0x78, 0xF7}, // key out of range
             {0xF0, 0x7F, 0x00, 0x0A, 0x01, 0x00, 60}});             // too short
@@ -146,7 +161,7 @@ TEST(PatchAutomator, SendAllOnPatchChange) {
         AutomatorBench b;
         const uint8_t on = sendAll ? 1 : 0;
         b.automator.GetPlug(A::PN_SEND_ALL)->ApplyRawValue(&on, 1); // its value when the engine starts
-        b.bench.SetValue(A::PN_SEND_ALL, 0, sendAll);                // and as the pin's value from then on
+        b.bench.SetValue(A::PN_SEND_ALL, 0, sendAll);               // and as the pin's value from then on
         b.bench.Run(10);
         EXPECT_EQ(b.manager.resends, sendAll ? 1 : 0);
         EXPECT_EQ(b.automator.SendAllOnPatchChange(), sendAll);

@@ -127,7 +127,8 @@ TEST(PatchParameterSetter, ValuesReachOnlyTheirVoice) {
     ASSERT_EQ(voice3->got.size(), 1u);
     EXPECT_EQ(voice3->got[0].pin, 2);
     EXPECT_EQ(voice3->got[0].time, 80u);
-    EXPECT_EQ(setter->GetFlags() & (UGF_NEVER_SUSPEND | UGF_PARAMETER_SETTER), UGF_NEVER_SUSPEND | UGF_PARAMETER_SETTER);
+    EXPECT_EQ(setter->GetFlags() & (UGF_NEVER_SUSPEND | UGF_PARAMETER_SETTER),
+              UGF_NEVER_SUSPEND | UGF_PARAMETER_SETTER);
 }
 
 TEST(PatchParameterWatcher, OutputsFlowBackIntoParameters) {

@@ -93,8 +93,8 @@ TEST(CRiffFile, RequestsMatchByEnclosingListTypeAndChunkId) {
     const Bytes file = Form("RIFF", "WAVE",
                             {Chunk("fmt ", Data(4)), Form("LIST", "INFO", {Chunk("data", Data(3, 50))}),
                              Form("LIST", "adtl", {Chunk("labl", Data(2, 90))}), Chunk("data", Data(6, 10))});
-    const auto served = Walk(file, {{"WAVE", "fmt "}, {"WAVE", "data", 2}, {"INFO", "data"}, {"adtl", "labl"},
-                                    {"INFO", "labl"}});
+    const auto served =
+        Walk(file, {{"WAVE", "fmt "}, {"WAVE", "data", 2}, {"INFO", "data"}, {"adtl", "labl"}, {"INFO", "labl"}});
     ASSERT_TRUE(served[0].data);
     EXPECT_EQ(*served[0].data, Data(4));
     EXPECT_EQ(served[0].offset, 20u); // "RIFF" header 8, form type 4, "fmt " header 8
@@ -121,12 +121,21 @@ TEST(CRiffFile, PadBytesZeroSizesRepeatsAndDuplicateRequests) {
          {Data(3), Data(2, 7)},
          {3, 2}},
         {"empty chunk", Form("RIFF", "WAVE", {Chunk("zero", {})}), {{"WAVE", "zero", 4}}, {Bytes{}}, {0}},
-        {"count drops the remainder", Form("RIFF", "WAVE", {Chunk("recs", Data(11))}), {{"WAVE", "recs", 4}},
-         {Data(11)}, {2}},
-        {"record size 0 counts bytes", Form("RIFF", "WAVE", {Chunk("recs", Data(5))}), {{"WAVE", "recs", 0}},
-         {Data(5)}, {5}},
-        {"the last occurrence wins", Form("RIFF", "WAVE", {Chunk("twic", Data(2)), Chunk("twic", Data(5, 40))}),
-         {{"WAVE", "twic"}}, {Data(5, 40)}, {5}},
+        {"count drops the remainder",
+         Form("RIFF", "WAVE", {Chunk("recs", Data(11))}),
+         {{"WAVE", "recs", 4}},
+         {Data(11)},
+         {2}},
+        {"record size 0 counts bytes",
+         Form("RIFF", "WAVE", {Chunk("recs", Data(5))}),
+         {{"WAVE", "recs", 0}},
+         {Data(5)},
+         {5}},
+        {"the last occurrence wins",
+         Form("RIFF", "WAVE", {Chunk("twic", Data(2)), Chunk("twic", Data(5, 40))}),
+         {{"WAVE", "twic"}},
+         {Data(5, 40)},
+         {5}},
         {"the request added last is served",
          Form("RIFF", "WAVE", {Chunk("same", Data(2))}),
          {{"WAVE", "same"}, {"WAVE", "same", 2}},
@@ -159,8 +168,7 @@ TEST(CRiffFile, DamagedFilesEndTheWalkWithoutReadingPastTheFile) {
     // delivered, what the file holds first and zeros after it, and the walk
     // ends there. A size read from the file is not trusted with memory: the
     // copy is never larger than the file.
-    const Bytes beyond =
-        Form("RIFF", "WAVE", {Chunk("one ", Data(2)), Chunk("big ", Data(8), 200)}, 4 + 10 + 8 + 200);
+    const Bytes beyond = Form("RIFF", "WAVE", {Chunk("one ", Data(2)), Chunk("big ", Data(8), 200)}, 4 + 10 + 8 + 200);
     ASSERT_LT(beyond.size(), 200u);
     served = Walk(beyond, {{"WAVE", "one "}, {"WAVE", "big "}, {"WAVE", "tri "}});
     EXPECT_EQ(*served[0].data, Data(2));
@@ -194,8 +202,8 @@ TEST(CRiffFile, DamagedFilesEndTheWalkWithoutReadingPastTheFile) {
 
     // A chunk that claims more than its list holds stays inside the list:
     // the walk moves on after the list.
-    const Bytes overlong = Form("RIFF", "WAVE",
-                                {Form("LIST", "INFO", {Chunk("wide", Data(4), 12)}), Chunk("next", Data(2))});
+    const Bytes overlong =
+        Form("RIFF", "WAVE", {Form("LIST", "INFO", {Chunk("wide", Data(4), 12)}), Chunk("next", Data(2))});
     served = Walk(overlong, {{"INFO", "wide"}, {"WAVE", "next"}});
     EXPECT_EQ(served[0].count, 12u);
     EXPECT_EQ(*served[1].data, Data(2));

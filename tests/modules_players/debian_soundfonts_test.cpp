@@ -154,9 +154,10 @@ void CheckBank(const char* path, bool pianos) {
             std::printf("  %-22s left %.1f Hz, right %.1f Hz\n", m.name.c_str(), m.left, m.right);
         }
     }
-    std::printf("%s: %zu presets, %d silent at key 60, %d with a clear pitch on both outputs (%d of them a C "
-                "within 1 %%); left and right differ by at most %.3f %%\n",
-                path, presets.size(), silent, pitched, onC, 100.0 * worstPair);
+    std::printf(
+        "%s: %zu presets, %d silent at key 60, %d with a clear pitch on both outputs (%d of them a C "
+        "within 1 %%); left and right differ by at most %.3f %%\n",
+        path, presets.size(), silent, pitched, onC, 100.0 * worstPair);
     if (pianos) {
         EXPECT_EQ(pianoCount, 4);
     }

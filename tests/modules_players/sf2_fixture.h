@@ -112,9 +112,15 @@ struct Bank {
         std::vector<uint8_t> info = Chunk("ifil", {2, 0, 1, 0});
         std::vector<uint8_t> sdta = Chunk("smpl", smpl);
         std::vector<uint8_t> pdta;
-        for (auto& [id, body] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
-                 {"phdr", phdr}, {"pbag", pbag}, {"pmod", modulators}, {"pgen", pgen}, {"inst", inst},
-                 {"ibag", ibag}, {"imod", modulators}, {"igen", igen}, {"shdr", shdr}}) {
+        for (auto& [id, body] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{{"phdr", phdr},
+                                                                                          {"pbag", pbag},
+                                                                                          {"pmod", modulators},
+                                                                                          {"pgen", pgen},
+                                                                                          {"inst", inst},
+                                                                                          {"ibag", ibag},
+                                                                                          {"imod", modulators},
+                                                                                          {"igen", igen},
+                                                                                          {"shdr", shdr}}) {
             const std::vector<uint8_t> c = Chunk(id, body);
             pdta.insert(pdta.end(), c.begin(), c.end());
         }
@@ -207,14 +213,19 @@ inline Bank StandardBank() {
     b.instruments = {
         {"Keys",
          {{{SF2_VOL_ENV_RELEASE, 1200}},
-          {{SF2_KEY_RANGE, Range(48, 72)}, {SF2_VELOCITY_RANGE, Range(0, 63)}, {SF2_SAMPLE_MODES, 1},
+          {{SF2_KEY_RANGE, Range(48, 72)},
+           {SF2_VELOCITY_RANGE, Range(0, 63)},
+           {SF2_SAMPLE_MODES, 1},
            {SF2_SAMPLE_ID, kLooped}},
-          {{SF2_KEY_RANGE, Range(48, 72)}, {SF2_VELOCITY_RANGE, Range(64, 127)}, {SF2_VOL_ENV_RELEASE, -1200},
+          {{SF2_KEY_RANGE, Range(48, 72)},
+           {SF2_VELOCITY_RANGE, Range(64, 127)},
+           {SF2_VOL_ENV_RELEASE, -1200},
            {SF2_SAMPLE_ID, kLeft}},
           {{SF2_KEY_RANGE, Range(0, 47)}, {SF2_SAMPLE_ID, kOneShot}}}},
         {"Rom", {{{SF2_SAMPLE_ID, kRom}}}},
         {"Held", {{{SF2_SAMPLE_MODES, 3}, {SF2_VOL_ENV_RELEASE, 8000}, {SF2_SAMPLE_ID, kLooped}}}},
-        {"Half", {{{SF2_SCALE_TUNING, 50}, {SF2_OVERRIDING_ROOT_KEY, 69}, {SF2_SAMPLE_MODES, 1}, {SF2_SAMPLE_ID, kLooped}}}},
+        {"Half",
+         {{{SF2_SCALE_TUNING, 50}, {SF2_OVERRIDING_ROOT_KEY, 69}, {SF2_SAMPLE_MODES, 1}, {SF2_SAMPLE_ID, kLooped}}}},
     };
     b.presets = {
         {"Grand", 0, 0, {{{SF2_KEY_RANGE, Range(36, 60)}, {SF2_INSTRUMENT, 0}}}},

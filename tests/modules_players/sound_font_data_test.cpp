@@ -99,8 +99,8 @@ TEST(SoundFontData, FindZoneByKeyAndVelocity) {
         int key, velocity;
         int sample; // -1: no zone
     } cases[] = {
-        {48, 0, kLooped}, {60, 63, kLooped}, {60, 64, kLeft}, {55, 127, kLeft}, {36, 100, kOneShot},
-        {47, 1, kOneShot}, {35, 100, -1}, {61, 10, -1}, {127, 127, -1},
+        {48, 0, kLooped},  {60, 63, kLooped}, {60, 64, kLeft}, {55, 127, kLeft}, {36, 100, kOneShot},
+        {47, 1, kOneShot}, {35, 100, -1},     {61, 10, -1},    {127, 127, -1},
     };
     for (const Case& c : cases) {
         const Jzone* z = bank->FindZone(0, c.key, c.velocity);

@@ -33,9 +33,9 @@ Bytes Chunk(const char* id, const Bytes& body) {
 }
 
 Bytes Header(uint16_t format, uint16_t tracks, uint16_t division) {
-    return Chunk("MThd", {static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format),
-                          static_cast<uint8_t>(tracks >> 8), static_cast<uint8_t>(tracks),
-                          static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)});
+    return Chunk("MThd",
+                 {static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format), static_cast<uint8_t>(tracks >> 8),
+                  static_cast<uint8_t>(tracks), static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)});
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -55,8 +55,8 @@ public:
         path_ = (std::filesystem::temp_directory_path() /
                  ("wb_midi_player_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".mid"))
                     .string();
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     ~SmfFile() { std::filesystem::remove(path_); }
     CString Path() const { return CString::FromUtf8(path_); }
@@ -99,8 +99,11 @@ struct Player {
 // Division 96, 120 bpm (500000 us a quarter note); a note on at tick 0, its
 // note off at tick 96, a note at 192.
 Bytes ThreeNotes() {
-    return Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, {0x00, 0x90, 60, 100},
-                                                    {0x60, 0x80, 60, 0}, {0x60, 0x90, 62, 90}, kEnd}))});
+    return Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                                                     {0x00, 0x90, 60, 100},
+                                                     {0x60, 0x80, 60, 0},
+                                                     {0x60, 0x90, 62, 90},
+                                                     kEnd}))});
 }
 
 TEST(MidiPlayer, PinsInStoredOrder) {
@@ -181,18 +184,21 @@ TEST(MidiPlayer, TicksStayExactOverTenMinutes) {
 
 struct TempoCase {
     const char* name;
-    uint32_t micros;   // tempo meta event, 0 for none
-    float pin;         // "Tempo" pin value (10 V = 1.0)
+    uint32_t micros; // tempo meta event, 0 for none
+    float pin;       // "Tempo" pin value (10 V = 1.0)
     bool ignore;
     double bpm;
 };
 
 TEST(MidiPlayer, TempoFromFileAndPin) {
     const TempoCase cases[] = {
-        {"500000 us", 500000, 1.2f, false, 120},  {"400000 us", 400000, 1.2f, false, 150},
+        {"500000 us", 500000, 1.2f, false, 120},
+        {"400000 us", 400000, 1.2f, false, 150},
         {"7000000 us raised to 10", 7000000, 1.2f, false, 10},
-        {"ignored", 400000, 1.2f, true, 120},     {"pin 15 V", 0, 1.5f, false, 150},
-        {"pin 40 V", 0, 4.0f, false, 300},        {"pin 0 V", 0, 0.0f, false, 10},
+        {"ignored", 400000, 1.2f, true, 120},
+        {"pin 15 V", 0, 1.5f, false, 150},
+        {"pin 40 V", 0, 4.0f, false, 300},
+        {"pin 0 V", 0, 0.0f, false, 10},
         {"zero tempo", 0xFFFFFFFF, 1.2f, false, 300},
     };
     for (const TempoCase& c : cases) {
@@ -225,10 +231,12 @@ TEST(MidiPlayer, TempoPinChangeWhilePlaying) {
 }
 
 TEST(MidiPlayer, RunningStatusPlaysAsFullStatus) {
-    SmfFile full(Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0x91, 60, 100}, {0x10, 0x91, 64, 100},
-                                                            {0x10, 0xC1, 5}, {0x10, 0xC1, 6}, kEnd}))}));
-    SmfFile running(Cat({Header(0, 1, 96),
-                         Chunk("MTrk", Cat({{0x00, 0x91, 60, 100}, {0x10, 64, 100}, {0x10, 0xC1, 5}, {0x10, 6}, kEnd}))}));
+    SmfFile full(Cat(
+        {Header(0, 1, 96),
+         Chunk("MTrk", Cat({{0x00, 0x91, 60, 100}, {0x10, 0x91, 64, 100}, {0x10, 0xC1, 5}, {0x10, 0xC1, 6}, kEnd}))}));
+    SmfFile running(
+        Cat({Header(0, 1, 96),
+             Chunk("MTrk", Cat({{0x00, 0x91, 60, 100}, {0x10, 64, 100}, {0x10, 0xC1, 5}, {0x10, 6}, kEnd}))}));
     Player a;
     a.Load(full.Path());
     a.bench.Run(30000, 256);
@@ -248,20 +256,18 @@ TEST(MidiPlayer, Format1TracksTogetherTrackOrderAtOneTick) {
     Player p;
     p.Load(file.Path());
     p.bench.Run(30000, 300);
-    const MidiList expected = {{kLoadTime, {0x90, 60, 1}},
-                               {kLoadTime, {0x90, 70, 2}},
-                               {kLoadTime, {0xFA}},
-                               {kLoadTime + 17640, {0x90, 61, 1}},
-                               {kLoadTime + 17640, {0x90, 71, 2}},
-                               {kLoadTime + 17640, {0xFC}}};
+    const MidiList expected = {
+        {kLoadTime, {0x90, 60, 1}},         {kLoadTime, {0x90, 70, 2}},         {kLoadTime, {0xFA}},
+        {kLoadTime + 17640, {0x90, 61, 1}}, {kLoadTime + 17640, {0x90, 71, 2}}, {kLoadTime + 17640, {0xFC}}};
     EXPECT_EQ(p.Messages(), expected);
     EXPECT_EQ(p.module->TrackCount(), 3);
 }
 
 TEST(MidiPlayer, SystemExclusiveSentWithItsStartByte) {
-    SmfFile file(Cat({Header(0, 1, 96),
-                      Chunk("MTrk", Cat({{0x00, 0x90, 60, 100}, {0x00, 0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0xF7},
-                                         {0x00, 60, 0}, kEnd}))}));
+    SmfFile file(Cat(
+        {Header(0, 1, 96),
+         Chunk("MTrk",
+               Cat({{0x00, 0x90, 60, 100}, {0x00, 0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0xF7}, {0x00, 60, 0}, kEnd}))}));
     Player p;
     p.Load(file.Path());
     p.bench.Run(2000);
@@ -396,7 +402,7 @@ TEST(MidiPlayer, UnknownChunksAreReportedOncePerFile) {
     int noteOns = 0;
     for (const auto& m : p.Messages())
         noteOns += m.second == Bytes{0x90, 60, 1};
-    EXPECT_GT(noteOns, 2);  // every pass finds the track
+    EXPECT_GT(noteOns, 2); // every pass finds the track
     // Loading the file again reports it again, once.
     p.Load(file.Path(), p.bench.Clock() + 10);
     p.bench.Run(1000, 512);
@@ -419,15 +425,20 @@ TEST(MidiPlayer, DamagedFilesPlayWhatIsIntactAndEnd) {
         {"track length past the end",
          Cat({Header(0, 1, 96), Bytes{'M', 'T', 'r', 'k', 0, 0, 0x10, 0}, note}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
-        {"huge header length", Cat({Bytes{'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 1, 0, 96}, note}),
+        {"huge header length",
+         Cat({Bytes{'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 1, 0, 96}, note}),
          {{0, {0xFC}}, {0, {0xFA}}}},
-        {"more tracks declared than present", Cat({Header(1, 40, 96), Chunk("MTrk", Cat({note, kEnd}))}),
+        {"more tracks declared than present",
+         Cat({Header(1, 40, 96), Chunk("MTrk", Cat({note, kEnd}))}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
-        {"last event cut off", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0x90, 61}}))}),
+        {"last event cut off",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0x90, 61}}))}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
-        {"delta runs off the end", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x81, 0x82}}))}),
+        {"delta runs off the end",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x81, 0x82}}))}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
-        {"five-byte delta", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 61, 1}}))}),
+        {"five-byte delta",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 61, 1}}))}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
         {"sysex longer than the track",
          Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0xF0, 0x8F, 0x7F, 0x01, 0x02}}))}),
@@ -438,11 +449,14 @@ TEST(MidiPlayer, DamagedFilesPlayWhatIsIntactAndEnd) {
         {"short tempo meta ignored",
          Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0xFF, 0x51, 0x01, 0x07}, note, kEnd}))}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
-        {"data byte before any status", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 60, 1}, note, kEnd}))}),
+        {"data byte before any status",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 60, 1}, note, kEnd}))}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
-        {"status byte where data belongs", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0x90, 0x90, 1}}))}),
+        {"status byte where data belongs",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0x90, 0x90, 1}}))}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
-        {"system status in a track", Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0xF2, 1, 2}, note}))}),
+        {"system status in a track",
+         Cat({Header(0, 1, 96), Chunk("MTrk", Cat({note, {0x00, 0xF2, 1, 2}, note}))}),
          {{0, {0x90, 60, 1}}, {0, {0xFC}}, {0, {0xFA}}}},
         {"empty file", Bytes{}, {}},
     };

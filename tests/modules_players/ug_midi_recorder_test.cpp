@@ -56,13 +56,17 @@ struct RecordCase {
 
 TEST(MidiRecorder, WritesFormat0WithMillisecondDeltas) {
     const RecordCase cases[] = {
-        {"note and its release, 1.5 s and 500 ms", 44100.0f,
+        {"note and its release, 1.5 s and 500 ms",
+         44100.0f,
          {{66150, {0x92, 0x3C, 0x64}}, {88200, {0x82, 0x3C, 0x40}}},
          {0x8B, 0x5C, 0x92, 0x3C, 0x64, 0x83, 0x74, 0x82, 0x3C, 0x40}},
         {"note-on velocity 0 becomes note-off", 44100.0f, {{0, {0x95, 60, 0}}}, {0x00, 0x85, 60, 0}},
-        {"program change and channel pressure carry one data byte", 44100.0f,
-         {{0, {0xC0, 5}}, {441, {0xD3, 0x40}}}, {0x00, 0xC0, 5, 0x0A, 0xD3, 0x40}},
-        {"clock, start, stop and system exclusive leave no record", 44100.0f,
+        {"program change and channel pressure carry one data byte",
+         44100.0f,
+         {{0, {0xC0, 5}}, {441, {0xD3, 0x40}}},
+         {0x00, 0xC0, 5, 0x0A, 0xD3, 0x40}},
+        {"clock, start, stop and system exclusive leave no record",
+         44100.0f,
          {{10, {0xF8}}, {20, {0xFA}}, {30, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7}}, {40, {0xB0, 7, 100}}, {50, {0xFC}}},
          {0x00, 0xB0, 7, 100}},
         {"44100 Hz: sample 44100 is 1000 ms", 44100.0f, {{44100, {0x90, 1, 2}}}, {0x87, 0x68, 0x90, 1, 2}},
@@ -112,8 +116,8 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
         r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
         r.bench.Run(100);
         r.module->Close();
-        EXPECT_EQ(r.bench.TakeMessageBoxTexts(), (std::vector<std::string>{
-                                             "ug_midi_recorder : File open error : /nonexistent/folder/take.mid"}));
+        EXPECT_EQ(r.bench.TakeMessageBoxTexts(),
+                  (std::vector<std::string>{"ug_midi_recorder : File open error : /nonexistent/folder/take.mid"}));
         EXPECT_TRUE(r.bench.Master().IsHalted());
         EXPECT_EQ(r.module->TrackByteCount(), 0);
     }

@@ -58,7 +58,8 @@ TEST(SoundfontOscillator, KeyAndVelocityOfVoltages) {
     struct Case {
         float pitch;
         int key;
-    } keys[] = {{0.5f, 69}, {0.5f + 1.0f / 120.0f, 70}, {0.9875f, 127}, {1.5f, 127}, {-0.079f, 0}, {-0.5f, 0}, {nan, 0}};
+    } keys[] = {{0.5f, 69}, {0.5f + 1.0f / 120.0f, 70}, {0.9875f, 127}, {1.5f, 127}, {-0.079f, 0}, {-0.5f, 0},
+                {nan, 0}};
     for (const Case& c : keys)
         EXPECT_EQ(O::KeyOfPitch(c.pitch), c.key) << c.pitch;
     struct VCase {

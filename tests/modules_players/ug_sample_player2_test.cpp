@@ -88,7 +88,7 @@ TEST(SoundfontPlayer, LoopedZoneSustainsUntilItsReleaseEnds) {
     EXPECT_EQ(p.m.PhaseIncrement(), 16777216); // root key, equal rates
     EXPECT_EQ(p.StateAt(10), ST_RUN);
     EXPECT_NEAR(p.Left(10), 0.125f / 43.07f, 1e-4f); // one step of a 43-sample attack
-    EXPECT_NEAR(p.Left(2900), 0.125f, 1e-5f);   // sustain 1.0 x a 16384 sample
+    EXPECT_NEAR(p.Left(2900), 0.125f, 1e-5f);        // sustain 1.0 x a 16384 sample
     EXPECT_FLOAT_EQ(p.Right(2900), p.Left(2900));
     EXPECT_EQ(p.m.GetEnvelopeState(), P::ENV_SUSTAIN);
     // The global zone's release (1200 timecents: 2 s) runs from note-off.
@@ -134,8 +134,8 @@ TEST(SoundfontPlayer, PhaseIncrementFollowsKeyTuningAndRates) {
         {0, 60, 44100.0f, 1.0},
         {0, 48, 44100.0f, 0.5},
         {0, 60, 48000.0f, 44100.0 / 48000.0},
-        {3, 72, 44100.0f, 2.0},                 // "Held": root 60
-        {2, 81, 44100.0f, std::sqrt(2.0)},      // scale tuning 50, root 69
+        {3, 72, 44100.0f, 2.0},            // "Held": root 60
+        {2, 81, 44100.0f, std::sqrt(2.0)}, // scale tuning 50, root 69
         {2, 69, 44100.0f, 1.0},
     };
     for (const Case& c : cases) {
@@ -163,8 +163,8 @@ TEST(SoundfontPlayer, SampleModesDecideWhereTheVoiceStops) {
     struct Case {
         const char* what;
         int program, key;
-        uint32_t noteOff;   // 0: held throughout
-        uint32_t silentBy;  // 0: still sounding at the end
+        uint32_t noteOff;  // 0: held throughout
+        uint32_t silentBy; // 0: still sounding at the end
     } cases[] = {
         // 50 words at 2^(-20/12) words a sample: 159 samples.
         {"one-shot held stops at its end", 0, 40, 0, 10 + 159 + 2},
@@ -203,8 +203,8 @@ TEST(SoundfontPlayer, ZeroSustainStopsTheVoiceAtTheEndOfTheDecay) {
 
 TEST(SoundfontPlayer, EveryChannelPlaysChannelOnesPreset) {
     PlayerBench p;
-    p.Midi(10, {0x94, 60, 10});     // channel 5
-    p.Midi(20, {0xC4, 3});          // a program change on channel 5
+    p.Midi(10, {0x94, 60, 10}); // channel 5
+    p.Midi(20, {0xC4, 3});      // a program change on channel 5
     p.Midi(30, {0x94, 60, 10});
     p.bench.Run(300);
     EXPECT_EQ(p.voices.noteOns, 2);

@@ -88,12 +88,12 @@ TEST(SoundFontUser, SampleEndsAndLoops) {
     BankPtr bank(LoadBank(StandardBank().Build()));
     bank->SelectPreset(0, 0, 0);
     Walker w(bank.get());
-    EXPECT_EQ(w.Walk(40, 10, 1 << 24, 1000, true), 50);    // one-shot: 50 words
-    EXPECT_EQ(w.Walk(40, 10, 2 << 24, 1000, true), 25);    // twice the speed
-    EXPECT_EQ(w.Walk(60, 10, 1 << 24, 1000, true), 1000);  // looped
+    EXPECT_EQ(w.Walk(40, 10, 1 << 24, 1000, true), 50);      // one-shot: 50 words
+    EXPECT_EQ(w.Walk(40, 10, 2 << 24, 1000, true), 25);      // twice the speed
+    EXPECT_EQ(w.Walk(60, 10, 1 << 24, 1000, true), 1000);    // looped
     EXPECT_EQ(w.Walk(60, 10, 0x7FFFFFFF, 1000, true), 1000); // huge steps still wrap inside the loop
-    EXPECT_EQ(w.Walk(60, 100, 1 << 24, 1000, true), 100);  // stereo pair, no loop
-    EXPECT_EQ(w.Walk(20, 10, 1 << 24, 10, true), -1);      // no zone
+    EXPECT_EQ(w.Walk(60, 100, 1 << 24, 1000, true), 100);    // stereo pair, no loop
+    EXPECT_EQ(w.Walk(20, 10, 1 << 24, 10, true), -1);        // no zone
 }
 
 // A zone naming the left sample of a pair (key 60, velocity 100 of the

@@ -65,9 +65,7 @@ struct SeqBench {
     ModuleBench bench;
     Q& seq;
     // 120 bpm at 48000 Hz: 1000 samples per clock.
-    explicit SeqBench(float rate = 48000.0f) : bench({rate, 96}), seq(bench.Create<Q>()) {
-        seq.SetPatternSource(&doc);
-    }
+    explicit SeqBench(float rate = 48000.0f) : bench({rate, 96}), seq(bench.Create<Q>()) { seq.SetPatternSource(&doc); }
     // Note messages only (clock, start and stop left out).
     Sent Notes() const {
         Sent out;
@@ -91,9 +89,15 @@ struct SeqBench {
 uint32_t At(int k) { return static_cast<uint32_t>(1000 * k); }
 
 TEST(StepSequencer, TempoAndClockTiming) {
-    struct Case { float bpm; float samplesPerClock; };
+    struct Case {
+        float bpm;
+        float samplesPerClock;
+    };
     const Case cases[] = {
-        {120.0f, 918.75f}, {0.5f, 110250.0f}, {1000.0f, 367.5f}, {300.0f, 367.5f},
+        {120.0f, 918.75f},
+        {0.5f, 110250.0f},
+        {1000.0f, 367.5f},
+        {300.0f, 367.5f},
         {std::numeric_limits<float>::quiet_NaN(), 110250.0f},
     };
     for (const Case& c : cases) {
@@ -138,9 +142,7 @@ TEST(StepSequencer, ChannelTransposeAndReload) {
     // Transpose +4 between the first note-on and its note-off.
     b.bench.SendMidi(Q::PN_MIDI_IN, At(2) + 500, {0x95, 64, 1});
     b.bench.Run(static_cast<int>(At(13)), 256);
-    const Sent want{{At(0), {0x99, 60, 110}},
-                    {At(5), {0x89, 60, 0}},
-                    {At(12), {0x99, 64, 110}}};
+    const Sent want{{At(0), {0x99, 60, 110}}, {At(5), {0x89, 60, 0}}, {At(12), {0x99, 64, 110}}};
     EXPECT_EQ(b.Notes(), want);
     EXPECT_EQ(b.seq.Transpose(), 4);
     EXPECT_EQ(b.doc.builds[0], 1);

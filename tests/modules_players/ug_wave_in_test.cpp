@@ -62,8 +62,8 @@ TEST_F(WaveInTest, FormatsAcceptedAndRefused) {
         {"float", Wav(Fmt(3, 2, 48000, 32), Float32({0.5f, -0.5f})), "", 2, 8},
         {"odd chunk before the data", Wav(Fmt(1, 1, 44100, 16), pcm, {Chunk("junk", Bytes(5, 1))}), "", 1, 128},
         {"list before the format",
-         Form("RIFF", "WAVE", {Form("LIST", "INFO", {Chunk("INAM", Bytes(3, 'a'))}), Fmt(1, 1, 44100, 16),
-                               Chunk("data", pcm)}),
+         Form("RIFF", "WAVE",
+              {Form("LIST", "INFO", {Chunk("INAM", Bytes(3, 'a'))}), Fmt(1, 1, 44100, 16), Chunk("data", pcm)}),
          "", 1, 128},
         {"data cut short: only what the file holds", truncated, "", 1, 100},
         {"24-bit", Wav(Fmt(1, 1, 44100, 24), pcm), kNot16, 0, 0},
@@ -79,8 +79,7 @@ TEST_F(WaveInTest, FormatsAcceptedAndRefused) {
         {"short format", Wav(Fmt(1, 1, 44100, 16, 14), pcm), kNotValid, 0, 0},
         {"format inside a list",
          Form("RIFF", "WAVE", {Form("LIST", "INFO", {Fmt(1, 1, 44100, 16)}), Chunk("data", pcm)}), kNotValid, 0, 0},
-        {"not RIFF", Bytes(100, 'x'),
-         "Can't open: NAME. Check: filename is correct, check it's a WAVE file", 0, 0},
+        {"not RIFF", Bytes(100, 'x'), "Can't open: NAME. Check: filename is correct, check it's a WAVE file", 0, 0},
     };
     for (const Case& c : cases) {
         ModuleBench bench;
@@ -118,8 +117,8 @@ TEST_F(WaveInTest, AMissingFileIsReportedAndAnEmptyNameLoadsNothing) {
     bench.Run(1000);
     const auto boxes = bench.TakeMessageBoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "ug_wave_player : Can't open: " + missing +
-                            ". Check: filename is correct, check it's a WAVE file");
+    EXPECT_EQ(boxes[0],
+              "ug_wave_player : Can't open: " + missing + ". Check: filename is correct, check it's a WAVE file");
     EXPECT_FALSE(player.IsFileOpen());
     EXPECT_TRUE(player.LoadedName().IsEmpty());
 }
@@ -163,23 +162,23 @@ TEST_F(WaveInTest, SampleConversionsAndChannels) {
                               }())),
          0.25f, -0.125f},
         {"float stereo", Wav(Fmt(3, 2, 44100, 32), Float32([] {
-                                  std::vector<float> s;
-                                  for (int i = 0; i < 100; ++i) {
-                                      s.push_back(0.8f);
-                                      s.push_back(-0.2f);
-                                  }
-                                  return s;
-                              }())),
+                                 std::vector<float> s;
+                                 for (int i = 0; i < 100; ++i) {
+                                     s.push_back(0.8f);
+                                     s.push_back(-0.2f);
+                                 }
+                                 return s;
+                             }())),
          0.4f, -0.1f},
         // Float samples that are not finite play as 0.
         {"float not finite", Wav(Fmt(3, 2, 44100, 32), Float32([] {
-                                  std::vector<float> s;
-                                  for (int i = 0; i < 100; ++i) {
-                                      s.push_back(std::numeric_limits<float>::quiet_NaN());
-                                      s.push_back((i % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity());
-                                  }
-                                  return s;
-                              }())),
+                                     std::vector<float> s;
+                                     for (int i = 0; i < 100; ++i) {
+                                         s.push_back(std::numeric_limits<float>::quiet_NaN());
+                                         s.push_back((i % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity());
+                                     }
+                                     return s;
+                                 }())),
          0.0f, 0.0f},
     };
     for (const Case& c : cases) {
@@ -198,8 +197,8 @@ TEST_F(WaveInTest, PlaysOnceThenStopsAtTheRefillAfterTheData) {
     ModuleBench bench;
     auto& player = bench.Create<ug_wave_in>();
     Preset(bench, ug_wave_in::PN_MODE, u"0");
-    bench.SetValue(ug_wave_in::PN_FILE_NAME, 0, CString::FromUtf8(folder.Write("a.wav",
-                   Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(500))))));
+    bench.SetValue(ug_wave_in::PN_FILE_NAME, 0,
+                   CString::FromUtf8(folder.Write("a.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(500))))));
     bench.Run(6000, 256);
     const auto states = bench.States(ug_wave_in::PN_LEFT_OUT);
     // (The static report of the opening is replaced by the start at the
@@ -353,7 +352,8 @@ TEST_F(WaveInTest, AudioInPinsAndItsSoundcardMode) {
     bench.Run(400);
     EXPECT_EQ(bench.States(ug_wave_in::PN_LEFT_OUT), (std::vector<std::pair<uint32_t, state_type>>{{0, ST_RUN}}));
     EXPECT_EQ(bench.Audio(ug_wave_in::PN_LEFT_OUT)[100], 0.0f);
-    EXPECT_EQ(bench.TakeMessageBoxTexts(), std::vector<std::string>{"ug_wave_in : For change to take effect, Restart sound"});
+    EXPECT_EQ(bench.TakeMessageBoxTexts(),
+              std::vector<std::string>{"ug_wave_in : For change to take effect, Restart sound"});
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST(WaveOut, SixteenBitSamples) {
         float x;
         int16_t stored;
     } cases[] = {
-        {1.0f, 32735},   {-2.0f, -32735}, {0.999f, 32735}, {0.5f, 16384}, {-0.5f, -16384}, {0.0f, 0},
+        {1.0f, 32735},     {-2.0f, -32735},   {0.999f, 32735},   {0.5f, 16384},       {-0.5f, -16384}, {0.0f, 0},
         {0.5f / 32768, 0}, {1.5f / 32768, 2}, {2.5f / 32768, 2}, {-1.5f / 32768, -2}, {NAN, 0},
     };
     for (const Case& c : cases)
@@ -200,8 +200,8 @@ TEST(WaveOut, AudioOutModesAndStatistics) {
     {
         ModuleBench bench;
         bench.Create<ug_wave_out>();
-        const char16_t* names[] = {u"Left (Mono)", u"Right", u"File Name", u"Mode", u"Sample Time",
-                                   u"Play Wavefile", u"Report Stats", u"Format"};
+        const char16_t* names[] = {u"Left (Mono)", u"Right",         u"File Name",    u"Mode",
+                                   u"Sample Time", u"Play Wavefile", u"Report Stats", u"Format"};
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(bench.Pin(names[i]), i);
     }

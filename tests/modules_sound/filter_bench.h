@@ -23,10 +23,8 @@ inline double BinHz(int k) { return double(kRate) * k / double(kWindow); }
 // after `setup` has scripted the other pins, and returns output / input at
 // that frequency, measured after `settle` samples.
 template <typename Module>
-std::complex<double> Response(int signalPin, int outputPin, int k,
-                              const std::function<void(ModuleBench&)>& setup,
-                              double amplitude = 0.1, size_t settle = 40000)
-{
+std::complex<double> Response(int signalPin, int outputPin, int k, const std::function<void(ModuleBench&)>& setup,
+                              double amplitude = 0.1, size_t settle = 40000) {
     ModuleBench bench({kRate, 96});
     bench.Create<Module>();
     setup(bench);
@@ -44,8 +42,7 @@ std::complex<double> Response(int signalPin, int outputPin, int k,
 }
 
 // e^{-j w} for a frequency in Hz.
-inline std::complex<double> ZInv(double hz)
-{
+inline std::complex<double> ZInv(double hz) {
     const double w = 2.0 * signal_analysis::kPi * hz / double(kRate);
     return std::polar(1.0, -w);
 }

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::vector<int32_t> PitchTable(float rate)
-{
+std::vector<int32_t> PitchTable(float rate) {
     std::vector<int32_t> t(kOscTableEntries);
     FillOscPitchEntries(t, rate);
     return t;
@@ -19,25 +18,23 @@ std::vector<int32_t> PitchTable(float rate)
 
 double IncrementToHz(uint32_t inc, double rate) { return double(inc) * rate / 4294967296.0; }
 
-TEST(OscPitch, OctaveScaleFollowsOneVoltPerOctave)
-{
+TEST(OscPitch, OctaveScaleFollowsOneVoltPerOctave) {
     const float rate = 44100.0f;
     const auto T = PitchTable(rate);
     const uint32_t t0 = static_cast<uint32_t>(std::llround(3520.0 * 4294967296.0 / 44100.0));
     EXPECT_EQ(static_cast<uint32_t>(T[0]), t0);
-    EXPECT_EQ(OscOctavePitchToIncrement(T.data(), 0.5f), t0 >> 3);  // 440 Hz
-    EXPECT_EQ(OscOctavePitchToIncrement(T.data(), 0.0f), t0 >> 8);  // 13.75 Hz
+    EXPECT_EQ(OscOctavePitchToIncrement(T.data(), 0.5f), t0 >> 3); // 440 Hz
+    EXPECT_EQ(OscOctavePitchToIncrement(T.data(), 0.0f), t0 >> 8); // 13.75 Hz
     EXPECT_EQ(OscOctavePitchToIncrement(T.data(), -0.5f), t0 >> 13);
     EXPECT_EQ(OscOctavePitchToIncrement(T.data(), 1.7f), 0xFFFFFFFFu);
-    EXPECT_EQ(OscOctavePitchToIncrement(T.data(), 1.6f), 0xFFFFFFFFu);  // T[0] << 8 overflows
+    EXPECT_EQ(OscOctavePitchToIncrement(T.data(), 1.6f), 0xFFFFFFFFu); // T[0] << 8 overflows
     EXPECT_EQ(OscOctavePitchToIncrement(T.data(), -100.0f), 0u);
     EXPECT_EQ(OscOctavePitchToIncrement(T.data(), std::nanf("")), 0xFFFFFFFFu);
 
     // Every voltage between gives 440 * 2^(V - 5) Hz to within the table's
     // interpolation error.
     for (float v = -3.0f; v <= 9.0f; v += 0.37f) {
-        const double want = 440.0 * std::pow(2.0, double(v / 10.0f) * 10.0 - 5.0) *
-                            4294967296.0 / 44100.0;
+        const double want = 440.0 * std::pow(2.0, double(v / 10.0f) * 10.0 - 5.0) * 4294967296.0 / 44100.0;
         const double got = OscOctavePitchToIncrement(T.data(), v / 10.0f);
         EXPECT_NEAR(got, want, 2.0 + want * 5e-7) << v << " V";
     }
@@ -46,9 +43,11 @@ TEST(OscPitch, OctaveScaleFollowsOneVoltPerOctave)
     EXPECT_NEAR(IncrementToHz(OscOctavePitchToIncrement(T96.data(), 0.9f), 96000.0), 7040.0, 0.01);
 }
 
-TEST(OscPitch, KilohertzScale)
-{
-    struct Case { float x; uint32_t want; };
+TEST(OscPitch, KilohertzScale) {
+    struct Case {
+        float x;
+        uint32_t want;
+    };
     const float rate = 48000.0f;
     const Case cases[] = {
         {-0.1f, 0u},
@@ -62,11 +61,10 @@ TEST(OscPitch, KilohertzScale)
         EXPECT_EQ(OscKhzPitchToIncrement(c.x, rate), c.want) << c.x;
 }
 
-TEST(OscWavetables, TableCountsAndHarmonicLimits)
-{
+TEST(OscWavetables, TableCountsAndHarmonicLimits) {
     struct Case {
         const OscWavetableSet* set;
-        std::vector<int> tops;  // highest harmonic of each table, poorest first
+        std::vector<int> tops; // highest harmonic of each table, poorest first
     };
     const Case cases[] = {
         {&OscSawSet(), {1, 2, 3, 5, 8, 12, 17, 25, 36, 51, 73, 104, 148, 210, 256}},
@@ -106,8 +104,7 @@ TEST(OscWavetables, TableCountsAndHarmonicLimits)
 
 // The spectrum of each table, by DFT over its 512 points, holds exactly the
 // harmonics the table is meant to hold, at the amplitudes of the series.
-TEST(OscWavetables, TableSpectraMatchTheSeries)
-{
+TEST(OscWavetables, TableSpectraMatchTheSeries) {
     const double pi = std::acos(-1.0);
     auto harmonic = [&](const Uwavetable& t, int h) {
         double re = 0, im = 0;
@@ -123,7 +120,7 @@ TEST(OscWavetables, TableSpectraMatchTheSeries)
     for (int h : {1, 2, 7, 100, 255})
         EXPECT_NEAR(harmonic(rich, h).imag(), -0.32 / h, 1e-6) << h;
     EXPECT_NEAR(std::abs(harmonic(rich, 200)), 0.32 / 200, 1e-6);
-    EXPECT_LT(std::abs(harmonic(*saw[saw.size() - 2], 3)), 1e-6);  // the two-harmonic table
+    EXPECT_LT(std::abs(harmonic(*saw[saw.size() - 2], 3)), 1e-6); // the two-harmonic table
     // Triangle: odd sine partials 0.405 / h^2, alternating.
     const Uwavetable& tri = *OscTriangleSet()[0];
     EXPECT_NEAR(harmonic(tri, 1).imag(), 0.405, 1e-6);
@@ -139,12 +136,11 @@ TEST(OscWavetables, TableSpectraMatchTheSeries)
     EXPECT_NEAR(harmonic(*OscCosineSet()[0], 1).real(), 0.5, 1e-6);
 }
 
-TEST(OscWavetables, ShapesAndReads)
-{
+TEST(OscWavetables, ShapesAndReads) {
     const float* saw = OscSawSet()[0]->GetData();
     EXPECT_NEAR(OscReadTable(saw, 0), 0.0f, 1e-6f);
-    EXPECT_LT(OscReadTable(saw, 0x04000000u), -0.4f);  // just after the start
-    EXPECT_GT(OscReadTable(saw, 0xFC000000u), 0.4f);   // just before the end
+    EXPECT_LT(OscReadTable(saw, 0x04000000u), -0.4f); // just after the start
+    EXPECT_GT(OscReadTable(saw, 0xFC000000u), 0.4f);  // just before the end
     EXPECT_NEAR(OscReadTable(saw, 0x80000000u), 0.0f, 1e-6f);
     const float* tri = OscTriangleSet()[0]->GetData();
     EXPECT_NEAR(OscReadTable(tri, 0x40000000u), 0.5f, 2e-3f);
@@ -154,15 +150,14 @@ TEST(OscWavetables, ShapesAndReads)
     EXPECT_NEAR(tri[512], tri[0], 1e-6f);
     EXPECT_NEAR(tri[513], tri[1], 1e-6f);
     // Difference of two saws: high (about +1 swing above the mean) for w/2^32.
-    const uint32_t w = 0x40000000u;  // a quarter
+    const uint32_t w = 0x40000000u; // a quarter
     int high_rich = 0;
     for (uint32_t k = 0; k < 256; ++k)
         high_rich += OscReadTableDifference(saw, k << 24, w) > 0.2f;
     EXPECT_NEAR(high_rich, 64, 3);
 }
 
-TEST(OscWavetables, SelectionPicksRichestUsableTable)
-{
+TEST(OscWavetables, SelectionPicksRichestUsableTable) {
     const OscWavetableSet& saw = OscSawSet();
     // An increment below a table's limit uses it; from the limit on, the next poorer.
     for (size_t i = 0; i + 1 < saw.size(); ++i) {
@@ -174,8 +169,7 @@ TEST(OscWavetables, SelectionPicksRichestUsableTable)
     EXPECT_EQ(&OscSelectTable(OscSineSet(), 0xFFFFFFFFu), &OscSilentTable());
 }
 
-TEST(OscNoise, GeneratorIsTheDefinedSequence)
-{
+TEST(OscNoise, GeneratorIsTheDefinedSequence) {
     uint32_t s = 0;
     uint32_t ref = 0;
     for (int i = 0; i < 1000; ++i) {

@@ -13,8 +13,7 @@ namespace signal_analysis {
 inline const double kPi = std::acos(-1.0);
 
 // In-place radix-2 FFT; the size must be a power of two.
-inline void Fft(std::vector<std::complex<double>>& a)
-{
+inline void Fft(std::vector<std::complex<double>>& a) {
     const size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
@@ -40,8 +39,7 @@ inline void Fft(std::vector<std::complex<double>>& a)
     }
 }
 
-inline double BesselI0(double x)
-{
+inline double BesselI0(double x) {
     double sum = 1.0, term = 1.0;
     for (int k = 1; k < 200; ++k) {
         term *= (x / (2.0 * k)) * (x / (2.0 * k));
@@ -54,8 +52,7 @@ inline double BesselI0(double x)
 
 // Kaiser window; beta 20 puts the side lobes near -180 dB with a main lobe
 // about 6.5 bins wide on each side.
-inline std::vector<double> KaiserWindow(size_t n, double beta = 20.0)
-{
+inline std::vector<double> KaiserWindow(size_t n, double beta = 20.0) {
     std::vector<double> w(n);
     const double d = BesselI0(beta);
     for (size_t i = 0; i < n; ++i) {
@@ -66,9 +63,7 @@ inline std::vector<double> KaiserWindow(size_t n, double beta = 20.0)
 }
 
 // Magnitude spectrum (bins 0 .. n/2) of n samples from `start`, windowed.
-inline std::vector<double> Spectrum(const std::vector<float>& x, size_t start, size_t n,
-                                    double beta = 20.0)
-{
+inline std::vector<double> Spectrum(const std::vector<float>& x, size_t start, size_t n, double beta = 20.0) {
     const auto w = KaiserWindow(n, beta);
     std::vector<std::complex<double>> a(n);
     for (size_t i = 0; i < n; ++i)
@@ -82,8 +77,7 @@ inline std::vector<double> Spectrum(const std::vector<float>& x, size_t start, s
 
 // The frequency of the strongest peak, refined by a parabola through the
 // logarithms of the three bins around it.
-inline double PeakFrequency(const std::vector<double>& mag, double binHz)
-{
+inline double PeakFrequency(const std::vector<double>& mag, double binHz) {
     size_t k = 1;
     for (size_t i = 1; i + 1 < mag.size(); ++i)
         if (mag[i] > mag[k])
@@ -96,8 +90,7 @@ inline double PeakFrequency(const std::vector<double>& mag, double binHz)
 // The strongest bin farther than `guard` bins from every harmonic of f0 below
 // the Nyquist frequency (and from DC), relative to the strongest bin near f0,
 // in dB.
-inline double WorstResidueDb(const std::vector<double>& mag, double binHz, double f0, double guard = 8.0)
-{
+inline double WorstResidueDb(const std::vector<double>& mag, double binHz, double f0, double guard = 8.0) {
     const double f0bin = f0 / binHz;
     double fundamental = 0.0;
     for (size_t i = 0; i < mag.size(); ++i)
@@ -107,7 +100,7 @@ inline double WorstResidueDb(const std::vector<double>& mag, double binHz, doubl
     for (size_t i = 0; i < mag.size(); ++i) {
         const double h = std::round(double(i) / f0bin);
         if (std::fabs(double(i) - h * f0bin) <= guard)
-            continue;  // a harmonic (h = 0: DC)
+            continue; // a harmonic (h = 0: DC)
         worst = std::max(worst, mag[i]);
     }
     return 20.0 * std::log10(std::max(worst, 1e-300) / fundamental);
@@ -115,9 +108,7 @@ inline double WorstResidueDb(const std::vector<double>& mag, double binHz, doubl
 
 // Amplitude and phase of a sine of frequency f in x[start, start + n), by
 // correlation over a whole number of periods when n is chosen so.
-inline std::complex<double> Correlate(const std::vector<float>& x, size_t start, size_t n, double f,
-                                      double rate)
-{
+inline std::complex<double> Correlate(const std::vector<float>& x, size_t start, size_t n, double f, double rate) {
     std::complex<double> sum = 0.0;
     for (size_t i = 0; i < n; ++i) {
         const double ph = 2.0 * kPi * f * double(i) / rate;

@@ -29,8 +29,7 @@ struct Pin {
     int flags;
 };
 
-std::vector<Pin> Listed(ug_base& module)
-{
+std::vector<Pin> Listed(ug_base& module) {
     PlugDescriptionList list;
     module.ListPins(list);
     std::vector<Pin> pins;
@@ -42,28 +41,42 @@ std::vector<Pin> Listed(ug_base& module)
 
 constexpr int A = DT_AUDIO, E = DT_ENUM, B = DT_BOOL, F = DT_FLOAT;
 
-TEST(SoundPins, ListsAreStable)
-{
+TEST(SoundPins, ListsAreStable) {
     struct Case {
         const char* type;
         std::unique_ptr<ug_base> module;
         std::vector<Pin> pins;
     };
     std::vector<Case> cases;
-    cases.push_back({"Oscillator", std::make_unique<ug_oscillator2>(),
-                     {{u"Pitch", 0, A, u"5", 0x1}, {u"Pulse Width", 0, A, u"5", 0x1}, {u"Waveform", 0, E, u"1", 0x1},
-                      {u"Audio Out", 1, A, u"0", 0}, {u"Sync", 0, A, u"0", 0x1}, {u"Phase Mod", 0, A, u"0", 0x1},
-                      {u"Freq Scale", 0, E, u"0", 0x40000}, {u"PM Depth", 0, A, u"5", 0x1},
+    cases.push_back({"Oscillator",
+                     std::make_unique<ug_oscillator2>(),
+                     {{u"Pitch", 0, A, u"5", 0x1},
+                      {u"Pulse Width", 0, A, u"5", 0x1},
+                      {u"Waveform", 0, E, u"1", 0x1},
+                      {u"Audio Out", 1, A, u"0", 0},
+                      {u"Sync", 0, A, u"0", 0x1},
+                      {u"Phase Mod", 0, A, u"0", 0x1},
+                      {u"Freq Scale", 0, E, u"0", 0x40000},
+                      {u"PM Depth", 0, A, u"5", 0x1},
                       {u"Smooth Peaks (Gibbs Effect)", 0, B, u"1", 0x40000},
                       {u"Sync X-Fade (Anti Alias)", 0, B, u"1", 0x40000}}});
-    cases.push_back({"Phase Dist Osc", std::make_unique<ug_oscillator_pd>(),
-                     {{u"Pitch", 0, A, u"5", 0x1}, {u"Modulation Depth", 0, A, u"5", 0x1},
-                      {u"Audio Out", 1, A, u"0", 0}, {u"Wave1", 0, E, u"0", 0x1}, {u"Wave2", 0, E, u"0", 0x1},
+    cases.push_back({"Phase Dist Osc",
+                     std::make_unique<ug_oscillator_pd>(),
+                     {{u"Pitch", 0, A, u"5", 0x1},
+                      {u"Modulation Depth", 0, A, u"5", 0x1},
+                      {u"Audio Out", 1, A, u"0", 0},
+                      {u"Wave1", 0, E, u"0", 0x1},
+                      {u"Wave2", 0, E, u"0", 0x1},
                       {u"Freq Scale", 0, E, u"0", 0x40000}}});
-    cases.push_back({"ADSR", std::make_unique<ug_adsr>(),
-                     {{u"Gate", 0, A, u"1", 0x1}, {u"Attack", 0, A, u"0", 0x1}, {u"Decay", 0, A, u"5", 0x1},
-                      {u"Sustain", 0, A, u"7", 0x1}, {u"Release", 0, A, u"4", 0x1},
-                      {u"Overall Level", 0, A, u"10", 0x1}, {u"Signal Out", 1, A, u"0", 0}}});
+    cases.push_back({"ADSR",
+                     std::make_unique<ug_adsr>(),
+                     {{u"Gate", 0, A, u"1", 0x1},
+                      {u"Attack", 0, A, u"0", 0x1},
+                      {u"Decay", 0, A, u"5", 0x1},
+                      {u"Sustain", 0, A, u"7", 0x1},
+                      {u"Release", 0, A, u"4", 0x1},
+                      {u"Overall Level", 0, A, u"10", 0x1},
+                      {u"Signal Out", 1, A, u"0", 0}}});
     {
         std::vector<Pin> pins{{u"Gate", 0, A, u"1", 0x1}};
         const char16_t* rates[] = {u"2", u"5", u"6", u"3", u"6", u"6", u"6", u"6"};
@@ -79,38 +92,71 @@ TEST(SoundPins, ListsAreStable)
         pins.push_back({u"End Seg", 0, E, u"4", 0});
         cases.push_back({"8 Stage Env", std::make_unique<ug_8_stage>(), pins});
     }
-    cases.push_back({"Delay", std::make_unique<ug_delay>(),
-                     {{u"Signal In", 0, A, u"", 0x200}, {u"Modulation", 0, A, u"5", 0x1}, {u"Signal Out", 1, A, u"", 0},
-                      {u"Delay Time (secs)", 0, F, u"0.25", 0x40000}, {u"Interpolate Output", 0, B, u"0", 0x40000},
+    cases.push_back({"Delay",
+                     std::make_unique<ug_delay>(),
+                     {{u"Signal In", 0, A, u"", 0x200},
+                      {u"Modulation", 0, A, u"5", 0x1},
+                      {u"Signal Out", 1, A, u"", 0},
+                      {u"Delay Time (secs)", 0, F, u"0.25", 0x40000},
+                      {u"Interpolate Output", 0, B, u"0", 0x40000},
                       {u"Feedback", 0, A, u"0", 0x1}}});
-    cases.push_back({"Delay2", std::make_unique<ug_delay2>(),
-                     {{u"Signal In", 0, A, u"", 0x200}, {u"Modulation", 0, A, u"10", 0x1}, {u"Signal Out", 1, A, u"", 0},
-                      {u"Delay Time (secs)", 0, F, u"1.0", 0x40000}, {u"Interpolate Output", 0, B, u"0", 0x40000},
+    cases.push_back({"Delay2",
+                     std::make_unique<ug_delay2>(),
+                     {{u"Signal In", 0, A, u"", 0x200},
+                      {u"Modulation", 0, A, u"10", 0x1},
+                      {u"Signal Out", 1, A, u"", 0},
+                      {u"Delay Time (secs)", 0, F, u"1.0", 0x40000},
+                      {u"Interpolate Output", 0, B, u"0", 0x40000},
                       {u"Feedback", 0, A, u"0", 0x1}}});
-    cases.push_back({"Feedback Delay", std::make_unique<ug_feedback_delay>(),
-                     {{u"Audio In", 0, A, u"0", 0x200}, {u"Audio Out", 1, A, u"5", 0}, {u"Delay Time Out", 1, A, u"5", 0}}});
-    cases.push_back({"(feedback delay output half)", std::make_unique<ug_feedback_delay_out>(),
+    cases.push_back(
+        {"Feedback Delay",
+         std::make_unique<ug_feedback_delay>(),
+         {{u"Audio In", 0, A, u"0", 0x200}, {u"Audio Out", 1, A, u"5", 0}, {u"Delay Time Out", 1, A, u"5", 0}}});
+    cases.push_back({"(feedback delay output half)",
+                     std::make_unique<ug_feedback_delay_out>(),
                      {{u"", 0, E, u"0", 0}, {u"Audio Out", 1, A, u"5", 0}, {u"Delay Time Out", 1, A, u"5", 0}}});
     cases.push_back({"Control Plugs", std::make_unique<ug_control_plugs>(), {{u"", 1, A, u"", 0x144}}});
-    const std::vector<Pin> onePole{{u"Signal", 0, A, u"0", 0x200}, {u"Pitch", 0, A, u"5", 0x1},
-                                   {u"Output", 1, A, u"0", 0}, {u"Freq Scale", 0, E, u"0", 0x40001}};
+    const std::vector<Pin> onePole{{u"Signal", 0, A, u"0", 0x200},
+                                   {u"Pitch", 0, A, u"5", 0x1},
+                                   {u"Output", 1, A, u"0", 0},
+                                   {u"Freq Scale", 0, E, u"0", 0x40001}};
     cases.push_back({"1 Pole LP", std::make_unique<ug_filter_1pole>(), onePole});
     cases.push_back({"1 Pole HP", std::make_unique<ug_filter_1pole_hp>(), onePole});
-    cases.push_back({"All Pass", std::make_unique<ug_filter_allpass>(),
-                     {{u"Signal", 0, A, u"0", 0x200}, {u"Pitch", 0, A, u"5", 0x1}, {u"Resonance", 0, A, u"5", 0x1},
-                      {u"Output", 1, A, u"0", 0}, {u"Freq Scale", 0, E, u"0", 0x40001}}});
-    cases.push_back({"Moog Filter", std::make_unique<ug_filter_biquad>(),
-                     {{u"Signal", 0, A, u"0", 0x200}, {u"Pitch", 0, A, u"5", 0x1}, {u"Resonance", 0, A, u"5", 0x1},
-                      {u"Output", 1, A, u"0", 0}, {u"Mode", 0, E, u"0", 0x100}, {u"Boost/Cut", 0, A, u"0", 0x101},
+    cases.push_back({"All Pass",
+                     std::make_unique<ug_filter_allpass>(),
+                     {{u"Signal", 0, A, u"0", 0x200},
+                      {u"Pitch", 0, A, u"5", 0x1},
+                      {u"Resonance", 0, A, u"5", 0x1},
+                      {u"Output", 1, A, u"0", 0},
                       {u"Freq Scale", 0, E, u"0", 0x40001}}});
-    cases.push_back({"Parametric EQ", std::make_unique<ug_filter_eq_parametric>(),
-                     {{u"Signal", 0, A, u"0", 0x200}, {u"Pitch", 0, A, u"5", 0x1}, {u"Resonance", 0, A, u"5", 0x1},
-                      {u"Output", 1, A, u"0", 0}, {u"Mode", 0, E, u"0", 0}, {u"Boost/Cut", 0, A, u"0", 0x1},
+    cases.push_back({"Moog Filter",
+                     std::make_unique<ug_filter_biquad>(),
+                     {{u"Signal", 0, A, u"0", 0x200},
+                      {u"Pitch", 0, A, u"5", 0x1},
+                      {u"Resonance", 0, A, u"5", 0x1},
+                      {u"Output", 1, A, u"0", 0},
+                      {u"Mode", 0, E, u"0", 0x100},
+                      {u"Boost/Cut", 0, A, u"0", 0x101},
                       {u"Freq Scale", 0, E, u"0", 0x40001}}});
-    cases.push_back({"SV Filter", std::make_unique<ug_filter_sv>(),
-                     {{u"Signal", 0, A, u"0", 0x200}, {u"Pitch", 0, A, u"5", 0x1}, {u"Resonance", 0, A, u"5", 0x1},
-                      {u"Low Pass", 1, A, u"0", 0}, {u"Hi Pass", 1, A, u"0", 0}, {u"Band Pass", 1, A, u"0", 0},
-                      {u"Band Reject", 1, A, u"0", 0}, {u"Freq Scale", 0, E, u"0", 0x40001}}});
+    cases.push_back({"Parametric EQ",
+                     std::make_unique<ug_filter_eq_parametric>(),
+                     {{u"Signal", 0, A, u"0", 0x200},
+                      {u"Pitch", 0, A, u"5", 0x1},
+                      {u"Resonance", 0, A, u"5", 0x1},
+                      {u"Output", 1, A, u"0", 0},
+                      {u"Mode", 0, E, u"0", 0},
+                      {u"Boost/Cut", 0, A, u"0", 0x1},
+                      {u"Freq Scale", 0, E, u"0", 0x40001}}});
+    cases.push_back({"SV Filter",
+                     std::make_unique<ug_filter_sv>(),
+                     {{u"Signal", 0, A, u"0", 0x200},
+                      {u"Pitch", 0, A, u"5", 0x1},
+                      {u"Resonance", 0, A, u"5", 0x1},
+                      {u"Low Pass", 1, A, u"0", 0},
+                      {u"Hi Pass", 1, A, u"0", 0},
+                      {u"Band Pass", 1, A, u"0", 0},
+                      {u"Band Reject", 1, A, u"0", 0},
+                      {u"Freq Scale", 0, E, u"0", 0x40001}}});
 
     for (Case& c : cases) {
         const std::vector<Pin> got = Listed(*c.module);

@@ -12,8 +12,7 @@
 namespace {
 
 // The document gives the plugs: 0 (never averaged), 1 and 2 audio, 3 text.
-ug_control_plugs& Make(ModuleBench& bench)
-{
+ug_control_plugs& Make(ModuleBench& bench) {
     auto* m = new ug_control_plugs;
     m->AddPlug(new UPlug(m, 0, DT_AUDIO));
     m->AddPlug(new UPlug(m, 0, DT_AUDIO));
@@ -23,13 +22,12 @@ ug_control_plugs& Make(ModuleBench& bench)
     return *m;
 }
 
-TEST(ControlPlugs, AveragesAndSleeps)
-{
+TEST(ControlPlugs, AveragesAndSleeps) {
     ModuleBench bench({44100.0f, 96});
     auto& m = Make(bench);
     bench.SetAudio(0, 0, 0.9f);
-    bench.SetAudio(1, 0, 0.5f);                                      // static from the start
-    bench.SetAudioStream(2, 0, [](uint32_t) { return 0.5f; });       // streaming
+    bench.SetAudio(1, 0, 0.5f);                                // static from the start
+    bench.SetAudioStream(2, 0, [](uint32_t) { return 0.5f; }); // streaming
     bench.SetAudio(2, 30000, 0.5f);
     bench.Run(4410 + 100, 512);
     EXPECT_EQ(m.UpdatePeriod(), 4410);
@@ -37,7 +35,7 @@ TEST(ControlPlugs, AveragesAndSleeps)
     double a = 0;
     for (int k = 0; k < 4410 / 96; ++k)
         a = (904.0 * a + 96.0 * 0.5) * 0.001;
-    a = (1000.0 - 90.0) * a * 0.001 + 90.0 * 0.5 * 0.001;  // the 90 samples up to the update
+    a = (1000.0 - 90.0) * a * 0.001 + 90.0 * 0.5 * 0.001; // the 90 samples up to the update
     EXPECT_NEAR(m.GetReportedValue(1), a, 1e-3);
     EXPECT_NEAR(m.GetReportedValue(1), 0.495, 0.001);
     EXPECT_EQ(m.GetReportedValue(0), 0.0f);
@@ -46,8 +44,7 @@ TEST(ControlPlugs, AveragesAndSleeps)
     EXPECT_TRUE(bench.IsAsleep());
 }
 
-TEST(ControlPlugs, TextGoesOutAtOnce)
-{
+TEST(ControlPlugs, TextGoesOutAtOnce) {
     ModuleBench bench({44100.0f, 96});
     Make(bench);
     bench.SetValue(3, 200, CString(u"hi"));

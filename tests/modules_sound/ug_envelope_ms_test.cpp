@@ -56,12 +56,26 @@ struct EnvBench {
 
 // Gate up at 100, down at 600; the output at chosen samples.
 TEST(MultistageEnvelope, StagesAndTimings) {
-    struct Probe { uint32_t t; float v; };
-    struct Case { const char* name; std::vector<Seg> records; std::vector<Probe> probes; };
+    struct Probe {
+        uint32_t t;
+        float v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Seg> records;
+        std::vector<Probe> probes;
+    };
     const Case cases[] = {
         {"attack, decay to sustain, release",
          {{1.0f, 10.0f, Seg::kPlain}, {0.5f, 5.0f, Seg::kSustain}, {0.0f, 2.5f, Seg::kEnd}},
-         {{99, 0.0f}, {149, 0.5f}, {199, 1.0f}, {249, 0.75f}, {299, 0.5f}, {599, 0.5f}, {699, 0.25f}, {799, 0.0f},
+         {{99, 0.0f},
+          {149, 0.5f},
+          {199, 1.0f},
+          {249, 0.75f},
+          {299, 0.5f},
+          {599, 0.5f},
+          {699, 0.25f},
+          {799, 0.0f},
           {999, 0.0f}}},
         {"one end record: ramps to it and stays",
          {{0.7f, 10.0f, Seg::kEnd}},

@@ -18,17 +18,18 @@ double SegmentSeconds(double volts) { return std::pow(2.0, (volts * 1200.0 - 800
 
 // First sample at or after `from` where the output reaches `level` (from
 // below when rising, else from above).
-size_t Reach(const std::vector<float>& out, size_t from, float level, bool rising)
-{
+size_t Reach(const std::vector<float>& out, size_t from, float level, bool rising) {
     for (size_t i = from; i < out.size(); ++i)
         if (rising ? out[i] >= level : out[i] <= level)
             return i;
     return out.size();
 }
 
-TEST(Envelope, FullScaleSegmentTimes)
-{
-    struct Case { float rate; double seconds; };
+TEST(Envelope, FullScaleSegmentTimes) {
+    struct Case {
+        float rate;
+        double seconds;
+    };
     const Case cases[] = {{0.0f, 0.00984}, {0.5f, 0.315}, {1.0f, 10.08}};
     for (const Case& c : cases) {
         ModuleBench bench({kRate, 96});
@@ -51,8 +52,7 @@ TEST(Envelope, FullScaleSegmentTimes)
     }
 }
 
-TEST(Envelope, AdsrSequence)
-{
+TEST(Envelope, AdsrSequence) {
     ModuleBench bench({kRate, 96});
     bench.Create<ug_adsr>();
     bench.SetAudio(A::PN_GATE, 0, 0.0f);
@@ -79,8 +79,7 @@ TEST(Envelope, AdsrSequence)
     EXPECT_EQ(states.back().second, ST_STATIC);
 }
 
-TEST(Envelope, ReleaseDuringAttackSkipsTheDecay)
-{
+TEST(Envelope, ReleaseDuringAttackSkipsTheDecay) {
     ModuleBench bench({kRate, 96});
     bench.Create<ug_adsr>();
     bench.SetAudio(A::PN_ATTACK, 0, 0.5f);
@@ -95,8 +94,7 @@ TEST(Envelope, ReleaseDuringAttackSkipsTheDecay)
     EXPECT_NEAR(double(zero - 4410), peak * SegmentSeconds(4.0) * kRate, 3.0);
 }
 
-TEST(Envelope, OverallLevelScalesWithoutChangingTimes)
-{
+TEST(Envelope, OverallLevelScalesWithoutChangingTimes) {
     ModuleBench full({kRate, 96}), half({kRate, 96}), none({kRate, 96});
     full.Create<ug_adsr>();
     half.Create<ug_adsr>();
@@ -111,18 +109,17 @@ TEST(Envelope, OverallLevelScalesWithoutChangingTimes)
     }
 }
 
-TEST(Envelope, EightStageDefaults)
-{
+TEST(Envelope, EightStageDefaults) {
     ModuleBench bench({kRate, 96});
     bench.Create<ug_8_stage>();
     bench.SetAudio(E::PN_GATE, 30000, 0.0f);
     bench.Run(50000, 512);
     const auto& out = bench.Audio(E::PN_OUT);
-    const double s0 = 1.0 * SegmentSeconds(2.0) * kRate;   // up to 10 V
-    const double s1 = 0.4 * SegmentSeconds(5.0) * kRate;   // down to 6 V
-    const double s2 = 0.2 * SegmentSeconds(6.0) * kRate;   // up to 8 V, hold
-    const double s3 = 0.6 * SegmentSeconds(3.0) * kRate;   // release: to 2 V
-    const double s4 = 0.2 * SegmentSeconds(6.0) * kRate;   // to 0, "Level 4" ignored
+    const double s0 = 1.0 * SegmentSeconds(2.0) * kRate; // up to 10 V
+    const double s1 = 0.4 * SegmentSeconds(5.0) * kRate; // down to 6 V
+    const double s2 = 0.2 * SegmentSeconds(6.0) * kRate; // up to 8 V, hold
+    const double s3 = 0.6 * SegmentSeconds(3.0) * kRate; // release: to 2 V
+    const double s4 = 0.2 * SegmentSeconds(6.0) * kRate; // to 0, "Level 4" ignored
     const size_t t0 = Reach(out, 0, 1.0f, true);
     EXPECT_NEAR(double(t0), s0, 2.0);
     const size_t t1 = Reach(out, t0, 0.6f, false);
@@ -137,8 +134,7 @@ TEST(Envelope, EightStageDefaults)
     EXPECT_EQ(out.back(), 0.0f);
 }
 
-TEST(Envelope, EightStageSelectors)
-{
+TEST(Envelope, EightStageSelectors) {
     // End Seg 0: a rising gate ramps to 0 at "Rate 0" and never rises.
     {
         ModuleBench bench({kRate, 96});
@@ -174,11 +170,10 @@ TEST(Envelope, EightStageSelectors)
     }
 }
 
-TEST(Envelope, SustainChangesAndVoiceReuse)
-{
+TEST(Envelope, SustainChangesAndVoiceReuse) {
     ModuleBench bench({kRate, 96});
     auto& adsr = bench.Create<ug_adsr>();
-    bench.SetAudio(A::PN_SUSTAIN, 10000, 0.4f);  // while holding: a jump, no ramp
+    bench.SetAudio(A::PN_SUSTAIN, 10000, 0.4f); // while holding: a jump, no ramp
     bench.Run(10500, 512);
     const auto& out = bench.Audio(A::PN_OUT);
     EXPECT_FLOAT_EQ(out[9999], 0.7f);

@@ -32,8 +32,7 @@ struct PairBench {
     In* input = nullptr;
     Out* output = nullptr;
 
-    PairBench()
-    {
+    PairBench() {
         input = &bench.Create<ug_feedback_delay>();
         output = static_cast<Out*>(MakeFeedbackDelayOutput(input, nullptr));
         bench.Container().AddModule(output);
@@ -46,13 +45,12 @@ struct PairBench {
             delete from->connectors.front();
             ug_base::ConnectPlugs(output->GetPlug(pin), to);
         }
-        output->SetSortOrder(3);  // before the bench's driver (2), module (1) and capture (0)
-        input->SetSortOrder(-1);  // after the capture
+        output->SetSortOrder(3); // before the bench's driver (2), module (1) and capture (0)
+        input->SetSortOrder(-1); // after the capture
     }
 };
 
-TEST(FeedbackDelay, DelaysByOneSubBlock)
-{
+TEST(FeedbackDelay, DelaysByOneSubBlock) {
     PairBench p;
     p.bench.SetAudioStream(In::PN_IN, 0, [](uint32_t t) { return 0.001f * float(t % 1000); });
     p.bench.SetAudio(In::PN_IN, 3000, 0.25f);
@@ -69,17 +67,15 @@ TEST(FeedbackDelay, DelaysByOneSubBlock)
     EXPECT_EQ(states.back(), std::make_pair(uint32_t(3096), ST_STATIC));
 }
 
-TEST(FeedbackDelay, DelayTimeOut)
-{
+TEST(FeedbackDelay, DelayTimeOut) {
     PairBench p;
     p.bench.Run(1000, 512);
     const auto& time = p.bench.Audio(In::PN_DELAY_TIME_OUT);
-    EXPECT_NEAR(time[500] * 10.0f, 2.18f, 0.005f);  // volts: 96 samples at 44.1 kHz = 2.18 ms
+    EXPECT_NEAR(time[500] * 10.0f, 2.18f, 0.005f); // volts: 96 samples at 44.1 kHz = 2.18 ms
     EXPECT_FLOAT_EQ(time[500], 96.0f * 100.0f / 44100.0f);
 }
 
-TEST(FeedbackDelay, UnconnectedInputStaysSilentAndStatic)
-{
+TEST(FeedbackDelay, UnconnectedInputStaysSilentAndStatic) {
     PairBench p;
     p.bench.Run(2000, 512);
     for (float v : p.bench.Audio(In::PN_OUT))
@@ -95,20 +91,17 @@ public:
     enum Pin { PN_IN, PN_PITCH, PN_OUT };
     LoopStage() { SetProcessFunction(&LoopStage::Run); }
     ug_base* Create() override { return new LoopStage; }
-    void ListPins(PlugDescriptionList& list) override
-    {
+    void ListPins(PlugDescriptionList& list) override {
         list.push_back(AudioPin(&in_, u"In", 0, u"0", u"", 0));
         list.push_back(AudioPin(&pitch_, u"Pitch", 0, u"0", u"", 0));
         list.push_back(AudioPin(&out_, u"Out", 1, u"0", u"", 0));
     }
-    void HandleEvent(WirebloomEvent* e) override
-    {
+    void HandleEvent(WirebloomEvent* e) override {
         if (e->eventType == UET_START)
             GetPlug(PN_OUT)->TransmitState(e->timeStamp, ST_RUN);
         ug_base::HandleEvent(e);
     }
-    void Run(int offset, int count)
-    {
+    void Run(int offset, int count) {
         for (int i = offset; i < offset + count; ++i)
             out_[i] = in_[i] + pitch_[i] + stageOffset;
     }
@@ -134,8 +127,7 @@ struct LoopRig {
     In* input = nullptr;
     Out* output = nullptr;
 
-    explicit LoopRig(int polyphony)
-    {
+    explicit LoopRig(int polyphony) {
         EnsureFloatAdderType();
         master.SetSubBlockSize(kSubBlock);
         root.SetAudioMaster(&master);
@@ -156,15 +148,13 @@ struct LoopRig {
         ug_base::ConnectPlugs(stage->GetPlug(LoopStage::PN_OUT), input->GetPlug(In::PN_IN));
     }
     template <typename T>
-    T* Add(T* m)
-    {
+    T* Add(T* m) {
         root.AddModule(m);
         m->CreatePlugsFromPinList();
         m->OnPlugsCreated();
         return m;
     }
-    void Prepare()
-    {
+    void Prepare() {
         root.ResolveIoConnections();
         root.SortModules();
         root.CreateVoices();
@@ -172,8 +162,7 @@ struct LoopRig {
     }
 };
 
-TEST(FeedbackDelay, WiresLeavingTheModuleStartAtTheOutputHalf)
-{
+TEST(FeedbackDelay, WiresLeavingTheModuleStartAtTheOutputHalf) {
     LoopRig rig(1);
     const UPlug* in = rig.stage->GetPlug(LoopStage::PN_IN);
     ASSERT_EQ(in->connectors.size(), 1u);
@@ -191,8 +180,7 @@ TEST(FeedbackDelay, WiresLeavingTheModuleStartAtTheOutputHalf)
 
 // Both halves are cloned per voice together, each voice's halves are
 // partners, and each voice goes round its own loop one sub-block at a time.
-TEST(FeedbackDelay, EachVoiceOfAPolyphonicLoopHasItsOwnPair)
-{
+TEST(FeedbackDelay, EachVoiceOfAPolyphonicLoopHasItsOwnPair) {
     constexpr int kVoices = 3;
     LoopRig rig(kVoices);
     rig.Prepare();
@@ -239,12 +227,12 @@ namespace {
 // from the document module's plugs (the document's "Audio In" landing on
 // the half's placeholder pin), and the half links back to that module under
 // its handle, as its input half does.
-TEST(FeedbackDelay, OutputHalfIsBuiltFromTheDocumentModule)
-{
+TEST(FeedbackDelay, OutputHalfIsBuiltFromTheDocumentModule) {
     TestDspApplication application(44100.0f);
     WbAudioMaster master(&application);
-    Module_Info type("Feedback Delay Pair Test", -1, 0, &CFeedbackDelay::CreateForType,
-                     [] { return static_cast<ug_base*>(new ug_feedback_delay); }, 0x100);
+    Module_Info type(
+        "Feedback Delay Pair Test", -1, 0, &CFeedbackDelay::CreateForType,
+        [] { return static_cast<ug_base*>(new ug_feedback_delay); }, 0x100);
     std::unique_ptr<CUG> document(type.CreateDocumentObject());
     ASSERT_NE(dynamic_cast<CFeedbackDelay*>(document.get()), nullptr);
     document->SetHandle(77);

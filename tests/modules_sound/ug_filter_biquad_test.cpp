@@ -18,16 +18,14 @@ namespace {
 using namespace filter_bench;
 using F = ug_filter_biquad;
 
-double FeedbackFor(double fc, double resonance)
-{
+double FeedbackFor(double fc, double resonance) {
     const double f = 2.0 * fc / kRate;
     const double k = 3.6 * f - 1.6 * f * f - 1.0;
     const double p = (k + 1.0) * 0.5;
     return resonance * std::exp((1.0 - p) * 1.386249);
 }
 
-TEST(MoogFilter, SmallSignalDcGain)
-{
+TEST(MoogFilter, SmallSignalDcGain) {
     for (float resonance : {0.0f, 0.5f, 0.8f}) {
         ModuleBench bench({kRate, 96});
         auto& f = bench.Create<ug_filter_biquad>();
@@ -40,15 +38,14 @@ TEST(MoogFilter, SmallSignalDcGain)
     }
 }
 
-TEST(MoogFilter, FourPoleSlope)
-{
+TEST(MoogFilter, FourPoleSlope) {
     // Cutoff 220 Hz, no resonance: an octave well above it loses 24 dB (and
     // a little more from the stages' zeros at Nyquist, 2 cos(w/2) each).
     auto setup = [](ModuleBench& b) {
         b.SetAudio(F::PN_PITCH, 0, 0.4f);
         b.SetAudio(F::PN_RESONANCE, 0, 0.0f);
     };
-    const int k1 = 150, k2 = 300;  // 1615 Hz and 3230 Hz
+    const int k1 = 150, k2 = 300; // 1615 Hz and 3230 Hz
     const auto h1 = Response<ug_filter_biquad>(F::PN_SIGNAL, F::PN_OUTPUT, k1, setup, 0.01);
     const auto h2 = Response<ug_filter_biquad>(F::PN_SIGNAL, F::PN_OUTPUT, k2, setup, 0.01);
     auto zeros = [](double hz) { return std::pow(std::cos(signal_analysis::kPi * hz / kRate), 4); };
@@ -63,8 +60,7 @@ TEST(MoogFilter, FourPoleSlope)
     EXPECT_EQ(Response<ug_filter_biquad>(F::PN_SIGNAL, F::PN_OUTPUT, k1, extra, 0.01), h1);
 }
 
-TEST(MoogFilter, SilenceSettlesAndSleepsAndNonFiniteIsCleared)
-{
+TEST(MoogFilter, SilenceSettlesAndSleepsAndNonFiniteIsCleared) {
     ModuleBench bench({kRate, 96});
     bench.Create<ug_filter_biquad>();
     bench.SetAudio(F::PN_RESONANCE, 0, 0.9f);
@@ -85,8 +81,7 @@ TEST(MoogFilter, SilenceSettlesAndSleepsAndNonFiniteIsCleared)
 // The flush that leaves the ladder's chain for values it cannot change gives,
 // bit for bit, what the two additions give: around its threshold, for tiny
 // values, NaNs and infinities alike.
-TEST(MoogFilter, FlushInTheRecursionIsThePlainFlush)
-{
+TEST(MoogFilter, FlushInTheRecursionIsThePlainFlush) {
     std::vector<uint32_t> mantissas{0u, 1u, 2u, 0x400000u, 0x7FFFFEu, 0x7FFFFFu};
     for (uint32_t m = 3; m < 0x7FFFFFu; m += 4099u)
         mantissas.push_back(m);
@@ -111,8 +106,7 @@ struct ReferenceMoog {
     std::vector<float> kp, scaleTable;
     float x1 = 0, y1 = 0, y2 = 0, y3 = 0, y4 = 0, y1o = 0, y2o = 0, y3o = 0;
 
-    ReferenceMoog(float r, int scale) : rate(r), freqScale(scale)
-    {
+    ReferenceMoog(float r, int scale) : rate(r), freqScale(scale) {
         for (int i = 0; i < kFilterTableEntries; ++i) {
             float hz = FilterTableHz(i);
             if (!(hz < rate / 2.0f))
@@ -125,8 +119,7 @@ struct ReferenceMoog {
         }
     }
 
-    float Step(float s, float pitch, float res)
-    {
+    float Step(float s, float pitch, float res) {
         float k, sc;
         if (pitch >= 0.0f && freqScale == 0) {
             const float xc = pitch > 1.0f ? 1.0f : pitch;
@@ -160,15 +153,13 @@ struct ReferenceMoog {
     }
 };
 
-float Noise(uint32_t t)
-{
+float Noise(uint32_t t) {
     uint32_t s = t * 747796405u + 2891336453u;
     s = ((s >> ((s >> 28) + 4)) ^ s) * 277803737u;
     return static_cast<float>((s >> 9) & 0xFFFF) / 65536.0f - 0.5f;
 }
 
-TEST(MoogFilter, EveryProcessFunctionMatchesTheLadderBitForBit)
-{
+TEST(MoogFilter, EveryProcessFunctionMatchesTheLadderBitForBit) {
     struct Case {
         const char* name;
         int freqScale;

@@ -11,17 +11,20 @@ namespace {
 using namespace filter_bench;
 using F = ug_filter_eq_parametric;
 
-TEST(ParametricEq, GainAtTheCentre)
-{
-    const int k = 64;  // 689 Hz
+TEST(ParametricEq, GainAtTheCentre) {
+    const int k = 64; // 689 Hz
     const float pitch = static_cast<float>((std::log2(BinHz(k) / 440.0) + 5.0) / 10.0);
-    struct Case { float boost; float resonance; double db; };
+    struct Case {
+        float boost;
+        float resonance;
+        double db;
+    };
     const Case cases[] = {
         {0.1f, 0.1f, 10.0},
         {-0.1f, 0.1f, -10.0},
         {0.05f, 0.3f, 5.0},
         {0.0f, 0.5f, 0.0},
-        {0.2f, 0.0f, 0.0},  // zero band width: passes the input
+        {0.2f, 0.0f, 0.0}, // zero band width: passes the input
         // A negative width is as wide as its magnitude (it used to diverge).
         {0.1f, -0.1f, 10.0},
         {0.0f, -0.5f, 0.0},
@@ -43,14 +46,12 @@ TEST(ParametricEq, GainAtTheCentre)
     }
 }
 
-TEST(ParametricEq, ConstantInputSettlesAndSleeps)
-{
+TEST(ParametricEq, ConstantInputSettlesAndSleeps) {
     ModuleBench bench({kRate, 96});
     bench.Create<ug_filter_eq_parametric>();
     bench.SetAudio(F::PN_BOOST_CUT, 0, 0.1f);
-    bench.SetAudioStream(F::PN_SIGNAL, 0, [](uint32_t t) {
-        return t < 30 ? std::numeric_limits<float>::quiet_NaN() : 0.25f;
-    });
+    bench.SetAudioStream(F::PN_SIGNAL, 0,
+                         [](uint32_t t) { return t < 30 ? std::numeric_limits<float>::quiet_NaN() : 0.25f; });
     bench.SetAudio(F::PN_SIGNAL, 1000, 0.25f);
     bench.Run(4 * 44100, 512);
     EXPECT_NEAR(bench.Audio(F::PN_OUTPUT).back(), 0.25f, 2e-6f);

@@ -11,8 +11,7 @@ namespace {
 using namespace filter_bench;
 using F = ug_filter_sv;
 
-TEST(SvFilter, ConstantInputGivesLowPassEqualInputAndSleeps)
-{
+TEST(SvFilter, ConstantInputGivesLowPassEqualInputAndSleeps) {
     ModuleBench bench({kRate, 96});
     bench.Create<ug_filter_sv>();
     bench.SetAudioStream(F::PN_SIGNAL, 0, [](uint32_t t) {
@@ -27,20 +26,21 @@ TEST(SvFilter, ConstantInputGivesLowPassEqualInputAndSleeps)
     EXPECT_TRUE(bench.IsAsleep());
 }
 
-TEST(SvFilter, CoefficientTablesAndLimits)
-{
+TEST(SvFilter, CoefficientTablesAndLimits) {
     EXPECT_NEAR(ug_filter_sv::CutoffTableEntry(256, kRate), 2.0 * signal_analysis::kPi * 440.0 / kRate, 1e-6);
     EXPECT_NEAR(ug_filter_sv::ResonanceLimitEntry(0), 0.78, 1e-6);
     EXPECT_NEAR(ug_filter_sv::ResonanceLimitEntry(256), 1.17424, 1e-4);
     EXPECT_NEAR(ug_filter_sv::ResonanceLimitEntry(511), 1.8927, 1e-3);
-    struct Case { float r; float q; };
-    for (const Case& c : {Case{0.0f, 2.0f}, Case{1.0f, 0.0016f}, Case{2.0f, 0.0016f}, Case{-1.0f, 2.0f},
-                          Case{0.5f, 1.0f}})
+    struct Case {
+        float r;
+        float q;
+    };
+    for (const Case& c :
+         {Case{0.0f, 2.0f}, Case{1.0f, 0.0016f}, Case{2.0f, 0.0016f}, Case{-1.0f, 2.0f}, Case{0.5f, 1.0f}})
         EXPECT_NEAR(2.0f - 2.0f * ug_filter_sv::ClampResonance(c.r), c.q, 1e-6f) << c.r;
 }
 
-TEST(SvFilter, LowPassFollowsTheTwoIntegratorResponse)
-{
+TEST(SvFilter, LowPassFollowsTheTwoIntegratorResponse) {
     // low(z) / x(z) for low += f band; high = x - q band - low; band += f high.
     const double f = 2.0 * signal_analysis::kPi * 440.0 / kRate, q = 1.0;
     for (int k : {5, 41, 300}) {
@@ -55,8 +55,7 @@ TEST(SvFilter, LowPassFollowsTheTwoIntegratorResponse)
 
 // With only Hi Pass wired the Low Pass buffer is never written; the settle
 // check must not take its stillness for a settled filter and cut the tail.
-TEST(SvFilter, HighPassOnlyKeepsItsTail)
-{
+TEST(SvFilter, HighPassOnlyKeepsItsTail) {
     ModuleBench bench({kRate, 96});
     auto& f = bench.Create<ug_filter_sv>();
     for (int pin : {F::PN_LOW_PASS, F::PN_BAND_PASS, F::PN_BAND_REJECT}) {

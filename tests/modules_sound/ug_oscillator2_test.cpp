@@ -22,8 +22,7 @@ struct OscRun {
     const std::vector<float>& Out() const { return bench->Audio(O::PN_OUT); }
 };
 
-OscRun RunOsc(int waveform, float pitch, int samples, bool smooth = true)
-{
+OscRun RunOsc(int waveform, float pitch, int samples, bool smooth = true) {
     OscRun r{std::make_unique<ModuleBench>(ModuleBenchOptions{kRate, 96})};
     r.bench->Create<ug_oscillator2>();
     r.bench->SetValue(O::PN_WAVEFORM, 0, int32_t(waveform));
@@ -33,8 +32,7 @@ OscRun RunOsc(int waveform, float pitch, int samples, bool smooth = true)
     return r;
 }
 
-TEST(Oscillator, SawAtFiveVoltsIs440Hz)
-{
+TEST(Oscillator, SawAtFiveVoltsIs440Hz) {
     auto r = RunOsc(O::WS_SAW, 0.5f, 70000);
     const auto mag = sa::Spectrum(r.Out(), 1024, 65536);
     EXPECT_NEAR(sa::PeakFrequency(mag, kRate / 65536.0), 440.0, 0.02);
@@ -52,13 +50,12 @@ TEST(Oscillator, SawAtFiveVoltsIs440Hz)
     EXPECT_GT(rising, 1800);
 }
 
-TEST(Oscillator, KilohertzScale)
-{
+TEST(Oscillator, KilohertzScale) {
     ModuleBench bench({kRate, 96});
     bench.Create<ug_oscillator2>();
     bench.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SINE));
     bench.SetValue(O::PN_FREQ_SCALE, 0, int32_t(1));
-    bench.SetAudio(O::PN_PITCH, 0, 0.125f);  // 1.25 V: 1250 Hz
+    bench.SetAudio(O::PN_PITCH, 0, 0.125f); // 1.25 V: 1250 Hz
     bench.Run(70000, 512);
     const auto mag = sa::Spectrum(bench.Audio(O::PN_OUT), 1024, 65536);
     EXPECT_NEAR(sa::PeakFrequency(mag, kRate / 65536.0), 1250.0, 0.02);
@@ -66,16 +63,18 @@ TEST(Oscillator, KilohertzScale)
 
 // The worst component that is not a harmonic of the fundamental (aliases of
 // the table's images and harmonics), across the audible range.
-TEST(Oscillator, BandLimitedResidues)
-{
-    struct Case { int waveform; bool smooth; double limitDb; };
+TEST(Oscillator, BandLimitedResidues) {
+    struct Case {
+        int waveform;
+        bool smooth;
+        double limitDb;
+    };
     const Case cases[] = {
         {O::WS_SAW, false, -55.0},
         {O::WS_SAW, true, -70.0},
         {O::WS_TRIANGLE, false, -100.0},
     };
-    const float pitches[] = {0.08f, 0.17f, 0.31f, 0.44f, 0.5f, 0.63f, 0.76f, 0.84f, 0.92f,
-                             0.96f, 0.99f, 1.02f, 1.03f};
+    const float pitches[] = {0.08f, 0.17f, 0.31f, 0.44f, 0.5f, 0.63f, 0.76f, 0.84f, 0.92f, 0.96f, 0.99f, 1.02f, 1.03f};
     for (const Case& c : cases) {
         double worstOfAll = -400.0;
         for (float pitch : pitches) {
@@ -83,19 +82,17 @@ TEST(Oscillator, BandLimitedResidues)
             const auto mag = sa::Spectrum(r.Out(), 1024, 65536);
             const double db = sa::WorstResidueDb(mag, kRate / 65536.0, NominalHz(pitch));
             worstOfAll = std::max(worstOfAll, db);
-            EXPECT_LT(db, c.limitDb) << "waveform " << c.waveform << " smooth " << c.smooth
-                                     << " at " << NominalHz(pitch) << " Hz";
+            EXPECT_LT(db, c.limitDb) << "waveform " << c.waveform << " smooth " << c.smooth << " at "
+                                     << NominalHz(pitch) << " Hz";
         }
-        RecordProperty("worst_db_" + std::to_string(c.waveform) + (c.smooth ? "s" : ""),
-                       std::to_string(worstOfAll));
+        RecordProperty("worst_db_" + std::to_string(c.waveform) + (c.smooth ? "s" : ""), std::to_string(worstOfAll));
     }
 }
 
 // A pitch so high that the phase increment saturates (0xFFFFFFFF) from the
 // very first sample, as a hostile MIDI tuning can ask: the oscillator still
 // reads a table (once it read none and crashed) and gives silence.
-TEST(Oscillator, ASaturatedIncrementFromTheStartReadsATable)
-{
+TEST(Oscillator, ASaturatedIncrementFromTheStartReadsATable) {
     for (int waveform : {int(O::WS_SINE), int(O::WS_TRIANGLE), int(O::WS_SAW), int(O::WS_RAMP), int(O::WS_PULSE)}) {
         const OscRun r = RunOsc(waveform, 1000.0f, 2000);
         for (size_t i = 96 + O::kTableFadeSamples; i < 2000; ++i)
@@ -103,14 +100,13 @@ TEST(Oscillator, ASaturatedIncrementFromTheStartReadsATable)
     }
 }
 
-TEST(Oscillator, FadesToSilenceAboveTheFundamentalLimitAndComesBack)
-{
+TEST(Oscillator, FadesToSilenceAboveTheFundamentalLimitAndComesBack) {
     // 2^(-1/6) of Nyquist is 19645 Hz at 44.1 kHz; 10.5 V is 19912 Hz.
     ModuleBench bench({kRate, 96});
     bench.Create<ug_oscillator2>();
     bench.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_SAW));
     bench.SetAudio(O::PN_PITCH, 0, 1.05f);
-    bench.SetAudio(O::PN_PITCH, 2000, 1.0f);  // 14080 Hz: the tone returns
+    bench.SetAudio(O::PN_PITCH, 2000, 1.0f); // 14080 Hz: the tone returns
     bench.Run(4000, 256);
     const auto& out = bench.Audio(O::PN_OUT);
     // The start selects a table set twice (waveform, smoothing); the second
@@ -123,16 +119,18 @@ TEST(Oscillator, FadesToSilenceAboveTheFundamentalLimitAndComesBack)
     EXPECT_GT(peak, 0.3f);
 }
 
-TEST(Oscillator, PulseDuty)
-{
-    struct Case { float width; double duty; };
+TEST(Oscillator, PulseDuty) {
+    struct Case {
+        float width;
+        double duty;
+    };
     const Case cases[] = {{0.0f, 0.5}, {0.5f, 0.25}, {-0.5f, 0.75}, {0.995f, 0.005}};
     for (const Case& c : cases) {
         ModuleBench bench({kRate, 96});
         bench.Create<ug_oscillator2>();
         bench.SetValue(O::PN_WAVEFORM, 0, int32_t(O::WS_PULSE));
         bench.SetAudio(O::PN_PULSE_WIDTH, 0, c.width);
-        bench.SetAudio(O::PN_PITCH, 0, 0.2f);  // 55 Hz: sharp edges, long cycles
+        bench.SetAudio(O::PN_PITCH, 0, 0.2f); // 55 Hz: sharp edges, long cycles
         bench.Run(44100, 512);
         const auto& out = bench.Audio(O::PN_OUT);
         float lo = 1e9f, hi = -1e9f;
@@ -148,8 +146,7 @@ TEST(Oscillator, PulseDuty)
     }
 }
 
-TEST(Oscillator, StaticSyncRestartsTheCycle)
-{
+TEST(Oscillator, StaticSyncRestartsTheCycle) {
     // With the cross-fade off, the wave after a rising Sync is the wave of a
     // freshly started oscillator.
     auto make = [](bool sync) {
@@ -160,7 +157,7 @@ TEST(Oscillator, StaticSyncRestartsTheCycle)
         bench->SetAudio(O::PN_PITCH, 0, 0.47f);
         if (sync) {
             bench->SetAudio(O::PN_SYNC, 1000, 0.5f);
-            bench->SetAudio(O::PN_SYNC, 3000, 0.0f);  // a falling edge does nothing
+            bench->SetAudio(O::PN_SYNC, 3000, 0.0f); // a falling edge does nothing
         }
         bench->Run(4000, 512);
         return bench;
@@ -187,8 +184,7 @@ TEST(Oscillator, StaticSyncRestartsTheCycle)
         ASSERT_EQ(f[1000 + n], a[1000 + n]) << n;
 }
 
-TEST(Oscillator, StreamingSyncLocksToTheMasterPeriod)
-{
+TEST(Oscillator, StreamingSyncLocksToTheMasterPeriod) {
     // A 300 Hz square of exactly 147 samples per period crossing zero between
     // samples: the synced saw repeats exactly with that period.
     ModuleBench bench({kRate, 96});
@@ -206,8 +202,7 @@ TEST(Oscillator, StreamingSyncLocksToTheMasterPeriod)
         ASSERT_NEAR(out[n + 147], out[n], 1e-6f) << n;
 }
 
-TEST(Oscillator, PhaseModulation)
-{
+TEST(Oscillator, PhaseModulation) {
     // Static: half a cycle of offset inverts a sine. Streaming: a jump of
     // Phase Mod acts from the next sample on.
     auto make = [](float pm, bool streamJump) {
@@ -237,8 +232,7 @@ TEST(Oscillator, PhaseModulation)
         ASSERT_NEAR(j[n], -p[n], 2e-6f) << n;
 }
 
-TEST(Oscillator, NoiseFromTheSharedGenerator)
-{
+TEST(Oscillator, NoiseFromTheSharedGenerator) {
     for (int waveform : {int(O::WS_WHITE_NOISE), int(O::WS_PINK_NOISE)}) {
         ModuleBench bench({kRate, 96});
         bench.Create<ug_oscillator2>();
@@ -272,8 +266,7 @@ TEST(Oscillator, NoiseFromTheSharedGenerator)
 // The wavetable sets are built once per process: an engine opened at another
 // rate reuses them, and an instance already running at the first rate goes
 // on reading valid tables (a rebuild would have freed them under it).
-TEST(Oscillator, WavetablesOutliveEnginesAtOtherRates)
-{
+TEST(Oscillator, WavetablesOutliveEnginesAtOtherRates) {
     const Uwavetable* saw = OscSawSet().front().get();
     ModuleBench first({44100.0f, 96});
     first.Create<ug_oscillator2>();

@@ -15,9 +15,7 @@ namespace {
 using P = ug_oscillator_pd;
 constexpr float kRate = 44100.0f;
 
-std::unique_ptr<ModuleBench> RunPd(int wave1, int wave2, float depth, float pitch, int samples,
-                                   float rate = kRate)
-{
+std::unique_ptr<ModuleBench> RunPd(int wave1, int wave2, float depth, float pitch, int samples, float rate = kRate) {
     auto bench = std::make_unique<ModuleBench>(ModuleBenchOptions{rate, 96});
     bench->Create<ug_oscillator_pd>();
     bench->SetValue(P::PN_WAVE1, 0, int32_t(wave1));
@@ -28,12 +26,10 @@ std::unique_ptr<ModuleBench> RunPd(int wave1, int wave2, float depth, float pitc
     return bench;
 }
 
-TEST(PhaseDistOsc, ZeroDepthIsACosineFromItsPeak)
-{
+TEST(PhaseDistOsc, ZeroDepthIsACosineFromItsPeak) {
     // Every bending wave at depth 0: 0.5 cos of the phase (Dbl Sine: twice
     // the phase). The 7 Hz high-pass takes off a little.
-    for (int wave : {int(P::PD_SAW), int(P::PD_SQUARE), int(P::PD_PULSE), int(P::PD_SAW_PULSE),
-                     int(P::PD_DBL_SINE)}) {
+    for (int wave : {int(P::PD_SAW), int(P::PD_SQUARE), int(P::PD_PULSE), int(P::PD_SAW_PULSE), int(P::PD_DBL_SINE)}) {
         auto bench = RunPd(wave, P::PD_NONE, 0.0f, 0.5f, 2000);
         const auto& out = bench->Audio(P::PN_OUT);
         const double cycles = wave == P::PD_DBL_SINE ? 2.0 : 1.0;
@@ -45,15 +41,13 @@ TEST(PhaseDistOsc, ZeroDepthIsACosineFromItsPeak)
     }
 }
 
-TEST(PhaseDistOsc, DblSineIsAnOctaveUp)
-{
+TEST(PhaseDistOsc, DblSineIsAnOctaveUp) {
     auto bench = RunPd(P::PD_DBL_SINE, P::PD_NONE, 0.0f, 0.5f, 70000);
     const auto mag = sa::Spectrum(bench->Audio(P::PN_OUT), 1024, 65536);
     EXPECT_NEAR(sa::PeakFrequency(mag, kRate / 65536.0), 880.0, 0.05);
 }
 
-TEST(PhaseDistOsc, DepthBendsAndSaturates)
-{
+TEST(PhaseDistOsc, DepthBendsAndSaturates) {
     // More depth, more upper harmonics; from 9.7 V on nothing changes.
     auto harmonics = [](float depth) {
         auto bench = RunPd(P::PD_SAW, P::PD_NONE, depth, 0.5f, 70000);
@@ -69,8 +63,7 @@ TEST(PhaseDistOsc, DepthBendsAndSaturates)
     EXPECT_EQ(a->Audio(P::PN_OUT), b->Audio(P::PN_OUT));
 }
 
-TEST(PhaseDistOsc, TwoWavesAlternateByCycle)
-{
+TEST(PhaseDistOsc, TwoWavesAlternateByCycle) {
     // Wave1 Saw, Wave2 Reso1: odd cycles differ from even ones; with Wave2
     // Saw every cycle is alike. 441 Hz at 44100 Hz: 100 samples a cycle.
     const float pitch = static_cast<float>((std::log2(441.0 / 440.0) + 5.0) / 10.0);
@@ -84,12 +77,11 @@ TEST(PhaseDistOsc, TwoWavesAlternateByCycle)
         repeat += std::fabs(m[n] - m[n + 200]);
     }
     EXPECT_GT(diff, 5.0);
-    EXPECT_LT(repeat * 5.0, diff);  // the high-pass drifts a little between cycles
+    EXPECT_LT(repeat * 5.0, diff); // the high-pass drifts a little between cycles
     EXPECT_EQ(same->Audio(P::PN_OUT), alone->Audio(P::PN_OUT));
 }
 
-TEST(PhaseDistOsc, SilentAboveTheCosineLimit)
-{
+TEST(PhaseDistOsc, SilentAboveTheCosineLimit) {
     // 10.5 V: 19912 Hz, beyond 2^(-1/6) of Nyquist.
     auto bench = RunPd(P::PD_SAW, P::PD_NONE, 0.5f, 1.05f, 2000);
     for (float v : bench->Audio(P::PN_OUT))
@@ -98,8 +90,7 @@ TEST(PhaseDistOsc, SilentAboveTheCosineLimit)
 
 // Each instance keeps the high-pass coefficient of its own rate, whatever
 // another instance opened at another rate set.
-TEST(PhaseDistOsc, HighPassCoefficientBelongsToTheInstance)
-{
+TEST(PhaseDistOsc, HighPassCoefficientBelongsToTheInstance) {
     ModuleBench a({44100.0f, 96}), b({96000.0f, 96});
     auto& oa = a.Create<ug_oscillator_pd>();
     auto& ob = b.Create<ug_oscillator_pd>();

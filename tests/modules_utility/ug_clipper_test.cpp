@@ -16,12 +16,21 @@ using K = ug_comparator;
 
 // Volts in, volts out, with the limits static or streaming.
 TEST(Clipper, Limits) {
-    struct Case { float in, hi, lo, want; };
+    struct Case {
+        float in, hi, lo, want;
+    };
     const Case cases[] = {
-        {7, 5, -2, 5}, {-3, 5, -2, -2}, {1, 5, -2, 1}, {5, 5, -2, 5}, {-2, 5, -2, -2},
+        {7, 5, -2, 5},
+        {-3, 5, -2, -2},
+        {1, 5, -2, 1},
+        {5, 5, -2, 5},
+        {-2, 5, -2, -2},
         // Crossed limits (Lo 3 V above Hi 1 V): the Hi test comes first, so
         // only inputs not above Hi reach the Lo test.
-        {2, 1, 3, 1}, {4, 1, 3, 1}, {0.5f, 1, 3, 3}, {1, 1, 3, 3},
+        {2, 1, 3, 1},
+        {4, 1, 3, 1},
+        {0.5f, 1, 3, 3},
+        {1, 1, 3, 3},
     };
     for (const Case& c : cases) {
         for (bool streaming : {false, true}) {
@@ -58,9 +67,16 @@ TEST(Clipper, DefaultsClipAStream) {
 // Output = Hi while A > B, else Lo (equal inputs give Lo), for every
 // combination of streaming inputs.
 TEST(Comparator, Compare) {
-    struct Case { float a, b; double hi, lo; bool high; };
-    const Case cases[] = {{0.8f, 0.8f, 5, -5, false}, {0.3f, 0.2f, 5, -5, true},  {-0.1f, 0.2f, 5, -5, false},
-                          {0.3f, 0.2f, 7.5, 1, true}, {0.1f, 0.2f, 7.5, 1, false}};
+    struct Case {
+        float a, b;
+        double hi, lo;
+        bool high;
+    };
+    const Case cases[] = {{0.8f, 0.8f, 5, -5, false},
+                          {0.3f, 0.2f, 5, -5, true},
+                          {-0.1f, 0.2f, 5, -5, false},
+                          {0.3f, 0.2f, 7.5, 1, true},
+                          {0.1f, 0.2f, 7.5, 1, false}};
     for (const Case& c : cases) {
         for (int streams = 0; streams < 4; ++streams) {
             ModuleBench bench;
@@ -79,8 +95,8 @@ TEST(Comparator, Compare) {
             bench.SetValue(K::PN_LO_OUT_VAL, 0, c.lo);
             bench.Run(300, 100);
             const float want = static_cast<float>((c.high ? c.hi : c.lo) * 0.10000000149011612);
-            const std::string label = std::to_string(a) + " vs " + std::to_string(b) + " streams " +
-                                      std::to_string(streams);
+            const std::string label =
+                std::to_string(a) + " vs " + std::to_string(b) + " streams " + std::to_string(streams);
             EXPECT_EQ(bench.Audio(K::PN_OUTPUT)[150], want) << label;
             EXPECT_EQ(bench.States(K::PN_OUTPUT).back().second, streams ? ST_RUN : ST_STATIC) << label;
             EXPECT_EQ(bench.IsAsleep(), streams == 0) << label;

@@ -74,7 +74,11 @@ TEST(FloatToVolts, FirstValueIsTakenAtOnceWhateverTheSmoothing) {
 // A change from 0 to 10 at sample 100: "None" jumps, "Fast" ramps over 4
 // samples, "Smooth" over the sample rate / 32 samples.
 TEST(FloatToVolts, RampLengthsBySmoothing) {
-    struct Case { int32_t smoothing; float rate; uint32_t length; };
+    struct Case {
+        int32_t smoothing;
+        float rate;
+        uint32_t length;
+    };
     const Case cases[] = {{0, 44100.0f, 1}, {1, 44100.0f, 4}, {2, 48000.0f, 1500}, {2, 44100.0f, 1378}};
     for (const Case& c : cases) {
         ModuleBench bench({c.rate, 32});

@@ -35,7 +35,12 @@ uint32_t OutputBitsFor(float input) {
 }
 
 TEST(Generic11, PerSampleWorkOfTheFourModules) {
-    struct Case { const char* what; uint32_t (*run)(float); uint32_t input; uint32_t want; };
+    struct Case {
+        const char* what;
+        uint32_t (*run)(float);
+        uint32_t input;
+        uint32_t want;
+    };
     const Case cases[] = {
         {"inverter 3 V", OutputBitsFor<ug_inverter>, BitsOf(0.3f), BitsOf(-0.3f)},
         {"rectifier -0", OutputBitsFor<ug_rectifier>, 0x80000000u, 0x00000000u},

@@ -17,8 +17,8 @@ class DefaultsReceiver : public ug_base {
 public:
     ug_base* Create() override { return new DefaultsReceiver; }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 0, DT_AUDIO, u"0",
-                                           u"", 0, u"", reinterpret_cast<USampBlock**>(&audio)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 0, DT_AUDIO, u"0", u"",
+                                           0, u"", reinterpret_cast<USampBlock**>(&audio)));
         list.push_back(new InterfaceObject(&level, PinValueType::Float, u"Level", 0, DT_FLOAT, u"0", u"", 0));
         list.push_back(new InterfaceObject(&mode, PinValueType::Short, u"Mode", 0, DT_ENUM, u"0", u"a,b,c", 0));
     }
@@ -57,7 +57,7 @@ TEST(IoMod, AnnouncesDefaultsOnceAtTimeZeroThenSleeps) {
 
     auto* io = dynamic_cast<ug_io_mod*>(container->GetIoModule());
     ASSERT_NE(io, nullptr);
-    io->SetSortOrder(2); // upstream of what it feeds, as the sort pass places it
+    io->SetSortOrder(2);              // upstream of what it feeds, as the sort pass places it
     EXPECT_EQ(io->GetPlugCount(), 3); // one hidden source per input; no "Spare" plug from the pin list
     EXPECT_EQ(io->GetFlags() & (UGF_CONTAINER_IO | UGF_MIXES_VOICES), UGF_CONTAINER_IO | UGF_MIXES_VOICES);
     EXPECT_FALSE(receiver->GetPlug(0)->IsDriven());

@@ -20,7 +20,10 @@ Published Values(const ModuleBench& bench, int pin) {
 }
 
 TEST(LedIndicator, PinsAndTimerPeriod) {
-    struct Case { float rate; int32_t period; };
+    struct Case {
+        float rate;
+        int32_t period;
+    };
     for (const Case c : {Case{44100.0f, 7350}, Case{48000.0f, 8000}}) {
         ModuleBench bench({c.rate, 96});
         auto& led = bench.Create<ug_led>();
@@ -51,7 +54,10 @@ TEST(LedIndicator, LightsAtOnceAndGoesOutAtATick) {
 // The input must be greater than the threshold; equal or not a number does
 // not count. A streaming input keeps the timer running.
 TEST(LedIndicator, ThresholdComparison) {
-    struct Case { float input; bool lit; };
+    struct Case {
+        float input;
+        bool lit;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Case c : {Case{0.25f, false}, Case{0.2500001f, true}, Case{nan, false}, Case{-1.0f, false}}) {
         ModuleBench bench;
@@ -70,10 +76,16 @@ TEST(LedIndicator, ThresholdComparison) {
 
 // Settled readings of a static input, by scale.
 TEST(PeakMeter, SettledReadings) {
-    struct Case { int32_t response; float peak; float shown; };
+    struct Case {
+        int32_t response;
+        float peak;
+        float shown;
+    };
     const Case cases[] = {
-        {0, 0.5f, 10.0f}, {0, 0.05f, 5.0f}, {0, 0.0f, -10.0f}, {0, 1.0f, 10.0f * (0.01f * (10.0f * std::log10(2.0f) * 5.0f + 100.0f))},
-        {1, 0.5f, 10.0f}, {1, 0.25f, 5.0f}, {0, -0.5f, -10.0f},
+        {0, 0.5f, 10.0f},   {0, 0.05f, 5.0f},
+        {0, 0.0f, -10.0f},  {0, 1.0f, 10.0f * (0.01f * (10.0f * std::log10(2.0f) * 5.0f + 100.0f))},
+        {1, 0.5f, 10.0f},   {1, 0.25f, 5.0f},
+        {0, -0.5f, -10.0f},
     };
     for (const Case& c : cases) {
         ModuleBench bench;

@@ -21,8 +21,8 @@ public:
     void ListPins(PlugDescriptionList& list) override {
         Counter::ListPins(list); // the spare "Out" makes no plug
         for (int i = 0; i < n_; ++i)
-            list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"",
-                                               u"", 0));
+            list.push_back(
+                new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"", u"", 0));
     }
 
 private:
@@ -77,8 +77,8 @@ TEST(Counters, BinaryCounterReset) {
     using B = ug_logic_Bin_Count;
     ModuleBench bench({44100.0f, 32});
     bench.Create<B>();
-    Pulses(bench, B::PN_CLOCK, 6);           // edges at 100, 120, ..., 200
-    bench.SetAudio(B::PN_RESET, 135, 0.5f);  // reset high over the edges at 140 and 160
+    Pulses(bench, B::PN_CLOCK, 6);          // edges at 100, 120, ..., 200
+    bench.SetAudio(B::PN_RESET, 135, 0.5f); // reset high over the edges at 140 and 160
     bench.SetAudio(B::PN_RESET, 165, 0.0f);
     bench.Run(260, 64);
     EXPECT_EQ(Levels(bench, B::PN_B0, 8, 134), Bits(2, 8));
@@ -102,7 +102,11 @@ TEST(Counters, ClockHighAtTheFirstSample) {
         bench.Run(64, 32);
         EXPECT_EQ(Levels(bench, ug_logic_Bin_Count::PN_B0, 8, 63), Bits(0, 8));
     }
-    struct Case { const char* what; ug_logic_counter* counter; int32_t wantStep; };
+    struct Case {
+        const char* what;
+        ug_logic_counter* counter;
+        int32_t wantStep;
+    };
     const Case cases[] = {
         {"step counter", new WiredCounter<ug_logic_counter>(3), 1},
         {"step counter2", new WiredCounter<ug_logic_counter2>(3), 0},
@@ -125,7 +129,7 @@ TEST(Counters, StepCounterCyclesThroughWiredOutputs) {
     using C = ug_logic_counter;
     ModuleBench bench({44100.0f, 32});
     bench.Install(new WiredCounter<C>(3));
-    Pulses(bench, C::PN_CLOCK, 5);           // edges 100, 120, 140, 160, 180
+    Pulses(bench, C::PN_CLOCK, 5); // edges 100, 120, 140, 160, 180
     bench.SetAudio(C::PN_RESET, 190, 0.5f);
     bench.SetAudio(C::PN_RESET, 195, 0.0f);
     bench.SetAudio(C::PN_RESET, 220, 0.5f); // already at 0: stays high
@@ -186,7 +190,7 @@ TEST(Counters, ShiftRegister) {
     bench.Create<S>();
     bench.SetAudio(S::PN_INPUT, 90, 0.5f);
     bench.SetAudio(S::PN_INPUT, 115, 0.0f); // high for the clock at 100 only
-    Pulses(bench, S::PN_CLOCK, 11);           // clocks 100 ... 300
+    Pulses(bench, S::PN_CLOCK, 11);         // clocks 100 ... 300
     bench.Run(340, 64);
     for (int k = 0; k < 10; ++k) {
         const uint32_t t = kFirstPulse + static_cast<uint32_t>(k) * kPeriod;

@@ -25,7 +25,11 @@ float StaticVolts(float v1, float v2) {
 }
 
 TEST(MathModules, FormulasInVolts) {
-    struct Case { const char* what; std::function<float(float, float)> run; float v1, v2, want; };
+    struct Case {
+        const char* what;
+        std::function<float(float, float)> run;
+        float v1, v2, want;
+    };
     const Case cases[] = {
         {"divide 8/8", StaticVolts<ug_math_div>, 8.0f, 8.0f, 1.0f},
         {"divide 6/-3", StaticVolts<ug_math_div>, 6.0f, -3.0f, -2.0f},
@@ -61,7 +65,12 @@ TEST(MathModules, UnguardedDivisionAndSmallestQuantiserStep) {
 // other input streams; "Subtract" and "Divide" have no such shortcut.
 TEST(MathModules, StaticZeroShortcutOfTheProducts) {
     auto noise = [](uint32_t t) { return 0.3f + 0.1f * std::sin(0.05f * static_cast<float>(t)); };
-    struct Case { const char* what; std::function<ug_base&(ModuleBench&)> make; float in2; bool streams; };
+    struct Case {
+        const char* what;
+        std::function<ug_base&(ModuleBench&)> make;
+        float in2;
+        bool streams;
+    };
     const Case cases[] = {
         {"multiply by 0", [](ModuleBench& b) -> ug_base& { return b.Create<ug_math_mult>(); }, 0.0f, false},
         {"multiply by 0.5 V", [](ModuleBench& b) -> ug_base& { return b.Create<ug_math_mult>(); }, 0.05f, true},
@@ -99,9 +108,9 @@ TEST(MathModules, RoutinesByStreamState) {
         bench.SetAudio(M::PN_IN1, 128, 0.8f);
         bench.Run(192, 32);
         const auto& out = bench.Audio(M::PN_OUT);
-        EXPECT_FLOAT_EQ(out[20], ramp(20) * static_cast<float>(0.1f / 0.4f));            // input 2 static
+        EXPECT_FLOAT_EQ(out[20], ramp(20) * static_cast<float>(0.1f / 0.4f));                // input 2 static
         EXPECT_FLOAT_EQ(out[100], static_cast<float>(ramp(100) * double(0.1f) / ramp(100))); // both
-        EXPECT_FLOAT_EQ(out[150], static_cast<float>(0.8f * double(0.1f)) / ramp(150));   // input 1 static
+        EXPECT_FLOAT_EQ(out[150], static_cast<float>(0.8f * double(0.1f)) / ramp(150));      // input 1 static
     }
     {
         ModuleBench bench({44100.0f, 32});
@@ -178,9 +187,13 @@ float RoundVolts(float volts) {
 }
 
 TEST(MathModules, CeilAndFloorToWholeVolts) {
-    struct Case { bool ceil; float volts; float want; };
+    struct Case {
+        bool ceil;
+        float volts;
+        float want;
+    };
     const Case cases[] = {
-        {true, 2.0000003f, 2.0f}, {true, 2.1f, 3.0f}, {true, -2.9f, -2.0f}, {true, 0.0f, 0.0f},
+        {true, 2.0000003f, 2.0f},  {true, 2.1f, 3.0f},  {true, -2.9f, -2.0f},  {true, 0.0f, 0.0f},
         {false, 1.9999997f, 2.0f}, {false, 2.9f, 2.0f}, {false, -2.1f, -3.0f}, {false, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {

@@ -226,8 +226,8 @@ TEST(Monitor, PeriodicPrints) {
 // A "Print Time" whose period in samples passes the largest count (or is not
 // a number) prints no reading within the run and the signal passes.
 TEST(Monitor, PrintTimesBeyondTheCountPrintNothing) {
-    for (const double seconds : {65536.0, 1e300, std::numeric_limits<double>::infinity(),
-                                 std::numeric_limits<double>::quiet_NaN(), -5.0}) {
+    for (const double seconds :
+         {65536.0, 1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), -5.0}) {
         SCOPED_TRACE(seconds);
         ModuleBench bench;
         auto& m = bench.Create<ug_monitor>();
@@ -254,7 +254,10 @@ TEST(Monitor, RefreshTicks) {
             n += msg.id == FourCharCode("refr");
         return n;
     };
-    struct Step { int until; int refreshes; };
+    struct Step {
+        int until;
+        int refreshes;
+    };
     // Ticks at 4410, 8820, 13230; the GUI handles each refresh between steps.
     const Step steps[] = {{4000, 1}, {6000, 1}, {9000, 1}, {14000, 0}};
     for (const Step& step : steps) {

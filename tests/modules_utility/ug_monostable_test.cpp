@@ -31,7 +31,10 @@ std::vector<std::pair<uint32_t, uint32_t>> PulsesIn(const std::vector<float>& ou
 // Pulse lengths at 44,100 Hz: 0.1 V gives 441 samples, 10 V one second, 0 V
 // and below one sample.
 TEST(Monostable, PulseLengths) {
-    struct Case { float lengthVolts; uint32_t want; };
+    struct Case {
+        float lengthVolts;
+        uint32_t want;
+    };
     const Case cases[] = {{0.1f, 441}, {10.0f, 44100}, {0.0f, 1}, {-3.0f, 1}, {0.0002f, 1}, {0.001f, 4}};
     for (const Case& c : cases) {
         ModuleBench bench({44100.0f, 96});
@@ -62,15 +65,17 @@ TEST(Monostable, EdgesDuringAndAfterAPulse) {
     };
     auto high = [](uint32_t t, uint32_t from, uint32_t to) { return t >= from && t < to; };
     const Case cases[] = {
-        {"re-trigger inside", [=](uint32_t t) { return high(t, 50, 60) || high(t, 80, 90) ? 0.5f : 0.0f; },
+        {"re-trigger inside",
+         [=](uint32_t t) { return high(t, 50, 60) || high(t, 80, 90) ? 0.5f : 0.0f; },
          {{50, 100}}},
         {"fall inside", [=](uint32_t t) { return high(t, 50, 55) ? 0.5f : 0.0f; }, {{50, 100}}},
-        {"edge at end", [=](uint32_t t) { return high(t, 50, 60) || high(t, 150, 160) ? 0.5f : 0.0f; },
-         {{50, 200}}},
-        {"edge after end", [=](uint32_t t) { return high(t, 50, 60) || high(t, 170, 180) ? 0.5f : 0.0f; },
+        {"edge at end", [=](uint32_t t) { return high(t, 50, 60) || high(t, 150, 160) ? 0.5f : 0.0f; }, {{50, 200}}},
+        {"edge after end",
+         [=](uint32_t t) { return high(t, 50, 60) || high(t, 170, 180) ? 0.5f : 0.0f; },
          {{50, 100}, {170, 100}}},
         {"not a number", [=](uint32_t t) { return t >= 40 && t < 300 ? NAN : 0.0f; }, {}},
-        {"not a number while high", [=](uint32_t t) { return t >= 60 && t < 300 ? NAN : (t >= 50 ? 0.5f : 0.0f); },
+        {"not a number while high",
+         [=](uint32_t t) { return t >= 60 && t < 300 ? NAN : (t >= 50 ? 0.5f : 0.0f); },
          {{50, 100}}},
     };
     for (const Case& c : cases) {
@@ -87,7 +92,10 @@ TEST(Monostable, EdgesDuringAndAfterAPulse) {
 // boundary ends on time, and a pulse of several sub-blocks ends at its end
 // sample through its function event.
 TEST(Monostable, StaticInputPulsesEndOnTime) {
-    struct Case { uint32_t start; float lengthSamples; };
+    struct Case {
+        uint32_t start;
+        float lengthSamples;
+    };
     const Case cases[] = {{64, 32}, {64, 31}, {70, 32}, {64, 500}, {70, 1000}};
     for (const Case& c : cases) {
         ModuleBench bench({10000.0f, 32});

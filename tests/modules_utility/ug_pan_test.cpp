@@ -38,16 +38,22 @@ auto Wave(float amplitude) {
 // Static position and volume: both outputs are Input x law gain x volume
 // gain, reported static, and the module sleeps.
 TEST(Pan, StaticGainsOfTheFadeLaws) {
-    struct Case { int16_t law; float pan; float volume; double left; double right; };
+    struct Case {
+        int16_t law;
+        float pan;
+        float volume;
+        double left;
+        double right;
+    };
     const Case cases[] = {
-        {0, -0.5f, 1.0f, 1.0, 0.0},                        // -5 V: all left
+        {0, -0.5f, 1.0f, 1.0, 0.0}, // -5 V: all left
         {0, 0.0f, 1.0f, 0.5, 0.5},
         {1, 0.0f, 1.0f, std::sin(kPi / 4), std::sin(kPi / 4)},
         {2, 0.0f, 1.0f, std::sqrt(0.5), std::sqrt(0.5)},
-        {1, 0.9f, 1.0f, 0.0, 1.0},                         // beyond +5 V clamps
-        {2, -0.8f, 1.0f, 1.0, 0.0},                        // beyond -5 V clamps
-        {0, 0.0f, 0.8f, 0.5 * 0.40842, 0.5 * 0.40842},     // the default volume
-        {0, -0.5f, 1.2f, 2.4484, 0.0},                     // above 10 V keeps rising
+        {1, 0.9f, 1.0f, 0.0, 1.0},                     // beyond +5 V clamps
+        {2, -0.8f, 1.0f, 1.0, 0.0},                    // beyond -5 V clamps
+        {0, 0.0f, 0.8f, 0.5 * 0.40842, 0.5 * 0.40842}, // the default volume
+        {0, -0.5f, 1.2f, 2.4484, 0.0},                 // above 10 V keeps rising
         {2, 0.25f, 0.37f, LawGain(2, 0.25) * DbVolume(0.37), LawGain(2, 0.75) * DbVolume(0.37)},
     };
     for (const Case& c : cases) {
@@ -167,15 +173,20 @@ TEST(Pan, SharedTables) {
 
 // Per-voice inputs: the input with the position or the volume.
 TEST(Pan, PolyphonicNonLinearInput) {
-    struct Case { bool input, pan, volume, want; };
-    const Case cases[] = {{true, false, false, false}, {true, true, false, true}, {true, false, true, true},
-                          {false, true, true, false}};
+    struct Case {
+        bool input, pan, volume, want;
+    };
+    const Case cases[] = {
+        {true, false, false, false}, {true, true, false, true}, {true, false, true, true}, {false, true, true, false}};
     for (const Case& c : cases) {
         ModuleBench bench;
         auto& pan = bench.Create<ug_pan>();
-        if (c.input) pan.GetPlug(P::PN_INPUT)->SetFlag(UPF_POLYPHONIC);
-        if (c.pan) pan.GetPlug(P::PN_PAN)->SetFlag(UPF_POLYPHONIC);
-        if (c.volume) pan.GetPlug(P::PN_VOLUME)->SetFlag(UPF_POLYPHONIC);
+        if (c.input)
+            pan.GetPlug(P::PN_INPUT)->SetFlag(UPF_POLYPHONIC);
+        if (c.pan)
+            pan.GetPlug(P::PN_PAN)->SetFlag(UPF_POLYPHONIC);
+        if (c.volume)
+            pan.GetPlug(P::PN_VOLUME)->SetFlag(UPF_POLYPHONIC);
         EXPECT_EQ(pan.HasPolyphonicNonLinearInput(), c.want);
     }
 }
@@ -185,7 +196,10 @@ TEST(Pan, PolyphonicNonLinearInput) {
 TEST(XMix, MixPositions) {
     const auto a = Wave(0.7f);
     const auto b = [](uint32_t t) { return 0.3f - 0.001f * static_cast<float>(t); };
-    struct Case { int16_t law; float mix; };
+    struct Case {
+        int16_t law;
+        float mix;
+    };
     const Case cases[] = {{1, 0.5f}, {1, -0.5f}, {0, 0.5f}, {0, 0.0f}, {1, 0.0f}, {2, 0.2f}, {2, -0.9f}};
     for (const Case& c : cases) {
         ModuleBench bench;

@@ -32,7 +32,7 @@ TEST(Random, DrawsOnEveryTrueTrigger) {
     OnFreshThread([] {
         ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 32});
         bench.Create<ug_random>();
-        bench.SetValue(ug_random::PN_TRIGGER_IN, 200, true);  // the same value again
+        bench.SetValue(ug_random::PN_TRIGGER_IN, 200, true); // the same value again
         bench.SetValue(ug_random::PN_TRIGGER_IN, 300, false);
         bench.SetValue(ug_random::PN_TRIGGER_IN, 400, true);
         bench.Run(180, 60);

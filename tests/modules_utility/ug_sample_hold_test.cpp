@@ -24,11 +24,16 @@ TEST(SampleAndHold, SamplesOnRisingEdges) {
     bench.Create<ug_sample_hold>();
     bench.SetAudioStream(S::PN_AUDIO, 0, Ramp);
     bench.SetAudioStream(S::PN_HOLD, 0, [](uint32_t t) {
-        if (t < 100) return -0.5f;
-        if (t < 200) return 0.5f;
-        if (t < 250) return 0.0f;  // low: re-arms
-        if (t < 300) return 0.3f;
-        if (t < 320) return 0.0f;
+        if (t < 100)
+            return -0.5f;
+        if (t < 200)
+            return 0.5f;
+        if (t < 250)
+            return 0.0f; // low: re-arms
+        if (t < 300)
+            return 0.3f;
+        if (t < 320)
+            return 0.0f;
         return 0.5f;
     });
     bench.Run(400, 100);
@@ -68,7 +73,9 @@ double Coefficient(double v, double rate) { return std::exp(-100.0 / (rate * std
 // A constant input: the level rises with the attack time constant, falls
 // with the decay one, converges to the absolute value, and keeps streaming.
 TEST(PeakFollower, FollowsWithAttackAndDecay) {
-    struct Case { float attack, decay; };
+    struct Case {
+        float attack, decay;
+    };
     const Case cases[] = {{0.8f, 0.7f}, {0.05f, 0.3f}, {0.001f, 0.0005f}, {-0.2f, 0.0f}};
     const double rate = 48000.0;
     for (const Case& c : cases) {

@@ -13,16 +13,17 @@ using S = ug_slider;
 // The first value (time 0) is taken at once; later values glide linearly
 // over a length that depends on the appearance and the sample rate.
 TEST(Slider, GlideLengths) {
-    struct Case { float rate; int32_t appearance; uint32_t glide; };
+    struct Case {
+        float rate;
+        int32_t appearance;
+        uint32_t glide;
+    };
     const Case cases[] = {
         {44100.0f, 1, 1378}, // plain slider
         {44100.0f, 4, 4},    // buttons
-        {44100.0f, 5, 4},
-        {44100.0f, 6, 4},
-        {44100.0f, 8, 4},
-        {44100.0f, 9, 1378}, // "Small Button (Toggle)" glides like a knob
-        {44100.0f, 7, 1378},
-        {48000.0f, 1, 1500},
+        {44100.0f, 5, 4},    {44100.0f, 6, 4},
+        {44100.0f, 8, 4},    {44100.0f, 9, 1378}, // "Small Button (Toggle)" glides like a knob
+        {44100.0f, 7, 1378}, {48000.0f, 1, 1500},
     };
     for (const Case& c : cases) {
         ModuleBench bench({c.rate, 96});

@@ -19,7 +19,11 @@ TEST(SoundCard, PinsAreNamedByChannel) {
         ASSERT_EQ(pins.size(), 12u);
         for (int i = 0; i < 12; ++i) {
             const std::string digits = std::to_string(i + 1);
-            const ListedPin want{std::u16string(digits.begin(), digits.end()), direction, DT_AUDIO, u"", u"",
+            const ListedPin want{std::u16string(digits.begin(), digits.end()),
+                                 direction,
+                                 DT_AUDIO,
+                                 u"",
+                                 u"",
                                  direction == 1 ? 0 : 0x200};
             EXPECT_EQ(pins[static_cast<size_t>(i)], want);
         }

@@ -36,7 +36,11 @@ float Wave(uint32_t t) { return 0.1f + 0.5f * std::sin(0.07f * static_cast<float
 // the last, a negative one the first); the others carry zeros and are
 // announced static at the first report.
 TEST(Switch1ToMany, ChoiceSelectsAClampedOutput) {
-    struct Case { int spares; int16_t choice; int selected; };
+    struct Case {
+        int spares;
+        int16_t choice;
+        int selected;
+    };
     const Case cases[] = {{3, 0, 0}, {3, 1, 1}, {3, 2, 2}, {3, 7, 2}, {3, -4, 0}, {1, 0, 0}, {1, 3, 0}};
     for (const Case& c : cases) {
         ModuleBench bench(Options());
@@ -98,7 +102,10 @@ TEST(Switch1ToMany, StaticInputAndNoSpareSleep) {
 // The chosen input reaches "Output" (clamped choice) with its stream state.
 TEST(SwitchManyTo1, ChoiceSelectsAClampedInput) {
     const float constants[3] = {0.2f, -0.3f, 0.45f};
-    struct Case { int16_t choice; int selected; };
+    struct Case {
+        int16_t choice;
+        int selected;
+    };
     const Case cases[] = {{0, 0}, {1, 1}, {2, 2}, {9, 2}, {-1, 0}};
     for (const Case& c : cases) {
         for (bool streaming : {false, true}) {

@@ -39,8 +39,8 @@ TEST(OsCommand, TriggerStarts) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
-        std::vector<Step> steps;                // static values
-        std::function<float(uint32_t)> signal;  // or a streaming trigger
+        std::vector<Step> steps;               // static values
+        std::function<float(uint32_t)> signal; // or a streaming trigger
         std::vector<uint32_t> want;
     };
     auto square = [](uint32_t t) { return (t / 20) % 2 == 1 ? 0.5f : 0.0f; };
@@ -51,8 +51,10 @@ TEST(OsCommand, TriggerStarts) {
         {"falls below 1.67 V and rises again", {{100, 0.5f}, {200, 0.1f}, {250, 0.5f}}, nullptr, {100, 250}},
         {"2 V is not low enough to re-arm", {{100, 0.5f}, {200, 0.2f}, {250, 0.5f}}, nullptr, {100}},
         {"square wave: one start per rising edge", {}, square, {20, 60, 100, 140, 180, 220, 260}},
-        {"not-a-number samples pass", {},
-         [nan](uint32_t t) { return t >= 30 && t < 50 ? nan : (t >= 90 ? 0.5f : 0.0f); }, {90}},
+        {"not-a-number samples pass",
+         {},
+         [nan](uint32_t t) { return t >= 30 && t < 50 ? nan : (t >= 90 ? 0.5f : 0.0f); },
+         {90}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +85,10 @@ TEST(OsCommand, CommandChangeKeepsScanning) {
 }
 
 TEST(OsCommand, CommandLineArguments) {
-    struct Case { const char* line; std::vector<std::string> want; };
+    struct Case {
+        const char* line;
+        std::vector<std::string> want;
+    };
     const Case cases[] = {
         {"", {}},
         {"   ", {}},
@@ -110,8 +115,8 @@ system_command_launcher* TakeLauncher(ModuleBench& bench) {
             m.payload.size() == 8) {
             int64_t reference = 0;
             std::memcpy(&reference, m.payload.data(), 8);
-            found = static_cast<system_command_launcher*>(
-                reinterpret_cast<IdleClient*>(static_cast<intptr_t>(reference)));
+            found =
+                static_cast<system_command_launcher*>(reinterpret_cast<IdleClient*>(static_cast<intptr_t>(reference)));
         }
     }
     return found;
@@ -177,13 +182,14 @@ TEST(OsCommand, StartsOnTheGuiThreadWithLiteralArguments) {
 // Commands that cannot start are ignored without a message; a program found
 // along PATH starts.
 TEST(OsCommand, CommandsThatCannotStart) {
-    struct Case { const char16_t* line; int started; int failed; };
+    struct Case {
+        const char16_t* line;
+        int started;
+        int failed;
+    };
     const Case cases[] = {
-        {u"", 0, 1},
-        {u"/nonexistent/program --flag", 0, 1},
-        {u"wb-no-such-program-anywhere", 0, 1},
-        {u"true", 1, 0},
-        {u"/bin/true with arguments", 1, 0},
+        {u"", 0, 1},     {u"/nonexistent/program --flag", 0, 1}, {u"wb-no-such-program-anywhere", 0, 1},
+        {u"true", 1, 0}, {u"/bin/true with arguments", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(CString(c.line).ToUtf8());

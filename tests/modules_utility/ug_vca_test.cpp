@@ -36,7 +36,10 @@ struct VcaBench {
 
 // A static "Volume" goes through the exact formula: "Output" = Signal x gain.
 TEST(Vca, StaticVolumeGainsOfTheFourCurves) {
-    struct Case { float volume; double gains[4]; }; // Decibel (old), Exponential, Linear, Decibel
+    struct Case {
+        float volume;
+        double gains[4];
+    }; // Decibel (old), Exponential, Linear, Decibel
     const Case cases[] = {
         {1.0f, {1.0, 1.0, 1.0, 1.0}},
         {1.2f, {10.0, 1.8652, 1.2, 2.4484}},
@@ -65,14 +68,16 @@ TEST(Vca, StaticVolumeGainsOfTheFourCurves) {
 // curve, which keeps streaming zeros.
 TEST(Vca, StaticZeroInputs) {
     auto noise = [](uint32_t t) { return std::sin(0.1f * static_cast<float>(t)); };
-    struct Case { int16_t curve; float volume; bool signalStreams; bool volumeStreams; bool outputStreams; };
+    struct Case {
+        int16_t curve;
+        float volume;
+        bool signalStreams;
+        bool volumeStreams;
+        bool outputStreams;
+    };
     const Case cases[] = {
-        {1, 0.0f, true, false, false},
-        {2, 0.0f, true, false, false},
-        {1, -0.1f, true, false, false},
-        {0, -0.1f, true, false, false},
-        {3, -0.1f, true, false, false},
-        {2, -0.1f, true, false, true},
+        {1, 0.0f, true, false, false},  {2, 0.0f, true, false, false},  {1, -0.1f, true, false, false},
+        {0, -0.1f, true, false, false}, {3, -0.1f, true, false, false}, {2, -0.1f, true, false, true},
         {1, 0.5f, false, true, false}, // "Signal" static at 0
     };
     for (const Case& c : cases) {
@@ -98,7 +103,12 @@ TEST(Vca, StaticZeroInputs) {
 // A streaming "Volume" reads the shared tables with linear interpolation;
 // above 10 V it uses the formula; negative volumes read entry 0.
 TEST(Vca, StreamingVolumeReadsTheCurveTables) {
-    struct Case { int16_t curve; float volume; double want; double tolerance; };
+    struct Case {
+        int16_t curve;
+        float volume;
+        double want;
+        double tolerance;
+    };
     const double h = 0.2 * 512.0; // 102.4
     const double f = h - 102.0;
     auto oldEntry = [](int q) {

@@ -16,8 +16,8 @@ public:
     explicit ConstantVoice(float v = 0.0f) : value(v) {}
     ug_base* Create() override { return new ConstantVoice; }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"0", u"",
-                                           0, u"", reinterpret_cast<USampBlock**>(&out)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"0", u"", 0,
+                                           u"", reinterpret_cast<USampBlock**>(&out)));
     }
     int Open() override {
         const int result = ug_base::Open();

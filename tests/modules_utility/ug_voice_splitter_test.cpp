@@ -17,8 +17,8 @@ public:
     void ListPins(PlugDescriptionList& list) override {
         ug_voice_splitter::ListPins(list);
         for (int i = 0; i < 3; ++i)
-            list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Output", 1, DT_AUDIO,
-                                               u"", u"", 0));
+            list.push_back(
+                new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Output", 1, DT_AUDIO, u"", u"", 0));
     }
 };
 

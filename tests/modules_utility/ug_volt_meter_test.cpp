@@ -62,7 +62,10 @@ TEST(VoltMeter, AcRmsShowsMeanSquare) {
 
 // Publications per second by "Update Rate" (0 reads as 2).
 TEST(VoltMeter, UpdateRates) {
-    struct Case { int32_t rate; size_t perSecond; };
+    struct Case {
+        int32_t rate;
+        size_t perSecond;
+    };
     for (const Case c : {Case{0, 2}, Case{2, 2}, Case{5, 5}}) {
         ModuleBench bench;
         bench.Create<ug_volt_meter>();
@@ -101,11 +104,15 @@ std::vector<std::pair<uint32_t, int32_t>> Items(const ModuleBench& bench) {
 
 // Static inputs choose at once; the values are the list's item values.
 TEST(VoltageToList, ChoosesItems) {
-    struct Case { const char16_t* list; float input; int32_t value; };
+    struct Case {
+        const char16_t* list;
+        float input;
+        int32_t value;
+    };
     const Case cases[] = {
-        {u"x,y,z", 0.5f, 1}, {u"x,y,z", 1.0f, 2}, {u"x,y,z", 0.0f, 0}, {u"x,y,z", 0.24f, 0},
+        {u"x,y,z", 0.5f, 1},  {u"x,y,z", 1.0f, 2},      {u"x,y,z", 0.0f, 0},      {u"x,y,z", 0.24f, 0},
         {u"x,y,z", 0.26f, 1}, {u"a=5,b=9,c", 1.5f, 10}, {u"a=5,b=9,c", -3.0f, 5}, {u"a=5,b=9,c", 0.5f, 9},
-        {u"one", 0.7f, 0}, {u"one=7", -0.2f, 7},
+        {u"one", 0.7f, 0},    {u"one=7", -0.2f, 7},
     };
     for (const Case& c : cases) {
         ModuleBench bench;
@@ -192,13 +199,16 @@ TEST(VoltsToFloat, VoltsInHasNoList) {
 TEST(VoltsToFloat, SettledReadings) {
     // The single-precision followers stop short of their target by a few
     // thousandths of a dB with the slow PPM attack.
-    struct Case { int32_t response; float input; float reading; };
+    struct Case {
+        int32_t response;
+        float input;
+        float reading;
+    };
     const Case cases[] = {
-        {VF::R_DB_VU, 1.0f, 10.0f},          {VF::R_DB_PPM, 1.0f, 9.998f},
-        {VF::R_DB_PEAK, -1.0f, 10.0f},       {VF::R_DB_HEADROOM, 1.0f, -10.0f},
-        {VF::R_VOLTS_DC_FAST, 0.3f, 3.0f},   {VF::R_VOLTS_DC_AVERAGE, -0.4f, -4.0f},
-        {VF::R_VOLTS_RMS, -0.5f, 5.0f},      {VF::R_DB_VU, 0.0f, -150.0f},
-        {VF::R_DB_HEADROOM, 0.0f, 150.0f},   {VF::R_DB_PEAK, 0.1f, -10.0f},
+        {VF::R_DB_VU, 1.0f, 10.0f},        {VF::R_DB_PPM, 1.0f, 9.998f},      {VF::R_DB_PEAK, -1.0f, 10.0f},
+        {VF::R_DB_HEADROOM, 1.0f, -10.0f}, {VF::R_VOLTS_DC_FAST, 0.3f, 3.0f}, {VF::R_VOLTS_DC_AVERAGE, -0.4f, -4.0f},
+        {VF::R_VOLTS_RMS, -0.5f, 5.0f},    {VF::R_DB_VU, 0.0f, -150.0f},      {VF::R_DB_HEADROOM, 0.0f, 150.0f},
+        {VF::R_DB_PEAK, 0.1f, -10.0f},
     };
     for (const Case& c : cases) {
         ModuleBench bench;

@@ -16,7 +16,9 @@ namespace {
 using W = ug_wave_shaper;
 constexpr double kPi = 3.14159265358979323846;
 
-struct Volts { double x, y; };
+struct Volts {
+    double x, y;
+};
 
 // Straight lines through the points, in engine units; flat beyond the ends.
 double ThroughPoints(const std::vector<Volts>& points, double in) {
@@ -131,11 +133,15 @@ TEST(WaveShaper, OneTablePerModule) {
 }
 
 TEST(WaveShaper, ParsePoints) {
-    struct Case { const char16_t* text; int count; std::vector<WaveShapePoint> points; };
+    struct Case {
+        const char16_t* text;
+        int count;
+        std::vector<WaveShapePoint> points;
+    };
     const Case cases[] = {
         {u"(-5.0,-5.0)(5,5)", 2, {{0, 100}, {100, 0}}},
-        {u"(1.5,2)(oops,3)", 2, {{65, 30}, {50, 20}}},   // unreadable text reads 0
-        {u" (0,0) (2,-1", 1, {{50, 50}}},                // no closing parenthesis: stop
+        {u"(1.5,2)(oops,3)", 2, {{65, 30}, {50, 20}}}, // unreadable text reads 0
+        {u" (0,0) (2,-1", 1, {{50, 50}}},              // no closing parenthesis: stop
         {u"", 0, {}},
         {u")(1,1)", 0, {}},
     };
@@ -157,7 +163,10 @@ TEST(WaveShaper, ParsePoints) {
 // values are not finite, leave no entry that is not finite: such entries
 // play as 0 V.
 TEST(WaveShaper, CurvesWithoutFiniteValuesPlayZero) {
-    struct Case { const char16_t* shape; bool formula; };
+    struct Case {
+        const char16_t* shape;
+        bool formula;
+    };
     const Case cases[] = {
         {u"(-5,-5)(1e7,1e7)(5,5)", false},
         {u"(-5,-5)(-4,1e39)(0,0)(1e39,-1e39)", false},

@@ -5,8 +5,7 @@
 
 #include "parameters/param_watcher.h"
 
-TEST(AssignControllerLogic, ControllerIdToTypeRowAndNumber)
-{
+TEST(AssignControllerLogic, ControllerIdToTypeRowAndNumber) {
     struct Case {
         int32_t id;
         int32_t row;
@@ -34,8 +33,7 @@ TEST(AssignControllerLogic, ControllerIdToTypeRowAndNumber)
     EXPECT_EQ(number, 42) << "and the number";
 }
 
-TEST(AssignControllerLogic, ControlsPerTypeAndComposition)
-{
+TEST(AssignControllerLogic, ControlsPerTypeAndComposition) {
     const ControllerTypeControls nrpn = ControlsForTypeRow(3);
     EXPECT_TRUE(nrpn.numberEdit);
     EXPECT_EQ(nrpn.maximum, 16383);
@@ -49,26 +47,24 @@ TEST(AssignControllerLogic, ControlsPerTypeAndComposition)
         int32_t row, numberEdit, listSelection, id;
     };
     const Case cases[] = {
-        {1, 0, 7, 2 << 24 | 7},                            // CC from the name list
-        {1, 0, -1, 2 << 24 | 255},                         // CC without a selection
-        {3, 70000, 0, 4 << 24 | (70000 & 0xFFFF)},         // NRPN
-        {7, 300, 0, 19 << 24 | (300 & 255)},               // poly pitch
-        {12, 5, 0, 6 << 24},                               // bender
-        {0, 5, 0, static_cast<int32_t>(0xFF000000u)},      // <none>
+        {1, 0, 7, 2 << 24 | 7},                       // CC from the name list
+        {1, 0, -1, 2 << 24 | 255},                    // CC without a selection
+        {3, 70000, 0, 4 << 24 | (70000 & 0xFFFF)},    // NRPN
+        {7, 300, 0, 19 << 24 | (300 & 255)},          // poly pitch
+        {12, 5, 0, 6 << 24},                          // bender
+        {0, 5, 0, static_cast<int32_t>(0xFF000000u)}, // <none>
     };
     for (const Case& c : cases)
         EXPECT_EQ(ComposeControllerId(c.row, c.numberEdit, c.listSelection), c.id) << c.row;
 }
 
-TEST(AssignControllerLogic, SysexTextShownAndStored)
-{
+TEST(AssignControllerLogic, SysexTextShownAndStored) {
     EXPECT_EQ(SysexTextForDisplay(u"F07D01"), CString(u"F0 7D 01 "));
     EXPECT_EQ(NormaliseSysexText(u"f0 7d 0a"), CString(u"F07D0A"));
     EXPECT_EQ(NormaliseSysexText(u"f0 xg VV"), CString(u"F0xgVV")) << "other letters keep their case";
 }
 
-TEST(PatchCopyLogic, RangesSkipTheCurrentProgram)
-{
+TEST(PatchCopyLogic, RangesSkipTheCurrentProgram) {
     using Ranges = std::vector<std::pair<int32_t, int32_t>>;
     EXPECT_EQ(PatchCopyRanges(1, 10, 5), (Ranges{{0, 4}, {6, 9}}));
     EXPECT_EQ(PatchCopyRanges(10, 1, 5), (Ranges{{0, 4}, {6, 9}})) << "swapped";
@@ -88,8 +84,7 @@ struct CountingWatcher : ParamWatcher {
 };
 } // namespace
 
-TEST(ParamWatcher, FollowsOneParameterAtATime)
-{
+TEST(ParamWatcher, FollowsOneParameterAtATime) {
     CountingWatcher w;
     auto a = std::make_unique<generic_parameter>();
     generic_parameter b;

@@ -19,13 +19,11 @@
 class ProbeModule : public ug_base {
 public:
     ug_base* Create() override { return new ProbeModule(); }
-    void ListPins(PlugDescriptionList& list) override
-    {
+    void ListPins(PlugDescriptionList& list) override {
         list.push_back(new InterfaceObject(&value, PinValueType::Float, u"Value", 0, DT_FLOAT, u"0", u"", 0));
         list.push_back(new InterfaceObject(&text, PinValueType::Text, u"Text", 0, DT_TEXT, u"", u"", 0));
     }
-    void HandleEvent(WirebloomEvent* e) override
-    {
+    void HandleEvent(WirebloomEvent* e) override {
         ug_base::HandleEvent(e);
         if (e->eventType == UET_EVENT_SETPIN && e->parm1 == 0)
             received.push_back({e->timeStamp, value});
@@ -43,8 +41,7 @@ public:
 class SourceModule : public ug_base {
 public:
     ug_base* Create() override { return new SourceModule(); }
-    void ListPins(PlugDescriptionList& list) override
-    {
+    void ListPins(PlugDescriptionList& list) override {
         list.push_back(new InterfaceObject(&out, PinValueType::Float, u"Out", 1, DT_FLOAT, u"0", u"", 0));
         list.push_back(new InterfaceObject(&text, PinValueType::Text, u"Text", 1, DT_TEXT, u"", u"", 0));
     }
@@ -64,23 +61,20 @@ public:
     int32_t GetContainerHandle() override { return 4321; }
     ug_base* GetPatchParameterSetter(ug_container*) override { return setter; }
     void WatchParameter(ug_container*, dsp_patch_parameter_base* p) override { watched.push_back(p); }
-    bool NoteOn(ug_container*, timestamp_t, int32_t key, float, int32_t) override
-    {
+    bool NoteOn(ug_container*, timestamp_t, int32_t key, float, int32_t) override {
         notesOn.push_back(key);
         return voicesAvailable;
     }
     void ReleaseKey(ug_container*, timestamp_t, int32_t key, int32_t) override { released.push_back(key); }
     void ForwardToVoiceOfKey(ug_container*, timestamp_t, int32_t key, int32_t, int32_t pin, const void* bytes,
-                             int32_t size) override
-    {
+                             int32_t size) override {
         Forward f{key, pin, {}};
         if (bytes && size > 0)
             f.bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
         forwarded.push_back(f);
     }
     void SendProgramChangeToVoices(int16_t program) override { voicePrograms.push_back(program); }
-    bool SendParameterAsMidi(ug_container*, float, int32_t, const CString&, bool) override
-    {
+    bool SendParameterAsMidi(ug_container*, float, int32_t, const CString&, bool) override {
         ++midiSends;
         return true;
     }
@@ -105,8 +99,7 @@ public:
 };
 
 struct DspFixture {
-    DspFixture()
-    {
+    DspFixture() {
         EnsureParameterClasses();
         master = std::make_unique<WbAudioMaster>(&app);
         master->SetSubBlockSize(32);
@@ -121,15 +114,13 @@ struct DspFixture {
         ug_base::ConnectPlugs(source->GetPlug(1), probe->GetPlug(1));
         manager = std::make_unique<dsp_patch_manager>(container.get(), &link);
     }
-    ~DspFixture()
-    {
+    ~DspFixture() {
         manager.reset();
         container.reset();
         master.reset();
     }
     template <typename M>
-    M* Add(M* module, int32_t sortOrder)
-    {
+    M* Add(M* module, int32_t sortOrder) {
         module->SetSortOrder(sortOrder);
         container->AddModule(module);
         // Document modules have handles of 0 and above.
@@ -141,8 +132,7 @@ struct DspFixture {
     // A DSP twin as a GUI twin would fill it: owner the probe, bound to the
     // probe's input pin 0 (so the source output drives it).
     template <typename P>
-    P* Mirror(int32_t id, int32_t handle, int32_t programs = 128, int32_t voices = 1)
-    {
+    P* Mirror(int32_t id, int32_t handle, int32_t programs = 128, int32_t voices = 1) {
         auto* p = dynamic_cast<P*>(manager->CreateMirror(id));
         p->SetHandle(handle);
         p->SetPolyphonic(voices > 1);
@@ -153,16 +143,14 @@ struct DspFixture {
         p->BindOwnerPlug(0);
         return p;
     }
-    void Open()
-    {
+    void Open() {
         master->AttachRootContainer(container.get());
         manager->SendInitialValues();
         master->SetRunning(true);
     }
     // The messages the DSP side wrote to the GUI side since the last call
     // (waiting reports write first, as the queue service does).
-    std::vector<CapturedMessage> Reports()
-    {
+    std::vector<CapturedMessage> Reports() {
         app.dspToGui.PumpQueueClients();
         return app.TakeMessages();
     }

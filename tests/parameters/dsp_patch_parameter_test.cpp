@@ -10,8 +10,7 @@
 
 namespace {
 
-std::vector<CapturedMessage> OfId(const std::vector<CapturedMessage>& all, int32_t id)
-{
+std::vector<CapturedMessage> OfId(const std::vector<CapturedMessage>& all, int32_t id) {
     std::vector<CapturedMessage> out;
     for (const CapturedMessage& m : all) {
         if (m.id == id)
@@ -22,8 +21,7 @@ std::vector<CapturedMessage> OfId(const std::vector<CapturedMessage>& all, int32
 
 } // namespace
 
-TEST(DspPatchParameter, ControllerValuesByType)
-{
+TEST(DspPatchParameter, ControllerValuesByType) {
     DspFixture f;
     auto* fl = f.Mirror<DspFloat>(22, 1);
     auto* in = f.Mirror<DspInt>(24, 2);
@@ -56,8 +54,7 @@ TEST(DspPatchParameter, ControllerValuesByType)
     EXPECT_EQ(fl->GetNormalised(), 0.0f) << "not a number reads 0";
 }
 
-TEST(DspPatchParameter, ReportsCollectChangesIntoOneMessage)
-{
+TEST(DspPatchParameter, ReportsCollectChangesIntoOneMessage) {
     DspFixture f;
     auto* p = f.Mirror<DspFloat>(22, 77);
     f.manager->SetController(p, 2 << 24 | 1);
@@ -97,8 +94,7 @@ TEST(DspPatchParameter, ReportsCollectChangesIntoOneMessage)
     EXPECT_TRUE(f.Reports().empty());
 }
 
-TEST(DspPatchParameter, MessagesFromTheGuiTwin)
-{
+TEST(DspPatchParameter, MessagesFromTheGuiTwin) {
     DspFixture f;
     auto* p = f.Mirror<DspFloat>(22, 5);
     f.Open();
@@ -130,8 +126,7 @@ TEST(DspPatchParameter, MessagesFromTheGuiTwin)
     EXPECT_EQ(f.probe->received[0].value, 6.0f);
 }
 
-TEST(DspPatchManager, LearnFilesSendsLernAndSetsTheValueInOneCall)
-{
+TEST(DspPatchManager, LearnFilesSendsLernAndSetsTheValueInOneCall) {
     DspFixture f;
     auto* p = f.Mirror<DspFloat>(22, 31);
     p->SetControllerId(-2);
@@ -150,8 +145,7 @@ TEST(DspPatchManager, LearnFilesSendsLernAndSetsTheValueInOneCall)
     EXPECT_EQ(OfId(all, FourCharCode("ppc")).size(), 1u);
 }
 
-TEST(DspPatchManager, FilingByControllerType)
-{
+TEST(DspPatchManager, FilingByControllerType) {
     DspFixture f;
     auto* poly = f.Mirror<DspFloat>(22, 1, 128, 128);
     auto* mono = f.Mirror<DspFloat>(22, 2);
@@ -177,8 +171,7 @@ TEST(DspPatchManager, FilingByControllerType)
     EXPECT_EQ(f.manager->FiledUnder(19 << 24).size(), 1u) << "re-filing removes the old entry";
 }
 
-TEST(DspPatchManager, ProgramChanges)
-{
+TEST(DspPatchManager, ProgramChanges) {
     DspFixture f;
     auto* per = f.Mirror<DspFloat>(22, 1);
     auto* single = f.Mirror<DspFloat>(22, 2, 1);
@@ -195,8 +188,7 @@ TEST(DspPatchManager, ProgramChanges)
         s.Send();
         struct R : interThreadQueUser {
             dsp_patch_manager* m;
-            bool OnQueueMessage(int32_t, int32_t id, my_input_stream& in) override
-            {
+            bool OnQueueMessage(int32_t, int32_t id, my_input_stream& in) override {
                 m->OnUiMsg(id, in);
                 return true;
             }
@@ -231,8 +223,7 @@ TEST(DspPatchManager, ProgramChanges)
     EXPECT_EQ(pat2[0].payload, Bytes().I32(5).data);
 }
 
-TEST(DspPatchManager, VoiceStartParameters)
-{
+TEST(DspPatchManager, VoiceStartParameters) {
     DspFixture f;
     auto* trigger = f.Mirror<DspInt>(24, 1, 128, 128);
     auto* gate = f.Mirror<DspFloat>(22, 2, 128, 128);
@@ -262,8 +253,7 @@ TEST(DspPatchManager, VoiceStartParameters)
     EXPECT_EQ(f.link.forwarded[0].key, 60);
 }
 
-TEST(DspPatchManager, ParametersWithoutGuiTwin)
-{
+TEST(DspPatchManager, ParametersWithoutGuiTwin) {
     DspFixture f;
     int32_t storage = 0;
     ModuleParameterInfo description;
@@ -305,8 +295,7 @@ TEST(DspPatchManager, ParametersWithoutGuiTwin)
     EXPECT_TRUE(f.Reports().empty());
 }
 
-TEST(DspPatchParameter, DrivenByAModuleOutput)
-{
+TEST(DspPatchParameter, DrivenByAModuleOutput) {
     DspFixture f;
     auto* p = dynamic_cast<DspFloat*>(f.manager->CreateMirror(22));
     p->SetHandle(60);

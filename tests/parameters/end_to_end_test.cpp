@@ -17,8 +17,7 @@ namespace {
 class TestHostRecord : public HostAutomationRecord {
 public:
     explicit TestHostRecord(int32_t handle) : handle_(handle) {}
-    void ApplyQueued(WbAudioMaster& master) override
-    {
+    void ApplyQueued(WbAudioMaster& master) override {
         if (auto* p = dynamic_cast<dsp_patch_parameter_base*>(master.FindObjectByHandle(handle_)))
             p->SetNormalised(value.load());
     }
@@ -32,8 +31,7 @@ private:
 struct GuiReceiver : interThreadQueUser {
     CPatchManager* manager;
     std::vector<int32_t> ids;
-    bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override
-    {
+    bool OnQueueMessage(int32_t handle, int32_t id, my_input_stream& stream) override {
         ids.push_back(id);
         PatchParameter_base* p = manager->GetParameterByHandle(handle);
         if (p == nullptr)
@@ -51,8 +49,7 @@ struct EngineHost : FakePatchHost {
 
 } // namespace
 
-TEST(ParameterEndToEnd, HostValueReachesThePinAndComesBackAsPpc)
-{
+TEST(ParameterEndToEnd, HostValueReachesThePinAndComesBackAsPpc) {
     DspFixture dsp;
     EngineHost host;
     host.master = dsp.master.get();
@@ -112,8 +109,7 @@ TEST(ParameterEndToEnd, HostValueReachesThePinAndComesBackAsPpc)
     struct FromDspWatcher : IPluginGui {
         PatchParameter_base* p = nullptr;
         std::vector<bool> fromDsp;
-        void OnParameterFieldChanged(int32_t, int32_t field, int32_t, const void*, int32_t) override
-        {
+        void OnParameterFieldChanged(int32_t, int32_t field, int32_t, const void*, int32_t) override {
             if (field == kFieldValue)
                 fromDsp.push_back(p->IsFromDsp());
         }
@@ -142,8 +138,7 @@ TEST(ParameterEndToEnd, HostValueReachesThePinAndComesBackAsPpc)
     built.reset();
 }
 
-TEST(ParameterEndToEnd, ContainerLinkCarriesMessagesBothWays)
-{
+TEST(ParameterEndToEnd, ContainerLinkCarriesMessagesBothWays) {
     DspFixture dsp;
     EnsureParameterClasses();
     FakePatchHost host;
@@ -160,8 +155,8 @@ TEST(ParameterEndToEnd, ContainerLinkCarriesMessagesBothWays)
     manager.SetMidiChannel(4);
 
     std::vector<int32_t> pluginPrograms;
-    ContainerPatchLink* link = AttachDspPatchManager(manager, dsp.container.get(),
-                                                     [&](int32_t p) { pluginPrograms.push_back(p); });
+    ContainerPatchLink* link =
+        AttachDspPatchManager(manager, dsp.container.get(), [&](int32_t p) { pluginPrograms.push_back(p); });
     ASSERT_NE(link, nullptr);
     dsp_patch_manager* built = dsp.container->GetDspPatchManager();
     ASSERT_EQ(built, link->GetManager());
@@ -195,8 +190,7 @@ TEST(ParameterEndToEnd, ContainerLinkCarriesMessagesBothWays)
 
 // A host-connected pin met while the engine is built: its host-control
 // parameter is made once and its DSP twin drives the plug it was given.
-TEST(ParameterEndToEnd, HostControlParameterDrivesThePlugItWasGiven)
-{
+TEST(ParameterEndToEnd, HostControlParameterDrivesThePlugItWasGiven) {
     DspFixture dsp;
     EngineHost host;
     host.master = dsp.master.get();

@@ -26,8 +26,7 @@
 class FakePatchHost : public PatchManagerHost {
 public:
     interThreadQue* GetDspQueue() override { return engine ? &queue : nullptr; }
-    void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override
-    {
+    void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override {
         automations.push_back({hostIndex, normalised, parameter->IsFromDsp()});
     }
     void SetPluginProgram(int32_t program) override { pluginProgram = program; }
@@ -37,8 +36,7 @@ public:
     void OpenAssignControllerDialog(IGuiHost*, IGuiHostParameter* parameter) override { dialogFor = parameter; }
 
     // The messages the GUI side sent since the last call.
-    std::vector<CapturedMessage> Take()
-    {
+    std::vector<CapturedMessage> Take() {
         MessageCollector collector;
         queue.DispatchQueueMessages(collector);
         return std::move(collector.messages);
@@ -69,15 +67,13 @@ public:
         std::vector<uint8_t> bytes;
     };
     void OnParameterFieldChanged(int32_t handle, int32_t field, int32_t voice, const void* data,
-                                 int32_t size) override
-    {
+                                 int32_t size) override {
         Change c{handle, field, voice, {}};
         if (data && size > 0)
             c.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
         changes.push_back(std::move(c));
     }
-    int Count(int32_t field) const
-    {
+    int Count(int32_t field) const {
         int n = 0;
         for (const Change& c : changes)
             n += c.field == field;
@@ -97,23 +93,20 @@ public:
     // UTF-16 units without count.
     Bytes& Units(std::u16string_view text) { return Raw(text.data(), text.size() * 2); }
     // int32 count, then the units (message form).
-    Bytes& MsgText(std::u16string_view text)
-    {
+    Bytes& MsgText(std::u16string_view text) {
         I32(static_cast<int32_t>(text.size()));
         return Units(text);
     }
     // The archive's string form as our archive writes UTF-16 text: 0xFF,
     // 0xFFFE, then a byte length (short texts).
-    Bytes& ArText(std::u16string_view text)
-    {
+    Bytes& ArText(std::u16string_view text) {
         U8(0xFF);
         U8(0xFE);
         U8(0xFF);
         U8(static_cast<uint8_t>(text.size()));
         return Units(text);
     }
-    Bytes& Raw(const void* p, size_t n)
-    {
+    Bytes& Raw(const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
         data.insert(data.end(), b, b + n);
         return *this;
@@ -122,8 +115,7 @@ public:
 };
 
 // Delivers one DSP-to-GUI message through a real queue to a parameter.
-inline void DeliverToGui(ui_msg_target& target, int32_t id, const std::vector<uint8_t>& payload)
-{
+inline void DeliverToGui(ui_msg_target& target, int32_t id, const std::vector<uint8_t>& payload) {
     interThreadQue q(4096);
     my_msg_que_output_stream s(q, target.GetHandle(), id);
     s << static_cast<int32_t>(payload.size());
@@ -132,8 +124,7 @@ inline void DeliverToGui(ui_msg_target& target, int32_t id, const std::vector<ui
     s.Send();
     struct Receiver : interThreadQueUser {
         ui_msg_target* t;
-        bool OnQueueMessage(int32_t, int32_t messageId, my_input_stream& stream) override
-        {
+        bool OnQueueMessage(int32_t, int32_t messageId, my_input_stream& stream) override {
             t->OnDspMsg(messageId, stream);
             return true;
         }
@@ -143,8 +134,7 @@ inline void DeliverToGui(ui_msg_target& target, int32_t id, const std::vector<ui
 }
 
 // Delivers one GUI-to-DSP message through a real queue.
-inline void DeliverToDsp(dsp_msg_target& target, int32_t id, const std::vector<uint8_t>& payload)
-{
+inline void DeliverToDsp(dsp_msg_target& target, int32_t id, const std::vector<uint8_t>& payload) {
     interThreadQue q(4096);
     my_msg_que_output_stream s(q, target.GetHandle(), id);
     s << static_cast<int32_t>(payload.size());
@@ -153,8 +143,7 @@ inline void DeliverToDsp(dsp_msg_target& target, int32_t id, const std::vector<u
     s.Send();
     struct Receiver : interThreadQueUser {
         dsp_msg_target* t;
-        bool OnQueueMessage(int32_t, int32_t messageId, my_input_stream& stream) override
-        {
+        bool OnQueueMessage(int32_t, int32_t messageId, my_input_stream& stream) override {
             t->OnUiMsg(messageId, stream);
             return true;
         }
@@ -172,8 +161,7 @@ struct LoadArchive {
 
 // The bytes a store-mode archive writes.
 template <typename Write>
-std::vector<uint8_t> StoreBytes(Write write)
-{
+std::vector<uint8_t> StoreBytes(Write write) {
     CMemFile file;
     {
         CArchive ar(&file, CArchive::store);
@@ -186,8 +174,7 @@ std::vector<uint8_t> StoreBytes(Write write)
 
 // A patch manager with a fake host, bound to no container.
 struct ManagerFixture {
-    ManagerFixture()
-    {
+    ManagerFixture() {
         EnsureParameterClasses();
         manager.SetHost(&host);
         manager.AddWatcher(&watcher);
@@ -195,8 +182,7 @@ struct ManagerFixture {
     // A new parameter of a description, owned by `owner` (any stable address).
     template <typename P = PatchParameter_base>
     P* Create(int32_t datatype, int32_t flags = 0x1000000, const char16_t* defaultText = u"",
-              const char16_t* metadata = u"", int32_t id = -1, CUG* owner = nullptr)
-    {
+              const char16_t* metadata = u"", int32_t id = -1, CUG* owner = nullptr) {
         ModuleParameterInfo info;
         info.id = id < 0 ? nextId++ : id;
         info.flags = flags;
@@ -211,4 +197,3 @@ struct ManagerFixture {
     CPatchManager manager;
     int32_t nextId = 1;
 };
-

@@ -16,8 +16,7 @@ struct DocumentVersion {
     ~DocumentVersion() { SetDocumentVersion(kCurrentDocumentVersion); }
 };
 
-std::vector<CapturedMessage> OfId(const std::vector<CapturedMessage>& all, int32_t id)
-{
+std::vector<CapturedMessage> OfId(const std::vector<CapturedMessage>& all, int32_t id) {
     std::vector<CapturedMessage> out;
     for (const CapturedMessage& m : all) {
         if (m.id == id)
@@ -28,8 +27,7 @@ std::vector<CapturedMessage> OfId(const std::vector<CapturedMessage>& all, int32
 
 } // namespace
 
-TEST(ParameterMessages, PpcToDspHasExactBytes)
-{
+TEST(ParameterMessages, PpcToDspHasExactBytes) {
     ManagerFixture f;
     auto* mono = f.Create<PatchParameterInt>(8);
     auto* poly = f.Create<PatchParameterText>(1, 0x1400000);
@@ -49,8 +47,7 @@ TEST(ParameterMessages, PpcToDspHasExactBytes)
     EXPECT_EQ(ppc[1].payload, Bytes().U8(0).I32(2).I32(5).I32(6).Units(u"abc").data);
 }
 
-TEST(ParameterMessages, MetaControllerAndSysexToDsp)
-{
+TEST(ParameterMessages, MetaControllerAndSysexToDsp) {
     ManagerFixture f;
     auto* e = f.Create<PatchParameterEnum>(0);
     f.host.Take();
@@ -83,8 +80,7 @@ TEST(ParameterMessages, MetaControllerAndSysexToDsp)
     EXPECT_EQ(fl->MetaData().GetMaximum(), 5.0f);
 }
 
-TEST(ParameterMessages, NothingIsSentWithoutEngine)
-{
+TEST(ParameterMessages, NothingIsSentWithoutEngine) {
     ManagerFixture f;
     f.host.engine = false;
     auto* p = f.Create<PatchParameterInt>(8);
@@ -95,8 +91,7 @@ TEST(ParameterMessages, NothingIsSentWithoutEngine)
     EXPECT_EQ(p->GetValue(), 4);
 }
 
-TEST(ParameterMessages, LernFromDspSetsControllerWithoutEcho)
-{
+TEST(ParameterMessages, LernFromDspSetsControllerWithoutEcho) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterFloat>(6);
     f.host.Take();
@@ -107,8 +102,7 @@ TEST(ParameterMessages, LernFromDspSetsControllerWithoutEcho)
     EXPECT_TRUE(f.host.Take().empty()) << "not sent back";
 }
 
-TEST(ParameterMessages, PpcFromDspAppliesValuesWithoutEcho)
-{
+TEST(ParameterMessages, PpcFromDspAppliesValuesWithoutEcho) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterFloat>(6, 0x1400000);
     p->SetHostIndex(0);
@@ -118,8 +112,7 @@ TEST(ParameterMessages, PpcFromDspAppliesValuesWithoutEcho)
     struct FlagWatcher : IPluginGui {
         PatchParameter_base* p = nullptr;
         std::vector<bool> seen;
-        void OnParameterFieldChanged(int32_t, int32_t field, int32_t, const void*, int32_t) override
-        {
+        void OnParameterFieldChanged(int32_t, int32_t field, int32_t, const void*, int32_t) override {
             if (field == kFieldValue)
                 seen.push_back(p->IsFromDsp());
         }
@@ -127,8 +120,7 @@ TEST(ParameterMessages, PpcFromDspAppliesValuesWithoutEcho)
     flags.p = p;
     f.manager.AddWatcher(&flags);
 
-    DeliverToGui(*p, FourCharCode("ppc"),
-                 Bytes().U8(1).I32(3).I32(0).F32(2.5f).I32(0).I32(7).F32(1.0f).I32(-1).data);
+    DeliverToGui(*p, FourCharCode("ppc"), Bytes().U8(1).I32(3).I32(0).F32(2.5f).I32(0).I32(7).F32(1.0f).I32(-1).data);
     EXPECT_EQ(p->GetValue(0, 3), 2.5f);
     EXPECT_EQ(p->GetValue(7, 0), 1.0f);
     EXPECT_TRUE(f.host.Take().empty()) << "nothing goes back to the DSP side";
@@ -147,8 +139,7 @@ TEST(ParameterMessages, PpcFromDspAppliesValuesWithoutEcho)
     f.manager.RemoveWatcher(&flags);
 }
 
-TEST(ParameterArchive, RoundTripAtTheCurrentVersion)
-{
+TEST(ParameterArchive, RoundTripAtTheCurrentVersion) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterEnum>(0, 0x1400000, u"2", u"a,b,c");
     p->SetField(kFieldAutomation, std::array<int32_t, 1>{4 << 24 | 1000}.data(), 4, 0, -1);
@@ -180,8 +171,7 @@ TEST(ParameterArchive, RoundTripAtTheCurrentVersion)
     EXPECT_EQ(StoreBytes([&](CArchive& ar) { copy.Serialize(ar); }), bytes);
 }
 
-TEST(ParameterArchive, OlderVersionsStopAtTheirGates)
-{
+TEST(ParameterArchive, OlderVersionsStopAtTheirGates) {
     EnsureParameterClasses();
     {
         DocumentVersion v(95400);
@@ -210,8 +200,7 @@ TEST(ParameterArchive, OlderVersionsStopAtTheirGates)
     }
 }
 
-TEST(ParameterArchive, CountsAndSizesMustFitTheStores)
-{
+TEST(ParameterArchive, CountsAndSizesMustFitTheStores) {
     EnsureParameterClasses();
     auto record = [](int32_t flagsPoly, int32_t s, int32_t e, int32_t size) {
         Bytes b;
@@ -263,8 +252,7 @@ TEST(ParameterArchive, CountsAndSizesMustFitTheStores)
     EXPECT_THROW(t.Serialize(in.ar), CArchiveException);
 }
 
-TEST(ParameterArchive, AStoredBoolByteOtherThanZeroOrOneReadsAsTrue)
-{
+TEST(ParameterArchive, AStoredBoolByteOtherThanZeroOrOneReadsAsTrue) {
     EnsureParameterClasses();
     Bytes b;
     b.I32(1).I16(0).ArText(u"B").U8(1).I32(-1).ArText(u"").U8(0).U8(0).ArText(u"").I32(-1).I16(0).I32(0);
@@ -281,16 +269,14 @@ TEST(ParameterArchive, AStoredBoolByteOtherThanZeroOrOneReadsAsTrue)
 namespace {
 struct ByteStream : my_output_stream {
     std::vector<uint8_t> data;
-    void Write(const void* bytes, int32_t count) override
-    {
+    void Write(const void* bytes, int32_t count) override {
         const auto* b = static_cast<const uint8_t*>(bytes);
         data.insert(data.end(), b, b + count);
     }
 };
 } // namespace
 
-TEST(ParameterStreams, ValueMetadataAndHostValueForms)
-{
+TEST(ParameterStreams, ValueMetadataAndHostValueForms) {
     ManagerFixture f;
     auto* i = f.Create<PatchParameterInt>(8, 0x1000000, u"7");
     i->MetaData().SetRange(-2, 9);

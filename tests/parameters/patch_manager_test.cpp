@@ -17,20 +17,17 @@
 
 namespace {
 
-std::vector<uint8_t> Record(CPatchManager& m, bool single)
-{
+std::vector<uint8_t> Record(CPatchManager& m, bool single) {
     return StoreBytes([&](CArchive& ar) { m.WritePrograms(ar, single); });
 }
 
-void Read(CPatchManager& m, const std::vector<uint8_t>& bytes, bool single)
-{
+void Read(CPatchManager& m, const std::vector<uint8_t>& bytes, bool single) {
     LoadArchive in(bytes);
     m.ReadPrograms(in.ar, single);
 }
 
 // Names P programs "N0".. in a record.
-Bytes& Names(Bytes& b, int count)
-{
+Bytes& Names(Bytes& b, int count) {
     for (int i = 0; i < count; ++i)
         b.ArText(u"N" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
     return b;
@@ -38,8 +35,7 @@ Bytes& Names(Bytes& b, int count)
 
 } // namespace
 
-TEST(PatchManagerPrograms, NamesAndSwitching)
-{
+TEST(PatchManagerPrograms, NamesAndSwitching) {
     ManagerFixture f;
     EXPECT_EQ(f.manager.GetProgramName(0), CString(u"Patch   1"));
     EXPECT_EQ(f.manager.GetProgramName(9), CString(u"Patch  10"));
@@ -72,8 +68,7 @@ TEST(PatchManagerPrograms, NamesAndSwitching)
     EXPECT_EQ(sent[1].payload, Bytes().I32(2).data);
 }
 
-TEST(PatchManagerRecord, BankRoundTripIsByteExact)
-{
+TEST(PatchManagerRecord, BankRoundTripIsByteExact) {
     ManagerFixture f;
     auto* i = f.Create<PatchParameterInt>(8, 0x1000000, u"3");
     auto* t = f.Create<PatchParameterText>(1, 0x1000000, u"a.wav");
@@ -128,8 +123,7 @@ TEST(PatchManagerRecord, BankRoundTripIsByteExact)
     EXPECT_EQ(Record(f.manager, false), bank);
 }
 
-TEST(PatchManagerRecord, SingleProgramChangesOnlyTheCurrentProgram)
-{
+TEST(PatchManagerRecord, SingleProgramChangesOnlyTheCurrentProgram) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterFloat>(6, 0x1000000, u"1");
     f.manager.SetProgram(3);
@@ -153,8 +147,7 @@ TEST(PatchManagerRecord, SingleProgramChangesOnlyTheCurrentProgram)
     EXPECT_EQ(sent[0].payload, Bytes().U8(1).I32(3).F32(4.0f).data) << "values from a record carry flag 1";
 }
 
-TEST(PatchManagerRecord, BankWithOneValueFillsEveryProgram)
-{
+TEST(PatchManagerRecord, BankWithOneValueFillsEveryProgram) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterInt>(8, 0x1000000, u"0");
     Bytes b;
@@ -177,8 +170,7 @@ TEST(PatchManagerRecord, BankWithOneValueFillsEveryProgram)
     EXPECT_EQ(p->GetValue(127), 127);
 }
 
-TEST(PatchManagerRecord, MissingHandleIsSkippedAndCounted)
-{
+TEST(PatchManagerRecord, MissingHandleIsSkippedAndCounted) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterInt>(8);
     Bytes b;
@@ -192,8 +184,7 @@ TEST(PatchManagerRecord, MissingHandleIsSkippedAndCounted)
     EXPECT_EQ(f.manager.GetHandleRegistry().Find(0x7654321), nullptr);
 }
 
-TEST(PatchManagerRecord, Version852173KeepsTheController)
-{
+TEST(PatchManagerRecord, Version852173KeepsTheController) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterInt>(8);
     p->SetControllerId(2 << 24 | 1);
@@ -204,8 +195,7 @@ TEST(PatchManagerRecord, Version852173KeepsTheController)
     EXPECT_EQ(p->GetControllerId(), 2 << 24 | 1);
 }
 
-TEST(PatchManagerRecord, OlderPositionMatchedVersions)
-{
+TEST(PatchManagerRecord, OlderPositionMatchedVersions) {
     // Three parameters of older records with record ids 10, 20, 30; their
     // position order is by name: "A" (20), "B" (30), "C" (10).
     struct Setup {
@@ -213,8 +203,7 @@ TEST(PatchManagerRecord, OlderPositionMatchedVersions)
         PatchParameterInt* a;
         PatchParameterFloat* b;
         PatchParameterText* c;
-        Setup()
-        {
+        Setup() {
             a = f.Create<PatchParameterInt>(8);
             b = f.Create<PatchParameterFloat>(6);
             c = f.Create<PatchParameterText>(1);
@@ -231,8 +220,8 @@ TEST(PatchManagerRecord, OlderPositionMatchedVersions)
     };
     struct Case {
         int32_t version;
-        std::vector<int32_t> keys;           // record ids (ignored by 852154)
-        std::vector<std::u16string> names;   // 852218
+        std::vector<int32_t> keys;         // record ids (ignored by 852154)
+        std::vector<std::u16string> names; // 852218
     };
     const Case cases[] = {
         {852170, {20, 30, 10}, {}},
@@ -273,8 +262,7 @@ TEST(PatchManagerRecord, OlderPositionMatchedVersions)
     }
 }
 
-TEST(PatchManagerRecord, OlderHandleMatchedVersions)
-{
+TEST(PatchManagerRecord, OlderHandleMatchedVersions) {
     ManagerFixture f;
     auto* i = f.Create<PatchParameterInt>(8);
     auto* e = f.Create<PatchParameterEnum>(0, 0x1000000, u"5", u"five=5,six,seven");
@@ -311,8 +299,7 @@ TEST(PatchManagerRecord, OlderHandleMatchedVersions)
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"Some parameters could not be loaded. (1 of 2)"});
 }
 
-TEST(PatchManagerRecord, UnmatchedEntryWithoutIdStopsWithOldVersionMessage)
-{
+TEST(PatchManagerRecord, UnmatchedEntryWithoutIdStopsWithOldVersionMessage) {
     ManagerFixture f;
     auto* i = f.Create<PatchParameterInt>(8);
     i->SetRecordId(1);
@@ -326,8 +313,7 @@ TEST(PatchManagerRecord, UnmatchedEntryWithoutIdStopsWithOldVersionMessage)
     EXPECT_EQ(f.host.displayUpdates, updates + 1) << "only the name's refresh; none after the stop";
 }
 
-TEST(PatchManagerRecord, RefusedRecords)
-{
+TEST(PatchManagerRecord, RefusedRecords) {
     ManagerFixture f;
     auto* i = f.Create<PatchParameterInt>(8);
     auto* j = f.Create<PatchParameterInt>(8);
@@ -374,8 +360,7 @@ TEST(PatchManagerRecord, RefusedRecords)
 // A bank of more than 128 programs is read whole: programs below 128 take
 // their names and values, the rest are read and dropped, and the next
 // parameter is read in step.
-TEST(PatchManagerRecord, BankOfMoreThan128ProgramsNamesAndFillsOnlyTheFirst128)
-{
+TEST(PatchManagerRecord, BankOfMoreThan128ProgramsNamesAndFillsOnlyTheFirst128) {
     ManagerFixture f;
     auto* i = f.Create<PatchParameterInt>(8);
     auto* j = f.Create<PatchParameterInt>(8);
@@ -403,8 +388,7 @@ TEST(PatchManagerRecord, BankOfMoreThan128ProgramsNamesAndFillsOnlyTheFirst128)
     }
 }
 
-TEST(PatchManagerArchive, ReadsProgramsNamesAndParameters)
-{
+TEST(PatchManagerArchive, ReadsProgramsNamesAndParameters) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterFloat>(6, 0x1000000, u"2");
     const auto parameterRecord = StoreBytes([&](CArchive& ar) { p->Serialize(ar); });
@@ -440,8 +424,7 @@ TEST(PatchManagerArchive, ReadsProgramsNamesAndParameters)
     EXPECT_THROW(other.Serialize(badIn.ar), CArchiveException) << "an unregistered class cannot be read past";
 }
 
-TEST(HostControlParameters, TableOfNames)
-{
+TEST(HostControlParameters, TableOfNames) {
     struct Row {
         const char16_t* text;
         const char16_t* name;
@@ -500,11 +483,11 @@ TEST(HostControlParameters, TableOfNames)
     EXPECT_TRUE(boxes.Texts().empty()) << "the unused row and the empty text say nothing";
     EXPECT_EQ(f.manager.FindOrCreateHostControlParameter(u"Pitch", true), nullptr);
     EXPECT_EQ(f.manager.FindOrCreateHostControlParameter(u"program", false), nullptr);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"ERROR. module XML: parameter id 'Pitch' unknown HOST CONTROL."});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::u16string>{u"ERROR. module XML: parameter id 'Pitch' unknown HOST CONTROL."});
 }
 
-TEST(HostControlParameters, ProgramParametersFollowTheManager)
-{
+TEST(HostControlParameters, ProgramParametersFollowTheManager) {
     ManagerFixture f;
     auto* program = f.manager.FindOrCreateHostControlParameter(u"Program", true);
     auto* name = f.manager.FindOrCreateHostControlParameter(u"ProgramName", true);
@@ -549,8 +532,7 @@ TEST(HostControlParameters, ProgramParametersFollowTheManager)
     EXPECT_EQ(datatype, 1);
 }
 
-TEST(PatchManagerPatchMemory, PinPlanByDatatype)
-{
+TEST(PatchManagerPatchMemory, PinPlanByDatatype) {
     struct Case {
         int32_t datatype, mainField;
         std::vector<std::array<int32_t, 3>> pins;
@@ -576,8 +558,7 @@ TEST(PatchManagerPatchMemory, PinPlanByDatatype)
     }
 }
 
-TEST(PatchManagerIterator, YieldsTheParametersOfAModuleAndOfEveryContainerAboveIt)
-{
+TEST(PatchManagerIterator, YieldsTheParametersOfAModuleAndOfEveryContainerAboveIt) {
     ManagerFixture f;
     CContainer outer;
     outer.SetHandle(100);
@@ -625,8 +606,7 @@ TEST(PatchManagerIterator, YieldsTheParametersOfAModuleAndOfEveryContainerAboveI
     inner.SetParent(nullptr);
 }
 
-TEST(PatchManagerArchive, DocumentVersionGates)
-{
+TEST(PatchManagerArchive, DocumentVersionGates) {
     EnsureParameterClasses();
     struct Case {
         int32_t version;

@@ -12,8 +12,7 @@
 namespace {
 
 template <typename V>
-V FieldAs(PatchParameter_base& p, int32_t field)
-{
+V FieldAs(PatchParameter_base& p, int32_t field) {
     void* data = p.GetFieldData(field, 0, -1);
     V value{};
     if (data)
@@ -22,8 +21,7 @@ V FieldAs(PatchParameter_base& p, int32_t field)
     return value;
 }
 
-CString FieldText(PatchParameter_base& p, int32_t field)
-{
+CString FieldText(PatchParameter_base& p, int32_t field) {
     void* data = p.GetFieldData(field, 0, -1);
     CString text;
     ValueFromRaw(text, data, p.GetFieldSize(field, 0, -1));
@@ -33,8 +31,7 @@ CString FieldText(PatchParameter_base& p, int32_t field)
 
 } // namespace
 
-TEST(PatchParameterNormalised, IntRangedTruncatesAndReadsBack)
-{
+TEST(PatchParameterNormalised, IntRangedTruncatesAndReadsBack) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterInt>(8);
     p->MetaData().SetRange(0, 10);
@@ -60,8 +57,7 @@ TEST(PatchParameterNormalised, IntRangedTruncatesAndReadsBack)
     EXPECT_EQ(p->GetNormalised(), 1.0f) << "zero-width range above it";
 }
 
-TEST(PatchParameterNormalised, EachTypeByItsRule)
-{
+TEST(PatchParameterNormalised, EachTypeByItsRule) {
     ManagerFixture f;
     auto* fl = f.Create<PatchParameterFloat>(6);
     fl->MetaData().SetRange(-1.0f, 1.0f);
@@ -94,8 +90,7 @@ TEST(PatchParameterNormalised, EachTypeByItsRule)
     EXPECT_EQ(t->GetNormalised(), 0.0f);
 }
 
-TEST(PatchParameterPrograms, IgnoringProgramChangesKeepsOneElement)
-{
+TEST(PatchParameterPrograms, IgnoringProgramChangesKeepsOneElement) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterInt>(8, 0x1000002, u"4");
     ASSERT_EQ(p->Store(0)->Count(), 1);
@@ -115,8 +110,7 @@ TEST(PatchParameterPrograms, IgnoringProgramChangesKeepsOneElement)
     EXPECT_EQ(p->GetValue(3), 9);
 }
 
-TEST(PatchParameterPrograms, CopyValueToProgramsAndProgramChange)
-{
+TEST(PatchParameterPrograms, CopyValueToProgramsAndProgramChange) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterFloat>(6, 0x1000000, u"1.5");
     f.manager.SetProgram(2);
@@ -133,8 +127,7 @@ TEST(PatchParameterPrograms, CopyValueToProgramsAndProgramChange)
     EXPECT_EQ(f.watcher.Count(kFieldNormalized), 1);
 }
 
-TEST(PatchParameterFields, DatatypesAndSizes)
-{
+TEST(PatchParameterFields, DatatypesAndSizes) {
     ManagerFixture f;
     auto* i = f.Create<PatchParameterInt>(8);
     auto* fl = f.Create<PatchParameterFloat>(6);
@@ -150,32 +143,52 @@ TEST(PatchParameterFields, DatatypesAndSizes)
         int32_t size;
     };
     const Row rows[] = {
-        {i, kFieldValue, 8, 4},        {fl, kFieldValue, 6, 4},     {b, kFieldValue, 4, 1},
-        {e, kFieldValue, 0, 4},        {t, kFieldValue, 1, 0},      {blob, kFieldValue, 10, 0},
-        {i, kFieldMenuItems, 1, 50},   {e, kFieldMenuItems, 1, 50}, {t, kFieldMenuItems, 1, 0},
-        {blob, kFieldMenuItems, 1, 0}, {i, kFieldMenuSelection, 8, 4},
-        {i, kFieldRangeMinimum, 8, 4}, {fl, kFieldRangeMaximum, 6, 4}, {fl, kFieldEnumList, 6, 4},
-        {i, kFieldFileExtension, 8, 4}, {e, kFieldEnumList, 1, 6},  {e, kFieldRangeMinimum, -1, 0},
-        {t, kFieldRangeMinimum, 1, 0}, {t, kFieldFileExtension, 1, 0}, {b, kFieldRangeMinimum, 0, 0},
+        {i, kFieldValue, 8, 4},
+        {fl, kFieldValue, 6, 4},
+        {b, kFieldValue, 4, 1},
+        {e, kFieldValue, 0, 4},
+        {t, kFieldValue, 1, 0},
+        {blob, kFieldValue, 10, 0},
+        {i, kFieldMenuItems, 1, 50},
+        {e, kFieldMenuItems, 1, 50},
+        {t, kFieldMenuItems, 1, 0},
+        {blob, kFieldMenuItems, 1, 0},
+        {i, kFieldMenuSelection, 8, 4},
+        {i, kFieldRangeMinimum, 8, 4},
+        {fl, kFieldRangeMaximum, 6, 4},
+        {fl, kFieldEnumList, 6, 4},
+        {i, kFieldFileExtension, 8, 4},
+        {e, kFieldEnumList, 1, 6},
+        {e, kFieldRangeMinimum, -1, 0},
+        {t, kFieldRangeMinimum, 1, 0},
+        {t, kFieldFileExtension, 1, 0},
+        {b, kFieldRangeMinimum, 0, 0},
         {blob, kFieldEnumList, 0, 0},
-        {i, kFieldIgnoreProgramChange, 4, 1}, {i, kFieldPrivate, 4, 1}, {i, kFieldAutomation, 8, 4},
-        {i, kFieldAutomationSysex, 1, 0}, {i, kFieldDefault, 8, 4}, {t, kFieldDefault, 1, 0},
-        {i, kFieldGrab, 4, 1},         {i, kFieldNormalized, 6, 4}, {i, kFieldHostControl, 4, 1},
-        {i, 17, -1, -1},               {i, -1, -1, -1},
+        {i, kFieldIgnoreProgramChange, 4, 1},
+        {i, kFieldPrivate, 4, 1},
+        {i, kFieldAutomation, 8, 4},
+        {i, kFieldAutomationSysex, 1, 0},
+        {i, kFieldDefault, 8, 4},
+        {t, kFieldDefault, 1, 0},
+        {i, kFieldGrab, 4, 1},
+        {i, kFieldNormalized, 6, 4},
+        {i, kFieldHostControl, 4, 1},
+        {i, 17, -1, -1},
+        {i, -1, -1, -1},
     };
     for (const Row& r : rows) {
         int32_t datatype = 99;
         r.p->GetFieldDatatype(r.field, datatype);
         EXPECT_EQ(datatype, r.datatype) << "class " << r.p->PersistenceId() << " field " << r.field;
-        EXPECT_EQ(r.p->GetFieldSize(r.field, 0, -1), r.size) << "class " << r.p->PersistenceId() << " field " << r.field;
+        EXPECT_EQ(r.p->GetFieldSize(r.field, 0, -1), r.size)
+            << "class " << r.p->PersistenceId() << " field " << r.field;
     }
     EXPECT_EQ(FieldText(*i, kFieldMenuItems), CString(u"Learn=1, UnLearn, Edit..."));
     EXPECT_EQ(FieldText(*i, kFieldLongName), CString(u"/") + i->GetName());
     EXPECT_EQ(FieldAs<bool>(*i, kFieldHostControl), false);
 }
 
-TEST(PatchParameterFields, MenuSelectionLearnsForgetsAndOpensTheDialog)
-{
+TEST(PatchParameterFields, MenuSelectionLearnsForgetsAndOpensTheDialog) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterFloat>(6);
     const int32_t learn = 1, forget = 2, edit = 3;
@@ -188,8 +201,7 @@ TEST(PatchParameterFields, MenuSelectionLearnsForgetsAndOpensTheDialog)
     EXPECT_EQ(FieldAs<int32_t>(*p, kFieldMenuSelection), -1);
 }
 
-TEST(PatchParameterFields, WritesTellWatchersAndHost)
-{
+TEST(PatchParameterFields, WritesTellWatchersAndHost) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterInt>(8);
     p->SetHostIndex(3);
@@ -220,8 +232,7 @@ TEST(PatchParameterFields, WritesTellWatchersAndHost)
     EXPECT_EQ(p->GetValue(), 7) << "a block of the wrong size is not read";
 }
 
-TEST(PatchParameterFields, DefaultsFromDescriptionText)
-{
+TEST(PatchParameterFields, DefaultsFromDescriptionText) {
     ManagerFixture f;
     EXPECT_EQ(f.Create<PatchParameterInt>(8, 0x1000000, u"12")->GetValue(), 12);
     EXPECT_FLOAT_EQ(f.Create<PatchParameterFloat>(6, 0x1000000, u"2.5")->GetValue(), 2.5f);

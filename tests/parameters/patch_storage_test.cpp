@@ -10,22 +10,19 @@
 
 namespace {
 
-int32_t IntAt(const PatchStorageBase& s, int32_t i)
-{
+int32_t IntAt(const PatchStorageBase& s, int32_t i) {
     int32_t v = 0;
     std::memcpy(&v, s.ElementData(i), 4);
     return v;
 }
 
-std::u16string TextAt(const PatchStorageBase& s, int32_t i)
-{
+std::u16string TextAt(const PatchStorageBase& s, int32_t i) {
     return std::u16string(static_cast<const char16_t*>(s.ElementData(i)), static_cast<size_t>(s.ElementSize(i) / 2));
 }
 
 } // namespace
 
-TEST(PatchStorage, FixedElementAnswersWhetherBytesChanged)
-{
+TEST(PatchStorage, FixedElementAnswersWhetherBytesChanged) {
     PatchStorageFixedSize s(2, 4);
     const int32_t a = 7, b = 8;
     s.SetElement(&a, 4, 0);
@@ -41,8 +38,7 @@ TEST(PatchStorage, FixedElementAnswersWhetherBytesChanged)
     EXPECT_EQ(IntAt(s, 0), 8);
 }
 
-TEST(PatchStorage, FixedResizeSpreadsElementZeroAndKeepsItWhenShrinking)
-{
+TEST(PatchStorage, FixedResizeSpreadsElementZeroAndKeepsItWhenShrinking) {
     PatchStorageFixedSize s(1, 4);
     const int32_t seven = 7;
     s.SetElement(&seven, 4, 0);
@@ -59,8 +55,7 @@ TEST(PatchStorage, FixedResizeSpreadsElementZeroAndKeepsItWhenShrinking)
     EXPECT_EQ(IntAt(s, 0), 7);
 }
 
-TEST(PatchStorage, VariableElementsCompareSizeAndBytes)
-{
+TEST(PatchStorage, VariableElementsCompareSizeAndBytes) {
     PatchStorageVariableSize s(3);
     EXPECT_EQ(s.ElementSize(0), 0);
     EXPECT_EQ(s.ElementData(0), nullptr) << "never written";
@@ -78,8 +73,7 @@ TEST(PatchStorage, VariableElementsCompareSizeAndBytes)
     EXPECT_EQ(TextAt(s, 0), u"xy");
 }
 
-TEST(PatchStorage, VariableResize)
-{
+TEST(PatchStorage, VariableResize) {
     PatchStorageVariableSize same(128);
     const std::u16string x = u"x", y = u"yy";
     same.SetElement(x.data(), 2, 0);
@@ -100,8 +94,7 @@ TEST(PatchStorage, VariableResize)
     EXPECT_EQ(TextAt(one, 1), u"x");
 }
 
-TEST(PatchStorage, TypedRawBlocks)
-{
+TEST(PatchStorage, TypedRawBlocks) {
     struct Case {
         void* block;
         size_t size;
@@ -135,8 +128,7 @@ struct MarkerTwo : Marker {
 };
 } // namespace
 
-TEST(PersistanceRegistry, CreatesByIdAndKeepsFirstRegistration)
-{
+TEST(PersistanceRegistry, CreatesByIdAndKeepsFirstRegistration) {
     EnsureParameterClasses();
     PersistanceRegistry& r = GetPersistanceRegistry();
     EXPECT_EQ(r.CreateObject(5), nullptr);
@@ -156,9 +148,9 @@ TEST(PersistanceRegistry, CreatesByIdAndKeepsFirstRegistration)
         int32_t id;
         bool gui;
     };
-    for (Row row : {Row{0, true}, Row{1, true}, Row{4, true}, Row{6, true}, Row{8, true}, Row{10, true},
-                    Row{25, true}, Row{26, true}, Row{27, true}, Row{20, false}, Row{21, false}, Row{22, false},
-                    Row{23, false}, Row{24, false}, Row{28, false}}) {
+    for (Row row : {Row{0, true}, Row{1, true}, Row{4, true}, Row{6, true}, Row{8, true}, Row{10, true}, Row{25, true},
+                    Row{26, true}, Row{27, true}, Row{20, false}, Row{21, false}, Row{22, false}, Row{23, false},
+                    Row{24, false}, Row{28, false}}) {
         std::unique_ptr<PersistentParameter> o(r.CreateObject(row.id));
         ASSERT_NE(o, nullptr) << row.id;
         EXPECT_EQ(dynamic_cast<PatchParameter_base*>(o.get()) != nullptr, row.gui) << row.id;

@@ -6,8 +6,7 @@
 #include "parameters/patch_manager.h"
 
 // Registers the parameter classes once, as the built-in list does at load.
-inline void EnsureParameterClasses()
-{
+inline void EnsureParameterClasses() {
     static const bool done = [] {
         RegisterPatchParameterClasses();
         return true;

@@ -16,19 +16,16 @@ namespace {
 
 class DynamicLibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder_ = GetTempFolder() + "wb_dynlib_" + std::to_string(::getpid()) + "/";
         ASSERT_TRUE(CreateFolders(folder_));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (const std::string& file : files_)
             std::remove(file.c_str());
         ::rmdir(folder_.c_str());
     }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
+    std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = folder_ + name;
         std::FILE* out = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), out);
@@ -41,12 +38,13 @@ protected:
     std::vector<std::string> files_;
 };
 
-TEST_F(DynamicLibraryTest, UnloadableFilesGiveAClearMessage)
-{
+TEST_F(DynamicLibraryTest, UnloadableFilesGiveAClearMessage) {
     std::string pe = "MZ";
     pe.resize(512, '\0');
-    std::string elf32 = "\x7f" "ELF";
-    elf32 += '\x01';  // 32-bit class
+    std::string elf32 =
+        "\x7f"
+        "ELF";
+    elf32 += '\x01'; // 32-bit class
     elf32.resize(64, '\0');
     struct Case {
         std::string path;
@@ -70,11 +68,10 @@ TEST_F(DynamicLibraryTest, UnloadableFilesGiveAClearMessage)
     }
 }
 
-TEST_F(DynamicLibraryTest, OpensByAbsolutePathAndFindsSymbols)
-{
+TEST_F(DynamicLibraryTest, OpensByAbsolutePathAndFindsSymbols) {
     // The C maths library that this test links is a real library on disk.
-    const std::string libm = GetLibraryPathOf(reinterpret_cast<const void*>(
-        static_cast<double (*)(double)>(&std::cos)));
+    const std::string libm =
+        GetLibraryPathOf(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos)));
     ASSERT_FALSE(libm.empty());
     ASSERT_EQ(libm.front(), '/');
 
@@ -99,8 +96,7 @@ TEST_F(DynamicLibraryTest, OpensByAbsolutePathAndFindsSymbols)
     EXPECT_TRUE(again.Open(stored)) << again.ErrorText();
 }
 
-TEST(OwnLibraryPath, NamesTheFileThatHoldsTheCode)
-{
+TEST(OwnLibraryPath, NamesTheFileThatHoldsTheCode) {
     const std::string own = GetOwnLibraryPath();
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(own.front(), '/');

@@ -15,8 +15,7 @@
 
 namespace {
 
-TEST(FileSystem, PathsFoldersAndTimes)
-{
+TEST(FileSystem, PathsFoldersAndTimes) {
     EXPECT_EQ(ToNativePath("C:\\x\\y.wav"), "C:/x/y.wav");
     EXPECT_EQ(FolderOfPath("/a/b/c.so"), "/a/b/");
     EXPECT_EQ(FolderOfPath("dir\\file"), "dir/");
@@ -28,10 +27,10 @@ TEST(FileSystem, PathsFoldersAndTimes)
     EXPECT_FALSE(FolderExists(root));
     ASSERT_TRUE(CreateFolders(deep + "/"));
     EXPECT_TRUE(FolderExists(deep));
-    EXPECT_TRUE(CreateFolders(deep));  // already there
+    EXPECT_TRUE(CreateFolders(deep)); // already there
 
     const std::string file = deep + "/data.bin";
-    EXPECT_EQ(GetFileLastWriteTime(file), 0);  // no file
+    EXPECT_EQ(GetFileLastWriteTime(file), 0); // no file
     EXPECT_FALSE(FileCanBeRead(file));
     std::FILE* out = std::fopen(file.c_str(), "wb");
     ASSERT_NE(out, nullptr);
@@ -56,8 +55,7 @@ TEST(FileSystem, PathsFoldersAndTimes)
     ::rmdir(root.c_str());
 }
 
-TEST(StringTable, KnownIdsAndEmptyForOthers)
-{
+TEST(StringTable, KnownIdsAndEmptyForOthers) {
     EXPECT_EQ(LookupStringTable(494), u"VST Input");
     EXPECT_EQ(LookupStringTable(495), u"VST Output");
     EXPECT_EQ(LookupStringTable(32819), u"Oscillator");

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(Kernel, ThreadIdsDifferBetweenThreadsAndStayPerThread)
-{
+TEST(Kernel, ThreadIdsDifferBetweenThreadsAndStayPerThread) {
     const std::uint32_t mine = GetCurrentThreadId();
     EXPECT_EQ(GetCurrentThreadId(), mine);
     std::uint32_t other = mine;
@@ -19,17 +18,15 @@ TEST(Kernel, ThreadIdsDifferBetweenThreadsAndStayPerThread)
     EXPECT_NE(other, mine);
 }
 
-TEST(Kernel, CompareExchangeReturnsThePreviousValue)
-{
+TEST(Kernel, CompareExchangeReturnsThePreviousValue) {
     std::atomic<std::int32_t> word{5};
-    EXPECT_EQ(InterlockedCompareExchange(word, 9, 4), 5);  // no match: unchanged
+    EXPECT_EQ(InterlockedCompareExchange(word, 9, 4), 5); // no match: unchanged
     EXPECT_EQ(word.load(), 5);
-    EXPECT_EQ(InterlockedCompareExchange(word, 9, 5), 5);  // match: swapped
+    EXPECT_EQ(InterlockedCompareExchange(word, 9, 5), 5); // match: swapped
     EXPECT_EQ(word.load(), 9);
 }
 
-TEST(Kernel, CompareExchangeSpinLockExcludesThreads)
-{
+TEST(Kernel, CompareExchangeSpinLockExcludesThreads) {
     // The construction lock's pattern: take with compare-and-swap, sleep while held.
     std::atomic<std::int32_t> lock{0};
     int inside = 0;
@@ -53,8 +50,7 @@ TEST(Kernel, CompareExchangeSpinLockExcludesThreads)
     EXPECT_EQ(total, 800);
 }
 
-TEST(Kernel, ClockAdvancesAcrossASleep)
-{
+TEST(Kernel, ClockAdvancesAcrossASleep) {
     const std::uint64_t before = GetTickCount64();
     Sleep(20);
     const std::uint64_t after = GetTickCount64();
@@ -62,16 +58,15 @@ TEST(Kernel, ClockAdvancesAcrossASleep)
     EXPECT_EQ(static_cast<std::uint32_t>(after) - GetTickCount() <= 1000u, true);
 }
 
-TEST(Kernel, CriticalSectionIsReentrantAndExclusive)
-{
+TEST(Kernel, CriticalSectionIsReentrantAndExclusive) {
     CCriticalSection section;
     section.Lock();
-    EXPECT_TRUE(section.TryLock());  // the holder takes it again
+    EXPECT_TRUE(section.TryLock()); // the holder takes it again
     section.Unlock();
 
     bool otherGot = true;
     std::thread([&] { otherGot = section.TryLock(); }).join();
-    EXPECT_FALSE(otherGot);  // still held once
+    EXPECT_FALSE(otherGot); // still held once
     section.Unlock();
 
     std::thread([&] {

@@ -4,11 +4,9 @@
 
 namespace {
 
-TEST(MessageBox, DefaultSinkWritesTitleAndTextToStandardError)
-{
+TEST(MessageBox, DefaultSinkWritesTitleAndTextToStandardError) {
     testing::internal::CaptureStderr();
-    const int answer = ShowMessageBox(u"Feedback path \u00e9", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2,
-                                      u"Patch");
+    const int answer = ShowMessageBox(u"Feedback path \u00e9", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, u"Patch");
     const std::string written = testing::internal::GetCapturedStderr();
     EXPECT_EQ(written, "Patch: Feedback path \xc3\xa9\n");
     EXPECT_EQ(answer, IDNO);
@@ -18,11 +16,10 @@ TEST(MessageBox, DefaultSinkWritesTitleAndTextToStandardError)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wirebloom: plain\n");
 }
 
-TEST(MessageBox, DefaultAnswerIsTheDefaultButton)
-{
+TEST(MessageBox, DefaultAnswerIsTheDefaultButton) {
     const std::pair<std::uint32_t, int> cases[] = {
         {MB_OK, IDOK},
-        {MB_OK | MB_DEFBUTTON2, IDOK},  // no second button: the first
+        {MB_OK | MB_DEFBUTTON2, IDOK}, // no second button: the first
         {MB_OKCANCEL, IDOK},
         {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
         {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE},
@@ -32,14 +29,13 @@ TEST(MessageBox, DefaultAnswerIsTheDefaultButton)
         {MB_YESNO | MB_DEFBUTTON3, IDYES},
         {MB_RETRYCANCEL | MB_DEFBUTTON2, IDCANCEL},
         {MB_CANCELTRYCONTINUE | MB_DEFBUTTON3, IDCONTINUE},
-        {0xE, IDOK},  // an unknown box kind
+        {0xE, IDOK}, // an unknown box kind
     };
     for (const auto& [flags, answer] : cases)
         EXPECT_EQ(DefaultMessageBoxAnswer(flags), answer) << std::hex << flags;
 }
 
-TEST(MessageBox, CaptureRecordsAndAnswersThenRestores)
-{
+TEST(MessageBox, CaptureRecordsAndAnswersThenRestores) {
     {
         MessageBoxCapture outer;
         {

@@ -101,9 +101,9 @@ TEST(AudioThreadAllocations, LearnTextsDelayTimesKeyBurstsAndProgramChanges) {
         p->BindOwnerPlug(plug);
         return p;
     };
-    auto* delayTime = mirror(22, 1, &delay, 3);        // "Delay Time (secs)"
+    auto* delayTime = mirror(22, 1, &delay, 3); // "Delay Time (secs)"
     auto* text = mirror(20, 2, textEntry, ug_text_entry::PN_PATCH_VALUE);
-    auto* choice = mirror(21, 3, textEntry, -1);       // an enum list that changes
+    auto* choice = mirror(21, 3, textEntry, -1); // an enum list that changes
     GuiTwin gui(bench.Master());
     constexpr int kBlock = 64;
     bench.Run(kBlock, kBlock); // opens the engine: set-up may allocate
@@ -124,8 +124,10 @@ TEST(AudioThreadAllocations, LearnTextsDelayTimesKeyBurstsAndProgramChanges) {
         if (block % 25 == 5)
             gui.SendController(delayTime->GetHandle(), kControllerLearn);
         if (block % 20 == 0) {
-            gui.SendString(text->GetHandle(), FourCharCode("CCSX"), u"F0 7F " + TextOfLength(static_cast<size_t>(block % 90), 3));
-            gui.SendString(choice->GetHandle(), FourCharCode("meta"), u"One, Two, " + TextOfLength(static_cast<size_t>(block % 70), 5));
+            gui.SendString(text->GetHandle(), FourCharCode("CCSX"),
+                           u"F0 7F " + TextOfLength(static_cast<size_t>(block % 90), 3));
+            gui.SendString(choice->GetHandle(), FourCharCode("meta"),
+                           u"One, Two, " + TextOfLength(static_cast<size_t>(block % 70), 5));
         }
         if (block % 40 == 20) {
             // A panel value typed into the text entry ("pval", past 64 bytes).

@@ -33,8 +33,7 @@ private:
 
 class App : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureShellRegistrations();
         app.SetLibraryPath("/nonexistent/lib.so");
         app.SetProjectLoader([](CWirebloomDocVST&, const std::string&) { return true; });
@@ -43,8 +42,7 @@ protected:
     CWirebloomAppVST app;
 };
 
-TEST_F(App, ResolveFilePath)
-{
+TEST_F(App, ResolveFilePath) {
     const CString data = GetPluginDataFolder();
     struct Case {
         const char16_t* name;
@@ -67,8 +65,7 @@ TEST_F(App, ResolveFilePath)
 // The file dialog: where it starts, what it lists, the folder it remembers
 // per file type and the path it gives back (relative under the data folder;
 // a bitmap only by its file name).
-TEST_F(App, BrowseForFileRemembersFoldersAndShortensPathsUnderTheDataFolder)
-{
+TEST_F(App, BrowseForFileRemembersFoldersAndShortensPathsUnderTheDataFolder) {
     const CString data = GetPluginDataFolder();
     FileDialogRequest seen;
     CString answer;
@@ -82,9 +79,9 @@ TEST_F(App, BrowseForFileRemembersFoldersAndShortensPathsUnderTheDataFolder)
     struct Case {
         const char16_t* extension;
         const char16_t* path;
-        CString startFolder;   // where the dialog starts
-        const char16_t* name;  // the file name it offers
-        CString chosen;        // empty: cancelled
+        CString startFolder;  // where the dialog starts
+        const char16_t* name; // the file name it offers
+        CString chosen;       // empty: cancelled
         CString result;
     };
     const Case cases[] = {
@@ -109,8 +106,8 @@ TEST_F(App, BrowseForFileRemembersFoldersAndShortensPathsUnderTheDataFolder)
         EXPECT_EQ(seen.folder, c.startFolder) << label;
         EXPECT_EQ(seen.path, CString(c.name)) << label;
         EXPECT_EQ(seen.extension, CString(c.extension)) << label;
-        EXPECT_EQ(seen.alsoListed, CString(c.extension) == u"bmp" ? std::vector<CString>{CString(u"png")}
-                                                                  : std::vector<CString>{})
+        EXPECT_EQ(seen.alsoListed,
+                  CString(c.extension) == u"bmp" ? std::vector<CString>{CString(u"png")} : std::vector<CString>{})
             << label;
         EXPECT_EQ(result, c.chosen.IsEmpty() ? 0 : 1) << label;
         EXPECT_EQ(path, CString(c.result)) << label;
@@ -118,8 +115,7 @@ TEST_F(App, BrowseForFileRemembersFoldersAndShortensPathsUnderTheDataFolder)
     SetFileDialogHook(nullptr);
 }
 
-TEST_F(App, TheDocumentReachesItsApplication)
-{
+TEST_F(App, TheDocumentReachesItsApplication) {
     CWirebloomDocVST* document = app.GetDocument();
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetAudioMaster(), nullptr);
@@ -128,8 +124,7 @@ TEST_F(App, TheDocumentReachesItsApplication)
     EXPECT_EQ(alone.GetDspApplication(), nullptr);
 }
 
-TEST_F(App, IdleClientsFromEitherThread)
-{
+TEST_F(App, IdleClientsFromEitherThread) {
     CountingClient once(1), thrice(3), fromAudio(2);
     app.AddIdleClient(&once); // its first idle call says it is done: never listed
     EXPECT_EQ(once.calls, 1);
@@ -138,7 +133,7 @@ TEST_F(App, IdleClientsFromEitherThread)
     EXPECT_EQ(thrice.calls, 2);
     std::thread([&] { app.AddIdleClient(&fromAudio); }).join();
     EXPECT_EQ(fromAudio.calls, 0); // only a message so far
-    app.OnIdle(); // delivers "idle" (first call), then runs the list
+    app.OnIdle();                  // delivers "idle" (first call), then runs the list
     EXPECT_EQ(fromAudio.calls, 2);
     EXPECT_EQ(thrice.calls, 3);
     app.OnIdle(); // both said they were done
@@ -151,8 +146,7 @@ TEST_F(App, IdleClientsFromEitherThread)
 // "idle" message still queued, behind enough messages to push it into the
 // queue's overflow), and one still listed, get a last call: an "OS Command"
 // launcher whose module is gone frees itself there.
-TEST(AppIdleEnd, ClientsStillQueuedOrListedGetTheirLastCall)
-{
+TEST(AppIdleEnd, ClientsStillQueuedOrListedGetTheirLastCall) {
     EnsureShellRegistrations();
     CountingClient queued(5), listed(5), done(1);
     {
@@ -178,8 +172,7 @@ TEST(AppIdleEnd, ClientsStillQueuedOrListedGetTheirLastCall)
     EXPECT_EQ(done.ended, 0); // it said it was done: no longer listed
 }
 
-TEST_F(App, MessagesFromTheDspSide)
-{
+TEST_F(App, MessagesFromTheDspSide) {
     // A message box from the audio thread is shown at the next idle step;
     // a message for an unknown handle is dropped.
     std::thread([&] {
@@ -200,8 +193,7 @@ TEST_F(App, MessagesFromTheDspSide)
     EXPECT_EQ(app.GetGridSize(), 8);
 }
 
-TEST_F(App, LookupTablesAreSharedByNameWithinOneInstance)
-{
+TEST_F(App, LookupTablesAreSharedByNameWithinOneInstance) {
     LookupTable* first = nullptr;
     app.FindOrCreateLookupTable(u"osc pitch lookup", &first, 44100, false);
     ASSERT_NE(first, nullptr);
@@ -230,16 +222,14 @@ TEST_F(App, LookupTablesAreSharedByNameWithinOneInstance)
     EXPECT_EQ(&app.GetLookupTables(), &static_cast<IDspApplication&>(app).GetLookupTables());
 }
 
-TEST(AppStrings, ResourceStringsByIdAndTheDefaultVendor)
-{
+TEST(AppStrings, ResourceStringsByIdAndTheDefaultVendor) {
     EXPECT_EQ(LoadResourceString(494), CString(u"VST Input"));
     EXPECT_EQ(LoadResourceString(495), CString(u"VST Output"));
     EXPECT_EQ(LoadResourceString(32829), CString());
     EXPECT_EQ(DefaultVendorText().Left(10), CString(u"Wirebloom "));
 }
 
-TEST(AppIdle, TheInstanceTimerRunsTheIdleStepOnTheGuiThread)
-{
+TEST(AppIdle, TheInstanceTimerRunsTheIdleStepOnTheGuiThread) {
     ShellHarness h;
     CountingClient client(100);
     h.vst->Application().AddIdleClient(&client);

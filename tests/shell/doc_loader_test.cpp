@@ -30,10 +30,9 @@ protected:
     CWirebloomDocVST document{&app};
 };
 
-TEST_F(DocLoader, VersionGatesOfTheTopLevelRecord)
-{
-    for (const int32_t v : {55, 56, 57, 63, 68, 69, 70, 85, 94399, 94400, 94959, 94960, 110000, 110001, 111000,
-                            115800}) {
+TEST_F(DocLoader, VersionGatesOfTheTopLevelRecord) {
+    for (const int32_t v :
+         {55, 56, 57, 63, 68, 69, 70, 85, 94399, 94400, 94959, 94960, 110000, 110001, 111000, 115800}) {
         const std::vector<BYTE> bytes = ProjectBytes(v);
         MessageBoxCapture boxes;
         ASSERT_TRUE(document.LoadProjectBytes(bytes.data(), bytes.size(), u"test")) << v;
@@ -54,8 +53,7 @@ TEST_F(DocLoader, VersionGatesOfTheTopLevelRecord)
     }
 }
 
-TEST_F(DocLoader, NewerVersionIsRefusedWithItsNumber)
-{
+TEST_F(DocLoader, NewerVersionIsRefusedWithItsNumber) {
     const std::vector<BYTE> bytes = ProjectBytes(115800);
     std::vector<BYTE> newer = bytes;
     const int32_t v = 115801;
@@ -63,15 +61,15 @@ TEST_F(DocLoader, NewerVersionIsRefusedWithItsNumber)
     MessageBoxCapture boxes;
     EXPECT_FALSE(document.LoadProjectBytes(newer.data(), newer.size(), u"test"));
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], u"Load Cancelled.  File created by a newer version of Wirebloom (V1158.01). See "
-                                u"Wirebloom web site for latest version.");
+    EXPECT_EQ(boxes.Texts()[0],
+              u"Load Cancelled.  File created by a newer version of Wirebloom (V1158.01). See "
+              u"Wirebloom web site for latest version.");
     EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<uint32_t>(MB_ICONINFORMATION));
     EXPECT_EQ(document.GetTopContainer(), nullptr);
     EXPECT_EQ(document.GetVersion(), kCurrentDocumentVersion);
 }
 
-TEST_F(DocLoader, DamagedOrTruncatedProjectsLeaveNothingAndSaySo)
-{
+TEST_F(DocLoader, DamagedOrTruncatedProjectsLeaveNothingAndSaySo) {
     const std::vector<BYTE> bytes = ProjectBytes(115800);
     const std::vector<BYTE> noContainer = ProjectBytes(115800, false);
     std::vector<std::vector<BYTE>> damaged = {noContainer};
@@ -95,8 +93,7 @@ TEST_F(DocLoader, DamagedOrTruncatedProjectsLeaveNothingAndSaySo)
     }
 }
 
-TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory)
-{
+TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory) {
     std::vector<std::unique_ptr<EmbeddedFileFixture>> files;
     files.push_back(std::make_unique<EmbeddedFileFixture>(CString(u"Drums.WAV"), std::vector<BYTE>{1, 2, 3}));
     files.push_back(std::make_unique<EmbeddedFileFixture>(CString(u"song.mid"), std::vector<BYTE>{4, 5}));
@@ -118,8 +115,7 @@ TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory)
     EXPECT_EQ(app.EmbeddedFiles()[0]->GetName(), CString(u"Drums.WAV"));
 }
 
-TEST_F(DocLoader, AReferenceToAnEmbeddedFileThatIsNotKeptIsRefused)
-{
+TEST_F(DocLoader, AReferenceToAnEmbeddedFileThatIsNotKeptIsRefused) {
     std::vector<std::unique_ptr<EmbeddedFileFixture>> files;
     files.push_back(std::make_unique<EmbeddedFileFixture>(CString(u"first.wav"), std::vector<BYTE>{1}));
     const std::vector<BYTE> first = ProjectBytes(115800, true, &files);
@@ -138,14 +134,15 @@ TEST_F(DocLoader, AReferenceToAnEmbeddedFileThatIsNotKeptIsRefused)
 // A library file carrying a project, as wbpack makes it.
 class PackedLibrary {
 public:
-    explicit PackedLibrary(std::vector<BYTE> project, bool withResource = true)
-    {
-        folder_ = std::filesystem::temp_directory_path() / ("wbshell-" + std::to_string(::getpid()) + "-" +
-                                                           std::to_string(counter_++));
+    explicit PackedLibrary(std::vector<BYTE> project, bool withResource = true) {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("wbshell-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         std::filesystem::create_directories(folder_);
         path_ = (folder_ / "packed.so").string();
         std::ofstream out(path_, std::ios::binary);
-        const char code[] = "\x7f" "ELF not really a library";
+        const char code[] =
+            "\x7f"
+            "ELF not really a library";
         out.write(code, sizeof code);
         if (withResource) {
             ScrambleResource(project.data(), project.size());
@@ -164,15 +161,13 @@ private:
     std::string path_;
 };
 
-AEffect* CreateFrom(const std::string& libraryPath)
-{
+AEffect* CreateFrom(const std::string& libraryPath) {
     WbVstOptions options;
     options.libraryPath = libraryPath;
     return CreateWirebloomEffect(&FakeHost::Callback, &options);
 }
 
-TEST(PluginLoad, MissingResourceNamesTheLibraryAndItsDatFile)
-{
+TEST(PluginLoad, MissingResourceNamesTheLibraryAndItsDatFile) {
     FakeHost host;
     PackedLibrary library({}, false);
     MessageBoxCapture boxes;
@@ -184,8 +179,7 @@ TEST(PluginLoad, MissingResourceNamesTheLibraryAndItsDatFile)
     EXPECT_EQ(VstConstructionLockWord().load(), 0);
 }
 
-TEST(PluginLoad, TruncatedOrNewerProjectGivesNullWithAMessage)
-{
+TEST(PluginLoad, TruncatedOrNewerProjectGivesNullWithAMessage) {
     EnsureShellRegistrations();
     FakeHost host;
     const std::vector<BYTE> project = ProjectBytes(115800);
@@ -200,8 +194,7 @@ TEST(PluginLoad, TruncatedOrNewerProjectGivesNullWithAMessage)
     }
 }
 
-TEST(PluginLoad, AProjectWithoutAPatchGivesNull)
-{
+TEST(PluginLoad, AProjectWithoutAPatchGivesNull) {
     EnsureShellRegistrations();
     FakeHost host;
     // The top container holds nothing: there is no patch to run.

@@ -19,8 +19,7 @@
 
 namespace {
 
-std::vector<BYTE> ProjectWithSkins(int32_t v, const std::vector<const SkinFixture*>& skins)
-{
+std::vector<BYTE> ProjectWithSkins(int32_t v, const std::vector<const SkinFixture*>& skins) {
     SetDocumentVersion(v);
     ModuleFixture top(RUNTIME_CLASS(CContainer));
     top.title = u"Main";
@@ -33,8 +32,7 @@ std::vector<BYTE> ProjectWithSkins(int32_t v, const std::vector<const SkinFixtur
     return bytes;
 }
 
-SkinFixture Skin(const char16_t* name, uint8_t grey)
-{
+SkinFixture Skin(const char16_t* name, uint8_t grey) {
     SkinFixture skin;
     skin.name = name;
     auto image = std::make_unique<AnimBitmapFixture>();
@@ -42,7 +40,7 @@ SkinFixture Skin(const char16_t* name, uint8_t grey)
     image->width = 1;
     image->height = 1;
     image->png = EncodePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, {grey}); // from version 94961
-    image->words = {grey * 0x010101u};                             // before it
+    image->words = {grey * 0x010101u};                            // before it
     skin.images.push_back(std::move(image));
     skin.styles.push_back(std::make_unique<SkinFontFixture>(CString(u"normal"), CString(u"Arial"), 9, 0));
     return skin;
@@ -50,8 +48,7 @@ SkinFixture Skin(const char16_t* name, uint8_t grey)
 
 class ProjectSkins : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         EnsureShellRegistrations();
         SkinManager::Instance().Clear();
     }
@@ -62,15 +59,13 @@ protected:
 
 } // namespace
 
-TEST_F(ProjectSkins, SkinsOfTheProjectJoinTheSkinList)
-{
+TEST_F(ProjectSkins, SkinsOfTheProjectJoinTheSkinList) {
     const SkinFixture dark = Skin(u"Dark", 0x11);
     const SkinFixture plain = Skin(u"default", 0x22);
     for (const int32_t v : {58, 95000, kCurrentDocumentVersion}) {
         SkinManager::Instance().Clear();
-        const std::vector<BYTE> bytes =
-            ProjectWithSkins(v, v > 58 ? std::vector<const SkinFixture*>{&dark, &plain}
-                                       : std::vector<const SkinFixture*>{&dark});
+        const std::vector<BYTE> bytes = ProjectWithSkins(
+            v, v > 58 ? std::vector<const SkinFixture*>{&dark, &plain} : std::vector<const SkinFixture*>{&dark});
         MessageBoxCapture boxes;
         ASSERT_TRUE(document.LoadProjectBytes(bytes.data(), bytes.size(), u"test")) << v;
         EXPECT_TRUE(boxes.Texts().empty()) << v;
@@ -87,8 +82,7 @@ TEST_F(ProjectSkins, SkinsOfTheProjectJoinTheSkinList)
               0x111111u);
 }
 
-TEST_F(ProjectSkins, ADamagedSkinRecordRefusesTheProject)
-{
+TEST_F(ProjectSkins, ADamagedSkinRecordRefusesTheProject) {
     SkinFixture cut = Skin(u"Cut", 0x11);
     cut.images[0]->truncateAfterSkinBitmap = 6;
     const std::vector<BYTE> bytes = ProjectWithSkins(kCurrentDocumentVersion, {&cut});

@@ -27,8 +27,7 @@ namespace {
 class TaggedClient : public IdleClient {
 public:
     TaggedClient(int tag, std::vector<int>& log) : tag_(tag), log_(log) {}
-    bool OnIdle() override
-    {
+    bool OnIdle() override {
         log_.push_back(tag_);
         return true;
     }
@@ -41,8 +40,7 @@ private:
 // The window layer's clock, set by the test for as long as the scope lives.
 class FakeClock {
 public:
-    FakeClock() : now(timeGetTime())
-    {
+    FakeClock() : now(timeGetTime()) {
         SetInputClock([this] { return now; });
     }
     ~FakeClock() { SetInputClock({}); }
@@ -52,15 +50,13 @@ public:
 // No display, whatever the environment of the run.
 class NoDisplay {
 public:
-    NoDisplay()
-    {
+    NoDisplay() {
         if (const char* display = std::getenv("DISPLAY"))
             saved_ = display, had_ = true;
         ::unsetenv("DISPLAY");
         ShutdownWindowBackend();
     }
-    ~NoDisplay()
-    {
+    ~NoDisplay() {
         if (had_)
             ::setenv("DISPLAY", saved_.c_str(), 1);
         ShutdownWindowBackend();
@@ -75,8 +71,7 @@ wb_vst_editor* EditorOf(ShellHarness& h) { return static_cast<wb_vst_editor*>(h.
 
 } // namespace
 
-TEST(UiTimerTest, OneTimerRunsEveryInstanceInConstructionOrder)
-{
+TEST(UiTimerTest, OneTimerRunsEveryInstanceInConstructionOrder) {
     std::vector<int> log;
     TaggedClient a(1, log), b(2, log), c(3, log);
     auto first = std::make_unique<ShellHarness>();
@@ -114,8 +109,7 @@ TEST(UiTimerTest, OneTimerRunsEveryInstanceInConstructionOrder)
     EXPECT_NE(timer.GetTimerId(), 0u);
 }
 
-TEST(UiTimerTest, TheHostsIdleCallsFireItEveryPeriodOnWhicheverThreadMakesThem)
-{
+TEST(UiTimerTest, TheHostsIdleCallsFireItEveryPeriodOnWhicheverThreadMakesThem) {
     FakeClock clock;
     ShellHarness h;
     std::vector<int> log;
@@ -144,8 +138,7 @@ TEST(UiTimerTest, TheHostsIdleCallsFireItEveryPeriodOnWhicheverThreadMakesThem)
     h.vst->Application().RemoveIdleClient(&client);
 }
 
-TEST(UiTimerTest, AnOfflineRenderRunsOneIdleStepPerPeriodOfAudio)
-{
+TEST(UiTimerTest, AnOfflineRenderRunsOneIdleStepPerPeriodOfAudio) {
     // wbhost renders far faster than the clock and, on its one thread, calls
     // effIdle once for each 25 ms of audio rendered: the idle steps follow
     // the audio as in a real-time run, also with blocks longer than a
@@ -175,8 +168,7 @@ TEST(UiTimerTest, AnOfflineRenderRunsOneIdleStepPerPeriodOfAudio)
     }
 }
 
-TEST(EditorTest, SizeFromThePanelAndOpeningWithoutADisplayFailsCleanly)
-{
+TEST(EditorTest, SizeFromThePanelAndOpeningWithoutADisplayFailsCleanly) {
     ShellProject project;
     project.panelWidth = 400;
     project.panelHeight = 300;
@@ -208,8 +200,7 @@ TEST(EditorTest, SizeFromThePanelAndOpeningWithoutADisplayFailsCleanly)
     EXPECT_EQ(h.Dispatch(effEditIdle), 1);
 }
 
-TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh)
-{
+TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh) {
     ShellProject project;
     project.panelWidth = 400;
     project.panelHeight = 300;
@@ -247,8 +238,7 @@ TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh)
 // The box is modal on the GUI thread: without a display its text goes
 // through the message-box sink on the calling thread, and ShowAbout returns
 // only when the box is done.
-TEST(AboutBox, ShownModallyOnTheCallingThreadOnlyWithAText)
-{
+TEST(AboutBox, ShownModallyOnTheCallingThreadOnlyWithAText) {
     std::vector<std::u16string> texts;
     std::vector<std::thread::id> threads;
     const MessageBoxSink previous = SetMessageBoxSink([&](std::u16string_view, std::u16string_view text, uint32_t) {

@@ -15,8 +15,7 @@ namespace {
 
 class PlainModule : public ug_base {
 public:
-    PlainModule()
-    {
+    PlainModule() {
         AddPlug(new UPlug(this, 0, DT_AUDIO));
         AddPlug(new UPlug(this, 1, DT_AUDIO));
     }
@@ -26,8 +25,7 @@ public:
 // A document with modules "A" and "B" in the container "Synth"; the DSP side
 // is a chain of plain modules, some without a document module.
 struct FeedbackPatch {
-    FeedbackPatch()
-    {
+    FeedbackPatch() {
         Module_Info* type = TestPatchType(1, 1, false);
         container = std::make_unique<CContainer>(ModuleRegistry::Instance().Find(CString(u"Container")));
         container->SetTitle(u"Synth");
@@ -38,8 +36,7 @@ struct FeedbackPatch {
         container->AddWire(a);
         container->AddWire(b);
     }
-    ~FeedbackPatch()
-    {
+    ~FeedbackPatch() {
         for (auto& m : dsp)
             m->SetDocumentModule(nullptr);
         for (auto& m : dsp)
@@ -47,8 +44,7 @@ struct FeedbackPatch {
                 while (!p->connectors.empty())
                     delete p->connectors.back();
     }
-    PlainModule* Module(CUG* document)
-    {
+    PlainModule* Module(CUG* document) {
         dsp.push_back(std::make_unique<PlainModule>());
         dsp.back()->SetDocumentModule(document);
         return dsp.back().get();
@@ -62,8 +58,7 @@ struct FeedbackPatch {
     std::vector<std::unique_ptr<PlainModule>> dsp;
 };
 
-TEST(FeedbackReport, NamesBothModulesAndHighlightsTheirWires)
-{
+TEST(FeedbackReport, NamesBothModulesAndHighlightsTheirWires) {
     FeedbackPatch p;
     PlainModule* first = p.Module(p.a);
     PlainModule* second = p.Module(p.b);
@@ -75,8 +70,7 @@ TEST(FeedbackReport, NamesBothModulesAndHighlightsTheirWires)
               CString(u"This patch contains a FEEDBACK path (highlighed in red), Please remove.\n Synth.A -> Synth.B"));
 }
 
-TEST(FeedbackReport, ModulesWithoutADocumentAreNamedByTheNearestOneDownstream)
-{
+TEST(FeedbackReport, ModulesWithoutADocumentAreNamedByTheNearestOneDownstream) {
     for (const int hidden : {1, 4, 5}) {
         FeedbackPatch p;
         // `hidden` modules without a document, then A.

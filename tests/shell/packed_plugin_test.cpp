@@ -26,8 +26,7 @@ constexpr double kRate = 44100.0;
 // The pass-through project packed into a copy of the plug-in library.
 class PackedPassThrough {
 public:
-    PackedPassThrough()
-    {
+    PackedPassThrough() {
         EnsureShellRegistrations();
         const std::vector<BYTE> bytes = PassThroughProjectBytes();
         std::ofstream(folder_.Path("pass.wb1"), std::ios::binary)
@@ -43,8 +42,7 @@ private:
     ToolRun pack_;
 };
 
-WavData Noise(std::size_t frames)
-{
+WavData Noise(std::size_t frames) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     WavData wav;
@@ -56,8 +54,7 @@ WavData Noise(std::size_t frames)
     return wav;
 }
 
-TEST(PackedPlugin, WbhostPassesAudioBitExactThroughBothProcessCalls)
-{
+TEST(PackedPlugin, WbhostPassesAudioBitExactThroughBothProcessCalls) {
     PackedPassThrough packed;
     ASSERT_EQ(packed.Pack().status, 0) << packed.Pack().err;
     const ToolRun info = RunTool(WBHOST_PATH, {packed.Plugin(), "--info"});
@@ -84,8 +81,8 @@ TEST(PackedPlugin, WbhostPassesAudioBitExactThroughBothProcessCalls)
         const char* block;
     } cases[] = {{false, "512"}, {true, "512"}, {false, "100"}, {true, "37"}};
     for (const Case& c : cases) {
-        std::vector<std::string> args{packed.Plugin(), "--in", packed.Path("in.wav"), "--out",
-                                      packed.Path("out.wav"), "--block", c.block};
+        std::vector<std::string> args{packed.Plugin(), "--in", packed.Path("in.wav"), "--out", packed.Path("out.wav"),
+                                      "--block",       c.block};
         if (c.accumulate)
             args.push_back("--accumulate");
         const ToolRun run = RunTool(WBHOST_PATH, args);
@@ -100,8 +97,7 @@ TEST(PackedPlugin, WbhostPassesAudioBitExactThroughBothProcessCalls)
 }
 
 // The packed library loaded in this process, as a host loads it.
-TEST(PackedPlugin, AudioIsAddedByTheAccumulatingCallAndMidiComesBackAtItsOffsets)
-{
+TEST(PackedPlugin, AudioIsAddedByTheAccumulatingCallAndMidiComesBackAtItsOffsets) {
     PackedPassThrough packed;
     ASSERT_EQ(packed.Pack().status, 0) << packed.Pack().err;
     // The library stays mapped after the host lets it go: the leak checker

@@ -17,14 +17,12 @@ namespace {
 
 using Channels = std::vector<std::vector<float>>;
 
-void RunBlock(ShellHarness& h)
-{
+void RunBlock(ShellHarness& h) {
     Channels in(2, std::vector<float>(64, 0.0f)), out(2, std::vector<float>(64, 0.0f));
     h.Process(in, out);
 }
 
-std::string Text(ShellHarness& h, int32_t opcode, int32_t index)
-{
+std::string Text(ShellHarness& h, int32_t opcode, int32_t index) {
     char text[64];
     std::memset(text, 'x', sizeof text);
     h.Dispatch(opcode, index, 0, text);
@@ -32,16 +30,16 @@ std::string Text(ShellHarness& h, int32_t opcode, int32_t index)
     return text;
 }
 
-ShellProject ThreeParameters()
-{
+ShellProject ThreeParameters() {
     ShellProject project;
-    project.parameters = {{u"b", true, false, 0.2f}, {u"a", false, false, 0.3f}, {u"A", true, false, 0.4f},
+    project.parameters = {{u"b", true, false, 0.2f},
+                          {u"a", false, false, 0.3f},
+                          {u"A", true, false, 0.4f},
                           {u"Secret", true, true, 0.5f}};
     return project;
 }
 
-TEST(WbVstParameters, OrderNamesAndTexts)
-{
+TEST(WbVstParameters, OrderNamesAndTexts) {
     ShellProject project = ThreeParameters();
     project.parameters[0].name = u"b with a name longer than thirty-one characters";
     ShellHarness h(project);
@@ -65,8 +63,7 @@ TEST(WbVstParameters, OrderNamesAndTexts)
     EXPECT_EQ(h.patchManager.parameters[3]->vstIndex, -1);
 }
 
-TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed)
-{
+TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed) {
     ShellHarness h(ThreeParameters());
     FakeParameter& A = *h.patchManager.parameters[2];
     h.effect->setParameter(h.effect, 0, 0.4f); // the cached value: nothing
@@ -92,8 +89,7 @@ TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed)
     EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.75f);
 }
 
-TEST(WbVstParameters, ChangesFromAnotherThreadReachTheDspSideOncePerBlock)
-{
+TEST(WbVstParameters, ChangesFromAnotherThreadReachTheDspSideOncePerBlock) {
     ShellHarness h(ThreeParameters());
     // Without an engine a change from another thread is dropped.
     std::thread([&] { h.effect->setParameter(h.effect, 0, 0.6f); }).join();
@@ -114,13 +110,12 @@ TEST(WbVstParameters, ChangesFromAnotherThreadReachTheDspSideOncePerBlock)
     EXPECT_EQ(h.dspParameters[2]->applied.size(), 1u);
 }
 
-TEST(WbVstPrograms, GuiThreadChangesSwitchThePatchManagerAtOnce)
-{
+TEST(WbVstPrograms, GuiThreadChangesSwitchThePatchManagerAtOnce) {
     ShellHarness h;
     h.patchManager.programCalls.clear();
     h.Dispatch(effSetProgram, 0, 3);
     EXPECT_EQ(h.Dispatch(effGetProgram), 3);
-    h.Dispatch(effSetProgram, 0, 3); // the current one: nothing
+    h.Dispatch(effSetProgram, 0, 3);  // the current one: nothing
     h.Dispatch(effSetProgram, 0, 16); // the count: ignored
     h.vst->setProgram(16);
     h.vst->setProgram(-1);
@@ -128,8 +123,7 @@ TEST(WbVstPrograms, GuiThreadChangesSwitchThePatchManagerAtOnce)
     EXPECT_EQ(h.Dispatch(effGetProgram), 3);
 }
 
-TEST(WbVstPrograms, ChangesFromAnotherThreadGoThroughTheEngine)
-{
+TEST(WbVstPrograms, ChangesFromAnotherThreadGoThroughTheEngine) {
     ShellHarness h;
     // Before the first resume the host reads its program back at once; the
     // patch manager follows on the GUI thread.
@@ -155,8 +149,7 @@ TEST(WbVstPrograms, ChangesFromAnotherThreadGoThroughTheEngine)
     EXPECT_EQ(h.Patch()->programs.size(), 1u);
 }
 
-TEST(WbVstPrograms, ProgramWaitingForTheEngineIsQueuedWhenResumeRunsOffTheGuiThread)
-{
+TEST(WbVstPrograms, ProgramWaitingForTheEngineIsQueuedWhenResumeRunsOffTheGuiThread) {
     ShellHarness h;
     std::thread([&] {
         h.vst->setProgram(2);
@@ -168,8 +161,7 @@ TEST(WbVstPrograms, ProgramWaitingForTheEngineIsQueuedWhenResumeRunsOffTheGuiThr
     EXPECT_EQ(h.vst->getProgram(), 2);
 }
 
-TEST(WbVstPrograms, NamesAndCopies)
-{
+TEST(WbVstPrograms, NamesAndCopies) {
     ShellHarness h;
     char name[64];
     std::memset(name, 'x', sizeof name);
@@ -190,8 +182,7 @@ TEST(WbVstPrograms, NamesAndCopies)
     EXPECT_EQ(h.Dispatch(effEndSetProgram), 0);
 }
 
-TEST(WbVstChunks, BankAndProgramRoundTrips)
-{
+TEST(WbVstChunks, BankAndProgramRoundTrips) {
     ShellHarness h;
     h.patchManager.programValues[0] = {0.1f};
     h.patchManager.programValues[9] = {0.9f, 0.8f};
@@ -213,8 +204,7 @@ TEST(WbVstChunks, BankAndProgramRoundTrips)
     EXPECT_EQ(other.patchManager.programValues[4], std::vector<float>{0.1f});
 }
 
-TEST(WbVstChunks, ADamagedChunkIsRefusedAndTheStateStays)
-{
+TEST(WbVstChunks, ADamagedChunkIsRefusedAndTheStateStays) {
     ShellHarness h;
     h.patchManager.programValues[0] = {0.1f};
     h.patchManager.programValues[100] = {0.3f};
@@ -240,8 +230,7 @@ TEST(WbVstChunks, ADamagedChunkIsRefusedAndTheStateStays)
 // session: the bank chunk carries every program's segment text, a program
 // chunk the current one, and a chunk of the program record alone (an older
 // session) leaves the shapes as they are.
-ShellProject EnvelopeProject()
-{
+ShellProject EnvelopeProject() {
     ShellProject project;
     project.buildRoot = [](CContainer& root) {
         CUG* envelope = ModuleRegistry::Instance().CreateDocumentObject(CString(u"Multistage Env"));
@@ -256,23 +245,20 @@ ShellProject EnvelopeProject()
     return project;
 }
 
-Ctl_Env_Edit* EnvelopeOf(ShellHarness& h)
-{
+Ctl_Env_Edit* EnvelopeOf(ShellHarness& h) {
     for (CDocOb* child : h.Root()->Children())
         if (auto* envelope = dynamic_cast<Ctl_Env_Edit*>(child))
             return envelope;
     return nullptr;
 }
 
-std::vector<uint8_t> Chunk(ShellHarness& h, bool program)
-{
+std::vector<uint8_t> Chunk(ShellHarness& h, bool program) {
     void* data = nullptr;
     const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, program ? 1 : 0, 0, &data));
     return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
-TEST(WbVstChunks, EnvelopeShapesTravelInTheChunks)
-{
+TEST(WbVstChunks, EnvelopeShapesTravelInTheChunks) {
     const CString shape = u"(0.200000,0.500000)S(0.500000,0.500000)(2.000000,0.000000)";
     const CString other = u"(0.300000,1.000000)(0.600000,0.000000)";
     std::vector<uint8_t> bank, program, recordOnly;

@@ -17,8 +17,7 @@ constexpr int32_t kAudio = 5;
 
 // A sub-container that wires its input straight to its output, inside
 // `parent`; its output is wired back to its input.
-void AddFeedbackAroundThru(ProjectWriter& writer, ProjectWriter::Module& parent)
-{
+void AddFeedbackAroundThru(ProjectWriter& writer, ProjectWriter::Module& parent) {
     ProjectWriter::Module thru = writer.AddModule(parent.fixture, u"Container", u"Thru");
     ProjectWriter::Module io = writer.AddModule(thru.fixture, u"IO Mod", u"IO Mod");
     PlugFixture& in = writer.BoundaryPlug(thru.fixture, io, u"Audio In", kIn, kAudio);
@@ -33,8 +32,7 @@ void AddFeedbackAroundThru(ProjectWriter& writer, ProjectWriter::Module& parent)
 
 // A sub-container with a patch manager of its own holding a slider; the
 // root's patch manager files a parameter under that slider.
-void AddForeignParameter(ProjectWriter& writer, ProjectWriter::Module& root)
-{
+void AddForeignParameter(ProjectWriter& writer, ProjectWriter::Module& root) {
     ProjectWriter::Module inner = writer.AddModule(root.fixture, u"Container", u"Inner");
     inner.fixture->container.patchManager = writer.Make<PatchManagerFixture>();
     inner.fixture->plugs.push_back(writer.SparePlug(inner));
@@ -52,8 +50,7 @@ void AddForeignParameter(ProjectWriter& writer, ProjectWriter::Module& root)
 
 } // namespace
 
-std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape)
-{
+std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape) {
     const int32_t v = kCurrentDocumentVersion;
     SetDocumentVersion(v);
     struct Restore {
@@ -74,28 +71,17 @@ std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape)
     WireFixture& audio = writer.Wire(root.fixture, audioIn, audioOut);
     writer.Wire(root.fixture, midiIn, midiOut);
     switch (shape) {
-    case PassThroughShape::Plain:
-        break;
-    case PassThroughShape::OneWayPartner:
-        audioIn.partner = nullptr;
-        break;
-    case PassThroughShape::CrossedPartner:
-        audioIn.partner = audioOut.partner;
-        break;
+    case PassThroughShape::Plain: break;
+    case PassThroughShape::OneWayPartner: audioIn.partner = nullptr; break;
+    case PassThroughShape::CrossedPartner: audioIn.partner = audioOut.partner; break;
     case PassThroughShape::SelfWire:
         audio.to = &audioIn;
         audioOut.wires.clear();
         audioIn.wires = {&audio, &audio};
         break;
-    case PassThroughShape::WireListedTwice:
-        audioIn.wires = {&audio, &audio};
-        break;
-    case PassThroughShape::ForeignParameter:
-        AddForeignParameter(writer, root);
-        break;
-    case PassThroughShape::FeedbackAroundThru:
-        AddFeedbackAroundThru(writer, root);
-        break;
+    case PassThroughShape::WireListedTwice: audioIn.wires = {&audio, &audio}; break;
+    case PassThroughShape::ForeignParameter: AddForeignParameter(writer, root); break;
+    case PassThroughShape::FeedbackAroundThru: AddFeedbackAroundThru(writer, root); break;
     case PassThroughShape::EveryHandleTaken:
         for (int i = 0; i <= kCrtRandMax + 1; ++i) {
             auto* module = writer.Make<ModuleFixture>(RUNTIME_CLASS(CUG));
@@ -109,19 +95,19 @@ std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape)
 
     return WriteFixtureArchive([&](CArchive& ar) {
         ar << v;
-        ar.WriteCount(0);                              // no embedded files
-        ar << CString();                               // not kept
-        ar << int32_t{0} << int32_t{0} << int32_t{0};  // not kept
-        ar << CString(u"WbPt");                        // unique id
-        ar << CString();                               // not kept
-        ar << int32_t{0} << CString();                 // no about text
-        ar << int32_t{0};                              // no mono input
-        ar << int32_t{0} << int32_t{0};                // panel size
-        ar << int32_t{0} << int32_t{1};                // an effect; one program
-        ar << CString(u"Wirebloom tests");             // vendor
-        ar << CString() << CString();                  // not kept
-        ar << int32_t{0};                              // no skins
-        ar << BYTE{0};                                 // not kept
+        ar.WriteCount(0);                             // no embedded files
+        ar << CString();                              // not kept
+        ar << int32_t{0} << int32_t{0} << int32_t{0}; // not kept
+        ar << CString(u"WbPt");                       // unique id
+        ar << CString();                              // not kept
+        ar << int32_t{0} << CString();                // no about text
+        ar << int32_t{0};                             // no mono input
+        ar << int32_t{0} << int32_t{0};               // panel size
+        ar << int32_t{0} << int32_t{1};               // an effect; one program
+        ar << CString(u"Wirebloom tests");            // vendor
+        ar << CString() << CString();                 // not kept
+        ar << int32_t{0};                             // no skins
+        ar << BYTE{0};                                // not kept
         ar << static_cast<CObject*>(top.fixture);
         writer.WriteModuleList(ar);
     });

@@ -12,13 +12,13 @@
 // shapes a valid project can hold.
 enum class PassThroughShape {
     Plain,
-    OneWayPartner,    // the IO module's "Audio In" names no partner; the root's names it
-    CrossedPartner,   // the IO module's "Audio In" names the root's "Audio Out"
-    SelfWire,         // the audio wire runs from the IO module's "Audio In" to itself
-    WireListedTwice,  // the IO module's "Audio In" lists the audio wire twice
-    ForeignParameter, // a parameter of the root's patch manager names a module of a sub-container with its own
+    OneWayPartner,      // the IO module's "Audio In" names no partner; the root's names it
+    CrossedPartner,     // the IO module's "Audio In" names the root's "Audio Out"
+    SelfWire,           // the audio wire runs from the IO module's "Audio In" to itself
+    WireListedTwice,    // the IO module's "Audio In" lists the audio wire twice
+    ForeignParameter,   // a parameter of the root's patch manager names a module of a sub-container with its own
     FeedbackAroundThru, // a pass-through sub-container "Thru" whose output is wired to its input
-    EveryHandleTaken, // 32769 more modules, all stored with one handle
+    EveryHandleTaken,   // 32769 more modules, all stored with one handle
 };
 
 std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape = PassThroughShape::Plain);

@@ -13,8 +13,7 @@
 namespace {
 
 struct RealManager : ManagerFixture {
-    RealManager()
-    {
+    RealManager() {
         first = Create<PatchParameterFloat>(6, 0x1000000, u"0.5");
         hidden = Create<PatchParameterFloat>(6, 0x20000);
         second = Create<PatchParameterFloat>(6, 0x1000000, u"0.25");
@@ -24,15 +23,13 @@ struct RealManager : ManagerFixture {
     PatchParameterFloat* second;
 };
 
-ShellProject Over(CPatchManager& manager)
-{
+ShellProject Over(CPatchManager& manager) {
     ShellProject project;
     project.manager = &manager;
     return project;
 }
 
-TEST(PatchManagerLinks, ParametersProgramsAndNames)
-{
+TEST(PatchManagerLinks, ParametersProgramsAndNames) {
     RealManager f;
     ShellHarness h(Over(f.manager));
     const auto listed = f.manager.BuildVstParameterList();
@@ -62,8 +59,7 @@ TEST(PatchManagerLinks, ParametersProgramsAndNames)
     EXPECT_FLOAT_EQ(f.second->GetValue(5), f.second->GetValue(2));
 }
 
-TEST(PatchManagerLinks, ChunksRoundTripAndADamagedOneChangesNothing)
-{
+TEST(PatchManagerLinks, ChunksRoundTripAndADamagedOneChangesNothing) {
     RealManager f;
     ShellHarness h(Over(f.manager));
     f.first->SetValue(0, 0.125f);
@@ -97,8 +93,7 @@ TEST(PatchManagerLinks, ChunksRoundTripAndADamagedOneChangesNothing)
 
 namespace {
 
-TEST(PatchManagerLinks, TheEffectAnswersAManagerThatHasNoHost)
-{
+TEST(PatchManagerLinks, TheEffectAnswersAManagerThatHasNoHost) {
     EnsureParameterClasses();
     CPatchManager manager;
     ModuleParameterInfo info;
@@ -136,8 +131,7 @@ TEST(PatchManagerLinks, TheEffectAnswersAManagerThatHasNoHost)
 
 namespace {
 
-TEST(PatchManagerLinks, OneProgramChunkRoundTripsIntoTheCurrentProgram)
-{
+TEST(PatchManagerLinks, OneProgramChunkRoundTripsIntoTheCurrentProgram) {
     RealManager f;
     ShellHarness h(Over(f.manager));
     h.Dispatch(effSetProgram, 0, 3);
@@ -165,8 +159,7 @@ TEST(PatchManagerLinks, OneProgramChunkRoundTripsIntoTheCurrentProgram)
 
 namespace {
 
-std::vector<uint8_t> PresetChunk(ShellHarness& h)
-{
+std::vector<uint8_t> PresetChunk(ShellHarness& h) {
     void* data = nullptr;
     const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, 1, 0, &data));
     return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
@@ -175,8 +168,7 @@ std::vector<uint8_t> PresetChunk(ShellHarness& h)
 // A program chosen on another host thread: the host reads it back at once,
 // and the parameters and the chunk follow it by the next idle call, with and
 // without a running engine.
-TEST(PatchManagerLinks, AProgramChosenOnAnotherThreadIsSeenAtOnceAndTheValuesFollowByTheNextIdle)
-{
+TEST(PatchManagerLinks, AProgramChosenOnAnotherThreadIsSeenAtOnceAndTheValuesFollowByTheNextIdle) {
     // A manager without a host of its own reports to the effect.
     EnsureParameterClasses();
     CPatchManager manager;
@@ -196,7 +188,9 @@ TEST(PatchManagerLinks, AProgramChosenOnAnotherThreadIsSeenAtOnceAndTheValuesFol
         h.effect->setParameter(h.effect, 1, 0.05f * static_cast<float>(program + 1));
     }
     // What the host reads with each program switched on the GUI thread.
-    auto values = [&] { return std::vector<float>{h.effect->getParameter(h.effect, 0), h.effect->getParameter(h.effect, 1)}; };
+    auto values = [&] {
+        return std::vector<float>{h.effect->getParameter(h.effect, 0), h.effect->getParameter(h.effect, 1)};
+    };
     h.Dispatch(effSetProgram, 0, 5);
     const std::vector<float> fifthValues = values();
     h.Dispatch(effSetProgram, 0, 2);

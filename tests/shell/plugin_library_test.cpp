@@ -16,14 +16,12 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const std::vector<BYTE>& bytes)
-{
+void WriteFile(const std::string& path, const std::vector<BYTE>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(PluginLibrary, ExportsOnlyTheTwoEntryPoints)
-{
+TEST(PluginLibrary, ExportsOnlyTheTwoEntryPoints) {
     const ToolRun nm = RunTool("/usr/bin/nm", {"-D", "--defined-only", WIREBLOOM_PATH});
     ASSERT_EQ(nm.status, 0) << nm.err;
     std::set<std::string> exported;
@@ -38,14 +36,12 @@ TEST(PluginLibrary, ExportsOnlyTheTwoEntryPoints)
     EXPECT_EQ(exported, (std::set<std::string>{"VSTPluginMain", "main"}));
 }
 
-TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessagesNameTheDatFileAndWbpack)
-{
+TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessagesNameTheDatFileAndWbpack) {
     const ToolRun run = RunTool(WBHOST_PATH, {WIREBLOOM_PATH, "--info"});
     EXPECT_EQ(run.status, 1);
     std::string dat = WIREBLOOM_PATH;
     dat = dat.substr(0, dat.size() - 3) + ".dat";
-    EXPECT_NE(run.err.find("wirebloom: Can't find plugin resource data. (" + dat + ")"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("wirebloom: Can't find plugin resource data. (" + dat + ")"), std::string::npos) << run.err;
     // And one line more for whoever has not packed a project yet.
     const std::string library = WIREBLOOM_PATH;
     EXPECT_NE(run.err.find("wirebloom: no project is packed into " + library +
@@ -57,8 +53,7 @@ TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessagesNameTheDatFi
 // A project that cannot run: wbpack refuses it with the loader's message and
 // writes nothing, and a library that carries one anyway gives the host no
 // effect, cleanly.
-TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly)
-{
+TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly) {
     EnsureShellRegistrations();
     ScratchFolder folder;
     const std::vector<BYTE> whole = ProjectBytes(115800);
@@ -94,8 +89,7 @@ TEST(PluginLibrary, PackedProjectsThatCannotRunAreRefusedCleanly)
     }
 }
 
-TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface)
-{
+TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface) {
     EnsureShellRegistrations();
     ScratchFolder folder;
     DemoProjectOptions options;
@@ -106,12 +100,13 @@ TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface)
     const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
         if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
             return type;
-        static Module_Info slider("Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); },
-                                  0x180);
+        static Module_Info slider(
+            "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
         return typeId == CString(u"Slider") ? &slider : nullptr;
     };
     WriteFile(folder.Path("synth.wb1"), WriteDemoProject(options, lookup));
-    const ToolRun pack = RunTool(WBPACK_PATH, {folder.Path("synth.wb1"), WIREBLOOM_PATH, "-o", folder.Path("synth.so")});
+    const ToolRun pack =
+        RunTool(WBPACK_PATH, {folder.Path("synth.wb1"), WIREBLOOM_PATH, "-o", folder.Path("synth.so")});
     ASSERT_EQ(pack.status, 0) << pack.err;
     const ToolRun run = RunTool(WBHOST_PATH, {folder.Path("synth.so"), "--info"});
     ASSERT_EQ(run.status, 0) << run.err;

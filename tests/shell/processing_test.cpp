@@ -29,19 +29,18 @@ namespace {
 
 using Channels = std::vector<std::vector<float>>;
 
-Channels Ramp(int channels, int frames, float start)
-{
+Channels Ramp(int channels, int frames, float start) {
     Channels c(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < frames; ++i)
-            c[static_cast<size_t>(ch)][static_cast<size_t>(i)] = start + 0.001f * static_cast<float>(i) + 0.5f * static_cast<float>(ch);
+            c[static_cast<size_t>(ch)][static_cast<size_t>(i)] =
+                start + 0.001f * static_cast<float>(i) + 0.5f * static_cast<float>(ch);
     return c;
 }
 
 // Starts a block on a thread of its own and returns once the patch is inside
 // it; the block stays there until TestPatchDsp::hold is cleared.
-std::thread StartHeldBlock(ShellHarness& h)
-{
+std::thread StartHeldBlock(ShellHarness& h) {
     TestPatchDsp::hold = true;
     std::thread audio([&h] {
         Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
@@ -52,8 +51,7 @@ std::thread StartHeldBlock(ShellHarness& h)
     return audio;
 }
 
-TEST(WbVstProcessing, AudioPassesBitExactAndIsAddedByTheAccumulatingCall)
-{
+TEST(WbVstProcessing, AudioPassesBitExactAndIsAddedByTheAccumulatingCall) {
     ShellHarness h;
     h.Start(44100.0f, 100);
     for (int block = 0; block < 5; ++block) {
@@ -76,8 +74,7 @@ TEST(WbVstProcessing, AudioPassesBitExactAndIsAddedByTheAccumulatingCall)
     EXPECT_EQ(again, in);
 }
 
-TEST(WbVstProcessing, NothingIsTouchedBeforeResumeOrAfterSuspend)
-{
+TEST(WbVstProcessing, NothingIsTouchedBeforeResumeOrAfterSuspend) {
     ShellHarness h;
     Channels in = Ramp(2, 64, 0.1f);
     Channels out(2, std::vector<float>(64, 7.0f));
@@ -89,8 +86,7 @@ TEST(WbVstProcessing, NothingIsTouchedBeforeResumeOrAfterSuspend)
     EXPECT_EQ(out[1][63], 7.0f);
 }
 
-TEST(WbVstProcessing, HostMidiReachesTheGraphAtItsDeltaFrames)
-{
+TEST(WbVstProcessing, HostMidiReachesTheGraphAtItsDeltaFrames) {
     ShellHarness h;
     h.Start(44100.0f, 64);
     Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
@@ -116,7 +112,7 @@ TEST(WbVstProcessing, HostMidiReachesTheGraphAtItsDeltaFrames)
     // In time order.
     const auto& got = h.Patch()->midiIn;
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].time, 64u); // a negative offset counts as 0
+    EXPECT_EQ(got[0].time, 64u);                              // a negative offset counts as 0
     EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0xC0, 5})); // program change: status and one data byte
     EXPECT_EQ(got[1].time, 64u + 10u);
     EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0x90, 60, 100}));
@@ -144,8 +140,7 @@ TEST(WbVstProcessing, HostMidiReachesTheGraphAtItsDeltaFrames)
 
 // A host's data byte of 0x80 or more is no MIDI data: every module reads
 // its low 7 bits (a "Controllers" output used to reach 20 V).
-TEST(WbVstProcessing, HostMidiDataBytesKeepToSevenBits)
-{
+TEST(WbVstProcessing, HostMidiDataBytesKeepToSevenBits) {
     ShellHarness h;
     h.Start(44100.0f, 64);
     Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
@@ -170,8 +165,7 @@ TEST(WbVstProcessing, HostMidiDataBytesKeepToSevenBits)
 // The host never receives a sample that is not finite: it gets 0 there, in
 // both processing calls, and the first such sample after the engine starts
 // is reported once.
-TEST(WbVstProcessing, NonFiniteSamplesReachTheHostAsZeroAndAreReportedOnce)
-{
+TEST(WbVstProcessing, NonFiniteSamplesReachTheHostAsZeroAndAreReportedOnce) {
     ShellHarness h;
     MessageBoxCapture boxes;
     h.Start(44100.0f, 64);
@@ -200,8 +194,7 @@ TEST(WbVstProcessing, NonFiniteSamplesReachTheHostAsZeroAndAreReportedOnce)
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), expected.size())), expected);
 }
 
-TEST(WbVstProcessing, ResumeSendsAllNotesOffAndAsksForMidi)
-{
+TEST(WbVstProcessing, ResumeSendsAllNotesOffAndAsksForMidi) {
     ShellHarness h;
     h.Start();
     EXPECT_EQ(h.host.Count(audioMasterWantMidi), 1);
@@ -220,8 +213,7 @@ TEST(WbVstProcessing, ResumeSendsAllNotesOffAndAsksForMidi)
     EXPECT_EQ(plain.host.Count(audioMasterWantMidi), 0);
 }
 
-TEST(WbVstProcessing, EngineIsRebuiltOnlyWhenRateOrBlockSizeChanged)
-{
+TEST(WbVstProcessing, EngineIsRebuiltOnlyWhenRateOrBlockSizeChanged) {
     ShellHarness h;
     h.Start(44100.0f, 64);
     EXPECT_EQ(h.builds, 1);
@@ -260,8 +252,7 @@ TEST(WbVstProcessing, EngineIsRebuiltOnlyWhenRateOrBlockSizeChanged)
 // clock wraps (it was re-posted at a wrapped time, moved to the clock and
 // served again in the same pass, for ever), and each notification sent from
 // the GUI side arrives at the next service.
-TEST(WbVstProcessing, QueueServiceRecursAcrossTheThirtyTwoBitWrap)
-{
+TEST(WbVstProcessing, QueueServiceRecursAcrossTheThirtyTwoBitWrap) {
     TestDspApplication app;
     WbAudioMaster master(&app);
     master.SetSubBlockSize(64);
@@ -303,8 +294,7 @@ TEST(WbVstProcessing, QueueServiceRecursAcrossTheThirtyTwoBitWrap)
     }
 }
 
-TEST(WbVstProcessing, QueueServicePeriod)
-{
+TEST(WbVstProcessing, QueueServicePeriod) {
     EXPECT_EQ(ug_vst_out::ServicePeriod(96, 44100), 384);
     EXPECT_EQ(ug_vst_out::ServicePeriod(128, 8000), 128);
     EXPECT_EQ(ug_vst_out::ServicePeriod(64, 48000), 448);
@@ -320,8 +310,7 @@ TEST(WbVstProcessing, QueueServicePeriod)
     EXPECT_EQ(h.vst->GetOutputModule()->QueueServicePeriod(), 480);
 }
 
-TEST(WbVstProcessing, AFailedGraphBuildLeavesNoEngineAndSaysWhy)
-{
+TEST(WbVstProcessing, AFailedGraphBuildLeavesNoEngineAndSaysWhy) {
     struct Case {
         const char* failure;
         const char16_t* text;
@@ -348,8 +337,7 @@ TEST(WbVstProcessing, AFailedGraphBuildLeavesNoEngineAndSaysWhy)
     }
 }
 
-TEST(WbVstProcessing, FeedbackReportNamesBothModules)
-{
+TEST(WbVstProcessing, FeedbackReportNamesBothModules) {
     ShellProject project;
     project.failBuild = "feedback";
     ShellHarness h(project);
@@ -363,8 +351,7 @@ TEST(WbVstProcessing, FeedbackReportNamesBothModules)
     EXPECT_EQ(boxes.Boxes()[0].flags, 0u);
 }
 
-TEST(WbVstProcessing, ResumeOrSuspendThatTimesOutKeepsTheRunningEngine)
-{
+TEST(WbVstProcessing, ResumeOrSuspendThatTimesOutKeepsTheRunningEngine) {
     ShellHarness h;
     h.Start(44100.0f, 64);
     WbAudioMaster* engine = h.vst->Application().GetEngine();
@@ -403,8 +390,7 @@ TEST(WbVstProcessing, ResumeOrSuspendThatTimesOutKeepsTheRunningEngine)
 // ends at the next processing call, after the block, so the plug-in plays
 // on (with the All Notes Off of a resume) instead of staying silent. Each
 // wait lasts its time limit, however fast the polling.
-TEST(WbVstProcessing, AResumeThatTimedOutCompletesAtTheNextBlock)
-{
+TEST(WbVstProcessing, AResumeThatTimedOutCompletesAtTheNextBlock) {
     ShellHarness h;
     h.Start(44100.0f, 64);
     WbAudioMaster* engine = h.vst->Application().GetEngine();
@@ -441,8 +427,7 @@ TEST(WbVstProcessing, AResumeThatTimedOutCompletesAtTheNextBlock)
 // A root made of catalogue modules, built into an engine by the document's
 // own graph build: its audio input feeds its output through a one-input
 // adder, and its MIDI input feeds its MIDI output through a MIDI adder.
-ShellProject PassThroughProject()
-{
+ShellProject PassThroughProject() {
     ShellProject project;
     project.buildRoot = [](CContainer& root) {
         CUG* io = root.FindOrCreateIOModule();
@@ -462,8 +447,7 @@ ShellProject PassThroughProject()
     return project;
 }
 
-TEST(WbVstThroughTheDocumentGraph, AudioPassesBitExactAndMidiComesBack)
-{
+TEST(WbVstThroughTheDocumentGraph, AudioPassesBitExactAndMidiComesBack) {
     ShellHarness h(PassThroughProject());
     ASSERT_NE(h.effect, nullptr);
     EXPECT_EQ(h.effect->numInputs, 1);
@@ -501,8 +485,7 @@ TEST(WbVstThroughTheDocumentGraph, AudioPassesBitExactAndMidiComesBack)
     EXPECT_EQ(h.host.eventBlocks[0][0].bytes, (std::vector<uint8_t>{0x90, 60, 100, 0}));
 }
 
-TEST(WbVstMidiOut, MessagesLeaveWithTheirBlockAndJoinWhenTheyWrap)
-{
+TEST(WbVstMidiOut, MessagesLeaveWithTheirBlockAndJoinWhenTheyWrap) {
     ShellHarness h;
     h.Start();
     MidiRingBuffer ring(ug_vst_out::kMidiRingSize);
@@ -548,8 +531,7 @@ TEST(WbVstMidiOut, MessagesLeaveWithTheirBlockAndJoinWhenTheyWrap)
 
 namespace {
 
-TEST(WbVstProcessing, CloseWaitsForARunningBlockBeforeTheEngineGoes)
-{
+TEST(WbVstProcessing, CloseWaitsForARunningBlockBeforeTheEngineGoes) {
     auto h = std::make_unique<ShellHarness>();
     h->Start(44100.0f, 64);
     std::atomic<bool> timedOut{false};
@@ -588,8 +570,7 @@ TEST(WbVstProcessing, CloseWaitsForARunningBlockBeforeTheEngineGoes)
 
 namespace {
 
-TEST(WbVstProcessing, ABlockLeftByAnExceptionIsNotWaitedFor)
-{
+TEST(WbVstProcessing, ABlockLeftByAnExceptionIsNotWaitedFor) {
     ShellHarness h(PassThroughProject());
     ASSERT_NE(h.effect, nullptr);
     h.Start(44100.0f, 64);

@@ -5,8 +5,7 @@
 #include "platform/classlib/carchive.h"
 
 std::vector<BYTE> ProjectBytes(int32_t v, bool withContainer, std::vector<std::unique_ptr<EmbeddedFileFixture>>* files,
-                               std::vector<FixtureObject*> children)
-{
+                               std::vector<FixtureObject*> children) {
     SetDocumentVersion(v);
     ModuleFixture top(RUNTIME_CLASS(CContainer));
     top.title = u"Main";
@@ -25,4 +24,3 @@ std::vector<BYTE> ProjectBytes(int32_t v, bool withContainer, std::vector<std::u
     SetDocumentVersion(kCurrentDocumentVersion);
     return bytes;
 }
-

@@ -19,8 +19,7 @@
 
 namespace {
 
-AEffect* OpenProject(const std::vector<BYTE>& bytes)
-{
+AEffect* OpenProject(const std::vector<BYTE>& bytes) {
     WbVstOptions options;
     options.libraryPath = "/nonexistent/links.so";
     options.loader = [&bytes](CWirebloomDocVST& document, const std::string&) {
@@ -30,14 +29,12 @@ AEffect* OpenProject(const std::vector<BYTE>& bytes)
 }
 
 intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f)
-{
+                  float opt = 0.0f) {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
 // Resumes, renders a block, writes its chunk and closes.
-void RunAndClose(AEffect* effect)
-{
+void RunAndClose(AEffect* effect) {
     Dispatch(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
     Dispatch(effect, effSetBlockSize, 0, 64);
     Dispatch(effect, effMainsChanged, 0, 1);
@@ -57,8 +54,7 @@ protected:
     FakeHost host;
 };
 
-TEST_F(ProjectLinks, LinksThatAgreeFromBothSidesLoadRunAndClose)
-{
+TEST_F(ProjectLinks, LinksThatAgreeFromBothSidesLoadRunAndClose) {
     MessageBoxCapture boxes;
     AEffect* effect = OpenProject(PassThroughProjectBytes());
     ASSERT_NE(effect, nullptr);
@@ -66,11 +62,10 @@ TEST_F(ProjectLinks, LinksThatAgreeFromBothSidesLoadRunAndClose)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(ProjectLinks, LinksThatDisagreeAreRefusedWithTheLoadersMessage)
-{
-    for (const PassThroughShape shape : {PassThroughShape::OneWayPartner, PassThroughShape::CrossedPartner,
-                                         PassThroughShape::SelfWire, PassThroughShape::WireListedTwice,
-                                         PassThroughShape::ForeignParameter}) {
+TEST_F(ProjectLinks, LinksThatDisagreeAreRefusedWithTheLoadersMessage) {
+    for (const PassThroughShape shape :
+         {PassThroughShape::OneWayPartner, PassThroughShape::CrossedPartner, PassThroughShape::SelfWire,
+          PassThroughShape::WireListedTwice, PassThroughShape::ForeignParameter}) {
         SCOPED_TRACE(static_cast<int>(shape));
         MessageBoxCapture boxes;
         AEffect* effect = OpenProject(PassThroughProjectBytes(shape));
@@ -85,19 +80,18 @@ TEST_F(ProjectLinks, LinksThatDisagreeAreRefusedWithTheLoadersMessage)
 
 // Wired output to input around a sub-container that passes its input
 // through: a loop of IO plugs with nothing in between.
-TEST_F(ProjectLinks, ALoopAroundAPassThroughSubContainerGivesTheFeedbackMessage)
-{
+TEST_F(ProjectLinks, ALoopAroundAPassThroughSubContainerGivesTheFeedbackMessage) {
     MessageBoxCapture boxes;
     AEffect* effect = OpenProject(PassThroughProjectBytes(PassThroughShape::FeedbackAroundThru));
     ASSERT_NE(effect, nullptr);
     RunAndClose(effect);
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(CString(boxes.Texts()[0]).ToUtf8(), "This patch contains a FEEDBACK path (highlighed in red), Please "
-                                                  "remove.\n Pass Through.Thru -> Pass Through.Thru");
+    EXPECT_EQ(CString(boxes.Texts()[0]).ToUtf8(),
+              "This patch contains a FEEDBACK path (highlighed in red), Please "
+              "remove.\n Pass Through.Thru -> Pass Through.Thru");
 }
 
-TEST_F(ProjectLinks, AProjectThatTakesEveryHandleIsRefusedWithTheLoadersMessage)
-{
+TEST_F(ProjectLinks, AProjectThatTakesEveryHandleIsRefusedWithTheLoadersMessage) {
     MessageBoxCapture boxes;
     EXPECT_EQ(OpenProject(PassThroughProjectBytes(PassThroughShape::EveryHandleTaken)), nullptr);
     ASSERT_EQ(boxes.Texts().size(), 1u);

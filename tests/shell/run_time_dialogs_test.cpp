@@ -30,8 +30,7 @@ struct DialogHookScope {
 };
 
 struct AssignFixture {
-    AssignFixture(int32_t controller, const CString& sysex)
-    {
+    AssignFixture(int32_t controller, const CString& sysex) {
         EnsureParameterClasses();
         manager.SetHost(&host);
         ModuleParameterInfo info;
@@ -44,8 +43,7 @@ struct AssignFixture {
         parameter->SetSysexText(sysex);
     }
     // Runs the dialog with the hook; the answer of DoModal.
-    INT_PTR Run(std::function<void(dlg_assign_controller&)> drive)
-    {
+    INT_PTR Run(std::function<void(dlg_assign_controller&)> drive) {
         DialogHookScope scope([&](CDialog& d) { drive(dynamic_cast<dlg_assign_controller&>(d)); });
         dlg_assign_controller dialog(&manager, parameter, nullptr);
         return dialog.DoModal();
@@ -58,8 +56,7 @@ struct AssignFixture {
 CListBox* List(CDialog& d, int id) { return dynamic_cast<CListBox*>(d.GetDlgItem(id)); }
 
 // A click on a row of a list box, as the user makes it.
-void ClickRow(CDialog& d, int id, int row)
-{
+void ClickRow(CDialog& d, int id, int row) {
     CListBox* list = List(d, id);
     ASSERT_NE(list, nullptr);
     list->SetTopIndex(row);
@@ -70,8 +67,7 @@ void ClickRow(CDialog& d, int id, int row)
 
 void Click(CDialog& d, int id) { d.GetDlgItem(id)->SendMessage(BM_CLICK); }
 
-CString Text(CDialog& d, int id)
-{
+CString Text(CDialog& d, int id) {
     CString text;
     d.GetDlgItemText(id, text);
     return text;
@@ -79,7 +75,9 @@ CString Text(CDialog& d, int id)
 
 bool Shown(CDialog& d, int id) { return d.GetDlgItem(id)->IsWindowVisible() != 0; }
 
-constexpr int32_t Id(int32_t type, int32_t number) { return static_cast<int32_t>(static_cast<uint32_t>(type) << 24) | number; }
+constexpr int32_t Id(int32_t type, int32_t number) {
+    return static_cast<int32_t>(static_cast<uint32_t>(type) << 24) | number;
+}
 
 class ProgramsModule : public CUG_with_patches {
 public:
@@ -91,8 +89,7 @@ public:
 
 } // namespace
 
-TEST(AssignControllerDialog, OpensShowingTheParametersController)
-{
+TEST(AssignControllerDialog, OpensShowingTheParametersController) {
     struct Case {
         int32_t controller;
         int32_t row;
@@ -102,10 +99,10 @@ TEST(AssignControllerDialog, OpensShowingTheParametersController)
     };
     const Case cases[] = {
         {Id(4, 1000), 3, u"1000", false, true, false, 16383}, // NRPN 1000
-        {Id(2, 7), 1, u"7", true, false, false, 0},            // CC 7
-        {Id(20, 0x85), 6, u"5", false, true, false, 127},      // Poly Gate: 7 bits
-        {Id(6, 99), 12, u"0", false, false, false, 0},          // Bender
-        {-1, 0, u"0", false, false, false, 0},                  // none
+        {Id(2, 7), 1, u"7", true, false, false, 0},           // CC 7
+        {Id(20, 0x85), 6, u"5", false, true, false, 127},     // Poly Gate: 7 bits
+        {Id(6, 99), 12, u"0", false, false, false, 0},        // Bender
+        {-1, 0, u"0", false, false, false, 0},                // none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.controller);
@@ -133,8 +130,7 @@ TEST(AssignControllerDialog, OpensShowingTheParametersController)
     }
 }
 
-TEST(AssignControllerDialog, ChoosingTypingSteppingAndOkWriteTheComposedId)
-{
+TEST(AssignControllerDialog, ChoosingTypingSteppingAndOkWriteTheComposedId) {
     AssignFixture f(Id(4, 1000), CString());
     const INT_PTR result = f.Run([&](dlg_assign_controller& d) {
         // "CC" with the name-list entry 7: the selection alone writes nothing yet.
@@ -170,8 +166,7 @@ TEST(AssignControllerDialog, ChoosingTypingSteppingAndOkWriteTheComposedId)
     EXPECT_EQ(f.parameter->GetControllerId(), Id(20, 6));
 }
 
-TEST(AssignControllerDialog, SysexTextIsStoredNormalised)
-{
+TEST(AssignControllerDialog, SysexTextIsStoredNormalised) {
     struct Case {
         const char16_t* typed;
         const char16_t* stored;
@@ -191,8 +186,7 @@ TEST(AssignControllerDialog, SysexTextIsStoredNormalised)
     }
 }
 
-TEST(AssignControllerDialog, CancelRestoresWhatTheParameterHadWhenOpened)
-{
+TEST(AssignControllerDialog, CancelRestoresWhatTheParameterHadWhenOpened) {
     for (bool escape : {false, true}) {
         AssignFixture f(Id(4, 1000), CString(escape ? u"" : u"F0"));
         const INT_PTR result = f.Run([&](dlg_assign_controller& d) {
@@ -214,8 +208,7 @@ TEST(AssignControllerDialog, CancelRestoresWhatTheParameterHadWhenOpened)
     }
 }
 
-TEST(AssignControllerDialog, AControllerLearntWhileOpenIsShown)
-{
+TEST(AssignControllerDialog, AControllerLearntWhileOpenIsShown) {
     AssignFixture f(Id(2, 1), CString());
     f.Run([&](dlg_assign_controller& d) {
         int32_t learnt = Id(3, 300);
@@ -227,8 +220,7 @@ TEST(AssignControllerDialog, AControllerLearntWhileOpenIsShown)
     EXPECT_EQ(f.parameter->GetControllerId(), Id(3, 300));
 }
 
-TEST(PatchCopyDialog, CopiesIntoTheRangeAroundTheCurrentProgram)
-{
+TEST(PatchCopyDialog, CopiesIntoTheRangeAroundTheCurrentProgram) {
     struct Case {
         int32_t current;
         const char16_t* first;
@@ -273,8 +265,7 @@ TEST(PatchCopyDialog, CopiesIntoTheRangeAroundTheCurrentProgram)
     }
 }
 
-TEST(PatchCopyDialog, UpDownsStepWithinOneTo128AndEnterCopies)
-{
+TEST(PatchCopyDialog, UpDownsStepWithinOneTo128AndEnterCopies) {
     ProgramsModule module;
     module.current = 126; // opens at 128
     DialogHookScope scope([&](CDialog& d) {
@@ -295,8 +286,7 @@ TEST(PatchCopyDialog, UpDownsStepWithinOneTo128AndEnterCopies)
     EXPECT_EQ(module.copies, (std::vector<std::pair<int32_t, int32_t>>{{127, 127}}));
 }
 
-TEST(AboutDialog, ShowsTheAboutTextReadOnlyAndOkCloses)
-{
+TEST(AboutDialog, ShowsTheAboutTextReadOnlyAndOkCloses) {
     ShellHarness h;
     auto* document = h.vst->Application().GetDocument();
     document->SetAboutText(CString(u"My Synth 1.0\r\nby me"));
@@ -328,8 +318,7 @@ TEST(AboutDialog, ShowsTheAboutTextReadOnlyAndOkCloses)
     EXPECT_EQ(shown, 1);
 }
 
-TEST(RunTimeDialogs, ProgramMenuFileDialogAndFolderPickerAreWired)
-{
+TEST(RunTimeDialogs, ProgramMenuFileDialogAndFolderPickerAreWired) {
     ShellHarness h;
     auto* document = h.vst->Application().GetDocument();
     std::vector<int> opened;

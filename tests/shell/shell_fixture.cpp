@@ -30,8 +30,7 @@ std::atomic<FakeHost*> gHost{nullptr};
 // ---- root patch types ----------------------------------------------------------
 
 template <int I, int O, bool M>
-ug_base* MakePatch()
-{
+ug_base* MakePatch() {
     return new TestPatchDsp(I, O, M);
 }
 
@@ -43,13 +42,11 @@ template <int I, int O, bool M>
 constexpr PatchFactory kFactory = &MakePatch<I, O, M>;
 
 template <int I, bool M, std::size_t... O>
-constexpr std::array<PatchFactory, sizeof...(O)> FactoriesByOutputs(std::index_sequence<O...>)
-{
+constexpr std::array<PatchFactory, sizeof...(O)> FactoriesByOutputs(std::index_sequence<O...>) {
     return {kFactory<I, static_cast<int>(O), M>...};
 }
 
-PatchFactory FactoryFor(int inputs, int outputs, bool midi)
-{
+PatchFactory FactoryFor(int inputs, int outputs, bool midi) {
     static const std::array<std::array<PatchFactory, 7>, 6> table = {
         FactoriesByOutputs<0, false>(std::make_index_sequence<7>()),
         FactoriesByOutputs<1, false>(std::make_index_sequence<7>()),
@@ -64,8 +61,7 @@ PatchFactory FactoryFor(int inputs, int outputs, bool midi)
 
 // ---- the flat graph -------------------------------------------------------------
 
-CUG* ChildOfType(CContainer& top, const char16_t* typeId)
-{
+CUG* ChildOfType(CContainer& top, const char16_t* typeId) {
     for (CDocOb* child : top.Children()) {
         if (child->GetType() && child->GetType()->GetTypeId() == CString(typeId))
             return dynamic_cast<CUG*>(child);
@@ -74,8 +70,7 @@ CUG* ChildOfType(CContainer& top, const char16_t* typeId)
 }
 
 ug_base* SetUp(ug_container& root, WbAudioMaster& master, CUG& document, int audioPlugs, int32_t direction,
-               int32_t sortOrder)
-{
+               int32_t sortOrder) {
     // The document module makes its DSP object with the plugs of its
     // document plugs (the wired duplicates of "Audio" included).
     ug_base* module = document.CreateDspObject();
@@ -92,8 +87,7 @@ ug_base* SetUp(ug_container& root, WbAudioMaster& master, CUG& document, int aud
     return module;
 }
 
-GraphBuildResult BuildFlatGraph(ShellHarness& harness, CContainer& top, WbAudioMaster& master)
-{
+GraphBuildResult BuildFlatGraph(ShellHarness& harness, CContainer& top, WbAudioMaster& master) {
     ++harness.builds;
     CContainer* rootDoc = harness.Root();
     // The top container's own DSP object, as the document's build makes it:
@@ -128,22 +122,21 @@ GraphBuildResult BuildFlatGraph(ShellHarness& harness, CContainer& top, WbAudioM
 
 } // namespace
 
-Module_Info* TestPatchType(int inputs, int outputs, bool midi)
-{
+Module_Info* TestPatchType(int inputs, int outputs, bool midi) {
     EnsureShellRegistrations();
     const std::string id =
         "Shell Test Patch " + std::to_string(inputs) + "/" + std::to_string(outputs) + (midi ? "m" : "");
     ModuleRegistry& registry = ModuleRegistry::Instance();
     if (Module_Info* type = registry.Find(CString::FromUtf8(id)))
         return type;
-    registry.RegisterModule(new Module_Info(id.c_str(), 0, 0, &MakeContainer, FactoryFor(inputs, outputs, midi), 0x100));
+    registry.RegisterModule(
+        new Module_Info(id.c_str(), 0, 0, &MakeContainer, FactoryFor(inputs, outputs, midi), 0x100));
     return registry.Find(CString::FromUtf8(id));
 }
 
 // ---- TestPatchDsp ----------------------------------------------------------------
 
-void TestPatchDsp::ListPins(PlugDescriptionList& list)
-{
+void TestPatchDsp::ListPins(PlugDescriptionList& list) {
     if (midi_) {
         list.push_back(new InterfaceObject(&midiInCell_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
         list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"0", u"", 0));
@@ -158,8 +151,7 @@ void TestPatchDsp::ListPins(PlugDescriptionList& list)
     }
 }
 
-int TestPatchDsp::Open()
-{
+int TestPatchDsp::Open() {
     if (midi_)
         midiOut_.SetPlug(GetPlug(1));
     ug_base::Open();
@@ -170,8 +162,7 @@ int TestPatchDsp::Open()
 std::atomic<bool> TestPatchDsp::hold{false};
 std::atomic<bool> TestPatchDsp::inside{false};
 
-void TestPatchDsp::Copy(int offset, int count)
-{
+void TestPatchDsp::Copy(int offset, int count) {
     while (hold.load()) {
         inside.store(true);
         std::this_thread::yield();
@@ -187,8 +178,7 @@ void TestPatchDsp::Copy(int offset, int count)
     }
 }
 
-void TestPatchDsp::HandleEvent(WirebloomEvent* event)
-{
+void TestPatchDsp::HandleEvent(WirebloomEvent* event) {
     if (event->eventType == UET_EVENT_MIDI) {
         midiIn.push_back({event->timeStamp, std::vector<uint8_t>(event->Data(), event->Data() + event->parm2)});
         midiOut_.SendBytes(event->timeStamp, event->Data(), event->parm2);
@@ -199,38 +189,33 @@ void TestPatchDsp::HandleEvent(WirebloomEvent* event)
 
 // ---- host ------------------------------------------------------------------------
 
-FakeHost::FakeHost()
-{
+FakeHost::FakeHost() {
     tHost = this;
     FakeHost* none = nullptr;
     gHost.compare_exchange_strong(none, this);
 }
 
-FakeHost::~FakeHost()
-{
+FakeHost::~FakeHost() {
     if (tHost == this)
         tHost = nullptr;
     FakeHost* self = this;
     gHost.compare_exchange_strong(self, nullptr);
 }
 
-int32_t FakeHost::Count(int32_t opcode) const
-{
+int32_t FakeHost::Count(int32_t opcode) const {
     int32_t n = 0;
     for (const HostCall& call : calls)
         n += call.opcode == opcode ? 1 : 0;
     return n;
 }
 
-intptr_t FakeHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t FakeHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     FakeHost* host = tHost != nullptr ? tHost : gHost.load();
     if (host == nullptr)
         return 0;
     host->calls.push_back({opcode, index, value, opt});
     switch (opcode) {
-    case audioMasterVersion:
-        return host->version;
+    case audioMasterVersion: return host->version;
     case audioMasterProcessEvents: {
         auto* events = static_cast<VstEvents*>(ptr);
         std::vector<HostEvent> block;
@@ -252,30 +237,26 @@ intptr_t FakeHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t va
             throw std::runtime_error("the host failed");
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
 // ---- parameters ------------------------------------------------------------------
 
-CString FakeParameter::ValueText()
-{
+CString FakeParameter::ValueText() {
     CString text;
     text.Format(u"%.2f", static_cast<double>(value));
     return text;
 }
 
-void FakeParameter::SetNormalised(float v)
-{
+void FakeParameter::SetNormalised(float v) {
     ++setCalls;
     value = v;
     if (effect != nullptr)
         effect->AutomateParameter(vstIndex, v);
 }
 
-CString FakePatchManager::GetProgramName(int32_t index) const
-{
+CString FakePatchManager::GetProgramName(int32_t index) const {
     if (index < 0)
         index = current;
     if (index < 128 && !names[index].IsEmpty())
@@ -285,14 +266,12 @@ CString FakePatchManager::GetProgramName(int32_t index) const
     return name;
 }
 
-void FakePatchManager::CopyProgram(int32_t first, int32_t last)
-{
+void FakePatchManager::CopyProgram(int32_t first, int32_t last) {
     for (int32_t p = first; p <= last; ++p)
         programValues[static_cast<size_t>(p)] = programValues[static_cast<size_t>(current)];
 }
 
-void FakePatchManager::WritePrograms(CArchive& ar, bool singleProgram)
-{
+void FakePatchManager::WritePrograms(CArchive& ar, bool singleProgram) {
     ar.Write("WBCK", 4);
     const int32_t first = singleProgram ? current : 0;
     const int32_t count = singleProgram ? 1 : 128;
@@ -305,8 +284,7 @@ void FakePatchManager::WritePrograms(CArchive& ar, bool singleProgram)
     }
 }
 
-void FakePatchManager::ReadPrograms(CArchive& ar, bool singleProgram)
-{
+void FakePatchManager::ReadPrograms(CArchive& ar, bool singleProgram) {
     char magic[4];
     ar.ReadExact(magic, 4);
     if (std::memcmp(magic, "WBCK", 4) != 0)
@@ -329,8 +307,7 @@ void FakePatchManager::ReadPrograms(CArchive& ar, bool singleProgram)
     }
 }
 
-void FakePatchManager::BuildVstParameterList(std::vector<HostParameterLink*>& list)
-{
+void FakePatchManager::BuildVstParameterList(std::vector<HostParameterLink*>& list) {
     for (auto& parameter : parameters) {
         if (!parameter->isPrivate)
             list.push_back(parameter.get());
@@ -339,8 +316,7 @@ void FakePatchManager::BuildVstParameterList(std::vector<HostParameterLink*>& li
 
 // ---- harness ---------------------------------------------------------------------
 
-WbVstOptions ShellHarness::Options(ShellHarness* harness)
-{
+WbVstOptions ShellHarness::Options(ShellHarness* harness) {
     WbVstOptions options;
     options.libraryPath = "/nonexistent/test-plugin.so";
     options.loader = [harness](CWirebloomDocVST& document, const std::string&) {
@@ -383,8 +359,7 @@ WbVstOptions ShellHarness::Options(ShellHarness* harness)
     return options;
 }
 
-ShellHarness::ShellHarness(ShellProject p) : project(std::move(p))
-{
+ShellHarness::ShellHarness(ShellProject p) : project(std::move(p)) {
     for (const auto& spec : project.parameters) {
         const auto handle = static_cast<int32_t>(1000 + patchManager.parameters.size());
         patchManager.parameters.push_back(
@@ -398,26 +373,22 @@ ShellHarness::ShellHarness(ShellProject p) : project(std::move(p))
         parameter->effect = vst;
 }
 
-ShellHarness::~ShellHarness()
-{
+ShellHarness::~ShellHarness() {
     if (effect != nullptr)
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 
-intptr_t ShellHarness::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t ShellHarness::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
-void ShellHarness::Start(float rate, int32_t block)
-{
+void ShellHarness::Start(float rate, int32_t block) {
     Dispatch(effSetSampleRate, 0, 0, nullptr, rate);
     Dispatch(effSetBlockSize, 0, block);
     Dispatch(effMainsChanged, 0, 1);
 }
 
-void ShellHarness::Process(std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, bool replacing)
-{
+void ShellHarness::Process(std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, bool replacing) {
     std::vector<float*> inPtr;
     std::vector<float*> outPtr;
     for (auto& c : in)
@@ -433,7 +404,6 @@ void ShellHarness::Process(std::vector<std::vector<float>>& in, std::vector<std:
 
 CContainer* ShellHarness::Root() const { return vst ? vst->GetRootContainer() : nullptr; }
 
-TestPatchDsp* ShellHarness::Patch() const
-{
+TestPatchDsp* ShellHarness::Patch() const {
     return Root() ? dynamic_cast<TestPatchDsp*>(Root()->GetDspObject()) : nullptr;
 }

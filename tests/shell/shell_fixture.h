@@ -99,10 +99,15 @@ public:
     void CreateHostControlParameter(const CString&, int32_t) override {}
     void SetParameterEnumList(CUG*, int32_t, const CString&) override {}
     void RemoveModuleParameters(CUG*, int32_t) override {}
-    void SetProgram(int32_t program) override { programCalls.push_back(program); current = program; }
+    void SetProgram(int32_t program) override {
+        programCalls.push_back(program);
+        current = program;
+    }
     int32_t GetCurrentProgram() const override { return current; }
     CString GetProgramName(int32_t index) const override;
-    void SetProgramName(const CString& name, int32_t program) override { names[program < 0 ? current : program] = name; }
+    void SetProgramName(const CString& name, int32_t program) override {
+        names[program < 0 ? current : program] = name;
+    }
     void CopyProgram(int32_t first, int32_t last) override;
     // The record: "WBCK", the program count, then per program its values
     // (floats); the current program alone, or all 128.

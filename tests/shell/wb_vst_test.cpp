@@ -14,8 +14,7 @@
 
 namespace {
 
-TEST(WbVstCreation, HostVersionZeroGivesNoEffect)
-{
+TEST(WbVstCreation, HostVersionZeroGivesNoEffect) {
     FakeHost host;
     host.version = 0;
     const WbVstOptions options = ShellHarness::Options(nullptr);
@@ -26,8 +25,7 @@ TEST(WbVstCreation, HostVersionZeroGivesNoEffect)
     EXPECT_EQ(host.calls[0].value, 0);
 }
 
-TEST(WbVstCreation, ReportsCountsFlagsAndIdentity)
-{
+TEST(WbVstCreation, ReportsCountsFlagsAndIdentity) {
     ShellProject project;
     project.uniqueId = u"ab";
     project.parameters = {{u"Cutoff"}, {u"Hidden", true, true}};
@@ -54,8 +52,7 @@ TEST(WbVstCreation, ReportsCountsFlagsAndIdentity)
     EXPECT_EQ(rect->bottom, 200);
 }
 
-TEST(WbVstCreation, ProgramCountNeedsAPatchAutomator)
-{
+TEST(WbVstCreation, ProgramCountNeedsAPatchAutomator) {
     ShellProject project;
     project.programCount = 40;
     project.automator = false;
@@ -64,8 +61,7 @@ TEST(WbVstCreation, ProgramCountNeedsAPatchAutomator)
     EXPECT_EQ(ShellHarness(project).effect->numPrograms, 40);
 }
 
-TEST(WbVstCreation, NoEnabledPatchGivesNullAndReleasesTheLock)
-{
+TEST(WbVstCreation, NoEnabledPatchGivesNullAndReleasesTheLock) {
     for (const bool disabled : {true, false}) {
         ShellProject project;
         project.noRoot = !disabled;
@@ -78,8 +74,7 @@ TEST(WbVstCreation, NoEnabledPatchGivesNullAndReleasesTheLock)
     EXPECT_NE(next.effect, nullptr);
 }
 
-TEST(WbVstCreation, TwoThreadsConstructOneAfterTheOther)
-{
+TEST(WbVstCreation, TwoThreadsConstructOneAfterTheOther) {
     // Hold the lock as a construction in progress would; a second thread must
     // wait for it, then construct.
     VstConstructionLockWord().store(1);
@@ -104,8 +99,7 @@ TEST(WbVstCreation, TwoThreadsConstructOneAfterTheOther)
     EXPECT_EQ(VstConstructionLockWord().load(), 0);
 }
 
-TEST(WbVstIdentity, NamesAreCutToTheirBuffers)
-{
+TEST(WbVstIdentity, NamesAreCutToTheirBuffers) {
     ShellProject project;
     project.title = u"A patch title of 25 chars";
     ShellHarness h(project);
@@ -129,8 +123,7 @@ TEST(WbVstIdentity, NamesAreCutToTheirBuffers)
     EXPECT_STREQ(vendor, "A vendor whose name runs on and");
 }
 
-TEST(WbVstIdentity, CategoryFollowsSynthFlagAndChannelCounts)
-{
+TEST(WbVstIdentity, CategoryFollowsSynthFlagAndChannelCounts) {
     struct Case {
         int inputs, outputs;
         int32_t flags;
@@ -152,18 +145,17 @@ TEST(WbVstIdentity, CategoryFollowsSynthFlagAndChannelCounts)
     }
 }
 
-TEST(WbVstIdentity, CanDoAnswersTheThreeTextsExactly)
-{
+TEST(WbVstIdentity, CanDoAnswersTheThreeTextsExactly) {
     struct Case {
         bool midi;
         int32_t flags;
         const char* text;
         intptr_t answer;
     } cases[] = {
-        {true, 0, "receiveVstMidiEvent", 1},  {false, 0, "receiveVstMidiEvent", -1},
-        {true, 0, "sendVstMidiEvent", 1},     {false, 0, "sendVstMidiEvent", -1},
-        {true, 0x8, "sendVstTimeInfo", 1},    {true, 0, "sendVstTimeInfo", -1},
-        {true, 0x8, "SendVstTimeInfo", 0},    {true, 0, "offline", 0},
+        {true, 0, "receiveVstMidiEvent", 1}, {false, 0, "receiveVstMidiEvent", -1},
+        {true, 0, "sendVstMidiEvent", 1},    {false, 0, "sendVstMidiEvent", -1},
+        {true, 0x8, "sendVstTimeInfo", 1},   {true, 0, "sendVstTimeInfo", -1},
+        {true, 0x8, "SendVstTimeInfo", 0},   {true, 0, "offline", 0},
     };
     for (const Case& c : cases) {
         ShellProject project;
@@ -176,8 +168,7 @@ TEST(WbVstIdentity, CanDoAnswersTheThreeTextsExactly)
     }
 }
 
-VstSpeakerArrangement* Arrangement(std::vector<unsigned char>& storage, int32_t channels, int32_t type)
-{
+VstSpeakerArrangement* Arrangement(std::vector<unsigned char>& storage, int32_t channels, int32_t type) {
     storage.assign(VstSpeakerArrangementSize(channels), 0);
     auto* a = reinterpret_cast<VstSpeakerArrangement*>(storage.data());
     a->numChannels = channels;
@@ -185,14 +176,12 @@ VstSpeakerArrangement* Arrangement(std::vector<unsigned char>& storage, int32_t 
     return a;
 }
 
-TEST(WbVstLayout, InitialArrangementsFollowTheChannelCounts)
-{
+TEST(WbVstLayout, InitialArrangementsFollowTheChannelCounts) {
     struct Case {
         int outputs;
         int32_t type;
-    } cases[] = {{0, kSpeakerArrEmpty}, {1, kSpeakerArrMono}, {2, kSpeakerArrStereo},
-                 {3, kSpeakerArr30Music}, {4, kSpeakerArr31Music}, {5, kSpeakerArr41Music},
-                 {6, kSpeakerArr51}};
+    } cases[] = {{0, kSpeakerArrEmpty},   {1, kSpeakerArrMono},    {2, kSpeakerArrStereo}, {3, kSpeakerArr30Music},
+                 {4, kSpeakerArr31Music}, {5, kSpeakerArr41Music}, {6, kSpeakerArr51}};
     for (const Case& c : cases) {
         ShellProject project;
         project.outputs = c.outputs;
@@ -206,8 +195,7 @@ TEST(WbVstLayout, InitialArrangementsFollowTheChannelCounts)
     }
 }
 
-TEST(WbVstLayout, SpeakerArrangementsAcceptedAndRefused)
-{
+TEST(WbVstLayout, SpeakerArrangementsAcceptedAndRefused) {
     ShellProject project;
     project.mono = true;
     ShellHarness h(project);
@@ -220,7 +208,7 @@ TEST(WbVstLayout, SpeakerArrangementsAcceptedAndRefused)
     VstSpeakerArrangement* in = nullptr;
     VstSpeakerArrangement* out = nullptr;
     h.Dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&in), &out);
-    EXPECT_EQ(in->numChannels, 1); // took the host's
+    EXPECT_EQ(in->numChannels, 1);  // took the host's
     EXPECT_EQ(out->numChannels, 2); // allocated afresh
     EXPECT_EQ(out->type, kSpeakerArrStereo);
 
@@ -235,8 +223,7 @@ TEST(WbVstLayout, SpeakerArrangementsAcceptedAndRefused)
     EXPECT_EQ(in->numChannels, 2);
 }
 
-TEST(WbVstLayout, OutputPinProperties)
-{
+TEST(WbVstLayout, OutputPinProperties) {
     struct Case {
         int outputs;
         int32_t flags;

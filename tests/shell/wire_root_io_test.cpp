@@ -20,8 +20,7 @@ namespace {
 constexpr int32_t kMidi = 2;
 constexpr int32_t kAudio = 5;
 
-CUG* EndPoint(ShellHarness& h, const char16_t* typeId)
-{
+CUG* EndPoint(ShellHarness& h, const char16_t* typeId) {
     for (CDocOb* child : h.vst->Application().GetDocument()->GetTopContainer()->Children()) {
         auto* module = dynamic_cast<CUG*>(child);
         if (module != nullptr && module->GetType() != nullptr && module->GetType()->GetTypeId() == CString(typeId))
@@ -31,8 +30,7 @@ CUG* EndPoint(ShellHarness& h, const char16_t* typeId)
 }
 
 // The plugs of a module of one direction and data type, the spare one left out.
-std::vector<IPlug*> PlugsOf(CUG& module, int32_t direction, int32_t datatype)
-{
+std::vector<IPlug*> PlugsOf(CUG& module, int32_t direction, int32_t datatype) {
     std::vector<IPlug*> plugs;
     for (IPlug* plug : module.Plugs()) {
         if (!plug->IsSpareDuplicate() && plug->GetDirection() == direction && plug->GetDataType() == datatype)
@@ -43,8 +41,7 @@ std::vector<IPlug*> PlugsOf(CUG& module, int32_t direction, int32_t datatype)
 
 bool Wired(IPlug* a, IPlug* b) { return a->IsWiredFrom(b) || b->IsWiredFrom(a); }
 
-TEST(WireRootIo, EveryChannelAndTheMidiReachTheirEndPointsInOrder)
-{
+TEST(WireRootIo, EveryChannelAndTheMidiReachTheirEndPointsInOrder) {
     struct Case {
         int inputs;
         int outputs;
@@ -87,8 +84,7 @@ TEST(WireRootIo, EveryChannelAndTheMidiReachTheirEndPointsInOrder)
 
 // A root with two MIDI inputs and no audio at all, built into an engine by
 // the document's own graph build.
-TEST(WireRootIo, TwoMidiInputsShareTheOneMidiOutAndNoAudioStillRuns)
-{
+TEST(WireRootIo, TwoMidiInputsShareTheOneMidiOutAndNoAudioStillRuns) {
     ShellProject project;
     project.buildRoot = [](CContainer& root) {
         CUG* io = root.FindOrCreateIOModule();

@@ -18,8 +18,7 @@ const std::string kHost = WBHOST_PATH;
 const std::string kDemo = WBDEMO_PATH;
 const std::string kPlugin = TEST_GAIN_PATH;
 
-std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed)
-{
+std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> bytes(size);
     for (auto& b : bytes)
@@ -27,32 +26,27 @@ std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
-std::vector<std::uint8_t> ReadAll(const std::string& path)
-{
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
+void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string Describe(const ToolRun& run)
-{
+std::string Describe(const ToolRun& run) {
     return "status " + std::to_string(run.status) + "\nstdout:\n" + run.out + "stderr:\n" + run.err;
 }
 
 // A project file that loads: the demo synth under a name and unique id.
-void WriteProject(const std::string& path, const std::string& name, const std::string& uniqueId)
-{
+void WriteProject(const std::string& path, const std::string& name, const std::string& uniqueId) {
     const ToolRun run = RunTool(kDemo, {path, "--name", name, "--unique-id", uniqueId});
     ASSERT_EQ(run.status, 0) << Describe(run);
 }
 
-TEST(Resources, ScramblingIsUndoneByUnscrambling)
-{
+TEST(Resources, ScramblingIsUndoneByUnscrambling) {
     for (std::size_t size : {0u, 1u, 2u, 255u, 4096u, 100000u}) {
         const std::vector<std::uint8_t> plain = RandomBytes(size, static_cast<unsigned>(size));
         std::vector<std::uint8_t> data = plain;
@@ -69,8 +63,7 @@ TEST(Resources, ScramblingIsUndoneByUnscrambling)
     EXPECT_GT(std::count_if(text.begin(), text.end(), [](std::uint8_t b) { return b != 'A'; }), 56);
 }
 
-TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack)
-{
+TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack) {
     ScratchFolder dir;
     WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
     const std::vector<std::uint8_t> project = ReadAll(dir.Path("song.wb1"));
@@ -114,8 +107,7 @@ TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack)
     EXPECT_EQ(resource, second);
 }
 
-TEST(Resources, ALibraryWithoutAnIntactTrailerHasNoResource)
-{
+TEST(Resources, ALibraryWithoutAnIntactTrailerHasNoResource) {
     ScratchFolder dir;
     const std::vector<std::uint8_t> code = RandomBytes(1000, 9);
     const std::vector<std::uint8_t> payload = RandomBytes(200, 10);
@@ -163,8 +155,7 @@ TEST(Resources, ALibraryWithoutAnIntactTrailerHasNoResource)
     EXPECT_EQ(where->length, payload.size());
 }
 
-TEST(Resources, WbpackRefusesBadInputAndWritesNothing)
-{
+TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
     ScratchFolder dir;
     WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
     WriteAll(dir.Path("empty.wb1"), {});
@@ -191,7 +182,9 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing)
         {{dir.Path("song.wb1"), dir.Path("missing.so"), "-o", out}, 1, "cannot be read"},
         {{dir.Path("song.wb1"), kPlugin, "-o", dir.Path("no/folder/out.so")}, 1, "cannot create"},
         // Files the plug-in's loader refuses, with its message.
-        {{dir.Path("garbage.wb1"), kPlugin, "-o", out}, 1, "Load Cancelled.  File created by a newer version of Wirebloom"},
+        {{dir.Path("garbage.wb1"), kPlugin, "-o", out},
+         1,
+         "Load Cancelled.  File created by a newer version of Wirebloom"},
         {{dir.Path("garbage.wb1"), kPlugin, "-o", out}, 1, "does not load as a plug-in; nothing written"},
         {{dir.Path("cut.wb1"), kPlugin, "-o", out}, 1, "cut.wb1: The project data is damaged and cannot be loaded."},
     };
@@ -206,4 +199,4 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing)
         << "no temporary file is left behind";
 }
 
-}  // namespace
+} // namespace

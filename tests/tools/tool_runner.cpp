@@ -16,18 +16,16 @@ extern char** environ;
 
 namespace {
 
-std::string Slurp(const std::string& path)
-{
+std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-}  // namespace
+} // namespace
 
-bool PackWithoutCheck(const std::string& projectPath, const std::string& library, const std::string& out)
-{
+bool PackWithoutCheck(const std::string& projectPath, const std::string& library, const std::string& out) {
     const std::string code = Slurp(library);
     std::string project = Slurp(projectPath);
     if (code.empty() || project.empty())
@@ -41,8 +39,7 @@ bool PackWithoutCheck(const std::string& projectPath, const std::string& library
     return file.good();
 }
 
-std::vector<std::string> ToolRun::Values(const std::string& key) const
-{
+std::vector<std::string> ToolRun::Values(const std::string& key) const {
     std::vector<std::string> values;
     std::istringstream lines(out);
     std::string line;
@@ -53,15 +50,13 @@ std::vector<std::string> ToolRun::Values(const std::string& key) const
     return values;
 }
 
-std::string ToolRun::Value(const std::string& key) const
-{
+std::string ToolRun::Value(const std::string& key) const {
     std::vector<std::string> values = Values(key);
     return values.empty() ? std::string() : values.front();
 }
 
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& arguments,
-                const std::map<std::string, std::string>& environment)
-{
+                const std::map<std::string, std::string>& environment) {
     ScratchFolder scratch;
     const std::string outPath = scratch.Path("stdout"), errPath = scratch.Path("stderr");
 
@@ -106,16 +101,14 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& argu
     return run;
 }
 
-ScratchFolder::ScratchFolder()
-{
+ScratchFolder::ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "wbtools-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         std::abort();
     path_ = pattern;
 }
 
-ScratchFolder::~ScratchFolder()
-{
+ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

@@ -22,8 +22,7 @@ struct HostCall {
 std::vector<HostCall>* gHostCalls = nullptr;
 VstTimeInfo gTime{};
 
-intptr_t RecordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
+intptr_t RecordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (gHostCalls != nullptr)
         gHostCalls->push_back({opcode, index, value, ptr, opt});
     if (opcode == audioMasterVersion)
@@ -38,14 +37,12 @@ intptr_t RecordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t value, 
 class Editor : public AEffEditor {
 public:
     explicit Editor(AudioEffect* effect) : AEffEditor(effect) {}
-    bool getRect(ERect** r) override
-    {
+    bool getRect(ERect** r) override {
         *r = &rect;
         return true;
     }
     void idle() override { ++idles; }
-    bool onKeyDown(VstKeyCode& key) override
-    {
+    bool onKeyDown(VstKeyCode& key) override {
         lastKey = key;
         return true;
     }
@@ -56,79 +53,66 @@ public:
 
 class Probe : public AudioEffectX {
 public:
-    explicit Probe(bool* destroyed = nullptr) : AudioEffectX(RecordingHost, 4, 3), destroyed_(destroyed)
-    {
+    explicit Probe(bool* destroyed = nullptr) : AudioEffectX(RecordingHost, 4, 3), destroyed_(destroyed) {
         setNumInputs(1);
         setNumOutputs(1);
         canProcessReplacing();
     }
-    ~Probe() override
-    {
+    ~Probe() override {
         if (destroyed_ != nullptr)
             *destroyed_ = true;
     }
 
-    void processReplacing(float** in, float** out, int32_t n) override
-    {
+    void processReplacing(float** in, float** out, int32_t n) override {
         if (throwing)
             throw std::runtime_error("boom");
         for (int32_t i = 0; i < n; ++i)
             out[0][i] = 2 * in[0][i];
     }
-    void process(float** in, float** out, int32_t n) override
-    {
+    void process(float** in, float** out, int32_t n) override {
         for (int32_t i = 0; i < n; ++i)
             out[0][i] += 2 * in[0][i];
     }
-    float getParameter(int32_t index) override
-    {
+    float getParameter(int32_t index) override {
         if (throwing)
             throw 42;
         return 0.25f * static_cast<float>(index);
     }
-    void setParameter(int32_t index, float value) override
-    {
+    void setParameter(int32_t index, float value) override {
         lastIndex = index;
         lastValue = value;
     }
     void resume() override { ++resumes; }
     void suspend() override { ++suspends; }
-    void setProgram(int32_t program) override
-    {
+    void setProgram(int32_t program) override {
         ++programSets;
         AudioEffectX::setProgram(program);
     }
-    int32_t processEvents(VstEvents* events) override
-    {
+    int32_t processEvents(VstEvents* events) override {
         lastEvents = events;
         return 1;
     }
     int32_t canDo(char* text) override { return std::strcmp(text, "yes") == 0 ? 1 : -1; }
-    bool getEffectName(char* name) override
-    {
+    bool getEffectName(char* name) override {
         if (throwing)
             throw std::runtime_error("no name");
         std::strcpy(name, "Probe");
         return true;
     }
-    int32_t getChunk(void** data, bool isPreset) override
-    {
+    int32_t getChunk(void** data, bool isPreset) override {
         *data = chunk;
         return isPreset ? 1 : 3;
     }
-    int32_t setChunk(void*, int32_t size, bool isPreset) override
-    {
+    int32_t setChunk(void*, int32_t size, bool isPreset) override {
         lastChunkSize = size;
         lastChunkPreset = isPreset;
         return 1;
     }
-    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override
-    {
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override {
         std::snprintf(text, kVstMaxProgNameLen, "c%d i%d", category, index);
         return true;
     }
-    bool setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) override
-    {
+    bool setSpeakerArrangement(VstSpeakerArrangement* in, VstSpeakerArrangement* out) override {
         lastIn = in;
         lastOut = out;
         return true;
@@ -150,17 +134,15 @@ private:
 };
 
 intptr_t Call(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-              float opt = 0.0f)
-{
+              float opt = 0.0f) {
     return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
 
-TEST(Vst2Effect, RecordCarriesTheObjectAndItsSettings)
-{
+TEST(Vst2Effect, RecordCarriesTheObjectAndItsSettings) {
     Probe probe;
     AEffect* e = probe.getAeffect();
     EXPECT_EQ(e->magic, kEffectMagic);
-    EXPECT_EQ(e->magic, 0x56737450);  // "VstP"
+    EXPECT_EQ(e->magic, 0x56737450); // "VstP"
     EXPECT_EQ(AudioEffect::FromRecord(e), &probe);
     EXPECT_EQ(e->numPrograms, 4);
     EXPECT_EQ(e->numParams, 3);
@@ -172,7 +154,7 @@ TEST(Vst2Effect, RecordCarriesTheObjectAndItsSettings)
     probe.programsAreChunks(false);
     EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsIsSynth);
 
-    AEffect copy = *e;  // a record that this object does not own
+    AEffect copy = *e; // a record that this object does not own
     EXPECT_EQ(AudioEffect::FromRecord(&copy), nullptr);
     AEffect wrongMagic = *e;
     wrongMagic.magic = 0;
@@ -180,8 +162,7 @@ TEST(Vst2Effect, RecordCarriesTheObjectAndItsSettings)
     EXPECT_EQ(AudioEffect::FromRecord(nullptr), nullptr);
 }
 
-TEST(Vst2Effect, DispatcherReachesTheOperations)
-{
+TEST(Vst2Effect, DispatcherReachesTheOperations) {
     Probe probe;
     AEffect* e = probe.getAeffect();
     EXPECT_EQ(Call(e, effGetVstVersion), 2400);
@@ -205,7 +186,7 @@ TEST(Vst2Effect, DispatcherReachesTheOperations)
 
     Call(e, effSetProgram, 0, 3);
     EXPECT_EQ(Call(e, effGetProgram), 3);
-    Call(e, effSetProgram, 0, 4);  // past the last program
+    Call(e, effSetProgram, 0, 4); // past the last program
     Call(e, effSetProgram, 0, -1);
     EXPECT_EQ(probe.programSets, 1);
 
@@ -236,8 +217,7 @@ TEST(Vst2Effect, DispatcherReachesTheOperations)
     EXPECT_EQ(e->getParameter(e, 2), 0.5f);
 }
 
-TEST(Vst2Effect, ReplacingWritesAndAccumulatingAdds)
-{
+TEST(Vst2Effect, ReplacingWritesAndAccumulatingAdds) {
     Probe probe;
     AEffect* e = probe.getAeffect();
     float input[4] = {1, 2, 3, 4};
@@ -254,8 +234,7 @@ TEST(Vst2Effect, ReplacingWritesAndAccumulatingAdds)
         << "a call with a negative length or without its buffers does nothing";
 }
 
-TEST(Vst2Effect, NoExceptionCrossesAndBrokenCallsLogOnce)
-{
+TEST(Vst2Effect, NoExceptionCrossesAndBrokenCallsLogOnce) {
     Probe probe;
     AEffect* e = probe.getAeffect();
     probe.throwing = true;
@@ -268,7 +247,7 @@ TEST(Vst2Effect, NoExceptionCrossesAndBrokenCallsLogOnce)
     EXPECT_EQ(Call(e, effGetEffectName, 0, 0, text), 0);
     e->processReplacing(e, in, out, 2);
     EXPECT_EQ(e->getParameter(e, 1), 0.0f);
-    AEffect stranger{};  // a record that is not ours, handed to our callbacks
+    AEffect stranger{}; // a record that is not ours, handed to our callbacks
     EXPECT_EQ(e->dispatcher(&stranger, effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
     EXPECT_EQ(e->dispatcher(nullptr, effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
     e->processReplacing(&stranger, in, out, 2);
@@ -285,8 +264,7 @@ TEST(Vst2Effect, NoExceptionCrossesAndBrokenCallsLogOnce)
     EXPECT_EQ(count("not a live effect"), 1u) << log;
 }
 
-TEST(Vst2Effect, CloseDeletesTheEffect)
-{
+TEST(Vst2Effect, CloseDeletesTheEffect) {
     bool destroyed = false;
     auto* probe = new Probe(&destroyed);
     AEffect* e = probe->getAeffect();
@@ -294,8 +272,7 @@ TEST(Vst2Effect, CloseDeletesTheEffect)
     EXPECT_TRUE(destroyed);
 }
 
-TEST(Vst2Effect, EditorOpcodesReachTheEditor)
-{
+TEST(Vst2Effect, EditorOpcodesReachTheEditor) {
     Probe probe;
     AEffect* e = probe.getAeffect();
     ERect* rect = nullptr;
@@ -316,12 +293,11 @@ TEST(Vst2Effect, EditorOpcodesReachTheEditor)
     EXPECT_EQ(editor->lastKey.modifier, 2);
     EXPECT_EQ(Call(e, effEditClose), 1);
     EXPECT_FALSE(editor->isOpen());
-    probe.setEditor(nullptr);  // deletes the editor
+    probe.setEditor(nullptr); // deletes the editor
     EXPECT_EQ(e->flags & effFlagsHasEditor, 0);
 }
 
-TEST(Vst2Effect, HostCallsCarryTheirArguments)
-{
+TEST(Vst2Effect, HostCallsCarryTheirArguments) {
     std::vector<HostCall> calls;
     gHostCalls = &calls;
     Probe probe;
@@ -346,11 +322,10 @@ TEST(Vst2Effect, HostCallsCarryTheirArguments)
     EXPECT_EQ(calls[4].opcode, audioMasterVersion);
 }
 
-TEST(Vst2Effect, ArrangementsHoldEveryChannel)
-{
+TEST(Vst2Effect, ArrangementsHoldEveryChannel) {
     Probe probe;
     VstSpeakerArrangement* source = nullptr;
-    ASSERT_TRUE(probe.allocateArrangement(&source, 10));  // more than the declared eight
+    ASSERT_TRUE(probe.allocateArrangement(&source, 10)); // more than the declared eight
     source->type = kSpeakerArr102;
     VstSpeakerProperties* speakers = &source->speakers[0];
     for (int i = 0; i < 10; ++i) {
@@ -375,4 +350,4 @@ TEST(Vst2Effect, ArrangementsHoldEveryChannel)
     probe.deallocateArrangement(&empty);
 }
 
-}  // namespace
+} // namespace

@@ -23,13 +23,11 @@ const std::string kSynth = TEST_SYNTH_PATH;
 const std::string kRefuse = TEST_REFUSE_PATH;
 constexpr double kRate = 44100.0;
 
-std::string Describe(const ToolRun& run)
-{
+std::string Describe(const ToolRun& run) {
     return "status " + std::to_string(run.status) + "\nstdout:\n" + run.out + "stderr:\n" + run.err;
 }
 
-WavData Noise(int channels, std::size_t frames, unsigned seed)
-{
+WavData Noise(int channels, std::size_t frames, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     WavData wav;
@@ -42,8 +40,7 @@ WavData Noise(int channels, std::size_t frames, unsigned seed)
     return wav;
 }
 
-void WriteWav(const std::string& path, const WavData& wav)
-{
+void WriteWav(const std::string& path, const WavData& wav) {
     WavWriter writer;
     std::string error;
     ASSERT_TRUE(writer.Open(path, wav.channels, static_cast<int>(wav.sampleRate), error)) << error;
@@ -54,16 +51,14 @@ void WriteWav(const std::string& path, const WavData& wav)
     ASSERT_TRUE(writer.Close(error)) << error;
 }
 
-WavData ReadWav(const std::string& path)
-{
+WavData ReadWav(const std::string& path) {
     WavData wav;
     std::string error;
     EXPECT_TRUE(ReadWavFile(path, wav, error)) << error;
     return wav;
 }
 
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -75,17 +70,28 @@ struct InfoCase {
     std::vector<std::pair<std::string, std::string>> lines;
 };
 
-TEST(Wbhost, InfoPrintsTheSummaryAndStops)
-{
+TEST(Wbhost, InfoPrintsTheSummaryAndStops) {
     const InfoCase cases[] = {
         {kGain,
-         {{"name", "WB Test Gain"}, {"vendor", "Wirebloom Tests"}, {"unique-id", "0x57625467"},
-          {"inputs", "2"}, {"outputs", "2"}, {"parameters", "1"}, {"programs", "2"}, {"synth", "no"},
+         {{"name", "WB Test Gain"},
+          {"vendor", "Wirebloom Tests"},
+          {"unique-id", "0x57625467"},
+          {"inputs", "2"},
+          {"outputs", "2"},
+          {"parameters", "1"},
+          {"programs", "2"},
+          {"synth", "no"},
           {"chunks", "no"}}},
         // Exports only `main`, so this also shows the older entry point is found.
         {kSynth,
-         {{"name", "WB Test Synth"}, {"vendor", "Wirebloom Tests"}, {"unique-id", "0x57625473"},
-          {"inputs", "0"}, {"outputs", "1"}, {"parameters", "0"}, {"programs", "1"}, {"synth", "yes"},
+         {{"name", "WB Test Synth"},
+          {"vendor", "Wirebloom Tests"},
+          {"unique-id", "0x57625473"},
+          {"inputs", "0"},
+          {"outputs", "1"},
+          {"parameters", "0"},
+          {"programs", "1"},
+          {"synth", "yes"},
           {"chunks", "yes"}}},
     };
     for (const InfoCase& c : cases) {
@@ -99,8 +105,7 @@ TEST(Wbhost, InfoPrintsTheSummaryAndStops)
 
 // ---------------------------------------------------------------- audio
 
-TEST(Wbhost, AudioPassesBitExactThroughBothProcessCalls)
-{
+TEST(Wbhost, AudioPassesBitExactThroughBothProcessCalls) {
     struct Case {
         bool accumulate;
         int block;
@@ -111,8 +116,8 @@ TEST(Wbhost, AudioPassesBitExactThroughBothProcessCalls)
     const WavData input = Noise(2, 10007, 1);
     WriteWav(dir.Path("in.wav"), input);
     for (const Case& c : cases) {
-        std::vector<std::string> args{kGain, "--in", dir.Path("in.wav"), "--out", dir.Path("out.wav"),
-                                      "--block", std::to_string(c.block)};
+        std::vector<std::string> args{
+            kGain, "--in", dir.Path("in.wav"), "--out", dir.Path("out.wav"), "--block", std::to_string(c.block)};
         if (c.accumulate)
             args.push_back("--accumulate");
         ToolRun run = RunTool(kHost, args);
@@ -122,21 +127,20 @@ TEST(Wbhost, AudioPassesBitExactThroughBothProcessCalls)
         ASSERT_EQ(output.channels, 2);
         ASSERT_EQ(output.Frames(), input.Frames());
         for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ(0, std::memcmp(output.samples[ch].data(), input.samples[ch].data(),
-                                     input.Frames() * sizeof(float)))
+            EXPECT_EQ(0,
+                      std::memcmp(output.samples[ch].data(), input.samples[ch].data(), input.Frames() * sizeof(float)))
                 << "channel " << ch << " accumulate " << c.accumulate << " block " << c.block;
         double peak = 0;
         for (const auto& ch : input.samples)
             for (float s : ch)
                 peak = std::max(peak, double(std::fabs(s)));
         EXPECT_DOUBLE_EQ(std::stod(run.Value("peak")), peak);
-        EXPECT_NEAR(std::stod(run.Value("rms")), 1.0 / std::sqrt(3.0), 0.01);  // uniform noise
+        EXPECT_NEAR(std::stod(run.Value("rms")), 1.0 / std::sqrt(3.0), 0.01); // uniform noise
         EXPECT_GT(std::stod(run.Value("realtime")), 0.0);
     }
 }
 
-TEST(Wbhost, ParametersAndProgramsApplyBeforeTheFirstBlock)
-{
+TEST(Wbhost, ParametersAndProgramsApplyBeforeTheFirstBlock) {
     struct Case {
         std::vector<std::string> options;
         float gain;
@@ -144,7 +148,7 @@ TEST(Wbhost, ParametersAndProgramsApplyBeforeTheFirstBlock)
     const Case cases[] = {
         {{"--param", "0=0.25"}, 0.5f},
         {{"--program", "1"}, 0.5f},
-        {{"--program", "1", "--param", "0=0.5"}, 1.0f},  // the parameter comes after the program
+        {{"--program", "1", "--param", "0=0.5"}, 1.0f}, // the parameter comes after the program
         {{"--param", "0=1"}, 2.0f},
     };
     ScratchFolder dir;
@@ -162,13 +166,12 @@ TEST(Wbhost, ParametersAndProgramsApplyBeforeTheFirstBlock)
     }
 }
 
-TEST(Wbhost, MonoInputFeedsEveryPluginInputAndSilenceFollowsIt)
-{
+TEST(Wbhost, MonoInputFeedsEveryPluginInputAndSilenceFollowsIt) {
     ScratchFolder dir;
     const WavData input = Noise(1, 1000, 3);
     WriteWav(dir.Path("in.wav"), input);
-    ToolRun run = RunTool(kHost, {kGain, "--in", dir.Path("in.wav"), "--out", dir.Path("out.wav"),
-                                  "--seconds", "0.05"});
+    ToolRun run =
+        RunTool(kHost, {kGain, "--in", dir.Path("in.wav"), "--out", dir.Path("out.wav"), "--seconds", "0.05"});
     ASSERT_EQ(run.status, 0) << Describe(run);
     WavData output = ReadWav(dir.Path("out.wav"));
     ASSERT_EQ(output.Frames(), 2205u);
@@ -182,8 +185,7 @@ TEST(Wbhost, MonoInputFeedsEveryPluginInputAndSilenceFollowsIt)
 // ---------------------------------------------------------------- MIDI
 
 // First and one-past-last frame at which the output is not zero.
-std::pair<std::size_t, std::size_t> SoundingRange(const std::vector<float>& samples)
-{
+std::pair<std::size_t, std::size_t> SoundingRange(const std::vector<float>& samples) {
     std::size_t first = samples.size(), end = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (samples[i] != 0.0f) {
@@ -194,8 +196,7 @@ std::pair<std::size_t, std::size_t> SoundingRange(const std::vector<float>& samp
     return {first, end};
 }
 
-TEST(Wbhost, NotesReachThePluginAtTheirFrames)
-{
+TEST(Wbhost, NotesReachThePluginAtTheirFrames) {
     struct Case {
         std::string note;
         int block;
@@ -209,8 +210,8 @@ TEST(Wbhost, NotesReachThePluginAtTheirFrames)
     };
     ScratchFolder dir;
     for (const Case& c : cases) {
-        ToolRun run = RunTool(kHost, {kSynth, "--note", c.note, "--block", std::to_string(c.block),
-                                      "--seconds", "1", "--out", dir.Path("out.wav")});
+        ToolRun run = RunTool(kHost, {kSynth, "--note", c.note, "--block", std::to_string(c.block), "--seconds", "1",
+                                      "--out", dir.Path("out.wav")});
         ASSERT_EQ(run.status, 0) << Describe(run);
         WavData output = ReadWav(dir.Path("out.wav"));
         ASSERT_EQ(output.Frames(), 44100u);
@@ -227,8 +228,7 @@ TEST(Wbhost, NotesReachThePluginAtTheirFrames)
     }
 }
 
-std::vector<std::uint8_t> Chunk(const char* id, const std::vector<std::uint8_t>& body)
-{
+std::vector<std::uint8_t> Chunk(const char* id, const std::vector<std::uint8_t>& body) {
     std::vector<std::uint8_t> out(id, id + 4);
     auto size = static_cast<std::uint32_t>(body.size());
     for (int shift : {24, 16, 8, 0})
@@ -237,8 +237,7 @@ std::vector<std::uint8_t> Chunk(const char* id, const std::vector<std::uint8_t>&
     return out;
 }
 
-std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts)
-{
+std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
     std::vector<std::uint8_t> out;
     for (const auto& p : parts)
         out.insert(out.end(), p.begin(), p.end());
@@ -248,9 +247,8 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
 // 480 ticks per quarter at 100 bpm (0.6 s a quarter): a system-exclusive message
 // at 0, a note on at one quarter and its end (a running-status note-on of velocity 0)
 // at two, then the end of the track half a quarter later.
-std::vector<std::uint8_t> MidiFileBytes(int format)
-{
-    const std::vector<std::uint8_t> tempo{0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0};  // 600000 us
+std::vector<std::uint8_t> MidiFileBytes(int format) {
+    const std::vector<std::uint8_t> tempo{0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}; // 600000 us
     const std::vector<std::uint8_t> sysex{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
     const std::vector<std::uint8_t> notes{0x83, 0x60, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x3C, 0x00};
     const std::vector<std::uint8_t> end{0x81, 0x70, 0xFF, 0x2F, 0x00};
@@ -262,8 +260,7 @@ std::vector<std::uint8_t> MidiFileBytes(int format)
                    Chunk("MTrk", Concat({sysex, notes, end}))});
 }
 
-TEST(Wbhost, PlaysStandardMidiFilesWithTheirTempo)
-{
+TEST(Wbhost, PlaysStandardMidiFilesWithTheirTempo) {
     ScratchFolder dir;
     for (int format : {0, 1}) {
         WriteBytes(dir.Path("song.mid"), MidiFileBytes(format));
@@ -275,16 +272,14 @@ TEST(Wbhost, PlaysStandardMidiFilesWithTheirTempo)
         auto [first, end] = SoundingRange(output.samples[0]);
         EXPECT_EQ(first, 26460u) << "format " << format;
         EXPECT_EQ(end, 52920u) << "format " << format;
-        std::vector<std::string> expected{"0 f0 7e 7f 09 01 f7", "26460 90 3c 64", "26460 b0 14 64",
-                                          "52920 90 3c 00"};
+        std::vector<std::string> expected{"0 f0 7e 7f 09 01 f7", "26460 90 3c 64", "26460 b0 14 64", "52920 90 3c 00"};
         EXPECT_EQ(run.Values("midi-event"), expected) << "format " << format << "\n" << Describe(run);
     }
 }
 
 // ---------------------------------------------------------------- errors
 
-TEST(Wbhost, RefusesBadInputWithAMessage)
-{
+TEST(Wbhost, RefusesBadInputWithAMessage) {
     ScratchFolder dir;
     WriteBytes(dir.Path("text.txt"), {'h', 'e', 'l', 'l', 'o', '\n'});
     const std::string text = dir.Path("text.txt");
@@ -323,8 +318,7 @@ TEST(Wbhost, RefusesBadInputWithAMessage)
 
 // ---------------------------------------------------------------- a plug-in we did not build
 
-TEST(Wbhost, DrivesADebianPluginThroughOurHeader)
-{
+TEST(Wbhost, DrivesADebianPluginThroughOurHeader) {
     const std::string plugin = "/usr/lib/lxvst/DragonflyPlateReverb-vst.so";
     if (!std::filesystem::exists(plugin))
         GTEST_SKIP() << plugin << " is not installed (Debian package dragonfly-reverb-vst)";
@@ -346,8 +340,8 @@ TEST(Wbhost, DrivesADebianPluginThroughOurHeader)
     for (std::size_t i = 0; i < 44100; ++i)
         input.samples[0][i] = input.samples[1][i] = 0.5f * float(std::sin(2 * M_PI * 440.0 * double(i) / kRate));
     WriteWav(dir.Path("in.wav"), input);
-    ToolRun run = RunTool(kHost, {plugin, "--in", dir.Path("in.wav"), "--out", dir.Path("out.wav"),
-                                  "--seconds", "1"}, env);
+    ToolRun run =
+        RunTool(kHost, {plugin, "--in", dir.Path("in.wav"), "--out", dir.Path("out.wav"), "--seconds", "1"}, env);
     ASSERT_EQ(run.status, 0) << Describe(run);
     EXPECT_EQ(run.Value("seconds"), "1");
     const double peak = std::stod(run.Value("peak"));
@@ -362,8 +356,7 @@ TEST(Wbhost, DrivesADebianPluginThroughOurHeader)
             ASSERT_TRUE(std::isfinite(s));
 }
 
-TEST(Wbhost, PlaysADebianSynthThroughOurEventRecords)
-{
+TEST(Wbhost, PlaysADebianSynthThroughOurEventRecords) {
     const std::string plugin = "/usr/lib/vst/ZynAddSubFX.so";
     if (!std::filesystem::exists(plugin))
         GTEST_SKIP() << plugin << " is not installed (Debian package zynaddsubfx-vst)";
@@ -376,8 +369,8 @@ TEST(Wbhost, PlaysADebianSynthThroughOurEventRecords)
     EXPECT_EQ(silent.Value("peak"), "0") << "no note, no sound";
 
     // The note reaches the synth only if our MIDI event records read as theirs.
-    ToolRun run = RunTool(kHost, {plugin, "--note", "60:100:0.5:0.3", "--seconds", "1", "--out",
-                                  dir.Path("out.wav")}, env);
+    ToolRun run =
+        RunTool(kHost, {plugin, "--note", "60:100:0.5:0.3", "--seconds", "1", "--out", dir.Path("out.wav")}, env);
     ASSERT_EQ(run.status, 0) << Describe(run);
     WavData output = ReadWav(dir.Path("out.wav"));
     ASSERT_EQ(output.channels, 2);
@@ -387,4 +380,4 @@ TEST(Wbhost, PlaysADebianSynthThroughOurEventRecords)
     EXPECT_GT(std::stod(run.Value("peak")), 1e-3);
 }
 
-}  // namespace
+} // namespace

@@ -20,8 +20,7 @@ namespace {
 
 class PackedLibrary {
 public:
-    PackedLibrary()
-    {
+    PackedLibrary() {
         EnsureShellRegistrations();
         const std::vector<BYTE> bytes = PassThroughProjectBytes();
         std::ofstream(folder_.Path("pass.wb1"), std::ios::binary)
@@ -36,8 +35,7 @@ private:
     ToolRun pack_;
 };
 
-void Settings(AEffect* effect, float rate, int32_t block)
-{
+void Settings(AEffect* effect, float rate, int32_t block) {
     effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, rate);
     effect->dispatcher(effect, effSetBlockSize, 0, block, nullptr, 0.0f);
@@ -45,8 +43,7 @@ void Settings(AEffect* effect, float rate, int32_t block)
 }
 
 // One block; replacing gives the input, accumulating adds it.
-void CheckedBlock(AEffect* effect, int32_t frames, bool replacing, int seed)
-{
+void CheckedBlock(AEffect* effect, int32_t frames, bool replacing, int seed) {
     const auto n = static_cast<size_t>(frames);
     const auto ins = static_cast<size_t>(effect->numInputs);
     const auto outs = static_cast<size_t>(effect->numOutputs);
@@ -70,8 +67,7 @@ void CheckedBlock(AEffect* effect, int32_t frames, bool replacing, int seed)
     }
 }
 
-TEST(PackedTorture, OpenCloseSettingsProgramsChunksAndMidiBursts)
-{
+TEST(PackedTorture, OpenCloseSettingsProgramsChunksAndMidiBursts) {
     PackedLibrary packed;
     ASSERT_EQ(packed.Pack().status, 0) << packed.Pack().err;
     // The library stays mapped after the host lets it go: the leak checker

@@ -15,8 +15,7 @@
 // A VstEvents block that owns its events: short messages and SysEx dumps.
 class TortureEvents {
 public:
-    void AddMidi(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2)
-    {
+    void AddMidi(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2) {
         auto event = std::make_unique<VstMidiEvent>();
         std::memset(event.get(), 0, sizeof(VstMidiEvent));
         event->type = kVstMidiType;
@@ -28,8 +27,7 @@ public:
         midi_.push_back(std::move(event));
         order_.push_back(reinterpret_cast<VstEvent*>(midi_.back().get()));
     }
-    void AddSysex(int32_t deltaFrames, std::vector<uint8_t> dump)
-    {
+    void AddSysex(int32_t deltaFrames, std::vector<uint8_t> dump) {
         dumps_.push_back(std::make_unique<std::vector<uint8_t>>(std::move(dump)));
         auto event = std::make_unique<VstMidiSysexEvent>();
         std::memset(event.get(), 0, sizeof(VstMidiSysexEvent));
@@ -43,8 +41,7 @@ public:
     }
     // The block as the host hands it over (valid while this object lives and
     // no event is added).
-    VstEvents* Block()
-    {
+    VstEvents* Block() {
         storage_.assign(VstEventsSize(order_.size()) / sizeof(intptr_t) + 1, 0);
         auto* block = reinterpret_cast<VstEvents*>(storage_.data());
         block->numEvents = static_cast<int32_t>(order_.size());
@@ -69,8 +66,7 @@ class TortureAutomation {
 public:
     explicit TortureAutomation(AEffect* effect) : effect_(effect) {}
     ~TortureAutomation() { Stop(); }
-    void Start(int rounds)
-    {
+    void Start(int rounds) {
         for (int t = 0; t < 2; ++t) {
             threads_.emplace_back([this, t, rounds] {
                 for (int round = 0; round < rounds && !stop_.load(); ++round) {
@@ -87,8 +83,7 @@ public:
         }
     }
     bool Finished() const { return finished_.load() == 2; }
-    void Stop()
-    {
+    void Stop() {
         stop_.store(true);
         for (auto& thread : threads_)
             thread.join();

@@ -17,8 +17,7 @@ namespace {
 
 using Channels = std::vector<std::vector<float>>;
 
-ShellProject Project(int parameters)
-{
+ShellProject Project(int parameters) {
     ShellProject project;
     for (int i = 0; i < parameters; ++i)
         project.parameters.push_back({CString(u"P") + CString(std::u16string(1, static_cast<char16_t>(u'a' + i))),
@@ -26,8 +25,7 @@ ShellProject Project(int parameters)
     return project;
 }
 
-void Settings(ShellHarness& h, float rate, int32_t block)
-{
+void Settings(ShellHarness& h, float rate, int32_t block) {
     h.Dispatch(effMainsChanged, 0, 0);
     h.Dispatch(effSetSampleRate, 0, 0, nullptr, rate);
     h.Dispatch(effSetBlockSize, 0, block);
@@ -36,8 +34,7 @@ void Settings(ShellHarness& h, float rate, int32_t block)
 
 // One block of `frames`, input a ramp that depends on `seed`; the output is
 // checked: replacing gives the input, accumulating adds it to what was there.
-void CheckedBlock(ShellHarness& h, int32_t frames, bool replacing, int seed)
-{
+void CheckedBlock(ShellHarness& h, int32_t frames, bool replacing, int seed) {
     const size_t n = static_cast<size_t>(frames);
     Channels in(2, std::vector<float>(n + 1)), out(2, std::vector<float>(n + 1, 0.25f));
     for (size_t c = 0; c < 2; ++c) {
@@ -60,8 +57,7 @@ void CheckedBlock(ShellHarness& h, int32_t frames, bool replacing, int seed)
     }
 }
 
-TEST(HostTorture, ManyOpenAndCloseCycles)
-{
+TEST(HostTorture, ManyOpenAndCloseCycles) {
     for (int cycle = 0; cycle < 40; ++cycle) {
         ShellHarness h(Project(cycle % 5));
         ASSERT_NE(h.effect, nullptr) << cycle;
@@ -74,8 +70,7 @@ TEST(HostTorture, ManyOpenAndCloseCycles)
     }
 }
 
-TEST(HostTorture, StreamSettingsChangeBetweenBlocksOfEverySize)
-{
+TEST(HostTorture, StreamSettingsChangeBetweenBlocksOfEverySize) {
     ShellHarness h(Project(3));
     ASSERT_NE(h.effect, nullptr);
     int seed = 0;
@@ -100,8 +95,7 @@ TEST(HostTorture, StreamSettingsChangeBetweenBlocksOfEverySize)
     h.Dispatch(effMainsChanged, 0, 0);
 }
 
-TEST(HostTorture, ProgramsAndChunksBetweenBlocks)
-{
+TEST(HostTorture, ProgramsAndChunksBetweenBlocks) {
     ShellHarness h(Project(6));
     ASSERT_NE(h.effect, nullptr);
     MessageBoxCapture boxes;
@@ -154,16 +148,13 @@ TEST(HostTorture, ProgramsAndChunksBetweenBlocks)
             h.Dispatch(effGetProgramNameIndexed, next() % (programs + 2) - 1, 0, read);
             break;
         }
-        default:
-            h.Dispatch(effCopyProgram, next() % (programs + 2) - 1);
-            break;
+        default: h.Dispatch(effCopyProgram, next() % (programs + 2) - 1); break;
         }
         CheckedBlock(h, 64, step % 2 == 0, step);
     }
 }
 
-TEST(HostTorture, MidiBurstsLargerThanABlockCanCarry)
-{
+TEST(HostTorture, MidiBurstsLargerThanABlockCanCarry) {
     ShellHarness h;
     ASSERT_NE(h.effect, nullptr);
     Settings(h, 44100.0f, 64);
@@ -173,8 +164,8 @@ TEST(HostTorture, MidiBurstsLargerThanABlockCanCarry)
             // Delta frames inside the block, and some that a careless host
             // puts outside it.
             const int32_t delta = i % 50 == 0 ? (i % 100 == 0 ? -3 : 64 + i) : i % 64;
-            events.AddMidi(delta, static_cast<uint8_t>((i % 2 ? 0x90 : 0x80) | (i % 16)),
-                           static_cast<uint8_t>(i % 128), static_cast<uint8_t>((i * 7) % 128));
+            events.AddMidi(delta, static_cast<uint8_t>((i % 2 ? 0x90 : 0x80) | (i % 16)), static_cast<uint8_t>(i % 128),
+                           static_cast<uint8_t>((i * 7) % 128));
             if (i % 500 == 0) {
                 std::vector<uint8_t> dump(static_cast<size_t>(3000 + burst * 1000), 0x11);
                 dump.front() = 0xF0;

@@ -95,14 +95,12 @@ void RunWriters(int threads, int recordsPerThread) {
     EXPECT_EQ(stale, 0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(HostAutomationStress, RecordsFromSeveralThreadsAreAllApplied) {
-    RunWriters(4, 100);  // 400 records: within the ring's 1024 slots
+    RunWriters(4, 100); // 400 records: within the ring's 1024 slots
 }
 
 // More records than the ring has slots: those that find the ring full wait
 // on its overflow stack, and none is lost.
-TEST(HostAutomationStress, MoreRecordsThanTheRingHoldsAreAllApplied) {
-    RunWriters(4, 300);
-}
+TEST(HostAutomationStress, MoreRecordsThanTheRingHoldsAreAllApplied) { RunWriters(4, 300); }

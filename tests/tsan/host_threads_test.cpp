@@ -12,8 +12,7 @@
 #include "shell/wb_vst.h"
 #include "tests/shell/shell_fixture.h"
 
-TEST(HostThreads, IdleProgramsAndChunksFromEveryHostThread)
-{
+TEST(HostThreads, IdleProgramsAndChunksFromEveryHostThread) {
     ShellProject project;
     project.parameters = {{u"a", true, false, 0.2f}, {u"b", true, false, 0.3f}};
     ShellHarness h(project);

@@ -14,8 +14,7 @@
 
 namespace {
 
-void Block(AEffect* effect, int32_t frames, bool replacing)
-{
+void Block(AEffect* effect, int32_t frames, bool replacing) {
     std::vector<float> in[2] = {std::vector<float>(static_cast<size_t>(frames), 0.5f),
                                 std::vector<float>(static_cast<size_t>(frames), -0.5f)};
     std::vector<float> out[2] = {std::vector<float>(static_cast<size_t>(frames)),
@@ -28,12 +27,11 @@ void Block(AEffect* effect, int32_t frames, bool replacing)
         effect->process(effect, inPtr, outPtr, frames);
 }
 
-TEST(HostTortureThreads, AutomationFromTwoThreadsWhileBlocksRun)
-{
+TEST(HostTortureThreads, AutomationFromTwoThreadsWhileBlocksRun) {
     ShellProject project;
     for (int i = 0; i < 8; ++i)
-        project.parameters.push_back({CString(u"P") + CString(std::u16string(1, static_cast<char16_t>(u'a' + i))),
-                                      i % 3 != 2, false, 0.0f});
+        project.parameters.push_back(
+            {CString(u"P") + CString(std::u16string(1, static_cast<char16_t>(u'a' + i))), i % 3 != 2, false, 0.0f});
     ShellHarness h(project);
     ASSERT_NE(h.effect, nullptr);
     ASSERT_EQ(h.effect->numParams, 8);

@@ -31,9 +31,7 @@ void Fill(std::vector<uint8_t>& bytes, int32_t length, int32_t seed) {
 // A client that reports a counter, as a parameter reports its value.
 struct CounterClient : QueClient {
     int32_t value = 0;
-    void WriteMessage(my_output_stream& s) override {
-        s << int32_t{-7} << int32_t{0x636E7472} << int32_t{4} << value;
-    }
+    void WriteMessage(my_output_stream& s) override { s << int32_t{-7} << int32_t{0x636E7472} << int32_t{4} << value; }
 };
 
 struct Checker : interThreadQueUser {
@@ -118,7 +116,7 @@ void RunStress(int32_t capacity, int32_t messages, uint32_t seed) {
     EXPECT_TRUE(writer_done.load());
 }
 
-}  // namespace
+} // namespace
 
 TEST(InterThreadQueStress, RandomSizesUpTo40KbArriveIdenticalAndInOrder) {
     RunStress(10000, 300, 12345u);

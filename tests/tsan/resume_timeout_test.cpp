@@ -11,8 +11,7 @@
 #include "shell/wb_vst.h"
 #include "tests/shell/shell_fixture.h"
 
-TEST(ResumeTimeout, TheResumeEndsOnTheAudioThreadAfterTheBlock)
-{
+TEST(ResumeTimeout, TheResumeEndsOnTheAudioThreadAfterTheBlock) {
     ShellHarness h;
     h.Start(44100.0f, 64);
     TestPatchDsp* patch = h.Patch();

@@ -114,15 +114,13 @@ TEST(SharedState, FrequencyAnalyserSpectraWhileThePanelPaints) {
 class LinkedEnvEdit : public Ctl_Env_Edit {
 public:
     explicit LinkedEnvEdit(ug_envelope_ms* dsp)
-        : Ctl_Env_Edit(ModuleRegistry::Instance().Find(CString(u"Multistage Env"))), envelope_(dsp)
-    {
+        : Ctl_Env_Edit(ModuleRegistry::Instance().Find(CString(u"Multistage Env"))), envelope_(dsp) {
         dsp_ = dsp;
         dsp->SetDocumentModule(this);
     }
     // As when a plug-in closes, the DSP side lets go of the editor's list
     // (the engine has stopped) before the editor frees its lists.
-    ~LinkedEnvEdit() override
-    {
+    ~LinkedEnvEdit() override {
         envelope_->SetDocumentModule(nullptr);
         envelope_->ReadSegments();
         dsp_ = nullptr;
@@ -171,22 +169,19 @@ class LinkedSoundfont : public Cosc_sf {
 public:
     LinkedSoundfont() : Cosc_sf(ModuleRegistry::Instance().Find(CString(u"Soundfont Oscillator"))) {}
     ~LinkedSoundfont() override { Unlink(); }
-    void Link(ug_osc_sf* dsp)
-    {
+    void Link(ug_osc_sf* dsp) {
         dsp_ = dsp;
         dsp->SetDocumentModule(this);
         dsp->SetPanel(&PanelState());
     }
-    void Unlink()
-    {
+    void Unlink() {
         if (dsp_)
             dsp_->SetDocumentModule(nullptr);
         dsp_ = nullptr;
     }
 
 protected:
-    std::unique_ptr<CFile> OpenBankFile(const CString&) override
-    {
+    std::unique_ptr<CFile> OpenBankFile(const CString&) override {
         return std::make_unique<CMemFile>(bytes_.data(), static_cast<UINT>(bytes_.size()));
     }
 
@@ -237,4 +232,4 @@ TEST(SharedState, SoundfontChannelTablesWhileTheOscillatorSelectsZones) {
     panel.reset();
 }
 
-}  // namespace
+} // namespace

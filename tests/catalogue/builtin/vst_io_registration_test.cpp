@@ -9,8 +9,7 @@
 #include "catalogue/module_registry.h"
 #include "shell/ug_vst_io.h"
 
-TEST(BuiltinVstIo, RegisteredByTheListAlone)
-{
+TEST(BuiltinVstIo, RegisteredByTheListAlone) {
     RegisterBuiltinModules();
     const ModuleRegistry& registry = ModuleRegistry::Instance();
     EXPECT_EQ(registry.Types().size(), 127u);

@@ -16,7 +16,12 @@ namespace {
 
 TEST(ControlTypes, GenericDocumentModuleCarriesTheSignalSide) {
     RegisterBuiltinModules();
-    struct Case { const char16_t* typeId; int32_t patchValuePin; int32_t outputPin; bool neverSuspended; };
+    struct Case {
+        const char16_t* typeId;
+        int32_t patchValuePin;
+        int32_t outputPin;
+        bool neverSuspended;
+    };
     const Case cases[] = {{u"Slider", ug_slider::PN_PATCH_VALUE, ug_slider::PN_SIGNAL_OUT, true},
                           {u"Text Entry", ug_text_entry::PN_PATCH_VALUE, ug_text_entry::PN_TEXT_OUT, false}};
     for (const Case& c : cases) {

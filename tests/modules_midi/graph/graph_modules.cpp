@@ -9,14 +9,14 @@
 void RegisterGraphTestTypes() {
     ModuleRegistry& registry = ModuleRegistry::Instance();
     if (registry.Find(CString(u"Test Constant")) == nullptr)
-        registry.RegisterModule(
-            new Module_Info("Test Constant", 0, 0, nullptr, []() -> ug_base* { return new ConstantSignal; }, 0x100));
+        registry.RegisterModule(new Module_Info(
+            "Test Constant", 0, 0, nullptr, []() -> ug_base* { return new ConstantSignal; }, 0x100));
     if (registry.Find(CString(u"Test Voice Constant")) == nullptr)
-        registry.RegisterModule(new Module_Info("Test Voice Constant", 0, 0, nullptr,
-                                                []() -> ug_base* { return new VoiceConstant; }, 0x100));
+        registry.RegisterModule(new Module_Info(
+            "Test Voice Constant", 0, 0, nullptr, []() -> ug_base* { return new VoiceConstant; }, 0x100));
     if (registry.Find(CString(u"Test Sink")) == nullptr)
-        registry.RegisterModule(
-            new Module_Info("Test Sink", 0, 0, nullptr, []() -> ug_base* { return new Sink; }, 0x100));
+        registry.RegisterModule(new Module_Info(
+            "Test Sink", 0, 0, nullptr, []() -> ug_base* { return new Sink; }, 0x100));
 }
 
 void SendMidi(WbAudioMaster& master, ug_base* target, int32_t pin, uint32_t time, const std::vector<uint8_t>& bytes) {

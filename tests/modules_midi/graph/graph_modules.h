@@ -16,8 +16,8 @@ class ConstantSignal : public ug_base {
 public:
     ug_base* Create() override { return new ConstantSignal; }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"0",
-                                           u"", 0));
+        list.push_back(
+            new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"0", u"", 0));
     }
     int Open() override {
         const int result = ug_base::Open();
@@ -35,8 +35,8 @@ public:
     ug_base* Create() override { return new VoiceConstant; }
     void ListPins(PlugDescriptionList& list) override {
         ConstantSignal::ListPins(list);
-        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Key", 0, DT_AUDIO, u"0",
-                                           u"", 0));
+        list.push_back(
+            new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Key", 0, DT_AUDIO, u"0", u"", 0));
     }
 };
 

@@ -208,7 +208,10 @@ struct ArchiveRig {
 
 // The voice count follows the note source's pins: 6 + 3 by default.
 TEST(PolyphonicArchive, VoiceCountFollowsTheNoteSourcePins) {
-    struct Case { std::map<CString, CString> values; int voices; };
+    struct Case {
+        std::map<CString, CString> values;
+        int voices;
+    };
     const Case cases[] = {{{}, 9}, {{{u"Polyphony", u"2"}, {u"Polyphony Reserve", u"1"}}, 3}};
     for (const Case& c : cases) {
         ArchiveRig rig(c.values);

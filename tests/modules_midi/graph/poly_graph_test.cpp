@@ -89,7 +89,7 @@ TEST(PolyphonicGraph, NotesPlayOnTheirOwnVoices) {
     ASSERT_GE(out.size(), 1280u);
     for (int i = 0; i < 303; ++i)
         ASSERT_EQ(out[static_cast<size_t>(i)], 0.0f) << i; // exact zeros before the gate rises
-    EXPECT_EQ(out[303], 0.5f);                              // 3 samples after the note-on
+    EXPECT_EQ(out[303], 0.5f);                             // 3 samples after the note-on
     EXPECT_EQ(out[599], 0.5f);
     EXPECT_EQ(out[603], 1.0f); // two held notes
     EXPECT_EQ(out[902], 1.0f);

@@ -2,8 +2,7 @@
 // construction failed: the host must report it and stop.
 #include "platform/vst2/vst2_interface.h"
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback master)
-{
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback master) {
     master(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
     return nullptr;
 }

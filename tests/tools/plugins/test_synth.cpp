@@ -29,8 +29,7 @@ struct EchoEvents {
 
 class TestSynth : public AudioEffectX {
 public:
-    explicit TestSynth(audioMasterCallback master) : AudioEffectX(master, 1, 0)
-    {
+    explicit TestSynth(audioMasterCallback master) : AudioEffectX(master, 1, 0) {
         setNumInputs(0);
         setNumOutputs(1);
         setUniqueID(('W' << 24) | ('b' << 16) | ('T' << 8) | 's');
@@ -41,8 +40,7 @@ public:
 
     void resume() override { wantEvents(); }
 
-    int32_t processEvents(VstEvents* events) override
-    {
+    int32_t processEvents(VstEvents* events) override {
         for (int32_t i = 0; i < events->numEvents && pendingCount_ < kMaxPending; ++i) {
             const VstEvent* e = (&events->events[0])[i];
             Pending& p = pending_[pendingCount_];
@@ -63,8 +61,7 @@ public:
         return 1;
     }
 
-    void processReplacing(float**, float** outputs, int32_t frames) override
-    {
+    void processReplacing(float**, float** outputs, int32_t frames) override {
         float* out = outputs[0];
         int next = 0;
         for (int32_t i = 0; i < frames; ++i) {
@@ -86,27 +83,23 @@ public:
         sysexCount_ = 0;
     }
 
-    int32_t getChunk(void** data, bool) override
-    {
+    int32_t getChunk(void** data, bool) override {
         *data = chunk_;
         return sizeof chunk_;
     }
     int32_t setChunk(void*, int32_t size, bool) override { return size == sizeof chunk_ ? 1 : 0; }
 
-    int32_t canDo(char* text) override
-    {
+    int32_t canDo(char* text) override {
         for (const char* can : {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent"})
             if (std::strcmp(text, can) == 0)
                 return 1;
         return -1;
     }
-    bool getEffectName(char* name) override
-    {
+    bool getEffectName(char* name) override {
         std::strcpy(name, "WB Test Synth");
         return true;
     }
-    bool getVendorString(char* text) override
-    {
+    bool getVendorString(char* text) override {
         std::strcpy(text, "Wirebloom Tests");
         return true;
     }
@@ -124,8 +117,7 @@ private:
         int sysex = -1;
     };
 
-    void Apply(const Pending& p)
-    {
+    void Apply(const Pending& p) {
         if (p.sysex >= 0)
             return;
         const int kind = p.bytes[0] & 0xF0;
@@ -148,8 +140,7 @@ private:
         }
     }
 
-    void Echo()
-    {
+    void Echo() {
         echoBlock_.numEvents = 0;
         int midi = 0;
         for (int i = 0; i < pendingCount_; ++i) {
@@ -176,8 +167,7 @@ private:
             sendVstEventsToHost(reinterpret_cast<VstEvents*>(&echoBlock_));
     }
 
-    void AddMidi(int slot, int32_t delta, unsigned char status, unsigned char data1, unsigned char data2)
-    {
+    void AddMidi(int slot, int32_t delta, unsigned char status, unsigned char data1, unsigned char data2) {
         VstMidiEvent& m = echoMidi_[slot];
         m = VstMidiEvent{};
         m.type = kVstMidiType;
@@ -201,15 +191,13 @@ private:
     char chunk_[4] = {'W', 'B', 'T', 'S'};
 };
 
-}  // namespace
+} // namespace
 
 // `main` cannot be defined as a C++ function of this signature; the asm label
 // gives the entry point that symbol name.
-extern "C" __attribute__((visibility("default"))) AEffect* TestSynthMain(audioMasterCallback master)
-    __asm__("main");
+extern "C" __attribute__((visibility("default"))) AEffect* TestSynthMain(audioMasterCallback master) __asm__("main");
 
-AEffect* TestSynthMain(audioMasterCallback master)
-{
+AEffect* TestSynthMain(audioMasterCallback master) {
     if (master(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
     return (new TestSynth(master))->getAeffect();
