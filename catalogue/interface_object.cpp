@@ -1,6 +1,6 @@
 #include "catalogue/interface_object.h"
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/iplug.h"
 #include "core/plug_decorators.h"
 #include "platform/classlib/carchive.h"

@@ -5,7 +5,7 @@
 
 #include "catalogue/module_info_plugin.h"
 #include "catalogue/plugin_folder.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/ulookup.h"
 #include "platform/classlib/carchive.h"
 #include "platform/win/dynamic_library.h"

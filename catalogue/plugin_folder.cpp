@@ -1,6 +1,6 @@
 #include "catalogue/plugin_folder.h"
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "platform/win/dynamic_library.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "controls/ctl_selfdrawing.h"
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/patch_manager_link.h"
 #include "gui_bindings/gui_patch_automator.h"
 #include "gui_bindings/patch_automation_decorator.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "controls/widget_support.h"
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 #include "gui/context_menu.h"
 #include "gui/skin_info.h"
 #include "platform/gfx/cdc.h"

@@ -1,8 +1,8 @@
 #include "controls/cmycombobox.h"
 
 #include "controls/widget_support.h"
-#include "core/conversions.h"
-#include "core/enum_list.h"
+#include "types/conversions.h"
+#include "types/enum_list.h"
 #include "core/generic_feature.h"
 #include "gui/cmyview.h"
 #include "platform/gfx/colours.h"

@@ -2,7 +2,7 @@
 
 #include "controls/cmyedit.h"
 #include "controls/widget_support.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/generic_feature.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/colours.h"

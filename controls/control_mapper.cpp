@@ -1,8 +1,8 @@
 #include "controls/control_mapper.h"
 
 #include "controls/cmybmpctrl.h"
-#include "core/conversions.h"
-#include "core/enum_list.h"
+#include "types/conversions.h"
+#include "types/enum_list.h"
 #include "core/generic_feature.h"
 
 control_mapper_bmc_enum::control_mapper_bmc_enum(generic_parameter* parameter, int32_t mode, const CString& valueText)

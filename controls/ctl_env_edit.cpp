@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "controls/plot_support.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "gui/context_menu.h"
 #include "gui/cvisualob.h"
 #include "platform/classlib/carchive.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/ug_base.h"
 #include "gui/cvisualob.h"
 #include "gui/skin_info.h"

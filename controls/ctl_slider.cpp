@@ -6,7 +6,7 @@
 #include "controls/cmybutton.h"
 #include "controls/cmyedit.h"
 #include "controls/cmysliderctrl.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "gui/cgroup.h"
 #include "gui_bindings/gui_pin.h"
 

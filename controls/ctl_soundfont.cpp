@@ -1,7 +1,7 @@
 #include "controls/ctl_soundfont.h"
 
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"
 #include "engine/ug_base.h"

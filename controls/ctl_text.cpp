@@ -2,7 +2,7 @@
 
 #include "controls/cmybutton.h"
 #include "controls/cmyedit.h"
-#include "core/iterators.h"
+#include "types/iterators.h"
 #include "core/raw_value.h"
 #include "gui/cgroup.h"
 #include "gui_bindings/gui_pin.h"

@@ -1,6 +1,6 @@
 #include "controls/ctl_tty.h"
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/my_msg_que_stream.h"
 #include "gui/cvisualob.h"
 #include "gui/skin_info.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 
 namespace {
 

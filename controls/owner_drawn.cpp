@@ -1,6 +1,6 @@
 #include "controls/owner_drawn.h"
 
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "gui/context_menu.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/gdi_objects.h"

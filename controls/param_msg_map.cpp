@@ -1,7 +1,7 @@
 #include "controls/param_msg_map.h"
 
 #include "controls/cmycombobox.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/dsp_helpers.h"
 
 ParamMsgMap::ParamMsgMap(generic_parameter* target, int32_t column) : target_(target), column_(column) {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/handles.h"
+#include "types/handles.h"
 #include "core/has_features.h"
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "platform/classlib/cobject.h"
 #include "platform/classlib/cstring.h"
 

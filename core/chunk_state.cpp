@@ -5,7 +5,7 @@
 
 #include "core/ccontainer.h"
 #include "core/cug.h"
-#include "core/iterators.h"
+#include "types/iterators.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 

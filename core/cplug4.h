@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/described_plug.h"
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "platform/classlib/cobject.h"
 
 class CArchive;

@@ -6,7 +6,7 @@
 #include "catalogue/module_info.h"
 #include "core/ccontainer.h"
 #include "core/cline2.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cplug2.h"
 #include "core/cplug4.h"
 #include "core/cwirebloomdocbase.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cwirebloomdocbase.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/handles.h"
+#include "types/handles.h"
 #include "platform/classlib/cstring.h"
 
 class CDocOb;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/conversions.h"
-#include "core/enum_list.h"
+#include "types/conversions.h"
+#include "types/enum_list.h"
 
 generic_feature::~generic_feature() {
     while (!controls_.empty()) {

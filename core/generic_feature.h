@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "platform/classlib/cstring.h"
 
 class CVisualOb;

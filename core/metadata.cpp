@@ -1,6 +1,6 @@
 #include "core/metadata.h"
 
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 #include "core/raw_value.h"
 
 std::int32_t MetaData_none::GetFieldDatatype(std::int32_t, std::int32_t& datatype) const {

@@ -2,7 +2,7 @@
 
 #include "catalogue/interface_object.h"
 #include "core/cdocob.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "core/cwirebloomdocbase.h"
 #include "core/iplug.h"

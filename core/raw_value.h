@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 #include "platform/classlib/cstring.h"
 
 // A new heap copy of the UTF-16 units (size = 2 x length) or of the blob's bytes.

@@ -2,12 +2,12 @@
 // handle map knows (modules, the master itself, DSP-side parameters). A
 // message is addressed by the receiver's handle and names itself with a
 // four-character message id; the receiver reads the payload from the stream.
-// (The GUI-side receiver, ui_msg_target, is in core/handles.h.)
+// (The GUI-side receiver, ui_msg_target, is in types/handles.h.)
 #pragma once
 
 #include <cstdint>
 
-#include "core/handles.h"
+#include "types/handles.h"
 
 class my_input_stream;
 

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "catalogue/interface_object.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "core/iplug.h"
 #include "core/patch_manager_link.h"
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 #include "engine/graph_builder.h"
 #include "engine/lanes.h"
 #include "engine/midi_output.h"

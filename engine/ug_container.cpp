@@ -3,7 +3,7 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/graph_builder.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_io_mod.h"

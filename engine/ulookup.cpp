@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 
 void ULookup::SetSize(int32_t n) {
     entries_.reset();

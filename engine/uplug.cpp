@@ -7,12 +7,12 @@
 #include <new>
 
 #include "catalogue/interface_object.h"
-#include "core/conversions.h"
-#include "core/enum_list.h"
+#include "types/conversions.h"
+#include "types/enum_list.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 
 const char* GetStatString(int32_t state) {
     switch (state) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "platform/classlib/cfile.h"
 #include "engine/lanes.h"
 #include "engine/my_msg_que_stream.h"

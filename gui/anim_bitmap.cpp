@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/cdocob.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/cdocob.h"
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 #include "gui/cmyview.h"
 #include "gui/context_menu.h"
 #include "gui/cwndob.h"

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <list>
 
-#include "core/iterators.h"
-#include "core/notifier.h"
+#include "types/iterators.h"
+#include "types/notifier.h"
 #include "platform/classlib/cstring.h"
 #include "platform/gfx/geometry.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/cdocob.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "gui/cwndob.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/gdi_objects.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/cdocob.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "platform/gfx/cdc.h"

@@ -1,6 +1,6 @@
 #include "gui_bindings/gui_binding_ops.h"
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "core/iplug.h"
 #include "core/plug_decorators.h"

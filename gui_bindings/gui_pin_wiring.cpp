@@ -2,9 +2,9 @@
 
 #include "core/cline2.h"
 #include "core/cug.h"
-#include "core/handles.h"
+#include "types/handles.h"
 #include "core/iplug.h"
-#include "core/iterators.h"
+#include "types/iterators.h"
 #include "gui/cvisualob.h"
 #include "gui_bindings/gui_pin_factory.h"
 #include "gui_bindings/in_gui_converter.h"

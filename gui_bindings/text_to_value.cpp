@@ -1,6 +1,6 @@
 #include "gui_bindings/text_to_value.h"
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 
 void TextToValue(const CString& text, CString& value) { value = text; }
 

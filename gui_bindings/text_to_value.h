@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 #include "platform/classlib/cstring.h"
 
 void TextToValue(const CString& text, CString& value);

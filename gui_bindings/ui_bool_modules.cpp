@@ -1,10 +1,10 @@
 #include "gui_bindings/ui_bool_modules.h"
 
 #include "core/ccontainer.h"
-#include "core/conversions.h"
-#include "core/enum_list.h"
+#include "types/conversions.h"
+#include "types/enum_list.h"
 #include "core/iplug.h"
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "core/plug_decorators.h"
 #include "hosting/plug_description_self_contained.h"
 

@@ -1,7 +1,7 @@
 #include "gui_bindings/ui_converters.h"
 
-#include "core/conversions.h"
-#include "core/enum_list.h"
+#include "types/conversions.h"
+#include "types/enum_list.h"
 #include "core/plug_decorators.h"
 
 IMPLEMENT_SERIAL(ui_conv_enum_int_text, CUG, 1)

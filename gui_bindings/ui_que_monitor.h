@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "gui_bindings/ui_module_base.h"
 #include "platform/gfx/gdi_types.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/conversions.h"
-#include "core/enum_list.h"
+#include "types/conversions.h"
+#include "types/enum_list.h"
 #include "core/plug_decorators.h"
 
 IMPLEMENT_SERIAL(ui_animation_scaler_db, CUG, 1)

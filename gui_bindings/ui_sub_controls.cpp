@@ -7,7 +7,7 @@
 #include "core/cline2.h"
 #include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 #include "core/iplug.h"
 #include "gui/context_menu.h"
 #include "gui/skin_info.h"

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include "catalogue/plugin_folder.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 #include "core/plug_decorators.h"
 #include "platform/win/process.h"
 

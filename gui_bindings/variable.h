@@ -18,7 +18,7 @@
 #include "core/generic_feature.h"
 #include "core/has_features.h"
 #include "core/metadata.h"
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 #include "parameters/metadata_ranged.h"
 #include "platform/classlib/cstring.h"
 

@@ -1,7 +1,7 @@
 #include "hosting/cplugin2.h"
 
 #include "catalogue/module_info_plugin.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cwirebloomdocbase.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/wb_audio_master.h"

@@ -8,7 +8,7 @@
 #include "catalogue/module_info_plugin.h"
 #include "core/ccontainer.h"
 #include "core/cline2.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"
 #include "core/plug_decorators.h"

@@ -8,7 +8,7 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "catalogue/plugin_folder.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cwirebloomdocbase.h"
 #include "core/raw_value.h"
 #include "engine/wb_audio_master.h"

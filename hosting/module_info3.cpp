@@ -5,7 +5,7 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/plugin_folder.h"
 #include "catalogue/xml_node.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "hosting/ug_plugin3.h"
 #include "parameters/host_control_parameters.h"
 #include "platform/classlib/carchive.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_base.h"
 #include "engine/ulookup.h"

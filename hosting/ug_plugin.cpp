@@ -7,7 +7,7 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/loading_locks.h"
 #include "catalogue/module_info_plugin.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/midi_output.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/wb_audio_master.h"

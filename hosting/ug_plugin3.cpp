@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/interface_object.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/wb_audio_master.h"
 #include "hosting/module_info3.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"

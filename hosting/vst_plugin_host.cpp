@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "platform/win/kernel.h"
 #include "platform/win/message_box.h"
 

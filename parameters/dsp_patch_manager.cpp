@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "catalogue/module_info.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/dsp_helpers.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_base.h"

@@ -6,7 +6,7 @@
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"

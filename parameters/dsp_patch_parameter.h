@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/metadata.h"
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 #include "engine/dsp_msg_target.h"
 #include "engine/inter_thread_que.h"
 #include "parameters/metadata_ranged.h"

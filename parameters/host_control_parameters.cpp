@@ -1,6 +1,6 @@
 #include "parameters/host_control_parameters.h"
 
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 #include "parameters/dsp_patch_parameter.h"
 #include "parameters/patch_manager.h"
 

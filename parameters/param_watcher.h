@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/generic_feature.h"
-#include "core/notifier.h"
+#include "types/notifier.h"
 
 class ParamWatcher;
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/conversions.h"
-#include "core/mp_blob.h"
+#include "types/conversions.h"
+#include "types/mp_blob.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cstring.h"
 

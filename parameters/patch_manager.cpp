@@ -5,7 +5,7 @@
 
 #include "catalogue/module_info.h"
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "core/cwirebloomdocbase.h"
 #include "core/iplug.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/handles.h"
+#include "types/handles.h"
 #include "core/patch_manager_link.h"
 #include "parameters/gui_host.h"
 #include "platform/classlib/cobject.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "core/cdocob.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 #include "parameters/patch_parameter.h"
 #include "platform/classlib/carchive.h"
 #include "platform/win/message_box.h"

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/handles.h"
+#include "types/handles.h"
 #include "core/metadata.h"
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 #include "parameters/gui_host.h"
 #include "parameters/metadata_ranged.h"
 #include "parameters/parameter_value.h"

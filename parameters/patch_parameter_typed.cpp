@@ -6,8 +6,8 @@
 
 #include "catalogue/module_info.h"
 #include "core/cdocob.h"
-#include "core/conversions.h"
-#include "core/enum_list.h"
+#include "types/conversions.h"
+#include "types/enum_list.h"
 #include "engine/my_msg_que_stream.h"
 #include "parameters/dsp_patch_parameter.h"
 #include "parameters/patch_manager.h"

@@ -8,7 +8,7 @@
 
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/embedded_file.h"
 #include "core/iplug.h"
 #include "core/simple_modules.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "core/iplug.h"
 #include "engine/ug_base.h"

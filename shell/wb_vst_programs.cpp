@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
 #include "platform/win/message_box.h"

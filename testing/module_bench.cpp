@@ -7,7 +7,7 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 
 // ---- the driver: one output per input of the module under test --------------
 

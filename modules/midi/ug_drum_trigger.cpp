@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "catalogue/interface_object.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/graph_builder.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"

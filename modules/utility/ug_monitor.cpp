@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "catalogue/interface_object.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/dsp_helpers.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/wb_audio_master.h"

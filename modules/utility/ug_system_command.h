@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "modules/utility/ug_generic_1_1.h"
 #include "platform/classlib/cstring.h"
 

@@ -5,7 +5,7 @@
 
 #include "catalogue/interface_object.h"
 #include "core/cug.h"
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 #include "core/iplug.h"
 #include "modules/sound/sound_pins.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/interface_object.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/dsp_helpers.h"
 #include "engine/ulookup.h"
 #include "modules/sound/sound_pins.h"

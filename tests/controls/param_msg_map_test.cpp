@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/cmycombobox.h"
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/generic_feature.h"
 #include "gui/cpaintobject.h"
 #include "gui/cwndob.h"

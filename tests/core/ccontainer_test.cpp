@@ -10,7 +10,7 @@
 
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cline2.h"
 #include "engine/graph_builder.h"
 #include "engine/ug_container.h"

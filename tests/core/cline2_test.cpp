@@ -9,7 +9,7 @@
 #include "core/cplug2.h"
 #include "core/cplug4.h"
 #include "core/cug.h"
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "core/plug_decorators.h"
 #include "doc_test_support.h"
 

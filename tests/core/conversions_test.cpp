@@ -1,4 +1,4 @@
-#include "core/conversions.h"
+#include "types/conversions.h"
 
 #include <gtest/gtest.h>
 

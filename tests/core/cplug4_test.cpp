@@ -11,7 +11,7 @@
 #include "core/cline2.h"
 #include "core/cplug4.h"
 #include "core/cug.h"
-#include "core/iterators.h"
+#include "types/iterators.h"
 #include "doc_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 
 #include <gtest/gtest.h>
 

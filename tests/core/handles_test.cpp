@@ -1,4 +1,4 @@
-#include "core/handles.h"
+#include "types/handles.h"
 
 #include <gtest/gtest.h>
 

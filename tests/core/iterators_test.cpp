@@ -1,4 +1,4 @@
-#include "core/iterators.h"
+#include "types/iterators.h"
 
 #include <gtest/gtest.h>
 

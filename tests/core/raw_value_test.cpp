@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/metadata.h"
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "catalogue/module_info.h"
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "core/iplug.h"
 #include "core/patch_manager_link.h"

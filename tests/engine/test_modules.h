@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "catalogue/interface_object.h"
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/ug_container.h"
 #include "testing/module_bench.h"
 #include "tests/engine/test_modules.h"

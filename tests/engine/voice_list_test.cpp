@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/ug_container.h"
 #include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"

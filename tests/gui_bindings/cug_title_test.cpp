@@ -11,7 +11,7 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_records.h"
 #include "core/ccontainer.h"
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/gui_pin.h"
 #include "gui_bindings/ui_bool_modules.h"

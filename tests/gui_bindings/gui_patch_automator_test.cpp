@@ -9,7 +9,7 @@
 #include <map>
 
 #include "catalogue/module_info.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/inter_thread_que.h"
 #include "engine/my_msg_que_stream.h"
 #include "gui_bindings/gui_patch_automator.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "gui_bindings/ui_scalers.h"
 
 TEST(UiAnimationScalerDb, PiecesMeetAndClamp) {

@@ -16,7 +16,7 @@
 #include "catalogue/plugin_folder.h"
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/iplug.h"
 #include "core/raw_value.h"
 #include "engine/ug_base.h"

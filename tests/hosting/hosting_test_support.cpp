@@ -8,7 +8,7 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "core/cplug4.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "core/document_model.h"
 #include "core/plug_decorators.h"

@@ -9,7 +9,7 @@
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_registry.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "hosting/module_info3.h"
 #include "gui/wbm_gui_placeholder.h"
 #include "hosting/ug_plugin3.h"

@@ -10,7 +10,7 @@
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info_plugin.h"
 #include "catalogue/module_registry.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/graph_builder.h"
 #include "engine/my_msg_que_stream.h"
 #include "hosting/cplugin2.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "testing/module_bench.h"
 
 namespace {

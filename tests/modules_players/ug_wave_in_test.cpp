@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "testing/module_bench.h"
 #include "tests/modules_players/wav_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
 #include "tests/modules_players/wav_fixture.h"

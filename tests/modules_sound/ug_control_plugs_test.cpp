@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "testing/module_bench.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "testing/module_bench.h"
 

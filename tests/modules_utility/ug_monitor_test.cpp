@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "core/cug.h"
 #include "testing/module_bench.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "catalogue/plugin_folder.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "platform/win/process.h"
 #include "testing/module_bench.h"
 #include "tests/modules_midi/pin_table.h"

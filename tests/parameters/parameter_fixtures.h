@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/module_info.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/inter_thread_que.h"
 #include "engine/my_msg_que_stream.h"
 #include "parameters/patch_manager.h"

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "catalogue/plugin_folder.h"
-#include "core/conversions.h"
-#include "core/notifier.h"
+#include "types/conversions.h"
+#include "types/notifier.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ulookup.h"
 #include "gui/ui_timer.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ccontainer.h"
-#include "core/notifier.h"
+#include "types/notifier.h"
 #include "gui/cwirebloom_view.h"
 #include "gui/ui_timer.h"
 #include "platform/gfx/cwnd.h"

@@ -8,7 +8,7 @@
 #include "controls/ctl_env_edit.h"
 #include "core/ccontainer.h"
 #include "core/cwirebloomdocbase.h"
-#include "core/handles.h"
+#include "types/handles.h"
 #include "platform/win/message_box.h"
 #include "shell/wb_vst.h"
 #include "tests/shell/shell_fixture.h"

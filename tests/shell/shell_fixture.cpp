@@ -11,7 +11,7 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "engine/graph_builder.h"
 #include "engine/ug_container.h"
 #include "engine/wirebloom_event.h"

@@ -1,10 +1,10 @@
-#include "core/enum_list.h"
+#include "types/enum_list.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 
-#include "core/conversions.h"
+#include "types/conversions.h"
 #include "platform/win/message_box.h"
 
 bool IsRangeEnumList(std::u16string_view list) { return list.substr(0, 5) == u"range"; }

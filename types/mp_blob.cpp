@@ -1,4 +1,4 @@
-#include "core/mp_blob.h"
+#include "types/mp_blob.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "core/notifier.h"
+#include "types/notifier.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/iterators.h"
+#include "types/iterators.h"
 #include "platform/classlib/cstring.h"
 
 // The item an enum-list iterator stands on.
