@@ -246,6 +246,8 @@ void ug_base::ConnectPlugsDirect(UPlug* from, UPlug* to) {
     }
 }
 
+CObject* ug_base::GetDocumentObject() const { return documentModule; }
+
 void ug_base::ApplyDocumentPlugDefaults() {
     if (documentModule == nullptr)
         return;

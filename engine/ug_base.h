@@ -21,6 +21,7 @@
 
 class InterfaceObject;
 class ug_container;
+class CObject;
 class CUG;
 class dsp_patch_manager;
 class my_input_stream;
@@ -130,6 +131,10 @@ public:
     void SetContainer(ug_container* c) { container = c; }
     void SetPolyphonic(bool on) { on ? SetFlag(UGF_POLYPHONIC) : ClearFlag(UGF_POLYPHONIC); }
     CUG* GetDocumentModule() const { return documentModule; }
+    // The document module as an archive object, for a DSP module that asks
+    // its document twin for an interface of its own by dynamic_cast without
+    // knowing the document classes.
+    CObject* GetDocumentObject() const;
     void SetDocumentModule(CUG* doc) { documentModule = doc; }
     int32_t GetVoiceNumber() const { return voiceNumber; }
     void SetVoiceNumber(int32_t v) { voiceNumber = v; }

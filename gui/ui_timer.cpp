@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/gfx/cwnd.h"
-#include "shell/wb_vst.h"
 
 namespace {
 
@@ -25,10 +24,10 @@ UiTimer::~UiTimer() {
     instances_.clear();
 }
 
-void UiTimer::Add(WbVst* effect) { instances_.push_back(effect); }
+void UiTimer::Add(UiTimerClient* instance) { instances_.push_back(instance); }
 
-void UiTimer::Remove(WbVst* effect) {
-    const auto found = std::find(instances_.begin(), instances_.end(), effect);
+void UiTimer::Remove(UiTimerClient* instance) {
+    const auto found = std::find(instances_.begin(), instances_.end(), instance);
     if (found != instances_.end())
         instances_.erase(found);
 }

@@ -1,5 +1,6 @@
 // UiTimer: the one 25 ms timer of the process that runs the idle step of
-// every live plug-in instance, in the order the instances were added.
+// every live plug-in instance, in the order the instances were added. An
+// instance is a UiTimerClient: the timer knows no more of it.
 //
 // The timer is a thread timer of the window layer (SetTimer without a
 // window), made by the first instance. Linux hosts give no message loop to
@@ -17,7 +18,14 @@
 #include <cstdint>
 #include <vector>
 
-class WbVst;
+// What the timer runs: a plug-in instance's idle step (GUI thread).
+class UiTimerClient {
+public:
+    virtual void OnTimer() = 0;
+
+protected:
+    ~UiTimerClient() = default;
+};
 
 class UiTimer {
 public:
@@ -31,9 +39,9 @@ public:
     UiTimer& operator=(const UiTimer&) = delete;
 
     // Appends an instance (the effect adds itself once, when constructed).
-    void Add(WbVst* effect);
+    void Add(UiTimerClient* instance);
     // Removes the first entry equal to the instance, if any.
-    void Remove(WbVst* effect);
+    void Remove(UiTimerClient* instance);
 
     // The GUI thread's pump: runs the window layer's idle work, which fires
     // this timer when its period has passed. True when there was work.
@@ -41,13 +49,13 @@ public:
     // The timer routine: every listed instance's OnTimer, in list order.
     void TimerRoutine();
 
-    const std::vector<WbVst*>& Instances() const { return instances_; }
+    const std::vector<UiTimerClient*>& Instances() const { return instances_; }
     // The thread timer's id; 0 when it could not be started or is stopped.
     uintptr_t GetTimerId() const { return timerId_; }
 
 private:
     UiTimer();
 
-    std::vector<WbVst*> instances_;
+    std::vector<UiTimerClient*> instances_;
     uintptr_t timerId_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "shell/vst_event_list.h"
 #include "shell/vst_parameter.h"
 #include "engine/timestamp.h"
+#include "gui/ui_timer.h"
 
 class CContainer;
 class DspHostProgramTarget;
@@ -43,7 +44,7 @@ struct WbVstOptions {
     GraphBuilder graphBuilder;
 };
 
-class WbVst : public AudioEffectX {
+class WbVst : public AudioEffectX, public UiTimerClient {
 public:
     static constexpr int32_t kInitialPrograms = 16;
     // How long resume and suspend wait for a running block before they give
@@ -88,7 +89,7 @@ public:
     void OnHostIdle();
     // The instance timer, every 25 ms: the idle step, on the instance's GUI
     // or host UI thread only.
-    void OnTimer();
+    void OnTimer() override;
 
     // Processing (audio thread).
     int32_t processEvents(VstEvents* events) override;

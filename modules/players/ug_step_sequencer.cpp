@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "catalogue/interface_object.h"
-#include "core/cug.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
+#include "platform/classlib/cobject.h"
 
 // ---- MidiBarCursor ----------------------------------------------------------------
 
@@ -44,7 +44,7 @@ void ug_step_sequencer::ListPins(PlugDescriptionList& list) {
 pattern_sequence_source* ug_step_sequencer::Source() const {
     if (source_)
         return source_;
-    return dynamic_cast<pattern_sequence_source*>(GetDocumentModule());
+    return dynamic_cast<pattern_sequence_source*>(GetDocumentObject());
 }
 
 void ug_step_sequencer::SetTempo(float bpm) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/cug.h"
 #include "modules/sound/sound_pins.h"
+#include "platform/classlib/cobject.h"
 
 // ---- env_segment_exchange -----------------------------------------------------
 
@@ -73,7 +73,7 @@ void ug_envelope_ms::ListPins(PlugDescriptionList& list) {
 env_segment_source* ug_envelope_ms::Source() const {
     if (source_)
         return source_;
-    return dynamic_cast<env_segment_source*>(GetDocumentModule());
+    return dynamic_cast<env_segment_source*>(GetDocumentObject());
 }
 
 void ug_envelope_ms::ReleaseSegments() {

@@ -79,10 +79,10 @@ TEST(UiTimerTest, OneTimerRunsEveryInstanceInConstructionOrder) {
     auto third = std::make_unique<ShellHarness>();
     UiTimer& timer = UiTimer::Instance();
     EXPECT_NE(timer.GetTimerId(), 0u);
-    const std::vector<WbVst*>& listed = timer.Instances();
+    const std::vector<UiTimerClient*>& listed = timer.Instances();
     ASSERT_GE(listed.size(), 3u);
-    EXPECT_EQ((std::vector<WbVst*>(listed.end() - 3, listed.end())),
-              (std::vector<WbVst*>{first->vst, second->vst, third->vst}));
+    EXPECT_EQ((std::vector<UiTimerClient*>(listed.end() - 3, listed.end())),
+              (std::vector<UiTimerClient*>{first->vst, second->vst, third->vst}));
     first->vst->Application().AddIdleClient(&a);
     second->vst->Application().AddIdleClient(&b);
     third->vst->Application().AddIdleClient(&c);
@@ -92,7 +92,7 @@ TEST(UiTimerTest, OneTimerRunsEveryInstanceInConstructionOrder) {
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
     // Destroying the second removes only it.
     second->vst->Application().RemoveIdleClient(&b);
-    WbVst* gone = second->vst;
+    UiTimerClient* gone = second->vst;
     second.reset();
     EXPECT_EQ(std::count(timer.Instances().begin(), timer.Instances().end(), gone), 0);
     log.clear();
