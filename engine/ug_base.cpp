@@ -509,6 +509,49 @@ bool ug_base::CountdownStatic(int count) {
     return true;
 }
 
+void ug_base::Unsettle(uint32_t delay) {
+    if (!settle_.settled)
+        return;
+    settle_.settled = false;
+    if (delay == 0)
+        CheckSettling();
+    else
+        PostFunctionEvent(GetClock() + delay, &ug_base::CheckSettling);
+}
+
+void ug_base::CheckSettling() {
+    if (settle_.settled || settle_.test == nullptr)
+        return;
+    if (!(this->*settle_.test)()) {
+        uint32_t delay = settle_.nextDelay;
+        if (delay == 0)
+            delay = settle_.options.period != 0 ? settle_.options.period : static_cast<uint32_t>(GetSampleRate());
+        settle_.nextDelay = 0;
+        PostFunctionEvent(GetClock() + delay, &ug_base::CheckSettling);
+        return;
+    }
+    settle_.settled = true;
+    if (settle_.hold == nullptr) {
+        ReportSettledOutputs(GetClock());
+        SetProcessFunction(&ug_base::SleepWhenIdle);
+        return;
+    }
+    ResetStaticCountdown();
+    processFunction = settle_.hold;
+    laneFunction_ = nullptr;
+}
+
+void ug_base::CountdownSettled(int count) {
+    if (CountdownStatic(count))
+        return;
+    ReportSettledOutputs(GetClock() + (settle_.options.stopAfterCount ? static_cast<uint32_t>(count) : 0u));
+}
+
+void ug_base::ReportSettledOutputs(timestamp_t time) {
+    for (int i = 0; i < settle_.outputCount; ++i)
+        GetPlug(settle_.outputs[i])->TransmitState(time, ST_STOP);
+}
+
 void ug_base::Suspend() {
     if (flags_ & UGF_NEVER_SUSPEND)
         return;

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include "engine/event_processor.h"
@@ -185,6 +187,46 @@ public:
     // module switches to SleepWhenIdle. Returns true while it must still write.
     bool CountdownStatic(int count);
 
+    // Settling, for a module whose state keeps moving after its inputs have
+    // gone constant (a filter ringing out). The module names its settle test,
+    // the process function that holds the settled outputs and the outputs
+    // that report ST_STOP when it sleeps; the base keeps the re-checks, the
+    // static countdown and the sleep. Set up at construction; the rest runs on
+    // the audio thread.
+    struct SettleOptions {
+        // Samples between checks; 0: one second.
+        uint32_t period = 0;
+        // The held outputs report ST_STOP at the end of the stretch in which
+        // the countdown runs out (else at its start).
+        bool stopAfterCount = true;
+    };
+    // `test` is true once the state holds still (it may snap the state to the
+    // value it holds). A null `hold` sleeps as soon as the test passes.
+    template <typename T>
+    void WatchSettling(bool (T::*test)(), std::type_identity_t<void (T::*)(int, int)> hold,
+                       std::initializer_list<int> outputs, SettleOptions options = {}) {
+        settle_.test = static_cast<settle_test_ptr>(test);
+        settle_.hold = hold ? static_cast<process_func_ptr>(hold) : nullptr;
+        settle_.outputCount = 0;
+        for (int pin : outputs)
+            settle_.outputs[settle_.outputCount++] = pin;
+        settle_.options = options;
+    }
+    // An input changed: a settled module starts checking again, at once
+    // (`delay` 0) or `delay` samples from now, and then each period.
+    void Unsettle(uint32_t delay = 0);
+    bool IsSettled() const { return settle_.settled; }
+    // The watched check (posted as a function event): runs the settle test;
+    // when it passes the hold function writes the outputs for the static
+    // countdown, else the check comes again after one period.
+    void CheckSettling();
+    // In the settle test: the next check comes `samples` from now instead of
+    // after the period (once).
+    void RecheckSettlingAfter(uint32_t samples) { settle_.nextDelay = samples; }
+    // In the hold function: counts the static countdown down by `count`; when
+    // it is used up the module sleeps and the watched outputs report ST_STOP.
+    void CountdownSettled(int count);
+
     template <typename T>
     void SetProcessFunction(void (T::*function)(int, int)) {
         processFunction = static_cast<process_func_ptr>(function);
@@ -216,6 +258,20 @@ private:
     // batched form of its process function and no event falls inside them.
     bool LaneReady(int count) const;
 
+    void ReportSettledOutputs(timestamp_t time);
+
     lane_func_ptr laneFunction_ = nullptr;
     process_func_ptr laneFunctionFor_ = nullptr;
+
+    using settle_test_ptr = bool (ug_base::*)();
+    struct SettleWatch {
+        settle_test_ptr test = nullptr;
+        process_func_ptr hold = nullptr;
+        int outputs[4] = {};
+        int outputCount = 0;
+        SettleOptions options;
+        uint32_t nextDelay = 0;
+        bool settled = true;
+    };
+    SettleWatch settle_;
 };

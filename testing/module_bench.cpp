@@ -248,6 +248,8 @@ int ModuleBench::Pin(const CString& name) const {
     return plug->GetIndex();
 }
 
+float ModuleBench::DefaultAudio(int pin) const { return driver_->pins.at(static_cast<size_t>(pin)).constant; }
+
 void ModuleBench::Open() {
     master_->AttachRootContainer(container_.get());
     master_->SetRunning(true);

@@ -61,6 +61,23 @@ struct BenchEvent {
     int32_t AsInt() const;
 };
 
+// A module with `spares` spare audio plugs (Direction 0 inputs, 1 outputs)
+// after its listed pins, as the engine makes them from the document module's
+// plugs for a pin that duplicates itself.
+template <class Module, int Direction>
+class WithSparePlugs : public Module {
+public:
+    explicit WithSparePlugs(int spares) : spares_(spares) {}
+    void OnPlugsCreated() override {
+        for (int i = 0; i < spares_; ++i)
+            this->AddPlug(new UPlug(this, Direction, DT_AUDIO));
+        Module::OnPlugsCreated();
+    }
+
+private:
+    int spares_;
+};
+
 class ModuleBench {
 public:
     explicit ModuleBench(ModuleBenchOptions options = {});
@@ -97,6 +114,10 @@ public:
     // Raw value bytes, as the datatype of the pin carries them in events.
     void SetRaw(int pin, uint32_t time, std::vector<uint8_t> bytes);
     void SendMidi(int pin, uint32_t time, std::vector<uint8_t> bytes);
+
+    // The value an audio input holds before its script starts (the pin's
+    // default).
+    float DefaultAudio(int pin) const;
 
     // Runs `samples` samples in host blocks of `hostBlock` (the first run
     // opens the engine).

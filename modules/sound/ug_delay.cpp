@@ -158,9 +158,6 @@ void ug_delay::ProcessDrain(int offset, int count) {
         staticCountdown = length_;
         return;
     }
-    staticCountdown -= count;
-    if (staticCountdown < 1) {
-        SetProcessFunction(&ug_base::SleepWhenIdle);
+    if (!CountdownStatic(count))
         GetPlug(PN_OUT)->TransmitState(GetClock() + static_cast<uint32_t>(count), ST_STATIC);
-    }
 }

@@ -6,6 +6,10 @@
 #include "modules/sound/filter_common.h"
 #include "modules/sound/sound_pins.h"
 
+ug_filter_1pole::ug_filter_1pole() {
+    WatchSettling(&ug_filter_1pole::Settled, &ug_filter_1pole::ProcessStatic, {PN_OUTPUT});
+}
+
 void ug_filter_1pole::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
     list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1,
@@ -80,30 +84,20 @@ void ug_filter_1pole::OnPlugStateChange(timestamp_t time, connector* c, state_ty
     } else {
         SetProcessFunction(&ug_filter_1pole::ProcessHighPass);
     }
-    if (settled_) {
-        settled_ = false;
-        CheckSettled();
-    }
+    Unsettle();
 }
 
-void ug_filter_1pole::CheckSettled() {
+bool ug_filter_1pole::Settled() {
     if (!std::isfinite(y_))
         y_ = 0.0f;
-    if (settled_)
-        return;
-    if (!Runs(PN_SIGNAL)) {
-        const float x = GetPlug(PN_SIGNAL)->GetValue();
-        const float next = (y_ - x) * a_ + x;
-        if (next == y_ || double(std::fabs(x - y_)) < double(0.000001f)) {
-            y_ = x;
-            settled_ = true;
-            ResetStaticCountdown();
-            SetProcessFunction(&ug_filter_1pole::ProcessStatic);
-            return;
-        }
-    }
-    PostFunctionEvent(GetClock() + static_cast<uint32_t>(GetSampleRate()),
-                      static_cast<ug_func>(&ug_filter_1pole::CheckSettled));
+    if (Runs(PN_SIGNAL))
+        return false;
+    const float x = GetPlug(PN_SIGNAL)->GetValue();
+    const float next = (y_ - x) * a_ + x;
+    if (!(next == y_ || double(std::fabs(x - y_)) < double(0.000001f)))
+        return false;
+    y_ = x;
+    return true;
 }
 
 template <bool LowPass, bool Modulated>
@@ -134,9 +128,5 @@ void ug_filter_1pole::ProcessHighPassModulated(int offset, int count) { Process<
 void ug_filter_1pole::ProcessStatic(int offset, int count) {
     const float v = lowPass_ ? y_ : 0.0f;
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, v);
-    staticCountdown -= count;
-    if (staticCountdown <= 0) {
-        SetProcessFunction(&ug_base::SleepWhenIdle);
-        GetPlug(PN_OUTPUT)->TransmitState(GetClock() + static_cast<uint32_t>(count), ST_STOP);
-    }
+    CountdownSettled(count);
 }

@@ -13,7 +13,7 @@ class ug_filter_1pole : public ug_base {
 public:
     enum Pin { PN_SIGNAL, PN_PITCH, PN_OUTPUT, PN_FREQ_SCALE };
 
-    ug_filter_1pole() = default;
+    ug_filter_1pole();
     ug_base* Create() override { return new ug_filter_1pole; }
     // Audio thread.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -23,7 +23,8 @@ public:
 
     // Audio thread (below).
     void CalcCoefficient(float pitch);
-    void CheckSettled();
+    // Settle test: the state holds the constant input.
+    bool Settled();
     void InitStateFromInput();
 
     void ProcessLowPass(int offset, int count);
@@ -51,7 +52,6 @@ private:
     float* signalPtr_ = nullptr;
     float* pitchPtr_ = nullptr;
     float* outputPtr_ = nullptr;
-    bool settled_ = true;
 };
 
 class ug_filter_1pole_hp : public ug_filter_1pole {

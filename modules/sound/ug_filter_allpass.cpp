@@ -7,6 +7,10 @@
 #include "modules/sound/filter_common.h"
 #include "modules/sound/sound_pins.h"
 
+ug_filter_allpass::ug_filter_allpass() {
+    WatchSettling(&ug_filter_allpass::Settled, &ug_filter_allpass::ProcessStatic, {PN_OUTPUT});
+}
+
 void ug_filter_allpass::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
     list.push_back(
@@ -71,33 +75,23 @@ void ug_filter_allpass::OnPlugStateChange(timestamp_t time, connector* c, state_
         SetProcessFunction(&ug_filter_allpass::ProcessModulated);
     else
         SetProcessFunction(&ug_filter_allpass::Process);
-    if (settled_) {
-        settled_ = false;
-        CheckSettled();
-    }
+    Unsettle();
 }
 
-void ug_filter_allpass::CheckSettled() {
+bool ug_filter_allpass::Settled() {
     if (!std::isfinite(s1_))
         s1_ = 0.0f;
     if (!std::isfinite(s2_))
         s2_ = 0.0f;
-    if (settled_)
-        return;
-    if (!Runs(PN_SIGNAL)) {
-        const float x = GetPlug(PN_SIGNAL)->GetValue();
-        const float d = std::fabs(s1_ - s2_);
-        const float next = FilterFlush(x + s1_ * a1_ - s2_ * a2_);
-        if (next == s1_ || double(d) < double(0.0000015f)) {
-            s1_ = s2_ = x;
-            settled_ = true;
-            ResetStaticCountdown();
-            SetProcessFunction(&ug_filter_allpass::ProcessStatic);
-            return;
-        }
-    }
-    PostFunctionEvent(GetClock() + static_cast<uint32_t>(GetSampleRate()),
-                      static_cast<ug_func>(&ug_filter_allpass::CheckSettled));
+    if (Runs(PN_SIGNAL))
+        return false;
+    const float x = GetPlug(PN_SIGNAL)->GetValue();
+    const float d = std::fabs(s1_ - s2_);
+    const float next = FilterFlush(x + s1_ * a1_ - s2_ * a2_);
+    if (!(next == s1_ || double(d) < double(0.0000015f)))
+        return false;
+    s1_ = s2_ = x;
+    return true;
 }
 
 template <bool Modulated>
@@ -126,9 +120,5 @@ void ug_filter_allpass::ProcessModulated(int offset, int count) { Run<true>(offs
 
 void ug_filter_allpass::ProcessStatic(int offset, int count) {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, s1_);
-    staticCountdown -= count;
-    if (staticCountdown <= 0) {
-        SetProcessFunction(&ug_base::SleepWhenIdle);
-        GetPlug(PN_OUTPUT)->TransmitState(GetClock() + static_cast<uint32_t>(count), ST_STOP);
-    }
+    CountdownSettled(count);
 }

@@ -13,7 +13,7 @@ class ug_filter_allpass : public ug_base {
 public:
     enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_FREQ_SCALE };
 
-    ug_filter_allpass() = default;
+    ug_filter_allpass();
     ug_base* Create() override { return new ug_filter_allpass; }
     // Audio thread.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -23,7 +23,8 @@ public:
 
     // Audio thread (below).
     void CalcCoefficients(float pitch, float resonance);
-    void CheckSettled();
+    // Settle test: the state holds the constant input.
+    bool Settled();
 
     void Process(int offset, int count);
     void ProcessModulated(int offset, int count);
@@ -48,5 +49,4 @@ private:
     float* pitchPtr_ = nullptr;
     float* resonancePtr_ = nullptr;
     float* outputPtr_ = nullptr;
-    bool settled_ = true;
 };

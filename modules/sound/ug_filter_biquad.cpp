@@ -11,6 +11,8 @@ namespace {
 constexpr double kSettleThreshold = double(0.0000015f);
 } // namespace
 
+ug_filter_biquad::ug_filter_biquad() { WatchSettling(&ug_filter_biquad::Settled, nullptr, {PN_OUTPUT}); }
+
 void ug_filter_biquad::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
     list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1,
@@ -103,22 +105,14 @@ void ug_filter_biquad::OnPlugStateChange(timestamp_t time, connector* c, state_t
         SetProcessFunction(&ug_filter_biquad::ProcessSignal, &RunLanes<false, false>);
     else
         SetProcessFunction(&ug_filter_biquad::ProcessStaticInput, &RunLanes<false, true>);
-    if (settled_) {
-        settled_ = false;
-        PostFunctionEvent(GetClock() + 50, static_cast<ug_func>(&ug_filter_biquad::CheckSettled));
-    }
+    Unsettle(50);
 }
 
-void ug_filter_biquad::CheckSettled() {
+bool ug_filter_biquad::Settled() {
     if (!std::isfinite(y4_))
         ResetLadder();
-    if (settled_)
-        return;
-    if (Runs(PN_SIGNAL)) {
-        PostFunctionEvent(GetClock() + static_cast<uint32_t>(GetSampleRate()),
-                          static_cast<ug_func>(&ug_filter_biquad::CheckSettled));
-        return;
-    }
+    if (Runs(PN_SIGNAL))
+        return false;
     const int subBlock = AudioMaster()->GetSubBlockSize();
     bool recheck = false;
     if (double(std::fabs(x1_)) < kSettleThreshold) {
@@ -139,15 +133,11 @@ void ug_filter_biquad::CheckSettled() {
         bool constant = true;
         for (int i = 1; i < subBlock && constant; ++i)
             constant = out[i] == out[0];
-        if (constant) {
-            settled_ = true;
-            GetPlug(PN_OUTPUT)->TransmitState(GetClock(), ST_STOP);
-            SetProcessFunction(&ug_base::SleepWhenIdle);
-            return;
-        }
+        if (constant)
+            return true;
     }
-    PostFunctionEvent(GetClock() + static_cast<uint32_t>(4 * subBlock),
-                      static_cast<ug_func>(&ug_filter_biquad::CheckSettled));
+    RecheckSettlingAfter(static_cast<uint32_t>(4 * subBlock));
+    return false;
 }
 
 ug_filter_biquad::Coefficients ug_filter_biquad::ModulatedCoefficients(float x, const float* kpTable,

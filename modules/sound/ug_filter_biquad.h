@@ -14,7 +14,7 @@ class ug_filter_biquad : public ug_base {
 public:
     enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_MODE, PN_BOOST_CUT, PN_FREQ_SCALE };
 
-    ug_filter_biquad() = default;
+    ug_filter_biquad();
     ug_base* Create() override { return new ug_filter_biquad; }
     // Audio thread.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -24,7 +24,9 @@ public:
 
     // Audio thread (below).
     void CalcCoefficients(float pitch, float resonance);
-    void CheckSettled();
+    // Settle test: the ladder has rung out and a sub-block of Output is
+    // constant.
+    bool Settled();
 
     void ProcessSignal(int offset, int count);
     void ProcessStaticInput(int offset, int count);
@@ -73,5 +75,4 @@ private:
     float* resonancePtr_ = nullptr;
     float* outputPtr_ = nullptr;
     float* boostCutPtr_ = nullptr;
-    bool settled_ = true;
 };

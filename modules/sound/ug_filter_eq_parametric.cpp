@@ -5,6 +5,11 @@
 #include "modules/sound/filter_common.h"
 #include "modules/sound/sound_pins.h"
 
+ug_filter_eq_parametric::ug_filter_eq_parametric() {
+    WatchSettling(&ug_filter_eq_parametric::Settled, &ug_filter_eq_parametric::ProcessStatic, {PN_OUTPUT},
+                  {.stopAfterCount = false});
+}
+
 void ug_filter_eq_parametric::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
     list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", 0x1,
@@ -23,7 +28,6 @@ int ug_filter_eq_parametric::Open() {
     ug_base::Open();
     SetProcessFunction(&ug_filter_eq_parametric::ProcessModulated);
     x1_ = x2_ = y1_ = y2_ = 0.0f;
-    CheckSettled();
     return 0;
 }
 
@@ -71,11 +75,7 @@ void ug_filter_eq_parametric::OnPlugStateChange(timestamp_t time, connector* c, 
                          GetPlug(PN_BOOST_CUT)->GetValue());
     if (changed == GetPlug(PN_SIGNAL)) {
         GetPlug(PN_OUTPUT)->TransmitState(time, ST_RUN);
-        if (settled_) {
-            settled_ = false;
-            PostFunctionEvent(static_cast<timestamp_t>(double(GetClock()) + double(GetSampleRate())),
-                              static_cast<ug_func>(&ug_filter_eq_parametric::CheckSettled));
-        }
+        Unsettle(static_cast<uint32_t>(GetSampleRate()));
     }
     if (Runs(PN_PITCH))
         SetProcessFunction(&ug_filter_eq_parametric::ProcessModulated);
@@ -86,24 +86,17 @@ void ug_filter_eq_parametric::OnPlugStateChange(timestamp_t time, connector* c, 
 // The filter has settled when its state holds the constant input everywhere:
 // the unit DC gain of the band makes both past inputs and both past outputs
 // equal to it.
-void ug_filter_eq_parametric::CheckSettled() {
+bool ug_filter_eq_parametric::Settled() {
     if (!std::isfinite(x1_) || !std::isfinite(x2_) || !std::isfinite(y1_) || !std::isfinite(y2_))
         x1_ = x2_ = y1_ = y2_ = 0.0f;
-    if (settled_)
-        return;
-    if (!Runs(PN_SIGNAL)) {
-        const float x = GetPlug(PN_SIGNAL)->GetValue();
-        const float movement = std::fabs(x1_ - x) + std::fabs(x2_ - x) + std::fabs(y1_ - x) + std::fabs(y2_ - x);
-        if (double(movement) < double(0.0000015f)) {
-            held_ = x;
-            settled_ = true;
-            ResetStaticCountdown();
-            SetProcessFunction(&ug_filter_eq_parametric::ProcessStatic);
-            return;
-        }
-    }
-    PostFunctionEvent(static_cast<timestamp_t>(double(GetClock()) + double(GetSampleRate())),
-                      static_cast<ug_func>(&ug_filter_eq_parametric::CheckSettled));
+    if (Runs(PN_SIGNAL))
+        return false;
+    const float x = GetPlug(PN_SIGNAL)->GetValue();
+    const float movement = std::fabs(x1_ - x) + std::fabs(x2_ - x) + std::fabs(y1_ - x) + std::fabs(y2_ - x);
+    if (!(double(movement) < double(0.0000015f)))
+        return false;
+    held_ = x;
+    return true;
 }
 
 template <bool Modulated>
@@ -136,9 +129,5 @@ void ug_filter_eq_parametric::ProcessModulated(int offset, int count) { Run<true
 
 void ug_filter_eq_parametric::ProcessStatic(int offset, int count) {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, held_);
-    staticCountdown -= count;
-    if (staticCountdown <= 0) {
-        SetProcessFunction(&ug_base::SleepWhenIdle);
-        GetPlug(PN_OUTPUT)->TransmitState(GetClock(), ST_STOP);
-    }
+    CountdownSettled(count);
 }

@@ -11,7 +11,7 @@ class ug_filter_eq_parametric : public ug_base {
 public:
     enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_MODE, PN_BOOST_CUT, PN_FREQ_SCALE };
 
-    ug_filter_eq_parametric() = default;
+    ug_filter_eq_parametric();
     ug_base* Create() override { return new ug_filter_eq_parametric; }
     // Audio thread.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -21,7 +21,8 @@ public:
 
     // Audio thread (below).
     void CalcCoefficients(float pitch, float resonance, float boostCut);
-    void CheckSettled();
+    // Settle test: the state holds the constant input.
+    bool Settled();
 
     void Process(int offset, int count);
     void ProcessModulated(int offset, int count);
@@ -44,5 +45,4 @@ private:
     float* resonancePtr_ = nullptr;
     float* outputPtr_ = nullptr;
     float* boostCutPtr_ = nullptr;
-    bool settled_ = true;
 };

@@ -14,6 +14,11 @@ namespace {
 constexpr float kMinCutoff = 0.00001f;
 } // namespace
 
+ug_filter_sv::ug_filter_sv() {
+    WatchSettling(&ug_filter_sv::Settled, &ug_filter_sv::ProcessStatic,
+                  {PN_LOW_PASS, PN_HI_PASS, PN_BAND_PASS, PN_BAND_REJECT});
+}
+
 void ug_filter_sv::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", 0x200));
     list.push_back(
@@ -131,40 +136,30 @@ void ug_filter_sv::OnPlugStateChange(timestamp_t time, connector* c, state_type 
         SetProcessFunction(&ug_filter_sv::ProcessHighPass);
     else
         SetProcessFunction(&ug_filter_sv::ProcessAll);
-    if (settled_) {
-        settled_ = false;
-        CheckSettled();
-    }
+    Unsettle();
 }
 
-void ug_filter_sv::CheckSettled() {
+bool ug_filter_sv::Settled() {
     if (!std::isfinite(low_))
         low_ = 0.0f;
     if (!std::isfinite(band_))
         band_ = 0.0f;
-    if (settled_)
-        return;
-    if (!Runs(PN_SIGNAL)) {
-        const float x = GetPlug(PN_SIGNAL)->GetValue();
-        const float d = std::fabs(low_ - x) + std::fabs(band_);
-        // Compare the output the running process function writes: with only
-        // Hi Pass wired the Low Pass buffer is never written and would look
-        // settled at once.
-        const bool highOnly = GetProcessFunction() == static_cast<process_func_ptr>(&ug_filter_sv::ProcessHighPass);
-        const float* watched = highOnly ? hiPassPtr_ : lowPassPtr_;
-        const int n = AudioMaster()->GetSubBlockSize();
-        const int pos = BlockPosition();
-        if (watched[pos] == watched[(pos + n - 1) % n] || double(d) < double(0.000001f)) {
-            low_ = x;
-            band_ = 0.0f;
-            settled_ = true;
-            ResetStaticCountdown();
-            SetProcessFunction(&ug_filter_sv::ProcessStatic);
-            return;
-        }
-    }
-    PostFunctionEvent(GetClock() + static_cast<uint32_t>(GetSampleRate()),
-                      static_cast<ug_func>(&ug_filter_sv::CheckSettled));
+    if (Runs(PN_SIGNAL))
+        return false;
+    const float x = GetPlug(PN_SIGNAL)->GetValue();
+    const float d = std::fabs(low_ - x) + std::fabs(band_);
+    // Compare the output the running process function writes: with only
+    // Hi Pass wired the Low Pass buffer is never written and would look
+    // settled at once.
+    const bool highOnly = GetProcessFunction() == static_cast<process_func_ptr>(&ug_filter_sv::ProcessHighPass);
+    const float* watched = highOnly ? hiPassPtr_ : lowPassPtr_;
+    const int n = AudioMaster()->GetSubBlockSize();
+    const int pos = BlockPosition();
+    if (!(watched[pos] == watched[(pos + n - 1) % n] || double(d) < double(0.000001f)))
+        return false;
+    low_ = x;
+    band_ = 0.0f;
+    return true;
 }
 
 void ug_filter_sv::ProcessAll(int offset, int count) {
@@ -246,9 +241,5 @@ void ug_filter_sv::ProcessStatic(int offset, int count) {
     std::fill(hiPassPtr_ + offset, hiPassPtr_ + offset + count, 0.0f);
     std::fill(bandPassPtr_ + offset, bandPassPtr_ + offset + count, 0.0f);
     std::fill(bandRejectPtr_ + offset, bandRejectPtr_ + offset + count, low_);
-    staticCountdown -= count;
-    if (staticCountdown <= 0) {
-        SetProcessFunction(&ug_base::SleepWhenIdle);
-        TransmitOutputStates(GetClock() + static_cast<uint32_t>(count), ST_STOP);
-    }
+    CountdownSettled(count);
 }

@@ -22,7 +22,7 @@ public:
         PN_FREQ_SCALE
     };
 
-    ug_filter_sv() = default;
+    ug_filter_sv();
     ug_base* Create() override { return new ug_filter_sv; }
     // Audio thread.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -35,7 +35,9 @@ public:
     float CalcDamping(float resonance) const { return 2.0f - 2.0f * ClampResonance(resonance); }
     float LookupResonanceLimit(float resonance) const;
     float CalcCutoff(float pitch) const;
-    void CheckSettled();
+    // Settle test: the state holds the constant input, or the watched output
+    // stopped moving.
+    bool Settled();
     void InitStateFromInput();
     void TransmitOutputStates(timestamp_t time, state_type state);
 
@@ -72,5 +74,4 @@ private:
     float* hiPassPtr_ = nullptr;
     float* bandPassPtr_ = nullptr;
     float* bandRejectPtr_ = nullptr;
-    bool settled_ = true;
 };

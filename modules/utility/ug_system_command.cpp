@@ -135,11 +135,8 @@ void ug_system_command::SubProcess(int offset, int count) {
         EvaluateTrigger();
     }
     clock_ = start;
-    if (triggerState_ < ST_RUN) {
-        staticCountdown -= count;
-        if (staticCountdown <= 0)
-            SetProcessFunction(&ug_base::SleepWhenIdle);
-    }
+    if (triggerState_ < ST_RUN)
+        CountdownStatic(count);
 }
 
 void ug_system_command::EvaluateTrigger() {

@@ -2,7 +2,10 @@
 // values in place before events, sleeping and waking, suspension.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "types/conversions.h"
 #include "engine/ug_container.h"
@@ -224,6 +227,117 @@ TEST(UgBaseEvents, LateValueIsDueAtTheModuleClock) {
         EXPECT_EQ(m.handled[0].value, 6.0f);
         EXPECT_EQ(m.GetClock(), 48u);
     }
+}
+
+// ---- settling ----------------------------------------------------------------
+
+// Out follows In with a leak of one half per sample; it has settled once it
+// is within 1e-3 of a constant In, and then holds In.
+class Ringer : public ug_base {
+public:
+    Ringer(ug_base::SettleOptions options, uint32_t firstCheck, bool hold) : firstCheck_(firstCheck) {
+        WatchSettling(&Ringer::Settled, hold ? &Ringer::Hold : nullptr, {1}, options);
+        SetProcessFunction(&Ringer::Ring);
+    }
+    ug_base* Create() override { return new Ringer({}, 0, true); }
+    void ListPins(PlugDescriptionList& list) override {
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"", 0,
+                                           u"", reinterpret_cast<USampBlock**>(&in_)));
+        list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"", u"", 0,
+                                           u"", reinterpret_cast<USampBlock**>(&out_)));
+    }
+    void OnPlugStateChange(timestamp_t time, connector*, state_type) override {
+        GetPlug(1)->TransmitState(time, ST_RUN);
+        SetProcessFunction(&Ringer::Ring);
+        Unsettle(firstCheck_);
+    }
+    void Ring(int offset, int count) {
+        for (int i = offset; i < offset + count; ++i)
+            out_[i] = y_ = in_[i] + (y_ - in_[i]) * 0.5f;
+    }
+    void Hold(int offset, int count) {
+        std::fill(out_ + offset, out_ + offset + count, y_);
+        CountdownSettled(count);
+    }
+    bool Settled() {
+        checks.push_back(GetClock());
+        const float x = GetPlug(0)->GetValue();
+        if (GetPlug(0)->GetState() == ST_RUN || std::fabs(y_ - x) >= 1e-3f)
+            return false;
+        y_ = x;
+        return true;
+    }
+
+    std::vector<timestamp_t> checks;
+
+private:
+    uint32_t firstCheck_;
+    float* in_ = nullptr;
+    float* out_ = nullptr;
+    float y_ = 0.0f;
+};
+
+// Every "period" samples from the first change (In takes its default at 0),
+// up to `last`.
+std::vector<timestamp_t> Checks(timestamp_t first, timestamp_t period, timestamp_t last) {
+    std::vector<timestamp_t> out;
+    for (timestamp_t t = first; t <= last; t += period)
+        out.push_back(t);
+    return out;
+}
+
+// In streams zeros and is 1 from 32 (sub-blocks of 16). The distance to In
+// halves each sample: 1/1024 is not yet settled, 1/4096 is.
+TEST(UgBaseSettling, ChecksEachPeriodHoldsOneSubBlockThenSleeps) {
+    struct Case {
+        const char* name;
+        ug_base::SettleOptions options;
+        uint32_t firstCheck;
+        bool hold;
+        std::vector<timestamp_t> checks;
+        uint32_t stop; // ST_STOP on Out
+    };
+    const Case cases[] = {
+        // Settles at 44; held 44..63, the countdown runs out in the stretch 48..63.
+        {"hold", {.period = 4}, 0, true, Checks(0, 4, 44), 64},
+        {"stop at stretch start", {.period = 4, .stopAfterCount = false}, 0, true, Checks(0, 4, 44), 48},
+        // 1/1024 at 42 passes: the checks come 6 samples after the change.
+        {"first check late", {.period = 4}, 6, true, Checks(6, 4, 42), 64},
+        {"no hold", {.period = 4}, 0, false, Checks(0, 4, 44), 44},
+        // Settles at 44100; the countdown runs out in the stretch 44112..44127.
+        {"period of one second", {}, 0, true, {0, 44100}, 44128},
+    };
+    for (const Case& c : cases) {
+        ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 16});
+        auto& r = static_cast<Ringer&>(bench.Install(new Ringer(c.options, c.firstCheck, c.hold)));
+        bench.SetAudioStream(0, 0, [](uint32_t) { return 0.0f; });
+        bench.SetAudio(0, 32, 1.0f);
+        bench.Run(static_cast<int>(c.stop) + 64, 64);
+        EXPECT_EQ(r.checks, c.checks) << c.name;
+        EXPECT_TRUE(bench.IsAsleep()) << c.name;
+        EXPECT_TRUE(r.IsSettled()) << c.name;
+        EXPECT_EQ(bench.States(1).back(), (std::pair<uint32_t, state_type>{c.stop, ST_STATIC})) << c.name;
+        if (c.hold) {
+            const auto& out = bench.Audio(1);
+            for (size_t t = c.checks.back(); t < out.size(); ++t)
+                ASSERT_EQ(out[t], 1.0f) << c.name << " at " << t;
+        }
+    }
+}
+
+// A change wakes a settled module: the checks start again from the change,
+// and a second change while it is still unsettled adds no second series.
+TEST(UgBaseSettling, ChangeAfterSettlingStartsTheChecksAgain) {
+    ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 16});
+    auto& r = static_cast<Ringer&>(bench.Install(new Ringer({.period = 4}, 0, true)));
+    bench.SetAudio(0, 32, 1.0f);
+    bench.SetAudio(0, 200, 0.5f);
+    bench.SetAudio(0, 201, 0.25f);
+    bench.Run(400, 64);
+    ASSERT_TRUE(bench.IsAsleep());
+    const std::vector<timestamp_t> want = {0, 32, 36, 40, 44, 200, 204, 208, 212};
+    EXPECT_EQ(r.checks, want);
+    EXPECT_EQ(bench.Audio(1)[399], 0.25f);
 }
 
 } // namespace

@@ -10,22 +10,8 @@
 
 namespace {
 
-// The switch with `spares` spare plugs after its listed pins.
-template <class Switch, int Direction>
-class WithSpares : public Switch {
-public:
-    explicit WithSpares(int spares) : spares_(spares) {}
-    void OnPlugsCreated() override {
-        for (int i = 0; i < spares_; ++i)
-            this->AddPlug(new UPlug(this, Direction, DT_AUDIO));
-        Switch::OnPlugsCreated();
-    }
-
-private:
-    int spares_;
-};
-using OneToMany = WithSpares<ug_switch, 1>;
-using ManyToOne = WithSpares<ug_switch2, 0>;
+using OneToMany = WithSparePlugs<ug_switch, 1>;
+using ManyToOne = WithSparePlugs<ug_switch2, 0>;
 
 constexpr int kSubBlock = 32;
 ModuleBenchOptions Options() { return {.sampleRate = 44100.0f, .subBlockSize = kSubBlock}; }

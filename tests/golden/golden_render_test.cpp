@@ -1,0 +1,286 @@
+// Golden renders: every sound and utility module, and the adder, runs a fixed
+// script on the module bench (its audio inputs stream, go constant one by
+// one, wake with a new constant and stream again; its other inputs change
+// once), and what reaches the capture (every output sample, every value and
+// stream-state report) must match, byte for byte, the digest stored in
+// tests/golden/<module>.golden. The stored file also keeps a few samples of the
+// first output, to show where a render went astray.
+//
+// WB_GOLDEN_REWRITE=1 writes the files from the current renders instead of
+// comparing (after a change that is meant to alter the sound).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/ug_adder2.h"
+#include "modules/sound/ug_delay.h"
+#include "modules/sound/ug_envelope.h"
+#include "modules/sound/ug_envelope_ms.h"
+#include "modules/sound/ug_filter_1pole.h"
+#include "modules/sound/ug_filter_allpass.h"
+#include "modules/sound/ug_filter_biquad.h"
+#include "modules/sound/ug_filter_eq_parametric.h"
+#include "modules/sound/ug_filter_sv.h"
+#include "modules/sound/ug_oscillator2.h"
+#include "modules/sound/ug_oscillator_pd.h"
+#include "modules/utility/ug_clipper.h"
+#include "modules/utility/ug_comparator.h"
+#include "modules/utility/ug_generic_1_1.h"
+#include "modules/utility/ug_logic_complex.h"
+#include "modules/utility/ug_logic_gate.h"
+#include "modules/utility/ug_math_base.h"
+#include "modules/utility/ug_monostable.h"
+#include "modules/utility/ug_pan.h"
+#include "modules/utility/ug_peak_det.h"
+#include "modules/utility/ug_random.h"
+#include "modules/utility/ug_sample_hold.h"
+#include "modules/utility/ug_switch.h"
+#include "modules/utility/ug_test_tone.h"
+#include "modules/utility/ug_vca.h"
+#include "modules/utility/ug_voice_splitter.h"
+#include "modules/utility/ug_volt_meter.h"
+#include "modules/utility/ug_wave_shaper.h"
+#include "testing/module_bench.h"
+
+namespace {
+
+// One list-type input held at one value for a whole render.
+struct Setting {
+    const char16_t* pin;
+    int32_t value;
+};
+
+struct Variant {
+    std::string name;
+    std::vector<Setting> settings;
+};
+
+struct GoldenModule {
+    std::string name; // file name under tests/golden/
+    std::function<ug_base*()> make;
+    std::vector<Variant> variants; // none: the defaults alone
+};
+
+void PrintTo(const GoldenModule& m, std::ostream* os) { *os << m.name; }
+
+template <typename T>
+std::function<ug_base*()> Make() {
+    return [] { return new T(); };
+}
+
+// Variants for a list input with `count` entries, named "<prefix>N".
+std::vector<Variant> EachValue(const char16_t* pin, const std::string& prefix, int count) {
+    std::vector<Variant> out;
+    for (int32_t v = 0; v < count; ++v)
+        out.push_back({prefix + std::to_string(v), {{pin, v}}});
+    return out;
+}
+
+const std::vector<GoldenModule>& Modules() {
+    static const std::vector<GoldenModule> modules = {
+        {"adder2", [] { return new WithSparePlugs<ug_adder2, 0>(2); }, {}},
+        {"adsr", Make<ug_adsr>(), {}},
+        {"8_stage", Make<ug_8_stage>(), {}},
+        {"multistage_env", Make<ug_envelope_ms>(), {}},
+        {"delay", Make<ug_delay>(), {}},
+        {"delay2", Make<ug_delay2>(), {}},
+        {"filter_1pole_lp", Make<ug_filter_1pole>(), {}},
+        {"filter_1pole_hp", Make<ug_filter_1pole_hp>(), {}},
+        {"filter_allpass", Make<ug_filter_allpass>(), {}},
+        {"filter_moog", Make<ug_filter_biquad>(), {}},
+        {"filter_eq_parametric", Make<ug_filter_eq_parametric>(), {}},
+        {"filter_sv", Make<ug_filter_sv>(), {}},
+        {"oscillator", Make<ug_oscillator2>(), EachValue(u"Waveform", "waveform", 7)},
+        {"oscillator_pd", Make<ug_oscillator_pd>(), {}},
+        {"clipper", Make<ug_clipper>(), {}},
+        {"comparator", Make<ug_comparator>(), {}},
+        {"inverter", Make<ug_inverter>(), {}},
+        {"rectifier", Make<ug_rectifier>(), {}},
+        {"denormal_stop", Make<ug_denormal_stop>(), {}},
+        {"logic_and", Make<ug_logic_AND>(), {}},
+        {"logic_xor", Make<ug_logic_XOR>(), {}},
+        {"logic_not", Make<ug_logic_not>(), {}},
+        {"logic_counter", [] { return new WithSparePlugs<ug_logic_counter, 1>(3); }, {}},
+        {"logic_shift", Make<ug_logic_shift>(), {}},
+        {"math_div", Make<ug_math_div>(), {}},
+        {"math_mult", Make<ug_math_mult>(), {}},
+        {"math_sub", Make<ug_math_sub>(), {}},
+        {"multiplier", Make<ug_multiplier>(), {}},
+        {"quantiser", Make<ug_quantiser>(), {}},
+        {"math_floor", Make<ug_math_floor>(), {}},
+        {"monostable", Make<ug_monostable>(), {}},
+        {"pan", Make<ug_pan>(), {}},
+        {"cross_fade", Make<ug_cross_fade>(), {}},
+        {"peak_follower", Make<ug_peak_det>(), {}},
+        {"random", Make<ug_random>(), {}},
+        {"sample_hold", Make<ug_sample_hold>(), {}},
+        {"switch_1_to_many", [] { return new WithSparePlugs<ug_switch, 1>(3); }, {}},
+        {"switch_many_to_1", [] { return new WithSparePlugs<ug_switch2, 0>(3); }, {}},
+        {"test_tone", Make<ug_test_tone>(), {}},
+        {"vca", Make<ug_vca>(), EachValue(u"Response Curve", "curve", 4)},
+        {"voice_splitter", [] { return new WithSparePlugs<ug_voice_splitter, 1>(2); }, {}},
+        {"volt_meter", Make<ug_volt_meter>(), {}},
+        {"voltage_to_list", Make<ug_voltage_to_enum>(), {}},
+        {"wave_shaper2", Make<ug_wave_shaper2>(), {}},
+    };
+    return modules;
+}
+
+constexpr int kHostBlock = 256;
+constexpr uint32_t kStreamEnd = 1500; // the first input goes constant here
+constexpr uint32_t kStagger = 400;    // and each further input this much later
+constexpr uint32_t kSettleTime = 46000;
+
+// FNV-1a, 64 bits.
+struct Digest {
+    uint64_t h = 0xcbf29ce484222325ull;
+    void Add(const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 0x100000001b3ull;
+    }
+    template <typename T>
+    void Add(const T& v) {
+        Add(&v, sizeof v);
+    }
+};
+
+std::string Hex(uint64_t v) {
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// Scripts every input of the bench's module, runs it and returns the
+// variant's lines of the golden file.
+std::string Render(const GoldenModule& m, const Variant& variant) {
+    ModuleBench bench;
+    ug_base& module = bench.Install(m.make());
+    for (const Setting& s : variant.settings)
+        bench.SetValue(bench.Pin(s.pin), 0, s.value);
+
+    std::vector<int> audioIns, valueIns, outs;
+    for (int i = 0; i < module.GetPlugCount(); ++i) {
+        UPlug* p = module.GetPlug(i);
+        if (p->GetDirection() != 0)
+            outs.push_back(i);
+        else if (p->GetDatatype() == DT_AUDIO)
+            audioIns.push_back(i);
+        else
+            valueIns.push_back(i);
+    }
+    const uint32_t allStatic = kStreamEnd + kStagger * static_cast<uint32_t>(audioIns.size());
+    // Filters look for their settled state once a second: the module gets
+    // more than that to settle before it wakes, and two seconds at the end.
+    const uint32_t wake = allStatic + kSettleTime;
+    const uint32_t restream = wake + 1200;
+    const uint32_t length = restream + 300 + 2 * kSettleTime;
+
+    for (size_t k = 0; k < audioIns.size(); ++k) {
+        const int pin = audioIns[k];
+        const float base = bench.DefaultAudio(pin);
+        const float w = 0.013f * static_cast<float>(k + 1);
+        const float step = 0.1f * static_cast<float>(k + 1);
+        bench.SetAudioStream(pin, 0, [base, w](uint32_t t) { return base + 0.4f * std::sin(w * float(t)); });
+        bench.SetAudio(pin, kStreamEnd + kStagger * static_cast<uint32_t>(k), base + step);
+        if (k == 0) {
+            bench.SetAudio(pin, wake, base - step);
+            bench.SetAudioStream(pin, restream, [base, w](uint32_t t) { return base + 0.2f * std::sin(w * float(t)); });
+            bench.SetAudio(pin, restream + 300, base);
+        }
+    }
+    // Value inputs change once, while the audio inputs still stream; list
+    // inputs a variant holds keep their value.
+    bool held[64] = {};
+    for (const Setting& s : variant.settings)
+        held[bench.Pin(s.pin)] = true;
+    for (const int pin : valueIns) {
+        if (held[pin])
+            continue;
+        switch (module.GetPlug(pin)->GetDatatype()) {
+        case DT_FLOAT: bench.SetValue(pin, 700, 0.75f); break;
+        case DT_DOUBLE: bench.SetValue(pin, 700, 0.75); break;
+        case DT_BOOL: bench.SetValue(pin, 700, true); break;
+        case DT_INT: bench.SetValue(pin, 700, int32_t(1)); break;
+        default: break;
+        }
+    }
+    bench.Run(static_cast<int>(length), kHostBlock);
+
+    Digest d;
+    for (const int pin : outs) {
+        d.Add(pin);
+        const auto& audio = bench.Audio(pin);
+        if (!audio.empty())
+            d.Add(audio.data(), audio.size() * sizeof(float));
+        for (const BenchEvent& e : bench.Events(pin)) {
+            d.Add(e.time);
+            d.Add(e.type);
+            if (!e.bytes.empty())
+                d.Add(e.bytes.data(), e.bytes.size());
+        }
+    }
+    std::ostringstream out;
+    out << variant.name << " " << Hex(d.h) << " samples " << length << " asleep " << bench.IsAsleep() << "\n";
+    // An excerpt of the first audio output: around each change of the script.
+    for (const int pin : outs) {
+        const auto& audio = bench.Audio(pin);
+        if (audio.empty())
+            continue;
+        out << "  pin " << pin << ":";
+        for (const uint32_t t : {0u, 100u, kStreamEnd + 50, allStatic + 50, wake + 50, restream + 50, length - 1}) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, " %a", double(audio.at(t)));
+            out << buf;
+        }
+        out << "\n";
+        break;
+    }
+    return out.str();
+}
+
+std::string GoldenPath(const std::string& name) {
+    const char* root = std::getenv("WB_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/tests/golden/" + name + ".golden";
+}
+
+bool Rewriting() {
+    const char* v = std::getenv("WB_GOLDEN_REWRITE");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+class GoldenRender : public ::testing::TestWithParam<GoldenModule> {};
+
+TEST_P(GoldenRender, MatchesStoredRender) {
+    const GoldenModule& m = GetParam();
+    std::string rendered;
+    if (m.variants.empty())
+        rendered = Render(m, {"default", {}});
+    for (const Variant& v : m.variants)
+        rendered += Render(m, v);
+
+    const std::string path = GoldenPath(m.name);
+    if (Rewriting()) {
+        std::ofstream(path, std::ios::binary) << rendered;
+        GTEST_SKIP() << "rewrote " << path;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "no stored render " << path << " (WB_GOLDEN_REWRITE=1 writes it)";
+    std::stringstream stored;
+    stored << in.rdbuf();
+    EXPECT_EQ(stored.str(), rendered) << m.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, GoldenRender, ::testing::ValuesIn(Modules()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
