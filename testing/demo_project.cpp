@@ -1,10 +1,12 @@
 #include "testing/demo_project.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
@@ -30,7 +32,6 @@ constexpr int32_t kEnumParameter = 0;  // persistence ids of the parameter class
 constexpr int32_t kTextParameter = 1;
 constexpr int32_t kFloatParameter = 6;
 constexpr const char16_t* kWaveforms = u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise";
-constexpr int32_t kSawWaveform = 1;
 // The slider's "Appearance" values.
 constexpr const char16_t* kVerticalSlider = u"1";
 constexpr const char16_t* kKnob = u"3";
@@ -107,7 +108,8 @@ void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule
     using namespace demo_panel;
     DemoModule waveform = AddModule(root, CString(u"List Entry"), CString(u"Waveform"));
     PlaceOnPanel(waveform, kWaveform);
-    AddParameter(waveform, kEnumParameter, false, [](const DemoProgram&) { return RawInt(kSawWaveform); }).metadata =
+    const int32_t choice = options_.waveform;
+    AddParameter(waveform, kEnumParameter, false, [choice](const DemoProgram&) { return RawInt(choice); }).metadata =
         kWaveforms;
     Wire(root, waveform.Find(u"Choice", kOut), oscillator.Find(u"Waveform", kIn));
 
@@ -175,7 +177,8 @@ std::vector<BYTE> DemoWriter::Write() {
     // without the anti-alias cross-fade): every note starts alike, wherever
     // the engine's sub-blocks fall.
     DemoModule oscillator = AddModule(rootFixture, CString(u"Oscillator"), CString(u"Oscillator"),
-                                      {{u"Waveform", u"1"}, {u"Sync X-Fade (Anti Alias)", u"0"}});
+                                      {{u"Waveform", CString::FromUtf8(std::to_string(options_.waveform))},
+                                       {u"Sync X-Fade (Anti Alias)", options_.syncCrossFade ? u"1" : u"0"}});
     DemoModule filter = AddModule(rootFixture, CString(u"Moog Filter"), CString(u"Moog Filter"));
     DemoModule filterEnv = AddModule(
         rootFixture, CString(u"ADSR"), CString(u"Filter Env"),
@@ -236,7 +239,11 @@ std::vector<BYTE> DemoWriter::Write() {
 
     // The voice.
     Wire(rootFixture, midiIn, notes.Find(u"MIDI In", kIn));
-    Wire(rootFixture, notes.Find(u"Pitch", kOut), oscillator.Find(u"Pitch", kIn));
+    const auto& modulated = options_.filterEnvelopeToOscillator;
+    if (std::find(modulated.begin(), modulated.end(), CString(u"Pitch")) == modulated.end())
+        Wire(rootFixture, notes.Find(u"Pitch", kOut), oscillator.Find(u"Pitch", kIn));
+    for (const CString& pin : modulated)
+        Wire(rootFixture, filterEnv.Find(u"Signal Out", kOut), oscillator.Find(pin, kIn));
     Wire(rootFixture, notes.Find(u"Gate", kOut), oscillator.Find(u"Sync", kIn));
     Wire(rootFixture, notes.Find(u"Gate", kOut), filterEnv.Find(u"Gate", kIn));
     Wire(rootFixture, notes.Find(u"Gate", kOut), ampEnv.Find(u"Gate", kIn));

@@ -58,6 +58,12 @@ struct DemoProjectOptions {
     // Velocity drives the amplifier envelope's level (else a fixed level).
     bool velocityToLevel = true;
     float ampLevel = 8.0f;
+    // The oscillator's waveform (its list's index: 0 sine to 6 pink noise),
+    // whether a sync reset cross-fades, and the oscillator pins that the
+    // filter envelope drives as well ("Pitch" then instead of the note's).
+    int32_t waveform = 1;
+    bool syncCrossFade = false;
+    std::vector<CString> filterEnvelopeToOscillator;
     // A module whose type id the catalogue does not know (the editor would
     // store its type with it): empty for none.
     CString unknownModuleType;

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
+#include "engine/lanes.h"
 #include "engine/ulookup.h"
 
 // Entries of "osc pitch lookup" and of every band-limited table.
@@ -54,19 +57,64 @@ const OscWavetableSet& OscTriangleSet();
 // 514 zeros; upper limit 0xFFFFFFFF, the other two the sine table's limit.
 const Uwavetable& OscSilentTable();
 
-// The interpolated table value at a phase.
-inline float OscReadTable(const float* t, uint32_t phase) {
-    const uint32_t i = phase >> 23;
-    const uint32_t bits = 0x3F800000u | (phase & 0x7FFFFFu);
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
+// Phases and increments of W voices in one vector (engine/lanes.h).
+template <int W>
+struct OscLaneVector;
+template <>
+struct OscLaneVector<4> {
+    using Word = uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct OscLaneVector<8> {
+    using Word = uint32_t __attribute__((vector_size(32)));
+};
+template <int W>
+using OscLaneWord = typename OscLaneVector<W>::Word;
+
+// The tables that W voices read, one per lane.
+template <int W>
+struct OscLaneTables {
+    const float* entries[W];
+};
+
+[[gnu::always_inline]] inline float OscTableEntry(const float* t, uint32_t i) { return t[i]; }
+
+template <int W>
+[[gnu::always_inline]] inline LaneFloat<W> OscTableEntry(const OscLaneTables<W>& t, OscLaneWord<W> i) {
+    LaneFloat<W> v;
+    for (int l = 0; l < W; ++l)
+        v[l] = t.entries[l][i[l]];
+    return v;
+}
+
+// The interpolated table value at a phase: one table and a phase, or lanes
+// of both, each lane computed as the single read is.
+template <typename Table, typename Word>
+[[gnu::always_inline]] inline auto OscInterpolate(const Table& t, Word phase) {
+    using Float = decltype(OscTableEntry(t, phase));
+    const Word i = phase >> 23;
+    const Word bits = 0x3F800000u | (phase & 0x7FFFFFu);
+    Float x;
+    if constexpr (std::is_same_v<Word, uint32_t>)
+        x = std::bit_cast<float>(bits);
+    else
+        x = (Float)bits; // same-size vector casts keep the bits
     x -= 1.0f;
-    return t[i] + (t[i + 1] - t[i]) * x;
+    const Float a = OscTableEntry(t, i);
+    return a + (OscTableEntry(t, i + 1) - a) * x;
+}
+
+inline float OscReadTable(const float* t, uint32_t phase) { return OscInterpolate(t, phase); }
+template <int W>
+[[gnu::always_inline]] inline LaneFloat<W> OscReadTable(const OscLaneTables<W>& t, OscLaneWord<W> phase) {
+    return OscInterpolate(t, phase);
 }
 
 // ReadTable at phase - offset minus ReadTable at phase: on a saw table a
 // pulse whose high part lasts offset / 2^32 of the cycle.
-inline float OscReadTableDifference(const float* t, uint32_t phase, uint32_t offset) {
+template <typename Table, typename Word>
+[[gnu::always_inline]] inline auto OscReadTableDifference(const Table& t, Word phase,
+                                                          std::type_identity_t<Word> offset) {
     return OscReadTable(t, phase - offset) - OscReadTable(t, phase);
 }
 

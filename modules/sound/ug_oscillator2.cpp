@@ -159,6 +159,24 @@ void ug_oscillator2::SelectTableForIncrement(uint32_t a, int position) {
         entries_ = currentTable_->GetData();
 }
 
+namespace {
+
+using G = ug_oscillator2;
+
+// A generator's process function and its batched form.
+struct GeneratorForms {
+    process_func_ptr process;
+    lane_func_ptr lanes;
+};
+
+template <int Kind, bool PitchRuns, bool PhaseModRuns>
+constexpr GeneratorForms Forms() {
+    return {static_cast<process_func_ptr>(&G::Generate<Kind, PitchRuns, PhaseModRuns>),
+            &G::GenerateLanes<Kind, PitchRuns, PhaseModRuns>};
+}
+
+} // namespace
+
 void ug_oscillator2::ChooseProcess(int position) {
     if (waveform_ == WS_WHITE_NOISE) {
         SetProcessFunction(&ug_oscillator2::ProcessWhiteNoise);
@@ -179,20 +197,19 @@ void ug_oscillator2::ChooseProcess(int position) {
     else if (pulse)
         kind = pwRuns ? GK_PULSE_MODULATED : GK_PULSE;
 
-    using G = ug_oscillator2;
     // Generators by [kind][pitch streams][phase mod streams].
-    static constexpr void (G::*kGenerators[4][2][2])(int, int) = {
-        {{&G::Generate<GK_TABLE, false, false>, &G::Generate<GK_TABLE, false, true>},
-         {&G::Generate<GK_TABLE, true, false>, &G::Generate<GK_TABLE, true, true>}},
-        {{&G::Generate<GK_RAMP, false, false>, &G::Generate<GK_RAMP, false, true>},
-         {&G::Generate<GK_RAMP, true, false>, &G::Generate<GK_RAMP, true, true>}},
-        {{&G::Generate<GK_PULSE, false, false>, &G::Generate<GK_PULSE, false, true>},
-         {&G::Generate<GK_PULSE, true, false>, &G::Generate<GK_PULSE, true, true>}},
-        {{&G::Generate<GK_PULSE_MODULATED, false, false>, &G::Generate<GK_PULSE_MODULATED, false, true>},
-         {&G::Generate<GK_PULSE_MODULATED, true, false>, &G::Generate<GK_PULSE_MODULATED, true, true>}},
+    static constexpr GeneratorForms kGenerators[4][2][2] = {
+        {{Forms<GK_TABLE, false, false>(), Forms<GK_TABLE, false, true>()},
+         {Forms<GK_TABLE, true, false>(), Forms<GK_TABLE, true, true>()}},
+        {{Forms<GK_RAMP, false, false>(), Forms<GK_RAMP, false, true>()},
+         {Forms<GK_RAMP, true, false>(), Forms<GK_RAMP, true, true>()}},
+        {{Forms<GK_PULSE, false, false>(), Forms<GK_PULSE, false, true>()},
+         {Forms<GK_PULSE, true, false>(), Forms<GK_PULSE, true, true>()}},
+        {{Forms<GK_PULSE_MODULATED, false, false>(), Forms<GK_PULSE_MODULATED, false, true>()},
+         {Forms<GK_PULSE_MODULATED, true, false>(), Forms<GK_PULSE_MODULATED, true, true>()}},
     };
-    const process_func_ptr generator =
-        static_cast<process_func_ptr>(kGenerators[kind][Runs(PN_PITCH)][Runs(PN_PHASE_MOD)]);
+    const GeneratorForms forms = kGenerators[kind][Runs(PN_PITCH)][Runs(PN_PHASE_MOD)];
+    const process_func_ptr generator = forms.process;
     syncInner_ = fadeInner_ = generator;
 
     if (Runs(PN_SYNC) || syncFadeCount_ > 0) {
@@ -202,8 +219,34 @@ void ug_oscillator2::ChooseProcess(int position) {
     } else if (tableFadeCount_ > 0) {
         SetProcessFunction(&ug_oscillator2::ProcessTableFade);
     } else {
-        processFunction = generator;
+        SetProcessFunction(generator, forms.lanes);
     }
+}
+
+namespace {
+
+// A generator's phase after one sample: the increment, and with phase
+// modulation the step from the last sample's offset to this one's.
+template <bool PhaseModRuns, typename Word>
+[[gnu::always_inline]] inline void AdvancePhase(Word& phase, Word increment, Word& pmOffset, Word nextPmOffset) {
+    if constexpr (PhaseModRuns) {
+        phase += increment + pmOffset - nextPmOffset;
+        pmOffset = nextPmOffset;
+    } else {
+        phase += increment;
+    }
+}
+
+} // namespace
+
+template <int Kind, typename Table, typename Word>
+[[gnu::always_inline]] inline auto ug_oscillator2::GeneratorOutput(const Table& t, Word phase, Word pulseOffset) {
+    if constexpr (Kind == GK_TABLE)
+        return OscReadTable(t, phase);
+    else if constexpr (Kind == GK_RAMP)
+        return -OscReadTable(t, phase);
+    else
+        return OscReadTableDifference(t, phase, pulseOffset);
 }
 
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
@@ -218,31 +261,87 @@ void ug_oscillator2::Generate(int offset, int count) {
     const float* t = entries_;
     uint32_t phase = phase_;
     uint32_t increment = increment_;
-    int32_t pmOffset = pmOffset_;
-    const uint32_t pulseOffset = pulseOffset_;
+    uint32_t pmOffset = static_cast<uint32_t>(pmOffset_);
+    uint32_t pulseOffset = pulseOffset_;
 
     for (int i = 0; i < count; ++i) {
-        if constexpr (Kind == GK_TABLE)
-            out[i] = ReadTable(t, phase);
-        else if constexpr (Kind == GK_RAMP)
-            out[i] = -ReadTable(t, phase);
-        else if constexpr (Kind == GK_PULSE)
-            out[i] = ReadTableDifference(t, phase, pulseOffset);
-        else
-            out[i] = ReadTableDifference(t, phase, PulseOffset(pw[i]));
-
+        if constexpr (Kind == GK_PULSE_MODULATED)
+            pulseOffset = PulseOffset(pw[i]);
+        out[i] = GeneratorOutput<Kind>(t, phase, pulseOffset);
         if constexpr (PitchRuns)
             increment = PitchToIncrement(pitch[i]);
-        if constexpr (PhaseModRuns) {
-            const int32_t next = PhaseModOffset(pm[i], depth[i]);
-            phase += increment + static_cast<uint32_t>(pmOffset) - static_cast<uint32_t>(next);
-            pmOffset = next;
-        } else {
-            phase += increment;
-        }
+        uint32_t nextPmOffset = 0;
+        if constexpr (PhaseModRuns)
+            nextPmOffset = static_cast<uint32_t>(PhaseModOffset(pm[i], depth[i]));
+        AdvancePhase<PhaseModRuns>(phase, increment, pmOffset, nextPmOffset);
     }
     phase_ = phase;
-    pmOffset_ = pmOffset;
+    pmOffset_ = static_cast<int32_t>(pmOffset);
+}
+
+// Generate over W lanes: lane l is clone l's Generate, its phase, increment
+// and offsets in lane l of the vectors. What a clone computes alone from its
+// pins (increments, pulse and phase offsets) each lane computes with the
+// same functions. Lanes past laneCount repeat the last clone's and are never
+// written back.
+template <int W, int Kind, bool PitchRuns, bool PhaseModRuns>
+[[gnu::always_inline]] inline void ug_oscillator2::GenerateGroup(ug_base* const* lanes, int laneCount, int offset,
+                                                                 int count) {
+    using Word = OscLaneWord<W>;
+    ug_oscillator2* o[W];
+    for (int l = 0; l < W; ++l)
+        o[l] = static_cast<ug_oscillator2*>(lanes[l < laneCount ? l : laneCount - 1]);
+    if constexpr (PitchRuns) {
+        for (int l = 0; l < laneCount; ++l)
+            o[l]->SelectTableForIncrement(o[l]->PitchToIncrement(o[l]->pitchPtr_[offset]), offset);
+    }
+    OscLaneTables<W> t;
+    Word phase, increment, pmOffset, pulseOffset;
+    for (int l = 0; l < W; ++l) {
+        t.entries[l] = o[l]->entries_;
+        phase[l] = o[l]->phase_;
+        increment[l] = o[l]->increment_;
+        pmOffset[l] = static_cast<uint32_t>(o[l]->pmOffset_);
+        pulseOffset[l] = o[l]->pulseOffset_;
+    }
+
+    const int end = offset + count;
+    for (int i = offset; i < end; ++i) {
+        if constexpr (Kind == GK_PULSE_MODULATED) {
+            for (int l = 0; l < W; ++l)
+                pulseOffset[l] = PulseOffset(o[l]->pulseWidthPtr_[i]);
+        }
+        const LaneFloat<W> y = GeneratorOutput<Kind>(t, phase, pulseOffset);
+        for (int l = 0; l < laneCount; ++l)
+            o[l]->outPtr_[i] = y[l];
+        if constexpr (PitchRuns) {
+            for (int l = 0; l < W; ++l)
+                increment[l] = o[l]->PitchToIncrement(o[l]->pitchPtr_[i]);
+        }
+        Word nextPmOffset{};
+        if constexpr (PhaseModRuns) {
+            for (int l = 0; l < W; ++l)
+                nextPmOffset[l] = static_cast<uint32_t>(PhaseModOffset(o[l]->phaseModPtr_[i], o[l]->pmDepthPtr_[i]));
+        }
+        AdvancePhase<PhaseModRuns>(phase, increment, pmOffset, nextPmOffset);
+    }
+    for (int l = 0; l < laneCount; ++l) {
+        o[l]->phase_ = phase[l];
+        o[l]->pmOffset_ = static_cast<int32_t>(pmOffset[l]);
+    }
+}
+
+template <int Kind, bool PitchRuns, bool PhaseModRuns>
+void ug_oscillator2::GenerateGroup8(ug_base* const* lanes, int laneCount, int offset, int count) {
+    GenerateGroup<8, Kind, PitchRuns, PhaseModRuns>(lanes, laneCount, offset, count);
+}
+
+template <int Kind, bool PitchRuns, bool PhaseModRuns>
+void ug_oscillator2::GenerateLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+    if (laneCount <= 4)
+        GenerateGroup<4, Kind, PitchRuns, PhaseModRuns>(lanes, laneCount, offset, count);
+    else
+        GenerateGroup8<Kind, PitchRuns, PhaseModRuns>(lanes, laneCount, offset, count);
 }
 
 void ug_oscillator2::ProcessWhiteNoise(int offset, int count) {

@@ -42,16 +42,13 @@ public:
     void SelectTableForIncrement(uint32_t increment, int position);
     void SyncReset(float phaseMod, float depth, uint32_t newPhase);
     uint32_t PitchToIncrement(float x) const { return OscPitchToIncrement(pitchTable_, freqScale_, x, sampleRate_); }
-    // The interpolated table value at a phase.
-    static float ReadTable(const float* entries, uint32_t phase) { return OscReadTable(entries, phase); }
-    // ReadTable at phase - offset minus ReadTable at phase: a pulse on a saw table.
-    static float ReadTableDifference(const float* entries, uint32_t phase, uint32_t offset) {
-        return OscReadTableDifference(entries, phase, offset);
-    }
 
     // Process functions.
     template <int Kind, bool PitchRuns, bool PhaseModRuns>
     void Generate(int offset, int count);
+    // The batched Generate: voice clones in lanes (engine/lanes.h), W at a time.
+    template <int Kind, bool PitchRuns, bool PhaseModRuns>
+    static void GenerateLanes(ug_base* const* lanes, int laneCount, int offset, int count);
     void ProcessWhiteNoise(int offset, int count);
     void ProcessPinkNoise(int offset, int count);
     void ProcessTableFade(int offset, int count);
@@ -62,6 +59,13 @@ public:
 
 private:
     enum GeneratorKind { GK_TABLE, GK_RAMP, GK_PULSE, GK_PULSE_MODULATED };
+    template <int W, int Kind, bool PitchRuns, bool PhaseModRuns>
+    static void GenerateGroup(ug_base* const* lanes, int laneCount, int offset, int count);
+    template <int Kind, bool PitchRuns, bool PhaseModRuns>
+    LANES_AVX2 static void GenerateGroup8(ug_base* const* lanes, int laneCount, int offset, int count);
+    // The sample at a phase that a generator of the kind writes.
+    template <int Kind, typename Table, typename Word>
+    static auto GeneratorOutput(const Table& t, Word phase, Word pulseOffset);
     void RunSyncFade(int offset, int count);
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
 

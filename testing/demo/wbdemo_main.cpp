@@ -6,6 +6,12 @@
 //   --bench               the render benchmark's envelopes (filter: 300 ms decay
 //                         to 0.3, amplifier: 200 ms decay to 0.6, 200 ms releases)
 //   --unknown-module ID   adds a module whose type the catalogue does not know
+//   --waveform N          the oscillator's waveform: 0 sine, 1 saw (the
+//                         default), 2 ramp, 3 triangle, 4 pulse, 5 white noise,
+//                         6 pink noise
+//   --sync-xfade          the oscillator cross-fades its phase reset at a note-on
+//   --envelope-to PIN     the filter envelope drives that oscillator input too
+//                         ("Pitch": instead of the note); repeatable
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -25,7 +31,8 @@ namespace {
 
 const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
-    "              [--unknown-module TYPE-ID]\n";
+    "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
+    "              [--envelope-to OSCILLATOR-PIN]...\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -39,6 +46,16 @@ Module_Info* FindType(const CString& typeId) {
         return &slider;
     }
     return nullptr;
+}
+
+// A whole decimal number in [low, high].
+bool ParseInt(std::string_view text, int low, int high, int& value) {
+    int v = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || v < low || v > high)
+        return false;
+    value = v;
+    return true;
 }
 
 // ADSR volts for a segment time: a full segment takes 9.84 ms at 0 V and
@@ -68,14 +85,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (arg == "--polyphony" && i + 1 < argc) {
-            const std::string_view text = argv[++i];
-            int value = 0;
-            const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 1 || value > 128) {
+            if (!ParseInt(argv[++i], 1, 128, options.polyphony)) {
                 std::fprintf(stderr, "wbdemo: bad polyphony: %s\n", argv[i]);
                 return 2;
             }
-            options.polyphony = value;
         } else if (arg == "--bench") {
             options.filterEnvelope = {SegmentVolts(0.300), 3.0f};
             options.ampEnvelope = {SegmentVolts(0.200), 6.0f};
@@ -84,6 +97,15 @@ int main(int argc, char** argv) {
             options.programs = {{u"Bench", 10.0f, 5.0f, 0.0f, SegmentVolts(0.200)}};
         } else if (arg == "--unknown-module" && i + 1 < argc) {
             options.unknownModuleType = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--waveform" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], 0, 6, options.waveform)) {
+                std::fprintf(stderr, "wbdemo: bad waveform: %s\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--sync-xfade") {
+            options.syncCrossFade = true;
+        } else if (arg == "--envelope-to" && i + 1 < argc) {
+            options.filterEnvelopeToOscillator.push_back(CString::FromUtf8(argv[++i]));
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,22 @@ std::vector<std::vector<float>> RenderWith(const char* lanes, const std::string&
     return synth.Render(score);
 }
 
+// Renders the plug-in's busy score with lanes off, four lanes and the CPU's
+// widest at each host block size and expects the same bytes every time.
+void ExpectRendersByteIdentical(const std::string& plugin, int voices, std::initializer_list<int> blocks) {
+    const Score score = BusyScore(voices);
+    for (int block : blocks) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        const auto reference = RenderWith("off", plugin, block, score);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_GT(Rms(reference[0], 0, score.frames), 1e-3);
+        for (const char* lanes : {"sse2", static_cast<const char*>(nullptr)}) {
+            SCOPED_TRACE(lanes ? lanes : "widest");
+            EXPECT_TRUE(SameBytes(RenderWith(lanes, plugin, block, score), reference));
+        }
+    }
+}
+
 TEST(LaneBatching, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
     struct Project {
         const char* name;
@@ -76,21 +93,47 @@ TEST(LaneBatching, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
         {"bench64", {"--bench", "--polyphony", "64"}, 64},
     };
     for (const Project& project : projects) {
+        SCOPED_TRACE(project.name);
         std::string error;
         const std::string plugin =
             project.arguments.empty() ? Demo().plugin : PackProject(project.name, project.arguments, error);
         ASSERT_FALSE(plugin.empty()) << error;
-        const Score score = BusyScore(project.voices);
-        for (int block : {32, 64, 441, 512}) {
-            SCOPED_TRACE(testing::Message() << project.name << ", blocks of " << block);
-            const auto reference = RenderWith("off", plugin, block, score);
-            ASSERT_FALSE(reference.empty());
-            EXPECT_GT(Rms(reference[0], 0, score.frames), 1e-3);
-            for (const char* lanes : {"sse2", static_cast<const char*>(nullptr)}) {
-                SCOPED_TRACE(lanes ? lanes : "widest");
-                EXPECT_TRUE(SameBytes(RenderWith(lanes, plugin, block, score), reference));
-            }
-        }
+        ExpectRendersByteIdentical(plugin, project.voices, {32, 64, 441, 512});
+    }
+}
+
+// The demo voice with each of the oscillator's waveforms, its inputs still or
+// driven by the filter envelope (a stream while the envelope moves, still in
+// its sustain), so that every generator runs in lanes, alone and switching
+// between the two as notes start and end.
+TEST(LaneBatching, EveryOscillatorVariantRendersByteIdentically) {
+    struct Variant {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Variant variants[] = {
+        {"sine", {"--waveform", "0"}},
+        {"ramp", {"--waveform", "2"}},
+        {"triangle", {"--waveform", "3"}},
+        {"pulse", {"--waveform", "4"}},
+        {"pulse-width-modulated", {"--waveform", "4", "--envelope-to", "Pulse Width"}},
+        {"saw-pitch-modulated", {"--envelope-to", "Pitch"}},
+        {"saw-phase-modulated", {"--envelope-to", "Phase Mod"}},
+        {"sine-pitch-and-phase-modulated", {"--waveform", "0", "--envelope-to", "Pitch", "--envelope-to", "Phase Mod"}},
+        {"pulse-all-modulated",
+         {"--waveform", "4", "--envelope-to", "Pitch", "--envelope-to", "Phase Mod", "--envelope-to", "Pulse Width"}},
+        {"saw-sync-crossfade", {"--sync-xfade"}},
+        {"ramp-depth-modulated-sync-crossfade",
+         {"--waveform", "2", "--sync-xfade", "--envelope-to", "PM Depth", "--envelope-to", "Phase Mod"}},
+        {"white-noise", {"--waveform", "5"}},
+        {"pink-noise", {"--waveform", "6"}},
+    };
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        std::string error;
+        const std::string plugin = PackProject(std::string("osc-") + variant.name, variant.arguments, error);
+        ASSERT_FALSE(plugin.empty()) << error;
+        ExpectRendersByteIdentical(plugin, 8, {32, 441});
     }
 }
 
