@@ -18,6 +18,7 @@
 #include "engine/event_processor.h"
 #include "engine/uplug.h"
 #include "platform/classlib/cstring.h"
+#include "platform/threads/thread_role.h"
 
 class InterfaceObject;
 class ug_container;
@@ -130,7 +131,9 @@ public:
     void SetContainer(ug_container* c) { container = c; }
     void SetPolyphonic(bool on) { on ? SetFlag(UGF_POLYPHONIC) : ClearFlag(UGF_POLYPHONIC); }
     CUG* GetDocumentModule() const { return documentModule; }
-    void SetDocumentModule(CUG* doc) { documentModule = doc; }
+    // [gui] While the graph is built: also keeps the document module's title
+    // for GetModuleName, as the title itself is the GUI side's.
+    void SetDocumentModule(CUG* doc);
     int32_t GetVoiceNumber() const { return voiceNumber; }
     void SetVoiceNumber(int32_t v) { voiceNumber = v; }
     // Set-up: the master this module runs under.
@@ -159,8 +162,11 @@ public:
     // Audio thread: asks the document module to refresh ("refr"), once until
     // it has done so.
     void RequestGuiRefresh();
-    // Audio thread: "module name : text" in a message box on the GUI side.
+    // [audio] "module name : text" in a message box on the GUI side; also
+    // [gui] while the graph opens (players open their files there).
     void ShowMessage(const CString& text, int32_t boxFlags = 0);
+    // [any] The document module's title as the graph was built, else the
+    // class name.
     CString GetModuleName() const;
 
     // Shared tables (while modules open): the application's table of that
@@ -206,6 +212,7 @@ protected:
     CUG* documentModule = nullptr;
 
 private:
+    CString moduleName_; // the document module's title, copied by SetDocumentModule
     void ApplyPlugValueMessage(my_input_stream& stream);
     // Whether the module can run `count` samples in a lane: it has a
     // batched form of its process function and no event falls inside them.

@@ -4,6 +4,7 @@
 
 #include "platform/gfx/cwnd.h"
 #include "shell/wb_vst.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void UiTimer::Remove(WbVst* effect) {
 bool UiTimer::Pump() { return PumpWindowMessages(); }
 
 void UiTimer::TimerRoutine() {
+    WB_GUI_THREAD();
     // By index: an idle step may construct or destroy another instance.
     for (size_t i = 0; i < instances_.size(); ++i)
         instances_[i]->OnTimer();

@@ -22,6 +22,7 @@ constexpr int32_t kAllNotesOff = 0xB0 | (0x7B << 8);
 // ---- processing ------------------------------------------------------------------
 
 int32_t WbVst::processEvents(VstEvents* events) {
+    ThreadRoleScope role(ThreadRole::Audio);
     GuiSideLock::MarkAudioThread();
     pendingEvents_.store(events);
     return 1;
@@ -39,6 +40,7 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     // busy is raised before active is read, and resume and suspend clear
     // active before they read busy (both sequentially consistent), so either
     // this call sees the effect inactive or they see it busy.
+    ThreadRoleScope role(ThreadRole::Audio);
     GuiSideLock::MarkAudioThread();
     busy_.store(true);
     // Lowered on every way out, so that suspend, resume and close never wait
