@@ -36,7 +36,6 @@ void env_segment_exchange::Collect() {
 }
 
 ug_env_seg_pointer* env_segment_exchange::Acquire() {
-    WB_AUDIO_THREAD();
     readers_.fetch_add(1);
     ug_env_seg_pointer* list = published_.load();
     if (list)

@@ -77,7 +77,7 @@ public:
     // Lists not yet freed (the published one included).
     size_t HolderCount() const { return holders_.size(); }
 
-    // [audio]
+    // [audio] Also the GUI side while the graph opens: one reader at a time.
     ug_env_seg_pointer* Acquire();
 
 private:
