@@ -7,7 +7,7 @@
 
 #include "platform/win/kernel.h"
 
-// Any thread but the audio thread.
+// [not audio]
 CCriticalSection& GetSdk2LoadingLock();
-// Any thread but the audio thread.
+// [not audio]
 CCriticalSection& GetVstLoadingLock();

@@ -5,7 +5,7 @@
 #include "platform/classlib/cstring.h"
 
 // The folder of the plug-in library, ending with '/'; computed on the first call.
-// GUI thread.
+// [gui]
 CString GetPluginFolder();
 // GetPluginFolder, the library's file name without extension, and '/'. The file
 // type is not used. GUI thread.

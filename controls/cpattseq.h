@@ -6,7 +6,7 @@
 // (ug_step_sequencer) asks. CStepSeq is an older step-sequencer document that
 // projects may still contain: read and kept, nothing else.
 //
-// GUI thread, except the pattern_sequence_source operations, which the
+// [gui] Except the pattern_sequence_source operations, which the
 // player calls on the audio thread. The values the player reads (current
 // pattern, song mode, song, pattern lengths and steps) are written by the GUI
 // thread and read by the audio thread, each whole, as atomics; the documents
@@ -45,7 +45,7 @@ public:
     // The CUG's; a new player starts the song (song mode) and gets the
     // current pattern and tempo.
     ug_base* CreateDspObject() override;
-    // GUI thread: the beat lamp from the player, which gets the document's
+    // [gui] The beat lamp from the player, which gets the document's
     // tempo again (opening it set 120 bpm); in song mode the song position
     // follows the player's.
     void Refresh() override;
@@ -56,7 +56,7 @@ public:
     virtual void OnPatternSelected(bool noneInvolved);
     virtual void CopyPatterns(int32_t source, int32_t first, int32_t last);
     virtual void SendPatternToPlayer(int32_t pattern);
-    // Audio thread: the pattern's events into the emptied bar, and its length.
+    // [audio] The pattern's events into the emptied bar, and its length.
     virtual void BuildPatternEvents(int32_t pattern, MidiBar& bar);
     virtual void SelectLane(int32_t lane);
     virtual void PattSeqHook(int32_t) {}
@@ -183,7 +183,7 @@ public:
     int32_t GetSelectedStep() const { return selectedStep_; }
     // A copy of one step (the cleared step outside the patterns).
     StepRecord GetStepRecord(int32_t pattern, int32_t step) const;
-    // GUI thread: one step of a pattern, each value written whole.
+    // [gui] One step of a pattern, each value written whole.
     void SetStepRecord(int32_t pattern, int32_t step, const StepRecord& record);
 
 private:

@@ -8,7 +8,7 @@
 // segment records (ug_env_seg_pointer, handed over through an
 // env_segment_exchange, whose comment gives the protocol).
 //
-// GUI thread, except AcquireSegmentList (audio thread).
+// [gui] Except AcquireSegmentList (audio thread).
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,7 @@ public:
     void SendToDsp();
     // env_segment_source: audio thread.
     ug_env_seg_pointer* AcquireSegmentList() override { return exchange_.Acquire(); }
-    // GUI thread: the newest list handed over, without a count.
+    // [gui] The newest list handed over, without a count.
     ug_env_seg_pointer* CurrentSegmentList() const { return exchange_.Current(); }
 
     // The selected segment moved by (dtime, dlevel), kept between its

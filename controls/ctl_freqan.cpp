@@ -9,6 +9,7 @@
 #include "modules/utility/ug_freq_anal.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/gdi_objects.h"
+#include "platform/threads/thread_role.h"
 
 IMPLEMENT_SERIAL(Ctl_FreqAn, Ctl_SelfDrawing, 1)
 
@@ -38,6 +39,7 @@ void Ctl_FreqAn::ClearBuffers() {
 }
 
 ug_base* Ctl_FreqAn::CreateDspObject() {
+    WB_GUI_THREAD();
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* analyser = dynamic_cast<ug_freq_anal*>(dsp))
         analyser->SetPanelArrays(linear_.data(), log_.data());
@@ -80,6 +82,7 @@ bool Ctl_FreqAn::IsLogarithmic() {
 }
 
 void Ctl_FreqAn::Paint(CVisualOb* visual, CDC* dc) {
+    WB_GUI_THREAD();
     const RECT r = visual->GetClientRect();
     const int32_t w = r.right - r.left;
     const int32_t h = r.bottom - r.top;

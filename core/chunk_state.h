@@ -8,7 +8,7 @@
 // handle, a DWORD byte count and that many bytes of the module's own state.
 // A module that is not found on reading (another project) is skipped.
 //
-// GUI thread.
+// [gui]
 #pragma once
 
 class CArchive;

@@ -3,7 +3,7 @@
 // engine exists. Every module document class derives from it. CUG2 is the
 // generic document object of module types whose GUI object the type makes.
 //
-// GUI thread only.
+// [gui] All of it.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "core/cdocob.h"
 #include "core/iplug.h"
+#include "platform/threads/thread_role.h"
 
 class CPlugIO4;
 class InterfaceObject;
@@ -37,7 +38,10 @@ public:
     void Delete() override;
     WbRect GetRect(int32_t kind) override;
     void SetRect(int32_t kind, const WbRect& rect) override;
-    CString GetTitle() override { return title_; }
+    CString GetTitle() override {
+        WB_GUI_THREAD();
+        return title_;
+    }
     // A view's context command: the module's own command handling, whatever the view.
     void OnCommand(int32_t /*viewType*/, int32_t id) override { OnCommand(id); }
     // The module's command handling: no id handled here.

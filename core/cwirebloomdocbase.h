@@ -62,7 +62,7 @@ public:
     // when it starts the engine; null otherwise).
     WbAudioMaster* GetAudioMaster() const { return audioMaster_; }
     void SetAudioMaster(WbAudioMaster* master) { audioMaster_ = master; }
-    // GUI thread: the application object that owns the document (its file
+    // [gui] The application object that owns the document (its file
     // services), also while no engine runs; null when there is none.
     virtual IDspApplication* GetDspApplication() const { return nullptr; }
     // What panel views and GUI modules read of the application that owns the

@@ -65,7 +65,7 @@ constexpr bool IsVoiceControllerType(int32_t controllerType) { return controller
 // The controller-assignment enum list reads the same text.
 extern const char16_t kControllerNameText[];
 
-// Any thread: the process-wide list of 128 controller names used by the
+// [any] The process-wide list of 128 controller names used by the
 // controller menus, built on the first call and kept. Entry n is n as "%3d"
 // unless the controller-name text names it.
 const std::vector<CString>& BuildControllerNameList();

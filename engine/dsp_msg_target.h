@@ -13,6 +13,6 @@ class my_input_stream;
 
 class dsp_msg_target : public UniqueSnowflake {
 public:
-    // Audio thread.
+    // [audio]
     virtual void OnUiMsg(int32_t /*msgId*/, my_input_stream& /*stream*/) {}
 };

@@ -20,14 +20,14 @@ class WbAudioMaster;
 class HostAutomationRecord {
 public:
     virtual ~HostAutomationRecord() = default;
-    // Any thread, after the new value is stored.
+    // [any] After the new value is stored.
     void RequestApply(WbAudioMaster& master);
     bool IsQueued() const { return queued_.load(); }
-    // Any thread: true when the record was not queued and now is.
+    // [any] True when the record was not queued and now is.
     bool MarkQueued() { return !queued_.exchange(true); }
-    // Audio thread, before the value is read; or when the ring is dropped.
+    // [audio] Before the value is read; or when the ring is dropped.
     void ClearQueued() { queued_.store(false); }
-    // Audio thread: hands the cached value (read now) to the DSP side.
+    // [audio] Hands the cached value (read now) to the DSP side.
     virtual void ApplyQueued(WbAudioMaster& master) = 0;
 
 private:
@@ -44,7 +44,7 @@ class HostAutomationRing {
 public:
     static constexpr int32_t kSlots = 1024;
 
-    // Any thread: claims the slot at the write index and stores the record.
+    // [any] Claims the slot at the write index and stores the record.
     // Each record is in the ring at most once (MarkQueued). When more than
     // kSlots records wait at once the ring is full: a record that finds its
     // slot still taken goes onto the overflow stack instead, and a record
@@ -62,7 +62,7 @@ public:
             PushOverflow(displaced);
     }
 
-    // Audio thread: takes the records in slot order up to the first empty
+    // [audio] Takes the records in slot order up to the first empty
     // slot (a writer that has claimed it but not stored yet is taken at the
     // next drain), clearing each slot before `take` runs; then the overflow
     // stack in the order its records were pushed.
@@ -105,7 +105,7 @@ public:
     }
 
 private:
-    // Any thread: a lock-free push (compare-and-swap on the head).
+    // [any] A lock-free push (compare-and-swap on the head).
     void PushOverflow(HostAutomationRecord* record) {
         HostAutomationRecord* head = overflow_.load();
         do {
@@ -113,7 +113,7 @@ private:
         } while (!overflow_.compare_exchange_weak(head, record));
     }
 
-    // Audio thread: the whole stack, oldest first. Taking it all at once
+    // [audio] The whole stack, oldest first. Taking it all at once
     // needs no compare-and-swap, so a record pushed again meanwhile is safe.
     HostAutomationRecord* TakeOverflow() {
         HostAutomationRecord* reversed = nullptr;

@@ -175,9 +175,9 @@ public:
     // Writer thread: publishes the fifo; in overflow mode the bytes become
     // visible when PumpQueueClients moves them.
     void Commit() override;
-    // Any thread: nothing in the fifo or in the overflow queue.
+    // [any] Nothing in the fifo or in the overflow queue.
     bool IsEmpty() override;
-    // Any thread: bytes in the fifo and in the overflow queue.
+    // [any] Bytes in the fifo and in the overflow queue.
     int32_t ReadableCount() override;
     // Only while neither side runs: empties every queue and the client list.
     void Reset() override;

@@ -19,18 +19,18 @@ public:
     hasMidiTuning();
     virtual ~hasMidiTuning() = default;
 
-    // Audio thread: a MIDI Tuning Standard message (the caller has checked
+    // [audio] A MIDI Tuning Standard message (the caller has checked
     // byte 1 is 0x7E or 0x7F and byte 3 is 8). Sub-ids 1 and 4 are bulk dumps,
     // 2 and 7 single-note changes; others change nothing. A message shorter
     // than its form or naming a key above 127 is refused whole.
     // Returns false when the message was refused.
     bool OnTuningSysex(timestamp_t time, std::span<const uint8_t> bytes);
-    // Audio thread: the key's tuning in semitones.
+    // [audio] The key's tuning in semitones.
     float GetTuning(int key) const;
     int32_t GetRawTuning(int key) const;
 
 protected:
-    // Audio thread: an entry took a new value.
+    // [audio] An entry took a new value.
     virtual void OnKeyTuningChanged(timestamp_t /*time*/, int /*key*/, int32_t /*value*/) {}
 
 private:

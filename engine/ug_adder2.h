@@ -18,10 +18,10 @@ public:
     // GUI thread at engine start: sizes the input array to the plug count
     // less one.
     int Open() override;
-    // Audio thread: recomputes the constant and the streaming inputs, and
+    // [audio] Recomputes the constant and the streaming inputs, and
     // sends the new output state.
     void OnPlugStateChange(timestamp_t time, connector* first, state_type state) override;
-    // GUI thread while the graph is built: wires the source to the summing
+    // [gui] While the graph is built: wires the source to the summing
     // input, adding a copy of plug 1 when plug 1 is already wired.
     void AddInput(UPlug* source);
 

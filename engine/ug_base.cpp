@@ -99,13 +99,19 @@ void ug_base::RequestGuiRefresh() {
     s.Send();
 }
 
+void ug_base::SetDocumentModule(CUG* doc) {
+    WB_GUI_THREAD();
+    documentModule = doc;
+    moduleName_ = doc ? doc->GetTitle() : CString();
+}
+
 void ug_base::ShowMessage(const CString& text, int32_t boxFlags) {
     master_->SendMessageBox(GetModuleName() + u" : " + text, boxFlags);
 }
 
 CString ug_base::GetModuleName() const {
     if (documentModule)
-        return documentModule->GetTitle();
+        return moduleName_;
     const char* mangled = typeid(*this).name();
     int status = 0;
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
@@ -288,6 +294,7 @@ void ug_base::InitClone(ug_base* clone) {
     last->nextClone = clone;
     clone->clonedFrom = this;
     clone->documentModule = documentModule;
+    clone->moduleName_ = moduleName_;
     clone->SetHandle(GetHandle());
     clone->sortOrder_ = sortOrder_;
     clone->container = container;

@@ -20,6 +20,7 @@
 #include "engine/event_processor.h"
 #include "engine/uplug.h"
 #include "platform/classlib/cstring.h"
+#include "platform/threads/thread_role.h"
 
 class InterfaceObject;
 class ug_container;
@@ -49,35 +50,35 @@ public:
     // Deletes every connector of every plug, then the plugs.
     ~ug_base() override;
 
-    // Audio thread: a GUI-to-DSP message for this module; wakes an idle module.
+    // [audio] A GUI-to-DSP message for this module; wakes an idle module.
     void OnUiMsg(int32_t msgId, my_input_stream& stream) override;
-    // Audio thread: runs the process function between the due events.
+    // [audio] Runs the process function between the due events.
     void RunSubBlock(int offset, int count) override;
-    // Audio thread: batches this module with the voice clones that follow it.
+    // [audio] Batches this module with the voice clones that follow it.
     EventProcessor* RunLanes(int offset, int count, int width) override;
-    // Audio thread: code 1 transmits the changed outputs.
+    // [audio] Code 1 transmits the changed outputs.
     void OnUiNotify(int32_t code, int32_t value) override;
-    // Audio thread.
+    // [audio]
     void HandleEvent(WirebloomEvent* event) override;
     // A new instance of the same module class (the catalogue's DSP factory
     // contract: no engine needed).
     virtual ug_base* Create() = 0;
-    // GUI thread while voices are built: Create, then InitClone.
+    // [gui] While voices are built: Create, then InitClone.
     virtual ug_base* Clone();
     virtual void OnProgramChange(timestamp_t /*time*/, int32_t /*program*/) {}
-    // Audio thread.
+    // [audio]
     virtual void Suspend();
     virtual void Resume();
-    // Audio thread: a plug changed stream state; modules choose their process
+    // [audio] A plug changed stream state; modules choose their process
     // function here.
     virtual void OnPlugStateChange(timestamp_t /*time*/, connector* /*firstConnector*/, state_type /*state*/) {}
-    // Any thread, no engine needed: appends one pin description per pin.
+    // [any] No engine needed: appends one pin description per pin.
     virtual void ListPins(PlugDescriptionList& /*list*/) {}
     virtual int Open();
     virtual int Close();
-    // Audio thread: "noti" (and "pval", a plug value from the GUI side).
+    // [audio] "noti" (and "pval", a plug value from the GUI side).
     virtual void OnDspMessage(int32_t msgId, my_input_stream& stream);
-    // GUI thread: all plugs exist; allocates the audio plugs' storage.
+    // [gui] All plugs exist; allocates the audio plugs' storage.
     virtual void OnPlugsCreated();
     // Points a plug made from the type's pin description at the member that
     // serves the pin.
@@ -85,16 +86,16 @@ public:
     virtual void SelectBankProgram(int32_t /*bank*/, int32_t /*program*/) {}
     virtual dsp_patch_manager* GetDspPatchManager();
     virtual bool HasNoPendingEvents() { return !HasEvents(); }
-    // GUI thread while voices are built: true when a per-voice signal reaches
+    // [gui] While voices are built: true when a per-voice signal reaches
     // a non-linear input, so that the modules feeding this one are made per
     // voice too. The base asks the plugs' flags; a module with its own rule
     // overrides it.
     virtual bool HasPolyphonicNonLinearInput() const;
-    // GUI thread while the graph is built: the other half of a module made of
+    // [gui] While the graph is built: the other half of a module made of
     // two unwired halves (the feedback delay pair), which polyphony and voice
     // numbers reach as if the halves were wired; none by default.
     virtual ug_base* PolyphonyPartner() const { return nullptr; }
-    // GUI thread while voices are built: this clone has joined its voice; the
+    // [gui] While voices are built: this clone has joined its voice; the
     // lookup holds the clones made so far for that voice.
     virtual void OnClonedIntoVoice(const CUGLookupList& /*lookup*/) {}
 
@@ -121,7 +122,7 @@ public:
     static void ConnectPlugs(UPlug* from, UPlug* to);
     // One connector; the input takes the output's current value.
     static void ConnectPlugsDirect(UPlug* from, UPlug* to);
-    // GUI thread while the graph is built: passes the document module's
+    // [gui] While the graph is built: passes the document module's
     // stored values to the plugs that take their value from the document.
     void ApplyDocumentPlugDefaults();
 
@@ -137,7 +138,9 @@ public:
     // its document twin for an interface of its own by dynamic_cast without
     // knowing the document classes.
     CObject* GetDocumentObject() const;
-    void SetDocumentModule(CUG* doc) { documentModule = doc; }
+    // [gui] While the graph is built: also keeps the document module's title
+    // for GetModuleName, as the title itself is the GUI side's.
+    void SetDocumentModule(CUG* doc);
     int32_t GetVoiceNumber() const { return voiceNumber; }
     void SetVoiceNumber(int32_t v) { voiceNumber = v; }
     // Set-up: the master this module runs under.
@@ -149,25 +152,28 @@ public:
     int ResetStaticCountdown();
     int GetStaticCountdown() const { return staticCountdown; }
 
-    // Audio thread: values to other modules.
+    // [audio] Values to other modules.
     void PostPinData(timestamp_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
                      const void* bytes2 = nullptr, int32_t count2 = 0);
     static void SendPlugData(timestamp_t time, UPlug* output, int32_t count, const void* bytes);
     static void SendPlugValue(timestamp_t time, UPlug* output);
     void TransmitChangedOutputs();
-    // Audio thread: posts a UET_CALL_FUNCTION event to this module.
+    // [audio] Posts a UET_CALL_FUNCTION event to this module.
     void PostFunctionEvent(timestamp_t time, ug_func function);
-    // Audio thread: writes a pin value event into the bound member.
+    // [audio] Writes a pin value event into the bound member.
     void ApplyPinValueEvent(const WirebloomEvent* event);
 
-    // GUI thread: a notification for this module's OnUiNotify on the audio
+    // [gui] A notification for this module's OnUiNotify on the audio
     // thread.
     void PostUiNotify(int32_t code, int32_t value);
-    // Audio thread: asks the document module to refresh ("refr"), once until
+    // [audio] Asks the document module to refresh ("refr"), once until
     // it has done so.
     void RequestGuiRefresh();
-    // Audio thread: "module name : text" in a message box on the GUI side.
+    // [audio] "module name : text" in a message box on the GUI side; also
+    // [gui] while the graph opens (players open their files there).
     void ShowMessage(const CString& text, int32_t boxFlags = 0);
+    // [any] The document module's title as the graph was built, else the
+    // class name.
     CString GetModuleName() const;
 
     // Shared tables (while modules open): the application's table of that
@@ -253,6 +259,7 @@ protected:
     CUG* documentModule = nullptr;
 
 private:
+    CString moduleName_; // the document module's title, copied by SetDocumentModule
     void ApplyPlugValueMessage(my_input_stream& stream);
     // Whether the module can run `count` samples in a lane: it has a
     // batched form of its process function and no event falls inside them.

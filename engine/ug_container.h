@@ -29,12 +29,12 @@ class ContainerPatchManager {
 public:
     virtual ~ContainerPatchManager() = default;
     virtual dsp_patch_manager* GetManager() = 0;
-    // Audio thread.
+    // [audio]
     virtual void OnVoiceStart(timestamp_t time, int32_t key, bool newVoice, bool retrigger) = 0;
     // "setp" and "mono".
     virtual void OnUiMsg(int32_t messageId, my_input_stream& stream) = 0;
     virtual int32_t GetMidiChannel() = 0;
-    // GUI thread, when the container opens.
+    // [gui] When the container opens.
     virtual void SendInitialValues() = 0;
     // Engine build: a DSP parameter without GUI twin for a host-connected or
     // parameter-bound plug of a module the engine made itself.
@@ -55,7 +55,7 @@ public:
 class AutomatorOutputLink {
 public:
     virtual ~AutomatorOutputLink() = default;
-    // GUI thread while the engine is built.
+    // [gui] While the engine is built.
     virtual void SetAutomator(ug_base* automator) = 0;
 };
 
@@ -68,7 +68,7 @@ public:
 
     ug_base* Create() override { return new ug_container(); }
 
-    // GUI thread while the engine is built: takes ownership; the module gets
+    // [gui] While the engine is built: takes ownership; the module gets
     // this container and its master and joins the last voice.
     void AddModule(ug_base* module);
     void AddModuleToVoice(Voice* voice, ug_base* module) override;
@@ -83,7 +83,7 @@ public:
     int Close() override;
     // UET_PROG_CHANGE reaches the modules of the container's program scope.
     void HandleEvent(WirebloomEvent* event) override;
-    // Audio thread: a program change of the scope this container shares goes
+    // [audio] A program change of the scope this container shares goes
     // on to the modules of its voices in that scope.
     void OnProgramChange(timestamp_t time, int32_t program) override;
     // "setp" and "mono" go to the DSP patch manager; "setc" sets the MIDI
@@ -92,20 +92,20 @@ public:
     // The container's own DSP patch manager, else that of its container.
     dsp_patch_manager* GetDspPatchManager() override;
     ContainerPatchManager* GetContainerPatchManager();
-    // GUI thread while the engine is built: takes ownership, then makes the
+    // [gui] While the engine is built: takes ownership, then makes the
     // parameters that waited for it.
     void SetContainerPatchManager(std::unique_ptr<ContainerPatchManager> manager);
-    // GUI thread while the engine is built: a parameter for a plug of an
+    // [gui] While the engine is built: a parameter for a plug of an
     // engine-made module that was made before the DSP patch manager of this
     // scope (the graph is built before its patch manager). `ownedPin` is
     // kept alive until then when the module listed the pin itself.
     void DeferPinParameter(const ModuleParameterInfo& record, const InterfaceObject* pin,
                            std::unique_ptr<InterfaceObject> ownedPin, UPlug* plug);
 
-    // GUI thread while the graph is built: the boundary module (the first
+    // [gui] While the graph is built: the boundary module (the first
     // module with flag 0x1, else a new "IO Mod").
     ug_base* GetIoModule();
-    // GUI thread while the graph is built: the "WB Patch Parameter Setter",
+    // [gui] While the graph is built: the "WB Patch Parameter Setter",
     // made from the catalogue on first use; null when the catalogue has none.
     ug_base* GetPatchParameterSetter();
     ug_base* GetPatchParameterWatcher();
@@ -121,7 +121,7 @@ public:
     // Processing order; a feedback loop throws WbException.
     void SortModules();
 
-    // Audio thread: the voice events a voice monitor posts.
+    // [audio] The voice events a voice monitor posts.
     void SuspendReleasedVoice(void* voice, timestamp_t time);
     void DeactivateReleasedVoice(void* voice, timestamp_t time);
 

@@ -13,9 +13,9 @@ public:
     ug_base* Create() override { return new ug_midi_device(); }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void HandleEvent(WirebloomEvent* event) override;
-    // Audio thread: one MIDI message.
+    // [audio] One MIDI message.
     virtual void OnMidi(int32_t /*size*/, const uint8_t* /*bytes*/) {}
 
     uint8_t midiIn = 0; // "MIDI In"

@@ -173,14 +173,14 @@ public:
     // datatype; -1 for MIDI and blob, which are not parsed from text.
     static int32_t EncodeValueText(int32_t datatype, const CString& text, std::vector<uint8_t>& out);
 
-    // GUI thread: a new value text for the plug (see uplug.cpp).
+    // [gui] A new value text for the plug (see uplug.cpp).
     void SetValueText(const CString& text);
 
-    // Audio thread: reports a new stream state to every input this output
+    // [audio] Reports a new stream state to every input this output
     // feeds, once per time for ST_STATIC.
     void TransmitState(timestamp_t time, state_type state);
 
-    // Audio thread: writes a value given as raw bytes (the form values travel
+    // [audio] Writes a value given as raw bytes (the form values travel
     // in events and messages) into the plug's storage; false when the plug
     // has no value storage.
     bool ApplyRawValue(const uint8_t* bytes, int32_t count);
@@ -209,7 +209,7 @@ public:
     // graph is built.
     UPlug* GetRedirection() const { return redirection; }
     void SetRedirection(UPlug* to) { redirection = to; }
-    // GUI thread while the graph is built, for a container's boundary plug:
+    // [gui] While the graph is built, for a container's boundary plug:
     // every source wired to the linked plug is wired straight to each of this
     // plug's destinations; then the wires of both plugs are deleted.
     void BypassContainerPlug();

@@ -43,7 +43,7 @@ public:
 };
 
 // A drum trigger gives each of its output groups a voice of its own.
-// GUI thread while the engine is built.
+// [gui] While the engine is built.
 class DrumVoiceAssigner {
 public:
     virtual ~DrumVoiceAssigner() = default;
@@ -51,7 +51,7 @@ public:
 };
 
 // A voice monitor learns the voice whose silence it reports.
-// GUI thread while the engine is built.
+// [gui] While the engine is built.
 class VoiceMonitorLink {
 public:
     virtual ~VoiceMonitorLink() = default;
@@ -84,7 +84,7 @@ public:
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
-    // GUI thread while the engine is built. A second note source in the
+    // [gui] While the engine is built. A second note source in the
     // voice shows a message and halts the master; the module is kept.
     void AddModule(ug_base* module);
     void RemoveModule(ug_base* module);
@@ -95,7 +95,7 @@ public:
     // The last module whose catalogue type is "WB Patch Automator".
     ug_base* FindPatchAutomator() const;
 
-    // GUI thread while the engine is built: module lists and cloning.
+    // [gui] While the engine is built: module lists and cloning.
     void SortModules();
     void CollectModules(std::vector<ug_base*>& list) const;
     void MarkPolyphony();
@@ -109,7 +109,7 @@ public:
     void Open(WbAudioMaster* master);
     void Close();
 
-    // Audio thread.
+    // [audio]
     void NoteOn(timestamp_t time, int key);
     void NoteOff(timestamp_t time, int key);
     // Marks the voice released at `time`. Only a release at the engine's
@@ -151,7 +151,7 @@ public:
     VoiceList(const VoiceList&) = delete;
     VoiceList& operator=(const VoiceList&) = delete;
 
-    // GUI thread while the engine is built.
+    // [gui] While the engine is built.
     void SetPolyphony(int n);
     void SetPolyphonyReserve(int n);
     int GetPolyphony() const { return polyphony_; }
@@ -210,7 +210,7 @@ public:
     virtual void AddModuleToVoice(Voice* voice, ug_base* module);
 
 protected:
-    // Audio thread: UET_KEY_TUNING to the voices playing the key.
+    // [audio] UET_KEY_TUNING to the voices playing the key.
     void OnKeyTuningChanged(timestamp_t time, int key, int32_t value) override;
 
     // Cuts every wire, then deletes every module of every voice (voices from

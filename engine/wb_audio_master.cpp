@@ -13,6 +13,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/win/kernel.h"
+#include "platform/threads/thread_role.h"
 
 // ---- host automation records ----------------------------------------------------
 
@@ -100,6 +101,7 @@ void WbAudioMaster::SetRunning(bool running) {
 // ---- block loop -----------------------------------------------------------------
 
 void WbAudioMaster::ProcessBlock(int n) {
+    WB_AUDIO_THREAD();
     if (pending_.load(std::memory_order_acquire))
         ServicePending();
     blockStart_ = clock_;
@@ -244,6 +246,7 @@ dsp_msg_target* WbAudioMaster::FindObjectByHandle(int32_t handle) const {
 // ---- messages -------------------------------------------------------------------
 
 void WbAudioMaster::SendNotify(ug_base* module, int32_t code, int32_t value) {
+    WB_GUI_THREAD();
     my_msg_que_output_stream s(guiToDsp_, module->GetHandle(), FourCharCode("noti"));
     const int64_t moduleRef = reinterpret_cast<intptr_t>(module);
     const int32_t length = 4 + 4 + 8 + 4 + 4;
@@ -252,6 +255,7 @@ void WbAudioMaster::SendNotify(ug_base* module, int32_t code, int32_t value) {
 }
 
 void WbAudioMaster::SendPlugValueText(UPlug* plug, const CString& text) {
+    WB_GUI_THREAD();
     std::vector<uint8_t> bytes;
     const int32_t count = UPlug::EncodeValueText(plug->GetDatatype(), text, bytes);
     my_msg_que_output_stream s(guiToDsp_, plug->GetOwner()->GetHandle(), FourCharCode("pval"));

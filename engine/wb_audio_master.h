@@ -30,13 +30,13 @@ class LookupTableRegistry;
 class IDspApplication {
 public:
     virtual ~IDspApplication() = default;
-    // GUI thread: the sample rate the engine is built for.
+    // [gui] The sample rate the engine is built for.
     virtual float GetSampleRate() = 0;
     // The DSP-to-GUI queue: written on the audio thread, read on the GUI thread.
     virtual interThreadQue& GetDspToGuiQueue() = 0;
-    // Audio thread: the host's time information, or null.
+    // [audio] The host's time information, or null.
     virtual VstTimeInfo* GetTimeInfo(int32_t filter) = 0;
-    // Audio thread: the host callback with the plug-in's effect record.
+    // [audio] The host callback with the plug-in's effect record.
     virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
     // The shared lookup tables of the plug-in instance.
     virtual LookupTableRegistry& GetLookupTables() = 0;
@@ -70,72 +70,72 @@ public:
     static constexpr int32_t kMasterHandle = -4;
     static constexpr int32_t kGuiToDspQueueSize = 32768;
 
-    // GUI thread.
+    // [gui]
     explicit WbAudioMaster(IDspApplication* application);
     ~WbAudioMaster() override;
 
-    // GUI thread: the sub-block size for a host block size (at least 1).
+    // [gui] The sub-block size for a host block size (at least 1).
     static int ChooseSubBlockSize(int hostBlockSize);
-    // GUI thread, before the graph is built.
+    // [gui] Before the graph is built.
     void SetSubBlockSize(int size) { subBlockSize_ = size < 1 ? 1 : size; }
     int GetSubBlockSize() const { return subBlockSize_; }
-    // GUI thread, while no block runs: how many voice clones of a module run
+    // [gui] While no block runs: how many voice clones of a module run
     // together in SIMD lanes (1: none). The master starts with the width the
     // WB_LANES environment setting asks for (engine/lanes.h), so that tests
     // and benchmarks compare batched and unbatched renders of one plug-in.
     void SetLaneWidth(int width) { laneWidth_ = width; }
     int GetLaneWidth() const { return laneWidth_; }
-    // GUI thread, before the graph is built: the largest block the host
+    // [gui] Before the graph is built: the largest block the host
     // announced (0 when unknown); modules size buffers of their own by it.
     void SetHostBlockSize(int size) { hostBlockSize_ = size < 0 ? 0 : size; }
     int GetHostBlockSize() const { return hostBlockSize_; }
-    // GUI thread: sets every clock to `startClock` (0 for a plug-in; tests
+    // [gui] Sets every clock to `startClock` (0 for a plug-in; tests
     // start near a time where 32 bits would wrap) and opens the root container.
     int AttachRootContainer(ug_container* root, timestamp_t startClock = 0);
     ug_container* GetRootContainer() const { return root_; }
 
-    // Audio thread: one host block of n samples.
+    // [audio] One host block of n samples.
     void ProcessBlock(int n);
-    // Audio thread: sorted insert into the active list; the processor joins
+    // [audio] Sorted insert into the active list; the processor joins
     // at the start of the current sub-block when its predecessor has not run
     // in it yet, else at the next sub-block.
     void AddProcessor(EventProcessor* p);
     void RemoveProcessor(EventProcessor* p);
     EventProcessor* FirstActiveProcessor() const { return activeHead_; }
-    // Audio thread: delivers the GUI-to-DSP messages, then lets the pending
+    // [audio] Delivers the GUI-to-DSP messages, then lets the pending
     // writers of the DSP-to-GUI queue write.
     void ServiceQueues();
-    // Audio thread: delivery of one GUI-to-DSP message by handle.
+    // [audio] Delivery of one GUI-to-DSP message by handle.
     bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override;
 
-    // Any thread.
+    // [any]
     void QueueHostAutomation(HostAutomationRecord* record);
     void SetPending();
-    // Audio thread.
+    // [audio]
     void ServicePending();
     void DrainHostAutomation();
     void Halt();
     bool IsHalted() const { return halted_.load(std::memory_order_relaxed); }
-    // GUI thread: the application marks the engine running once the graph is
+    // [gui] The application marks the engine running once the graph is
     // built and opened, and clears it when the host suspends the plug-in.
     void SetRunning(bool running);
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
-    // GUI thread while the graph is built (lookups on the audio thread).
+    // [gui] While the graph is built (lookups on the audio thread).
     void RegisterObject(dsp_msg_target* object, int32_t handle);
     void RegisterWithNewHandle(dsp_msg_target* object);
     dsp_msg_target* FindObjectByHandle(int32_t handle) const;
 
-    // GUI thread: a "noti" message for a module.
+    // [gui] A "noti" message for a module.
     void SendNotify(ug_base* module, int32_t code, int32_t value);
-    // GUI thread: a "pval" message carrying a plug's new value text.
+    // [gui] A "pval" message carrying a plug's new value text.
     void SendPlugValueText(UPlug* plug, const CString& text);
-    // Audio thread: reads a "noti" payload and delivers the notification.
+    // [audio] Reads a "noti" payload and delivers the notification.
     void DeliverNotify(my_input_stream& stream);
-    // Audio thread: an "mbox" message to the application.
+    // [audio] An "mbox" message to the application.
     void SendMessageBox(const CString& text, int32_t boxFlags);
 
-    // Audio thread: the host's time information adjusted to the current grid
+    // [audio] The host's time information adjusted to the current grid
     // cell, or null when the host gives none.
     VstTimeInfo* SubBlockTimeInfo(int32_t filter);
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -159,7 +159,7 @@ public:
 
     interThreadQue& GuiToDspQueue() { return guiToDsp_; }
 
-    // Audio thread: room for the value one GUI-to-DSP message carries
+    // [audio] Room for the value one GUI-to-DSP message carries
     // ("pval"), made with the master, so that values up to kValueRoom bytes
     // are taken without allocating.
     static constexpr int32_t kValueRoom = 4096;

@@ -15,18 +15,29 @@ thread_local bool runsAudio = false;
 
 GuiSideLock::GuiSideLock() {
     if (runsAudio) {
-        owns_ = GuiSideSection().TryLock();
+        if (GuiSideSection().TryLock())
+            Own();
         return;
     }
     GuiSideSection().Lock();
-    owns_ = true;
+    Own();
 }
 
-GuiSideLock::GuiSideLock(std::try_to_lock_t) : owns_(GuiSideSection().TryLock()) {}
+GuiSideLock::GuiSideLock(std::try_to_lock_t) {
+    if (GuiSideSection().TryLock())
+        Own();
+}
 
 GuiSideLock::~GuiSideLock() {
-    if (owns_)
-        GuiSideSection().Unlock();
+    if (!owns_)
+        return;
+    role_.reset();
+    GuiSideSection().Unlock();
+}
+
+void GuiSideLock::Own() {
+    owns_ = true;
+    role_.emplace(ThreadRole::Gui);
 }
 
 void GuiSideLock::MarkAudioThread() { runsAudio = true; }

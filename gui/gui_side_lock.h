@@ -8,15 +8,20 @@
 // The audio thread never waits for it: a thread that has run a processing
 // call is marked, and there the lock is only tried (Owns() tells whether it
 // was taken). Any non-audio host thread may wait for it. Re-entrant.
+//
+// While a thread owns it, the thread's role is the GUI side.
 #pragma once
 
 #include <mutex>
+#include <optional>
+
+#include "platform/threads/thread_role.h"
 
 class GuiSideLock {
 public:
-    // Waits for the GUI side, except on a marked audio thread (tries only).
+    // [any] Waits for the GUI side, except on a marked audio thread (tries only).
     GuiSideLock();
-    // Only tries, on any thread.
+    // [any] Only tries.
     explicit GuiSideLock(std::try_to_lock_t);
     ~GuiSideLock();
     GuiSideLock(const GuiSideLock&) = delete;
@@ -24,11 +29,14 @@ public:
 
     bool Owns() const { return owns_; }
 
-    // Audio thread: marks the calling thread as one that runs blocks.
+    // [audio] Marks the calling thread as one that runs blocks.
     static void MarkAudioThread();
-    // Any thread: whether the calling thread has run a block.
+    // [any] Whether the calling thread has run a block.
     static bool OnAudioThread();
 
 private:
+    void Own();
+
     bool owns_ = false;
+    std::optional<ThreadRoleScope> role_;
 };

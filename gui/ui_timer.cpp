@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gfx/cwnd.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void UiTimer::Remove(UiTimerClient* instance) {
 bool UiTimer::Pump() { return PumpWindowMessages(); }
 
 void UiTimer::TimerRoutine() {
+    WB_GUI_THREAD();
     // By index: an idle step may construct or destroy another instance.
     for (size_t i = 0; i < instances_.size(); ++i)
         instances_[i]->OnTimer();

@@ -20,7 +20,7 @@
 // file name is empty).
 std::vector<std::string> ShellVerbArguments(const CString& verb, const CString& file);
 // Starts them without waiting; the process id, or -1 when nothing started.
-// GUI thread.
+// [gui]
 int ShellExecuteVerb(const CString& verb, const CString& file);
 
 class ui_system_command : public CUG {

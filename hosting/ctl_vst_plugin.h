@@ -6,7 +6,7 @@
 // and bank files, chunks), answers the plug-in's host calls (VST_HostApp) and
 // shows the plug-in's parameters to panels (IGuiHost).
 //
-// GUI thread, except the VST_HostApp operations a plug-in calls from its
+// [gui] Except the VST_HostApp operations a plug-in calls from its
 // processing (GetTime, ProcessEvents, SetTime: served by the DSP object) and
 // Automate / StartIdle / UpdateDisplay from a plug-in's own threads, which
 // only mark work that the GUI thread then does in Refresh.
@@ -152,7 +152,7 @@ public:
     // The array is replaced only while the project is read (no engine).
     parameter_vst* ParameterAt(int32_t index) const;
     const std::vector<IPluginGui*>& Watchers() const { return watchers_; }
-    // Any thread: work a plug-in asked for from a thread other than the GUI
+    // [any] Work a plug-in asked for from a thread other than the GUI
     // thread (idle calls, automation, display updates), done by Refresh.
     bool TakePendingGuiWork() { return guiWorkPending_.exchange(false, std::memory_order_acq_rel); }
 

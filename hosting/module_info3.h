@@ -47,7 +47,7 @@ struct Sdk3GuiHooks {
     // The stored GUI-object factory of the types (the window-owning host).
     GuiFactory guiFactory = nullptr;
 };
-// GUI thread.
+// [gui]
 Sdk3GuiHooks& GetSdk3GuiHooks();
 
 class Module_Info3 : public Module_Info {

@@ -16,7 +16,7 @@ constexpr std::int32_t kMaxSdkMessage = 1 << 20;
 // The most entries a plug-in may ask for in one shared table.
 constexpr std::int32_t kMaxSharedTableEntries = 1 << 24;
 
-// Audio thread: an "sdk" message (payload length size + 8: int32 id, int32
+// [audio] An "sdk" message (payload length size + 8: int32 id, int32
 // size, the bytes) into the DSP-to-GUI queue, addressed to the module's
 // handle. False (nothing sent) without engine, for a negative or too large
 // size, or for bytes missing.

@@ -40,13 +40,13 @@ public:
     // Frees the text copies.
     ~ug_plugin() override;
 
-    // Audio thread.
+    // [audio]
     void Wake() override;
     void RunSubBlock(int offset, int count) override;
-    // GUI thread while voices are built.
+    // [gui] While voices are built.
     ug_base* Create() override;
     ug_base* Clone() override;
-    // Audio thread.
+    // [audio]
     void OnProgramChange(timestamp_t time, int32_t program) override;
     void Resume() override;
     // Thread that builds the catalogue or the graph: the plug-in's pins
@@ -55,11 +55,11 @@ public:
     // Thread that starts the engine.
     int Open() override;
     int Close() override;
-    // Audio thread: "sdk" from the module's GUI half becomes dispatcher 12.
+    // [audio] "sdk" from the module's GUI half becomes dispatcher 12.
     void OnDspMessage(int32_t msgId, my_input_stream& stream) override;
-    // GUI thread while the graph is built.
+    // [gui] While the graph is built.
     void OnPlugsCreated() override;
-    // Audio thread: dispatcher 10 decides.
+    // [audio] Dispatcher 10 decides.
     bool HasNoPendingEvents() override;
 
     // Set-up, right after `main` returned a record with the magic: keeps the
@@ -132,10 +132,10 @@ public:
     explicit ug_plugin2(Module_Info_Plugin* type) : ug_plugin(type) {}
     ~ug_plugin2() override = default;
 
-    // Audio thread.
+    // [audio]
     void RunSubBlock(int offset, int count) override;
     void HandleEvent(WirebloomEvent* event) override;
-    // GUI thread while voices are built.
+    // [gui] While voices are built.
     ug_base* Clone() override;
 
     // Set-up, right after `makeModule` returned a record with the magic.

@@ -29,21 +29,21 @@ public:
     Module_Info3* GetModuleType() const { return type_; }
     gmpi::IMpHost* AsHost() { return this; }
 
-    // Audio thread.
+    // [audio]
     void RunSubBlock(int offset, int count) override;
-    // GUI thread while voices are built.
+    // [gui] While voices are built.
     ug_base* Create() override;
     ug_base* Clone() override;
-    // Any thread: copies of the type's DSP pin descriptions, in index order
+    // [any] Copies of the type's DSP pin descriptions, in index order
     // (the plugs of a host made outside a document); none for a clone.
     void ListPins(PlugDescriptionList& list) override;
     // Thread that starts the engine: hands over the buffers, then the
     // plug-in's open, whose answer is returned.
     int Open() override;
-    // Audio thread: "sdk" from the GUI half goes to this module and every
+    // [audio] "sdk" from the GUI half goes to this module and every
     // clone after it.
     void OnDspMessage(int32_t msgId, my_input_stream& stream) override;
-    // Any thread: 0 when the type's DSP pin of that index has that direction
+    // [any] 0 when the type's DSP pin of that index has that direction
     // and datatype; else a message box and -1.
     virtual int32_t CheckPin(int32_t pinIndex, int32_t direction, int32_t datatype);
 

@@ -79,7 +79,7 @@ public:
     // Calls whose output was not finite (and became silence) since Open.
     int32_t GetNonFiniteCallCount() const { return nonFiniteTotal_; }
 
-    // Audio thread: the plug-in parameters controller k drives.
+    // [audio] The plug-in parameters controller k drives.
     const std::vector<parameter_vst*>& AutomationList(int k) const { return automation_[static_cast<size_t>(k)]; }
     void BuildAutomationMap();
 

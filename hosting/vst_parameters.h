@@ -4,7 +4,7 @@
 // module's programs (handles 10000 to 10004). VstParameterIterator walks the
 // plug-in parameters and then the pseudo-parameters.
 //
-// GUI thread, except where an operation says otherwise.
+// [gui] Except where an operation says otherwise.
 #pragma once
 
 #include <atomic>
@@ -38,9 +38,9 @@ public:
     void SetControllerId(int32_t id);
     int32_t GetIndex() const { return index_; }
 
-    // Audio thread: the 14-bit controller value MIDI automation builds.
+    // [audio] The 14-bit controller value MIDI automation builds.
     MidiValue14& ControllerValue() { return value14_; }
-    // Audio thread: setParameter (index, value / 16256) and the changed mark.
+    // [audio] SetParameter (index, value / 16256) and the changed mark.
     void SendToPlugin();
     // Set by the audio thread (MIDI automation) or a plug-in's own thread
     // (audioMasterAutomate), taken by the GUI thread (Refresh).

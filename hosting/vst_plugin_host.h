@@ -31,7 +31,7 @@ public:
     // The plug-in wants idle calls (audioMasterIdle, audioMasterNeedIdle,
     // editor opened). Any thread.
     virtual void StartIdle() = 0;
-    // GUI thread.
+    // [gui]
     virtual void StopIdle() = 0;
     // MIDI sent by the plug-in; audio thread while it processes.
     virtual void ProcessEvents(const VstEvents* events) = 0;
@@ -39,10 +39,10 @@ public:
     virtual int32_t SetTime(void* /*time*/) { return 0; }
     // audioMasterGetTime; any thread.
     virtual VstTimeInfo* GetTime(int32_t filter) = 0;
-    // Any thread.
+    // [any]
     virtual int32_t GetSampleRate() = 0;
     virtual int32_t GetBlockSize() = 0;
-    // GUI thread: 1 when a file was chosen (the path then holds it).
+    // [gui] 1 when a file was chosen (the path then holds it).
     virtual int32_t OpenFileSelector(bool open, const CString& extension, CString& path) = 0;
     // audioMasterAutomate; any thread.
     virtual void Automate(int32_t /*index*/, float /*value*/) {}
@@ -91,7 +91,7 @@ public:
     void Resume();
     void Suspend();
 
-    // Any thread: the counts checked at load (0 without effect).
+    // [any] The counts checked at load (0 without effect).
     int32_t GetNumInputs() const { return effect_ ? numInputs_ : 0; }
     int32_t GetNumOutputs() const { return effect_ ? numOutputs_ : 0; }
     int32_t GetNumPrograms() const { return effect_ ? numPrograms_ : 0; }
@@ -102,7 +102,7 @@ public:
     bool CanReplacing() const { return (GetFlags() & effFlagsCanReplacing) != 0; }
     bool ProgramsAreChunks() const { return (GetFlags() & effFlagsProgramChunks) != 0; }
 
-    // GUI thread.
+    // [gui]
     int32_t GetNumParameters();
     CString GetParameterName(int32_t index);
     CString GetParameterDisplay(int32_t index);
@@ -137,15 +137,15 @@ public:
     float GetParameter(int32_t index);
     void SetParameter(int32_t index, float value);
 
-    // Audio thread: the record for the processing calls, null without effect
+    // [audio] The record for the processing calls, null without effect
     // or after a fault.
     AEffect* Effect() const { return faulted_.load(std::memory_order_acquire) ? nullptr : effect_; }
-    // Audio thread: a dispatcher call that never throws; a throwing plug-in
+    // [audio] A dispatcher call that never throws; a throwing plug-in
     // is marked faulted (no message box here).
     intptr_t DispatchAudio(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) noexcept;
-    // Any thread: true once the plug-in threw from one of our calls.
+    // [any] True once the plug-in threw from one of our calls.
     bool IsFaulted() const { return faulted_.load(std::memory_order_acquire); }
-    // Audio thread: marks the plug-in faulted after its processing threw.
+    // [audio] Marks the plug-in faulted after its processing threw.
     void MarkFaulted() { faulted_.store(true, std::memory_order_release); }
 
     const CString& GetLibraryPath() const { return libraryPath_; }

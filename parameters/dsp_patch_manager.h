@@ -4,7 +4,7 @@
 // parameters to starting voices and sends every value to its pins when the
 // engine starts. Built by CPatchManager each time the engine is built.
 //
-// Audio thread, except construction and filling (engine build).
+// [audio] Except construction and filling (engine build).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ struct ModuleParameterInfo;
 // Output" module, and the plug-in object's current program. The run-time
 // container implements it; a container argument names the container of the
 // plug concerned (a parameter may drive plugs inside nested containers).
-// Audio thread, except the engine-build operations marked.
+// [audio] Except the engine-build operations marked.
 class DspPatchContainerLink {
 public:
     virtual ~DspPatchContainerLink() = default;

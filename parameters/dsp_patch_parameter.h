@@ -6,7 +6,7 @@
 // when it is bound to one, and reports every change back to its GUI twin with
 // one "ppc" message per queue turn.
 //
-// Audio thread, except construction and filling (engine build, while the
+// [audio] Except construction and filling (engine build, while the
 // audio thread is not processing).
 #pragma once
 
@@ -63,24 +63,24 @@ public:
     dsp_patch_parameter_base(const dsp_patch_parameter_base&) = delete;
     dsp_patch_parameter_base& operator=(const dsp_patch_parameter_base&) = delete;
 
-    // Audio thread: "meta", "CCID", "CCSX" and "ppc" from the GUI twin.
+    // [audio] "meta", "CCID", "CCSX" and "ppc" from the GUI twin.
     void OnUiMsg(int32_t messageId, my_input_stream& stream) override;
-    // Audio thread: a controller routed here by the manager.
+    // [audio] A controller routed here by the manager.
     virtual void OnMidiController(timestamp_t time, int32_t voice, float normalised) = 0;
     virtual bool IsVariableSize() const = 0;
     virtual int32_t ValueSize() const = 0;
-    // Audio thread: the element (voice, program) from the stream, without a
+    // [audio] The element (voice, program) from the stream, without a
     // report.
     virtual void ReadValue(my_input_stream& stream, int32_t voice, int32_t program);
     virtual void WriteValue(my_output_stream& stream, int32_t voice, int32_t program);
     virtual void ReadMetadata(my_input_stream& stream) = 0;
     // Set-up: room for metadata texts of that many characters.
     virtual void ReserveMetadataRoom(int32_t characters) = 0;
-    // Audio thread: copies the plug's current value into the current program
+    // [audio] Copies the plug's current value into the current program
     // of the voice.
     virtual void SetFromSource(int32_t voice, UPlug* plug) = 0;
     virtual float GetNormalised() { return 0.0f; }
-    // Audio thread: host automation, voice 0 of the current program.
+    // [audio] Host automation, voice 0 of the current program.
     virtual void SetNormalised(float normalised) = 0;
     // Engine build: parses the text and writes it into every program of
     // every voice.
@@ -102,22 +102,22 @@ public:
     void ConnectPins(const std::vector<UPlug*>& inputs);
     // Engine build: binds the owner module's plug of that index.
     void BindOwnerPlug(int32_t plugIndex);
-    // Audio thread: posts the voice's value to every driven plug at `time`.
+    // [audio] Posts the voice's value to every driven plug at `time`.
     void SendValueToPins(timestamp_t time, int32_t voice);
-    // Audio thread: wakes the driven modules and sends the value again.
+    // [audio] Wakes the driven modules and sends the value again.
     void ResendValue(bool flag, int32_t voice);
-    // Audio thread: a value from a controller; stored, sent and reported
+    // [audio] A value from a controller; stored, sent and reported
     // when it changed.
     void SetValue(timestamp_t time, int32_t voice, const void* bytes, int32_t size);
-    // Audio thread: the watched module output changed.
+    // [audio] The watched module output changed.
     void SetFromPin(int32_t voice, UPlug* plug);
-    // Audio thread: marks the element and asks the DSP-to-GUI queue for a turn.
+    // [audio] Marks the element and asks the DSP-to-GUI queue for a turn.
     void MarkChangedAndQueue(bool fromHost, int32_t voice);
-    // Audio thread.
+    // [audio]
     void OnProgramChange(int32_t oldProgram, int32_t newProgram);
     // Engine build or audio thread: writes an element without a report.
     void WriteRaw(const void* bytes, int32_t size, int32_t program, int32_t voice);
-    // Audio thread: the same for the current program.
+    // [audio] The same for the current program.
     void SetRawForCurrentProgram(const void* bytes, int32_t size, int32_t voice);
     bool IsDrivenByModuleOutput() const;
     // Stores the element of the current program; true when it changed.

@@ -15,6 +15,7 @@
 #include "parameters/dsp_patch_parameter.h"
 #include "parameters/host_control_parameters.h"
 #include "parameters/patch_parameter.h"
+#include "platform/threads/thread_role.h"
 
 IMPLEMENT_SERIAL(CPatchManager, CObject, 1)
 bool IsGuiPersistenceId(int32_t id) { return id == 0 || id == 1 || id == 4 || id == 6 || id == 8 || id == 10; }
@@ -56,6 +57,7 @@ void CPatchManager::OpenAssignControllerDialog(PatchParameter_base* parameter) {
 }
 
 void CPatchManager::SendIntToDsp(int32_t messageId, int32_t value) {
+    WB_GUI_THREAD();
     interThreadQue* queue = GetDspQueue();
     if (queue == nullptr)
         return;
@@ -308,6 +310,7 @@ void CPatchManager::ResizeProgramStores() {
 // ---- programs -----------------------------------------------------------------------
 
 void CPatchManager::SetProgram(int32_t program) {
+    WB_GUI_THREAD();
     currentProgram_ = program;
     SendIntToDsp(FourCharCode("setp"), program);
     if (container_)
@@ -321,6 +324,7 @@ void CPatchManager::SetProgram(int32_t program) {
 }
 
 void CPatchManager::CopyProgram(int32_t first, int32_t last) {
+    WB_GUI_THREAD();
     for (const auto& [owner, parameter] : parameters_)
         parameter->CopyValueToPrograms(currentProgram_, first, last);
 }
@@ -337,6 +341,7 @@ CString CPatchManager::GetProgramName(int32_t program) const {
 }
 
 void CPatchManager::SetProgramName(const CString& name, int32_t program) {
+    WB_GUI_THREAD();
     if (program == -1)
         program = currentProgram_;
     auto it = programNames_.find(program);
@@ -354,11 +359,13 @@ void CPatchManager::SetProgramName(const CString& name, int32_t program) {
 }
 
 void CPatchManager::SetMidiChannel(int32_t channel) {
+    WB_GUI_THREAD();
     midiChannel_ = channel;
     SendIntToDsp(FourCharCode("setc"), channel);
 }
 
 void CPatchManager::SetVoiceAllocationMode(int32_t mode) {
+    WB_GUI_THREAD();
     voiceAllocationMode_ = mode;
     SendIntToDsp(FourCharCode("mono"), mode);
 }
@@ -370,6 +377,7 @@ void CPatchManager::RunPatchCommand(int32_t command) {
 
 void CPatchManager::OnParameterFieldChanged(PatchParameter_base* parameter, int32_t field, int32_t voice,
                                             const void* data, int32_t size) {
+    WB_GUI_THREAD();
     const int32_t handle = parameter->GetHandle();
     for (size_t i = 0; i < watchers_.size(); ++i)
         watchers_[i]->OnParameterFieldChanged(handle, field, voice, data, size);

@@ -6,7 +6,7 @@
 // host, builds the DSP patch manager, and writes and reads the program and
 // bank record (the body of host chunks).
 //
-// GUI thread only.
+// [gui] All of it.
 #pragma once
 
 #include <cstdint>

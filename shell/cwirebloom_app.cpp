@@ -22,6 +22,7 @@
 #include "platform/win/string_table.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/wb_vst.h"
+#include "platform/threads/thread_role.h"
 
 #ifndef WB_VENDOR_WEB_ADDRESS
 #define WB_VENDOR_WEB_ADDRESS u"https://wirebloom.example.org"
@@ -100,6 +101,7 @@ bool CWirebloomAppBase::Init() {
 void CWirebloomAppBase::GetProjectTexts(CString&, CString&) {}
 
 bool CWirebloomAppBase::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) {
+    WB_GUI_THREAD();
     if (handle == kApplicationHandle) {
         if (messageId == FourCharCode("idle")) {
             int64_t reference = 0;
@@ -128,6 +130,7 @@ bool CWirebloomAppBase::OnQueueMessage(int32_t handle, int32_t messageId, my_inp
 }
 
 void CWirebloomAppBase::OnIdle() {
+    WB_GUI_THREAD();
     if (inIdle_)
         return;
     inIdle_ = true;

@@ -71,7 +71,7 @@ public:
     CWirebloomAppBase(const CWirebloomAppBase&) = delete;
     CWirebloomAppBase& operator=(const CWirebloomAppBase&) = delete;
 
-    // GUI thread: one message taken from the application queue.
+    // [gui] One message taken from the application queue.
     bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override;
     virtual void GetProjectTexts(CString& first, CString& second);
     // The first project text: the project's own vendor text.
@@ -82,7 +82,7 @@ public:
         return first;
     }
     virtual void OnEngineStopped() {}
-    // GUI thread: the idle step (every 25 ms).
+    // [gui] The idle step (every 25 ms).
     virtual void OnIdle();
     virtual void SetSampleRate(float rate) { sampleRate_ = rate; }
     virtual std::pair<int32_t, int32_t> GetDefaultSize() { return {1000, 1000}; }
@@ -132,14 +132,14 @@ public:
     void SuspendEngine();
     void StopEngine();
     void CloseAndStopEngine();
-    // Any thread.
+    // [any]
     bool IsEngineRunning() const;
     WbAudioMaster* GetEngine() const { return engine_.get(); }
     ug_container* GetDspRoot() const { return dspRoot_; }
     // The builder of the DSP graph; BuildContainerGraph unless replaced.
     void SetGraphBuilder(GraphBuilder builder) { graphBuilder_ = std::move(builder); }
 
-    // Any thread: true on a thread that may work on the GUI side at once: the
+    // [any] True on a thread that may work on the GUI side at once: the
     // one that initialised the instance, the thread of the host's editor and
     // idle calls, and a thread that holds the GUI side for an idle step.
     bool IsGuiThread() const;
@@ -165,7 +165,7 @@ public:
 
 protected:
     void RecordGuiThread();
-    // GUI thread, while no block runs: the idle clients named by "idle"
+    // [gui] While no block runs: the idle clients named by "idle"
     // messages still queued (in the fifo or its overflow) join the list; the
     // other messages are dropped.
     void TakeQueuedIdleClients();

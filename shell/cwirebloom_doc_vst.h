@@ -2,7 +2,7 @@
 // top-level container of the project tree, the project's settings and texts,
 // and reads the project that the plug-in library carries as a resource.
 //
-// GUI thread only.
+// [gui] All of it.
 #pragma once
 
 #include <cstdint>

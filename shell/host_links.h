@@ -14,13 +14,13 @@
 class HostParameterLink {
 public:
     virtual ~HostParameterLink() = default;
-    // GUI thread.
+    // [gui]
     virtual CString GetName() = 0;
-    // GUI thread: the display text of the current value.
+    // [gui] The display text of the current value.
     virtual CString ValueText() = 0;
-    // GUI thread.
+    // [gui]
     virtual float GetNormalised() = 0;
-    // GUI thread: stores the value for the current program, sends it to the
+    // [gui] Stores the value for the current program, sends it to the
     // DSP twin and tells the watchers (which report back through
     // WbVst::AutomateParameter).
     virtual void SetNormalised(float value) = 0;
@@ -38,7 +38,7 @@ public:
 
 // The parameters of the root container's patch manager as the host lists
 // them. (Programs, names and chunks are the container's own operations.)
-// GUI thread.
+// [gui]
 class HostProgramLink {
 public:
     virtual ~HostProgramLink() = default;
@@ -58,7 +58,7 @@ public:
 };
 
 // The DSP side of the root container's programs (its DSP patch manager).
-// Audio thread: applies the program and sends "pat2" to the GUI side.
+// [audio] Applies the program and sends "pat2" to the GUI side.
 class DspHostProgramTarget {
 public:
     virtual ~DspHostProgramTarget() = default;

@@ -23,9 +23,9 @@ public:
     int Open() override;
     int Close() override;
 
-    // Audio thread: the host's channel pointers for the coming call.
+    // [audio] The host's channel pointers for the coming call.
     void SetHostBuffers(float* const* inputs);
-    // Audio thread: the MIDI output the effect drives with the host's events.
+    // [audio] The MIDI output the effect drives with the host's events.
     const midi_output& MidiOut() const { return midiOut_; }
     int32_t AudioPlugCount() const { return GetPlugCount() > 0 ? GetPlugCount() - 1 : 0; }
 
@@ -47,12 +47,12 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
     int Close() override;
-    // Audio thread: UET_SERVICE_QUEUES and outgoing MIDI; the rest as a MIDI device.
+    // [audio] UET_SERVICE_QUEUES and outgoing MIDI; the rest as a MIDI device.
     void HandleEvent(WirebloomEvent* event) override;
 
-    // Audio thread: the host's output pointers for the coming call.
+    // [audio] The host's output pointers for the coming call.
     void SetHostBuffers(float* const* outputs);
-    // Audio thread: the outgoing MIDI, read by the effect after each block.
+    // [audio] The outgoing MIDI, read by the effect after each block.
     MidiRingBuffer& MidiRing() { return ring_; }
     int32_t AudioPlugCount() const { return GetPlugCount() > 0 ? GetPlugCount() - 1 : 0; }
     // Samples between two services of the queues.
@@ -77,7 +77,7 @@ private:
     std::vector<float*> host_; // one per audio plug
     WbVst* effect_ = nullptr;
     int32_t period_ = 0;
-    // Audio thread after Open.
+    // [audio] After Open.
     CString nonFiniteText_;
     bool nonFiniteReported_ = false;
 };

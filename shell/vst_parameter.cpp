@@ -6,6 +6,7 @@
 #include "parameters/dsp_patch_parameter.h"
 #include "shell/host_links.h"
 #include "shell/wb_vst.h"
+#include "platform/threads/thread_role.h"
 
 // ---- param_info_new --------------------------------------------------------------
 
@@ -26,6 +27,7 @@ void param_info_new::Init(WbVst* effect, int32_t index) {
 }
 
 void param_info_new::SetFromGuiThread(float value) {
+    WB_GUI_THREAD();
     value_.store(value);
     hostSet_ = true;
     parameter_->SetNormalised(value);
@@ -46,6 +48,7 @@ void param_info_new::ApplyOnDsp(WbAudioMaster& master) {
 }
 
 void param_info_new::ReportChange(float value) {
+    WB_GUI_THREAD();
     if (value == value_.load())
         return;
     value_.store(value);

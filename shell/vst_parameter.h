@@ -19,21 +19,21 @@ class WbVst;
 class vst_parameter : public HostAutomationRecord {
 public:
     ~vst_parameter() override = default;
-    // GUI thread.
+    // [gui]
     virtual CString GetName() = 0;
     virtual CString GetDisplay() = 0;
     virtual CString GetLabel() { return CString(); }
-    // Any thread.
+    // [any]
     virtual float GetValue() = 0;
     virtual bool CanAutomate() = 0;
     virtual bool IsReadOnly() { return false; }
     virtual bool IsStoredInPrograms() = 0;
-    // Audio thread, from the automation ring.
+    // [audio] From the automation ring.
     virtual void ApplyOnDsp(WbAudioMaster& master) = 0;
     virtual void Init(WbVst* effect, int32_t index) = 0;
-    // GUI thread.
+    // [gui]
     virtual void SetFromGuiThread(float value) = 0;
-    // Any thread.
+    // [any]
     virtual void QueueForDsp(float value, WbAudioMaster& master) = 0;
 
 protected:
@@ -54,7 +54,7 @@ public:
     void Init(WbVst* effect, int32_t index) override;
     void SetFromGuiThread(float value) override;
     void QueueForDsp(float value, WbAudioMaster& master) override;
-    // GUI thread: the patch parameter changed (WbVst::AutomateParameter);
+    // [gui] The patch parameter changed (WbVst::AutomateParameter);
     // reports it to the host unless it came from the host.
     void ReportChange(float value);
 

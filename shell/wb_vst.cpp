@@ -18,6 +18,7 @@
 #include "shell/host_links.h"
 #include "shell/patch_manager_links.h"
 #include "shell/wb_vst_editor.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -332,6 +333,7 @@ int32_t WbVst::fxIdle() {
 }
 
 void WbVst::OnHostIdle() {
+    WB_GUI_THREAD();
     if (!constructed_)
         return;
     // A program the host chose from another thread reaches the GUI side at

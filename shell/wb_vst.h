@@ -3,12 +3,14 @@
 // wires it to the host's audio and MIDI end points, builds the host's
 // parameter list and reports channels, programs, flags and identity.
 //
-// Threads: the constructing thread is the instance's GUI thread, and the
+// Threads (tags: platform/threads/thread_role.h): the constructing thread
+// is the instance's GUI thread, and the
 // thread of the host's editor and idle calls (effEditOpen, effEditIdle,
 // effIdle) its host UI thread; both work on the GUI side at once. The
 // dispatcher's other calls may come from any non-audio thread; every call
-// that uses the GUI side holds GuiSideLock. The audio thread makes
-// processEvents and the processing calls and never waits for that lock.
+// that uses the GUI side holds GuiSideLock, which makes it [gui] while it
+// runs. The audio thread makes processEvents and the processing calls, which
+// make it [audio], and never waits for that lock.
 // setParameter, getParameter and setProgram come from any thread.
 #pragma once
 
@@ -66,7 +68,7 @@ public:
     WbVst(audioMasterCallback audioMaster, bool& failed, const WbVstOptions* options = nullptr);
     ~WbVst() override;
 
-    // Identity and layout (GUI thread).
+    // [gui] Identity and layout.
     VstPlugCategory getPlugCategory() override;
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
@@ -81,47 +83,47 @@ public:
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     // effOpen: asks the host for idle calls.
     void open() override;
-    // The host's UI thread: the idle call; 1 asks for more of them.
+    // [gui] The host's UI thread: the idle call; 1 asks for more of them.
     int32_t fxIdle() override;
-    // The host's UI thread (effIdle, effEditIdle): a program the host chose
+    // [gui] The host's UI thread (effIdle, effEditIdle): a program the host chose
     // from another thread is taken, the instance timer is pumped, and the
     // idle step runs when the audio has run a timer period ahead of it.
     void OnHostIdle();
-    // The instance timer, every 25 ms: the idle step, on the instance's GUI
+    // [gui] The instance timer, every 25 ms: the idle step, on the instance's GUI
     // or host UI thread only.
     void OnTimer() override;
 
-    // Processing (audio thread).
+    // [audio] Processing.
     int32_t processEvents(VstEvents* events) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
-    // Audio thread: the ring's messages that fall inside the block, as host events.
+    // [audio] The ring's messages that fall inside the block, as host events.
     void SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t blockLength);
-    // Audio thread: the events of the last SendMidiToHost.
+    // [audio] The events of the last SendMidiToHost.
     const VstEventList& OutgoingEvents() const { return outgoing_; }
 
-    // Stream settings (a non-audio host thread).
+    // [gui] Stream settings (a non-audio host thread, holding GuiSideLock).
     void setSampleRate(float rate) override;
     void setBlockSize(int32_t size) override;
     void resume() override;
     void suspend() override;
 
     // Parameters.
-    float getParameter(int32_t index) override;             // any thread
-    void setParameter(int32_t index, float value) override; // any thread
+    float getParameter(int32_t index) override;             // [any]
+    void setParameter(int32_t index, float value) override; // [any]
     void getParameterName(int32_t index, char* text) override;
     void getParameterDisplay(int32_t index, char* text) override;
     void getParameterLabel(int32_t index, char* text) override;
     bool canParameterBeAutomated(int32_t index) override;
-    // GUI thread: a patch parameter changed; reported to the host unless the
+    // [gui] A patch parameter changed; reported to the host unless the
     // host made the change.
     void AutomateParameter(int32_t index, float value);
-    // GUI thread: audioMasterAutomate.
+    // [gui] audioMasterAutomate.
     void AutomateHost(int32_t index, float value);
 
-    // Programs and chunks.
-    void setProgram(int32_t program) override; // any thread
-    int32_t getProgram() override;             // any thread
+    // Programs and chunks: [gui] but for setProgram and getProgram.
+    void setProgram(int32_t program) override; // [any]
+    int32_t getProgram() override;             // [any]
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
@@ -137,16 +139,16 @@ public:
     void SetOutputModule(ug_vst_out* module) { outModule_ = module; }
     ug_vst_in* GetInputModule() const { return inModule_; }
     ug_vst_out* GetOutputModule() const { return outModule_; }
-    // Audio thread: whether the current processing call replaces the outputs.
+    // [audio] Whether the current processing call replaces the outputs.
     bool IsReplacing() const { return replacing_.load(std::memory_order_relaxed); }
-    // GUI thread: the root's patch manager switched program (a host request,
+    // [gui] The root's patch manager switched program (a host request,
     // the panel, or the DSP side's "pat2").
     void ProgramSwitchedByPatchManager(int32_t program);
-    // Audio thread: a program queued from another thread is now in effect.
+    // [audio] A program queued from another thread is now in effect.
     void ProgramTookEffect(int32_t program) { currentProgram_.store(program); }
-    // Audio thread: the DSP side of the root container's programs, or null.
+    // [audio] The DSP side of the root container's programs, or null.
     DspHostProgramTarget* GetDspProgramTarget() const;
-    // Audio thread: the root container's DSP patch manager, or null.
+    // [audio] The root container's DSP patch manager, or null.
     dsp_patch_manager* GetDspPatchManager() const;
     // Engine thread: the host callback for the engine and its modules.
     intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

@@ -11,6 +11,7 @@
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/ug_vst_io.h"
 #include "shell/wb_vst.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr int32_t kAllNotesOff = 0xB0 | (0x7B << 8);
 // ---- processing ------------------------------------------------------------------
 
 int32_t WbVst::processEvents(VstEvents* events) {
+    ThreadRoleScope role(ThreadRole::Audio);
     GuiSideLock::MarkAudioThread();
     pendingEvents_.store(events);
     return 1;
@@ -39,6 +41,7 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     // busy is raised before active is read, and resume and suspend clear
     // active before they read busy (both sequentially consistent), so either
     // this call sees the effect inactive or they see it busy.
+    ThreadRoleScope role(ThreadRole::Audio);
     GuiSideLock::MarkAudioThread();
     busy_.store(true);
     // Lowered on every way out, so that suspend, resume and close never wait
@@ -151,6 +154,7 @@ void WbVst::SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t
 // ---- stream settings -------------------------------------------------------------
 
 void WbVst::setSampleRate(float rate) {
+    WB_GUI_THREAD();
     if (rate == sampleRate)
         return;
     sampleRate = rate;
@@ -158,6 +162,7 @@ void WbVst::setSampleRate(float rate) {
 }
 
 void WbVst::setBlockSize(int32_t size) {
+    WB_GUI_THREAD();
     if (size == blockSize)
         return;
     blockSize = size;
@@ -177,6 +182,7 @@ bool WbVst::WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* time
 }
 
 void WbVst::resume() {
+    WB_GUI_THREAD();
     const bool wasActive = active_.exchange(false);
     if (!WaitForBlock(kResumePollMs, kResumeWaitMs, u"Timeout during resume()")) {
         ResumeAroundRunningBlock(wasActive);
@@ -224,6 +230,7 @@ void WbVst::ResumeAroundRunningBlock(bool wasActive) {
 }
 
 void WbVst::suspend() {
+    WB_GUI_THREAD();
     active_.store(false);
     if (!WaitForBlock(kSuspendPollMs, kSuspendWaitMs, u"Timeout during suspend()"))
         return; // the engine of the running block stays untouched

@@ -12,6 +12,7 @@
 #include "gui/gui_side_lock.h"
 #include "shell/host_links.h"
 #include "shell/wb_vst.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ bool WbVst::canParameterBeAutomated(int32_t index) {
 }
 
 void WbVst::AutomateParameter(int32_t index, float value) {
+    WB_GUI_THREAD();
     if (ValidParameter(index))
         parameters_[static_cast<size_t>(index)]->ReportChange(value);
 }
@@ -108,6 +110,7 @@ void WbVst::setProgram(int32_t program) {
 }
 
 void WbVst::ApplyProgramOnGuiThread(int32_t program) {
+    WB_GUI_THREAD();
     curProgram = program;
     currentProgram_.store(program);
     if (root_ != nullptr)

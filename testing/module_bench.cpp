@@ -8,6 +8,7 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "types/conversions.h"
+#include "testing/thread_roles.h"
 
 // ---- the driver: one output per input of the module under test --------------
 
@@ -251,8 +252,10 @@ int ModuleBench::Pin(const CString& name) const {
 float ModuleBench::DefaultAudio(int pin) const { return driver_->pins.at(static_cast<size_t>(pin)).constant; }
 
 void ModuleBench::Open() {
-    master_->AttachRootContainer(container_.get());
-    master_->SetRunning(true);
+    OnGuiSide([&] {
+        master_->AttachRootContainer(container_.get());
+        master_->SetRunning(true);
+    });
     open_ = true;
 }
 
@@ -316,8 +319,10 @@ void ModuleBench::Run(int samples, int hostBlock) {
         hostBlock = samples;
     while (samples > 0) {
         const int n = std::min(samples, hostBlock);
-        master_->ServiceQueues();
-        master_->ProcessBlock(n);
+        OnAudioThread([&] {
+            master_->ServiceQueues();
+            master_->ProcessBlock(n);
+        });
         samples -= n;
     }
 }

@@ -9,7 +9,7 @@
 // here: the owning module supplies the list of such a plug.
 //
 // Re-entrant, no state; ValueFromNameTable shows a message box, so it runs on the
-// GUI thread.
+// [gui]
 
 #include <cstdint>
 #include <string_view>

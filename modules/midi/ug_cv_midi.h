@@ -16,11 +16,11 @@ public:
     ug_cv_midi() = default;
     ug_base* Create() override { return new ug_cv_midi; }
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Process function while the gate streams.
     void ScanGate(int offset, int count);
-    // Audio thread: acts on the gate's value at the module's clock.
+    // [audio] Acts on the gate's value at the module's clock.
     void GateStep();
 
     // The note of a pitch in volts: 1 V per octave with 5 V = note 69 (to the

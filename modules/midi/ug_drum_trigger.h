@@ -46,7 +46,7 @@ public:
     int Open() override;
     // While the engine is built: a voice for each wired drum group.
     void AssignDrumVoices() override;
-    // Audio thread.
+    // [audio]
     void Resume() override;
     void HandleEvent(WirebloomEvent* event) override;
     void OnMidi(int32_t size, const uint8_t* bytes) override;

@@ -22,7 +22,7 @@ public:
     ug_base* Create() override { return new ug_midi_controllers; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void Resume() override;
     void OnMidi(int32_t size, const uint8_t* bytes) override;
     // Process function: writes the ramps and countdowns, sleeps when none runs.

@@ -26,7 +26,7 @@ public:
     ug_base* Create() override { return new ug_midi_filter; }
     // Replaces the base's list: no "Channel" pin.
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread.
+    // [audio]
     void OnMidi(int32_t size, const uint8_t* bytes) override;
     // Whether a message passes the present windows.
     bool Passes(int32_t size, const uint8_t* bytes) const;

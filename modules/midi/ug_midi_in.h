@@ -18,9 +18,9 @@ public:
     ug_midi_in();
     ug_base* Create() override { return new ug_midi_in; }
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread: sends the due messages, then runs the base step.
+    // [audio] Sends the due messages, then runs the base step.
     void RunSubBlock(int offset, int count) override;
-    // Audio thread: queues one message; false (dropped) when the ring has no
+    // [audio] Queues one message; false (dropped) when the ring has no
     // room for it, so unread messages are never overwritten.
     bool QueueMidi(timestamp_t time, const uint8_t* bytes, int32_t count);
 
@@ -50,7 +50,7 @@ public:
     ug_adder_midi() = default;
     ug_base* Create() override { return new ug_adder_midi; }
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread.
+    // [audio]
     void OnMidi(int32_t size, const uint8_t* bytes) override;
 
 private:

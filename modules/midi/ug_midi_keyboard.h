@@ -23,7 +23,7 @@ public:
     ug_midi_keyboard();
     ug_base* Create() override { return new ug_midi_keyboard; }
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread: 3 key down, 4 key up (a negative note is ignored).
+    // [audio] 3 key down, 4 key up (a negative note is ignored).
     void OnUiNotify(int32_t code, int32_t value) override;
     // Process function: sends the pending messages, then sleeps.
     void SendPending(int offset, int count);

@@ -31,7 +31,7 @@ public:
     ug_base* Create() override { return new ug_midi_to_cv; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void Resume() override;
     void HandleEvent(WirebloomEvent* event) override;
     void OnMidi(int32_t size, const uint8_t* bytes) override;

@@ -34,7 +34,7 @@ public:
     // shares it and runs one place after its voice-0 instance.
     int Open() override;
     int Close() override;
-    // Audio thread.
+    // [audio]
     void HandleEvent(WirebloomEvent* event) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 

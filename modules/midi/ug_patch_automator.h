@@ -35,7 +35,7 @@ public:
     // manager and voices unless links were set, and resends the program when
     // "Send All On Patch Change" is set.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnMidi(int32_t size, const uint8_t* bytes) override;
     // The container's channel (-1 all): at Open and for every "setc". It
     // filters nothing; it is kept for the module's channel pin.

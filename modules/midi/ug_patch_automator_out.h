@@ -32,7 +32,7 @@ public:
     void SetMidiChannel(int32_t channel) override {
         channel_ = static_cast<int16_t>(channel >= -1 && channel <= 15 ? channel : -1);
     }
-    // Audio thread: a parameter's new normalised value; `resending` when the
+    // [audio] A parameter's new normalised value; `resending` when the
     // patch manager resends every parameter after a program change.
     void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate, bool resending);
     void SendController(timestamp_t time, int16_t controller, uint16_t number, float value);

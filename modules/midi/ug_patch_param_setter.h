@@ -32,10 +32,10 @@ public:
     // Engine start: sizes the per-voice list and sends the three values to
     // every wired input of every voice.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void HandleEvent(WirebloomEvent* event) override;
 
-    // Audio thread, from the voice allocator. VoiceActive is sent only when
+    // [audio] From the voice allocator. VoiceActive is sent only when
     // it changes for that voice; VoiceId and Gate every time.
     void SetVoiceActive(timestamp_t time, int32_t voice, float value) override;
     void SetVoiceId(timestamp_t time, int32_t voice, int32_t key) override;
@@ -60,7 +60,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     void OnPlugsCreated() override;
     int Open() override;
-    // Audio thread: a watched input changed; its parameter takes the value
+    // [audio] A watched input changed; its parameter takes the value
     // for the voice that produced it.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 

@@ -2,7 +2,7 @@
 // ask of their container: its voice allocator and tuning table, and its DSP
 // patch manager. The run-time container answers them; tests give fakes.
 //
-// Audio thread, except where marked.
+// [audio] Except where marked.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ public:
     virtual void StopKey(timestamp_t time, int32_t key) = 0;
     // A MIDI Tuning Standard message for the container's table.
     virtual void OnTuningSysex(timestamp_t time, const uint8_t* bytes, int32_t count) = 0;
-    // GUI thread while the engine starts.
+    // [gui] While the engine starts.
     virtual int32_t GetVoiceCount() = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "modules/players/criff_file.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void SetSf2GeneratorDefaults(Jzone& zone) {
 SoundFontData::SoundFontData() = default;
 
 int SoundFontData::Load(CFile* file) {
+    WB_GUI_THREAD();
     if (file == nullptr)
         return 1;
     CRiffFile riff;

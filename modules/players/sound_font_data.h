@@ -142,14 +142,14 @@ public:
     SoundFontData(const SoundFontData&) = delete;
     SoundFontData& operator=(const SoundFontData&) = delete;
 
-    // GUI thread: reads the bank from the open file (which stays open and
+    // [gui] Reads the bank from the open file (which stays open and
     // the caller's). 0 on success, 1 when the file is not a SoundFont 2 bank
     // or its tables cannot serve (presets without their zone, generator,
     // instrument or sample tables, or without sample data).
     int Load(CFile* file);
     void FreeChunks();
 
-    // Any thread: the reference count. The creator takes the first
+    // [any] The reference count. The creator takes the first
     // reference; the last Release deletes the object.
     void AddRef() { references_.fetch_add(1, std::memory_order_relaxed); }
     void Release();

@@ -24,10 +24,10 @@ public:
     ug_midi_player();
     ug_base* Create() override { return new ug_midi_player; }
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread: "Tempo" sets the tempo; "File Name" loads and restarts.
+    // [audio] "Tempo" sets the tempo; "File Name" loads and restarts.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
-    // Audio thread: one playback step at the module's current sample time.
+    // [audio] One playback step at the module's current sample time.
     void PlaybackStep();
 
     // Read by tests.

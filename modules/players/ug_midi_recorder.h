@@ -22,10 +22,10 @@ public:
     int Open() override;
     // Thread that stops the engine: completes the header and closes the file.
     int Close() override;
-    // Audio thread: short MIDI messages are recorded.
+    // [audio] Short MIDI messages are recorded.
     void HandleEvent(WirebloomEvent* event) override;
 
-    // Audio thread: records one packed short message (status in the low byte)
+    // [audio] Records one packed short message (status in the low byte)
     // at a sample time.
     void WriteMessage(timestamp_t sampleTime, int32_t packed);
     int32_t TrackByteCount() const { return trackByteCount_; }

@@ -8,7 +8,7 @@
 // while "Gate" streams, else the render function itself) and the render
 // function (silence, or a fixed- or streaming-pitch render, mono or stereo).
 //
-// Audio thread after Open; SetPanel on the GUI thread before the engine runs.
+// [audio] After Open; SetPanel on the GUI thread before the engine runs.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // message's channel is disabled in the panel) and applies bank and program
 // choices; each clone renders its own note.
 //
-// Audio thread after Open; SetPanel on the GUI thread before the engine runs.
+// [audio] After Open; SetPanel on the GUI thread before the engine runs.
 #pragma once
 
 #include <cstdint>

@@ -17,9 +17,9 @@ public:
 
 class ug_soundcard_out_base : public ug_base {
 public:
-    // Audio thread: the seconds of output produced so far.
+    // [audio] The seconds of output produced so far.
     virtual double GetElapsedSeconds() { return 0.0; }
-    // Audio thread: starts the output when stopped, stops it when running.
+    // [audio] Starts the output when stopped, stops it when running.
     virtual void StartStop() {}
     virtual void ReservedHook(int32_t /*value*/) {}
 

@@ -13,7 +13,7 @@
 // start (or outside the sample) plays as no loop, and the interpolation
 // reads 0 for taps outside the sample block.
 //
-// Audio thread, except SetPanel.
+// [audio] Except SetPanel.
 #pragma once
 
 #include <atomic>
@@ -60,7 +60,7 @@ public:
     // Releases the bank.
     virtual ~ug_soundfont_user();
 
-    // GUI thread, before the engine starts: the panel whose bank and channel
+    // [gui] Before the engine starts: the panel whose bank and channel
     // choices the module follows (none: no bank, silent).
     void SetPanel(SoundFontPanelState* panel) { panel_ = panel; }
 

@@ -70,10 +70,10 @@ private:
 class pattern_sequence_source {
 public:
     virtual ~pattern_sequence_source() = default;
-    // Audio thread: fills the emptied bar with the pattern's events (channel 0)
+    // [audio] Fills the emptied bar with the pattern's events (channel 0)
     // and sets its length; a negative pattern gives an empty bar of 6 clocks.
     virtual void BuildPatternBar(int32_t pattern, MidiBar& bar) = 0;
-    // Audio thread: the pattern on show, the chain mode and the chain entry
+    // [audio] The pattern on show, the chain mode and the chain entry
     // at a position below 100 (a negative entry ends the chain).
     virtual int32_t CurrentPattern() = 0;
     virtual bool ChainMode() = 0;
@@ -92,12 +92,12 @@ public:
     ug_base* Create() override { return new ug_step_sequencer; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void HandleEvent(WirebloomEvent* event) override;
 
     // GUI thread (and Open): the clock for a tempo, clamped to 1..300 bpm.
     void SetTempo(float bpm);
-    // GUI thread: the next bar is rebuilt even when its pattern is unchanged.
+    // [gui] The next bar is rebuilt even when its pattern is unchanged.
     void SetReload() { reload_.store(true, std::memory_order_release); }
     // Set-up: the document side when it is not the document module (tests).
     void SetPatternSource(pattern_sequence_source* source) { source_ = source; }
@@ -108,9 +108,9 @@ public:
     float SamplesPerClock() const { return samplesPerClock_.load(std::memory_order_relaxed); }
     int32_t Transpose() const { return transpose_; }
 
-    // Audio thread: one clock step (a MIDI clock in "MIDI In" mode).
+    // [audio] One clock step (a MIDI clock in "MIDI In" mode).
     void ClockStep();
-    // Audio thread: the internal clock's step, which schedules the next one;
+    // [audio] The internal clock's step, which schedules the next one;
     // it stops when "Clock Sync" is no longer Internal. The first sends Start.
     void InternalClockStep();
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;

@@ -33,7 +33,7 @@ public:
     ug_wave_in();
     ~ug_wave_in() override;
     ug_base* Create() override { return new ug_wave_in; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // The thread that starts the engine: the outputs' first state; the file
@@ -41,7 +41,7 @@ public:
     int Open() override;
     void ReservedHook(int32_t) override {}
 
-    // Audio thread: loads the file named by "File Name"; 0 when it is loaded
+    // [audio] Loads the file named by "File Name"; 0 when it is loaded
     // (or already was, or the name is empty), 1 on failure (shown).
     int ReadWaveFile();
 

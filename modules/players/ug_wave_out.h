@@ -26,7 +26,7 @@ public:
     ug_wave_out();
     ~ug_wave_out() override;
     ug_base* Create() override { return new ug_wave_out; }
-    // Audio thread: a new file name or format takes effect at the next start.
+    // [audio] A new file name or format takes effect at the next start.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // The thread that starts the engine: creates the file, posts the first
@@ -36,7 +36,7 @@ public:
     // and shows the statistics when asked.
     int Close() override;
 
-    // Audio thread.
+    // [audio]
     double GetElapsedSeconds() override;
     void StartStop() override;
 

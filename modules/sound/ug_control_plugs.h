@@ -19,7 +19,7 @@ public:
     ug_control_plugs() = default;
     ~ug_control_plugs() override;
     ug_base* Create() override { return new ug_control_plugs; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start.
@@ -27,7 +27,7 @@ public:
     // Engine build: the dynamic plugs have no members; they get storage here.
     void OnPlugsCreated() override;
 
-    // Audio thread.
+    // [audio]
     void ProcessAveraging(int offset, int count);
     void Update();
 

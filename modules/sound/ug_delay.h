@@ -17,7 +17,7 @@ public:
 
     ug_delay() = default;
     ug_base* Create() override { return new ug_delay; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start.

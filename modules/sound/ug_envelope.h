@@ -13,7 +13,7 @@
 class ug_envelope_base : public ug_control {
 public:
     ug_envelope_base();
-    // Audio thread: a reused voice restarts from 0 and re-reads the gate.
+    // [audio] A reused voice restarts from 0 and re-reads the gate.
     void Resume() override;
     // Engine start.
     int Open() override;
@@ -81,7 +81,7 @@ public:
     static constexpr int kMaxPins = 21;
 
     ug_envelope();
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void StartSegment() override;
 

@@ -5,6 +5,7 @@
 
 #include "modules/sound/sound_pins.h"
 #include "platform/classlib/cobject.h"
+#include "platform/threads/thread_role.h"
 
 // ---- env_segment_exchange -----------------------------------------------------
 
@@ -20,12 +21,14 @@ bool env_segment_exchange::MayFree(const ug_env_seg_pointer& list) const {
 }
 
 void env_segment_exchange::Publish(std::unique_ptr<ug_env_seg_pointer> list) {
+    WB_GUI_THREAD();
     holders_.push_back(std::move(list));
     published_.store(holders_.back().get());
     Collect();
 }
 
 void env_segment_exchange::Collect() {
+    WB_GUI_THREAD();
     const ug_env_seg_pointer* current = published_.load();
     std::erase_if(holders_, [&](const std::unique_ptr<ug_env_seg_pointer>& holder) {
         return holder.get() != current && MayFree(*holder);

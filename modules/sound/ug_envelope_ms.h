@@ -42,7 +42,7 @@ struct ug_env_seg_pointer {
 class env_segment_source {
 public:
     virtual ~env_segment_source() = default;
-    // Audio thread: the newest published list with its use count raised (the
+    // [audio] The newest published list with its use count raised (the
     // caller lowers it when it lets go), or null when there is none.
     virtual ug_env_seg_pointer* AcquireSegmentList() = 0;
 };
@@ -69,7 +69,7 @@ public:
     // exchange are left to it (not freed under it).
     ~env_segment_exchange();
 
-    // GUI thread.
+    // [gui]
     void Publish(std::unique_ptr<ug_env_seg_pointer> list);
     void Collect();
     // The newest list, without a count: only for the GUI thread's own look.
@@ -77,7 +77,7 @@ public:
     // Lists not yet freed (the published one included).
     size_t HolderCount() const { return holders_.size(); }
 
-    // Audio thread.
+    // [audio] Also the GUI side while the graph opens: one reader at a time.
     ug_env_seg_pointer* Acquire();
 
 private:
@@ -98,15 +98,15 @@ public:
     ug_base* Create() override { return new ug_envelope_ms; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void Resume() override;
     void OnUiNotify(int32_t code, int32_t value) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void StartSegment() override;
     void NextSegment() override;
-    // Audio thread: takes the source's current list (releasing the old one).
+    // [audio] Takes the source's current list (releasing the old one).
     void ReadSegments();
-    // Audio thread: after a panel edit.
+    // [audio] After a panel edit.
     void ReloadSegments();
 
     // Set-up: where the segments come from when the document object does not

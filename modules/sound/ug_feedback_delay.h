@@ -23,7 +23,7 @@ public:
 
     ug_feedback_delay() = default;
     ug_base* Create() override { return new ug_feedback_delay; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start.
@@ -31,7 +31,7 @@ public:
     // Engine build: links the output plugs to the partner's once both exist.
     void OnPlugsCreated() override;
 
-    // Audio thread: the partner's "Audio Out" = this "Audio In".
+    // [audio] The partner's "Audio Out" = this "Audio In".
     void ProcessCopy(int offset, int count);
     void ProcessCopyAndCount(int offset, int count);
 
@@ -63,7 +63,7 @@ public:
 
     ug_feedback_delay_out() = default;
     ug_base* Create() override { return new ug_feedback_delay_out; }
-    // Audio thread: the partner's state events.
+    // [audio] The partner's state events.
     void HandleEvent(WirebloomEvent* event) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start.
@@ -72,7 +72,7 @@ public:
     // linked and redirected to these.
     void OnPlugsCreated() override;
 
-    // Audio thread: writes the constant delay time.
+    // [audio] Writes the constant delay time.
     void ProcessDelayTime(int offset, int count);
 
     float* AudioOut() const { return outPtr_; }

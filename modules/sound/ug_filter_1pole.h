@@ -15,7 +15,7 @@ public:
 
     ug_filter_1pole();
     ug_base* Create() override { return new ug_filter_1pole; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: fills the shared "1 pole l" table for the rate.

@@ -15,7 +15,7 @@ public:
 
     ug_filter_allpass();
     ug_base* Create() override { return new ug_filter_allpass; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: fills the two rate-independent shared tables.

@@ -16,7 +16,7 @@ public:
 
     ug_filter_biquad();
     ug_base* Create() override { return new ug_filter_biquad; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: fills "Moog LP kp" and "Moog LP Scale" for the rate.

@@ -13,7 +13,7 @@ public:
 
     ug_filter_eq_parametric();
     ug_base* Create() override { return new ug_filter_eq_parametric; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start.

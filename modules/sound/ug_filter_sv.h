@@ -24,7 +24,7 @@ public:
 
     ug_filter_sv();
     ug_base* Create() override { return new ug_filter_sv; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: the tables, and which outputs are wired.

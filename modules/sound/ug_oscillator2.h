@@ -29,7 +29,7 @@ public:
 
     ug_oscillator2();
     ug_base* Create() override { return new ug_oscillator2; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start (GUI thread): builds or reuses the shared tables.

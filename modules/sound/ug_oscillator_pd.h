@@ -32,7 +32,7 @@ public:
 
     ug_oscillator_pd() = default;
     ug_base* Create() override { return new ug_oscillator_pd; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Engine start (GUI thread).

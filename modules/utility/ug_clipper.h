@@ -13,7 +13,7 @@ public:
     ug_base* Create() override { return new ug_clipper; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Process functions: audio thread.

@@ -12,7 +12,7 @@ public:
     ug_comparator() = default;
     ug_base* Create() override { return new ug_comparator; }
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Process functions: audio thread.

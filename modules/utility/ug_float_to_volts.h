@@ -16,9 +16,9 @@ public:
 
     ug_float_to_volts();
     ug_base* Create() override { return new ug_float_to_volts; }
-    // Audio thread.
+    // [audio]
     void Resume() override;
-    // Audio thread: a new "Float In" value ramps the output to it.
+    // [audio] A new "Float In" value ramps the output to it.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     int Open() override;
     void BindHostControl(int32_t pinIndex, UPlug* plug) override;

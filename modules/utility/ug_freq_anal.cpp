@@ -6,6 +6,7 @@
 
 #include "core/cug.h"
 #include "modules/sound/sound_pins.h"
+#include "platform/threads/thread_role.h"
 
 ug_freq_anal::ug_freq_anal() {
     const float pi = std::numbers::pi_v<float>;
@@ -96,6 +97,7 @@ void ug_freq_anal::FourierMagnitudes() {
 }
 
 void ug_freq_anal::Transform() {
+    WB_AUDIO_THREAD();
     position_ = 0;
     for (size_t i = 0; i < kSize; ++i)
         work_[i] = window_[i] * capture_[i];

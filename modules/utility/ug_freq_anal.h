@@ -29,7 +29,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 
-    // GUI thread, before the engine runs: the panel's bin array (1024 values,
+    // [gui] Before the engine runs: the panel's bin array (1024 values,
     // preset to -100) and band array (528 values). The audio thread writes
     // the first 512 bins and every band after each transform; the GUI thread
     // reads them when it paints. Null arrays are not written.
@@ -38,7 +38,7 @@ public:
         panelBands_ = bands;
     }
 
-    // Audio thread.
+    // [audio]
     void Capture(int offset, int count);
     void WaitForRefresh(int offset, int count);
     void Transform();

@@ -17,9 +17,9 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: the streaming routine, then the base Open.
     int Open() override;
-    // Audio thread: the output follows the input's state.
+    // [audio] The output follows the input's state.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
-    // Audio thread: count samples of "Signal in" from offset into "Signal Out".
+    // [audio] Count samples of "Signal in" from offset into "Signal Out".
     virtual void SubProcess(int offset, int count) = 0;
 
     void ProcessStreaming(int offset, int count);

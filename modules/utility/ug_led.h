@@ -15,7 +15,7 @@ public:
 
     ug_led();
     ug_base* Create() override { return new ug_led; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;

@@ -16,7 +16,7 @@
 class ug_logic_complex : public ug_base {
 public:
     ug_logic_complex();
-    // Audio thread: scans every sample while an input streams, else
+    // [audio] Scans every sample while an input streams, else
     // evaluates once at the change.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Graph build: one ramp per output plug, one logic state per input plug.

@@ -27,7 +27,7 @@ public:
 
     // Process function from construction on.
     void ProcessInputs(int offset, int count);
-    // Audio thread: announces a new output level at `time`.
+    // [audio] Announces a new output level at `time`.
     void UpdateOutput(timestamp_t time);
     void UpdateOutputNow() { UpdateOutput(GetClock()); }
 
@@ -84,7 +84,7 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SubProcess(int offset, int count) override;
 
-    // Audio thread: reads "Signal in" at the module's clock.
+    // [audio] Reads "Signal in" at the module's clock.
     void UpdateState();
     void SendStaticOutput();
 

@@ -13,7 +13,7 @@ class ug_math_base : public ug_base {
 public:
     enum Pin { PN_IN1, PN_IN2, PN_OUT };
 
-    // Audio thread: chooses the routine and reports the output's state.
+    // [audio] Chooses the routine and reports the output's state.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Graph build: true when both inputs carry per-voice signals.
     bool HasPolyphonicNonLinearInput() const override;

@@ -45,7 +45,7 @@ public:
     ug_base* Create() override { return new ug_midi_monitor; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread: a MIDI message is decoded and printed.
+    // [audio] A MIDI message is decoded and printed.
     void HandleEvent(WirebloomEvent* event) override;
 
     // The line printed for a message (without the final line feed), as the
@@ -53,7 +53,7 @@ public:
     static void DecodeLine(MonitorLine& line, timestamp_t time, float sampleRate, int32_t size, const uint8_t* bytes);
 
 protected:
-    // Audio thread: sends the text as one "prnt" message.
+    // [audio] Sends the text as one "prnt" message.
     void Print(std::u16string_view text);
 
     uint8_t midiIn_ = 0;
@@ -80,7 +80,7 @@ public:
     ug_base* Create() override { return new ug_monitor; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void HandleEvent(WirebloomEvent* event) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void PassThrough(int offset, int count);
@@ -93,7 +93,7 @@ public:
     static void DecodeBody(MonitorLine& line, int32_t size, const uint8_t* bytes);
 
 protected:
-    // Audio thread: the overload test's stall of the audio thread.
+    // [audio] The overload test's stall of the audio thread.
     virtual void Stall(int milliseconds);
 
 private:

@@ -18,7 +18,7 @@ public:
     int Open() override;
 
     void ProcessSignal(int offset, int count);
-    // Audio thread, at the module's clock.
+    // [audio] At the module's clock.
     void Trigger();
     void EndPulse();
     void SendStaticOutput();

@@ -29,7 +29,7 @@ public:
     // Engine start: fills the shared tables, chooses the table of the stored
     // fade law, then opens.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Graph build: the input with the position or the volume, both per voice.
     bool HasPolyphonicNonLinearInput() const override;
@@ -77,7 +77,7 @@ public:
     ug_base* Create() override { return new ug_cross_fade; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override { return ug_pan::Open(); }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Process functions: audio thread.

@@ -13,7 +13,7 @@ public:
     ug_base* Create() override { return new ug_peak_det; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // e^(-100 / (sample rate x v')), v' at least 0.001.

@@ -15,7 +15,7 @@ public:
     ug_base* Create() override { return new ug_random; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void Resume() override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 

@@ -30,7 +30,7 @@ public:
     ug_base* Create() override { return new ug_slider; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void Resume() override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ProcessOutput(int offset, int count);
@@ -54,7 +54,7 @@ public:
     ug_text_entry() = default;
     ug_base* Create() override { return new ug_text_entry; }
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
 private:

@@ -19,11 +19,11 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: one silence countdown per spare output.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void Resume() override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
-    // Audio thread.
+    // [audio]
     void SelectOutput();
     int CurrentOutputPin() const { return currentOutputPin_; }
 
@@ -59,7 +59,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: selects the input of the stored choice.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // Audio thread (and engine start).

@@ -34,20 +34,20 @@ public:
     static constexpr int32_t kApplicationHandle = -4;
 
     system_command_launcher();
-    // Audio thread: queues one start; false when the slots are full (the
+    // [audio] Queues one start; false when the slots are full (the
     // trigger is then dropped).
     bool Post(const CString& commandLine);
-    // Audio thread: true when the application must be told ("idle") to call
+    // [audio] True when the application must be told ("idle") to call
     // OnIdle; the caller sends the message.
     bool NeedsScheduling() { return !scheduled_.exchange(true, std::memory_order_acq_rel); }
-    // GUI thread: starts the queued commands and collects ended processes.
+    // [gui] Starts the queued commands and collects ended processes.
     // True while processes run or commands wait.
     bool OnIdle() override;
-    // GUI thread: the application calls no more; a released launcher goes,
+    // [gui] The application calls no more; a released launcher goes,
     // one still owned is deleted by its module's Release. Commands not yet
     // started are dropped.
     void OnIdleEnded() override;
-    // GUI thread, by the module's destructor: deletes the launcher now, or
+    // [gui] By the module's destructor: deletes the launcher now, or
     // lets it delete itself once the application no longer refers to it.
     void Release();
 
@@ -80,7 +80,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: makes the launcher.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SubProcess(int offset, int count) override;
 
@@ -89,12 +89,12 @@ public:
     bool GateOn() const { return gate_; }
 
 protected:
-    // Audio thread: hands the command line to the launcher and, when it is
+    // [audio] Hands the command line to the launcher and, when it is
     // not yet scheduled, asks the application to run it.
     virtual void Launch();
 
 private:
-    // Audio thread: the gate test at the module's clock; a rise starts one
+    // [audio] The gate test at the module's clock; a rise starts one
     // command.
     void EvaluateTrigger();
 

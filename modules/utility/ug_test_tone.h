@@ -12,7 +12,7 @@ public:
     ug_base* Create() override { return new ug_test_tone; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // Audio thread: the tone has no input to follow.
+    // [audio] The tone has no input to follow.
     void OnPlugStateChange(timestamp_t, connector*, state_type) override {}
 
     // Process functions: audio thread.

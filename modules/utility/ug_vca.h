@@ -27,7 +27,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: fills the three shared curve tables, then opens.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Graph build: one per-voice input alone is linear for the module.
     bool HasPolyphonicNonLinearInput() const override;

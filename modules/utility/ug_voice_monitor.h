@@ -21,7 +21,7 @@ public:
     // (the last one of the container's voice list).
     ug_base* Clone() override;
     int Open() override;
-    // Audio thread.
+    // [audio]
     void RunSubBlock(int offset, int count) override;
     void HandleEvent(WirebloomEvent* event) override;
 

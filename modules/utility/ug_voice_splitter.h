@@ -17,7 +17,7 @@ public:
     // Engine start: finds this instance's place k in its clone chain and,
     // when there is a k-th output, makes it the target.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     void ProcessCopy(int offset, int count);

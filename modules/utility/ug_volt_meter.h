@@ -17,7 +17,7 @@ public:
 
     ug_volt_meter();
     ug_base* Create() override { return new ug_volt_meter; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
@@ -50,7 +50,7 @@ public:
 
     ug_voltage_to_enum();
     ug_base* Create() override { return new ug_voltage_to_enum; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
     // Reads the list in effect on the document module's "List Out" plug.
@@ -92,7 +92,7 @@ public:
 
     ug_volts_to_float();
     ug_base* Create() override { return new ug_volts_to_float; }
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     int Open() override;
     // Set-up: points a plug made from the pin table at its member.

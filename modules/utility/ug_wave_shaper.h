@@ -41,13 +41,13 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: takes (and the first time sizes) the module's curve table.
     int Open() override;
-    // Audio thread.
+    // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
-    // Audio thread: fills the table from the shape text.
+    // [audio] Fills the table from the shape text.
     virtual void BuildCurve();
     void ChooseProcess();
 
-    // Audio thread: the segment rule of the point-list curve, 11 points in
+    // [audio] The segment rule of the point-list curve, 11 points in
     // display units.
     void BuildCurveFromPoints(const WaveShapePoint (&points)[kWaveShapePoints]);
     // Table entry j holds the output (engine units) for the input
@@ -74,9 +74,9 @@ public:
     ug_wave_shaper2() = default;
     ug_base* Create() override { return new ug_wave_shaper2; }
     void ListPins(PlugDescriptionList& list) override;
-    // Audio thread: 513 evaluations of the formula.
+    // [audio] 513 evaluations of the formula.
     void BuildCurve() override;
-    // Audio thread: T[j] = evaluate(shape, x) x 0.1 for x = (j/512 - 0.5) x 10.
+    // [audio] T[j] = evaluate(shape, x) x 0.1 for x = (j/512 - 0.5) x 10.
     void BuildCurveFromFormula(ShapeFormulaEvaluator evaluate);
     // Registration (before any engine runs): the formula interpreter that
     // BuildCurve uses; null restores the one that reads every formula as 0.

@@ -6,7 +6,7 @@
 // clip rectangle in device coordinates. Every drawing call is clipped to the
 // clip rectangle and the surface and is exact integer work (see raster.h).
 // CPaintDC and CClientDC, the contexts of windows, are declared in cwnd.h.
-// GUI thread.
+// [gui]
 #pragma once
 
 #include <memory>

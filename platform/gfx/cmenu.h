@@ -4,7 +4,7 @@
 // modal loop until an item is chosen or the menu is dismissed; with no display
 // it chooses nothing. A test hook, when installed, decides instead. The chosen
 // id is posted to the owner as WM_COMMAND (or returned with TPM_RETURNCMD).
-// GUI thread.
+// [gui]
 #pragma once
 
 #include <functional>

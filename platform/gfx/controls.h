@@ -7,7 +7,7 @@
 // then WM_VSCROLL / WM_HSCROLL SB_THUMBPOSITION; with UDS_SETBUDDYINT the buddy's
 // text follows the position) and the tooltip control. Each control's behaviour
 // is its DefWindowProc, so a class derived from it runs it with Default().
-// GUI thread.
+// [gui]
 #pragma once
 
 #include <memory>

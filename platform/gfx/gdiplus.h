@@ -1,7 +1,7 @@
 // The start-up and shut-down of the anti-aliased drawing library that the
 // application object makes when the library is present. Nothing in the system
 // draws through it, so these stand-ins only hand out and take back a token.
-// GUI thread.
+// [gui]
 #pragma once
 
 #include "platform/classlib/win_types.h"

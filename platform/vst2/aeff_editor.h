@@ -18,9 +18,9 @@ public:
     virtual bool getRect(ERect** rect);
     // GUI thread. Opens the editor inside the host's window `ptr`.
     virtual bool open(void* ptr);
-    // GUI thread.
+    // [gui]
     virtual void close();
-    // GUI thread.
+    // [gui]
     virtual bool isOpen() const;
     // GUI thread. Called by the host while the editor is open.
     virtual void idle();

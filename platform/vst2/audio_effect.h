@@ -36,7 +36,7 @@ public:
     // callback, which calls close() and then deletes the object.
     virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
-    // GUI thread.
+    // [gui]
     virtual void open() {}
     virtual void close() {}
     virtual void suspend() {}
@@ -52,14 +52,14 @@ public:
     // Audio thread. Only called when canDoubleReplacing was set.
     virtual void processDoubleReplacing(double** inputs, double** outputs, int32_t sampleFrames);
 
-    // Any thread.
+    // [any]
     virtual void setParameter(int32_t index, float value);
-    // Any thread.
+    // [any]
     virtual float getParameter(int32_t index);
-    // GUI thread: sets the parameter and tells the host (audioMasterAutomate).
+    // [gui] Sets the parameter and tells the host (audioMasterAutomate).
     virtual void setParameterAutomated(int32_t index, float value);
 
-    // GUI thread.
+    // [gui]
     virtual void setProgram(int32_t program);
     virtual int32_t getProgram() { return curProgram; }
     virtual void setProgramName(char* name);
@@ -156,26 +156,26 @@ public:
     void hasClip(bool state = true) { setFlag(effFlagsHasClip, state); }
 
     // Calls to the host.
-    // GUI thread: asks the host for MIDI events.
+    // [gui] Asks the host for MIDI events.
     void wantEvents(int32_t filter = 1);
-    // GUI thread: asks the host for effIdle calls from its UI thread.
+    // [gui] Asks the host for effIdle calls from its UI thread.
     void needIdle();
-    // Audio thread: the host's time information, or null.
+    // [audio] The host's time information, or null.
     VstTimeInfo* getTimeInfo(int32_t filter);
-    // Audio thread: hands events to the host during a processing call.
+    // [audio] Hands events to the host during a processing call.
     bool sendVstEventsToHost(VstEvents* events);
-    // GUI thread.
+    // [gui]
     bool ioChanged();
     bool updateDisplay();
     bool sizeWindow(int32_t width, int32_t height);
     bool beginEdit(int32_t index);
     bool endEdit(int32_t index);
-    // GUI thread: 1 when the host says it can.
+    // [gui] 1 when the host says it can.
     int32_t canHostDo(char* text);
     bool getHostVendorString(char* text);
     bool getHostProductString(char* text);
     int32_t getHostVendorVersion();
-    // Any thread.
+    // [any]
     int32_t getCurrentProcessLevel();
     int32_t getAutomationState();
 

@@ -10,7 +10,7 @@ std::string ToNativePath(const std::string& path);
 
 // Last-write time of a file in 100-nanosecond ticks since 1601-01-01 UTC (the
 // unit stored files and reference times use), or 0 when there is no such file.
-// Any thread but the audio thread.
+// [not audio]
 std::int64_t GetFileLastWriteTime(const std::string& path);
 
 // Whether the file exists and opens for reading (it is closed again).

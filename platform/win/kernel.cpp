@@ -1,4 +1,5 @@
 #include "platform/win/kernel.h"
+#include "platform/threads/thread_role.h"
 
 #include <chrono>
 #include <thread>
@@ -21,6 +22,7 @@ std::int32_t InterlockedCompareExchange(std::atomic<std::int32_t>& target, std::
 }
 
 void Sleep(std::uint32_t milliseconds) {
+    WB_NOT_AUDIO_THREAD();
     if (milliseconds == 0) {
         std::this_thread::yield();
         return;

@@ -8,30 +8,30 @@
 #include <mutex>
 
 // Id of the calling thread; unique among the process's live threads.
-// Any thread.
+// [any]
 std::uint32_t GetCurrentThreadId();
 
 // Atomically: when target holds comparand, it becomes exchange. Returns the value
 // the target held before, so the swap happened when the result equals comparand.
-// Any thread.
+// [any]
 std::int32_t InterlockedCompareExchange(std::atomic<std::int32_t>& target, std::int32_t exchange,
                                         std::int32_t comparand);
 
 // Blocks the calling thread for at least the given milliseconds (0 yields).
-// Any thread but the audio thread.
+// [not audio]
 void Sleep(std::uint32_t milliseconds);
 
 // Milliseconds on a monotonic clock from an arbitrary start; wraps after 49.7 days.
-// Any thread.
+// [any]
 std::uint32_t GetTickCount();
 
 // The same clock without the wrap.
-// Any thread.
+// [any]
 std::uint64_t GetTickCount64();
 
 // Re-entrant lock: the thread that holds it may take it again; it is free once
 // every Lock has its Unlock. Also usable with std::lock_guard / std::unique_lock.
-// Any thread but the audio thread.
+// [not audio]
 class CCriticalSection {
 public:
     CCriticalSection() = default;

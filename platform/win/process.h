@@ -20,7 +20,7 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // A name with '/' (or '\', read as '/') is a path, relative names taken from
 // `folder`; a bare name is looked up in `folder` first, then along PATH.
 // Returns the new process's id, or -1 when it could not be started.
-// Any thread but the audio thread.
+// [not audio]
 int StartProcess(const std::vector<std::string>& arguments, const std::string& folder);
 
 // True once the started process has ended; its exit status is collected so

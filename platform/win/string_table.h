@@ -11,5 +11,5 @@ struct StringTableEntry {
 };
 
 // The text of a string id, or the empty text when the table has no such id.
-// Any thread.
+// [any]
 std::u16string_view LookupStringTable(std::uint32_t id);

@@ -2,7 +2,9 @@
 // the title names the module, refresh requests go out once.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "catalogue/module_info.h"
 #include "core/ccontainer.h"
@@ -11,6 +13,7 @@
 #include "core/iplug.h"
 #include "core/patch_manager_link.h"
 #include "engine/ug_container.h"
+#include "platform/threads/thread_role.h"
 #include "testing/test_dsp_application.h"
 #include "tests/engine/test_modules.h"
 
@@ -54,6 +57,7 @@ TEST_F(DocumentLink, StoredValuesReachUnconnectedInputsThroughHiddenSources) {
 
 TEST_F(DocumentLink, NameAndRefreshComeFromTheDocumentModule) {
     doc.SetTitle(u"Lead Recorder");
+    module->SetDocumentModule(&doc);
     EXPECT_EQ(module->GetModuleName().Compare(u"Lead Recorder"), 0);
     master.AttachRootContainer(root.get());
     module->RequestGuiRefresh();
@@ -64,6 +68,32 @@ TEST_F(DocumentLink, NameAndRefreshComeFromTheDocumentModule) {
     EXPECT_EQ(messages[0].id, FourCharCode("refr"));
     EXPECT_TRUE(messages[0].payload.empty());
     EXPECT_TRUE(doc.GetRefreshMark());
+}
+
+// The title belongs to the GUI side: a message box sent from a block names
+// the module by the title it had when the graph was built.
+TEST_F(DocumentLink, AudioThreadMessageNamesTheTitleTakenAtBuild) {
+    doc.SetTitle(u"Lead Recorder");
+    module->SetDocumentModule(&doc);
+    doc.SetTitle(u"Renamed later");
+    master.AttachRootContainer(root.get());
+    {
+        ThreadRoleScope audio(ThreadRole::Audio);
+        module->ShowMessage(u"file missing");
+        std::unique_ptr<ug_base> clone(module->Clone());
+        EXPECT_EQ(clone->GetModuleName().Compare(u"Lead Recorder"), 0);
+    }
+    auto messages = app.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, FourCharCode("mbox"));
+    const std::u16string expected = u"Lead Recorder : file missing";
+    int32_t count = 0;
+    ASSERT_GE(messages[0].payload.size(), 4u + 2 * expected.size());
+    std::memcpy(&count, messages[0].payload.data(), 4);
+    ASSERT_EQ(count, static_cast<int32_t>(expected.size()));
+    std::u16string text(expected.size(), u'\0');
+    std::memcpy(text.data(), messages[0].payload.data() + 4, 2 * expected.size());
+    EXPECT_EQ(text, expected);
 }
 
 TEST_F(DocumentLink, ClonesShareHandleAndDocumentAndJoinTheChain) {

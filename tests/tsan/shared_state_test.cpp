@@ -33,6 +33,7 @@
 #include "testing/module_bench.h"
 #include "tests/controls/widget_fixtures.h"
 #include "tests/modules_players/sf2_fixture.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ TEST(SharedState, FrequencyAnalyserSpectraWhileThePanelPaints) {
 
     std::atomic<bool> guiDone{false};
     std::thread gui([&] {
+        ThreadRoleScope role(ThreadRole::Gui);
         CDC dc;
         dc.CreateCompatibleDC(nullptr);
         CBitmap bitmap;
@@ -141,6 +143,7 @@ TEST(SharedState, EnvelopeSegmentListsHandedOverWhileTheEditorEdits) {
 
     std::atomic<bool> guiDone{false};
     std::thread gui([&] {
+        ThreadRoleScope role(ThreadRole::Gui);
         const char16_t* texts[] = {u"(0.05,0.5)S(0.1,0.2)(0.3,0.0)", u"(0.02,1.0)(0.04,0.0)",
                                    u"(0.01,0.3)S(0.02,0.9)(0.05,0.1)(0.06,0.0)"};
         for (int i = 0; i < 3000; ++i) {
@@ -215,6 +218,7 @@ TEST(SharedState, SoundfontChannelTablesWhileTheOscillatorSelectsZones) {
     }
     std::atomic<bool> guiDone{false};
     std::thread gui([&] {
+        ThreadRoleScope role(ThreadRole::Gui);
         for (int i = 0; i < 600; ++i) {
             panel->SetValueFromText(tables[static_cast<size_t>(i % 3)]);
             // What the delivery of "refr" does: the panel reads the bank back.
