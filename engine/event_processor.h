@@ -50,6 +50,11 @@ public:
     // `width` in all); the last one run, or null when it ran none (the
     // caller then runs RunSubBlock).
     virtual EventProcessor* RunLanes(int /*offset*/, int /*count*/, int /*width*/) { return nullptr; }
+    // The processors that return the same group join the active list side by
+    // side among those of their sort order (WbAudioMaster::AddProcessor); a
+    // non-null group also says that the processor may run in any order among
+    // the others of its sort order that have a group. Null: neither.
+    virtual const void* LaneGroup() const { return nullptr; }
     virtual void OnUiNotify(int32_t /*code*/, int32_t /*value*/) {}
     virtual void HandleEvent(WirebloomEvent* /*event*/) {}
 

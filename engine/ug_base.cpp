@@ -430,10 +430,12 @@ void ug_base::RunSubBlock(int offset, int count) {
 // run, over the same samples. Every module of a voice therefore still reads
 // inputs computed before it, and a lane computes exactly what the module
 // alone computes. A batched function must therefore do nothing but its
-// lanes' sample loops: no events, no other module's state. A clone that
-// differs (another process function, an event inside the span) ends the
-// batch and runs alone; clones that other modules of the same sort order
-// separate in the list (they joined voice by voice) run in separate batches.
+// lanes' sample loops: no events, no other module's state; or run a lane's
+// own process function in its place, in lane order, which is the scalar walk
+// itself. A clone that differs (another process function, an event inside the
+// span) ends the batch and runs alone. Clones of one module join the list
+// side by side (LaneGroup), so voices that start one after another still
+// meet in one batch.
 EventProcessor* ug_base::RunLanes(int offset, int count, int width) {
     if (!LaneReady(count))
         return nullptr;
@@ -455,6 +457,28 @@ EventProcessor* ug_base::RunLanes(int offset, int count, int width) {
     for (int i = 0; i < n; ++i)
         lanes[i]->clock_ += static_cast<uint32_t>(count);
     return lanes[n - 1];
+}
+
+// The graph sort gives a module its order only once every module it feeds
+// has one, and then a higher one: 1 + the highest of theirs when it starts a
+// sort pass, 4 + the highest when it is taken from the queue (a feeder already
+// sorted lower is a feedback loop and stops the build). The voice monitor's
+// fixed 0 takes part as a sorted module, so what feeds it sorts above it, and
+// clones copy the order of the module they copy, whose wiring they repeat.
+// Every wire therefore runs from a higher order to a strictly lower one, and
+// so does every path: two modules of one order have no path between them,
+// and the order in which they run changes no sample either reads. Modules
+// that step their order down after the sort (the clones of note sources and
+// of the multistage envelope) can share an order with a module they feed, so
+// they have no group and are never passed over. Nor are modules that have no
+// clones: among them are those that reach other modules by events rather
+// than wires (the host output delivers the GUI's messages); a voice's modules
+// reach other modules of their order by wires only.
+const void* ug_base::LaneGroup() const {
+    const bool voiceModule = clonedFrom != this || nextClone != nullptr;
+    if (!voiceModule || sortOrder_ < 0 || sortOrder_ != clonedFrom->GetSortOrder())
+        return nullptr;
+    return clonedFrom;
 }
 
 bool ug_base::LaneReady(int count) const {

@@ -56,6 +56,7 @@ public:
     void RunSubBlock(int offset, int count) override;
     // [audio] Batches this module with the voice clones that follow it.
     EventProcessor* RunLanes(int offset, int count, int width) override;
+    const void* LaneGroup() const override;
     // [audio] Code 1 transmits the changed outputs.
     void OnUiNotify(int32_t code, int32_t value) override;
     // [audio]

@@ -151,6 +151,10 @@ void WbAudioMaster::AddProcessor(EventProcessor* p) {
         prev = cur;
         cur = cur->next_;
     }
+    if (EventProcessor* partner = LastOfLaneGroup(p, prev)) {
+        prev = partner;
+        cur = partner->next_;
+    }
     p->prev_ = prev;
     p->next_ = cur;
     if (prev)
@@ -163,6 +167,27 @@ void WbAudioMaster::AddProcessor(EventProcessor* p) {
 
     const timestamp_t joining = (prev && prev->clock_ != subBlockEnd_) ? clock_ : subBlockEnd_;
     p->SetClock(joining);
+}
+
+// Clones of one module that join voice by voice would alternate with the
+// other modules of their order (filter, envelope, filter, envelope, ...) and
+// could never share lanes. So a processor joins right after the last one of
+// its lane group in the run of its sort order, when every processor it
+// passes over has a group too, which says that their relative order is free
+// (ug_base::LaneGroup); else at the end of the run. `last` is the end of the
+// run (or what precedes it); null: no such place.
+EventProcessor* WbAudioMaster::LastOfLaneGroup(const EventProcessor* p, EventProcessor* last) {
+    const void* group = p->LaneGroup();
+    if (group == nullptr)
+        return nullptr;
+    for (EventProcessor* q = last; q && q->sortOrder_ == p->sortOrder_; q = q->prev_) {
+        const void* other = q->LaneGroup();
+        if (other == group)
+            return q == last ? nullptr : q;
+        if (other == nullptr)
+            return nullptr;
+    }
+    return nullptr;
 }
 
 void WbAudioMaster::RemoveProcessor(EventProcessor* p) {

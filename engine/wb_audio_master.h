@@ -98,7 +98,9 @@ public:
     void ProcessBlock(int n);
     // [audio] Sorted insert into the active list; the processor joins
     // at the start of the current sub-block when its predecessor has not run
-    // in it yet, else at the next sub-block.
+    // in it yet, else at the next sub-block. Among processors of equal sort
+    // order it joins after the last one of its lane group (LastOfLaneGroup),
+    // else after all of them.
     void AddProcessor(EventProcessor* p);
     void RemoveProcessor(EventProcessor* p);
     EventProcessor* FirstActiveProcessor() const { return activeHead_; }
@@ -167,6 +169,7 @@ public:
 
 private:
     void RunProcessors(int m);
+    static EventProcessor* LastOfLaneGroup(const EventProcessor* p, EventProcessor* last);
 
     IDspApplication* application_;
     timestamp_t gridCellStart_ = 0;

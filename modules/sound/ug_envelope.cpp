@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/lanes.h"
 #include "modules/sound/sound_pins.h"
 
 // ---- ug_envelope_base --------------------------------------------------------
 
-ug_envelope_base::ug_envelope_base() { SetProcessFunction(&ug_envelope_base::RunBlock); }
+ug_envelope_base::ug_envelope_base() { SelectRunBlock(); }
 
 int ug_envelope_base::EndSegment() const { return std::clamp<int>(endSegment_, 0, segmentCount_ - 1); }
+
+void ug_envelope_base::SelectRunBlock() { SetProcessFunction(&ug_envelope_base::RunBlock, &RunBlockLanes); }
 
 int ug_envelope_base::Open() {
     ug_control::Open();
@@ -70,7 +73,7 @@ void ug_envelope_base::NextSegment() {
         }
     }
     if (!Streams(gatePin_))
-        SetProcessFunction(&ug_envelope_base::RunBlock);
+        SelectRunBlock();
     StartSegment();
 }
 
@@ -127,27 +130,57 @@ void ug_envelope_base::SegmentHold(int offset, int count) {
     clock_ += static_cast<uint32_t>(count);
 }
 
+namespace {
+
+// The ramp of a linear segment, in one lane type: float for one envelope, a
+// lane vector for several (engine/lanes.h), so that a lane is bit for bit the
+// envelope alone. `store`(i, value) writes sample i.
+template <typename T, typename Store>
+[[gnu::always_inline]] inline T LinearRamp(T scaledLevel, T scaledStep, int m, const Store& store) {
+    for (int i = 0; i < m; ++i) {
+        scaledLevel += scaledStep;
+        store(i, scaledLevel);
+    }
+    return scaledLevel;
+}
+
+struct SampleStore {
+    float* out;
+    [[gnu::always_inline]] void operator()(int i, float v) const { out[i] = v; }
+};
+
+// Lane l writes to out[l]; lanes from `count` on are padding and write nothing.
+template <int W>
+struct LaneStore {
+    float* out[W];
+    int count;
+    [[gnu::always_inline]] void operator()(int i, LaneFloat<W> v) const {
+        for (int l = 0; l < count; ++l)
+            out[l][i] = v[l];
+    }
+};
+
+} // namespace
+
 void ug_envelope_base::SegmentLinear(int offset, int count) {
     if (remaining_ == 0) {
         NextSegment();
         return;
     }
     const int m = std::min(count, remaining_);
+    float* out = outPtr_ + offset;
+    FinishLinear(out, m, LinearRamp(scaledLevel_, scaledStep_, m, SampleStore{out}));
+    clock_ += static_cast<uint32_t>(m);
+}
+
+void ug_envelope_base::FinishLinear(float* out, int m, float ramp) {
     remaining_ -= m;
     level_ += step_ * static_cast<float>(m);
-    float* out = outPtr_ + offset;
-    float s = scaledLevel_;
-    const float ds = scaledStep_;
-    for (int i = 0; i < m; ++i) {
-        s += ds;
-        out[i] = s;
-    }
-    scaledLevel_ = s;
+    scaledLevel_ = ramp;
     if (remaining_ == 0) {
         level_ = targetLevel_;
         out[m - 1] = scaledLevel_ = targetLevel_ * overallLevel_;
     }
-    clock_ += static_cast<uint32_t>(m);
 }
 
 void ug_envelope_base::SegmentLinearOverall(int offset, int count) {
@@ -170,6 +203,53 @@ void ug_envelope_base::SegmentLinearOverall(int offset, int count) {
     }
     level_ = level;
     clock_ += static_cast<uint32_t>(m);
+}
+
+// ---- lanes -----------------------------------------------------------------------
+
+// A linear segment with a fixed "Overall Level" that does not end before the
+// span does is one call of SegmentLinear over the whole span, with no event
+// and no change of segment: those envelopes share lanes. Any other runs
+// RunBlock itself, in lane order, as the scalar walk would; it touches no
+// other lane.
+void ug_envelope_base::RunBlockLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+    ug_envelope_base* linear[kMaxLanes];
+    int linearCount = 0;
+    for (int l = 0; l < laneCount; ++l) {
+        auto* e = static_cast<ug_envelope_base*>(lanes[l]);
+        if (e->remaining_ >= count && e->segmentFunction_ == &ug_envelope_base::SegmentLinear)
+            linear[linearCount++] = e;
+        else
+            e->RunBlock(offset, count);
+    }
+    if (linearCount == 1)
+        linear[0]->RunBlock(offset, count);
+    else if (linearCount > 1 && linearCount <= 4)
+        LinearLanes<4>(linear, linearCount, offset, count);
+    else if (linearCount > 4) // the engine gives more than four only with AVX2
+        LinearLanes8(linear, linearCount, offset, count);
+}
+
+// Lanes past laneCount repeat the last envelope and are never written back.
+template <int W>
+[[gnu::always_inline]] inline void ug_envelope_base::LinearLanes(ug_envelope_base* const* lanes, int laneCount,
+                                                                 int offset, int count) {
+    using V = LaneFloat<W>;
+    LaneStore<W> store{{}, laneCount};
+    V scaledLevel, scaledStep;
+    for (int l = 0; l < W; ++l) {
+        const ug_envelope_base* e = lanes[l < laneCount ? l : laneCount - 1];
+        store.out[l] = e->outPtr_ + offset;
+        scaledLevel[l] = e->scaledLevel_;
+        scaledStep[l] = e->scaledStep_;
+    }
+    const V ramp = LinearRamp(scaledLevel, scaledStep, count, store);
+    for (int l = 0; l < laneCount; ++l)
+        lanes[l]->FinishLinear(store.out[l], count, ramp[l]);
+}
+
+LANES_AVX2 void ug_envelope_base::LinearLanes8(ug_envelope_base* const* lanes, int laneCount, int offset, int count) {
+    LinearLanes<8>(lanes, laneCount, offset, count);
 }
 
 // ---- ug_envelope -----------------------------------------------------------------
@@ -208,7 +288,7 @@ void ug_envelope::StartSegment() {
     if (Streams(gatePin_))
         SetProcessFunction(&ug_envelope_base::ScanGate);
     else
-        SetProcessFunction(&ug_envelope_base::RunBlock);
+        SelectRunBlock();
 
     state_type state = ST_RUN;
     if (step_ == 0.0f) {

@@ -26,6 +26,10 @@ public:
     // Process functions.
     void RunBlock(int offset, int count);
     void ScanGate(int offset, int count);
+    // RunBlock of several envelopes at once (engine/lanes.h): those in a
+    // linear segment that goes on past the span share lanes, the others run
+    // RunBlock alone.
+    static void RunBlockLanes(ug_base* const* lanes, int laneCount, int offset, int count);
 
     // Segment functions: each writes its samples from offset and advances the
     // clock by the samples it finished.
@@ -47,6 +51,7 @@ protected:
     }
     // The end segment, held within the segments that exist.
     int EndSegment() const;
+    void SelectRunBlock();
     bool Streams(int pin) const { return pin >= 0 && GetPlug(pin)->GetState() == ST_RUN; }
     float PresentValue(const float* buffer) const { return buffer[BlockPosition()]; }
     // "Overall Level" at sample i of a segment call: the sample when it
@@ -73,6 +78,14 @@ protected:
     float* outPtr_ = nullptr;
     float* overallPtr_ = nullptr;
     float* gatePtr_ = nullptr;
+
+private:
+    // What a linear segment keeps after m samples from `out` whose scaled
+    // level ended at `ramp`.
+    void FinishLinear(float* out, int m, float ramp);
+    template <int W>
+    static void LinearLanes(ug_envelope_base* const* lanes, int laneCount, int offset, int count);
+    static void LinearLanes8(ug_envelope_base* const* lanes, int laneCount, int offset, int count);
 };
 
 class ug_envelope : public ug_envelope_base {

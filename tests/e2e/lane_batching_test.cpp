@@ -2,7 +2,8 @@
 // synth and the render benchmark's projects, rendered with lane batching off,
 // four lanes (SSE2) and the CPU's widest (eight with AVX2), through the
 // binary interface at several host block sizes, with notes that start and
-// end at awkward frames, voices stolen and parameters moved mid-block.
+// end at awkward frames, voices stolen and parameters moved mid-block, and
+// with chords whose voices start together and end one by one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,6 +31,23 @@ Score BusyScore(int voices) {
     }
     for (int i = 0; i < 12; ++i)
         score.automation.push_back({3001 + i * 3331, i % 4, static_cast<float>((i * 5) % 11) / 10.0f});
+    return score;
+}
+
+// Chords of `voices` notes struck on one frame, so that the voices' envelopes
+// ramp side by side, released one by one on frames of their own (some
+// voices ramp while others hold) and struck again before the releases end.
+Score ChordScore(int voices) {
+    Score score;
+    score.frames = Frame(1.0);
+    for (int chord = 0; chord < 3; ++chord) {
+        const int64_t start = 1237 + chord * 14009;
+        for (int i = 0; i < voices; ++i) {
+            const auto key = static_cast<uint8_t>(40 + (i * 5 + chord) % 50);
+            score.midi.push_back({start, {0x90, key, static_cast<uint8_t>(50 + (i * 11) % 70)}});
+            score.midi.push_back({start + 4001 + i * 613, {0x80, key, 0}});
+        }
+    }
     return score;
 }
 
@@ -65,20 +83,22 @@ std::vector<std::vector<float>> RenderWith(const char* lanes, const std::string&
     return synth.Render(score);
 }
 
-// Renders the plug-in's busy score with lanes off, four lanes and the CPU's
-// widest at each host block size and expects the same bytes every time.
-void ExpectRendersByteIdentical(const std::string& plugin, int voices, std::initializer_list<int> blocks) {
-    const Score score = BusyScore(voices);
-    for (int block : blocks) {
-        SCOPED_TRACE(testing::Message() << "blocks of " << block);
-        const auto reference = RenderWith("off", plugin, block, score);
-        ASSERT_FALSE(reference.empty());
-        EXPECT_GT(Rms(reference[0], 0, score.frames), 1e-3);
-        for (const char* lanes : {"sse2", static_cast<const char*>(nullptr)}) {
-            SCOPED_TRACE(lanes ? lanes : "widest");
-            EXPECT_TRUE(SameBytes(RenderWith(lanes, plugin, block, score), reference));
+// Renders each score with lanes off, four lanes and the CPU's widest at each
+// host block size and expects the same bytes every time.
+void ExpectRendersByteIdentical(const std::string& plugin, const std::vector<Score>& scores,
+                                std::initializer_list<int> blocks) {
+    for (size_t i = 0; i < scores.size(); ++i)
+        for (int block : blocks) {
+            const Score& score = scores[i];
+            SCOPED_TRACE(testing::Message() << "score " << i << ", blocks of " << block);
+            const auto reference = RenderWith("off", plugin, block, score);
+            ASSERT_FALSE(reference.empty());
+            EXPECT_GT(Rms(reference[0], 0, score.frames), 1e-3);
+            for (const char* lanes : {"sse2", static_cast<const char*>(nullptr)}) {
+                SCOPED_TRACE(lanes ? lanes : "widest");
+                EXPECT_TRUE(SameBytes(RenderWith(lanes, plugin, block, score), reference));
+            }
         }
-    }
 }
 
 TEST(LaneBatching, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
@@ -98,7 +118,7 @@ TEST(LaneBatching, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
         const std::string plugin =
             project.arguments.empty() ? Demo().plugin : PackProject(project.name, project.arguments, error);
         ASSERT_FALSE(plugin.empty()) << error;
-        ExpectRendersByteIdentical(plugin, project.voices, {32, 64, 441, 512});
+        ExpectRendersByteIdentical(plugin, {BusyScore(project.voices), ChordScore(project.voices)}, {32, 64, 441, 512});
     }
 }
 
@@ -133,7 +153,7 @@ TEST(LaneBatching, EveryOscillatorVariantRendersByteIdentically) {
         std::string error;
         const std::string plugin = PackProject(std::string("osc-") + variant.name, variant.arguments, error);
         ASSERT_FALSE(plugin.empty()) << error;
-        ExpectRendersByteIdentical(plugin, 8, {32, 441});
+        ExpectRendersByteIdentical(plugin, {BusyScore(8)}, {32, 441});
     }
 }
 

@@ -146,4 +146,54 @@ TEST_F(LanesTest, ACloneThatDiffersRunsAloneAndEndsTheBatch) {
     root.reset();
 }
 
+// Two modules of one sort order whose voices join one by one (A0 B0 A1 B1
+// ...) would alternate in the list; each clone joins beside the last of its
+// own module's clones instead, unless a module whose place among the others
+// is not free (its order is not the one the graph sort gave its original)
+// stands between.
+TEST_F(LanesTest, ClonesOfOneModuleJoinSideBySide) {
+    master.SetSubBlockSize(16);
+    master.SetLaneWidth(8);
+    root->SetAudioMaster(&master);
+    auto* a = new LaneModule(&log, 0);
+    auto* b = new LaneModule(&log, 10);
+    auto* stepped = new LaneModule(&log, 50);
+    std::vector<LaneModule*> joined;
+    auto join = [&](LaneModule* m, int order) {
+        m->SetSortOrder(order);
+        root->AddModule(m);
+        m->CreatePlugsFromPinList();
+        m->OnPlugsCreated();
+        joined.push_back(m);
+    };
+    auto clone = [](LaneModule* original, int id) {
+        auto* c = static_cast<LaneModule*>(original->Clone());
+        c->id_ = id;
+        return c;
+    };
+    join(a, 10);
+    join(b, 10);
+    join(clone(a, 1), 10);
+    join(clone(b, 11), 10);
+    join(clone(a, 2), 10);
+    join(clone(b, 12), 10);
+    // The other ordering: a clone one below its original, as a note source's.
+    join(stepped, 11);
+    join(clone(stepped, 51), 10);
+    join(clone(a, 3), 10);
+    join(clone(b, 13), 10);
+    master.AttachRootContainer(root.get());
+    master.SetRunning(true);
+    master.ProcessBlock(16);
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{50}, {0, 1, 2}, {10, 11, 12}, {51}, {3}, {13}}));
+
+    // A clone that slept and wakes joins the last of its module's clones.
+    LaneModule* a1 = joined[2];
+    ASSERT_EQ(a1->id_, 1);
+    master.RemoveProcessor(a1);
+    master.AddProcessor(a1);
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{50}, {0, 2}, {10, 11, 12}, {51}, {3, 1}, {13}}));
+    root.reset();
+}
+
 } // namespace
