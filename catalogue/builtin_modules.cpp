@@ -58,6 +58,7 @@
 #include "core/plug_decorators.h"
 #include "core/simple_modules.h"
 #include "gui_bindings/cpatchseldecorator.h"
+#include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/ui_bool_modules.h"
 #include "gui_bindings/ui_converters.h"
 #include "gui_bindings/ui_que_monitor.h"
@@ -74,6 +75,7 @@
 #include "hosting/cplugin2.h"
 #include "hosting/ctl_vst_plugin.h"
 #include "hosting/module_info3.h"
+#include "hosting/ui_plugin3.h"
 #include "hosting/plug_description_self_contained.h"
 #include "hosting/ug_plugin.h"
 #include "hosting/ug_vst_plugin.h"
@@ -537,14 +539,24 @@ void RegisterModuleTypes(ModuleRegistry& registry) {
 
 } // namespace
 
+void InstallSubsystemHooks() {
+    // Document factories of the catalogue and the plug services of pins.
+    InstallDocumentModel();
+    // The GUI framework builds the visuals of document objects.
+    InstallVisualObjects();
+    // The GUI bindings: typed variables and controls of plugs, the patch
+    // memory bridge, then the GUI pins of panel building.
+    InstallGuiBindings();
+    InstallGuiVisualBindings();
+    // Module plug-in files register while projects load, after the list.
+    InstallSdk2Hosting();
+    InstallSdk3GuiHosting();
+}
+
 void RegisterBuiltinModules() {
     static std::once_flag once;
     std::call_once(once, [] {
-        InstallDocumentModel();
-        // The GUI framework builds the visuals of document objects.
-        InstallVisualObjects();
-        // Module plug-in files register while projects load, after this list.
-        InstallSdk2Hosting();
+        InstallSubsystemHooks();
         // The process-wide objects that registrations and readers use exist
         // before the first type registers.
         GetSdk2LoadingLock();

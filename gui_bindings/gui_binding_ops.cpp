@@ -181,11 +181,6 @@ GuiPatchAutomator* CreateBridge(IGuiHost* host) { return new GuiPatchAutomator(h
 
 void DestroyBridge(GuiPatchAutomator* bridge) { delete bridge; }
 
-[[maybe_unused]] const bool installedAtLoad = [] {
-    InstallGuiBindings();
-    return true;
-}();
-
 } // namespace
 
 void InstallGuiBindings() {

@@ -1,8 +1,9 @@
 // Installs the typed GUI bindings into the document model's hooks: the GUI
 // variables and controls of document plugs (enum, text, bool, float, int),
 // their value texts and enum lists, the patch-memory bridge of the patch
-// managers and the GUI-pin connection of module GUI objects. Installed once
-// when the library loads; InstallGuiBindings may be called again (no effect).
+// managers and the GUI-pin connection of module GUI objects. Installed at
+// start-up (InstallSubsystemHooks); InstallGuiBindings may be called again
+// (no effect).
 //
 // GUI thread (the hooks are used there only).
 #pragma once

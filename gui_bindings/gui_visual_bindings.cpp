@@ -1,6 +1,6 @@
 // The GUI-pin operations of panel building, installed into the document
-// model's visual hooks when the library loads (InstallGuiVisualBindings may be
-// called again; no effect).
+// model's visual hooks at start-up (InstallSubsystemHooks); installing again
+// has no effect.
 #include "core/gui_visual_ops.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/gui_pin_wiring.h"
@@ -14,11 +14,6 @@ CVisualOb* MakePatchAutomationDecorator(PatchManagerLink* link) {
     auto* manager = dynamic_cast<CPatchManager*>(link);
     return manager ? new PatchAutomationDecorator_ui(manager) : nullptr;
 }
-
-[[maybe_unused]] const bool installedAtLoad = [] {
-    InstallGuiVisualBindings();
-    return true;
-}();
 
 } // namespace
 

@@ -115,7 +115,6 @@ void InstallSdk2Hosting() {
     hooks.instantiateModule = &InstantiateSdk2Module;
     hooks.instantiateGui = &CPlugin2::InstantiateGui;
     hooks.dispatch = &DispatchHook;
-    InstallSdk3GuiHosting();
 }
 
 // ---- ug_plugin ----------------------------------------------------------------------

@@ -155,6 +155,6 @@ private:
 // The instantiation of Module_Info_Plugin::InstantiateSdk2Module: a host
 // object with a new plug-in instance of the type, or null. GUI thread.
 ug_base* InstantiateSdk2Module(Module_Info_Plugin& type);
-// Installs the older-SDK hosts into the catalogue's plug-in types. Once, while
-// the built-in types register.
+// Installs the older-SDK hosts into the catalogue's plug-in types. Once, at
+// start-up (InstallSubsystemHooks).
 void InstallSdk2Hosting();

@@ -190,5 +190,5 @@ private:
 };
 
 // Installs the newer-SDK GUI hooks (placeholder, host objects, GUI factory)
-// into Module_Info3. Run once with the built-in registrations.
+// into Module_Info3. Run once at start-up (InstallSubsystemHooks).
 void InstallSdk3GuiHosting();

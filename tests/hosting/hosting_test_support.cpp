@@ -17,6 +17,7 @@
 #include "hosting/module_info3.h"
 #include "hosting/plug_description_self_contained.h"
 #include "hosting/ug_plugin.h"
+#include "hosting/ui_plugin3.h"
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_base.h"
 #include "platform/classlib/cobject.h"
@@ -55,6 +56,7 @@ void InstallHosting() {
     std::call_once(once, [] {
         InstallDocumentModel();
         InstallSdk2Hosting();
+        InstallSdk3GuiHosting();
         for (const CRuntimeClass* record :
              {RUNTIME_CLASS(InterfaceObject), RUNTIME_CLASS(Module_Info), RUNTIME_CLASS(CUG), RUNTIME_CLASS(CPlugin),
               RUNTIME_CLASS(CPlug4), RUNTIME_CLASS(Plug_decorator_default), RUNTIME_CLASS(Plug_decorator_sdk2),
