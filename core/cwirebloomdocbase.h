@@ -19,6 +19,7 @@ class CContainer;
 class CWnd;
 class PatchManagerLink;
 class ug_container;
+struct ContextCommandRouter;
 
 // The record the plug-value hook receives with code 57: a GUI pin's new value.
 struct PlugValueRecord {
@@ -64,6 +65,17 @@ public:
     // GUI thread: the application object that owns the document (its file
     // services), also while no engine runs; null when there is none.
     virtual IDspApplication* GetDspApplication() const { return nullptr; }
+    // What panel views and GUI modules read of the application that owns the
+    // document, without the shell's classes. GUI thread.
+    // The panel grid in pixels: 8 while snapping is on, else 1.
+    virtual int32_t GetGridSize() const { return 1; }
+    // True when the project has an about text (the panel's "About..." entry).
+    virtual bool HasAboutText() const { return false; }
+    // Where context-menu commands go; null without an application.
+    virtual ContextCommandRouter* GetContextRouter() const { return nullptr; }
+    // The application's engine master while one exists (the queue monitor
+    // shows its queue), else null.
+    virtual WbAudioMaster* GetRunningEngine() const { return nullptr; }
     // Engine build: the container's patch manager makes the DSP patch manager
     // of its run-time container (ug_container::SetContainerPatchManager). The
     // plug-in's document, which links the parameter subsystem, does it.

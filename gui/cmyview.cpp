@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ccontainer.h"
+#include "core/cwirebloomdocbase.h"
 #include "core/gui_visual_ops.h"
 #include "gui/context_menu.h"
 #include "gui/cwndob.h"
@@ -13,14 +14,10 @@
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/colours.h"
 #include "platform/gfx/gdi_objects.h"
-#include "shell/cwirebloom_app.h"
-#include "shell/cwirebloom_doc_vst.h"
 
 namespace {
 
 constexpr int32_t kAboutGroup = 200;
-
-CWirebloomDocVST* ProjectDocument(CWirebloomDocBase* document) { return dynamic_cast<CWirebloomDocVST*>(document); }
 
 } // namespace
 
@@ -43,10 +40,8 @@ CWirebloomDocBase* CMyView_base::ViewDocument() {
 }
 
 int32_t CMyView_base::GetGridSize() {
-    CWirebloomDocVST* document = ProjectDocument(ViewDocument());
-    if (document != nullptr && document->GetApplication() != nullptr)
-        return document->GetApplication()->GetGridSize();
-    return 1;
+    CWirebloomDocBase* document = ViewDocument();
+    return document != nullptr ? document->GetGridSize() : 1;
 }
 
 it_visual_ob* CMyView_base::CreateChildIterator() { return new it_visual_ob_list(children_); }
@@ -208,8 +203,8 @@ SkinInfo* CMyView::GetSkin() {
 
 void CMyView::AddContextMenuItems(IContextMenuBuilder* builder, int32_t x, int32_t y) {
     CMyView_base::AddContextMenuItems(builder, x, y);
-    CWirebloomDocVST* document = ProjectDocument(ViewDocument());
-    if (document != nullptr && !document->GetAboutText().IsEmpty())
+    CWirebloomDocBase* document = ViewDocument();
+    if (document != nullptr && document->HasAboutText())
         builder->AddCommand(this, kCmdAbout, u"About...", kAboutGroup, kMenuPlain);
 }
 

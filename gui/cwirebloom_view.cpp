@@ -3,8 +3,8 @@
 #include "core/ccontainer.h"
 #include "gui/context_menu.h"
 #include "gui/skin_info.h"
-#include "shell/cwirebloom_app.h"
-#include "shell/cwirebloom_doc_vst.h"
+#include "core/context_command.h"
+#include "core/cwirebloomdocbase.h"
 
 // ---- CWirebloomViewBase ----------------------------------------------------------
 
@@ -207,9 +207,9 @@ void CWirebloomViewVST::RouteCommand(int32_t id) {
             target = contextTarget;
         ContextCommandRouter fallback;
         ContextCommandRouter* router = &fallback;
-        if (auto* document = dynamic_cast<CWirebloomDocVST*>(GetDocument()))
-            if (CWirebloomAppBase* application = document->GetApplication())
-                router = &application->Router();
+        if (CWirebloomDocBase* document = GetDocument())
+            if (ContextCommandRouter* applicationRouter = document->GetContextRouter())
+                router = applicationRouter;
         router->Route(target, id, point.x, point.y, CString());
     }
     SetContextTarget(nullptr);

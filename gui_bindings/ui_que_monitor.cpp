@@ -4,8 +4,6 @@
 #include "engine/inter_thread_que.h"
 #include "engine/wb_audio_master.h"
 #include "platform/gfx/cdc.h"
-#include "shell/cwirebloom_app.h"
-#include "shell/cwirebloom_doc_vst.h"
 
 QueReading ReadQue(const interThreadQue& queue) {
     QueReading reading;
@@ -71,10 +69,10 @@ bool ui_que_monitor::OnIdle() {
 
 void ui_que_monitor::Draw(CDC* dc) {
     const RECT client = GetClientRect();
-    auto* document = dynamic_cast<CWirebloomDocVST*>(GetDocument());
-    CWirebloomAppBase* application = document ? document->GetApplication() : nullptr;
+    CWirebloomDocBase* document = GetDocument();
+    IDspApplication* application = document ? document->GetDspApplication() : nullptr;
     if (application) {
-        WbAudioMaster* master = application->GetEngine();
+        WbAudioMaster* master = document->GetRunningEngine();
         QueReading left;
         const bool showLeft = master && !master->IsHalted();
         if (showLeft)

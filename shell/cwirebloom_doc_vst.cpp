@@ -387,4 +387,12 @@ void CWirebloomDocVST::BuildDspPatchManager(CContainer* container, PatchManagerL
 
 IDspApplication* CWirebloomDocVST::GetDspApplication() const { return application_; }
 
+int32_t CWirebloomDocVST::GetGridSize() const { return application_ ? application_->GetGridSize() : 1; }
+
+ContextCommandRouter* CWirebloomDocVST::GetContextRouter() const {
+    return application_ ? &application_->Router() : nullptr;
+}
+
+WbAudioMaster* CWirebloomDocVST::GetRunningEngine() const { return application_ ? application_->GetEngine() : nullptr; }
+
 int32_t CWirebloomDocVST::GetPluginId() const { return FourCharCodeFromString(uniqueId_.View()); }

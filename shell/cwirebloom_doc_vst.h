@@ -78,6 +78,10 @@ public:
     int32_t GetVersion() const { return version_; }
     CWirebloomAppBase* GetApplication() const { return application_; }
     IDspApplication* GetDspApplication() const override;
+    int32_t GetGridSize() const override;
+    bool HasAboutText() const override { return !about_.IsEmpty(); }
+    ContextCommandRouter* GetContextRouter() const override;
+    WbAudioMaster* GetRunningEngine() const override;
 
     // Settings as a project gives them (tests and the document's reader).
     void SetUniqueIdText(const CString& text) { uniqueId_ = text; }
