@@ -1,0 +1,89 @@
+"""scripts/check-includes on fixture trees: which includes pass, which fail,
+and what it says about them."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECKER = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-includes")
+
+RULES = """\
+low:
+mid: low
+top: low mid
+top/root.cpp: low mid side   # a file with a role of its own
+side:
+mid/b.cpp -> top/t.h -- reason given
+"""
+
+FILES = {
+    "low/l.h": "",
+    "mid/m.h": '#include "low/l.h"\n',
+    "mid/b.cpp": '#include "top/t.h"\n',
+    "top/t.h": '#include "mid/m.h"\n#include "t2.h"\n',
+    "top/t2.h": "",
+    "top/root.cpp": '#include "side/s.h"\n',
+    "side/s.h": "",
+}
+
+
+def run(rules, files):
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(root, path), "w") as f:
+                f.write(text)
+        with open(os.path.join(root, "rules.txt"), "w") as f:
+            f.write(rules)
+        subprocess.run(["git", "init", "-q", root], check=True)
+        done = subprocess.run([sys.executable, CHECKER, "--root", root, os.path.join(root, "rules.txt")],
+                              capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+
+class CheckIncludesTest(unittest.TestCase):
+    def test_allowed_tree_passes(self):
+        # Downward includes, one beside its includer ("t2.h"), a file rule and
+        # a listed exception.
+        code, out = run(RULES, FILES)
+        self.assertEqual(code, 0, out)
+
+    def test_faults_are_reported(self):
+        cases = [
+            ("an upward include", {"low/l.h": '#include "mid/m.h"\n'},
+             RULES, "low/l.h:1: includes mid/m.h, but low/ may not include mid/"),
+            ("a file rule does not cover its folder", {"top/other.cpp": '#include "side/s.h"\n'},
+             RULES, "top/other.cpp:1: includes side/s.h, but top/ may not include side/"),
+            ("an exception is for one file only", {"mid/c.cpp": '#include "top/t.h"\n'},
+             RULES, "mid/c.cpp:1: includes top/t.h"),
+            ("a header that is not there", {"mid/m.h": '#include "low/gone.h"\n'},
+             RULES, '"low/gone.h" names no file in the tree'),
+            ("a folder without a rule", {"extra/x.h": ""},
+             RULES, "folder extra/ has no rule"),
+            ("an exception that matches nothing", {"mid/b.cpp": ""},
+             RULES, "exception mid/b.cpp -> top/t.h matches no include"),
+        ]
+        for name, change, rules, message in cases:
+            with self.subTest(name):
+                code, out = run(rules, {**FILES, **change})
+                self.assertEqual(code, 1, out)
+                self.assertIn(message, out)
+
+    def test_malformed_rules_are_refused(self):
+        cases = [
+            ("exception without reason", RULES + "mid/m.h -> top/t.h\n", "FILE -> HEADER -- reason"),
+            ("rule naming an unknown folder", RULES + "other: nowhere\n", "names folders without a rule: nowhere"),
+            ("second rule for a folder", RULES + "low: mid\n", "a second rule for low"),
+        ]
+        for name, rules, message in cases:
+            with self.subTest(name):
+                code, out = run(rules, FILES)
+                self.assertEqual(code, 2, out)
+                self.assertIn(message, out)
+
+
+if __name__ == "__main__":
+    unittest.main()
