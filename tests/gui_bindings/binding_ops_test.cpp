@@ -54,6 +54,7 @@ TEST(GuiBindingOps, VariablesAndControlsOfTheFiveKinds) {
 }
 
 TEST(GuiBindingOps, ValueTextsAndSettingFromText) {
+    InstallGuiBindings();
     const GuiBindingOps& ops = GetGuiBindingOps();
     struct Row {
         int32_t datatype;
