@@ -35,6 +35,11 @@ public:
 protected:
     // Collects the streaming inputs; true when there is at least one.
     bool CollectInputs();
+    template <int W>
+    void SumIn(int offset, int count);
+    // Batched forms for the clones of an adder inside a voice: each in turn.
+    static void SumLanes(ug_base* const* lanes, int laneCount, int offset, int count);
+    LANES_AVX2 static void SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count);
 
     float constantSum_ = 0.0f;
     std::vector<float*> inputs_;
@@ -43,11 +48,5 @@ protected:
     int32_t inputCount_ = 0;
 
 private:
-    template <int W>
-    void SumIn(int offset, int count);
-    // Batched forms for the clones of an adder inside a voice: each in turn.
-    static void SumLanes(ug_base* const* lanes, int laneCount, int offset, int count);
-    LANES_AVX2 static void SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count);
-
     float* firstIn_ = nullptr; // plug 1's buffer pointer
 };

@@ -58,6 +58,8 @@ struct DemoProjectOptions {
     // Velocity drives the amplifier envelope's level (else a fixed level).
     bool velocityToLevel = true;
     float ampLevel = 8.0f;
+    // The VCA's "Response Curve" value text; empty for the pin's default.
+    CString vcaCurve;
     // A module whose type id the catalogue does not know (the editor would
     // store its type with it): empty for none.
     CString unknownModuleType;

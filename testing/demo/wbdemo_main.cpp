@@ -6,6 +6,8 @@
 //   --bench               the render benchmark's envelopes (filter: 300 ms decay
 //                         to 0.3, amplifier: 200 ms decay to 0.6, 200 ms releases)
 //   --unknown-module ID   adds a module whose type the catalogue does not know
+//   --vca-curve N         the VCA's "Response Curve" (1, Exponential)
+//   --amp-level VOLTS     a fixed amplifier envelope level instead of velocity
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -25,7 +27,7 @@ namespace {
 
 const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
-    "              [--unknown-module TYPE-ID]\n";
+    "              [--unknown-module TYPE-ID] [--vca-curve N] [--amp-level VOLTS]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -84,6 +86,18 @@ int main(int argc, char** argv) {
             options.programs = {{u"Bench", 10.0f, 5.0f, 0.0f, SegmentVolts(0.200)}};
         } else if (arg == "--unknown-module" && i + 1 < argc) {
             options.unknownModuleType = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--vca-curve" && i + 1 < argc) {
+            options.vcaCurve = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--amp-level" && i + 1 < argc) {
+            const std::string_view text = argv[++i];
+            float volts = 0.0f;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), volts);
+            if (ec != std::errc() || end != text.data() + text.size()) {
+                std::fprintf(stderr, "wbdemo: bad level: %s\n", argv[i]);
+                return 2;
+            }
+            options.velocityToLevel = false;
+            options.ampLevel = volts;
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {
