@@ -43,7 +43,7 @@ public:
     void ProcessFixedGain(int offset, int count);
     void ProcessStatic(int offset, int count);
 
-private:
+protected:
     // The streaming process functions, one sample loop each.
     enum Kernel { kTableCurve, kLinearGain, kFixedGain };
     // Runs kernel K over samples offset..offset+count, in vectors of T
@@ -62,6 +62,7 @@ private:
     template <Kernel K>
     LANES_AVX2 static void RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count);
 
+private:
     float staticGain_ = 0.0f;
     int16_t responseCurve_ = kExponential;
     ULookup* expTable_ = nullptr;   // "UVCA Trunc Exp Curve"
