@@ -2,6 +2,8 @@
 
 #include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
+#include "engine/lane_samples.h"
+#include "engine/wb_audio_master.h"
 
 ug_adder2::ug_adder2() { SetProcessFunction(&ug_adder2::FillConstant); }
 
@@ -42,7 +44,11 @@ bool ug_adder2::CollectInputs() {
 
 void ug_adder2::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     if (CollectInputs()) {
-        SetProcessFunction(&ug_adder2::Sum);
+        // Eight samples in a vector where the engine may use AVX2.
+        if (AudioMaster() && AudioMaster()->GetLaneWidth() >= 8)
+            SetProcessFunction(&ug_adder2::SumWide, &SumLanesWide);
+        else
+            SetProcessFunction(&ug_adder2::Sum, &SumLanes);
         GetPlug(0)->TransmitState(time, ST_RUN);
     } else {
         ResetStaticCountdown();
@@ -51,33 +57,58 @@ void ug_adder2::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     }
 }
 
-// A few samples at a time, input after input: every sample still adds its
-// inputs in the same order, and the samples side by side fill the vector
-// lanes, where one sample at a time would wait on each addition in turn.
-void ug_adder2::Sum(int offset, int count) {
-    constexpr int kChunk = 16;
-    float* out = out_ + offset;
-    const float constant = constantSum_;
-    float* const* inputs = inputs_.data();
-    const int32_t last = lastStreaming_;
-    for (int s = 0; s < count; s += kChunk) {
-        const int n = count - s < kChunk ? count - s : kChunk;
-        float sum[kChunk];
-        const float* first = inputs[0] + offset + s;
-        for (int j = 0; j < n; ++j)
-            sum[j] = first[j];
-        for (int32_t k = 1; k <= last; ++k) {
-            const float* in = inputs[k] + offset + s;
-            for (int j = 0; j < n; ++j)
-                sum[j] += in[j];
-        }
-        if (constant != 0.0f) {
-            for (int j = 0; j < n; ++j)
-                sum[j] += constant;
-        }
-        for (int j = 0; j < n; ++j)
-            out[s + j] = sum[j];
+namespace {
+
+// N lane values of samples from `at` on: the first streaming input, each
+// further one in turn, then the constant when it is not 0. Every sample
+// adds its inputs in that order at any width; several vectors side by side
+// keep the additions of one input independent of each other.
+template <typename T, int N>
+[[gnu::always_inline]] inline void SumSamples(float* out, float* const* inputs, int32_t last, int at, float constant) {
+    T sum[N];
+    for (int n = 0; n < N; ++n)
+        sum[n] = LoadLanes<T>(inputs[0] + at + n * kLanes<T>);
+    for (int32_t k = 1; k <= last; ++k) {
+        for (int n = 0; n < N; ++n)
+            sum[n] += LoadLanes<T>(inputs[k] + at + n * kLanes<T>);
     }
+    if (constant != 0.0f) {
+        for (int n = 0; n < N; ++n)
+            sum[n] += constant;
+    }
+    for (int n = 0; n < N; ++n)
+        StoreLanes(out + at + n * kLanes<T>, sum[n]);
+}
+
+} // namespace
+
+template <int W>
+[[gnu::always_inline]] inline void ug_adder2::SumIn(int offset, int count) {
+    using V = LaneFloat<W>;
+    constexpr int kChunk = 4 * W;
+    float* const* inputs = inputs_.data();
+    const int end = offset + count;
+    int s = offset;
+    for (; s + kChunk <= end; s += kChunk)
+        SumSamples<V, 4>(out_, inputs, lastStreaming_, s, constantSum_);
+    for (; s + W <= end; s += W)
+        SumSamples<V, 1>(out_, inputs, lastStreaming_, s, constantSum_);
+    for (; s < end; ++s)
+        SumSamples<float, 1>(out_, inputs, lastStreaming_, s, constantSum_);
+}
+
+void ug_adder2::Sum(int offset, int count) { SumIn<4>(offset, count); }
+
+void ug_adder2::SumWide(int offset, int count) { SumIn<8>(offset, count); }
+
+void ug_adder2::SumLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+    for (int l = 0; l < laneCount; ++l)
+        static_cast<ug_adder2*>(lanes[l])->Sum(offset, count);
+}
+
+void ug_adder2::SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count) {
+    for (int l = 0; l < laneCount; ++l)
+        static_cast<ug_adder2*>(lanes[l])->SumIn<8>(offset, count);
 }
 
 void ug_adder2::FillConstant(int offset, int count) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/lanes.h"
 #include "engine/ug_base.h"
 
 class ug_adder2 : public ug_base {
@@ -25,12 +26,20 @@ public:
     // input, adding a copy of plug 1 when plug 1 is already wired.
     void AddInput(UPlug* source);
 
+    // The streaming inputs' sum, in vectors of four samples (SSE2); SumWide
+    // in vectors of eight (AVX2, only where the engine's lane width is 8).
     void Sum(int offset, int count);
+    LANES_AVX2 void SumWide(int offset, int count);
     void FillConstant(int offset, int count);
 
 protected:
     // Collects the streaming inputs; true when there is at least one.
     bool CollectInputs();
+    template <int W>
+    void SumIn(int offset, int count);
+    // Batched forms for the clones of an adder inside a voice: each in turn.
+    static void SumLanes(ug_base* const* lanes, int laneCount, int offset, int count);
+    LANES_AVX2 static void SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count);
 
     float constantSum_ = 0.0f;
     std::vector<float*> inputs_;

@@ -188,7 +188,10 @@ std::vector<BYTE> DemoWriter::Write() {
     if (!options_.velocityToLevel)
         ampValues[u"Overall Level"] = VoltText(options_.ampLevel);
     DemoModule ampEnv = AddModule(rootFixture, CString(u"ADSR"), CString(u"Amp Env"), ampValues);
-    DemoModule vca = AddModule(rootFixture, CString(u"VCA"), CString(u"VCA"));
+    std::map<CString, CString> vcaValues;
+    if (!options_.vcaCurve.IsEmpty())
+        vcaValues[u"Response Curve"] = options_.vcaCurve;
+    DemoModule vca = AddModule(rootFixture, CString(u"VCA"), CString(u"VCA"), vcaValues);
     if (!options_.unknownModuleType.IsEmpty()) {
         // A type the catalogue lacks: the editor stores its description; the
         // run-time has no module to make from it.

@@ -64,6 +64,8 @@ struct DemoProjectOptions {
     int32_t waveform = 1;
     bool syncCrossFade = false;
     std::vector<CString> filterEnvelopeToOscillator;
+    // The VCA's "Response Curve" value text; empty for the pin's default.
+    CString vcaCurve;
     // A module whose type id the catalogue does not know (the editor would
     // store its type with it): empty for none.
     CString unknownModuleType;

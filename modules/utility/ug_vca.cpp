@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/lane_samples.h"
 #include "engine/ulookup.h"
 #include "modules/sound/sound_pins.h"
 
@@ -136,53 +137,91 @@ void ug_vca::OnPlugStateChange(timestamp_t time, connector* c, state_type state)
         SetProcessFunction(&ug_vca::ProcessStatic);
         ResetStaticCountdown();
     } else if (s1 < ST_RUN) {
-        SetProcessFunction(&ug_vca::ProcessFixedGain);
+        SetProcessFunction(&ug_vca::ProcessFixedGain, &RunLanes<kFixedGain>);
     } else if (responseCurve_ == kLinear) {
-        SetProcessFunction(&ug_vca::ProcessLinear);
+        SetProcessFunction(&ug_vca::ProcessLinear, &RunLanes<kLinearGain>);
     } else {
         if (currentTable_ == nullptr)
             SelectCurveTable();
-        SetProcessFunction(&ug_vca::ProcessTableCurve);
+        SetProcessFunction(&ug_vca::ProcessTableCurve, &RunLanes<kTableCurve>);
     }
     GetPlug(PN_OUTPUT)->TransmitState(time, out);
 }
 
-void ug_vca::ProcessTableCurve(int offset, int count) {
-    const float* signal = signalPtr_ + offset;
-    const float* volume = volumePtr_ + offset;
-    float* out = outputPtr_ + offset;
-    const float* table = currentTable_;
-    for (int i = 0; i < count; ++i) {
-        const float v = volume[i];
-        if (v > 1.0f) {
-            out[i] = signal[i] * VolumeToGain(v);
-            continue;
-        }
-        // Negative volumes (sign bit set), zero and values that are not
-        // numbers read entry 0, so the index stays within 0..512; h is never
-        // negative, so truncation gives its floor.
-        const float h = v > 0.0f ? v * kCurveSteps : 0.0f;
-        const int index = static_cast<int>(h);
-        const float f = h - static_cast<float>(index);
-        out[i] = signal[i] * (table[index] + f * (table[index + 1] - table[index]));
+namespace {
+
+template <typename T>
+[[gnu::always_inline]] inline T TableCurveSample(const ug_vca& vca, const float* table, T signal, T v) {
+    // Volumes above 10 V take the formula below. Their table lanes, negative
+    // volumes (sign bit set), zero and values that are not numbers read entry
+    // 0, so the index stays within 0..512; h is never negative, so
+    // truncation gives its floor.
+    const T h = (v > 0.0f) & (v <= 1.0f) ? v * kCurveSteps : T{};
+    const auto index = TruncLanes(h);
+    const T f = h - FloatLanes<T>(index);
+    T below{}, above{};
+    for (int l = 0; l < kLanes<T>; ++l) {
+        SetLane(below, l, table[LaneOf(index, l)]);
+        SetLane(above, l, table[LaneOf(index, l) + 1]);
     }
+    T out = signal * (below + f * (above - below));
+    if (AnyLane(v > 1.0f)) {
+        for (int l = 0; l < kLanes<T>; ++l) {
+            if (LaneOf(v, l) > 1.0f)
+                SetLane(out, l, LaneOf(signal, l) * vca.VolumeToGain(LaneOf(v, l)));
+        }
+    }
+    return out;
 }
 
-void ug_vca::ProcessLinear(int offset, int count) {
+} // namespace
+
+template <ug_vca::Kernel K, typename T>
+[[gnu::always_inline]] inline T ug_vca::Sample(T signal, const float* volume) const {
+    if constexpr (K == kTableCurve)
+        return TableCurveSample(*this, currentTable_, signal, LoadLanes<T>(volume));
+    else if constexpr (K == kLinearGain) {
+        const T v = LoadLanes<T>(volume);
+        return signal * (v > 0.0f ? v : T{});
+    } else
+        return signal * staticGain_;
+}
+
+template <ug_vca::Kernel K, typename T>
+[[gnu::always_inline]] inline void ug_vca::RunKernel(int offset, int count) {
     const float* signal = signalPtr_ + offset;
     const float* volume = volumePtr_ + offset;
     float* out = outputPtr_ + offset;
-    for (int i = 0; i < count; ++i)
-        out[i] = signal[i] * (volume[i] > 0.0f ? volume[i] : 0.0f);
+    int i = 0;
+    if constexpr (kLanes < T >> 1) {
+        for (; i + kLanes<T> <= count; i += kLanes<T>)
+            StoreLanes(out + i, Sample<K>(LoadLanes<T>(signal + i), volume + i));
+    }
+    for (; i < count; ++i)
+        out[i] = Sample<K>(signal[i], volume + i);
 }
 
-void ug_vca::ProcessFixedGain(int offset, int count) {
-    const float* signal = signalPtr_ + offset;
-    float* out = outputPtr_ + offset;
-    const float gain = staticGain_;
-    for (int i = 0; i < count; ++i)
-        out[i] = signal[i] * gain;
+template <ug_vca::Kernel K>
+void ug_vca::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+    if (laneCount > 4) {
+        RunLanes8<K>(lanes, laneCount, offset, count);
+        return;
+    }
+    for (int l = 0; l < laneCount; ++l)
+        static_cast<ug_vca*>(lanes[l])->RunKernel<K, LaneFloat<4>>(offset, count);
 }
+
+template <ug_vca::Kernel K>
+void ug_vca::RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count) {
+    for (int l = 0; l < laneCount; ++l)
+        static_cast<ug_vca*>(lanes[l])->RunKernel<K, LaneFloat<8>>(offset, count);
+}
+
+void ug_vca::ProcessTableCurve(int offset, int count) { RunKernel<kTableCurve, float>(offset, count); }
+
+void ug_vca::ProcessLinear(int offset, int count) { RunKernel<kLinearGain, float>(offset, count); }
+
+void ug_vca::ProcessFixedGain(int offset, int count) { RunKernel<kFixedGain, float>(offset, count); }
 
 void ug_vca::ProcessStatic(int offset, int count) {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, signalPtr_[offset] * staticGain_);

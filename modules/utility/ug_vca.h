@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/lanes.h"
 #include "engine/ug_base.h"
 
 class ULookup;
@@ -41,6 +42,25 @@ public:
     void ProcessLinear(int offset, int count);
     void ProcessFixedGain(int offset, int count);
     void ProcessStatic(int offset, int count);
+
+protected:
+    // The streaming process functions, one sample loop each.
+    enum Kernel { kTableCurve, kLinearGain, kFixedGain };
+    // Runs kernel K over samples offset..offset+count, in vectors of T
+    // (consecutive samples side by side, engine/lanes.h) and single floats
+    // for the rest. A sample's output depends on that sample's inputs alone,
+    // so every width computes every sample alike.
+    template <Kernel K, typename T>
+    void RunKernel(int offset, int count);
+    // Kernel K's output for the samples in `signal` and from `volume` on.
+    template <Kernel K, typename T>
+    T Sample(T signal, const float* volume) const;
+    // The batched form of kernel K: each clone in turn, in vectors of the
+    // lane width.
+    template <Kernel K>
+    static void RunLanes(ug_base* const* lanes, int laneCount, int offset, int count);
+    template <Kernel K>
+    LANES_AVX2 static void RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count);
 
 private:
     float staticGain_ = 0.0f;

@@ -12,6 +12,8 @@
 //   --sync-xfade          the oscillator cross-fades its phase reset at a note-on
 //   --envelope-to PIN     the filter envelope drives that oscillator input too
 //                         ("Pitch": instead of the note); repeatable
+//   --vca-curve N         the VCA's "Response Curve" (1, Exponential)
+//   --amp-level VOLTS     a fixed amplifier envelope level instead of velocity
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -32,7 +34,7 @@ namespace {
 const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
     "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
-    "              [--envelope-to OSCILLATOR-PIN]...\n";
+    "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -106,6 +108,18 @@ int main(int argc, char** argv) {
             options.syncCrossFade = true;
         } else if (arg == "--envelope-to" && i + 1 < argc) {
             options.filterEnvelopeToOscillator.push_back(CString::FromUtf8(argv[++i]));
+        } else if (arg == "--vca-curve" && i + 1 < argc) {
+            options.vcaCurve = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--amp-level" && i + 1 < argc) {
+            const std::string_view text = argv[++i];
+            float volts = 0.0f;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), volts);
+            if (ec != std::errc() || end != text.data() + text.size()) {
+                std::fprintf(stderr, "wbdemo: bad level: %s\n", argv[i]);
+                return 2;
+            }
+            options.velocityToLevel = false;
+            options.ampLevel = volts;
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {

@@ -111,6 +111,11 @@ TEST(LaneBatching, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
         {"demo", {}, 8},
         {"bench8", {"--bench", "--polyphony", "8"}, 8},
         {"bench64", {"--bench", "--polyphony", "64"}, 64},
+        // The VCA's other curves, and an envelope peak above 10 V, which the
+        // exact formula amplifies in the samples between the table reads.
+        {"linear", {"--bench", "--vca-curve", "2", "--amp-level", "12"}, 8},
+        {"decibel", {"--vca-curve", "3", "--amp-level", "11"}, 8},
+        {"decibel-old", {"--vca-curve", "0"}, 8},
     };
     for (const Project& project : projects) {
         SCOPED_TRACE(project.name);

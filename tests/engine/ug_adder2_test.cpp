@@ -1,6 +1,7 @@
 // The float adder's summing loop: each output sample is its inputs added in
 // input order, then the constant of the static inputs when it is not 0, bit
-// for bit as a running sum gives it, whatever the stretch of the sub-block.
+// for bit as a running sum gives it, whatever the stretch of the sub-block,
+// in the process functions of every vector width and in the batched forms.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/lanes.h"
 #include "engine/ug_adder2.h"
 
 namespace {
@@ -20,6 +22,31 @@ public:
         constantSum_ = constant;
         out_ = out;
     }
+    using ug_adder2::SumLanes;
+    using ug_adder2::SumLanesWide;
+};
+
+// One way to run the sum: the process functions on one adder, the batched
+// forms on two adders (their clones' lanes) that write separate outputs.
+struct SumForm {
+    const char* name;
+    bool avx2;
+    int adders;
+    void (*run)(AdderUnderTest* const* adders, int offset, int count);
+};
+const SumForm kSumForms[] = {
+    {"Sum", false, 1, [](AdderUnderTest* const* a, int offset, int count) { a[0]->Sum(offset, count); }},
+    {"SumWide", true, 1, [](AdderUnderTest* const* a, int offset, int count) { a[0]->SumWide(offset, count); }},
+    {"SumLanes", false, 2,
+     [](AdderUnderTest* const* a, int offset, int count) {
+         ug_base* lanes[] = {a[0], a[1]};
+         AdderUnderTest::SumLanes(lanes, 2, offset, count);
+     }},
+    {"SumLanesWide", true, 2,
+     [](AdderUnderTest* const* a, int offset, int count) {
+         ug_base* lanes[] = {a[0], a[1]};
+         AdderUnderTest::SumLanesWide(lanes, 2, offset, count);
+     }},
 };
 
 TEST(FloatAdder, SumAddsEachSamplesInputsInOrder) {
@@ -45,28 +72,36 @@ TEST(FloatAdder, SumAddsEachSamplesInputsInOrder) {
             streaming.push_back(b.data());
         for (float constant : {0.0f, 0.3f}) {
             for (const Stretch& s : stretches) {
-                SCOPED_TRACE(::testing::Message() << inputs << " inputs, constant " << constant << ", offset "
-                                                  << s.offset << ", count " << s.count);
-                std::vector<float> out(kBuffer, -7.0f);
-                AdderUnderTest adder;
-                adder.Feed(streaming, constant, out.data());
-                adder.Sum(s.offset, s.count);
-                for (int i = 0; i < kBuffer; ++i) {
-                    const auto at = static_cast<size_t>(i);
-                    if (i < s.offset || i >= s.offset + s.count) {
-                        ASSERT_EQ(out[at], -7.0f) << "sample " << i << " outside the stretch";
+                for (const SumForm& form : kSumForms) {
+                    if (form.avx2 && CpuLaneWidth() < 8)
                         continue;
+                    SCOPED_TRACE(::testing::Message() << form.name << ", " << inputs << " inputs, constant " << constant
+                                                      << ", offset " << s.offset << ", count " << s.count);
+                    std::vector<std::vector<float>> outs(static_cast<size_t>(form.adders),
+                                                         std::vector<float>(kBuffer, -7.0f));
+                    AdderUnderTest adders[2];
+                    AdderUnderTest* running[2] = {&adders[0], &adders[1]};
+                    for (int a = 0; a < form.adders; ++a)
+                        adders[a].Feed(streaming, constant, outs[static_cast<size_t>(a)].data());
+                    form.run(running, s.offset, s.count);
+                    for (const std::vector<float>& out : outs) {
+                        for (int i = 0; i < kBuffer; ++i) {
+                            const auto at = static_cast<size_t>(i);
+                            if (i < s.offset || i >= s.offset + s.count) {
+                                ASSERT_EQ(out[at], -7.0f) << "sample " << i << " outside the stretch";
+                                continue;
+                            }
+                            float sum = buffers[0][at];
+                            for (int k = 1; k < inputs; ++k)
+                                sum += buffers[static_cast<size_t>(k)][at];
+                            if (constant != 0.0f)
+                                sum += constant;
+                            ASSERT_EQ(std::bit_cast<uint32_t>(out[at]), std::bit_cast<uint32_t>(sum)) << "sample " << i;
+                        }
                     }
-                    float sum = buffers[0][at];
-                    for (int k = 1; k < inputs; ++k)
-                        sum += buffers[static_cast<size_t>(k)][at];
-                    if (constant != 0.0f)
-                        sum += constant;
-                    ASSERT_EQ(std::bit_cast<uint32_t>(out[at]), std::bit_cast<uint32_t>(sum)) << "sample " << i;
                 }
             }
         }
     }
 }
-
 } // namespace

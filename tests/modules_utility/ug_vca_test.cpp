@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
+#include "engine/lanes.h"
 #include "engine/ulookup.h"
 #include "testing/module_bench.h"
 
@@ -199,6 +203,82 @@ TEST(Vca, SharedTablesAreBuiltOnce) {
     BuildDbCurve(&r.bench.Module(), &again);
     EXPECT_EQ(again, db);
     EXPECT_EQ(db->GetValue(100), 42.0f);
+}
+
+// The batched forms compute every sample's bytes as the process functions
+// do, at four and eight lanes, over stretches that end inside a vector, with
+// volumes of every kind side by side in one vector: negative, -0, 0,
+// denormal, inside the table, exactly 10 V, above it (the formula),
+// infinite and not a number.
+class VcaUnderTest : public ug_vca {
+public:
+    ug_base* Create() override { return new VcaUnderTest; }
+    static lane_func_ptr Batched(process_func_ptr scalar) {
+        if (scalar == static_cast<process_func_ptr>(&ug_vca::ProcessTableCurve))
+            return &RunLanes<kTableCurve>;
+        if (scalar == static_cast<process_func_ptr>(&ug_vca::ProcessLinear))
+            return &RunLanes<kLinearGain>;
+        if (scalar == static_cast<process_func_ptr>(&ug_vca::ProcessFixedGain))
+            return &RunLanes<kFixedGain>;
+        return nullptr;
+    }
+};
+
+TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float volumes[] = {-1.0f, -0.0f, 0.0f, 1e-40f, 1e-4f, 0.3f, 0.999f, 1.0f, 1.2f, 1.0000001f, kInf, NAN, 7.0f};
+    constexpr int kCount = sizeof volumes / sizeof volumes[0];
+    struct Case {
+        int16_t curve;
+        bool volumeStreams;
+        void (ug_vca::*process)(int, int);
+    };
+    const Case cases[] = {
+        {V::kExponential, true, &ug_vca::ProcessTableCurve}, {V::kDecibel, true, &ug_vca::ProcessTableCurve},
+        {V::kDecibelOld, true, &ug_vca::ProcessTableCurve},  {V::kLinear, true, &ug_vca::ProcessLinear},
+        {V::kExponential, false, &ug_vca::ProcessFixedGain},
+    };
+    struct Stretch {
+        int offset, count;
+    };
+    const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}};
+    std::vector<int> laneCounts{1, 3, 4};
+    if (CpuLaneWidth() == 8)
+        laneCounts.insert(laneCounts.end(), {5, 8});
+    for (const Case& c : cases) {
+        ModuleBench bench;
+        auto& vca = bench.Create<VcaUnderTest>();
+        bench.SetValue(V::PN_RESPONSE_CURVE, 0, int32_t(c.curve));
+        bench.SetAudioStream(V::PN_SIGNAL, 0, [](uint32_t t) { return 0.75f - 0.0371f * static_cast<float>(t); });
+        if (c.volumeStreams)
+            bench.SetAudioStream(V::PN_VOLUME, 0, [&](uint32_t t) { return volumes[t % kCount]; });
+        else
+            bench.SetAudio(V::PN_VOLUME, 0, 0.7f);
+        bench.Run(96);
+        const process_func_ptr scalar = vca.GetProcessFunction();
+        ASSERT_EQ(scalar, static_cast<process_func_ptr>(c.process)) << "curve " << c.curve;
+        const lane_func_ptr batched = VcaUnderTest::Batched(scalar);
+        float* out = vca.GetPlug(V::PN_OUTPUT)->GetSamplePtr();
+        for (const Stretch& s : stretches) {
+            (vca.*scalar)(s.offset, s.count);
+            const std::vector<float> want(out, out + 96);
+            for (int n : laneCounts) {
+                SCOPED_TRACE(::testing::Message() << "curve " << c.curve << ", offset " << s.offset << ", count "
+                                                  << s.count << ", " << n << " lanes");
+                std::fill(out, out + 96, -7.0f);
+                // The kernel keeps nothing from one sample to the next, so one
+                // module in every lane shows each lane's arithmetic.
+                ug_base* lanes[kMaxLanes];
+                std::fill(lanes, lanes + kMaxLanes, &vca);
+                batched(lanes, n, s.offset, s.count);
+                for (int i = 0; i < 96; ++i) {
+                    const bool inside = i >= s.offset && i < s.offset + s.count;
+                    const float expected = inside ? want[static_cast<size_t>(i)] : -7.0f;
+                    ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0) << "sample " << i;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
