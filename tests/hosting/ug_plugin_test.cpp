@@ -89,7 +89,7 @@ TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher) {
     EXPECT_FALSE(gain->IsLibraryLoaded()); // freed again after reading
 
     // Pins: GUI pins see their direction from the other side; audio inputs
-    // get 0x1; parameter ids count GUI and DSP pins apart, and a GUI pin
+    // get IO_NON_LINEAR; parameter ids count GUI and DSP pins apart, and a GUI pin
     // bound to a parameter advances both counters.
     ASSERT_EQ(gain->DspPins().size(), 11u);
     const InterfaceObject* in = gain->FindDspPlug(0);
