@@ -45,45 +45,47 @@ constexpr StaticPinTable TableOf() {
 constexpr char kContainerId[] = "Container";
 constexpr char16_t kContainerName[] = u"Container";
 constexpr StaticPinRecord kContainerGuiPins[] = {
-    {u"Controls on Parent", kOut, kBool, nullptr, nullptr, 0x41000, nullptr},
-    {u"Controls on Module", kIn, kBool, nullptr, nullptr, 0x2000, nullptr},
-    {u"Controls on Parent", kIn, kBool, nullptr, nullptr, 0x1000, nullptr},
-    {u"Ignore Program Change", kIn, kBool, nullptr, nullptr, 0x2000, nullptr},
+    {u"Controls on Parent", kOut, kBool, nullptr, nullptr, IO_HIDE_WITH_SPARE_OPTION | IO_MINIMISED, nullptr},
+    {u"Controls on Module", kIn, kBool, nullptr, nullptr, IO_NO_AUTOMATION, nullptr},
+    {u"Controls on Parent", kIn, kBool, nullptr, nullptr, IO_HIDE_WITH_SPARE_OPTION, nullptr},
+    {u"Ignore Program Change", kIn, kBool, nullptr, nullptr, IO_NO_AUTOMATION, nullptr},
 };
 constexpr StaticPinRecord kContainerDsp[] = {
-    {u"Spare", kIn, kAudio, u"0", nullptr, 0x8004C, u"Connection to a module inside"},
-    {u"Polyphony", kIn, kEnum, u"6", u"range 1,128", 0x40100, nullptr},
-    {u"MIDI Automation", kIn, kBool, nullptr, nullptr, 0x40100, nullptr},
-    {u"Show Controls", kIn, kEnum, u"0", u"Off,On Panel,On Module", 0x40100, nullptr},
+    {u"Spare", kIn, kAudio, u"0", nullptr, IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_IO_PLUG,
+     u"Connection to a module inside"},
+    {u"Polyphony", kIn, kEnum, u"6", u"range 1,128", IO_PRIVATE | IO_MINIMISED, nullptr},
+    {u"MIDI Automation", kIn, kBool, nullptr, nullptr, IO_PRIVATE | IO_MINIMISED, nullptr},
+    {u"Show Controls", kIn, kEnum, u"0", u"Off,On Panel,On Module", IO_PRIVATE | IO_MINIMISED, nullptr},
 };
 
 // "WB Patch Automator"
 constexpr char kPatchAutomatorId[] = "WB Patch Automator";
 constexpr char16_t kPatchAutomatorName[] = u"MIDI/Patch Automator";
 constexpr StaticPinRecord kPatchAutomatorGuiPins[] = {
-    {u"Program", kIn, kInt, nullptr, nullptr, 0x200100, nullptr},
-    {u"ProgramName", kIn, kText, nullptr, nullptr, 0x200100, nullptr},
-    {u"Program", kOut, kInt, nullptr, nullptr, 0x100, nullptr},
-    {u"Program Name", kOut, kText, nullptr, nullptr, 0x100, nullptr},
-    {u"I", kIn, kBool, nullptr, nullptr, 0x100, nullptr},
-    {u"D", kIn, kBool, nullptr, nullptr, 0x100, nullptr},
-    {u"ProgramNamesList", kIn, kText, nullptr, nullptr, 0x200100, nullptr},
-    {u"Program Names List", kOut, kText, nullptr, nullptr, 0x100, nullptr},
+    {u"Program", kIn, kInt, nullptr, nullptr, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+    {u"ProgramName", kIn, kText, nullptr, nullptr, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+    {u"Program", kOut, kInt, nullptr, nullptr, IO_PRIVATE, nullptr},
+    {u"Program Name", kOut, kText, nullptr, nullptr, IO_PRIVATE, nullptr},
+    {u"I", kIn, kBool, nullptr, nullptr, IO_PRIVATE, nullptr},
+    {u"D", kIn, kBool, nullptr, nullptr, IO_PRIVATE, nullptr},
+    {u"ProgramNamesList", kIn, kText, nullptr, nullptr, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+    {u"Program Names List", kOut, kText, nullptr, nullptr, IO_PRIVATE, nullptr},
     {u"Channel", kOut, kInt, nullptr, nullptr, 0, nullptr},
     {u"Channel Item List", kOut, kText, nullptr, nullptr, 0, nullptr},
-    {u"MidiChannelIn", kIn, kInt, nullptr, nullptr, 0x200100, nullptr},
-    {u"Copy Button", kOut, kBool, nullptr, nullptr, 0x100, nullptr},
-    {u"File Dropdown", kOut, kInt, nullptr, nullptr, 0x100, nullptr},
-    {u"PatchCommands", kIn, kText, nullptr, nullptr, 0x200100, u"{FT_ENUM_LIST}"},
-    {u"PatchCommands", kIn, kInt, nullptr, nullptr, 0x200100, nullptr},
-    {u"PatchCommands", kOut, kText, nullptr, nullptr, 0x100, nullptr},
+    {u"MidiChannelIn", kIn, kInt, nullptr, nullptr, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+    {u"Copy Button", kOut, kBool, nullptr, nullptr, IO_PRIVATE, nullptr},
+    {u"File Dropdown", kOut, kInt, nullptr, nullptr, IO_PRIVATE, nullptr},
+    {u"PatchCommands", kIn, kText, nullptr, nullptr, IO_PRIVATE | IO_HOST_CONNECT, u"{FT_ENUM_LIST}"},
+    {u"PatchCommands", kIn, kInt, nullptr, nullptr, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+    {u"PatchCommands", kOut, kText, nullptr, nullptr, IO_PRIVATE, nullptr},
 };
 constexpr StaticPinRecord kPatchAutomatorDsp[] = {
-    {u"Channel", kIn, kEnum, nullptr, u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103, nullptr},
+    {u"Channel", kIn, kEnum, nullptr, u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE, nullptr},
     {u"MIDI In", kIn, kMidi, u"0", nullptr, 0, nullptr},
     {u"MIDI Out", kOut, kMidi, nullptr, nullptr, 0, nullptr},
-    {u"Hidden Output", kOut, kMidi, u"0", nullptr, 0x100, nullptr},
-    {u"Send All On Patch Change", kIn, kBool, u"0", nullptr, 0x40000, nullptr},
+    {u"Hidden Output", kOut, kMidi, u"0", nullptr, IO_PRIVATE, nullptr},
+    {u"Send All On Patch Change", kIn, kBool, u"0", nullptr, IO_MINIMISED, nullptr},
 };
 
 // "FloatToVolts" and "VoltsToFloat"
@@ -93,7 +95,7 @@ constexpr StaticPinRecord kFloatToVolts[] = {
     {u"Volts Out", kOut, kAudio, nullptr, nullptr, 0, nullptr},
 };
 constexpr StaticPinRecord kVoltsToFloat[] = {
-    {u"Volts In", kIn, kAudio, nullptr, nullptr, 0x200, nullptr},
+    {u"Volts In", kIn, kAudio, nullptr, nullptr, IO_LINEAR_INPUT, nullptr},
     {u"Response", kIn, kEnum, u"4", u"dB VU,dB PPM,dB Peak,dB HeadRoom, Volts DC (Fast), Volts DC Average, Volts RMS",
      0, nullptr},
     {u"Update Rate", kIn, kEnum, u"10", u"1 Hz=1,5 Hz=5,10 Hz=10,20 Hz=20,40 Hz=40", 0, nullptr},
@@ -102,104 +104,104 @@ constexpr StaticPinRecord kVoltsToFloat[] = {
 
 // GUI-side types described by tables.
 constexpr StaticPinRecord kUiAnimationScaleDb[] = {
-    {u"Animation Position", kOut, kFloat, nullptr, nullptr, 0x400, nullptr},
-    {u"Db", kIn, kFloat, nullptr, nullptr, 0x400, nullptr},
+    {u"Animation Position", kOut, kFloat, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Db", kIn, kFloat, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kBoolSplitter[] = {
-    {u"In", kOut, kBool, nullptr, nullptr, 0x400, nullptr},
-    {u"Spare", kIn, kBool, nullptr, nullptr, 0x40C, nullptr},
+    {u"In", kOut, kBool, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Spare", kIn, kBool, nullptr, nullptr, IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kBoolsToList[] = {
-    {u"Value", kIn, kEnum, nullptr, nullptr, 0x400, nullptr},
-    {u"Spare", kOut, kBool, nullptr, nullptr, 0x404, nullptr},
+    {u"Value", kIn, kEnum, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Spare", kOut, kBool, nullptr, nullptr, IO_AUTO_RENAME | IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kEnumToIntText[] = {
-    {u"Value (List)", kIn, kEnum, nullptr, nullptr, 0x400, nullptr},
-    {u"Choice", kOut, kInt, nullptr, nullptr, 0x400, nullptr},
-    {u"Item List", kOut, kText, nullptr, nullptr, 0x400, nullptr},
+    {u"Value (List)", kIn, kEnum, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Choice", kOut, kInt, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Item List", kOut, kText, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kIntTextToEnum[] = {
-    {u"Choice", kIn, kInt, nullptr, nullptr, 0x400, nullptr},
-    {u"Item List", kIn, kText, nullptr, nullptr, 0x400, nullptr},
-    {u"Value (List)", kOut, kEnum, nullptr, nullptr, 0x400, nullptr},
+    {u"Choice", kIn, kInt, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Item List", kIn, kText, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Value (List)", kOut, kEnum, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kListToBools[] = {
-    {u"Value", kOut, kEnum, nullptr, u"{AUTO}", 0xC00, nullptr},
-    {u"Spare", kIn, kBool, nullptr, nullptr, 0x40C, nullptr},
+    {u"Value", kOut, kEnum, nullptr, u"{AUTO}", IO_GUI_PIN | IO_AUTO_ENUM_LIST, nullptr},
+    {u"Spare", kIn, kBool, nullptr, nullptr, IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kUiFloatScaler[] = {
-    {u"Value Out", kOut, kFloat, nullptr, nullptr, 0x400, nullptr},
-    {u"Multiply by", kOut, kFloat, nullptr, nullptr, 0x400, nullptr},
-    {u"Add", kOut, kFloat, nullptr, nullptr, 0x400, nullptr},
-    {u"Value In", kIn, kFloat, nullptr, nullptr, 0x400, nullptr},
+    {u"Value Out", kOut, kFloat, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Multiply by", kOut, kFloat, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Add", kOut, kFloat, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Value In", kIn, kFloat, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kIncrement[] = {
-    {u"Value", kIn, kEnum, nullptr, nullptr, 0x400, nullptr},
-    {u"Increment", kIn, kBool, nullptr, nullptr, 0x400, nullptr},
-    {u"Decrement", kIn, kBool, nullptr, nullptr, 0x400, nullptr},
-    {u"Wrap", kOut, kBool, nullptr, nullptr, 0x400, nullptr},
+    {u"Value", kIn, kEnum, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Increment", kIn, kBool, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Decrement", kIn, kBool, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Wrap", kOut, kBool, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kIncrement2[] = {
-    {u"Value", kIn, kEnum, nullptr, nullptr, 0x400, nullptr},
-    {u"Increment", kOut, kBool, nullptr, nullptr, 0x400, nullptr},
-    {u"Decrement", kOut, kBool, nullptr, nullptr, 0x400, nullptr},
-    {u"Wrap", kOut, kBool, nullptr, nullptr, 0x400, nullptr},
+    {u"Value", kIn, kEnum, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Increment", kOut, kBool, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Decrement", kOut, kBool, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Wrap", kOut, kBool, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kPatchMemListInB[] = {
-    {u"Name", kOut, kText, nullptr, nullptr, 0x10400, u"{FT_SHORT_NAME}"},
-    {u"Value", kOut, kEnum, nullptr, nullptr, 0x10400, nullptr},
-    {u"List Out", kIn, kEnum, nullptr, nullptr, 0x400, nullptr},
+    {u"Name", kOut, kText, nullptr, nullptr, IO_GUI_PIN | IO_PARAMETER_BOUND, u"{FT_SHORT_NAME}"},
+    {u"Value", kOut, kEnum, nullptr, nullptr, IO_GUI_PIN | IO_PARAMETER_BOUND, nullptr},
+    {u"List Out", kIn, kEnum, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kSystemCommand2[] = {
-    {u"Trigger", kOut, kBool, nullptr, nullptr, 0x400, nullptr},
-    {u"Command", kOut, kEnum, nullptr, u",edit,explore,find,open,print,properties", 0x400, nullptr},
-    {u"Filename", kOut, kText, nullptr, nullptr, 0x400, nullptr},
+    {u"Trigger", kOut, kBool, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Command", kOut, kEnum, nullptr, u",edit,explore,find,open,print,properties", IO_GUI_PIN, nullptr},
+    {u"Filename", kOut, kText, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 constexpr StaticPinRecord kTextToFloat[] = {
-    {u"Value", kIn, kFloat, nullptr, nullptr, 0x400, nullptr},
-    {u"Text", kOut, kText, nullptr, nullptr, 0x400, nullptr},
-    {u"Decimal Places", kOut, kEnum, nullptr, nullptr, 0x400, nullptr},
+    {u"Value", kIn, kFloat, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Text", kOut, kText, nullptr, nullptr, IO_GUI_PIN, nullptr},
+    {u"Decimal Places", kOut, kEnum, nullptr, nullptr, IO_GUI_PIN, nullptr},
 };
 
-// GUI pins of the panel sub-controls (form B adds 0x400 to each when it
+// GUI pins of the panel sub-controls (form B adds IO_GUI_PIN to each when it
 // registers them).
 constexpr StaticPinRecord kImage2Pins[] = {
     {u"Animation Position", kIn, kFloat, nullptr, nullptr, 0, nullptr},
-    {u"Filename", kIn, kText, u"knob_sm", u"bmp", 0x10, nullptr},
+    {u"Filename", kIn, kText, u"knob_sm", u"bmp", IO_FILENAME, nullptr},
     {u"Hint", kIn, kText, nullptr, nullptr, 0, nullptr},
     {u"Menu Items", kIn, kText, nullptr, nullptr, 0, nullptr},
     {u"Menu Selection", kIn, kInt, nullptr, nullptr, 0, nullptr},
-    {u"Mouse Down", kOut, kBool, nullptr, nullptr, 0x100, nullptr},
+    {u"Mouse Down", kOut, kBool, nullptr, nullptr, IO_PRIVATE, nullptr},
     {u"Mouse Down", kIn, kBool, nullptr, nullptr, 0, nullptr},
-    {u"Frame Count", kIn, kInt, nullptr, nullptr, 0x100, nullptr},
+    {u"Frame Count", kIn, kInt, nullptr, nullptr, IO_PRIVATE, nullptr},
     {u"Frame Count", kOut, kInt, nullptr, nullptr, 0, nullptr},
 };
 constexpr StaticPinRecord kImageJoystickPins[] = {
     {u"Animation Position", kIn, kFloat, nullptr, nullptr, 0, nullptr},
-    {u"Filename", kIn, kText, u"joystick_knob", u"bmp", 0x10, nullptr},
+    {u"Filename", kIn, kText, u"joystick_knob", u"bmp", IO_FILENAME, nullptr},
     {u"Hint", kIn, kText, nullptr, nullptr, 0, nullptr},
     {u"Menu Items", kIn, kText, nullptr, nullptr, 0, nullptr},
     {u"Menu Selection", kIn, kInt, nullptr, nullptr, 0, nullptr},
-    {u"Mouse Down", kOut, kBool, nullptr, nullptr, 0x100, nullptr},
+    {u"Mouse Down", kOut, kBool, nullptr, nullptr, IO_PRIVATE, nullptr},
     {u"Mouse Down", kIn, kBool, nullptr, nullptr, 0, nullptr},
-    {u"Frame Count", kIn, kInt, nullptr, nullptr, 0x100, nullptr},
+    {u"Frame Count", kIn, kInt, nullptr, nullptr, IO_PRIVATE, nullptr},
     {u"Frame Count", kOut, kInt, nullptr, nullptr, 0, nullptr},
     {u"Position X", kIn, kFloat, nullptr, nullptr, 0, nullptr},
     {u"Position Y", kIn, kFloat, nullptr, nullptr, 0, nullptr},
 };
 constexpr StaticPinRecord kImageTintedPins[] = {
     {u"Animation Position", kIn, kFloat, nullptr, nullptr, 0, nullptr},
-    {u"Filename", kIn, kText, u"knob_sm", u"bmp", 0x10, nullptr},
+    {u"Filename", kIn, kText, u"knob_sm", u"bmp", IO_FILENAME, nullptr},
     {u"Hint", kIn, kText, nullptr, nullptr, 0, nullptr},
     {u"Menu Items", kIn, kText, nullptr, nullptr, 0, nullptr},
     {u"Menu Selection", kIn, kInt, nullptr, nullptr, 0, nullptr},
-    {u"Mouse Down", kOut, kBool, nullptr, nullptr, 0x100, nullptr},
+    {u"Mouse Down", kOut, kBool, nullptr, nullptr, IO_PRIVATE, nullptr},
     {u"Mouse Down", kIn, kBool, nullptr, nullptr, 0, nullptr},
-    {u"Frame Count", kIn, kInt, nullptr, nullptr, 0x100, nullptr},
+    {u"Frame Count", kIn, kInt, nullptr, nullptr, IO_PRIVATE, nullptr},
     {u"Frame Count", kOut, kInt, nullptr, nullptr, 0, nullptr},
-    {u"Hue", kOut, kFloat, nullptr, nullptr, 0x100, nullptr},
-    {u"Saturation", kOut, kFloat, nullptr, nullptr, 0x100, nullptr},
-    {u"Brightness", kOut, kFloat, nullptr, nullptr, 0x100, nullptr},
+    {u"Hue", kOut, kFloat, nullptr, nullptr, IO_PRIVATE, nullptr},
+    {u"Saturation", kOut, kFloat, nullptr, nullptr, IO_PRIVATE, nullptr},
+    {u"Brightness", kOut, kFloat, nullptr, nullptr, IO_PRIVATE, nullptr},
     {u"Hue", kIn, kFloat, nullptr, nullptr, 0, nullptr},
     {u"Saturation", kIn, kFloat, u"1", nullptr, 0, nullptr},
     {u"Brightness", kIn, kFloat, u"1", nullptr, 0, nullptr},

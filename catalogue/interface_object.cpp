@@ -55,7 +55,7 @@ InterfaceObject::InterfaceObject(void* storage, PinValueType, const CString& nam
       flags_(flags),
       datatype_(datatype),
       storage_(storage) {
-    if (Has(0x200000))
+    if (Has(IO_HOST_CONNECT))
         hostConnect_ = name;
     ApplyAudioInputRule();
 }
@@ -112,8 +112,8 @@ std::unique_ptr<InterfaceObject> InterfaceObject::Copy() const {
 }
 
 void InterfaceObject::ApplyAudioInputRule() {
-    if (direction_ == 0 && datatype_ == kAudio && !Has(0x1) && !Has(0x200))
-        flags_ |= 0x1;
+    if (direction_ == 0 && datatype_ == kAudio && !Has(IO_NON_LINEAR) && !Has(IO_LINEAR_INPUT))
+        flags_ |= IO_NON_LINEAR;
 }
 
 void InterfaceObject::Serialize(CArchive& ar) {
@@ -140,7 +140,7 @@ bool InterfaceObject::HasSettableValue(IPlug* plug) {
     if (plug->GetOptionFlag() || plug->IsSpareDuplicate())
         return false;
     const std::int32_t settableDirection = plug->IsDspListedGuiPin() ? 1 : 0;
-    return plug->GetDirection() == settableDirection || Has(0x20);
+    return plug->GetDirection() == settableDirection || Has(IO_KEEPS_VALUE);
 }
 
 bool InterfaceObject::CanBeRenamed(IPlug* plug) { return plug->IsAutoRename() && !plug->IsSpareDuplicate(); }
@@ -161,23 +161,23 @@ bool InterfaceObject::IsDisposableDuplicate(IPlug* plug) {
 bool InterfaceObject::UsesStoredValue(IPlug* plug) {
     if (plug->GetDirection() == 0 && !plug->HasEnabledConnection())
         return true;
-    return plug->IsGuiParameterPin() || Has(0x20);
+    return plug->IsGuiParameterPin() || Has(IO_KEEPS_VALUE);
 }
 
 bool InterfaceObject::IsShown(IPlug* plug) {
     if (plug->GetWireCount() > 0)
         return true;
     const PlugOwnerServices& owner = GetPlugOwnerServices();
-    if (Has(0x1000) && owner.ownerSparePlugOption && owner.ownerSparePlugOption(plug))
+    if (Has(IO_HIDE_WITH_SPARE_OPTION) && owner.ownerSparePlugOption && owner.ownerSparePlugOption(plug))
         return false;
-    return !(plug->IsMinimised() || plug->GetOptionFlag() || plug->IsPrivate() || Has(0x2000));
+    return !(plug->IsMinimised() || plug->GetOptionFlag() || plug->IsPrivate() || Has(IO_NO_AUTOMATION));
 }
 
 bool InterfaceObject::HasAutomaticEnumList(IPlug* plug) {
     if (plug->GetDataType() != kEnum)
         return false;
     if (plug->IsGuiPin())
-        return Has(0x800);
+        return Has(IO_AUTO_ENUM_LIST);
     return metadata_ == u"{AUTO}";
 }
 

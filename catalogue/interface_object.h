@@ -72,7 +72,7 @@ class InterfaceObject : public IPlugDescriptionDecorator, public CObject {
 public:
     // The archive's creation function: the rest is read by Serialize.
     InterfaceObject();
-    // Used by the pin lists of DSP module classes. With flag 0x200000 the
+    // Used by the pin lists of DSP module classes. With IO_HOST_CONNECT the
     // host-connect name is the pin's name.
     InterfaceObject(void* storage, PinValueType valueType, const CString& name, std::int32_t direction,
                     std::int32_t datatype, const CString& defaultText, const CString& metadata, std::int32_t flags,
@@ -94,31 +94,31 @@ public:
     bool IsDisposableDuplicate(IPlug* plug) override;
     bool ReservedA(IPlug*) override { return false; }
     bool UsesStoredValue(IPlug* plug) override;
-    bool IgnoresProgramChange(IPlug*) override { return Has(0x2); }
+    bool IgnoresProgramChange(IPlug*) override { return Has(IO_IGNORE_PROGRAM_CHANGE); }
     bool IsShown(IPlug* plug) override;
-    bool IsFileName(IPlug*) override { return Has(0x10); }
+    bool IsFileName(IPlug*) override { return Has(IO_FILENAME); }
     bool IsSpareDuplicate(IPlug* plug) override { return IsDisposableDuplicate(plug); }
-    bool HasFlag40(IPlug*) override { return Has(0x40); }
-    bool IsAutoRename(IPlug*) override { return Has(0x4); }
-    bool IsParameterBound(IPlug*) override { return Has(0x8000) || Has(0x10000); }
-    bool IsHostConnect(IPlug*) override { return Has(0x200000); }
-    bool IsPolyphonic(IPlug*) override { return Has(0x400000); }
-    bool IsPolyphonicGate(IPlug*) override { return Has(0x800000); }
-    bool HasFlag4000000(IPlug*) override { return Has(0x4000000); }
+    bool HasFlag40(IPlug*) override { return Has(IO_CONTAINER_IO); }
+    bool IsAutoRename(IPlug*) override { return Has(IO_AUTO_RENAME); }
+    bool IsParameterBound(IPlug*) override { return Has(IO_ANY_PARAMETER_BINDING); }
+    bool IsHostConnect(IPlug*) override { return Has(IO_HOST_CONNECT); }
+    bool IsPolyphonic(IPlug*) override { return Has(IO_POLYPHONIC); }
+    bool IsPolyphonicGate(IPlug*) override { return Has(IO_POLYPHONIC_GATE); }
+    bool HasFlag4000000(IPlug*) override { return Has(IO_PASSED_ON); }
     std::int32_t GetParameterId(IPlug*) override { return parameterId_; }
     std::int32_t GetParameterField(IPlug*) override { return parameterField_; }
     CString GetHostConnectName(IPlug*) override { return hostConnect_; }
-    bool IsGuiPin(IPlug*) override { return Has(0x400); }
-    bool IsDspListedGuiPin(IPlug*) override { return Has(0x100000); }
-    bool IsGuiParameterPin(IPlug*) override { return Has(0x400) && Has(0x8000); }
-    bool IsMinimised(IPlug*) override { return Has(0x40000); }
-    bool AutoConfiguresParameter(IPlug*) override { return Has(0x2000000); }
+    bool IsGuiPin(IPlug*) override { return Has(IO_GUI_PIN); }
+    bool IsDspListedGuiPin(IPlug*) override { return Has(IO_DSP_LISTED_GUI_PIN); }
+    bool IsGuiParameterPin(IPlug*) override { return Has(IO_GUI_PIN) && Has(IO_PATCH_PARAMETER); }
+    bool IsMinimised(IPlug*) override { return Has(IO_MINIMISED); }
+    bool AutoConfiguresParameter(IPlug*) override { return Has(IO_AUTO_CONFIGURE_PARAMETER); }
     bool IsIOPlug(IPlug*) override { return false; }
     bool IsOpenIOPlug(IPlug*) override { return false; }
-    bool KeepsValue(IPlug*) override { return Has(0x20); }
-    bool IsAutoDuplicate(IPlug*) override { return Has(0x8); }
-    bool RequiresMatchingList(IPlug*) override { return !Has(0x4000); }
-    bool IsPrivate(IPlug*) override { return Has(0x100); }
+    bool KeepsValue(IPlug*) override { return Has(IO_KEEPS_VALUE); }
+    bool IsAutoDuplicate(IPlug*) override { return Has(IO_AUTO_DUPLICATE); }
+    bool RequiresMatchingList(IPlug*) override { return !Has(IO_NO_MATCHING_LIST); }
+    bool IsPrivate(IPlug*) override { return Has(IO_PRIVATE); }
     bool HasAutomaticEnumList(IPlug* plug) override;
     std::int32_t ReservedB(IPlug*) override { return 0; }
     std::int32_t ReservedC(IPlug*) override { return 0; }
@@ -170,7 +170,7 @@ public:
     // Direct access for the catalogue, the run-time plugs and the older plug class.
     std::int32_t GetDirection() const { return direction_; }
     const CString& NameRef() const { return name_; }
-    bool NotLinearInput() const { return !Has(0x200); }
+    bool NotLinearInput() const { return !Has(IO_LINEAR_INPUT); }
     void* GetStorage() const { return storage_; }
     CString GetHint() const { return hint_; }
     USampBlock** BufferPointerAddress() const { return bufferPointerAddress_; }

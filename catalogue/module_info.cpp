@@ -8,12 +8,10 @@ IMPLEMENT_SERIAL(Module_Info, CObject, 1)
 
 namespace {
 
-// Flags a parameter takes over from the pin it is described by: ignore program
-// change, and the bits 0x20000, 0x200000, 0x400000 and 0x800000.
-constexpr std::int32_t kParameterFlagsFromPin = 0xE20002;
+// Flags a parameter takes over from the pin it is described by.
+constexpr std::int32_t kParameterFlagsFromPin =
+    IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE_PARAMETER | IO_HOST_CONNECT | IO_POLYPHONIC | IO_POLYPHONIC_GATE;
 constexpr std::int32_t kPersistent = 0x1000000;
-// Pin flags that bind a pin to a parameter of its module type.
-constexpr std::int32_t kParameterBound = 0x8000 | 0x10000;
 
 DocumentFactory g_genericDocumentFactory = nullptr;
 DocumentFactory g_guiHostDocumentFactory = nullptr;
@@ -177,10 +175,10 @@ void Module_Info::DescribeDspPlugs(ug_base* dspObject) {
         std::unique_ptr<InterfaceObject> pin(raw);
         pin->SetIndex(index);
         pin->ClearStorage();
-        const bool guiPin = (pin->Flags() & 0x400) != 0;
+        const bool guiPin = (pin->Flags() & IO_GUI_PIN) != 0;
         if (guiPin)
-            pin->AddFlags(0x100000);
-        if (pin->Flags() & kParameterBound) {
+            pin->AddFlags(IO_DSP_LISTED_GUI_PIN);
+        if (pin->Flags() & IO_ANY_PARAMETER_BINDING) {
             if (pin->ParameterId() < 0)
                 pin->SetParameterId(0);
             const bool guiInput = guiPin && pin->GetDirection() == 0;
@@ -211,7 +209,7 @@ void Module_Info::DescribeGuiFromCallbacks(const GuiModuleInfoRecord& info, GuiP
         if (!pins || !pins(index, &record))
             break;
         auto pin = std::make_unique<InterfaceObject>(index, record);
-        pin->AddFlags(0x400);
+        pin->AddFlags(IO_GUI_PIN);
         guiPins_[index] = std::move(pin);
     }
     guiDescribed_ = true;
@@ -220,17 +218,17 @@ void Module_Info::DescribeGuiFromCallbacks(const GuiModuleInfoRecord& info, GuiP
 void Module_Info::DescribeStaticPins(const StaticPinRecord* pins, std::int32_t count, ParameterPins which) {
     for (std::int32_t index = 0; pins && index < count; ++index) {
         auto pin = std::make_unique<InterfaceObject>(index, pins[index]);
-        if (pins[index].flags & 0x400)
-            pin->AddFlags(0x100000);
+        if (pins[index].flags & IO_GUI_PIN)
+            pin->AddFlags(IO_DSP_LISTED_GUI_PIN);
         if (which == ParameterPins::Bound) {
             // Every bound pin names parameter 0; one that carries the value
             // (field 0) describes the parameter.
-            if (pin->Flags() & kParameterBound) {
+            if (pin->Flags() & IO_ANY_PARAMETER_BINDING) {
                 pin->SetParameterId(0);
                 if (pin->ParameterField() == 0)
                     AddParameterFromPlug(*pin);
             }
-        } else if (pins[index].flags & 0x10000) {
+        } else if (pins[index].flags & IO_PARAMETER_BOUND) {
             pin->SetParameterId(0);
             AddParameterFromPlug(*pin);
         }

@@ -145,7 +145,7 @@ private:
     static bool InsertPin(PinMap& map, std::unique_ptr<InterfaceObject> pin);
     void ReadPins(CArchive& ar, PinMap& map);
     // Which static pins name and describe the type's parameter: form C takes
-    // the parameter-bound pins, form D exactly those with flag 0x10000.
+    // the parameter-bound pins, form D exactly those with IO_PARAMETER_BOUND.
     enum class ParameterPins { Bound, Flag10000 };
     // Form C and D pins from a static table.
     void DescribeStaticPins(const StaticPinRecord* pins, std::int32_t count, ParameterPins which);

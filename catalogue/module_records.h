@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/plug_flags.h"
+
 class CUG;
 class CVisualOb;
 class Module_Info;

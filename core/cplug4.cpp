@@ -297,7 +297,7 @@ IPlug* CPlug4::CreateDuplicate() {
     if (!description || !owner_)
         return nullptr;
     IPlug* spare = owner_->CreatePlug(description);
-    if (!(description->Flags() & 0x8))
+    if (!(description->Flags() & IO_AUTO_DUPLICATE))
         return spare;
     Module_Info* type = owner_->GetType();
     if (type && type->GetPluginKind() == 2) {
@@ -307,8 +307,8 @@ IPlug* CPlug4::CreateDuplicate() {
         return spare;
     }
     const int32_t flags = description->Flags();
-    const bool parameterBound = (flags & (0x8000 | 0x10000)) != 0;
-    if (!type || !parameterBound || description->GetDirection() != 1 || !(flags & 0x100000))
+    const bool parameterBound = (flags & IO_ANY_PARAMETER_BINDING) != 0;
+    if (!type || !parameterBound || description->GetDirection() != 1 || !(flags & IO_DSP_LISTED_GUI_PIN))
         return spare;
     const ModuleParameterInfo* info = type->FindParameter(description->ParameterId());
     if (!info)
@@ -396,7 +396,7 @@ void CPlug4::RebindPlugDescription(Module_Info* newType, Module_Info* oldType) {
     // Without a new type (a damaged record that names none) nothing can be
     // found: the plug keeps its description and the type that owns it.
     if (oldDescription && newType) {
-        if (IsGuiPin() && !IsDspListedGuiPin() && (oldDescription->Flags() & 0x400)) {
+        if (IsGuiPin() && !IsDspListedGuiPin() && (oldDescription->Flags() & IO_GUI_PIN)) {
             found = newType->FindGuiPlug(oldDescription->PlugIndex());
             if (!found)
                 found = newType->FindDspPlug(GetPinId());

@@ -247,10 +247,10 @@ bool CUG::ShowsTitleOnPanel() {
 // ---- Plugs ------------------------------------------------------------------------
 
 IPlug* CUG::CreatePlug(InterfaceObject* description) {
-    if (description->Flags() & 0x80000)
+    if (description->Flags() & IO_IO_PLUG)
         return new CPlugIO4(this, description);
     auto* plug = new CPlug4(this, description);
-    if (description->Flags() & 0x100000)
+    if (description->Flags() & IO_DSP_LISTED_GUI_PIN)
         plug->AddDecorator(new Plug_decorator_sdk2());
     return plug;
 }

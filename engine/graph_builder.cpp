@@ -116,7 +116,7 @@ constexpr int32_t kControllerVoiceId = 27;
 // parameter-bound plug (the type's record for its id); false for other plugs.
 bool PinParameterRecord(Module_Info* type, const InterfaceObject* pin, ModuleParameterInfo& record) {
     const int32_t flags = pin->Flags();
-    if (flags & 0x200000) {
+    if (flags & IO_HOST_CONNECT) {
         record = ModuleParameterInfo();
         record.id = 0;
         record.flags = 2;
@@ -125,7 +125,7 @@ bool PinParameterRecord(Module_Info* type, const InterfaceObject* pin, ModulePar
         record.automation = (active ? kControllerVoiceActive : kControllerVoiceId) << 24;
         return true;
     }
-    if (flags & (0x8000 | 0x10000)) {
+    if (flags & IO_ANY_PARAMETER_BINDING) {
         const int32_t id = pin->ParameterId() < 0 ? 0 : pin->ParameterId();
         if (const ModuleParameterInfo* found = type ? type->FindParameter(id) : nullptr) {
             record = *found;

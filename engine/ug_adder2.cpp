@@ -10,9 +10,9 @@ ug_adder2::ug_adder2() { SetProcessFunction(&ug_adder2::FillConstant); }
 void ug_adder2::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"0", u"", 0,
                                        u"", reinterpret_cast<USampBlock**>(&out_)));
-    // Linear summing input (pin flags 0x200 | 0x80).
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"", 0x280,
-                                       u"", reinterpret_cast<USampBlock**>(&firstIn_)));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"",
+                                       IO_ADDER_INPUT | IO_LINEAR_INPUT, u"",
+                                       reinterpret_cast<USampBlock**>(&firstIn_)));
 }
 
 int ug_adder2::Open() {

@@ -199,10 +199,10 @@ ug_base* ug_base::FirstDownstreamModule() const {
 
 bool ug_base::MakesDspPlug(const InterfaceObject& d) {
     const int32_t f = d.Flags();
-    if ((f & 0x400) && !(f & 0x8000))
+    if ((f & IO_GUI_PIN) && !(f & IO_PATCH_PARAMETER))
         return false; // a GUI pin without a parameter has no DSP plug
     // Container IO and auto-duplicating pins get their plugs from the document.
-    return (f & (0x40 | 0x8)) == 0;
+    return (f & (IO_CONTAINER_IO | IO_AUTO_DUPLICATE)) == 0;
 }
 
 void ug_base::CreatePlugsFromPinList() {

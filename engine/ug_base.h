@@ -110,8 +110,8 @@ public:
     void AllocatePlugStorage();
     ug_base* FirstDownstreamModule() const;
     // One plug per pin of ListPins, in list order, skipping GUI pins that are
-    // not parameter-bound and pins whose plugs come from the document (0x40,
-    // 0x8). Does not call OnPlugsCreated.
+    // not parameter-bound and pins whose plugs come from the document
+    // (IO_CONTAINER_IO, IO_AUTO_DUPLICATE). Does not call OnPlugsCreated.
     void CreatePlugsFromPinList();
     // Whether CreatePlugsFromPinList makes a plug for the description.
     static bool MakesDspPlug(const InterfaceObject& description);

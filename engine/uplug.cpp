@@ -87,7 +87,7 @@ EnumValueGuard::EnumValueGuard(std::u16string_view list, std::u16string_view def
 }
 
 EnumValueGuard::EnumValueGuard(const InterfaceObject& d) {
-    if (d.Datatype() != DT_ENUM || (d.Flags() & 0x800) || d.HasOpenEnumList())
+    if (d.Datatype() != DT_ENUM || (d.Flags() & IO_AUTO_ENUM_LIST) || d.HasOpenEnumList())
         return;
     *this = EnumValueGuard(d.MetadataRef().View(), d.DefaultRef().View());
 }
@@ -105,16 +105,16 @@ int32_t EnumValueGuard::Bound(int32_t value) const { return spans_.empty() || Ho
 namespace {
 int32_t PlugFlagsFromDescription(int32_t pinFlags) {
     int32_t f = 0;
-    if ((pinFlags & 0x200) == 0)
+    if ((pinFlags & IO_LINEAR_INPUT) == 0)
         f |= UPF_NOT_LINEAR;
-    if (pinFlags & 0x80)
+    if (pinFlags & IO_ADDER_INPUT)
         f |= UPF_ADDER_INPUT;
-    if (pinFlags & (0x8000 | 0x10000))
+    if (pinFlags & IO_ANY_PARAMETER_BINDING)
         f |= UPF_PARAMETER_BOUND;
-    if (pinFlags & 0x200000)
+    if (pinFlags & IO_HOST_CONNECT)
         f |= UPF_HOST_CONNECT;
-    if (pinFlags & 0x4000000)
-        f |= UPF_FLAG_4000000;
+    if (pinFlags & IO_PASSED_ON)
+        f |= UPF_PASSED_ON;
     return f;
 }
 } // namespace
@@ -126,7 +126,7 @@ UPlug::UPlug(ug_base* ownerModule, const InterfaceObject* description) : owner(o
     direction = description->GetDirection();
     // A parameter-bound pin feeds the parameter on the DSP side, and the
     // other way round.
-    if (description->Flags() & 0x8000)
+    if (description->Flags() & IO_PATCH_PARAMETER)
         direction = 1 - direction;
     datatype = description->Datatype();
     pinId = description->PlugIndex();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/classlib/cstring.h"
+#include "engine/plug_flags.h"
 #include "engine/timestamp.h"
 
 class ug_base;
@@ -64,18 +65,6 @@ enum state_type : int32_t {
 };
 const char* GetStatString(int32_t state);
 
-// Run-time plug flags.
-enum UPlugFlags : int32_t {
-    UPF_NOT_LINEAR = 0x2,
-    UPF_POLYPHONIC = 0x4,
-    UPF_ADDER_INPUT = 0x10,
-    UPF_CHANGED = 0x20, // the value must be transmitted
-    UPF_OWNS_STORAGE = 0x40,
-    UPF_PARAMETER_BOUND = 0x80,
-    UPF_HOST_CONNECT = 0x100,
-    UPF_FLAG_4000000 = 0x200,
-};
-
 // One wire from an output plug to an input plug, listed by both. The owner
 // module deletes connectors; a connector leaves both lists when deleted.
 class connector {
@@ -114,7 +103,7 @@ private:
 // storage (stored defaults, panel, host automation, patch parameters, wires)
 // passes Bound. A value outside the pin's list becomes the pin's default
 // when that is in the list, else the list's first value. A pin without a
-// list, with an automatic list ("{AUTO}", flag 0x800) or with a list its
+// list, with an automatic list ("{AUTO}", IO_AUTO_ENUM_LIST) or with a list its
 // module declares open keeps every value.
 class EnumValueGuard {
 public:

@@ -62,14 +62,6 @@ namespace {
 constexpr int32_t kIn = 0;
 constexpr int32_t kOut = 1;
 
-// Pin flags.
-constexpr int32_t kPinAutoDuplicate = 0x8;
-constexpr int32_t kPinKeepsValue = 0x20;
-constexpr int32_t kPinGui = 0x400;
-constexpr int32_t kPinAnyList = 0x4000;
-constexpr int32_t kPinParameterBound = 0x8000 | 0x10000;
-constexpr int32_t kPinDspListedGui = 0x100000;
-
 // Module type flags: shown in the panel or the structure view (the types the
 // editor inserts), the container's IO module.
 constexpr int32_t kTypeShown = 0x80 | 0x100;
@@ -292,14 +284,14 @@ void Generator::RecordPlugs(GenScope& scope, std::vector<FixtureObject*>& plugs,
         g.list = &plugs;
         g.direction = pin->direction;
         g.datatype = pin->datatype;
-        g.gui = (pin->flags & kPinGui) != 0;
-        g.spare = (pin->flags & kPinAutoDuplicate) != 0;
-        g.anyList = (pin->flags & kPinAnyList) != 0;
+        g.gui = (pin->flags & IO_GUI_PIN) != 0;
+        g.spare = (pin->flags & IO_AUTO_DUPLICATE) != 0;
+        g.anyList = (pin->flags & IO_NO_MATCHING_LIST) != 0;
         g.listText = pin->metadata;
         g.order = order;
-        const int32_t settableDirection = (pin->flags & kPinDspListedGui) ? kOut : kIn;
+        const int32_t settableDirection = (pin->flags & IO_DSP_LISTED_GUI_PIN) ? kOut : kIn;
         const bool settable = pin->datatype != DT_MIDI && pin->datatype != DT_BLOB && !g.spare &&
-                              (pin->direction == settableDirection || (pin->flags & kPinKeepsValue));
+                              (pin->direction == settableDirection || (pin->flags & IO_KEEPS_VALUE));
         if (settable && c_.Chance(50)) {
             auto* stored = writer_.Make<DecoratorFixture>(DecoratorFixture::Kind::Default, plug->top);
             stored->text = StoredValue(*pin);
@@ -307,7 +299,7 @@ void Generator::RecordPlugs(GenScope& scope, std::vector<FixtureObject*>& plugs,
         }
         // A duplicate of a parameter-bound pin brings a parameter of its own:
         // such a spare stays unwired.
-        if (g.spare && (pin->flags & kPinParameterBound))
+        if (g.spare && (pin->flags & IO_ANY_PARAMETER_BINDING))
             continue;
         scope.plugs.push_back(g);
     }

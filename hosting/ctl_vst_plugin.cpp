@@ -235,7 +235,7 @@ void Ctl_VST_Plugin::SetChannelPlugCount(int32_t direction, int32_t n) {
     int32_t pinId = -1;
     for (const auto& entry : type->DspPins()) {
         InterfaceObject* d = entry.second.get();
-        if (d && d->GetDirection() == direction && (d->Flags() & 0x40)) {
+        if (d && d->GetDirection() == direction && (d->Flags() & IO_CONTAINER_IO)) {
             pin = d;
             pinId = entry.first;
             break;

@@ -404,7 +404,7 @@ void Module_Info3::ReadPinListXml(const XmlNode& element, bool guiPart) {
 void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart) {
     ModuleDescriptionPinRecord record;
     if (guiPart) {
-        record.flags = 0x400;
+        record.flags = IO_GUI_PIN;
         SetGuiDescribed(true);
         SetFlags(GetFlags() | MTF_PANEL_VIEW);
     } else {
@@ -447,10 +447,16 @@ void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart) {
     static constexpr struct {
         const char16_t* name;
         std::int32_t flag;
-    } kFlags[] = {{u"private", 0x100},       {u"autoRename", 0x4},        {u"isFilename", 0x10},
-                  {u"linearInput", 0x200},   {u"ignorePatchChange", 0x2}, {u"autoDuplicate", 0x8},
-                  {u"isMinimised", 0x40000}, {u"isPolyphonic", 0x400000}, {u"autoConfigureParameter", 0x2000000},
-                  {u"noAutomation", 0x2000}};
+    } kFlags[] = {{u"private", IO_PRIVATE},
+                  {u"autoRename", IO_AUTO_RENAME},
+                  {u"isFilename", IO_FILENAME},
+                  {u"linearInput", IO_LINEAR_INPUT},
+                  {u"ignorePatchChange", IO_IGNORE_PROGRAM_CHANGE},
+                  {u"autoDuplicate", IO_AUTO_DUPLICATE},
+                  {u"isMinimised", IO_MINIMISED},
+                  {u"isPolyphonic", IO_POLYPHONIC},
+                  {u"autoConfigureParameter", IO_AUTO_CONFIGURE_PARAMETER},
+                  {u"noAutomation", IO_NO_AUTOMATION}};
     for (const auto& row : kFlags) {
         if (IsTrue(node, row.name))
             record.flags |= row.flag;
@@ -462,7 +468,7 @@ void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart) {
     std::int32_t parameterId = -1;
     if (const CString* id = Attribute(node, u"parameterId")) {
         parameterId = StringToInt(id->View());
-        record.flags |= 0x10100;
+        record.flags |= IO_PRIVATE | IO_PARAMETER_BOUND;
     }
     std::int32_t field = 0;
     if (const CString* name = Attribute(node, u"parameterField")) {
@@ -476,7 +482,7 @@ void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart) {
     const CString notes = AttributeText(node, u"notes");
     record.hostConnect = AttributeText(node, u"hostConnect");
     if (!record.hostConnect.IsEmpty()) {
-        record.flags |= 0x200100;
+        record.flags |= IO_PRIVATE | IO_HOST_CONNECT;
         const std::int32_t needed = HostControlDatatype(HostControlFromName(record.hostConnect));
         if (needed >= 0 && needed != record.datatype)
             pinError(u"ERROR. module XML file (%s): pin id %d Parameter Field ID wrong datatype.");
@@ -487,11 +493,11 @@ void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart) {
     pin->SetParameterField(field);
     pin->SetHint(notes);
     const std::int32_t flags = pin->Flags();
-    const bool bound = (flags & 0x18000) != 0;
-    const bool guiPin = (flags & 0x400) != 0;
+    const bool bound = (flags & IO_ANY_PARAMETER_BINDING) != 0;
+    const bool guiPin = (flags & IO_GUI_PIN) != 0;
     if (guiPin && bound && record.direction == 1)
         typeError(u"ERROR. '%s' module XML file: pin id %d - Can't have isParameter on output Gui Pin.");
-    if (bound && !(flags & 0x100))
+    if (bound && !(flags & IO_PRIVATE))
         typeError(u"ERROR. '%s' module XML file: pin id %d - Patch-store input pins must have private=true.");
     if (bound && !guiPin && field != 0)
         typeError(u"ERROR. '%s' module XML file: pin id %d - parameterField not supported on Audio (DSP) pins");
@@ -501,7 +507,7 @@ void Module_Info3::ReadPinXml(const XmlNode& node, bool guiPart) {
                     parameterId);
         ShowXmlError(text);
     }
-    if (bound && (flags & 0x8))
+    if (bound && (flags & IO_AUTO_DUPLICATE))
         typeError(u"ERROR. '%s' module XML file: pin id %d - can't have both 'autoDuplicate' and 'parameterId'");
     if (!AddPin(guiPart, std::move(pin))) {
         CString text;

@@ -245,17 +245,17 @@ void ug_plugin::ListPins(PlugDescriptionList& list) {
         }
         std::int32_t flags = record.flags;
         std::int32_t direction = record.direction;
-        if (flags & 0x400) {
+        if (flags & IO_GUI_PIN) {
             // A GUI pin's direction is seen from the other side.
             if (direction == 1 || direction == 0) {
                 direction = 1 - direction;
             } else {
                 direction = 1;
-                flags |= 0x2000;
+                flags |= IO_NO_AUTOMATION;
             }
         } else if (direction == 3) {
             direction = 0;
-            flags |= 0x2000;
+            flags |= IO_NO_AUTOMATION;
         }
         if ((direction != 0 && direction != 1) || !IsKnownDatatype(record.datatype)) {
             CString text;
@@ -266,14 +266,14 @@ void ug_plugin::ListPins(PlugDescriptionList& list) {
             ShowMessageBox(text.View());
             break;
         }
-        const bool getsPlug = (flags & 0x8000) != 0 || (flags & 0x400) == 0;
+        const bool getsPlug = (flags & IO_PATCH_PARAMETER) != 0 || (flags & IO_GUI_PIN) == 0;
         void* storage = record.variable;
         USampBlock** bufferVariable = nullptr;
         const CString metadata = TextOf(record.metadata);
         switch (record.datatype) {
         case DT_AUDIO:
-            if ((flags & 0x200) == 0)
-                flags |= 0x1;
+            if ((flags & IO_LINEAR_INPUT) == 0)
+                flags |= IO_NON_LINEAR;
             // The plug-in's float* receives the buffer address when the module opens.
             bufferVariable = static_cast<USampBlock**>(record.variable);
             storage = nullptr;
@@ -283,7 +283,7 @@ void ug_plugin::ListPins(PlugDescriptionList& list) {
                 StringConversion& conversion = ConversionFor(dspPlug);
                 if (record.variable)
                     conversion.variable = static_cast<char**>(record.variable);
-                conversion.cp1252 = (flags & 0x200) != 0;
+                conversion.cp1252 = (flags & IO_TEXT_CP1252) != 0;
                 conversion.fileExtension = metadata;
             }
             storage = nullptr; // the run-time plug owns its text
@@ -297,13 +297,13 @@ void ug_plugin::ListPins(PlugDescriptionList& list) {
         auto* description =
             new InterfaceObject(storage, PinValueType::Other, TextOf(record.name), direction, record.datatype,
                                 TextOf(record.defaultText), metadata, flags, CString(), bufferVariable);
-        if (flags & 0x18000) {
-            const bool guiPin = (flags & 0x400) != 0;
+        if (flags & IO_ANY_PARAMETER_BINDING) {
+            const bool guiPin = (flags & IO_GUI_PIN) != 0;
             std::int32_t& counter = guiPin ? guiCounter : dspCounter;
             description->SetParameterId(counter);
             if (description->ParameterField() == 0)
                 ++counter;
-            if (guiPin && (flags & 0x8000))
+            if (guiPin && (flags & IO_PATCH_PARAMETER))
                 ++dspCounter;
         }
         list.push_back(description);

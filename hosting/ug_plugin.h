@@ -27,7 +27,7 @@ struct StringConversion {
     std::vector<char> copy;    // the text, 0-terminated; empty before the first conversion
     char** variable = nullptr; // the plug-in's variable, or &ownVariable
     char* ownVariable = nullptr;
-    bool cp1252 = false;   // the pin carries flag 0x200: code page 1252, else the ANSI code page
+    bool cp1252 = false;   // the pin carries IO_TEXT_CP1252: code page 1252, else the ANSI code page
     CString fileExtension; // the pin's metadata, the default extension of a file name
 };
 

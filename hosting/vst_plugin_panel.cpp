@@ -151,7 +151,7 @@ void Ctl_VST_Plugin::CreateViewContents(CVisualOb* view) {
 
     StaticPinRecord record{};
     for (int32_t pin = 0; CPatchSelDecorator::GetPinProperties(pin, &record); ++pin) {
-        if (!(record.flags & 0x200000))
+        if (!(record.flags & IO_HOST_CONNECT))
             continue;
         IGuiPin* guiPin = selector->GetPin(pin);
         if (guiPin == nullptr)

@@ -88,8 +88,8 @@ void dsp_patch_parameter_base::SetupFromDescription(const ModuleParameterInfo& d
     ownerHandle_ = -1;
     SetControllerId(description.automation);
     const int32_t plugFlags = plugDescription ? plugDescription->Flags() : 0;
-    polyphonic_ = (plugFlags & 0x400000) != 0;
-    polyphonicGate_ = (plugFlags & 0x800000) != 0;
+    polyphonic_ = (plugFlags & IO_POLYPHONIC) != 0;
+    polyphonicGate_ = (plugFlags & IO_POLYPHONIC_GATE) != 0;
     const int32_t programs = (description.flags & 0x2) ? 1 : kPatchProgramCount;
     AllocateStores(programs, polyphonic_ ? kParameterVoiceCount : 1);
     if (controllerId_ == MakeControllerId(kControllerVoiceId, 0)) {

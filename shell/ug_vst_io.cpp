@@ -26,8 +26,8 @@ WbVst* EffectOf(ug_base& module) {
 
 void ug_vst_in::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"0", u"", 0));
-    list.push_back(
-        new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 1, DT_AUDIO, u"", u"", 0x8));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 1, DT_AUDIO, u"", u"",
+                                       IO_AUTO_DUPLICATE));
 }
 
 int ug_vst_in::Open() {
@@ -77,8 +77,8 @@ ug_vst_out::ug_vst_out() { SetFlag(UGF_MIXES_VOICES); }
 
 void ug_vst_out::ListPins(PlugDescriptionList& list) {
     list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
-    list.push_back(
-        new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 0, DT_AUDIO, u"", u"", 0x248));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 0, DT_AUDIO, u"", u"",
+                                       IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT));
 }
 
 int ug_vst_out::Open() {

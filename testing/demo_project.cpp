@@ -198,7 +198,7 @@ std::vector<BYTE> DemoWriter::Write() {
         auto* type = writer_.Make<ModuleTypeFixture>();
         type->typeId = options_.unknownModuleType;
         type->flags = 0x100;
-        type->AddDspPin(u"Signal", kIn, kAudio, 0x1, u"0");
+        type->AddDspPin(u"Signal", kIn, kAudio, IO_NON_LINEAR, u"0");
         type->AddDspPin(u"Output", kOut, kAudio);
         auto* module = writer_.Make<ModuleFixture>(RUNTIME_CLASS(CUG));
         module->docOb.type = type;

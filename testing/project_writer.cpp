@@ -15,7 +15,6 @@ namespace {
 
 constexpr int32_t kIn = 0;
 constexpr int32_t kAudio = 5;
-constexpr int32_t kIoPlugFlag = 0x80000;
 
 // The patch manager's record, written here under its archive class name.
 const CRuntimeClass kPatchManagerRecord = {"CPatchManager", 0, 1, nullptr, nullptr};
@@ -185,7 +184,7 @@ WireFixture& ProjectWriter::Wire(ModuleFixture* parent, PlugFixture& from, PlugF
 PlugFixture* ProjectWriter::SparePlug(const Module& module) {
     PinFixture* spare = nullptr;
     for (const auto& pin : TypeFixture(module.type)->dspPins) {
-        if (pin->flags & kIoPlugFlag)
+        if (pin->flags & IO_IO_PLUG)
             spare = pin.get();
     }
     if (spare == nullptr)

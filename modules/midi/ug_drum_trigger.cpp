@@ -35,22 +35,22 @@ void ug_drum_trigger::ListPins(PlugDescriptionList& list) {
         list.push_back(AudioPin(nullptr, u"Vel", 1, u"0", u"", 0));
     };
     list.push_back(new InterfaceObject(&midiInPlaceholder_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0));
-    list.push_back(
-        EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, u"MIDI Channel"));
-    list.push_back(AudioPin(nullptr, u"Open HH Decay", 0, u"5", u"", 0x1,
+    list.push_back(EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+                           IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
+    list.push_back(AudioPin(nullptr, u"Open HH Decay", 0, u"5", u"", IO_NON_LINEAR,
                             u"Three different MIDI notes can trigger a hi-hat, but each one will vary the 'Hi Hat "
                             u"Decay' output, which you can connect to an envelope generator"));
-    list.push_back(AudioPin(nullptr, u"Pedal HH Decay", 0, u"3.5", u"", 0x1));
-    list.push_back(AudioPin(nullptr, u"Close HH Decay", 0, u"2.5", u"", 0x1));
+    list.push_back(AudioPin(nullptr, u"Pedal HH Decay", 0, u"3.5", u"", IO_NON_LINEAR));
+    list.push_back(AudioPin(nullptr, u"Close HH Decay", 0, u"2.5", u"", IO_NON_LINEAR));
     for (int slot = 0; slot <= 2; ++slot)
         outputPair(slot);
     list.push_back(AudioPin(nullptr, u"Hi Hat Decay", 1, u"0", u"", 0));
     for (int slot = 3; slot <= 12; ++slot)
         outputPair(slot);
-    list.push_back(EnumPin(&userNotes_[0], u"User1 Note #", u"62", u"range 0,127", 0x40000, kUserHint));
-    list.push_back(EnumPin(&userNotes_[1], u"User2 Note #", u"64", u"range 0,127", 0x40000));
-    list.push_back(EnumPin(&userNotes_[2], u"User3 Note #", u"70", u"range 0,127", 0x40000, kUserHint));
-    list.push_back(EnumPin(&userNotes_[3], u"User4 Note #", u"37", u"range 0,127", 0x40000));
+    list.push_back(EnumPin(&userNotes_[0], u"User1 Note #", u"62", u"range 0,127", IO_MINIMISED, kUserHint));
+    list.push_back(EnumPin(&userNotes_[1], u"User2 Note #", u"64", u"range 0,127", IO_MINIMISED));
+    list.push_back(EnumPin(&userNotes_[2], u"User3 Note #", u"70", u"range 0,127", IO_MINIMISED, kUserHint));
+    list.push_back(EnumPin(&userNotes_[3], u"User4 Note #", u"37", u"range 0,127", IO_MINIMISED));
     outputPair(13);
     outputPair(14);
 }

@@ -51,7 +51,7 @@ void ug_midi_out::ListPins(PlugDescriptionList& list) { list.push_back(MidiPin(&
 
 void ug_adder_midi::ListPins(PlugDescriptionList& list) {
     list.push_back(MidiPin(&out_, u"Out", 1, u"", 0));
-    list.push_back(MidiPin(&in_, u"In", 0, u"", 0x80));
+    list.push_back(MidiPin(&in_, u"In", 0, u"", IO_ADDER_INPUT));
 }
 
 void ug_adder_midi::OnMidi(int32_t size, const uint8_t* bytes) { out_.SendBytes(GetClock(), bytes, size); }

@@ -9,8 +9,8 @@ ug_midi_keyboard::ug_midi_keyboard() {
 }
 
 void ug_midi_keyboard::ListPins(PlugDescriptionList& list) {
-    list.push_back(
-        EnumPin(&channel_, u"Channel", u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, u"MIDI Channel"));
+    list.push_back(EnumPin(&channel_, u"Channel", u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+                           IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
     list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
 }
 

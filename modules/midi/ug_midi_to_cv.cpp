@@ -32,16 +32,18 @@ void ug_midi_to_cv::ListPins(PlugDescriptionList& list) {
     list.push_back(
         AudioPin(nullptr, u"Velocity", 1, u"0", u"", 0, u"Provides MIDI velocity level (How fast you hit the key)"));
     list.push_back(AudioPin(nullptr, u"Aftertouch", 1, u"0", u"", 0, u"Provides MIDI Aftertouch level"));
-    list.push_back(EnumPin(&monoMode_, u"Mono Mode", u"0", u"On=1,Off=0", 0x2,
+    list.push_back(EnumPin(&monoMode_, u"Mono Mode", u"0", u"On=1,Off=0", IO_IGNORE_PROGRAM_CHANGE,
                            u"Limit sound to one voice. Enables the Retrigger option"));
-    list.push_back(EnumPin(&retrigger_, u"Retrigger", u"1", u"On=1,Off=0", 0x2,
+    list.push_back(EnumPin(&retrigger_, u"Retrigger", u"1", u"On=1,Off=0", IO_IGNORE_PROGRAM_CHANGE,
                            u"Retrigger Envelopes when playing legato (you hit a note before releasing previous). "
                            u"Used with Mono Mode."));
-    list.push_back(AudioPin(&portamentoPtr_, u"Portamento Time", 0, u"0", u"", 0x202,
+    list.push_back(AudioPin(&portamentoPtr_, u"Portamento Time", 0, u"0", u"",
+                            IO_IGNORE_PROGRAM_CHANGE | IO_LINEAR_INPUT,
                             u"Time for pitch to slide to a new note (When you play legato)"));
-    list.push_back(EnumPin(&monoNotePriority_, u"Mono Note Priority", u"3", u"Off,Low,High,Last", 0x2));
-    list.push_back(IntPin(&polyphonyPlaceholder_, u"Polyphony", u"6", 0x2000));
-    list.push_back(IntPin(&reservePlaceholder_, u"Polyphony Reserve", u"3", 0x2000));
+    list.push_back(
+        EnumPin(&monoNotePriority_, u"Mono Note Priority", u"3", u"Off,Low,High,Last", IO_IGNORE_PROGRAM_CHANGE));
+    list.push_back(IntPin(&polyphonyPlaceholder_, u"Polyphony", u"6", IO_NO_AUTOMATION));
+    list.push_back(IntPin(&reservePlaceholder_, u"Polyphony Reserve", u"3", IO_NO_AUTOMATION));
     list.push_back(EnumPin(&polyphonyMode_, u"Polyphony Mode", u"1", u"Soft Steal, Hard Steal, Overlap", 0));
 }
 

@@ -108,9 +108,9 @@ ug_patch_param_watcher::ug_patch_param_watcher() {
 }
 
 void ug_patch_param_watcher::ListPins(PlugDescriptionList& list) {
-    ListOrderingPins(list, orderingPins_, 0x100);
-    list.push_back(
-        new InterfaceObject(&voiceId_, PinValueType::Int, u"Voice/VirtualVoiceId", 0, DT_INT, u"", u"", 0x600000));
+    ListOrderingPins(list, orderingPins_, IO_PRIVATE);
+    list.push_back(new InterfaceObject(&voiceId_, PinValueType::Int, u"Voice/VirtualVoiceId", 0, DT_INT, u"", u"",
+                                       IO_HOST_CONNECT | IO_POLYPHONIC));
 }
 
 void ug_patch_param_watcher::OnPlugsCreated() { AllocatePlugStorage(); }

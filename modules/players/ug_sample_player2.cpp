@@ -35,10 +35,14 @@ void ug_sample_player2::ListPins(PlugDescriptionList& list) {
     list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint)->MarkOpenEnumList());
     list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint)->MarkOpenEnumList());
     // Read by the document module when it builds the container's voices.
-    list.push_back(new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony", 0, DT_INT, u"6", u"", 0x2000));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony Reserve", 0, DT_INT, u"3", u"", 0x2000));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony", 0, DT_INT, u"6", u"", IO_NO_AUTOMATION));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony Reserve", 0, DT_INT, u"3", u"", IO_NO_AUTOMATION));
     // The panel's file-name value, listed so that it is saved and wired.
-    list.push_back(new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 1, DT_TEXT, u"", u"sf2", 0x30512));
+    list.push_back(new InterfaceObject(
+        &fileName_, PinValueType::Text, u"File Name", 1, DT_TEXT, u"", u"sf2",
+        IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND | IO_PRIVATE_PARAMETER));
 }
 
 int ug_sample_player2::Open() {

@@ -29,15 +29,15 @@ uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
 }
 
 InterfaceObject* FileNamePin(CString* storage) {
-    return new InterfaceObject(storage, PinValueType::Text, u"File Name", 0, DT_TEXT, u"Wavefile", u"wav", 0x10,
+    return new InterfaceObject(storage, PinValueType::Text, u"File Name", 0, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME,
                                kFileNameHint);
 }
 
 void ListPlayerPins(PlugDescriptionList& list, float** gate, float** pitch, float** left, float** right,
                     CString* fileName, const char16_t* gateDefault) {
-    list.push_back(AudioPin(gate, u"Gate", 0, gateDefault, u"", 0x1, u"Triggers wave file playback"));
-    list.push_back(
-        AudioPin(pitch, u"Pitch Shift", 0, u"5", u"100, 0, 10, 0", 0x1, u"1 Volt per Octave, 5V = Original Pitch"));
+    list.push_back(AudioPin(gate, u"Gate", 0, gateDefault, u"", IO_NON_LINEAR, u"Triggers wave file playback"));
+    list.push_back(AudioPin(pitch, u"Pitch Shift", 0, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
+                            u"1 Volt per Octave, 5V = Original Pitch"));
     list.push_back(AudioPin(left, u"Left Out", 1, u"", u"", 0));
     list.push_back(AudioPin(right, u"Right Out", 1, u"", u"", 0));
     list.push_back(FileNamePin(fileName));
@@ -143,9 +143,9 @@ int ug_wave_in::ReadWaveFile() {
 
     uint32_t dataCount = 0;
     uint32_t dataOffset = 0;
-    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &fmt_, nullptr, 2, nullptr});
-    riff.AddMatch({u"Data", kWave, RiffFourCC("data"), nullptr, &dataCount, 1, &dataOffset});
-    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &smpl_, nullptr, 1, nullptr});
+    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &fmt_, nullptr, IO_IGNORE_PROGRAM_CHANGE, nullptr});
+    riff.AddMatch({u"Data", kWave, RiffFourCC("data"), nullptr, &dataCount, IO_NON_LINEAR, &dataOffset});
+    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &smpl_, nullptr, IO_NON_LINEAR, nullptr});
     riff.ReadChunks();
     // A "fmt " record shorter than its 16 bytes of fields is refused too.
     if (!fmt_ || fmt_->size() < 16 || dataOffset == 0)

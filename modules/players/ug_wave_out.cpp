@@ -56,25 +56,25 @@ ug_wave_out::ug_wave_out() {
 ug_wave_out::~ug_wave_out() { file_.Abort(); }
 
 void ug_wave_out::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&leftIn_, u"Left (Mono)", 0, u"", u"", 0x200));
-    list.push_back(AudioPin(&rightIn_, u"Right", 0, u"", u"", 0x200));
-    list.push_back(TextPin(&fileName_, u"File Name", u"Wavefile", u"wav", 0x10, kFileNameHint));
+    list.push_back(AudioPin(&leftIn_, u"Left (Mono)", 0, u"", u"", IO_LINEAR_INPUT));
+    list.push_back(AudioPin(&rightIn_, u"Right", 0, u"", u"", IO_LINEAR_INPUT));
+    list.push_back(TextPin(&fileName_, u"File Name", u"Wavefile", u"wav", IO_FILENAME, kFileNameHint));
     list.push_back(EnumPin(&mode_, u"Mode", u"1", u"File,Speaker,No Audio", 0,
                            u"'File' mode directs output to a WAV file, 'Speaker' to the default DirectSound device"));
-    list.push_back(DoublePin(&sampleTime_, u"Sample Time", u"4", 0x40000, kLengthHint));
-    list.push_back(BoolPin(&playWavefile_, u"Play Wavefile", u"0", 0x40000, kPlayHint));
-    list.push_back(BoolPin(&reportStats_, u"Report Stats", u"0", 0x40000, kStatsHint));
-    list.push_back(EnumPin(&format_, u"Format", u"0", u"16 bit, 32 bit float", 0x40000, kFormatHint));
+    list.push_back(DoublePin(&sampleTime_, u"Sample Time", u"4", IO_MINIMISED, kLengthHint));
+    list.push_back(BoolPin(&playWavefile_, u"Play Wavefile", u"0", IO_MINIMISED, kPlayHint));
+    list.push_back(BoolPin(&reportStats_, u"Report Stats", u"0", IO_MINIMISED, kStatsHint));
+    list.push_back(EnumPin(&format_, u"Format", u"0", u"16 bit, 32 bit float", IO_MINIMISED, kFormatHint));
 }
 
 void ug_wave_recorder::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&leftIn_, u"Left (Mono)", 0, u"", u"", 0x200));
-    list.push_back(AudioPin(&rightIn_, u"Right", 0, u"", u"", 0x200));
-    list.push_back(TextPin(&fileName_, u"File Name", u"Wavefile", u"wav", 0x10, kFileNameHint));
-    list.push_back(EnumPin(&format_, u"Format", u"0", u"16 bit, 32 bit float", 0x40000, kFormatHint));
-    list.push_back(DoublePin(&sampleTime_, u"Time Limit", u"4", 0x40000, kLengthHint));
-    list.push_back(BoolPin(&playWavefile_, u"Play Wavefile", u"0", 0x40000, kPlayHint));
-    list.push_back(BoolPin(&reportStats_, u"Report Stats", u"0", 0x40000, kStatsHint));
+    list.push_back(AudioPin(&leftIn_, u"Left (Mono)", 0, u"", u"", IO_LINEAR_INPUT));
+    list.push_back(AudioPin(&rightIn_, u"Right", 0, u"", u"", IO_LINEAR_INPUT));
+    list.push_back(TextPin(&fileName_, u"File Name", u"Wavefile", u"wav", IO_FILENAME, kFileNameHint));
+    list.push_back(EnumPin(&format_, u"Format", u"0", u"16 bit, 32 bit float", IO_MINIMISED, kFormatHint));
+    list.push_back(DoublePin(&sampleTime_, u"Time Limit", u"4", IO_MINIMISED, kLengthHint));
+    list.push_back(BoolPin(&playWavefile_, u"Play Wavefile", u"0", IO_MINIMISED, kPlayHint));
+    list.push_back(BoolPin(&reportStats_, u"Report Stats", u"0", IO_MINIMISED, kStatsHint));
 }
 
 void ug_wave_out::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {

@@ -7,17 +7,19 @@ ug_combobox::ug_combobox() { SetFlag(UGF_NEVER_SUSPEND); }
 
 void ug_combobox::ListPins(PlugDescriptionList& list) {
     ug_control::ListPins(list);
-    list.push_back(
-        EnumPin(&choice_, u"Choice", u"", u"", 0x2000000, u"Connect this to any input needing a list of values", 1));
+    list.push_back(EnumPin(&choice_, u"Choice", u"", u"", IO_AUTO_CONFIGURE_PARAMETER,
+                           u"Connect this to any input needing a list of values", 1));
     list.push_back(EnumPin(&appearancePlaceholder_, u"Appearance", u"0",
                            u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, "
                            u"Rotary (No Text), Up/Down Select",
-                           0x40000, u"Sets the appearance of the control"));
-    list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", 0x40000,
+                           IO_MINIMISED, u"Sets the appearance of the control"));
+    list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", IO_MINIMISED,
                            u"Leaves control's title blank on Control Panel"));
-    list.push_back(EnumPin(&patchValue_, u"patchValue", u"0", u"", 0x10100));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::Other, u"patchValue", 1, DT_ENUM, u"", u"", 0x10500));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::Other, u"Hint", 1, DT_TEXT, u"", u"", 0x40400));
+    list.push_back(EnumPin(&patchValue_, u"patchValue", u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND));
+    list.push_back(new InterfaceObject(nullptr, PinValueType::Other, u"patchValue", 1, DT_ENUM, u"", u"",
+                                       IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND));
+    list.push_back(
+        new InterfaceObject(nullptr, PinValueType::Other, u"Hint", 1, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED));
 }
 
 int ug_combobox::Open() {

@@ -10,8 +10,8 @@
 ug_control_plugs::~ug_control_plugs() { averages_.clear(); }
 
 void ug_control_plugs::ListPins(PlugDescriptionList& list) {
-    // Not made into a plug (0x40): the real plugs come from the document.
-    list.push_back(AudioPin(&unusedOut_, u"", 1, u"", u"", 0x144));
+    // Not made into a plug (IO_CONTAINER_IO): the real plugs come from the document.
+    list.push_back(AudioPin(&unusedOut_, u"", 1, u"", u"", IO_AUTO_RENAME | IO_CONTAINER_IO | IO_PRIVATE));
 }
 
 void ug_control_plugs::OnPlugsCreated() { AllocatePlugStorage(); }

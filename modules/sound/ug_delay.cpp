@@ -16,15 +16,15 @@ void ug_delay2::ListPins(PlugDescriptionList& list) {
 void ug_delay::ListDelayPins(PlugDescriptionList& list, const char16_t* modulationDefault,
                              const char16_t* modulationRange, const char16_t* modulationHint,
                              const char16_t* timeDefault) {
-    list.push_back(AudioPin(&inPtr_, u"Signal In", 0, u"", u"", 0x200));
+    list.push_back(AudioPin(&inPtr_, u"Signal In", 0, u"", u"", IO_LINEAR_INPUT));
     list.push_back(
-        AudioPin(&modulationPtr_, u"Modulation", 0, modulationDefault, modulationRange, 0x1, modulationHint));
+        AudioPin(&modulationPtr_, u"Modulation", 0, modulationDefault, modulationRange, IO_NON_LINEAR, modulationHint));
     list.push_back(AudioPin(&outPtr_, u"Signal Out", 1, u"", u"", 0));
-    list.push_back(FloatPin(&delayTime_, u"Delay Time (secs)", timeDefault, 0x40000,
+    list.push_back(FloatPin(&delayTime_, u"Delay Time (secs)", timeDefault, IO_MINIMISED,
                             u"Max delay time in Seconds. Limited to maximum 10s."));
-    list.push_back(BoolPin(&interpolate_, u"Interpolate Output", u"0", 0x40000,
+    list.push_back(BoolPin(&interpolate_, u"Interpolate Output", u"0", IO_MINIMISED,
                            u"Provides smoother modulation of delay time, but increases CPU load"));
-    list.push_back(AudioPin(&feedbackPtr_, u"Feedback", 0, u"0", u"10,0,10,0", 0x1));
+    list.push_back(AudioPin(&feedbackPtr_, u"Feedback", 0, u"0", u"10,0,10,0", IO_NON_LINEAR));
 }
 
 int32_t ug_delay::LongestLine() const {

@@ -411,15 +411,15 @@ ug_adsr::ug_adsr() {
 }
 
 void ug_adsr::ListPins(PlugDescriptionList& list) {
-    list.push_back(
-        AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", 0x1, u"Triggers the Attack phase when greater then 0 V "));
-    list.push_back(AudioPin(&pins_[PN_ATTACK], u"Attack", 0, u"0", u"", 0x1,
+    list.push_back(AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", IO_NON_LINEAR,
+                            u"Triggers the Attack phase when greater then 0 V "));
+    list.push_back(AudioPin(&pins_[PN_ATTACK], u"Attack", 0, u"0", u"", IO_NON_LINEAR,
                             u"Controls the rate of the attack, 0 V is quickest, 10 V slowest"));
-    list.push_back(AudioPin(&pins_[PN_DECAY], u"Decay", 0, u"5", u"", 0x1, u"The Decay rate"));
-    list.push_back(AudioPin(&pins_[PN_SUSTAIN], u"Sustain", 0, u"7", u"", 0x1,
+    list.push_back(AudioPin(&pins_[PN_DECAY], u"Decay", 0, u"5", u"", IO_NON_LINEAR, u"The Decay rate"));
+    list.push_back(AudioPin(&pins_[PN_SUSTAIN], u"Sustain", 0, u"7", u"", IO_NON_LINEAR,
                             u"The 'hold' level, while the gate is high (key is down)"));
-    list.push_back(AudioPin(&pins_[PN_RELEASE], u"Release", 0, u"4", u"", 0x1, u"The Release rate"));
-    list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", 0x1,
+    list.push_back(AudioPin(&pins_[PN_RELEASE], u"Release", 0, u"4", u"", IO_NON_LINEAR, u"The Release rate"));
+    list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", IO_NON_LINEAR,
                             u"Controls the overall output level.  Handy for adding Velocity "
                             u"sensitivity"));
     list.push_back(AudioPin(&pins_[PN_OUT], u"Signal Out", 1, u"0", u"", 0));
@@ -442,15 +442,15 @@ void ug_8_stage::ListPins(PlugDescriptionList& list) {
                                                               u"Level 4", u"Level 5", u"Level 6", u"Level 7"};
     static const char16_t* const kRateDefaults[kMaxSegments] = {u"2", u"5", u"6", u"3", u"6", u"6", u"6", u"6"};
     static const char16_t* const kLevelDefaults[kMaxSegments] = {u"10", u"6", u"8", u"2", u"0", u"0", u"0", u"0"};
-    list.push_back(
-        AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", 0x1, u"Triggers the Attack phase when greater then 0 V "));
+    list.push_back(AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", IO_NON_LINEAR,
+                            u"Triggers the Attack phase when greater then 0 V "));
     for (int n = 0; n < kMaxSegments; ++n) {
-        list.push_back(AudioPin(&pins_[2 * n + 1], kRateNames[n], 0, kRateDefaults[n], u"", 0x1,
+        list.push_back(AudioPin(&pins_[2 * n + 1], kRateNames[n], 0, kRateDefaults[n], u"", IO_NON_LINEAR,
                                 u"Segment rate ( 0 - fastest, 10 - slowest )"));
-        list.push_back(
-            AudioPin(&pins_[2 * n + 2], kLevelNames[n], 0, kLevelDefaults[n], u"", 0x1, u"End level    (0 - 10V)"));
+        list.push_back(AudioPin(&pins_[2 * n + 2], kLevelNames[n], 0, kLevelDefaults[n], u"", IO_NON_LINEAR,
+                                u"End level    (0 - 10V)"));
     }
-    list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", 0x1,
+    list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", IO_NON_LINEAR,
                             u"Controls the overall output level.  Handy for adding Velocity "
                             u"sensitivity"));
     list.push_back(AudioPin(&pins_[PN_OUT], u"Signal Out", 1, u"0", u"", 0));

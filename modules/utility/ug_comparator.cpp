@@ -16,12 +16,12 @@ InterfaceObject* DoublePin(double* storage, const char16_t* name, const char16_t
 } // namespace
 
 void ug_comparator::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&inputAPtr_, u"Input A", 0, u"8", u"", 0x1,
+    list.push_back(AudioPin(&inputAPtr_, u"Input A", 0, u"8", u"", IO_NON_LINEAR,
                             u"The 2 inputs are compared.  The output goes either high or low depending"));
-    list.push_back(AudioPin(&inputBPtr_, u"Input B", 0, u"8", u"", 0x1));
+    list.push_back(AudioPin(&inputBPtr_, u"Input B", 0, u"8", u"", IO_NON_LINEAR));
     list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
-    list.push_back(DoublePin(&hiOutVal_, u"Hi Out Val", u"5", 0x40000));
-    list.push_back(DoublePin(&loOutVal_, u"Lo Out Val", u"-5", 0x40000));
+    list.push_back(DoublePin(&hiOutVal_, u"Hi Out Val", u"5", IO_MINIMISED));
+    list.push_back(DoublePin(&loOutVal_, u"Lo Out Val", u"-5", IO_MINIMISED));
 }
 
 float ug_comparator::Compare(float a, float b) const {

@@ -5,7 +5,8 @@
 void ug_fixed_values::ListPins(PlugDescriptionList& list) {
     // Auto-renamed, auto-duplicating, valued by its text; the DSP plugs come
     // from the document's wired plugs.
-    list.push_back(AudioPin(nullptr, u"Spare Value", 1, u"0", u"", 0x6C, u"Pre-Set Voltage"));
+    list.push_back(AudioPin(nullptr, u"Spare Value", 1, u"0", u"",
+                            IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_KEEPS_VALUE | IO_CONTAINER_IO, u"Pre-Set Voltage"));
 }
 
 int ug_fixed_values::Open() {

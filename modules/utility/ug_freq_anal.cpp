@@ -20,8 +20,8 @@ ug_freq_anal::ug_freq_anal() {
 }
 
 void ug_freq_anal::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"1", u"Linear,Logarithmic", 0x40001,
+    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT));
+    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"1", u"Linear,Logarithmic", IO_NON_LINEAR | IO_MINIMISED,
                            u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
 }
 

@@ -15,31 +15,32 @@ InterfaceObject* UnboundPin(const char16_t* name, int32_t direction, int32_t dat
 // The pins after the mode's own: "patchValue" (bound to the module's patch
 // parameter), the panel's view of it and a panel setting.
 void ListPanelPins(PlugDescriptionList& list, float* patchValue) {
-    list.push_back(
-        new InterfaceObject(patchValue, PinValueType::Float, u"patchValue", 1, DT_FLOAT, u"0", u"", 0x10102));
-    list.push_back(UnboundPin(u"patchValue", 1, DT_FLOAT, u"", u"", 0x10502));
-    list.push_back(UnboundPin(u"Show Title On Panel", 0, DT_BOOL, u"1", u"", 0x500));
+    list.push_back(new InterfaceObject(patchValue, PinValueType::Float, u"patchValue", 1, DT_FLOAT, u"0", u"",
+                                       IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_PARAMETER_BOUND));
+    list.push_back(UnboundPin(u"patchValue", 1, DT_FLOAT, u"", u"",
+                              IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND));
+    list.push_back(UnboundPin(u"Show Title On Panel", 0, DT_BOOL, u"1", u"", IO_PRIVATE | IO_GUI_PIN));
 }
 } // namespace
 
 ug_led::ug_led() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
 
 void ug_led::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200, u"Input signal"));
-    list.push_back(
-        AudioPin(&threshold_, u"Threshold", 0, u"3.333", u"100, 0, 10, 0", 0x200, u"Voltage where light switches on"));
-    list.push_back(UnboundPin(u"Appearance", 0, DT_ENUM, u"0", u"LED", 0x100, u"Not currently Used"));
-    list.push_back(UnboundPin(u"MIDI In", 0, DT_MIDI, u"0", u"", 0x100));
-    list.push_back(UnboundPin(u"MIDI Out", 1, DT_MIDI, u"", u"", 0x100));
+    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT, u"Input signal"));
+    list.push_back(AudioPin(&threshold_, u"Threshold", 0, u"3.333", u"100, 0, 10, 0", IO_LINEAR_INPUT,
+                            u"Voltage where light switches on"));
+    list.push_back(UnboundPin(u"Appearance", 0, DT_ENUM, u"0", u"LED", IO_PRIVATE, u"Not currently Used"));
+    list.push_back(UnboundPin(u"MIDI In", 0, DT_MIDI, u"0", u"", IO_PRIVATE));
+    list.push_back(UnboundPin(u"MIDI Out", 1, DT_MIDI, u"", u"", IO_PRIVATE));
     ListPanelPins(list, &patchValue_);
 }
 
 void ug_peak_meter::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200, u"Input signal"));
+    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT, u"Input signal"));
     list.push_back(EnumPin(&response_, u"Response", u"0", u"Decibel, Linear", 0));
-    list.push_back(UnboundPin(u"MIDI In", 0, DT_MIDI, u"0", u"", 0x100));
-    list.push_back(UnboundPin(u"MIDI Out", 1, DT_MIDI, u"", u"", 0x100));
-    list.push_back(UnboundPin(u"Dummy", 0, DT_BOOL, u"0", u"", 0x100));
+    list.push_back(UnboundPin(u"MIDI In", 0, DT_MIDI, u"0", u"", IO_PRIVATE));
+    list.push_back(UnboundPin(u"MIDI Out", 1, DT_MIDI, u"", u"", IO_PRIVATE));
+    list.push_back(UnboundPin(u"Dummy", 0, DT_BOOL, u"0", u"", IO_PRIVATE));
     ListPanelPins(list, &patchValue_);
 }
 

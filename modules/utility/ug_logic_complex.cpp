@@ -100,8 +100,8 @@ void ug_logic_complex::ScanInputs(int offset, int count) {
 // ---- Binary Counter ---------------------------------------------------------------
 
 void ug_logic_Bin_Count::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", 0x1));
-    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", 0x1));
+    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", IO_NON_LINEAR));
+    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", IO_NON_LINEAR));
     ListOutputs(list, 8);
 }
 
@@ -122,9 +122,9 @@ void ug_logic_Bin_Count::Evaluate() {
 // ---- Step Counter, Step Counter2, Decade Counter -----------------------------------
 
 void ug_logic_counter::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", 0x1));
-    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", 0x1));
-    list.push_back(AudioPin(nullptr, u"Out", 1, u"", u"", 0x8));
+    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", IO_NON_LINEAR));
+    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", IO_NON_LINEAR));
+    list.push_back(AudioPin(nullptr, u"Out", 1, u"", u"", IO_AUTO_DUPLICATE));
 }
 
 int ug_logic_counter::Open() {
@@ -150,17 +150,17 @@ void ug_logic_counter::Evaluate() {
 }
 
 void ug_logic_decade::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", 0x1));
-    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", 0x1));
+    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", IO_NON_LINEAR));
+    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", IO_NON_LINEAR));
     ListOutputs(list, 10);
 }
 
 // ---- Shift Register ----------------------------------------------------------------
 
 void ug_logic_shift::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", 0x1));
-    list.push_back(AudioPin(nullptr, u"Input", 0, u"", u"", 0x1));
-    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", 0x1));
+    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", IO_NON_LINEAR));
+    list.push_back(AudioPin(nullptr, u"Input", 0, u"", u"", IO_NON_LINEAR));
+    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", IO_NON_LINEAR));
     ListOutputs(list, 10);
 }
 

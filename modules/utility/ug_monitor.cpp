@@ -116,7 +116,8 @@ void SystemBody(MonitorLine& line, int32_t size, const uint8_t* bytes, const cha
 
 void ug_midi_monitor::ListPins(PlugDescriptionList& list) {
     list.push_back(MidiInPin(&midiIn_));
-    list.push_back(EnumPin(&channel_, u"Channel", u"-1", kChannelList, 0x3, u"MIDI Channel"));
+    list.push_back(
+        EnumPin(&channel_, u"Channel", u"-1", kChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
 }
 
 int ug_midi_monitor::Open() {
@@ -190,19 +191,20 @@ ug_monitor::ug_monitor() { SetFlag(UGF_TAKES_VOICE_SIGNAL); }
 
 void ug_monitor::ListPins(PlugDescriptionList& list) {
     ug_midi_monitor::ListPins(list);
-    list.push_back(
-        AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", 0x200, u"Signal to Monitor, passed direct through to Output"));
+    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT,
+                            u"Signal to Monitor, passed direct through to Output"));
     list.push_back(AudioPin(&signalOut_, u"Signal Out", 1, u"", u"", 0));
     list.push_back(new InterfaceObject(&printTime_, PinValueType::Double, u"Print Time", 0, DT_DOUBLE, u"0", u"",
-                                       0x40000, u"Time in seconds between debug window printouts. (0 for none"));
-    list.push_back(BoolPin(&printStatChanges_, u"Print Input Stat Changes", u"1", 0x40000,
+                                       IO_MINIMISED, u"Time in seconds between debug window printouts. (0 for none"));
+    list.push_back(BoolPin(&printStatChanges_, u"Print Input Stat Changes", u"1", IO_MINIMISED,
                            u"Print changes in input status to debug window"));
-    list.push_back(BoolPin(&printTick_, u"Print 'tick' processing", u"0", 0x40000,
+    list.push_back(BoolPin(&printTick_, u"Print 'tick' processing", u"0", IO_MINIMISED,
                            u"Prints debug info for every processed sample (passthru routine)"));
     list.push_back(
         EnumPin(&displayMode_, u"Disp Mode", u"2", u"Func List, Func Changes, In Voltage, Denormal Count", 0));
-    list.push_back(BoolPin(&useTrace_, u"Use Trace Window", u"0", 0x40000, u"Prints debug info to C++ trace window"));
-    list.push_back(BoolPin(&overloadTest_, u"Engine Overload test", u"0", 0x40000,
+    list.push_back(
+        BoolPin(&useTrace_, u"Use Trace Window", u"0", IO_MINIMISED, u"Prints debug info to C++ trace window"));
+    list.push_back(BoolPin(&overloadTest_, u"Engine Overload test", u"0", IO_MINIMISED,
                            u"Overloads audio engine briefly when pressed"));
 }
 

@@ -12,8 +12,8 @@ constexpr float kLongestPulse = 2147483520.0f; // the largest float below 2^31
 } // namespace
 
 void ug_monostable::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&input_, u"Signal in", 0, u"0", u"", 0x1));
-    list.push_back(AudioPin(nullptr, u"Pulse Length", 0, u"0.1", u"", 0x1, u"10 Volt = 1 Second"));
+    list.push_back(AudioPin(&input_, u"Signal in", 0, u"0", u"", IO_NON_LINEAR));
+    list.push_back(AudioPin(nullptr, u"Pulse Length", 0, u"0.1", u"", IO_NON_LINEAR, u"10 Volt = 1 Second"));
     list.push_back(AudioPin(&output_, u"Signal Out", 1, u"", u"", 0));
 }
 

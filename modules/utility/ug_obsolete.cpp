@@ -21,12 +21,12 @@ int ug_obsolete::Open() {
 }
 
 void ug_obs_UPushButton::ListPins(PlugDescriptionList& list) {
-    list.push_back(
-        Pin(u"Channel", 0, DT_ENUM, u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3, u"MIDI Channel"));
+    list.push_back(Pin(u"Channel", 0, DT_ENUM, u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+                       IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
     list.push_back(Pin(u"MIDI In", 0, DT_MIDI, u"0", u"", 0, u"Use this to automate the control from a MIDI sequence"));
     list.push_back(
         Pin(u"MIDI Out", 1, DT_MIDI, u"", u"", 0, u"Sends MIDI controller messages when control is changed"));
-    list.push_back(Pin(u"MIDI Controller ID", 0, DT_ENUM, u"11", ControllerListText(), 0x1,
+    list.push_back(Pin(u"MIDI Controller ID", 0, DT_ENUM, u"11", ControllerListText(), IO_NON_LINEAR,
                        u"Sets which MIDI controller this sends/responds to"));
     list.push_back(Pin(u"Ignore Program Change", 0, DT_BOOL, u"0", u"", 0,
                        u"Prevents this control responding to patch changes from 'Patch Select' module"));
@@ -40,15 +40,15 @@ void ug_obs_UPushButton::ListPins(PlugDescriptionList& list) {
 }
 
 void ug_obs_USwitch_v1::ListPins(PlugDescriptionList& list) {
-    list.push_back(Pin(u"Choice", 0, DT_ENUM, u"0", u"1,2,3,4", 0x1));
-    list.push_back(Pin(u"Input", 0, DT_AUDIO, u"", u"", 0x200));
+    list.push_back(Pin(u"Choice", 0, DT_ENUM, u"0", u"1,2,3,4", IO_NON_LINEAR));
+    list.push_back(Pin(u"Input", 0, DT_AUDIO, u"", u"", IO_LINEAR_INPUT));
     for (const char16_t* name : {u"Output 1", u"Output 2", u"Output 3", u"Output 4"})
         list.push_back(Pin(name, 1, DT_AUDIO, u"", u"", 0));
 }
 
 void ug_obs_USwitch2_v1::ListPins(PlugDescriptionList& list) {
-    list.push_back(Pin(u"Choice", 0, DT_ENUM, u"0", u"1,2,3,4", 0x1));
+    list.push_back(Pin(u"Choice", 0, DT_ENUM, u"0", u"1,2,3,4", IO_NON_LINEAR));
     for (const char16_t* name : {u"Input 1", u"Input 2", u"Input 3", u"Input 4"})
-        list.push_back(Pin(name, 0, DT_AUDIO, u"", u"", 0x200));
+        list.push_back(Pin(name, 0, DT_AUDIO, u"", u"", IO_LINEAR_INPUT));
     list.push_back(Pin(u"Output", 1, DT_AUDIO, u"", u"", 0));
 }

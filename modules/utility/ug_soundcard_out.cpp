@@ -10,6 +10,6 @@ void ug_soundcard_out::ListPins(PlugDescriptionList& list) {
     for (int i = 0; i < kChannels; ++i) {
         const std::string digits = std::to_string(i + 1); // pins are named by channel number
         const std::u16string name(digits.begin(), digits.end());
-        list.push_back(AudioPin(&inputs_[static_cast<size_t>(i)], name.c_str(), 0, u"", u"", 0x200));
+        list.push_back(AudioPin(&inputs_[static_cast<size_t>(i)], name.c_str(), 0, u"", u"", IO_LINEAR_INPUT));
     }
 }

@@ -8,7 +8,7 @@ ug_voice_splitter::ug_voice_splitter() { SetProcessFunction(&ug_voice_splitter::
 
 void ug_voice_splitter::ListPins(PlugDescriptionList& list) {
     list.push_back(AudioPin(&inputPtr_, u"Input", 0, u"0", u"", 0));
-    list.push_back(AudioPin(nullptr, u"Output", 1, u"", u"", 0x48));
+    list.push_back(AudioPin(nullptr, u"Output", 1, u"", u"", IO_AUTO_DUPLICATE | IO_CONTAINER_IO));
 }
 
 int ug_voice_splitter::Open() {

@@ -58,12 +58,13 @@ int ParseWaveShapePoints(const CString& text, WaveShapePoint* points, int capaci
 // ---- WaveShaper -------------------------------------------------------------------
 
 void ug_wave_shaper::ListPinsWithDefaultShape(PlugDescriptionList& list, const char16_t* defaultShape) {
-    list.push_back(AudioPin(&inputPtr_, u"Signal In", 0, u"0", u"", 0x1));
+    list.push_back(AudioPin(&inputPtr_, u"Signal In", 0, u"0", u"", IO_NON_LINEAR));
     list.push_back(AudioPin(&outputPtr_, u"Signal Out", 1, u"", u"", 0));
-    list.push_back(BoolPin(&ignoreProgramChange, u"Ignore Program Change", u"0", 0x40100,
+    list.push_back(BoolPin(&ignoreProgramChange, u"Ignore Program Change", u"0", IO_PRIVATE | IO_MINIMISED,
                            u"Prevents this control responding to patch changes from 'Patch Select' module"));
     // Bound to the module's patch parameter, which drives it.
-    list.push_back(new InterfaceObject(&shape_, PinValueType::Text, u"shape", 1, DT_TEXT, defaultShape, u"", 0x8500));
+    list.push_back(new InterfaceObject(&shape_, PinValueType::Text, u"shape", 1, DT_TEXT, defaultShape, u"",
+                                       IO_PRIVATE | IO_GUI_PIN | IO_PATCH_PARAMETER));
 }
 
 void ug_wave_shaper::ListPins(PlugDescriptionList& list) { ListPinsWithDefaultShape(list, kPointListDefault); }

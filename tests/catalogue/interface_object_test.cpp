@@ -25,8 +25,12 @@ TEST(InterfaceObject, AudioInputsWithoutLinearOrFlagOneGainFlagOne) {
         std::int32_t direction, datatype, flags, expected;
     };
     const Case cases[] = {
-        {0, kAudio, 0, 0x1}, {0, kAudio, 0x200, 0x200}, {0, kAudio, 0x1, 0x1},
-        {1, kAudio, 0, 0},   {0, kFloat, 0, 0},         {0, kAudio, 0x100, 0x101},
+        {0, kAudio, 0, IO_NON_LINEAR},
+        {0, kAudio, IO_LINEAR_INPUT, IO_LINEAR_INPUT},
+        {0, kAudio, IO_NON_LINEAR, IO_NON_LINEAR},
+        {1, kAudio, 0, 0},
+        {0, kFloat, 0, 0},
+        {0, kAudio, IO_PRIVATE, IO_NON_LINEAR | IO_PRIVATE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ListedPin(c.direction, c.datatype, c.flags).Flags(), c.expected)
@@ -52,7 +56,7 @@ TEST(InterfaceObject, StaticRecordNotesSelectTheParameterField) {
         {u"FT_ENUM_LIST", 0},   {u"Connection to a module inside", 0},
     };
     for (const Case& c : cases) {
-        const StaticPinRecord record{u"Name", 1, 1, nullptr, nullptr, 0x200000, c.notes};
+        const StaticPinRecord record{u"Name", 1, 1, nullptr, nullptr, IO_HOST_CONNECT, c.notes};
         const InterfaceObject pin(4, record);
         EXPECT_EQ(pin.ParameterField(), c.field);
         EXPECT_EQ(pin.PlugIndex(), 4);
@@ -65,7 +69,7 @@ TEST(InterfaceObject, StaticRecordNotesSelectTheParameterField) {
 TEST(InterfaceObject, ConstructorsFillTheirFields) {
     USampBlock* buffer = nullptr;
     float member = 0;
-    const InterfaceObject listed(&member, PinValueType::Float, u"Gain", 0, kFloat, u"1", u"10,0,10,0", 0x200000,
+    const InterfaceObject listed(&member, PinValueType::Float, u"Gain", 0, kFloat, u"1", u"10,0,10,0", IO_HOST_CONNECT,
                                  u"a hint", &buffer);
     EXPECT_EQ(listed.HostConnectRef(), CString(u"Gain"));
     EXPECT_EQ(listed.GetStorage(), &member);
@@ -84,7 +88,7 @@ TEST(InterfaceObject, ConstructorsFillTheirFields) {
     ModuleDescriptionPinRecord sdk;
     sdk.name = u"Cutoff";
     sdk.hostConnect = u"PatchCommands";
-    sdk.flags = 0x200000;
+    sdk.flags = IO_HOST_CONNECT;
     const InterfaceObject fromSdk(2, sdk);
     EXPECT_EQ(fromSdk.HostConnectRef(), CString(u"PatchCommands"));
     EXPECT_EQ(fromSdk.PlugIndex(), 2);
@@ -178,7 +182,7 @@ TEST(InterfaceObject, AnswersThatAskThePlug) {
     EXPECT_FALSE(plug.HasSettableValue());
     EXPECT_TRUE(plug.IsShown()); // wired
 
-    InterfaceObject midi = ListedPin(0, 2, 0x20);
+    InterfaceObject midi = ListedPin(0, 2, IO_KEEPS_VALUE);
     FakePlug midiPlug(&midi);
     EXPECT_FALSE(midiPlug.HasSettableValue());
 
@@ -188,15 +192,15 @@ TEST(InterfaceObject, AnswersThatAskThePlug) {
     outPlug.wireCount = 3;
     EXPECT_TRUE(outPlug.AcceptsAnotherWire());
 
-    InterfaceObject keeps = ListedPin(1, kFloat, 0x20);
+    InterfaceObject keeps = ListedPin(1, kFloat, IO_KEEPS_VALUE);
     FakePlug keepsPlug(&keeps);
     EXPECT_TRUE(keepsPlug.HasSettableValue());
 
-    InterfaceObject listedGui = ListedPin(1, kFloat, 0x100400);
+    InterfaceObject listedGui = ListedPin(1, kFloat, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
     FakePlug guiPlug(&listedGui);
     EXPECT_TRUE(guiPlug.HasSettableValue()); // a DSP-listed GUI pin is set on its output
 
-    InterfaceObject duplicate = ListedPin(0, kAudio, 0xC);
+    InterfaceObject duplicate = ListedPin(0, kAudio, IO_AUTO_RENAME | IO_AUTO_DUPLICATE);
     FakePlug dupPlug(&duplicate);
     EXPECT_TRUE(dupPlug.IsSpareDuplicate());
     EXPECT_FALSE(dupPlug.CanBeRenamed());
@@ -229,7 +233,7 @@ TEST(InterfaceObject, ContainerSparePlugOptionHidesFlaggedPins) {
     PlugOwnerServices& services = GetPlugOwnerServices();
     const PlugOwnerServices saved = services;
     services.ownerSparePlugOption = [](IPlug*) { return true; };
-    InterfaceObject flagged = ListedPin(0, kFloat, 0x1000);
+    InterfaceObject flagged = ListedPin(0, kFloat, IO_HIDE_WITH_SPARE_OPTION);
     InterfaceObject plain = ListedPin(0, kFloat, 0);
     FakePlug flaggedPlug(&flagged);
     FakePlug plainPlug(&plain);
@@ -242,8 +246,8 @@ TEST(InterfaceObject, AutomaticEnumListOnlyForEnumPins) {
     InterfaceObject floatAuto = ListedPin(0, kFloat, 0, u"{AUTO}");
     InterfaceObject enumAuto = ListedPin(0, kEnum, 0, u"{AUTO}");
     InterfaceObject enumList = ListedPin(0, kEnum, 0, u"a,b");
-    InterfaceObject guiEnum = ListedPin(0, kEnum, 0x400, u"{AUTO}");
-    InterfaceObject guiEnumAuto = ListedPin(0, kEnum, 0xC00);
+    InterfaceObject guiEnum = ListedPin(0, kEnum, IO_GUI_PIN, u"{AUTO}");
+    InterfaceObject guiEnumAuto = ListedPin(0, kEnum, IO_GUI_PIN | IO_AUTO_ENUM_LIST);
     FakePlug a(&floatAuto), b(&enumAuto), c(&enumList), d(&guiEnum), e(&guiEnumAuto);
     EXPECT_FALSE(a.HasAutomaticEnumList());
     EXPECT_TRUE(b.HasAutomaticEnumList());
@@ -253,7 +257,7 @@ TEST(InterfaceObject, AutomaticEnumListOnlyForEnumPins) {
 }
 
 TEST(InterfaceObject, FileExtensionAndUnits) {
-    InterfaceObject file = ListedPin(0, 1, 0x10, u"wav");
+    InterfaceObject file = ListedPin(0, 1, IO_FILENAME, u"wav");
     FakePlug filePlug(&file);
     filePlug.effectiveEnumList = u"wav";
     EXPECT_EQ(filePlug.GetFileExtension(), CString(u"wav"));
@@ -273,7 +277,7 @@ TEST(InterfaceObject, ReadFromAnArchive) {
     fields.name = u"Signal Out";
     fields.defaultText = u"0";
     fields.metadata = u"5,-5,5,-5";
-    fields.flags = 0x4000000;
+    fields.flags = IO_PASSED_ON;
     fields.datatype = kAudio;
     fields.plugIndex = 3;
     fields.parameterId = 2;
@@ -288,7 +292,7 @@ TEST(InterfaceObject, ReadFromAnArchive) {
     EXPECT_EQ(pin->NameRef(), fields.name);
     EXPECT_EQ(pin->DefaultRef(), fields.defaultText);
     EXPECT_EQ(pin->MetadataRef(), fields.metadata);
-    EXPECT_EQ(pin->Flags(), 0x4000000);
+    EXPECT_EQ(pin->Flags(), IO_PASSED_ON);
     EXPECT_EQ(pin->Datatype(), kAudio);
     EXPECT_EQ(pin->PlugIndex(), 3);
     EXPECT_EQ(pin->ParameterId(), 2);
@@ -315,7 +319,7 @@ TEST(InterfaceObject, FallbackDescription) {
     EXPECT_EQ(fallback.NameRef(), CString(u"?"));
     EXPECT_EQ(fallback.GetDirection(), 0);
     EXPECT_EQ(fallback.Datatype(), kAudio);
-    EXPECT_EQ(fallback.Flags(), 0x1);
+    EXPECT_EQ(fallback.Flags(), IO_NON_LINEAR);
     EXPECT_EQ(fallback.MetadataRef(), CString(u"-1"));
     EXPECT_TRUE(fallback.DefaultRef().IsEmpty());
     EXPECT_EQ(fallback.PlugIndex(), -1);

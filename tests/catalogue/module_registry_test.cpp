@@ -79,9 +79,11 @@ TEST_F(Catalogue, ContainerHalvesMergeInEitherOrder) {
         ASSERT_EQ(type->DspPins().size(), 4u);
         EXPECT_EQ(type->GuiPlugAt(0)->NameRef(), CString(u"Controls on Parent"));
         EXPECT_EQ(type->GuiPlugAt(0)->GetDirection(), 1);
-        EXPECT_EQ(type->GuiPlugAt(0)->Flags(), 0x41400);
+        EXPECT_EQ(type->GuiPlugAt(0)->Flags(), IO_GUI_PIN | IO_HIDE_WITH_SPARE_OPTION | IO_MINIMISED);
         EXPECT_EQ(type->DspPlugAt(0)->NameRef(), CString(u"Spare"));
-        EXPECT_EQ(type->DspPlugAt(0)->Flags(), 0x8004D); // an audio input gains 0x1
+        EXPECT_EQ(type->DspPlugAt(0)->Flags(),
+                  IO_NON_LINEAR | IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO |
+                      IO_IO_PLUG); // an audio input gains IO_NON_LINEAR
         EXPECT_TRUE(type->IsGuiDescribed());
         EXPECT_TRUE(type->IsDspDescribed());
         EXPECT_TRUE(type->IsCatalogueEntry());
@@ -120,9 +122,9 @@ TEST_F(Catalogue, PatchAutomatorHalvesMergeInEitherOrder) {
 
 TEST_F(Catalogue, FormDDescribesParametersOnlyForFlag10000) {
     static const StaticPinRecord pins[] = {
-        {u"Bound", 0, 6, u"1.5", nullptr, 0x8002, nullptr},
-        {u"Value", 1, 6, u"2", nullptr, 0x10000 | 0x400000 | 0x4, nullptr},
-        {u"Gui", 0, 6, nullptr, nullptr, 0x400, nullptr},
+        {u"Bound", 0, 6, u"1.5", nullptr, IO_IGNORE_PROGRAM_CHANGE | IO_PATCH_PARAMETER, nullptr},
+        {u"Value", 1, 6, u"2", nullptr, IO_AUTO_RENAME | IO_PARAMETER_BOUND | IO_POLYPHONIC, nullptr},
+        {u"Gui", 0, 6, nullptr, nullptr, IO_GUI_PIN, nullptr},
     };
     static const StaticModuleRecordNoGui record{"D Type", -1, 7, nullptr, 0, pins, 3};
     registry.RegisterStaticModuleNoGui(&record);
@@ -133,7 +135,7 @@ TEST_F(Catalogue, FormDDescribesParametersOnlyForFlag10000) {
     EXPECT_EQ(type->GetCategoryStringId(), 0);
     EXPECT_EQ(type->FindDspPlug(0)->ParameterId(), -1);
     EXPECT_EQ(type->FindDspPlug(1)->ParameterId(), 0);
-    EXPECT_EQ(type->FindDspPlug(2)->Flags(), 0x100400);
+    EXPECT_EQ(type->FindDspPlug(2)->Flags(), IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
     ASSERT_EQ(type->Parameters().size(), 1u);
     const ModuleParameterInfo* parameter = type->FindParameter(0);
     EXPECT_EQ(parameter->name, CString(u"Value"));
@@ -145,9 +147,10 @@ TEST_F(Catalogue, FormDDescribesParametersOnlyForFlag10000) {
 
 TEST_F(Catalogue, FormCDescribesParametersForBoundValuePins) {
     static const StaticPinRecord pins[] = {
-        {u"Name", 1, 1, nullptr, nullptr, 0x10400, u"{FT_SHORT_NAME}"},
-        {u"Value", 1, 0, u"3", u"a,b", 0x10400 | 0x2 | 0x800000, nullptr},
-        {u"List Out", 0, 0, nullptr, nullptr, 0x400, nullptr},
+        {u"Name", 1, 1, nullptr, nullptr, IO_GUI_PIN | IO_PARAMETER_BOUND, u"{FT_SHORT_NAME}"},
+        {u"Value", 1, 0, u"3", u"a,b", IO_IGNORE_PROGRAM_CHANGE | IO_GUI_PIN | IO_PARAMETER_BOUND | IO_POLYPHONIC_GATE,
+         nullptr},
+        {u"List Out", 0, 0, nullptr, nullptr, IO_GUI_PIN, nullptr},
     };
     static const StaticModuleRecord record{0, "C Type", 196, 32829, GenericDocument, nullptr, 0x100, pins, 3};
     registry.RegisterStaticDspModule(&record);
@@ -226,7 +229,7 @@ TEST_F(Catalogue, GuiTypeWithoutPins) {
 }
 
 TEST_F(Catalogue, ClearDescriptionsEmptiesTheMapsAndTheyFillAgain) {
-    static const StaticPinRecord pins[] = {{u"A", 1, 6, u"1", nullptr, 0x10000, nullptr}};
+    static const StaticPinRecord pins[] = {{u"A", 1, 6, u"1", nullptr, IO_PARAMETER_BOUND, nullptr}};
     static const StaticModuleRecordNoGui record{"T", 0, 0, nullptr, 0, pins, 1};
     RegisterContainerGui();
     Module_Info* type = registry.FindOrCreate("Container");
@@ -271,10 +274,10 @@ TEST_F(Catalogue, FileTypeTable) {
 
 TEST_F(Catalogue, ModuleInfoReadFromAnArchive) {
     const PinFields out = Pin(1, u"Out", 5, 0);
-    PinFields in = Pin(0, u"In", 6, 1, 0x8000, 3);
+    PinFields in = Pin(0, u"In", 6, 1, IO_PATCH_PARAMETER, 3);
     in.defaultText = u"0";
     const PinFields lateDuplicate = Pin(0, u"Duplicate", 6, 1);
-    const PinFields gui = Pin(0, u"Gui", 4, 0, 0x400);
+    const PinFields gui = Pin(0, u"Gui", 4, 0, IO_GUI_PIN);
     const FixtureRecord outPin = PinRecord(out);
     const FixtureRecord inPin = PinRecord(in);
     const FixtureRecord duplicatePin = PinRecord(lateDuplicate);
@@ -398,10 +401,12 @@ public:
     ug_base* Create() override { return new ListingModule; }
     void ListPins(PlugDescriptionList& list) override {
         list.push_back(new InterfaceObject(&in_, PinValueType::SampleBlockPointer, u"In", 0, 5, u"0", u"", 0));
+        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Gain", 0, 6, u"0.5", u"10,0,10,0",
+                                           IO_IGNORE_PROGRAM_CHANGE | IO_KEEPS_VALUE | IO_PATCH_PARAMETER));
+        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Gui In", 0, 6, u"", u"",
+                                           IO_GUI_PIN | IO_PATCH_PARAMETER));
         list.push_back(
-            new InterfaceObject(&gain_, PinValueType::Float, u"Gain", 0, 6, u"0.5", u"10,0,10,0", 0x8000 | 0x2 | 0x20));
-        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Gui In", 0, 6, u"", u"", 0x8400));
-        list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Name", 1, 1, u"", u"", 0x8400));
+            new InterfaceObject(&gain_, PinValueType::Float, u"Name", 1, 1, u"", u"", IO_GUI_PIN | IO_PATCH_PARAMETER));
         list.push_back(new InterfaceObject(&gain_, PinValueType::Float, u"Out", 1, 5, u"", u"", 0));
     }
 
@@ -427,8 +432,8 @@ TEST_F(Catalogue, CompleteTypeLearnsItsPinsFromOneDspObject) {
         EXPECT_EQ(type->DspPlugAt(i)->PlugIndex(), i);
         EXPECT_EQ(type->DspPlugAt(i)->GetStorage(), nullptr);
     }
-    EXPECT_EQ(type->FindDspPlug(0)->Flags(), 0x1);
-    EXPECT_EQ(type->FindDspPlug(2)->Flags(), 0x108400);
+    EXPECT_EQ(type->FindDspPlug(0)->Flags(), IO_NON_LINEAR);
+    EXPECT_EQ(type->FindDspPlug(2)->Flags(), IO_GUI_PIN | IO_PATCH_PARAMETER | IO_DSP_LISTED_GUI_PIN);
     EXPECT_EQ(type->FindDspPlug(2)->ParameterId(), 0);
     // One parameter: the bound value pin; a GUI input bound to a parameter
     // describes none.

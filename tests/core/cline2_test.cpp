@@ -113,7 +113,7 @@ TEST_F(WireRecordTest, WireRectangleIsStoredForAnyKind) {
 // ---- Plug records ---------------------------------------------------------------------
 
 TEST_F(WireRecordTest, GuiBindingParameterIdIsStoredFrom111380) {
-    type.dspPins[0]->flags = 0x400 | 0x100000;
+    type.dspPins[0]->flags = IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN;
     for (const int32_t v : {111379, 111380}) {
         VersionScope version(v);
         DecoratorFixture sdk2(DecoratorFixture::Kind::Sdk2, type.dspPins[0].get());
@@ -156,7 +156,7 @@ TEST_F(WireRecordTest, AChainOfEveryDecoratorReadsFromTheTopDown) {
 
 TEST_F(WireRecordTest, IoPlugRecordHoldsDirectionTypeAndPartner) {
     VersionScope version(kCurrentDocumentVersion);
-    type.dspPins[1]->flags = 0x80000 | 0x8;
+    type.dspPins[1]->flags = IO_IO_PLUG | IO_AUTO_DUPLICATE;
     PlugFixture outer(type.dspPins[1].get(), true);
     PlugFixture innerPlug(type.dspPins[1].get(), true);
     outer.direction = 1;
@@ -260,7 +260,7 @@ namespace {
 
 TEST_F(WireRecordTest, AnIoPlugThatIsItsOwnPartnerIsRefused) {
     VersionScope version(kCurrentDocumentVersion);
-    type.dspPins[1]->flags = 0x80000 | 0x8;
+    type.dspPins[1]->flags = IO_IO_PLUG | IO_AUTO_DUPLICATE;
     PlugFixture loop(type.dspPins[1].get(), true);
     loop.partner = &loop; // deleting it would delete its partner, itself, twice
     ModuleFixture module(RUNTIME_CLASS(CUG));

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int32_t kAudio = 5, kFloat = 6, kEnum = 0, kMidi = 2, kText = 1;
-constexpr int32_t kGui = 0x400;
 
 class PlugTest : public ::testing::Test {
 protected:
@@ -29,7 +28,7 @@ protected:
         source.AddDspPin(u"Float Out", 1, kFloat);
         source.AddDspPin(u"Enum Out", 1, kEnum, 0, u"0", u"a,b,c");
         source.AddDspPin(u"MIDI Out", 1, kMidi);
-        source.AddDspPin(u"GUI Out", 1, kFloat, kGui);
+        source.AddDspPin(u"GUI Out", 1, kFloat, IO_GUI_PIN);
         sourceType = ReadModuleType(source);
 
         ModuleTypeFixture sink;
@@ -40,7 +39,7 @@ protected:
         sink.AddDspPin(u"xyz", 0, kEnum, 0, u"0", u"x,y,z");
         sink.AddDspPin(u"ab", 0, kEnum, 0, u"0", u"a,b");
         sink.AddDspPin(u"from1", 0, kEnum, 0, u"0", u"a=1,b,c");
-        sink.AddDspPin(u"ab any", 0, kEnum, 0x4000, u"0", u"a,b");
+        sink.AddDspPin(u"ab any", 0, kEnum, IO_NO_MATCHING_LIST, u"0", u"a,b");
         sink.AddDspPin(u"MIDI In", 0, kMidi);
         sink.AddDspPin(u"Text In", 0, kText);
         sinkType = ReadModuleType(sink);
@@ -154,9 +153,9 @@ TEST_F(PlugTest, KeepsValueInputTakesAValueOnlyAsInputOrGuiOrFlagged) {
 TEST_F(PlugTest, PlugOrderIoLastGuiFirstThenPinId) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Order Test";
-    fixture.AddDspPin(u"io", 0, kAudio, 0x80000 | 0x8);
+    fixture.AddDspPin(u"io", 0, kAudio, IO_AUTO_DUPLICATE | IO_IO_PLUG);
     fixture.AddDspPin(u"dsp 1", 0, kAudio);
-    fixture.AddDspPin(u"gui", 0, kFloat, kGui);
+    fixture.AddDspPin(u"gui", 0, kFloat, IO_GUI_PIN);
     fixture.AddDspPin(u"dsp 3", 1, kAudio);
     auto type = ReadModuleType(fixture);
     CUG module(type.get());
@@ -180,7 +179,7 @@ TEST_F(PlugTest, PlugOrderIoLastGuiFirstThenPinId) {
 TEST_F(PlugTest, WiringTheSpareMakesTheNextSpareAndUnwiringDeletesTheDuplicate) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Mixer Test";
-    fixture.AddDspPin(u"Input", 0, kAudio, 0x8 | 0x4);
+    fixture.AddDspPin(u"Input", 0, kAudio, IO_AUTO_RENAME | IO_AUTO_DUPLICATE);
     fixture.AddDspPin(u"Choice", 0, kEnum, 0, u"0", u"{AUTO}");
     fixture.AddDspPin(u"Out", 1, kAudio);
     types.push_back(ReadModuleType(fixture));
@@ -214,14 +213,15 @@ protected:
         PlugTest::SetUp();
         ModuleRegistry& registry = ModuleRegistry::Instance();
         if (!registry.Find(u"IO Mod")) {
-            static const StaticPinRecord pins[] = {{u"Spare", 0, kAudio, nullptr, nullptr, 0x80000 | 0x8, nullptr}};
+            static const StaticPinRecord pins[] = {
+                {u"Spare", 0, kAudio, nullptr, nullptr, IO_AUTO_DUPLICATE | IO_IO_PLUG, nullptr}};
             const StaticModuleRecord record{0,       "IO Mod", -1,   0, Module_Info::GenericDocumentFactory(),
                                             nullptr, 0x4,      pins, 1};
             registry.RegisterStaticDspModule(&record);
         }
         ModuleTypeFixture box;
         box.typeId = u"Container Test";
-        box.AddDspPin(u"Spare", 0, kAudio, 0x80000 | 0x8);
+        box.AddDspPin(u"Spare", 0, kAudio, IO_AUTO_DUPLICATE | IO_IO_PLUG);
         types.push_back(ReadModuleType(box));
         inner = new CContainer(types.back().get());
         root.AddWire(inner);
@@ -381,7 +381,7 @@ public:
 TEST_F(PlugTest, ANewerSdkSpareTakesThePinIdAfterTheLastPlug) {
     static const StaticPinRecord pins[] = {
         {u"Out", 1, kAudio, nullptr, nullptr, 0, nullptr},
-        {u"Inputs", 0, kAudio, nullptr, nullptr, 0x8, nullptr},
+        {u"Inputs", 0, kAudio, nullptr, nullptr, IO_AUTO_DUPLICATE, nullptr},
     };
     const StaticModuleRecord record{0, "Newer Sdk Test", -1, 0, nullptr, nullptr, 0x1000, pins, 2};
     auto type = std::make_unique<NewerSdkType>(u"Newer Sdk Test");
@@ -407,7 +407,7 @@ namespace {
 TEST_F(PlugTest, AContainersSparePlugOptionHidesItsUnwiredFlaggedPlugs) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Spare Option Test";
-    fixture.AddDspPin(u"Hideable", 0, kAudio, 0x1000);
+    fixture.AddDspPin(u"Hideable", 0, kAudio, IO_HIDE_WITH_SPARE_OPTION);
     fixture.AddDspPin(u"Always", 0, kAudio);
     types.push_back(ReadModuleType(fixture));
     auto* box = new CContainer(types.back().get());

@@ -312,10 +312,10 @@ public:
 TEST_F(CugTest, ModulesAskThePatchManagerInTheirScope) {
     ModuleTypeFixture setter;
     setter.typeId = u"Cug Setter Test";
-    setter.AddDspPin(u"Choice Out", 1, 0, 0x2000000);
-    PinFixture& bound = setter.AddDspPin(u"Value", 0, 6, 0x8000);
+    setter.AddDspPin(u"Choice Out", 1, 0, IO_AUTO_CONFIGURE_PARAMETER);
+    PinFixture& bound = setter.AddDspPin(u"Value", 0, 6, IO_PATCH_PARAMETER);
     bound.parameterId = 3;
-    setter.AddDspPin(u"Host", 0, 6, 0x200000);
+    setter.AddDspPin(u"Host", 0, 6, IO_HOST_CONNECT);
     setter.parameters = {{3, 6, 0}, {5, 8, 0}};
     ModuleTypeFixture chooser;
     chooser.typeId = u"Cug Chooser Test";
@@ -357,7 +357,7 @@ TEST_F(CugTest, ModulesAskThePatchManagerInTheirScope) {
 TEST_F(CugTest, GuiPinValuesReachTheDocumentHook) {
     ModuleTypeFixture gui;
     gui.typeId = u"Cug Gui Test";
-    gui.AddDspPin(u"Text", 0, 1, 0x400);
+    gui.AddDspPin(u"Text", 0, 1, IO_GUI_PIN);
     auto guiType = ReadModuleType(gui);
     CountingDocument document;
     CContainer root;
@@ -508,17 +508,16 @@ TEST_F(CugTest, VisualPlanFollowsTheViewKindAndTheTitleChoice) {
 }
 
 TEST_F(CugTest, GuiPinPlanSkipsSparesAndChoosesWhatEachPinFollows) {
-    constexpr int32_t kGui = 0x400;
     ModuleTypeFixture fixture;
     fixture.typeId = u"Cug Gui Pin Plan";
-    PinFixture& bound = fixture.AddDspPin(u"Bound", 1, 6, kGui | 0x8000 | 0x400000);
+    PinFixture& bound = fixture.AddDspPin(u"Bound", 1, 6, IO_GUI_PIN | IO_PATCH_PARAMETER | IO_POLYPHONIC);
     bound.parameterId = 2;
     bound.parameterField = 7;
-    fixture.AddDspPin(u"Host Named", 0, 6, kGui | 0x200000).hostConnect = u"Pitch Bend";
-    fixture.AddDspPin(u"Host", 0, 6, kGui | 0x200000);
-    fixture.AddDspPin(u"Free In", 0, 1, kGui, u"hello");
-    fixture.AddDspPin(u"Out", 1, 1, kGui);
-    fixture.AddDspPin(u"Spare", 0, 6, kGui | 0x8);
+    fixture.AddDspPin(u"Host Named", 0, 6, IO_GUI_PIN | IO_HOST_CONNECT).hostConnect = u"Pitch Bend";
+    fixture.AddDspPin(u"Host", 0, 6, IO_GUI_PIN | IO_HOST_CONNECT);
+    fixture.AddDspPin(u"Free In", 0, 1, IO_GUI_PIN, u"hello");
+    fixture.AddDspPin(u"Out", 1, 1, IO_GUI_PIN);
+    fixture.AddDspPin(u"Spare", 0, 6, IO_GUI_PIN | IO_AUTO_DUPLICATE);
     fixture.AddDspPin(u"Dsp", 0, 6);
     auto planType = ReadModuleType(fixture);
     CUG module(planType.get());

@@ -200,8 +200,8 @@ TEST_F(Sdk2Test, OnlyTheFiveValueKindsGetABinding) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Kinds";
     for (const Case& c : cases) {
-        fixture.AddDspPin(u"out", 1, c.datatype, 0x400 | 0x100000);
-        fixture.AddDspPin(u"in", 0, c.datatype, 0x400 | 0x100000);
+        fixture.AddDspPin(u"out", 1, c.datatype, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
+        fixture.AddDspPin(u"in", 0, c.datatype, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
     }
     auto type = ReadModuleType(fixture);
     CUG module(type.get());
@@ -226,8 +226,8 @@ TEST_F(Sdk2Test, OnlyTheFiveValueKindsGetABinding) {
 TEST_F(Sdk2Test, AWireBindsTheInputControlToTheOutputVariable) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Pair";
-    fixture.AddDspPin(u"Value Out", 1, 6, 0x400 | 0x100000);
-    fixture.AddDspPin(u"Value In", 0, 6, 0x400 | 0x100000);
+    fixture.AddDspPin(u"Value Out", 1, 6, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
+    fixture.AddDspPin(u"Value In", 0, 6, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
     auto type = ReadModuleType(fixture);
     CContainer root;
     auto* source = new CUG(type.get());
@@ -252,8 +252,8 @@ namespace {
 TEST_F(Sdk2Test, UnpluggingAGuiInputLetsItsControlGo) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Unplug";
-    fixture.AddDspPin(u"Value Out", 1, 6, 0x400 | 0x100000);
-    fixture.AddDspPin(u"Value In", 0, 6, 0x400 | 0x100000);
+    fixture.AddDspPin(u"Value Out", 1, 6, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
+    fixture.AddDspPin(u"Value In", 0, 6, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
     auto type = ReadModuleType(fixture);
     CContainer root;
     auto* source = new CUG(type.get());
@@ -286,11 +286,12 @@ public:
 TEST_F(Sdk2Test, AWiredParameterDuplicateGetsAParameterOfItsOwn) {
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Parameter Duplicate";
-    fixture.AddDspPin(u"Knob", 1, 6, 0x8 | 0x8000 | 0x400 | 0x100000).parameterId = 0;
+    fixture.AddDspPin(u"Knob", 1, 6, IO_AUTO_DUPLICATE | IO_GUI_PIN | IO_PATCH_PARAMETER | IO_DSP_LISTED_GUI_PIN)
+        .parameterId = 0;
     fixture.parameters = {{0, 6, 0}};
     ModuleTypeFixture target;
     target.typeId = u"Sdk2 Parameter Target";
-    target.AddDspPin(u"In", 0, 6, 0x400 | 0x100000);
+    target.AddDspPin(u"In", 0, 6, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
     auto type = ReadModuleType(fixture);
     auto targetType = ReadModuleType(target);
     CountingManager manager;
@@ -415,9 +416,9 @@ TEST_F(Sdk2Test, AGuiOutputAnswersFromItsVariableAndFallsBackWhenItCannot) {
 
     ModuleTypeFixture fixture;
     fixture.typeId = u"Sdk2 Answers";
-    fixture.AddDspPin(u"Choice Out", 1, 0, 0x400 | 0x100000, u"1", u"a,b");
-    fixture.AddDspPin(u"Odd", 1, 0, 0x400 | 0x100000, u"1", u"a,b");
-    fixture.AddDspPin(u"Choice In", 0, 0, 0x400 | 0x100000, u"1", u"a,b");
+    fixture.AddDspPin(u"Choice Out", 1, 0, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN, u"1", u"a,b");
+    fixture.AddDspPin(u"Odd", 1, 0, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN, u"1", u"a,b");
+    fixture.AddDspPin(u"Choice In", 0, 0, IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN, u"1", u"a,b");
     auto type = ReadModuleType(fixture);
     CUG module(type.get());
     module.Init(false);

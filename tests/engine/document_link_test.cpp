@@ -130,8 +130,9 @@ class HostPinModule : public ug_base {
 public:
     ug_base* Create() override { return new HostPinModule(); }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(new InterfaceObject(&gui, PinValueType::Float, u"Gui", 0, DT_FLOAT, u"0", u"", 0x400));
-        list.push_back(new InterfaceObject(&host, PinValueType::Float, u"Host", 0, DT_FLOAT, u"0", u"", 0x200000));
+        list.push_back(new InterfaceObject(&gui, PinValueType::Float, u"Gui", 0, DT_FLOAT, u"0", u"", IO_GUI_PIN));
+        list.push_back(
+            new InterfaceObject(&host, PinValueType::Float, u"Host", 0, DT_FLOAT, u"0", u"", IO_HOST_CONNECT));
         list.push_back(new InterfaceObject(&value, PinValueType::Float, u"Value", 0, DT_FLOAT, u"3", u"", 0));
     }
     float gui = 0.0f;

@@ -365,10 +365,10 @@ class HostPins : public ug_base {
 public:
     ug_base* Create() override { return new HostPins(); }
     void ListPins(PlugDescriptionList& list) override {
-        list.push_back(
-            new InterfaceObject(&active, PinValueType::Float, u"Voice/Active", 0, DT_FLOAT, u"0", u"", 0x200000));
+        list.push_back(new InterfaceObject(&active, PinValueType::Float, u"Voice/Active", 0, DT_FLOAT, u"0", u"",
+                                           IO_HOST_CONNECT));
         list.push_back(new InterfaceObject(&plain, PinValueType::Float, u"Plain", 0, DT_FLOAT, u"0", u"", 0));
-        list.push_back(new InterfaceObject(&id, PinValueType::Int, u"Voice/ID", 0, DT_INT, u"0", u"", 0x200000));
+        list.push_back(new InterfaceObject(&id, PinValueType::Int, u"Voice/ID", 0, DT_INT, u"0", u"", IO_HOST_CONNECT));
     }
     float active = 0.0f;
     float plain = 0.0f;
@@ -439,7 +439,7 @@ TEST(EngineModules, ParametersOfModulesMadeBeforeThePatchManagerWaitForIt) {
         EXPECT_EQ(seen->made[i].owner, i < 2 ? static_cast<ug_base*>(early) : inner);
         EXPECT_EQ(seen->made[i].plug, i % 2 ? 2 : 0);
         EXPECT_EQ(seen->made[i].automation, (i % 2 ? 27 : 25) << 24);
-        EXPECT_EQ(seen->made[i].pinFlags, 0x200000) << "the pin description outlives the wait";
+        EXPECT_EQ(seen->made[i].pinFlags, IO_HOST_CONNECT) << "the pin description outlives the wait";
     }
     // Once the manager is there, parameters are made at once.
     auto* late = new HostPins();

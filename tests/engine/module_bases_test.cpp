@@ -71,7 +71,7 @@ TEST(MidiDevice, ListsChannelAndMidiIn) {
     d.ListPins(list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->NameRef().Compare(u"Channel"), 0);
-    EXPECT_EQ(list[0]->Flags(), 0x3);
+    EXPECT_EQ(list[0]->Flags(), IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE);
     EXPECT_EQ(list[0]->GetStorage(), &d.midiChannel);
     EXPECT_EQ(list[1]->NameRef().Compare(u"MIDI In"), 0);
     EXPECT_EQ(list[1]->Datatype(), DT_MIDI);
@@ -94,12 +94,12 @@ TEST(ControlBase, FreshInstanceAndItsPins) {
         const void* storage; // null: a placeholder no one reads
     };
     const Row rows[] = {
-        {u"Channel", 0, DT_ENUM, u"-1", 0x103, nullptr},
-        {u"MIDI In", 0, DT_MIDI, u"0", 0x100, nullptr},
-        {u"MIDI Out", 1, DT_MIDI, u"", 0x100, nullptr},
-        {u"MIDI Controller ID", 0, DT_ENUM, u"-1", 0x101, &c.midiControllerId},
-        {u"Ignore Program Change", 0, DT_BOOL, u"0", 0x100, &c.ignoreProgramChange},
-        {u"MIDI NRPN", 0, DT_ENUM, u"0", 0x100, &c.midiNrpn},
+        {u"Channel", 0, DT_ENUM, u"-1", IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE, nullptr},
+        {u"MIDI In", 0, DT_MIDI, u"0", IO_PRIVATE, nullptr},
+        {u"MIDI Out", 1, DT_MIDI, u"", IO_PRIVATE, nullptr},
+        {u"MIDI Controller ID", 0, DT_ENUM, u"-1", IO_NON_LINEAR | IO_PRIVATE, &c.midiControllerId},
+        {u"Ignore Program Change", 0, DT_BOOL, u"0", IO_PRIVATE, &c.ignoreProgramChange},
+        {u"MIDI NRPN", 0, DT_ENUM, u"0", IO_PRIVATE, &c.midiNrpn},
     };
     ASSERT_EQ(list.size(), std::size(rows));
     for (size_t i = 0; i < list.size(); ++i) {

@@ -222,7 +222,7 @@ TEST(PatchMemoryMapper, RefusalsMakeNoAdapter) {
 
 TEST(PatchMemoryPlug, AParameterBoundGuiPlugFollowsItsParameterThroughTheManagersBridge) {
     MapperFixture f;
-    static const StaticPinRecord pins[] = {{u"Cutoff", 1, 6, u"2.5", u"", 0x10400, u""}};
+    static const StaticPinRecord pins[] = {{u"Cutoff", 1, 6, u"2.5", u"", IO_GUI_PIN | IO_PARAMETER_BOUND, u""}};
     const StaticModuleRecord record{0, "Patch Memory Bridge Test", -1, 0, nullptr, nullptr, 0x100, pins, 1};
     Module_Info type;
     type.DescribeFromTable(record);

@@ -48,22 +48,22 @@ TEST(CPatchSelDecorator, PinRecords) {
         const char16_t* notes;
     };
     const Row rows[] = {
-        {u"Program", 0, 8, 0x200100, nullptr},
-        {u"ProgramName", 0, 1, 0x200100, nullptr},
-        {u"Program", 1, 8, 0x100, nullptr},
-        {u"Program Name", 1, 1, 0x100, nullptr},
-        {u"I", 0, 4, 0x100, nullptr},
-        {u"D", 0, 4, 0x100, nullptr},
-        {u"ProgramNamesList", 0, 1, 0x200100, nullptr},
-        {u"Program Names List", 1, 1, 0x100, nullptr},
+        {u"Program", 0, 8, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+        {u"ProgramName", 0, 1, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+        {u"Program", 1, 8, IO_PRIVATE, nullptr},
+        {u"Program Name", 1, 1, IO_PRIVATE, nullptr},
+        {u"I", 0, 4, IO_PRIVATE, nullptr},
+        {u"D", 0, 4, IO_PRIVATE, nullptr},
+        {u"ProgramNamesList", 0, 1, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+        {u"Program Names List", 1, 1, IO_PRIVATE, nullptr},
         {u"Channel", 1, 8, 0, nullptr},
         {u"Channel Item List", 1, 1, 0, nullptr},
-        {u"MidiChannelIn", 0, 8, 0x200100, nullptr},
-        {u"Copy Button", 1, 4, 0x100, nullptr},
-        {u"File Dropdown", 1, 8, 0x100, nullptr},
-        {u"PatchCommands", 0, 1, 0x200100, u"{FT_ENUM_LIST}"},
-        {u"PatchCommands", 0, 8, 0x200100, nullptr},
-        {u"PatchCommands", 1, 1, 0x100, nullptr},
+        {u"MidiChannelIn", 0, 8, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+        {u"Copy Button", 1, 4, IO_PRIVATE, nullptr},
+        {u"File Dropdown", 1, 8, IO_PRIVATE, nullptr},
+        {u"PatchCommands", 0, 1, IO_PRIVATE | IO_HOST_CONNECT, u"{FT_ENUM_LIST}"},
+        {u"PatchCommands", 0, 8, IO_PRIVATE | IO_HOST_CONNECT, nullptr},
+        {u"PatchCommands", 1, 1, IO_PRIVATE, nullptr},
     };
     for (int32_t i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
@@ -77,7 +77,7 @@ TEST(CPatchSelDecorator, PinRecords) {
         EXPECT_EQ(record.defaultText, nullptr);
         EXPECT_EQ(record.metadata, nullptr);
     }
-    StaticPinRecord untouched{u"x", 1, 2, nullptr, nullptr, 3, nullptr};
+    StaticPinRecord untouched{u"x", 1, 2, nullptr, nullptr, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, nullptr};
     EXPECT_FALSE(CPatchSelDecorator::GetPinProperties(16, &untouched));
     EXPECT_FALSE(CPatchSelDecorator::GetPinProperties(-1, &untouched));
     EXPECT_EQ(untouched.flags, 3);

@@ -23,7 +23,7 @@
 namespace {
 
 Module_Info& TitledType() {
-    static const StaticPinRecord pins[] = {{u"Out", 1, 8, u"", u"", 0x400, u""}};
+    static const StaticPinRecord pins[] = {{u"Out", 1, 8, u"", u"", IO_GUI_PIN, u""}};
     static Module_Info* type = [] {
         auto* made = new Module_Info(); // lives as long as the process, as registered types do
         made->DescribeFromTable(StaticModuleRecord{0, "Title Test", -1, 0, nullptr, nullptr, 0x100, pins, 1});

@@ -36,12 +36,12 @@ public:
 
 bool Pins(int32_t index, StaticPinRecord* r) {
     static const StaticPinRecord table[] = {
-        {u"Level", 0, 6, u"0.5", u"", 0, u""},             // default text
-        {u"Out", 1, 8, u"", u"", 0, u""},                  // output
-        {u"MidiChannelIn", 0, 8, u"", u"", 0x200000, u""}, // host control
-        {u"Value", 0, 6, u"", u"", 0x8000, u""},           // parameter 0, field 0
-        {u"Midi", 0, 2, u"", u"", 0, u""},                 // MIDI: no GUI pin
-        {u"Count", 0, 8, u"3", u"", 0, u""},               // plain input
+        {u"Level", 0, 6, u"0.5", u"", 0, u""},                    // default text
+        {u"Out", 1, 8, u"", u"", 0, u""},                         // output
+        {u"MidiChannelIn", 0, 8, u"", u"", IO_HOST_CONNECT, u""}, // host control
+        {u"Value", 0, 6, u"", u"", IO_PATCH_PARAMETER, u""},      // parameter 0, field 0
+        {u"Midi", 0, 2, u"", u"", 0, u""},                        // MIDI: no GUI pin
+        {u"Count", 0, 8, u"3", u"", 0, u""},                      // plain input
     };
     if (index < 0 || index >= 6)
         return false;
@@ -215,8 +215,8 @@ struct FeatureModule {
     explicit FeatureModule(Fixture& f) : FeatureModule(f.root) {}
     explicit FeatureModule(CContainer& parent) {
         static const StaticPinRecord pins[] = {
-            {u"Feature Out", 1, 8, u"21", u"", 0x400, u""},
-            {u"Feature In", 0, 8, u"", u"", 0x400, u""},
+            {u"Feature Out", 1, 8, u"21", u"", IO_GUI_PIN, u""},
+            {u"Feature In", 0, 8, u"", u"", IO_GUI_PIN, u""},
         };
         const StaticModuleRecord record{0, "Feature Module Test", -1, 0, nullptr, nullptr, 0x100, pins, 2};
         static Module_Info type; // outlives every container of the tests

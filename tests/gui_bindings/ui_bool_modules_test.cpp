@@ -26,10 +26,10 @@ Module_Info& TypeFrom(const char* id, const StaticPinTable& pins) {
 // Three bool outputs, a list output "Off,Low,High" and three bool inputs.
 Module_Info& SourceType() {
     static const StaticPinRecord pins[] = {
-        {u"B1", 1, 4, u"", u"", 0x400, u""}, {u"B2", 1, 4, u"", u"", 0x400, u""},
-        {u"B3", 1, 4, u"", u"", 0x400, u""}, {u"List", 1, 0, u"0", u"Off,Low,High", 0x400, u""},
-        {u"S1", 0, 4, u"", u"", 0x400, u""}, {u"S2", 0, 4, u"", u"", 0x400, u""},
-        {u"S3", 0, 4, u"", u"", 0x400, u""},
+        {u"B1", 1, 4, u"", u"", IO_GUI_PIN, u""}, {u"B2", 1, 4, u"", u"", IO_GUI_PIN, u""},
+        {u"B3", 1, 4, u"", u"", IO_GUI_PIN, u""}, {u"List", 1, 0, u"0", u"Off,Low,High", IO_GUI_PIN, u""},
+        {u"S1", 0, 4, u"", u"", IO_GUI_PIN, u""}, {u"S2", 0, 4, u"", u"", IO_GUI_PIN, u""},
+        {u"S3", 0, 4, u"", u"", IO_GUI_PIN, u""},
     };
     static Module_Info& type = TypeFrom("Bool Source Test", StaticPinTable{pins, 7});
     return type;
@@ -195,7 +195,7 @@ TEST(UiParamEnumInB, ValueAndListOutMirrorEachOther) {
 
 TEST(UiParamEnumInB, ConnectingListOutTakesTheInputsListAndValue) {
     static Module_Info& type = TypeFrom("PatchMemListIn_B", kPatchMemListInBPins);
-    static const StaticPinRecord listPins[] = {{u"List", 1, 0, u"2", u"Off,Low,High", 0x400, u""}};
+    static const StaticPinRecord listPins[] = {{u"List", 1, 0, u"2", u"Off,Low,High", IO_GUI_PIN, u""}};
     static Module_Info& listType = TypeFrom("List Source Test", StaticPinTable{listPins, 1});
     CContainer root;
     auto* source = new CUG(&listType);

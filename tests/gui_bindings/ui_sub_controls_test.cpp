@@ -263,7 +263,7 @@ TEST(UiControl2, TakesRangeValueAndProgramHandlingFromItsFirstWire) {
         {u"Ignore Program Change", 0, 4, u"0", u"", 0, u""},
     };
     static const StaticPinRecord otherPins[] = {
-        {u"In", 0, 6, u"0.25", u"", 0x2, u""}, // ignores program changes
+        {u"In", 0, 6, u"0.25", u"", IO_IGNORE_PROGRAM_CHANGE, u""}, // ignores program changes
         {u"List", 0, 0, u"1", u"a,b", 0, u""},
     };
     static Module_Info& controlType = TypeOf("Control2 Test", controlPins, 2);

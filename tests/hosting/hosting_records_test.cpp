@@ -260,12 +260,12 @@ TEST_F(HostingRecords, ModuleDescriptionXml) {
     EXPECT_EQ(in->DefaultRef(), CString(u"5"));
     const InterfaceObject* gain = type.FindDspPlug(1);
     EXPECT_EQ(gain->ParameterId(), 0);
-    EXPECT_EQ(gain->Flags() & 0x10100, 0x10100);
+    EXPECT_EQ(gain->Flags() & (IO_PRIVATE | IO_PARAMETER_BOUND), IO_PRIVATE | IO_PARAMETER_BOUND);
     EXPECT_EQ(type.FindDspPlug(2)->NameRef(), CString(u"Out"));
     EXPECT_EQ(type.FindDspPlug(2)->GetDirection(), 1);
     const InterfaceObject* knob = type.FindGuiPlug(0);
     ASSERT_NE(knob, nullptr);
-    EXPECT_EQ(knob->Flags() & 0x400, 0x400);
+    EXPECT_EQ(knob->Flags() & IO_GUI_PIN, IO_GUI_PIN);
     EXPECT_EQ(knob->ParameterField(), 14);
 
     const std::vector<std::u16string> expected = {

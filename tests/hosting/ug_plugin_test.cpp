@@ -89,16 +89,16 @@ TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher) {
     EXPECT_FALSE(gain->IsLibraryLoaded()); // freed again after reading
 
     // Pins: GUI pins see their direction from the other side; audio inputs
-    // get 0x1; parameter ids count GUI and DSP pins apart, and a GUI pin
+    // get IO_NON_LINEAR; parameter ids count GUI and DSP pins apart, and a GUI pin
     // bound to a parameter advances both counters.
     ASSERT_EQ(gain->DspPins().size(), 11u);
     const InterfaceObject* in = gain->FindDspPlug(0);
     EXPECT_EQ(in->NameRef(), CString(u"Signal In"));
-    EXPECT_EQ(in->Flags() & 0x1, 0x1);
+    EXPECT_EQ(in->Flags() & IO_NON_LINEAR, IO_NON_LINEAR);
     const InterfaceObject* panel = gain->FindDspPlug(7);
     EXPECT_EQ(panel->NameRef(), CString(u"Panel Value"));
     EXPECT_EQ(panel->GetDirection(), 0);
-    EXPECT_EQ(panel->Flags() & 0x100400, 0x100400);
+    EXPECT_EQ(panel->Flags() & (IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN), IO_GUI_PIN | IO_DSP_LISTED_GUI_PIN);
     EXPECT_EQ(gain->FindDspPlug(8)->ParameterId(), 0);
     EXPECT_EQ(gain->FindDspPlug(9)->ParameterId(), 1);
     EXPECT_EQ(gain->FindDspPlug(3)->MetadataRef(), CString(u"wav"));

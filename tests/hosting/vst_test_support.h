@@ -60,7 +60,7 @@ public:
         PlugDescriptionList own;
         ug_vst_plugin::ListPins(own);
         for (InterfaceObject* d : own) {
-            if (!(d->Flags() & 0x40)) {
+            if (!(d->Flags() & IO_CONTAINER_IO)) {
                 list.push_back(d);
                 continue;
             }

@@ -222,11 +222,12 @@ TEST(StepSequencer, NoDocument) {
 TEST(StepSequencer, Pins) {
     Q seq;
     const std::vector<ListedPin> want{
-        {u"Channel", 0, DT_ENUM, u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x3},
+        {u"Channel", 0, DT_ENUM, u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+         IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE},
         {u"MIDI In", 0, DT_MIDI, u"0", u"", 0},
-        {u"Ignore Program Change", 0, DT_BOOL, u"0", u"", 0x40000},
+        {u"Ignore Program Change", 0, DT_BOOL, u"0", u"", IO_MINIMISED},
         {u"MIDI Out", 1, DT_MIDI, u"", u"", 0},
-        {u"Clock Sync", 0, DT_ENUM, u"0", u"Internal,MIDI In", 0x40000},
+        {u"Clock Sync", 0, DT_ENUM, u"0", u"Internal,MIDI In", IO_MINIMISED},
     };
     EXPECT_EQ(ListedPins(seq), want);
 }

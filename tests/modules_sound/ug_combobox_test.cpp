@@ -44,15 +44,15 @@ TEST(ListEntry, Pins) {
     EXPECT_EQ(pins[5].name, u"MIDI NRPN");
     const std::vector<ListedPin> own(pins.begin() + 6, pins.end());
     const std::vector<ListedPin> want{
-        {u"Choice", 1, DT_ENUM, u"", u"", 0x2000000},
+        {u"Choice", 1, DT_ENUM, u"", u"", IO_AUTO_CONFIGURE_PARAMETER},
         {u"Appearance", 0, DT_ENUM, u"0",
          u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, Rotary (No Text), "
          u"Up/Down Select",
-         0x40000},
-        {u"Show Title On Panel", 0, DT_BOOL, u"1", u"", 0x40000},
-        {u"patchValue", 0, DT_ENUM, u"0", u"", 0x10100},
-        {u"patchValue", 1, DT_ENUM, u"", u"", 0x10500},
-        {u"Hint", 1, DT_TEXT, u"", u"", 0x40400},
+         IO_MINIMISED},
+        {u"Show Title On Panel", 0, DT_BOOL, u"1", u"", IO_MINIMISED},
+        {u"patchValue", 0, DT_ENUM, u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND},
+        {u"patchValue", 1, DT_ENUM, u"", u"", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
+        {u"Hint", 1, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED},
     };
     EXPECT_EQ(own, want);
     ModuleBench bench;

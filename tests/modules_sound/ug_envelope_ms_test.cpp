@@ -182,10 +182,10 @@ TEST(MultistageEnvelope, ListWithoutEndRecord) {
 TEST(MultistageEnvelope, Pins) {
     E env;
     const std::vector<ListedPin> want{
-        {u"Gate", 0, DT_AUDIO, u"1", u"", 0x1},
-        {u"Overall Level", 0, DT_AUDIO, u"10", u"", 0x1},
+        {u"Gate", 0, DT_AUDIO, u"1", u"", IO_NON_LINEAR},
+        {u"Overall Level", 0, DT_AUDIO, u"10", u"", IO_NON_LINEAR},
         {u"Signal Out", 1, DT_AUDIO, u"0", u"", 0},
-        {u"Ignore Program Change", 0, DT_BOOL, u"0", u"", 0x40000},
+        {u"Ignore Program Change", 0, DT_BOOL, u"0", u"", IO_MINIMISED},
     };
     EXPECT_EQ(ListedPins(env), want);
 }

@@ -18,7 +18,7 @@ public:
         ug_fixed_values::ListPins(list); // the spare makes no plug
         for (int i = 0; i < 2; ++i)
             list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Spare Value", 1, DT_AUDIO,
-                                               u"0", u"", 0x24));
+                                               u"0", u"", IO_AUTO_RENAME | IO_KEEPS_VALUE));
     }
 };
 

@@ -20,8 +20,8 @@ public:
     void ListPins(PlugDescriptionList& list) override {
         Gate::ListPins(list); // "Output", and the spare "Input" that makes no plug
         for (int i = 0; i < n_; ++i)
-            list.push_back(
-                new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Input", 0, DT_AUDIO, u"", u"", 0x1));
+            list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Input", 0, DT_AUDIO, u"",
+                                               u"", IO_NON_LINEAR));
     }
 
 private:

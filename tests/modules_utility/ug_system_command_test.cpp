@@ -227,7 +227,7 @@ TEST(OsCommand, LauncherOutlivesItsModule) {
 TEST(OsCommand, Pins) {
     ug_system_command command;
     const std::vector<ListedPin> want{
-        {u"Trigger in", 0, DT_AUDIO, u"0", u"", 0x1},
+        {u"Trigger in", 0, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
         {u"Command", 0, DT_TEXT, u"", u"", 0},
     };
     EXPECT_EQ(ListedPins(command), want);

@@ -34,78 +34,80 @@ TEST(UtilityPins, ListsAreStable) {
     std::vector<Case> cases;
     cases.push_back({"Pan",
                      std::make_unique<ug_pan>(),
-                     {{u"Input", 0, A, u"0", u"", 0x200},
-                      {u"Pan", 0, A, u"0", u"5,-5,5,-5", 0x1},
+                     {{u"Input", 0, A, u"0", u"", IO_LINEAR_INPUT},
+                      {u"Pan", 0, A, u"0", u"5,-5,5,-5", IO_NON_LINEAR},
                       {u"Left Out", 1, A, u"5", u"", 0},
                       {u"Right Out", 1, A, u"5", u"", 0},
-                      {u"Volume", 0, A, u"8", u"", 0x1},
-                      {u"Fade Law", 0, E, u"1", kFadeLaws, 0x40000}}});
+                      {u"Volume", 0, A, u"8", u"", IO_NON_LINEAR},
+                      {u"Fade Law", 0, E, u"1", kFadeLaws, IO_MINIMISED}}});
     cases.push_back({"X-Mix",
                      std::make_unique<ug_cross_fade>(),
-                     {{u"Input A", 0, A, u"0", u"", 0x200},
-                      {u"Input B", 0, A, u"0", u"", 0x200},
-                      {u"Mix", 0, A, u"0", u"5,-5,5,-5", 0x1},
+                     {{u"Input A", 0, A, u"0", u"", IO_LINEAR_INPUT},
+                      {u"Input B", 0, A, u"0", u"", IO_LINEAR_INPUT},
+                      {u"Mix", 0, A, u"0", u"5,-5,5,-5", IO_NON_LINEAR},
                       {u"Signal Out", 1, A, u"5", u"", 0},
-                      {u"Fade Law", 0, E, u"1", kFadeLaws, 0x40000}}});
+                      {u"Fade Law", 0, E, u"1", kFadeLaws, IO_MINIMISED}}});
     cases.push_back({"Switch (1->Many)",
                      std::make_unique<ug_switch>(),
                      {{u"Choice", 0, E, u"0", u"{AUTO}", 0},
-                      {u"Input", 0, A, u"0", u"", 0x200},
-                      {u"Spare Output", 1, A, u"", u"", 0x4C}}});
-    cases.push_back({"Switch (Many->1)",
-                     std::make_unique<ug_switch2>(),
-                     {{u"Choice", 0, E, u"0", u"{AUTO}", 0},
-                      {u"Output", 1, A, u"", u"", 0},
-                      {u"Spare Input", 0, A, u"", u"", 0x24C}}});
+                      {u"Input", 0, A, u"0", u"", IO_LINEAR_INPUT},
+                      {u"Spare Output", 1, A, u"", u"", IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO}}});
+    cases.push_back(
+        {"Switch (Many->1)",
+         std::make_unique<ug_switch2>(),
+         {{u"Choice", 0, E, u"0", u"{AUTO}", 0},
+          {u"Output", 1, A, u"", u"", 0},
+          {u"Spare Input", 0, A, u"", u"", IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT}}});
     cases.push_back(
         {"WaveShaper",
          std::make_unique<ug_wave_shaper>(),
-         {{u"Signal In", 0, A, u"0", u"", 0x1},
+         {{u"Signal In", 0, A, u"0", u"", IO_NON_LINEAR},
           {u"Signal Out", 1, A, u"", u"", 0},
-          {u"Ignore Program Change", 0, B, u"0", u"", 0x40100},
+          {u"Ignore Program Change", 0, B, u"0", u"", IO_PRIVATE | IO_MINIMISED},
           {u"shape", 1, T,
            u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,"
            u"5.0)",
-           u"", 0x8500}}});
+           u"", IO_PRIVATE | IO_GUI_PIN | IO_PATCH_PARAMETER}}});
     cases.push_back({"WaveShaper2",
                      std::make_unique<ug_wave_shaper2>(),
-                     {{u"Signal In", 0, A, u"0", u"", 0x1},
+                     {{u"Signal In", 0, A, u"0", u"", IO_NON_LINEAR},
                       {u"Signal Out", 1, A, u"", u"", 0},
-                      {u"Ignore Program Change", 0, B, u"0", u"", 0x40100},
-                      {u"shape", 1, T, u"5 * sin(x/PI)", u"", 0x8500}}});
+                      {u"Ignore Program Change", 0, B, u"0", u"", IO_PRIVATE | IO_MINIMISED},
+                      {u"shape", 1, T, u"5 * sin(x/PI)", u"", IO_PRIVATE | IO_GUI_PIN | IO_PATCH_PARAMETER}}});
     cases.push_back({"Clipper",
                      std::make_unique<ug_clipper>(),
-                     {{u"Signal In", 0, A, u"0", u"", 0x1},
-                      {u"Hi Limit", 0, A, u"5", u"", 0x1},
-                      {u"Lo Limit", 0, A, u"-2", u"-100, 0, 0, -10", 0x1},
+                     {{u"Signal In", 0, A, u"0", u"", IO_NON_LINEAR},
+                      {u"Hi Limit", 0, A, u"5", u"", IO_NON_LINEAR},
+                      {u"Lo Limit", 0, A, u"-2", u"-100, 0, 0, -10", IO_NON_LINEAR},
                       {u"Signal Out", 1, A, u"", u"", 0}}});
     cases.push_back({"Comparator",
                      std::make_unique<ug_comparator>(),
-                     {{u"Input A", 0, A, u"8", u"", 0x1},
-                      {u"Input B", 0, A, u"8", u"", 0x1},
+                     {{u"Input A", 0, A, u"8", u"", IO_NON_LINEAR},
+                      {u"Input B", 0, A, u"8", u"", IO_NON_LINEAR},
                       {u"Output", 1, A, u"0", u"", 0},
-                      {u"Hi Out Val", 0, D, u"5", u"", 0x40000},
-                      {u"Lo Out Val", 0, D, u"-5", u"", 0x40000}}});
-    cases.push_back(
-        {"Sample and Hold",
-         std::make_unique<ug_sample_hold>(),
-         {{u"Audio", 0, A, u"8", u"", 0x200}, {u"Hold", 0, A, u"8", u"", 0x1}, {u"Output", 1, A, u"0", u"", 0}}});
+                      {u"Hi Out Val", 0, D, u"5", u"", IO_MINIMISED},
+                      {u"Lo Out Val", 0, D, u"-5", u"", IO_MINIMISED}}});
+    cases.push_back({"Sample and Hold",
+                     std::make_unique<ug_sample_hold>(),
+                     {{u"Audio", 0, A, u"8", u"", IO_LINEAR_INPUT},
+                      {u"Hold", 0, A, u"8", u"", IO_NON_LINEAR},
+                      {u"Output", 1, A, u"0", u"", 0}}});
     cases.push_back({"Peak Follower",
                      std::make_unique<ug_peak_det>(),
-                     {{u"Signal in", 0, A, u"0", u"", 0x1},
-                      {u"Attack", 0, A, u"8", u"", 0x1},
-                      {u"Decay", 0, A, u"7", u"", 0x1},
+                     {{u"Signal in", 0, A, u"0", u"", IO_NON_LINEAR},
+                      {u"Attack", 0, A, u"8", u"", IO_NON_LINEAR},
+                      {u"Decay", 0, A, u"7", u"", IO_NON_LINEAR},
                       {u"Signal Out", 1, A, u"0", u"", 0}}});
     cases.push_back({"random",
                      std::make_unique<ug_random>(),
-                     {{u"Trigger in", 0, B, u"1", u"", 0x1}, {u"Output", 1, A, u"", u"", 0}}});
+                     {{u"Trigger in", 0, B, u"1", u"", IO_NON_LINEAR}, {u"Output", 1, A, u"", u"", 0}}});
     cases.push_back({"1 KHz Tone", std::make_unique<ug_test_tone>(), {{u"Signal Out", 1, A, u"0", u"", 0}}});
     cases.push_back({"Thrasher",
                      std::make_unique<UThrasher>(),
-                     {{u"Signal in", 0, A, u"0", u"", 0x1},
-                      {u"Freq", 1, A, u"", u"", 0x1},
-                      {u"Resonance", 1, A, u"", u"", 0x1},
-                      {u"Number of test points", 0, D, u"20", u"", 0x40000}}});
+                     {{u"Signal in", 0, A, u"0", u"", IO_NON_LINEAR},
+                      {u"Freq", 1, A, u"", u"", IO_NON_LINEAR},
+                      {u"Resonance", 1, A, u"", u"", IO_NON_LINEAR},
+                      {u"Number of test points", 0, D, u"20", u"", IO_MINIMISED}}});
 
     for (Case& c : cases) {
         const std::vector<ListedPin> pins = ListedPins(*c.module);

@@ -278,7 +278,7 @@ TEST(DspPatchManager, ParametersWithoutGuiTwin) {
     // The voice-id parameter holds each voice's own number.
     description.flags = 0;
     description.automation = 27 << 24;
-    InterfaceObject poly(&storage, PinValueType::Int, u"Id", 0, DT_INT, u"0", u"", 0x400000);
+    InterfaceObject poly(&storage, PinValueType::Int, u"Id", 0, DT_INT, u"0", u"", IO_POLYPHONIC);
     auto* id = dynamic_cast<DspInt*>(f.manager->CreateParameter(description, &poly, f.probe->GetPlug(0)));
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->VoiceCount(), 128);

@@ -34,7 +34,7 @@ TEST(ControlTypes, GenericDocumentModuleCarriesTheSignalSide) {
         const auto& pins = type->DspPins();
         ASSERT_EQ(pins.count(c.patchValuePin), 1u);
         EXPECT_EQ(pins.at(c.patchValuePin)->NameRef(), CString(u"patchValue"));
-        EXPECT_EQ(pins.at(c.patchValuePin)->Flags() & 0x10000, 0x10000);
+        EXPECT_EQ(pins.at(c.patchValuePin)->Flags() & IO_PARAMETER_BOUND, IO_PARAMETER_BOUND);
         ASSERT_EQ(pins.count(c.outputPin), 1u);
         EXPECT_EQ(pins.at(c.outputPin)->GetDirection(), 1);
 

@@ -47,7 +47,7 @@ public:
     ug_base* Create() override { return new Sink; }
     void ListPins(PlugDescriptionList& list) override {
         list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"",
-                                           0x200, u"", reinterpret_cast<USampBlock**>(&in)));
+                                           IO_LINEAR_INPUT, u"", reinterpret_cast<USampBlock**>(&in)));
     }
     void Capture(int offset, int count) { samples.insert(samples.end(), in + offset, in + offset + count); }
     float* in = nullptr;
