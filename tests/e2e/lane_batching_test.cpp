@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,65 +102,91 @@ void ExpectRendersByteIdentical(const std::string& plugin, const std::vector<Sco
         }
 }
 
-TEST(LaneBatching, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
-    struct Project {
-        const char* name;
-        std::vector<std::string> arguments;
-        int voices;
-    };
-    const Project projects[] = {
-        {"demo", {}, 8},
-        {"bench8", {"--bench", "--polyphony", "8"}, 8},
-        {"bench64", {"--bench", "--polyphony", "64"}, 64},
-        // The VCA's other curves, and an envelope peak above 10 V, which the
-        // exact formula amplifies in the samples between the table reads.
-        {"linear", {"--bench", "--vca-curve", "2", "--amp-level", "12"}, 8},
-        {"decibel", {"--vca-curve", "3", "--amp-level", "11"}, 8},
-        {"decibel-old", {"--vca-curve", "0"}, 8},
-    };
-    for (const Project& project : projects) {
-        SCOPED_TRACE(project.name);
-        std::string error;
-        const std::string plugin =
-            project.arguments.empty() ? Demo().plugin : PackProject(project.name, project.arguments, error);
-        ASSERT_FALSE(plugin.empty()) << error;
-        ExpectRendersByteIdentical(plugin, {BusyScore(project.voices), ChordScore(project.voices)}, {32, 64, 441, 512});
-    }
+// One project a test, so that each test process loads only its own plug-in
+// library: the leak checker's scan at exit has crashed after a process had
+// loaded and unloaded many different libraries.
+struct LaneProject {
+    const char* name;
+    std::vector<std::string> arguments; // wbdemo's; empty for the demo itself
+    int voices;
+    bool chords; // the chord score besides the busy one
+    std::vector<int> blocks;
+};
+
+// Test names show the project rather than the parameter's bytes.
+void PrintTo(const LaneProject& project, std::ostream* os) { *os << project.name; }
+
+std::string ProjectName(const testing::TestParamInfo<LaneProject>& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
 }
+
+class LaneBatchingProject : public testing::TestWithParam<LaneProject> {};
+
+TEST_P(LaneBatchingProject, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
+    const LaneProject& project = GetParam();
+    std::string error;
+    const std::string plugin =
+        project.arguments.empty() ? Demo().plugin : PackProject(project.name, project.arguments, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    std::vector<Score> scores = {BusyScore(project.voices)};
+    if (project.chords)
+        scores.push_back(ChordScore(project.voices));
+    for (int block : project.blocks)
+        ExpectRendersByteIdentical(plugin, scores, {block});
+}
+
+// The demo, the render benchmark's projects and the VCA's other curves (an
+// envelope peak above 10 V, which the exact formula amplifies in the samples
+// between the table reads), at every host block size.
+INSTANTIATE_TEST_SUITE_P(
+    Projects, LaneBatchingProject,
+    testing::Values(LaneProject{"demo", {}, 8, true, {32, 64, 441, 512}},
+                    LaneProject{"bench8", {"--bench", "--polyphony", "8"}, 8, true, {32, 64, 441, 512}},
+                    LaneProject{"bench64", {"--bench", "--polyphony", "64"}, 64, true, {32, 64, 441, 512}},
+                    LaneProject{
+                        "linear", {"--bench", "--vca-curve", "2", "--amp-level", "12"}, 8, true, {32, 64, 441, 512}},
+                    LaneProject{"decibel", {"--vca-curve", "3", "--amp-level", "11"}, 8, true, {32, 64, 441, 512}},
+                    LaneProject{"decibel-old", {"--vca-curve", "0"}, 8, true, {32, 64, 441, 512}}),
+    ProjectName);
 
 // The demo voice with each of the oscillator's waveforms, its inputs still or
 // driven by the filter envelope (a stream while the envelope moves, still in
 // its sustain), so that every generator runs in lanes, alone and switching
 // between the two as notes start and end.
-TEST(LaneBatching, EveryOscillatorVariantRendersByteIdentically) {
-    struct Variant {
-        const char* name;
-        std::vector<std::string> arguments;
-    };
-    const Variant variants[] = {
-        {"sine", {"--waveform", "0"}},
-        {"ramp", {"--waveform", "2"}},
-        {"triangle", {"--waveform", "3"}},
-        {"pulse", {"--waveform", "4"}},
-        {"pulse-width-modulated", {"--waveform", "4", "--envelope-to", "Pulse Width"}},
-        {"saw-pitch-modulated", {"--envelope-to", "Pitch"}},
-        {"saw-phase-modulated", {"--envelope-to", "Phase Mod"}},
-        {"sine-pitch-and-phase-modulated", {"--waveform", "0", "--envelope-to", "Pitch", "--envelope-to", "Phase Mod"}},
-        {"pulse-all-modulated",
-         {"--waveform", "4", "--envelope-to", "Pitch", "--envelope-to", "Phase Mod", "--envelope-to", "Pulse Width"}},
-        {"saw-sync-crossfade", {"--sync-xfade"}},
-        {"ramp-depth-modulated-sync-crossfade",
-         {"--waveform", "2", "--sync-xfade", "--envelope-to", "PM Depth", "--envelope-to", "Phase Mod"}},
-        {"white-noise", {"--waveform", "5"}},
-        {"pink-noise", {"--waveform", "6"}},
-    };
-    for (const Variant& variant : variants) {
-        SCOPED_TRACE(variant.name);
-        std::string error;
-        const std::string plugin = PackProject(std::string("osc-") + variant.name, variant.arguments, error);
-        ASSERT_FALSE(plugin.empty()) << error;
-        ExpectRendersByteIdentical(plugin, {BusyScore(8)}, {32, 441});
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    OscillatorVariants, LaneBatchingProject,
+    testing::Values(
+        LaneProject{"osc-sine", {"--waveform", "0"}, 8, false, {32, 441}},
+        LaneProject{"osc-ramp", {"--waveform", "2"}, 8, false, {32, 441}},
+        LaneProject{"osc-triangle", {"--waveform", "3"}, 8, false, {32, 441}},
+        LaneProject{"osc-pulse", {"--waveform", "4"}, 8, false, {32, 441}},
+        LaneProject{
+            "osc-pulse-width-modulated", {"--waveform", "4", "--envelope-to", "Pulse Width"}, 8, false, {32, 441}},
+        LaneProject{"osc-saw-pitch-modulated", {"--envelope-to", "Pitch"}, 8, false, {32, 441}},
+        LaneProject{"osc-saw-phase-modulated", {"--envelope-to", "Phase Mod"}, 8, false, {32, 441}},
+        LaneProject{"osc-sine-pitch-and-phase-modulated",
+                    {"--waveform", "0", "--envelope-to", "Pitch", "--envelope-to", "Phase Mod"},
+                    8,
+                    false,
+                    {32, 441}},
+        LaneProject{
+            "osc-pulse-all-modulated",
+            {"--waveform", "4", "--envelope-to", "Pitch", "--envelope-to", "Phase Mod", "--envelope-to", "Pulse Width"},
+            8,
+            false,
+            {32, 441}},
+        LaneProject{"osc-saw-sync-crossfade", {"--sync-xfade"}, 8, false, {32, 441}},
+        LaneProject{"osc-ramp-depth-modulated-sync-crossfade",
+                    {"--waveform", "2", "--sync-xfade", "--envelope-to", "PM Depth", "--envelope-to", "Phase Mod"},
+                    8,
+                    false,
+                    {32, 441}},
+        LaneProject{"osc-white-noise", {"--waveform", "5"}, 8, false, {32, 441}},
+        LaneProject{"osc-pink-noise", {"--waveform", "6"}, 8, false, {32, 441}}),
+    ProjectName);
 
 } // namespace
