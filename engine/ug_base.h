@@ -44,6 +44,16 @@ using process_func_ptr = void (ug_base::*)(int offset, int count);
 // over the same offset and sample count.
 using lane_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int offset, int count);
 
+// How a module's settling is checked (ug_base::WatchSettling). Outside the
+// class so that it is complete where WatchSettling's default argument needs it.
+struct SettleOptions {
+    // Samples between checks; 0: one second.
+    uint32_t period = 0;
+    // The held outputs report ST_STOP at the end of the stretch in which
+    // the countdown runs out (else at its start).
+    bool stopAfterCount = true;
+};
+
 class ug_base : public EventProcessor {
 public:
     ug_base();
@@ -200,13 +210,7 @@ public:
     // that report ST_STOP when it sleeps; the base keeps the re-checks, the
     // static countdown and the sleep. Set up at construction; the rest runs on
     // the audio thread.
-    struct SettleOptions {
-        // Samples between checks; 0: one second.
-        uint32_t period = 0;
-        // The held outputs report ST_STOP at the end of the stretch in which
-        // the countdown runs out (else at its start).
-        bool stopAfterCount = true;
-    };
+    using SettleOptions = ::SettleOptions;
     // `test` is true once the state holds still (it may snap the state to the
     // value it holds). A null `hold` sleeps as soon as the test passes.
     template <typename T>
