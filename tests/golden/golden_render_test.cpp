@@ -100,37 +100,6 @@ std::vector<Variant> EachValue(const char16_t* pin, const std::string& prefix, i
     return out;
 }
 
-// Plays notes back on the note source itself, as a one-voice container
-// does; a release of every key is a note-off of the last note played.
-class LoopbackVoices : public RecordingVoices {
-public:
-    explicit LoopbackVoices(ug_base* m) : module_(m) {}
-    void NoteOn(timestamp_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
-        RecordingVoices::NoteOn(t, key, velocity, mode, voice);
-        WirebloomEvent* e = module_->AudioMaster()->MakeEvent(t, UET_NOTE_ON, key * 16384, key);
-        e->parm3 = velocity;
-        module_->AddEvent(e);
-        lastKey_ = key;
-    }
-    void NoteOff(timestamp_t t, int32_t key, float velocity, bool mono, int32_t priority) override {
-        RecordingVoices::NoteOff(t, key, velocity, mono, priority);
-        Release(t, key, static_cast<int32_t>(velocity * 127.0f));
-    }
-    void ReleaseKey(timestamp_t t, int32_t key, int32_t velocity) override {
-        RecordingVoices::ReleaseKey(t, key, velocity);
-        Release(t, key < 0 ? lastKey_ : key, velocity);
-    }
-
-private:
-    void Release(timestamp_t t, int32_t key, int32_t velocity) {
-        WirebloomEvent* e = module_->AudioMaster()->MakeEvent(t, UET_NOTE_OFF, 0, key);
-        e->parm3 = velocity;
-        module_->AddEvent(e);
-    }
-    ug_base* module_;
-    int32_t lastKey_ = 0;
-};
-
 // Each (time, message) into the module's MIDI input, then the run; a note
 // source plays its notes on itself.
 GoldenScript MidiScript(int midiPin, std::vector<std::pair<uint32_t, std::vector<uint8_t>>> midi, uint32_t length) {
