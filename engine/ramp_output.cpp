@@ -9,7 +9,7 @@ void RampOutput::Init(int32_t rampMode, int32_t length) {
     defaultLength = length;
     value = 0.0f;
     plug = nullptr;
-    staticCountdown = 0;
+    staticCountdown.Restart(0);
     isStatic = true;
 }
 
@@ -17,7 +17,7 @@ int RampOutput::SubBlockSize() const { return plug->GetOwner()->AudioMaster()->G
 
 void RampOutput::AttachPlug(UPlug* output) {
     plug = output;
-    staticCountdown = SubBlockSize();
+    HoldConstant();
     samples = plug->GetSamplePtr();
     target = 1.0f; // differs from 0, so the jump below is not skipped
     SetTarget(0, 0.0f, 0);
@@ -79,12 +79,13 @@ bool RampOutput::Step(int offset, int count) {
 
 void RampOutput::Process(int offset, int count, bool& maySleep) {
     if (isStatic) {
-        if (staticCountdown > 0) {
-            const int n = staticCountdown < count ? staticCountdown : count;
+        if (staticCountdown.Running()) {
+            const int left = staticCountdown.Left();
+            const int n = left < count ? left : count;
             float* out = samples + offset;
             for (int i = 0; i < n; ++i)
                 out[i] = value;
-            staticCountdown -= count;
+            staticCountdown.Count(count);
             maySleep = false;
         }
         return;
@@ -92,11 +93,10 @@ void RampOutput::Process(int offset, int count, bool& maySleep) {
     maySleep = false;
     if (!Step(offset, count)) {
         isStatic = true;
-        staticCountdown = SubBlockSize();
+        HoldConstant();
     }
 }
 
-void RampOutput::RestartStaticCountdown() {
-    if (staticCountdown > 0)
-        staticCountdown = SubBlockSize();
-}
+void RampOutput::RestartStaticCountdown() { staticCountdown.RestartIfRunning(SubBlockSize()); }
+
+void RampOutput::HoldConstant() { staticCountdown.Restart(SubBlockSize()); }

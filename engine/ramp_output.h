@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/static_countdown.h"
 #include "engine/timestamp.h"
 
 class UPlug;
@@ -24,13 +25,17 @@ public:
     void Process(int offset, int count, bool& maySleep);
     // After a resume: a countdown still running restarts at the sub-block size.
     void RestartStaticCountdown();
+    // The constant is written for one more sub-block.
+    void HoldConstant();
     bool IsStatic() const { return isStatic; }
+    // Constant, and written for its sub-block: nothing left to do.
+    bool IsSettled() const { return isStatic && !staticCountdown.Running(); }
 
     float value = 0.0f; // current value
     UPlug* plug = nullptr;
     int32_t defaultLength = 0; // samples
     int32_t mode = kJump;
-    int32_t staticCountdown = 0;
+    StaticCountdown staticCountdown;
     float* samples = nullptr; // the plug's buffer
     bool isStatic = true;
     float increments[3] = {}; // first, second and third difference

@@ -310,8 +310,8 @@ int ug_base::BlockPosition() const { return static_cast<int>(clock_ - master_->G
 float ug_base::GetSampleRate() const { return master_->SampleRate(); }
 
 int ug_base::ResetStaticCountdown() {
-    staticCountdown = master_->GetSubBlockSize();
-    return staticCountdown;
+    staticCountdown.Restart(master_->GetSubBlockSize());
+    return staticCountdown.Left();
 }
 
 // ---- values to other modules ----------------------------------------------------
@@ -531,13 +531,12 @@ void ug_base::SleepIfIdle() {
     idle_ = true;
 }
 
-bool ug_base::CountdownStatic(int count) {
-    staticCountdown -= count;
-    if (staticCountdown <= 0) {
+bool ug_base::CountdownStatic(int count, CountdownRule rule) {
+    if (staticCountdown.Count(count, rule))
+        return true;
+    if (rule.maySleep)
         SetProcessFunction(&ug_base::SleepWhenIdle);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void ug_base::Unsettle(uint32_t delay) {
@@ -598,8 +597,7 @@ void ug_base::Resume() {
         master_->AddProcessor(this);
     else if (HasEvents())
         Wake();
-    if (staticCountdown > 0)
-        ResetStaticCountdown();
+    staticCountdown.RestartIfRunning(master_->GetSubBlockSize());
 }
 
 int ug_base::Open() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/event_processor.h"
+#include "engine/static_countdown.h"
 #include "engine/uplug.h"
 #include "platform/classlib/cstring.h"
 #include "platform/threads/thread_role.h"
@@ -161,7 +162,12 @@ public:
     int BlockPosition() const;
     float GetSampleRate() const;
     int ResetStaticCountdown();
-    int GetStaticCountdown() const { return staticCountdown; }
+    // The constant is due for `samples` (a module whose constant must
+    // outlast its own delay line).
+    void StartStaticCountdown(int32_t samples) { staticCountdown.Restart(samples); }
+    int GetStaticCountdown() const { return staticCountdown.Left(); }
+    // Whether the static countdown still runs under the rule.
+    bool StaticCountdownRunning(CountdownRule rule = {}) const { return staticCountdown.Running(rule); }
 
     // [audio] Values to other modules.
     void PostPinData(timestamp_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
@@ -200,9 +206,10 @@ public:
     // Sleeps as soon as no event is pending.
     void SleepWhenIdle(int offset, int count);
     void SleepIfIdle();
-    // Counts the static countdown down by `count`; when it is used up the
-    // module switches to SleepWhenIdle. Returns true while it must still write.
-    bool CountdownStatic(int count);
+    // Counts the static countdown down by `count`; when it has run out the
+    // module switches to SleepWhenIdle, if the rule lets it sleep. Returns
+    // true while it must still write.
+    bool CountdownStatic(int count, CountdownRule rule = {});
 
     // Settling, for a module whose state keeps moving after its inputs have
     // gone constant (a filter ringing out). The module names its settle test,
@@ -260,7 +267,7 @@ protected:
     process_func_ptr processFunction = &ug_base::DoNothing;
     ug_base* clonedFrom;
     ug_base* nextClone = nullptr;
-    int32_t staticCountdown = 0;
+    StaticCountdown staticCountdown;
     CUG* documentModule = nullptr;
 
 private:

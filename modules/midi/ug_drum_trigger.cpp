@@ -148,7 +148,7 @@ void ug_drum_trigger::OnMidi(int32_t size, const uint8_t* bytes) {
         const bool decayChanged = decay != hiHatDecay_;
         if (decayChanged) {
             hiHatDecay_ = decay;
-            hiHatDecayCountdown_ = AudioMaster()->GetSubBlockSize();
+            hiHatDecayCountdown_.Restart(AudioMaster()->GetSubBlockSize());
             SetSubProcess(); // the decay is written even when no voice starts
         }
         if (VoiceAllocatorLink* voices = Voices())
@@ -175,7 +175,7 @@ void ug_drum_trigger::NoteOn(int16_t key, int16_t velocity, int32_t /*tuning*/) 
     s.triggerLevel = 0.0f;
     s.triggerPlug->TransmitState(now, ST_STATIC);
     s.velocity.SetTargetDefaultLength(now, static_cast<float>(velocity) / 127.0f);
-    s.velocity.staticCountdown = AudioMaster()->GetSubBlockSize();
+    s.velocity.HoldConstant();
     s.noteOnTime = now;
     AddEvent(AudioMaster()->MakeEvent(now + 3, UET_DRUM_TRIGGER, slot, 1));
 }
@@ -209,7 +209,7 @@ void ug_drum_trigger::HandleEvent(WirebloomEvent* e) {
 void ug_drum_trigger::SetTriggerLevel(timestamp_t time, int slot, float level) {
     DrumSlot& s = slots_[static_cast<size_t>(slot)];
     s.triggerLevel = level;
-    s.velocity.staticCountdown = AudioMaster()->GetSubBlockSize();
+    s.velocity.HoldConstant();
     s.triggerPlug->TransmitState(time, ST_STATIC);
 }
 
@@ -217,14 +217,14 @@ void ug_drum_trigger::SubProcess(int offset, int count) {
     bool maySleep = true;
     for (int slot = kSlots - 1; slot >= 0; --slot) {
         DrumSlot& s = slots_[static_cast<size_t>(slot)];
-        if (s.velocity.staticCountdown > 0 || !s.velocity.IsStatic()) {
+        if (!s.velocity.IsSettled()) {
             s.velocity.Process(offset, count, maySleep);
             std::fill(s.trigger + offset, s.trigger + offset + count, s.triggerLevel);
         }
     }
-    if (hiHatDecayCountdown_ > 0) {
+    if (hiHatDecayCountdown_.Running()) {
         std::fill(hiHatDecayBlock_ + offset, hiHatDecayBlock_ + offset + count, hiHatDecay_);
-        hiHatDecayCountdown_ -= count;
+        hiHatDecayCountdown_.Count(count);
         maySleep = false;
     }
     if (maySleep)

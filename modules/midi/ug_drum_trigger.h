@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/ramp_output.h"
+#include "engine/static_countdown.h"
 #include "engine/voice_list.h"
 #include "modules/midi/ug_notesource.h"
 
@@ -70,7 +71,7 @@ private:
     int32_t minTriggerLength_ = 0;
     std::array<int16_t, 4> userNotes_{62, 64, 70, 37};
     float hiHatDecay_ = 0.0f;
-    int32_t hiHatDecayCountdown_ = 0;
+    StaticCountdown hiHatDecayCountdown_;
     float* hiHatDecayBlock_ = nullptr;
     std::array<DrumSlot, kSlots> slots_{};
     std::array<int32_t, kDrumKeys> keyToSlot_{};

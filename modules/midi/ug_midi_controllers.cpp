@@ -79,7 +79,7 @@ void ug_midi_controllers::MoveOutput(int output, float value) {
     SetProcessFunction(&ug_midi_controllers::ProcessOutputs);
     RampOutput& out = outputs_[static_cast<size_t>(output)];
     out.SetTargetDefaultLength(GetClock(), value);
-    out.staticCountdown = AudioMaster()->GetSubBlockSize();
+    out.HoldConstant();
 }
 
 void ug_midi_controllers::ProcessOutputs(int offset, int count) {

@@ -251,11 +251,12 @@ void ug_midi_to_cv::SubProcess(int offset, int count) {
             glideSlope_ = 0.0f;
         }
     }
-    if (staticCountdown > 0) {
+    // The pitch's countdown; the module sleeps once the other outputs are
+    // settled too.
+    if (StaticCountdownRunning()) {
         if (bendIncrement_ == 0.0f && pitchIncrement_ == 0.0f) {
             std::fill(pitchBlock_ + offset, pitchBlock_ + offset + count, bend_ + pitch_);
-            staticCountdown -= count;
-            if (staticCountdown > 0)
+            if (CountdownStatic(count, {.maySleep = false}))
                 running = false;
         } else {
             running = false;

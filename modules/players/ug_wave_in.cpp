@@ -18,6 +18,9 @@ const char16_t* const kNotValid = u"This is not a valid WAVE file format";
 const char16_t* const kRestart = u"For change to take effect, Restart sound";
 
 constexpr uint32_t kWave = RiffFourCC("WAVE");
+// The silence after the data is written until the static countdown runs
+// below zero; counting it never sleeps by itself.
+constexpr CountdownRule kSilenceCountdown{.maySleep = false, .belowZero = true};
 // The first loop record of a "smpl" chunk follows nine 32-bit header words.
 constexpr size_t kLoopRecordOffset = 36;
 constexpr size_t kLoopRecordSize = 24;
@@ -401,7 +404,7 @@ void ug_wave_in::Render(int offset, int count) {
         }
         if (readPos_ >= refillThreshold_ && RefillBuffer(gate[i]) == Refill::Ended) {
             ReportOutputs(GetClock() + static_cast<uint32_t>(i), ST_STOP);
-            staticCountdown -= count - i;
+            CountdownStatic(count - i, kSilenceCountdown);
             std::fill(left + i, left + count, 0.0f);
             std::fill(right + i, right + count, 0.0f);
             return;
@@ -426,11 +429,10 @@ void ug_wave_in::Render(int offset, int count) {
 }
 
 void ug_wave_in::RenderSilence(int offset, int count) {
-    if (staticCountdown >= 0) {
+    if (StaticCountdownRunning(kSilenceCountdown)) {
         std::fill(leftOut_ + offset, leftOut_ + offset + count, 0.0f);
         std::fill(rightOut_ + offset, rightOut_ + offset + count, 0.0f);
-        staticCountdown -= count;
     }
-    if (gateStreamState_ == 0 && staticCountdown < 0)
-        SetProcessFunction(&ug_base::SleepWhenIdle);
+    // A gate that still streams is scanned on for the next rise.
+    CountdownStatic(count, {.maySleep = gateStreamState_ == 0, .belowZero = true});
 }

@@ -106,7 +106,7 @@ void ug_delay::OnPlugStateChange(timestamp_t time, connector* c, state_type /*st
         SetReadOffset(modulationPtr_[pos]);
     ChooseProcess();
     if (changed == GetPlug(PN_IN)) {
-        staticCountdown = length_;
+        StartStaticCountdown(length_);
         GetPlug(PN_OUT)->TransmitState(time, ST_RUN);
     }
     if (!Runs(PN_IN)) {
@@ -155,7 +155,7 @@ void ug_delay::ProcessDrain(int offset, int count) {
     for (int i = 0; i < count && silent; ++i)
         silent = out[i] == 0.0f;
     if (!silent) {
-        staticCountdown = length_;
+        StartStaticCountdown(length_);
         return;
     }
     if (!CountdownStatic(count))

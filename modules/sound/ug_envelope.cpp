@@ -113,12 +113,9 @@ void ug_envelope_base::SegmentIdle(int /*offset*/, int count) { clock_ += static
 void ug_envelope_base::SegmentStatic(int offset, int count) {
     std::fill(outPtr_ + offset, outPtr_ + offset + count, level_ * overallLevel_);
     clock_ += static_cast<uint32_t>(count);
-    staticCountdown -= count;
-    if (staticCountdown <= 0) {
+    // A gate that still streams is scanned on after the constant is written.
+    if (!CountdownStatic(count, {.maySleep = !Streams(gatePin_)}))
         SetSegmentFunction(&ug_envelope_base::SegmentIdle);
-        if (!Streams(gatePin_))
-            SetProcessFunction(&ug_base::SleepWhenIdle);
-    }
 }
 
 void ug_envelope_base::SegmentHold(int offset, int count) {

@@ -34,16 +34,16 @@ void ug_switch::ListPins(PlugDescriptionList& list) {
 int ug_switch::Open() {
     const int result = ug_base::Open();
     outputCount_ = GetPlugCount() - PN_FIRST_OUTPUT;
-    zeroCountdowns_.assign(static_cast<size_t>(std::max(outputCount_, 0)), AudioMaster()->GetSubBlockSize());
+    StaticCountdown subBlock;
+    subBlock.Restart(AudioMaster()->GetSubBlockSize());
+    zeroCountdowns_.assign(static_cast<size_t>(std::max(outputCount_, 0)), subBlock);
     return result;
 }
 
 void ug_switch::Resume() {
     ug_base::Resume();
-    for (int32_t& countdown : zeroCountdowns_) {
-        if (countdown >= 1)
-            countdown = AudioMaster()->GetSubBlockSize();
-    }
+    for (StaticCountdown& countdown : zeroCountdowns_)
+        countdown.RestartIfRunning(AudioMaster()->GetSubBlockSize());
 }
 
 void ug_switch::SelectOutput() {
@@ -51,7 +51,7 @@ void ug_switch::SelectOutput() {
         return;
     const timestamp_t now = GetClock();
     if (currentOutput_ != nullptr) {
-        zeroCountdowns_[static_cast<size_t>(currentOutputPin_ - PN_FIRST_OUTPUT)] = AudioMaster()->GetSubBlockSize();
+        CurrentZeroCountdown().Restart(AudioMaster()->GetSubBlockSize());
         currentOutput_->TransmitState(now, ST_STATIC);
     }
     currentOutputPin_ = ClampChoice(choice_, outputCount_) + PN_FIRST_OUTPUT;
@@ -83,17 +83,17 @@ void ug_switch::OnPlugStateChange(timestamp_t time, connector* c, state_type sta
         return;
     }
     if (lastInputState_ != ST_RUN) {
-        zeroCountdowns_[static_cast<size_t>(currentOutputPin_ - PN_FIRST_OUTPUT)] = AudioMaster()->GetSubBlockSize();
+        CurrentZeroCountdown().Restart(AudioMaster()->GetSubBlockSize());
         SetProcessFunction(&ug_switch::ProcessStatic);
         ResetStaticCountdown();
     } else {
-        const bool silencing =
-            std::any_of(zeroCountdowns_.begin(), zeroCountdowns_.end(), [](int32_t n) { return n > 0; });
+        const bool silencing = std::any_of(zeroCountdowns_.begin(), zeroCountdowns_.end(),
+                                           [](const StaticCountdown& n) { return n.Running(); });
         if (silencing)
             SetProcessFunction(&ug_switch::ProcessCopyAndSilence);
         else
             SetProcessFunction(&ug_switch::ProcessCopy);
-        zeroCountdowns_[static_cast<size_t>(currentOutputPin_ - PN_FIRST_OUTPUT)] = -1;
+        CurrentZeroCountdown().Stop(); // the output carries the input
     }
 }
 
@@ -105,13 +105,13 @@ void ug_switch::CopyInput(int offset, int count) {
 bool ug_switch::SilenceDeselected(int offset, int count) {
     bool left = false;
     for (int32_t i = outputCount_ - 1; i >= 0; --i) {
-        int32_t& countdown = zeroCountdowns_[static_cast<size_t>(i)];
-        if (countdown > 0 && i != choice_) {
+        StaticCountdown& countdown = zeroCountdowns_[static_cast<size_t>(i)];
+        if (countdown.Running() && i != choice_) {
             float* out = GetPlug(i + PN_FIRST_OUTPUT)->GetSamplePtr() + offset;
             std::fill(out, out + count, 0.0f);
-            countdown -= count;
+            countdown.Count(count);
         }
-        if (countdown >= 1)
+        if (countdown.Running())
             left = true;
     }
     return left;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/static_countdown.h"
 #include "engine/ug_base.h"
 
 class ug_switch : public ug_base {
@@ -37,10 +38,13 @@ private:
     // true while any such countdown is left.
     bool SilenceDeselected(int offset, int count);
     void CopyInput(int offset, int count);
+    StaticCountdown& CurrentZeroCountdown() {
+        return zeroCountdowns_[static_cast<size_t>(currentOutputPin_ - PN_FIRST_OUTPUT)];
+    }
 
     // Samples of silence still to write into each output while it is not
-    // selected; -1 marks the current output.
-    std::vector<int32_t> zeroCountdowns_;
+    // selected; stopped while the current output carries a streaming input.
+    std::vector<StaticCountdown> zeroCountdowns_;
     UPlug* currentOutput_ = nullptr;
     float* inputPtr_ = nullptr;
     float* currentOutputPtr_ = nullptr;

@@ -136,6 +136,71 @@ TEST(UgBaseSleep, WokenModuleJoinsAtTheEventTime) {
     EXPECT_EQ(out[95], 95.0f);
 }
 
+// A follower whose constant is written under a countdown rule; `keepAwake`
+// stands for what else keeps a module running (a gate it still scans).
+class RuledFollower : public FollowerModule {
+public:
+    explicit RuledFollower(bool belowZero) : belowZero_(belowZero) {}
+    void OnPlugStateChange(timestamp_t time, connector* c, state_type s) override {
+        FollowerModule::OnPlugStateChange(time, c, s);
+        if (s != ST_RUN)
+            SetProcessFunction(&RuledFollower::Hold);
+    }
+    void Hold(int offset, int count) {
+        const CountdownRule rule{.maySleep = !keepAwake, .belowZero = belowZero_};
+        if (StaticCountdownRunning(rule)) {
+            Stream(offset, count);
+            written += count;
+        }
+        CountdownStatic(count, rule);
+    }
+    bool keepAwake = false;
+    int written = 0;
+
+private:
+    bool belowZero_;
+};
+
+// In streams and is constant from `from` (sub-blocks of 16): the constant is
+// written until the countdown runs out, at zero or only below it, and the
+// module sleeps then unless something keeps it awake; once that ends it
+// sleeps at its next run.
+TEST(UgBaseSleep, CountdownRules) {
+    struct Case {
+        const char* name;
+        uint32_t from;
+        bool belowZero;
+        bool keepAwake;
+        int written;
+        bool asleep;
+    };
+    const Case cases[] = {
+        {"runs out at zero", 32, false, false, 16, true},
+        {"runs out below zero: one call more", 32, true, false, 32, true},
+        {"a stretch that starts mid-block", 40, false, false, 24, true},
+        {"below zero from mid-block", 40, true, false, 24, true},
+        {"kept awake", 32, false, true, 16, false},
+        {"kept awake below zero", 32, true, true, 32, false},
+    };
+    for (const Case& c : cases) {
+        ModuleBench bench({.subBlockSize = 16});
+        auto& f = static_cast<RuledFollower&>(bench.Install(new RuledFollower(c.belowZero)));
+        f.keepAwake = c.keepAwake;
+        bench.SetAudioStream(0, 0, [](uint32_t t) { return static_cast<float>(t); });
+        bench.SetAudio(0, c.from, -1.0f);
+        bench.Run(128, 16);
+        EXPECT_EQ(f.written, c.written) << c.name;
+        EXPECT_EQ(bench.IsAsleep(), c.asleep) << c.name;
+        const auto& out = bench.Audio(1);
+        for (size_t t = c.from; t < c.from + static_cast<uint32_t>(c.written); ++t)
+            ASSERT_EQ(out[t], -1.0f) << c.name << " at " << t;
+        f.keepAwake = false;
+        bench.Run(32, 16);
+        EXPECT_TRUE(bench.IsAsleep()) << c.name;
+        EXPECT_EQ(f.written, c.written) << c.name;
+    }
+}
+
 TEST(UgBaseSuspend, SuspendedModuleKeepsOnlyLatestValueDueAtCellStart) {
     ModuleBench bench({.subBlockSize = 16});
     auto& m = bench.Create<RecordingModule>();

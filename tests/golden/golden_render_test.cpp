@@ -6,6 +6,9 @@
 // tests/golden/<module>.golden. The stored file also keeps a few samples of the
 // first output, to show where a render went astray.
 //
+// Modules driven by MIDI or by a file run a script of their own instead,
+// which likewise goes quiet, settles and wakes again.
+//
 // WB_GOLDEN_REWRITE=1 writes the files from the current renders instead of
 // comparing (after a change that is meant to alter the sound).
 #include <gtest/gtest.h>
@@ -22,6 +25,11 @@
 #include <vector>
 
 #include "engine/ug_adder2.h"
+#include "modules/midi/ug_drum_trigger.h"
+#include "modules/midi/ug_midi_controllers.h"
+#include "modules/midi/ug_midi_to_cv.h"
+#include "modules/midi/ug_notesource.h"
+#include "modules/players/ug_wave_in.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
 #include "modules/sound/ug_envelope_ms.h"
@@ -50,6 +58,8 @@
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_wave_shaper.h"
 #include "testing/module_bench.h"
+#include "tests/modules_midi/midi_test_support.h"
+#include "tests/modules_players/wav_fixture.h"
 
 namespace {
 
@@ -64,10 +74,15 @@ struct Variant {
     std::vector<Setting> settings;
 };
 
+// A script of a module's own: scripts and runs the bench, and returns the
+// sample times to show in the excerpt.
+using GoldenScript = std::function<std::vector<uint32_t>(ModuleBench&, ug_base&)>;
+
 struct GoldenModule {
     std::string name; // file name under tests/golden/
     std::function<ug_base*()> make;
     std::vector<Variant> variants; // none: the defaults alone
+    GoldenScript script = nullptr; // none: the common script
 };
 
 void PrintTo(const GoldenModule& m, std::ostream* os) { *os << m.name; }
@@ -83,6 +98,100 @@ std::vector<Variant> EachValue(const char16_t* pin, const std::string& prefix, i
     for (int32_t v = 0; v < count; ++v)
         out.push_back({prefix + std::to_string(v), {{pin, v}}});
     return out;
+}
+
+// Each (time, message) into the module's MIDI input, then the run; a note
+// source plays its notes on itself.
+GoldenScript MidiScript(int midiPin, std::vector<std::pair<uint32_t, std::vector<uint8_t>>> midi, uint32_t length) {
+    return [midiPin, midi, length](ModuleBench& bench, ug_base& module) {
+        LoopbackVoices voices(&module);
+        if (auto* source = dynamic_cast<ug_notesource*>(&module))
+            source->SetVoiceAllocator(&voices);
+        for (const auto& [time, bytes] : midi)
+            bench.SendMidi(midiPin, time, bytes);
+        bench.Run(static_cast<int>(length), 256);
+        std::vector<uint32_t> times{0};
+        for (const auto& m : midi)
+            times.push_back(m.first + 40);
+        times.push_back(length - 1);
+        return times;
+    };
+}
+
+// Notes, a glide, bend and pressure; quiet for a second; then a late note.
+GoldenScript MidiToCvScript() {
+    auto script = MidiScript(ug_midi_to_cv::PN_MIDI_IN,
+                             {{100, {0x90, 60, 127}},
+                              {2000, {0xE0, 0, 96}},
+                              {4000, {0xD0, 80}},
+                              {6000, {0x80, 60, 64}},
+                              {8000, {0x90, 64, 90}},
+                              {8500, {0x90, 67, 40}},
+                              {9000, {0xE0, 0, 64}},
+                              {12000, {0xB0, 123, 0}},
+                              {70000, {0x90, 72, 100}},
+                              {72000, {0x80, 72, 0}}},
+                             120000);
+    return [script](ModuleBench& bench, ug_base& module) {
+        bench.SetValue(ug_midi_to_cv::PN_PORTAMENTO, 0, 0.3f);
+        return script(bench, module);
+    };
+}
+
+// A kick, a snare, closed then open hi-hat; quiet; a late crash.
+GoldenScript DrumTriggerScript() {
+    auto script = MidiScript(ug_drum_trigger::PN_MIDI_IN,
+                             {{100, {0x99, 36, 127}},
+                              {300, {0x89, 36, 0}},
+                              {1000, {0x99, 38, 64}},
+                              {2000, {0x99, 42, 100}},
+                              {3000, {0x99, 46, 80}},
+                              {3500, {0x89, 46, 0}},
+                              {60000, {0x99, 49, 110}},
+                              {61000, {0x89, 49, 0}}},
+                             110000);
+    return [script](ModuleBench& bench, ug_base& module) {
+        static_cast<ug_drum_trigger&>(module).AssignDrumVoices();
+        return script(bench, module);
+    };
+}
+
+// Each output moves, twice for one; quiet; then a late change.
+GoldenScript ControllersScript() {
+    return MidiScript(ug_midi_controllers::PN_MIDI_IN,
+                      {{100, {0xB0, 1, 64}},
+                       {200, {0xB0, 33, 100}},
+                       {1000, {0xB0, 2, 127}},
+                       {2000, {0xE0, 0, 0}},
+                       {3000, {0xD0, 90}},
+                       {3300, {0xB0, 1, 10}},
+                       {60000, {0xB0, 4, 30}}},
+                      110000);
+}
+
+// A 16-bit file written here: plays from the start, runs out and falls
+// quiet, the gate falls and rises again to replay it, then stays low.
+GoldenScript WavePlayerScript() {
+    return [](ModuleBench& bench, ug_base&) {
+        std::vector<int16_t> pcm(3000);
+        for (size_t j = 0; j < pcm.size(); ++j)
+            pcm[j] = static_cast<int16_t>(12000.0 * std::sin(0.05 * double(j)));
+        wav_fixture::TempFolder folder;
+        const std::string file =
+            folder.Write("golden.wav", wav_fixture::Wav(wav_fixture::Fmt(1, 1, 44100, 16), wav_fixture::Pcm16(pcm)));
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, 0, CString::FromUtf8(file));
+        bench.SetAudio(ug_wave_player::PN_GATE, 0, 1.0f);
+        bench.SetAudio(ug_wave_player::PN_GATE, 40000, 0.0f);
+        bench.SetAudio(ug_wave_player::PN_GATE, 40500, 1.0f);
+        bench.SetAudioStream(ug_wave_player::PN_GATE, 41000, [](uint32_t t) { return t < 42000 ? 1.0f : 0.0f; });
+        bench.SetAudio(ug_wave_player::PN_GATE, 50000, 0.0f);
+        const float pitch = bench.DefaultAudio(ug_wave_player::PN_PITCH);
+        bench.SetAudioStream(ug_wave_player::PN_PITCH, 41500,
+                             [pitch](uint32_t t) { return pitch + 0.05f * std::sin(0.01f * float(t)); });
+        bench.SetAudio(ug_wave_player::PN_PITCH, 43000, pitch);
+        bench.Run(100000, 256);
+        return std::vector<uint32_t>{0, 100, 2900, 3100, 40600, 41600, 43500, 99999};
+    };
 }
 
 const std::vector<GoldenModule>& Modules() {
@@ -131,6 +240,10 @@ const std::vector<GoldenModule>& Modules() {
         {"volt_meter", Make<ug_volt_meter>(), {}},
         {"voltage_to_list", Make<ug_voltage_to_enum>(), {}},
         {"wave_shaper2", Make<ug_wave_shaper2>(), {}},
+        {"midi_to_cv", Make<ug_midi_to_cv>(), {}, MidiToCvScript()},
+        {"drum_trigger", Make<ug_drum_trigger>(), {}, DrumTriggerScript()},
+        {"midi_controllers", Make<ug_midi_controllers>(), {}, ControllersScript()},
+        {"wave_player", Make<ug_wave_player>(), {}, WavePlayerScript()},
     };
     return modules;
 }
@@ -160,20 +273,18 @@ std::string Hex(uint64_t v) {
     return buf;
 }
 
-// Scripts every input of the bench's module, runs it and returns the
-// variant's lines of the golden file.
-std::string Render(const GoldenModule& m, const Variant& variant) {
-    ModuleBench bench;
-    ug_base& module = bench.Install(m.make());
+// Scripts every input of the bench's module and runs it; returns the sample
+// times to show in the excerpt.
+std::vector<uint32_t> CommonScript(ModuleBench& bench, ug_base& module, const Variant& variant) {
     for (const Setting& s : variant.settings)
         bench.SetValue(bench.Pin(s.pin), 0, s.value);
 
-    std::vector<int> audioIns, valueIns, outs;
+    std::vector<int> audioIns, valueIns;
     for (int i = 0; i < module.GetPlugCount(); ++i) {
         UPlug* p = module.GetPlug(i);
         if (p->GetDirection() != 0)
-            outs.push_back(i);
-        else if (p->GetDatatype() == DT_AUDIO)
+            continue;
+        if (p->GetDatatype() == DT_AUDIO)
             audioIns.push_back(i);
         else
             valueIns.push_back(i);
@@ -215,7 +326,22 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
         }
     }
     bench.Run(static_cast<int>(length), kHostBlock);
+    return {0u, 100u, kStreamEnd + 50, allStatic + 50, wake + 50, restream + 50, length - 1};
+}
 
+// Runs the module's script and returns the variant's lines of the golden
+// file.
+std::string Render(const GoldenModule& m, const Variant& variant) {
+    ModuleBench bench;
+    ug_base& module = bench.Install(m.make());
+    const std::vector<uint32_t> excerpt = m.script ? m.script(bench, module) : CommonScript(bench, module, variant);
+    const uint32_t length = bench.Clock();
+
+    std::vector<int> outs;
+    for (int i = 0; i < module.GetPlugCount(); ++i) {
+        if (module.GetPlug(i)->GetDirection() != 0)
+            outs.push_back(i);
+    }
     Digest d;
     for (const int pin : outs) {
         d.Add(pin);
@@ -237,7 +363,7 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
         if (audio.empty())
             continue;
         out << "  pin " << pin << ":";
-        for (const uint32_t t : {0u, 100u, kStreamEnd + 50, allStatic + 50, wake + 50, restream + 50, length - 1}) {
+        for (const uint32_t t : excerpt) {
             char buf[40];
             std::snprintf(buf, sizeof buf, " %a", double(audio.at(t)));
             out << buf;

@@ -40,6 +40,39 @@ public:
     int32_t voiceCount = 4;
 };
 
+// Records the calls and plays each note back on the note source itself, as
+// a one-voice container (or the drum voices) would; a release of every key
+// (-1) is a note-off of the last note played.
+class LoopbackVoices : public RecordingVoices {
+public:
+    explicit LoopbackVoices(ug_base* m) : module(m) {}
+    void NoteOn(timestamp_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
+        RecordingVoices::NoteOn(t, key, velocity, mode, voice);
+        WirebloomEvent* e = module->AudioMaster()->MakeEvent(t, UET_NOTE_ON, key * 16384 + tuningOffset, key);
+        e->parm3 = velocity;
+        module->AddEvent(e);
+        lastKey = key;
+    }
+    void NoteOff(timestamp_t t, int32_t key, float velocity, bool mono, int32_t priority) override {
+        RecordingVoices::NoteOff(t, key, velocity, mono, priority);
+        Release(t, key, static_cast<int32_t>(velocity * 127.0f));
+    }
+    void ReleaseKey(timestamp_t t, int32_t key, int32_t velocity) override {
+        RecordingVoices::ReleaseKey(t, key, velocity);
+        Release(t, key < 0 ? lastKey : key, velocity);
+    }
+    ug_base* module;
+    int32_t tuningOffset = 0;
+    int32_t lastKey = 0;
+
+private:
+    void Release(timestamp_t t, int32_t key, int32_t velocity) {
+        WirebloomEvent* e = module->AudioMaster()->MakeEvent(t, UET_NOTE_OFF, 0, key);
+        e->parm3 = velocity;
+        module->AddEvent(e);
+    }
+};
+
 // The bytes of every MIDI message captured on an output.
 inline std::vector<std::vector<uint8_t>> MidiMessages(const ModuleBench& bench, int pin) {
     std::vector<std::vector<uint8_t>> out;

@@ -13,27 +13,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using D = ug_drum_trigger;
 
-// Records the calls and hands note-ons and releases back to the module.
-class DrumVoices : public RecordingVoices {
-public:
-    explicit DrumVoices(ug_base* m) : module(m) {}
-    void NoteOn(timestamp_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
-        RecordingVoices::NoteOn(t, key, velocity, mode, voice);
-        WirebloomEvent* e = module->AudioMaster()->MakeEvent(t, UET_NOTE_ON, key * 16384, key);
-        e->parm3 = velocity;
-        module->AddEvent(e);
-    }
-    void ReleaseKey(timestamp_t t, int32_t key, int32_t velocity) override {
-        RecordingVoices::ReleaseKey(t, key, velocity);
-        module->AddEvent(module->AudioMaster()->MakeEvent(t, UET_NOTE_OFF, 0, key));
-    }
-    ug_base* module;
-};
-
 struct DrumBench {
     ModuleBench bench;
     D& drums;
-    DrumVoices voices;
+    LoopbackVoices voices;
     explicit DrumBench(bool wired = true) : drums(static_cast<D&>(bench.Install(new D))), voices(&drums) {
         drums.SetVoiceAllocator(&voices);
         // The bench wires every output, so every group gets a voice.

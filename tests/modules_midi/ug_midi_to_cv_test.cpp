@@ -26,26 +26,6 @@ public:
     int channelChanges = 0;
 };
 
-// A one-voice allocator: notes go back to the module as voice events.
-class LoopbackVoices : public RecordingVoices {
-public:
-    explicit LoopbackVoices(ug_base* m) : module(m) {}
-    void NoteOn(timestamp_t t, int32_t key, int32_t velocity, int32_t mode, int32_t voice) override {
-        RecordingVoices::NoteOn(t, key, velocity, mode, voice);
-        WirebloomEvent* e = module->AudioMaster()->MakeEvent(t, UET_NOTE_ON, key * 16384 + tuningOffset, key);
-        e->parm3 = velocity;
-        module->AddEvent(e);
-    }
-    void NoteOff(timestamp_t t, int32_t key, float velocity, bool mono, int32_t priority) override {
-        RecordingVoices::NoteOff(t, key, velocity, mono, priority);
-        WirebloomEvent* e = module->AudioMaster()->MakeEvent(t, UET_NOTE_OFF, 0, key);
-        e->parm3 = static_cast<int32_t>(velocity * 127.0f);
-        module->AddEvent(e);
-    }
-    ug_base* module;
-    int32_t tuningOffset = 0;
-};
-
 struct ParserBench {
     ModuleBench bench;
     RecordingMidiToCv& m;
