@@ -76,7 +76,7 @@
 #include "hosting/ctl_vst_plugin.h"
 #include "hosting/module_info3.h"
 #include "hosting/ui_plugin3.h"
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 #include "hosting/ug_plugin.h"
 #include "hosting/ug_vst_plugin.h"
 #include "modules/midi/ug_cv_midi.h"
