@@ -22,7 +22,7 @@ class ug_base;
 class ug_container;
 class my_input_stream;
 
-class CUG : public CDocOb, public Refreshable {
+class CUG : public CDocOb, public Refreshable, public PlugOwner {
     DECLARE_SERIAL(CUG)
 public:
     // The title variable and title pin are made when the GUI bindings are
@@ -131,7 +131,9 @@ public:
     IPlug* FindPlugByName(const CString& name) const;
     IPlug* FindNthPlug(int32_t direction, int32_t datatype, int n) const;
     int DspIndexOfPlug(IPlug* plug) const;
-    UPlug* GetDspPlug(IPlug* plug);
+    UPlug* GetDspPlug(IPlug* plug) override;
+    // Only a container has a spare-plug option.
+    bool HidesSparePlugPins() const override { return false; }
     CPlugIO4* FindSpareIOPlug();
     void DisconnectAllPlugs();
     void RefreshAutoEnumPlugs();
