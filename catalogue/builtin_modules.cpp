@@ -32,6 +32,7 @@
 #include "catalogue/module_registry.h"
 #include "catalogue/xml_node.h"
 #include "controls/cmybmpctrl3.h"
+#include "controls/cpanelboxwnd.h"
 #include "controls/cpattseq.h"
 #include "controls/ctl_combo.h"
 #include "controls/ctl_env_edit.h"
