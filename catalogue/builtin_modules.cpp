@@ -541,7 +541,7 @@ void RegisterModuleTypes(ModuleRegistry& registry) {
 } // namespace
 
 void InstallSubsystemHooks() {
-    // Document factories of the catalogue and the plug services of pins.
+    // Document factories of the catalogue.
     InstallDocumentModel();
     // The GUI framework builds the visuals of document objects.
     InstallVisualObjects();
