@@ -32,6 +32,7 @@
 #include "catalogue/module_registry.h"
 #include "catalogue/xml_node.h"
 #include "controls/cmybmpctrl3.h"
+#include "controls/cpanelboxwnd.h"
 #include "controls/cpattseq.h"
 #include "controls/ctl_combo.h"
 #include "controls/ctl_env_edit.h"
@@ -63,7 +64,7 @@
 #include "gui_bindings/ui_converters.h"
 #include "gui_bindings/ui_que_monitor.h"
 #include "gui_bindings/ui_scalers.h"
-#include "gui_bindings/ui_sub_controls.h"
+#include "controls/ui_sub_controls.h"
 #include "gui_bindings/ui_system_command.h"
 #include "engine/ug_adder2.h"
 #include "gui/cgraphicobject.h"
@@ -76,7 +77,7 @@
 #include "hosting/ctl_vst_plugin.h"
 #include "hosting/module_info3.h"
 #include "hosting/ui_plugin3.h"
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 #include "hosting/ug_plugin.h"
 #include "hosting/ug_vst_plugin.h"
 #include "modules/midi/ug_cv_midi.h"
@@ -540,7 +541,7 @@ void RegisterModuleTypes(ModuleRegistry& registry) {
 } // namespace
 
 void InstallSubsystemHooks() {
-    // Document factories of the catalogue and the plug services of pins.
+    // Document factories of the catalogue.
     InstallDocumentModel();
     // The GUI framework builds the visuals of document objects.
     InstallVisualObjects();

@@ -1,6 +1,7 @@
 #include "catalogue/interface_object.h"
 
 #include "types/conversions.h"
+#include "core/cug.h"
 #include "core/iplug.h"
 #include "core/plug_decorators.h"
 #include "platform/classlib/carchive.h"
@@ -15,6 +16,9 @@ constexpr std::int32_t kMidi = 2;
 constexpr std::int32_t kEnum = 0;
 
 CString TextOrEmpty(const char16_t* text) { return text ? CString(text) : CString(); }
+
+// The module that owns the plug, as its description asks it.
+PlugOwner* OwnerOf(IPlug* plug) { return plug->GetOwner(); }
 
 } // namespace
 
@@ -167,8 +171,8 @@ bool InterfaceObject::UsesStoredValue(IPlug* plug) {
 bool InterfaceObject::IsShown(IPlug* plug) {
     if (plug->GetWireCount() > 0)
         return true;
-    const PlugOwnerServices& owner = GetPlugOwnerServices();
-    if (Has(IO_HIDE_WITH_SPARE_OPTION) && owner.ownerSparePlugOption && owner.ownerSparePlugOption(plug))
+    PlugOwner* owner = OwnerOf(plug);
+    if (Has(IO_HIDE_WITH_SPARE_OPTION) && owner && owner->HidesSparePlugPins())
         return false;
     return !(plug->IsMinimised() || plug->GetOptionFlag() || plug->IsPrivate() || Has(IO_NO_AUTOMATION));
 }
@@ -188,8 +192,8 @@ CString InterfaceObject::GetFileExtension(IPlug* plug) {
 }
 
 UPlug* InterfaceObject::GetDspPlug(IPlug* plug) {
-    const PlugOwnerServices& owner = GetPlugOwnerServices();
-    return owner.dspPlug ? owner.dspPlug(plug) : nullptr;
+    PlugOwner* owner = OwnerOf(plug);
+    return owner ? owner->GetDspPlug(plug) : nullptr;
 }
 
 CString InterfaceObject::GetUnits(IPlug* plug) { return plug->GetDataType() == kAudio ? CString(u"Volts") : CString(); }
@@ -277,11 +281,6 @@ bool InterfaceObject::IsPlainValueType(PinValueType valueType) {
     case PinValueType::BoolPointer: return false;
     default: return true;
     }
-}
-
-PlugOwnerServices& GetPlugOwnerServices() {
-    static PlugOwnerServices services;
-    return services;
 }
 
 void DeletePlugDescriptionList(PlugDescriptionList& list) {

@@ -233,17 +233,6 @@ private:
     bool openEnumList_ = false;
 };
 
-// What a description asks of the module that owns a plug. The document model
-// installs these when it exists; until then a plug has no DSP plug and no
-// owner option hides it.
-struct PlugOwnerServices {
-    // The owner module's DSP plug for the plug (CUG::GetDspPlug).
-    UPlug* (*dspPlug)(IPlug* plug) = nullptr;
-    // True when the owner is a container whose spare-plug option is set.
-    bool (*ownerSparePlugOption)(IPlug* plug) = nullptr;
-};
-PlugOwnerServices& GetPlugOwnerServices();
-
 // The pin descriptions a DSP module lists. Whoever fills the list owns the
 // descriptions; destroying the list frees only the array.
 using PlugDescriptionList = std::vector<InterfaceObject*>;

@@ -658,7 +658,7 @@ void CContainer::AddPatchAutomator(ug_container* runtime) {
     if (output == nullptr)
         return;
     runtime->AddModule(output);
-    if (CUG* document = automator->GetDocumentModule()) {
+    if (DocumentTwin* document = automator->GetDocumentModule()) {
         CWirebloomDocBase* doc = GetDocument();
         CreatePlugsFromDocument(output, document, doc ? doc->GetAudioMaster() : runtime->AudioMaster());
     } else {

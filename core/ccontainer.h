@@ -136,6 +136,7 @@ public:
     void ClearViewFlags(int32_t bits) { viewFlags_ &= ~bits; }
     bool GetSparePlugOption() const { return sparePlugOption_; }
     void SetSparePlugOption(bool on) { sparePlugOption_ = on; }
+    bool HidesSparePlugPins() const override { return sparePlugOption_; }
     bool IsInitialising() const { return initialising_; }
     void GetPanelGroupPosition(int32_t& x, int32_t& y) const {
         x = panelGroupX_;

@@ -435,6 +435,39 @@ bool CUG::IsDisabled() {
 
 // ---- DSP side ---------------------------------------------------------------------
 
+std::vector<DocumentPlugFacts> CUG::GetPlugFacts() {
+    std::vector<DocumentPlugFacts> facts;
+    facts.reserve(plugs_.size());
+    for (IPlug* plug : plugs_) {
+        // Only what the engine reads of each kind of plug is asked.
+        DocumentPlugFacts& f = facts.emplace_back();
+        f.guiOnly = plug->IsGuiPin() && !plug->IsGuiParameterPin();
+        if (f.guiOnly)
+            continue;
+        f.generic = plug->HasFlag40() || plug->IsAutoDuplicate();
+        f.spareDuplicate = plug->IsSpareDuplicate();
+        f.pinId = plug->GetPinId();
+        f.direction = plug->GetDirection();
+        f.datatype = plug->GetDataType();
+        if (f.spareDuplicate)
+            continue;
+        f.usesStoredValue = plug->UsesStoredValue();
+        if (!f.usesStoredValue)
+            continue;
+        f.hostConnect = plug->IsHostConnect();
+        if (f.hostConnect)
+            f.hostConnectName = plug->GetHostConnectName();
+        else
+            f.valueText = plug->GetValueText();
+    }
+    return facts;
+}
+
+void CUG::ConnectHostControl(const CString& name, UPlug* plug) {
+    if (PatchManagerLink* manager = GetPatchManager())
+        manager->ConnectHostControlPlug(name, plug);
+}
+
 ug_base* CUG::CreateDspObject() {
     refreshMark_ = false;
     if (IsDisabled())

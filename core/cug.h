@@ -12,6 +12,7 @@
 
 #include "core/cdocob.h"
 #include "core/iplug.h"
+#include "engine/document_twin.h"
 #include "platform/threads/thread_role.h"
 
 class CPlugIO4;
@@ -22,7 +23,7 @@ class ug_base;
 class ug_container;
 class my_input_stream;
 
-class CUG : public CDocOb, public Refreshable {
+class CUG : public CDocOb, public Refreshable, public PlugOwner, public DocumentTwin {
     DECLARE_SERIAL(CUG)
 public:
     // The title variable and title pin are made when the GUI bindings are
@@ -131,7 +132,9 @@ public:
     IPlug* FindPlugByName(const CString& name) const;
     IPlug* FindNthPlug(int32_t direction, int32_t datatype, int n) const;
     int DspIndexOfPlug(IPlug* plug) const;
-    UPlug* GetDspPlug(IPlug* plug);
+    UPlug* GetDspPlug(IPlug* plug) override;
+    // Only a container has a spare-plug option.
+    bool HidesSparePlugPins() const override { return false; }
     CPlugIO4* FindSpareIOPlug();
     void DisconnectAllPlugs();
     void RefreshAutoEnumPlugs();
@@ -147,8 +150,16 @@ public:
     ug_base* GetDspObject() const { return dsp_; }
     bool GetDisabledFlag() const { return disabled_; }
     void SetDisabledFlag(bool disabled) { disabled_ = disabled; }
-    bool GetRefreshMark() const { return refreshMark_; }
-    void SetRefreshMark(bool on) { refreshMark_ = on; }
+
+    // DocumentTwin: what the engine reads of this module.
+    Module_Info* GetModuleType() const override { return GetType(); }
+    int32_t GetModuleHandle() const override { return GetHandle(); }
+    CString GetModuleTitle() override { return GetTitle(); }
+    std::vector<DocumentPlugFacts> GetPlugFacts() override;
+    void ConnectHostControl(const CString& name, UPlug* plug) override;
+    bool GetRefreshMark() const override { return refreshMark_; }
+    void SetRefreshMark(bool on) override { refreshMark_ = on; }
+    CObject* GetArchiveObject() override { return this; }
 
 protected:
     // Reads plugs, title, disabled flag and rectangle.

@@ -1,6 +1,5 @@
 #include "core/document_model.h"
 
-#include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "core/ccontainer.h"
 #include "core/cline2.h"
@@ -18,24 +17,9 @@ CUG* NewGenericModule(Module_Info* type) { return new CUG(type); }
 
 CUG* NewGuiHostModule(Module_Info* type) { return new CUG2(type); }
 
-UPlug* OwnerDspPlug(IPlug* plug) {
-    CUG* owner = plug->GetOwner();
-    return owner ? owner->GetDspPlug(plug) : nullptr;
-}
-
-bool OwnerSparePlugOption(IPlug* plug) {
-    auto* container = dynamic_cast<CContainer*>(plug->GetOwner());
-    return container && container->GetSparePlugOption();
-}
-
 } // namespace
 
-void InstallDocumentModel() {
-    Module_Info::SetSharedDocumentFactories(&NewGenericModule, &NewGuiHostModule);
-    PlugOwnerServices& services = GetPlugOwnerServices();
-    services.dspPlug = &OwnerDspPlug;
-    services.ownerSparePlugOption = &OwnerSparePlugOption;
-}
+void InstallDocumentModel() { Module_Info::SetSharedDocumentFactories(&NewGenericModule, &NewGuiHostModule); }
 
 void RegisterDocumentModelClasses() {
     for (const CRuntimeClass* record : {RUNTIME_CLASS(CDocOb),

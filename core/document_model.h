@@ -1,7 +1,6 @@
 // Set-up of the document model, run once by the built-in registration list
 // before any module type registers or any project is read: the shared
-// document factories of the catalogue and what pin descriptions ask of a
-// plug's module.
+// document factories of the catalogue.
 //
 // The thread that loads the library.
 #pragma once

@@ -36,6 +36,21 @@ enum PlugDescriptionPriority : int32_t {
     kPriorityDescription = 100,
 };
 
+// What a plug's description asks of the module that owns the plug. Every
+// document module (CUG) answers; a plug without an owner has no DSP plug and
+// no owner option hides it.
+class PlugOwner {
+public:
+    // The owner's DSP plug for the plug; null while no engine is built.
+    virtual UPlug* GetDspPlug(IPlug* plug) = 0;
+    // True when the owner hides the pins that go with its spare plug (a
+    // container whose spare-plug option is set).
+    virtual bool HidesSparePlugPins() const = 0;
+
+protected:
+    ~PlugOwner() = default;
+};
+
 class IPlugDescriptionDecorator {
 public:
     // Flag queries (the first 28 map one to one onto IPlug's).

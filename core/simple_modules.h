@@ -39,7 +39,7 @@ public:
     // document module, makes the halves partners and redirects the input
     // half's "Audio Out" and "Delay Time Out" to it. Installed by the module
     // that provides the delay pair.
-    using OutputHalfFactory = ug_base* (*)(ug_base* inputHalf, CUG* document);
+    using OutputHalfFactory = ug_base* (*)(ug_base* inputHalf, DocumentTwin* document);
     static void SetOutputHalfFactory(OutputHalfFactory factory);
 
     CFeedbackDelay() = default;

@@ -5,9 +5,8 @@
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
-#include "core/cug.h"
-#include "core/iplug.h"
 #include "catalogue/module_registry.h"
+#include "engine/document_twin.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "engine/voice_list.h"
@@ -67,22 +66,22 @@ void SetRedirection(UPlug* plug, UPlug* to) { plug->SetRedirection(to); }
 
 // ---- plug creation --------------------------------------------------------------
 
-void CreatePlugsFromDocument(ug_base* module, CUG* document, WbAudioMaster* master) {
+void CreatePlugsFromDocument(ug_base* module, DocumentTwin* document, WbAudioMaster* master) {
     module->SetAudioMaster(master);
-    Module_Info* type = document->GetType();
+    Module_Info* type = document->GetModuleType();
     const bool ownPins = type == nullptr || (type->GetFlags() & 0x1000) != 0;
     PlugDescriptionList list;
     if (ownPins)
         module->ListPins(list);
-    for (IPlug* plug : document->Plugs()) {
-        if (plug->IsGuiPin() && !plug->IsGuiParameterPin())
+    for (const DocumentPlugFacts& plug : document->GetPlugFacts()) {
+        if (plug.guiOnly)
             continue;
-        if (plug->HasFlag40() || plug->IsAutoDuplicate()) {
-            if (!plug->IsSpareDuplicate())
-                module->AddPlug(new UPlug(module, plug->GetDirection(), plug->GetDataType()));
+        if (plug.generic) {
+            if (!plug.spareDuplicate)
+                module->AddPlug(new UPlug(module, plug.direction, plug.datatype));
             continue;
         }
-        const int32_t pin = plug->GetPinId();
+        const int32_t pin = plug.pinId;
         if (ownPins && pin >= 0 && pin < static_cast<int32_t>(list.size())) {
             module->AddPlug(new UPlug(module, list[static_cast<size_t>(pin)]));
             continue;
@@ -90,7 +89,7 @@ void CreatePlugsFromDocument(ug_base* module, CUG* document, WbAudioMaster* mast
         InterfaceObject* description = type ? type->FindDspPlug(pin) : nullptr;
         if (description == nullptr) {
             // Every DSP-side document plug keeps its place in the plug array.
-            module->AddPlug(new UPlug(module, plug->GetDirection(), plug->GetDataType()));
+            module->AddPlug(new UPlug(module, plug.direction, plug.datatype));
             continue;
         }
         auto* made = new UPlug(module, description);
@@ -103,7 +102,7 @@ void CreatePlugsFromDocument(ug_base* module, CUG* document, WbAudioMaster* mast
     // storage: nothing can run.
     if (master == nullptr)
         return;
-    master->RegisterObject(module, document->GetHandle());
+    master->RegisterObject(module, document->GetModuleHandle());
     module->OnPlugsCreated();
 }
 

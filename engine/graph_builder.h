@@ -16,7 +16,7 @@ class UPlug;
 class VoiceList;
 class Voice;
 class CUGLookupList;
-class CUG;
+class DocumentTwin;
 class Module_Info;
 class WbAudioMaster;
 
@@ -44,7 +44,7 @@ void SetRedirection(UPlug* plug, UPlug* to);
 // The plugs of an instance made from the project, from the document module's
 // plugs; then the instance is registered under the module's handle and
 // OnPlugsCreated runs.
-void CreatePlugsFromDocument(ug_base* module, CUG* document, WbAudioMaster* master);
+void CreatePlugsFromDocument(ug_base* module, DocumentTwin* document, WbAudioMaster* master);
 // For instances the engine makes itself: a new internal handle, the
 // container's master and program scope, one plug per pin of the type.
 void SetupFromModuleInfo(ug_base* module, Module_Info* type, ug_container* container);

@@ -10,10 +10,8 @@
 
 #include "catalogue/interface_object.h"
 #include "types/conversions.h"
-#include "core/cug.h"
-#include "core/iplug.h"
-#include "core/patch_manager_link.h"
 #include "types/mp_blob.h"
+#include "engine/document_twin.h"
 #include "engine/graph_builder.h"
 #include "engine/lanes.h"
 #include "engine/midi_output.h"
@@ -99,10 +97,10 @@ void ug_base::RequestGuiRefresh() {
     s.Send();
 }
 
-void ug_base::SetDocumentModule(CUG* doc) {
+void ug_base::SetDocumentModule(DocumentTwin* doc) {
     WB_GUI_THREAD();
     documentModule = doc;
-    moduleName_ = doc ? doc->GetTitle() : CString();
+    moduleName_ = doc ? doc->GetModuleTitle() : CString();
 }
 
 void ug_base::ShowMessage(const CString& text, int32_t boxFlags) {
@@ -252,28 +250,23 @@ void ug_base::ConnectPlugsDirect(UPlug* from, UPlug* to) {
     }
 }
 
-CObject* ug_base::GetDocumentObject() const { return documentModule; }
+CObject* ug_base::GetDocumentObject() const { return documentModule ? documentModule->GetArchiveObject() : nullptr; }
 
 void ug_base::ApplyDocumentPlugDefaults() {
     if (documentModule == nullptr)
         return;
     int index = 0;
-    for (IPlug* plug : documentModule->Plugs()) {
+    for (const DocumentPlugFacts& plug : documentModule->GetPlugFacts()) {
         // Document plugs without a DSP twin.
-        if (plug->IsSpareDuplicate())
-            continue;
-        if (plug->IsGuiPin() && !plug->IsGuiParameterPin())
+        if (plug.spareDuplicate || plug.guiOnly)
             continue;
         if (index >= GetPlugCount())
             break;
-        if (plug->UsesStoredValue()) {
-            if (plug->IsHostConnect()) {
-                // The host-control parameter of that name drives the plug.
-                if (PatchManagerLink* manager = documentModule->GetPatchManager())
-                    manager->ConnectHostControlPlug(plug->GetHostConnectName(), GetPlug(index));
-            } else {
-                GetPlug(index)->SetValueText(plug->GetValueText());
-            }
+        if (plug.usesStoredValue) {
+            if (plug.hostConnect)
+                documentModule->ConnectHostControl(plug.hostConnectName, GetPlug(index));
+            else
+                GetPlug(index)->SetValueText(plug.valueText);
         }
         ++index;
     }

@@ -26,7 +26,7 @@
 class InterfaceObject;
 class ug_container;
 class CObject;
-class CUG;
+class DocumentTwin;
 class dsp_patch_manager;
 class my_input_stream;
 class ULookup;
@@ -145,14 +145,14 @@ public:
     ug_container* GetContainer() const { return container; }
     void SetContainer(ug_container* c) { container = c; }
     void SetPolyphonic(bool on) { on ? SetFlag(UGF_POLYPHONIC) : ClearFlag(UGF_POLYPHONIC); }
-    CUG* GetDocumentModule() const { return documentModule; }
+    DocumentTwin* GetDocumentModule() const { return documentModule; }
     // The document module as an archive object, for a DSP module that asks
     // its document twin for an interface of its own by dynamic_cast without
     // knowing the document classes.
     CObject* GetDocumentObject() const;
     // [gui] While the graph is built: also keeps the document module's title
     // for GetModuleName, as the title itself is the GUI side's.
-    void SetDocumentModule(CUG* doc);
+    void SetDocumentModule(DocumentTwin* doc);
     int32_t GetVoiceNumber() const { return voiceNumber; }
     void SetVoiceNumber(int32_t v) { voiceNumber = v; }
     // Set-up: the master this module runs under.
@@ -268,7 +268,7 @@ protected:
     ug_base* clonedFrom;
     ug_base* nextClone = nullptr;
     StaticCountdown staticCountdown;
-    CUG* documentModule = nullptr;
+    DocumentTwin* documentModule = nullptr;
 
 private:
     CString moduleName_; // the document module's title, copied by SetDocumentModule

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "catalogue/module_info.h"
-#include "core/cug.h"
+#include "engine/document_twin.h"
 #include "engine/graph_builder.h"
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
@@ -73,8 +73,8 @@ ug_base* Voice::FindParameterWatcher() const {
 
 ug_base* Voice::FindPatchAutomator() const {
     for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
-        CUG* doc = (*it)->GetDocumentModule();
-        if (doc && doc->GetType() && doc->GetType()->GetTypeId() == CString(u"WB Patch Automator"))
+        DocumentTwin* doc = (*it)->GetDocumentModule();
+        if (doc && doc->GetModuleType() && doc->GetModuleType()->GetTypeId() == CString(u"WB Patch Automator"))
             return *it;
     }
     return nullptr;

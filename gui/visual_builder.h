@@ -20,8 +20,6 @@ void InstallVisualObjects();
 // The shown-modules map of the editor view the object lives in, or null.
 GuiObjectMap* ShownModulesOf(CVisualOb* object);
 
-// The GUI objects of the built-in GUI-side types: "Container" (an auto-sizing
-// control group without container, anchor (0, 0)) and "Panel Group2" (a
-// group box).
+// The GUI object of the built-in GUI-side type "Container": an auto-sizing
+// control group without container, anchor (0, 0).
 CVisualOb* CreateContainerGui(Module_Info* type);
-CVisualOb* CreatePanelGroupGui(Module_Info* type);

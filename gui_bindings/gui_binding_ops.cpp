@@ -1,5 +1,7 @@
 #include "gui_bindings/gui_binding_ops.h"
 
+#include <memory>
+
 #include "types/conversions.h"
 #include "core/cug.h"
 #include "core/iplug.h"
@@ -177,9 +179,20 @@ void SetTitleText(generic_feature* feature, const CString& text, bool silently) 
         SetTextOf(pin, text, silently);
 }
 
-GuiPatchAutomator* CreateBridge(IGuiHost* host) { return new GuiPatchAutomator(host); }
+// A patch manager's bridge: a patch automator over the manager, to which
+// each plug's patch-memory mapper connects.
+class AutomatorBridge : public PatchMemoryBridge {
+public:
+    explicit AutomatorBridge(IGuiHost* host) : automator_(host) {}
+    bool ConnectPlug(IPlug* plug, int32_t parameterHandle) override {
+        return ConnectPatchMemoryMapper(automator_, plug, parameterHandle);
+    }
 
-void DestroyBridge(GuiPatchAutomator* bridge) { delete bridge; }
+private:
+    GuiPatchAutomator automator_;
+};
+
+std::unique_ptr<PatchMemoryBridge> MakeBridge(IGuiHost* host) { return std::make_unique<AutomatorBridge>(host); }
 
 } // namespace
 
@@ -196,8 +209,5 @@ void InstallGuiBindings() {
     ops.titleText = TitleText;
     ops.setTitleText = SetTitleText;
 
-    PatchMemoryBridgeOps& bridge = GetPatchMemoryBridgeOps();
-    bridge.createBridge = CreateBridge;
-    bridge.destroyBridge = DestroyBridge;
-    bridge.connectPlug = ConnectPatchMemoryMapper;
+    CPatchManager::SetBridgeFactory(MakeBridge);
 }

@@ -6,7 +6,7 @@
 #include "core/iplug.h"
 #include "types/notifier.h"
 #include "core/plug_decorators.h"
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 
 IMPLEMENT_SERIAL(ui_bool_splitter, CUG, 1)
 IMPLEMENT_SERIAL(ui_bools_to_enum, CUG, 1)

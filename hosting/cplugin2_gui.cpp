@@ -17,7 +17,7 @@
 #include "gui/skin_info.h"
 #include "gui_bindings/variable.h"
 #include "hosting/cplugin2.h"
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 #include "hosting/plugin_host_services.h"
 #include "hosting/program_bar.h"
 #include "platform/gfx/cdc.h"

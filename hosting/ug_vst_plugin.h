@@ -34,7 +34,7 @@
 #include "engine/ug_base.h"
 #include "engine/uplug.h"
 #include "platform/vst2/vst2_interface.h"
-#include "shell/vst_event_list.h"
+#include "platform/vst2/vst_event_list.h"
 
 class Ctl_VST_Plugin;
 class VstPluginHost;

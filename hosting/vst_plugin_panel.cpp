@@ -15,7 +15,7 @@
 #include "gui_bindings/gui_patch_automator.h"
 #include "gui_bindings/patch_automation_decorator.h"
 #include "gui_bindings/ui_converters.h"
-#include "gui_bindings/ui_sub_controls.h"
+#include "controls/ui_sub_controls.h"
 #include "hosting/ctl_vst_plugin.h"
 #include "hosting/program_bar.h"
 #include "platform/gfx/cdc.h"

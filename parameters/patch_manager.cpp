@@ -22,10 +22,11 @@ bool IsGuiPersistenceId(int32_t id) { return id == 0 || id == 1 || id == 4 || id
 
 CPatchManager::CPatchManager() { BuildControllerNameList(); }
 
-PatchMemoryBridgeOps& GetPatchMemoryBridgeOps() {
-    static PatchMemoryBridgeOps ops;
-    return ops;
-}
+namespace {
+CPatchManager::BridgeFactory g_bridgeFactory = nullptr;
+} // namespace
+
+void CPatchManager::SetBridgeFactory(BridgeFactory factory) { g_bridgeFactory = factory; }
 
 CPatchManager::~CPatchManager() {
     HandleRegistry& registry = GetHandleRegistry();
@@ -33,8 +34,8 @@ CPatchManager::~CPatchManager() {
         registry.Unregister(parameter);
         delete parameter;
     }
-    if (bridge_ && GetPatchMemoryBridgeOps().destroyBridge)
-        GetPatchMemoryBridgeOps().destroyBridge(bridge_);
+    // While the registry and the watcher list it leaves are still there.
+    bridge_.reset();
 }
 
 HandleRegistry& CPatchManager::GetHandleRegistry() const {
@@ -212,13 +213,12 @@ void CPatchManager::ConnectPatchMemoryPlug(IPlug* plug) {
     if (plug == nullptr)
         return;
     PatchParameter_base* parameter = FindParameter(plug->GetOwner(), plug->GetParameterId());
-    const PatchMemoryBridgeOps& ops = GetPatchMemoryBridgeOps();
-    if (parameter == nullptr || ops.createBridge == nullptr || ops.connectPlug == nullptr)
+    if (parameter == nullptr || g_bridgeFactory == nullptr)
         return;
     if (bridge_ == nullptr)
-        bridge_ = ops.createBridge(this);
+        bridge_ = g_bridgeFactory(this);
     if (bridge_)
-        ops.connectPlug(*bridge_, plug, parameter->GetHandle());
+        bridge_->ConnectPlug(plug, parameter->GetHandle());
 }
 
 void CPatchManager::CreateHostControlParameter(const CString& name, int32_t create) {

@@ -22,7 +22,6 @@
 
 class CArchive;
 class CContainer;
-class GuiPatchAutomator;
 class CUG;
 class IPlug;
 class PatchParameter_base;
@@ -58,18 +57,16 @@ public:
     virtual void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) = 0;
 };
 
-// The GUI-pin side of patch-memory plugs (the bridge and its adapters),
-// installed by the GUI bindings. Until then a plug is only matched to its
-// parameter. GUI thread.
-struct PatchMemoryBridgeOps {
-    // A new bridge watching the host; destroyBridge deletes it.
-    GuiPatchAutomator* (*createBridge)(IGuiHost* host) = nullptr;
-    void (*destroyBridge)(GuiPatchAutomator* bridge) = nullptr;
-    // An adapter for the plug, connected through the bridge to the parameter
-    // with that handle; false when nothing was connected.
-    bool (*connectPlug)(GuiPatchAutomator& bridge, IPlug* plug, int32_t parameterHandle) = nullptr;
+// The GUI-pin side of a patch manager's patch-memory plugs, which the GUI
+// bindings make: it watches the manager as its GUI host and gives each plug an
+// adapter connected to the plug's parameter. GUI thread.
+class PatchMemoryBridge {
+public:
+    virtual ~PatchMemoryBridge() = default;
+    // An adapter for the plug, connected to the parameter with that handle;
+    // false when nothing was connected.
+    virtual bool ConnectPlug(IPlug* plug, int32_t parameterHandle) = 0;
 };
-PatchMemoryBridgeOps& GetPatchMemoryBridgeOps();
 
 class CPatchManager : public CObject, public IGuiHost, public PatchManagerLink {
     DECLARE_SERIAL(CPatchManager)
@@ -77,6 +74,10 @@ public:
     using ParameterMap = std::multimap<CUG*, PatchParameter_base*>;
 
     CPatchManager();
+    // Makes every manager's bridge; installed by the GUI bindings at start-up.
+    // Until then a patch-memory plug is only matched to its parameter.
+    using BridgeFactory = std::unique_ptr<PatchMemoryBridge> (*)(IGuiHost* host);
+    static void SetBridgeFactory(BridgeFactory factory);
     // Unregisters every parameter from the document's handle registry and
     // deletes it: the container must still be there when its manager goes.
     ~CPatchManager() override;
@@ -162,7 +163,7 @@ public:
     const std::map<int32_t, CString>& ProgramNames() const { return programNames_; }
     const std::vector<IPluginGui*>& Watchers() const { return watchers_; }
     // The manager's own bridge for patch-memory plugs; null until the first.
-    GuiPatchAutomator* GetBridge() const { return bridge_; }
+    PatchMemoryBridge* GetBridge() const { return bridge_.get(); }
 
 private:
     void ReadPositionMatched(CArchive& ar, int32_t version, int32_t first, int32_t last,
@@ -179,7 +180,7 @@ private:
     ParameterMap parameters_;
     CContainer* container_ = nullptr;
     std::vector<IPluginGui*> watchers_;
-    GuiPatchAutomator* bridge_ = nullptr; // owned
+    std::unique_ptr<PatchMemoryBridge> bridge_;
     int32_t voiceAllocationMode_ = 0x300;
     PatchManagerHost* host_ = nullptr;
     // Used while the manager belongs to no document.

@@ -44,6 +44,8 @@ void ReleaseDspObjects(CContainer& container) {
     }
 }
 
+CUG* DocumentModuleOf(const ug_base* module) { return dynamic_cast<CUG*>(module->GetDocumentObject()); }
+
 // The document module that stands for a DSP module in the report: its own,
 // else that of the nearest module downstream, at most four steps away (for
 // a patch-parameter setter, that of the patch automator).
@@ -55,10 +57,10 @@ CUG* ReportedModule(ug_base* module) {
         VoiceList* voices = AsVoiceList(module->GetContainer());
         ug_base* automator =
             voices && voices->GetVoiceCount() > 0 ? voices->GetVoice(0)->FindPatchAutomator() : nullptr;
-        return automator ? automator->GetDocumentModule() : nullptr;
+        return automator ? DocumentModuleOf(automator) : nullptr;
     }
     for (int step = 0; module != nullptr && step <= 4; ++step) {
-        if (CUG* document = module->GetDocumentModule())
+        if (CUG* document = DocumentModuleOf(module))
             return document;
         module = module->FirstDownstreamModule();
     }

@@ -22,7 +22,7 @@
 
 #include "platform/vst2/audio_effect.h"
 #include "shell/cwirebloom_app.h"
-#include "shell/vst_event_list.h"
+#include "platform/vst2/vst_event_list.h"
 #include "shell/vst_parameter.h"
 #include "engine/timestamp.h"
 #include "gui/ui_timer.h"

@@ -145,7 +145,7 @@ void ug_feedback_delay_out::HandleEvent(WirebloomEvent* e) {
     ug_base::HandleEvent(e);
 }
 
-ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* document) {
+ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, DocumentTwin* document) {
     auto* input = dynamic_cast<ug_feedback_delay*>(inputHalf);
     if (input == nullptr)
         return nullptr;

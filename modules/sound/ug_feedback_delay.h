@@ -10,7 +10,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_midi_device.h"
 
-class CUG;
+class DocumentTwin;
 class ug_feedback_delay_out;
 
 // Event the input half posts to the output half one sub-block after a
@@ -97,4 +97,4 @@ private:
 // half's "Audio Out" and "Delay Time Out" to the output half's plugs, from
 // which the wires leaving the module start. The document module adds it to
 // the input half's container. GUI thread, engine build.
-ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, CUG* document);
+ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, DocumentTwin* document);

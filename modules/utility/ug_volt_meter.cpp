@@ -144,8 +144,8 @@ void ug_voltage_to_enum::LoadList(const CString& listText) {
 
 int ug_voltage_to_enum::Open() {
     const int result = ug_base::Open();
-    if (documentModule) {
-        IPlug* listOut = documentModule->FindNthPlug(1, DT_ENUM, 0);
+    if (auto* document = dynamic_cast<CUG*>(GetDocumentObject())) {
+        IPlug* listOut = document->FindNthPlug(1, DT_ENUM, 0);
         LoadList(listOut ? listOut->GetEffectiveEnumList() : CString());
     }
     lower_ = kFarBound;

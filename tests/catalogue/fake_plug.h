@@ -1,7 +1,7 @@
 #pragma once
 // A plug for description tests: it asks its chain (top link first) for every
 // description answer, like a document plug, and lets a test set what a plug
-// knows about itself (wires, owner option, enabled connections).
+// knows about itself (wires, owner, option, enabled connections).
 
 #include <algorithm>
 #include <vector>
@@ -20,6 +20,7 @@ public:
     int wireCount = 0;
     bool optionFlag = false;
     bool enabledConnection = false;
+    CUG* owner = nullptr;
     CString valueText;
     CString effectiveEnumList;
     std::vector<IPlugDescriptionDecorator*> added;
@@ -34,7 +35,7 @@ public:
 
     bool GetOptionFlag() override { return optionFlag; }
     bool IsWiredFrom(IPlug*) override { return false; }
-    CUG* GetOwner() override { return nullptr; }
+    CUG* GetOwner() override { return owner; }
     IPlug* GetFirstConnectedPlug() override { return nullptr; }
     int32_t GetWireCount() override { return wireCount; }
     bool HasEnabledConnection() override { return enabledConnection; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_fixtures.h"
+#include "core/ccontainer.h"
 #include "core/plug_decorators.h"
 #include "fake_plug.h"
 #include "platform/win/message_box.h"
@@ -230,16 +231,32 @@ TEST(InterfaceObject, ShownUnlessHiddenByFlagsOrPlugState) {
 }
 
 TEST(InterfaceObject, ContainerSparePlugOptionHidesFlaggedPins) {
-    PlugOwnerServices& services = GetPlugOwnerServices();
-    const PlugOwnerServices saved = services;
-    services.ownerSparePlugOption = [](IPlug*) { return true; };
-    InterfaceObject flagged = ListedPin(0, kFloat, IO_HIDE_WITH_SPARE_OPTION);
-    InterfaceObject plain = ListedPin(0, kFloat, 0);
-    FakePlug flaggedPlug(&flagged);
-    FakePlug plainPlug(&plain);
-    EXPECT_FALSE(flaggedPlug.IsShown());
-    EXPECT_TRUE(plainPlug.IsShown());
-    services = saved;
+    // Only a container with its spare-plug option set hides the pins flagged
+    // to go with the spare plug; a wired pin always shows.
+    CUG module;
+    CContainer plain;
+    CContainer spare;
+    spare.SetSparePlugOption(true);
+    struct Case {
+        CUG* owner;
+        std::int32_t flags;
+        bool shown;
+    };
+    const Case cases[] = {
+        {nullptr, IO_HIDE_WITH_SPARE_OPTION, true},
+        {&module, IO_HIDE_WITH_SPARE_OPTION, true},
+        {&plain, IO_HIDE_WITH_SPARE_OPTION, true},
+        {&spare, IO_HIDE_WITH_SPARE_OPTION, false},
+        {&spare, 0, true},
+    };
+    for (const Case& c : cases) {
+        InterfaceObject pin = ListedPin(0, kFloat, c.flags);
+        FakePlug plug(&pin);
+        plug.owner = c.owner;
+        EXPECT_EQ(plug.IsShown(), c.shown) << "case " << (&c - cases);
+        plug.wireCount = 1;
+        EXPECT_TRUE(plug.IsShown());
+    }
 }
 
 TEST(InterfaceObject, AutomaticEnumListOnlyForEnumPins) {

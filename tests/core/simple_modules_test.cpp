@@ -110,7 +110,7 @@ TEST_F(SimpleModulesTest, OlderPanelObjectsReadAndLeaveTheArchiveInStep) {
 
 TEST_F(SimpleModulesTest, FeedbackDelayInADisabledContainerGetsNeitherHalf) {
     static int made = 0;
-    CFeedbackDelay::SetOutputHalfFactory([](ug_base*, CUG*) -> ug_base* {
+    CFeedbackDelay::SetOutputHalfFactory([](ug_base*, DocumentTwin*) -> ug_base* {
         ++made;
         return nullptr;
     });

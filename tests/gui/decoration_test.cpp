@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "gui/cborder.h"
-#include "gui/cpanelboxwnd.h"
+#include "controls/cpanelboxwnd.h"
 #include "tests/gui/visual_fixtures.h"
 
 namespace {

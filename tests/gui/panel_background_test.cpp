@@ -10,7 +10,7 @@
 
 #include "core/ccontainer.h"
 #include "gui/cmyview.h"
-#include "gui/cpanelboxwnd.h"
+#include "controls/cpanelboxwnd.h"
 #include "gui/skin_info.h"
 #include "platform/gfx/colours.h"
 #include "platform/win/message_box.h"

@@ -13,7 +13,7 @@
 #include "gui/cmyview.h"
 #include "gui/control_group.h"
 #include "gui/control_group_auto_size.h"
-#include "gui/cpanelboxwnd.h"
+#include "controls/cpanelboxwnd.h"
 #include "gui/scroll_decorator.h"
 #include "gui/visual_builder.h"
 #include "tests/gui/visual_fixtures.h"

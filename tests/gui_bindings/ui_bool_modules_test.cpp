@@ -12,7 +12,7 @@
 #include "core/iplug.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/ui_bool_modules.h"
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 
 namespace {
 

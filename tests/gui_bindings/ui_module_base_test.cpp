@@ -20,7 +20,7 @@
 #include "gui_bindings/ui_converters.h"
 #include "gui_bindings/ui_que_monitor.h"
 #include "gui_bindings/ui_scalers.h"
-#include "gui_bindings/ui_sub_controls.h"
+#include "controls/ui_sub_controls.h"
 #include "gui_bindings/ui_system_command.h"
 #include "platform/classlib/cfile.h"
 #include "testing/control_fixtures.h"

@@ -3,7 +3,7 @@
 #include "core/simple_modules.h"
 #include "hosting/cplugin2.h"
 #include "hosting/module_info3.h"
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 
 Module3TypeFixture::Module3TypeFixture() : FixtureObject(RUNTIME_CLASS(Module_Info3)) {}
 

@@ -13,7 +13,7 @@
 #include "core/plug_decorators.h"
 #include "hosting/cplugin2.h"
 #include "hosting/module_info3.h"
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"

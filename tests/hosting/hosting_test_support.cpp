@@ -15,7 +15,7 @@
 #include "core/simple_modules.h"
 #include "hosting/cplugin2.h"
 #include "hosting/module_info3.h"
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 #include "hosting/ug_plugin.h"
 #include "hosting/ui_plugin3.h"
 #include "engine/my_msg_que_stream.h"

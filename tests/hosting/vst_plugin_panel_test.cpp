@@ -15,7 +15,7 @@
 #include "gui_bindings/gui_patch_automator.h"
 #include "gui_bindings/cpatchseldecorator.h"
 #include "gui_bindings/ui_converters.h"
-#include "gui_bindings/ui_sub_controls.h"
+#include "controls/ui_sub_controls.h"
 #include "hosting/vst_plugin_panel.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cmenu.h"

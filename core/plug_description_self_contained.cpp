@@ -1,4 +1,4 @@
-#include "hosting/plug_description_self_contained.h"
+#include "core/plug_description_self_contained.h"
 
 #include "catalogue/interface_object.h"
 #include "core/iplug.h"

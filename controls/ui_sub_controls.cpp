@@ -1,4 +1,4 @@
-#include "gui_bindings/ui_sub_controls.h"
+#include "controls/ui_sub_controls.h"
 
 #include "catalogue/interface_object.h"
 #include "controls/cmycombobox.h"

@@ -14,7 +14,7 @@
 #include "controls/cmycombobox.h"
 #include "controls/cmyedit.h"
 #include "gui/context_menu.h"
-#include "gui_bindings/ui_sub_controls.h"
+#include "controls/ui_sub_controls.h"
 #include "platform/gfx/cmenu.h"
 #include "platform/gfx/gdi_objects.h"
 #include "tests/gui_bindings/document_object.h"

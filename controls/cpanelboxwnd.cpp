@@ -1,4 +1,4 @@
-#include "gui/cpanelboxwnd.h"
+#include "controls/cpanelboxwnd.h"
 
 #include <algorithm>
 

@@ -10,6 +10,8 @@
 #include "gui/cpaintobject.h"
 #include "gui_bindings/gui_pin.h"
 
+class Module_Info;
+
 class CPanelBoxWnd : public CPaintObject, public HasGuiPins {
 public:
     // Flags 0xD32 (stretches in a table cell, redraws on selection, owned,
@@ -40,3 +42,6 @@ private:
 
     SkinBitmapPtr lines_;
 };
+
+// The GUI object of the built-in GUI-side type "Panel Group2".
+CVisualOb* CreatePanelGroupGui(Module_Info* type);

@@ -1,4 +1,4 @@
-#include "shell/vst_event_list.h"
+#include "platform/vst2/vst_event_list.h"
 
 #include <cstddef>
 #include <cstring>
