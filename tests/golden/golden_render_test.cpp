@@ -6,10 +6,11 @@
 // tests/golden/<module>.golden. The stored file also keeps a few samples of the
 // first output, to show where a render went astray.
 //
-// WB_GOLDEN_REWRITE=1 writes the files from the current renders instead of
-// comparing (after a change that is meant to alter the sound).
+// WB_GOLDEN_REWRITE=1 rewrites them (tests/golden/golden_file.h).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/builtin_pin_tables.h"
+#include "controls/evaluator.h"
 #include "engine/ug_adder2.h"
+#include "modules/sound/ug_combobox.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
 #include "modules/sound/ug_envelope_ms.h"
@@ -34,22 +38,31 @@
 #include "modules/sound/ug_oscillator_pd.h"
 #include "modules/utility/ug_clipper.h"
 #include "modules/utility/ug_comparator.h"
+#include "modules/utility/ug_fixed_values.h"
+#include "modules/utility/ug_float_to_volts.h"
+#include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/ug_generic_1_1.h"
 #include "modules/utility/ug_logic_complex.h"
+#include "modules/utility/ug_led.h"
 #include "modules/utility/ug_logic_gate.h"
 #include "modules/utility/ug_math_base.h"
 #include "modules/utility/ug_monostable.h"
+#include "modules/utility/ug_obsolete.h"
 #include "modules/utility/ug_pan.h"
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_random.h"
 #include "modules/utility/ug_sample_hold.h"
+#include "modules/utility/ug_slider.h"
 #include "modules/utility/ug_switch.h"
+#include "modules/utility/ug_system_command.h"
 #include "modules/utility/ug_test_tone.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_splitter.h"
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_wave_shaper.h"
+#include "platform/win/crt_random.h"
 #include "testing/module_bench.h"
+#include "tests/golden/golden_file.h"
 
 namespace {
 
@@ -68,6 +81,8 @@ struct GoldenModule {
     std::string name; // file name under tests/golden/
     std::function<ug_base*()> make;
     std::vector<Variant> variants; // none: the defaults alone
+    // What the module did besides its outputs, as a line of the file.
+    std::function<std::string(ModuleBench&)> report = nullptr;
 };
 
 void PrintTo(const GoldenModule& m, std::ostream* os) { *os << m.name; }
@@ -76,6 +91,50 @@ template <typename T>
 std::function<ug_base*()> Make() {
     return [] { return new T(); };
 }
+
+// A type whose pins come from its constant pin table.
+template <typename T>
+std::function<ug_base*()> MakeFromTable(const StaticPinTable& table) {
+    return [&table] { return new WithPinTable<T>(table.pins, table.count); };
+}
+
+// Records the time of each start instead of starting the command.
+class RecordedCommand : public ug_system_command {
+public:
+    ug_base* Create() override { return new RecordedCommand; }
+    std::string Starts() const {
+        std::string line = "  starts:";
+        for (const uint32_t t : starts_)
+            line += " " + std::to_string(t);
+        return line + "\n";
+    }
+
+protected:
+    void Launch() override { starts_.push_back(GetClock()); }
+
+private:
+    std::vector<uint32_t> starts_;
+};
+
+// The analyser with the panel's arrays of bins and bands, whose last
+// contents the report digests.
+class PanelFreqAnalyser : public ug_freq_anal {
+public:
+    PanelFreqAnalyser() { SetPanelArrays(bins_.data(), bands_.data()); }
+    ug_base* Create() override { return new PanelFreqAnalyser; }
+    std::string Panel() const {
+        GoldenDigest d;
+        for (const auto& v : bins_)
+            d.Add(v.load());
+        for (const auto& v : bands_)
+            d.Add(v.load());
+        return "  panel " + GoldenHex(d.h) + "\n";
+    }
+
+private:
+    std::array<std::atomic<float>, kBins> bins_{};
+    std::array<std::atomic<float>, kBands> bands_{};
+};
 
 // Variants for a list input with `count` entries, named "<prefix>N".
 std::vector<Variant> EachValue(const char16_t* pin, const std::string& prefix, int count) {
@@ -106,8 +165,8 @@ const std::vector<GoldenModule>& Modules() {
         {"inverter", Make<ug_inverter>(), {}},
         {"rectifier", Make<ug_rectifier>(), {}},
         {"denormal_stop", Make<ug_denormal_stop>(), {}},
-        {"logic_and", Make<ug_logic_AND>(), {}},
-        {"logic_xor", Make<ug_logic_XOR>(), {}},
+        {"logic_and", [] { return new WithSparePlugs<ug_logic_AND, 0>(2); }, {}},
+        {"logic_xor", [] { return new WithSparePlugs<ug_logic_XOR, 0>(2); }, {}},
         {"logic_not", Make<ug_logic_not>(), {}},
         {"logic_counter", [] { return new WithSparePlugs<ug_logic_counter, 1>(3); }, {}},
         {"logic_shift", Make<ug_logic_shift>(), {}},
@@ -130,7 +189,44 @@ const std::vector<GoldenModule>& Modules() {
         {"voice_splitter", [] { return new WithSparePlugs<ug_voice_splitter, 1>(2); }, {}},
         {"volt_meter", Make<ug_volt_meter>(), {}},
         {"voltage_to_list", Make<ug_voltage_to_enum>(), {}},
-        {"wave_shaper2", Make<ug_wave_shaper2>(), {}},
+        {"wave_shaper2",
+         [] {
+             // The formula interpreter the plug-in installs at registration.
+             ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
+             return new ug_wave_shaper2();
+         },
+         {}},
+        // Panel, meter and conversion modules, the remaining gates and
+        // counters, and the obsolete types kept for old projects.
+        {"led", Make<ug_led>(), {}},
+        {"peak_meter", Make<ug_peak_meter>(), EachValue(u"Response", "response", 2)},
+        {"freq_analyser",
+         Make<PanelFreqAnalyser>(),
+         {},
+         [](ModuleBench& bench) { return static_cast<PanelFreqAnalyser&>(bench.Module()).Panel(); }},
+        {"fixed_values", [] { return new WithSparePlugs<ug_fixed_values, 1>(2); }, {}},
+        {"slider", Make<ug_slider>(), {}},
+        {"text_entry", Make<ug_text_entry>(), {}},
+        {"combobox", Make<ug_combobox>(), {}},
+        {"float_to_volts", MakeFromTable<ug_float_to_volts>(kFloatToVoltsPins),
+         EachValue(u"Smoothing", "smoothing", 3)},
+        {"volts_to_float", MakeFromTable<ug_volts_to_float>(kVoltsToFloatPins), EachValue(u"Response", "response", 7)},
+        {"denormal_detect", Make<ug_denormal_detect>(), {}},
+        {"logic_or", [] { return new WithSparePlugs<ug_logic_OR, 0>(2); }, {}},
+        {"logic_nor", [] { return new WithSparePlugs<ug_logic_NOR, 0>(2); }, {}},
+        {"logic_nand", [] { return new WithSparePlugs<ug_logic_NAND, 0>(2); }, {}},
+        {"logic_bin_count", Make<ug_logic_Bin_Count>(), {}},
+        {"logic_counter2", [] { return new WithSparePlugs<ug_logic_counter2, 1>(3); }, {}},
+        {"logic_decade", Make<ug_logic_decade>(), {}},
+        {"math_ceil", Make<ug_math_ceil>(), {}},
+        {"wave_shaper", Make<ug_wave_shaper>(), {}},
+        {"os_command",
+         Make<RecordedCommand>(),
+         {},
+         [](ModuleBench& bench) { return static_cast<RecordedCommand&>(bench.Module()).Starts(); }},
+        {"obsolete_push_button", Make<ug_obs_UPushButton>(), {}},
+        {"obsolete_switch", Make<ug_obs_USwitch_v1>(), {}},
+        {"obsolete_switch2", Make<ug_obs_USwitch2_v1>(), {}},
     };
     return modules;
 }
@@ -140,29 +236,12 @@ constexpr uint32_t kStreamEnd = 1500; // the first input goes constant here
 constexpr uint32_t kStagger = 400;    // and each further input this much later
 constexpr uint32_t kSettleTime = 46000;
 
-// FNV-1a, 64 bits.
-struct Digest {
-    uint64_t h = 0xcbf29ce484222325ull;
-    void Add(const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ p[i]) * 0x100000001b3ull;
-    }
-    template <typename T>
-    void Add(const T& v) {
-        Add(&v, sizeof v);
-    }
-};
-
-std::string Hex(uint64_t v) {
-    char buf[20];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
-
 // Scripts every input of the bench's module, runs it and returns the
 // variant's lines of the golden file.
 std::string Render(const GoldenModule& m, const Variant& variant) {
+    // Each render starts from the run-time's random state of a new thread,
+    // whatever ran before it in this process.
+    CrtSrand(1);
     ModuleBench bench;
     ug_base& module = bench.Install(m.make());
     for (const Setting& s : variant.settings)
@@ -216,7 +295,7 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
     }
     bench.Run(static_cast<int>(length), kHostBlock);
 
-    Digest d;
+    GoldenDigest d;
     for (const int pin : outs) {
         d.Add(pin);
         const auto& audio = bench.Audio(pin);
@@ -230,7 +309,7 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
         }
     }
     std::ostringstream out;
-    out << variant.name << " " << Hex(d.h) << " samples " << length << " asleep " << bench.IsAsleep() << "\n";
+    out << variant.name << " " << GoldenHex(d.h) << " samples " << length << " asleep " << bench.IsAsleep() << "\n";
     // An excerpt of the first audio output: around each change of the script.
     for (const int pin : outs) {
         const auto& audio = bench.Audio(pin);
@@ -238,24 +317,14 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
             continue;
         out << "  pin " << pin << ":";
         for (const uint32_t t : {0u, 100u, kStreamEnd + 50, allStatic + 50, wake + 50, restream + 50, length - 1}) {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, " %a", double(audio.at(t)));
-            out << buf;
+            out << GoldenSample(audio.at(t));
         }
         out << "\n";
         break;
     }
+    if (m.report)
+        out << m.report(bench);
     return out.str();
-}
-
-std::string GoldenPath(const std::string& name) {
-    const char* root = std::getenv("WB_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/tests/golden/" + name + ".golden";
-}
-
-bool Rewriting() {
-    const char* v = std::getenv("WB_GOLDEN_REWRITE");
-    return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 class GoldenRender : public ::testing::TestWithParam<GoldenModule> {};
@@ -268,16 +337,7 @@ TEST_P(GoldenRender, MatchesStoredRender) {
     for (const Variant& v : m.variants)
         rendered += Render(m, v);
 
-    const std::string path = GoldenPath(m.name);
-    if (Rewriting()) {
-        std::ofstream(path, std::ios::binary) << rendered;
-        GTEST_SKIP() << "rewrote " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "no stored render " << path << " (WB_GOLDEN_REWRITE=1 writes it)";
-    std::stringstream stored;
-    stored << in.rdbuf();
-    EXPECT_EQ(stored.str(), rendered) << m.name;
+    ExpectMatchesGolden(m.name, rendered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, GoldenRender, ::testing::ValuesIn(Modules()),
