@@ -1,10 +1,10 @@
 // Golden renders of the modules that need a host, voices or a partner: each
 // runs in a small project, loaded by the plug-in and driven through its
-// binary interface by the host code of wbhost, with a fixed script of audio
-// input and notes that plays, goes quiet and then settles for two seconds.
-// What the host gets back (every output sample and every MIDI message the
-// plug-in sends) must match the digest stored in tests/golden/<name>.golden,
-// which also keeps a few samples of the first output.
+// binary interface, with a fixed script of audio input and notes that plays,
+// goes quiet and then settles for two seconds. Every output sample and the
+// times at which modules fall asleep or wake must match what
+// tests/golden/<name>.golden holds (a digest of the output, a few of its
+// samples, and the number of modules awake each time it changed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,15 +18,18 @@
 
 #include "core/cdocob.h"
 #include "platform/classlib/carchive.h"
+#include "modules/sound/osc_tables.h"
 #include "platform/win/crt_random.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
 #include "testing/project_writer.h"
 #include "tests/golden/golden_file.h"
-#include "tests/tools/tool_runner.h"
+#include "tests/torture/torture_host.h"
 #include "tools/vst_host.h"
 #include "tools/wav_file.h"
+#include "engine/wb_audio_master.h"
+#include "platform/vst2/audio_effect.h"
 
 namespace {
 
@@ -36,7 +39,7 @@ constexpr int32_t kMidi = 2;
 constexpr int32_t kAudio = 5;
 
 constexpr double kRate = 44100.0;
-constexpr int kBlock = 256;
+constexpr int kBlock = 128;
 
 // The root patch of a golden project: the host's audio and MIDI come in
 // through its IO module, one audio output goes back.
@@ -98,6 +101,17 @@ std::vector<BYTE> ProjectBytes(const GoldenProject& project) {
     });
 }
 
+// A feedback delay whose output, halved, goes back to its input beside
+// `source`; the output goes to the host.
+void Echo(Patch& p, PlugFixture& source) {
+    ProjectWriter::Module delay = p.Add(u"Feedback Delay");
+    ProjectWriter::Module vca = p.Add(u"VCA", {{u"Volume", u"5"}, {u"Response Curve", u"0"}});
+    p.Wire(source, delay.Find(u"Audio In", kIn));
+    p.Wire(delay.Find(u"Audio Out", kOut), vca.Find(u"Signal", kIn));
+    p.Wire(vca.Find(u"Output", kOut), delay.Find(u"Audio In", kIn));
+    p.Wire(delay.Find(u"Audio Out", kOut), p.audioOut);
+}
+
 const std::vector<GoldenProject>& Projects() {
     static const std::vector<GoldenProject> projects = {
         // The host's input reaches the output beside Sound In's silence;
@@ -127,15 +141,19 @@ const std::vector<GoldenProject>& Projects() {
              p.Wire(vca.Find(u"Output", kOut), sum.Find(u"In", kIn));
              p.Wire(sum.Find(u"Out", kOut), p.audioOut);
          }},
-        // An echo: the input and the delayed output, halved, feed the delay.
+        // An echo of the host's input (the input and the delayed output,
+        // halved, feed the delay), and a note's envelope, which goes quiet,
+        // delayed.
         {"feedback_delay",
          {},
          [](Patch& p) {
+             ProjectWriter::Module notes = p.Add(u"Midi to CV");
+             ProjectWriter::Module env = p.Add(u"ADSR", {{u"Decay", u"3"}, {u"Sustain", u"6"}, {u"Release", u"3"}});
+             p.Wire(p.midiIn, notes.Find(u"MIDI In", kIn));
+             p.Wire(notes.Find(u"Gate", kOut), env.Find(u"Gate", kIn));
+             Echo(p, p.audioIn);
              ProjectWriter::Module delay = p.Add(u"Feedback Delay");
-             ProjectWriter::Module vca = p.Add(u"VCA", {{u"Volume", u"5"}, {u"Response Curve", u"0"}});
-             p.Wire(p.audioIn, delay.Find(u"Audio In", kIn));
-             p.Wire(delay.Find(u"Audio Out", kOut), vca.Find(u"Signal", kIn));
-             p.Wire(vca.Find(u"Output", kOut), delay.Find(u"Audio In", kIn));
+             p.Wire(env.Find(u"Signal Out", kOut), delay.Find(u"Audio In", kIn));
              p.Wire(delay.Find(u"Audio Out", kOut), p.audioOut);
          }},
     };
@@ -173,15 +191,28 @@ std::vector<HostMidiEvent> Notes() {
     return events;
 }
 
-// Loads the project into a plug-in instance made in this process, renders
-// the script and returns the lines of the golden file.
+// The number of modules in the engine's active list (those awake).
+int AwakeModules(AEffect* effect) {
+    auto* vst = dynamic_cast<WbVst*>(AudioEffect::FromRecord(effect));
+    WbAudioMaster* engine = vst ? vst->Application().GetEngine() : nullptr;
+    int n = 0;
+    for (EventProcessor* p = engine ? engine->FirstActiveProcessor() : nullptr; p; p = p->NextProcessor())
+        ++n;
+    return n;
+}
+
+// Loads the project into a plug-in instance made in this process and plays
+// the script through the effect record, block by block, as a host does (the
+// notes before the block that holds them, an idle call every 25 ms of audio).
+// Returns the lines of the golden file: the digest of the output, a few of
+// its samples, and when the number of modules awake changed (at block ends),
+// which shows where they fall asleep.
 std::string Render(const GoldenProject& project, std::string& error) {
-    // The module handles and any random module start from the run-time's
-    // random state of a new thread, whatever ran before in this process.
+    // The module handles, any random module and the oscillators' noise start
+    // from the state of a new process, whatever ran before in this one.
     CrtSrand(1);
+    OscNoise::Store(0);
     const std::vector<BYTE> bytes = ProjectBytes(project);
-    ScratchFolder folder;
-    const std::string outPath = folder.Path("out.wav");
     VstHost host;
     auto entry = [&bytes](audioMasterCallback callback) {
         WbVstOptions options;
@@ -193,35 +224,52 @@ std::string Render(const GoldenProject& project, std::string& error) {
     };
     if (!host.Open(entry, project.name, kRate, kBlock, error))
         return "";
+    AEffect* effect = host.Effect();
+    if (effect->numInputs > 1 || effect->numOutputs != 1) {
+        error = "the project has " + std::to_string(effect->numInputs) + " inputs and " +
+                std::to_string(effect->numOutputs) + " outputs";
+        return "";
+    }
     const WavData input = Input();
-    RenderSettings settings;
-    settings.frames = static_cast<int64_t>(input.Frames());
-    settings.input = &input;
-    settings.events = Notes();
-    settings.outputPath = outPath;
-    settings.showProgress = false;
-    RenderResult result;
-    if (!host.Render(settings, result, error))
-        return "";
-    WavData output;
-    if (!ReadWavFile(outPath, output, error))
-        return "";
+    const std::vector<HostMidiEvent> notes = Notes();
+    const auto frames = static_cast<int64_t>(input.Frames());
+    const auto idlePeriod = static_cast<int64_t>(std::ceil(0.025 * kRate));
+    std::vector<float> output(static_cast<size_t>(frames));
+    std::ostringstream awake;
+    int lastAwake = -1;
+    size_t nextNote = 0;
+    int64_t nextIdle = idlePeriod;
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    for (int64_t start = 0; start < frames; start += kBlock) {
+        const int64_t n = std::min<int64_t>(kBlock, frames - start);
+        TortureEvents events;
+        for (; nextNote < notes.size() && notes[nextNote].frame < start + n; ++nextNote) {
+            const std::vector<uint8_t>& b = notes[nextNote].bytes;
+            events.AddMidi(static_cast<int32_t>(notes[nextNote].frame - start), b[0], b[1], b[2]);
+        }
+        if (events.Block()->numEvents > 0)
+            effect->dispatcher(effect, effProcessEvents, 0, 0, events.Block(), 0.0f);
+        // The input stays unread when nothing in the patch takes it.
+        float* in[] = {const_cast<float*>(input.samples[0].data()) + start};
+        float* out[] = {output.data() + start};
+        effect->processReplacing(effect, in, out, static_cast<int32_t>(n));
+        const int count = AwakeModules(effect);
+        if (count != lastAwake)
+            awake << " " << start + n << ":" << count;
+        lastAwake = count;
+        for (; nextIdle <= start + n; nextIdle += idlePeriod)
+            effect->dispatcher(effect, effIdle, 0, 0, nullptr, 0.0f);
+    }
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    host.Unload();
 
     GoldenDigest d;
-    for (const auto& channel : output.samples)
-        d.Add(channel.data(), channel.size() * sizeof(float));
-    for (const HostMidiEvent& e : host.MidiFromPlugin()) {
-        d.Add(e.frame);
-        d.Add(e.bytes.data(), e.bytes.size());
-    }
+    d.Add(output.data(), output.size() * sizeof(float));
     std::ostringstream out;
-    out << "default " << GoldenHex(d.h) << " samples " << output.Frames() << " channels " << output.channels << "\n";
-    const std::vector<float>& first = output.samples.at(0);
-    out << "  out 0:";
+    out << "default " << GoldenHex(d.h) << " samples " << frames << "\n  out:";
     for (const double s : {0.0, 0.05, 0.3, 0.55, 0.9, 1.3, kSeconds})
-        out << GoldenSample(first.at(std::min(first.size() - 1, static_cast<size_t>(s * kRate))));
-    out << "\n";
-    host.Unload();
+        out << GoldenSample(output[std::min(output.size() - 1, static_cast<size_t>(s * kRate))]);
+    out << "\n  awake:" << awake.str() << "\n";
     return out.str();
 }
 

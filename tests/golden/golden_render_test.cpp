@@ -60,6 +60,7 @@
 #include "modules/utility/ug_voice_splitter.h"
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_wave_shaper.h"
+#include "modules/sound/osc_tables.h"
 #include "platform/win/crt_random.h"
 #include "testing/module_bench.h"
 #include "tests/golden/golden_file.h"
@@ -103,10 +104,12 @@ class RecordedCommand : public ug_system_command {
 public:
     ug_base* Create() override { return new RecordedCommand; }
     std::string Starts() const {
-        std::string line = "  starts:";
+        std::ostringstream line;
+        line << "  starts:";
         for (const uint32_t t : starts_)
-            line += " " + std::to_string(t);
-        return line + "\n";
+            line << " " << t;
+        line << "\n";
+        return line.str();
     }
 
 protected:
@@ -239,9 +242,11 @@ constexpr uint32_t kSettleTime = 46000;
 // Scripts every input of the bench's module, runs it and returns the
 // variant's lines of the golden file.
 std::string Render(const GoldenModule& m, const Variant& variant) {
-    // Each render starts from the run-time's random state of a new thread,
-    // whatever ran before it in this process.
+    // Each render starts from the run-time's random state of a new thread
+    // and the oscillators' noise state of a new process, whatever ran before
+    // it in this process.
     CrtSrand(1);
+    OscNoise::Store(0);
     ModuleBench bench;
     ug_base& module = bench.Install(m.make());
     for (const Setting& s : variant.settings)
