@@ -65,7 +65,6 @@ struct GoldenProject {
 void PrintTo(const GoldenProject& p, std::ostream* os) { *os << p.name; }
 
 std::vector<BYTE> ProjectBytes(const GoldenProject& project) {
-    const int32_t v = kCurrentDocumentVersion;
     ProjectWriter writer;
     ProjectWriter::Module top = writer.AddModule(nullptr, u"Container", u"Main");
     std::map<CString, CString> rootValues;
@@ -81,24 +80,7 @@ std::vector<BYTE> ProjectBytes(const GoldenProject& project) {
     top.fixture->plugs.push_back(writer.SparePlug(top));
     project.build(patch);
 
-    return WriteFixtureArchive([&](CArchive& ar) {
-        ar << v;
-        ar.WriteCount(0);                             // no embedded files
-        ar << CString();                              // not kept
-        ar << int32_t{0} << int32_t{0} << int32_t{0}; // not kept
-        ar << CString(u"WbGd");                       // unique id
-        ar << CString();                              // not kept
-        ar << int32_t{0} << CString();                // no about text
-        ar << int32_t{0};                             // no mono input
-        ar << int32_t{0} << int32_t{0};               // panel size
-        ar << int32_t{0} << int32_t{1};               // an effect; one program
-        ar << CString(u"Wirebloom tests");            // vendor
-        ar << CString() << CString();                 // not kept
-        ar << int32_t{0};                             // no skins
-        ar << BYTE{0};                                // not kept
-        ar << static_cast<CObject*>(top.fixture);
-        writer.WriteModuleList(ar);
-    });
+    return writer.WriteEffectProject(top.fixture, u"WbGd");
 }
 
 // A feedback delay whose output, halved, goes back to its input beside
