@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cdocob.h"
-#include "platform/classlib/carchive.h"
+#include "engine/wb_audio_master.h"
 #include "modules/sound/osc_tables.h"
+#include "platform/vst2/audio_effect.h"
 #include "platform/win/crt_random.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
@@ -28,8 +28,6 @@
 #include "tests/torture/torture_host.h"
 #include "tools/vst_host.h"
 #include "tools/wav_file.h"
-#include "engine/wb_audio_master.h"
-#include "platform/vst2/audio_effect.h"
 
 namespace {
 

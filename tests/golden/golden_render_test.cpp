@@ -26,6 +26,7 @@
 #include "controls/evaluator.h"
 #include "engine/ug_adder2.h"
 #include "modules/sound/ug_combobox.h"
+#include "modules/sound/ug_control_plugs.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
 #include "modules/sound/ug_envelope_ms.h"
@@ -139,6 +140,24 @@ private:
     std::array<std::atomic<float>, kBands> bands_{};
 };
 
+// The values a control-plugs module last reported to its panel, and the
+// messages it sent there.
+std::string ControlPlugsReport(ModuleBench& bench) {
+    auto& m = static_cast<ug_control_plugs&>(bench.Module());
+    std::ostringstream out;
+    out << "  reported:";
+    for (int i = 0; i < m.GetPlugCount(); ++i)
+        out << GoldenSample(m.GetReportedValue(i));
+    const std::vector<CapturedMessage> messages = bench.TakeGuiMessages();
+    GoldenDigest d;
+    for (const CapturedMessage& msg : messages) {
+        d.Add(msg.id);
+        d.Add(msg.payload.data(), msg.payload.size());
+    }
+    out << "\n  panel messages " << messages.size() << " " << GoldenHex(d.h) << "\n";
+    return out.str();
+}
+
 // Variants for a list input with `count` entries, named "<prefix>N".
 std::vector<Variant> EachValue(const char16_t* pin, const std::string& prefix, int count) {
     std::vector<Variant> out;
@@ -207,6 +226,16 @@ const std::vector<GoldenModule>& Modules() {
          Make<PanelFreqAnalyser>(),
          {},
          [](ModuleBench& bench) { return static_cast<PanelFreqAnalyser&>(bench.Module()).Panel(); }},
+        {"control_plugs",
+         [] {
+             // The document's plugs: three audio inputs and a text.
+             auto* m = new ug_control_plugs;
+             for (const int32_t datatype : {DT_AUDIO, DT_AUDIO, DT_AUDIO, DT_TEXT})
+                 m->AddPlug(new UPlug(m, 0, datatype));
+             return m;
+         },
+         {},
+         ControlPlugsReport},
         {"fixed_values", [] { return new WithSparePlugs<ug_fixed_values, 1>(2); }, {}},
         {"slider", Make<ug_slider>(), {}},
         {"text_entry", Make<ug_text_entry>(), {}},
