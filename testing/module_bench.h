@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/interface_object.h"
+#include "catalogue/module_records.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
@@ -76,6 +78,29 @@ public:
 
 private:
     int spares_;
+};
+
+// A module whose type lists no pins of its own: its plugs come from the
+// type's constant pin table, each pointed at the module's member by
+// BindHostControl (with the pin's table index), as the engine does when it
+// builds such a module from a document.
+template <class Module>
+class WithPinTable : public Module {
+public:
+    WithPinTable(const StaticPinRecord* pins, int32_t count) : pins_(pins), count_(count) {}
+    void ListPins(PlugDescriptionList& list) override {
+        for (int32_t i = 0; i < count_; ++i)
+            list.push_back(new InterfaceObject(i, pins_[i]));
+    }
+    void OnPlugsCreated() override {
+        for (UPlug* p : this->plugs)
+            this->BindHostControl(p->GetPinId(), p);
+        Module::OnPlugsCreated();
+    }
+
+private:
+    const StaticPinRecord* pins_;
+    int32_t count_;
 };
 
 class ModuleBench {

@@ -226,3 +226,24 @@ void ProjectWriter::WriteModuleList(CArchive& ar, const std::vector<FixtureObjec
         ar << static_cast<CObject*>(type);
     ar << static_cast<CObject*>(nullptr);
 }
+
+std::vector<BYTE> ProjectWriter::WriteEffectProject(FixtureObject* top, const CString& uniqueId) const {
+    return WriteFixtureArchive([&](CArchive& ar) {
+        ar << kCurrentDocumentVersion;
+        ar.WriteCount(0);                             // no embedded files
+        ar << CString();                              // not kept
+        ar << int32_t{0} << int32_t{0} << int32_t{0}; // not kept
+        ar << uniqueId;
+        ar << CString();                   // not kept
+        ar << int32_t{0} << CString();     // no about text
+        ar << int32_t{0};                  // no mono input
+        ar << int32_t{0} << int32_t{0};    // panel size
+        ar << int32_t{0} << int32_t{1};    // an effect; one program
+        ar << CString(u"Wirebloom tests"); // vendor
+        ar << CString() << CString();      // not kept
+        ar << int32_t{0};                  // no skins
+        ar << BYTE{0};                     // not kept
+        ar << static_cast<CObject*>(top);
+        WriteModuleList(ar);
+    });
+}

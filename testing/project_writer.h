@@ -117,6 +117,10 @@ public:
 
     // The module list: every type a module used, then `extra`, then null.
     void WriteModuleList(CArchive& ar, const std::vector<FixtureObject*>& extra = {}) const;
+    // The whole project file of an effect (one program, no panel, no
+    // embedded files, vendor "Wirebloom tests") around the top container, in
+    // the current document version.
+    std::vector<BYTE> WriteEffectProject(FixtureObject* top, const CString& uniqueId) const;
 
 private:
     FixtureObject* ChainFixture(IPlugDescriptionDecorator* link);

@@ -9,10 +9,11 @@
 // Modules driven by MIDI or by a file run a script of their own instead,
 // which likewise goes quiet, settles and wakes again.
 //
-// WB_GOLDEN_REWRITE=1 writes the files from the current renders instead of
-// comparing (after a change that is meant to alter the sound).
+// WB_GOLDEN_REWRITE=1 rewrites them (tests/golden/golden_file.h).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/builtin_pin_tables.h"
+#include "controls/evaluator.h"
 #include "engine/ug_adder2.h"
 #include "modules/midi/ug_drum_trigger.h"
 #include "modules/midi/ug_midi_controllers.h"
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_notesource.h"
 #include "modules/players/ug_wave_in.h"
+#include "modules/sound/ug_combobox.h"
+#include "modules/sound/ug_control_plugs.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/sound/ug_envelope.h"
 #include "modules/sound/ug_envelope_ms.h"
@@ -42,22 +47,32 @@
 #include "modules/sound/ug_oscillator_pd.h"
 #include "modules/utility/ug_clipper.h"
 #include "modules/utility/ug_comparator.h"
+#include "modules/utility/ug_fixed_values.h"
+#include "modules/utility/ug_float_to_volts.h"
+#include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/ug_generic_1_1.h"
 #include "modules/utility/ug_logic_complex.h"
+#include "modules/utility/ug_led.h"
 #include "modules/utility/ug_logic_gate.h"
 #include "modules/utility/ug_math_base.h"
 #include "modules/utility/ug_monostable.h"
+#include "modules/utility/ug_obsolete.h"
 #include "modules/utility/ug_pan.h"
 #include "modules/utility/ug_peak_det.h"
 #include "modules/utility/ug_random.h"
 #include "modules/utility/ug_sample_hold.h"
+#include "modules/utility/ug_slider.h"
 #include "modules/utility/ug_switch.h"
+#include "modules/utility/ug_system_command.h"
 #include "modules/utility/ug_test_tone.h"
 #include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_splitter.h"
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_wave_shaper.h"
+#include "modules/sound/osc_tables.h"
+#include "platform/win/crt_random.h"
 #include "testing/module_bench.h"
+#include "tests/golden/golden_file.h"
 #include "tests/modules_midi/midi_test_support.h"
 #include "tests/modules_players/wav_fixture.h"
 
@@ -82,6 +97,8 @@ struct GoldenModule {
     std::string name; // file name under tests/golden/
     std::function<ug_base*()> make;
     std::vector<Variant> variants; // none: the defaults alone
+    // What the module did besides its outputs, as a line of the file.
+    std::function<std::string(ModuleBench&)> report = nullptr;
     GoldenScript script = nullptr; // none: the common script
 };
 
@@ -90,6 +107,70 @@ void PrintTo(const GoldenModule& m, std::ostream* os) { *os << m.name; }
 template <typename T>
 std::function<ug_base*()> Make() {
     return [] { return new T(); };
+}
+
+// A type whose pins come from its constant pin table.
+template <typename T>
+std::function<ug_base*()> MakeFromTable(const StaticPinTable& table) {
+    return [&table] { return new WithPinTable<T>(table.pins, table.count); };
+}
+
+// Records the time of each start instead of starting the command.
+class RecordedCommand : public ug_system_command {
+public:
+    ug_base* Create() override { return new RecordedCommand; }
+    std::string Starts() const {
+        std::ostringstream line;
+        line << "  starts:";
+        for (const uint32_t t : starts_)
+            line << " " << t;
+        line << "\n";
+        return line.str();
+    }
+
+protected:
+    void Launch() override { starts_.push_back(GetClock()); }
+
+private:
+    std::vector<uint32_t> starts_;
+};
+
+// The analyser with the panel's arrays of bins and bands, whose last
+// contents the report digests.
+class PanelFreqAnalyser : public ug_freq_anal {
+public:
+    PanelFreqAnalyser() { SetPanelArrays(bins_.data(), bands_.data()); }
+    ug_base* Create() override { return new PanelFreqAnalyser; }
+    std::string Panel() const {
+        GoldenDigest d;
+        for (const auto& v : bins_)
+            d.Add(v.load());
+        for (const auto& v : bands_)
+            d.Add(v.load());
+        return "  panel " + GoldenHex(d.h) + "\n";
+    }
+
+private:
+    std::array<std::atomic<float>, kBins> bins_{};
+    std::array<std::atomic<float>, kBands> bands_{};
+};
+
+// The values a control-plugs module last reported to its panel, and the
+// messages it sent there.
+std::string ControlPlugsReport(ModuleBench& bench) {
+    auto& m = static_cast<ug_control_plugs&>(bench.Module());
+    std::ostringstream out;
+    out << "  reported:";
+    for (int i = 0; i < m.GetPlugCount(); ++i)
+        out << GoldenSample(m.GetReportedValue(i));
+    const std::vector<CapturedMessage> messages = bench.TakeGuiMessages();
+    GoldenDigest d;
+    for (const CapturedMessage& msg : messages) {
+        d.Add(msg.id);
+        d.Add(msg.payload.data(), msg.payload.size());
+    }
+    out << "\n  panel messages " << messages.size() << " " << GoldenHex(d.h) << "\n";
+    return out.str();
 }
 
 // Variants for a list input with `count` entries, named "<prefix>N".
@@ -215,8 +296,8 @@ const std::vector<GoldenModule>& Modules() {
         {"inverter", Make<ug_inverter>(), {}},
         {"rectifier", Make<ug_rectifier>(), {}},
         {"denormal_stop", Make<ug_denormal_stop>(), {}},
-        {"logic_and", Make<ug_logic_AND>(), {}},
-        {"logic_xor", Make<ug_logic_XOR>(), {}},
+        {"logic_and", [] { return new WithSparePlugs<ug_logic_AND, 0>(2); }, {}},
+        {"logic_xor", [] { return new WithSparePlugs<ug_logic_XOR, 0>(2); }, {}},
         {"logic_not", Make<ug_logic_not>(), {}},
         {"logic_counter", [] { return new WithSparePlugs<ug_logic_counter, 1>(3); }, {}},
         {"logic_shift", Make<ug_logic_shift>(), {}},
@@ -239,11 +320,59 @@ const std::vector<GoldenModule>& Modules() {
         {"voice_splitter", [] { return new WithSparePlugs<ug_voice_splitter, 1>(2); }, {}},
         {"volt_meter", Make<ug_volt_meter>(), {}},
         {"voltage_to_list", Make<ug_voltage_to_enum>(), {}},
-        {"wave_shaper2", Make<ug_wave_shaper2>(), {}},
-        {"midi_to_cv", Make<ug_midi_to_cv>(), {}, MidiToCvScript()},
-        {"drum_trigger", Make<ug_drum_trigger>(), {}, DrumTriggerScript()},
-        {"midi_controllers", Make<ug_midi_controllers>(), {}, ControllersScript()},
-        {"wave_player", Make<ug_wave_player>(), {}, WavePlayerScript()},
+        {"wave_shaper2",
+         [] {
+             // The formula interpreter the plug-in installs at registration.
+             ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
+             return new ug_wave_shaper2();
+         },
+         {}},
+        // Panel, meter and conversion modules, the remaining gates and
+        // counters, and the obsolete types kept for old projects.
+        {"led", Make<ug_led>(), {}},
+        {"peak_meter", Make<ug_peak_meter>(), EachValue(u"Response", "response", 2)},
+        {"freq_analyser",
+         Make<PanelFreqAnalyser>(),
+         {},
+         [](ModuleBench& bench) { return static_cast<PanelFreqAnalyser&>(bench.Module()).Panel(); }},
+        {"control_plugs",
+         [] {
+             // The document's plugs: three audio inputs and a text.
+             auto* m = new ug_control_plugs;
+             for (const int32_t datatype : {DT_AUDIO, DT_AUDIO, DT_AUDIO, DT_TEXT})
+                 m->AddPlug(new UPlug(m, 0, datatype));
+             return m;
+         },
+         {},
+         ControlPlugsReport},
+        {"fixed_values", [] { return new WithSparePlugs<ug_fixed_values, 1>(2); }, {}},
+        {"slider", Make<ug_slider>(), {}},
+        {"text_entry", Make<ug_text_entry>(), {}},
+        {"combobox", Make<ug_combobox>(), {}},
+        {"float_to_volts", MakeFromTable<ug_float_to_volts>(kFloatToVoltsPins),
+         EachValue(u"Smoothing", "smoothing", 3)},
+        {"volts_to_float", MakeFromTable<ug_volts_to_float>(kVoltsToFloatPins), EachValue(u"Response", "response", 7)},
+        {"denormal_detect", Make<ug_denormal_detect>(), {}},
+        {"logic_or", [] { return new WithSparePlugs<ug_logic_OR, 0>(2); }, {}},
+        {"logic_nor", [] { return new WithSparePlugs<ug_logic_NOR, 0>(2); }, {}},
+        {"logic_nand", [] { return new WithSparePlugs<ug_logic_NAND, 0>(2); }, {}},
+        {"logic_bin_count", Make<ug_logic_Bin_Count>(), {}},
+        {"logic_counter2", [] { return new WithSparePlugs<ug_logic_counter2, 1>(3); }, {}},
+        {"logic_decade", Make<ug_logic_decade>(), {}},
+        {"math_ceil", Make<ug_math_ceil>(), {}},
+        {"wave_shaper", Make<ug_wave_shaper>(), {}},
+        {"os_command",
+         Make<RecordedCommand>(),
+         {},
+         [](ModuleBench& bench) { return static_cast<RecordedCommand&>(bench.Module()).Starts(); }},
+        {"obsolete_push_button", Make<ug_obs_UPushButton>(), {}},
+        {"obsolete_switch", Make<ug_obs_USwitch_v1>(), {}},
+        {"obsolete_switch2", Make<ug_obs_USwitch2_v1>(), {}},
+        // Modules driven by MIDI or a file, with scripts of their own.
+        {"midi_to_cv", Make<ug_midi_to_cv>(), {}, nullptr, MidiToCvScript()},
+        {"drum_trigger", Make<ug_drum_trigger>(), {}, nullptr, DrumTriggerScript()},
+        {"midi_controllers", Make<ug_midi_controllers>(), {}, nullptr, ControllersScript()},
+        {"wave_player", Make<ug_wave_player>(), {}, nullptr, WavePlayerScript()},
     };
     return modules;
 }
@@ -252,26 +381,6 @@ constexpr int kHostBlock = 256;
 constexpr uint32_t kStreamEnd = 1500; // the first input goes constant here
 constexpr uint32_t kStagger = 400;    // and each further input this much later
 constexpr uint32_t kSettleTime = 46000;
-
-// FNV-1a, 64 bits.
-struct Digest {
-    uint64_t h = 0xcbf29ce484222325ull;
-    void Add(const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ p[i]) * 0x100000001b3ull;
-    }
-    template <typename T>
-    void Add(const T& v) {
-        Add(&v, sizeof v);
-    }
-};
-
-std::string Hex(uint64_t v) {
-    char buf[20];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
 
 // Scripts every input of the bench's module and runs it; returns the sample
 // times to show in the excerpt.
@@ -332,6 +441,11 @@ std::vector<uint32_t> CommonScript(ModuleBench& bench, ug_base& module, const Va
 // Runs the module's script and returns the variant's lines of the golden
 // file.
 std::string Render(const GoldenModule& m, const Variant& variant) {
+    // Each render starts from the run-time's random state of a new thread
+    // and the oscillators' noise state of a new process, whatever ran before
+    // it in this process.
+    CrtSrand(1);
+    OscNoise::Store(0);
     ModuleBench bench;
     ug_base& module = bench.Install(m.make());
     const std::vector<uint32_t> excerpt = m.script ? m.script(bench, module) : CommonScript(bench, module, variant);
@@ -342,7 +456,7 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
         if (module.GetPlug(i)->GetDirection() != 0)
             outs.push_back(i);
     }
-    Digest d;
+    GoldenDigest d;
     for (const int pin : outs) {
         d.Add(pin);
         const auto& audio = bench.Audio(pin);
@@ -356,7 +470,7 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
         }
     }
     std::ostringstream out;
-    out << variant.name << " " << Hex(d.h) << " samples " << length << " asleep " << bench.IsAsleep() << "\n";
+    out << variant.name << " " << GoldenHex(d.h) << " samples " << length << " asleep " << bench.IsAsleep() << "\n";
     // An excerpt of the first audio output: around each change of the script.
     for (const int pin : outs) {
         const auto& audio = bench.Audio(pin);
@@ -364,24 +478,14 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
             continue;
         out << "  pin " << pin << ":";
         for (const uint32_t t : excerpt) {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, " %a", double(audio.at(t)));
-            out << buf;
+            out << GoldenSample(audio.at(t));
         }
         out << "\n";
         break;
     }
+    if (m.report)
+        out << m.report(bench);
     return out.str();
-}
-
-std::string GoldenPath(const std::string& name) {
-    const char* root = std::getenv("WB_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/tests/golden/" + name + ".golden";
-}
-
-bool Rewriting() {
-    const char* v = std::getenv("WB_GOLDEN_REWRITE");
-    return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
 class GoldenRender : public ::testing::TestWithParam<GoldenModule> {};
@@ -394,16 +498,7 @@ TEST_P(GoldenRender, MatchesStoredRender) {
     for (const Variant& v : m.variants)
         rendered += Render(m, v);
 
-    const std::string path = GoldenPath(m.name);
-    if (Rewriting()) {
-        std::ofstream(path, std::ios::binary) << rendered;
-        GTEST_SKIP() << "rewrote " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "no stored render " << path << " (WB_GOLDEN_REWRITE=1 writes it)";
-    std::stringstream stored;
-    stored << in.rdbuf();
-    EXPECT_EQ(stored.str(), rendered) << m.name;
+    ExpectMatchesGolden(m.name, rendered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, GoldenRender, ::testing::ValuesIn(Modules()),

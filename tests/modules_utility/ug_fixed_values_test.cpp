@@ -42,18 +42,8 @@ TEST(FixedValues, OutputsHoldTheirTextsAndTheModuleSleeps) {
 
 // The plugs made from the type's pin table, pointed at the module's members
 // as the engine does for a type that lists no pins of its own.
-class TableFloatToVolts : public ug_float_to_volts {
-public:
-    ug_base* Create() override { return new TableFloatToVolts; }
-    void ListPins(PlugDescriptionList& list) override {
-        for (int32_t i = 0; i < kFloatToVoltsPins.count; ++i)
-            list.push_back(new InterfaceObject(i, kFloatToVoltsPins.pins[i]));
-    }
-    void OnPlugsCreated() override {
-        for (UPlug* p : plugs)
-            BindHostControl(p->GetIndex(), p);
-        ug_float_to_volts::OnPlugsCreated();
-    }
+struct TableFloatToVolts : WithPinTable<ug_float_to_volts> {
+    TableFloatToVolts() : WithPinTable(kFloatToVoltsPins.pins, kFloatToVoltsPins.count) {}
 };
 
 using F = ug_float_to_volts;

@@ -173,18 +173,8 @@ TEST(VoltageToList, EmptyListAndNotANumber) {
 using VF = ug_volts_to_float;
 
 // Plugs from the type's constant pin table, bound as the engine binds them.
-class TableVoltsToFloat : public ug_volts_to_float {
-public:
-    ug_base* Create() override { return new TableVoltsToFloat; }
-    void ListPins(PlugDescriptionList& list) override {
-        for (int32_t i = 0; i < kVoltsToFloatPins.count; ++i)
-            list.push_back(new InterfaceObject(i, kVoltsToFloatPins.pins[i]));
-    }
-    void OnPlugsCreated() override {
-        for (UPlug* plug : plugs)
-            BindHostControl(plug->GetPinId(), plug);
-        ug_volts_to_float::OnPlugsCreated();
-    }
+struct TableVoltsToFloat : WithPinTable<ug_volts_to_float> {
+    TableVoltsToFloat() : WithPinTable(kVoltsToFloatPins.pins, kVoltsToFloatPins.count) {}
 };
 
 // "Volts In" is a plain audio input: it offers no item list (the smoothing

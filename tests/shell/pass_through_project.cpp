@@ -93,22 +93,5 @@ std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape) {
         break;
     }
 
-    return WriteFixtureArchive([&](CArchive& ar) {
-        ar << v;
-        ar.WriteCount(0);                             // no embedded files
-        ar << CString();                              // not kept
-        ar << int32_t{0} << int32_t{0} << int32_t{0}; // not kept
-        ar << CString(u"WbPt");                       // unique id
-        ar << CString();                              // not kept
-        ar << int32_t{0} << CString();                // no about text
-        ar << int32_t{0};                             // no mono input
-        ar << int32_t{0} << int32_t{0};               // panel size
-        ar << int32_t{0} << int32_t{1};               // an effect; one program
-        ar << CString(u"Wirebloom tests");            // vendor
-        ar << CString() << CString();                 // not kept
-        ar << int32_t{0};                             // no skins
-        ar << BYTE{0};                                // not kept
-        ar << static_cast<CObject*>(top.fixture);
-        writer.WriteModuleList(ar);
-    });
+    return writer.WriteEffectProject(top.fixture, u"WbPt");
 }
