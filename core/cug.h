@@ -147,8 +147,19 @@ public:
     ug_base* GetDspObject() const { return dsp_; }
     bool GetDisabledFlag() const { return disabled_; }
     void SetDisabledFlag(bool disabled) { disabled_ = disabled; }
-    bool GetRefreshMark() const { return refreshMark_; }
-    void SetRefreshMark(bool on) { refreshMark_ = on; }
+    // [gui]
+    bool GetRefreshMark() const {
+        WB_GUI_THREAD();
+        return refreshMark_;
+    }
+    void SetRefreshMark(bool on) {
+        WB_GUI_THREAD();
+        refreshMark_ = on;
+    }
+    // [gui] The mark itself, for the DSP module to keep while the graph is
+    // built (ug_base::SetDocumentModule); the audio thread sets it through
+    // that.
+    std::atomic<bool>& RefreshMark() { return refreshMark_; }
 
 protected:
     // Reads plugs, title, disabled flag and rectangle.
