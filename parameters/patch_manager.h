@@ -32,11 +32,11 @@ class ug_container;
 class DspPatchContainerLink;
 struct ModuleParameterInfo;
 
-// What the patch manager needs of the world around its container: the
+// [gui] What the patch manager needs of the world around its container: the
 // engine's GUI-to-DSP queue, the plug-in object (host automation, its current
 // program, the host's display), the container's program settings and menu, and
 // the controller dialog. The container (with the plug-in shell behind it)
-// implements it; without a host these steps are skipped. GUI thread.
+// implements it; without a host these steps are skipped.
 class PatchManagerHost {
 public:
     virtual ~PatchManagerHost() = default;
@@ -58,9 +58,9 @@ public:
     virtual void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) = 0;
 };
 
-// The GUI-pin side of patch-memory plugs (the bridge and its adapters),
-// installed by the GUI bindings. Until then a plug is only matched to its
-// parameter. GUI thread.
+// [gui] The GUI-pin side of patch-memory plugs (the bridge and its
+// adapters), installed by the GUI bindings. Until then a plug is only
+// matched to its parameter.
 struct PatchMemoryBridgeOps {
     // A new bridge watching the host; destroyBridge deletes it.
     GuiPatchAutomator* (*createBridge)(IGuiHost* host) = nullptr;
