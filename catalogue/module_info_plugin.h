@@ -9,7 +9,7 @@
 // the built-in types register. Until then a type reads only what
 // getModuleProperties reports and makes no instances.
 //
-// GUI thread (project load and graph building).
+// [gui] Project load and graph building.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ struct Sdk2HostingHooks {
     bool (*dispatch)(ug_base* instance, std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
                      float opt, std::intptr_t* result) = nullptr;
 };
-// The process-wide hooks; GUI thread.
+// [gui] The process-wide hooks.
 Sdk2HostingHooks& GetSdk2HostingHooks();
 
 class Module_Info_Plugin : public Module_Info {

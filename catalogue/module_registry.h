@@ -31,8 +31,8 @@ struct FileTypeRow {
 
 class ModuleRegistry {
 public:
-    // The process-wide registry, created on first call and destroyed at
-    // process exit. GUI thread (or the thread that loads the library).
+    // [gui] (or the thread that loads the library) The process-wide registry,
+    // created on first call and destroyed at process exit.
     static ModuleRegistry& Instance();
 
     // A registry of its own (tests); the process-wide one is Instance().
@@ -97,8 +97,8 @@ public:
     // entry is not an archive duplicate.
     bool KeepArchiveDuplicate(Module_Info* entry);
 
-    // Takes over a shared lookup table that must outlive the application; it is
-    // deleted with the registry, at process exit. GUI thread.
+    // [gui] Takes over a shared lookup table that must outlive the application;
+    // it is deleted with the registry, at process exit.
     void AdoptLookupTable(LookupTable* table);
     // Static form of AdoptLookupTable for the process-wide registry, as the
     // application's table registry takes it.

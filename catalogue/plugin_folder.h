@@ -7,6 +7,6 @@
 // The folder of the plug-in library, ending with '/'; computed on the first call.
 // [gui]
 CString GetPluginFolder();
-// GetPluginFolder, the library's file name without extension, and '/'. The file
-// type is not used. GUI thread.
+// [gui] GetPluginFolder, the library's file name without extension, and '/'.
+// The file type is not used.
 CString GetPluginDataFolder(const CString& fileType = CString());

@@ -2,7 +2,7 @@
 // character to its reference text ("&amp;" and so on). The process-wide table
 // holds the five of XML; it is built on first use and only read afterwards.
 //
-// Any thread once built.
+// [any] Once built.
 #pragma once
 
 #include <cstdint>

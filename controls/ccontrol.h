@@ -6,7 +6,7 @@
 // rules by datatype, and rebuilds the module's panel objects when an
 // appearance plug changes.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // switch from it. Image types, mouse responses, drawing and hit testing follow
 // the GUI-pin image control (controls/cmybmpctrl3.h) except where noted.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // The drawing and hit-test rules by image type are shared with CMyBmpCtrl
 // (controls/cmybmpctrl.h) through the free functions at the end.
 //
-// GUI thread only; the last mouse point of a drag is one point shared by
+// [gui] The last mouse point of a drag is one point shared by
 // every image control of the process (one holds the capture at a time).
 #pragma once
 

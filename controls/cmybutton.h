@@ -3,7 +3,7 @@
 // file dialog and writes the chosen name into its GUI pin; CMyTextButton, a
 // painted text label that acts as a button.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // CMyListEntry, a painted label that shows the chosen item and opens the
 // pop-up when clicked. Each list item carries its enum value as item data.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

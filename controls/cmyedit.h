@@ -5,7 +5,7 @@
 // of the "TextEntry3" module). A change is committed when the box loses the
 // keyboard focus, not at every keystroke.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // steps an integer parameter through a buddy edit box; CMyCpuLoadWnd, a plain
 // window that draws a load bar.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

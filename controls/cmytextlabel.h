@@ -4,7 +4,7 @@
 // variable through features and opens an edit pop-up when clicked (base of the
 // list entry and of CMyTextLabel3).
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

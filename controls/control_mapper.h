@@ -5,7 +5,7 @@
 // The image control owns its mapper: it receives it at construction, records
 // itself in it and deletes it with itself.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

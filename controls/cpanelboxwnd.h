@@ -3,7 +3,7 @@
 // "Text" pin; only its frame band takes the mouse, so the controls inside stay
 // reachable.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/anim_bitmap.h"

@@ -68,7 +68,7 @@ public:
     void SetTempo(float bpm);
     void SetSongMode(bool on) { songMode_.store(on, std::memory_order_relaxed); }
 
-    // pattern_sequence_source (audio thread).
+    // [audio] pattern_sequence_source.
     void BuildPatternBar(int32_t pattern, MidiBar& bar) override { BuildPatternEvents(pattern, bar); }
     int32_t CurrentPattern() override { return currentPattern_.load(std::memory_order_relaxed); }
     bool ChainMode() override { return songMode_.load(std::memory_order_relaxed); }

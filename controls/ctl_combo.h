@@ -3,7 +3,7 @@
 // wired to. The value is the GUI "patchValue" plug (pin id 10, a 16-bit enum);
 // the "Appearance" plug picks one of eight panel forms.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <vector>

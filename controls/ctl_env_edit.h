@@ -73,7 +73,7 @@ public:
     // The segment records to the DSP twin and its voice clones (code 7), when
     // the twin exists.
     void SendToDsp();
-    // env_segment_source: audio thread.
+    // [audio] env_segment_source.
     ug_env_seg_pointer* AcquireSegmentList() override { return exchange_.Acquire(); }
     // [gui] The newest list handed over, without a count.
     ug_env_seg_pointer* CurrentSegmentList() const { return exchange_.Current(); }

@@ -11,7 +11,7 @@
 // spectrum is written may mix two spectra, which the next repaint corrects.
 // The audio thread never waits.
 //
-// GUI thread only (except the buffers, see above).
+// [gui] Except the buffers, see above.
 #pragma once
 
 #include <array>

@@ -5,7 +5,7 @@
 // until clicked again. Ctl_Keyboard is the older archive class of the same
 // control, still read from projects; it draws nothing.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <array>

@@ -3,7 +3,7 @@
 // and Ctl_VoltMeter ("Volt Meter", a number). The value is the plug with pin
 // id 6 (a ranged float), one value, never kept per program.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "controls/ccontrol.h"

@@ -6,7 +6,7 @@
 // sequencer. Ctl_SelfDrawing (for panel controls) and Ctl_PushButton are in
 // controls/ctl_selfdrawing_control.h, beside the panel-control base.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // CControl joined to the hasOwnerDrawn mix-in with a child window on the
 // panel. Ctl_PushButton: an older panel control kept for reading projects.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "controls/ccontrol.h"

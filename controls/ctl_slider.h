@@ -3,7 +3,7 @@
 // to the module's patch parameter 0), shown as a window slider, an image
 // (slider, knob or button) or a window button, with an optional readout.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "controls/ccontrol.h"

@@ -10,7 +10,7 @@
 // a channel table exists, ",%3d %3d %1d" (bank, program, on) for each of the
 // 16 channels, then ",".
 //
-// GUI thread only. The DSP twins share the bank and the panel state
+// [gui] The DSP twins share the bank and the panel state
 // (SoundFontPanelState): the panel writes the state before it notifies them
 // (code 9: a bank was loaded or unloaded; code 1: channel settings changed).
 #pragma once

@@ -3,7 +3,7 @@
 // "Text Out"; a browse button joins the edit box when "Text Out" feeds a
 // file-name input.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "controls/ccontrol.h"

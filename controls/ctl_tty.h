@@ -3,7 +3,7 @@
 // messages; the console queues them and shows the last seven in the skin's
 // "tty" font. The line "<CLS>" clears it.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <deque>

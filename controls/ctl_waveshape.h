@@ -5,7 +5,7 @@
 // the DSP twin reads; both draw a voltage grid and the curve in their own
 // child window.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <array>

@@ -40,8 +40,8 @@ public:
     Evaluator();
     virtual ~Evaluator();
 
-    // 0 on success, else the error code; result is 0 on error. assignment is
-    // 1 when the top-level statement was an assignment. Any thread.
+    // [any] 0 on success, else the error code; result is 0 on error.
+    // assignment is 1 when the top-level statement was an assignment.
     int32_t Evaluate(std::string_view text, double& result, int32_t& assignment);
     // Removes any slot of the name, then stores name (cut to 15 characters)
     // and value in the first free slot; false when all 50 are taken.
@@ -98,7 +98,7 @@ private:
     std::array<char, kMaxTokenLength + 1> errorToken_{};
 };
 
-// The formula (cut to 199 characters) evaluated with x set; 0.0 for an error
-// or a result that is not a number. Any thread (the panel and the audio
-// thread); each call has its own evaluator.
+// [any] (the panel and the audio thread) The formula (cut to 199 characters)
+// evaluated with x set; 0.0 for an error or a result that is not a number.
+// Each call has its own evaluator.
 float EvaluateShapeFormula(const CString& text, float x);

@@ -5,7 +5,7 @@
 // back to the module through the virtual operations below. The visuals are
 // observers of the module's notifier and repaint on code 28.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

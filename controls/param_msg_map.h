@@ -8,7 +8,7 @@
 // edits through a list entry bound to the cell's "AUTO_ID" variable (the
 // MIDI controller names) and its style variable.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // their colours, a 1-pixel solid pen selected for as long as it lives, and
 // the skin's "tty" font style selected for as long as it lives.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

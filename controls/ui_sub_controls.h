@@ -4,7 +4,7 @@
 // The visible ones paint themselves with a skin font style; editing places a
 // window widget over them (list entry, text entry) or opens a popup menu.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Small helpers shared by the panel widgets: the skin a widget draws with,
 // text measuring without a window, and the font style of a category name.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // the program operations for its patch manager and the queries the plug-in
 // shell makes of the root.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstddef>
@@ -131,8 +131,8 @@ public:
     const CString& GetSkin() const { return skinName_; }
     void SetSkin(const CString& name) { skinName_ = name; }
     int32_t GetViewFlags() const { return viewFlags_; }
-    // Clears bits of the open-views flags (0x80 panel, 0x100 structure); a view
-    // that goes away clears its own. GUI thread.
+    // [gui] Clears bits of the open-views flags (0x80 panel, 0x100 structure);
+    // a view that goes away clears its own.
     void ClearViewFlags(int32_t bits) { viewFlags_ &= ~bits; }
     bool GetSparePlugOption() const { return sparePlugOption_; }
     void SetSparePlugOption(bool on) { sparePlugOption_ = on; }

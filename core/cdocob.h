@@ -2,7 +2,7 @@
 // sub-containers, wires): its module type, parent container, selection state
 // and handle; read from the project archive.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // inside one container. A document object of its own, kept among the
 // container's children and in the wire lists of both plugs.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

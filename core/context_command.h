@@ -2,7 +2,7 @@
 // The record through which an application object routes a chosen context-menu
 // command to the visual object on which the menu was opened.
 //
-// GUI thread only.
+// [gui]
 
 #include <cstdint>
 

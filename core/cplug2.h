@@ -2,7 +2,7 @@
 // description chain: the module type's DSP pin at its pin index answers for
 // it, or the fallback description when the index lies beyond the pin list.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

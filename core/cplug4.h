@@ -4,7 +4,7 @@
 // plug of a container's IO module and of the container itself; it mirrors its
 // partner on the other side of the container boundary.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -157,9 +157,18 @@ public:
     CString GetModuleTitle() override { return GetTitle(); }
     std::vector<DocumentPlugFacts> GetPlugFacts() override;
     void ConnectHostControl(const CString& name, UPlug* plug) override;
-    bool GetRefreshMark() const override { return refreshMark_; }
-    void SetRefreshMark(bool on) override { refreshMark_ = on; }
+    std::atomic<bool>& RefreshMark() override { return refreshMark_; }
     CObject* GetArchiveObject() override { return this; }
+
+    // [gui]
+    bool GetRefreshMark() const {
+        WB_GUI_THREAD();
+        return refreshMark_;
+    }
+    void SetRefreshMark(bool on) {
+        WB_GUI_THREAD();
+        refreshMark_ = on;
+    }
 
 protected:
     // Reads plugs, title, disabled flag and rectangle.

@@ -9,7 +9,7 @@
 // A file whose header states more bytes than it holds is refused before
 // anything of the module changes.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // open view), all of which do nothing in this engine's document. The plug-in
 // shell's project document derives from it and adds the project loader.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>
@@ -65,8 +65,8 @@ public:
     // [gui] The application object that owns the document (its file
     // services), also while no engine runs; null when there is none.
     virtual IDspApplication* GetDspApplication() const { return nullptr; }
-    // What panel views and GUI modules read of the application that owns the
-    // document, without the shell's classes. GUI thread.
+    // [gui] What panel views and GUI modules read of the application that
+    // owns the document, without the shell's classes.
     // The panel grid in pixels: 8 while snapping is on, else 1.
     virtual int32_t GetGridSize() const { return 1; }
     // True when the project has an about text (the panel's "About..." entry).

@@ -3,7 +3,7 @@
 // the module type's InterfaceObject). The document plug (CPlug4) and the
 // description tests' plug derive from it.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Module plug-in files are written out to the plug-in's data folder; the
 // others stay in memory for the application's file-opening service.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

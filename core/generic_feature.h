@@ -4,7 +4,7 @@
 // one feature. The typed variables and controls derive from these.
 // generic_parameter is the parameter interface of panel-control modules.
 //
-// GUI thread only.
+// [gui]
 
 #include <cstdint>
 #include <vector>

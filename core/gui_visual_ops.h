@@ -5,7 +5,7 @@
 // is built and every caller checks for null. The document model itself never
 // links the GUI.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

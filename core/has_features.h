@@ -2,7 +2,7 @@
 // can bind to by name) and the refresh hook that the DSP side's "refr"
 // message calls.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

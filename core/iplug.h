@@ -1,6 +1,7 @@
 // IPlug: one pin of a document module as the project's document tree sees it.
 // CPlug4 (core/cplug4.h) implements it; CPlug2 (core/cplug2.h) is the plug of
-// older projects. GUI thread only.
+// older projects.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // extension, with the raw field access through which parameter fields 7
 // (EnumList) and 8 (FileExtension) are read and written.
 //
-// GUI thread; the DSP-side parameters use them on the audio thread too (a
-// "meta" message stores a new list or extension in the room they reserved).
+// [gui] Also [audio] for the DSP-side parameters (a "meta" message stores a
+// new list or extension in the room they reserved).
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // (the container's CPatchManager, which implements this). Without a patch
 // manager (GetPatchManager answers null) these steps are skipped.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // automatic duplicate (autoduplicate, 50). Each link answers what it overrides
 // and passes every other call, unchanged, to its inner link.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "core/plug_description.h"

@@ -7,7 +7,7 @@
 // of core/plug_decorators.h. Every operation but the chain-management ones
 // receives the asking plug, so a link can consult the plug's other answers.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // that answers every question from five stored fields. Such a pin is always
 // a GUI pin.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

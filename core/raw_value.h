@@ -5,7 +5,7 @@
 // UTF-16 units without terminator, a blob as its bytes, float and int as 4 bytes,
 // bool as 1 byte. Also the datatypes and defaults of the parameter fields.
 //
-// Re-entrant, no state: any thread but the audio thread (they allocate).
+// [not audio] Re-entrant, no state (they allocate).
 
 #include <cstdint>
 #include <string>

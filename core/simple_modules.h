@@ -3,7 +3,7 @@
 // module plug-in modules, and the older panel classes that projects may still
 // contain (control_ob_base, control_ob, CSwitch).
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

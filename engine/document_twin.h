@@ -1,9 +1,9 @@
 // DocumentTwin: what the engine reads of a DSP module's document module. The
 // document module (CUG) implements it, so the engine needs no document
-// header. Everything but the refresh mark is read while the graph is built,
-// never in a process function.
+// header. It is read while the graph is built, never in a process function.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -41,10 +41,10 @@ public:
     // [gui] The host control of that name in the module's scope drives the
     // DSP plug (nothing without a patch manager).
     virtual void ConnectHostControl(const CString& name, UPlug* plug) = 0;
-    // The refresh mark: [audio] set when a DSP module asks for a panel
-    // refresh, [gui] cleared when the refresh is handled.
-    virtual bool GetRefreshMark() const = 0;
-    virtual void SetRefreshMark(bool on) = 0;
+    // [gui] The refresh mark itself, which the DSP module keeps while the
+    // graph is built: the audio thread sets it when a DSP module asks for a
+    // panel refresh, the GUI side clears it when the refresh is handled.
+    virtual std::atomic<bool>& RefreshMark() = 0;
     // [gui] The module as an archive object, for a DSP module that asks its
     // document twin for an interface of its own by dynamic_cast.
     virtual CObject* GetArchiveObject() = 0;

@@ -27,8 +27,8 @@ inline bool GateHysteresis(float x, bool& state) {
     return false;
 }
 
-// Replaces every sample that is an infinity or not a number with 0 and
-// answers how many it replaced. Any thread; allocates nothing.
+// [any] Replaces every sample that is an infinity or not a number with 0 and
+// answers how many it replaced; allocates nothing.
 inline int32_t ZeroNonFinite(float* samples, int32_t count) {
     int32_t replaced = 0;
     for (int32_t i = 0; i < count; ++i) {

@@ -39,8 +39,7 @@ public:
     EventProcessor(const EventProcessor&) = delete;
     EventProcessor& operator=(const EventProcessor&) = delete;
 
-    // Audio thread (all operations below, and the GUI thread while the graph
-    // is built).
+    // [audio] All operations below; also [gui] while the graph is built.
 
     // Rejoins the master's active list when the processor had gone idle.
     virtual void Wake();

@@ -4,7 +4,7 @@
 // voice numbers, voice mutes and monitors, clone wiring, and the processing
 // order with its feedback check.
 //
-// GUI thread only, while the engine is built (before the containers open).
+// [gui] While the engine is built (before the containers open).
 #pragma once
 
 #include <cstdint>

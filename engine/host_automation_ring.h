@@ -83,8 +83,8 @@ public:
         }
     }
 
-    // Any thread (the GUI thread when the engine starts running): a record
-    // waits at the read index or on the overflow stack.
+    // [any] (the GUI side when the engine starts running) A record waits at
+    // the read index or on the overflow stack.
     bool HasWaiting() const {
         return slots_[static_cast<size_t>(read_.load(std::memory_order_relaxed))].load() != nullptr ||
                overflow_.load() != nullptr;

@@ -1,7 +1,7 @@
 // hasMidiTuning: the 128-key tuning table of a run-time container and the
 // reader of MIDI Tuning Standard bulk dumps and single-note changes.
 //
-// Audio thread (construction on the GUI thread while the engine is built).
+// [audio] Except construction, [gui] while the engine is built.
 #pragma once
 
 #include <array>

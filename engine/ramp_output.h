@@ -1,7 +1,8 @@
 // RampOutput: moves a module's constant audio output smoothly to a new value
 // (a jump, a linear or a cubic ramp), reports the stream state of the output,
 // and after the ramp writes the constant for one more sub-block so that the
-// module may sleep. A plain record inside a module; audio thread only.
+// module may sleep. A plain record inside a module.
+// [audio]
 #pragma once
 
 #include <cstdint>

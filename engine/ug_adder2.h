@@ -16,8 +16,8 @@ public:
     ug_adder2();
     ug_base* Create() override { return new ug_adder2(); }
     void ListPins(PlugDescriptionList& list) override;
-    // GUI thread at engine start: sizes the input array to the plug count
-    // less one.
+    // [gui] At engine start: sizes the input array to the plug count less
+    // one.
     int Open() override;
     // [audio] Recomputes the constant and the streaming inputs, and
     // sends the new output state.

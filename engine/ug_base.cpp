@@ -89,17 +89,22 @@ void ug_base::OnUiNotify(int32_t code, int32_t /*value*/) {
 
 void ug_base::RequestGuiRefresh() {
     // While the mark is set the document module has a refresh waiting.
-    if (documentModule == nullptr || documentModule->GetRefreshMark())
+    if (refreshMark_ == nullptr || refreshMark_->exchange(true))
         return;
-    documentModule->SetRefreshMark(true);
     my_msg_que_output_stream s(master_->GetApplication()->GetDspToGuiQueue(), GetHandle(), FourCharCode("refr"));
     s << int32_t{0};
     s.Send();
 }
 
+bool ug_base::GuiRefreshPending() const {
+    WB_AUDIO_THREAD();
+    return refreshMark_ != nullptr && refreshMark_->load();
+}
+
 void ug_base::SetDocumentModule(DocumentTwin* doc) {
     WB_GUI_THREAD();
     documentModule = doc;
+    refreshMark_ = doc ? &doc->RefreshMark() : nullptr;
     moduleName_ = doc ? doc->GetModuleTitle() : CString();
 }
 
@@ -287,6 +292,7 @@ void ug_base::InitClone(ug_base* clone) {
     last->nextClone = clone;
     clone->clonedFrom = this;
     clone->documentModule = documentModule;
+    clone->refreshMark_ = refreshMark_;
     clone->moduleName_ = moduleName_;
     clone->SetHandle(GetHandle());
     clone->sortOrder_ = sortOrder_;

@@ -12,6 +12,7 @@
 // one more sub-block and then sleeps until an event or message wakes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
@@ -186,6 +187,8 @@ public:
     // [audio] Asks the document module to refresh ("refr"), once until
     // it has done so.
     void RequestGuiRefresh();
+    // [audio] Whether the refresh asked for is still waiting for the GUI side.
+    bool GuiRefreshPending() const;
     // [audio] "module name : text" in a message box on the GUI side; also
     // [gui] while the graph opens (players open their files there).
     void ShowMessage(const CString& text, int32_t boxFlags = 0);
@@ -272,6 +275,11 @@ protected:
 
 private:
     CString moduleName_; // the document module's title, copied by SetDocumentModule
+    // The document module's refresh mark, taken by SetDocumentModule so that
+    // the audio thread never reaches into the document object: the audio
+    // thread sets it when it asks for a refresh, the GUI side clears it when
+    // it has refreshed. Shared by the clones of a module.
+    std::atomic<bool>* refreshMark_ = nullptr;
     void ApplyPlugValueMessage(my_input_stream& stream);
     // Whether the module can run `count` samples in a lane: it has a
     // batched form of its process function and no event falls inside them.

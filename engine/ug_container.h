@@ -6,8 +6,8 @@
 // document container builds it; the graph rules (engine/graph_builder.h) work
 // on the module lists held here.
 //
-// Building runs on the GUI thread while the engine is built; Open and Close on
-// the GUI thread while no block runs; everything else on the audio thread.
+// [audio] Except building, which runs on the GUI side while the engine is
+// built, and Open and Close, on the GUI side while no block runs.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ public:
 class MidiChannelListener {
 public:
     virtual ~MidiChannelListener() = default;
-    // GUI thread at Open, audio thread for "setc".
+    // [gui] At Open; [audio] for "setc".
     virtual void SetMidiChannel(int32_t channel) = 0;
 };
 
@@ -75,7 +75,7 @@ public:
     // Voice 0's modules (all of them until the voices are built).
     const std::vector<ug_base*>& Modules() const { return GetVoice(0)->modules; }
 
-    // GUI thread at engine start: joins the active list, gives the automators
+    // [gui] At engine start: joins the active list, gives the automators
     // their channel, opens every voice (voice 0 first), then the DSP patch
     // manager sends the initial values. The base Open does not run.
     int Open() override;

@@ -63,8 +63,8 @@ public:
     int32_t reserved = -1;
 };
 
-// The shared tables of one plug-in instance, in creation order. GUI thread
-// (the thread that starts the engine and opens the modules); no lock.
+// [gui] (the thread that starts the engine and opens the modules) The shared
+// tables of one plug-in instance, in creation order; no lock.
 class LookupTableRegistry {
 public:
     // Receives a kept table (and its ownership) when the registry is destroyed.

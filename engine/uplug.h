@@ -112,7 +112,7 @@ public:
     EnumValueGuard(std::u16string_view list, std::u16string_view defaultText);
     explicit EnumValueGuard(const InterfaceObject& description);
 
-    // Audio thread; allocates nothing.
+    // [audio] Allocates nothing.
     int32_t Bound(int32_t value) const;
 
 private:
@@ -149,7 +149,7 @@ public:
     float GetValue() const;
     void RemoveConnector(connector* c);
 
-    // Set-up (GUI thread while the graph is built).
+    // [gui] Set-up, while the graph is built.
     void AllocateStorage();
     // A text plug's storage keeps room for this many characters (made when
     // the plug is made), so that texts up to it arrive on the audio thread

@@ -6,9 +6,9 @@
 // The run-time container derives from it and supplies the hooks (the
 // patch-parameter setter and the DSP patch manager of its scope).
 //
-// Building (voices, module lists, cloning) runs on the GUI thread while the
-// engine is built; every note, pedal, tuning and voice-state operation runs on
-// the audio thread only. No locks.
+// [audio] Every note, pedal, tuning and voice-state operation; building
+// (voices, module lists, cloning) is [gui], while the engine is built. No
+// locks.
 #pragma once
 
 #include <array>
@@ -31,9 +31,9 @@ inline constexpr timestamp_t kVoiceHeld = ~timestamp_t{0};
 // Release time of a voice that has never played or has gone idle.
 inline constexpr timestamp_t kVoiceFree = 0;
 
-// The per-voice outputs of a container's "WB Patch Parameter Setter": the
-// voice list drives "VoiceActive", "VoiceId" and "Gate" of a voice through
-// them. Audio thread.
+// [audio] The per-voice outputs of a container's "WB Patch Parameter
+// Setter": the voice list drives "VoiceActive", "VoiceId" and "Gate" of a
+// voice through them.
 class VoiceParameterSink {
 public:
     virtual ~VoiceParameterSink() = default;
@@ -105,7 +105,7 @@ public:
     void CloneModules(Voice* source, CUGLookupList& lookup);
     void CloneConnections(Voice* source, CUGLookupList& lookup);
 
-    // GUI thread at engine start and stop.
+    // [gui] At engine start and stop.
     void Open(WbAudioMaster* master);
     void Close();
 
@@ -164,7 +164,7 @@ public:
     void CreateVoices();
     void CollectModules(std::vector<ug_base*>& list) const;
 
-    // Audio thread (time: the caller's sample time; keys 0..127).
+    // [audio] Time: the caller's sample time; keys 0..127.
     Voice* NoteOn(timestamp_t time, int key, int velocity, int32_t mode, int voiceIndex);
     void NoteOff(timestamp_t time, int key, float velocity, bool mono, int priority);
     int ReleaseKey(timestamp_t time, int key, int velocity);
@@ -200,13 +200,13 @@ protected:
     virtual ug_base* GetExistingParameterSetter() { return nullptr; }
     // The DSP patch manager is told of every voice start.
     virtual void OnVoiceStart(timestamp_t /*time*/, int /*key*/, bool /*newVoice*/, bool /*retrigger*/) {}
-    // GUI thread at engine start: a voice's note source tells the list its
-    // DSP patch manager.
+    // [gui] At engine start: a voice's note source tells the list its DSP
+    // patch manager.
     virtual void SetPatchManagerFromNoteSource(ug_base* /*noteSource*/) {}
 
 public:
-    // A module made for a voice (a voice monitor) joins it: the container
-    // sets its owner and master. GUI thread while the engine is built.
+    // [gui] While the engine is built: a module made for a voice (a voice
+    // monitor) joins it; the container sets its owner and master.
     virtual void AddModuleToVoice(Voice* voice, ug_base* module);
 
 protected:

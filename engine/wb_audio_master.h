@@ -43,13 +43,13 @@ public:
     // The full path of a module's data file (default extension added, data
     // folder put in front).
     virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
-    // Audio thread (players open files where the engine runs them) or GUI
-    // thread: a file that a module names, owned by the caller, or null. The plug-in's
+    // [audio] (players open files where the engine runs them) or [gui]: a
+    // file that a module names, owned by the caller, or null. The plug-in's
     // application also looks among the project's embedded files; this default
     // opens only the disk file at ResolveFilePath's path.
     virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags);
-    // The project's vendor text, empty when the project sets none (told to
-    // module plug-ins). Any thread.
+    // [any] The project's vendor text, empty when the project sets none
+    // (told to module plug-ins).
     virtual CString GetProjectVendorText() { return CString(); }
 };
 
@@ -146,7 +146,7 @@ public:
     bool OpenDataFile(CFile& file, const CString& name, const CString& defaultExtension, UINT openFlags);
     IDspApplication* GetApplication() const { return application_; }
 
-    // Clocks (audio thread).
+    // [audio] Clocks.
     timestamp_t SampleClock() const { return clock_; }
     timestamp_t GridCellStart() const { return gridCellStart_; }
     timestamp_t SubBlockEnd() const { return subBlockEnd_; }

@@ -83,8 +83,8 @@ private:
 
 // Free lists of events and of data blocks (size classes of 16 bytes doubling
 // up to 64 KB; larger blocks go to the heap). Grows on demand and never gives
-// memory back before it is destroyed. Used by one thread at a time: the GUI
-// thread while the graph is built, then only the audio thread.
+// memory back before it is destroyed. Used by one thread at a time: [gui]
+// while the graph is built, then only [audio].
 class EventPool {
 public:
     EventPool();
@@ -107,7 +107,7 @@ public:
     void Reserve(size_t n);
     // Makes room for at least `count` free data blocks of n bytes each.
     void ReserveData(size_t n, size_t count);
-    // What an engine reserves before it runs (GUI thread): the audio thread
+    // [gui] What an engine reserves before it runs: the audio thread
     // then takes events and data blocks without allocating while at most
     // kRunningEvents events are pending at once and, per size class of 16
     // bytes up to kRunningDataLargest, at most kRunningDataBlocks data blocks
@@ -128,9 +128,9 @@ private:
     size_t heapAllocations_ = 0;
 };
 
-// The time-ordered list of a processor's pending events, linked through the
-// events themselves (insertion scans from the tail, the head leaves in
-// constant time). Audio thread, or the GUI thread while the graph is built.
+// [audio] (or [gui] while the graph is built) The time-ordered list of a
+// processor's pending events, linked through the events themselves
+// (insertion scans from the tail, the head leaves in constant time).
 class EventList {
 public:
     WirebloomEvent* Head() const { return head_; }

@@ -4,7 +4,7 @@
 // archive or from the ".txt" file beside an image file. Shared through the
 // counted reference SkinBitmapPtr.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

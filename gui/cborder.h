@@ -3,7 +3,7 @@
 // the skin image "lines" with a title from a GUI pin), CUGWndTitle (a module's
 // title label with an optional small icon), and the line hit test.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <vector>

@@ -1,7 +1,7 @@
 // CGraphicObject: a window object class that exists only so that old projects
 // holding one can be read; its record is read and nothing of it is used.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/cwndob.h"

@@ -4,7 +4,7 @@
 // every added child in a new row; GroupLoose keeps its children where they are
 // and only sizes itself around them.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <vector>

@@ -4,7 +4,7 @@
 // "background" behind them, the "About..." context item, and keeping itself in
 // step with the container).
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/anim_bitmap.h"

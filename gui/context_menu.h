@@ -3,7 +3,7 @@
 // chooses (separators between groups), shown as one popup menu; the chosen
 // item comes back to the object that added it.
 //
-// GUI thread only; the one builder serves every plug-in instance, one menu at
+// [gui] The one builder serves every plug-in instance, one menu at
 // a time.
 #pragma once
 

@@ -5,7 +5,7 @@
 // container's visuals (a panel view part with the owned flag); the auto-sizing
 // form with its GUI pins is in control_group_auto_size.h.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/cmyview.h"

@@ -5,7 +5,7 @@
 // in the panel view, and is hidden or shown by its GUI pins ("Controls on
 // Parent", "Controls on Module").
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/control_group.h"

@@ -5,7 +5,7 @@
 // pixels, and offers a second set of input handlers plus Draw for its
 // subclasses to override.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/cvisualob.h"

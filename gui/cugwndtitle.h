@@ -3,7 +3,7 @@
 // else the stored icon id). In structure views it shows the module's selection
 // in the caption colours.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "controls/cmytextlabel.h"

@@ -6,7 +6,7 @@
 // points, to move the keyboard focus and to pass invalidation up to the window
 // that owns the pixels.
 //
-// GUI thread only: the process-wide pointers (focus, keyboard listener,
+// [gui] The process-wide pointers (focus, keyboard listener,
 // capture, context target) are plain values shared by every plug-in instance.
 #pragma once
 

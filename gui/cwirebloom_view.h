@@ -4,7 +4,7 @@
 // child; CWirebloomViewVST joins it with a window (CWnd) and turns the
 // window's messages into the framework's entry points.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

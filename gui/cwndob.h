@@ -7,7 +7,7 @@
 // window-less object is drawn, the tiled paint loop, and the window-level entry
 // points that turn a host window's messages into calls on the object tree.
 //
-// GUI thread only; the tile is shared by all windows of all instances and
+// [gui] The tile is shared by all windows of all instances and
 // painting is never re-entered.
 #pragma once
 

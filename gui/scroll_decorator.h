@@ -2,7 +2,7 @@
 // with scroll bars and the mouse wheel, for panels placed into a window that
 // does not scroll by itself.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/cwndob.h"

@@ -3,7 +3,7 @@
 // or BMP files and from the project archive. The gamma tables and the PNG
 // readers live here too.
 //
-// GUI thread only (images are loaded on it and drawn in its paint loop).
+// [gui] Images are loaded there and drawn in its paint loop.
 #pragma once
 
 #include <cstdint>

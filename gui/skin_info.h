@@ -3,7 +3,7 @@
 // "global.txt" style file, the image lookup with its fall-backs to files, and
 // SkinFontScope, which selects a style into a device context.
 //
-// GUI thread only; the manager and the font cache are shared by every plug-in
+// [gui] The manager and the font cache are shared by every plug-in
 // instance of the process and take no lock.
 #pragma once
 

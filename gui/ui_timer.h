@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-// What the timer runs: a plug-in instance's idle step (GUI thread).
+// [gui] What the timer runs: a plug-in instance's idle step.
 class UiTimerClient {
 public:
     virtual void OnTimer() = 0;
@@ -43,7 +43,7 @@ public:
     // Removes the first entry equal to the instance, if any.
     void Remove(UiTimerClient* instance);
 
-    // The GUI thread's pump: runs the window layer's idle work, which fires
+    // [gui] The pump: runs the window layer's idle work, which fires
     // this timer when its period has passed. True when there was work.
     static bool Pump();
     // The timer routine: every listed instance's OnTimer, in list order.

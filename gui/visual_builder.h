@@ -4,7 +4,7 @@
 // child's visuals; a sub-container's auto-sizing control group; the GUI object
 // of a GUI-host module. Installed into the document model's GuiVisualOps.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "core/gui_visual_ops.h"

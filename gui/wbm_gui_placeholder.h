@@ -3,7 +3,7 @@
 // "WBM Missing", so that the panel still opens and the user sees which
 // module failed.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/cpaintobject.h"

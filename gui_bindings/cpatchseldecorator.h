@@ -3,7 +3,7 @@
 // program names, the MIDI input channel and the patch commands of the
 // container's patch manager (or of a hosted plug-in).
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

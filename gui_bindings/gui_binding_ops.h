@@ -5,7 +5,7 @@
 // start-up (InstallSubsystemHooks); InstallGuiBindings may be called again
 // (no effect).
 //
-// GUI thread (the hooks are used there only).
+// [gui] Only the GUI side uses the hooks.
 #pragma once
 
 void InstallGuiBindings();

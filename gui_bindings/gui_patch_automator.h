@@ -10,7 +10,7 @@
 // flag of the entry while a field change is written into its pin (parameter to
 // pin) and by equal values telling nobody.
 //
-// GUI thread only. The host must outlive the automator.
+// [gui] The host must outlive the automator.
 #pragma once
 
 #include <cstdint>

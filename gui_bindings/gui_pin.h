@@ -9,7 +9,7 @@
 // malloc'd block the caller frees; SetValueRaw copies what it needs. A block
 // shorter than a scalar value, or null with a size, is refused (no change).
 //
-// GUI thread only; the re-entrancy flag of an output pin guards recursion on
+// [gui] The re-entrancy flag of an output pin guards recursion on
 // that thread, not other threads.
 #pragma once
 

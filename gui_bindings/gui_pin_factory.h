@@ -3,7 +3,7 @@
 // blob); MIDI (2), audio (5) and the codes 7, 9 and anything outside 0..10
 // give none.
 //
-// GUI thread only: the factory objects are made on the first call, which comes
+// [gui] The factory objects are made on the first call, which comes
 // from the GUI thread, and live until the process ends.
 #pragma once
 

@@ -5,7 +5,7 @@
 // splitter where one side is a plug of a module with named features
 // (WireGuiPins).
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 // Values pass unchanged both ways, metadata never; an adapter deletes itself
 // when the last control bound to its own variable goes.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <memory>

@@ -4,7 +4,7 @@
 // host). Panel objects find the bridge of the panel they sit in by walking up
 // their visual parents (FindPatchAutomationDecorator).
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include "gui/cpaintobject.h"

@@ -5,7 +5,7 @@
 // range). An adapter lives until its value pin is disconnected (the bridge
 // going away disconnects it); it then deletes itself.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

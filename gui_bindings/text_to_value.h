@@ -6,7 +6,7 @@
 // 0. Text passes unchanged; a blob has no text form and stays as it was.
 // Numbers are read with the C locale's rules, whatever the host's locale.
 //
-// No state: any thread.
+// [any] No state.
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 // The bool plugs beyond plug 0 are auto-duplicated: the plug list always ends
 // in one unconnected spare.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

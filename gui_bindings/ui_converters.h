@@ -3,7 +3,7 @@
 // document-side modules that projects wire between list plugs and int or text
 // plugs.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // without drawing), and the release of the members that a document-side
 // module lends to its plugs.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

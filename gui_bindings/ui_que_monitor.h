@@ -2,7 +2,7 @@
 // full the GUI-to-DSP queue (left, only while an engine runs unhalted) and
 // the DSP-to-GUI queue (right) are.
 //
-// GUI thread only; it reads the queues' counters, which the audio thread
+// [gui] It reads the queues' counters, which the audio thread
 // writes without locks (a gauge may be one write behind).
 #pragma once
 

@@ -1,7 +1,7 @@
 // Document-side modules that map a value onto another scale, step through a
 // list, or turn a number into text and back.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

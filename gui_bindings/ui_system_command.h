@@ -6,7 +6,7 @@
 // shell (an executable file itself for the default and "open" verbs, else the
 // desktop's opener, or the print spooler for "print").
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <string>

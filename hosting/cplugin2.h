@@ -10,7 +10,7 @@
 // The plug-in is outside code: every pointer it hands back (panel objects,
 // buffers, records) is checked, and no exception of its calls leaves here.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // side), and makes CUG2 document objects. It can also be built from a
 // module-description XML element.
 //
-// GUI thread (project load and graph building) only.
+// [gui] Project load and graph building.
 #pragma once
 
 #include <cstdint>
@@ -118,7 +118,7 @@ private:
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 CString StringFromIID(const gmpi::MpGuid& iid);
 
-// Shows "SDK3 Module '<type>'. pin <n> : XML file don't match InitPin()" for a
-// pin a plug-in's InitPin() named wrongly (no type: no name) and answers -1;
-// the DSP and GUI hosts both report it so. Any thread (a plug-in's InitPin()).
+// [not audio] (a plug-in's InitPin()) Shows "SDK3 Module '<type>'. pin <n> : XML
+// file don't match InitPin()" for a pin a plug-in's InitPin() named wrongly
+// (no type: no name) and answers -1; the DSP and GUI hosts both report it so.
 std::int32_t ReportPinMismatch(const Module_Info3* type, std::int32_t pinIndex);

@@ -3,7 +3,7 @@
 // "EDIT" area that opens the module's own panel window, and a small triangle
 // that opens the program menu.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -49,10 +49,10 @@ public:
     // [audio]
     void OnProgramChange(timestamp_t time, int32_t program) override;
     void Resume() override;
-    // Thread that builds the catalogue or the graph: the plug-in's pins
+    // [gui] While the catalogue or the graph is built: the plug-in's pins
     // through dispatcher opcode 6.
     void ListPins(PlugDescriptionList& list) override;
-    // Thread that starts the engine.
+    // [gui] At engine start.
     int Open() override;
     int Close() override;
     // [audio] "sdk" from the module's GUI half becomes dispatcher 12.
@@ -66,7 +66,7 @@ public:
     // record, writes this host into it and takes the process function and
     // the dispatcher.
     void AttachLegacyRecord(Sdk2LegacyRecord* record);
-    // Any thread the call belongs to: a dispatcher call, skipped (false) when
+    // [any] (the thread the call belongs to) A dispatcher call, skipped (false) when
     // the plug-in gave no dispatcher.
     bool Dispatch(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr, float opt,
                   std::intptr_t* result = nullptr);
@@ -74,8 +74,8 @@ public:
     void* GetRecord() const { return record_; }
     Module_Info_Plugin* GetModuleType() const { return type_; }
 
-    // The plug-in's calls to its host (audio thread, or the graph-building
-    // thread during open); see the operation table in ug_plugin.cpp.
+    // [audio] (or [gui] while the graph is built, during open) The plug-in's
+    // calls to its host; see the operation table in ug_plugin.cpp.
     virtual std::intptr_t HostCallback(std::int32_t opcode, std::intptr_t index, std::intptr_t value, void* ptr,
                                        float opt);
 
@@ -152,8 +152,8 @@ private:
     Sdk2EventFunction onEvent_ = nullptr;
 };
 
-// The instantiation of Module_Info_Plugin::InstantiateSdk2Module: a host
-// object with a new plug-in instance of the type, or null. GUI thread.
+// [gui] The instantiation of Module_Info_Plugin::InstantiateSdk2Module:
+// a host object with a new plug-in instance of the type, or null.
 ug_base* InstantiateSdk2Module(Module_Info_Plugin& type);
 // Installs the older-SDK hosts into the catalogue's plug-in types. Once, at
 // start-up (InstallSubsystemHooks).

@@ -37,7 +37,7 @@ public:
     // [any] Copies of the type's DSP pin descriptions, in index order
     // (the plugs of a host made outside a document); none for a clone.
     void ListPins(PlugDescriptionList& list) override;
-    // Thread that starts the engine: hands over the buffers, then the
+    // [gui] At engine start: hands over the buffers, then the
     // plug-in's open, whose answer is returned.
     int Open() override;
     // [audio] "sdk" from the GUI half goes to this module and every
@@ -47,7 +47,7 @@ public:
     // and datatype; else a message box and -1.
     virtual int32_t CheckPin(int32_t pinIndex, int32_t direction, int32_t datatype);
 
-    // gmpi::IMpHost (audio thread, except during the plug-in's creation and open).
+    // [audio] gmpi::IMpHost, except during the plug-in's creation and open ([gui]).
     int32_t queryInterface(const gmpi::MpGuid& iid, void** returnInterface) override;
     int32_t addRef() override { return gmpi::MP_OK; }
     int32_t release() override { return gmpi::MP_OK; }

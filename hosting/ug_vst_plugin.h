@@ -64,14 +64,14 @@ public:
     void OnUiNotify(int32_t code, int32_t value) override;
     void OnPlugStateChange(timestamp_t time, connector* firstConnector, state_type state) override;
 
-    // Graph-building thread: the document module's plug-in and parameters.
+    // [gui] While the graph is built: the document module's plug-in and parameters.
     void SetHost(VstPluginHost* host, Ctl_VST_Plugin* owner) {
         host_ = host;
         owner_ = owner;
     }
     VstPluginHost* GetHost() const { return host_; }
 
-    // The plug-in's host calls (see the file comment for the threads).
+    // [any] The plug-in's host calls (see the file comment).
     void SendPluginMidi(const VstEvents* events);
     VstTimeInfo* GetTimeInfo(int32_t filter);
     int32_t ForwardSetTime(void* time);

@@ -10,7 +10,7 @@
 // (sizes, pointers, indexes) are checked, and no exception of its calls
 // leaves these objects.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

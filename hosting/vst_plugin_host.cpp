@@ -6,6 +6,7 @@
 #include "types/conversions.h"
 #include "platform/win/kernel.h"
 #include "platform/win/message_box.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 // Serialises the `main` calls of every hosted plug-in in the process: until
@@ -79,6 +80,7 @@ int VstPluginHost::Load(const CString& path) {
     libraryPath_ = CString();
     faulted_.store(false);
     faultShown_ = false;
+    faultMessageDue_.store(false);
     // Hosted libraries load by absolute path only: no search path decides.
     const std::string osPath = path.ToUtf8();
     if (osPath.empty() || (osPath[0] != '/' && osPath[0] != '\\')) {
@@ -156,6 +158,20 @@ void VstPluginHost::InitPlugin() {
 
 void VstPluginHost::ReportFault() {
     faulted_.store(true, std::memory_order_release);
+    // The thread that runs blocks never waits for a message box: the GUI
+    // side shows it at its next idle call, which the owner is asked for.
+    if (CurrentThreadRole() == ThreadRole::Audio) {
+        faultMessageDue_.store(true, std::memory_order_release);
+        if (owner_)
+            owner_->StartIdle();
+        return;
+    }
+    ShowFault();
+}
+
+void VstPluginHost::ShowFault() {
+    WB_NOT_AUDIO_THREAD();
+    faultMessageDue_.store(false, std::memory_order_relaxed);
     if (faultShown_)
         return;
     faultShown_ = true;
@@ -353,6 +369,9 @@ void VstPluginHost::CloseEditor() {
 }
 
 bool VstPluginHost::Idle() {
+    WB_GUI_THREAD();
+    if (faultMessageDue_.load(std::memory_order_acquire))
+        ShowFault();
     if (editorOpen_ && effect_)
         Dispatch(effEditIdle);
     if (idleRequested_.load()) {

@@ -28,25 +28,25 @@
 // The owner of a VstPluginHost: what the plug-in's host calls reach.
 class VST_HostApp {
 public:
-    // The plug-in wants idle calls (audioMasterIdle, audioMasterNeedIdle,
-    // editor opened). Any thread.
+    // [any] The plug-in wants idle calls (audioMasterIdle,
+    // audioMasterNeedIdle, editor opened).
     virtual void StartIdle() = 0;
     // [gui]
     virtual void StopIdle() = 0;
-    // MIDI sent by the plug-in; audio thread while it processes.
+    // [audio] MIDI sent by the plug-in while it processes.
     virtual void ProcessEvents(const VstEvents* events) = 0;
-    // audioMasterSetTime; any thread.
+    // [any] audioMasterSetTime.
     virtual int32_t SetTime(void* /*time*/) { return 0; }
-    // audioMasterGetTime; any thread.
+    // [any] audioMasterGetTime.
     virtual VstTimeInfo* GetTime(int32_t filter) = 0;
     // [any]
     virtual int32_t GetSampleRate() = 0;
     virtual int32_t GetBlockSize() = 0;
     // [gui] 1 when a file was chosen (the path then holds it).
     virtual int32_t OpenFileSelector(bool open, const CString& extension, CString& path) = 0;
-    // audioMasterAutomate; any thread.
+    // [any] audioMasterAutomate.
     virtual void Automate(int32_t /*index*/, float /*value*/) {}
-    // audioMasterUpdateDisplay; any thread.
+    // [any] audioMasterUpdateDisplay.
     virtual void UpdateDisplay() {}
 
 protected:
@@ -80,14 +80,14 @@ public:
     VstPluginHost(const VstPluginHost&) = delete;
     VstPluginHost& operator=(const VstPluginHost&) = delete;
 
-    // GUI thread. 0 loaded and opened, 1 failed (the message was shown).
+    // [gui] 0 loaded and opened, 1 failed (the message was shown).
     int Load(const CString& path);
     void Unload();
     bool IsLoaded() const { return effect_ != nullptr; }
     void InitPlugin();
     void SetSampleRate(float rate);
     void SetBlockSize(int32_t size);
-    // Thread that opens or closes the engine.
+    // [not audio] The thread that opens or closes the engine.
     void Resume();
     void Suspend();
 
@@ -127,13 +127,14 @@ public:
     void OpenEditor(void* parentWindow);
     void CloseEditor();
     bool IsEditorOpen() const { return editorOpen_; }
+    // Also shows the message of a fault met on the audio thread.
     bool Idle();
     void StartIdle();
     VstTimeInfo* GetTime(int32_t filter);
     // effCopyProgram to the destination; the plug-in's answer.
     intptr_t CopyProgram(int32_t destination);
 
-    // Parameter values through the record; any thread; 0 without effect.
+    // [any] Parameter values through the record; 0 without effect.
     float GetParameter(int32_t index);
     void SetParameter(int32_t index, float value);
 
@@ -151,20 +152,24 @@ public:
     const CString& GetLibraryPath() const { return libraryPath_; }
     VST_HostApp* GetOwner() const { return owner_; }
 
-    // The host side offered to every hosted plug-in. Any thread.
+    // [any] The host side offered to every hosted plug-in.
     intptr_t HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     static intptr_t StaticHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                        float opt);
 
 private:
-    // A GUI-thread dispatcher call: 0 without effect or after a fault; a
+    // [not audio] A dispatcher call: 0 without effect or after a fault; a
     // throwing plug-in is marked faulted and the fault shown once.
     intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
     // The text a dispatcher call writes into a zeroed buffer with room to
     // spare; `keep` bytes of it at most.
     std::string DispatchText(int32_t opcode, int32_t index, int keep, intptr_t value = 0);
     void Fail(const CString& message);
+    // [any] Marks the plug-in faulted and shows the fault once; on the
+    // audio thread the message is left to the next Idle.
     void ReportFault();
+    // [not audio]
+    void ShowFault();
     bool CountsAreSane(const AEffect& effect) const;
 
     CString libraryPath_;
@@ -179,5 +184,8 @@ private:
     int32_t numParams_ = 0;
     int32_t numPrograms_ = 0;
     std::atomic<bool> faulted_{false};
-    bool faultShown_ = false;
+    bool faultShown_ = false; // the GUI side's
+    // A fault met on the audio thread whose message the GUI side has yet to
+    // show: set by the audio thread, cleared by the GUI side.
+    std::atomic<bool> faultMessageDue_{false};
 };

@@ -6,7 +6,7 @@
 // The plug-in's editor is outside code: without a display, or when the child
 // window cannot be made, the editor stays closed (no effEditOpen).
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

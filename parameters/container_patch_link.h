@@ -61,7 +61,7 @@ private:
     std::function<void(int32_t)> pluginProgram_;
 };
 
-// Engine build (GUI thread): the DSP patch manager of the patch manager's
+// [gui] Engine build: the DSP patch manager of the patch manager's
 // parameters, attached to the run-time container through a new link.
 ContainerPatchLink* AttachDspPatchManager(CPatchManager& manager, ug_container* container,
                                           std::function<void(int32_t)> pluginProgramHook = {});

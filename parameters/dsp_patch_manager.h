@@ -82,7 +82,7 @@ public:
     dsp_patch_parameter_base* CreateParameter(const ModuleParameterInfo& description,
                                               const InterfaceObject* plugDescription, UPlug* modulePlug);
 
-    // Audio thread (and engine build, when parameters are filed).
+    // [audio] (and [gui] at engine build, when parameters are filed)
     void SetController(dsp_patch_parameter_base* parameter, int32_t controllerId);
     void OnMidiController(timestamp_t time, int32_t controllerId, float normalised);
     void SetProgram(int32_t program);

@@ -86,17 +86,17 @@ public:
     // every voice.
     virtual void SetAllFromText(const CString& text) = 0;
 
-    // QueClient: the "ppc" report of every changed element. Audio thread.
+    // [audio] QueClient: the "ppc" report of every changed element.
     void WriteMessage(my_output_stream& stream) override;
     // The payload length of the report WriteMessage would write now.
     int32_t ReportLength() const;
 
-    // Engine build (GUI thread, audio not running): a parameter without a
+    // [gui] Engine build, audio not running: a parameter without a
     // GUI twin.
     void SetupFromDescription(const ModuleParameterInfo& description, const InterfaceObject* plugDescription);
     // Engine build.
     void AllocateStores(int32_t programs, int32_t voices);
-    // Engine build, or audio thread ("CCID"): stores the id and re-files.
+    // [gui] Engine build, or [audio] ("CCID"): stores the id and re-files.
     void SetControllerId(int32_t id);
     // Engine build: drives the inputs through setter plugs.
     void ConnectPins(const std::vector<UPlug*>& inputs);
@@ -115,7 +115,7 @@ public:
     void MarkChangedAndQueue(bool fromHost, int32_t voice);
     // [audio]
     void OnProgramChange(int32_t oldProgram, int32_t newProgram);
-    // Engine build or audio thread: writes an element without a report.
+    // [gui] Engine build, or [audio]: writes an element without a report.
     void WriteRaw(const void* bytes, int32_t size, int32_t program, int32_t voice);
     // [audio] The same for the current program.
     void SetRawForCurrentProgram(const void* bytes, int32_t size, int32_t voice);

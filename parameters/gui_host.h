@@ -4,7 +4,7 @@
 // and IPluginGui (a watcher told of every field change). Every operation
 // answers 0 and delivers its result through an out-parameter.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // text, created on first request; all are private and never stored in
 // programs. Six classes keep their value in the patch manager.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // the parameter reports a change. Its ParamWatcherHelper is the listener the
 // parameter tells.
 //
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -31,11 +31,11 @@ class ug_container;
 class DspPatchContainerLink;
 struct ModuleParameterInfo;
 
-// What the patch manager needs of the world around its container: the
+// [gui] What the patch manager needs of the world around its container: the
 // engine's GUI-to-DSP queue, the plug-in object (host automation, its current
 // program, the host's display), the container's program settings and menu, and
 // the controller dialog. The container (with the plug-in shell behind it)
-// implements it; without a host these steps are skipped. GUI thread.
+// implements it; without a host these steps are skipped.
 class PatchManagerHost {
 public:
     virtual ~PatchManagerHost() = default;
@@ -57,9 +57,9 @@ public:
     virtual void OpenAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter) = 0;
 };
 
-// The GUI-pin side of a patch manager's patch-memory plugs, which the GUI
+// [gui] The GUI-pin side of a patch manager's patch-memory plugs, which the GUI
 // bindings make: it watches the manager as its GUI host and gives each plug an
-// adapter connected to the plug's parameter. GUI thread.
+// adapter connected to the plug's parameter.
 class PatchMemoryBridge {
 public:
     virtual ~PatchMemoryBridge() = default;

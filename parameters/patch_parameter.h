@@ -7,7 +7,7 @@
 // manager (its watchers and the host) and mirrored to the DSP twin
 // (dsp_patch_parameter) by message.
 //
-// GUI thread only. The DSP twin is touched only by FillDspMirror while the
+// [gui] The DSP twin is touched only by FillDspMirror while the
 // engine is built; afterwards only through the queues.
 #pragma once
 

@@ -5,5 +5,5 @@
 // the message-box sink instead.
 #pragma once
 
-// The about boxes open now. Any thread.
+// [any] The about boxes open now.
 int RunningAboutBoxes();

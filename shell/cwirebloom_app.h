@@ -5,7 +5,7 @@
 // tables and the project's embedded files, and offers the file services that
 // modules use.
 //
-// GUI thread unless an operation says otherwise.
+// [gui] Unless an operation says otherwise.
 #pragma once
 
 #include <atomic>
@@ -41,8 +41,8 @@ struct GraphBuildResult {
     CString error; // the reason when root is null and there is no feedback
 };
 
-// Builds the DSP graph of a document container for a master (GUI thread,
-// while no block runs): the container's DSP object with the DSP objects and
+// [gui] While no block runs: builds the DSP graph of a document container
+// for a master: the container's DSP object with the DSP objects and
 // connections of its whole tree, then its connection pass, sort pass and
 // voices. May throw (WbException code 1 for a feedback loop); the
 // application treats any exception as a failed build, and then deletes the
@@ -56,9 +56,9 @@ GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster& maste
 // The text of the feedback report for the two modules of a feedback loop.
 CString FeedbackReportText(ug_base* first, ug_base* second);
 
-// Tells the patch automator of every run-time container under `root` how
-// many programs the plug-in reports to the host, so that a MIDI program
-// change beyond them changes nothing. GUI thread, before the engine runs.
+// [gui] Before the engine runs: tells the patch automator of every run-time
+// container under `root` how many programs the plug-in reports to the host,
+// so that a MIDI program change beyond them changes nothing.
 void SetPatchAutomatorProgramCounts(ug_container* root, int32_t programs);
 
 class CWirebloomAppBase : public interThreadQueUser, public IDspApplication {
@@ -102,19 +102,19 @@ public:
     LookupTableRegistry& GetLookupTables() override { return lookupTables_; }
     CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
 
-    // GUI thread or audio thread (the latter through an "idle" message).
+    // [gui] or [audio] (the latter through an "idle" message).
     void AddIdleClient(IdleClient* client);
     void RemoveIdleClient(IdleClient* client);
     // A file on disk, else the embedded file of the same name (read-only, in
     // memory); null when neither has it. The caller owns the file.
     std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags) override;
-    // The file dialog for a file of that extension ("bmp" lists PNG images
-    // too), starting in the path's folder (a relative one under the data
-    // folder, bitmaps under its "skins/default/"), or, for an empty path, in
-    // the folder last chosen for the extension. On OK the folder is
+    // [gui] The file dialog for a file of that extension ("bmp" lists PNG
+    // images too), starting in the path's folder (a relative one under the
+    // data folder, bitmaps under its "skins/default/"), or, for an empty
+    // path, in the folder last chosen for the extension. On OK the folder is
     // remembered and the path set: relative when it lies under the data
     // folder, and for bitmaps then only the file name. 1 when a file was
-    // chosen, else 0 (path unchanged). GUI thread.
+    // chosen, else 0 (path unchanged).
     int BrowseForFile(bool open, const CString& extension, CString& path);
     int32_t GetGridSize() const { return snap_ ? 8 : 1; }
     // The shared lookup table of that name (see LookupTableRegistry).
@@ -126,7 +126,7 @@ public:
     std::vector<std::unique_ptr<imbedded_file>> AdoptEmbeddedFiles(std::vector<std::unique_ptr<imbedded_file>> files);
     const std::vector<std::unique_ptr<imbedded_file>>& EmbeddedFiles() const { return embeddedFiles_; }
 
-    // The engine (see app_engine.cpp). GUI thread, while no block runs.
+    // [gui] The engine (see app_engine.cpp), while no block runs.
     void StartEngine(CContainer* container);
     bool CreateEngine();
     void SuspendEngine();
@@ -144,11 +144,11 @@ public:
     // idle calls, and a thread that holds the GUI side for an idle step.
     bool IsGuiThread() const;
     uint32_t GuiThreadId() const { return guiThread_; }
-    // A host's editor or idle call (holding GuiSideLock): its thread becomes
+    // [gui] A host's editor or idle call (holding GuiSideLock): its thread becomes
     // the instance's host UI thread. A thread that runs blocks is not taken.
     void AdoptHostUiThread();
     uint32_t HostUiThreadId() const { return uiThread_.load(); }
-    // Marks the calling thread, which holds GuiSideLock, as the one running
+    // [gui] Marks the calling thread, which holds GuiSideLock, as the one running
     // the GUI side's turn (an idle step, a chunk) until the scope ends.
     class GuiTurn {
     public:
@@ -236,6 +236,6 @@ private:
 // "Wirebloom" and the maker's web address, for projects that name no vendor.
 CString DefaultVendorText();
 
-// The library's string-table entry, at most 100 characters; empty when there
-// is none. Any thread.
+// [any] The library's string-table entry, at most 100 characters; empty when
+// there is none.
 CString LoadResourceString(uint32_t id);

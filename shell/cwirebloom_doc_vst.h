@@ -49,11 +49,12 @@ public:
 
     // CWirebloomDocBase.
     void SetModified(int32_t) override {}
-    // The about box, modal over the owner (shell/about_box.cpp); nothing
-    // when the about text is empty. GUI thread.
+    // [gui] The about box, modal over the owner (shell/about_box.cpp);
+    // nothing when the about text is empty.
     void ShowAbout(CWnd* owner) override;
-    // ProgramFileHost (shell/doc_file_services.cpp): the application's file
-    // dialog, its path completion and the "Patch Copy" dialog. GUI thread.
+    // [gui] ProgramFileHost (shell/doc_file_services.cpp): the
+    // application's file dialog, its path completion and the "Patch Copy"
+    // dialog.
     int BrowseForFile(bool open, const CString& extension, CString& path) override;
     CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
     void OpenPatchCopyDialog(CUG_with_patches* module) override;

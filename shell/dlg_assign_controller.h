@@ -4,7 +4,7 @@
 // a patch automator of the dialog's own keep the dialog and the parameter in
 // step while it is open: every change reaches the parameter at once, and
 // Cancel writes back what the parameter had when the dialog opened.
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -49,8 +49,8 @@ public:
     virtual void ClearParameterConnections() {}
 };
 
-// The DSP twin of a patch parameter, registered with the engine master under
-// the parameter's handle. Audio thread.
+// [audio] The DSP twin of a patch parameter, registered with the engine
+// master under the parameter's handle.
 class DspNormalisedTarget {
 public:
     virtual ~DspNormalisedTarget() = default;

@@ -1,7 +1,7 @@
 // The shell's view of the parameters subsystem: the root container's
 // CPatchManager and its PatchParameter_base objects seen through the host
 // links (shell/host_links.h).
-// GUI thread (the host's non-audio thread for the chunk calls).
+// [gui] (the host's non-audio thread for the chunk calls)
 #pragma once
 
 #include <cstdint>
@@ -46,9 +46,10 @@ private:
     std::vector<std::unique_ptr<PatchParameterHostLink>> parameters_;
 };
 
-// What the root's patch manager asks of the plug-in around it, answered by
-// the effect while no container answers it: the engine's GUI-to-DSP queue,
-// host automation, the host's current program and display. GUI thread.
+// [gui] What the root's patch manager asks of the plug-in around it,
+// answered by the effect while no container answers it: the engine's
+// GUI-to-DSP queue, host automation, the host's current program and
+// display.
 class VstPatchManagerHost : public PatchManagerHost {
 public:
     explicit VstPatchManagerHost(WbVst* effect) : effect_(effect) {}

@@ -1,7 +1,8 @@
 // The small dialogs of a loaded patch: "Patch Copy" (resource 147), which
 // copies the current program into a range of programs, the about box
 // (resource 164), and the folder picker. Each is made, run modally and
-// destroyed by its caller. GUI thread only.
+// destroyed by its caller.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,7 @@ public:
     ug_base* Create() override { return new ug_vst_in(); }
     // Pin 0 "MIDI Out", pin 1 "Audio" (auto-duplicating: one plug per host channel).
     void ListPins(PlugDescriptionList& list) override;
-    // The thread that starts the engine: registers with the effect.
+    // [gui] At engine start: registers with the effect.
     int Open() override;
     int Close() override;
 

@@ -68,7 +68,8 @@ std::unique_ptr<HostProgramLink> MakeHostProgramLink(PatchManagerLink* manager, 
 }
 
 // The opcodes that read or change the GUI side (document tree, patch
-// parameters, engine set-up, editor, idle): they run holding GuiSideLock.
+// parameters, engine set-up, editor, idle, and the identity and layout
+// answers read from the document): they run holding GuiSideLock.
 // effSetProgram is not among them: setProgram takes the lock only for its
 // GUI-side path, so that a change from the audio thread is never lost.
 bool UsesGuiSide(int32_t opcode) {
@@ -96,6 +97,12 @@ bool UsesGuiSide(int32_t opcode) {
     case effGetProgramNameIndexed:
     case effCopyProgram:
     case effSetSpeakerArrangement:
+    case effGetSpeakerArrangement:
+    case effGetOutputProperties:
+    case effGetEffectName:
+    case effGetVendorString:
+    case effGetPlugCategory:
+    case effCanDo:
     case effIdle: return true;
     default: return false;
     }
@@ -234,6 +241,7 @@ void WbVst::SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t
 // ---- host queries ----------------------------------------------------------------
 
 VstPlugCategory WbVst::getPlugCategory() {
+    WB_GUI_THREAD();
     CWirebloomDocVST* document = app_.GetDocument();
     if (document != nullptr && (document->GetPluginFlags() & CWirebloomDocVST::kFlagSynth))
         return kPlugCategSynth;
@@ -243,6 +251,7 @@ VstPlugCategory WbVst::getPlugCategory() {
 }
 
 bool WbVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) {
+    WB_GUI_THREAD();
     if (input == nullptr || output == nullptr)
         return false;
     CWirebloomDocVST* document = app_.GetDocument();
@@ -257,12 +266,14 @@ bool WbVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrang
 }
 
 bool WbVst::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) {
+    WB_GUI_THREAD();
     *input = inputArrangement_;
     *output = outputArrangement_;
     return true;
 }
 
 bool WbVst::getOutputProperties(int32_t index, VstPinProperties* properties) {
+    WB_GUI_THREAD();
     std::memset(properties, 0, sizeof *properties);
     IPlug* plug = root_ ? root_->FindNthPlug(1, 5, index) : nullptr;
     if (plug == nullptr || index < 0)
@@ -278,12 +289,14 @@ bool WbVst::getOutputProperties(int32_t index, VstPinProperties* properties) {
 }
 
 bool WbVst::getEffectName(char* text) {
+    WB_GUI_THREAD();
     const CString title = root_ ? root_->GetTitle() : CString();
     WideToAnsi(title.View(), text, 20);
     return true;
 }
 
 bool WbVst::getVendorString(char* text) {
+    WB_GUI_THREAD();
     WideToAnsi(app_.GetVendor().View(), text, 32);
     return true;
 }
@@ -294,6 +307,7 @@ bool WbVst::getProductString(char* text) {
 }
 
 int32_t WbVst::canDo(char* text) {
+    WB_GUI_THREAD();
     if (std::strcmp(text, "receiveVstMidiEvent") == 0)
         return root_ && root_->FindMidiInPlug() ? 1 : -1;
     if (std::strcmp(text, "sendVstMidiEvent") == 0)

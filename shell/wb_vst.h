@@ -63,7 +63,7 @@ public:
     // before the ones missed are dropped.
     static constexpr int64_t kIdleCatchUpPeriods = 40;
 
-    // Any host thread (it becomes the GUI thread). Sets `failed` when the
+    // [not audio] Any host thread (it becomes the GUI thread). Sets `failed` when the
     // project does not load or has no patch to run.
     WbVst(audioMasterCallback audioMaster, bool& failed, const WbVstOptions* options = nullptr);
     ~WbVst() override;
@@ -133,8 +133,8 @@ public:
     int32_t getChunk(void** data, bool isPreset) override;
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 
-    // Registration of the engine's end points (the thread that opens or
-    // closes the engine, while no block runs).
+    // [gui] Registration of the engine's end points (the thread that opens
+    // or closes the engine, while no block runs).
     void SetInputModule(ug_vst_in* module) { inModule_ = module; }
     void SetOutputModule(ug_vst_out* module) { outModule_ = module; }
     ug_vst_in* GetInputModule() const { return inModule_; }
@@ -150,7 +150,8 @@ public:
     DspHostProgramTarget* GetDspProgramTarget() const;
     // [audio] The root container's DSP patch manager, or null.
     dsp_patch_manager* GetDspPatchManager() const;
-    // Engine thread: the host callback for the engine and its modules.
+    // [any] (the thread the engine runs on) The host callback for the
+    // engine and its modules.
     intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
         return callHost(opcode, index, value, ptr, opt);
     }
@@ -176,13 +177,13 @@ private:
     // The program asked for while no engine existed, applied once one runs.
     void ApplyPendingProgram();
     void ApplyProgramOnGuiThread(int32_t program);
-    // A thread holding the GUI side: the application's idle step, with the
-    // program the host chose from another thread.
+    // [gui] The application's idle step, with the program the host chose
+    // from another thread.
     void RunIdleStep();
-    // A non-audio thread, never waiting: the idle step when it is overdue.
+    // [not audio] Never waiting: the idle step when it is overdue.
     void RunOverdueIdleStep();
     bool IdleStepOverdue() const;
-    // GUI side: whether the audio ran a timer period past the last step.
+    // [gui] Whether the audio ran a timer period past the last step.
     bool AudioIdleTickPending() const;
     int64_t IdlePeriodFrames() const;
 

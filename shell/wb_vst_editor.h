@@ -4,7 +4,7 @@
 // of the host's window made through the window layer's X11 backend. Without
 // a display, open reports why and fails.
 //
-// GUI thread only (open, close, getRect and idle come from the host's GUI thread).
+// [gui] Open, close, getRect and idle come from the host's GUI thread.
 #pragma once
 
 #include "gui/cwirebloom_view.h"

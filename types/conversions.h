@@ -4,7 +4,7 @@
 // words and byte order. Numbers are formatted and parsed with the C locale's rules
 // whatever the process locale is.
 //
-// Every function is re-entrant and keeps no state: any thread.
+// [any] Every function is re-entrant and keeps no state.
 
 #include <cstddef>
 #include <cstdint>

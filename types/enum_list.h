@@ -82,8 +82,8 @@ struct NameValue {
     std::int32_t value;
 };
 
-// The empty text gives the default; else the value of the first entry whose name
-// equals the text exactly; when none does, the error text is shown in a message
-// box with the error icon and the default is returned. GUI thread.
+// [gui] The empty text gives the default; else the value of the first entry
+// whose name equals the text exactly; when none does, the error text is shown in
+// a message box with the error icon and the default is returned.
 std::int32_t ValueFromNameTable(const CString& text, const NameValue* table, int count, std::int32_t defaultValue,
                                 const CString& errorText);

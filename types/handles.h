@@ -34,12 +34,12 @@ private:
 // An object that receives DSP-to-GUI messages addressed to its handle.
 class ui_msg_target : public UniqueSnowflake {
 public:
-    // A message for this object; the base ignores it. GUI thread.
+    // [gui] A message for this object; the base ignores it.
     virtual void OnDspMsg(std::int32_t messageId, my_input_stream& stream);
 };
 
-// The document's map from handle to object; it does not own the objects.
-// GUI thread only.
+// [gui] The document's map from handle to object; it does not own the
+// objects.
 class HandleRegistry {
 public:
     // Files the object under its handle. A handle registered for another object

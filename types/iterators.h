@@ -7,7 +7,7 @@
 // walking rules do not depend on the classes walked; the document classes supply
 // the accessors (DocObTreeAccess, UgCloneAccess, PlugWireAccess below).
 //
-// GUI thread only.
+// [gui]
 
 #include <algorithm>
 #include <cstddef>

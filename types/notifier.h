@@ -3,7 +3,7 @@
 // observers of changes by code; both sides keep a list of the other, so that
 // whichever goes first detaches from the other. Also the idle-call mix-in.
 //
-// GUI thread only.
+// [gui]
 
 #include <cstdint>
 #include <vector>
@@ -80,9 +80,9 @@ private:
 class IdleClient {
 public:
     virtual ~IdleClient() = default;
-    // True while more work is pending (the client stays registered); false drops
-    // it. GUI thread.
+    // [gui] True while more work is pending (the client stays registered); false
+    // drops it.
     virtual bool OnIdle() { return false; }
-    // The application is going away and calls no more. GUI thread.
+    // [gui] The application is going away and calls no more.
     virtual void OnIdleEnded() {}
 };

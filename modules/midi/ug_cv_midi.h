@@ -1,7 +1,8 @@
 // "Trigger to MIDI": a note-on when "Gate" rises above 0 V (note from
 // "Pitch", velocity from "Velocity"), the matching note-off when it falls to
 // 0 V or below. Crossings are found sample-accurately while the gate
-// streams; otherwise the module sleeps between events. Audio thread.
+// streams; otherwise the module sleeps between events.
+// [audio]
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 // controllers (14-bit with their LSB partners) as control voltages. Each new
 // value is reached through a short linear ramp; the module writes its six
 // outputs only while a ramp or a one-sub-block static countdown runs, and
-// sleeps otherwise. Messages of every channel act. Audio thread.
+// sleeps otherwise. Messages of every channel act.
+// [audio]
 #pragma once
 
 #include <array>

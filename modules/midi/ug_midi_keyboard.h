@@ -1,8 +1,9 @@
 // "KeyBoard", DSP side: turns the key presses and releases that the panel
 // keyboard reports (UI notifications 3 and 4 with the note number) into
 // note-ons (velocity 90) and note-offs (velocity 64) on "MIDI Out", on the
-// chosen channel, in the order the keys moved. Audio thread; it sleeps
-// between notifications.
+// chosen channel, in the order the keys moved. It sleeps between
+// notifications.
+// [audio]
 #pragma once
 
 #include <cstdint>

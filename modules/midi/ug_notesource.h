@@ -7,7 +7,7 @@
 // instance, and hands tuning messages to the container's tuning table. Each
 // instance (voice 0 and its clones) then receives the note events of its own
 // voice and turns them into outputs through the virtual operations below.
-// Audio thread only, after Open.
+// [audio] After Open.
 #pragma once
 
 #include <cstdint>

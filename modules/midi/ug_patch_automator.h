@@ -44,7 +44,7 @@ public:
     void OnTuningChanged(timestamp_t time, int32_t key, int32_t value);
     void OnKeyTuningChanged(timestamp_t time, int key, int32_t value) override { OnTuningChanged(time, key, value); }
 
-    // Set-up (GUI thread, before the engine runs): the program count the
+    // [gui] Set-up, before the engine runs: the program count the
     // plug-in reports to the host; program changes at or above it are ignored.
     void SetProgramCount(int32_t count) { managerLink_.SetProgramCount(count); }
     int32_t GetProgramCount() { return managerLink_.GetProgramCount(); }

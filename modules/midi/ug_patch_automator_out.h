@@ -26,7 +26,7 @@ public:
     // Set-up: the container's patch automator (its send-all flag is read).
     void SetPatchAutomator(ug_patch_automator* automator) { patchAutomator_ = automator; }
     void SetAutomator(ug_base* automator) override;
-    // Audio thread (and the container's Open): -1 all, 0..15 channels 1..16;
+    // [audio] (and [gui] in the container's Open) -1 all, 0..15 channels 1..16;
     // any other number (a stored or host-set channel) is read as -1, so the
     // status byte keeps its message type.
     void SetMidiChannel(int32_t channel) override {

@@ -9,8 +9,8 @@
 
 class WbAudioMaster;
 
-// Audio thread (the players open their files where the engine runs them):
-// the open file, owned by the caller, or null. The application's OpenFile:
+// [audio] (the players open their files where the engine runs them) The open
+// file, owned by the caller, or null. The application's OpenFile:
 // under the plug-in it also looks among the project's embedded files.
 std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                       UINT openFlags);

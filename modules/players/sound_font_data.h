@@ -155,7 +155,7 @@ public:
     void Release();
     int32_t ReferenceCount() const { return references_.load(std::memory_order_relaxed); }
 
-    // Audio thread (or the GUI thread while the bank is not played).
+    // [audio] (or [gui] while the bank is not played)
     // Channels outside 0..15 are ignored.
     void SetProgram(int32_t channel, int32_t program);
     void SetBank(int32_t channel, int32_t bank);
@@ -164,7 +164,7 @@ public:
     // velocity, or null.
     const Jzone* FindZone(int32_t channel, int32_t key, int32_t velocity) const;
 
-    // Queries (any thread that holds a reference).
+    // [any] Queries, by a thread that holds a reference.
     const sfSample* GetSampleHeader(int32_t index) const;
     const sfPresetHeader* FindPreset(int32_t bank, int32_t program) const;
     // The preset header at a position of the table (the terminal record

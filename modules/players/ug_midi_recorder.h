@@ -18,9 +18,9 @@ public:
     ug_midi_recorder();
     ug_base* Create() override { return new ug_midi_recorder; }
     void ListPins(PlugDescriptionList& list) override;
-    // Thread that starts the engine: creates the file.
+    // [gui] At engine start: creates the file.
     int Open() override;
-    // Thread that stops the engine: completes the header and closes the file.
+    // [gui] At engine stop: completes the header and closes the file.
     int Close() override;
     // [audio] Short MIDI messages are recorded.
     void HandleEvent(WirebloomEvent* event) override;

@@ -95,7 +95,7 @@ public:
     // [audio]
     void HandleEvent(WirebloomEvent* event) override;
 
-    // GUI thread (and Open): the clock for a tempo, clamped to 1..300 bpm.
+    // [gui] (and Open) The clock for a tempo, clamped to 1..300 bpm.
     void SetTempo(float bpm);
     // [gui] The next bar is rebuilt even when its pattern is unchanged.
     void SetReload() { reload_.store(true, std::memory_order_release); }

@@ -36,7 +36,7 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // The thread that starts the engine: the outputs' first state; the file
+    // [gui] At engine start: the outputs' first state; the file
     // is read when the "File Name" value arrives.
     int Open() override;
     void ReservedHook(int32_t) override {}
@@ -45,7 +45,7 @@ public:
     // (or already was, or the name is empty), 1 on failure (shown).
     int ReadWaveFile();
 
-    // Process functions (audio thread).
+    // [audio] Process functions.
     void GateScanner(int offset, int count);
     void RenderMono(int offset, int count);
     void RenderStereo(int offset, int count);

@@ -29,10 +29,10 @@ public:
     // [audio] A new file name or format takes effect at the next start.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // The thread that starts the engine: creates the file, posts the first
+    // [gui] At engine start: creates the file, posts the first
     // flush and the halt after the recording time.
     int Open() override;
-    // The thread that stops the engine: writes the header, closes the file
+    // [gui] At engine stop: writes the header, closes the file
     // and shows the statistics when asked.
     int Close() override;
 
@@ -40,11 +40,11 @@ public:
     double GetElapsedSeconds() override;
     void StartStop() override;
 
-    // Timed calls (audio thread).
+    // [audio] Timed calls.
     void FlushBuffer();
     void TimeLimitReached();
 
-    // Process functions (audio thread).
+    // [audio] Process functions.
     void Write16Mono(int offset, int count);
     void Write16Stereo(int offset, int count);
     void WriteFloatMono(int offset, int count);

@@ -1,6 +1,7 @@
 // "List Entry", DSP side: the chosen item of the panel list is the module's
 // patch parameter; each new "patchValue" is forwarded at once on "Choice".
-// The module sleeps from Open on and acts only on events. Audio thread.
+// The module sleeps from Open on and acts only on events.
+// [audio]
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,7 @@ public:
     void ProcessAveraging(int offset, int count);
     void Update();
 
-    // GUI thread (after "refr"): the last value reported for a plug, 0 when
+    // [gui] After "refr": the last value reported for a plug, 0 when
     // the plug is not averaged.
     float GetReportedValue(int plugIndex) const;
     int32_t UpdatePeriod() const { return updatePeriod_; }

@@ -18,7 +18,7 @@ public:
     // Engine start.
     int Open() override;
 
-    // Audio thread (below).
+    // [audio] The operations below.
     virtual void StartSegment() = 0;
     virtual void NextSegment();
     void HandleGate(float gate);

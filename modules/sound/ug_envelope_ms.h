@@ -65,7 +65,7 @@ public:
     env_segment_exchange() = default;
     env_segment_exchange(const env_segment_exchange&) = delete;
     env_segment_exchange& operator=(const env_segment_exchange&) = delete;
-    // GUI thread. Lists still counted by a DSP object that outlives the
+    // [gui] Lists still counted by a DSP object that outlives the
     // exchange are left to it (not freed under it).
     ~env_segment_exchange();
 

@@ -96,5 +96,5 @@ private:
 // without a document, from its own pin list), makes the halves partners, and links and redirects the input
 // half's "Audio Out" and "Delay Time Out" to the output half's plugs, from
 // which the wires leaving the module start. The document module adds it to
-// the input half's container. GUI thread, engine build.
+// the input half's container. [gui] Engine build.
 ug_base* MakeFeedbackDelayOutput(ug_base* inputHalf, DocumentTwin* document);

@@ -21,7 +21,7 @@ public:
     // Engine start: fills the shared "1 pole l" table for the rate.
     int Open() override;
 
-    // Audio thread (below).
+    // [audio] The operations below.
     void CalcCoefficient(float pitch);
     // Settle test: the state holds the constant input.
     bool Settled();

@@ -21,7 +21,7 @@ public:
     // Engine start: fills the two rate-independent shared tables.
     int Open() override;
 
-    // Audio thread (below).
+    // [audio] The operations below.
     void CalcCoefficients(float pitch, float resonance);
     // Settle test: the state holds the constant input.
     bool Settled();

@@ -22,7 +22,7 @@ public:
     // Engine start: fills "Moog LP kp" and "Moog LP Scale" for the rate.
     int Open() override;
 
-    // Audio thread (below).
+    // [audio] The operations below.
     void CalcCoefficients(float pitch, float resonance);
     // Settle test: the ladder has rung out and a sub-block of Output is
     // constant.

@@ -19,7 +19,7 @@ public:
     // Engine start.
     int Open() override;
 
-    // Audio thread (below).
+    // [audio] The operations below.
     void CalcCoefficients(float pitch, float resonance, float boostCut);
     // Settle test: the state holds the constant input.
     bool Settled();

@@ -30,7 +30,7 @@ public:
     // Engine start: the tables, and which outputs are wired.
     int Open() override;
 
-    // Audio thread (below).
+    // [audio] The operations below.
     static float ClampResonance(float r);
     float CalcDamping(float resonance) const { return 2.0f - 2.0f * ClampResonance(resonance); }
     float LookupResonanceLimit(float resonance) const;

@@ -32,10 +32,10 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // Engine start (GUI thread): builds or reuses the shared tables.
+    // [gui] Engine start: builds or reuses the shared tables.
     int Open() override;
 
-    // Audio thread (below).
+    // [audio] The operations below.
     void OnStart();
     void ChooseProcess(int position);
     void SelectWaveTableSet(int position);
@@ -106,8 +106,8 @@ private:
     PinkNoiseFilter pink_;
 };
 
-// Gets "osc pitch lookup" for the module's rate (refilled for a new rate) and
-// returns its entries. Engine start (GUI thread).
+// [gui] Engine start: gets "osc pitch lookup" for the module's rate (refilled
+// for a new rate) and returns its entries.
 const int32_t* BuildOscPitchTable(float sampleRate, ug_base* module, ULookup_Integer*& table);
 
 // trunc(v) reduced to 32 bits with wrap-around (phase offsets); 0 for a value

@@ -35,10 +35,10 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // Engine start (GUI thread).
+    // [gui] Engine start.
     int Open() override;
 
-    // Audio thread (below).
+    // [audio] The operations below.
     void BuildBreakpoints();
     void ChooseProcess();
     uint32_t PitchToIncrement(float x);

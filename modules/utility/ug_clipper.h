@@ -16,7 +16,7 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void ProcessStreaming(int offset, int count);
     void ProcessStatic(int offset, int count);
 

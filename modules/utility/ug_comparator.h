@@ -15,7 +15,7 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void ProcessBothStreaming(int offset, int count);
     void ProcessConstantA(int offset, int count);
     void ProcessConstantB(int offset, int count);

@@ -1,8 +1,8 @@
 // "Fixed Values": any number of audio outputs, each holding the voltage typed
 // into its value text. The engine writes the values into the output blocks;
 // the module only announces them and sleeps.
-// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
-// starts the engine, before the first block; every other operation on the audio thread.
+// [audio] Except ListPins, OnPlugsCreated, BindHostControl and Open, which run on
+// the GUI side when the engine starts, before the first block.
 #pragma once
 
 #include "engine/ug_base.h"

@@ -2,8 +2,8 @@
 // of volts, optionally smoothed by a short linear ramp. Its pins come from
 // the type's constant pin table; BindHostControl points the plugs at the
 // members.
-// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
-// starts the engine, before the first block; every other operation on the audio thread.
+// [audio] Except ListPins, OnPlugsCreated, BindHostControl and Open, which run on
+// the GUI side when the engine starts, before the first block.
 #pragma once
 
 #include "engine/ramp_output.h"

@@ -4,7 +4,6 @@
 #include <numbers>
 #include <utility>
 
-#include "core/cug.h"
 #include "modules/sound/sound_pins.h"
 #include "platform/threads/thread_role.h"
 
@@ -33,8 +32,6 @@ int ug_freq_anal::Open() {
     return result;
 }
 
-bool ug_freq_anal::RefreshPending() const { return documentModule != nullptr && documentModule->GetRefreshMark(); }
-
 void ug_freq_anal::Capture(int offset, int count) {
     const int n = std::min(count, kSize - position_);
     const float* in = signalIn_ + offset;
@@ -48,7 +45,7 @@ void ug_freq_anal::Capture(int offset, int count) {
 }
 
 void ug_freq_anal::WaitForRefresh(int /*offset*/, int /*count*/) {
-    if (!RefreshPending())
+    if (!GuiRefreshPending())
         SetProcessFunction(&ug_freq_anal::Capture);
 }
 

@@ -47,7 +47,6 @@ public:
     const float* Magnitudes() const { return work_.data(); }
 
 private:
-    bool RefreshPending() const;
     void FourierMagnitudes();
 
     std::array<float, kSize> capture_{};

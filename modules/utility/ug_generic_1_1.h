@@ -4,8 +4,8 @@
 // streaming and a static routine; a subclass supplies only SubProcess.
 // Also here: "Inverter", "Rectifier", "Denormal Detector" and "Denormal
 // Cleaner", which add nothing but their per-sample work.
-// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
-// starts the engine, before the first block; every other operation on the audio thread.
+// [audio] Except ListPins, OnPlugsCreated, BindHostControl and Open, which run on
+// the GUI side when the engine starts, before the first block.
 #pragma once
 
 #include "engine/ug_base.h"

@@ -3,8 +3,8 @@
 // as a logic level, calls Evaluate at the exact sample where an input changes
 // level and drives each output through a jumping RampOutput, so that each
 // change is reported as ST_STATIC at its sample.
-// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
-// starts the engine, before the first block; every other operation on the audio thread.
+// [audio] Except ListPins, OnPlugsCreated, BindHostControl and Open, which run on
+// the GUI side when the engine starts, before the first block.
 #pragma once
 
 #include <memory>

@@ -3,8 +3,8 @@
 // as logic levels with hysteresis (GateHysteresis); a true output is 0.5
 // (5 V). A gate's output never streams: each change of level is reported as
 // ST_STATIC at the sample where it happens.
-// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
-// starts the engine, before the first block; every other operation on the audio thread.
+// [audio] Except ListPins, OnPlugsCreated, BindHostControl and Open, which run on
+// the GUI side when the engine starts, before the first block.
 #pragma once
 
 #include <memory>

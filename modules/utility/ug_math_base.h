@@ -3,8 +3,8 @@
 // and the output turns static when both inputs are static (or, for the
 // products, when one input is a static 0). "Ceil" and "Floor" are one-in
 // one-out modules.
-// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
-// starts the engine, before the first block; every other operation on the audio thread.
+// [audio] Except ListPins, OnPlugsCreated, BindHostControl and Open, which run on
+// the GUI side when the engine starts, before the first block.
 #pragma once
 
 #include "modules/utility/ug_generic_1_1.h"

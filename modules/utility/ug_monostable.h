@@ -2,8 +2,8 @@
 // for each rising edge of "Signal in". The pulse starts at the edge's sample
 // and ends at the sample its length gives; both changes are reported as
 // ST_STATIC. A rising edge during a pulse is ignored.
-// Threads: ListPins, OnPlugsCreated, BindHostControl and Open run on the thread that
-// starts the engine, before the first block; every other operation on the audio thread.
+// [audio] Except ListPins, OnPlugsCreated, BindHostControl and Open, which run on
+// the GUI side when the engine starts, before the first block.
 #pragma once
 
 #include "engine/ug_base.h"

@@ -34,7 +34,7 @@ public:
     // Graph build: the input with the position or the volume, both per voice.
     bool HasPolyphonicNonLinearInput() const override;
 
-    // Audio thread (and engine start).
+    // [audio] Also [gui] at engine start.
     void SelectFadeTable();
     // Left and right gains of a position (-0.5 left .. +0.5 right).
     void ComputeGains(float position);
@@ -43,7 +43,7 @@ public:
     float LeftGain() const { return leftGain_; }
     float RightGain() const { return rightGain_; }
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void ProcessLinearLaw(int offset, int count);
     void ProcessTableLaw(int offset, int count);
     void ProcessFixedGains(int offset, int count);
@@ -80,7 +80,7 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void ProcessLinearLaw(int offset, int count);
     void ProcessTableLaw(int offset, int count);
     void ProcessFixedGains(int offset, int count);

@@ -20,7 +20,7 @@ public:
     float RateToCoefficient(float v) const;
     float Level() const { return level_; }
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void ProcessFixedRates(int offset, int count);
     void ProcessStreamingRates(int offset, int count);
 

@@ -19,7 +19,7 @@ public:
     void Resume() override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void Process(int offset, int count);
 
 private:

@@ -28,7 +28,7 @@ public:
     void SelectOutput();
     int CurrentOutputPin() const { return currentOutputPin_; }
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void ProcessCopy(int offset, int count);
     void ProcessCopyAndSilence(int offset, int count);
     void ProcessStatic(int offset, int count);
@@ -66,12 +66,12 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
-    // Audio thread (and engine start).
+    // [audio] Also [gui] at engine start.
     void SelectInput();
     void ChooseProcess();
     int SelectedInput() const { return selectedInput_; }
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void ProcessCopy(int offset, int count);
     void ProcessStatic(int offset, int count);
     void ProcessSilence(int offset, int count);

@@ -51,7 +51,7 @@ public:
     // lets it delete itself once the application no longer refers to it.
     void Release();
 
-    // What the launcher did so far (GUI thread).
+    // [gui] What the launcher did so far.
     int Started() const { return started_; }
     int Failed() const { return failed_; }
 

@@ -15,7 +15,7 @@ public:
     // [audio] The tone has no input to follow.
     void OnPlugStateChange(timestamp_t, connector*, state_type) override {}
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void Process(int offset, int count);
     float Increment() const { return increment_; }
 

@@ -22,10 +22,10 @@ struct WaveShapePoint {
 constexpr int kWaveShapePoints = 11;
 constexpr int32_t kWaveShapeEntries = 514; // 0..512 cover -5..+5 V, 513 a guard
 
-// Reads the parenthesised "(x,y)" groups of a point-list text in volts into
-// at most `capacity` points in display units, from the start; stops at the
-// first group without a closing parenthesis. Returns the points read. Shared
-// with the panel's point editor. Any thread.
+// [any] Reads the parenthesised "(x,y)" groups of a point-list text in volts
+// into at most `capacity` points in display units, from the start; stops at
+// the first group without a closing parenthesis. Returns the points read.
+// Shared with the panel's point editor.
 int ParseWaveShapePoints(const CString& text, WaveShapePoint* points, int capacity);
 
 // Evaluates a shape formula at x (volts); 0 for an error or a result that is
@@ -55,7 +55,7 @@ public:
     const float* Table() const { return values_; }
     CString TableName() const;
 
-    // Process functions: audio thread.
+    // [audio] Process functions.
     void ProcessStreaming(int offset, int count);
     void ProcessStatic(int offset, int count);
 

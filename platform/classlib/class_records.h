@@ -6,5 +6,5 @@
 
 struct CRuntimeClass;
 
-// Every registered record, in the order of registration. Any thread.
+// [any] Every registered record, in the order of registration.
 std::vector<const CRuntimeClass*> RegisteredClassRecords();

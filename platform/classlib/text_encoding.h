@@ -1,6 +1,6 @@
 // Conversions between UTF-16 (the system's texts), UTF-8 (text handed to
 // Linux) and Windows-1252 (8-bit text in stored formats).
-// Any thread; no state.
+// [any] No state.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // System colours and metrics: a fixed table of the classic desktop scheme
 // (grey 3-D faces, navy captions) and the classic sizes, so that every
-// machine draws the same pixels. GUI thread (the tables are constant).
+// machine draws the same pixels.
+// [gui] (the tables are constant)
 #pragma once
 
 #include "platform/gfx/gdi_types.h"

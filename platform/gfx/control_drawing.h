@@ -1,6 +1,7 @@
 // Drawing and notification helpers shared by the standard controls' sources
 // (controls.cpp, combo_box.cpp, common_controls.cpp); not for use outside
-// platform/gfx. GUI thread.
+// platform/gfx.
+// [gui]
 #pragma once
 
 #include "platform/gfx/colours.h"

@@ -357,8 +357,8 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 inline LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return SendMessage(hwnd, message, wParam, lParam);
 }
-// Queues the message for the next pump. Any thread; a window destroyed before
-// the pump runs receives nothing.
+// [any] Queues the message for the next pump; a window destroyed before the
+// pump runs receives nothing.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 inline BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return PostMessage(hwnd, message, wParam, lParam);
@@ -401,7 +401,7 @@ UINT GetDoubleClickTime();
 DWORD timeGetTime();
 
 // ---- The pump ----
-// Runs on the GUI thread's idle step: reads the display's events (X11
+// [gui] Runs in the idle step: reads the display's events (X11
 // backend), dispatches posted messages, fires the timers due and paints every
 // window with an invalid area, copying what was painted to the screen.
 // Returns false when nothing was to be done.

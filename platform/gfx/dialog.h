@@ -14,7 +14,7 @@
 // -1 at once (the reason goes to the message-box sink). Tests install a dialog
 // hook instead: DoModal makes the dialog off screen, initialises it, and
 // hands it to the hook, which drives it with messages and ends it.
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <functional>

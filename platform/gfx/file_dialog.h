@@ -9,7 +9,7 @@
 //
 // A test hook, when installed, answers instead of any window (like the popup
 // menu hook); without it and without a display the dialogs answer cancelled.
-// GUI thread only.
+// [gui]
 #pragma once
 
 #include <functional>

@@ -3,7 +3,8 @@
 // (CGdiObject, CPen, CBrush, CFont, CBitmap, CPalette, CRgn). A handle points
 // at the object's data; the data lives until DeleteObject (stock objects and
 // system-colour brushes are never deleted). Bitmaps and icons of the library's
-// own resources are compiled in. GUI thread.
+// own resources are compiled in.
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,8 @@
 // is made on first use and freed when the library is unloaded (dlclose by the
 // host) or the process ends, in phases, so that nothing is left behind and
 // nothing is freed before what still uses it. Not for use outside
-// platform/gfx. GUI thread (and the loader's thread at unload).
+// platform/gfx.
+// [gui] (and the loader's thread at unload)
 #pragma once
 
 #include <functional>

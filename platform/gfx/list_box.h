@@ -3,7 +3,8 @@
 // (WS_VSCROLL), the mouse (a click selects, a double click notifies), the wheel
 // and the arrow, page, Home and End keys. With LBS_NOTIFY it tells its parent
 // of a selection the user made (LBN_SELCHANGE) and of a double click
-// (LBN_DBLCLK); LBS_SORT keeps the items in case-blind order. GUI thread.
+// (LBN_DBLCLK); LBS_SORT keeps the items in case-blind order.
+// [gui]
 #pragma once
 
 #include <vector>

@@ -15,10 +15,10 @@
 #include "platform/gfx/dialog.h"
 
 // Installs the queueing echo of the default sink, unless DISPLAY is unset.
-// Any thread; idempotent.
+// [any] Idempotent.
 void EnableScreenMessageBoxes();
 
-// GUI thread (the pump): closes the boxes answered since the last call and
+// [gui] The pump: closes the boxes answered since the last call and
 // shows the queued ones; true when any box came or went.
 bool ServiceScreenMessageBoxes();
 
@@ -36,5 +36,5 @@ private:
     DialogTemplate boxTemplate_; // the dialog base keeps a reference to it
 };
 
-// The boxes on the screen now, oldest first (GUI thread).
+// [gui] The boxes on the screen now, oldest first.
 std::vector<MessageBoxWindow*> ScreenMessageBoxes();

@@ -1,7 +1,8 @@
 // The rasteriser's building blocks, shared by the device context's drawing
 // sources (cdc_draw.cpp, cdc_text.cpp); not for use outside platform/gfx.
 // Everything works in device coordinates on a Surface, clipped to a rectangle,
-// with integer arithmetic only. GUI thread.
+// with integer arithmetic only.
+// [gui]
 #pragma once
 
 #include <algorithm>

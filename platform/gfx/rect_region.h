@@ -2,7 +2,8 @@
 // repaint and what a paint pass has drawn over. Unions that would split it
 // into too many pieces fall back to their bounding box (a larger area is
 // still right, only slower to paint); subtraction is always exact, so that
-// an area cut around child windows never covers them. GUI thread.
+// an area cut around child windows never covers them.
+// [gui]
 #pragma once
 
 #include <vector>

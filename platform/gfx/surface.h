@@ -3,7 +3,8 @@
 // 24 bits (BGR bytes, rows padded to 4 bytes) or 1 bit (monochrome, rows
 // padded to 4 bytes, bit 7 the leftmost pixel, 1 = white). Rows run top-down
 // or, as in a device-independent bitmap with a positive height, bottom-up:
-// Row(y) always gives the row that shows at y. GUI thread.
+// Row(y) always gives the row that shows at y.
+// [gui]
 #pragma once
 
 #include <cstddef>

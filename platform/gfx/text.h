@@ -7,7 +7,8 @@
 // follow the logical-font rules: lfHeight < 0 is the character height (the
 // em square) in pixels, > 0 the cell height (ascent + descent), 0 a default
 // of 16 pixels cell height. Glyphs are hinted, anti-aliased 8-bit coverage;
-// advances are whole pixels (no kerning). GUI thread.
+// advances are whole pixels (no kerning).
+// [gui]
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The screen behind the top windows. The X11 backend (x11_backend.cpp) is the
 // only implementation; without a display there is none and the window tree
-// works off screen (tests read the backing stores). GUI thread.
+// works off screen (tests read the backing stores).
+// [gui]
 #pragma once
 
 #include <string>

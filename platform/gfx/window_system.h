@@ -1,6 +1,7 @@
 // The process-wide state of the window layer, shared by its sources
 // (cwnd.cpp, window_paint.cpp, window_input.cpp); not for use outside
-// platform/gfx. GUI thread, except the posted queue, which takes its lock.
+// platform/gfx.
+// [gui] Except the posted queue, which takes its lock.
 #pragma once
 
 #include <deque>
@@ -19,7 +20,7 @@
 #include "platform/win/kernel.h"
 
 // ---------------------------------------------------------------------------
-// Process-wide window state (GUI thread; the posted queue takes a lock)
+// [gui] Process-wide window state (the posted queue takes a lock)
 // ---------------------------------------------------------------------------
 struct CWnd::TopData {
     std::unique_ptr<Surface> surface;

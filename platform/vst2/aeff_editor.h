@@ -14,17 +14,17 @@ public:
     explicit AEffEditor(AudioEffect* effect = nullptr);
     virtual ~AEffEditor();
 
-    // GUI thread. Gives the address of the editor's rectangle; false when there is none.
+    // [gui] Gives the address of the editor's rectangle; false when there is none.
     virtual bool getRect(ERect** rect);
-    // GUI thread. Opens the editor inside the host's window `ptr`.
+    // [gui] Opens the editor inside the host's window `ptr`.
     virtual bool open(void* ptr);
     // [gui]
     virtual void close();
     // [gui]
     virtual bool isOpen() const;
-    // GUI thread. Called by the host while the editor is open.
+    // [gui] Called by the host while the editor is open.
     virtual void idle();
-    // GUI thread. true when the key was used.
+    // [gui] true when the key was used.
     virtual bool onKeyDown(VstKeyCode& keyCode);
     virtual bool onKeyUp(VstKeyCode& keyCode);
     virtual bool setKnobMode(int32_t mode);

@@ -31,7 +31,7 @@ public:
     // (null, wrong magic, or an object that does not own this record).
     static AudioEffect* FromRecord(AEffect* effect);
 
-    // GUI thread (effProcessEvents: audio thread). Handles the basic opcodes;
+    // [gui] ([audio] for effProcessEvents) Handles the basic opcodes;
     // AudioEffectX adds the extended ones. effClose is handled by the static
     // callback, which calls close() and then deletes the object.
     virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -44,12 +44,12 @@ public:
     virtual void setSampleRate(float rate) { sampleRate = rate; }
     virtual void setBlockSize(int32_t size) { blockSize = size; }
 
-    // Audio thread. The replacing call writes the outputs.
+    // [audio] The replacing call writes the outputs.
     virtual void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) = 0;
-    // Audio thread. The accumulating call adds into what the outputs hold; the
+    // [audio] The accumulating call adds into what the outputs hold; the
     // default does nothing (a plug-in that offers it overrides it).
     virtual void process(float** inputs, float** outputs, int32_t sampleFrames);
-    // Audio thread. Only called when canDoubleReplacing was set.
+    // [audio] Only called when canDoubleReplacing was set.
     virtual void processDoubleReplacing(double** inputs, double** outputs, int32_t sampleFrames);
 
     // [any]
@@ -67,11 +67,11 @@ public:
     virtual void getParameterLabel(int32_t index, char* label);
     virtual void getParameterDisplay(int32_t index, char* text);
     virtual void getParameterName(int32_t index, char* text);
-    // GUI thread. *data stays valid until the next call; returns its size.
+    // [gui] *data stays valid until the next call; returns its size.
     virtual int32_t getChunk(void** data, bool isPreset = false);
     virtual int32_t setChunk(void* data, int32_t byteSize, bool isPreset = false);
 
-    // Set-up of the record (GUI thread, before or between processing).
+    // [gui] Set-up of the record, before or between processing.
     void setUniqueID(int32_t id) { cEffect.uniqueID = id; }
     void setNumInputs(int32_t inputs) { cEffect.numInputs = inputs; }
     void setNumOutputs(int32_t outputs) { cEffect.numOutputs = outputs; }
@@ -88,7 +88,7 @@ public:
     int32_t getNumPrograms() const { return numPrograms; }
     int32_t getNumParams() const { return numParams; }
 
-    // Host queries (GUI thread).
+    // [gui] Host queries.
     int32_t getMasterVersion();
     int32_t getCurrentUniqueId();
     void masterIdle();
@@ -116,10 +116,10 @@ public:
     // Handles the extended opcodes, then the basic ones.
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
-    // Audio thread. The host's events for the coming processing call.
+    // [audio] The host's events for the coming processing call.
     virtual int32_t processEvents(VstEvents* events);
 
-    // GUI thread unless stated.
+    // [gui] Unless stated.
     virtual bool canParameterBeAutomated(int32_t index);
     virtual bool string2parameter(int32_t index, char* text);
     virtual bool getProgramNameIndexed(int32_t category, int32_t index, char* text);
@@ -148,7 +148,7 @@ public:
     virtual int32_t getNumMidiInputChannels() { return 0; }
     virtual int32_t getNumMidiOutputChannels() { return 0; }
 
-    // Set-up of the record's flags (GUI thread).
+    // [gui] Set-up of the record's flags.
     void isSynth(bool state = true) { setFlag(effFlagsIsSynth, state); }
     void noTail(bool state = true) { setFlag(effFlagsNoSoundInStop, state); }
     void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
@@ -179,8 +179,8 @@ public:
     int32_t getCurrentProcessLevel();
     int32_t getAutomationState();
 
-    // Speaker arrangements, allocated with room for `channels` speakers and
-    // freed with deallocateArrangement (GUI thread).
+    // [gui] Speaker arrangements, allocated with room for `channels` speakers
+    // and freed with deallocateArrangement.
     bool allocateArrangement(VstSpeakerArrangement** arrangement, int32_t channels);
     bool deallocateArrangement(VstSpeakerArrangement** arrangement);
     bool copySpeaker(VstSpeakerProperties* to, const VstSpeakerProperties* from);

@@ -1,7 +1,8 @@
 // The events the plug-in hands to the host after a block: a VstEvents block
 // that grows by 10 pointers, and the event records it points at. Records come
 // from a pool that the list keeps, so a warmed-up list allocates nothing per
-// block. Audio thread.
+// block.
+// [audio]
 #pragma once
 
 #include <cstdint>

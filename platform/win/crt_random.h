@@ -8,6 +8,6 @@
 
 inline constexpr int kCrtRandMax = 0x7FFF;
 
-// Any thread; affects the calling thread's sequence only.
+// [any] Affects the calling thread's sequence only.
 void CrtSrand(std::uint32_t seed);
 int CrtRand();

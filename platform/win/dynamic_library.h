@@ -13,16 +13,16 @@ public:
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // Opens the library at an absolute UTF-8 path ('\' is taken as '/'). On failure
-    // returns false and ErrorText() says why in words a user can act on: no such
-    // file, a Windows library, not a library at all, the wrong word size, or the
-    // loader's own message. Closes a library opened before. GUI thread.
+    // [gui] Opens the library at an absolute UTF-8 path ('\' is taken as '/'). On
+    // failure returns false and ErrorText() says why in words a user can act on: no
+    // such file, a Windows library, not a library at all, the wrong word size, or
+    // the loader's own message. Closes a library opened before.
     bool Open(const std::string& path);
 
-    // The address of an exported symbol, or null. Any thread.
+    // [any] The address of an exported symbol, or null.
     void* Symbol(const char* name) const;
 
-    // Closes the library; nothing when none is open. GUI thread.
+    // [gui] Closes the library; nothing when none is open.
     void Close();
 
     bool IsOpen() const { return handle_ != nullptr; }

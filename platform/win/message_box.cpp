@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/classlib/text_encoding.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int DefaultMessageBoxAnswer(std::uint32_t flags) {
 }
 
 int ShowMessageBox(std::u16string_view text, std::uint32_t flags, std::u16string_view title) {
+    WB_NOT_AUDIO_THREAD();
     MessageBoxSink sink;
     MessageBoxEcho echo;
     {

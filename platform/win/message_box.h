@@ -50,23 +50,25 @@ inline constexpr std::u16string_view kMessageBoxTitle = u"Wirebloom";
 // (title, text, flags) -> the answer.
 using MessageBoxSink = std::function<int(std::u16string_view title, std::u16string_view text, std::uint32_t flags)>;
 
-// Shows a message box through the sink and returns its answer. Runs the sink on
-// the calling thread (GUI thread, or the about box's own thread).
+// [not audio] Shows a message box through the sink and returns its answer.
+// Runs the sink on the calling thread (GUI thread, or the about box's own
+// thread); the audio side posts its boxes to the GUI side instead.
 int ShowMessageBox(std::u16string_view text, std::uint32_t flags = MB_OK, std::u16string_view title = kMessageBoxTitle);
 
 // The default button of a box of these flags: the answer when nobody chooses.
 int DefaultMessageBoxAnswer(std::uint32_t flags);
 
-// Installs a sink (an empty one restores the default) and returns the one it
-// replaces. Any thread.
+// [any] Installs a sink (an empty one restores the default) and returns the
+// one it replaces.
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 
 // What the default sink does after writing a box to standard error: hands it
 // on (the window layer queues it to show it on screen; EnableScreenMessageBoxes).
-// Called on the thread that shows the box, which may be the audio thread, so
-// it must neither block nor show anything itself. Empty: nothing more.
+// Called on the thread that shows the box, which may be a host thread that
+// must not be held up, so it must neither block nor show anything itself.
+// Empty: nothing more.
 using MessageBoxEcho = std::function<void(std::u16string_view title, std::u16string_view text, std::uint32_t flags)>;
-// Installs the echo (an empty one removes it). Any thread.
+// [any] Installs the echo (an empty one removes it).
 void SetMessageBoxEcho(MessageBoxEcho echo);
 
 // Captures every message box while it lives, answering each with `answer` (or,

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-// Splits a command line into arguments: blanks and tabs separate arguments;
-// double quotes group text containing blanks; 2n backslashes before a quote
-// give n backslashes and the quote groups, 2n + 1 give n backslashes and a
-// literal quote; other backslashes are literal. Any thread.
+// [any] Splits a command line into arguments: blanks and tabs separate
+// arguments; double quotes group text containing blanks; 2n backslashes
+// before a quote give n backslashes and the quote groups, 2n + 1 give n
+// backslashes and a literal quote; other backslashes are literal.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 // Starts the program named by arguments[0] with the arguments, in `folder`
@@ -23,6 +23,6 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // [not audio]
 int StartProcess(const std::vector<std::string>& arguments, const std::string& folder);
 
-// True once the started process has ended; its exit status is collected so
-// that it does not linger. Any thread but the audio thread.
+// [not audio] True once the started process has ended; its exit status is
+// collected so that it does not linger.
 bool ProcessHasEnded(int processId);

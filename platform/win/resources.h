@@ -14,7 +14,7 @@
 //
 // The project travels scrambled (ScrambleResource / UnscrambleResource below).
 //
-// Every function here is re-entrant and keeps no state: any thread but the audio thread.
+// [not audio] Every function here is re-entrant and keeps no state.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "tests/hosting/hosting_test_support.h"
 #include "platform/win/message_box.h"
+#include "testing/thread_roles.h"
 #include "tests/hosting/vst_test_support.h"
 
 using namespace vst_test;
@@ -216,21 +217,30 @@ TEST(VstPluginHost, RefusedLibrariesShowTheirMessage) {
 
 // A plug-in that throws from a call is stopped with one message; one that
 // answers with a null chunk of absurd size, or with over-long texts, is read
-// within bounds.
+// within bounds. A throw met on the audio thread leaves its message to the GUI
+// side: the owner is asked for an idle call, and the next idle shows it.
 TEST(VstPluginHost, MisbehavingPluginsAreContained) {
-    {
+    for (const ThreadRole role : {ThreadRole::Gui, ThreadRole::Audio}) {
+        const bool onAudio = role == ThreadRole::Audio;
         const CString path = PlaceFixture(WB_VST_THROWING_FIXTURE, "throwing.dll");
         RecordingOwner owner;
         VstPluginHost host(&owner);
         ASSERT_EQ(host.Load(path), 0);
         MessageBoxCapture capture;
+        const int idleStarts = owner.idleStarts;
         void* data = nullptr;
-        EXPECT_EQ(host.GetChunk(&data, false), 0);
+        EXPECT_EQ(InThreadRole(role, [&] { return host.GetChunk(&data, false); }), 0);
         EXPECT_EQ(data, nullptr);
         EXPECT_TRUE(host.IsFaulted());
         EXPECT_EQ(host.Effect(), nullptr);
-        EXPECT_EQ(host.GetProgram(), 0);
-        ASSERT_EQ(capture.Texts().size(), 1u);
+        EXPECT_EQ(capture.Texts().size(), onAudio ? 0u : 1u);
+        EXPECT_EQ(owner.idleStarts, idleStarts + (onAudio ? 1 : 0));
+        OnGuiSide([&] {
+            EXPECT_EQ(host.GetProgram(), 0);
+            host.Idle();
+            host.Idle();
+        });
+        ASSERT_EQ(capture.Texts().size(), 1u) << onAudio;
         EXPECT_EQ(capture.Texts()[0], Text("VST Plugin(%s) failed and was stopped.", path));
     }
     {

@@ -3,10 +3,13 @@
 // arrangements and pin properties.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "core/ccontainer.h"
+#include "gui/gui_side_lock.h"
 #include "platform/win/message_box.h"
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
@@ -121,6 +124,54 @@ TEST(WbVstIdentity, NamesAreCutToTheirBuffers) {
     ShellHarness named(project);
     named.Dispatch(effGetVendorString, 0, 0, vendor);
     EXPECT_STREQ(vendor, "A vendor whose name runs on and");
+}
+
+// The identity and layout answers read the document, which one thread at a
+// time works on: a host thread asking while another holds the GUI side waits
+// for it, then answers.
+TEST(WbVstIdentity, DocumentAnswersWaitForTheGuiSide) {
+    ShellHarness h;
+    struct Case {
+        const char* name;
+        int32_t opcode;
+    } cases[] = {{"name", effGetEffectName},
+                 {"vendor", effGetVendorString},
+                 {"category", effGetPlugCategory},
+                 {"can do", effCanDo},
+                 {"output properties", effGetOutputProperties},
+                 {"get arrangement", effGetSpeakerArrangement}};
+    for (const Case& c : cases) {
+        std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
+        std::thread gui([&] {
+            GuiSideLock lock;
+            holding = true;
+            while (!release.load())
+                std::this_thread::yield();
+        });
+        while (!holding.load())
+            std::this_thread::yield();
+        std::atomic<bool> answered{false};
+        std::thread host([&] {
+            char text[256] = "sendVstTimeInfo";
+            VstPinProperties properties{};
+            VstSpeakerArrangement* input = nullptr;
+            void* ptr = c.opcode == effGetOutputProperties ? static_cast<void*>(&properties) : text;
+            intptr_t value = 0;
+            if (c.opcode == effGetSpeakerArrangement) {
+                value = reinterpret_cast<intptr_t>(&input);
+                ptr = &input;
+            }
+            h.Dispatch(c.opcode, 0, value, ptr);
+            answered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(answered.load()) << c.name;
+        release = true;
+        gui.join();
+        host.join();
+        EXPECT_TRUE(answered.load()) << c.name;
+    }
 }
 
 TEST(WbVstIdentity, CategoryFollowsSynthFlagAndChannelCounts) {
