@@ -156,7 +156,7 @@ template <typename T>
     // volumes (sign bit set), zero and values that are not numbers read entry
     // 0, so the index stays within 0..512; h is never negative, so
     // truncation gives its floor.
-    const T h = (v > 0.0f) & (v <= 1.0f) ? v * kCurveSteps : T{};
+    const T h = ((v > 0.0f) & (v <= 1.0f)) ? v * kCurveSteps : T{};
     const auto index = TruncLanes(h);
     const T f = h - FloatLanes<T>(index);
     T below{}, above{};
