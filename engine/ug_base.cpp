@@ -566,8 +566,7 @@ void ug_base::CheckSettling() {
         return;
     }
     ResetStaticCountdown();
-    processFunction = settle_.hold;
-    laneFunction_ = nullptr;
+    SetProcessFunction(settle_.hold);
 }
 
 void ug_base::CountdownSettled(int count) {

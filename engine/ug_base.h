@@ -13,8 +13,10 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -228,6 +230,7 @@ public:
                        std::initializer_list<int> outputs, SettleOptions options = {}) {
         settle_.test = static_cast<settle_test_ptr>(test);
         settle_.hold = hold ? static_cast<process_func_ptr>(hold) : nullptr;
+        assert(outputs.size() <= std::size(settle_.outputs));
         settle_.outputCount = 0;
         for (int pin : outputs)
             settle_.outputs[settle_.outputCount++] = pin;

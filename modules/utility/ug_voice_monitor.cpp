@@ -30,7 +30,7 @@ void ug_voice_monitor::HandleEvent(WirebloomEvent* e) {
         return;
     }
     GetPlug(e->parm1)->SetState(e->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STOP);
-    silenceCountdown_ = AudioMaster()->GetSubBlockSize();
+    silenceCountdown_.Restart(AudioMaster()->GetSubBlockSize());
     anyInputStreaming_ = 0;
     for (int i = GetPlugCount() - 1; i >= PN_IN; --i) {
         if (GetPlug(i)->GetState() == ST_RUN) {
@@ -45,8 +45,7 @@ void ug_voice_monitor::RunSubBlock(int offset, int count) {
     // Only a call that reaches the end of the sub-block decides.
     if (anyInputStreaming_ != 0 || offset + count != AudioMaster()->GetSubBlockSize())
         return;
-    const int32_t c = silenceCountdown_;
-    silenceCountdown_ = c - count;
+    const bool silentSubBlockLeft = silenceCountdown_.Count(count, {.belowZero = true});
     if (voice_ == nullptr || voice_->noteSource == nullptr)
         return;
     // Still held, or released less than 3 samples before the end of this
@@ -58,7 +57,7 @@ void ug_voice_monitor::RunSubBlock(int offset, int count) {
         e->pointer = voice_;
         voice_->noteSource->AddEvent(e);
         deactivated_ = true;
-    } else if (c - count < 0) {
+    } else if (!silentSubBlockLeft) {
         WirebloomEvent* e = AudioMaster()->MakeEvent(GetClock(), UET_SUSPEND);
         e->pointer = voice_;
         voice_->noteSource->AddEvent(e);

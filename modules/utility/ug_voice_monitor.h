@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/static_countdown.h"
 #include "engine/ug_adder2.h"
 #include "engine/voice_list.h"
 
@@ -32,7 +33,9 @@ public:
     bool IsDeactivated() const { return deactivated_; }
 
 private:
-    int32_t silenceCountdown_ = 0;
+    // Samples since a watched output last changed state; after the
+    // deactivation the voice is suspended once it runs out (below zero).
+    StaticCountdown silenceCountdown_;
     Voice* voice_ = nullptr;
     int32_t anyInputStreaming_ = 0; // 2 while some watched input streams
     bool deactivated_ = false;
