@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "types/conversions.h"
+#include "gui/gui_side_lock.h"
 #include "platform/win/kernel.h"
 #include "platform/win/message_box.h"
 #include "platform/threads/thread_role.h"
@@ -158,9 +159,10 @@ void VstPluginHost::InitPlugin() {
 
 void VstPluginHost::ReportFault() {
     faulted_.store(true, std::memory_order_release);
-    // The thread that runs blocks never waits for a message box: the GUI
-    // side shows it at its next idle call, which the owner is asked for.
-    if (CurrentThreadRole() == ThreadRole::Audio) {
+    // The thread that runs blocks never waits for a message box, even when a
+    // host call there holds the GUI side: the GUI side shows it at its next
+    // idle call, which the owner is asked for.
+    if (CurrentThreadRole() == ThreadRole::Audio || GuiSideLock::OnAudioThread()) {
         faultMessageDue_.store(true, std::memory_order_release);
         if (owner_)
             owner_->StartIdle();

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
+#include "gui/gui_side_lock.h"
 #include "tests/hosting/hosting_test_support.h"
 #include "platform/win/message_box.h"
 #include "testing/thread_roles.h"
@@ -217,11 +219,13 @@ TEST(VstPluginHost, RefusedLibrariesShowTheirMessage) {
 
 // A plug-in that throws from a call is stopped with one message; one that
 // answers with a null chunk of absurd size, or with over-long texts, is read
-// within bounds. A throw met on the audio thread leaves its message to the GUI
-// side: the owner is asked for an idle call, and the next idle shows it.
+// within bounds. A throw met on the thread that runs blocks leaves its message
+// to the GUI side, also when a host call there holds the GUI side: the owner
+// is asked for an idle call, and the next idle shows it.
 TEST(VstPluginHost, MisbehavingPluginsAreContained) {
-    for (const ThreadRole role : {ThreadRole::Gui, ThreadRole::Audio}) {
-        const bool onAudio = role == ThreadRole::Audio;
+    enum class Caller { GuiSide, AudioThread, AudioThreadHoldingGuiSide };
+    for (const Caller caller : {Caller::GuiSide, Caller::AudioThread, Caller::AudioThreadHoldingGuiSide}) {
+        const bool deferred = caller != Caller::GuiSide;
         const CString path = PlaceFixture(WB_VST_THROWING_FIXTURE, "throwing.dll");
         RecordingOwner owner;
         VstPluginHost host(&owner);
@@ -229,18 +233,32 @@ TEST(VstPluginHost, MisbehavingPluginsAreContained) {
         MessageBoxCapture capture;
         const int idleStarts = owner.idleStarts;
         void* data = nullptr;
-        EXPECT_EQ(InThreadRole(role, [&] { return host.GetChunk(&data, false); }), 0);
+        const auto getChunk = [&] { return host.GetChunk(&data, false); };
+        int32_t size = -1;
+        if (caller == Caller::AudioThreadHoldingGuiSide) {
+            // A host that asks for the chunk from its processing thread.
+            std::thread([&] {
+                GuiSideLock::MarkAudioThread();
+                GuiSideLock lock;
+                ASSERT_TRUE(lock.Owns());
+                size = getChunk();
+            }).join();
+        } else {
+            size = InThreadRole(caller == Caller::AudioThread ? ThreadRole::Audio : ThreadRole::Gui, getChunk);
+        }
+        const int c = static_cast<int>(caller);
+        EXPECT_EQ(size, 0) << c;
         EXPECT_EQ(data, nullptr);
         EXPECT_TRUE(host.IsFaulted());
         EXPECT_EQ(host.Effect(), nullptr);
-        EXPECT_EQ(capture.Texts().size(), onAudio ? 0u : 1u);
-        EXPECT_EQ(owner.idleStarts, idleStarts + (onAudio ? 1 : 0));
+        EXPECT_EQ(capture.Texts().size(), deferred ? 0u : 1u) << c;
+        EXPECT_EQ(owner.idleStarts, idleStarts + (deferred ? 1 : 0)) << c;
         OnGuiSide([&] {
             EXPECT_EQ(host.GetProgram(), 0);
             host.Idle();
             host.Idle();
         });
-        ASSERT_EQ(capture.Texts().size(), 1u) << onAudio;
+        ASSERT_EQ(capture.Texts().size(), 1u) << c;
         EXPECT_EQ(capture.Texts()[0], Text("VST Plugin(%s) failed and was stopped.", path));
     }
     {
