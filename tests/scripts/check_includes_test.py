@@ -63,6 +63,10 @@ class CheckIncludesTest(unittest.TestCase):
              RULES, '"low/gone.h" names no file in the tree'),
             ("a folder without a rule", {"extra/x.h": ""},
              RULES, "folder extra/ has no rule"),
+            ("an upward include in angle brackets", {"low/l.h": "#include <vector>\n#include <mid/m.h>\n"},
+             RULES, "low/l.h:2: includes mid/m.h, but low/ may not include mid/"),
+            ("an upward include without a space", {"low/l.h": '#include"mid/m.h"\n'},
+             RULES, "low/l.h:1: includes mid/m.h, but low/ may not include mid/"),
             ("an exception that matches nothing", {"mid/b.cpp": ""},
              RULES, "exception mid/b.cpp -> top/t.h matches no include"),
         ]
