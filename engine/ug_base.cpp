@@ -105,6 +105,7 @@ void ug_base::SetDocumentModule(DocumentTwin* doc) {
     WB_GUI_THREAD();
     documentModule = doc;
     refreshMark_ = doc ? &doc->RefreshMark() : nullptr;
+    documentObject_ = doc ? doc->GetArchiveObject() : nullptr;
     moduleName_ = doc ? doc->GetModuleTitle() : CString();
 }
 
@@ -255,7 +256,7 @@ void ug_base::ConnectPlugsDirect(UPlug* from, UPlug* to) {
     }
 }
 
-CObject* ug_base::GetDocumentObject() const { return documentModule ? documentModule->GetArchiveObject() : nullptr; }
+CObject* ug_base::GetDocumentObject() const { return documentObject_; }
 
 void ug_base::ApplyDocumentPlugDefaults() {
     if (documentModule == nullptr)
@@ -293,6 +294,7 @@ void ug_base::InitClone(ug_base* clone) {
     clone->clonedFrom = this;
     clone->documentModule = documentModule;
     clone->refreshMark_ = refreshMark_;
+    clone->documentObject_ = documentObject_;
     clone->moduleName_ = moduleName_;
     clone->SetHandle(GetHandle());
     clone->sortOrder_ = sortOrder_;

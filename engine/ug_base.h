@@ -283,6 +283,10 @@ private:
     // thread sets it when it asks for a refresh, the GUI side clears it when
     // it has refreshed. Shared by the clones of a module.
     std::atomic<bool>* refreshMark_ = nullptr;
+    // The document module as an archive object, taken by SetDocumentModule:
+    // the step sequencer's and envelope's DSP read their editor's data
+    // through it on the audio thread without a call into the document module.
+    CObject* documentObject_ = nullptr;
     void ApplyPlugValueMessage(my_input_stream& stream);
     // Whether the module can run `count` samples in a lane: it has a
     // batched form of its process function and no event falls inside them.
