@@ -296,7 +296,6 @@ void RegisterModuleTypes(ModuleRegistry& registry) {
     registry.RegisterModule(new Module_Info("Drum Trigger", 414, 292, nullptr, NewDsp<ug_drum_trigger>, 0x160));
     registry.RegisterModule(
         new Module_Info("Multistage Env", 496, 32829, NewDocument<Ctl_Env_Edit>, NewDsp<ug_envelope_ms>, 0x180));
-    CFeedbackDelay::SetOutputHalfFactory(MakeFeedbackDelayOutput);
     registry.RegisterModule(
         new Module_Info("Feedback Delay", 524, 324, NewDocument<CFeedbackDelay>, NewDsp<ug_feedback_delay>, 0x100));
     registry.RegisterModule(new Module_Info("1 Pole HP", 501, 301, nullptr, NewDsp<ug_filter_1pole_hp>, 0x100));
@@ -543,6 +542,8 @@ void RegisterModuleTypes(ModuleRegistry& registry) {
 void InstallSubsystemHooks() {
     // Document factories of the catalogue.
     InstallDocumentModel();
+    // The feedback delay's document object makes the DSP of its output half.
+    CFeedbackDelay::SetOutputHalfFactory(MakeFeedbackDelayOutput);
     // The GUI framework builds the visuals of document objects.
     InstallVisualObjects();
     // The GUI bindings: typed variables and controls of plugs, the patch

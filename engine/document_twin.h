@@ -1,6 +1,8 @@
 // DocumentTwin: what the engine reads of a DSP module's document module. The
 // document module (CUG) implements it, so the engine needs no document
-// header. It is read while the graph is built, never in a process function.
+// header. It is read while the graph is built, never in a process function:
+// what the audio thread needs of it (the refresh mark, the archive object) is
+// taken then.
 #pragma once
 
 #include <atomic>
