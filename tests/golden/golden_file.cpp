@@ -37,7 +37,10 @@ std::string GoldenSample(float v) {
 void ExpectMatchesGolden(const std::string& name, const std::string& rendered) {
     const std::string path = GoldenPath(name);
     if (Rewriting()) {
-        std::ofstream(path, std::ios::binary) << rendered;
+        std::ofstream out(path, std::ios::binary);
+        out << rendered;
+        out.close();
+        ASSERT_TRUE(out) << "could not write " << path;
         GTEST_SKIP() << "rewrote " << path;
     }
     std::ifstream in(path, std::ios::binary);

@@ -6,8 +6,11 @@
 // tests/golden/<module>.golden. The stored file also keeps a few samples of the
 // first output, to show where a render went astray.
 //
-// Modules driven by MIDI or by a file run a script of their own instead,
-// which likewise goes quiet, settles and wakes again.
+// Modules driven by MIDI or by a file, the counters, sample and hold and the
+// denormal detector run a script of their own instead (the common script
+// would not make them count, resample or detect), which likewise goes quiet,
+// settles and wakes again. The obsolete modules, which stay silent, report
+// the message boxes they ask for.
 //
 // WB_GOLDEN_REWRITE=1 rewrites them (tests/golden/golden_file.h).
 #include <gtest/gtest.h>
@@ -77,6 +80,8 @@
 #include "tests/modules_players/wav_fixture.h"
 
 namespace {
+
+constexpr int kHostBlock = 256;
 
 // One list-type input held at one value for a whole render.
 struct Setting {
@@ -186,11 +191,14 @@ std::vector<Variant> EachValue(const char16_t* pin, const std::string& prefix, i
 GoldenScript MidiScript(int midiPin, std::vector<std::pair<uint32_t, std::vector<uint8_t>>> midi, uint32_t length) {
     return [midiPin, midi, length](ModuleBench& bench, ug_base& module) {
         LoopbackVoices voices(&module);
-        if (auto* source = dynamic_cast<ug_notesource*>(&module))
+        auto* source = dynamic_cast<ug_notesource*>(&module);
+        if (source)
             source->SetVoiceAllocator(&voices);
         for (const auto& [time, bytes] : midi)
             bench.SendMidi(midiPin, time, bytes);
-        bench.Run(static_cast<int>(length), 256);
+        bench.Run(static_cast<int>(length), kHostBlock);
+        if (source)
+            source->SetVoiceAllocator(nullptr); // `voices` ends with this call
         std::vector<uint32_t> times{0};
         for (const auto& m : midi)
             times.push_back(m.first + 40);
@@ -275,6 +283,93 @@ GoldenScript WavePlayerScript() {
     };
 }
 
+// A square wave of `period` samples between 0 and 0.5 (logic high), high for
+// its first half; high at sample 0.
+std::function<float(uint32_t)> Square(uint32_t period) {
+    return [period](uint32_t t) { return t % period < period / 2 ? 0.5f : 0.0f; };
+}
+
+// Counters: a clock streaming from the first sample (whose edge there
+// counts for the step and decade counters alone), a reset pulse that holds
+// the count across clock edges, a slow sine clock crossing the thresholds
+// and one that wanders inside them; quiet; then single clock and reset
+// steps, one clock edge rising while reset is high.
+std::vector<uint32_t> CounterScript(ModuleBench& bench, ug_base&) {
+    constexpr int kClock = ug_logic_counter::PN_CLOCK;
+    constexpr int kReset = ug_logic_counter::PN_RESET;
+    static_assert(kClock == ug_logic_Bin_Count::PN_CLOCK && kReset == ug_logic_Bin_Count::PN_RESET);
+    bench.SetAudioStream(kClock, 0, Square(200));
+    bench.SetAudio(kReset, 3050, 0.5f);
+    bench.SetAudio(kReset, 3650, 0.0f);
+    bench.SetAudioStream(kClock, 8000, [](uint32_t t) { return 0.25f + 0.3f * std::sin(0.0071f * float(t)); });
+    bench.SetAudioStream(kClock, 14000, [](uint32_t t) { return 0.25f + 0.07f * std::sin(0.05f * float(t)); });
+    bench.SetAudio(kClock, 16000, 0.0f);
+    // Awake again: two counted edges, a reset, an edge under reset, one after.
+    const std::vector<std::pair<uint32_t, float>> clock = {{30000, 0.5f}, {30100, 0.0f}, {30200, 0.5f}, {30400, 0.0f},
+                                                           {30500, 0.5f}, {30700, 0.0f}, {30800, 0.5f}};
+    for (const auto& [t, v] : clock)
+        bench.SetAudio(kClock, t, v);
+    bench.SetAudio(kReset, 30300, 0.5f);
+    bench.SetAudio(kReset, 30600, 0.0f);
+    bench.Run(40000, kHostBlock);
+    return {0, 150, 250, 3100, 3700, 9000, 15000, 30050, 30250, 30350, 30550, 30850, 39999};
+}
+
+// Sample and hold: a sine sampled by short pulses of the hold input (re-armed
+// at exactly 0, then below it), by a sine hold; the audio goes constant
+// while the hold still streams; quiet; then single hold steps sample the
+// audio's later constants.
+std::vector<uint32_t> SampleHoldScript(ModuleBench& bench, ug_base&) {
+    constexpr int kAudio = ug_sample_hold::PN_AUDIO;
+    constexpr int kHold = ug_sample_hold::PN_HOLD;
+    bench.SetAudioStream(kAudio, 0, [](uint32_t t) { return 0.4f * std::sin(0.0131f * float(t)); });
+    bench.SetAudio(kAudio, 20000, 0.3f);
+    bench.SetAudio(kAudio, 23000, 0.35f);
+    bench.SetAudio(kAudio, 70000, -0.2f);
+    bench.SetAudioStream(kHold, 0, [](uint32_t t) { return t % 300 < 40 ? 0.5f : (t < 8000 ? 0.0f : -0.3f); });
+    bench.SetAudioStream(kHold, 15000, [](uint32_t t) { return 0.2f * std::sin(0.021f * float(t)); });
+    bench.SetAudioStream(kHold, 19000, Square(700));
+    bench.SetAudio(kHold, 22000, 0.0f);
+    bench.SetAudio(kHold, 25000, 0.5f);
+    bench.SetAudio(kHold, 70050, 0.0f);
+    bench.SetAudio(kHold, 70100, 0.5f);
+    bench.Run(120000, kHostBlock);
+    return {0, 100, 350, 8350, 15500, 19500, 21000, 24000, 25050, 70075, 70150, 119999};
+}
+
+// The denormal detector on exact bit patterns (no arithmetic, which the
+// floating-point mode could flush): a table of edge cases, then a walk over
+// the low 21 bits of both signs; a denormal held constant; quiet; then a
+// normal constant and the walk again.
+std::vector<uint32_t> DenormalScript(ModuleBench& bench, ug_base&) {
+    static constexpr uint32_t kCases[] = {0x00000001u, 0x000FFFFFu, 0x00100000u, 0x001FFFFFu, 0x80000001u, 0x800FFFFFu,
+                                          0x00000000u, 0x80000000u, 0x00800000u, 0x3F800000u, 0xBF800000u, 0x7F800000u,
+                                          0x7FC00000u, 0x000116C2u, 0x00080000u, 0x80080000u};
+    const auto bits = [](uint32_t b) {
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    };
+    const auto walk = [bits](uint32_t t) { return bits(((t * 40503u) & 0x001FFFFFu) | (t & 1u ? 0x80000000u : 0u)); };
+    bench.SetAudioStream(ug_generic_1_1::PN_IN, 0,
+                         [bits](uint32_t t) { return bits(kCases[t / 7 % std::size(kCases)]); });
+    bench.SetAudioStream(ug_generic_1_1::PN_IN, 2000, walk);
+    bench.SetAudio(ug_generic_1_1::PN_IN, 6000, bits(0x00000400u));
+    bench.SetAudio(ug_generic_1_1::PN_IN, 60000, 0.25f);
+    bench.SetAudioStream(ug_generic_1_1::PN_IN, 61000, walk);
+    bench.SetAudio(ug_generic_1_1::PN_IN, 63000, bits(0x80000003u));
+    bench.Run(110000, kHostBlock);
+    return {0, 7, 14, 21, 28, 35, 42, 91, 2001, 2002, 6050, 60050, 61001, 63050, 109999};
+}
+
+// The message boxes the module asked for, as lines of the file.
+std::string MessageBoxReport(ModuleBench& bench) {
+    std::ostringstream out;
+    for (const CapturedMessageBox& box : bench.TakeMessageBoxes())
+        out << "  message box " << box.flags << ": " << box.text << "\n";
+    return out.str();
+}
+
 const std::vector<GoldenModule>& Modules() {
     static const std::vector<GoldenModule> modules = {
         {"adder2", [] { return new WithSparePlugs<ug_adder2, 0>(2); }, {}},
@@ -299,7 +394,7 @@ const std::vector<GoldenModule>& Modules() {
         {"logic_and", [] { return new WithSparePlugs<ug_logic_AND, 0>(2); }, {}},
         {"logic_xor", [] { return new WithSparePlugs<ug_logic_XOR, 0>(2); }, {}},
         {"logic_not", Make<ug_logic_not>(), {}},
-        {"logic_counter", [] { return new WithSparePlugs<ug_logic_counter, 1>(3); }, {}},
+        {"logic_counter", [] { return new WithSparePlugs<ug_logic_counter, 1>(3); }, {}, nullptr, CounterScript},
         {"logic_shift", Make<ug_logic_shift>(), {}},
         {"math_div", Make<ug_math_div>(), {}},
         {"math_mult", Make<ug_math_mult>(), {}},
@@ -312,7 +407,7 @@ const std::vector<GoldenModule>& Modules() {
         {"cross_fade", Make<ug_cross_fade>(), {}},
         {"peak_follower", Make<ug_peak_det>(), {}},
         {"random", Make<ug_random>(), {}},
-        {"sample_hold", Make<ug_sample_hold>(), {}},
+        {"sample_hold", Make<ug_sample_hold>(), {}, nullptr, SampleHoldScript},
         {"switch_1_to_many", [] { return new WithSparePlugs<ug_switch, 1>(3); }, {}},
         {"switch_many_to_1", [] { return new WithSparePlugs<ug_switch2, 0>(3); }, {}},
         {"test_tone", Make<ug_test_tone>(), {}},
@@ -352,22 +447,22 @@ const std::vector<GoldenModule>& Modules() {
         {"float_to_volts", MakeFromTable<ug_float_to_volts>(kFloatToVoltsPins),
          EachValue(u"Smoothing", "smoothing", 3)},
         {"volts_to_float", MakeFromTable<ug_volts_to_float>(kVoltsToFloatPins), EachValue(u"Response", "response", 7)},
-        {"denormal_detect", Make<ug_denormal_detect>(), {}},
+        {"denormal_detect", Make<ug_denormal_detect>(), {}, nullptr, DenormalScript},
         {"logic_or", [] { return new WithSparePlugs<ug_logic_OR, 0>(2); }, {}},
         {"logic_nor", [] { return new WithSparePlugs<ug_logic_NOR, 0>(2); }, {}},
         {"logic_nand", [] { return new WithSparePlugs<ug_logic_NAND, 0>(2); }, {}},
-        {"logic_bin_count", Make<ug_logic_Bin_Count>(), {}},
-        {"logic_counter2", [] { return new WithSparePlugs<ug_logic_counter2, 1>(3); }, {}},
-        {"logic_decade", Make<ug_logic_decade>(), {}},
+        {"logic_bin_count", Make<ug_logic_Bin_Count>(), {}, nullptr, CounterScript},
+        {"logic_counter2", [] { return new WithSparePlugs<ug_logic_counter2, 1>(3); }, {}, nullptr, CounterScript},
+        {"logic_decade", Make<ug_logic_decade>(), {}, nullptr, CounterScript},
         {"math_ceil", Make<ug_math_ceil>(), {}},
         {"wave_shaper", Make<ug_wave_shaper>(), {}},
         {"os_command",
          Make<RecordedCommand>(),
          {},
          [](ModuleBench& bench) { return static_cast<RecordedCommand&>(bench.Module()).Starts(); }},
-        {"obsolete_push_button", Make<ug_obs_UPushButton>(), {}},
-        {"obsolete_switch", Make<ug_obs_USwitch_v1>(), {}},
-        {"obsolete_switch2", Make<ug_obs_USwitch2_v1>(), {}},
+        {"obsolete_push_button", Make<ug_obs_UPushButton>(), {}, MessageBoxReport},
+        {"obsolete_switch", Make<ug_obs_USwitch_v1>(), {}, MessageBoxReport},
+        {"obsolete_switch2", Make<ug_obs_USwitch2_v1>(), {}, MessageBoxReport},
         // Modules driven by MIDI or a file, with scripts of their own.
         {"midi_to_cv", Make<ug_midi_to_cv>(), {}, nullptr, MidiToCvScript()},
         {"drum_trigger", Make<ug_drum_trigger>(), {}, nullptr, DrumTriggerScript()},
@@ -377,7 +472,6 @@ const std::vector<GoldenModule>& Modules() {
     return modules;
 }
 
-constexpr int kHostBlock = 256;
 constexpr uint32_t kStreamEnd = 1500; // the first input goes constant here
 constexpr uint32_t kStagger = 400;    // and each further input this much later
 constexpr uint32_t kSettleTime = 46000;
@@ -420,11 +514,11 @@ std::vector<uint32_t> CommonScript(ModuleBench& bench, ug_base& module, const Va
     }
     // Value inputs change once, while the audio inputs still stream; list
     // inputs a variant holds keep their value.
-    bool held[64] = {};
+    std::vector<bool> held(static_cast<size_t>(module.GetPlugCount()));
     for (const Setting& s : variant.settings)
-        held[bench.Pin(s.pin)] = true;
+        held.at(static_cast<size_t>(bench.Pin(s.pin))) = true;
     for (const int pin : valueIns) {
-        if (held[pin])
+        if (held[static_cast<size_t>(pin)])
             continue;
         switch (module.GetPlug(pin)->GetDatatype()) {
         case DT_FLOAT: bench.SetValue(pin, 700, 0.75f); break;
