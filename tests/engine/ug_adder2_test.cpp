@@ -4,13 +4,13 @@
 // in the process functions of every vector width and in the batched forms.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "engine/lanes.h"
 #include "engine/ug_adder2.h"
+#include "tests/engine/lane_checks.h"
 
 namespace {
 
@@ -71,6 +71,15 @@ TEST(FloatAdder, SumAddsEachSamplesInputsInOrder) {
         for (auto& b : buffers)
             streaming.push_back(b.data());
         for (float constant : {0.0f, 0.3f}) {
+            std::vector<float> want(kBuffer);
+            for (size_t i = 0; i < want.size(); ++i) {
+                float sum = buffers[0][i];
+                for (int k = 1; k < inputs; ++k)
+                    sum += buffers[static_cast<size_t>(k)][i];
+                if (constant != 0.0f)
+                    sum += constant;
+                want[i] = sum;
+            }
             for (const Stretch& s : stretches) {
                 for (const SumForm& form : kSumForms) {
                     if (form.avx2 && CpuLaneWidth() < 8)
@@ -84,21 +93,8 @@ TEST(FloatAdder, SumAddsEachSamplesInputsInOrder) {
                     for (int a = 0; a < form.adders; ++a)
                         adders[a].Feed(streaming, constant, outs[static_cast<size_t>(a)].data());
                     form.run(running, s.offset, s.count);
-                    for (const std::vector<float>& out : outs) {
-                        for (int i = 0; i < kBuffer; ++i) {
-                            const auto at = static_cast<size_t>(i);
-                            if (i < s.offset || i >= s.offset + s.count) {
-                                ASSERT_EQ(out[at], -7.0f) << "sample " << i << " outside the stretch";
-                                continue;
-                            }
-                            float sum = buffers[0][at];
-                            for (int k = 1; k < inputs; ++k)
-                                sum += buffers[static_cast<size_t>(k)][at];
-                            if (constant != 0.0f)
-                                sum += constant;
-                            ASSERT_EQ(std::bit_cast<uint32_t>(out[at]), std::bit_cast<uint32_t>(sum)) << "sample " << i;
-                        }
-                    }
+                    for (const std::vector<float>& out : outs)
+                        ASSERT_TRUE(StretchWritten(out.data(), want.data(), kBuffer, s.offset, s.count, -7.0f));
                 }
             }
         }

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/lanes.h"
 #include "engine/ulookup.h"
 #include "testing/module_bench.h"
+#include "tests/engine/lane_checks.h"
 
 namespace {
 
@@ -209,7 +212,9 @@ TEST(Vca, SharedTablesAreBuiltOnce) {
 // do, at four and eight lanes, over stretches that end inside a vector, with
 // volumes of every kind side by side in one vector: negative, -0, 0,
 // denormal, inside the table, exactly 10 V, above it (the formula),
-// infinite and not a number.
+// infinite and not a number. Each lane is a VCA of its own, with its own
+// signal, volumes and curve table, that writes its own output; lanes past
+// the count given stay untouched.
 class VcaUnderTest : public ug_vca {
 public:
     ug_base* Create() override { return new VcaUnderTest; }
@@ -224,19 +229,45 @@ public:
     }
 };
 
+// A VCA on a bench of its own, after one sub-block of its inputs.
+struct VcaLane {
+    ModuleBench bench;
+    VcaUnderTest* vca = nullptr;
+    float* out = nullptr;
+    std::vector<float> want; // the process function's output
+
+    // A static volume where `volume` is empty.
+    void Start(int16_t curve, std::function<float(uint32_t)> signal, std::function<float(uint32_t)> volume,
+               float staticVolume) {
+        vca = &bench.Create<VcaUnderTest>();
+        bench.SetValue(V::PN_RESPONSE_CURVE, 0, int32_t(curve));
+        bench.SetAudioStream(V::PN_SIGNAL, 0, std::move(signal));
+        if (volume)
+            bench.SetAudioStream(V::PN_VOLUME, 0, std::move(volume));
+        else
+            bench.SetAudio(V::PN_VOLUME, 0, staticVolume);
+        bench.Run(96);
+        out = vca->GetPlug(V::PN_OUTPUT)->GetSamplePtr();
+    }
+};
+
 TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const float volumes[] = {-1.0f, -0.0f, 0.0f, 1e-40f, 1e-4f, 0.3f, 0.999f, 1.0f, 1.2f, 1.0000001f, kInf, NAN, 7.0f};
     constexpr int kCount = sizeof volumes / sizeof volumes[0];
+    constexpr int kBlock = 96;
     struct Case {
-        int16_t curve;
+        std::vector<int16_t> curves; // lane l's: curves[l % size]
         bool volumeStreams;
         void (ug_vca::*process)(int, int);
     };
     const Case cases[] = {
-        {V::kExponential, true, &ug_vca::ProcessTableCurve}, {V::kDecibel, true, &ug_vca::ProcessTableCurve},
-        {V::kDecibelOld, true, &ug_vca::ProcessTableCurve},  {V::kLinear, true, &ug_vca::ProcessLinear},
-        {V::kExponential, false, &ug_vca::ProcessFixedGain},
+        {{V::kExponential}, true, &ug_vca::ProcessTableCurve},
+        {{V::kDecibel}, true, &ug_vca::ProcessTableCurve},
+        {{V::kDecibelOld}, true, &ug_vca::ProcessTableCurve},
+        {{V::kExponential, V::kDecibel, V::kDecibelOld}, true, &ug_vca::ProcessTableCurve},
+        {{V::kLinear}, true, &ug_vca::ProcessLinear},
+        {{V::kExponential}, false, &ug_vca::ProcessFixedGain}, // a static volume of its own in each lane
     };
     struct Stretch {
         int offset, count;
@@ -246,35 +277,39 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     if (CpuLaneWidth() == 8)
         laneCounts.insert(laneCounts.end(), {5, 8});
     for (const Case& c : cases) {
-        ModuleBench bench;
-        auto& vca = bench.Create<VcaUnderTest>();
-        bench.SetValue(V::PN_RESPONSE_CURVE, 0, int32_t(c.curve));
-        bench.SetAudioStream(V::PN_SIGNAL, 0, [](uint32_t t) { return 0.75f - 0.0371f * static_cast<float>(t); });
-        if (c.volumeStreams)
-            bench.SetAudioStream(V::PN_VOLUME, 0, [&](uint32_t t) { return volumes[t % kCount]; });
-        else
-            bench.SetAudio(V::PN_VOLUME, 0, 0.7f);
-        bench.Run(96);
-        const process_func_ptr scalar = vca.GetProcessFunction();
-        ASSERT_EQ(scalar, static_cast<process_func_ptr>(c.process)) << "curve " << c.curve;
+        VcaLane lanes[kMaxLanes];
+        ug_base* running[kMaxLanes];
+        for (int l = 0; l < kMaxLanes; ++l) {
+            const auto slope = 0.0371f + 0.0113f * static_cast<float>(l);
+            const int16_t curve = c.curves[static_cast<size_t>(l) % c.curves.size()];
+            std::function<float(uint32_t)> volume;
+            if (c.volumeStreams)
+                volume = [&volumes, l](uint32_t t) { return volumes[(t + 5u * static_cast<uint32_t>(l)) % kCount]; };
+            lanes[l].Start(
+                curve, [slope](uint32_t t) { return 0.75f - slope * static_cast<float>(t); }, volume,
+                0.15f + 0.13f * static_cast<float>(l));
+            ASSERT_EQ(lanes[l].vca->GetProcessFunction(), static_cast<process_func_ptr>(c.process))
+                << "curve " << curve << ", lane " << l;
+            running[l] = lanes[l].vca;
+        }
+        const process_func_ptr scalar = lanes[0].vca->GetProcessFunction();
         const lane_func_ptr batched = VcaUnderTest::Batched(scalar);
-        float* out = vca.GetPlug(V::PN_OUTPUT)->GetSamplePtr();
         for (const Stretch& s : stretches) {
-            (vca.*scalar)(s.offset, s.count);
-            const std::vector<float> want(out, out + 96);
+            for (VcaLane& lane : lanes) {
+                (lane.vca->*scalar)(s.offset, s.count);
+                lane.want.assign(lane.out, lane.out + kBlock);
+            }
             for (int n : laneCounts) {
-                SCOPED_TRACE(::testing::Message() << "curve " << c.curve << ", offset " << s.offset << ", count "
-                                                  << s.count << ", " << n << " lanes");
-                std::fill(out, out + 96, -7.0f);
-                // The kernel keeps nothing from one sample to the next, so one
-                // module in every lane shows each lane's arithmetic.
-                ug_base* lanes[kMaxLanes];
-                std::fill(lanes, lanes + kMaxLanes, &vca);
-                batched(lanes, n, s.offset, s.count);
-                for (int i = 0; i < 96; ++i) {
-                    const bool inside = i >= s.offset && i < s.offset + s.count;
-                    const float expected = inside ? want[static_cast<size_t>(i)] : -7.0f;
-                    ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0) << "sample " << i;
+                SCOPED_TRACE(::testing::Message()
+                             << "curve " << c.curves[0] << " (" << c.curves.size() << " curves), offset " << s.offset
+                             << ", count " << s.count << ", " << n << " lanes");
+                for (VcaLane& lane : lanes)
+                    std::fill(lane.out, lane.out + kBlock, -7.0f);
+                batched(running, n, s.offset, s.count);
+                for (int l = 0; l < kMaxLanes; ++l) {
+                    const int count = l < n ? s.count : 0;
+                    ASSERT_TRUE(StretchWritten(lanes[l].out, lanes[l].want.data(), kBlock, s.offset, count, -7.0f))
+                        << "lane " << l;
                 }
             }
         }
