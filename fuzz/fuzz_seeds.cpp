@@ -250,7 +250,7 @@ std::vector<uint8_t> Project(int32_t v, bool withFiles, bool withSkins = false) 
     if (withSkins)
         skins = [&](CArchive& out) { WriteSkins(out, {&skin}); };
     std::vector<uint8_t> bytes = WriteFixtureArchive([&](CArchive& ar) {
-        WriteProjectHeader(ar, v, files, CString(u"WbFz"), skins);
+        WriteProjectHeader(ar, v, files, {CString(u"WbFz"), skins});
         ar << static_cast<CObject*>(&top);
         WriteProjectTrailer(ar, v, {&containerType, &ownType});
     });

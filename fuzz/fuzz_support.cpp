@@ -327,7 +327,7 @@ std::vector<uint8_t> FuzzShapedProject(bool eightBitTexts) {
     EmbeddedFileFixture song(CString(u"song.mid"), {5, 6});
     std::vector<uint8_t> bytes = WriteFixtureArchive([&](CArchive& ar) {
         ar.SetStoreTextAs8Bit(eightBitTexts);
-        WriteProjectHeader(ar, v, {&wave, &song}, CString(u"WbSh"));
+        WriteProjectHeader(ar, v, {&wave, &song}, {CString(u"WbSh")});
         ar << static_cast<CObject*>(top.fixture);
         writer.WriteModuleList(ar);
     });

@@ -146,7 +146,7 @@ const std::vector<Module_Info*>& GeneratedModuleTypes() {
                 else
                     writer.AddModuleOfType(root.fixture, type.get(), type->GetTypeId());
                 bytes = WriteFixtureArchive([&](CArchive& ar) {
-                    WriteProjectHeader(ar, kCurrentDocumentVersion, {}, CString(u"WbGn"));
+                    WriteProjectHeader(ar, kCurrentDocumentVersion, {}, {CString(u"WbGn")});
                     ar << static_cast<CObject*>(top.fixture);
                     writer.WriteModuleList(ar);
                 });
@@ -522,7 +522,7 @@ std::vector<uint8_t> Generator::Write() {
     top.fixture->plugs.push_back(writer_.SparePlug(top));
 
     std::vector<uint8_t> bytes = WriteFixtureArchive([&](CArchive& ar) {
-        WriteProjectHeader(ar, v, {}, CString(u"WbGn"));
+        WriteProjectHeader(ar, v, {}, {CString(u"WbGn")});
         ar << static_cast<CObject*>(top.fixture);
         writer_.WriteModuleList(ar);
     });

@@ -60,7 +60,7 @@ private:
         return writer_.AddModule(parent, typeId, title, values);
     }
     void Wire(ModuleFixture* parent, PlugFixture& from, PlugFixture& to) { writer_.Wire(parent, from, to); }
-    void WriteSettings(CArchive& ar);
+    ProjectSettings Settings() const;
     // The patch parameter (id 0) of a panel control, one value per program slot.
     ParameterFixture& AddParameter(const DemoModule& control, int32_t classId, bool isPrivate,
                                    const std::function<std::vector<BYTE>(const DemoProgram&)>& value);
@@ -139,26 +139,23 @@ void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule
     }
 }
 
-void DemoWriter::WriteSettings(CArchive& ar) {
-    ar << options_.uniqueId;
-    ar << CString(); // not kept
-    ar << int32_t{0} << CString(u"Wirebloom demo synth: a saw through a four-pole filter, eight voices.");
-    ar << int32_t{0};                                                  // no mono input
-    ar << int32_t{demo_panel::kWidth} << int32_t{demo_panel::kHeight}; // panel size
-    ar << int32_t{1};                                                  // a synth
-    ar << static_cast<int32_t>(options_.programs.size());              // programs shown to the host
-    ar << CString(u"Wirebloom");                                       // vendor
-    ar << CString() << CString();                                      // not kept
-    ar << int32_t{1};                                                  // skins follow
-    WriteSkins(ar, {&skin_});
+// A synth with its panel, its programs and the demo skin; the fields the
+// plug-in does not keep stay empty.
+ProjectSettings DemoWriter::Settings() const {
+    return {.uniqueId = options_.uniqueId,
+            .skins = [this](CArchive& ar) { WriteSkins(ar, {&skin_}); },
+            .about = CString(u"Wirebloom demo synth: a saw through a four-pole filter, eight voices."),
+            .panelWidth = demo_panel::kWidth,
+            .panelHeight = demo_panel::kHeight,
+            .pluginFlags = 1, // a synth
+            .programs = static_cast<int32_t>(options_.programs.size()),
+            .vendor = CString(u"Wirebloom"),
+            .blankUnkept = true};
 }
 
 std::vector<BYTE> DemoWriter::Write() {
     const int32_t v = kCurrentDocumentVersion;
-    SetDocumentVersion(v);
-    struct Restore {
-        ~Restore() { SetDocumentVersion(kCurrentDocumentVersion); }
-    } restore;
+    const DocumentVersionScope version(v);
 
     // The top container and the root patch inside it.
     DemoModule top = AddModule(nullptr, CString(u"Container"), CString(u"Main"));
@@ -270,15 +267,11 @@ std::vector<BYTE> DemoWriter::Write() {
     AddPanel(rootFixture, automator, oscillator, vca);
 
     return WriteFixtureArchive([&](CArchive& ar) {
-        ar << v;
-        ar.WriteCount(0); // no embedded files
-        ar << CString();  // not kept
-        ar << int32_t{0} << int32_t{0} << int32_t{0};
-        WriteSettings(ar);
-        ar << BYTE{0}; // not kept
+        WriteProjectHeader(ar, v, {}, Settings());
         ar << static_cast<CObject*>(topFixture);
-        writer_.WriteModuleList(
-            ar, unknownType_ ? std::vector<FixtureObject*>{unknownType_} : std::vector<FixtureObject*>{});
+        WriteProjectTrailer(ar, v,
+                            writer_.ModuleTypes(unknownType_ ? std::vector<FixtureObject*>{unknownType_}
+                                                             : std::vector<FixtureObject*>{}));
     });
 }
 

@@ -259,8 +259,15 @@ std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type
     return fixture;
 }
 
+DocumentVersionScope::DocumentVersionScope(int32_t v) : previous_(GetDocumentVersion()) { SetDocumentVersion(v); }
+
+DocumentVersionScope::~DocumentVersionScope() { SetDocumentVersion(previous_); }
+
 void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& embeddedFiles,
-                        const CString& uniqueId, const std::function<void(CArchive&)>& skins) {
+                        const ProjectSettings& settings) {
+    const bool blank = settings.blankUnkept;
+    const auto text = [blank](const char16_t* placeholder) { return blank ? CString() : CString(placeholder); };
+    const auto number = [blank](int32_t placeholder) { return blank ? int32_t{0} : placeholder; };
     ar << v;
     if (v > 82) {
         ar.WriteCount(static_cast<DWORD>(embeddedFiles.size()));
@@ -268,49 +275,49 @@ void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject
             ar << static_cast<CObject*>(file);
     }
     if (v > 15 && v < 49)
-        ar << CString(u"title");
+        ar << text(u"title");
     if (v > 20 && v < 48) {
         BYTE blocks[180] = {};
         ar.Write(blocks, sizeof blocks);
     }
-    ar << CString(u"notes");
+    ar << text(u"notes");
     if (v >= 9)
-        ar << 6;
+        ar << number(6);
     if (v >= 111000)
-        ar << 7;
+        ar << number(7);
     if (v > 19 && v < 94960)
-        ar << 8;
+        ar << number(8);
     if (v > 44)
-        ar << 9;
+        ar << number(9);
     if (v > 55) {
-        ar << uniqueId;
+        ar << settings.uniqueId;
         if (v > 61)
-            ar << CString(u"text");
+            ar << text(u"text");
         if (v > 57)
-            ar << 12 << CString(u"About");
+            ar << number(12) << settings.about;
         if (v > 63)
-            ar << 0;
+            ar << int32_t{0}; // no mono input
         if (v > 56)
-            ar << 640 << 480;
+            ar << settings.panelWidth << settings.panelHeight;
         if (v > 68)
-            ar << 3 << 24;
+            ar << settings.pluginFlags << settings.programs;
         if (v > 70)
-            ar << CString(u"Vendor");
+            ar << settings.vendor;
         if (v > 85)
-            ar << CString(u"text");
+            ar << text(u"text");
         if (v > 68 && v < 94400)
-            ar << CString(u"text");
+            ar << text(u"text");
         if (v > 68)
-            ar << CString(u"text");
-        if (skins) {
-            ar << 1;
-            skins(ar);
+            ar << text(u"text");
+        if (settings.skins) {
+            ar << int32_t{1};
+            settings.skins(ar);
         } else {
-            ar << 0; // no skins
+            ar << int32_t{0}; // no skins
         }
     }
     if (v > 95272)
-        ar << static_cast<BYTE>(21);
+        ar << static_cast<BYTE>(number(21));
 }
 
 void WriteProjectTrailer(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& moduleTypes) {

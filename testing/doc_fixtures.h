@@ -190,13 +190,40 @@ class InterfaceObject;
 std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type,
                                                          std::map<const InterfaceObject*, PinFixture*>& pinFixtures);
 
+// Sets the document version that the builders write at, and puts back the
+// one before when it goes.
+class DocumentVersionScope {
+public:
+    explicit DocumentVersionScope(int32_t v);
+    ~DocumentVersionScope();
+    DocumentVersionScope(const DocumentVersionScope&) = delete;
+    DocumentVersionScope& operator=(const DocumentVersionScope&) = delete;
+
+private:
+    int32_t previous_;
+};
+
+// The document's settings in a project header. The defaults are
+// placeholders a loader test can tell apart from a field left unread.
+struct ProjectSettings {
+    CString uniqueId;                          // the plug-in's id
+    std::function<void(CArchive&)> skins = {}; // writes the skin list (testing/skin_fixtures.h); empty: no skins
+    CString about = u"About";
+    int32_t panelWidth = 640;
+    int32_t panelHeight = 480;
+    int32_t pluginFlags = 3; // CWirebloomDocVST::kFlag*
+    int32_t programs = 24;
+    CString vendor = u"Vendor";
+    // The fields the plug-in reads past (notes, texts and numbers that it
+    // does not keep): placeholders, or, when true, empty texts and zeros.
+    bool blankUnkept = false;
+};
+
 // The project archive's fields before its top container, as the editor
 // writes them at document version `v`: the embedded files, the document's
-// texts and settings (placeholder texts; the plug-in id `uniqueId`, panel
-// 640 x 480) and no skins, or, when `skins` is given, the skins flag and what
-// it writes (the skin list, see testing/skin_fixtures.h).
+// texts and settings, and the skins flag with what `settings.skins` writes.
 void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& embeddedFiles,
-                        const CString& uniqueId, const std::function<void(CArchive&)>& skins = {});
+                        const ProjectSettings& settings);
 // The fields after the top container: the module list (versions above
 // 110000) with `moduleTypes`, ended by null.
 void WriteProjectTrailer(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& moduleTypes);

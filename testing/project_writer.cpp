@@ -219,31 +219,34 @@ PlugFixture& ProjectWriter::BoundaryPlug(ModuleFixture* container, Module& io, c
     return *inner;
 }
 
-void ProjectWriter::WriteModuleList(CArchive& ar, const std::vector<FixtureObject*>& extra) const {
+std::vector<FixtureObject*> ProjectWriter::ModuleTypes(const std::vector<FixtureObject*>& extra) const {
+    std::vector<FixtureObject*> types;
     for (const auto& type : types_)
-        ar << static_cast<CObject*>(type.get());
-    for (FixtureObject* type : extra)
+        types.push_back(type.get());
+    types.insert(types.end(), extra.begin(), extra.end());
+    return types;
+}
+
+void ProjectWriter::WriteModuleList(CArchive& ar) const {
+    for (FixtureObject* type : ModuleTypes())
         ar << static_cast<CObject*>(type);
     ar << static_cast<CObject*>(nullptr);
 }
 
 std::vector<BYTE> ProjectWriter::WriteEffectProject(FixtureObject* top, const CString& uniqueId) const {
+    const int32_t v = kCurrentDocumentVersion;
+    const DocumentVersionScope version(v);
+    const ProjectSettings settings{.uniqueId = uniqueId,
+                                   .about = CString(),
+                                   .panelWidth = 0,
+                                   .panelHeight = 0,
+                                   .pluginFlags = 0, // an effect
+                                   .programs = 1,
+                                   .vendor = CString(u"Wirebloom tests"),
+                                   .blankUnkept = true};
     return WriteFixtureArchive([&](CArchive& ar) {
-        ar << kCurrentDocumentVersion;
-        ar.WriteCount(0);                             // no embedded files
-        ar << CString();                              // not kept
-        ar << int32_t{0} << int32_t{0} << int32_t{0}; // not kept
-        ar << uniqueId;
-        ar << CString();                   // not kept
-        ar << int32_t{0} << CString();     // no about text
-        ar << int32_t{0};                  // no mono input
-        ar << int32_t{0} << int32_t{0};    // panel size
-        ar << int32_t{0} << int32_t{1};    // an effect; one program
-        ar << CString(u"Wirebloom tests"); // vendor
-        ar << CString() << CString();      // not kept
-        ar << int32_t{0};                  // no skins
-        ar << BYTE{0};                     // not kept
+        WriteProjectHeader(ar, v, {}, settings);
         ar << static_cast<CObject*>(top);
-        WriteModuleList(ar);
+        WriteProjectTrailer(ar, v, ModuleTypes());
     });
 }

@@ -115,11 +115,14 @@ public:
         return raw;
     }
 
-    // The module list: every type a module used, then `extra`, then null.
-    void WriteModuleList(CArchive& ar, const std::vector<FixtureObject*>& extra = {}) const;
+    // Every type a module used, then `extra`: the project's module list.
+    std::vector<FixtureObject*> ModuleTypes(const std::vector<FixtureObject*>& extra = {}) const;
+    // The module list, ended by null.
+    void WriteModuleList(CArchive& ar) const;
     // The whole project file of an effect (one program, no panel, no
-    // embedded files, vendor "Wirebloom tests") around the top container, in
-    // the current document version.
+    // embedded files, vendor "Wirebloom tests", the fields the plug-in does
+    // not keep empty) around the top container, in the current document
+    // version, which it sets while it writes.
     std::vector<BYTE> WriteEffectProject(FixtureObject* top, const CString& uniqueId) const;
 
 private:

@@ -407,6 +407,8 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
         meter.Add(out, n);
         if (!settings.outputPath.empty())
             ok = writer.Write(out.Pointers(), n, error);
+        if (settings.afterBlock)
+            settings.afterBlock(start, start + n, out.Pointers());
 
         start += n;
         IdleUpTo(start, idlePeriod, nextIdle);

@@ -7,7 +7,8 @@
 // calls effIdle once for every 25 ms of rendered audio, as a host's UI thread
 // would while playing in real time (and whether or not the plug-in asked for
 // idle calls), so that a plug-in's GUI-side work keeps pace with the audio
-// without any waiting on the clock.
+// without any waiting on the clock. A caller that looks at the plug-in
+// between blocks does so from the render's afterBlock call.
 //
 // One thread drives it: the host's "GUI" and "audio" calls come from the same
 // thread, one after the other, as in an offline render.
@@ -50,6 +51,10 @@ struct RenderSettings {
     std::vector<HostMidiEvent> events; // sorted by frame
     std::string outputPath;            // empty: no file
     bool showProgress = true;          // progress lines on standard error for long renders
+    // Called after each block is processed, before the idle calls that follow
+    // it, with the block's first frame, the frame after its last, and the
+    // plug-in's output channels holding the block's samples. Empty: none.
+    std::function<void(std::int64_t start, std::int64_t end, float* const* outputs)> afterBlock;
 };
 
 struct RenderResult {

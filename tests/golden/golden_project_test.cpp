@@ -25,7 +25,6 @@
 #include "shell/wb_vst.h"
 #include "testing/project_writer.h"
 #include "tests/golden/golden_file.h"
-#include "tests/torture/torture_host.h"
 #include "tools/vst_host.h"
 #include "tools/wav_file.h"
 
@@ -182,11 +181,11 @@ int AwakeModules(AEffect* effect) {
 }
 
 // Loads the project into a plug-in instance made in this process and plays
-// the script through the effect record, block by block, as a host does (the
-// notes before the block that holds them, an idle call every 25 ms of audio).
-// Returns the lines of the golden file: the digest of the output, a few of
-// its samples, and when the number of modules awake changed (at block ends),
-// which shows where they fall asleep.
+// the script through the host's render, block by block (the notes before the
+// block that holds them, an idle call every 25 ms of audio). Returns the
+// lines of the golden file: the digest of the output, a few of its samples,
+// and when the number of modules awake changed (at block ends), which shows
+// where they fall asleep.
 std::string Render(const GoldenProject& project, std::string& error) {
     // The module handles, any random module and the oscillators' noise start
     // from the state of a new process, whatever ran before in this one.
@@ -211,37 +210,27 @@ std::string Render(const GoldenProject& project, std::string& error) {
         return "";
     }
     const WavData input = Input();
-    const std::vector<HostMidiEvent> notes = Notes();
     const auto frames = static_cast<int64_t>(input.Frames());
-    const auto idlePeriod = static_cast<int64_t>(std::ceil(0.025 * kRate));
     std::vector<float> output(static_cast<size_t>(frames));
     std::ostringstream awake;
     int lastAwake = -1;
-    size_t nextNote = 0;
-    int64_t nextIdle = idlePeriod;
-    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-    for (int64_t start = 0; start < frames; start += kBlock) {
-        const int64_t n = std::min<int64_t>(kBlock, frames - start);
-        TortureEvents events;
-        for (; nextNote < notes.size() && notes[nextNote].frame < start + n; ++nextNote) {
-            const std::vector<uint8_t>& b = notes[nextNote].bytes;
-            events.AddMidi(static_cast<int32_t>(notes[nextNote].frame - start), b[0], b[1], b[2]);
-        }
-        if (events.Block()->numEvents > 0)
-            effect->dispatcher(effect, effProcessEvents, 0, 0, events.Block(), 0.0f);
-        // The input stays unread when nothing in the patch takes it.
-        float* in[] = {const_cast<float*>(input.samples[0].data()) + start};
-        float* out[] = {output.data() + start};
-        effect->processReplacing(effect, in, out, static_cast<int32_t>(n));
+    RenderSettings settings;
+    settings.frames = frames;
+    settings.input = &input; // unread when nothing in the patch takes it
+    settings.events = Notes();
+    settings.showProgress = false;
+    settings.afterBlock = [&](int64_t start, int64_t end, float* const* out) {
+        std::copy(out[0], out[0] + (end - start), output.begin() + start);
         const int count = AwakeModules(effect);
         if (count != lastAwake)
-            awake << " " << start + n << ":" << count;
+            awake << " " << end << ":" << count;
         lastAwake = count;
-        for (; nextIdle <= start + n; nextIdle += idlePeriod)
-            effect->dispatcher(effect, effIdle, 0, 0, nullptr, 0.0f);
-    }
-    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    };
+    RenderResult result;
+    const bool rendered = host.Render(settings, result, error);
     host.Unload();
+    if (!rendered)
+        return "";
 
     GoldenDigest d;
     d.Add(output.data(), output.size() * sizeof(float));

@@ -24,7 +24,7 @@ std::vector<BYTE> ProjectWithSkins(int32_t v, const std::vector<const SkinFixtur
     ModuleFixture top(RUNTIME_CLASS(CContainer));
     top.title = u"Main";
     std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) {
-        WriteProjectHeader(ar, v, {}, CString(u"WbId"), [&](CArchive& out) { WriteSkins(out, skins); });
+        WriteProjectHeader(ar, v, {}, {CString(u"WbId"), [&](CArchive& out) { WriteSkins(out, skins); }});
         ar << static_cast<CObject*>(&top);
         WriteProjectTrailer(ar, v, {});
     });

@@ -17,7 +17,7 @@ std::vector<BYTE> ProjectBytes(int32_t v, bool withContainer, std::vector<std::u
         for (auto& file : *files)
             fileObjects.push_back(file.get());
     std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) {
-        WriteProjectHeader(ar, v, fileObjects, CString(u"WbId"));
+        WriteProjectHeader(ar, v, fileObjects, {CString(u"WbId")});
         ar << static_cast<CObject*>(withContainer ? &top : nullptr);
         WriteProjectTrailer(ar, v, {});
     });
