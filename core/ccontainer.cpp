@@ -547,6 +547,8 @@ int32_t CContainer::WriteChunk(uint8_t** data, bool program) {
         CArchive ar(&file, CArchive::store);
         manager->WritePrograms(ar, program);
         WriteChunkStates(*this, ar, program);
+        if (!program)
+            WriteChunkCurrentProgram(ar, manager->GetCurrentProgram());
         ar.Close();
     }
     const std::vector<BYTE> bytes = file.Detach();
@@ -563,12 +565,11 @@ int32_t CContainer::WriteChunk(uint8_t** data, bool program) {
 int32_t CContainer::ReadChunk(const uint8_t* data, int32_t size, bool program) {
     PatchManagerLink* manager = GetPatchManager();
     if (manager == nullptr || data == nullptr || size <= 0)
-        return 0;
+        return -1;
     CMemFile file(data, static_cast<UINT>(size));
     CArchive ar(&file, CArchive::load);
     manager->ReadPrograms(ar, program);
-    ReadChunkStates(*this, ar, program);
-    return 0;
+    return ReadChunkStates(*this, ar, program);
 }
 
 // ---- engine build -----------------------------------------------------------------

@@ -11,8 +11,9 @@
 
 namespace {
 
-// "WBms" with the first character in the high byte.
+// "WBms" and "WBcp" with the first character in the high byte.
 constexpr DWORD kChunkStateTag = 0x57424D73;
+constexpr DWORD kCurrentProgramTag = 0x57426370;
 
 using Holder = std::pair<int32_t, ChunkStateHolder*>;
 
@@ -47,10 +48,9 @@ void WriteChunkStates(CContainer& container, CArchive& ar, bool program) {
     }
 }
 
-void ReadChunkStates(CContainer& container, CArchive& ar, bool program) {
-    DWORD tag = 0;
-    if (ar.Read(&tag, sizeof tag) != sizeof tag || tag != kChunkStateTag)
-        return; // a chunk of the program record alone
+namespace {
+
+void ReadModuleStates(CContainer& container, CArchive& ar, bool program) {
     DWORD count = 0;
     ar >> count;
     const std::vector<Holder> holders = HoldersBelow(container);
@@ -72,3 +72,27 @@ void ReadChunkStates(CContainer& container, CArchive& ar, bool program) {
         }
     }
 }
+
+} // namespace
+
+int32_t ReadChunkStates(CContainer& container, CArchive& ar, bool program) {
+    int32_t currentProgram = -1;
+    DWORD tag = 0;
+    // Each known section in turn; anything else ends the chunk, as a
+    // section of a later version would.
+    while (ar.Read(&tag, sizeof tag) == sizeof tag) {
+        if (tag == kChunkStateTag) {
+            ReadModuleStates(container, ar, program);
+        } else if (tag == kCurrentProgramTag) {
+            int32_t stored = -1;
+            ar >> stored;
+            if (!program)
+                currentProgram = stored;
+        } else {
+            break;
+        }
+    }
+    return currentProgram;
+}
+
+void WriteChunkCurrentProgram(CArchive& ar, int32_t program) { ar << kCurrentProgramTag << program; }

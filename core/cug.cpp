@@ -545,7 +545,10 @@ void CUG::OnDspMsg(int32_t messageId, my_input_stream& stream) {
     } else if (messageId == FourCharCode("pat2")) {
         int32_t program = 0;
         stream >> program;
-        if (PatchManagerLink* manager = GetPatchManager())
+        // The GUI side may be there already: a program the host chose is
+        // switched on both sides, and the DSP side's report of it follows.
+        PatchManagerLink* manager = GetPatchManager();
+        if (manager != nullptr && manager->GetCurrentProgram() != program)
             manager->SetProgram(program);
     } else {
         CDocOb::OnDspMsg(messageId, stream);

@@ -83,7 +83,9 @@ public:
         *data = nullptr;
         return 0;
     }
-    virtual int32_t ReadChunk(const uint8_t* /*data*/, int32_t /*size*/, bool /*program*/) { return 0; }
+    // Reads a chunk; the program a bank chunk names as current, else -1
+    // (a chunk of one program, or written before banks named it).
+    virtual int32_t ReadChunk(const uint8_t* /*data*/, int32_t /*size*/, bool /*program*/) { return -1; }
     virtual int32_t GetEditorKind() { return 128; }
     // The program dialog ("Patch Copy"), run by the application's file host.
     virtual void OpenProgramDialog();

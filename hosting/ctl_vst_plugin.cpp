@@ -354,7 +354,8 @@ int32_t Ctl_VST_Plugin::WriteChunk(uint8_t** data, bool program) {
 }
 
 int32_t Ctl_VST_Plugin::ReadChunk(const uint8_t* data, int32_t size, bool program) {
-    return static_cast<int32_t>(host_.SetChunk(data, size, program));
+    host_.SetChunk(data, size, program);
+    return -1; // the hosted plug-in's chunk names no program of ours
 }
 
 void Ctl_VST_Plugin::CopyCurrentProgram(int32_t first, int32_t last) {

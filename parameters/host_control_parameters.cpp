@@ -111,10 +111,10 @@ void PatchParameter_host_Program::SetNormalised(float x) {
 int PatchParameter_host_Program::GetHostValue() { return manager_ ? manager_->GetCurrentProgram() : 0; }
 
 void PatchParameter_host_Program::SetHostValue(const int& value, int32_t) {
-    if (value < 0 || value >= kPatchProgramCount)
-        return; // no such program
-    if (manager_)
-        manager_->SetProgram(value);
+    // Only a program the host can name and restore is chosen.
+    if (manager_ == nullptr || value < 0 || value >= manager_->GetProgramCount())
+        return;
+    manager_->SetProgram(value);
 }
 
 // ---- Program Name -------------------------------------------------------------------
@@ -138,7 +138,9 @@ CString PatchParameter_host_ProgramNamesList::GetHostValue() {
     CString list;
     if (manager_ == nullptr)
         return list;
-    for (int32_t p = 0; p < kPatchProgramCount; ++p)
+    // The programs the host offers, not every stored one: an entry chosen
+    // here is one the host can name and restore.
+    for (int32_t p = 0; p < manager_->GetProgramCount(); ++p)
         list.AppendFormat(u"%d:%s,", p + 1, manager_->GetProgramName(p));
     return list;
 }

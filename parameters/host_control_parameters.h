@@ -44,7 +44,8 @@ class PatchParameter_host_Program : public PatchParameter_host<int, MetaData_ran
 public:
     PatchParameter_host_Program();
     void OnProgramChange(int32_t program) override;
-    // x x 127 truncated, clamped to 0..127.
+    // x x 127 truncated, clamped to 0..127 (the mapping stored projects
+    // rely on); a program the plug-in does not offer is not chosen.
     void SetNormalised(float normalised) override;
     int GetHostValue() override;
     void SetHostValue(const int& value, int32_t voice) override;
@@ -61,7 +62,7 @@ public:
 class PatchParameter_host_ProgramNamesList : public PatchParameter_host<CString, MetaData_filename> {
 public:
     PatchParameter_host_ProgramNamesList();
-    // "%d:%s," for each of the 128 programs.
+    // "%d:%s," for each program the plug-in offers (all 128 without a host).
     CString GetHostValue() override;
     void SetHostValue(const CString&, int32_t) override {}
 };

@@ -323,6 +323,11 @@ void CPatchManager::SetProgram(int32_t program) {
     }
 }
 
+int32_t CPatchManager::GetProgramCount() const {
+    const int32_t count = host_ ? host_->GetPluginProgramCount() : kPatchProgramCount;
+    return std::clamp(count, 1, kPatchProgramCount);
+}
+
 void CPatchManager::CopyProgram(int32_t first, int32_t last) {
     WB_GUI_THREAD();
     for (const auto& [owner, parameter] : parameters_)

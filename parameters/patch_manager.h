@@ -17,6 +17,7 @@
 #include "types/handles.h"
 #include "core/patch_manager_link.h"
 #include "parameters/gui_host.h"
+#include "parameters/patch_storage.h"
 #include "platform/classlib/cobject.h"
 #include "platform/classlib/cstring.h"
 
@@ -46,6 +47,9 @@ public:
     // DSP side or a program record (PatchParameter_base::IsFromDsp).
     virtual void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) = 0;
     virtual void SetPluginProgram(int32_t program) = 0;
+    // How many programs the plug-in offers its host (and so the panel):
+    // programs from this number up are stored but cannot be chosen.
+    virtual int32_t GetPluginProgramCount() { return kPatchProgramCount; }
     // audioMasterUpdateDisplay.
     virtual void UpdateHostDisplay() = 0;
     // Whether the container that holds the module ignores program changes.
@@ -119,6 +123,9 @@ public:
     PatchParameter_base* FindOrCreateHostControlParameter(const CString& text, bool create);
 
     int32_t GetCurrentProgram() const override { return currentProgram_; }
+    // The programs that can be chosen (the host's count, 1 to 128); every
+    // record still stores all 128.
+    int32_t GetProgramCount() const;
     void CopyProgram(int32_t first, int32_t last) override;
     // -1: the current program. Unnamed programs are "Patch %3d" (program + 1).
     CString GetProgramName(int32_t program) const override;

@@ -54,7 +54,12 @@ void VstPatchManagerHost::AutomateParameter(PatchParameter_base*, int32_t hostIn
 
 void VstPatchManagerHost::SetPluginProgram(int32_t program) { effect_->ProgramSwitchedByPatchManager(program); }
 
-void VstPatchManagerHost::UpdateHostDisplay() { effect_->updateDisplay(); }
+int32_t VstPatchManagerHost::GetPluginProgramCount() { return effect_->getNumPrograms(); }
+
+void VstPatchManagerHost::UpdateHostDisplay() {
+    if (!effect_->IsRestoringState())
+        effect_->updateDisplay();
+}
 
 void VstPatchManagerHost::RunProgramMenuCommand(int32_t command) {
     if (CContainer* root = effect_->GetRootContainer())

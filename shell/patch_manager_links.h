@@ -56,6 +56,8 @@ public:
     interThreadQue* GetDspQueue() override;
     void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override;
     void SetPluginProgram(int32_t program) override;
+    int32_t GetPluginProgramCount() override;
+    // Not while the host restores state: it knows what it set.
     void UpdateHostDisplay() override;
     bool ContainerIgnoresProgramChange(CUG*) override { return false; }
     // The root container's program menu command (1 copy, 2 load program,

@@ -54,6 +54,8 @@ void param_info_new::ReportChange(float value) {
     value_.store(value);
     if (parameter_->IsReadingStoredValues() || hostSet_ || parameter_->IsPrivate())
         return;
+    if (effect_ != nullptr && effect_->IsRestoringState())
+        return; // the host set it (a chunk, a program, its saved values)
     if (effect_ != nullptr)
         effect_->AutomateHost(index_, value);
 }

@@ -120,6 +120,10 @@ public:
     void AutomateParameter(int32_t index, float value);
     // [gui] audioMasterAutomate.
     void AutomateHost(int32_t index, float value);
+    // [gui] Whether the host itself is setting state (a chunk, a program it
+    // chose, values it writes back): what changes then is not reported back
+    // as automation or as a display change, which hosts take for edits.
+    bool IsRestoringState() const { return restoringState_ > 0; }
 
     // Programs and chunks: [gui] but for setProgram and getProgram.
     void setProgram(int32_t program) override; // [any]
@@ -145,7 +149,10 @@ public:
     // the panel, or the DSP side's "pat2").
     void ProgramSwitchedByPatchManager(int32_t program);
     // [audio] A program queued from another thread is now in effect.
-    void ProgramTookEffect(int32_t program) { currentProgram_.store(program); }
+    void ProgramTookEffect(int32_t program) {
+        currentProgram_.store(program);
+        requestedProgram_.store(program);
+    }
     // [audio] The DSP side of the root container's programs, or null.
     DspHostProgramTarget* GetDspProgramTarget() const;
     // [audio] The root container's DSP patch manager, or null.
@@ -162,6 +169,18 @@ public:
     bool IsActive() const { return active_.load(); }
 
 private:
+    // [gui] Marks a host call that sets state for its duration.
+    class HostRestoreScope {
+    public:
+        explicit HostRestoreScope(WbVst& effect) : effect_(effect) { ++effect_.restoringState_; }
+        ~HostRestoreScope() { --effect_.restoringState_; }
+        HostRestoreScope(const HostRestoreScope&) = delete;
+        HostRestoreScope& operator=(const HostRestoreScope&) = delete;
+
+    private:
+        WbVst& effect_;
+    };
+
     bool Construct(const WbVstOptions* options);
     void BuildParameterList();
     void SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t channels);
@@ -229,6 +248,9 @@ private:
     std::atomic<uint64_t> lastIdleStepMs_{0};
     // The audio position the idle steps have caught up with (GUI side).
     int64_t idleAudioMark_ = 0;
+    // Host calls that set state, nested; written and read on the GUI side
+    // (under GuiSideLock) only.
+    int32_t restoringState_ = 0;
     // The root container's programs and parameters: its patch manager seen
     // through the host links (owned here when the shell made the view).
     HostProgramLink* programLink_ = nullptr;

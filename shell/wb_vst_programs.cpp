@@ -46,6 +46,7 @@ void WbVst::setParameter(int32_t index, float value) {
     if (app_.IsGuiThread()) {
         GuiSideLock guiSide;
         if (guiSide.Owns()) {
+            HostRestoreScope restoring(*this);
             record.SetFromGuiThread(value);
             return;
         }
@@ -95,6 +96,7 @@ void WbVst::setProgram(int32_t program) {
     if (app_.IsGuiThread()) {
         GuiSideLock guiSide;
         if (guiSide.Owns()) {
+            HostRestoreScope restoring(*this);
             pendingProgram_.store(-1);
             ApplyProgramOnGuiThread(program);
             return;
@@ -133,8 +135,10 @@ void WbVst::ProgramSwitchedByPatchManager(int32_t program) {
 void WbVst::ApplyPendingProgram() {
     if (app_.IsGuiThread()) {
         const int32_t program = pendingProgram_.exchange(-1);
-        if (program >= 0)
+        if (program >= 0) {
+            HostRestoreScope restoring(*this); // the host chose it
             ApplyProgramOnGuiThread(program);
+        }
         return;
     }
     // Off the GUI thread only the DSP side can be told; the GUI side takes
@@ -220,10 +224,24 @@ int32_t WbVst::setChunk(void* data, int32_t byteSize, bool isPreset) {
     PatchManagerLink* manager = root_ ? root_->GetPatchManager() : nullptr;
     if (manager == nullptr || data == nullptr || byteSize <= 0)
         return 0;
+    HostRestoreScope restoring(*this);
     // To put back if the host's bytes are damaged.
     const std::vector<BYTE> saved = SnapshotBank(*manager);
     try {
-        root_->ReadChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+        const int32_t stored = root_->ReadChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+        // A bank chunk names the program that was current (hosts that
+        // restore the chunk alone never set it); one this plug-in does not
+        // offer, or a chunk of an older version, leaves the program as it is.
+        if (!isPreset && stored >= 0 && stored < numPrograms) {
+            pendingProgram_.store(-1);
+            requestedProgram_.store(stored);
+            if (stored != manager->GetCurrentProgram())
+                ApplyProgramOnGuiThread(stored);
+            else {
+                curProgram = stored;
+                currentProgram_.store(stored);
+            }
+        }
         return 0;
     } catch (const std::exception& e) {
         try {

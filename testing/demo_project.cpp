@@ -237,8 +237,10 @@ std::vector<BYTE> DemoWriter::Write() {
     io.fixture->plugs.push_back(writer_.SparePlug(io));
     topFixture->plugs.push_back(writer_.SparePlug(top));
 
-    // The voice.
+    // The host's MIDI drives the voices and, through the patch automator,
+    // the programs (program change) and the parameters' controllers.
     Wire(rootFixture, midiIn, notes.Find(u"MIDI In", kIn));
+    Wire(rootFixture, midiIn, automator.Find(u"MIDI In", kIn));
     const auto& modulated = options_.filterEnvelopeToOscillator;
     if (std::find(modulated.begin(), modulated.end(), CString(u"Pitch")) == modulated.end())
         Wire(rootFixture, notes.Find(u"Pitch", kOut), oscillator.Find(u"Pitch", kIn));

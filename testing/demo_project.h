@@ -11,7 +11,8 @@
 //     and "Release" (both envelopes), each with its patch parameter
 //     List Entry "Waveform" -> Oscillator "Waveform" (the saw in every program)
 //     VCA -> Voice Combiner -> Peak Meter "Level" (the voices' sum)
-//     WB Patch Automator (programs and MIDI automation of the container),
+//     WB Patch Automator (programs and MIDI automation of the container), fed
+//     the host's MIDI beside MIDI to CV (a program change switches programs),
 //     its program list shown by a "ListEntry3", a Text Entry "Notes"
 //     and group boxes, placed as testing/demo_panel_layout.h says, drawn with
 //     the skin of testing/demo_skin.h that the project carries

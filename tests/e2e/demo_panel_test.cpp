@@ -194,7 +194,8 @@ TEST_F(DemoPanel, TheLevelMeterLightsWhileANotePlays) {
 }
 
 TEST_F(DemoPanel, TheProgramListOpensOnTheFirstClickAndChoosesAProgram) {
-    DemoInstance synth;
+    HostCallLog log;
+    DemoInstance synth(log);
     EditorWindow editor;
     ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
     const ScreenPoint origin = ScreenOrigin(editor);
@@ -210,6 +211,15 @@ TEST_F(DemoPanel, TheProgramListOpensOnTheFirstClickAndChoosesAProgram) {
     EXPECT_GT(DifferingPixels(dropped, chosen, list.left, list.top, list.right, list.bottom), 20)
         << "the list shows the new program";
     editor.Close();
+    // The host is told, can name the program, and gets it back from a
+    // session it saved.
+    EXPECT_GE(log.Count(audioMasterUpdateDisplay), 1);
+    EXPECT_EQ(synth.ProgramName(synth.GetProgram()), "Soft Pad");
+    const std::vector<uint8_t> bank = synth.GetChunk(false);
+    DemoInstance reopened;
+    ASSERT_TRUE(reopened.Loaded());
+    reopened.SetChunk(bank);
+    EXPECT_EQ(reopened.GetProgram(), 1);
 }
 
 TEST_F(DemoPanel, ChoosingAWaveformFromItsListAutomatesTheHost) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "tests/modules_sound/signal_analysis.h"
@@ -90,6 +91,57 @@ Score& Score::Automate(int index, float value, double at) {
 DemoInstance::DemoInstance(const std::string& plugin, int blockSize) : blockSize_(blockSize) {
     if (host_.Load(plugin, kRate, blockSize, error_))
         effect_ = host_.Effect();
+}
+
+namespace {
+
+// The logs of the logged instances, by effect; the one being opened takes
+// the calls made before its effect is known.
+std::map<const AEffect*, HostCallLog*>& Logs() {
+    static std::map<const AEffect*, HostCallLog*> logs;
+    return logs;
+}
+HostCallLog* gOpeningLog = nullptr;
+
+intptr_t LoggingCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    auto it = Logs().find(effect);
+    HostCallLog* log = it != Logs().end() ? it->second : gOpeningLog;
+    if (log != nullptr)
+        log->opcodes.push_back(opcode);
+    return VstHost::Callback(effect, opcode, index, value, ptr, opt);
+}
+
+} // namespace
+
+int HostCallLog::Count(int32_t opcode) const {
+    return static_cast<int>(std::count(opcodes.begin(), opcodes.end(), opcode));
+}
+
+DemoInstance::DemoInstance(HostCallLog& log, const std::string& plugin) : blockSize_(512) {
+    if (!library_.Open(plugin)) {
+        error_ = library_.ErrorText();
+        return;
+    }
+    using Entry = AEffect* (*)(audioMasterCallback);
+    auto main = reinterpret_cast<Entry>(library_.Symbol("VSTPluginMain"));
+    if (main == nullptr) {
+        error_ = plugin + ": no entry point";
+        return;
+    }
+    gOpeningLog = &log;
+    const bool opened = host_.Open([main](audioMasterCallback) { return main(&LoggingCallback); }, plugin, kRate,
+                                   blockSize_, error_);
+    gOpeningLog = nullptr;
+    if (!opened)
+        return;
+    effect_ = host_.Effect();
+    Logs()[effect_] = &log;
+}
+
+DemoInstance::~DemoInstance() {
+    host_.Unload();
+    if (effect_ != nullptr)
+        Logs().erase(effect_);
 }
 
 intptr_t DemoInstance::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

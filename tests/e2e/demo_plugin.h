@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/tools/tool_runner.h"
+#include "platform/win/dynamic_library.h"
 #include "tools/vst_host.h"
 
 constexpr double kRate = 44100.0;
@@ -53,10 +54,23 @@ struct Score {
 
 int64_t Frame(double seconds);
 
+// Every call the plug-in makes to its host, in order (opcodes), as a host
+// that takes some of them for edits sees them.
+struct HostCallLog {
+    std::vector<int32_t> opcodes;
+    int Count(int32_t opcode) const;
+    void Clear() { opcodes.clear(); }
+};
+
 // One instance of a plug-in.
 class DemoInstance {
 public:
     explicit DemoInstance(const std::string& plugin = Demo().plugin, int blockSize = 512);
+    // The same, with every host call the plug-in makes written to `log`.
+    DemoInstance(HostCallLog& log, const std::string& plugin = Demo().plugin);
+    ~DemoInstance();
+    DemoInstance(const DemoInstance&) = delete;
+    DemoInstance& operator=(const DemoInstance&) = delete;
     bool Loaded() const { return effect_ != nullptr; }
     const std::string& Error() const { return error_; }
     AEffect* Effect() const { return effect_; }
@@ -79,6 +93,7 @@ public:
     std::vector<std::vector<float>> Render(const Score& score);
 
 private:
+    DynamicLibrary library_; // the logged instance's own load; outlives host_
     VstHost host_;
     AEffect* effect_ = nullptr;
     std::string error_;

@@ -30,6 +30,7 @@ public:
         automations.push_back({hostIndex, normalised, parameter->IsFromDsp()});
     }
     void SetPluginProgram(int32_t program) override { pluginProgram = program; }
+    int32_t GetPluginProgramCount() override { return programCount; }
     void UpdateHostDisplay() override { ++displayUpdates; }
     bool ContainerIgnoresProgramChange(CUG*) override { return containerIgnores; }
     void RunProgramMenuCommand(int32_t command) override { commands.push_back(command); }
@@ -51,6 +52,7 @@ public:
     interThreadQue queue{65536};
     std::vector<Automation> automations;
     int32_t pluginProgram = -1;
+    int32_t programCount = kPatchProgramCount;
     int displayUpdates = 0;
     bool containerIgnores = false;
     std::vector<int32_t> commands;

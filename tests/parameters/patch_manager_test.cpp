@@ -532,6 +532,38 @@ TEST(HostControlParameters, ProgramParametersFollowTheManager) {
     EXPECT_EQ(datatype, 1);
 }
 
+// A plug-in that offers fewer programs than the 128 every record stores: the
+// panel's list and program choice keep to the ones the host can name.
+TEST(HostControlParameters, TheProgramListAndChoiceKeepToTheProgramsTheHostOffers) {
+    ManagerFixture f;
+    f.host.programCount = 4;
+    auto* program = f.manager.FindOrCreateHostControlParameter(u"Program", true);
+    auto* list = f.manager.FindOrCreateHostControlParameter(u"ProgramNamesList", true);
+    f.manager.SetProgramName(u"Pad", 3);
+
+    void* data = list->GetFieldData(kFieldValue, 0, -1);
+    CString all;
+    ValueFromRaw(all, data, list->GetFieldSize(kFieldValue, 0, -1));
+    std::free(data);
+    EXPECT_EQ(all, CString(u"1:Patch   1,2:Patch   2,3:Patch   3,4:Pad,"));
+
+    const int32_t last = 3;
+    program->SetField(kFieldValue, &last, 4, 0, -1);
+    ASSERT_EQ(f.manager.GetCurrentProgram(), 3);
+    EXPECT_EQ(f.host.pluginProgram, 3);
+    f.host.displayUpdates = 0;
+    for (const int32_t beyond : {4, 127}) {
+        program->SetField(kFieldValue, &beyond, 4, 0, -1);
+        EXPECT_EQ(f.manager.GetCurrentProgram(), 3) << beyond;
+    }
+    program->SetNormalised(1.0f); // 127 by the stored mapping: not offered
+    EXPECT_EQ(f.manager.GetCurrentProgram(), 3);
+    EXPECT_EQ(f.host.pluginProgram, 3);
+    EXPECT_EQ(f.host.displayUpdates, 0);
+    program->SetNormalised(0.01f); // 1.27: the mapping itself stays
+    EXPECT_EQ(f.manager.GetCurrentProgram(), 1);
+}
+
 TEST(PatchManagerPatchMemory, PinPlanByDatatype) {
     struct Case {
         int32_t datatype, mainField;
