@@ -129,8 +129,8 @@ DemoInstance::DemoInstance(HostCallLog& log, const std::string& plugin) : blockS
         return;
     }
     gOpeningLog = &log;
-    const bool opened = host_.Open([main](audioMasterCallback) { return main(&LoggingCallback); }, plugin, kRate,
-                                   blockSize_, error_);
+    const bool opened =
+        host_.Open([main](audioMasterCallback) { return main(&LoggingCallback); }, plugin, kRate, blockSize_, error_);
     gOpeningLog = nullptr;
     if (!opened)
         return;
