@@ -165,9 +165,9 @@ TEST(DemoSynthPrograms, AProgramThePlugInChoseSurvivesEachHostsRestore) {
         HostCallLog restoreLog;
         DemoInstance fresh(restoreLog);
         ASSERT_TRUE(fresh.Loaded()) << fresh.Error();
-        restoreLog.Clear();
         RestoreInto(fresh, session, how);
         fresh.Render(Score().Seconds(0.2).Note(57, 100, 0.0, 0.1));
+        // From opening the plug-in to playing the restored session.
         EXPECT_EQ(restoreLog.Count(audioMasterAutomate), 0) << "the host restored it";
         EXPECT_EQ(restoreLog.Count(audioMasterUpdateDisplay), 0) << "the host restored it";
         EXPECT_EQ(fresh.GetProgram(), 2);
