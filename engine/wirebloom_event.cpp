@@ -124,9 +124,11 @@ void EventPool::ReleaseData(uint8_t* data) {
     freeData_[h->sizeClass] = h;
 }
 
-WirebloomEvent* EventList::LastAtOrBefore(timestamp_t t) const {
+WirebloomEvent* EventList::LastAtOrBefore(timestamp_t t) {
     if (!tail_ || tail_->timeStamp <= t)
         return tail_;
+    if (!indexed_)
+        BuildIndex();
     // The first event of the earliest time later than t follows the answer.
     WirebloomEvent* later = nullptr;
     for (WirebloomEvent* n = root_; n;) {
@@ -153,7 +155,7 @@ void EventList::InsertAfter(WirebloomEvent* after, WirebloomEvent* e) {
         e->next_->prev_ = e;
     else
         tail_ = e;
-    if (!StartsTime(e))
+    if (!indexed_ || !StartsTime(e))
         return;
     if (e->next_ && e->next_->timeStamp == e->timeStamp)
         IndexReplace(e->next_, e);
@@ -162,7 +164,7 @@ void EventList::InsertAfter(WirebloomEvent* after, WirebloomEvent* e) {
 }
 
 void EventList::Unlink(WirebloomEvent* e) {
-    if (StartsTime(e)) {
+    if (indexed_ && StartsTime(e)) {
         if (e->next_ && e->next_->timeStamp == e->timeStamp)
             IndexReplace(e, e->next_);
         else
@@ -177,6 +179,10 @@ void EventList::Unlink(WirebloomEvent* e) {
     else
         tail_ = e->prev_;
     e->prev_ = e->next_ = nullptr;
+    if (!head_) {
+        root_ = nullptr;
+        indexed_ = false;
+    }
 }
 
 WirebloomEvent* EventList::PopHead() {
@@ -189,6 +195,11 @@ WirebloomEvent* EventList::PopHead() {
 void EventList::RaiseTimes(timestamp_t t) {
     if (!head_ || head_->timeStamp >= t)
         return;
+    if (!indexed_) {
+        for (WirebloomEvent* r = head_; r && r->timeStamp < t; r = r->next_)
+            r->timeStamp = t;
+        return;
+    }
     WirebloomEvent* e = head_;
     // Index entries are found by their time, so they leave before it changes.
     for (; e && e->timeStamp < t; e = e->next_) {
@@ -241,6 +252,15 @@ void EventList::IndexInsert(WirebloomEvent* e) {
     WirebloomEvent* rest = nullptr;
     Split(root_, e->timeStamp, below, rest);
     root_ = Merge(Merge(below, e), rest);
+}
+
+void EventList::BuildIndex() {
+    root_ = nullptr;
+    for (WirebloomEvent* e = head_; e; e = e->next_) {
+        if (StartsTime(e))
+            IndexInsert(e);
+    }
+    indexed_ = true;
 }
 
 WirebloomEvent** EventList::IndexLink(timestamp_t t) {

@@ -135,11 +135,13 @@ private:
 
 // [audio] (or [gui] while the graph is built) The time-ordered list of a
 // processor's pending events, linked through the events themselves; the head
-// leaves in constant time. Beside the links it keeps an index of the distinct
-// times in the list (a treap of the first event of each time, built inside
-// the events, so it allocates nothing): finding where an event of a given
-// time goes costs one comparison when it goes at the tail and a logarithmic
-// search otherwise, whatever the order in which events arrive.
+// leaves in constant time and an event that goes at the tail costs one
+// comparison. For the rest the list keeps an index of its distinct times (a
+// treap of the first event of each time, built inside the events, so it
+// allocates nothing): it is built when an event first has to go before the
+// tail and kept until the list is empty again, so a list fed in time order
+// never pays for it, and one fed in any order finds each place in
+// logarithmic time.
 //
 // Callers keep the list in time order: InsertAfter links an event only where
 // its time fits, and a listed event's time changes only through RaiseTimes.
@@ -156,7 +158,7 @@ public:
     bool IsEmpty() const { return head_ == nullptr; }
 
     // The last event whose time is at most t; null when there is none.
-    WirebloomEvent* LastAtOrBefore(timestamp_t t) const;
+    WirebloomEvent* LastAtOrBefore(timestamp_t t);
     // Links e after `after` (at the head when `after` is null).
     void InsertAfter(WirebloomEvent* after, WirebloomEvent* e);
     void Unlink(WirebloomEvent* e);
@@ -172,9 +174,11 @@ private:
     void IndexErase(WirebloomEvent* e);
     void IndexReplace(WirebloomEvent* old, WirebloomEvent* e);
     WirebloomEvent** IndexLink(timestamp_t t);
+    void BuildIndex();
 
     WirebloomEvent* head_ = nullptr;
     WirebloomEvent* tail_ = nullptr;
     WirebloomEvent* root_ = nullptr;
+    bool indexed_ = false;
     uint32_t seed_ = 0x9E3779B9u;
 };

@@ -197,7 +197,7 @@ std::vector<ModelEvent> Listed(OpenListProcessor& p) {
 
 // Random posts in any order, with many equal times, mixed with what else
 // edits a list: the head leaving, events pruned from the middle, the clock
-// moving pending events forward. After every step the list must be the
+// moving pending events forward, the list emptying and filling again. After every step the list must be the
 // reference's, and the head and tail must be where the reference has them.
 TEST(EventListOrderTest, AnyArrivalOrderGivesTheReferenceOrder) {
     TestDspApplication app;
@@ -212,8 +212,10 @@ TEST(EventListOrderTest, AnyArrivalOrderGivesTheReferenceOrder) {
         uint64_t clock = 0;
         const uint32_t spread = seed % 4 == 0 ? 3 : 40; // few times: long runs of one time
         for (int32_t step = 0; step < 400; ++step) {
-            const uint32_t op = rng() % 20;
-            if (op == 0 && !model.empty()) {
+            // Every third seed takes events off about as often as it posts,
+            // so the list keeps running empty and filling again.
+            const uint32_t op = rng() % (seed % 3 == 1 ? 6 : 20);
+            if ((op == 0 || op == 3) && !model.empty()) {
                 WirebloomEvent* e = processor.List().PopHead();
                 processor.DeleteEvent(e);
                 model.erase(model.begin());
