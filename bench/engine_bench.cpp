@@ -3,13 +3,19 @@
 // asleep. Reports the time per module per sample and the heap allocations
 // per host block (every allocation of the process is counted).
 //
+// BM_EventFlood: a host block's worth of MIDI (1k, 4k, 10k events spread
+// over 512 samples, in time order or shuffled) posted to one processor and
+// taken off its list again, as a flood from the host reaches a module.
+//
 //   wb_bench_engine [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "catalogue/interface_object.h"
@@ -199,6 +205,51 @@ void ProcessBlock(benchmark::State& state, Load load) {
 void BM_ProcessBlock_Streaming(benchmark::State& s) { ProcessBlock(s, Load::Streaming); }
 void BM_ProcessBlock_StreamingWithEvents(benchmark::State& s) { ProcessBlock(s, Load::StreamingWithEvents); }
 void BM_ProcessBlock_Sleeping(benchmark::State& s) { ProcessBlock(s, Load::Sleeping); }
+
+// Takes its events off the list in order, as the sub-block loop does.
+class FloodTarget : public EventProcessor {
+public:
+    using EventProcessor::EventProcessor;
+    void TakeAll() {
+        while (WirebloomEvent* e = events_.PopHead())
+            DeleteEvent(e);
+    }
+};
+
+void BM_EventFlood(benchmark::State& state) {
+    const auto count = static_cast<uint32_t>(state.range(0));
+    const bool shuffled = state.range(1) != 0;
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    master.Pool().Reserve(count);
+    std::vector<uint32_t> offsets(count);
+    for (uint32_t i = 0; i < count; ++i)
+        offsets[i] = static_cast<uint32_t>(static_cast<uint64_t>(i) * 512 / count);
+    if (shuffled)
+        std::shuffle(offsets.begin(), offsets.end(), std::mt19937(7));
+    FloodTarget processor(&master);
+    timestamp_t blockStart = 0;
+    for (auto _ : state) {
+        for (uint32_t offset : offsets)
+            processor.AddEvent(master.MakeEvent(blockStart + offset, UET_EVENT_MIDI));
+        benchmark::DoNotOptimize(processor.Events().Tail());
+        processor.TakeAll();
+        blockStart += 512;
+        processor.SetClock(blockStart);
+    }
+    state.counters["ns_per_event"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_EventFlood)
+    ->ArgNames({"events", "shuffled"})
+    ->Args({1000, 0})
+    ->Args({4000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({4000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_ProcessBlock_Streaming)->Args({100, 512})->Args({1000, 512})->Args({1000, 64});
 BENCHMARK(BM_ProcessBlock_StreamingWithEvents)->Args({100, 512})->Args({1000, 512});

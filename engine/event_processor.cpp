@@ -39,9 +39,7 @@ void EventProcessor::AddEvent(WirebloomEvent* event) {
 
 void EventProcessor::Insert(WirebloomEvent* event) {
     const timestamp_t t = event->timeStamp;
-    WirebloomEvent* at = events_.Tail();
-    while (at && at->timeStamp > t)
-        at = EventList::Prev(at);
+    WirebloomEvent* at = events_.LastAtOrBefore(t);
 
     if (at == nullptr || !IsPinEventType(event->eventType)) {
         events_.InsertAfter(at, event);
@@ -67,8 +65,7 @@ void EventProcessor::Insert(WirebloomEvent* event) {
 }
 
 void EventProcessor::SetClock(timestamp_t time) {
-    for (WirebloomEvent* e = events_.Head(); e && e->timeStamp < time; e = EventList::Next(e))
-        e->timeStamp = time;
+    events_.RaiseTimes(time);
     clock_ = time;
 }
 

@@ -124,6 +124,24 @@ void EventPool::ReleaseData(uint8_t* data) {
     freeData_[h->sizeClass] = h;
 }
 
+WirebloomEvent* EventList::LastAtOrBefore(timestamp_t t) {
+    if (!tail_ || tail_->timeStamp <= t)
+        return tail_;
+    if (!indexed_)
+        BuildIndex();
+    // The first event of the earliest time later than t follows the answer.
+    WirebloomEvent* later = nullptr;
+    for (WirebloomEvent* n = root_; n;) {
+        if (n->timeStamp > t) {
+            later = n;
+            n = n->timeLeft_;
+        } else {
+            n = n->timeRight_;
+        }
+    }
+    return later ? later->prev_ : tail_;
+}
+
 void EventList::InsertAfter(WirebloomEvent* after, WirebloomEvent* e) {
     e->prev_ = after;
     if (after) {
@@ -137,9 +155,21 @@ void EventList::InsertAfter(WirebloomEvent* after, WirebloomEvent* e) {
         e->next_->prev_ = e;
     else
         tail_ = e;
+    if (!indexed_ || !StartsTime(e))
+        return;
+    if (e->next_ && e->next_->timeStamp == e->timeStamp)
+        IndexReplace(e->next_, e);
+    else
+        IndexInsert(e);
 }
 
 void EventList::Unlink(WirebloomEvent* e) {
+    if (indexed_ && StartsTime(e)) {
+        if (e->next_ && e->next_->timeStamp == e->timeStamp)
+            IndexReplace(e, e->next_);
+        else
+            IndexErase(e);
+    }
     if (e->prev_)
         e->prev_->next_ = e->next_;
     else
@@ -149,6 +179,10 @@ void EventList::Unlink(WirebloomEvent* e) {
     else
         tail_ = e->prev_;
     e->prev_ = e->next_ = nullptr;
+    if (!head_) {
+        root_ = nullptr;
+        indexed_ = false;
+    }
 }
 
 WirebloomEvent* EventList::PopHead() {
@@ -156,4 +190,97 @@ WirebloomEvent* EventList::PopHead() {
     if (e)
         Unlink(e);
     return e;
+}
+
+void EventList::RaiseTimes(timestamp_t t) {
+    if (!head_ || head_->timeStamp >= t)
+        return;
+    if (!indexed_) {
+        for (WirebloomEvent* r = head_; r && r->timeStamp < t; r = r->next_)
+            r->timeStamp = t;
+        return;
+    }
+    WirebloomEvent* e = head_;
+    // Index entries are found by their time, so they leave before it changes.
+    for (; e && e->timeStamp < t; e = e->next_) {
+        if (StartsTime(e))
+            IndexErase(e);
+    }
+    for (WirebloomEvent* r = head_; r != e; r = r->next_)
+        r->timeStamp = t;
+    if (e && e->timeStamp == t)
+        IndexReplace(e, head_);
+    else
+        IndexInsert(head_);
+}
+
+// ---- the time index: a treap keyed by time (unique within a list) -----------
+
+WirebloomEvent* EventList::Merge(WirebloomEvent* low, WirebloomEvent* high) {
+    if (!low)
+        return high;
+    if (!high)
+        return low;
+    if (low->timePriority_ > high->timePriority_) {
+        low->timeRight_ = Merge(low->timeRight_, high);
+        return low;
+    }
+    high->timeLeft_ = Merge(low, high->timeLeft_);
+    return high;
+}
+
+void EventList::Split(WirebloomEvent* node, timestamp_t t, WirebloomEvent*& below, WirebloomEvent*& rest) {
+    if (!node) {
+        below = rest = nullptr;
+    } else if (node->timeStamp < t) {
+        Split(node->timeRight_, t, node->timeRight_, rest);
+        below = node;
+    } else {
+        Split(node->timeLeft_, t, below, node->timeLeft_);
+        rest = node;
+    }
+}
+
+void EventList::IndexInsert(WirebloomEvent* e) {
+    // xorshift32: priorities need only be unrelated to the times.
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 17;
+    seed_ ^= seed_ << 5;
+    e->timePriority_ = seed_;
+    e->timeLeft_ = e->timeRight_ = nullptr;
+    WirebloomEvent* below = nullptr;
+    WirebloomEvent* rest = nullptr;
+    Split(root_, e->timeStamp, below, rest);
+    root_ = Merge(Merge(below, e), rest);
+}
+
+void EventList::BuildIndex() {
+    root_ = nullptr;
+    for (WirebloomEvent* e = head_; e; e = e->next_) {
+        if (StartsTime(e))
+            IndexInsert(e);
+    }
+    indexed_ = true;
+}
+
+WirebloomEvent** EventList::IndexLink(timestamp_t t) {
+    WirebloomEvent** link = &root_;
+    while (*link && (*link)->timeStamp != t)
+        link = t < (*link)->timeStamp ? &(*link)->timeLeft_ : &(*link)->timeRight_;
+    return link;
+}
+
+void EventList::IndexErase(WirebloomEvent* e) {
+    WirebloomEvent** link = IndexLink(e->timeStamp);
+    *link = Merge(e->timeLeft_, e->timeRight_);
+    e->timeLeft_ = e->timeRight_ = nullptr;
+}
+
+void EventList::IndexReplace(WirebloomEvent* old, WirebloomEvent* e) {
+    WirebloomEvent** link = IndexLink(old->timeStamp);
+    e->timeLeft_ = old->timeLeft_;
+    e->timeRight_ = old->timeRight_;
+    e->timePriority_ = old->timePriority_;
+    *link = e;
+    old->timeLeft_ = old->timeRight_ = nullptr;
 }

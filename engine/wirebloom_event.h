@@ -79,6 +79,11 @@ private:
     friend class EventPool;
     WirebloomEvent* prev_ = nullptr;
     WirebloomEvent* next_ = nullptr;
+    // The first event of each time in a list is a node of the list's time
+    // index (EventList); the other events leave these unused.
+    WirebloomEvent* timeLeft_ = nullptr;
+    WirebloomEvent* timeRight_ = nullptr;
+    uint32_t timePriority_ = 0;
 };
 
 // Free lists of events and of data blocks (size classes of 16 bytes doubling
@@ -129,22 +134,51 @@ private:
 };
 
 // [audio] (or [gui] while the graph is built) The time-ordered list of a
-// processor's pending events, linked through the events themselves
-// (insertion scans from the tail, the head leaves in constant time).
+// processor's pending events, linked through the events themselves; the head
+// leaves in constant time and an event that goes at the tail costs one
+// comparison. For the rest the list keeps an index of its distinct times (a
+// treap of the first event of each time, built inside the events, so it
+// allocates nothing): it is built when an event first has to go before the
+// tail and kept until the list is empty again, so a list fed in time order
+// never pays for it, and one fed in any order finds each place in
+// logarithmic time.
+//
+// Callers keep the list in time order: InsertAfter links an event only where
+// its time fits, and a listed event's time changes only through RaiseTimes.
 class EventList {
 public:
+    EventList() = default;
+    EventList(const EventList&) = delete;
+    EventList& operator=(const EventList&) = delete;
+
     WirebloomEvent* Head() const { return head_; }
     WirebloomEvent* Tail() const { return tail_; }
     static WirebloomEvent* Next(const WirebloomEvent* e) { return e->next_; }
     static WirebloomEvent* Prev(const WirebloomEvent* e) { return e->prev_; }
     bool IsEmpty() const { return head_ == nullptr; }
 
+    // The last event whose time is at most t; null when there is none.
+    WirebloomEvent* LastAtOrBefore(timestamp_t t);
     // Links e after `after` (at the head when `after` is null).
     void InsertAfter(WirebloomEvent* after, WirebloomEvent* e);
     void Unlink(WirebloomEvent* e);
     WirebloomEvent* PopHead();
+    // Every event earlier than t becomes due at t, keeping its place.
+    void RaiseTimes(timestamp_t t);
 
 private:
+    static bool StartsTime(const WirebloomEvent* e) { return !e->prev_ || e->prev_->timeStamp != e->timeStamp; }
+    static WirebloomEvent* Merge(WirebloomEvent* low, WirebloomEvent* high);
+    static void Split(WirebloomEvent* node, timestamp_t t, WirebloomEvent*& below, WirebloomEvent*& rest);
+    void IndexInsert(WirebloomEvent* e);
+    void IndexErase(WirebloomEvent* e);
+    void IndexReplace(WirebloomEvent* old, WirebloomEvent* e);
+    WirebloomEvent** IndexLink(timestamp_t t);
+    void BuildIndex();
+
     WirebloomEvent* head_ = nullptr;
     WirebloomEvent* tail_ = nullptr;
+    WirebloomEvent* root_ = nullptr;
+    bool indexed_ = false;
+    uint32_t seed_ = 0x9E3779B9u;
 };

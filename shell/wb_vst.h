@@ -22,6 +22,7 @@
 
 #include "platform/vst2/audio_effect.h"
 #include "shell/cwirebloom_app.h"
+#include "shell/host_event_queue.h"
 #include "platform/vst2/vst_event_list.h"
 #include "shell/vst_parameter.h"
 #include "engine/timestamp.h"
@@ -101,6 +102,9 @@ public:
     void SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t blockLength);
     // [audio] The events of the last SendMidiToHost.
     const VstEventList& OutgoingEvents() const { return outgoing_; }
+    // [any] Host events dropped because a list overran the room kept for
+    // them (HostEventQueue).
+    int64_t DroppedHostEvents() const { return hostEvents_.Dropped(); }
 
     // [gui] Stream settings (a non-audio host thread, holding GuiSideLock).
     void setSampleRate(float rate) override;
@@ -192,7 +196,7 @@ private:
     // The rest of a resume whose wait gave up: see the source.
     void ResumeAroundRunningBlock(bool wasActive);
     void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
-    void PassHostEvents(VstEvents* events);
+    void PassHostEvents();
     // The program asked for while no engine existed, applied once one runs.
     void ApplyPendingProgram();
     void ApplyProgramOnGuiThread(int32_t program);
@@ -212,8 +216,9 @@ private:
     ug_vst_out* outModule_ = nullptr;
     CWirebloomAppVST app_;
     CContainer* root_ = nullptr;
-    // Written by processEvents and resume, read by the processing call.
-    std::atomic<VstEvents*> pendingEvents_{nullptr};
+    // The host's events for the next block: copied by processEvents and
+    // read by the processing call (audio thread); resume clears it.
+    HostEventQueue hostEvents_;
     // active: written by resume and suspend, read by the audio thread.
     // busy: written by the audio thread, polled by resume and suspend.
     std::atomic<bool> active_{false};

@@ -25,7 +25,7 @@ constexpr int32_t kAllNotesOff = 0xB0 | (0x7B << 8);
 int32_t WbVst::processEvents(VstEvents* events) {
     ThreadRoleScope role(ThreadRole::Audio);
     GuiSideLock::MarkAudioThread();
-    pendingEvents_.store(events);
+    hostEvents_.Store(events);
     return 1;
 }
 
@@ -66,11 +66,10 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     // the block is over: the graph hears All Notes Off as after any resume.
     if (resumeNotesOffPending_.exchange(false) && inModule_ != nullptr)
         inModule_->MidiOut().Send(engine->SampleClock(), kAllNotesOff);
-    if (VstEvents* events = pendingEvents_.load())
-        PassHostEvents(events);
+    PassHostEvents();
     engine->ProcessBlock(sampleFrames);
     processedFrames_.fetch_add(sampleFrames);
-    pendingEvents_.store(nullptr);
+    hostEvents_.Clear();
     if (outModule_ != nullptr && !outModule_->MidiRing().IsEmpty()) {
         const timestamp_t end = engine->SampleClock();
         SendMidiToHost(outModule_->MidiRing(), end - static_cast<uint32_t>(sampleFrames), sampleFrames);
@@ -78,30 +77,19 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     }
 }
 
-void WbVst::PassHostEvents(VstEvents* events) {
-    if (inModule_ == nullptr || events->numEvents <= 0)
+void WbVst::PassHostEvents() {
+    const int32_t count = hostEvents_.Count();
+    if (inModule_ == nullptr || count == 0)
         return;
     const timestamp_t blockStart = app_.GetEngine()->SampleClock();
     const midi_output& midi = inModule_->MidiOut();
-    for (int32_t i = 0; i < events->numEvents; ++i) {
-        // The host's pointer array runs past the two slots the record declares.
-        const VstEvent* event = (&events->events[0])[i];
-        if (event == nullptr)
-            continue;
-        const timestamp_t time = blockStart + static_cast<uint32_t>(std::max(event->deltaFrames, 0));
-        if (event->type == kVstMidiType) {
-            const auto* m = reinterpret_cast<const VstMidiEvent*>(event);
-            // Data bytes keep to 7 bits here, for every module that reads
-            // them: a host byte of 0x80 or more is no MIDI data.
-            const int32_t packed = static_cast<uint8_t>(m->midiData[0]) |
-                                   ((static_cast<uint8_t>(m->midiData[1]) & 0x7F) << 8) |
-                                   ((static_cast<uint8_t>(m->midiData[2]) & 0x7F) << 16);
-            midi.Send(time, packed);
-        } else if (event->type == kVstSysExType) {
-            const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(event);
-            if (s->sysexDump != nullptr && s->dumpBytes > 0)
-                midi.SendBytes(time, s->sysexDump, s->dumpBytes);
-        }
+    for (int32_t i = 0; i < count; ++i) {
+        const HostEventQueue::Event& event = hostEvents_.At(i);
+        const timestamp_t time = blockStart + static_cast<uint32_t>(event.deltaFrames);
+        if (event.length == 0)
+            midi.Send(time, event.packed);
+        else
+            midi.SendBytes(time, event.sysex, event.length);
     }
 }
 
@@ -194,7 +182,7 @@ void WbVst::resume() {
         restart_ = false;
     }
     app_.SetSampleRate(sampleRate);
-    pendingEvents_.store(nullptr);
+    hostEvents_.Clear();
     if (root_ != nullptr && root_->FindMidiInPlug() != nullptr)
         wantEvents(1);
     needIdle();

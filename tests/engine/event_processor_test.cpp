@@ -1,6 +1,9 @@
 // Event lists: ordering, replacement, clock moves and dropping; the pool.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "engine/event_processor.h"
@@ -139,6 +142,134 @@ TEST(EventPoolTest, RecyclesEventsAndDataWithoutFurtherAllocation) {
     uint8_t* big = pool.AllocateData(100000);
     big[99999] = 1;
     pool.ReleaseData(big);
+}
+
+// A processor whose list the test reaches directly, as the sub-block loop and
+// the modules that prune their own events do.
+class OpenListProcessor : public EventProcessor {
+public:
+    using EventProcessor::EventProcessor;
+    EventList& List() { return events_; }
+};
+
+// The ordering rules written out over a plain vector: the reference that the
+// indexed list must match whatever the order of arrival.
+struct ModelEvent {
+    uint64_t time;
+    int32_t type;
+    int32_t pin;
+    int32_t tag;
+    bool operator==(const ModelEvent&) const = default;
+};
+
+void ModelInsert(std::vector<ModelEvent>& list, ModelEvent e) {
+    auto isPin = [](int32_t type) { return type >= UET_EVENT_SETPIN && type <= UET_EVENT_STREAMING_STOP; };
+    // Index one past the last event due at or before e.
+    size_t at = list.size();
+    while (at > 0 && list[at - 1].time > e.time)
+        --at;
+    if (!isPin(e.type) || at == 0) {
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), e);
+        return;
+    }
+    while (at > 0) {
+        const ModelEvent& before = list[at - 1];
+        if (before.time < e.time)
+            break;
+        if (isPin(before.type) && before.pin <= e.pin) {
+            if (before.pin == e.pin) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(at - 1));
+                --at;
+            }
+            break;
+        }
+        --at;
+    }
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), e);
+}
+
+std::vector<ModelEvent> Listed(OpenListProcessor& p) {
+    std::vector<ModelEvent> out;
+    for (const WirebloomEvent* e = p.List().Head(); e; e = EventList::Next(e))
+        out.push_back({e->timeStamp, e->eventType, e->parm1, e->parm3});
+    return out;
+}
+
+// Random posts in any order, with many equal times, mixed with what else
+// edits a list: the head leaving, events pruned from the middle, the clock
+// moving pending events forward, the list emptying and filling again. After every step the list must be the
+// reference's, and the head and tail must be where the reference has them.
+TEST(EventListOrderTest, AnyArrivalOrderGivesTheReferenceOrder) {
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    const int32_t types[] = {
+        UET_UI_NOTIFY,           UET_EVENT_MIDI, UET_CALL_FUNCTION, UET_EVENT_SETPIN, UET_EVENT_STREAMING_START,
+        UET_EVENT_STREAMING_STOP};
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        OpenListProcessor processor(&master);
+        std::vector<ModelEvent> model;
+        uint64_t clock = 0;
+        const uint32_t spread = seed % 4 == 0 ? 3 : 40; // few times: long runs of one time
+        for (int32_t step = 0; step < 400; ++step) {
+            // Every third seed takes events off about as often as it posts,
+            // so the list keeps running empty and filling again.
+            const uint32_t op = rng() % (seed % 3 == 1 ? 6 : 20);
+            if ((op == 0 || op == 3) && !model.empty()) {
+                WirebloomEvent* e = processor.List().PopHead();
+                processor.DeleteEvent(e);
+                model.erase(model.begin());
+            } else if (op == 1 && !model.empty()) {
+                const size_t index = rng() % model.size();
+                WirebloomEvent* e = processor.List().Head();
+                for (size_t i = 0; i < index; ++i)
+                    e = EventList::Next(e);
+                processor.List().Unlink(e);
+                processor.DeleteEvent(e);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+            } else if (op == 2) {
+                clock += rng() % (spread / 2 + 2);
+                processor.SetClock(clock);
+                for (ModelEvent& m : model)
+                    m.time = std::max(m.time, clock);
+            } else {
+                const uint64_t time = clock + rng() % spread;
+                const int32_t type = types[rng() % 6];
+                const int32_t pin = static_cast<int32_t>(rng() % 4);
+                processor.AddEvent(master.MakeEvent(time, type, pin, 0, step));
+                ModelInsert(model, {time, type, pin, step});
+            }
+            ASSERT_EQ(Listed(processor), model) << "seed " << seed << " step " << step;
+        }
+    }
+}
+
+// Inserting in reverse time order must cost about what inserting in order
+// does. The two are timed on the same machine in the same run, so only the
+// growth with the count matters: a search from the tail makes the reverse
+// fill quadratic, hundreds of times the in-order fill at this count.
+TEST(EventListOrderTest, ReverseOrderCostsAboutWhatInOrderCosts) {
+    TestDspApplication app;
+    WbAudioMaster master(&app);
+    constexpr uint32_t kCount = 30000;
+    master.Pool().Reserve(kCount);
+    auto fill = [&](bool reverse) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            OpenListProcessor processor(&master);
+            for (uint32_t i = 0; i < kCount; ++i)
+                processor.AddEvent(master.MakeEvent(reverse ? kCount - i : i, UET_EVENT_MIDI));
+            EXPECT_EQ(processor.List().Head()->timeStamp, reverse ? 1u : 0u);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double inOrder = 1e9;
+    double reverse = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        inOrder = std::min(inOrder, fill(false));
+        reverse = std::min(reverse, fill(true));
+    }
+    EXPECT_LT(reverse, 20 * inOrder + 0.05) << "in order " << inOrder << " s, reverse " << reverse << " s";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "types/conversions.h"
@@ -35,6 +36,86 @@ TEST(UgBaseRunSubBlock, ProcessCallsAreCutExactlyAtEventTimes) {
             << i << ": " << m.calls[i].clock << " " << m.calls[i].offset << " " << m.calls[i].count;
     EXPECT_EQ(m.value, 3.0f);
     EXPECT_EQ(m.other, 2.0f);
+}
+
+// Keeps, for every sample it has processed, the value its pin held there,
+// and for every MIDI message the number of samples processed before it.
+class SampleTraceModule : public ug_base {
+public:
+    SampleTraceModule() { SetProcessFunction(&SampleTraceModule::Process); }
+    ug_base* Create() override { return new SampleTraceModule(); }
+    void ListPins(PlugDescriptionList& list) override {
+        list.push_back(new InterfaceObject(&value, PinValueType::Float, u"Value", 0, DT_FLOAT, u"0", u"", 0));
+        list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0));
+    }
+    void Process(int offset, int count) {
+        // The clock and the buffer offset must both say where this call is.
+        if (count <= 0 || GetClock() != trace.size() || static_cast<uint32_t>(offset) != GetClock() % 32) {
+            misplacedCalls.push_back(GetClock());
+            if (count <= 0)
+                return;
+        }
+        trace.insert(trace.end(), static_cast<size_t>(count), value);
+    }
+    void HandleEvent(WirebloomEvent* e) override {
+        if (e->eventType == UET_EVENT_MIDI)
+            midiAfter.push_back(trace.size());
+        ug_base::HandleEvent(e);
+    }
+
+    float value = 0.0f;
+    uint8_t midiIn = 0;
+    std::vector<float> trace;
+    std::vector<size_t> midiAfter;
+    std::vector<timestamp_t> misplacedCalls;
+};
+
+// A value and a MIDI message due at sample T reach the module at T: every
+// sample before T was processed with the old value and none after it, for T
+// at each place of a 32-sample sub-block and on both sides of host blocks of
+// 100 samples (which end inside sub-blocks), whether the sender scheduled the
+// event well ahead or in the host block that holds it.
+TEST(UgBaseRunSubBlock, EventsReachTheModuleAtTheirSampleWhereverTheyFall) {
+    struct Case {
+        const char* place;
+        uint32_t time;
+    };
+    const Case cases[] = {
+        {"first sample", 0},
+        {"second sample", 1},
+        {"first of a sub-block", 64},
+        {"second of a sub-block", 65},
+        {"middle of a sub-block", 80},
+        {"last of a sub-block", 95},
+        {"last of a host block, mid sub-block", 99},
+        {"first of a host block, mid sub-block", 100},
+        {"last of a sub-block in the second host block", 127},
+        {"first of a sub-block in the second host block", 128},
+        {"last of the second host block", 199},
+        {"first of the third host block", 200},
+    };
+    constexpr int kHostBlock = 100;
+    constexpr int kSamples = 300;
+    for (bool postedAhead : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.place) + (postedAhead ? ", posted ahead" : ", posted in its block"));
+            ModuleBench bench({.subBlockSize = 32});
+            auto& m = bench.Create<SampleTraceModule>();
+            const int holding = static_cast<int>(c.time) / kHostBlock * kHostBlock;
+            if (!postedAhead && holding > 0)
+                bench.Run(holding, kHostBlock);
+            bench.SetValue(0, c.time, 1.0f);
+            bench.SendMidi(1, c.time, {0x90, 60, 100});
+            bench.Run(postedAhead ? kSamples : kSamples - holding, kHostBlock);
+
+            ASSERT_EQ(m.trace.size(), static_cast<size_t>(kSamples));
+            EXPECT_TRUE(m.misplacedCalls.empty()) << "first misplaced call at " << m.misplacedCalls.front();
+            const auto changed = std::find(m.trace.begin(), m.trace.end(), 1.0f) - m.trace.begin();
+            EXPECT_EQ(changed, c.time) << "the value arrived at another sample";
+            EXPECT_EQ(std::count(m.trace.begin() + changed, m.trace.end(), 1.0f), kSamples - changed);
+            EXPECT_EQ(m.midiAfter, std::vector<size_t>{c.time}) << "the MIDI arrived at another sample";
+        }
+    }
 }
 
 TEST(UgBaseRunSubBlock, EventAtSubBlockEndRunsAtStartOfNextBeforeAnySample) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "catalogue/module_registry.h"
@@ -136,6 +137,101 @@ TEST(WbVstProcessing, HostMidiReachesTheGraphAtItsDeltaFrames) {
     h.host.eventBlocks.clear();
     h.Process(in, out);
     EXPECT_TRUE(h.host.eventBlocks.empty());
+}
+
+// Hosts may free or reuse their event list once effProcessEvents returns:
+// what the next block passes on is what the host held at that call, SysEx
+// bytes included, even when every byte of the list is scribbled over and
+// freed before the block runs (ASan reports any later read).
+TEST(WbVstProcessing, HostEventsAreCopiedBeforeEffProcessEventsReturns) {
+    ShellHarness h;
+    h.Start(44100.0f, 64);
+    Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+    h.Process(in, out);
+    h.Patch()->midiIn.clear();
+
+    auto note =
+        std::make_unique<VstMidiEvent>(VstMidiEvent{kVstMidiType, 24, 3, 0, 0, 0, {char(0x90), 61, 90, 0}, 0, 0, 0, 0});
+    auto dump = std::make_unique<char[]>(6);
+    const char bytes[] = {char(0xF0), 0x7E, 0x01, 0x02, 0x03, char(0xF7)};
+    std::memcpy(dump.get(), bytes, 6);
+    auto sysex = std::make_unique<VstMidiSysexEvent>(VstMidiSysexEvent{kVstSysExType, 40, 5, 0, 6, 0, dump.get(), 0});
+    auto block = std::make_unique<unsigned char[]>(VstEventsSize(2));
+    auto* events = reinterpret_cast<VstEvents*>(block.get());
+    events->numEvents = 2;
+    auto** slots = reinterpret_cast<VstEvent**>(block.get() + offsetof(VstEvents, events));
+    slots[0] = reinterpret_cast<VstEvent*>(note.get());
+    slots[1] = reinterpret_cast<VstEvent*>(sysex.get());
+    EXPECT_EQ(h.Dispatch(effProcessEvents, 0, 0, events), 1);
+    std::memset(static_cast<void*>(note.get()), 0xAB, sizeof(VstMidiEvent));
+    std::memset(static_cast<void*>(sysex.get()), 0xAB, sizeof(VstMidiSysexEvent));
+    std::memset(dump.get(), 0xAB, 6);
+    std::memset(block.get(), 0xAB, VstEventsSize(2));
+    note.reset();
+    sysex.reset();
+    dump.reset();
+    block.reset();
+    h.Process(in, out);
+
+    const auto& got = h.Patch()->midiIn;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].time, 64u + 3u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x90, 61, 90}));
+    EXPECT_EQ(got[1].time, 64u + 5u);
+    EXPECT_EQ(got[1].bytes, (std::vector<uint8_t>{0xF0, 0x7E, 0x01, 0x02, 0x03, 0xF7}));
+    EXPECT_EQ(h.vst->DroppedHostEvents(), 0);
+}
+
+// A list longer than the room kept for host events loses what does not fit
+// and nothing else: a dump larger than the SysEx room is dropped whole while
+// the short messages after it pass, and the events past the last record are
+// dropped; each is counted. A later list starts with the whole room again.
+TEST(WbVstProcessing, AHostListBeyondTheRoomKeptDropsOnlyWhatDoesNotFit) {
+    ShellHarness h;
+    h.Start(44100.0f, 64);
+    Channels in = Ramp(2, 64, 0.0f), out = Ramp(2, 64, 0.0f);
+    h.Process(in, out);
+    h.Patch()->midiIn.clear();
+
+    constexpr int32_t kShort = HostEventQueue::kMaxEvents + 3;
+    std::vector<VstMidiEvent> notes(static_cast<size_t>(kShort));
+    for (int32_t i = 0; i < kShort; ++i)
+        notes[static_cast<size_t>(i)] = VstMidiEvent{
+            kVstMidiType, 24, i % 64, 0, 0, 0, {char(0xB0), char(i % 128), char((i / 128) % 128), 0}, 0, 0, 0, 0};
+    std::vector<char> huge(static_cast<size_t>(HostEventQueue::kSysexBytes) + 1, 0x11);
+    huge.front() = char(0xF0);
+    huge.back() = char(0xF7);
+    VstMidiSysexEvent tooLong{kVstSysExType, 40, 0, 0, static_cast<int32_t>(huge.size()), 0, huge.data(), 0};
+    std::vector<unsigned char> block(VstEventsSize(static_cast<size_t>(kShort) + 1));
+    auto* events = reinterpret_cast<VstEvents*>(block.data());
+    events->numEvents = kShort + 1;
+    auto** slots = reinterpret_cast<VstEvent**>(block.data() + offsetof(VstEvents, events));
+    slots[0] = reinterpret_cast<VstEvent*>(&tooLong);
+    for (int32_t i = 0; i < kShort; ++i)
+        slots[i + 1] = reinterpret_cast<VstEvent*>(&notes[static_cast<size_t>(i)]);
+    h.Dispatch(effProcessEvents, 0, 0, events);
+    h.Process(in, out);
+
+    const auto& got = h.Patch()->midiIn;
+    ASSERT_EQ(got.size(), static_cast<size_t>(HostEventQueue::kMaxEvents));
+    for (const auto& m : got)
+        ASSERT_EQ(m.bytes.size(), 3u);
+    // Equal offsets keep the host's order: the last kept note of offset 63
+    // is the last one of the room.
+    const int32_t last = HostEventQueue::kMaxEvents - 1;
+    EXPECT_EQ(got.back().time, 64u + static_cast<uint32_t>(last % 64));
+    EXPECT_EQ(got.back().bytes, (std::vector<uint8_t>{0xB0, uint8_t(last % 128), uint8_t((last / 128) % 128)}));
+    EXPECT_EQ(h.vst->DroppedHostEvents(), 4);
+
+    h.Patch()->midiIn.clear();
+    tooLong.dumpBytes = HostEventQueue::kSysexBytes;
+    huge[static_cast<size_t>(HostEventQueue::kSysexBytes) - 1] = char(0xF7);
+    events->numEvents = 1;
+    h.Dispatch(effProcessEvents, 0, 0, events);
+    h.Process(in, out);
+    ASSERT_EQ(h.Patch()->midiIn.size(), 1u);
+    EXPECT_EQ(h.Patch()->midiIn[0].bytes.size(), static_cast<size_t>(HostEventQueue::kSysexBytes));
+    EXPECT_EQ(h.vst->DroppedHostEvents(), 4);
 }
 
 // A host's data byte of 0x80 or more is no MIDI data: every module reads
