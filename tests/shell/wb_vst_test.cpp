@@ -124,6 +124,9 @@ TEST(WbVstIdentity, NamesAreCutToTheirBuffers) {
     ShellHarness named(project);
     named.Dispatch(effGetVendorString, 0, 0, vendor);
     EXPECT_STREQ(vendor, "A vendor whose name runs on and");
+
+    // The version hosts show: 11.58.0, after the project version 115800 it plays.
+    EXPECT_EQ(h.Dispatch(effGetVendorVersion), 0x0B3A00);
 }
 
 // The identity and layout answers read the document, which one thread at a
