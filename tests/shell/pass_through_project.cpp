@@ -48,34 +48,7 @@ void AddForeignParameter(ProjectWriter& writer, ProjectWriter::Module& root) {
     rootManager->parameters.push_back(parameter);
 }
 
-// In place of the audio wire: audio input -> VCA -> audio output, the VCA's
-// volume from a slider whose parameter the root's patch manager holds.
-void AddSliderVca(ProjectWriter& writer, ProjectWriter::Module& root, PlugFixture& audioIn, PlugFixture& audioOut,
-                  float volts, int32_t controller) {
-    ProjectWriter::Module vca = writer.AddModule(root.fixture, u"VCA", u"VCA");
-    ProjectWriter::Module slider = writer.AddModule(root.fixture, u"Slider", u"Level");
-    writer.Wire(root.fixture, audioIn, vca.Find(u"Signal", kIn));
-    writer.Wire(root.fixture, slider.Find(u"Signal Out", kOut), vca.Find(u"Volume", kIn));
-    writer.Wire(root.fixture, vca.Find(u"Output", kOut), audioOut);
-    auto* manager = writer.Make<PatchManagerFixture>();
-    root.fixture->container.patchManager = manager;
-    ParameterFixture parameter;
-    parameter.handle = writer.NextHandle();
-    parameter.name = u"Level";
-    parameter.owner = slider.fixture;
-    parameter.parameterId = slider.type->Parameters().begin()->first;
-    parameter.controller = controller;
-    parameter.values = {RawFloat(volts)};
-    manager->parameters.push_back(parameter);
-}
-
-struct SliderVca {
-    float volts;
-    int32_t controller;
-};
-
-std::vector<BYTE> ProjectBytes(PassThroughShape shape, const int32_t* oscillatorPitchIndex,
-                               const SliderVca* sliderVca = nullptr) {
+std::vector<BYTE> ProjectBytes(PassThroughShape shape, const int32_t* oscillatorPitchIndex) {
     const int32_t v = kCurrentDocumentVersion;
     SetDocumentVersion(v);
     struct Restore {
@@ -100,11 +73,6 @@ std::vector<BYTE> ProjectBytes(PassThroughShape shape, const int32_t* oscillator
         auto* index = writer.Make<DecoratorFixture>(DecoratorFixture::Kind::AutoDuplicate, pitch.top);
         index->index = *oscillatorPitchIndex;
         pitch.top = index;
-    }
-    if (sliderVca) {
-        AddSliderVca(writer, root, audioIn, audioOut, sliderVca->volts, sliderVca->controller);
-        writer.Wire(root.fixture, midiIn, midiOut);
-        return writer.WriteEffectProject(top.fixture, u"WbPt");
     }
     WireFixture& audio =
         writer.Wire(root.fixture, oscillatorPitchIndex ? oscillator.Find(u"Audio Out", kOut) : audioIn, audioOut);
@@ -141,9 +109,4 @@ std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape) { return Proje
 
 std::vector<BYTE> OscillatorProjectBytes(int32_t pitchIndex) {
     return ProjectBytes(PassThroughShape::Plain, &pitchIndex);
-}
-
-std::vector<BYTE> SliderVcaProjectBytes(float volts, int32_t controller) {
-    const SliderVca shape{volts, controller};
-    return ProjectBytes(PassThroughShape::Plain, nullptr, &shape);
 }

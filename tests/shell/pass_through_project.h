@@ -27,8 +27,3 @@ std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape = PassThroughSh
 // output (in place of the audio input); its "Pitch" plug carries a stored
 // own-index decorator holding `pitchIndex` (the pin's own index is 0).
 std::vector<BYTE> OscillatorProjectBytes(int32_t pitchIndex);
-
-// The audio input through a "VCA" to the audio output, its "Volume" from a
-// "Slider" whose parameter, in the root's patch manager, holds `volts` and
-// answers to `controller` (a controller id; -1 none, -2 waiting to learn).
-std::vector<BYTE> SliderVcaProjectBytes(float volts, int32_t controller);
