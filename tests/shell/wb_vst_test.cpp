@@ -44,7 +44,8 @@ TEST(WbVstCreation, ReportsCountsFlagsAndIdentity) {
     EXPECT_TRUE(h.effect->flags & effFlagsHasEditor);
     EXPECT_FALSE(h.effect->flags & effFlagsIsSynth);
     EXPECT_FALSE(h.effect->flags & effFlagsCanMono);
-    EXPECT_EQ(h.Dispatch(effGetVendorVersion), 1);
+    // The version hosts show: 11.58.0, after the project version 115800 it plays.
+    EXPECT_EQ(h.Dispatch(effGetVendorVersion), 0x0B3A00);
     // The root is switched to program 0 at construction.
     ASSERT_FALSE(h.patchManager.programCalls.empty());
     EXPECT_EQ(h.patchManager.programCalls.front(), 0);
@@ -124,9 +125,6 @@ TEST(WbVstIdentity, NamesAreCutToTheirBuffers) {
     ShellHarness named(project);
     named.Dispatch(effGetVendorString, 0, 0, vendor);
     EXPECT_STREQ(vendor, "A vendor whose name runs on and");
-
-    // The version hosts show: 11.58.0, after the project version 115800 it plays.
-    EXPECT_EQ(h.Dispatch(effGetVendorVersion), 0x0B3A00);
 }
 
 // The identity and layout answers read the document, which one thread at a
