@@ -292,6 +292,23 @@ IPlugDescriptionDecorator* CPlug4::GetDescription() const {
     return link;
 }
 
+bool CPlug4::HasUsablePinId() {
+    bool overridden = false;
+    for (IPlugDescriptionDecorator* link = top_; link && !overridden; link = link->GetInner())
+        overridden = dynamic_cast<Plug_decorator_autoduplicate*>(link) != nullptr;
+    if (!overridden)
+        return true;
+    const int32_t id = GetPinId();
+    if (id < 0)
+        return false;
+    // Duplicates and container plugs get a plug of their own in the engine,
+    // whatever their index.
+    if (IsAutoDuplicate() || HasFlag40())
+        return true;
+    auto* pin = dynamic_cast<InterfaceObject*>(GetDescription());
+    return pin == nullptr || id == pin->PlugIndex();
+}
+
 IPlug* CPlug4::CreateDuplicate() {
     auto* description = dynamic_cast<InterfaceObject*>(GetDescription());
     if (!description || !owner_)

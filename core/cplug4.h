@@ -74,6 +74,11 @@ public:
     IPlugDescriptionDecorator* GetChainTop() const { return top_; }
     // The innermost link: the module type's description.
     IPlugDescriptionDecorator* GetDescription() const;
+    // False when a stored own-index decorator gives this plug an index that
+    // the engine cannot use: a negative one, or, on a plug the engine makes
+    // from its type's pin (not a duplicate or container plug), one that is not
+    // that pin's. The engine would bind the plug to another pin or to none.
+    bool HasUsablePinId();
     // Re-reads the pin description from a reloaded module type. When the new
     // type has no matching pin, the plug keeps its description and holds the
     // old type, so that the type outlives the plug (see HoldType).

@@ -92,8 +92,13 @@ void CUG::SerializeCUG(CArchive& ar) {
     CString title;
     ar >> title;
     StoreTitle(title, true);
-    for (IPlug* plug : plugs_)
+    for (IPlug* plug : plugs_) {
         plug->SetOwner(this);
+        // An index the engine would bind to another pin, or to none, crashes
+        // the module at its first block: the record is damaged.
+        if (auto* described = dynamic_cast<CPlug4*>(plug); described && !described->HasUsablePinId())
+            throw CArchiveException(CArchiveException::genericException);
+    }
     WORD disabled = 0;
     ar >> disabled;
     disabled_ = disabled != 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <new>
 #include <vector>
 
@@ -83,6 +84,29 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
         png_error(png, "read past the end of the stored image");
     std::memcpy(out, reader->data + reader->position, count);
     reader->position += count;
+}
+
+// libpng's messages name no image: these say which one. The error handler
+// must not return; it jumps back to DecodePng's setjmp as libpng's own does.
+struct PngSource {
+    std::string name;
+};
+
+void ReportPngProblem(png_structp png, const char* kind, png_const_charp message) {
+    const auto* source = static_cast<const PngSource*>(png_get_error_ptr(png));
+    const std::string name = source && !source->name.empty() ? source->name : "(unnamed image)";
+    std::fprintf(stderr, "wirebloom: image %s: libpng %s: %s\n", name.c_str(), kind, message ? message : "");
+}
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    ReportPngProblem(png, "error", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp png, png_const_charp message) { ReportPngProblem(png, "warning", message); }
+
+png_structp CreatePngReader(const PngSource& source) {
+    return png_create_read_struct(PNG_LIBPNG_VER_STRING, const_cast<PngSource*>(&source), OnPngError, OnPngWarning);
 }
 
 // The outcome of one decode: 0 done (pixels may be null when libpng refused
@@ -282,6 +306,7 @@ void ConvertPngRows(uint8_t* const* rows, int32_t width, int32_t height, int col
 
 int ReadPngImage(const CString& path, int32_t& width, int32_t& height, std::unique_ptr<uint8_t[]>& pixels,
                  bool oneChannel) {
+    const PngSource source{path.ToUtf8()};
     std::FILE* file = std::fopen(ToNativePath(path.ToUtf8()).c_str(), "rb");
     if (file == nullptr)
         return 0;
@@ -295,7 +320,7 @@ int ReadPngImage(const CString& path, int32_t& width, int32_t& height, std::uniq
         return 1;
     }
     std::rewind(file);
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = CreatePngReader(source);
     if (png == nullptr) {
         std::fclose(file);
         return 0;
@@ -315,13 +340,14 @@ int ReadPngImage(const CString& path, int32_t& width, int32_t& height, std::uniq
 }
 
 int ReadPngImageFromMemory(std::span<const uint8_t> bytes, int32_t& width, int32_t& height,
-                           std::unique_ptr<uint8_t[]>& pixels, bool oneChannel) {
+                           std::unique_ptr<uint8_t[]>& pixels, bool oneChannel, const CString& sourceName) {
+    const PngSource source{sourceName.ToUtf8()};
     uint64_t claimedWidth = 0;
     uint64_t claimedHeight = 0;
     if (PeekPngSize(bytes.data(), bytes.size(), claimedWidth, claimedHeight) &&
         PixelBytes(claimedWidth, claimedHeight, oneChannel) >= kMaxPixelBytes)
         return 1;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = CreatePngReader(source);
     if (png == nullptr)
         return 0;
     png_infop info = png_create_info_struct(png);
@@ -478,7 +504,7 @@ void CSkinBitmap::Serialize(CArchive& ar) {
     int32_t width = 0;
     int32_t height = 0;
     std::unique_ptr<uint8_t[]> pixels;
-    ReadPngImageFromMemory(png, width, height, pixels, kind_ == kKindCoverage);
+    ReadPngImageFromMemory(png, width, height, pixels, kind_ == kKindCoverage, name_ + u" (stored in the project)");
     if (pixels) {
         width_ = width;
         height_ = height;

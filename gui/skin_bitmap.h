@@ -125,10 +125,12 @@ int GammaToByte(int32_t linear);
 // PNG decoding into a new pixel buffer (width x height words, or width x
 // height + 4 bytes for a one-channel image). Both answer 0 except for a
 // failed allocation (1); a PNG that libpng refuses leaves `pixels` null.
+// libpng's errors and warnings go to standard error with the image's name
+// (the file's path; for bytes, `sourceName`).
 int ReadPngImage(const CString& path, int32_t& width, int32_t& height, std::unique_ptr<uint8_t[]>& pixels,
                  bool oneChannel);
 int ReadPngImageFromMemory(std::span<const uint8_t> bytes, int32_t& width, int32_t& height,
-                           std::unique_ptr<uint8_t[]>& pixels, bool oneChannel);
+                           std::unique_ptr<uint8_t[]>& pixels, bool oneChannel, const CString& sourceName = {});
 // Copies decoded rows (after the readers' transforms) into the pixel buffer
 // by colour type: 0 grey, 2 BGR, 6 BGRA with inverted alpha; others write
 // nothing.

@@ -66,6 +66,12 @@ CString LibraryFileTitle(const std::string& libraryPath) {
     return RemoveFileExtension(path.Mid(slash + 1));
 }
 
+void ShowDamagedProject(const CString& sourceName, const CString& why) {
+    CString text;
+    text.Format(u"%s: The project data is damaged and cannot be loaded. (%s)", sourceName, why);
+    ShowMessageBox(text.View(), MB_ICONERROR);
+}
+
 } // namespace
 
 CWirebloomDocVST::CWirebloomDocVST(CWirebloomAppBase* application) : application_(application) {}
@@ -90,14 +96,21 @@ bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath) {
     DeleteContents();
     std::vector<uint8_t> bytes;
     if (!LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes)) {
-        CString datPath = CString::FromUtf8(libraryPath);
-        const int dot = datPath.ReverseFind(u'.');
-        const int slash = std::max(datPath.ReverseFind(u'/'), datPath.ReverseFind(u'\\'));
-        if (dot > slash)
-            datPath = datPath.Left(dot);
-        datPath += u".dat";
+        const CString path = CString::FromUtf8(libraryPath);
+        if (LibraryHasDamagedResource(libraryPath)) {
+            // A project was packed and the file lost its end (or had it
+            // overwritten): damaged, not missing.
+            ShowDamagedProject(LibraryFileTitle(libraryPath),
+                               u"the project packed into " + path + u" is cut short or overwritten at its end");
+            std::fprintf(stderr,
+                         "wirebloom: the project packed into %s is damaged; pack the project again with wbpack\n",
+                         libraryPath.c_str());
+            return false;
+        }
+        // The resource's place on Windows, a ".dat" file beside the library,
+        // means nothing here: the library itself is where it was looked for.
         CString text;
-        text.Format(u"%s: Can't find plugin resource data. (%s)", LibraryFileTitle(libraryPath), datPath);
+        text.Format(u"%s: Can't find plugin resource data. (%s)", LibraryFileTitle(libraryPath), path);
         ShowMessageBox(text.View(), MB_ICONWARNING);
         // The bare library reaches users who have not packed a project yet.
         std::fprintf(stderr,
@@ -131,9 +144,7 @@ bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const
     DeleteContents();
     ModuleRegistry::Instance().DeleteArchiveDuplicates();
     ar.DeleteUnclaimedObjects();
-    CString text;
-    text.Format(u"%s: The project data is damaged and cannot be loaded. (%s)", sourceName, failure);
-    ShowMessageBox(text.View(), MB_ICONERROR);
+    ShowDamagedProject(sourceName, failure);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/ccontainer.h"
+#include "core/cdocob.h"
 #include "types/conversions.h"
 #include "core/cug.h"
 #include "core/iplug.h"
@@ -299,6 +300,11 @@ bool WbVst::getVendorString(char* text) {
     WB_GUI_THREAD();
     WideToAnsi(app_.GetVendor().View(), text, 32);
     return true;
+}
+
+int32_t WbVst::getVendorVersion() {
+    constexpr int32_t v = kCurrentDocumentVersion;
+    return (v / 10000) << 16 | (v / 100 % 100) << 8 | v % 100;
 }
 
 bool WbVst::getProductString(char* text) {

@@ -77,7 +77,10 @@ public:
     bool getEffectName(char* text) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
-    int32_t getVendorVersion() override { return 1; }
+    // The run-time's version, named after the newest project version it
+    // plays (115800: 11.58.0), one byte each for major, minor and patch, as
+    // hosts read plug-in versions.
+    int32_t getVendorVersion() override;
     int32_t canDo(char* text) override;
     // Host calls that use the GUI side hold GuiSideLock; the editor and idle
     // calls make their thread the instance's host UI thread.

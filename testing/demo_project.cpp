@@ -92,6 +92,8 @@ ParameterFixture& DemoWriter::AddParameter(const DemoModule& control, int32_t cl
     parameter.owner = control.fixture;
     parameter.parameterId = parameters.begin()->first;
     parameter.isPrivate = isPrivate;
+    if (const auto it = options_.controllers.find(parameter.name); it != options_.controllers.end())
+        parameter.controller = it->second;
     for (int32_t p = 0; p < kProgramSlots; ++p) {
         const size_t source = p < static_cast<int32_t>(options_.programs.size()) ? static_cast<size_t>(p) : 0;
         parameter.values.push_back(value(options_.programs[source]));

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ struct DemoProjectOptions {
     // A module whose type id the catalogue does not know (the editor would
     // store its type with it): empty for none.
     CString unknownModuleType;
+    // The stored controller id of parameters by name ("Cutoff"); the others
+    // have none (-1).
+    std::map<CString, int32_t> controllers;
 };
 
 // The four programs of the demo: they differ in every panel value.

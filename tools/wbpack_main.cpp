@@ -6,6 +6,7 @@
 // (platform/win/resources.h). A resource the plug-in library already carried
 // is replaced. The copy keeps the library's file mode.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,18 @@ bool WritePacked(const std::string& out, const std::vector<std::uint8_t>& code,
     return ok;
 }
 
+// Why the file cannot be a project archive at all, or "" when it may be one.
+// An archive begins with its document version, a little-endian int32 far
+// below 2^24 for every version there is, so its fourth byte is zero.
+std::string WhyNotAProjectArchive(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() >= 4 && bytes[3] == 0)
+        return {};
+    const std::size_t head = std::min<std::size_t>(bytes.size(), 512);
+    const bool text = std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head),
+                                  [](std::uint8_t b) { return b >= 0x20 || b == '\t' || b == '\n' || b == '\r'; });
+    return text ? "it is a text file" : "it does not begin with a project's version number";
+}
+
 // Loads the project as an instance of the plug-in does when a host creates
 // it, in this process, with the project's bytes in place of the library's
 // resource. The loader's own messages go to standard error.
@@ -131,6 +144,11 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
         std::fprintf(stderr, "wbpack: %s is empty\n", projectPath.c_str());
         return 1;
     }
+    // Said first: the loader takes the file's first bytes for a version
+    // number and answers with its message for a newer version.
+    if (std::string why = WhyNotAProjectArchive(project); !why.empty())
+        std::fprintf(stderr, "wbpack: %s is not a Wirebloom project file (.wb1): %s\n", projectPath.c_str(),
+                     why.c_str());
     PluginInfo packed;
     if (!CheckProject(projectPath, project, outPath, packed))
         return 1;

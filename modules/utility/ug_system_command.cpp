@@ -149,8 +149,21 @@ void ug_system_command::EvaluateTrigger() {
 }
 
 void ug_system_command::Launch() {
-    if (launcher_ == nullptr || !launcher_->Post(command_))
+    if (launcher_ == nullptr)
         return;
+    if (!launcher_->Post(command_)) {
+        // The GUI thread has not caught up (it starts the waiting commands
+        // at its idle step). Once per module, so that a fast trigger does
+        // not flood the screen with boxes.
+        if (!toldDropped_) {
+            toldDropped_ = true;
+            static_assert(system_command_launcher::kSlots == 8, "the message names the number of slots");
+            ShowMessage(
+                u"A command was not started: 8 commands are already waiting to start. "
+                u"Starts triggered while they wait are dropped.");
+        }
+        return;
+    }
     if (!launcher_->NeedsScheduling())
         return;
     my_msg_que_output_stream s(AudioMaster()->GetApplication()->GetDspToGuiQueue(),

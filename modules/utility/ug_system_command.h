@@ -7,7 +7,9 @@
 // thread as an idle client ("idle" message). There the command line is split
 // into arguments without a shell and the program starts in the plug-in's
 // folder; the module never waits for it. A command that cannot be started is
-// ignored.
+// ignored. Starts triggered while the launcher already holds
+// system_command_launcher::kSlots waiting ones are dropped; the first drop
+// of a module says so in a message box.
 #pragma once
 
 #include <array>
@@ -99,6 +101,7 @@ private:
     void EvaluateTrigger();
 
     bool gate_ = false;
+    bool toldDropped_ = false; // the message for a dropped start was sent
     state_type triggerState_ = ST_STOP;
     CString command_;
     system_command_launcher* launcher_ = nullptr;

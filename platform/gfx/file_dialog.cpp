@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/gfx/message_box_window.h"
 #include "platform/win/file_system.h"
 
 namespace {
@@ -230,9 +231,11 @@ void CFileDialogWnd::OnOK() {
                        MB_OK | MB_ICONWARNING);
         return;
     }
+    // The caller overwrites the file on IDOK: asked modally, and "No" where
+    // nobody answers.
     if (!request_.open && exists &&
-        ShowMessageBox(U16(path + " already exists.\nDo you want to replace it?").View(), MB_YESNO | MB_ICONWARNING) !=
-            IDYES)
+        AskMessageBox(U16(path + " already exists.\nDo you want to replace it?").View(),
+                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, this) != IDYES)
         return;
     request_.path = U16(path);
     EndDialog(IDOK);

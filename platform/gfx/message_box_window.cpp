@@ -114,8 +114,21 @@ DialogTemplate MakeTemplate(const std::u16string& title, const std::u16string& t
 
 } // namespace
 
-MessageBoxWindow::MessageBoxWindow(std::u16string_view title, std::u16string_view text, std::uint32_t flags)
-    : CDialog(boxTemplate_), title_(title), text_(text), boxTemplate_(MakeTemplate(title_, text_, flags)) {}
+MessageBoxWindow::MessageBoxWindow(std::u16string_view title, std::u16string_view text, std::uint32_t flags,
+                                   CWnd* owner)
+    : CDialog(boxTemplate_, owner), title_(title), text_(text), boxTemplate_(MakeTemplate(title_, text_, flags)) {}
+
+int AskMessageBox(std::u16string_view text, std::uint32_t flags, CWnd* owner, std::u16string_view title) {
+    if (MessageBoxSinkInstalled() || !DialogsCanBeShown())
+        return ShowMessageBox(text, flags, title);
+    MessageBoxWindow box(title, text, flags, owner);
+    const auto answer = static_cast<int>(box.DoModal());
+    for (const ButtonKind& button : ButtonsOf(flags)) {
+        if (button.id == answer)
+            return answer;
+    }
+    return DefaultMessageBoxAnswer(flags); // closed, cancelled, or never shown
+}
 
 BOOL MessageBoxWindow::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) == BN_CLICKED || lParam == 0) {

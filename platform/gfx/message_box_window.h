@@ -22,11 +22,21 @@ void EnableScreenMessageBoxes();
 // shows the queued ones; true when any box came or went.
 bool ServiceScreenMessageBoxes();
 
+// [gui] A question whose answer the caller waits for (the boxes above do not
+// wait): shown as a modal MessageBoxWindow owned by `owner` while dialogs can
+// be shown, its answer returned once a button ends it; closing it without a
+// button answers the box's default. An installed sink (tests) answers instead,
+// as does the default sink (standard error, the default answer) where no
+// dialog can be shown: give a question whose "yes" loses data a default
+// button that keeps it.
+int AskMessageBox(std::u16string_view text, std::uint32_t flags, CWnd* owner = nullptr,
+                  std::u16string_view title = kMessageBoxTitle);
+
 // A message box as a window: the title as caption, the text, and the buttons
 // of the box's kind, its default button marked. A button ends it with its id.
 class MessageBoxWindow : public CDialog {
 public:
-    MessageBoxWindow(std::u16string_view title, std::u16string_view text, std::uint32_t flags);
+    MessageBoxWindow(std::u16string_view title, std::u16string_view text, std::uint32_t flags, CWnd* owner = nullptr);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     const std::u16string& Text() const { return text_; }
 

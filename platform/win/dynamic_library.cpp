@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -80,19 +82,54 @@ void DynamicLibrary::Close() {
     }
 }
 
+namespace {
+
+// The file mapped at `address`, from the process's own map ("start-end perms
+// offset dev inode path"): absolute whatever name the file was loaded by and
+// wherever the current folder has moved since. Empty when no file is mapped
+// there.
+std::string MappedFileAt(const void* address) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return {};
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    std::string found;
+    char line[4096 + 256];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long long start = 0, end = 0;
+        int pathAt = 0;
+        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 || pathAt == 0)
+            continue;
+        if (wanted < start || wanted >= end)
+            continue;
+        std::string path = line + pathAt;
+        while (!path.empty() && (path.back() == '\n' || path.back() == ' '))
+            path.pop_back();
+        if (!path.empty() && path.front() == '/')
+            found = path;
+        break;
+    }
+    std::fclose(maps);
+    return found;
+}
+
+} // namespace
+
 std::string GetLibraryPathOf(const void* address) {
     Dl_info info{};
     if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr)
         return {};
     std::string path = info.dli_fname;
-    // The main executable may be reported by the name it was started with.
-    if (path.empty() || path.front() != '/') {
-        char buffer[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        if (n <= 0)
-            return path;
-        path.assign(buffer, static_cast<std::size_t>(n));
-    }
+    if (!path.empty() && path.front() == '/')
+        return path;
+    // The loader keeps the name a library was opened by ("./demo.so", or a
+    // search-path folder joined to its name) and the main program's start
+    // name: ask the process's map which file holds the address.
+    if (std::string mapped = MappedFileAt(address); !mapped.empty())
+        return mapped;
+    char buffer[4096];
+    if (const char* resolved = ::realpath(path.c_str(), buffer))
+        return resolved;
     return path;
 }
 

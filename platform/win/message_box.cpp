@@ -71,6 +71,11 @@ MessageBoxSink SetMessageBoxSink(MessageBoxSink sink) {
     return previous;
 }
 
+bool MessageBoxSinkInstalled() {
+    std::lock_guard<std::mutex> lock(sinkMutex);
+    return static_cast<bool>(currentSink);
+}
+
 MessageBoxCapture::MessageBoxCapture(int answer) {
     previous_ =
         SetMessageBoxSink([this, answer](std::u16string_view title, std::u16string_view text, std::uint32_t flags) {

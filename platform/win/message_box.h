@@ -61,6 +61,8 @@ int DefaultMessageBoxAnswer(std::uint32_t flags);
 // [any] Installs a sink (an empty one restores the default) and returns the
 // one it replaces.
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
+// [any] Whether a sink other than the default one is installed.
+bool MessageBoxSinkInstalled();
 
 // What the default sink does after writing a box to standard error: hands it
 // on (the window layer queues it to show it on screen; EnableScreenMessageBoxes).

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <elf.h>
+
 namespace {
 
 constexpr char kTrailerMagic[8] = {'W', 'B', 'R', 'S', 'R', 'C', '0', '1'};
@@ -89,6 +91,28 @@ private:
     std::uint32_t state_ = kScrambleSeed;
 };
 
+// The length of the 64-bit ELF image in `f`: the end of the furthest of its
+// header, program headers, segments' file contents and section headers.
+std::optional<std::uint64_t> ElfImageLength(std::FILE* f) {
+    Elf64_Ehdr header{};
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(&header, 1, sizeof header, f) != sizeof header)
+        return std::nullopt;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return std::nullopt;
+    std::uint64_t end = sizeof header;
+    end = std::max<std::uint64_t>(end, header.e_phoff + std::uint64_t(header.e_phnum) * header.e_phentsize);
+    end = std::max<std::uint64_t>(end, header.e_shoff + std::uint64_t(header.e_shnum) * header.e_shentsize);
+    if (header.e_phentsize != sizeof(Elf64_Phdr) || std::fseek(f, static_cast<long>(header.e_phoff), SEEK_SET) != 0)
+        return end;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        if (std::fread(&segment, 1, sizeof segment, f) != sizeof segment)
+            break; // the program headers themselves are cut: `end` already lies beyond the file
+        end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
+    }
+    return end;
+}
+
 } // namespace
 
 std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPath, std::string_view type,
@@ -124,6 +148,17 @@ bool LoadLibraryResource(const std::string& libraryPath, std::string_view type, 
         return false;
     }
     return true;
+}
+
+bool LibraryHasDamagedResource(const std::string& libraryPath) {
+    File f(std::fopen(libraryPath.c_str(), "rb"));
+    if (!f)
+        return false;
+    std::optional<std::uint64_t> size = FileSize(f.get());
+    if (!size || ReadTrailer(f.get(), *size))
+        return false;
+    std::optional<std::uint64_t> image = ElfImageLength(f.get());
+    return image && *image != *size;
 }
 
 std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath) {

@@ -47,6 +47,14 @@ std::optional<ResourceLocation> FindLibraryResource(const std::string& libraryPa
 bool LoadLibraryResource(const std::string& libraryPath, std::string_view type, std::uint32_t id,
                          std::vector<std::uint8_t>& bytes);
 
+// Whether a resource was appended to the library and then damaged: the file
+// has no intact trailer at its end, yet its length is not the length of the
+// 64-bit ELF image its own headers describe (bytes follow the image, or the
+// image is cut short, as when a packed plug-in loses its end). False for a
+// bare library, an intact resource, a file that is not a 64-bit ELF image,
+// or one that cannot be read.
+bool LibraryHasDamagedResource(const std::string& libraryPath);
+
 // The number of bytes of the file that belong to the library itself: the whole
 // file, or the part before an appended resource. nothing when it cannot be read.
 std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath);

@@ -14,6 +14,8 @@
 //                         ("Pitch": instead of the note); repeatable
 //   --vca-curve N         the VCA's "Response Curve" (1, Exponential)
 //   --amp-level VOLTS     a fixed amplifier envelope level instead of velocity
+//   --controller NAME=ID  the stored controller id of a parameter (-2: waiting
+//                         for MIDI learn; 33554439: CC 7)
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -34,7 +36,8 @@ namespace {
 const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
     "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
-    "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n";
+    "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
+    "              [--controller PARAMETER=ID]...\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -104,6 +107,18 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "wbdemo: bad waveform: %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--controller" && i + 1 < argc) {
+            const std::string_view text = argv[++i];
+            const size_t equals = text.find('=');
+            int32_t id = 0;
+            const char* idText = equals == std::string_view::npos ? nullptr : text.data() + equals + 1;
+            const auto [end, ec] = idText ? std::from_chars(idText, text.data() + text.size(), id)
+                                          : std::from_chars_result{nullptr, std::errc::invalid_argument};
+            if (ec != std::errc() || end != text.data() + text.size()) {
+                std::fprintf(stderr, "wbdemo: bad controller: %s\n", argv[i]);
+                return 2;
+            }
+            options.controllers[CString::FromUtf8(std::string(text.substr(0, equals)))] = id;
         } else if (arg == "--sync-xfade") {
             options.syncCrossFade = true;
         } else if (arg == "--envelope-to" && i + 1 < argc) {

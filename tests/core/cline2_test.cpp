@@ -133,6 +133,9 @@ TEST_F(WireRecordTest, GuiBindingParameterIdIsStoredFrom111380) {
 
 TEST_F(WireRecordTest, AChainOfEveryDecoratorReadsFromTheTopDown) {
     VersionScope version(kCurrentDocumentVersion);
+    // An own index other than the pin's belongs to a duplicate of a
+    // duplicating pin; on any other pin it is a damaged record.
+    type.dspPins[1]->flags |= IO_AUTO_DUPLICATE;
     DecoratorFixture index(DecoratorFixture::Kind::AutoDuplicate, type.dspPins[1].get());
     index.index = 4;
     DecoratorFixture value(DecoratorFixture::Kind::Default, &index);

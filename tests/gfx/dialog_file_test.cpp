@@ -1,6 +1,7 @@
 // The file dialog and the folder picker: answered by their hook, and driven
 // through their window's messages over a temporary folder.
 #include "platform/gfx/file_dialog.h"
+#include "platform/gfx/message_box_window.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,64 @@ TEST_F(FileDialogTest, SaveAddsTheExtensionAndAsksBeforeReplacing) {
             EXPECT_EQ(request.path, U(root + c.expected));
         }
     }
+}
+
+// With no sink to answer it, the replace question is a modal box owned by
+// the file dialog, and the dialog waits for its answer: only "Yes" replaces;
+// "No" and closing the box keep the dialog open. Where nobody answers (the
+// default sink, no display), the question's default is "No".
+TEST_F(FileDialogTest, TheReplaceQuestionWaitsForItsAnswerAndDefaultsToNo) {
+    struct Case {
+        const char* name;
+        int click; // the box's button, 0: closed without one
+        bool replaced;
+    };
+    const Case cases[] = {{"yes", IDYES, true}, {"no", IDNO, false}, {"closed", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::u16string> asked;
+        bool ownerDisabledWhileAsking = false;
+        bool open = false;
+        SetDialogHook([&](CDialog& d) {
+            if (auto* box = dynamic_cast<MessageBoxWindow*>(&d)) {
+                asked.push_back(box->Text());
+                ownerDisabledWhileAsking = d.GetOwner() && !d.GetOwner()->IsWindowEnabled();
+                if (c.click != 0)
+                    d.GetDlgItem(c.click)->SendMessage(BM_CLICK);
+                return;
+            }
+            d.SetDlgItemText(kFileDialogNameEdit, u"c");
+            d.GetDlgItem(IDOK)->SendMessage(BM_CLICK);
+            open = d.IsModalRunning();
+        });
+        FileDialogRequest request;
+        request.open = false;
+        request.extension = u"fxb";
+        request.folder = U(root);
+        request.path = u"Bank";
+        const int result = RunFileDialog(request, nullptr);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(CString(asked[0]).ToUtf8(), root + "/c.fxb already exists.\nDo you want to replace it?");
+        EXPECT_TRUE(ownerDisabledWhileAsking);
+        EXPECT_EQ(result, c.replaced ? IDOK : IDCANCEL);
+        EXPECT_EQ(open, !c.replaced);
+        EXPECT_EQ(request.path, c.replaced ? U(root + "/c.fxb") : CString(u"Bank"));
+    }
+
+    // Nobody to answer: the sink's default answer is "No".
+    MessageBoxCapture boxes; // answers each box's default
+    SetDialogHook([&](CDialog& d) {
+        d.SetDlgItemText(kFileDialogNameEdit, u"c");
+        d.GetDlgItem(IDOK)->SendMessage(BM_CLICK);
+        EXPECT_TRUE(d.IsModalRunning());
+    });
+    FileDialogRequest request;
+    request.open = false;
+    request.extension = u"fxb";
+    request.folder = U(root);
+    EXPECT_EQ(RunFileDialog(request, nullptr), IDCANCEL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(DefaultMessageBoxAnswer(boxes.Boxes()[0].flags), IDNO);
 }
 
 TEST_F(FileDialogTest, FolderPickerAnswersTheFolderWithASeparator) {

@@ -181,6 +181,30 @@ TEST(SkinPng, FileAndMemoryReadersAgreeAndDamageLeavesNoPixels) {
     EXPECT_FALSE(big);
 }
 
+// libpng's own messages name no image: each refusal and warning says which
+// image it was, the file's path or the name given for stored bytes.
+TEST(SkinPng, ADamagedImageIsNamedInLibpngsMessage) {
+    const std::string folder = MakeTestFolder("png_named");
+    std::vector<uint8_t> corrupt = TwoPixelRgba();
+    corrupt[corrupt.size() - 20] ^= 0xFF;
+    ASSERT_TRUE(WriteFileBytes(folder + "knob_med.png", corrupt));
+    int32_t width = 0, height = 0;
+
+    std::unique_ptr<uint8_t[]> fromFile;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadPngImage(CString::FromUtf8(folder + "knob_med.png"), width, height, fromFile, false), 0);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fromFile);
+    EXPECT_NE(said.find("wirebloom: image " + folder + "knob_med.png: libpng error: "), std::string::npos) << said;
+
+    std::unique_ptr<uint8_t[]> fromMemory;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadPngImageFromMemory(corrupt, width, height, fromMemory, false, CString(u"background.png")), 0);
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fromMemory);
+    EXPECT_NE(said.find("wirebloom: image background.png: libpng error: "), std::string::npos) << said;
+}
+
 TEST(SkinBitmapFile, LoadsPngAndBmpWithTheirTransparency) {
     const std::string folder = MakeTestFolder("bmp");
     const auto path = [&](const char* name) { return CString::FromUtf8(folder + name); };

@@ -207,6 +207,34 @@ TEST(OsCommand, CommandsThatCannotStart) {
     }
 }
 
+// More rising edges than the launcher has slots before the GUI thread's idle
+// step: the first eight start, the rest are dropped, and the module says so
+// in one message box however many are dropped (and again after the backlog
+// drained, no second box).
+TEST(OsCommand, StartsBeyondTheWaitingSlotsAreDroppedWithOneMessage) {
+    ModuleBench bench({44100.0f, 32});
+    auto& m = bench.Create<ug_system_command>();
+    bench.SetValue(S::PN_COMMAND, 0, CString(u"/bin/true"));
+    // A rising edge every 40 samples: 12 in the first 480 samples.
+    bench.SetAudioStream(S::PN_TRIGGER, 0, [](uint32_t t) { return (t / 20) % 2 == 1 ? 0.5f : 0.0f; });
+    bench.Run(480, 32);
+    std::vector<std::string> boxes = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("8 commands are already waiting"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("dropped"), std::string::npos) << boxes[0];
+
+    system_command_launcher* launcher = m.Launcher(); // as the "idle" message names it
+    ASSERT_NE(launcher, nullptr);
+    RunIdleUntilDone(launcher);
+    EXPECT_EQ(launcher->Started(), system_command_launcher::kSlots);
+    EXPECT_EQ(launcher->Failed(), 0);
+
+    bench.Run(480, 32); // twelve more edges: another overflow, no second box
+    EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    RunIdleUntilDone(launcher);
+    EXPECT_EQ(launcher->Started(), 2 * system_command_launcher::kSlots);
+}
+
 // The engine stops (the module goes) before the application handles the
 // message: the launcher still starts what was triggered and then deletes
 // itself (the sanitizer sees neither a leak nor a use after free).

@@ -167,14 +167,14 @@ AEffect* CreateFrom(const std::string& libraryPath) {
     return CreateWirebloomEffect(&FakeHost::Callback, &options);
 }
 
-TEST(PluginLoad, MissingResourceNamesTheLibraryAndItsDatFile) {
+TEST(PluginLoad, MissingResourceNamesTheLibrary) {
     FakeHost host;
     PackedLibrary library({}, false);
     MessageBoxCapture boxes;
     EXPECT_EQ(CreateFrom(library.Path()), nullptr);
-    const std::string dat = library.Path().substr(0, library.Path().size() - 3) + ".dat";
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], u"packed: Can't find plugin resource data. (" + CString::FromUtf8(dat).Str() + u")");
+    EXPECT_EQ(boxes.Texts()[0],
+              u"packed: Can't find plugin resource data. (" + CString::FromUtf8(library.Path()).Str() + u")");
     EXPECT_EQ(boxes.Boxes()[0].flags, static_cast<uint32_t>(MB_ICONWARNING));
     EXPECT_EQ(VstConstructionLockWord().load(), 0);
 }

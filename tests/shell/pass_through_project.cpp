@@ -48,9 +48,7 @@ void AddForeignParameter(ProjectWriter& writer, ProjectWriter::Module& root) {
     rootManager->parameters.push_back(parameter);
 }
 
-} // namespace
-
-std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape) {
+std::vector<BYTE> ProjectBytes(PassThroughShape shape, const int32_t* oscillatorPitchIndex) {
     const int32_t v = kCurrentDocumentVersion;
     SetDocumentVersion(v);
     struct Restore {
@@ -68,7 +66,16 @@ std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape) {
     root.fixture->plugs.push_back(writer.SparePlug(root));
     io.fixture->plugs.push_back(writer.SparePlug(io));
     top.fixture->plugs.push_back(writer.SparePlug(top));
-    WireFixture& audio = writer.Wire(root.fixture, audioIn, audioOut);
+    ProjectWriter::Module oscillator;
+    if (oscillatorPitchIndex) {
+        oscillator = writer.AddModule(root.fixture, u"Oscillator", u"Oscillator");
+        PlugFixture& pitch = oscillator.Find(u"Pitch", kIn);
+        auto* index = writer.Make<DecoratorFixture>(DecoratorFixture::Kind::AutoDuplicate, pitch.top);
+        index->index = *oscillatorPitchIndex;
+        pitch.top = index;
+    }
+    WireFixture& audio =
+        writer.Wire(root.fixture, oscillatorPitchIndex ? oscillator.Find(u"Audio Out", kOut) : audioIn, audioOut);
     writer.Wire(root.fixture, midiIn, midiOut);
     switch (shape) {
     case PassThroughShape::Plain: break;
@@ -94,4 +101,12 @@ std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape) {
     }
 
     return writer.WriteEffectProject(top.fixture, u"WbPt");
+}
+
+} // namespace
+
+std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape) { return ProjectBytes(shape, nullptr); }
+
+std::vector<BYTE> OscillatorProjectBytes(int32_t pitchIndex) {
+    return ProjectBytes(PassThroughShape::Plain, &pitchIndex);
 }

@@ -22,3 +22,8 @@ enum class PassThroughShape {
 };
 
 std::vector<BYTE> PassThroughProjectBytes(PassThroughShape shape = PassThroughShape::Plain);
+
+// The plain project with an "Oscillator" in the root that feeds the audio
+// output (in place of the audio input); its "Pitch" plug carries a stored
+// own-index decorator holding `pitchIndex` (the pin's own index is 0).
+std::vector<BYTE> OscillatorProjectBytes(int32_t pitchIndex);

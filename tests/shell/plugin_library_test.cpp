@@ -2,7 +2,9 @@
 // from it bare, or packed by wbpack with a project that cannot run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -36,12 +38,13 @@ TEST(PluginLibrary, ExportsOnlyTheTwoEntryPoints) {
     EXPECT_EQ(exported, (std::set<std::string>{"VSTPluginMain", "main"}));
 }
 
-TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessagesNameTheDatFileAndWbpack) {
+TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessagesNameTheLibraryAndWbpack) {
     const ToolRun run = RunTool(WBHOST_PATH, {WIREBLOOM_PATH, "--info"});
     EXPECT_EQ(run.status, 1);
-    std::string dat = WIREBLOOM_PATH;
-    dat = dat.substr(0, dat.size() - 3) + ".dat";
-    EXPECT_NE(run.err.find("wirebloom: Can't find plugin resource data. (" + dat + ")"), std::string::npos) << run.err;
+    const std::string bare = WIREBLOOM_PATH;
+    EXPECT_NE(run.err.find("wirebloom: Can't find plugin resource data. (" + bare + ")"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(".dat"), std::string::npos) << run.err; // no Windows resource file
+    EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
     // And one line more for whoever has not packed a project yet.
     const std::string library = WIREBLOOM_PATH;
     EXPECT_NE(run.err.find("wirebloom: no project is packed into " + library +
@@ -118,6 +121,44 @@ TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface) {
     EXPECT_EQ(run.Value("parameters"), "5");
     EXPECT_EQ(run.Value("synth"), "yes");
     EXPECT_EQ(run.Value("chunks"), "yes");
+}
+
+// A packed plug-in that lost its end (a copy cut short) still holds part of
+// its project: the host hears that the project is damaged, not that none is
+// packed, and no Windows resource file is named.
+TEST(PluginLibrary, APackedPlugInCutShortSaysItsProjectIsDamaged) {
+    ScratchFolder folder;
+    WriteFile(folder.Path("song.wb1"), ProjectBytes(115800));
+    ASSERT_TRUE(PackWithoutCheck(folder.Path("song.wb1"), WIREBLOOM_PATH, folder.Path("whole.so")));
+    std::ifstream in(folder.Path("whole.so"), std::ios::binary);
+    const std::vector<BYTE> whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t library = std::filesystem::file_size(WIREBLOOM_PATH);
+    ASSERT_GT(whole.size(), library + 100);
+    const struct {
+        const char* name;
+        size_t length;
+    } cuts[] = {
+        {"last byte", whole.size() - 1},
+        {"trailer", whole.size() - 28},
+        {"half the project", library + (whole.size() - library) / 2},
+        {"the whole project, and the library's last bytes", library - 16},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const std::string plugin = folder.Path("cut.so");
+        WriteFile(plugin, std::vector<BYTE>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut.length)));
+        const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--info"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("cut: The project data is damaged and cannot be loaded. (the project packed into " +
+                               plugin + " is cut short or overwritten at its end)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("wirebloom: the project packed into " + plugin + " is damaged"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("no project is packed"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Can't find"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(".dat"), std::string::npos) << run.err;
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 // binary interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,57 @@ TEST_F(ProjectLinks, AProjectThatTakesEveryHandleIsRefusedWithTheLoadersMessage)
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(CString(boxes.Texts()[0]).ToUtf8(),
               "links: The project data is damaged and cannot be loaded. (every handle is taken)");
+}
+
+// A plug's stored own index is what the engine binds the plug by: one that
+// names no pin of the module, or another pin, would leave the oscillator
+// without its input and crash its first block. Such a project is refused;
+// the pin's own index loads and plays.
+TEST_F(ProjectLinks, AnOwnPlugIndexThatNamesNoPinOfItsOwnIsRefused) {
+    struct Case {
+        int32_t index;
+        bool loads;
+    };
+    const Case cases[] = {
+        {0, true},
+        {-1, false},
+        {10, false},
+        {9999, false},
+        {INT32_MIN, false},
+        {INT32_MAX, false},
+        {1, false} /* "Pulse Width" */,
+        {3, false} /* "Audio Out" */,
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        MessageBoxCapture boxes;
+        AEffect* effect = OpenProject(OscillatorProjectBytes(c.index));
+        if (!c.loads) {
+            EXPECT_EQ(effect, nullptr);
+            if (effect != nullptr)
+                RunAndClose(effect);
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            EXPECT_EQ(boxes.Texts()[0].rfind(u"links: The project data is damaged and cannot be loaded.", 0), 0u)
+                << CString(boxes.Texts()[0]).ToUtf8();
+            continue;
+        }
+        ASSERT_NE(effect, nullptr);
+        Dispatch(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        Dispatch(effect, effSetBlockSize, 0, 64);
+        Dispatch(effect, effMainsChanged, 0, 1);
+        std::vector<float> in(64, 0.0f), out(64, 0.0f);
+        float* inputs[] = {in.data()};
+        float* outputs[] = {out.data()};
+        float peak = 0.0f;
+        for (int block = 0; block < 8; ++block) {
+            effect->processReplacing(effect, inputs, outputs, 64);
+            for (float x : out)
+                peak = std::max(peak, std::abs(x));
+        }
+        EXPECT_GT(peak, 0.1f); // the oscillator plays into the output
+        Dispatch(effect, effClose);
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
 }
 
 } // namespace

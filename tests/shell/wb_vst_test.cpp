@@ -44,7 +44,8 @@ TEST(WbVstCreation, ReportsCountsFlagsAndIdentity) {
     EXPECT_TRUE(h.effect->flags & effFlagsHasEditor);
     EXPECT_FALSE(h.effect->flags & effFlagsIsSynth);
     EXPECT_FALSE(h.effect->flags & effFlagsCanMono);
-    EXPECT_EQ(h.Dispatch(effGetVendorVersion), 1);
+    // The version hosts show: 11.58.0, after the project version 115800 it plays.
+    EXPECT_EQ(h.Dispatch(effGetVendorVersion), 0x0B3A00);
     // The root is switched to program 0 at construction.
     ASSERT_FALSE(h.patchManager.programCalls.empty());
     EXPECT_EQ(h.patchManager.programCalls.front(), 0);

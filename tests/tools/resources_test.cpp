@@ -155,6 +155,45 @@ TEST(Resources, ALibraryWithoutAnIntactTrailerHasNoResource) {
     EXPECT_EQ(where->length, payload.size());
 }
 
+// Damage is told apart from absence by the library's own ELF headers: bytes
+// beyond the image (or an image cut short) with no intact trailer.
+TEST(Resources, AResourceCutOffOrOverwrittenIsDamagedNotMissing) {
+    ScratchFolder dir;
+    const std::vector<std::uint8_t> library = ReadAll(kPlugin);
+    const std::vector<std::uint8_t> payload = RandomBytes(300, 11);
+    std::vector<std::uint8_t> packed = library;
+    packed.insert(packed.end(), payload.begin(), payload.end());
+    const std::vector<std::uint8_t> trailer = MakeResourceTrailer("WB1", 165, payload.size());
+    packed.insert(packed.end(), trailer.begin(), trailer.end());
+    auto cut = [&](std::size_t n) { return std::vector<std::uint8_t>(packed.begin(), packed.begin() + n); };
+    std::vector<std::uint8_t> overwritten = packed;
+    std::fill(overwritten.end() - kResourceTrailerSize, overwritten.end() - kResourceTrailerSize + 8, 0); // the magic
+    std::vector<std::uint8_t> appended = library;
+    appended.push_back('x');
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"bare library", library, false},
+        {"intact resource", packed, false},
+        {"last byte cut", cut(packed.size() - 1), true},
+        {"trailer cut", cut(packed.size() - kResourceTrailerSize), true},
+        {"into the payload", cut(library.size() + 10), true},
+        {"into the library", cut(library.size() - 8), true},
+        {"trailer overwritten", overwritten, true},
+        {"a byte appended to a bare library", appended, true},
+        {"not an ELF image", RandomBytes(500, 12), false},
+        {"empty file", {}, false},
+    };
+    for (const Case& c : cases) {
+        WriteAll(dir.Path("lib.so"), c.file);
+        EXPECT_EQ(LibraryHasDamagedResource(dir.Path("lib.so")), c.damaged) << c.what;
+    }
+    EXPECT_FALSE(LibraryHasDamagedResource(dir.Path("missing.so")));
+}
+
 TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
     ScratchFolder dir;
     WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
@@ -166,6 +205,8 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
     std::vector<std::uint8_t> cut = ReadAll(dir.Path("song.wb1"));
     cut.resize(cut.size() / 2);
     WriteAll(dir.Path("cut.wb1"), cut);
+    // A binary file that is no project: a library given in the project's place.
+    WriteAll(dir.Path("song.so"), ReadAll(kPlugin));
     const std::string out = dir.Path("out.so");
     struct Case {
         std::vector<std::string> args;
@@ -181,10 +222,14 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
         {{dir.Path("song.wb1"), dir.Path("text.so"), "-o", out}, 1, "not a shared library"},
         {{dir.Path("song.wb1"), dir.Path("missing.so"), "-o", out}, 1, "cannot be read"},
         {{dir.Path("song.wb1"), kPlugin, "-o", dir.Path("no/folder/out.so")}, 1, "cannot create"},
-        // Files the plug-in's loader refuses, with its message.
+        // Files the plug-in's loader refuses, with its message; a file that
+        // is no archive at all is named as such first.
         {{dir.Path("garbage.wb1"), kPlugin, "-o", out},
          1,
-         "Load Cancelled.  File created by a newer version of Wirebloom"},
+         "wbpack: " + dir.Path("garbage.wb1") +
+             " is not a Wirebloom project file (.wb1): it is a text file\nWirebloom: Load Cancelled.  File created by "
+             "a newer version of Wirebloom"},
+        {{dir.Path("song.so"), kPlugin, "-o", out}, 1, "is not a Wirebloom project file (.wb1): it does not begin"},
         {{dir.Path("garbage.wb1"), kPlugin, "-o", out}, 1, "does not load as a plug-in; nothing written"},
         {{dir.Path("cut.wb1"), kPlugin, "-o", out}, 1, "cut.wb1: The project data is damaged and cannot be loaded."},
     };
@@ -195,7 +240,10 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
         EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
         EXPECT_TRUE(run.out.empty()) << Describe(run);
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 5)
+    // A real project, even one cut short, is not called something else.
+    const ToolRun cutRun = RunTool(kPack, {dir.Path("cut.wb1"), kPlugin, "-o", out});
+    EXPECT_EQ(cutRun.err.find("is not a Wirebloom project file"), std::string::npos) << Describe(cutRun);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 6)
         << "no temporary file is left behind";
 }
 
