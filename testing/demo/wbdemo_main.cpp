@@ -14,6 +14,8 @@
 //                         ("Pitch": instead of the note); repeatable
 //   --vca-curve N         the VCA's "Response Curve" (1, Exponential)
 //   --amp-level VOLTS     a fixed amplifier envelope level instead of velocity
+//   --no-skin             the project carries no skin: the panel takes the
+//                         plug-in's default skin
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -34,7 +36,8 @@ namespace {
 const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
     "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
-    "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n";
+    "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
+    "              [--no-skin]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "wbdemo: bad waveform: %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--no-skin") {
+            options.skin = false;
         } else if (arg == "--sync-xfade") {
             options.syncCrossFade = true;
         } else if (arg == "--envelope-to" && i + 1 < argc) {
