@@ -378,8 +378,9 @@ void CSkinBitmap::SetPaintedPixels(int32_t width, int32_t height, const std::vec
         pixels_ = ConvertToCoverage(premultiplied.data(), width_, height_);
         return;
     }
-    pixels_.reset(new uint8_t[pixels.size() * 4]);
-    std::memcpy(pixels_.get(), pixels.data(), pixels.size() * 4);
+    pixels_.reset(new (std::nothrow) uint8_t[pixels.size() * 4]);
+    if (pixels_)
+        std::memcpy(pixels_.get(), pixels.data(), pixels.size() * 4);
 }
 
 int CSkinBitmap::LoadSkinBitmap(const CString& path, int transparentX, int transparentY) {
