@@ -115,6 +115,24 @@ int CAnimBitmap::ReadImageDescription(const CString& imagePath) {
     }
     if (LoadSkinBitmap(imagePath, transparent.x, transparent.y) != 0)
         return 1;
+    SetFrames(frameSizeGiven);
+    return 0;
+}
+
+void CAnimBitmap::SetPaintedImage(int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
+                                  std::u16string_view description) {
+    Point transparent{-1, -1};
+    bool frameSizeGiven = false;
+    while (!description.empty()) {
+        const size_t end = description.find(u'\n');
+        ApplyDescriptionLine(CString(description.substr(0, end)), frameSizeGiven, transparent);
+        description = end == std::u16string_view::npos ? std::u16string_view() : description.substr(end + 1);
+    }
+    SetPaintedPixels(width, height, pixels);
+    SetFrames(frameSizeGiven);
+}
+
+void CAnimBitmap::SetFrames(bool frameSizeGiven) {
     if (frameSizeGiven) {
         lastFrame_ = frameHeight_ > 0 ? height_ / frameHeight_ - 1 : 0;
     } else {
@@ -122,7 +140,6 @@ int CAnimBitmap::ReadImageDescription(const CString& imagePath) {
         frameHeight_ = height_;
         lastFrame_ = 0;
     }
-    return 0;
 }
 
 void CAnimBitmap::Serialize(CArchive& ar) {

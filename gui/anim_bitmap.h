@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "gui/skin_bitmap.h"
 
@@ -64,6 +66,10 @@ public:
     // Reads the description beside the image (path without extension +
     // ".txt", optional), then the image; 0 when the image was read, 1 when not.
     int ReadImageDescription(const CString& imagePath);
+    // An image painted in code with its description, one line of a ".txt"
+    // description file per line of `description`.
+    void SetPaintedImage(int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
+                         std::u16string_view description);
     void Serialize(CArchive& ar) override;
 
     Point GetPaddedFrameSize() const {
@@ -87,6 +93,9 @@ private:
     // Applies one line of a description file; `frameSizeGiven` is set by
     // "frame_size", `transparent` by "transparent_pixel".
     void ApplyDescriptionLine(const CString& line, bool& frameSizeGiven, Point& transparent);
+    // The frames once the pixels are in: cut at the given frame height, else
+    // the whole image as one frame.
+    void SetFrames(bool frameSizeGiven);
 
     int32_t segmentCount_ = 5;
     int32_t mouseResponse_ = kNone;

@@ -386,6 +386,29 @@ std::unique_ptr<uint8_t[]> CSkinBitmap::ConvertToCoverage(const uint32_t* rgb, i
     return coverage;
 }
 
+void CSkinBitmap::SetPaintedPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+    FreeImage();
+    width_ = width;
+    height_ = height;
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return; // no pixels: the image counts as missing
+    if (kind_ == kKindCoverage) {
+        std::vector<uint32_t> premultiplied(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const uint32_t opacity = 255u - (pixels[i] >> 24);
+            uint32_t word = 0;
+            for (int shift : {0, 8, 16})
+                word |= (((pixels[i] >> shift) & 0xFF) * opacity / 255u) << shift;
+            premultiplied[i] = word;
+        }
+        pixels_ = ConvertToCoverage(premultiplied.data(), width_, height_);
+        return;
+    }
+    pixels_.reset(new (std::nothrow) uint8_t[pixels.size() * 4]);
+    if (pixels_)
+        std::memcpy(pixels_.get(), pixels.data(), pixels.size() * 4);
+}
+
 int CSkinBitmap::LoadSkinBitmap(const CString& path, int transparentX, int transparentY) {
     FreeImage();
     if (!FileExists(path))

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/classlib/cobject.h"
 #include "platform/classlib/cstring.h"
@@ -52,6 +53,9 @@ public:
     // image without pixels.
     int LoadSkinBitmap(const CString& path, int transparentX, int transparentY);
     void Serialize(CArchive& ar) override;
+    // Takes pixels painted in code (0xTTRRGGBB, rows from the top); a
+    // one-channel image keeps each pixel's brightness times its opacity.
+    void SetPaintedPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
 
     // Draw a source rectangle of a 32-bit image with its top-left corner at
     // (x, y) in the device context's logical coordinates; the context must be

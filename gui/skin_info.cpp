@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/cdocob.h"
+#include "gui/default_skin.h"
 #include "types/conversions.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
@@ -261,6 +262,14 @@ SkinBitmapPtr SkinInfo::FindImage(const CString& imageName, int32_t kind) {
     for (;;) {
         if (TryReadImage(*image, skinName, imageName, lastPath))
             break;
+        // Last, the default skin that the plug-in carries.
+        if (skinName == u"default") {
+            SkinBitmapPtr painted(new CAnimBitmap(key, kind));
+            if (PaintDefaultSkinImage(*painted)) {
+                image = painted;
+                break;
+            }
+        }
         if (skinName == u"default") {
             CString text;
             text.Format(u"Error Loading Image.  Check this file exists: %s", lastPath);

@@ -145,7 +145,8 @@ void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule
 // plug-in does not keep stay empty.
 ProjectSettings DemoWriter::Settings() const {
     return {.uniqueId = options_.uniqueId,
-            .skins = [this](CArchive& ar) { WriteSkins(ar, {&skin_}); },
+            .skins = options_.skin ? std::function<void(CArchive&)>([this](CArchive& ar) { WriteSkins(ar, {&skin_}); })
+                                   : std::function<void(CArchive&)>(),
             .about = CString(u"Wirebloom demo synth: a saw through a four-pole filter, eight voices."),
             .panelWidth = demo_panel::kWidth,
             .panelHeight = demo_panel::kHeight,

@@ -68,6 +68,9 @@ struct DemoProjectOptions {
     std::vector<CString> filterEnvelopeToOscillator;
     // The VCA's "Response Curve" value text; empty for the pin's default.
     CString vcaCurve;
+    // The project carries the demo's skin; without it the panel takes the
+    // plug-in's default skin.
+    bool skin = true;
     // A module whose type id the catalogue does not know (the editor would
     // store its type with it): empty for none.
     CString unknownModuleType;

@@ -1,5 +1,6 @@
 // The demo synth's skin, "default", carried in the project: every image its
-// panel asks for, painted here (anti-aliased by 4 x 4 supersampling) and
+// panel asks for, painted in the demo's own dark palette with the skin
+// painter that the plug-in's default skin uses too (gui/skin_painter.h) and
 // stored as PNG streams in the skin's image records, with the font styles of
 // the panel's titles, group boxes and program list.
 //

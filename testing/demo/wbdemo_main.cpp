@@ -16,6 +16,8 @@
 //   --amp-level VOLTS     a fixed amplifier envelope level instead of velocity
 //   --controller NAME=ID  the stored controller id of a parameter (-2: waiting
 //                         for MIDI learn; 33554439: CC 7)
+//   --no-skin             the project carries no skin: the panel takes the
+//                         plug-in's default skin
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -37,7 +39,7 @@ const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
     "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
-    "              [--controller PARAMETER=ID]...\n";
+    "              [--controller PARAMETER=ID]... [--no-skin]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -119,6 +121,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.controllers[CString::FromUtf8(std::string(text.substr(0, equals)))] = id;
+        } else if (arg == "--no-skin") {
+            options.skin = false;
         } else if (arg == "--sync-xfade") {
             options.syncCrossFade = true;
         } else if (arg == "--envelope-to" && i + 1 < argc) {

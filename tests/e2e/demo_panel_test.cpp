@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "testing/demo_panel_layout.h"
 #include "tests/e2e/demo_plugin.h"
@@ -92,6 +93,54 @@ protected:
         ASSERT_TRUE(editor.Open(synth.Effect(), error)) << error;
         editor.Idle(10);
     }
+    // Drags on every knob and slider of a plug-in built from the demo.
+    static void DragEveryKnobAndSlider(const std::string& plugin) {
+        DemoInstance synth(plugin);
+        EditorWindow editor;
+        ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
+        Display* display = editor.XDisplay();
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+            << "the X server has no XTest";
+        const ScreenPoint origin = ScreenOrigin(editor);
+
+        for (const demo_panel::Place& place : demo_panel::kDragged) {
+            SCOPED_TRACE(place.title);
+            const int index = synth.ParameterIndex(place.title);
+            ASSERT_GE(index, 0);
+            const float before = synth.GetParameter(index);
+            const EditorImage painted = editor.Capture();
+            synth.Host().ClearAutomation();
+
+            // Upwards raises the value: drag towards the middle of the range.
+            const int step = before > 0.5f ? kDragStepPixels : -kDragStepPixels;
+            int x = origin.x + place.left + 24;
+            int y = origin.y + place.top + 40;
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            editor.Idle(2);
+            for (int i = 0; i < kDragSteps; ++i) {
+                y += step;
+                XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+                editor.Idle(2);
+            }
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            editor.Idle(4);
+
+            const float after = synth.GetParameter(index);
+            EXPECT_GT(std::abs(after - before), 0.05f) << before << " -> " << after;
+            EXPECT_EQ(after > before, step < 0);
+            const auto& automated = synth.Host().Automated();
+            const bool reported = std::any_of(automated.begin(), automated.end(), [&](const VstHost::Automation& a) {
+                return a.index == index && std::abs(a.value - after) < 1e-4f;
+            });
+            EXPECT_TRUE(reported) << "the host saw no automation of parameter " << index;
+            const EditorImage repainted = editor.Capture();
+            EXPECT_GT(DifferingPixels(painted, repainted, place.left, place.top, place.left + 64, place.top + 170), 20)
+                << "the control was not repainted";
+        }
+        editor.Close();
+    }
 };
 
 } // namespace
@@ -129,51 +178,44 @@ TEST_F(DemoPanel, PaintsEveryControlAsTheStoredPictureShows) {
         << "pixels unlike the stored picture: " << differing << "; WB_UPDATE_REFERENCE=1 stores the new one";
 }
 
-TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint) {
-    DemoInstance synth;
-    EditorWindow editor;
-    ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
-    Display* display = editor.XDisplay();
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) << "the X server has no XTest";
-    const ScreenPoint origin = ScreenOrigin(editor);
+TEST_F(DemoPanel, DragsOnEveryKnobAndSliderAutomateTheHostAndRepaint) { DragEveryKnobAndSlider(Demo().plugin); }
 
-    for (const demo_panel::Place& place : demo_panel::kDragged) {
-        SCOPED_TRACE(place.title);
-        const int index = synth.ParameterIndex(place.title);
-        ASSERT_GE(index, 0);
-        const float before = synth.GetParameter(index);
-        const EditorImage painted = editor.Capture();
-        synth.Host().ClearAutomation();
+// A project that carries no skin at all draws with the plug-in's default
+// skin: no image is missing, the panel has its background, and the knobs
+// and sliders are real ones that drags turn.
+TEST_F(DemoPanel, WithoutSkinFilesTheDefaultSkinDrawsEveryControl) {
+    std::string error;
+    const std::string plugin = PackProject("no-skin", {"--no-skin"}, error);
+    ASSERT_NE(plugin, "") << error;
+    const std::string picture = ScratchPath("no-skin-panel.png");
+    const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--editor-png", picture});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no image is missing";
+    EditorImage painted;
+    ASSERT_TRUE(ReadPngFile(picture, painted, error)) << error;
+    ASSERT_EQ(painted.width, demo_panel::kWidth);
+    ASSERT_EQ(painted.height, demo_panel::kHeight);
 
-        // Upwards raises the value: drag towards the middle of the range.
-        const int step = before > 0.5f ? kDragStepPixels : -kDragStepPixels;
-        int x = origin.x + place.left + 24;
-        int y = origin.y + place.top + 40;
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        editor.Idle(2);
-        for (int i = 0; i < kDragSteps; ++i) {
-            y += step;
-            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-            editor.Idle(2);
-        }
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        editor.Idle(4);
-
-        const float after = synth.GetParameter(index);
-        EXPECT_GT(std::abs(after - before), 0.05f) << before << " -> " << after;
-        EXPECT_EQ(after > before, step < 0);
-        const auto& automated = synth.Host().Automated();
-        const bool reported = std::any_of(automated.begin(), automated.end(), [&](const VstHost::Automation& a) {
-            return a.index == index && std::abs(a.value - after) < 1e-4f;
-        });
-        EXPECT_TRUE(reported) << "the host saw no automation of parameter " << index;
-        const EditorImage repainted = editor.Capture();
-        EXPECT_GT(DifferingPixels(painted, repainted, place.left, place.top, place.left + 64, place.top + 170), 20)
-            << "the control was not repainted";
+    // The background between the group boxes: the default skin's light grey
+    // with its blue cast, not the window colour.
+    for (const auto& [x, y] : {std::pair{476, 100}, std::pair{240, 200}, std::pair{2, 2}}) {
+        const std::uint32_t p = painted.At(x, y);
+        const int r = static_cast<int>(p >> 16 & 0xFF), b = static_cast<int>(p & 0xFF);
+        EXPECT_TRUE(r > 180 && r < 230 && b > r) << x << "," << y << ": " << std::hex << p;
     }
-    editor.Close();
+    // A knob's body and a slider's groove are dark slate (blue above red);
+    // a missing image's 20 x 20 placeholder and the black text are grey.
+    for (const demo_panel::Place& place : demo_panel::kDragged) {
+        int slate = 0;
+        for (int y = place.top; y < place.top + 170; ++y)
+            for (int x = place.left; x < place.left + 64; ++x) {
+                const std::uint32_t p = painted.At(x, y);
+                const int r = static_cast<int>(p >> 16 & 0xFF), b = static_cast<int>(p & 0xFF);
+                slate += r < 110 && b - r >= 10 ? 1 : 0;
+            }
+        EXPECT_GT(slate, 300) << place.title;
+    }
+    DragEveryKnobAndSlider(plugin);
 }
 
 TEST_F(DemoPanel, TheLevelMeterLightsWhileANotePlays) {

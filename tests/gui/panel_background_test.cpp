@@ -1,6 +1,7 @@
 // The panel view's background from the skin: tiled copies aligned to the tile
-// size, or one copy with the rest in the window colour; and the group box's
-// frame band, both drawn from skin images read from a skin folder.
+// size, or one copy with the rest in the window colour, and the default
+// skin's tile where no skin has one; and the group box's frame band, both
+// drawn from skin images read from a skin folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,16 +113,30 @@ TEST_F(PanelBackgroundTest, ASingleBackgroundLeavesTheRestInTheWindowColour) {
     EXPECT_EQ(target.GetPixel(250, 250) & 0xFFFFFF, WindowColour());
 }
 
-TEST_F(PanelBackgroundTest, AMissingBackgroundFillsWithTheWindowColour) {
+TEST_F(PanelBackgroundTest, ABackgroundNoSkinHasComesTiledFromTheDefaultSkin) {
     std::vector<std::u16string> messages;
     auto saved = SetMessageBoxSink([&](std::u16string_view, std::u16string_view text, uint32_t) {
         messages.push_back(std::u16string(text));
         return 0;
     });
-    PaintView(RECT{0, 0, 50, 50});
+    PaintView(RECT{0, 0, 100, 100});
     SetMessageBoxSink(saved);
-    EXPECT_FALSE(view->GetBackground());
-    EXPECT_EQ(target.GetPixel(25, 25) & 0xFFFFFF, WindowColour());
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(view->GetBackground());
+    const CAnimBitmap& tile = *view->GetBackground();
+    const int w = tile.GetFrameSize().x;
+    const int h = tile.GetFrameSize().y;
+    ASSERT_GT(w, 0);
+    ASSERT_LT(w, 100);
+    ASSERT_LT(h, 100);
+    struct Case {
+        int x, y;
+    };
+    for (const Case& c : {Case{0, 0}, Case{w - 1, 3}, Case{w + 2, h + 5}, Case{99, 99}}) {
+        const uint32_t expected = tile.GetPixel(c.x % w, c.y % h) & 0xFFFFFF;
+        EXPECT_EQ(target.GetPixel(c.x, c.y) & 0xFFFFFF, expected) << c.x << "," << c.y;
+        EXPECT_NE(expected, WindowColour());
+    }
 }
 
 TEST_F(PanelBackgroundTest, TheGroupBoxIsHitOnlyOnItsFrameBand) {
