@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "types/conversions.h"
+#include "testing/allocation_count.h"
 #include "testing/thread_roles.h"
 
 // ---- the driver: one output per input of the module under test --------------
@@ -69,6 +71,7 @@ public:
                     Write(pin, offset, start, pos, t);
                     pos = t;
                     if (item.kind == ScriptItem::AudioStream) {
+                        const UncountedScope script;
                         pin.signal = item.signal;
                         pin.plug->TransmitState(t, ST_RUN);
                     } else {
@@ -93,6 +96,7 @@ public:
 
 private:
     static void Write(DriverPin& pin, int offset, uint32_t start, uint32_t from, uint32_t to) {
+        const UncountedScope script; // the test's own signal functions
         float* out = pin.plug->GetSamplePtr() + offset;
         for (uint32_t t = from; t < to; ++t)
             out[t - start] = pin.signal ? pin.signal(t) : pin.constant;
@@ -109,6 +113,7 @@ public:
 
     void HandleEvent(WirebloomEvent* e) override {
         if (record && (IsPinEventType(e->eventType) || e->eventType == UET_EVENT_MIDI)) {
+            const UncountedScope recording;
             const int pin = sourceOf[static_cast<size_t>(e->parm1)];
             BenchEvent rec;
             rec.time = e->timeStamp;
@@ -124,6 +129,7 @@ public:
     void Capture(int offset, int count) {
         if (!record)
             return;
+        const UncountedScope recording;
         for (UPlug* p : plugs) {
             if (p->GetDatatype() != DT_AUDIO)
                 continue;
@@ -320,9 +326,15 @@ void ModuleBench::Run(int samples, int hostBlock) {
     while (samples > 0) {
         const int n = std::min(samples, hostBlock);
         OnAudioThread([&] {
+            // The first block opens the engine, which may allocate; every
+            // later one is counted (testing/allocation_count.h).
+            std::optional<AudioThreadScope> counted;
+            if (blocksRun_ > 0)
+                counted.emplace();
             master_->ServiceQueues();
             master_->ProcessBlock(n);
         });
+        ++blocksRun_;
         samples -= n;
     }
 }

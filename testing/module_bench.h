@@ -185,4 +185,5 @@ private:
     BenchDriver* driver_ = nullptr;
     BenchCapture* capture_ = nullptr;
     bool open_ = false;
+    int blocksRun_ = 0; // host blocks run; allocations count after the first
 };

@@ -394,6 +394,8 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
             record->deltaFrames = static_cast<int32_t>(std::max<std::int64_t>(events[nextEvent].frame - start, 0));
             (&list->events[0])[list->numEvents++] = record;
         }
+        if (settings.aroundProcess)
+            settings.aroundProcess(start, true);
         if (list->numEvents > 0)
             Dispatch(effProcessEvents, 0, 0, list);
 
@@ -403,6 +405,8 @@ bool VstHost::Render(const RenderSettings& settings, RenderResult& result, std::
         else
             effect_->processReplacing(effect_, in.Pointers(), out.Pointers(), n);
         processing_ = false;
+        if (settings.aroundProcess)
+            settings.aroundProcess(start, false);
 
         meter.Add(out, n);
         if (!settings.outputPath.empty())

@@ -55,6 +55,10 @@ struct RenderSettings {
     // it, with the block's first frame, the frame after its last, and the
     // plug-in's output channels holding the block's samples. Empty: none.
     std::function<void(std::int64_t start, std::int64_t end, float* const* outputs)> afterBlock;
+    // Called with true just before a block's events and process call reach
+    // the plug-in, and with false just after them, with the block's first
+    // frame: what runs between is the plug-in on its audio thread. Empty: none.
+    std::function<void(std::int64_t start, bool entering)> aroundProcess;
 };
 
 struct RenderResult {

@@ -197,6 +197,23 @@ TEST(SliderControl, ValueNormalisedAndButtonSnapping) {
     value->SetSilently(2.0f);
     EXPECT_EQ(slider->GetNormalised(), 0.0f);
 
+    // A normalised position sets, formats and reads back within a range that
+    // starts away from 0, and one that runs downwards.
+    const struct {
+        float minimum, maximum, x, set;
+        const char16_t* format;
+    } positions[] = {{2.0f, 6.0f, 0.0f, 2.0f, u"2.000"},   {2.0f, 6.0f, 0.25f, 3.0f, u"3.000"},
+                     {2.0f, 6.0f, 1.0f, 6.0f, u"6.000"},   {-4.0f, 4.0f, 0.5f, 0.0f, u"0.000"},
+                     {10.0f, 0.0f, 0.25f, 7.5f, u"7.500"}, {10.0f, 0.0f, 1.0f, 0.0f, u"0.000"}};
+    for (const auto& c : positions) {
+        SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " at " << c.x);
+        SliderValue(*slider, c.minimum, c.maximum);
+        slider->SetNormalised(c.x);
+        EXPECT_FLOAT_EQ(value->Get(), c.set);
+        EXPECT_FLOAT_EQ(slider->GetNormalised(), c.x);
+        EXPECT_EQ(slider->FormatNormalised(c.x), CString(c.format));
+    }
+
     // Setting tells the watchers once with data 0.
     SliderValue(*slider, 0.0f, 10.0f);
     ParameterLog log;

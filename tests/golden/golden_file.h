@@ -2,10 +2,15 @@
 // is compared with, tests/golden/<name>.golden. WB_GOLDEN_REWRITE=1 writes the
 // files from the current renders instead of comparing (after a change that is
 // meant to alter the sound).
+//
+// Besides the digest of everything a render output, a file keeps a line per
+// window of each audio output (its own digest, lowest and highest sample), so
+// that a failure can say where a render first went astray and how far.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // FNV-1a, 64 bits.
@@ -27,6 +32,21 @@ std::string GoldenHex(uint64_t v);
 // A sample exactly, as a hex float (" 0x1.8p-1").
 std::string GoldenSample(float v);
 
-// Compares `rendered` with the stored file of that name (a test failure when
-// it differs or is missing), or, in rewrite mode, writes it and skips.
+// Samples per window line.
+constexpr size_t kGoldenWindow = 1024;
+
+// The window lines of one audio output: "  window <output> <first sample>
+// <digest> <lowest> <highest>", one per kGoldenWindow samples.
+std::string GoldenWindows(const std::string& output, std::span<const float> audio);
+
+// Where a stored and a rendered file part: the first line that differs, the
+// first window of an output that differs (its samples, and the lowest and
+// highest sample stored and rendered there), and the largest difference
+// between stored and rendered lowest or highest samples over all windows.
+// Empty when the two are the same.
+std::string ExplainGoldenDifference(const std::string& stored, const std::string& rendered);
+
+// Compares `rendered` with the stored file of that name (a test failure that
+// explains the difference when it differs, or when it is missing), or, in
+// rewrite mode, writes it and skips.
 void ExpectMatchesGolden(const std::string& name, const std::string& rendered);

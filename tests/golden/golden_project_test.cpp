@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
+#include "testing/allocation_count.h"
 #include "testing/project_writer.h"
 #include "tests/golden/golden_file.h"
 #include "tools/vst_host.h"
@@ -226,8 +228,19 @@ std::string Render(const GoldenProject& project, std::string& error) {
             awake << " " << end << ":" << count;
         lastAwake = count;
     };
+    // Allocations on the audio thread count after the first block.
+    std::optional<AudioThreadScope> counted;
+    settings.aroundProcess = [&counted](int64_t start, bool entering) {
+        if (entering && start > 0)
+            counted.emplace();
+        else
+            counted.reset();
+    };
+    ResetAudioThreadAllocations();
     RenderResult result;
     const bool rendered = host.Render(settings, result, error);
+    EXPECT_EQ(AudioThreadAllocations(), 0u)
+        << project.name << ": allocations on the audio thread after the first block";
     host.Unload();
     if (!rendered)
         return "";
@@ -239,6 +252,7 @@ std::string Render(const GoldenProject& project, std::string& error) {
     for (const double s : {0.0, 0.05, 0.3, 0.55, 0.9, 1.3, kSeconds})
         out << GoldenSample(output[std::min(output.size() - 1, static_cast<size_t>(s * kRate))]);
     out << "\n  awake:" << awake.str() << "\n";
+    out << GoldenWindows("out", output);
     return out.str();
 }
 

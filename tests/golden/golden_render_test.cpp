@@ -74,6 +74,7 @@
 #include "modules/utility/ug_wave_shaper.h"
 #include "modules/sound/osc_tables.h"
 #include "platform/win/crt_random.h"
+#include "testing/allocation_count.h"
 #include "testing/module_bench.h"
 #include "tests/golden/golden_file.h"
 #include "tests/modules_midi/midi_test_support.h"
@@ -105,6 +106,9 @@ struct GoldenModule {
     // What the module did besides its outputs, as a line of the file.
     std::function<std::string(ModuleBench&)> report = nullptr;
     GoldenScript script = nullptr; // none: the common script
+    // Why the module allocates on the audio thread after its first block;
+    // none: it must not.
+    const char* allocates = nullptr;
 };
 
 void PrintTo(const GoldenModule& m, std::ostream* os) { *os << m.name; }
@@ -134,7 +138,10 @@ public:
     }
 
 protected:
-    void Launch() override { starts_.push_back(GetClock()); }
+    void Launch() override {
+        const UncountedScope recording; // the test's record of the start
+        starts_.push_back(GetClock());
+    }
 
 private:
     std::vector<uint32_t> starts_;
@@ -542,8 +549,13 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
     OscNoise::Store(0);
     ModuleBench bench;
     ug_base& module = bench.Install(m.make());
+    ResetAudioThreadAllocations();
     const std::vector<uint32_t> excerpt = m.script ? m.script(bench, module) : CommonScript(bench, module, variant);
     const uint32_t length = bench.Clock();
+    if (m.allocates == nullptr) {
+        EXPECT_EQ(AudioThreadAllocations(), 0u)
+            << variant.name << ": allocations on the audio thread after the first block";
+    }
 
     std::vector<int> outs;
     for (int i = 0; i < module.GetPlugCount(); ++i) {
@@ -579,12 +591,17 @@ std::string Render(const GoldenModule& m, const Variant& variant) {
     }
     if (m.report)
         out << m.report(bench);
+    for (const int pin : outs) {
+        const auto& audio = bench.Audio(pin);
+        out << GoldenWindows(std::to_string(pin), audio);
+    }
     return out.str();
 }
 
 class GoldenRender : public ::testing::TestWithParam<GoldenModule> {};
 
 TEST_P(GoldenRender, MatchesStoredRender) {
+    ASSERT_TRUE(AllocationCountingLinked());
     const GoldenModule& m = GetParam();
     std::string rendered;
     if (m.variants.empty())

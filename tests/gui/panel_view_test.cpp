@@ -279,6 +279,51 @@ TEST_F(ScrollHostTest, RangesFollowTheContentAndStoredPositionsAreClamped) {
     content->RemoveChild(&wide);
 }
 
+// Which bars a 400 x 300 host shows around content at and just past each
+// edge: exactly the client size, the client size plus the other bar's
+// thickness, and one pixel more, in each direction.
+TEST_F(ScrollHostTest, BarsAtTheEdgesOfTheContentSize) {
+    scroller->SetFitMode(kFitChildSize);
+    host.Open();
+    const int bw = GetSystemMetrics(SM_CXVSCROLL);
+    const int bh = GetSystemMetrics(SM_CYHSCROLL);
+    const struct {
+        int width, height;
+        bool horizontal, vertical;
+    } cases[] = {
+        {100, 80, false, false},          {400, 300, false, false},         {399, 299, false, false},
+        {401, 300, false, false},         {400, 301, false, false},         {400 + bw, 300 + bh, false, false},
+        {400 + bw + 1, 300, true, false}, {400, 300 + bh + 1, false, true}, {400 + bw + 1, 300 + bh + 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        content->want_ = SIZE{c.width, c.height};
+        content->CalcSize(kMeasureUnlimited, kMeasureUnlimited);
+        scroller->SetScrollPosition(0, 0);
+        scroller->SetRect(RECT{0, 0, 400, 300});
+        EXPECT_EQ(scroller->IsHorizontalBarShown(), c.horizontal);
+        EXPECT_EQ(scroller->IsVerticalBarShown(), c.vertical);
+        EXPECT_EQ(scroller->GetScrollPosition().x, 0);
+        EXPECT_EQ(scroller->GetScrollPosition().y, 0);
+        // A shown bar narrows the client; the range runs to the scrollable
+        // amount c plus a quarter of it.
+        const int cx = c.width - (400 - (c.vertical ? bw : 0));
+        const int cy = c.height - (300 - (c.horizontal ? bh : 0));
+        int minimum = -1, maximum = -1;
+        scroller->GetScrollRange(SB_HORZ, &minimum, &maximum);
+        EXPECT_EQ(maximum, std::max(0, cx + cx / 4));
+        scroller->GetScrollRange(SB_VERT, &minimum, &maximum);
+        EXPECT_EQ(maximum, std::max(0, cy + cy / 4));
+        // A stored position past the end shows both bars and is brought back
+        // to the end, never below 0.
+        scroller->SetScrollPosition(5000, 5000);
+        scroller->SetRect(RECT{0, 0, 400, 300});
+        EXPECT_TRUE(scroller->IsHorizontalBarShown() && scroller->IsVerticalBarShown());
+        EXPECT_EQ(scroller->GetScrollPosition().x, std::max(0, c.width - (400 - bw)));
+        EXPECT_EQ(scroller->GetScrollPosition().y, std::max(0, c.height - (300 - bh)));
+    }
+}
+
 TEST_F(ScrollHostTest, BarStepsAndTheWheelStayWithinTheLimit) {
     scroller->SetFitMode(kFitChildSize);
     host.Open();

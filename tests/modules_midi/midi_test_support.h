@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "modules/midi/voice_links.h"
+#include "testing/allocation_count.h"
 #include "testing/module_bench.h"
 
 // Every call the module made, as text ("NoteOn 0 60 100 1 -1").
@@ -15,6 +17,7 @@ public:
         Log("NoteOn", t, {key, velocity, mode, voice});
     }
     void NoteOff(timestamp_t t, int32_t key, float velocity, bool mono, int32_t priority) override {
+        const UncountedScope recording;
         calls.push_back("NoteOff " + std::to_string(t) + " " + std::to_string(key) + " " +
                         std::to_string(static_cast<int>(velocity * 127.0f + 0.5f)) + " " + (mono ? "1" : "0") + " " +
                         std::to_string(priority));
@@ -30,7 +33,8 @@ public:
     void OnTuningSysex(timestamp_t t, const uint8_t*, int32_t count) override { Log("Tuning", t, {count}); }
     int32_t GetVoiceCount() override { return voiceCount; }
 
-    void Log(const char* what, uint32_t t, std::vector<int32_t> args) {
+    void Log(const char* what, uint32_t t, std::initializer_list<int32_t> args) {
+        const UncountedScope recording; // the test's log, not the module's work
         std::string s = std::string(what) + " " + std::to_string(t);
         for (int32_t a : args)
             s += " " + std::to_string(a);

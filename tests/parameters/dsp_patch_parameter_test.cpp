@@ -54,6 +54,31 @@ TEST(DspPatchParameter, ControllerValuesByType) {
     EXPECT_EQ(fl->GetNormalised(), 0.0f) << "not a number reads 0";
 }
 
+// A value outside the range (a pin or a stored program may hold one) reads
+// back as the nearer end, in a range that starts away from 0 and in one that
+// runs downwards; inside the range it reads back as its position.
+TEST(DspPatchParameter, NormalisedReadBackOfValuesInsideAndOutsideTheRange) {
+    DspFixture f;
+    auto* fl = f.Mirror<DspFloat>(22, 1);
+    auto* in = f.Mirror<DspInt>(24, 2);
+    const struct {
+        float minimum, maximum, value, normalised;
+    } cases[] = {{2.0f, 6.0f, 4.0f, 0.5f},     {2.0f, 6.0f, 2.0f, 0.0f},    {2.0f, 6.0f, 6.0f, 1.0f},
+                 {2.0f, 6.0f, 1.0f, 0.0f},     {2.0f, 6.0f, 9.0f, 1.0f},    {2.0f, 6.0f, -8.0f, 0.0f},
+                 {6.0f, 2.0f, 5.0f, 0.25f},    {6.0f, 2.0f, 9.0f, 0.0f},    {6.0f, 2.0f, 0.0f, 1.0f},
+                 {-10.0f, 10.0f, 5.0f, 0.75f}, {-10.0f, 10.0f, 30.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " in " << c.minimum << ".." << c.maximum);
+        fl->MetaData().SetRange(c.minimum, c.maximum);
+        fl->WriteRaw(&c.value, 4, 0, 0);
+        EXPECT_FLOAT_EQ(fl->GetNormalised(), c.normalised);
+        in->MetaData().SetRange(static_cast<int32_t>(c.minimum), static_cast<int32_t>(c.maximum));
+        const auto whole = static_cast<int32_t>(c.value);
+        in->WriteRaw(&whole, 4, 0, 0);
+        EXPECT_FLOAT_EQ(in->GetNormalised(), c.normalised);
+    }
+}
+
 TEST(DspPatchParameter, ReportsCollectChangesIntoOneMessage) {
     DspFixture f;
     auto* p = f.Mirror<DspFloat>(22, 77);

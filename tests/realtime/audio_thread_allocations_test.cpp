@@ -16,7 +16,7 @@
 #include "modules/utility/ug_slider.h"
 #include "testing/module_bench.h"
 #include "tests/parameters/dsp_fixtures.h"
-#include "tests/realtime/allocation_hook.h"
+#include "testing/allocation_count.h"
 
 namespace {
 

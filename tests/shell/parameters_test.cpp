@@ -63,6 +63,28 @@ TEST(WbVstParameters, OrderNamesAndTexts) {
     EXPECT_EQ(h.patchManager.parameters[3]->vstIndex, -1);
 }
 
+// A read-only parameter (a meter's value) is listed after the writable ones
+// and is the one the host may not automate; the writable ones of either kind
+// (stored in programs or not) may be.
+TEST(WbVstParameters, ReadOnlyParametersComeLastAndCannotBeAutomated) {
+    ShellProject project = ThreeParameters();
+    project.parameters[0].readOnly = true; // "b", stored in programs
+    project.parameters[1].readOnly = true; // "a", not stored
+    ShellHarness h(project);
+    ASSERT_EQ(h.effect->numParams, 3);
+    const struct {
+        const char* name;
+        intptr_t automatable;
+    } expected[] = {{"A", 1}, {"b", 0}, {"a", 0}};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Text(h, effGetParamName, i), expected[i].name);
+        EXPECT_EQ(h.Dispatch(effCanBeAutomated, i), expected[i].automatable);
+    }
+    EXPECT_EQ(h.Dispatch(effCanBeAutomated, 3), 0);
+    EXPECT_EQ(h.Dispatch(effCanBeAutomated, -1), 0);
+}
+
 TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed) {
     ShellHarness h(ThreeParameters());
     FakeParameter& A = *h.patchManager.parameters[2];

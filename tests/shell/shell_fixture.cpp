@@ -364,6 +364,7 @@ ShellHarness::ShellHarness(ShellProject p) : project(std::move(p)) {
         const auto handle = static_cast<int32_t>(1000 + patchManager.parameters.size());
         patchManager.parameters.push_back(
             std::make_unique<FakeParameter>(spec.name, spec.stored, spec.isPrivate, spec.value, handle));
+        patchManager.parameters.back()->readOnly = spec.readOnly;
         dspParameters.push_back(std::make_unique<FakeDspParameter>());
     }
     const WbVstOptions options = Options(this);

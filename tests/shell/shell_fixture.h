@@ -69,6 +69,7 @@ public:
     bool IsSavedInPrograms() override { return stored; }
     bool IsPrivate() override { return isPrivate; }
     bool IsReadingStoredValues() override { return readingStored; }
+    bool IsReadOnly() override { return readOnly; }
     int32_t GetHandle() override { return handle; }
     void SetVstIndex(int32_t index) override { vstIndex = index; }
     int32_t GetVstIndex() override { return vstIndex; }
@@ -80,6 +81,7 @@ public:
     int32_t handle;
     int32_t vstIndex = -1;
     bool readingStored = false;
+    bool readOnly = false;
     int setCalls = 0;
     WbVst* effect = nullptr;
 };
@@ -148,6 +150,7 @@ struct ShellProject {
         bool stored = true;
         bool isPrivate = false;
         float value = 0.0f;
+        bool readOnly = false;
     };
     std::vector<Parameter> parameters;
     // A graph build that fails: "feedback" or "throw".

@@ -1,19 +1,16 @@
-#include "tests/realtime/allocation_hook.h"
-
-#include <atomic>
+// The global operator new of a test binary that counts what its audio thread
+// allocates (testing/allocation_count.h). Linked only into the binaries that
+// count: the object library wb_counting_new.
 #include <cstdlib>
 #include <new>
 
-namespace {
-thread_local int scopeDepth = 0;
-std::atomic<std::size_t> allocations{0};
+#include "testing/allocation_count.h"
 
-// Kept out of line: a debugger breaks here to see where the audio thread
-// allocated.
-[[gnu::noinline]] void NoteAudioThreadAllocation() { allocations.fetch_add(1, std::memory_order_relaxed); }
+namespace {
+[[maybe_unused]] const bool registered = (MarkAllocationCountingLinked(), true);
 
 void* Allocate(std::size_t size, std::size_t alignment) {
-    if (scopeDepth > 0)
+    if (CountingThisThread())
         NoteAudioThreadAllocation();
     if (size == 0)
         size = 1;
@@ -29,12 +26,6 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
     throw std::bad_alloc();
 }
 } // namespace
-
-AudioThreadScope::AudioThreadScope() { ++scopeDepth; }
-AudioThreadScope::~AudioThreadScope() { --scopeDepth; }
-
-std::size_t AudioThreadAllocations() { return allocations.load(); }
-void ResetAudioThreadAllocations() { allocations.store(0); }
 
 void* operator new(std::size_t size) { return AllocateOrThrow(size, 0); }
 void* operator new[](std::size_t size) { return AllocateOrThrow(size, 0); }
