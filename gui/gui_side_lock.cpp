@@ -1,5 +1,6 @@
 #include "gui/gui_side_lock.h"
 
+#include "platform/threads/thread_slot.h"
 #include "platform/win/kernel.h"
 
 namespace {
@@ -9,12 +10,16 @@ CCriticalSection& GuiSideSection() {
     return section;
 }
 
-thread_local bool runsAudio = false;
+// True on a thread that runs blocks; each thread writes its own.
+const ThreadSlot<bool>& RunsAudio() {
+    static const ThreadSlot<bool> slot;
+    return slot;
+}
 
 } // namespace
 
 GuiSideLock::GuiSideLock() {
-    if (runsAudio) {
+    if (RunsAudio().Get()) {
         if (GuiSideSection().TryLock())
             Own();
         return;
@@ -40,6 +45,6 @@ void GuiSideLock::Own() {
     role_.emplace(ThreadRole::Gui);
 }
 
-void GuiSideLock::MarkAudioThread() { runsAudio = true; }
+void GuiSideLock::MarkAudioThread() { RunsAudio().Set(true); }
 
-bool GuiSideLock::OnAudioThread() { return runsAudio; }
+bool GuiSideLock::OnAudioThread() { return RunsAudio().Get(); }

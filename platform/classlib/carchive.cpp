@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/classlib/text_encoding.h"
+#include "platform/threads/thread_slot.h"
 
 namespace {
 
@@ -34,30 +35,38 @@ T FromLittleEndian(const BYTE* in) {
 
 namespace {
 // The load-mode archives alive on this thread, the newest first.
-thread_local CArchive* t_loadingArchives = nullptr;
+const ThreadSlot<CArchive*>& LoadingArchives() {
+    static const ThreadSlot<CArchive*> slot;
+    return slot;
+}
 } // namespace
 
 CArchive::CArchive(CFile* file, UINT mode) : m_pFile(file), m_nMode(mode) {
     m_loadMap.push_back({LoadEntry::Kind::Null, nullptr, 0, nullptr, false});
     if (IsLoading()) {
-        m_pNextLoading = t_loadingArchives;
-        t_loadingArchives = this;
+        m_pNextLoading = LoadingArchives().Get();
+        LoadingArchives().Set(this);
     }
 }
 
 CArchive::~CArchive() {
     if (!IsLoading())
         return;
-    for (CArchive** link = &t_loadingArchives; *link; link = &(*link)->m_pNextLoading) {
-        if (*link == this) {
-            *link = m_pNextLoading;
+    CArchive* newest = LoadingArchives().Get();
+    if (newest == this) {
+        LoadingArchives().Set(m_pNextLoading);
+        return;
+    }
+    for (CArchive* ar = newest; ar; ar = ar->m_pNextLoading) {
+        if (ar->m_pNextLoading == this) {
+            ar->m_pNextLoading = m_pNextLoading;
             break;
         }
     }
 }
 
 void CArchive::ForgetDeletedObject(const CObject* object) noexcept {
-    for (CArchive* ar = t_loadingArchives; ar; ar = ar->m_pNextLoading) {
+    for (CArchive* ar = LoadingArchives().Get(); ar; ar = ar->m_pNextLoading) {
         const auto found = ar->m_loadIndex.find(object);
         if (found == ar->m_loadIndex.end())
             continue;

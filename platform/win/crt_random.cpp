@@ -1,12 +1,22 @@
 #include "platform/win/crt_random.h"
 
+#include "platform/threads/thread_slot.h"
+
 namespace {
-thread_local std::uint32_t crtRandState = 1;
+
+// Each thread's state, kept XOR 1 so that a thread that never seeded starts
+// from 1, as the C run time's does.
+const ThreadSlot<std::uint32_t>& StateSlot() {
+    static const ThreadSlot<std::uint32_t> slot;
+    return slot;
 }
 
-void CrtSrand(std::uint32_t seed) { crtRandState = seed; }
+} // namespace
+
+void CrtSrand(std::uint32_t seed) { StateSlot().Set(seed ^ 1u); }
 
 int CrtRand() {
-    crtRandState = crtRandState * 214013u + 2531011u;
-    return static_cast<int>((crtRandState >> 16) & kCrtRandMax);
+    const std::uint32_t state = (StateSlot().Get() ^ 1u) * 214013u + 2531011u;
+    StateSlot().Set(state ^ 1u);
+    return static_cast<int>((state >> 16) & kCrtRandMax);
 }

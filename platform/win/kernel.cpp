@@ -1,5 +1,6 @@
 #include "platform/win/kernel.h"
 #include "platform/threads/thread_role.h"
+#include "platform/threads/thread_slot.h"
 
 #include <chrono>
 #include <thread>
@@ -9,8 +10,14 @@
 
 std::uint32_t GetCurrentThreadId() {
     // The kernel's thread id: small, unique among live threads, and the same
-    // number that debuggers and /proc show.
-    thread_local const std::uint32_t id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+    // number that debuggers and /proc show; asked once per thread (0 is no
+    // thread's id).
+    static const ThreadSlot<std::uint32_t> cached;
+    std::uint32_t id = cached.Get();
+    if (id == 0) {
+        id = static_cast<std::uint32_t>(::syscall(SYS_gettid));
+        cached.Set(id);
+    }
     return id;
 }
 

@@ -102,9 +102,8 @@ void ExpectRendersByteIdentical(const std::string& plugin, const std::vector<Sco
         }
 }
 
-// One project a test, so that each test process loads only its own plug-in
-// library: the leak checker's scan at exit has crashed after a process had
-// loaded and unloaded many different libraries.
+// One project a test, so that the projects render in parallel and a failure
+// names its project.
 struct LaneProject {
     const char* name;
     std::vector<std::string> arguments; // wbdemo's; empty for the demo itself

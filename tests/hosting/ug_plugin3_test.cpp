@@ -69,6 +69,9 @@ protected:
         auto absent = GainType(u"SDK3 Missing", missing);
         auto plain = GainType(u"SDK3 No Factory", noFactory);
         LoadModuleList({gain.get(), refused.get(), faceless.get(), null.get(), noDsp.get(), absent.get(), plain.get()});
+        // Seen here, before any test makes an instance (which loads it).
+        const Module_Info3* listed = Type(u"SDK3 Gain");
+        gainLoadedAfterListing_ = listed != nullptr && listed->IsLibraryLoaded();
     }
     static void TearDownTestSuite() {
         delete record_;
@@ -81,6 +84,7 @@ protected:
     }
 
     static inline CString* path_ = nullptr;
+    static inline bool gainLoadedAfterListing_ = false;
     static inline FixtureRecord* record_ = nullptr;
 };
 
@@ -94,7 +98,7 @@ TEST_F(Sdk3, TypesComeFromTheModuleList) {
     EXPECT_FALSE(gain->HasGuiPart());
     EXPECT_EQ(gain->GetModuleFileName(), *path_);
     EXPECT_EQ(gain->DspPins().size(), 6u);
-    EXPECT_FALSE(gain->IsLibraryLoaded()); // loaded on the first instance
+    EXPECT_FALSE(gainLoadedAfterListing_); // loaded on the first instance
 }
 
 TEST_F(Sdk3, GainRunsSampleAccuratelyOnTheEngine) {

@@ -52,6 +52,9 @@ protected:
         RegisterModuleFile(*modulesPath_);
         RegisterModuleFile(*legacyPath_);
         registrationBoxes_ = new std::vector<std::string>(Utf8(boxes.Texts()));
+        // Seen here, before any test makes an instance (which loads it).
+        const Module_Info_Plugin* gain = Type(u"SDK2 Gain");
+        gainLoadedAfterReading_ = gain != nullptr && gain->IsLibraryLoaded();
     }
     static void TearDownTestSuite() {
         delete registrationBoxes_;
@@ -74,6 +77,7 @@ protected:
     static inline FixtureRecord* modules_ = nullptr;
     static inline FixtureRecord* legacy_ = nullptr;
     static inline std::vector<std::string>* registrationBoxes_ = nullptr;
+    static inline bool gainLoadedAfterReading_ = false;
 };
 
 } // namespace
@@ -86,7 +90,7 @@ TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher) {
     EXPECT_EQ(gain->KeptValue(), 42); // the properties gave 0: dispatcher 11 answers
     EXPECT_EQ(gain->ModuleFlags(), 0x200);
     EXPECT_EQ(gain->GetFlags(), 0x1100);
-    EXPECT_FALSE(gain->IsLibraryLoaded()); // freed again after reading
+    EXPECT_FALSE(gainLoadedAfterReading_); // freed again after reading
 
     // Pins: GUI pins see their direction from the other side; audio inputs
     // get IO_NON_LINEAR; parameter ids count GUI and DSP pins apart, and a GUI pin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <map>
@@ -255,17 +256,11 @@ const std::map<std::string, ClassRecord> kClassRecords = [] {
 class BuiltinModules : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        MessageBoxCapture capture;
         RegisterBuiltinModules();
         RegisterBuiltinModules(); // a second call changes nothing
-        for (const auto& [key, type] : ModuleRegistry::Instance().Types())
-            registeredByTheList.insert(key);
         // What the plug-in's entry point registers before its first use.
         EnsureShellRegistrations();
-        messages = capture.Texts();
     }
-    static inline std::vector<std::u16string> messages;
-    static inline std::set<std::string> registeredByTheList;
 };
 
 std::set<std::string> TableIds() {
@@ -317,7 +312,6 @@ std::map<std::string, Expected> ExpectedEntries() {
 } // namespace
 
 TEST_F(BuiltinModules, TheCatalogueHoldsExactlyTheTableTypes) {
-    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(std::size(kTable), 129u);
     const std::set<std::string> ids = TableIds();
     EXPECT_EQ(ids.size(), 127u);
@@ -331,17 +325,33 @@ TEST_F(BuiltinModules, TheCatalogueHoldsExactlyTheTableTypes) {
 }
 
 // The list registers every row itself, "VST Input" and "VST Output" (rows
-// 104 and 105) among them, so that any user of the list gets all 127 types.
-TEST_F(BuiltinModules, TheListAloneRegistersEveryRow) {
-    std::set<std::string> missing;
-    for (const std::string& id : TableIds())
-        if (!registeredByTheList.contains(id))
-            missing.insert(id);
-    // Open fault: the plug-in shell still registers rows 104 and 105 after
-    // the list, in its entry point; only that is let through here.
-    if (missing == std::set<std::string>{"VST Input", "VST Output"})
-        GTEST_SKIP() << "rows 104 and 105 (\"VST Input\", \"VST Output\") are registered by the shell, not the list";
-    EXPECT_TRUE(missing.empty()) << missing.size() << " types missing, the first " << *missing.begin();
+// 104 and 105) among them, so that any user of the list gets all 127 types,
+// and shows no message while it does. Checked in a process of its own that
+// calls the list and nothing else (a death test of the "threadsafe" style
+// runs the binary afresh), so that no registration made by another test of
+// this binary (the shell's entry point, a fixture) can stand in for it.
+TEST(BuiltinList, AloneRegistersEveryRowWithoutAMessage) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            int faults = 0;
+            {
+                MessageBoxCapture capture;
+                RegisterBuiltinModules();
+                for (const std::u16string& text : capture.Texts()) {
+                    std::fprintf(stderr, "message: %s\n", CString(text.c_str()).ToCp1252().c_str());
+                    ++faults;
+                }
+            }
+            for (const std::string& id : TableIds()) {
+                if (ModuleRegistry::Instance().Find(CString::FromCp1252(id)) == nullptr) {
+                    std::fprintf(stderr, "not registered by the list: %s\n", id.c_str());
+                    ++faults;
+                }
+            }
+            std::exit(faults == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BuiltinModules, EveryTypeAsItsRowsGiveIt) {
