@@ -135,8 +135,13 @@ public:
     void OpenAssignControllerDialog(IGuiHostParameter* parameter);
 
     // Loading.
+    // The library the stored name stands for: its absolute path, a found
+    // file of its name, the data folder, the folders Linux hosts search;
+    // one found nowhere is reported as a load error.
     void LoadByFileName();
     void LoadFromPath(const CString& path);
+    // Loads the library at this path; the stored name stays as it is.
+    void LoadOwnPath(const CString& path);
     bool LoadPluginFile(const CString& path);
     void Unload();
     void DeleteParameters();

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "catalogue/module_registry.h"
@@ -151,6 +154,74 @@ TEST(CtlVstPlugin, StoredFileNameFindsTheFoundFileWithoutRegardToCase) {
     ASSERT_EQ(capture.Texts().size(), 1u);
     const std::u16string expected(CombinePath(GetPluginDataFolder(), CString(u"Case_Match.dll")).View());
     EXPECT_NE(capture.Texts()[0].find(expected), std::u16string::npos);
+}
+
+// A Linux library the project names loads from where it is: its absolute
+// path, or for a bare name or a stored Windows path a folder on VST_PATH.
+// One found nowhere says which file was not found (the plug-in data folder's
+// copy, or the absolute path) and leaves the module disabled. (The data
+// folder itself is shown by the packed plug-in's tests: in this binary it
+// would be a folder named like the executable.)
+TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
+    namespace fs = std::filesystem;
+    const fs::path vstFolder = fs::path(FolderPath("vst_path_folder").ToUtf8());
+    fs::create_directories(vstFolder);
+    struct VstPathGuard {
+        explicit VstPathGuard(const std::string& value) {
+            if (const char* previous = std::getenv("VST_PATH"))
+                saved = previous;
+            setenv("VST_PATH", value.c_str(), 1);
+        }
+        ~VstPathGuard() {
+            if (saved)
+                setenv("VST_PATH", saved->c_str(), 1);
+            else
+                unsetenv("VST_PATH");
+        }
+        std::optional<std::string> saved;
+    } guard("/nowhere/wb:" + vstFolder.string());
+
+    const CString absolute = PlaceFixture(WB_VST_PLAIN_FIXTURE, "lookup_absolute.so");
+    fs::copy_file(WB_VST_PLAIN_FIXTURE, vstFolder / "lookup_bare.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(WB_VST_PLAIN_FIXTURE, vstFolder / "lookup_windows.so", fs::copy_options::overwrite_existing);
+    const CString missing = CombinePath(GetPluginDataFolder(), CString(u"lookup_missing.so"));
+
+    struct Case {
+        CString stored;
+        CString loadedFrom; // empty: not found
+    };
+    const Case cases[] = {
+        {absolute, absolute},
+        {u"C:\\VST\\lookup_windows.so", CString::FromUtf8((vstFolder / "lookup_windows.so").string())},
+        {u"lookup_bare.so", CString::FromUtf8((vstFolder / "lookup_bare.so").string())},
+        {u"lookup_missing.so", CString()},
+        {u"/nowhere/wb/lookup_gone.so", CString()},
+    };
+    for (const Case& c : cases) {
+        ArchiveRecord r = PlainRecord();
+        r.fileName = c.stored;
+        const std::vector<BYTE> bytes = Write(r, 45);
+        MessageBoxCapture capture;
+        TestVstModule module;
+        CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        module.Serialize(ar);
+        const std::string name = c.stored.ToUtf8();
+        EXPECT_EQ(module.GetLibraryFileName(), c.stored) << name;
+        if (!c.loadedFrom.IsEmpty()) {
+            EXPECT_TRUE(module.Host().IsLoaded()) << name;
+            EXPECT_EQ(module.Host().GetLibraryPath(), c.loadedFrom) << name;
+            EXPECT_TRUE(capture.Texts().empty()) << name;
+            continue;
+        }
+        EXPECT_FALSE(module.Host().IsLoaded()) << name;
+        EXPECT_TRUE(module.IsDisabled()) << name;
+        ASSERT_EQ(capture.Texts().size(), 1u) << name;
+        const std::u16string text = capture.Texts()[0];
+        const std::u16string wanted(c.stored.View()[0] == u'/' ? c.stored.View() : missing.View());
+        EXPECT_TRUE(text.starts_with(u"Can't load VST Plugin(")) << name;
+        EXPECT_TRUE(text.ends_with(u". (" + wanted + u").")) << name;
+    }
 }
 
 // The values of every program come back by program and the stored current
