@@ -78,9 +78,10 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t filter);
     int32_t ForwardSetTime(void* time);
 
-    // [audio] Samples by which the output follows the input: one block on
-    // the re-blocked path, else none.
-    int32_t GetLatency() const { return reblocked_ ? kBlock : 0; }
+    // One block on the re-blocked path, else none (the path chosen at Open;
+    // a later change of the fix pins is heard at once and reported at the
+    // next engine start).
+    int32_t GetLatency() const override { return reblocked_ ? kBlock : 0; }
 
     // Calls whose output was not finite (and became silence) since Open.
     int32_t GetNonFiniteCallCount() const { return nonFiniteTotal_; }

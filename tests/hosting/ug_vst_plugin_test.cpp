@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/interface_object.h"
+#include "engine/path_latency.h"
 #include "parameters/dsp_patch_parameter.h"
 #include "testing/module_bench.h"
 #include "tests/hosting/vst_test_support.h"
@@ -126,7 +127,7 @@ TEST(UgVstPlugin, ReblockedPathDelaysByOneBlockForAnyRuns) {
             done += static_cast<uint32_t>(n);
         }
         const uint32_t delay = c.alignment ? 32 : 0;
-        EXPECT_EQ(rig.vst->GetLatency(), static_cast<int32_t>(delay)) << name;
+        EXPECT_EQ(PathLatency(*rig.vst), static_cast<int32_t>(delay)) << name;
         if (c.alignment) {
             EXPECT_EQ(rig.State()->lastProcessCount, 32) << name;
         }
