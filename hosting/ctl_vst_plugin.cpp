@@ -219,23 +219,28 @@ void Ctl_VST_Plugin::LoadByFileName() {
             return;
         }
     }
-    // A library copied into the data folder, then one installed where Linux
-    // hosts find VST 2 plug-ins.
-    const CString inDataFolder = InOsFolder(GetPluginDataFolder(), fileName);
-    if (FileExists(inDataFolder)) {
-        LoadOwnPath(inDataFolder);
+    const CString onDisk = FindLibraryFile(fileName, GetPluginDataFolder());
+    if (!onDisk.IsEmpty()) {
+        LoadOwnPath(onDisk);
         return;
-    }
-    for (const CString& folder : StandardVstFolders()) {
-        const CString candidate = InOsFolder(folder, fileName);
-        if (FileExists(candidate)) {
-            LoadOwnPath(candidate);
-            return;
-        }
     }
     // Found nowhere: loading from the data folder fails and says so (the
     // message names the file), and the module shows its load error.
-    LoadOwnPath(IsAbsoluteOsPath(libraryFileName_) ? libraryFileName_ : inDataFolder);
+    LoadOwnPath(IsAbsoluteOsPath(libraryFileName_) ? libraryFileName_ : InOsFolder(GetPluginDataFolder(), fileName));
+}
+
+CString Ctl_VST_Plugin::FindLibraryFile(const CString& fileName, const CString& dataFolder) {
+    // A library copied into the data folder, then one installed where Linux
+    // hosts find VST 2 plug-ins.
+    const CString inDataFolder = InOsFolder(dataFolder, fileName);
+    if (FileExists(inDataFolder))
+        return inDataFolder;
+    for (const CString& folder : StandardVstFolders()) {
+        const CString candidate = InOsFolder(folder, fileName);
+        if (FileExists(candidate))
+            return candidate;
+    }
+    return CString();
 }
 
 void Ctl_VST_Plugin::LoadOwnPath(const CString& path) {

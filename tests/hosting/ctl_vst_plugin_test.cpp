@@ -159,9 +159,9 @@ TEST(CtlVstPlugin, StoredFileNameFindsTheFoundFileWithoutRegardToCase) {
 // A Linux library the project names loads from where it is: its absolute
 // path, or for a bare name or a stored Windows path a folder on VST_PATH.
 // One found nowhere says which file was not found (the plug-in data folder's
-// copy, or the absolute path) and leaves the module disabled. (The data
-// folder itself is shown by the packed plug-in's tests: in this binary it
-// would be a folder named like the executable.)
+// copy, or the absolute path) and leaves the module disabled. (This binary's
+// own data folder would be named like the executable itself: the data
+// folder's place in the lookup is shown with a folder of the test's.)
 TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
     namespace fs = std::filesystem;
     const fs::path vstFolder = fs::path(FolderPath("vst_path_folder").ToUtf8());
@@ -222,6 +222,18 @@ TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
         EXPECT_TRUE(text.starts_with(u"Can't load VST Plugin(")) << name;
         EXPECT_TRUE(text.ends_with(u". (" + wanted + u").")) << name;
     }
+
+    // The data folder comes before the folders hosts search: a copy there
+    // wins over one on VST_PATH.
+    const fs::path dataFolder = fs::path(FolderPath("lookup_data_folder").ToUtf8());
+    fs::create_directories(dataFolder);
+    fs::copy_file(WB_VST_PLAIN_FIXTURE, dataFolder / "lookup_bare.so", fs::copy_options::overwrite_existing);
+    const CString data = CString::FromUtf8(dataFolder.string() + "/");
+    EXPECT_EQ(Ctl_VST_Plugin::FindLibraryFile(u"lookup_bare.so", data),
+              CString::FromUtf8((dataFolder / "lookup_bare.so").string()));
+    EXPECT_EQ(Ctl_VST_Plugin::FindLibraryFile(u"lookup_windows.so", data),
+              CString::FromUtf8((vstFolder / "lookup_windows.so").string()));
+    EXPECT_EQ(Ctl_VST_Plugin::FindLibraryFile(u"lookup_missing.so", data), CString());
 }
 
 // The values of every program come back by program and the stored current
