@@ -236,6 +236,27 @@ TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
     EXPECT_EQ(Ctl_VST_Plugin::FindLibraryFile(u"lookup_missing.so", data), CString());
 }
 
+// A project naming a Debian plug-in by its bare file name or by its path
+// loads it from where the package installed it.
+TEST(CtlVstPlugin, ADebianPluginLoadsByBareNameAndByPath) {
+    const char* peer = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
+    if (!std::filesystem::exists(peer))
+        GTEST_SKIP() << peer << " is not installed (Debian package dragonfly-reverb-vst)";
+    for (const CString& stored : {CString(u"DragonflyRoomReverb-vst.so"), CString::FromUtf8(peer)}) {
+        ArchiveRecord r = PlainRecord();
+        r.fileName = stored;
+        const std::vector<BYTE> bytes = Write(r, 45);
+        MessageBoxCapture capture;
+        TestVstModule module;
+        CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        module.Serialize(ar);
+        EXPECT_TRUE(module.Host().IsLoaded()) << stored.ToUtf8();
+        EXPECT_EQ(GetFileName(module.Host().GetLibraryPath()), CString(u"DragonflyRoomReverb-vst.so"));
+        EXPECT_TRUE(capture.Texts().empty()) << stored.ToUtf8();
+    }
+}
+
 // The values of every program come back by program and the stored current
 // program is selected last; the audio plugs follow the channel counts.
 TEST(CtlVstPlugin, ArchiveRestoresProgramsValuesAndControllers) {
