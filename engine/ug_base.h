@@ -101,6 +101,10 @@ public:
     virtual void SelectBankProgram(int32_t /*bank*/, int32_t /*program*/) {}
     virtual dsp_patch_manager* GetDspPatchManager();
     virtual bool HasNoPendingEvents() { return !HasEvents(); }
+    // [gui] Samples by which the module's outputs follow its inputs (one
+    // that processes in blocks of its own); read after Open while no block
+    // runs (engine/path_latency.h).
+    virtual int32_t GetLatency() const { return 0; }
     // [gui] While voices are built: true when a per-voice signal reaches
     // a non-linear input, so that the modules feeding this one are made per
     // voice too. The base asks the plugs' flags; a module with its own rule

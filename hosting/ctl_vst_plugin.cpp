@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
@@ -32,6 +34,36 @@ constexpr int32_t kBankFxMagic = FourCharCode('F', 'x', 'B', 'k');
 // accepted plug-in with every value.
 constexpr uint64_t kMaxFxFileBytes = uint64_t{64} << 20;
 constexpr const char16_t* kNotCompatible = u"This file not compatible\n";
+
+// The folders Linux hosts look in for VST 2 libraries, in the order they
+// are searched: the folders on LXVST_PATH and VST_PATH (colon-separated),
+// the user's, then the system's.
+std::vector<CString> StandardVstFolders() {
+    std::vector<CString> folders;
+    for (const char* variable : {"LXVST_PATH", "VST_PATH"}) {
+        const char* value = std::getenv(variable);
+        for (std::string_view rest = value ? value : ""; !rest.empty();) {
+            const size_t colon = std::min(rest.find(':'), rest.size());
+            if (colon > 0 && rest[0] == '/')
+                folders.push_back(CString::FromUtf8(std::string(rest.substr(0, colon))));
+            rest.remove_prefix(std::min(colon + 1, rest.size()));
+        }
+    }
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        for (const char* sub : {"/.lxvst", "/.vst"})
+            folders.push_back(CString::FromUtf8(std::string(home) + sub));
+    }
+    for (const char* folder : {"/usr/local/lib/lxvst", "/usr/local/lib/vst", "/usr/lib/lxvst", "/usr/lib/vst"})
+        folders.push_back(CString::FromUtf8(folder));
+    return folders;
+}
+
+bool IsAbsoluteOsPath(const CString& path) { return !path.IsEmpty() && path[0] == u'/'; }
+
+// A file in a folder of this OS, joined with '/'.
+CString InOsFolder(const CString& folder, const CString& fileName) {
+    return folder.View().ends_with(u'/') ? folder + fileName : folder + u'/' + fileName;
+}
 
 void PutBig(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value >> 24);
@@ -172,12 +204,49 @@ void Ctl_VST_Plugin::ReadPluginState(CArchive& ar, int32_t version) {
 // ---- Loading ------------------------------------------------------------------------
 
 void Ctl_VST_Plugin::LoadByFileName() {
+    if (libraryFileName_.IsEmpty())
+        return;
+    // A library named by its absolute path loads from there when it is on
+    // disk; a stored Windows path never is, and its file name is looked up.
+    if (IsAbsoluteOsPath(libraryFileName_) && FileExists(libraryFileName_)) {
+        LoadOwnPath(libraryFileName_);
+        return;
+    }
+    const CString fileName = GetFileName(libraryFileName_);
     for (const CString& found : ModuleRegistry::Instance().FoundFiles()) {
-        if (GetFileName(found).CompareNoCase(libraryFileName_.View()) == 0) {
+        if (GetFileName(found).CompareNoCase(fileName.View()) == 0) {
             LoadFromPath(found);
             return;
         }
     }
+    const CString onDisk = FindLibraryFile(fileName, GetPluginDataFolder());
+    if (!onDisk.IsEmpty()) {
+        LoadOwnPath(onDisk);
+        return;
+    }
+    // Found nowhere: loading from the data folder fails and says so (the
+    // message names the file), and the module shows its load error.
+    LoadOwnPath(IsAbsoluteOsPath(libraryFileName_) ? libraryFileName_ : InOsFolder(GetPluginDataFolder(), fileName));
+}
+
+CString Ctl_VST_Plugin::FindLibraryFile(const CString& fileName, const CString& dataFolder) {
+    // A library copied into the data folder, then one installed where Linux
+    // hosts find VST 2 plug-ins.
+    const CString inDataFolder = InOsFolder(dataFolder, fileName);
+    if (FileExists(inDataFolder))
+        return inDataFolder;
+    for (const CString& folder : StandardVstFolders()) {
+        const CString candidate = InOsFolder(folder, fileName);
+        if (FileExists(candidate))
+            return candidate;
+    }
+    return CString();
+}
+
+void Ctl_VST_Plugin::LoadOwnPath(const CString& path) {
+    Unload();
+    libraryPath_ = path;
+    LoadPluginFile(path);
 }
 
 void Ctl_VST_Plugin::LoadFromPath(const CString& path) {

@@ -135,8 +135,16 @@ public:
     void OpenAssignControllerDialog(IGuiHostParameter* parameter);
 
     // Loading.
+    // The library the stored name stands for: its absolute path, a found
+    // file of its name, the data folder, the folders Linux hosts search;
+    // one found nowhere is reported as a load error.
     void LoadByFileName();
     void LoadFromPath(const CString& path);
+    // Loads the library at this path; the stored name stays as it is.
+    void LoadOwnPath(const CString& path);
+    // The library file of that name in the data folder, else in the first
+    // folder Linux hosts search that holds it; empty when none does.
+    static CString FindLibraryFile(const CString& fileName, const CString& dataFolder);
     bool LoadPluginFile(const CString& path);
     void Unload();
     void DeleteParameters();

@@ -68,7 +68,7 @@ int ug_vst_plugin::Open() {
     dataAlignmentPlug_ = plugCount - 3;
     replacingFixPlug_ = plugCount - 4;
     inputFill_ = 0;
-    outputPosition_ = kBlock;
+    reblocked_ = false;
     nonFiniteCalls_ = 0;
     nonFiniteTotal_ = 0;
     // A rebuild of the map runs on the audio thread: each controller's list
@@ -142,23 +142,32 @@ int ug_vst_plugin::Close() {
 void ug_vst_plugin::ChooseProcessPath() {
     AEffect* effect = host_ ? host_->Effect() : nullptr;
     if (effect == nullptr) {
+        reblocked_ = false;
         SetProcessFunction(&ug_vst_plugin::ProcessSilence);
         return;
     }
     const bool replacing = host_->CanReplacing() && !replacingFix_ && effect->processReplacing != nullptr;
     if (!replacing && effect->process == nullptr) {
+        reblocked_ = false;
         SetProcessFunction(&ug_vst_plugin::ProcessSilence);
         return;
     }
     if (!dataAlignment_) {
+        reblocked_ = false;
         SetProcessFunction(replacing ? &ug_vst_plugin::ProcessDirectReplacing
                                      : &ug_vst_plugin::ProcessDirectAccumulating);
         return;
     }
     SetProcessFunction(replacing ? &ug_vst_plugin::ProcessReblockedReplacing
                                  : &ug_vst_plugin::ProcessReblockedAccumulating);
-    for (auto& block : outputBlocks_)
-        std::fill(block.begin() + kBlock, block.end(), 0.0f);
+    if (!reblocked_) {
+        // Entering the re-blocked path: a new block grid starts here, and the
+        // first block's worth of output is silence.
+        reblocked_ = true;
+        inputFill_ = 0;
+        for (auto& block : outputBlocks_)
+            block.fill(0.0f);
+    }
 }
 
 void ug_vst_plugin::OnPlugStateChange(timestamp_t /*time*/, connector* firstConnector, state_type /*state*/) {
@@ -183,11 +192,11 @@ bool ug_vst_plugin::PassesChannel(uint8_t status) const {
 }
 
 void ug_vst_plugin::RunSubBlock(int offset, int count) {
-    // On the re-blocked path MIDI is stamped 32 samples late. Every MIDI
-    // event due in this run is taken now (with that stamp), so none is left
-    // for the base run, which would drop it; the stamps decide the block.
+    // Every MIDI event due in this run is taken now, so none is left for the
+    // base run, which would drop it; on the re-blocked path the stamps decide
+    // the block. MIDI keeps its place beside the audio of the same time on
+    // both paths (the re-blocked path delays both by one block).
     const timestamp_t end = GetClock() + static_cast<uint32_t>(count);
-    const uint32_t delay = dataAlignment_ ? kBlock : 0;
     if (midiAutomation_) {
         for (WirebloomEvent* e = EventProcessor::events_.Tail(); e;) {
             WirebloomEvent* previous = EventList::Prev(e);
@@ -201,7 +210,6 @@ void ug_vst_plugin::RunSubBlock(int offset, int count) {
                 e->eventType = UET_VST_AUTOMATION;
                 e->parm1 = controller;
                 e->parm2 = value;
-                e->timeStamp += delay;
                 Insert(e);
             }
             e = previous;
@@ -214,7 +222,7 @@ void ug_vst_plugin::RunSubBlock(int offset, int count) {
             const uint8_t* bytes = e->Data();
             const int32_t size = e->parm2;
             if (size > 0 && bytes != nullptr && (size > 4 || bytes[0] == 0xF0 || PassesChannel(bytes[0])) &&
-                !ring_.Write(static_cast<int32_t>(e->timeStamp + delay), bytes, size))
+                !ring_.Write(static_cast<int32_t>(e->timeStamp), bytes, size))
                 ReportOnce(midiOverflowReported_, midiOverflowText_);
             DeleteEvent(e);
         }
@@ -337,6 +345,7 @@ void ug_vst_plugin::ReportOnce(bool& reported, const CString& text) {
 
 void ug_vst_plugin::ProcessDirect(int offset, int count, bool replacing) {
     BuildVstEvents(GetClock(), count);
+    pluginCallTime_ = GetClock();
     for (int i = 0; i < inputCount_; ++i) {
         const float* from = graphInputs_[static_cast<size_t>(i)] + offset;
         std::copy(from, from + count, pluginInputs_[static_cast<size_t>(i)]);
@@ -349,39 +358,34 @@ void ug_vst_plugin::ProcessDirect(int offset, int count, bool replacing) {
 }
 
 void ug_vst_plugin::ProcessReblocked(int offset, int count, bool replacing) {
+    // Input sample t of a block goes out at t + kBlock: while a block fills,
+    // the output plays the previous block's result at the same positions,
+    // so the delay is one block whatever the run lengths.
     timestamp_t base = GetClock() - static_cast<timestamp_t>(inputFill_);
-    int consumed = 0;
-    int produced = 0;
-    while (consumed < count) {
-        const int n = std::min(kBlock - inputFill_, count - consumed);
+    int done = 0;
+    while (done < count) {
+        const int n = std::min(kBlock - inputFill_, count - done);
         for (int i = 0; i < inputCount_; ++i) {
-            const float* from = graphInputs_[static_cast<size_t>(i)] + offset + consumed;
+            const float* from = graphInputs_[static_cast<size_t>(i)] + offset + done;
             std::copy(from, from + n, pluginInputs_[static_cast<size_t>(i)] + inputFill_);
         }
+        for (int o = 0; o < outputCount_; ++o) {
+            const float* from = outputBlocks_[static_cast<size_t>(o)].data() + inputFill_;
+            std::copy(from, from + n, graphOutputs_[static_cast<size_t>(o)] + offset + done);
+        }
         inputFill_ += n;
-        int limit = kBlock;
+        done += n;
         if (inputFill_ == kBlock) {
             BuildVstEvents(base, kBlock);
+            pluginCallTime_ = base + kBlock;
             CallPlugin(replacing, kBlock);
             for (int o = 0; o < outputCount_; ++o) {
                 const float* from = pluginOutputs_[static_cast<size_t>(o)];
-                std::copy(from, from + kBlock, outputBlocks_[static_cast<size_t>(o)].data() + kBlock);
+                std::copy(from, from + kBlock, outputBlocks_[static_cast<size_t>(o)].data());
             }
-            inputFill_ -= kBlock;
-            limit = 2 * kBlock;
+            inputFill_ = 0;
             base += kBlock;
         }
-        const int m = std::min(count - produced, limit - outputPosition_);
-        const int r = limit - outputPosition_ - m;
-        for (int o = 0; o < outputCount_; ++o) {
-            float* block = outputBlocks_[static_cast<size_t>(o)].data();
-            std::copy(block + outputPosition_, block + outputPosition_ + m,
-                      graphOutputs_[static_cast<size_t>(o)] + offset + produced);
-            std::copy(block + outputPosition_ + m, block + outputPosition_ + m + r, block + kBlock - r);
-        }
-        outputPosition_ = kBlock - r;
-        consumed += n;
-        produced += m;
     }
 }
 
@@ -406,7 +410,8 @@ void ug_vst_plugin::ProcessSilence(int offset, int count) {
 
 void ug_vst_plugin::SendPluginMidi(const VstEvents* events) {
     // Only MIDI sent from inside our processing call: the output belongs to
-    // the audio thread.
+    // the audio thread. An offset counts from the time the call's first
+    // output sample leaves the module.
     if (events == nullptr || !inPluginCall_.load(std::memory_order_relaxed))
         return;
     const int32_t count = std::min(events->numEvents, kMaxEventsFromPlugin);
@@ -414,7 +419,8 @@ void ug_vst_plugin::SendPluginMidi(const VstEvents* events) {
         const VstEvent* event = events->events[i];
         if (event == nullptr)
             continue;
-        const timestamp_t time = GetClock() + static_cast<uint32_t>(std::clamp(event->deltaFrames, 0, kMaxEventDelta));
+        const timestamp_t time =
+            pluginCallTime_ + static_cast<uint32_t>(std::clamp(event->deltaFrames, 0, kMaxEventDelta));
         if (event->type == kVstMidiType) {
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
             const int32_t packed = static_cast<uint8_t>(midi->midiData[0]) |

@@ -5,7 +5,9 @@
 // on "MIDI Out", and control changes drive the plug-in parameters that have a
 // controller assigned ("MIDI Automation"). "ProcessReplacing Fix" selects the
 // accumulating process call, "Data Alignment Fix" hands the plug-in blocks of
-// exactly 32 samples.
+// exactly 32 samples: the module's output (audio and the plug-in's MIDI) is
+// then that of the direct path delayed by one such block, whatever lengths
+// the engine's runs have (GetLatency).
 //
 // The plug-in always works on buffers of its own, one per channel, each at
 // least the host block long, 16-byte aligned and silent past the samples of
@@ -76,6 +78,11 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t filter);
     int32_t ForwardSetTime(void* time);
 
+    // One block on the re-blocked path, else none (the path chosen at Open;
+    // a later change of the fix pins is heard at once and reported at the
+    // next engine start).
+    int32_t GetLatency() const override { return reblocked_ ? kBlock : 0; }
+
     // Calls whose output was not finite (and became silence) since Open.
     int32_t GetNonFiniteCallCount() const { return nonFiniteTotal_; }
 
@@ -130,11 +137,13 @@ private:
     std::vector<std::unique_ptr<USampBlock>> ownInputs_;
     std::vector<std::unique_ptr<USampBlock>> ownOutputs_;
     int bufferLength_ = 0;
-    // The re-blocked path's output queue: samples 32 to 63 take a call's
-    // output, samples up to 31 keep what the last run could not use.
-    std::vector<std::array<float, 2 * kBlock>> outputBlocks_;
+    // The re-blocked path: the last call's output per channel, played while
+    // the next block's input fills (inputFill_ samples so far).
+    std::vector<std::array<float, kBlock>> outputBlocks_;
     int inputFill_ = 0;
-    int outputPosition_ = 0;
+    bool reblocked_ = false;
+    // The module time of the current plug-in call's first output sample.
+    timestamp_t pluginCallTime_ = 0;
     uint16_t rpn_ = 0xFFFF;
     uint16_t nrpn_ = 0xFFFF;
     std::array<std::vector<parameter_vst*>, 128> automation_;

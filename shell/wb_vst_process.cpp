@@ -4,6 +4,7 @@
 
 #include "core/ccontainer.h"
 #include "engine/midi_ring_buffer.h"
+#include "engine/path_latency.h"
 #include "engine/wb_audio_master.h"
 #include "gui/gui_side_lock.h"
 #include "platform/win/kernel.h"
@@ -193,6 +194,9 @@ void WbVst::resume() {
     WbAudioMaster* engine = app_.GetEngine();
     if (engine == nullptr)
         return;
+    // Hosts read the delay after resume: modules that process in blocks of
+    // their own (a hosted plug-in on its re-blocked path) delay the output.
+    setInitialDelay(outModule_ != nullptr ? PathLatency(*outModule_) : 0);
     ApplyPendingProgram();
     if (inModule_ != nullptr)
         inModule_->MidiOut().Send(engine->SampleClock(), kAllNotesOff);

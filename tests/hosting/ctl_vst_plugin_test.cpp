@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "catalogue/module_registry.h"
@@ -151,6 +154,107 @@ TEST(CtlVstPlugin, StoredFileNameFindsTheFoundFileWithoutRegardToCase) {
     ASSERT_EQ(capture.Texts().size(), 1u);
     const std::u16string expected(CombinePath(GetPluginDataFolder(), CString(u"Case_Match.dll")).View());
     EXPECT_NE(capture.Texts()[0].find(expected), std::u16string::npos);
+}
+
+// A Linux library the project names loads from where it is: its absolute
+// path, or for a bare name or a stored Windows path a folder on VST_PATH.
+// One found nowhere says which file was not found (the plug-in data folder's
+// copy, or the absolute path) and leaves the module disabled. (This binary's
+// own data folder would be named like the executable itself: the data
+// folder's place in the lookup is shown with a folder of the test's.)
+TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
+    namespace fs = std::filesystem;
+    const fs::path vstFolder = fs::path(FolderPath("vst_path_folder").ToUtf8());
+    fs::create_directories(vstFolder);
+    struct VstPathGuard {
+        explicit VstPathGuard(const std::string& value) {
+            if (const char* previous = std::getenv("VST_PATH"))
+                saved = previous;
+            setenv("VST_PATH", value.c_str(), 1);
+        }
+        ~VstPathGuard() {
+            if (saved)
+                setenv("VST_PATH", saved->c_str(), 1);
+            else
+                unsetenv("VST_PATH");
+        }
+        std::optional<std::string> saved;
+    } guard("/nowhere/wb:" + vstFolder.string());
+
+    const CString absolute = PlaceFixture(WB_VST_PLAIN_FIXTURE, "lookup_absolute.so");
+    fs::copy_file(WB_VST_PLAIN_FIXTURE, vstFolder / "lookup_bare.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(WB_VST_PLAIN_FIXTURE, vstFolder / "lookup_windows.so", fs::copy_options::overwrite_existing);
+    const CString missing = CombinePath(GetPluginDataFolder(), CString(u"lookup_missing.so"));
+
+    struct Case {
+        CString stored;
+        CString loadedFrom; // empty: not found
+    };
+    const Case cases[] = {
+        {absolute, absolute},
+        {u"C:\\VST\\lookup_windows.so", CString::FromUtf8((vstFolder / "lookup_windows.so").string())},
+        {u"lookup_bare.so", CString::FromUtf8((vstFolder / "lookup_bare.so").string())},
+        {u"lookup_missing.so", CString()},
+        {u"/nowhere/wb/lookup_gone.so", CString()},
+    };
+    for (const Case& c : cases) {
+        ArchiveRecord r = PlainRecord();
+        r.fileName = c.stored;
+        const std::vector<BYTE> bytes = Write(r, 45);
+        MessageBoxCapture capture;
+        TestVstModule module;
+        CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        module.Serialize(ar);
+        const std::string name = c.stored.ToUtf8();
+        EXPECT_EQ(module.GetLibraryFileName(), c.stored) << name;
+        if (!c.loadedFrom.IsEmpty()) {
+            EXPECT_TRUE(module.Host().IsLoaded()) << name;
+            EXPECT_EQ(module.Host().GetLibraryPath(), c.loadedFrom) << name;
+            EXPECT_TRUE(capture.Texts().empty()) << name;
+            continue;
+        }
+        EXPECT_FALSE(module.Host().IsLoaded()) << name;
+        EXPECT_TRUE(module.IsDisabled()) << name;
+        ASSERT_EQ(capture.Texts().size(), 1u) << name;
+        const std::u16string text = capture.Texts()[0];
+        const std::u16string wanted(c.stored.View()[0] == u'/' ? c.stored.View() : missing.View());
+        EXPECT_TRUE(text.starts_with(u"Can't load VST Plugin(")) << name;
+        EXPECT_TRUE(text.ends_with(u". (" + wanted + u").")) << name;
+    }
+
+    // The data folder comes before the folders hosts search: a copy there
+    // wins over one on VST_PATH.
+    const fs::path dataFolder = fs::path(FolderPath("lookup_data_folder").ToUtf8());
+    fs::create_directories(dataFolder);
+    fs::copy_file(WB_VST_PLAIN_FIXTURE, dataFolder / "lookup_bare.so", fs::copy_options::overwrite_existing);
+    const CString data = CString::FromUtf8(dataFolder.string() + "/");
+    EXPECT_EQ(Ctl_VST_Plugin::FindLibraryFile(u"lookup_bare.so", data),
+              CString::FromUtf8((dataFolder / "lookup_bare.so").string()));
+    EXPECT_EQ(Ctl_VST_Plugin::FindLibraryFile(u"lookup_windows.so", data),
+              CString::FromUtf8((vstFolder / "lookup_windows.so").string()));
+    EXPECT_EQ(Ctl_VST_Plugin::FindLibraryFile(u"lookup_missing.so", data), CString());
+}
+
+// A project naming a Debian plug-in by its bare file name or by its path
+// loads it from where the package installed it.
+TEST(CtlVstPlugin, ADebianPluginLoadsByBareNameAndByPath) {
+    const char* peer = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
+    if (!std::filesystem::exists(peer))
+        GTEST_SKIP() << peer << " is not installed (Debian package dragonfly-reverb-vst)";
+    for (const CString& stored : {CString(u"DragonflyRoomReverb-vst.so"), CString::FromUtf8(peer)}) {
+        ArchiveRecord r = PlainRecord();
+        r.fileName = stored;
+        const std::vector<BYTE> bytes = Write(r, 45);
+        MessageBoxCapture capture;
+        TestVstModule module;
+        CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        module.Serialize(ar);
+        EXPECT_TRUE(module.Host().IsLoaded()) << stored.ToUtf8();
+        EXPECT_EQ(GetFileName(module.Host().GetLibraryPath()), CString(u"DragonflyRoomReverb-vst.so"));
+        EXPECT_TRUE(capture.Texts().empty()) << stored.ToUtf8();
+    }
 }
 
 // The values of every program come back by program and the stored current

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
@@ -22,6 +23,7 @@
 #include "engine/ug_base.h"
 #include "platform/classlib/cobject.h"
 #include "testing/module_bench.h"
+#include "testing/thread_roles.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +91,20 @@ void SendSdkToDsp(ModuleBench& bench, const ug_base& module, int32_t sizeField, 
     if (!bytes.empty())
         stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     stream.Send();
+}
+
+void ExpectSleepKeepsQueuedEvent(ModuleBench& bench, ug_base& module, int midiIn, int midiOut) {
+    bench.Run(64, 64);
+    const std::vector<uint8_t> note = {0x90, 60, 100};
+    constexpr uint32_t kAt = 200;
+    OnAudioThread([&] { module.PostPinData(kAt, midiIn, DT_MIDI, note.data(), 3); });
+    bench.Run(320, 64);
+    const auto midi = bench.Midi(midiOut);
+    ASSERT_EQ(midi.size(), 1u);
+    EXPECT_EQ(midi[0].first, kAt);
+    EXPECT_EQ(midi[0].second, note);
+    EXPECT_TRUE(bench.IsAsleep());
+    EXPECT_FALSE(module.HasEvents());
 }
 
 } // namespace hosting_test

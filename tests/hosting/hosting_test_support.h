@@ -38,6 +38,13 @@ void RegisterModuleFile(const CString& path);
 void SendSdkToDsp(ModuleBench& bench, const ug_base& module, int32_t sizeField, int32_t value, int32_t countField,
                   std::string_view bytes = {});
 
+// A module whose plug-in asks to sleep after every process call (the
+// fixture's sleepAfterProcess) while a note waits in its event list for a
+// later sub-block: the module stays awake for it, the plug-in passes the
+// note through at its own time, and only then does the module sleep with
+// nothing left queued.
+void ExpectSleepKeepsQueuedEvent(ModuleBench& bench, ug_base& module, int midiIn, int midiOut);
+
 // The call record of a fixture library, kept open while it lives so the
 // record outlives the catalogue's loading and freeing of the library.
 class FixtureRecord {

@@ -101,6 +101,14 @@ TEST_F(Sdk3, TypesComeFromTheModuleList) {
     EXPECT_FALSE(gainLoadedAfterListing_); // loaded on the first instance
 }
 
+// The plug-in's sleep() leaves the module awake while an event is queued.
+TEST_F(Sdk3, SleepWithAnEventQueuedWaitsForIt) {
+    ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 32});
+    ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");
+    (*record_)->sleepAfterProcess = 1;
+    ExpectSleepKeepsQueuedEvent(bench, module, 3, 4);
+}
+
 TEST_F(Sdk3, GainRunsSampleAccuratelyOnTheEngine) {
     ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 64});
     ug_base& module = bench.CreateFromCatalogue(u"SDK3 Gain");

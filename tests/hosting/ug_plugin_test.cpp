@@ -116,6 +116,14 @@ TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher) {
     EXPECT_EQ(legacy->DspPins().size(), 3u);
 }
 
+// The host's sleep call leaves the module awake while an event is queued.
+TEST_F(Sdk2, SleepWithAnEventQueuedWaitsForIt) {
+    ModuleBench bench({.sampleRate = 48000.0f, .subBlockSize = 32});
+    ug_base& module = bench.CreateFromCatalogue(u"SDK2 Gain");
+    (*modules_)->sleepAfterProcess = 1;
+    ExpectSleepKeepsQueuedEvent(bench, module, bench.Pin(u"MIDI In"), bench.Pin(u"MIDI Out"));
+}
+
 TEST_F(Sdk2, DocumentModulesFollowTheEntryPoint) {
     std::unique_ptr<CUG> current(Type(u"SDK2 Gain")->CreateDocumentObject());
     std::unique_ptr<CUG> legacy(Type(u"SDK2 Legacy Gain")->CreateDocumentObject());

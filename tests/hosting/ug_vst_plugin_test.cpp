@@ -10,9 +10,11 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "catalogue/interface_object.h"
+#include "engine/path_latency.h"
 #include "parameters/dsp_patch_parameter.h"
 #include "testing/module_bench.h"
 #include "tests/hosting/vst_test_support.h"
@@ -87,29 +89,68 @@ TEST(UgVstPlugin, AudioThroughBothProcessCalls) {
     }
 }
 
-// "Data Alignment Fix": the plug-in always processes 32 samples; with
-// sub-blocks of 16 the output runs 16 samples behind and the first
-// sub-block writes nothing; with sub-blocks of 32 it keeps pace.
-TEST(UgVstPlugin, DataAlignmentFixReblocksTo32Samples) {
+// "Data Alignment Fix": the plug-in always processes 32 samples, and the
+// module's output is the direct path's delayed by exactly one such block,
+// whatever lengths the engine's runs have: runs cut by random host blocks
+// and pin changes, many of them covering two or more 32-sample blocks or
+// ending inside one. A ramp comes out delayed with no sample dropped or
+// repeated (silence for the first block), and every note reaches the
+// plug-in in the right block at the right offset: its echo on "MIDI Out"
+// leaves exactly the same delay after the note went in.
+TEST(UgVstPlugin, ReblockedPathDelaysByOneBlockForAnyRuns) {
     struct Case {
+        bool alignment;
+        bool accumulate;
         int subBlock;
-        uint32_t delay;
+        int maxHostBlock;
     };
-    for (const Case c : {Case{16, 16}, Case{32, 0}}) {
-        Rig rig(WB_VST_CHUNKS_FIXTURE, "align_" + std::to_string(c.subBlock) + ".dll", c.subBlock);
-        rig.bench.SetValue(kAlignment, 0, true);
+    for (const Case c : {Case{false, false, 128, 200}, Case{true, false, 128, 200}, Case{true, true, 96, 300},
+                         Case{true, false, 16, 50}, Case{true, false, 32, 32}}) {
+        const std::string name = "reblock_" + std::to_string(c.alignment) + std::to_string(c.accumulate) + "_" +
+                                 std::to_string(c.subBlock) + ".dll";
+        Rig rig(WB_VST_CHUNKS_FIXTURE, name, c.subBlock, c.maxHostBlock);
+        rig.bench.SetValue(kAlignment, 0, c.alignment);
+        rig.bench.SetValue(kReplacingFix, 0, c.accumulate);
         rig.bench.SetAudioStream(kIn0, 0, Ramp);
-        rig.bench.Run(512, 64);
+        std::mt19937 random(static_cast<uint32_t>(c.subBlock * 7 + c.alignment));
+        constexpr uint32_t kTotal = 3000;
+        for (uint32_t t = 1; t < kTotal; t += 1 + random() % 90)
+            rig.bench.SetValue(kControlsOnPanel, t, (t & 1) != 0);
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> notes;
+        for (uint32_t t = 3, key = 0; t < kTotal - 100; t += 5 + random() % 60, ++key) {
+            notes.push_back({t, {0x90, static_cast<uint8_t>(key % 128), static_cast<uint8_t>(1 + key / 128)}});
+            rig.bench.SendMidi(kMidiIn, t, notes.back().second);
+        }
+        for (uint32_t done = 0; done < kTotal;) {
+            const int n = static_cast<int>(std::min<uint32_t>(1 + random() % c.maxHostBlock, kTotal - done));
+            rig.bench.Run(n, n);
+            done += static_cast<uint32_t>(n);
+        }
+        const uint32_t delay = c.alignment ? 32 : 0;
+        EXPECT_EQ(PathLatency(*rig.vst), static_cast<int32_t>(delay)) << name;
+        if (c.alignment) {
+            EXPECT_EQ(rig.State()->lastProcessCount, 32) << name;
+        }
         const std::vector<float>& out = rig.bench.Audio(kOut0);
-        for (uint32_t t = 64; t < 512; ++t)
-            ASSERT_NEAR(out[t], 0.2f * Ramp(t - c.delay), 1e-6f) << "sub-block " << c.subBlock << " t " << t;
-        EXPECT_EQ(rig.State()->lastProcessCount, 32);
+        ASSERT_EQ(out.size(), kTotal);
+        for (uint32_t t = 0; t < kTotal; ++t)
+            ASSERT_NEAR(out[t], t < delay ? 0.0f : 0.2f * Ramp(t - delay), 1e-6f) << name << " t " << t;
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> echoes;
+        for (auto& message : rig.bench.Midi(kMidiOut)) {
+            if (message.second.at(0) == 0x90)
+                echoes.push_back(message);
+        }
+        ASSERT_EQ(echoes.size(), notes.size()) << name;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(echoes[i].first, notes[i].first + delay) << name << " note " << i;
+            EXPECT_EQ(echoes[i].second, notes[i].second) << name << " note " << i;
+        }
     }
 }
 
 // MIDI reaches the plug-in with its offset inside the call; what the plug-in
 // sends comes out of "MIDI Out" at the module clock plus its offset; with the
-// alignment fix the MIDI comes 32 samples late.
+// alignment fix it reaches the plug-in in the 32-sample block that holds it.
 TEST(UgVstPlugin, MidiInAndOut) {
     {
         Rig rig(WB_VST_CHUNKS_FIXTURE, "midi_direct.dll", 32);
@@ -144,7 +185,7 @@ TEST(UgVstPlugin, MidiInAndOut) {
         rig.bench.SetValue(kAlignment, 0, true);
         rig.bench.SendMidi(kMidiIn, 100, {0x90, 0x3C, 0x64});
         rig.bench.Run(256, 64);
-        EXPECT_EQ(rig.State()->lastDelta, 4); // 132 in the block from 128
+        EXPECT_EQ(rig.State()->lastDelta, 4); // in the block from 96, with the audio of its time
     }
     {
         // MIDI for another channel is dropped; system messages pass.
@@ -268,9 +309,8 @@ TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn) {
         int subBlock;
         int hostBlock;
     };
-    // The re-blocked path always calls with 32 samples at the buffers' start;
-    // its runs stay on the 32-sample grid here (its queue keeps pace only
-    // with runs of whole 32-sample steps).
+    // The re-blocked path always calls with 32 samples at the buffers' start,
+    // and its output follows one such block late.
     for (const Case c : {Case{false, false, 48, 100}, Case{false, true, 48, 100}, Case{true, false, 64, 512},
                          Case{true, true, 128, 512}}) {
         const std::string name = "own_" + std::to_string(c.alignment) + std::to_string(c.accumulate) + ".dll";
@@ -280,10 +320,8 @@ TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn) {
         rig.bench.SetValue(kAlignment, 0, c.alignment);
         rig.bench.SetValue(kReplacingFix, 0, c.accumulate);
         rig.bench.SetAudioStream(kIn0, 0, Ramp);
-        for (uint32_t t : {45u, 77u, 150u, 333u, 611u}) {
-            if (!c.alignment)
-                rig.bench.SetValue(kControlsOnPanel, t, (t & 1) != 0);
-        }
+        for (uint32_t t : {45u, 77u, 150u, 333u, 611u})
+            rig.bench.SetValue(kControlsOnPanel, t, (t & 1) != 0);
         rig.bench.Run(1024, c.hostBlock);
         // The block the plug-in is told: the sub-block in whole 32-sample steps.
         EXPECT_EQ(state->blockSize, (c.subBlock + 31) / 32 * 32);
@@ -293,8 +331,9 @@ TEST(UgVstPlugin, PluginGetsAlignedBuffersOfItsOwn) {
             EXPECT_GT(state->processCalls, 1000 / c.subBlock + 5) << name; // runs were split
         }
         const std::vector<float>& out = rig.bench.Audio(kOut0);
+        const uint32_t delay = c.alignment ? 32 : 0;
         for (uint32_t t = 64; t < 1024; ++t)
-            ASSERT_NEAR(out[t], 0.2f * Ramp(t), 1e-6f) << name << " t " << t;
+            ASSERT_NEAR(out[t], 0.2f * Ramp(t - delay), 1e-6f) << name << " t " << t;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/thread_roles.h"
 #include "tests/modules_midi/midi_test_support.h"
 
 namespace {
@@ -63,6 +64,27 @@ TEST(KeyBoard, BurstPastThePendingRoomKeepsEveryMessageInOrder) {
         EXPECT_EQ(sent[2 * static_cast<size_t>(k) + 1].second, (Bytes{0x80, static_cast<uint8_t>(k % 128), 64})) << k;
     }
     EXPECT_TRUE(bench.IsAsleep());
+}
+
+// The send step sleeps only once nothing waits in the event list: a channel
+// change queued for a later sub-block is applied at its time, then the
+// module sleeps with nothing left behind; the next key sounds on it.
+TEST(KeyBoard, SendStepSleepsOnlyWithNoEventQueued) {
+    ModuleBench bench({.subBlockSize = 32});
+    auto& kb = bench.Create<ug_midi_keyboard>();
+    bench.Run(64, 64);
+    kb.PostUiNotify(K::kKeyDown, 60);
+    const int32_t channel = 5;
+    OnAudioThread([&] { kb.PostPinData(300, K::PN_CHANNEL, DT_ENUM, &channel, 4); });
+    bench.Run(400, 64);
+    EXPECT_TRUE(bench.IsAsleep());
+    EXPECT_FALSE(kb.HasEvents());
+    kb.PostUiNotify(K::kKeyDown, 62);
+    bench.Run(64, 64);
+    const auto sent = bench.Midi(K::PN_MIDI_OUT);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].second, (Bytes{0x90, 60, 90}));
+    EXPECT_EQ(sent[1].second, (Bytes{0x95, 62, 90}));
 }
 
 } // namespace
