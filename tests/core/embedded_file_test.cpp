@@ -2,6 +2,9 @@
 // data folder, in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,9 +177,18 @@ TEST_F(EmbeddedFileTest, DamagedRecordsAreRefused) {
         EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
     }
     auto negativeBytes = WriteFixtureArchive([&](CArchive& ar) { ar << &negative; });
-    // The size is the record's last four bytes: make it -1.
-    std::fill(negativeBytes.end() - 4, negativeBytes.end(), BYTE{0xFF});
-    EXPECT_THROW(ReadFixtureObject<imbedded_file>(negativeBytes), CArchiveException);
+    // The size is the record's last four bytes. A negative size is refused
+    // as damaged before anything is read, whatever its value.
+    for (const int32_t size : {-1, -2, INT32_MIN}) {
+        SCOPED_TRACE(size);
+        std::memcpy(&*(negativeBytes.end() - 4), &size, 4);
+        try {
+            ReadFixtureObject<imbedded_file>(negativeBytes);
+            ADD_FAILURE() << "a negative size must not read";
+        } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+        }
+    }
 }
 
 } // namespace

@@ -494,10 +494,17 @@ TEST(HostControlParameters, ProgramParametersFollowTheManager) {
     auto* list = f.manager.FindOrCreateHostControlParameter(u"ProgramNamesList", true);
     auto* commands = f.manager.FindOrCreateHostControlParameter(u"PatchCommands", true);
 
-    program->SetNormalised(1.0f);
-    EXPECT_EQ(f.manager.GetCurrentProgram(), 127);
+    // A host value maps onto 0..127 and one outside 0..1 goes to the nearer
+    // end.
+    const struct {
+        float normalised;
+        int32_t program;
+    } positions[] = {{1.0f, 127}, {0.5f, 63}, {1.5f, 127}, {0.0f, 0}, {0.999f, 126}, {-0.5f, 0}};
+    for (const auto& c : positions) {
+        program->SetNormalised(c.normalised);
+        EXPECT_EQ(f.manager.GetCurrentProgram(), c.program) << c.normalised;
+    }
     program->SetNormalised(0.5f);
-    EXPECT_EQ(f.manager.GetCurrentProgram(), 63);
     const int32_t five = 5;
     program->SetField(kFieldValue, &five, 4, 0, -1);
     EXPECT_EQ(f.manager.GetCurrentProgram(), 5);
