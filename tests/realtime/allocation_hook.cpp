@@ -7,10 +7,19 @@
 namespace {
 thread_local int scopeDepth = 0;
 std::atomic<std::size_t> allocations{0};
+std::atomic<std::size_t> frees{0};
 
 // Kept out of line: a debugger breaks here to see where the audio thread
 // allocated.
 [[gnu::noinline]] void NoteAudioThreadAllocation() { allocations.fetch_add(1, std::memory_order_relaxed); }
+
+[[gnu::noinline]] void NoteAudioThreadFree() { frees.fetch_add(1, std::memory_order_relaxed); }
+
+void Free(void* p) {
+    if (p != nullptr && scopeDepth > 0)
+        NoteAudioThreadFree();
+    std::free(p);
+}
 
 void* Allocate(std::size_t size, std::size_t alignment) {
     if (scopeDepth > 0)
@@ -34,7 +43,11 @@ AudioThreadScope::AudioThreadScope() { ++scopeDepth; }
 AudioThreadScope::~AudioThreadScope() { --scopeDepth; }
 
 std::size_t AudioThreadAllocations() { return allocations.load(); }
-void ResetAudioThreadAllocations() { allocations.store(0); }
+std::size_t AudioThreadFrees() { return frees.load(); }
+void ResetAudioThreadAllocations() {
+    allocations.store(0);
+    frees.store(0);
+}
 
 void* operator new(std::size_t size) { return AllocateOrThrow(size, 0); }
 void* operator new[](std::size_t size) { return AllocateOrThrow(size, 0); }
@@ -51,15 +64,15 @@ void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&
     return Allocate(size, static_cast<std::size_t>(a));
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }

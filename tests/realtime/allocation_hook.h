@@ -1,7 +1,7 @@
-// Counts the allocations a thread makes while it plays the audio thread. The
-// test binary replaces the global operator new (every form) with a counting
-// one; the count rises only while an AudioThreadScope is alive on the
-// allocating thread.
+// Counts the allocations and frees a thread makes while it plays the audio
+// thread. The test binary replaces the global operator new and delete (every
+// form) with counting ones; the counts rise only while an AudioThreadScope is
+// alive on the allocating or freeing thread.
 #pragma once
 
 #include <cstddef>
@@ -16,4 +16,7 @@ public:
 
 // Allocations made inside scopes since the last reset.
 std::size_t AudioThreadAllocations();
+// Frees (of a non-null pointer) made inside scopes since the last reset.
+std::size_t AudioThreadFrees();
+// Resets both counts.
 void ResetAudioThreadAllocations();
