@@ -143,6 +143,7 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     run.Until(bench, [&] { return std::any_of(out.begin() + change, out.end(), [](float v) { return v < -0.2f; }); });
     ASSERT_TRUE(run.finished) << "the new file never played";
     EXPECT_LT(run.longestMs, kLongestBlockMs);
+    bench.Run(kBlock * 4, kBlock);
     // From the change to the first rise after the new file was armed: silence.
     const auto firstNew = std::find_if(out.begin() + change, out.end(), [](float v) { return v < -0.2f; });
     const size_t newStart = static_cast<size_t>(firstNew - out.begin());

@@ -172,7 +172,7 @@ TEST(AudioThreadAllocations, LearnTextsDelayTimesKeyBurstsAndProgramChanges) {
 // side (the panel state's collection), never there.
 TEST(AudioThreadAllocations, ASoundfontBankChangeFreesNothingOnTheAudioThread) {
     SoundFontPanelState panel;
-    ModuleBench bench;
+    ModuleBench bench({.record = false});
     auto& osc = bench.Create<ug_osc_sf>();
     osc.SetPanel(&panel);
     for (int i = 0; i < 2; ++i) {
@@ -209,7 +209,7 @@ void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, co
     wav_fixture::TempFolder folder;
     const std::string a = folder.Write(std::string("a.") + extension, first);
     const std::string b = folder.Write(std::string("b.") + extension, second);
-    ModuleBench bench;
+    ModuleBench bench({.record = false});
     bench.Application().backgroundFileLoads = true;
     auto& player = bench.Create<Player>();
     bench.SetValue(fileNamePin, 0, CString::FromUtf8(a));
@@ -218,6 +218,8 @@ void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, co
     ResetAudioThreadAllocations();
     {
         AudioThreadScope audio;
+        bench.Run(128, 64); // the change, at 1000
+        EXPECT_TRUE(player.LoadPending()) << extension;
         // Until the loader's result was taken (a second at most).
         for (int i = 0; i < 1000 && player.LoadPending(); ++i) {
             bench.Run(64, 64);
@@ -233,8 +235,8 @@ void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, co
 TEST(AudioThreadAllocations, APlayerFileChangedWhileRunningIsReadOffTheAudioThread) {
     using namespace wav_fixture;
     const auto midi = [](uint8_t key) {
-        return Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0,    0,   0,   1, 0,    96,   'M',
-                     'T', 'r', 'k', 0,   0, 0, 8, 0, 0x90, key, 100, 0, 0xFF, 0x2F, 0};
+        return wav_fixture::Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0,    0,   0,   1, 0,    96,   'M',
+                                  'T', 'r', 'k', 0,   0, 0, 8, 0, 0x90, key, 100, 0, 0xFF, 0x2F, 0};
     };
     ChangeFileWhilePlaying<ug_midi_player>(ug_midi_player::PN_FILE_NAME, midi(60), midi(72), "mid");
     const auto wav = [](int16_t level) { return Wav(Fmt(1, 2, 44100, 16), Pcm16(std::vector<int16_t>(20000, level))); };
