@@ -65,8 +65,8 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // [gui] At engine start: the outputs' first state; the file
-    // is read when the "File Name" value arrives.
+    // [gui] At engine start: the outputs' first state and, in file mode,
+    // the file loader; the file is read when the "File Name" value arrives.
     int Open() override;
     void ReservedHook(int32_t) override {}
 
