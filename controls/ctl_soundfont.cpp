@@ -126,10 +126,12 @@ void Ctl_Soundfont_base::NotifyParameterChanged(bool flag) {
 // ---- Bank -----------------------------------------------------------------------
 
 void Ctl_Soundfont_base::ReleaseBank() {
+    // Withdrawn from the DSP side first: the panel state keeps its own
+    // reference until no DSP module can still take or hold the bank.
+    panelState_.Publish(nullptr);
     if (bank_)
         bank_->Release();
     bank_ = nullptr;
-    panelState_.data = nullptr;
 }
 
 std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path) {
@@ -242,7 +244,7 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
 }
 
 void Ctl_Soundfont_base::CopyChannelsToPanelState() {
-    panelState_.data = bank_;
+    panelState_.Publish(bank_);
     panelState_.selectedChannel = static_cast<int16_t>(channel_);
     for (size_t c = 0; c < channels_.size(); ++c) {
         panelState_.channels[c].bank = channels_[c].bank;
@@ -449,6 +451,8 @@ void Ctl_Soundfont_base::OnCommand(int32_t id) {
 }
 
 void Ctl_Soundfont_base::Refresh() {
+    // The DSP twins ask for a refresh when they let go of a bank.
+    panelState_.Collect();
     if (!HasDsp())
         return;
     RequestRepaint();

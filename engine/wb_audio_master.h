@@ -48,6 +48,10 @@ public:
     // application also looks among the project's embedded files; this default
     // opens only the disk file at ResolveFilePath's path.
     virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags);
+    // [any] Whether the players read a file named while the engine runs on
+    // a loader thread (the plug-in does; a test bench may read at once, so
+    // that a load takes effect at a known sample time).
+    virtual bool LoadsPlayerFilesInBackground() { return true; }
     // [any] The project's vendor text, empty when the project sets none
     // (told to module plug-ins).
     virtual CString GetProjectVendorText() { return CString(); }

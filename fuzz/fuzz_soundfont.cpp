@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     SoundFontPanelState panel;
-    panel.data = bank;
+    panel.Publish(bank);
     {
         ModuleBench bench;
         auto& osc = bench.Create<ug_osc_sf>();

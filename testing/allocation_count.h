@@ -1,6 +1,6 @@
-// Counts the allocations a thread makes while it plays the audio thread. A
-// test binary that links the object library wb_counting_new replaces the
-// global operator new (every form) with a counting one; the count rises only
+// Counts the allocations and frees a thread makes while it plays the audio
+// thread. A test binary that links the object library wb_counting_new replaces
+// the global operator new and delete (every form) with counting ones; the count rises only
 // while an AudioThreadScope is alive on the allocating thread, and not while
 // an UncountedScope inside it is (what the test harness itself does on the
 // audio thread: recording outputs, copying its script).
@@ -26,6 +26,9 @@ public:
 
 // Allocations made inside scopes since the last reset.
 std::size_t AudioThreadAllocations();
+// Frees (of a non-null pointer) made inside scopes since the last reset.
+std::size_t AudioThreadFrees();
+// Resets both counts.
 void ResetAudioThreadAllocations();
 // True when the counting operator new is linked into this binary (else the
 // count stays zero whatever runs).
@@ -35,4 +38,5 @@ bool AllocationCountingLinked();
 // count itself.
 bool CountingThisThread();
 void NoteAudioThreadAllocation();
+void NoteAudioThreadFree();
 void MarkAllocationCountingLinked();

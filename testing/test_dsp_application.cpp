@@ -1,6 +1,10 @@
 #include "testing/test_dsp_application.h"
 
+#include <chrono>
+#include <thread>
+
 #include "engine/my_msg_que_stream.h"
+#include "platform/classlib/cfile.h"
 
 bool MessageCollector::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) {
     CapturedMessage m;
@@ -25,6 +29,13 @@ intptr_t TestDspApplication::CallHost(int32_t opcode, int32_t index, intptr_t va
 }
 
 CString TestDspApplication::ResolveFilePath(const CString& name, const CString&) { return name; }
+
+std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
+                                                    UINT openFlags) {
+    if (const int delay = openDelayMs.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return IDspApplication::OpenFile(name, defaultExtension, openFlags);
+}
 
 std::vector<CapturedMessage> TestDspApplication::TakeMessages() {
     MessageCollector collector;

@@ -3,7 +3,9 @@
 // host time information and a record of host calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/inter_thread_que.h"
@@ -37,6 +39,9 @@ public:
     CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
     LookupTableRegistry& GetLookupTables() override { return lookupTables; }
     CString GetProjectVendorText() override { return vendorText; }
+    // A slow disk: waits openDelayMs before it opens the file.
+    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags) override;
+    bool LoadsPlayerFilesInBackground() override { return backgroundFileLoads.load(); }
 
     // GUI side: every complete DSP-to-GUI message since the last call.
     std::vector<CapturedMessage> TakeMessages();
@@ -56,4 +61,8 @@ public:
     VstTimeInfo hostTimeInfo{};
     int32_t lastTimeInfoFilter = 0;
     std::vector<HostCall> hostCalls;
+    // The players read files named while the engine runs on their loader
+    // thread, as in the plug-in (off: at once, at a known sample time).
+    std::atomic<bool> backgroundFileLoads{false};
+    std::atomic<int> openDelayMs{0};
 };

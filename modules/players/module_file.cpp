@@ -9,3 +9,8 @@ std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name
         return nullptr;
     return application->OpenFile(name, defaultExtension, openFlags);
 }
+
+bool LoadPlayerFileInBackground(WbAudioMaster& master, uint64_t clock) {
+    IDspApplication* application = master.GetApplication();
+    return application && application->LoadsPlayerFilesInBackground() && master.IsRunning() && clock > 0;
+}

@@ -153,7 +153,7 @@ public:
     // reference; the last Release deletes the object.
     void AddRef() { references_.fetch_add(1, std::memory_order_relaxed); }
     void Release();
-    int32_t ReferenceCount() const { return references_.load(std::memory_order_relaxed); }
+    int32_t ReferenceCount() const { return references_.load(std::memory_order_acquire); }
 
     // [audio] (or [gui] while the bank is not played)
     // Channels outside 0..15 are ignored.

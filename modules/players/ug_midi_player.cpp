@@ -57,6 +57,16 @@ void ug_midi_player::ListPins(PlugDescriptionList& list) {
         BoolPin(&loopMode_, u"Loop Mode", u"0", IO_MINIMISED, u"Entire sequence loops from end, back to beginning"));
 }
 
+ug_midi_player::~ug_midi_player() = default;
+
+int ug_midi_player::Open() {
+    const int result = ug_base::Open();
+    if (WbAudioMaster* master = AudioMaster())
+        loader_ = std::make_unique<PlayerFileLoader>(
+            [master](const CString& name) -> std::unique_ptr<LoadedFile> { return ReadImage(*master, name); });
+    return result;
+}
+
 void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     UPlug* plug = ChangedPlug(c);
     if (plug == nullptr)
@@ -72,44 +82,80 @@ void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
     // one must not run beside the new chain.
     CancelPendingStep();
     playing_ = false;
-    if (!LoadFile())
+    WbAudioMaster* master = AudioMaster();
+    const bool running = master && LoadPlayerFileInBackground(*master, GetClock());
+    if (loader_ && running && loader_->Request(fileName_)) {
+        SchedulePoll();
         return;
+    }
+    std::unique_ptr<MidiFileImage> image = master ? ReadImage(*master, fileName_) : nullptr;
+    if (image && AdoptImage(*image))
+        StartPlayback();
+}
+
+void ug_midi_player::StartPlayback() {
     SetTempoFromPin();
     playing_ = true;
     PlaybackStep();
     midiOut_.Send(GetClock(), kMidiStart);
 }
 
-bool ug_midi_player::LoadFile() {
+void ug_midi_player::SchedulePoll() {
+    if (pollScheduled_)
+        return;
+    pollScheduled_ = true;
+    PostFunctionEvent(GetClock() + kLoaderPollSamples, static_cast<ug_func>(&ug_midi_player::PollLoader));
+}
+
+void ug_midi_player::PollLoader() {
+    pollScheduled_ = false;
+    if (!loader_ || !loader_->Pending())
+        return;
+    auto* image = static_cast<MidiFileImage*>(loader_->TakeResult());
+    if (image == nullptr) {
+        SchedulePoll();
+        return;
+    }
+    const bool adopted = AdoptImage(*image);
+    loader_->Retire(image); // it holds the old file's data now
+    if (adopted)
+        StartPlayback();
+}
+
+std::unique_ptr<ug_midi_player::MidiFileImage> ug_midi_player::ReadImage(WbAudioMaster& master, const CString& name) {
+    auto image = std::make_unique<MidiFileImage>();
+    image->message = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") + name;
+    std::unique_ptr<CFile> file =
+        OpenModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
+    if (!file)
+        return image;
+    try {
+        const ULONGLONG length = file->GetLength();
+        if (length > kMaxFileLength)
+            return image;
+        // Two zero bytes past the end, as the buffer always had.
+        image->data = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 2);
+        image->length = file->Read(image->data.get(), static_cast<UINT>(length));
+        file->Close();
+    } catch (const CException&) {
+        image->data.reset();
+        image->length = 0;
+        return image;
+    }
+    image->found = true;
+    return image;
+}
+
+bool ug_midi_player::AdoptImage(MidiFileImage& image) {
     trackCount_ = 0;
     division_ = 0;
     unknownChunkReported_ = false;
-    std::unique_ptr<CFile> file =
-        OpenModuleFile(*AudioMaster(), fileName_, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
-    const CString notFound =
-        CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") + fileName_;
-    if (!file) {
-        ShowMessage(notFound);
+    if (!image.found) {
+        ShowMessage(image.message);
         return false;
     }
-    fileData_.reset();
-    fileLength_ = 0;
-    try {
-        const ULONGLONG length = file->GetLength();
-        if (length > kMaxFileLength) {
-            ShowMessage(notFound);
-            return false;
-        }
-        // Two zero bytes past the end, as the buffer always had.
-        fileData_ = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 2);
-        fileLength_ = file->Read(fileData_.get(), static_cast<UINT>(length));
-        file->Close();
-    } catch (const CException&) {
-        fileData_.reset();
-        fileLength_ = 0;
-        ShowMessage(notFound);
-        return false;
-    }
+    std::swap(fileData_, image.data);
+    std::swap(fileLength_, image.length);
     const uint8_t* data = fileData_.get();
     // The header's fields reach byte 13; a shorter file is no MIDI file.
     if (fileLength_ < 14 || !IsChunk(data, "MThd")) {

@@ -1,7 +1,14 @@
 // "MIDI Player": plays a Standard MIDI File on "MIDI Out", with MIDI clock,
 // in sample-accurate time. The whole file is read into memory when the file
-// name arrives (on the audio thread, in the state-change handler); all tracks
-// are walked together by one self-scheduled playback step at a time.
+// name arrives; all tracks are walked together by one self-scheduled playback
+// step at a time.
+//
+// The file name that a project starts with (before the engine runs, or at
+// sample time 0) is read at once. A name that changes while the engine runs
+// is read by the module's PlayerFileLoader: the old file stops at the change,
+// the module polls every kLoaderPollSamples samples, and the new file starts
+// (steps, clock, MIDI Start) at the first poll after the loader finished.
+// The old file's data is freed on the loader thread.
 //
 // The file is outside input: every chunk length, variable-length quantity,
 // running status and event length is checked against the data. A track whose
@@ -13,7 +20,10 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "modules/players/player_file_loader.h"
 #include "platform/classlib/cstring.h"
+
+class WbAudioMaster;
 
 class ug_midi_player : public ug_base {
 public:
@@ -21,9 +31,26 @@ public:
     static constexpr int kMaxTracks = 50;
     static constexpr uint32_t kSearching = 0x7FFFFFFF; // next due tick while searching
 
+    // Samples between two looks for a file the loader is reading.
+    static constexpr uint32_t kLoaderPollSamples = 64;
+
+    // A file read into memory (two zero bytes past its end), or the message
+    // of a file that could not be read.
+    struct MidiFileImage : LoadedFile {
+        std::unique_ptr<uint8_t[]> data;
+        uint32_t length = 0;
+        bool found = false;
+        CString message;
+    };
+
     ug_midi_player();
+    ~ug_midi_player() override;
     ug_base* Create() override { return new ug_midi_player; }
     void ListPins(PlugDescriptionList& list) override;
+    // [gui] The base's; then the file loader starts.
+    int Open() override;
+    // [any] Opens and reads a file the way the player does.
+    static std::unique_ptr<MidiFileImage> ReadImage(WbAudioMaster& master, const CString& name);
     // [audio] "Tempo" sets the tempo; "File Name" loads and restarts.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
@@ -36,6 +63,8 @@ public:
     uint32_t TicksPerClock() const { return ticksPerClock_; }
     double SamplesPerTick() const { return static_cast<double>(tickSamples_) / static_cast<double>(tickDenominator_); }
     bool IsPlaying() const { return playing_; }
+    // [audio] A file asked of the loader and not yet taken.
+    bool LoadPending() const { return loader_ && loader_->Pending(); }
 
 private:
     struct Track {
@@ -47,7 +76,14 @@ private:
         uint32_t nextEventTick = 0;
     };
 
-    bool LoadFile();
+    // Takes the image's data (the image keeps the old data) and indexes the
+    // tracks; false (shown) when it is no MIDI file.
+    bool AdoptImage(MidiFileImage& image);
+    // Playback from the start of the data just adopted.
+    void StartPlayback();
+    // [audio] Takes the loader's result once it is ready.
+    void PollLoader();
+    void SchedulePoll();
     void IndexTracks();
     // Beats per minute as the fraction numerator / denominator.
     void SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator);
@@ -87,4 +123,6 @@ private:
     bool playing_ = false;
     // The unknown-chunk message was shown for the file loaded last.
     bool unknownChunkReported_ = false;
+    std::unique_ptr<PlayerFileLoader> loader_;
+    bool pollScheduled_ = false;
 };

@@ -88,6 +88,8 @@ void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
                 osc->Stop(GetClock());
             osc->TakePanelData(panel);
         }
+        // The panel releases the bank let go of on its refresh, off this thread.
+        RequestGuiRefresh();
     } else {
         ug_base::OnUiNotify(code, value);
     }

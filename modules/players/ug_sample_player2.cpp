@@ -89,6 +89,8 @@ void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
                 voice->StopVoice(GetClock());
             voice->TakeData();
         }
+        // The panel releases the bank let go of on its refresh, off this thread.
+        RequestGuiRefresh();
     } else {
         ug_notesource::OnUiNotify(code, value);
     }

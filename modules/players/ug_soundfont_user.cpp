@@ -1,6 +1,55 @@
 #include "modules/players/ug_soundfont_user.h"
 
+#include <algorithm>
+
 #include "engine/ulookup.h"
+#include "platform/threads/thread_role.h"
+
+// ---- SoundFontPanelState --------------------------------------------------------
+
+SoundFontPanelState::~SoundFontPanelState() {
+    published_.store(nullptr);
+    for (SoundFontData* bank : held_)
+        bank->Release();
+}
+
+bool SoundFontPanelState::MayRelease(const SoundFontData& bank) const {
+    return takers_.load() == 0 && bank.ReferenceCount() == 1;
+}
+
+void SoundFontPanelState::Publish(SoundFontData* bank) {
+    WB_NOT_AUDIO_THREAD();
+    if (bank == published_.load())
+        return;
+    if (bank) {
+        bank->AddRef();
+        held_.push_back(bank);
+    }
+    published_.store(bank);
+    Collect();
+}
+
+void SoundFontPanelState::Collect() {
+    WB_NOT_AUDIO_THREAD();
+    const SoundFontData* current = published_.load();
+    std::erase_if(held_, [&](SoundFontData* bank) {
+        if (bank == current || !MayRelease(*bank))
+            return false;
+        bank->Release();
+        return true;
+    });
+}
+
+SoundFontData* SoundFontPanelState::Take() {
+    takers_.fetch_add(1);
+    SoundFontData* bank = published_.load();
+    if (bank)
+        bank->AddRef();
+    takers_.fetch_sub(1);
+    return bank;
+}
+
+// ---- ug_soundfont_user ----------------------------------------------------------
 
 ug_soundfont_user::~ug_soundfont_user() { ReleaseData(); }
 
@@ -14,11 +63,9 @@ void ug_soundfont_user::ReleaseData() {
 
 void ug_soundfont_user::TakePanelData(SoundFontPanelState* panel) {
     ReleaseData();
-    data_ = panel ? panel->data.load(std::memory_order_relaxed) : nullptr;
-    if (data_) {
-        data_->AddRef();
+    data_ = panel ? panel->Take() : nullptr;
+    if (data_)
         data_->SetBank(9, 128);
-    }
 }
 
 bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocity) {

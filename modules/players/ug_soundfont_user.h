@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "modules/players/sound_font_data.h"
 
@@ -27,10 +28,47 @@
 // thread (its only writer), then notifies the DSP module (code 9 for a new
 // bank, 1 for bank or program edits, through the GUI-to-DSP queue), which
 // reads them on the audio thread when it handles the notification. Every
-// field is atomic (relaxed): a notification handled while the panel writes
+// choice is atomic (relaxed): a notification handled while the panel writes
 // newer choices may see some of them, and the notification that follows
 // those choices applies them all.
+//
+// The bank itself is handed over so that no bank is freed while the audio
+// thread may still take it, and the audio thread never frees one:
+// - Publish (GUI): the state takes a reference of its own on the new bank
+//   and keeps it, with the reference on every bank it published before,
+//   until Collect finds that bank unused.
+// - Take (audio): announces a taker, loads the published bank, raises its
+//   count, withdraws the taker.
+// - Collect (GUI: on every Publish, on the panel's refresh and at
+//   destruction): a bank no longer published is released only when no taker
+//   is between its load and its raise, and then the state's reference is
+//   the bank's last one; so that release frees the bank, here, and a DSP
+//   module's release never does while the state lives. All in sequentially
+//   consistent order: a taker that loaded a withdrawn bank announced itself
+//   before the withdrawing store, so the GUI thread either still sees it
+//   announced or sees the count it raised.
+// A bank still held by a DSP module when the state goes is left to that
+// module's release (the engine normally goes first).
 struct SoundFontPanelState {
+    SoundFontPanelState() = default;
+    SoundFontPanelState(const SoundFontPanelState&) = delete;
+    SoundFontPanelState& operator=(const SoundFontPanelState&) = delete;
+    // [gui] Releases the state's references.
+    ~SoundFontPanelState();
+
+    // [gui] Publishes a bank (may be none).
+    void Publish(SoundFontData* bank);
+    // [gui] Releases the references of banks no one else holds any longer.
+    void Collect();
+    // [any] The published bank, without a reference: for a look on the GUI
+    // thread, or tests.
+    SoundFontData* Published() const { return published_.load(); }
+    // [gui] Banks the state still holds (the published one included).
+    size_t HeldCount() const { return held_.size(); }
+    // [audio] The published bank with its count raised (the caller releases
+    // it), or null. Also the GUI side while the graph opens.
+    SoundFontData* Take();
+
     struct ChannelChoice {
         ChannelChoice() = default;
         ChannelChoice(uint8_t p, uint8_t b, uint8_t e) { Set(p, b, e); }
@@ -47,9 +85,15 @@ struct SoundFontPanelState {
         std::atomic<uint8_t> bank{0};
         std::atomic<uint8_t> enabled{1};
     };
-    std::atomic<SoundFontData*> data{nullptr};
     std::atomic<int16_t> selectedChannel{0};
     ChannelChoice channels[SoundFontData::kChannels];
+
+private:
+    bool MayRelease(const SoundFontData& bank) const;
+
+    std::atomic<int32_t> takers_{0};          // audio thread between load and raise
+    std::atomic<SoundFontData*> published_{}; // written by the GUI thread
+    std::vector<SoundFontData*> held_;        // GUI thread only; one reference each
 };
 
 class ug_soundfont_user {

@@ -65,6 +65,11 @@ int ug_wave_in::Open() {
     const int result = ug_base::Open();
     sincTable_ = GetSincInterpolationTable();
     fileMode_ = mode_ == MODE_FILE;
+    if (fileMode_ && AudioMaster()) {
+        WbAudioMaster* master = AudioMaster();
+        loader_ = std::make_unique<PlayerFileLoader>(
+            [master](const CString& name) -> std::unique_ptr<LoadedFile> { return ReadImage(*master, name); });
+    }
     if (fileMode_) {
         ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
     } else {
@@ -81,10 +86,9 @@ void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
 }
 
 void ug_wave_in::CloseFile() {
-    if (file_) {
-        file_->Abort();
-        file_.reset();
-    }
+    if (image_ && loader_)
+        loader_->Retire(image_.release());
+    image_.reset();
 }
 
 bool ug_wave_in::OpenFailureReported() const {
@@ -113,89 +117,140 @@ int ug_wave_in::ReadWaveFile() {
         return 0;
     loadedName_ = CString();
     CloseFile();
-    fmt_.reset();
-    smpl_.reset();
     loopStart_ = loopEnd_ = -1;
     if (fileName_.IsEmpty())
         return 0;
+    return AudioMaster() ? AdoptImage(ReadImage(*AudioMaster(), fileName_)) : 1;
+}
 
-    // Every refusal below closes the file, so that no later gate plays it.
-    auto refuse = [this](const CString& text) {
-        CloseFile();
-        fmt_.reset();
-        smpl_.reset();
-        ShowMessage(text);
+int ug_wave_in::AdoptImage(std::unique_ptr<WaveFileImage> image) {
+    if (image->status != 0) {
+        if (!image->openFailed) {
+            ShowMessage(image->message);
+        } else if (!OpenFailureReported()) {
+            SetOpenFailureReported(true);
+            ShowMessage(image->message);
+        }
+        if (loader_)
+            loader_->Retire(image.release());
         return 1;
+    }
+    formatTag_ = image->formatTag;
+    channels_ = image->channels;
+    bitsPerSample_ = image->bitsPerSample;
+    fileRate_ = image->fileRate;
+    dataSize_ = static_cast<uint32_t>(image->data.size());
+    loopStart_ = image->loopStart;
+    loopEnd_ = image->loopEnd;
+    std::swap(loadedName_, image->name);
+    image_ = std::move(image);
+    return 0;
+}
+
+std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ReadImage(WbAudioMaster& master, const CString& name) {
+    auto image = std::make_unique<WaveFileImage>();
+    auto refuse = [&image](const char16_t* text) {
+        image->message = CString(text);
+        image->fmt.reset();
+        image->smpl.reset();
+        image->data = {};
+        return std::move(image);
     };
 
-    file_ =
-        OpenModuleFile(*AudioMaster(), fileName_, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
+    std::unique_ptr<CFile> file =
+        OpenModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
     CRiffFile riff;
     uint32_t form = 0;
-    if (!file_ || riff.Open(*file_, form) != 0) {
-        CloseFile();
-        if (!OpenFailureReported()) {
-            SetOpenFailureReported(true);
-            ShowMessage(CString(u"Can't open: ") + fileName_ +
-                        CString(u". Check: filename is correct, check it's a WAVE file"));
-        }
-        return 1;
+    if (!file || riff.Open(*file, form) != 0) {
+        image->openFailed = true;
+        image->message =
+            CString(u"Can't open: ") + name + CString(u". Check: filename is correct, check it's a WAVE file");
+        return image;
     }
     if (form != kWave)
         return refuse(kNotValid);
 
     uint32_t dataCount = 0;
     uint32_t dataOffset = 0;
-    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &fmt_, nullptr, IO_IGNORE_PROGRAM_CHANGE, nullptr});
+    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &image->fmt, nullptr, IO_IGNORE_PROGRAM_CHANGE, nullptr});
     riff.AddMatch({u"Data", kWave, RiffFourCC("data"), nullptr, &dataCount, IO_NON_LINEAR, &dataOffset});
-    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &smpl_, nullptr, IO_NON_LINEAR, nullptr});
+    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &image->smpl, nullptr, IO_NON_LINEAR, nullptr});
     riff.ReadChunks();
     // A "fmt " record shorter than its 16 bytes of fields is refused too.
-    if (!fmt_ || fmt_->size() < 16 || dataOffset == 0)
+    if (!image->fmt || image->fmt->size() < 16 || dataOffset == 0)
         return refuse(kNotValid);
 
-    const std::vector<BYTE>& fmt = *fmt_;
-    formatTag_ = Le16(fmt, 0);
-    channels_ = Le16(fmt, 2);
-    fileRate_ = static_cast<float>(Le32(fmt, 4));
-    bitsPerSample_ = Le16(fmt, 14);
-    if (channels_ > 2)
+    const std::vector<BYTE>& fmt = *image->fmt;
+    image->formatTag = Le16(fmt, 0);
+    image->channels = Le16(fmt, 2);
+    image->fileRate = static_cast<float>(Le32(fmt, 4));
+    image->bitsPerSample = Le16(fmt, 14);
+    if (image->channels > 2)
         return refuse(u"Multichannel WAVE file format is not supported");
-    if (channels_ == 0)
+    if (image->channels == 0)
         return refuse(kNotValid); // nothing to play
-    if (formatTag_ == 1) {
-        if (bitsPerSample_ != 8 && bitsPerSample_ != 16)
+    if (image->formatTag == 1) {
+        if (image->bitsPerSample != 8 && image->bitsPerSample != 16)
             return refuse(
                 u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.");
-    } else if (formatTag_ != 3 || bitsPerSample_ != 32) {
+    } else if (image->formatTag != 3 || image->bitsPerSample != 32) {
         // Float data must be 32-bit: other widths have no conversion.
         return refuse(u"This WAVE file format is not supported.  Convert it to PCM or Float.");
     }
 
-    // The data chunk reaches no further than the file does.
-    uint64_t fileLength = 0;
+    // The data chunk reaches no further than the file does, and a read that
+    // comes back short ends the data where it stopped.
     try {
-        fileLength = file_->GetLength();
+        const uint64_t fileLength = file->GetLength();
+        const uint64_t size = std::min<uint64_t>(dataCount, fileLength > dataOffset ? fileLength - dataOffset : 0);
+        image->data.resize(static_cast<size_t>(size));
+        file->Seek(dataOffset, CFile::begin);
+        image->data.resize(file->Read(image->data.data(), static_cast<UINT>(size)));
     } catch (const CException&) {
         return refuse(kNotValid);
     }
-    dataOffset_ = dataOffset;
-    dataSize_ =
-        static_cast<uint32_t>(std::min<uint64_t>(dataCount, fileLength > dataOffset ? fileLength - dataOffset : 0));
+    const int64_t dataSize = static_cast<int64_t>(image->data.size());
 
-    const int64_t bytesPerFrame = channels_ * bitsPerSample_ / 8;
-    loopStart_ = 0;
-    loopEnd_ = static_cast<int64_t>(dataSize_) + 20; // no loop
-    if (smpl_ && smpl_->size() >= kLoopRecordOffset + kLoopRecordSize) {
-        const int64_t start = Le32(*smpl_, kLoopRecordOffset + 8) * bytesPerFrame;
-        const int64_t end = Le32(*smpl_, kLoopRecordOffset + 12) * bytesPerFrame;
-        if (start <= dataSize_ && end <= dataSize_) {
-            loopStart_ = start;
-            loopEnd_ = end;
+    const int64_t bytesPerFrame = image->channels * image->bitsPerSample / 8;
+    image->loopStart = 0;
+    image->loopEnd = dataSize + 20; // no loop
+    if (image->smpl && image->smpl->size() >= kLoopRecordOffset + kLoopRecordSize) {
+        const int64_t start = Le32(*image->smpl, kLoopRecordOffset + 8) * bytesPerFrame;
+        const int64_t end = Le32(*image->smpl, kLoopRecordOffset + 12) * bytesPerFrame;
+        if (start <= dataSize && end <= dataSize) {
+            image->loopStart = start;
+            image->loopEnd = end;
         }
     }
-    loadedName_ = fileName_;
-    return 0;
+    image->name = name;
+    image->status = 0;
+    return image;
+}
+
+void ug_wave_in::SchedulePoll() {
+    if (pollScheduled_)
+        return;
+    pollScheduled_ = true;
+    PostFunctionEvent(GetClock() + kLoaderPollSamples, static_cast<ug_func>(&ug_wave_in::PollLoader));
+}
+
+void ug_wave_in::PollLoader() {
+    pollScheduled_ = false;
+    if (!loader_ || !loader_->Pending())
+        return;
+    auto* result = static_cast<WaveFileImage*>(loader_->TakeResult());
+    if (result == nullptr) {
+        SchedulePoll();
+        return;
+    }
+    if (AdoptImage(std::unique_ptr<WaveFileImage>(result)) != 0) {
+        SetProcessFunction(&ug_wave_in::RenderSilence);
+        ReportOutputs(GetClock(), ST_STOP);
+    } else {
+        playing_ = false;
+        SetProcessFunction(&ug_wave_in::GateScanner);
+        render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
+    }
 }
 
 // ---- state changes --------------------------------------------------------------
@@ -214,6 +269,20 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
             return;
         openFailureReported_ = false;
         ResetStaticCountdown();
+        WbAudioMaster* master = AudioMaster();
+        const bool running = master && LoadPlayerFileInBackground(*master, GetClock());
+        if (loader_ && running && !fileName_.IsEmpty()) {
+            // The old file stops here; the new one is armed once loaded.
+            loadedName_ = CString();
+            CloseFile();
+            playing_ = false;
+            SetProcessFunction(&ug_wave_in::RenderSilence);
+            render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
+            if (loader_->Request(fileName_)) {
+                SchedulePoll();
+                return;
+            }
+        }
         if (ReadWaveFile() != 0) {
             SetProcessFunction(&ug_wave_in::RenderSilence);
             ReportOutputs(time, ST_STOP);
@@ -228,7 +297,7 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
         gateStreamState_ = state == ST_RUN ? 2 : 1;
         if (!fileMode_)
             return;
-        if (file_) {
+        if (image_) {
             SetProcessFunction(&ug_wave_in::GateScanner);
         } else {
             SetProcessFunction(&ug_wave_in::RenderSilence);
@@ -238,7 +307,7 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
     }
     if (plug == GetPlug(PN_PITCH)) {
         pitchStreamState_ = state == ST_RUN ? 2 : 1;
-        if (fmt_)
+        if (image_)
             increment_ = PitchIncrement(GetPlug(PN_PITCH)->GetValue(), GetSampleRate(), fileRate_);
     }
 }
@@ -246,14 +315,9 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
 // ---- playback -------------------------------------------------------------------
 
 void ug_wave_in::StartPlayback(timestamp_t time) {
-    if (!file_)
+    if (!image_)
         return;
     playing_ = true;
-    try {
-        file_->Seek(dataOffset_, CFile::begin);
-    } catch (const CException&) {
-        consumed_ = dataSize_ = 0; // nothing can be read: the data ends at once
-    }
     SetProcessFunction(&ug_wave_in::GateScanner);
     render_ = channels_ == 1 ? static_cast<process_func_ptr>(&ug_wave_in::RenderMono)
                              : static_cast<process_func_ptr>(&ug_wave_in::RenderStereo);
@@ -282,16 +346,13 @@ ug_wave_in::Refill ug_wave_in::RefillBuffer(float gate) {
     const uint32_t wanted = static_cast<uint32_t>(freeFloats) * bytesPerSample;
     BYTE* raw = reinterpret_cast<BYTE*>(buffer_ + overlap);
 
-    // A read that comes back short ends the data where it stopped.
-    auto read = [this](BYTE* to, uint32_t n) -> uint32_t {
-        uint32_t got = 0;
-        try {
-            got = file_->Read(to, n);
-        } catch (const CException&) {
-        }
+    // Reads on from the consumed position; the data ends at its size.
+    const BYTE* data = image_->data.data();
+    auto read = [this, data](BYTE* to, uint32_t n) -> uint32_t {
+        const uint32_t got = std::min(n, dataSize_ - std::min(consumed_, dataSize_));
+        if (got > 0)
+            std::memcpy(to, data + consumed_, got);
         consumed_ += got;
-        if (got < n)
-            dataSize_ = consumed_;
         return got;
     };
 
@@ -310,16 +371,8 @@ ug_wave_in::Refill ug_wave_in::RefillBuffer(float gate) {
                 shortRead = true;
                 break;
             }
-            if (consumed_ >= loopEnd_) {
+            if (consumed_ >= loopEnd_)
                 consumed_ = static_cast<uint32_t>(loopStart_);
-                try {
-                    file_->Seek(static_cast<LONGLONG>(dataOffset_) + loopStart_, CFile::begin);
-                } catch (const CException&) {
-                    dataSize_ = consumed_;
-                    shortRead = true;
-                    break;
-                }
-            }
         }
         filled = shortRead ? static_cast<int>(done / bytesPerSample) : freeFloats;
     } else {

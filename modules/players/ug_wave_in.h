@@ -5,9 +5,15 @@
 // interpolation, looping over the file's first sampler loop while the gate
 // is high.
 //
-// The file is opened and read on the audio thread: when the "File Name"
-// value arrives, and a buffer refill (up to 16 KB) each time the playback
-// position nears the buffer's end.
+// The file's sample data is read into memory whole; playback refills the
+// stream buffer from there. The file name that a project starts with (before
+// the engine runs, or at sample time 0) is read at once. A name that changes
+// while the engine runs is read by the module's PlayerFileLoader: the old
+// file stops at the change, the module polls every kLoaderPollSamples
+// samples, and the new file is armed at the first poll after the loader
+// finished (it plays from the next gate rise, as a file set at once does; a
+// rise while it loads starts nothing). The old file's data is freed on the
+// loader thread.
 //
 // The WAV file is outside input: the "fmt " and "smpl" records are read only
 // as far as they reach, the data chunk is taken no further than the file
@@ -19,9 +25,12 @@
 #include <optional>
 #include <vector>
 
+#include "modules/players/player_file_loader.h"
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
+
+class WbAudioMaster;
 
 class ug_wave_in : public ug_soundcard_in_base {
 public:
@@ -29,6 +38,26 @@ public:
     enum Mode : int16_t { MODE_FILE = 0, MODE_SOUNDCARD = 1 };
     static constexpr int kBufferFloats = 4096;
     static constexpr int kOverlapFrames = 8;
+    // Samples between two looks for a file the loader is reading.
+    static constexpr uint32_t kLoaderPollSamples = 64;
+
+    // A file read for the player: its records, the fields it plays by and
+    // its sample data; or the refusal and its message.
+    struct WaveFileImage : LoadedFile {
+        CString name;
+        int status = 1;          // 0 loaded, 1 refused
+        bool openFailed = false; // the file could not be opened (reported once)
+        CString message;
+        std::optional<std::vector<BYTE>> fmt;
+        std::optional<std::vector<BYTE>> smpl;
+        std::vector<BYTE> data; // the data chunk's bytes, as far as the file holds them
+        int formatTag = 0;
+        int channels = 0;
+        int bitsPerSample = 0;
+        float fileRate = 0.0f;
+        int64_t loopStart = -1;
+        int64_t loopEnd = -1;
+    };
 
     ug_wave_in();
     ~ug_wave_in() override;
@@ -36,14 +65,16 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // [gui] At engine start: the outputs' first state; the file
-    // is read when the "File Name" value arrives.
+    // [gui] At engine start: the outputs' first state and, in file mode,
+    // the file loader; the file is read when the "File Name" value arrives.
     int Open() override;
     void ReservedHook(int32_t) override {}
 
-    // [audio] Loads the file named by "File Name"; 0 when it is loaded
-    // (or already was, or the name is empty), 1 on failure (shown).
+    // [audio] Loads the file named by "File Name" at once; 0 when it is
+    // loaded (or already was, or the name is empty), 1 on failure (shown).
     int ReadWaveFile();
+    // [any] Opens and reads a file the way the player does.
+    static std::unique_ptr<WaveFileImage> ReadImage(WbAudioMaster& master, const CString& name);
 
     // [audio] Process functions.
     void GateScanner(int offset, int count);
@@ -55,7 +86,9 @@ public:
     static int32_t PitchIncrement(float pitch, float engineRate, float fileRate);
 
     // State, for tests.
-    bool IsFileOpen() const { return file_ != nullptr; }
+    bool IsFileOpen() const { return image_ != nullptr; }
+    // [audio] A file asked of the loader and not yet taken.
+    bool LoadPending() const { return loader_ && loader_->Pending(); }
     const CString& LoadedName() const { return loadedName_; }
     int Channels() const { return channels_; }
     uint32_t DataSize() const { return dataSize_; }
@@ -70,7 +103,13 @@ protected:
     Refill RefillBuffer(float gate);
     void ConvertSamples(int count);
     void ReportOutputs(timestamp_t time, state_type state);
+    // Drops the loaded file: freed here, or on the loader thread once it runs.
     void CloseFile();
+    // Takes a loaded image (0), or shows its refusal (1).
+    int AdoptImage(std::unique_ptr<WaveFileImage> image);
+    // [audio] Takes the loader's result once it is ready.
+    void PollLoader();
+    void SchedulePoll();
     bool OpenFailureReported() const;
     void SetOpenFailureReported(bool reported);
     template <int Channels>
@@ -88,11 +127,10 @@ protected:
     bool playing_ = false;
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
-    std::unique_ptr<CFile> file_;
-    std::optional<std::vector<BYTE>> fmt_;
-    std::optional<std::vector<BYTE>> smpl_;
+    std::unique_ptr<WaveFileImage> image_; // the loaded file
+    std::unique_ptr<PlayerFileLoader> loader_;
+    bool pollScheduled_ = false;
     uint32_t dataSize_ = 0;
-    uint32_t dataOffset_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;
     int64_t loopEnd_ = -1;

@@ -11,9 +11,15 @@
 
 env_segment_exchange::~env_segment_exchange() {
     published_.store(nullptr);
-    for (auto& holder : holders_)
-        if (!MayFree(*holder))
+    for (auto& holder : holders_) {
+        // The reader count first, as in MayFree: with no reader between its
+        // load and its raise, a count of 0 stays 0 and the list is freed
+        // here; otherwise the orphaned list goes with its counters.
+        const bool noReader = readers_.load() == 0;
+        const int32_t counted = holder->useCount.fetch_or(ug_env_seg_pointer::kOrphaned);
+        if (!noReader || counted != 0)
             (void)holder.release();
+    }
 }
 
 bool env_segment_exchange::MayFree(const ug_env_seg_pointer& list) const {
@@ -39,7 +45,7 @@ ug_env_seg_pointer* env_segment_exchange::Acquire() {
     readers_.fetch_add(1);
     ug_env_seg_pointer* list = published_.load();
     if (list)
-        list->useCount.fetch_add(1);
+        list->Raise();
     readers_.fetch_sub(1);
     return list;
 }
@@ -81,7 +87,7 @@ env_segment_source* ug_envelope_ms::Source() const {
 
 void ug_envelope_ms::ReleaseSegments() {
     if (segments_)
-        segments_->useCount.fetch_sub(1, std::memory_order_acq_rel);
+        segments_->Lower();
     segments_ = nullptr;
     records_ = nullptr;
 }
@@ -95,9 +101,9 @@ void ug_envelope_ms::ReadSegments() {
     // shape plays.
     if (list == nullptr || list->count <= 0 || !list->records) {
         if (list)
-            list->useCount.fetch_sub(1, std::memory_order_acq_rel);
+            list->Lower();
         list = &DefaultSegments();
-        list->useCount.fetch_add(1, std::memory_order_acq_rel);
+        list->Raise();
     }
     segments_ = list;
     records_ = list->records.get();

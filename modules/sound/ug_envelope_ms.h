@@ -31,7 +31,18 @@ static_assert(sizeof(ug_env_seg) == 12);
 // before it publishes the holder and never changes them afterwards; the use
 // count is raised and lowered on the audio thread and read on the GUI thread.
 struct ug_env_seg_pointer {
+    // Or'ed into the use count when the exchange that owns the list goes while
+    // a DSP object still counts it: the list then belongs to its counters, and
+    // the lowering that leaves no count frees it.
+    static constexpr int32_t kOrphaned = 1 << 30;
+
     ug_env_seg_pointer(std::unique_ptr<ug_env_seg[]> r, int32_t n) : records(std::move(r)), count(n) {}
+    void Raise() { useCount.fetch_add(1, std::memory_order_acq_rel); }
+    // Frees an orphaned list (allocated with new) on its last lowering.
+    void Lower() {
+        if (useCount.fetch_sub(1, std::memory_order_acq_rel) == (kOrphaned | 1))
+            delete this;
+    }
     std::atomic<int32_t> useCount{0};
     std::unique_ptr<ug_env_seg[]> records;
     int32_t count = 0; // records in the array
@@ -66,7 +77,7 @@ public:
     env_segment_exchange(const env_segment_exchange&) = delete;
     env_segment_exchange& operator=(const env_segment_exchange&) = delete;
     // [gui] Lists still counted by a DSP object that outlives the
-    // exchange are left to it (not freed under it).
+    // exchange are handed to it (orphaned): its last lowering frees them.
     ~env_segment_exchange();
 
     // [gui]

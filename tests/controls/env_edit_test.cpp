@@ -435,4 +435,24 @@ TEST(EnvEditDsp, TheEnvelopeModulePlaysTheEditedShape) {
     edit.Unlink();
 }
 
+// An envelope that outlives its editor keeps reading the list it took, and
+// that list is freed when the envelope lets go of it; a list no envelope holds
+// goes with the editor. A list left behind is what LeakSanitizer reports.
+TEST(EnvEditDsp, AnEnvelopeThatOutlivesItsEditorFreesItsList) {
+    EnvType();
+    ug_envelope_ms envelope;
+    {
+        LinkedEnvEdit edit;
+        edit.Link(&envelope);
+        edit.SetValueText(-1, CString(u"(0.2,0.5)S(0.4,0.3)(0.6,0.0)"));
+        envelope.ReadSegments();
+        // A newer list, never taken.
+        edit.SetValueText(-1, CString(u"(0.3,-0.5)"));
+        EXPECT_EQ(edit.HolderCount(), 2u);
+        edit.Unlink();
+    }
+    EXPECT_EQ(envelope.SustainSegment(), 1);
+    EXPECT_EQ(envelope.EndSegmentIndex(), 2);
+}
+
 } // namespace

@@ -340,7 +340,7 @@ TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings) {
     patch->SetValueText(CString(u"2"));
     // The panel state the twins read holds the choice before they are told.
     EXPECT_EQ(osc->PanelState().channels[0].program, 2);
-    EXPECT_EQ(osc->PanelState().data, osc->GetBank());
+    EXPECT_EQ(osc->PanelState().Published(), osc->GetBank());
     EXPECT_EQ(osc->notifications, std::vector<int32_t>{1});
     // While the engine runs the twins switch the bank's channel themselves.
     EXPECT_EQ(osc->GetBank()->Channel(0).program, 0);

@@ -36,7 +36,7 @@ struct OscBench {
     ModuleBench bench;
     O& m;
     explicit OscBench(int program, const Bank& b = OscBank()) : bank(LoadBank(b.Build())), m(bench.Create<O>()) {
-        panel.data = bank.get();
+        panel.Publish(bank.get());
         m.SetPanel(&panel);
         bench.SetValue(O::PN_PATCH, 0, int32_t{program});
     }
@@ -171,7 +171,7 @@ TEST(SoundfontOscillator, PatchChangeWhilePlayingRestartsWithTheNewPreset) {
 
 TEST(SoundfontOscillator, SilentWithoutBankOrWithRomSamples) {
     OscBench none(3);
-    none.panel.data = nullptr;
+    none.panel.Publish(nullptr);
     none.bench.SetAudio(O::PN_GATE, 10, 0.5f);
     none.bench.Run(200);
     EXPECT_FALSE(none.m.IsPlaying());
@@ -192,12 +192,13 @@ TEST(SoundfontOscillator, ANewBankStopsTheNoteAndIsTaken) {
     o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
     o.bench.Run(100);
     BankPtr second(LoadBank(OscBank().Build()));
-    o.panel.data = second.get();
+    o.panel.Publish(second.get());
     o.m.OnUiNotify(9, 0);
     o.bench.Run(100);
     EXPECT_FALSE(o.m.IsPlaying());
     EXPECT_EQ(o.m.Data(), second.get());
-    EXPECT_EQ(o.bank->ReferenceCount(), 1);
+    // The module let go: the test's and the panel state's remain.
+    EXPECT_EQ(o.bank->ReferenceCount(), 2);
     EXPECT_EQ(second->Channel(9).bank, 128);
 }
 

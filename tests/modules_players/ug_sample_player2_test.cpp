@@ -61,7 +61,7 @@ struct PlayerBench {
     LoopbackVoices voices;
     explicit PlayerBench(const Bank& b = StandardBank(), ModuleBenchOptions options = {})
         : bank(LoadBank(b.Build())), bench(options), m(bench.Create<P>()), voices(&m) {
-        panel.data = bank.get();
+        panel.Publish(bank.get());
         m.SetPanel(&panel);
         m.SetVoiceAllocator(&voices);
     }
@@ -223,7 +223,7 @@ TEST(SoundfontPlayer, DisabledChannelsAndMissingBanksIgnoreMidi) {
     EXPECT_EQ(p.bank->Channel(2).program, 255);
 
     PlayerBench none;
-    none.panel.data = nullptr;
+    none.panel.Publish(nullptr);
     none.Midi(10, {0x90, 60, 10});
     none.bench.Run(200);
     EXPECT_EQ(none.voices.noteOns, 0);
@@ -251,15 +251,16 @@ TEST(SoundfontPlayer, ANewBankReplacesTheOldOneAndSelectsTheDrumBank) {
     PlayerBench p;
     p.Midi(10, {0x90, 60, 10});
     p.bench.Run(200);
-    EXPECT_EQ(p.bank->ReferenceCount(), 2);
+    // The test's, the panel state's and the module's.
+    EXPECT_EQ(p.bank->ReferenceCount(), 3);
     EXPECT_EQ(p.bank->Channel(9).bank, 128);
     BankPtr second(LoadBank(StandardBank().Build()));
-    p.panel.data = second.get();
+    p.panel.Publish(second.get());
     p.m.OnUiNotify(9, 0);
     p.bench.Run(200);
     EXPECT_EQ(p.m.Data(), second.get());
-    EXPECT_EQ(p.bank->ReferenceCount(), 1);
-    EXPECT_EQ(second->ReferenceCount(), 2);
+    EXPECT_EQ(p.bank->ReferenceCount(), 2);
+    EXPECT_EQ(second->ReferenceCount(), 3);
     EXPECT_EQ(second->Channel(9).bank, 128);
     EXPECT_FLOAT_EQ(p.Left(350), 0.0f); // the playing note stopped
 }

@@ -30,7 +30,7 @@ public:
     explicit Walker(SoundFontData* data) {
         sincTable_ = SincTable();
         SoundFontPanelState panel;
-        panel.data = data;
+        panel.Publish(data);
         TakePanelData(&panel);
     }
     // Plays the zone of key and velocity for `samples` output samples at

@@ -7,14 +7,21 @@
 // side runs is counted.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/my_msg_que_stream.h"
 #include "modules/midi/ug_midi_keyboard.h"
+#include "modules/players/ug_midi_player.h"
+#include "modules/players/ug_osc_sf.h"
+#include "modules/players/ug_wave_in.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/utility/ug_slider.h"
 #include "testing/module_bench.h"
+#include "tests/modules_players/sf2_fixture.h"
+#include "tests/modules_players/wav_fixture.h"
 #include "tests/parameters/dsp_fixtures.h"
 #include "testing/allocation_count.h"
 
@@ -158,6 +165,82 @@ TEST(AudioThreadAllocations, LearnTextsDelayTimesKeyBurstsAndProgramChanges) {
     EXPECT_EQ(manager.FiledUnder(cc7), std::vector<dsp_patch_parameter_base*>{delayTime});
     EXPECT_EQ(delay.BufferLength(), static_cast<int32_t>(44100.0 * static_cast<double>(lastTime)));
     EXPECT_EQ(text->GetSysexText().GetLength(), 6 + 380 % 90);
+}
+
+// A SoundFont oscillator takes the panel's new bank while it plays: it lets
+// go of the old bank on the audio thread, and the bank is freed on the GUI
+// side (the panel state's collection), never there.
+TEST(AudioThreadAllocations, ASoundfontBankChangeFreesNothingOnTheAudioThread) {
+    SoundFontPanelState panel;
+    ModuleBench bench({.record = false});
+    auto& osc = bench.Create<ug_osc_sf>();
+    osc.SetPanel(&panel);
+    for (int i = 0; i < 2; ++i) {
+        // The panel's own reference goes at once: only the panel state and
+        // the oscillator hold the bank.
+        SoundFontData* bank = sf2test::LoadBank(sf2test::StandardBank().Build());
+        panel.Publish(bank);
+        bank->Release();
+        if (i == 0) {
+            bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 256) < 128 ? 1.0f : 0.0f; });
+            bench.Run(1024, 64);
+            continue;
+        }
+        ResetAudioThreadAllocations();
+        {
+            AudioThreadScope audio;
+            osc.OnUiNotify(9, 0);
+            bench.Run(1024, 64);
+        }
+        EXPECT_EQ(AudioThreadFrees(), 0u);
+        EXPECT_EQ(osc.Data(), bank);
+    }
+    EXPECT_EQ(panel.HeldCount(), 2u);
+    panel.Collect();
+    EXPECT_EQ(panel.HeldCount(), 1u);
+}
+
+// A player's file name changes while the engine runs: the audio thread asks
+// its loader and takes the result, and neither allocates nor frees (the old
+// file's data goes back to the loader thread).
+template <typename Player>
+void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, const wav_fixture::Bytes& second,
+                            const char* extension) {
+    wav_fixture::TempFolder folder;
+    const std::string a = folder.Write(std::string("a.") + extension, first);
+    const std::string b = folder.Write(std::string("b.") + extension, second);
+    ModuleBench bench({.record = false});
+    bench.Application().backgroundFileLoads = true;
+    auto& player = bench.Create<Player>();
+    bench.SetValue(fileNamePin, 0, CString::FromUtf8(a));
+    bench.SetValue(fileNamePin, 1000, CString::FromUtf8(b));
+    bench.Run(960, 64);
+    ResetAudioThreadAllocations();
+    {
+        AudioThreadScope audio;
+        bench.Run(128, 64); // the change, at 1000
+        EXPECT_TRUE(player.LoadPending()) << extension;
+        // Until the loader's result was taken (a second at most).
+        for (int i = 0; i < 1000 && player.LoadPending(); ++i) {
+            bench.Run(64, 64);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        bench.Run(640, 64);
+    }
+    EXPECT_FALSE(player.LoadPending()) << extension;
+    EXPECT_EQ(AudioThreadAllocations(), 0u) << extension;
+    EXPECT_EQ(AudioThreadFrees(), 0u) << extension;
+}
+
+TEST(AudioThreadAllocations, APlayerFileChangedWhileRunningIsReadOffTheAudioThread) {
+    using namespace wav_fixture;
+    const auto midi = [](uint8_t key) {
+        return wav_fixture::Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0,    0,   0,   1, 0,    96,   'M',
+                                  'T', 'r', 'k', 0,   0, 0, 8, 0, 0x90, key, 100, 0, 0xFF, 0x2F, 0};
+    };
+    ChangeFileWhilePlaying<ug_midi_player>(ug_midi_player::PN_FILE_NAME, midi(60), midi(72), "mid");
+    const auto wav = [](int16_t level) { return Wav(Fmt(1, 2, 44100, 16), Pcm16(std::vector<int16_t>(20000, level))); };
+    ChangeFileWhilePlaying<ug_wave_player>(ug_wave_player::PN_FILE_NAME, wav(1000), wav(-1000), "wav");
 }
 
 } // namespace

@@ -236,4 +236,44 @@ TEST(SharedState, SoundfontChannelTablesWhileTheOscillatorSelectsZones) {
     panel.reset();
 }
 
+// The panel loads bank after bank (each a new SoundFontData, notification 9
+// each) while the oscillator takes them on the audio thread and plays: a
+// bank the panel lets go of must not be freed while the audio side may still
+// take it, and the audio side lets go of banks without freeing them.
+TEST(SharedState, SoundfontBankReloadsWhileTheOscillatorTakesThem) {
+    RegisterBuiltinModules();
+    InstallGuiBindings();
+    auto panel = std::make_unique<LinkedSoundfont>();
+    panel->Init(false);
+    panel->SetValueFromText(CString(u"a.sf2"));
+    ASSERT_NE(panel->GetBank(), nullptr);
+    ModuleBench bench({.subBlockSize = 16});
+    auto& osc = bench.Create<ug_osc_sf>();
+    panel->Link(&osc);
+    bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 64) < 32 ? 1.0f : 0.0f; });
+    bench.Run(64, 64);
+
+    std::atomic<bool> guiDone{false};
+    std::thread gui([&] {
+        ThreadRoleScope role(ThreadRole::Gui);
+        for (int i = 0; i < 3000; ++i) {
+            // A path that differs from the loaded one loads a new bank.
+            panel->SetValueFromText(CString(i % 2 ? u"a.sf2" : u"b.sf2"));
+            // What the delivery of "refr" does after the oscillator let go.
+            if (i % 8 == 0)
+                panel->Refresh();
+        }
+        guiDone.store(true);
+    });
+    RunUntil(bench, guiDone, 16);
+    gui.join();
+    ThreadRoleScope role(ThreadRole::Gui);
+    // The last notification gave the oscillator the panel's last bank, and
+    // every bank before it was freed on the GUI side once let go.
+    EXPECT_EQ(osc.Data(), panel->GetBank());
+    panel->Refresh();
+    EXPECT_EQ(panel->PanelState().HeldCount(), 1u);
+    panel.reset();
+}
+
 } // namespace

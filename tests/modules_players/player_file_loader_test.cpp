@@ -1,0 +1,191 @@
+// Player files named while the engine runs: the MIDI Player and the Wave
+// Player read them on their loader thread. With a disk that takes a second
+// to open a file, every block stays short, the old file stops at the change,
+// and the new file starts at the first poll after the loader finished.
+// Also the loader's own hand-over: superseded requests and retired results.
+#include "modules/players/player_file_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "modules/players/ug_midi_player.h"
+#include "modules/players/ug_wave_in.h"
+#include "testing/module_bench.h"
+#include "tests/modules_players/wav_fixture.h"
+
+namespace {
+
+using namespace wav_fixture;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBlock = 64;
+constexpr int kSlowOpenMs = 1000;
+// Far below the slow open: a block that waited for the disk exceeds it.
+constexpr double kLongestBlockMs = 250.0;
+
+// A format-0 file, division 96: note-on of `key` at every quarter note for
+// `beats` beats (120 bpm at 44100 Hz: every 22050 samples).
+Bytes Notes(uint8_t key, int beats) {
+    Bytes track;
+    for (int i = 0; i < beats; ++i)
+        track.insert(track.end(), {static_cast<uint8_t>(i == 0 ? 0 : 96), 0x90, key, 100});
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const uint32_t n = static_cast<uint32_t>(track.size());
+    Bytes file = {'M',
+                  'T',
+                  'h',
+                  'd',
+                  0,
+                  0,
+                  0,
+                  6,
+                  0,
+                  0,
+                  0,
+                  1,
+                  0,
+                  96,
+                  'M',
+                  'T',
+                  'r',
+                  'k',
+                  static_cast<uint8_t>(n >> 24),
+                  static_cast<uint8_t>(n >> 16),
+                  static_cast<uint8_t>(n >> 8),
+                  static_cast<uint8_t>(n)};
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+// Runs host blocks, timing each, until `done` or 10 s; a short sleep per
+// block lets the loader thread work while the engine plays on.
+struct TimedRun {
+    double longestMs = 0.0;
+    bool finished = false;
+    template <typename Done>
+    void Until(ModuleBench& bench, Done done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            const auto start = Clock::now();
+            bench.Run(kBlock, kBlock);
+            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (done()) {
+                finished = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+};
+
+// The sample times of the note-ons of a key.
+std::vector<uint32_t> NoteOns(const ModuleBench& bench, uint8_t key) {
+    std::vector<uint32_t> times;
+    for (const auto& [time, bytes] : bench.Midi(ug_midi_player::PN_MIDI_OUT))
+        if (bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[1] == key)
+            times.push_back(time);
+    return times;
+}
+
+TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Create<ug_midi_player>();
+    // The file a project starts with is read at once.
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(first));
+    bench.Run(kBlock * 400, kBlock);
+    ASSERT_EQ(NoteOns(bench, 60).front(), 0u);
+
+    bench.Application().openDelayMs = kSlowOpenMs;
+    const uint32_t change = kBlock * 400 + 10;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
+    const auto asked = Clock::now();
+    TimedRun run;
+    run.Until(bench, [&] { return !NoteOns(bench, 72).empty(); });
+    ASSERT_TRUE(run.finished) << "the new file never played";
+    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(kSlowOpenMs));
+    EXPECT_LT(run.longestMs, kLongestBlockMs);
+    // The old file stopped at the change; the new one starts on a poll.
+    for (uint32_t t : NoteOns(bench, 60))
+        EXPECT_LT(t, change);
+    const uint32_t start = NoteOns(bench, 72).front();
+    EXPECT_EQ((start - change) % ug_midi_player::kLoaderPollSamples, 0u);
+}
+
+TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
+    TempFolder folder;
+    const std::string first =
+        folder.Write("first.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(4000, 8192))));
+    const std::string second =
+        folder.Write("second.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(4000, -16384))));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Create<ug_wave_player>();
+    // A gate that rises every 1024 samples and stays up for 512.
+    bench.SetAudioStream(ug_wave_player::PN_GATE, 0, [](uint32_t t) { return (t % 1024) < 512 ? 1.0f : 0.0f; });
+    bench.SetValue(ug_wave_player::PN_FILE_NAME, 0, CString::FromUtf8(first));
+    bench.Run(kBlock * 64, kBlock);
+    const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+    ASSERT_NEAR(out[100], 0.125f, 1e-4f); // 8192 / 32768 at 5 V full scale
+
+    bench.Application().openDelayMs = kSlowOpenMs;
+    const uint32_t change = kBlock * 64 + 1100;
+    bench.SetValue(ug_wave_player::PN_FILE_NAME, change, CString::FromUtf8(second));
+    TimedRun run;
+    run.Until(bench, [&] { return std::any_of(out.begin() + change, out.end(), [](float v) { return v < -0.2f; }); });
+    ASSERT_TRUE(run.finished) << "the new file never played";
+    EXPECT_LT(run.longestMs, kLongestBlockMs);
+    bench.Run(kBlock * 4, kBlock);
+    // From the change to the first rise after the new file was armed: silence.
+    const auto firstNew = std::find_if(out.begin() + change, out.end(), [](float v) { return v < -0.2f; });
+    const size_t newStart = static_cast<size_t>(firstNew - out.begin());
+    EXPECT_TRUE(std::all_of(out.begin() + change, firstNew, [](float v) { return v == 0.0f; }));
+    EXPECT_GT(newStart, change + 44100u / 50); // well after the change: the open took a second
+    EXPECT_NEAR(out[newStart + 100], -0.25f, 1e-4f);
+}
+
+// A result made for a request that a newer one superseded never reaches the
+// audio side, and everything retired is freed by the loader.
+TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOne) {
+    struct Named : LoadedFile {
+        CString name;
+        std::atomic<int>* alive = nullptr;
+        ~Named() override { alive->fetch_sub(1); }
+    };
+    std::atomic<int> alive{0};
+    std::atomic<bool> release{false};
+    {
+        PlayerFileLoader loader([&](const CString& name) -> std::unique_ptr<LoadedFile> {
+            while (name == CString(u"slow") && !release.load())
+                std::this_thread::yield();
+            auto file = std::make_unique<Named>();
+            file->name = name;
+            file->alive = &alive;
+            alive.fetch_add(1);
+            return file;
+        });
+        ASSERT_TRUE(loader.Request(CString(u"slow")));
+        ASSERT_TRUE(loader.Request(CString(u"fast")));
+        release.store(true);
+        LoadedFile* taken = nullptr;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (taken == nullptr && Clock::now() < deadline)
+            taken = loader.TakeResult();
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(static_cast<Named*>(taken)->name, CString(u"fast"));
+        EXPECT_FALSE(loader.Pending());
+        loader.Retire(taken);
+        EXPECT_FALSE(loader.Request(CString(std::u16string(PlayerFileLoader::kMaxName + 1, u'x'))));
+    }
+    EXPECT_EQ(alive.load(), 0);
+}
+
+} // namespace
