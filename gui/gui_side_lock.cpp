@@ -10,6 +10,8 @@ CCriticalSection& GuiSideSection() {
 }
 
 thread_local bool runsAudio = false;
+// How many GuiSideLock objects of the calling thread own the section.
+thread_local int ownedDepth = 0;
 
 } // namespace
 
@@ -32,14 +34,18 @@ GuiSideLock::~GuiSideLock() {
     if (!owns_)
         return;
     role_.reset();
+    --ownedDepth;
     GuiSideSection().Unlock();
 }
 
 void GuiSideLock::Own() {
     owns_ = true;
+    ++ownedDepth;
     role_.emplace(ThreadRole::Gui);
 }
 
 void GuiSideLock::MarkAudioThread() { runsAudio = true; }
 
 bool GuiSideLock::OnAudioThread() { return runsAudio; }
+
+bool GuiSideLock::HeldByThisThread() { return ownedDepth > 0; }
