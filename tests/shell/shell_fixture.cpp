@@ -213,9 +213,13 @@ intptr_t MutexHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t, 
     MutexHost* host = Installed().load();
     if (host == nullptr)
         return 0;
-    if (!host->mutex.try_lock_for(kWait)) {
-        ++host->deadlocks;
-        return 0;
+    const auto giveUp = std::chrono::steady_clock::now() + kWait;
+    while (!host->mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ++host->deadlocks;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     {
         std::lock_guard record(host->recordMutex_);

@@ -86,7 +86,9 @@ public:
     // The calls recorded so far of these opcodes, in the order they came.
     std::vector<Call> Calls(std::initializer_list<int32_t> opcodes);
 
-    std::recursive_timed_mutex mutex;
+    // Plain try_lock polling in the callback: ThreadSanitizer does not follow
+    // timed locks.
+    std::recursive_mutex mutex;
     std::atomic<int> deadlocks{0};
 
 private:
