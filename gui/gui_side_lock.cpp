@@ -16,6 +16,13 @@ const ThreadSlot<bool>& RunsAudio() {
     return slot;
 }
 
+// How many GuiSideLock objects of the calling thread own the section; each
+// thread writes its own.
+const ThreadSlot<int>& OwnedDepth() {
+    static const ThreadSlot<int> slot;
+    return slot;
+}
+
 } // namespace
 
 GuiSideLock::GuiSideLock() {
@@ -37,14 +44,18 @@ GuiSideLock::~GuiSideLock() {
     if (!owns_)
         return;
     role_.reset();
+    OwnedDepth().Set(OwnedDepth().Get() - 1);
     GuiSideSection().Unlock();
 }
 
 void GuiSideLock::Own() {
     owns_ = true;
+    OwnedDepth().Set(OwnedDepth().Get() + 1);
     role_.emplace(ThreadRole::Gui);
 }
 
 void GuiSideLock::MarkAudioThread() { RunsAudio().Set(true); }
 
 bool GuiSideLock::OnAudioThread() { return RunsAudio().Get(); }
+
+bool GuiSideLock::HeldByThisThread() { return OwnedDepth().Get() > 0; }

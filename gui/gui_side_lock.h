@@ -33,6 +33,8 @@ public:
     static void MarkAudioThread();
     // [any] Whether the calling thread has run a block.
     static bool OnAudioThread();
+    // [any] Whether the calling thread owns the lock now (at any depth).
+    static bool HeldByThisThread();
 
 private:
     void Own();

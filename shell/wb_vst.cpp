@@ -109,6 +109,23 @@ bool UsesGuiSide(int32_t opcode) {
     }
 }
 
+// The host calls that only tell the host something, which wait for the
+// plug-in's locks to be let go (see HostCallQueue).
+bool IsNotification(int32_t opcode) {
+    switch (opcode) {
+    case audioMasterAutomate:
+    case audioMasterIdle:
+    case audioMasterWantMidi:
+    case audioMasterIOChanged:
+    case audioMasterNeedIdle:
+    case audioMasterSizeWindow:
+    case audioMasterUpdateDisplay:
+    case audioMasterBeginEdit:
+    case audioMasterEndEdit: return true;
+    default: return false;
+    }
+}
+
 // The calls a host makes from the thread that runs its plug-in windows.
 bool IsHostUiCall(int32_t opcode) {
     return opcode == effEditOpen || opcode == effEditIdle || opcode == effEditClose || opcode == effIdle;
@@ -189,6 +206,7 @@ bool WbVst::Construct(const WbVstOptions* options) {
 WbVst::~WbVst() {
     GuiSideLock guiSide;
     constructed_ = false;
+    hostCalls_.Clear();
     UiTimer::Instance().Remove(this);
     suspend();
     // The engine goes with the effect: a block still running after suspend
@@ -326,6 +344,14 @@ int32_t WbVst::canDo(char* text) {
 }
 
 intptr_t WbVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    const intptr_t result = DispatchOnGuiSide(opcode, index, value, ptr, opt);
+    // The audio thread's own call sends nothing that the GUI side queued.
+    if (opcode != effProcessEvents)
+        SendQueuedHostCalls();
+    return result;
+}
+
+intptr_t WbVst::DispatchOnGuiSide(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (!UsesGuiSide(opcode))
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     GuiSideLock guiSide;
@@ -335,9 +361,35 @@ intptr_t WbVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* 
         return 0;
     // Ardour, among others, opens, idles and closes plug-in editors on a
     // thread of its own, not the one that created the plug-in.
-    if (IsHostUiCall(opcode))
-        app_.AdoptHostUiThread();
-    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    if (!IsHostUiCall(opcode))
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    app_.AdoptHostUiThread();
+    const intptr_t result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    // The editor's events ran in this call: a button let go ends its edits
+    // (also when the editor closed under a held button).
+    EndReleasedGesture();
+    return result;
+}
+
+intptr_t WbVst::notifyHost(int32_t opcode, int32_t index, intptr_t value, float opt) {
+    if (CurrentThreadRole() == ThreadRole::Audio)
+        return callHost(opcode, index, value, nullptr, opt);
+    hostCalls_.Post({opcode, index, value, opt});
+    // The host's answer is not known yet; these calls are taken as done.
+    return 1;
+}
+
+intptr_t WbVst::CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (ptr == nullptr && IsNotification(opcode))
+        return notifyHost(opcode, index, value, opt);
+    return callHost(opcode, index, value, ptr, opt);
+}
+
+void WbVst::SendQueuedHostCalls() {
+    if (!constructed_ || CurrentThreadRole() == ThreadRole::Audio || GuiSideLock::HeldByThisThread())
+        return;
+    hostCalls_.Send(
+        [this](const HostCallQueue::Call& call) { callHost(call.opcode, call.index, call.value, nullptr, call.opt); });
 }
 
 void WbVst::open() {

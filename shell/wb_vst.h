@@ -22,6 +22,7 @@
 
 #include "platform/vst2/audio_effect.h"
 #include "shell/cwirebloom_app.h"
+#include "shell/host_call_queue.h"
 #include "shell/host_event_queue.h"
 #include "platform/vst2/vst_event_list.h"
 #include "shell/vst_parameter.h"
@@ -125,7 +126,11 @@ public:
     // [gui] A patch parameter changed; reported to the host unless the
     // host made the change.
     void AutomateParameter(int32_t index, float value);
-    // [gui] audioMasterAutomate.
+    // [gui] audioMasterAutomate inside an edit: while the left button is
+    // held on the open editor (a drag, a press) the first change of each
+    // parameter begins its edit and the release ends them all; any other
+    // change (a choice from a list made on release, a committed text, a
+    // value from a MIDI controller) is an edit of its own: begin, value, end.
     void AutomateHost(int32_t index, float value);
     // [gui] Whether the host itself is setting state (a chunk, a program it
     // chose, values it writes back): what changes then is not reported back
@@ -165,10 +170,13 @@ public:
     // [audio] The root container's DSP patch manager, or null.
     dsp_patch_manager* GetDspPatchManager() const;
     // [any] (the thread the engine runs on) The host callback for the
-    // engine and its modules.
-    intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-        return callHost(opcode, index, value, ptr, opt);
-    }
+    // engine and its modules; what only tells the host something goes out
+    // as notifyHost sends it.
+    intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    // [any] Calls that tell the host something: made inside a processing
+    // call they go out at once; elsewhere they wait in the instance's queue
+    // until the host call that made them has let GuiSideLock go.
+    intptr_t notifyHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) override;
 
     CWirebloomAppVST& Application() { return app_; }
     CContainer* GetRootContainer() const { return root_; }
@@ -189,6 +197,12 @@ private:
     };
 
     bool Construct(const WbVstOptions* options);
+    // The GUI-side work of a dispatcher call.
+    intptr_t DispatchOnGuiSide(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    // [not audio] Sends the queued host calls, unless the calling thread
+    // still holds GuiSideLock or is in a processing call (the host call that
+    // holds it sends them when it lets go).
+    void SendQueuedHostCalls();
     void BuildParameterList();
     void SetArrangementFromCount(VstSpeakerArrangement** arrangement, int32_t channels);
     HostProgramLink* ProgramLink() const;
@@ -206,6 +220,10 @@ private:
     // [gui] The application's idle step, with the program the host chose
     // from another thread.
     void RunIdleStep();
+    // [gui] Whether the left button is held on the open editor.
+    bool PanelGestureHeld();
+    // [gui] Ends the edits of a gesture whose button went up.
+    void EndReleasedGesture();
     // [not audio] Never waiting: the idle step when it is overdue.
     void RunOverdueIdleStep();
     bool IdleStepOverdue() const;
@@ -262,6 +280,10 @@ private:
     // The root container's programs and parameters: its patch manager seen
     // through the host links (owned here when the shell made the view).
     HostProgramLink* programLink_ = nullptr;
+    // The parameters whose edit the held gesture began (GUI side).
+    std::vector<int32_t> gestureEdits_;
+    // Posted by the GUI side, sent by the host threads' calls on their way out.
+    HostCallQueue hostCalls_;
     std::unique_ptr<HostProgramLink> ownedProgramLink_;
     // Installed on the root's CPatchManager when nothing else answers it.
     std::unique_ptr<PatchManagerHost> patchManagerHost_;

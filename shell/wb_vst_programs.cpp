@@ -1,4 +1,5 @@
 // Host parameters, programs and chunks.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "gui/gui_side_lock.h"
 #include "shell/host_links.h"
 #include "shell/wb_vst.h"
+#include "shell/wb_vst_editor.h"
+#include "platform/gfx/cwnd.h"
+#include "platform/gfx/messages.h"
 #include "platform/threads/thread_role.h"
 
 namespace {
@@ -34,6 +38,8 @@ float WbVst::getParameter(int32_t index) {
         return 0.0f;
     // A host that never idles still reads what the audio side reported.
     RunOverdueIdleStep();
+    if (!GuiSideLock::OnAudioThread())
+        SendQueuedHostCalls();
     return parameters_[static_cast<size_t>(index)]->GetValue();
 }
 
@@ -44,10 +50,17 @@ void WbVst::setParameter(int32_t index, float value) {
     if (value == record.GetValue())
         return;
     if (app_.IsGuiThread()) {
-        GuiSideLock guiSide;
-        if (guiSide.Owns()) {
-            HostRestoreScope restoring(*this);
-            record.SetFromGuiThread(value);
+        bool done = false;
+        {
+            GuiSideLock guiSide;
+            if (guiSide.Owns()) {
+                HostRestoreScope restoring(*this);
+                record.SetFromGuiThread(value);
+                done = true;
+            }
+        }
+        if (done) {
+            SendQueuedHostCalls();
             return;
         }
     }
@@ -83,7 +96,35 @@ void WbVst::AutomateParameter(int32_t index, float value) {
         parameters_[static_cast<size_t>(index)]->ReportChange(value);
 }
 
-void WbVst::AutomateHost(int32_t index, float value) { callHost(audioMasterAutomate, index, 0, nullptr, value); }
+void WbVst::AutomateHost(int32_t index, float value) {
+    WB_GUI_THREAD();
+    if (PanelGestureHeld()) {
+        if (std::find(gestureEdits_.begin(), gestureEdits_.end(), index) == gestureEdits_.end()) {
+            beginEdit(index);
+            gestureEdits_.push_back(index);
+        }
+        notifyHost(audioMasterAutomate, index, 0, value);
+        return;
+    }
+    EndReleasedGesture();
+    beginEdit(index);
+    notifyHost(audioMasterAutomate, index, 0, value);
+    endEdit(index);
+}
+
+bool WbVst::PanelGestureHeld() {
+    auto* panel = dynamic_cast<wb_vst_editor*>(getEditor());
+    // The window layer holds the button state of its own windows' events.
+    return panel != nullptr && panel->GetView().m_hWnd != nullptr && GetKeyState(VK_LBUTTON) < 0;
+}
+
+void WbVst::EndReleasedGesture() {
+    if (gestureEdits_.empty() || PanelGestureHeld())
+        return;
+    for (int32_t index : gestureEdits_)
+        endEdit(index);
+    gestureEdits_.clear();
+}
 
 // ---- programs --------------------------------------------------------------------
 

@@ -455,10 +455,13 @@ intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void
     switch (opcode) {
     case audioMasterVersion: return kVstVersion;
     case audioMasterCurrentId: return effect_ != nullptr ? effect_->uniqueID : 0;
-    case audioMasterAutomate: automated_.push_back({index, opt}); return 1;
-    case audioMasterUpdateDisplay:
+    case audioMasterAutomate:
+        automated_.push_back({index, opt});
+        edits_.push_back({opcode, index, opt});
+        return 1;
     case audioMasterBeginEdit:
-    case audioMasterEndEdit: return 1;
+    case audioMasterEndEdit: edits_.push_back({opcode, index, 0.0f}); return 1;
+    case audioMasterUpdateDisplay: return 1;
     case audioMasterWantMidi: wantsMidi_ = true; return 1;
     case audioMasterNeedIdle: wantsIdle_ = true; return 1;
     case audioMasterGetTime: return reinterpret_cast<intptr_t>(&timeInfo_);

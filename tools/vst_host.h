@@ -109,7 +109,19 @@ public:
         float value;
     };
     const std::vector<Automation>& Automated() const { return automated_; }
-    void ClearAutomation() { automated_.clear(); }
+    // The plug-in's audioMasterBeginEdit, audioMasterAutomate and
+    // audioMasterEndEdit calls so far, in the order they came (the value
+    // only for automation); cleared by ClearAutomation.
+    struct Edit {
+        int32_t opcode;
+        int index;
+        float value;
+    };
+    const std::vector<Edit>& Edits() const { return edits_; }
+    void ClearAutomation() {
+        automated_.clear();
+        edits_.clear();
+    }
     bool WantsIdle() const { return wantsIdle_; }
 
     // The host callback; finds its host through the effect's user field.
@@ -138,4 +150,5 @@ private:
     bool wantsIdle_ = false;
     std::vector<HostMidiEvent> midiOut_;
     std::vector<Automation> automated_;
+    std::vector<Edit> edits_;
 };

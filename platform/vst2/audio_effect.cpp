@@ -255,7 +255,7 @@ float AudioEffect::getParameter(int32_t) { return 0.0f; }
 
 void AudioEffect::setParameterAutomated(int32_t index, float value) {
     setParameter(index, value);
-    callHost(audioMasterAutomate, index, 0, nullptr, value);
+    notifyHost(audioMasterAutomate, index, 0, value);
 }
 
 void AudioEffect::setProgram(int32_t program) { curProgram = program; }
@@ -291,7 +291,7 @@ int32_t AudioEffect::getMasterVersion() {
 
 int32_t AudioEffect::getCurrentUniqueId() { return static_cast<int32_t>(callHost(audioMasterCurrentId)); }
 
-void AudioEffect::masterIdle() { callHost(audioMasterIdle); }
+void AudioEffect::masterIdle() { notifyHost(audioMasterIdle); }
 
 void AudioEffect::setFlag(int32_t flag, bool state) {
     if (state)
@@ -302,6 +302,10 @@ void AudioEffect::setFlag(int32_t flag, bool state) {
 
 intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return audioMaster != nullptr ? audioMaster(&cEffect, opcode, index, value, ptr, opt) : 0;
+}
+
+intptr_t AudioEffect::notifyHost(int32_t opcode, int32_t index, intptr_t value, float opt) {
+    return callHost(opcode, index, value, nullptr, opt);
 }
 
 // ---------------------------------------------------------------- AudioEffectX
@@ -410,9 +414,9 @@ bool AudioEffectX::setProcessPrecision(int32_t precision) {
            (precision == kVstProcessPrecision64 && (cEffect.flags & effFlagsCanDoubleReplacing) != 0);
 }
 
-void AudioEffectX::wantEvents(int32_t filter) { callHost(audioMasterWantMidi, 0, filter); }
+void AudioEffectX::wantEvents(int32_t filter) { notifyHost(audioMasterWantMidi, 0, filter); }
 
-void AudioEffectX::needIdle() { callHost(audioMasterNeedIdle); }
+void AudioEffectX::needIdle() { notifyHost(audioMasterNeedIdle); }
 
 VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter) {
     return reinterpret_cast<VstTimeInfo*>(callHost(audioMasterGetTime, 0, filter));
@@ -422,17 +426,17 @@ bool AudioEffectX::sendVstEventsToHost(VstEvents* events) {
     return callHost(audioMasterProcessEvents, 0, 0, events) == 1;
 }
 
-bool AudioEffectX::ioChanged() { return callHost(audioMasterIOChanged) != 0; }
+bool AudioEffectX::ioChanged() { return notifyHost(audioMasterIOChanged) != 0; }
 
-bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
+bool AudioEffectX::updateDisplay() { return notifyHost(audioMasterUpdateDisplay) != 0; }
 
 bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
-    return callHost(audioMasterSizeWindow, width, height) != 0;
+    return notifyHost(audioMasterSizeWindow, width, height) != 0;
 }
 
-bool AudioEffectX::beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
+bool AudioEffectX::beginEdit(int32_t index) { return notifyHost(audioMasterBeginEdit, index) != 0; }
 
-bool AudioEffectX::endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
+bool AudioEffectX::endEdit(int32_t index) { return notifyHost(audioMasterEndEdit, index) != 0; }
 
 int32_t AudioEffectX::canHostDo(char* text) { return callHost(audioMasterCanDo, 0, 0, text) != 0 ? 1 : 0; }
 

@@ -97,6 +97,12 @@ protected:
     void setFlag(int32_t flag, bool state);
     // Calls the host; 0 when there is no host callback.
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+    // The calls that tell the host something and carry no pointer
+    // (automation, begin and end of an edit, idle and MIDI requests, display,
+    // window size and I/O changes) come through here. The base calls the host
+    // at once; a plug-in that must not call its host while it holds a lock of
+    // its own overrides this to send them later, in order.
+    virtual intptr_t notifyHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f);
 
     audioMasterCallback audioMaster;
     AEffEditor* editor; // owned

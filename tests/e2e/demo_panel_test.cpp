@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "testing/demo_panel_layout.h"
 #include "tests/e2e/demo_plugin.h"
@@ -284,5 +285,74 @@ TEST_F(DemoPanel, ChoosingAWaveformFromItsListAutomatesTheHost) {
     EXPECT_TRUE(std::any_of(automated.begin(), automated.end(), [&](const VstHost::Automation& a) {
         return a.index == index && a.value == ramp;
     })) << "the host saw no automation of the waveform";
+    editor.Close();
+}
+
+namespace {
+
+// The host saw one edit of `index`: a begin, that parameter's values, an end.
+void ExpectOneEdit(const std::vector<VstHost::Edit>& edits, int index) {
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().opcode, audioMasterBeginEdit);
+    EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        EXPECT_EQ(edits[i].index, index) << "call " << i;
+        if (i > 0 && i + 1 < edits.size())
+            EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << "call " << i;
+    }
+}
+
+} // namespace
+
+TEST_F(DemoPanel, ADragIsOneEditFromTheFirstChangeToTheRelease) {
+    DemoInstance synth;
+    EditorWindow editor;
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
+    Display* display = editor.XDisplay();
+    const ScreenPoint origin = ScreenOrigin(editor);
+
+    for (const demo_panel::Place& place : demo_panel::kDragged) {
+        SCOPED_TRACE(place.title);
+        const int index = synth.ParameterIndex(place.title);
+        ASSERT_GE(index, 0);
+        const int step = synth.GetParameter(index) > 0.5f ? kDragStepPixels : -kDragStepPixels;
+        synth.Host().ClearAutomation();
+        const int x = origin.x + place.left + 24;
+        int y = origin.y + place.top + 40;
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        editor.Idle(2);
+        for (int i = 0; i < kDragSteps; ++i) {
+            y += step;
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            editor.Idle(2);
+        }
+        // Held: the edit is open, with every value so far inside it.
+        const std::vector<VstHost::Edit> held = synth.Host().Edits();
+        ASSERT_GE(held.size(), 3u) << "a begin and the drag's values";
+        EXPECT_EQ(held.front().opcode, audioMasterBeginEdit);
+        EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                                [](const VstHost::Edit& e) { return e.opcode == audioMasterEndEdit; }),
+                  0);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        editor.Idle(4);
+        ExpectOneEdit(synth.Host().Edits(), index);
+    }
+    editor.Close();
+}
+
+TEST_F(DemoPanel, AChoiceFromAListIsOneEdit) {
+    DemoInstance synth;
+    EditorWindow editor;
+    ASSERT_NO_FATAL_FAILURE(OpenEditor(synth, editor));
+    const ScreenPoint origin = ScreenOrigin(editor);
+    const int index = synth.ParameterIndex("Waveform");
+    ASSERT_GE(index, 0);
+    synth.Host().ClearAutomation();
+    const demo_panel::Place& list = demo_panel::kWaveform;
+    Click(editor, origin.x + list.left + 20, origin.y + list.top + 22);
+    Click(editor, origin.x + list.left + 20, origin.y + list.top + 74);
+    ExpectOneEdit(synth.Host().Edits(), index);
+    EXPECT_EQ(synth.Host().Edits().size(), 3u) << "one value";
     editor.Close();
 }

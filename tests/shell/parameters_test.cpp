@@ -97,16 +97,19 @@ TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed) {
     EXPECT_EQ(h.host.Count(audioMasterAutomate), 0);
     h.effect->setParameter(h.effect, 7, 0.1f); // out of range: ignored
 
-    // A change made on the panel reaches the host once.
+    // A change made on the panel reaches the host once, as the host call
+    // it happened in (here the editor's idle call) returns.
     h.vst->AutomateParameter(0, 0.25f);
     h.vst->AutomateParameter(0, 0.25f);
+    h.Dispatch(effEditIdle);
     ASSERT_EQ(h.host.Count(audioMasterAutomate), 1);
-    EXPECT_EQ(h.host.calls.back().index, 0);
-    EXPECT_FLOAT_EQ(h.host.calls.back().opt, 0.25f);
+    EXPECT_EQ(h.host.Last(audioMasterAutomate)->index, 0);
+    EXPECT_FLOAT_EQ(h.host.Last(audioMasterAutomate)->opt, 0.25f);
     h.vst->AutomateParameter(-1, 0.5f);
     // A value the parameter reads from a stored program is not reported.
     A.readingStored = true;
     h.vst->AutomateParameter(0, 0.75f);
+    h.Dispatch(effEditIdle);
     EXPECT_EQ(h.host.Count(audioMasterAutomate), 1);
     EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.75f);
 }

@@ -110,9 +110,10 @@ TEST(PatchManagerLinks, TheEffectAnswersAManagerThatHasNoHost) {
         // A change on the panel reaches the host once; the host's own change
         // is not sent back.
         cutoff->SetNormalised(0.8f);
+        h.Dispatch(effEditIdle);
         ASSERT_EQ(h.host.Count(audioMasterAutomate), 1);
-        EXPECT_EQ(h.host.calls.back().index, 0);
-        EXPECT_FLOAT_EQ(h.host.calls.back().opt, 0.8f);
+        EXPECT_EQ(h.host.Last(audioMasterAutomate)->index, 0);
+        EXPECT_FLOAT_EQ(h.host.Last(audioMasterAutomate)->opt, 0.8f);
         h.effect->setParameter(h.effect, 0, 0.3f);
         EXPECT_FLOAT_EQ(cutoff->GetNormalised(), 0.3f);
         EXPECT_EQ(h.host.Count(audioMasterAutomate), 1);

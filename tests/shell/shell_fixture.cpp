@@ -1,5 +1,6 @@
 #include "tests/shell/shell_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "core/ccontainer.h"
 #include "types/conversions.h"
 #include "engine/graph_builder.h"
+#include "gui/gui_side_lock.h"
 #include "engine/ug_container.h"
 #include "engine/wirebloom_event.h"
 #include "platform/classlib/carchive.h"
@@ -202,6 +204,47 @@ FakeHost::~FakeHost() {
     gHost.compare_exchange_strong(self, nullptr);
 }
 
+std::atomic<MutexHost*>& MutexHost::Installed() {
+    static std::atomic<MutexHost*> host{nullptr};
+    return host;
+}
+
+intptr_t MutexHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+    MutexHost* host = Installed().load();
+    if (host == nullptr)
+        return 0;
+    const auto giveUp = std::chrono::steady_clock::now() + kWait;
+    while (!host->mutex.try_lock()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ++host->deadlocks;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    {
+        std::lock_guard record(host->recordMutex_);
+        host->calls_.push_back({opcode, index, opt, std::this_thread::get_id()});
+    }
+    host->mutex.unlock();
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+std::vector<MutexHost::Call> MutexHost::Calls(std::initializer_list<int32_t> opcodes) {
+    std::lock_guard record(recordMutex_);
+    std::vector<Call> found;
+    for (const Call& call : calls_)
+        if (std::find(opcodes.begin(), opcodes.end(), call.opcode) != opcodes.end())
+            found.push_back(call);
+    return found;
+}
+
+const HostCall* FakeHost::Last(int32_t opcode) const {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+        if (it->opcode == opcode)
+            return &*it;
+    return nullptr;
+}
+
 int32_t FakeHost::Count(int32_t opcode) const {
     int32_t n = 0;
     for (const HostCall& call : calls)
@@ -368,7 +411,7 @@ ShellHarness::ShellHarness(ShellProject p) : project(std::move(p)) {
         dspParameters.push_back(std::make_unique<FakeDspParameter>());
     }
     const WbVstOptions options = Options(this);
-    effect = CreateWirebloomEffect(&FakeHost::Callback, &options);
+    effect = CreateWirebloomEffect(project.callback ? project.callback : &FakeHost::Callback, &options);
     vst = effect ? static_cast<WbVst*>(AudioEffect::FromRecord(effect)) : nullptr;
     for (auto& parameter : patchManager.parameters)
         parameter->effect = vst;
@@ -407,4 +450,30 @@ CContainer* ShellHarness::Root() const { return vst ? vst->GetRootContainer() : 
 
 TestPatchDsp* ShellHarness::Patch() const {
     return Root() ? dynamic_cast<TestPatchDsp*>(Root()->GetDspObject()) : nullptr;
+}
+
+// ---- EditingIdleClient -------------------------------------------------------------
+
+bool EditingIdleClient::OnIdle() {
+    if (!attached_)
+        return true;
+    if (before)
+        before();
+    h_.patchManager.parameters[0]->SetNormalised(next_);
+    next_ = next_ >= 0.85f ? 0.1f : next_ + 0.1f;
+    return true;
+}
+
+void EditingIdleClient::Attach() {
+    GuiSideLock guiSide;
+    // Registration on the GUI thread runs the client once at once: not armed yet.
+    h_.vst->Application().AddIdleClient(this);
+    attached_ = true;
+}
+
+void EditingIdleClient::Detach() {
+    GuiSideLock guiSide;
+    if (attached_)
+        h_.vst->Application().RemoveIdleClient(this);
+    attached_ = false;
 }

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/patch_manager_link.h"
@@ -18,6 +21,7 @@
 #include "engine/ug_base.h"
 #include "shell/host_links.h"
 #include "shell/wb_vst.h"
+#include "types/notifier.h"
 
 class CContainer;
 class TestPatchDsp;
@@ -51,6 +55,46 @@ public:
     // audioMasterProcessEvents throws after recording the block (a host that fails).
     bool throwOnEvents = false;
     int32_t Count(int32_t opcode) const;
+    // The latest call of that opcode, or null.
+    const HostCall* Last(int32_t opcode) const;
+};
+
+// A host of the common design that holds one mutex around every dispatcher
+// call it makes and takes it again in its callback (recursively, so a
+// callback made inside one of its own dispatcher calls passes). A callback
+// that cannot take the mutex within kWait counts as a deadlock and gives up,
+// so a test sees the fault instead of hanging. One at a time (Install).
+class MutexHost {
+public:
+    static constexpr std::chrono::seconds kWait{3};
+    struct Call {
+        int32_t opcode;
+        int32_t index;
+        float opt;
+        std::thread::id thread;
+    };
+
+    MutexHost() { Installed() = this; }
+    ~MutexHost() { Installed() = nullptr; }
+    static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f) {
+        std::lock_guard lock(mutex);
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    // The calls recorded so far of these opcodes, in the order they came.
+    std::vector<Call> Calls(std::initializer_list<int32_t> opcodes);
+
+    // Plain try_lock polling in the callback: ThreadSanitizer does not follow
+    // timed locks.
+    std::recursive_mutex mutex;
+    std::atomic<int> deadlocks{0};
+
+private:
+    static std::atomic<MutexHost*>& Installed();
+    std::mutex recordMutex_;
+    std::vector<Call> calls_; // guarded by recordMutex_
 };
 
 // ---- parameters and programs ------------------------------------------------
@@ -161,6 +205,8 @@ struct ShellProject {
     // function fills a new "Container"; the document's own graph build then
     // runs it (not the flat test graph).
     std::function<void(CContainer& root)> buildRoot;
+    // The host callback when not FakeHost's.
+    audioMasterCallback callback = nullptr;
 };
 
 // The root patch's DSP side: copies audio in to out, forwards MIDI, records
@@ -221,3 +267,23 @@ public:
 
 // The module type of a root patch of that shape (registered on first use).
 Module_Info* TestPatchType(int inputs, int outputs, bool midi);
+
+// An idle client of the harness's instance that, once attached, changes
+// parameter 0 on every idle step, as a value from the DSP side does (the
+// host sees an edit: begin, value, end); `before` runs first, on the thread
+// running the step (which holds GuiSideLock). Values go 0.1, 0.2, ... 0.9,
+// 0.1, ...
+class EditingIdleClient : public IdleClient {
+public:
+    explicit EditingIdleClient(ShellHarness& h) : h_(h) {}
+    ~EditingIdleClient() override { Detach(); }
+    bool OnIdle() override;
+    void Attach();
+    void Detach();
+    std::function<void()> before;
+
+private:
+    ShellHarness& h_;
+    bool attached_ = false;
+    float next_ = 0.1f;
+};
