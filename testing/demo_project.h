@@ -48,6 +48,12 @@ struct DemoEnvelope {
     float sustain = 7.0f;
 };
 
+// A file the project carries (a SoundFont, a MIDI or WAV file).
+struct DemoEmbeddedFile {
+    CString name;
+    std::vector<BYTE> bytes;
+};
+
 struct DemoProjectOptions {
     CString title = u"Demo Synth";
     CString uniqueId = u"WbDm";
@@ -69,6 +75,8 @@ struct DemoProjectOptions {
     // A module whose type id the catalogue does not know (the editor would
     // store its type with it): empty for none.
     CString unknownModuleType;
+    // The files the project carries, in this order.
+    std::vector<DemoEmbeddedFile> embeddedFiles;
 };
 
 // The four programs of the demo: they differ in every panel value.
