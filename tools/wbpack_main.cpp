@@ -20,6 +20,7 @@
 
 #include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
+#include "platform/win/kernel.h"
 #include "platform/win/resources.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
@@ -56,7 +57,9 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::ui
     }
     struct stat info {};
     const std::uint64_t length = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
-    bytes.assign(static_cast<std::size_t>(std::min(length, limit)), 0);
+    bytes.clear();
+    ReserveLargeBuffer(bytes, static_cast<std::size_t>(std::min(length, limit)));
+    bytes.resize(static_cast<std::size_t>(std::min(length, limit)));
     std::size_t done = 0;
     for (;;) {
         std::size_t n = 0;

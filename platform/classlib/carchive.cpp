@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/classlib/text_encoding.h"
+#include "platform/win/kernel.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void CArchive::ReadBytes(std::vector<BYTE>& out, ULONGLONG count) {
     const ULONGLONG step = CheckAvailable(count) ? kLargestRead : kUnknownStep;
     const std::size_t start = out.size();
     if (step == kLargestRead)
-        out.reserve(start + static_cast<std::size_t>(count));
+        ReserveLargeBuffer(out, start + static_cast<std::size_t>(count));
     for (ULONGLONG done = 0; done < count;) {
         const UINT n = static_cast<UINT>(std::min(step, count - done));
         out.resize(start + static_cast<std::size_t>(done + n));

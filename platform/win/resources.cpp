@@ -1,4 +1,5 @@
 #include "platform/win/resources.h"
+#include "platform/win/kernel.h"
 
 #include <algorithm>
 #include <array>
@@ -284,6 +285,7 @@ bool LoadLibraryResource(const std::string& libraryPath, std::string_view type, 
     if (!f || std::fseek(f.get(), static_cast<long>(where->offset), SEEK_SET) != 0)
         return false;
     try {
+        ReserveLargeBuffer(bytes, where->length);
         bytes.resize(where->length);
     } catch (const std::bad_alloc&) {
         return false;
