@@ -680,8 +680,9 @@ TEST(ArchiveValues, ReadBytesAppendsWhatIsThereAndCostsNoMoreMemoryThanThat) {
         // A file that tells its size is not read at all; one that cannot tell
         // holds no more than a step beyond what it had, wherever the count
         // points.
-        if (c.sized)
+        if (c.sized) {
             EXPECT_EQ(out, Ascii("kept"));
+        }
         EXPECT_LT(out.capacity(), 4 * (data.size() + 65536));
     }
 }
