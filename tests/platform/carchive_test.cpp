@@ -656,9 +656,14 @@ TEST(ArchiveValues, ReadBytesAppendsWhatIsThereAndCostsNoMoreMemoryThanThat) {
         bool complete;
     };
     const Case cases[] = {
-        {true, data.size(), true},        {false, data.size(), true},  {true, 3, true}, {false, 0, true},
-        {true, data.size() + 1, false},   {false, data.size() + 1, false},
-        {true, 0x7FFFFFFFull, false},     {false, 0x7FFFFFFFull, false}, // a damaged count
+        {true, data.size(), true},
+        {false, data.size(), true},
+        {true, 3, true},
+        {false, 0, true},
+        {true, data.size() + 1, false},
+        {false, data.size() + 1, false},
+        {true, 0x7FFFFFFFull, false},
+        {false, 0x7FFFFFFFull, false}, // a damaged count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.sized ? "sized " : "sizeless ") << c.count);

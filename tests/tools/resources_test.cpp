@@ -94,10 +94,10 @@ TEST(Resources, ScrambledBytesStayThoseOfTheFormat) {
         std::uint64_t digest;
     };
     const Case stored[] = {
-        {1, 0x44BCC6D473CC4BFAull},      {7, 0x806A94F090BF8D60ull},      {8, 0xF4A886C5F57D58B6ull},
-        {9, 0x37B5D46023FDECD6ull},      {511, 0x048F0AC83985BEFFull},    {512, 0x44CE1B39BE432F8Bull},
-        {513, 0x2D677D1E4C293F8Eull},    {4095, 0x0EA93B983E6584F7ull},   {4096, 0x4F14C6B206802A99ull},
-        {4097, 0xE0788A810BC8EB9Eull},   {13522, 0xDC66681C08545EE1ull},  {100003, 0x5325B36161C9BEACull},
+        {1, 0x44BCC6D473CC4BFAull},       {7, 0x806A94F090BF8D60ull},     {8, 0xF4A886C5F57D58B6ull},
+        {9, 0x37B5D46023FDECD6ull},       {511, 0x048F0AC83985BEFFull},   {512, 0x44CE1B39BE432F8Bull},
+        {513, 0x2D677D1E4C293F8Eull},     {4095, 0x0EA93B983E6584F7ull},  {4096, 0x4F14C6B206802A99ull},
+        {4097, 0xE0788A810BC8EB9Eull},    {13522, 0xDC66681C08545EE1ull}, {100003, 0x5325B36161C9BEACull},
         {1048581, 0x18A3C701F40F1D1Dull},
     };
     for (const Case& c : stored) {
