@@ -16,10 +16,6 @@ IMPLEMENT_SERIAL(imbedded_file, CObject, 1)
 
 namespace {
 
-// Reads in steps, so that a damaged size ends in the archive's end of file
-// rather than in one huge allocation.
-constexpr UINT kReadStep = 64 * 1024;
-
 bool WriteAll(int fd, const BYTE* data, size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -45,12 +41,7 @@ void imbedded_file::Serialize(CArchive& ar) {
     if (size < 0)
         throw CArchiveException(CArchiveException::genericException);
     bytes_.clear();
-    for (UINT done = 0; done < static_cast<UINT>(size);) {
-        const UINT step = std::min(kReadStep, static_cast<UINT>(size) - done);
-        bytes_.resize(done + step);
-        ar.ReadExact(bytes_.data() + done, step);
-        done += step;
-    }
+    ar.ReadBytes(bytes_, static_cast<ULONGLONG>(size));
 }
 
 CString imbedded_file::SafeFileName(const CString& storedName) {

@@ -103,8 +103,21 @@ std::vector<dsp_patch_parameter_base*> dsp_patch_manager::FiledUnder(int32_t key
     return result;
 }
 
+namespace {
+constexpr int32_t kControlChangeType = 2;
+bool IsChannelModeMessage(int32_t controllerId) {
+    return ControllerTypeOf(controllerId) == kControlChangeType && (controllerId & 0xFFFFFF) >= 120;
+}
+} // namespace
+
 void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId, float normalised) {
-    if (learnTarget_ != nullptr) {
+    // A learn waits for a controller the player moves. Neither the values a
+    // played note brings (its per-voice pitch, gate, velocity) nor the
+    // channel mode messages hosts send when the transport starts or stops
+    // (CC 120 to 127: all sound off, all notes off, ...) answer it: either
+    // would tie the parameter to the keys or to a message that sets it to 0.
+    if (learnTarget_ != nullptr && !IsVoiceControllerType(ControllerTypeOf(controllerId)) &&
+        !IsChannelModeMessage(controllerId)) {
         dsp_patch_parameter_base* target = learnTarget_;
         SetController(target, controllerId);
         WbAudioMaster* master = GetAudioMaster();

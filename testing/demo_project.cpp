@@ -271,8 +271,12 @@ std::vector<BYTE> DemoWriter::Write() {
     Wire(rootFixture, sliders[3].Find(signalOut, kOut), ampEnv.Find(u"Release", kIn));
     AddPanel(rootFixture, automator, oscillator, vca);
 
+    std::vector<FixtureObject*> embedded;
+    for (DemoEmbeddedFile& file : options_.embeddedFiles)
+        embedded.push_back(writer_.Make<EmbeddedFileFixture>(file.name, std::move(file.bytes)));
+
     return WriteFixtureArchive([&](CArchive& ar) {
-        WriteProjectHeader(ar, v, {}, Settings());
+        WriteProjectHeader(ar, v, embedded, Settings());
         ar << static_cast<CObject*>(topFixture);
         WriteProjectTrailer(ar, v,
                             writer_.ModuleTypes(unknownType_ ? std::vector<FixtureObject*>{unknownType_}

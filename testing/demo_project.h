@@ -50,6 +50,12 @@ struct DemoEnvelope {
     float sustain = 7.0f;
 };
 
+// A file the project carries (a SoundFont, a MIDI or WAV file).
+struct DemoEmbeddedFile {
+    CString name;
+    std::vector<BYTE> bytes;
+};
+
 struct DemoProjectOptions {
     CString title = u"Demo Synth";
     CString uniqueId = u"WbDm";
@@ -77,6 +83,8 @@ struct DemoProjectOptions {
     // The stored controller id of parameters by name ("Cutoff"); the others
     // have none (-1).
     std::map<CString, int32_t> controllers;
+    // The files the project carries, in this order.
+    std::vector<DemoEmbeddedFile> embeddedFiles;
 };
 
 // The four programs of the demo: they differ in every panel value.

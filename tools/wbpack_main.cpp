@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +20,7 @@
 
 #include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
+#include "platform/win/kernel.h"
 #include "platform/win/resources.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
@@ -47,24 +46,42 @@ const char* const kHelp =
     "Copy OUT.so to ~/.vst, or to a folder on VST_PATH or LXVST_PATH, for hosts to find it.\n"
     "Exit status: 0 packed, 1 refused or failed, 2 wrong arguments.\n";
 
+// The file's first `limit` bytes (all of it when shorter), read into a buffer
+// sized once from the file's length; where more follows (a pipe, a file that
+// grew), read on in chunks.
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit, std::string& error) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat info {};
+    const std::uint64_t length = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
     bytes.clear();
-    char chunk[65536];
-    while (bytes.size() < limit && stream) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - bytes.size()));
-        stream.read(chunk, static_cast<std::streamsize>(want));
-        bytes.insert(bytes.end(), chunk, chunk + stream.gcount());
+    ReserveLargeBuffer(bytes, static_cast<std::size_t>(std::min(length, limit)));
+    bytes.resize(static_cast<std::size_t>(std::min(length, limit)));
+    std::size_t done = 0;
+    for (;;) {
+        std::size_t n = 0;
+        if (done < bytes.size()) {
+            n = std::fread(bytes.data() + done, 1, bytes.size() - done, f);
+        } else {
+            std::uint8_t chunk[65536];
+            n = std::fread(chunk, 1, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - done)), f);
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        if (n == 0)
+            break;
+        done += n;
     }
-    if (stream.bad()) {
+    bytes.resize(done); // a file that grew shorter meanwhile
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok) {
         error = "cannot read " + path;
-        return false;
+        bytes.clear();
     }
-    return true;
+    return ok;
 }
 
 bool WriteAll(std::FILE* f, const std::vector<std::uint8_t>& bytes) {

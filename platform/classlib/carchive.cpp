@@ -1,11 +1,13 @@
 #include "platform/classlib/carchive.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
 
 #include "platform/classlib/text_encoding.h"
 #include "platform/threads/thread_slot.h"
+#include "platform/win/kernel.h"
 
 namespace {
 
@@ -123,11 +125,27 @@ void CArchive::Write(const void* buffer, UINT count) {
         m_pFile->Write(buffer, count);
 }
 
-void CArchive::CheckAvailable(ULONGLONG bytes) {
+bool CArchive::CheckAvailable(ULONGLONG bytes) {
     RequireLoading();
     const LONGLONG remaining = m_pFile->GetRemaining();
     if (remaining >= 0 && bytes > static_cast<ULONGLONG>(remaining))
         Throw(CArchiveException::endOfFile);
+    return remaining >= 0;
+}
+
+void CArchive::ReadBytes(std::vector<BYTE>& out, ULONGLONG count) {
+    constexpr ULONGLONG kUnknownStep = 1 << 16;
+    constexpr ULONGLONG kLargestRead = 1u << 30; // a UINT holds it
+    const ULONGLONG step = CheckAvailable(count) ? kLargestRead : kUnknownStep;
+    const std::size_t start = out.size();
+    if (step == kLargestRead)
+        ReserveLargeBuffer(out, start + static_cast<std::size_t>(count));
+    for (ULONGLONG done = 0; done < count;) {
+        const UINT n = static_cast<UINT>(std::min(step, count - done));
+        out.resize(start + static_cast<std::size_t>(done + n));
+        ReadExact(out.data() + start + done, n);
+        done += n;
+    }
 }
 
 // Integer, float and double operators: little-endian whatever the host.
@@ -218,26 +236,15 @@ CArchive& CArchive::operator>>(CString& v) {
                 *this >> length;
         }
     }
-    const ULONGLONG bytes = static_cast<ULONGLONG>(length) * (wide ? 2 : 1);
-    CheckAvailable(bytes);
-    // Where the file cannot tell its size, read in steps so that a damaged
-    // length costs no more memory than the bytes that are really there.
-    constexpr UINT kStep = 1 << 16;
-    std::string raw;
-    for (ULONGLONG done = 0; done < bytes;) {
-        const UINT n = static_cast<UINT>(std::min<ULONGLONG>(kStep, bytes - done));
-        raw.resize(static_cast<std::size_t>(done + n));
-        ReadExact(raw.data() + done, n);
-        done += n;
-    }
+    std::vector<BYTE> raw;
+    ReadBytes(raw, static_cast<ULONGLONG>(length) * (wide ? 2 : 1));
     if (wide) {
         std::u16string text(raw.size() / 2, u'\0');
         for (std::size_t k = 0; k < text.size(); ++k)
-            text[k] = static_cast<char16_t>(
-                FromLittleEndian<std::uint16_t>(reinterpret_cast<const BYTE*>(raw.data()) + 2 * k));
+            text[k] = static_cast<char16_t>(FromLittleEndian<std::uint16_t>(raw.data() + 2 * k));
         v = CString(std::move(text));
     } else {
-        v = CString::FromCp1252(raw);
+        v = CString::FromCp1252(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
     }
     return *this;
 }

@@ -83,6 +83,11 @@ public:
     // ReadExact throws endOfFile when fewer bytes are there.
     UINT Read(void* buffer, UINT count);
     void ReadExact(void* buffer, UINT count);
+    // Appends `count` bytes to `out`, in one read where the file can tell
+    // that they are there; throws endOfFile, before it allocates, where it can
+    // tell that they are not. Where it cannot tell (a pipe), reads in steps,
+    // so that a damaged count costs no more memory than the bytes really there.
+    void ReadBytes(std::vector<BYTE>& out, ULONGLONG count);
     void Write(const void* buffer, UINT count);
 
     CArchive& operator<<(BYTE v);
@@ -186,7 +191,9 @@ private:
     const CRuntimeClass* ReadClass(UINT& schema, DWORD& objectTag);
     void WriteClass(const CRuntimeClass* record);
     DWORD NextIndex();
-    void CheckAvailable(ULONGLONG bytes);
+    // Throws endOfFile when the file can tell that fewer bytes are left;
+    // false when it cannot tell.
+    bool CheckAvailable(ULONGLONG bytes);
     [[noreturn]] void Throw(int cause) const;
     void RequireLoading() const;
     void RequireStoring() const;

@@ -1,4 +1,5 @@
 #include "platform/classlib/cfile.h"
+#include "platform/win/kernel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -192,6 +193,10 @@ void CMemFile::Write(const void* buffer, UINT count) {
     if (end > m_owned.size()) {
         if (m_nGrowBytes == 0)
             throw CFileException(CFileException::diskFull, 0, m_strFileName);
+        // Room for twice the bytes, so that many writes grow the memory a
+        // few times only; a large file's room comes in large pages.
+        if (end > m_owned.capacity())
+            ReserveLargeBuffer(m_owned, static_cast<std::size_t>(std::max<ULONGLONG>(end, 2 * m_owned.capacity())));
         m_owned.resize(static_cast<std::size_t>(end));
     }
     std::memcpy(m_owned.data() + m_nPosition, buffer, count);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +27,24 @@ std::int32_t InterlockedCompareExchange(std::atomic<std::int32_t>& target, std::
     std::int32_t expected = comparand;
     target.compare_exchange_strong(expected, exchange, std::memory_order_acq_rel, std::memory_order_acquire);
     return expected;
+}
+
+void ReserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    if (buffer.capacity() >= size)
+        return;
+    buffer.reserve(size);
+    if (size < 2 * kLargePage)
+        return;
+    WB_NOT_AUDIO_THREAD();
+    // The whole pages inside the room; the kernel gives large pages to the
+    // aligned 2 MB stretches of them.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + buffer.capacity()) & ~(page - 1);
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE); // a hint: failure is harmless
 }
 
 void Sleep(std::uint32_t milliseconds) {

@@ -4,8 +4,10 @@
 // critical section. The names follow the platform calls the system's code uses.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 // Id of the calling thread; unique among the process's live threads.
 // [any]
@@ -28,6 +30,15 @@ std::uint32_t GetTickCount();
 // The same clock without the wrap.
 // [any]
 std::uint64_t GetTickCount64();
+
+// Makes room for at least `size` bytes in `buffer`, which is about to be
+// filled with a large file. Where the system offers it, the room of a buffer
+// of several megabytes comes in large pages: filling it then costs a page
+// fault every 2 MB rather than every 4 KB (fresh memory is mapped at its
+// first touch), which is most of what filling it costs. A hint only: the
+// buffer is an ordinary vector either way.
+// [not audio] (below 4 MB it only reserves)
+void ReserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
 
 // Re-entrant lock: the thread that holds it may take it again; it is free once
 // every Lock has its Unlock. Also usable with std::lock_guard / std::unique_lock.

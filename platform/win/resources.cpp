@@ -1,6 +1,9 @@
 #include "platform/win/resources.h"
+#include "platform/win/kernel.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -77,18 +80,132 @@ bool TypeMatches(const char (&stored)[kResourceTypeSize], std::string_view type)
     return std::memcmp(stored, padded, kResourceTypeSize) == 0;
 }
 
-// The fixed byte sequence both directions combine with: a 32-bit xorshift.
+// The fixed byte sequence both directions combine with: byte i is the top
+// byte of a 32-bit xorshift after i + 1 steps from kScrambleSeed.
+// (T: one word, or a vector of words stepped side by side.)
+template <typename T>
+constexpr T XorshiftStep(T x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// A linear map of 32-bit words over GF(2): column c is the image of bit c.
+// The xorshift step is one, so n steps are one as well, and the sequence can
+// be entered at any byte without running through those before it.
+struct BitMatrix {
+    std::array<std::uint32_t, 32> columns{};
+};
+
+constexpr std::uint32_t Apply(const BitMatrix& m, std::uint32_t v) {
+    std::uint32_t out = 0;
+    for (int c = 0; c < 32; ++c)
+        out ^= m.columns[c] & (0u - ((v >> c) & 1u));
+    return out;
+}
+
+// `second` after `first`.
+constexpr BitMatrix Then(const BitMatrix& first, const BitMatrix& second) {
+    BitMatrix out;
+    for (int c = 0; c < 32; ++c)
+        out.columns[c] = Apply(second, first.columns[c]);
+    return out;
+}
+
+// n xorshift steps.
+constexpr BitMatrix Steps(std::uint64_t n) {
+    BitMatrix power; // one step, squared as n is read bit by bit
+    BitMatrix out;   // no step
+    for (int c = 0; c < 32; ++c) {
+        power.columns[c] = XorshiftStep(1u << c);
+        out.columns[c] = 1u << c;
+    }
+    for (; n != 0; n >>= 1) {
+        if (n & 1u)
+            out = Then(out, power);
+        power = Then(power, power);
+    }
+    return out;
+}
+
+static_assert(Apply(Steps(3), kScrambleSeed) == XorshiftStep(XorshiftStep(XorshiftStep(kScrambleSeed))));
+
+// A run of bytes is combined in groups of kLanes blocks of kBlock bytes. Each
+// block has its own generator, entered at the block's place in the sequence,
+// and the generators of a group step side by side, one to a vector lane (one
+// generator alone would wait on each of its steps). The bytes are those of
+// one generator run from the start.
 class ScrambleSequence {
 public:
-    std::uint8_t Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return static_cast<std::uint8_t>(state_ >> 24);
+    static constexpr std::size_t kBlock = 512;
+    static constexpr std::size_t kLanes = 8;
+    static constexpr std::size_t kGroup = kBlock * kLanes;
+
+    ScrambleSequence() {
+        lanes_[0] = kScrambleSeed;
+        for (std::size_t l = 1; l < kLanes; ++l)
+            lanes_[l] = Apply(kBlockJump, lanes_[l - 1]);
+    }
+
+    // XORs the next `size` bytes of the sequence into `data`: kGroup bytes,
+    // or fewer in the last call.
+    void Combine(std::uint8_t* data, std::size_t size) {
+        if (size == kGroup) {
+            CombineGroup(data);
+            return;
+        }
+        for (std::size_t l = 0, done = 0; done < size; ++l, done += kBlock) {
+            std::uint32_t x = lanes_[l];
+            const std::size_t n = std::min(kBlock, size - done);
+            for (std::size_t t = 0; t < n; ++t) {
+                x = XorshiftStep(x);
+                data[done + t] ^= static_cast<std::uint8_t>(x >> 24);
+            }
+        }
     }
 
 private:
-    std::uint32_t state_ = kScrambleSeed;
+    // From the start of a block to the start of the next one, and from the
+    // end of a lane's block to the start of its block in the next group.
+    static constexpr BitMatrix kBlockJump = Steps(kBlock);
+    static constexpr BitMatrix kGroupJump = Steps(kGroup - kBlock);
+
+    // Four lanes to a vector (an SSE2 register); two vectors step side by side.
+    using LaneWords = std::uint32_t __attribute__((vector_size(4 * sizeof(std::uint32_t))));
+    static constexpr std::size_t kVectors = kLanes / 4;
+    static_assert(kLanes % 4 == 0 && kBlock % 4 == 0);
+
+    // Four steps of every lane make a word of four bytes for each block.
+    void CombineGroup(std::uint8_t* data) {
+        LaneWords x[kVectors];
+        std::memcpy(x, lanes_, sizeof x);
+        for (std::size_t t = 0; t < kBlock; t += 4) {
+            LaneWords bytes[kVectors] = {};
+            for (int k = 0; k < 4; ++k) {
+                for (std::size_t v = 0; v < kVectors; ++v) {
+                    x[v] = XorshiftStep(x[v]);
+                    bytes[v] |= (x[v] >> 24) << (8 * k);
+                }
+            }
+            for (std::size_t l = 0; l < kLanes; ++l)
+                XorLe32(data + l * kBlock + t, bytes[l / 4][l % 4]);
+        }
+        for (std::size_t l = 0; l < kLanes; ++l)
+            lanes_[l] = Apply(kGroupJump, x[l / 4][l % 4]);
+    }
+
+    // p[0..3] ^= the bytes of v, the lowest first.
+    static void XorLe32(std::uint8_t* p, std::uint32_t v) {
+        if constexpr (std::endian::native == std::endian::big)
+            v = __builtin_bswap32(v);
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        w ^= v;
+        std::memcpy(p, &w, sizeof w);
+    }
+
+    std::uint32_t lanes_[kLanes];
 };
 
 // The length of the 64-bit ELF image in `f`: the end of the furthest of its
@@ -111,6 +228,59 @@ std::optional<std::uint64_t> ElfImageLength(std::FILE* f) {
         end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
     }
     return end;
+}
+
+std::uint64_t LoadLe64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+void StoreLe64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// s[i] = q[i] ^ s[i-1] over a run, eight bytes to a word (byte 0 lowest):
+// within a word that is a running XOR from the low byte up, and the previous
+// word's last byte is XORed into every byte. Answers the run's last byte.
+std::uint8_t ChainForward(std::uint8_t* data, std::size_t size, std::uint8_t previous) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w = LoadLe64(data + i);
+        w ^= w << 8;
+        w ^= w << 16;
+        w ^= w << 32;
+        w ^= previous * kEveryByte;
+        StoreLe64(data + i, w);
+        previous = static_cast<std::uint8_t>(w >> 56);
+    }
+    for (; i < size; ++i) {
+        data[i] ^= previous;
+        previous = data[i];
+    }
+    return previous;
+}
+
+// The inverse: q[i] = s[i] ^ s[i-1]. Answers the run's last (chained) byte.
+std::uint8_t ChainBack(std::uint8_t* data, std::size_t size, std::uint8_t previous) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t w = LoadLe64(data + i);
+        StoreLe64(data + i, w ^ (w << 8 | previous));
+        previous = static_cast<std::uint8_t>(w >> 56);
+    }
+    for (; i < size; ++i) {
+        const std::uint8_t chained = data[i];
+        data[i] ^= previous;
+        previous = chained;
+    }
+    return previous;
 }
 
 } // namespace
@@ -139,6 +309,7 @@ bool LoadLibraryResource(const std::string& libraryPath, std::string_view type, 
     if (!f || std::fseek(f.get(), static_cast<long>(where->offset), SEEK_SET) != 0)
         return false;
     try {
+        ReserveLargeBuffer(bytes, where->length);
         bytes.resize(where->length);
     } catch (const std::bad_alloc&) {
         return false;
@@ -183,21 +354,24 @@ std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32
     return out;
 }
 
+// Both directions work a group of the sequence at a time, while it is in
+// the cache: the sequence's bytes and the chain of scrambled bytes.
 void ScrambleResource(std::uint8_t* data, std::size_t size) {
     ScrambleSequence sequence;
     std::uint8_t previous = kScrambleStart;
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<std::uint8_t>(data[i] ^ sequence.Next() ^ previous);
-        previous = data[i];
+    for (std::size_t done = 0; done < size; done += ScrambleSequence::kGroup) {
+        const std::size_t n = std::min(ScrambleSequence::kGroup, size - done);
+        sequence.Combine(data + done, n);
+        previous = ChainForward(data + done, n, previous);
     }
 }
 
 void UnscrambleResource(std::uint8_t* data, std::size_t size) {
     ScrambleSequence sequence;
     std::uint8_t previous = kScrambleStart;
-    for (std::size_t i = 0; i < size; ++i) {
-        std::uint8_t scrambled = data[i];
-        data[i] = static_cast<std::uint8_t>(scrambled ^ sequence.Next() ^ previous);
-        previous = scrambled;
+    for (std::size_t done = 0; done < size; done += ScrambleSequence::kGroup) {
+        const std::size_t n = std::min(ScrambleSequence::kGroup, size - done);
+        previous = ChainBack(data + done, n, previous);
+        sequence.Combine(data + done, n);
     }
 }

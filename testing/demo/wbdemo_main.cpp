@@ -18,14 +18,20 @@
 //                         for MIDI learn; 33554439: CC 7)
 //   --no-skin             the project carries no skin: the panel takes the
 //                         plug-in's default skin
+//   --embed FILE          the project carries FILE (a SoundFont, MIDI or WAV
+//                         file) under its file name; repeatable
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "catalogue/builtin_modules.h"
 #include "catalogue/module_info.h"
@@ -39,7 +45,7 @@ const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
     "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
-    "              [--controller PARAMETER=ID]... [--no-skin]\n";
+    "              [--controller PARAMETER=ID]... [--no-skin] [--embed FILE]...\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -63,6 +69,22 @@ bool ParseInt(std::string_view text, int low, int high, int& value) {
         return false;
     value = v;
     return true;
+}
+
+// The whole file; false when it cannot be read or does not fit an embedded
+// file's int32 size.
+bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > static_cast<std::uintmax_t>(INT32_MAX))
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    std::fclose(file);
+    return read;
 }
 
 // ADSR volts for a segment time: a full segment takes 9.84 ms at 0 V and
@@ -139,6 +161,14 @@ int main(int argc, char** argv) {
             }
             options.velocityToLevel = false;
             options.ampLevel = volts;
+        } else if (arg == "--embed" && i + 1 < argc) {
+            const std::string path = argv[++i];
+            DemoEmbeddedFile file{CString::FromUtf8(std::filesystem::path(path).filename().string()), {}};
+            if (!ReadWholeFile(path, file.bytes)) {
+                std::fprintf(stderr, "wbdemo: cannot read %s\n", path.c_str());
+                return 1;
+            }
+            options.embeddedFiles.push_back(std::move(file));
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,16 @@ TEST_F(EmbeddedFileTest, RecordReadsNameSizeAndBytes) {
     EXPECT_EQ(read->GetName(), u"song.mid");
     ASSERT_EQ(read->GetSize(), 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->GetData()), 4), "MThd");
+
+    // A bank of several megabytes (an odd count) reads back whole.
+    std::vector<BYTE> bank(6 * 1024 * 1024 + 11);
+    for (size_t i = 0; i < bank.size(); ++i)
+        bank[i] = static_cast<BYTE>(i ^ (i >> 11));
+    EmbeddedFileFixture large(u"Bank.sf2", bank);
+    std::unique_ptr<imbedded_file> big(
+        ReadFixtureObject<imbedded_file>(WriteFixtureArchive([&](CArchive& ar) { ar << &large; })));
+    ASSERT_EQ(big->GetSize(), static_cast<int32_t>(bank.size()));
+    EXPECT_TRUE(std::equal(bank.begin(), bank.end(), big->GetData()));
 
     EmbeddedFileFixture empty(u"none.wav", {});
     std::unique_ptr<imbedded_file> none(

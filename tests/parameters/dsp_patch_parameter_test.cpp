@@ -170,6 +170,36 @@ TEST(DspPatchManager, LearnFilesSendsLernAndSetsTheValueInOneCall) {
     EXPECT_EQ(OfId(all, FourCharCode("ppc")).size(), 1u);
 }
 
+// Neither the channel mode messages hosts send around the transport (all
+// notes off, all sound off, ...) nor the per-voice values of played notes
+// answer a pending learn: the value stays as stored until a controller the
+// player moves arrives.
+TEST(DspPatchManager, APendingLearnIgnoresChannelModeMessagesAndNotes) {
+    DspFixture f;
+    auto* p = f.Mirror<DspFloat>(22, 31);
+    p->SetControllerId(-2);
+    const float stored = p->GetValue();
+    std::vector<int32_t> ignored;
+    for (int32_t cc = 120; cc <= 127; ++cc)
+        ignored.push_back(2 << 24 | cc);
+    for (const int32_t type : {19, 20, 21, 22, 23, 24, 25, 27})
+        ignored.push_back(type << 24 | 60);
+    for (const int32_t id : ignored) {
+        f.manager->OnMidiController(0, id, 0.0f);
+        EXPECT_EQ(f.manager->GetLearnTarget(), p) << std::hex << id;
+        EXPECT_TRUE(f.manager->FiledUnder(id).empty()) << std::hex << id;
+    }
+    EXPECT_EQ(p->GetValue(), stored);
+    EXPECT_TRUE(OfId(f.Reports(), FourCharCode("lern")).empty());
+    for (const int32_t learnt : {2 << 24 | 119, 6 << 24}) { // the last plain CC, the bender
+        p->SetControllerId(-2);
+        f.manager->OnMidiController(0, learnt, 0.25f);
+        EXPECT_EQ(f.manager->GetLearnTarget(), nullptr) << learnt;
+        EXPECT_EQ(f.manager->FiledUnder(learnt).size(), 1u) << learnt;
+        EXPECT_FLOAT_EQ(p->GetValue(), 2.5f) << learnt;
+    }
+}
+
 TEST(DspPatchManager, FilingByControllerType) {
     DspFixture f;
     auto* poly = f.Mirror<DspFloat>(22, 1, 128, 128);

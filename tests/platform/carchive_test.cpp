@@ -645,4 +645,51 @@ TEST(ArchiveValues, ReadReturnsShortCountAndReadExactThrows) {
     EXPECT_THROW(ar.ReadExact(buffer, 2), CArchiveException);
 }
 
+TEST(ArchiveValues, ReadBytesAppendsWhatIsThereAndCostsNoMoreMemoryThanThat) {
+    // 200001 bytes: several of the steps a sizeless file is read in.
+    Bytes data(200001);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<BYTE>(i * 13 + (i >> 9));
+    struct Case {
+        bool sized;
+        ULONGLONG count;
+        bool complete;
+    };
+    const Case cases[] = {
+        {true, data.size(), true},
+        {false, data.size(), true},
+        {true, 3, true},
+        {false, 0, true},
+        {true, data.size() + 1, false},
+        {false, data.size() + 1, false},
+        {true, 0x7FFFFFFFull, false},
+        {false, 0x7FFFFFFFull, false}, // a damaged count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.sized ? "sized " : "sizeless ") << c.count);
+        std::unique_ptr<CMemFile> file = c.sized ? std::make_unique<CMemFile>(data.data(), UINT(data.size()))
+                                                 : std::make_unique<CSizelessFile>(data.data(), UINT(data.size()));
+        CArchive ar(file.get(), CArchive::load);
+        Bytes out = Ascii("kept");
+        if (c.complete) {
+            ar.ReadBytes(out, c.count);
+            EXPECT_EQ(out, Ascii("kept") + Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.count)));
+            continue;
+        }
+        try {
+            ar.ReadBytes(out, c.count);
+            ADD_FAILURE() << "read bytes that are not there";
+        } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+        }
+        // A file that tells its size is not read at all; one that cannot tell
+        // holds no more than a step beyond what it had, wherever the count
+        // points.
+        if (c.sized) {
+            EXPECT_EQ(out, Ascii("kept"));
+        }
+        EXPECT_LT(out.capacity(), 4 * (data.size() + 65536));
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -74,6 +75,21 @@ TEST(Kernel, CriticalSectionIsReentrantAndExclusive) {
         otherGot = true;
     }).join();
     EXPECT_TRUE(otherGot);
+}
+
+TEST(Kernel, ReserveLargeBufferMakesRoomAndKeepsTheContents) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{5 * 1024 * 1024 + 3}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> buffer{1, 2, 3};
+        ReserveLargeBuffer(buffer, size);
+        EXPECT_GE(buffer.capacity(), size);
+        EXPECT_EQ(buffer, (std::vector<std::uint8_t>{1, 2, 3}));
+        // Filling it needs no further room.
+        const std::uint8_t* room = buffer.data();
+        buffer.resize(std::max<std::size_t>(size, 3), 7);
+        EXPECT_EQ(buffer.data(), room);
+        EXPECT_EQ(buffer.back(), size > 3 ? 7 : 3);
+    }
 }
 
 } // namespace

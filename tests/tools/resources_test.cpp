@@ -3,6 +3,7 @@
 // project's bytes; damaged or missing trailers are no resource.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,76 @@ TEST(Resources, ScramblingIsUndoneByUnscrambling) {
     EXPECT_GT(std::count_if(text.begin(), text.end(), [](std::uint8_t b) { return b != 'A'; }), 56);
 }
 
+// The scrambling as the format defines it, one byte at a time: what packed
+// plug-ins hold, and what the loader must undo.
+void ScrambleByteByByte(std::vector<std::uint8_t>& data) {
+    std::uint32_t state = 0x57424C4Du;
+    std::uint8_t previous = 0x5A;
+    for (std::uint8_t& b : data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<std::uint8_t>(b ^ (state >> 24) ^ previous);
+        previous = b;
+    }
+}
+
+std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::uint8_t b : bytes)
+        hash = (hash ^ b) * 1099511628211ull;
+    return hash;
+}
+
+TEST(Resources, ScrambledBytesStayThoseOfTheFormat) {
+    // Digests of packed payloads as plug-ins already carry them: byte i of
+    // each plain run is i * 7 + i / 256. The sizes fall on either side of
+    // the word, block and group edges of the scrambler's bulk path.
+    struct Case {
+        std::size_t size;
+        std::uint64_t digest;
+    };
+    const Case stored[] = {
+        {1, 0x44BCC6D473CC4BFAull},       {7, 0x806A94F090BF8D60ull},     {8, 0xF4A886C5F57D58B6ull},
+        {9, 0x37B5D46023FDECD6ull},       {511, 0x048F0AC83985BEFFull},   {512, 0x44CE1B39BE432F8Bull},
+        {513, 0x2D677D1E4C293F8Eull},     {4095, 0x0EA93B983E6584F7ull},  {4096, 0x4F14C6B206802A99ull},
+        {4097, 0xE0788A810BC8EB9Eull},    {13522, 0xDC66681C08545EE1ull}, {100003, 0x5325B36161C9BEACull},
+        {1048581, 0x18A3C701F40F1D1Dull},
+    };
+    for (const Case& c : stored) {
+        std::vector<std::uint8_t> plain(c.size);
+        for (std::size_t i = 0; i < c.size; ++i)
+            plain[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+        std::vector<std::uint8_t> data = plain;
+        ScrambleResource(data.data(), data.size());
+        EXPECT_EQ(Fnv1a(data), c.digest) << c.size;
+        std::vector<std::uint8_t> reference = plain;
+        ScrambleByteByByte(reference);
+        EXPECT_EQ(data, reference) << c.size;
+        UnscrambleResource(data.data(), data.size());
+        EXPECT_EQ(data, plain) << c.size;
+    }
+    std::vector<std::uint8_t> zeros(16, 0);
+    ScrambleResource(zeros.data(), zeros.size());
+    EXPECT_EQ(zeros, (std::vector<std::uint8_t>{0x9D, 0x44, 0x22, 0x80, 0xB5, 0x5D, 0xEE, 0x2A, 0x64, 0x64, 0x89, 0xAC,
+                                                0xC3, 0xC9, 0xB6, 0x56}));
+
+    // Random contents at every length around a group's end and a few groups
+    // further, against the byte-at-a-time form.
+    for (std::size_t size = 4096 - 9; size <= 4096 + 9; ++size) {
+        for (std::size_t extra : {std::size_t{0}, std::size_t{5 * 4096 + 1024}}) {
+            const std::vector<std::uint8_t> plain = RandomBytes(size + extra, static_cast<unsigned>(size + extra));
+            std::vector<std::uint8_t> data = plain;
+            std::vector<std::uint8_t> reference = plain;
+            ScrambleResource(data.data(), data.size());
+            ScrambleByteByByte(reference);
+            ASSERT_EQ(data, reference) << size + extra;
+            UnscrambleResource(data.data(), data.size());
+            ASSERT_EQ(data, plain) << size + extra;
+        }
+    }
+}
+
 TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack) {
     ScratchFolder dir;
     WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
@@ -105,6 +176,30 @@ TEST(Resources, WbpackAppendsTheProjectThatTheLoaderReadsBack) {
     ASSERT_TRUE(LoadLibraryResource(dir.Path("repacked.so"), kProjectResourceType, kProjectResourceId, resource));
     UnscrambleResource(resource.data(), resource.size());
     EXPECT_EQ(resource, second);
+}
+
+TEST(Resources, AProjectCarryingALargeFilePacksAndLoadsByteForByte) {
+    ScratchFolder dir;
+    // Several megabytes: past the sizes below which buffers are filled without
+    // large pages, and an odd length, so that the scrambler's tail runs.
+    const std::vector<std::uint8_t> bank = RandomBytes(5 * 1024 * 1024 + 4321, 77);
+    WriteAll(dir.Path("Bank.sf2"), bank);
+    ToolRun run = RunTool(kDemo, {dir.Path("big.wb1"), "--embed", dir.Path("Bank.sf2")});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    const std::vector<std::uint8_t> project = ReadAll(dir.Path("big.wb1"));
+    ASSERT_NE(std::search(project.begin(), project.end(), bank.begin(), bank.end()), project.end())
+        << "the project carries the file's bytes";
+
+    run = RunTool(kPack, {dir.Path("big.wb1"), kPlugin, "-o", dir.Path("packed.so")});
+    ASSERT_EQ(run.status, 0) << Describe(run);
+    EXPECT_EQ(run.Value("name"), "Demo Synth");
+    std::vector<std::uint8_t> resource;
+    ASSERT_TRUE(LoadLibraryResource(dir.Path("packed.so"), kProjectResourceType, kProjectResourceId, resource));
+    std::vector<std::uint8_t> expected = project;
+    ScrambleByteByByte(expected);
+    EXPECT_TRUE(resource == expected) << "the payload is the project scrambled as the format has it";
+    UnscrambleResource(resource.data(), resource.size());
+    EXPECT_TRUE(resource == project);
 }
 
 TEST(Resources, ALibraryWithoutAnIntactTrailerHasNoResource) {
