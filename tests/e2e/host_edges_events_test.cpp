@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
@@ -139,6 +141,47 @@ TEST(HostEdgesEvents, TenThousandEventsInOneBlockSortedOrNotCostAboutTheSame) {
     const double shuffled = flood(true);
     EXPECT_LT(shuffled, 4.0 * sorted + 0.25) << "sorted " << sorted << " s, shuffled " << shuffled << " s";
     EXPECT_LT(std::max(sorted, shuffled), 5.0);
+}
+
+// A host reloads whole banks from a thread of its own while a note sounds
+// and blocks run: every block stays finite, the note goes on sounding, and
+// the bank loaded last is the one the plug-in keeps.
+TEST(HostEdgesEvents, BanksReloadedFromAnotherThreadWhileANoteSounds) {
+    DemoInstance synth;
+    ASSERT_TRUE(synth.Loaded()) << synth.Error();
+    const int cutoff = synth.ParameterIndex("Cutoff");
+    ASSERT_GE(cutoff, 0);
+    synth.SetParameter(cutoff, 0.2f);
+    const std::vector<uint8_t> low = synth.GetChunk();
+    synth.SetParameter(cutoff, 0.8f);
+    const std::vector<uint8_t> high = synth.GetChunk();
+    EventHost host(synth);
+    TortureEvents note;
+    note.AddMidi(0, 0x90, 57, 110);
+    ASSERT_EQ(synth.Dispatch(effProcessEvents, 0, 0, note.Block()), 1);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reloads{0};
+    std::thread loader([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            synth.SetChunk(i % 2 == 0 ? low : high);
+            ++reloads;
+        }
+    });
+    double level = 0.0;
+    bool finite = true;
+    for (int i = 0; i < 200 || reloads.load() < 20; ++i) {
+        level = std::max(level, host.Block());
+        finite = finite && host.Finite();
+    }
+    stop = true;
+    loader.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(level, 0.01) << "the held note stopped sounding";
+
+    synth.SetChunk(low);
+    synth.Dispatch(effEditIdle);
+    EXPECT_NEAR(synth.GetParameter(cutoff), 0.2f, 1e-6f);
 }
 
 } // namespace
