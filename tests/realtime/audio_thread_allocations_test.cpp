@@ -218,8 +218,10 @@ void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, co
     ResetAudioThreadAllocations();
     {
         AudioThreadScope audio;
-        bench.Run(128, 64); // the change, at 1000
-        EXPECT_TRUE(player.LoadPending()) << extension;
+        // The change, at 1000. Whether the loader is done by the first poll
+        // depends on the machine; that the audio thread did not read the
+        // file shows in the counts below (a read allocates and frees).
+        bench.Run(128, 64);
         // Until the loader's result was taken (a second at most).
         for (int i = 0; i < 1000 && player.LoadPending(); ++i) {
             bench.Run(64, 64);
