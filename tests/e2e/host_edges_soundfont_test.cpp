@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kLongestBlock = 512;
+constexpr int kRestores = 500;
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -111,8 +112,10 @@ TEST(HostEdgesSoundFont, BankChunksRestoredFromAnotherThreadWhileNotesSound) {
             restores.fetch_add(1);
         }
     });
-    // Blocks of every length, so that the voices take each bank at every
-    // point of the panel's next load.
+    // Blocks of every length up to 256, paced as a sound card paces them, so that the
+    // voices take each bank at any point of the panel's next load. A bank
+    // the panel lets go of while a voice is taking it is freed only within
+    // that short stretch: hundreds of restores give the race its chance.
     std::mt19937 random(28);
     std::uniform_int_distribution<int> length(1, kLongestBlock / 2);
     std::uniform_int_distribution<int> pause(0, 1000);
@@ -120,8 +123,8 @@ TEST(HostEdgesSoundFont, BankChunksRestoredFromAnotherThreadWhileNotesSound) {
     const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
     bool finite = true;
     int blocks = 0;
-    while (elapsed() < std::chrono::seconds(3) || restores.load() < 200) {
-        if (elapsed() > std::chrono::seconds(30))
+    while (elapsed() < std::chrono::seconds(4) || restores.load() < kRestores) {
+        if (elapsed() > std::chrono::seconds(20))
             break;
         finite = !std::isnan(host.Block(length(random))) && finite;
         std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
@@ -130,10 +133,11 @@ TEST(HostEdgesSoundFont, BankChunksRestoredFromAnotherThreadWhileNotesSound) {
     stop = true;
     restorer.join();
     EXPECT_TRUE(finite);
-    EXPECT_GE(restores.load(), 200) << "too few restores for a race in " << blocks << " blocks";
+    EXPECT_GE(restores.load(), kRestores) << "too few restores for a race in " << blocks << " blocks";
 
-    // The state restored last is the one the plug-in keeps, and its bank
-    // plays the notes still held.
+    // The state restored last is the one the plug-in keeps (its channel
+    // choices too), and its bank plays new notes (a new bank ends the notes
+    // that sounded).
     const int last = restores.load() % 2;
     player.Dispatch(effEditIdle);
     EXPECT_EQ(player.GetChunk(), states[last]);
