@@ -112,10 +112,11 @@ TEST(HostEdgesSoundFont, BankChunksRestoredFromAnotherThreadWhileNotesSound) {
             restores.fetch_add(1);
         }
     });
-    // Blocks of every length up to 256, paced as a sound card paces them, so that the
-    // voices take each bank at any point of the panel's next load. A bank
-    // the panel lets go of while a voice is taking it is freed only within
-    // that short stretch: hundreds of restores give the race its chance.
+    // Blocks of every length up to 256, paced as a sound card paces them, so
+    // that the voices take each bank at any point of the panel's next load.
+    // A bank the panel lets go of while a voice is taking it is freed only
+    // within that short stretch: hundreds of restores give the race its
+    // chance.
     std::mt19937 random(28);
     std::uniform_int_distribution<int> length(1, kLongestBlock / 2);
     std::uniform_int_distribution<int> pause(0, 1000);
