@@ -31,6 +31,7 @@ constexpr int32_t kMenuBank = 1;
 constexpr int32_t kMenuPreset = 2;
 constexpr int32_t kMenuX = 92;
 constexpr int32_t kLastBank = 128;
+constexpr uint8_t kNoChoice = 255; // a bank channel's bank or program before any selection
 constexpr COLORREF kOffColour = RGB(220, 80, 50);
 constexpr COLORREF kWarningColour = RGB(240, 0, 0);
 
@@ -277,9 +278,17 @@ Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(int32_t channel
 void Ctl_Soundfont_base::SyncFromBank() {
     if (!bank_)
         return;
+    // While an engine runs, the twins select the channels they play on a
+    // new bank only once they take it; until then those hold no choice
+    // (255), and a refresh the twins asked for earlier (for the bank before)
+    // keeps the panel's own there, and so in the value the host saves.
+    const int32_t twinChannels = HasDsp() ? (IsPlayer() ? SoundFontData::kChannels : 1) : 0;
     std::array<ChannelEntry, SoundFontData::kChannels> seen;
-    for (int32_t c = 0; c < SoundFontData::kChannels; ++c)
-        seen[static_cast<size_t>(c)] = BankChannel(c);
+    for (int32_t c = 0; c < SoundFontData::kChannels; ++c) {
+        const ChannelEntry chosen = BankChannel(c);
+        const bool noChoice = chosen.bank == kNoChoice || chosen.program == kNoChoice;
+        seen[static_cast<size_t>(c)] = c < twinChannels && noChoice ? channels_[static_cast<size_t>(c)] : chosen;
+    }
     AdoptChannels(seen);
 }
 

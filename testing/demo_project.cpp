@@ -82,22 +82,15 @@ void PlaceOnPanel(const DemoModule& module, const demo_panel::Place& place) {
 
 ParameterFixture& DemoWriter::AddParameter(const DemoModule& control, int32_t classId, bool isPrivate,
                                            const std::function<std::vector<BYTE>(const DemoProgram&)>& value) {
-    const auto& parameters = control.type->Parameters();
-    if (parameters.empty())
-        throw DemoProjectError("a panel control's type has no parameter");
-    ParameterFixture parameter;
-    parameter.classId = classId;
-    parameter.handle = writer_.NextHandle();
-    parameter.name = control.fixture->title;
-    parameter.owner = control.fixture;
-    parameter.parameterId = parameters.begin()->first;
+    std::vector<std::vector<BYTE>> values;
+    for (int32_t p = 0; p < kProgramSlots; ++p) {
+        const size_t source = p < static_cast<int32_t>(options_.programs.size()) ? static_cast<size_t>(p) : 0;
+        values.push_back(value(options_.programs[source]));
+    }
+    ParameterFixture parameter = writer_.ModuleParameter(control, classId, std::move(values));
     parameter.isPrivate = isPrivate;
     if (const auto it = options_.controllers.find(parameter.name); it != options_.controllers.end())
         parameter.controller = it->second;
-    for (int32_t p = 0; p < kProgramSlots; ++p) {
-        const size_t source = p < static_cast<int32_t>(options_.programs.size()) ? static_cast<size_t>(p) : 0;
-        parameter.values.push_back(value(options_.programs[source]));
-    }
     patchManager_->parameters.push_back(parameter);
     return patchManager_->parameters.back();
 }
@@ -275,13 +268,9 @@ std::vector<BYTE> DemoWriter::Write() {
     for (DemoEmbeddedFile& file : options_.embeddedFiles)
         embedded.push_back(writer_.Make<EmbeddedFileFixture>(file.name, std::move(file.bytes)));
 
-    return WriteFixtureArchive([&](CArchive& ar) {
-        WriteProjectHeader(ar, v, embedded, Settings());
-        ar << static_cast<CObject*>(topFixture);
-        WriteProjectTrailer(ar, v,
-                            writer_.ModuleTypes(unknownType_ ? std::vector<FixtureObject*>{unknownType_}
-                                                             : std::vector<FixtureObject*>{}));
-    });
+    return writer_.WriteProject(
+        topFixture, Settings(), embedded,
+        unknownType_ ? std::vector<FixtureObject*>{unknownType_} : std::vector<FixtureObject*>{});
 }
 
 } // namespace

@@ -181,6 +181,21 @@ WireFixture& ProjectWriter::Wire(ModuleFixture* parent, PlugFixture& from, PlugF
     return *wire;
 }
 
+ParameterFixture ProjectWriter::ModuleParameter(const Module& module, int32_t classId,
+                                                std::vector<std::vector<BYTE>> values) {
+    const auto& parameters = module.type->Parameters();
+    if (parameters.empty())
+        throw ProjectWriterError("the module type \"" + module.type->GetTypeId().ToUtf8() + "\" has no parameter");
+    ParameterFixture parameter;
+    parameter.classId = classId;
+    parameter.handle = NextHandle();
+    parameter.name = module.fixture->title;
+    parameter.owner = module.fixture;
+    parameter.parameterId = parameters.begin()->first;
+    parameter.values = std::move(values);
+    return parameter;
+}
+
 PlugFixture* ProjectWriter::SparePlug(const Module& module) {
     PinFixture* spare = nullptr;
     for (const auto& pin : TypeFixture(module.type)->dspPins) {
@@ -234,8 +249,6 @@ void ProjectWriter::WriteModuleList(CArchive& ar) const {
 }
 
 std::vector<BYTE> ProjectWriter::WriteEffectProject(FixtureObject* top, const CString& uniqueId) const {
-    const int32_t v = kCurrentDocumentVersion;
-    const DocumentVersionScope version(v);
     const ProjectSettings settings{.uniqueId = uniqueId,
                                    .about = CString(),
                                    .panelWidth = 0,
@@ -244,9 +257,17 @@ std::vector<BYTE> ProjectWriter::WriteEffectProject(FixtureObject* top, const CS
                                    .programs = 1,
                                    .vendor = CString(u"Wirebloom tests"),
                                    .blankUnkept = true};
+    return WriteProject(top, settings);
+}
+
+std::vector<BYTE> ProjectWriter::WriteProject(FixtureObject* top, const ProjectSettings& settings,
+                                              const std::vector<FixtureObject*>& embeddedFiles,
+                                              const std::vector<FixtureObject*>& extraTypes) const {
+    const int32_t v = kCurrentDocumentVersion;
+    const DocumentVersionScope version(v);
     return WriteFixtureArchive([&](CArchive& ar) {
-        WriteProjectHeader(ar, v, {}, settings);
+        WriteProjectHeader(ar, v, embeddedFiles, settings);
         ar << static_cast<CObject*>(top);
-        WriteProjectTrailer(ar, v, ModuleTypes());
+        WriteProjectTrailer(ar, v, ModuleTypes(extraTypes));
     });
 }

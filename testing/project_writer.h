@@ -98,6 +98,11 @@ public:
     Module AddModuleOfType(ModuleFixture* parent, Module_Info* type, const CString& title,
                            const std::map<CString, CString>& values = {});
     WireFixture& Wire(ModuleFixture* parent, PlugFixture& from, PlugFixture& to);
+    // The patch parameter its type describes first (a panel control's value,
+    // a file-name pin's parameter), owned by the module, named after it and
+    // holding `values` (one per program slot, or one for a parameter that
+    // ignores program changes); the caller adds it to a patch manager.
+    ParameterFixture ModuleParameter(const Module& module, int32_t classId, std::vector<std::vector<BYTE>> values);
     // An IO plug pair across the container's boundary: the outer plug on the
     // container, the inner one on its IO module, each naming the other; the
     // inner one is returned.
@@ -124,6 +129,12 @@ public:
     // not keep empty) around the top container, in the current document
     // version, which it sets while it writes.
     std::vector<BYTE> WriteEffectProject(FixtureObject* top, const CString& uniqueId) const;
+    // The whole project file around the top container, with these settings,
+    // the files it carries and the module types of `extraTypes` listed after
+    // those the modules use.
+    std::vector<BYTE> WriteProject(FixtureObject* top, const ProjectSettings& settings,
+                                   const std::vector<FixtureObject*>& embeddedFiles = {},
+                                   const std::vector<FixtureObject*>& extraTypes = {}) const;
 
 private:
     FixtureObject* ChainFixture(IPlugDescriptionDecorator* link);

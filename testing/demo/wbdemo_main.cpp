@@ -20,6 +20,11 @@
 //                         plug-in's default skin
 //   --embed FILE          the project carries FILE (a SoundFont, MIDI or WAV
 //                         file) under its file name; repeatable
+//   --soundfont-player BANK  writes a SoundFont player instead of the synth:
+//                         the host's MIDI plays the bank BANK (a path, or the
+//                         name of an embedded file) on a "Soundfont Player";
+//                         --name, --unique-id ("WbSf"), --polyphony (6) and
+//                         --embed apply, the synth's options do not
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -27,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -38,6 +44,7 @@
 #include "catalogue/module_registry.h"
 #include "modules/utility/ug_slider.h"
 #include "testing/demo_project.h"
+#include "testing/soundfont_project.h"
 
 namespace {
 
@@ -45,7 +52,8 @@ const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
     "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
-    "              [--controller PARAMETER=ID]... [--no-skin] [--embed FILE]...\n";
+    "              [--controller PARAMETER=ID]... [--no-skin] [--embed FILE]...\n"
+    "              [--soundfont-player BANK]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -103,12 +111,18 @@ int main(int argc, char** argv) {
     }
     std::string out;
     DemoProjectOptions options;
+    bool nameGiven = false;
+    bool polyphonyGiven = false;
+    bool uniqueIdGiven = false;
+    std::optional<CString> soundFontBank;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--name" && i + 1 < argc) {
             options.title = CString::FromUtf8(argv[++i]);
+            nameGiven = true;
         } else if (arg == "--unique-id" && i + 1 < argc) {
             options.uniqueId = CString::FromUtf8(argv[++i]);
+            uniqueIdGiven = true;
             if (options.uniqueId.GetLength() != 4) {
                 std::fprintf(stderr, "wbdemo: a unique id has four characters: %s\n", argv[i]);
                 return 2;
@@ -118,6 +132,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "wbdemo: bad polyphony: %s\n", argv[i]);
                 return 2;
             }
+            polyphonyGiven = true;
         } else if (arg == "--bench") {
             options.filterEnvelope = {SegmentVolts(0.300), 3.0f};
             options.ampEnvelope = {SegmentVolts(0.200), 6.0f};
@@ -169,6 +184,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             options.embeddedFiles.push_back(std::move(file));
+        } else if (arg == "--soundfont-player" && i + 1 < argc) {
+            soundFontBank = CString::FromUtf8(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {
@@ -182,7 +199,21 @@ int main(int argc, char** argv) {
     }
     try {
         RegisterBuiltinModules();
-        const std::vector<BYTE> bytes = WriteDemoProject(options, &FindType);
+        std::vector<BYTE> bytes;
+        if (soundFontBank) {
+            SoundFontProjectOptions player;
+            player.bank = *soundFontBank;
+            if (nameGiven)
+                player.title = options.title;
+            if (uniqueIdGiven)
+                player.uniqueId = options.uniqueId;
+            if (polyphonyGiven)
+                player.polyphony = options.polyphony;
+            player.embeddedFiles = std::move(options.embeddedFiles);
+            bytes = WriteSoundFontProject(player, &FindType);
+        } else {
+            bytes = WriteDemoProject(options, &FindType);
+        }
         std::string error;
         if (!WriteDemoProjectFile(out, bytes, error)) {
             std::fprintf(stderr, "wbdemo: %s\n", error.c_str());

@@ -372,5 +372,13 @@ TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings) {
                 expected += Entry(c == 9 ? 128 : 0, 0, 1);
             EXPECT_EQ(player->GetValueText(), expected + u",");
         }
+        // A refresh that a twin asked for before it took this bank (or
+        // before its channel settings) finds no choice in the bank yet: the
+        // panel's own stay, in the value the host saves too.
+        const CString before = player->GetValueText();
+        player->GetBank()->SetBank(9, 128); // what a take does first
+        player->Refresh();
+        EXPECT_EQ(player->GetValueText().ToUtf8(), before.ToUtf8()) << withTable;
+        EXPECT_EQ(player->GetChannel(2).program, withTable ? 3 : 0) << withTable;
     }
 }
