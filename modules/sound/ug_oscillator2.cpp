@@ -173,7 +173,7 @@ struct GeneratorForms {
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
 constexpr GeneratorForms Forms() {
     return {static_cast<process_func_ptr>(&G::Generate<Kind, PitchRuns, PhaseModRuns>),
-            &G::GenerateLanes<Kind, PitchRuns, PhaseModRuns>};
+            &RunInLaneGroups<&G::GenerateLanes<Kind, PitchRuns, PhaseModRuns>>};
 }
 
 } // namespace
