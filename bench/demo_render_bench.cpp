@@ -10,8 +10,9 @@
 // Standard single-note change sent first tunes to the chord's pitches. N = 0
 // plays nothing and is the cost of the engine itself.
 //
-// Every case runs with the engine's lane batching off, at four lanes (SSE2)
-// and at eight (AVX2; the same as four on a CPU without it), chosen through
+// Every case runs with the engine's lane batching off, at four lanes (SSE2),
+// at eight (AVX2) and at sixteen (AVX-512; each the widest the CPU has where
+// it lacks it), chosen through
 // the WB_LANES setting that each instance reads when it is made
 // (engine/lanes.h).
 //
@@ -191,8 +192,8 @@ void PolyN(benchmark::State& state, int voices, int block, const char* lanes) {
 
 void Register() {
     for (int block : {64, 32, 256}) {
-        for (int voices : {0, 8, 64}) {
-            for (const char* lanes : {"off", "sse2", "avx2"}) {
+        for (int voices : {0, 1, 8, 64}) {
+            for (const char* lanes : {"off", "sse2", "avx2", "avx512"}) {
                 // The silent patch runs no voice: its cost has no lanes.
                 if (voices == 0 && std::strcmp(lanes, "off") != 0)
                     continue;

@@ -45,8 +45,8 @@ public:
     virtual void Wake();
     virtual void RunSubBlock(int /*offset*/, int /*count*/) {}
     // Runs this processor's sub-block together with those of the processors
-    // that follow it in the active list and can share its lanes (at most
-    // `width` in all); the last one run, or null when it ran none (the
+    // that follow it in the active list and can share its lanes, `width`
+    // lanes to a vector; the last one run, or null when it ran none (the
     // caller then runs RunSubBlock).
     virtual EventProcessor* RunLanes(int /*offset*/, int /*count*/, int /*width*/) { return nullptr; }
     // The processors that return the same group join the active list side by
@@ -85,6 +85,7 @@ public:
     WbAudioMaster* AudioMaster() const { return master_; }
     EventProcessor* NextProcessor() const { return next_; }
     EventProcessor* PrevProcessor() const { return prev_; }
+    const void* LaneKey() const { return laneKey_; }
 
 protected:
     void SetAudioMaster(WbAudioMaster* master) { master_ = master; }
@@ -103,6 +104,12 @@ protected:
     timestamp_t clock_ = 0;
     WbAudioMaster* master_ = nullptr;
     int32_t sortOrder_ = -1;
+    // Which processors may run in lanes together: those with the same
+    // non-null key. ug_base sets it once, when the module is made or cloned,
+    // to the module its clones copy, so the key also says that the processor
+    // is a ug_base; other processors leave it null. Written on the GUI thread
+    // while the graph is built, read by the audio thread (RunLanes).
+    const void* laneKey_ = nullptr;
 
     friend class WbAudioMaster;
 };

@@ -47,6 +47,27 @@ template <typename M>
     return any != 0;
 }
 
+// Whether a comparison holds in every lane.
+[[gnu::always_inline]] inline bool AllLanes(bool b) { return b; }
+template <typename M>
+[[gnu::always_inline]] inline bool AllLanes(M m) {
+    uint64_t words[sizeof m / sizeof(uint64_t)];
+    std::memcpy(words, &m, sizeof m);
+    uint64_t all = ~uint64_t{0};
+    for (uint64_t w : words)
+        all &= w;
+    return all == ~uint64_t{0};
+}
+
+// t[index] in every lane.
+template <typename V>
+[[gnu::always_inline]] inline V GatherLanes(const float* t, LaneMask<V> index) {
+    V v;
+    for (int l = 0; l < kLanes<V>; ++l)
+        v[l] = t[index[l]];
+    return v;
+}
+
 // Truncation toward zero, and back to float (cvttss2si, cvtsi2ss and their
 // packed forms).
 [[gnu::always_inline]] inline int TruncLanes(float h) { return static_cast<int>(h); }
@@ -60,4 +81,104 @@ template <typename T, typename I>
         return static_cast<float>(i);
     else
         return __builtin_convertvector(i, T);
+}
+
+// Transposes a square of lane vectors: on entry r[i] holds W consecutive
+// samples of lane i, on return sample i of every lane (or back again). The
+// shuffles stay inside 128-bit halves where they can, as the unpack and
+// shuffle instructions do; code over eight lanes calls it only inside
+// functions built for AVX2.
+[[gnu::always_inline]] inline void TransposeLanes(LaneFloat<4> (&r)[4]) {
+    const LaneFloat<4> t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+    const LaneFloat<4> t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const LaneFloat<4> t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const LaneFloat<4> t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    r[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    r[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+[[gnu::always_inline]] inline void TransposeLanes(LaneFloat<8> (&r)[8]) {
+    using V = LaneFloat<8>;
+    V t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * i + 1] = __builtin_shufflevector(r[2 * i], r[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int h = 0; h < 2; ++h) {
+        const V* q = t + 4 * h;
+        u[4 * h + 0] = __builtin_shufflevector(q[0], q[2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * h + 1] = __builtin_shufflevector(q[0], q[2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * h + 2] = __builtin_shufflevector(q[1], q[3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * h + 3] = __builtin_shufflevector(q[1], q[3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int j = 0; j < 4; ++j) {
+        r[j] = __builtin_shufflevector(u[j], u[4 + j], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[4 + j] = __builtin_shufflevector(u[j], u[4 + j], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// The lanes of a vector in halves, and two halves as one vector.
+[[gnu::always_inline]] inline LaneFloat<8> LowLanes(LaneFloat<16> v) {
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::always_inline]] inline LaneFloat<8> HighLanes(LaneFloat<16> v) {
+    return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+[[gnu::always_inline]] inline LaneFloat<16> JoinLanes(LaneFloat<8> low, LaneFloat<8> high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// Samples read across lanes in blocks: kLaneBlock<V> consecutive samples of
+// each of V's lanes, lane l's from rows[l] + at, become one vector per sample
+// (samples[i] holds sample at + i of every lane); StoreLaneRows writes such
+// vectors back to the first `rowCount` rows.
+template <typename V>
+inline constexpr int kLaneBlock = kLanes<V> < 8 ? kLanes<V> : 8;
+
+template <typename V>
+[[gnu::always_inline]] inline void LoadLaneRows(const float* const* rows, int at, V* samples) {
+    constexpr int W = kLanes<V>;
+    if constexpr (W == 16) {
+        LaneFloat<8> low[8], high[8];
+        for (int l = 0; l < 8; ++l) {
+            low[l] = LoadLanes<LaneFloat<8>>(rows[l] + at);
+            high[l] = LoadLanes<LaneFloat<8>>(rows[8 + l] + at);
+        }
+        TransposeLanes(low);
+        TransposeLanes(high);
+        for (int i = 0; i < 8; ++i)
+            samples[i] = JoinLanes(low[i], high[i]);
+    } else {
+        V r[W];
+        for (int l = 0; l < W; ++l)
+            r[l] = LoadLanes<V>(rows[l] + at);
+        TransposeLanes(r);
+        for (int i = 0; i < W; ++i)
+            samples[i] = r[i];
+    }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void StoreLaneRows(float* const* rows, int rowCount, int at, const V* samples) {
+    constexpr int W = kLanes<V>;
+    if constexpr (W == 16) {
+        LaneFloat<8> low[8], high[8];
+        for (int i = 0; i < 8; ++i) {
+            low[i] = LowLanes(samples[i]);
+            high[i] = HighLanes(samples[i]);
+        }
+        TransposeLanes(low);
+        TransposeLanes(high);
+        for (int l = 0; l < rowCount; ++l)
+            StoreLanes(rows[l] + at, l < 8 ? low[l] : high[l - 8]);
+    } else {
+        V r[W];
+        for (int i = 0; i < W; ++i)
+            r[i] = samples[i];
+        TransposeLanes(r);
+        for (int l = 0; l < rowCount; ++l)
+            StoreLanes(rows[l] + at, r[l]);
+    }
 }

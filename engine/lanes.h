@@ -13,8 +13,10 @@
 #include <cstdint>
 
 // W floats in one vector: four fit an SSE2 register, eight an AVX2
-// register. Code over eight lanes runs only inside functions built for AVX2
-// (LANES_AVX2), which the engine calls only when the CPU has it.
+// register, sixteen an AVX-512 one. Code over eight lanes runs only inside
+// functions built for AVX2 (LANES_AVX2), over sixteen only inside functions
+// built for AVX-512 (LANES_AVX512), which the engine calls only when the CPU
+// has it.
 template <int W>
 struct LaneVector;
 template <>
@@ -25,12 +27,20 @@ template <>
 struct LaneVector<8> {
     using Float = float __attribute__((vector_size(32)));
 };
+template <>
+struct LaneVector<16> {
+    using Float = float __attribute__((vector_size(64)));
+};
 template <int W>
 using LaneFloat = typename LaneVector<W>::Float;
 
 #define LANES_AVX2 __attribute__((target("avx2")))
+#define LANES_AVX512 __attribute__((target("avx2,avx512f")))
 
-inline constexpr int kMaxLanes = 8;
+// The widest lane vector (AVX-512), and the most clones the engine hands a
+// batched process function at once (a longer run of clones takes more calls).
+inline constexpr int kMaxLanes = 16;
+inline constexpr int kMaxBatchLanes = 128;
 
 // The integer lanes a comparison of V's lanes gives (-1 true, 0 false).
 template <typename V>
@@ -50,8 +60,9 @@ template <typename V>
     return ((I)a ^ (I)b) < 0;
 }
 
-// The lane width of this CPU: 8 with AVX2, else 4 (every x86-64 has SSE2).
+// The lane width of this CPU: 16 with AVX-512, 8 with AVX2, else 4 (every
+// x86-64 has SSE2).
 int CpuLaneWidth();
-// The width a WB_LANES setting asks for: "off" 1, "sse2" 4; null, "avx2" or
-// any other text: CpuLaneWidth().
+// The width a WB_LANES setting asks for: "off" 1, "sse2" 4, "avx2" 8 (at
+// most CpuLaneWidth()); null, "avx512" or any other text: CpuLaneWidth().
 int LaneWidthFromSetting(const char* setting);

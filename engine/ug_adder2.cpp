@@ -46,9 +46,9 @@ void ug_adder2::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     if (CollectInputs()) {
         // Eight samples in a vector where the engine may use AVX2.
         if (AudioMaster() && AudioMaster()->GetLaneWidth() >= 8)
-            SetProcessFunction(&ug_adder2::SumWide, &SumLanesWide);
+            SetProcessFunction(&ug_adder2::SumWide, &RunInLaneGroups<&SumLanesWide>);
         else
-            SetProcessFunction(&ug_adder2::Sum, &SumLanes);
+            SetProcessFunction(&ug_adder2::Sum, &RunInLaneGroups<&SumLanes>);
         GetPlug(0)->TransmitState(time, ST_RUN);
     } else {
         ResetStaticCountdown();

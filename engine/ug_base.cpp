@@ -20,7 +20,7 @@
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
 
-ug_base::ug_base() : clonedFrom(this) {}
+ug_base::ug_base() : clonedFrom(this) { laneKey_ = this; }
 
 ug_base::~ug_base() {
     for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
@@ -292,6 +292,7 @@ void ug_base::InitClone(ug_base* clone) {
         last = last->nextClone;
     last->nextClone = clone;
     clone->clonedFrom = this;
+    clone->laneKey_ = this;
     clone->documentModule = documentModule;
     clone->refreshMark_ = refreshMark_;
     clone->documentObject_ = documentObject_;
@@ -436,25 +437,29 @@ void ug_base::RunSubBlock(int offset, int count) {
 // itself. A clone that differs (another process function, an event inside the
 // span) ends the batch and runs alone. Clones of one module join the list
 // side by side (LaneGroup), so voices that start one after another still
-// meet in one batch.
+// meet in one batch. A batch is every such clone in a row (up to
+// kMaxBatchLanes), so that a kernel can run several groups of lanes in one
+// sample loop. Whether a processor may join is one field (laneKey_), read
+// once per candidate.
 EventProcessor* ug_base::RunLanes(int offset, int count, int width) {
     if (!LaneReady(count))
         return nullptr;
-    ug_base* lanes[kMaxLanes];
+    ug_base* lanes[kMaxBatchLanes];
     lanes[0] = this;
     int n = 1;
-    for (EventProcessor* q = next_; q && n < width; q = q->NextProcessor()) {
-        if (typeid(*q) != typeid(*this))
+    const void* key = laneKey_;
+    for (EventProcessor* q = next_; q && n < kMaxBatchLanes; q = q->NextProcessor()) {
+        if (q->LaneKey() != key)
             break;
         auto* clone = static_cast<ug_base*>(q);
-        if (clone->clonedFrom != clonedFrom || clone->processFunction != processFunction ||
-            clone->laneFunction_ != laneFunction_ || !clone->LaneReady(count))
+        if (clone->processFunction != processFunction || clone->laneFunction_ != laneFunction_ ||
+            !clone->LaneReady(count))
             break;
         lanes[n++] = clone;
     }
     if (n < 2)
         return nullptr;
-    laneFunction_(lanes, n, offset, count);
+    laneFunction_(lanes, n, width, offset, count);
     for (int i = 0; i < n; ++i)
         lanes[i]->clock_ += static_cast<uint32_t>(count);
     return lanes[n - 1];

@@ -44,9 +44,14 @@ class ug_base;
 // A process function: (offset into the plug buffers, sample count).
 using process_func_ptr = void (ug_base::*)(int offset, int count);
 // A batched process function (see engine/lanes.h): the process function of
-// `laneCount` (2 to 8) modules of one type at once, each in its own lane,
-// over the same offset and sample count.
-using lane_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int offset, int count);
+// `laneCount` (2 to kMaxBatchLanes) clones of one module at once, every clone
+// that can run together, over the same offset and sample count. `width` is
+// the lane width the engine runs at (4, 8 or 16), which the CPU has.
+using lane_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int width, int offset, int count);
+// A batched process function of one group of at most 8 lanes (laneCount 2 to
+// 8, above 4 only where the CPU has AVX2); RunInLaneGroups makes it a
+// lane_func_ptr.
+using lane_group_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int offset, int count);
 
 // How a module's settling is checked (ug_base::WatchSettling). Outside the
 // class so that it is complete where WatchSettling's default argument needs it.
@@ -313,3 +318,14 @@ private:
     };
     SettleWatch settle_;
 };
+
+// Runs a batched process function of one group over the batch, in groups of
+// the engine's width (at most 8), in lane order.
+template <lane_group_func_ptr Group>
+void RunInLaneGroups(ug_base* const* lanes, int laneCount, int width, int offset, int count) {
+    const int w = width < 8 ? width : 8;
+    for (int first = 0; first < laneCount; first += w) {
+        const int n = laneCount - first < w ? laneCount - first : w;
+        Group(lanes + first, n, offset, count);
+    }
+}

@@ -12,7 +12,9 @@ ug_envelope_base::ug_envelope_base() { SelectRunBlock(); }
 
 int ug_envelope_base::EndSegment() const { return std::clamp<int>(endSegment_, 0, segmentCount_ - 1); }
 
-void ug_envelope_base::SelectRunBlock() { SetProcessFunction(&ug_envelope_base::RunBlock, &RunBlockLanes); }
+void ug_envelope_base::SelectRunBlock() {
+    SetProcessFunction(&ug_envelope_base::RunBlock, &RunInLaneGroups<&RunBlockLanes>);
+}
 
 int ug_envelope_base::Open() {
     ug_control::Open();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/lane_samples.h"
 #include "engine/ulookup.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/filter_common.h"
@@ -250,89 +251,246 @@ void ug_filter_biquad::Run(int offset, int count) {
     y3old_ = s.y3o;
 }
 
-// Run over W lanes: each lane is one filter's Run, its state and its
-// coefficients in lane l of the vectors. Lanes past laneCount repeat the
-// last filter's inputs and are never written back.
-template <int W, bool Modulated, bool FlushStages>
-[[gnu::always_inline]] inline void ug_filter_biquad::RunLaneGroup(ug_base* const* lanes, int laneCount, int offset,
-                                                                  int count) {
-    using V = LaneFloat<W>;
-    ug_filter_biquad* f[W];
-    const float* in[W];
-    const float* pitch[W];
-    const float* resonance[W];
-    float* out[W];
-    V k, p, r;
-    float scale[W];
-    Ladder<V> s;
-    for (int l = 0; l < W; ++l) {
-        f[l] = static_cast<ug_filter_biquad*>(lanes[l < laneCount ? l : laneCount - 1]);
-        in[l] = f[l]->signalPtr_ + offset;
-        pitch[l] = f[l]->pitchPtr_ + offset;
-        resonance[l] = f[l]->resonancePtr_ + offset;
-        out[l] = f[l]->outputPtr_ + offset;
-        k[l] = f[l]->k_;
-        p[l] = f[l]->p_;
-        r[l] = f[l]->r_;
-        scale[l] = f[l]->scale_;
-        s.x1[l] = f[l]->x1_;
-        s.y1[l] = f[l]->y1_;
-        s.y2[l] = f[l]->y2_;
-        s.y3[l] = f[l]->y3_;
-        s.y4[l] = f[l]->y4_;
-        s.y1o[l] = f[l]->y1old_;
-        s.y2o[l] = f[l]->y2old_;
-        s.y3o[l] = f[l]->y3old_;
+// ---- lanes -----------------------------------------------------------------------
+
+namespace {
+
+// Samples a lane kernel takes at a time: its inputs are gathered into lane
+// vectors and its outputs scattered back in stretches of this length.
+constexpr int kLaneStretch = 16;
+
+// Reads `n` samples from `at` on of G groups of lanes, lane l's from
+// rows[l], as one vector per sample and group.
+template <typename V, int G>
+[[gnu::always_inline]] inline void GatherGroups(const float* const* rows, int at, int n, V (*to)[G]) {
+    constexpr int W = kLanes<V>, B = kLaneBlock<V>;
+    for (int g = 0; g < G; ++g) {
+        int i = 0;
+        for (; i + B <= n; i += B) {
+            V block[B];
+            LoadLaneRows<V>(rows + g * W, at + i, block);
+            for (int b = 0; b < B; ++b)
+                to[i + b][g] = block[b];
+        }
+        for (; i < n; ++i)
+            for (int j = 0; j < W; ++j)
+                to[i][g][j] = rows[g * W + j][at + i];
     }
-    for (int i = 0; i < count; ++i) {
-        V x;
-        for (int l = 0; l < W; ++l)
-            x[l] = in[l][i];
+}
+
+// Writes what GatherGroups reads back to the first `laneCount` rows.
+template <typename V, int G>
+[[gnu::always_inline]] inline void ScatterGroups(float* const* rows, int laneCount, int at, int n, const V (*from)[G]) {
+    constexpr int W = kLanes<V>, B = kLaneBlock<V>;
+    for (int g = 0; g < G; ++g) {
+        const int count = laneCount - g * W < W ? laneCount - g * W : W;
+        if (count <= 0)
+            break;
+        int i = 0;
+        for (; i + B <= n; i += B) {
+            V block[B];
+            for (int b = 0; b < B; ++b)
+                block[b] = from[i + b][g];
+            StoreLaneRows<V>(rows + g * W, count, at + i, block);
+        }
+        for (; i < n; ++i)
+            for (int j = 0; j < count; ++j)
+                rows[g * W + j][at + i] = from[i][g][j];
+    }
+}
+
+} // namespace
+
+// The modulated path's coefficients for one sample of every lane of a
+// vector, the operations of ModulatedCoefficients lane by lane: the table
+// index, fraction and interpolation as vectors. A lane outside the tables
+// (a negative pitch, the kHz scale, not a number) takes the computed path
+// alone, as the scalar code does.
+template <typename V>
+[[gnu::always_inline]] inline void ug_filter_biquad::LaneCoefficients(const LaneTables& t, V x, V resonance,
+                                                                      LaneMask<V> octave,
+                                                                      const ug_filter_biquad* const* f, V& k, V& p,
+                                                                      V& scale, V& r) {
+    using I = LaneMask<V>;
+    const I useTable = (x >= 0.0f) & octave;
+    const V one = V{} + 1.0f;
+    V xc = x > 1.0f ? one : x;
+    xc = useTable ? xc : V{};
+    const V position = xc * kFilterTableSteps;
+    const I index = TruncLanes(position);
+    const V fraction = position - FloatLanes<V>(index);
+    const V k0 = GatherLanes<V>(t.kp, index);
+    const V k1 = GatherLanes<V>(t.kp + 1, index);
+    const V s0 = GatherLanes<V>(t.scale, index);
+    const V s1 = GatherLanes<V>(t.scale + 1, index);
+    k = k0 + fraction * (k1 - k0);
+    p = (k + 1.0f) * 0.5f;
+    scale = s0 + fraction * (s1 - s0);
+    if (__builtin_expect(!AllLanes(useTable), 0)) {
+        for (int l = 0; l < kLanes<V>; ++l) {
+            if (useTable[l])
+                continue;
+            const Coefficients c = f[l]->ComputedCoefficients(x[l]);
+            k[l] = c.k;
+            p[l] = c.p;
+            scale[l] = c.scale;
+        }
+    }
+    r = resonance * scale;
+}
+
+// Run over G groups of W lanes in one sample loop: each lane is one filter's
+// Run, its state and coefficients in its lane of its group's vectors. The
+// groups' ladders are independent chains, so the processor overlaps them.
+// Lanes past laneCount repeat the last filter's inputs and are never written
+// back.
+template <int W, int G, bool Modulated, bool FlushStages>
+[[gnu::always_inline]] inline void ug_filter_biquad::RunLaneGroups(ug_base* const* lanes, int laneCount, int offset,
+                                                                   int count) {
+    using V = LaneFloat<W>;
+    using I = LaneMask<V>;
+    constexpr int L = W * G;
+    ug_filter_biquad* f[L];
+    const float* in[L];
+    const float* pitch[L];
+    const float* resonance[L];
+    float* out[L];
+    V k[G], p[G], r[G], scale[G];
+    I octave[G];
+    Ladder<V> s[G];
+    for (int l = 0; l < L; ++l) {
+        ug_filter_biquad* q = static_cast<ug_filter_biquad*>(lanes[l < laneCount ? l : laneCount - 1]);
+        const int g = l / W, j = l % W;
+        f[l] = q;
+        in[l] = q->signalPtr_ + offset;
+        pitch[l] = q->pitchPtr_ + offset;
+        resonance[l] = q->resonancePtr_ + offset;
+        out[l] = q->outputPtr_ + offset;
+        k[g][j] = q->k_;
+        p[g][j] = q->p_;
+        r[g][j] = q->r_;
+        scale[g][j] = q->scale_;
+        octave[g][j] = q->freqScale_ == 0 ? -1 : 0;
+        s[g].x1[j] = q->x1_;
+        s[g].y1[j] = q->y1_;
+        s[g].y2[j] = q->y2_;
+        s[g].y3[j] = q->y3_;
+        s[g].y4[j] = q->y4_;
+        s[g].y1o[j] = q->y1old_;
+        s[g].y2o[j] = q->y2old_;
+        s[g].y3o[j] = q->y3old_;
+    }
+    // Every filter of one engine reads the tables of its sample rate.
+    const LaneTables tables{f[0]->kpTable_->GetData(), f[0]->scaleTable_->GetData()};
+    V x[kLaneStretch][G], y[kLaneStretch][G];
+    V kAt[Modulated ? kLaneStretch : 1][G], pAt[Modulated ? kLaneStretch : 1][G], rAt[Modulated ? kLaneStretch : 1][G];
+    for (int done = 0; done < count; done += kLaneStretch) {
+        const int n = count - done < kLaneStretch ? count - done : kLaneStretch;
+        GatherGroups<V, G>(in, done, n, x);
         if constexpr (Modulated) {
-            for (int l = 0; l < W; ++l) {
-                const Coefficients c = f[l]->ModulatedCoefficients(pitch[l][i], f[l]->kpTable_->GetData(),
-                                                                   f[l]->scaleTable_->GetData(), f[l]->freqScale_ == 0);
-                k[l] = c.k;
-                p[l] = c.p;
-                scale[l] = c.scale;
-                r[l] = resonance[l][i] * c.scale;
+            GatherGroups<V, G>(pitch, done, n, kAt);
+            GatherGroups<V, G>(resonance, done, n, rAt);
+            for (int i = 0; i < n; ++i)
+                for (int g = 0; g < G; ++g)
+                    LaneCoefficients(tables, kAt[i][g], rAt[i][g], octave[g], f + g * W, kAt[i][g], pAt[i][g], scale[g],
+                                     rAt[i][g]);
+        }
+        for (int i = 0; i < n; ++i) {
+            for (int g = 0; g < G; ++g) {
+                if constexpr (Modulated)
+                    y[i][g] = LadderSample<FlushStages>(s[g], x[i][g], kAt[i][g], pAt[i][g], rAt[i][g]);
+                else
+                    y[i][g] = LadderSample<FlushStages>(s[g], x[i][g], k[g], p[g], r[g]);
             }
         }
-        const V y = LadderSample<FlushStages>(s, x, k, p, r);
-        for (int l = 0; l < laneCount; ++l)
-            out[l][i] = y[l];
+        ScatterGroups<V, G>(out, laneCount, done, n, y);
+        if constexpr (Modulated) {
+            for (int g = 0; g < G; ++g) {
+                k[g] = kAt[n - 1][g];
+                p[g] = pAt[n - 1][g];
+                r[g] = rAt[n - 1][g];
+            }
+        }
     }
     for (int l = 0; l < laneCount; ++l) {
+        ug_filter_biquad* q = f[l];
+        const int g = l / W, j = l % W;
         if constexpr (Modulated) {
-            f[l]->k_ = k[l];
-            f[l]->p_ = p[l];
-            f[l]->scale_ = scale[l];
-            f[l]->r_ = r[l];
-            f[l]->x1_ = s.x1[l];
+            q->k_ = k[g][j];
+            q->p_ = p[g][j];
+            q->scale_ = scale[g][j];
+            q->r_ = r[g][j];
+            q->x1_ = s[g].x1[j];
         } else {
-            f[l]->x1_ = FilterFlush(float(s.x1[l]));
+            q->x1_ = FilterFlush(float(s[g].x1[j]));
         }
-        f[l]->y1_ = s.y1[l];
-        f[l]->y2_ = s.y2[l];
-        f[l]->y3_ = s.y3[l];
-        f[l]->y4_ = s.y4[l];
-        f[l]->y1old_ = s.y1o[l];
-        f[l]->y2old_ = s.y2o[l];
-        f[l]->y3old_ = s.y3o[l];
+        q->y1_ = s[g].y1[j];
+        q->y2_ = s[g].y2[j];
+        q->y3_ = s[g].y3[j];
+        q->y4_ = s[g].y4[j];
+        q->y1old_ = s[g].y1o[j];
+        q->y2old_ = s[g].y2o[j];
+        q->y3old_ = s[g].y3o[j];
     }
 }
 
-template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count) {
-    RunLaneGroup<8, Modulated, FlushStages>(lanes, laneCount, offset, count);
+template <int G, bool Modulated, bool FlushStages>
+void ug_filter_biquad::RunLaneGroups4(ug_base* const* lanes, int laneCount, int offset, int count) {
+    RunLaneGroups<4, G, Modulated, FlushStages>(lanes, laneCount, offset, count);
 }
 
+template <int G, bool Modulated, bool FlushStages>
+void ug_filter_biquad::RunLaneGroups8(ug_base* const* lanes, int laneCount, int offset, int count) {
+    RunLaneGroups<8, G, Modulated, FlushStages>(lanes, laneCount, offset, count);
+}
+
+template <int G, bool Modulated, bool FlushStages>
+void ug_filter_biquad::RunLaneGroups16(ug_base* const* lanes, int laneCount, int offset, int count) {
+    RunLaneGroups<16, G, Modulated, FlushStages>(lanes, laneCount, offset, count);
+}
+
+namespace {
+
+// The kernels of one lane width, by the number of groups interleaved (1 to
+// kMaxInterleave).
+constexpr int kMaxInterleave = 4;
+using LaneKernels = lane_group_func_ptr[kMaxInterleave];
+
+// The widest vector that the run of `remaining` lanes fills more than half of,
+// at most `width`.
+int KernelWidth(int remaining, int width) {
+    int w = width;
+    while (w > 4 && remaining * 2 <= w)
+        w /= 2;
+    return w;
+}
+
+} // namespace
+
+// Every clone the engine hands, in runs of up to kMaxInterleave groups of
+// lanes; the last group of a run may be partly filled.
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
-    if (laneCount <= 4)
-        RunLaneGroup<4, Modulated, FlushStages>(lanes, laneCount, offset, count);
-    else
-        RunLaneGroup8<Modulated, FlushStages>(lanes, laneCount, offset, count);
+void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) {
+    static constexpr LaneKernels k4 = {
+        &RunLaneGroups4<1, Modulated, FlushStages>, &RunLaneGroups4<2, Modulated, FlushStages>,
+        &RunLaneGroups4<3, Modulated, FlushStages>, &RunLaneGroups4<4, Modulated, FlushStages>};
+    static constexpr LaneKernels k8 = {
+        &RunLaneGroups8<1, Modulated, FlushStages>, &RunLaneGroups8<2, Modulated, FlushStages>,
+        &RunLaneGroups8<3, Modulated, FlushStages>, &RunLaneGroups8<4, Modulated, FlushStages>};
+    static constexpr LaneKernels k16 = {
+        &RunLaneGroups16<1, Modulated, FlushStages>, &RunLaneGroups16<2, Modulated, FlushStages>,
+        &RunLaneGroups16<3, Modulated, FlushStages>, &RunLaneGroups16<4, Modulated, FlushStages>};
+    for (int first = 0; first < laneCount;) {
+        const int remaining = laneCount - first;
+        const int w = KernelWidth(remaining, width);
+        int groups = (remaining + w - 1) / w;
+        if (groups > kMaxInterleave)
+            groups = kMaxInterleave;
+        const int n = remaining < groups * w ? remaining : groups * w;
+        const LaneKernels& kernels = w == 16 ? k16 : w == 8 ? k8 : k4;
+        kernels[groups - 1](lanes + first, n, offset, count);
+        first += n;
+    }
 }
 
 void ug_filter_biquad::ProcessSignal(int offset, int count) { Run<false, false>(offset, count); }

@@ -48,13 +48,29 @@ private:
 
     template <bool Modulated, bool FlushStages>
     void Run(int offset, int count);
-    // The batched Run: lanes of this type (engine/lanes.h), W at a time.
+
+protected:
+    // The batched Run (engine/lanes.h): every clone the engine hands, in
+    // groups of W lanes, G groups in one sample loop.
     template <bool Modulated, bool FlushStages>
-    static void RunLanes(ug_base* const* lanes, int laneCount, int offset, int count);
-    template <int W, bool Modulated, bool FlushStages>
-    static void RunLaneGroup(ug_base* const* lanes, int laneCount, int offset, int count);
-    template <bool Modulated, bool FlushStages>
-    LANES_AVX2 static void RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void RunLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count);
+    template <int W, int G, bool Modulated, bool FlushStages>
+    static void RunLaneGroups(ug_base* const* lanes, int laneCount, int offset, int count);
+    template <int G, bool Modulated, bool FlushStages>
+    static void RunLaneGroups4(ug_base* const* lanes, int laneCount, int offset, int count);
+    template <int G, bool Modulated, bool FlushStages>
+    LANES_AVX2 static void RunLaneGroups8(ug_base* const* lanes, int laneCount, int offset, int count);
+    template <int G, bool Modulated, bool FlushStages>
+    LANES_AVX512 static void RunLaneGroups16(ug_base* const* lanes, int laneCount, int offset, int count);
+    struct LaneTables {
+        const float* kp;
+        const float* scale;
+    };
+    template <typename V>
+    static void LaneCoefficients(const LaneTables& t, V x, V resonance, LaneMask<V> octave,
+                                 const ug_filter_biquad* const* f, V& k, V& p, V& scale, V& r);
+
+private:
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
     void ResetLadder();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/lane_samples.h"
 #include "engine/ulookup.h"
 #include "modules/sound/sound_pins.h"
 
@@ -173,7 +174,7 @@ struct GeneratorForms {
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
 constexpr GeneratorForms Forms() {
     return {static_cast<process_func_ptr>(&G::Generate<Kind, PitchRuns, PhaseModRuns>),
-            &G::GenerateLanes<Kind, PitchRuns, PhaseModRuns>};
+            &RunInLaneGroups<&G::GenerateLanes<Kind, PitchRuns, PhaseModRuns>>};
 }
 
 } // namespace
@@ -306,15 +307,26 @@ template <int W, int Kind, bool PitchRuns, bool PhaseModRuns>
         pulseOffset[l] = o[l]->pulseOffset_;
     }
 
+    // The outputs go out a block of samples at a time, transposed from
+    // vectors of one sample into each lane's run of samples.
+    using V = LaneFloat<W>;
+    constexpr int B = kLaneBlock<V>;
+    float* out[W];
+    for (int l = 0; l < W; ++l)
+        out[l] = o[l]->outPtr_;
+    V block[B];
+    int filled = 0;
     const int end = offset + count;
     for (int i = offset; i < end; ++i) {
         if constexpr (Kind == GK_PULSE_MODULATED) {
             for (int l = 0; l < W; ++l)
                 pulseOffset[l] = PulseOffset(o[l]->pulseWidthPtr_[i]);
         }
-        const LaneFloat<W> y = GeneratorOutput<Kind>(t, phase, pulseOffset);
-        for (int l = 0; l < laneCount; ++l)
-            o[l]->outPtr_[i] = y[l];
+        block[filled++] = GeneratorOutput<Kind>(t, phase, pulseOffset);
+        if (filled == B) {
+            StoreLaneRows<V>(out, laneCount, i + 1 - B, block);
+            filled = 0;
+        }
         if constexpr (PitchRuns) {
             for (int l = 0; l < W; ++l)
                 increment[l] = o[l]->PitchToIncrement(o[l]->pitchPtr_[i]);
@@ -326,6 +338,9 @@ template <int W, int Kind, bool PitchRuns, bool PhaseModRuns>
         }
         AdvancePhase<PhaseModRuns>(phase, increment, pmOffset, nextPmOffset);
     }
+    for (int b = 0; b < filled; ++b)
+        for (int l = 0; l < laneCount; ++l)
+            out[l][end - filled + b] = block[b][l];
     for (int l = 0; l < laneCount; ++l) {
         o[l]->phase_ = phase[l];
         o[l]->pmOffset_ = static_cast<int32_t>(pmOffset[l]);

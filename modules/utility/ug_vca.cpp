@@ -137,13 +137,13 @@ void ug_vca::OnPlugStateChange(timestamp_t time, connector* c, state_type state)
         SetProcessFunction(&ug_vca::ProcessStatic);
         ResetStaticCountdown();
     } else if (s1 < ST_RUN) {
-        SetProcessFunction(&ug_vca::ProcessFixedGain, &RunLanes<kFixedGain>);
+        SetProcessFunction(&ug_vca::ProcessFixedGain, &RunInLaneGroups<&RunLanes<kFixedGain>>);
     } else if (responseCurve_ == kLinear) {
-        SetProcessFunction(&ug_vca::ProcessLinear, &RunLanes<kLinearGain>);
+        SetProcessFunction(&ug_vca::ProcessLinear, &RunInLaneGroups<&RunLanes<kLinearGain>>);
     } else {
         if (currentTable_ == nullptr)
             SelectCurveTable();
-        SetProcessFunction(&ug_vca::ProcessTableCurve, &RunLanes<kTableCurve>);
+        SetProcessFunction(&ug_vca::ProcessTableCurve, &RunInLaneGroups<&RunLanes<kTableCurve>>);
     }
     GetPlug(PN_OUTPUT)->TransmitState(time, out);
 }

@@ -1,9 +1,11 @@
 // Voices in SIMD lanes change no byte of what the plug-in renders: the demo
 // synth and the render benchmark's projects, rendered with lane batching off,
-// four lanes (SSE2) and the CPU's widest (eight with AVX2), through the
-// binary interface at several host block sizes, with notes that start and
-// end at awkward frames, voices stolen and parameters moved mid-block, and
-// with chords whose voices start together and end one by one.
+// four lanes (SSE2), eight (AVX2) and the CPU's widest (sixteen with
+// AVX-512), through the binary interface at several host block sizes, with
+// notes that start and end at awkward frames, voices stolen and parameters
+// moved mid-block, and with chords whose voices start together and end one by
+// one. Chords of many voices run several groups of lanes in one kernel call,
+// the last group partly filled where the voice count is odd.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,8 +86,8 @@ std::vector<std::vector<float>> RenderWith(const char* lanes, const std::string&
     return synth.Render(score);
 }
 
-// Renders each score with lanes off, four lanes and the CPU's widest at each
-// host block size and expects the same bytes every time.
+// Renders each score with lanes off, four lanes, eight and the CPU's widest
+// at each host block size and expects the same bytes every time.
 void ExpectRendersByteIdentical(const std::string& plugin, const std::vector<Score>& scores,
                                 std::initializer_list<int> blocks) {
     for (size_t i = 0; i < scores.size(); ++i)
@@ -95,7 +97,7 @@ void ExpectRendersByteIdentical(const std::string& plugin, const std::vector<Sco
             const auto reference = RenderWith("off", plugin, block, score);
             ASSERT_FALSE(reference.empty());
             EXPECT_GT(Rms(reference[0], 0, score.frames), 1e-3);
-            for (const char* lanes : {"sse2", static_cast<const char*>(nullptr)}) {
+            for (const char* lanes : {"sse2", "avx2", static_cast<const char*>(nullptr)}) {
                 SCOPED_TRACE(lanes ? lanes : "widest");
                 EXPECT_TRUE(SameBytes(RenderWith(lanes, plugin, block, score), reference));
             }
@@ -146,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LaneProject{"demo", {}, 8, true, {32, 64, 441, 512}},
                     LaneProject{"bench8", {"--bench", "--polyphony", "8"}, 8, true, {32, 64, 441, 512}},
                     LaneProject{"bench64", {"--bench", "--polyphony", "64"}, 64, true, {32, 64, 441, 512}},
+                    LaneProject{"bench37", {"--bench", "--polyphony", "37"}, 37, true, {64, 441}},
                     LaneProject{
                         "linear", {"--bench", "--vca-curve", "2", "--amp-level", "12"}, 8, true, {32, 64, 441, 512}},
                     LaneProject{"decibel", {"--vca-curve", "3", "--amp-level", "11"}, 8, true, {32, 64, 441, 512}},

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "engine/lanes.h"
 #include "modules/sound/filter_common.h"
 #include "tests/modules_sound/filter_bench.h"
 
@@ -199,6 +203,113 @@ TEST(MoogFilter, EveryProcessFunctionMatchesTheLadderBitForBit) {
             const float expected = reference.Step(Noise(t), c.pitch(t), c.resonance(t));
             ASSERT_EQ(std::bit_cast<uint32_t>(out[t]), std::bit_cast<uint32_t>(expected))
                 << "sample " << t << ": " << out[t] << " vs " << expected;
+        }
+    }
+}
+
+// The batched forms run every lane as its process function does, bit for
+// bit, at every lane width the CPU has and with several groups of lanes in one
+// call (the last partly filled): each lane a filter on a bench of its own,
+// with its own signal, pitch, resonance and state, over stretches that end
+// inside a vector. Among the lanes are pitches below 0 V and above 10 V, one
+// that is not a number now and then, and filters on the kHz scale, which take
+// the computed path beside lanes that read the tables.
+class MoogUnderTest : public ug_filter_biquad {
+public:
+    ug_base* Create() override { return new MoogUnderTest; }
+    static lane_func_ptr Batched(process_func_ptr scalar) {
+        if (scalar == static_cast<process_func_ptr>(&F::ProcessModulated))
+            return &RunLanes<true, false>;
+        if (scalar == static_cast<process_func_ptr>(&F::ProcessSignal))
+            return &RunLanes<false, false>;
+        if (scalar == static_cast<process_func_ptr>(&F::ProcessStaticInput))
+            return &RunLanes<false, true>;
+        return nullptr;
+    }
+};
+
+struct MoogLane {
+    ModuleBench bench{{kRate, 96}};
+    MoogUnderTest* filter = nullptr;
+    float* out = nullptr;
+
+    MoogLane(int l, bool signalStreams, bool pitchStreams) {
+        filter = &bench.Create<MoogUnderTest>();
+        const float rate = 0.001f + 0.00037f * static_cast<float>(l);
+        const bool wide = l % 5 == 3;
+        const bool kiloHertz = l % 7 == 6;
+        bench.SetValue(F::PN_FREQ_SCALE, 0, int32_t(kiloHertz ? 1 : 0));
+        if (signalStreams)
+            bench.SetAudioStream(F::PN_SIGNAL, 0, [l](uint32_t t) { return Noise(t * 7u + static_cast<uint32_t>(l)); });
+        else
+            bench.SetAudio(F::PN_SIGNAL, 0, 0.3f - 0.004f * static_cast<float>(l));
+        if (pitchStreams) {
+            bench.SetAudioStream(F::PN_PITCH, 0, [l, rate, wide](uint32_t t) {
+                if (l % 11 == 10 && t % 17 == 0)
+                    return std::numeric_limits<float>::quiet_NaN();
+                return wide ? 0.5f + 0.8f * std::sin(rate * t) : 0.45f + 0.4f * std::sin(rate * t);
+            });
+            bench.SetAudioStream(F::PN_RESONANCE, 0,
+                                 [rate](uint32_t t) { return 0.5f + 0.4f * std::cos(0.7f * rate * t); });
+        } else {
+            // Below 0 V on the kHz scale the filter stands still at 0 Hz and
+            // sleeps at once; it takes the computed path at 0.05 (500 Hz).
+            const float still = kiloHertz ? 0.05f : -0.1f;
+            bench.SetAudio(F::PN_PITCH, 0, wide ? still : 0.3f + 0.01f * static_cast<float>(l));
+            bench.SetAudio(F::PN_RESONANCE, 0, 0.8f);
+        }
+        bench.Run(96);
+        out = filter->GetPlug(F::PN_OUTPUT)->GetSamplePtr();
+    }
+};
+
+TEST(MoogFilter, BatchedFormsMatchTheProcessFunctionsBitForBit) {
+    struct Case {
+        const char* name;
+        bool signalStreams, pitchStreams;
+        void (F::*process)(int, int);
+    };
+    const Case cases[] = {
+        {"moving cutoff", true, true, &F::ProcessModulated},
+        {"fixed cutoff", true, false, &F::ProcessSignal},
+        {"still input", false, false, &F::ProcessStaticInput},
+    };
+    struct Stretch {
+        int offset, count;
+    };
+    const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}, {0, 96}};
+    std::vector<int> widths{4};
+    if (CpuLaneWidth() >= 8)
+        widths.push_back(8);
+    if (CpuLaneWidth() >= 16)
+        widths.push_back(16);
+    constexpr int kBlock = 96;
+    for (const Case& c : cases) {
+        for (int width : widths) {
+            for (int n : {2, 5, 9, 16, 37, 64}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", width " << width << ", " << n << " lanes");
+                std::vector<std::unique_ptr<MoogLane>> scalar, batched;
+                std::vector<ug_base*> running;
+                for (int l = 0; l < n; ++l) {
+                    scalar.push_back(std::make_unique<MoogLane>(l, c.signalStreams, c.pitchStreams));
+                    batched.push_back(std::make_unique<MoogLane>(l, c.signalStreams, c.pitchStreams));
+                    ASSERT_EQ(batched[l]->filter->GetProcessFunction(), static_cast<process_func_ptr>(c.process))
+                        << "lane " << l;
+                    running.push_back(batched[l]->filter);
+                }
+                const lane_func_ptr lanes = MoogUnderTest::Batched(static_cast<process_func_ptr>(c.process));
+                for (const Stretch& s : stretches) {
+                    for (int l = 0; l < n; ++l) {
+                        std::fill(scalar[l]->out, scalar[l]->out + kBlock, -7.0f);
+                        std::fill(batched[l]->out, batched[l]->out + kBlock, -7.0f);
+                        (scalar[l]->filter->*(c.process))(s.offset, s.count);
+                    }
+                    lanes(running.data(), n, width, s.offset, s.count);
+                    for (int l = 0; l < n; ++l)
+                        ASSERT_EQ(std::memcmp(scalar[l]->out, batched[l]->out, kBlock * sizeof(float)), 0)
+                            << "lane " << l << ", offset " << s.offset << ", count " << s.count;
+                }
+            }
         }
     }
 }

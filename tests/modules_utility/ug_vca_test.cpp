@@ -218,7 +218,7 @@ TEST(Vca, SharedTablesAreBuiltOnce) {
 class VcaUnderTest : public ug_vca {
 public:
     ug_base* Create() override { return new VcaUnderTest; }
-    static lane_func_ptr Batched(process_func_ptr scalar) {
+    static lane_group_func_ptr Batched(process_func_ptr scalar) {
         if (scalar == static_cast<process_func_ptr>(&ug_vca::ProcessTableCurve))
             return &RunLanes<kTableCurve>;
         if (scalar == static_cast<process_func_ptr>(&ug_vca::ProcessLinear))
@@ -251,6 +251,9 @@ struct VcaLane {
     }
 };
 
+// The most lanes a group of the VCA's batched forms takes.
+constexpr int kGroupLanes = 8;
+
 TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const float volumes[] = {-1.0f, -0.0f, 0.0f, 1e-40f, 1e-4f, 0.3f, 0.999f, 1.0f, 1.2f, 1.0000001f, kInf, NAN, 7.0f};
@@ -274,12 +277,12 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     };
     const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}};
     std::vector<int> laneCounts{1, 3, 4};
-    if (CpuLaneWidth() == 8)
+    if (CpuLaneWidth() >= 8)
         laneCounts.insert(laneCounts.end(), {5, 8});
     for (const Case& c : cases) {
-        VcaLane lanes[kMaxLanes];
-        ug_base* running[kMaxLanes];
-        for (int l = 0; l < kMaxLanes; ++l) {
+        VcaLane lanes[kGroupLanes];
+        ug_base* running[kGroupLanes];
+        for (int l = 0; l < kGroupLanes; ++l) {
             const auto slope = 0.0371f + 0.0113f * static_cast<float>(l);
             const int16_t curve = c.curves[static_cast<size_t>(l) % c.curves.size()];
             std::function<float(uint32_t)> volume;
@@ -293,7 +296,7 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
             running[l] = lanes[l].vca;
         }
         const process_func_ptr scalar = lanes[0].vca->GetProcessFunction();
-        const lane_func_ptr batched = VcaUnderTest::Batched(scalar);
+        const lane_group_func_ptr batched = VcaUnderTest::Batched(scalar);
         for (const Stretch& s : stretches) {
             for (VcaLane& lane : lanes) {
                 (lane.vca->*scalar)(s.offset, s.count);
@@ -306,7 +309,7 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
                 for (VcaLane& lane : lanes)
                     std::fill(lane.out, lane.out + kBlock, -7.0f);
                 batched(running, n, s.offset, s.count);
-                for (int l = 0; l < kMaxLanes; ++l) {
+                for (int l = 0; l < kGroupLanes; ++l) {
                     const int count = l < n ? s.count : 0;
                     ASSERT_TRUE(StretchWritten(lanes[l].out, lanes[l].want.data(), kBlock, s.offset, count, -7.0f))
                         << "lane " << l;
