@@ -42,3 +42,18 @@ private:
     bool owns_ = false;
     std::optional<ThreadRoleScope> role_;
 };
+
+// Debug and sanitizer builds: aborts when the calling thread owns
+// GuiSideLock (at any depth), for code that must never run under it, such as
+// a call to the host.
+#if !defined(NDEBUG) || defined(WB_THREAD_ROLE_CHECKS)
+#define WB_NO_GUI_SIDE_LOCK()                                                                             \
+    do {                                                                                                  \
+        if (GuiSideLock::HeldByThisThread())                                                              \
+            ThreadRoleViolation("a thread that does not hold GuiSideLock", __func__, __FILE__, __LINE__); \
+    } while (false)
+#else
+#define WB_NO_GUI_SIDE_LOCK() \
+    do {                      \
+    } while (false)
+#endif

@@ -326,7 +326,11 @@ bool CWirebloomAppVST::UpdateBlockSize() {
     return true;
 }
 
-VstTimeInfo* CWirebloomAppVST::GetTimeInfo(int32_t filter) { return effect_ ? effect_->getTimeInfo(filter) : nullptr; }
+VstTimeInfo* CWirebloomAppVST::GetTimeInfo(int32_t filter) {
+    return effect_ ? reinterpret_cast<VstTimeInfo*>(
+                         effect_->CallHostFromEngine(audioMasterGetTime, 0, filter, nullptr, 0.0f))
+                   : nullptr;
+}
 
 intptr_t CWirebloomAppVST::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return effect_ ? effect_->CallHostFromEngine(opcode, index, value, ptr, opt) : 0;

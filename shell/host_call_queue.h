@@ -1,5 +1,6 @@
 // HostCallQueue: the calls an instance makes to tell its host something
-// (automation, begin and end of an edit, display and idle requests), held
+// (automation, begin and end of an edit, display and idle requests, a time
+// to move to, with a copy of its record), held
 // while the instance works under its own locks and sent, in the order they
 // were made, once the thread that made them has let those locks go.
 //
@@ -20,6 +21,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/vst2/vst2_interface.h"
+
 class HostCallQueue {
 public:
     struct Call {
@@ -27,6 +30,9 @@ public:
         int32_t index;
         intptr_t value;
         float opt;
+        // audioMasterSetTime carries the time record, copied when posted.
+        bool hasTime = false;
+        VstTimeInfo time{};
     };
 
     // [not audio]

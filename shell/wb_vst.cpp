@@ -382,14 +382,49 @@ intptr_t WbVst::notifyHost(int32_t opcode, int32_t index, intptr_t value, float 
 intptr_t WbVst::CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (ptr == nullptr && IsNotification(opcode))
         return notifyHost(opcode, index, value, opt);
-    return callHost(opcode, index, value, ptr, opt);
+    if (GuiSideLock::HeldByThisThread())
+        return AnswerWithoutHost(opcode, index, value, ptr, opt);
+    const intptr_t answer = callHost(opcode, index, value, ptr, opt);
+    hostAnswers_.Record(opcode, ptr, answer);
+    return answer;
+}
+
+intptr_t WbVst::AnswerWithoutHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    switch (opcode) {
+    case audioMasterSetTime: {
+        // Only asks the host to move its time: sent, with a copy of the
+        // record, once this thread has let the lock go.
+        if (ptr == nullptr)
+            return 0;
+        HostCallQueue::Call call{opcode, index, value, opt};
+        call.hasTime = true;
+        call.time = *static_cast<const VstTimeInfo*>(ptr);
+        hostCalls_.Post(call);
+        return 1;
+    }
+    case audioMasterGetSampleRate: return static_cast<intptr_t>(sampleRate);
+    case audioMasterGetBlockSize: return blockSize;
+    default: {
+        // The host's time and everything else it would work out now is
+        // unknown here: a null time record, as from a host that gives none.
+        intptr_t answer = 0;
+        return hostAnswers_.Answer(opcode, ptr, answer) ? answer : 0;
+    }
+    }
+}
+
+intptr_t WbVst::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    WB_NO_GUI_SIDE_LOCK();
+    return AudioEffectX::callHost(opcode, index, value, ptr, opt);
 }
 
 void WbVst::SendQueuedHostCalls() {
     if (!constructed_ || CurrentThreadRole() == ThreadRole::Audio || GuiSideLock::HeldByThisThread())
         return;
-    hostCalls_.Send(
-        [this](const HostCallQueue::Call& call) { callHost(call.opcode, call.index, call.value, nullptr, call.opt); });
+    hostCalls_.Send([this](const HostCallQueue::Call& call) {
+        VstTimeInfo time = call.time;
+        callHost(call.opcode, call.index, call.value, call.hasTime ? &time : nullptr, call.opt);
+    });
 }
 
 void WbVst::open() {

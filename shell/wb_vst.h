@@ -22,6 +22,7 @@
 
 #include "platform/vst2/audio_effect.h"
 #include "shell/cwirebloom_app.h"
+#include "shell/host_answers.h"
 #include "shell/host_call_queue.h"
 #include "shell/host_event_queue.h"
 #include "platform/vst2/vst_event_list.h"
@@ -170,8 +171,13 @@ public:
     // [audio] The root container's DSP patch manager, or null.
     dsp_patch_manager* GetDspPatchManager() const;
     // [any] (the thread the engine runs on) The host callback for the
-    // engine and its modules; what only tells the host something goes out
-    // as notifyHost sends it.
+    // engine, its modules and the plug-ins they host. What only tells the
+    // host something goes out as notifyHost sends it. A thread that holds
+    // GuiSideLock never calls the host (a host thread may hold the host's
+    // mutex and wait for that lock): a time to move to waits in the queue,
+    // the rate and block size are the ones the host set, the answers that
+    // stay are the ones the host gave outside the lock, and any other call
+    // is not made (0, as from a host that does not know the call).
     intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // [any] Calls that tell the host something: made inside a processing
     // call they go out at once; elsewhere they wait in the instance's queue
@@ -199,6 +205,12 @@ private:
     bool Construct(const WbVstOptions* options);
     // The GUI-side work of a dispatcher call.
     intptr_t DispatchOnGuiSide(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    // [any] The only way to the host's callback; debug and sanitizer builds
+    // check that the calling thread does not hold GuiSideLock.
+    intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f) override;
+    // [gui] CallHostFromEngine's answer while this thread holds GuiSideLock.
+    intptr_t AnswerWithoutHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // [not audio] Sends the queued host calls, unless the calling thread
     // still holds GuiSideLock or is in a processing call (the host call that
     // holds it sends them when it lets go).
@@ -284,6 +296,9 @@ private:
     std::vector<int32_t> gestureEdits_;
     // Posted by the GUI side, sent by the host threads' calls on their way out.
     HostCallQueue hostCalls_;
+    // The host's lasting answers: kept by calls made outside GuiSideLock,
+    // read by calls made under it.
+    HostAnswerCache hostAnswers_;
     std::unique_ptr<HostProgramLink> ownedProgramLink_;
     // Installed on the root's CPatchManager when nothing else answers it.
     std::unique_ptr<PatchManagerHost> patchManagerHost_;

@@ -95,8 +95,11 @@ public:
 
 protected:
     void setFlag(int32_t flag, bool state);
-    // Calls the host; 0 when there is no host callback.
-    intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+    // Calls the host; 0 when there is no host callback. Every call to the
+    // host comes through here: a plug-in may check its own rules for host
+    // calls in an override.
+    virtual intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                              float opt = 0.0f);
     // The calls that tell the host something and carry no pointer
     // (automation, begin and end of an edit, idle and MIDI requests, display,
     // window size and I/O changes) come through here. The base calls the host

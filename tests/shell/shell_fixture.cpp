@@ -209,7 +209,7 @@ std::atomic<MutexHost*>& MutexHost::Installed() {
     return host;
 }
 
-intptr_t MutexHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+intptr_t MutexHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t, void* ptr, float opt) {
     MutexHost* host = Installed().load();
     if (host == nullptr)
         return 0;
@@ -223,10 +223,20 @@ intptr_t MutexHost::Callback(AEffect*, int32_t opcode, int32_t index, intptr_t, 
     }
     {
         std::lock_guard record(host->recordMutex_);
-        host->calls_.push_back({opcode, index, opt, std::this_thread::get_id()});
+        const bool time = opcode == audioMasterSetTime && ptr != nullptr;
+        host->calls_.push_back(
+            {opcode, index, opt, std::this_thread::get_id(), time ? static_cast<VstTimeInfo*>(ptr)->samplePos : 0.0});
     }
     host->mutex.unlock();
-    return opcode == audioMasterVersion ? kVstVersion : 0;
+    switch (opcode) {
+    case audioMasterVersion: return kVstVersion;
+    case audioMasterCanDo: return 1;
+    case audioMasterGetVendorString:
+        if (ptr != nullptr)
+            std::strcpy(static_cast<char*>(ptr), kVendor);
+        return 1;
+    default: return 0;
+    }
 }
 
 std::vector<MutexHost::Call> MutexHost::Calls(std::initializer_list<int32_t> opcodes) {

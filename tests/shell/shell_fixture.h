@@ -63,7 +63,8 @@ public:
 // call it makes and takes it again in its callback (recursively, so a
 // callback made inside one of its own dispatcher calls passes). A callback
 // that cannot take the mutex within kWait counts as a deadlock and gives up,
-// so a test sees the fault instead of hanging. One at a time (Install).
+// so a test sees the fault instead of hanging. One at a time (Install). It
+// answers its version, 1 to every capability and kVendor as its vendor.
 class MutexHost {
 public:
     static constexpr std::chrono::seconds kWait{3};
@@ -72,7 +73,9 @@ public:
         int32_t index;
         float opt;
         std::thread::id thread;
+        double samplePos = 0.0; // audioMasterSetTime: the record's position
     };
+    static constexpr char kVendor[] = "Mutex Host";
 
     MutexHost() { Installed() = this; }
     ~MutexHost() { Installed() = nullptr; }

@@ -3,14 +3,18 @@
 // thread reading parameters without the mutex (a host that never idles runs
 // the overdue idle step there), a thread asking for display texts and
 // chunks, and the audio thread. Every idle step makes an edit (begin, value,
-// end). No host callback gives up waiting for the mutex, the edits arrive
-// whole and in order, and none from the audio thread.
+// end), and asks the host what hosted plug-ins ask there (capabilities, a
+// time to move to), while the reading thread asks the same outside any lock.
+// No host callback gives up waiting for the mutex, the edits arrive whole
+// and in order, and none from the audio thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/wb_audio_master.h"
 #include "shell/wb_vst.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -24,7 +28,18 @@ TEST(HostMutex, EditsFromEveryIdlePathReachAMutexHostInOrder) {
     host.Dispatch(h.effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
     host.Dispatch(h.effect, effSetBlockSize, 0, 64);
     host.Dispatch(h.effect, effMainsChanged, 0, 1);
+    WbAudioMaster* engine = h.vst->Application().GetEngine();
+    ASSERT_NE(engine, nullptr);
+    // More capability texts than the instance keeps answers for.
+    const auto capability = [](int i) { return "capability " + std::to_string(i % 24); };
     EditingIdleClient client(h);
+    int steps = 0;
+    client.before = [&] {
+        std::string text = capability(steps++);
+        (void)engine->CallHost(audioMasterCanDo, 0, 0, text.data(), 0.0f);
+        VstTimeInfo time{};
+        (void)engine->CallHost(audioMasterSetTime, 0, 0, &time, 0.0f);
+    };
     client.Attach();
 
     std::atomic<bool> stop{false};
@@ -45,8 +60,11 @@ TEST(HostMutex, EditsFromEveryIdlePathReachAMutexHostInOrder) {
         }
     });
     std::thread reader([&] {
-        for (int i = 0; !stop.load(); ++i)
+        for (int i = 0; !stop.load(); ++i) {
             (void)h.effect->getParameter(h.effect, i % 2);
+            std::string text = capability(i);
+            (void)engine->CallHost(audioMasterCanDo, 0, 0, text.data(), 0.0f);
+        }
     });
     std::thread texts([&] {
         for (int i = 0; !stop.load(); ++i) {
@@ -69,6 +87,7 @@ TEST(HostMutex, EditsFromEveryIdlePathReachAMutexHostInOrder) {
 
     EXPECT_EQ(host.deadlocks.load(), 0) << "a host callback waited for the host's mutex while holding GuiSideLock";
     EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(host.Calls({audioMasterSetTime}).size(), static_cast<size_t>(steps)) << "every time request went out";
     const auto calls = host.Calls({audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit});
     ASSERT_GE(calls.size(), 6u) << "idle steps ran and made edits";
     ASSERT_EQ(calls.size() % 3, 0u);
