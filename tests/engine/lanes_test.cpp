@@ -19,14 +19,16 @@ struct LaneRun {
     std::vector<timestamp_t> clocks;
     int offset;
     int count;
+    int width = 0; // the engine's width, for a function that takes the whole batch
 };
 
 class LaneModule : public ug_base {
 public:
     LaneModule(std::vector<LaneRun>* log, int id) : id_(id), log_(log) { UseBatchedProcess(); }
     ug_base* Create() override { return new LaneModule(log_, 0); }
-    void UseBatchedProcess() { SetProcessFunction(&LaneModule::Process, &Lanes); }
-    void UseOtherProcess() { SetProcessFunction(&LaneModule::Other, &Lanes); }
+    void UseBatchedProcess() { SetProcessFunction(&LaneModule::Process, &RunInLaneGroups<&Lanes>); }
+    void UseOtherProcess() { SetProcessFunction(&LaneModule::Other, &RunInLaneGroups<&Lanes>); }
+    void UseWholeBatch() { SetProcessFunction(&LaneModule::Process, &WholeBatch); }
     void UseScalarOnly() { SetProcessFunction(&LaneModule::Process); }
     void Process(int offset, int count) { log_->push_back({{id_}, {GetClock()}, offset, count}); }
     void Other(int offset, int count) { Process(offset, count); }
@@ -38,6 +40,10 @@ public:
             run.clocks.push_back(m->GetClock());
         }
         static_cast<LaneModule*>(lanes[0])->log_->push_back(run);
+    }
+    static void WholeBatch(ug_base* const* lanes, int n, int width, int offset, int count) {
+        Lanes(lanes, n, offset, count);
+        static_cast<LaneModule*>(lanes[0])->log_->back().width = width;
     }
     int id_;
 
@@ -122,6 +128,31 @@ TEST_F(LanesTest, ConsecutiveClonesRunTogetherUpToTheWidth) {
         }
         for (LaneModule* m : modules)
             EXPECT_EQ(m->GetClock(), 32u);
+        root.reset();
+    }
+}
+
+// A kernel that runs several groups at once is handed every clone that can
+// run together, with the width it is to use.
+TEST_F(LanesTest, AWholeBatchReachesAKernelThatTakesIt) {
+    const struct {
+        int voices, width;
+        Groups expected;
+    } cases[] = {
+        {9, 8, {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {100}}},
+        {20, 4, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, {100}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.voices << " voices, width " << c.width);
+        root = std::make_unique<ug_container>();
+        Build(c.voices, c.width);
+        for (LaneModule* m : modules)
+            m->UseWholeBatch();
+        master.ProcessBlock(16);
+        const auto runs = RunSubBlock();
+        EXPECT_EQ(Batches(runs), c.expected);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.front().width, c.width);
         root.reset();
     }
 }
