@@ -8,6 +8,7 @@
 
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "core/embedded_file.h"
 #include "core/iplug.h"
@@ -197,27 +198,27 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
     std::vector<std::unique_ptr<imbedded_file>> unkeptFiles;
     std::unique_ptr<CContainer> top;
     const auto readRecords = [&] {
-        if (v > 82)
+        if (v > DocVersion::kEmbeddedFiles)
             unkeptFiles = ReadEmbeddedFiles(ar);
         if (application_ != nullptr)
             unkeptFiles = application_->AdoptEmbeddedFiles(std::move(unkeptFiles));
-        if (v > 15 && v < 49)
+        if (v > DocVersion::kProjectTitle && v < DocVersion::kProjectTitleDropped)
             ReadText(ar);
-        if (v > 20 && v < 48) {
+        if (v > DocVersion::kHeaderBlocks && v < DocVersion::kHeaderBlocksDropped) {
             uint8_t skipped[3 * 60];
             ar.ReadExact(skipped, sizeof skipped);
         }
         ReadText(ar);
-        if (v >= 9)
+        if (v >= DocVersion::kHeaderNumber)
             ReadInt(ar);
-        if (v >= 111000)
+        if (v >= DocVersion::kThirdHeaderNumber)
             ReadInt(ar);
-        if (v > 19 && v < 94960)
+        if (v > DocVersion::kOldHeaderNumber && v < DocVersion::kOldHeaderNumberDropped)
             ReadInt(ar);
-        if (v > 44)
+        if (v > DocVersion::kSecondHeaderNumber)
             ReadInt(ar);
         ReadSettings(ar, v);
-        if (v > 95272) {
+        if (v > DocVersion::kRootContainerByte) {
             BYTE skipped = 0;
             ar >> skipped;
         }
@@ -233,10 +234,10 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
         }
         top->CheckArchivedLinks(v);
         top->SetDocument(this);
-        if (v > 10 && v < 16)
+        if (v > DocVersion::kTrailerText && v < DocVersion::kTrailerTextDropped)
             ReadText(ar);
         top->AttachTo(nullptr);
-        if (v > 110000)
+        if (v > DocVersion::kModuleTypesStored)
             ModuleRegistry::Instance().LoadModuleList(ar);
         // Every object the archive made has an owner now, or the records are
         // damaged (an object that no module, container or list took).
@@ -250,7 +251,7 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
         throw;
     }
 
-    top->ReloadType(v > 110000);
+    top->ReloadType(v > DocVersion::kModuleTypesStored);
     if (const Module_Info* unknown = FindUnknownModuleType(*top)) {
         // Its modules would run without a DSP object and leave the inputs
         // they feed without a signal: the project is refused whole.
@@ -285,34 +286,34 @@ void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v) {
     programCount_ = kDefaultProgramCount;
     panelWidth_ = 0;
     panelHeight_ = 0;
-    if (v <= 55)
+    if (v <= DocVersion::kPluginSettings)
         return;
     uniqueId_ = ReadText(ar);
-    if (v > 61)
+    if (v > DocVersion::kSettingsText)
         ReadText(ar);
-    if (v > 57) {
+    if (v > DocVersion::kAboutText) {
         ReadInt(ar);
         about_ = ReadText(ar);
     }
-    if (v > 63)
+    if (v > DocVersion::kMonoFlag)
         mono_ = ReadInt(ar) != 0;
-    if (v > 56) {
+    if (v > DocVersion::kPanelSize) {
         int32_t size[2] = {0, 0};
         ar.ReadExact(size, sizeof size);
         panelWidth_ = size[0];
         panelHeight_ = size[1];
     }
-    if (v > 68) {
+    if (v > DocVersion::kPluginFlags) {
         pluginFlags_ = ReadInt(ar);
         programCount_ = ReadInt(ar);
     }
-    if (v > 70)
+    if (v > DocVersion::kVendorText)
         vendor_ = ReadText(ar);
-    if (v > 85)
+    if (v > DocVersion::kSecondVendorText)
         ReadText(ar);
-    if (v > 68 && v < 94400)
+    if (v > DocVersion::kPluginFlags && v < DocVersion::kOldSettingsTextDropped)
         ReadText(ar);
-    if (v > 68)
+    if (v > DocVersion::kPluginFlags)
         ReadText(ar);
     if (ReadInt(ar) != 0)
         SkinManager::Instance().LoadSkins(ar);

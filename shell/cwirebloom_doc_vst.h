@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/cug_programs.h"
+#include "core/document_versions.h"
 #include "core/cwirebloomdocbase.h"
 #include "platform/classlib/cstring.h"
 
@@ -108,6 +109,6 @@ private:
     int32_t programCount_ = 64;
     int32_t panelWidth_ = 0;
     int32_t panelHeight_ = 0;
-    int32_t version_ = 115800;
+    int32_t version_ = kCurrentDocumentVersion;
     CWirebloomAppBase* application_;
 };
