@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "catalogue/module_registry.h"
@@ -67,11 +69,32 @@ CString LibraryFileTitle(const std::string& libraryPath) {
     return RemoveFileExtension(path.Mid(slash + 1));
 }
 
-void ShowDamagedProject(const CString& sourceName, const CString& why) {
-    CString text;
-    text.Format(u"%s: The project data is damaged and cannot be loaded. (%s)", sourceName, why);
-    ShowMessageBox(text.View(), MB_ICONERROR);
+// What the user is told when a load fails: a damaged project is named and
+// called damaged around the error's text; a refusal is its text alone.
+void ShowLoadError(const CString& sourceName, const LoadError& error) {
+    CString text = error.Text();
+    if (error.GetKind() == LoadError::Kind::damaged)
+        text.Format(u"%s: The project data is damaged and cannot be loaded. (%s)", sourceName, error.Text());
+    ShowMessageBox(text.View(), MessageBoxIconOf(error));
 }
+
+// Calls the archive's clean-up when the records being read end in an
+// exception. Declared after the owners of what was read, it runs before
+// they go, as CArchive::AbandonLoad must.
+class AbandonOnUnwind {
+public:
+    explicit AbandonOnUnwind(CArchive& ar) : ar_(ar) {}
+    ~AbandonOnUnwind() {
+        if (std::uncaught_exceptions() > exceptions_)
+            ar_.AbandonLoad();
+    }
+    AbandonOnUnwind(const AbandonOnUnwind&) = delete;
+    AbandonOnUnwind& operator=(const AbandonOnUnwind&) = delete;
+
+private:
+    CArchive& ar_;
+    int exceptions_ = std::uncaught_exceptions();
+};
 
 } // namespace
 
@@ -94,58 +117,66 @@ void CWirebloomDocVST::SetTopContainer(std::unique_ptr<CContainer> container) {
 }
 
 bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath) {
-    DeleteContents();
     std::vector<uint8_t> bytes;
-    if (!LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes)) {
-        const CString path = CString::FromUtf8(libraryPath);
-        if (LibraryHasDamagedResource(libraryPath)) {
-            // A project was packed and the file lost its end (or had it
-            // overwritten): damaged, not missing.
-            ShowDamagedProject(LibraryFileTitle(libraryPath),
-                               u"the project packed into " + path + u" is cut short or overwritten at its end");
-            std::fprintf(stderr,
-                         "wirebloom: the project packed into %s is damaged; pack the project again with wbpack\n",
-                         libraryPath.c_str());
-            return false;
-        }
-        // The resource's place on Windows, a ".dat" file beside the library,
-        // means nothing here: the library itself is where it was looked for.
-        CString text;
-        text.Format(u"%s: Can't find plugin resource data. (%s)", LibraryFileTitle(libraryPath), path);
-        ShowMessageBox(text.View(), MB_ICONWARNING);
-        // The bare library reaches users who have not packed a project yet.
-        std::fprintf(stderr,
-                     "wirebloom: no project is packed into %s; make a plug-in with: "
-                     "wbpack PROJECT.wb1 %s -o OUT.so\n",
-                     libraryPath.c_str(), libraryPath.c_str());
-        return false;
-    }
-    UnscrambleResource(bytes.data(), bytes.size());
-    const bool loaded = LoadProjectBytes(bytes.data(), bytes.size(), LibraryFileTitle(libraryPath));
+    const bool loaded = LoadProject(LibraryFileTitle(libraryPath), [&] {
+        bytes = ReadPackedProject(libraryPath);
+        UnscrambleResource(bytes.data(), bytes.size());
+        return std::span<const uint8_t>(bytes);
+    });
     return loaded && top_ != nullptr;
 }
 
-bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName) {
-    DeleteContents();
-    CString failure;
-    CMemFile file(bytes, static_cast<UINT>(size));
-    CArchive ar(&file, CArchive::load);
-    try {
-        CContainer* container = nullptr;
-        const bool read = ReadProject(ar, container);
-        ar.Close();
-        return read;
-    } catch (const CException& e) {
-        failure = CString::FromUtf8(e.what());
-    } catch (const std::bad_alloc&) {
-        failure = u"out of memory";
+std::vector<uint8_t> CWirebloomDocVST::ReadPackedProject(const std::string& libraryPath) {
+    std::vector<uint8_t> bytes;
+    if (LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes))
+        return bytes;
+    const CString path = CString::FromUtf8(libraryPath);
+    if (LibraryHasDamagedResource(libraryPath)) {
+        // A project was packed and the file lost its end (or had it
+        // overwritten): damaged, not missing.
+        std::fprintf(stderr, "wirebloom: the project packed into %s is damaged; pack the project again with wbpack\n",
+                     libraryPath.c_str());
+        throw LoadError(LoadError::Kind::damaged,
+                        u"the project packed into " + path + u" is cut short or overwritten at its end");
     }
-    // A damaged project: nothing of it stays, what its owners held nor what
+    // The bare library reaches users who have not packed a project yet.
+    std::fprintf(stderr,
+                 "wirebloom: no project is packed into %s; make a plug-in with: "
+                 "wbpack PROJECT.wb1 %s -o OUT.so\n",
+                 libraryPath.c_str(), libraryPath.c_str());
+    // The resource's place on Windows, a ".dat" file beside the library,
+    // means nothing here: the library itself is where it was looked for.
+    CString text;
+    text.Format(u"%s: Can't find plugin resource data. (%s)", LibraryFileTitle(libraryPath), path);
+    throw LoadError(LoadError::Kind::refused, text, LoadError::Icon::warning);
+}
+
+bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName) {
+    return LoadProject(sourceName, [&] { return std::span<const uint8_t>(bytes, size); });
+}
+
+bool CWirebloomDocVST::LoadProject(const CString& sourceName, const std::function<std::span<const uint8_t>()>& image) {
+    DeleteContents();
+    std::optional<CMemFile> file;
+    std::optional<CArchive> ar;
+    try {
+        const std::span<const uint8_t> bytes = image();
+        file.emplace(bytes.data(), static_cast<UINT>(bytes.size()));
+        ar.emplace(&*file, CArchive::load);
+        ReadProject(*ar);
+        ar->Close();
+        return true;
+    } catch (const LoadError& error) {
+        ShowLoadError(sourceName, error);
+    } catch (const std::bad_alloc&) {
+        ShowLoadError(sourceName, LoadError(LoadError::Kind::damaged, u"out of memory"));
+    }
+    // A failed load: nothing of it stays, what its owners held nor what
     // nobody took.
     DeleteContents();
     ModuleRegistry::Instance().DeleteArchiveDuplicates();
-    ar.DeleteUnclaimedObjects();
-    ShowDamagedProject(sourceName, failure);
+    if (ar)
+        ar->DeleteUnclaimedObjects();
     return false;
 }
 
@@ -175,7 +206,7 @@ const Module_Info* FindUnknownModuleType(const CContainer& container) {
 
 } // namespace
 
-bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
+void CWirebloomDocVST::ReadProject(CArchive& ar) {
     PublishedVersionScope scope;
     const int32_t v = ReadInt(ar);
     if (v > kCurrentDocumentVersion) {
@@ -184,9 +215,7 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
             u"Load Cancelled.  File created by a newer version of Wirebloom (V%.2f). See Wirebloom web "
             u"site for latest version.",
             v * 0.01);
-        ShowMessageBox(text.View(), MB_ICONINFORMATION);
-        version_ = kCurrentDocumentVersion;
-        return false;
+        throw LoadError(LoadError::Kind::refused, text, LoadError::Icon::information);
     }
     SetDocumentVersion(v);
 
@@ -197,7 +226,8 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
     // other (see CArchive::AbandonLoad).
     std::vector<std::unique_ptr<imbedded_file>> unkeptFiles;
     std::unique_ptr<CContainer> top;
-    const auto readRecords = [&] {
+    {
+        AbandonOnUnwind abandon(ar);
         if (v > DocVersion::kEmbeddedFiles)
             unkeptFiles = ReadEmbeddedFiles(ar);
         if (application_ != nullptr)
@@ -243,12 +273,6 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
         // damaged (an object that no module, container or list took).
         if (!ar.UnclaimedObjects().empty())
             throw CArchiveException(CArchiveException::genericException);
-    };
-    try {
-        readRecords();
-    } catch (...) {
-        ar.AbandonLoad();
-        throw;
     }
 
     top->ReloadType(v > DocVersion::kModuleTypesStored);
@@ -260,21 +284,15 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
             u"The project uses the module type \"%s\", which this plug-in does not have. The project "
             u"cannot be loaded.",
             unknown->GetTypeId());
-        ShowMessageBox(text.View(), MB_ICONERROR);
-        top.reset();
-        ModuleRegistry::Instance().DeleteArchiveDuplicates();
-        version_ = kCurrentDocumentVersion;
-        return false;
+        throw LoadError(LoadError::Kind::refused, text);
     }
     top->RegisterHandles(true);
     top->Init(true);
     ModuleRegistry::Instance().DeleteArchiveDuplicates();
     top_ = std::move(top);
-    container = top_.get();
     SetLoaded(true);
     version_ = kCurrentDocumentVersion;
     SetModified(false);
-    return true;
 }
 
 void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v) {
