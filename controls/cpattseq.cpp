@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/ctl_selfdrawing.h"
+#include "core/document_versions.h"
 #include "platform/classlib/carchive.h"
 
 IMPLEMENT_SERIAL(CPattSeq, CControl, 1)
@@ -11,13 +12,6 @@ IMPLEMENT_SERIAL(CStepSeq2, CPattSeq, 1)
 IMPLEMENT_SERIAL(CStepSeq, CUG, 1)
 
 namespace {
-
-// Document versions at which the sequencer records changed.
-constexpr int32_t kVersionOldHeader = 18;    // below: a 16-byte block first
-constexpr int32_t kVersionExtraStepInt = 14; // exactly: one more int32 per step
-constexpr int32_t kVersionTie = 23;          // from: the tie of each step
-constexpr int32_t kVersionCurrentPattern = 25;
-constexpr int32_t kVersionPanelRect = 111000;
 
 constexpr int32_t kNoteOn = 0x90;
 constexpr int32_t kNoteOff = 0x80;
@@ -75,12 +69,12 @@ void SerializeSteps(CArchive& ar, StepRecord* steps, int32_t& length, int32_t ve
         SerializeField(ar, record.velocity);
         SerializeField(ar, record.modulation);
         SerializeField(ar, record.valueThree);
-        if (version >= kVersionTie) {
+        if (version >= DocVersion::kSequencerTie) {
             int32_t tie = record.tie ? 1 : 0;
             SerializeField(ar, tie);
             record.tie = tie != 0;
         }
-        if (version == kVersionExtraStepInt) {
+        if (version == DocVersion::kSequencerExtraStepInt) {
             int32_t dropped = 0;
             SerializeField(ar, dropped);
         }
@@ -121,7 +115,7 @@ void CPattSeq::Serialize(CArchive& ar) {
 
 void CPattSeq::SerializePattSeq(CArchive& ar) {
     const int32_t version = GetDocumentVersion();
-    if (version < kVersionOldHeader) {
+    if (version < DocVersion::kSequencerOldHeader) {
         std::array<int32_t, 4> dropped{};
         SerializeBlock(ar, dropped);
     }
@@ -142,14 +136,14 @@ void CPattSeq::SerializePattSeq(CArchive& ar) {
         if (ar.IsLoading() && i < kSongLength)
             song_[static_cast<size_t>(i)].store(entry, std::memory_order_relaxed);
     }
-    if (version >= kVersionCurrentPattern) {
+    if (version >= DocVersion::kSequencerCurrentPattern) {
         int32_t current = currentPattern_.load(std::memory_order_relaxed);
         SerializeField(ar, current);
         // A stored number outside the patterns selects none, or the last.
         if (ar.IsLoading())
             currentPattern_.store(std::clamp(current, -1, kPatterns - 1), std::memory_order_relaxed);
     }
-    if (version >= kVersionPanelRect)
+    if (version >= DocVersion::kSequencerPanelRect)
         SerializePanelRect(ar, panelRect_);
 }
 
@@ -561,7 +555,7 @@ void CStepSeq::Serialize(CArchive& ar) {
     else
         ar << tempo_;
     // Steps carry no tie in this record.
-    const int32_t stepVersion = version >= kVersionTie ? kVersionTie - 1 : version;
+    const int32_t stepVersion = version >= DocVersion::kSequencerTie ? DocVersion::kSequencerTie - 1 : version;
     for (int32_t p = 0; p < patterns; ++p) {
         std::array<StepRecord, CPattSeq::kSteps> dropped{};
         const bool kept = p < CPattSeq::kPatterns;

@@ -2,6 +2,7 @@
 
 #include "controls/ctl_selfdrawing.h"
 #include "core/cdocob.h"
+#include "core/document_versions.h"
 #include "platform/classlib/carchive.h"
 
 IMPLEMENT_SERIAL(Ctl_SelfDrawing, CControl, 1)
@@ -15,7 +16,7 @@ Ctl_SelfDrawing::~Ctl_SelfDrawing() = default;
 
 void Ctl_SelfDrawing::Serialize(CArchive& ar) {
     CUG::Serialize(ar);
-    if (GetDocumentVersion() > kSelfDrawingRectVersion)
+    if (GetDocumentVersion() > DocVersion::kSelfDrawingRect)
         SerializePanelRect(ar, panelRect_);
 }
 

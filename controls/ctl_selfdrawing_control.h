@@ -9,10 +9,6 @@
 #include "controls/ccontrol.h"
 #include "controls/owner_drawn.h"
 
-// Above this document version a self-drawing control stores its panel
-// rectangle.
-constexpr int32_t kSelfDrawingRectVersion = 110999;
-
 class Ctl_SelfDrawing : public CControl, public hasOwnerDrawn {
     DECLARE_SERIAL(Ctl_SelfDrawing)
 public:

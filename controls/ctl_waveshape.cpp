@@ -7,6 +7,7 @@
 #include "controls/cmytextlabel.h"
 #include "controls/evaluator.h"
 #include "controls/plot_support.h"
+#include "core/document_versions.h"
 #include "gui/cgroup.h"
 #include "gui_bindings/in_gui_converter.h"
 #include "platform/classlib/carchive.h"
@@ -29,7 +30,7 @@ Ctl_WaveShape::Ctl_WaveShape() = default;
 Ctl_WaveShape::Ctl_WaveShape(Module_Info* type) : Ctl_SelfDrawing2(type) {}
 
 void Ctl_WaveShape::Serialize(CArchive& ar) {
-    if (GetDocumentVersion() > kWaveShapeRectVersion)
+    if (GetDocumentVersion() > DocVersion::kWaveShapeRect)
         Ctl_SelfDrawing2::Serialize(ar);
     else
         CUG::Serialize(ar);

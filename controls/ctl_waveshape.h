@@ -15,9 +15,6 @@
 #include "gui_bindings/variable.h"
 #include "modules/utility/ug_wave_shaper.h"
 
-// Above this document version the wave shapers store their panel rectangle.
-constexpr int32_t kWaveShapeRectVersion = 95270;
-
 class Ctl_WaveShape : public Ctl_SelfDrawing2 {
     DECLARE_SERIAL(Ctl_WaveShape)
 public:

@@ -9,6 +9,7 @@
 #include "catalogue/module_registry.h"
 #include "core/chunk_state.h"
 #include "core/cline2.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "core/cplug4.h"
 #include "core/cwirebloomdocbase.h"
@@ -26,18 +27,6 @@
 IMPLEMENT_SERIAL(CContainer, CUG, 95 | VERSIONABLE_SCHEMA)
 
 namespace {
-// Document versions at which the record changed.
-constexpr int32_t kVersionObjectList = 9;          // up to: children as one object list
-constexpr int32_t kVersionPatchManager = 95269;    // above: the patch manager object
-constexpr int32_t kVersionPanelOption = 111340;    // above: the panel option byte
-constexpr int32_t kVersionCountedChildren = 95321; // below: a child count first
-constexpr int32_t kVersionPanelRect = 94950;       // above: panel rectangle, spare option
-constexpr int32_t kVersionOrigins = 27;            // above: view origins
-constexpr int32_t kVersionViewFlags = 8;           // above: view flags
-constexpr int32_t kVersionSkinName = 47;           // above: the skin's name
-constexpr int32_t kVersionProgramNames = 49;       // above (and below 95270): program names
-constexpr int32_t kVersionGroupPosition = 110000;  // above: panel group position
-constexpr int32_t kVersionContainerType = 94811;   // below: the type is "Container"
 
 constexpr UINT kChunkGrowth = 1024;
 
@@ -150,15 +139,15 @@ void CContainer::Serialize(CArchive& ar) {
         return;
     CUG::Serialize(ar);
     const int32_t v = GetDocumentVersion();
-    if (v <= kVersionObjectList) {
+    if (v <= DocVersion::kContainerObjectList) {
         const DWORD count = ar.ReadCount();
         for (DWORD i = 0; i < count; ++i) {
             if (auto* child = static_cast<CDocOb*>(ar.ReadOwnedObject(RUNTIME_CLASS(CDocOb))))
                 InsertChild(child);
         }
     } else {
-        if (v > kVersionPatchManager) {
-            if (v > kVersionPanelOption) {
+        if (v > DocVersion::kContainerPatchManager) {
+            if (v > DocVersion::kContainerPanelOption) {
                 BYTE option = 0;
                 ar >> option;
                 panelOption_ = option != 0;
@@ -171,27 +160,27 @@ void CContainer::Serialize(CArchive& ar) {
         }
         ReadChildren(ar, v);
     }
-    if (v > kVersionPanelRect)
+    if (v > DocVersion::kContainerPanelRect)
         panelRect_ = ReadRect(ar);
     panelWindowRect_ = ReadRect(ar);
     structureWindowRect_ = ReadRect(ar);
-    if (v > kVersionOrigins)
+    if (v > DocVersion::kContainerOrigins)
         ar >> panelOriginX_ >> panelOriginY_ >> structureOriginX_ >> structureOriginY_;
-    if (v > kVersionViewFlags)
+    if (v > DocVersion::kContainerViewFlags)
         ar >> viewFlags_;
     skinName_ = CString(u"default");
-    if (v > kVersionSkinName)
+    if (v > DocVersion::kContainerSkinName)
         ar >> skinName_;
-    if (v > kVersionProgramNames && v <= kVersionPatchManager)
+    if (v > DocVersion::kContainerProgramNames && v <= DocVersion::kContainerPatchManager)
         ReadProgramNames(ar);
-    if (v > kVersionPanelRect) {
+    if (v > DocVersion::kContainerPanelRect) {
         BYTE spare = 0;
         ar >> spare;
         sparePlugOption_ = spare != 0;
-        if (v > kVersionGroupPosition)
+        if (v > DocVersion::kModuleTypesStored)
             ar >> panelGroupX_ >> panelGroupY_;
     }
-    if (v < kVersionContainerType)
+    if (v < DocVersion::kContainerStoredType)
         SetType(ModuleRegistry::Instance().Find(CString(u"Container")));
 }
 
@@ -200,7 +189,7 @@ void CContainer::Serialize(CArchive& ar) {
 // record holds (a plug, a pin description) is never taken over and deleted
 // here.
 void CContainer::ReadChildren(CArchive& ar, int32_t v) {
-    const bool counted = v < kVersionCountedChildren;
+    const bool counted = v < DocVersion::kContainerChildrenEnd;
     int32_t count = 0;
     if (counted)
         ar >> count;

@@ -15,6 +15,7 @@
 #include "core/ccontainer.h"
 #include "core/cline2.h"
 #include "core/cplug4.h"
+#include "core/document_versions.h"
 #include "core/iplug.h"
 #include "core/patch_manager_link.h"
 #include "platform/classlib/cexception.h"
@@ -90,7 +91,7 @@ void CContainer::CollectArchivedLinks(ArchivedLinks& links, const PatchManagerLi
 // deletes the wires it still lists).
 void CContainer::CheckWiring(int32_t version) const {
     const std::unordered_set<const CDocOb*> children(children_.begin(), children_.end());
-    const bool plugsListWires = version > 35;
+    const bool plugsListWires = version > DocVersion::kPlugWires;
     for (CDocOb* child : children_) {
         if (auto* wire = dynamic_cast<CLine2*>(child)) {
             if (wire->GetFromPlug() == wire->GetToPlug())

@@ -4,6 +4,7 @@
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
 #include "core/cwirebloomdocbase.h"
+#include "core/document_versions.h"
 #include "platform/classlib/carchive.h"
 
 IMPLEMENT_SERIAL(CDocOb, CObject, 1)
@@ -30,7 +31,7 @@ void CDocOb::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     const int32_t version = GetDocumentVersion();
-    if (version > 110000) {
+    if (version > DocVersion::kModuleTypesStored) {
         Module_Info* type = nullptr;
         ar >> type;
         type_ = type;
@@ -38,7 +39,7 @@ void CDocOb::Serialize(CArchive& ar) {
         ar >> handle;
         SetHandle(handle);
     }
-    if (version < 59) {
+    if (version < DocVersion::kParentReferenceDropped) {
         // An old back-reference to the parent, not used.
         ar.ReadObject(RUNTIME_CLASS(CContainer));
     }

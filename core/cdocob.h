@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/document_versions.h"
 #include "types/handles.h"
 #include "core/has_features.h"
 #include "types/notifier.h"
@@ -24,7 +25,6 @@ class PatchManagerLink;
 // The document version of the project being read: set by the project loader
 // before it reads, and back to the current version when it is done. Every
 // archive reader tests it.
-constexpr int32_t kCurrentDocumentVersion = 115800;
 int32_t GetDocumentVersion();
 void SetDocumentVersion(int32_t version);
 

@@ -4,6 +4,7 @@
 #include "core/ccontainer.h"
 #include "core/cplug2.h"
 #include "core/cplug4.h"
+#include "core/document_versions.h"
 #include "core/iplug.h"
 #include "platform/classlib/carchive.h"
 
@@ -13,7 +14,7 @@ namespace {
 // Plugs of the project's version (CPlug2 up to 110000): the archive refuses
 // any other class before making an object that nobody would own.
 IPlug* ReadPlugReference(CArchive& ar) {
-    if (GetDocumentVersion() > 110000)
+    if (GetDocumentVersion() > DocVersion::kModuleTypesStored)
         return static_cast<CPlug4*>(ar.ReadObject(RUNTIME_CLASS(CPlug4)));
     return static_cast<CPlug2*>(ar.ReadObject(RUNTIME_CLASS(CPlug2)));
 }
@@ -57,7 +58,7 @@ void CLine2::Serialize(CArchive& ar) {
     // A plug read inside this record may list this wire and fail; it must not
     // delete the wire the archive still owns (see the plugs' DeleteAllWires).
     beingRead_ = true;
-    if (GetDocumentVersion() > 36)
+    if (GetDocumentVersion() > DocVersion::kDocumentObjectPart)
         CDocOb::Serialize(ar);
     from_ = ReadPlugReference(ar);
     to_ = ReadPlugReference(ar);

@@ -6,6 +6,7 @@
 #include "catalogue/module_info.h"
 #include "core/cline2.h"
 #include "core/cug.h"
+#include "core/document_versions.h"
 #include "platform/classlib/carchive.h"
 
 IMPLEMENT_SERIAL(CPlug2, CObject, 2 | VERSIONABLE_SCHEMA)
@@ -22,7 +23,7 @@ void CPlug2::Serialize(CArchive& ar) {
     ar >> index;
     pinIndex_ = static_cast<int16_t>(index);
     ar >> valueText_;
-    if (GetDocumentVersion() > 35) {
+    if (GetDocumentVersion() > DocVersion::kPlugWires) {
         const DWORD count = ar.ReadCount();
         for (DWORD i = 0; i < count; ++i) {
             CLine2* wire = nullptr;

@@ -6,6 +6,7 @@
 #include "catalogue/module_info.h"
 #include "core/ccontainer.h"
 #include "core/cline2.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "core/cplug2.h"
 #include "core/cplug4.h"
@@ -73,9 +74,9 @@ void CUG::Serialize(CArchive& ar) {
 
 void CUG::SerializeCUG(CArchive& ar) {
     const int32_t version = GetDocumentVersion();
-    if (version > 36)
+    if (version > DocVersion::kDocumentObjectPart)
         CDocOb::Serialize(ar);
-    if (version > 110000) {
+    if (version > DocVersion::kModuleTypesStored) {
         int32_t count = 0;
         ar >> count;
         for (int32_t i = 0; i < count; ++i)
@@ -102,7 +103,7 @@ void CUG::SerializeCUG(CArchive& ar) {
     WORD disabled = 0;
     ar >> disabled;
     disabled_ = disabled != 0;
-    if (version > 36)
+    if (version > DocVersion::kDocumentObjectPart)
         SetRect(kViewStructure, ReadRect(ar));
 }
 

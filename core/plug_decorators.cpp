@@ -2,6 +2,7 @@
 
 #include "catalogue/interface_object.h"
 #include "core/cdocob.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "core/cug.h"
 #include "core/cwirebloomdocbase.h"
@@ -203,7 +204,7 @@ void Plug_decorator_sdk2::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     SerializeInner(ar);
-    if (GetDocumentVersion() > 111379)
+    if (GetDocumentVersion() > DocVersion::kSdk2ParameterId)
         ar >> parameterId_;
 }
 

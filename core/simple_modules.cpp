@@ -2,6 +2,7 @@
 
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
+#include "core/document_versions.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/classlib/carchive.h"
@@ -46,7 +47,7 @@ void CPlugin::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     SerializeCUG(ar);
-    if (GetDocumentVersion() > 110999)
+    if (GetDocumentVersion() > DocVersion::kPluginTypeText)
         return;
     ar >> pluginTypeId_;
     ModuleRegistry& registry = ModuleRegistry::Instance();

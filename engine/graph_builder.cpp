@@ -12,6 +12,14 @@
 #include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
 
+CString WbException::TextFor(int32_t code) {
+    if (code == kFeedbackLoop)
+        return CString(u"This patch contains a FEEDBACK path, Please remove.");
+    CString text;
+    text.Format(u"engine error %d", code);
+    return text;
+}
+
 namespace {
 constexpr int32_t kUnsorted = -1;
 constexpr int32_t kVisited = -2;

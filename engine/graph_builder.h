@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/classlib/cexception.h"
+
 class ug_base;
 class ug_container;
 class UPlug;
@@ -20,15 +22,26 @@ class DocumentTwin;
 class Module_Info;
 class WbAudioMaster;
 
-// An engine build error. Code 1: a feedback loop between the two modules.
-class WbException {
+// An engine build error. Code 1: a feedback loop between the two modules,
+// which the application names in its report (FeedbackReportText); the text
+// here is the report for modules it cannot name. The modules belong to the
+// graph being built: they are valid until the failed build is torn down.
+class WbException : public LoadError {
 public:
-    WbException(int32_t code, ug_base* first, ug_base* second) : code(code), first(first), second(second) {}
-    virtual ~WbException() = default;
+    static constexpr int32_t kFeedbackLoop = 1;
+
+    WbException(int32_t code, ug_base* first, ug_base* second)
+        : LoadError(Kind::refused, TextFor(code), code == kFeedbackLoop ? Icon::none : Icon::error),
+          code(code),
+          first(first),
+          second(second) {}
 
     int32_t code;
     ug_base* first;
     ug_base* second;
+
+private:
+    static CString TextFor(int32_t code);
 };
 
 // The voice list of a run-time container module, null for other modules.

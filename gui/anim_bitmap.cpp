@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/cdocob.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
@@ -155,6 +156,6 @@ void CAnimBitmap::Serialize(CArchive& ar) {
     frameWidth_ = frame[0];
     frameHeight_ = frame[1];
     ar >> lastFrame_ >> type_;
-    if (GetDocumentVersion() >= kVersionPadding)
+    if (GetDocumentVersion() >= DocVersion::kAnimationPadding)
         ar >> paddingLeft_ >> paddingRight_ >> paddingTop_ >> paddingBottom_;
 }

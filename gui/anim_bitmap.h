@@ -44,9 +44,6 @@ public:
         kRotaryDrag = 3,
         kStep = 4,
     };
-    // From this archive version on the four paddings are stored.
-    static constexpr int32_t kVersionPadding = 95061;
-
     struct Point {
         int32_t x = 0;
         int32_t y = 0;

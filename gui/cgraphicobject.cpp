@@ -2,6 +2,7 @@
 
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
+#include "core/document_versions.h"
 #include "platform/classlib/carchive.h"
 
 namespace {
@@ -21,7 +22,7 @@ void CGraphicObject::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     value_ = -1;
-    if (GetDocumentVersion() >= kVersionValue)
+    if (GetDocumentVersion() >= DocVersion::kGraphicObjectValue)
         ar >> value_;
     ar.ReadObject(RUNTIME_CLASS(CContainer));
     WbRect r = ReadRect(ar);

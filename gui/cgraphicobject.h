@@ -11,9 +11,6 @@
 class CGraphicObject : public CObject, public CWnd, public CWndOb {
     DECLARE_SERIAL(CGraphicObject)
 public:
-    // The value is stored from this document version on.
-    static constexpr int32_t kVersionValue = 8;
-
     CGraphicObject() = default;
 
     // Load only: int32 value (from version 8 on, else -1), the owning

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/cdocob.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "gui/cwndob.h"
 #include "platform/gfx/cdc.h"
@@ -485,10 +486,10 @@ void CSkinBitmap::Serialize(CArchive& ar) {
         return; // the run time never writes images
     const int32_t v = GetDocumentVersion();
     ar >> height_ >> width_ >> name_;
-    if (v > kVersionKind)
+    if (v > DocVersion::kSkinImageKind)
         ar >> kind_;
     FreeImage();
-    if (v < kVersionPng) {
+    if (v < DocVersion::kSkinImagePng) {
         int32_t count = 0;
         int32_t ignored = 0;
         ar >> count >> ignored;

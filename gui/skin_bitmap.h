@@ -37,10 +37,6 @@ class CSkinBitmap : public CObject {
 public:
     // Kind of image: one byte of coverage per pixel; any other kind is 32-bit.
     static constexpr int32_t kKindCoverage = 1;
-    // Archive versions: the kind is stored above the first, and the pixels
-    // are a PNG stream from the second on (plain words before it).
-    static constexpr int32_t kVersionKind = 95162;
-    static constexpr int32_t kVersionPng = 94961;
 
     CSkinBitmap() : CSkinBitmap(CString(), 0) {}
     CSkinBitmap(const CString& name, int32_t kind);

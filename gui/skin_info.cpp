@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/cdocob.h"
+#include "core/document_versions.h"
 #include "gui/default_skin.h"
 #include "types/conversions.h"
 #include "platform/classlib/carchive.h"
@@ -19,7 +20,6 @@ IMPLEMENT_SERIAL(SkinInfo, CObject, 1)
 namespace {
 
 // Skins before this archive version store one skin without a count.
-constexpr int32_t kVersionSkinCount = 58;
 
 bool IsQuote(char16_t c) { return c == u'"' || c == u'\''; }
 
@@ -94,7 +94,7 @@ void SkinFontInfo::Serialize(CArchive& ar) {
         return;
     }
     ar >> category >> face >> size >> colour;
-    if (GetDocumentVersion() > kVersionBackground)
+    if (GetDocumentVersion() > DocVersion::kFontBackground)
         ar >> background >> flags;
 }
 
@@ -325,7 +325,7 @@ void SkinManager::Clear() {
 
 void SkinManager::LoadSkins(CArchive& ar) {
     int32_t count = 1;
-    if (GetDocumentVersion() > kVersionSkinCount)
+    if (GetDocumentVersion() > DocVersion::kSkinCount)
         ar >> count;
     for (int32_t i = 0; i < count; ++i) {
         auto skin = std::make_unique<SkinInfo>(this, CString());

@@ -34,9 +34,6 @@ public:
         kLight = 0x100,
         kItalic = 0x200,
     };
-    // Above this archive version the background and flags are stored.
-    static constexpr int32_t kVersionBackground = 95129;
-
     SkinFontInfo() = default;
     SkinFontInfo(const CString& category, const CString& face, int32_t size, int32_t colour);
 

@@ -81,6 +81,7 @@ std::intptr_t CPlugin2::GuiHostCallbackEntry(void* record, std::int32_t opcode, 
             return 0;
         return module->GuiHostCallback(opcode, index, value, ptr, opt);
     } catch (...) {
+        // Our callback, called from a module plug-in's code: nothing unwinds into it.
         return 0;
     }
 }

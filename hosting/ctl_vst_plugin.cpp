@@ -10,6 +10,7 @@
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "catalogue/plugin_folder.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "core/cwirebloomdocbase.h"
 #include "core/raw_value.h"
@@ -128,10 +129,10 @@ void Ctl_VST_Plugin::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return;
     const int32_t version = GetDocumentVersion();
-    if (version > 49)
+    if (version > DocVersion::kHostedModulePart)
         CUG::Serialize(ar);
     ar >> libraryFileName_;
-    storedUniqueId_ = version > 54 ? ReadInt(ar) : 0;
+    storedUniqueId_ = version > DocVersion::kHostedUniqueId ? ReadInt(ar) : 0;
     LoadByFileName();
     ReadPluginState(ar, version);
 }
@@ -163,7 +164,7 @@ void Ctl_VST_Plugin::ReadPluginState(CArchive& ar, int32_t version) {
             host_.SetChunk(bytes.data(), size, false);
     };
 
-    if (version > 38 && chunkFlag != 0)
+    if (version > DocVersion::kHostedBankChunk && chunkFlag != 0)
         readChunk();
     for (int32_t i = 0; i < programCount; ++i) {
         CString name;
@@ -179,23 +180,23 @@ void Ctl_VST_Plugin::ReadPluginState(CArchive& ar, int32_t version) {
                 if (apply)
                     host_.SetParameter(j, value);
             }
-        } else if (version < 39) {
+        } else if (version <= DocVersion::kHostedBankChunk) {
             readChunk();
         }
     }
-    if (version > 41) {
+    if (version > DocVersion::kHostedControllerIds) {
         const int32_t n = ReadInt(ar);
         if (n > VstPluginHost::kMaxParameters)
             throw CArchiveException(CArchiveException::genericException);
         for (int32_t i = 0; i < n; ++i) {
             const int32_t id = ReadInt(ar);
-            if (version > 63 && version < 111000) {
+            if (version > DocVersion::kHostedControllersApplied && version < DocVersion::kHostedPanelRect) {
                 if (parameter_vst* parameter = ParameterAt(i))
                     parameter->SetControllerId(id);
             }
         }
     }
-    if (version >= 111000)
+    if (version >= DocVersion::kHostedPanelRect)
         panelRect_ = ReadRect(ar);
     if (loaded)
         host_.SetProgram(currentProgram);

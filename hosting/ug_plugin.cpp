@@ -149,6 +149,7 @@ std::intptr_t ug_plugin::LegacyHostCallback(void* record, std::int32_t opcode, s
             return 0;
         return host->HostCallback(opcode, index, value, ptr, opt);
     } catch (...) {
+        // Our callback, called from a module plug-in's code: nothing unwinds into it.
         return 0;
     }
 }
@@ -165,6 +166,7 @@ std::intptr_t ug_plugin::DspHostCallback(void* record, std::int32_t opcode, std:
             return 0;
         return host->HostCallback(opcode, index, value, ptr, opt);
     } catch (...) {
+        // Our callback, called from a module plug-in's code: nothing unwinds into it.
         return 0;
     }
 }

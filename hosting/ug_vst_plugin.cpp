@@ -297,6 +297,7 @@ void ug_vst_plugin::CallPlugin(bool replacing, int count) {
                 effect->process(effect, pluginInputs_.data(), pluginOutputs_.data(), count);
         }
     } catch (...) {
+        // A hosted plug-in's exception stops that plug-in, not the audio thread.
         host_->MarkFaulted();
     }
     inPluginCall_.store(false, std::memory_order_relaxed);

@@ -44,6 +44,7 @@ void GuardedVoid(F&& call) {
     try {
         call();
     } catch (...) {
+        // A plug-in's exception ends its call, not the GUI thread.
     }
 }
 

@@ -108,6 +108,7 @@ int VstPluginHost::Load(const CString& path) {
     try {
         effect = entry(&VstPluginHost::StaticHostCallback);
     } catch (...) {
+        // A foreign plug-in's entry point: whatever it throws, it did not load.
         effect = nullptr;
     }
     loadingHost.store(nullptr);
@@ -186,6 +187,7 @@ intptr_t VstPluginHost::Dispatch(int32_t opcode, int32_t index, intptr_t value, 
     try {
         return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
     } catch (...) {
+        // A hosted plug-in's exception stops that plug-in; it never reaches our host.
         ReportFault();
         return 0;
     }
@@ -198,6 +200,7 @@ intptr_t VstPluginHost::DispatchAudio(int32_t opcode, int32_t index, intptr_t va
     try {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     } catch (...) {
+        // A hosted plug-in's exception stops that plug-in; it never reaches our host.
         MarkFaulted();
         return 0;
     }
@@ -400,6 +403,7 @@ float VstPluginHost::GetParameter(int32_t index) {
     try {
         return effect->getParameter(effect, index);
     } catch (...) {
+        // A hosted plug-in's exception stops that plug-in; it never reaches our host.
         MarkFaulted();
         return 0.0f;
     }
@@ -412,6 +416,7 @@ void VstPluginHost::SetParameter(int32_t index, float value) {
     try {
         effect->setParameter(effect, index, value);
     } catch (...) {
+        // A hosted plug-in's exception stops that plug-in; it never reaches our host.
         MarkFaulted();
     }
 }
@@ -428,6 +433,7 @@ intptr_t VstPluginHost::StaticHostCallback(AEffect* effect, int32_t opcode, int3
     try {
         return host->HostCallback(opcode, index, value, ptr, opt);
     } catch (...) {
+        // Our callback, called from a hosted plug-in's code: nothing unwinds into it.
         return 0;
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/cdocob.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "core/cug.h"
 #include "types/enum_list.h"
@@ -14,14 +15,25 @@
 
 namespace {
 
+// Program record versions (their own series, apart from document versions).
+// From: entries matched by record id (before it, only kVersionUnchecked and
+// kVersionNames are read).
+constexpr int32_t kVersionRecordIds = 852170;
+// From: a second, handle-matched count.
+constexpr int32_t kVersionSecondCount = 852171;
+// From: each handle-matched entry stores its GUI persistence id.
+constexpr int32_t kVersionStoredIds = 852172;
+// Exactly: every entry is matched by handle.
 constexpr int32_t kVersionHandles = 852173;
+// Exactly: entries matched by parameter name.
 constexpr int32_t kVersionNames = 852218;
+// Exactly: entries taken in order, without a test.
 constexpr int32_t kVersionUnchecked = 852154;
 
 bool IsHandleMatchedVersion(int32_t v) { return v == kVersionHandles || v == kProgramRecordVersion; }
 
 bool IsReadableVersion(int32_t v) {
-    return (v >= 852170 && v <= kProgramRecordVersion) || v == kVersionNames || v == kVersionUnchecked;
+    return (v >= kVersionRecordIds && v <= kProgramRecordVersion) || v == kVersionNames || v == kVersionUnchecked;
 }
 
 } // namespace
@@ -38,9 +50,9 @@ void CPatchManager::Serialize(CArchive& ar) {
     // the first program.
     if (currentProgram_ < 0 || currentProgram_ >= kPatchProgramCount)
         currentProgram_ = 0;
-    if (v >= 111000) {
+    if (v >= DocVersion::kParameterStores) {
         ar >> midiChannel_;
-        if (v >= 111001) {
+        if (v >= DocVersion::kVoiceAllocationMode) {
             ar >> voiceAllocationMode_;
         } else {
             BYTE dropped = 0;
@@ -55,10 +67,10 @@ void CPatchManager::Serialize(CArchive& ar) {
         ar >> program >> name;
         programNames_.emplace(program, name);
     }
-    if (v <= 95310)
+    if (v <= DocVersion::kPatchParameters)
         return;
     int32_t parameterCount = -1;
-    if (v < 95321)
+    if (v < DocVersion::kContainerChildrenEnd)
         ar >> parameterCount;
     for (int32_t i = 0; parameterCount < 0 || i < parameterCount; ++i) {
         int32_t id = 0;
@@ -108,7 +120,7 @@ void CPatchManager::ReadPrograms(CArchive& ar, bool singleProgram) {
     int32_t b = 0;
     if (!IsHandleMatchedVersion(version))
         ar >> a;
-    if (version >= 852171 && version <= kProgramRecordVersion)
+    if (version >= kVersionSecondCount && version <= kProgramRecordVersion)
         ar >> b;
     if (a < 0 || b < 0)
         return;
@@ -236,7 +248,7 @@ bool CPatchManager::ReadHandleMatched(CArchive& ar, int32_t version, int32_t fir
     PatchParameter_base* parameter =
         IsHandleMatchedVersion(version) ? GetParameterByHandle(key) : FindParameterByRecordId(key, false);
     int32_t storedId = -1;
-    const bool idStored = version >= 852172 && version <= kProgramRecordVersion;
+    const bool idStored = version >= kVersionStoredIds && version <= kProgramRecordVersion;
     if (idStored)
         ar >> storedId;
     // Only the GUI-side classes have values in a program record: any other

@@ -6,6 +6,7 @@
 
 #include "core/cdocob.h"
 #include "core/cug.h"
+#include "core/document_versions.h"
 #include "core/iplug.h"
 #include "parameters/patch_manager.h"
 #include "platform/classlib/carchive.h"
@@ -47,29 +48,29 @@ void PatchParameter_base::Serialize(CArchive& ar) {
     int32_t handle = -1;
     ar >> handle;
     SetHandle(handle);
-    if (v < 111000)
+    if (v < DocVersion::kParameterStores)
         recordId_ = handle;
-    if (v <= 95310)
+    if (v <= DocVersion::kPatchParameters)
         return;
     CObject* plug = ar.ReadObject(nullptr);
     boundPlug_ = dynamic_cast<IPlug*>(plug);
-    if (v < 95391)
+    if (v < DocVersion::kParameterName)
         return;
     ar >> name_;
-    if (v <= 95400)
+    if (v <= DocVersion::kParameterController)
         return;
     ReadBool(ar, ignoreProgramChange_);
     ar >> controller_;
-    if (v >= 111000)
+    if (v >= DocVersion::kParameterStores)
         ar >> sysex_;
-    if (v <= 95600)
+    if (v <= DocVersion::kParameterPrivate)
         return;
     ReadBool(ar, private_);
-    if (v < 111000) {
+    if (v < DocVersion::kParameterStores) {
         parameterId_ = -1;
         return;
     }
-    if (v >= 111360)
+    if (v >= DocVersion::kParameterInOlderRecords)
         ReadBool(ar, inOlderRecords_);
     ar >> hostConnect_;
     ar >> recordId_;

@@ -6,6 +6,7 @@
 
 #include "catalogue/module_info.h"
 #include "core/cdocob.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "types/enum_list.h"
 #include "engine/my_msg_que_stream.h"
@@ -177,7 +178,7 @@ void PatchParameter<T, M>::ReadRecordValue(CArchive& ar, std::vector<uint8_t>& b
 template <typename T, typename M>
 void PatchParameter<T, M>::Serialize(CArchive& ar) {
     PatchParameter_base::Serialize(ar);
-    if (ar.IsStoring() || GetDocumentVersion() >= 111000)
+    if (ar.IsStoring() || GetDocumentVersion() >= DocVersion::kParameterStores)
         SerializeMetadata(ar);
 }
 

@@ -71,6 +71,16 @@ CString ParentTitle(CUG* module) { return module->GetParent() ? module->GetParen
 
 } // namespace
 
+uint32_t MessageBoxIconOf(const LoadError& error) {
+    switch (error.GetIcon()) {
+    case LoadError::Icon::none: return MB_OK;
+    case LoadError::Icon::error: return MB_ICONERROR;
+    case LoadError::Icon::warning: return MB_ICONWARNING;
+    case LoadError::Icon::information: return MB_ICONINFORMATION;
+    }
+    return MB_ICONERROR;
+}
+
 CString FeedbackReportText(ug_base* first, ug_base* second) {
     CUG* a = ReportedModule(first);
     CUG* b = ReportedModule(second);
@@ -151,17 +161,22 @@ bool CWirebloomAppBase::CreateEngine() {
             result = graphBuilder_(*engineContainer_, *engine_);
             if (result.root == nullptr && !result.feedback)
                 failure = result.error.IsEmpty() ? CString(u"unknown reason") : result.error;
-        } catch (const WbException& e) {
-            // Code 1 is a feedback loop; any other code is a failed build too.
+        } catch (const LoadError& e) {
             result.root = nullptr;
-            result.feedback = e.code == 1;
-            result.first = e.first;
-            result.second = e.second;
-            if (!result.feedback)
-                failure.Format(u"engine error %d", e.code);
+            const auto* engineError = dynamic_cast<const WbException*>(&e);
+            result.feedback = engineError != nullptr && engineError->code == WbException::kFeedbackLoop;
+            if (result.feedback) {
+                result.first = engineError->first;
+                result.second = engineError->second;
+            } else {
+                failure = e.Text();
+            }
         } catch (const std::exception& e) {
+            // Out of memory, or a library's own error.
             failure = CString::FromUtf8(e.what());
         } catch (...) {
+            // Module plug-ins' code runs while the graph is built; whatever a
+            // foreign library throws fails the build, not the host.
             failure = u"unknown reason";
         }
     }

@@ -27,6 +27,7 @@ class CContainer;
 class CWirebloomDocVST;
 class IdleClient;
 class imbedded_file;
+class LoadError;
 class ug_base;
 class ug_container;
 class WbVst;
@@ -44,7 +45,7 @@ struct GraphBuildResult {
 // [gui] While no block runs: builds the DSP graph of a document container
 // for a master: the container's DSP object with the DSP objects and
 // connections of its whole tree, then its connection pass, sort pass and
-// voices. May throw (WbException code 1 for a feedback loop); the
+// voices. May throw a LoadError (WbException code 1 for a feedback loop); the
 // application treats any exception as a failed build, and then deletes the
 // DSP container that the container's DSP object holds, if any.
 using GraphBuilder = std::function<GraphBuildResult(CContainer& container, WbAudioMaster& master)>;
@@ -55,6 +56,9 @@ GraphBuildResult BuildContainerGraph(CContainer& container, WbAudioMaster& maste
 
 // The text of the feedback report for the two modules of a feedback loop.
 CString FeedbackReportText(ug_base* first, ug_base* second);
+
+// The message box flags that show a load error.
+uint32_t MessageBoxIconOf(const LoadError& error);
 
 // [gui] Before the engine runs: tells the patch automator of every run-time
 // container under `root` how many programs the plug-in reports to the host,

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
+#include "core/document_versions.h"
 #include "types/conversions.h"
 #include "core/embedded_file.h"
 #include "core/iplug.h"
@@ -66,11 +69,32 @@ CString LibraryFileTitle(const std::string& libraryPath) {
     return RemoveFileExtension(path.Mid(slash + 1));
 }
 
-void ShowDamagedProject(const CString& sourceName, const CString& why) {
-    CString text;
-    text.Format(u"%s: The project data is damaged and cannot be loaded. (%s)", sourceName, why);
-    ShowMessageBox(text.View(), MB_ICONERROR);
+// What the user is told when a load fails: a damaged project is named and
+// called damaged around the error's text; a refusal is its text alone.
+void ShowLoadError(const CString& sourceName, const LoadError& error) {
+    CString text = error.Text();
+    if (error.GetKind() == LoadError::Kind::damaged)
+        text.Format(u"%s: The project data is damaged and cannot be loaded. (%s)", sourceName, error.Text());
+    ShowMessageBox(text.View(), MessageBoxIconOf(error));
 }
+
+// Calls the archive's clean-up when the records being read end in an
+// exception. Declared after the owners of what was read, it runs before
+// they go, as CArchive::AbandonLoad must.
+class AbandonOnUnwind {
+public:
+    explicit AbandonOnUnwind(CArchive& ar) : ar_(ar) {}
+    ~AbandonOnUnwind() {
+        if (std::uncaught_exceptions() > exceptions_)
+            ar_.AbandonLoad();
+    }
+    AbandonOnUnwind(const AbandonOnUnwind&) = delete;
+    AbandonOnUnwind& operator=(const AbandonOnUnwind&) = delete;
+
+private:
+    CArchive& ar_;
+    int exceptions_ = std::uncaught_exceptions();
+};
 
 } // namespace
 
@@ -93,58 +117,66 @@ void CWirebloomDocVST::SetTopContainer(std::unique_ptr<CContainer> container) {
 }
 
 bool CWirebloomDocVST::LoadEmbeddedProject(const std::string& libraryPath) {
-    DeleteContents();
     std::vector<uint8_t> bytes;
-    if (!LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes)) {
-        const CString path = CString::FromUtf8(libraryPath);
-        if (LibraryHasDamagedResource(libraryPath)) {
-            // A project was packed and the file lost its end (or had it
-            // overwritten): damaged, not missing.
-            ShowDamagedProject(LibraryFileTitle(libraryPath),
-                               u"the project packed into " + path + u" is cut short or overwritten at its end");
-            std::fprintf(stderr,
-                         "wirebloom: the project packed into %s is damaged; pack the project again with wbpack\n",
-                         libraryPath.c_str());
-            return false;
-        }
-        // The resource's place on Windows, a ".dat" file beside the library,
-        // means nothing here: the library itself is where it was looked for.
-        CString text;
-        text.Format(u"%s: Can't find plugin resource data. (%s)", LibraryFileTitle(libraryPath), path);
-        ShowMessageBox(text.View(), MB_ICONWARNING);
-        // The bare library reaches users who have not packed a project yet.
-        std::fprintf(stderr,
-                     "wirebloom: no project is packed into %s; make a plug-in with: "
-                     "wbpack PROJECT.wb1 %s -o OUT.so\n",
-                     libraryPath.c_str(), libraryPath.c_str());
-        return false;
-    }
-    UnscrambleResource(bytes.data(), bytes.size());
-    const bool loaded = LoadProjectBytes(bytes.data(), bytes.size(), LibraryFileTitle(libraryPath));
+    const bool loaded = LoadProject(LibraryFileTitle(libraryPath), [&] {
+        bytes = ReadPackedProject(libraryPath);
+        UnscrambleResource(bytes.data(), bytes.size());
+        return std::span<const uint8_t>(bytes);
+    });
     return loaded && top_ != nullptr;
 }
 
-bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName) {
-    DeleteContents();
-    CString failure;
-    CMemFile file(bytes, static_cast<UINT>(size));
-    CArchive ar(&file, CArchive::load);
-    try {
-        CContainer* container = nullptr;
-        const bool read = ReadProject(ar, container);
-        ar.Close();
-        return read;
-    } catch (const CException& e) {
-        failure = CString::FromUtf8(e.what());
-    } catch (const std::bad_alloc&) {
-        failure = u"out of memory";
+std::vector<uint8_t> CWirebloomDocVST::ReadPackedProject(const std::string& libraryPath) {
+    std::vector<uint8_t> bytes;
+    if (LoadLibraryResource(libraryPath, kProjectResourceType, kProjectResourceId, bytes))
+        return bytes;
+    const CString path = CString::FromUtf8(libraryPath);
+    if (LibraryHasDamagedResource(libraryPath)) {
+        // A project was packed and the file lost its end (or had it
+        // overwritten): damaged, not missing.
+        std::fprintf(stderr, "wirebloom: the project packed into %s is damaged; pack the project again with wbpack\n",
+                     libraryPath.c_str());
+        throw LoadError(LoadError::Kind::damaged,
+                        u"the project packed into " + path + u" is cut short or overwritten at its end");
     }
-    // A damaged project: nothing of it stays, what its owners held nor what
+    // The bare library reaches users who have not packed a project yet.
+    std::fprintf(stderr,
+                 "wirebloom: no project is packed into %s; make a plug-in with: "
+                 "wbpack PROJECT.wb1 %s -o OUT.so\n",
+                 libraryPath.c_str(), libraryPath.c_str());
+    // The resource's place on Windows, a ".dat" file beside the library,
+    // means nothing here: the library itself is where it was looked for.
+    CString text;
+    text.Format(u"%s: Can't find plugin resource data. (%s)", LibraryFileTitle(libraryPath), path);
+    throw LoadError(LoadError::Kind::refused, text, LoadError::Icon::warning);
+}
+
+bool CWirebloomDocVST::LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName) {
+    return LoadProject(sourceName, [&] { return std::span<const uint8_t>(bytes, size); });
+}
+
+bool CWirebloomDocVST::LoadProject(const CString& sourceName, const std::function<std::span<const uint8_t>()>& image) {
+    DeleteContents();
+    std::optional<CMemFile> file;
+    std::optional<CArchive> ar;
+    try {
+        const std::span<const uint8_t> bytes = image();
+        file.emplace(bytes.data(), static_cast<UINT>(bytes.size()));
+        ar.emplace(&*file, CArchive::load);
+        ReadProject(*ar);
+        ar->Close();
+        return true;
+    } catch (const LoadError& error) {
+        ShowLoadError(sourceName, error);
+    } catch (const std::bad_alloc&) {
+        ShowLoadError(sourceName, LoadError(LoadError::Kind::damaged, u"out of memory"));
+    }
+    // A failed load: nothing of it stays, what its owners held nor what
     // nobody took.
     DeleteContents();
     ModuleRegistry::Instance().DeleteArchiveDuplicates();
-    ar.DeleteUnclaimedObjects();
-    ShowDamagedProject(sourceName, failure);
+    if (ar)
+        ar->DeleteUnclaimedObjects();
     return false;
 }
 
@@ -174,7 +206,7 @@ const Module_Info* FindUnknownModuleType(const CContainer& container) {
 
 } // namespace
 
-bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
+void CWirebloomDocVST::ReadProject(CArchive& ar) {
     PublishedVersionScope scope;
     const int32_t v = ReadInt(ar);
     if (v > kCurrentDocumentVersion) {
@@ -183,9 +215,7 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
             u"Load Cancelled.  File created by a newer version of Wirebloom (V%.2f). See Wirebloom web "
             u"site for latest version.",
             v * 0.01);
-        ShowMessageBox(text.View(), MB_ICONINFORMATION);
-        version_ = kCurrentDocumentVersion;
-        return false;
+        throw LoadError(LoadError::Kind::refused, text, LoadError::Icon::information);
     }
     SetDocumentVersion(v);
 
@@ -196,28 +226,29 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
     // other (see CArchive::AbandonLoad).
     std::vector<std::unique_ptr<imbedded_file>> unkeptFiles;
     std::unique_ptr<CContainer> top;
-    const auto readRecords = [&] {
-        if (v > 82)
+    {
+        AbandonOnUnwind abandon(ar);
+        if (v > DocVersion::kEmbeddedFiles)
             unkeptFiles = ReadEmbeddedFiles(ar);
         if (application_ != nullptr)
             unkeptFiles = application_->AdoptEmbeddedFiles(std::move(unkeptFiles));
-        if (v > 15 && v < 49)
+        if (v > DocVersion::kProjectTitle && v < DocVersion::kProjectTitleDropped)
             ReadText(ar);
-        if (v > 20 && v < 48) {
+        if (v > DocVersion::kHeaderBlocks && v < DocVersion::kHeaderBlocksDropped) {
             uint8_t skipped[3 * 60];
             ar.ReadExact(skipped, sizeof skipped);
         }
         ReadText(ar);
-        if (v >= 9)
+        if (v >= DocVersion::kHeaderNumber)
             ReadInt(ar);
-        if (v >= 111000)
+        if (v >= DocVersion::kThirdHeaderNumber)
             ReadInt(ar);
-        if (v > 19 && v < 94960)
+        if (v > DocVersion::kOldHeaderNumber && v < DocVersion::kOldHeaderNumberDropped)
             ReadInt(ar);
-        if (v > 44)
+        if (v > DocVersion::kSecondHeaderNumber)
             ReadInt(ar);
         ReadSettings(ar, v);
-        if (v > 95272) {
+        if (v > DocVersion::kRootContainerByte) {
             BYTE skipped = 0;
             ar >> skipped;
         }
@@ -233,24 +264,18 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
         }
         top->CheckArchivedLinks(v);
         top->SetDocument(this);
-        if (v > 10 && v < 16)
+        if (v > DocVersion::kTrailerText && v < DocVersion::kTrailerTextDropped)
             ReadText(ar);
         top->AttachTo(nullptr);
-        if (v > 110000)
+        if (v > DocVersion::kModuleTypesStored)
             ModuleRegistry::Instance().LoadModuleList(ar);
         // Every object the archive made has an owner now, or the records are
         // damaged (an object that no module, container or list took).
         if (!ar.UnclaimedObjects().empty())
             throw CArchiveException(CArchiveException::genericException);
-    };
-    try {
-        readRecords();
-    } catch (...) {
-        ar.AbandonLoad();
-        throw;
     }
 
-    top->ReloadType(v > 110000);
+    top->ReloadType(v > DocVersion::kModuleTypesStored);
     if (const Module_Info* unknown = FindUnknownModuleType(*top)) {
         // Its modules would run without a DSP object and leave the inputs
         // they feed without a signal: the project is refused whole.
@@ -259,21 +284,15 @@ bool CWirebloomDocVST::ReadProject(CArchive& ar, CContainer*& container) {
             u"The project uses the module type \"%s\", which this plug-in does not have. The project "
             u"cannot be loaded.",
             unknown->GetTypeId());
-        ShowMessageBox(text.View(), MB_ICONERROR);
-        top.reset();
-        ModuleRegistry::Instance().DeleteArchiveDuplicates();
-        version_ = kCurrentDocumentVersion;
-        return false;
+        throw LoadError(LoadError::Kind::refused, text);
     }
     top->RegisterHandles(true);
     top->Init(true);
     ModuleRegistry::Instance().DeleteArchiveDuplicates();
     top_ = std::move(top);
-    container = top_.get();
     SetLoaded(true);
     version_ = kCurrentDocumentVersion;
     SetModified(false);
-    return true;
 }
 
 void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v) {
@@ -285,34 +304,34 @@ void CWirebloomDocVST::ReadSettings(CArchive& ar, int32_t v) {
     programCount_ = kDefaultProgramCount;
     panelWidth_ = 0;
     panelHeight_ = 0;
-    if (v <= 55)
+    if (v <= DocVersion::kPluginSettings)
         return;
     uniqueId_ = ReadText(ar);
-    if (v > 61)
+    if (v > DocVersion::kSettingsText)
         ReadText(ar);
-    if (v > 57) {
+    if (v > DocVersion::kAboutText) {
         ReadInt(ar);
         about_ = ReadText(ar);
     }
-    if (v > 63)
+    if (v > DocVersion::kMonoFlag)
         mono_ = ReadInt(ar) != 0;
-    if (v > 56) {
+    if (v > DocVersion::kPanelSize) {
         int32_t size[2] = {0, 0};
         ar.ReadExact(size, sizeof size);
         panelWidth_ = size[0];
         panelHeight_ = size[1];
     }
-    if (v > 68) {
+    if (v > DocVersion::kPluginFlags) {
         pluginFlags_ = ReadInt(ar);
         programCount_ = ReadInt(ar);
     }
-    if (v > 70)
+    if (v > DocVersion::kVendorText)
         vendor_ = ReadText(ar);
-    if (v > 85)
+    if (v > DocVersion::kSecondVendorText)
         ReadText(ar);
-    if (v > 68 && v < 94400)
+    if (v > DocVersion::kPluginFlags && v < DocVersion::kOldSettingsTextDropped)
         ReadText(ar);
-    if (v > 68)
+    if (v > DocVersion::kPluginFlags)
         ReadText(ar);
     if (ReadInt(ar) != 0)
         SkinManager::Instance().LoadSkins(ar);

@@ -6,10 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/cug_programs.h"
+#include "core/document_versions.h"
 #include "core/cwirebloomdocbase.h"
 #include "platform/classlib/cstring.h"
 
@@ -35,9 +39,10 @@ public:
     // Reads a project from an unscrambled archive image; false (with a
     // message) when it is newer than this version or damaged.
     bool LoadProjectBytes(const uint8_t* bytes, size_t size, const CString& sourceName);
-    // The top level of the project archive; true when the tree was read.
-    // Archive and file exceptions pass through; nothing read is leaked.
-    bool ReadProject(CArchive& ar, CContainer*& container);
+    // The top level of the project archive. A project that cannot be read or
+    // used throws LoadError (archive and file exceptions are ones); nothing
+    // read is leaked.
+    void ReadProject(CArchive& ar);
     // The first container inside the top-level one that is not disabled.
     CContainer* FindRootContainer();
     // A top-level "Container" titled "Main".
@@ -97,6 +102,12 @@ public:
     }
 
 private:
+    // The one place a load's LoadError is caught: reads the archive image
+    // that `image` gives (it may throw too), shows the error and drops
+    // whatever was read when the load fails.
+    bool LoadProject(const CString& sourceName, const std::function<std::span<const uint8_t>()>& image);
+    // The packed project of the library, still scrambled.
+    static std::vector<uint8_t> ReadPackedProject(const std::string& libraryPath);
     void ReadSettings(CArchive& ar, int32_t v);
 
     std::unique_ptr<CContainer> top_;
@@ -108,6 +119,6 @@ private:
     int32_t programCount_ = 64;
     int32_t panelWidth_ = 0;
     int32_t panelHeight_ = 0;
-    int32_t version_ = 115800;
+    int32_t version_ = kCurrentDocumentVersion;
     CWirebloomAppBase* application_;
 };

@@ -29,6 +29,7 @@ AEffect* CreateWirebloomEffect(audioMasterCallback audioMaster, const WbVstOptio
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wirebloom: the plug-in could not be created: %s\n", e.what());
     } catch (...) {
+        // The host's call into the plug-in: no exception may reach the host.
         std::fprintf(stderr, "wirebloom: the plug-in could not be created\n");
     }
     delete effect;

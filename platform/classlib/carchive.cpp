@@ -343,6 +343,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected, bool claim) {
     try {
         object->Serialize(*this);
     } catch (...) {
+        // Whatever the record threw, the archive's state is restored and it goes on.
         m_loadMap[index].reading = false;
         --m_nNesting;
         m_nObjectSchema = outerSchema;
@@ -458,6 +459,7 @@ void CArchive::WriteObject(const CObject* object) {
     try {
         const_cast<CObject*>(object)->Serialize(*this);
     } catch (...) {
+        // Whatever the record threw, the archive's state is restored and it goes on.
         --m_nNesting;
         throw;
     }

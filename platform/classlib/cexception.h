@@ -6,15 +6,43 @@
 
 #include "platform/classlib/cstring.h"
 
-class CException : public std::exception {
+// The one error type of the load path, from a project file to a running
+// graph: whatever a reader, the document loader or the graph builder throws
+// is one of these, and each stage of the load catches it in one place
+// (CWirebloomDocVST's loader, CWirebloomAppBase::CreateEngine). It carries
+// the text the user is shown and how the loader shows it.
+class LoadError : public std::exception {
 public:
-    const char* what() const noexcept override { return m_what.c_str(); }
+    enum class Kind {
+        // The records cannot be read: the text says what was wrong, and the
+        // loader names the project and calls it damaged around it.
+        damaged,
+        // The project cannot be used as it is: the text is the whole message.
+        refused,
+    };
+    // How the message box shows it (none: a plain box).
+    enum class Icon { none, error, warning, information };
 
-protected:
-    explicit CException(std::string what) : m_what(std::move(what)) {}
+    LoadError(Kind kind, const CString& text, Icon icon = Icon::error)
+        : kind_(kind), icon_(icon), text_(text), utf8_(text.ToUtf8()) {}
+
+    Kind GetKind() const { return kind_; }
+    Icon GetIcon() const { return icon_; }
+    const CString& Text() const { return text_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
 
 private:
-    std::string m_what;
+    Kind kind_;
+    Icon icon_;
+    CString text_;
+    std::string utf8_;
+};
+
+// The class library's exceptions are damage on the load path: the text is
+// the cause, as the class library describes it.
+class CException : public LoadError {
+protected:
+    explicit CException(const std::string& what) : LoadError(Kind::damaged, CString::FromUtf8(what)) {}
 };
 
 // The codes are the class library's, kept so that stored reports match;

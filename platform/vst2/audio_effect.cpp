@@ -33,6 +33,7 @@ void LogException(std::atomic<bool>& logged, const char* entry) {
     } catch (const std::exception& e) {
         LogOnce(logged, entry, e.what());
     } catch (...) {
+        // Not a std::exception (a foreign library's): logged all the same.
         LogOnce(logged, entry, "unknown exception");
     }
 }

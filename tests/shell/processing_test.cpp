@@ -413,6 +413,7 @@ TEST(WbVstProcessing, AFailedGraphBuildLeavesNoEngineAndSaysWhy) {
     } cases[] = {
         {"feedback", u"This patch contains a FEEDBACK path"},
         {"throw", u"The patch could not be built (broken module)"},
+        {"engine", u"The patch could not be built (engine error 2). The plug-in stays silent."},
     };
     for (const Case& c : cases) {
         ShellProject project;

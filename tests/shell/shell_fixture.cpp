@@ -115,6 +115,8 @@ GraphBuildResult BuildFlatGraph(ShellHarness& harness, CContainer& top, WbAudioM
         master.RegisterObject(harness.dspParameters[i].get(), static_cast<int32_t>(1000 + i));
     if (harness.project.failBuild == "feedback")
         throw WbException(1, patch, out);
+    if (harness.project.failBuild == "engine")
+        throw WbException(2, patch, out);
     if (harness.project.failBuild == "throw")
         throw std::runtime_error("broken module");
     GraphBuildResult result;
