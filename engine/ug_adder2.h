@@ -10,9 +10,11 @@
 
 #include "engine/lanes.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_adder2 : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Float Adder2", 474, 32829, MTF_CARRIED_BIT3};
     ug_adder2();
     ug_base* Create() override { return new ug_adder2(); }
     void ListPins(PlugDescriptionList& list) override;

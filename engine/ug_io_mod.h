@@ -6,9 +6,11 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_io_mod : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"IO Mod", 404, 0, MTF_CARRIED_BIT1 | MTF_IO_MODULE | MTF_STRUCTURE_VIEW};
     ug_io_mod();
     ug_base* Create() override { return new ug_io_mod(); }
     // The auto-duplicated "Spare" pin; its plugs come from the document.

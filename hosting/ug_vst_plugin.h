@@ -37,6 +37,7 @@
 #include "engine/uplug.h"
 #include "platform/vst2/vst2_interface.h"
 #include "platform/vst2/vst_event_list.h"
+#include "catalogue/module_descriptor.h"
 
 class Ctl_VST_Plugin;
 class VstPluginHost;
@@ -48,6 +49,8 @@ constexpr int32_t UET_VST_AUTOMATION = 15;
 
 class ug_vst_plugin : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"VST Plugin", 440, 32829,
+                                            MTF_CARRIED_BIT3 | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     // The plug-in's re-blocked path works in blocks of this many samples.
     static constexpr int kBlock = 32;
     // The most events and sysex bytes taken from one audioMasterProcessEvents.

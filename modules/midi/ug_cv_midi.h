@@ -9,9 +9,11 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_cv_midi : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Trigger to MIDI", 484, 292, MTF_STRUCTURE_VIEW};
     enum Pin { PN_GATE, PN_PITCH, PN_VELOCITY, PN_CHANNEL, PN_MIDI_OUT, PN_FREQ_SCALE };
 
     ug_cv_midi() = default;

@@ -5,9 +5,11 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_automator : public ug_midi_device {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI Automator", 490, 32829, MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW};
     ug_midi_automator();
     ug_base* Create() override { return new ug_midi_automator; }
     void ListPins(PlugDescriptionList& list) override;

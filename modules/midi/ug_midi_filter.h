@@ -8,9 +8,11 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_filter : public ug_midi_device {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI Filter", 492, 292, MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_MIDI_IN,
         PN_MIDI_OUT,

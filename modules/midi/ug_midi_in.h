@@ -8,11 +8,13 @@
 #include "engine/midi_ring_buffer.h"
 #include "engine/ug_base.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 // Emits on "MIDI Data" the messages an outside source queued for it, each in
 // the sub-block that contains its time; sent times never decrease.
 class ug_midi_in : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI In", 416, 292, MTF_STRUCTURE_VIEW};
     static constexpr int32_t kRingBytes = 1024;
 
     ug_midi_in();
@@ -32,6 +34,7 @@ private:
 // An end point: MIDI that reaches it has no effect.
 class ug_midi_out : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI Out", 430, 292, MTF_STRUCTURE_VIEW};
     ug_midi_out();
     ug_base* Create() override { return new ug_midi_out; }
     void ListPins(PlugDescriptionList& list) override;
@@ -45,6 +48,7 @@ private:
 // own times.
 class ug_adder_midi : public ug_midi_device {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI Adder2", 474, 32829, MTF_CARRIED_BIT3};
     enum Pin { PN_OUT, PN_IN };
 
     ug_adder_midi() = default;

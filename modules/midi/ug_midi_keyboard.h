@@ -11,9 +11,11 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_keyboard : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"KeyBoard", 464, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_CHANNEL, PN_MIDI_OUT };
     enum UiCode : int32_t { kKeyDown = 3, kKeyUp = 4 };
     // Room for every key going down and up between two send steps; when it

@@ -10,11 +10,13 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_patch_automator;
 
 class ug_patch_automator_out : public ug_base, public MidiChannelListener, public AutomatorOutputLink {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI Automator Output", 491, 32829, MTF_CARRIED_BIT3};
     enum Pin { PN_CHANNEL, PN_HIDDEN_INPUT, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
     static constexpr int32_t kMaxSysexBytes = 64;
 

@@ -9,9 +9,11 @@
 #include "engine/ug_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_recorder : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI Recorder", 481, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_FILE_NAME, PN_MIDI_IN, PN_CHANNEL };
     static constexpr int kHeaderBytes = 24; // header chunk and track chunk header
 

@@ -14,6 +14,7 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_control.h"
+#include "catalogue/module_descriptor.h"
 
 // One timed message of a bar: the MIDI clocks since the previous event of
 // the bar and a packed short message (status in the low byte).
@@ -82,6 +83,10 @@ public:
 
 class ug_step_sequencer : public ug_control {
 public:
+    static constexpr ModuleDescriptor kStepSequencerType{"Step Sequencer", 444, 32829,
+                                                         MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
+    static constexpr ModuleDescriptor kDrumSequencerType{"Drum Sequencer", 446, 32829,
+                                                         MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_IGNORE_PROGRAM_CHANGE, PN_MIDI_OUT, PN_CLOCK_SYNC };
     enum ClockSync : int16_t { kInternal = 0, kMidiIn = 1 };
     static constexpr int32_t kNotSounding = 9999;

@@ -14,9 +14,11 @@
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_wave_out : public ug_soundcard_out_base {
 public:
+    static constexpr ModuleDescriptor kType{"Audio Out", 401, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW};
     enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_MODE, PN_SAMPLE_TIME, PN_PLAY, PN_REPORT_STATS, PN_FORMAT };
     enum Mode : int16_t { MODE_FILE = 0, MODE_SPEAKER = 1, MODE_NO_AUDIO = 2 };
     enum Format : int16_t { FORMAT_16_BIT = 0, FORMAT_FLOAT = 1 };
@@ -93,6 +95,7 @@ protected:
 // "Time Limit" is "Audio Out"'s "Sample Time".
 class ug_wave_recorder : public ug_wave_out {
 public:
+    static constexpr ModuleDescriptor kType{"Wave Recorder", 523, 323, MTF_STRUCTURE_VIEW};
     enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_FORMAT, PN_TIME_LIMIT, PN_PLAY, PN_REPORT_STATS };
 
     ug_base* Create() override { return new ug_wave_recorder; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/ug_control.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_envelope_base : public ug_control {
 public:
@@ -120,6 +121,7 @@ protected:
 
 class ug_adsr : public ug_envelope {
 public:
+    static constexpr ModuleDescriptor kType{"ADSR", 402, 144, MTF_STRUCTURE_VIEW};
     enum Pin { PN_GATE, PN_ATTACK, PN_DECAY, PN_SUSTAIN, PN_RELEASE, PN_OVERALL, PN_OUT };
     ug_adsr();
     ug_base* Create() override { return new ug_adsr; }
@@ -129,6 +131,7 @@ public:
 
 class ug_8_stage : public ug_envelope {
 public:
+    static constexpr ModuleDescriptor kType{"8 Stage Env", 450, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_GATE = 0, PN_OVERALL = 17, PN_OUT = 18, PN_SUS_SEG = 19, PN_END_SEG = 20 };
     ug_8_stage() = default;
     ug_base* Create() override { return new ug_8_stage; }

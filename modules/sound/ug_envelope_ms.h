@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "modules/sound/ug_envelope.h"
+#include "catalogue/module_descriptor.h"
 
 // One segment: the level it moves to (1.0 = 10 V), its rate (level change per
 // second) and its kind.
@@ -101,6 +102,7 @@ private:
 
 class ug_envelope_ms : public ug_envelope_base {
 public:
+    static constexpr ModuleDescriptor kType{"Multistage Env", 496, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_GATE, PN_OVERALL, PN_OUT, PN_IGNORE_PROGRAM_CHANGE };
     enum UiCode : int32_t { kSegmentsEdited = 7 };
 

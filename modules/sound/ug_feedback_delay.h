@@ -9,6 +9,7 @@
 
 #include "engine/ug_base.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 class DocumentTwin;
 class ug_feedback_delay_out;
@@ -19,6 +20,7 @@ inline constexpr int32_t kFeedbackDelayStateEvent = 19;
 
 class ug_feedback_delay : public ug_midi_device {
 public:
+    static constexpr ModuleDescriptor kType{"Feedback Delay", 524, 324, MTF_STRUCTURE_VIEW};
     enum Pin { PN_IN, PN_OUT, PN_DELAY_TIME_OUT };
 
     ug_feedback_delay() = default;

@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
 class ug_filter_1pole : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"1 Pole LP", 458, 301, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL, PN_PITCH, PN_OUTPUT, PN_FREQ_SCALE };
 
     ug_filter_1pole();
@@ -56,6 +58,7 @@ private:
 
 class ug_filter_1pole_hp : public ug_filter_1pole {
 public:
+    static constexpr ModuleDescriptor kType{"1 Pole HP", 501, 301, MTF_STRUCTURE_VIEW};
     ug_filter_1pole_hp() { lowPass_ = false; }
     ug_base* Create() override { return new ug_filter_1pole_hp; }
 };

@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
 class ug_filter_allpass : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"All Pass", 467, 301, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_FREQ_SCALE };
 
     ug_filter_allpass();

@@ -7,11 +7,13 @@
 
 #include "engine/lanes.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
 class ug_filter_biquad : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Moog Filter", 448, 301, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_MODE, PN_BOOST_CUT, PN_FREQ_SCALE };
 
     ug_filter_biquad();

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_filter_eq_parametric : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Parametric EQ", 509, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_MODE, PN_BOOST_CUT, PN_FREQ_SCALE };
 
     ug_filter_eq_parametric();

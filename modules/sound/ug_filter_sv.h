@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
 class ug_filter_sv : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"SV Filter", 412, 301, MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_SIGNAL,
         PN_PITCH,

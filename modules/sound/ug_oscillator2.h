@@ -8,11 +8,13 @@
 
 #include "engine/ug_base.h"
 #include "modules/sound/osc_tables.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup_Integer;
 
 class ug_oscillator2 : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Oscillator", 32819, 32820, MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_PITCH,
         PN_PULSE_WIDTH,

@@ -9,11 +9,13 @@
 
 #include "engine/ug_base.h"
 #include "modules/sound/osc_tables.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup_Integer;
 
 class ug_oscillator_pd : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Phase Dist Osc", 32822, 32820, MTF_STRUCTURE_VIEW};
     enum Pin { PN_PITCH, PN_DEPTH, PN_OUT, PN_WAVE1, PN_WAVE2, PN_FREQ_SCALE };
     enum Wave {
         PD_SAW,

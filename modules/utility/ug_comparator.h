@@ -4,9 +4,11 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_comparator : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Comparator", 498, 303, MTF_STRUCTURE_VIEW};
     enum Pin { PN_INPUT_A, PN_INPUT_B, PN_OUTPUT, PN_HI_OUT_VAL, PN_LO_OUT_VAL };
 
     ug_comparator() = default;

@@ -16,9 +16,11 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_freq_anal : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Freq Analyser", 468, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_FREQ_SCALE };
     static constexpr int kSize = 1024;
     static constexpr int kBins = 512;

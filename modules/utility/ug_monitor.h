@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 // A text line built in place (no allocation on the audio thread). Numbers are
 // formatted with the C locale's rules whatever the host's locale.
@@ -39,6 +40,7 @@ private:
 
 class ug_midi_monitor : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI Monitor", 477, 292, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_MIDI_IN, PN_CHANNEL };
 
     ug_midi_monitor() = default;
@@ -62,6 +64,7 @@ protected:
 
 class ug_monitor : public ug_midi_monitor {
 public:
+    static constexpr ModuleDescriptor kType{"Monitor", 420, 324, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_SIGNAL_IN = 2,
         PN_SIGNAL_OUT,

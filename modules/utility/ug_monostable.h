@@ -7,9 +7,11 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_monostable : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Monostable", 489, 325, MTF_STRUCTURE_VIEW};
     enum Pin { PN_IN, PN_PULSE_LENGTH, PN_OUT };
 
     ug_base* Create() override { return new ug_monostable; }

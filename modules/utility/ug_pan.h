@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
@@ -20,6 +21,7 @@ float ReadCurveTable(const float* table, float x);
 
 class ug_pan : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Pan", 437, 303, MTF_STRUCTURE_VIEW};
     enum Pin { PN_INPUT, PN_PAN, PN_LEFT_OUT, PN_RIGHT_OUT, PN_VOLUME, PN_FADE_LAW };
     enum FadeLaw : int16_t { kEqualIntensity = 0, kEqualPower = 1, kSqrRoot = 2 };
 
@@ -71,6 +73,7 @@ protected:
 // Pan's left gain belongs to "Input B", its right gain to "Input A".
 class ug_cross_fade : public ug_pan {
 public:
+    static constexpr ModuleDescriptor kType{"X-Mix", 442, 303, MTF_STRUCTURE_VIEW};
     enum Pin { PN_INPUT_A, PN_INPUT_B, PN_MIX, PN_SIGNAL_OUT, PN_FADE_LAW };
 
     ug_cross_fade() = default;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_peak_det : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Peak Follower", 441, 303, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_ATTACK, PN_DECAY, PN_SIGNAL_OUT };
 
     ug_peak_det() = default;

@@ -6,9 +6,11 @@
 
 #include "engine/ramp_output.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_random : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"random", 148, 324, MTF_STRUCTURE_VIEW};
     enum Pin { PN_TRIGGER_IN, PN_OUTPUT };
 
     ug_random();

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_sample_hold : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Sample and Hold", 465, 303, MTF_STRUCTURE_VIEW};
     enum Pin { PN_AUDIO, PN_HOLD, PN_OUTPUT };
 
     ug_sample_hold() = default;

@@ -10,9 +10,11 @@
 
 #include "engine/static_countdown.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_switch : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Switch (1->Many)", 438, 239, MTF_STRUCTURE_VIEW};
     enum Pin { PN_CHOICE, PN_INPUT, PN_FIRST_OUTPUT };
 
     ug_switch();
@@ -56,6 +58,7 @@ private:
 
 class ug_switch2 : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Switch (Many->1)", 439, 239, MTF_STRUCTURE_VIEW};
     enum Pin { PN_CHOICE, PN_OUTPUT, PN_FIRST_INPUT };
 
     ug_switch2();

@@ -21,6 +21,7 @@
 #include "types/notifier.h"
 #include "modules/utility/ug_generic_1_1.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 // The hand-over of command lines from one module (audio thread) to the GUI
 // thread, and the processes started from them. Written by the audio thread:
@@ -74,6 +75,7 @@ private:
 
 class ug_system_command : public ug_generic_1_1 {
 public:
+    static constexpr ModuleDescriptor kType{"OS Command", 510, 324, MTF_STRUCTURE_VIEW};
     enum Pin { PN_TRIGGER, PN_COMMAND };
 
     ug_system_command();

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_test_tone : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"1 KHz Tone", 480, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_OUT };
 
     ug_test_tone();

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class UThrasher : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Thrasher", 422, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_FREQ, PN_RESONANCE, PN_NUMBER_OF_TEST_POINTS };
 
     UThrasher() = default;

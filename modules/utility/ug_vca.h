@@ -7,6 +7,7 @@
 
 #include "engine/lanes.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
@@ -20,6 +21,7 @@ void BuildDbCurveOld(ug_base* module, ULookup** table);
 
 class ug_vca : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"VCA", 413, 303, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL, PN_VOLUME, PN_OUTPUT, PN_RESPONSE_CURVE };
     enum Curve : int16_t { kDecibelOld = 0, kExponential = 1, kLinear = 2, kDecibel = 3 };
 

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_voice_splitter : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"VoiceSplitter", 152, 324, MTF_STRUCTURE_VIEW};
     enum Pin { PN_INPUT, PN_FIRST_OUTPUT };
 
     ug_voice_splitter();

@@ -9,9 +9,11 @@
 
 #include "engine/ug_base.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_volt_meter : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Volt Meter", 500, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_MODE, PN_UPDATE_RATE, PN_MIDI_IN, PN_MIDI_OUT, PN_PATCH_VALUE };
     enum Mode : int16_t { MODE_DC = 0, MODE_AC_RMS = 1 };
 
@@ -46,6 +48,7 @@ private:
 
 class ug_voltage_to_enum : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Voltage To List", 499, 299, MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_LIST_OUT };
 
     ug_voltage_to_enum();
