@@ -20,6 +20,9 @@ class USampBlock;
 constexpr std::int32_t kPinIn = 0;
 constexpr std::int32_t kPinOut = 1;
 
+// The metadata of a MIDI channel pin.
+inline constexpr char16_t kMidiChannelList[] = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+
 // One row of a pin table. Row N declares pin N of the module's Pin enum and
 // says so in `pin`, which PinRowsInOrder checks at compile time. Pin indices
 // are stored in projects: a row is never moved, and a retired pin keeps its
