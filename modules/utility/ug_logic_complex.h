@@ -67,8 +67,14 @@ private:
 // wired "Out" plugs.
 class ug_logic_counter : public ug_logic_complex {
 public:
-    static constexpr ModuleDescriptor kType{"Step Counter", 493, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_CLOCK, PN_RESET, PN_OUT0 };
+    static constexpr ModulePin kPins[] = {
+        {PN_CLOCK, u"Clock", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_RESET, u"Reset", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_OUT0, u"Out", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Step Counter", 493, 32829, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_counter; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;

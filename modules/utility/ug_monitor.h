@@ -40,8 +40,14 @@ private:
 
 class ug_midi_monitor : public ug_base {
 public:
-    static constexpr ModuleDescriptor kType{"MIDI Monitor", 477, 292, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_MIDI_IN, PN_CHANNEL };
+    static constexpr ModulePin kPins[] = {
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI Monitor", 477, 292, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
 
     ug_midi_monitor() = default;
     ug_base* Create() override { return new ug_midi_monitor; }

@@ -75,8 +75,14 @@ private:
 
 class ug_system_command : public ug_generic_1_1 {
 public:
-    static constexpr ModuleDescriptor kType{"OS Command", 510, 324, MTF_STRUCTURE_VIEW};
     enum Pin { PN_TRIGGER, PN_COMMAND };
+    static constexpr ModulePin kPins[] = {
+        {PN_TRIGGER, u"Trigger in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
+         u"Whenever this input exceeds 3.33 Volts, the DOS command is executed."},
+        {PN_COMMAND, u"Command", kPinIn, DT_TEXT, u"", u"", 0, u"The DOS command to execute."},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"OS Command", 510, 324, MTF_STRUCTURE_VIEW, kPins};
 
     ug_system_command();
     ~ug_system_command() override;
