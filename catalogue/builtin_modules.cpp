@@ -8,18 +8,14 @@
 // GUI half of "WB Patch Automator" (row 7) runs before its DSP half (row 78),
 // which keeps the GUI-host factory.
 //
-// A GUI-side row (B) registers as soon as its document class exists: its GUI
-// object factory stays null, and the module shows nothing on the panel, until
-// the GUI class named beside it is built. Any other row whose classes are not
-// built yet stands as a comment:
-//   A: registry.RegisterModule(new Module_Info("id", nameId, categoryId, documentFactory or nullptr, dspFactory,
-//                                              flags)); (the flags shown; the constructor adds 0x1000)
-//   B: registry.RegisterGuiModule(kXxxGui.info, kXxxGui.pins, guiFactory);
-//   C: a constant StaticModuleRecord {0, "id", nameId, categoryId, documentFactory, dspFactory, flags,
-//      kXxxPins.pins, kXxxPins.count} and registry.RegisterStaticDspModule(&record);
-//   D: a constant StaticModuleRecordNoGui and registry.RegisterStaticModuleNoGui(&record).
-// The pin tables and GUI descriptions named in the rows are in
-// catalogue/builtin_pin_tables.h. Replace a comment by its statement, in place.
+// Every row is one call with the type's descriptor (catalogue/module_descriptor.h)
+// and the factories of its objects, in one of four forms:
+//   A  AddModule: the pins are the pin list of the DSP class, whose header
+//      declares the descriptor (the catalogue adds MTF_DSP_PIN_LIST);
+//   B  AddGui: the GUI side, from the info and pin callbacks;
+//   C  AddTable: the pins are a static table;
+//   D  AddTableNoGui: the DSP half of a type whose GUI half makes its document.
+// The descriptions of forms B to D are in catalogue/builtin_pin_tables.h.
 
 #include "catalogue/builtin_modules.h"
 
@@ -28,6 +24,7 @@
 #include "catalogue/builtin_pin_tables.h"
 #include "catalogue/interface_object.h"
 #include "catalogue/loading_locks.h"
+#include "catalogue/module_descriptor.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "catalogue/xml_node.h"
@@ -158,6 +155,46 @@ CUG* NewDocument(Module_Info* type) {
     return new T(type);
 }
 
+// The GUI side of a type, described by its info and pin callbacks.
+void AddGui(ModuleRegistry& registry, const GuiModuleDescription& type, GuiFactory gui) {
+    registry.RegisterGuiModule(type.info, type.pins, gui);
+}
+
+// A type whose pins come from its static table; the DSP factory is null for
+// a type that exists on the GUI side only.
+void AddTable(ModuleRegistry& registry, const ModuleDescriptor& type, DocumentFactory document, DspFactory dsp) {
+    const StaticModuleRecord record{0,
+                                    type.typeId,
+                                    type.nameStringId,
+                                    type.categoryStringId,
+                                    document,
+                                    dsp,
+                                    type.flags,
+                                    type.staticPins.data(),
+                                    static_cast<std::int32_t>(type.staticPins.size())};
+    registry.RegisterStaticDspModule(&record);
+}
+
+// The DSP half of a type whose document object comes from its GUI half.
+void AddTableNoGui(ModuleRegistry& registry, const ModuleDescriptor& type, DspFactory dsp) {
+    const StaticModuleRecordNoGui record{type.typeId,
+                                         type.nameStringId,
+                                         type.categoryStringId,
+                                         dsp,
+                                         type.flags,
+                                         type.staticPins.data(),
+                                         static_cast<std::int32_t>(type.staticPins.size())};
+    registry.RegisterStaticModuleNoGui(&record);
+}
+
+// A type whose pins are the pin list of its DSP class; a null document
+// factory selects the generic one.
+void AddModule(ModuleRegistry& registry, const ModuleDescriptor& type, DspFactory dsp,
+               DocumentFactory document = nullptr) {
+    registry.RegisterModule(
+        new Module_Info(type.typeId, type.nameStringId, type.categoryStringId, document, dsp, type.flags));
+}
+
 // The run-time class records through which the project archive recreates
 // objects by class name, grouped by the base their record names. The classes
 // not built yet are listed in the comments.
@@ -255,286 +292,138 @@ void RegisterArchiveClasses() {
 }
 
 void RegisterModuleTypes(ModuleRegistry& registry) {
-    registry.RegisterGuiModule(kContainerGui.info, kContainerGui.pins, CreateContainerGui);
-    registry.RegisterModule(
-        new Module_Info("VST Plugin", 440, 32829, NewDocument<Ctl_VST_Plugin>, NewDsp<ug_vst_plugin>, 0x188));
-    registry.RegisterGuiModule(kImage2Gui.info, kImage2Gui.pins, CreateImage2Gui);
-    registry.RegisterGuiModule(kImageJoystickGui.info, kImageJoystickGui.pins, CreateImageJoystickGui);
-    registry.RegisterGuiModule(kImageTintedGui.info, kImageTintedGui.pins, CreateImageTintedGui);
-    registry.RegisterGuiModule(kPanelGroup2Gui.info, kPanelGroup2Gui.pins, CreatePanelGroupGui);
+    AddGui(registry, kContainerGui, CreateContainerGui);
+    AddModule(registry, ug_vst_plugin::kType, NewDsp<ug_vst_plugin>, NewDocument<Ctl_VST_Plugin>);
+    AddGui(registry, kImage2Gui, CreateImage2Gui);
+    AddGui(registry, kImageJoystickGui, CreateImageJoystickGui);
+    AddGui(registry, kImageTintedGui, CreateImageTintedGui);
+    AddGui(registry, kPanelGroup2Gui, CreatePanelGroupGui);
     // The persistable parameter classes register here, in the order 1, 0, 6, 4, 8, 10, 20 to 28.
     RegisterPatchParameterClasses();
-    registry.RegisterGuiModule(kPatchAutomatorGui.info, kPatchAutomatorGui.pins, CreatePatchSelDecorator);
-    registry.RegisterModule(
-        new Module_Info("Step Sequencer", 444, 32829, NewDocument<CStepSeq2>, NewDsp<ug_step_sequencer>, 0x180));
-    registry.RegisterModule(new Module_Info("8 Stage Env", 450, 32829, nullptr, NewDsp<ug_8_stage>, 0x100));
-    registry.RegisterModule(new Module_Info("Float Adder2", 474, 32829, nullptr, NewDsp<ug_adder2>, 0x8));
-    registry.RegisterModule(new Module_Info("MIDI Adder2", 474, 32829, nullptr, NewDsp<ug_adder_midi>, 0x8));
-    registry.RegisterModule(new Module_Info("ADSR", 402, 144, nullptr, NewDsp<ug_adsr>, 0x100));
-    registry.RegisterModule(new Module_Info("Clipper", 419, 317, nullptr, NewDsp<ug_clipper>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("List Entry", 407, 32828, NewDocument<Ctl_Combo>, NewDsp<ug_combobox>, 0x180));
-    registry.RegisterModule(new Module_Info("Comparator", 498, 303, nullptr, NewDsp<ug_comparator>, 0x100));
-    static const StaticModuleRecord container{0,
-                                              "Container",
-                                              403,
-                                              0,
-                                              NewDocument<CContainer>,
-                                              NewDsp<ug_container>,
-                                              0x103,
-                                              kContainerDspPins.pins,
-                                              kContainerDspPins.count};
-    registry.RegisterStaticDspModule(&container);
-    registry.RegisterModule(
-        new Module_Info("Control Plugs", 521, 32829, NewDocument<CControlPlugs>, NewDsp<ug_control_plugs>, 0x100));
-    registry.RegisterModule(new Module_Info("X-Mix", 442, 303, nullptr, NewDsp<ug_cross_fade>, 0x100));
-    registry.RegisterModule(new Module_Info("Trigger to MIDI", 484, 292, nullptr, NewDsp<ug_cv_midi>, 0x100));
-    registry.RegisterModule(new Module_Info("Delay", 417, 32829, nullptr, NewDsp<ug_delay>, 0x100));
-    registry.RegisterModule(new Module_Info("Delay2", 517, 317, nullptr, NewDsp<ug_delay2>, 0x100));
-    registry.RegisterModule(new Module_Info("Denormal Detector", 505, 324, nullptr, NewDsp<ug_denormal_detect>, 0x100));
-    registry.RegisterModule(new Module_Info("Denormal Cleaner", 504, 324, nullptr, NewDsp<ug_denormal_stop>, 0x100));
-    registry.RegisterModule(new Module_Info("Drum Trigger", 414, 292, nullptr, NewDsp<ug_drum_trigger>, 0x160));
-    registry.RegisterModule(
-        new Module_Info("Multistage Env", 496, 32829, NewDocument<Ctl_Env_Edit>, NewDsp<ug_envelope_ms>, 0x180));
-    registry.RegisterModule(
-        new Module_Info("Feedback Delay", 524, 324, NewDocument<CFeedbackDelay>, NewDsp<ug_feedback_delay>, 0x100));
-    registry.RegisterModule(new Module_Info("1 Pole HP", 501, 301, nullptr, NewDsp<ug_filter_1pole_hp>, 0x100));
-    registry.RegisterModule(new Module_Info("1 Pole LP", 458, 301, nullptr, NewDsp<ug_filter_1pole>, 0x100));
-    registry.RegisterModule(new Module_Info("All Pass", 467, 301, nullptr, NewDsp<ug_filter_allpass>, 0x100));
-    registry.RegisterModule(new Module_Info("Moog Filter", 448, 301, nullptr, NewDsp<ug_filter_biquad>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("Parametric EQ", 509, 32829, nullptr, NewDsp<ug_filter_eq_parametric>, 0x100));
-    registry.RegisterModule(new Module_Info("SV Filter", 412, 301, nullptr, NewDsp<ug_filter_sv>, 0x100));
-    registry.RegisterModule(new Module_Info("Fixed Values", 462, 32828, nullptr, NewDsp<ug_fixed_values>, 0x100));
-    static const StaticModuleRecord floatToVolts{0,     "FloatToVolts",         141,
-                                                 299,   NewDocument<CUG>,       NewDsp<ug_float_to_volts>,
-                                                 0x100, kFloatToVoltsPins.pins, kFloatToVoltsPins.count};
-    registry.RegisterStaticDspModule(&floatToVolts);
-    registry.RegisterModule(
-        new Module_Info("Freq Analyser", 468, 32828, NewDocument<Ctl_FreqAn>, NewDsp<ug_freq_anal>, 0x180));
-    registry.RegisterModule(new Module_Info("Inverter", 426, 144, nullptr, NewDsp<ug_inverter>, 0x100));
-    registry.RegisterModule(new Module_Info("IO Mod", 404, 0, nullptr, NewDsp<ug_io_mod>, 0x106));
-    registry.RegisterModule(
-        new Module_Info("Peak Meter", 460, 32829, NewDocument<Ctl_PeakMeter>, NewDsp<ug_peak_meter>, 0x180));
-    registry.RegisterModule(new Module_Info("LED Indicator", 449, 32829, NewDocument<Ctl_LED>, NewDsp<ug_led>, 0x180));
-    registry.RegisterModule(new Module_Info("Binary Counter", 482, 325, nullptr, NewDsp<ug_logic_Bin_Count>, 0x100));
-    registry.RegisterModule(new Module_Info("Step Counter2", 525, 325, nullptr, NewDsp<ug_logic_counter2>, 0x100));
-    registry.RegisterModule(new Module_Info("Step Counter", 493, 32829, nullptr, NewDsp<ug_logic_counter>, 0x100));
-    registry.RegisterModule(new Module_Info("Decade Counter", 483, 32829, nullptr, NewDsp<ug_logic_decade>, 0x100));
-    registry.RegisterModule(new Module_Info("NOR Gate", 357, 325, nullptr, NewDsp<ug_logic_NOR>, 0x100));
-    registry.RegisterModule(new Module_Info("NAND Gate", 455, 325, nullptr, NewDsp<ug_logic_NAND>, 0x100));
-    registry.RegisterModule(new Module_Info("XOR Gate", 454, 325, nullptr, NewDsp<ug_logic_XOR>, 0x100));
-    registry.RegisterModule(new Module_Info("OR Gate", 453, 325, nullptr, NewDsp<ug_logic_OR>, 0x100));
-    registry.RegisterModule(new Module_Info("AND Gate", 452, 325, nullptr, NewDsp<ug_logic_AND>, 0x100));
-    registry.RegisterModule(new Module_Info("NOT Gate", 456, 325, nullptr, NewDsp<ug_logic_not>, 0x100));
-    registry.RegisterModule(new Module_Info("Shift Register", 485, 325, nullptr, NewDsp<ug_logic_shift>, 0x100));
-    registry.RegisterModule(new Module_Info("Ceil", 512, 312, nullptr, NewDsp<ug_math_ceil>, 0x100));
-    registry.RegisterModule(new Module_Info("Divide", 507, 312, nullptr, NewDsp<ug_math_div>, 0x100));
-    registry.RegisterModule(new Module_Info("Floor", 511, 312, nullptr, NewDsp<ug_math_floor>, 0x100));
-    registry.RegisterModule(new Module_Info("Multiply", 506, 312, nullptr, NewDsp<ug_math_mult>, 0x100));
-    registry.RegisterModule(new Module_Info("Subtract", 508, 312, nullptr, NewDsp<ug_math_sub>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("MIDI Automator", 490, 32829, NewDocument<CMidiAutomator>, NewDsp<ug_midi_automator>, 0x140));
-    registry.RegisterModule(
-        new Module_Info("MIDI Automator Output", 491, 32829, nullptr, NewDsp<ug_patch_automator_out>, 0x8));
-    registry.RegisterModule(new Module_Info("Controllers", 431, 292, nullptr, NewDsp<ug_midi_controllers>, 0x100));
-    registry.RegisterModule(new Module_Info("MIDI Filter", 492, 292, nullptr, NewDsp<ug_midi_filter>, 0x100));
-    registry.RegisterModule(new Module_Info("MIDI In", 416, 292, nullptr, NewDsp<ug_midi_in>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("KeyBoard", 464, 32828, NewDocument<Ctl_Keyboard2>, NewDsp<ug_midi_keyboard>, 0x180));
-    registry.RegisterModule(
-        new Module_Info("MIDI Monitor", 477, 292, NewDocument<Ctl_tty>, NewDsp<ug_midi_monitor>, 0x180));
-    registry.RegisterModule(new Module_Info("MIDI Out", 430, 292, nullptr, NewDsp<ug_midi_out>, 0x100));
-    registry.RegisterModule(new Module_Info("MIDI Player", 408, 292, nullptr, NewDsp<ug_midi_player>, 0x100));
-    registry.RegisterModule(new Module_Info("MIDI Recorder", 481, 32829, nullptr, NewDsp<ug_midi_recorder>, 0x100));
-    registry.RegisterModule(new Module_Info("Midi to CV", 409, 292, nullptr, NewDsp<ug_midi_to_cv>, 0x160));
-    registry.RegisterModule(new Module_Info("Monitor", 420, 324, NewDocument<Ctl_tty>, NewDsp<ug_monitor>, 0x180));
-    registry.RegisterModule(new Module_Info("Monostable", 489, 325, nullptr, NewDsp<ug_monostable>, 0x100));
-    registry.RegisterModule(new Module_Info("Ring Modulator", 461, 317, nullptr, NewDsp<ug_multiplier>, 0x100));
-    registry.RegisterModule(new Module_Info("Level Adj", 411, 303, nullptr, NewDsp<ug_multiplier>, 0x100));
-    registry.RegisterModule(new Module_Info("Button", 0, 32829, nullptr, NewDsp<ug_obs_UPushButton>, 0x108));
-    registry.RegisterModule(new Module_Info("Switch_obs", 0, 32829, nullptr, NewDsp<ug_obs_USwitch_v1>, 0x108));
-    registry.RegisterModule(new Module_Info("Switch2_obs", 0, 32829, nullptr, NewDsp<ug_obs_USwitch2_v1>, 0x108));
-    registry.RegisterModule(
-        new Module_Info("Soundfont Oscillator", 514, 144, NewDocument<Cosc_sf>, NewDsp<ug_osc_sf>, 0x180));
-    registry.RegisterModule(new Module_Info("Oscillator", 32819, 32820, nullptr, NewDsp<ug_oscillator2>, 0x100));
-    registry.RegisterModule(new Module_Info("Phase Dist Osc", 32822, 32820, nullptr, NewDsp<ug_oscillator_pd>, 0x100));
-    registry.RegisterModule(new Module_Info("Pan", 437, 303, nullptr, NewDsp<ug_pan>, 0x100));
-    static const StaticModuleRecordNoGui patchAutomator{"WB Patch Automator",        415,  292,
-                                                        NewDsp<ug_patch_automator>,  0x40, kPatchAutomatorDspPins.pins,
-                                                        kPatchAutomatorDspPins.count};
-    registry.RegisterStaticModuleNoGui(&patchAutomator);
-    registry.RegisterModule(
-        new Module_Info("WB Patch Parameter Setter", 146, 32829, nullptr, NewDsp<ug_patch_param_setter>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("WB Patch Parameter Watcher", 153, 32829, nullptr, NewDsp<ug_patch_param_watcher>, 0x100));
-    registry.RegisterModule(new Module_Info("Peak Follower", 441, 303, nullptr, NewDsp<ug_peak_det>, 0x100));
-    registry.RegisterModule(new Module_Info("Plugin", 513, 32829, nullptr, NewDsp<ug_plugin>, 0x100));
-    registry.RegisterModule(new Module_Info("Quantiser", 503, 303, nullptr, NewDsp<ug_quantiser>, 0x100));
-    registry.RegisterModule(new Module_Info("random", 148, 324, nullptr, NewDsp<ug_random>, 0x100));
-    registry.RegisterModule(new Module_Info("Rectifier", 451, 303, nullptr, NewDsp<ug_rectifier>, 0x100));
-    registry.RegisterModule(new Module_Info("Sample and Hold", 465, 303, nullptr, NewDsp<ug_sample_hold>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("Soundfont Player", 486, 144, NewDocument<Ctl_SamplePlay2>, NewDsp<ug_sample_player2>, 0x1E0));
-    registry.RegisterModule(new Module_Info("Slider", 405, 32828, NewDocument<Ctl_Slider>, NewDsp<ug_slider>, 0x180));
-    registry.RegisterModule(new Module_Info("Sound In", 516, 323, nullptr, NewDsp<ug_soundcard_in>, 0x100));
-    registry.RegisterModule(new Module_Info("Sound Out", 515, 323, nullptr, NewDsp<ug_soundcard_out>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("Drum Sequencer", 446, 32829, NewDocument<CDrumSeq>, NewDsp<ug_step_sequencer>, 0x180));
-    registry.RegisterModule(new Module_Info("Switch (1->Many)", 438, 239, nullptr, NewDsp<ug_switch>, 0x100));
-    registry.RegisterModule(new Module_Info("Switch (Many->1)", 439, 239, nullptr, NewDsp<ug_switch2>, 0x100));
-    registry.RegisterModule(new Module_Info("OS Command", 510, 324, nullptr, NewDsp<ug_system_command>, 0x100));
-    registry.RegisterModule(new Module_Info("1 KHz Tone", 480, 32829, nullptr, NewDsp<ug_test_tone>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("Text Entry", 406, 32828, NewDocument<Ctl_Text>, NewDsp<ug_text_entry>, 0x180));
-    registry.RegisterModule(new Module_Info("VCA", 413, 303, nullptr, NewDsp<ug_vca>, 0x100));
-    registry.RegisterModule(new Module_Info("Voice Combiner", 518, 324, nullptr, NewDsp<ug_voice_combiner>, 0x100));
-    registry.RegisterModule(new Module_Info("VoiceMonitor", 0, 32829, nullptr, NewDsp<ug_voice_monitor>, 0x8));
-    registry.RegisterModule(new Module_Info("VoiceSplitter", 152, 324, nullptr, NewDsp<ug_voice_splitter>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("Volt Meter", 500, 32828, NewDocument<Ctl_VoltMeter>, NewDsp<ug_volt_meter>, 0x180));
-    registry.RegisterModule(new Module_Info("Voltage To List", 499, 299, nullptr, NewDsp<ug_voltage_to_enum>, 0x100));
-    static const StaticModuleRecord voltsToFloat{0,     "VoltsToFloat",         142,
-                                                 299,   NewDocument<CUG>,       NewDsp<ug_volts_to_float>,
-                                                 0x100, kVoltsToFloatPins.pins, kVoltsToFloatPins.count};
-    registry.RegisterStaticDspModule(&voltsToFloat);
-    registry.RegisterModule(new Module_Info("VST Input", 494, 32829, nullptr, NewDsp<ug_vst_in>, 8));
-    registry.RegisterModule(new Module_Info("VST Output", 495, 32829, nullptr, NewDsp<ug_vst_out>, 8));
-    registry.RegisterModule(new Module_Info("Audio In", 429, 323, nullptr, NewDsp<ug_wave_in>, 0x108));
-    registry.RegisterModule(new Module_Info("Audio Out", 401, 323, nullptr, NewDsp<ug_wave_out>, 0x108));
-    registry.RegisterModule(new Module_Info("Wave Player", 522, 323, nullptr, NewDsp<ug_wave_player>, 0x100));
-    registry.RegisterModule(new Module_Info("Wave Recorder", 523, 323, nullptr, NewDsp<ug_wave_recorder>, 0x100));
-    registry.RegisterModule(
-        new Module_Info("WaveShaper", 447, 32829, NewDocument<Ctl_WaveShape>, NewDsp<ug_wave_shaper>, 0x180));
+    AddGui(registry, kPatchAutomatorGui, CreatePatchSelDecorator);
+    AddModule(registry, ug_step_sequencer::kStepSequencerType, NewDsp<ug_step_sequencer>, NewDocument<CStepSeq2>);
+    AddModule(registry, ug_8_stage::kType, NewDsp<ug_8_stage>);
+    AddModule(registry, ug_adder2::kType, NewDsp<ug_adder2>);
+    AddModule(registry, ug_adder_midi::kType, NewDsp<ug_adder_midi>);
+    AddModule(registry, ug_adsr::kType, NewDsp<ug_adsr>);
+    AddModule(registry, ug_clipper::kType, NewDsp<ug_clipper>);
+    AddModule(registry, ug_combobox::kType, NewDsp<ug_combobox>, NewDocument<Ctl_Combo>);
+    AddModule(registry, ug_comparator::kType, NewDsp<ug_comparator>);
+    AddTable(registry, kContainerDspType, NewDocument<CContainer>, NewDsp<ug_container>);
+    AddModule(registry, ug_control_plugs::kType, NewDsp<ug_control_plugs>, NewDocument<CControlPlugs>);
+    AddModule(registry, ug_cross_fade::kType, NewDsp<ug_cross_fade>);
+    AddModule(registry, ug_cv_midi::kType, NewDsp<ug_cv_midi>);
+    AddModule(registry, ug_delay::kType, NewDsp<ug_delay>);
+    AddModule(registry, ug_delay2::kType, NewDsp<ug_delay2>);
+    AddModule(registry, ug_denormal_detect::kType, NewDsp<ug_denormal_detect>);
+    AddModule(registry, ug_denormal_stop::kType, NewDsp<ug_denormal_stop>);
+    AddModule(registry, ug_drum_trigger::kType, NewDsp<ug_drum_trigger>);
+    AddModule(registry, ug_envelope_ms::kType, NewDsp<ug_envelope_ms>, NewDocument<Ctl_Env_Edit>);
+    AddModule(registry, ug_feedback_delay::kType, NewDsp<ug_feedback_delay>, NewDocument<CFeedbackDelay>);
+    AddModule(registry, ug_filter_1pole_hp::kType, NewDsp<ug_filter_1pole_hp>);
+    AddModule(registry, ug_filter_1pole::kType, NewDsp<ug_filter_1pole>);
+    AddModule(registry, ug_filter_allpass::kType, NewDsp<ug_filter_allpass>);
+    AddModule(registry, ug_filter_biquad::kType, NewDsp<ug_filter_biquad>);
+    AddModule(registry, ug_filter_eq_parametric::kType, NewDsp<ug_filter_eq_parametric>);
+    AddModule(registry, ug_filter_sv::kType, NewDsp<ug_filter_sv>);
+    AddModule(registry, ug_fixed_values::kType, NewDsp<ug_fixed_values>);
+    AddTable(registry, kFloatToVoltsType, NewDocument<CUG>, NewDsp<ug_float_to_volts>);
+    AddModule(registry, ug_freq_anal::kType, NewDsp<ug_freq_anal>, NewDocument<Ctl_FreqAn>);
+    AddModule(registry, ug_inverter::kType, NewDsp<ug_inverter>);
+    AddModule(registry, ug_io_mod::kType, NewDsp<ug_io_mod>);
+    AddModule(registry, ug_peak_meter::kType, NewDsp<ug_peak_meter>, NewDocument<Ctl_PeakMeter>);
+    AddModule(registry, ug_led::kType, NewDsp<ug_led>, NewDocument<Ctl_LED>);
+    AddModule(registry, ug_logic_Bin_Count::kType, NewDsp<ug_logic_Bin_Count>);
+    AddModule(registry, ug_logic_counter2::kType, NewDsp<ug_logic_counter2>);
+    AddModule(registry, ug_logic_counter::kType, NewDsp<ug_logic_counter>);
+    AddModule(registry, ug_logic_decade::kType, NewDsp<ug_logic_decade>);
+    AddModule(registry, ug_logic_NOR::kType, NewDsp<ug_logic_NOR>);
+    AddModule(registry, ug_logic_NAND::kType, NewDsp<ug_logic_NAND>);
+    AddModule(registry, ug_logic_XOR::kType, NewDsp<ug_logic_XOR>);
+    AddModule(registry, ug_logic_OR::kType, NewDsp<ug_logic_OR>);
+    AddModule(registry, ug_logic_AND::kType, NewDsp<ug_logic_AND>);
+    AddModule(registry, ug_logic_not::kType, NewDsp<ug_logic_not>);
+    AddModule(registry, ug_logic_shift::kType, NewDsp<ug_logic_shift>);
+    AddModule(registry, ug_math_ceil::kType, NewDsp<ug_math_ceil>);
+    AddModule(registry, ug_math_div::kType, NewDsp<ug_math_div>);
+    AddModule(registry, ug_math_floor::kType, NewDsp<ug_math_floor>);
+    AddModule(registry, ug_math_mult::kType, NewDsp<ug_math_mult>);
+    AddModule(registry, ug_math_sub::kType, NewDsp<ug_math_sub>);
+    AddModule(registry, ug_midi_automator::kType, NewDsp<ug_midi_automator>, NewDocument<CMidiAutomator>);
+    AddModule(registry, ug_patch_automator_out::kType, NewDsp<ug_patch_automator_out>);
+    AddModule(registry, ug_midi_controllers::kType, NewDsp<ug_midi_controllers>);
+    AddModule(registry, ug_midi_filter::kType, NewDsp<ug_midi_filter>);
+    AddModule(registry, ug_midi_in::kType, NewDsp<ug_midi_in>);
+    AddModule(registry, ug_midi_keyboard::kType, NewDsp<ug_midi_keyboard>, NewDocument<Ctl_Keyboard2>);
+    AddModule(registry, ug_midi_monitor::kType, NewDsp<ug_midi_monitor>, NewDocument<Ctl_tty>);
+    AddModule(registry, ug_midi_out::kType, NewDsp<ug_midi_out>);
+    AddModule(registry, ug_midi_player::kType, NewDsp<ug_midi_player>);
+    AddModule(registry, ug_midi_recorder::kType, NewDsp<ug_midi_recorder>);
+    AddModule(registry, ug_midi_to_cv::kType, NewDsp<ug_midi_to_cv>);
+    AddModule(registry, ug_monitor::kType, NewDsp<ug_monitor>, NewDocument<Ctl_tty>);
+    AddModule(registry, ug_monostable::kType, NewDsp<ug_monostable>);
+    AddModule(registry, ug_multiplier::kRingModulatorType, NewDsp<ug_multiplier>);
+    AddModule(registry, ug_multiplier::kLevelAdjType, NewDsp<ug_multiplier>);
+    AddModule(registry, ug_obs_UPushButton::kType, NewDsp<ug_obs_UPushButton>);
+    AddModule(registry, ug_obs_USwitch_v1::kType, NewDsp<ug_obs_USwitch_v1>);
+    AddModule(registry, ug_obs_USwitch2_v1::kType, NewDsp<ug_obs_USwitch2_v1>);
+    AddModule(registry, ug_osc_sf::kType, NewDsp<ug_osc_sf>, NewDocument<Cosc_sf>);
+    AddModule(registry, ug_oscillator2::kType, NewDsp<ug_oscillator2>);
+    AddModule(registry, ug_oscillator_pd::kType, NewDsp<ug_oscillator_pd>);
+    AddModule(registry, ug_pan::kType, NewDsp<ug_pan>);
+    AddTableNoGui(registry, kPatchAutomatorDspType, NewDsp<ug_patch_automator>);
+    AddModule(registry, ug_patch_param_setter::kType, NewDsp<ug_patch_param_setter>);
+    AddModule(registry, ug_patch_param_watcher::kType, NewDsp<ug_patch_param_watcher>);
+    AddModule(registry, ug_peak_det::kType, NewDsp<ug_peak_det>);
+    AddModule(registry, ug_plugin::kType, NewDsp<ug_plugin>);
+    AddModule(registry, ug_quantiser::kType, NewDsp<ug_quantiser>);
+    AddModule(registry, ug_random::kType, NewDsp<ug_random>);
+    AddModule(registry, ug_rectifier::kType, NewDsp<ug_rectifier>);
+    AddModule(registry, ug_sample_hold::kType, NewDsp<ug_sample_hold>);
+    AddModule(registry, ug_sample_player2::kType, NewDsp<ug_sample_player2>, NewDocument<Ctl_SamplePlay2>);
+    AddModule(registry, ug_slider::kType, NewDsp<ug_slider>, NewDocument<Ctl_Slider>);
+    AddModule(registry, ug_soundcard_in::kType, NewDsp<ug_soundcard_in>);
+    AddModule(registry, ug_soundcard_out::kType, NewDsp<ug_soundcard_out>);
+    AddModule(registry, ug_step_sequencer::kDrumSequencerType, NewDsp<ug_step_sequencer>, NewDocument<CDrumSeq>);
+    AddModule(registry, ug_switch::kType, NewDsp<ug_switch>);
+    AddModule(registry, ug_switch2::kType, NewDsp<ug_switch2>);
+    AddModule(registry, ug_system_command::kType, NewDsp<ug_system_command>);
+    AddModule(registry, ug_test_tone::kType, NewDsp<ug_test_tone>);
+    AddModule(registry, ug_text_entry::kType, NewDsp<ug_text_entry>, NewDocument<Ctl_Text>);
+    AddModule(registry, ug_vca::kType, NewDsp<ug_vca>);
+    AddModule(registry, ug_voice_combiner::kType, NewDsp<ug_voice_combiner>);
+    AddModule(registry, ug_voice_monitor::kType, NewDsp<ug_voice_monitor>);
+    AddModule(registry, ug_voice_splitter::kType, NewDsp<ug_voice_splitter>);
+    AddModule(registry, ug_volt_meter::kType, NewDsp<ug_volt_meter>, NewDocument<Ctl_VoltMeter>);
+    AddModule(registry, ug_voltage_to_enum::kType, NewDsp<ug_voltage_to_enum>);
+    AddTable(registry, kVoltsToFloatType, NewDocument<CUG>, NewDsp<ug_volts_to_float>);
+    AddModule(registry, ug_vst_in::kType, NewDsp<ug_vst_in>);
+    AddModule(registry, ug_vst_out::kType, NewDsp<ug_vst_out>);
+    AddModule(registry, ug_wave_in::kType, NewDsp<ug_wave_in>);
+    AddModule(registry, ug_wave_out::kType, NewDsp<ug_wave_out>);
+    AddModule(registry, ug_wave_player::kType, NewDsp<ug_wave_player>);
+    AddModule(registry, ug_wave_recorder::kType, NewDsp<ug_wave_recorder>);
+    AddModule(registry, ug_wave_shaper::kType, NewDsp<ug_wave_shaper>, NewDocument<Ctl_WaveShape>);
     ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
-    registry.RegisterModule(
-        new Module_Info("WaveShaper2", 476, 303, NewDocument<Ctl_WaveShape2>, NewDsp<ug_wave_shaper2>, 0x180));
-    static const StaticModuleRecord uiAnimationScaleDb{0,
-                                                       "UiAnimationScaleDb",
-                                                       147,
-                                                       131,
-                                                       NewDocument<ui_animation_scaler_db>,
-                                                       nullptr,
-                                                       0x100,
-                                                       kUiAnimationScaleDbPins.pins,
-                                                       kUiAnimationScaleDbPins.count};
-    registry.RegisterStaticDspModule(&uiAnimationScaleDb);
-    static const StaticModuleRecord boolSplitter{0,
-                                                 "Bool Splitter",
-                                                 137,
-                                                 131,
-                                                 NewDocument<ui_bool_splitter>,
-                                                 nullptr,
-                                                 0x100,
-                                                 kBoolSplitterPins.pins,
-                                                 kBoolSplitterPins.count};
-    registry.RegisterStaticDspModule(&boolSplitter);
-    static const StaticModuleRecord boolsToList{0,
-                                                "Bools to List",
-                                                133,
-                                                131,
-                                                NewDocument<ui_bools_to_enum>,
-                                                nullptr,
-                                                0x100,
-                                                kBoolsToListPins.pins,
-                                                kBoolsToListPins.count};
-    registry.RegisterStaticDspModule(&boolsToList);
-    static const StaticModuleRecord enumToIntText{0,
-                                                  "Sdk2 Enum To IntText",
-                                                  201,
-                                                  131,
-                                                  NewDocument<ui_conv_enum_int_text>,
-                                                  nullptr,
-                                                  0x100,
-                                                  kEnumToIntTextPins.pins,
-                                                  kEnumToIntTextPins.count};
-    registry.RegisterStaticDspModule(&enumToIntText);
-    static const StaticModuleRecord intTextToEnum{0,
-                                                  "Sdk2 IntText to Enum",
-                                                  154,
-                                                  131,
-                                                  NewDocument<ui_conv_int_text_enum>,
-                                                  nullptr,
-                                                  0x100,
-                                                  kIntTextToEnumPins.pins,
-                                                  kIntTextToEnumPins.count};
-    registry.RegisterStaticDspModule(&intTextToEnum);
-    static const StaticModuleRecord listToBools{0,
-                                                "List To Bools",
-                                                130,
-                                                131,
-                                                NewDocument<ui_enum_to_bools>,
-                                                nullptr,
-                                                0x100,
-                                                kListToBoolsPins.pins,
-                                                kListToBoolsPins.count};
-    registry.RegisterStaticDspModule(&listToBools);
-    registry.RegisterGuiModule(kFileDialogGui.info, kFileDialogGui.pins, CreateFileDialog);
-    static const StaticModuleRecord uiFloatScaler{0,
-                                                  "UiFloatScaler",
-                                                  145,
-                                                  131,
-                                                  NewDocument<ui_float_scaler>,
-                                                  nullptr,
-                                                  0x100,
-                                                  kUiFloatScalerPins.pins,
-                                                  kUiFloatScalerPins.count};
-    registry.RegisterStaticDspModule(&uiFloatScaler);
-    static const StaticModuleRecord increment{0,
-                                              "Increment",
-                                              32837,
-                                              32829,
-                                              NewDocument<ui_incrementor>,
-                                              nullptr,
-                                              0x100,
-                                              kIncrementPins.pins,
-                                              kIncrementPins.count};
-    registry.RegisterStaticDspModule(&increment);
-    static const StaticModuleRecord increment2{0,
-                                               "Increment2",
-                                               191,
-                                               144,
-                                               NewDocument<ui_incrementor2>,
-                                               nullptr,
-                                               0x100,
-                                               kIncrement2Pins.pins,
-                                               kIncrement2Pins.count};
-    registry.RegisterStaticDspModule(&increment2);
-    registry.RegisterGuiModule(kListEntry3Gui.info, kListEntry3Gui.pins, CreateListEntry3);
-    registry.RegisterGuiModule(kPopupMenuGui.info, kPopupMenuGui.pins, CreateMenuPopup);
-    static const StaticModuleRecord patchMemListInB{0,
-                                                    "PatchMemListIn_B",
-                                                    196,
-                                                    32829,
-                                                    NewDocument<ui_param_enum_in_B>,
-                                                    nullptr,
-                                                    0x100,
-                                                    kPatchMemListInBPins.pins,
-                                                    kPatchMemListInBPins.count};
-    registry.RegisterStaticDspModule(&patchMemListInB);
-    registry.RegisterGuiModule(kQueMonitorGui.info, kQueMonitorGui.pins, CreateQueMonitor);
-    static const StaticModuleRecord systemCommand2{0,
-                                                   "System Command2",
-                                                   134,
-                                                   131,
-                                                   NewDocument<ui_system_command>,
-                                                   nullptr,
-                                                   0x100,
-                                                   kSystemCommand2Pins.pins,
-                                                   kSystemCommand2Pins.count};
-    registry.RegisterStaticDspModule(&systemCommand2);
-    registry.RegisterGuiModule(kTextEntry3Gui.info, kTextEntry3Gui.pins, CreateTextEntry3);
-    static const StaticModuleRecord textToFloat{0,
-                                                "Text To Float",
-                                                32841,
-                                                144,
-                                                NewDocument<ui_text_to_float>,
-                                                nullptr,
-                                                0x100,
-                                                kTextToFloatPins.pins,
-                                                kTextToFloatPins.count};
-    registry.RegisterStaticDspModule(&textToFloat);
-    registry.RegisterModule(new Module_Info("Thrasher", 422, 32829, nullptr, NewDsp<UThrasher>, 0x100));
+    AddModule(registry, ug_wave_shaper2::kType, NewDsp<ug_wave_shaper2>, NewDocument<Ctl_WaveShape2>);
+    AddTable(registry, kUiAnimationScaleDbType, NewDocument<ui_animation_scaler_db>, nullptr);
+    AddTable(registry, kBoolSplitterType, NewDocument<ui_bool_splitter>, nullptr);
+    AddTable(registry, kBoolsToListType, NewDocument<ui_bools_to_enum>, nullptr);
+    AddTable(registry, kEnumToIntTextType, NewDocument<ui_conv_enum_int_text>, nullptr);
+    AddTable(registry, kIntTextToEnumType, NewDocument<ui_conv_int_text_enum>, nullptr);
+    AddTable(registry, kListToBoolsType, NewDocument<ui_enum_to_bools>, nullptr);
+    AddGui(registry, kFileDialogGui, CreateFileDialog);
+    AddTable(registry, kUiFloatScalerType, NewDocument<ui_float_scaler>, nullptr);
+    AddTable(registry, kIncrementType, NewDocument<ui_incrementor>, nullptr);
+    AddTable(registry, kIncrement2Type, NewDocument<ui_incrementor2>, nullptr);
+    AddGui(registry, kListEntry3Gui, CreateListEntry3);
+    AddGui(registry, kPopupMenuGui, CreateMenuPopup);
+    AddTable(registry, kPatchMemListInBType, NewDocument<ui_param_enum_in_B>, nullptr);
+    AddGui(registry, kQueMonitorGui, CreateQueMonitor);
+    AddTable(registry, kSystemCommand2Type, NewDocument<ui_system_command>, nullptr);
+    AddGui(registry, kTextEntry3Gui, CreateTextEntry3);
+    AddTable(registry, kTextToFloatType, NewDocument<ui_text_to_float>, nullptr);
+    AddModule(registry, UThrasher::kType, NewDsp<UThrasher>);
 }
 
 } // namespace

@@ -270,21 +270,30 @@ constexpr char16_t kTextEntry3Name[] = u"Sub-Controls/Text Entry3";
 
 } // namespace
 
-const GuiModuleDescription kContainerGui{Info<kContainerId, kContainerName, 0x180>, PinsFromTable<kContainerGuiPins>};
-const GuiModuleDescription kImage2Gui{Info<kImage2Id, kImage2Name, 0x180>, PinsFromTable<kImage2Pins>};
-const GuiModuleDescription kImageJoystickGui{Info<kImageJoystickId, kImageJoystickName, 0x180>,
-                                             PinsFromTable<kImageJoystickPins>};
-const GuiModuleDescription kImageTintedGui{Info<kImageTintedId, kImageTintedName, 0x180>,
+const GuiModuleDescription kContainerGui{Info<kContainerId, kContainerName, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
+                                         PinsFromTable<kContainerGuiPins>};
+const GuiModuleDescription kImage2Gui{Info<kImage2Id, kImage2Name, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
+                                      PinsFromTable<kImage2Pins>};
+const GuiModuleDescription kImageJoystickGui{
+    Info<kImageJoystickId, kImageJoystickName, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>, PinsFromTable<kImageJoystickPins>};
+const GuiModuleDescription kImageTintedGui{Info<kImageTintedId, kImageTintedName, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
                                            PinsFromTable<kImageTintedPins>};
-const GuiModuleDescription kPanelGroup2Gui{Info<kPanelGroup2Id, kPanelGroup2Name, 0x80>,
+const GuiModuleDescription kPanelGroup2Gui{Info<kPanelGroup2Id, kPanelGroup2Name, MTF_PANEL_VIEW>,
                                            PinsFromTable<kPanelGroup2Pins>};
-const GuiModuleDescription kPatchAutomatorGui{Info<kPatchAutomatorId, kPatchAutomatorName, 0x2180>,
-                                              PinsFromTable<kPatchAutomatorGuiPins>};
-const GuiModuleDescription kFileDialogGui{Info<kFileDialogId, kFileDialogName, 0x2180>, PinsFromTable<kFileDialogPins>};
-const GuiModuleDescription kListEntry3Gui{Info<kListEntry3Id, kListEntry3Name, 0x180>, PinsFromTable<kListEntry3Pins>};
-const GuiModuleDescription kPopupMenuGui{Info<kPopupMenuId, kPopupMenuName, 0x180>, PinsFromTable<kPopupMenuPins>};
-const GuiModuleDescription kQueMonitorGui{Info<kQueMonitorId, kQueMonitorName, 0x180>, NoPins};
-const GuiModuleDescription kTextEntry3Gui{Info<kTextEntry3Id, kTextEntry3Name, 0x180>, PinsFromTable<kTextEntry3Pins>};
+const GuiModuleDescription kPatchAutomatorGui{
+    Info<kPatchAutomatorId, kPatchAutomatorName, MTF_NO_TITLE | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
+    PinsFromTable<kPatchAutomatorGuiPins>};
+const GuiModuleDescription kFileDialogGui{
+    Info<kFileDialogId, kFileDialogName, MTF_NO_TITLE | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
+    PinsFromTable<kFileDialogPins>};
+const GuiModuleDescription kListEntry3Gui{Info<kListEntry3Id, kListEntry3Name, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
+                                          PinsFromTable<kListEntry3Pins>};
+const GuiModuleDescription kPopupMenuGui{Info<kPopupMenuId, kPopupMenuName, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
+                                         PinsFromTable<kPopupMenuPins>};
+const GuiModuleDescription kQueMonitorGui{Info<kQueMonitorId, kQueMonitorName, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
+                                          NoPins};
+const GuiModuleDescription kTextEntry3Gui{Info<kTextEntry3Id, kTextEntry3Name, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW>,
+                                          PinsFromTable<kTextEntry3Pins>};
 
 const StaticPinTable kContainerDspPins = TableOf<kContainerDsp>();
 const StaticPinTable kPatchAutomatorDspPins = TableOf<kPatchAutomatorDsp>();
@@ -302,3 +311,24 @@ const StaticPinTable kIncrement2Pins = TableOf<kIncrement2>();
 const StaticPinTable kPatchMemListInBPins = TableOf<kPatchMemListInB>();
 const StaticPinTable kSystemCommand2Pins = TableOf<kSystemCommand2>();
 const StaticPinTable kTextToFloatPins = TableOf<kTextToFloat>();
+
+constexpr ModuleDescriptor kContainerDspType{
+    "Container", 403, 0, MTF_CARRIED_BIT0 | MTF_CARRIED_BIT1 | MTF_STRUCTURE_VIEW, {}, kContainerDsp};
+constexpr ModuleDescriptor kPatchAutomatorDspType{"WB Patch Automator", 415, 292,
+                                                  MTF_OWN_CONTAINER,    {},  kPatchAutomatorDsp};
+constexpr ModuleDescriptor kFloatToVoltsType{"FloatToVolts", 141, 299, MTF_STRUCTURE_VIEW, {}, kFloatToVolts};
+constexpr ModuleDescriptor kVoltsToFloatType{"VoltsToFloat", 142, 299, MTF_STRUCTURE_VIEW, {}, kVoltsToFloat};
+constexpr ModuleDescriptor kUiAnimationScaleDbType{"UiAnimationScaleDb", 147, 131,
+                                                   MTF_STRUCTURE_VIEW,   {},  kUiAnimationScaleDb};
+constexpr ModuleDescriptor kBoolSplitterType{"Bool Splitter", 137, 131, MTF_STRUCTURE_VIEW, {}, kBoolSplitter};
+constexpr ModuleDescriptor kBoolsToListType{"Bools to List", 133, 131, MTF_STRUCTURE_VIEW, {}, kBoolsToList};
+constexpr ModuleDescriptor kEnumToIntTextType{"Sdk2 Enum To IntText", 201, 131, MTF_STRUCTURE_VIEW, {}, kEnumToIntText};
+constexpr ModuleDescriptor kIntTextToEnumType{"Sdk2 IntText to Enum", 154, 131, MTF_STRUCTURE_VIEW, {}, kIntTextToEnum};
+constexpr ModuleDescriptor kListToBoolsType{"List To Bools", 130, 131, MTF_STRUCTURE_VIEW, {}, kListToBools};
+constexpr ModuleDescriptor kUiFloatScalerType{"UiFloatScaler", 145, 131, MTF_STRUCTURE_VIEW, {}, kUiFloatScaler};
+constexpr ModuleDescriptor kIncrementType{"Increment", 32837, 32829, MTF_STRUCTURE_VIEW, {}, kIncrement};
+constexpr ModuleDescriptor kIncrement2Type{"Increment2", 191, 144, MTF_STRUCTURE_VIEW, {}, kIncrement2};
+constexpr ModuleDescriptor kPatchMemListInBType{"PatchMemListIn_B", 196, 32829,
+                                                MTF_STRUCTURE_VIEW, {},  kPatchMemListInB};
+constexpr ModuleDescriptor kSystemCommand2Type{"System Command2", 134, 131, MTF_STRUCTURE_VIEW, {}, kSystemCommand2};
+constexpr ModuleDescriptor kTextToFloatType{"Text To Float", 32841, 144, MTF_STRUCTURE_VIEW, {}, kTextToFloat};

@@ -4,6 +4,7 @@
 // list pairs them with the classes' factories; the data lives here so that it is
 // kept in one place, whatever classes exist yet.
 
+#include "catalogue/module_descriptor.h"
 #include "catalogue/module_records.h"
 
 #include <cstdint>
@@ -49,3 +50,23 @@ extern const StaticPinTable kIncrement2Pins;         // "Increment2"
 extern const StaticPinTable kPatchMemListInBPins;    // "PatchMemListIn_B"
 extern const StaticPinTable kSystemCommand2Pins;     // "System Command2"
 extern const StaticPinTable kTextToFloatPins;        // "Text To Float"
+
+// The types registered from a static pin table (the DSP-side halves of
+// "Container", form C, and "WB Patch Automator", form D, and the
+// table-described types), with their tables.
+extern const ModuleDescriptor kContainerDspType;       // "Container"
+extern const ModuleDescriptor kPatchAutomatorDspType;  // "WB Patch Automator"
+extern const ModuleDescriptor kFloatToVoltsType;       // "FloatToVolts"
+extern const ModuleDescriptor kVoltsToFloatType;       // "VoltsToFloat"
+extern const ModuleDescriptor kUiAnimationScaleDbType; // "UiAnimationScaleDb"
+extern const ModuleDescriptor kBoolSplitterType;       // "Bool Splitter"
+extern const ModuleDescriptor kBoolsToListType;        // "Bools to List"
+extern const ModuleDescriptor kEnumToIntTextType;      // "Sdk2 Enum To IntText"
+extern const ModuleDescriptor kIntTextToEnumType;      // "Sdk2 IntText to Enum"
+extern const ModuleDescriptor kListToBoolsType;        // "List To Bools"
+extern const ModuleDescriptor kUiFloatScalerType;      // "UiFloatScaler"
+extern const ModuleDescriptor kIncrementType;          // "Increment"
+extern const ModuleDescriptor kIncrement2Type;         // "Increment2"
+extern const ModuleDescriptor kPatchMemListInBType;    // "PatchMemListIn_B"
+extern const ModuleDescriptor kSystemCommand2Type;     // "System Command2"
+extern const ModuleDescriptor kTextToFloatType;        // "Text To Float"

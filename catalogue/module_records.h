@@ -73,9 +73,14 @@ struct StaticModuleRecordNoGui {
     std::int32_t pinCount;
 };
 
-// Type flag word of a Module_Info (ModuleTypeFlags).
+// Type flag word of a Module_Info (ModuleTypeFlags). The three MTF_CARRIED
+// bits are kept in the word and reported by CDocOb::GetTypeFlags, as the types
+// that carry them always have, but nothing tests them.
 enum ModuleTypeFlags : std::int32_t {
+    MTF_CARRIED_BIT0 = 0x1,
+    MTF_CARRIED_BIT1 = 0x2,
     MTF_IO_MODULE = 0x4,
+    MTF_CARRIED_BIT3 = 0x8,
     MTF_POLYPHONY_SOURCE = 0x20,
     MTF_OWN_CONTAINER = 0x40,
     MTF_PANEL_VIEW = 0x80,

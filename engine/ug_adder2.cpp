@@ -7,13 +7,7 @@
 
 ug_adder2::ug_adder2() { SetProcessFunction(&ug_adder2::FillConstant); }
 
-void ug_adder2::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Out", 1, DT_AUDIO, u"0", u"", 0,
-                                       u"", reinterpret_cast<USampBlock**>(&out_)));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"",
-                                       IO_ADDER_INPUT | IO_LINEAR_INPUT, u"",
-                                       reinterpret_cast<USampBlock**>(&firstIn_)));
-}
+void ug_adder2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&out_, &firstIn_}); }
 
 int ug_adder2::Open() {
     ug_base::Open();

@@ -10,9 +10,16 @@
 
 #include "engine/lanes.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_adder2 : public ug_base {
 public:
+    static constexpr ModulePin kPins[] = {
+        {0, u"Out", kPinOut, DT_AUDIO, u"0"},
+        {1, u"In", kPinIn, DT_AUDIO, u"0", u"", IO_ADDER_INPUT | IO_LINEAR_INPUT},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Float Adder2", 474, 32829, MTF_CARRIED_BIT3, kPins};
     ug_adder2();
     ug_base* Create() override { return new ug_adder2(); }
     void ListPins(PlugDescriptionList& list) override;

@@ -6,9 +6,18 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_io_mod : public ug_base {
 public:
+    static constexpr ModulePin kPins[] = {
+        {0, u"Spare", kPinIn, DT_AUDIO, u"0", u"",
+         IO_NON_LINEAR | IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_IO_PLUG,
+         u"Connection to modules outside (at higher level of structure)"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"IO Mod", 404, 0, MTF_CARRIED_BIT1 | MTF_IO_MODULE | MTF_STRUCTURE_VIEW,
+                                            kPins};
     ug_io_mod();
     ug_base* Create() override { return new ug_io_mod(); }
     // The auto-duplicated "Spare" pin; its plugs come from the document.

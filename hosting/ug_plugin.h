@@ -15,6 +15,7 @@
 
 #include "engine/ug_base.h"
 #include "platform/sdk2/sdk2_interface.h"
+#include "catalogue/module_descriptor.h"
 
 class Module_Info_Plugin;
 class InterfaceObject;
@@ -33,6 +34,7 @@ struct StringConversion {
 
 class ug_plugin : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Plugin", 513, 32829, MTF_STRUCTURE_VIEW};
     // A bare host object without module type (the type's DSP factory): it
     // lists no pins and makes no plug-in instance.
     ug_plugin() = default;

@@ -15,12 +15,7 @@ namespace {
 constexpr int32_t kNotifyRebuildAutomation = 8;
 constexpr int32_t kRingBytes = 1024;
 constexpr int32_t kMaxEventDelta = 1 << 20;
-constexpr const char16_t* kChannelList = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
 
-InterfaceObject* BoolPin(bool* storage, const char16_t* name, const char16_t* hint) {
-    return new InterfaceObject(storage, PinValueType::Bool, CString(name), 0, DT_BOOL, u"0", u"", IO_MINIMISED,
-                               CString(hint));
-}
 } // namespace
 
 ug_vst_plugin::ug_vst_plugin() : ring_(kRingBytes) {}
@@ -28,24 +23,9 @@ ug_vst_plugin::ug_vst_plugin() : ring_(kRingBytes) {}
 ug_vst_plugin::~ug_vst_plugin() = default;
 
 void ug_vst_plugin::ListPins(PlugDescriptionList& list) {
-    list.push_back(
-        new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"));
-    list.push_back(new InterfaceObject(&channel_, PinValueType::Short, u"Channel", 0, DT_ENUM, u"-1", kChannelList,
-                                       IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0,
-                                       u"MIDI Output Plug"));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal in", 0, DT_AUDIO, u"0", u"",
-                                       IO_NON_LINEAR | IO_CONTAINER_IO));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal Out", 1, DT_AUDIO, u"", u"",
-                                       IO_CONTAINER_IO));
-    list.push_back(BoolPin(&replacingFix_, u"ProcessReplacing Fix",
-                           u"Some Plugins malfunction in 'ProcessReplacing' mode. This works around the 'bug'"));
-    list.push_back(BoolPin(&dataAlignment_, u"Data Alignment Fix",
-                           u"Some Plugins expect audio aligned in memory. This fixes the problem (with some "
-                           u"performance overhead)"));
-    list.push_back(
-        BoolPin(&midiAutomation_, u"MIDI Automation", u"Enables Automation of incoming MIDI to plugin's paramters"));
-    list.push_back(BoolPin(&controlsOnPanel_, u"Controls On Panel", u""));
+    ListTablePins(list, kPins,
+                  {&midiIn_, &channel_, &midiOut_, nullptr, nullptr, &replacingFix_, &dataAlignment_, &midiAutomation_,
+                   &controlsOnPanel_});
 }
 
 // ---- Open and close -----------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include "engine/uplug.h"
 #include "platform/vst2/vst2_interface.h"
 #include "platform/vst2/vst_event_list.h"
+#include "catalogue/module_descriptor.h"
 
 class Ctl_VST_Plugin;
 class VstPluginHost;
@@ -48,6 +49,24 @@ constexpr int32_t UET_VST_AUTOMATION = 15;
 
 class ug_vst_plugin : public ug_base {
 public:
+    static constexpr ModulePin kPins[] = {
+        {0, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
+        {1, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+        {2, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0, u"MIDI Output Plug"},
+        {3, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR | IO_CONTAINER_IO},
+        {4, u"Signal Out", kPinOut, DT_AUDIO, u"", u"", IO_CONTAINER_IO},
+        {5, u"ProcessReplacing Fix", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Some Plugins malfunction in 'ProcessReplacing' mode. This works around the 'bug'"},
+        {6, u"Data Alignment Fix", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Some Plugins expect audio aligned in memory. This fixes the problem (with some performance overhead)"},
+        {7, u"MIDI Automation", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Enables Automation of incoming MIDI to plugin's paramters"},
+        {8, u"Controls On Panel", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"VST Plugin", 440, 32829,
+                                            MTF_CARRIED_BIT3 | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     // The plug-in's re-blocked path works in blocks of this many samples.
     static constexpr int kBlock = 32;
     // The most events and sysex bytes taken from one audioMasterProcessEvents.

@@ -24,11 +24,7 @@ WbVst* EffectOf(ug_base& module) {
 
 // ---- ug_vst_in -------------------------------------------------------------------
 
-void ug_vst_in::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"0", u"", 0));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 1, DT_AUDIO, u"", u"",
-                                       IO_AUTO_DUPLICATE));
-}
+void ug_vst_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiOut_, nullptr}); }
 
 int ug_vst_in::Open() {
     effect_ = EffectOf(*this);
@@ -75,11 +71,7 @@ void ug_vst_in::Copy(int offset, int count) {
 
 ug_vst_out::ug_vst_out() { SetFlag(UGF_MIXES_VOICES); }
 
-void ug_vst_out::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Audio", 0, DT_AUDIO, u"", u"",
-                                       IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT));
-}
+void ug_vst_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiIn, nullptr}); }
 
 int ug_vst_out::Open() {
     effect_ = EffectOf(*this);

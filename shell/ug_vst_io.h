@@ -10,11 +10,18 @@
 #include "engine/midi_ring_buffer.h"
 #include "engine/ug_base.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 class WbVst;
 
 class ug_vst_in : public ug_base {
 public:
+    static constexpr ModulePin kPins[] = {
+        {0, u"MIDI Out", kPinOut, DT_MIDI, u"0"},
+        {1, u"Audio", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"VST Input", 494, 32829, MTF_CARRIED_BIT3, kPins};
     ug_vst_in() = default;
     ug_base* Create() override { return new ug_vst_in(); }
     // Pin 0 "MIDI Out", pin 1 "Audio" (auto-duplicating: one plug per host channel).
@@ -39,6 +46,12 @@ private:
 
 class ug_vst_out : public ug_midi_device {
 public:
+    static constexpr ModulePin kPins[] = {
+        {0, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+        {1, u"Audio", kPinIn, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"VST Output", 495, 32829, MTF_CARRIED_BIT3, kPins};
     static constexpr int32_t kMidiRingSize = 1024;
 
     ug_vst_out();

@@ -7,14 +7,7 @@
 #include "modules/sound/sound_pins.h"
 
 void ug_cv_midi::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&gate_, u"Gate", 0, u"0", u"", IO_NON_LINEAR, u"Triggers the Note on message"));
-    list.push_back(AudioPin(nullptr, u"Pitch", 0, u"5", u"", IO_NON_LINEAR, u"Sets the note pitch"));
-    list.push_back(AudioPin(nullptr, u"Velocity", 0, u"5", u"", IO_NON_LINEAR, u"Sets the note velocity"));
-    list.push_back(EnumPin(&channel_, u"Channel", u"0", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                           IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED,
-                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    ListTablePins(list, kPins, {&gate_, nullptr, nullptr, &channel_, &midiOut_, &freqScale_});
 }
 
 int32_t ug_cv_midi::NoteOfPitch(float volts, int16_t freqScale) {

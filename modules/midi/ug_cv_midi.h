@@ -9,10 +9,23 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_cv_midi : public ug_base {
 public:
     enum Pin { PN_GATE, PN_PITCH, PN_VELOCITY, PN_CHANNEL, PN_MIDI_OUT, PN_FREQ_SCALE };
+    static constexpr ModulePin kPins[] = {
+        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR, u"Triggers the Note on message"},
+        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Sets the note pitch"},
+        {PN_VELOCITY, u"Velocity", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Sets the note velocity"},
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"0", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
+        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED,
+         u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Trigger to MIDI", 484, 292, MTF_STRUCTURE_VIEW, kPins};
 
     ug_cv_midi() = default;
     ug_base* Create() override { return new ug_cv_midi; }

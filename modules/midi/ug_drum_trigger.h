@@ -12,9 +12,12 @@
 #include "engine/static_countdown.h"
 #include "engine/voice_list.h"
 #include "modules/midi/ug_notesource.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_drum_trigger : public ug_notesource, public DrumVoiceAssigner {
 public:
+    static constexpr ModuleDescriptor kType{"Drum Trigger", 414, 292,
+                                            MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_MIDI_IN,
         PN_CHANNEL,

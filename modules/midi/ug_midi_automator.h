@@ -5,9 +5,23 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_automator : public ug_midi_device {
 public:
+    static constexpr ModulePin kPins[] = {
+        {0, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel selection"},
+        {1, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", 0, u"Use this to automate the controls from a MIDI sequence"},
+        {2, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0, u"Sends MIDI controller messages when control is changed"},
+        {3, u"Hidden Output", kPinOut, DT_MIDI, u"0", u"", IO_PRIVATE,
+         u"Allows routing setup to position this ug correctly in sortorder"},
+        {4, u"Send All On Patch Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Sends all MIDI Controllers when patch changes, usefull when using WB as a front-end for imbedded VSTs"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI Automator", 490, 32829, MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW,
+                                            kPins};
     ug_midi_automator();
     ug_base* Create() override { return new ug_midi_automator; }
     void ListPins(PlugDescriptionList& list) override;

@@ -12,9 +12,11 @@
 #include "engine/dsp_helpers.h"
 #include "engine/ramp_output.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_controllers : public ug_midi_device {
 public:
+    static constexpr ModuleDescriptor kType{"Controllers", 431, 292, MTF_STRUCTURE_VIEW};
     enum Pin { PN_MIDI_IN, PN_CHANNEL, PN_TYPE0, PN_AFTERTOUCH = 6, PN_BENDER, PN_CONTROLLER0 };
     static constexpr int kControllers = 4;
     static constexpr int kOutputs = 6; // aftertouch, bender, four controllers

@@ -4,16 +4,8 @@
 #include "modules/sound/sound_pins.h"
 
 void ug_midi_filter::ListPins(PlugDescriptionList& list) {
-    list.push_back(
-        new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"));
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0,
-                                       u"MIDI Output Plug"));
-    list.push_back(EnumPin(&channelLo_, u"Channel Lo", u"1", u"range 1,16", IO_NON_LINEAR, u"MIDI Channel Low"));
-    list.push_back(EnumPin(&channelHi_, u"Channel Hi", u"16", u"range 1,16", IO_NON_LINEAR, u"MIDI Channel Hi"));
-    list.push_back(EnumPin(&noteLo_, u"Note Lo", u"0", u"range 0,127", IO_NON_LINEAR, u"Note Low"));
-    list.push_back(EnumPin(&noteHi_, u"Note Hi", u"127", u"range 0,127", IO_NON_LINEAR, u"Note Hi"));
-    list.push_back(EnumPin(&velocityLo_, u"Velocity Lo", u"0", u"range 0,127", IO_NON_LINEAR, u"Velocity Low"));
-    list.push_back(EnumPin(&velocityHi_, u"Velocity Hi", u"127", u"range 0,127", IO_NON_LINEAR, u"Velocity Hi"));
+    ListTablePins(list, kPins,
+                  {&midiIn, &midiOut_, &channelLo_, &channelHi_, &noteLo_, &noteHi_, &velocityLo_, &velocityHi_});
 }
 
 bool ug_midi_filter::Passes(int32_t size, const uint8_t* bytes) const {

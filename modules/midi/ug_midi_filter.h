@@ -8,6 +8,7 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_filter : public ug_midi_device {
 public:
@@ -21,6 +22,18 @@ public:
         PN_VELOCITY_LO,
         PN_VELOCITY_HI
     };
+    static constexpr ModulePin kPins[] = {
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
+        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0, u"MIDI Output Plug"},
+        {PN_CHANNEL_LO, u"Channel Lo", kPinIn, DT_ENUM, u"1", u"range 1,16", IO_NON_LINEAR, u"MIDI Channel Low"},
+        {PN_CHANNEL_HI, u"Channel Hi", kPinIn, DT_ENUM, u"16", u"range 1,16", IO_NON_LINEAR, u"MIDI Channel Hi"},
+        {PN_NOTE_LO, u"Note Lo", kPinIn, DT_ENUM, u"0", u"range 0,127", IO_NON_LINEAR, u"Note Low"},
+        {PN_NOTE_HI, u"Note Hi", kPinIn, DT_ENUM, u"127", u"range 0,127", IO_NON_LINEAR, u"Note Hi"},
+        {PN_VELOCITY_LO, u"Velocity Lo", kPinIn, DT_ENUM, u"0", u"range 0,127", IO_NON_LINEAR, u"Velocity Low"},
+        {PN_VELOCITY_HI, u"Velocity Hi", kPinIn, DT_ENUM, u"127", u"range 0,127", IO_NON_LINEAR, u"Velocity Hi"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI Filter", 492, 292, MTF_STRUCTURE_VIEW, kPins};
 
     ug_midi_filter() = default;
     ug_base* Create() override { return new ug_midi_filter; }

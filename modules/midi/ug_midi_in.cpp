@@ -4,19 +4,11 @@
 
 #include "catalogue/interface_object.h"
 
-namespace {
-InterfaceObject* MidiPin(void* storage, const char16_t* name, int32_t direction, const char16_t* defaultText,
-                         int32_t flags) {
-    return new InterfaceObject(storage, direction == 0 ? PinValueType::MidiIn : PinValueType::MidiOut, name, direction,
-                               DT_MIDI, defaultText, u"", flags);
-}
-} // namespace
-
 // ---- MIDI In ------------------------------------------------------------------
 
 ug_midi_in::ug_midi_in() = default;
 
-void ug_midi_in::ListPins(PlugDescriptionList& list) { list.push_back(MidiPin(&midiData_, u"MIDI Data", 1, u"", 0)); }
+void ug_midi_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiData_}); }
 
 bool ug_midi_in::QueueMidi(timestamp_t time, const uint8_t* bytes, int32_t count) {
     return ring_.Write(static_cast<int32_t>(time), bytes, count);
@@ -45,13 +37,10 @@ ug_midi_out::ug_midi_out() {
     SetProcessFunction(&ug_base::SleepWhenIdle);
 }
 
-void ug_midi_out::ListPins(PlugDescriptionList& list) { list.push_back(MidiPin(&midiIn_, u"MIDI In", 0, u"0", 0)); }
+void ug_midi_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiIn_}); }
 
 // ---- MIDI Adder2 ----------------------------------------------------------------
 
-void ug_adder_midi::ListPins(PlugDescriptionList& list) {
-    list.push_back(MidiPin(&out_, u"Out", 1, u"", 0));
-    list.push_back(MidiPin(&in_, u"In", 0, u"", IO_ADDER_INPUT));
-}
+void ug_adder_midi::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&out_, &in_}); }
 
 void ug_adder_midi::OnMidi(int32_t size, const uint8_t* bytes) { out_.SendBytes(GetClock(), bytes, size); }

@@ -8,11 +8,17 @@
 #include "engine/midi_ring_buffer.h"
 #include "engine/ug_base.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 // Emits on "MIDI Data" the messages an outside source queued for it, each in
 // the sub-block that contains its time; sent times never decrease.
 class ug_midi_in : public ug_base {
 public:
+    static constexpr ModulePin kPins[] = {
+        {0, u"MIDI Data", kPinOut, DT_MIDI},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI In", 416, 292, MTF_STRUCTURE_VIEW, kPins};
     static constexpr int32_t kRingBytes = 1024;
 
     ug_midi_in();
@@ -32,6 +38,11 @@ private:
 // An end point: MIDI that reaches it has no effect.
 class ug_midi_out : public ug_base {
 public:
+    static constexpr ModulePin kPins[] = {
+        {0, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI Out", 430, 292, MTF_STRUCTURE_VIEW, kPins};
     ug_midi_out();
     ug_base* Create() override { return new ug_midi_out; }
     void ListPins(PlugDescriptionList& list) override;
@@ -46,6 +57,12 @@ private:
 class ug_adder_midi : public ug_midi_device {
 public:
     enum Pin { PN_OUT, PN_IN };
+    static constexpr ModulePin kPins[] = {
+        {PN_OUT, u"Out", kPinOut, DT_MIDI},
+        {PN_IN, u"In", kPinIn, DT_MIDI, u"", u"", IO_ADDER_INPUT},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI Adder2", 474, 32829, MTF_CARRIED_BIT3, kPins};
 
     ug_adder_midi() = default;
     ug_base* Create() override { return new ug_adder_midi; }

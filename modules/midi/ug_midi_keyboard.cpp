@@ -8,11 +8,7 @@ ug_midi_keyboard::ug_midi_keyboard() {
     SetProcessFunction(&ug_midi_keyboard::SendPending);
 }
 
-void ug_midi_keyboard::ListPins(PlugDescriptionList& list) {
-    list.push_back(EnumPin(&channel_, u"Channel", u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                           IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
-}
+void ug_midi_keyboard::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&channel_, &midiOut_}); }
 
 void ug_midi_keyboard::OnUiNotify(int32_t code, int32_t value) {
     switch (code) {

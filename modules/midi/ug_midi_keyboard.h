@@ -11,10 +11,18 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_keyboard : public ug_base {
 public:
     enum Pin { PN_CHANNEL, PN_MIDI_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+         IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"KeyBoard", 464, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     enum UiCode : int32_t { kKeyDown = 3, kKeyUp = 4 };
     // Room for every key going down and up between two send steps; when it
     // is full the pending messages are sent at once, so the list never grows

@@ -9,9 +9,12 @@
 
 #include "engine/ramp_output.h"
 #include "modules/midi/ug_notesource.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_to_cv : public ug_notesource {
 public:
+    static constexpr ModuleDescriptor kType{"Midi to CV", 409, 292,
+                                            MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_BEND_RANGE = 2,
         PN_GATE,

@@ -28,15 +28,7 @@ constexpr int32_t kDataEntrySlots = 0x8001;
 ug_patch_automator::ug_patch_automator() { SetFlag(UGF_SORT_MARGIN); }
 
 void ug_patch_automator::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&midiChannel, PinValueType::Short, u"Channel", 0, DT_ENUM, u"",
-                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                                       IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE));
-    list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
-    list.push_back(new InterfaceObject(&hiddenOutput_, PinValueType::MidiOut, u"Hidden Output", 1, DT_MIDI, u"0", u"",
-                                       IO_PRIVATE));
-    list.push_back(new InterfaceObject(&sendAllOnPatchChange_, PinValueType::Bool, u"Send All On Patch Change", 0,
-                                       DT_BOOL, u"0", u"", IO_MINIMISED));
+    ListTablePins(list, kPins, {&midiChannel, &midiIn, &midiOut_, &hiddenOutput_, &sendAllOnPatchChange_});
 }
 
 void ug_patch_automator::BindHostControl(int32_t pinIndex, UPlug* plug) {

@@ -13,11 +13,21 @@
 #include "engine/ug_midi_device.h"
 #include "engine/midi_tuning.h"
 #include "modules/midi/voice_links.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_patch_automator : public ug_midi_device, public hasMidiTuning, public MidiChannelListener {
 public:
     // Pin ids of the static pin table.
     enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
+    static constexpr ModulePin kPins[] = {
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"", kMidiChannelList,
+         IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE},
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
+        {PN_HIDDEN_OUTPUT, u"Hidden Output", kPinOut, DT_MIDI, u"0", u"", IO_PRIVATE},
+        {PN_SEND_ALL, u"Send All On Patch Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED},
+    };
+    static_assert(PinRowsInOrder(kPins));
     static constexpr uint16_t kNone = 0xFFFF;
 
     ug_patch_automator();

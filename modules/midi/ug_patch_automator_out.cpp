@@ -12,15 +12,7 @@ int32_t Round(float x, float scale) { return static_cast<int32_t>(x * scale + 0.
 ug_patch_automator_out::ug_patch_automator_out() { SetProcessFunction(&ug_base::SleepWhenIdle); }
 
 void ug_patch_automator_out::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&channelPlaceholder_, PinValueType::Short, u"Channel", 0, DT_ENUM, u"0",
-                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                                       IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel selection"));
-    list.push_back(new InterfaceObject(&hiddenInput_, PinValueType::MidiIn, u"Hidden Input", 0, DT_MIDI, u"0", u"", 0));
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
-    list.push_back(new InterfaceObject(&hiddenOutput_, PinValueType::MidiOut, u"Hidden Output", 1, DT_MIDI, u"0", u"",
-                                       IO_PRIVATE));
-    list.push_back(new InterfaceObject(&sendAllPlaceholder_, PinValueType::Bool, u"Send All On Patch Change", 0,
-                                       DT_BOOL, u"0", u"", IO_MINIMISED));
+    ListTablePins(list, kPins, {&channelPlaceholder_, &hiddenInput_, &midiOut_, &hiddenOutput_, &sendAllPlaceholder_});
 }
 
 void ug_patch_automator_out::SetAutomator(ug_base* automator) {

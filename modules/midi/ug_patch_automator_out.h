@@ -10,12 +10,23 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_patch_automator;
 
 class ug_patch_automator_out : public ug_base, public MidiChannelListener, public AutomatorOutputLink {
 public:
     enum Pin { PN_CHANNEL, PN_HIDDEN_INPUT, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
+    static constexpr ModulePin kPins[] = {
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"0", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel selection"},
+        {PN_HIDDEN_INPUT, u"Hidden Input", kPinIn, DT_MIDI, u"0"},
+        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
+        {PN_HIDDEN_OUTPUT, u"Hidden Output", kPinOut, DT_MIDI, u"0", u"", IO_PRIVATE},
+        {PN_SEND_ALL, u"Send All On Patch Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI Automator Output", 491, 32829, MTF_CARRIED_BIT3, kPins};
     static constexpr int32_t kMaxSysexBytes = 64;
 
     ug_patch_automator_out();

@@ -11,6 +11,7 @@
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
 #include "engine/voice_list.h"
+#include "catalogue/module_descriptor.h"
 
 class dsp_patch_parameter_base;
 
@@ -24,6 +25,7 @@ struct OrderingPins {
 
 class ug_patch_param_setter : public ug_base, public VoiceParameterSink {
 public:
+    static constexpr ModuleDescriptor kType{"WB Patch Parameter Setter", 146, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_VOICE_ACTIVE, PN_VOICE_ID, PN_GATE };
 
     ug_patch_param_setter();
@@ -53,6 +55,7 @@ private:
 
 class ug_patch_param_watcher : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"WB Patch Parameter Watcher", 153, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_VOICE_ID, kFirstWatchedPin };
 
     ug_patch_param_watcher();

@@ -22,11 +22,13 @@
 #include "engine/ug_base.h"
 #include "modules/players/player_file_loader.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class WbAudioMaster;
 
 class ug_midi_player : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"MIDI Player", 408, 292, MTF_STRUCTURE_VIEW};
     enum Pin { PN_FILE_NAME, PN_TEMPO, PN_MIDI_OUT, PN_IGNORE_TEMPO, PN_LOOP };
     static constexpr int kMaxTracks = 50;
     static constexpr uint32_t kSearching = 0x7FFFFFFF; // next due tick while searching

@@ -29,11 +29,7 @@ int PutVariableLength(uint8_t* out, uint32_t value) {
 ug_midi_recorder::ug_midi_recorder() = default;
 
 void ug_midi_recorder::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 0, DT_TEXT, u"wirebloom", u"mid",
-                                       IO_FILENAME, u"A MIDI (*.mid) file."));
-    list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0));
-    list.push_back(EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                           IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
+    ListTablePins(list, kPins, {&fileName_, &midiIn_, &channel_});
 }
 
 int ug_midi_recorder::Open() {

@@ -9,10 +9,19 @@
 #include "engine/ug_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_midi_recorder : public ug_base {
 public:
     enum Pin { PN_FILE_NAME, PN_MIDI_IN, PN_CHANNEL };
+    static constexpr ModulePin kPins[] = {
+        {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"wirebloom", u"mid", IO_FILENAME, u"A MIDI (*.mid) file."},
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI},
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI Recorder", 481, 32829, MTF_STRUCTURE_VIEW, kPins};
     static constexpr int kHeaderBytes = 24; // header chunk and track chunk header
 
     ug_midi_recorder();

@@ -16,9 +16,11 @@
 #include "engine/ug_base.h"
 #include "modules/players/ug_soundfont_user.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_osc_sf : public ug_base, public ug_soundfont_user {
 public:
+    static constexpr ModuleDescriptor kType{"Soundfont Oscillator", 514, 144, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_UNUSED,
         PN_BANK,

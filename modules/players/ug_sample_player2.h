@@ -15,9 +15,12 @@
 #include "modules/midi/ug_notesource.h"
 #include "modules/players/ug_soundfont_user.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_sample_player2 : public ug_notesource, public ug_soundfont_user {
 public:
+    static constexpr ModuleDescriptor kType{
+        "Soundfont Player", 486, 144, MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_MIDI_IN,
         PN_LEFT_OUT,

@@ -29,16 +29,7 @@ bool MidiBarCursor::Next(int32_t& message) {
 ug_step_sequencer::ug_step_sequencer() { soundingOffsets_.fill(kNotSounding); }
 
 void ug_step_sequencer::ListPins(PlugDescriptionList& list) {
-    list.push_back(EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                           IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
-    list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0,
-                                       u"Used to Sync tempo to an external MIDI clock source."));
-    list.push_back(BoolPin(&ignoreProgramChange, u"Ignore Program Change", u"0", IO_MINIMISED,
-                           u"Prevents this responding to patch changes from 'Patch Select' module"));
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0,
-                                       u"Connect this to a Synth.  Also outputs MIDI time sync info."));
-    list.push_back(EnumPin(&clockSync_, u"Clock Sync", u"0", u"Internal,MIDI In", IO_MINIMISED,
-                           u"Synchronise Timing to MIDI Input, or Self-Generate Timing"));
+    ListTablePins(list, kPins, {&channel_, &midiIn_, &ignoreProgramChange, &midiOut_, &clockSync_});
 }
 
 pattern_sequence_source* ug_step_sequencer::Source() const {

@@ -14,6 +14,7 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_control.h"
+#include "catalogue/module_descriptor.h"
 
 // One timed message of a bar: the MIDI clocks since the previous event of
 // the bar and a packed short message (status in the low byte).
@@ -83,6 +84,23 @@ public:
 class ug_step_sequencer : public ug_control {
 public:
     enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_IGNORE_PROGRAM_CHANGE, PN_MIDI_OUT, PN_CLOCK_SYNC };
+    static constexpr ModulePin kPins[] = {
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", 0,
+         u"Used to Sync tempo to an external MIDI clock source."},
+        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Prevents this responding to patch changes from 'Patch Select' module"},
+        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0,
+         u"Connect this to a Synth.  Also outputs MIDI time sync info."},
+        {PN_CLOCK_SYNC, u"Clock Sync", kPinIn, DT_ENUM, u"0", u"Internal,MIDI In", IO_MINIMISED,
+         u"Synchronise Timing to MIDI Input, or Self-Generate Timing"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kStepSequencerType{"Step Sequencer", 444, 32829,
+                                                         MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    static constexpr ModuleDescriptor kDrumSequencerType{"Drum Sequencer", 446, 32829,
+                                                         MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     enum ClockSync : int16_t { kInternal = 0, kMidiIn = 1 };
     static constexpr int32_t kNotSounding = 9999;
     static constexpr int32_t kChainLength = 100;

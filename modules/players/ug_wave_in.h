@@ -29,11 +29,13 @@
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class WbAudioMaster;
 
 class ug_wave_in : public ug_soundcard_in_base {
 public:
+    static constexpr ModuleDescriptor kType{"Audio In", 429, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW};
     enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME, PN_MODE };
     enum Mode : int16_t { MODE_FILE = 0, MODE_SOUNDCARD = 1 };
     static constexpr int kBufferFloats = 4096;
@@ -152,6 +154,7 @@ protected:
 // "Wave Player": "Audio In" without "Mode", always on a file.
 class ug_wave_player : public ug_wave_in {
 public:
+    static constexpr ModuleDescriptor kType{"Wave Player", 522, 323, MTF_STRUCTURE_VIEW};
     enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME };
 
     ug_base* Create() override { return new ug_wave_player; }

@@ -12,12 +12,6 @@
 #include "platform/win/kernel.h"
 
 namespace {
-const char16_t* const kFileNameHint =
-    u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
-const char16_t* const kLengthHint = u"Sets length of WAV file, in seconds";
-const char16_t* const kPlayHint = u"Plays sound once it is written to file";
-const char16_t* const kStatsHint = u"After writing to File, shows efficiency statistics";
-const char16_t* const kFormatHint = u"Sets the file format";
 
 void PutLe16(BYTE* p, uint32_t v) {
     p[0] = static_cast<BYTE>(v);
@@ -26,18 +20,6 @@ void PutLe16(BYTE* p, uint32_t v) {
 void PutLe32(BYTE* p, uint32_t v) {
     PutLe16(p, v);
     PutLe16(p + 2, v >> 16);
-}
-
-InterfaceObject* DoublePin(double* storage, const char16_t* name, const char16_t* defaultText, int32_t flags,
-                           const char16_t* hint) {
-    return new InterfaceObject(storage, PinValueType::Double, CString(name), 0, DT_DOUBLE, CString(defaultText),
-                               CString(), flags, CString(hint));
-}
-
-InterfaceObject* TextPin(CString* storage, const char16_t* name, const char16_t* defaultText, const char16_t* metadata,
-                         int32_t flags, const char16_t* hint) {
-    return new InterfaceObject(storage, PinValueType::Text, CString(name), 0, DT_TEXT, CString(defaultText),
-                               CString(metadata), flags, CString(hint));
 }
 
 // "%.Nf" in the C locale's form.
@@ -56,25 +38,13 @@ ug_wave_out::ug_wave_out() {
 ug_wave_out::~ug_wave_out() { file_.Abort(); }
 
 void ug_wave_out::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&leftIn_, u"Left (Mono)", 0, u"", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&rightIn_, u"Right", 0, u"", u"", IO_LINEAR_INPUT));
-    list.push_back(TextPin(&fileName_, u"File Name", u"Wavefile", u"wav", IO_FILENAME, kFileNameHint));
-    list.push_back(EnumPin(&mode_, u"Mode", u"1", u"File,Speaker,No Audio", 0,
-                           u"'File' mode directs output to a WAV file, 'Speaker' to the default DirectSound device"));
-    list.push_back(DoublePin(&sampleTime_, u"Sample Time", u"4", IO_MINIMISED, kLengthHint));
-    list.push_back(BoolPin(&playWavefile_, u"Play Wavefile", u"0", IO_MINIMISED, kPlayHint));
-    list.push_back(BoolPin(&reportStats_, u"Report Stats", u"0", IO_MINIMISED, kStatsHint));
-    list.push_back(EnumPin(&format_, u"Format", u"0", u"16 bit, 32 bit float", IO_MINIMISED, kFormatHint));
+    ListTablePins(list, kPins,
+                  {&leftIn_, &rightIn_, &fileName_, &mode_, &sampleTime_, &playWavefile_, &reportStats_, &format_});
 }
 
 void ug_wave_recorder::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&leftIn_, u"Left (Mono)", 0, u"", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&rightIn_, u"Right", 0, u"", u"", IO_LINEAR_INPUT));
-    list.push_back(TextPin(&fileName_, u"File Name", u"Wavefile", u"wav", IO_FILENAME, kFileNameHint));
-    list.push_back(EnumPin(&format_, u"Format", u"0", u"16 bit, 32 bit float", IO_MINIMISED, kFormatHint));
-    list.push_back(DoublePin(&sampleTime_, u"Time Limit", u"4", IO_MINIMISED, kLengthHint));
-    list.push_back(BoolPin(&playWavefile_, u"Play Wavefile", u"0", IO_MINIMISED, kPlayHint));
-    list.push_back(BoolPin(&reportStats_, u"Report Stats", u"0", IO_MINIMISED, kStatsHint));
+    ListTablePins(list, kPins,
+                  {&leftIn_, &rightIn_, &fileName_, &format_, &sampleTime_, &playWavefile_, &reportStats_});
 }
 
 void ug_wave_out::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {

@@ -14,10 +14,31 @@
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
+
+inline constexpr char16_t kFileNameHint[] =
+    u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
+inline constexpr char16_t kLengthHint[] = u"Sets length of WAV file, in seconds";
+inline constexpr char16_t kPlayHint[] = u"Plays sound once it is written to file";
+inline constexpr char16_t kStatsHint[] = u"After writing to File, shows efficiency statistics";
+inline constexpr char16_t kFormatHint[] = u"Sets the file format";
 
 class ug_wave_out : public ug_soundcard_out_base {
 public:
     enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_MODE, PN_SAMPLE_TIME, PN_PLAY, PN_REPORT_STATS, PN_FORMAT };
+    static constexpr ModulePin kPins[] = {
+        {PN_LEFT, u"Left (Mono)", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+        {PN_RIGHT, u"Right", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+        {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME, kFileNameHint},
+        {PN_MODE, u"Mode", kPinIn, DT_ENUM, u"1", u"File,Speaker,No Audio", 0,
+         u"'File' mode directs output to a WAV file, 'Speaker' to the default DirectSound device"},
+        {PN_SAMPLE_TIME, u"Sample Time", kPinIn, DT_DOUBLE, u"4", u"", IO_MINIMISED, kLengthHint},
+        {PN_PLAY, u"Play Wavefile", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kPlayHint},
+        {PN_REPORT_STATS, u"Report Stats", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kStatsHint},
+        {PN_FORMAT, u"Format", kPinIn, DT_ENUM, u"0", u"16 bit, 32 bit float", IO_MINIMISED, kFormatHint},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Audio Out", 401, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW, kPins};
     enum Mode : int16_t { MODE_FILE = 0, MODE_SPEAKER = 1, MODE_NO_AUDIO = 2 };
     enum Format : int16_t { FORMAT_16_BIT = 0, FORMAT_FLOAT = 1 };
     static constexpr int kBufferBytes = 2048;
@@ -94,6 +115,17 @@ protected:
 class ug_wave_recorder : public ug_wave_out {
 public:
     enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_FORMAT, PN_TIME_LIMIT, PN_PLAY, PN_REPORT_STATS };
+    static constexpr ModulePin kPins[] = {
+        {PN_LEFT, u"Left (Mono)", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+        {PN_RIGHT, u"Right", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+        {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME, kFileNameHint},
+        {PN_FORMAT, u"Format", kPinIn, DT_ENUM, u"0", u"16 bit, 32 bit float", IO_MINIMISED, kFormatHint},
+        {PN_TIME_LIMIT, u"Time Limit", kPinIn, DT_DOUBLE, u"4", u"", IO_MINIMISED, kLengthHint},
+        {PN_PLAY, u"Play Wavefile", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kPlayHint},
+        {PN_REPORT_STATS, u"Report Stats", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kStatsHint},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Wave Recorder", 523, 323, MTF_STRUCTURE_VIEW, kPins};
 
     ug_base* Create() override { return new ug_wave_recorder; }
     void ListPins(PlugDescriptionList& list) override;

@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "engine/ug_control.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_combobox : public ug_control {
 public:
+    static constexpr ModuleDescriptor kType{"List Entry", 407, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_CHOICE = 6, PN_APPEARANCE, PN_SHOW_TITLE, PN_PATCH_VALUE };
 
     ug_combobox();

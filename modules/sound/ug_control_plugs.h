@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_control_plugs : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Control Plugs", 521, 32829, MTF_STRUCTURE_VIEW};
     static constexpr int16_t kUpdatesPerSecond = 10;
 
     ug_control_plugs() = default;

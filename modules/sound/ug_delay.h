@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_delay : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"Delay", 417, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_IN, PN_MODULATION, PN_OUT, PN_DELAY_TIME, PN_INTERPOLATE, PN_FEEDBACK };
     // The longest line, in seconds.
     static constexpr int kMaxSeconds = 10;
@@ -67,6 +69,7 @@ private:
 
 class ug_delay2 : public ug_delay {
 public:
+    static constexpr ModuleDescriptor kType{"Delay2", 517, 317, MTF_STRUCTURE_VIEW};
     ug_delay2() {
         modulationBase_ = 1.0f;
         delayTime_ = 1.0f; // the pin's default, so that Open sizes the line right

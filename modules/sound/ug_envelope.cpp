@@ -410,18 +410,9 @@ ug_adsr::ug_adsr() {
 }
 
 void ug_adsr::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", IO_NON_LINEAR,
-                            u"Triggers the Attack phase when greater then 0 V "));
-    list.push_back(AudioPin(&pins_[PN_ATTACK], u"Attack", 0, u"0", u"", IO_NON_LINEAR,
-                            u"Controls the rate of the attack, 0 V is quickest, 10 V slowest"));
-    list.push_back(AudioPin(&pins_[PN_DECAY], u"Decay", 0, u"5", u"", IO_NON_LINEAR, u"The Decay rate"));
-    list.push_back(AudioPin(&pins_[PN_SUSTAIN], u"Sustain", 0, u"7", u"", IO_NON_LINEAR,
-                            u"The 'hold' level, while the gate is high (key is down)"));
-    list.push_back(AudioPin(&pins_[PN_RELEASE], u"Release", 0, u"4", u"", IO_NON_LINEAR, u"The Release rate"));
-    list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", IO_NON_LINEAR,
-                            u"Controls the overall output level.  Handy for adding Velocity "
-                            u"sensitivity"));
-    list.push_back(AudioPin(&pins_[PN_OUT], u"Signal Out", 1, u"0", u"", 0));
+    ListTablePins(list, kPins,
+                  {&pins_[PN_GATE], &pins_[PN_ATTACK], &pins_[PN_DECAY], &pins_[PN_SUSTAIN], &pins_[PN_RELEASE],
+                   &pins_[PN_OVERALL], &pins_[PN_OUT]});
 }
 
 int ug_adsr::Open() {

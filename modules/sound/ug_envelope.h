@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/ug_control.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_envelope_base : public ug_control {
 public:
@@ -121,6 +122,21 @@ protected:
 class ug_adsr : public ug_envelope {
 public:
     enum Pin { PN_GATE, PN_ATTACK, PN_DECAY, PN_SUSTAIN, PN_RELEASE, PN_OVERALL, PN_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
+         u"Triggers the Attack phase when greater then 0 V "},
+        {PN_ATTACK, u"Attack", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
+         u"Controls the rate of the attack, 0 V is quickest, 10 V slowest"},
+        {PN_DECAY, u"Decay", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"The Decay rate"},
+        {PN_SUSTAIN, u"Sustain", kPinIn, DT_AUDIO, u"7", u"", IO_NON_LINEAR,
+         u"The 'hold' level, while the gate is high (key is down)"},
+        {PN_RELEASE, u"Release", kPinIn, DT_AUDIO, u"4", u"", IO_NON_LINEAR, u"The Release rate"},
+        {PN_OVERALL, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
+         u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
+        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"ADSR", 402, 144, MTF_STRUCTURE_VIEW, kPins};
     ug_adsr();
     ug_base* Create() override { return new ug_adsr; }
     void ListPins(PlugDescriptionList& list) override;
@@ -129,6 +145,7 @@ public:
 
 class ug_8_stage : public ug_envelope {
 public:
+    static constexpr ModuleDescriptor kType{"8 Stage Env", 450, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_GATE = 0, PN_OVERALL = 17, PN_OUT = 18, PN_SUS_SEG = 19, PN_END_SEG = 20 };
     ug_8_stage() = default;
     ug_base* Create() override { return new ug_8_stage; }

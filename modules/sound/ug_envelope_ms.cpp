@@ -70,13 +70,7 @@ ug_env_seg_pointer& ug_envelope_ms::DefaultSegments() {
 }
 
 void ug_envelope_ms::ListPins(PlugDescriptionList& list) {
-    list.push_back(
-        AudioPin(&gatePtr_, u"Gate", 0, u"1", u"", IO_NON_LINEAR, u"Triggers the Attack phase when greater then 0 V "));
-    list.push_back(AudioPin(&overallPtr_, u"Overall Level", 0, u"10", u"", IO_NON_LINEAR,
-                            u"Controls the overall output level.  Handy for adding Velocity sensitivity"));
-    list.push_back(AudioPin(&outPtr_, u"Signal Out", 1, u"0", u"", 0));
-    list.push_back(BoolPin(&ignoreProgramChange, u"Ignore Program Change", u"0", IO_MINIMISED,
-                           u"Prevents this control responding to patch changes from 'Patch Select' module"));
+    ListTablePins(list, kPins, {&gatePtr_, &overallPtr_, &outPtr_, &ignoreProgramChange});
 }
 
 env_segment_source* ug_envelope_ms::Source() const {

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "modules/sound/ug_envelope.h"
+#include "catalogue/module_descriptor.h"
 
 // One segment: the level it moves to (1.0 = 10 V), its rate (level change per
 // second) and its kind.
@@ -102,6 +103,17 @@ private:
 class ug_envelope_ms : public ug_envelope_base {
 public:
     enum Pin { PN_GATE, PN_OVERALL, PN_OUT, PN_IGNORE_PROGRAM_CHANGE };
+    static constexpr ModulePin kPins[] = {
+        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
+         u"Triggers the Attack phase when greater then 0 V "},
+        {PN_OVERALL, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
+         u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
+        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
+        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Prevents this control responding to patch changes from 'Patch Select' module"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Multistage Env", 496, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     enum UiCode : int32_t { kSegmentsEdited = 7 };
 
     ug_envelope_ms();

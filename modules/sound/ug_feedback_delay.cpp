@@ -10,11 +10,7 @@
 // ---- input half --------------------------------------------------------------------
 
 void ug_feedback_delay::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&inPtr_, u"Audio In", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&outUnused_, u"Audio Out", 1, u"5", u"", 0));
-    list.push_back(AudioPin(&delayTimeUnused_, u"Delay Time Out", 1, u"5", u"", 0,
-                            u"The delay in milliseconds that this module adds to the signal "
-                            u"(OUTPUT ONLY)."));
+    ListTablePins(list, kPins, {&inPtr_, &outUnused_, &delayTimeUnused_});
 }
 
 void ug_feedback_delay::MakePartners(ug_feedback_delay* input, ug_feedback_delay_out* output) {

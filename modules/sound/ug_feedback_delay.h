@@ -9,6 +9,7 @@
 
 #include "engine/ug_base.h"
 #include "engine/ug_midi_device.h"
+#include "catalogue/module_descriptor.h"
 
 class DocumentTwin;
 class ug_feedback_delay_out;
@@ -20,6 +21,14 @@ inline constexpr int32_t kFeedbackDelayStateEvent = 19;
 class ug_feedback_delay : public ug_midi_device {
 public:
     enum Pin { PN_IN, PN_OUT, PN_DELAY_TIME_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_IN, u"Audio In", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+        {PN_OUT, u"Audio Out", kPinOut, DT_AUDIO, u"5"},
+        {PN_DELAY_TIME_OUT, u"Delay Time Out", kPinOut, DT_AUDIO, u"5", u"", 0,
+         u"The delay in milliseconds that this module adds to the signal (OUTPUT ONLY)."},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Feedback Delay", 524, 324, MTF_STRUCTURE_VIEW, kPins};
 
     ug_feedback_delay() = default;
     ug_base* Create() override { return new ug_feedback_delay; }

@@ -11,14 +11,7 @@ ug_filter_1pole::ug_filter_1pole() {
 }
 
 void ug_filter_1pole::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", IO_NON_LINEAR,
-                            u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz "
-                            u"switchable"));
-    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ",
-                           IO_NON_LINEAR | IO_MINIMISED,
-                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    ListTablePins(list, kPins, {&signalPtr_, &pitchPtr_, &outputPtr_, &freqScale_});
 }
 
 float ug_filter_1pole::TableEntry(int i, float sampleRate) {

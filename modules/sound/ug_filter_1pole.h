@@ -6,12 +6,23 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
 class ug_filter_1pole : public ug_base {
 public:
     enum Pin { PN_SIGNAL, PN_PITCH, PN_OUTPUT, PN_FREQ_SCALE };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+         u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable"},
+        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"0"},
+        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ",
+         IO_NON_LINEAR | IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"1 Pole LP", 458, 301, MTF_STRUCTURE_VIEW, kPins};
 
     ug_filter_1pole();
     ug_base* Create() override { return new ug_filter_1pole; }
@@ -56,6 +67,7 @@ private:
 
 class ug_filter_1pole_hp : public ug_filter_1pole {
 public:
+    static constexpr ModuleDescriptor kType{"1 Pole HP", 501, 301, MTF_STRUCTURE_VIEW, kPins};
     ug_filter_1pole_hp() { lowPass_ = false; }
     ug_base* Create() override { return new ug_filter_1pole_hp; }
 };

@@ -12,15 +12,7 @@ ug_filter_allpass::ug_filter_allpass() {
 }
 
 void ug_filter_allpass::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", IO_NON_LINEAR,
-                            u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"));
-    list.push_back(AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", IO_NON_LINEAR,
-                            u"Controls the rollover frequency band width"));
-    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ",
-                           IO_NON_LINEAR | IO_MINIMISED,
-                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    ListTablePins(list, kPins, {&signalPtr_, &pitchPtr_, &resonancePtr_, &outputPtr_, &freqScale_});
 }
 
 int ug_filter_allpass::Open() {

@@ -15,19 +15,8 @@ constexpr double kSettleThreshold = double(0.0000015f);
 ug_filter_biquad::ug_filter_biquad() { WatchSettling(&ug_filter_biquad::Settled, nullptr, {PN_OUTPUT}); }
 
 void ug_filter_biquad::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", IO_NON_LINEAR,
-                            u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz "
-                            u"switchable"));
-    list.push_back(
-        AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", IO_NON_LINEAR, u"Emphasises the Cutoff frequency"));
-    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&mode_, u"Mode", u"0", u"4 Pole LP", IO_PRIVATE, u"Not used at present"));
-    list.push_back(AudioPin(&boostCutPtr_, u"Boost/Cut", 0, u"0", u"10,-10,10,-10", IO_NON_LINEAR | IO_PRIVATE,
-                            u"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT"));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ",
-                           IO_NON_LINEAR | IO_MINIMISED,
-                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    ListTablePins(list, kPins,
+                  {&signalPtr_, &pitchPtr_, &resonancePtr_, &outputPtr_, &mode_, &boostCutPtr_, &freqScale_});
 }
 
 void ug_filter_biquad::CutoffCoefficients(float hz, float sampleRate, float& k, float& scale) {

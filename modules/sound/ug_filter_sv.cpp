@@ -20,18 +20,9 @@ ug_filter_sv::ug_filter_sv() {
 }
 
 void ug_filter_sv::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"", IO_NON_LINEAR,
-                            u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"));
-    list.push_back(
-        AudioPin(&resonancePtr_, u"Resonance", 0, u"5", u"", IO_NON_LINEAR, u"Emphasises the Cutoff frequency"));
-    list.push_back(AudioPin(&lowPassPtr_, u"Low Pass", 1, u"0", u"", 0));
-    list.push_back(AudioPin(&hiPassPtr_, u"Hi Pass", 1, u"0", u"", 0));
-    list.push_back(AudioPin(&bandPassPtr_, u"Band Pass", 1, u"0", u"", 0));
-    list.push_back(AudioPin(&bandRejectPtr_, u"Band Reject", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ",
-                           IO_NON_LINEAR | IO_MINIMISED,
-                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    ListTablePins(list, kPins,
+                  {&signalPtr_, &pitchPtr_, &resonancePtr_, &lowPassPtr_, &hiPassPtr_, &bandPassPtr_, &bandRejectPtr_,
+                   &freqScale_});
 }
 
 float ug_filter_sv::CutoffTableEntry(int i, float sampleRate) {

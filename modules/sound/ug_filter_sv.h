@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
@@ -21,6 +22,20 @@ public:
         PN_BAND_REJECT,
         PN_FREQ_SCALE
     };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+         u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"},
+        {PN_RESONANCE, u"Resonance", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Emphasises the Cutoff frequency"},
+        {PN_LOW_PASS, u"Low Pass", kPinOut, DT_AUDIO, u"0"},
+        {PN_HI_PASS, u"Hi Pass", kPinOut, DT_AUDIO, u"0"},
+        {PN_BAND_PASS, u"Band Pass", kPinOut, DT_AUDIO, u"0"},
+        {PN_BAND_REJECT, u"Band Reject", kPinOut, DT_AUDIO, u"0"},
+        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ",
+         IO_NON_LINEAR | IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"SV Filter", 412, 301, MTF_STRUCTURE_VIEW, kPins};
 
     ug_filter_sv();
     ug_base* Create() override { return new ug_filter_sv; }

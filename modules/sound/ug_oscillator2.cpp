@@ -46,30 +46,9 @@ const int32_t* BuildOscPitchTable(float sampleRate, ug_base* module, ULookup_Int
 ug_oscillator2::ug_oscillator2() = default;
 
 void ug_oscillator2::ListPins(PlugDescriptionList& list) {
-    list.push_back(
-        AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"100, 0, 10, 0", IO_NON_LINEAR, u"1 Volt per Octave, 5V = Middle A"));
-    list.push_back(AudioPin(&pulseWidthPtr_, u"Pulse Width", 0, u"5", u"", IO_NON_LINEAR,
-                            u"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"));
-    list.push_back(EnumPin(&waveform_, u"Waveform", u"1", u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise",
-                           IO_NON_LINEAR, u"Selects different wave shapes"));
-    list.push_back(AudioPin(&outPtr_, u"Audio Out", 1, u"0", u"", 0));
-    list.push_back(AudioPin(&syncPtr_, u"Sync", 0, u"0", u"100, 0, 5, -5", IO_NON_LINEAR,
-                            u"Syncs this Oscillator to an external signal, usually another "
-                            u"oscillator to produce a gnarly sound."));
-    list.push_back(AudioPin(&phaseModPtr_, u"Phase Mod", 0, u"0", u"100, 0, 10, 0", IO_NON_LINEAR,
-                            u"Varies the phase (-5 to +5 Volts), used for yamaha style frequency "
-                            u"modulation.  Don't work on Pulse waveform."));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED,
-                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
-    list.push_back(AudioPin(&pmDepthPtr_, u"PM Depth", 0, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
-                            u"Varies the phase modulation depth (0 to 10 Volts)"));
-    list.push_back(BoolPin(&smooth_, u"Smooth Peaks (Gibbs Effect)", u"1", IO_MINIMISED,
-                           u"Improves the Wave Appearance by rolling off upper harmonics, reduces "
-                           u"wave 'brightness' though."));
-    list.push_back(BoolPin(&syncXfade_, u"Sync X-Fade (Anti Alias)", u"1", IO_MINIMISED,
-                           u"Reduces Alias noise when Syncing at Audio rates. Can be disabled to "
-                           u"provide precise note-on phase sync (usefull for phase modulation "
-                           u"patches)"));
+    ListTablePins(list, kPins,
+                  {&pitchPtr_, &pulseWidthPtr_, &waveform_, &outPtr_, &syncPtr_, &phaseModPtr_, &freqScale_,
+                   &pmDepthPtr_, &smooth_, &syncXfade_});
 }
 
 int ug_oscillator2::Open() {

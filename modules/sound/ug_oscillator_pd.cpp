@@ -31,17 +31,7 @@ uint32_t ToPhase(float v) { return static_cast<uint32_t>(static_cast<int64_t>(do
 } // namespace
 
 void ug_oscillator_pd::ListPins(PlugDescriptionList& list) {
-    list.push_back(
-        AudioPin(&pitchPtr_, u"Pitch", 0, u"5", u"100, 0, 10, 0", IO_NON_LINEAR, u"1 Volt per Octave, 5V = Middle A"));
-    list.push_back(AudioPin(&depthPtr_, u"Modulation Depth", 0, u"5", u"", IO_NON_LINEAR,
-                            u"Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%"));
-    list.push_back(AudioPin(&outPtr_, u"Audio Out", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&wave1_, u"Wave1", u"0", u"Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3",
-                           IO_NON_LINEAR, u"Selects different wave shapes"));
-    list.push_back(EnumPin(&wave2_, u"Wave2", u"0", u"None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3",
-                           IO_NON_LINEAR, u"Selects different wave shapes"));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"0", u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED,
-                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    ListTablePins(list, kPins, {&pitchPtr_, &depthPtr_, &outPtr_, &wave1_, &wave2_, &freqScale_});
 }
 
 int ug_oscillator_pd::Open() {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "modules/sound/sound_pins.h"
-
 namespace {
 // The value passes bit for bit.
 inline float Clip(float in, float hi, float lo) {
@@ -14,12 +12,7 @@ inline float Clip(float in, float hi, float lo) {
 } // namespace
 
 void ug_clipper::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&inputPtr_, u"Signal In", 0, u"0", u"", IO_NON_LINEAR));
-    list.push_back(
-        AudioPin(&hiPtr_, u"Hi Limit", 0, u"5", u"", IO_NON_LINEAR, u"Clips any input signal above this voltage"));
-    list.push_back(AudioPin(&loPtr_, u"Lo Limit", 0, u"-2", u"-100, 0, 0, -10", IO_NON_LINEAR,
-                            u"Clips any input signal below this voltage"));
-    list.push_back(AudioPin(&outputPtr_, u"Signal Out", 1, u"", u"", 0));
+    ListTablePins(list, kPins, {&inputPtr_, &hiPtr_, &loPtr_, &outputPtr_});
 }
 
 int ug_clipper::Open() {

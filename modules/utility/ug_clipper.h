@@ -4,10 +4,21 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_clipper : public ug_base {
 public:
     enum Pin { PN_SIGNAL_IN, PN_HI_LIMIT, PN_LO_LIMIT, PN_SIGNAL_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL_IN, u"Signal In", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+        {PN_HI_LIMIT, u"Hi Limit", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+         u"Clips any input signal above this voltage"},
+        {PN_LO_LIMIT, u"Lo Limit", kPinIn, DT_AUDIO, u"-2", u"-100, 0, 0, -10", IO_NON_LINEAR,
+         u"Clips any input signal below this voltage"},
+        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Clipper", 419, 317, MTF_STRUCTURE_VIEW, kPins};
 
     ug_clipper() = default;
     ug_base* Create() override { return new ug_clipper; }

@@ -9,19 +9,10 @@ namespace {
 // Volts to engine units, with the single-precision tenth widened.
 constexpr double kVoltsToUnits = 0.10000000149011612;
 
-InterfaceObject* DoublePin(double* storage, const char16_t* name, const char16_t* defaultText, int32_t flags) {
-    return new InterfaceObject(storage, PinValueType::Double, CString(name), 0, DT_DOUBLE, CString(defaultText),
-                               CString(), flags);
-}
 } // namespace
 
 void ug_comparator::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&inputAPtr_, u"Input A", 0, u"8", u"", IO_NON_LINEAR,
-                            u"The 2 inputs are compared.  The output goes either high or low depending"));
-    list.push_back(AudioPin(&inputBPtr_, u"Input B", 0, u"8", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
-    list.push_back(DoublePin(&hiOutVal_, u"Hi Out Val", u"5", IO_MINIMISED));
-    list.push_back(DoublePin(&loOutVal_, u"Lo Out Val", u"-5", IO_MINIMISED));
+    ListTablePins(list, kPins, {&inputAPtr_, &inputBPtr_, &outputPtr_, &hiOutVal_, &loOutVal_});
 }
 
 float ug_comparator::Compare(float a, float b) const {

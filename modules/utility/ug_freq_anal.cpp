@@ -18,11 +18,7 @@ ug_freq_anal::ug_freq_anal() {
     SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES);
 }
 
-void ug_freq_anal::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(EnumPin(&freqScale_, u"Freq Scale", u"1", u"Linear,Logarithmic", IO_NON_LINEAR | IO_MINIMISED,
-                           u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
-}
+void ug_freq_anal::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&signalIn_, &freqScale_}); }
 
 int ug_freq_anal::Open() {
     const int result = ug_base::Open();

@@ -16,10 +16,18 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_freq_anal : public ug_base {
 public:
     enum Pin { PN_SIGNAL_IN, PN_FREQ_SCALE };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"1", u"Linear,Logarithmic", IO_NON_LINEAR | IO_MINIMISED,
+         u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Freq Analyser", 468, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     static constexpr int kSize = 1024;
     static constexpr int kBins = 512;
     static constexpr int kBands = 528;

@@ -5,10 +5,7 @@
 
 #include "modules/sound/sound_pins.h"
 
-void ug_generic_1_1::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&input_, u"Signal in", 0, u"0", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(&output_, u"Signal Out", 1, u"", u"", 0));
-}
+void ug_generic_1_1::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&input_, &output_}); }
 
 int ug_generic_1_1::Open() {
     SetProcessFunction(&ug_generic_1_1::ProcessStreaming);

@@ -9,10 +9,16 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_generic_1_1 : public ug_base {
 public:
     enum Pin { PN_IN, PN_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO},
+    };
+    static_assert(PinRowsInOrder(kPins));
 
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: the streaming routine, then the base Open.
@@ -33,6 +39,7 @@ protected:
 // -x.
 class ug_inverter : public ug_generic_1_1 {
 public:
+    static constexpr ModuleDescriptor kType{"Inverter", 426, 144, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_inverter; }
     void SubProcess(int offset, int count) override;
 };
@@ -40,6 +47,7 @@ public:
 // |x|, computed in double precision.
 class ug_rectifier : public ug_generic_1_1 {
 public:
+    static constexpr ModuleDescriptor kType{"Rectifier", 451, 303, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_rectifier; }
     void SubProcess(int offset, int count) override;
 };
@@ -47,6 +55,7 @@ public:
 // 5.0 for a sample whose bits 20..30 are clear while bits 0..19 are not, else 0.
 class ug_denormal_detect : public ug_generic_1_1 {
 public:
+    static constexpr ModuleDescriptor kType{"Denormal Detector", 505, 324, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_denormal_detect; }
     void SubProcess(int offset, int count) override;
 };
@@ -54,6 +63,7 @@ public:
 // +0.0 for a sample whose bits 20..30 are clear, else the sample unchanged.
 class ug_denormal_stop : public ug_generic_1_1 {
 public:
+    static constexpr ModuleDescriptor kType{"Denormal Cleaner", 504, 324, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_denormal_stop; }
     void SubProcess(int offset, int count) override;
 };

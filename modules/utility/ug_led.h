@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_led : public ug_base {
 public:
+    static constexpr ModuleDescriptor kType{"LED Indicator", 449, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_THRESHOLD, PN_APPEARANCE, PN_MIDI_IN, PN_MIDI_OUT, PN_PATCH_VALUE };
     enum Mode : int16_t { MODE_LED = 0, MODE_PEAK_METER = 1 };
 
@@ -48,6 +50,7 @@ protected:
 
 class ug_peak_meter : public ug_led {
 public:
+    static constexpr ModuleDescriptor kType{"Peak Meter", 460, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_RESPONSE, PN_MIDI_IN, PN_MIDI_OUT, PN_DUMMY, PN_PATCH_VALUE };
 
     ug_peak_meter() { mode_ = MODE_PEAK_METER; }

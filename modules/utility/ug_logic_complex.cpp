@@ -121,11 +121,7 @@ void ug_logic_Bin_Count::Evaluate() {
 
 // ---- Step Counter, Step Counter2, Decade Counter -----------------------------------
 
-void ug_logic_counter::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Out", 1, u"", u"", IO_AUTO_DUPLICATE));
-}
+void ug_logic_counter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {nullptr, nullptr, nullptr}); }
 
 int ug_logic_counter::Open() {
     const int result = ug_base::Open();

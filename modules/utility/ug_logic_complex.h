@@ -12,6 +12,7 @@
 
 #include "engine/ramp_output.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_logic_complex : public ug_base {
 public:
@@ -49,6 +50,7 @@ protected:
 // modulo 256.
 class ug_logic_Bin_Count : public ug_logic_complex {
 public:
+    static constexpr ModuleDescriptor kType{"Binary Counter", 482, 325, MTF_STRUCTURE_VIEW};
     enum Pin { PN_CLOCK, PN_RESET, PN_B0 };
     ug_base* Create() override { return new ug_logic_Bin_Count; }
     void ListPins(PlugDescriptionList& list) override;
@@ -66,6 +68,13 @@ private:
 class ug_logic_counter : public ug_logic_complex {
 public:
     enum Pin { PN_CLOCK, PN_RESET, PN_OUT0 };
+    static constexpr ModulePin kPins[] = {
+        {PN_CLOCK, u"Clock", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_RESET, u"Reset", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_OUT0, u"Out", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Step Counter", 493, 32829, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_counter; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
@@ -85,6 +94,7 @@ protected:
 // "Step Counter2": an edge at the engine's very first sample does not count.
 class ug_logic_counter2 : public ug_logic_counter {
 public:
+    static constexpr ModuleDescriptor kType{"Step Counter2", 525, 325, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_logic_counter2; }
 
 protected:
@@ -94,6 +104,7 @@ protected:
 // "Decade Counter": ten outputs "B0".."B9".
 class ug_logic_decade : public ug_logic_counter {
 public:
+    static constexpr ModuleDescriptor kType{"Decade Counter", 483, 32829, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_logic_decade; }
     void ListPins(PlugDescriptionList& list) override;
 };
@@ -102,6 +113,7 @@ public:
 // the "Input" level into bit 0; "B0".."B9" show bits 0..9.
 class ug_logic_shift : public ug_logic_complex {
 public:
+    static constexpr ModuleDescriptor kType{"Shift Register", 485, 325, MTF_STRUCTURE_VIEW};
     enum Pin { PN_CLOCK, PN_INPUT, PN_RESET, PN_B0 };
     ug_base* Create() override { return new ug_logic_shift; }
     void ListPins(PlugDescriptionList& list) override;

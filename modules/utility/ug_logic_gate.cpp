@@ -15,10 +15,7 @@ inline bool Keeps(bool state, float x) { return state ? !(x < kOffBelow) : !(x >
 
 ug_logic_gate::ug_logic_gate() { SetProcessFunction(&ug_logic_gate::ProcessInputs); }
 
-void ug_logic_gate::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&output_, u"Output", 1, u"", u"", 0));
-    list.push_back(AudioPin(nullptr, u"Input", 0, u"", u"", IO_NON_LINEAR | IO_AUTO_DUPLICATE | IO_CONTAINER_IO));
-}
+void ug_logic_gate::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&output_, nullptr}); }
 
 void ug_logic_gate::OnPlugsCreated() {
     ug_base::OnPlugsCreated();

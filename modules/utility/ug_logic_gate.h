@@ -10,10 +10,16 @@
 #include <memory>
 
 #include "modules/utility/ug_generic_1_1.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_logic_gate : public ug_base {
 public:
     enum Pin { PN_OUTPUT, PN_INPUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO},
+        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR | IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
+    };
+    static_assert(PinRowsInOrder(kPins));
 
     ug_logic_gate();
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -46,30 +52,35 @@ protected:
 
 class ug_logic_AND : public ug_logic_gate {
 public:
+    static constexpr ModuleDescriptor kType{"AND Gate", 452, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_AND; }
     bool Evaluate() override;
 };
 
 class ug_logic_OR : public ug_logic_gate {
 public:
+    static constexpr ModuleDescriptor kType{"OR Gate", 453, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_OR; }
     bool Evaluate() override;
 };
 
 class ug_logic_XOR : public ug_logic_gate {
 public:
+    static constexpr ModuleDescriptor kType{"XOR Gate", 454, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_XOR; }
     bool Evaluate() override;
 };
 
 class ug_logic_NAND : public ug_logic_gate {
 public:
+    static constexpr ModuleDescriptor kType{"NAND Gate", 455, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_NAND; }
     bool Evaluate() override;
 };
 
 class ug_logic_NOR : public ug_logic_gate {
 public:
+    static constexpr ModuleDescriptor kType{"NOR Gate", 357, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_NOR; }
     bool Evaluate() override;
 };
@@ -79,6 +90,7 @@ public:
 // crossing found by the scan runs out.
 class ug_logic_not : public ug_generic_1_1 {
 public:
+    static constexpr ModuleDescriptor kType{"NOT Gate", 456, 325, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_logic_not; }
     int Open() override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;

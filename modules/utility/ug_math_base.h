@@ -8,6 +8,7 @@
 #pragma once
 
 #include "modules/utility/ug_generic_1_1.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_math_base : public ug_base {
 public:
@@ -77,6 +78,7 @@ protected:
 // "Divide": V1 / V2 (x1 * 0.1 / x2), unguarded.
 class ug_math_div : public ug_math_base {
 public:
+    static constexpr ModuleDescriptor kType{"Divide", 507, 312, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_math_div; }
     void ListPins(PlugDescriptionList& list) override;
     void ProcessBothStreaming(int offset, int count) override;
@@ -87,6 +89,7 @@ public:
 // "Multiply": V1 * V2 (x1 * 10 * x2).
 class ug_math_mult : public ug_math_base {
 public:
+    static constexpr ModuleDescriptor kType{"Multiply", 506, 312, MTF_STRUCTURE_VIEW};
     ug_math_mult() { zeroShortcut_ = true; }
     ug_base* Create() override { return new ug_math_mult; }
     void ListPins(PlugDescriptionList& list) override;
@@ -98,6 +101,7 @@ public:
 // "Subtract": V1 - V2.
 class ug_math_sub : public ug_math_base {
 public:
+    static constexpr ModuleDescriptor kType{"Subtract", 508, 312, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_math_sub; }
     void ListPins(PlugDescriptionList& list) override;
     void ProcessBothStreaming(int offset, int count) override;
@@ -108,6 +112,8 @@ public:
 // "Ring Modulator" and "Level Adj": x1 * x2 (V1 * V2 / 10).
 class ug_multiplier : public ug_math_base {
 public:
+    static constexpr ModuleDescriptor kRingModulatorType{"Ring Modulator", 461, 317, MTF_STRUCTURE_VIEW};
+    static constexpr ModuleDescriptor kLevelAdjType{"Level Adj", 411, 303, MTF_STRUCTURE_VIEW};
     ug_multiplier() { zeroShortcut_ = true; }
     ug_base* Create() override { return new ug_multiplier; }
     void ListPins(PlugDescriptionList& list) override;
@@ -120,6 +126,7 @@ public:
 // not above 1e-9 count as 1e-9.
 class ug_quantiser : public ug_math_base {
 public:
+    static constexpr ModuleDescriptor kType{"Quantiser", 503, 303, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_quantiser; }
     void ListPins(PlugDescriptionList& list) override;
     void ProcessBothStreaming(int offset, int count) override;
@@ -130,6 +137,7 @@ public:
 // "Ceil": the input rounded up to a whole volt.
 class ug_math_ceil : public ug_generic_1_1 {
 public:
+    static constexpr ModuleDescriptor kType{"Ceil", 512, 312, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_math_ceil; }
     void SubProcess(int offset, int count) override;
 };
@@ -137,6 +145,7 @@ public:
 // "Floor": the input rounded down to a whole volt.
 class ug_math_floor : public ug_generic_1_1 {
 public:
+    static constexpr ModuleDescriptor kType{"Floor", 511, 312, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_math_floor; }
     void SubProcess(int offset, int count) override;
 };

@@ -78,11 +78,6 @@ void MonitorLine::Wrap(int width, int indent) {
 // ---- MIDI Monitor ---------------------------------------------------------------
 
 namespace {
-const char16_t kChannelList[] = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
-
-InterfaceObject* MidiInPin(uint8_t* storage) {
-    return new InterfaceObject(storage, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0, u"MIDI Input Plug");
-}
 
 // The MIDI monitor's controller name: from a '-' after the first character
 // on, at most 20 characters; else the whole entry.
@@ -114,11 +109,7 @@ void SystemBody(MonitorLine& line, int32_t size, const uint8_t* bytes, const cha
 }
 } // namespace
 
-void ug_midi_monitor::ListPins(PlugDescriptionList& list) {
-    list.push_back(MidiInPin(&midiIn_));
-    list.push_back(
-        EnumPin(&channel_, u"Channel", u"-1", kChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
-}
+void ug_midi_monitor::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiIn_, &channel_}); }
 
 int ug_midi_monitor::Open() {
     const int result = ug_base::Open();

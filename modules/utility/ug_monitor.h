@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 // A text line built in place (no allocation on the audio thread). Numbers are
 // formatted with the C locale's rules whatever the host's locale.
@@ -40,6 +41,13 @@ private:
 class ug_midi_monitor : public ug_base {
 public:
     enum Pin { PN_MIDI_IN, PN_CHANNEL };
+    static constexpr ModulePin kPins[] = {
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"MIDI Monitor", 477, 292, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
 
     ug_midi_monitor() = default;
     ug_base* Create() override { return new ug_midi_monitor; }
@@ -62,6 +70,7 @@ protected:
 
 class ug_monitor : public ug_midi_monitor {
 public:
+    static constexpr ModuleDescriptor kType{"Monitor", 420, 324, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_SIGNAL_IN = 2,
         PN_SIGNAL_OUT,

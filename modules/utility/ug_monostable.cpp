@@ -11,11 +11,7 @@ constexpr float kOnAbove = 0.33333334f;
 constexpr float kLongestPulse = 2147483520.0f; // the largest float below 2^31
 } // namespace
 
-void ug_monostable::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&input_, u"Signal in", 0, u"0", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Pulse Length", 0, u"0.1", u"", IO_NON_LINEAR, u"10 Volt = 1 Second"));
-    list.push_back(AudioPin(&output_, u"Signal Out", 1, u"", u"", 0));
-}
+void ug_monostable::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&input_, nullptr, &output_}); }
 
 int ug_monostable::Open() {
     SetProcessFunction(&ug_monostable::ProcessSignal);

@@ -7,10 +7,18 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_monostable : public ug_base {
 public:
     enum Pin { PN_IN, PN_PULSE_LENGTH, PN_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+        {PN_PULSE_LENGTH, u"Pulse Length", kPinIn, DT_AUDIO, u"0.1", u"", IO_NON_LINEAR, u"10 Volt = 1 Second"},
+        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Monostable", 489, 325, MTF_STRUCTURE_VIEW, kPins};
 
     ug_base* Create() override { return new ug_monostable; }
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_obsolete : public ug_base {
 public:
@@ -16,18 +17,21 @@ public:
 
 class ug_obs_UPushButton : public ug_obsolete {
 public:
+    static constexpr ModuleDescriptor kType{"Button", 0, 32829, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_obs_UPushButton; }
     void ListPins(PlugDescriptionList& list) override;
 };
 
 class ug_obs_USwitch_v1 : public ug_obsolete {
 public:
+    static constexpr ModuleDescriptor kType{"Switch_obs", 0, 32829, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_obs_USwitch_v1; }
     void ListPins(PlugDescriptionList& list) override;
 };
 
 class ug_obs_USwitch2_v1 : public ug_obsolete {
 public:
+    static constexpr ModuleDescriptor kType{"Switch2_obs", 0, 32829, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_obs_USwitch2_v1; }
     void ListPins(PlugDescriptionList& list) override;
 };

@@ -9,8 +9,6 @@
 namespace {
 constexpr int32_t kCurveEntries = 514; // 0..512 cover 0..1, 513 is a guard
 constexpr float kCurveSteps = 512.0f;
-constexpr const char16_t* kFadeLawList = u"Equal Intensity (0dB), Equal Power(+3dB), Sqr Root";
-constexpr const char16_t* kFadeLawHint = u"Chooses different cross fade laws";
 
 template <typename Entry>
 void FillCurve(ULookup* table, Entry entry) {
@@ -47,13 +45,7 @@ float ReadCurveTable(const float* table, float x) {
 // ---- Pan ------------------------------------------------------------------------
 
 void ug_pan::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&inputPtr_, u"Input", 0, u"0", u"", IO_LINEAR_INPUT, u"Audio signal input"));
-    list.push_back(AudioPin(&panPtr_, u"Pan", 0, u"0", u"5,-5,5,-5", IO_NON_LINEAR, u"-5V = Left, +5V = Right"));
-    list.push_back(AudioPin(&leftPtr_, u"Left Out", 1, u"5", u"", 0));
-    list.push_back(AudioPin(&rightPtr_, u"Right Out", 1, u"5", u"", 0));
-    list.push_back(AudioPin(&volumePtr_, u"Volume", 0, u"8", u"", IO_NON_LINEAR,
-                            u"Controls the Volume of the input signal. 10 V = original volume, 0 V = silence"));
-    list.push_back(EnumPin(&fadeLaw_, u"Fade Law", u"1", kFadeLawList, IO_MINIMISED, kFadeLawHint));
+    ListTablePins(list, kPins, {&inputPtr_, &panPtr_, &leftPtr_, &rightPtr_, &volumePtr_, &fadeLaw_});
 }
 
 int ug_pan::Open() {
@@ -203,12 +195,7 @@ void ug_pan::ProcessStatic(int offset, int count) {
 // ---- X-Mix ------------------------------------------------------------------------
 
 void ug_cross_fade::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&inputPtr_, u"Input A", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&inputBPtr_, u"Input B", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&panPtr_, u"Mix", 0, u"0", u"5,-5,5,-5", IO_NON_LINEAR,
-                            u"Varies the mix from +5V - Input A, to -5V - Input B"));
-    list.push_back(AudioPin(&leftPtr_, u"Signal Out", 1, u"5", u"", 0));
-    list.push_back(EnumPin(&fadeLaw_, u"Fade Law", u"1", kFadeLawList, IO_MINIMISED, kFadeLawHint));
+    ListTablePins(list, kPins, {&inputPtr_, &inputBPtr_, &panPtr_, &leftPtr_, &fadeLaw_});
 }
 
 void ug_cross_fade::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {

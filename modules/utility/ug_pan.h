@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
@@ -18,9 +19,23 @@ void BuildEqualPowerTables(ug_base* module, ULookup** sqrtTable, ULookup** sinTa
 // 0..1 (a negative x or one that is not a number reads entry 0).
 float ReadCurveTable(const float* table, float x);
 
+inline constexpr char16_t kFadeLawList[] = u"Equal Intensity (0dB), Equal Power(+3dB), Sqr Root";
+inline constexpr char16_t kFadeLawHint[] = u"Chooses different cross fade laws";
+
 class ug_pan : public ug_base {
 public:
     enum Pin { PN_INPUT, PN_PAN, PN_LEFT_OUT, PN_RIGHT_OUT, PN_VOLUME, PN_FADE_LAW };
+    static constexpr ModulePin kPins[] = {
+        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT, u"Audio signal input"},
+        {PN_PAN, u"Pan", kPinIn, DT_AUDIO, u"0", u"5,-5,5,-5", IO_NON_LINEAR, u"-5V = Left, +5V = Right"},
+        {PN_LEFT_OUT, u"Left Out", kPinOut, DT_AUDIO, u"5"},
+        {PN_RIGHT_OUT, u"Right Out", kPinOut, DT_AUDIO, u"5"},
+        {PN_VOLUME, u"Volume", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
+         u"Controls the Volume of the input signal. 10 V = original volume, 0 V = silence"},
+        {PN_FADE_LAW, u"Fade Law", kPinIn, DT_ENUM, u"1", kFadeLawList, IO_MINIMISED, kFadeLawHint},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Pan", 437, 303, MTF_STRUCTURE_VIEW, kPins};
     enum FadeLaw : int16_t { kEqualIntensity = 0, kEqualPower = 1, kSqrRoot = 2 };
 
     ug_pan() = default;
@@ -72,6 +87,16 @@ protected:
 class ug_cross_fade : public ug_pan {
 public:
     enum Pin { PN_INPUT_A, PN_INPUT_B, PN_MIX, PN_SIGNAL_OUT, PN_FADE_LAW };
+    static constexpr ModulePin kPins[] = {
+        {PN_INPUT_A, u"Input A", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+        {PN_INPUT_B, u"Input B", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+        {PN_MIX, u"Mix", kPinIn, DT_AUDIO, u"0", u"5,-5,5,-5", IO_NON_LINEAR,
+         u"Varies the mix from +5V - Input A, to -5V - Input B"},
+        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"5"},
+        {PN_FADE_LAW, u"Fade Law", kPinIn, DT_ENUM, u"1", kFadeLawList, IO_MINIMISED, kFadeLawHint},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"X-Mix", 442, 303, MTF_STRUCTURE_VIEW, kPins};
 
     ug_cross_fade() = default;
     ug_base* Create() override { return new ug_cross_fade; }

@@ -14,12 +14,7 @@ inline float Follow(float level, float in, float attack, float decay) {
 } // namespace
 
 void ug_peak_det::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&inputPtr_, u"Signal in", 0, u"0", u"", IO_NON_LINEAR, u"Input signal"));
-    list.push_back(AudioPin(&attackPtr_, u"Attack", 0, u"8", u"", IO_NON_LINEAR,
-                            u"Rate at which current_level rises to track input level"));
-    list.push_back(AudioPin(&decayPtr_, u"Decay", 0, u"7", u"", IO_NON_LINEAR,
-                            u"Rate at which current_level falls to track input level"));
-    list.push_back(AudioPin(&outputPtr_, u"Signal Out", 1, u"0", u"", 0, u"current_level Signal"));
+    ListTablePins(list, kPins, {&inputPtr_, &attackPtr_, &decayPtr_, &outputPtr_});
 }
 
 int ug_peak_det::Open() {

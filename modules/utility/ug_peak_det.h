@@ -4,10 +4,21 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_peak_det : public ug_base {
 public:
     enum Pin { PN_SIGNAL_IN, PN_ATTACK, PN_DECAY, PN_SIGNAL_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR, u"Input signal"},
+        {PN_ATTACK, u"Attack", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
+         u"Rate at which current_level rises to track input level"},
+        {PN_DECAY, u"Decay", kPinIn, DT_AUDIO, u"7", u"", IO_NON_LINEAR,
+         u"Rate at which current_level falls to track input level"},
+        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0", u"", 0, u"current_level Signal"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Peak Follower", 441, 303, MTF_STRUCTURE_VIEW, kPins};
 
     ug_peak_det() = default;
     ug_base* Create() override { return new ug_peak_det; }

@@ -6,10 +6,7 @@
 
 ug_random::ug_random() { output_.Init(RampOutput::kLinear, 4); }
 
-void ug_random::ListPins(PlugDescriptionList& list) {
-    list.push_back(BoolPin(&trigger_, u"Trigger in", u"1", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Output", 1, u"", u"", 0));
-}
+void ug_random::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&trigger_, nullptr}); }
 
 int ug_random::Open() {
     const int result = ug_base::Open();

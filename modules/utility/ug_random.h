@@ -6,10 +6,17 @@
 
 #include "engine/ramp_output.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_random : public ug_base {
 public:
     enum Pin { PN_TRIGGER_IN, PN_OUTPUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_TRIGGER_IN, u"Trigger in", kPinIn, DT_BOOL, u"1", u"", IO_NON_LINEAR},
+        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"random", 148, 324, MTF_STRUCTURE_VIEW, kPins};
 
     ug_random();
     ug_base* Create() override { return new ug_random; }

@@ -3,9 +3,7 @@
 #include "modules/sound/sound_pins.h"
 
 void ug_sample_hold::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&audioPtr_, u"Audio", 0, u"8", u"", IO_LINEAR_INPUT));
-    list.push_back(AudioPin(&holdPtr_, u"Hold", 0, u"8", u"", IO_NON_LINEAR, u"Freezes input signal on leading edge"));
-    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
+    ListTablePins(list, kPins, {&audioPtr_, &holdPtr_, &outputPtr_});
 }
 
 int ug_sample_hold::Open() {

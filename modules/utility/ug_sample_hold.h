@@ -4,10 +4,18 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_sample_hold : public ug_base {
 public:
     enum Pin { PN_AUDIO, PN_HOLD, PN_OUTPUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_AUDIO, u"Audio", kPinIn, DT_AUDIO, u"8", u"", IO_LINEAR_INPUT},
+        {PN_HOLD, u"Hold", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR, u"Freezes input signal on leading edge"},
+        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"0"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Sample and Hold", 465, 303, MTF_STRUCTURE_VIEW, kPins};
 
     ug_sample_hold() = default;
     ug_base* Create() override { return new ug_sample_hold; }

@@ -9,9 +9,11 @@
 #include "engine/ramp_output.h"
 #include "engine/ug_control.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_slider : public ug_control {
 public:
+    static constexpr ModuleDescriptor kType{"Slider", 405, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_SIGNAL_OUT = 6,
         PN_LO_VALUE,
@@ -49,6 +51,7 @@ private:
 
 class ug_text_entry : public ug_control {
 public:
+    static constexpr ModuleDescriptor kType{"Text Entry", 406, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_TEXT_OUT = 6, PN_SHOW_TITLE, PN_PATCH_VALUE };
 
     ug_text_entry() = default;

@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "modules/players/ug_soundcard_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_soundcard_out : public ug_soundcard_out_base {
 public:
+    static constexpr ModuleDescriptor kType{"Sound Out", 515, 323, MTF_STRUCTURE_VIEW};
     static constexpr int kChannels = 12;
 
     ug_soundcard_out();

@@ -23,13 +23,7 @@ int32_t PinOf(connector* c) {
 
 ug_switch::ug_switch() { SetProcessFunction(&ug_switch::ProcessCopy); }
 
-void ug_switch::ListPins(PlugDescriptionList& list) {
-    list.push_back(EnumPin(&choice_, u"Choice", u"0", u"{AUTO}", 0,
-                           u"Chooses which output to route the input signal to.  Connect to a 'List Entry' module."));
-    list.push_back(AudioPin(&inputPtr_, u"Input", 0, u"0", u"", IO_LINEAR_INPUT));
-    list.push_back(
-        AudioPin(nullptr, u"Spare Output", 1, u"", u"", IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO));
-}
+void ug_switch::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&choice_, &inputPtr_, nullptr}); }
 
 int ug_switch::Open() {
     const int result = ug_base::Open();
@@ -135,12 +129,7 @@ void ug_switch::ProcessStatic(int offset, int count) {
 
 ug_switch2::ug_switch2() { SetProcessFunction(&ug_switch2::ProcessCopy); }
 
-void ug_switch2::ListPins(PlugDescriptionList& list) {
-    list.push_back(EnumPin(&choice_, u"Choice", u"0", u"{AUTO}", 0));
-    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"", u"", 0));
-    list.push_back(AudioPin(nullptr, u"Spare Input", 0, u"", u"",
-                            IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT));
-}
+void ug_switch2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&choice_, &outputPtr_, nullptr}); }
 
 int ug_switch2::Open() {
     const int result = ug_base::Open();

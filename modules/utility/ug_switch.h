@@ -10,10 +10,20 @@
 
 #include "engine/static_countdown.h"
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_switch : public ug_base {
 public:
     enum Pin { PN_CHOICE, PN_INPUT, PN_FIRST_OUTPUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_CHOICE, u"Choice", kPinIn, DT_ENUM, u"0", u"{AUTO}", 0,
+         u"Chooses which output to route the input signal to.  Connect to a 'List Entry' module."},
+        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+        {PN_FIRST_OUTPUT, u"Spare Output", kPinOut, DT_AUDIO, u"", u"",
+         IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Switch (1->Many)", 438, 239, MTF_STRUCTURE_VIEW, kPins};
 
     ug_switch();
     ug_base* Create() override { return new ug_switch; }
@@ -57,6 +67,14 @@ private:
 class ug_switch2 : public ug_base {
 public:
     enum Pin { PN_CHOICE, PN_OUTPUT, PN_FIRST_INPUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_CHOICE, u"Choice", kPinIn, DT_ENUM, u"0", u"{AUTO}"},
+        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO},
+        {PN_FIRST_INPUT, u"Spare Input", kPinIn, DT_AUDIO, u"", u"",
+         IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Switch (Many->1)", 439, 239, MTF_STRUCTURE_VIEW, kPins};
 
     ug_switch2();
     ug_base* Create() override { return new ug_switch2; }

@@ -87,12 +87,7 @@ ug_system_command::~ug_system_command() {
         launcher_->Release();
 }
 
-void ug_system_command::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&input_, u"Trigger in", 0, u"0", u"", IO_NON_LINEAR,
-                            u"Whenever this input exceeds 3.33 Volts, the DOS command is executed."));
-    list.push_back(new InterfaceObject(&command_, PinValueType::Text, u"Command", 0, DT_TEXT, u"", u"", 0,
-                                       u"The DOS command to execute."));
-}
+void ug_system_command::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&input_, &command_}); }
 
 int ug_system_command::Open() {
     if (launcher_ == nullptr)

@@ -21,6 +21,7 @@
 #include "types/notifier.h"
 #include "modules/utility/ug_generic_1_1.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 // The hand-over of command lines from one module (audio thread) to the GUI
 // thread, and the processes started from them. Written by the audio thread:
@@ -75,6 +76,13 @@ private:
 class ug_system_command : public ug_generic_1_1 {
 public:
     enum Pin { PN_TRIGGER, PN_COMMAND };
+    static constexpr ModulePin kPins[] = {
+        {PN_TRIGGER, u"Trigger in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
+         u"Whenever this input exceeds 3.33 Volts, the DOS command is executed."},
+        {PN_COMMAND, u"Command", kPinIn, DT_TEXT, u"", u"", 0, u"The DOS command to execute."},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"OS Command", 510, 324, MTF_STRUCTURE_VIEW, kPins};
 
     ug_system_command();
     ~ug_system_command() override;

@@ -6,9 +6,7 @@
 
 ug_test_tone::ug_test_tone() { SetProcessFunction(&ug_test_tone::Process); }
 
-void ug_test_tone::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&outputPtr_, u"Signal Out", 1, u"0", u"", 0, u"Output Signal"));
-}
+void ug_test_tone::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&outputPtr_}); }
 
 int ug_test_tone::Open() {
     const int result = ug_base::Open();

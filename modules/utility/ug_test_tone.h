@@ -3,10 +3,16 @@
 #pragma once
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_test_tone : public ug_base {
 public:
     enum Pin { PN_SIGNAL_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0", u"", 0, u"Output Signal"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"1 KHz Tone", 480, 32829, MTF_STRUCTURE_VIEW, kPins};
 
     ug_test_tone();
     ug_base* Create() override { return new ug_test_tone; }

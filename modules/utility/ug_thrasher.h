@@ -6,10 +6,19 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class UThrasher : public ug_base {
 public:
     enum Pin { PN_SIGNAL_IN, PN_FREQ, PN_RESONANCE, PN_NUMBER_OF_TEST_POINTS };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+        {PN_FREQ, u"Freq", kPinOut, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_RESONANCE, u"Resonance", kPinOut, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_NUMBER_OF_TEST_POINTS, u"Number of test points", kPinIn, DT_DOUBLE, u"20", u"", IO_MINIMISED},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Thrasher", 422, 32829, MTF_STRUCTURE_VIEW, kPins};
 
     UThrasher() = default;
     ug_base* Create() override { return new UThrasher; }

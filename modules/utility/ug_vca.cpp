@@ -66,13 +66,7 @@ void BuildDbCurveOld(ug_base* module, ULookup** table) {
 }
 
 void ug_vca::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalPtr_, u"Signal", 0, u"0", u"", IO_LINEAR_INPUT,
-                            u"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by "
-                            u"2 V = 1V, (5 * 2 ) / 10 "));
-    list.push_back(AudioPin(&volumePtr_, u"Volume", 0, u"8", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(&outputPtr_, u"Output", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&responseCurve_, u"Response Curve", u"1", u"Exponential=1,Linear,Decibel,Decibel (old)=0", 0,
-                           u"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)"));
+    ListTablePins(list, kPins, {&signalPtr_, &volumePtr_, &outputPtr_, &responseCurve_});
 }
 
 int ug_vca::Open() {

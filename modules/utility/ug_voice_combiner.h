@@ -4,9 +4,11 @@
 #pragma once
 
 #include "engine/ug_adder2.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_voice_combiner : public ug_adder2 {
 public:
+    static constexpr ModuleDescriptor kType{"Voice Combiner", 518, 324, MTF_STRUCTURE_VIEW};
     ug_voice_combiner() { SetFlag(UGF_MIXES_VOICES); }
     ug_base* Create() override { return new ug_voice_combiner; }
 };

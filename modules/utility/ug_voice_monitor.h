@@ -10,9 +10,11 @@
 #include "engine/static_countdown.h"
 #include "engine/ug_adder2.h"
 #include "engine/voice_list.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_voice_monitor : public ug_adder2, public VoiceMonitorLink {
 public:
+    static constexpr ModuleDescriptor kType{"VoiceMonitor", 0, 32829, MTF_CARRIED_BIT3};
     // The adder's pins: the watched outputs all wire into "In".
     enum Pin { PN_OUT, PN_IN };
 

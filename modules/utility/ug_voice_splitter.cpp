@@ -6,10 +6,7 @@
 
 ug_voice_splitter::ug_voice_splitter() { SetProcessFunction(&ug_voice_splitter::ProcessCopy); }
 
-void ug_voice_splitter::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&inputPtr_, u"Input", 0, u"0", u"", 0));
-    list.push_back(AudioPin(nullptr, u"Output", 1, u"", u"", IO_AUTO_DUPLICATE | IO_CONTAINER_IO));
-}
+void ug_voice_splitter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&inputPtr_, nullptr}); }
 
 int ug_voice_splitter::Open() {
     const int result = ug_base::Open();

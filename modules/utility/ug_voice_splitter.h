@@ -6,10 +6,17 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_voice_splitter : public ug_base {
 public:
     enum Pin { PN_INPUT, PN_FIRST_OUTPUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+        {PN_FIRST_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"VoiceSplitter", 152, 324, MTF_STRUCTURE_VIEW, kPins};
 
     ug_voice_splitter();
     ug_base* Create() override { return new ug_voice_splitter; }

@@ -10,11 +10,6 @@
 #include "modules/sound/sound_pins.h"
 
 namespace {
-InterfaceObject* UnboundPin(const char16_t* name, int32_t direction, int32_t datatype, const char16_t* defaultText,
-                            int32_t flags) {
-    return new InterfaceObject(nullptr, PinValueType::Other, name, direction, datatype, defaultText, u"", flags);
-}
-
 constexpr float kFarBound = 1e8f;
 } // namespace
 
@@ -23,17 +18,7 @@ constexpr float kFarBound = 1e8f;
 ug_volt_meter::ug_volt_meter() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
 
 void ug_volt_meter::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT, u"Input signal"));
-    list.push_back(EnumPin(&mode_, u"Mode", u"0", u"DC,AC RMS", IO_MINIMISED,
-                           u"Choose between DC Average Voltage, or AC RMS Voltage Readout"));
-    list.push_back(EnumPin(&updateRate_, u"Update Rate", u"0", u"Regular=2, Fast=5", IO_MINIMISED,
-                           u"Chooses how often the display is updated"));
-    list.push_back(UnboundPin(u"MIDI In", 0, DT_MIDI, u"0", IO_PRIVATE));
-    list.push_back(UnboundPin(u"MIDI Out", 1, DT_MIDI, u"", IO_PRIVATE));
-    list.push_back(new InterfaceObject(&patchValue_, PinValueType::Float, u"patchValue", 1, DT_FLOAT, u"0", u"",
-                                       IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_PARAMETER_BOUND));
-    list.push_back(UnboundPin(u"patchValue", 1, DT_FLOAT, u"",
-                              IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND));
+    ListTablePins(list, kPins, {&signalIn_, &mode_, &updateRate_, nullptr, nullptr, &patchValue_, nullptr});
 }
 
 void ug_volt_meter::ChooseAveraging() {
@@ -129,10 +114,7 @@ void ug_volt_meter::OnTimer() {
 
 ug_voltage_to_enum::ug_voltage_to_enum() { SetProcessFunction(&ug_voltage_to_enum::Streaming); }
 
-void ug_voltage_to_enum::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT, u"Input signal"));
-    list.push_back(EnumPin(&current_, u"List Out", u"0", u"", 0, u"", 1));
-}
+void ug_voltage_to_enum::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&signalIn_, &current_}); }
 
 void ug_voltage_to_enum::LoadList(const CString& listText) {
     items_.clear();

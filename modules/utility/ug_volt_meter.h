@@ -9,10 +9,25 @@
 
 #include "engine/ug_base.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ug_volt_meter : public ug_base {
 public:
     enum Pin { PN_SIGNAL_IN, PN_MODE, PN_UPDATE_RATE, PN_MIDI_IN, PN_MIDI_OUT, PN_PATCH_VALUE };
+    static constexpr ModulePin kPins[] = {
+        {0, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT, u"Input signal"},
+        {1, u"Mode", kPinIn, DT_ENUM, u"0", u"DC,AC RMS", IO_MINIMISED,
+         u"Choose between DC Average Voltage, or AC RMS Voltage Readout"},
+        {2, u"Update Rate", kPinIn, DT_ENUM, u"0", u"Regular=2, Fast=5", IO_MINIMISED,
+         u"Chooses how often the display is updated"},
+        {3, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", IO_PRIVATE},
+        {4, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", IO_PRIVATE},
+        {5, u"patchValue", kPinOut, DT_FLOAT, u"0", u"", IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_PARAMETER_BOUND},
+        {6, u"patchValue", kPinOut, DT_FLOAT, u"", u"",
+         IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Volt Meter", 500, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     enum Mode : int16_t { MODE_DC = 0, MODE_AC_RMS = 1 };
 
     ug_volt_meter();
@@ -47,6 +62,12 @@ private:
 class ug_voltage_to_enum : public ug_base {
 public:
     enum Pin { PN_SIGNAL_IN, PN_LIST_OUT };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT, u"Input signal"},
+        {PN_LIST_OUT, u"List Out", kPinOut, DT_ENUM, u"0"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Voltage To List", 499, 299, MTF_STRUCTURE_VIEW, kPins};
 
     ug_voltage_to_enum();
     ug_base* Create() override { return new ug_voltage_to_enum; }

@@ -10,6 +10,7 @@
 
 #include "engine/ug_control.h"
 #include "platform/classlib/cstring.h"
+#include "catalogue/module_descriptor.h"
 
 class ULookup;
 
@@ -34,6 +35,7 @@ using ShapeFormulaEvaluator = float (*)(const CString& formula, float x);
 
 class ug_wave_shaper : public ug_control {
 public:
+    static constexpr ModuleDescriptor kType{"WaveShaper", 447, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_SIGNAL_OUT, PN_IGNORE_PROGRAM_CHANGE, PN_SHAPE };
 
     ug_wave_shaper() = default;
@@ -71,6 +73,7 @@ protected:
 
 class ug_wave_shaper2 : public ug_wave_shaper {
 public:
+    static constexpr ModuleDescriptor kType{"WaveShaper2", 476, 303, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     ug_wave_shaper2() = default;
     ug_base* Create() override { return new ug_wave_shaper2; }
     void ListPins(PlugDescriptionList& list) override;

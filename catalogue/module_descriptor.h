@@ -1,0 +1,89 @@
+// ModuleDescriptor: a built-in module type declared once - its type id, the
+// string ids of its name and category, its type flags and its pin table. The
+// registration list (catalogue/builtin_modules.cpp) registers the descriptors
+// in its fixed order; a module class lists its pins from the same table, so
+// the table, the class's Pin enum and the catalogue cannot drift apart.
+//
+// Constant data, read on the thread that registers the built-in types and on
+// the GUI thread when a graph is built; never written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "catalogue/interface_object.h"
+#include "catalogue/module_records.h"
+
+class USampBlock;
+
+constexpr std::int32_t kPinIn = 0;
+constexpr std::int32_t kPinOut = 1;
+
+// The metadata of a MIDI channel pin.
+inline constexpr char16_t kMidiChannelList[] = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+
+// One row of a pin table. Row N declares pin N of the module's Pin enum and
+// says so in `pin`, which PinRowsInOrder checks at compile time. Pin indices
+// are stored in projects: a row is never moved, and a retired pin keeps its
+// row.
+struct ModulePin {
+    std::int32_t pin;
+    const char16_t* name;
+    std::int32_t direction; // kPinIn or kPinOut
+    std::int32_t datatype;  // PinDatatype
+    const char16_t* defaultText = u"";
+    const char16_t* metadata = u"";
+    std::int32_t flags = 0; // PlugFlags
+    const char16_t* hint = u"";
+    // The enum list only suggests values (InterfaceObject::HasOpenEnumList).
+    bool openEnumList = false;
+};
+
+// True when row N of the table declares pin N.
+constexpr bool PinRowsInOrder(std::span<const ModulePin> pins) {
+    for (std::size_t i = 0; i < pins.size(); ++i)
+        if (pins[i].pin != static_cast<std::int32_t>(i))
+            return false;
+    return true;
+}
+
+struct ModuleDescriptor {
+    const char* typeId; // 8-bit (Windows-1252), the id projects name the type by
+    std::int32_t nameStringId;
+    std::int32_t categoryStringId;
+    std::int32_t flags; // ModuleTypeFlags; the catalogue adds MTF_DSP_PIN_LIST
+    // Empty where the pins depend on the instance (a hosted plug-in's, a
+    // container's IO): the class then lists them itself.
+    std::span<const ModulePin> pins = {};
+    // The pins of a type registered from a static table instead (the GUI-side
+    // types and the DSP halves of the merged types).
+    std::span<const StaticPinRecord> staticPins = {};
+};
+
+// The member a pin of a module instance serves: the sample-block pointer of an
+// audio pin, the value of any other pin, or none.
+class PinBinding {
+public:
+    PinBinding(std::nullptr_t) {}
+    PinBinding(float** audio) : buffer_(reinterpret_cast<USampBlock**>(audio)) {}
+    PinBinding(USampBlock** audio) : buffer_(audio) {}
+    template <class T>
+    PinBinding(T* value) : storage_(value) {}
+
+    void* Storage() const { return storage_; }
+    USampBlock** Buffer() const { return buffer_; }
+
+private:
+    void* storage_ = nullptr;
+    USampBlock** buffer_ = nullptr;
+};
+
+// Appends the descriptions of a module instance's pins: one per row of the
+// table, bound to the member given for it (one binding a row, in row order).
+void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, std::span<const PinBinding> bindings);
+
+template <std::size_t N>
+void ListTablePins(PlugDescriptionList& list, const ModulePin (&pins)[N], const PinBinding (&bindings)[N]) {
+    ListTablePins(list, std::span<const ModulePin>(pins), std::span<const PinBinding>(bindings));
+}
