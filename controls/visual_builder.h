@@ -17,9 +17,6 @@ class Module_Info;
 // registration list runs it.
 void InstallVisualObjects();
 
-// The shown-modules map of the editor view the object lives in, or null.
-GuiObjectMap* ShownModulesOf(CVisualOb* object);
-
 // The GUI object of the built-in GUI-side type "Container": an auto-sizing
 // control group without container, anchor (0, 0).
 CVisualOb* CreateContainerGui(Module_Info* type);
