@@ -33,8 +33,7 @@ public:
         channel_ = static_cast<int16_t>(channel >= -1 && channel <= 15 ? channel : -1);
     }
     // [audio] AutomatorOutputLink.
-    void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate,
-                             bool resending) override;
+    void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate, bool resending) override;
     void SendProgramChange(int32_t program) override;
     void SendController(timestamp_t time, int16_t controller, uint16_t number, float value);
 
