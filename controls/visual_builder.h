@@ -2,7 +2,9 @@
 // grab frame, title area and panel controls; a container's panel view (in a
 // scroll host unless the receiving view shows panels directly) with every
 // child's visuals; a sub-container's auto-sizing control group; the GUI object
-// of a GUI-host module. Installed into the document model's GuiVisualOps.
+// of a GUI-host module. Installed into the document model's GuiVisualOps. It
+// sits above the GUI bindings and makes a build's GUI pins, their wiring and
+// a patch manager's decorator itself.
 //
 // [gui]
 #pragma once
