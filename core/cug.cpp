@@ -440,7 +440,7 @@ bool CUG::IsDisabled() {
 
 // ---- DSP side ---------------------------------------------------------------------
 
-CString CUG::GetEnumList(int32_t direction, int n) {
+CString CUG::GetPlugEnumList(int32_t direction, int n) {
     IPlug* plug = FindNthPlug(direction, DT_ENUM, n);
     return plug ? plug->GetEffectiveEnumList() : CString();
 }

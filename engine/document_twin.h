@@ -47,7 +47,7 @@ public:
     // direction (0 input, 1 output) offers, as wiring makes it: an output
     // takes the list of the plug it is wired to. Empty when there is no such
     // plug or it has no list.
-    virtual CString GetEnumList(int32_t direction, int n) = 0;
+    virtual CString GetPlugEnumList(int32_t direction, int n) = 0;
     // [gui] The refresh mark itself, which the DSP module keeps while the
     // graph is built: the audio thread sets it when a DSP module asks for a
     // panel refresh, the GUI side clears it when the refresh is handled.

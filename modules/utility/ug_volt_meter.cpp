@@ -144,7 +144,7 @@ void ug_voltage_to_enum::LoadList(const CString& listText) {
 int ug_voltage_to_enum::Open() {
     const int result = ug_base::Open();
     if (DocumentTwin* document = GetDocumentModule())
-        LoadList(document->GetEnumList(1, 0));
+        LoadList(document->GetPlugEnumList(1, 0));
     lower_ = kFarBound;
     upper_ = kFarBound;
     current_ = -32768;

@@ -179,7 +179,7 @@ public:
     CString GetModuleTitle() override { return u"List"; }
     std::vector<DocumentPlugFacts> GetPlugFacts() override { return {}; }
     void ConnectHostControl(const CString&, UPlug*) override {}
-    CString GetEnumList(int32_t direction, int n) override {
+    CString GetPlugEnumList(int32_t direction, int n) override {
         asked.emplace_back(direction, n);
         return list_;
     }
