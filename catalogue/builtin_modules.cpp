@@ -65,7 +65,7 @@
 #include "gui_bindings/ui_system_command.h"
 #include "engine/ug_adder2.h"
 #include "gui/cgraphicobject.h"
-#include "gui/visual_builder.h"
+#include "controls/visual_builder.h"
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "gui/anim_bitmap.h"

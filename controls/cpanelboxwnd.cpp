@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gui/skin_info.h"
-#include "gui/visual_builder.h"
+#include "controls/visual_builder.h"
 #include "platform/gfx/cdc.h"
 
 namespace {

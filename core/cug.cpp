@@ -441,6 +441,11 @@ bool CUG::IsDisabled() {
 
 // ---- DSP side ---------------------------------------------------------------------
 
+CString CUG::GetPlugEnumList(int32_t direction, int n) {
+    IPlug* plug = FindNthPlug(direction, DT_ENUM, n);
+    return plug ? plug->GetEffectiveEnumList() : CString();
+}
+
 std::vector<DocumentPlugFacts> CUG::GetPlugFacts() {
     std::vector<DocumentPlugFacts> facts;
     facts.reserve(plugs_.size());

@@ -156,6 +156,7 @@ public:
     int32_t GetModuleHandle() const override { return GetHandle(); }
     CString GetModuleTitle() override { return GetTitle(); }
     std::vector<DocumentPlugFacts> GetPlugFacts() override;
+    CString GetPlugEnumList(int32_t direction, int n) override;
     void ConnectHostControl(const CString& name, UPlug* plug) override;
     std::atomic<bool>& RefreshMark() override { return refreshMark_; }
     CObject* GetArchiveObject() override { return this; }

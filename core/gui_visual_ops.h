@@ -16,7 +16,6 @@ class CUG;
 class CUG2;
 class CVisualOb;
 class HandleRegistry;
-class PatchManagerLink;
 
 // Module handle -> that module's GUI object on one view (the editor view's
 // shown-modules map). The argument of CreateVisuals and CreatePanelControls
@@ -35,13 +34,8 @@ struct GuiVisualOps {
     // GUI framework: CUG2::CreatePanelControls (the type's GUI object placed).
     void (*createGuiHostPanelControls)(CUG2* module, CVisualOb* view, void* arg) = nullptr;
 
-    // GUI bindings: CUG::ConnectGuiPins (pins made, connected to parameters,
-    // host controls or default texts; the module entered in the map).
-    void (*connectGuiPins)(CUG* module, CVisualOb* view, CVisualOb* guiObject, GuiObjectMap* map) = nullptr;
-    // GUI bindings: WireGuiPins after a build added newEntries to viewMap.
+    // GUI bindings: WireGuiPins after a panel view's own rebuild added
+    // newEntries to viewMap.
     void (*wireGuiPins)(HandleRegistry* handles, const GuiObjectMap& newEntries, GuiObjectMap& viewMap) = nullptr;
-    // GUI bindings: the PatchAutomationDecorator_ui of a patch manager (null
-    // when the bindings do not make one).
-    CVisualOb* (*makePatchAutomationDecorator)(PatchManagerLink* manager) = nullptr;
 };
 GuiVisualOps& GetGuiVisualOps();

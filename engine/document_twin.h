@@ -43,6 +43,11 @@ public:
     // [gui] The host control of that name in the module's scope drives the
     // DSP plug (nothing without a patch manager).
     virtual void ConnectHostControl(const CString& name, UPlug* plug) = 0;
+    // [gui] The list that the module's n-th list plug (DT_ENUM) of that
+    // direction (0 input, 1 output) offers, as wiring makes it: an output
+    // takes the list of the plug it is wired to. Empty when there is no such
+    // plug or it has no list.
+    virtual CString GetPlugEnumList(int32_t direction, int n) = 0;
     // [gui] The refresh mark itself, which the DSP module keeps while the
     // graph is built: the audio thread sets it when a DSP module asks for a
     // panel refresh, the GUI side clears it when the refresh is handled.

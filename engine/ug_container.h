@@ -18,6 +18,7 @@
 #include "engine/voice_list.h"
 
 class dsp_patch_manager;
+class dsp_patch_parameter_base;
 class my_input_stream;
 class InterfaceObject;
 struct ModuleParameterInfo;
@@ -51,12 +52,27 @@ public:
     virtual void SetMidiChannel(int32_t channel) = 0;
 };
 
-// The "MIDI Automator Output" learns the automator it sends for.
+// The "MIDI Automator Output" learns the automator it sends for, and the
+// patch manager sends through it.
 class AutomatorOutputLink {
 public:
     virtual ~AutomatorOutputLink() = default;
     // [gui] While the engine is built.
     virtual void SetAutomator(ug_base* automator) = 0;
+    // [audio] A parameter's new normalised value; `resending` when the
+    // patch manager resends every parameter after a program change.
+    virtual void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate,
+                                     bool resending) = 0;
+    virtual void SendProgramChange(int32_t program) = 0;
+};
+
+// The container's patch-parameter watcher module, which the patch manager
+// gives the parameters to watch.
+class PatchParameterWatcher {
+public:
+    virtual ~PatchParameterWatcher() = default;
+    // [gui] While the engine is built, on the voice-0 watcher.
+    virtual void WatchParameter(dsp_patch_parameter_base* parameter) = 0;
 };
 
 class ug_container : public ug_base, public VoiceList {

@@ -41,8 +41,8 @@
 #include "testing/project_writer.h"
 #include "testing/sequencer_fixtures.h"
 #include "testing/skin_fixtures.h"
-#include "tests/modules_players/sf2_fixture.h"
-#include "tests/modules_players/wav_fixture.h"
+#include "testing/sf2_fixture.h"
+#include "testing/wav_fixture.h"
 
 #include <png.h>
 

@@ -3,7 +3,7 @@
 // carries the module as document object, passes the selection on and keeps
 // its size in step with the control. control_group is the plain group of one
 // container's visuals (a panel view part with the owned flag); the auto-sizing
-// form with its GUI pins is in control_group_auto_size.h.
+// form with its GUI pins is in controls/control_group_auto_size.h.
 //
 // [gui]
 #pragma once

@@ -214,3 +214,10 @@ void CWirebloomViewVST::RouteCommand(int32_t id) {
     }
     SetContextTarget(nullptr);
 }
+
+GuiObjectMap* ShownModulesOf(CVisualOb* object) {
+    for (CVisualOb* o = object; o != nullptr; o = o->GetParent())
+        if (auto* editor = dynamic_cast<CWirebloomViewBase*>(o))
+            return &editor->GetShownModules();
+    return nullptr;
+}

@@ -58,6 +58,9 @@ private:
     ContainerWatch container_;
 };
 
+// The shown-modules map of the editor view the object lives in, or null.
+GuiObjectMap* ShownModulesOf(CVisualOb* object);
+
 // The editor view as a window: a child of the host's editor window.
 class CWirebloomViewVST : public CWnd, public CWirebloomViewBase {
 public:

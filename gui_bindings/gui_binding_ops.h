@@ -10,6 +10,5 @@
 
 void InstallGuiBindings();
 
-// The panel-building hooks (pins of GUI objects, wiring after a build, the
-// patch-automation decorator); they need the visual tree.
+// The panel view's hook: wiring the GUI pins of what its own rebuild added.
 void InstallGuiVisualBindings();

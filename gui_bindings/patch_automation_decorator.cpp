@@ -1,5 +1,7 @@
 #include "gui_bindings/patch_automation_decorator.h"
 
+#include "parameters/patch_manager.h"
+
 PatchAutomationDecorator_ui::PatchAutomationDecorator_ui(IGuiHost* host) : automator_(host) {}
 
 PatchAutomationDecorator_ui::~PatchAutomationDecorator_ui() = default;
@@ -34,4 +36,9 @@ GuiPatchAutomator* FindPatchAutomationDecorator(CVisualOb* object) {
             return &decorator->GetAutomator();
     }
     return nullptr;
+}
+
+CVisualOb* MakePatchAutomationDecorator(PatchManagerLink* link) {
+    auto* manager = dynamic_cast<CPatchManager*>(link);
+    return manager ? new PatchAutomationDecorator_ui(manager) : nullptr;
 }

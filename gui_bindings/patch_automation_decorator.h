@@ -10,6 +10,8 @@
 #include "gui/cpaintobject.h"
 #include "gui_bindings/gui_patch_automator.h"
 
+class PatchManagerLink;
+
 class PatchAutomationDecorator_ui : public CPaintObject {
 public:
     // The bridge watches the host from now on; the host must outlive it.
@@ -37,3 +39,7 @@ private:
 // The bridge of the nearest PatchAutomationDecorator_ui among the object and
 // its parents; null outside any decorated panel (callers then bind nothing).
 GuiPatchAutomator* FindPatchAutomationDecorator(CVisualOb* object);
+
+// A container panel's decorator over its patch manager; null for a manager
+// that is not a CPatchManager, or none.
+CVisualOb* MakePatchAutomationDecorator(PatchManagerLink* manager);

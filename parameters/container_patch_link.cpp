@@ -3,8 +3,6 @@
 #include "core/ccontainer.h"
 #include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
-#include "modules/midi/ug_patch_automator_out.h"
-#include "modules/midi/ug_patch_param_setter.h"
 #include "parameters/patch_manager.h"
 
 ContainerPatchLink::ContainerPatchLink(ug_container* container, int32_t containerHandle)
@@ -45,7 +43,7 @@ ug_base* ContainerPatchLink::GetPatchParameterSetter(ug_container* container) {
 void ContainerPatchLink::WatchParameter(ug_container* container, dsp_patch_parameter_base* parameter) {
     if (container == nullptr)
         return;
-    if (auto* watcher = dynamic_cast<ug_patch_param_watcher*>(container->GetPatchParameterWatcher()))
+    if (auto* watcher = dynamic_cast<PatchParameterWatcher*>(container->GetPatchParameterWatcher()))
         watcher->WatchParameter(parameter);
 }
 
@@ -77,7 +75,7 @@ void ContainerPatchLink::SendProgramChangeToVoices(int16_t program) {
 
 bool ContainerPatchLink::SendParameterAsMidi(ug_container* container, float normalised, int32_t controllerId,
                                              const CString& sysex, bool flag) {
-    auto* out = container ? dynamic_cast<ug_patch_automator_out*>(container->GetAutomatorOutput()) : nullptr;
+    auto* out = container ? dynamic_cast<AutomatorOutputLink*>(container->GetAutomatorOutput()) : nullptr;
     if (out == nullptr)
         return false;
     out->SendParameterAsMidi(normalised, controllerId, sysex, flag);
@@ -85,7 +83,7 @@ bool ContainerPatchLink::SendParameterAsMidi(ug_container* container, float norm
 }
 
 void ContainerPatchLink::SendProgramChangeAsMidi(int32_t program) {
-    if (auto* out = container_ ? dynamic_cast<ug_patch_automator_out*>(container_->GetAutomatorOutput()) : nullptr)
+    if (auto* out = container_ ? dynamic_cast<AutomatorOutputLink*>(container_->GetAutomatorOutput()) : nullptr)
         out->SendProgramChange(program);
 }
 

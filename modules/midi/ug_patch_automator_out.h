@@ -43,11 +43,10 @@ public:
     void SetMidiChannel(int32_t channel) override {
         channel_ = static_cast<int16_t>(channel >= -1 && channel <= 15 ? channel : -1);
     }
-    // [audio] A parameter's new normalised value; `resending` when the
-    // patch manager resends every parameter after a program change.
-    void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate, bool resending);
+    // [audio] AutomatorOutputLink.
+    void SendParameterAsMidi(float value, int32_t controllerId, const CString& sysexTemplate, bool resending) override;
+    void SendProgramChange(int32_t program) override;
     void SendController(timestamp_t time, int16_t controller, uint16_t number, float value);
-    void SendProgramChange(int32_t program);
 
     // The bytes of a system-exclusive template at a value on a channel (at
     // most kMaxSysexBytes); returns the count.

@@ -10,6 +10,7 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 #include "engine/voice_list.h"
 #include "catalogue/module_descriptor.h"
 
@@ -53,7 +54,7 @@ private:
     int32_t voiceId_ = 0;
 };
 
-class ug_patch_param_watcher : public ug_base {
+class ug_patch_param_watcher : public ug_base, public PatchParameterWatcher {
 public:
     static constexpr ModuleDescriptor kType{"WB Patch Parameter Watcher", 153, 32829, MTF_STRUCTURE_VIEW};
     enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_VOICE_ID, kFirstWatchedPin };
@@ -71,7 +72,7 @@ public:
     // parameter's module output. The first call also wires "MIDI Out" to the
     // "Hidden Input" of the container's "MIDI Automator Output", so that the
     // watcher runs before it.
-    void WatchParameter(dsp_patch_parameter_base* parameter);
+    void WatchParameter(dsp_patch_parameter_base* parameter) override;
     const std::vector<dsp_patch_parameter_base*>& Watched() const { return watched_; }
 
 private:

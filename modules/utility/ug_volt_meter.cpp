@@ -4,9 +4,8 @@
 #include <numbers>
 
 #include "catalogue/interface_object.h"
-#include "core/cug.h"
+#include "engine/document_twin.h"
 #include "types/enum_list.h"
-#include "core/iplug.h"
 #include "modules/sound/sound_pins.h"
 
 namespace {
@@ -126,10 +125,8 @@ void ug_voltage_to_enum::LoadList(const CString& listText) {
 
 int ug_voltage_to_enum::Open() {
     const int result = ug_base::Open();
-    if (auto* document = dynamic_cast<CUG*>(GetDocumentObject())) {
-        IPlug* listOut = document->FindNthPlug(1, DT_ENUM, 0);
-        LoadList(listOut ? listOut->GetEffectiveEnumList() : CString());
-    }
+    if (DocumentTwin* document = GetDocumentModule())
+        LoadList(document->GetPlugEnumList(1, 0));
     lower_ = kFarBound;
     upper_ = kFarBound;
     current_ = -32768;

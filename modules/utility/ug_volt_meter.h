@@ -74,7 +74,8 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // Reads the list in effect on the document module's "List Out" plug.
+    // Reads the list in effect on the document module's "List Out" plug,
+    // which its document twin answers.
     int Open() override;
 
     // Set-up: takes the items of an enum-list text; Open calls it with the

@@ -18,7 +18,7 @@
 #include "testing/control_fixtures.h"
 #include "testing/test_dsp_application.h"
 #include "tests/controls/widget_fixtures.h"
-#include "tests/modules_players/sf2_fixture.h"
+#include "testing/sf2_fixture.h"
 
 namespace {
 

@@ -78,7 +78,7 @@
 #include "testing/module_bench.h"
 #include "tests/golden/golden_file.h"
 #include "tests/modules_midi/midi_test_support.h"
-#include "tests/modules_players/wav_fixture.h"
+#include "testing/wav_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/ccontainer.h"
 #include "gui/cmyview.h"
 #include "gui/control_group.h"
-#include "gui/control_group_auto_size.h"
+#include "controls/control_group_auto_size.h"
 #include "tests/gui/visual_fixtures.h"
 
 namespace {

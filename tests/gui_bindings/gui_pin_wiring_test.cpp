@@ -90,7 +90,7 @@ TEST(ConnectGuiPins, MakesPinsAndConnectsThemByTheirPlugs) {
     Fixture f;
     f.decorator->AddChild(f.object);
     GuiObjectMap map;
-    GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &map);
+    ConnectGuiPins(f.module, f.object, f.object, &map);
     EXPECT_EQ(map.at(f.module->GetHandle()), f.object);
 
     auto* level = dynamic_cast<GuiPinIn<float>*>(f.object->GetPin(0));
@@ -118,14 +118,14 @@ TEST(ConnectGuiPins, MakesPinsAndConnectsThemByTheirPlugs) {
 
     // Connecting again makes no new pins.
     IGuiPin* before = f.object->GetPin(0);
-    GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, nullptr);
+    ConnectGuiPins(f.module, f.object, f.object, nullptr);
     EXPECT_EQ(f.object->GetPin(0), before);
     f.decorator->RemoveChild(f.object);
 }
 
 TEST(ConnectGuiPins, OutsideADecoratedPanelParameterPinsStayUnbound) {
     Fixture f;
-    GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, nullptr);
+    ConnectGuiPins(f.module, f.object, f.object, nullptr);
     auto* value = dynamic_cast<GuiPinIn<float>*>(f.object->GetPin(3));
     ASSERT_NE(value, nullptr);
     EXPECT_FALSE(value->IsBound());
@@ -136,7 +136,7 @@ TEST(ConnectGuiPins, AnObjectWithoutPinsIsLeftAlone) {
     Fixture f;
     CPaintObject plain;
     GuiObjectMap map;
-    GetGuiVisualOps().connectGuiPins(f.module, &plain, &plain, &map);
+    ConnectGuiPins(f.module, &plain, &plain, &map);
     EXPECT_TRUE(map.empty());
 }
 
@@ -165,10 +165,10 @@ TEST(PatchAutomationDecorator, FoundFromAnyDescendantAndSizedByItsChild) {
 
 TEST(PatchAutomationDecorator, MadeForAPatchManagerOnly) {
     Fixture f;
-    CVisualOb* made = GetGuiVisualOps().makePatchAutomationDecorator(&f.manager);
+    CVisualOb* made = MakePatchAutomationDecorator(&f.manager);
     EXPECT_NE(dynamic_cast<PatchAutomationDecorator_ui*>(made), nullptr);
     delete made;
-    EXPECT_EQ(GetGuiVisualOps().makePatchAutomationDecorator(nullptr), nullptr);
+    EXPECT_EQ(MakePatchAutomationDecorator(nullptr), nullptr);
 }
 
 TEST(WireGuiPins, AnInputPinFollowsTheShownSourcesOutputPin) {
@@ -186,8 +186,8 @@ TEST(WireGuiPins, AnInputPinFollowsTheShownSourcesOutputPin) {
 
     auto* secondObject = new PinObject();
     GuiObjectMap newEntries;
-    GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &newEntries);
-    GetGuiVisualOps().connectGuiPins(second, secondObject, secondObject, &newEntries);
+    ConnectGuiPins(f.module, f.object, f.object, &newEntries);
+    ConnectGuiPins(second, secondObject, secondObject, &newEntries);
     auto* count = dynamic_cast<GuiPinIn<int>*>(secondObject->GetPin(5));
     ASSERT_NE(count, nullptr);
     EXPECT_FALSE(count->IsBound()); // a wired input takes no default text
@@ -236,7 +236,7 @@ struct WiredWithHidden {
     WiredWithHidden(Fixture& f, FeatureModule& hidden) : f(f), hidden(hidden) {
         handles.AssignNewHandle(f.module);
         handles.AssignNewHandle(hidden.module);
-        GetGuiVisualOps().connectGuiPins(f.module, f.object, f.object, &newEntries);
+        ConnectGuiPins(f.module, f.object, f.object, &newEntries);
         viewMap = newEntries;
         GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
     }

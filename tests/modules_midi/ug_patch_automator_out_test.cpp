@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/midi/ug_patch_automator.h"
+#include "parameters/container_patch_link.h"
 #include "tests/modules_midi/midi_test_support.h"
 
 namespace {
@@ -58,6 +59,20 @@ TEST(MidiAutomatorOutput, ParameterMessages) {
         b.out.SendParameterAsMidi(c.value, c.id, CString(), false);
         EXPECT_EQ(b.Sent(), c.want) << std::hex << c.id << " at " << c.value;
     }
+}
+
+// The patch manager reaches the container's output through its link: a
+// parameter's value and a program change leave as MIDI.
+TEST(MidiAutomatorOutput, ThePatchManagerSendsThroughTheContainersOutput) {
+    OutBench b(2);
+    ug_container& container = b.bench.Container();
+    container.SetPatchAutomator(nullptr, &b.out);
+    ContainerPatchLink link(&container, 0);
+    EXPECT_TRUE(link.SendParameterAsMidi(&container, 1.0f, Id(2, 7), CString(), false));
+    EXPECT_EQ(b.Sent(), (std::vector<Bytes>{{0xB2, 0x07, 0x7F}}));
+    link.SendProgramChangeAsMidi(5);
+    EXPECT_EQ(b.Sent(), (std::vector<Bytes>{{0xB2, 0x07, 0x7F}, {0xC2, 5}}));
+    container.SetPatchAutomator(nullptr, nullptr);
 }
 
 TEST(MidiAutomatorOutput, SysexTemplates) {

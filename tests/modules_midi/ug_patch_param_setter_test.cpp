@@ -11,6 +11,7 @@
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
 #include "modules/midi/ug_patch_automator_out.h"
+#include "parameters/container_patch_link.h"
 #include "parameters/dsp_patch_parameter.h"
 #include "testing/test_dsp_application.h"
 
@@ -147,7 +148,10 @@ TEST(PatchParameterWatcher, OutputsFlowBackIntoParameters) {
     monoParameter.AllocateStores(1, 4);
     monoParameter.SetSource(mono->GetPlug(0));
 
-    watcher->WatchParameter(&polyParameter);
+    // The patch manager's link finds the container's watcher.
+    ContainerPatchLink link(e.container.get(), 0);
+    link.WatchParameter(e.container.get(), &polyParameter);
+    ASSERT_EQ(watcher->Watched(), std::vector<dsp_patch_parameter_base*>{&polyParameter});
     ASSERT_TRUE(watcher->GetPlug(ug_patch_param_watcher::PN_MIDI_OUT)->IsConnected());
     EXPECT_EQ(watcher->GetPlug(ug_patch_param_watcher::PN_MIDI_OUT)->connectors.front()->to,
               out->GetPlug(ug_patch_automator_out::PN_HIDDEN_INPUT));

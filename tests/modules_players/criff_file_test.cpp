@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/modules_players/wav_fixture.h"
+#include "testing/wav_fixture.h"
 
 using namespace wav_fixture;
 

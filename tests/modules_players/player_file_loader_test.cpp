@@ -16,7 +16,7 @@
 #include "modules/players/ug_midi_player.h"
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
-#include "tests/modules_players/wav_fixture.h"
+#include "testing/wav_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "tests/modules_players/sf2_fixture.h"
+#include "testing/sf2_fixture.h"
 
 namespace {
 

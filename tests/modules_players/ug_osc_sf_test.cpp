@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "testing/module_bench.h"
-#include "tests/modules_players/sf2_fixture.h"
+#include "testing/sf2_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/ulookup.h"
-#include "tests/modules_players/sf2_fixture.h"
+#include "testing/sf2_fixture.h"
 
 namespace {
 

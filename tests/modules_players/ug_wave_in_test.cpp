@@ -8,7 +8,7 @@
 
 #include "types/conversions.h"
 #include "testing/module_bench.h"
-#include "tests/modules_players/wav_fixture.h"
+#include "testing/wav_fixture.h"
 
 using namespace wav_fixture;
 

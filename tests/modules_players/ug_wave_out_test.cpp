@@ -7,7 +7,7 @@
 #include "types/conversions.h"
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
-#include "tests/modules_players/wav_fixture.h"
+#include "testing/wav_fixture.h"
 
 using namespace wav_fixture;
 

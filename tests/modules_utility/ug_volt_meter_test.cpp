@@ -9,6 +9,7 @@
 
 #include "catalogue/builtin_pin_tables.h"
 #include "catalogue/interface_object.h"
+#include "engine/document_twin.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -166,6 +167,54 @@ TEST(VoltageToList, EmptyListAndNotANumber) {
     const auto items = Items(bench);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0], std::make_pair(50u, 1));
+}
+
+// A document module that answers only the list of a plug, and records which
+// plug was asked for.
+class ListTwin final : public DocumentTwin {
+public:
+    explicit ListTwin(const char16_t* list) : list_(list) {}
+    Module_Info* GetModuleType() const override { return nullptr; }
+    int32_t GetModuleHandle() const override { return 0; }
+    CString GetModuleTitle() override { return u"List"; }
+    std::vector<DocumentPlugFacts> GetPlugFacts() override { return {}; }
+    void ConnectHostControl(const CString&, UPlug*) override {}
+    CString GetPlugEnumList(int32_t direction, int n) override {
+        asked.emplace_back(direction, n);
+        return list_;
+    }
+    std::atomic<bool>& RefreshMark() override { return mark_; }
+    CObject* GetArchiveObject() override { return nullptr; }
+
+    std::vector<std::pair<int32_t, int>> asked;
+
+private:
+    CString list_;
+    std::atomic<bool> mark_{false};
+};
+
+// Open takes the list of the first output list plug from the document
+// module; an empty answer offers no item.
+TEST(VoltageToList, TakesTheListOfItsDocumentModule) {
+    struct Case {
+        const char16_t* list;
+        size_t itemsSent;
+        int32_t value;
+    };
+    const Case cases[] = {{u"low=3,high=8", 1, 8}, {u"a,b,c", 1, 1}, {u"", 0, 0}};
+    for (const Case& c : cases) {
+        ListTwin twin(c.list);
+        ModuleBench bench;
+        auto& m = bench.Create<ug_voltage_to_enum>();
+        m.SetDocumentModule(&twin);
+        bench.SetAudio(VL::PN_SIGNAL_IN, 0, 0.5f);
+        bench.Run(300, 100);
+        EXPECT_EQ(twin.asked, (std::vector<std::pair<int32_t, int>>{{1, 0}})) << CString(c.list).ToUtf8();
+        const auto items = Items(bench);
+        ASSERT_EQ(items.size(), c.itemsSent) << CString(c.list).ToUtf8();
+        if (c.itemsSent != 0)
+            EXPECT_EQ(items[0].second, c.value);
+    }
 }
 
 // ---- VoltsToFloat -----------------------------------------------------------------

@@ -20,8 +20,8 @@
 #include "modules/sound/ug_delay.h"
 #include "modules/utility/ug_slider.h"
 #include "testing/module_bench.h"
-#include "tests/modules_players/sf2_fixture.h"
-#include "tests/modules_players/wav_fixture.h"
+#include "testing/sf2_fixture.h"
+#include "testing/wav_fixture.h"
 #include "tests/parameters/dsp_fixtures.h"
 #include "testing/allocation_count.h"
 

@@ -17,6 +17,7 @@ top: low mid
 top/root.cpp: low mid side   # a file with a role of its own
 side:
 mid/b.cpp -> top/t.h -- reason given
+cycle mid top -- the exception above makes it
 """
 
 FILES = {
@@ -46,8 +47,8 @@ def run(rules, files):
 
 class CheckIncludesTest(unittest.TestCase):
     def test_allowed_tree_passes(self):
-        # Downward includes, one beside its includer ("t2.h"), a file rule and
-        # a listed exception.
+        # Downward includes, one beside its includer ("t2.h"), a file rule, a
+        # listed exception and the cycle it makes.
         code, out = run(RULES, FILES)
         self.assertEqual(code, 0, out)
 
@@ -69,6 +70,14 @@ class CheckIncludesTest(unittest.TestCase):
              RULES, "low/l.h:1: includes mid/m.h, but low/ may not include mid/"),
             ("an exception that matches nothing", {"mid/b.cpp": ""},
              RULES, "exception mid/b.cpp -> top/t.h matches no include"),
+            ("a cycle that is not listed", {},
+             RULES.replace("cycle mid top", "# cycle mid top"), "folders mid, top include each other"),
+            ("a cycle through three folders", {"low/l.h": '#include "top/t2.h"\n'},
+             RULES + "low/l.h -> top/t2.h -- closes a longer cycle\n",
+             "folders low, mid, top include each other"),
+            ("a listed cycle that the includes no longer make", {"mid/b.cpp": ""},
+             RULES.replace("mid/b.cpp -> top/t.h -- reason given\n", ""),
+             "cycle mid top is not made by the includes; remove it"),
         ]
         for name, change, rules, message in cases:
             with self.subTest(name):
@@ -76,11 +85,21 @@ class CheckIncludesTest(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertIn(message, out)
 
+    def test_a_file_with_its_own_rule_closes_no_cycle(self):
+        # top/root.cpp may include side/, and side/ includes top/: the file is
+        # a node of its own, which nothing includes.
+        rules = RULES.replace("side:", "side: top")
+        code, out = run(rules, {**FILES, "side/s.h": '#include "top/t2.h"\n'})
+        self.assertEqual(code, 0, out)
+
     def test_malformed_rules_are_refused(self):
         cases = [
             ("exception without reason", RULES + "mid/m.h -> top/t.h\n", "FILE -> HEADER -- reason"),
             ("rule naming an unknown folder", RULES + "other: nowhere\n", "names folders without a rule: nowhere"),
             ("second rule for a folder", RULES + "low: mid\n", "a second rule for low"),
+            ("cycle without reason", RULES + "cycle low mid\n", "cycle FOLDER FOLDER... -- reason"),
+            ("cycle naming an unknown folder", RULES + "cycle low nowhere -- why\n",
+             "the cycle names folders without a rule: nowhere"),
         ]
         for name, rules, message in cases:
             with self.subTest(name):

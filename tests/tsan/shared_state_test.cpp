@@ -32,7 +32,7 @@
 #include "platform/gfx/gdi_objects.h"
 #include "testing/module_bench.h"
 #include "tests/controls/widget_fixtures.h"
-#include "tests/modules_players/sf2_fixture.h"
+#include "testing/sf2_fixture.h"
 #include "platform/threads/thread_role.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "gui/control_group_auto_size.h"
+#include "controls/control_group_auto_size.h"
 
 #include <memory>
 #include <vector>
 
 #include "core/ccontainer.h"
-#include "gui/visual_builder.h"
+#include "controls/visual_builder.h"
 #include "platform/gfx/cdc.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "core/cug.h"
 #include "gui/cmyview.h"
 #include "gui/control_group.h"
-#include "gui/control_group_auto_size.h"
+#include "controls/control_group_auto_size.h"
 #include "controls/cpanelboxwnd.h"
 #include "gui/scroll_decorator.h"
-#include "gui/visual_builder.h"
+#include "controls/visual_builder.h"
 #include "tests/gui/visual_fixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/cugwndtitle.h"
+#include "controls/cugwndtitle.h"
 
 #include "core/cdocob.h"
 #include "platform/gfx/cdc.h"

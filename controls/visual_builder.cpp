@@ -1,4 +1,4 @@
-#include "gui/visual_builder.h"
+#include "controls/visual_builder.h"
 
 #include <cstdint>
 
@@ -9,11 +9,13 @@
 #include "controls/ctl_selfdrawing.h"
 #include "gui/cgroup.h"
 #include "gui/cmyview.h"
-#include "gui/cugwndtitle.h"
+#include "controls/cugwndtitle.h"
 #include "gui/control_group.h"
-#include "gui/control_group_auto_size.h"
+#include "controls/control_group_auto_size.h"
 #include "gui/cwirebloom_view.h"
 #include "gui/scroll_decorator.h"
+#include "gui_bindings/gui_pin_wiring.h"
+#include "gui_bindings/patch_automation_decorator.h"
 
 namespace {
 
@@ -48,13 +50,12 @@ bool ControlsOnModule(CContainer* container) {
 }
 
 void WirePins(CVisualOb* view, CDocOb* object, const GuiObjectMap& newEntries, GuiObjectMap& viewMap) {
-    const GuiVisualOps& ops = GetGuiVisualOps();
-    if (ops.wireGuiPins == nullptr || newEntries.empty())
+    if (newEntries.empty())
         return;
     CWirebloomDocBase* document = object->GetDocument();
     if (document == nullptr)
         document = view->GetDocument();
-    ops.wireGuiPins(document ? &document->GetHandleRegistry() : nullptr, newEntries, viewMap);
+    WireGuiPins(document ? &document->GetHandleRegistry() : nullptr, newEntries, viewMap);
 }
 
 // ---- modules ---------------------------------------------------------------------
@@ -142,8 +143,7 @@ void BuildGuiHostPanelControls(CUG2* module, CVisualOb* view, void* arg) {
         if (!(type && type->HasNoGraphics()))
             view->SetFlags(gui->GetFlags() & (kVisKeepWidth | kVisKeepHeight), true);
     }
-    if (auto connect = GetGuiVisualOps().connectGuiPins)
-        connect(module, view, gui, static_cast<GuiObjectMap*>(arg));
+    ConnectGuiPins(module, view, gui, static_cast<GuiObjectMap*>(arg));
     module->AddObserver(gui);
     gui->SetDocOb(module);
 }
@@ -176,16 +176,12 @@ void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* a
         group->controlsOnParentOut.SetAndNotifyAll(container->GetPanelOption());
         group->SetFlags(kVisCentreInCell, true);
         CVisualOb* outer = group;
-        const GuiVisualOps& ops = GetGuiVisualOps();
-        if (container->GetOwnPatchManager() != nullptr && ops.makePatchAutomationDecorator != nullptr) {
-            if (CVisualOb* decorator = ops.makePatchAutomationDecorator(container->GetOwnPatchManager())) {
-                decorator->AddOwnedChild(group);
-                outer = decorator;
-            }
+        if (CVisualOb* decorator = MakePatchAutomationDecorator(container->GetOwnPatchManager())) {
+            decorator->AddOwnedChild(group);
+            outer = decorator;
         }
         view->AddOwnedChild(outer);
-        if (ops.connectGuiPins != nullptr)
-            ops.connectGuiPins(container, view, group, static_cast<GuiObjectMap*>(arg));
+        ConnectGuiPins(container, view, group, static_cast<GuiObjectMap*>(arg));
         std::size_t position = 0;
         for (CUG* child = container->FirstModuleChild(position); child != nullptr;
              child = container->NextModuleChild(position))
@@ -197,14 +193,9 @@ void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* a
 
 void BuildViewContents(CContainer* container, CVisualOb* view) {
     CVisualOb* holder = view;
-    const GuiVisualOps& ops = GetGuiVisualOps();
-    if (ops.makePatchAutomationDecorator != nullptr) {
-        if (PatchManagerLink* manager = container->GetPatchManager()) {
-            if (CVisualOb* decorator = ops.makePatchAutomationDecorator(manager)) {
-                view->AddOwnedChild(decorator);
-                holder = decorator;
-            }
-        }
+    if (CVisualOb* decorator = MakePatchAutomationDecorator(container->GetPatchManager())) {
+        view->AddOwnedChild(decorator);
+        holder = decorator;
     }
     auto* panel = new CMyView(container);
     if (view->HasFlags(kVisPanelWithoutScroller)) {
@@ -229,13 +220,6 @@ void BuildViewContents(CContainer* container, CVisualOb* view) {
 }
 
 } // namespace
-
-GuiObjectMap* ShownModulesOf(CVisualOb* object) {
-    for (CVisualOb* o = object; o != nullptr; o = o->GetParent())
-        if (auto* editor = dynamic_cast<CWirebloomViewBase*>(o))
-            return &editor->GetShownModules();
-    return nullptr;
-}
 
 void InstallVisualObjects() {
     GuiVisualOps& ops = GetGuiVisualOps();

@@ -11,8 +11,8 @@
 #include "controls/ctl_selfdrawing.h"
 #include "gui/cgroup.h"
 #include "gui/control_group.h"
-#include "gui/cugwndtitle.h"
-#include "gui/visual_builder.h"
+#include "controls/cugwndtitle.h"
+#include "controls/visual_builder.h"
 #include "platform/gfx/colours.h"
 #include "tests/gui/visual_fixtures.h"
 

@@ -2,7 +2,9 @@
 // grab frame, title area and panel controls; a container's panel view (in a
 // scroll host unless the receiving view shows panels directly) with every
 // child's visuals; a sub-container's auto-sizing control group; the GUI object
-// of a GUI-host module. Installed into the document model's GuiVisualOps.
+// of a GUI-host module. Installed into the document model's GuiVisualOps. It
+// sits above the GUI bindings and makes a build's GUI pins, their wiring and
+// a patch manager's decorator itself.
 //
 // [gui]
 #pragma once
@@ -16,9 +18,6 @@ class Module_Info;
 // left as they are). Run once before any view is built; the built-in
 // registration list runs it.
 void InstallVisualObjects();
-
-// The shown-modules map of the editor view the object lives in, or null.
-GuiObjectMap* ShownModulesOf(CVisualOb* object);
 
 // The GUI object of the built-in GUI-side type "Container": an auto-sizing
 // control group without container, anchor (0, 0).
