@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
-#include "tests/modules_players/sf2_fixture.h"
+#include "testing/sf2_fixture.h"
 #include "tests/torture/torture_host.h"
 
 namespace {
