@@ -430,7 +430,7 @@ Sdk2Event ug_plugin::TranslateEvent(const WirebloomEvent* event, bool currentFor
     return out;
 }
 
-void ug_plugin::RunSubBlock(int offset, int count) {
+void ug_plugin::RunSubBlock(int offset, int count) noexcept {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     while (WirebloomEvent* head = events_.Head()) {
         if (static_cast<int32_t>(head->timeStamp - end) >= 0)
@@ -672,7 +672,7 @@ void ug_plugin2::HandleEvent(WirebloomEvent* event) {
         onEvent_(object_, &translated);
 }
 
-void ug_plugin2::RunSubBlock(int offset, int count) {
+void ug_plugin2::RunSubBlock(int offset, int count) noexcept {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     int position = offset;
     int remaining = count;

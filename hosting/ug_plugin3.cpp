@@ -65,7 +65,7 @@ int ug_plugin3::Open() {
     return plugin_ ? plugin_->open() : 0;
 }
 
-void ug_plugin3::RunSubBlock(int offset, int count) {
+void ug_plugin3::RunSubBlock(int offset, int count) noexcept {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     pending_.clear();
     while (WirebloomEvent* head = events_.Head()) {

@@ -46,7 +46,7 @@ public:
         return 0;
     }
 
-    void RunSubBlock(int offset, int count) override {
+    void RunSubBlock(int offset, int count) noexcept override {
         // Notifications (a plug value set from the GUI side) are due at the
         // start of the sub-block: the driver runs first.
         while (WirebloomEvent* e = events_.PopHead()) {
@@ -126,7 +126,7 @@ public:
             ug_base::HandleEvent(e);
     }
 
-    void Capture(int offset, int count) {
+    void Capture(int offset, int count) noexcept {
         if (!record)
             return;
         const UncountedScope recording;
@@ -318,7 +318,7 @@ void ModuleBench::SendMidi(int pin, uint32_t time, std::vector<uint8_t> bytes) {
     Append(driver_->pins, pin, std::move(item));
 }
 
-void ModuleBench::Run(int samples, int hostBlock) {
+void ModuleBench::Run(int samples, int hostBlock) noexcept {
     if (!open_)
         Open();
     if (hostBlock <= 0)

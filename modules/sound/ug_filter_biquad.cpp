@@ -212,7 +212,7 @@ template <bool FlushStages, typename T>
 // (CalcCoefficients' steps, the table reads in the loop) beside the chain,
 // and the denormal flushes leave the chain except for the rare small values.
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::Run(int offset, int count) {
+void ug_filter_biquad::Run(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -255,7 +255,7 @@ void ug_filter_biquad::Run(int offset, int count) {
 // last filter's inputs and are never written back.
 template <int W, bool Modulated, bool FlushStages>
 [[gnu::always_inline]] inline void ug_filter_biquad::RunLaneGroup(ug_base* const* lanes, int laneCount, int offset,
-                                                                  int count) {
+                                                                  int count) noexcept {
     using V = LaneFloat<W>;
     ug_filter_biquad* f[W];
     const float* in[W];
@@ -323,18 +323,18 @@ template <int W, bool Modulated, bool FlushStages>
 }
 
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_filter_biquad::RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     RunLaneGroup<8, Modulated, FlushStages>(lanes, laneCount, offset, count);
 }
 
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     if (laneCount <= 4)
         RunLaneGroup<4, Modulated, FlushStages>(lanes, laneCount, offset, count);
     else
         RunLaneGroup8<Modulated, FlushStages>(lanes, laneCount, offset, count);
 }
 
-void ug_filter_biquad::ProcessSignal(int offset, int count) { Run<false, false>(offset, count); }
-void ug_filter_biquad::ProcessStaticInput(int offset, int count) { Run<false, true>(offset, count); }
-void ug_filter_biquad::ProcessModulated(int offset, int count) { Run<true, false>(offset, count); }
+void ug_filter_biquad::ProcessSignal(int offset, int count) noexcept { Run<false, false>(offset, count); }
+void ug_filter_biquad::ProcessStaticInput(int offset, int count) noexcept { Run<false, true>(offset, count); }
+void ug_filter_biquad::ProcessModulated(int offset, int count) noexcept { Run<true, false>(offset, count); }

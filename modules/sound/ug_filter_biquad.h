@@ -28,9 +28,9 @@ public:
     // constant.
     bool Settled();
 
-    void ProcessSignal(int offset, int count);
-    void ProcessStaticInput(int offset, int count);
-    void ProcessModulated(int offset, int count);
+    void ProcessSignal(int offset, int count) noexcept;
+    void ProcessStaticInput(int offset, int count) noexcept;
+    void ProcessModulated(int offset, int count) noexcept;
 
     // k and the resonance scale for a cutoff frequency.
     static void CutoffCoefficients(float hz, float sampleRate, float& k, float& scale);
@@ -47,14 +47,14 @@ private:
     Coefficients ModulatedCoefficients(float x, const float* kpTable, const float* scaleTable, bool octaveScale) const;
 
     template <bool Modulated, bool FlushStages>
-    void Run(int offset, int count);
+    void Run(int offset, int count) noexcept;
     // The batched Run: lanes of this type (engine/lanes.h), W at a time.
     template <bool Modulated, bool FlushStages>
-    static void RunLanes(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     template <int W, bool Modulated, bool FlushStages>
-    static void RunLaneGroup(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void RunLaneGroup(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     template <bool Modulated, bool FlushStages>
-    LANES_AVX2 static void RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count);
+    LANES_AVX2 static void RunLaneGroup8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
     void ResetLadder();
 

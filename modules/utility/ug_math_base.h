@@ -18,18 +18,18 @@ public:
     // Graph build: true when both inputs carry per-voice signals.
     bool HasPolyphonicNonLinearInput() const override;
 
-    virtual void ProcessBothStreaming(int offset, int count) = 0;
+    virtual void ProcessBothStreaming(int offset, int count) noexcept = 0;
     // Input 2 static: its value is read once at offset.
     virtual void ProcessInput1Streaming(int offset, int count) = 0;
     // Input 1 static: its value is read once at offset.
     virtual void ProcessInput2Streaming(int offset, int count) = 0;
 
-    void ProcessBoth(int offset, int count) { ProcessBothStreaming(offset, count); }
-    void ProcessInput1(int offset, int count) { ProcessInput1Streaming(offset, count); }
-    void ProcessInput2(int offset, int count) { ProcessInput2Streaming(offset, count); }
+    void ProcessBoth(int offset, int count) noexcept { ProcessBothStreaming(offset, count); }
+    void ProcessInput1(int offset, int count) noexcept { ProcessInput1Streaming(offset, count); }
+    void ProcessInput2(int offset, int count) noexcept { ProcessInput2Streaming(offset, count); }
     // Both inputs static: one sample computed, the rest filled.
-    void ProcessStatic(int offset, int count);
-    void ProcessFill(int offset, int count);
+    void ProcessStatic(int offset, int count) noexcept;
+    void ProcessFill(int offset, int count) noexcept;
 
     float HeldOutput() const { return heldOutput_; }
 
@@ -79,7 +79,7 @@ class ug_math_div : public ug_math_base {
 public:
     ug_base* Create() override { return new ug_math_div; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -90,7 +90,7 @@ public:
     ug_math_mult() { zeroShortcut_ = true; }
     ug_base* Create() override { return new ug_math_mult; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -100,7 +100,7 @@ class ug_math_sub : public ug_math_base {
 public:
     ug_base* Create() override { return new ug_math_sub; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -111,7 +111,7 @@ public:
     ug_multiplier() { zeroShortcut_ = true; }
     ug_base* Create() override { return new ug_multiplier; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -122,7 +122,7 @@ class ug_quantiser : public ug_math_base {
 public:
     ug_base* Create() override { return new ug_quantiser; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -131,12 +131,12 @@ public:
 class ug_math_ceil : public ug_generic_1_1 {
 public:
     ug_base* Create() override { return new ug_math_ceil; }
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 };
 
 // "Floor": the input rounded down to a whole volt.
 class ug_math_floor : public ug_generic_1_1 {
 public:
     ug_base* Create() override { return new ug_math_floor; }
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 };

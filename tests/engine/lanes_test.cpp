@@ -28,9 +28,9 @@ public:
     void UseBatchedProcess() { SetProcessFunction(&LaneModule::Process, &Lanes); }
     void UseOtherProcess() { SetProcessFunction(&LaneModule::Other, &Lanes); }
     void UseScalarOnly() { SetProcessFunction(&LaneModule::Process); }
-    void Process(int offset, int count) { log_->push_back({{id_}, {GetClock()}, offset, count}); }
-    void Other(int offset, int count) { Process(offset, count); }
-    static void Lanes(ug_base* const* lanes, int n, int offset, int count) {
+    void Process(int offset, int count) noexcept { log_->push_back({{id_}, {GetClock()}, offset, count}); }
+    void Other(int offset, int count) noexcept { Process(offset, count); }
+    static void Lanes(ug_base* const* lanes, int n, int offset, int count) noexcept {
         LaneRun run{{}, {}, offset, count};
         for (int i = 0; i < n; ++i) {
             auto* m = static_cast<LaneModule*>(lanes[i]);
