@@ -318,7 +318,7 @@ void ModuleBench::SendMidi(int pin, uint32_t time, std::vector<uint8_t> bytes) {
     Append(driver_->pins, pin, std::move(item));
 }
 
-void ModuleBench::Run(int samples, int hostBlock) noexcept {
+void ModuleBench::Run(int samples, int hostBlock) {
     if (!open_)
         Open();
     if (hostBlock <= 0)
