@@ -72,7 +72,7 @@ public:
             SetProcessFunction(&ug_base::SleepWhenIdle);
         return r;
     }
-    void Run(int offset, int count) {
+    void Run(int offset, int count) noexcept {
         for (int i = 0; i < count; ++i)
             out[offset + i] = phase += 0.001f;
     }
@@ -103,14 +103,14 @@ public:
             SetProcessFunction(&Gain::Static);
         }
     }
-    void Stream(int offset, int count) {
+    void Stream(int offset, int count) noexcept {
         const float* i = in + offset;
         float* o = out + offset;
         const float g = gain;
         for (int k = 0; k < count; ++k)
             o[k] = i[k] * g;
     }
-    void Static(int offset, int count) {
+    void Static(int offset, int count) noexcept {
         Stream(offset, count);
         CountdownStatic(count);
     }
@@ -124,7 +124,7 @@ class Automator : public ug_base {
 public:
     Automator() { SetProcessFunction(&Automator::Run); }
     ug_base* Create() override { return new Automator(); }
-    void Run(int, int) {
+    void Run(int, int) noexcept {
         if (GetClock() == AudioMaster()->BlockStart()) {
             value = value == 1.0f ? 0.5f : 1.0f;
             for (Gain* g : targets)

@@ -43,12 +43,12 @@ public:
 
     // Rejoins the master's active list when the processor had gone idle.
     virtual void Wake();
-    virtual void RunSubBlock(int /*offset*/, int /*count*/) {}
+    virtual void RunSubBlock(int /*offset*/, int /*count*/) noexcept {}
     // Runs this processor's sub-block together with those of the processors
     // that follow it in the active list and can share its lanes, `width`
     // lanes to a vector; the last one run, or null when it ran none (the
     // caller then runs RunSubBlock).
-    virtual EventProcessor* RunLanes(int /*offset*/, int /*count*/, int /*width*/) { return nullptr; }
+    virtual EventProcessor* RunLanes(int /*offset*/, int /*count*/, int /*width*/) noexcept { return nullptr; }
     // The processors that return the same group join the active list side by
     // side among those of their sort order (WbAudioMaster::AddProcessor); a
     // non-null group also says that the processor may run in any order among

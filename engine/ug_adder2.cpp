@@ -91,21 +91,21 @@ template <int W>
         SumSamples<float, 1>(out_, inputs, lastStreaming_, s, constantSum_);
 }
 
-void ug_adder2::Sum(int offset, int count) { SumIn<4>(offset, count); }
+void ug_adder2::Sum(int offset, int count) noexcept { SumIn<4>(offset, count); }
 
-void ug_adder2::SumWide(int offset, int count) { SumIn<8>(offset, count); }
+void ug_adder2::SumWide(int offset, int count) noexcept { SumIn<8>(offset, count); }
 
-void ug_adder2::SumLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_adder2::SumLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     for (int l = 0; l < laneCount; ++l)
         static_cast<ug_adder2*>(lanes[l])->Sum(offset, count);
 }
 
-void ug_adder2::SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_adder2::SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     for (int l = 0; l < laneCount; ++l)
         static_cast<ug_adder2*>(lanes[l])->SumIn<8>(offset, count);
 }
 
-void ug_adder2::FillConstant(int offset, int count) {
+void ug_adder2::FillConstant(int offset, int count) noexcept {
     float* out = out_ + offset;
     for (int s = 0; s < count; ++s)
         out[s] = constantSum_;

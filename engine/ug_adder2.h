@@ -35,9 +35,9 @@ public:
 
     // The streaming inputs' sum, in vectors of four samples (SSE2); SumWide
     // in vectors of eight (AVX2, only where the engine's lane width is 8).
-    void Sum(int offset, int count);
-    LANES_AVX2 void SumWide(int offset, int count);
-    void FillConstant(int offset, int count);
+    void Sum(int offset, int count) noexcept;
+    LANES_AVX2 void SumWide(int offset, int count) noexcept;
+    void FillConstant(int offset, int count) noexcept;
 
 protected:
     // Collects the streaming inputs; true when there is at least one.
@@ -45,8 +45,8 @@ protected:
     template <int W>
     void SumIn(int offset, int count);
     // Batched forms for the clones of an adder inside a voice: each in turn.
-    static void SumLanes(ug_base* const* lanes, int laneCount, int offset, int count);
-    LANES_AVX2 static void SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void SumLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
+    LANES_AVX2 static void SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
 
     float constantSum_ = 0.0f;
     std::vector<float*> inputs_;

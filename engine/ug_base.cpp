@@ -56,7 +56,8 @@ void ug_base::ApplyPlugValueMessage(my_input_stream& stream) {
     int32_t plugIndex = 0;
     int32_t count = 0;
     stream >> moduleRef >> plugIndex >> count;
-    auto* module = reinterpret_cast<ug_base*>(static_cast<intptr_t>(moduleRef));
+    // The module's own address, put in the message by the GUI side of this process.
+    auto* module = reinterpret_cast<ug_base*>(static_cast<intptr_t>(moduleRef)); // NOLINT(performance-no-int-to-ptr)
     if (module == nullptr || plugIndex < 0 || plugIndex >= module->GetPlugCount())
         return;
     UPlug* plug = module->GetPlug(plugIndex);
@@ -389,7 +390,8 @@ void ug_base::ApplyPinValueEvent(const WirebloomEvent* event) {
 
 // ---- the sub-block loop ---------------------------------------------------------
 
-void ug_base::RunSubBlock(int offset, int count) {
+void ug_base::RunSubBlock(int offset, int count) noexcept {
+    WB_AUDIO_THREAD();
     for (;;) {
         WirebloomEvent* first = events_.Head();
         if (first == nullptr) {
@@ -441,7 +443,8 @@ void ug_base::RunSubBlock(int offset, int count) {
 // kMaxBatchLanes), so that a kernel can run several groups of lanes in one
 // sample loop. Whether a processor may join is one field (laneKey_), read
 // once per candidate.
-EventProcessor* ug_base::RunLanes(int offset, int count, int width) {
+EventProcessor* ug_base::RunLanes(int offset, int count, int width) noexcept {
+    WB_AUDIO_THREAD();
     if (!LaneReady(count))
         return nullptr;
     ug_base* lanes[kMaxBatchLanes];
@@ -523,9 +526,9 @@ void ug_base::HandleEvent(WirebloomEvent* e) {
 
 // ---- sleeping, suspension, open -------------------------------------------------
 
-void ug_base::DoNothing(int, int) {}
+void ug_base::DoNothing(int, int) noexcept {}
 
-void ug_base::SleepWhenIdle(int, int) {
+void ug_base::SleepWhenIdle(int, int) noexcept {
     if (HasNoPendingEvents())
         SleepIfIdle();
 }

@@ -42,16 +42,16 @@ using PlugDescriptionList = std::vector<InterfaceObject*>;
 
 class ug_base;
 // A process function: (offset into the plug buffers, sample count).
-using process_func_ptr = void (ug_base::*)(int offset, int count);
+using process_func_ptr = void (ug_base::*)(int offset, int count) noexcept;
 // A batched process function (see engine/lanes.h): the process function of
 // `laneCount` (2 to kMaxBatchLanes) clones of one module at once, every clone
 // that can run together, over the same offset and sample count. `width` is
 // the lane width the engine runs at (4, 8 or 16), which the CPU has.
-using lane_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int width, int offset, int count);
+using lane_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept;
 // A batched process function of one group of at most 8 lanes (laneCount 2 to
 // 8, above 4 only where the CPU has AVX2); RunInLaneGroups makes it a
 // lane_func_ptr.
-using lane_group_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int offset, int count);
+using lane_group_func_ptr = void (*)(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
 
 // How a module's settling is checked (ug_base::WatchSettling). Outside the
 // class so that it is complete where WatchSettling's default argument needs it.
@@ -72,9 +72,9 @@ public:
     // [audio] A GUI-to-DSP message for this module; wakes an idle module.
     void OnUiMsg(int32_t msgId, my_input_stream& stream) override;
     // [audio] Runs the process function between the due events.
-    void RunSubBlock(int offset, int count) override;
+    void RunSubBlock(int offset, int count) noexcept override;
     // [audio] Batches this module with the voice clones that follow it.
-    EventProcessor* RunLanes(int offset, int count, int width) override;
+    EventProcessor* RunLanes(int offset, int count, int width) noexcept override;
     const void* LaneGroup() const override;
     // [audio] Code 1 transmits the changed outputs.
     void OnUiNotify(int32_t code, int32_t value) override;
@@ -216,9 +216,9 @@ public:
     float* GetSincInterpolationTable();
 
     // Process functions every module may select.
-    void DoNothing(int offset, int count);
+    void DoNothing(int offset, int count) noexcept;
     // Sleeps as soon as no event is pending.
-    void SleepWhenIdle(int offset, int count);
+    void SleepWhenIdle(int offset, int count) noexcept;
     void SleepIfIdle();
     // Counts the static countdown down by `count`; when it has run out the
     // module switches to SleepWhenIdle, if the rule lets it sleep. Returns
@@ -235,7 +235,7 @@ public:
     // `test` is true once the state holds still (it may snap the state to the
     // value it holds). A null `hold` sleeps as soon as the test passes.
     template <typename T>
-    void WatchSettling(bool (T::*test)(), std::type_identity_t<void (T::*)(int, int)> hold,
+    void WatchSettling(bool (T::*test)(), std::type_identity_t<void (T::*)(int, int) noexcept> hold,
                        std::initializer_list<int> outputs, SettleOptions options = {}) {
         settle_.test = static_cast<settle_test_ptr>(test);
         settle_.hold = hold ? static_cast<process_func_ptr>(hold) : nullptr;
@@ -261,14 +261,14 @@ public:
     void CountdownSettled(int count);
 
     template <typename T>
-    void SetProcessFunction(void (T::*function)(int, int)) {
+    void SetProcessFunction(void (T::*function)(int, int) noexcept) {
         processFunction = static_cast<process_func_ptr>(function);
         laneFunction_ = nullptr;
     }
     // A process function with its batched form, which the engine uses
     // while this stays the module's process function.
     template <typename T>
-    void SetProcessFunction(void (T::*function)(int, int), lane_func_ptr lanes) {
+    void SetProcessFunction(void (T::*function)(int, int) noexcept, lane_func_ptr lanes) {
         SetProcessFunction(function);
         laneFunction_ = lanes;
         laneFunctionFor_ = processFunction;
@@ -322,7 +322,7 @@ private:
 // Runs a batched process function of one group over the batch, in groups of
 // the engine's width (at most 8), in lane order.
 template <lane_group_func_ptr Group>
-void RunInLaneGroups(ug_base* const* lanes, int laneCount, int width, int offset, int count) {
+void RunInLaneGroups(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept {
     const int w = width < 8 ? width : 8;
     for (int first = 0; first < laneCount; first += w) {
         const int n = laneCount - first < w ? laneCount - first : w;

@@ -74,6 +74,7 @@ int WbAudioMaster::ChooseSubBlockSize(int n) {
 }
 
 int WbAudioMaster::AttachRootContainer(ug_container* root, timestamp_t startClock) {
+    WB_GUI_THREAD();
     master_ = this;
     clock_ = startClock;
     gridCellStart_ = startClock;
@@ -91,6 +92,7 @@ int WbAudioMaster::AttachRootContainer(ug_container* root, timestamp_t startCloc
 }
 
 void WbAudioMaster::SetRunning(bool running) {
+    WB_GUI_THREAD();
     running_.store(running, std::memory_order_release);
     // Automation queued while the engine was not running is applied at the
     // next block start.
@@ -123,7 +125,7 @@ void WbAudioMaster::ProcessBlock(int n) {
     }
 }
 
-void WbAudioMaster::RunProcessors(int m) {
+void WbAudioMaster::RunProcessors(int m) noexcept {
     const int offset = static_cast<int>(clock_ - gridCellStart_);
     for (EventProcessor* p = activeHead_; p;) {
         // Read after the run: a processor may leave the list while it runs.
@@ -207,12 +209,14 @@ void WbAudioMaster::RemoveProcessor(EventProcessor* p) {
 // ---- queues ---------------------------------------------------------------------
 
 void WbAudioMaster::ServiceQueues() {
+    WB_AUDIO_THREAD();
     guiToDsp_.DispatchQueueMessages(*this);
     if (application_)
         application_->GetDspToGuiQueue().PumpQueueClients();
 }
 
 bool WbAudioMaster::OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) {
+    WB_AUDIO_THREAD();
     dsp_msg_target* target = FindObjectByHandle(handle);
     if (target == nullptr)
         return false;
@@ -235,12 +239,14 @@ void WbAudioMaster::SetPending() {
 }
 
 void WbAudioMaster::ServicePending() {
+    WB_AUDIO_THREAD();
     pending_.store(false);
     if (automationPending_.exchange(false))
         DrainHostAutomation();
 }
 
 void WbAudioMaster::DrainHostAutomation() {
+    WB_AUDIO_THREAD();
     automationRing_.Drain([this](HostAutomationRecord* r) {
         // Cleared before the value is read: a value stored from now on
         // queues the record again.
@@ -293,10 +299,12 @@ void WbAudioMaster::SendPlugValueText(UPlug* plug, const CString& text) {
 }
 
 void WbAudioMaster::DeliverNotify(my_input_stream& stream) {
+    WB_AUDIO_THREAD();
     int32_t time = 0, reserved = 0, code = 0, value = 0;
     int64_t moduleRef = 0;
     stream >> time >> reserved >> moduleRef >> code >> value;
-    auto* module = reinterpret_cast<ug_base*>(static_cast<intptr_t>(moduleRef));
+    // The module's own address, put in the message by SendNotify in this process.
+    auto* module = reinterpret_cast<ug_base*>(static_cast<intptr_t>(moduleRef)); // NOLINT(performance-no-int-to-ptr)
     if (module == nullptr)
         return;
     if (!IsRunning())

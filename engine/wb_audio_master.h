@@ -172,7 +172,7 @@ public:
     uint8_t* ValueRoom() { return valueRoom_.get(); }
 
 private:
-    void RunProcessors(int m);
+    void RunProcessors(int m) noexcept;
     static EventProcessor* LastOfLaneGroup(const EventProcessor* p, EventProcessor* last);
 
     IDspApplication* application_;

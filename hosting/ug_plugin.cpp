@@ -432,7 +432,10 @@ Sdk2Event ug_plugin::TranslateEvent(const WirebloomEvent* event, bool currentFor
     return out;
 }
 
-void ug_plugin::RunSubBlock(int offset, int count) {
+// The plug-in is another library's code behind a binary interface: what it
+// throws ends this sub-block of this module (the engine runs on), as the
+// process function must not throw.
+void ug_plugin::RunSubBlock(int offset, int count) noexcept try {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     while (WirebloomEvent* head = events_.Head()) {
         if (static_cast<int32_t>(head->timeStamp - end) >= 0)
@@ -448,6 +451,7 @@ void ug_plugin::RunSubBlock(int offset, int count) {
     if (process_ && count > 0)
         process_(record_, offset, count);
     clock_ = end;
+} catch (...) {
 }
 
 // ---- host callback ----------------------------------------------------------------
@@ -674,7 +678,10 @@ void ug_plugin2::HandleEvent(WirebloomEvent* event) {
         onEvent_(object_, &translated);
 }
 
-void ug_plugin2::RunSubBlock(int offset, int count) {
+// The plug-in is another library's code behind a binary interface: what it
+// throws ends this sub-block of this module (the engine runs on), as the
+// process function must not throw.
+void ug_plugin2::RunSubBlock(int offset, int count) noexcept try {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     int position = offset;
     int remaining = count;
@@ -700,4 +707,5 @@ void ug_plugin2::RunSubBlock(int offset, int count) {
         }
     }
     clock_ = end;
+} catch (...) {
 }

@@ -44,7 +44,7 @@ public:
 
     // [audio]
     void Wake() override;
-    void RunSubBlock(int offset, int count) override;
+    void RunSubBlock(int offset, int count) noexcept override;
     // [gui] While voices are built.
     ug_base* Create() override;
     ug_base* Clone() override;
@@ -135,7 +135,7 @@ public:
     ~ug_plugin2() override = default;
 
     // [audio]
-    void RunSubBlock(int offset, int count) override;
+    void RunSubBlock(int offset, int count) noexcept override;
     void HandleEvent(WirebloomEvent* event) override;
     // [gui] While voices are built.
     ug_base* Clone() override;

@@ -65,7 +65,10 @@ int ug_plugin3::Open() {
     return plugin_ ? plugin_->open() : 0;
 }
 
-void ug_plugin3::RunSubBlock(int offset, int count) {
+// The plug-in is another library's code behind a binary interface: what it
+// throws ends this sub-block of this module (the engine runs on), as the
+// process function must not throw.
+void ug_plugin3::RunSubBlock(int offset, int count) noexcept try {
     const timestamp_t end = clock_ + static_cast<uint32_t>(count);
     pending_.clear();
     while (WirebloomEvent* head = events_.Head()) {
@@ -102,6 +105,7 @@ void ug_plugin3::RunSubBlock(int offset, int count) {
     for (WirebloomEvent* e : pending_)
         DeleteEvent(e);
     pending_.clear();
+} catch (...) {
 }
 
 void ug_plugin3::OnDspMessage(int32_t msgId, my_input_stream& stream) {

@@ -30,7 +30,7 @@ public:
     gmpi::IMpHost* AsHost() { return this; }
 
     // [audio]
-    void RunSubBlock(int offset, int count) override;
+    void RunSubBlock(int offset, int count) noexcept override;
     // [gui] While voices are built.
     ug_base* Create() override;
     ug_base* Clone() override;

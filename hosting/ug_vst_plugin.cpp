@@ -171,7 +171,7 @@ bool ug_vst_plugin::PassesChannel(uint8_t status) const {
     return channel_ == -1 || status >= 0xF0 || (status & 0x0F) == channel_;
 }
 
-void ug_vst_plugin::RunSubBlock(int offset, int count) {
+void ug_vst_plugin::RunSubBlock(int offset, int count) noexcept {
     // Every MIDI event due in this run is taken now, so none is left for the
     // base run, which would drop it; on the re-blocked path the stamps decide
     // the block. MIDI keeps its place beside the audio of the same time on
@@ -370,12 +370,14 @@ void ug_vst_plugin::ProcessReblocked(int offset, int count, bool replacing) {
     }
 }
 
-void ug_vst_plugin::ProcessDirectReplacing(int offset, int count) { ProcessDirect(offset, count, true); }
-void ug_vst_plugin::ProcessDirectAccumulating(int offset, int count) { ProcessDirect(offset, count, false); }
-void ug_vst_plugin::ProcessReblockedReplacing(int offset, int count) { ProcessReblocked(offset, count, true); }
-void ug_vst_plugin::ProcessReblockedAccumulating(int offset, int count) { ProcessReblocked(offset, count, false); }
+void ug_vst_plugin::ProcessDirectReplacing(int offset, int count) noexcept { ProcessDirect(offset, count, true); }
+void ug_vst_plugin::ProcessDirectAccumulating(int offset, int count) noexcept { ProcessDirect(offset, count, false); }
+void ug_vst_plugin::ProcessReblockedReplacing(int offset, int count) noexcept { ProcessReblocked(offset, count, true); }
+void ug_vst_plugin::ProcessReblockedAccumulating(int offset, int count) noexcept {
+    ProcessReblocked(offset, count, false);
+}
 
-void ug_vst_plugin::ProcessSilence(int offset, int count) {
+void ug_vst_plugin::ProcessSilence(int offset, int count) noexcept {
     int32_t time;
     const uint8_t* first;
     const uint8_t* second;

@@ -80,7 +80,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
     int Close() override;
-    void RunSubBlock(int offset, int count) override;
+    void RunSubBlock(int offset, int count) noexcept override;
     void HandleEvent(WirebloomEvent* event) override;
     void OnUiNotify(int32_t code, int32_t value) override;
     void OnPlugStateChange(timestamp_t time, connector* firstConnector, state_type state) override;
@@ -127,14 +127,14 @@ private:
     void AfterPluginCall();
     // Once per module: the prepared message through the DSP-to-GUI queue.
     void ReportOnce(bool& reported, const CString& text);
-    void ProcessDirectReplacing(int offset, int count);
-    void ProcessDirectAccumulating(int offset, int count);
-    void ProcessReblockedReplacing(int offset, int count);
-    void ProcessReblockedAccumulating(int offset, int count);
+    void ProcessDirectReplacing(int offset, int count) noexcept;
+    void ProcessDirectAccumulating(int offset, int count) noexcept;
+    void ProcessReblockedReplacing(int offset, int count) noexcept;
+    void ProcessReblockedAccumulating(int offset, int count) noexcept;
     void ProcessDirect(int offset, int count, bool replacing);
     void ProcessReblocked(int offset, int count, bool replacing);
     // Without a plug-in (a voice copy, or after a fault): silent outputs.
-    void ProcessSilence(int offset, int count);
+    void ProcessSilence(int offset, int count) noexcept;
     void ApplyAutomation(int controller, int value);
 
     bool midiAutomation_ = false;

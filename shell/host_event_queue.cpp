@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/threads/thread_role.h"
+
 HostEventQueue::HostEventQueue()
     : events_(std::make_unique<Event[]>(kMaxEvents)), sysex_(std::make_unique<unsigned char[]>(kSysexBytes)) {}
 
 void HostEventQueue::Store(const VstEvents* events) {
+    WB_AUDIO_THREAD();
     int32_t count = 0;
     int32_t sysexUsed = 0;
     int64_t dropped = 0;

@@ -9,6 +9,7 @@
 #include "engine/wirebloom_event.h"
 #include "shell/cwirebloom_app.h"
 #include "shell/wb_vst.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -51,11 +52,12 @@ int ug_vst_in::Close() {
 }
 
 void ug_vst_in::SetHostBuffers(float* const* inputs) {
+    WB_AUDIO_THREAD();
     for (size_t i = host_.size(); i-- > 0;)
         host_[i] = inputs != nullptr ? inputs[i] : nullptr;
 }
 
-void ug_vst_in::Copy(int offset, int count) {
+void ug_vst_in::Copy(int offset, int count) noexcept {
     for (size_t i = 0; i < host_.size(); ++i) {
         float* block = GetPlug(static_cast<int>(i) + 1)->GetSamplePtr() + offset;
         if (host_[i] != nullptr) {
@@ -97,11 +99,12 @@ int ug_vst_out::Close() {
 }
 
 void ug_vst_out::SetHostBuffers(float* const* outputs) {
+    WB_AUDIO_THREAD();
     for (size_t i = host_.size(); i-- > 0;)
         host_[i] = outputs != nullptr ? outputs[i] : nullptr;
 }
 
-void ug_vst_out::Output(int offset, int count) {
+void ug_vst_out::Output(int offset, int count) noexcept {
     // Decided at every call: the host may alternate between its two
     // processing calls from one block to the next.
     const bool replacing = effect_ == nullptr || effect_->IsReplacing();

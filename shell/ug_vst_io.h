@@ -36,7 +36,7 @@ public:
     const midi_output& MidiOut() const { return midiOut_; }
     int32_t AudioPlugCount() const { return GetPlugCount() > 0 ? GetPlugCount() - 1 : 0; }
 
-    void Copy(int offset, int count);
+    void Copy(int offset, int count) noexcept;
 
 private:
     midi_output midiOut_;
@@ -76,7 +76,7 @@ public:
     // Copies into the host outputs, or adds to them when the effect's current
     // processing call is the accumulating one. A sample that is not finite
     // goes out as 0; the first one after Open is reported in a message box.
-    void Output(int offset, int count);
+    void Output(int offset, int count) noexcept;
 
     static constexpr const char16_t* kNonFiniteOutputText =
         u"The patch produced audio that is not a number or infinite; the host receives 0 in its place.";

@@ -428,6 +428,7 @@ void WbVst::SendQueuedHostCalls() {
 }
 
 void WbVst::open() {
+    WB_GUI_THREAD();
     // Hosts that idle plug-ins only on request (Ardour, Qtractor) know this
     // effect once main has returned: the first call after it asks.
     needIdle();

@@ -117,7 +117,7 @@ public:
     void resume() override;
     void suspend() override;
 
-    // Parameters.
+    // Parameters: [gui] but for getParameter and setParameter.
     float getParameter(int32_t index) override;             // [any]
     void setParameter(int32_t index, float value) override; // [any]
     void getParameterName(int32_t index, char* text) override;

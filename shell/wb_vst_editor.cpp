@@ -7,6 +7,7 @@
 #include "platform/win/message_box.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/wb_vst.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ wb_vst_editor::wb_vst_editor(WbVst* effect) : AEffEditor(effect), vst_(effect) {
 wb_vst_editor::~wb_vst_editor() { close(); }
 
 bool wb_vst_editor::getRect(ERect** rect) {
+    WB_GUI_THREAD();
     if (rect == nullptr)
         return false;
     *rect = &rect_;
@@ -41,6 +43,7 @@ CContainer* wb_vst_editor::FindRootContainer() const {
 }
 
 bool wb_vst_editor::open(void* parent) {
+    WB_GUI_THREAD();
     if (isOpen())
         close();
     if (parent == nullptr) {
@@ -66,6 +69,7 @@ bool wb_vst_editor::open(void* parent) {
 }
 
 void wb_vst_editor::close() {
+    WB_GUI_THREAD();
     view_.Close();
     view_.DeleteOwnedChildren();
     view_.SetParentWindow(nullptr);
@@ -76,4 +80,7 @@ void wb_vst_editor::close() {
     systemWindow = nullptr;
 }
 
-void wb_vst_editor::idle() { vst_->OnHostIdle(); }
+void wb_vst_editor::idle() {
+    WB_GUI_THREAD();
+    vst_->OnHostIdle();
+}

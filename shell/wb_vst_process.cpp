@@ -79,6 +79,7 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
 }
 
 void WbVst::PassHostEvents() {
+    WB_AUDIO_THREAD();
     const int32_t count = hostEvents_.Count();
     if (inModule_ == nullptr || count == 0)
         return;
@@ -95,6 +96,7 @@ void WbVst::PassHostEvents() {
 }
 
 void WbVst::SendMidiToHost(MidiRingBuffer& ring, timestamp_t blockStart, int32_t blockLength) {
+    WB_AUDIO_THREAD();
     outgoing_.Clear();
     // Messages that wrap in the ring are joined here one after the other; the
     // bytes read in one pass never exceed the ring, so every one fits.

@@ -69,21 +69,25 @@ void WbVst::setParameter(int32_t index, float value) {
 }
 
 void WbVst::getParameterName(int32_t index, char* text) {
+    WB_GUI_THREAD();
     const CString name = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetName() : CString();
     WideToAnsi(name.View(), text, kParameterTextSize);
 }
 
 void WbVst::getParameterDisplay(int32_t index, char* text) {
+    WB_GUI_THREAD();
     const CString display = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetDisplay() : CString();
     WideToAnsi(display.View(), text, kParameterTextSize);
 }
 
 void WbVst::getParameterLabel(int32_t index, char* text) {
+    WB_GUI_THREAD();
     const CString label = ValidParameter(index) ? parameters_[static_cast<size_t>(index)]->GetLabel() : CString();
     WideToAnsi(label.View(), text, kParameterTextSize);
 }
 
 bool WbVst::canParameterBeAutomated(int32_t index) {
+    WB_GUI_THREAD();
     if (!ValidParameter(index))
         return false;
     param_info_new& record = *parameters_[static_cast<size_t>(index)];
@@ -192,6 +196,7 @@ void WbVst::ApplyPendingProgram() {
 }
 
 void WbVst::setProgramName(char* name) {
+    WB_GUI_THREAD();
     if (root_ != nullptr)
         root_->SetCurrentProgramName(CString(AnsiToWString(name)));
 }
@@ -199,6 +204,7 @@ void WbVst::setProgramName(char* name) {
 void WbVst::getProgramName(char* name) { getProgramNameIndexed(0, currentProgram_.load(), name); }
 
 bool WbVst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
+    WB_GUI_THREAD();
     CString name;
     if (root_ != nullptr && root_->GetPatchManager() != nullptr)
         name = root_->GetProgramName(index);
@@ -209,6 +215,7 @@ bool WbVst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
 }
 
 bool WbVst::copyProgram(int32_t destination) {
+    WB_GUI_THREAD();
     if (destination < 0 || destination >= numPrograms)
         return false;
     if (root_ != nullptr)
@@ -228,6 +235,7 @@ int32_t WbVst::getChunk(void** data, bool isPreset) {
     GuiSideLock guiSide;
     if (!guiSide.Owns())
         return 0;
+    WB_GUI_THREAD();
     RunOverdueIdleStep();
     {
         CWirebloomAppBase::GuiTurn turn(app_);
@@ -262,6 +270,7 @@ void RestoreBank(PatchManagerLink& manager, const std::vector<BYTE>& bank) {
 } // namespace
 
 int32_t WbVst::setChunk(void* data, int32_t byteSize, bool isPreset) {
+    WB_GUI_THREAD();
     PatchManagerLink* manager = root_ ? root_->GetPatchManager() : nullptr;
     if (manager == nullptr || data == nullptr || byteSize <= 0)
         return 0;

@@ -46,7 +46,7 @@ public:
         return 0;
     }
 
-    void RunSubBlock(int offset, int count) override {
+    void RunSubBlock(int offset, int count) noexcept override {
         // Notifications (a plug value set from the GUI side) are due at the
         // start of the sub-block: the driver runs first.
         while (WirebloomEvent* e = events_.PopHead()) {
@@ -126,7 +126,7 @@ public:
             ug_base::HandleEvent(e);
     }
 
-    void Capture(int offset, int count) {
+    void Capture(int offset, int count) noexcept {
         if (!record)
             return;
         const UncountedScope recording;

@@ -48,7 +48,7 @@ void ug_cv_midi::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_typ
     }
 }
 
-void ug_cv_midi::ScanGate(int offset, int count) {
+void ug_cv_midi::ScanGate(int offset, int count) noexcept {
     const timestamp_t start = clock_;
     const float* gate = gate_;
     const int end = offset + count;

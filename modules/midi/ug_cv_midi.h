@@ -33,7 +33,7 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // Process function while the gate streams.
-    void ScanGate(int offset, int count);
+    void ScanGate(int offset, int count) noexcept;
     // [audio] Acts on the gate's value at the module's clock.
     void GateStep();
 

@@ -213,7 +213,7 @@ void ug_drum_trigger::SetTriggerLevel(timestamp_t time, int slot, float level) {
     s.triggerPlug->TransmitState(time, ST_STATIC);
 }
 
-void ug_drum_trigger::SubProcess(int offset, int count) {
+void ug_drum_trigger::SubProcess(int offset, int count) noexcept {
     bool maySleep = true;
     for (int slot = kSlots - 1; slot >= 0; --slot) {
         DrumSlot& s = slots_[static_cast<size_t>(slot)];

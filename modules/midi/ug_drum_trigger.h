@@ -56,7 +56,7 @@ public:
     void OnMidi(int32_t size, const uint8_t* bytes) override;
     void NoteOn(int16_t key, int16_t velocity, int32_t tuning) override;
     void NoteOff(int16_t key, int16_t velocity) override;
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 
     // The drum key of a MIDI note (the user notes first, then the General
     // MIDI aliases), or -1.

@@ -82,7 +82,7 @@ void ug_midi_controllers::MoveOutput(int output, float value) {
     out.HoldConstant();
 }
 
-void ug_midi_controllers::ProcessOutputs(int offset, int count) {
+void ug_midi_controllers::ProcessOutputs(int offset, int count) noexcept {
     bool maySleep = true;
     for (int n = kOutputs - 1; n >= 0; --n)
         outputs_[static_cast<size_t>(n)].Process(offset, count, maySleep);

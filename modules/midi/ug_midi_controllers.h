@@ -29,7 +29,7 @@ public:
     void Resume() override;
     void OnMidi(int32_t size, const uint8_t* bytes) override;
     // Process function: writes the ramps and countdowns, sleeps when none runs.
-    void ProcessOutputs(int offset, int count);
+    void ProcessOutputs(int offset, int count) noexcept;
 
     // The ramp length for a sample rate: a sixtieth of a second.
     static int32_t RampLength(float sampleRate) { return static_cast<int32_t>(sampleRate) / 60; }

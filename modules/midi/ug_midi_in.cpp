@@ -14,7 +14,7 @@ bool ug_midi_in::QueueMidi(timestamp_t time, const uint8_t* bytes, int32_t count
     return ring_.Write(static_cast<int32_t>(time), bytes, count);
 }
 
-void ug_midi_in::RunSubBlock(int offset, int count) {
+void ug_midi_in::RunSubBlock(int offset, int count) noexcept {
     const timestamp_t end = GetClock() + static_cast<timestamp_t>(count);
     timestamp_t last = GetClock();
     while (!ring_.IsEmpty() && WidenTime(static_cast<uint32_t>(ring_.PeekTime()), last) < end) {

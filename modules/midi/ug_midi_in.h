@@ -25,7 +25,7 @@ public:
     ug_base* Create() override { return new ug_midi_in; }
     void ListPins(PlugDescriptionList& list) override;
     // [audio] Sends the due messages, then runs the base step.
-    void RunSubBlock(int offset, int count) override;
+    void RunSubBlock(int offset, int count) noexcept override;
     // [audio] Queues one message; false (dropped) when the ring has no
     // room for it, so unread messages are never overwritten.
     bool QueueMidi(timestamp_t time, const uint8_t* bytes, int32_t count);

@@ -36,7 +36,7 @@ void ug_midi_keyboard::SendQueued() {
     pending_.clear();
 }
 
-void ug_midi_keyboard::SendPending(int /*offset*/, int /*count*/) {
+void ug_midi_keyboard::SendPending(int /*offset*/, int /*count*/) noexcept {
     SendQueued();
     SleepIfIdle();
 }

@@ -35,7 +35,7 @@ public:
     // [audio] 3 key down, 4 key up (a negative note is ignored).
     void OnUiNotify(int32_t code, int32_t value) override;
     // Process function: sends the pending messages, then sleeps.
-    void SendPending(int offset, int count);
+    void SendPending(int offset, int count) noexcept;
 
 private:
     void Queue(int32_t status, int32_t note, int32_t velocity);

@@ -239,7 +239,7 @@ void ug_midi_to_cv::WritePitchPieces(int offset, int count) {
     }
 }
 
-void ug_midi_to_cv::SubProcess(int offset, int count) {
+void ug_midi_to_cv::SubProcess(int offset, int count) noexcept {
     bool running = true;
     if (glideSlope_ != 0.0f) {
         const float n = (notePitch_ - glidePosition_) / glideSlope_;

@@ -43,7 +43,7 @@ public:
     void OnPitchBend(float bend) override;
     void OnAftertouch(float pressure) override;
     void OnRetune(float semitones) override;
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 
     // Conversions: the pitch of a tuning in 1/16384 semitone, the bend offset
     // of a bend -1..1, the glide time in seconds of a "Portamento Time" value.

@@ -39,7 +39,7 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // The operations the note-source modules fill in (empty here).
-    virtual void SubProcess(int /*offset*/, int /*count*/) {}
+    virtual void SubProcess(int /*offset*/, int /*count*/) noexcept {}
     virtual void OnChannelChange() {}
     virtual void OnBankSelect(int32_t /*channel*/, int32_t /*value*/) {}
     virtual void NoteOff(int16_t /*key*/, int16_t /*velocity*/) {}
@@ -67,7 +67,7 @@ public:
     int32_t AllocationMode() const { return monoMode_ ? 4 + 256 * monoNotePriority_ : polyphonyMode_; }
 
 protected:
-    void CallSubProcess(int offset, int count) { SubProcess(offset, count); }
+    void CallSubProcess(int offset, int count) noexcept { SubProcess(offset, count); }
     void SetSubProcess() { SetProcessFunction(&ug_notesource::CallSubProcess); }
     void OnController(int32_t channel, int32_t controller, int32_t value);
     // Posts an event of the type to this instance and every clone.

@@ -6,7 +6,11 @@
 namespace {
 enum : int32_t { kCC = 2, kRPN = 3, kNRPN = 4, kSysex = 5, kBender = 6, kChannelPressure = 7, kPolyAftertouch = 23 };
 
-int32_t Round(float x, float scale) { return static_cast<int32_t>(x * scale + 0.5f); }
+// Half up by adding 0.5, as the values sent have always been rounded; `x` is
+// a normalised value, 0 to 1, so the rounding of negative values never applies.
+int32_t Round(float x, float scale) {
+    return static_cast<int32_t>(x * scale + 0.5f); // NOLINT(bugprone-incorrect-roundings): see above
+}
 } // namespace
 
 ug_patch_automator_out::ug_patch_automator_out() { SetProcessFunction(&ug_base::SleepWhenIdle); }

@@ -75,7 +75,8 @@ struct Jzone {
 
     // 0 for a generator number outside 0..59.
     int16_t GetGenerator(int32_t generator) const {
-        return generator >= 0 && generator < kSf2GeneratorCount ? generators[static_cast<size_t>(generator)] : 0;
+        return generator >= 0 && generator < kSf2GeneratorCount ? generators[static_cast<size_t>(generator)]
+                                                                : int16_t{0};
     }
     // Numbers outside 0..59 are ignored.
     void SetGenerator(int32_t generator, int16_t value) {

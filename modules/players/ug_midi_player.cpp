@@ -242,7 +242,8 @@ void ug_midi_player::SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator
     // the fraction's terms stay within 64 bits.
     const double rate = std::clamp(static_cast<double>(GetSampleRate()), 1.0, kFastestRate);
     const bool wholeRate = rate == std::floor(rate);
-    const uint64_t rateNumerator = static_cast<uint64_t>(wholeRate ? rate : std::llround(rate * kRateScale));
+    const uint64_t rateNumerator =
+        wholeRate ? static_cast<uint64_t>(rate) : static_cast<uint64_t>(std::llround(rate * kRateScale));
     const uint64_t rateDenominator = wholeRate ? 1 : static_cast<uint64_t>(kRateScale);
     uint64_t samples = rateNumerator * 60 * beatsDenominator;
     uint64_t denominator = rateDenominator * beatsNumerator * std::max<uint32_t>(division_, 1);

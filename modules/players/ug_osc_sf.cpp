@@ -227,7 +227,7 @@ void ug_osc_sf::UseOuterFunction() {
         SetProcessFunction(render_);
 }
 
-void ug_osc_sf::ScanGate(int offset, int count) {
+void ug_osc_sf::ScanGate(int offset, int count) noexcept {
     scanning_ = true;
     spanOffset_ = offset;
     const int end = offset + count;
@@ -248,7 +248,7 @@ void ug_osc_sf::ScanGate(int offset, int count) {
     scanning_ = false;
 }
 
-void ug_osc_sf::RenderSilence(int offset, int count) {
+void ug_osc_sf::RenderSilence(int offset, int count) noexcept {
     std::fill_n(leftOut_ + offset, count, 0.0f);
     std::fill_n(rightOut_ + offset, count, 0.0f);
     // While the gate streams the scanner must keep watching it.
@@ -256,10 +256,10 @@ void ug_osc_sf::RenderSilence(int offset, int count) {
         CountdownStatic(count);
 }
 
-void ug_osc_sf::RenderFixedMono(int offset, int count) { Render<false, false>(offset, count); }
-void ug_osc_sf::RenderFixedStereo(int offset, int count) { Render<true, false>(offset, count); }
-void ug_osc_sf::RenderStreamingMono(int offset, int count) { Render<false, true>(offset, count); }
-void ug_osc_sf::RenderStreamingStereo(int offset, int count) { Render<true, true>(offset, count); }
+void ug_osc_sf::RenderFixedMono(int offset, int count) noexcept { Render<false, false>(offset, count); }
+void ug_osc_sf::RenderFixedStereo(int offset, int count) noexcept { Render<true, false>(offset, count); }
+void ug_osc_sf::RenderStreamingMono(int offset, int count) noexcept { Render<false, true>(offset, count); }
+void ug_osc_sf::RenderStreamingStereo(int offset, int count) noexcept { Render<true, true>(offset, count); }
 
 template <bool Stereo, bool StreamingPitch>
 void ug_osc_sf::Render(int offset, int count) {

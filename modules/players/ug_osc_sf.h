@@ -51,12 +51,12 @@ public:
     bool IsPlaying() const { return playing_; }
 
     // Process functions.
-    void ScanGate(int offset, int count);
-    void RenderSilence(int offset, int count);
-    void RenderFixedMono(int offset, int count);
-    void RenderFixedStereo(int offset, int count);
-    void RenderStreamingMono(int offset, int count);
-    void RenderStreamingStereo(int offset, int count);
+    void ScanGate(int offset, int count) noexcept;
+    void RenderSilence(int offset, int count) noexcept;
+    void RenderFixedMono(int offset, int count) noexcept;
+    void RenderFixedStereo(int offset, int count) noexcept;
+    void RenderStreamingMono(int offset, int count) noexcept;
+    void RenderStreamingStereo(int offset, int count) noexcept;
 
 private:
     ug_osc_sf* VoiceZero() const { return static_cast<ug_osc_sf*>(GetOriginal()); }

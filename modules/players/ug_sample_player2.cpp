@@ -265,14 +265,14 @@ void ug_sample_player2::StopVoice(timestamp_t time) {
     segmentEndTime_ = kNoSegmentEnd;
 }
 
-void ug_sample_player2::SilentCountdown(int offset, int count) {
+void ug_sample_player2::SilentCountdown(int offset, int count) noexcept {
     std::fill_n(leftOut_ + offset, count, 0.0f);
     std::fill_n(rightOut_ + offset, count, 0.0f);
     CountdownStatic(count);
 }
 
-void ug_sample_player2::RenderMono(int offset, int count) { Render<false>(offset, count); }
-void ug_sample_player2::RenderStereo(int offset, int count) { Render<true>(offset, count); }
+void ug_sample_player2::RenderMono(int offset, int count) noexcept { Render<false>(offset, count); }
+void ug_sample_player2::RenderStereo(int offset, int count) noexcept { Render<true>(offset, count); }
 
 template <bool Stereo>
 void ug_sample_player2::Render(int offset, int count) {

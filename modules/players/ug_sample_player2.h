@@ -51,9 +51,9 @@ public:
     void OnPitchBend(float bend) override;
 
     // Process functions.
-    void SilentCountdown(int offset, int count);
-    void RenderMono(int offset, int count);
-    void RenderStereo(int offset, int count);
+    void SilentCountdown(int offset, int count) noexcept;
+    void RenderMono(int offset, int count) noexcept;
+    void RenderStereo(int offset, int count) noexcept;
 
     EnvelopeState GetEnvelopeState() const { return static_cast<EnvelopeState>(envelopeState_); }
     float EnvelopeLevel() const { return level_; }

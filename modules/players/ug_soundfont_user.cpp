@@ -144,13 +144,13 @@ float ug_soundfont_user::InterpolateSample(int64_t p, uint32_t f) const noexcept
     if (p - 3 >= 0 && p + 4 < count) {
         const int16_t* tap = samples + (p - 3);
         for (int32_t i = 0; i < kSincTaps; ++i) {
-            a += tap[i] * phaseA[i];
-            b += tap[i] * phaseB[i];
+            a += static_cast<float>(tap[i]) * phaseA[i];
+            b += static_cast<float>(tap[i]) * phaseB[i];
         }
     } else {
         for (int32_t i = 0; i < kSincTaps; ++i) {
             const int64_t at = p - 3 + i;
-            const float tap = (at >= 0 && at < count) ? samples[at] : 0.0f;
+            const float tap = (at >= 0 && at < count) ? static_cast<float>(samples[at]) : 0.0f;
             a += tap * phaseA[i];
             b += tap * phaseB[i];
         }

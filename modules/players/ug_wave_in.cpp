@@ -407,7 +407,7 @@ void ug_wave_in::ConvertSamples(int count) {
     }
 }
 
-void ug_wave_in::GateScanner(int offset, int count) {
+void ug_wave_in::GateScanner(int offset, int count) noexcept {
     if (gateStreamState_ == 0) {
         (this->*render_)(offset, count);
         return;
@@ -435,9 +435,9 @@ void ug_wave_in::GateScanner(int offset, int count) {
         gateStreamState_ = 0; // a static gate needs scanning once
 }
 
-void ug_wave_in::RenderMono(int offset, int count) { Render<1>(offset, count); }
+void ug_wave_in::RenderMono(int offset, int count) noexcept { Render<1>(offset, count); }
 
-void ug_wave_in::RenderStereo(int offset, int count) { Render<2>(offset, count); }
+void ug_wave_in::RenderStereo(int offset, int count) noexcept { Render<2>(offset, count); }
 
 template <int Channels>
 void ug_wave_in::Render(int offset, int count) {
@@ -481,7 +481,7 @@ void ug_wave_in::Render(int offset, int count) {
     }
 }
 
-void ug_wave_in::RenderSilence(int offset, int count) {
+void ug_wave_in::RenderSilence(int offset, int count) noexcept {
     if (StaticCountdownRunning(kSilenceCountdown)) {
         std::fill(leftOut_ + offset, leftOut_ + offset + count, 0.0f);
         std::fill(rightOut_ + offset, rightOut_ + offset + count, 0.0f);

@@ -79,10 +79,10 @@ public:
     static std::unique_ptr<WaveFileImage> ReadImage(WbAudioMaster& master, const CString& name);
 
     // [audio] Process functions.
-    void GateScanner(int offset, int count);
-    void RenderMono(int offset, int count);
-    void RenderStereo(int offset, int count);
-    void RenderSilence(int offset, int count);
+    void GateScanner(int offset, int count) noexcept;
+    void RenderMono(int offset, int count) noexcept;
+    void RenderStereo(int offset, int count) noexcept;
+    void RenderSilence(int offset, int count) noexcept;
 
     // The phase increment for a "Pitch Shift" value (8.24 fixed point).
     static int32_t PitchIncrement(float pitch, float engineRate, float fileRate);

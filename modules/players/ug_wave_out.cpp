@@ -158,14 +158,14 @@ int16_t ug_wave_out::To16Bit(float x) {
 
 // The writers: the timed flush empties the buffer exactly when it is full,
 // so a sub-block never finds it full; the bound below only guards that.
-void ug_wave_out::Write16Mono(int offset, int count) {
+void ug_wave_out::Write16Mono(int offset, int count) noexcept {
     const float* in = leftIn_ + offset;
     count = std::min(count, (kBufferBytes - writePos_) / 2);
     for (int i = 0; i < count; ++i, writePos_ += 2)
         PutLe16(buffer_ + writePos_, static_cast<uint16_t>(To16Bit(in[i])));
 }
 
-void ug_wave_out::Write16Stereo(int offset, int count) {
+void ug_wave_out::Write16Stereo(int offset, int count) noexcept {
     const float* left = leftIn_ + offset;
     const float* right = rightIn_ + offset;
     count = std::min(count, (kBufferBytes - writePos_) / 4);
@@ -175,7 +175,7 @@ void ug_wave_out::Write16Stereo(int offset, int count) {
     }
 }
 
-void ug_wave_out::WriteFloatMono(int offset, int count) {
+void ug_wave_out::WriteFloatMono(int offset, int count) noexcept {
     const float* in = leftIn_ + offset;
     count = std::min(count, (kBufferBytes - writePos_) / 4);
     for (int i = 0; i < count; ++i, writePos_ += 4) {
@@ -185,7 +185,7 @@ void ug_wave_out::WriteFloatMono(int offset, int count) {
     }
 }
 
-void ug_wave_out::WriteFloatStereo(int offset, int count) {
+void ug_wave_out::WriteFloatStereo(int offset, int count) noexcept {
     const float* left = leftIn_ + offset;
     const float* right = rightIn_ + offset;
     count = std::min(count, (kBufferBytes - writePos_) / 8);

@@ -66,10 +66,10 @@ public:
     void TimeLimitReached();
 
     // [audio] Process functions.
-    void Write16Mono(int offset, int count);
-    void Write16Stereo(int offset, int count);
-    void WriteFloatMono(int offset, int count);
-    void WriteFloatStereo(int offset, int count);
+    void Write16Mono(int offset, int count) noexcept;
+    void Write16Stereo(int offset, int count) noexcept;
+    void WriteFloatMono(int offset, int count) noexcept;
+    void WriteFloatStereo(int offset, int count) noexcept;
 
     // The 44-byte header for a recording.
     static void BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bits, uint32_t sampleRate,

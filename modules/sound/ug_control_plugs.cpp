@@ -42,7 +42,7 @@ int ug_control_plugs::Open() {
     return 0;
 }
 
-void ug_control_plugs::ProcessAveraging(int offset, int count) {
+void ug_control_plugs::ProcessAveraging(int offset, int count) noexcept {
     const float keep = static_cast<float>(1000 - count);
     for (Average& a : averages_) {
         const float* x = a.samples + offset;

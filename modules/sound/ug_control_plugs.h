@@ -30,7 +30,7 @@ public:
     void OnPlugsCreated() override;
 
     // [audio]
-    void ProcessAveraging(int offset, int count);
+    void ProcessAveraging(int offset, int count) noexcept;
     void Update();
 
     // [gui] After "refr": the last value reported for a plug, 0 when

@@ -83,7 +83,7 @@ int ug_delay::Open() {
 
 void ug_delay::ChooseProcess() {
     using D = ug_delay;
-    static constexpr void (D::*kProcess[2][2][2])(int, int) = {
+    static constexpr void (D::*kProcess[2][2][2])(int, int) noexcept = {
         {{&D::Process<false, false, false>, &D::Process<false, false, true>},
          {&D::Process<false, true, false>, &D::Process<false, true, true>}},
         {{&D::Process<true, false, false>, &D::Process<true, false, true>},
@@ -116,7 +116,7 @@ void ug_delay::OnPlugStateChange(timestamp_t time, connector* c, state_type /*st
 }
 
 template <bool Interpolate, bool ModulationRuns, bool FeedbackRuns>
-void ug_delay::Process(int offset, int count) {
+void ug_delay::Process(int offset, int count) noexcept {
     const float* in = inPtr_ + offset;
     const float* modulation = modulationPtr_ + offset;
     const float* feedback = feedbackPtr_ + offset;
@@ -148,7 +148,7 @@ void ug_delay::Process(int offset, int count) {
     lastOutput_ = last;
 }
 
-void ug_delay::ProcessDrain(int offset, int count) {
+void ug_delay::ProcessDrain(int offset, int count) noexcept {
     (this->*inner_)(offset, count);
     const float* out = outPtr_ + offset;
     bool silent = true;

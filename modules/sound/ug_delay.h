@@ -31,8 +31,8 @@ public:
     void SetReadOffset(float modulation);
 
     template <bool Interpolate, bool ModulationRuns, bool FeedbackRuns>
-    void Process(int offset, int count);
-    void ProcessDrain(int offset, int count);
+    void Process(int offset, int count) noexcept;
+    void ProcessDrain(int offset, int count) noexcept;
 
     int32_t BufferLength() const { return length_; }
     int32_t ReadOffset() const { return readOffset_; }

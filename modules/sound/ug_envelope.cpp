@@ -81,7 +81,7 @@ void ug_envelope_base::NextSegment() {
 
 // Runs segment functions until the clock has advanced by count; the engine
 // advances the clock itself after the process function, so it is set back.
-void ug_envelope_base::RunBlock(int offset, int count) {
+void ug_envelope_base::RunBlock(int offset, int count) noexcept {
     const timestamp_t start = clock_;
     const timestamp_t end = start + static_cast<uint32_t>(count);
     while (clock_ != end) {
@@ -91,7 +91,7 @@ void ug_envelope_base::RunBlock(int offset, int count) {
     clock_ = start;
 }
 
-void ug_envelope_base::ScanGate(int offset, int count) {
+void ug_envelope_base::ScanGate(int offset, int count) noexcept {
     const timestamp_t start = clock_;
     const int end = offset + count;
     int i = offset;
@@ -110,9 +110,9 @@ void ug_envelope_base::ScanGate(int offset, int count) {
     clock_ = start;
 }
 
-void ug_envelope_base::SegmentIdle(int /*offset*/, int count) { clock_ += static_cast<uint32_t>(count); }
+void ug_envelope_base::SegmentIdle(int /*offset*/, int count) noexcept { clock_ += static_cast<uint32_t>(count); }
 
-void ug_envelope_base::SegmentStatic(int offset, int count) {
+void ug_envelope_base::SegmentStatic(int offset, int count) noexcept {
     std::fill(outPtr_ + offset, outPtr_ + offset + count, level_ * overallLevel_);
     clock_ += static_cast<uint32_t>(count);
     // A gate that still streams is scanned on after the constant is written.
@@ -120,7 +120,7 @@ void ug_envelope_base::SegmentStatic(int offset, int count) {
         SetSegmentFunction(&ug_envelope_base::SegmentIdle);
 }
 
-void ug_envelope_base::SegmentHold(int offset, int count) {
+void ug_envelope_base::SegmentHold(int offset, int count) noexcept {
     float* out = outPtr_ + offset;
     const float* overall = overallPtr_ + offset;
     const float level = level_;
@@ -161,7 +161,7 @@ struct LaneStore {
 
 } // namespace
 
-void ug_envelope_base::SegmentLinear(int offset, int count) {
+void ug_envelope_base::SegmentLinear(int offset, int count) noexcept {
     if (remaining_ == 0) {
         NextSegment();
         return;
@@ -182,7 +182,7 @@ void ug_envelope_base::FinishLinear(float* out, int m, float ramp) {
     }
 }
 
-void ug_envelope_base::SegmentLinearOverall(int offset, int count) {
+void ug_envelope_base::SegmentLinearOverall(int offset, int count) noexcept {
     if (remaining_ == 0) {
         NextSegment();
         return;
@@ -211,7 +211,7 @@ void ug_envelope_base::SegmentLinearOverall(int offset, int count) {
 // and no change of segment: those envelopes share lanes. Any other runs
 // RunBlock itself, in lane order, as the scalar walk would; it touches no
 // other lane.
-void ug_envelope_base::RunBlockLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_envelope_base::RunBlockLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     ug_envelope_base* linear[kMaxLanes];
     int linearCount = 0;
     for (int l = 0; l < laneCount; ++l) {
@@ -349,7 +349,7 @@ void ug_envelope::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_ty
         StartSegment();
 }
 
-void ug_envelope::SegmentFollow(int offset, int count) {
+void ug_envelope::SegmentFollow(int offset, int count) noexcept {
     const float* in = pins_[levelPin_[curSegment_]] + offset;
     const float* overall = overallPtr_ + offset;
     float* out = outPtr_ + offset;
@@ -359,9 +359,9 @@ void ug_envelope::SegmentFollow(int offset, int count) {
     clock_ += static_cast<uint32_t>(count);
 }
 
-void ug_envelope::SegmentRate(int offset, int count) { RunRate(offset, count, false); }
+void ug_envelope::SegmentRate(int offset, int count) noexcept { RunRate(offset, count, false); }
 
-void ug_envelope::SegmentRateMovingTarget(int offset, int count) { RunRate(offset, count, true); }
+void ug_envelope::SegmentRateMovingTarget(int offset, int count) noexcept { RunRate(offset, count, true); }
 
 void ug_envelope::RunRate(int offset, int count, bool movingTarget) {
     const int k = curSegment_;

@@ -25,20 +25,20 @@ public:
     void HandleGate(float gate);
 
     // Process functions.
-    void RunBlock(int offset, int count);
-    void ScanGate(int offset, int count);
+    void RunBlock(int offset, int count) noexcept;
+    void ScanGate(int offset, int count) noexcept;
     // RunBlock of several envelopes at once (engine/lanes.h): those in a
     // linear segment that goes on past the span share lanes, the others run
     // RunBlock alone.
-    static void RunBlockLanes(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void RunBlockLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
 
     // Segment functions: each writes its samples from offset and advances the
     // clock by the samples it finished.
-    void SegmentIdle(int offset, int count);
-    void SegmentStatic(int offset, int count);
-    void SegmentHold(int offset, int count);
-    void SegmentLinear(int offset, int count);
-    void SegmentLinearOverall(int offset, int count);
+    void SegmentIdle(int offset, int count) noexcept;
+    void SegmentStatic(int offset, int count) noexcept;
+    void SegmentHold(int offset, int count) noexcept;
+    void SegmentLinear(int offset, int count) noexcept;
+    void SegmentLinearOverall(int offset, int count) noexcept;
 
     // Why a curve rests where it does, for tests.
     int CurrentSegment() const { return curSegment_; }
@@ -104,9 +104,9 @@ public:
     float RateToStep(float rate) const;
     static float SegmentSeconds(float rate);
 
-    void SegmentFollow(int offset, int count);
-    void SegmentRate(int offset, int count);
-    void SegmentRateMovingTarget(int offset, int count);
+    void SegmentFollow(int offset, int count) noexcept;
+    void SegmentRate(int offset, int count) noexcept;
+    void SegmentRateMovingTarget(int offset, int count) noexcept;
 
 protected:
     void RunRate(int offset, int count, bool movingTarget);

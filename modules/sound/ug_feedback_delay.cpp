@@ -62,13 +62,13 @@ int ug_feedback_delay::Open() {
     return 0;
 }
 
-void ug_feedback_delay::ProcessCopy(int offset, int count) {
+void ug_feedback_delay::ProcessCopy(int offset, int count) noexcept {
     if (partner_ == nullptr || partner_->AudioOut() == nullptr)
         return;
     std::copy(inPtr_ + offset, inPtr_ + offset + count, partner_->AudioOut() + offset);
 }
 
-void ug_feedback_delay::ProcessCopyAndCount(int offset, int count) {
+void ug_feedback_delay::ProcessCopyAndCount(int offset, int count) noexcept {
     ProcessCopy(offset, count);
     CountdownStatic(count);
 }
@@ -127,7 +127,7 @@ int ug_feedback_delay_out::Open() {
     return 0;
 }
 
-void ug_feedback_delay_out::ProcessDelayTime(int offset, int count) {
+void ug_feedback_delay_out::ProcessDelayTime(int offset, int count) noexcept {
     const float volts = static_cast<float>(AudioMaster()->GetSubBlockSize()) * 100.0f / GetSampleRate();
     std::fill(delayTimePtr_ + offset, delayTimePtr_ + offset + count, volts);
     CountdownStatic(count);

@@ -41,8 +41,8 @@ public:
     void OnPlugsCreated() override;
 
     // [audio] The partner's "Audio Out" = this "Audio In".
-    void ProcessCopy(int offset, int count);
-    void ProcessCopyAndCount(int offset, int count);
+    void ProcessCopy(int offset, int count) noexcept;
+    void ProcessCopyAndCount(int offset, int count) noexcept;
 
     // Set-up (the document module): the two halves know each other.
     static void MakePartners(ug_feedback_delay* input, ug_feedback_delay_out* output);
@@ -82,7 +82,7 @@ public:
     void OnPlugsCreated() override;
 
     // [audio] Writes the constant delay time.
-    void ProcessDelayTime(int offset, int count);
+    void ProcessDelayTime(int offset, int count) noexcept;
 
     float* AudioOut() const { return outPtr_; }
     ug_feedback_delay* Partner() const { return partner_; }

@@ -95,7 +95,7 @@ bool ug_filter_1pole::Settled() {
 }
 
 template <bool LowPass, bool Modulated>
-void ug_filter_1pole::Process(int offset, int count) {
+void ug_filter_1pole::Process(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     float* out = outputPtr_ + offset;
@@ -114,12 +114,12 @@ void ug_filter_1pole::Process(int offset, int count) {
     y_ = y;
 }
 
-void ug_filter_1pole::ProcessLowPass(int offset, int count) { Process<true, false>(offset, count); }
-void ug_filter_1pole::ProcessLowPassModulated(int offset, int count) { Process<true, true>(offset, count); }
-void ug_filter_1pole::ProcessHighPass(int offset, int count) { Process<false, false>(offset, count); }
-void ug_filter_1pole::ProcessHighPassModulated(int offset, int count) { Process<false, true>(offset, count); }
+void ug_filter_1pole::ProcessLowPass(int offset, int count) noexcept { Process<true, false>(offset, count); }
+void ug_filter_1pole::ProcessLowPassModulated(int offset, int count) noexcept { Process<true, true>(offset, count); }
+void ug_filter_1pole::ProcessHighPass(int offset, int count) noexcept { Process<false, false>(offset, count); }
+void ug_filter_1pole::ProcessHighPassModulated(int offset, int count) noexcept { Process<false, true>(offset, count); }
 
-void ug_filter_1pole::ProcessStatic(int offset, int count) {
+void ug_filter_1pole::ProcessStatic(int offset, int count) noexcept {
     const float v = lowPass_ ? y_ : 0.0f;
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, v);
     CountdownSettled(count);

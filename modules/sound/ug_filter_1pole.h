@@ -38,11 +38,11 @@ public:
     bool Settled();
     void InitStateFromInput();
 
-    void ProcessLowPass(int offset, int count);
-    void ProcessLowPassModulated(int offset, int count);
-    void ProcessHighPass(int offset, int count);
-    void ProcessHighPassModulated(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessLowPass(int offset, int count) noexcept;
+    void ProcessLowPassModulated(int offset, int count) noexcept;
+    void ProcessHighPass(int offset, int count) noexcept;
+    void ProcessHighPassModulated(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
     // Entry i of "1 pole l" at a sample rate.
     static float TableEntry(int i, float sampleRate);
@@ -53,7 +53,7 @@ protected:
 
 private:
     template <bool LowPass, bool Modulated>
-    void Process(int offset, int count);
+    void Process(int offset, int count) noexcept;
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
 
     int16_t freqScale_ = 0;

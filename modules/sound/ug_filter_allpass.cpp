@@ -88,7 +88,7 @@ bool ug_filter_allpass::Settled() {
 }
 
 template <bool Modulated>
-void ug_filter_allpass::Run(int offset, int count) {
+void ug_filter_allpass::Run(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -108,10 +108,10 @@ void ug_filter_allpass::Run(int offset, int count) {
     s2_ = s2;
 }
 
-void ug_filter_allpass::Process(int offset, int count) { Run<false>(offset, count); }
-void ug_filter_allpass::ProcessModulated(int offset, int count) { Run<true>(offset, count); }
+void ug_filter_allpass::Process(int offset, int count) noexcept { Run<false>(offset, count); }
+void ug_filter_allpass::ProcessModulated(int offset, int count) noexcept { Run<true>(offset, count); }
 
-void ug_filter_allpass::ProcessStatic(int offset, int count) {
+void ug_filter_allpass::ProcessStatic(int offset, int count) noexcept {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, s1_);
     CountdownSettled(count);
 }

@@ -39,16 +39,16 @@ public:
     // Settle test: the state holds the constant input.
     bool Settled();
 
-    void Process(int offset, int count);
-    void ProcessModulated(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void Process(int offset, int count) noexcept;
+    void ProcessModulated(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
     float A1() const { return a1_; }
     float A2() const { return a2_; }
 
 private:
     template <bool Modulated>
-    void Run(int offset, int count);
+    void Run(int offset, int count) noexcept;
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
 
     float s1_ = 0.0f;

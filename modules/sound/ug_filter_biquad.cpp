@@ -202,7 +202,7 @@ template <bool FlushStages, typename T>
 // (CalcCoefficients' steps, the table reads in the loop) beside the chain,
 // and the denormal flushes leave the chain except for the rare small values.
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::Run(int offset, int count) {
+void ug_filter_biquad::Run(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -335,7 +335,7 @@ template <typename V>
 // back.
 template <int W, int G, bool Modulated, bool FlushStages>
 [[gnu::always_inline]] inline void ug_filter_biquad::RunLaneGroups(ug_base* const* lanes, int laneCount, int offset,
-                                                                   int count) {
+                                                                   int count) noexcept {
     using V = LaneFloat<W>;
     using I = LaneMask<V>;
     constexpr int L = W * G;
@@ -424,17 +424,17 @@ template <int W, int G, bool Modulated, bool FlushStages>
 }
 
 template <int G, bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLaneGroups4(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_filter_biquad::RunLaneGroups4(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     RunLaneGroups<4, G, Modulated, FlushStages>(lanes, laneCount, offset, count);
 }
 
 template <int G, bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLaneGroups8(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_filter_biquad::RunLaneGroups8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     RunLaneGroups<8, G, Modulated, FlushStages>(lanes, laneCount, offset, count);
 }
 
 template <int G, bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLaneGroups16(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_filter_biquad::RunLaneGroups16(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     RunLaneGroups<16, G, Modulated, FlushStages>(lanes, laneCount, offset, count);
 }
 
@@ -459,7 +459,7 @@ int KernelWidth(int remaining, int width) {
 // Every clone the engine hands, in runs of up to kMaxInterleave groups of
 // lanes; the last group of a run may be partly filled.
 template <bool Modulated, bool FlushStages>
-void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) {
+void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept {
     static constexpr LaneKernels k4 = {
         &RunLaneGroups4<1, Modulated, FlushStages>, &RunLaneGroups4<2, Modulated, FlushStages>,
         &RunLaneGroups4<3, Modulated, FlushStages>, &RunLaneGroups4<4, Modulated, FlushStages>};
@@ -482,6 +482,6 @@ void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int width,
     }
 }
 
-void ug_filter_biquad::ProcessSignal(int offset, int count) { Run<false, false>(offset, count); }
-void ug_filter_biquad::ProcessStaticInput(int offset, int count) { Run<false, true>(offset, count); }
-void ug_filter_biquad::ProcessModulated(int offset, int count) { Run<true, false>(offset, count); }
+void ug_filter_biquad::ProcessSignal(int offset, int count) noexcept { Run<false, false>(offset, count); }
+void ug_filter_biquad::ProcessStaticInput(int offset, int count) noexcept { Run<false, true>(offset, count); }
+void ug_filter_biquad::ProcessModulated(int offset, int count) noexcept { Run<true, false>(offset, count); }

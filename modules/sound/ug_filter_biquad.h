@@ -43,9 +43,9 @@ public:
     // constant.
     bool Settled();
 
-    void ProcessSignal(int offset, int count);
-    void ProcessStaticInput(int offset, int count);
-    void ProcessModulated(int offset, int count);
+    void ProcessSignal(int offset, int count) noexcept;
+    void ProcessStaticInput(int offset, int count) noexcept;
+    void ProcessModulated(int offset, int count) noexcept;
 
     // k and the resonance scale for a cutoff frequency.
     static void CutoffCoefficients(float hz, float sampleRate, float& k, float& scale);
@@ -62,21 +62,21 @@ private:
     Coefficients ModulatedCoefficients(float x, const float* kpTable, const float* scaleTable, bool octaveScale) const;
 
     template <bool Modulated, bool FlushStages>
-    void Run(int offset, int count);
+    void Run(int offset, int count) noexcept;
 
 protected:
     // The batched Run (engine/lanes.h): every clone the engine hands, in
     // groups of W lanes, G groups in one sample loop.
     template <bool Modulated, bool FlushStages>
-    static void RunLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count);
+    static void RunLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept;
     template <int W, int G, bool Modulated, bool FlushStages>
-    static void RunLaneGroups(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void RunLaneGroups(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     template <int G, bool Modulated, bool FlushStages>
-    static void RunLaneGroups4(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void RunLaneGroups4(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     template <int G, bool Modulated, bool FlushStages>
-    LANES_AVX2 static void RunLaneGroups8(ug_base* const* lanes, int laneCount, int offset, int count);
+    LANES_AVX2 static void RunLaneGroups8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     template <int G, bool Modulated, bool FlushStages>
-    LANES_AVX512 static void RunLaneGroups16(ug_base* const* lanes, int laneCount, int offset, int count);
+    LANES_AVX512 static void RunLaneGroups16(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     struct LaneTables {
         const float* kp;
         const float* scale;

@@ -91,7 +91,7 @@ bool ug_filter_eq_parametric::Settled() {
 }
 
 template <bool Modulated>
-void ug_filter_eq_parametric::Run(int offset, int count) {
+void ug_filter_eq_parametric::Run(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -115,10 +115,10 @@ void ug_filter_eq_parametric::Run(int offset, int count) {
     y2_ = y2;
 }
 
-void ug_filter_eq_parametric::Process(int offset, int count) { Run<false>(offset, count); }
-void ug_filter_eq_parametric::ProcessModulated(int offset, int count) { Run<true>(offset, count); }
+void ug_filter_eq_parametric::Process(int offset, int count) noexcept { Run<false>(offset, count); }
+void ug_filter_eq_parametric::ProcessModulated(int offset, int count) noexcept { Run<true>(offset, count); }
 
-void ug_filter_eq_parametric::ProcessStatic(int offset, int count) {
+void ug_filter_eq_parametric::ProcessStatic(int offset, int count) noexcept {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, held_);
     CountdownSettled(count);
 }

@@ -39,13 +39,13 @@ public:
     // Settle test: the state holds the constant input.
     bool Settled();
 
-    void Process(int offset, int count);
-    void ProcessModulated(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void Process(int offset, int count) noexcept;
+    void ProcessModulated(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 private:
     template <bool Modulated>
-    void Run(int offset, int count);
+    void Run(int offset, int count) noexcept;
     bool Runs(int pin) const { return GetPlug(pin)->GetState() == ST_RUN; }
 
     int16_t mode_ = 0;

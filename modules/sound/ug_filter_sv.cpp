@@ -121,11 +121,11 @@ void ug_filter_sv::OnPlugStateChange(timestamp_t time, connector* c, state_type 
     }
     if (changed == GetPlug(PN_SIGNAL))
         TransmitOutputStates(time, ST_RUN);
-    if (Runs(PN_RESONANCE))
-        SetProcessFunction(&ug_filter_sv::ProcessAll);
-    else if (lowPassOnly_)
+    // A streaming resonance needs the full kernel, whichever outputs are used.
+    const bool fixedResonance = !Runs(PN_RESONANCE);
+    if (fixedResonance && lowPassOnly_)
         SetProcessFunction(Runs(PN_PITCH) ? &ug_filter_sv::ProcessLowPassModulated : &ug_filter_sv::ProcessLowPass);
-    else if (highPassOnly_ && !Runs(PN_PITCH))
+    else if (fixedResonance && highPassOnly_ && !Runs(PN_PITCH))
         SetProcessFunction(&ug_filter_sv::ProcessHighPass);
     else
         SetProcessFunction(&ug_filter_sv::ProcessAll);
@@ -155,7 +155,7 @@ bool ug_filter_sv::Settled() {
     return true;
 }
 
-void ug_filter_sv::ProcessAll(int offset, int count) {
+void ug_filter_sv::ProcessAll(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     const float* resonance = resonancePtr_ + offset;
@@ -181,7 +181,7 @@ void ug_filter_sv::ProcessAll(int offset, int count) {
     band_ = band;
 }
 
-void ug_filter_sv::ProcessLowPassModulated(int offset, int count) {
+void ug_filter_sv::ProcessLowPassModulated(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
     float* lp = lowPassPtr_ + offset;
@@ -198,7 +198,7 @@ void ug_filter_sv::ProcessLowPassModulated(int offset, int count) {
     band_ = band;
 }
 
-void ug_filter_sv::ProcessLowPass(int offset, int count) {
+void ug_filter_sv::ProcessLowPass(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     float* lp = lowPassPtr_ + offset;
     float low = low_, band = band_;
@@ -213,7 +213,7 @@ void ug_filter_sv::ProcessLowPass(int offset, int count) {
     band_ = band;
 }
 
-void ug_filter_sv::ProcessHighPass(int offset, int count) {
+void ug_filter_sv::ProcessHighPass(int offset, int count) noexcept {
     const float* in = signalPtr_ + offset;
     float* hp = hiPassPtr_ + offset;
     float low = low_, band = band_;
@@ -229,7 +229,7 @@ void ug_filter_sv::ProcessHighPass(int offset, int count) {
 }
 
 // Band Reject holds the settled input (high + low of the running filter).
-void ug_filter_sv::ProcessStatic(int offset, int count) {
+void ug_filter_sv::ProcessStatic(int offset, int count) noexcept {
     std::fill(lowPassPtr_ + offset, lowPassPtr_ + offset + count, low_);
     std::fill(hiPassPtr_ + offset, hiPassPtr_ + offset + count, 0.0f);
     std::fill(bandPassPtr_ + offset, bandPassPtr_ + offset + count, 0.0f);

@@ -56,11 +56,11 @@ public:
     void InitStateFromInput();
     void TransmitOutputStates(timestamp_t time, state_type state);
 
-    void ProcessAll(int offset, int count);
-    void ProcessLowPass(int offset, int count);
-    void ProcessLowPassModulated(int offset, int count);
-    void ProcessHighPass(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessAll(int offset, int count) noexcept;
+    void ProcessLowPass(int offset, int count) noexcept;
+    void ProcessLowPassModulated(int offset, int count) noexcept;
+    void ProcessHighPass(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
     // The shared tables' entries.
     static float CutoffTableEntry(int i, float sampleRate);

@@ -231,7 +231,7 @@ template <int Kind, typename Table, typename Word>
 }
 
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
-void ug_oscillator2::Generate(int offset, int count) {
+void ug_oscillator2::Generate(int offset, int count) noexcept {
     if constexpr (PitchRuns)
         SelectTableForIncrement(PitchToIncrement(pitchPtr_[offset]), offset);
     float* out = outPtr_ + offset;
@@ -267,7 +267,7 @@ void ug_oscillator2::Generate(int offset, int count) {
 // written back.
 template <int W, int Kind, bool PitchRuns, bool PhaseModRuns>
 [[gnu::always_inline]] inline void ug_oscillator2::GenerateGroup(ug_base* const* lanes, int laneCount, int offset,
-                                                                 int count) {
+                                                                 int count) noexcept {
     using Word = OscLaneWord<W>;
     ug_oscillator2* o[W];
     for (int l = 0; l < W; ++l)
@@ -327,19 +327,19 @@ template <int W, int Kind, bool PitchRuns, bool PhaseModRuns>
 }
 
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
-void ug_oscillator2::GenerateGroup8(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_oscillator2::GenerateGroup8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     GenerateGroup<8, Kind, PitchRuns, PhaseModRuns>(lanes, laneCount, offset, count);
 }
 
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
-void ug_oscillator2::GenerateLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_oscillator2::GenerateLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     if (laneCount <= 4)
         GenerateGroup<4, Kind, PitchRuns, PhaseModRuns>(lanes, laneCount, offset, count);
     else
         GenerateGroup8<Kind, PitchRuns, PhaseModRuns>(lanes, laneCount, offset, count);
 }
 
-void ug_oscillator2::ProcessWhiteNoise(int offset, int count) {
+void ug_oscillator2::ProcessWhiteNoise(int offset, int count) noexcept {
     float* out = outPtr_ + offset;
     uint32_t s = OscNoise::Load();
     for (int i = 0; i < count; ++i)
@@ -347,7 +347,7 @@ void ug_oscillator2::ProcessWhiteNoise(int offset, int count) {
     OscNoise::Store(s);
 }
 
-void ug_oscillator2::ProcessPinkNoise(int offset, int count) {
+void ug_oscillator2::ProcessPinkNoise(int offset, int count) noexcept {
     float* out = outPtr_ + offset;
     uint32_t s = OscNoise::Load();
     PinkNoiseFilter pink = pink_;
@@ -357,7 +357,7 @@ void ug_oscillator2::ProcessPinkNoise(int offset, int count) {
     OscNoise::Store(s);
 }
 
-void ug_oscillator2::ProcessTableFade(int offset, int count) {
+void ug_oscillator2::ProcessTableFade(int offset, int count) noexcept {
     const int n = std::min(count, tableFadeCount_);
     float old[kTableFadeSamples];
     float* out = outPtr_ + offset;
@@ -438,7 +438,7 @@ void ug_oscillator2::RunSyncFade(int offset, int count) {
         (this->*syncInner_)(offset + n, count - n);
 }
 
-void ug_oscillator2::ProcessSync(int offset, int count) {
+void ug_oscillator2::ProcessSync(int offset, int count) noexcept {
     const int end = offset + count;
     const float* sync = syncPtr_;
     int i = offset;

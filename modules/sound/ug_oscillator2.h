@@ -71,14 +71,14 @@ public:
 
     // Process functions.
     template <int Kind, bool PitchRuns, bool PhaseModRuns>
-    void Generate(int offset, int count);
+    void Generate(int offset, int count) noexcept;
     // The batched Generate: voice clones in lanes (engine/lanes.h), W at a time.
     template <int Kind, bool PitchRuns, bool PhaseModRuns>
-    static void GenerateLanes(ug_base* const* lanes, int laneCount, int offset, int count);
-    void ProcessWhiteNoise(int offset, int count);
-    void ProcessPinkNoise(int offset, int count);
-    void ProcessTableFade(int offset, int count);
-    void ProcessSync(int offset, int count);
+    static void GenerateLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
+    void ProcessWhiteNoise(int offset, int count) noexcept;
+    void ProcessPinkNoise(int offset, int count) noexcept;
+    void ProcessTableFade(int offset, int count) noexcept;
+    void ProcessSync(int offset, int count) noexcept;
 
     static constexpr int kTableFadeSamples = 20;
     static constexpr int kSyncFadeSamples = 4;
@@ -86,9 +86,9 @@ public:
 private:
     enum GeneratorKind { GK_TABLE, GK_RAMP, GK_PULSE, GK_PULSE_MODULATED };
     template <int W, int Kind, bool PitchRuns, bool PhaseModRuns>
-    static void GenerateGroup(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void GenerateGroup(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     template <int Kind, bool PitchRuns, bool PhaseModRuns>
-    LANES_AVX2 static void GenerateGroup8(ug_base* const* lanes, int laneCount, int offset, int count);
+    LANES_AVX2 static void GenerateGroup8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     // The sample at a phase that a generator of the kind writes.
     template <int Kind, typename Table, typename Word>
     static auto GeneratorOutput(const Table& t, Word phase, Word pulseOffset);

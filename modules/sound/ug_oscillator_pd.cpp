@@ -113,7 +113,7 @@ void ug_oscillator_pd::NextSequenceEntry() {
 }
 
 template <bool PitchRuns>
-void ug_oscillator_pd::Generate(int offset, int count) {
+void ug_oscillator_pd::Generate(int offset, int count) noexcept {
     float* out = outPtr_ + offset;
     const float* depth = depthPtr_ + offset;
     const float* pitch = pitchPtr_ + offset;
@@ -166,11 +166,11 @@ void ug_oscillator_pd::Generate(int offset, int count) {
     hpState_ = hp;
 }
 
-void ug_oscillator_pd::ProcessSilent(int offset, int count) {
+void ug_oscillator_pd::ProcessSilent(int offset, int count) noexcept {
     std::fill(outPtr_ + offset, outPtr_ + offset + count, 0.0f);
 }
 
-void ug_oscillator_pd::ProcessSilentPitch(int offset, int count) {
+void ug_oscillator_pd::ProcessSilentPitch(int offset, int count) noexcept {
     PitchToIncrement(pitchPtr_[offset]);
     std::fill(outPtr_ + offset, outPtr_ + offset + count, 0.0f);
 }

@@ -60,9 +60,9 @@ public:
     uint32_t PitchToIncrement(float x);
 
     template <bool PitchRuns>
-    void Generate(int offset, int count);
-    void ProcessSilent(int offset, int count);
-    void ProcessSilentPitch(int offset, int count);
+    void Generate(int offset, int count) noexcept;
+    void ProcessSilent(int offset, int count) noexcept;
+    void ProcessSilentPitch(int offset, int count) noexcept;
 
     // The high-pass coefficient of this instance: 2 sin(7 pi / rate).
     float HighPassCoefficient() const { return hpCoefficient_; }

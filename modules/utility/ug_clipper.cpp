@@ -33,7 +33,7 @@ void ug_clipper::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     GetPlug(PN_SIGNAL_OUT)->TransmitState(time, s);
 }
 
-void ug_clipper::ProcessStreaming(int offset, int count) {
+void ug_clipper::ProcessStreaming(int offset, int count) noexcept {
     const float* in = inputPtr_ + offset;
     const float* hi = hiPtr_ + offset;
     const float* lo = loPtr_ + offset;
@@ -42,7 +42,7 @@ void ug_clipper::ProcessStreaming(int offset, int count) {
         out[i] = Clip(in[i], hi[i], lo[i]);
 }
 
-void ug_clipper::ProcessStatic(int offset, int count) {
+void ug_clipper::ProcessStatic(int offset, int count) noexcept {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count,
               Clip(inputPtr_[offset], hiPtr_[offset], loPtr_[offset]));
     CountdownStatic(count);

@@ -28,8 +28,8 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // [audio] Process functions.
-    void ProcessStreaming(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessStreaming(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 private:
     float* inputPtr_ = nullptr;

@@ -40,7 +40,7 @@ void ug_comparator::OnPlugStateChange(timestamp_t time, connector*, state_type) 
     GetPlug(PN_OUTPUT)->TransmitState(time, m);
 }
 
-void ug_comparator::ProcessBothStreaming(int offset, int count) {
+void ug_comparator::ProcessBothStreaming(int offset, int count) noexcept {
     const float* a = inputAPtr_ + offset;
     const float* b = inputBPtr_ + offset;
     float* out = outputPtr_ + offset;
@@ -48,7 +48,7 @@ void ug_comparator::ProcessBothStreaming(int offset, int count) {
         out[i] = Compare(a[i], b[i]);
 }
 
-void ug_comparator::ProcessConstantA(int offset, int count) {
+void ug_comparator::ProcessConstantA(int offset, int count) noexcept {
     const float a = inputAPtr_[offset];
     const float* b = inputBPtr_ + offset;
     float* out = outputPtr_ + offset;
@@ -56,7 +56,7 @@ void ug_comparator::ProcessConstantA(int offset, int count) {
         out[i] = Compare(a, b[i]);
 }
 
-void ug_comparator::ProcessConstantB(int offset, int count) {
+void ug_comparator::ProcessConstantB(int offset, int count) noexcept {
     const float* a = inputAPtr_ + offset;
     const float b = inputBPtr_[offset];
     float* out = outputPtr_ + offset;
@@ -64,7 +64,7 @@ void ug_comparator::ProcessConstantB(int offset, int count) {
         out[i] = Compare(a[i], b);
 }
 
-void ug_comparator::ProcessStatic(int offset, int count) {
+void ug_comparator::ProcessStatic(int offset, int count) noexcept {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, Compare(inputAPtr_[offset], inputBPtr_[offset]));
     CountdownStatic(count);
 }

@@ -27,10 +27,10 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // [audio] Process functions.
-    void ProcessBothStreaming(int offset, int count);
-    void ProcessConstantA(int offset, int count);
-    void ProcessConstantB(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessBothStreaming(int offset, int count) noexcept;
+    void ProcessConstantA(int offset, int count) noexcept;
+    void ProcessConstantB(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 private:
     float Compare(float a, float b) const;

@@ -46,7 +46,7 @@ void ug_float_to_volts::OnPlugStateChange(timestamp_t time, connector* c, state_
     SetProcessFunction(&ug_float_to_volts::ProcessRamp);
 }
 
-void ug_float_to_volts::ProcessRamp(int offset, int count) {
+void ug_float_to_volts::ProcessRamp(int offset, int count) noexcept {
     bool maySleep = true;
     output_.Process(offset, count, maySleep);
     if (maySleep)

@@ -23,7 +23,7 @@ public:
     int Open() override;
     void BindHostControl(int32_t pinIndex, UPlug* plug) override;
 
-    void ProcessRamp(int offset, int count);
+    void ProcessRamp(int offset, int count) noexcept;
     // The ramp length for a change at `time` (0 at the engine's start).
     int32_t RampLength(timestamp_t time) const;
 

@@ -28,7 +28,7 @@ int ug_freq_anal::Open() {
     return result;
 }
 
-void ug_freq_anal::Capture(int offset, int count) {
+void ug_freq_anal::Capture(int offset, int count) noexcept {
     const int n = std::min(count, kSize - position_);
     const float* in = signalIn_ + offset;
     for (int i = 0; i < n; ++i)
@@ -40,7 +40,7 @@ void ug_freq_anal::Capture(int offset, int count) {
     }
 }
 
-void ug_freq_anal::WaitForRefresh(int /*offset*/, int /*count*/) {
+void ug_freq_anal::WaitForRefresh(int /*offset*/, int /*count*/) noexcept {
     if (!GuiRefreshPending())
         SetProcessFunction(&ug_freq_anal::Capture);
 }

@@ -47,8 +47,8 @@ public:
     }
 
     // [audio]
-    void Capture(int offset, int count);
-    void WaitForRefresh(int offset, int count);
+    void Capture(int offset, int count) noexcept;
+    void WaitForRefresh(int offset, int count) noexcept;
     void Transform();
 
     // After a transform: the magnitudes m[0..512].

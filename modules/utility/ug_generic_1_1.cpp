@@ -22,21 +22,21 @@ void ug_generic_1_1::OnPlugStateChange(timestamp_t time, connector*, state_type 
     }
 }
 
-void ug_generic_1_1::ProcessStreaming(int offset, int count) { SubProcess(offset, count); }
+void ug_generic_1_1::ProcessStreaming(int offset, int count) noexcept { SubProcess(offset, count); }
 
-void ug_generic_1_1::ProcessStatic(int offset, int count) {
+void ug_generic_1_1::ProcessStatic(int offset, int count) noexcept {
     SubProcess(offset, count);
     CountdownStatic(count);
 }
 
-void ug_inverter::SubProcess(int offset, int count) {
+void ug_inverter::SubProcess(int offset, int count) noexcept {
     const float* in = input_ + offset;
     float* out = output_ + offset;
     for (int i = 0; i < count; ++i)
         out[i] = -in[i];
 }
 
-void ug_rectifier::SubProcess(int offset, int count) {
+void ug_rectifier::SubProcess(int offset, int count) noexcept {
     const float* in = input_ + offset;
     float* out = output_ + offset;
     for (int i = 0; i < count; ++i)
@@ -56,7 +56,7 @@ uint32_t BitsOf(float x) {
 }
 } // namespace
 
-void ug_denormal_detect::SubProcess(int offset, int count) {
+void ug_denormal_detect::SubProcess(int offset, int count) noexcept {
     const float* in = input_ + offset;
     float* out = output_ + offset;
     for (int i = 0; i < count; ++i) {
@@ -65,7 +65,7 @@ void ug_denormal_detect::SubProcess(int offset, int count) {
     }
 }
 
-void ug_denormal_stop::SubProcess(int offset, int count) {
+void ug_denormal_stop::SubProcess(int offset, int count) noexcept {
     const float* in = input_ + offset;
     float* out = output_ + offset;
     for (int i = 0; i < count; ++i)

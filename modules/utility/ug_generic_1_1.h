@@ -26,10 +26,10 @@ public:
     // [audio] The output follows the input's state.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     // [audio] Count samples of "Signal in" from offset into "Signal Out".
-    virtual void SubProcess(int offset, int count) = 0;
+    virtual void SubProcess(int offset, int count) noexcept = 0;
 
-    void ProcessStreaming(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessStreaming(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 protected:
     float* input_ = nullptr;
@@ -41,7 +41,7 @@ class ug_inverter : public ug_generic_1_1 {
 public:
     static constexpr ModuleDescriptor kType{"Inverter", 426, 144, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_inverter; }
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 };
 
 // |x|, computed in double precision.
@@ -49,7 +49,7 @@ class ug_rectifier : public ug_generic_1_1 {
 public:
     static constexpr ModuleDescriptor kType{"Rectifier", 451, 303, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_rectifier; }
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 };
 
 // 5.0 for a sample whose bits 20..30 are clear while bits 0..19 are not, else 0.
@@ -57,7 +57,7 @@ class ug_denormal_detect : public ug_generic_1_1 {
 public:
     static constexpr ModuleDescriptor kType{"Denormal Detector", 505, 324, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_denormal_detect; }
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 };
 
 // +0.0 for a sample whose bits 20..30 are clear, else the sample unchanged.
@@ -65,5 +65,5 @@ class ug_denormal_stop : public ug_generic_1_1 {
 public:
     static constexpr ModuleDescriptor kType{"Denormal Cleaner", 504, 324, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_denormal_stop; }
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 };

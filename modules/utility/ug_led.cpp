@@ -83,7 +83,7 @@ void ug_led::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type st
     inputStatic_ = false;
 }
 
-void ug_led::LedSamples(int offset, int count) {
+void ug_led::LedSamples(int offset, int count) noexcept {
     const float* in = signalIn_ + offset;
     const float* threshold = threshold_ + offset;
     for (int i = 0; i < count; ++i) {
@@ -99,7 +99,7 @@ void ug_led::LedSamples(int offset, int count) {
     }
 }
 
-void ug_led::PeakSamples(int offset, int count) {
+void ug_led::PeakSamples(int offset, int count) noexcept {
     const float* in = signalIn_ + offset;
     float level = level_;
     for (int i = 0; i < count; ++i) {

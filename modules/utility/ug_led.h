@@ -22,8 +22,8 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 
-    void LedSamples(int offset, int count);
-    void PeakSamples(int offset, int count);
+    void LedSamples(int offset, int count) noexcept;
+    void PeakSamples(int offset, int count) noexcept;
     void LedTick();
     void PeakTick();
 

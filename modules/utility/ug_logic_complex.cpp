@@ -60,7 +60,7 @@ void ug_logic_complex::OnPlugStateChange(timestamp_t, connector*, state_type) {
     Evaluate();
 }
 
-void ug_logic_complex::RunOutputs(int offset, int count) {
+void ug_logic_complex::RunOutputs(int offset, int count) noexcept {
     bool maySleep = true;
     for (RampOutput& out : outputs_)
         out.Process(offset, count, maySleep);
@@ -68,7 +68,7 @@ void ug_logic_complex::RunOutputs(int offset, int count) {
         SetProcessFunction(&ug_base::SleepWhenIdle);
 }
 
-void ug_logic_complex::ScanInputs(int offset, int count) {
+void ug_logic_complex::ScanInputs(int offset, int count) noexcept {
     const int n = inputCount_;
     for (int i = 0; i < n; ++i)
         inputPtrs_[i] = inputPlugs_[static_cast<size_t>(i)]->GetSamplePtr() + offset;

@@ -26,8 +26,8 @@ public:
     // changed level.
     virtual void Evaluate() {}
 
-    void RunOutputs(int offset, int count);
-    void ScanInputs(int offset, int count);
+    void RunOutputs(int offset, int count) noexcept;
+    void ScanInputs(int offset, int count) noexcept;
 
     int InputCount() const { return inputCount_; }
     int OutputCount() const { return outputCount_; }

@@ -56,7 +56,7 @@ void ug_logic_gate::OnPlugStateChange(timestamp_t, connector* c, state_type stat
     SetProcessFunction(&ug_logic_gate::ProcessInputs);
 }
 
-void ug_logic_gate::ProcessInputs(int offset, int count) {
+void ug_logic_gate::ProcessInputs(int offset, int count) noexcept {
     const int n = inputCount_;
     for (int k = 0; k < n; ++k)
         inputPtrs_[k] = GetPlug(k + 1)->GetSamplePtr() + offset;
@@ -159,7 +159,7 @@ void ug_logic_not::OnPlugStateChange(timestamp_t, connector*, state_type state) 
     }
 }
 
-void ug_logic_not::SubProcess(int offset, int count) {
+void ug_logic_not::SubProcess(int offset, int count) noexcept {
     const float* in = input_ + offset;
     float* out = output_ + offset;
     const timestamp_t spanStart = clock_;

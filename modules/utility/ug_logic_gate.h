@@ -32,7 +32,7 @@ public:
     virtual bool Evaluate() = 0;
 
     // Process function from construction on.
-    void ProcessInputs(int offset, int count);
+    void ProcessInputs(int offset, int count) noexcept;
     // [audio] Announces a new output level at `time`.
     void UpdateOutput(timestamp_t time);
     void UpdateOutputNow() { UpdateOutput(GetClock()); }
@@ -94,7 +94,7 @@ public:
     ug_base* Create() override { return new ug_logic_not; }
     int Open() override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 
     // [audio] Reads "Signal in" at the module's clock.
     void UpdateState();

@@ -62,7 +62,7 @@ bool ug_math_base::HasPolyphonicNonLinearInput() const {
     return GetPlug(PN_IN1)->HasFlag(UPF_POLYPHONIC) && GetPlug(PN_IN2)->HasFlag(UPF_POLYPHONIC);
 }
 
-void ug_math_base::ProcessStatic(int offset, int count) {
+void ug_math_base::ProcessStatic(int offset, int count) noexcept {
     ProcessInput1Streaming(offset, 1);
     heldOutput_ = out_[offset];
     SetProcessFunction(&ug_math_base::ProcessFill);
@@ -70,7 +70,7 @@ void ug_math_base::ProcessStatic(int offset, int count) {
         ProcessFill(offset + 1, count - 1);
 }
 
-void ug_math_base::ProcessFill(int offset, int count) {
+void ug_math_base::ProcessFill(int offset, int count) noexcept {
     float* out = out_ + offset;
     const float v = heldOutput_;
     for (int i = 0; i < count; ++i)
@@ -85,7 +85,7 @@ void ug_math_div::ListPins(PlugDescriptionList& list) {
                  u"0");
 }
 
-void ug_math_div::ProcessBothStreaming(int offset, int count) {
+void ug_math_div::ProcessBothStreaming(int offset, int count) noexcept {
     const float* a = in1_ + offset;
     const float* b = in2_ + offset;
     float* out = out_ + offset;
@@ -115,7 +115,7 @@ void ug_math_mult::ListPins(PlugDescriptionList& list) {
     ListMathPins(list, u"Input 1", u"8", 0x200, u"The 2 inputs are Multiplied", u"Input 2", u"8", 0x1, u"Output", u"0");
 }
 
-void ug_math_mult::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, MultiplyTenfold); }
+void ug_math_mult::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, MultiplyTenfold); }
 void ug_math_mult::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, MultiplyTenfold); }
 void ug_math_mult::ProcessInput2Streaming(int offset, int count) { StreamInput2(offset, count, MultiplyTenfold); }
 
@@ -126,7 +126,7 @@ void ug_math_sub::ListPins(PlugDescriptionList& list) {
                  u"0");
 }
 
-void ug_math_sub::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, Subtract); }
+void ug_math_sub::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, Subtract); }
 void ug_math_sub::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, Subtract); }
 void ug_math_sub::ProcessInput2Streaming(int offset, int count) { StreamInput2(offset, count, Subtract); }
 
@@ -138,7 +138,7 @@ void ug_multiplier::ListPins(PlugDescriptionList& list) {
                  u"Input 2", u"8", 0x200, u"Output", u"0");
 }
 
-void ug_multiplier::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, Multiply); }
+void ug_multiplier::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, Multiply); }
 void ug_multiplier::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, Multiply); }
 void ug_multiplier::ProcessInput2Streaming(int offset, int count) { StreamInput2(offset, count, Multiply); }
 
@@ -149,20 +149,20 @@ void ug_quantiser::ListPins(PlugDescriptionList& list) {
                  u"Quantisation step size in Volts");
 }
 
-void ug_quantiser::ProcessBothStreaming(int offset, int count) { StreamBoth(offset, count, QuantiseBy); }
+void ug_quantiser::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, QuantiseBy); }
 void ug_quantiser::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, QuantiseBy); }
 void ug_quantiser::ProcessInput2Streaming(int offset, int count) { StreamInput2(offset, count, QuantiseBy); }
 
 // ---- Ceil / Floor ----------------------------------------------------------------
 
-void ug_math_ceil::SubProcess(int offset, int count) {
+void ug_math_ceil::SubProcess(int offset, int count) noexcept {
     const float* in = input_ + offset;
     float* out = output_ + offset;
     for (int i = 0; i < count; ++i)
         out[i] = static_cast<float>(kTenth * std::ceil(10.0 * in[i] - kRoundingGuard));
 }
 
-void ug_math_floor::SubProcess(int offset, int count) {
+void ug_math_floor::SubProcess(int offset, int count) noexcept {
     const float* in = input_ + offset;
     float* out = output_ + offset;
     for (int i = 0; i < count; ++i)

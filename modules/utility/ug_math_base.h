@@ -19,18 +19,18 @@ public:
     // Graph build: true when both inputs carry per-voice signals.
     bool HasPolyphonicNonLinearInput() const override;
 
-    virtual void ProcessBothStreaming(int offset, int count) = 0;
+    virtual void ProcessBothStreaming(int offset, int count) noexcept = 0;
     // Input 2 static: its value is read once at offset.
     virtual void ProcessInput1Streaming(int offset, int count) = 0;
     // Input 1 static: its value is read once at offset.
     virtual void ProcessInput2Streaming(int offset, int count) = 0;
 
-    void ProcessBoth(int offset, int count) { ProcessBothStreaming(offset, count); }
-    void ProcessInput1(int offset, int count) { ProcessInput1Streaming(offset, count); }
-    void ProcessInput2(int offset, int count) { ProcessInput2Streaming(offset, count); }
+    void ProcessBoth(int offset, int count) noexcept { ProcessBothStreaming(offset, count); }
+    void ProcessInput1(int offset, int count) noexcept { ProcessInput1Streaming(offset, count); }
+    void ProcessInput2(int offset, int count) noexcept { ProcessInput2Streaming(offset, count); }
     // Both inputs static: one sample computed, the rest filled.
-    void ProcessStatic(int offset, int count);
-    void ProcessFill(int offset, int count);
+    void ProcessStatic(int offset, int count) noexcept;
+    void ProcessFill(int offset, int count) noexcept;
 
     float HeldOutput() const { return heldOutput_; }
 
@@ -81,7 +81,7 @@ public:
     static constexpr ModuleDescriptor kType{"Divide", 507, 312, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_math_div; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -93,7 +93,7 @@ public:
     ug_math_mult() { zeroShortcut_ = true; }
     ug_base* Create() override { return new ug_math_mult; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -104,7 +104,7 @@ public:
     static constexpr ModuleDescriptor kType{"Subtract", 508, 312, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_math_sub; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -117,7 +117,7 @@ public:
     ug_multiplier() { zeroShortcut_ = true; }
     ug_base* Create() override { return new ug_multiplier; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -129,7 +129,7 @@ public:
     static constexpr ModuleDescriptor kType{"Quantiser", 503, 303, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_quantiser; }
     void ListPins(PlugDescriptionList& list) override;
-    void ProcessBothStreaming(int offset, int count) override;
+    void ProcessBothStreaming(int offset, int count) noexcept override;
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
@@ -139,7 +139,7 @@ class ug_math_ceil : public ug_generic_1_1 {
 public:
     static constexpr ModuleDescriptor kType{"Ceil", 512, 312, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_math_ceil; }
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 };
 
 // "Floor": the input rounded down to a whole volt.
@@ -147,5 +147,5 @@ class ug_math_floor : public ug_generic_1_1 {
 public:
     static constexpr ModuleDescriptor kType{"Floor", 511, 312, MTF_STRUCTURE_VIEW};
     ug_base* Create() override { return new ug_math_floor; }
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 };

@@ -58,7 +58,11 @@ MonitorLine& MonitorLine::TimePrefix(timestamp_t time, float sampleRate) {
     if (rate == 0)
         rate = 1;
     const uint32_t secs = time / rate;
-    Int("%01lld", secs / 60).Text(":").Int("%02lld", secs % 60).Text("+").Int("%05lld", time % rate);
+    Int("%01lld", secs / 60)
+        .Text(":")
+        .Int("%02lld", secs % 60)
+        .Text("+")
+        .Int("%05lld", static_cast<int64_t>(time % rate));
     return Text(" ");
 }
 
@@ -200,7 +204,9 @@ void ug_monitor::ListPins(PlugDescriptionList& list) {
 }
 
 int ug_monitor::Open() {
-    const int result = ug_base::Open();
+    // Not ug_midi_monitor::Open: this module announces itself with "Open",
+    // not "Sound ON", and runs its own process function.
+    const int result = ug_base::Open(); // NOLINT(bugprone-parent-virtual-call)
     BuildControllerNameList();
     SetProcessFunction(&ug_monitor::PassThrough);
     const int32_t rate = static_cast<int32_t>(GetSampleRate());
@@ -231,7 +237,7 @@ void ug_monitor::SchedulePeriodicPrint(timestamp_t from) {
 
 void ug_monitor::HandleEvent(WirebloomEvent* event) {
     if (event->eventType != UET_EVENT_MIDI) {
-        ug_base::HandleEvent(event);
+        ug_midi_monitor::HandleEvent(event);
         return;
     }
     MonitorLine line;
@@ -300,7 +306,7 @@ void ug_monitor::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_typ
 
 void ug_monitor::Stall(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-void ug_monitor::PassThrough(int offset, int count) {
+void ug_monitor::PassThrough(int offset, int count) noexcept {
     const float* in = signalIn_ + offset;
     float* out = signalOut_ + offset;
     const timestamp_t start = GetClock();

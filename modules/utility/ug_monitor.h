@@ -92,7 +92,7 @@ public:
     // [audio]
     void HandleEvent(WirebloomEvent* event) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
-    void PassThrough(int offset, int count);
+    void PassThrough(int offset, int count) noexcept;
     void OnTick();
     void OnPeriodicPrint();
 

@@ -31,7 +31,7 @@ void ug_monostable::OnPlugStateChange(timestamp_t, connector* c, state_type stat
         Trigger();
 }
 
-void ug_monostable::ProcessSignal(int offset, int count) {
+void ug_monostable::ProcessSignal(int offset, int count) noexcept {
     const timestamp_t spanStart = clock_;
     timestamp_t t = spanStart;
     int pos = 0;

@@ -25,7 +25,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 
-    void ProcessSignal(int offset, int count);
+    void ProcessSignal(int offset, int count) noexcept;
     // [audio] At the module's clock.
     void Trigger();
     void EndPulse();

@@ -140,7 +140,7 @@ void ug_pan::OnPlugStateChange(timestamp_t time, connector* c, state_type state)
     GetPlug(PN_RIGHT_OUT)->TransmitState(time, e);
 }
 
-void ug_pan::ProcessLinearLaw(int offset, int count) {
+void ug_pan::ProcessLinearLaw(int offset, int count) noexcept {
     const float* in = inputPtr_ + offset;
     const float* pan = panPtr_ + offset;
     const float* volume = volumePtr_ + offset;
@@ -154,7 +154,7 @@ void ug_pan::ProcessLinearLaw(int offset, int count) {
     }
 }
 
-void ug_pan::ProcessTableLaw(int offset, int count) {
+void ug_pan::ProcessTableLaw(int offset, int count) noexcept {
     const float* in = inputPtr_ + offset;
     const float* pan = panPtr_ + offset;
     const float* volume = volumePtr_ + offset;
@@ -175,7 +175,7 @@ void ug_pan::ProcessTableLaw(int offset, int count) {
     rightGain_ = rg;
 }
 
-void ug_pan::ProcessFixedGains(int offset, int count) {
+void ug_pan::ProcessFixedGains(int offset, int count) noexcept {
     const float* in = inputPtr_ + offset;
     float* left = leftPtr_ + offset;
     float* right = rightPtr_ + offset;
@@ -187,7 +187,7 @@ void ug_pan::ProcessFixedGains(int offset, int count) {
     }
 }
 
-void ug_pan::ProcessStatic(int offset, int count) {
+void ug_pan::ProcessStatic(int offset, int count) noexcept {
     ProcessFixedGains(offset, count);
     CountdownStatic(count);
 }
@@ -225,7 +225,7 @@ void ug_cross_fade::OnPlugStateChange(timestamp_t time, connector* c, state_type
     GetPlug(PN_SIGNAL_OUT)->TransmitState(time, d);
 }
 
-void ug_cross_fade::ProcessLinearLaw(int offset, int count) {
+void ug_cross_fade::ProcessLinearLaw(int offset, int count) noexcept {
     const float* a = inputPtr_ + offset;
     const float* b = inputBPtr_ + offset;
     const float* mix = panPtr_ + offset;
@@ -236,7 +236,7 @@ void ug_cross_fade::ProcessLinearLaw(int offset, int count) {
     }
 }
 
-void ug_cross_fade::ProcessTableLaw(int offset, int count) {
+void ug_cross_fade::ProcessTableLaw(int offset, int count) noexcept {
     const float* a = inputPtr_ + offset;
     const float* b = inputBPtr_ + offset;
     const float* mix = panPtr_ + offset;
@@ -254,7 +254,7 @@ void ug_cross_fade::ProcessTableLaw(int offset, int count) {
     rightGain_ = rg;
 }
 
-void ug_cross_fade::ProcessFixedGains(int offset, int count) {
+void ug_cross_fade::ProcessFixedGains(int offset, int count) noexcept {
     const float* a = inputPtr_ + offset;
     const float* b = inputBPtr_ + offset;
     float* out = leftPtr_ + offset;
@@ -264,7 +264,7 @@ void ug_cross_fade::ProcessFixedGains(int offset, int count) {
         out[i] = a[i] * rg + b[i] * lg;
 }
 
-void ug_cross_fade::ProcessStatic(int offset, int count) {
+void ug_cross_fade::ProcessStatic(int offset, int count) noexcept {
     ProcessFixedGains(offset, count);
     CountdownStatic(count);
 }

@@ -59,10 +59,10 @@ public:
     float RightGain() const { return rightGain_; }
 
     // [audio] Process functions.
-    void ProcessLinearLaw(int offset, int count);
-    void ProcessTableLaw(int offset, int count);
-    void ProcessFixedGains(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessLinearLaw(int offset, int count) noexcept;
+    void ProcessTableLaw(int offset, int count) noexcept;
+    void ProcessFixedGains(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 protected:
     // The clamped fade position of a pan or mix value: 0.5 - p in 0..1.
@@ -106,10 +106,10 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // [audio] Process functions.
-    void ProcessLinearLaw(int offset, int count);
-    void ProcessTableLaw(int offset, int count);
-    void ProcessFixedGains(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessLinearLaw(int offset, int count) noexcept;
+    void ProcessTableLaw(int offset, int count) noexcept;
+    void ProcessFixedGains(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 private:
     float* inputBPtr_ = nullptr;

@@ -45,7 +45,7 @@ void ug_peak_det::OnPlugStateChange(timestamp_t, connector* c, state_type) {
     }
 }
 
-void ug_peak_det::ProcessFixedRates(int offset, int count) {
+void ug_peak_det::ProcessFixedRates(int offset, int count) noexcept {
     const float* in = inputPtr_ + offset;
     float* out = outputPtr_ + offset;
     const float attack = attackCoefficient_;
@@ -58,7 +58,7 @@ void ug_peak_det::ProcessFixedRates(int offset, int count) {
     level_ = level;
 }
 
-void ug_peak_det::ProcessStreamingRates(int offset, int count) {
+void ug_peak_det::ProcessStreamingRates(int offset, int count) noexcept {
     const float* in = inputPtr_ + offset;
     const float* attack = attackPtr_ + offset;
     const float* decay = decayPtr_ + offset;

@@ -32,8 +32,8 @@ public:
     float Level() const { return level_; }
 
     // [audio] Process functions.
-    void ProcessFixedRates(int offset, int count);
-    void ProcessStreamingRates(int offset, int count);
+    void ProcessFixedRates(int offset, int count) noexcept;
+    void ProcessStreamingRates(int offset, int count) noexcept;
 
 private:
     float level_ = 0.0f;

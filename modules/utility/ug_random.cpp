@@ -29,7 +29,7 @@ void ug_random::OnPlugStateChange(timestamp_t, connector*, state_type) {
     SetProcessFunction(&ug_random::Process);
 }
 
-void ug_random::Process(int offset, int count) {
+void ug_random::Process(int offset, int count) noexcept {
     bool maySleep = true;
     output_.Process(offset, count, maySleep);
     if (maySleep)

@@ -27,7 +27,7 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // [audio] Process functions.
-    void Process(int offset, int count);
+    void Process(int offset, int count) noexcept;
 
 private:
     bool trigger_ = true;

@@ -26,7 +26,7 @@ void ug_sample_hold::OnPlugStateChange(timestamp_t time, connector* c, state_typ
     }
 }
 
-void ug_sample_hold::Process(int offset, int count) {
+void ug_sample_hold::Process(int offset, int count) noexcept {
     const float* audio = audioPtr_ + offset;
     const float* hold = holdPtr_ + offset;
     float* out = outputPtr_ + offset;
@@ -44,7 +44,7 @@ void ug_sample_hold::Process(int offset, int count) {
     held_ = held;
 }
 
-void ug_sample_hold::ProcessStatic(int offset, int count) {
+void ug_sample_hold::ProcessStatic(int offset, int count) noexcept {
     Process(offset, count);
     CountdownStatic(count);
 }

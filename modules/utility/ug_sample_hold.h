@@ -25,8 +25,8 @@ public:
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
     // [audio] Process functions.
-    void Process(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void Process(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 private:
     float* audioPtr_ = nullptr;

@@ -57,7 +57,7 @@ void ug_slider::OnPlugStateChange(timestamp_t time, connector* c, state_type /*s
     SetProcessFunction(&ug_slider::ProcessOutput);
 }
 
-void ug_slider::ProcessOutput(int offset, int count) {
+void ug_slider::ProcessOutput(int offset, int count) noexcept {
     bool maySleep = true;
     output_.Process(offset, count, maySleep);
     if (maySleep)

@@ -35,7 +35,7 @@ public:
     // [audio]
     void Resume() override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
-    void ProcessOutput(int offset, int count);
+    void ProcessOutput(int offset, int count) noexcept;
 
 private:
     float patchValue_ = 0.0f;

@@ -111,16 +111,16 @@ bool ug_switch::SilenceDeselected(int offset, int count) {
     return left;
 }
 
-void ug_switch::ProcessCopy(int offset, int count) { CopyInput(offset, count); }
+void ug_switch::ProcessCopy(int offset, int count) noexcept { CopyInput(offset, count); }
 
-void ug_switch::ProcessCopyAndSilence(int offset, int count) {
+void ug_switch::ProcessCopyAndSilence(int offset, int count) noexcept {
     if (!SilenceDeselected(offset, count) &&
         GetProcessFunction() == static_cast<process_func_ptr>(&ug_switch::ProcessCopyAndSilence))
         SetProcessFunction(&ug_switch::ProcessCopy);
     CopyInput(offset, count);
 }
 
-void ug_switch::ProcessStatic(int offset, int count) {
+void ug_switch::ProcessStatic(int offset, int count) noexcept {
     ProcessCopyAndSilence(offset, count);
     CountdownStatic(count);
 }
@@ -180,7 +180,7 @@ void ug_switch2::OnPlugStateChange(timestamp_t time, connector* c, state_type st
     ChooseProcess();
 }
 
-void ug_switch2::ProcessCopy(int offset, int count) {
+void ug_switch2::ProcessCopy(int offset, int count) noexcept {
     float* out = outputPtr_ + offset;
     if (selectedPtr_ != nullptr)
         std::copy(selectedPtr_ + offset, selectedPtr_ + offset + count, out);
@@ -188,12 +188,12 @@ void ug_switch2::ProcessCopy(int offset, int count) {
         std::fill(out, out + count, 0.0f); // an input plug without a source block
 }
 
-void ug_switch2::ProcessStatic(int offset, int count) {
+void ug_switch2::ProcessStatic(int offset, int count) noexcept {
     ProcessCopy(offset, count);
     CountdownStatic(count);
 }
 
-void ug_switch2::ProcessSilence(int offset, int count) {
+void ug_switch2::ProcessSilence(int offset, int count) noexcept {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, 0.0f);
     CountdownStatic(count);
 }

@@ -39,9 +39,9 @@ public:
     int CurrentOutputPin() const { return currentOutputPin_; }
 
     // [audio] Process functions.
-    void ProcessCopy(int offset, int count);
-    void ProcessCopyAndSilence(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessCopy(int offset, int count) noexcept;
+    void ProcessCopyAndSilence(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 private:
     // Writes zeros into the deselected outputs whose silence is not over;
@@ -90,9 +90,9 @@ public:
     int SelectedInput() const { return selectedInput_; }
 
     // [audio] Process functions.
-    void ProcessCopy(int offset, int count);
-    void ProcessStatic(int offset, int count);
-    void ProcessSilence(int offset, int count);
+    void ProcessCopy(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
+    void ProcessSilence(int offset, int count) noexcept;
 
 private:
     const float* selectedPtr_ = nullptr;

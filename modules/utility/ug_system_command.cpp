@@ -108,7 +108,7 @@ void ug_system_command::OnPlugStateChange(timestamp_t /*time*/, connector* c, st
     }
 }
 
-void ug_system_command::SubProcess(int offset, int count) {
+void ug_system_command::SubProcess(int offset, int count) noexcept {
     const timestamp_t start = clock_;
     const float* trigger = input_;
     constexpr float kOff = 0.16666667f;

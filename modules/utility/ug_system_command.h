@@ -92,7 +92,7 @@ public:
     int Open() override;
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
-    void SubProcess(int offset, int count) override;
+    void SubProcess(int offset, int count) noexcept override;
 
     // The launcher Open made (none before).
     system_command_launcher* Launcher() const { return launcher_; }

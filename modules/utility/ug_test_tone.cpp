@@ -16,7 +16,7 @@ int ug_test_tone::Open() {
     return result;
 }
 
-void ug_test_tone::Process(int offset, int count) {
+void ug_test_tone::Process(int offset, int count) noexcept {
     float* out = outputPtr_ + offset;
     float phase = phase_;
     const float increment = increment_;

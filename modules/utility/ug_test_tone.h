@@ -22,7 +22,7 @@ public:
     void OnPlugStateChange(timestamp_t, connector*, state_type) override {}
 
     // [audio] Process functions.
-    void Process(int offset, int count);
+    void Process(int offset, int count) noexcept;
     float Increment() const { return increment_; }
 
 private:

@@ -196,7 +196,7 @@ template <ug_vca::Kernel K, typename T>
 }
 
 template <ug_vca::Kernel K>
-void ug_vca::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_vca::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     if (laneCount > 4) {
         RunLanes8<K>(lanes, laneCount, offset, count);
         return;
@@ -206,18 +206,18 @@ void ug_vca::RunLanes(ug_base* const* lanes, int laneCount, int offset, int coun
 }
 
 template <ug_vca::Kernel K>
-void ug_vca::RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count) {
+void ug_vca::RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
     for (int l = 0; l < laneCount; ++l)
         static_cast<ug_vca*>(lanes[l])->RunKernel<K, LaneFloat<8>>(offset, count);
 }
 
-void ug_vca::ProcessTableCurve(int offset, int count) { RunKernel<kTableCurve, float>(offset, count); }
+void ug_vca::ProcessTableCurve(int offset, int count) noexcept { RunKernel<kTableCurve, float>(offset, count); }
 
-void ug_vca::ProcessLinear(int offset, int count) { RunKernel<kLinearGain, float>(offset, count); }
+void ug_vca::ProcessLinear(int offset, int count) noexcept { RunKernel<kLinearGain, float>(offset, count); }
 
-void ug_vca::ProcessFixedGain(int offset, int count) { RunKernel<kFixedGain, float>(offset, count); }
+void ug_vca::ProcessFixedGain(int offset, int count) noexcept { RunKernel<kFixedGain, float>(offset, count); }
 
-void ug_vca::ProcessStatic(int offset, int count) {
+void ug_vca::ProcessStatic(int offset, int count) noexcept {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, signalPtr_[offset] * staticGain_);
     CountdownStatic(count);
 }

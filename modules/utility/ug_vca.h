@@ -50,10 +50,10 @@ public:
     void SelectCurveTable();
     float StaticGain() const { return staticGain_; }
 
-    void ProcessTableCurve(int offset, int count);
-    void ProcessLinear(int offset, int count);
-    void ProcessFixedGain(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessTableCurve(int offset, int count) noexcept;
+    void ProcessLinear(int offset, int count) noexcept;
+    void ProcessFixedGain(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 protected:
     // The streaming process functions, one sample loop each.
@@ -70,9 +70,9 @@ protected:
     // The batched form of kernel K: each clone in turn, in vectors of the
     // lane width.
     template <Kernel K>
-    static void RunLanes(ug_base* const* lanes, int laneCount, int offset, int count);
+    static void RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
     template <Kernel K>
-    LANES_AVX2 static void RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count);
+    LANES_AVX2 static void RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
 
 private:
     float staticGain_ = 0.0f;

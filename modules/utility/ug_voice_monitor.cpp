@@ -40,7 +40,7 @@ void ug_voice_monitor::HandleEvent(WirebloomEvent* e) {
     }
 }
 
-void ug_voice_monitor::RunSubBlock(int offset, int count) {
+void ug_voice_monitor::RunSubBlock(int offset, int count) noexcept {
     ug_adder2::RunSubBlock(offset, count);
     // Only a call that reaches the end of the sub-block decides.
     if (anyInputStreaming_ != 0 || offset + count != AudioMaster()->GetSubBlockSize())

@@ -25,7 +25,7 @@ public:
     ug_base* Clone() override;
     int Open() override;
     // [audio]
-    void RunSubBlock(int offset, int count) override;
+    void RunSubBlock(int offset, int count) noexcept override;
     void HandleEvent(WirebloomEvent* event) override;
 
     // Graph build.

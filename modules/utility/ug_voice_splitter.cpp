@@ -35,13 +35,13 @@ void ug_voice_splitter::OnPlugStateChange(timestamp_t time, connector* /*c*/, st
     }
 }
 
-void ug_voice_splitter::ProcessCopy(int offset, int count) {
+void ug_voice_splitter::ProcessCopy(int offset, int count) noexcept {
     if (targetPtr_ == nullptr)
         return;
     std::copy(inputPtr_ + offset, inputPtr_ + offset + count, targetPtr_ + offset);
 }
 
-void ug_voice_splitter::ProcessStatic(int offset, int count) {
+void ug_voice_splitter::ProcessStatic(int offset, int count) noexcept {
     ProcessCopy(offset, count);
     CountdownStatic(count);
 }

@@ -27,8 +27,8 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
-    void ProcessCopy(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessCopy(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
     int32_t Position() const { return position_; }
     int32_t TargetPin() const { return targetPin_; }

@@ -67,7 +67,7 @@ void ug_volt_meter::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_
     inputStatic_ = false;
 }
 
-void ug_volt_meter::AverageDc(int offset, int count) {
+void ug_volt_meter::AverageDc(int offset, int count) noexcept {
     const float* in = signalIn_ + offset;
     float s = 0.0f;
     for (int i = 0; i < count; ++i)
@@ -75,7 +75,7 @@ void ug_volt_meter::AverageDc(int offset, int count) {
     average_ = (static_cast<float>(1000 - count) * average_ + s) * 0.001f;
 }
 
-void ug_volt_meter::AverageRms(int offset, int count) {
+void ug_volt_meter::AverageRms(int offset, int count) noexcept {
     const float* in = signalIn_ + offset;
     float s = 0.0f;
     for (int i = 0; i < count; ++i)
@@ -155,7 +155,7 @@ void ug_voltage_to_enum::ChooseItem(timestamp_t time, float x) {
         upper_ = kFarBound;
 }
 
-void ug_voltage_to_enum::Streaming(int offset, int count) {
+void ug_voltage_to_enum::Streaming(int offset, int count) noexcept {
     const float* in = signalIn_ + offset;
     for (int i = 0; i < count; ++i) {
         const float x = in[i];
@@ -262,7 +262,7 @@ inline float Flush(float v) {
 }
 } // namespace
 
-void ug_volts_to_float::DetectPeak(int offset, int count) {
+void ug_volts_to_float::DetectPeak(int offset, int count) noexcept {
     const float* in = voltsIn_ + offset;
     float level = level_;
     for (int i = 0; i < count; ++i) {
@@ -274,7 +274,7 @@ void ug_volts_to_float::DetectPeak(int offset, int count) {
     level_ = level;
 }
 
-void ug_volts_to_float::DetectAverage(int offset, int count) {
+void ug_volts_to_float::DetectAverage(int offset, int count) noexcept {
     const float* in = voltsIn_ + offset;
     float level = level_;
     for (int i = 0; i < count; ++i)
@@ -282,7 +282,7 @@ void ug_volts_to_float::DetectAverage(int offset, int count) {
     level_ = level;
 }
 
-void ug_volts_to_float::DetectRms(int offset, int count) {
+void ug_volts_to_float::DetectRms(int offset, int count) noexcept {
     const float* in = voltsIn_ + offset;
     float level = level_;
     float meanSquare = meanSquare_;

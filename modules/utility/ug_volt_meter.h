@@ -37,8 +37,8 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 
-    void AverageDc(int offset, int count);
-    void AverageRms(int offset, int count);
+    void AverageDc(int offset, int count) noexcept;
+    void AverageRms(int offset, int count) noexcept;
     void OnTimer();
 
     float Average() const { return average_; }
@@ -81,7 +81,7 @@ public:
     // Set-up: takes the items of an enum-list text; Open calls it with the
     // list of the input "List Out" is wired to.
     void LoadList(const CString& listText);
-    void Streaming(int offset, int count);
+    void Streaming(int offset, int count) noexcept;
 
     int16_t CurrentValue() const { return current_; }
     float LowerBound() const { return lower_; }
@@ -120,9 +120,9 @@ public:
     // Set-up: points a plug made from the pin table at its member.
     void BindHostControl(int32_t pinIndex, UPlug* plug) override;
 
-    void DetectPeak(int offset, int count);
-    void DetectAverage(int offset, int count);
-    void DetectRms(int offset, int count);
+    void DetectPeak(int offset, int count) noexcept;
+    void DetectAverage(int offset, int count) noexcept;
+    void DetectRms(int offset, int count) noexcept;
     void OnTimer();
 
     int32_t Period() const { return period_; }

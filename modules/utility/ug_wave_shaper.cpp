@@ -151,7 +151,7 @@ void ug_wave_shaper::OnPlugStateChange(timestamp_t time, connector* c, state_typ
     }
 }
 
-void ug_wave_shaper::ProcessStreaming(int offset, int count) {
+void ug_wave_shaper::ProcessStreaming(int offset, int count) noexcept {
     const float* in = inputPtr_ + offset;
     float* out = outputPtr_ + offset;
     const float* t = values_;
@@ -170,7 +170,7 @@ void ug_wave_shaper::ProcessStreaming(int offset, int count) {
     }
 }
 
-void ug_wave_shaper::ProcessStatic(int offset, int count) {
+void ug_wave_shaper::ProcessStatic(int offset, int count) noexcept {
     ProcessStreaming(offset, count);
     CountdownStatic(count);
 }

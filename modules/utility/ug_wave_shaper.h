@@ -58,8 +58,8 @@ public:
     CString TableName() const;
 
     // [audio] Process functions.
-    void ProcessStreaming(int offset, int count);
-    void ProcessStatic(int offset, int count);
+    void ProcessStreaming(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
 protected:
     void ListPinsWithDefaultShape(PlugDescriptionList& list, const char16_t* defaultShape);

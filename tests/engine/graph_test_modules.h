@@ -32,7 +32,7 @@ public:
         ug_base::HandleEvent(e);
     }
     void OnProgramChange(timestamp_t time, int32_t program) override { programs.emplace_back(time, program); }
-    void Run(int offset, int count) {
+    void Run(int offset, int count) noexcept {
         for (int i = 0; i < count; ++i)
             out_[offset + i] = (in_ ? in_[offset + i] : 0.0f) * gain_ + offset_;
     }

@@ -30,9 +30,9 @@ public:
     void UseOtherProcess() { SetProcessFunction(&LaneModule::Other, &RunInLaneGroups<&Lanes>); }
     void UseWholeBatch() { SetProcessFunction(&LaneModule::Process, &WholeBatch); }
     void UseScalarOnly() { SetProcessFunction(&LaneModule::Process); }
-    void Process(int offset, int count) { log_->push_back({{id_}, {GetClock()}, offset, count}); }
-    void Other(int offset, int count) { Process(offset, count); }
-    static void Lanes(ug_base* const* lanes, int n, int offset, int count) {
+    void Process(int offset, int count) noexcept { log_->push_back({{id_}, {GetClock()}, offset, count}); }
+    void Other(int offset, int count) noexcept { Process(offset, count); }
+    static void Lanes(ug_base* const* lanes, int n, int offset, int count) noexcept {
         LaneRun run{{}, {}, offset, count};
         for (int i = 0; i < n; ++i) {
             auto* m = static_cast<LaneModule*>(lanes[i]);
@@ -41,7 +41,7 @@ public:
         }
         static_cast<LaneModule*>(lanes[0])->log_->push_back(run);
     }
-    static void WholeBatch(ug_base* const* lanes, int n, int width, int offset, int count) {
+    static void WholeBatch(ug_base* const* lanes, int n, int width, int offset, int count) noexcept {
         Lanes(lanes, n, offset, count);
         static_cast<LaneModule*>(lanes[0])->log_->back().width = width;
     }

@@ -21,7 +21,7 @@ public:
     void ListPins(PlugDescriptionList& list) override {
         list.push_back(new InterfaceObject(&out, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
     }
-    void Process(int, int) {
+    void Process(int, int) noexcept {
         if (sent)
             return;
         sent = true;

@@ -32,7 +32,7 @@ public:
         list.push_back(new InterfaceObject(&blob, PinValueType::Other, u"Blob", 0, DT_BLOB, u"", u"", 0));
         list.push_back(new InterfaceObject(&text, PinValueType::Text, u"Text", 0, DT_TEXT, u"abc", u"", 0));
     }
-    void Process(int offset, int count) { calls.push_back({GetClock(), offset, count}); }
+    void Process(int offset, int count) noexcept { calls.push_back({GetClock(), offset, count}); }
     void HandleEvent(WirebloomEvent* e) override {
         handled.push_back({e->timeStamp, e->eventType, value, e->parm1});
         ug_base::HandleEvent(e);
@@ -70,12 +70,12 @@ public:
             SetProcessFunction(&FollowerModule::Static);
         }
     }
-    void Stream(int offset, int count) {
+    void Stream(int offset, int count) noexcept {
         for (int i = 0; i < count; ++i)
             out[offset + i] = in[offset + i];
         runs += count;
     }
-    void Static(int offset, int count) {
+    void Static(int offset, int count) noexcept {
         Stream(offset, count);
         CountdownStatic(count);
     }

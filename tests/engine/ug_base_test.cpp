@@ -11,6 +11,7 @@
 #include "types/conversions.h"
 #include "engine/ug_container.h"
 #include "testing/module_bench.h"
+#include "testing/thread_roles.h"
 #include "tests/engine/test_modules.h"
 
 namespace {
@@ -48,7 +49,7 @@ public:
         list.push_back(new InterfaceObject(&value, PinValueType::Float, u"Value", 0, DT_FLOAT, u"0", u"", 0));
         list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0));
     }
-    void Process(int offset, int count) {
+    void Process(int offset, int count) noexcept {
         // The clock and the buffer offset must both say where this call is.
         if (count <= 0 || GetClock() != trace.size() || static_cast<uint32_t>(offset) != GetClock() % 32) {
             misplacedCalls.push_back(GetClock());
@@ -227,7 +228,7 @@ public:
         if (s != ST_RUN)
             SetProcessFunction(&RuledFollower::Hold);
     }
-    void Hold(int offset, int count) {
+    void Hold(int offset, int count) noexcept {
         const CountdownRule rule{.maySleep = !keepAwake, .belowZero = belowZero_};
         if (StaticCountdownRunning(rule)) {
             Stream(offset, count);
@@ -397,11 +398,11 @@ public:
         SetProcessFunction(&Ringer::Ring);
         Unsettle(firstCheck_);
     }
-    void Ring(int offset, int count) {
+    void Ring(int offset, int count) noexcept {
         for (int i = offset; i < offset + count; ++i)
             out_[i] = y_ = in_[i] + (y_ - in_[i]) * 0.5f;
     }
-    void Hold(int offset, int count) {
+    void Hold(int offset, int count) noexcept {
         std::fill(out_ + offset, out_ + offset + count, y_);
         CountdownSettled(count);
     }
@@ -485,5 +486,17 @@ TEST(UgBaseSettling, ChangeAfterSettlingStartsTheChecksAgain) {
     EXPECT_EQ(r.checks, want);
     EXPECT_EQ(bench.Audio(1)[399], 0.25f);
 }
+
+#if !defined(NDEBUG) || defined(WB_THREAD_ROLE_CHECKS)
+// The block runner checks its thread: engine code reached from the GUI side
+// (an idle step, a settings call) that runs a module's blocks stops there
+// instead of racing the audio thread.
+TEST(UgBaseRunSubBlockDeathTest, RunsOnlyOnTheAudioThread) {
+    ModuleBench bench({.subBlockSize = 32});
+    auto& m = bench.Create<RecordingModule>();
+    EXPECT_DEATH(OnGuiSide([&] { m.RunSubBlock(0, 8); }), "RunSubBlock must run on the audio thread");
+    EXPECT_DEATH(OnGuiSide([&] { m.RunLanes(0, 8, 4); }), "RunLanes must run on the audio thread");
+}
+#endif
 
 } // namespace

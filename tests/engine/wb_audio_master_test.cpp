@@ -57,7 +57,7 @@ class Waker : public ug_base {
 public:
     Waker() { SetProcessFunction(&Waker::Process); }
     ug_base* Create() override { return new Waker(); }
-    void Process(int, int) {
+    void Process(int, int) noexcept {
         if (wakeAt == GetClock()) {
             for (ug_base* m : targets)
                 m->AddEvent(AudioMaster()->MakeEvent(GetClock(), UET_UI_NOTIFY, 9, 0));
@@ -315,7 +315,7 @@ class TimeReader : public RecordingModule {
 public:
     ug_base* Create() override { return new TimeReader(); }
     TimeReader() { SetProcessFunction(&TimeReader::Read); }
-    void Read(int, int) {
+    void Read(int, int) noexcept {
         VstTimeInfo* info = AudioMaster()->SubBlockTimeInfo(kVstPpqPosValid | kVstBarsValid);
         seen.push_back(info ? *info : VstTimeInfo{});
     }

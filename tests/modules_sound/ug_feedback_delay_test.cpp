@@ -101,7 +101,7 @@ public:
             GetPlug(PN_OUT)->TransmitState(e->timeStamp, ST_RUN);
         ug_base::HandleEvent(e);
     }
-    void Run(int offset, int count) {
+    void Run(int offset, int count) noexcept {
         for (int i = offset; i < offset + count; ++i)
             out_[i] = in_[i] + pitch_[i] + stageOffset;
     }

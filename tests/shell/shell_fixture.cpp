@@ -166,7 +166,7 @@ int TestPatchDsp::Open() {
 std::atomic<bool> TestPatchDsp::hold{false};
 std::atomic<bool> TestPatchDsp::inside{false};
 
-void TestPatchDsp::Copy(int offset, int count) {
+void TestPatchDsp::Copy(int offset, int count) noexcept {
     while (hold.load()) {
         inside.store(true);
         std::this_thread::yield();

@@ -222,7 +222,7 @@ public:
     int Open() override;
     void HandleEvent(WirebloomEvent* event) override;
     void SetProgramFromHost(int32_t program) override { programs.push_back(program); }
-    void Copy(int offset, int count);
+    void Copy(int offset, int count) noexcept;
 
     struct Midi {
         timestamp_t time;

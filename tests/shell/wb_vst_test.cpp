@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "core/ccontainer.h"
@@ -13,6 +15,7 @@
 #include "platform/win/message_box.h"
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
+#include "testing/thread_roles.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -300,5 +303,38 @@ TEST(WbVstLayout, OutputPinProperties) {
         EXPECT_EQ(h.Dispatch(effGetOutputProperties, c.outputs, 0, &past), 0);
     }
 }
+
+#if !defined(NDEBUG) || defined(WB_THREAD_ROLE_CHECKS)
+// The GUI-side host calls check their thread: reached on the audio thread (a
+// block's code calling back into names, programs, chunks or the editor) they
+// stop there instead of racing the GUI side.
+TEST(WbVstThreadRoleDeathTest, GuiSideEntriesStopOnTheAudioThread) {
+    ShellHarness h;
+    WbVst& vst = *h.vst;
+    AEffEditor& editor = *vst.getEditor();
+    char text[kVstMaxNameLen] = "x";
+    char chunk[8] = {};
+    ERect* rect = nullptr;
+    const struct {
+        const char* entry;
+        std::function<void()> call;
+    } cases[] = {
+        {"getParameterName", [&] { vst.getParameterName(0, text); }},
+        {"getParameterDisplay", [&] { vst.getParameterDisplay(0, text); }},
+        {"getParameterLabel", [&] { vst.getParameterLabel(0, text); }},
+        {"canParameterBeAutomated", [&] { vst.canParameterBeAutomated(0); }},
+        {"setProgramName", [&] { vst.setProgramName(text); }},
+        {"getProgramNameIndexed", [&] { vst.getProgramNameIndexed(0, 0, text); }},
+        {"copyProgram", [&] { vst.copyProgram(0); }},
+        {"setChunk", [&] { vst.setChunk(chunk, sizeof chunk, false); }},
+        {"getRect", [&] { editor.getRect(&rect); }},
+        {"open", [&] { editor.open(nullptr); }},
+        {"idle", [&] { editor.idle(); }},
+        {"close", [&] { editor.close(); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_DEATH(OnAudioThread(c.call), std::string(c.entry) + " must run on the GUI side") << c.entry;
+}
+#endif
 
 } // namespace

@@ -49,7 +49,7 @@ public:
         list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"In", 0, DT_AUDIO, u"0", u"",
                                            IO_LINEAR_INPUT, u"", reinterpret_cast<USampBlock**>(&in)));
     }
-    void Capture(int offset, int count) { samples.insert(samples.end(), in + offset, in + offset + count); }
+    void Capture(int offset, int count) noexcept { samples.insert(samples.end(), in + offset, in + offset + count); }
     float* in = nullptr;
     std::vector<float> samples;
 };
