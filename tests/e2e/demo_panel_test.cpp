@@ -297,8 +297,9 @@ void ExpectOneEdit(const std::vector<VstHost::Edit>& edits, int index) {
     EXPECT_EQ(edits.back().opcode, audioMasterEndEdit);
     for (std::size_t i = 0; i < edits.size(); ++i) {
         EXPECT_EQ(edits[i].index, index) << "call " << i;
-        if (i > 0 && i + 1 < edits.size())
+        if (i > 0 && i + 1 < edits.size()) {
             EXPECT_EQ(edits[i].opcode, audioMasterAutomate) << "call " << i;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -26,16 +27,11 @@ ShellProject MutexHostProject() {
 
 void SleepPastTheIdleBound() { std::this_thread::sleep_for(std::chrono::milliseconds(WbVst::kIdleOverdueMs + 20)); }
 
-} // namespace
-
-TEST(HostCalls, AnOverdueIdleStepDoesNotDeadlockWithAHostHoldingItsMutex) {
-    // Thread C reads a parameter; the idle step that read runs (overdue, as
-    // the host never idles) changes a parameter. Meanwhile thread B holds
-    // the host's mutex in effGetParamDisplay and waits for the GUI side.
-    MutexHost host;
-    ShellHarness h(MutexHostProject());
-    ASSERT_NE(h.vst, nullptr);
-    EditingIdleClient client(h);
+// Thread C reads a parameter, which runs the overdue idle step (under
+// GuiSideLock); inside its first step, once thread B holds the host's mutex
+// in effGetParamDisplay and waits for the GUI side, `inStep` runs.
+void RaceAnIdleStepWithAHostHoldingItsMutex(ShellHarness& h, MutexHost& host, EditingIdleClient& client,
+                                            const std::function<void()>& inStep) {
     std::promise<void> inIdle, holdsMutex;
     std::shared_future<void> holding = holdsMutex.get_future().share();
     bool first = true;
@@ -47,6 +43,7 @@ TEST(HostCalls, AnOverdueIdleStepDoesNotDeadlockWithAHostHoldingItsMutex) {
         holding.wait();
         // Long enough for B to be waiting for the GUI side.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        inStep();
     };
     client.Attach();
     SleepPastTheIdleBound();
@@ -62,6 +59,19 @@ TEST(HostCalls, AnOverdueIdleStepDoesNotDeadlockWithAHostHoldingItsMutex) {
     c.join();
     b.join();
     client.Detach();
+}
+
+} // namespace
+
+TEST(HostCalls, AnOverdueIdleStepDoesNotDeadlockWithAHostHoldingItsMutex) {
+    // Thread C reads a parameter; the idle step that read runs (overdue, as
+    // the host never idles) changes a parameter. Meanwhile thread B holds
+    // the host's mutex in effGetParamDisplay and waits for the GUI side.
+    MutexHost host;
+    ShellHarness h(MutexHostProject());
+    ASSERT_NE(h.vst, nullptr);
+    EditingIdleClient client(h);
+    RaceAnIdleStepWithAHostHoldingItsMutex(h, host, client, [] {});
 
     EXPECT_EQ(host.deadlocks.load(), 0) << "a host callback waited for the host's mutex while holding GuiSideLock";
     const auto calls = host.Calls({audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit});
@@ -114,16 +124,7 @@ TEST(HostCalls, HostedPluginsCallsUnderTheGuiSideAreAnsweredWithoutTheHost) {
     time.samplePos = 12345.0;
 
     EditingIdleClient client(h);
-    std::promise<void> inIdle, holdsMutex;
-    std::shared_future<void> holding = holdsMutex.get_future().share();
-    bool first = true;
-    client.before = [&] {
-        if (!first)
-            return;
-        first = false;
-        inIdle.set_value();
-        holding.wait();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RaceAnIdleStepWithAHostHoldingItsMutex(h, host, client, [&] {
         setTimeAnswer = hosted.ForwardSetTime(&time);
         time.samplePos = 0.0; // the queue keeps its own copy
         for (const Case& c : cases) {
@@ -136,21 +137,7 @@ TEST(HostCalls, HostedPluginsCallsUnderTheGuiSideAreAnsweredWithoutTheHost) {
             if (c.opcode == audioMasterGetProductString)
                 productUnderLock = text;
         }
-    };
-    client.Attach();
-    SleepPastTheIdleBound();
-
-    std::thread c([&] { (void)h.effect->getParameter(h.effect, 1); });
-    inIdle.get_future().wait();
-    std::thread b([&] {
-        std::lock_guard lock(host.mutex);
-        holdsMutex.set_value();
-        char text[64];
-        h.effect->dispatcher(h.effect, effGetParamDisplay, 0, 0, text, 0.0f);
     });
-    c.join();
-    b.join();
-    client.Detach();
 
     EXPECT_EQ(host.deadlocks.load(), 0) << "a host callback waited for the host's mutex while holding GuiSideLock";
     ASSERT_EQ(answers.size(), std::size(cases));
