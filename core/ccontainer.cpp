@@ -337,7 +337,7 @@ CUG* CContainer::NextModuleChild(std::size_t& position) {
 
 CUG* CContainer::FindOrCreateIOModule() {
     for (CDocOb* child : children_) {
-        if (child->GetTypeFlags() & 0x4) {
+        if (child->GetTypeFlags() & MTF_IO_MODULE) {
             if (auto* module = dynamic_cast<CUG*>(child))
                 return module;
         }
@@ -568,7 +568,7 @@ bool CContainer::MayBeFlattened() {
         return false;
     std::size_t at = 0;
     for (CUG* module = FirstModuleChild(at); module; module = NextModuleChild(at)) {
-        if (!module->IsDisabled() && (module->GetTypeFlags() & 0x40))
+        if (!module->IsDisabled() && (module->GetTypeFlags() & MTF_OWN_CONTAINER))
             return false;
     }
     return true;

@@ -86,7 +86,7 @@ bool ComparePlugOrder(IPlug* a, IPlug* b) {
     if (guiA != b->IsGuiPin()) {
         CUG* owner = a->GetOwner();
         const int32_t typeFlags = owner ? owner->GetTypeFlags() : 0;
-        if (!(typeFlags & 0x1000))
+        if (!(typeFlags & MTF_DSP_PIN_LIST))
             return guiA;
     }
     return a->GetPinId() < b->GetPinId();
@@ -543,7 +543,7 @@ void CPlugIO4::AddWire(CLine2* wire) {
     if (wasSpare && owner_) {
         IPlug* far = FarEnd(wire);
         CUG* other = nullptr;
-        if (owner_->GetTypeFlags() & 0x4)
+        if (owner_->GetTypeFlags() & MTF_IO_MODULE)
             other = owner_->GetParent();
         else if (auto* container = dynamic_cast<CContainer*>(owner_))
             other = container->FindOrCreateIOModule();

@@ -52,7 +52,7 @@ CUG::VisualPlan CUG::PlanVisuals(int32_t kind) {
         return plan;
     }
     plan.font = u"control_label";
-    if ((type_ && type_->HasNoGraphics()) || (GetTypeFlags() & 0x4000))
+    if ((type_ && type_->HasNoGraphics()) || (GetTypeFlags() & MTF_NO_TITLE_SEPARATE_GUI))
         return plan;
     plan.frame = true;
     if (IPlug* showTitle = FindPlugByName(u"Show Title On Panel")) {
