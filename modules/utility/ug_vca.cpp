@@ -211,6 +211,13 @@ void ug_vca::RunLanes8(ug_base* const* lanes, int laneCount, int offset, int cou
         static_cast<ug_vca*>(lanes[l])->RunKernel<K, LaneFloat<8>>(offset, count);
 }
 
+// Each kernel's batched form is a symbol of its own: the process functions
+// reach them only through RunInLaneGroups, which an optimised build inlines,
+// and the tests call them directly.
+template void ug_vca::RunLanes<ug_vca::kTableCurve>(ug_base* const*, int, int, int) noexcept;
+template void ug_vca::RunLanes<ug_vca::kLinearGain>(ug_base* const*, int, int, int) noexcept;
+template void ug_vca::RunLanes<ug_vca::kFixedGain>(ug_base* const*, int, int, int) noexcept;
+
 void ug_vca::ProcessTableCurve(int offset, int count) noexcept { RunKernel<kTableCurve, float>(offset, count); }
 
 void ug_vca::ProcessLinear(int offset, int count) noexcept { RunKernel<kLinearGain, float>(offset, count); }
