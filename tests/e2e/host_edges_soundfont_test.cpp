@@ -142,6 +142,12 @@ TEST(HostEdgesSoundFont, BankChunksRestoredFromAnotherThreadWhileNotesSound) {
     const int last = restores.load() % 2;
     player.Dispatch(effEditIdle);
     EXPECT_EQ(player.GetChunk(), states[last]);
+    // The audio side takes the last bank within a few blocks; notes that
+    // start before it does end with the hand-over.
+    for (int i = 0; i < 8; ++i) {
+        player.Dispatch(effEditIdle);
+        host.Block(512);
+    }
     TortureEvents replay;
     for (uint8_t key : {48, 52, 55, 60})
         replay.AddMidi(0, 0x80, key, 0);
