@@ -294,6 +294,8 @@ void ug_base::InitClone(ug_base* clone) {
     last->nextClone = clone;
     clone->clonedFrom = this;
     clone->laneKey_ = this;
+    if (!laneRuns_)
+        laneRuns_ = std::make_unique<LaneRunCache>();
     clone->documentModule = documentModule;
     clone->refreshMark_ = refreshMark_;
     clone->documentObject_ = documentObject_;
@@ -441,24 +443,35 @@ void ug_base::RunSubBlock(int offset, int count) noexcept {
 // side by side (LaneGroup), so voices that start one after another still
 // meet in one batch. A batch is every such clone in a row (up to
 // kMaxBatchLanes), so that a kernel can run several groups of lanes in one
-// sample loop. Whether a processor may join is one field (laneKey_), read
-// once per candidate.
+// sample loop. Whether a processor may join is one field (laneKey_): the run
+// of processors with this one's key that follow it is read from the list
+// once and kept (laneRuns_) until the list changes, so that the clones'
+// objects are reached from one array, side by side, rather than one link at
+// a time.
 EventProcessor* ug_base::RunLanes(int offset, int count, int width) noexcept {
     WB_AUDIO_THREAD();
-    if (!LaneReady(count))
-        return nullptr;
-    ug_base* lanes[kMaxBatchLanes];
-    lanes[0] = this;
+    LaneRunCache* run = clonedFrom->laneRuns_.get();
+    if (run == nullptr || !LaneReady(count))
+        return nullptr; // a module without clones batches with nothing
+    const uint64_t version = master_->ActiveListVersion();
+    if (run->head != this || run->listVersion != version) {
+        run->head = this;
+        run->listVersion = version;
+        run->lanes[0] = this;
+        int m = 1;
+        const void* key = laneKey_;
+        for (EventProcessor* q = next_; q && m < kMaxBatchLanes && q->LaneKey() == key; q = q->NextProcessor())
+            run->lanes[m++] = static_cast<ug_base*>(q);
+        run->count = m;
+    }
+    ug_base* const* lanes = run->lanes;
     int n = 1;
-    const void* key = laneKey_;
-    for (EventProcessor* q = next_; q && n < kMaxBatchLanes; q = q->NextProcessor()) {
-        if (q->LaneKey() != key)
-            break;
-        auto* clone = static_cast<ug_base*>(q);
+    while (n < run->count) {
+        const ug_base* clone = lanes[n];
         if (clone->processFunction != processFunction || clone->laneFunction_ != laneFunction_ ||
             !clone->LaneReady(count))
             break;
-        lanes[n++] = clone;
+        ++n;
     }
     if (n < 2)
         return nullptr;

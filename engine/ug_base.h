@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "engine/event_processor.h"
+#include "engine/lanes.h"
 #include "engine/static_countdown.h"
 #include "engine/uplug.h"
 #include "platform/classlib/cstring.h"
@@ -305,6 +307,21 @@ private:
 
     lane_func_ptr laneFunction_ = nullptr;
     process_func_ptr laneFunctionFor_ = nullptr;
+
+    // The run of this module's clones that followed `head` in the active
+    // list (head first, at most kMaxBatchLanes) when RunLanes last walked the
+    // list from there, valid while the list's version is the same. A batch
+    // then reads its candidates from one array instead of following each
+    // clone's link to the next. Made for the module that is cloned, on the
+    // GUI thread while voices are built; then written and read only by the
+    // audio thread (RunLanes of any of its clones).
+    struct LaneRunCache {
+        const ug_base* head = nullptr;
+        uint64_t listVersion = 0;
+        int count = 0;
+        ug_base* lanes[kMaxBatchLanes] = {};
+    };
+    std::unique_ptr<LaneRunCache> laneRuns_;
 
     using settle_test_ptr = bool (ug_base::*)();
     struct SettleWatch {

@@ -83,6 +83,7 @@ int WbAudioMaster::AttachRootContainer(ug_container* root, timestamp_t startCloc
     halted_.store(false);
     pending_.store(false);
     activeHead_ = nullptr;
+    ++listVersion_;
     lastInserted_ = nullptr;
     root_ = root;
     root->SetAudioMaster(this);
@@ -157,6 +158,7 @@ void WbAudioMaster::AddProcessor(EventProcessor* p) {
         prev = partner;
         cur = partner->next_;
     }
+    ++listVersion_;
     p->prev_ = prev;
     p->next_ = cur;
     if (prev)
@@ -196,6 +198,7 @@ void WbAudioMaster::RemoveProcessor(EventProcessor* p) {
     lastInserted_ = nullptr;
     if (p->prev_ == nullptr && activeHead_ != p)
         return; // not in the list
+    ++listVersion_;
     if (p->prev_)
         p->prev_->next_ = p->next_;
     else

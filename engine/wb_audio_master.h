@@ -108,6 +108,9 @@ public:
     void AddProcessor(EventProcessor* p);
     void RemoveProcessor(EventProcessor* p);
     EventProcessor* FirstActiveProcessor() const { return activeHead_; }
+    // [audio] Changes with every change of the active list's membership or
+    // order, so that what was read from the list stays true while it holds.
+    uint64_t ActiveListVersion() const { return listVersion_; }
     // [audio] Delivers the GUI-to-DSP messages, then lets the pending
     // writers of the DSP-to-GUI queue write.
     void ServiceQueues();
@@ -189,6 +192,7 @@ private:
     que_automation_to_dsp automationFifo_;
     HostAutomationRing automationRing_;
     EventProcessor* activeHead_ = nullptr;
+    uint64_t listVersion_ = 0; // see ActiveListVersion
     ug_container* root_ = nullptr;
     int subBlockSize_ = 96;
     int laneWidth_ = 1;
