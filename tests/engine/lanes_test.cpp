@@ -177,6 +177,24 @@ TEST_F(LanesTest, ACloneThatDiffersRunsAloneAndEndsTheBatch) {
     root.reset();
 }
 
+// The batch is read from the list again whenever the list has changed since
+// the last sub-block: a clone that leaves is not run, one that joins is.
+TEST_F(LanesTest, ABatchFollowsTheClonesThatLeaveAndJoinTheList) {
+    Build(8, 8);
+    master.RemoveProcessor(modules.back()); // no module but the clones
+    master.ProcessBlock(16);
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 3, 4, 5, 6, 7}}));
+    ASSERT_EQ(modules[3]->id_, 3);
+    master.RemoveProcessor(modules[3]);
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 4, 5, 6, 7}}));
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{0, 1, 2, 4, 5, 6, 7}}));
+    master.RemoveProcessor(modules[0]);
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{1, 2, 4, 5, 6, 7}}));
+    master.AddProcessor(modules[3]);
+    EXPECT_EQ(Batches(RunSubBlock()), (Groups{{1, 2, 4, 5, 6, 7, 3}}));
+    root.reset();
+}
+
 // Two modules of one sort order whose voices join one by one (A0 B0 A1 B1
 // ...) would alternate in the list; each clone joins beside the last of its
 // own module's clones instead, unless a module whose place among the others
