@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // W floats in one vector: four fit an SSE2 register, eight an AVX2
 // register, sixteen an AVX-512 one. Code over eight lanes runs only inside
@@ -58,6 +59,39 @@ template <typename V>
 [[gnu::always_inline]] inline LaneMask<V> LaneSignsDiffer(V a, V b) {
     using I = LaneMask<V>;
     return ((I)a ^ (I)b) < 0;
+}
+
+// at[l][0] and at[l][1] of every lane l, as two vectors: one 8-byte load per
+// lane, the pairs then parted by shuffles (rather than two loads and two
+// inserts per lane). Over eight lanes only inside functions built for AVX2.
+[[gnu::always_inline]] inline LaneFloat<4> LoadTwoPairs(const float* p, const float* q) {
+    using Pair = float __attribute__((vector_size(8)));
+    Pair a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, q, sizeof b);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+}
+
+[[gnu::always_inline]] inline void LoadLanePairs(const float* const (&at)[4], LaneFloat<4>& first,
+                                                 LaneFloat<4>& second) {
+    const LaneFloat<4> v01 = LoadTwoPairs(at[0], at[1]);
+    const LaneFloat<4> v23 = LoadTwoPairs(at[2], at[3]);
+    first = __builtin_shufflevector(v01, v23, 0, 2, 4, 6);
+    second = __builtin_shufflevector(v01, v23, 1, 3, 5, 7);
+}
+
+[[gnu::always_inline]] inline void LoadLanePairs(const float* const (&at)[8], LaneFloat<8>& first,
+                                                 LaneFloat<8>& second) {
+    // Lanes 0, 1, 4, 5 and lanes 2, 3, 6, 7 side by side, so that parting
+    // them stays inside 128-bit halves.
+    const LaneFloat<4> q0 = LoadTwoPairs(at[0], at[1]);
+    const LaneFloat<4> q1 = LoadTwoPairs(at[2], at[3]);
+    const LaneFloat<4> q2 = LoadTwoPairs(at[4], at[5]);
+    const LaneFloat<4> q3 = LoadTwoPairs(at[6], at[7]);
+    const LaneFloat<8> v0 = __builtin_shufflevector(q0, q2, 0, 1, 2, 3, 4, 5, 6, 7);
+    const LaneFloat<8> v1 = __builtin_shufflevector(q1, q3, 0, 1, 2, 3, 4, 5, 6, 7);
+    first = __builtin_shufflevector(v0, v1, 0, 2, 8, 10, 4, 6, 12, 14);
+    second = __builtin_shufflevector(v0, v1, 1, 3, 9, 11, 5, 7, 13, 15);
 }
 
 // The lane width of this CPU: 16 with AVX-512, 8 with AVX2, else 4 (every

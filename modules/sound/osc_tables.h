@@ -87,37 +87,14 @@ template <int W>
     return v;
 }
 
-// Entries i and i + 1 of every lane's table: one 8-byte load per lane, the
-// pairs then parted into the two vectors by shuffles (instead of two loads
-// and two inserts per lane).
-[[gnu::always_inline]] inline LaneFloat<4> OscTwoPairs(const float* p, const float* q) {
-    using Pair = float __attribute__((vector_size(8)));
-    Pair a, b;
-    std::memcpy(&a, p, sizeof a);
-    std::memcpy(&b, q, sizeof b);
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3);
-}
-
-[[gnu::always_inline]] inline void OscTableEntryPairs(const OscLaneTables<4>& t, OscLaneWord<4> i, LaneFloat<4>& a,
-                                                      LaneFloat<4>& b) {
-    const LaneFloat<4> v01 = OscTwoPairs(t.entries[0] + i[0], t.entries[1] + i[1]);
-    const LaneFloat<4> v23 = OscTwoPairs(t.entries[2] + i[2], t.entries[3] + i[3]);
-    a = __builtin_shufflevector(v01, v23, 0, 2, 4, 6);
-    b = __builtin_shufflevector(v01, v23, 1, 3, 5, 7);
-}
-
-[[gnu::always_inline]] inline void OscTableEntryPairs(const OscLaneTables<8>& t, OscLaneWord<8> i, LaneFloat<8>& a,
-                                                      LaneFloat<8>& b) {
-    // Lanes 0, 1, 4, 5 and lanes 2, 3, 6, 7, so that parting them stays
-    // inside 128-bit halves.
-    const LaneFloat<4> q0 = OscTwoPairs(t.entries[0] + i[0], t.entries[1] + i[1]);
-    const LaneFloat<4> q1 = OscTwoPairs(t.entries[2] + i[2], t.entries[3] + i[3]);
-    const LaneFloat<4> q2 = OscTwoPairs(t.entries[4] + i[4], t.entries[5] + i[5]);
-    const LaneFloat<4> q3 = OscTwoPairs(t.entries[6] + i[6], t.entries[7] + i[7]);
-    const LaneFloat<8> v0 = __builtin_shufflevector(q0, q2, 0, 1, 2, 3, 4, 5, 6, 7);
-    const LaneFloat<8> v1 = __builtin_shufflevector(q1, q3, 0, 1, 2, 3, 4, 5, 6, 7);
-    a = __builtin_shufflevector(v0, v1, 0, 2, 8, 10, 4, 6, 12, 14);
-    b = __builtin_shufflevector(v0, v1, 1, 3, 9, 11, 5, 7, 13, 15);
+// Entries i and i + 1 of every lane's table.
+template <int W>
+[[gnu::always_inline]] inline void OscTableEntryPairs(const OscLaneTables<W>& t, OscLaneWord<W> i, LaneFloat<W>& a,
+                                                      LaneFloat<W>& b) {
+    const float* at[W];
+    for (int l = 0; l < W; ++l)
+        at[l] = t.entries[l] + i[l];
+    LoadLanePairs(at, a, b);
 }
 
 // The interpolated table value at a phase: one table and a phase, or lanes

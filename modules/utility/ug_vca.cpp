@@ -153,10 +153,15 @@ template <typename T>
     const T h = ((v > 0.0f) & (v <= 1.0f)) ? v * kCurveSteps : T{};
     const auto index = TruncLanes(h);
     const T f = h - FloatLanes<T>(index);
-    T below{}, above{};
-    for (int l = 0; l < kLanes<T>; ++l) {
-        SetLane(below, l, table[LaneOf(index, l)]);
-        SetLane(above, l, table[LaneOf(index, l) + 1]);
+    T below, above;
+    if constexpr (kLanes<T> == 1) {
+        below = table[index];
+        above = table[index + 1];
+    } else {
+        const float* at[kLanes<T>];
+        for (int l = 0; l < kLanes<T>; ++l)
+            at[l] = table + index[l];
+        LoadLanePairs(at, below, above);
     }
     T out = signal * (below + f * (above - below));
     if (AnyLane(v > 1.0f)) {
