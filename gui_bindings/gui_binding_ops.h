@@ -1,7 +1,7 @@
 // Installs the typed GUI bindings into the document model's hooks: the GUI
 // variables and controls of document plugs (enum, text, bool, float, int),
-// their value texts and enum lists, the patch-memory bridge of the patch
-// managers and the GUI-pin connection of module GUI objects. Installed at
+// their value texts and enum lists and the patch-memory bridge of the patch
+// managers. Installed at
 // start-up (InstallSubsystemHooks); InstallGuiBindings may be called again
 // (no effect).
 //
@@ -9,6 +9,3 @@
 #pragma once
 
 void InstallGuiBindings();
-
-// The panel view's hook: wiring the GUI pins of what its own rebuild added.
-void InstallGuiVisualBindings();

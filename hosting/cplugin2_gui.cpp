@@ -87,14 +87,13 @@ SIZE VisualSize(CVisualOb* visual) {
 
 // ---- panel object -----------------------------------------------------------------
 
-void CPlugin2::CreateVisuals(CVisualOb* view, void* arg) {
+void CPlugin2::CreateVisuals(CVisualOb* view, GuiObjectMap* arg) {
     if (view != nullptr && view->GetViewType() == kViewPanel && guiWidth_ == 0)
         return;
-    CPlugin::CreateVisuals(view, arg);
+    OwnVisuals::CreateVisuals(view, arg);
 }
 
-void CPlugin2::CreatePanelControls(CVisualOb* frame, void* arg) {
-    CPlugin::CreatePanelControls(frame, arg);
+void CPlugin2::CreatePanelControls(CVisualOb* frame, GuiObjectMap* /*arg*/) {
     if (frame == nullptr || guiWidth_ <= 0)
         return;
     if (frame->GetViewType() != kViewPanel && (guiFlags_ & kGuiFlagPanelViewOnly))
