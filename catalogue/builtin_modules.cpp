@@ -433,12 +433,9 @@ void InstallSubsystemHooks() {
     InstallDocumentModel();
     // The feedback delay's document object makes the DSP of its output half.
     CFeedbackDelay::SetOutputHalfFactory(MakeFeedbackDelayOutput);
-    // The GUI framework builds the visuals of document objects.
-    InstallVisualObjects();
-    // The GUI bindings: typed variables and controls of plugs, the patch
-    // memory bridge, then the GUI pins of panel building.
+    // The GUI bindings: typed variables and controls of plugs and the patch
+    // memory bridge.
     InstallGuiBindings();
-    InstallGuiVisualBindings();
     // Module plug-in files register while projects load, after the list.
     InstallSdk2Hosting();
     InstallSdk3GuiHosting();

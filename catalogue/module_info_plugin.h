@@ -7,7 +7,10 @@
 // The host objects are plug-in hosting's (hosting/ug_plugin.h, cplugin2.h);
 // they reach this type through Sdk2HostingHooks, which hosting installs when
 // the built-in types register. Until then a type reads only what
-// getModuleProperties reports and makes no instances.
+// getModuleProperties reports and makes no instances. The table stays because
+// the catalogue really calls back: the registry makes these types itself when
+// it scans the module folder while a project loads, and a type then makes its
+// instances on demand, long after the scan, through hosting's classes.
 //
 // [gui] Project load and graph building.
 #pragma once

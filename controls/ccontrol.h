@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "controls/visual_builder.h"
 #include "core/cug.h"
 #include "core/generic_feature.h"
 #include "platform/classlib/cstring.h"
@@ -23,7 +24,7 @@ constexpr int32_t kControlNotifyValueChanged = 31; // to the generic_parameter o
 constexpr int32_t kControlNotifyRectChanged = 35;  // to the module's observers
 constexpr int32_t kControlNotifyEnumList = 37;     // to the generic_parameter observers
 
-class CControl : public CUG, public generic_parameter {
+class CControl : public CUG, public generic_parameter, public OwnVisuals {
     DECLARE_SERIAL(CControl)
 public:
     CControl();

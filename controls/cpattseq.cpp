@@ -147,7 +147,7 @@ void CPattSeq::SerializePattSeq(CArchive& ar) {
         SerializePanelRect(ar, panelRect_);
 }
 
-void CPattSeq::CreatePanelControls(CVisualOb* parent, void*) {
+void CPattSeq::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) {
     parent->AddOwnedChild(new ctl_step_seq(this, drumMode_));
 }
 

@@ -41,7 +41,7 @@ public:
     // The CUG part, then the pattern-sequencer fields at their version gates.
     void Serialize(CArchive& ar) override;
     // A ctl_step_seq group on the panel view.
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
     // The CUG's; a new player starts the song (song mode) and gets the
     // current pattern and tempo.
     ug_base* CreateDspObject() override;

@@ -147,7 +147,7 @@ void Ctl_Combo::OnPlugNotify(IPlug* plug, IPlug* other, int32_t code) {
     }
 }
 
-void Ctl_Combo::CreatePanelControls(CVisualOb* parent, void*) {
+void Ctl_Combo::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) {
     auto* stack = new CGroupStack();
     stack->SetSpacing(0, 0);
     stack->SetFlags(0x80100, true);

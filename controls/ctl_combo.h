@@ -35,7 +35,7 @@ public:
     explicit Ctl_Combo(Module_Info* type);
 
     void Serialize(CArchive& ar) override;
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
     // 27: rebuild the panel (appearance not 0) or refill the list (0); 47: the
     // value from the plug's value text.
     void OnPlugNotify(IPlug* plug, IPlug* other, int32_t code) override;

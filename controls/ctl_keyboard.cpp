@@ -35,7 +35,7 @@ WbRect Ctl_Keyboard2::GetRect(int32_t kind) { return GetRectWithPanel(kind, pane
 
 void Ctl_Keyboard2::SetRect(int32_t kind, const WbRect& rect) { SetRectWithPanel(kind, rect, panelRect_); }
 
-void Ctl_Keyboard2::CreatePanelControls(CVisualOb* parent, void*) {
+void Ctl_Keyboard2::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) {
     parent->SetFlags(0x22, true);
     CreateVisual(parent);
 }

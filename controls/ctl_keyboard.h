@@ -14,9 +14,10 @@
 #include "controls/ctl_selfdrawing.h"
 #include "controls/ctl_selfdrawing_control.h"
 #include "controls/owner_drawn.h"
+#include "controls/visual_builder.h"
 #include "core/cug.h"
 
-class Ctl_Keyboard2 : public CUG, public hasOwnerDrawn {
+class Ctl_Keyboard2 : public CUG, public hasOwnerDrawn, public OwnVisuals {
     DECLARE_SERIAL(Ctl_Keyboard2)
 public:
     static constexpr int32_t kNotifyNoteDown = 3;
@@ -32,7 +33,7 @@ public:
     void SetRect(int32_t kind, const WbRect& rect) override;
     bool ShowsTitleOnPanel() override { return true; }
     // Flags 0x22 on the parent, then the owner-drawn window.
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
     // Every key goes up and the keyboard repaints, then the CUG behaviour.
     void ReleaseDspObject() override;
 

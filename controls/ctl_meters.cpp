@@ -39,17 +39,17 @@ void Ctl_MeterBase::CreateImage(CVisualOb* parent, const char16_t* imageName) {
 
 void Ctl_LED::Serialize(CArchive& ar) { CControl::Serialize(ar); }
 
-void Ctl_LED::CreatePanelControls(CVisualOb* parent, void*) { CreateImage(parent, u"led"); }
+void Ctl_LED::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) { CreateImage(parent, u"led"); }
 
 void Ctl_PeakMeter::Serialize(CArchive& ar) { CControl::Serialize(ar); }
 
-void Ctl_PeakMeter::CreatePanelControls(CVisualOb* parent, void*) { CreateImage(parent, u"bar_graph1"); }
+void Ctl_PeakMeter::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) { CreateImage(parent, u"bar_graph1"); }
 
 float Ctl_PeakMeter::GetValueFloat(int32_t index) { return Ctl_MeterBase::GetValueFloat(index) * 0.01f; }
 
 void Ctl_VoltMeter::Serialize(CArchive& ar) { CControl::Serialize(ar); }
 
-void Ctl_VoltMeter::CreatePanelControls(CVisualOb* parent, void*) {
+void Ctl_VoltMeter::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) {
     auto* label = new CMyTextLabel(CString(), RECT{0, 0, 0, 0}, false);
     label->SetFlags(0x10 | 0x100, true);
     label->SetBackgroundColour(0);

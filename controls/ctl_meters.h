@@ -31,7 +31,7 @@ public:
     Ctl_LED() = default;
     explicit Ctl_LED(Module_Info* type) : Ctl_MeterBase(type) {}
     void Serialize(CArchive& ar) override;
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
 };
 
 class Ctl_PeakMeter : public Ctl_MeterBase {
@@ -40,7 +40,7 @@ public:
     Ctl_PeakMeter() = default;
     explicit Ctl_PeakMeter(Module_Info* type) : Ctl_MeterBase(type) {}
     void Serialize(CArchive& ar) override;
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
     // The plug's value x 0.01.
     float GetValueFloat(int32_t index) override;
 };
@@ -52,5 +52,5 @@ public:
     explicit Ctl_VoltMeter(Module_Info* type) : Ctl_MeterBase(type) {}
     void Serialize(CArchive& ar) override;
     // A black text label showing the readout.
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
 };

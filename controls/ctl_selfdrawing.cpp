@@ -45,7 +45,7 @@ void Ctl_SelfDrawing2::Serialize(CArchive& ar) {
     SerializePanelRect(ar, panelRect_);
 }
 
-void Ctl_SelfDrawing2::CreatePanelControls(CVisualOb* parent, void*) { CreateVisual(parent); }
+void Ctl_SelfDrawing2::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) { CreateVisual(parent); }
 
 WbRect Ctl_SelfDrawing2::GetRect(int32_t kind) { return GetRectWithPanel(kind, panelRect_); }
 

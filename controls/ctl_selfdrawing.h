@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "controls/owner_drawn.h"
+#include "controls/visual_builder.h"
 #include "core/cug.h"
 #include "gui/cborder.h"
 #include "gui/cgroup.h"
@@ -26,7 +27,7 @@ void RequestOwnerRepaint(CDocOb* module);
 // read raises the archive's end-of-file error.
 void SerializePanelRect(CArchive& ar, WbRect& rect);
 
-class Ctl_SelfDrawing2 : public CUG, public hasOwnerDrawn {
+class Ctl_SelfDrawing2 : public CUG, public hasOwnerDrawn, public OwnVisuals {
     DECLARE_SERIAL(Ctl_SelfDrawing2)
 public:
     Ctl_SelfDrawing2();
@@ -34,7 +35,7 @@ public:
 
     // The CUG part, then the panel rectangle (16 bytes).
     void Serialize(CArchive& ar) override;
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
     // Kind 128: the panel rectangle (an equal one changes nothing; else store
     // and notify code 35 with the kind); other kinds: CUG.
     WbRect GetRect(int32_t kind) override;

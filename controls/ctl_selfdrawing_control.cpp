@@ -20,7 +20,7 @@ void Ctl_SelfDrawing::Serialize(CArchive& ar) {
         SerializePanelRect(ar, panelRect_);
 }
 
-void Ctl_SelfDrawing::CreatePanelControls(CVisualOb* parent, void*) { CreateVisual(parent); }
+void Ctl_SelfDrawing::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) { CreateVisual(parent); }
 
 void Ctl_SelfDrawing::OnWireConnected(CLine2*) {}
 

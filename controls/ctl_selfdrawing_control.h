@@ -19,7 +19,7 @@ public:
     // The CUG part, then the panel rectangle above version 110999.
     void Serialize(CArchive& ar) override;
     // The module's window (hasOwnerDrawn::CreateVisual).
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
     // Wire hooks do nothing.
     void OnWireConnected(CLine2* wire) override;
     void OnWireDisconnected(IPlug* plug) override;
@@ -37,7 +37,7 @@ public:
     // The CControl form.
     void Serialize(CArchive& ar) override { CControl::Serialize(ar); }
     // Builds no panel objects of its own.
-    void CreatePanelControls(CVisualOb* /*parent*/, void* /*arg*/) override {}
+    void CreatePanelControls(CVisualOb* /*parent*/, GuiObjectMap* /*arg*/) override {}
     // The hook containers forward to every child does nothing here.
     void OnChildHook() {}
 };

@@ -102,7 +102,7 @@ CString Ctl_Slider::FormatNormalised(float x) {
 
 void Ctl_Slider::OnVariableChanged(generic_feature*) { NotifyParameterChanged(true); }
 
-void Ctl_Slider::CreatePanelControls(CVisualOb* parent, void*) {
+void Ctl_Slider::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) {
     auto* stack = new CGroupStack();
     stack->SetSpacing(0, 0);
     stack->SetFlags(0x80104, true);

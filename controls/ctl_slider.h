@@ -18,7 +18,7 @@ public:
     explicit Ctl_Slider(Module_Info* type);
 
     void Serialize(CArchive& ar) override;
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
 
     // The plug's value; the button appearances snap to the nearer end of the
     // range (the maximum on a tie).

@@ -68,7 +68,7 @@ bool Ctl_Text::FeedsFileName() {
     return first && first->IsFileName();
 }
 
-void Ctl_Text::CreatePanelControls(CVisualOb* parent, void*) {
+void Ctl_Text::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) {
     auto* edit = new CMyEdit(1);
     edit->SetFlags(0x100, true);
     parent->SetFlags(0x22, true);

@@ -18,7 +18,7 @@ public:
     ~Ctl_Text() override;
 
     void Serialize(CArchive& ar) override;
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
 
     // Sets the plug's variable, telling every attached control.
     void SetValueText(int32_t index, const CString& text) override;

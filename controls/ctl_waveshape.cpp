@@ -41,7 +41,7 @@ void Ctl_WaveShape::Init(bool loading) {
     ReloadShape();
 }
 
-void Ctl_WaveShape::CreatePanelControls(CVisualOb* parent, void* arg) {
+void Ctl_WaveShape::CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) {
     parent->SetFlags(kResizableFlags, true);
     Ctl_SelfDrawing2::CreatePanelControls(parent, arg);
 }
@@ -203,7 +203,7 @@ Ctl_WaveShape2::Ctl_WaveShape2() = default;
 
 Ctl_WaveShape2::Ctl_WaveShape2(Module_Info* type) : Ctl_WaveShape(type) {}
 
-void Ctl_WaveShape2::CreatePanelControls(CVisualOb* parent, void* arg) {
+void Ctl_WaveShape2::CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) {
     parent->SetFlags(kResizableFlags, true);
     auto* stack = new CGroupStack;
     stack->SetSpacing(0, 0);

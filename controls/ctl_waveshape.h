@@ -28,7 +28,7 @@ public:
     // Reloads the shape (after loading and for a new module).
     void Init(bool loading) override;
     // Flags 0x22 on the parent, then the plot window.
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
     // The "shape" variable changed: ReloadShape; others: the CUG's.
     void OnVariableChanged(generic_feature* variable) override;
 
@@ -69,7 +69,7 @@ public:
 
     // A stack holding the plot window and, under it, a label showing and
     // editing the formula.
-    void CreatePanelControls(CVisualOb* parent, void* arg) override;
+    void CreatePanelControls(CVisualOb* parent, GuiObjectMap* arg) override;
     bool ShowsTitleOnPanel() override { return true; }
 
     // The grid (k = 0.95) and the formula's curve; a failing formula is a

@@ -26,6 +26,23 @@ constexpr int32_t kPinControlsOnParentIn = 2;
 
 CRect ToRect(const WbRect& r) { return CRect(r.left, r.top, r.right, r.bottom); }
 
+// The builder every panel view and control group made here keeps, for the
+// objects added to their container later.
+class StandardPanelBuilder final : public PanelBuilder {
+public:
+    void BuildVisuals(CDocOb* object, CVisualOb* view, GuiObjectMap& newEntries) override {
+        ::BuildVisuals(object, view, &newEntries);
+    }
+    void WireGuiPins(CWirebloomDocBase* document, const GuiObjectMap& newEntries, GuiObjectMap& viewMap) override {
+        ::WireGuiPins(document ? &document->GetHandleRegistry() : nullptr, newEntries, viewMap);
+    }
+};
+
+PanelBuilder* Builder() {
+    static StandardPanelBuilder builder;
+    return &builder;
+}
+
 // The module's GUI plug with that pin id, or null.
 IPlug* FindGuiPlug(CUG* module, int32_t pinId) {
     for (IPlug* plug : module->Plugs())
@@ -82,7 +99,7 @@ CMyTextLabel* MakeTitleLabel(CUG* module, const CUG::VisualPlan& plan, bool pane
     return label;
 }
 
-void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg) {
+void BuildModuleVisuals(CUG* module, CVisualOb* view, GuiObjectMap* arg) {
     const int32_t kind = view->GetViewType();
     CUG::VisualPlan plan = module->PlanVisuals(kind);
     if (!plan.build)
@@ -106,7 +123,7 @@ void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg) {
         }
     }
     CVisualOb* inner = stack ? static_cast<CVisualOb*>(stack) : frame ? static_cast<CVisualOb*>(frame) : view;
-    module->CreatePanelControls(inner, arg);
+    BuildPanelControls(module, inner, arg);
     if (frame != nullptr) {
         if (stack != nullptr)
             frame->SetFlags(stack->GetFlags() & (kVisKeepWidth | kVisKeepHeight), true);
@@ -114,7 +131,7 @@ void BuildModuleVisuals(CUG* module, CVisualOb* view, void* arg) {
     }
 }
 
-void BuildGuiHostPanelControls(CUG2* module, CVisualOb* view, void* arg) {
+void BuildGuiHostPanelControls(CUG2* module, CVisualOb* view, GuiObjectMap* arg) {
     Module_Info* type = module->GetType();
     CVisualOb* gui = type ? type->CreateGuiObject() : nullptr;
     if (gui == nullptr)
@@ -143,14 +160,14 @@ void BuildGuiHostPanelControls(CUG2* module, CVisualOb* view, void* arg) {
         if (!(type && type->HasNoGraphics()))
             view->SetFlags(gui->GetFlags() & (kVisKeepWidth | kVisKeepHeight), true);
     }
-    ConnectGuiPins(module, view, gui, static_cast<GuiObjectMap*>(arg));
+    ConnectGuiPins(module, view, gui, arg);
     module->AddObserver(gui);
     gui->SetDocOb(module);
 }
 
 // ---- containers ------------------------------------------------------------------
 
-void BuildContainerVisuals(CContainer* container, CVisualOb* view, void* arg) {
+void BuildContainerVisuals(CContainer* container, CVisualOb* view, GuiObjectMap* arg) {
     if (view->GetViewType() != kViewPanel) {
         BuildModuleVisuals(container, view, arg);
         return;
@@ -159,11 +176,11 @@ void BuildContainerVisuals(CContainer* container, CVisualOb* view, void* arg) {
         return;
     auto* frame = new control_frame_grab(container, ToRect(container->GetRect(kViewPanel)));
     view->AddOwnedChild(frame);
-    container->CreatePanelControls(frame, arg);
+    BuildPanelControls(container, frame, arg);
     frame->SetSelected(container->IsSelected());
 }
 
-void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* arg) {
+void BuildContainerPanelControls(CContainer* container, CVisualOb* view, GuiObjectMap* arg) {
     const int32_t kind = view->GetViewType();
     bool shown = kind == kViewPanel       ? ControlsOnParent(container)
                  : kind == kViewStructure ? ControlsOnModule(container)
@@ -173,6 +190,7 @@ void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* a
         int32_t y = kAnchorUnset;
         container->GetPanelGroupPosition(x, y);
         auto* group = new control_group_auto_size(container, x, y);
+        group->SetPanelBuilder(Builder());
         group->controlsOnParentOut.SetAndNotifyAll(container->GetPanelOption());
         group->SetFlags(kVisCentreInCell, true);
         CVisualOb* outer = group;
@@ -181,23 +199,24 @@ void BuildContainerPanelControls(CContainer* container, CVisualOb* view, void* a
             outer = decorator;
         }
         view->AddOwnedChild(outer);
-        ConnectGuiPins(container, view, group, static_cast<GuiObjectMap*>(arg));
+        ConnectGuiPins(container, view, group, arg);
         std::size_t position = 0;
         for (CUG* child = container->FirstModuleChild(position); child != nullptr;
              child = container->NextModuleChild(position))
-            child->CreateVisuals(group, arg);
+            BuildVisuals(child, group, arg);
     }
     uint8_t spare = container->GetSparePlugOption() ? 1 : 0;
     container->Notify(kNotifyContainerSetting, &spare);
 }
 
-void BuildViewContents(CContainer* container, CVisualOb* view) {
+void BuildContainerViewContents(CContainer* container, CVisualOb* view) {
     CVisualOb* holder = view;
     if (CVisualOb* decorator = MakePatchAutomationDecorator(container->GetPatchManager())) {
         view->AddOwnedChild(decorator);
         holder = decorator;
     }
     auto* panel = new CMyView(container);
+    panel->SetPanelBuilder(Builder());
     if (view->HasFlags(kVisPanelWithoutScroller)) {
         holder->AddOwnedChild(panel);
     } else {
@@ -210,7 +229,7 @@ void BuildViewContents(CContainer* container, CVisualOb* view) {
     }
     GuiObjectMap newEntries;
     for (CDocOb* child : std::vector<CDocOb*>(container->Children()))
-        child->CreateVisuals(panel, &newEntries);
+        BuildVisuals(child, panel, &newEntries);
     GuiObjectMap local;
     GuiObjectMap* viewMap = ShownModulesOf(view);
     if (viewMap == nullptr)
@@ -221,11 +240,32 @@ void BuildViewContents(CContainer* container, CVisualOb* view) {
 
 } // namespace
 
-void InstallVisualObjects() {
-    GuiVisualOps& ops = GetGuiVisualOps();
-    ops.createVisuals = &BuildModuleVisuals;
-    ops.createViewContents = &BuildViewContents;
-    ops.createContainerVisuals = &BuildContainerVisuals;
-    ops.createContainerPanelControls = &BuildContainerPanelControls;
-    ops.createGuiHostPanelControls = &BuildGuiHostPanelControls;
+void OwnVisuals::CreateVisuals(CVisualOb* view, GuiObjectMap* shown) {
+    if (auto* module = dynamic_cast<CUG*>(this))
+        BuildModuleVisuals(module, view, shown);
+}
+
+void BuildVisuals(CDocOb* object, CVisualOb* view, GuiObjectMap* shown) {
+    if (auto* own = dynamic_cast<OwnVisuals*>(object))
+        own->CreateVisuals(view, shown);
+    else if (auto* container = dynamic_cast<CContainer*>(object))
+        BuildContainerVisuals(container, view, shown);
+    else if (auto* module = dynamic_cast<CUG*>(object))
+        BuildModuleVisuals(module, view, shown);
+}
+
+void BuildPanelControls(CUG* module, CVisualOb* frame, GuiObjectMap* shown) {
+    if (auto* own = dynamic_cast<OwnVisuals*>(module))
+        own->CreatePanelControls(frame, shown);
+    else if (auto* container = dynamic_cast<CContainer*>(module))
+        BuildContainerPanelControls(container, frame, shown);
+    else if (auto* host = dynamic_cast<CUG2*>(module))
+        BuildGuiHostPanelControls(host, frame, shown);
+}
+
+void BuildViewContents(CDocOb* object, CVisualOb* view) {
+    if (auto* own = dynamic_cast<OwnVisuals*>(object))
+        own->CreateViewContents(view);
+    else if (auto* container = dynamic_cast<CContainer*>(object))
+        BuildContainerViewContents(container, view);
 }

@@ -49,10 +49,6 @@ public:
     void SetWindowRect(int32_t kind, const WbRect& rect) override;
     WbRect GetRect(int32_t kind) override;
     void SetRect(int32_t kind, const WbRect& rect) override;
-    // Views: built by the GUI framework (GuiVisualOps).
-    void CreateViewContents(CVisualOb* view) override;
-    void CreateVisuals(CVisualOb* view, void* arg) override;
-    void CreatePanelControls(CVisualOb* view, void* arg) override;
 
     // The root container's document (null for nested containers).
     void SetDocument(CWirebloomDocBase* document) { document_ = document; }

@@ -81,10 +81,6 @@ WbRect CDocOb::GetWindowRect(int32_t /*kind*/) { return WbRect{}; }
 
 void CDocOb::SetWindowRect(int32_t /*kind*/, const WbRect& /*rect*/) {}
 
-void CDocOb::CreateViewContents(CVisualOb* /*view*/) {}
-
-void CDocOb::CreateVisuals(CVisualOb* /*view*/, void* /*arg*/) {}
-
 void CDocOb::AddContextMenuItems(void* /*menu*/) {}
 
 void CDocOb::Delete() {

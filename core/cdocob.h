@@ -17,7 +17,6 @@
 
 class CArchive;
 class CContainer;
-class CVisualOb;
 class CWirebloomDocBase;
 class Module_Info;
 class PatchManagerLink;
@@ -67,9 +66,6 @@ public:
     virtual void OnCommand(int32_t viewType, int32_t id);
     virtual WbRect GetWindowRect(int32_t kind);
     virtual void SetWindowRect(int32_t kind, const WbRect& rect);
-    // Views are built by the GUI framework; the document side has nothing to add.
-    virtual void CreateViewContents(CVisualOb* view);
-    virtual void CreateVisuals(CVisualOb* view, void* arg);
     virtual void AddContextMenuItems(void* menu);
     // Leaves the parent, marks the document modified, destroys the object and
     // forgets its handle.

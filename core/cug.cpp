@@ -241,8 +241,6 @@ bool CUG::GetFeatureInfo(int32_t index, FeatureInfo& info) {
     return true;
 }
 
-void CUG::CreatePanelControls(CVisualOb* /*frame*/, void* /*arg*/) {}
-
 bool CUG::ShowsTitleOnPanel() {
     if (type_ && type_->GetPluginKind() == 1)
         return true;

@@ -49,12 +49,8 @@ public:
     virtual void OnCommand(int32_t /*id*/) {}
     void SetTitle(const CString& title) override;
     void ReloadType(bool flag) override;
-    // The module's visuals on the view, built by the GUI framework
-    // (GuiVisualOps) from PlanVisuals; arg is the view's GuiObjectMap*.
-    void CreateVisuals(CVisualOb* view, void* arg) override;
-
-    // The document side of CreateVisuals: what the GUI framework builds for
-    // this module on a view of the kind.
+    // What the GUI framework builds for this module on a view of the kind
+    // (the GUI reads the plan; the document model builds no visual).
     struct VisualPlan {
         bool build = false;      // the module type appears on views of the kind
         bool frame = false;      // grab handles on the panel, the module frame elsewhere
@@ -82,7 +78,6 @@ public:
     };
     std::vector<GuiPinPlan> PlanGuiPins();
 
-    virtual void CreatePanelControls(CVisualOb* frame, void* arg);
     virtual bool ShowsTitleOnPanel();
     // With an automatic enum list: the names of the wired auto-duplicate plugs,
     // "," separated, or "<none>"; otherwise the text unchanged.
@@ -209,9 +204,6 @@ public:
     void Serialize(CArchive& ar) override;
     WbRect GetRect(int32_t kind) override;
     void SetRect(int32_t kind, const WbRect& rect) override;
-    // The type's GUI object placed on the view and its pins connected
-    // (GuiVisualOps).
-    void CreatePanelControls(CVisualOb* view, void* arg) override;
     // "sdk": tag, byte count and bytes for the module's GUI object (code 60).
     void OnDspMsg(int32_t messageId, my_input_stream& stream) override;
 

@@ -1,41 +1,9 @@
 // The document side of a module's visuals and GUI pins: what the GUI framework
 // builds for a module on a view, and what each GUI pin of the module's GUI
-// object is connected to. The building itself is the GUI framework's, reached
-// through GuiVisualOps.
+// object is connected to. The GUI framework reads these plans and builds; the
+// document model makes no visual.
 #include "catalogue/module_info.h"
-#include "core/ccontainer.h"
 #include "core/cug.h"
-#include "core/gui_visual_ops.h"
-
-GuiVisualOps& GetGuiVisualOps() {
-    static GuiVisualOps ops;
-    return ops;
-}
-
-void CUG::CreateVisuals(CVisualOb* view, void* arg) {
-    if (auto build = GetGuiVisualOps().createVisuals)
-        build(this, view, arg);
-}
-
-void CUG2::CreatePanelControls(CVisualOb* view, void* arg) {
-    if (auto build = GetGuiVisualOps().createGuiHostPanelControls)
-        build(this, view, arg);
-}
-
-void CContainer::CreateViewContents(CVisualOb* view) {
-    if (auto build = GetGuiVisualOps().createViewContents)
-        build(this, view);
-}
-
-void CContainer::CreateVisuals(CVisualOb* view, void* arg) {
-    if (auto build = GetGuiVisualOps().createContainerVisuals)
-        build(this, view, arg);
-}
-
-void CContainer::CreatePanelControls(CVisualOb* view, void* arg) {
-    if (auto build = GetGuiVisualOps().createContainerPanelControls)
-        build(this, view, arg);
-}
 
 CUG::VisualPlan CUG::PlanVisuals(int32_t kind) {
     VisualPlan plan;

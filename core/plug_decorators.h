@@ -218,6 +218,13 @@ private:
 // enum, text, bool, float and int) belongs to the GUI bindings subsystem,
 // which installs these operations. Until it does, no binding is made, as for
 // the data types without a binding kind, and every user checks for null.
+// The table stays because the document really calls back, and not only to
+// have a GUI object made: a plug's decorator and its module keep these
+// variables as the value of their GUI plugs while a project loads, before any
+// view exists, and read and write them by datatype (a loaded value, a title
+// change, an automatic enum list); the typed variables and pins they are made
+// of sit above the document model. Layers above the bindings call the
+// bindings' own functions (gui_bindings/gui_binding_ops.h) instead.
 struct GuiBindingOps {
     // Output plug: a variable owned by the module's has_features part, its value
     // stored silently from the value text; enum variables take the metadata as

@@ -65,7 +65,6 @@ public:
 
     void Serialize(CArchive& ar) override;
     bool IsDisabled() override;
-    void CreatePanelControls(CVisualOb*, void*) override {}
     const CString& GetPluginTypeId() const { return pluginTypeId_; }
 
 private:
@@ -97,7 +96,6 @@ public:
     // The base record, then int32 triples up to a single -1 (discarded).
     void Serialize(CArchive& ar) override;
     bool GetFeatureInfo(int32_t, FeatureInfo&) override { return false; }
-    void CreatePanelControls(CVisualOb*, void*) override {}
 };
 
 class CSwitch : public CUG {

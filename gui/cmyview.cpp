@@ -6,7 +6,6 @@
 
 #include "core/ccontainer.h"
 #include "core/cwirebloomdocbase.h"
-#include "core/gui_visual_ops.h"
 #include "gui/context_menu.h"
 #include "gui/cwndob.h"
 #include "gui/cwirebloom_view.h"
@@ -91,21 +90,18 @@ CVisualOb* CMyView_base::FindVisualOf(CDocOb* object) {
 void CMyView_base::CreateVisualsOf(CDocOb* object, VisualList& created) {
     std::vector<CVisualOb*> before(children_.begin(), children_.end());
     GuiObjectMap newEntries;
-    object->CreateVisuals(this, &newEntries);
+    if (builder_ != nullptr)
+        builder_->BuildVisuals(object, this, newEntries);
     for (CVisualOb* child : children_)
         if (std::find(before.begin(), before.end(), child) == before.end())
             created.push_back(child);
-    const GuiVisualOps& ops = GetGuiVisualOps();
     if (!newEntries.empty()) {
         GuiObjectMap local;
         GuiObjectMap* viewMap = ShownModulesOf(this);
         if (viewMap == nullptr)
             viewMap = &local;
         viewMap->insert(newEntries.begin(), newEntries.end());
-        if (ops.wireGuiPins != nullptr) {
-            CWirebloomDocBase* document = ViewDocument();
-            ops.wireGuiPins(document ? &document->GetHandleRegistry() : nullptr, newEntries, *viewMap);
-        }
+        builder_->WireGuiPins(ViewDocument(), newEntries, *viewMap);
     }
     if (!IsOpen())
         return;

@@ -9,8 +9,25 @@
 
 #include "gui/anim_bitmap.h"
 #include "gui/cpaintobject.h"
+#include "gui/gui_object_map.h"
 
 class CContainer;
+
+// How a panel view builds the visuals of a document object that joins its
+// container, or whose plugs changed, after the view was made: the control
+// layer's visual builder, which hands itself to every panel view it makes. The
+// view reads the document through it; nothing in the document calls up. A
+// view without one builds nothing for such objects.
+class PanelBuilder {
+public:
+    virtual ~PanelBuilder() = default;
+    // The object's visuals into the view; newEntries collects the (module
+    // handle, GUI object) entries of the build.
+    virtual void BuildVisuals(CDocOb* object, CVisualOb* view, GuiObjectMap& newEntries) = 0;
+    // Binds the GUI pins of the new entries to those of the view's map (which
+    // already holds them).
+    virtual void WireGuiPins(CWirebloomDocBase* document, const GuiObjectMap& newEntries, GuiObjectMap& viewMap) = 0;
+};
 
 class CMyView_base : public CPaintObject {
 public:
@@ -20,6 +37,8 @@ public:
     ~CMyView_base() override;
 
     CContainer* GetContainer() const { return container_; }
+    // The builder of objects added later (not owned; it outlives the view).
+    void SetPanelBuilder(PanelBuilder* builder) { builder_ = builder; }
 
     void OnNotify(Notifier* notifier, int32_t code, void* data) override;
     // The application's grid size: 8 with snap to grid, else 1.
@@ -42,6 +61,7 @@ protected:
     CVisualOb* FindVisualOf(CDocOb* object);
 
     CContainer* container_ = nullptr;
+    PanelBuilder* builder_ = nullptr;
     VisualList children_;
 };
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/gui_visual_ops.h"
+#include "gui/gui_object_map.h"
 #include "gui/cwndob.h"
 #include "platform/gfx/cwnd.h"
 

@@ -66,7 +66,9 @@ generic_control* MakeControl(IPlug* plug, int32_t datatype) {
     }
 }
 
-bool ValueText(generic_feature* variable, int32_t datatype, CString& text) {
+} // namespace
+
+bool VariableValueText(generic_feature* variable, int32_t datatype, CString& text) {
     switch (datatype) {
     case 0:
         if (auto* v = dynamic_cast<variable_base<short, MetaData_enum>*>(variable)) {
@@ -108,7 +110,7 @@ void SetIfKind(generic_feature* variable, const T& value) {
         v->Set(value, nullptr);
 }
 
-void SetFromText(generic_feature* variable, int32_t datatype, const CString& text) {
+void SetVariableFromText(generic_feature* variable, int32_t datatype, const CString& text) {
     switch (datatype) {
     case 0: SetIfKind<short, MetaData_enum>(variable, static_cast<short>(StringToInt(text.Str(), 10))); break;
     case 1: SetIfKind<CString, MetaData_filename>(variable, text); break;
@@ -119,6 +121,8 @@ void SetFromText(generic_feature* variable, int32_t datatype, const CString& tex
     default: break;
     }
 }
+
+namespace {
 
 bool EnumList(generic_feature* feature, CString& list) {
     auto* v = dynamic_cast<variable_base<short, MetaData_enum>*>(feature);
@@ -200,8 +204,8 @@ void InstallGuiBindings() {
     GuiBindingOps& ops = GetGuiBindingOps();
     ops.makeVariable = MakeVariable;
     ops.makeControl = MakeControl;
-    ops.valueText = ValueText;
-    ops.setFromText = SetFromText;
+    ops.valueText = VariableValueText;
+    ops.setFromText = SetVariableFromText;
     ops.enumList = EnumList;
     ops.setEnumList = SetEnumList;
     ops.makeTitleVariable = MakeTitleVariable;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/gui_visual_ops.h"
+#include "gui/gui_object_map.h"
 
 class CUG;
 class CVisualOb;

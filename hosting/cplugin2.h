@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "controls/owner_drawn.h"
+#include "controls/visual_builder.h"
 #include "core/simple_modules.h"
 #include "platform/sdk2/sdk2_interface.h"
 
 class Module_Info_Plugin;
 
-class CPlugin2 : public CPlugin, public hasOwnerDrawn {
+class CPlugin2 : public CPlugin, public hasOwnerDrawn, public OwnVisuals {
     DECLARE_SERIAL(CPlugin2)
 public:
     // The archive's creation function.
@@ -48,10 +49,10 @@ public:
     void OnDspMsg(int32_t messageId, my_input_stream& stream) override;
 
     // The panel view gets visuals only while the plug-in asked for a width.
-    void CreateVisuals(CVisualOb* view, void* arg) override;
+    void CreateVisuals(CVisualOb* view, GuiObjectMap* arg) override;
     // The owner-drawn painted object, when the width is positive and the
     // view is the panel view or GUI flag bit 1 is clear.
-    void CreatePanelControls(CVisualOb* frame, void* arg) override;
+    void CreatePanelControls(CVisualOb* frame, GuiObjectMap* arg) override;
     bool ShowsTitleOnPanel() override { return true; }
     // GUI dispatcher 11 / 12 with the module's plug index.
     void OnWireConnected(CLine2* wire) override;

@@ -15,6 +15,7 @@
 #include "engine/wb_audio_master.h"
 #include "gui/cwndob.h"
 #include "gui/skin_info.h"
+#include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/variable.h"
 #include "hosting/cplugin2.h"
 #include "core/plug_description_self_contained.h"
@@ -87,14 +88,13 @@ SIZE VisualSize(CVisualOb* visual) {
 
 // ---- panel object -----------------------------------------------------------------
 
-void CPlugin2::CreateVisuals(CVisualOb* view, void* arg) {
+void CPlugin2::CreateVisuals(CVisualOb* view, GuiObjectMap* arg) {
     if (view != nullptr && view->GetViewType() == kViewPanel && guiWidth_ == 0)
         return;
-    CPlugin::CreateVisuals(view, arg);
+    OwnVisuals::CreateVisuals(view, arg);
 }
 
-void CPlugin2::CreatePanelControls(CVisualOb* frame, void* arg) {
-    CPlugin::CreatePanelControls(frame, arg);
+void CPlugin2::CreatePanelControls(CVisualOb* frame, GuiObjectMap* /*arg*/) {
     if (frame == nullptr || guiWidth_ <= 0)
         return;
     if (frame->GetViewType() != kViewPanel && (guiFlags_ & kGuiFlagPanelViewOnly))
@@ -347,12 +347,11 @@ std::intptr_t CPlugin2::SetPinFromText(std::intptr_t pin, const char* text) {
         return 0;
     }
     generic_feature* variable = PinVariable(plug);
-    GuiBindingOps& ops = GetGuiBindingOps();
-    if (variable == nullptr || ops.valueText == nullptr || ops.setFromText == nullptr)
+    if (variable == nullptr)
         return 0;
     // Set with no originator stores a changed value, runs the variable's
     // change operation and tells every control (the pin's own included).
-    ops.setFromText(variable, plug->GetDataType(), value);
+    SetVariableFromText(variable, plug->GetDataType(), value);
     return 0;
 }
 
@@ -363,8 +362,8 @@ std::intptr_t CPlugin2::GetPinText(std::intptr_t pin) {
     CString text;
     if (IsGuiPlug(plug)) {
         generic_feature* variable = PinVariable(plug);
-        if (variable != nullptr && GetGuiBindingOps().valueText != nullptr)
-            GetGuiBindingOps().valueText(variable, plug->GetDataType(), text);
+        if (variable != nullptr)
+            VariableValueText(variable, plug->GetDataType(), text);
     } else {
         text = plug->GetValueText();
     }

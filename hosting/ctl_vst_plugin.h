@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "controls/owner_drawn.h"
+#include "controls/visual_builder.h"
 #include "core/cug_programs.h"
 #include "hosting/vst_parameters.h"
 #include "hosting/vst_plugin_host.h"
@@ -25,7 +26,11 @@
 
 class ug_vst_plugin;
 
-class Ctl_VST_Plugin : public CUG_with_patches, public VST_HostApp, public IGuiHost, public hasOwnerDrawn {
+class Ctl_VST_Plugin : public CUG_with_patches,
+                       public VST_HostApp,
+                       public IGuiHost,
+                       public hasOwnerDrawn,
+                       public OwnVisuals {
     DECLARE_SERIAL(Ctl_VST_Plugin)
 public:
     // Context-menu commands offered while a plug-in is loaded.
@@ -52,10 +57,10 @@ public:
 
     // Panels (vst_plugin_panel.cpp). The panel view gets the module's
     // visuals only when "Controls On Panel" reads "1".
-    void CreateVisuals(CVisualOb* view, void* arg) override;
+    void CreateVisuals(CVisualOb* view, GuiObjectMap* arg) override;
     // The panel view: the plug-in panel (CreateViewContents); other views:
     // the program bar.
-    void CreatePanelControls(CVisualOb* frame, void* arg) override;
+    void CreatePanelControls(CVisualOb* frame, GuiObjectMap* arg) override;
     // The program selector above the plug-in's editor or parameter table;
     // refused with "Can't open VST Panel twice" while the editor is open.
     void CreateViewContents(CVisualOb* view) override;

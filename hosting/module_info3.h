@@ -37,7 +37,9 @@ public:
 };
 
 // The panel side of plug-in hosting installs these; until then a type shows
-// no GUI part.
+// no GUI part. Both sides are plug-in hosting's own (no lower layer calls up
+// here); the table is the seam through which the tests put a recording host
+// in place of the real ones.
 struct Sdk3GuiHooks {
     // The stand-in of a type whose GUI part is missing.
     CVisualOb* (*makePlaceholder)(Module_Info3& type) = nullptr;

@@ -102,13 +102,13 @@ void CControlClient_vst2::Close() {
 
 // ---- Ctl_VST_Plugin: panels -----------------------------------------------------------
 
-void Ctl_VST_Plugin::CreateVisuals(CVisualOb* view, void* arg) {
+void Ctl_VST_Plugin::CreateVisuals(CVisualOb* view, GuiObjectMap* arg) {
     if (view != nullptr && view->GetViewType() == kViewPanel && !ShowsControlsOnPanel())
         return;
-    CUG_with_patches::CreateVisuals(view, arg);
+    OwnVisuals::CreateVisuals(view, arg);
 }
 
-void Ctl_VST_Plugin::CreatePanelControls(CVisualOb* frame, void* /*arg*/) {
+void Ctl_VST_Plugin::CreatePanelControls(CVisualOb* frame, GuiObjectMap* /*arg*/) {
     if (frame == nullptr)
         return;
     if (frame->GetViewType() == kViewPanel) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controls/visual_builder.h"
 #include "core/ccontainer.h"
 #include "gui/ui_timer.h"
 #include "platform/win/message_box.h"
@@ -58,7 +59,7 @@ bool wb_vst_editor::open(void* parent) {
     systemWindow = parent;
     view_.SetParentWindow(nativeParent_);
     if (CContainer* root = FindRootContainer())
-        root->CreateViewContents(&view_);
+        BuildViewContents(root, &view_);
     view_.Open();
     if (view_.GetSafeHwnd() == nullptr) {
         ShowMessageBox(u"The editor cannot open: its window could not be made.", MB_ICONERROR);

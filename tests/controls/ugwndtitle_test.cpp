@@ -83,9 +83,7 @@ TEST_F(TitleTest, SelectionShowsInCaptionColoursOnlyInStructureViews) {
 }
 
 TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays) {
-    GuiVisualOps saved = GetGuiVisualOps();
     RegisterBuiltinModules();
-    InstallVisualObjects();
     Module_Info* type = ModuleRegistry::Instance().Find(u"Slider");
     ASSERT_NE(type, nullptr);
     for (const char16_t* show : {u"1", u"0"}) {
@@ -94,7 +92,7 @@ TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays) {
         ASSERT_NE(plug, nullptr);
         plug->SetValueText(show);
         module->SetTitle(u"Cutoff");
-        module->CreateVisuals(&root, nullptr);
+        BuildVisuals(module.get(), &root, nullptr);
         std::unique_ptr<it_visual_ob> it(root.CreateChildIterator());
         it->First();
         ASSERT_FALSE(it->IsDone());
@@ -125,26 +123,23 @@ TEST_F(TitleTest, APanelFrameHoldsATitleOrABlankLabelAsShowTitleOnPanelSays) {
         after->First();
         EXPECT_TRUE(after->IsDone());
     }
-    GetGuiVisualOps() = saved;
 }
 
 TEST_F(TitleTest, AStructureViewShowsTheModuleFrameWithItsTitle) {
-    GuiVisualOps saved = GetGuiVisualOps();
     RegisterBuiltinModules();
-    InstallVisualObjects();
     Module_Info* type = ModuleRegistry::Instance().Find(u"1 Pole LP");
     ASSERT_NE(type, nullptr);
     std::unique_ptr<CUG> module(type->CreateDocumentObject());
     module->SetTitle(u"Smoother");
     module->SetRect(256, WbRect{10, 20, 110, 60});
     root.viewType = 128; // a structure-only type shows nothing on panels
-    module->CreateVisuals(&root, nullptr);
+    BuildVisuals(module.get(), &root, nullptr);
     std::unique_ptr<it_visual_ob> none(root.CreateChildIterator());
     none->First();
     EXPECT_TRUE(none->IsDone());
 
     root.viewType = 256;
-    module->CreateVisuals(&root, nullptr);
+    BuildVisuals(module.get(), &root, nullptr);
     std::unique_ptr<it_visual_ob> it(root.CreateChildIterator());
     it->First();
     ASSERT_FALSE(it->IsDone());
@@ -159,7 +154,6 @@ TEST_F(TitleTest, AStructureViewShowsTheModuleFrameWithItsTitle) {
     EXPECT_EQ(title->GetFontName(), CString(u"module_title"));
     EXPECT_FALSE(title->HasFlags(kVisMouseTransparent)); // panel styling only on panels
     module.reset();
-    GetGuiVisualOps() = saved;
 }
 
 } // namespace

@@ -44,18 +44,12 @@ std::vector<CVisualOb*> Children(CVisualOb* parent) {
 
 class VisualBuilderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetVisualGlobals();
-        saved = GetGuiVisualOps();
-        InstallVisualObjects();
-    }
+    void SetUp() override { ResetVisualGlobals(); }
     void TearDown() override {
         root.DeleteOwnedChildren();
-        GetGuiVisualOps() = saved;
         ResetVisualGlobals();
     }
 
-    GuiVisualOps saved;
     PanelRoot root;
 };
 
@@ -65,7 +59,7 @@ TEST_F(VisualBuilderTest, APanelModuleGetsAGrabFrameAtItsRectangle) {
     CUG2 module(&type);
     module.SetRect(128, WbRect{10, 10, 60, 30});
     module.SetSelected(true, false);
-    module.CreateVisuals(&root, nullptr);
+    BuildVisuals(&module, &root, nullptr);
     std::vector<CVisualOb*> made = Children(&root);
     ASSERT_EQ(made.size(), 1u);
     auto* frame = dynamic_cast<control_frame_grab*>(made[0]);
@@ -82,13 +76,13 @@ TEST_F(VisualBuilderTest, ModulesOfOtherViewsOrWithoutGraphicsGetNoFrame) {
     TestType structureOnly(u"Structure Only");
     structureOnly.SetFlags(0x100);
     CUG a(&structureOnly);
-    a.CreateVisuals(&root, nullptr);
+    BuildVisuals(&a, &root, nullptr);
     EXPECT_TRUE(Children(&root).empty());
 
     TestType noGraphics(u"No Graphics");
     noGraphics.SetFlags(0x80 | 0x2000);
     CUG b(&noGraphics);
-    b.CreateVisuals(&root, nullptr);
+    BuildVisuals(&b, &root, nullptr);
     EXPECT_TRUE(Children(&root).empty());
 }
 
@@ -98,7 +92,7 @@ TEST_F(VisualBuilderTest, AGuiHostModulePlacesItsTypesObjectAndObservesIt) {
     type.SetGuiFactory(CreatePanelGroupGui);
     CUG2 module(&type);
     module.SetRect(128, WbRect{0, 0, 100, 60});
-    module.CreateVisuals(&root, nullptr);
+    BuildVisuals(&module, &root, nullptr);
     std::vector<CVisualOb*> made = Children(&root);
     ASSERT_EQ(made.size(), 1u);
     auto* frame = dynamic_cast<control_frame_grab*>(made[0]);
@@ -116,7 +110,7 @@ TEST_F(VisualBuilderTest, AGuiHostModulePlacesItsTypesObjectAndObservesIt) {
 TEST_F(VisualBuilderTest, AContainerViewSitsInAScrollHostUnlessTheViewShowsPanelsDirectly) {
     CContainer container;
     container.SetViewOrigin(128, 30, 40);
-    container.CreateViewContents(&root);
+    BuildViewContents(&container, &root);
     std::vector<CVisualOb*> made = Children(&root);
     ASSERT_EQ(made.size(), 1u);
     auto* scroller = dynamic_cast<ScrollDecorator*>(made[0]);
@@ -130,10 +124,51 @@ TEST_F(VisualBuilderTest, AContainerViewSitsInAScrollHostUnlessTheViewShowsPanel
     root.DeleteOwnedChildren();
 
     root.SetFlags(kVisPanelWithoutScroller, true);
-    container.CreateViewContents(&root);
+    BuildViewContents(&container, &root);
     made = Children(&root);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_NE(dynamic_cast<CMyView*>(made[0]), nullptr);
+    root.DeleteOwnedChildren();
+}
+
+// The panel view and a sub-container's control group keep building: a module
+// added to their container later gets its frame there.
+TEST_F(VisualBuilderTest, ModulesAddedLaterAppearOnThePanelViewsAndGroupsItMade) {
+    RegisterBuiltinModules();
+    TestType panelType(u"Added Later");
+    panelType.SetFlags(0x80);
+
+    root.SetFlags(kVisPanelWithoutScroller, true);
+    CContainer container;
+    BuildViewContents(&container, &root);
+    auto* view = dynamic_cast<CMyView*>(Children(&root).at(0));
+    ASSERT_NE(view, nullptr);
+    auto* added = new CUG(&panelType);
+    container.AddWire(added);
+    std::vector<CVisualOb*> onView = Children(view);
+    ASSERT_EQ(onView.size(), 1u);
+    EXPECT_NE(dynamic_cast<control_frame_grab*>(onView[0]), nullptr);
+    EXPECT_EQ(onView[0]->GetDocOb(), added);
+    root.DeleteOwnedChildren();
+
+    Module_Info* containerType = ModuleRegistry::Instance().Find(u"Container");
+    ASSERT_NE(containerType, nullptr);
+    std::unique_ptr<CUG> made(containerType->CreateDocumentObject());
+    auto* sub = dynamic_cast<CContainer*>(made.get());
+    ASSERT_NE(sub, nullptr);
+    for (IPlug* plug : sub->Plugs())
+        if (plug->IsGuiPin() && plug->GetPinId() == 2)
+            plug->SetValueText(u"1");
+    BuildVisuals(sub, &root, nullptr);
+    auto* frame = dynamic_cast<control_frame_grab*>(Children(&root).at(0));
+    ASSERT_NE(frame, nullptr);
+    auto* group = dynamic_cast<control_group_auto_size*>(frame->GetChild());
+    ASSERT_NE(group, nullptr);
+    auto* inGroup = new CUG(&panelType);
+    sub->AddWire(inGroup);
+    std::vector<CVisualOb*> onGroup = Children(group);
+    ASSERT_EQ(onGroup.size(), 1u);
+    EXPECT_EQ(onGroup[0]->GetDocOb(), inGroup);
     root.DeleteOwnedChildren();
 }
 
@@ -168,7 +203,7 @@ TEST_F(VisualBuilderTest, ASubContainerShowsItsControlsOnItsParentsPanelWhenAske
     container->AddObserver(&listener);
 
     // "Controls on Parent" (input, pin 2) off and nothing wired: no frame.
-    container->CreateVisuals(&root, nullptr);
+    BuildVisuals(container, &root, nullptr);
     EXPECT_TRUE(Children(&root).empty());
 
     IPlug* onParent = nullptr;
@@ -178,7 +213,7 @@ TEST_F(VisualBuilderTest, ASubContainerShowsItsControlsOnItsParentsPanelWhenAske
     ASSERT_NE(onParent, nullptr);
     onParent->SetValueText(u"1");
     container->SetRect(128, WbRect{40, 40, 140, 100});
-    container->CreateVisuals(&root, nullptr);
+    BuildVisuals(container, &root, nullptr);
     std::vector<CVisualOb*> made2 = Children(&root);
     ASSERT_EQ(made2.size(), 1u);
     auto* frame = dynamic_cast<control_frame_grab*>(made2[0]);

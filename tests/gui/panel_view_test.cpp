@@ -26,7 +26,7 @@ public:
 // A document object whose visual is one box of a given size.
 class BoxModule : public CDocOb {
 public:
-    void CreateVisuals(CVisualOb* view, void*) override {
+    void CreateVisuals(CVisualOb* view) {
         auto* box = new TestBox(want);
         box->SetRect(rect);
         box->SetDocOb(this);
@@ -47,11 +47,22 @@ public:
     WbRect stored{};
 };
 
+// Builds a box module's box, as the control layer's builder builds a module.
+class BoxBuilder : public PanelBuilder {
+public:
+    void BuildVisuals(CDocOb* object, CVisualOb* view, GuiObjectMap&) override {
+        if (auto* box = dynamic_cast<BoxModule*>(object))
+            box->CreateVisuals(view);
+    }
+    void WireGuiPins(CWirebloomDocBase*, const GuiObjectMap&, GuiObjectMap&) override {}
+};
+
 class PanelViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetVisualGlobals();
         view = new CMyView(&container);
+        view->SetPanelBuilder(&builder);
         root.AddOwnedChild(view);
     }
     void TearDown() override {
@@ -67,6 +78,7 @@ protected:
         return order;
     }
 
+    BoxBuilder builder;
     CContainer container;
     PanelRoot root;
     CMyView* view = nullptr;
@@ -76,7 +88,7 @@ TEST_F(PanelViewTest, APanelViewIsAlways6000Square) {
     EXPECT_EQ(view->GetFlags() & 0x10990u, 0x10990u);
     BoxModule module;
     module.want = SIZE{9000, 9000};
-    module.CreateVisuals(view, nullptr);
+    module.CreateVisuals(view);
     SIZE s = view->CalcSize(10, 10);
     EXPECT_EQ(s.cx, 6000);
     EXPECT_EQ(s.cy, 6000);
@@ -90,9 +102,9 @@ TEST_F(PanelViewTest, OpeningLaysOutChildrenKeepingStoredSizesWhereAllowed) {
     stored.rect = RECT{10, 10, 100, 100};
     keep.rect = RECT{10, 10, 100, 100};
     keep.want = SIZE{30, 20};
-    empty.CreateVisuals(view, nullptr);
-    stored.CreateVisuals(view, nullptr);
-    keep.CreateVisuals(view, nullptr);
+    empty.CreateVisuals(view);
+    stored.CreateVisuals(view);
+    keep.CreateVisuals(view);
     keep.made->SetFlags(kVisKeepWidth, true);
     root.Open();
     EXPECT_TRUE(SameRect(empty.made->GetRect(), RECT{5, 6, 35, 26})) << RectText(empty.made->GetRect());
@@ -147,7 +159,7 @@ TEST_F(PanelViewTest, TheViewFollowsModulesAddedRemovedAndRebuilt) {
 
 TEST_F(PanelViewTest, APressOnAChildThatCannotTakeTheFocusGivesItToTheView) {
     BoxModule module;
-    module.CreateVisuals(view, nullptr);
+    module.CreateVisuals(view);
     CVisualOb::SetMovedSincePress(true);
     module.made->RequestFocus();
     EXPECT_EQ(CVisualOb::GetFocusObject(), view);

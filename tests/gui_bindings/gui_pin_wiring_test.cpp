@@ -14,7 +14,7 @@
 #include "core/cline2.h"
 #include "core/cplug4.h"
 #include "core/cug.h"
-#include "core/gui_visual_ops.h"
+#include "gui/gui_object_map.h"
 #include "engine/inter_thread_que.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "gui_bindings/gui_pin_wiring.h"
@@ -53,7 +53,6 @@ struct Fixture {
     Fixture() {
         EnsureParameterClasses();
         InstallGuiBindings();
-        InstallGuiVisualBindings();
         GuiModuleInfoRecord info{"Pin Wiring Test", u"Test/Pin Wiring Test", 0x80, 0};
         type.DescribeGuiFromCallbacks(info, Pins, nullptr);
         type.GuiPins().at(3)->SetParameterId(0);
@@ -192,7 +191,7 @@ TEST(WireGuiPins, AnInputPinFollowsTheShownSourcesOutputPin) {
     ASSERT_NE(count, nullptr);
     EXPECT_FALSE(count->IsBound()); // a wired input takes no default text
     GuiObjectMap viewMap = newEntries;
-    GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
+    WireGuiPins(&handles, newEntries, viewMap);
 
     auto* out = dynamic_cast<GuiPinOut<int>*>(f.object->GetPin(1));
     ASSERT_NE(out, nullptr);
@@ -238,7 +237,7 @@ struct WiredWithHidden {
         handles.AssignNewHandle(hidden.module);
         ConnectGuiPins(f.module, f.object, f.object, &newEntries);
         viewMap = newEntries;
-        GetGuiVisualOps().wireGuiPins(&handles, newEntries, viewMap);
+        WireGuiPins(&handles, newEntries, viewMap);
     }
     ~WiredWithHidden() {
         handles.Unregister(f.module);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "controls/visual_builder.h"
 #include "core/ccontainer.h"
 #include "types/notifier.h"
 #include "gui/cwirebloom_view.h"
@@ -211,7 +212,7 @@ TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh) {
     for (int round = 0; round < 2; ++round) {
         // What the editor's open does once it has the host's window; here the
         // window is a top window of the layer, off screen.
-        h.Root()->CreateViewContents(&view);
+        BuildViewContents(h.Root(), &view);
         view.Open();
         ASSERT_NE(view.GetSafeHwnd(), nullptr);
         RECT client{};
