@@ -212,8 +212,9 @@ TEST(VoltageToList, TakesTheListOfItsDocumentModule) {
         EXPECT_EQ(twin.asked, (std::vector<std::pair<int32_t, int>>{{1, 0}})) << CString(c.list).ToUtf8();
         const auto items = Items(bench);
         ASSERT_EQ(items.size(), c.itemsSent) << CString(c.list).ToUtf8();
-        if (c.itemsSent != 0)
+        if (c.itemsSent != 0) {
             EXPECT_EQ(items[0].second, c.value);
+        }
     }
 }
 
