@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
+#include "platform/win/dynamic_library.h"
 
 namespace {
 
@@ -133,6 +134,12 @@ TEST_P(LaneBatchingProject, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
     const std::string plugin =
         project.arguments.empty() ? Demo().plugin : PackProject(project.name, project.arguments, error);
     ASSERT_FALSE(plugin.empty()) << error;
+    // Held open for the whole test, so that each render's host takes the
+    // loaded library instead of loading and relocating it again (under the
+    // sanitizers, more than the render itself); each instance still reads
+    // WB_LANES when it starts.
+    DynamicLibrary held;
+    ASSERT_TRUE(held.Open(plugin)) << held.ErrorText();
     std::vector<Score> scores = {BusyScore(project.voices)};
     if (project.chords)
         scores.push_back(ChordScore(project.voices));
