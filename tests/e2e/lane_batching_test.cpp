@@ -113,6 +113,9 @@ struct LaneProject {
     int voices;
     bool chords; // the chord score besides the busy one
     std::vector<int> blocks;
+    // Noise: the oscillators' noise sequence belongs to the library and
+    // starts again only when the library loads, so each render loads it.
+    bool noise = false;
 };
 
 // Test names show the project rather than the parameter's bytes.
@@ -139,7 +142,9 @@ TEST_P(LaneBatchingProject, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
     // sanitizers, more than the render itself); each instance still reads
     // WB_LANES when it starts.
     DynamicLibrary held;
-    ASSERT_TRUE(held.Open(plugin)) << held.ErrorText();
+    if (!project.noise) {
+        ASSERT_TRUE(held.Open(plugin)) << held.ErrorText();
+    }
     std::vector<Score> scores = {BusyScore(project.voices)};
     if (project.chords)
         scores.push_back(ChordScore(project.voices));
@@ -194,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     8,
                     false,
                     {32, 441}},
-        LaneProject{"osc-white-noise", {"--waveform", "5"}, 8, false, {32, 441}},
-        LaneProject{"osc-pink-noise", {"--waveform", "6"}, 8, false, {32, 441}}),
+        LaneProject{"osc-white-noise", {"--waveform", "5"}, 8, false, {32, 441}, true},
+        LaneProject{"osc-pink-noise", {"--waveform", "6"}, 8, false, {32, 441}, true}),
     ProjectName);
 
 } // namespace
