@@ -235,8 +235,13 @@ BOOL CWnd::DestroyWindow() {
         std::remove_if(sys.timers.begin(), sys.timers.end(), [this](const WindowTimer& t) { return t.hwnd == this; }),
         sys.timers.end());
     if (top_) {
-        if (top_->backend)
-            GetWindowBackend()->TopWindowDestroyed(this);
+        // A backend closed since it showed this window took its X window with
+        // the display; none is opened again (at exit, or with no display left)
+        // only to be told.
+        if (top_->backend) {
+            if (WindowBackend* backend = OpenWindowBackend())
+                backend->TopWindowDestroyed(this);
+        }
         sys.tops.erase(std::remove(sys.tops.begin(), sys.tops.end(), this), sys.tops.end());
         top_.reset();
     }

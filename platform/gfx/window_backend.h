@@ -39,6 +39,8 @@ public:
 // opens; null otherwise (then LastBackendError says why).
 WindowBackend* GetWindowBackend();
 const std::string& LastBackendError();
+// The backend when it is open; null otherwise, and it never opens one.
+WindowBackend* OpenWindowBackend();
 // Closes the display (tests; the next GetWindowBackend opens it again).
 void ShutdownWindowBackend();
 

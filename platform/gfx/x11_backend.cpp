@@ -544,6 +544,8 @@ WindowBackend* GetWindowBackend() {
 
 const std::string& LastBackendError() { return ErrorText(); }
 
+WindowBackend* OpenWindowBackend() { return Backend(); }
+
 void* GetNativeWindowHandle(CWnd* wnd) {
     if (!Backend() || !IsWindow(wnd))
         return nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/demo_plugin.h"
+#include "platform/win/dynamic_library.h"
 
 namespace {
 
@@ -112,6 +113,9 @@ struct LaneProject {
     int voices;
     bool chords; // the chord score besides the busy one
     std::vector<int> blocks;
+    // Noise: the oscillators' noise sequence belongs to the library and
+    // starts again only when the library loads, so each render loads it.
+    bool noise = false;
 };
 
 // Test names show the project rather than the parameter's bytes.
@@ -133,6 +137,14 @@ TEST_P(LaneBatchingProject, BatchedRendersAreByteIdenticalToUnbatchedOnes) {
     const std::string plugin =
         project.arguments.empty() ? Demo().plugin : PackProject(project.name, project.arguments, error);
     ASSERT_FALSE(plugin.empty()) << error;
+    // Held open for the whole test, so that each render's host takes the
+    // loaded library instead of loading and relocating it again (under the
+    // sanitizers, more than the render itself); each instance still reads
+    // WB_LANES when it starts.
+    DynamicLibrary held;
+    if (!project.noise) {
+        ASSERT_TRUE(held.Open(plugin)) << held.ErrorText();
+    }
     std::vector<Score> scores = {BusyScore(project.voices)};
     if (project.chords)
         scores.push_back(ChordScore(project.voices));
@@ -187,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     8,
                     false,
                     {32, 441}},
-        LaneProject{"osc-white-noise", {"--waveform", "5"}, 8, false, {32, 441}},
-        LaneProject{"osc-pink-noise", {"--waveform", "6"}, 8, false, {32, 441}}),
+        LaneProject{"osc-white-noise", {"--waveform", "5"}, 8, false, {32, 441}, true},
+        LaneProject{"osc-pink-noise", {"--waveform", "6"}, 8, false, {32, 441}, true}),
     ProjectName);
 
 } // namespace

@@ -146,6 +146,30 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     XCloseDisplay(host);
 }
 
+// A top window that outlives the display that showed it (closed by a host's
+// unload, or by a test) is destroyed without a display being opened again
+// only to be told; here the display it would open does not exist.
+TEST(X11Backend, AWindowOutlivingItsDisplayIsDestroyedWithoutOpeningAnother) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        GTEST_SKIP() << "no X display";
+    const std::string keep = name;
+    ShutdownWindowBackend();
+    if (!GetWindowBackend())
+        GTEST_SKIP() << "the display does not open";
+    CWnd popup;
+    ASSERT_TRUE(popup.CreateEx(0, nullptr, u"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr));
+    ASSERT_NE(GetNativeWindowHandle(&popup), nullptr);
+    ShutdownWindowBackend();
+    setenv("DISPLAY", ":65535", 1);
+    const std::string before = LastBackendError();
+    EXPECT_TRUE(popup.DestroyWindow());
+    EXPECT_EQ(OpenWindowBackend(), nullptr);
+    EXPECT_EQ(LastBackendError(), before); // no display was tried
+    setenv("DISPLAY", keep.c_str(), 1);
+    ShutdownWindowBackend();
+}
+
 TEST(X11Backend, TrackedMenuChoosesTheItemReleasedOn) {
     if (!GetWindowBackend())
         GTEST_SKIP() << "no X display";

@@ -56,7 +56,9 @@ TEST(Kernel, ClockAdvancesAcrossASleep) {
     Sleep(20);
     const std::uint64_t after = GetTickCount64();
     EXPECT_GE(after - before, 19u);
-    EXPECT_EQ(static_cast<std::uint32_t>(after) - GetTickCount() <= 1000u, true);
+    // The 32-bit count is the low half of the same clock: at most a second
+    // later (it was read second), across its wrap too.
+    EXPECT_LE(GetTickCount() - static_cast<std::uint32_t>(after), 1000u);
 }
 
 TEST(Kernel, CriticalSectionIsReentrantAndExclusive) {

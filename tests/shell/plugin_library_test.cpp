@@ -2,6 +2,7 @@
 // from it bare, or packed by wbpack with a project that cannot run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,24 +130,28 @@ TEST(PluginLibrary, APackedProjectIsReportedThroughTheBinaryInterface) {
 TEST(PluginLibrary, APackedPlugInCutShortSaysItsProjectIsDamaged) {
     ScratchFolder folder;
     WriteFile(folder.Path("song.wb1"), ProjectBytes(115800));
-    ASSERT_TRUE(PackWithoutCheck(folder.Path("song.wb1"), WIREBLOOM_PATH, folder.Path("whole.so")));
-    std::ifstream in(folder.Path("whole.so"), std::ios::binary);
-    const std::vector<BYTE> whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const size_t library = std::filesystem::file_size(WIREBLOOM_PATH);
-    ASSERT_GT(whole.size(), library + 100);
+    const std::string packed = folder.Path("whole.so");
+    ASSERT_TRUE(PackWithoutCheck(folder.Path("song.wb1"), WIREBLOOM_PATH, packed));
+    const uintmax_t whole = std::filesystem::file_size(packed);
+    const uintmax_t library = std::filesystem::file_size(WIREBLOOM_PATH);
+    ASSERT_GT(whole, library + 100);
     const struct {
         const char* name;
-        size_t length;
+        uintmax_t length;
     } cuts[] = {
-        {"last byte", whole.size() - 1},
-        {"trailer", whole.size() - 28},
-        {"half the project", library + (whole.size() - library) / 2},
+        {"last byte", whole - 1},
+        {"trailer", whole - 28},
+        {"half the project", library + (whole - library) / 2},
         {"the whole project, and the library's last bytes", library - 16},
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.name);
+        // The packed library's first bytes, copied and cut by the file system:
+        // the library is large, and reading it a byte at a time took most of
+        // this test's time under the sanitizers.
         const std::string plugin = folder.Path("cut.so");
-        WriteFile(plugin, std::vector<BYTE>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut.length)));
+        std::filesystem::copy_file(packed, plugin, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(plugin, cut.length);
         const ToolRun run = RunTool(WBHOST_PATH, {plugin, "--info"});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find("cut: The project data is damaged and cannot be loaded. (the project packed into " +
