@@ -43,6 +43,29 @@ struct Bank {
     std::string formType = "sfbk";
     std::vector<std::string> omit; // chunk ids left out
 
+    // One bag record per zone (its first generator's index and modulator
+    // index 0) and the zone's generators, for the preset and the instrument
+    // chunks alike; the terminal zone closes each list.
+    static void PutZones(const std::vector<Generators>& zones, std::vector<uint8_t>& bag, std::vector<uint8_t>& gen,
+                         uint16_t& bags, uint16_t& gens) {
+        for (const Generators& z : zones) {
+            Put16(bag, gens);
+            Put16(bag, 0);
+            ++bags;
+            for (auto [g, a] : z) {
+                Put16(gen, g);
+                Put16(gen, static_cast<uint16_t>(a));
+                ++gens;
+            }
+        }
+    }
+    static void PutTerminalZone(std::vector<uint8_t>& bag, std::vector<uint8_t>& gen, uint16_t gens) {
+        Put16(bag, gens);
+        Put16(bag, 0);
+        Put16(gen, 0);
+        Put16(gen, 0);
+    }
+
     std::vector<uint8_t> Build() const {
         std::vector<uint8_t> smpl;
         for (int16_t s : samples)
@@ -55,47 +78,23 @@ struct Bank {
             Put16(phdr, p.bank);
             Put16(phdr, bags);
             phdr.resize(phdr.size() + 12, 0);
-            for (const Generators& z : p.zones) {
-                Put16(pbag, gens);
-                Put16(pbag, 0);
-                ++bags;
-                for (auto [g, a] : z) {
-                    Put16(pgen, g);
-                    Put16(pgen, static_cast<uint16_t>(a));
-                    ++gens;
-                }
-            }
+            PutZones(p.zones, pbag, pgen, bags, gens);
         }
         PutName(phdr, "EOP");
         Put16(phdr, 0);
         Put16(phdr, 0);
         Put16(phdr, bags);
         phdr.resize(phdr.size() + 12, 0);
-        Put16(pbag, gens);
-        Put16(pbag, 0);
-        Put16(pgen, 0);
-        Put16(pgen, 0);
+        PutTerminalZone(pbag, pgen, gens);
         bags = gens = 0;
         for (const Instrument& i : instruments) {
             PutName(inst, i.name);
             Put16(inst, bags);
-            for (const Generators& z : i.zones) {
-                Put16(ibag, gens);
-                Put16(ibag, 0);
-                ++bags;
-                for (auto [g, a] : z) {
-                    Put16(igen, g);
-                    Put16(igen, static_cast<uint16_t>(a));
-                    ++gens;
-                }
-            }
+            PutZones(i.zones, ibag, igen, bags, gens);
         }
         PutName(inst, "EOI");
         Put16(inst, bags);
-        Put16(ibag, gens);
-        Put16(ibag, 0);
-        Put16(igen, 0);
-        Put16(igen, 0);
+        PutTerminalZone(ibag, igen, gens);
         for (const Sample& s : sampleHeaders) {
             PutName(shdr, s.name);
             for (uint32_t v : {s.start, s.end, s.loopStart, s.loopEnd, s.rate})
