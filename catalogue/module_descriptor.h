@@ -8,6 +8,7 @@
 // the GUI thread when a graph is built; never written.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -65,6 +66,7 @@ struct ModuleDescriptor {
 // audio pin, the value of any other pin, or none.
 class PinBinding {
 public:
+    PinBinding() = default;
     PinBinding(std::nullptr_t) {}
     PinBinding(float** audio) : buffer_(reinterpret_cast<USampBlock**>(audio)) {}
     PinBinding(USampBlock** audio) : buffer_(audio) {}
@@ -79,11 +81,35 @@ private:
     USampBlock** buffer_ = nullptr;
 };
 
+// The rows of a base class's table followed by the rows a derived class adds:
+// the table of a module whose class extends its base's pins, and the
+// bindings that go with it.
+template <class T, std::size_t N, std::size_t M>
+constexpr std::array<T, N + M> JoinRows(std::span<const T, N> first, std::span<const T, M> second) {
+    std::array<T, N + M> rows{};
+    for (std::size_t i = 0; i < N; ++i)
+        rows[i] = first[i];
+    for (std::size_t i = 0; i < M; ++i)
+        rows[N + i] = second[i];
+    return rows;
+}
+
+template <class First, class Second>
+constexpr auto JoinRows(const First& first, const Second& second) {
+    return JoinRows(std::span(first), std::span(second));
+}
+
 // Appends the descriptions of a module instance's pins: one per row of the
 // table, bound to the member given for it (one binding a row, in row order).
 void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, std::span<const PinBinding> bindings);
 
 template <std::size_t N>
 void ListTablePins(PlugDescriptionList& list, const ModulePin (&pins)[N], const PinBinding (&bindings)[N]) {
+    ListTablePins(list, std::span<const ModulePin>(pins), std::span<const PinBinding>(bindings));
+}
+
+template <std::size_t N>
+void ListTablePins(PlugDescriptionList& list, const std::array<ModulePin, N>& pins,
+                   const std::array<PinBinding, N>& bindings) {
     ListTablePins(list, std::span<const ModulePin>(pins), std::span<const PinBinding>(bindings));
 }

@@ -11,15 +11,40 @@
 
 #include <cstdint>
 
+#include "catalogue/module_descriptor.h"
+#include "engine/dsp_helpers.h"
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
 
 class ug_control : public ug_base {
 public:
+    enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_MIDI_OUT, PN_CONTROLLER_ID, PN_IGNORE_PROGRAM_CHANGE, PN_NRPN };
+    // The first rows of every derived control's table.
+    static constexpr ModulePin kPins[] = {
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+         IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE, u"MIDI Channel"},
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", IO_PRIVATE},
+        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", IO_PRIVATE},
+        {PN_CONTROLLER_ID, u"MIDI Controller ID", kPinIn, DT_ENUM, u"-1", kControllerNameText,
+         IO_NON_LINEAR | IO_PRIVATE},
+        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"0", u"", IO_PRIVATE},
+        {PN_NRPN, u"MIDI NRPN", kPinIn, DT_ENUM, u"0", u"range 0,16255", IO_PRIVATE},
+    };
+    static_assert(PinRowsInOrder(kPins));
+
     ug_control();
     ug_base* Create() override { return new ug_control(); }
     void ListPins(PlugDescriptionList& list) override;
 
+protected:
+    // The members the rows of kPins are bound to, in row order; a derived
+    // control joins its own bindings after them.
+    std::array<PinBinding, std::size(kPins)> ControlBindings() {
+        return {&channelPlaceholder_, &midiInPlaceholder_,  &midiOutPlaceholder_,
+                &midiControllerId,    &ignoreProgramChange, &midiNrpn};
+    }
+
+public:
     int16_t midiControllerId = -1; // "MIDI Controller ID"
     int16_t midiNrpn = 0;          // "MIDI NRPN"
     bool ignoreProgramChange = false;

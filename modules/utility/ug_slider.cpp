@@ -3,12 +3,6 @@
 #include "catalogue/interface_object.h"
 #include "modules/sound/sound_pins.h"
 
-namespace {
-InterfaceObject* GuiOutput(int32_t datatype, const char16_t* name, int32_t flags) {
-    return new InterfaceObject(nullptr, PinValueType::Other, name, 1, datatype, u"", u"", flags);
-}
-} // namespace
-
 // ---- Slider -------------------------------------------------------------------
 
 ug_slider::ug_slider() {
@@ -17,22 +11,10 @@ ug_slider::ug_slider() {
 }
 
 void ug_slider::ListPins(PlugDescriptionList& list) {
-    ug_control::ListPins(list);
-    list.push_back(new InterfaceObject(nullptr, PinValueType::SampleBlockPointer, u"Signal Out", 1, DT_AUDIO, u"", u"",
-                                       IO_AUTO_CONFIGURE_PARAMETER));
-    list.push_back(FloatPin(&loValue_, u"Lo Value", u"0", IO_PRIVATE));
-    list.push_back(FloatPin(&hiValue_, u"Hi Value", u"10", IO_PRIVATE));
-    list.push_back(EnumPin(&appearance_, u"Appearance", u"1",
-                           u"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button (toggle),Plain "
-                           u"Button, Small Knob, Small Button, Small Button (Toggle)",
-                           IO_MINIMISED, u"Sets the appearance of the control"));
-    list.push_back(
-        BoolPin(&showReadoutPlaceholder_, u"Show Readout", u"1", IO_MINIMISED, u"Adds text readout of value"));
-    list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", IO_MINIMISED,
-                           u"Leaves control's title blank on Control Panel"));
-    list.push_back(FloatPin(&patchValue_, u"patchValue", u"0", IO_PRIVATE | IO_PARAMETER_BOUND));
-    list.push_back(GuiOutput(DT_FLOAT, u"patchValue", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND));
-    list.push_back(GuiOutput(DT_TEXT, u"Hint", IO_GUI_PIN | IO_MINIMISED));
+    ListTablePins(list, kPins,
+                  JoinRows(ControlBindings(), std::array<PinBinding, std::size(kOwnPins)>{
+                                                  nullptr, &loValue_, &hiValue_, &appearance_, &showReadoutPlaceholder_,
+                                                  &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
 }
 
 int ug_slider::Open() {
@@ -67,15 +49,9 @@ void ug_slider::ProcessOutput(int offset, int count) noexcept {
 // ---- Text Entry -------------------------------------------------------------------
 
 void ug_text_entry::ListPins(PlugDescriptionList& list) {
-    ug_control::ListPins(list);
-    list.push_back(new InterfaceObject(&textOut_, PinValueType::Text, u"Text Out", 1, DT_TEXT, u"0", u"",
-                                       IO_AUTO_CONFIGURE_PARAMETER));
-    list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", IO_MINIMISED,
-                           u"Leaves control's title blank on Control Panel"));
-    list.push_back(new InterfaceObject(&patchValue_, PinValueType::Text, u"patchValue", 0, DT_TEXT, u"0", u"",
-                                       IO_PRIVATE | IO_PARAMETER_BOUND));
-    list.push_back(GuiOutput(DT_TEXT, u"patchValue", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND));
-    list.push_back(GuiOutput(DT_TEXT, u"Hint", IO_GUI_PIN | IO_MINIMISED));
+    ListTablePins(list, kPins,
+                  JoinRows(ControlBindings(), std::array<PinBinding, std::size(kOwnPins)>{
+                                                  &textOut_, &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
 }
 
 void ug_text_entry::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {

@@ -13,16 +13,35 @@
 
 class ug_slider : public ug_control {
 public:
-    static constexpr ModuleDescriptor kType{"Slider", 405, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
-        PN_SIGNAL_OUT = 6,
+        PN_SIGNAL_OUT = std::size(ug_control::kPins),
         PN_LO_VALUE,
         PN_HI_VALUE,
         PN_APPEARANCE,
         PN_SHOW_READOUT,
         PN_SHOW_TITLE,
         PN_PATCH_VALUE,
+        PN_PATCH_VALUE_OUT,
+        PN_HINT,
     };
+    static constexpr ModulePin kOwnPins[] = {
+        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_CONFIGURE_PARAMETER},
+        {PN_LO_VALUE, u"Lo Value", kPinIn, DT_FLOAT, u"0", u"", IO_PRIVATE},
+        {PN_HI_VALUE, u"Hi Value", kPinIn, DT_FLOAT, u"10", u"", IO_PRIVATE},
+        {PN_APPEARANCE, u"Appearance", kPinIn, DT_ENUM, u"1",
+         u"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button (toggle),Plain "
+         u"Button, Small Knob, Small Button, Small Button (Toggle)",
+         IO_MINIMISED, u"Sets the appearance of the control"},
+        {PN_SHOW_READOUT, u"Show Readout", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED, u"Adds text readout of value"},
+        {PN_SHOW_TITLE, u"Show Title On Panel", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
+         u"Leaves control's title blank on Control Panel"},
+        {PN_PATCH_VALUE, u"patchValue", kPinIn, DT_FLOAT, u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND},
+        {PN_PATCH_VALUE_OUT, u"patchValue", kPinOut, DT_FLOAT, u"", u"", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
+        {PN_HINT, u"Hint", kPinOut, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED},
+    };
+    static constexpr auto kPins = JoinRows(ug_control::kPins, kOwnPins);
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Slider", 405, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     // "Appearance" values of the button types, which glide over 4 samples.
     static bool IsButton(int16_t appearance) {
         return appearance == 4 || appearance == 5 || appearance == 6 || appearance == 8;
@@ -51,9 +70,24 @@ private:
 
 class ug_text_entry : public ug_control {
 public:
-    static constexpr ModuleDescriptor kType{"Text Entry", 406, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
-    enum Pin { PN_TEXT_OUT = 6, PN_SHOW_TITLE, PN_PATCH_VALUE };
-
+    enum Pin {
+        PN_TEXT_OUT = std::size(ug_control::kPins),
+        PN_SHOW_TITLE,
+        PN_PATCH_VALUE,
+        PN_PATCH_VALUE_OUT,
+        PN_HINT,
+    };
+    static constexpr ModulePin kOwnPins[] = {
+        {PN_TEXT_OUT, u"Text Out", kPinOut, DT_TEXT, u"0", u"", IO_AUTO_CONFIGURE_PARAMETER},
+        {PN_SHOW_TITLE, u"Show Title On Panel", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
+         u"Leaves control's title blank on Control Panel"},
+        {PN_PATCH_VALUE, u"patchValue", kPinIn, DT_TEXT, u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND},
+        {PN_PATCH_VALUE_OUT, u"patchValue", kPinOut, DT_TEXT, u"", u"", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
+        {PN_HINT, u"Hint", kPinOut, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED},
+    };
+    static constexpr auto kPins = JoinRows(ug_control::kPins, kOwnPins);
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Text Entry", 406, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     ug_text_entry() = default;
     ug_base* Create() override { return new ug_text_entry; }
     void ListPins(PlugDescriptionList& list) override;
