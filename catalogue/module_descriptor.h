@@ -99,6 +99,33 @@ constexpr auto JoinRows(const First& first, const Second& second) {
     return JoinRows(std::span(first), std::span(second));
 }
 
+// A copy of a table with the default text of one pin replaced: the table of a
+// type whose pins differ from another type's only in that default.
+template <std::size_t N>
+constexpr std::array<ModulePin, N> WithDefault(const ModulePin (&rows)[N], std::int32_t pin,
+                                               const char16_t* defaultText) {
+    std::array<ModulePin, N> copy{};
+    for (std::size_t i = 0; i < N; ++i)
+        copy[i] = rows[i];
+    copy[static_cast<std::size_t>(pin)].defaultText = defaultText;
+    return copy;
+}
+
+// `count` rows alike but for their names: the first declares pin `like.pin`,
+// each next one the next pin, named from `names` in order (numbered slots
+// such as "B0".."B9"; `names` may hold more than `count`).
+template <std::size_t Count, std::size_t Names>
+constexpr std::array<ModulePin, Count> NamedRows(const ModulePin& like, const char16_t* const (&names)[Names]) {
+    static_assert(Count <= Names);
+    std::array<ModulePin, Count> rows{};
+    for (std::size_t i = 0; i < Count; ++i) {
+        rows[i] = like;
+        rows[i].pin = like.pin + static_cast<std::int32_t>(i);
+        rows[i].name = names[i];
+    }
+    return rows;
+}
+
 // Appends the descriptions of a module instance's pins: one per row of the
 // table, bound to the member given for it (one binding a row, in row order).
 void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, std::span<const PinBinding> bindings);

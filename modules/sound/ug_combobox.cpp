@@ -6,20 +6,10 @@
 ug_combobox::ug_combobox() { SetFlag(UGF_NEVER_SUSPEND); }
 
 void ug_combobox::ListPins(PlugDescriptionList& list) {
-    ug_control::ListPins(list);
-    list.push_back(EnumPin(&choice_, u"Choice", u"", u"", IO_AUTO_CONFIGURE_PARAMETER,
-                           u"Connect this to any input needing a list of values", 1));
-    list.push_back(EnumPin(&appearancePlaceholder_, u"Appearance", u"0",
-                           u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, "
-                           u"Rotary (No Text), Up/Down Select",
-                           IO_MINIMISED, u"Sets the appearance of the control"));
-    list.push_back(BoolPin(&showTitlePlaceholder_, u"Show Title On Panel", u"1", IO_MINIMISED,
-                           u"Leaves control's title blank on Control Panel"));
-    list.push_back(EnumPin(&patchValue_, u"patchValue", u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::Other, u"patchValue", 1, DT_ENUM, u"", u"",
-                                       IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND));
-    list.push_back(
-        new InterfaceObject(nullptr, PinValueType::Other, u"Hint", 1, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED));
+    ListTablePins(list, kPins,
+                  JoinRows(ControlBindings(), std::array<PinBinding, std::size(kOwnPins)>{
+                                                  &choice_, &appearancePlaceholder_, &showTitlePlaceholder_,
+                                                  &patchValue_, nullptr, nullptr}));
 }
 
 int ug_combobox::Open() {

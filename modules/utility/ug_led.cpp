@@ -5,43 +5,14 @@
 #include "catalogue/interface_object.h"
 #include "modules/sound/sound_pins.h"
 
-namespace {
-InterfaceObject* UnboundPin(const char16_t* name, int32_t direction, int32_t datatype, const char16_t* defaultText,
-                            const char16_t* metadata, int32_t flags, const char16_t* hint = u"") {
-    return new InterfaceObject(nullptr, PinValueType::Other, name, direction, datatype, defaultText, metadata, flags,
-                               hint);
-}
-
-// The pins after the mode's own: "patchValue" (bound to the module's patch
-// parameter), the panel's view of it and a panel setting.
-void ListPanelPins(PlugDescriptionList& list, float* patchValue) {
-    list.push_back(new InterfaceObject(patchValue, PinValueType::Float, u"patchValue", 1, DT_FLOAT, u"0", u"",
-                                       IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_PARAMETER_BOUND));
-    list.push_back(UnboundPin(u"patchValue", 1, DT_FLOAT, u"", u"",
-                              IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND));
-    list.push_back(UnboundPin(u"Show Title On Panel", 0, DT_BOOL, u"1", u"", IO_PRIVATE | IO_GUI_PIN));
-}
-} // namespace
-
 ug_led::ug_led() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
 
 void ug_led::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT, u"Input signal"));
-    list.push_back(AudioPin(&threshold_, u"Threshold", 0, u"3.333", u"100, 0, 10, 0", IO_LINEAR_INPUT,
-                            u"Voltage where light switches on"));
-    list.push_back(UnboundPin(u"Appearance", 0, DT_ENUM, u"0", u"LED", IO_PRIVATE, u"Not currently Used"));
-    list.push_back(UnboundPin(u"MIDI In", 0, DT_MIDI, u"0", u"", IO_PRIVATE));
-    list.push_back(UnboundPin(u"MIDI Out", 1, DT_MIDI, u"", u"", IO_PRIVATE));
-    ListPanelPins(list, &patchValue_);
+    ListTablePins(list, kPins, {&signalIn_, &threshold_, nullptr, nullptr, nullptr, &patchValue_, nullptr, nullptr});
 }
 
 void ug_peak_meter::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT, u"Input signal"));
-    list.push_back(EnumPin(&response_, u"Response", u"0", u"Decibel, Linear", 0));
-    list.push_back(UnboundPin(u"MIDI In", 0, DT_MIDI, u"0", u"", IO_PRIVATE));
-    list.push_back(UnboundPin(u"MIDI Out", 1, DT_MIDI, u"", u"", IO_PRIVATE));
-    list.push_back(UnboundPin(u"Dummy", 0, DT_BOOL, u"0", u"", IO_PRIVATE));
-    ListPanelPins(list, &patchValue_);
+    ListTablePins(list, kPins, {&signalIn_, &response_, nullptr, nullptr, nullptr, &patchValue_, nullptr, nullptr});
 }
 
 int ug_led::Open() {

@@ -90,7 +90,7 @@ public:
 // crossing found by the scan runs out.
 class ug_logic_not : public ug_generic_1_1 {
 public:
-    static constexpr ModuleDescriptor kType{"NOT Gate", 456, 325, MTF_STRUCTURE_VIEW};
+    static constexpr ModuleDescriptor kType{"NOT Gate", 456, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_not; }
     int Open() override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;

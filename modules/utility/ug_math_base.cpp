@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "modules/sound/sound_pins.h"
-
 // Constants are single-precision values widened for the computation.
 namespace {
 constexpr double kTenth = 0.1f;          // 0.100000001490116
@@ -24,15 +22,6 @@ constexpr auto Subtract = [](float a, float b) { return a - b; };
 constexpr auto Multiply = [](float a, float b) { return a * b; };
 constexpr auto QuantiseBy = [](float x, float step) { return Quantise(x, step); };
 } // namespace
-
-void ug_math_base::ListMathPins(PlugDescriptionList& list, const char16_t* in1Name, const char16_t* in1Default,
-                                int32_t in1Flags, const char16_t* hint, const char16_t* in2Name,
-                                const char16_t* in2Default, int32_t in2Flags, const char16_t* outName,
-                                const char16_t* outDefault, const char16_t* in2Hint) {
-    list.push_back(AudioPin(&in1_, in1Name, 0, in1Default, u"", in1Flags, hint));
-    list.push_back(AudioPin(&in2_, in2Name, 0, in2Default, u"", in2Flags, in2Hint));
-    list.push_back(AudioPin(&out_, outName, 1, outDefault, u"", 0));
-}
 
 void ug_math_base::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     const state_type s1 = GetPlug(PN_IN1)->GetState();
@@ -80,10 +69,7 @@ void ug_math_base::ProcessFill(int offset, int count) noexcept {
 
 // ---- Divide ------------------------------------------------------------------
 
-void ug_math_div::ListPins(PlugDescriptionList& list) {
-    ListMathPins(list, u"Input 1", u"8", 0x200, u"Input 1 is Divided by Input 2", u"Input 2", u"8", 0x1, u"Output",
-                 u"0");
-}
+void ug_math_div::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
 
 void ug_math_div::ProcessBothStreaming(int offset, int count) noexcept {
     const float* a = in1_ + offset;
@@ -111,9 +97,7 @@ void ug_math_div::ProcessInput2Streaming(int offset, int count) {
 
 // ---- Multiply ----------------------------------------------------------------
 
-void ug_math_mult::ListPins(PlugDescriptionList& list) {
-    ListMathPins(list, u"Input 1", u"8", 0x200, u"The 2 inputs are Multiplied", u"Input 2", u"8", 0x1, u"Output", u"0");
-}
+void ug_math_mult::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
 
 void ug_math_mult::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, MultiplyTenfold); }
 void ug_math_mult::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, MultiplyTenfold); }
@@ -121,10 +105,7 @@ void ug_math_mult::ProcessInput2Streaming(int offset, int count) { StreamInput2(
 
 // ---- Subtract ----------------------------------------------------------------
 
-void ug_math_sub::ListPins(PlugDescriptionList& list) {
-    ListMathPins(list, u"Input 1", u"8", 0x1, u"Input 2 is Subtracted from Input 1", u"Input 2", u"8", 0x1, u"Output",
-                 u"0");
-}
+void ug_math_sub::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
 
 void ug_math_sub::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, Subtract); }
 void ug_math_sub::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, Subtract); }
@@ -132,11 +113,7 @@ void ug_math_sub::ProcessInput2Streaming(int offset, int count) { StreamInput2(o
 
 // ---- Ring Modulator / Level Adj ------------------------------------------------
 
-void ug_multiplier::ListPins(PlugDescriptionList& list) {
-    ListMathPins(list, u"Input 1", u"8", 0x200,
-                 u"The 2 inputs are Multiplied. Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / 10 ",
-                 u"Input 2", u"8", 0x200, u"Output", u"0");
-}
+void ug_multiplier::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
 
 void ug_multiplier::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, Multiply); }
 void ug_multiplier::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, Multiply); }
@@ -144,10 +121,7 @@ void ug_multiplier::ProcessInput2Streaming(int offset, int count) { StreamInput2
 
 // ---- Quantiser ----------------------------------------------------------------
 
-void ug_quantiser::ListPins(PlugDescriptionList& list) {
-    ListMathPins(list, u"Signal In", u"0", 0x1, u"", u"Step Size", u"1", 0x1, u"Signal Out", u"",
-                 u"Quantisation step size in Volts");
-}
+void ug_quantiser::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
 
 void ug_quantiser::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, QuantiseBy); }
 void ug_quantiser::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, QuantiseBy); }

@@ -34,11 +34,23 @@ public:
 
     float HeldOutput() const { return heldOutput_; }
 
+    // The pin table of a two-input module: two audio inputs and an audio
+    // output.
+    static constexpr std::array<ModulePin, 3> MathPins(const char16_t* in1Name, const char16_t* in1Default,
+                                                       int32_t in1Flags, const char16_t* hint, const char16_t* in2Name,
+                                                       const char16_t* in2Default, int32_t in2Flags,
+                                                       const char16_t* outName, const char16_t* outDefault,
+                                                       const char16_t* in2Hint = u"") {
+        return {{
+            {PN_IN1, in1Name, kPinIn, DT_AUDIO, in1Default, u"", in1Flags, hint},
+            {PN_IN2, in2Name, kPinIn, DT_AUDIO, in2Default, u"", in2Flags, in2Hint},
+            {PN_OUT, outName, kPinOut, DT_AUDIO, outDefault},
+        }};
+    }
+
 protected:
-    // The three audio pins of the two-input modules, in pin order.
-    void ListMathPins(PlugDescriptionList& list, const char16_t* in1Name, const char16_t* in1Default, int32_t in1Flags,
-                      const char16_t* hint, const char16_t* in2Name, const char16_t* in2Default, int32_t in2Flags,
-                      const char16_t* outName, const char16_t* outDefault, const char16_t* in2Hint = u"");
+    // The members the rows of a MathPins table are bound to, in row order.
+    std::array<PinBinding, 3> MathBindings() { return {&in1_, &in2_, &out_}; }
 
     // The three streaming routines of an operation out = op(in1, in2) whose
     // held-input forms compute exactly what the streaming form would: the
@@ -78,7 +90,9 @@ protected:
 // "Divide": V1 / V2 (x1 * 0.1 / x2), unguarded.
 class ug_math_div : public ug_math_base {
 public:
-    static constexpr ModuleDescriptor kType{"Divide", 507, 312, MTF_STRUCTURE_VIEW};
+    static constexpr auto kPins = MathPins(u"Input 1", u"8", IO_LINEAR_INPUT, u"Input 1 is Divided by Input 2",
+                                           u"Input 2", u"8", IO_NON_LINEAR, u"Output", u"0");
+    static constexpr ModuleDescriptor kType{"Divide", 507, 312, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_math_div; }
     void ListPins(PlugDescriptionList& list) override;
     void ProcessBothStreaming(int offset, int count) noexcept override;
@@ -89,7 +103,9 @@ public:
 // "Multiply": V1 * V2 (x1 * 10 * x2).
 class ug_math_mult : public ug_math_base {
 public:
-    static constexpr ModuleDescriptor kType{"Multiply", 506, 312, MTF_STRUCTURE_VIEW};
+    static constexpr auto kPins = MathPins(u"Input 1", u"8", IO_LINEAR_INPUT, u"The 2 inputs are Multiplied",
+                                           u"Input 2", u"8", IO_NON_LINEAR, u"Output", u"0");
+    static constexpr ModuleDescriptor kType{"Multiply", 506, 312, MTF_STRUCTURE_VIEW, kPins};
     ug_math_mult() { zeroShortcut_ = true; }
     ug_base* Create() override { return new ug_math_mult; }
     void ListPins(PlugDescriptionList& list) override;
@@ -101,7 +117,9 @@ public:
 // "Subtract": V1 - V2.
 class ug_math_sub : public ug_math_base {
 public:
-    static constexpr ModuleDescriptor kType{"Subtract", 508, 312, MTF_STRUCTURE_VIEW};
+    static constexpr auto kPins = MathPins(u"Input 1", u"8", IO_NON_LINEAR, u"Input 2 is Subtracted from Input 1",
+                                           u"Input 2", u"8", IO_NON_LINEAR, u"Output", u"0");
+    static constexpr ModuleDescriptor kType{"Subtract", 508, 312, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_math_sub; }
     void ListPins(PlugDescriptionList& list) override;
     void ProcessBothStreaming(int offset, int count) noexcept override;
@@ -112,8 +130,12 @@ public:
 // "Ring Modulator" and "Level Adj": x1 * x2 (V1 * V2 / 10).
 class ug_multiplier : public ug_math_base {
 public:
-    static constexpr ModuleDescriptor kRingModulatorType{"Ring Modulator", 461, 317, MTF_STRUCTURE_VIEW};
-    static constexpr ModuleDescriptor kLevelAdjType{"Level Adj", 411, 303, MTF_STRUCTURE_VIEW};
+    static constexpr auto kPins =
+        MathPins(u"Input 1", u"8", IO_LINEAR_INPUT,
+                 u"The 2 inputs are Multiplied. Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / 10 ",
+                 u"Input 2", u"8", IO_LINEAR_INPUT, u"Output", u"0");
+    static constexpr ModuleDescriptor kRingModulatorType{"Ring Modulator", 461, 317, MTF_STRUCTURE_VIEW, kPins};
+    static constexpr ModuleDescriptor kLevelAdjType{"Level Adj", 411, 303, MTF_STRUCTURE_VIEW, kPins};
     ug_multiplier() { zeroShortcut_ = true; }
     ug_base* Create() override { return new ug_multiplier; }
     void ListPins(PlugDescriptionList& list) override;
@@ -126,7 +148,9 @@ public:
 // not above 1e-9 count as 1e-9.
 class ug_quantiser : public ug_math_base {
 public:
-    static constexpr ModuleDescriptor kType{"Quantiser", 503, 303, MTF_STRUCTURE_VIEW};
+    static constexpr auto kPins = MathPins(u"Signal In", u"0", IO_NON_LINEAR, u"", u"Step Size", u"1", IO_NON_LINEAR,
+                                           u"Signal Out", u"", u"Quantisation step size in Volts");
+    static constexpr ModuleDescriptor kType{"Quantiser", 503, 303, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_quantiser; }
     void ListPins(PlugDescriptionList& list) override;
     void ProcessBothStreaming(int offset, int count) noexcept override;
@@ -137,7 +161,7 @@ public:
 // "Ceil": the input rounded up to a whole volt.
 class ug_math_ceil : public ug_generic_1_1 {
 public:
-    static constexpr ModuleDescriptor kType{"Ceil", 512, 312, MTF_STRUCTURE_VIEW};
+    static constexpr ModuleDescriptor kType{"Ceil", 512, 312, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_math_ceil; }
     void SubProcess(int offset, int count) noexcept override;
 };
@@ -145,7 +169,7 @@ public:
 // "Floor": the input rounded down to a whole volt.
 class ug_math_floor : public ug_generic_1_1 {
 public:
-    static constexpr ModuleDescriptor kType{"Floor", 511, 312, MTF_STRUCTURE_VIEW};
+    static constexpr ModuleDescriptor kType{"Floor", 511, 312, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_math_floor; }
     void SubProcess(int offset, int count) noexcept override;
 };

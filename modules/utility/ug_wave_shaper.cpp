@@ -14,10 +14,6 @@
 #include "modules/sound/sound_pins.h"
 
 namespace {
-constexpr const char16_t* kPointListDefault =
-    u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5.0)";
-constexpr const char16_t* kFormulaDefault = u"5 * sin(x/PI)";
-
 // The formula interpreter lives with the panel controls, which install it at
 // registration; without it a formula evaluates as a formula error does, to 0.
 float FormulaInterpreterMissing(const CString&, float) { return 0.0f; }
@@ -57,17 +53,7 @@ int ParseWaveShapePoints(const CString& text, WaveShapePoint* points, int capaci
 
 // ---- WaveShaper -------------------------------------------------------------------
 
-void ug_wave_shaper::ListPinsWithDefaultShape(PlugDescriptionList& list, const char16_t* defaultShape) {
-    list.push_back(AudioPin(&inputPtr_, u"Signal In", 0, u"0", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(&outputPtr_, u"Signal Out", 1, u"", u"", 0));
-    list.push_back(BoolPin(&ignoreProgramChange, u"Ignore Program Change", u"0", IO_PRIVATE | IO_MINIMISED,
-                           u"Prevents this control responding to patch changes from 'Patch Select' module"));
-    // Bound to the module's patch parameter, which drives it.
-    list.push_back(new InterfaceObject(&shape_, PinValueType::Text, u"shape", 1, DT_TEXT, defaultShape, u"",
-                                       IO_PRIVATE | IO_GUI_PIN | IO_PATCH_PARAMETER));
-}
-
-void ug_wave_shaper::ListPins(PlugDescriptionList& list) { ListPinsWithDefaultShape(list, kPointListDefault); }
+void ug_wave_shaper::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, ShaperBindings()); }
 
 CString ug_wave_shaper::TableName() const {
     // One table per module, the same for all its voice clones: named after
@@ -177,7 +163,7 @@ void ug_wave_shaper::ProcessStatic(int offset, int count) noexcept {
 
 // ---- WaveShaper2 ------------------------------------------------------------------
 
-void ug_wave_shaper2::ListPins(PlugDescriptionList& list) { ListPinsWithDefaultShape(list, kFormulaDefault); }
+void ug_wave_shaper2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, ShaperBindings()); }
 
 void ug_wave_shaper2::BuildCurve() { BuildCurveFromFormula(formulaEvaluator.load(std::memory_order_acquire)); }
 

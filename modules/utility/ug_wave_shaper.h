@@ -35,8 +35,20 @@ using ShapeFormulaEvaluator = float (*)(const CString& formula, float x);
 
 class ug_wave_shaper : public ug_control {
 public:
-    static constexpr ModuleDescriptor kType{"WaveShaper", 447, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin { PN_SIGNAL_IN, PN_SIGNAL_OUT, PN_IGNORE_PROGRAM_CHANGE, PN_SHAPE };
+    static constexpr ModulePin kPins[] = {
+        {PN_SIGNAL_IN, u"Signal In", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO},
+        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"0", u"", IO_PRIVATE | IO_MINIMISED,
+         u"Prevents this control responding to patch changes from 'Patch Select' module"},
+        // Bound to the module's patch parameter, which drives it.
+        {PN_SHAPE, u"shape", kPinOut, DT_TEXT,
+         u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5."
+         u"0)",
+         u"", IO_PRIVATE | IO_GUI_PIN | IO_PATCH_PARAMETER},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"WaveShaper", 447, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
 
     ug_wave_shaper() = default;
     ug_base* Create() override { return new ug_wave_shaper; }
@@ -62,7 +74,10 @@ public:
     void ProcessStatic(int offset, int count) noexcept;
 
 protected:
-    void ListPinsWithDefaultShape(PlugDescriptionList& list, const char16_t* defaultShape);
+    // The members the rows of kPins are bound to, in row order.
+    std::array<PinBinding, std::size(kPins)> ShaperBindings() {
+        return {&inputPtr_, &outputPtr_, &ignoreProgramChange, &shape_};
+    }
 
     ULookup* table_ = nullptr;
     float* values_ = nullptr;
@@ -73,7 +88,9 @@ protected:
 
 class ug_wave_shaper2 : public ug_wave_shaper {
 public:
-    static constexpr ModuleDescriptor kType{"WaveShaper2", 476, 303, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
+    // The pins of "WaveShaper" with a formula for the default shape.
+    static constexpr auto kPins = WithDefault(ug_wave_shaper::kPins, PN_SHAPE, u"5 * sin(x/PI)");
+    static constexpr ModuleDescriptor kType{"WaveShaper2", 476, 303, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     ug_wave_shaper2() = default;
     ug_base* Create() override { return new ug_wave_shaper2; }
     void ListPins(PlugDescriptionList& list) override;
