@@ -19,3 +19,9 @@ void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, s
         list.push_back(description);
     }
 }
+
+void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins) {
+    const PinBinding none;
+    for (const ModulePin& pin : pins)
+        ListTablePins(list, std::span(&pin, 1), std::span(&none, 1));
+}

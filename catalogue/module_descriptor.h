@@ -111,7 +111,7 @@ constexpr std::array<ModulePin, N> WithDefault(const ModulePin (&rows)[N], std::
     return copy;
 }
 
-// `count` rows alike but for their names: the first declares pin `like.pin`,
+// `Count` rows alike but for their names: the first declares pin `like.pin`,
 // each next one the next pin, named from `names` in order (numbered slots
 // such as "B0".."B9"; `names` may hold more than `count`).
 template <std::size_t Count, std::size_t Names>
@@ -129,6 +129,20 @@ constexpr std::array<ModulePin, Count> NamedRows(const ModulePin& like, const ch
 // Appends the descriptions of a module instance's pins: one per row of the
 // table, bound to the member given for it (one binding a row, in row order).
 void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, std::span<const PinBinding> bindings);
+
+// One binding per element of a member array, in order: the rows of a run of
+// numbered slots bound to the module's array of them.
+template <class T, std::size_t N>
+std::array<PinBinding, N> BindEach(std::array<T, N>& members) {
+    std::array<PinBinding, N> bindings;
+    for (std::size_t i = 0; i < N; ++i)
+        bindings[i] = &members[i];
+    return bindings;
+}
+
+// The same for a module that binds none of its pins (it reads and writes its
+// plugs through GetPlug).
+void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins);
 
 template <std::size_t N>
 void ListTablePins(PlugDescriptionList& list, const ModulePin (&pins)[N], const PinBinding (&bindings)[N]) {

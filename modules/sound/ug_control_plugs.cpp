@@ -9,10 +9,7 @@
 
 ug_control_plugs::~ug_control_plugs() { averages_.clear(); }
 
-void ug_control_plugs::ListPins(PlugDescriptionList& list) {
-    // Not made into a plug (IO_CONTAINER_IO): the real plugs come from the document.
-    list.push_back(AudioPin(&unusedOut_, u"", 1, u"", u"", IO_AUTO_RENAME | IO_CONTAINER_IO | IO_PRIVATE));
-}
+void ug_control_plugs::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&unusedOut_}); }
 
 void ug_control_plugs::OnPlugsCreated() { AllocatePlugStorage(); }
 

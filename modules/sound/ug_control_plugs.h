@@ -15,7 +15,14 @@
 
 class ug_control_plugs : public ug_base {
 public:
-    static constexpr ModuleDescriptor kType{"Control Plugs", 521, 32829, MTF_STRUCTURE_VIEW};
+    enum Pin { PN_SPARE };
+    // Not made into a plug (IO_CONTAINER_IO): the real plugs come from the
+    // document.
+    static constexpr ModulePin kPins[] = {
+        {PN_SPARE, u"", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_RENAME | IO_CONTAINER_IO | IO_PRIVATE},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Control Plugs", 521, 32829, MTF_STRUCTURE_VIEW, kPins};
     static constexpr int16_t kUpdatesPerSecond = 10;
 
     ug_control_plugs() = default;

@@ -426,35 +426,20 @@ int ug_adsr::Open() {
 // ---- ug_8_stage ------------------------------------------------------------------
 
 void ug_8_stage::ListPins(PlugDescriptionList& list) {
-    static const char16_t* const kRateNames[kMaxSegments] = {u"Rate 0", u"Rate 1", u"Rate 2", u"Rate 3",
-                                                             u"Rate 4", u"Rate 5", u"Rate 6", u"Rate 7"};
-    static const char16_t* const kLevelNames[kMaxSegments] = {u"Level 0", u"Level 1", u"Level 2", u"Level 3",
-                                                              u"Level 4", u"Level 5", u"Level 6", u"Level 7"};
-    static const char16_t* const kRateDefaults[kMaxSegments] = {u"2", u"5", u"6", u"3", u"6", u"6", u"6", u"6"};
-    static const char16_t* const kLevelDefaults[kMaxSegments] = {u"10", u"6", u"8", u"2", u"0", u"0", u"0", u"0"};
-    list.push_back(AudioPin(&pins_[PN_GATE], u"Gate", 0, u"1", u"", IO_NON_LINEAR,
-                            u"Triggers the Attack phase when greater then 0 V "));
-    for (int n = 0; n < kMaxSegments; ++n) {
-        list.push_back(AudioPin(&pins_[2 * n + 1], kRateNames[n], 0, kRateDefaults[n], u"", IO_NON_LINEAR,
-                                u"Segment rate ( 0 - fastest, 10 - slowest )"));
-        list.push_back(AudioPin(&pins_[2 * n + 2], kLevelNames[n], 0, kLevelDefaults[n], u"", IO_NON_LINEAR,
-                                u"End level    (0 - 10V)"));
-    }
-    list.push_back(AudioPin(&pins_[PN_OVERALL], u"Overall Level", 0, u"10", u"", IO_NON_LINEAR,
-                            u"Controls the overall output level.  Handy for adding Velocity "
-                            u"sensitivity"));
-    list.push_back(AudioPin(&pins_[PN_OUT], u"Signal Out", 1, u"0", u"", 0));
-    list.push_back(EnumPin(&sustainSegment_, u"Sus Seg", u"2", u"None=10,0=0,1,2,3,4,5,6,7", 0,
-                           u"Which segment to 'hold' at until key is released"));
-    list.push_back(EnumPin(&endSegment_, u"End Seg", u"4", u"range 0,7", 0,
-                           u"Which segment to stop at, subsequent segments are ignored."));
+    // The audio pins are served by pins_, by pin index.
+    std::array<PinBinding, std::size(kPins)> bindings;
+    for (int pin = PN_GATE; pin <= PN_OUT; ++pin)
+        bindings[static_cast<std::size_t>(pin)] = &pins_[pin];
+    bindings[PN_SUS_SEG] = &sustainSegment_;
+    bindings[PN_END_SEG] = &endSegment_;
+    ListTablePins(list, kPins, bindings);
 }
 
 int ug_8_stage::Open() {
     segmentCount_ = kMaxSegments;
     for (int n = 0; n < kMaxSegments; ++n) {
-        ratePin_[n] = 2 * n + 1;
-        levelPin_[n] = 2 * n + 2;
+        ratePin_[n] = PN_RATE0 + 2 * n;
+        levelPin_[n] = PN_LEVEL0 + 2 * n;
     }
     return ug_envelope::Open();
 }

@@ -6,6 +6,8 @@
 // ug_envelopes with three and eight segments.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/ug_control.h"
@@ -143,10 +145,60 @@ public:
     int Open() override;
 };
 
+// The "Rate n" and "Level n" rows of the eight segments, in pairs, from pin
+// `firstPin` on.
+constexpr std::array<ModulePin, 2 * ug_envelope::kMaxSegments> EightStageSegmentPins(std::int32_t firstPin) {
+    constexpr const char16_t* kRateNames[] = {u"Rate 0", u"Rate 1", u"Rate 2", u"Rate 3",
+                                              u"Rate 4", u"Rate 5", u"Rate 6", u"Rate 7"};
+    constexpr const char16_t* kLevelNames[] = {u"Level 0", u"Level 1", u"Level 2", u"Level 3",
+                                               u"Level 4", u"Level 5", u"Level 6", u"Level 7"};
+    constexpr const char16_t* kRateDefaults[] = {u"2", u"5", u"6", u"3", u"6", u"6", u"6", u"6"};
+    constexpr const char16_t* kLevelDefaults[] = {u"10", u"6", u"8", u"2", u"0", u"0", u"0", u"0"};
+    std::array<ModulePin, 2 * ug_envelope::kMaxSegments> rows{};
+    for (std::size_t n = 0; n < static_cast<std::size_t>(ug_envelope::kMaxSegments); ++n) {
+        const auto pin = firstPin + 2 * static_cast<std::int32_t>(n);
+        rows[2 * n] = {pin,
+                       kRateNames[n],
+                       kPinIn,
+                       DT_AUDIO,
+                       kRateDefaults[n],
+                       u"",
+                       IO_NON_LINEAR,
+                       u"Segment rate ( 0 - fastest, 10 - slowest )"};
+        rows[2 * n + 1] = {pin + 1,       kLevelNames[n],           kPinIn, DT_AUDIO, kLevelDefaults[n], u"",
+                           IO_NON_LINEAR, u"End level    (0 - 10V)"};
+    }
+    return rows;
+}
+
 class ug_8_stage : public ug_envelope {
 public:
-    static constexpr ModuleDescriptor kType{"8 Stage Env", 450, 32829, MTF_STRUCTURE_VIEW};
-    enum Pin { PN_GATE = 0, PN_OVERALL = 17, PN_OUT = 18, PN_SUS_SEG = 19, PN_END_SEG = 20 };
+    enum Pin {
+        PN_GATE,
+        PN_RATE0,
+        PN_LEVEL0,
+        PN_OVERALL = PN_RATE0 + 2 * kMaxSegments,
+        PN_OUT,
+        PN_SUS_SEG,
+        PN_END_SEG,
+    };
+    static constexpr ModulePin kGatePins[] = {
+        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
+         u"Triggers the Attack phase when greater then 0 V "},
+    };
+    static constexpr ModulePin kTailPins[] = {
+        {PN_OVERALL, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
+         u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
+        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
+        {PN_SUS_SEG, u"Sus Seg", kPinIn, DT_ENUM, u"2", u"None=10,0=0,1,2,3,4,5,6,7", 0,
+         u"Which segment to 'hold' at until key is released"},
+        {PN_END_SEG, u"End Seg", kPinIn, DT_ENUM, u"4", u"range 0,7", 0,
+         u"Which segment to stop at, subsequent segments are ignored."},
+    };
+    static constexpr auto kPins = JoinRows(JoinRows(kGatePins, EightStageSegmentPins(PN_RATE0)), kTailPins);
+    static_assert(PinRowsInOrder(kPins));
+    static_assert(std::size(kPins) <= kMaxPins);
+    static constexpr ModuleDescriptor kType{"8 Stage Env", 450, 32829, MTF_STRUCTURE_VIEW, kPins};
     ug_8_stage() = default;
     ug_base* Create() override { return new ug_8_stage; }
     void ListPins(PlugDescriptionList& list) override;

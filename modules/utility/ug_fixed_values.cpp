@@ -1,13 +1,6 @@
 #include "modules/utility/ug_fixed_values.h"
 
-#include "modules/sound/sound_pins.h"
-
-void ug_fixed_values::ListPins(PlugDescriptionList& list) {
-    // Auto-renamed, auto-duplicating, valued by its text; the DSP plugs come
-    // from the document's wired plugs.
-    list.push_back(AudioPin(nullptr, u"Spare Value", 1, u"0", u"",
-                            IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_KEEPS_VALUE | IO_CONTAINER_IO, u"Pre-Set Voltage"));
-}
+void ug_fixed_values::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
 
 int ug_fixed_values::Open() {
     const int result = ug_base::Open();

@@ -10,7 +10,15 @@
 
 class ug_fixed_values : public ug_base {
 public:
-    static constexpr ModuleDescriptor kType{"Fixed Values", 462, 32828, MTF_STRUCTURE_VIEW};
+    enum Pin { PN_FIRST_VALUE };
+    // Auto-renamed, auto-duplicating, valued by its text; the DSP plugs come
+    // from the document's wired plugs.
+    static constexpr ModulePin kPins[] = {
+        {PN_FIRST_VALUE, u"Spare Value", kPinOut, DT_AUDIO, u"0", u"",
+         IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_KEEPS_VALUE | IO_CONTAINER_IO, u"Pre-Set Voltage"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Fixed Values", 462, 32828, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_fixed_values; }
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: every audio output reports ST_STATIC; then sleeps.

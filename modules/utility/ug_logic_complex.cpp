@@ -11,12 +11,6 @@ constexpr int32_t kDefaultRampLength = 4;
 
 // A rising edge: the state changed and is now true.
 bool Rises(float x, bool& state) { return GateHysteresis(x, state) && state; }
-
-void ListOutputs(PlugDescriptionList& list, int count) {
-    static const char16_t* const kNames[] = {u"B0", u"B1", u"B2", u"B3", u"B4", u"B5", u"B6", u"B7", u"B8", u"B9"};
-    for (int k = 0; k < count; ++k)
-        list.push_back(AudioPin(nullptr, kNames[k], 1, u"", u"", 0));
-}
 } // namespace
 
 ug_logic_complex::ug_logic_complex() { SetProcessFunction(&ug_logic_complex::RunOutputs); }
@@ -99,11 +93,7 @@ void ug_logic_complex::ScanInputs(int offset, int count) noexcept {
 
 // ---- Binary Counter ---------------------------------------------------------------
 
-void ug_logic_Bin_Count::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", IO_NON_LINEAR));
-    ListOutputs(list, 8);
-}
+void ug_logic_Bin_Count::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
 
 void ug_logic_Bin_Count::Evaluate() {
     const int32_t before = count_;
@@ -121,7 +111,7 @@ void ug_logic_Bin_Count::Evaluate() {
 
 // ---- Step Counter, Step Counter2, Decade Counter -----------------------------------
 
-void ug_logic_counter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {nullptr, nullptr, nullptr}); }
+void ug_logic_counter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
 
 int ug_logic_counter::Open() {
     const int result = ug_base::Open();
@@ -145,20 +135,11 @@ void ug_logic_counter::Evaluate() {
     }
 }
 
-void ug_logic_decade::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", IO_NON_LINEAR));
-    ListOutputs(list, 10);
-}
+void ug_logic_decade::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
 
 // ---- Shift Register ----------------------------------------------------------------
 
-void ug_logic_shift::ListPins(PlugDescriptionList& list) {
-    list.push_back(AudioPin(nullptr, u"Clock", 0, u"", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Input", 0, u"", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Reset", 0, u"", u"", IO_NON_LINEAR));
-    ListOutputs(list, 10);
-}
+void ug_logic_shift::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
 
 void ug_logic_shift::Evaluate() {
     const uint32_t before = register_;

@@ -16,6 +16,10 @@
 
 class ug_logic_complex : public ug_base {
 public:
+    // The names of the numbered outputs.
+    static constexpr const char16_t* kBitNames[] = {u"B0", u"B1", u"B2", u"B3", u"B4",
+                                                    u"B5", u"B6", u"B7", u"B8", u"B9"};
+
     ug_logic_complex();
     // [audio] Scans every sample while an input streams, else
     // evaluates once at the change.
@@ -46,33 +50,21 @@ protected:
     int32_t outputCount_ = 0;
 };
 
-// "Binary Counter": counts rising clock edges; "B0".."B7" show the count
-// modulo 256.
-class ug_logic_Bin_Count : public ug_logic_complex {
-public:
-    static constexpr ModuleDescriptor kType{"Binary Counter", 482, 325, MTF_STRUCTURE_VIEW};
-    enum Pin { PN_CLOCK, PN_RESET, PN_B0 };
-    ug_base* Create() override { return new ug_logic_Bin_Count; }
-    void ListPins(PlugDescriptionList& list) override;
-    void Evaluate() override;
-
-private:
-    bool clockState_ = false;
-    bool resetState_ = false;
-    int32_t count_ = 0;
-};
-
 // "Step Counter" (and the base of "Step Counter2" and "Decade Counter"): one
 // output high at a time, advancing on each rising clock edge through the
 // wired "Out" plugs.
 class ug_logic_counter : public ug_logic_complex {
 public:
     enum Pin { PN_CLOCK, PN_RESET, PN_OUT0 };
-    static constexpr ModulePin kPins[] = {
+    // The first rows of every counter's table.
+    static constexpr ModulePin kInputPins[] = {
         {PN_CLOCK, u"Clock", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
         {PN_RESET, u"Reset", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+    };
+    static constexpr ModulePin kOutPins[] = {
         {PN_OUT0, u"Out", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE},
     };
+    static constexpr auto kPins = JoinRows(kInputPins, kOutPins);
     static_assert(PinRowsInOrder(kPins));
     static constexpr ModuleDescriptor kType{"Step Counter", 493, 32829, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_counter; }
@@ -94,7 +86,7 @@ protected:
 // "Step Counter2": an edge at the engine's very first sample does not count.
 class ug_logic_counter2 : public ug_logic_counter {
 public:
-    static constexpr ModuleDescriptor kType{"Step Counter2", 525, 325, MTF_STRUCTURE_VIEW};
+    static constexpr ModuleDescriptor kType{"Step Counter2", 525, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_counter2; }
 
 protected:
@@ -104,17 +96,45 @@ protected:
 // "Decade Counter": ten outputs "B0".."B9".
 class ug_logic_decade : public ug_logic_counter {
 public:
-    static constexpr ModuleDescriptor kType{"Decade Counter", 483, 32829, MTF_STRUCTURE_VIEW};
+    static constexpr auto kPins = JoinRows(kInputPins, NamedRows<10>({PN_OUT0, u"", kPinOut, DT_AUDIO}, kBitNames));
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Decade Counter", 483, 32829, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_decade; }
     void ListPins(PlugDescriptionList& list) override;
+};
+
+// "Binary Counter": counts rising clock edges; "B0".."B7" show the count
+// modulo 256.
+class ug_logic_Bin_Count : public ug_logic_complex {
+public:
+    enum Pin { PN_CLOCK, PN_RESET, PN_B0 };
+    static constexpr auto kPins =
+        JoinRows(ug_logic_counter::kInputPins, NamedRows<8>({PN_B0, u"", kPinOut, DT_AUDIO}, kBitNames));
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Binary Counter", 482, 325, MTF_STRUCTURE_VIEW, kPins};
+    ug_base* Create() override { return new ug_logic_Bin_Count; }
+    void ListPins(PlugDescriptionList& list) override;
+    void Evaluate() override;
+
+private:
+    bool clockState_ = false;
+    bool resetState_ = false;
+    int32_t count_ = 0;
 };
 
 // "Shift Register": on each rising clock the register shifts left and takes
 // the "Input" level into bit 0; "B0".."B9" show bits 0..9.
 class ug_logic_shift : public ug_logic_complex {
 public:
-    static constexpr ModuleDescriptor kType{"Shift Register", 485, 325, MTF_STRUCTURE_VIEW};
     enum Pin { PN_CLOCK, PN_INPUT, PN_RESET, PN_B0 };
+    static constexpr ModulePin kInputPins[] = {
+        {PN_CLOCK, u"Clock", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_RESET, u"Reset", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+    };
+    static constexpr auto kPins = JoinRows(kInputPins, NamedRows<10>({PN_B0, u"", kPinOut, DT_AUDIO}, kBitNames));
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Shift Register", 485, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_shift; }
     void ListPins(PlugDescriptionList& list) override;
     void Evaluate() override;

@@ -185,22 +185,9 @@ void ug_midi_monitor::Print(std::u16string_view text) {
 ug_monitor::ug_monitor() { SetFlag(UGF_TAKES_VOICE_SIGNAL); }
 
 void ug_monitor::ListPins(PlugDescriptionList& list) {
-    ug_midi_monitor::ListPins(list);
-    list.push_back(AudioPin(&signalIn_, u"Signal in", 0, u"0", u"", IO_LINEAR_INPUT,
-                            u"Signal to Monitor, passed direct through to Output"));
-    list.push_back(AudioPin(&signalOut_, u"Signal Out", 1, u"", u"", 0));
-    list.push_back(new InterfaceObject(&printTime_, PinValueType::Double, u"Print Time", 0, DT_DOUBLE, u"0", u"",
-                                       IO_MINIMISED, u"Time in seconds between debug window printouts. (0 for none"));
-    list.push_back(BoolPin(&printStatChanges_, u"Print Input Stat Changes", u"1", IO_MINIMISED,
-                           u"Print changes in input status to debug window"));
-    list.push_back(BoolPin(&printTick_, u"Print 'tick' processing", u"0", IO_MINIMISED,
-                           u"Prints debug info for every processed sample (passthru routine)"));
-    list.push_back(
-        EnumPin(&displayMode_, u"Disp Mode", u"2", u"Func List, Func Changes, In Voltage, Denormal Count", 0));
-    list.push_back(
-        BoolPin(&useTrace_, u"Use Trace Window", u"0", IO_MINIMISED, u"Prints debug info to C++ trace window"));
-    list.push_back(BoolPin(&overloadTest_, u"Engine Overload test", u"0", IO_MINIMISED,
-                           u"Overloads audio engine briefly when pressed"));
+    ListTablePins(list, kPins,
+                  {&midiIn_, &channel_, &signalIn_, &signalOut_, &printTime_, &printStatChanges_, &printTick_,
+                   &displayMode_, &useTrace_, &overloadTest_});
 }
 
 int ug_monitor::Open() {

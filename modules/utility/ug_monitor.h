@@ -70,9 +70,8 @@ protected:
 
 class ug_monitor : public ug_midi_monitor {
 public:
-    static constexpr ModuleDescriptor kType{"Monitor", 420, 324, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
-        PN_SIGNAL_IN = 2,
+        PN_SIGNAL_IN = std::size(ug_midi_monitor::kPins),
         PN_SIGNAL_OUT,
         PN_PRINT_TIME,
         PN_PRINT_STAT_CHANGES,
@@ -81,6 +80,25 @@ public:
         PN_USE_TRACE,
         PN_OVERLOAD_TEST,
     };
+    static constexpr ModulePin kOwnPins[] = {
+        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
+         u"Signal to Monitor, passed direct through to Output"},
+        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO},
+        {PN_PRINT_TIME, u"Print Time", kPinIn, DT_DOUBLE, u"0", u"", IO_MINIMISED,
+         u"Time in seconds between debug window printouts. (0 for none"},
+        {PN_PRINT_STAT_CHANGES, u"Print Input Stat Changes", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
+         u"Print changes in input status to debug window"},
+        {PN_PRINT_TICK, u"Print 'tick' processing", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Prints debug info for every processed sample (passthru routine)"},
+        {PN_DISP_MODE, u"Disp Mode", kPinIn, DT_ENUM, u"2", u"Func List, Func Changes, In Voltage, Denormal Count"},
+        {PN_USE_TRACE, u"Use Trace Window", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Prints debug info to C++ trace window"},
+        {PN_OVERLOAD_TEST, u"Engine Overload test", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Overloads audio engine briefly when pressed"},
+    };
+    static constexpr auto kPins = JoinRows(ug_midi_monitor::kPins, kOwnPins);
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Monitor", 420, 324, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     enum DisplayMode { DM_FUNC_LIST, DM_FUNC_CHANGES, DM_IN_VOLTAGE, DM_DENORMAL_COUNT };
     static constexpr int32_t kNoStateYet = -1000;
     static constexpr int32_t kNoStateReported = -1001;

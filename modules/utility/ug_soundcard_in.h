@@ -9,10 +9,18 @@
 #include "modules/players/ug_soundcard_base.h"
 #include "catalogue/module_descriptor.h"
 
+// The pins of the sound card modules are named by channel number; "Sound
+// Out" names its inputs from here too.
+inline constexpr const char16_t* kSoundCardChannelNames[] = {u"1", u"2", u"3", u"4",  u"5",  u"6",
+                                                             u"7", u"8", u"9", u"10", u"11", u"12"};
+
 class ug_soundcard_in : public ug_soundcard_in_base {
 public:
-    static constexpr ModuleDescriptor kType{"Sound In", 516, 323, MTF_STRUCTURE_VIEW};
     static constexpr int kChannels = 12;
+    enum Pin { PN_OUTPUT1 };
+    static constexpr auto kPins = NamedRows<kChannels>({PN_OUTPUT1, u"", kPinOut, DT_AUDIO}, kSoundCardChannelNames);
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Sound In", 516, 323, MTF_STRUCTURE_VIEW, kPins};
 
     ug_soundcard_in() = default;
     ug_base* Create() override { return new ug_soundcard_in; }

@@ -8,7 +8,7 @@
 
 class ug_voice_combiner : public ug_adder2 {
 public:
-    static constexpr ModuleDescriptor kType{"Voice Combiner", 518, 324, MTF_STRUCTURE_VIEW};
+    static constexpr ModuleDescriptor kType{"Voice Combiner", 518, 324, MTF_STRUCTURE_VIEW, kPins};
     ug_voice_combiner() { SetFlag(UGF_MIXES_VOICES); }
     ug_base* Create() override { return new ug_voice_combiner; }
 };

@@ -14,7 +14,7 @@
 
 class ug_voice_monitor : public ug_adder2, public VoiceMonitorLink {
 public:
-    static constexpr ModuleDescriptor kType{"VoiceMonitor", 0, 32829, MTF_CARRIED_BIT3};
+    static constexpr ModuleDescriptor kType{"VoiceMonitor", 0, 32829, MTF_CARRIED_BIT3, kPins};
     // The adder's pins: the watched outputs all wire into "In".
     enum Pin { PN_OUT, PN_IN };
 
