@@ -113,7 +113,7 @@ constexpr std::array<ModulePin, N> WithDefault(const ModulePin (&rows)[N], std::
 
 // `Count` rows alike but for their names: the first declares pin `like.pin`,
 // each next one the next pin, named from `names` in order (numbered slots
-// such as "B0".."B9"; `names` may hold more than `count`).
+// such as "B0".."B9"; `names` may hold more than `Count`).
 template <std::size_t Count, std::size_t Names>
 constexpr std::array<ModulePin, Count> NamedRows(const ModulePin& like, const char16_t* const (&names)[Names]) {
     static_assert(Count <= Names);

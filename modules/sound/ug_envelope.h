@@ -154,19 +154,14 @@ constexpr std::array<ModulePin, 2 * ug_envelope::kMaxSegments> EightStageSegment
                                                u"Level 4", u"Level 5", u"Level 6", u"Level 7"};
     constexpr const char16_t* kRateDefaults[] = {u"2", u"5", u"6", u"3", u"6", u"6", u"6", u"6"};
     constexpr const char16_t* kLevelDefaults[] = {u"10", u"6", u"8", u"2", u"0", u"0", u"0", u"0"};
+    constexpr const char16_t* kRateHint = u"Segment rate ( 0 - fastest, 10 - slowest )";
+    constexpr const char16_t* kLevelHint = u"End level    (0 - 10V)";
     std::array<ModulePin, 2 * ug_envelope::kMaxSegments> rows{};
     for (std::size_t n = 0; n < static_cast<std::size_t>(ug_envelope::kMaxSegments); ++n) {
         const auto pin = firstPin + 2 * static_cast<std::int32_t>(n);
-        rows[2 * n] = {pin,
-                       kRateNames[n],
-                       kPinIn,
-                       DT_AUDIO,
-                       kRateDefaults[n],
-                       u"",
-                       IO_NON_LINEAR,
-                       u"Segment rate ( 0 - fastest, 10 - slowest )"};
-        rows[2 * n + 1] = {pin + 1,       kLevelNames[n],           kPinIn, DT_AUDIO, kLevelDefaults[n], u"",
-                           IO_NON_LINEAR, u"End level    (0 - 10V)"};
+        ModulePin* pair = &rows[2 * n];
+        pair[0] = {pin, kRateNames[n], kPinIn, DT_AUDIO, kRateDefaults[n], u"", IO_NON_LINEAR, kRateHint};
+        pair[1] = {pin + 1, kLevelNames[n], kPinIn, DT_AUDIO, kLevelDefaults[n], u"", IO_NON_LINEAR, kLevelHint};
     }
     return rows;
 }

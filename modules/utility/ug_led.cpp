@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "catalogue/interface_object.h"
 #include "modules/sound/sound_pins.h"
 
 ug_led::ug_led() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
