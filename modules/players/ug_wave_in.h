@@ -20,6 +20,7 @@
 // holds, and a short read ends the data there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,10 +34,35 @@
 
 class WbAudioMaster;
 
+// The pins of both file players; "Wave Player" differs in the default of
+// "Gate", and "Audio In" adds "Mode".
+struct PlayerPins {
+    enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME };
+    static constexpr std::size_t kCount = PN_FILE_NAME + 1;
+    static constexpr std::array<ModulePin, kCount> Table(const char16_t* gateDefault) {
+        return {{
+            {PN_GATE, u"Gate", kPinIn, DT_AUDIO, gateDefault, u"", IO_NON_LINEAR, u"Triggers wave file playback"},
+            {PN_PITCH, u"Pitch Shift", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
+             u"1 Volt per Octave, 5V = Original Pitch"},
+            {PN_LEFT_OUT, u"Left Out", kPinOut, DT_AUDIO},
+            {PN_RIGHT_OUT, u"Right Out", kPinOut, DT_AUDIO},
+            {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME,
+             u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory."},
+        }};
+    }
+};
+
 class ug_wave_in : public ug_soundcard_in_base {
 public:
-    static constexpr ModuleDescriptor kType{"Audio In", 429, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW};
-    enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME, PN_MODE };
+    using enum PlayerPins::Pin;
+    enum Pin { PN_MODE = PlayerPins::kCount };
+    static constexpr ModulePin kOwnPins[] = {
+        {PN_MODE, u"Mode", kPinIn, DT_ENUM, u"1", u"File,Soundcard In", 0,
+         u"Selects either live audio or Wave file playback"},
+    };
+    static constexpr auto kPins = JoinRows(PlayerPins::Table(u"1"), kOwnPins);
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Audio In", 429, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW, kPins};
     enum Mode : int16_t { MODE_FILE = 0, MODE_SOUNDCARD = 1 };
     static constexpr int kBufferFloats = 4096;
     static constexpr int kOverlapFrames = 8;
@@ -116,6 +142,10 @@ protected:
     void SetOpenFailureReported(bool reported);
     template <int Channels>
     void Render(int offset, int count);
+    // The members the rows of PlayerPins are bound to, in row order.
+    std::array<PinBinding, PlayerPins::kCount> PlayerBindings() {
+        return {&gateIn_, &pitchIn_, &leftOut_, &rightOut_, &fileName_};
+    }
 
     CString fileName_;
     CString loadedName_;
@@ -154,8 +184,9 @@ protected:
 // "Wave Player": "Audio In" without "Mode", always on a file.
 class ug_wave_player : public ug_wave_in {
 public:
-    static constexpr ModuleDescriptor kType{"Wave Player", 522, 323, MTF_STRUCTURE_VIEW};
-    enum Pin { PN_GATE, PN_PITCH, PN_LEFT_OUT, PN_RIGHT_OUT, PN_FILE_NAME };
+    static constexpr auto kPins = PlayerPins::Table(u"10");
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Wave Player", 522, 323, MTF_STRUCTURE_VIEW, kPins};
 
     ug_base* Create() override { return new ug_wave_player; }
     void ListPins(PlugDescriptionList& list) override;
