@@ -3,12 +3,22 @@
 // on events only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "catalogue/module_descriptor.h"
 #include "engine/ug_base.h"
 
 class ug_midi_device : public ug_base {
 public:
+    enum Pin { PN_CHANNEL, PN_MIDI_IN };
+    static constexpr ModulePin kPins[] = {
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+
     ug_midi_device();
     ug_base* Create() override { return new ug_midi_device(); }
     void ListPins(PlugDescriptionList& list) override;
@@ -17,6 +27,10 @@ public:
     void HandleEvent(WirebloomEvent* event) override;
     // [audio] One MIDI message.
     virtual void OnMidi(int32_t /*size*/, const uint8_t* /*bytes*/) {}
+
+    // The members the rows of kPins are bound to, in row order; a derived
+    // module joins its own bindings after them.
+    std::array<PinBinding, std::size(kPins)> MidiDeviceBindings() { return {&midiChannel, &midiIn}; }
 
     uint8_t midiIn = 0; // "MIDI In"
     int32_t unused = 0;
