@@ -37,8 +37,13 @@ struct OrderingPins {
 
 class ug_patch_param_setter : public ug_base, public VoiceParameterSink {
 public:
-    using enum OrderingPins::Pin;
-    enum Pin { PN_VOICE_ACTIVE = OrderingPins::kCount, PN_VOICE_ID, PN_GATE };
+    enum Pin {
+        PN_MIDI_IN = OrderingPins::PN_MIDI_IN,
+        PN_MIDI_OUT = OrderingPins::PN_MIDI_OUT,
+        PN_VOICE_ACTIVE,
+        PN_VOICE_ID,
+        PN_GATE,
+    };
     static constexpr ModulePin kOwnPins[] = {
         {PN_VOICE_ACTIVE, u"VoiceActive", kPinOut, DT_FLOAT},
         {PN_VOICE_ID, u"VoiceId", kPinOut, DT_INT},
@@ -75,10 +80,14 @@ private:
 
 class ug_patch_param_watcher : public ug_base, public PatchParameterWatcher {
 public:
-    using enum OrderingPins::Pin;
     // The inputs of the watched parameters follow the listed pins; they are
     // added as the graph is built (WatchParameter).
-    enum Pin { PN_VOICE_ID = OrderingPins::kCount, kFirstWatchedPin };
+    enum Pin {
+        PN_MIDI_IN = OrderingPins::PN_MIDI_IN,
+        PN_MIDI_OUT = OrderingPins::PN_MIDI_OUT,
+        PN_VOICE_ID,
+        kFirstWatchedPin,
+    };
     static constexpr ModulePin kOwnPins[] = {
         {PN_VOICE_ID, u"Voice/VirtualVoiceId", kPinIn, DT_INT, u"", u"", IO_HOST_CONNECT | IO_POLYPHONIC},
     };
