@@ -1,7 +1,5 @@
 #include "engine/ug_midi_device.h"
 
-#include "catalogue/interface_object.h"
-
 ug_midi_device::ug_midi_device() = default;
 
 void ug_midi_device::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MidiDeviceBindings()); }

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "catalogue/interface_object.h"
 #include "types/conversions.h"
 #include "engine/graph_builder.h"
 #include "engine/wb_audio_master.h"
-#include "modules/sound/sound_pins.h"
 
 namespace {
 // The drum key of each slot, in slot order (the user slots are keys 0-3).

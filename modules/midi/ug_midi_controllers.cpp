@@ -1,8 +1,6 @@
 #include "modules/midi/ug_midi_controllers.h"
 
-#include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
-#include "modules/sound/sound_pins.h"
 
 void ug_midi_controllers::ListPins(PlugDescriptionList& list) {
     std::array<PinBinding, kPinCount> bindings{};

@@ -4,10 +4,8 @@
 #include <climits>
 #include <cmath>
 
-#include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
 #include "modules/midi/voice_links.h"
-#include "modules/sound/sound_pins.h"
 
 ug_midi_to_cv::ug_midi_to_cv() {
     SetFlag(UGF_CLONES_VOICE_ZERO | UGF_VOICE_MUTE_TEST);

@@ -1,6 +1,5 @@
 #include "modules/midi/ug_notesource.h"
 
-#include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
 #include "engine/wb_audio_master.h"
 

@@ -1,6 +1,5 @@
 #include "modules/midi/ug_patch_param_setter.h"
 
-#include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
 #include "engine/midi_output.h"
 #include "engine/ug_container.h"

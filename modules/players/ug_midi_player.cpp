@@ -5,7 +5,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/module_file.h"
 #include "modules/sound/sound_pins.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
 #include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"

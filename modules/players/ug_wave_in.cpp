@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "catalogue/interface_object.h"
 #include "engine/dsp_helpers.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/criff_file.h"
