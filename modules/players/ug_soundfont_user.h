@@ -104,38 +104,37 @@ public:
     // Name" is the panel's file-name value, listed so that it is saved and
     // wired.
     static constexpr ModulePin BankPin(std::int32_t pin) {
-        return {pin,
-                u"Bank",
-                kPinIn,
-                DT_ENUM,
-                u"0",
-                u"1,2,3",
-                0,
-                u"Provides external choice of bank. NOTE: Changing bank via external control only works while audio "
-                u"engine is running",
-                true};
+        return {.pin = pin,
+                .name = u"Bank",
+                .direction = kPinIn,
+                .datatype = DT_ENUM,
+                .defaultText = u"0",
+                .metadata = u"1,2,3",
+                .hint =
+                    u"Provides external choice of bank. NOTE: Changing bank via external control only works "
+                    u"while audio engine is running",
+                .openEnumList = true};
     }
     static constexpr ModulePin PatchPin(std::int32_t pin) {
-        return {pin,
-                u"Patch",
-                kPinIn,
-                DT_ENUM,
-                u"0",
-                u"1,2,3",
-                0,
-                u"Provides external choice of patch. NOTE: Changing patch via external control only works while "
-                u"audio engine is running",
-                true};
+        return {.pin = pin,
+                .name = u"Patch",
+                .direction = kPinIn,
+                .datatype = DT_ENUM,
+                .defaultText = u"0",
+                .metadata = u"1,2,3",
+                .hint =
+                    u"Provides external choice of patch. NOTE: Changing patch via external control only works "
+                    u"while audio engine is running",
+                .openEnumList = true};
     }
     static constexpr ModulePin FileNamePin(std::int32_t pin) {
-        return {pin,
-                u"File Name",
-                kPinOut,
-                DT_TEXT,
-                u"",
-                u"sf2",
-                IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND |
-                    IO_PRIVATE_PARAMETER};
+        return {.pin = pin,
+                .name = u"File Name",
+                .direction = kPinOut,
+                .datatype = DT_TEXT,
+                .metadata = u"sf2",
+                .flags = IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND |
+                         IO_PRIVATE_PARAMETER};
     }
 
     ug_soundfont_user() = default;
