@@ -3,7 +3,6 @@
 // on events only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "catalogue/module_descriptor.h"
@@ -27,10 +26,6 @@ public:
     void HandleEvent(WirebloomEvent* event) override;
     // [audio] One MIDI message.
     virtual void OnMidi(int32_t /*size*/, const uint8_t* /*bytes*/) {}
-
-    // The members the rows of kPins are bound to, in row order; a derived
-    // module joins its own bindings after them.
-    std::array<PinBinding, std::size(kPins)> MidiDeviceBindings() { return {&midiChannel, &midiIn}; }
 
     uint8_t midiIn = 0; // "MIDI In"
     int32_t unused = 0;
