@@ -5,10 +5,19 @@
 
 #include <cstdint>
 
+#include "catalogue/module_descriptor.h"
 #include "engine/ug_base.h"
 
 class ug_midi_device : public ug_base {
 public:
+    enum Pin { PN_CHANNEL, PN_MIDI_IN };
+    static constexpr ModulePin kPins[] = {
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+    };
+    static_assert(PinRowsInOrder(kPins));
+
     ug_midi_device();
     ug_base* Create() override { return new ug_midi_device(); }
     void ListPins(PlugDescriptionList& list) override;

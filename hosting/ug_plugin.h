@@ -34,6 +34,7 @@ struct StringConversion {
 
 class ug_plugin : public ug_base {
 public:
+    // No pin table: the pins are the hosted plug-in's, asked of it (ListPins).
     static constexpr ModuleDescriptor kType{"Plugin", 513, 32829, MTF_STRUCTURE_VIEW};
     // A bare host object without module type (the type's DSP factory): it
     // lists no pins and makes no plug-in instance.

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
-#include "catalogue/interface_object.h"
 #include "types/conversions.h"
 #include "engine/graph_builder.h"
 #include "engine/wb_audio_master.h"
-#include "modules/sound/sound_pins.h"
 
 namespace {
 // The drum key of each slot, in slot order (the user slots are keys 0-3).
 constexpr int32_t kSlotKeys[ug_drum_trigger::kSlots] = {35, 38, 42, 56, 45, 47, 50, 39, 49, 54, 51, 0, 1, 2, 3};
-constexpr int kSlotTriggerPins[ug_drum_trigger::kSlots] = {5, 7, 9, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 36, 38};
 } // namespace
 
 ug_drum_trigger::ug_drum_trigger() {
@@ -25,34 +22,12 @@ ug_drum_trigger::ug_drum_trigger() {
 int ug_drum_trigger::TriggerPin(int slot) { return kSlotTriggerPins[slot]; }
 
 void ug_drum_trigger::ListPins(PlugDescriptionList& list) {
-    static const char16_t* const kTriggerNames[kSlots] = {
-        u"Kick Trig", u"Snare Trig", u"Hi Hat Trig", u"Cow Bell Trig", u"Tom1 Trig",
-        u"Tom2 Trig", u"Tom3 Trig",  u"Clap Trig",   u"Crash Trig",    u"Tamb Trig",
-        u"Ride Trig", u"User1 Trig", u"User2 Trig",  u"User3 Trig",    u"User4 Trig"};
-    static const char16_t kUserHint[] = u"Set this to the MIDI note number of the percussion you want to use";
-    auto outputPair = [&list](int slot) {
-        list.push_back(AudioPin(nullptr, kTriggerNames[slot], 1, u"0", u"", 0));
-        list.push_back(AudioPin(nullptr, u"Vel", 1, u"0", u"", 0));
-    };
-    list.push_back(new InterfaceObject(&midiInPlaceholder_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"", u"", 0));
-    list.push_back(EnumPin(&channel_, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                           IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
-    list.push_back(AudioPin(nullptr, u"Open HH Decay", 0, u"5", u"", IO_NON_LINEAR,
-                            u"Three different MIDI notes can trigger a hi-hat, but each one will vary the 'Hi Hat "
-                            u"Decay' output, which you can connect to an envelope generator"));
-    list.push_back(AudioPin(nullptr, u"Pedal HH Decay", 0, u"3.5", u"", IO_NON_LINEAR));
-    list.push_back(AudioPin(nullptr, u"Close HH Decay", 0, u"2.5", u"", IO_NON_LINEAR));
-    for (int slot = 0; slot <= 2; ++slot)
-        outputPair(slot);
-    list.push_back(AudioPin(nullptr, u"Hi Hat Decay", 1, u"0", u"", 0));
-    for (int slot = 3; slot <= 12; ++slot)
-        outputPair(slot);
-    list.push_back(EnumPin(&userNotes_[0], u"User1 Note #", u"62", u"range 0,127", IO_MINIMISED, kUserHint));
-    list.push_back(EnumPin(&userNotes_[1], u"User2 Note #", u"64", u"range 0,127", IO_MINIMISED));
-    list.push_back(EnumPin(&userNotes_[2], u"User3 Note #", u"70", u"range 0,127", IO_MINIMISED, kUserHint));
-    list.push_back(EnumPin(&userNotes_[3], u"User4 Note #", u"37", u"range 0,127", IO_MINIMISED));
-    outputPair(13);
-    outputPair(14);
+    std::array<PinBinding, kPinCount> bindings{};
+    bindings[PN_MIDI_IN] = &midiInPlaceholder_;
+    bindings[PN_CHANNEL] = &channel_;
+    for (size_t n = 0; n < kUserNotes; ++n)
+        bindings[PN_USER1_NOTE + n] = &userNotes_[n];
+    ListTablePins(list, kPins, bindings);
 }
 
 void ug_drum_trigger::AssignDrumVoices() {

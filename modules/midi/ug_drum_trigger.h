@@ -16,8 +16,9 @@
 
 class ug_drum_trigger : public ug_notesource, public DrumVoiceAssigner {
 public:
-    static constexpr ModuleDescriptor kType{"Drum Trigger", 414, 292,
-                                            MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW};
+    static constexpr int kSlots = 15;
+    static constexpr int kDrumKeys = 58;
+    // Each slot has a trigger output followed by its velocity output.
     enum Pin {
         PN_MIDI_IN,
         PN_CHANNEL,
@@ -28,9 +29,52 @@ public:
         PN_HI_HAT_DECAY = 11,
         PN_USER1_NOTE = 32,
         PN_USER3_TRIG = 36,
+        kPinCount = 40,
     };
-    static constexpr int kSlots = 15;
-    static constexpr int kDrumKeys = 58;
+    // The trigger pin of each slot (three, "Hi Hat Decay", ten, the user
+    // notes, two).
+    static constexpr int kSlotTriggerPins[kSlots] = {5, 7, 9, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 36, 38};
+    static constexpr const char16_t* kTriggerNames[kSlots] = {
+        u"Kick Trig", u"Snare Trig", u"Hi Hat Trig", u"Cow Bell Trig", u"Tom1 Trig",
+        u"Tom2 Trig", u"Tom3 Trig",  u"Clap Trig",   u"Crash Trig",    u"Tamb Trig",
+        u"Ride Trig", u"User1 Trig", u"User2 Trig",  u"User3 Trig",    u"User4 Trig"};
+    static constexpr int kUserNotes = 4;
+    static constexpr const char16_t* kUserNoteNames[kUserNotes] = {u"User1 Note #", u"User2 Note #", u"User3 Note #",
+                                                                   u"User4 Note #"};
+    static constexpr const char16_t* kUserNoteDefaults[kUserNotes] = {u"62", u"64", u"70", u"37"};
+    static constexpr const char16_t* kUserNoteHints[kUserNotes] = {
+        u"Set this to the MIDI note number of the percussion you want to use", u"",
+        u"Set this to the MIDI note number of the percussion you want to use", u""};
+    // The rows ahead of the first slot.
+    static constexpr ModulePin kInputPins[] = {
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI},
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+        {PN_OPEN_HH_DECAY, u"Open HH Decay", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+         u"Three different MIDI notes can trigger a hi-hat, but each one will vary the 'Hi Hat Decay' output, which "
+         u"you can connect to an envelope generator"},
+        {PN_PEDAL_HH_DECAY, u"Pedal HH Decay", kPinIn, DT_AUDIO, u"3.5", u"", IO_NON_LINEAR},
+        {PN_CLOSE_HH_DECAY, u"Close HH Decay", kPinIn, DT_AUDIO, u"2.5", u"", IO_NON_LINEAR},
+    };
+    static constexpr auto kPins = [] {
+        std::array<ModulePin, kPinCount> rows{};
+        for (const ModulePin& row : kInputPins)
+            rows[row.pin] = row;
+        rows[PN_HI_HAT_DECAY] = {PN_HI_HAT_DECAY, u"Hi Hat Decay", kPinOut, DT_AUDIO, u"0"};
+        for (int slot = 0; slot < kSlots; ++slot) {
+            const int pin = kSlotTriggerPins[slot];
+            rows[pin] = {pin, kTriggerNames[slot], kPinOut, DT_AUDIO, u"0"};
+            rows[pin + 1] = {pin + 1, u"Vel", kPinOut, DT_AUDIO, u"0"};
+        }
+        for (int n = 0; n < kUserNotes; ++n)
+            rows[PN_USER1_NOTE + n] =
+                ModulePin{PN_USER1_NOTE + n,    kUserNoteNames[n], kPinIn,       DT_ENUM,
+                          kUserNoteDefaults[n], u"range 0,127",    IO_MINIMISED, kUserNoteHints[n]};
+        return rows;
+    }();
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Drum Trigger", 414, 292,
+                                            MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW, kPins};
     // Event type 14: a slot's trigger level changes (parm1 slot, parm2 0 or 1).
     static constexpr int32_t UET_DRUM_TRIGGER = 14;
 
@@ -72,7 +116,7 @@ private:
     int SlotOfKey(int32_t key) const { return key >= 0 && key < kDrumKeys ? keyToSlot_[static_cast<size_t>(key)] : -1; }
 
     int32_t minTriggerLength_ = 0;
-    std::array<int16_t, 4> userNotes_{62, 64, 70, 37};
+    std::array<int16_t, kUserNotes> userNotes_{62, 64, 70, 37};
     float hiHatDecay_ = 0.0f;
     StaticCountdown hiHatDecayCountdown_;
     float* hiHatDecayBlock_ = nullptr;

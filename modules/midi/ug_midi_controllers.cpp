@@ -1,21 +1,14 @@
 #include "modules/midi/ug_midi_controllers.h"
 
-#include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
-#include "modules/sound/sound_pins.h"
 
 void ug_midi_controllers::ListPins(PlugDescriptionList& list) {
-    static const char16_t* const kTypeDefaults[kControllers] = {u"1", u"2", u"3", u"4"};
-    list.push_back(new InterfaceObject(&midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
-    list.push_back(EnumPin(&midiChannel, u"Channel", u"-1", u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                           IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
-    for (int n = 0; n < kControllers; ++n)
-        list.push_back(EnumPin(&type_[static_cast<size_t>(n)], u"Type", kTypeDefaults[n], kControllerNameText,
-                               IO_NON_LINEAR, u"Choose which MIDI controller you want converted to a Voltage output"));
-    list.push_back(AudioPin(nullptr, u"Aftertouch", 1, u"", u"", 0));
-    list.push_back(AudioPin(nullptr, u"Bender", 1, u"", u"", 0));
-    for (int n = 0; n < kControllers; ++n)
-        list.push_back(AudioPin(nullptr, u"Controller", 1, u"", u"", 0));
+    std::array<PinBinding, kPinCount> bindings{};
+    bindings[PN_MIDI_IN] = &midiIn;
+    bindings[PN_CHANNEL] = &midiChannel;
+    for (size_t n = 0; n < kControllers; ++n)
+        bindings[PN_TYPE0 + n] = &type_[n];
+    ListTablePins(list, kPins, bindings);
 }
 
 int ug_midi_controllers::Open() {

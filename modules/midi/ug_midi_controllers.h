@@ -16,10 +16,40 @@
 
 class ug_midi_controllers : public ug_midi_device {
 public:
-    static constexpr ModuleDescriptor kType{"Controllers", 431, 292, MTF_STRUCTURE_VIEW};
-    enum Pin { PN_MIDI_IN, PN_CHANNEL, PN_TYPE0, PN_AFTERTOUCH = 6, PN_BENDER, PN_CONTROLLER0 };
     static constexpr int kControllers = 4;
     static constexpr int kOutputs = 6; // aftertouch, bender, four controllers
+    // One "Type" input and one "Controller" output a controller.
+    enum Pin {
+        PN_MIDI_IN,
+        PN_CHANNEL,
+        PN_TYPE0,
+        PN_AFTERTOUCH = PN_TYPE0 + kControllers,
+        PN_BENDER,
+        PN_CONTROLLER0,
+        kPinCount = PN_CONTROLLER0 + kControllers,
+    };
+    static constexpr const char16_t* kTypeDefaults[kControllers] = {u"1", u"2", u"3", u"4"};
+    static constexpr const char16_t* kTypeHint = u"Choose which MIDI controller you want converted to a Voltage output";
+    static constexpr ModulePin kInputPins[] = {
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+    };
+    static constexpr auto kPins = [] {
+        std::array<ModulePin, kPinCount> rows{};
+        for (const ModulePin& row : kInputPins)
+            rows[row.pin] = row;
+        for (int n = 0; n < kControllers; ++n)
+            rows[PN_TYPE0 + n] = {PN_TYPE0 + n,        u"Type",       kPinIn,   DT_ENUM, kTypeDefaults[n],
+                                  kControllerNameText, IO_NON_LINEAR, kTypeHint};
+        rows[PN_AFTERTOUCH] = {PN_AFTERTOUCH, u"Aftertouch", kPinOut, DT_AUDIO};
+        rows[PN_BENDER] = {PN_BENDER, u"Bender", kPinOut, DT_AUDIO};
+        for (int n = 0; n < kControllers; ++n)
+            rows[PN_CONTROLLER0 + n] = {PN_CONTROLLER0 + n, u"Controller", kPinOut, DT_AUDIO};
+        return rows;
+    }();
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Controllers", 431, 292, MTF_STRUCTURE_VIEW, kPins};
 
     ug_midi_controllers() = default;
     ug_base* Create() override { return new ug_midi_controllers; }

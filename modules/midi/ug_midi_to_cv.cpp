@@ -4,16 +4,8 @@
 #include <climits>
 #include <cmath>
 
-#include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
 #include "modules/midi/voice_links.h"
-#include "modules/sound/sound_pins.h"
-
-namespace {
-InterfaceObject* IntPin(int32_t* storage, const char16_t* name, const char16_t* defaultText, int32_t flags) {
-    return new InterfaceObject(storage, PinValueType::Int, name, 0, DT_INT, defaultText, u"", flags);
-}
-} // namespace
 
 ug_midi_to_cv::ug_midi_to_cv() {
     SetFlag(UGF_CLONES_VOICE_ZERO | UGF_VOICE_MUTE_TEST);
@@ -24,27 +16,11 @@ ug_midi_to_cv::ug_midi_to_cv() {
 }
 
 void ug_midi_to_cv::ListPins(PlugDescriptionList& list) {
-    ug_notesource::ListPins(list);
-    list.push_back(
-        EnumPin(&bendRange_, u"Bend Range", u"12", u"range 0,12", 0, u"Maximum MIDI bender range in semitones"));
-    list.push_back(AudioPin(nullptr, u"Gate", 1, u"0", u"", 0, u"Use this to control an envelope (ADSR)"));
-    list.push_back(AudioPin(nullptr, u"Pitch", 1, u"0", u"", 0, u"Use this to control an Oscillator or Filter Pitch"));
-    list.push_back(
-        AudioPin(nullptr, u"Velocity", 1, u"0", u"", 0, u"Provides MIDI velocity level (How fast you hit the key)"));
-    list.push_back(AudioPin(nullptr, u"Aftertouch", 1, u"0", u"", 0, u"Provides MIDI Aftertouch level"));
-    list.push_back(EnumPin(&monoMode_, u"Mono Mode", u"0", u"On=1,Off=0", IO_IGNORE_PROGRAM_CHANGE,
-                           u"Limit sound to one voice. Enables the Retrigger option"));
-    list.push_back(EnumPin(&retrigger_, u"Retrigger", u"1", u"On=1,Off=0", IO_IGNORE_PROGRAM_CHANGE,
-                           u"Retrigger Envelopes when playing legato (you hit a note before releasing previous). "
-                           u"Used with Mono Mode."));
-    list.push_back(AudioPin(&portamentoPtr_, u"Portamento Time", 0, u"0", u"",
-                            IO_IGNORE_PROGRAM_CHANGE | IO_LINEAR_INPUT,
-                            u"Time for pitch to slide to a new note (When you play legato)"));
-    list.push_back(
-        EnumPin(&monoNotePriority_, u"Mono Note Priority", u"3", u"Off,Low,High,Last", IO_IGNORE_PROGRAM_CHANGE));
-    list.push_back(IntPin(&polyphonyPlaceholder_, u"Polyphony", u"6", IO_NO_AUTOMATION));
-    list.push_back(IntPin(&reservePlaceholder_, u"Polyphony Reserve", u"3", IO_NO_AUTOMATION));
-    list.push_back(EnumPin(&polyphonyMode_, u"Polyphony Mode", u"1", u"Soft Steal, Hard Steal, Overlap", 0));
+    ListTablePins(list, kPins,
+                  JoinRows(NoteSourceBindings(), std::array<PinBinding, std::size(kOwnPins)>{
+                                                     &bendRange_, nullptr, nullptr, nullptr, nullptr, &monoMode_,
+                                                     &retrigger_, &portamentoPtr_, &monoNotePriority_,
+                                                     &polyphonyPlaceholder_, &reservePlaceholder_, &polyphonyMode_}));
 }
 
 float ug_midi_to_cv::GlideTime(float v) {

@@ -13,10 +13,8 @@
 
 class ug_midi_to_cv : public ug_notesource {
 public:
-    static constexpr ModuleDescriptor kType{"Midi to CV", 409, 292,
-                                            MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW};
     enum Pin {
-        PN_BEND_RANGE = 2,
+        PN_BEND_RANGE = std::size(ug_notesource::kPins),
         PN_GATE,
         PN_PITCH,
         PN_VELOCITY,
@@ -29,6 +27,31 @@ public:
         PN_POLYPHONY_RESERVE,
         PN_POLYPHONY_MODE,
     };
+    static constexpr ModulePin kOwnPins[] = {
+        {PN_BEND_RANGE, u"Bend Range", kPinIn, DT_ENUM, u"12", u"range 0,12", 0,
+         u"Maximum MIDI bender range in semitones"},
+        {PN_GATE, u"Gate", kPinOut, DT_AUDIO, u"0", u"", 0, u"Use this to control an envelope (ADSR)"},
+        {PN_PITCH, u"Pitch", kPinOut, DT_AUDIO, u"0", u"", 0, u"Use this to control an Oscillator or Filter Pitch"},
+        {PN_VELOCITY, u"Velocity", kPinOut, DT_AUDIO, u"0", u"", 0,
+         u"Provides MIDI velocity level (How fast you hit the key)"},
+        {PN_AFTERTOUCH, u"Aftertouch", kPinOut, DT_AUDIO, u"0", u"", 0, u"Provides MIDI Aftertouch level"},
+        {PN_MONO_MODE, u"Mono Mode", kPinIn, DT_ENUM, u"0", u"On=1,Off=0", IO_IGNORE_PROGRAM_CHANGE,
+         u"Limit sound to one voice. Enables the Retrigger option"},
+        {PN_RETRIGGER, u"Retrigger", kPinIn, DT_ENUM, u"1", u"On=1,Off=0", IO_IGNORE_PROGRAM_CHANGE,
+         u"Retrigger Envelopes when playing legato (you hit a note before releasing previous). "
+         u"Used with Mono Mode."},
+        {PN_PORTAMENTO, u"Portamento Time", kPinIn, DT_AUDIO, u"0", u"", IO_IGNORE_PROGRAM_CHANGE | IO_LINEAR_INPUT,
+         u"Time for pitch to slide to a new note (When you play legato)"},
+        {PN_MONO_NOTE_PRIORITY, u"Mono Note Priority", kPinIn, DT_ENUM, u"3", u"Off,Low,High,Last",
+         IO_IGNORE_PROGRAM_CHANGE},
+        {PN_POLYPHONY, u"Polyphony", kPinIn, DT_INT, u"6", u"", IO_NO_AUTOMATION},
+        {PN_POLYPHONY_RESERVE, u"Polyphony Reserve", kPinIn, DT_INT, u"3", u"", IO_NO_AUTOMATION},
+        {PN_POLYPHONY_MODE, u"Polyphony Mode", kPinIn, DT_ENUM, u"1", u"Soft Steal, Hard Steal, Overlap"},
+    };
+    static constexpr auto kPins = JoinRows(ug_notesource::kPins, kOwnPins);
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Midi to CV", 409, 292,
+                                            MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW, kPins};
 
     ug_midi_to_cv();
     ug_base* Create() override { return new ug_midi_to_cv; }

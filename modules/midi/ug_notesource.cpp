@@ -1,6 +1,5 @@
 #include "modules/midi/ug_notesource.h"
 
-#include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
 #include "engine/wb_audio_master.h"
 
@@ -9,12 +8,7 @@ ug_notesource::ug_notesource() {
     SetSubProcess();
 }
 
-void ug_notesource::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
-    list.push_back(new InterfaceObject(&channel_, PinValueType::Short, u"Channel", 0, DT_ENUM, u"-1",
-                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                                       IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"));
-}
+void ug_notesource::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, NoteSourceBindings()); }
 
 VoiceAllocatorLink* ug_notesource::Voices() const { return static_cast<const ug_notesource*>(GetOriginal())->voices_; }
 

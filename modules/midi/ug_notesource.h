@@ -10,9 +10,11 @@
 // [audio] After Open.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
+#include "catalogue/module_descriptor.h"
 #include "engine/dsp_helpers.h"
 #include "engine/ug_base.h"
 #include "modules/midi/voice_links.h"
@@ -26,6 +28,13 @@ struct NoteChannelState {
 class ug_notesource : public ug_base {
 public:
     enum Pin { PN_MIDI_IN, PN_CHANNEL };
+    // The first rows of the table of a note source that extends this list.
+    static constexpr ModulePin kPins[] = {
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
+         u"MIDI Channel"},
+    };
+    static_assert(PinRowsInOrder(kPins));
     static constexpr int32_t kChannels = 16;
 
     ug_notesource();
@@ -67,6 +76,9 @@ public:
     int32_t AllocationMode() const { return monoMode_ ? 4 + 256 * monoNotePriority_ : polyphonyMode_; }
 
 protected:
+    // The members the rows of kPins are bound to, in row order; a derived
+    // module joins its own bindings after them.
+    std::array<PinBinding, std::size(kPins)> NoteSourceBindings() { return {&midiIn_, &channel_}; }
     void CallSubProcess(int offset, int count) noexcept { SubProcess(offset, count); }
     void SetSubProcess() { SetProcessFunction(&ug_notesource::CallSubProcess); }
     void OnController(int32_t channel, int32_t controller, int32_t value);

@@ -1,6 +1,5 @@
 #include "modules/midi/ug_patch_param_setter.h"
 
-#include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
 #include "engine/midi_output.h"
 #include "engine/ug_container.h"
@@ -8,12 +7,6 @@
 #include "parameters/dsp_patch_parameter.h"
 
 namespace {
-// The MIDI pins of both modules carry nothing: they only order the modules.
-void ListOrderingPins(PlugDescriptionList& list, OrderingPins& pins, int32_t flags) {
-    list.push_back(new InterfaceObject(&pins.midiIn, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", flags));
-    list.push_back(new InterfaceObject(&pins.midiOut, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", flags));
-}
-
 // The container's "MIDI Automator Output", among its modules or voice 0's.
 ug_patch_automator_out* FindAutomatorOutput(ug_container* container) {
     if (container == nullptr)
@@ -42,11 +35,9 @@ ug_patch_param_setter::ug_patch_param_setter() {
 }
 
 void ug_patch_param_setter::ListPins(PlugDescriptionList& list) {
-    ListOrderingPins(list, orderingPins_, 0);
-    list.push_back(
-        new InterfaceObject(&voiceActiveValue_, PinValueType::Float, u"VoiceActive", 1, DT_FLOAT, u"", u"", 0));
-    list.push_back(new InterfaceObject(&voiceId_, PinValueType::Int, u"VoiceId", 1, DT_INT, u"", u"", 0));
-    list.push_back(new InterfaceObject(&gate_, PinValueType::Float, u"Gate", 1, DT_FLOAT, u"", u"", 0));
+    ListTablePins(list, kPins,
+                  JoinRows(orderingPins_.Bindings(),
+                           std::array<PinBinding, std::size(kOwnPins)>{&voiceActiveValue_, &voiceId_, &gate_}));
 }
 
 int ug_patch_param_setter::Open() {
@@ -108,9 +99,8 @@ ug_patch_param_watcher::ug_patch_param_watcher() {
 }
 
 void ug_patch_param_watcher::ListPins(PlugDescriptionList& list) {
-    ListOrderingPins(list, orderingPins_, IO_PRIVATE);
-    list.push_back(new InterfaceObject(&voiceId_, PinValueType::Int, u"Voice/VirtualVoiceId", 0, DT_INT, u"", u"",
-                                       IO_HOST_CONNECT | IO_POLYPHONIC));
+    ListTablePins(list, kPins,
+                  JoinRows(orderingPins_.Bindings(), std::array<PinBinding, std::size(kOwnPins)>{&voiceId_}));
 }
 
 void ug_patch_param_watcher::OnPlugsCreated() { AllocatePlugStorage(); }

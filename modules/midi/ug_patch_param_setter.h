@@ -5,6 +5,7 @@
 // watcher, one input per watched parameter).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -18,16 +19,39 @@ class dsp_patch_parameter_base;
 
 // The variables behind the "MIDI In" and "MIDI Out" pins of the setter and
 // the watcher: never read, one pair per instance so that no two instances
-// share a variable.
+// share a variable. The pins only order the two modules in the graph.
 struct OrderingPins {
+    enum Pin { PN_MIDI_IN, PN_MIDI_OUT };
+    static constexpr std::size_t kCount = PN_MIDI_OUT + 1;
+    static constexpr std::array<ModulePin, kCount> Table(int32_t flags) {
+        return {{
+            {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", flags},
+            {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", flags},
+        }};
+    }
+    std::array<PinBinding, kCount> Bindings() { return {&midiIn, &midiOut}; }
+
     uint8_t midiIn = 0;
     midi_output midiOut;
 };
 
 class ug_patch_param_setter : public ug_base, public VoiceParameterSink {
 public:
-    static constexpr ModuleDescriptor kType{"WB Patch Parameter Setter", 146, 32829, MTF_STRUCTURE_VIEW};
-    enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_VOICE_ACTIVE, PN_VOICE_ID, PN_GATE };
+    enum Pin {
+        PN_MIDI_IN = OrderingPins::PN_MIDI_IN,
+        PN_MIDI_OUT = OrderingPins::PN_MIDI_OUT,
+        PN_VOICE_ACTIVE,
+        PN_VOICE_ID,
+        PN_GATE,
+    };
+    static constexpr ModulePin kOwnPins[] = {
+        {PN_VOICE_ACTIVE, u"VoiceActive", kPinOut, DT_FLOAT},
+        {PN_VOICE_ID, u"VoiceId", kPinOut, DT_INT},
+        {PN_GATE, u"Gate", kPinOut, DT_FLOAT},
+    };
+    static constexpr auto kPins = JoinRows(OrderingPins::Table(0), kOwnPins);
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"WB Patch Parameter Setter", 146, 32829, MTF_STRUCTURE_VIEW, kPins};
 
     ug_patch_param_setter();
     ug_base* Create() override { return new ug_patch_param_setter; }
@@ -56,8 +80,20 @@ private:
 
 class ug_patch_param_watcher : public ug_base, public PatchParameterWatcher {
 public:
-    static constexpr ModuleDescriptor kType{"WB Patch Parameter Watcher", 153, 32829, MTF_STRUCTURE_VIEW};
-    enum Pin { PN_MIDI_IN, PN_MIDI_OUT, PN_VOICE_ID, kFirstWatchedPin };
+    // The inputs of the watched parameters follow the listed pins; they are
+    // added as the graph is built (WatchParameter).
+    enum Pin {
+        PN_MIDI_IN = OrderingPins::PN_MIDI_IN,
+        PN_MIDI_OUT = OrderingPins::PN_MIDI_OUT,
+        PN_VOICE_ID,
+        kFirstWatchedPin,
+    };
+    static constexpr ModulePin kOwnPins[] = {
+        {PN_VOICE_ID, u"Voice/VirtualVoiceId", kPinIn, DT_INT, u"", u"", IO_HOST_CONNECT | IO_POLYPHONIC},
+    };
+    static constexpr auto kPins = JoinRows(OrderingPins::Table(IO_PRIVATE), kOwnPins);
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"WB Patch Parameter Watcher", 153, 32829, MTF_STRUCTURE_VIEW, kPins};
 
     ug_patch_param_watcher();
     ug_base* Create() override { return new ug_patch_param_watcher; }

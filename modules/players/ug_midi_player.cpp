@@ -5,7 +5,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/module_file.h"
 #include "modules/sound/sound_pins.h"
@@ -46,15 +45,7 @@ ug_midi_player::ug_midi_player() {
 }
 
 void ug_midi_player::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&fileName_, PinValueType::Text, u"File Name", 0, DT_TEXT, u"popcorn", u"mid",
-                                       IO_FILENAME, u"A MIDI filename(*.mid)"));
-    // No member: the tempo is read through the plug when it is needed.
-    list.push_back(AudioPin(nullptr, u"Tempo", 0, u"12", u"16,5,16,5", IO_LINEAR_INPUT, u"10V = 100 bpm"));
-    list.push_back(new InterfaceObject(&midiOut_, PinValueType::MidiOut, u"MIDI Out", 1, DT_MIDI, u"", u"", 0));
-    list.push_back(BoolPin(&ignoreTempoChanges_, u"Ignore MIDI tempo Changes", u"0", IO_MINIMISED,
-                           u"Tempo is usually set by the MIDI file, this setting overrides it."));
-    list.push_back(
-        BoolPin(&loopMode_, u"Loop Mode", u"0", IO_MINIMISED, u"Entire sequence loops from end, back to beginning"));
+    ListTablePins(list, kPins, {&fileName_, nullptr, &midiOut_, &ignoreTempoChanges_, &loopMode_});
 }
 
 ug_midi_player::~ug_midi_player() = default;

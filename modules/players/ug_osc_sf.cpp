@@ -3,18 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
-
-namespace {
-constexpr const char16_t* kBankHint =
-    u"Provides external choice of bank. NOTE: Changing bank via external control only works while audio engine is "
-    u"running";
-constexpr const char16_t* kPatchHint =
-    u"Provides external choice of patch. NOTE: Changing patch via external control only works while audio engine "
-    u"is running";
-} // namespace
 
 ug_osc_sf::ug_osc_sf() {
     render_ = static_cast<process_func_ptr>(&ug_osc_sf::RenderSilence);
@@ -24,25 +14,9 @@ ug_osc_sf::ug_osc_sf() {
 ug_osc_sf::~ug_osc_sf() = default;
 
 void ug_osc_sf::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&unused_, PinValueType::Text, u"Unused", 0, DT_TEXT, u"", u"sf2",
-                                       IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE,
-                                       u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)"));
-    list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint)->MarkOpenEnumList());
-    list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint)->MarkOpenEnumList());
-    list.push_back(
-        AudioPin(&gateIn_, u"Gate", 0, u"0", u"", IO_NON_LINEAR, u"Triggers the sample when greater then 0 V "));
-    list.push_back(
-        AudioPin(&pitchIn_, u"Pitch", 0, u"5", u"100, 0, 10, 0", IO_NON_LINEAR, u"1 Volt per Octave, 5V = Middle A"));
-    list.push_back(AudioPin(&velocityIn_, u"Velocity", 0, u"8", u"100, 0, 10, 0", IO_NON_LINEAR,
-                            u"Chooses between velocity-split samples in soundfont file (if any)"));
-    list.push_back(AudioPin(&leftOut_, u"Left (mono)", 1, u"", u"", 0));
-    list.push_back(AudioPin(&rightOut_, u"Right", 1, u"", u"", 0));
-    list.push_back(new InterfaceObject(nullptr, PinValueType::Bool, u"Ignore Program Change", 0, DT_BOOL, u"1", u"",
-                                       IO_PRIVATE | IO_MINIMISED));
-    // The panel's file-name value, listed so that it is saved and wired.
-    list.push_back(new InterfaceObject(
-        &fileName_, PinValueType::Text, u"File Name", 1, DT_TEXT, u"", u"sf2",
-        IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND | IO_PRIVATE_PARAMETER));
+    ListTablePins(
+        list, kPins,
+        {&unused_, &bank_, &patch_, &gateIn_, &pitchIn_, &velocityIn_, &leftOut_, &rightOut_, nullptr, &fileName_});
 }
 
 int ug_osc_sf::Open() {

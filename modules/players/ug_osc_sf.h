@@ -20,7 +20,6 @@
 
 class ug_osc_sf : public ug_base, public ug_soundfont_user {
 public:
-    static constexpr ModuleDescriptor kType{"Soundfont Oscillator", 514, 144, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_UNUSED,
         PN_BANK,
@@ -33,6 +32,24 @@ public:
         PN_IGNORE_PROGRAM_CHANGE,
         PN_FILE_NAME,
     };
+    static constexpr ModulePin kPins[] = {
+        {PN_UNUSED, u"Unused", kPinIn, DT_TEXT, u"", u"sf2", IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE,
+         u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)"},
+        BankPin(PN_BANK),
+        PatchPin(PN_PATCH),
+        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR, u"Triggers the sample when greater then 0 V "},
+        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
+         u"1 Volt per Octave, 5V = Middle A"},
+        {PN_VELOCITY, u"Velocity", kPinIn, DT_AUDIO, u"8", u"100, 0, 10, 0", IO_NON_LINEAR,
+         u"Chooses between velocity-split samples in soundfont file (if any)"},
+        {PN_LEFT, u"Left (mono)", kPinOut, DT_AUDIO},
+        {PN_RIGHT, u"Right", kPinOut, DT_AUDIO},
+        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"1", u"", IO_PRIVATE | IO_MINIMISED},
+        FileNamePin(PN_FILE_NAME),
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Soundfont Oscillator", 514, 144, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+                                            kPins};
 
     ug_osc_sf();
     ~ug_osc_sf() override;

@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
 #include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
 
 namespace {
-constexpr const char16_t* kBankHint =
-    u"Provides external choice of bank. NOTE: Changing bank via external control only works while audio engine is "
-    u"running";
-constexpr const char16_t* kPatchHint =
-    u"Provides external choice of patch. NOTE: Changing patch via external control only works while audio engine "
-    u"is running";
 // An envelope segment lasts at most this many samples (about 6 hours at
 // 48 kHz), so that its end stays a valid sample time.
 constexpr double kLongestSegment = 1 << 30;
@@ -29,20 +22,7 @@ ug_sample_player2::ug_sample_player2() {
 ug_sample_player2::~ug_sample_player2() = default;
 
 void ug_sample_player2::ListPins(PlugDescriptionList& list) {
-    list.push_back(new InterfaceObject(&midiIn_, PinValueType::MidiIn, u"MIDI In", 0, DT_MIDI, u"0", u"", 0));
-    list.push_back(AudioPin(&leftOut_, u"Left Out", 1, u"", u"", 0));
-    list.push_back(AudioPin(&rightOut_, u"Right Out", 1, u"", u"", 0));
-    list.push_back(EnumPin(&bank_, u"Bank", u"0", u"1,2,3", 0, kBankHint)->MarkOpenEnumList());
-    list.push_back(EnumPin(&patch_, u"Patch", u"0", u"1,2,3", 0, kPatchHint)->MarkOpenEnumList());
-    // Read by the document module when it builds the container's voices.
-    list.push_back(
-        new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony", 0, DT_INT, u"6", u"", IO_NO_AUTOMATION));
-    list.push_back(
-        new InterfaceObject(nullptr, PinValueType::Int, u"Polyphony Reserve", 0, DT_INT, u"3", u"", IO_NO_AUTOMATION));
-    // The panel's file-name value, listed so that it is saved and wired.
-    list.push_back(new InterfaceObject(
-        &fileName_, PinValueType::Text, u"File Name", 1, DT_TEXT, u"", u"sf2",
-        IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND | IO_PRIVATE_PARAMETER));
+    ListTablePins(list, kPins, {&midiIn_, &leftOut_, &rightOut_, &bank_, &patch_, nullptr, nullptr, &fileName_});
 }
 
 int ug_sample_player2::Open() {

@@ -19,8 +19,6 @@
 
 class ug_sample_player2 : public ug_notesource, public ug_soundfont_user {
 public:
-    static constexpr ModuleDescriptor kType{
-        "Soundfont Player", 486, 144, MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW};
     enum Pin {
         PN_MIDI_IN,
         PN_LEFT_OUT,
@@ -31,6 +29,21 @@ public:
         PN_POLYPHONY_RESERVE,
         PN_FILE_NAME,
     };
+    static constexpr ModulePin kPins[] = {
+        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+        {PN_LEFT_OUT, u"Left Out", kPinOut, DT_AUDIO},
+        {PN_RIGHT_OUT, u"Right Out", kPinOut, DT_AUDIO},
+        BankPin(PN_BANK),
+        PatchPin(PN_PATCH),
+        // Read by the document module when it builds the container's voices.
+        {PN_POLYPHONY, u"Polyphony", kPinIn, DT_INT, u"6", u"", IO_NO_AUTOMATION},
+        {PN_POLYPHONY_RESERVE, u"Polyphony Reserve", kPinIn, DT_INT, u"3", u"", IO_NO_AUTOMATION},
+        FileNamePin(PN_FILE_NAME),
+    };
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{
+        "Soundfont Player", 486, 144, MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+        kPins};
     enum EnvelopeState { ENV_ATTACK, ENV_DECAY, ENV_SUSTAIN, ENV_RELEASE, ENV_IDLE };
     static constexpr timestamp_t kNoSegmentEnd = ~timestamp_t{0};
 

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "catalogue/module_descriptor.h"
+#include "engine/uplug.h"
 #include "modules/players/sound_font_data.h"
 
 // The panel's choices reach the bank through the DSP module: while a DSP
@@ -98,6 +100,43 @@ private:
 
 class ug_soundfont_user {
 public:
+    // The rows both modules list. "Bank" and "Patch" take any number; "File
+    // Name" is the panel's file-name value, listed so that it is saved and
+    // wired.
+    static constexpr ModulePin BankPin(std::int32_t pin) {
+        return {.pin = pin,
+                .name = u"Bank",
+                .direction = kPinIn,
+                .datatype = DT_ENUM,
+                .defaultText = u"0",
+                .metadata = u"1,2,3",
+                .hint =
+                    u"Provides external choice of bank. NOTE: Changing bank via external control only works "
+                    u"while audio engine is running",
+                .openEnumList = true};
+    }
+    static constexpr ModulePin PatchPin(std::int32_t pin) {
+        return {.pin = pin,
+                .name = u"Patch",
+                .direction = kPinIn,
+                .datatype = DT_ENUM,
+                .defaultText = u"0",
+                .metadata = u"1,2,3",
+                .hint =
+                    u"Provides external choice of patch. NOTE: Changing patch via external control only works "
+                    u"while audio engine is running",
+                .openEnumList = true};
+    }
+    static constexpr ModulePin FileNamePin(std::int32_t pin) {
+        return {.pin = pin,
+                .name = u"File Name",
+                .direction = kPinOut,
+                .datatype = DT_TEXT,
+                .metadata = u"sf2",
+                .flags = IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND |
+                         IO_PRIVATE_PARAMETER};
+    }
+
     ug_soundfont_user() = default;
     ug_soundfont_user(const ug_soundfont_user&) = delete;
     ug_soundfont_user& operator=(const ug_soundfont_user&) = delete;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "catalogue/interface_object.h"
 #include "engine/dsp_helpers.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/criff_file.h"
@@ -12,8 +11,6 @@
 #include "modules/sound/sound_pins.h"
 
 namespace {
-const char16_t* const kFileNameHint =
-    u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
 const char16_t* const kNotValid = u"This is not a valid WAVE file format";
 const char16_t* const kRestart = u"For change to take effect, Restart sound";
 
@@ -30,21 +27,6 @@ uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
-
-InterfaceObject* FileNamePin(CString* storage) {
-    return new InterfaceObject(storage, PinValueType::Text, u"File Name", 0, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME,
-                               kFileNameHint);
-}
-
-void ListPlayerPins(PlugDescriptionList& list, float** gate, float** pitch, float** left, float** right,
-                    CString* fileName, const char16_t* gateDefault) {
-    list.push_back(AudioPin(gate, u"Gate", 0, gateDefault, u"", IO_NON_LINEAR, u"Triggers wave file playback"));
-    list.push_back(AudioPin(pitch, u"Pitch Shift", 0, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
-                            u"1 Volt per Octave, 5V = Original Pitch"));
-    list.push_back(AudioPin(left, u"Left Out", 1, u"", u"", 0));
-    list.push_back(AudioPin(right, u"Right Out", 1, u"", u"", 0));
-    list.push_back(FileNamePin(fileName));
-}
 } // namespace
 
 ug_wave_in::ug_wave_in() { render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence); }
@@ -52,14 +34,10 @@ ug_wave_in::ug_wave_in() { render_ = static_cast<process_func_ptr>(&ug_wave_in::
 ug_wave_in::~ug_wave_in() { CloseFile(); }
 
 void ug_wave_in::ListPins(PlugDescriptionList& list) {
-    ListPlayerPins(list, &gateIn_, &pitchIn_, &leftOut_, &rightOut_, &fileName_, u"1");
-    list.push_back(
-        EnumPin(&mode_, u"Mode", u"1", u"File,Soundcard In", 0, u"Selects either live audio or Wave file playback"));
+    ListTablePins(list, kPins, JoinRows(PlayerBindings(), std::array<PinBinding, std::size(kOwnPins)>{&mode_}));
 }
 
-void ug_wave_player::ListPins(PlugDescriptionList& list) {
-    ListPlayerPins(list, &gateIn_, &pitchIn_, &leftOut_, &rightOut_, &fileName_, u"10");
-}
+void ug_wave_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, PlayerBindings()); }
 
 int ug_wave_in::Open() {
     const int result = ug_base::Open();

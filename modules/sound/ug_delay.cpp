@@ -5,27 +5,9 @@
 
 #include "modules/sound/sound_pins.h"
 
-void ug_delay::ListPins(PlugDescriptionList& list) {
-    ListDelayPins(list, u"5", u"5,-5,5,-5", u"Varies the delay time dynamically ( -5V to +5V )", u"0.25");
-}
+void ug_delay::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, DelayBindings()); }
 
-void ug_delay2::ListPins(PlugDescriptionList& list) {
-    ListDelayPins(list, u"10", u"10,0,10,0", u"Varies the delay time dynamically ( 0 to 10V )", u"1.0");
-}
-
-void ug_delay::ListDelayPins(PlugDescriptionList& list, const char16_t* modulationDefault,
-                             const char16_t* modulationRange, const char16_t* modulationHint,
-                             const char16_t* timeDefault) {
-    list.push_back(AudioPin(&inPtr_, u"Signal In", 0, u"", u"", IO_LINEAR_INPUT));
-    list.push_back(
-        AudioPin(&modulationPtr_, u"Modulation", 0, modulationDefault, modulationRange, IO_NON_LINEAR, modulationHint));
-    list.push_back(AudioPin(&outPtr_, u"Signal Out", 1, u"", u"", 0));
-    list.push_back(FloatPin(&delayTime_, u"Delay Time (secs)", timeDefault, IO_MINIMISED,
-                            u"Max delay time in Seconds. Limited to maximum 10s."));
-    list.push_back(BoolPin(&interpolate_, u"Interpolate Output", u"0", IO_MINIMISED,
-                           u"Provides smoother modulation of delay time, but increases CPU load"));
-    list.push_back(AudioPin(&feedbackPtr_, u"Feedback", 0, u"0", u"10,0,10,0", IO_NON_LINEAR));
-}
+void ug_delay2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, DelayBindings()); }
 
 int32_t ug_delay::LongestLine() const {
     return std::max(static_cast<int32_t>(std::trunc(double(GetSampleRate())) * kMaxSeconds), 1);

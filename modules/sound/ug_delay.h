@@ -4,6 +4,7 @@
 // drained to silence, then its output turns static and it sleeps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -12,8 +13,17 @@
 
 class ug_delay : public ug_base {
 public:
-    static constexpr ModuleDescriptor kType{"Delay", 417, 32829, MTF_STRUCTURE_VIEW};
-    enum Pin { PN_IN, PN_MODULATION, PN_OUT, PN_DELAY_TIME, PN_INTERPOLATE, PN_FEEDBACK };
+    enum Pin { PN_IN, PN_MODULATION, PN_OUT, PN_DELAY_TIME, PN_INTERPOLATE, PN_FEEDBACK, kPinCount };
+    // The table of both delay lines, with the texts in which "Delay2"
+    // differs: the range of "Modulation" and the default length of the line.
+    // Defined below the class, as are the table and the descriptor of
+    // "Delay", which it makes.
+    static constexpr std::array<ModulePin, kPinCount> DelayPins(const char16_t* modulationDefault,
+                                                                const char16_t* modulationRange,
+                                                                const char16_t* modulationHint,
+                                                                const char16_t* timeDefault);
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
     // The longest line, in seconds.
     static constexpr int kMaxSeconds = 10;
 
@@ -38,8 +48,10 @@ public:
     int32_t ReadOffset() const { return readOffset_; }
 
 protected:
-    void ListDelayPins(PlugDescriptionList& list, const char16_t* modulationDefault, const char16_t* modulationRange,
-                       const char16_t* modulationHint, const char16_t* timeDefault);
+    // The members the rows of the table are bound to, in row order.
+    std::array<PinBinding, kPinCount> DelayBindings() {
+        return {&inPtr_, &modulationPtr_, &outPtr_, &delayTime_, &interpolate_, &feedbackPtr_};
+    }
     float modulationBase_ = 0.5f;
     float delayTime_ = 0.25f;
 
@@ -67,9 +79,34 @@ private:
     process_func_ptr inner_ = nullptr;
 };
 
+constexpr std::array<ModulePin, ug_delay::kPinCount> ug_delay::DelayPins(const char16_t* modulationDefault,
+                                                                         const char16_t* modulationRange,
+                                                                         const char16_t* modulationHint,
+                                                                         const char16_t* timeDefault) {
+    return {{
+        {PN_IN, u"Signal In", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+        {PN_MODULATION, u"Modulation", kPinIn, DT_AUDIO, modulationDefault, modulationRange, IO_NON_LINEAR,
+         modulationHint},
+        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO},
+        {PN_DELAY_TIME, u"Delay Time (secs)", kPinIn, DT_FLOAT, timeDefault, u"", IO_MINIMISED,
+         u"Max delay time in Seconds. Limited to maximum 10s."},
+        {PN_INTERPOLATE, u"Interpolate Output", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+         u"Provides smoother modulation of delay time, but increases CPU load"},
+        {PN_FEEDBACK, u"Feedback", kPinIn, DT_AUDIO, u"0", u"10,0,10,0", IO_NON_LINEAR},
+    }};
+}
+
+inline constexpr std::array<ModulePin, ug_delay::kPinCount> ug_delay::kPins =
+    DelayPins(u"5", u"5,-5,5,-5", u"Varies the delay time dynamically ( -5V to +5V )", u"0.25");
+static_assert(PinRowsInOrder(ug_delay::kPins));
+inline constexpr ModuleDescriptor ug_delay::kType{"Delay", 417, 32829, MTF_STRUCTURE_VIEW, kPins};
+
 class ug_delay2 : public ug_delay {
 public:
-    static constexpr ModuleDescriptor kType{"Delay2", 517, 317, MTF_STRUCTURE_VIEW};
+    static constexpr auto kPins =
+        DelayPins(u"10", u"10,0,10,0", u"Varies the delay time dynamically ( 0 to 10V )", u"1.0");
+    static_assert(PinRowsInOrder(kPins));
+    static constexpr ModuleDescriptor kType{"Delay2", 517, 317, MTF_STRUCTURE_VIEW, kPins};
     ug_delay2() {
         modulationBase_ = 1.0f;
         delayTime_ = 1.0f; // the pin's default, so that Open sizes the line right
