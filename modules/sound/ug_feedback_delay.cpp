@@ -5,7 +5,6 @@
 #include "engine/graph_builder.h"
 #include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
-#include "modules/sound/sound_pins.h"
 
 // ---- input half --------------------------------------------------------------------
 
@@ -90,10 +89,7 @@ void ug_feedback_delay::OnPlugStateChange(timestamp_t time, connector* /*c*/, st
 // ---- output half -------------------------------------------------------------------
 
 void ug_feedback_delay_out::ListPins(PlugDescriptionList& list) {
-    // Keeps the pin indices aligned with the input half's.
-    list.push_back(EnumPin(&align_, u"", u"0", u"", 0));
-    list.push_back(AudioPin(&outPtr_, u"Audio Out", 1, u"5", u"", 0));
-    list.push_back(AudioPin(&delayTimePtr_, u"Delay Time Out", 1, u"5", u"", 0));
+    ListTablePins(list, kPins, {&align_, &outPtr_, &delayTimePtr_});
 }
 
 void ug_feedback_delay_out::OnPlugsCreated() {

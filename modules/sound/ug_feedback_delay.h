@@ -69,6 +69,14 @@ private:
 class ug_feedback_delay_out : public ug_base {
 public:
     enum Pin { PN_ALIGN, PN_OUT, PN_DELAY_TIME_OUT };
+    // No type of its own: the input half's pin indices, for the plugs this
+    // half serves. "Audio In"'s row keeps the indices aligned.
+    static constexpr ModulePin kPins[] = {
+        {PN_ALIGN, u"", kPinIn, DT_ENUM, u"0"},
+        {PN_OUT, u"Audio Out", kPinOut, DT_AUDIO, u"5"},
+        {PN_DELAY_TIME_OUT, u"Delay Time Out", kPinOut, DT_AUDIO, u"5"},
+    };
+    static_assert(PinRowsInOrder(kPins));
 
     ug_feedback_delay_out() = default;
     ug_base* Create() override { return new ug_feedback_delay_out; }
