@@ -359,10 +359,23 @@ template <typename V>
     const V position = xc * kFilterTableSteps;
     const I index = TruncLanes(position);
     const V fraction = position - FloatLanes<V>(index);
-    const V k0 = GatherLanes<V>(t.kp, index);
-    const V k1 = GatherLanes<V>(t.kp + 1, index);
-    const V s0 = GatherLanes<V>(t.scale, index);
-    const V s1 = GatherLanes<V>(t.scale + 1, index);
+    V k0, k1, s0, s1;
+    if constexpr (kLanes<V> <= 8) {
+        // Each lane's two neighbouring entries in one load.
+        const float* kAt[kLanes<V>];
+        const float* sAt[kLanes<V>];
+        for (int l = 0; l < kLanes<V>; ++l) {
+            kAt[l] = t.kp + index[l];
+            sAt[l] = t.scale + index[l];
+        }
+        LoadLanePairs(kAt, k0, k1);
+        LoadLanePairs(sAt, s0, s1);
+    } else {
+        k0 = GatherLanes<V>(t.kp, index);
+        k1 = GatherLanes<V>(t.kp + 1, index);
+        s0 = GatherLanes<V>(t.scale, index);
+        s1 = GatherLanes<V>(t.scale + 1, index);
+    }
     k = k0 + fraction * (k1 - k0);
     p = (k + 1.0f) * 0.5f;
     scale = s0 + fraction * (s1 - s0);
