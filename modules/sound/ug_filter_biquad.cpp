@@ -1,7 +1,10 @@
 #include "modules/sound/ug_filter_biquad.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include "engine/lane_samples.h"
 #include "engine/ulookup.h"
@@ -490,9 +493,12 @@ template <int W, int G, bool Modulated, bool FlushStages>
                     y[0][g] = first(g, watch[g]);
                 i = 1;
             }
-            for (; i < n; ++i)
+            // Every group in one sample's body, so that their chains overlap.
+            for (; i < n; ++i) {
+#pragma GCC unroll 16
                 for (int g = 0; g < G; ++g)
                     y[i][g] = sample(i, g, watch[g]);
+            }
             for (int g = 0; g < G; ++g) {
                 if (__builtin_expect(!watch[g].Exact(), 0)) {
                     s[g] = start[g];
@@ -551,8 +557,8 @@ namespace {
 
 // The kernels of one lane width, by the number of groups interleaved (1 to
 // kMaxInterleave).
-constexpr int kMaxInterleave = 4;
-using LaneKernels = lane_group_func_ptr[kMaxInterleave];
+constexpr int kMaxInterleave = 8;
+using LaneKernels = std::array<lane_group_func_ptr, kMaxInterleave>;
 
 // The widest vector that the run of `remaining` lanes fills more than half of,
 // at most `width`.
@@ -571,15 +577,20 @@ template <bool Modulated, bool FlushStages>
 void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept {
     if (count <= 0)
         return; // the kernels take the stages' old values as their own after a sample
-    static constexpr LaneKernels k4 = {
-        &RunLaneGroups4<1, Modulated, FlushStages>, &RunLaneGroups4<2, Modulated, FlushStages>,
-        &RunLaneGroups4<3, Modulated, FlushStages>, &RunLaneGroups4<4, Modulated, FlushStages>};
-    static constexpr LaneKernels k8 = {
-        &RunLaneGroups8<1, Modulated, FlushStages>, &RunLaneGroups8<2, Modulated, FlushStages>,
-        &RunLaneGroups8<3, Modulated, FlushStages>, &RunLaneGroups8<4, Modulated, FlushStages>};
-    static constexpr LaneKernels k16 = {
-        &RunLaneGroups16<1, Modulated, FlushStages>, &RunLaneGroups16<2, Modulated, FlushStages>,
-        &RunLaneGroups16<3, Modulated, FlushStages>, &RunLaneGroups16<4, Modulated, FlushStages>};
+    const auto kernels = []<int W, std::size_t... g>(std::integral_constant<int, W>, std::index_sequence<g...>) {
+        if constexpr (W == 4)
+            return LaneKernels{&RunLaneGroups4<int(g) + 1, Modulated, FlushStages>...};
+        else if constexpr (W == 8)
+            return LaneKernels{&RunLaneGroups8<int(g) + 1, Modulated, FlushStages>...};
+        else
+            return LaneKernels{&RunLaneGroups16<int(g) + 1, Modulated, FlushStages>...};
+    };
+    static constexpr LaneKernels k4 =
+        kernels(std::integral_constant<int, 4>{}, std::make_index_sequence<kMaxInterleave>{});
+    static constexpr LaneKernels k8 =
+        kernels(std::integral_constant<int, 8>{}, std::make_index_sequence<kMaxInterleave>{});
+    static constexpr LaneKernels k16 =
+        kernels(std::integral_constant<int, 16>{}, std::make_index_sequence<kMaxInterleave>{});
     for (int first = 0; first < laneCount;) {
         const int remaining = laneCount - first;
         const int w = KernelWidth(remaining, width);
