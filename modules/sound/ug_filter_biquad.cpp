@@ -1,6 +1,10 @@
 #include "modules/sound/ug_filter_biquad.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 #include "engine/lane_samples.h"
 #include "engine/ulookup.h"
@@ -172,26 +176,76 @@ template <typename V>
     return LaneSignsDiffer(y4, t) ? V{} : y4;
 }
 
-// One sample through the ladder.
-template <bool FlushStages, typename T>
-[[gnu::always_inline]] inline T LadderSample(Ladder<T>& s, T in, T k, T p, T r) {
+// The output stage of one sample: the soft clip, then the flush.
+[[gnu::always_inline]] inline float LadderOutput(float y4) { return FilterFlushInRecursion(LadderClip(y4)); }
+template <typename V>
+[[gnu::always_inline]] inline V LadderOutput(V y4) {
+    return FilterFlushInRecursion(LadderClip(y4));
+}
+
+// The output stage over lanes without its selects, for a stretch that is
+// checked afterwards: the clip's arithmetic alone, while `signs` collects
+// the lanes whose clip flipped the sign (the sign bit of their difference)
+// and `least` the smallest magnitude's bits. Where neither shows, every
+// select would have kept the clipped value, so the stretch is exact; the
+// selects and the flush's two additions then stay off the chain from one
+// sample to the next.
+template <typename V>
+struct LadderWatch {
+    using I = LaneMask<V>;
+    I signs{};
+    I least = I{} + 0x7fffffff;
+
+    [[gnu::always_inline]] V operator()(V y4) {
+        const V c = y4 - y4 * y4 * y4 * 0.16666667f;
+        const I bits = (I)c;
+        signs |= bits ^ (I)y4;
+        const I magnitude = bits & 0x7fffffff;
+        least = magnitude < least ? magnitude : least;
+        return c;
+    }
+    // Whether no lane needed a select: no sign flipped and no magnitude lay
+    // below the flush's limit (a NaN's bits lie above every finite value's,
+    // and the flush gives a NaN back unchanged).
+    bool Exact() const {
+        constexpr int32_t limit = std::bit_cast<int32_t>(kFilterFlushUnchanged);
+        return !AnyLane(signs < 0) && !AnyLane(least < limit);
+    }
+};
+
+// One sample through the ladder; `output` is the output stage. After a
+// sample each stage's old value (y1o, y2o, y3o) is the stage's value, so
+// from the second sample of a run on (Carried) the stage's own value stands
+// for it and the loop carries five values rather than eight; y1o to y3o are
+// then left behind and the caller writes the stages' values in their place.
+template <bool FlushStages, bool Carried = false, typename T, typename Output>
+[[gnu::always_inline]] inline T LadderSample(Ladder<T>& s, T in, T k, T p, T r, Output&& output) {
     const T x = in - r * s.y4;
+    const T y1o = Carried ? s.y1 : s.y1o;
+    const T y2o = Carried ? s.y2 : s.y2o;
+    const T y3o = Carried ? s.y3 : s.y3o;
     s.y1 = (x + s.x1) * p - k * s.y1;
     if constexpr (FlushStages)
         s.y1 = FilterFlushInRecursion(s.y1);
-    s.y2 = (s.y1 + s.y1o) * p - k * s.y2;
+    s.y2 = (s.y1 + y1o) * p - k * s.y2;
     if constexpr (FlushStages)
         s.y2 = FilterFlushInRecursion(s.y2);
-    s.y3 = (s.y2 + s.y2o) * p - k * s.y3;
+    s.y3 = (s.y2 + y2o) * p - k * s.y3;
     if constexpr (FlushStages)
         s.y3 = FilterFlushInRecursion(s.y3);
-    s.y4 = LadderClip((s.y3 + s.y3o) * p - k * s.y4);
+    s.y4 = output((s.y3 + y3o) * p - k * s.y4);
     s.x1 = x;
-    s.y1o = s.y1;
-    s.y2o = s.y2;
-    s.y3o = s.y3;
-    s.y4 = FilterFlushInRecursion(s.y4);
+    if constexpr (!Carried) {
+        s.y1o = s.y1;
+        s.y2o = s.y2;
+        s.y3o = s.y3;
+    }
     return s.y4;
+}
+
+template <bool FlushStages, typename T>
+[[gnu::always_inline]] inline T LadderSample(Ladder<T>& s, T in, T k, T p, T r) {
+    return LadderSample<FlushStages>(s, in, k, p, r, [](T y4) { return LadderOutput(y4); });
 }
 
 } // namespace
@@ -308,10 +362,23 @@ template <typename V>
     const V position = xc * kFilterTableSteps;
     const I index = TruncLanes(position);
     const V fraction = position - FloatLanes<V>(index);
-    const V k0 = GatherLanes<V>(t.kp, index);
-    const V k1 = GatherLanes<V>(t.kp + 1, index);
-    const V s0 = GatherLanes<V>(t.scale, index);
-    const V s1 = GatherLanes<V>(t.scale + 1, index);
+    V k0, k1, s0, s1;
+    if constexpr (kLanes<V> <= 8) {
+        // Each lane's two neighbouring entries in one load.
+        const float* kAt[kLanes<V>];
+        const float* sAt[kLanes<V>];
+        for (int l = 0; l < kLanes<V>; ++l) {
+            kAt[l] = t.kp + index[l];
+            sAt[l] = t.scale + index[l];
+        }
+        LoadLanePairs(kAt, k0, k1);
+        LoadLanePairs(sAt, s0, s1);
+    } else {
+        k0 = GatherLanes<V>(t.kp, index);
+        k1 = GatherLanes<V>(t.kp + 1, index);
+        s0 = GatherLanes<V>(t.scale, index);
+        s1 = GatherLanes<V>(t.scale + 1, index);
+    }
     k = k0 + fraction * (k1 - k0);
     p = (k + 1.0f) * 0.5f;
     scale = s0 + fraction * (s1 - s0);
@@ -384,12 +451,59 @@ template <int W, int G, bool Modulated, bool FlushStages>
                     LaneCoefficients(tables, kAt[i][g], rAt[i][g], octave[g], f + g * W, kAt[i][g], pAt[i][g], scale[g],
                                      rAt[i][g]);
         }
-        for (int i = 0; i < n; ++i) {
+        // The stretch's samples of group g; `output` makes its output
+        // stage. A run's first sample takes the stages' old values as stored.
+        const auto sample = [&](int i, int g, auto& output) __attribute__((always_inline)) {
+            if constexpr (Modulated)
+                return LadderSample<FlushStages, true>(s[g], x[i][g], kAt[i][g], pAt[i][g], rAt[i][g], output);
+            else
+                return LadderSample<FlushStages, true>(s[g], x[i][g], k[g], p[g], r[g], output);
+        };
+        const auto first = [&](int g, auto& output) __attribute__((always_inline)) {
+            if constexpr (Modulated)
+                return LadderSample<FlushStages>(s[g], x[0][g], kAt[0][g], pAt[0][g], rAt[0][g], output);
+            else
+                return LadderSample<FlushStages>(s[g], x[0][g], k[g], p[g], r[g], output);
+        };
+        struct Exact {
+            [[gnu::always_inline]] V operator()(V y4) const { return LadderOutput(y4); }
+        };
+        Exact exact;
+        const auto exactGroup = [&](int g) {
+            int i = 0;
+            if (done == 0)
+                y[i++][g] = first(g, exact);
+            for (; i < n; ++i)
+                y[i][g] = sample(i, g, exact);
+        };
+        if constexpr (FlushStages) {
+            for (int g = 0; g < G; ++g)
+                exactGroup(g);
+        } else {
+            // The groups side by side, each watched; a group with a lane that
+            // needed a select goes back to the stretch's start and runs it
+            // again alone with the selects.
+            Ladder<V> start[G];
+            LadderWatch<V> watch[G];
+            for (int g = 0; g < G; ++g)
+                start[g] = s[g];
+            int i = 0;
+            if (done == 0) {
+                for (int g = 0; g < G; ++g)
+                    y[0][g] = first(g, watch[g]);
+                i = 1;
+            }
+            // Every group in one sample's body, so that their chains overlap.
+            for (; i < n; ++i) {
+#pragma GCC unroll 16
+                for (int g = 0; g < G; ++g)
+                    y[i][g] = sample(i, g, watch[g]);
+            }
             for (int g = 0; g < G; ++g) {
-                if constexpr (Modulated)
-                    y[i][g] = LadderSample<FlushStages>(s[g], x[i][g], kAt[i][g], pAt[i][g], rAt[i][g]);
-                else
-                    y[i][g] = LadderSample<FlushStages>(s[g], x[i][g], k[g], p[g], r[g]);
+                if (__builtin_expect(!watch[g].Exact(), 0)) {
+                    s[g] = start[g];
+                    exactGroup(g);
+                }
             }
         }
         ScatterGroups<V, G>(out, laneCount, done, n, y);
@@ -417,9 +531,10 @@ template <int W, int G, bool Modulated, bool FlushStages>
         q->y2_ = s[g].y2[j];
         q->y3_ = s[g].y3[j];
         q->y4_ = s[g].y4[j];
-        q->y1old_ = s[g].y1o[j];
-        q->y2old_ = s[g].y2o[j];
-        q->y3old_ = s[g].y3o[j];
+        // After the run's first sample the old values are the stages' own.
+        q->y1old_ = s[g].y1[j];
+        q->y2old_ = s[g].y2[j];
+        q->y3old_ = s[g].y3[j];
     }
 }
 
@@ -442,8 +557,8 @@ namespace {
 
 // The kernels of one lane width, by the number of groups interleaved (1 to
 // kMaxInterleave).
-constexpr int kMaxInterleave = 4;
-using LaneKernels = lane_group_func_ptr[kMaxInterleave];
+constexpr int kMaxInterleave = 8;
+using LaneKernels = std::array<lane_group_func_ptr, kMaxInterleave>;
 
 // The widest vector that the run of `remaining` lanes fills more than half of,
 // at most `width`.
@@ -460,15 +575,22 @@ int KernelWidth(int remaining, int width) {
 // lanes; the last group of a run may be partly filled.
 template <bool Modulated, bool FlushStages>
 void ug_filter_biquad::RunLanes(ug_base* const* lanes, int laneCount, int width, int offset, int count) noexcept {
-    static constexpr LaneKernels k4 = {
-        &RunLaneGroups4<1, Modulated, FlushStages>, &RunLaneGroups4<2, Modulated, FlushStages>,
-        &RunLaneGroups4<3, Modulated, FlushStages>, &RunLaneGroups4<4, Modulated, FlushStages>};
-    static constexpr LaneKernels k8 = {
-        &RunLaneGroups8<1, Modulated, FlushStages>, &RunLaneGroups8<2, Modulated, FlushStages>,
-        &RunLaneGroups8<3, Modulated, FlushStages>, &RunLaneGroups8<4, Modulated, FlushStages>};
-    static constexpr LaneKernels k16 = {
-        &RunLaneGroups16<1, Modulated, FlushStages>, &RunLaneGroups16<2, Modulated, FlushStages>,
-        &RunLaneGroups16<3, Modulated, FlushStages>, &RunLaneGroups16<4, Modulated, FlushStages>};
+    if (count <= 0)
+        return; // the kernels take the stages' old values as their own after a sample
+    const auto kernels = []<int W, std::size_t... g>(std::integral_constant<int, W>, std::index_sequence<g...>) {
+        if constexpr (W == 4)
+            return LaneKernels{&RunLaneGroups4<int(g) + 1, Modulated, FlushStages>...};
+        else if constexpr (W == 8)
+            return LaneKernels{&RunLaneGroups8<int(g) + 1, Modulated, FlushStages>...};
+        else
+            return LaneKernels{&RunLaneGroups16<int(g) + 1, Modulated, FlushStages>...};
+    };
+    static constexpr LaneKernels k4 =
+        kernels(std::integral_constant<int, 4>{}, std::make_index_sequence<kMaxInterleave>{});
+    static constexpr LaneKernels k8 =
+        kernels(std::integral_constant<int, 8>{}, std::make_index_sequence<kMaxInterleave>{});
+    static constexpr LaneKernels k16 =
+        kernels(std::integral_constant<int, 16>{}, std::make_index_sequence<kMaxInterleave>{});
     for (int first = 0; first < laneCount;) {
         const int remaining = laneCount - first;
         const int w = KernelWidth(remaining, width);

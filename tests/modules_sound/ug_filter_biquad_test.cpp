@@ -213,7 +213,9 @@ TEST(MoogFilter, EveryProcessFunctionMatchesTheLadderBitForBit) {
 // with its own signal, pitch, resonance and state, over stretches that end
 // inside a vector. Among the lanes are pitches below 0 V and above 10 V, one
 // that is not a number now and then, and filters on the kHz scale, which take
-// the computed path beside lanes that read the tables.
+// the computed path beside lanes that read the tables, and signals loud
+// enough for the output's clip to flip the sign or quiet enough for the
+// flush to change the output.
 class MoogUnderTest : public ug_filter_biquad {
 public:
     ug_base* Create() override { return new MoogUnderTest; }
@@ -239,10 +241,17 @@ struct MoogLane {
         const bool wide = l % 5 == 3;
         const bool kiloHertz = l % 7 == 6;
         bench.SetValue(F::PN_FREQ_SCALE, 0, int32_t(kiloHertz ? 1 : 0));
-        if (signalStreams)
-            bench.SetAudioStream(F::PN_SIGNAL, 0, [l](uint32_t t) { return Noise(t * 7u + static_cast<uint32_t>(l)); });
+        // Some lanes loud enough for the output's clip to flip the sign,
+        // some quiet enough for the flush to change the output.
+        const bool loud = l % 13 == 12;
+        const float gain = loud ? 40.0f : l % 13 == 5 ? 1e-10f : 1.0f;
+        if (signalStreams && loud)
+            bench.SetAudioStream(F::PN_SIGNAL, 0, [](uint32_t t) { return (t / 40u) % 2u != 0u ? 40.0f : -40.0f; });
+        else if (signalStreams)
+            bench.SetAudioStream(F::PN_SIGNAL, 0,
+                                 [l, gain](uint32_t t) { return gain * Noise(t * 7u + static_cast<uint32_t>(l)); });
         else
-            bench.SetAudio(F::PN_SIGNAL, 0, 0.3f - 0.004f * static_cast<float>(l));
+            bench.SetAudio(F::PN_SIGNAL, 0, gain * (0.3f - 0.004f * static_cast<float>(l)));
         if (pitchStreams) {
             bench.SetAudioStream(F::PN_PITCH, 0, [l, rate, wide](uint32_t t) {
                 if (l % 11 == 10 && t % 17 == 0)
@@ -305,6 +314,14 @@ TEST(MoogFilter, BatchedFormsMatchTheProcessFunctionsBitForBit) {
                         (scalar[l]->filter->*(c.process))(s.offset, s.count);
                     }
                     lanes(running.data(), n, width, s.offset, s.count);
+                    // The settle test clears small stages but not their old
+                    // values, which the next run then starts from.
+                    if (c.process == &F::ProcessStaticInput) {
+                        for (int l = 0; l < n; ++l) {
+                            scalar[l]->filter->Settled();
+                            batched[l]->filter->Settled();
+                        }
+                    }
                     for (int l = 0; l < n; ++l)
                         ASSERT_EQ(std::memcmp(scalar[l]->out, batched[l]->out, kBlock * sizeof(float)), 0)
                             << "lane " << l << ", offset " << s.offset << ", count " << s.count;
