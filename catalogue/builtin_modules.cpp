@@ -19,6 +19,7 @@
 
 #include "catalogue/builtin_modules.h"
 
+#include <cassert>
 #include <mutex>
 
 #include "catalogue/builtin_pin_tables.h"
@@ -187,12 +188,32 @@ void AddTableNoGui(ModuleRegistry& registry, const ModuleDescriptor& type, DspFa
     registry.RegisterStaticModuleNoGui(&record);
 }
 
+// True when the pins the DSP class listed begin with the rows of the type's
+// table: a class that lists its pins from some other table than its
+// descriptor's is caught when the catalogue is built.
+bool ListsDescriptorRows(const Module_Info& info, const ModuleDescriptor& type) {
+    const Module_Info::PinMap& listed = info.DspPins();
+    for (const ModulePin& row : type.pins) {
+        const auto found = listed.find(row.pin);
+        if (found == listed.end())
+            return false;
+        const InterfaceObject& pin = *found->second;
+        if (pin.NameRef() != CString(row.name) || pin.GetDirection() != row.direction ||
+            pin.Datatype() != row.datatype || pin.DefaultRef() != CString(row.defaultText) ||
+            pin.MetadataRef() != CString(row.metadata) || pin.GetHint() != CString(row.hint) ||
+            pin.HasOpenEnumList() != row.openEnumList || (pin.Flags() & row.flags) != row.flags)
+            return false;
+    }
+    return true;
+}
+
 // A type whose pins are the pin list of its DSP class; a null document
 // factory selects the generic one.
 void AddModule(ModuleRegistry& registry, const ModuleDescriptor& type, DspFactory dsp,
                DocumentFactory document = nullptr) {
-    registry.RegisterModule(
-        new Module_Info(type.typeId, type.nameStringId, type.categoryStringId, document, dsp, type.flags));
+    auto* info = new Module_Info(type.typeId, type.nameStringId, type.categoryStringId, document, dsp, type.flags);
+    assert(ListsDescriptorRows(*info, type));
+    registry.RegisterModule(info);
 }
 
 // The run-time class records through which the project archive recreates
