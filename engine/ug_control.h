@@ -9,6 +9,7 @@
 // threads) share a variable.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "catalogue/module_descriptor.h"
@@ -32,6 +33,19 @@ public:
     };
     static_assert(PinRowsInOrder(kPins));
 
+    // The last rows of a panel control's table, from `firstPin` on: its title
+    // switch, the value its patch parameter drives (in, and out for the
+    // panel) and its hint.
+    static constexpr std::array<ModulePin, 4> PanelValueRows(std::int32_t firstPin, std::int32_t datatype) {
+        return {{
+            {firstPin, u"Show Title On Panel", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
+             u"Leaves control's title blank on Control Panel"},
+            {firstPin + 1, u"patchValue", kPinIn, datatype, u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND},
+            {firstPin + 2, u"patchValue", kPinOut, datatype, u"", u"", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
+            {firstPin + 3, u"Hint", kPinOut, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED},
+        }};
+    }
+
     ug_control();
     ug_base* Create() override { return new ug_control(); }
     void ListPins(PlugDescriptionList& list) override;
@@ -42,6 +56,11 @@ protected:
     std::array<PinBinding, std::size(kPins)> ControlBindings() {
         return {&channelPlaceholder_, &midiInPlaceholder_,  &midiOutPlaceholder_,
                 &midiControllerId,    &ignoreProgramChange, &midiNrpn};
+    }
+    // A derived control's bindings: these, then its own in row order.
+    template <std::size_t N>
+    std::array<PinBinding, std::size(kPins) + N> ControlBindings(const PinBinding (&own)[N]) {
+        return JoinRows(ControlBindings(), own);
     }
 
 public:

@@ -6,10 +6,9 @@
 ug_combobox::ug_combobox() { SetFlag(UGF_NEVER_SUSPEND); }
 
 void ug_combobox::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  JoinRows(ControlBindings(), std::array<PinBinding, std::size(kOwnPins)>{
-                                                  &choice_, &appearancePlaceholder_, &showTitlePlaceholder_,
-                                                  &patchValue_, nullptr, nullptr}));
+    ListTablePins(
+        list, kPins,
+        ControlBindings({&choice_, &appearancePlaceholder_, &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
 }
 
 int ug_combobox::Open() {

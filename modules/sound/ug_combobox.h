@@ -26,13 +26,9 @@ public:
          u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, "
          u"Rotary (No Text), Up/Down Select",
          IO_MINIMISED, u"Sets the appearance of the control"},
-        {PN_SHOW_TITLE, u"Show Title On Panel", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
-         u"Leaves control's title blank on Control Panel"},
-        {PN_PATCH_VALUE, u"patchValue", kPinIn, DT_ENUM, u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND},
-        {PN_PATCH_VALUE_OUT, u"patchValue", kPinOut, DT_ENUM, u"", u"", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
-        {PN_HINT, u"Hint", kPinOut, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED},
     };
-    static constexpr auto kPins = JoinRows(ug_control::kPins, kOwnPins);
+    static constexpr auto kPins =
+        JoinRows(JoinRows(ug_control::kPins, kOwnPins), PanelValueRows(PN_SHOW_TITLE, DT_ENUM));
     static_assert(PinRowsInOrder(kPins));
     static constexpr ModuleDescriptor kType{"List Entry", 407, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
 

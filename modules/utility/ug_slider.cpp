@@ -12,9 +12,8 @@ ug_slider::ug_slider() {
 
 void ug_slider::ListPins(PlugDescriptionList& list) {
     ListTablePins(list, kPins,
-                  JoinRows(ControlBindings(), std::array<PinBinding, std::size(kOwnPins)>{
-                                                  nullptr, &loValue_, &hiValue_, &appearance_, &showReadoutPlaceholder_,
-                                                  &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
+                  ControlBindings({nullptr, &loValue_, &hiValue_, &appearance_, &showReadoutPlaceholder_,
+                                   &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
 }
 
 int ug_slider::Open() {
@@ -49,9 +48,7 @@ void ug_slider::ProcessOutput(int offset, int count) noexcept {
 // ---- Text Entry -------------------------------------------------------------------
 
 void ug_text_entry::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  JoinRows(ControlBindings(), std::array<PinBinding, std::size(kOwnPins)>{
-                                                  &textOut_, &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
+    ListTablePins(list, kPins, ControlBindings({&textOut_, &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
 }
 
 void ug_text_entry::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {

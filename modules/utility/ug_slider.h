@@ -33,13 +33,9 @@ public:
          u"Button, Small Knob, Small Button, Small Button (Toggle)",
          IO_MINIMISED, u"Sets the appearance of the control"},
         {PN_SHOW_READOUT, u"Show Readout", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED, u"Adds text readout of value"},
-        {PN_SHOW_TITLE, u"Show Title On Panel", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
-         u"Leaves control's title blank on Control Panel"},
-        {PN_PATCH_VALUE, u"patchValue", kPinIn, DT_FLOAT, u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND},
-        {PN_PATCH_VALUE_OUT, u"patchValue", kPinOut, DT_FLOAT, u"", u"", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
-        {PN_HINT, u"Hint", kPinOut, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED},
     };
-    static constexpr auto kPins = JoinRows(ug_control::kPins, kOwnPins);
+    static constexpr auto kPins =
+        JoinRows(JoinRows(ug_control::kPins, kOwnPins), PanelValueRows(PN_SHOW_TITLE, DT_FLOAT));
     static_assert(PinRowsInOrder(kPins));
     static constexpr ModuleDescriptor kType{"Slider", 405, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     // "Appearance" values of the button types, which glide over 4 samples.
@@ -79,13 +75,9 @@ public:
     };
     static constexpr ModulePin kOwnPins[] = {
         {PN_TEXT_OUT, u"Text Out", kPinOut, DT_TEXT, u"0", u"", IO_AUTO_CONFIGURE_PARAMETER},
-        {PN_SHOW_TITLE, u"Show Title On Panel", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
-         u"Leaves control's title blank on Control Panel"},
-        {PN_PATCH_VALUE, u"patchValue", kPinIn, DT_TEXT, u"0", u"", IO_PRIVATE | IO_PARAMETER_BOUND},
-        {PN_PATCH_VALUE_OUT, u"patchValue", kPinOut, DT_TEXT, u"", u"", IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
-        {PN_HINT, u"Hint", kPinOut, DT_TEXT, u"", u"", IO_GUI_PIN | IO_MINIMISED},
     };
-    static constexpr auto kPins = JoinRows(ug_control::kPins, kOwnPins);
+    static constexpr auto kPins =
+        JoinRows(JoinRows(ug_control::kPins, kOwnPins), PanelValueRows(PN_SHOW_TITLE, DT_TEXT));
     static_assert(PinRowsInOrder(kPins));
     static constexpr ModuleDescriptor kType{"Text Entry", 406, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
     ug_text_entry() = default;
