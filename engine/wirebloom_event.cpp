@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kSmallest = 16;
 constexpr size_t kGrowEvents = 64;
+constexpr size_t kPrefetchAhead = 4;
 
 int SizeClassFor(size_t n) {
     size_t size = kSmallest;
@@ -83,6 +84,13 @@ WirebloomEvent* EventPool::AllocateEvent() {
         Grow(kGrowEvents);
     WirebloomEvent* e = freeEvents_.back();
     freeEvents_.pop_back();
+    // A burst takes events that have long left the cache: the fetch of an
+    // event a few calls ahead overlaps with the work on this one.
+    if (freeEvents_.size() > kPrefetchAhead) {
+        const auto* ahead = reinterpret_cast<const char*>(freeEvents_[freeEvents_.size() - 1 - kPrefetchAhead]);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + sizeof(WirebloomEvent) - 1, 1);
+    }
     *e = WirebloomEvent();
     return e;
 }
