@@ -282,6 +282,15 @@ protected:
     std::vector<UPlug*> plugs;
     ug_container* container = nullptr;
     process_func_ptr processFunction = &ug_base::DoNothing;
+
+private:
+    // Next to processFunction: a batch reads the three from every clone it
+    // looks at, so they share a cache line or two rather than spreading
+    // over the object.
+    lane_func_ptr laneFunction_ = nullptr;
+    process_func_ptr laneFunctionFor_ = nullptr;
+
+protected:
     ug_base* clonedFrom;
     ug_base* nextClone = nullptr;
     StaticCountdown staticCountdown;
@@ -304,9 +313,6 @@ private:
     bool LaneReady(int count) const;
 
     void ReportSettledOutputs(timestamp_t time);
-
-    lane_func_ptr laneFunction_ = nullptr;
-    process_func_ptr laneFunctionFor_ = nullptr;
 
     // The run of this module's clones that followed `head` in the active
     // list (head first, at most kMaxBatchLanes) when RunLanes last walked the

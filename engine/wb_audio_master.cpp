@@ -146,9 +146,19 @@ void WbAudioMaster::AddProcessor(EventProcessor* p) {
     const int32_t v = p->sortOrder_;
     EventProcessor* prev = nullptr;
     EventProcessor* cur = activeHead_;
+    // The list runs from the highest order to the lowest, so the place is
+    // looked for from the processor inserted last: forward when its order is
+    // not below the new one's, else back over the lower orders before it. A
+    // voice's modules join one after another, in either order, without a
+    // walk from the list's head for each.
     if (lastInserted_ && lastInserted_->sortOrder_ >= v) {
         prev = lastInserted_->prev_;
         cur = lastInserted_;
+    } else if (lastInserted_) {
+        cur = lastInserted_;
+        while (cur->prev_ && cur->prev_->sortOrder_ < v)
+            cur = cur->prev_;
+        prev = cur->prev_;
     }
     while (cur && cur->sortOrder_ >= v) {
         prev = cur;

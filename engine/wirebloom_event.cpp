@@ -1,5 +1,6 @@
 #include "engine/wirebloom_event.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -15,6 +16,7 @@ namespace {
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kSmallest = 16;
 constexpr size_t kGrowEvents = 64;
+constexpr size_t kPrefetchAhead = 4;
 
 int SizeClassFor(size_t n) {
     size_t size = kSmallest;
@@ -40,18 +42,19 @@ EventPool::~EventPool() {
 
 void EventPool::Grow(size_t n) {
     auto chunk = std::make_unique<WirebloomEvent[]>(n);
-    for (size_t i = 0; i < n; ++i) {
-        chunk[i].next_ = freeEvents_;
-        freeEvents_ = &chunk[i];
-    }
-    freeCount_ += n;
+    eventCount_ += n;
+    if (freeEvents_.capacity() < eventCount_)
+        freeEvents_.reserve(std::max(eventCount_, 2 * freeEvents_.capacity()));
+    // Taken in address order.
+    for (size_t i = n; i-- > 0;)
+        freeEvents_.push_back(&chunk[i]);
     chunks_.push_back(std::move(chunk));
     ++heapAllocations_;
 }
 
 void EventPool::Reserve(size_t n) {
-    if (freeCount_ < n)
-        Grow(n - freeCount_);
+    if (freeEvents_.size() < n)
+        Grow(n - freeEvents_.size());
 }
 
 void EventPool::ReserveData(size_t n, size_t count) {
@@ -77,11 +80,17 @@ void EventPool::ReserveForRunning() {
 }
 
 WirebloomEvent* EventPool::AllocateEvent() {
-    if (!freeEvents_)
+    if (freeEvents_.empty())
         Grow(kGrowEvents);
-    WirebloomEvent* e = freeEvents_;
-    freeEvents_ = e->next_;
-    --freeCount_;
+    WirebloomEvent* e = freeEvents_.back();
+    freeEvents_.pop_back();
+    // A burst takes events that have long left the cache: the fetch of an
+    // event a few calls ahead overlaps with the work on this one.
+    if (freeEvents_.size() > kPrefetchAhead) {
+        const auto* ahead = reinterpret_cast<const char*>(freeEvents_[freeEvents_.size() - 1 - kPrefetchAhead]);
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + sizeof(WirebloomEvent) - 1, 1);
+    }
     *e = WirebloomEvent();
     return e;
 }
@@ -91,9 +100,8 @@ void EventPool::Release(WirebloomEvent* event) {
         ReleaseData(event->extraData);
     event->extraData = nullptr;
     event->prev_ = nullptr;
-    event->next_ = freeEvents_;
-    freeEvents_ = event;
-    ++freeCount_;
+    event->next_ = nullptr;
+    freeEvents_.push_back(event);
 }
 
 uint8_t* EventPool::AllocateData(size_t n) {

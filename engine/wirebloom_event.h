@@ -86,10 +86,15 @@ private:
     uint32_t timePriority_ = 0;
 };
 
-// Free lists of events and of data blocks (size classes of 16 bytes doubling
-// up to 64 KB; larger blocks go to the heap). Grows on demand and never gives
-// memory back before it is destroyed. Used by one thread at a time: [gui]
-// while the graph is built, then only [audio].
+// Free events and free lists of data blocks (size classes of 16 bytes
+// doubling up to 64 KB; larger blocks go to the heap). Grows on demand and
+// never gives memory back before it is destroyed. Used by one thread at a
+// time: [gui] while the graph is built, then only [audio].
+//
+// The free events are a stack of pointers rather than a list linked through
+// the events: a burst of allocations (one host message fanned out to every
+// voice's receiver) then reads no event to find the next one, so the cache
+// misses on cold events overlap instead of following one another.
 class EventPool {
 public:
     EventPool();
@@ -127,8 +132,9 @@ private:
     struct DataHeader;
     void Grow(size_t n);
     std::vector<std::unique_ptr<WirebloomEvent[]>> chunks_;
-    WirebloomEvent* freeEvents_ = nullptr;
-    size_t freeCount_ = 0;
+    // Room for every event the pool owns, so that Release never allocates.
+    std::vector<WirebloomEvent*> freeEvents_;
+    size_t eventCount_ = 0;
     DataHeader* freeData_[kClassCount] = {};
     size_t heapAllocations_ = 0;
 };

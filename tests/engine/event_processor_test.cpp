@@ -131,9 +131,13 @@ TEST(EventPoolTest, RecyclesEventsAndDataWithoutFurtherAllocation) {
             WirebloomEvent* e = pool.AllocateEvent();
             EXPECT_EQ(e->timeStamp, 0u);
             EXPECT_EQ(e->extraData, nullptr);
+            e->timeStamp = static_cast<timestamp_t>(i + 1);
             e->extraData = pool.AllocateData(static_cast<size_t>(5 + i % 40));
             events.push_back(e);
         }
+        // No event is handed out twice while it is held.
+        for (int i = 0; i < 300; ++i)
+            EXPECT_EQ(events[static_cast<size_t>(i)]->timeStamp, static_cast<timestamp_t>(i + 1));
         for (WirebloomEvent* e : events)
             pool.Release(e);
     }

@@ -2,6 +2,7 @@
 // each still runs the samples, at the clock, that it would run alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -193,6 +194,47 @@ TEST_F(LanesTest, ABatchFollowsTheClonesThatLeaveAndJoinTheList) {
     master.AddProcessor(modules[3]);
     EXPECT_EQ(Batches(RunSubBlock()), (Groups{{1, 2, 4, 5, 6, 7, 3}}));
     root.reset();
+}
+
+// The list runs from the highest sort order to the lowest, and a processor
+// joins after every one of its order already there, whatever the order in
+// which the others joined (the place is looked for from the one that joined
+// last, forward or back).
+TEST_F(LanesTest, ProcessorsJoinByTheirSortOrderWhateverOrderTheyJoinIn) {
+    const std::vector<std::vector<int>> sequences = {
+        {1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, {3, 1, 4, 1, 5, 2, 5, 3}, {2, 2, 7, 1, 7, 2, 0}};
+    for (const auto& orders : sequences) {
+        SCOPED_TRACE(testing::Message() << "first orders " << orders[0] << " " << orders[1] << " " << orders[2]);
+        root = std::make_unique<ug_container>();
+        master.SetSubBlockSize(16);
+        root->SetAudioMaster(&master);
+        std::vector<LaneModule*> joining;
+        for (size_t i = 0; i < orders.size(); ++i) {
+            auto* m = new LaneModule(&log, static_cast<int>(i));
+            m->UseScalarOnly();
+            m->SetSortOrder(orders[i]);
+            root->AddModule(m);
+            m->CreatePlugsFromPinList();
+            m->OnPlugsCreated();
+            joining.push_back(m);
+        }
+        master.AttachRootContainer(root.get());
+        master.SetRunning(true);
+        for (LaneModule* m : joining)
+            master.RemoveProcessor(m);
+        for (LaneModule* m : joining)
+            master.AddProcessor(m);
+        std::vector<int> expected(orders.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<int>(i);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return orders[a] > orders[b]; });
+        std::vector<int> listed;
+        for (EventProcessor* p = master.FirstActiveProcessor(); p; p = p->NextProcessor())
+            if (auto* m = dynamic_cast<LaneModule*>(p))
+                listed.push_back(m->id_);
+        EXPECT_EQ(listed, expected);
+        root.reset();
+    }
 }
 
 // Two modules of one sort order whose voices join one by one (A0 B0 A1 B1
