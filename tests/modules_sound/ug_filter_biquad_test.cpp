@@ -276,7 +276,7 @@ TEST(MoogFilter, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     struct Case {
         const char* name;
         bool signalStreams, pitchStreams;
-        void (F::*process)(int, int);
+        void (F::*process)(int, int) noexcept;
     };
     const Case cases[] = {
         {"moving cutoff", true, true, &F::ProcessModulated},

@@ -262,7 +262,7 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
     struct Case {
         std::vector<int16_t> curves; // lane l's: curves[l % size]
         bool volumeStreams;
-        void (ug_vca::*process)(int, int);
+        void (ug_vca::*process)(int, int) noexcept;
     };
     const Case cases[] = {
         {{V::kExponential}, true, &ug_vca::ProcessTableCurve},
