@@ -10,8 +10,11 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "platform/gfx/cwnd.h"
@@ -497,20 +500,41 @@ X11Backend*& Backend() {
     return backend;
 }
 
-// When the library is unloaded (the host closes the plug-in), the host's
-// Xlib must not keep calling our error handler: it is put back, and the
-// display closed.
+// When the library is unloaded (the host closes the plug-in), the display is
+// closed and the host's Xlib must not keep calling our error handler: it is
+// put back. Closing comes first: our windows may be gone already (a host that
+// destroyed its parent window took them along), and the errors destroying them
+// again raises must reach our handler, not the host's, whose default ends the
+// process.
 void CloseAtUnload() {
     if (!g_display)
         return;
+    delete Backend();
+    Backend() = nullptr;
     XErrorHandler current = XSetErrorHandler(g_previousHandler);
     if (current != OnXError)
         XSetErrorHandler(current); // someone else's since: leave it
-    delete Backend();
-    Backend() = nullptr;
     g_display = nullptr;
 }
 
+} // namespace
+
+// Opens the display named by DISPLAY. A server that is busy accepting other
+// connections can refuse one for the moment (EAGAIN on the socket): that is
+// asked again a few times, a few milliseconds apart, before it counts as a
+// display that does not open.
+namespace {
+Display* OpenDisplay() {
+    constexpr int kTries = 5;
+    for (int attempt = 1;; ++attempt) {
+        errno = 0;
+        if (Display* display = XOpenDisplay(nullptr))
+            return display;
+        if (errno != EAGAIN || attempt == kTries)
+            return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    }
+}
 } // namespace
 
 bool& OpenFailed() {
@@ -528,7 +552,7 @@ WindowBackend* GetWindowBackend() {
         ErrorText() = "no X display (DISPLAY is not set)";
         return nullptr;
     }
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = OpenDisplay();
     if (!display) {
         ErrorText() = std::string("the X display \"") + name + "\" cannot be opened";
         OpenFailed() = true;

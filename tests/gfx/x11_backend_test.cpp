@@ -170,6 +170,47 @@ TEST(X11Backend, AWindowOutlivingItsDisplayIsDestroyedWithoutOpeningAnother) {
     ShutdownWindowBackend();
 }
 
+namespace {
+int g_errorsForTheHost = 0;
+int CountErrorForTheHost(Display*, XErrorEvent*) {
+    ++g_errorsForTheHost;
+    return 0;
+}
+} // namespace
+
+// A host that destroyed its parent window took the editor's windows with it;
+// closing the display then must not hand the errors of destroying them again
+// to the host's error handler (Xlib's default one ends the process).
+TEST(X11Backend, ClosingAfterTheHostDestroyedItsParentRaisesNoErrorForTheHost) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        GTEST_SKIP() << "no X display";
+    ShutdownWindowBackend();
+    g_errorsForTheHost = 0;
+    XErrorHandler hostHandler = XSetErrorHandler(CountErrorForTheHost);
+    Display* host = XOpenDisplay(nullptr);
+    if (!host) {
+        XSetErrorHandler(hostHandler);
+        GTEST_SKIP() << "the display does not open";
+    }
+    Window native = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(host, native);
+    XSync(host, False);
+    HWND parent = AttachNativeParent(reinterpret_cast<void*>(native));
+    ASSERT_NE(parent, nullptr);
+    RedView view;
+    ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 10, 5, 120, 80, parent, nullptr));
+    PumpWindowMessages();
+    XDestroyWindow(host, native);
+    XSync(host, False);
+    ShutdownWindowBackend();
+    EXPECT_EQ(g_errorsForTheHost, 0);
+    XCloseDisplay(host);
+    XSetErrorHandler(hostHandler);
+    view.DestroyWindow();
+    parent->DestroyWindow();
+}
+
 TEST(X11Backend, TrackedMenuChoosesTheItemReleasedOn) {
     if (!GetWindowBackend())
         GTEST_SKIP() << "no X display";
