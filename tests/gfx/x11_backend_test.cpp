@@ -51,6 +51,19 @@ public:
     void OnLButtonDown(UINT, CPoint p) override { pressed = p; }
     CPoint pressed{-1, -1};
 };
+
+// A window of the host's own connection, mapped and known to the server: the
+// parent a host hands the editor.
+Window MapHostWindow(Display* host) {
+    Window native = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(host, native);
+    XSync(host, False);
+    return native;
+}
+
+bool OpenEditorView(CWnd& view, HWND parent) {
+    return view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 10, 5, 120, 80, parent, nullptr);
+}
 } // namespace
 
 TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
@@ -60,13 +73,11 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     Display* host = XOpenDisplay(nullptr);
     if (!host)
         GTEST_SKIP() << "the display does not open";
-    Window native = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 200, 100, 0, 0, 0);
-    XMapWindow(host, native);
-    XSync(host, False);
+    const Window native = MapHostWindow(host);
     HWND parent = AttachNativeParent(reinterpret_cast<void*>(native));
     ASSERT_NE(parent, nullptr);
     RedView view;
-    ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 10, 5, 120, 80, parent, nullptr));
+    ASSERT_TRUE(OpenEditorView(view, parent));
     for (int i = 0; i < 5; ++i)
         PumpWindowMessages();
     XSync(host, False);
@@ -193,13 +204,11 @@ TEST(X11Backend, ClosingAfterTheHostDestroyedItsParentRaisesNoErrorForTheHost) {
         XSetErrorHandler(hostHandler);
         GTEST_SKIP() << "the display does not open";
     }
-    Window native = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 200, 100, 0, 0, 0);
-    XMapWindow(host, native);
-    XSync(host, False);
+    const Window native = MapHostWindow(host);
     HWND parent = AttachNativeParent(reinterpret_cast<void*>(native));
     ASSERT_NE(parent, nullptr);
     RedView view;
-    ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD | WS_VISIBLE, 10, 5, 120, 80, parent, nullptr));
+    ASSERT_TRUE(OpenEditorView(view, parent));
     PumpWindowMessages();
     XDestroyWindow(host, native);
     XSync(host, False);
