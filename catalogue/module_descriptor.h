@@ -126,10 +126,6 @@ constexpr std::array<ModulePin, Count> NamedRows(const ModulePin& like, const ch
     return rows;
 }
 
-// Appends the descriptions of a module instance's pins: one per row of the
-// table, bound to the member given for it (one binding a row, in row order).
-void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, std::span<const PinBinding> bindings);
-
 // One binding per element of a member array, in order: the rows of a run of
 // numbered slots bound to the module's array of them.
 template <class T, std::size_t N>
@@ -139,6 +135,10 @@ std::array<PinBinding, N> BindEach(std::array<T, N>& members) {
         bindings[i] = &members[i];
     return bindings;
 }
+
+// Appends the descriptions of a module instance's pins: one per row of the
+// table, bound to the member given for it (one binding a row, in row order).
+void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, std::span<const PinBinding> bindings);
 
 // The same for a module that binds none of its pins (it reads and writes its
 // plugs through GetPlug).

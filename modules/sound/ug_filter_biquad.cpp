@@ -176,10 +176,10 @@ template <typename V>
     return LaneSignsDiffer(y4, t) ? V{} : y4;
 }
 
-// The output stage of one sample: the soft clip, then the flush.
-[[gnu::always_inline]] inline float LadderOutput(float y4) { return FilterFlushInRecursion(LadderClip(y4)); }
-template <typename V>
-[[gnu::always_inline]] inline V LadderOutput(V y4) {
+// The output stage of one sample (a float or lanes): the soft clip, then the
+// flush.
+template <typename T>
+[[gnu::always_inline]] inline T LadderOutput(T y4) {
     return FilterFlushInRecursion(LadderClip(y4));
 }
 
