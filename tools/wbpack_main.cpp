@@ -161,11 +161,13 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
         std::fprintf(stderr, "wbpack: %s is empty\n", projectPath.c_str());
         return 1;
     }
-    // Said first: the loader takes the file's first bytes for a version
-    // number and answers with its message for a newer version.
-    if (std::string why = WhyNotAProjectArchive(project); !why.empty())
-        std::fprintf(stderr, "wbpack: %s is not a Wirebloom project file (.wb1): %s\n", projectPath.c_str(),
-                     why.c_str());
+    // The only message for such a file: the loader would take its first
+    // bytes for a version number and call it the work of a newer version.
+    if (std::string why = WhyNotAProjectArchive(project); !why.empty()) {
+        std::fprintf(stderr, "wbpack: %s is not a Wirebloom project file (.wb1): %s; nothing written\n",
+                     projectPath.c_str(), why.c_str());
+        return 1;
+    }
     PluginInfo packed;
     if (!CheckProject(projectPath, project, outPath, packed))
         return 1;

@@ -317,15 +317,15 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
         {{dir.Path("song.wb1"), dir.Path("text.so"), "-o", out}, 1, "not a shared library"},
         {{dir.Path("song.wb1"), dir.Path("missing.so"), "-o", out}, 1, "cannot be read"},
         {{dir.Path("song.wb1"), kPlugin, "-o", dir.Path("no/folder/out.so")}, 1, "cannot create"},
-        // Files the plug-in's loader refuses, with its message; a file that
-        // is no archive at all is named as such first.
+        // A file that is no archive at all is named as such, in one line:
+        // not also as the work of a newer version, which the loader takes
+        // its first bytes for.
         {{dir.Path("garbage.wb1"), kPlugin, "-o", out},
          1,
-         "wbpack: " + dir.Path("garbage.wb1") +
-             " is not a Wirebloom project file (.wb1): it is a text file\nWirebloom: Load Cancelled.  File created by "
-             "a newer version of Wirebloom"},
+         "wbpack: " + dir.Path("garbage.wb1") + " is not a Wirebloom project file (.wb1): it is a text file; nothing "
+                                                "written\n"},
         {{dir.Path("song.so"), kPlugin, "-o", out}, 1, "is not a Wirebloom project file (.wb1): it does not begin"},
-        {{dir.Path("garbage.wb1"), kPlugin, "-o", out}, 1, "does not load as a plug-in; nothing written"},
+        // A project the plug-in's loader refuses, with its message.
         {{dir.Path("cut.wb1"), kPlugin, "-o", out}, 1, "cut.wb1: The project data is damaged and cannot be loaded."},
     };
     for (const Case& c : cases) {
@@ -334,6 +334,12 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << Describe(run);
         EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
         EXPECT_TRUE(run.out.empty()) << Describe(run);
+    }
+    // A file that is no project gets that one message and nothing else.
+    for (const char* name : {"garbage.wb1", "song.so"}) {
+        const ToolRun run = RunTool(kPack, {dir.Path(name), kPlugin, "-o", out});
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << Describe(run);
+        EXPECT_EQ(run.err.find("newer version"), std::string::npos) << Describe(run);
     }
     // A real project, even one cut short, is not called something else.
     const ToolRun cutRun = RunTool(kPack, {dir.Path("cut.wb1"), kPlugin, "-o", out});
