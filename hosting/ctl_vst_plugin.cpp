@@ -225,9 +225,26 @@ void Ctl_VST_Plugin::LoadByFileName() {
         LoadOwnPath(onDisk);
         return;
     }
-    // Found nowhere: loading from the data folder fails and says so (the
-    // message names the file), and the module shows its load error.
-    LoadOwnPath(IsAbsoluteOsPath(libraryFileName_) ? libraryFileName_ : InOsFolder(GetPluginDataFolder(), fileName));
+    // Found nowhere: the message names the file and every place it was
+    // looked for, and the module shows its load error.
+    Unload();
+    libraryPath_ = CString();
+    host_.RefuseLoad(NotFoundMessage(libraryFileName_, GetPluginDataFolder()));
+}
+
+CString Ctl_VST_Plugin::NotFoundMessage(const CString& storedName, const CString& dataFolder) {
+    const CString fileName = GetFileName(storedName);
+    CString text =
+        CString(u"Can't load VST Plugin(not found). (") + fileName + u").\nSearched for " + fileName + u" in:";
+    if (IsAbsoluteOsPath(storedName))
+        text += CString(u"\n  ") + storedName + u" (the path the project stores)";
+    text += u"\n  the files packed into the project";
+    std::vector<CString> folders{dataFolder};
+    for (const CString& folder : StandardVstFolders())
+        folders.push_back(folder);
+    for (const CString& folder : folders)
+        text += CString(u"\n  ") + folder;
+    return text;
 }
 
 CString Ctl_VST_Plugin::FindLibraryFile(const CString& fileName, const CString& dataFolder) {

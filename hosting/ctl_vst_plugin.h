@@ -61,6 +61,8 @@ public:
     // The panel view: the plug-in panel (CreateViewContents); other views:
     // the program bar.
     void CreatePanelControls(CVisualOb* frame, GuiObjectMap* arg) override;
+    // In the panel view the module's visuals also go on the panel when its
+    // plug-in did not load, to show the load error (CreatePanelControls).
     // The program selector above the plug-in's editor or parameter table;
     // refused with "Can't open VST Panel twice" while the editor is open.
     void CreateViewContents(CVisualOb* view) override;
@@ -79,6 +81,9 @@ public:
     // The module's visuals go on the panel view only when its "Controls On
     // Panel" plug reads "1" (the panel builder asks).
     bool ShowsControlsOnPanel();
+    // No plug-in, after a load that failed: the panel then shows the load's
+    // message (VstLoadErrorNotice) in the plug-in's place.
+    bool HasLoadError() const;
     WbRect GetRect(int32_t kind) override { return GetRectWithPanel(kind, panelRect_); }
     void SetRect(int32_t kind, const WbRect& rect) override { SetRectWithPanel(kind, rect, panelRect_); }
     ug_base* CreateDspObject() override;
@@ -150,6 +155,9 @@ public:
     // The library file of that name in the data folder, else in the first
     // folder Linux hosts search that holds it; empty when none does.
     static CString FindLibraryFile(const CString& fileName, const CString& dataFolder);
+    // The load error of a library found nowhere: its file name, then each
+    // place looked in, one a line, in the order of the search.
+    static CString NotFoundMessage(const CString& storedName, const CString& dataFolder);
     bool LoadPluginFile(const CString& path);
     void Unload();
     void DeleteParameters();

@@ -66,7 +66,15 @@ VstPluginHost::~VstPluginHost() { Unload(); }
 void VstPluginHost::Fail(const CString& message) {
     effect_ = nullptr;
     library_.Close();
+    loadError_ = message;
     ShowMessageBox(message.View(), MB_OK);
+}
+
+int VstPluginHost::RefuseLoad(const CString& message) {
+    Unload();
+    libraryPath_ = CString();
+    Fail(message);
+    return 1;
 }
 
 bool VstPluginHost::CountsAreSane(const AEffect& e) const {
@@ -79,6 +87,7 @@ int VstPluginHost::Load(const CString& path) {
     // A plug-in still held is closed before its library goes.
     Unload();
     libraryPath_ = CString();
+    loadError_ = CString();
     faulted_.store(false);
     faultShown_ = false;
     faultMessageDue_.store(false);

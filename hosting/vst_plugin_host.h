@@ -82,6 +82,13 @@ public:
 
     // [gui] 0 loaded and opened, 1 failed (the message was shown).
     int Load(const CString& path);
+    // [gui] A load its owner found impossible before any library was opened
+    // (a library found nowhere): the plug-in is unloaded and the message
+    // shown and kept as a failed Load's would be. Answers 1.
+    int RefuseLoad(const CString& message);
+    // [gui] The message of the last failed load, empty after one that worked
+    // (the panel shows it in the plug-in's place).
+    const CString& GetLoadError() const { return loadError_; }
     void Unload();
     bool IsLoaded() const { return effect_ != nullptr; }
     void InitPlugin();
@@ -173,6 +180,7 @@ private:
     bool CountsAreSane(const AEffect& effect) const;
 
     CString libraryPath_;
+    CString loadError_;
     std::vector<CString> programNames_;
     AEffect* effect_ = nullptr;
     DynamicLibrary library_;

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "controls/cmybutton.h"
+#include "controls/widget_support.h"
 #include "gui/cgroup.h"
 #include "gui/context_menu.h"
 #include "gui/scroll_decorator.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr uint32_t kStackFlags = 0x81180;
 constexpr DWORD kEditorWindowStyle = 0x50000000; // child and visible
-constexpr COLORREF kLoadErrorColour = 0x0028FF;
 // Editor sizes beyond this are a plug-in's mistake.
 constexpr int32_t kMaxEditorExtent = 8192;
 
@@ -100,10 +100,61 @@ void CControlClient_vst2::Close() {
     CWndOb::Close();
 }
 
+// ---- VstLoadErrorNotice -----------------------------------------------------------
+
+namespace {
+constexpr const char16_t* kNoticeFont = u"tty";
+} // namespace
+
+VstLoadErrorNotice::VstLoadErrorNotice(const CString& message) {
+    SetFlags(kVisOwned, true);
+    lines_.push_back(CString(u"LOAD ERROR"));
+    std::u16string_view rest = message.View();
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find(u'\n'), rest.size());
+        lines_.push_back(CString(std::u16string(rest.substr(0, end))));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+}
+
+SIZE VstLoadErrorNotice::CalcSize(int32_t, int32_t) {
+    CFont* font = WidgetSkin(this)->FindFontStyle(CString(kNoticeFont))->GetFont();
+    SIZE size{0, 0};
+    for (const CString& line : lines_) {
+        const SIZE extent = MeasureText(font, line.IsEmpty() ? CString(u" ") : line);
+        size.cx = std::max(size.cx, extent.cx);
+        size.cy += extent.cy;
+    }
+    SetCachedSize(size);
+    return size;
+}
+
+void VstLoadErrorNotice::Draw(CDC* dc) {
+    if (dc == nullptr)
+        return;
+    SkinInfo* skin = WidgetSkin(this);
+    SkinFontScope font(skin, dc, CString(kNoticeFont), -1);
+    CFont* measured = skin->FindFontStyle(CString(kNoticeFont))->GetFont();
+    int32_t y = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        // The heading in the load error's red, the message in the style's colour.
+        const COLORREF old = i == 0 ? dc->SetTextColor(kHeadingColour) : dc->GetTextColor();
+        dc->TextOut(0, y, lines_[i]);
+        dc->SetTextColor(old);
+        y += MeasureText(measured, lines_[i].IsEmpty() ? CString(u" ") : lines_[i]).cy;
+    }
+    font.Restore(dc);
+    CPaintObject::Draw(dc);
+}
+
 // ---- Ctl_VST_Plugin: panels -----------------------------------------------------------
 
+bool Ctl_VST_Plugin::HasLoadError() const { return !host_.IsLoaded() && !host_.GetLoadError().IsEmpty(); }
+
 void Ctl_VST_Plugin::CreateVisuals(CVisualOb* view, GuiObjectMap* arg) {
-    if (view != nullptr && view->GetViewType() == kViewPanel && !ShowsControlsOnPanel())
+    // The panel is where the user of a packed plug-in looks: a plug-in that
+    // did not load says so there even when its controls stay off the panel.
+    if (view != nullptr && view->GetViewType() == kViewPanel && !ShowsControlsOnPanel() && !HasLoadError())
         return;
     OwnVisuals::CreateVisuals(view, arg);
 }
@@ -112,7 +163,10 @@ void Ctl_VST_Plugin::CreatePanelControls(CVisualOb* frame, GuiObjectMap* /*arg*/
     if (frame == nullptr)
         return;
     if (frame->GetViewType() == kViewPanel) {
-        CreateViewContents(frame);
+        if (HasLoadError())
+            frame->AddOwnedChild(new VstLoadErrorNotice(host_.GetLoadError()));
+        else
+            CreateViewContents(frame);
         return;
     }
     CreateVisual(frame);
@@ -170,7 +224,7 @@ void Ctl_VST_Plugin::DrawProgramBar(CVisualOb* visual, CDC* dc) {
         return;
     }
     SkinFontScope font(SkinForVisual(visual), dc, CString(u"tty"), -1);
-    dc->SetTextColor(kLoadErrorColour);
+    dc->SetTextColor(VstLoadErrorNotice::kHeadingColour);
     dc->TextOut(0, 20, u"LOAD ERROR");
     font.Restore(dc);
 }

@@ -2,6 +2,8 @@
 // window made for it (CControlClient_vst2), under the program selector bound
 // to the module's pseudo-parameters. Ctl_VST_Plugin::CreateViewContents
 // builds it in the project's panel view or in the module's own panel window.
+// A plug-in that did not load shows its load error there instead
+// (VstLoadErrorNotice), whether or not its controls go on the panel.
 //
 // The plug-in's editor is outside code: without a display, or when the child
 // window cannot be made, the editor stays closed (no effEditOpen).
@@ -12,8 +14,10 @@
 #include <cstdint>
 
 #include <memory>
+#include <vector>
 
 #include "gui/cgroup.h"
+#include "gui/cpaintobject.h"
 #include "gui/cwndob.h"
 #include "gui_bindings/variable.h"
 #include "platform/gfx/cwnd.h"
@@ -58,6 +62,23 @@ private:
     void CloseEditor();
 
     VstPluginHost* host_;
+};
+
+// What the panel shows in place of a plug-in that did not load: "LOAD
+// ERROR" in red, then the load's message line by line (the file and the
+// places it was looked for), in the skin's "tty" style.
+class VstLoadErrorNotice : public CPaintObject {
+public:
+    static constexpr COLORREF kHeadingColour = 0x0028FF;
+
+    explicit VstLoadErrorNotice(const CString& message);
+    // The heading and every line of the message, one under the other.
+    SIZE CalcSize(int32_t maxWidth, int32_t maxHeight) override;
+    void Draw(CDC* dc) override;
+    const std::vector<CString>& Lines() const { return lines_; }
+
+private:
+    std::vector<CString> lines_;
 };
 
 // A generic table of a parameter host's parameters (the panel of plug-ins

@@ -158,8 +158,8 @@ TEST(CtlVstPlugin, StoredFileNameFindsTheFoundFileWithoutRegardToCase) {
 
 // A Linux library the project names loads from where it is: its absolute
 // path, or for a bare name or a stored Windows path a folder on VST_PATH.
-// One found nowhere says which file was not found (the plug-in data folder's
-// copy, or the absolute path) and leaves the module disabled. (This binary's
+// One found nowhere names the file and every place it was looked for, and
+// leaves the module disabled with that load error. (This binary's
 // own data folder would be named like the executable itself: the data
 // folder's place in the lookup is shown with a folder of the test's.)
 TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
@@ -184,7 +184,6 @@ TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
     const CString absolute = PlaceFixture(WB_VST_PLAIN_FIXTURE, "lookup_absolute.so");
     fs::copy_file(WB_VST_PLAIN_FIXTURE, vstFolder / "lookup_bare.so", fs::copy_options::overwrite_existing);
     fs::copy_file(WB_VST_PLAIN_FIXTURE, vstFolder / "lookup_windows.so", fs::copy_options::overwrite_existing);
-    const CString missing = CombinePath(GetPluginDataFolder(), CString(u"lookup_missing.so"));
 
     struct Case {
         CString stored;
@@ -216,11 +215,22 @@ TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
         }
         EXPECT_FALSE(module.Host().IsLoaded()) << name;
         EXPECT_TRUE(module.IsDisabled()) << name;
+        EXPECT_TRUE(module.HasLoadError()) << name;
         ASSERT_EQ(capture.Texts().size(), 1u) << name;
+        // The file's name, then every place it was looked for, in order and
+        // one a line: the path the project stores when it is absolute, the
+        // packed files, the data folder, the folders Linux hosts search.
+        const CString fileName = GetFileName(c.stored);
+        std::u16string wanted = u"Can't load VST Plugin(not found). (" + std::u16string(fileName.View()) +
+                                u").\nSearched for " + std::u16string(fileName.View()) + u" in:\n";
+        if (c.stored.View()[0] == u'/')
+            wanted += u"  " + std::u16string(c.stored.View()) + u" (the path the project stores)\n";
+        wanted += u"  the files packed into the project\n  " + std::u16string(GetPluginDataFolder().View()) +
+                  u"\n  /nowhere/wb\n  " + std::u16string(CString::FromUtf8(vstFolder.string()).View()) + u"\n";
         const std::u16string text = capture.Texts()[0];
-        const std::u16string wanted(c.stored.View()[0] == u'/' ? c.stored.View() : missing.View());
-        EXPECT_TRUE(text.starts_with(u"Can't load VST Plugin(")) << name;
-        EXPECT_TRUE(text.ends_with(u". (" + wanted + u").")) << name;
+        EXPECT_TRUE(text.starts_with(wanted)) << name << "\n" << CString(text).ToUtf8();
+        EXPECT_TRUE(text.ends_with(u"\n  /usr/lib/lxvst\n  /usr/lib/vst")) << CString(text).ToUtf8();
+        EXPECT_EQ(CString(text.c_str()), module.Host().GetLoadError()) << name;
     }
 
     // The data folder comes before the folders hosts search: a copy there

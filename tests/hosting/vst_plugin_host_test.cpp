@@ -214,7 +214,23 @@ TEST(VstPluginHost, RefusedLibrariesShowTheirMessage) {
             EXPECT_EQ(text.substr(0, c.expected.size()), c.expected);
         else
             EXPECT_EQ(text, c.expected);
+        // Kept for the panel, until a load works.
+        EXPECT_EQ(host.GetLoadError(), CString(text.c_str()));
+        ASSERT_EQ(host.Load(PlaceFixture(WB_VST_PLAIN_FIXTURE, "after_refusal.dll")), 0);
+        EXPECT_EQ(host.GetLoadError(), CString());
     }
+    // A load its owner refuses before any library is opened: unloaded, the
+    // message shown and kept the same way.
+    MessageBoxCapture capture;
+    RecordingOwner owner;
+    VstPluginHost host(&owner);
+    ASSERT_EQ(host.Load(PlaceFixture(WB_VST_PLAIN_FIXTURE, "before_refusal.dll")), 0);
+    EXPECT_EQ(host.RefuseLoad(CString(u"not here")), 1);
+    EXPECT_FALSE(host.IsLoaded());
+    EXPECT_EQ(host.GetLibraryPath(), CString());
+    EXPECT_EQ(host.GetLoadError(), CString(u"not here"));
+    ASSERT_EQ(capture.Texts().size(), 1u);
+    EXPECT_EQ(capture.Texts()[0], u"not here");
 }
 
 // A plug-in that throws from a call is stopped with one message; one that

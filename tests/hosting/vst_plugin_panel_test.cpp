@@ -1,11 +1,14 @@
 // The hosted plug-in's panel side: the program bar ("LOAD ERROR" without a
 // plug-in), its presses and context menu, the plug-in panel with its program
-// selector, and the editor window, which without a display stays closed.
+// selector, the load error shown on the project's panel, and the editor
+// window, which without a display stays closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "gui/cgroup.h"
 #include "gui/context_menu.h"
@@ -16,6 +19,7 @@
 #include "gui_bindings/cpatchseldecorator.h"
 #include "gui_bindings/ui_converters.h"
 #include "controls/ui_sub_controls.h"
+#include "controls/visual_builder.h"
 #include "hosting/vst_plugin_panel.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cmenu.h"
@@ -397,3 +401,76 @@ TEST(VstPluginPanel, AFileParameterGetsABrowseButton) {
 }
 
 } // namespace
+
+// The first object of that class in a visual's tree, or null.
+template <class T>
+T* FindInTree(CVisualOb* root) {
+    if (auto* found = dynamic_cast<T*>(root))
+        return found;
+    it_visual_ob* it = root->CreateChildIterator();
+    T* found = nullptr;
+    for (it->First(); !it->IsDone() && found == nullptr; it->Next())
+        found = FindInTree<T>(it->CurrentItem());
+    delete it;
+    return found;
+}
+
+struct PanelKindView : CGroup {
+    int32_t GetViewType() override { return kViewPanel; }
+};
+
+// The project's panel is where the user of a packed plug-in looks: a hosted
+// plug-in that did not load puts its load error there (red "LOAD ERROR",
+// then the message's lines: the file and each place searched), whether or
+// not its controls go on the panel; a loaded one with its controls off the
+// panel puts nothing there.
+TEST(VstPluginPanel, APlugInThatDidNotLoadShowsItsLoadErrorOnThePanel) {
+    MessageBoxCapture capture;
+    TestVstModule module;
+    module.LoadFromPath(u"/nowhere/NoSuchSynth.so");
+    module.LoadByFileName();
+    ASSERT_TRUE(module.HasLoadError());
+    ASSERT_EQ(module.FindPlugByName(u"Controls On Panel")->GetValueText(), CString(u"0"));
+
+    PanelKindView view;
+    BuildVisuals(&module, &view, nullptr);
+    VstLoadErrorNotice* notice = FindInTree<VstLoadErrorNotice>(&view);
+    ASSERT_NE(notice, nullptr);
+    const std::vector<CString>& lines = notice->Lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], CString(u"LOAD ERROR"));
+    EXPECT_EQ(lines[1], CString(u"Can't load VST Plugin(not found). (NoSuchSynth.so)."));
+    EXPECT_EQ(lines[2], CString(u"Searched for NoSuchSynth.so in:"));
+    EXPECT_EQ(lines[3], CString(u"  the files packed into the project"));
+    EXPECT_EQ(lines.back(), CString(u"  /usr/lib/vst"));
+
+    // Every line is drawn, one under the other: the heading in red, the
+    // message in the style's dark text.
+    const SIZE size = notice->CalcSize(2000, 2000);
+    const int lineHeight = size.cy / static_cast<int>(lines.size());
+    ASSERT_GT(lineHeight, 6);
+    Surface surface(size.cx, size.cy, 32);
+    surface.Fill(0xFFFFFF);
+    CDC dc;
+    dc.AttachSurface(&surface);
+    notice->Draw(&dc);
+    int redInHeading = 0;
+    std::vector<int> darkPerLine(lines.size(), 0);
+    for (int y = 0; y < size.cy; ++y)
+        for (int x = 0; x < size.cx; ++x) {
+            const std::uint32_t p = surface.GetPixel(x, y) & 0xFFFFFF;
+            const size_t line = std::min(lines.size() - 1, static_cast<size_t>(y / lineHeight));
+            redInHeading += line == 0 && IsRedText(p) ? 1 : 0;
+            darkPerLine[line] += IsDark(p) ? 1 : 0;
+        }
+    EXPECT_GT(redInHeading, 10);
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_GT(darkPerLine[i], 10) << lines[i].ToUtf8();
+    view.DeleteOwnedChildren();
+
+    auto loaded = LoadedModule(WB_VST_EDITOR_FIXTURE, "panel_loaded_off_panel.dll");
+    ASSERT_FALSE(loaded->HasLoadError());
+    PanelKindView loadedView;
+    BuildVisuals(loaded.get(), &loadedView, nullptr);
+    EXPECT_EQ(ChildAt(&loadedView, 0), nullptr);
+}

@@ -322,8 +322,9 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
         // its first bytes for.
         {{dir.Path("garbage.wb1"), kPlugin, "-o", out},
          1,
-         "wbpack: " + dir.Path("garbage.wb1") + " is not a Wirebloom project file (.wb1): it is a text file; nothing "
-                                                "written\n"},
+         "wbpack: " + dir.Path("garbage.wb1") +
+             " is not a Wirebloom project file (.wb1): it is a text file; nothing "
+             "written\n"},
         {{dir.Path("song.so"), kPlugin, "-o", out}, 1, "is not a Wirebloom project file (.wb1): it does not begin"},
         // A project the plug-in's loader refuses, with its message.
         {{dir.Path("cut.wb1"), kPlugin, "-o", out}, 1, "cut.wb1: The project data is damaged and cannot be loaded."},
