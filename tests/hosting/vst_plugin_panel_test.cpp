@@ -12,6 +12,7 @@
 
 #include "gui/cgroup.h"
 #include "gui/context_menu.h"
+#include "gui/control_group.h"
 #include "gui/scroll_decorator.h"
 #include "controls/cmybmpctrl3.h"
 #include "controls/cmybutton.h"
@@ -466,6 +467,13 @@ TEST(VstPluginPanel, APlugInThatDidNotLoadShowsItsLoadErrorOnThePanel) {
     EXPECT_GT(redInHeading, 10);
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_GT(darkPerLine[i], 10) << lines[i].ToUtf8();
+    // The module's panel frame (never placed, as its controls are off the
+    // panel) grows to the whole notice rather than clipping it.
+    auto* frame = dynamic_cast<control_frame_grab*>(ChildAt(&view, 0));
+    ASSERT_NE(frame, nullptr);
+    const SIZE framed = frame->CalcSize(2000, 2000);
+    EXPECT_GE(framed.cx, size.cx);
+    EXPECT_GE(framed.cy, size.cy);
     view.DeleteOwnedChildren();
 
     auto loaded = LoadedModule(WB_VST_EDITOR_FIXTURE, "panel_loaded_off_panel.dll");
