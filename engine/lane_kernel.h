@@ -107,17 +107,19 @@ private:
         constexpr int W = kLanes<T>;
         constexpr int N = SideBySide();
         const Kernel kernel(m);
-        const int end = offset + count;
         int s = offset;
         if constexpr (W > 1) {
+            // Counted loops, which compile to the tightest code.
             if constexpr (N > 1) {
-                for (; s + N * W <= end; s += N * W)
+                const int blocks = count / (N * W);
+                for (int b = 0; b < blocks; ++b, s += N * W)
                     kernel.template Samples<T, N>(s);
             }
-            for (; s + W <= end; s += W)
+            const int vectors = (offset + count - s) / W;
+            for (int v = 0; v < vectors; ++v, s += W)
                 kernel.template Samples<T>(s);
         }
-        for (; s < end; ++s)
+        for (; s < offset + count; ++s)
             kernel.template Samples<float>(s);
     }
 };
