@@ -425,7 +425,6 @@ void RegisterModuleTypes(ModuleRegistry& registry) {
     AddModule(registry, ug_wave_player::kType, NewDsp<ug_wave_player>);
     AddModule(registry, ug_wave_recorder::kType, NewDsp<ug_wave_recorder>);
     AddModule(registry, ug_wave_shaper::kType, NewDsp<ug_wave_shaper>, NewDocument<Ctl_WaveShape>);
-    ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
     AddModule(registry, ug_wave_shaper2::kType, NewDsp<ug_wave_shaper2>, NewDocument<Ctl_WaveShape2>);
     AddTable(registry, kUiAnimationScaleDbType, NewDocument<ui_animation_scaler_db>, nullptr);
     AddTable(registry, kBoolSplitterType, NewDocument<ui_bool_splitter>, nullptr);
@@ -460,6 +459,8 @@ void InstallSubsystemHooks() {
     // Module plug-in files register while projects load, after the list.
     InstallSdk2Hosting();
     InstallSdk3GuiHosting();
+    // The wave shaper's formulas, read by the controls' evaluator.
+    ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
 }
 
 void RegisterBuiltinModules() {

@@ -10,6 +10,7 @@ void RegisterBuiltinModules();
 // Fills every table through which a lower layer calls up into a higher one,
 // in this one place: the document model's own services, the GUI framework's
 // and the GUI bindings' visual hooks, the typed GUI bindings and the patch
-// memory bridge, and the hosts of both module plug-in SDKs. Each subsystem's
-// installer may run again (no effect); RegisterBuiltinModules runs this once.
+// memory bridge, the hosts of both module plug-in SDKs, and the wave shaper's
+// formula evaluator. Each subsystem's installer may run again (no effect);
+// RegisterBuiltinModules runs this once.
 void InstallSubsystemHooks();

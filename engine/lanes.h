@@ -94,6 +94,22 @@ template <typename V>
     second = __builtin_shufflevector(v0, v1, 1, 3, 9, 11, 5, 7, 13, 15);
 }
 
+// Over sixteen lanes only inside functions built for AVX-512.
+[[gnu::always_inline]] inline void LoadLanePairs(const float* const (&at)[16], LaneFloat<16>& first,
+                                                 LaneFloat<16>& second) {
+    const float* low[8];
+    const float* high[8];
+    for (int l = 0; l < 8; ++l) {
+        low[l] = at[l];
+        high[l] = at[8 + l];
+    }
+    LaneFloat<8> lowFirst, lowSecond, highFirst, highSecond;
+    LoadLanePairs(low, lowFirst, lowSecond);
+    LoadLanePairs(high, highFirst, highSecond);
+    first = __builtin_shufflevector(lowFirst, highFirst, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    second = __builtin_shufflevector(lowSecond, highSecond, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
 // The lane width of this CPU: 16 with AVX-512, 8 with AVX2, else 4 (every
 // x86-64 has SSE2).
 int CpuLaneWidth();

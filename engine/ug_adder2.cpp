@@ -2,6 +2,7 @@
 
 #include "catalogue/interface_object.h"
 #include "engine/graph_builder.h"
+#include "engine/lane_kernel.h"
 #include "engine/lane_samples.h"
 #include "engine/wb_audio_master.h"
 
@@ -40,9 +41,9 @@ void ug_adder2::OnPlugStateChange(timestamp_t time, connector*, state_type) {
     if (CollectInputs()) {
         // Eight samples in a vector where the engine may use AVX2.
         if (AudioMaster() && AudioMaster()->GetLaneWidth() >= 8)
-            SetProcessFunction(&ug_adder2::SumWide, &RunInLaneGroups<&SumLanesWide>);
+            SetProcessFunction(&ug_adder2::SumWide, kSumLanes);
         else
-            SetProcessFunction(&ug_adder2::Sum, &RunInLaneGroups<&SumLanes>);
+            SetProcessFunction(&ug_adder2::Sum, kSumLanes);
         GetPlug(0)->TransmitState(time, ST_RUN);
     } else {
         ResetStaticCountdown();
@@ -76,34 +77,18 @@ template <typename T, int N>
 
 } // namespace
 
-template <int W>
-[[gnu::always_inline]] inline void ug_adder2::SumIn(int offset, int count) {
-    using V = LaneFloat<W>;
-    constexpr int kChunk = 4 * W;
-    float* const* inputs = inputs_.data();
-    const int end = offset + count;
-    int s = offset;
-    for (; s + kChunk <= end; s += kChunk)
-        SumSamples<V, 4>(out_, inputs, lastStreaming_, s, constantSum_);
-    for (; s + W <= end; s += W)
-        SumSamples<V, 1>(out_, inputs, lastStreaming_, s, constantSum_);
-    for (; s < end; ++s)
-        SumSamples<float, 1>(out_, inputs, lastStreaming_, s, constantSum_);
+template <typename T, int N>
+[[gnu::always_inline]] inline void ug_adder2::SumKernel::Samples(int at) const noexcept {
+    SumSamples<T, N>(out, inputs, last, at, constant);
 }
 
-void ug_adder2::Sum(int offset, int count) noexcept { SumIn<4>(offset, count); }
+using SumLaneKernel = LaneKernel<ug_adder2, ug_adder2::SumKernel>;
 
-void ug_adder2::SumWide(int offset, int count) noexcept { SumIn<8>(offset, count); }
+void ug_adder2::Sum(int offset, int count) noexcept { SumLaneKernel::Run4(*this, offset, count); }
 
-void ug_adder2::SumLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
-    for (int l = 0; l < laneCount; ++l)
-        static_cast<ug_adder2*>(lanes[l])->Sum(offset, count);
-}
+void ug_adder2::SumWide(int offset, int count) noexcept { SumLaneKernel::Run8(*this, offset, count); }
 
-void ug_adder2::SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
-    for (int l = 0; l < laneCount; ++l)
-        static_cast<ug_adder2*>(lanes[l])->SumIn<8>(offset, count);
-}
+const lane_func_ptr ug_adder2::kSumLanes = &SumLaneKernel::Lanes;
 
 void ug_adder2::FillConstant(int offset, int count) noexcept {
     float* out = out_ + offset;

@@ -36,17 +36,27 @@ public:
     // The streaming inputs' sum, in vectors of four samples (SSE2); SumWide
     // in vectors of eight (AVX2, only where the engine's lane width is 8).
     void Sum(int offset, int count) noexcept;
-    LANES_AVX2 void SumWide(int offset, int count) noexcept;
+    void SumWide(int offset, int count) noexcept;
     void FillConstant(int offset, int count) noexcept;
+    // The batched form of Sum and SumWide.
+    static const lane_func_ptr kSumLanes;
+    // The sum's sample kernel (engine/lane_kernel.h): N vectors of T from
+    // `at` on.
+    struct SumKernel {
+        explicit SumKernel(const ug_adder2& m)
+            : out(m.out_), inputs(m.inputs_.data()), last(m.lastStreaming_), constant(m.constantSum_) {}
+        static constexpr int kSideBySide = 4;
+        template <typename T, int N = 1>
+        void Samples(int at) const noexcept;
+        float* out;
+        float* const* inputs;
+        int32_t last;
+        float constant;
+    };
 
 protected:
     // Collects the streaming inputs; true when there is at least one.
     bool CollectInputs();
-    template <int W>
-    void SumIn(int offset, int count);
-    // Batched forms for the clones of an adder inside a voice: each in turn.
-    static void SumLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
-    LANES_AVX2 static void SumLanesWide(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
 
     float constantSum_ = 0.0f;
     std::vector<float*> inputs_;

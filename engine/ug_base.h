@@ -276,6 +276,9 @@ public:
         laneFunctionFor_ = processFunction;
     }
     process_func_ptr GetProcessFunction() const { return processFunction; }
+    // The batched form of the current process function, or null when it has
+    // none.
+    lane_func_ptr GetLaneFunction() const { return laneFunctionFor_ == processFunction ? laneFunction_ : nullptr; }
 
 protected:
     int32_t voiceNumber = -1;

@@ -196,6 +196,13 @@ ug_base& ModuleBench::Install(ug_base* module) {
 
     module_->CreatePlugsFromPinList();
     module_->OnPlugsCreated();
+    voices_.assign(1, module_);
+    for (int v = 1; v < options_.voices; ++v) {
+        ug_base* clone = module_->Clone();
+        clone->OnPlugsCreated();
+        container_->AddModule(clone);
+        voices_.push_back(clone);
+    }
 
     // Default texts of the pins, by plug index.
     std::vector<CString> defaults(static_cast<size_t>(module_->GetPlugCount()));
@@ -210,34 +217,46 @@ ug_base& ModuleBench::Install(ug_base* module) {
         DeletePlugDescriptionList(list);
     }
 
+    // Voice v's plug i is driven and captured at index v * n + i.
     const int n = module_->GetPlugCount();
-    driver_->pins.resize(static_cast<size_t>(n));
-    capture_->audio.resize(static_cast<size_t>(n));
-    capture_->events.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        UPlug* p = module_->GetPlug(i);
-        if (p->GetDirection() == 0) {
-            auto* out = new UPlug(driver_, 1, p->GetDatatype());
-            driver_->AddPlug(out);
-            out->AllocateStorage();
-            if (p->GetDatatype() != DT_MIDI) {
-                // As the hidden source of an unconnected input would.
-                out->ParseValue(defaults[static_cast<size_t>(i)]);
-                if (p->GetDatatype() == DT_AUDIO && out->GetSamplePtr())
-                    driver_->pins[static_cast<size_t>(i)].constant = out->GetSamplePtr()[0];
-                out->SetFlag(UPF_CHANGED);
+    const auto slots = static_cast<size_t>(n) * voices_.size();
+    driver_->pins.resize(slots);
+    capture_->audio.resize(slots);
+    capture_->events.resize(slots);
+    for (size_t v = 0; v < voices_.size(); ++v) {
+        for (int i = 0; i < n; ++i) {
+            UPlug* p = voices_[v]->GetPlug(i);
+            const size_t slot = v * static_cast<size_t>(n) + static_cast<size_t>(i);
+            if (p->GetDirection() == 0) {
+                auto* out = new UPlug(driver_, 1, p->GetDatatype());
+                driver_->AddPlug(out);
+                out->AllocateStorage();
+                if (p->GetDatatype() != DT_MIDI) {
+                    // As the hidden source of an unconnected input would.
+                    out->ParseValue(defaults[static_cast<size_t>(i)]);
+                    if (p->GetDatatype() == DT_AUDIO && out->GetSamplePtr())
+                        driver_->pins[slot].constant = out->GetSamplePtr()[0];
+                    out->SetFlag(UPF_CHANGED);
+                }
+                ug_base::ConnectPlugs(out, p);
+                driver_->pins[slot].plug = out;
+            } else if (std::find(options_.unwiredOutputs.begin(), options_.unwiredOutputs.end(), i) ==
+                       options_.unwiredOutputs.end()) {
+                auto* in = new UPlug(capture_, 0, p->GetDatatype());
+                capture_->AddPlug(in);
+                in->AllocateStorage();
+                ug_base::ConnectPlugs(p, in);
+                capture_->sourceOf.push_back(static_cast<int>(slot));
             }
-            ug_base::ConnectPlugs(out, p);
-            driver_->pins[static_cast<size_t>(i)].plug = out;
-        } else {
-            auto* in = new UPlug(capture_, 0, p->GetDatatype());
-            capture_->AddPlug(in);
-            in->AllocateStorage();
-            ug_base::ConnectPlugs(p, in);
-            capture_->sourceOf.push_back(i);
         }
     }
     return *module_;
+}
+
+void ModuleBench::ScriptVoice(int voice) {
+    if (voice < 0 || voice >= static_cast<int>(voices_.size()))
+        throw std::invalid_argument("ModuleBench: no such voice");
+    scriptVoice_ = voice;
 }
 
 ug_base& ModuleBench::CreateFromCatalogue(const CString& typeId) {
@@ -255,7 +274,9 @@ int ModuleBench::Pin(const CString& name) const {
     return plug->GetIndex();
 }
 
-float ModuleBench::DefaultAudio(int pin) const { return driver_->pins.at(static_cast<size_t>(pin)).constant; }
+float ModuleBench::DefaultAudio(int pin) const {
+    return driver_->pins.at(static_cast<size_t>(scriptVoice_ * module_->GetPlugCount() + pin)).constant;
+}
 
 void ModuleBench::Open() {
     OnGuiSide([&] {
@@ -266,6 +287,7 @@ void ModuleBench::Open() {
 }
 
 namespace {
+// `pin` is the driver's slot of the input (voice * plug count + plug index).
 ScriptItem& Append(std::vector<DriverPin>& pins, int pin, ScriptItem item) {
     auto& script = pins.at(static_cast<size_t>(pin)).script;
     if (pins[static_cast<size_t>(pin)].plug == nullptr)
@@ -285,19 +307,19 @@ std::vector<uint8_t> Bytes(T v) {
 void ModuleBench::SetAudio(int pin, uint32_t time, float value) {
     ScriptItem item(ScriptItem::AudioConstant, time);
     item.constant = value;
-    Append(driver_->pins, pin, std::move(item));
+    Append(driver_->pins, scriptVoice_ * module_->GetPlugCount() + pin, std::move(item));
 }
 
 void ModuleBench::SetAudioStream(int pin, uint32_t time, std::function<float(uint32_t)> signal) {
     ScriptItem item(ScriptItem::AudioStream, time);
     item.signal = std::move(signal);
-    Append(driver_->pins, pin, std::move(item));
+    Append(driver_->pins, scriptVoice_ * module_->GetPlugCount() + pin, std::move(item));
 }
 
 void ModuleBench::SetRaw(int pin, uint32_t time, std::vector<uint8_t> bytes) {
     ScriptItem item(ScriptItem::Value, time);
     item.bytes = std::move(bytes);
-    Append(driver_->pins, pin, std::move(item));
+    Append(driver_->pins, scriptVoice_ * module_->GetPlugCount() + pin, std::move(item));
 }
 
 void ModuleBench::SetValue(int pin, uint32_t time, float value) { SetRaw(pin, time, Bytes(value)); }
@@ -315,7 +337,7 @@ void ModuleBench::SetValue(int pin, uint32_t time, const CString& text) {
 void ModuleBench::SendMidi(int pin, uint32_t time, std::vector<uint8_t> bytes) {
     ScriptItem item(ScriptItem::Midi, time);
     item.bytes = std::move(bytes);
-    Append(driver_->pins, pin, std::move(item));
+    Append(driver_->pins, scriptVoice_ * module_->GetPlugCount() + pin, std::move(item));
 }
 
 void ModuleBench::Run(int samples, int hostBlock) {
@@ -339,7 +361,9 @@ void ModuleBench::Run(int samples, int hostBlock) {
     }
 }
 
-const std::vector<float>& ModuleBench::Audio(int pin) const { return capture_->audio.at(static_cast<size_t>(pin)); }
+const std::vector<float>& ModuleBench::Audio(int pin, int voice) const {
+    return capture_->audio.at(static_cast<size_t>(voice * module_->GetPlugCount() + pin));
+}
 
 const std::vector<BenchEvent>& ModuleBench::Events(int pin) const {
     return capture_->events.at(static_cast<size_t>(pin));

@@ -51,6 +51,14 @@ struct ModuleBenchOptions {
     bool record = true;
     // The host's announced block size (0: unknown).
     int hostBlockSize = 0;
+    // Copies of the module (voice 1 and up are its clones, as a voice's
+    // modules are cloned), each with inputs and captures of its own, side by
+    // side in one process order, so that the engine may run them in SIMD
+    // lanes (engine/lanes.h) at the master's lane width.
+    int voices = 1;
+    // Output plug indices left unwired (a module may choose a cheaper
+    // process function then); their captures stay empty.
+    std::vector<int> unwiredOutputs{};
 };
 
 // A stream-state report or value that reached the capture module.
@@ -123,6 +131,11 @@ public:
     // The module of a catalogue type, made by its DSP factory.
     ug_base& CreateFromCatalogue(const CString& typeId);
     ug_base& Module() const { return *module_; }
+    // Voice 0 is the module itself.
+    ug_base& Voice(int voice) const { return *voices_.at(static_cast<size_t>(voice)); }
+    // The Set*, SendMidi and DefaultAudio calls that follow address this
+    // voice's inputs (0 at first).
+    void ScriptVoice(int voice);
     // The plug index of the pin of that name (exact match).
     int Pin(const CString& name) const;
 
@@ -151,7 +164,7 @@ public:
 
     // Captured outputs, by output plug index: every sample since the start,
     // and the reports and values in arrival order.
-    const std::vector<float>& Audio(int pin) const;
+    const std::vector<float>& Audio(int pin, int voice = 0) const;
     const std::vector<BenchEvent>& Events(int pin) const;
     // The stream states reported on an output: (time, state) pairs, where
     // state is ST_RUN for a start and ST_STATIC for a stop.
@@ -182,6 +195,8 @@ private:
     std::unique_ptr<WbAudioMaster> master_;
     std::unique_ptr<ug_container> container_;
     ug_base* module_ = nullptr;
+    std::vector<ug_base*> voices_;
+    int scriptVoice_ = 0;
     BenchDriver* driver_ = nullptr;
     BenchCapture* capture_ = nullptr;
     bool open_ = false;

@@ -1,3 +1,7 @@
+// The "Moog Filter" type (class ug_filter_biquad, whose name is older than
+// the type's): the ladder's process functions, its settle test, and its
+// batched form (RunLanes, RunLaneGroups), which runs up to four groups of
+// voices in SIMD lanes in one sample loop.
 #include "modules/sound/ug_filter_biquad.h"
 
 #include <array>

@@ -1,5 +1,6 @@
-// "Moog Filter": a four-pole resonant low-pass built as a ladder of four
-// one-pole stages with inverted feedback from the last stage and a soft
+// "Moog Filter" (class ug_filter_biquad, a name the class keeps from an
+// older form of the type): a four-pole resonant low-pass built as a ladder of
+// four one-pole stages with inverted feedback from the last stage and a soft
 // clipper on the output.
 #pragma once
 

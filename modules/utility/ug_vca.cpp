@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/lane_kernel.h"
 #include "engine/lane_samples.h"
 #include "engine/ulookup.h"
 #include "modules/sound/sound_pins.h"
@@ -131,13 +132,13 @@ void ug_vca::OnPlugStateChange(timestamp_t time, connector* c, state_type state)
         SetProcessFunction(&ug_vca::ProcessStatic);
         ResetStaticCountdown();
     } else if (s1 < ST_RUN) {
-        SetProcessFunction(&ug_vca::ProcessFixedGain, &RunInLaneGroups<&RunLanes<kFixedGain>>);
+        SetProcessFunction(&ug_vca::ProcessFixedGain, &LaneKernel<ug_vca, Gain<kFixedGain>>::Lanes);
     } else if (responseCurve_ == kLinear) {
-        SetProcessFunction(&ug_vca::ProcessLinear, &RunInLaneGroups<&RunLanes<kLinearGain>>);
+        SetProcessFunction(&ug_vca::ProcessLinear, &LaneKernel<ug_vca, Gain<kLinearGain>>::Lanes);
     } else {
         if (currentTable_ == nullptr)
             SelectCurveTable();
-        SetProcessFunction(&ug_vca::ProcessTableCurve, &RunInLaneGroups<&RunLanes<kTableCurve>>);
+        SetProcessFunction(&ug_vca::ProcessTableCurve, &LaneKernel<ug_vca, Gain<kTableCurve>>::Lanes);
     }
     GetPlug(PN_OUTPUT)->TransmitState(time, out);
 }
@@ -175,59 +176,32 @@ template <typename T>
 
 } // namespace
 
-template <ug_vca::Kernel K, typename T>
-[[gnu::always_inline]] inline T ug_vca::Sample(T signal, const float* volume) const {
+template <ug_vca::Kernel K>
+template <typename T>
+[[gnu::always_inline]] inline void ug_vca::Gain<K>::Samples(int at) const noexcept {
+    const T x = LoadLanes<T>(signal + at);
+    T y;
     if constexpr (K == kTableCurve)
-        return TableCurveSample(*this, currentTable_, signal, LoadLanes<T>(volume));
+        y = TableCurveSample(vca, table, x, LoadLanes<T>(volume + at));
     else if constexpr (K == kLinearGain) {
-        const T v = LoadLanes<T>(volume);
-        return signal * (v > 0.0f ? v : T{});
+        const T v = LoadLanes<T>(volume + at);
+        y = x * (v > 0.0f ? v : T{});
     } else
-        return signal * staticGain_;
+        y = x * gain;
+    StoreLanes(out + at, y);
 }
 
-template <ug_vca::Kernel K, typename T>
-[[gnu::always_inline]] inline void ug_vca::RunKernel(int offset, int count) {
-    const float* signal = signalPtr_ + offset;
-    const float* volume = volumePtr_ + offset;
-    float* out = outputPtr_ + offset;
-    int i = 0;
-    if constexpr (kLanes < T >> 1) {
-        for (; i + kLanes<T> <= count; i += kLanes<T>)
-            StoreLanes(out + i, Sample<K>(LoadLanes<T>(signal + i), volume + i));
-    }
-    for (; i < count; ++i)
-        out[i] = Sample<K>(signal[i], volume + i);
+void ug_vca::ProcessTableCurve(int offset, int count) noexcept {
+    LaneKernel<ug_vca, Gain<kTableCurve>>::Run1(*this, offset, count);
 }
 
-template <ug_vca::Kernel K>
-void ug_vca::RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
-    if (laneCount > 4) {
-        RunLanes8<K>(lanes, laneCount, offset, count);
-        return;
-    }
-    for (int l = 0; l < laneCount; ++l)
-        static_cast<ug_vca*>(lanes[l])->RunKernel<K, LaneFloat<4>>(offset, count);
+void ug_vca::ProcessLinear(int offset, int count) noexcept {
+    LaneKernel<ug_vca, Gain<kLinearGain>>::Run1(*this, offset, count);
 }
 
-template <ug_vca::Kernel K>
-void ug_vca::RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept {
-    for (int l = 0; l < laneCount; ++l)
-        static_cast<ug_vca*>(lanes[l])->RunKernel<K, LaneFloat<8>>(offset, count);
+void ug_vca::ProcessFixedGain(int offset, int count) noexcept {
+    LaneKernel<ug_vca, Gain<kFixedGain>>::Run1(*this, offset, count);
 }
-
-// Each kernel's batched form is a symbol of its own: the process functions
-// reach them only through RunInLaneGroups, which an optimised build inlines,
-// and the tests call them directly.
-template void ug_vca::RunLanes<ug_vca::kTableCurve>(ug_base* const*, int, int, int) noexcept;
-template void ug_vca::RunLanes<ug_vca::kLinearGain>(ug_base* const*, int, int, int) noexcept;
-template void ug_vca::RunLanes<ug_vca::kFixedGain>(ug_base* const*, int, int, int) noexcept;
-
-void ug_vca::ProcessTableCurve(int offset, int count) noexcept { RunKernel<kTableCurve, float>(offset, count); }
-
-void ug_vca::ProcessLinear(int offset, int count) noexcept { RunKernel<kLinearGain, float>(offset, count); }
-
-void ug_vca::ProcessFixedGain(int offset, int count) noexcept { RunKernel<kFixedGain, float>(offset, count); }
 
 void ug_vca::ProcessStatic(int offset, int count) noexcept {
     std::fill(outputPtr_ + offset, outputPtr_ + offset + count, signalPtr_[offset] * staticGain_);

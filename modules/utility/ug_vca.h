@@ -56,23 +56,33 @@ public:
     void ProcessStatic(int offset, int count) noexcept;
 
 protected:
-    // The streaming process functions, one sample loop each.
+    // The streaming process functions' sample kernels, each run in every
+    // form by LaneKernel (engine/lane_kernel.h): one float, or consecutive
+    // samples side by side. A sample's output depends on that sample's
+    // inputs alone.
     enum Kernel { kTableCurve, kLinearGain, kFixedGain };
-    // Runs kernel K over samples offset..offset+count, in vectors of T
-    // (consecutive samples side by side, engine/lanes.h) and single floats
-    // for the rest. A sample's output depends on that sample's inputs alone,
-    // so every width computes every sample alike.
-    template <Kernel K, typename T>
-    void RunKernel(int offset, int count);
-    // Kernel K's output for the samples in `signal` and from `volume` on.
-    template <Kernel K, typename T>
-    T Sample(T signal, const float* volume) const;
-    // The batched form of kernel K: each clone in turn, in vectors of the
-    // lane width.
     template <Kernel K>
-    static void RunLanes(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
-    template <Kernel K>
-    LANES_AVX2 static void RunLanes8(ug_base* const* lanes, int laneCount, int offset, int count) noexcept;
+    struct Gain {
+        // The table's reads, one pair per lane, cost more in vectors of
+        // sixteen than in two of eight.
+        static constexpr int kWidest = K == kTableCurve ? 8 : kMaxLanes;
+        explicit Gain(const ug_vca& m)
+            : vca(m),
+              signal(m.signalPtr_),
+              volume(m.volumePtr_),
+              out(m.outputPtr_),
+              table(m.currentTable_),
+              gain(m.staticGain_) {}
+        // Kernel K over kLanes<T> samples from `at`.
+        template <typename T>
+        void Samples(int at) const noexcept;
+        const ug_vca& vca; // the formula above 10 V
+        const float* signal;
+        const float* volume;
+        float* out;
+        const float* table;
+        float gain;
+    };
 
 private:
     float staticGain_ = 0.0f;

@@ -98,7 +98,8 @@ public:
     void BuildCurve() override;
     // [audio] T[j] = evaluate(shape, x) x 0.1 for x = (j/512 - 0.5) x 10.
     void BuildCurveFromFormula(ShapeFormulaEvaluator evaluate);
-    // Registration (before any engine runs): the formula interpreter that
-    // BuildCurve uses; null restores the one that reads every formula as 0.
+    // Start-up (InstallSubsystemHooks, before any engine runs): the formula
+    // interpreter that BuildCurve uses; null restores the one that reads
+    // every formula as 0.
     static void SetFormulaEvaluator(ShapeFormulaEvaluator evaluate);
 };

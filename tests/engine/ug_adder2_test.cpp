@@ -22,30 +22,33 @@ public:
         constantSum_ = constant;
         out_ = out;
     }
-    using ug_adder2::SumLanes;
-    using ug_adder2::SumLanesWide;
 };
 
 // One way to run the sum: the process functions on one adder, the batched
 // forms on two adders (their clones' lanes) that write separate outputs.
 struct SumForm {
     const char* name;
-    bool avx2;
+    int width; // the lane width the CPU must have
     int adders;
     void (*run)(AdderUnderTest* const* adders, int offset, int count);
 };
 const SumForm kSumForms[] = {
-    {"Sum", false, 1, [](AdderUnderTest* const* a, int offset, int count) { a[0]->Sum(offset, count); }},
-    {"SumWide", true, 1, [](AdderUnderTest* const* a, int offset, int count) { a[0]->SumWide(offset, count); }},
-    {"SumLanes", false, 2,
+    {"Sum", 4, 1, [](AdderUnderTest* const* a, int offset, int count) { a[0]->Sum(offset, count); }},
+    {"SumWide", 8, 1, [](AdderUnderTest* const* a, int offset, int count) { a[0]->SumWide(offset, count); }},
+    {"batched, 4 lanes", 4, 2,
      [](AdderUnderTest* const* a, int offset, int count) {
          ug_base* lanes[] = {a[0], a[1]};
-         AdderUnderTest::SumLanes(lanes, 2, offset, count);
+         ug_adder2::kSumLanes(lanes, 2, 4, offset, count);
      }},
-    {"SumLanesWide", true, 2,
+    {"batched, 8 lanes", 8, 2,
      [](AdderUnderTest* const* a, int offset, int count) {
          ug_base* lanes[] = {a[0], a[1]};
-         AdderUnderTest::SumLanesWide(lanes, 2, offset, count);
+         ug_adder2::kSumLanes(lanes, 2, 8, offset, count);
+     }},
+    {"batched, 16 lanes", 16, 2,
+     [](AdderUnderTest* const* a, int offset, int count) {
+         ug_base* lanes[] = {a[0], a[1]};
+         ug_adder2::kSumLanes(lanes, 2, 16, offset, count);
      }},
 };
 
@@ -82,7 +85,7 @@ TEST(FloatAdder, SumAddsEachSamplesInputsInOrder) {
             }
             for (const Stretch& s : stretches) {
                 for (const SumForm& form : kSumForms) {
-                    if (form.avx2 && CpuLaneWidth() < 8)
+                    if (form.width > CpuLaneWidth())
                         continue;
                     SCOPED_TRACE(::testing::Message() << form.name << ", " << inputs << " inputs, constant " << constant
                                                       << ", offset " << s.offset << ", count " << s.count);

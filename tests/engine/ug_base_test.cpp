@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "types/conversions.h"
@@ -379,10 +380,12 @@ TEST(UgBaseEvents, LateValueIsDueAtTheModuleClock) {
 // ---- settling ----------------------------------------------------------------
 
 // Out follows In with a leak of one half per sample; it has settled once it
-// is within 1e-3 of a constant In, and then holds In.
+// is within 1e-3 of a constant In, and then holds In. With `recheck`, the
+// first check that fails asks for the next one that many samples later.
 class Ringer : public ug_base {
 public:
-    Ringer(ug_base::SettleOptions options, uint32_t firstCheck, bool hold) : firstCheck_(firstCheck) {
+    Ringer(ug_base::SettleOptions options, uint32_t firstCheck, bool hold, uint32_t recheck = 0)
+        : firstCheck_(firstCheck), recheck_(recheck) {
         WatchSettling(&Ringer::Settled, hold ? &Ringer::Hold : nullptr, {1}, options);
         SetProcessFunction(&Ringer::Ring);
     }
@@ -409,8 +412,11 @@ public:
     bool Settled() {
         checks.push_back(GetClock());
         const float x = GetPlug(0)->GetValue();
-        if (GetPlug(0)->GetState() == ST_RUN || std::fabs(y_ - x) >= 1e-3f)
+        if (GetPlug(0)->GetState() == ST_RUN || std::fabs(y_ - x) >= 1e-3f) {
+            if (recheck_ != 0 && checks.size() == 1)
+                RecheckSettlingAfter(recheck_);
             return false;
+        }
         y_ = x;
         return true;
     }
@@ -419,15 +425,17 @@ public:
 
 private:
     uint32_t firstCheck_;
+    uint32_t recheck_;
     float* in_ = nullptr;
     float* out_ = nullptr;
     float y_ = 0.0f;
 };
 
-// Every "period" samples from the first change (In takes its default at 0),
-// up to `last`.
-std::vector<timestamp_t> Checks(timestamp_t first, timestamp_t period, timestamp_t last) {
-    std::vector<timestamp_t> out;
+// Every "period" samples from `first` up to `last`, after the checks in
+// `before`.
+std::vector<timestamp_t> Checks(timestamp_t first, timestamp_t period, timestamp_t last,
+                                std::vector<timestamp_t> before = {}) {
+    std::vector<timestamp_t> out = std::move(before);
     for (timestamp_t t = first; t <= last; t += period)
         out.push_back(t);
     return out;
@@ -442,7 +450,8 @@ TEST(UgBaseSettling, ChecksEachPeriodHoldsOneSubBlockThenSleeps) {
         uint32_t firstCheck;
         bool hold;
         std::vector<timestamp_t> checks;
-        uint32_t stop; // ST_STOP on Out
+        uint32_t stop;        // ST_STOP on Out
+        uint32_t recheck = 0; // asked for by the first failed check
     };
     const Case cases[] = {
         // Settles at 44; held 44..63, the countdown runs out in the stretch 48..63.
@@ -451,12 +460,14 @@ TEST(UgBaseSettling, ChecksEachPeriodHoldsOneSubBlockThenSleeps) {
         // 1/1024 at 42 passes: the checks come 6 samples after the change.
         {"first check late", {.period = 4}, 6, true, Checks(6, 4, 42), 64},
         {"no hold", {.period = 4}, 0, false, Checks(0, 4, 44), 44},
+        // The check at 0 asks for one 2 samples later; the period follows.
+        {"one recheck asked for", {.period = 4}, 0, true, Checks(2, 4, 42, {0}), 64, 2},
         // Settles at 44100; the countdown runs out in the stretch 44112..44127.
         {"period of one second", {}, 0, true, {0, 44100}, 44128},
     };
     for (const Case& c : cases) {
         ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 16});
-        auto& r = static_cast<Ringer&>(bench.Install(new Ringer(c.options, c.firstCheck, c.hold)));
+        auto& r = static_cast<Ringer&>(bench.Install(new Ringer(c.options, c.firstCheck, c.hold, c.recheck)));
         bench.SetAudioStream(0, 0, [](uint32_t) { return 0.0f; });
         bench.SetAudio(0, 32, 1.0f);
         bench.Run(static_cast<int>(c.stop) + 64, 64);

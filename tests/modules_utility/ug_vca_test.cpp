@@ -209,24 +209,15 @@ TEST(Vca, SharedTablesAreBuiltOnce) {
 }
 
 // The batched forms compute every sample's bytes as the process functions
-// do, at four and eight lanes, over stretches that end inside a vector, with
-// volumes of every kind side by side in one vector: negative, -0, 0,
-// denormal, inside the table, exactly 10 V, above it (the formula),
+// do, at four, eight and sixteen lanes, over stretches that end inside a
+// vector, with volumes of every kind side by side in one vector: negative,
+// -0, 0, denormal, inside the table, exactly 10 V, above it (the formula),
 // infinite and not a number. Each lane is a VCA of its own, with its own
 // signal, volumes and curve table, that writes its own output; lanes past
 // the count given stay untouched.
 class VcaUnderTest : public ug_vca {
 public:
     ug_base* Create() override { return new VcaUnderTest; }
-    static lane_group_func_ptr Batched(process_func_ptr scalar) {
-        if (scalar == static_cast<process_func_ptr>(&ug_vca::ProcessTableCurve))
-            return &RunLanes<kTableCurve>;
-        if (scalar == static_cast<process_func_ptr>(&ug_vca::ProcessLinear))
-            return &RunLanes<kLinearGain>;
-        if (scalar == static_cast<process_func_ptr>(&ug_vca::ProcessFixedGain))
-            return &RunLanes<kFixedGain>;
-        return nullptr;
-    }
 };
 
 // A VCA on a bench of its own, after one sub-block of its inputs.
@@ -251,7 +242,7 @@ struct VcaLane {
     }
 };
 
-// The most lanes a group of the VCA's batched forms takes.
+// The most lanes a batched form is given here.
 constexpr int kGroupLanes = 8;
 
 TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
@@ -276,9 +267,11 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
         int offset, count;
     };
     const Stretch stretches[] = {{0, 96}, {3, 29}, {5, 1}, {1, 66}};
-    std::vector<int> laneCounts{1, 3, 4};
-    if (CpuLaneWidth() >= 8)
-        laneCounts.insert(laneCounts.end(), {5, 8});
+    const int laneCounts[] = {1, 3, 4, 5, 8};
+    std::vector<int> widths{4};
+    for (int width : {8, 16})
+        if (width <= CpuLaneWidth())
+            widths.push_back(width);
     for (const Case& c : cases) {
         VcaLane lanes[kGroupLanes];
         ug_base* running[kGroupLanes];
@@ -296,23 +289,26 @@ TEST(Vca, BatchedFormsMatchTheProcessFunctionsBitForBit) {
             running[l] = lanes[l].vca;
         }
         const process_func_ptr scalar = lanes[0].vca->GetProcessFunction();
-        const lane_group_func_ptr batched = VcaUnderTest::Batched(scalar);
+        const lane_func_ptr batched = lanes[0].vca->GetLaneFunction();
+        ASSERT_NE(batched, nullptr);
         for (const Stretch& s : stretches) {
             for (VcaLane& lane : lanes) {
                 (lane.vca->*scalar)(s.offset, s.count);
                 lane.want.assign(lane.out, lane.out + kBlock);
             }
-            for (int n : laneCounts) {
-                SCOPED_TRACE(::testing::Message()
-                             << "curve " << c.curves[0] << " (" << c.curves.size() << " curves), offset " << s.offset
-                             << ", count " << s.count << ", " << n << " lanes");
-                for (VcaLane& lane : lanes)
-                    std::fill(lane.out, lane.out + kBlock, -7.0f);
-                batched(running, n, s.offset, s.count);
-                for (int l = 0; l < kGroupLanes; ++l) {
-                    const int count = l < n ? s.count : 0;
-                    ASSERT_TRUE(StretchWritten(lanes[l].out, lanes[l].want.data(), kBlock, s.offset, count, -7.0f))
-                        << "lane " << l;
+            for (int width : widths) {
+                for (int n : laneCounts) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "curve " << c.curves[0] << " (" << c.curves.size() << " curves), offset "
+                                 << s.offset << ", count " << s.count << ", " << n << " lanes of width " << width);
+                    for (VcaLane& lane : lanes)
+                        std::fill(lane.out, lane.out + kBlock, -7.0f);
+                    batched(running, n, width, s.offset, s.count);
+                    for (int l = 0; l < kGroupLanes; ++l) {
+                        const int count = l < n ? s.count : 0;
+                        ASSERT_TRUE(StretchWritten(lanes[l].out, lanes[l].want.data(), kBlock, s.offset, count, -7.0f))
+                            << "lane " << l;
+                    }
                 }
             }
         }

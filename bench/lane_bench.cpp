@@ -1,0 +1,102 @@
+// Time per sample and lane of the batched forms of the modules that run in
+// SIMD lanes without state from one sample to the next (the VCA for each of
+// its kernels, the float adder of two streaming inputs), and of the adder's
+// own process function: 8 or 16 modules, each on a bench of its own, called
+// through the batched form the module chose, on one sub-block of 96 samples
+// per iteration, at the engine widths 4 (SSE2), 8 (AVX2) and 16 (AVX-512;
+// skipped where the CPU lacks it). Items per second are samples per second
+// over all lanes.
+//
+//   wb_bench_lanes [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/lanes.h"
+#include "engine/ug_adder2.h"
+#include "modules/utility/ug_vca.h"
+#include "testing/module_bench.h"
+
+namespace {
+
+constexpr int kBlock = 96;
+
+enum class Workload { VcaTable, VcaLinear, VcaFixed, Adder };
+
+// One module of the workload on a bench of its own, after a few sub-blocks.
+std::unique_ptr<ModuleBench> Lane(Workload w, int lane) {
+    auto bench = std::make_unique<ModuleBench>(ModuleBenchOptions{44100.0f, kBlock});
+    const float slope = 0.01f + 0.001f * static_cast<float>(lane);
+    auto ramp = [slope](uint32_t t) { return std::sin(slope * static_cast<float>(t)); };
+    if (w == Workload::Adder) {
+        bench->Install(new WithSparePlugs<ug_adder2, 0>(1));
+        bench->SetAudioStream(1, 0, ramp);
+        bench->SetAudioStream(2, 0, ramp);
+    } else {
+        bench->Create<ug_vca>();
+        bench->SetValue(ug_vca::PN_RESPONSE_CURVE, 0,
+                        int32_t(w == Workload::VcaLinear ? ug_vca::kLinear : ug_vca::kExponential));
+        bench->SetAudioStream(ug_vca::PN_SIGNAL, 0, ramp);
+        if (w == Workload::VcaFixed)
+            bench->SetAudio(ug_vca::PN_VOLUME, 0, 0.7f);
+        else
+            bench->SetAudioStream(ug_vca::PN_VOLUME, 0, [slope](uint32_t t) {
+                return 0.5f + 0.45f * std::sin(3.0f * slope * static_cast<float>(t)); // within the table
+            });
+    }
+    bench->Run(4 * kBlock, kBlock);
+    return bench;
+}
+
+void BM_Batched(benchmark::State& state) {
+    const auto w = static_cast<Workload>(state.range(0));
+    const int width = static_cast<int>(state.range(1));
+    const int laneCount = static_cast<int>(state.range(2));
+    if (width > CpuLaneWidth()) {
+        state.SkipWithError("the CPU lacks this width");
+        return;
+    }
+    std::vector<std::unique_ptr<ModuleBench>> benches;
+    std::vector<ug_base*> lanes;
+    for (int l = 0; l < laneCount; ++l) {
+        benches.push_back(Lane(w, l));
+        lanes.push_back(&benches.back()->Module());
+    }
+    const lane_func_ptr batched = lanes[0]->GetLaneFunction();
+    if (batched == nullptr) {
+        state.SkipWithError("no batched form");
+        return;
+    }
+    for (auto _ : state) {
+        batched(lanes.data(), laneCount, width, 0, kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock * laneCount);
+}
+BENCHMARK(BM_Batched)
+    ->ArgNames({"w", "width", "lanes"})
+    ->ArgsProduct({{0, 1, 2, 3}, {4, 8, 16}, {8, 16}})
+    ->Name("Batched/w:0VcaTable_1VcaLinear_2VcaFixed_3Adder");
+
+// The adder's own process function at the lane widths 4 and 8.
+void BM_AdderProcess(benchmark::State& state) {
+    ModuleBench bench({44100.0f, kBlock});
+    bench.Master().SetLaneWidth(static_cast<int>(state.range(0)));
+    bench.Install(new WithSparePlugs<ug_adder2, 0>(1));
+    bench.SetAudioStream(1, 0, [](uint32_t t) { return std::sin(0.01f * static_cast<float>(t)); });
+    bench.SetAudioStream(2, 0, [](uint32_t t) { return std::sin(0.02f * static_cast<float>(t)); });
+    bench.Run(4 * kBlock, kBlock);
+    ug_base& m = bench.Module();
+    for (auto _ : state) {
+        (m.*(m.GetProcessFunction()))(0, kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_AdderProcess)->ArgName("width")->Arg(4)->Arg(8);
+
+} // namespace
+
+BENCHMARK_MAIN();
