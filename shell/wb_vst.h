@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/vst2/vst_event_list.h"
 #include "shell/vst_parameter.h"
 #include "engine/timestamp.h"
+#include "gui/gui_side_lock.h"
 #include "gui/ui_timer.h"
 
 class CContainer;
@@ -185,11 +187,33 @@ public:
     intptr_t notifyHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) override;
 
     CWirebloomAppVST& Application() { return app_; }
+    // This instance's GUI-side lock (tests hold it as a host call would).
+    GuiSide& GetGuiSide() { return guiSide_; }
     CContainer* GetRootContainer() const { return root_; }
     const std::vector<std::unique_ptr<param_info_new>>& ParameterRecords() const { return parameters_; }
     bool IsActive() const { return active_.load(); }
 
 private:
+    // A host call's hold on the GUI side: the instance's lock, then the
+    // shared one when the call works with windows (`windows`) or the
+    // instance's editor is open; while owned, the thread is one of the
+    // application's GUI threads (GuiTurn).
+    class GuiSideEntry {
+    public:
+        GuiSideEntry(WbVst& effect, bool windows);
+        GuiSideEntry(WbVst& effect, bool windows, std::try_to_lock_t);
+        GuiSideEntry(const GuiSideEntry&) = delete;
+        GuiSideEntry& operator=(const GuiSideEntry&) = delete;
+        bool Owns() const;
+
+    private:
+        void Enter(WbVst& effect, bool windows, bool tryOnly);
+
+        GuiSideLock instance_;
+        std::optional<SharedGuiLock> shared_;
+        std::optional<CWirebloomAppBase::GuiTurn> turn_;
+    };
+
     // [gui] Marks a host call that sets state for its duration.
     class HostRestoreScope {
     public:
@@ -224,6 +248,9 @@ private:
     bool WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* timeoutText);
     // The rest of a resume whose wait gave up: see the source.
     void ResumeAroundRunningBlock(bool wasActive);
+    // [gui] A host call changed state: what the GUI side sent the DSP side
+    // is delivered at the next block start.
+    void ServiceGuiToDspAtNextBlock();
     void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
     void PassHostEvents();
     // The program asked for while no engine existed, applied once one runs.
@@ -243,6 +270,7 @@ private:
     bool AudioIdleTickPending() const;
     int64_t IdlePeriodFrames() const;
 
+    GuiSide guiSide_;
     VstSpeakerArrangement* inputArrangement_ = nullptr;
     VstSpeakerArrangement* outputArrangement_ = nullptr;
     ug_vst_in* inModule_ = nullptr;

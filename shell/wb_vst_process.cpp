@@ -223,6 +223,11 @@ void WbVst::ResumeAroundRunningBlock(bool wasActive) {
     active_.store(true);
 }
 
+void WbVst::ServiceGuiToDspAtNextBlock() {
+    if (WbAudioMaster* engine = app_.GetEngine())
+        engine->RequestQueueService();
+}
+
 void WbVst::suspend() {
     WB_GUI_THREAD();
     active_.store(false);
