@@ -103,9 +103,9 @@ private:
 // GUI-side lock (at any depth), for code that must never run under one,
 // such as a call to the host.
 #if !defined(NDEBUG) || defined(WB_THREAD_ROLE_CHECKS)
-#define WB_NO_GUI_SIDE_LOCK()                                                                              \
-    do {                                                                                                   \
-        if (GuiSideLock::HeldByThisThread())                                                               \
+#define WB_NO_GUI_SIDE_LOCK()                                                                          \
+    do {                                                                                               \
+        if (GuiSideLock::HeldByThisThread())                                                           \
             ThreadRoleViolation("a thread that holds no GUI-side lock", __func__, __FILE__, __LINE__); \
     } while (false)
 #else
