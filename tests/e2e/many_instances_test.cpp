@@ -163,10 +163,14 @@ TEST(ManyInstances, ParametersSetBetweenBlocksPlayTheSameOnEveryRun) {
         const char* name;
         bool madeOnThePlayingThread;
         int idleEvery;
-    } cases[] = {{"made on the playing thread", true, 0},
-                 {"made on the playing thread, idled after every block", true, 1},
-                 {"made on another thread", false, 0},
-                 {"made on another thread, idled every other block", false, 2}};
+        // A host UI thread idles the instance all along, as while playing.
+        bool uiThreadIdles;
+    } cases[] = {{"made on the playing thread", true, 0, false},
+                 {"made on the playing thread, idled after every block", true, 1, false},
+                 {"made on the playing thread, idled by a UI thread", true, 0, true},
+                 {"made on another thread", false, 0, false},
+                 {"made on another thread, idled every other block", false, 2, false},
+                 {"made on another thread, idled by a UI thread", false, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mi::Script script;
@@ -182,13 +186,26 @@ TEST(ManyInstances, ParametersSetBetweenBlocksPlayTheSameOnEveryRun) {
                 ASSERT_NE(effect, nullptr);
                 mi::Start(effect);
             }
+            std::atomic<AEffect*> shown{effect};
+            std::atomic<bool> done{false};
+            std::thread ui([&] {
+                while (c.uiThreadIdles && !done.load()) {
+                    if (AEffect* e = shown.load()) {
+                        mi::Dispatch(e, effEditIdle);
+                        mi::Dispatch(e, effIdle);
+                    }
+                }
+            });
             std::thread([&] {
                 if (effect == nullptr) {
                     effect = make();
                     mi::Start(effect);
+                    shown = effect;
                 }
                 out = mi::Play(effect, script, banks);
             }).join();
+            done = true;
+            ui.join();
             mi::Close(effect);
         }
         ASSERT_FALSE(runs[0].empty());
