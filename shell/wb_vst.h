@@ -4,14 +4,15 @@
 // parameter list and reports channels, programs, flags and identity.
 //
 // Threads (tags: platform/threads/thread_role.h): the constructing thread
-// is the instance's GUI thread, and the
-// thread of the host's editor and idle calls (effEditOpen, effEditIdle,
-// effIdle) its host UI thread; both work on the GUI side at once. The
-// dispatcher's other calls may come from any non-audio thread; every call
-// that uses the GUI side holds GuiSideLock, which makes it [gui] while it
-// runs. The audio thread makes processEvents and the processing calls, which
-// make it [audio], and never waits for that lock.
-// setParameter, getParameter and setProgram come from any thread.
+// is the instance's GUI thread, and the thread of the host's editor and idle
+// calls (effEditOpen, effEditIdle, effIdle) its host UI thread. Any other
+// host thread may make the dispatcher's calls too: every call that uses the
+// GUI side holds the instance's GuiSide lock (and SharedGuiLock when it
+// works with windows), which makes it [gui] while it runs, and waits for it,
+// also on a thread that ran blocks before. A thread inside a processing call
+// (processEvents, processReplacing, process: [audio]) never waits for a lock.
+// setParameter, getParameter and setProgram come from any thread: outside a
+// processing call they take the GUI side, inside one the engine's ring.
 #pragma once
 
 #include <atomic>
@@ -86,8 +87,8 @@ public:
     // hosts read plug-in versions.
     int32_t getVendorVersion() override;
     int32_t canDo(char* text) override;
-    // Host calls that use the GUI side hold GuiSideLock; the editor and idle
-    // calls make their thread the instance's host UI thread.
+    // Host calls that use the GUI side hold its locks (GuiSideEntry); the
+    // editor and idle calls make their thread the instance's host UI thread.
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     // effOpen: asks the host for idle calls.
     void open() override;
@@ -113,7 +114,7 @@ public:
     // them (HostEventQueue).
     int64_t DroppedHostEvents() const { return hostEvents_.Dropped(); }
 
-    // [gui] Stream settings (a non-audio host thread, holding GuiSideLock).
+    // [gui] Stream settings (a host thread holding the GUI side).
     void setSampleRate(float rate) override;
     void setBlockSize(int32_t size) override;
     void resume() override;
@@ -175,7 +176,7 @@ public:
     // [any] (the thread the engine runs on) The host callback for the
     // engine, its modules and the plug-ins they host. What only tells the
     // host something goes out as notifyHost sends it. A thread that holds
-    // GuiSideLock never calls the host (a host thread may hold the host's
+    // a GUI-side lock never calls the host (a host thread may hold the host's
     // mutex and wait for that lock): a time to move to waits in the queue,
     // the rate and block size are the ones the host set, the answers that
     // stay are the ones the host gave outside the lock, and any other call
@@ -183,7 +184,7 @@ public:
     intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // [any] Calls that tell the host something: made inside a processing
     // call they go out at once; elsewhere they wait in the instance's queue
-    // until the host call that made them has let GuiSideLock go.
+    // until the host call that made them has let the GUI-side locks go.
     intptr_t notifyHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) override;
 
     CWirebloomAppVST& Application() { return app_; }
@@ -230,13 +231,13 @@ private:
     // The GUI-side work of a dispatcher call.
     intptr_t DispatchOnGuiSide(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // [any] The only way to the host's callback; debug and sanitizer builds
-    // check that the calling thread does not hold GuiSideLock.
+    // check that the calling thread holds no GUI-side lock.
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f) override;
-    // [gui] CallHostFromEngine's answer while this thread holds GuiSideLock.
+    // [gui] CallHostFromEngine's answer while this thread holds a GUI-side lock.
     intptr_t AnswerWithoutHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // [not audio] Sends the queued host calls, unless the calling thread
-    // still holds GuiSideLock or is in a processing call (the host call that
+    // still holds a GUI-side lock or is in a processing call (the host call that
     // holds it sends them when it lets go).
     void SendQueuedHostCalls();
     void BuildParameterList();
@@ -315,7 +316,7 @@ private:
     // The audio position the idle steps have caught up with (GUI side).
     int64_t idleAudioMark_ = 0;
     // Host calls that set state, nested; written and read on the GUI side
-    // (under GuiSideLock) only.
+    // (under its GUI-side lock) only.
     int32_t restoringState_ = 0;
     // The root container's programs and parameters: its patch manager seen
     // through the host links (owned here when the shell made the view).
@@ -324,7 +325,7 @@ private:
     std::vector<int32_t> gestureEdits_;
     // Posted by the GUI side, sent by the host threads' calls on their way out.
     HostCallQueue hostCalls_;
-    // The host's lasting answers: kept by calls made outside GuiSideLock,
+    // The host's lasting answers: kept by calls made outside the GUI-side locks,
     // read by calls made under it.
     HostAnswerCache hostAnswers_;
     std::unique_ptr<HostProgramLink> ownedProgramLink_;
