@@ -224,8 +224,13 @@ void WbVst::ResumeAroundRunningBlock(bool wasActive) {
 }
 
 void WbVst::ServiceGuiToDspAtNextBlock() {
-    if (WbAudioMaster* engine = app_.GetEngine())
-        engine->RequestQueueService();
+    WbAudioMaster* engine = app_.GetEngine();
+    if (engine == nullptr)
+        return;
+    // What a flood of changes left in the queue's overflow moves into the
+    // fifo as far as it fits (the rest at the next host call or idle step).
+    engine->GuiToDspQueue().PumpQueueClients();
+    engine->RequestQueueService();
 }
 
 void WbVst::suspend() {
