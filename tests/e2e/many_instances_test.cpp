@@ -1,8 +1,9 @@
 // The packed demo as one of many instances in one host process, each played
 // on a thread of its own as hosts with parallel track threads play them:
 // - eight instances on eight threads, with programs, bank chunks, parameters
-//   and chunk reads between their blocks while other threads idle them and
-//   open and close more instances, each sound byte for byte as it does alone;
+//   and chunk reads between their blocks while other threads idle them, open
+//   and close more instances and (on a display) their editors, each sound
+//   byte for byte as it does alone;
 // - a thread that has played audio restores bank chunks and reads chunks
 //   while another thread idles a second instance or reads the first one's
 //   parameters: no restore is lost and no chunk comes back empty;
@@ -11,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/win/dynamic_library.h"
 #include "tests/e2e/demo_plugin.h"
 #include "tests/e2e/multi_instance.h"
+#include "tools/editor_window.h"
 
 namespace mi = multi_instance;
 
@@ -32,6 +36,11 @@ mi::EffectFactory PackedDemo() {
         entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(library.Symbol("VSTPluginMain"));
     }
     return [] { return entry != nullptr ? entry(&mi::Callback) : nullptr; };
+}
+
+bool HaveDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
 }
 
 bool SameBytes(const std::vector<float>& a, const std::vector<float>& b) {
@@ -65,7 +74,22 @@ TEST(ManyInstances, EightInstancesOnEightThreadsEachSoundAsAlone) {
         script.idleEvery = 4;
         alone.push_back(Alone(make, script, banks));
     }
-    const std::vector<std::vector<float>> together = mi::PlayInParallel(make, scripts, banks);
+    // On a display, a host UI thread also opens, idles and closes the
+    // instances' editors in turn while they play.
+    mi::EditorRound editors;
+    std::atomic<int> editorsOpened{0};
+    if (HaveDisplay()) {
+        editors = [&editorsOpened](AEffect* effect) {
+            EditorWindow window;
+            std::string error;
+            if (window.Open(effect, error)) {
+                ++editorsOpened;
+                window.Idle(2);
+            }
+            window.Close();
+        };
+    }
+    const std::vector<std::vector<float>> together = mi::PlayInParallel(make, scripts, banks, editors);
     ASSERT_EQ(together.size(), alone.size());
     int differing = 0;
     for (size_t i = 0; i < alone.size(); ++i) {
@@ -76,6 +100,8 @@ TEST(ManyInstances, EightInstancesOnEightThreadsEachSoundAsAlone) {
         }
     }
     EXPECT_EQ(differing, 0);
+    if (editors)
+        EXPECT_GT(editorsOpened.load(), 0);
 }
 
 // The case hosts meet when they restore a session on a track thread or

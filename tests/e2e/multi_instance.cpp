@@ -140,7 +140,7 @@ std::vector<float> Play(AEffect* effect, const Script& script, const Banks& bank
 }
 
 std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const std::vector<Script>& scripts,
-                                               const Banks& banks) {
+                                               const Banks& banks, const EditorRound& editorRound) {
     const size_t n = scripts.size();
     std::vector<AEffect*> effects;
     for (size_t i = 0; i < n; ++i) {
@@ -192,6 +192,12 @@ std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const 
             Close(extra);
         }
     });
+    if (editorRound) {
+        threads.emplace_back([&] {
+            for (size_t i = 0; playing.load() > 0; i = (i + 1) % n)
+                editorRound(effects[i]);
+        });
+    }
     for (auto& thread : threads)
         thread.join();
     for (AEffect* effect : effects)

@@ -64,12 +64,16 @@ struct Script {
 // channels, one after the other, block by block.
 std::vector<float> Play(AEffect* effect, const Script& script, const Banks& banks);
 
+// What an editor thread does with one instance in its turn (open the
+// editor, idle it, close it); empty: no editor thread.
+using EditorRound = std::function<void(AEffect*)>;
+
 // Eight instances made on the calling thread, each played on a thread of
 // its own while other threads idle them (effIdle, effEditIdle), read their
-// parameters, programs and texts, and open, play and close further
-// instances. Returns each instance's output.
+// parameters, programs and texts, open, play and close further instances,
+// and go round the instances' editors. Returns each instance's output.
 std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const std::vector<Script>& scripts,
-                                               const Banks& banks);
+                                               const Banks& banks, const EditorRound& editorRound = {});
 
 // The scripts of the torture run: every kind of call, each instance its own.
 std::vector<Script> TortureScripts(int instances, int blocks);
