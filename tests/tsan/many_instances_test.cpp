@@ -1,12 +1,14 @@
 // The many-instance torture run of the end-to-end tests on the demo made in
 // this process: eight instances, each played on a thread of its own with
 // programs, bank chunks, parameters and chunk reads between its blocks,
-// while other threads idle them and open and close more instances. Under
-// ThreadSanitizer a race between instances (the timer list, the windows,
-// an effect's own members) is reported; each output equals the instance
-// played alone.
+// while other threads idle them, open and close more instances and, on a
+// display, their editors. Under ThreadSanitizer a race between instances
+// (the timer list, the windows, an effect's own members) is reported; each
+// output equals the instance played alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "shell/wb_vst.h"
 #include "testing/demo_project.h"
 #include "tests/e2e/multi_instance.h"
+#include "tools/editor_window.h"
 
 namespace mi = multi_instance;
 
@@ -67,11 +70,29 @@ TEST(ManyInstances, EightInstancesOnEightThreadsRaceFreeAndEachAsAlone) {
         alone.push_back(mi::Play(effect, script, banks));
         mi::Close(effect);
     }
-    const std::vector<std::vector<float>> together = mi::PlayInParallel(make, scripts, banks);
+    // On a display (not in the suite's ThreadSanitizer stage, which has
+    // none) an editor thread opens, idles and closes their editors too.
+    mi::EditorRound editors;
+    std::atomic<int> editorsOpened{0};
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') {
+        editors = [&editorsOpened](AEffect* effect) {
+            EditorWindow window;
+            std::string error;
+            if (window.Open(effect, error)) {
+                ++editorsOpened;
+                window.Idle(1);
+            }
+            window.Close();
+        };
+    }
+    const std::vector<std::vector<float>> together = mi::PlayInParallel(make, scripts, banks, editors);
     ASSERT_EQ(together.size(), alone.size());
     for (size_t i = 0; i < alone.size(); ++i) {
         ASSERT_EQ(together[i].size(), alone[i].size()) << i;
         EXPECT_EQ(std::memcmp(together[i].data(), alone[i].data(), alone[i].size() * sizeof(float)), 0)
             << "instance " << i << " sounds otherwise among the others";
     }
+    if (editors)
+        EXPECT_GT(editorsOpened.load(), 0);
 }
