@@ -100,8 +100,9 @@ TEST(ManyInstances, EightInstancesOnEightThreadsEachSoundAsAlone) {
         }
     }
     EXPECT_EQ(differing, 0);
-    if (editors)
+    if (editors) {
         EXPECT_GT(editorsOpened.load(), 0);
+    }
 }
 
 // The case hosts meet when they restore a session on a track thread or

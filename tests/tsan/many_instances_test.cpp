@@ -93,6 +93,7 @@ TEST(ManyInstances, EightInstancesOnEightThreadsRaceFreeAndEachAsAlone) {
         EXPECT_EQ(std::memcmp(together[i].data(), alone[i].data(), alone[i].size() * sizeof(float)), 0)
             << "instance " << i << " sounds otherwise among the others";
     }
-    if (editors)
+    if (editors) {
         EXPECT_GT(editorsOpened.load(), 0);
+    }
 }
