@@ -8,7 +8,8 @@
 //   while another thread idles a second instance or reads the first one's
 //   parameters: no restore is lost and no chunk comes back empty;
 // - parameters set between blocks on the playing thread play the same on
-//   every run, whichever thread made the instance, with or without idle calls.
+//   every run and land at the same place, whichever thread made the
+//   instance, with or without idle calls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -198,6 +199,7 @@ TEST(ManyInstances, ParametersSetBetweenBlocksPlayTheSameOnEveryRun) {
                  {"made on another thread", false, 0, false},
                  {"made on another thread, idled every other block", false, 2, false},
                  {"made on another thread, idled by a UI thread", false, 0, true}};
+    std::vector<float> first;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mi::Script script;
@@ -237,5 +239,10 @@ TEST(ManyInstances, ParametersSetBetweenBlocksPlayTheSameOnEveryRun) {
         }
         ASSERT_FALSE(runs[0].empty());
         EXPECT_TRUE(SameBytes(runs[0], runs[1])) << "two runs of the same calls sound otherwise";
+        // Every value lands at the start of the block after it, on every
+        // path: whichever thread made the instance, the calls sound the same.
+        if (first.empty())
+            first = runs[0];
+        EXPECT_TRUE(SameBytes(first, runs[0])) << "sounds otherwise than " << cases[0].name;
     }
 }
