@@ -251,9 +251,16 @@ void WbAudioMaster::SetPending() {
     pending_.store(true, std::memory_order_release);
 }
 
+void WbAudioMaster::RequestQueueService() {
+    queueServicePending_.store(true);
+    pending_.store(true, std::memory_order_release);
+}
+
 void WbAudioMaster::ServicePending() {
     WB_AUDIO_THREAD();
     pending_.store(false);
+    if (queueServicePending_.exchange(false))
+        guiToDsp_.DispatchQueueMessages(*this);
     if (automationPending_.exchange(false))
         DrainHostAutomation();
 }

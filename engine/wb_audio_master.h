@@ -120,6 +120,9 @@ public:
     // [any]
     void QueueHostAutomation(HostAutomationRecord* record);
     void SetPending();
+    // [gui] A host call wrote GUI-to-DSP messages: they are delivered at the
+    // next block start, not at the first queue service inside that block.
+    void RequestQueueService();
     // [audio]
     void ServicePending();
     void DrainHostAutomation();
@@ -186,6 +189,9 @@ private:
     std::atomic<bool> pending_{false};
     std::atomic<bool> halted_{false};
     std::atomic<bool> automationPending_{false};
+    // Set by the GUI side (RequestQueueService), taken by the audio thread
+    // at the block start.
+    std::atomic<bool> queueServicePending_{false};
     // Written by the GUI thread, read by the audio thread.
     std::atomic<bool> running_{false};
     interThreadQue guiToDsp_;

@@ -1,55 +1,74 @@
 #include "gui/gui_side_lock.h"
 
 #include "platform/threads/thread_slot.h"
-#include "platform/win/kernel.h"
 
 namespace {
 
-CCriticalSection& GuiSideSection() {
+CCriticalSection& SharedSection() {
     static CCriticalSection section;
     return section;
 }
 
-// True on a thread that runs blocks; each thread writes its own.
+// True on a thread that has run blocks; each thread writes its own.
 const ThreadSlot<bool>& RunsAudio() {
     static const ThreadSlot<bool> slot;
     return slot;
 }
 
-// How many GuiSideLock objects of the calling thread own the section; each
-// thread writes its own.
+// How many GUI-side locks (of any instance, and the shared one) the calling
+// thread owns; each thread writes its own.
 const ThreadSlot<int>& OwnedDepth() {
     static const ThreadSlot<int> slot;
     return slot;
 }
 
-} // namespace
-
-GuiSideLock::GuiSideLock() {
-    if (RunsAudio().Get()) {
-        if (GuiSideSection().TryLock())
-            Own();
-        return;
-    }
-    GuiSideSection().Lock();
-    Own();
+// How deep the calling thread owns SharedGuiLock; each thread writes its own.
+const ThreadSlot<int>& SharedDepth() {
+    static const ThreadSlot<int> slot;
+    return slot;
 }
 
-GuiSideLock::GuiSideLock(std::try_to_lock_t) {
-    if (GuiSideSection().TryLock())
-        Own();
+bool InsideProcessingCall() { return CurrentThreadRole() == ThreadRole::Audio; }
+
+} // namespace
+
+// ---- GuiSide ------------------------------------------------------------------------
+
+bool GuiSide::HeldByThisThread() const { return owner_.load() == GetCurrentThreadId(); }
+
+// ---- GuiSideLock --------------------------------------------------------------------
+
+GuiSideLock::GuiSideLock(GuiSide& side) {
+    // A thread in a block never waits; nor does one that holds the shared
+    // lock wait for an instance it does not hold (lock order).
+    const bool tryOnly = InsideProcessingCall() || (SharedGuiLock::HeldByThisThread() && !side.HeldByThisThread());
+    if (tryOnly) {
+        if (side.section_.TryLock())
+            Own(side);
+        return;
+    }
+    side.section_.Lock();
+    Own(side);
+}
+
+GuiSideLock::GuiSideLock(GuiSide& side, std::try_to_lock_t) {
+    if (side.section_.TryLock())
+        Own(side);
 }
 
 GuiSideLock::~GuiSideLock() {
-    if (!owns_)
+    if (side_ == nullptr)
         return;
     role_.reset();
     OwnedDepth().Set(OwnedDepth().Get() - 1);
-    GuiSideSection().Unlock();
+    side_->owner_.store(previousOwner_);
+    side_->section_.Unlock();
 }
 
-void GuiSideLock::Own() {
-    owns_ = true;
+void GuiSideLock::Own(GuiSide& side) {
+    side_ = &side;
+    previousOwner_ = side.owner_.load();
+    side.owner_.store(GetCurrentThreadId());
     OwnedDepth().Set(OwnedDepth().Get() + 1);
     role_.emplace(ThreadRole::Gui);
 }
@@ -59,3 +78,38 @@ void GuiSideLock::MarkAudioThread() { RunsAudio().Set(true); }
 bool GuiSideLock::OnAudioThread() { return RunsAudio().Get(); }
 
 bool GuiSideLock::HeldByThisThread() { return OwnedDepth().Get() > 0; }
+
+// ---- SharedGuiLock ------------------------------------------------------------------
+
+SharedGuiLock::SharedGuiLock() {
+    if (InsideProcessingCall()) {
+        if (SharedSection().TryLock())
+            Own();
+        return;
+    }
+    SharedSection().Lock();
+    Own();
+}
+
+SharedGuiLock::SharedGuiLock(std::try_to_lock_t) {
+    if (SharedSection().TryLock())
+        Own();
+}
+
+SharedGuiLock::~SharedGuiLock() {
+    if (!owns_)
+        return;
+    role_.reset();
+    OwnedDepth().Set(OwnedDepth().Get() - 1);
+    SharedDepth().Set(SharedDepth().Get() - 1);
+    SharedSection().Unlock();
+}
+
+void SharedGuiLock::Own() {
+    owns_ = true;
+    OwnedDepth().Set(OwnedDepth().Get() + 1);
+    SharedDepth().Set(SharedDepth().Get() + 1);
+    role_.emplace(ThreadRole::Gui);
+}
+
+bool SharedGuiLock::HeldByThisThread() { return SharedDepth().Get() > 0; }

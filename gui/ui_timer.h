@@ -11,8 +11,11 @@
 // step runs only on the instance's GUI thread or on the thread of its host's
 // idle calls (WbVst::OnTimer checks).
 //
-// Add, Remove, Pump and the routine come from constructors, destructors and
-// host calls on non-audio host threads, each holding GuiSideLock.
+// The list is shared by every instance in the process: Add, Remove, Pump and
+// the routine run only while the calling thread holds SharedGuiLock (an
+// instance's constructor and destructor, the editor and idle calls), so no
+// instance leaves the list while another thread's routine walks it. The
+// routine only tries each instance's own lock (WbVst::OnTimer).
 #pragma once
 
 #include <cstdint>

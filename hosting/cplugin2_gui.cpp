@@ -503,7 +503,7 @@ std::intptr_t CPlugin2::CopyEnumList(std::intptr_t pin, std::intptr_t size, char
     return 0;
 }
 
-// Runs on the GUI side, mostly holding GuiSideLock: the application answers
+// Runs on the GUI side, mostly holding a GUI-side lock: the application answers
 // there without calling its host, which may be waiting for that lock.
 std::intptr_t CPlugin2::CallAudioHost(const void* call) {
     CWirebloomDocBase* document = GetDocument();

@@ -426,7 +426,7 @@ VstTimeInfo* ug_vst_plugin::GetTimeInfo(int32_t filter) {
 }
 
 // On the GUI side (a plug-in resumed, idled or edited there) the application
-// sends the request, with a copy of the record, once GuiSideLock is let go.
+// sends the request, with a copy of the record, once the GUI-side locks are let go.
 int32_t ug_vst_plugin::ForwardSetTime(void* time) {
     if (AudioMaster() == nullptr)
         return 0;

@@ -148,11 +148,11 @@ public:
     // idle calls, and a thread that holds the GUI side for an idle step.
     bool IsGuiThread() const;
     uint32_t GuiThreadId() const { return guiThread_; }
-    // [gui] A host's editor or idle call (holding GuiSideLock): its thread becomes
+    // [gui] A host's editor or idle call (holding the GUI side): its thread becomes
     // the instance's host UI thread. A thread that runs blocks is not taken.
     void AdoptHostUiThread();
     uint32_t HostUiThreadId() const { return uiThread_.load(); }
-    // [gui] Marks the calling thread, which holds GuiSideLock, as the one running
+    // [gui] Marks the calling thread, which holds the instance's GUI side, as the one running
     // the GUI side's turn (an idle step, a chunk) until the scope ends.
     class GuiTurn {
     public:
@@ -177,7 +177,7 @@ protected:
     // Written once by Init, before the instance is shared.
     uint32_t guiThread_ = 0;
     // Written by the host's editor and idle calls and by GuiTurn (each under
-    // GuiSideLock), read by any thread in IsGuiThread.
+    // the instance's GUI-side lock), read by any thread in IsGuiThread.
     std::atomic<uint32_t> uiThread_{0};
     std::atomic<uint32_t> turnThread_{0};
     int32_t snap_ = 1;

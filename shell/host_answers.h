@@ -2,8 +2,8 @@
 // version, vendor and product strings, vendor version, language, and its
 // answer to each capability text asked), kept from calls made while the
 // instance held none of its locks. A call made while the calling thread holds
-// GuiSideLock is then answered from here instead of calling the host, which
-// may wait there for a host thread that waits for GuiSideLock.
+// a GUI-side lock is then answered from here instead of calling the host,
+// which may wait there for a host thread that waits for that lock.
 //
 // Threads: Record from any thread that holds none of the instance's locks,
 // the audio thread included (no lock, no allocation); Answer from any thread.

@@ -5,8 +5,8 @@
 // were made, once the thread that made them has let those locks go.
 //
 // Hosts put one mutex around their dispatcher calls and take it again in
-// their callback; a callback made while the plug-in holds GuiSideLock can
-// wait for a host thread that itself waits for GuiSideLock. The queue's own
+// their callback; a callback made while the plug-in holds a GUI-side lock can
+// wait for a host thread that itself waits for that lock. The queue's own
 // mutex guards only the list: no call to the host is made while it is held.
 //
 // Threads: Post from any non-audio thread (the GUI side); Send from a

@@ -36,15 +36,17 @@ void param_info_new::SetFromGuiThread(float value) {
 
 void param_info_new::QueueForDsp(float value, WbAudioMaster& master) {
     value_.store(value);
+    queuedValue_.store(value);
     RequestApply(master);
 }
 
 void param_info_new::ApplyOnDsp(WbAudioMaster& master) {
     dsp_msg_target* twin = master.FindObjectByHandle(handle_);
+    const float value = queuedValue_.load();
     if (auto* parameter = dynamic_cast<dsp_patch_parameter_base*>(twin))
-        parameter->SetNormalised(value_.load());
+        parameter->SetNormalised(value);
     else if (auto* target = dynamic_cast<DspNormalisedTarget*>(twin))
-        target->SetNormalisedFromHost(value_.load());
+        target->SetNormalisedFromHost(value);
 }
 
 void param_info_new::ReportChange(float value) {

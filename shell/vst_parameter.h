@@ -64,8 +64,14 @@ public:
 private:
     int32_t index_ = -1;
     HostParameterLink* parameter_; // not owned
-    // Written by the GUI thread or any host thread, read by the audio thread.
+    // What the host reads back (getParameter): written by the GUI side and
+    // by a host call inside a processing call, read by any thread.
     std::atomic<float> value_{0.0f};
+    // The value the ring hands to the DSP side: written by the host call
+    // that queues it, read by the audio thread. Apart from value_, which the
+    // GUI side overwrites with what the DSP side reported: a report of an
+    // older value must never reach the DSP side again as the host's.
+    std::atomic<float> queuedValue_{0.0f};
     WbVst* effect_ = nullptr;
     int32_t handle_ = -1;  // the DSP twin's handle, read on the audio thread
     bool hostSet_ = false; // GUI thread only

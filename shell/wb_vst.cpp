@@ -141,7 +141,10 @@ std::atomic<int32_t>& VstConstructionLockWord() {
 WbVst::WbVst(audioMasterCallback audioMaster, bool& failed, const WbVstOptions* options)
     : AudioEffectX(audioMaster, kInitialPrograms, 0) {
     ConstructionLockScope lock;
-    GuiSideLock guiSide;
+    // Loading fills process-wide registries and skins, and the instance
+    // joins the timer's list: the shared lock too.
+    GuiSideLock guiSide(guiSide_);
+    SharedGuiLock shared;
     failed = !Construct(options);
     constructed_ = !failed;
 }
@@ -204,7 +207,10 @@ bool WbVst::Construct(const WbVstOptions* options) {
 }
 
 WbVst::~WbVst() {
-    GuiSideLock guiSide;
+    // Waits, on any thread: the timer's list, the windows and the document
+    // go only while no other thread works with them.
+    GuiSideLock guiSide(guiSide_);
+    SharedGuiLock shared;
     constructed_ = false;
     hostCalls_.Clear();
     UiTimer::Instance().Remove(this);
@@ -354,9 +360,10 @@ intptr_t WbVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* 
 intptr_t WbVst::DispatchOnGuiSide(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     if (!UsesGuiSide(opcode))
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
-    GuiSideLock guiSide;
-    // Only an audio thread fails to take it (while another thread works on
-    // the GUI side): the neutral answer.
+    // The editor and idle calls work with the window layer.
+    GuiSideEntry guiSide(*this, IsHostUiCall(opcode));
+    // Only a call made inside a processing call fails to take it (while
+    // another thread works on the GUI side): the neutral answer.
     if (!guiSide.Owns())
         return 0;
     // Ardour, among others, opens, idles and closes plug-in editors on a
@@ -463,10 +470,11 @@ void WbVst::OnTimer() {
 }
 
 void WbVst::RunIdleStep() {
-    GuiSideLock guiSide;
+    // From the timer routine (which holds the shared lock) the instance's
+    // lock is only tried: a step skipped there is taken at the next one.
+    GuiSideEntry guiSide(*this, false);
     if (!guiSide.Owns())
         return;
-    CWirebloomAppBase::GuiTurn turn(app_);
     lastIdleStepMs_.store(GetTickCount64());
     const int64_t period = IdlePeriodFrames();
     const int64_t processed = processedFrames_.load();
@@ -476,14 +484,42 @@ void WbVst::RunIdleStep() {
 }
 
 void WbVst::RunOverdueIdleStep() {
-    if (!constructed_ || GuiSideLock::OnAudioThread() || !IdleStepOverdue())
+    if (!constructed_ || CurrentThreadRole() == ThreadRole::Audio || !IdleStepOverdue())
         return;
     // A thread that holds the GUI side now is working there; the caller
     // does not wait for it.
-    GuiSideLock guiSide(std::try_to_lock);
+    GuiSideEntry guiSide(*this, false, std::try_to_lock);
     if (guiSide.Owns() && IdleStepOverdue())
         RunIdleStep();
 }
+
+// ---- the GUI side ----------------------------------------------------------------
+
+WbVst::GuiSideEntry::GuiSideEntry(WbVst& effect, bool windows) : instance_(effect.guiSide_) {
+    if (instance_.Owns())
+        Enter(effect, windows, false);
+}
+
+WbVst::GuiSideEntry::GuiSideEntry(WbVst& effect, bool windows, std::try_to_lock_t)
+    : instance_(effect.guiSide_, std::try_to_lock) {
+    if (instance_.Owns())
+        Enter(effect, windows, true);
+}
+
+void WbVst::GuiSideEntry::Enter(WbVst& effect, bool windows, bool tryOnly) {
+    // The open editor repaints whatever the call changes.
+    const AEffEditor* editor = effect.getEditor();
+    if (windows || (editor != nullptr && editor->isOpen())) {
+        if (tryOnly)
+            shared_.emplace(std::try_to_lock);
+        else
+            shared_.emplace();
+    }
+    if (Owns())
+        turn_.emplace(effect.app_);
+}
+
+bool WbVst::GuiSideEntry::Owns() const { return instance_.Owns() && (!shared_ || shared_->Owns()); }
 
 bool WbVst::IdleStepOverdue() const { return GetTickCount64() - lastIdleStepMs_.load() >= kIdleOverdueMs; }
 

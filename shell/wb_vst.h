@@ -4,19 +4,21 @@
 // parameter list and reports channels, programs, flags and identity.
 //
 // Threads (tags: platform/threads/thread_role.h): the constructing thread
-// is the instance's GUI thread, and the
-// thread of the host's editor and idle calls (effEditOpen, effEditIdle,
-// effIdle) its host UI thread; both work on the GUI side at once. The
-// dispatcher's other calls may come from any non-audio thread; every call
-// that uses the GUI side holds GuiSideLock, which makes it [gui] while it
-// runs. The audio thread makes processEvents and the processing calls, which
-// make it [audio], and never waits for that lock.
-// setParameter, getParameter and setProgram come from any thread.
+// is the instance's GUI thread, and the thread of the host's editor and idle
+// calls (effEditOpen, effEditIdle, effIdle) its host UI thread. Any other
+// host thread may make the dispatcher's calls too: every call that uses the
+// GUI side holds the instance's GuiSide lock (and SharedGuiLock when it
+// works with windows), which makes it [gui] while it runs, and waits for it,
+// also on a thread that ran blocks before. A thread inside a processing call
+// (processEvents, processReplacing, process: [audio]) never waits for a lock.
+// setParameter, getParameter and setProgram come from any thread: outside a
+// processing call they take the GUI side, inside one the engine's ring.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "platform/vst2/vst_event_list.h"
 #include "shell/vst_parameter.h"
 #include "engine/timestamp.h"
+#include "gui/gui_side_lock.h"
 #include "gui/ui_timer.h"
 
 class CContainer;
@@ -84,8 +87,8 @@ public:
     // hosts read plug-in versions.
     int32_t getVendorVersion() override;
     int32_t canDo(char* text) override;
-    // Host calls that use the GUI side hold GuiSideLock; the editor and idle
-    // calls make their thread the instance's host UI thread.
+    // Host calls that use the GUI side hold its locks (GuiSideEntry); the
+    // editor and idle calls make their thread the instance's host UI thread.
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     // effOpen: asks the host for idle calls.
     void open() override;
@@ -111,7 +114,7 @@ public:
     // them (HostEventQueue).
     int64_t DroppedHostEvents() const { return hostEvents_.Dropped(); }
 
-    // [gui] Stream settings (a non-audio host thread, holding GuiSideLock).
+    // [gui] Stream settings (a host thread holding the GUI side).
     void setSampleRate(float rate) override;
     void setBlockSize(int32_t size) override;
     void resume() override;
@@ -173,7 +176,7 @@ public:
     // [any] (the thread the engine runs on) The host callback for the
     // engine, its modules and the plug-ins they host. What only tells the
     // host something goes out as notifyHost sends it. A thread that holds
-    // GuiSideLock never calls the host (a host thread may hold the host's
+    // a GUI-side lock never calls the host (a host thread may hold the host's
     // mutex and wait for that lock): a time to move to waits in the queue,
     // the rate and block size are the ones the host set, the answers that
     // stay are the ones the host gave outside the lock, and any other call
@@ -181,15 +184,37 @@ public:
     intptr_t CallHostFromEngine(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // [any] Calls that tell the host something: made inside a processing
     // call they go out at once; elsewhere they wait in the instance's queue
-    // until the host call that made them has let GuiSideLock go.
+    // until the host call that made them has let the GUI-side locks go.
     intptr_t notifyHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f) override;
 
     CWirebloomAppVST& Application() { return app_; }
+    // This instance's GUI-side lock (tests hold it as a host call would).
+    GuiSide& GetGuiSide() { return guiSide_; }
     CContainer* GetRootContainer() const { return root_; }
     const std::vector<std::unique_ptr<param_info_new>>& ParameterRecords() const { return parameters_; }
     bool IsActive() const { return active_.load(); }
 
 private:
+    // A host call's hold on the GUI side: the instance's lock, then the
+    // shared one when the call works with windows (`windows`) or the
+    // instance's editor is open; while owned, the thread is one of the
+    // application's GUI threads (GuiTurn).
+    class GuiSideEntry {
+    public:
+        GuiSideEntry(WbVst& effect, bool windows);
+        GuiSideEntry(WbVst& effect, bool windows, std::try_to_lock_t);
+        GuiSideEntry(const GuiSideEntry&) = delete;
+        GuiSideEntry& operator=(const GuiSideEntry&) = delete;
+        bool Owns() const;
+
+    private:
+        void Enter(WbVst& effect, bool windows, bool tryOnly);
+
+        GuiSideLock instance_;
+        std::optional<SharedGuiLock> shared_;
+        std::optional<CWirebloomAppBase::GuiTurn> turn_;
+    };
+
     // [gui] Marks a host call that sets state for its duration.
     class HostRestoreScope {
     public:
@@ -206,13 +231,13 @@ private:
     // The GUI-side work of a dispatcher call.
     intptr_t DispatchOnGuiSide(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // [any] The only way to the host's callback; debug and sanitizer builds
-    // check that the calling thread does not hold GuiSideLock.
+    // check that the calling thread holds no GUI-side lock.
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f) override;
-    // [gui] CallHostFromEngine's answer while this thread holds GuiSideLock.
+    // [gui] CallHostFromEngine's answer while this thread holds a GUI-side lock.
     intptr_t AnswerWithoutHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // [not audio] Sends the queued host calls, unless the calling thread
-    // still holds GuiSideLock or is in a processing call (the host call that
+    // still holds a GUI-side lock or is in a processing call (the host call that
     // holds it sends them when it lets go).
     void SendQueuedHostCalls();
     void BuildParameterList();
@@ -224,6 +249,9 @@ private:
     bool WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* timeoutText);
     // The rest of a resume whose wait gave up: see the source.
     void ResumeAroundRunningBlock(bool wasActive);
+    // [gui] A host call changed state: what the GUI side sent the DSP side
+    // is delivered at the next block start.
+    void ServiceGuiToDspAtNextBlock();
     void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
     void PassHostEvents();
     // The program asked for while no engine existed, applied once one runs.
@@ -243,6 +271,7 @@ private:
     bool AudioIdleTickPending() const;
     int64_t IdlePeriodFrames() const;
 
+    GuiSide guiSide_;
     VstSpeakerArrangement* inputArrangement_ = nullptr;
     VstSpeakerArrangement* outputArrangement_ = nullptr;
     ug_vst_in* inModule_ = nullptr;
@@ -287,7 +316,7 @@ private:
     // The audio position the idle steps have caught up with (GUI side).
     int64_t idleAudioMark_ = 0;
     // Host calls that set state, nested; written and read on the GUI side
-    // (under GuiSideLock) only.
+    // (under its GUI-side lock) only.
     int32_t restoringState_ = 0;
     // The root container's programs and parameters: its patch manager seen
     // through the host links (owned here when the shell made the view).
@@ -296,7 +325,7 @@ private:
     std::vector<int32_t> gestureEdits_;
     // Posted by the GUI side, sent by the host threads' calls on their way out.
     HostCallQueue hostCalls_;
-    // The host's lasting answers: kept by calls made outside GuiSideLock,
+    // The host's lasting answers: kept by calls made outside the GUI-side locks,
     // read by calls made under it.
     HostAnswerCache hostAnswers_;
     std::unique_ptr<HostProgramLink> ownedProgramLink_;

@@ -223,6 +223,16 @@ void WbVst::ResumeAroundRunningBlock(bool wasActive) {
     active_.store(true);
 }
 
+void WbVst::ServiceGuiToDspAtNextBlock() {
+    WbAudioMaster* engine = app_.GetEngine();
+    if (engine == nullptr)
+        return;
+    // What a flood of changes left in the queue's overflow moves into the
+    // fifo as far as it fits (the rest at the next host call or idle step).
+    engine->GuiToDspQueue().PumpQueueClients();
+    engine->RequestQueueService();
+}
+
 void WbVst::suspend() {
     WB_GUI_THREAD();
     active_.store(false);

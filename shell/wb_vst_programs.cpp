@@ -38,8 +38,7 @@ float WbVst::getParameter(int32_t index) {
         return 0.0f;
     // A host that never idles still reads what the audio side reported.
     RunOverdueIdleStep();
-    if (!GuiSideLock::OnAudioThread())
-        SendQueuedHostCalls();
+    SendQueuedHostCalls();
     return parameters_[static_cast<size_t>(index)]->GetValue();
 }
 
@@ -47,25 +46,27 @@ void WbVst::setParameter(int32_t index, float value) {
     if (!ValidParameter(index))
         return;
     param_info_new& record = *parameters_[static_cast<size_t>(index)];
-    if (value == record.GetValue())
-        return;
-    if (app_.IsGuiThread()) {
-        bool done = false;
-        {
-            GuiSideLock guiSide;
-            if (guiSide.Owns()) {
-                HostRestoreScope restoring(*this);
-                record.SetFromGuiThread(value);
-                done = true;
-            }
-        }
-        if (done) {
-            SendQueuedHostCalls();
+    // Inside a processing call (a host that sets values from its callback)
+    // nothing waits: the value reaches the DSP side at the next block start
+    // and the GUI side from there.
+    if (CurrentThreadRole() == ThreadRole::Audio) {
+        if (value == record.GetValue())
             return;
-        }
+        if (WbAudioMaster* engine = app_.GetEngine())
+            record.QueueForDsp(value, *engine);
+        return;
     }
-    if (WbAudioMaster* engine = app_.GetEngine())
-        record.QueueForDsp(value, *engine);
+    // Anywhere else, also on a thread between its blocks, the GUI side
+    // takes the value now and sends it to the DSP side for the next block.
+    {
+        GuiSideEntry guiSide(*this, false);
+        if (value == record.GetValue())
+            return;
+        HostRestoreScope restoring(*this);
+        record.SetFromGuiThread(value);
+        ServiceGuiToDspAtNextBlock();
+    }
+    SendQueuedHostCalls();
 }
 
 void WbVst::getParameterName(int32_t index, char* text) {
@@ -137,19 +138,24 @@ int32_t WbVst::getProgram() { return currentProgram_.load(); }
 void WbVst::setProgram(int32_t program) {
     if (program < 0 || program >= numPrograms || program == requestedProgram_.load())
         return;
-    requestedProgram_.store(program);
-    if (app_.IsGuiThread()) {
-        GuiSideLock guiSide;
-        if (guiSide.Owns()) {
+    if (CurrentThreadRole() != ThreadRole::Audio) {
+        // The GUI side switches now (the parameters the host reads back,
+        // the panel, the chunk) and tells the DSP side for the next block.
+        {
+            GuiSideEntry guiSide(*this, false);
+            requestedProgram_.store(program);
             HostRestoreScope restoring(*this);
             pendingProgram_.store(-1);
             ApplyProgramOnGuiThread(program);
-            return;
+            ServiceGuiToDspAtNextBlock();
         }
+        SendQueuedHostCalls();
+        return;
     }
-    // The host sees the new program at once; the DSP side switches at the
-    // next block (through the ring), the GUI side (the parameters the host
-    // reads, the panel, the chunk) at the next idle step or host idle call.
+    // Inside a processing call: the host sees the new program at once; the
+    // DSP side switches at the next block (through the ring), the GUI side
+    // at the next idle step or host idle call.
+    requestedProgram_.store(program);
     currentProgram_.store(program);
     pendingProgram_.store(program);
     if (WbAudioMaster* engine = app_.GetEngine())
@@ -232,15 +238,12 @@ int32_t WbVst::getChunk(void** data, bool isPreset) {
     // Host threads ask for the chunk; the GUI side it is written from is
     // brought up to date first: what the audio side reported (when no idle
     // step ran for a while) and the program the host chose last.
-    GuiSideLock guiSide;
+    GuiSideEntry guiSide(*this, false);
     if (!guiSide.Owns())
         return 0;
     WB_GUI_THREAD();
     RunOverdueIdleStep();
-    {
-        CWirebloomAppBase::GuiTurn turn(app_);
-        ApplyPendingProgram();
-    }
+    ApplyPendingProgram();
     uint8_t* bytes = nullptr;
     const int32_t size = root_->WriteChunk(&bytes, isPreset);
     *data = bytes;
@@ -279,6 +282,7 @@ int32_t WbVst::setChunk(void* data, int32_t byteSize, bool isPreset) {
     const std::vector<BYTE> saved = SnapshotBank(*manager);
     try {
         const int32_t stored = root_->ReadChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+        ServiceGuiToDspAtNextBlock();
         // A bank chunk names the program that was current (hosts that
         // restore the chunk alone never set it); one this plug-in does not
         // offer, or a chunk of an older version, leaves the program as it is.

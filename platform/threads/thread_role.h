@@ -7,7 +7,7 @@
 // with one of these, at the head of its comment:
 //   [audio]      the thread that runs blocks
 //   [gui]        the GUI side: the GUI thread, or a host thread that holds
-//                GuiSideLock (idle, editor, chunks, programs, settings)
+//                a GUI-side lock (idle, editor, chunks, programs, settings)
 //   [any]        any thread
 //   [not audio]  any thread but the one that runs blocks (it may wait)
 // and checks the tag at the top of its body with the macro of the same name

@@ -255,7 +255,7 @@ TEST(VstPluginHost, MisbehavingPluginsAreContained) {
             // A host that asks for the chunk from its processing thread.
             std::thread([&] {
                 GuiSideLock::MarkAudioThread();
-                GuiSideLock lock;
+                SharedGuiLock lock;
                 ASSERT_TRUE(lock.Owns());
                 size = getChunk();
             }).join();

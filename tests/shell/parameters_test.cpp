@@ -10,6 +10,7 @@
 #include "core/cwirebloomdocbase.h"
 #include "types/handles.h"
 #include "platform/win/message_box.h"
+#include "platform/threads/thread_role.h"
 #include "shell/wb_vst.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -114,25 +115,29 @@ TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed) {
     EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.75f);
 }
 
-TEST(WbVstParameters, ChangesFromAnotherThreadReachTheDspSideOncePerBlock) {
+// A host thread other than the one that made the instance, between blocks:
+// the GUI side takes each value at once (the host reads it back), and the
+// DSP side gets them in order at the next block start, and never again.
+TEST(WbVstParameters, ChangesFromAnotherThreadReachTheDspSideAtTheNextBlockOnce) {
     ShellHarness h(ThreeParameters());
-    // Without an engine a change from another thread is dropped.
+    // Before the first resume the GUI side alone takes it.
     std::thread([&] { h.effect->setParameter(h.effect, 0, 0.6f); }).join();
-    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.4f);
+    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.6f);
     h.Start();
     std::thread([&] {
-        h.effect->setParameter(h.effect, 0, 0.6f);
+        h.effect->setParameter(h.effect, 0, 0.6f); // the value it has: nothing
         h.effect->setParameter(h.effect, 0, 0.7f);
+        h.effect->setParameter(h.effect, 0, 0.8f);
         h.effect->setParameter(h.effect, 1, 0.1f);
     }).join();
-    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.7f);
-    EXPECT_EQ(h.patchManager.parameters[2]->setCalls, 0); // the GUI side is not touched
+    EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, 0), 0.8f);
+    EXPECT_EQ(h.patchManager.parameters[2]->value, 0.8f);
     RunBlock(h);
     // DSP twins are registered under 1000 + the parameter's position.
-    EXPECT_EQ(h.dspParameters[2]->applied, std::vector<float>{0.7f});
+    EXPECT_EQ(h.dspParameters[2]->applied, (std::vector<float>{0.7f, 0.8f}));
     EXPECT_EQ(h.dspParameters[0]->applied, std::vector<float>{0.1f});
     RunBlock(h);
-    EXPECT_EQ(h.dspParameters[2]->applied.size(), 1u);
+    EXPECT_EQ(h.dspParameters[2]->applied.size(), 2u);
 }
 
 TEST(WbVstPrograms, GuiThreadChangesSwitchThePatchManagerAtOnce) {
@@ -148,42 +153,48 @@ TEST(WbVstPrograms, GuiThreadChangesSwitchThePatchManagerAtOnce) {
     EXPECT_EQ(h.Dispatch(effGetProgram), 3);
 }
 
-TEST(WbVstPrograms, ChangesFromAnotherThreadGoThroughTheEngine) {
+// A program chosen on another host thread, between blocks, is in effect on
+// the GUI side when the call returns and reaches the DSP side at the next
+// block, once.
+TEST(WbVstPrograms, ChangesFromAnotherThreadTakeEffectBeforeTheCallReturns) {
     ShellHarness h;
-    // Before the first resume the host reads its program back at once; the
-    // patch manager follows on the GUI thread.
     std::thread([&] { h.vst->setProgram(5); }).join();
     EXPECT_EQ(h.vst->getProgram(), 5);
+    EXPECT_EQ(h.patchManager.current, 5);
     h.patchManager.programCalls.clear();
-    h.Start(); // on the GUI thread: applied through the patch manager
-    EXPECT_EQ(h.patchManager.programCalls, std::vector<int32_t>{5});
+    h.Start();
     EXPECT_EQ(h.vst->getProgram(), 5);
 
-    // With an engine: through the ring to the DSP side at the next block.
     std::thread([&] {
         h.vst->setProgram(7);
         h.vst->setProgram(8);
     }).join();
     EXPECT_EQ(h.vst->getProgram(), 8);
+    EXPECT_EQ(h.patchManager.programCalls, (std::vector<int32_t>{7, 8}));
     RunBlock(h);
     ASSERT_NE(h.Patch(), nullptr);
-    EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{8});
-    EXPECT_EQ(h.vst->getProgram(), 8);
+    EXPECT_EQ(h.Patch()->programs, (std::vector<int32_t>{7, 8}));
     std::thread([&] { h.vst->setProgram(8); }).join();
     RunBlock(h);
-    EXPECT_EQ(h.Patch()->programs.size(), 1u);
+    EXPECT_EQ(h.Patch()->programs.size(), 2u);
 }
 
-TEST(WbVstPrograms, ProgramWaitingForTheEngineIsQueuedWhenResumeRunsOffTheGuiThread) {
+// Inside a processing call (a host that chooses from its callback) nothing
+// waits: the program goes through the engine's ring to the DSP side at the
+// next block, and the GUI side follows at its next idle step.
+TEST(WbVstPrograms, ChangesInsideAProcessingCallGoThroughTheEngine) {
     ShellHarness h;
+    h.Start();
+    ASSERT_NE(h.Patch(), nullptr);
     std::thread([&] {
-        h.vst->setProgram(2);
-        h.Start();
+        ThreadRoleScope inBlock(ThreadRole::Audio);
+        h.vst->setProgram(6);
     }).join();
-    EXPECT_EQ(h.vst->getProgram(), 2);
+    EXPECT_EQ(h.vst->getProgram(), 6);
     RunBlock(h);
-    EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{2});
-    EXPECT_EQ(h.vst->getProgram(), 2);
+    EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{6});
+    h.Dispatch(effEditIdle);
+    EXPECT_EQ(h.patchManager.current, 6);
 }
 
 TEST(WbVstPrograms, NamesAndCopies) {

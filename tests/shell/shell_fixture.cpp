@@ -14,6 +14,8 @@
 #include "core/ccontainer.h"
 #include "types/conversions.h"
 #include "engine/graph_builder.h"
+#include "engine/my_msg_que_stream.h"
+#include "engine/wb_audio_master.h"
 #include "gui/gui_side_lock.h"
 #include "engine/ug_container.h"
 #include "engine/wirebloom_event.h"
@@ -113,6 +115,9 @@ GraphBuildResult BuildFlatGraph(ShellHarness& harness, CContainer& top, WbAudioM
     }
     for (size_t i = 0; i < harness.dspParameters.size(); ++i)
         master.RegisterObject(harness.dspParameters[i].get(), static_cast<int32_t>(1000 + i));
+    // The fake patch manager's programs reach the patch by handle.
+    if (master.FindObjectByHandle(patch->GetHandle()) != patch)
+        master.RegisterWithNewHandle(patch);
     if (harness.project.failBuild == "feedback")
         throw WbException(1, patch, out);
     if (harness.project.failBuild == "engine")
@@ -180,6 +185,14 @@ void TestPatchDsp::Copy(int offset, int count) noexcept {
         else
             std::memset(out, 0, sizeof(float) * static_cast<size_t>(count));
     }
+}
+
+void TestPatchDsp::OnUiMsg(int32_t messageId, my_input_stream& stream) {
+    if (messageId != FourCharCode("fprg"))
+        return;
+    int32_t program = 0;
+    stream >> program;
+    programs.push_back(program);
 }
 
 void TestPatchDsp::HandleEvent(WirebloomEvent* event) {
@@ -307,8 +320,34 @@ CString FakeParameter::ValueText() {
 void FakeParameter::SetNormalised(float v) {
     ++setCalls;
     value = v;
+    SendToDsp(effect, handle, FourCharCode("fval"), &v);
     if (effect != nullptr)
         effect->AutomateParameter(vstIndex, v);
+}
+
+void SendToDsp(WbVst* effect, int32_t handle, int32_t messageId, const void* bytes) {
+    WbAudioMaster* engine = effect != nullptr ? effect->Application().GetEngine() : nullptr;
+    if (engine == nullptr || handle == 0)
+        return;
+    my_msg_que_output_stream s(engine->GuiToDspQueue(), handle, messageId);
+    s << int32_t{4};
+    s.Write(bytes, 4);
+    s.Send();
+}
+
+void FakeDspParameter::OnUiMsg(int32_t messageId, my_input_stream& stream) {
+    if (messageId != FourCharCode("fval"))
+        return;
+    float value = 0.0f;
+    stream >> value;
+    applied.push_back(value);
+}
+
+void FakePatchManager::SetProgram(int32_t program) {
+    programCalls.push_back(program);
+    current = program;
+    if (TestPatchDsp* patch = harness != nullptr ? harness->Patch() : nullptr)
+        SendToDsp(harness->vst, patch->GetHandle(), FourCharCode("fprg"), &program);
 }
 
 CString FakePatchManager::GetProgramName(int32_t index) const {
@@ -427,6 +466,7 @@ ShellHarness::ShellHarness(ShellProject p) : project(std::move(p)) {
     vst = effect ? static_cast<WbVst*>(AudioEffect::FromRecord(effect)) : nullptr;
     for (auto& parameter : patchManager.parameters)
         parameter->effect = vst;
+    patchManager.harness = this;
 }
 
 ShellHarness::~ShellHarness() {
@@ -477,14 +517,14 @@ bool EditingIdleClient::OnIdle() {
 }
 
 void EditingIdleClient::Attach() {
-    GuiSideLock guiSide;
+    GuiSideLock guiSide(h_.vst->GetGuiSide());
     // Registration on the GUI thread runs the client once at once: not armed yet.
     h_.vst->Application().AddIdleClient(this);
     attached_ = true;
 }
 
 void EditingIdleClient::Detach() {
-    GuiSideLock guiSide;
+    GuiSideLock guiSide(h_.vst->GetGuiSide());
     if (attached_)
         h_.vst->Application().RemoveIdleClient(this);
     attached_ = false;

@@ -133,10 +133,17 @@ public:
     WbVst* effect = nullptr;
 };
 
-// The DSP twin of a fake parameter: what reached it from the host.
+// What the fakes' GUI halves send their DSP twins through the engine's
+// GUI-to-DSP queue, as the patch manager's parameters do: a value ("fval",
+// a float) or a program ("fprg", an int32), 4 bytes to the handle.
+void SendToDsp(WbVst* effect, int32_t handle, int32_t messageId, const void* bytes);
+
+// The DSP twin of a fake parameter: what reached it from the host (through
+// the automation ring) or from its GUI half (through the queue).
 class FakeDspParameter : public dsp_msg_target, public DspNormalisedTarget {
 public:
     void SetNormalisedFromHost(float value) override { applied.push_back(value); }
+    void OnUiMsg(int32_t messageId, my_input_stream& stream) override;
     std::vector<float> applied;
 };
 
@@ -148,10 +155,8 @@ public:
     void CreateHostControlParameter(const CString&, int32_t) override {}
     void SetParameterEnumList(CUG*, int32_t, const CString&) override {}
     void RemoveModuleParameters(CUG*, int32_t) override {}
-    void SetProgram(int32_t program) override {
-        programCalls.push_back(program);
-        current = program;
-    }
+    // Records the program and tells the root patch's DSP side.
+    void SetProgram(int32_t program) override;
     int32_t GetCurrentProgram() const override { return current; }
     CString GetProgramName(int32_t index) const override;
     void SetProgramName(const CString& name, int32_t program) override {
@@ -173,6 +178,7 @@ public:
     std::vector<std::vector<float>> programValues = std::vector<std::vector<float>>(128);
     int32_t current = 0;
     int32_t clears = 0;
+    ShellHarness* harness = nullptr;
 };
 
 // ---- the project ------------------------------------------------------------
@@ -222,6 +228,8 @@ public:
     int Open() override;
     void HandleEvent(WirebloomEvent* event) override;
     void SetProgramFromHost(int32_t program) override { programs.push_back(program); }
+    // "fprg" from the fake patch manager: a program, as from the host.
+    void OnUiMsg(int32_t messageId, my_input_stream& stream) override;
     void Copy(int offset, int count) noexcept;
 
     struct Midi {

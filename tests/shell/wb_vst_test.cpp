@@ -148,7 +148,7 @@ TEST(WbVstIdentity, DocumentAnswersWaitForTheGuiSide) {
         std::atomic<bool> holding{false};
         std::atomic<bool> release{false};
         std::thread gui([&] {
-            GuiSideLock lock;
+            GuiSideLock lock(h.vst->GetGuiSide());
             holding = true;
             while (!release.load())
                 std::this_thread::yield();

@@ -1,7 +1,8 @@
 // Host automation of every parameter from two threads while a third runs
 // blocks, replacing and accumulating in turn: nothing races, and after the
 // next block the DSP side of each parameter holds the last value the host
-// set (what getParameter reports).
+// set (what getParameter reports) once the host's GUI-to-DSP messages are
+// through.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/wb_audio_master.h"
+#include "shell/wb_vst.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/torture/torture_host.h"
 
@@ -51,8 +54,16 @@ TEST(HostTortureThreads, AutomationFromTwoThreadsWhileBlocksRun) {
         }
         stop.store(true);
         audio.join();
-        // The next block, on an audio thread of its own.
+        // The next block, on an audio thread of its own; what the flood left
+        // in the GUI-to-DSP queue's overflow follows after the host's next
+        // idle calls.
+        WbAudioMaster* engine = h.vst->Application().GetEngine();
+        ASSERT_NE(engine, nullptr);
         std::thread([&] { Block(h.effect, 64, pass % 2 == 0); }).join();
+        for (int i = 0; i < 100 && !engine->GuiToDspQueue().IsEmpty(); ++i) {
+            h.Dispatch(effIdle);
+            std::thread([&] { Block(h.effect, 64, pass % 2 == 0); }).join();
+        }
 
         for (int32_t i = 0; i < h.effect->numParams; ++i) {
             const float value = h.effect->getParameter(h.effect, i);

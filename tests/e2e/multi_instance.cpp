@@ -1,0 +1,219 @@
+#include "tests/e2e/multi_instance.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace multi_instance {
+
+intptr_t Callback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    switch (opcode) {
+    case audioMasterVersion: return 2400;
+    case audioMasterGetSampleRate: return static_cast<intptr_t>(kRate);
+    case audioMasterGetBlockSize: return kBlock;
+    default: return 0;
+    }
+}
+
+intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+void Start(AEffect* effect) {
+    Dispatch(effect, effOpen);
+    Dispatch(effect, effSetSampleRate, 0, 0, nullptr, kRate);
+    Dispatch(effect, effSetBlockSize, 0, kBlock);
+    Dispatch(effect, effMainsChanged, 0, 1);
+}
+
+void Close(AEffect* effect) {
+    Dispatch(effect, effMainsChanged, 0, 0);
+    Dispatch(effect, effClose);
+}
+
+std::vector<uint8_t> GetChunk(AEffect* effect, bool oneProgram) {
+    void* data = nullptr;
+    const intptr_t size = Dispatch(effect, effGetChunk, oneProgram ? 1 : 0, 0, &data);
+    if (size <= 0 || data == nullptr)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+void SetChunk(AEffect* effect, std::vector<uint8_t> chunk, bool oneProgram) {
+    Dispatch(effect, effSetChunk, oneProgram ? 1 : 0, static_cast<intptr_t>(chunk.size()), chunk.data());
+}
+
+Banks MakeBanks(const EffectFactory& make) {
+    Banks banks;
+    AEffect* effect = make();
+    if (effect == nullptr)
+        return banks;
+    Start(effect);
+    Dispatch(effect, effSetProgram, 0, banks.programA);
+    for (int i = 0; i < 4; ++i)
+        effect->setParameter(effect, i, 0.15f + 0.2f * static_cast<float>(i));
+    banks.a = GetChunk(effect);
+    Dispatch(effect, effSetProgram, 0, banks.programB);
+    for (int i = 0; i < 4; ++i)
+        effect->setParameter(effect, i, 0.9f - 0.15f * static_cast<float>(i));
+    banks.b = GetChunk(effect);
+    Close(effect);
+    return banks;
+}
+
+namespace {
+
+// Up to two notes per block: a note-on every 8 blocks, its note-off 6
+// blocks later, at offsets that wander through the block.
+struct BlockEvents {
+    VstMidiEvent midi[2]{};
+    struct {
+        int32_t numEvents = 0;
+        intptr_t reserved = 0;
+        VstEvent* events[2] = {};
+    } list;
+
+    void Add(int32_t delta, uint8_t status, uint8_t key, uint8_t velocity) {
+        VstMidiEvent& event = midi[list.numEvents];
+        event = VstMidiEvent{};
+        event.type = kVstMidiType;
+        event.byteSize = sizeof event;
+        event.deltaFrames = delta;
+        event.midiData[0] = static_cast<char>(status);
+        event.midiData[1] = static_cast<char>(key);
+        event.midiData[2] = static_cast<char>(velocity);
+        list.events[list.numEvents] = reinterpret_cast<VstEvent*>(&event);
+        ++list.numEvents;
+    }
+};
+
+uint8_t KeyAt(const Script& script, int noteIndex) {
+    return static_cast<uint8_t>(48 + (script.seed * 5 + noteIndex * 7) % 24);
+}
+
+// The host calls a script makes before block b.
+void CallsBefore(AEffect* effect, const Script& script, const Banks& banks, int b) {
+    if (script.programs && b % 40 == 10)
+        Dispatch(effect, effSetProgram, 0, (script.seed + b / 40) % 4);
+    if (script.chunks && b % 40 == 25)
+        SetChunk(effect, (script.seed + b / 40) % 2 != 0 ? banks.a : banks.b);
+    if (script.parameters && b % 5 == 2)
+        effect->setParameter(effect, (b / 5 + script.seed) % 4,
+                             static_cast<float>((b * 37 + script.seed * 11) % 100) / 100.0f);
+    if (b % 50 == 45) {
+        (void)GetChunk(effect);
+        (void)GetChunk(effect, true);
+    }
+}
+
+} // namespace
+
+std::vector<float> Play(AEffect* effect, const Script& script, const Banks& banks) {
+    const auto outputs = static_cast<size_t>(effect->numOutputs);
+    const auto inputs = static_cast<size_t>(effect->numInputs);
+    std::vector<std::vector<float>> out(outputs, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> in(inputs, std::vector<float>(kBlock, 0.0f));
+    std::vector<float*> outPointers;
+    std::vector<float*> inPointers;
+    for (auto& channel : out)
+        outPointers.push_back(channel.data());
+    for (auto& channel : in)
+        inPointers.push_back(channel.data());
+    std::vector<float> result;
+    result.reserve(outputs * static_cast<size_t>(script.blocks) * kBlock);
+    for (int b = 0; b < script.blocks; ++b) {
+        CallsBefore(effect, script, banks, b);
+        BlockEvents events;
+        if (script.notes && b % 8 == 6)
+            events.Add((b * 29) % kBlock, 0x80, KeyAt(script, b / 8), 0);
+        if (script.notes && b % 8 == 0)
+            events.Add((b * 13) % kBlock, 0x90, KeyAt(script, b / 8), static_cast<uint8_t>(60 + (b * 3) % 60));
+        Dispatch(effect, effProcessEvents, 0, 0, &events.list);
+        effect->processReplacing(effect, inPointers.data(), outPointers.data(), kBlock);
+        for (const auto& channel : out)
+            result.insert(result.end(), channel.begin(), channel.end());
+        if (script.idleEvery > 0 && b % script.idleEvery == 0)
+            Dispatch(effect, effIdle);
+    }
+    return result;
+}
+
+std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const std::vector<Script>& scripts,
+                                               const Banks& banks, const EditorRound& editorRound) {
+    const size_t n = scripts.size();
+    std::vector<AEffect*> effects;
+    for (size_t i = 0; i < n; ++i) {
+        effects.push_back(make());
+        if (effects.back() == nullptr)
+            return {};
+        Start(effects.back());
+    }
+    std::vector<std::vector<float>> outputs(n);
+    std::atomic<int> playing{static_cast<int>(n)};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            outputs[i] = Play(effects[i], scripts[i], banks);
+            --playing;
+        });
+    }
+    // A host UI thread: idle calls, and what a host shows of each instance.
+    threads.emplace_back([&] {
+        for (int k = 0; playing.load() > 0; ++k) {
+            for (AEffect* effect : effects) {
+                Dispatch(effect, k % 2 != 0 ? effEditIdle : effIdle);
+                (void)effect->getParameter(effect, k % 4);
+                (void)Dispatch(effect, effGetProgram);
+                char text[64] = {};
+                Dispatch(effect, effGetParamDisplay, k % 4, 0, text);
+            }
+        }
+    });
+    // A second UI thread that idles the instances in the other order.
+    threads.emplace_back([&] {
+        while (playing.load() > 0) {
+            for (size_t i = n; i-- > 0;)
+                Dispatch(effects[i], effEditIdle);
+            std::this_thread::yield();
+        }
+    });
+    // Further instances opened, played a little and closed meanwhile.
+    threads.emplace_back([&] {
+        Script brief;
+        brief.blocks = 6;
+        brief.seed = 99;
+        while (playing.load() > 0) {
+            AEffect* extra = make();
+            if (extra == nullptr)
+                break;
+            Start(extra);
+            (void)Play(extra, brief, banks);
+            Close(extra);
+        }
+    });
+    if (editorRound) {
+        threads.emplace_back([&] {
+            for (size_t i = 0; playing.load() > 0; i = (i + 1) % n)
+                editorRound(effects[i]);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (AEffect* effect : effects)
+        Close(effect);
+    return outputs;
+}
+
+std::vector<Script> TortureScripts(int instances, int blocks) {
+    std::vector<Script> scripts;
+    for (int i = 0; i < instances; ++i) {
+        Script script;
+        script.seed = i;
+        script.blocks = blocks;
+        scripts.push_back(script);
+    }
+    return scripts;
+}
+
+} // namespace multi_instance
