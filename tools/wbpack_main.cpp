@@ -120,7 +120,10 @@ std::string WhyNotAProjectArchive(const std::vector<std::uint8_t>& bytes) {
     const std::size_t head = std::min<std::size_t>(bytes.size(), 512);
     const bool text = std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head),
                                   [](std::uint8_t b) { return b >= 0x20 || b == '\t' || b == '\n' || b == '\r'; });
-    return text ? "it is a text file" : "it does not begin with a project's version number";
+    if (text)
+        return "it is a text file";
+    return bytes.size() < 4 ? "it is too short to hold a project's version number"
+                            : "it does not begin with a project's version number";
 }
 
 // Loads the project as an instance of the plug-in does when a host creates

@@ -90,7 +90,9 @@ TEST(BadProject, ADamagedArchiveGivesAMessageAndNoPlugin) {
         const std::string project = WriteFile("damaged" + std::to_string(n) + ".wb1", damage.bytes);
         std::string packError;
         EXPECT_EQ(PackFile(project, "damaged" + std::to_string(n), packError), "");
-        EXPECT_NE(packError.find("does not load as a plug-in; nothing written"), std::string::npos) << packError;
+        // Refused either by the loader or, for a file too short to begin
+        // with a version number, before it.
+        EXPECT_NE(packError.find("; nothing written"), std::string::npos) << packError;
         const std::string plugin = ScratchPath("damaged" + std::to_string(n++) + ".so");
         ASSERT_TRUE(PackWithoutCheck(project, WIREBLOOM_PATH, plugin));
         // The message, no effect, no crash, and nothing of the damaged
