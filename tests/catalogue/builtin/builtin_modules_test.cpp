@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
@@ -199,8 +200,14 @@ TEST_F(BuiltinModules, EveryDspFactoryWorksWithoutAnEngine) {
         if (!type->GetDspFactory())
             continue;
         std::unique_ptr<ug_base> dsp(type->CreateDspObject());
-        EXPECT_NE(dsp, nullptr) << key;
+        ASSERT_NE(dsp, nullptr) << key;
         EXPECT_TRUE(type->IsDspDescribed()) << key;
+        // Each class makes new instances of itself (voice clones).
+        std::unique_ptr<ug_base> clone(dsp->Create());
+        ASSERT_NE(clone, nullptr) << key;
+        const ug_base& original = *dsp;
+        const ug_base& made = *clone;
+        EXPECT_EQ(typeid(made), typeid(original)) << key;
     }
 }
 
