@@ -51,6 +51,14 @@ private:
 // or nothing (kUnbound: the module reads and writes that plug through
 // GetPlug). Constant data; `bind` finds the member in a module of the class.
 struct PinMember {
+    constexpr PinMember() = default;
+    constexpr PinMember(PinBinding (*binder)(ug_base& module)) : bind(binder) {}
+    // A row that leaves out its member has its name where the member goes.
+    template <std::size_t N>
+    constexpr PinMember(const char16_t (&)[N]) {
+        static_assert(N == 0, "a pin row names its member after its pin: Bind<&Class::member_>, or kUnbound");
+    }
+
     PinBinding (*bind)(ug_base& module) = nullptr;
 };
 
