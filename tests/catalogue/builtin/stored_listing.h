@@ -17,18 +17,22 @@ inline std::string StoredListingPath(const char* name) {
     return std::string(root ? root : ".") + "/tests/catalogue/builtin/" + name;
 }
 
-// The first line where two listings part, with the line's number.
+// The first line where two listings part, with the line's number and the
+// heading it stands under (the last line before it that is not indented: the
+// type whose lines part).
 inline std::string FirstListingDifference(const std::string& stored, const std::string& listed) {
     std::istringstream a(stored), b(listed);
-    std::string lineA, lineB;
+    std::string lineA, lineB, heading;
     for (int number = 1;; ++number) {
         const bool moreA = static_cast<bool>(std::getline(a, lineA));
         const bool moreB = static_cast<bool>(std::getline(b, lineB));
         if (!moreA && !moreB)
             return "";
         if (!moreA || !moreB || lineA != lineB)
-            return "line " + std::to_string(number) + "\n  stored: " + (moreA ? lineA : "<end>") +
-                   "\n  listed: " + (moreB ? lineB : "<end>");
+            return "line " + std::to_string(number) + (heading.empty() ? "" : " under " + heading) +
+                   "\n  stored: " + (moreA ? lineA : "<end>") + "\n  listed: " + (moreB ? lineB : "<end>");
+        if (!lineA.empty() && lineA[0] != ' ')
+            heading = lineA;
     }
 }
 
