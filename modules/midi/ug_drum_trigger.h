@@ -98,6 +98,7 @@ private:
     std::array<int32_t, kDrumKeys> keyToSlot_{};
     uint8_t midiInPlaceholder_ = 0;
 };
+
 inline constexpr ModulePin ug_drum_trigger::kInputPins[] = {
     {PN_MIDI_IN, Bind<&ug_drum_trigger::midiInPlaceholder_>, u"MIDI In", kPinIn, DT_MIDI},
     {PN_CHANNEL, Bind<&ug_drum_trigger::channel_>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
@@ -108,6 +109,7 @@ inline constexpr ModulePin ug_drum_trigger::kInputPins[] = {
     {PN_PEDAL_HH_DECAY, kUnbound, u"Pedal HH Decay", kPinIn, DT_AUDIO, u"3.5", u"", IO_NON_LINEAR},
     {PN_CLOSE_HH_DECAY, kUnbound, u"Close HH Decay", kPinIn, DT_AUDIO, u"2.5", u"", IO_NON_LINEAR},
 };
+
 inline constexpr std::array<ModulePin, ug_drum_trigger::kPinCount> ug_drum_trigger::kPins = [] {
     constexpr auto userNotes = BindElements<&ug_drum_trigger::userNotes_, 0, kUserNotes>();
     std::array<ModulePin, kPinCount> rows{};

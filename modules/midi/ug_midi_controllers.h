@@ -54,11 +54,13 @@ private:
     std::array<MidiValue14, kControllers> value_{};
     std::array<RampOutput, kOutputs> outputs_{};
 };
+
 inline constexpr ModulePin ug_midi_controllers::kInputPins[] = {
     {PN_MIDI_IN, Bind<&ug_midi_controllers::midiIn>, u"MIDI In", kPinIn, DT_MIDI, u"0"},
     {PN_CHANNEL, Bind<&ug_midi_controllers::midiChannel>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
      IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
 };
+
 inline constexpr std::array<ModulePin, ug_midi_controllers::kPinCount> ug_midi_controllers::kPins = [] {
     constexpr auto types = BindElements<&ug_midi_controllers::type_, 0, kControllers>();
     std::array<ModulePin, kPinCount> rows{};

@@ -83,6 +83,7 @@ private:
     int32_t reservePlaceholder_ = 0;
     float* portamentoPtr_ = nullptr;
 };
+
 inline constexpr ModulePin ug_midi_to_cv::kOwnPins[] = {
     {PN_BEND_RANGE, Bind<&ug_midi_to_cv::bendRange_>, u"Bend Range", kPinIn, DT_ENUM, u"12", u"range 0,12", 0,
      u"Maximum MIDI bender range in semitones"},
@@ -109,6 +110,7 @@ inline constexpr ModulePin ug_midi_to_cv::kOwnPins[] = {
     {PN_POLYPHONY_MODE, Bind<&ug_midi_to_cv::polyphonyMode_>, u"Polyphony Mode", kPinIn, DT_ENUM, u"1",
      u"Soft Steal, Hard Steal, Overlap"},
 };
+
 inline constexpr std::array<ModulePin, ug_midi_to_cv::kPinCount> ug_midi_to_cv::kPins =
     JoinRows(ug_notesource::kPins, kOwnPins);
 WB_CHECK_PIN_TABLE(ug_midi_to_cv::kPins, ug_midi_to_cv::kPinCount);

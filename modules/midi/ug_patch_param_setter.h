@@ -70,11 +70,13 @@ private:
     float voiceActiveValue_ = 1.0f;
     int32_t voiceId_ = 0;
 };
+
 inline constexpr ModulePin ug_patch_param_setter::kOwnPins[] = {
     {PN_VOICE_ACTIVE, Bind<&ug_patch_param_setter::voiceActiveValue_>, u"VoiceActive", kPinOut, DT_FLOAT},
     {PN_VOICE_ID, Bind<&ug_patch_param_setter::voiceId_>, u"VoiceId", kPinOut, DT_INT},
     {PN_GATE, Bind<&ug_patch_param_setter::gate_>, u"Gate", kPinOut, DT_FLOAT},
 };
+
 inline constexpr std::array<ModulePin, ug_patch_param_setter::kPinCount> ug_patch_param_setter::kPins =
     JoinRows(OrderingPins::Table(0, Bind<&ug_patch_param_setter::orderingMidiIn_>,
                                  Bind<&ug_patch_param_setter::orderingMidiOut_>),
@@ -124,10 +126,12 @@ private:
     std::vector<bool> polyphonic_;
     int32_t voiceId_ = 0;
 };
+
 inline constexpr ModulePin ug_patch_param_watcher::kOwnPins[] = {
     {PN_VOICE_ID, Bind<&ug_patch_param_watcher::voiceId_>, u"Voice/VirtualVoiceId", kPinIn, DT_INT, u"", u"",
      IO_HOST_CONNECT | IO_POLYPHONIC},
 };
+
 inline constexpr std::array<ModulePin, ug_patch_param_watcher::kPinCount> ug_patch_param_watcher::kPins =
     JoinRows(OrderingPins::Table(IO_PRIVATE, Bind<&ug_patch_param_watcher::orderingMidiIn_>,
                                  Bind<&ug_patch_param_watcher::orderingMidiOut_>),

@@ -175,6 +175,7 @@ inline constexpr ModulePin ug_wave_in::kOwnPins[] = {
     {PN_MODE, Bind<&ug_wave_in::mode_>, u"Mode", kPinIn, DT_ENUM, u"1", u"File,Soundcard In", 0,
      u"Selects either live audio or Wave file playback"},
 };
+
 inline constexpr std::array<ModulePin, ug_wave_in::kPinCount> ug_wave_in::kPins = JoinRows(PlayerPins(u"1"), kOwnPins);
 WB_CHECK_PIN_TABLE(ug_wave_in::kPins, ug_wave_in::kPinCount);
 inline constexpr ModuleDescriptor ug_wave_in::kType{"Audio In", 429, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW, kPins};

@@ -48,6 +48,7 @@ inline constexpr ModulePin ug_combobox::kOwnPins[] = {
      u"Rotary (No Text), Up/Down Select",
      IO_MINIMISED, u"Sets the appearance of the control"},
 };
+
 inline constexpr std::array<ModulePin, ug_combobox::kPinCount> ug_combobox::kPins = JoinRows(
     JoinRows(ug_control::kPins, kOwnPins),
     PanelValueRows(PN_SHOW_TITLE, DT_ENUM, Bind<&ug_combobox::showTitlePlaceholder_>, Bind<&ug_combobox::patchValue_>));

@@ -199,10 +199,12 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 };
+
 inline constexpr ModulePin ug_8_stage::kGatePins[] = {
     {PN_GATE, BindAt<&ug_8_stage::pins_, PN_GATE>, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
      u"Triggers the Attack phase when greater then 0 V "},
 };
+
 inline constexpr ModulePin ug_8_stage::kTailPins[] = {
     {PN_OVERALL, BindAt<&ug_8_stage::pins_, PN_OVERALL>, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
      u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
@@ -212,6 +214,7 @@ inline constexpr ModulePin ug_8_stage::kTailPins[] = {
     {PN_END_SEG, Bind<&ug_8_stage::endSegment_>, u"End Seg", kPinIn, DT_ENUM, u"4", u"range 0,7", 0,
      u"Which segment to stop at, subsequent segments are ignored."},
 };
+
 inline constexpr std::array<ModulePin, ug_8_stage::kPinCount> ug_8_stage::kPins =
     JoinRows(JoinRows(kGatePins,
                       EightStageSegmentPins(PN_RATE0, BindElements<&ug_8_stage::pins_, PN_RATE0, 2 * kMaxSegments>())),

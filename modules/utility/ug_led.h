@@ -64,6 +64,7 @@ protected:
     ug_func timerRoutine_ = nullptr;
     int32_t timerPeriod_ = 1;
 };
+
 inline constexpr ModulePin ug_led::kPanelPins[] = {
     {PN_PATCH_VALUE, Bind<&ug_led::patchValue_>, u"patchValue", kPinOut, DT_FLOAT, u"0", u"",
      IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_PARAMETER_BOUND},
@@ -71,6 +72,7 @@ inline constexpr ModulePin ug_led::kPanelPins[] = {
      IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
     {PN_SHOW_TITLE, kUnbound, u"Show Title On Panel", kPinIn, DT_BOOL, u"1", u"", IO_PRIVATE | IO_GUI_PIN},
 };
+
 inline constexpr ModulePin ug_led::kOwnPins[] = {
     {PN_SIGNAL_IN, Bind<&ug_led::signalIn_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
      u"Input signal"},
@@ -80,6 +82,7 @@ inline constexpr ModulePin ug_led::kOwnPins[] = {
     {PN_MIDI_IN, kUnbound, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", IO_PRIVATE},
     {PN_MIDI_OUT, kUnbound, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", IO_PRIVATE},
 };
+
 inline constexpr std::array<ModulePin, ug_led::kPinCount> ug_led::kPins = JoinRows(kOwnPins, kPanelPins);
 WB_CHECK_PIN_TABLE(ug_led::kPins, ug_led::kPinCount);
 inline constexpr ModuleDescriptor ug_led::kType{"LED Indicator", 449, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
@@ -97,6 +100,7 @@ public:
     ug_base* Create() override { return new ug_peak_meter; }
     void ListPins(PlugDescriptionList& list) override;
 };
+
 inline constexpr ModulePin ug_peak_meter::kOwnPins[] = {
     {PN_SIGNAL_IN, Bind<&ug_peak_meter::signalIn_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
      u"Input signal"},
@@ -105,6 +109,7 @@ inline constexpr ModulePin ug_peak_meter::kOwnPins[] = {
     {PN_MIDI_OUT, kUnbound, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", IO_PRIVATE},
     {PN_DUMMY, kUnbound, u"Dummy", kPinIn, DT_BOOL, u"0", u"", IO_PRIVATE},
 };
+
 inline constexpr std::array<ModulePin, ug_led::kPinCount> ug_peak_meter::kPins = JoinRows(kOwnPins, ug_led::kPanelPins);
 WB_CHECK_PIN_TABLE(ug_peak_meter::kPins, ug_led::kPinCount);
 inline constexpr ModuleDescriptor ug_peak_meter::kType{"Peak Meter", 460, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,

@@ -136,6 +136,7 @@ private:
     bool overloadTest_ = false;
     bool printPending_ = false;
 };
+
 inline constexpr ModulePin ug_monitor::kOwnPins[] = {
     {PN_SIGNAL_IN, Bind<&ug_monitor::signalIn_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
      u"Signal to Monitor, passed direct through to Output"},
@@ -153,6 +154,7 @@ inline constexpr ModulePin ug_monitor::kOwnPins[] = {
     {PN_OVERLOAD_TEST, Bind<&ug_monitor::overloadTest_>, u"Engine Overload test", kPinIn, DT_BOOL, u"0", u"",
      IO_MINIMISED, u"Overloads audio engine briefly when pressed"},
 };
+
 inline constexpr std::array<ModulePin, ug_monitor::kPinCount> ug_monitor::kPins =
     JoinRows(ug_midi_monitor::kPins, kOwnPins);
 WB_CHECK_PIN_TABLE(ug_monitor::kPins, ug_monitor::kPinCount);

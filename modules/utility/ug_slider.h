@@ -66,6 +66,7 @@ inline constexpr ModulePin ug_slider::kOwnPins[] = {
     {PN_SHOW_READOUT, Bind<&ug_slider::showReadoutPlaceholder_>, u"Show Readout", kPinIn, DT_BOOL, u"1", u"",
      IO_MINIMISED, u"Adds text readout of value"},
 };
+
 inline constexpr std::array<ModulePin, ug_slider::kPinCount> ug_slider::kPins = JoinRows(
     JoinRows(ug_control::kPins, kOwnPins),
     PanelValueRows(PN_SHOW_TITLE, DT_FLOAT, Bind<&ug_slider::showTitlePlaceholder_>, Bind<&ug_slider::patchValue_>));
@@ -101,6 +102,7 @@ inline constexpr ModulePin ug_text_entry::kOwnPins[] = {
     {PN_TEXT_OUT, Bind<&ug_text_entry::textOut_>, u"Text Out", kPinOut, DT_TEXT, u"0", u"",
      IO_AUTO_CONFIGURE_PARAMETER},
 };
+
 inline constexpr std::array<ModulePin, ug_text_entry::kPinCount> ug_text_entry::kPins =
     JoinRows(JoinRows(ug_control::kPins, kOwnPins),
              PanelValueRows(PN_SHOW_TITLE, DT_TEXT, Bind<&ug_text_entry::showTitlePlaceholder_>,

@@ -30,6 +30,7 @@ public:
 private:
     std::array<float*, kChannels> outputs_{};
 };
+
 inline constexpr std::array<ModulePin, ug_soundcard_in::kChannels> ug_soundcard_in::kPins =
     NamedRows<kChannels>({PN_OUTPUT1, kUnbound, u"", kPinOut, DT_AUDIO}, kSoundCardChannelNames,
                          BindElements<&ug_soundcard_in::outputs_, 0, kChannels>());

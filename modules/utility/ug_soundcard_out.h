@@ -27,6 +27,7 @@ public:
 private:
     std::array<float*, kChannels> inputs_{};
 };
+
 inline constexpr std::array<ModulePin, ug_soundcard_out::kChannels> ug_soundcard_out::kPins =
     NamedRows<kChannels>({PN_INPUT1, kUnbound, u"", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
                          kSoundCardChannelNames, BindElements<&ug_soundcard_out::inputs_, 0, kChannels>());

@@ -76,6 +76,7 @@ private:
     float* volumePtr_ = nullptr;
     float* outputPtr_ = nullptr;
 };
+
 inline constexpr ModulePin ug_vca::kPins[] = {
     {PN_SIGNAL, Bind<&ug_vca::signalPtr_>, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
      u"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / "
