@@ -4,11 +4,9 @@
 
 #include "engine/uplug.h"
 
-void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, std::span<const PinBinding> bindings) {
-    assert(pins.size() == bindings.size());
-    for (std::size_t i = 0; i < pins.size(); ++i) {
-        const ModulePin& pin = pins[i];
-        const PinBinding& binding = bindings[i];
+void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, ug_base& module) {
+    for (const ModulePin& pin : pins) {
+        const PinBinding binding = pin.member.bind != nullptr ? pin.member.bind(module) : PinBinding();
         // Only an audio pin is served through a sample-block pointer.
         assert(binding.Buffer() == nullptr || pin.datatype == DT_AUDIO);
         auto* description = new InterfaceObject(binding.Storage(), PinValueType::Other, CString(pin.name),
@@ -18,10 +16,4 @@ void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins, s
             description->MarkOpenEnumList();
         list.push_back(description);
     }
-}
-
-void ListTablePins(PlugDescriptionList& list, std::span<const ModulePin> pins) {
-    const PinBinding none;
-    for (const ModulePin& pin : pins)
-        ListTablePins(list, std::span(&pin, 1), std::span(&none, 1));
 }

@@ -8,7 +8,7 @@
 
 ug_adder2::ug_adder2() { SetProcessFunction(&ug_adder2::FillConstant); }
 
-void ug_adder2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&out_, &firstIn_}); }
+void ug_adder2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_adder2::Open() {
     ug_base::Open();

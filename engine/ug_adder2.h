@@ -14,12 +14,9 @@
 
 class ug_adder2 : public ug_base {
 public:
-    static constexpr ModulePin kPins[] = {
-        {0, u"Out", kPinOut, DT_AUDIO, u"0"},
-        {1, u"In", kPinIn, DT_AUDIO, u"0", u"", IO_ADDER_INPUT | IO_LINEAR_INPUT},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Float Adder2", 474, 32829, MTF_CARRIED_BIT3, kPins};
+    enum Pin { PN_OUT, PN_IN, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     ug_adder2();
     ug_base* Create() override { return new ug_adder2(); }
     void ListPins(PlugDescriptionList& list) override;
@@ -67,3 +64,10 @@ protected:
 private:
     float* firstIn_ = nullptr; // plug 1's buffer pointer
 };
+
+inline constexpr ModulePin ug_adder2::kPins[] = {
+    {PN_OUT, Bind<&ug_adder2::out_>, u"Out", kPinOut, DT_AUDIO, u"0"},
+    {PN_IN, Bind<&ug_adder2::firstIn_>, u"In", kPinIn, DT_AUDIO, u"0", u"", IO_ADDER_INPUT | IO_LINEAR_INPUT},
+};
+WB_CHECK_PIN_TABLE(ug_adder2::kPins, ug_adder2::kPinCount);
+inline constexpr ModuleDescriptor ug_adder2::kType{"Float Adder2", 474, 32829, MTF_CARRIED_BIT3, kPins};

@@ -5,4 +5,4 @@
 
 ug_control::ug_control() { SetProcessFunction(&ug_base::SleepWhenIdle); }
 
-void ug_control::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, ControlBindings()); }
+void ug_control::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }

@@ -5,7 +5,7 @@
 
 ug_io_mod::ug_io_mod() { SetFlag(UGF_CONTAINER_IO | UGF_MIXES_VOICES); }
 
-void ug_io_mod::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {nullptr}); }
+void ug_io_mod::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_io_mod::Open() {
     const int result = ug_base::Open();

@@ -10,14 +10,9 @@
 
 class ug_io_mod : public ug_base {
 public:
-    static constexpr ModulePin kPins[] = {
-        {0, u"Spare", kPinIn, DT_AUDIO, u"0", u"",
-         IO_NON_LINEAR | IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_IO_PLUG,
-         u"Connection to modules outside (at higher level of structure)"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"IO Mod", 404, 0, MTF_CARRIED_BIT1 | MTF_IO_MODULE | MTF_STRUCTURE_VIEW,
-                                            kPins};
+    enum Pin { PN_SPARE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     ug_io_mod();
     ug_base* Create() override { return new ug_io_mod(); }
     // The auto-duplicated "Spare" pin; its plugs come from the document.
@@ -26,3 +21,12 @@ public:
     // clock, which transmits every changed (default-value) output.
     int Open() override;
 };
+
+inline constexpr ModulePin ug_io_mod::kPins[] = {
+    {PN_SPARE, kUnbound, u"Spare", kPinIn, DT_AUDIO, u"0", u"",
+     IO_NON_LINEAR | IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_IO_PLUG,
+     u"Connection to modules outside (at higher level of structure)"},
+};
+WB_CHECK_PIN_TABLE(ug_io_mod::kPins, ug_io_mod::kPinCount);
+inline constexpr ModuleDescriptor ug_io_mod::kType{"IO Mod", 404, 0,
+                                                   MTF_CARRIED_BIT1 | MTF_IO_MODULE | MTF_STRUCTURE_VIEW, kPins};

@@ -2,7 +2,7 @@
 
 ug_midi_device::ug_midi_device() = default;
 
-void ug_midi_device::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiChannel, &midiIn}); }
+void ug_midi_device::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_midi_device::Open() {
     SetProcessFunction(&ug_base::SleepWhenIdle);

@@ -10,13 +10,8 @@
 
 class ug_midi_device : public ug_base {
 public:
-    enum Pin { PN_CHANNEL, PN_MIDI_IN };
-    static constexpr ModulePin kPins[] = {
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
-    };
-    static_assert(PinRowsInOrder(kPins));
+    enum Pin { PN_CHANNEL, PN_MIDI_IN, kPinCount };
+    static const ModulePin kPins[];
 
     ug_midi_device();
     ug_base* Create() override { return new ug_midi_device(); }
@@ -31,3 +26,10 @@ public:
     int32_t unused = 0;
     int16_t midiChannel = -1; // "Channel": -1 all channels
 };
+
+inline constexpr ModulePin ug_midi_device::kPins[] = {
+    {PN_CHANNEL, Bind<&ug_midi_device::midiChannel>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+    {PN_MIDI_IN, Bind<&ug_midi_device::midiIn>, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+};
+WB_CHECK_PIN_TABLE(ug_midi_device::kPins, ug_midi_device::kPinCount);

@@ -22,11 +22,7 @@ ug_vst_plugin::ug_vst_plugin() : ring_(kRingBytes) {}
 
 ug_vst_plugin::~ug_vst_plugin() = default;
 
-void ug_vst_plugin::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&midiIn_, &channel_, &midiOut_, nullptr, nullptr, &replacingFix_, &dataAlignment_, &midiAutomation_,
-                   &controlsOnPanel_});
-}
+void ug_vst_plugin::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 // ---- Open and close -----------------------------------------------------------------
 

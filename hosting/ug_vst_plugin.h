@@ -49,24 +49,20 @@ constexpr int32_t UET_VST_AUTOMATION = 15;
 
 class ug_vst_plugin : public ug_base {
 public:
-    static constexpr ModulePin kPins[] = {
-        {0, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
-        {1, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-        {2, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0, u"MIDI Output Plug"},
-        {3, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR | IO_CONTAINER_IO},
-        {4, u"Signal Out", kPinOut, DT_AUDIO, u"", u"", IO_CONTAINER_IO},
-        {5, u"ProcessReplacing Fix", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Some Plugins malfunction in 'ProcessReplacing' mode. This works around the 'bug'"},
-        {6, u"Data Alignment Fix", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Some Plugins expect audio aligned in memory. This fixes the problem (with some performance overhead)"},
-        {7, u"MIDI Automation", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Enables Automation of incoming MIDI to plugin's paramters"},
-        {8, u"Controls On Panel", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED},
+    enum Pin {
+        PN_MIDI_IN,
+        PN_CHANNEL,
+        PN_MIDI_OUT,
+        PN_SIGNAL_IN,
+        PN_SIGNAL_OUT,
+        PN_PROCESSREPLACING_FIX,
+        PN_DATA_ALIGNMENT_FIX,
+        PN_MIDI_AUTOMATION,
+        PN_CONTROLS_ON_PANEL,
+        kPinCount
     };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"VST Plugin", 440, 32829,
-                                            MTF_CARRIED_BIT3 | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     // The plug-in's re-blocked path works in blocks of this many samples.
     static constexpr int kBlock = 32;
     // The most events and sysex bytes taken from one audioMasterProcessEvents.
@@ -186,3 +182,24 @@ private:
     bool faultReported_ = false;
     bool midiOverflowReported_ = false;
 };
+
+inline constexpr ModulePin ug_vst_plugin::kPins[] = {
+    {PN_MIDI_IN, Bind<&ug_vst_plugin::midiIn_>, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
+    {PN_CHANNEL, Bind<&ug_vst_plugin::channel_>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+    {PN_MIDI_OUT, Bind<&ug_vst_plugin::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0, u"MIDI Output Plug"},
+    {PN_SIGNAL_IN, kUnbound, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR | IO_CONTAINER_IO},
+    {PN_SIGNAL_OUT, kUnbound, u"Signal Out", kPinOut, DT_AUDIO, u"", u"", IO_CONTAINER_IO},
+    {PN_PROCESSREPLACING_FIX, Bind<&ug_vst_plugin::replacingFix_>, u"ProcessReplacing Fix", kPinIn, DT_BOOL, u"0", u"",
+     IO_MINIMISED, u"Some Plugins malfunction in 'ProcessReplacing' mode. This works around the 'bug'"},
+    {PN_DATA_ALIGNMENT_FIX, Bind<&ug_vst_plugin::dataAlignment_>, u"Data Alignment Fix", kPinIn, DT_BOOL, u"0", u"",
+     IO_MINIMISED,
+     u"Some Plugins expect audio aligned in memory. This fixes the problem (with some performance overhead)"},
+    {PN_MIDI_AUTOMATION, Bind<&ug_vst_plugin::midiAutomation_>, u"MIDI Automation", kPinIn, DT_BOOL, u"0", u"",
+     IO_MINIMISED, u"Enables Automation of incoming MIDI to plugin's paramters"},
+    {PN_CONTROLS_ON_PANEL, Bind<&ug_vst_plugin::controlsOnPanel_>, u"Controls On Panel", kPinIn, DT_BOOL, u"0", u"",
+     IO_MINIMISED},
+};
+WB_CHECK_PIN_TABLE(ug_vst_plugin::kPins, ug_vst_plugin::kPinCount);
+inline constexpr ModuleDescriptor ug_vst_plugin::kType{"VST Plugin", 440, 32829,
+                                                       MTF_CARRIED_BIT3 | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};

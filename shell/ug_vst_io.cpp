@@ -25,7 +25,7 @@ WbVst* EffectOf(ug_base& module) {
 
 // ---- ug_vst_in -------------------------------------------------------------------
 
-void ug_vst_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiOut_, nullptr}); }
+void ug_vst_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_vst_in::Open() {
     effect_ = EffectOf(*this);
@@ -73,7 +73,7 @@ void ug_vst_in::Copy(int offset, int count) noexcept {
 
 ug_vst_out::ug_vst_out() { SetFlag(UGF_MIXES_VOICES); }
 
-void ug_vst_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiIn, nullptr}); }
+void ug_vst_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_vst_out::Open() {
     effect_ = EffectOf(*this);

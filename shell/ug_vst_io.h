@@ -16,12 +16,9 @@ class WbVst;
 
 class ug_vst_in : public ug_base {
 public:
-    static constexpr ModulePin kPins[] = {
-        {0, u"MIDI Out", kPinOut, DT_MIDI, u"0"},
-        {1, u"Audio", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"VST Input", 494, 32829, MTF_CARRIED_BIT3, kPins};
+    enum Pin { PN_MIDI_OUT, PN_AUDIO, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     ug_vst_in() = default;
     ug_base* Create() override { return new ug_vst_in(); }
     // Pin 0 "MIDI Out", pin 1 "Audio" (auto-duplicating: one plug per host channel).
@@ -44,14 +41,18 @@ private:
     WbVst* effect_ = nullptr;
 };
 
+inline constexpr ModulePin ug_vst_in::kPins[] = {
+    {PN_MIDI_OUT, Bind<&ug_vst_in::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI, u"0"},
+    {PN_AUDIO, kUnbound, u"Audio", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE},
+};
+WB_CHECK_PIN_TABLE(ug_vst_in::kPins, ug_vst_in::kPinCount);
+inline constexpr ModuleDescriptor ug_vst_in::kType{"VST Input", 494, 32829, MTF_CARRIED_BIT3, kPins};
+
 class ug_vst_out : public ug_midi_device {
 public:
-    static constexpr ModulePin kPins[] = {
-        {0, u"MIDI In", kPinIn, DT_MIDI, u"0"},
-        {1, u"Audio", kPinIn, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"VST Output", 495, 32829, MTF_CARRIED_BIT3, kPins};
+    enum Pin { PN_MIDI_IN, PN_AUDIO, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     static constexpr int32_t kMidiRingSize = 1024;
 
     ug_vst_out();
@@ -94,3 +95,10 @@ private:
     CString nonFiniteText_;
     bool nonFiniteReported_ = false;
 };
+
+inline constexpr ModulePin ug_vst_out::kPins[] = {
+    {PN_MIDI_IN, Bind<&ug_vst_out::midiIn>, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+    {PN_AUDIO, kUnbound, u"Audio", kPinIn, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT},
+};
+WB_CHECK_PIN_TABLE(ug_vst_out::kPins, ug_vst_out::kPinCount);
+inline constexpr ModuleDescriptor ug_vst_out::kType{"VST Output", 495, 32829, MTF_CARRIED_BIT3, kPins};

@@ -4,7 +4,7 @@
 #include <exception>
 #include <new>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "shell/wb_vst.h"
 
 void EnsureShellRegistrations() { RegisterBuiltinModules(); }

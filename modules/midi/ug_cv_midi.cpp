@@ -6,9 +6,7 @@
 #include "catalogue/interface_object.h"
 #include "modules/sound/sound_pins.h"
 
-void ug_cv_midi::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&gate_, nullptr, nullptr, &channel_, &midiOut_, &freqScale_});
-}
+void ug_cv_midi::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int32_t ug_cv_midi::NoteOfPitch(float volts, int16_t freqScale) {
     // Single precision throughout, so that 0.88 V reads as exactly 880 Hz.

@@ -13,19 +13,9 @@
 
 class ug_cv_midi : public ug_base {
 public:
-    enum Pin { PN_GATE, PN_PITCH, PN_VELOCITY, PN_CHANNEL, PN_MIDI_OUT, PN_FREQ_SCALE };
-    static constexpr ModulePin kPins[] = {
-        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR, u"Triggers the Note on message"},
-        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Sets the note pitch"},
-        {PN_VELOCITY, u"Velocity", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Sets the note velocity"},
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"0", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
-        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED,
-         u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Trigger to MIDI", 484, 292, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_GATE, PN_PITCH, PN_VELOCITY, PN_CHANNEL, PN_MIDI_OUT, PN_FREQ_SCALE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_cv_midi() = default;
     ug_base* Create() override { return new ug_cv_midi; }
@@ -51,3 +41,17 @@ private:
     int32_t note_ = 0;      // of the last note-on
     int16_t freqScale_ = 0; // 0 1 V/octave, 1 1 V/kHz
 };
+
+inline constexpr ModulePin ug_cv_midi::kPins[] = {
+    {PN_GATE, Bind<&ug_cv_midi::gate_>, u"Gate", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
+     u"Triggers the Note on message"},
+    {PN_PITCH, kUnbound, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Sets the note pitch"},
+    {PN_VELOCITY, kUnbound, u"Velocity", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Sets the note velocity"},
+    {PN_CHANNEL, Bind<&ug_cv_midi::channel_>, u"Channel", kPinIn, DT_ENUM, u"0", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+    {PN_MIDI_OUT, Bind<&ug_cv_midi::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI},
+    {PN_FREQ_SCALE, Bind<&ug_cv_midi::freqScale_>, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ",
+     IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+};
+WB_CHECK_PIN_TABLE(ug_cv_midi::kPins, ug_cv_midi::kPinCount);
+inline constexpr ModuleDescriptor ug_cv_midi::kType{"Trigger to MIDI", 484, 292, MTF_STRUCTURE_VIEW, kPins};

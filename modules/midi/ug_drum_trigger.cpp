@@ -21,14 +21,7 @@ ug_drum_trigger::ug_drum_trigger() {
 
 int ug_drum_trigger::TriggerPin(int slot) { return kSlotTriggerPins[slot]; }
 
-void ug_drum_trigger::ListPins(PlugDescriptionList& list) {
-    std::array<PinBinding, kPinCount> bindings{};
-    bindings[PN_MIDI_IN] = &midiInPlaceholder_;
-    bindings[PN_CHANNEL] = &channel_;
-    for (size_t n = 0; n < kUserNotes; ++n)
-        bindings[PN_USER1_NOTE + n] = &userNotes_[n];
-    ListTablePins(list, kPins, bindings);
-}
+void ug_drum_trigger::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_drum_trigger::AssignDrumVoices() {
     int32_t nextVoice = 1;

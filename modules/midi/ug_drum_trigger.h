@@ -46,35 +46,9 @@ public:
         u"Set this to the MIDI note number of the percussion you want to use", u"",
         u"Set this to the MIDI note number of the percussion you want to use", u""};
     // The rows ahead of the first slot.
-    static constexpr ModulePin kInputPins[] = {
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI},
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-        {PN_OPEN_HH_DECAY, u"Open HH Decay", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Three different MIDI notes can trigger a hi-hat, but each one will vary the 'Hi Hat Decay' output, which "
-         u"you can connect to an envelope generator"},
-        {PN_PEDAL_HH_DECAY, u"Pedal HH Decay", kPinIn, DT_AUDIO, u"3.5", u"", IO_NON_LINEAR},
-        {PN_CLOSE_HH_DECAY, u"Close HH Decay", kPinIn, DT_AUDIO, u"2.5", u"", IO_NON_LINEAR},
-    };
-    static constexpr auto kPins = [] {
-        std::array<ModulePin, kPinCount> rows{};
-        for (const ModulePin& row : kInputPins)
-            rows[row.pin] = row;
-        rows[PN_HI_HAT_DECAY] = {PN_HI_HAT_DECAY, u"Hi Hat Decay", kPinOut, DT_AUDIO, u"0"};
-        for (int slot = 0; slot < kSlots; ++slot) {
-            const int pin = kSlotTriggerPins[slot];
-            rows[pin] = {pin, kTriggerNames[slot], kPinOut, DT_AUDIO, u"0"};
-            rows[pin + 1] = {pin + 1, u"Vel", kPinOut, DT_AUDIO, u"0"};
-        }
-        for (int n = 0; n < kUserNotes; ++n)
-            rows[PN_USER1_NOTE + n] =
-                ModulePin{PN_USER1_NOTE + n,    kUserNoteNames[n], kPinIn,       DT_ENUM,
-                          kUserNoteDefaults[n], u"range 0,127",    IO_MINIMISED, kUserNoteHints[n]};
-        return rows;
-    }();
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Drum Trigger", 414, 292,
-                                            MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kInputPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
     // Event type 14: a slot's trigger level changes (parm1 slot, parm2 0 or 1).
     static constexpr int32_t UET_DRUM_TRIGGER = 14;
 
@@ -124,3 +98,35 @@ private:
     std::array<int32_t, kDrumKeys> keyToSlot_{};
     uint8_t midiInPlaceholder_ = 0;
 };
+
+inline constexpr ModulePin ug_drum_trigger::kInputPins[] = {
+    {PN_MIDI_IN, Bind<&ug_drum_trigger::midiInPlaceholder_>, u"MIDI In", kPinIn, DT_MIDI},
+    {PN_CHANNEL, Bind<&ug_drum_trigger::channel_>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+    {PN_OPEN_HH_DECAY, kUnbound, u"Open HH Decay", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Three different MIDI notes can trigger a hi-hat, but each one will vary the 'Hi Hat Decay' output, which "
+     u"you can connect to an envelope generator"},
+    {PN_PEDAL_HH_DECAY, kUnbound, u"Pedal HH Decay", kPinIn, DT_AUDIO, u"3.5", u"", IO_NON_LINEAR},
+    {PN_CLOSE_HH_DECAY, kUnbound, u"Close HH Decay", kPinIn, DT_AUDIO, u"2.5", u"", IO_NON_LINEAR},
+};
+
+inline constexpr std::array<ModulePin, ug_drum_trigger::kPinCount> ug_drum_trigger::kPins = [] {
+    constexpr auto userNotes = BindElements<&ug_drum_trigger::userNotes_, 0, kUserNotes>();
+    std::array<ModulePin, kPinCount> rows{};
+    for (const ModulePin& row : kInputPins)
+        rows[row.pin] = row;
+    rows[PN_HI_HAT_DECAY] = {PN_HI_HAT_DECAY, kUnbound, u"Hi Hat Decay", kPinOut, DT_AUDIO, u"0"};
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const int pin = kSlotTriggerPins[slot];
+        rows[pin] = {pin, kUnbound, kTriggerNames[slot], kPinOut, DT_AUDIO, u"0"};
+        rows[pin + 1] = {pin + 1, kUnbound, u"Vel", kPinOut, DT_AUDIO, u"0"};
+    }
+    for (int n = 0; n < kUserNotes; ++n)
+        rows[PN_USER1_NOTE + n] =
+            ModulePin{PN_USER1_NOTE + n,    userNotes[n],   kUserNoteNames[n], kPinIn,           DT_ENUM,
+                      kUserNoteDefaults[n], u"range 0,127", IO_MINIMISED,      kUserNoteHints[n]};
+    return rows;
+}();
+WB_CHECK_PIN_TABLE(ug_drum_trigger::kPins, ug_drum_trigger::kPinCount);
+inline constexpr ModuleDescriptor ug_drum_trigger::kType{
+    "Drum Trigger", 414, 292, MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW, kPins};

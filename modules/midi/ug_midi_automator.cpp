@@ -4,6 +4,4 @@
 
 ug_midi_automator::ug_midi_automator() { SetFlag(UGF_SORT_MARGIN); }
 
-void ug_midi_automator::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&midiChannel, &midiIn, &midiOut_, &hiddenOutput_, &sendAllPlaceholder_});
-}
+void ug_midi_automator::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }

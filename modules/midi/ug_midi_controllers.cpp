@@ -2,14 +2,7 @@
 
 #include "engine/wb_audio_master.h"
 
-void ug_midi_controllers::ListPins(PlugDescriptionList& list) {
-    std::array<PinBinding, kPinCount> bindings{};
-    bindings[PN_MIDI_IN] = &midiIn;
-    bindings[PN_CHANNEL] = &midiChannel;
-    for (size_t n = 0; n < kControllers; ++n)
-        bindings[PN_TYPE0 + n] = &type_[n];
-    ListTablePins(list, kPins, bindings);
-}
+void ug_midi_controllers::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_midi_controllers::Open() {
     const int result = ug_midi_device::Open();

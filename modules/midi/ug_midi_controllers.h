@@ -30,26 +30,9 @@ public:
     };
     static constexpr const char16_t* kTypeDefaults[kControllers] = {u"1", u"2", u"3", u"4"};
     static constexpr const char16_t* kTypeHint = u"Choose which MIDI controller you want converted to a Voltage output";
-    static constexpr ModulePin kInputPins[] = {
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-    };
-    static constexpr auto kPins = [] {
-        std::array<ModulePin, kPinCount> rows{};
-        for (const ModulePin& row : kInputPins)
-            rows[row.pin] = row;
-        for (int n = 0; n < kControllers; ++n)
-            rows[PN_TYPE0 + n] = {PN_TYPE0 + n,        u"Type",       kPinIn,   DT_ENUM, kTypeDefaults[n],
-                                  kControllerNameText, IO_NON_LINEAR, kTypeHint};
-        rows[PN_AFTERTOUCH] = {PN_AFTERTOUCH, u"Aftertouch", kPinOut, DT_AUDIO};
-        rows[PN_BENDER] = {PN_BENDER, u"Bender", kPinOut, DT_AUDIO};
-        for (int n = 0; n < kControllers; ++n)
-            rows[PN_CONTROLLER0 + n] = {PN_CONTROLLER0 + n, u"Controller", kPinOut, DT_AUDIO};
-        return rows;
-    }();
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Controllers", 431, 292, MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kInputPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
 
     ug_midi_controllers() = default;
     ug_base* Create() override { return new ug_midi_controllers; }
@@ -71,3 +54,26 @@ private:
     std::array<MidiValue14, kControllers> value_{};
     std::array<RampOutput, kOutputs> outputs_{};
 };
+
+inline constexpr ModulePin ug_midi_controllers::kInputPins[] = {
+    {PN_MIDI_IN, Bind<&ug_midi_controllers::midiIn>, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+    {PN_CHANNEL, Bind<&ug_midi_controllers::midiChannel>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+};
+
+inline constexpr std::array<ModulePin, ug_midi_controllers::kPinCount> ug_midi_controllers::kPins = [] {
+    constexpr auto types = BindElements<&ug_midi_controllers::type_, 0, kControllers>();
+    std::array<ModulePin, kPinCount> rows{};
+    for (const ModulePin& row : kInputPins)
+        rows[row.pin] = row;
+    for (int n = 0; n < kControllers; ++n)
+        rows[PN_TYPE0 + n] = {PN_TYPE0 + n,        types[n],      u"Type",  kPinIn, DT_ENUM, kTypeDefaults[n],
+                              kControllerNameText, IO_NON_LINEAR, kTypeHint};
+    rows[PN_AFTERTOUCH] = {PN_AFTERTOUCH, kUnbound, u"Aftertouch", kPinOut, DT_AUDIO};
+    rows[PN_BENDER] = {PN_BENDER, kUnbound, u"Bender", kPinOut, DT_AUDIO};
+    for (int n = 0; n < kControllers; ++n)
+        rows[PN_CONTROLLER0 + n] = {PN_CONTROLLER0 + n, kUnbound, u"Controller", kPinOut, DT_AUDIO};
+    return rows;
+}();
+WB_CHECK_PIN_TABLE(ug_midi_controllers::kPins, ug_midi_controllers::kPinCount);
+inline constexpr ModuleDescriptor ug_midi_controllers::kType{"Controllers", 431, 292, MTF_STRUCTURE_VIEW, kPins};

@@ -3,10 +3,7 @@
 #include "catalogue/interface_object.h"
 #include "modules/sound/sound_pins.h"
 
-void ug_midi_filter::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&midiIn, &midiOut_, &channelLo_, &channelHi_, &noteLo_, &noteHi_, &velocityLo_, &velocityHi_});
-}
+void ug_midi_filter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 bool ug_midi_filter::Passes(int32_t size, const uint8_t* bytes) const {
     if (size < 1)

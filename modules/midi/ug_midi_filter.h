@@ -20,20 +20,11 @@ public:
         PN_NOTE_LO,
         PN_NOTE_HI,
         PN_VELOCITY_LO,
-        PN_VELOCITY_HI
+        PN_VELOCITY_HI,
+        kPinCount
     };
-    static constexpr ModulePin kPins[] = {
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
-        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0, u"MIDI Output Plug"},
-        {PN_CHANNEL_LO, u"Channel Lo", kPinIn, DT_ENUM, u"1", u"range 1,16", IO_NON_LINEAR, u"MIDI Channel Low"},
-        {PN_CHANNEL_HI, u"Channel Hi", kPinIn, DT_ENUM, u"16", u"range 1,16", IO_NON_LINEAR, u"MIDI Channel Hi"},
-        {PN_NOTE_LO, u"Note Lo", kPinIn, DT_ENUM, u"0", u"range 0,127", IO_NON_LINEAR, u"Note Low"},
-        {PN_NOTE_HI, u"Note Hi", kPinIn, DT_ENUM, u"127", u"range 0,127", IO_NON_LINEAR, u"Note Hi"},
-        {PN_VELOCITY_LO, u"Velocity Lo", kPinIn, DT_ENUM, u"0", u"range 0,127", IO_NON_LINEAR, u"Velocity Low"},
-        {PN_VELOCITY_HI, u"Velocity Hi", kPinIn, DT_ENUM, u"127", u"range 0,127", IO_NON_LINEAR, u"Velocity Hi"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"MIDI Filter", 492, 292, MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_midi_filter() = default;
     ug_base* Create() override { return new ug_midi_filter; }
@@ -53,3 +44,22 @@ private:
     int16_t noteHi_ = 127;
     int16_t noteLo_ = 0;
 };
+
+inline constexpr ModulePin ug_midi_filter::kPins[] = {
+    {PN_MIDI_IN, Bind<&ug_midi_filter::midiIn>, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
+    {PN_MIDI_OUT, Bind<&ug_midi_filter::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0, u"MIDI Output Plug"},
+    {PN_CHANNEL_LO, Bind<&ug_midi_filter::channelLo_>, u"Channel Lo", kPinIn, DT_ENUM, u"1", u"range 1,16",
+     IO_NON_LINEAR, u"MIDI Channel Low"},
+    {PN_CHANNEL_HI, Bind<&ug_midi_filter::channelHi_>, u"Channel Hi", kPinIn, DT_ENUM, u"16", u"range 1,16",
+     IO_NON_LINEAR, u"MIDI Channel Hi"},
+    {PN_NOTE_LO, Bind<&ug_midi_filter::noteLo_>, u"Note Lo", kPinIn, DT_ENUM, u"0", u"range 0,127", IO_NON_LINEAR,
+     u"Note Low"},
+    {PN_NOTE_HI, Bind<&ug_midi_filter::noteHi_>, u"Note Hi", kPinIn, DT_ENUM, u"127", u"range 0,127", IO_NON_LINEAR,
+     u"Note Hi"},
+    {PN_VELOCITY_LO, Bind<&ug_midi_filter::velocityLo_>, u"Velocity Lo", kPinIn, DT_ENUM, u"0", u"range 0,127",
+     IO_NON_LINEAR, u"Velocity Low"},
+    {PN_VELOCITY_HI, Bind<&ug_midi_filter::velocityHi_>, u"Velocity Hi", kPinIn, DT_ENUM, u"127", u"range 0,127",
+     IO_NON_LINEAR, u"Velocity Hi"},
+};
+WB_CHECK_PIN_TABLE(ug_midi_filter::kPins, ug_midi_filter::kPinCount);
+inline constexpr ModuleDescriptor ug_midi_filter::kType{"MIDI Filter", 492, 292, MTF_STRUCTURE_VIEW, kPins};

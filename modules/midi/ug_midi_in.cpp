@@ -8,7 +8,7 @@
 
 ug_midi_in::ug_midi_in() = default;
 
-void ug_midi_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiData_}); }
+void ug_midi_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 bool ug_midi_in::QueueMidi(timestamp_t time, const uint8_t* bytes, int32_t count) {
     return ring_.Write(static_cast<int32_t>(time), bytes, count);
@@ -37,10 +37,10 @@ ug_midi_out::ug_midi_out() {
     SetProcessFunction(&ug_base::SleepWhenIdle);
 }
 
-void ug_midi_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiIn_}); }
+void ug_midi_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 // ---- MIDI Adder2 ----------------------------------------------------------------
 
-void ug_adder_midi::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&out_, &in_}); }
+void ug_adder_midi::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_adder_midi::OnMidi(int32_t size, const uint8_t* bytes) { out_.SendBytes(GetClock(), bytes, size); }

@@ -8,7 +8,7 @@ ug_midi_keyboard::ug_midi_keyboard() {
     SetProcessFunction(&ug_midi_keyboard::SendPending);
 }
 
-void ug_midi_keyboard::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&channel_, &midiOut_}); }
+void ug_midi_keyboard::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_midi_keyboard::OnUiNotify(int32_t code, int32_t value) {
     switch (code) {

@@ -15,14 +15,9 @@
 
 class ug_midi_keyboard : public ug_base {
 public:
-    enum Pin { PN_CHANNEL, PN_MIDI_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"0", u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-         IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
-        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"KeyBoard", 464, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_CHANNEL, PN_MIDI_OUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum UiCode : int32_t { kKeyDown = 3, kKeyUp = 4 };
     // Room for every key going down and up between two send steps; when it
     // is full the pending messages are sent at once, so the list never grows
@@ -45,3 +40,12 @@ private:
     midi_output midiOut_;
     int16_t channel_ = 0; // 0..15 for channels 1..16
 };
+
+inline constexpr ModulePin ug_midi_keyboard::kPins[] = {
+    {PN_CHANNEL, Bind<&ug_midi_keyboard::channel_>, u"Channel", kPinIn, DT_ENUM, u"0",
+     u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+    {PN_MIDI_OUT, Bind<&ug_midi_keyboard::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI},
+};
+WB_CHECK_PIN_TABLE(ug_midi_keyboard::kPins, ug_midi_keyboard::kPinCount);
+inline constexpr ModuleDescriptor ug_midi_keyboard::kType{"KeyBoard", 464, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+                                                          kPins};

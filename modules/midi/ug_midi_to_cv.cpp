@@ -15,13 +15,7 @@ ug_midi_to_cv::ug_midi_to_cv() {
     SetSubProcess();
 }
 
-void ug_midi_to_cv::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  JoinRows(NoteSourceBindings(), std::array<PinBinding, std::size(kOwnPins)>{
-                                                     &bendRange_, nullptr, nullptr, nullptr, nullptr, &monoMode_,
-                                                     &retrigger_, &portamentoPtr_, &monoNotePriority_,
-                                                     &polyphonyPlaceholder_, &reservePlaceholder_, &polyphonyMode_}));
-}
+void ug_midi_to_cv::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 float ug_midi_to_cv::GlideTime(float v) {
     return std::pow(2.0f, ((v * 10.0f - 2.0f) * 12000.0f / 10.0f - 8000.0f) / 1200.0f);

@@ -14,7 +14,7 @@
 class ug_midi_to_cv : public ug_notesource {
 public:
     enum Pin {
-        PN_BEND_RANGE = std::size(ug_notesource::kPins),
+        PN_BEND_RANGE = ug_notesource::kPinCount,
         PN_GATE,
         PN_PITCH,
         PN_VELOCITY,
@@ -26,32 +26,11 @@ public:
         PN_POLYPHONY,
         PN_POLYPHONY_RESERVE,
         PN_POLYPHONY_MODE,
+        kPinCount
     };
-    static constexpr ModulePin kOwnPins[] = {
-        {PN_BEND_RANGE, u"Bend Range", kPinIn, DT_ENUM, u"12", u"range 0,12", 0,
-         u"Maximum MIDI bender range in semitones"},
-        {PN_GATE, u"Gate", kPinOut, DT_AUDIO, u"0", u"", 0, u"Use this to control an envelope (ADSR)"},
-        {PN_PITCH, u"Pitch", kPinOut, DT_AUDIO, u"0", u"", 0, u"Use this to control an Oscillator or Filter Pitch"},
-        {PN_VELOCITY, u"Velocity", kPinOut, DT_AUDIO, u"0", u"", 0,
-         u"Provides MIDI velocity level (How fast you hit the key)"},
-        {PN_AFTERTOUCH, u"Aftertouch", kPinOut, DT_AUDIO, u"0", u"", 0, u"Provides MIDI Aftertouch level"},
-        {PN_MONO_MODE, u"Mono Mode", kPinIn, DT_ENUM, u"0", u"On=1,Off=0", IO_IGNORE_PROGRAM_CHANGE,
-         u"Limit sound to one voice. Enables the Retrigger option"},
-        {PN_RETRIGGER, u"Retrigger", kPinIn, DT_ENUM, u"1", u"On=1,Off=0", IO_IGNORE_PROGRAM_CHANGE,
-         u"Retrigger Envelopes when playing legato (you hit a note before releasing previous). "
-         u"Used with Mono Mode."},
-        {PN_PORTAMENTO, u"Portamento Time", kPinIn, DT_AUDIO, u"0", u"", IO_IGNORE_PROGRAM_CHANGE | IO_LINEAR_INPUT,
-         u"Time for pitch to slide to a new note (When you play legato)"},
-        {PN_MONO_NOTE_PRIORITY, u"Mono Note Priority", kPinIn, DT_ENUM, u"3", u"Off,Low,High,Last",
-         IO_IGNORE_PROGRAM_CHANGE},
-        {PN_POLYPHONY, u"Polyphony", kPinIn, DT_INT, u"6", u"", IO_NO_AUTOMATION},
-        {PN_POLYPHONY_RESERVE, u"Polyphony Reserve", kPinIn, DT_INT, u"3", u"", IO_NO_AUTOMATION},
-        {PN_POLYPHONY_MODE, u"Polyphony Mode", kPinIn, DT_ENUM, u"1", u"Soft Steal, Hard Steal, Overlap"},
-    };
-    static constexpr auto kPins = JoinRows(ug_notesource::kPins, kOwnPins);
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Midi to CV", 409, 292,
-                                            MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kOwnPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
 
     ug_midi_to_cv();
     ug_base* Create() override { return new ug_midi_to_cv; }
@@ -104,3 +83,36 @@ private:
     int32_t reservePlaceholder_ = 0;
     float* portamentoPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_midi_to_cv::kOwnPins[] = {
+    {PN_BEND_RANGE, Bind<&ug_midi_to_cv::bendRange_>, u"Bend Range", kPinIn, DT_ENUM, u"12", u"range 0,12", 0,
+     u"Maximum MIDI bender range in semitones"},
+    {PN_GATE, kUnbound, u"Gate", kPinOut, DT_AUDIO, u"0", u"", 0, u"Use this to control an envelope (ADSR)"},
+    {PN_PITCH, kUnbound, u"Pitch", kPinOut, DT_AUDIO, u"0", u"", 0,
+     u"Use this to control an Oscillator or Filter Pitch"},
+    {PN_VELOCITY, kUnbound, u"Velocity", kPinOut, DT_AUDIO, u"0", u"", 0,
+     u"Provides MIDI velocity level (How fast you hit the key)"},
+    {PN_AFTERTOUCH, kUnbound, u"Aftertouch", kPinOut, DT_AUDIO, u"0", u"", 0, u"Provides MIDI Aftertouch level"},
+    {PN_MONO_MODE, Bind<&ug_midi_to_cv::monoMode_>, u"Mono Mode", kPinIn, DT_ENUM, u"0", u"On=1,Off=0",
+     IO_IGNORE_PROGRAM_CHANGE, u"Limit sound to one voice. Enables the Retrigger option"},
+    {PN_RETRIGGER, Bind<&ug_midi_to_cv::retrigger_>, u"Retrigger", kPinIn, DT_ENUM, u"1", u"On=1,Off=0",
+     IO_IGNORE_PROGRAM_CHANGE,
+     u"Retrigger Envelopes when playing legato (you hit a note before releasing previous). "
+     u"Used with Mono Mode."},
+    {PN_PORTAMENTO, Bind<&ug_midi_to_cv::portamentoPtr_>, u"Portamento Time", kPinIn, DT_AUDIO, u"0", u"",
+     IO_IGNORE_PROGRAM_CHANGE | IO_LINEAR_INPUT, u"Time for pitch to slide to a new note (When you play legato)"},
+    {PN_MONO_NOTE_PRIORITY, Bind<&ug_midi_to_cv::monoNotePriority_>, u"Mono Note Priority", kPinIn, DT_ENUM, u"3",
+     u"Off,Low,High,Last", IO_IGNORE_PROGRAM_CHANGE},
+    {PN_POLYPHONY, Bind<&ug_midi_to_cv::polyphonyPlaceholder_>, u"Polyphony", kPinIn, DT_INT, u"6", u"",
+     IO_NO_AUTOMATION},
+    {PN_POLYPHONY_RESERVE, Bind<&ug_midi_to_cv::reservePlaceholder_>, u"Polyphony Reserve", kPinIn, DT_INT, u"3", u"",
+     IO_NO_AUTOMATION},
+    {PN_POLYPHONY_MODE, Bind<&ug_midi_to_cv::polyphonyMode_>, u"Polyphony Mode", kPinIn, DT_ENUM, u"1",
+     u"Soft Steal, Hard Steal, Overlap"},
+};
+
+inline constexpr std::array<ModulePin, ug_midi_to_cv::kPinCount> ug_midi_to_cv::kPins =
+    JoinRows(ug_notesource::kPins, kOwnPins);
+WB_CHECK_PIN_TABLE(ug_midi_to_cv::kPins, ug_midi_to_cv::kPinCount);
+inline constexpr ModuleDescriptor ug_midi_to_cv::kType{
+    "Midi to CV", 409, 292, MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_STRUCTURE_VIEW, kPins};

@@ -8,7 +8,7 @@ ug_notesource::ug_notesource() {
     SetSubProcess();
 }
 
-void ug_notesource::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, NoteSourceBindings()); }
+void ug_notesource::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 VoiceAllocatorLink* ug_notesource::Voices() const { return static_cast<const ug_notesource*>(GetOriginal())->voices_; }
 

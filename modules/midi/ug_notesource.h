@@ -27,14 +27,9 @@ struct NoteChannelState {
 
 class ug_notesource : public ug_base {
 public:
-    enum Pin { PN_MIDI_IN, PN_CHANNEL };
+    enum Pin { PN_MIDI_IN, PN_CHANNEL, kPinCount };
     // The first rows of the table of a note source that extends this list.
-    static constexpr ModulePin kPins[] = {
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-    };
-    static_assert(PinRowsInOrder(kPins));
+    static const ModulePin kPins[];
     static constexpr int32_t kChannels = 16;
 
     ug_notesource();
@@ -76,9 +71,6 @@ public:
     int32_t AllocationMode() const { return monoMode_ ? 4 + 256 * monoNotePriority_ : polyphonyMode_; }
 
 protected:
-    // The members the rows of kPins are bound to, in row order; a derived
-    // module joins its own bindings after them.
-    std::array<PinBinding, std::size(kPins)> NoteSourceBindings() { return {&midiIn_, &channel_}; }
     void CallSubProcess(int offset, int count) noexcept { SubProcess(offset, count); }
     void SetSubProcess() { SetProcessFunction(&ug_notesource::CallSubProcess); }
     void OnController(int32_t channel, int32_t controller, int32_t value);
@@ -102,3 +94,10 @@ private:
     VoiceAllocatorLink* voices_ = nullptr;
     ContainerVoiceLink containerVoices_;
 };
+
+inline constexpr ModulePin ug_notesource::kPins[] = {
+    {PN_MIDI_IN, Bind<&ug_notesource::midiIn_>, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+    {PN_CHANNEL, Bind<&ug_notesource::channel_>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+};
+WB_CHECK_PIN_TABLE(ug_notesource::kPins, ug_notesource::kPinCount);

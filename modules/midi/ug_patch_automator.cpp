@@ -27,9 +27,7 @@ constexpr int32_t kDataEntrySlots = 0x8001;
 
 ug_patch_automator::ug_patch_automator() { SetFlag(UGF_SORT_MARGIN); }
 
-void ug_patch_automator::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&midiChannel, &midiIn, &midiOut_, &hiddenOutput_, &sendAllOnPatchChange_});
-}
+void ug_patch_automator::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_patch_automator::BindHostControl(int32_t pinIndex, UPlug* plug) {
     switch (pinIndex) {

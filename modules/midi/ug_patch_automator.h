@@ -18,16 +18,8 @@
 class ug_patch_automator : public ug_midi_device, public hasMidiTuning, public MidiChannelListener {
 public:
     // Pin ids of the static pin table.
-    enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
-    static constexpr ModulePin kPins[] = {
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"", kMidiChannelList,
-         IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE},
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
-        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
-        {PN_HIDDEN_OUTPUT, u"Hidden Output", kPinOut, DT_MIDI, u"0", u"", IO_PRIVATE},
-        {PN_SEND_ALL, u"Send All On Patch Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED},
-    };
-    static_assert(PinRowsInOrder(kPins));
+    enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL, kPinCount };
+    static const ModulePin kPins[];
     static constexpr uint16_t kNone = 0xFFFF;
 
     ug_patch_automator();
@@ -88,3 +80,15 @@ private:
     DspPatchManagerLink managerLink_;
     ContainerVoiceLink containerVoices_;
 };
+
+inline constexpr ModulePin ug_patch_automator::kPins[] = {
+    {PN_CHANNEL, Bind<&ug_patch_automator::midiChannel>, u"Channel", kPinIn, DT_ENUM, u"", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE},
+    {PN_MIDI_IN, Bind<&ug_patch_automator::midiIn>, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+    {PN_MIDI_OUT, Bind<&ug_patch_automator::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI},
+    {PN_HIDDEN_OUTPUT, Bind<&ug_patch_automator::hiddenOutput_>, u"Hidden Output", kPinOut, DT_MIDI, u"0", u"",
+     IO_PRIVATE},
+    {PN_SEND_ALL, Bind<&ug_patch_automator::sendAllOnPatchChange_>, u"Send All On Patch Change", kPinIn, DT_BOOL, u"0",
+     u"", IO_MINIMISED},
+};
+WB_CHECK_PIN_TABLE(ug_patch_automator::kPins, ug_patch_automator::kPinCount);

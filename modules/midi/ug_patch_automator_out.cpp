@@ -15,9 +15,7 @@ int32_t Round(float x, float scale) {
 
 ug_patch_automator_out::ug_patch_automator_out() { SetProcessFunction(&ug_base::SleepWhenIdle); }
 
-void ug_patch_automator_out::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&channelPlaceholder_, &hiddenInput_, &midiOut_, &hiddenOutput_, &sendAllPlaceholder_});
-}
+void ug_patch_automator_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_patch_automator_out::SetAutomator(ug_base* automator) {
     patchAutomator_ = dynamic_cast<ug_patch_automator*>(automator);

@@ -16,17 +16,9 @@ class ug_patch_automator;
 
 class ug_patch_automator_out : public ug_base, public MidiChannelListener, public AutomatorOutputLink {
 public:
-    enum Pin { PN_CHANNEL, PN_HIDDEN_INPUT, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL };
-    static constexpr ModulePin kPins[] = {
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"0", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel selection"},
-        {PN_HIDDEN_INPUT, u"Hidden Input", kPinIn, DT_MIDI, u"0"},
-        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
-        {PN_HIDDEN_OUTPUT, u"Hidden Output", kPinOut, DT_MIDI, u"0", u"", IO_PRIVATE},
-        {PN_SEND_ALL, u"Send All On Patch Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"MIDI Automator Output", 491, 32829, MTF_CARRIED_BIT3, kPins};
+    enum Pin { PN_CHANNEL, PN_HIDDEN_INPUT, PN_MIDI_OUT, PN_HIDDEN_OUTPUT, PN_SEND_ALL, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     static constexpr int32_t kMaxSysexBytes = 64;
 
     ug_patch_automator_out();
@@ -68,3 +60,17 @@ private:
     int16_t channelPlaceholder_ = 0;
     bool sendAllPlaceholder_ = false;
 };
+
+inline constexpr ModulePin ug_patch_automator_out::kPins[] = {
+    {PN_CHANNEL, Bind<&ug_patch_automator_out::channelPlaceholder_>, u"Channel", kPinIn, DT_ENUM, u"0",
+     kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel selection"},
+    {PN_HIDDEN_INPUT, Bind<&ug_patch_automator_out::hiddenInput_>, u"Hidden Input", kPinIn, DT_MIDI, u"0"},
+    {PN_MIDI_OUT, Bind<&ug_patch_automator_out::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI},
+    {PN_HIDDEN_OUTPUT, Bind<&ug_patch_automator_out::hiddenOutput_>, u"Hidden Output", kPinOut, DT_MIDI, u"0", u"",
+     IO_PRIVATE},
+    {PN_SEND_ALL, Bind<&ug_patch_automator_out::sendAllPlaceholder_>, u"Send All On Patch Change", kPinIn, DT_BOOL,
+     u"0", u"", IO_MINIMISED},
+};
+WB_CHECK_PIN_TABLE(ug_patch_automator_out::kPins, ug_patch_automator_out::kPinCount);
+inline constexpr ModuleDescriptor ug_patch_automator_out::kType{"MIDI Automator Output", 491, 32829, MTF_CARRIED_BIT3,
+                                                                kPins};

@@ -34,11 +34,7 @@ ug_patch_param_setter::ug_patch_param_setter() {
     SetProcessFunction(&ug_base::SleepWhenIdle);
 }
 
-void ug_patch_param_setter::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  JoinRows(orderingPins_.Bindings(),
-                           std::array<PinBinding, std::size(kOwnPins)>{&voiceActiveValue_, &voiceId_, &gate_}));
-}
+void ug_patch_param_setter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_patch_param_setter::Open() {
     for (int32_t pin : {PN_VOICE_ACTIVE, PN_VOICE_ID, PN_GATE})
@@ -98,10 +94,7 @@ ug_patch_param_watcher::ug_patch_param_watcher() {
     SetProcessFunction(&ug_base::SleepWhenIdle);
 }
 
-void ug_patch_param_watcher::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  JoinRows(orderingPins_.Bindings(), std::array<PinBinding, std::size(kOwnPins)>{&voiceId_}));
-}
+void ug_patch_param_watcher::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_patch_param_watcher::OnPlugsCreated() { AllocatePlugStorage(); }
 

@@ -17,22 +17,17 @@
 
 class dsp_patch_parameter_base;
 
-// The variables behind the "MIDI In" and "MIDI Out" pins of the setter and
-// the watcher: never read, one pair per instance so that no two instances
-// share a variable. The pins only order the two modules in the graph.
+// The "MIDI In" and "MIDI Out" pins of the setter and the watcher, which only
+// order the two modules in the graph. Each module binds them to a pair of
+// variables of its own (never read), so that no two instances share one.
 struct OrderingPins {
-    enum Pin { PN_MIDI_IN, PN_MIDI_OUT };
-    static constexpr std::size_t kCount = PN_MIDI_OUT + 1;
-    static constexpr std::array<ModulePin, kCount> Table(int32_t flags) {
+    enum Pin { PN_MIDI_IN, PN_MIDI_OUT, kPinCount };
+    static constexpr std::array<ModulePin, kPinCount> Table(int32_t flags, PinMember midiIn, PinMember midiOut) {
         return {{
-            {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", flags},
-            {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", flags},
+            {PN_MIDI_IN, midiIn, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", flags},
+            {PN_MIDI_OUT, midiOut, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", flags},
         }};
     }
-    std::array<PinBinding, kCount> Bindings() { return {&midiIn, &midiOut}; }
-
-    uint8_t midiIn = 0;
-    midi_output midiOut;
 };
 
 class ug_patch_param_setter : public ug_base, public VoiceParameterSink {
@@ -43,15 +38,11 @@ public:
         PN_VOICE_ACTIVE,
         PN_VOICE_ID,
         PN_GATE,
+        kPinCount
     };
-    static constexpr ModulePin kOwnPins[] = {
-        {PN_VOICE_ACTIVE, u"VoiceActive", kPinOut, DT_FLOAT},
-        {PN_VOICE_ID, u"VoiceId", kPinOut, DT_INT},
-        {PN_GATE, u"Gate", kPinOut, DT_FLOAT},
-    };
-    static constexpr auto kPins = JoinRows(OrderingPins::Table(0), kOwnPins);
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"WB Patch Parameter Setter", 146, 32829, MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kOwnPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
 
     ug_patch_param_setter();
     ug_base* Create() override { return new ug_patch_param_setter; }
@@ -71,12 +62,28 @@ public:
     void SendToVoice(timestamp_t time, int32_t pin, int32_t voice, int32_t datatype, const void* bytes);
 
 private:
-    OrderingPins orderingPins_;
+    // "MIDI In" and "MIDI Out" (OrderingPins); never read.
+    uint8_t orderingMidiIn_ = 0;
+    midi_output orderingMidiOut_;
     std::vector<float> voiceActive_;
     float gate_ = 0.0f;
     float voiceActiveValue_ = 1.0f;
     int32_t voiceId_ = 0;
 };
+
+inline constexpr ModulePin ug_patch_param_setter::kOwnPins[] = {
+    {PN_VOICE_ACTIVE, Bind<&ug_patch_param_setter::voiceActiveValue_>, u"VoiceActive", kPinOut, DT_FLOAT},
+    {PN_VOICE_ID, Bind<&ug_patch_param_setter::voiceId_>, u"VoiceId", kPinOut, DT_INT},
+    {PN_GATE, Bind<&ug_patch_param_setter::gate_>, u"Gate", kPinOut, DT_FLOAT},
+};
+
+inline constexpr std::array<ModulePin, ug_patch_param_setter::kPinCount> ug_patch_param_setter::kPins =
+    JoinRows(OrderingPins::Table(0, Bind<&ug_patch_param_setter::orderingMidiIn_>,
+                                 Bind<&ug_patch_param_setter::orderingMidiOut_>),
+             kOwnPins);
+WB_CHECK_PIN_TABLE(ug_patch_param_setter::kPins, ug_patch_param_setter::kPinCount);
+inline constexpr ModuleDescriptor ug_patch_param_setter::kType{"WB Patch Parameter Setter", 146, 32829,
+                                                               MTF_STRUCTURE_VIEW, kPins};
 
 class ug_patch_param_watcher : public ug_base, public PatchParameterWatcher {
 public:
@@ -87,13 +94,11 @@ public:
         PN_MIDI_OUT = OrderingPins::PN_MIDI_OUT,
         PN_VOICE_ID,
         kFirstWatchedPin,
+        kPinCount = kFirstWatchedPin
     };
-    static constexpr ModulePin kOwnPins[] = {
-        {PN_VOICE_ID, u"Voice/VirtualVoiceId", kPinIn, DT_INT, u"", u"", IO_HOST_CONNECT | IO_POLYPHONIC},
-    };
-    static constexpr auto kPins = JoinRows(OrderingPins::Table(IO_PRIVATE), kOwnPins);
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"WB Patch Parameter Watcher", 153, 32829, MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kOwnPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
 
     ug_patch_param_watcher();
     ug_base* Create() override { return new ug_patch_param_watcher; }
@@ -114,8 +119,23 @@ public:
 private:
     ug_patch_param_watcher* Original() const { return static_cast<ug_patch_param_watcher*>(GetOriginal()); }
 
-    OrderingPins orderingPins_;
+    // "MIDI In" and "MIDI Out" (OrderingPins); never read.
+    uint8_t orderingMidiIn_ = 0;
+    midi_output orderingMidiOut_;
     std::vector<dsp_patch_parameter_base*> watched_;
     std::vector<bool> polyphonic_;
     int32_t voiceId_ = 0;
 };
+
+inline constexpr ModulePin ug_patch_param_watcher::kOwnPins[] = {
+    {PN_VOICE_ID, Bind<&ug_patch_param_watcher::voiceId_>, u"Voice/VirtualVoiceId", kPinIn, DT_INT, u"", u"",
+     IO_HOST_CONNECT | IO_POLYPHONIC},
+};
+
+inline constexpr std::array<ModulePin, ug_patch_param_watcher::kPinCount> ug_patch_param_watcher::kPins =
+    JoinRows(OrderingPins::Table(IO_PRIVATE, Bind<&ug_patch_param_watcher::orderingMidiIn_>,
+                                 Bind<&ug_patch_param_watcher::orderingMidiOut_>),
+             kOwnPins);
+WB_CHECK_PIN_TABLE(ug_patch_param_watcher::kPins, ug_patch_param_watcher::kPinCount);
+inline constexpr ModuleDescriptor ug_patch_param_watcher::kType{"WB Patch Parameter Watcher", 153, 32829,
+                                                                MTF_STRUCTURE_VIEW, kPins};

@@ -44,9 +44,7 @@ ug_midi_player::ug_midi_player() {
     SetProcessFunction(&ug_base::SleepWhenIdle);
 }
 
-void ug_midi_player::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&fileName_, nullptr, &midiOut_, &ignoreTempoChanges_, &loopMode_});
-}
+void ug_midi_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 ug_midi_player::~ug_midi_player() = default;
 

@@ -28,19 +28,9 @@ class WbAudioMaster;
 
 class ug_midi_player : public ug_base {
 public:
-    enum Pin { PN_FILE_NAME, PN_TEMPO, PN_MIDI_OUT, PN_IGNORE_TEMPO, PN_LOOP };
-    static constexpr ModulePin kPins[] = {
-        {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"popcorn", u"mid", IO_FILENAME, u"A MIDI filename(*.mid)"},
-        // No member: the tempo is read through the plug when it is needed.
-        {PN_TEMPO, u"Tempo", kPinIn, DT_AUDIO, u"12", u"16,5,16,5", IO_LINEAR_INPUT, u"10V = 100 bpm"},
-        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI},
-        {PN_IGNORE_TEMPO, u"Ignore MIDI tempo Changes", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Tempo is usually set by the MIDI file, this setting overrides it."},
-        {PN_LOOP, u"Loop Mode", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Entire sequence loops from end, back to beginning"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"MIDI Player", 408, 292, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_FILE_NAME, PN_TEMPO, PN_MIDI_OUT, PN_IGNORE_TEMPO, PN_LOOP, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     static constexpr int kMaxTracks = 50;
     static constexpr uint32_t kSearching = 0x7FFFFFFF; // next due tick while searching
 
@@ -139,3 +129,17 @@ private:
     std::unique_ptr<PlayerFileLoader> loader_;
     bool pollScheduled_ = false;
 };
+
+inline constexpr ModulePin ug_midi_player::kPins[] = {
+    {PN_FILE_NAME, Bind<&ug_midi_player::fileName_>, u"File Name", kPinIn, DT_TEXT, u"popcorn", u"mid", IO_FILENAME,
+     u"A MIDI filename(*.mid)"},
+    // No member: the tempo is read through the plug when it is needed.
+    {PN_TEMPO, kUnbound, u"Tempo", kPinIn, DT_AUDIO, u"12", u"16,5,16,5", IO_LINEAR_INPUT, u"10V = 100 bpm"},
+    {PN_MIDI_OUT, Bind<&ug_midi_player::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI},
+    {PN_IGNORE_TEMPO, Bind<&ug_midi_player::ignoreTempoChanges_>, u"Ignore MIDI tempo Changes", kPinIn, DT_BOOL, u"0",
+     u"", IO_MINIMISED, u"Tempo is usually set by the MIDI file, this setting overrides it."},
+    {PN_LOOP, Bind<&ug_midi_player::loopMode_>, u"Loop Mode", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+     u"Entire sequence loops from end, back to beginning"},
+};
+WB_CHECK_PIN_TABLE(ug_midi_player::kPins, ug_midi_player::kPinCount);
+inline constexpr ModuleDescriptor ug_midi_player::kType{"MIDI Player", 408, 292, MTF_STRUCTURE_VIEW, kPins};

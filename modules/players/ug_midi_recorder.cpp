@@ -28,9 +28,7 @@ int PutVariableLength(uint8_t* out, uint32_t value) {
 
 ug_midi_recorder::ug_midi_recorder() = default;
 
-void ug_midi_recorder::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&fileName_, &midiIn_, &channel_});
-}
+void ug_midi_recorder::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_midi_recorder::Open() {
     const int result = ug_base::Open();

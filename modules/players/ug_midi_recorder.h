@@ -13,15 +13,9 @@
 
 class ug_midi_recorder : public ug_base {
 public:
-    enum Pin { PN_FILE_NAME, PN_MIDI_IN, PN_CHANNEL };
-    static constexpr ModulePin kPins[] = {
-        {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"wirebloom", u"mid", IO_FILENAME, u"A MIDI (*.mid) file."},
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI},
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"MIDI Recorder", 481, 32829, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_FILE_NAME, PN_MIDI_IN, PN_CHANNEL, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     static constexpr int kHeaderBytes = 24; // header chunk and track chunk header
 
     ug_midi_recorder();
@@ -51,3 +45,13 @@ private:
     int16_t channel_ = -1;  // stored only: every channel is recorded
     bool writeFailed_ = false;
 };
+
+inline constexpr ModulePin ug_midi_recorder::kPins[] = {
+    {PN_FILE_NAME, Bind<&ug_midi_recorder::fileName_>, u"File Name", kPinIn, DT_TEXT, u"wirebloom", u"mid", IO_FILENAME,
+     u"A MIDI (*.mid) file."},
+    {PN_MIDI_IN, Bind<&ug_midi_recorder::midiIn_>, u"MIDI In", kPinIn, DT_MIDI},
+    {PN_CHANNEL, Bind<&ug_midi_recorder::channel_>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+};
+WB_CHECK_PIN_TABLE(ug_midi_recorder::kPins, ug_midi_recorder::kPinCount);
+inline constexpr ModuleDescriptor ug_midi_recorder::kType{"MIDI Recorder", 481, 32829, MTF_STRUCTURE_VIEW, kPins};

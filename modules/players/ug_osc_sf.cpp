@@ -13,11 +13,7 @@ ug_osc_sf::ug_osc_sf() {
 
 ug_osc_sf::~ug_osc_sf() = default;
 
-void ug_osc_sf::ListPins(PlugDescriptionList& list) {
-    ListTablePins(
-        list, kPins,
-        {&unused_, &bank_, &patch_, &gateIn_, &pitchIn_, &velocityIn_, &leftOut_, &rightOut_, nullptr, &fileName_});
-}
+void ug_osc_sf::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_osc_sf::Open() {
     const int result = ug_base::Open();

@@ -31,25 +31,10 @@ public:
         PN_RIGHT,
         PN_IGNORE_PROGRAM_CHANGE,
         PN_FILE_NAME,
+        kPinCount
     };
-    static constexpr ModulePin kPins[] = {
-        {PN_UNUSED, u"Unused", kPinIn, DT_TEXT, u"", u"sf2", IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE,
-         u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)"},
-        BankPin(PN_BANK),
-        PatchPin(PN_PATCH),
-        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR, u"Triggers the sample when greater then 0 V "},
-        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
-         u"1 Volt per Octave, 5V = Middle A"},
-        {PN_VELOCITY, u"Velocity", kPinIn, DT_AUDIO, u"8", u"100, 0, 10, 0", IO_NON_LINEAR,
-         u"Chooses between velocity-split samples in soundfont file (if any)"},
-        {PN_LEFT, u"Left (mono)", kPinOut, DT_AUDIO},
-        {PN_RIGHT, u"Right", kPinOut, DT_AUDIO},
-        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"1", u"", IO_PRIVATE | IO_MINIMISED},
-        FileNamePin(PN_FILE_NAME),
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Soundfont Oscillator", 514, 144, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
-                                            kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_osc_sf();
     ~ug_osc_sf() override;
@@ -114,3 +99,25 @@ private:
     bool scanning_ = false;
     int spanOffset_ = 0;
 };
+
+inline constexpr ModulePin ug_osc_sf::kPins[] = {
+    {PN_UNUSED, Bind<&ug_osc_sf::unused_>, u"Unused", kPinIn, DT_TEXT, u"", u"sf2",
+     IO_IGNORE_PROGRAM_CHANGE | IO_FILENAME | IO_PRIVATE,
+     u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)"},
+    BankPin(PN_BANK, Bind<&ug_osc_sf::bank_>),
+    PatchPin(PN_PATCH, Bind<&ug_osc_sf::patch_>),
+    {PN_GATE, Bind<&ug_osc_sf::gateIn_>, u"Gate", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
+     u"Triggers the sample when greater then 0 V "},
+    {PN_PITCH, Bind<&ug_osc_sf::pitchIn_>, u"Pitch", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
+     u"1 Volt per Octave, 5V = Middle A"},
+    {PN_VELOCITY, Bind<&ug_osc_sf::velocityIn_>, u"Velocity", kPinIn, DT_AUDIO, u"8", u"100, 0, 10, 0", IO_NON_LINEAR,
+     u"Chooses between velocity-split samples in soundfont file (if any)"},
+    {PN_LEFT, Bind<&ug_osc_sf::leftOut_>, u"Left (mono)", kPinOut, DT_AUDIO},
+    {PN_RIGHT, Bind<&ug_osc_sf::rightOut_>, u"Right", kPinOut, DT_AUDIO},
+    {PN_IGNORE_PROGRAM_CHANGE, kUnbound, u"Ignore Program Change", kPinIn, DT_BOOL, u"1", u"",
+     IO_PRIVATE | IO_MINIMISED},
+    FileNamePin(PN_FILE_NAME, Bind<&ug_osc_sf::fileName_>),
+};
+WB_CHECK_PIN_TABLE(ug_osc_sf::kPins, ug_osc_sf::kPinCount);
+inline constexpr ModuleDescriptor ug_osc_sf::kType{"Soundfont Oscillator", 514, 144,
+                                                   MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};

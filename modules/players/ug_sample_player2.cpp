@@ -21,9 +21,7 @@ ug_sample_player2::ug_sample_player2() {
 
 ug_sample_player2::~ug_sample_player2() = default;
 
-void ug_sample_player2::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&midiIn_, &leftOut_, &rightOut_, &bank_, &patch_, nullptr, nullptr, &fileName_});
-}
+void ug_sample_player2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_sample_player2::Open() {
     const int result = ug_notesource::Open();

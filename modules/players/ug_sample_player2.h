@@ -28,22 +28,10 @@ public:
         PN_POLYPHONY,
         PN_POLYPHONY_RESERVE,
         PN_FILE_NAME,
+        kPinCount
     };
-    static constexpr ModulePin kPins[] = {
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0"},
-        {PN_LEFT_OUT, u"Left Out", kPinOut, DT_AUDIO},
-        {PN_RIGHT_OUT, u"Right Out", kPinOut, DT_AUDIO},
-        BankPin(PN_BANK),
-        PatchPin(PN_PATCH),
-        // Read by the document module when it builds the container's voices.
-        {PN_POLYPHONY, u"Polyphony", kPinIn, DT_INT, u"6", u"", IO_NO_AUTOMATION},
-        {PN_POLYPHONY_RESERVE, u"Polyphony Reserve", kPinIn, DT_INT, u"3", u"", IO_NO_AUTOMATION},
-        FileNamePin(PN_FILE_NAME),
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{
-        "Soundfont Player", 486, 144, MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
-        kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum EnvelopeState { ENV_ATTACK, ENV_DECAY, ENV_SUSTAIN, ENV_RELEASE, ENV_IDLE };
     static constexpr timestamp_t kNoSegmentEnd = ~timestamp_t{0};
 
@@ -102,3 +90,19 @@ private:
     float release_ = 0.3f;
     float bend_ = 0.0f;
 };
+
+inline constexpr ModulePin ug_sample_player2::kPins[] = {
+    {PN_MIDI_IN, Bind<&ug_sample_player2::midiIn_>, u"MIDI In", kPinIn, DT_MIDI, u"0"},
+    {PN_LEFT_OUT, Bind<&ug_sample_player2::leftOut_>, u"Left Out", kPinOut, DT_AUDIO},
+    {PN_RIGHT_OUT, Bind<&ug_sample_player2::rightOut_>, u"Right Out", kPinOut, DT_AUDIO},
+    BankPin(PN_BANK, Bind<&ug_sample_player2::bank_>),
+    PatchPin(PN_PATCH, Bind<&ug_sample_player2::patch_>),
+    // Read by the document module when it builds the container's voices.
+    {PN_POLYPHONY, kUnbound, u"Polyphony", kPinIn, DT_INT, u"6", u"", IO_NO_AUTOMATION},
+    {PN_POLYPHONY_RESERVE, kUnbound, u"Polyphony Reserve", kPinIn, DT_INT, u"3", u"", IO_NO_AUTOMATION},
+    FileNamePin(PN_FILE_NAME, Bind<&ug_sample_player2::fileName_>),
+};
+WB_CHECK_PIN_TABLE(ug_sample_player2::kPins, ug_sample_player2::kPinCount);
+inline constexpr ModuleDescriptor ug_sample_player2::kType{
+    "Soundfont Player", 486, 144, MTF_POLYPHONY_SOURCE | MTF_OWN_CONTAINER | MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+    kPins};

@@ -100,11 +100,12 @@ private:
 
 class ug_soundfont_user {
 public:
-    // The rows both modules list. "Bank" and "Patch" take any number; "File
-    // Name" is the panel's file-name value, listed so that it is saved and
-    // wired.
-    static constexpr ModulePin BankPin(std::int32_t pin) {
+    // The rows both modules list, each bound to the module's member given.
+    // "Bank" and "Patch" take any number; "File Name" is the panel's
+    // file-name value, listed so that it is saved and wired.
+    static constexpr ModulePin BankPin(std::int32_t pin, PinMember member) {
         return {.pin = pin,
+                .member = member,
                 .name = u"Bank",
                 .direction = kPinIn,
                 .datatype = DT_ENUM,
@@ -115,8 +116,9 @@ public:
                     u"while audio engine is running",
                 .openEnumList = true};
     }
-    static constexpr ModulePin PatchPin(std::int32_t pin) {
+    static constexpr ModulePin PatchPin(std::int32_t pin, PinMember member) {
         return {.pin = pin,
+                .member = member,
                 .name = u"Patch",
                 .direction = kPinIn,
                 .datatype = DT_ENUM,
@@ -127,8 +129,9 @@ public:
                     u"while audio engine is running",
                 .openEnumList = true};
     }
-    static constexpr ModulePin FileNamePin(std::int32_t pin) {
+    static constexpr ModulePin FileNamePin(std::int32_t pin, PinMember member) {
         return {.pin = pin,
+                .member = member,
                 .name = u"File Name",
                 .direction = kPinOut,
                 .datatype = DT_TEXT,

@@ -28,9 +28,7 @@ bool MidiBarCursor::Next(int32_t& message) {
 
 ug_step_sequencer::ug_step_sequencer() { soundingOffsets_.fill(kNotSounding); }
 
-void ug_step_sequencer::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&channel_, &midiIn_, &ignoreProgramChange, &midiOut_, &clockSync_});
-}
+void ug_step_sequencer::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 pattern_sequence_source* ug_step_sequencer::Source() const {
     if (source_)

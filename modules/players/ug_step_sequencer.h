@@ -83,24 +83,10 @@ public:
 
 class ug_step_sequencer : public ug_control {
 public:
-    enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_IGNORE_PROGRAM_CHANGE, PN_MIDI_OUT, PN_CLOCK_SYNC };
-    static constexpr ModulePin kPins[] = {
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", 0,
-         u"Used to Sync tempo to an external MIDI clock source."},
-        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Prevents this responding to patch changes from 'Patch Select' module"},
-        {PN_MIDI_OUT, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0,
-         u"Connect this to a Synth.  Also outputs MIDI time sync info."},
-        {PN_CLOCK_SYNC, u"Clock Sync", kPinIn, DT_ENUM, u"0", u"Internal,MIDI In", IO_MINIMISED,
-         u"Synchronise Timing to MIDI Input, or Self-Generate Timing"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kStepSequencerType{"Step Sequencer", 444, 32829,
-                                                         MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
-    static constexpr ModuleDescriptor kDrumSequencerType{"Drum Sequencer", 446, 32829,
-                                                         MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_CHANNEL, PN_MIDI_IN, PN_IGNORE_PROGRAM_CHANGE, PN_MIDI_OUT, PN_CLOCK_SYNC, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kStepSequencerType;
+    static const ModuleDescriptor kDrumSequencerType;
     enum ClockSync : int16_t { kInternal = 0, kMidiIn = 1 };
     static constexpr int32_t kNotSounding = 9999;
     static constexpr int32_t kChainLength = 100;
@@ -163,3 +149,21 @@ private:
     float sampleRate_ = 44100.0f;
     pattern_sequence_source* source_ = nullptr;
 };
+
+inline constexpr ModulePin ug_step_sequencer::kPins[] = {
+    {PN_CHANNEL, Bind<&ug_step_sequencer::channel_>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+    {PN_MIDI_IN, Bind<&ug_step_sequencer::midiIn_>, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", 0,
+     u"Used to Sync tempo to an external MIDI clock source."},
+    {PN_IGNORE_PROGRAM_CHANGE, Bind<&ug_step_sequencer::ignoreProgramChange>, u"Ignore Program Change", kPinIn, DT_BOOL,
+     u"0", u"", IO_MINIMISED, u"Prevents this responding to patch changes from 'Patch Select' module"},
+    {PN_MIDI_OUT, Bind<&ug_step_sequencer::midiOut_>, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", 0,
+     u"Connect this to a Synth.  Also outputs MIDI time sync info."},
+    {PN_CLOCK_SYNC, Bind<&ug_step_sequencer::clockSync_>, u"Clock Sync", kPinIn, DT_ENUM, u"0", u"Internal,MIDI In",
+     IO_MINIMISED, u"Synchronise Timing to MIDI Input, or Self-Generate Timing"},
+};
+WB_CHECK_PIN_TABLE(ug_step_sequencer::kPins, ug_step_sequencer::kPinCount);
+inline constexpr ModuleDescriptor ug_step_sequencer::kStepSequencerType{"Step Sequencer", 444, 32829,
+                                                                        MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+inline constexpr ModuleDescriptor ug_step_sequencer::kDrumSequencerType{"Drum Sequencer", 446, 32829,
+                                                                        MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};

@@ -33,11 +33,9 @@ ug_wave_in::ug_wave_in() { render_ = static_cast<process_func_ptr>(&ug_wave_in::
 
 ug_wave_in::~ug_wave_in() { CloseFile(); }
 
-void ug_wave_in::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, JoinRows(PlayerBindings(), std::array<PinBinding, std::size(kOwnPins)>{&mode_}));
-}
+void ug_wave_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-void ug_wave_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, PlayerBindings()); }
+void ug_wave_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_wave_in::Open() {
     const int result = ug_base::Open();

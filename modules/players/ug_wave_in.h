@@ -42,10 +42,7 @@ public:
     // Defined below the class, as are the table and the descriptor of
     // "Audio In", which it makes.
     static constexpr std::array<ModulePin, PN_MODE> PlayerPins(const char16_t* gateDefault);
-    static constexpr ModulePin kOwnPins[] = {
-        {PN_MODE, u"Mode", kPinIn, DT_ENUM, u"1", u"File,Soundcard In", 0,
-         u"Selects either live audio or Wave file playback"},
-    };
+    static const ModulePin kOwnPins[];
     static const std::array<ModulePin, kPinCount> kPins;
     static const ModuleDescriptor kType;
     enum Mode : int16_t { MODE_FILE = 0, MODE_SOUNDCARD = 1 };
@@ -127,11 +124,6 @@ protected:
     void SetOpenFailureReported(bool reported);
     template <int Channels>
     void Render(int offset, int count);
-    // The members the rows of PlayerPins are bound to, in row order.
-    std::array<PinBinding, PN_MODE> PlayerBindings() {
-        return {&gateIn_, &pitchIn_, &leftOut_, &rightOut_, &fileName_};
-    }
-
     CString fileName_;
     CString loadedName_;
     int16_t mode_ = MODE_FILE;
@@ -168,27 +160,33 @@ protected:
 
 constexpr std::array<ModulePin, ug_wave_in::PN_MODE> ug_wave_in::PlayerPins(const char16_t* gateDefault) {
     return {{
-        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, gateDefault, u"", IO_NON_LINEAR, u"Triggers wave file playback"},
-        {PN_PITCH, u"Pitch Shift", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
+        {PN_GATE, Bind<&ug_wave_in::gateIn_>, u"Gate", kPinIn, DT_AUDIO, gateDefault, u"", IO_NON_LINEAR,
+         u"Triggers wave file playback"},
+        {PN_PITCH, Bind<&ug_wave_in::pitchIn_>, u"Pitch Shift", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
          u"1 Volt per Octave, 5V = Original Pitch"},
-        {PN_LEFT_OUT, u"Left Out", kPinOut, DT_AUDIO},
-        {PN_RIGHT_OUT, u"Right Out", kPinOut, DT_AUDIO},
-        {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME,
+        {PN_LEFT_OUT, Bind<&ug_wave_in::leftOut_>, u"Left Out", kPinOut, DT_AUDIO},
+        {PN_RIGHT_OUT, Bind<&ug_wave_in::rightOut_>, u"Right Out", kPinOut, DT_AUDIO},
+        {PN_FILE_NAME, Bind<&ug_wave_in::fileName_>, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME,
          u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory."},
     }};
 }
 
+inline constexpr ModulePin ug_wave_in::kOwnPins[] = {
+    {PN_MODE, Bind<&ug_wave_in::mode_>, u"Mode", kPinIn, DT_ENUM, u"1", u"File,Soundcard In", 0,
+     u"Selects either live audio or Wave file playback"},
+};
+
 inline constexpr std::array<ModulePin, ug_wave_in::kPinCount> ug_wave_in::kPins = JoinRows(PlayerPins(u"1"), kOwnPins);
-static_assert(PinRowsInOrder(ug_wave_in::kPins));
+WB_CHECK_PIN_TABLE(ug_wave_in::kPins, ug_wave_in::kPinCount);
 inline constexpr ModuleDescriptor ug_wave_in::kType{"Audio In", 429, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW, kPins};
 
 // "Wave Player": "Audio In" without "Mode", always on a file.
 class ug_wave_player : public ug_wave_in {
 public:
     static constexpr auto kPins = PlayerPins(u"10");
-    static_assert(PinRowsInOrder(kPins));
     static constexpr ModuleDescriptor kType{"Wave Player", 522, 323, MTF_STRUCTURE_VIEW, kPins};
 
     ug_base* Create() override { return new ug_wave_player; }
     void ListPins(PlugDescriptionList& list) override;
 };
+WB_CHECK_PIN_TABLE(ug_wave_player::kPins, ug_wave_player::PN_MODE);

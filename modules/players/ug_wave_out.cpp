@@ -37,15 +37,9 @@ ug_wave_out::ug_wave_out() {
 
 ug_wave_out::~ug_wave_out() { file_.Abort(); }
 
-void ug_wave_out::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&leftIn_, &rightIn_, &fileName_, &mode_, &sampleTime_, &playWavefile_, &reportStats_, &format_});
-}
+void ug_wave_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-void ug_wave_recorder::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&leftIn_, &rightIn_, &fileName_, &format_, &sampleTime_, &playWavefile_, &reportStats_});
-}
+void ug_wave_recorder::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_wave_out::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     // Pins 2 and 3: "File Name" and "Mode" here, "File Name" and "Format" on

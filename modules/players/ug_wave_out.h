@@ -25,20 +25,19 @@ inline constexpr char16_t kFormatHint[] = u"Sets the file format";
 
 class ug_wave_out : public ug_soundcard_out_base {
 public:
-    enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_MODE, PN_SAMPLE_TIME, PN_PLAY, PN_REPORT_STATS, PN_FORMAT };
-    static constexpr ModulePin kPins[] = {
-        {PN_LEFT, u"Left (Mono)", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
-        {PN_RIGHT, u"Right", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
-        {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME, kFileNameHint},
-        {PN_MODE, u"Mode", kPinIn, DT_ENUM, u"1", u"File,Speaker,No Audio", 0,
-         u"'File' mode directs output to a WAV file, 'Speaker' to the default DirectSound device"},
-        {PN_SAMPLE_TIME, u"Sample Time", kPinIn, DT_DOUBLE, u"4", u"", IO_MINIMISED, kLengthHint},
-        {PN_PLAY, u"Play Wavefile", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kPlayHint},
-        {PN_REPORT_STATS, u"Report Stats", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kStatsHint},
-        {PN_FORMAT, u"Format", kPinIn, DT_ENUM, u"0", u"16 bit, 32 bit float", IO_MINIMISED, kFormatHint},
+    enum Pin {
+        PN_LEFT,
+        PN_RIGHT,
+        PN_FILE_NAME,
+        PN_MODE,
+        PN_SAMPLE_TIME,
+        PN_PLAY,
+        PN_REPORT_STATS,
+        PN_FORMAT,
+        kPinCount
     };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Audio Out", 401, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum Mode : int16_t { MODE_FILE = 0, MODE_SPEAKER = 1, MODE_NO_AUDIO = 2 };
     enum Format : int16_t { FORMAT_16_BIT = 0, FORMAT_FLOAT = 1 };
     static constexpr int kBufferBytes = 2048;
@@ -110,23 +109,50 @@ protected:
     float* rightIn_ = nullptr;
 };
 
+inline constexpr ModulePin ug_wave_out::kPins[] = {
+    {PN_LEFT, Bind<&ug_wave_out::leftIn_>, u"Left (Mono)", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+    {PN_RIGHT, Bind<&ug_wave_out::rightIn_>, u"Right", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+    {PN_FILE_NAME, Bind<&ug_wave_out::fileName_>, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME,
+     kFileNameHint},
+    {PN_MODE, Bind<&ug_wave_out::mode_>, u"Mode", kPinIn, DT_ENUM, u"1", u"File,Speaker,No Audio", 0,
+     u"'File' mode directs output to a WAV file, 'Speaker' to the default DirectSound device"},
+    {PN_SAMPLE_TIME, Bind<&ug_wave_out::sampleTime_>, u"Sample Time", kPinIn, DT_DOUBLE, u"4", u"", IO_MINIMISED,
+     kLengthHint},
+    {PN_PLAY, Bind<&ug_wave_out::playWavefile_>, u"Play Wavefile", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kPlayHint},
+    {PN_REPORT_STATS, Bind<&ug_wave_out::reportStats_>, u"Report Stats", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+     kStatsHint},
+    {PN_FORMAT, Bind<&ug_wave_out::format_>, u"Format", kPinIn, DT_ENUM, u"0", u"16 bit, 32 bit float", IO_MINIMISED,
+     kFormatHint},
+};
+WB_CHECK_PIN_TABLE(ug_wave_out::kPins, ug_wave_out::kPinCount);
+inline constexpr ModuleDescriptor ug_wave_out::kType{"Audio Out", 401, 323, MTF_CARRIED_BIT3 | MTF_STRUCTURE_VIEW,
+                                                     kPins};
+
 // "Wave Recorder": "Audio Out" without "Mode", always to a file; its
 // "Time Limit" is "Audio Out"'s "Sample Time".
 class ug_wave_recorder : public ug_wave_out {
 public:
-    enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_FORMAT, PN_TIME_LIMIT, PN_PLAY, PN_REPORT_STATS };
-    static constexpr ModulePin kPins[] = {
-        {PN_LEFT, u"Left (Mono)", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
-        {PN_RIGHT, u"Right", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
-        {PN_FILE_NAME, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME, kFileNameHint},
-        {PN_FORMAT, u"Format", kPinIn, DT_ENUM, u"0", u"16 bit, 32 bit float", IO_MINIMISED, kFormatHint},
-        {PN_TIME_LIMIT, u"Time Limit", kPinIn, DT_DOUBLE, u"4", u"", IO_MINIMISED, kLengthHint},
-        {PN_PLAY, u"Play Wavefile", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kPlayHint},
-        {PN_REPORT_STATS, u"Report Stats", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED, kStatsHint},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Wave Recorder", 523, 323, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_LEFT, PN_RIGHT, PN_FILE_NAME, PN_FORMAT, PN_TIME_LIMIT, PN_PLAY, PN_REPORT_STATS, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_base* Create() override { return new ug_wave_recorder; }
     void ListPins(PlugDescriptionList& list) override;
 };
+
+inline constexpr ModulePin ug_wave_recorder::kPins[] = {
+    {PN_LEFT, Bind<&ug_wave_recorder::leftIn_>, u"Left (Mono)", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+    {PN_RIGHT, Bind<&ug_wave_recorder::rightIn_>, u"Right", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+    {PN_FILE_NAME, Bind<&ug_wave_recorder::fileName_>, u"File Name", kPinIn, DT_TEXT, u"Wavefile", u"wav", IO_FILENAME,
+     kFileNameHint},
+    {PN_FORMAT, Bind<&ug_wave_recorder::format_>, u"Format", kPinIn, DT_ENUM, u"0", u"16 bit, 32 bit float",
+     IO_MINIMISED, kFormatHint},
+    {PN_TIME_LIMIT, Bind<&ug_wave_recorder::sampleTime_>, u"Time Limit", kPinIn, DT_DOUBLE, u"4", u"", IO_MINIMISED,
+     kLengthHint},
+    {PN_PLAY, Bind<&ug_wave_recorder::playWavefile_>, u"Play Wavefile", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+     kPlayHint},
+    {PN_REPORT_STATS, Bind<&ug_wave_recorder::reportStats_>, u"Report Stats", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+     kStatsHint},
+};
+WB_CHECK_PIN_TABLE(ug_wave_recorder::kPins, ug_wave_recorder::kPinCount);
+inline constexpr ModuleDescriptor ug_wave_recorder::kType{"Wave Recorder", 523, 323, MTF_STRUCTURE_VIEW, kPins};

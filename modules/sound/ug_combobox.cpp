@@ -5,11 +5,7 @@
 
 ug_combobox::ug_combobox() { SetFlag(UGF_NEVER_SUSPEND); }
 
-void ug_combobox::ListPins(PlugDescriptionList& list) {
-    ListTablePins(
-        list, kPins,
-        ControlBindings({&choice_, &appearancePlaceholder_, &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
-}
+void ug_combobox::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_combobox::Open() {
     const int result = ug_base::Open();

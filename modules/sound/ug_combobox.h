@@ -4,6 +4,7 @@
 // [audio]
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/ug_control.h"
@@ -12,25 +13,17 @@
 class ug_combobox : public ug_control {
 public:
     enum Pin {
-        PN_CHOICE = std::size(ug_control::kPins),
+        PN_CHOICE = ug_control::kPinCount,
         PN_APPEARANCE,
         PN_SHOW_TITLE,
         PN_PATCH_VALUE,
         PN_PATCH_VALUE_OUT,
         PN_HINT,
+        kPinCount
     };
-    static constexpr ModulePin kOwnPins[] = {
-        {PN_CHOICE, u"Choice", kPinOut, DT_ENUM, u"", u"", IO_AUTO_CONFIGURE_PARAMETER,
-         u"Connect this to any input needing a list of values"},
-        {PN_APPEARANCE, u"Appearance", kPinIn, DT_ENUM, u"0",
-         u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, "
-         u"Rotary (No Text), Up/Down Select",
-         IO_MINIMISED, u"Sets the appearance of the control"},
-    };
-    static constexpr auto kPins =
-        JoinRows(JoinRows(ug_control::kPins, kOwnPins), PanelValueRows(PN_SHOW_TITLE, DT_ENUM));
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"List Entry", 407, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kOwnPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
 
     ug_combobox();
     ug_base* Create() override { return new ug_combobox; }
@@ -46,3 +39,19 @@ private:
     int16_t appearancePlaceholder_ = 0;
     bool showTitlePlaceholder_ = true;
 };
+
+inline constexpr ModulePin ug_combobox::kOwnPins[] = {
+    {PN_CHOICE, Bind<&ug_combobox::choice_>, u"Choice", kPinOut, DT_ENUM, u"", u"", IO_AUTO_CONFIGURE_PARAMETER,
+     u"Connect this to any input needing a list of values"},
+    {PN_APPEARANCE, Bind<&ug_combobox::appearancePlaceholder_>, u"Appearance", kPinIn, DT_ENUM, u"0",
+     u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, "
+     u"Rotary (No Text), Up/Down Select",
+     IO_MINIMISED, u"Sets the appearance of the control"},
+};
+
+inline constexpr std::array<ModulePin, ug_combobox::kPinCount> ug_combobox::kPins = JoinRows(
+    JoinRows(ug_control::kPins, kOwnPins),
+    PanelValueRows(PN_SHOW_TITLE, DT_ENUM, Bind<&ug_combobox::showTitlePlaceholder_>, Bind<&ug_combobox::patchValue_>));
+WB_CHECK_PIN_TABLE(ug_combobox::kPins, ug_combobox::kPinCount);
+inline constexpr ModuleDescriptor ug_combobox::kType{"List Entry", 407, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+                                                     kPins};

@@ -9,7 +9,7 @@
 
 ug_control_plugs::~ug_control_plugs() { averages_.clear(); }
 
-void ug_control_plugs::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&unusedOut_}); }
+void ug_control_plugs::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_control_plugs::OnPlugsCreated() { AllocatePlugStorage(); }
 

@@ -15,14 +15,11 @@
 
 class ug_control_plugs : public ug_base {
 public:
-    enum Pin { PN_SPARE };
+    enum Pin { PN_SPARE, kPinCount };
     // Not made into a plug (IO_CONTAINER_IO): the real plugs come from the
     // document.
-    static constexpr ModulePin kPins[] = {
-        {PN_SPARE, u"", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_RENAME | IO_CONTAINER_IO | IO_PRIVATE},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Control Plugs", 521, 32829, MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     static constexpr int16_t kUpdatesPerSecond = 10;
 
     ug_control_plugs() = default;
@@ -64,3 +61,10 @@ private:
     std::vector<Average> averages_;
     float* unusedOut_ = nullptr;
 };
+
+inline constexpr ModulePin ug_control_plugs::kPins[] = {
+    {PN_SPARE, Bind<&ug_control_plugs::unusedOut_>, u"", kPinOut, DT_AUDIO, u"", u"",
+     IO_AUTO_RENAME | IO_CONTAINER_IO | IO_PRIVATE},
+};
+WB_CHECK_PIN_TABLE(ug_control_plugs::kPins, ug_control_plugs::kPinCount);
+inline constexpr ModuleDescriptor ug_control_plugs::kType{"Control Plugs", 521, 32829, MTF_STRUCTURE_VIEW, kPins};

@@ -5,9 +5,9 @@
 
 #include "modules/sound/sound_pins.h"
 
-void ug_delay::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, DelayBindings()); }
+void ug_delay::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-void ug_delay2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, DelayBindings()); }
+void ug_delay2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int32_t ug_delay::LongestLine() const {
     return std::max(static_cast<int32_t>(std::trunc(double(GetSampleRate())) * kMaxSeconds), 1);

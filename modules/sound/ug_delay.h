@@ -48,10 +48,6 @@ public:
     int32_t ReadOffset() const { return readOffset_; }
 
 protected:
-    // The members the rows of the table are bound to, in row order.
-    std::array<PinBinding, kPinCount> DelayBindings() {
-        return {&inPtr_, &modulationPtr_, &outPtr_, &delayTime_, &interpolate_, &feedbackPtr_};
-    }
     float modulationBase_ = 0.5f;
     float delayTime_ = 0.25f;
 
@@ -84,28 +80,27 @@ constexpr std::array<ModulePin, ug_delay::kPinCount> ug_delay::DelayPins(const c
                                                                          const char16_t* modulationHint,
                                                                          const char16_t* timeDefault) {
     return {{
-        {PN_IN, u"Signal In", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
-        {PN_MODULATION, u"Modulation", kPinIn, DT_AUDIO, modulationDefault, modulationRange, IO_NON_LINEAR,
-         modulationHint},
-        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO},
-        {PN_DELAY_TIME, u"Delay Time (secs)", kPinIn, DT_FLOAT, timeDefault, u"", IO_MINIMISED,
-         u"Max delay time in Seconds. Limited to maximum 10s."},
-        {PN_INTERPOLATE, u"Interpolate Output", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+        {PN_IN, Bind<&ug_delay::inPtr_>, u"Signal In", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+        {PN_MODULATION, Bind<&ug_delay::modulationPtr_>, u"Modulation", kPinIn, DT_AUDIO, modulationDefault,
+         modulationRange, IO_NON_LINEAR, modulationHint},
+        {PN_OUT, Bind<&ug_delay::outPtr_>, u"Signal Out", kPinOut, DT_AUDIO},
+        {PN_DELAY_TIME, Bind<&ug_delay::delayTime_>, u"Delay Time (secs)", kPinIn, DT_FLOAT, timeDefault, u"",
+         IO_MINIMISED, u"Max delay time in Seconds. Limited to maximum 10s."},
+        {PN_INTERPOLATE, Bind<&ug_delay::interpolate_>, u"Interpolate Output", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
          u"Provides smoother modulation of delay time, but increases CPU load"},
-        {PN_FEEDBACK, u"Feedback", kPinIn, DT_AUDIO, u"0", u"10,0,10,0", IO_NON_LINEAR},
+        {PN_FEEDBACK, Bind<&ug_delay::feedbackPtr_>, u"Feedback", kPinIn, DT_AUDIO, u"0", u"10,0,10,0", IO_NON_LINEAR},
     }};
 }
 
 inline constexpr std::array<ModulePin, ug_delay::kPinCount> ug_delay::kPins =
     DelayPins(u"5", u"5,-5,5,-5", u"Varies the delay time dynamically ( -5V to +5V )", u"0.25");
-static_assert(PinRowsInOrder(ug_delay::kPins));
+WB_CHECK_PIN_TABLE(ug_delay::kPins, ug_delay::kPinCount);
 inline constexpr ModuleDescriptor ug_delay::kType{"Delay", 417, 32829, MTF_STRUCTURE_VIEW, kPins};
 
 class ug_delay2 : public ug_delay {
 public:
     static constexpr auto kPins =
         DelayPins(u"10", u"10,0,10,0", u"Varies the delay time dynamically ( 0 to 10V )", u"1.0");
-    static_assert(PinRowsInOrder(kPins));
     static constexpr ModuleDescriptor kType{"Delay2", 517, 317, MTF_STRUCTURE_VIEW, kPins};
     ug_delay2() {
         modulationBase_ = 1.0f;
@@ -114,3 +109,4 @@ public:
     ug_base* Create() override { return new ug_delay2; }
     void ListPins(PlugDescriptionList& list) override;
 };
+WB_CHECK_PIN_TABLE(ug_delay2::kPins, ug_delay2::kPinCount);

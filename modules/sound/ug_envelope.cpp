@@ -409,11 +409,7 @@ ug_adsr::ug_adsr() {
     segmentCount_ = 3;
 }
 
-void ug_adsr::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&pins_[PN_GATE], &pins_[PN_ATTACK], &pins_[PN_DECAY], &pins_[PN_SUSTAIN], &pins_[PN_RELEASE],
-                   &pins_[PN_OVERALL], &pins_[PN_OUT]});
-}
+void ug_adsr::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_adsr::Open() {
     ratePin_[0] = PN_ATTACK;
@@ -425,15 +421,7 @@ int ug_adsr::Open() {
 
 // ---- ug_8_stage ------------------------------------------------------------------
 
-void ug_8_stage::ListPins(PlugDescriptionList& list) {
-    // The audio pins are served by pins_, by pin index.
-    std::array<PinBinding, std::size(kPins)> bindings;
-    for (int pin = PN_GATE; pin <= PN_OUT; ++pin)
-        bindings[static_cast<std::size_t>(pin)] = &pins_[pin];
-    bindings[PN_SUS_SEG] = &sustainSegment_;
-    bindings[PN_END_SEG] = &endSegment_;
-    ListTablePins(list, kPins, bindings);
-}
+void ug_8_stage::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_8_stage::Open() {
     segmentCount_ = kMaxSegments;

@@ -123,31 +123,39 @@ protected:
 
 class ug_adsr : public ug_envelope {
 public:
-    enum Pin { PN_GATE, PN_ATTACK, PN_DECAY, PN_SUSTAIN, PN_RELEASE, PN_OVERALL, PN_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
-         u"Triggers the Attack phase when greater then 0 V "},
-        {PN_ATTACK, u"Attack", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
-         u"Controls the rate of the attack, 0 V is quickest, 10 V slowest"},
-        {PN_DECAY, u"Decay", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"The Decay rate"},
-        {PN_SUSTAIN, u"Sustain", kPinIn, DT_AUDIO, u"7", u"", IO_NON_LINEAR,
-         u"The 'hold' level, while the gate is high (key is down)"},
-        {PN_RELEASE, u"Release", kPinIn, DT_AUDIO, u"4", u"", IO_NON_LINEAR, u"The Release rate"},
-        {PN_OVERALL, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
-         u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
-        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"ADSR", 402, 144, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_GATE, PN_ATTACK, PN_DECAY, PN_SUSTAIN, PN_RELEASE, PN_OVERALL, PN_OUT, kPinCount };
+    // The audio pins are served by pins_, by pin index.
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     ug_adsr();
     ug_base* Create() override { return new ug_adsr; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 };
 
+inline constexpr ModulePin ug_adsr::kPins[] = {
+    {PN_GATE, BindAt<&ug_adsr::pins_, PN_GATE>, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
+     u"Triggers the Attack phase when greater then 0 V "},
+    {PN_ATTACK, BindAt<&ug_adsr::pins_, PN_ATTACK>, u"Attack", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
+     u"Controls the rate of the attack, 0 V is quickest, 10 V slowest"},
+    {PN_DECAY, BindAt<&ug_adsr::pins_, PN_DECAY>, u"Decay", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"The Decay rate"},
+    {PN_SUSTAIN, BindAt<&ug_adsr::pins_, PN_SUSTAIN>, u"Sustain", kPinIn, DT_AUDIO, u"7", u"", IO_NON_LINEAR,
+     u"The 'hold' level, while the gate is high (key is down)"},
+    {PN_RELEASE, BindAt<&ug_adsr::pins_, PN_RELEASE>, u"Release", kPinIn, DT_AUDIO, u"4", u"", IO_NON_LINEAR,
+     u"The Release rate"},
+    {PN_OVERALL, BindAt<&ug_adsr::pins_, PN_OVERALL>, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
+     u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
+    {PN_OUT, BindAt<&ug_adsr::pins_, PN_OUT>, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
+};
+WB_CHECK_PIN_TABLE(ug_adsr::kPins, ug_adsr::kPinCount);
+static_assert(std::size(ug_adsr::kPins) <= ug_envelope::kMaxPins, "ug_adsr::kPins: more pins than pins_ holds");
+inline constexpr ModuleDescriptor ug_adsr::kType{"ADSR", 402, 144, MTF_STRUCTURE_VIEW, kPins};
+
 // The "Rate n" and "Level n" rows of the eight segments, in pairs, from pin
-// `firstPin` on.
-constexpr std::array<ModulePin, 2 * ug_envelope::kMaxSegments> EightStageSegmentPins(std::int32_t firstPin) {
+// `firstPin` on, bound to `members` in row order.
+constexpr std::array<ModulePin, 2 * ug_envelope::kMaxSegments> EightStageSegmentPins(
+    std::int32_t firstPin, const std::array<PinMember, 2 * ug_envelope::kMaxSegments>& members) {
     constexpr const char16_t* kRateNames[] = {u"Rate 0", u"Rate 1", u"Rate 2", u"Rate 3",
                                               u"Rate 4", u"Rate 5", u"Rate 6", u"Rate 7"};
     constexpr const char16_t* kLevelNames[] = {u"Level 0", u"Level 1", u"Level 2", u"Level 3",
@@ -160,8 +168,10 @@ constexpr std::array<ModulePin, 2 * ug_envelope::kMaxSegments> EightStageSegment
     for (std::size_t n = 0; n < static_cast<std::size_t>(ug_envelope::kMaxSegments); ++n) {
         const auto pin = firstPin + 2 * static_cast<std::int32_t>(n);
         ModulePin* pair = &rows[2 * n];
-        pair[0] = {pin, kRateNames[n], kPinIn, DT_AUDIO, kRateDefaults[n], u"", IO_NON_LINEAR, kRateHint};
-        pair[1] = {pin + 1, kLevelNames[n], kPinIn, DT_AUDIO, kLevelDefaults[n], u"", IO_NON_LINEAR, kLevelHint};
+        pair[0] = {pin, members[2 * n], kRateNames[n], kPinIn, DT_AUDIO, kRateDefaults[n],
+                   u"", IO_NON_LINEAR,  kRateHint};
+        pair[1] = {pin + 1, members[2 * n + 1], kLevelNames[n], kPinIn, DT_AUDIO, kLevelDefaults[n],
+                   u"",     IO_NON_LINEAR,      kLevelHint};
     }
     return rows;
 }
@@ -176,26 +186,39 @@ public:
         PN_OUT,
         PN_SUS_SEG,
         PN_END_SEG,
+        kPinCount
     };
-    static constexpr ModulePin kGatePins[] = {
-        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
-         u"Triggers the Attack phase when greater then 0 V "},
-    };
-    static constexpr ModulePin kTailPins[] = {
-        {PN_OVERALL, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
-         u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
-        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
-        {PN_SUS_SEG, u"Sus Seg", kPinIn, DT_ENUM, u"2", u"None=10,0=0,1,2,3,4,5,6,7", 0,
-         u"Which segment to 'hold' at until key is released"},
-        {PN_END_SEG, u"End Seg", kPinIn, DT_ENUM, u"4", u"range 0,7", 0,
-         u"Which segment to stop at, subsequent segments are ignored."},
-    };
-    static constexpr auto kPins = JoinRows(JoinRows(kGatePins, EightStageSegmentPins(PN_RATE0)), kTailPins);
-    static_assert(PinRowsInOrder(kPins));
-    static_assert(std::size(kPins) <= kMaxPins);
-    static constexpr ModuleDescriptor kType{"8 Stage Env", 450, 32829, MTF_STRUCTURE_VIEW, kPins};
+
+    // The audio pins are served by pins_, by pin index.
+    static const ModulePin kGatePins[];
+    static const ModulePin kTailPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
     ug_8_stage() = default;
     ug_base* Create() override { return new ug_8_stage; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
 };
+
+inline constexpr ModulePin ug_8_stage::kGatePins[] = {
+    {PN_GATE, BindAt<&ug_8_stage::pins_, PN_GATE>, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
+     u"Triggers the Attack phase when greater then 0 V "},
+};
+
+inline constexpr ModulePin ug_8_stage::kTailPins[] = {
+    {PN_OVERALL, BindAt<&ug_8_stage::pins_, PN_OVERALL>, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
+     u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
+    {PN_OUT, BindAt<&ug_8_stage::pins_, PN_OUT>, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
+    {PN_SUS_SEG, Bind<&ug_8_stage::sustainSegment_>, u"Sus Seg", kPinIn, DT_ENUM, u"2", u"None=10,0=0,1,2,3,4,5,6,7", 0,
+     u"Which segment to 'hold' at until key is released"},
+    {PN_END_SEG, Bind<&ug_8_stage::endSegment_>, u"End Seg", kPinIn, DT_ENUM, u"4", u"range 0,7", 0,
+     u"Which segment to stop at, subsequent segments are ignored."},
+};
+
+inline constexpr std::array<ModulePin, ug_8_stage::kPinCount> ug_8_stage::kPins =
+    JoinRows(JoinRows(kGatePins,
+                      EightStageSegmentPins(PN_RATE0, BindElements<&ug_8_stage::pins_, PN_RATE0, 2 * kMaxSegments>())),
+             kTailPins);
+WB_CHECK_PIN_TABLE(ug_8_stage::kPins, ug_8_stage::kPinCount);
+static_assert(std::size(ug_8_stage::kPins) <= ug_envelope::kMaxPins, "ug_8_stage::kPins: more pins than pins_ holds");
+inline constexpr ModuleDescriptor ug_8_stage::kType{"8 Stage Env", 450, 32829, MTF_STRUCTURE_VIEW, kPins};

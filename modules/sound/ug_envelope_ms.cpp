@@ -69,9 +69,7 @@ ug_env_seg_pointer& ug_envelope_ms::DefaultSegments() {
     return list;
 }
 
-void ug_envelope_ms::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&gatePtr_, &overallPtr_, &outPtr_, &ignoreProgramChange});
-}
+void ug_envelope_ms::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 env_segment_source* ug_envelope_ms::Source() const {
     if (source_)

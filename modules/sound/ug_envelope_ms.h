@@ -102,18 +102,9 @@ private:
 
 class ug_envelope_ms : public ug_envelope_base {
 public:
-    enum Pin { PN_GATE, PN_OVERALL, PN_OUT, PN_IGNORE_PROGRAM_CHANGE };
-    static constexpr ModulePin kPins[] = {
-        {PN_GATE, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
-         u"Triggers the Attack phase when greater then 0 V "},
-        {PN_OVERALL, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
-         u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
-        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
-        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Prevents this control responding to patch changes from 'Patch Select' module"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Multistage Env", 496, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_GATE, PN_OVERALL, PN_OUT, PN_IGNORE_PROGRAM_CHANGE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum UiCode : int32_t { kSegmentsEdited = 7 };
 
     ug_envelope_ms();
@@ -154,3 +145,16 @@ private:
     env_segment_source* source_ = nullptr;
     float sampleRate_ = 44100.0f;
 };
+
+inline constexpr ModulePin ug_envelope_ms::kPins[] = {
+    {PN_GATE, Bind<&ug_envelope_ms::gatePtr_>, u"Gate", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR,
+     u"Triggers the Attack phase when greater then 0 V "},
+    {PN_OVERALL, Bind<&ug_envelope_ms::overallPtr_>, u"Overall Level", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR,
+     u"Controls the overall output level.  Handy for adding Velocity sensitivity"},
+    {PN_OUT, Bind<&ug_envelope_ms::outPtr_>, u"Signal Out", kPinOut, DT_AUDIO, u"0"},
+    {PN_IGNORE_PROGRAM_CHANGE, Bind<&ug_envelope_ms::ignoreProgramChange>, u"Ignore Program Change", kPinIn, DT_BOOL,
+     u"0", u"", IO_MINIMISED, u"Prevents this control responding to patch changes from 'Patch Select' module"},
+};
+WB_CHECK_PIN_TABLE(ug_envelope_ms::kPins, ug_envelope_ms::kPinCount);
+inline constexpr ModuleDescriptor ug_envelope_ms::kType{"Multistage Env", 496, 32829,
+                                                        MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};

@@ -8,9 +8,7 @@
 
 // ---- input half --------------------------------------------------------------------
 
-void ug_feedback_delay::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&inPtr_, &outUnused_, &delayTimeUnused_});
-}
+void ug_feedback_delay::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_feedback_delay::MakePartners(ug_feedback_delay* input, ug_feedback_delay_out* output) {
     input->partner_ = output;
@@ -88,9 +86,7 @@ void ug_feedback_delay::OnPlugStateChange(timestamp_t time, connector* /*c*/, st
 
 // ---- output half -------------------------------------------------------------------
 
-void ug_feedback_delay_out::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&align_, &outPtr_, &delayTimePtr_});
-}
+void ug_feedback_delay_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_feedback_delay_out::OnPlugsCreated() {
     ug_base::OnPlugsCreated();

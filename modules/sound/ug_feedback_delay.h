@@ -20,15 +20,9 @@ inline constexpr int32_t kFeedbackDelayStateEvent = 19;
 
 class ug_feedback_delay : public ug_midi_device {
 public:
-    enum Pin { PN_IN, PN_OUT, PN_DELAY_TIME_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_IN, u"Audio In", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_OUT, u"Audio Out", kPinOut, DT_AUDIO, u"5"},
-        {PN_DELAY_TIME_OUT, u"Delay Time Out", kPinOut, DT_AUDIO, u"5", u"", 0,
-         u"The delay in milliseconds that this module adds to the signal (OUTPUT ONLY)."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Feedback Delay", 524, 324, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_IN, PN_OUT, PN_DELAY_TIME_OUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_feedback_delay() = default;
     ug_base* Create() override { return new ug_feedback_delay; }
@@ -66,17 +60,21 @@ private:
     float* delayTimeUnused_ = nullptr;
 };
 
+inline constexpr ModulePin ug_feedback_delay::kPins[] = {
+    {PN_IN, Bind<&ug_feedback_delay::inPtr_>, u"Audio In", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_OUT, Bind<&ug_feedback_delay::outUnused_>, u"Audio Out", kPinOut, DT_AUDIO, u"5"},
+    {PN_DELAY_TIME_OUT, Bind<&ug_feedback_delay::delayTimeUnused_>, u"Delay Time Out", kPinOut, DT_AUDIO, u"5", u"", 0,
+     u"The delay in milliseconds that this module adds to the signal (OUTPUT ONLY)."},
+};
+WB_CHECK_PIN_TABLE(ug_feedback_delay::kPins, ug_feedback_delay::kPinCount);
+inline constexpr ModuleDescriptor ug_feedback_delay::kType{"Feedback Delay", 524, 324, MTF_STRUCTURE_VIEW, kPins};
+
 class ug_feedback_delay_out : public ug_base {
 public:
-    enum Pin { PN_ALIGN, PN_OUT, PN_DELAY_TIME_OUT };
+    enum Pin { PN_ALIGN, PN_OUT, PN_DELAY_TIME_OUT, kPinCount };
     // No type of its own: the input half's pin indices, for the plugs this
     // half serves. "Audio In"'s row keeps the indices aligned.
-    static constexpr ModulePin kPins[] = {
-        {PN_ALIGN, u"", kPinIn, DT_ENUM, u"0"},
-        {PN_OUT, u"Audio Out", kPinOut, DT_AUDIO, u"5"},
-        {PN_DELAY_TIME_OUT, u"Delay Time Out", kPinOut, DT_AUDIO, u"5"},
-    };
-    static_assert(PinRowsInOrder(kPins));
+    static const ModulePin kPins[];
 
     ug_feedback_delay_out() = default;
     ug_base* Create() override { return new ug_feedback_delay_out; }
@@ -106,6 +104,13 @@ private:
     float* outPtr_ = nullptr;
     float* delayTimePtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_feedback_delay_out::kPins[] = {
+    {PN_ALIGN, Bind<&ug_feedback_delay_out::align_>, u"", kPinIn, DT_ENUM, u"0"},
+    {PN_OUT, Bind<&ug_feedback_delay_out::outPtr_>, u"Audio Out", kPinOut, DT_AUDIO, u"5"},
+    {PN_DELAY_TIME_OUT, Bind<&ug_feedback_delay_out::delayTimePtr_>, u"Delay Time Out", kPinOut, DT_AUDIO, u"5"},
+};
+WB_CHECK_PIN_TABLE(ug_feedback_delay_out::kPins, ug_feedback_delay_out::kPinCount);
 
 // The document module's factory of the output half (CFeedbackDelay): makes
 // the output half under the input half's engine, with its plugs and their

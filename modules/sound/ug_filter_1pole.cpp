@@ -10,9 +10,7 @@ ug_filter_1pole::ug_filter_1pole() {
     WatchSettling(&ug_filter_1pole::Settled, &ug_filter_1pole::ProcessStatic, {PN_OUTPUT});
 }
 
-void ug_filter_1pole::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&signalPtr_, &pitchPtr_, &outputPtr_, &freqScale_});
-}
+void ug_filter_1pole::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 float ug_filter_1pole::TableEntry(int i, float sampleRate) {
     const float c = -kFilterTwoPi / sampleRate;

@@ -12,17 +12,9 @@ class ULookup;
 
 class ug_filter_1pole : public ug_base {
 public:
-    enum Pin { PN_SIGNAL, PN_PITCH, PN_OUTPUT, PN_FREQ_SCALE };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable"},
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"0"},
-        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ",
-         IO_NON_LINEAR | IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"1 Pole LP", 458, 301, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL, PN_PITCH, PN_OUTPUT, PN_FREQ_SCALE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_filter_1pole();
     ug_base* Create() override { return new ug_filter_1pole; }
@@ -64,6 +56,18 @@ private:
     float* pitchPtr_ = nullptr;
     float* outputPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_filter_1pole::kPins[] = {
+    {PN_SIGNAL, Bind<&ug_filter_1pole::signalPtr_>, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_PITCH, Bind<&ug_filter_1pole::pitchPtr_>, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable"},
+    {PN_OUTPUT, Bind<&ug_filter_1pole::outputPtr_>, u"Output", kPinOut, DT_AUDIO, u"0"},
+    {PN_FREQ_SCALE, Bind<&ug_filter_1pole::freqScale_>, u"Freq Scale", kPinIn, DT_ENUM, u"0",
+     u"1 Volt/Octave, 1 Volt/kHz ", IO_NON_LINEAR | IO_MINIMISED,
+     u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+};
+WB_CHECK_PIN_TABLE(ug_filter_1pole::kPins, ug_filter_1pole::kPinCount);
+inline constexpr ModuleDescriptor ug_filter_1pole::kType{"1 Pole LP", 458, 301, MTF_STRUCTURE_VIEW, kPins};
 
 class ug_filter_1pole_hp : public ug_filter_1pole {
 public:

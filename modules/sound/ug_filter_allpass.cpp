@@ -11,9 +11,7 @@ ug_filter_allpass::ug_filter_allpass() {
     WatchSettling(&ug_filter_allpass::Settled, &ug_filter_allpass::ProcessStatic, {PN_OUTPUT});
 }
 
-void ug_filter_allpass::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&signalPtr_, &pitchPtr_, &resonancePtr_, &outputPtr_, &freqScale_});
-}
+void ug_filter_allpass::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_filter_allpass::Open() {
     GetSharedLookupTable(u"ug_filter_allpass A", &tableA_, -1);

@@ -12,19 +12,9 @@ class ULookup;
 
 class ug_filter_allpass : public ug_base {
 public:
-    enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_FREQ_SCALE };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"},
-        {PN_RESONANCE, u"Resonance", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Controls the rollover frequency band width"},
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"0"},
-        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ",
-         IO_NON_LINEAR | IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"All Pass", 467, 301, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_FREQ_SCALE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_filter_allpass();
     ug_base* Create() override { return new ug_filter_allpass; }
@@ -63,3 +53,17 @@ private:
     float* resonancePtr_ = nullptr;
     float* outputPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_filter_allpass::kPins[] = {
+    {PN_SIGNAL, Bind<&ug_filter_allpass::signalPtr_>, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_PITCH, Bind<&ug_filter_allpass::pitchPtr_>, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"},
+    {PN_RESONANCE, Bind<&ug_filter_allpass::resonancePtr_>, u"Resonance", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Controls the rollover frequency band width"},
+    {PN_OUTPUT, Bind<&ug_filter_allpass::outputPtr_>, u"Output", kPinOut, DT_AUDIO, u"0"},
+    {PN_FREQ_SCALE, Bind<&ug_filter_allpass::freqScale_>, u"Freq Scale", kPinIn, DT_ENUM, u"0",
+     u"1 Volt/Octave, 1 Volt/kHz ", IO_NON_LINEAR | IO_MINIMISED,
+     u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+};
+WB_CHECK_PIN_TABLE(ug_filter_allpass::kPins, ug_filter_allpass::kPinCount);
+inline constexpr ModuleDescriptor ug_filter_allpass::kType{"All Pass", 467, 301, MTF_STRUCTURE_VIEW, kPins};

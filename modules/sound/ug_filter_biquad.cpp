@@ -22,10 +22,7 @@ constexpr double kSettleThreshold = double(0.0000015f);
 
 ug_filter_biquad::ug_filter_biquad() { WatchSettling(&ug_filter_biquad::Settled, nullptr, {PN_OUTPUT}); }
 
-void ug_filter_biquad::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&signalPtr_, &pitchPtr_, &resonancePtr_, &outputPtr_, &mode_, &boostCutPtr_, &freqScale_});
-}
+void ug_filter_biquad::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_filter_biquad::CutoffCoefficients(float hz, float sampleRate, float& k, float& scale) {
     const float f = 2.0f * hz / sampleRate;

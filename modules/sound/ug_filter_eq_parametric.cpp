@@ -10,10 +10,7 @@ ug_filter_eq_parametric::ug_filter_eq_parametric() {
                   {.stopAfterCount = false});
 }
 
-void ug_filter_eq_parametric::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&signalPtr_, &pitchPtr_, &resonancePtr_, &outputPtr_, &mode_, &boostCutPtr_, &freqScale_});
-}
+void ug_filter_eq_parametric::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_filter_eq_parametric::Open() {
     ug_base::Open();

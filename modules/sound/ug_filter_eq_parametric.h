@@ -10,21 +10,9 @@
 
 class ug_filter_eq_parametric : public ug_base {
 public:
-    enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_MODE, PN_BOOST_CUT, PN_FREQ_SCALE };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable"},
-        {PN_RESONANCE, u"Resonance", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Emphasises the Cutoff frequency"},
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"0"},
-        {PN_MODE, u"Mode", kPinIn, DT_ENUM, u"0", u"4 Pole LP", 0, u"Not used at present"},
-        {PN_BOOST_CUT, u"Boost/Cut", kPinIn, DT_AUDIO, u"0", u"10,-10,10,-10", IO_NON_LINEAR,
-         u"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT"},
-        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ",
-         IO_NON_LINEAR | IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Parametric EQ", 509, 32829, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL, PN_PITCH, PN_RESONANCE, PN_OUTPUT, PN_MODE, PN_BOOST_CUT, PN_FREQ_SCALE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_filter_eq_parametric();
     ug_base* Create() override { return new ug_filter_eq_parametric; }
@@ -61,3 +49,22 @@ private:
     float* outputPtr_ = nullptr;
     float* boostCutPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_filter_eq_parametric::kPins[] = {
+    {PN_SIGNAL, Bind<&ug_filter_eq_parametric::signalPtr_>, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_PITCH, Bind<&ug_filter_eq_parametric::pitchPtr_>, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable"},
+    {PN_RESONANCE, Bind<&ug_filter_eq_parametric::resonancePtr_>, u"Resonance", kPinIn, DT_AUDIO, u"5", u"",
+     IO_NON_LINEAR, u"Emphasises the Cutoff frequency"},
+    {PN_OUTPUT, Bind<&ug_filter_eq_parametric::outputPtr_>, u"Output", kPinOut, DT_AUDIO, u"0"},
+    {PN_MODE, Bind<&ug_filter_eq_parametric::mode_>, u"Mode", kPinIn, DT_ENUM, u"0", u"4 Pole LP", 0,
+     u"Not used at present"},
+    {PN_BOOST_CUT, Bind<&ug_filter_eq_parametric::boostCutPtr_>, u"Boost/Cut", kPinIn, DT_AUDIO, u"0", u"10,-10,10,-10",
+     IO_NON_LINEAR, u"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT"},
+    {PN_FREQ_SCALE, Bind<&ug_filter_eq_parametric::freqScale_>, u"Freq Scale", kPinIn, DT_ENUM, u"0",
+     u"1 Volt/Octave, 1 Volt/kHz ", IO_NON_LINEAR | IO_MINIMISED,
+     u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+};
+WB_CHECK_PIN_TABLE(ug_filter_eq_parametric::kPins, ug_filter_eq_parametric::kPinCount);
+inline constexpr ModuleDescriptor ug_filter_eq_parametric::kType{"Parametric EQ", 509, 32829, MTF_STRUCTURE_VIEW,
+                                                                 kPins};

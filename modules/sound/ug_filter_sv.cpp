@@ -19,11 +19,7 @@ ug_filter_sv::ug_filter_sv() {
                   {PN_LOW_PASS, PN_HI_PASS, PN_BAND_PASS, PN_BAND_REJECT});
 }
 
-void ug_filter_sv::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&signalPtr_, &pitchPtr_, &resonancePtr_, &lowPassPtr_, &hiPassPtr_, &bandPassPtr_, &bandRejectPtr_,
-                   &freqScale_});
-}
+void ug_filter_sv::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 float ug_filter_sv::CutoffTableEntry(int i, float sampleRate) {
     float hz = FilterTableHz(i);

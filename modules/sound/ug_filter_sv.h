@@ -20,22 +20,11 @@ public:
         PN_HI_PASS,
         PN_BAND_PASS,
         PN_BAND_REJECT,
-        PN_FREQ_SCALE
+        PN_FREQ_SCALE,
+        kPinCount
     };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"},
-        {PN_RESONANCE, u"Resonance", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR, u"Emphasises the Cutoff frequency"},
-        {PN_LOW_PASS, u"Low Pass", kPinOut, DT_AUDIO, u"0"},
-        {PN_HI_PASS, u"Hi Pass", kPinOut, DT_AUDIO, u"0"},
-        {PN_BAND_PASS, u"Band Pass", kPinOut, DT_AUDIO, u"0"},
-        {PN_BAND_REJECT, u"Band Reject", kPinOut, DT_AUDIO, u"0"},
-        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ",
-         IO_NON_LINEAR | IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"SV Filter", 412, 301, MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_filter_sv();
     ug_base* Create() override { return new ug_filter_sv; }
@@ -90,3 +79,20 @@ private:
     float* bandPassPtr_ = nullptr;
     float* bandRejectPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_filter_sv::kPins[] = {
+    {PN_SIGNAL, Bind<&ug_filter_sv::signalPtr_>, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_PITCH, Bind<&ug_filter_sv::pitchPtr_>, u"Pitch", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Controls the Filter's 'Cutoff'. 1 Volt per Octave"},
+    {PN_RESONANCE, Bind<&ug_filter_sv::resonancePtr_>, u"Resonance", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Emphasises the Cutoff frequency"},
+    {PN_LOW_PASS, Bind<&ug_filter_sv::lowPassPtr_>, u"Low Pass", kPinOut, DT_AUDIO, u"0"},
+    {PN_HI_PASS, Bind<&ug_filter_sv::hiPassPtr_>, u"Hi Pass", kPinOut, DT_AUDIO, u"0"},
+    {PN_BAND_PASS, Bind<&ug_filter_sv::bandPassPtr_>, u"Band Pass", kPinOut, DT_AUDIO, u"0"},
+    {PN_BAND_REJECT, Bind<&ug_filter_sv::bandRejectPtr_>, u"Band Reject", kPinOut, DT_AUDIO, u"0"},
+    {PN_FREQ_SCALE, Bind<&ug_filter_sv::freqScale_>, u"Freq Scale", kPinIn, DT_ENUM, u"0",
+     u"1 Volt/Octave, 1 Volt/kHz ", IO_NON_LINEAR | IO_MINIMISED,
+     u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+};
+WB_CHECK_PIN_TABLE(ug_filter_sv::kPins, ug_filter_sv::kPinCount);
+inline constexpr ModuleDescriptor ug_filter_sv::kType{"SV Filter", 412, 301, MTF_STRUCTURE_VIEW, kPins};

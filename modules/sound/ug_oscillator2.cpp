@@ -45,11 +45,7 @@ const int32_t* BuildOscPitchTable(float sampleRate, ug_base* module, ULookup_Int
 
 ug_oscillator2::ug_oscillator2() = default;
 
-void ug_oscillator2::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&pitchPtr_, &pulseWidthPtr_, &waveform_, &outPtr_, &syncPtr_, &phaseModPtr_, &freqScale_,
-                   &pmDepthPtr_, &smooth_, &syncXfade_});
-}
+void ug_oscillator2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_oscillator2::Open() {
     sampleRate_ = GetSampleRate();

@@ -24,33 +24,11 @@ public:
         PN_FREQ_SCALE,
         PN_PM_DEPTH,
         PN_SMOOTH,
-        PN_SYNC_XFADE
+        PN_SYNC_XFADE,
+        kPinCount
     };
-    static constexpr ModulePin kPins[] = {
-        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
-         u"1 Volt per Octave, 5V = Middle A"},
-        {PN_PULSE_WIDTH, u"Pulse Width", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
-        {PN_WAVEFORM, u"Waveform", kPinIn, DT_ENUM, u"1", u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise",
-         IO_NON_LINEAR, u"Selects different wave shapes"},
-        {PN_OUT, u"Audio Out", kPinOut, DT_AUDIO, u"0"},
-        {PN_SYNC, u"Sync", kPinIn, DT_AUDIO, u"0", u"100, 0, 5, -5", IO_NON_LINEAR,
-         u"Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound."},
-        {PN_PHASE_MOD, u"Phase Mod", kPinIn, DT_AUDIO, u"0", u"100, 0, 10, 0", IO_NON_LINEAR,
-         u"Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse "
-         u"waveform."},
-        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED,
-         u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-        {PN_PM_DEPTH, u"PM Depth", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
-         u"Varies the phase modulation depth (0 to 10 Volts)"},
-        {PN_SMOOTH, u"Smooth Peaks (Gibbs Effect)", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
-         u"Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."},
-        {PN_SYNC_XFADE, u"Sync X-Fade (Anti Alias)", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
-         u"Reduces Alias noise when Syncing at Audio rates. Can be disabled to provide precise note-on phase sync "
-         u"(usefull for phase modulation patches)"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Oscillator", 32819, 32820, MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum Waveform { WS_SINE, WS_SAW, WS_RAMP, WS_TRIANGLE, WS_PULSE, WS_WHITE_NOISE, WS_PINK_NOISE };
 
     ug_oscillator2();
@@ -131,6 +109,34 @@ private:
     process_func_ptr fadeInner_ = nullptr;
     PinkNoiseFilter pink_;
 };
+
+inline constexpr ModulePin ug_oscillator2::kPins[] = {
+    {PN_PITCH, Bind<&ug_oscillator2::pitchPtr_>, u"Pitch", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
+     u"1 Volt per Octave, 5V = Middle A"},
+    {PN_PULSE_WIDTH, Bind<&ug_oscillator2::pulseWidthPtr_>, u"Pulse Width", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
+    {PN_WAVEFORM, Bind<&ug_oscillator2::waveform_>, u"Waveform", kPinIn, DT_ENUM, u"1",
+     u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", IO_NON_LINEAR, u"Selects different wave shapes"},
+    {PN_OUT, Bind<&ug_oscillator2::outPtr_>, u"Audio Out", kPinOut, DT_AUDIO, u"0"},
+    {PN_SYNC, Bind<&ug_oscillator2::syncPtr_>, u"Sync", kPinIn, DT_AUDIO, u"0", u"100, 0, 5, -5", IO_NON_LINEAR,
+     u"Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound."},
+    {PN_PHASE_MOD, Bind<&ug_oscillator2::phaseModPtr_>, u"Phase Mod", kPinIn, DT_AUDIO, u"0", u"100, 0, 10, 0",
+     IO_NON_LINEAR,
+     u"Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse "
+     u"waveform."},
+    {PN_FREQ_SCALE, Bind<&ug_oscillator2::freqScale_>, u"Freq Scale", kPinIn, DT_ENUM, u"0",
+     u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+    {PN_PM_DEPTH, Bind<&ug_oscillator2::pmDepthPtr_>, u"PM Depth", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0",
+     IO_NON_LINEAR, u"Varies the phase modulation depth (0 to 10 Volts)"},
+    {PN_SMOOTH, Bind<&ug_oscillator2::smooth_>, u"Smooth Peaks (Gibbs Effect)", kPinIn, DT_BOOL, u"1", u"",
+     IO_MINIMISED, u"Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."},
+    {PN_SYNC_XFADE, Bind<&ug_oscillator2::syncXfade_>, u"Sync X-Fade (Anti Alias)", kPinIn, DT_BOOL, u"1", u"",
+     IO_MINIMISED,
+     u"Reduces Alias noise when Syncing at Audio rates. Can be disabled to provide precise note-on phase sync "
+     u"(usefull for phase modulation patches)"},
+};
+WB_CHECK_PIN_TABLE(ug_oscillator2::kPins, ug_oscillator2::kPinCount);
+inline constexpr ModuleDescriptor ug_oscillator2::kType{"Oscillator", 32819, 32820, MTF_STRUCTURE_VIEW, kPins};
 
 // [gui] Engine start: gets "osc pitch lookup" for the module's rate (refilled
 // for a new rate) and returns its entries.

@@ -30,9 +30,7 @@ uint32_t ToPhase(float v) { return static_cast<uint32_t>(static_cast<int64_t>(do
 
 } // namespace
 
-void ug_oscillator_pd::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&pitchPtr_, &depthPtr_, &outPtr_, &wave1_, &wave2_, &freqScale_});
-}
+void ug_oscillator_pd::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_oscillator_pd::Open() {
     sampleRate_ = GetSampleRate();

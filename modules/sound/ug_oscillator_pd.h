@@ -15,22 +15,9 @@ class ULookup_Integer;
 
 class ug_oscillator_pd : public ug_base {
 public:
-    enum Pin { PN_PITCH, PN_DEPTH, PN_OUT, PN_WAVE1, PN_WAVE2, PN_FREQ_SCALE };
-    static constexpr ModulePin kPins[] = {
-        {PN_PITCH, u"Pitch", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
-         u"1 Volt per Octave, 5V = Middle A"},
-        {PN_DEPTH, u"Modulation Depth", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%"},
-        {PN_OUT, u"Audio Out", kPinOut, DT_AUDIO, u"0"},
-        {PN_WAVE1, u"Wave1", kPinIn, DT_ENUM, u"0", u"Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3",
-         IO_NON_LINEAR, u"Selects different wave shapes"},
-        {PN_WAVE2, u"Wave2", kPinIn, DT_ENUM, u"0", u"None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3",
-         IO_NON_LINEAR, u"Selects different wave shapes"},
-        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"0", u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED,
-         u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Phase Dist Osc", 32822, 32820, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_PITCH, PN_DEPTH, PN_OUT, PN_WAVE1, PN_WAVE2, PN_FREQ_SCALE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum Wave {
         PD_SAW,
         PD_SQUARE,
@@ -104,3 +91,19 @@ private:
     int currentBreakpoint_ = 0;
     bool resonant_ = false;
 };
+
+inline constexpr ModulePin ug_oscillator_pd::kPins[] = {
+    {PN_PITCH, Bind<&ug_oscillator_pd::pitchPtr_>, u"Pitch", kPinIn, DT_AUDIO, u"5", u"100, 0, 10, 0", IO_NON_LINEAR,
+     u"1 Volt per Octave, 5V = Middle A"},
+    {PN_DEPTH, Bind<&ug_oscillator_pd::depthPtr_>, u"Modulation Depth", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%"},
+    {PN_OUT, Bind<&ug_oscillator_pd::outPtr_>, u"Audio Out", kPinOut, DT_AUDIO, u"0"},
+    {PN_WAVE1, Bind<&ug_oscillator_pd::wave1_>, u"Wave1", kPinIn, DT_ENUM, u"0",
+     u"Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", IO_NON_LINEAR, u"Selects different wave shapes"},
+    {PN_WAVE2, Bind<&ug_oscillator_pd::wave2_>, u"Wave2", kPinIn, DT_ENUM, u"0",
+     u"None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", IO_NON_LINEAR, u"Selects different wave shapes"},
+    {PN_FREQ_SCALE, Bind<&ug_oscillator_pd::freqScale_>, u"Freq Scale", kPinIn, DT_ENUM, u"0",
+     u"1 Volt/Octave, 1 Volt/kHz ", IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+};
+WB_CHECK_PIN_TABLE(ug_oscillator_pd::kPins, ug_oscillator_pd::kPinCount);
+inline constexpr ModuleDescriptor ug_oscillator_pd::kType{"Phase Dist Osc", 32822, 32820, MTF_STRUCTURE_VIEW, kPins};

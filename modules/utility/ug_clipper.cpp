@@ -11,9 +11,7 @@ inline float Clip(float in, float hi, float lo) {
 }
 } // namespace
 
-void ug_clipper::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&inputPtr_, &hiPtr_, &loPtr_, &outputPtr_});
-}
+void ug_clipper::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_clipper::Open() {
     const int result = ug_base::Open();

@@ -8,17 +8,9 @@
 
 class ug_clipper : public ug_base {
 public:
-    enum Pin { PN_SIGNAL_IN, PN_HI_LIMIT, PN_LO_LIMIT, PN_SIGNAL_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL_IN, u"Signal In", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
-        {PN_HI_LIMIT, u"Hi Limit", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
-         u"Clips any input signal above this voltage"},
-        {PN_LO_LIMIT, u"Lo Limit", kPinIn, DT_AUDIO, u"-2", u"-100, 0, 0, -10", IO_NON_LINEAR,
-         u"Clips any input signal below this voltage"},
-        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Clipper", 419, 317, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL_IN, PN_HI_LIMIT, PN_LO_LIMIT, PN_SIGNAL_OUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_clipper() = default;
     ug_base* Create() override { return new ug_clipper; }
@@ -37,3 +29,14 @@ private:
     float* hiPtr_ = nullptr;
     float* loPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_clipper::kPins[] = {
+    {PN_SIGNAL_IN, Bind<&ug_clipper::inputPtr_>, u"Signal In", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+    {PN_HI_LIMIT, Bind<&ug_clipper::hiPtr_>, u"Hi Limit", kPinIn, DT_AUDIO, u"5", u"", IO_NON_LINEAR,
+     u"Clips any input signal above this voltage"},
+    {PN_LO_LIMIT, Bind<&ug_clipper::loPtr_>, u"Lo Limit", kPinIn, DT_AUDIO, u"-2", u"-100, 0, 0, -10", IO_NON_LINEAR,
+     u"Clips any input signal below this voltage"},
+    {PN_SIGNAL_OUT, Bind<&ug_clipper::outputPtr_>, u"Signal Out", kPinOut, DT_AUDIO},
+};
+WB_CHECK_PIN_TABLE(ug_clipper::kPins, ug_clipper::kPinCount);
+inline constexpr ModuleDescriptor ug_clipper::kType{"Clipper", 419, 317, MTF_STRUCTURE_VIEW, kPins};

@@ -11,9 +11,7 @@ constexpr double kVoltsToUnits = 0.10000000149011612;
 
 } // namespace
 
-void ug_comparator::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&inputAPtr_, &inputBPtr_, &outputPtr_, &hiOutVal_, &loOutVal_});
-}
+void ug_comparator::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 float ug_comparator::Compare(float a, float b) const {
     return static_cast<float>((a > b ? hiOutVal_ : loOutVal_) * kVoltsToUnits);

@@ -8,17 +8,9 @@
 
 class ug_comparator : public ug_base {
 public:
-    enum Pin { PN_INPUT_A, PN_INPUT_B, PN_OUTPUT, PN_HI_OUT_VAL, PN_LO_OUT_VAL };
-    static constexpr ModulePin kPins[] = {
-        {PN_INPUT_A, u"Input A", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
-         u"The 2 inputs are compared.  The output goes either high or low depending"},
-        {PN_INPUT_B, u"Input B", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR},
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"0"},
-        {PN_HI_OUT_VAL, u"Hi Out Val", kPinIn, DT_DOUBLE, u"5", u"", IO_MINIMISED},
-        {PN_LO_OUT_VAL, u"Lo Out Val", kPinIn, DT_DOUBLE, u"-5", u"", IO_MINIMISED},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Comparator", 498, 303, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_INPUT_A, PN_INPUT_B, PN_OUTPUT, PN_HI_OUT_VAL, PN_LO_OUT_VAL, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_comparator() = default;
     ug_base* Create() override { return new ug_comparator; }
@@ -41,3 +33,14 @@ private:
     double hiOutVal_ = 5.0; // volts
     double loOutVal_ = -5.0;
 };
+
+inline constexpr ModulePin ug_comparator::kPins[] = {
+    {PN_INPUT_A, Bind<&ug_comparator::inputAPtr_>, u"Input A", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
+     u"The 2 inputs are compared.  The output goes either high or low depending"},
+    {PN_INPUT_B, Bind<&ug_comparator::inputBPtr_>, u"Input B", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR},
+    {PN_OUTPUT, Bind<&ug_comparator::outputPtr_>, u"Output", kPinOut, DT_AUDIO, u"0"},
+    {PN_HI_OUT_VAL, Bind<&ug_comparator::hiOutVal_>, u"Hi Out Val", kPinIn, DT_DOUBLE, u"5", u"", IO_MINIMISED},
+    {PN_LO_OUT_VAL, Bind<&ug_comparator::loOutVal_>, u"Lo Out Val", kPinIn, DT_DOUBLE, u"-5", u"", IO_MINIMISED},
+};
+WB_CHECK_PIN_TABLE(ug_comparator::kPins, ug_comparator::kPinCount);
+inline constexpr ModuleDescriptor ug_comparator::kType{"Comparator", 498, 303, MTF_STRUCTURE_VIEW, kPins};

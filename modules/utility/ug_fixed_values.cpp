@@ -1,6 +1,6 @@
 #include "modules/utility/ug_fixed_values.h"
 
-void ug_fixed_values::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
+void ug_fixed_values::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_fixed_values::Open() {
     const int result = ug_base::Open();

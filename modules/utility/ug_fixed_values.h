@@ -10,17 +10,20 @@
 
 class ug_fixed_values : public ug_base {
 public:
-    enum Pin { PN_FIRST_VALUE };
+    enum Pin { PN_FIRST_VALUE, kPinCount };
     // Auto-renamed, auto-duplicating, valued by its text; the DSP plugs come
     // from the document's wired plugs.
-    static constexpr ModulePin kPins[] = {
-        {PN_FIRST_VALUE, u"Spare Value", kPinOut, DT_AUDIO, u"0", u"",
-         IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_KEEPS_VALUE | IO_CONTAINER_IO, u"Pre-Set Voltage"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Fixed Values", 462, 32828, MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     ug_base* Create() override { return new ug_fixed_values; }
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: every audio output reports ST_STATIC; then sleeps.
     int Open() override;
 };
+
+inline constexpr ModulePin ug_fixed_values::kPins[] = {
+    {PN_FIRST_VALUE, kUnbound, u"Spare Value", kPinOut, DT_AUDIO, u"0", u"",
+     IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_KEEPS_VALUE | IO_CONTAINER_IO, u"Pre-Set Voltage"},
+};
+WB_CHECK_PIN_TABLE(ug_fixed_values::kPins, ug_fixed_values::kPinCount);
+inline constexpr ModuleDescriptor ug_fixed_values::kType{"Fixed Values", 462, 32828, MTF_STRUCTURE_VIEW, kPins};

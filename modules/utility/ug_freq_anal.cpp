@@ -18,7 +18,7 @@ ug_freq_anal::ug_freq_anal() {
     SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES);
 }
 
-void ug_freq_anal::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&signalIn_, &freqScale_}); }
+void ug_freq_anal::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_freq_anal::Open() {
     const int result = ug_base::Open();

@@ -20,14 +20,9 @@
 
 class ug_freq_anal : public ug_base {
 public:
-    enum Pin { PN_SIGNAL_IN, PN_FREQ_SCALE };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_FREQ_SCALE, u"Freq Scale", kPinIn, DT_ENUM, u"1", u"Linear,Logarithmic", IO_NON_LINEAR | IO_MINIMISED,
-         u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Freq Analyser", 468, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL_IN, PN_FREQ_SCALE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     static constexpr int kSize = 1024;
     static constexpr int kBins = 512;
     static constexpr int kBands = 528;
@@ -70,3 +65,12 @@ private:
     std::array<std::complex<double>, kSize / 2> spectrum_{};
     std::array<std::complex<double>, kSize / 2> twiddle_{};
 };
+
+inline constexpr ModulePin ug_freq_anal::kPins[] = {
+    {PN_SIGNAL_IN, Bind<&ug_freq_anal::signalIn_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_FREQ_SCALE, Bind<&ug_freq_anal::freqScale_>, u"Freq Scale", kPinIn, DT_ENUM, u"1", u"Linear,Logarithmic",
+     IO_NON_LINEAR | IO_MINIMISED, u"Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+};
+WB_CHECK_PIN_TABLE(ug_freq_anal::kPins, ug_freq_anal::kPinCount);
+inline constexpr ModuleDescriptor ug_freq_anal::kType{"Freq Analyser", 468, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+                                                      kPins};

@@ -5,7 +5,7 @@
 
 #include "modules/sound/sound_pins.h"
 
-void ug_generic_1_1::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&input_, &output_}); }
+void ug_generic_1_1::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_generic_1_1::Open() {
     SetProcessFunction(&ug_generic_1_1::ProcessStreaming);

@@ -13,12 +13,8 @@
 
 class ug_generic_1_1 : public ug_base {
 public:
-    enum Pin { PN_IN, PN_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
-        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO},
-    };
-    static_assert(PinRowsInOrder(kPins));
+    enum Pin { PN_IN, PN_OUT, kPinCount };
+    static const ModulePin kPins[];
 
     void ListPins(PlugDescriptionList& list) override;
     // Engine start: the streaming routine, then the base Open.
@@ -35,6 +31,12 @@ protected:
     float* input_ = nullptr;
     float* output_ = nullptr;
 };
+
+inline constexpr ModulePin ug_generic_1_1::kPins[] = {
+    {PN_IN, Bind<&ug_generic_1_1::input_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+    {PN_OUT, Bind<&ug_generic_1_1::output_>, u"Signal Out", kPinOut, DT_AUDIO},
+};
+WB_CHECK_PIN_TABLE(ug_generic_1_1::kPins, ug_generic_1_1::kPinCount);
 
 // -x.
 class ug_inverter : public ug_generic_1_1 {

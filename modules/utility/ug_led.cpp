@@ -6,13 +6,9 @@
 
 ug_led::ug_led() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
 
-void ug_led::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&signalIn_, &threshold_, nullptr, nullptr, nullptr, &patchValue_, nullptr, nullptr});
-}
+void ug_led::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-void ug_peak_meter::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&signalIn_, &response_, nullptr, nullptr, nullptr, &patchValue_, nullptr, nullptr});
-}
+void ug_peak_meter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_led::Open() {
     const int result = ug_base::Open();

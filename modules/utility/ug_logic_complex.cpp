@@ -93,7 +93,7 @@ void ug_logic_complex::ScanInputs(int offset, int count) noexcept {
 
 // ---- Binary Counter ---------------------------------------------------------------
 
-void ug_logic_Bin_Count::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
+void ug_logic_Bin_Count::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_logic_Bin_Count::Evaluate() {
     const int32_t before = count_;
@@ -111,7 +111,7 @@ void ug_logic_Bin_Count::Evaluate() {
 
 // ---- Step Counter, Step Counter2, Decade Counter -----------------------------------
 
-void ug_logic_counter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
+void ug_logic_counter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_logic_counter::Open() {
     const int result = ug_base::Open();
@@ -135,11 +135,11 @@ void ug_logic_counter::Evaluate() {
     }
 }
 
-void ug_logic_decade::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
+void ug_logic_decade::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 // ---- Shift Register ----------------------------------------------------------------
 
-void ug_logic_shift::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
+void ug_logic_shift::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_logic_shift::Evaluate() {
     const uint32_t before = register_;

@@ -55,17 +55,16 @@ protected:
 // wired "Out" plugs.
 class ug_logic_counter : public ug_logic_complex {
 public:
-    enum Pin { PN_CLOCK, PN_RESET, PN_OUT0 };
+    enum Pin { PN_CLOCK, PN_RESET, PN_OUT0, kPinCount };
     // The first rows of every counter's table.
     static constexpr ModulePin kInputPins[] = {
-        {PN_CLOCK, u"Clock", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
-        {PN_RESET, u"Reset", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_CLOCK, kUnbound, u"Clock", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_RESET, kUnbound, u"Reset", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
     };
     static constexpr ModulePin kOutPins[] = {
-        {PN_OUT0, u"Out", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE},
+        {PN_OUT0, kUnbound, u"Out", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE},
     };
     static constexpr auto kPins = JoinRows(kInputPins, kOutPins);
-    static_assert(PinRowsInOrder(kPins));
     static constexpr ModuleDescriptor kType{"Step Counter", 493, 32829, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_counter; }
     void ListPins(PlugDescriptionList& list) override;
@@ -82,6 +81,7 @@ protected:
     bool resetState_ = false;
     bool clockState_ = false;
 };
+WB_CHECK_PIN_TABLE(ug_logic_counter::kPins, ug_logic_counter::kPinCount);
 
 // "Step Counter2": an edge at the engine's very first sample does not count.
 class ug_logic_counter2 : public ug_logic_counter {
@@ -96,12 +96,13 @@ protected:
 // "Decade Counter": ten outputs "B0".."B9".
 class ug_logic_decade : public ug_logic_counter {
 public:
-    static constexpr auto kPins = JoinRows(kInputPins, NamedRows<10>({PN_OUT0, u"", kPinOut, DT_AUDIO}, kBitNames));
-    static_assert(PinRowsInOrder(kPins));
+    static constexpr auto kPins =
+        JoinRows(kInputPins, NamedRows<10>({PN_OUT0, kUnbound, u"", kPinOut, DT_AUDIO}, kBitNames));
     static constexpr ModuleDescriptor kType{"Decade Counter", 483, 32829, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_decade; }
     void ListPins(PlugDescriptionList& list) override;
 };
+WB_CHECK_PIN_TABLE(ug_logic_decade::kPins, ug_logic_decade::PN_OUT0 + 10);
 
 // "Binary Counter": counts rising clock edges; "B0".."B7" show the count
 // modulo 256.
@@ -109,8 +110,7 @@ class ug_logic_Bin_Count : public ug_logic_complex {
 public:
     enum Pin { PN_CLOCK, PN_RESET, PN_B0 };
     static constexpr auto kPins =
-        JoinRows(ug_logic_counter::kInputPins, NamedRows<8>({PN_B0, u"", kPinOut, DT_AUDIO}, kBitNames));
-    static_assert(PinRowsInOrder(kPins));
+        JoinRows(ug_logic_counter::kInputPins, NamedRows<8>({PN_B0, kUnbound, u"", kPinOut, DT_AUDIO}, kBitNames));
     static constexpr ModuleDescriptor kType{"Binary Counter", 482, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_Bin_Count; }
     void ListPins(PlugDescriptionList& list) override;
@@ -121,6 +121,7 @@ private:
     bool resetState_ = false;
     int32_t count_ = 0;
 };
+WB_CHECK_PIN_TABLE(ug_logic_Bin_Count::kPins, ug_logic_Bin_Count::PN_B0 + 8);
 
 // "Shift Register": on each rising clock the register shifts left and takes
 // the "Input" level into bit 0; "B0".."B9" show bits 0..9.
@@ -128,12 +129,12 @@ class ug_logic_shift : public ug_logic_complex {
 public:
     enum Pin { PN_CLOCK, PN_INPUT, PN_RESET, PN_B0 };
     static constexpr ModulePin kInputPins[] = {
-        {PN_CLOCK, u"Clock", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
-        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
-        {PN_RESET, u"Reset", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_CLOCK, kUnbound, u"Clock", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_INPUT, kUnbound, u"Input", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
+        {PN_RESET, kUnbound, u"Reset", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR},
     };
-    static constexpr auto kPins = JoinRows(kInputPins, NamedRows<10>({PN_B0, u"", kPinOut, DT_AUDIO}, kBitNames));
-    static_assert(PinRowsInOrder(kPins));
+    static constexpr auto kPins =
+        JoinRows(kInputPins, NamedRows<10>({PN_B0, kUnbound, u"", kPinOut, DT_AUDIO}, kBitNames));
     static constexpr ModuleDescriptor kType{"Shift Register", 485, 325, MTF_STRUCTURE_VIEW, kPins};
     ug_base* Create() override { return new ug_logic_shift; }
     void ListPins(PlugDescriptionList& list) override;
@@ -145,3 +146,4 @@ private:
     bool dataState_ = false;
     bool clockState_ = false;
 };
+WB_CHECK_PIN_TABLE(ug_logic_shift::kPins, ug_logic_shift::PN_B0 + 10);

@@ -15,7 +15,7 @@ inline bool Keeps(bool state, float x) { return state ? !(x < kOffBelow) : !(x >
 
 ug_logic_gate::ug_logic_gate() { SetProcessFunction(&ug_logic_gate::ProcessInputs); }
 
-void ug_logic_gate::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&output_, nullptr}); }
+void ug_logic_gate::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_logic_gate::OnPlugsCreated() {
     ug_base::OnPlugsCreated();

@@ -14,12 +14,8 @@
 
 class ug_logic_gate : public ug_base {
 public:
-    enum Pin { PN_OUTPUT, PN_INPUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO},
-        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR | IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
-    };
-    static_assert(PinRowsInOrder(kPins));
+    enum Pin { PN_OUTPUT, PN_INPUT, kPinCount };
+    static const ModulePin kPins[];
 
     ug_logic_gate();
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -49,6 +45,12 @@ protected:
     float outputLevel_ = -99.0f; // no gate produces it: the first evaluation always sends
     float* output_ = nullptr;
 };
+
+inline constexpr ModulePin ug_logic_gate::kPins[] = {
+    {PN_OUTPUT, Bind<&ug_logic_gate::output_>, u"Output", kPinOut, DT_AUDIO},
+    {PN_INPUT, kUnbound, u"Input", kPinIn, DT_AUDIO, u"", u"", IO_NON_LINEAR | IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
+};
+WB_CHECK_PIN_TABLE(ug_logic_gate::kPins, ug_logic_gate::kPinCount);
 
 class ug_logic_AND : public ug_logic_gate {
 public:

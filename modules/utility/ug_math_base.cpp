@@ -69,7 +69,7 @@ void ug_math_base::ProcessFill(int offset, int count) noexcept {
 
 // ---- Divide ------------------------------------------------------------------
 
-void ug_math_div::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
+void ug_math_div::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_math_div::ProcessBothStreaming(int offset, int count) noexcept {
     const float* a = in1_ + offset;
@@ -97,7 +97,7 @@ void ug_math_div::ProcessInput2Streaming(int offset, int count) {
 
 // ---- Multiply ----------------------------------------------------------------
 
-void ug_math_mult::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
+void ug_math_mult::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_math_mult::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, MultiplyTenfold); }
 void ug_math_mult::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, MultiplyTenfold); }
@@ -105,7 +105,7 @@ void ug_math_mult::ProcessInput2Streaming(int offset, int count) { StreamInput2(
 
 // ---- Subtract ----------------------------------------------------------------
 
-void ug_math_sub::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
+void ug_math_sub::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_math_sub::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, Subtract); }
 void ug_math_sub::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, Subtract); }
@@ -113,7 +113,7 @@ void ug_math_sub::ProcessInput2Streaming(int offset, int count) { StreamInput2(o
 
 // ---- Ring Modulator / Level Adj ------------------------------------------------
 
-void ug_multiplier::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
+void ug_multiplier::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_multiplier::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, Multiply); }
 void ug_multiplier::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, Multiply); }
@@ -121,7 +121,7 @@ void ug_multiplier::ProcessInput2Streaming(int offset, int count) { StreamInput2
 
 // ---- Quantiser ----------------------------------------------------------------
 
-void ug_quantiser::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, MathBindings()); }
+void ug_quantiser::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_quantiser::ProcessBothStreaming(int offset, int count) noexcept { StreamBoth(offset, count, QuantiseBy); }
 void ug_quantiser::ProcessInput1Streaming(int offset, int count) { StreamInput1(offset, count, QuantiseBy); }

@@ -12,7 +12,7 @@
 
 class ug_math_base : public ug_base {
 public:
-    enum Pin { PN_IN1, PN_IN2, PN_OUT };
+    enum Pin { PN_IN1, PN_IN2, PN_OUT, kPinCount };
 
     // [audio] Chooses the routine and reports the output's state.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -35,23 +35,21 @@ public:
     float HeldOutput() const { return heldOutput_; }
 
     // The pin table of a two-input module: two audio inputs and an audio
-    // output.
-    static constexpr std::array<ModulePin, 3> MathPins(const char16_t* in1Name, const char16_t* in1Default,
-                                                       int32_t in1Flags, const char16_t* hint, const char16_t* in2Name,
-                                                       const char16_t* in2Default, int32_t in2Flags,
-                                                       const char16_t* outName, const char16_t* outDefault,
-                                                       const char16_t* in2Hint = u"") {
+    // output, bound to in1_, in2_ and out_.
+    static constexpr std::array<ModulePin, kPinCount> MathPins(const char16_t* in1Name, const char16_t* in1Default,
+                                                               int32_t in1Flags, const char16_t* hint,
+                                                               const char16_t* in2Name, const char16_t* in2Default,
+                                                               int32_t in2Flags, const char16_t* outName,
+                                                               const char16_t* outDefault,
+                                                               const char16_t* in2Hint = u"") {
         return {{
-            {PN_IN1, in1Name, kPinIn, DT_AUDIO, in1Default, u"", in1Flags, hint},
-            {PN_IN2, in2Name, kPinIn, DT_AUDIO, in2Default, u"", in2Flags, in2Hint},
-            {PN_OUT, outName, kPinOut, DT_AUDIO, outDefault},
+            {PN_IN1, Bind<&ug_math_base::in1_>, in1Name, kPinIn, DT_AUDIO, in1Default, u"", in1Flags, hint},
+            {PN_IN2, Bind<&ug_math_base::in2_>, in2Name, kPinIn, DT_AUDIO, in2Default, u"", in2Flags, in2Hint},
+            {PN_OUT, Bind<&ug_math_base::out_>, outName, kPinOut, DT_AUDIO, outDefault},
         }};
     }
 
 protected:
-    // The members the rows of a MathPins table are bound to, in row order.
-    std::array<PinBinding, 3> MathBindings() { return {&in1_, &in2_, &out_}; }
-
     // The three streaming routines of an operation out = op(in1, in2) whose
     // held-input forms compute exactly what the streaming form would: the
     // static input is read once at offset.
@@ -99,6 +97,7 @@ public:
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
+WB_CHECK_PIN_TABLE(ug_math_div::kPins, ug_math_base::kPinCount);
 
 // "Multiply": V1 * V2 (x1 * 10 * x2).
 class ug_math_mult : public ug_math_base {
@@ -113,6 +112,7 @@ public:
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
+WB_CHECK_PIN_TABLE(ug_math_mult::kPins, ug_math_base::kPinCount);
 
 // "Subtract": V1 - V2.
 class ug_math_sub : public ug_math_base {
@@ -126,6 +126,7 @@ public:
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
+WB_CHECK_PIN_TABLE(ug_math_sub::kPins, ug_math_base::kPinCount);
 
 // "Ring Modulator" and "Level Adj": x1 * x2 (V1 * V2 / 10).
 class ug_multiplier : public ug_math_base {
@@ -143,6 +144,7 @@ public:
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
+WB_CHECK_PIN_TABLE(ug_multiplier::kPins, ug_math_base::kPinCount);
 
 // "Quantiser": the nearest multiple of the step, halves rounded up; steps
 // not above 1e-9 count as 1e-9.
@@ -157,6 +159,7 @@ public:
     void ProcessInput1Streaming(int offset, int count) override;
     void ProcessInput2Streaming(int offset, int count) override;
 };
+WB_CHECK_PIN_TABLE(ug_quantiser::kPins, ug_math_base::kPinCount);
 
 // "Ceil": the input rounded up to a whole volt.
 class ug_math_ceil : public ug_generic_1_1 {

@@ -113,7 +113,7 @@ void SystemBody(MonitorLine& line, int32_t size, const uint8_t* bytes, const cha
 }
 } // namespace
 
-void ug_midi_monitor::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&midiIn_, &channel_}); }
+void ug_midi_monitor::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_midi_monitor::Open() {
     const int result = ug_base::Open();
@@ -184,11 +184,7 @@ void ug_midi_monitor::Print(std::u16string_view text) {
 
 ug_monitor::ug_monitor() { SetFlag(UGF_TAKES_VOICE_SIGNAL); }
 
-void ug_monitor::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  {&midiIn_, &channel_, &signalIn_, &signalOut_, &printTime_, &printStatChanges_, &printTick_,
-                   &displayMode_, &useTrace_, &overloadTest_});
-}
+void ug_monitor::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_monitor::Open() {
     // Not ug_midi_monitor::Open: this module announces itself with "Open",

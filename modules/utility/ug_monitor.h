@@ -5,6 +5,7 @@
 // receives against the samples, counts denormal samples and prints readings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -40,14 +41,9 @@ private:
 
 class ug_midi_monitor : public ug_base {
 public:
-    enum Pin { PN_MIDI_IN, PN_CHANNEL };
-    static constexpr ModulePin kPins[] = {
-        {PN_MIDI_IN, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
-        {PN_CHANNEL, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList, IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE,
-         u"MIDI Channel"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"MIDI Monitor", 477, 292, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_MIDI_IN, PN_CHANNEL, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_midi_monitor() = default;
     ug_base* Create() override { return new ug_midi_monitor; }
@@ -68,10 +64,19 @@ protected:
     int16_t channel_ = -1; // stored; every channel is printed
 };
 
+inline constexpr ModulePin ug_midi_monitor::kPins[] = {
+    {PN_MIDI_IN, Bind<&ug_midi_monitor::midiIn_>, u"MIDI In", kPinIn, DT_MIDI, u"", u"", 0, u"MIDI Input Plug"},
+    {PN_CHANNEL, Bind<&ug_midi_monitor::channel_>, u"Channel", kPinIn, DT_ENUM, u"-1", kMidiChannelList,
+     IO_NON_LINEAR | IO_IGNORE_PROGRAM_CHANGE, u"MIDI Channel"},
+};
+WB_CHECK_PIN_TABLE(ug_midi_monitor::kPins, ug_midi_monitor::kPinCount);
+inline constexpr ModuleDescriptor ug_midi_monitor::kType{"MIDI Monitor", 477, 292, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+                                                         kPins};
+
 class ug_monitor : public ug_midi_monitor {
 public:
     enum Pin {
-        PN_SIGNAL_IN = std::size(ug_midi_monitor::kPins),
+        PN_SIGNAL_IN = ug_midi_monitor::kPinCount,
         PN_SIGNAL_OUT,
         PN_PRINT_TIME,
         PN_PRINT_STAT_CHANGES,
@@ -79,26 +84,11 @@ public:
         PN_DISP_MODE,
         PN_USE_TRACE,
         PN_OVERLOAD_TEST,
+        kPinCount
     };
-    static constexpr ModulePin kOwnPins[] = {
-        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
-         u"Signal to Monitor, passed direct through to Output"},
-        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO},
-        {PN_PRINT_TIME, u"Print Time", kPinIn, DT_DOUBLE, u"0", u"", IO_MINIMISED,
-         u"Time in seconds between debug window printouts. (0 for none"},
-        {PN_PRINT_STAT_CHANGES, u"Print Input Stat Changes", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED,
-         u"Print changes in input status to debug window"},
-        {PN_PRINT_TICK, u"Print 'tick' processing", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Prints debug info for every processed sample (passthru routine)"},
-        {PN_DISP_MODE, u"Disp Mode", kPinIn, DT_ENUM, u"2", u"Func List, Func Changes, In Voltage, Denormal Count"},
-        {PN_USE_TRACE, u"Use Trace Window", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Prints debug info to C++ trace window"},
-        {PN_OVERLOAD_TEST, u"Engine Overload test", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
-         u"Overloads audio engine briefly when pressed"},
-    };
-    static constexpr auto kPins = JoinRows(ug_midi_monitor::kPins, kOwnPins);
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Monitor", 420, 324, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kOwnPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
     enum DisplayMode { DM_FUNC_LIST, DM_FUNC_CHANGES, DM_IN_VOLTAGE, DM_DENORMAL_COUNT };
     static constexpr int32_t kNoStateYet = -1000;
     static constexpr int32_t kNoStateReported = -1001;
@@ -146,3 +136,26 @@ private:
     bool overloadTest_ = false;
     bool printPending_ = false;
 };
+
+inline constexpr ModulePin ug_monitor::kOwnPins[] = {
+    {PN_SIGNAL_IN, Bind<&ug_monitor::signalIn_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
+     u"Signal to Monitor, passed direct through to Output"},
+    {PN_SIGNAL_OUT, Bind<&ug_monitor::signalOut_>, u"Signal Out", kPinOut, DT_AUDIO},
+    {PN_PRINT_TIME, Bind<&ug_monitor::printTime_>, u"Print Time", kPinIn, DT_DOUBLE, u"0", u"", IO_MINIMISED,
+     u"Time in seconds between debug window printouts. (0 for none"},
+    {PN_PRINT_STAT_CHANGES, Bind<&ug_monitor::printStatChanges_>, u"Print Input Stat Changes", kPinIn, DT_BOOL, u"1",
+     u"", IO_MINIMISED, u"Print changes in input status to debug window"},
+    {PN_PRINT_TICK, Bind<&ug_monitor::printTick_>, u"Print 'tick' processing", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+     u"Prints debug info for every processed sample (passthru routine)"},
+    {PN_DISP_MODE, Bind<&ug_monitor::displayMode_>, u"Disp Mode", kPinIn, DT_ENUM, u"2",
+     u"Func List, Func Changes, In Voltage, Denormal Count"},
+    {PN_USE_TRACE, Bind<&ug_monitor::useTrace_>, u"Use Trace Window", kPinIn, DT_BOOL, u"0", u"", IO_MINIMISED,
+     u"Prints debug info to C++ trace window"},
+    {PN_OVERLOAD_TEST, Bind<&ug_monitor::overloadTest_>, u"Engine Overload test", kPinIn, DT_BOOL, u"0", u"",
+     IO_MINIMISED, u"Overloads audio engine briefly when pressed"},
+};
+
+inline constexpr std::array<ModulePin, ug_monitor::kPinCount> ug_monitor::kPins =
+    JoinRows(ug_midi_monitor::kPins, kOwnPins);
+WB_CHECK_PIN_TABLE(ug_monitor::kPins, ug_monitor::kPinCount);
+inline constexpr ModuleDescriptor ug_monitor::kType{"Monitor", 420, 324, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};

@@ -11,7 +11,7 @@ constexpr float kOnAbove = 0.33333334f;
 constexpr float kLongestPulse = 2147483520.0f; // the largest float below 2^31
 } // namespace
 
-void ug_monostable::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&input_, nullptr, &output_}); }
+void ug_monostable::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_monostable::Open() {
     SetProcessFunction(&ug_monostable::ProcessSignal);

@@ -11,14 +11,9 @@
 
 class ug_monostable : public ug_base {
 public:
-    enum Pin { PN_IN, PN_PULSE_LENGTH, PN_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
-        {PN_PULSE_LENGTH, u"Pulse Length", kPinIn, DT_AUDIO, u"0.1", u"", IO_NON_LINEAR, u"10 Volt = 1 Second"},
-        {PN_OUT, u"Signal Out", kPinOut, DT_AUDIO},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Monostable", 489, 325, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_IN, PN_PULSE_LENGTH, PN_OUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_base* Create() override { return new ug_monostable; }
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
@@ -46,3 +41,11 @@ private:
     float outputLevel_ = 0.0f;
     state_type inputStreamState_ = ST_STOP;
 };
+
+inline constexpr ModulePin ug_monostable::kPins[] = {
+    {PN_IN, Bind<&ug_monostable::input_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+    {PN_PULSE_LENGTH, kUnbound, u"Pulse Length", kPinIn, DT_AUDIO, u"0.1", u"", IO_NON_LINEAR, u"10 Volt = 1 Second"},
+    {PN_OUT, Bind<&ug_monostable::output_>, u"Signal Out", kPinOut, DT_AUDIO},
+};
+WB_CHECK_PIN_TABLE(ug_monostable::kPins, ug_monostable::kPinCount);
+inline constexpr ModuleDescriptor ug_monostable::kType{"Monostable", 489, 325, MTF_STRUCTURE_VIEW, kPins};

@@ -6,8 +6,8 @@ int ug_obsolete::Open() {
     return result;
 }
 
-void ug_obs_UPushButton::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
+void ug_obs_UPushButton::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-void ug_obs_USwitch_v1::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
+void ug_obs_USwitch_v1::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-void ug_obs_USwitch2_v1::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins); }
+void ug_obs_USwitch2_v1::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }

@@ -44,9 +44,7 @@ float ReadCurveTable(const float* table, float x) {
 
 // ---- Pan ------------------------------------------------------------------------
 
-void ug_pan::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&inputPtr_, &panPtr_, &leftPtr_, &rightPtr_, &volumePtr_, &fadeLaw_});
-}
+void ug_pan::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_pan::Open() {
     BuildEqualPowerTables(this, &sqrtTable_, &sinTable_);
@@ -194,9 +192,7 @@ void ug_pan::ProcessStatic(int offset, int count) noexcept {
 
 // ---- X-Mix ------------------------------------------------------------------------
 
-void ug_cross_fade::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&inputPtr_, &inputBPtr_, &panPtr_, &leftPtr_, &fadeLaw_});
-}
+void ug_cross_fade::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_cross_fade::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* changed = ChangedPlug(c);

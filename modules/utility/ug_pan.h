@@ -24,18 +24,9 @@ inline constexpr char16_t kFadeLawHint[] = u"Chooses different cross fade laws";
 
 class ug_pan : public ug_base {
 public:
-    enum Pin { PN_INPUT, PN_PAN, PN_LEFT_OUT, PN_RIGHT_OUT, PN_VOLUME, PN_FADE_LAW };
-    static constexpr ModulePin kPins[] = {
-        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT, u"Audio signal input"},
-        {PN_PAN, u"Pan", kPinIn, DT_AUDIO, u"0", u"5,-5,5,-5", IO_NON_LINEAR, u"-5V = Left, +5V = Right"},
-        {PN_LEFT_OUT, u"Left Out", kPinOut, DT_AUDIO, u"5"},
-        {PN_RIGHT_OUT, u"Right Out", kPinOut, DT_AUDIO, u"5"},
-        {PN_VOLUME, u"Volume", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
-         u"Controls the Volume of the input signal. 10 V = original volume, 0 V = silence"},
-        {PN_FADE_LAW, u"Fade Law", kPinIn, DT_ENUM, u"1", kFadeLawList, IO_MINIMISED, kFadeLawHint},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Pan", 437, 303, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_INPUT, PN_PAN, PN_LEFT_OUT, PN_RIGHT_OUT, PN_VOLUME, PN_FADE_LAW, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum FadeLaw : int16_t { kEqualIntensity = 0, kEqualPower = 1, kSqrRoot = 2 };
 
     ug_pan() = default;
@@ -82,21 +73,27 @@ protected:
     float* volumePtr_ = nullptr;
 };
 
+inline constexpr ModulePin ug_pan::kPins[] = {
+    {PN_INPUT, Bind<&ug_pan::inputPtr_>, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT, u"Audio signal input"},
+    {PN_PAN, Bind<&ug_pan::panPtr_>, u"Pan", kPinIn, DT_AUDIO, u"0", u"5,-5,5,-5", IO_NON_LINEAR,
+     u"-5V = Left, +5V = Right"},
+    {PN_LEFT_OUT, Bind<&ug_pan::leftPtr_>, u"Left Out", kPinOut, DT_AUDIO, u"5"},
+    {PN_RIGHT_OUT, Bind<&ug_pan::rightPtr_>, u"Right Out", kPinOut, DT_AUDIO, u"5"},
+    {PN_VOLUME, Bind<&ug_pan::volumePtr_>, u"Volume", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
+     u"Controls the Volume of the input signal. 10 V = original volume, 0 V = silence"},
+    {PN_FADE_LAW, Bind<&ug_pan::fadeLaw_>, u"Fade Law", kPinIn, DT_ENUM, u"1", kFadeLawList, IO_MINIMISED,
+     kFadeLawHint},
+};
+WB_CHECK_PIN_TABLE(ug_pan::kPins, ug_pan::kPinCount);
+inline constexpr ModuleDescriptor ug_pan::kType{"Pan", 437, 303, MTF_STRUCTURE_VIEW, kPins};
+
 // "X-Mix": +5 V on "Mix" passes "Input A" alone, -5 V "Input B" alone. The
 // Pan's left gain belongs to "Input B", its right gain to "Input A".
 class ug_cross_fade : public ug_pan {
 public:
-    enum Pin { PN_INPUT_A, PN_INPUT_B, PN_MIX, PN_SIGNAL_OUT, PN_FADE_LAW };
-    static constexpr ModulePin kPins[] = {
-        {PN_INPUT_A, u"Input A", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_INPUT_B, u"Input B", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_MIX, u"Mix", kPinIn, DT_AUDIO, u"0", u"5,-5,5,-5", IO_NON_LINEAR,
-         u"Varies the mix from +5V - Input A, to -5V - Input B"},
-        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"5"},
-        {PN_FADE_LAW, u"Fade Law", kPinIn, DT_ENUM, u"1", kFadeLawList, IO_MINIMISED, kFadeLawHint},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"X-Mix", 442, 303, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_INPUT_A, PN_INPUT_B, PN_MIX, PN_SIGNAL_OUT, PN_FADE_LAW, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_cross_fade() = default;
     ug_base* Create() override { return new ug_cross_fade; }
@@ -114,3 +111,15 @@ public:
 private:
     float* inputBPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_cross_fade::kPins[] = {
+    {PN_INPUT_A, Bind<&ug_cross_fade::inputPtr_>, u"Input A", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_INPUT_B, Bind<&ug_cross_fade::inputBPtr_>, u"Input B", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_MIX, Bind<&ug_cross_fade::panPtr_>, u"Mix", kPinIn, DT_AUDIO, u"0", u"5,-5,5,-5", IO_NON_LINEAR,
+     u"Varies the mix from +5V - Input A, to -5V - Input B"},
+    {PN_SIGNAL_OUT, Bind<&ug_cross_fade::leftPtr_>, u"Signal Out", kPinOut, DT_AUDIO, u"5"},
+    {PN_FADE_LAW, Bind<&ug_cross_fade::fadeLaw_>, u"Fade Law", kPinIn, DT_ENUM, u"1", kFadeLawList, IO_MINIMISED,
+     kFadeLawHint},
+};
+WB_CHECK_PIN_TABLE(ug_cross_fade::kPins, ug_cross_fade::kPinCount);
+inline constexpr ModuleDescriptor ug_cross_fade::kType{"X-Mix", 442, 303, MTF_STRUCTURE_VIEW, kPins};

@@ -13,9 +13,7 @@ inline float Follow(float level, float in, float attack, float decay) {
 }
 } // namespace
 
-void ug_peak_det::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&inputPtr_, &attackPtr_, &decayPtr_, &outputPtr_});
-}
+void ug_peak_det::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_peak_det::Open() {
     const int result = ug_base::Open();

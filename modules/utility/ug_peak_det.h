@@ -8,17 +8,9 @@
 
 class ug_peak_det : public ug_base {
 public:
-    enum Pin { PN_SIGNAL_IN, PN_ATTACK, PN_DECAY, PN_SIGNAL_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR, u"Input signal"},
-        {PN_ATTACK, u"Attack", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
-         u"Rate at which current_level rises to track input level"},
-        {PN_DECAY, u"Decay", kPinIn, DT_AUDIO, u"7", u"", IO_NON_LINEAR,
-         u"Rate at which current_level falls to track input level"},
-        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0", u"", 0, u"current_level Signal"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Peak Follower", 441, 303, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL_IN, PN_ATTACK, PN_DECAY, PN_SIGNAL_OUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_peak_det() = default;
     ug_base* Create() override { return new ug_peak_det; }
@@ -44,3 +36,16 @@ private:
     float attackCoefficient_ = 0.0f;
     float decayCoefficient_ = 0.0f;
 };
+
+inline constexpr ModulePin ug_peak_det::kPins[] = {
+    {PN_SIGNAL_IN, Bind<&ug_peak_det::inputPtr_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
+     u"Input signal"},
+    {PN_ATTACK, Bind<&ug_peak_det::attackPtr_>, u"Attack", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
+     u"Rate at which current_level rises to track input level"},
+    {PN_DECAY, Bind<&ug_peak_det::decayPtr_>, u"Decay", kPinIn, DT_AUDIO, u"7", u"", IO_NON_LINEAR,
+     u"Rate at which current_level falls to track input level"},
+    {PN_SIGNAL_OUT, Bind<&ug_peak_det::outputPtr_>, u"Signal Out", kPinOut, DT_AUDIO, u"0", u"", 0,
+     u"current_level Signal"},
+};
+WB_CHECK_PIN_TABLE(ug_peak_det::kPins, ug_peak_det::kPinCount);
+inline constexpr ModuleDescriptor ug_peak_det::kType{"Peak Follower", 441, 303, MTF_STRUCTURE_VIEW, kPins};

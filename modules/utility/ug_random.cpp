@@ -6,7 +6,7 @@
 
 ug_random::ug_random() { output_.Init(RampOutput::kLinear, 4); }
 
-void ug_random::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&trigger_, nullptr}); }
+void ug_random::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_random::Open() {
     const int result = ug_base::Open();

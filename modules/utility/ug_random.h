@@ -10,13 +10,9 @@
 
 class ug_random : public ug_base {
 public:
-    enum Pin { PN_TRIGGER_IN, PN_OUTPUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_TRIGGER_IN, u"Trigger in", kPinIn, DT_BOOL, u"1", u"", IO_NON_LINEAR},
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"random", 148, 324, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_TRIGGER_IN, PN_OUTPUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_random();
     ug_base* Create() override { return new ug_random; }
@@ -33,3 +29,10 @@ private:
     bool trigger_ = true;
     RampOutput output_;
 };
+
+inline constexpr ModulePin ug_random::kPins[] = {
+    {PN_TRIGGER_IN, Bind<&ug_random::trigger_>, u"Trigger in", kPinIn, DT_BOOL, u"1", u"", IO_NON_LINEAR},
+    {PN_OUTPUT, kUnbound, u"Output", kPinOut, DT_AUDIO},
+};
+WB_CHECK_PIN_TABLE(ug_random::kPins, ug_random::kPinCount);
+inline constexpr ModuleDescriptor ug_random::kType{"random", 148, 324, MTF_STRUCTURE_VIEW, kPins};

@@ -2,9 +2,7 @@
 
 #include "modules/sound/sound_pins.h"
 
-void ug_sample_hold::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&audioPtr_, &holdPtr_, &outputPtr_});
-}
+void ug_sample_hold::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_sample_hold::Open() {
     const int result = ug_base::Open();

@@ -8,14 +8,9 @@
 
 class ug_sample_hold : public ug_base {
 public:
-    enum Pin { PN_AUDIO, PN_HOLD, PN_OUTPUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_AUDIO, u"Audio", kPinIn, DT_AUDIO, u"8", u"", IO_LINEAR_INPUT},
-        {PN_HOLD, u"Hold", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR, u"Freezes input signal on leading edge"},
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"0"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Sample and Hold", 465, 303, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_AUDIO, PN_HOLD, PN_OUTPUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_sample_hold() = default;
     ug_base* Create() override { return new ug_sample_hold; }
@@ -35,3 +30,12 @@ private:
     bool armed_ = true;
     float held_ = 0.0f;
 };
+
+inline constexpr ModulePin ug_sample_hold::kPins[] = {
+    {PN_AUDIO, Bind<&ug_sample_hold::audioPtr_>, u"Audio", kPinIn, DT_AUDIO, u"8", u"", IO_LINEAR_INPUT},
+    {PN_HOLD, Bind<&ug_sample_hold::holdPtr_>, u"Hold", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR,
+     u"Freezes input signal on leading edge"},
+    {PN_OUTPUT, Bind<&ug_sample_hold::outputPtr_>, u"Output", kPinOut, DT_AUDIO, u"0"},
+};
+WB_CHECK_PIN_TABLE(ug_sample_hold::kPins, ug_sample_hold::kPinCount);
+inline constexpr ModuleDescriptor ug_sample_hold::kType{"Sample and Hold", 465, 303, MTF_STRUCTURE_VIEW, kPins};

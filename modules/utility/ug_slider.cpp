@@ -10,11 +10,7 @@ ug_slider::ug_slider() {
     SetFlag(UGF_NEVER_SUSPEND);
 }
 
-void ug_slider::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins,
-                  ControlBindings({nullptr, &loValue_, &hiValue_, &appearance_, &showReadoutPlaceholder_,
-                                   &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
-}
+void ug_slider::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_slider::Open() {
     const int result = ug_base::Open();
@@ -47,9 +43,7 @@ void ug_slider::ProcessOutput(int offset, int count) noexcept {
 
 // ---- Text Entry -------------------------------------------------------------------
 
-void ug_text_entry::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, ControlBindings({&textOut_, &showTitlePlaceholder_, &patchValue_, nullptr, nullptr}));
-}
+void ug_text_entry::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_text_entry::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     if (ChangedPlug(c) != GetPlug(PN_PATCH_VALUE))

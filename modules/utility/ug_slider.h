@@ -4,6 +4,7 @@
 // the text entry passes the text on to "Text Out".
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/ramp_output.h"
@@ -14,7 +15,7 @@
 class ug_slider : public ug_control {
 public:
     enum Pin {
-        PN_SIGNAL_OUT = std::size(ug_control::kPins),
+        PN_SIGNAL_OUT = ug_control::kPinCount,
         PN_LO_VALUE,
         PN_HI_VALUE,
         PN_APPEARANCE,
@@ -23,21 +24,11 @@ public:
         PN_PATCH_VALUE,
         PN_PATCH_VALUE_OUT,
         PN_HINT,
+        kPinCount
     };
-    static constexpr ModulePin kOwnPins[] = {
-        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_CONFIGURE_PARAMETER},
-        {PN_LO_VALUE, u"Lo Value", kPinIn, DT_FLOAT, u"0", u"", IO_PRIVATE},
-        {PN_HI_VALUE, u"Hi Value", kPinIn, DT_FLOAT, u"10", u"", IO_PRIVATE},
-        {PN_APPEARANCE, u"Appearance", kPinIn, DT_ENUM, u"1",
-         u"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button (toggle),Plain "
-         u"Button, Small Knob, Small Button, Small Button (Toggle)",
-         IO_MINIMISED, u"Sets the appearance of the control"},
-        {PN_SHOW_READOUT, u"Show Readout", kPinIn, DT_BOOL, u"1", u"", IO_MINIMISED, u"Adds text readout of value"},
-    };
-    static constexpr auto kPins =
-        JoinRows(JoinRows(ug_control::kPins, kOwnPins), PanelValueRows(PN_SHOW_TITLE, DT_FLOAT));
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Slider", 405, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kOwnPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
     // "Appearance" values of the button types, which glide over 4 samples.
     static bool IsButton(int16_t appearance) {
         return appearance == 4 || appearance == 5 || appearance == 6 || appearance == 8;
@@ -64,22 +55,37 @@ private:
     bool showTitlePlaceholder_ = true;
 };
 
+inline constexpr ModulePin ug_slider::kOwnPins[] = {
+    {PN_SIGNAL_OUT, kUnbound, u"Signal Out", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_CONFIGURE_PARAMETER},
+    {PN_LO_VALUE, Bind<&ug_slider::loValue_>, u"Lo Value", kPinIn, DT_FLOAT, u"0", u"", IO_PRIVATE},
+    {PN_HI_VALUE, Bind<&ug_slider::hiValue_>, u"Hi Value", kPinIn, DT_FLOAT, u"10", u"", IO_PRIVATE},
+    {PN_APPEARANCE, Bind<&ug_slider::appearance_>, u"Appearance", kPinIn, DT_ENUM, u"1",
+     u"None=-1,Plain Slider, Vert Slider, Horiz Slider, Knob, Button, Button (toggle),Plain "
+     u"Button, Small Knob, Small Button, Small Button (Toggle)",
+     IO_MINIMISED, u"Sets the appearance of the control"},
+    {PN_SHOW_READOUT, Bind<&ug_slider::showReadoutPlaceholder_>, u"Show Readout", kPinIn, DT_BOOL, u"1", u"",
+     IO_MINIMISED, u"Adds text readout of value"},
+};
+
+inline constexpr std::array<ModulePin, ug_slider::kPinCount> ug_slider::kPins = JoinRows(
+    JoinRows(ug_control::kPins, kOwnPins),
+    PanelValueRows(PN_SHOW_TITLE, DT_FLOAT, Bind<&ug_slider::showTitlePlaceholder_>, Bind<&ug_slider::patchValue_>));
+WB_CHECK_PIN_TABLE(ug_slider::kPins, ug_slider::kPinCount);
+inline constexpr ModuleDescriptor ug_slider::kType{"Slider", 405, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+
 class ug_text_entry : public ug_control {
 public:
     enum Pin {
-        PN_TEXT_OUT = std::size(ug_control::kPins),
+        PN_TEXT_OUT = ug_control::kPinCount,
         PN_SHOW_TITLE,
         PN_PATCH_VALUE,
         PN_PATCH_VALUE_OUT,
         PN_HINT,
+        kPinCount
     };
-    static constexpr ModulePin kOwnPins[] = {
-        {PN_TEXT_OUT, u"Text Out", kPinOut, DT_TEXT, u"0", u"", IO_AUTO_CONFIGURE_PARAMETER},
-    };
-    static constexpr auto kPins =
-        JoinRows(JoinRows(ug_control::kPins, kOwnPins), PanelValueRows(PN_SHOW_TITLE, DT_TEXT));
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Text Entry", 406, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kOwnPins[];
+    static const std::array<ModulePin, kPinCount> kPins;
+    static const ModuleDescriptor kType;
     ug_text_entry() = default;
     ug_base* Create() override { return new ug_text_entry; }
     void ListPins(PlugDescriptionList& list) override;
@@ -91,3 +97,16 @@ private:
     CString textOut_;
     bool showTitlePlaceholder_ = true; // read by the panel side only
 };
+
+inline constexpr ModulePin ug_text_entry::kOwnPins[] = {
+    {PN_TEXT_OUT, Bind<&ug_text_entry::textOut_>, u"Text Out", kPinOut, DT_TEXT, u"0", u"",
+     IO_AUTO_CONFIGURE_PARAMETER},
+};
+
+inline constexpr std::array<ModulePin, ug_text_entry::kPinCount> ug_text_entry::kPins =
+    JoinRows(JoinRows(ug_control::kPins, kOwnPins),
+             PanelValueRows(PN_SHOW_TITLE, DT_TEXT, Bind<&ug_text_entry::showTitlePlaceholder_>,
+                            Bind<&ug_text_entry::patchValue_>));
+WB_CHECK_PIN_TABLE(ug_text_entry::kPins, ug_text_entry::kPinCount);
+inline constexpr ModuleDescriptor ug_text_entry::kType{"Text Entry", 406, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+                                                       kPins};

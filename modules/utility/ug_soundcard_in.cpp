@@ -1,3 +1,3 @@
 #include "modules/utility/ug_soundcard_in.h"
 
-void ug_soundcard_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, BindEach(outputs_)); }
+void ug_soundcard_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }

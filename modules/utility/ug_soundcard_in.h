@@ -18,9 +18,8 @@ class ug_soundcard_in : public ug_soundcard_in_base {
 public:
     static constexpr int kChannels = 12;
     enum Pin { PN_OUTPUT1 };
-    static constexpr auto kPins = NamedRows<kChannels>({PN_OUTPUT1, u"", kPinOut, DT_AUDIO}, kSoundCardChannelNames);
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Sound In", 516, 323, MTF_STRUCTURE_VIEW, kPins};
+    static const std::array<ModulePin, kChannels> kPins;
+    static const ModuleDescriptor kType;
 
     ug_soundcard_in() = default;
     ug_base* Create() override { return new ug_soundcard_in; }
@@ -31,3 +30,9 @@ public:
 private:
     std::array<float*, kChannels> outputs_{};
 };
+
+inline constexpr std::array<ModulePin, ug_soundcard_in::kChannels> ug_soundcard_in::kPins =
+    NamedRows<kChannels>({PN_OUTPUT1, kUnbound, u"", kPinOut, DT_AUDIO}, kSoundCardChannelNames,
+                         BindElements<&ug_soundcard_in::outputs_, 0, kChannels>());
+WB_CHECK_PIN_TABLE(ug_soundcard_in::kPins, ug_soundcard_in::kChannels);
+inline constexpr ModuleDescriptor ug_soundcard_in::kType{"Sound In", 516, 323, MTF_STRUCTURE_VIEW, kPins};

@@ -2,4 +2,4 @@
 
 ug_soundcard_out::ug_soundcard_out() { SetFlag(UGF_MIXES_VOICES); }
 
-void ug_soundcard_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, BindEach(inputs_)); }
+void ug_soundcard_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }

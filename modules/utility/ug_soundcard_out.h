@@ -14,10 +14,8 @@ class ug_soundcard_out : public ug_soundcard_out_base {
 public:
     static constexpr int kChannels = 12;
     enum Pin { PN_INPUT1 };
-    static constexpr auto kPins =
-        NamedRows<kChannels>({PN_INPUT1, u"", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT}, kSoundCardChannelNames);
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Sound Out", 515, 323, MTF_STRUCTURE_VIEW, kPins};
+    static const std::array<ModulePin, kChannels> kPins;
+    static const ModuleDescriptor kType;
 
     ug_soundcard_out();
     ug_base* Create() override { return new ug_soundcard_out; }
@@ -29,3 +27,9 @@ public:
 private:
     std::array<float*, kChannels> inputs_{};
 };
+
+inline constexpr std::array<ModulePin, ug_soundcard_out::kChannels> ug_soundcard_out::kPins =
+    NamedRows<kChannels>({PN_INPUT1, kUnbound, u"", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+                         kSoundCardChannelNames, BindElements<&ug_soundcard_out::inputs_, 0, kChannels>());
+WB_CHECK_PIN_TABLE(ug_soundcard_out::kPins, ug_soundcard_out::kChannels);
+inline constexpr ModuleDescriptor ug_soundcard_out::kType{"Sound Out", 515, 323, MTF_STRUCTURE_VIEW, kPins};

@@ -23,7 +23,7 @@ int32_t PinOf(connector* c) {
 
 ug_switch::ug_switch() { SetProcessFunction(&ug_switch::ProcessCopy); }
 
-void ug_switch::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&choice_, &inputPtr_, nullptr}); }
+void ug_switch::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_switch::Open() {
     const int result = ug_base::Open();
@@ -129,7 +129,7 @@ void ug_switch::ProcessStatic(int offset, int count) noexcept {
 
 ug_switch2::ug_switch2() { SetProcessFunction(&ug_switch2::ProcessCopy); }
 
-void ug_switch2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&choice_, &outputPtr_, nullptr}); }
+void ug_switch2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_switch2::Open() {
     const int result = ug_base::Open();

@@ -14,16 +14,9 @@
 
 class ug_switch : public ug_base {
 public:
-    enum Pin { PN_CHOICE, PN_INPUT, PN_FIRST_OUTPUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_CHOICE, u"Choice", kPinIn, DT_ENUM, u"0", u"{AUTO}", 0,
-         u"Chooses which output to route the input signal to.  Connect to a 'List Entry' module."},
-        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
-        {PN_FIRST_OUTPUT, u"Spare Output", kPinOut, DT_AUDIO, u"", u"",
-         IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Switch (1->Many)", 438, 239, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_CHOICE, PN_INPUT, PN_FIRST_OUTPUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_switch();
     ug_base* Create() override { return new ug_switch; }
@@ -64,17 +57,21 @@ private:
     int32_t outputCount_ = 0;
 };
 
+inline constexpr ModulePin ug_switch::kPins[] = {
+    {PN_CHOICE, Bind<&ug_switch::choice_>, u"Choice", kPinIn, DT_ENUM, u"0", u"{AUTO}", 0,
+     u"Chooses which output to route the input signal to.  Connect to a 'List Entry' module."},
+    {PN_INPUT, Bind<&ug_switch::inputPtr_>, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT},
+    {PN_FIRST_OUTPUT, kUnbound, u"Spare Output", kPinOut, DT_AUDIO, u"", u"",
+     IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
+};
+WB_CHECK_PIN_TABLE(ug_switch::kPins, ug_switch::kPinCount);
+inline constexpr ModuleDescriptor ug_switch::kType{"Switch (1->Many)", 438, 239, MTF_STRUCTURE_VIEW, kPins};
+
 class ug_switch2 : public ug_base {
 public:
-    enum Pin { PN_CHOICE, PN_OUTPUT, PN_FIRST_INPUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_CHOICE, u"Choice", kPinIn, DT_ENUM, u"0", u"{AUTO}"},
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO},
-        {PN_FIRST_INPUT, u"Spare Input", kPinIn, DT_AUDIO, u"", u"",
-         IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Switch (Many->1)", 439, 239, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_CHOICE, PN_OUTPUT, PN_FIRST_INPUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_switch2();
     ug_base* Create() override { return new ug_switch2; }
@@ -102,3 +99,12 @@ private:
     int16_t choice_ = 0;
     int32_t inputCount_ = 0;
 };
+
+inline constexpr ModulePin ug_switch2::kPins[] = {
+    {PN_CHOICE, Bind<&ug_switch2::choice_>, u"Choice", kPinIn, DT_ENUM, u"0", u"{AUTO}"},
+    {PN_OUTPUT, Bind<&ug_switch2::outputPtr_>, u"Output", kPinOut, DT_AUDIO},
+    {PN_FIRST_INPUT, kUnbound, u"Spare Input", kPinIn, DT_AUDIO, u"", u"",
+     IO_AUTO_RENAME | IO_AUTO_DUPLICATE | IO_CONTAINER_IO | IO_LINEAR_INPUT},
+};
+WB_CHECK_PIN_TABLE(ug_switch2::kPins, ug_switch2::kPinCount);
+inline constexpr ModuleDescriptor ug_switch2::kType{"Switch (Many->1)", 439, 239, MTF_STRUCTURE_VIEW, kPins};

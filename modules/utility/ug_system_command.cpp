@@ -87,7 +87,7 @@ ug_system_command::~ug_system_command() {
         launcher_->Release();
 }
 
-void ug_system_command::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&input_, &command_}); }
+void ug_system_command::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_system_command::Open() {
     if (launcher_ == nullptr)

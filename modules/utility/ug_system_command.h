@@ -75,14 +75,9 @@ private:
 
 class ug_system_command : public ug_generic_1_1 {
 public:
-    enum Pin { PN_TRIGGER, PN_COMMAND };
-    static constexpr ModulePin kPins[] = {
-        {PN_TRIGGER, u"Trigger in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
-         u"Whenever this input exceeds 3.33 Volts, the DOS command is executed."},
-        {PN_COMMAND, u"Command", kPinIn, DT_TEXT, u"", u"", 0, u"The DOS command to execute."},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"OS Command", 510, 324, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_TRIGGER, PN_COMMAND, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_system_command();
     ~ug_system_command() override;
@@ -114,3 +109,12 @@ private:
     CString command_;
     system_command_launcher* launcher_ = nullptr;
 };
+
+inline constexpr ModulePin ug_system_command::kPins[] = {
+    {PN_TRIGGER, Bind<&ug_system_command::input_>, u"Trigger in", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR,
+     u"Whenever this input exceeds 3.33 Volts, the DOS command is executed."},
+    {PN_COMMAND, Bind<&ug_system_command::command_>, u"Command", kPinIn, DT_TEXT, u"", u"", 0,
+     u"The DOS command to execute."},
+};
+WB_CHECK_PIN_TABLE(ug_system_command::kPins, ug_system_command::kPinCount);
+inline constexpr ModuleDescriptor ug_system_command::kType{"OS Command", 510, 324, MTF_STRUCTURE_VIEW, kPins};

@@ -6,7 +6,7 @@
 
 ug_test_tone::ug_test_tone() { SetProcessFunction(&ug_test_tone::Process); }
 
-void ug_test_tone::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&outputPtr_}); }
+void ug_test_tone::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_test_tone::Open() {
     const int result = ug_base::Open();

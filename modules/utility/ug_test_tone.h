@@ -7,12 +7,9 @@
 
 class ug_test_tone : public ug_base {
 public:
-    enum Pin { PN_SIGNAL_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO, u"0", u"", 0, u"Output Signal"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"1 KHz Tone", 480, 32829, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL_OUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_test_tone();
     ug_base* Create() override { return new ug_test_tone; }
@@ -30,3 +27,9 @@ private:
     float increment_ = 0.0f;
     float* outputPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_test_tone::kPins[] = {
+    {PN_SIGNAL_OUT, Bind<&ug_test_tone::outputPtr_>, u"Signal Out", kPinOut, DT_AUDIO, u"0", u"", 0, u"Output Signal"},
+};
+WB_CHECK_PIN_TABLE(ug_test_tone::kPins, ug_test_tone::kPinCount);
+inline constexpr ModuleDescriptor ug_test_tone::kType{"1 KHz Tone", 480, 32829, MTF_STRUCTURE_VIEW, kPins};

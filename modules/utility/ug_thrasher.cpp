@@ -4,9 +4,7 @@
 #include "modules/sound/sound_pins.h"
 #include "platform/win/crt_random.h"
 
-void UThrasher::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&inputPtr_, &freqPtr_, &resonancePtr_, &testPoints_});
-}
+void UThrasher::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int UThrasher::Open() {
     const int result = ug_base::Open();

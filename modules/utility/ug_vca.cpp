@@ -66,9 +66,7 @@ void BuildDbCurveOld(ug_base* module, ULookup** table) {
         false);
 }
 
-void ug_vca::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&signalPtr_, &volumePtr_, &outputPtr_, &responseCurve_});
-}
+void ug_vca::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_vca::Open() {
     GetSharedLookupTable(u"UVCA Trunc Exp Curve", &expTable_, -1);

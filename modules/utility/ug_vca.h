@@ -21,18 +21,9 @@ void BuildDbCurveOld(ug_base* module, ULookup** table);
 
 class ug_vca : public ug_base {
 public:
-    enum Pin { PN_SIGNAL, PN_VOLUME, PN_OUTPUT, PN_RESPONSE_CURVE };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
-         u"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / "
-         u"10 "},
-        {PN_VOLUME, u"Volume", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR},
-        {PN_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"0"},
-        {PN_RESPONSE_CURVE, u"Response Curve", kPinIn, DT_ENUM, u"1", u"Exponential=1,Linear,Decibel,Decibel (old)=0",
-         0, u"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"VCA", 413, 303, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL, PN_VOLUME, PN_OUTPUT, PN_RESPONSE_CURVE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum Curve : int16_t { kDecibelOld = 0, kExponential = 1, kLinear = 2, kDecibel = 3 };
 
     ug_vca() = default;
@@ -95,3 +86,16 @@ private:
     float* volumePtr_ = nullptr;
     float* outputPtr_ = nullptr;
 };
+
+inline constexpr ModulePin ug_vca::kPins[] = {
+    {PN_SIGNAL, Bind<&ug_vca::signalPtr_>, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
+     u"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / "
+     u"10 "},
+    {PN_VOLUME, Bind<&ug_vca::volumePtr_>, u"Volume", kPinIn, DT_AUDIO, u"8", u"", IO_NON_LINEAR},
+    {PN_OUTPUT, Bind<&ug_vca::outputPtr_>, u"Output", kPinOut, DT_AUDIO, u"0"},
+    {PN_RESPONSE_CURVE, Bind<&ug_vca::responseCurve_>, u"Response Curve", kPinIn, DT_ENUM, u"1",
+     u"Exponential=1,Linear,Decibel,Decibel (old)=0", 0,
+     u"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)"},
+};
+WB_CHECK_PIN_TABLE(ug_vca::kPins, ug_vca::kPinCount);
+inline constexpr ModuleDescriptor ug_vca::kType{"VCA", 413, 303, MTF_STRUCTURE_VIEW, kPins};

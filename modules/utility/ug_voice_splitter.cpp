@@ -6,7 +6,7 @@
 
 ug_voice_splitter::ug_voice_splitter() { SetProcessFunction(&ug_voice_splitter::ProcessCopy); }
 
-void ug_voice_splitter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&inputPtr_, nullptr}); }
+void ug_voice_splitter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_voice_splitter::Open() {
     const int result = ug_base::Open();

@@ -10,13 +10,9 @@
 
 class ug_voice_splitter : public ug_base {
 public:
-    enum Pin { PN_INPUT, PN_FIRST_OUTPUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_INPUT, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
-        {PN_FIRST_OUTPUT, u"Output", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"VoiceSplitter", 152, 324, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_INPUT, PN_FIRST_OUTPUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_voice_splitter();
     ug_base* Create() override { return new ug_voice_splitter; }
@@ -41,3 +37,10 @@ private:
     int32_t targetPin_ = -2;
     int32_t outputCount_ = 0;
 };
+
+inline constexpr ModulePin ug_voice_splitter::kPins[] = {
+    {PN_INPUT, Bind<&ug_voice_splitter::inputPtr_>, u"Input", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+    {PN_FIRST_OUTPUT, kUnbound, u"Output", kPinOut, DT_AUDIO, u"", u"", IO_AUTO_DUPLICATE | IO_CONTAINER_IO},
+};
+WB_CHECK_PIN_TABLE(ug_voice_splitter::kPins, ug_voice_splitter::kPinCount);
+inline constexpr ModuleDescriptor ug_voice_splitter::kType{"VoiceSplitter", 152, 324, MTF_STRUCTURE_VIEW, kPins};

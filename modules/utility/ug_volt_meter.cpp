@@ -16,9 +16,7 @@ constexpr float kFarBound = 1e8f;
 
 ug_volt_meter::ug_volt_meter() { SetFlag(UGF_TAKES_VOICE_SIGNAL | UGF_MIXES_VOICES); }
 
-void ug_volt_meter::ListPins(PlugDescriptionList& list) {
-    ListTablePins(list, kPins, {&signalIn_, &mode_, &updateRate_, nullptr, nullptr, &patchValue_, nullptr});
-}
+void ug_volt_meter::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_volt_meter::ChooseAveraging() {
     averaging_ = mode_ == MODE_AC_RMS ? static_cast<process_func_ptr>(&ug_volt_meter::AverageRms)
@@ -113,7 +111,7 @@ void ug_volt_meter::OnTimer() {
 
 ug_voltage_to_enum::ug_voltage_to_enum() { SetProcessFunction(&ug_voltage_to_enum::Streaming); }
 
-void ug_voltage_to_enum::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, {&signalIn_, &current_}); }
+void ug_voltage_to_enum::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_voltage_to_enum::LoadList(const CString& listText) {
     items_.clear();

@@ -13,21 +13,18 @@
 
 class ug_volt_meter : public ug_base {
 public:
-    enum Pin { PN_SIGNAL_IN, PN_MODE, PN_UPDATE_RATE, PN_MIDI_IN, PN_MIDI_OUT, PN_PATCH_VALUE };
-    static constexpr ModulePin kPins[] = {
-        {0, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT, u"Input signal"},
-        {1, u"Mode", kPinIn, DT_ENUM, u"0", u"DC,AC RMS", IO_MINIMISED,
-         u"Choose between DC Average Voltage, or AC RMS Voltage Readout"},
-        {2, u"Update Rate", kPinIn, DT_ENUM, u"0", u"Regular=2, Fast=5", IO_MINIMISED,
-         u"Chooses how often the display is updated"},
-        {3, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", IO_PRIVATE},
-        {4, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", IO_PRIVATE},
-        {5, u"patchValue", kPinOut, DT_FLOAT, u"0", u"", IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_PARAMETER_BOUND},
-        {6, u"patchValue", kPinOut, DT_FLOAT, u"", u"",
-         IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
+    enum Pin {
+        PN_SIGNAL_IN,
+        PN_MODE,
+        PN_UPDATE_RATE,
+        PN_MIDI_IN,
+        PN_MIDI_OUT,
+        PN_PATCH_VALUE,
+        PN_PATCH_VALUE_OUT,
+        kPinCount
     };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Volt Meter", 500, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
     enum Mode : int16_t { MODE_DC = 0, MODE_AC_RMS = 1 };
 
     ug_volt_meter();
@@ -59,15 +56,29 @@ private:
     float lastSent_ = 0.0f;
 };
 
+inline constexpr ModulePin ug_volt_meter::kPins[] = {
+    {PN_SIGNAL_IN, Bind<&ug_volt_meter::signalIn_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
+     u"Input signal"},
+    {PN_MODE, Bind<&ug_volt_meter::mode_>, u"Mode", kPinIn, DT_ENUM, u"0", u"DC,AC RMS", IO_MINIMISED,
+     u"Choose between DC Average Voltage, or AC RMS Voltage Readout"},
+    {PN_UPDATE_RATE, Bind<&ug_volt_meter::updateRate_>, u"Update Rate", kPinIn, DT_ENUM, u"0", u"Regular=2, Fast=5",
+     IO_MINIMISED, u"Chooses how often the display is updated"},
+    {PN_MIDI_IN, kUnbound, u"MIDI In", kPinIn, DT_MIDI, u"0", u"", IO_PRIVATE},
+    {PN_MIDI_OUT, kUnbound, u"MIDI Out", kPinOut, DT_MIDI, u"", u"", IO_PRIVATE},
+    {PN_PATCH_VALUE, Bind<&ug_volt_meter::patchValue_>, u"patchValue", kPinOut, DT_FLOAT, u"0", u"",
+     IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_PARAMETER_BOUND},
+    {PN_PATCH_VALUE_OUT, kUnbound, u"patchValue", kPinOut, DT_FLOAT, u"", u"",
+     IO_IGNORE_PROGRAM_CHANGE | IO_PRIVATE | IO_GUI_PIN | IO_PARAMETER_BOUND},
+};
+WB_CHECK_PIN_TABLE(ug_volt_meter::kPins, ug_volt_meter::kPinCount);
+inline constexpr ModuleDescriptor ug_volt_meter::kType{"Volt Meter", 500, 32828, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+                                                       kPins};
+
 class ug_voltage_to_enum : public ug_base {
 public:
-    enum Pin { PN_SIGNAL_IN, PN_LIST_OUT };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL_IN, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT, u"Input signal"},
-        {PN_LIST_OUT, u"List Out", kPinOut, DT_ENUM, u"0"},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"Voltage To List", 499, 299, MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL_IN, PN_LIST_OUT, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_voltage_to_enum();
     ug_base* Create() override { return new ug_voltage_to_enum; }
@@ -97,6 +108,14 @@ private:
     float itemCount_ = 0.0f;
     std::vector<int16_t> items_;
 };
+
+inline constexpr ModulePin ug_voltage_to_enum::kPins[] = {
+    {PN_SIGNAL_IN, Bind<&ug_voltage_to_enum::signalIn_>, u"Signal in", kPinIn, DT_AUDIO, u"0", u"", IO_LINEAR_INPUT,
+     u"Input signal"},
+    {PN_LIST_OUT, Bind<&ug_voltage_to_enum::current_>, u"List Out", kPinOut, DT_ENUM, u"0"},
+};
+WB_CHECK_PIN_TABLE(ug_voltage_to_enum::kPins, ug_voltage_to_enum::kPinCount);
+inline constexpr ModuleDescriptor ug_voltage_to_enum::kType{"Voltage To List", 499, 299, MTF_STRUCTURE_VIEW, kPins};
 
 class ug_volts_to_float : public ug_base {
 public:

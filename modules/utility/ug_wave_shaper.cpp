@@ -53,7 +53,7 @@ int ParseWaveShapePoints(const CString& text, WaveShapePoint* points, int capaci
 
 // ---- WaveShaper -------------------------------------------------------------------
 
-void ug_wave_shaper::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, ShaperBindings()); }
+void ug_wave_shaper::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 CString ug_wave_shaper::TableName() const {
     // One table per module, the same for all its voice clones: named after
@@ -163,7 +163,7 @@ void ug_wave_shaper::ProcessStatic(int offset, int count) noexcept {
 
 // ---- WaveShaper2 ------------------------------------------------------------------
 
-void ug_wave_shaper2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, ShaperBindings()); }
+void ug_wave_shaper2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_wave_shaper2::BuildCurve() { BuildCurveFromFormula(formulaEvaluator.load(std::memory_order_acquire)); }
 

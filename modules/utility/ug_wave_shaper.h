@@ -35,20 +35,9 @@ using ShapeFormulaEvaluator = float (*)(const CString& formula, float x);
 
 class ug_wave_shaper : public ug_control {
 public:
-    enum Pin { PN_SIGNAL_IN, PN_SIGNAL_OUT, PN_IGNORE_PROGRAM_CHANGE, PN_SHAPE };
-    static constexpr ModulePin kPins[] = {
-        {PN_SIGNAL_IN, u"Signal In", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
-        {PN_SIGNAL_OUT, u"Signal Out", kPinOut, DT_AUDIO},
-        {PN_IGNORE_PROGRAM_CHANGE, u"Ignore Program Change", kPinIn, DT_BOOL, u"0", u"", IO_PRIVATE | IO_MINIMISED,
-         u"Prevents this control responding to patch changes from 'Patch Select' module"},
-        // Bound to the module's patch parameter, which drives it.
-        {PN_SHAPE, u"shape", kPinOut, DT_TEXT,
-         u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5."
-         u"0)",
-         u"", IO_PRIVATE | IO_GUI_PIN | IO_PATCH_PARAMETER},
-    };
-    static_assert(PinRowsInOrder(kPins));
-    static constexpr ModuleDescriptor kType{"WaveShaper", 447, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW, kPins};
+    enum Pin { PN_SIGNAL_IN, PN_SIGNAL_OUT, PN_IGNORE_PROGRAM_CHANGE, PN_SHAPE, kPinCount };
+    static const ModulePin kPins[];
+    static const ModuleDescriptor kType;
 
     ug_wave_shaper() = default;
     ug_base* Create() override { return new ug_wave_shaper; }
@@ -74,17 +63,28 @@ public:
     void ProcessStatic(int offset, int count) noexcept;
 
 protected:
-    // The members the rows of kPins are bound to, in row order.
-    std::array<PinBinding, std::size(kPins)> ShaperBindings() {
-        return {&inputPtr_, &outputPtr_, &ignoreProgramChange, &shape_};
-    }
-
     ULookup* table_ = nullptr;
     float* values_ = nullptr;
     float* inputPtr_ = nullptr;
     float* outputPtr_ = nullptr;
     CString shape_;
 };
+
+inline constexpr ModulePin ug_wave_shaper::kPins[] = {
+    {PN_SIGNAL_IN, Bind<&ug_wave_shaper::inputPtr_>, u"Signal In", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
+    {PN_SIGNAL_OUT, Bind<&ug_wave_shaper::outputPtr_>, u"Signal Out", kPinOut, DT_AUDIO},
+    {PN_IGNORE_PROGRAM_CHANGE, Bind<&ug_wave_shaper::ignoreProgramChange>, u"Ignore Program Change", kPinIn, DT_BOOL,
+     u"0", u"", IO_PRIVATE | IO_MINIMISED,
+     u"Prevents this control responding to patch changes from 'Patch Select' module"},
+    // Bound to the module's patch parameter, which drives it.
+    {PN_SHAPE, Bind<&ug_wave_shaper::shape_>, u"shape", kPinOut, DT_TEXT,
+     u"(-5.0,-5.0)(-4.0,-4.0)(-3.0,-3.0)(-2.0,-2.0)(-1.0,-1.0)(0.0,0.0)(1.0,1.0)(2.0,2.0)(3.0,3.0)(4.0,4.0)(5.0,5."
+     u"0)",
+     u"", IO_PRIVATE | IO_GUI_PIN | IO_PATCH_PARAMETER},
+};
+WB_CHECK_PIN_TABLE(ug_wave_shaper::kPins, ug_wave_shaper::kPinCount);
+inline constexpr ModuleDescriptor ug_wave_shaper::kType{"WaveShaper", 447, 32829, MTF_PANEL_VIEW | MTF_STRUCTURE_VIEW,
+                                                        kPins};
 
 class ug_wave_shaper2 : public ug_wave_shaper {
 public:
@@ -103,3 +103,4 @@ public:
     // every formula as 0.
     static void SetFormulaEvaluator(ShapeFormulaEvaluator evaluate);
 };
+WB_CHECK_PIN_TABLE(ug_wave_shaper2::kPins, ug_wave_shaper::kPinCount);

@@ -39,7 +39,7 @@
 #include <system_error>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "modules/utility/ug_slider.h"

@@ -2,43 +2,61 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "engine/ug_base.h"
 #include "engine/uplug.h"
 
 namespace {
 
-// A module's members as a pin table binds them.
-struct Members {
+// A module whose pins a table binds: two audio pins, two values, a member of a
+// base class and an array of numbered slots.
+struct Base : ug_base {
+    int32_t inherited = 0;
+};
+
+struct Members : Base {
+    enum Pin { PN_IN, PN_OUT, PN_MODE, PN_GATE, PN_SPARE, PN_BASE, PN_SLOT0, kPinCount = PN_SLOT0 + 2 };
+    static const std::array<ModulePin, kPinCount> kPins;
+    ug_base* Create() override { return new Members; }
+
     float* audioIn = nullptr;
     float* audioOut = nullptr;
     int16_t mode = 0;
     bool gate = false;
+    std::array<float*, 2> slots{};
 };
 
-enum Pin { PN_IN, PN_OUT, PN_MODE, PN_GATE, PN_SPARE };
-
-constexpr ModulePin kPins[] = {
-    {PN_IN, u"In", kPinIn, DT_AUDIO, u"0"},
-    {PN_OUT, u"Out", kPinOut, DT_AUDIO},
-    {PN_MODE, u"Mode", kPinIn, DT_ENUM, u"1", u"A,B,C", IO_MINIMISED, u"Chooses the mode", true},
-    {PN_GATE, u"Gate", kPinIn, DT_BOOL, u"1", u"", IO_LINEAR_INPUT},
-    {PN_SPARE, u"Spare", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+constexpr ModulePin kOwnRows[] = {
+    {Members::PN_IN, Bind<&Members::audioIn>, u"In", kPinIn, DT_AUDIO, u"0"},
+    {Members::PN_OUT, Bind<&Members::audioOut>, u"Out", kPinOut, DT_AUDIO},
+    {Members::PN_MODE, Bind<&Members::mode>, u"Mode", kPinIn, DT_ENUM, u"1", u"A,B,C", IO_MINIMISED,
+     u"Chooses the mode", true},
+    {Members::PN_GATE, Bind<&Members::gate>, u"Gate", kPinIn, DT_BOOL, u"1", u"", IO_LINEAR_INPUT},
+    {Members::PN_SPARE, kUnbound, u"Spare", kPinIn, DT_AUDIO, u"", u"", IO_LINEAR_INPUT},
+    {Members::PN_BASE, Bind<&Members::inherited>, u"Base", kPinIn, DT_INT},
 };
-static_assert(PinRowsInOrder(kPins));
+constexpr const char16_t* kSlotNames[] = {u"S0", u"S1"};
+inline constexpr std::array<ModulePin, Members::kPinCount> Members::kPins = JoinRows(
+    kOwnRows,
+    NamedRows<2>({PN_SLOT0, kUnbound, u"", kPinIn, DT_AUDIO}, kSlotNames, BindElements<&Members::slots, 0, 2>()));
+WB_CHECK_PIN_TABLE(Members::kPins, Members::kPinCount);
 
 // A row that declares another pin than its position.
 constexpr ModulePin kSwapped[] = {
-    {PN_OUT, u"Out", kPinOut, DT_AUDIO},
-    {PN_IN, u"In", kPinIn, DT_AUDIO},
+    {Members::PN_OUT, kUnbound, u"Out", kPinOut, DT_AUDIO},
+    {Members::PN_IN, kUnbound, u"In", kPinIn, DT_AUDIO},
 };
 static_assert(!PinRowsInOrder(kSwapped));
 
 } // namespace
 
-TEST(ModuleDescriptor, TablePinsAreBoundToTheMembersGivenInRowOrder) {
+TEST(ModuleDescriptor, EachRowBindsTheMemberItNames) {
     Members m;
     PlugDescriptionList list;
-    ListTablePins(list, kPins, {&m.audioIn, &m.audioOut, &m.mode, &m.gate, nullptr});
-    ASSERT_EQ(list.size(), std::size(kPins));
+    ListTablePins(list, Members::kPins, m);
+    ASSERT_EQ(list.size(), std::size(Members::kPins));
+    using enum Members::Pin;
 
     // An audio pin is served through its sample-block pointer, any other
     // through its value.
@@ -50,6 +68,12 @@ TEST(ModuleDescriptor, TablePinsAreBoundToTheMembersGivenInRowOrder) {
     EXPECT_EQ(list[PN_GATE]->GetStorage(), &m.gate);
     EXPECT_EQ(list[PN_SPARE]->GetStorage(), nullptr);
     EXPECT_EQ(list[PN_SPARE]->BufferPointerAddress(), nullptr);
+    EXPECT_EQ(list[PN_BASE]->GetStorage(), &m.inherited);
+    for (std::size_t slot = 0; slot < m.slots.size(); ++slot) {
+        const InterfaceObject& pin = *list[PN_SLOT0 + slot];
+        EXPECT_EQ(pin.BufferPointerAddress(), reinterpret_cast<USampBlock**>(&m.slots[slot]));
+        EXPECT_EQ(pin.NameRef(), CString(kSlotNames[slot]));
+    }
 
     const InterfaceObject& mode = *list[PN_MODE];
     EXPECT_EQ(mode.NameRef(), CString(u"Mode"));
@@ -73,12 +97,14 @@ TEST(ModuleDescriptor, TablePinsAreBoundToTheMembersGivenInRowOrder) {
 }
 
 TEST(ModuleDescriptor, ListingAppendsToWhatTheListHolds) {
-    Members m;
+    Members first;
+    Members second;
     PlugDescriptionList list;
-    ListTablePins(list, kPins, {&m.audioIn, &m.audioOut, &m.mode, &m.gate, nullptr});
-    ListTablePins(list, kPins, {nullptr, nullptr, nullptr, nullptr, nullptr});
-    ASSERT_EQ(list.size(), 2 * std::size(kPins));
-    EXPECT_EQ(list[std::size(kPins) + PN_IN]->NameRef(), CString(u"In"));
-    EXPECT_EQ(list[std::size(kPins) + PN_IN]->BufferPointerAddress(), nullptr);
+    ListTablePins(list, Members::kPins, first);
+    ListTablePins(list, Members::kPins, second);
+    constexpr std::size_t rows = std::size(Members::kPins);
+    ASSERT_EQ(list.size(), 2 * rows);
+    EXPECT_EQ(list[rows + Members::PN_IN]->NameRef(), CString(u"In"));
+    EXPECT_EQ(list[rows + Members::PN_IN]->BufferPointerAddress(), reinterpret_cast<USampBlock**>(&second.audioIn));
     DeletePlugDescriptionList(list);
 }

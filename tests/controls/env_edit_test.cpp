@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_registry.h"
 #include "controls/ctl_env_edit.h"
 #include "gui/context_menu.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "controls/evaluator.h"
 #include "modules/utility/ug_wave_shaper.h"
 #include "testing/module_bench.h"

@@ -4,7 +4,7 @@
 // the tint colour; and the oldest generation's percent-based control.
 #include <gtest/gtest.h>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "controls/cmybmpctrl.h"

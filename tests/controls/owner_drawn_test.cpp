@@ -6,7 +6,7 @@
 #include "controls/ctl_selfdrawing.h"
 #include "controls/ctl_selfdrawing_control.h"
 #include "controls/owner_drawn.h"
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "core/cdocob.h"
 #include "platform/classlib/cexception.h"
 #include "platform/classlib/cfile.h"

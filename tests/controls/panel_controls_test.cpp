@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "controls/cmycombobox.h"
 #include "controls/cmyedit.h"
 #include "controls/cmytextlabel.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "controls/ctl_freqan.h"
 #include "controls/ctl_keyboard.h"
 #include "core/cdocob.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_registry.h"
 #include "controls/cpattseq.h"
 #include "core/cdocob.h"

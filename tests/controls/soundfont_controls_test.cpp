@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
 #include "core/cwirebloomdocbase.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "core/cug.h"

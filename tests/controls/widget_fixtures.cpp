@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "core/cdocob.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"

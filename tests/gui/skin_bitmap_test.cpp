@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "core/cdocob.h"
 #include "gui/anim_bitmap.h"
 #include "gui/skin_bitmap.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "core/cdocob.h"
 #include "gui/skin_info.h"
 #include "platform/classlib/carchive.h"

@@ -4,7 +4,7 @@
 // GUI plugs bind pins after a build; the decorator's layout.
 #include <gtest/gtest.h>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_records.h"

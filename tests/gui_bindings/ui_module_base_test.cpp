@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"

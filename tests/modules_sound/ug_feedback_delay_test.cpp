@@ -18,6 +18,7 @@
 #include "testing/module_bench.h"
 #include "testing/test_dsp_application.h"
 #include "tests/engine/graph_test_modules.h"
+#include "tests/modules_midi/pin_table.h"
 
 namespace {
 
@@ -255,6 +256,17 @@ TEST(FeedbackDelay, OutputHalfIsBuiltFromTheDocumentModule) {
         EXPECT_EQ(in->GetPlug(pin)->GetLinkedPlug(), output->GetPlug(pin)) << pin;
         EXPECT_EQ(GetRedirection(in->GetPlug(pin)), output->GetPlug(pin)) << pin;
     }
+}
+
+// The output half is no type of its own (the stored pin listing holds the
+// registered types only): its pins keep the input half's indices, a
+// placeholder standing where "Audio In" is.
+TEST(FeedbackDelay, OutputHalfListsThePinsOfTheOutputs) {
+    Out output;
+    const std::vector<ListedPin> expected{{u"", 0, DT_ENUM, u"0", u"", 0},
+                                          {u"Audio Out", 1, DT_AUDIO, u"5", u"", 0},
+                                          {u"Delay Time Out", 1, DT_AUDIO, u"5", u"", 0}};
+    EXPECT_EQ(ListedPins(output), expected);
 }
 
 } // namespace

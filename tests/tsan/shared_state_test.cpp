@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_registry.h"
 #include "controls/ctl_env_edit.h"
 #include "controls/ctl_freqan.h"

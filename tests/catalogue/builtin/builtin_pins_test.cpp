@@ -1,25 +1,23 @@
 // Every pin of every built-in module type, on both sides, as the catalogue
 // keeps it, and the member each DSP pin binds: stored projects address pins by
 // index, so a pin table that moves, renames or rebinds a pin breaks them. The
-// listing is compared with builtin_pins.txt beside this test;
-// WB_PINS_REWRITE=1 writes it from the current catalogue instead.
+// listing is compared with builtin_pins.txt beside this test (stored_listing.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "engine/ug_base.h"
 #include "shell/vst_entry.h"
+#include "tests/catalogue/builtin/stored_listing.h"
 
 namespace {
 
@@ -85,39 +83,10 @@ std::string Listing() {
     return out.str();
 }
 
-std::string StoredPath() {
-    const char* root = std::getenv("WB_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/tests/catalogue/builtin/builtin_pins.txt";
-}
-
-// The first line where two listings part, with its neighbours' numbers.
-std::string FirstDifference(const std::string& stored, const std::string& listed) {
-    std::istringstream a(stored), b(listed);
-    std::string lineA, lineB;
-    for (int number = 1;; ++number) {
-        const bool moreA = static_cast<bool>(std::getline(a, lineA));
-        const bool moreB = static_cast<bool>(std::getline(b, lineB));
-        if (!moreA && !moreB)
-            return "";
-        if (!moreA || !moreB || lineA != lineB)
-            return "line " + std::to_string(number) + "\n  stored: " + (moreA ? lineA : "<end>") +
-                   "\n  listed: " + (moreB ? lineB : "<end>");
-    }
-}
-
 } // namespace
 
 TEST(BuiltinPins, EveryPinOfEveryTypeAsStored) {
     RegisterBuiltinModules();
     EnsureShellRegistrations();
-    const std::string listed = Listing();
-    if (std::getenv("WB_PINS_REWRITE") != nullptr) {
-        std::ofstream(StoredPath(), std::ios::binary) << listed;
-        GTEST_SKIP() << "wrote " << StoredPath();
-    }
-    std::ifstream file(StoredPath(), std::ios::binary);
-    ASSERT_TRUE(file) << StoredPath();
-    std::ostringstream stored;
-    stored << file.rdbuf();
-    EXPECT_EQ(FirstDifference(stored.str(), listed), "");
+    ExpectListingAsStored("builtin_pins.txt", Listing());
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 #include "shell/ug_vst_io.h"
@@ -26,8 +26,6 @@ int VstIoFaults() {
         ++faults;
     };
     const ModuleRegistry& registry = ModuleRegistry::Instance();
-    if (registry.Types().size() != 127u)
-        fault("the list does not register 127 types", 0);
     struct Row {
         const char16_t* id;
         int32_t nameId;

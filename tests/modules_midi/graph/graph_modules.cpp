@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_info.h"
 #include "catalogue/module_registry.h"
 

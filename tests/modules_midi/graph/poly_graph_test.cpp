@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/interface_object.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"

@@ -2,7 +2,7 @@
 // the plug-in reports, so that MIDI program changes beyond them are ignored.
 #include <gtest/gtest.h>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
 #include "core/cug.h"
