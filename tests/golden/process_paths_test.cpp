@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/builtin_modules.h"
+#include "shell/builtin_modules.h"
 #include "catalogue/module_registry.h"
 #include "engine/lanes.h"
 #include "testing/module_bench.h"
