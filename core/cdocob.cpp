@@ -10,14 +10,14 @@
 IMPLEMENT_SERIAL(CDocOb, CObject, 1)
 
 namespace {
-// Written by the project loader on the GUI thread before and after it reads a
-// project; read by the archive readers on the same thread.
-int32_t g_documentVersion = kCurrentDocumentVersion;
+// One per thread: written by the loader or writer of an archive on its own
+// thread (DocumentVersionScope), read by the archive readers it calls there.
+thread_local int32_t t_documentVersion = kCurrentDocumentVersion;
 } // namespace
 
-int32_t GetDocumentVersion() { return g_documentVersion; }
+int32_t GetDocumentVersion() { return t_documentVersion; }
 
-void SetDocumentVersion(int32_t version) { g_documentVersion = version; }
+void SetDocumentVersion(int32_t version) { t_documentVersion = version; }
 
 WbRect ReadRect(CArchive& ar) {
     int32_t values[4];
