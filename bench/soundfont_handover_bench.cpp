@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,9 +46,9 @@ namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 256;
-constexpr int kCycles = 6;
-// Blocks after each hand-over: the new bank plays about 1.5 s.
-constexpr int kBlocksAfter = 256;
+constexpr int kCycles = 5;
+// Blocks after each hand-over: the new bank plays about 0.4 s.
+constexpr int kBlocksAfter = 64;
 
 struct Plugin {
     const char* path;
@@ -169,69 +170,143 @@ private:
     float peak_ = 0.0f;
 };
 
-// Range(0): 0 for TimGM6mb -> FluidR3_GM, 1 for the way back.
-void BM_SoundFontHandOver(benchmark::State& state) {
-    const bool toSmall = state.range(0) == 1;
-    std::vector<uint8_t> chunks[2] = {BankChunk(kSmall), BankChunk(kLarge)};
-    Player player(toSmall ? kLarge : kSmall);
+// One block's figures.
+struct BlockTime {
+    std::chrono::steady_clock::time_point start;
+    double ms = 0.0;
+    double cpuMs = 0.0;
+    long faults = 0;
+};
+
+// What a run collects.
+struct Figures {
     std::vector<double> usual;
     std::vector<double> usualCpu;
     std::vector<double> handOverCpu;
     double usualMax = 0.0;
     double handOverMax = 0.0;
+    double duringLoadMax = 0.0;
     long handOverFaults = 0;
     float quietest = 1.0f;
+};
+
+// Range(0): 0 for TimGM6mb -> FluidR3_GM, 1 for the way back. Range(1): 0
+// restores between blocks (the block after the restore is the hand-over
+// block); 1 restores while blocks run, paced as a sound card paces them (the
+// hand-over figure is then the longer of the block running when the restore
+// returned and the next one, and the blocks that ran while the bank loaded
+// are reported apart as load_max_ms).
+void BM_SoundFontHandOver(benchmark::State& state) {
+    const bool toSmall = state.range(0) == 1;
+    const bool whilePlaying = state.range(1) == 1;
+    std::vector<uint8_t> chunks[2] = {BankChunk(kSmall), BankChunk(kLarge)};
+    Player player(toSmall ? kLarge : kSmall);
+    Figures f;
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kBlock / kRate));
+    auto next = std::chrono::steady_clock::now();
+    auto paced = [&] {
+        BlockTime t;
+        t.start = std::chrono::steady_clock::now();
+        t.ms = player.Block(&t.faults, &t.cpuMs);
+        if (whilePlaying) {
+            next += period;
+            if (next < std::chrono::steady_clock::now())
+                next = std::chrono::steady_clock::now();
+            std::this_thread::sleep_until(next);
+        }
+        return t;
+    };
     auto runBlocks = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            double cpu = 0.0;
-            const double ms = player.Block(nullptr, &cpu);
-            usual.push_back(ms);
-            usualCpu.push_back(cpu);
-            usualMax = std::max(usualMax, ms);
+            const BlockTime t = paced();
+            f.usual.push_back(t.ms);
+            f.usualCpu.push_back(t.cpuMs);
+            f.usualMax = std::max(f.usualMax, t.ms);
         }
+    };
+    // The blocks that run while the restore loads the bank, and the two
+    // around its return.
+    auto restoreWhilePlaying = [&](std::vector<uint8_t>& chunk, bool timed) {
+        std::atomic<bool> done{false};
+        std::chrono::steady_clock::time_point doneAt;
+        std::thread restorer([&] {
+            player.Restore(chunk);
+            doneAt = std::chrono::steady_clock::now();
+            done.store(true);
+        });
+        std::vector<BlockTime> blocks;
+        for (int after = 0; after < 2;) {
+            if (done.load())
+                ++after;
+            blocks.push_back(paced());
+        }
+        restorer.join();
+        // The last block that started before the return, and the next.
+        size_t first = 0;
+        while (first + 1 < blocks.size() && blocks[first + 1].start <= doneAt)
+            ++first;
+        BlockTime handOver = blocks[first];
+        for (size_t i = first; i < std::min(first + 2, blocks.size()); ++i) {
+            if (blocks[i].ms > handOver.ms)
+                handOver = blocks[i];
+        }
+        if (timed) {
+            for (size_t i = 0; i < first; ++i)
+                f.duringLoadMax = std::max(f.duringLoadMax, blocks[i].ms);
+        }
+        return handOver;
     };
     player.Strike();
     runBlocks(kBlocksAfter);
     for (auto _ : state) {
         // There and back: only the way this run measures is timed.
         for (const bool timed : {true, false}) {
-            const bool small = timed == toSmall;
-            player.Restore(chunks[small ? 0 : 1]);
-            long faults = 0;
-            double cpu = 0.0;
-            const double ms = player.Block(&faults, &cpu);
+            std::vector<uint8_t>& chunk = chunks[timed == toSmall ? 0 : 1];
+            BlockTime handOver;
+            if (whilePlaying) {
+                handOver = restoreWhilePlaying(chunk, timed);
+            } else {
+                player.Restore(chunk);
+                handOver = paced();
+            }
             if (timed) {
-                handOverCpu.push_back(cpu);
-                state.SetIterationTime(ms / 1000.0);
-                handOverMax = std::max(handOverMax, ms);
-                handOverFaults += faults;
+                f.handOverCpu.push_back(handOver.cpuMs);
+                state.SetIterationTime(handOver.ms / 1000.0);
+                f.handOverMax = std::max(f.handOverMax, handOver.ms);
+                f.handOverFaults += handOver.faults;
             }
             player.Strike();
             player.TakePeak();
             runBlocks(kBlocksAfter);
-            quietest = std::min(quietest, player.TakePeak());
+            f.quietest = std::min(f.quietest, player.TakePeak());
         }
     }
-    state.SetLabel(toSmall ? "FluidR3_GM -> TimGM6mb" : "TimGM6mb -> FluidR3_GM");
-    state.counters["handover_max_ms"] = handOverMax;
-    state.counters["usual_ms"] = Median(usual);
-    state.counters["usual_max_ms"] = usualMax;
+    std::string label = toSmall ? "FluidR3_GM -> TimGM6mb" : "TimGM6mb -> FluidR3_GM";
+    state.SetLabel(label + (whilePlaying ? ", restored while playing" : ", restored between blocks"));
+    state.counters["handover_max_ms"] = f.handOverMax;
+    state.counters["usual_ms"] = Median(f.usual);
+    state.counters["usual_max_ms"] = f.usualMax;
+    if (whilePlaying)
+        state.counters["load_max_ms"] = f.duringLoadMax;
     // In CPU time of the audio thread: what the blocks cost whatever else
     // the machine runs.
-    state.counters["handover_cpu_ms"] = Median(handOverCpu);
-    state.counters["usual_cpu_ms"] = Median(usualCpu);
+    state.counters["handover_cpu_ms"] = Median(f.handOverCpu);
+    state.counters["usual_cpu_ms"] = Median(f.usualCpu);
     state.counters["handover_faults"] =
-        benchmark::Counter(static_cast<double>(handOverFaults), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(f.handOverFaults), benchmark::Counter::kAvgIterations);
     // The new bank sounds after every hand-over (the smallest peak of a
     // hand-over's following blocks).
-    state.counters["peak_after"] = quietest;
+    state.counters["peak_after"] = f.quietest;
 }
 BENCHMARK(BM_SoundFontHandOver)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Iterations(kCycles)
-    ->Repetitions(3)
+    ->Repetitions(2)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
