@@ -6,18 +6,24 @@
 #include "core/cwirebloomdocbase.h"
 #include "core/document_versions.h"
 #include "platform/classlib/carchive.h"
+#include "platform/threads/thread_slot.h"
 
 IMPLEMENT_SERIAL(CDocOb, CObject, 1)
 
 namespace {
 // One per thread: written by the loader or writer of an archive on its own
 // thread (DocumentVersionScope), read by the archive readers it calls there.
-thread_local int32_t t_documentVersion = kCurrentDocumentVersion;
+// Kept XOR the current version, so that a thread that never set it reads
+// the current version.
+const ThreadSlot<int32_t>& DocumentVersionSlot() {
+    static const ThreadSlot<int32_t> slot;
+    return slot;
+}
 } // namespace
 
-int32_t GetDocumentVersion() { return t_documentVersion; }
+int32_t GetDocumentVersion() { return DocumentVersionSlot().Get() ^ kCurrentDocumentVersion; }
 
-void SetDocumentVersion(int32_t version) { t_documentVersion = version; }
+void SetDocumentVersion(int32_t version) { DocumentVersionSlot().Set(version ^ kCurrentDocumentVersion); }
 
 WbRect ReadRect(CArchive& ar) {
     int32_t values[4];
