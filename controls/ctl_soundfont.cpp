@@ -122,6 +122,20 @@ void Ctl_Soundfont_base::NotifyParameterChanged(bool flag) {
         LoadBank(path);
     // The table keeps its leading ",": its first entry starts at position 1.
     ApplyChannelTable(comma < 0 ? CString() : value.Mid(comma));
+    HandOverLoadedBank();
+}
+
+void Ctl_Soundfont_base::HandOverLoadedBank() {
+    if (!handOverPending_)
+        return;
+    handOverPending_ = false;
+    CopyChannelsToPanelState();
+    NotifyDsp(kNotifyBankLoaded);
+    // The take points channel 10 at the drum bank; the channel settings put
+    // back a table's other choice there. Every other choice is the bank's
+    // already, and selects nothing again on the audio thread.
+    if (HasDsp())
+        NotifyDsp(kNotifyChannelSettings);
 }
 
 // ---- Bank -----------------------------------------------------------------------
@@ -179,8 +193,7 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     } else {
         failedPath_ = CString();
         loadedPath_ = path;
-        CopyChannelsToPanelState();
-        NotifyDsp(kNotifyBankLoaded);
+        handOverPending_ = true;
     }
     if (file)
         file->Close();
@@ -211,10 +224,11 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
         entry.program = static_cast<uint8_t>(program);
         entry.on = static_cast<uint8_t>(on);
     }
-    // With DSP twins the audio thread alone selects presets (a selection
-    // rewrites the bank's zones while the twins scan them): the choices go
-    // to the twins through the panel state, as the panel's own edits do.
-    const bool twins = HasDsp();
+    // With DSP twins that play the bank, the audio thread alone selects
+    // presets (a selection rewrites the bank's zones while the twins scan
+    // them): the choices go to the twins through the panel state, as the
+    // panel's own edits do. A bank not handed over yet is this thread's.
+    const bool twins = HasDsp() && !handOverPending_;
     const int32_t channels = IsPlayer() ? SoundFontData::kChannels : 1;
     for (int32_t c = 0; c < channels; ++c) {
         const ChannelEntry& entry = channels_[static_cast<size_t>(c)];

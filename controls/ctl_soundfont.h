@@ -62,10 +62,17 @@ public:
     void OnVariableChanged(generic_feature* variable) override;
 
     // Only a path that differs from the loaded one, and from the one whose
-    // load failed since the value was last set, is loaded.
+    // load failed since the value was last set, is loaded. A bank loaded
+    // here is not handed to the DSP twins yet (HandOverLoadedBank).
     void LoadBank(const CString& path);
     // Only a text that differs from the last parsed one, with a bank loaded.
+    // A bank the twins do not play yet has its presets selected here.
     void ApplyChannelTable(const CString& text);
+    // Publishes a bank LoadBank loaded, its presets selected for every
+    // channel, and tells the twins to take it and the channel settings:
+    // their hand-over block exchanges banks and builds no zones (but for a
+    // table that plays channel 10 from another bank than the drums).
+    void HandOverLoadedBank();
     // Writes path and channel table back as the value.
     void BuildValueText();
     // Takes bank and program of every channel back from the bank and updates
@@ -140,6 +147,8 @@ private:
     std::array<ChannelEntry, 16> channels_{};
     uint8_t player_ = 0;
     uint8_t loading_ = 0;
+    // A bank loaded and not yet handed over: the GUI thread alone uses it.
+    bool handOverPending_ = false;
     // Set while the control writes its own "Bank" and "Patch" plugs, whose
     // change would otherwise select again.
     bool updatingPlugs_ = false;

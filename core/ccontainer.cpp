@@ -10,6 +10,7 @@
 #include "core/chunk_state.h"
 #include "core/cline2.h"
 #include "core/document_versions.h"
+#include "core/embedded_file.h"
 #include "types/conversions.h"
 #include "core/cplug4.h"
 #include "core/cwirebloomdocbase.h"
@@ -169,8 +170,13 @@ void CContainer::Serialize(CArchive& ar) {
     if (v > DocVersion::kContainerViewFlags)
         ar >> viewFlags_;
     skinName_ = CString(u"default");
-    if (v > DocVersion::kContainerSkinName)
-        ar >> skinName_;
+    if (v > DocVersion::kContainerSkinName) {
+        // A plain name, as the skins' own names are read: the panel finds its
+        // skin by this name, and a skin's files lie in the folder of its name.
+        CString stored;
+        ar >> stored;
+        skinName_ = imbedded_file::SafeFileName(stored);
+    }
     if (v > DocVersion::kContainerProgramNames && v <= DocVersion::kContainerPatchManager)
         ReadProgramNames(ar);
     if (v > DocVersion::kContainerPanelRect) {

@@ -6,18 +6,24 @@
 #include "core/cwirebloomdocbase.h"
 #include "core/document_versions.h"
 #include "platform/classlib/carchive.h"
+#include "platform/threads/thread_slot.h"
 
 IMPLEMENT_SERIAL(CDocOb, CObject, 1)
 
 namespace {
-// Written by the project loader on the GUI thread before and after it reads a
-// project; read by the archive readers on the same thread.
-int32_t g_documentVersion = kCurrentDocumentVersion;
+// One per thread: written by the loader or writer of an archive on its own
+// thread (DocumentVersionScope), read by the archive readers it calls there.
+// Kept XOR the current version, so that a thread that never set it reads
+// the current version.
+const ThreadSlot<int32_t>& DocumentVersionSlot() {
+    static const ThreadSlot<int32_t> slot;
+    return slot;
+}
 } // namespace
 
-int32_t GetDocumentVersion() { return g_documentVersion; }
+int32_t GetDocumentVersion() { return DocumentVersionSlot().Get() ^ kCurrentDocumentVersion; }
 
-void SetDocumentVersion(int32_t version) { g_documentVersion = version; }
+void SetDocumentVersion(int32_t version) { DocumentVersionSlot().Set(version ^ kCurrentDocumentVersion); }
 
 WbRect ReadRect(CArchive& ar) {
     int32_t values[4];

@@ -21,11 +21,26 @@ class CWirebloomDocBase;
 class Module_Info;
 class PatchManagerLink;
 
-// The document version of the project being read: set by the project loader
-// before it reads, and back to the current version when it is done. Every
-// archive reader tests it.
+// The document version of the archive being read or written on the calling
+// thread: every archive reader tests it. Each thread has its own, the
+// current version until a DocumentVersionScope (or SetDocumentVersion) sets
+// another, so two projects of different versions load at once on two
+// threads, each at its own version.
 int32_t GetDocumentVersion();
 void SetDocumentVersion(int32_t version);
+
+// Sets the calling thread's document version for one archive load or store,
+// and puts back the one before when it goes (on every way out).
+class DocumentVersionScope {
+public:
+    explicit DocumentVersionScope(int32_t version) : previous_(GetDocumentVersion()) { SetDocumentVersion(version); }
+    ~DocumentVersionScope() { SetDocumentVersion(previous_); }
+    DocumentVersionScope(const DocumentVersionScope&) = delete;
+    DocumentVersionScope& operator=(const DocumentVersionScope&) = delete;
+
+private:
+    int32_t previous_;
+};
 
 // View kinds; a module type's flag word carries the 128 and 256 bits.
 enum ViewKind : int32_t {

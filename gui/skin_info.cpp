@@ -5,6 +5,7 @@
 
 #include "core/cdocob.h"
 #include "core/document_versions.h"
+#include "core/embedded_file.h"
 #include "gui/default_skin.h"
 #include "types/conversions.h"
 #include "platform/classlib/carchive.h"
@@ -76,6 +77,19 @@ char16_t FirstLetterLower(const CString& text) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
+// The folder a skin's files are looked for in: the root, then the skin's
+// name reduced to a plain name (as embedded file names are), so that a
+// name stored in a project cannot lead outside the skin folders. Empty
+// when the name reduces to nothing: such a skin has no folder.
+CString SkinFolder(const CString& root, const CString& skinName) {
+    const CString plain = imbedded_file::SafeFileName(skinName);
+    return plain.IsEmpty() ? CString() : root + plain + CString(u"\\");
+}
+
+CString SkinRoot(const SkinManager* manager) {
+    return manager ? manager->GetSkinRoot() : CString(SkinManager::kSkinRoot);
+}
+
 SkinFontInfo& DefaultStyle() {
     static SkinFontInfo style(CString(), CString(u"Arial"), 12, 0);
     return style;
@@ -119,10 +133,12 @@ SkinInfo::SkinInfo(SkinManager* manager, const CString& name) : name_(name), man
     for (const CString& family : EnumInstalledFontFamilies())
         AddInstalledFontName(family);
 
-    const CString root = manager ? manager->GetSkinRoot() : CString();
-    CString path;
-    path.Format(u"%s%s\\global.txt", root, name);
-    if (!FileExists(path))
+    // A skin without a folder of its own (the archive's skins are made with
+    // an empty name) takes the default skin's style file.
+    const CString root = SkinRoot(manager);
+    const CString folder = SkinFolder(root, name);
+    CString path = folder.IsEmpty() ? CString() : folder + CString(u"global.txt");
+    if (path.IsEmpty() || !FileExists(path))
         path = root + CString(u"default\\global.txt");
     if (FileExists(path))
         ReadStyleFile(path);
@@ -216,7 +232,10 @@ void SkinInfo::ApplyStyleLine(const CString& line, SkinFontInfo*& current, SkinF
 void SkinInfo::Serialize(CArchive& ar) {
     if (!ar.IsLoading())
         return; // the run time never writes skins
-    ar >> name_;
+    CString name;
+    ar >> name;
+    // Reduced as the containers' skin names are, which find it by name.
+    name_ = imbedded_file::SafeFileName(name);
     for (;;) {
         CObject* object = ar.ReadOwnedObject(RUNTIME_CLASS(CAnimBitmap));
         if (object == nullptr)
@@ -231,15 +250,15 @@ void SkinInfo::Serialize(CArchive& ar) {
 
 bool SkinInfo::TryReadImage(CAnimBitmap& image, const CString& skinName, const CString& imageName,
                             CString& lastPath) const {
-    const CString root = manager_ ? manager_->GetSkinRoot() : CString();
-    CString base = root;
-    if (skinName != u"global")
-        base += skinName + CString(u"\\");
-    // A name that is a path of its own (a drive letter, or absolute here)
-    // takes no skin folder.
-    const CString key = RemoveFileExtension(imageName);
-    const bool absolute = key.Find(u':') >= 0 || (!key.IsEmpty() && key[0] == u'/');
-    CString path = absolute ? imageName : base + imageName;
+    // "global" names the root itself; an image name, like a skin's, is
+    // reduced to a plain name, so a stored path of any kind (absolute, a
+    // drive letter, "..") finds the file of its name in the skin's folder.
+    const CString root = SkinRoot(manager_);
+    const CString base = skinName == u"global" ? root : SkinFolder(root, skinName);
+    const CString plain = imbedded_file::SafeFileName(imageName);
+    if (base.IsEmpty() || plain.IsEmpty())
+        return false;
+    CString path = base + plain;
     if (GetFileExtension(path).IsEmpty() || !FileExists(path)) {
         const CString stem = RemoveFileExtension(path);
         path = stem + CString(u".png");

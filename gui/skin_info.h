@@ -71,13 +71,16 @@ class SkinInfo : public CObject {
 public:
     SkinInfo() : SkinInfo(nullptr, CString()) {}
     // Reads the skin's "global.txt" (or the default skin's) into its styles.
+    // Skin and image names are reduced to plain names wherever they make a
+    // path: every file a skin opens lies in a skin folder under the root.
     SkinInfo(SkinManager* manager, const CString& name);
     ~SkinInfo() override;
     SkinInfo(const SkinInfo&) = delete;
     SkinInfo& operator=(const SkinInfo&) = delete;
 
-    // Name, then images until a null object, then the style list; the
-    // archive's styles follow any that the style file gave.
+    // Name (reduced to a plain name), then images until a null object, then
+    // the style list; the archive's styles follow any that the style file
+    // gave.
     void Serialize(CArchive& ar) override;
 
     // Kind 1: a one-channel image; 0: a 32-bit one. A null reference when the
@@ -127,6 +130,10 @@ public:
 
     // Appends the archive's skins (the first skin of a name wins).
     void LoadSkins(CArchive& ar);
+    // Skin folders are looked for in the host's current folder; the root is
+    // relative so that no path built on it is absolute.
+    static constexpr char16_t kSkinRoot[] = u"./";
+
     // The skin of that name (ignoring case), else "default", else the first
     // skin; when no skin exists at all, a "default" skin made for the purpose
     // (kept outside the list).
@@ -140,7 +147,7 @@ public:
     void Clear();
 
 private:
-    SkinManager() = default;
+    SkinManager() : root_(kSkinRoot) {}
 
     CList<SkinInfo*, SkinInfo*> skins_{10};
     CList<FontCache*, FontCache*> fonts_{10};

@@ -150,7 +150,8 @@ public:
 
     // The project archive (load only).
     void Serialize(CArchive& ar) override;
-    // The program record (bank, or the current program alone).
+    // The program record (bank, or the current program alone); its entries
+    // in handle order, so the same state always writes the same bytes.
     void WritePrograms(CArchive& ar, bool singleProgram) override;
     // A record of another version, or whose program count does not fit the
     // form, changes nothing; an entry naming a class that has no program

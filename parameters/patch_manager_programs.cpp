@@ -91,11 +91,18 @@ void CPatchManager::Serialize(CArchive& ar) {
 // ---- program and bank records -------------------------------------------------------
 
 void CPatchManager::WritePrograms(CArchive& ar, bool singleProgram) {
+    // In handle order: the handles come with the project, while the map's
+    // order of owners is that of their addresses, which differ from instance
+    // to instance. The reader matches entries by handle, so records written
+    // in any order before still load.
     std::vector<PatchParameter_base*> stored;
     for (const auto& [owner, parameter] : parameters_) {
         if (parameter->IsSavedInPrograms())
             stored.push_back(parameter);
     }
+    std::sort(stored.begin(), stored.end(), [](const PatchParameter_base* a, const PatchParameter_base* b) {
+        return a->GetHandle() < b->GetHandle();
+    });
     ar << kProgramRecordVersion;
     ar << static_cast<int32_t>(stored.size());
     for (PatchParameter_base* p : stored)

@@ -28,15 +28,6 @@
 
 namespace {
 
-// Restores the published document version on every way out of a read.
-class PublishedVersionScope {
-public:
-    PublishedVersionScope() = default;
-    ~PublishedVersionScope() { SetDocumentVersion(kCurrentDocumentVersion); }
-    PublishedVersionScope(const PublishedVersionScope&) = delete;
-    PublishedVersionScope& operator=(const PublishedVersionScope&) = delete;
-};
-
 CString ReadText(CArchive& ar) {
     CString text;
     ar >> text;
@@ -207,7 +198,6 @@ const Module_Info* FindUnknownModuleType(const CContainer& container) {
 } // namespace
 
 void CWirebloomDocVST::ReadProject(CArchive& ar) {
-    PublishedVersionScope scope;
     const int32_t v = ReadInt(ar);
     if (v > kCurrentDocumentVersion) {
         CString text;
@@ -217,7 +207,8 @@ void CWirebloomDocVST::ReadProject(CArchive& ar) {
             v * 0.01);
         throw LoadError(LoadError::Kind::refused, text, LoadError::Icon::information);
     }
-    SetDocumentVersion(v);
+    // This thread's readers read at the project's version until the read ends.
+    const DocumentVersionScope version(v);
 
     // Embedded files that nobody keeps live until the archive has been read
     // (a damaged record may still refer back to one, and is refused by kind),

@@ -259,10 +259,6 @@ std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type
     return fixture;
 }
 
-DocumentVersionScope::DocumentVersionScope(int32_t v) : previous_(GetDocumentVersion()) { SetDocumentVersion(v); }
-
-DocumentVersionScope::~DocumentVersionScope() { SetDocumentVersion(previous_); }
-
 void WriteProjectHeader(CArchive& ar, int32_t v, const std::vector<FixtureObject*>& embeddedFiles,
                         const ProjectSettings& settings) {
     const bool blank = settings.blankUnkept;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/cdocob.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cobject.h"
 #include "platform/classlib/cstring.h"
@@ -189,19 +190,6 @@ class InterfaceObject;
 // name their pin by reference.
 std::unique_ptr<ModuleTypeFixture> ModuleTypeFixtureFrom(const Module_Info& type,
                                                          std::map<const InterfaceObject*, PinFixture*>& pinFixtures);
-
-// Sets the document version that the builders write at, and puts back the
-// one before when it goes.
-class DocumentVersionScope {
-public:
-    explicit DocumentVersionScope(int32_t v);
-    ~DocumentVersionScope();
-    DocumentVersionScope(const DocumentVersionScope&) = delete;
-    DocumentVersionScope& operator=(const DocumentVersionScope&) = delete;
-
-private:
-    int32_t previous_;
-};
 
 // The document's settings in a project header. The defaults are
 // placeholders a loader test can tell apart from a field left unread.

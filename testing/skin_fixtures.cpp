@@ -1,6 +1,7 @@
 #include "testing/skin_fixtures.h"
 
 #include <png.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,4 +204,37 @@ std::string MakeTestFolder(const std::string& tag) {
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     return path;
+}
+
+OpenWatch::OpenWatch(const std::vector<std::string>& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0)
+        throw std::runtime_error("inotify_init1 failed");
+    for (const std::string& folder : folders) {
+        const int watch = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+        if (watch < 0)
+            throw std::runtime_error("inotify_add_watch failed: " + folder);
+        watches_.emplace_back(watch, folder);
+    }
+}
+
+OpenWatch::~OpenWatch() { ::close(fd_); }
+
+std::vector<std::string> OpenWatch::Opened() {
+    std::vector<std::string> opened;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            std::string folder;
+            for (const auto& [watch, name] : watches_)
+                if (watch == event->wd)
+                    folder = name;
+            opened.push_back(folder + (event->len > 0 ? std::string(event->name) : std::string()));
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opened;
 }

@@ -80,3 +80,20 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> EncodeBmp24(int width, int height, const std::vector<uint32_t>& colours);
 // A fresh empty folder under the temporary folder, ending with '/'.
 std::string MakeTestFolder(const std::string& tag);
+
+// Records every file opened (for any purpose, a test of existence too) in
+// the watched folders, through the kernel's file-event interface; the
+// folders themselves, not their subfolders.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::vector<std::string>& folders);
+    ~OpenWatch();
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    // The names of the files opened since the last call, each with its folder.
+    std::vector<std::string> Opened();
+
+private:
+    int fd_ = -1;
+    std::vector<std::pair<int, std::string>> watches_;
+};

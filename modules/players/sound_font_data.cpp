@@ -167,12 +167,15 @@ int SoundFontData::Load(CFile* file) {
     }
 
     // Room for the largest preset on every channel, so that selecting a
-    // preset on the audio thread never allocates.
+    // preset on the audio thread never allocates; filled once and emptied,
+    // so that its pages are in memory before the audio thread writes there.
     int32_t largest = 0;
     for (size_t p = 0; p + 1 < presets_.size(); ++p)
         largest = std::max(largest, ZonesOfPreset(p));
     zones_.clear();
     zones_.reserve(static_cast<size_t>(largest) * kChannels);
+    zones_.resize(zones_.capacity());
+    zones_.clear();
     return result;
 }
 

@@ -345,9 +345,11 @@ TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings) {
     // While the engine runs the twins switch the bank's channel themselves.
     EXPECT_EQ(osc->GetBank()->Channel(0).program, 0);
 
-    // So does a stored channel table (a program change, a chunk), whose
-    // selections would otherwise rewrite the zones the twins scan; a table
-    // too short to read gives the same choices as without twins.
+    // A bank loaded while the twins play another (a program change, a
+    // chunk naming another file) has the stored channel table's presets
+    // selected here, before the twins take it: no twin scans its zones
+    // yet, and the block in which they take it builds none. A table too
+    // short to read gives the same choices as without twins.
     for (bool withTable : {true, false}) {
         auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
         player->engine = true;
@@ -360,9 +362,11 @@ TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings) {
         player->SetValueFromText(value);
         ASSERT_NE(player->GetBank(), nullptr);
         EXPECT_EQ(player->notifications, (std::vector<int32_t>{9, 1})) << withTable;
+        EXPECT_FALSE(player->GetBank()->Zones().empty()) << "no zones built before the twins take the bank";
         for (int32_t c = 0; c < 16; ++c) {
-            EXPECT_EQ(player->GetBank()->Channel(c).program, 255) << c; // untouched by the GUI thread
             const int bank = withTable ? (c == 3 ? 128 : 0) : (c == 9 ? 128 : 0);
+            EXPECT_EQ(player->GetBank()->Channel(c).bank, bank) << c;
+            EXPECT_EQ(player->GetBank()->Channel(c).program, withTable && c == 2 ? 3 : 0) << c;
             EXPECT_EQ(player->PanelState().channels[c].bank, bank) << c;
             EXPECT_EQ(player->PanelState().channels[c].program, withTable && c == 2 ? 3 : 0) << c;
         }
@@ -372,11 +376,12 @@ TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings) {
                 expected += Entry(c == 9 ? 128 : 0, 0, 1);
             EXPECT_EQ(player->GetValueText(), expected + u",");
         }
-        // A refresh that a twin asked for before it took this bank (or
-        // before its channel settings) finds no choice in the bank yet: the
-        // panel's own stay, in the value the host saves too.
+        // A refresh the twins ask for once they took the bank (the take
+        // points channel 10 at the drums, the channel settings put the
+        // table's choice back) leaves the value the host saves as it was.
         const CString before = player->GetValueText();
-        player->GetBank()->SetBank(9, 128); // what a take does first
+        player->GetBank()->SetBank(9, 128);
+        player->GetBank()->SetBank(9, player->PanelState().channels[9].bank);
         player->Refresh();
         EXPECT_EQ(player->GetValueText().ToUtf8(), before.ToUtf8()) << withTable;
         EXPECT_EQ(player->GetChannel(2).program, withTable ? 3 : 0) << withTable;

@@ -170,7 +170,7 @@ TEST_F(DefaultSkin, SkinFoldersWinAndNamesItLacksAreStillReported) {
     EXPECT_FALSE(dark.FindImage(CString(u"gone"), 0));
     EXPECT_FALSE(dark.FindImage(CString(u"gone"), 0));
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], u"Error Loading Image.  Check this file exists: default\\gone.bmp");
+    EXPECT_EQ(boxes.Texts()[0], u"Error Loading Image.  Check this file exists: ./default\\gone.bmp");
 }
 
 TEST_F(DefaultSkin, AOneChannelImageTakesThePaintingsCoverage) {

@@ -12,6 +12,7 @@
 
 #include "shell/builtin_modules.h"
 #include "core/cdocob.h"
+#include "core/embedded_file.h"
 #include "gui/skin_info.h"
 #include "platform/classlib/carchive.h"
 #include "platform/classlib/cfile.h"
@@ -28,7 +29,7 @@ public:
     ~VersionScope() { SetDocumentVersion(kCurrentDocumentVersion); }
 };
 
-// Each test runs in a fresh current folder (the skin root is empty, so skin
+// Each test runs in a fresh current folder (the skin root is "./", so skin
 // folders are found relative to it) with an empty skin manager.
 class Skins : public ::testing::Test {
 protected:
@@ -197,8 +198,89 @@ TEST_F(Skins, ImageLookupInSkinFoldersWithFallbackAndOneMessage) {
     EXPECT_FALSE(dark.FindImage(CString(u"gone.png"), 0));
     EXPECT_FALSE(dark.FindImage(CString(u"gone"), 0));
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], u"Error Loading Image.  Check this file exists: default\\gone.bmp");
+    EXPECT_EQ(boxes.Texts()[0], u"Error Loading Image.  Check this file exists: ./default\\gone.bmp");
     EXPECT_EQ(dark.Images().size(), 5u);
+}
+
+// Skin and image names come from the project: whatever path they spell, a
+// skin opens files only in the skin folder of the name's last component.
+// A bait folder beside the current folder holds every file a skin looks
+// for; a folder of the bait's name inside the current folder holds the
+// images that the reduced names find.
+TEST_F(Skins, StoredSkinAndImageNamesOpenNothingOutsideTheSkinFolders) {
+    const std::string bait = MakeTestFolder("bait");
+    const std::string baitName = std::filesystem::path(bait).parent_path().filename().string();
+    WritePng(bait + "background.png", 0x99);
+    WriteText(bait + "background.txt", "frame-size 1,1\n");
+    WritePng(bait + "knob.png", 0x99);
+    WriteText(bait + "global.txt", "FONT_CATEGORY normal\nfont-size 77\n");
+    WriteText("global.txt", "FONT_CATEGORY normal\nfont-size 77\n"); // the root is no skin's folder
+    WritePng(baitName + "/background.png", 0x10);
+    WritePng(baitName + "/knob.png", 0x20);
+
+    std::string deep;
+    for (int i = 0; i < 16; ++i)
+        deep += "../";
+    const std::string absolute = bait.substr(0, bait.size() - 1);
+    struct Case {
+        std::string name;
+        bool reachesTheBaitsName; // its last component is the bait's name
+    };
+    const std::vector<Case> cases = {
+        {"../" + baitName, true},
+        {"../" + baitName + "/", false},
+        {"..\\" + baitName, true},
+        {deep + absolute.substr(1), true},
+        {absolute, true},
+        {"C:\\..\\..\\" + baitName, true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"/", false},
+        {"../../../../tmp/x", false},
+    };
+    OpenWatch watch({bait, std::filesystem::current_path().string() + "/"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("skin name \"" + c.name + "\"");
+        const CString name = CString::FromUtf8(c.name);
+        SkinManager::Instance().Clear();
+        SkinFixture stored;
+        stored.name = name;
+        Load(kCurrentDocumentVersion, {&stored});
+        ASSERT_EQ(SkinManager::Instance().Skins().GetCount(), 1);
+        SkinInfo* fromProject = SkinManager::Instance().Skins().GetHead();
+        EXPECT_EQ(fromProject->GetName(), imbedded_file::SafeFileName(name));
+        SkinInfo named(&SkinManager::Instance(), name);
+        MessageBoxCapture boxes;
+        for (SkinInfo* skin : {fromProject, &named}) {
+            EXPECT_NE(skin->FindFontStyle(CString(u"normal"))->size, 77);
+            const SkinBitmapPtr background = skin->FindImage(CString(u"background"), 0);
+            if (c.reachesTheBaitsName) {
+                ASSERT_TRUE(background);
+                EXPECT_EQ(background->GetPixel(0, 0), 0x101010u);
+            } else if (background) {
+                EXPECT_NE(background->GetPixel(0, 0), 0x999999u);
+            }
+            // An image name that spells the same paths finds the skin's own
+            // image of that name.
+            const SkinBitmapPtr knob = skin->FindImage(CString::FromUtf8(c.name + "/knob.png"), 0);
+            if (knob) {
+                EXPECT_NE(knob->GetPixel(0, 0), 0x999999u);
+            }
+        }
+        for (const std::string& path : watch.Opened())
+            ADD_FAILURE() << "opened " << path;
+    }
+    // The bait's image names, absolute and relative, from the bait's skin.
+    SkinInfo inside(&SkinManager::Instance(), CString::FromUtf8(baitName));
+    for (const std::string& image : {bait + "knob.png", "../" + baitName + "/knob", deep + bait.substr(1) + "knob"}) {
+        const SkinBitmapPtr knob = inside.FindImage(CString::FromUtf8(image), 0);
+        ASSERT_TRUE(knob) << image;
+        EXPECT_EQ(knob->GetPixel(0, 0), 0x202020u) << image;
+    }
+    for (const std::string& path : watch.Opened())
+        ADD_FAILURE() << "opened " << path;
+    std::filesystem::remove_all(bait);
 }
 
 TEST_F(Skins, ImagesFromTheArchiveAreFoundByNameAndKind) {

@@ -89,13 +89,17 @@ TEST(PatchManagerRecord, BankRoundTripIsByteExact) {
 
     const std::vector<uint8_t> bank = Record(f.manager, false);
     // Version, six stored parameters (the private one and the host-control
-    // one are not stored), their handles in manager order, 128 names.
+    // one are not stored), their handles in ascending order, 128 names.
     Bytes head;
     head.I32(852174).I32(6);
+    std::vector<int32_t> handles;
     for (PatchParameter_base* p : f.manager.BuildVstParameterList()) {
         if (p != priv)
-            head.I32(p->GetHandle());
+            handles.push_back(p->GetHandle());
     }
+    std::sort(handles.begin(), handles.end());
+    for (int32_t handle : handles)
+        head.I32(handle);
     head.I32(128);
     ASSERT_GE(bank.size(), head.data.size());
     EXPECT_TRUE(std::equal(head.data.begin(), head.data.end(), bank.begin()));
@@ -121,6 +125,37 @@ TEST(PatchManagerRecord, BankRoundTripIsByteExact) {
     EXPECT_EQ(f.manager.ProgramNames().size(), 128u) << "the \"Patch %3d\" texts become stored names";
     EXPECT_EQ(f.manager.GetProgramName(1), CString(u"Patch   2"));
     EXPECT_EQ(Record(f.manager, false), bank);
+}
+
+// The entries follow their handles, whatever the order the manager holds its
+// parameters in (owners are filed by address); a record whose entries come in
+// another order, as records were written before, reads the same.
+TEST(PatchManagerRecord, EntriesAreWrittenInHandleOrderAndReadInAnyOrder) {
+    ManagerFixture f;
+    // b filed first, with the greater handle.
+    auto* b = f.Create<PatchParameterFloat>(6, 0x1000000, u"2");
+    auto* a = f.Create<PatchParameterFloat>(6, 0x1000000, u"1");
+    HandleRegistry& registry = f.manager.GetHandleRegistry();
+    for (auto [p, handle] : {std::pair<PatchParameter_base*, int32_t>{a, 100}, {b, 200}}) {
+        registry.Unregister(p);
+        p->SetHandle(handle);
+        registry.Register(p);
+    }
+    auto record = [](PatchParameter_base* first, float firstValue, PatchParameter_base* second, float secondValue) {
+        Bytes r;
+        r.I32(852174).I32(2).I32(first->GetHandle()).I32(second->GetHandle()).I32(1).ArText(u"Patch   1");
+        r.I32(6).I32(1).F32(firstValue).I32(-1).ArText(u"");
+        r.I32(6).I32(1).F32(secondValue).I32(-1).ArText(u"");
+        return r.data;
+    };
+    a->SetValue(-1, 3.0f);
+    b->SetValue(-1, 4.0f);
+    EXPECT_EQ(Record(f.manager, true), record(a, 3.0f, b, 4.0f));
+
+    Read(f.manager, record(b, 6.0f, a, 5.0f), true);
+    EXPECT_EQ(a->GetValue(), 5.0f);
+    EXPECT_EQ(b->GetValue(), 6.0f);
+    EXPECT_EQ(Record(f.manager, true), record(a, 5.0f, b, 6.0f));
 }
 
 TEST(PatchManagerRecord, SingleProgramChangesOnlyTheCurrentProgram) {

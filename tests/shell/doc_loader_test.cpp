@@ -3,9 +3,13 @@
 // does with them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
@@ -165,6 +169,107 @@ AEffect* CreateFrom(const std::string& libraryPath) {
     WbVstOptions options;
     options.libraryPath = libraryPath;
     return CreateWirebloomEffect(&FakeHost::Callback, &options);
+}
+
+namespace {
+
+// A project file that stops at its second read (the first after the
+// version), runs `pause`, and goes on.
+class PausingFile : public CMemFile {
+public:
+    PausingFile(const std::vector<BYTE>& bytes, std::function<void()> pause)
+        : CMemFile(bytes), pause_(std::move(pause)) {}
+    UINT Read(void* buffer, UINT count) override {
+        if (++reads_ == 2)
+            pause_();
+        return CMemFile::Read(buffer, count);
+    }
+
+private:
+    std::function<void()> pause_;
+    int reads_ = 0;
+};
+
+// Steps that threads wait for, each at most kWait (a step that never comes
+// fails the test instead of hanging it).
+class Steps {
+public:
+    static constexpr std::chrono::seconds kWait{10};
+    void Reach(int step) {
+        std::lock_guard lock(mutex_);
+        reached_ = std::max(reached_, step);
+        changed_.notify_all();
+    }
+    bool WaitFor(int step) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kWait, [&] { return reached_ >= step; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int reached_ = 0;
+};
+
+} // namespace
+
+// Two projects of different versions read at once on two threads, their
+// reads interleaved: each reads at its own version from start to end, and
+// each thread is back at the current version afterwards.
+TEST(DocLoaderThreads, TwoProjectsOfDifferentVersionsLoadAtOnceEachAtItsOwnVersion) {
+    EnsureShellRegistrations();
+    constexpr int32_t kFirst = 94399;  // before the container's panel rectangle
+    constexpr int32_t kSecond = 95000; // with it, before the module types
+    const std::vector<BYTE> firstBytes = ProjectBytes(kFirst);
+    const std::vector<BYTE> secondBytes = ProjectBytes(kSecond);
+    // The first stops after its version, the second reads up to the same
+    // point, the first reads to its end, then the second.
+    enum { kFirstPaused = 1, kSecondPaused, kFirstDone };
+    Steps steps;
+    struct Load {
+        CWirebloomAppVST app;
+        CWirebloomDocVST document{&app};
+        bool read = false;
+        bool waitedInTime = true;
+        int32_t versionAfter = 0;
+    };
+    Load first;
+    Load second;
+    auto run = [](Load& load, const std::vector<BYTE>& bytes, const std::function<void()>& pause) {
+        PausingFile file(bytes, pause);
+        CArchive ar(&file, CArchive::load);
+        try {
+            load.document.ReadProject(ar);
+            load.read = true;
+        } catch (...) {
+        }
+        load.versionAfter = GetDocumentVersion();
+    };
+    std::thread a([&] {
+        run(first, firstBytes, [&] {
+            steps.Reach(kFirstPaused);
+            first.waitedInTime = steps.WaitFor(kSecondPaused);
+        });
+        steps.Reach(kFirstDone);
+    });
+    std::thread b([&] {
+        ASSERT_TRUE(steps.WaitFor(kFirstPaused));
+        run(second, secondBytes, [&] {
+            steps.Reach(kSecondPaused);
+            second.waitedInTime = steps.WaitFor(kFirstDone);
+        });
+    });
+    a.join();
+    b.join();
+    for (Load* load : {&first, &second}) {
+        SCOPED_TRACE(load == &first ? "first" : "second");
+        EXPECT_TRUE(load->waitedInTime);
+        ASSERT_TRUE(load->read);
+        ASSERT_NE(load->document.GetTopContainer(), nullptr);
+        EXPECT_EQ(load->document.GetTopContainer()->GetTitle(), CString(u"Main"));
+        EXPECT_EQ(load->versionAfter, kCurrentDocumentVersion);
+    }
+    EXPECT_EQ(GetDocumentVersion(), kCurrentDocumentVersion);
 }
 
 TEST(PluginLoad, MissingResourceNamesTheLibrary) {

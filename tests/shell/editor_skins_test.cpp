@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include <filesystem>
+
 #include "core/ccontainer.h"
 #include "core/cdocob.h"
 #include "gui/skin_info.h"
@@ -19,10 +21,12 @@
 
 namespace {
 
-std::vector<BYTE> ProjectWithSkins(int32_t v, const std::vector<const SkinFixture*>& skins) {
+std::vector<BYTE> ProjectWithSkins(int32_t v, const std::vector<const SkinFixture*>& skins,
+                                   const CString& containerSkin = CString(u"default")) {
     SetDocumentVersion(v);
     ModuleFixture top(RUNTIME_CLASS(CContainer));
     top.title = u"Main";
+    top.container.skin = containerSkin;
     std::vector<BYTE> bytes = WriteFixtureArchive([&](CArchive& ar) {
         WriteProjectHeader(ar, v, {}, {CString(u"WbId"), [&](CArchive& out) { WriteSkins(out, skins); }});
         ar << static_cast<CObject*>(&top);
@@ -91,4 +95,44 @@ TEST_F(ProjectSkins, ADamagedSkinRecordRefusesTheProject) {
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_NE(boxes.Texts()[0].find(u"damaged"), std::u16string::npos);
     EXPECT_EQ(document.GetTopContainer(), nullptr);
+}
+
+// The panel's skin and its background as the editor finds them (the
+// container's skin name, then the image "background"), for a project whose
+// skin and container name a folder outside the skin folders: what is found
+// lies in the skin folder of the name's last component.
+TEST_F(ProjectSkins, AProjectsSkinNameCannotLeadTheEditorOutOfTheSkinFolders) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::string root = MakeTestFolder("editor_skins");
+    const std::string outside = MakeTestFolder("outside");
+    const std::string outsideName = std::filesystem::path(outside).parent_path().filename().string();
+    ASSERT_TRUE(WriteFileBytes(outside + "background.png", EncodePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0x99})));
+    std::filesystem::create_directories(root + outsideName);
+    ASSERT_TRUE(
+        WriteFileBytes(root + outsideName + "/background.png", EncodePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0x10})));
+    std::filesystem::current_path(root);
+    struct Back {
+        std::filesystem::path folder;
+        ~Back() { std::filesystem::current_path(folder); }
+    } back{previous};
+    const std::string absolute = outside.substr(0, outside.size() - 1); // without its closing '/'
+    for (const std::string& name : {"../" + outsideName, "../../../../../../../" + absolute.substr(1), absolute}) {
+        SCOPED_TRACE(name);
+        SkinManager::Instance().Clear();
+        const SkinFixture stored = Skin(CString::FromUtf8(name).GetString(), 0x22);
+        const std::vector<BYTE> bytes = ProjectWithSkins(kCurrentDocumentVersion, {&stored}, CString::FromUtf8(name));
+        OpenWatch watch({outside});
+        MessageBoxCapture boxes;
+        ASSERT_TRUE(document.LoadProjectBytes(bytes.data(), bytes.size(), u"test"));
+        const CString containerSkin = document.GetTopContainer()->GetSkin();
+        EXPECT_EQ(containerSkin, CString::FromUtf8(outsideName));
+        SkinInfo* skin = SkinManager::Instance().FindSkin(containerSkin);
+        EXPECT_EQ(skin->GetName(), containerSkin);
+        const SkinBitmapPtr background = skin->FindImage(CString(u"background"), 0);
+        ASSERT_TRUE(background);
+        EXPECT_EQ(background->GetPixel(0, 0), 0x101010u);
+        EXPECT_TRUE(watch.Opened().empty());
+    }
+    std::filesystem::remove_all(root);
+    std::filesystem::remove_all(outside);
 }
