@@ -21,8 +21,8 @@ std::vector<float> Parameters(DemoInstance& synth) {
 }
 
 // What the host reads of an instance: its parameters, and the values that
-// its chunk of the current program gives a fresh instance (the chunk's
-// records come in no fixed order, so its bytes are not compared).
+// its chunk of the current program gives a fresh instance (the chunk's bytes
+// are compared in chunk_bytes_test.cpp).
 struct HostView {
     std::vector<float> parameters;
     std::vector<float> chunkValues;
