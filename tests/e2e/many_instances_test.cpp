@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -21,7 +20,6 @@
 #include "platform/win/dynamic_library.h"
 #include "tests/e2e/demo_plugin.h"
 #include "tests/e2e/multi_instance.h"
-#include "tools/editor_window.h"
 
 namespace mi = multi_instance;
 
@@ -37,11 +35,6 @@ mi::EffectFactory PackedDemo() {
         entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(library.Symbol("VSTPluginMain"));
     }
     return [] { return entry != nullptr ? entry(&mi::Callback) : nullptr; };
-}
-
-bool HaveDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
 }
 
 bool SameBytes(const std::vector<float>& a, const std::vector<float>& b) {
@@ -77,19 +70,8 @@ TEST(ManyInstances, EightInstancesOnEightThreadsEachSoundAsAlone) {
     }
     // On a display, a host UI thread also opens, idles and closes the
     // instances' editors in turn while they play.
-    mi::EditorRound editors;
     std::atomic<int> editorsOpened{0};
-    if (HaveDisplay()) {
-        editors = [&editorsOpened](AEffect* effect) {
-            EditorWindow window;
-            std::string error;
-            if (window.Open(effect, error)) {
-                ++editorsOpened;
-                window.Idle(2);
-            }
-            window.Close();
-        };
-    }
+    const mi::EditorRound editors = mi::EditorsOnDisplay(editorsOpened, 2);
     const std::vector<std::vector<float>> together = mi::PlayInParallel(make, scripts, banks, editors);
     ASSERT_EQ(together.size(), alone.size());
     int differing = 0;

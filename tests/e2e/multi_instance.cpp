@@ -1,8 +1,11 @@
 #include "tests/e2e/multi_instance.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "tools/editor_window.h"
 
 namespace multi_instance {
 
@@ -214,6 +217,21 @@ std::vector<Script> TortureScripts(int instances, int blocks) {
         scripts.push_back(script);
     }
     return scripts;
+}
+
+EditorRound EditorsOnDisplay(std::atomic<int>& opened, int idleCalls) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return {};
+    return [&opened, idleCalls](AEffect* effect) {
+        EditorWindow window;
+        std::string error;
+        if (window.Open(effect, error)) {
+            ++opened;
+            window.Idle(idleCalls);
+        }
+        window.Close();
+    };
 }
 
 } // namespace multi_instance

@@ -8,6 +8,7 @@
 // ThreadSanitizer tests on the demo made in this process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -67,6 +68,11 @@ std::vector<float> Play(AEffect* effect, const Script& script, const Banks& bank
 // What an editor thread does with one instance in its turn (open the
 // editor, idle it, close it); empty: no editor thread.
 using EditorRound = std::function<void(AEffect*)>;
+
+// On an X display, a round that opens an instance's editor, idles it
+// `idleCalls` times and closes it, counting the editors that opened; without
+// a display, no round.
+EditorRound EditorsOnDisplay(std::atomic<int>& opened, int idleCalls);
 
 // Eight instances made on the calling thread, each played on a thread of
 // its own while other threads idle them (effIdle, effEditIdle), read their

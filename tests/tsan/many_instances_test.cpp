@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,7 +20,6 @@
 #include "shell/wb_vst.h"
 #include "testing/demo_project.h"
 #include "tests/e2e/multi_instance.h"
-#include "tools/editor_window.h"
 
 namespace mi = multi_instance;
 
@@ -72,20 +70,8 @@ TEST(ManyInstances, EightInstancesOnEightThreadsRaceFreeAndEachAsAlone) {
     }
     // On a display (not in the suite's ThreadSanitizer stage, which has
     // none) an editor thread opens, idles and closes their editors too.
-    mi::EditorRound editors;
     std::atomic<int> editorsOpened{0};
-    const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') {
-        editors = [&editorsOpened](AEffect* effect) {
-            EditorWindow window;
-            std::string error;
-            if (window.Open(effect, error)) {
-                ++editorsOpened;
-                window.Idle(1);
-            }
-            window.Close();
-        };
-    }
+    const mi::EditorRound editors = mi::EditorsOnDisplay(editorsOpened, 1);
     const std::vector<std::vector<float>> together = mi::PlayInParallel(make, scripts, banks, editors);
     ASSERT_EQ(together.size(), alone.size());
     for (size_t i = 0; i < alone.size(); ++i) {
