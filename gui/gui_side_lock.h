@@ -22,6 +22,8 @@
 // thread owns either, its role is the GUI side.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 

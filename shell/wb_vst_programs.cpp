@@ -46,27 +46,33 @@ void WbVst::setParameter(int32_t index, float value) {
     if (!ValidParameter(index))
         return;
     param_info_new& record = *parameters_[static_cast<size_t>(index)];
-    // Inside a processing call (a host that sets values from its callback)
-    // nothing waits: the value reaches the DSP side at the next block start
-    // and the GUI side from there.
-    if (CurrentThreadRole() == ThreadRole::Audio) {
-        if (value == record.GetValue())
+    // Outside a processing call, also on a thread between its blocks, the
+    // GUI side takes the value now and sends it to the DSP side for the
+    // next block.
+    if (CurrentThreadRole() != ThreadRole::Audio) {
+        bool taken = false;
+        {
+            GuiSideEntry guiSide(*this, false);
+            taken = guiSide.Owns();
+            if (taken && value != record.GetValue()) {
+                HostRestoreScope restoring(*this);
+                record.SetFromGuiThread(value);
+                ServiceGuiToDspAtNextBlock();
+            }
+        }
+        if (taken) {
+            SendQueuedHostCalls();
             return;
-        if (WbAudioMaster* engine = app_.GetEngine())
-            record.QueueForDsp(value, *engine);
+        }
+    }
+    // Inside a processing call (a host that sets values from its callback),
+    // or where the GUI side could only be tried: nothing waits; the value
+    // reaches the DSP side at the next block start and the GUI side from
+    // there.
+    if (value == record.GetValue())
         return;
-    }
-    // Anywhere else, also on a thread between its blocks, the GUI side
-    // takes the value now and sends it to the DSP side for the next block.
-    {
-        GuiSideEntry guiSide(*this, false);
-        if (value == record.GetValue())
-            return;
-        HostRestoreScope restoring(*this);
-        record.SetFromGuiThread(value);
-        ServiceGuiToDspAtNextBlock();
-    }
-    SendQueuedHostCalls();
+    if (WbAudioMaster* engine = app_.GetEngine())
+        record.QueueForDsp(value, *engine);
 }
 
 void WbVst::getParameterName(int32_t index, char* text) {
@@ -141,20 +147,27 @@ void WbVst::setProgram(int32_t program) {
     if (CurrentThreadRole() != ThreadRole::Audio) {
         // The GUI side switches now (the parameters the host reads back,
         // the panel, the chunk) and tells the DSP side for the next block.
+        bool taken = false;
         {
             GuiSideEntry guiSide(*this, false);
-            requestedProgram_.store(program);
-            HostRestoreScope restoring(*this);
-            pendingProgram_.store(-1);
-            ApplyProgramOnGuiThread(program);
-            ServiceGuiToDspAtNextBlock();
+            taken = guiSide.Owns();
+            if (taken) {
+                requestedProgram_.store(program);
+                HostRestoreScope restoring(*this);
+                pendingProgram_.store(-1);
+                ApplyProgramOnGuiThread(program);
+                ServiceGuiToDspAtNextBlock();
+            }
         }
-        SendQueuedHostCalls();
-        return;
+        if (taken) {
+            SendQueuedHostCalls();
+            return;
+        }
     }
-    // Inside a processing call: the host sees the new program at once; the
-    // DSP side switches at the next block (through the ring), the GUI side
-    // at the next idle step or host idle call.
+    // Inside a processing call, or where the GUI side could only be tried:
+    // the host sees the new program at once; the DSP side switches at the
+    // next block (through the ring), the GUI side at the next idle step or
+    // host idle call.
     requestedProgram_.store(program);
     currentProgram_.store(program);
     pendingProgram_.store(program);
