@@ -150,11 +150,10 @@ constexpr PinTableFault FindPinTableFault(std::span<const ModulePin> pins, std::
 // table's name: row N declares pin N, and there is one row per pin of the
 // Pin enum (`count`, the enum's kPinCount), so a dropped or an extra row
 // stops the build.
-#define WB_CHECK_PIN_TABLE(table, count)                                                                      \
-    static_assert(FindPinTableFault(table, static_cast<std::size_t>(count)) !=                               \
-                      PinTableFault::kRowDeclaresOtherPin,                                                    \
-                  #table ": row N does not declare pin N");                                                   \
-    static_assert(FindPinTableFault(table, static_cast<std::size_t>(count)) != PinTableFault::kNotOneRowPerPin, \
+#define WB_CHECK_PIN_TABLE(table, count)                                                                            \
+    static_assert(FindPinTableFault(table, static_cast<std::size_t>(count)) != PinTableFault::kRowDeclaresOtherPin, \
+                  #table ": row N does not declare pin N");                                                         \
+    static_assert(FindPinTableFault(table, static_cast<std::size_t>(count)) != PinTableFault::kNotOneRowPerPin,     \
                   #table ": not one row per pin of the Pin enum (" #count ")")
 
 struct ModuleDescriptor {

@@ -133,7 +133,5 @@ inline void ExpectListingAsStored(const char* name, const std::string& listed) {
         GTEST_SKIP() << "wrote " << path << '\n' << (changes.empty() ? "no change\n" : changes);
     }
     ASSERT_FALSE(stored.str().empty()) << path << " (WB_LISTINGS_REWRITE=1 writes it)";
-    EXPECT_EQ(FirstListingDifference(stored.str(), listed), "")
-        << path << '\n'
-        << ListingChanges(stored.str(), listed);
+    EXPECT_EQ(FirstListingDifference(stored.str(), listed), "") << path << '\n' << ListingChanges(stored.str(), listed);
 }

@@ -6,13 +6,14 @@
 namespace {
 
 // Three types, "B" registered by two rows.
-constexpr const char* kStored = "row A \"A\" flags 0x1\n"
-                                "  type \"A\" pins 0/1\n"
-                                "row B \"B\" flags 0x2\n"
-                                "row A \"C\" flags 0x3\n"
-                                "  type \"C\" pins 0/2\n"
-                                "row C \"B\" flags 0x4\n"
-                                "  type \"B\" pins 1/1\n";
+constexpr const char* kStored =
+    "row A \"A\" flags 0x1\n"
+    "  type \"A\" pins 0/1\n"
+    "row B \"B\" flags 0x2\n"
+    "row A \"C\" flags 0x3\n"
+    "  type \"C\" pins 0/2\n"
+    "row C \"B\" flags 0x4\n"
+    "  type \"B\" pins 1/1\n";
 
 } // namespace
 
