@@ -302,7 +302,10 @@ TEST(MidiPlayer, EveryEventKindTakesItsOwnLength) {
         uint32_t markerTime;
     };
     const Case cases[] = {
-        {"system exclusive", {0xF0, 0x04, 0x43, 0x10, 0x4C, 0xF7}, {{kBeat, {0xF0, 0x43, 0x10, 0x4C, 0xF7}}}, kTwoBeats},
+        {"system exclusive",
+         {0xF0, 0x04, 0x43, 0x10, 0x4C, 0xF7},
+         {{kBeat, {0xF0, 0x43, 0x10, 0x4C, 0xF7}}},
+         kTwoBeats},
         {"escaped bytes", {0xF7, 0x02, 0xF3, 0x01}, {{kBeat, {0xF0, 0xF3, 0x01}}}, kTwoBeats},
         {"text meta event", {0xFF, 0x01, 0x03, 'a', 'b', 'c'}, {}, kTwoBeats},
         // 250000 us a quarter note: 240 bpm, the next beat in half the time.
