@@ -4,7 +4,9 @@
 // the loader's message and nothing is written. OUT.so is a copy of the plug-in
 // library that carries the project, scrambled, as its resource "WB1" 165
 // (platform/win/resources.h). A resource the plug-in library already carried
-// is replaced. The copy keeps the library's file mode.
+// is replaced. The copy keeps the library's file mode. A plug-in library that
+// is not whole, and an output that is the project or the library itself, are
+// refused before anything is read or written.
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -40,7 +43,9 @@ const char* const kHelp =
     "               after ./scripts/demo), or a packed plug-in, whose project is replaced\n"
     "  -o OUT.so    the plug-in to write\n"
     "The project is loaded first, by the plug-in's own loader; a project that does not\n"
-    "load is refused with the loader's message and exit status 1, and nothing is written.\n"
+    "load is refused with the loader's message and exit status 1, and nothing is written;\n"
+    "so is a PLUGIN.so that is not a whole library (a copy cut short), and an OUT.so that\n"
+    "is PROJECT.wb1 or PLUGIN.so itself.\n"
     "OUT.so is a copy of PLUGIN.so that carries the project; wbpack then prints what a\n"
     "host will see, as wbhost --info does: name, unique-id, parameters and programs.\n"
     "Copy OUT.so to ~/.vst, or to a folder on VST_PATH or LXVST_PATH, for hosts to find it.\n"
@@ -126,6 +131,37 @@ std::string WhyNotAProjectArchive(const std::vector<std::uint8_t>& bytes) {
                             : "it does not begin with a project's version number";
 }
 
+// Why `out` may not be written: it is the project or the plug-in library
+// itself, under another name or through a link (the same device and inode),
+// or, when `out` does not exist yet, the path one of them resolves to. ""
+// when it may be written.
+std::string WhyNotAnOutput(const std::string& out, const std::string& projectPath, const std::string& pluginPath) {
+    struct stat outInfo {};
+    const bool exists = ::stat(out.c_str(), &outInfo) == 0;
+    std::error_code outError;
+    const std::filesystem::path resolvedOut = std::filesystem::weakly_canonical(out, outError);
+    const struct {
+        const std::string& path;
+        const char* what;
+    } inputs[] = {{projectPath, "the project"}, {pluginPath, "the plug-in library being copied"}};
+    for (const auto& input : inputs) {
+        struct stat info {};
+        if (::stat(input.path.c_str(), &info) != 0)
+            continue;
+        bool same = false;
+        if (exists) {
+            same = info.st_dev == outInfo.st_dev && info.st_ino == outInfo.st_ino;
+        } else if (!outError) {
+            std::error_code ec;
+            const std::filesystem::path resolved = std::filesystem::canonical(input.path, ec);
+            same = !ec && resolved == resolvedOut;
+        }
+        if (same)
+            return "the output " + out + " is " + input.what + " (" + input.path + ") itself; name another output";
+    }
+    return {};
+}
+
 // Loads the project as an instance of the plug-in does when a host creates
 // it, in this process, with the project's bytes in place of the library's
 // resource. The loader's own messages go to standard error.
@@ -153,6 +189,17 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
     std::string error;
     if (std::string why = DescribeUnloadableLibrary(pluginPath); !why.empty()) {
         std::fprintf(stderr, "wbpack: %s: %s\n", pluginPath.c_str(), why.c_str());
+        return 1;
+    }
+    // A copy of a library cut short would be packed as it is, and a host
+    // that loads it dies inside its loader.
+    if (std::string why = DescribeIncompleteLibrary(pluginPath); !why.empty()) {
+        std::fprintf(stderr, "wbpack: %s is not a whole plug-in library: %s; nothing written\n", pluginPath.c_str(),
+                     why.c_str());
+        return 1;
+    }
+    if (std::string why = WhyNotAnOutput(outPath, projectPath, pluginPath); !why.empty()) {
+        std::fprintf(stderr, "wbpack: %s; nothing written\n", why.c_str());
         return 1;
     }
     std::vector<std::uint8_t> project;
