@@ -10,6 +10,8 @@
 #include "core/embedded_file.h"
 #include "core/plug_decorators.h"
 #include "core/simple_modules.h"
+#include "core/document_versions.h"
+#include "hosting/ctl_vst_plugin.h"
 #include "platform/classlib/cfile.h"
 #include "testing/control_fixtures.h"
 
@@ -198,6 +200,15 @@ void ModuleFixture::Write(CArchive& ar) {
         WriteContainerTail(ar, version);
     } else if (PanelControlRecordHasRect(record, version)) {
         WriteRect(ar, panelRect);
+    } else if (record == RUNTIME_CLASS(Ctl_VST_Plugin)) {
+        ar << hostedLibrary;
+        if (version > DocVersion::kHostedUniqueId)
+            ar << int32_t{0};
+        ar << int32_t{0} << int32_t{0} << int32_t{0} << int32_t{0}; // chunk flag, parameters, programs, current
+        if (version > DocVersion::kHostedControllerIds)
+            ar << int32_t{0};
+        if (version >= DocVersion::kHostedPanelRect)
+            WriteRect(ar, panelRect);
     } else if (record == RUNTIME_CLASS(control_ob_base) || record == RUNTIME_CLASS(control_ob)) {
         ar << static_cast<CObject*>(nullptr);
         WriteRect(ar, panelRect);

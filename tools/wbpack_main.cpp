@@ -9,6 +9,7 @@
 // refused before anything is read or written.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/kernel.h"
+#include "platform/win/message_box.h"
 #include "platform/win/resources.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
@@ -162,11 +164,23 @@ std::string WhyNotAnOutput(const std::string& out, const std::string& projectPat
     return {};
 }
 
+// Whether a message box is a hosted plug-in's load error: the library was
+// not found, refused by the system's loader, or is no plug-in.
+bool IsHostedPluginLoadError(std::u16string_view text) {
+    return text.starts_with(u"Can't load VST Plugin") || text.starts_with(u"Can't open VST Plugin");
+}
+
+// What the project showed while it loaded.
+struct ProjectCheck {
+    PluginInfo info;
+    bool hostedPluginMissing = false; // a plug-in it hosts did not load
+};
+
 // Loads the project as an instance of the plug-in does when a host creates
 // it, in this process, with the project's bytes in place of the library's
 // resource. The loader's own messages go to standard error.
 bool CheckProject(const std::string& projectPath, const std::vector<std::uint8_t>& project, const std::string& outPath,
-                  PluginInfo& info) {
+                  ProjectCheck& check) {
     const CString source = CString::FromUtf8(std::filesystem::path(projectPath).filename().string());
     WbVstOptions options;
     std::error_code ec;
@@ -174,15 +188,37 @@ bool CheckProject(const std::string& projectPath, const std::vector<std::uint8_t
     options.loader = [&](CWirebloomDocVST& document, const std::string&) {
         return document.LoadProjectBytes(project.data(), project.size(), source);
     };
+    // The boxes still go to standard error; the echo only notes what they say.
+    std::atomic<bool> hostedPluginMissing{false};
+    SetMessageBoxEcho([&](std::u16string_view, std::u16string_view text, std::uint32_t) {
+        if (IsHostedPluginLoadError(text))
+            hostedPluginMissing = true;
+    });
     VstHost host;
     std::string error;
     const auto entry = [&](audioMasterCallback callback) { return CreateWirebloomEffect(callback, &options); };
-    if (!host.Open(entry, outPath, 44100.0, 512, error)) {
+    const bool opened = host.Open(entry, outPath, 44100.0, 512, error);
+    SetMessageBoxEcho({});
+    if (!opened) {
         std::fprintf(stderr, "wbpack: %s does not load as a plug-in; nothing written\n", projectPath.c_str());
         return false;
     }
-    info = host.Info();
+    check.info = host.Info();
+    check.hostedPluginMissing = hostedPluginMissing;
     return true;
+}
+
+// Said after packing a project whose hosted plug-in did not load here.
+std::string HostedPluginNote(const std::string& outPath) {
+    const std::filesystem::path out(outPath);
+    const std::string dataFolder = (out.parent_path() / out.stem()).string() + "/";
+    return "wbpack: " + outPath +
+           " was written, but a plug-in that the project hosts did not load here (the message above): wherever "
+           "that library is missing, " +
+           outPath +
+           " shows the same load error, on its panel and in a message. Put the library into one of the folders "
+           "listed there (for the packed plug-in, its data folder is the folder beside it named after it, here " +
+           dataFolder + ").\n";
 }
 
 int Pack(const std::string& projectPath, const std::string& pluginPath, const std::string& outPath) {
@@ -218,9 +254,10 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
                      projectPath.c_str(), why.c_str());
         return 1;
     }
-    PluginInfo packed;
-    if (!CheckProject(projectPath, project, outPath, packed))
+    ProjectCheck checked;
+    if (!CheckProject(projectPath, project, outPath, checked))
         return 1;
+    const PluginInfo& packed = checked.info;
     std::optional<std::uint64_t> codeSize = LibraryCodeSize(pluginPath);
     struct stat info {};
     std::vector<std::uint8_t> code;
@@ -236,6 +273,8 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
     }
     std::printf("name: %s\nunique-id: %s\nparameters: %d\nprograms: %d\n", packed.name.c_str(),
                 FormatUniqueId(packed.uniqueId).c_str(), packed.parameters, packed.programs);
+    if (checked.hostedPluginMissing)
+        std::fputs(HostedPluginNote(outPath).c_str(), stderr);
     return 0;
 }
 

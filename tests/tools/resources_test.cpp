@@ -501,4 +501,46 @@ TEST(Resources, WbpackRefusesToWriteOverItsProjectOrTemplate) {
     EXPECT_EQ(run.status, 0) << Describe(run);
 }
 
+// A project whose hosted plug-in is missing here still packs: wbpack says
+// plainly that the copy was written and that it shows the same load error,
+// with what to do, wherever the library is missing. A hosted plug-in that
+// loads brings no such note.
+TEST(Resources, WbpackSaysWhenThePackedCopyWillShowAHostedPluginsLoadError) {
+    ScratchFolder dir;
+    for (const char* name : {"missing", "found"}) {
+        const bool missing = name == std::string("missing");
+        const ToolRun demo = RunTool(
+            kDemo, {dir.Path(std::string(name) + ".wb1"), "--hosted-plugin", missing ? "NoSuchSynth.so" : kPlugin});
+        ASSERT_EQ(demo.status, 0) << Describe(demo);
+        const std::string out = dir.Path(std::string(name) + ".so");
+        const ToolRun run = RunTool(kPack, {dir.Path(std::string(name) + ".wb1"), kWirebloom, "-o", out});
+        EXPECT_EQ(run.status, 0) << Describe(run);
+        EXPECT_TRUE(std::filesystem::exists(out)) << name;
+        EXPECT_EQ(run.Value("name"), "Demo Synth") << Describe(run);
+        const std::string note =
+            "wbpack: " + out + " was written, but a plug-in that the project hosts did not load here";
+        if (!missing) {
+            EXPECT_EQ(run.err.find(note), std::string::npos) << Describe(run);
+            EXPECT_EQ(run.err.find("Can't load VST Plugin"), std::string::npos) << Describe(run);
+            continue;
+        }
+        const std::size_t error = run.err.find("Wirebloom: Can't load VST Plugin(not found). (NoSuchSynth.so).\n");
+        const std::size_t advice = run.err.find(
+            "\nTo load it, put a Linux build of NoSuchSynth.so into one of these folders (or name its folder in "
+            "LXVST_PATH) and load the plug-in again.\n");
+        const std::size_t said = run.err.find(note);
+        ASSERT_NE(error, std::string::npos) << Describe(run);
+        ASSERT_NE(advice, std::string::npos) << Describe(run);
+        ASSERT_NE(said, std::string::npos) << Describe(run);
+        EXPECT_LT(error, advice);
+        EXPECT_LT(advice, said);
+        EXPECT_NE(run.err.find(out + " shows the same load error, on its panel and in a message. Put the library "
+                                     "into one of the folders listed there",
+                               said),
+                  std::string::npos)
+            << Describe(run);
+        EXPECT_NE(run.err.find("here " + dir.Path("missing/") + ")", said), std::string::npos) << Describe(run);
+    }
+}
+
 } // namespace
