@@ -1,5 +1,7 @@
 #include "testing/doc_fixtures.h"
 
+#include <string_view>
+
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "core/ccontainer.h"
@@ -9,9 +11,8 @@
 #include "core/cplug4.h"
 #include "core/embedded_file.h"
 #include "core/plug_decorators.h"
-#include "core/simple_modules.h"
 #include "core/document_versions.h"
-#include "hosting/ctl_vst_plugin.h"
+#include "core/simple_modules.h"
 #include "platform/classlib/cfile.h"
 #include "testing/control_fixtures.h"
 
@@ -200,7 +201,8 @@ void ModuleFixture::Write(CArchive& ar) {
         WriteContainerTail(ar, version);
     } else if (PanelControlRecordHasRect(record, version)) {
         WriteRect(ar, panelRect);
-    } else if (record == RUNTIME_CLASS(Ctl_VST_Plugin)) {
+    } else if (std::string_view(record->m_lpszClassName) == "Ctl_VST_Plugin") {
+        // Named, not referenced: the tests below the hosting layer link no hosting code.
         ar << hostedLibrary;
         if (version > DocVersion::kHostedUniqueId)
             ar << int32_t{0};
