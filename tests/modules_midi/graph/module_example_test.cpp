@@ -47,6 +47,8 @@ inline constexpr ModulePin ug_soft_clip::kPins[] = {
 };
 WB_CHECK_PIN_TABLE(ug_soft_clip::kPins, ug_soft_clip::kPinCount);
 inline constexpr ModuleDescriptor ug_soft_clip::kType{"Soft Clip", 0, 303, MTF_STRUCTURE_VIEW, kPins};
+// Registration takes the descriptor (the start-up list's row); here it only has to be whole.
+static_assert(ug_soft_clip::kType.pins.size() == ug_soft_clip::kPinCount);
 
 void ug_soft_clip::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
