@@ -203,6 +203,10 @@ std::vector<BYTE> DemoWriter::Write() {
         Wire(rootFixture, oscillator.Find(u"Audio Out", kOut), *static_cast<PlugFixture*>(module->plugs[0]));
         unknownType_ = type;
     }
+    if (!options_.hostedPlugin.IsEmpty()) {
+        DemoModule hosted = AddModule(rootFixture, CString(u"VST Plugin"), CString(u"VST Plugin"));
+        hosted.fixture->hostedLibrary = options_.hostedPlugin;
+    }
 
     struct SliderSpec {
         const demo_panel::Place& place;

@@ -80,6 +80,9 @@ struct DemoProjectOptions {
     // A module whose type id the catalogue does not know (the editor would
     // store its type with it): empty for none.
     CString unknownModuleType;
+    // A "VST Plugin" module hosting the library of this file name: empty for
+    // none.
+    CString hostedPlugin;
     // The stored controller id of parameters by name ("Cutoff"); the others
     // have none (-1).
     std::map<CString, int32_t> controllers;

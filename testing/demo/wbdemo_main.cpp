@@ -6,6 +6,8 @@
 //   --bench               the render benchmark's envelopes (filter: 300 ms decay
 //                         to 0.3, amplifier: 200 ms decay to 0.6, 200 ms releases)
 //   --unknown-module ID   adds a module whose type the catalogue does not know
+//   --hosted-plugin FILE  adds a "VST Plugin" module that hosts the library FILE
+//                         (a file name or a path, as the project stores it)
 //   --waveform N          the oscillator's waveform: 0 sine, 1 saw (the
 //                         default), 2 ramp, 3 triangle, 4 pulse, 5 white noise,
 //                         6 pink noise
@@ -50,7 +52,7 @@ namespace {
 
 const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
-    "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
+    "              [--unknown-module TYPE-ID] [--hosted-plugin FILE] [--waveform 0-6] [--sync-xfade]\n"
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
     "              [--controller PARAMETER=ID]... [--no-skin] [--embed FILE]...\n"
     "              [--soundfont-player BANK]\n";
@@ -141,6 +143,8 @@ int main(int argc, char** argv) {
             options.programs = {{u"Bench", 10.0f, 5.0f, 0.0f, SegmentVolts(0.200)}};
         } else if (arg == "--unknown-module" && i + 1 < argc) {
             options.unknownModuleType = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--hosted-plugin" && i + 1 < argc) {
+            options.hostedPlugin = CString::FromUtf8(argv[++i]);
         } else if (arg == "--waveform" && i + 1 < argc) {
             if (!ParseInt(argv[++i], 0, 6, options.waveform)) {
                 std::fprintf(stderr, "wbdemo: bad waveform: %s\n", argv[i]);
