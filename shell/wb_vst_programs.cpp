@@ -54,6 +54,10 @@ void WbVst::setParameter(int32_t index, float value) {
         {
             GuiSideEntry guiSide(*this, false);
             taken = guiSide.Owns();
+            // The value goes into the program the host chose last, also
+            // one it chose inside a block that no idle step has taken yet.
+            if (taken)
+                ApplyPendingProgram();
             if (taken && value != record.GetValue()) {
                 HostRestoreScope restoring(*this);
                 record.SetFromGuiThread(value);
@@ -179,6 +183,10 @@ void WbVst::ApplyProgramOnGuiThread(int32_t program) {
     WB_GUI_THREAD();
     curProgram = program;
     currentProgram_.store(program);
+    // The DSP side takes what the GUI side sends before it drains the ring:
+    // a program the host chose inside a block and the GUI side has since
+    // left must not switch the DSP side back after this switch.
+    programRecord_.FollowGuiSide(program);
     if (root_ != nullptr)
         root_->SetCurrentProgram(program);
 }
