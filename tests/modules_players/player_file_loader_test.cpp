@@ -1,8 +1,10 @@
-// Player files named while the engine runs: the MIDI Player and the Wave
-// Player read them on their loader thread. With a disk that takes a second
-// to open a file, every block stays short, the old file stops at the change,
-// and the new file starts at the first poll after the loader finished.
-// Also the loader's own hand-over: superseded requests and retired results.
+// Player files are never opened on the audio thread. The file a module names
+// when the engine opens it is read there (on resume) and plays from sample
+// 0; files named while the engine runs are read on the loader thread. With a
+// disk that takes a second to open a file, every block stays short, the old
+// file stops at the change, and the new file starts at the first poll after
+// the loader finished. Also the loader's own hand-over: superseded requests
+// and retired results.
 #include "modules/players/player_file_loader.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,13 @@ struct TimedRun {
     }
 };
 
+// Every file the bench's application opened was opened off the audio thread.
+void ExpectNoOpenOnTheAudioThread(ModuleBench& bench) {
+    const std::vector<ThreadRole> roles = bench.Application().OpenedOnRoles();
+    EXPECT_FALSE(roles.empty());
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), ThreadRole::Audio), 0);
+}
+
 // The sample times of the note-ons of a key.
 std::vector<uint32_t> NoteOns(const ModuleBench& bench, uint8_t key) {
     std::vector<uint32_t> times;
@@ -99,9 +108,10 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     ModuleBench bench;
     bench.Application().backgroundFileLoads = true;
     bench.Create<ug_midi_player>();
-    // The file a project starts with is read at once.
-    bench.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(first));
+    // The file a project starts with is read when the engine opens.
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
     bench.Run(kBlock * 400, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 60).empty());
     ASSERT_EQ(NoteOns(bench, 60).front(), 0u);
 
     bench.Application().openDelayMs = kSlowOpenMs;
@@ -118,6 +128,7 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
         EXPECT_LT(t, change);
     const uint32_t start = NoteOns(bench, 72).front();
     EXPECT_EQ((start - change) % ug_midi_player::kLoaderPollSamples, 0u);
+    ExpectNoOpenOnTheAudioThread(bench);
 }
 
 TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
@@ -131,7 +142,7 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     bench.Create<ug_wave_player>();
     // A gate that rises every 1024 samples and stays up for 512.
     bench.SetAudioStream(ug_wave_player::PN_GATE, 0, [](uint32_t t) { return (t % 1024) < 512 ? 1.0f : 0.0f; });
-    bench.SetValue(ug_wave_player::PN_FILE_NAME, 0, CString::FromUtf8(first));
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(first));
     bench.Run(kBlock * 64, kBlock);
     const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
     ASSERT_NEAR(out[100], 0.125f, 1e-4f); // 8192 / 32768 at 5 V full scale
@@ -150,6 +161,49 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     EXPECT_TRUE(std::all_of(out.begin() + change, firstNew, [](float v) { return v == 0.0f; }));
     EXPECT_GT(newStart, change + 44100u / 50); // well after the change: the open took a second
     EXPECT_NEAR(out[newStart + 100], -0.25f, 1e-4f);
+    ExpectNoOpenOnTheAudioThread(bench);
+}
+
+// The file a module names when the engine opens is read there, before the
+// first block: it plays from the first sample, the same on every render,
+// and the first block opens nothing. A name that first arrives in a block
+// (wired from elsewhere) goes to the loader like a change.
+TEST(PlayerFileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
+    TempFolder folder;
+    const std::string wave = folder.Write("start.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
+    const std::string midi = folder.Write("start.mid", Notes(60, 2));
+    for (int render = 0; render < 2; ++render) {
+        ModuleBench bench;
+        bench.Application().backgroundFileLoads = true;
+        bench.Create<ug_wave_player>();
+        bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(wave));
+        bench.Run(kBlock, kBlock);
+        const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+        // Sample j of the file is j * 8: the first output is the first sample
+        // after the silent history (interpolated at the file's own speed).
+        for (int i = 0; i < 40; ++i)
+            EXPECT_NEAR(out[static_cast<size_t>(i)], (i + 1) * 8 / 32768.0f * 0.5f, 2e-5f) << render << " " << i;
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+        ExpectNoOpenOnTheAudioThread(bench);
+    }
+    ModuleBench player;
+    player.Application().backgroundFileLoads = true;
+    player.Create<ug_midi_player>();
+    player.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(midi));
+    player.Run(kBlock, kBlock);
+    ASSERT_FALSE(NoteOns(player, 60).empty());
+    EXPECT_EQ(NoteOns(player, 60).front(), 0u);
+    ExpectNoOpenOnTheAudioThread(player);
+
+    ModuleBench late;
+    late.Application().backgroundFileLoads = true;
+    late.Create<ug_midi_player>();
+    late.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(midi));
+    TimedRun run;
+    run.Until(late, [&] { return !NoteOns(late, 60).empty(); });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(NoteOns(late, 60).front() % ug_midi_player::kLoaderPollSamples, 0u);
+    ExpectNoOpenOnTheAudioThread(late);
 }
 
 // A result made for a request that a newer one superseded never reaches the
