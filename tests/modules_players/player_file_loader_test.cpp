@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -204,6 +207,87 @@ TEST(PlayerFileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(NoteOns(late, 60).front() % ug_midi_player::kLoaderPollSamples, 0u);
     ExpectNoOpenOnTheAudioThread(late);
+}
+
+// A name that is not a regular file (a FIFO, a device, a folder, a file of
+// the kernel's process file system) is refused without a read, and a
+// relative name that climbs out of the data folder is refused: the module
+// says what the name is, and nothing plays. Both at the start (read on
+// resume) and as a change (read by the loader).
+TEST(PlayerFileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    const std::string data = folder.Path("data") + "/";
+    fs::create_directories(data + "songs.wav");
+    fs::create_directories(data + "songs.mid");
+    folder.Write("secret.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
+    folder.Write("secret.mid", Notes(60, 2));
+    ASSERT_EQ(::mkfifo((data + "pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((data + "pipe.mid").c_str(), 0600), 0);
+    for (const char* extension : {".wav", ".mid"}) {
+        fs::create_symlink("/dev/zero", data + "zero" + extension);
+        fs::create_symlink("/proc/self/mem", data + "mem" + extension);
+    }
+    const struct {
+        const char* name;
+        const char* what;
+    } cases[] = {
+        {"pipe", " (is not a regular file)"},
+        {"zero", " (is not a regular file)"},
+        {"mem", " (is not a regular file)"},
+        {"songs", " (is a folder)"},
+        {"../secret", " (leaves the data folder)"},
+        {"..\\secret", " (leaves the data folder)"},
+    };
+    for (const auto& c : cases) {
+        for (bool change : {false, true}) {
+            const CString name = CString::FromUtf8(c.name);
+            const std::string shown = std::string(c.name) + c.what;
+            {
+                ModuleBench bench;
+                bench.Application().backgroundFileLoads = true;
+                bench.Application().dataFolder = CString::FromUtf8(data);
+                auto& player = bench.Create<ug_wave_player>();
+                if (change)
+                    bench.SetValue(ug_wave_player::PN_FILE_NAME, kBlock * 2, name);
+                else
+                    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, name);
+                TimedRun run;
+                run.Until(bench, [&] { return bench.Clock() > kBlock * 2 && !player.LoadPending(); });
+                // (A change follows the default name's own message.)
+                const auto boxes = bench.TakeMessageBoxTexts();
+                ASSERT_EQ(boxes.size(), change ? 2u : 1u) << c.name;
+                EXPECT_EQ(boxes.back(), "ug_wave_player : Can't open: " + shown +
+                                            ". Check: filename is correct, check it's a WAVE file")
+                    << c.name << " " << change;
+                EXPECT_FALSE(player.IsFileOpen());
+                const auto& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+                EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; })) << c.name;
+                ExpectNoOpenOnTheAudioThread(bench);
+            }
+            {
+                ModuleBench bench;
+                bench.Application().backgroundFileLoads = true;
+                bench.Application().dataFolder = CString::FromUtf8(data);
+                auto& player = bench.Create<ug_midi_player>();
+                if (change)
+                    bench.SetValue(ug_midi_player::PN_FILE_NAME, kBlock * 2, name);
+                else
+                    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, name);
+                TimedRun run;
+                run.Until(bench, [&] { return bench.Clock() > kBlock * 2 && !player.LoadPending(); });
+                const auto boxes = bench.TakeMessageBoxTexts();
+                ASSERT_EQ(boxes.size(), change ? 2u : 1u) << c.name;
+                EXPECT_EQ(boxes.back(),
+                          "ug_midi_player : Cannot Find/Load this file.  Check your Audio Preferences MIDI path "
+                          "setting: " +
+                              shown)
+                    << c.name << " " << change;
+                EXPECT_TRUE(NoteOns(bench, 60).empty()) << c.name;
+                ExpectNoOpenOnTheAudioThread(bench);
+            }
+        }
+    }
 }
 
 // A result made for a request that a newer one superseded never reaches the
