@@ -242,7 +242,8 @@ void ug_wave_in::RequestFromLoader(timestamp_t time) {
     // Longer than any name the loader takes: refused without a read.
     auto image = std::make_unique<WaveFileImage>();
     image->openFailed = true;
-    image->message = CString(u"Can't open: ") + fileName_ + CString(u". Check: filename is correct, check it's a WAVE file");
+    image->message =
+        CString(u"Can't open: ") + fileName_ + CString(u". Check: filename is correct, check it's a WAVE file");
     ArmOrStop(AdoptImage(std::move(image)), time);
 }
 

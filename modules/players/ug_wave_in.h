@@ -57,7 +57,7 @@ public:
     // A file read for the player: its records, the fields it plays by and
     // its sample data; or the refusal and its message.
     struct WaveFileImage : LoadedFile {
-        CString name; // the name it was read for
+        CString name;            // the name it was read for
         int status = 1;          // 0 loaded, 1 refused
         bool openFailed = false; // the file could not be opened (reported once)
         CString message;
@@ -150,7 +150,7 @@ protected:
     bool playing_ = false;
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
-    std::unique_ptr<WaveFileImage> image_; // the loaded file
+    std::unique_ptr<WaveFileImage> image_;     // the loaded file
     std::unique_ptr<WaveFileImage> preloaded_; // read on resume, until its name arrives
     std::unique_ptr<PlayerFileLoader> loader_;
     bool pollScheduled_ = false;

@@ -77,8 +77,9 @@ TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
         const char* message; // what the render shows before the name
     } players[] = {
         {"--wave-player", ".wav", "Wave Player : Can't open: "},
-        {"--midi-player", ".mid", "MIDI Player : Cannot Find/Load this file.  Check your Audio Preferences MIDI path "
-                                  "setting: "},
+        {"--midi-player", ".mid",
+         "MIDI Player : Cannot Find/Load this file.  Check your Audio Preferences MIDI path "
+         "setting: "},
         {"--soundfont-player", ".sf2", "Soundfont Player: Can't load file: "},
     };
     for (const auto& p : players) {
@@ -94,9 +95,8 @@ TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
         } names[] = {{pipe, " (is not a regular file)"}, {zero, " (is not a regular file)"}, {sub, " (is a folder)"}};
         for (const auto& n : names) {
             std::string error;
-            const std::string plugin =
-                PackProject(std::string("odd") + p.extension + "-" + fs::path(n.name).stem().string(),
-                            {p.option, n.name}, error);
+            const std::string plugin = PackProject(
+                std::string("odd") + p.extension + "-" + fs::path(n.name).stem().string(), {p.option, n.name}, error);
             ASSERT_FALSE(plugin.empty()) << n.name << ": " << error;
             const ToolRun info = RunTool(WBHOST_PATH, {plugin, "--info"});
             EXPECT_EQ(info.status, 0) << n.name << ": " << info.err;

@@ -232,12 +232,9 @@ TEST(PlayerFileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
         const char* name;
         const char* what;
     } cases[] = {
-        {"pipe", " (is not a regular file)"},
-        {"zero", " (is not a regular file)"},
-        {"mem", " (is not a regular file)"},
-        {"songs", " (is a folder)"},
-        {"../secret", " (leaves the data folder)"},
-        {"..\\secret", " (leaves the data folder)"},
+        {"pipe", " (is not a regular file)"},       {"zero", " (is not a regular file)"},
+        {"mem", " (is not a regular file)"},        {"songs", " (is a folder)"},
+        {"../secret", " (leaves the data folder)"}, {"..\\secret", " (leaves the data folder)"},
     };
     for (const auto& c : cases) {
         for (bool change : {false, true}) {
