@@ -241,17 +241,26 @@ int CWirebloomAppBase::BrowseForFile(bool open, const CString& extension, CStrin
     return 1;
 }
 
-std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CString& defaultExtension,
-                                                   UINT openFlags) {
-    const CString path = ResolveFilePath(name, defaultExtension);
+CString CWirebloomAppBase::GetDataFolder() { return GetPluginDataFolder(); }
+
+std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CString& defaultExtension, UINT,
+                                                   NamedFileRefusal* refusal) {
+    WB_NOT_AUDIO_THREAD();
+    const PlacedName place = PlaceDataFile(name, defaultExtension);
+    NamedFileRefusal why = place.refusal;
+    // Buffered: the RIFF readers read in small pieces.
     auto file = std::make_unique<CStdioFile>();
-    if (file->Open(path, openFlags))
+    if (why == NamedFileRefusal::none && OpenNamedFileForReading(*file, place.Path(), why))
         return file;
-    const CString wanted = FileNamePart(path);
+    // A stored Windows path, or a name not found here: the project's own
+    // copy, which holds only what the project carries.
+    const CString wanted = FileNamePart(CString::FromUtf8(place.below));
     for (const auto& embedded : embeddedFiles_) {
         if (FileNamePart(embedded->GetName()).CompareNoCase(wanted.View()) == 0)
             return std::make_unique<CMemFile>(embedded->GetData(), static_cast<UINT>(embedded->GetSize()));
     }
+    if (refusal)
+        *refusal = why;
     return nullptr;
 }
 

@@ -29,6 +29,10 @@
 //                         name of an embedded file) on a "Soundfont Player";
 //                         --name, --unique-id ("WbSf"), --polyphony (6) and
 //                         --embed apply, the synth's options do not
+//   --wave-player FILE    writes a "Wave Player" naming FILE, wired to the
+//                         outputs, instead of the synth (--name and
+//                         --unique-id apply)
+//   --midi-player FILE    the same with a "MIDI Player" naming FILE
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -48,6 +52,7 @@
 #include "catalogue/module_registry.h"
 #include "modules/utility/ug_slider.h"
 #include "testing/demo_project.h"
+#include "testing/player_project.h"
 #include "testing/soundfont_project.h"
 
 namespace {
@@ -58,7 +63,7 @@ const char* const kUsage =
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
     "              [--controller PARAMETER=ID]... [--level-sliders N] [--no-skin]\n"
     "              [--embed FILE]...\n"
-    "              [--soundfont-player BANK]\n";
+    "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -120,6 +125,7 @@ int main(int argc, char** argv) {
     bool polyphonyGiven = false;
     bool uniqueIdGiven = false;
     std::optional<CString> soundFontBank;
+    std::optional<PlayerProjectOptions> filePlayer;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--name" && i + 1 < argc) {
@@ -198,6 +204,10 @@ int main(int argc, char** argv) {
             options.embeddedFiles.push_back(std::move(file));
         } else if (arg == "--soundfont-player" && i + 1 < argc) {
             soundFontBank = CString::FromUtf8(argv[++i]);
+        } else if ((arg == "--wave-player" || arg == "--midi-player") && i + 1 < argc) {
+            filePlayer.emplace();
+            filePlayer->type = arg == "--wave-player" ? CString(u"Wave Player") : CString(u"MIDI Player");
+            filePlayer->fileName = CString::FromUtf8(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {
@@ -212,7 +222,13 @@ int main(int argc, char** argv) {
     try {
         RegisterBuiltinModules();
         std::vector<BYTE> bytes;
-        if (soundFontBank) {
+        if (filePlayer) {
+            if (nameGiven)
+                filePlayer->title = options.title;
+            if (uniqueIdGiven)
+                filePlayer->uniqueId = options.uniqueId;
+            bytes = WritePlayerProject(*filePlayer, &FindType);
+        } else if (soundFontBank) {
             SoundFontProjectOptions player;
             player.bank = *soundFontBank;
             if (nameGiven)
