@@ -172,7 +172,7 @@ VisualInputState& CVisualOb::GetInputState() {
 }
 
 VisualInputState& CVisualOb::DetachedInputState() {
-    thread_local VisualInputState detached;
+    static VisualInputState detached;
     return detached;
 }
 

@@ -161,8 +161,8 @@ using it_visual_ob_list_empty = EmptyIterator<CVisualOb, it_visual_ob>;
 // last context menu or list popup, the time of the last single press, the
 // last mouse point (drag reference and context-menu point) and whether a drag
 // moved something since the press. The editor view owns one; a tree that is
-// in no editor (being built, or in a test) uses its thread's detached state.
-// An object takes the roles it held there with it when it joins an editor.
+// in no editor (being built, or in a test) uses the one detached state. An
+// object takes the roles it held there with it when it joins an editor.
 //
 // [gui] Who writes and reads an editor's state: the host calls on its
 // instance (holding the instance's GUI-side lock and, while the editor is
@@ -170,8 +170,9 @@ using it_visual_ob_list_empty = EmptyIterator<CVisualOb, it_visual_ob>;
 // editor window's events on whichever host thread runs it, under
 // SharedGuiLock. So no two threads touch one state at once, and what one
 // editor's objects do (a drag, the focus, a popup) never reaches another
-// editor's. A detached state is its thread's own. Each object names the one
-// state that holds it in a role; the object and the state each clear the
+// editor's. The detached state is used while a panel is built into an editor
+// that opens or is open, so under SharedGuiLock too. Each object names the
+// one state that holds it in a role; the object and the state each clear the
 // other's link when they go.
 class VisualInputState {
 public:
@@ -325,7 +326,7 @@ public:
     void ShowListPopupMenu(int32_t screenX, int32_t screenY, const CString& enumList);
 
     // The input state of the editor this object is shown in (the detached
-    // state of the thread while the tree is in no editor), and its values.
+    // state while its tree is in no editor), and its values.
     VisualInputState& GetInputState();
     CVisualOb* GetFocusObject() { return GetInputState().GetFocus(); }
     CVisualOb* GetKeyboardListener() { return GetInputState().GetKeyboardListener(); }
@@ -340,7 +341,7 @@ public:
     bool GetMovedSincePress() { return GetInputState().movedSincePress; }
     void SetMovedSincePress(bool moved) { GetInputState().movedSincePress = moved; }
     uint32_t GetLastPressTime() { return GetInputState().lastPressTime; }
-    // The calling thread's state for trees that are in no editor.
+    // The state of the trees that are in no editor.
     static VisualInputState& DetachedInputState();
     // The Shift key state (negative while held).
     static int16_t ShiftState();

@@ -111,8 +111,7 @@ inline std::string RectText(const RECT& r) {
            std::to_string(r.bottom);
 }
 
-// Resets the input state of trees outside an editor (the test thread's
-// detached state) between tests.
+// Resets the detached input state (of the trees outside an editor) between tests.
 inline void ResetVisualGlobals() {
     if (CVisualOb* focus = CVisualOb::DetachedInputState().GetFocus())
         focus->OnKillFocus();
