@@ -86,9 +86,17 @@ TEST_F(EditorView, KeysGoToTheFocusObjectElseToTheKeyboardListener) {
 }
 
 TEST_F(EditorView, PressesReachTheObjectUnderThePointAndASecondSoonAfterIsADoubleClick) {
-    // The input clock starts well after any press an earlier test made.
+    // The view's first press is a single one, whenever other trees saw their
+    // last press (here one stored later than this clock, as a test with a
+    // clock of its own leaves it): each editor keeps its own press time.
     DWORD now = timeGetTime() + 10 * kDoubleClickMs;
     SetInputClock([&] { return now; });
+    struct KeepElsewhere {
+        uint32_t& time;
+        const uint32_t before = time;
+        ~KeepElsewhere() { time = before; }
+    } elsewhere{CVisualOb::DetachedInputState().lastPressTime};
+    elsewhere.time = now + kDoubleClickMs;
     view.OnLButtonDown(0, CPoint(30, 40));
     view.OnLButtonUp(0, CPoint(30, 40));
     ASSERT_EQ(box->presses.size(), 1u);
