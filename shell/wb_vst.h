@@ -253,6 +253,8 @@ private:
     // is delivered at the next block start.
     void ServiceGuiToDspAtNextBlock();
     void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
+    // [audio] Zeros the host's output channels for a block with nothing to play.
+    void WriteSilence(float** outputs, int32_t sampleFrames) const;
     void PassHostEvents();
     // The program asked for while no engine existed, applied once one runs.
     void ApplyPendingProgram();
