@@ -266,6 +266,9 @@ private:
     bool PanelGestureHeld();
     // [gui] Ends the edits of a gesture whose button went up.
     void EndReleasedGesture();
+    // [gui] Outside a processing call: the DSP side's reports so far reach
+    // the GUI side before the host's call works with it (see the source).
+    void TakeDspReports();
     // [not audio] Never waiting: the idle step when it is overdue.
     void RunOverdueIdleStep();
     bool IdleStepOverdue() const;
