@@ -239,9 +239,9 @@ void WbVst::ServiceGuiToDspAtNextBlock() {
     WbAudioMaster* engine = app_.GetEngine();
     if (engine == nullptr)
         return;
-    // What a flood of changes left in the queue's overflow moves into the
-    // fifo as far as it fits (the rest at the next host call or idle step).
-    engine->GuiToDspQueue().PumpQueueClients();
+    // Whatever the call wrote, however much, is committed and readable now;
+    // clients waiting to write go too, so the next block start takes it all.
+    engine->GuiToDspQueue().WriteAllClients();
     engine->RequestQueueService();
 }
 

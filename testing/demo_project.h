@@ -85,7 +85,15 @@ struct DemoProjectOptions {
     std::map<CString, int32_t> controllers;
     // The files the project carries, in this order.
     std::vector<DemoEmbeddedFile> embeddedFiles;
+    // Sliders beyond the four of the panel ("Level 01", "Level 02", ...),
+    // each with its host parameter, all wired to both outputs: the output
+    // then holds, beside the voices, the sum of their values, which differ
+    // per slider and per program (DemoLevelVolts).
+    int levelSliders = 0;
 };
+
+// The stored value of level slider `index` (0-based) in `program`, in volts.
+float DemoLevelVolts(int index, int program);
 
 // The four programs of the demo: they differ in every panel value.
 std::vector<DemoProgram> DefaultDemoPrograms();

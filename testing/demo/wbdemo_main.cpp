@@ -16,6 +16,8 @@
 //   --amp-level VOLTS     a fixed amplifier envelope level instead of velocity
 //   --controller NAME=ID  the stored controller id of a parameter (-2: waiting
 //                         for MIDI learn; 33554439: CC 7)
+//   --level-sliders N     N sliders more, each a host parameter whose value the
+//                         outputs add ("Level 01", ...; values: DemoLevelVolts)
 //   --no-skin             the project carries no skin: the panel takes the
 //                         plug-in's default skin
 //   --embed FILE          the project carries FILE (a SoundFont, MIDI or WAV
@@ -52,7 +54,8 @@ const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
     "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
-    "              [--controller PARAMETER=ID]... [--no-skin] [--embed FILE]...\n"
+    "              [--controller PARAMETER=ID]... [--level-sliders N] [--no-skin]\n"
+    "              [--embed FILE]...\n"
     "              [--soundfont-player BANK]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
@@ -158,6 +161,11 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.controllers[CString::FromUtf8(std::string(text.substr(0, equals)))] = id;
+        } else if (arg == "--level-sliders" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], 0, 1000, options.levelSliders)) {
+                std::fprintf(stderr, "wbdemo: bad slider count: %s\n", argv[i]);
+                return 2;
+            }
         } else if (arg == "--no-skin") {
             options.skin = false;
         } else if (arg == "--sync-xfade") {
