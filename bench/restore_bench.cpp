@@ -8,7 +8,9 @@
 // so every restore changes every value. Timed, in CPU time of the thread:
 // the one processing call after the restore ("restore_block"), against a
 // processing call with nothing queued ("quiet_block"). The restore itself
-// (the host's effSetChunk, on the GUI side) is not timed.
+// (the host's effSetChunk, on the GUI side) is not timed. Also timed: the
+// processing call after a flood of 2,000 values of each parameter
+// ("flood_block").
 //
 // Build: cmake -DCMAKE_BUILD_TYPE=Release -DWB_BENCH=ON, then run
 // build/.../bench/wb_bench_restore.
@@ -101,6 +103,25 @@ void BM_RestoreBlock(benchmark::State& state) {
     state.counters["bank_bytes"] = static_cast<double>(banks[0].size());
 }
 BENCHMARK(BM_RestoreBlock)->Name("restore_block")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A flood: 2,000 values of each parameter set one by one before the block
+// (96,000 value messages, about 2 MB); the values' order alternates so that
+// every flood ends on other values.
+void BM_FloodBlock(benchmark::State& state) {
+    Instance instance;
+    AEffect* effect = instance.Effect();
+    for (int i = 0; i < 8; ++i)
+        instance.TimedBlock();
+    int turn = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 2000; ++round)
+            for (int i = 0; i < effect->numParams; ++i)
+                effect->setParameter(effect, i, static_cast<float>((round * 5 + i * 3 + turn) % 61 + 1) / 64.0f);
+        ++turn;
+        state.SetIterationTime(instance.TimedBlock());
+    }
+}
+BENCHMARK(BM_FloodBlock)->Name("flood_block")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 void BM_QuietBlock(benchmark::State& state) {
     Instance instance;

@@ -332,8 +332,9 @@ void interThreadQue::Deliver(interThreadQueUser& receiver, const QueueMessageHea
 }
 
 void interThreadQue::DispatchQueueMessages(interThreadQueUser& receiver) {
-    // A writer commits whole messages, so a header whose payload is not all
-    // readable yet is one whose writer committed part of it: it waits here.
+    // A commit publishes the fifo, then the chain: a reader that looks in
+    // between may find a header whose payload is not all readable yet. The
+    // header waits here for the rest.
     if (partial_) {
         if (ReadableCount() < partial_header_.length)
             return;

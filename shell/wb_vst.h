@@ -164,6 +164,8 @@ public:
     // [gui] The root's patch manager switched program (a host request,
     // the panel, or the DSP side's "pat2").
     void ProgramSwitchedByPatchManager(int32_t program);
+    // [any] The program the host (or the panel) chose last.
+    int32_t RequestedProgram() const { return requestedProgram_.load(); }
     // [audio] A program queued from another thread is now in effect.
     void ProgramTookEffect(int32_t program) {
         currentProgram_.store(program);

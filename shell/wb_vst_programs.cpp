@@ -61,8 +61,13 @@ void WbVst::setParameter(int32_t index, float value) {
         {
             GuiSideEntry guiSide(*this, false);
             taken = guiSide.Owns();
-            if (taken)
+            // The value goes into the program the host chose last, also
+            // one it chose inside a block that no idle step has taken yet,
+            // and lands after what the DSP side reported before it.
+            if (taken) {
+                ApplyPendingProgram();
                 TakeDspReports();
+            }
             if (taken && value != record.GetValue()) {
                 HostRestoreScope restoring(*this);
                 record.SetFromGuiThread(value);
@@ -189,6 +194,10 @@ void WbVst::ApplyProgramOnGuiThread(int32_t program) {
     WB_GUI_THREAD();
     curProgram = program;
     currentProgram_.store(program);
+    // The DSP side takes what the GUI side sends before it drains the ring:
+    // a program the host chose inside a block and the GUI side has since
+    // left must not switch the DSP side back after this switch.
+    programRecord_.FollowGuiSide(program);
     if (root_ != nullptr)
         root_->SetCurrentProgram(program);
 }
@@ -259,15 +268,15 @@ int32_t WbVst::getChunk(void** data, bool isPreset) {
     if (root_ == nullptr)
         return 0;
     // Host threads ask for the chunk; the GUI side it is written from is
-    // brought up to date first, whatever the clock: everything the audio
-    // side reported and the program the host chose last. The chunk is then a
+    // brought up to date first, whatever the clock: the program the host
+    // chose last and everything the audio side reported. The chunk is then a
     // function of the host's calls.
     GuiSideEntry guiSide(*this, false);
     if (!guiSide.Owns())
         return 0;
     WB_GUI_THREAD();
-    TakeDspReports();
     ApplyPendingProgram();
+    TakeDspReports();
     uint8_t* bytes = nullptr;
     const int32_t size = root_->WriteChunk(&bytes, isPreset);
     *data = bytes;

@@ -6,6 +6,7 @@
 // blocks between the two threads is checked as well.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
+#include "platform/threads/thread_role.h"
 #include "testing/demo_project.h"
 #include "tests/e2e/multi_instance.h"
 
@@ -86,6 +88,14 @@ public:
 // the blocks of the thread that renders.
 void OnUiThread(const std::function<void()>& call) { std::thread(call).join(); }
 
+// A host call made from the host's callback inside a processing call.
+void InsideABlock(const std::function<void()>& call) {
+    std::thread([&] {
+        ThreadRoleScope inBlock(ThreadRole::Audio);
+        call();
+    }).join();
+}
+
 float FloodValue(int round, int index) { return static_cast<float>((round * 5 + index * 3) % 61 + 1) / 64.0f; }
 
 } // namespace
@@ -149,4 +159,54 @@ TEST(HostQueueThreads, AFloodFromTheUiThreadRendersAsTheFinalValues) {
         EXPECT_EQ(flooded.Block(), direct.Block()) << "the block after that";
         EXPECT_EQ(flooded.Values(), direct.Values());
     }
+}
+
+// A program the host chose inside a block, then calls from the UI thread
+// that work with programs and values: the engine hears the same whatever
+// idle work ran in between (none; the host's idle call; an idle step that
+// the clock made overdue, run by a parameter read).
+TEST(HostQueueThreads, AProgramChosenInsideABlockAndLaterCallsPlayAlikeWhateverIdleStepsRan) {
+    enum class Between { kNothing, kHostIdle, kOverdueStep };
+    std::vector<std::vector<float>> outputs;
+    std::vector<intptr_t> programs;
+    for (Between between : {Between::kNothing, Between::kHostIdle, Between::kOverdueStep}) {
+        Levels synth;
+        ASSERT_NE(synth.effect, nullptr);
+        AEffect* effect = synth.effect;
+        const auto ui = [&](const std::function<void()>& call) {
+            OnUiThread(call);
+            if (between == Between::kHostIdle)
+                OnUiThread([&] { mi::Dispatch(effect, effIdle); });
+            if (between == Between::kOverdueStep) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(WbVst::kIdleOverdueMs + 20));
+                OnUiThread([&] { (void)effect->getParameter(effect, 0); });
+            }
+        };
+        std::vector<float> output = synth.Block();
+        const auto block = [&] {
+            const std::vector<float> b = synth.Block();
+            output.insert(output.end(), b.begin(), b.end());
+        };
+        InsideABlock([&] { mi::Dispatch(effect, effSetProgram, 0, 2); });
+        ui([&] { effect->setParameter(effect, 10, 0.5f); });
+        block();
+        ui([&] { mi::Dispatch(effect, effSetProgram, 0, 1); });
+        block();
+        block();
+        // Left again before the next block: the host's last choice holds.
+        InsideABlock([&] { mi::Dispatch(effect, effSetProgram, 0, 3); });
+        ui([&] { effect->setParameter(effect, 20, 0.25f); });
+        ui([&] { mi::Dispatch(effect, effSetProgram, 0, 0); });
+        for (int i = 0; i < 8; ++i) // past the sliders' glide
+            block();
+        outputs.push_back(std::move(output));
+        programs.push_back(mi::Dispatch(effect, effGetProgram));
+    }
+    EXPECT_EQ(programs, (std::vector<intptr_t>{0, 0, 0}));
+    ASSERT_EQ(outputs.size(), 3u);
+    // Program 0 holds the values it started with: the level comes back.
+    EXPECT_EQ(outputs[0].back(), outputs[0][mi::kBlock - 1])
+        << "the engine plays another program than the host's: " << outputs[0].back();
+    EXPECT_EQ(outputs[1], outputs[0]) << "the host's idle calls changed the sound";
+    EXPECT_EQ(outputs[2], outputs[0]) << "an overdue idle step changed the sound";
 }
