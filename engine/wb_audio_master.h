@@ -180,6 +180,11 @@ public:
 
     interThreadQue& GuiToDspQueue() { return guiToDsp_; }
 
+    // [audio] The state of this engine's noise generators (the oscillators'
+    // white and pink noise), 0 when the engine is built: the oscillators draw
+    // from it in processing order, and no other engine touches it.
+    uint32_t& NoiseState() { return noiseState_; }
+
     // [audio] Room for the value one GUI-to-DSP message carries
     // ("pval"), made with the master, so that values up to kValueRoom bytes
     // are taken without allocating.
@@ -220,4 +225,5 @@ private:
     std::unique_ptr<uint8_t[]> valueRoom_ = std::make_unique<uint8_t[]>(kValueRoom);
     // The master's copy of the host's time information.
     VstTimeInfo timeInfo_{};
+    uint32_t noiseState_ = 0; // audio thread only (see NoiseState)
 };

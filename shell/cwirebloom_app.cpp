@@ -147,6 +147,20 @@ void CWirebloomAppBase::OnIdle() {
     inIdle_ = false;
 }
 
+void CWirebloomAppBase::TakeDspReports() {
+    WB_GUI_THREAD();
+    // Inside the idle step (a message's handler that calls back) the step's
+    // own reading takes them.
+    if (inIdle_)
+        return;
+    inIdle_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inIdle_};
+    appQueue_.DispatchQueueMessages(*this);
+}
+
 void CWirebloomAppBase::TakeQueuedIdleClients() {
     // Reads the whole queue: only "idle" messages are handled, the rest
     // dropped, as the callers are about to discard them anyway.

@@ -88,6 +88,10 @@ public:
     virtual void OnEngineStopped() {}
     // [gui] The idle step (every 25 ms).
     virtual void OnIdle();
+    // [gui] Takes every message the DSP side has written so far (its reports
+    // of parameter values, programs and learned controllers), whatever the
+    // clock: the host's calls see the same GUI side on every run.
+    void TakeDspReports();
     virtual void SetSampleRate(float rate) { sampleRate_ = rate; }
     virtual std::pair<int32_t, int32_t> GetDefaultSize() { return {1000, 1000}; }
     // Records the GUI thread and prepares the catalogue; always succeeds.

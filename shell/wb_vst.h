@@ -255,6 +255,8 @@ private:
     // is delivered at the next block start.
     void ServiceGuiToDspAtNextBlock();
     void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
+    // [audio] Zeros the host's output channels for a block with nothing to play.
+    void WriteSilence(float** outputs, int32_t sampleFrames) const;
     void PassHostEvents();
     // The program asked for while no engine existed, applied once one runs.
     void ApplyPendingProgram();
@@ -266,6 +268,9 @@ private:
     bool PanelGestureHeld();
     // [gui] Ends the edits of a gesture whose button went up.
     void EndReleasedGesture();
+    // [gui] Outside a processing call: the DSP side's reports so far reach
+    // the GUI side before the host's call works with it (see the source).
+    void TakeDspReports();
     // [not audio] Never waiting: the idle step when it is overdue.
     void RunOverdueIdleStep();
     bool IdleStepOverdue() const;

@@ -587,11 +587,10 @@ std::vector<uint32_t> CommonScript(ModuleBench& bench, ug_base& module, const Va
 // Runs the module's script and returns the variant's lines of the golden
 // file.
 std::string Render(const GoldenType& m, const Variant& variant) {
-    // Each render starts from the run-time's random state of a new thread
-    // and the oscillators' noise state of a new process, whatever ran before
-    // it in this process.
+    // Each render starts from the run-time's random state of a new thread,
+    // whatever ran before it in this process (the oscillators' noise starts
+    // from 0 with each engine).
     CrtSrand(1);
-    OscNoise::Store(0);
     ModuleBench bench;
     ug_base& module = bench.Install(m.make());
     ResetAudioThreadAllocations();
