@@ -16,6 +16,7 @@
 #include "engine/wirebloom_event.h"
 #include "platform/classlib/cstring.h"
 #include "platform/classlib/win_types.h"
+#include "platform/win/crt_random.h"
 #include "platform/win/named_file.h"
 #include "platform/vst2/vst2_interface.h"
 
@@ -184,6 +185,12 @@ public:
     // white and pink noise), 0 when the engine is built: the oscillators draw
     // from it in processing order, and no other engine touches it.
     uint32_t& NoiseState() { return noiseState_; }
+    // [audio] This engine's run-time random sequence ("random" draws, and
+    // modules drawing as they open, which happens before the engine runs or on
+    // its audio thread), 1 when the engine is built: a patch draws the same
+    // values on every run, whichever thread the host renders it on and
+    // whatever else drew on that thread.
+    CrtRandomState& RandomState() { return randomState_; }
 
     // [audio] Room for the value one GUI-to-DSP message carries
     // ("pval"), made with the master, so that values up to kValueRoom bytes
@@ -225,5 +232,6 @@ private:
     std::unique_ptr<uint8_t[]> valueRoom_ = std::make_unique<uint8_t[]>(kValueRoom);
     // The master's copy of the host's time information.
     VstTimeInfo timeInfo_{};
-    uint32_t noiseState_ = 0; // audio thread only (see NoiseState)
+    uint32_t noiseState_ = 0;    // audio thread only (see NoiseState)
+    CrtRandomState randomState_; // audio thread only (see RandomState)
 };

@@ -2,7 +2,7 @@
 
 #include "catalogue/interface_object.h"
 #include "modules/sound/sound_pins.h"
-#include "platform/win/crt_random.h"
+#include "engine/wb_audio_master.h"
 
 ug_random::ug_random() { output_.Init(RampOutput::kLinear, 4); }
 
@@ -24,7 +24,7 @@ void ug_random::Resume() {
 void ug_random::OnPlugStateChange(timestamp_t, connector*, state_type) {
     if (!trigger_)
         return;
-    const int r = CrtRand();
+    const int r = AudioMaster()->RandomState().Next();
     output_.SetTarget(GetClock(), static_cast<float>(r) * 3.0518509e-05f, 1);
     SetProcessFunction(&ug_random::Process);
 }

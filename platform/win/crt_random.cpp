@@ -16,7 +16,7 @@ const ThreadSlot<std::uint32_t>& StateSlot() {
 void CrtSrand(std::uint32_t seed) { StateSlot().Set(seed ^ 1u); }
 
 int CrtRand() {
-    const std::uint32_t state = (StateSlot().Get() ^ 1u) * 214013u + 2531011u;
+    const std::uint32_t state = CrtRandomState::Step(StateSlot().Get() ^ 1u);
     StateSlot().Set(state ^ 1u);
     return static_cast<int>((state >> 16) & kCrtRandMax);
 }

@@ -11,3 +11,19 @@ inline constexpr int kCrtRandMax = 0x7FFF;
 // [any] Affects the calling thread's sequence only.
 void CrtSrand(std::uint32_t seed);
 int CrtRand();
+
+// The same generator with a state of its own, for a sequence that belongs to
+// one owner rather than to a thread (an engine's "random" draws). A fresh
+// state is 1, as a thread's is before CrtSrand, so its first value is 41.
+class CrtRandomState {
+public:
+    // Owner's thread only.
+    int Next() {
+        state_ = Step(state_);
+        return static_cast<int>((state_ >> 16) & kCrtRandMax);
+    }
+    static constexpr std::uint32_t Step(std::uint32_t s) { return s * 214013u + 2531011u; }
+
+private:
+    std::uint32_t state_ = 1;
+};

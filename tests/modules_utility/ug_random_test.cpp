@@ -1,5 +1,6 @@
-// The source modules: "random" with the run-time library's generator of the
-// audio thread, "1 KHz Tone" against the sine, and "Thrasher" doing nothing.
+// The source modules: "random" with the run-time library's generator, one
+// sequence per engine, "1 KHz Tone" against the sine, and "Thrasher" doing
+// nothing.
 #include "modules/utility/ug_random.h"
 #include "modules/utility/ug_test_tone.h"
 #include "modules/utility/ug_thrasher.h"
@@ -15,11 +16,32 @@
 
 namespace {
 
-// Runs the body on a new thread, whose generator state starts at 1, as a
-// host's fresh audio thread does.
-void OnFreshThread(const std::function<void()>& body) {
-    std::thread thread(body);
+// Runs the body on a thread whose own run-time generator was seeded with the
+// time and drawn from, as the thread that made a plug-in instance is (a host
+// may render on it): the modules' draws must not depend on it, and must leave
+// it alone. Returns the thread's next value after the body.
+int OnUsedThread(const std::function<void()>& body) {
+    int next = 0;
+    std::thread thread([&] {
+        CrtSrand(0x5EED1234u);
+        CrtRand();
+        body();
+        next = CrtRand();
+    });
     thread.join();
+    return next;
+}
+
+// The thread's value after OnUsedThread's seed and one draw.
+int UsedThreadSecondValue() {
+    int value = 0;
+    std::thread thread([&] {
+        CrtSrand(0x5EED1234u);
+        CrtRand();
+        value = CrtRand();
+    });
+    thread.join();
+    return value;
 }
 
 // The generator's first values from state 1: 41, 18467, 6334, 26500.
@@ -29,7 +51,7 @@ float Scaled(int r) { return static_cast<float>(r) * 3.0518509e-05f; }
 // draws at the start); a false trigger draws nothing. The output jumps to
 // each value, is announced static and the module sleeps in between.
 TEST(Random, DrawsOnEveryTrueTrigger) {
-    OnFreshThread([] {
+    const int threadNext = OnUsedThread([] {
         ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 32});
         bench.Create<ug_random>();
         bench.SetValue(ug_random::PN_TRIGGER_IN, 200, true); // the same value again
@@ -51,22 +73,50 @@ TEST(Random, DrawsOnEveryTrueTrigger) {
         EXPECT_EQ(states[1], std::make_pair(200u, ST_STATIC));
         EXPECT_EQ(states[2], std::make_pair(400u, ST_STATIC));
         EXPECT_TRUE(bench.IsAsleep());
-        EXPECT_EQ(CrtRand(), 26500);
+    });
+    EXPECT_EQ(threadNext, UsedThreadSecondValue());
+}
+
+// Each engine draws its own sequence from the start: two instances rendered
+// one after the other on one thread, or interleaved, play the same values.
+TEST(Random, EachEngineDrawsItsOwnSequence) {
+    OnUsedThread([] {
+        ModuleBench first;
+        ModuleBench second;
+        first.Create<ug_random>();
+        second.Create<ug_random>();
+        for (ModuleBench* bench : {&first, &second}) {
+            bench->SetValue(ug_random::PN_TRIGGER_IN, 100, false);
+            bench->SetValue(ug_random::PN_TRIGGER_IN, 200, true);
+        }
+        first.Run(300, 100);
+        second.Run(150, 50);
+        ModuleBench third;
+        third.Create<ug_random>();
+        third.Run(10, 10);
+        second.Run(150, 50);
+        EXPECT_EQ(third.Audio(ug_random::PN_OUTPUT)[2], Scaled(41));
+        for (ModuleBench* bench : {&first, &second}) {
+            const auto& out = bench->Audio(ug_random::PN_OUTPUT);
+            EXPECT_EQ(out[2], Scaled(41));
+            EXPECT_EQ(out[202], Scaled(18467));
+        }
     });
 }
 
 // A trigger false from the start leaves the output at 0 V and the generator
 // untouched.
 TEST(Random, FalseTriggerDrawsNothing) {
-    OnFreshThread([] {
+    const int threadNext = OnUsedThread([] {
         ModuleBench bench;
         bench.Create<ug_random>();
         bench.SetValue(ug_random::PN_TRIGGER_IN, 0, false);
         bench.Run(300, 100);
         for (float s : bench.Audio(ug_random::PN_OUTPUT))
             ASSERT_EQ(s, 0.0f);
-        EXPECT_EQ(CrtRand(), 41);
+        EXPECT_EQ(bench.Master().RandomState().Next(), 41);
     });
+    EXPECT_EQ(threadNext, UsedThreadSecondValue());
 }
 
 // A 1 kHz sine of 5 V peak that streams from the start and never sleeps.
@@ -100,7 +150,7 @@ TEST(TestTone, OneKilohertzSine) {
 // "Freq" and "Resonance" stay at 0 V and never report a state; the module
 // draws once from the generator when it opens.
 TEST(Thrasher, DeclaresPinsAndDoesNothing) {
-    OnFreshThread([] {
+    OnUsedThread([] {
         ModuleBench bench;
         bench.Create<UThrasher>();
         EXPECT_EQ(bench.Module().GetPlugCount(), 4);
@@ -112,7 +162,7 @@ TEST(Thrasher, DeclaresPinsAndDoesNothing) {
                 ASSERT_EQ(s, 0.0f);
             EXPECT_TRUE(bench.States(pin).empty());
         }
-        EXPECT_EQ(CrtRand(), 18467);
+        EXPECT_EQ(bench.Master().RandomState().Next(), 18467);
     });
 }
 
