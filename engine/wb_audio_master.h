@@ -43,7 +43,8 @@ public:
     // The full path of a module's data file (default extension added, data
     // folder put in front).
     virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
-    // [audio] (players open files where the engine runs them) or [gui]: a
+    // [any] (the audio thread, where players open files while the engine
+    // runs, or the GUI side): a
     // file that a module names, owned by the caller, or null. The plug-in's
     // application also looks among the project's embedded files; this default
     // opens only the disk file at ResolveFilePath's path.
@@ -126,6 +127,8 @@ public:
     // [audio]
     void ServicePending();
     void DrainHostAutomation();
+    // [any] Stops the graph: on the audio thread, or on the GUI side while
+    // the graph opens (a player that cannot start).
     void Halt();
     bool IsHalted() const { return halted_.load(std::memory_order_relaxed); }
     // [gui] The application marks the engine running once the graph is
@@ -133,9 +136,10 @@ public:
     void SetRunning(bool running);
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
-    // [gui] While the graph is built (lookups on the audio thread).
+    // [gui] While the graph is built.
     void RegisterObject(dsp_msg_target* object, int32_t handle);
     void RegisterWithNewHandle(dsp_msg_target* object);
+    // [any] Lookups: the GUI side, and the audio thread while the graph runs.
     dsp_msg_target* FindObjectByHandle(int32_t handle) const;
 
     // [gui] A "noti" message for a module.
@@ -144,12 +148,16 @@ public:
     void SendPlugValueText(UPlug* plug, const CString& text);
     // [audio] Reads a "noti" payload and delivers the notification.
     void DeliverNotify(my_input_stream& stream);
-    // [audio] An "mbox" message to the application.
+    // [any] An "mbox" message to the application: from a block, or from the
+    // GUI side while the graph opens.
     void SendMessageBox(const CString& text, int32_t boxFlags);
 
     // [audio] The host's time information adjusted to the current grid
     // cell, or null when the host gives none.
     VstTimeInfo* SubBlockTimeInfo(int32_t filter);
+    // [any] The host callback: from a block, or from the GUI side (a hosted
+    // plug-in's call while it opens or edits), which the application answers
+    // without the host while it holds a GUI-side lock.
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     // Opens a module's data file: the name completed by the application
     // (default extension, data folder); false when it does not open.
