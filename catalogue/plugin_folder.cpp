@@ -2,7 +2,6 @@
 
 #include "types/conversions.h"
 #include "platform/win/dynamic_library.h"
-#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -22,7 +21,6 @@ CString GetPluginFolder() {
 }
 
 CString GetPluginDataFolder(const CString&) {
-    WB_GUI_THREAD();
     const CString& path = OwnLibraryPath();
     const CString fileName = path.Mid(LastSeparator(path) + 1);
     return GetPluginFolder() + RemoveFileExtension(fileName) + u'/';
