@@ -164,7 +164,8 @@ public:
     bool OpenDataFile(CFile& file, const CString& name, const CString& defaultExtension, UINT openFlags);
     IDspApplication* GetApplication() const { return application_; }
 
-    // [audio] Clocks.
+    // [audio] Clocks; the GUI side reads SampleClock too while no block
+    // runs (resume).
     timestamp_t SampleClock() const { return clock_; }
     timestamp_t GridCellStart() const { return gridCellStart_; }
     timestamp_t SubBlockEnd() const { return subBlockEnd_; }

@@ -150,8 +150,8 @@ public:
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
     bool copyProgram(int32_t destination) override;
-    bool beginSetProgram() override { return false; }
-    bool endSetProgram() override { return false; }
+    bool beginSetProgram() override { return false; } // [any]
+    bool endSetProgram() override { return false; }   // [any]
     int32_t getChunk(void** data, bool isPreset) override;
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 

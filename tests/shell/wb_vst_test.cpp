@@ -326,6 +326,7 @@ TEST(WbVstThreadRoleDeathTest, GuiSideEntriesStopOnTheAudioThread) {
         {"canParameterBeAutomated", [&] { vst.canParameterBeAutomated(0); }},
         {"setProgramName", [&] { vst.setProgramName(text); }},
         {"getProgramNameIndexed", [&] { vst.getProgramNameIndexed(0, 0, text); }},
+        {"getProgramName", [&] { vst.getProgramName(text); }},
         {"copyProgram", [&] { vst.copyProgram(0); }},
         {"setChunk", [&] { vst.setChunk(chunk, sizeof chunk, false); }},
         {"getRect", [&] { editor.getRect(&rect); }},
