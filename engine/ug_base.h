@@ -167,6 +167,7 @@ public:
     // [gui] While the graph is built: also keeps the document module's title
     // for GetModuleName, as the title itself is the GUI side's.
     void SetDocumentModule(DocumentTwin* doc);
+    // [any] Read in blocks too.
     int32_t GetVoiceNumber() const { return voiceNumber; }
     void SetVoiceNumber(int32_t v) { voiceNumber = v; }
     // Set-up: the master this module runs under.

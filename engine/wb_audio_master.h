@@ -83,6 +83,7 @@ public:
     static int ChooseSubBlockSize(int hostBlockSize);
     // [gui] Before the graph is built.
     void SetSubBlockSize(int size) { subBlockSize_ = size < 1 ? 1 : size; }
+    // [any] Read in blocks too.
     int GetSubBlockSize() const { return subBlockSize_; }
     // [gui] While no block runs: how many voice clones of a module run
     // together in SIMD lanes (1: none). The master starts with the width the
@@ -134,6 +135,7 @@ public:
     // [gui] The application marks the engine running once the graph is
     // built and opened, and clears it when the host suspends the plug-in.
     void SetRunning(bool running);
+    // [any]
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
     // [gui] While the graph is built.
@@ -164,8 +166,8 @@ public:
     bool OpenDataFile(CFile& file, const CString& name, const CString& defaultExtension, UINT openFlags);
     IDspApplication* GetApplication() const { return application_; }
 
-    // [audio] Clocks; the GUI side reads SampleClock too while no block
-    // runs (resume).
+    // [audio] Clocks; the GUI side reads them too while no block runs (the
+    // graph opening, resume).
     timestamp_t SampleClock() const { return clock_; }
     timestamp_t GridCellStart() const { return gridCellStart_; }
     timestamp_t SubBlockEnd() const { return subBlockEnd_; }
