@@ -169,6 +169,7 @@ public:
     void SetDocumentModule(DocumentTwin* doc);
     // [any] Read in blocks too.
     int32_t GetVoiceNumber() const { return voiceNumber; }
+    // [gui]
     void SetVoiceNumber(int32_t v) { voiceNumber = v; }
     // Set-up: the master this module runs under.
     void SetAudioMaster(WbAudioMaster* m) { EventProcessor::SetAudioMaster(m); }
