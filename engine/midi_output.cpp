@@ -2,7 +2,6 @@
 
 #include "engine/ug_base.h"
 #include "engine/uplug.h"
-#include "platform/threads/thread_role.h"
 
 int32_t midi_output::ShortMessageLength(uint8_t status) {
     if (status >= 0xF0)
