@@ -5,6 +5,7 @@
 #include "core/simple_modules.h"
 #include "engine/ug_base.h"
 #include "platform/win/message_box.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ CString TextOf(const char* text) { return text ? CString::FromUtf8(text) : CStri
 } // namespace
 
 Sdk2HostingHooks& GetSdk2HostingHooks() {
+    WB_GUI_THREAD();
     static Sdk2HostingHooks hooks;
     return hooks;
 }

@@ -11,6 +11,7 @@
 #include "platform/win/dynamic_library.h"
 #include "platform/win/file_system.h"
 #include "platform/win/message_box.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void ShowText(const CString& text) { ShowMessageBox(text.View()); }
 } // namespace
 
 ModuleRegistry& ModuleRegistry::Instance() {
+    WB_GUI_THREAD();
     static ModuleRegistry registry;
     return registry;
 }

@@ -4,9 +4,10 @@
 
 #include "platform/classlib/cstring.h"
 
-// The folder of the plug-in library, ending with '/'; computed on the first call.
-// [gui]
+// [any] The folder of the plug-in library, ending with '/'; computed on the
+// first call.
 CString GetPluginFolder();
-// [gui] GetPluginFolder, the library's file name without extension, and '/'.
-// The file type is not used.
+// [any] (the audio thread too: a module's file path, ResolveFilePath)
+// GetPluginFolder, the library's file name without extension, and '/'. The
+// file type is not used.
 CString GetPluginDataFolder(const CString& fileType = CString());

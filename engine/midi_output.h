@@ -23,13 +23,14 @@ public:
     void SetPlug(UPlug* plug) { outputPlug = plug; }
     UPlug* GetPlug() const { return outputPlug; }
 
-    // [audio] 2 bytes for program change and channel pressure (0xC0 to
-    // 0xDF), 1 for every status from 0xF0, else 3; posted as a MIDI event to
-    // each connected input.
+    // [any] 2 bytes for program change and channel pressure (0xC0 to 0xDF),
+    // 1 for every status from 0xF0, else 3; posted as a MIDI event to each
+    // connected input. From a block, or from the GUI side while no block
+    // runs (the graph opening, resume's All Notes Off).
     void Send(timestamp_t time, int32_t packedBytes) const;
     void Send(const ShortMidiMessage& message) const { Send(message.time, message.bytes); }
-    // [audio] One message of any length given as two runs (as a ring
-    // that wrapped hands it out); the second may be empty.
+    // [any] One message of any length given as two runs (as a ring that
+    // wrapped hands it out); the second may be empty. Threads as Send.
     void SendBytes(timestamp_t time, const void* bytes, int32_t count, const void* bytes2 = nullptr,
                    int32_t count2 = 0) const;
 

@@ -1,4 +1,5 @@
 #include "engine/midi_tuning.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 constexpr size_t kEntryBytes = 3;
@@ -10,6 +11,7 @@ hasMidiTuning::hasMidiTuning() {
 }
 
 float hasMidiTuning::GetTuning(int key) const {
+    WB_AUDIO_THREAD();
     return static_cast<float>(GetRawTuning(key)) / static_cast<float>(kUnitsPerSemitone);
 }
 
@@ -29,6 +31,7 @@ void hasMidiTuning::SetEntry(timestamp_t time, int key, const uint8_t* entry) {
 }
 
 bool hasMidiTuning::OnTuningSysex(timestamp_t time, std::span<const uint8_t> bytes) {
+    WB_AUDIO_THREAD();
     if (bytes.size() < 5)
         return false;
     const uint8_t subId = bytes[4];

@@ -5,12 +5,14 @@
 #include "engine/lane_kernel.h"
 #include "engine/lane_samples.h"
 #include "engine/wb_audio_master.h"
+#include "platform/threads/thread_role.h"
 
 ug_adder2::ug_adder2() { SetProcessFunction(&ug_adder2::FillConstant); }
 
 void ug_adder2::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_adder2::Open() {
+    WB_GUI_THREAD();
     ug_base::Open();
     inputCount_ = GetPlugCount() - 1;
     inputs_.assign(static_cast<size_t>(inputCount_ > 0 ? inputCount_ : 0), nullptr);

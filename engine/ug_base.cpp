@@ -19,6 +19,7 @@
 #include "engine/ulookup.h"
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
+#include "platform/threads/thread_role.h"
 
 ug_base::ug_base() : clonedFrom(this) { laneKey_ = this; }
 
@@ -42,6 +43,7 @@ void ug_base::OnUiMsg(int32_t msgId, my_input_stream& stream) {
 }
 
 void ug_base::OnDspMessage(int32_t msgId, my_input_stream& stream) {
+    WB_AUDIO_THREAD();
     if (msgId == FourCharCode("noti"))
         master_->DeliverNotify(stream);
     else if (msgId == FourCharCode("pval"))
@@ -79,11 +81,13 @@ void ug_base::ApplyPlugValueMessage(my_input_stream& stream) {
 }
 
 void ug_base::PostUiNotify(int32_t code, int32_t value) {
+    WB_GUI_THREAD();
     if (master_)
         master_->SendNotify(this, code, value);
 }
 
 void ug_base::OnUiNotify(int32_t code, int32_t /*value*/) {
+    WB_AUDIO_THREAD();
     if (code == 1)
         TransmitChangedOutputs();
 }
@@ -188,6 +192,7 @@ void ug_base::AllocatePlugStorage() {
 }
 
 void ug_base::OnPlugsCreated() {
+    WB_GUI_THREAD();
     for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
         if ((*it)->datatype == DT_AUDIO)
             (*it)->AllocateStorage();
@@ -260,6 +265,7 @@ void ug_base::ConnectPlugsDirect(UPlug* from, UPlug* to) {
 CObject* ug_base::GetDocumentObject() const { return documentObject_; }
 
 void ug_base::ApplyDocumentPlugDefaults() {
+    WB_GUI_THREAD();
     if (documentModule == nullptr)
         return;
     int index = 0;
@@ -282,6 +288,7 @@ void ug_base::ApplyDocumentPlugDefaults() {
 // ---- clones ---------------------------------------------------------------------
 
 ug_base* ug_base::Clone() {
+    WB_GUI_THREAD();
     ug_base* clone = Create();
     InitClone(clone);
     return clone;
@@ -374,6 +381,7 @@ void ug_base::PostFunctionEvent(timestamp_t time, ug_func function) {
 }
 
 void ug_base::ApplyPinValueEvent(const WirebloomEvent* event) {
+    WB_AUDIO_THREAD();
     UPlug* plug = GetPlug(event->parm1);
     if (plug->valuePtr == nullptr)
         return;
@@ -511,6 +519,7 @@ bool ug_base::LaneReady(int count) const {
 }
 
 void ug_base::HandleEvent(WirebloomEvent* e) {
+    WB_AUDIO_THREAD();
     switch (e->eventType) {
     case UET_SUSPEND:
         if (container)
@@ -611,6 +620,7 @@ void ug_base::Suspend() {
 }
 
 void ug_base::Resume() {
+    WB_AUDIO_THREAD();
     if ((flags_ & UGF_SUSPENDED) == 0)
         return;
     flags_ &= ~UGF_SUSPENDED;

@@ -167,7 +167,9 @@ public:
     // [gui] While the graph is built: also keeps the document module's title
     // for GetModuleName, as the title itself is the GUI side's.
     void SetDocumentModule(DocumentTwin* doc);
+    // [any] Read in blocks too.
     int32_t GetVoiceNumber() const { return voiceNumber; }
+    // [gui]
     void SetVoiceNumber(int32_t v) { voiceNumber = v; }
     // Set-up: the master this module runs under.
     void SetAudioMaster(WbAudioMaster* m) { EventProcessor::SetAudioMaster(m); }
@@ -183,13 +185,15 @@ public:
     // Whether the static countdown still runs under the rule.
     bool StaticCountdownRunning(CountdownRule rule = {}) const { return staticCountdown.Running(rule); }
 
-    // [audio] Values to other modules.
+    // [any] Values to other modules: from a block, or from the GUI side while
+    // no block runs (the graph opening).
     void PostPinData(timestamp_t time, int32_t pinIndex, int32_t datatype, const void* bytes, int32_t count,
                      const void* bytes2 = nullptr, int32_t count2 = 0);
     static void SendPlugData(timestamp_t time, UPlug* output, int32_t count, const void* bytes);
     static void SendPlugValue(timestamp_t time, UPlug* output);
     void TransmitChangedOutputs();
-    // [audio] Posts a UET_CALL_FUNCTION event to this module.
+    // [any] Posts a UET_CALL_FUNCTION event to this module (from a block, or
+    // while the graph opens).
     void PostFunctionEvent(timestamp_t time, ug_func function);
     // [audio] Writes a pin value event into the bound member.
     void ApplyPinValueEvent(const WirebloomEvent* event);
@@ -197,13 +201,13 @@ public:
     // [gui] A notification for this module's OnUiNotify on the audio
     // thread.
     void PostUiNotify(int32_t code, int32_t value);
-    // [audio] Asks the document module to refresh ("refr"), once until
-    // it has done so.
+    // [any] Asks the document module to refresh ("refr"), once until it has
+    // done so: from a block, or from the GUI side while the graph opens.
     void RequestGuiRefresh();
     // [audio] Whether the refresh asked for is still waiting for the GUI side.
     bool GuiRefreshPending() const;
-    // [audio] "module name : text" in a message box on the GUI side; also
-    // [gui] while the graph opens (players open their files there).
+    // [any] "module name : text" in a message box on the GUI side: from a
+    // block, or while the graph opens (players open their files there).
     void ShowMessage(const CString& text, int32_t boxFlags = 0);
     // [any] The document module's title as the graph was built, else the
     // class name.

@@ -8,6 +8,7 @@
 #include "engine/my_msg_que_stream.h"
 #include "engine/ug_io_mod.h"
 #include "engine/wb_audio_master.h"
+#include "platform/threads/thread_role.h"
 
 struct ug_container::PendingPinParameter {
     ModuleParameterInfo record;
@@ -24,7 +25,10 @@ ug_container::~ug_container() {
     patchManager_.reset();
 }
 
-void ug_container::AddModule(ug_base* module) { AddModuleToVoice(GetVoice(GetVoiceCount() - 1), module); }
+void ug_container::AddModule(ug_base* module) {
+    WB_GUI_THREAD();
+    AddModuleToVoice(GetVoice(GetVoiceCount() - 1), module);
+}
 
 void ug_container::AddModuleToVoice(Voice* voice, ug_base* module) {
     module->SetContainer(this);
@@ -103,6 +107,7 @@ dsp_patch_manager* ug_container::GetDspPatchManager() {
 }
 
 void ug_container::SetContainerPatchManager(std::unique_ptr<ContainerPatchManager> manager) {
+    WB_GUI_THREAD();
     patchManager_ = std::move(manager);
     if (patchManager_ == nullptr)
         return;
@@ -155,12 +160,14 @@ ug_base* ug_container::GetIoModule() {
 }
 
 ug_base* ug_container::GetPatchParameterSetter() {
+    WB_GUI_THREAD();
     if (patchParameterSetter_ == nullptr)
         patchParameterSetter_ = MakeFromCatalogue(u"WB Patch Parameter Setter");
     return patchParameterSetter_;
 }
 
 ug_base* ug_container::GetPatchParameterWatcher() {
+    WB_GUI_THREAD();
     if (ug_base* watcher = GetVoice(0)->FindParameterWatcher())
         return watcher;
     return MakeFromCatalogue(u"WB Patch Parameter Watcher");

@@ -1,4 +1,5 @@
 #include "engine/ug_midi_device.h"
+#include "platform/threads/thread_role.h"
 
 ug_midi_device::ug_midi_device() = default;
 
@@ -10,6 +11,7 @@ int ug_midi_device::Open() {
 }
 
 void ug_midi_device::HandleEvent(WirebloomEvent* e) {
+    WB_AUDIO_THREAD();
     if (e->eventType == UET_EVENT_MIDI)
         OnMidi(e->parm2, e->Data());
     else

@@ -13,6 +13,7 @@
 #include "engine/ug_container.h"
 #include "engine/wb_audio_master.h"
 #include "types/mp_blob.h"
+#include "platform/threads/thread_role.h"
 
 const char* GetStatString(int32_t state) {
     switch (state) {
@@ -207,6 +208,7 @@ void UPlug::RemoveConnector(connector* c) {
 }
 
 void UPlug::AllocateStorage() {
+    WB_GUI_THREAD();
     if (datatype == DT_AUDIO) {
         if (direction == 1) {
             if ((flags & UPF_OWNS_STORAGE) == 0) {
@@ -427,6 +429,7 @@ UPlug* UPlug::MakeHiddenSource() {
 }
 
 void UPlug::SetValueText(const CString& text) {
+    WB_GUI_THREAD();
     if (datatype == DT_MIDI || (flags & UPF_HOST_CONNECT))
         return;
     UPlug* target = this;

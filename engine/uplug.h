@@ -165,8 +165,9 @@ public:
     // [gui] A new value text for the plug (see uplug.cpp).
     void SetValueText(const CString& text);
 
-    // [audio] Reports a new stream state to every input this output
-    // feeds, once per time for ST_STATIC.
+    // [any] Reports a new stream state to every input this output feeds,
+    // once per time for ST_STATIC: from a block, or from the GUI side while
+    // the graph opens.
     void TransmitState(timestamp_t time, state_type state);
 
     // [audio] Writes a value given as raw bytes (the form values travel

@@ -8,6 +8,7 @@
 #include "engine/graph_builder.h"
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 const char16_t kSecondNoteSource[] =
@@ -301,9 +302,15 @@ Voice* VoiceList::AddVoice() {
     return voices_.back().get();
 }
 
-void VoiceList::SetPolyphony(int n) { polyphony_ = static_cast<int16_t>(std::clamp(n, 0, kMaxPolyphony)); }
+void VoiceList::SetPolyphony(int n) {
+    WB_GUI_THREAD();
+    polyphony_ = static_cast<int16_t>(std::clamp(n, 0, kMaxPolyphony));
+}
 
-void VoiceList::SetPolyphonyReserve(int n) { polyphonyReserve_ = std::clamp(n, 0, kMaxPolyphonyReserve); }
+void VoiceList::SetPolyphonyReserve(int n) {
+    WB_GUI_THREAD();
+    polyphonyReserve_ = std::clamp(n, 0, kMaxPolyphonyReserve);
+}
 
 void VoiceList::AddModuleToVoice(Voice* voice, ug_base* module) { voice->AddModule(module); }
 
@@ -390,6 +397,7 @@ int VoiceList::WalkBackToHeldKey() {
 }
 
 Voice* VoiceList::NoteOn(timestamp_t time, int key, int velocity, int32_t mode, int voiceIndex) {
+    WB_AUDIO_THREAD();
     if (!IsKey(key))
         return nullptr;
     const int low = mode & 0xFF;
@@ -500,6 +508,7 @@ Voice* VoiceList::AllocateVoice(timestamp_t time, int key, int32_t mode) {
 }
 
 void VoiceList::NoteOff(timestamp_t time, int key, float velocity, bool mono, int priority) {
+    WB_AUDIO_THREAD();
     if (!IsKey(key))
         return;
     keyHeld_[static_cast<size_t>(key)] = false;
@@ -532,6 +541,7 @@ void VoiceList::HoldKeyByPedal(int key) {
 }
 
 int VoiceList::ReleaseKey(timestamp_t time, int key, int /*velocity*/) {
+    WB_AUDIO_THREAD();
     if (key < 0) {
         for (auto& v : voices_)
             v->NoteOff(time, -1);
@@ -558,6 +568,7 @@ int VoiceList::ReleaseKey(timestamp_t time, int key, int /*velocity*/) {
 }
 
 void VoiceList::StopKey(timestamp_t time, int key) {
+    WB_AUDIO_THREAD();
     for (auto& v : voices_) {
         if (v->state == Voice::kActive && v->key == key)
             StopVoice(v.get(), time, time);
@@ -565,6 +576,7 @@ void VoiceList::StopKey(timestamp_t time, int key) {
 }
 
 Voice* VoiceList::FindVoiceOfKey(int key) const {
+    WB_AUDIO_THREAD();
     Voice* best = nullptr;
     for (auto v = voices_.rbegin(); v != voices_.rend(); ++v) {
         if ((*v)->key != key)
@@ -578,6 +590,7 @@ Voice* VoiceList::FindVoiceOfKey(int key) const {
 }
 
 void VoiceList::ReturnToHeldNote(timestamp_t time, int key, int32_t mode) {
+    WB_AUDIO_THREAD();
     if (!IsKey(key))
         return;
     pendingVelocity_[static_cast<size_t>(key)] = 0;
@@ -617,6 +630,7 @@ void VoiceList::ReturnToHeldNote(timestamp_t time, int key, int32_t mode) {
 }
 
 void VoiceList::SetHoldPedal(timestamp_t time, bool down) {
+    WB_AUDIO_THREAD();
     if (down) {
         holdPedal_ = true;
         return;
@@ -629,13 +643,18 @@ void VoiceList::SetHoldPedal(timestamp_t time, bool down) {
 }
 
 void VoiceList::KeyAftertouch(timestamp_t time, int key, int32_t value) {
+    WB_AUDIO_THREAD();
     if (Voice* v = FindVoiceOfKey(key))
         v->PostToNoteSource(time, UET_KEY_AFTERTOUCH, value, key);
 }
 
-void VoiceList::ClearHeldKeys() { keyHeld_.fill(false); }
+void VoiceList::ClearHeldKeys() {
+    WB_AUDIO_THREAD();
+    keyHeld_.fill(false);
+}
 
 void VoiceList::ClearKeyOfNoteSource(ug_base* module) {
+    WB_AUDIO_THREAD();
     for (auto& v : voices_) {
         if (v->noteSource == module)
             v->key = 0;
@@ -656,6 +675,7 @@ void VoiceList::ScheduleNoteRetry(timestamp_t /*time*/) {
 }
 
 void VoiceList::RetryPendingNotes(timestamp_t time) {
+    WB_AUDIO_THREAD();
     for (int k = 0; k < 128; ++k) {
         const int velocity = pendingVelocity_[static_cast<size_t>(k)];
         if (velocity == 0)
@@ -668,6 +688,7 @@ void VoiceList::RetryPendingNotes(timestamp_t time) {
 
 void VoiceList::ForwardToVoiceOfKey(timestamp_t time, int32_t handle, int32_t pin, int key, int32_t size,
                                     const void* data) {
+    WB_AUDIO_THREAD();
     Voice* v = FindVoiceOfKey(key);
     if (v == nullptr || v->master == nullptr)
         return;
@@ -679,6 +700,7 @@ void VoiceList::ForwardToVoiceOfKey(timestamp_t time, int32_t handle, int32_t pi
 }
 
 void VoiceList::SendProgramChange(ug_container* scope, int32_t program) {
+    WB_AUDIO_THREAD();
     for (auto& v : voices_) {
         if (!v->opened || v->modules.empty())
             continue;

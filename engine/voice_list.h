@@ -154,6 +154,7 @@ public:
     // [gui] While the engine is built.
     void SetPolyphony(int n);
     void SetPolyphonyReserve(int n);
+    // [any] Read in blocks too: the voices stay as built while blocks run.
     int GetPolyphony() const { return polyphony_; }
     int GetPolyphonyReserve() const { return polyphonyReserve_; }
     int GetVoiceCount() const { return static_cast<int>(voices_.size()); }

@@ -47,6 +47,7 @@ WbAudioMaster::~WbAudioMaster() {
 }
 
 int WbAudioMaster::ChooseSubBlockSize(int n) {
+    WB_GUI_THREAD();
     constexpr int kNominal = 96;
     if (n < 1)
         return 1;
@@ -252,6 +253,7 @@ void WbAudioMaster::SetPending() {
 }
 
 void WbAudioMaster::RequestQueueService() {
+    WB_GUI_THREAD();
     queueServicePending_.store(true);
     pending_.store(true, std::memory_order_release);
 }
@@ -283,11 +285,15 @@ void WbAudioMaster::Halt() {
 // ---- handles --------------------------------------------------------------------
 
 void WbAudioMaster::RegisterObject(dsp_msg_target* object, int32_t handle) {
+    WB_GUI_THREAD();
     handles_.emplace(handle, object);
     object->SetHandle(handle);
 }
 
-void WbAudioMaster::RegisterWithNewHandle(dsp_msg_target* object) { RegisterObject(object, nextInternalHandle_--); }
+void WbAudioMaster::RegisterWithNewHandle(dsp_msg_target* object) {
+    WB_GUI_THREAD();
+    RegisterObject(object, nextInternalHandle_--);
+}
 
 dsp_msg_target* WbAudioMaster::FindObjectByHandle(int32_t handle) const {
     auto it = handles_.find(handle);
@@ -347,6 +353,7 @@ void WbAudioMaster::SendMessageBox(const CString& text, int32_t boxFlags) {
 // ---- services -------------------------------------------------------------------
 
 VstTimeInfo* WbAudioMaster::SubBlockTimeInfo(int32_t filter) {
+    WB_AUDIO_THREAD();
     if (application_ == nullptr)
         return nullptr;
     const VstTimeInfo* host = application_->GetTimeInfo(filter | kVstPpqPosValid | kVstBarsValid);

@@ -95,6 +95,7 @@ public:
     static int ChooseSubBlockSize(int hostBlockSize);
     // [gui] Before the graph is built.
     void SetSubBlockSize(int size) { subBlockSize_ = size < 1 ? 1 : size; }
+    // [any] Read in blocks too.
     int GetSubBlockSize() const { return subBlockSize_; }
     // [gui] While no block runs: how many voice clones of a module run
     // together in SIMD lanes (1: none). The master starts with the width the
@@ -139,16 +140,20 @@ public:
     // [audio]
     void ServicePending();
     void DrainHostAutomation();
+    // [any] Stops the graph: on the audio thread, or on the GUI side while
+    // the graph opens (a player that cannot start).
     void Halt();
     bool IsHalted() const { return halted_.load(std::memory_order_relaxed); }
     // [gui] The application marks the engine running once the graph is
     // built and opened, and clears it when the host suspends the plug-in.
     void SetRunning(bool running);
+    // [any]
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
-    // [gui] While the graph is built (lookups on the audio thread).
+    // [gui] While the graph is built.
     void RegisterObject(dsp_msg_target* object, int32_t handle);
     void RegisterWithNewHandle(dsp_msg_target* object);
+    // [any] Lookups: the GUI side, and the audio thread while the graph runs.
     dsp_msg_target* FindObjectByHandle(int32_t handle) const;
 
     // [gui] A "noti" message for a module.
@@ -157,16 +162,21 @@ public:
     void SendPlugValueText(UPlug* plug, const CString& text);
     // [audio] Reads a "noti" payload and delivers the notification.
     void DeliverNotify(my_input_stream& stream);
-    // [audio] An "mbox" message to the application.
+    // [any] An "mbox" message to the application: from a block, or from the
+    // GUI side while the graph opens.
     void SendMessageBox(const CString& text, int32_t boxFlags);
 
     // [audio] The host's time information adjusted to the current grid
     // cell, or null when the host gives none.
     VstTimeInfo* SubBlockTimeInfo(int32_t filter);
+    // [any] The host callback: from a block, or from the GUI side (a hosted
+    // plug-in's call while it opens or edits), which the application answers
+    // without the host while it holds a GUI-side lock.
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     IDspApplication* GetApplication() const { return application_; }
 
-    // [audio] Clocks.
+    // [audio] Clocks; the GUI side reads them too while no block runs (the
+    // graph opening, resume).
     timestamp_t SampleClock() const { return clock_; }
     timestamp_t GridCellStart() const { return gridCellStart_; }
     timestamp_t SubBlockEnd() const { return subBlockEnd_; }

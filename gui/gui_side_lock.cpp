@@ -1,6 +1,7 @@
 #include "gui/gui_side_lock.h"
 
 #include "platform/threads/thread_slot.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -73,7 +74,10 @@ void GuiSideLock::Own(GuiSide& side) {
     role_.emplace(ThreadRole::Gui);
 }
 
-void GuiSideLock::MarkAudioThread() { RunsAudio().Set(true); }
+void GuiSideLock::MarkAudioThread() {
+    WB_AUDIO_THREAD();
+    RunsAudio().Set(true);
+}
 
 bool GuiSideLock::OnAudioThread() { return RunsAudio().Get(); }
 

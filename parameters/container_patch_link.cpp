@@ -4,6 +4,7 @@
 #include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
 #include "parameters/patch_manager.h"
+#include "platform/threads/thread_role.h"
 
 ContainerPatchLink::ContainerPatchLink(ug_container* container, int32_t containerHandle)
     : container_(container), containerHandle_(containerHandle) {}
@@ -94,6 +95,7 @@ void ContainerPatchLink::SetPluginProgram(int32_t program) {
 
 ContainerPatchLink* AttachDspPatchManager(CPatchManager& manager, ug_container* container,
                                           std::function<void(int32_t)> pluginProgramHook) {
+    WB_GUI_THREAD();
     const int32_t handle = manager.GetContainer() ? manager.GetContainer()->GetHandle() : -1;
     auto link = std::make_unique<ContainerPatchLink>(container, handle);
     link->SetPluginProgramHook(std::move(pluginProgramHook));

@@ -11,6 +11,7 @@
 #include "engine/uplug.h"
 #include "engine/wb_audio_master.h"
 #include "parameters/dsp_patch_parameter.h"
+#include "platform/threads/thread_role.h"
 
 dsp_patch_manager::dsp_patch_manager(ug_container* container, DspPatchContainerLink* link)
     : container_(container), link_(link) {}
@@ -111,6 +112,7 @@ bool IsChannelModeMessage(int32_t controllerId) {
 } // namespace
 
 void dsp_patch_manager::OnMidiController(timestamp_t time, int32_t controllerId, float normalised) {
+    WB_AUDIO_THREAD();
     // A learn waits for a controller the player moves. Neither the values a
     // played note brings (its per-voice pitch, gate, velocity) nor the
     // channel mode messages hosts send when the transport starts or stops
@@ -159,6 +161,7 @@ void dsp_patch_manager::SetProgram(int32_t program) {
 }
 
 void dsp_patch_manager::SetProgramFromHost(int32_t program) {
+    WB_AUDIO_THREAD();
     if (link_)
         link_->SetPluginProgram(program);
     SetProgram(program);
@@ -172,6 +175,7 @@ void dsp_patch_manager::SetProgramFromHost(int32_t program) {
 }
 
 void dsp_patch_manager::ResendProgram() {
+    WB_AUDIO_THREAD();
     if (link_) {
         link_->SendProgramChangeAsMidi(currentProgram_);
         link_->SendProgramChangeToVoices(static_cast<int16_t>(currentProgram_));

@@ -13,6 +13,7 @@
 #include "engine/uplug.h"
 #include "engine/wb_audio_master.h"
 #include "parameters/dsp_patch_manager.h"
+#include "platform/threads/thread_role.h"
 
 // ---- stores -------------------------------------------------------------------------
 
@@ -224,6 +225,7 @@ void dsp_patch_parameter_base::SetValue(timestamp_t time, int32_t voice, const v
 }
 
 void dsp_patch_parameter_base::SetFromPin(int32_t voice, UPlug* plug) {
+    WB_AUDIO_THREAD();
     if (!polyphonic_)
         voice = 0;
     SetFromSource(voice, plug);

@@ -140,6 +140,7 @@ std::atomic<int32_t>& VstConstructionLockWord() {
 
 WbVst::WbVst(audioMasterCallback audioMaster, bool& failed, const WbVstOptions* options)
     : AudioEffectX(audioMaster, kInitialPrograms, 0) {
+    WB_NOT_AUDIO_THREAD();
     ConstructionLockScope lock;
     // Loading fills process-wide registries and skins, and the instance
     // joins the timer's list: the shared lock too.
@@ -207,6 +208,7 @@ bool WbVst::Construct(const WbVstOptions* options) {
 }
 
 WbVst::~WbVst() {
+    WB_NOT_AUDIO_THREAD();
     // Waits, on any thread: the timer's list, the windows and the document
     // go only while no other thread works with them.
     GuiSideLock guiSide(guiSide_);
@@ -447,6 +449,7 @@ void WbVst::open() {
 }
 
 int32_t WbVst::fxIdle() {
+    WB_GUI_THREAD();
     OnHostIdle();
     // Some hosts (Ardour) keep calling effIdle only while the answer is 1.
     return 1;
@@ -468,6 +471,7 @@ void WbVst::OnHostIdle() {
 }
 
 void WbVst::OnTimer() {
+    WB_GUI_THREAD();
     // Instances idled by another host thread take their own turn there.
     if (!constructed_ || !app_.IsGuiThread())
         return;

@@ -81,13 +81,15 @@ public:
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
     bool getEffectName(char* text) override;
     bool getVendorString(char* text) override;
+    // [any] Answered without the GUI side.
     bool getProductString(char* text) override;
-    // The run-time's version, named after the newest project version it
+    // [any] The run-time's version, named after the newest project version it
     // plays (115800: 11.58.0), one byte each for major, minor and patch, as
     // hosts read plug-in versions.
     int32_t getVendorVersion() override;
+    // [gui]
     int32_t canDo(char* text) override;
-    // Host calls that use the GUI side hold its locks (GuiSideEntry); the
+    // [any] Host calls that use the GUI side hold its locks (GuiSideEntry); the
     // editor and idle calls make their thread the instance's host UI thread.
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     // effOpen: asks the host for idle calls.
@@ -148,8 +150,8 @@ public:
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
     bool copyProgram(int32_t destination) override;
-    bool beginSetProgram() override { return false; }
-    bool endSetProgram() override { return false; }
+    bool beginSetProgram() override { return false; } // [any]
+    bool endSetProgram() override { return false; }   // [any]
     int32_t getChunk(void** data, bool isPreset) override;
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
 

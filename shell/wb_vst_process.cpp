@@ -24,6 +24,7 @@ constexpr int32_t kAllNotesOff = 0xB0 | (0x7B << 8);
 // ---- processing ------------------------------------------------------------------
 
 int32_t WbVst::processEvents(VstEvents* events) {
+    WB_AUDIO_THREAD();
     ThreadRoleScope role(ThreadRole::Audio);
     GuiSideLock::MarkAudioThread();
     hostEvents_.Store(events);
@@ -31,10 +32,12 @@ int32_t WbVst::processEvents(VstEvents* events) {
 }
 
 void WbVst::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+    WB_AUDIO_THREAD();
     DoProcess(inputs, outputs, sampleFrames, true);
 }
 
 void WbVst::process(float** inputs, float** outputs, int32_t sampleFrames) {
+    WB_AUDIO_THREAD();
     DoProcess(inputs, outputs, sampleFrames, false);
 }
 

@@ -239,7 +239,10 @@ void WbVst::setProgramName(char* name) {
         root_->SetCurrentProgramName(CString(AnsiToWString(name)));
 }
 
-void WbVst::getProgramName(char* name) { getProgramNameIndexed(0, currentProgram_.load(), name); }
+void WbVst::getProgramName(char* name) {
+    WB_GUI_THREAD();
+    getProgramNameIndexed(0, currentProgram_.load(), name);
+}
 
 bool WbVst::getProgramNameIndexed(int32_t, int32_t index, char* text) {
     WB_GUI_THREAD();

@@ -6,6 +6,7 @@
 
 #include "types/conversions.h"
 #include "platform/win/message_box.h"
+#include "platform/threads/thread_role.h"
 
 bool IsRangeEnumList(std::u16string_view list) { return list.substr(0, 5) == u"range"; }
 
@@ -155,6 +156,7 @@ bool EnumListsHaveSameValues(std::u16string_view a, std::u16string_view b) {
 
 std::int32_t ValueFromNameTable(const CString& text, const NameValue* table, int count, std::int32_t defaultValue,
                                 const CString& errorText) {
+    WB_GUI_THREAD();
     if (text.IsEmpty())
         return defaultValue;
     for (int i = 0; i < count; ++i)

@@ -3,8 +3,9 @@
 #include <cassert>
 
 #include "platform/win/crt_random.h"
+#include "platform/threads/thread_role.h"
 
-void ui_msg_target::OnDspMsg(std::int32_t, my_input_stream&) {}
+void ui_msg_target::OnDspMsg(std::int32_t, my_input_stream&) { WB_GUI_THREAD(); }
 
 void HandleRegistry::Register(UniqueSnowflake* object) {
     const auto [entry, inserted] = objects_.try_emplace(object->GetHandle(), object);

@@ -156,7 +156,7 @@ public:
     void Release();
     int32_t ReferenceCount() const { return references_.load(std::memory_order_acquire); }
 
-    // [audio] (or [gui] while the bank is not played)
+    // [any] (the audio thread, or the GUI side while the bank is not played)
     // Channels outside 0..15 are ignored.
     void SetProgram(int32_t channel, int32_t program);
     void SetBank(int32_t channel, int32_t bank);

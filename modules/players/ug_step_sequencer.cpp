@@ -7,6 +7,7 @@
 #include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
 #include "platform/classlib/cobject.h"
+#include "platform/threads/thread_role.h"
 
 // ---- MidiBarCursor ----------------------------------------------------------------
 
@@ -37,6 +38,7 @@ pattern_sequence_source* ug_step_sequencer::Source() const {
 }
 
 void ug_step_sequencer::SetTempo(float bpm) {
+    WB_GUI_THREAD();
     if (!(bpm > 1.0f))
         bpm = 1.0f;
     else if (bpm >= 300.0f)

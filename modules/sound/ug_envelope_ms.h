@@ -89,7 +89,8 @@ public:
     // Lists not yet freed (the published one included).
     size_t HolderCount() const { return holders_.size(); }
 
-    // [audio] Also the GUI side while the graph opens: one reader at a time.
+    // [any] The audio thread, or the GUI side while the graph opens: one
+    // reader at a time.
     ug_env_seg_pointer* Acquire();
 
 private:

@@ -10,11 +10,21 @@
 //                a GUI-side lock (idle, editor, chunks, programs, settings)
 //   [any]        any thread
 //   [not audio]  any thread but the one that runs blocks (it may wait)
-// and checks the tag at the top of its body with the macro of the same name
-// (there is none for [any]). Debug and sanitizer builds check the tags; a
-// thread without a role passes every check, so code driven directly (a
-// unit test, a tool) is checked only where it claims a role. Release builds
-// compile the checks away.
+// An operation that runs on the audio thread and also on the GUI side while
+// no block runs (the graph opening, resume) is [any], and says so.
+//
+// Which tags are checked, with the macro of the same name at the top of the
+// body (there is none for [any]):
+//   - every host entry point: the effect's processing calls, the operations
+//     its dispatcher serves and its editor's calls (shell/, platform/vst2/);
+//   - every tagged operation that a source in another top-level folder
+//     calls, where its body is in a source file.
+// Elsewhere a tag is documentation, not checked: operations called only
+// inside their own folder, operations defined in their header (one-line
+// accessors), pure virtual operations, and tags on whole classes. Debug and
+// sanitizer builds run the checks; a thread without a role passes every
+// check, so code driven directly (a unit test, a tool) is checked only where
+// it claims a role. Release builds compile the checks away.
 #pragma once
 
 #include <cstdint>

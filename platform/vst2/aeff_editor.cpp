@@ -1,4 +1,5 @@
 #include "platform/vst2/aeff_editor.h"
+#include "platform/threads/thread_role.h"
 
 AEffEditor::AEffEditor(AudioEffect* effect) : effect(effect), systemWindow(nullptr), updateFlag(0) {}
 
@@ -18,14 +19,26 @@ bool AEffEditor::open(void* ptr) {
 
 void AEffEditor::close() { systemWindow = nullptr; }
 
-bool AEffEditor::isOpen() const { return systemWindow != nullptr; }
+bool AEffEditor::isOpen() const {
+    WB_GUI_THREAD();
+    return systemWindow != nullptr;
+}
 
 void AEffEditor::idle() {}
 
-bool AEffEditor::onKeyDown(VstKeyCode&) { return false; }
+bool AEffEditor::onKeyDown(VstKeyCode&) {
+    WB_GUI_THREAD();
+    return false;
+}
 
-bool AEffEditor::onKeyUp(VstKeyCode&) { return false; }
+bool AEffEditor::onKeyUp(VstKeyCode&) {
+    WB_GUI_THREAD();
+    return false;
+}
 
-bool AEffEditor::setKnobMode(int32_t) { return false; }
+bool AEffEditor::setKnobMode(int32_t) {
+    WB_GUI_THREAD();
+    return false;
+}
 
 bool AEffEditor::onWheel(float) { return false; }

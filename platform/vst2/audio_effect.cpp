@@ -1,4 +1,5 @@
 #include "platform/vst2/audio_effect.h"
+#include "platform/threads/thread_role.h"
 
 #include <atomic>
 #include <cstdio>
@@ -417,27 +418,40 @@ bool AudioEffectX::setProcessPrecision(int32_t precision) {
 
 void AudioEffectX::wantEvents(int32_t filter) { notifyHost(audioMasterWantMidi, 0, filter); }
 
-void AudioEffectX::needIdle() { notifyHost(audioMasterNeedIdle); }
+void AudioEffectX::needIdle() {
+    WB_GUI_THREAD();
+    notifyHost(audioMasterNeedIdle);
+}
 
 VstTimeInfo* AudioEffectX::getTimeInfo(int32_t filter) {
     return reinterpret_cast<VstTimeInfo*>(callHost(audioMasterGetTime, 0, filter));
 }
 
 bool AudioEffectX::sendVstEventsToHost(VstEvents* events) {
+    WB_AUDIO_THREAD();
     return callHost(audioMasterProcessEvents, 0, 0, events) == 1;
 }
 
 bool AudioEffectX::ioChanged() { return notifyHost(audioMasterIOChanged) != 0; }
 
-bool AudioEffectX::updateDisplay() { return notifyHost(audioMasterUpdateDisplay) != 0; }
+bool AudioEffectX::updateDisplay() {
+    WB_GUI_THREAD();
+    return notifyHost(audioMasterUpdateDisplay) != 0;
+}
 
 bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
     return notifyHost(audioMasterSizeWindow, width, height) != 0;
 }
 
-bool AudioEffectX::beginEdit(int32_t index) { return notifyHost(audioMasterBeginEdit, index) != 0; }
+bool AudioEffectX::beginEdit(int32_t index) {
+    WB_GUI_THREAD();
+    return notifyHost(audioMasterBeginEdit, index) != 0;
+}
 
-bool AudioEffectX::endEdit(int32_t index) { return notifyHost(audioMasterEndEdit, index) != 0; }
+bool AudioEffectX::endEdit(int32_t index) {
+    WB_GUI_THREAD();
+    return notifyHost(audioMasterEndEdit, index) != 0;
+}
 
 int32_t AudioEffectX::canHostDo(char* text) { return callHost(audioMasterCanDo, 0, 0, text) != 0 ? 1 : 0; }
 
@@ -460,6 +474,7 @@ int32_t AudioEffectX::getCurrentProcessLevel() {
 int32_t AudioEffectX::getAutomationState() { return static_cast<int32_t>(callHost(audioMasterGetAutomationState)); }
 
 bool AudioEffectX::allocateArrangement(VstSpeakerArrangement** arrangement, int32_t channels) {
+    WB_GUI_THREAD();
     if (arrangement == nullptr || channels < 0)
         return false;
     deallocateArrangement(arrangement);
@@ -472,6 +487,7 @@ bool AudioEffectX::allocateArrangement(VstSpeakerArrangement** arrangement, int3
 }
 
 bool AudioEffectX::deallocateArrangement(VstSpeakerArrangement** arrangement) {
+    WB_GUI_THREAD();
     if (arrangement == nullptr)
         return false;
     std::free(*arrangement);

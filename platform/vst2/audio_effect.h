@@ -5,9 +5,10 @@
 // exception: a callback whose object throws, or whose arguments break the
 // interface's rules, logs once to standard error and gives the neutral answer.
 //
-// Threads: the host calls the dispatcher on its GUI thread, except
-// effProcessEvents, which comes from the audio thread with the processing
-// calls; parameters may be set and read from any thread.
+// Threads: the host may call the dispatcher from any of its threads
+// (effProcessEvents comes from the audio thread with the processing calls);
+// parameters may be set and read from any thread. The tags below say where
+// a plug-in's overrides run.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ public:
     // (null, wrong magic, or an object that does not own this record).
     static AudioEffect* FromRecord(AEffect* effect);
 
-    // [gui] ([audio] for effProcessEvents) Handles the basic opcodes;
+    // [any] Handles the basic opcodes;
     // AudioEffectX adds the extended ones. effClose is handled by the static
     // callback, which calls close() and then deletes the object.
     virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -140,6 +141,9 @@ public:
     virtual VstPlugCategory getPlugCategory();
     virtual bool setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSpeakerArrangement* pluginOutput);
     virtual bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput);
+    // [any] From here on: bypass, the product string and versions,
+    // vendorSpecific, the tail size, start and stop, the precision and the
+    // MIDI channel counts; the names, canDo and fxIdle are [gui].
     virtual bool setBypass(bool onOff);
     virtual bool getEffectName(char* name);
     virtual bool getVendorString(char* text);

@@ -1,6 +1,7 @@
 #include "platform/win/dynamic_library.h"
 
 #include "platform/win/file_system.h"
+#include "platform/threads/thread_role.h"
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,7 @@ std::string DescribeUnloadableLibrary(const std::string& path) {
 }
 
 bool DynamicLibrary::Open(const std::string& path) {
+    WB_GUI_THREAD();
     Close();
     path_ = ToNativePath(path);
     error_.clear();
@@ -76,6 +78,7 @@ bool DynamicLibrary::Open(const std::string& path) {
 void* DynamicLibrary::Symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
 
 void DynamicLibrary::Close() {
+    WB_GUI_THREAD();
     if (handle_) {
         ::dlclose(handle_);
         handle_ = nullptr;

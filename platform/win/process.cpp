@@ -1,4 +1,5 @@
 #include "platform/win/process.h"
+#include "platform/threads/thread_role.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -106,6 +107,7 @@ int StartProcess(const std::vector<std::string>& arguments, const std::string& f
 }
 
 bool ProcessHasEnded(int processId) {
+    WB_NOT_AUDIO_THREAD();
     if (processId <= 0)
         return true;
     int status = 0;

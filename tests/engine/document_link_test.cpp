@@ -77,10 +77,11 @@ TEST_F(DocumentLink, AudioThreadMessageNamesTheTitleTakenAtBuild) {
     module->SetDocumentModule(&doc);
     doc.SetTitle(u"Renamed later");
     master.AttachRootContainer(root.get());
+    // Voices are cloned on the GUI side; the clone's name is read in a block.
+    std::unique_ptr<ug_base> clone(module->Clone());
     {
         ThreadRoleScope audio(ThreadRole::Audio);
         module->ShowMessage(u"file missing");
-        std::unique_ptr<ug_base> clone(module->Clone());
         EXPECT_EQ(clone->GetModuleName().Compare(u"Lead Recorder"), 0);
     }
     auto messages = app.TakeMessages();

@@ -315,6 +315,7 @@ TEST(WbVstThreadRoleDeathTest, GuiSideEntriesStopOnTheAudioThread) {
     char text[kVstMaxNameLen] = "x";
     char chunk[8] = {};
     ERect* rect = nullptr;
+    VstKeyCode key{};
     const struct {
         const char* entry;
         std::function<void()> call;
@@ -325,15 +326,43 @@ TEST(WbVstThreadRoleDeathTest, GuiSideEntriesStopOnTheAudioThread) {
         {"canParameterBeAutomated", [&] { vst.canParameterBeAutomated(0); }},
         {"setProgramName", [&] { vst.setProgramName(text); }},
         {"getProgramNameIndexed", [&] { vst.getProgramNameIndexed(0, 0, text); }},
+        {"getProgramName", [&] { vst.getProgramName(text); }},
         {"copyProgram", [&] { vst.copyProgram(0); }},
         {"setChunk", [&] { vst.setChunk(chunk, sizeof chunk, false); }},
         {"getRect", [&] { editor.getRect(&rect); }},
         {"open", [&] { editor.open(nullptr); }},
         {"idle", [&] { editor.idle(); }},
         {"close", [&] { editor.close(); }},
+        {"fxIdle", [&] { vst.fxIdle(); }},
+        {"OnTimer", [&] { vst.OnTimer(); }},
+        {"onKeyDown", [&] { editor.onKeyDown(key); }},
+        {"onKeyUp", [&] { editor.onKeyUp(key); }},
+        {"setKnobMode", [&] { editor.setKnobMode(0); }},
     };
     for (const auto& c : cases)
         EXPECT_DEATH(OnAudioThread(c.call), std::string(c.entry) + " must run on the GUI side") << c.entry;
+}
+
+// The processing calls check theirs too: made from inside a GUI-side call
+// (the GUI side rendering through the effect's own entry) they stop before
+// the block starts.
+TEST(WbVstThreadRoleDeathTest, ProcessingEntriesStopOnTheGuiSide) {
+    ShellHarness h;
+    WbVst& vst = *h.vst;
+    float left[4] = {};
+    float right[4] = {};
+    float* channels[] = {left, right};
+    VstEvents events{};
+    const struct {
+        const char* entry;
+        std::function<void()> call;
+    } cases[] = {
+        {"processReplacing", [&] { vst.processReplacing(channels, channels, 4); }},
+        {"process", [&] { vst.process(channels, channels, 4); }},
+        {"processEvents", [&] { vst.processEvents(&events); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_DEATH(OnGuiSide(c.call), std::string(c.entry) + " must run on the audio thread") << c.entry;
 }
 #endif
 
