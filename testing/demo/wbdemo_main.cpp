@@ -25,6 +25,10 @@
 //                         name of an embedded file) on a "Soundfont Player";
 //                         --name, --unique-id ("WbSf"), --polyphony (6) and
 //                         --embed apply, the synth's options do not
+//   --plain-synth         writes a bare synth instead (testing/plain_synth_project.h):
+//                         one audio output, one program, no parameters, no
+//                         panel; --name ("Plain Synth"), --unique-id ("WbPl"),
+//                         --polyphony (8) and --waveform apply
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -44,6 +48,7 @@
 #include "catalogue/module_registry.h"
 #include "modules/utility/ug_slider.h"
 #include "testing/demo_project.h"
+#include "testing/plain_synth_project.h"
 #include "testing/soundfont_project.h"
 
 namespace {
@@ -53,7 +58,7 @@ const char* const kUsage =
     "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
     "              [--controller PARAMETER=ID]... [--no-skin] [--embed FILE]...\n"
-    "              [--soundfont-player BANK]\n";
+    "              [--soundfont-player BANK | --plain-synth]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
     bool polyphonyGiven = false;
     bool uniqueIdGiven = false;
     std::optional<CString> soundFontBank;
+    bool plainSynth = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--name" && i + 1 < argc) {
@@ -186,6 +192,8 @@ int main(int argc, char** argv) {
             options.embeddedFiles.push_back(std::move(file));
         } else if (arg == "--soundfont-player" && i + 1 < argc) {
             soundFontBank = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--plain-synth") {
+            plainSynth = true;
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {
@@ -193,7 +201,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (out.empty()) {
+    if (out.empty() || (plainSynth && soundFontBank)) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -211,6 +219,16 @@ int main(int argc, char** argv) {
                 player.polyphony = options.polyphony;
             player.embeddedFiles = std::move(options.embeddedFiles);
             bytes = WriteSoundFontProject(player, &FindType);
+        } else if (plainSynth) {
+            PlainSynthProjectOptions synth;
+            if (nameGiven)
+                synth.title = options.title;
+            if (uniqueIdGiven)
+                synth.uniqueId = options.uniqueId;
+            if (polyphonyGiven)
+                synth.polyphony = options.polyphony;
+            synth.waveform = options.waveform;
+            bytes = WritePlainSynthProject(synth, &FindType);
         } else {
             bytes = WriteDemoProject(options, &FindType);
         }
