@@ -7,8 +7,11 @@
 //                       (eight sine voices, one output, no parameters), which
 //                       tells the host's behaviour from the plug-in's
 //   WB_CALL_LOG_DIR     where the logs go, "<pid>-<instance>.log" (instances
-//                       numbered in the order the process made them); unset
-//                       or empty: nothing is logged
+//                       numbered in the order the process made them), with
+//                       the instance's first output channel, every sample of
+//                       every processing call in order, as raw 32-bit floats
+//                       in "<pid>-<instance>.raw"; unset or empty: nothing is
+//                       logged
 //
 // A log line holds what the call carried and answered, and nothing of the
 // clock or of addresses: the thread (numbered in the order threads first
@@ -394,6 +397,7 @@ struct Instance {
     int index = 0;
     std::mutex logMutex;
     std::FILE* log = nullptr;
+    std::FILE* raw = nullptr; // the first output channel's samples
     TrivialSynth synth;
 
     void Write(const std::string& line) {
@@ -403,15 +407,28 @@ struct Instance {
             std::fputc('\n', log);
         }
     }
+    void WriteSamples(const float* samples, int32_t frames) {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        if (raw != nullptr && samples != nullptr && frames > 0)
+            std::fwrite(samples, sizeof(float), static_cast<size_t>(frames), raw);
+    }
     void OpenLog() {
         const char* dir = std::getenv("WB_CALL_LOG_DIR");
         if (dir == nullptr || *dir == '\0')
             return;
-        const std::string path =
-            std::string(dir) + "/" + std::to_string(getpid()) + "-" + std::to_string(index) + ".log";
-        log = std::fopen(path.c_str(), "w");
-        if (log == nullptr)
-            std::fprintf(stderr, "wbcalllog: cannot write %s\n", path.c_str());
+        const std::string base = std::string(dir) + "/" + std::to_string(getpid()) + "-" + std::to_string(index);
+        log = std::fopen((base + ".log").c_str(), "w");
+        raw = std::fopen((base + ".raw").c_str(), "wb");
+        if (log == nullptr || raw == nullptr)
+            std::fprintf(stderr, "wbcalllog: cannot write %s.log and .raw\n", base.c_str());
+    }
+    void CloseLog() {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        for (std::FILE** file : {&log, &raw}) {
+            if (*file != nullptr)
+                std::fclose(*file);
+            *file = nullptr;
+        }
     }
     void CopyRealFields() {
         if (real == nullptr)
@@ -576,21 +593,21 @@ intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value
     const intptr_t result = self->real ? self->real->dispatcher(self->real, opcode, index, value, ptr, opt)
                                        : TrivialDispatch(*self, opcode, value, ptr, opt);
     --tDepth;
+    if (opcode == effClose)
+        self->real = nullptr; // it deleted itself
 
     std::string answer;
     AppendThread(answer);
     Append(answer, "= %s %" PRIdPTR, EffectOpcodeName(opcode), result);
     AppendDispatchAnswer(answer, opcode, result, ptr);
+    // The host reads the effect record's fields whenever it likes: a change
+    // the plug-in made during a call shows in the log after that call.
+    if (self->real && self->real->initialDelay != self->effect.initialDelay)
+        Append(answer, " initialDelay=%d", self->real->initialDelay);
+    self->CopyRealFields();
     self->Write(answer);
-    if (opcode == effOpen || opcode == effMainsChanged)
-        self->CopyRealFields();
     if (opcode == effClose) {
-        {
-            const std::lock_guard<std::mutex> lock(self->logMutex);
-            if (self->log != nullptr)
-                std::fclose(self->log);
-            self->log = nullptr;
-        }
+        self->CloseLog();
         delete self;
     }
     return result;
@@ -613,8 +630,11 @@ void Process(AEffect* effect, Sample** inputs, Sample** outputs, int32_t frames,
     std::string answer;
     AppendThread(answer);
     Append(answer, "= %s", kind);
-    if constexpr (sizeof(Sample) == sizeof(float))
+    if constexpr (sizeof(Sample) == sizeof(float)) {
         AppendChannels(answer, "out", outputs, self->effect.numOutputs, frames);
+        if (outputs != nullptr && self->effect.numOutputs > 0)
+            self->WriteSamples(outputs[0], frames);
+    }
     self->Write(answer);
 }
 
@@ -728,8 +748,9 @@ AEffect* Create(audioMasterCallback host) {
     }
     std::string line;
     AppendThread(line);
-    Append(line, "C instance=%d inputs=%d outputs=%d params=%d programs=%d flags=%#x id=%#x", self->index,
-           e.numInputs, e.numOutputs, e.numParams, e.numPrograms, e.flags, static_cast<unsigned>(e.uniqueID));
+    Append(line, "C instance=%d inputs=%d outputs=%d params=%d programs=%d flags=%#x id=%#x initialDelay=%d",
+           self->index, e.numInputs, e.numOutputs, e.numParams, e.numPrograms, e.flags,
+           static_cast<unsigned>(e.uniqueID), e.initialDelay);
     self->Write(line);
     return &e;
 }
