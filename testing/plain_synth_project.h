@@ -24,5 +24,4 @@ struct PlainSynthProjectOptions {
 };
 
 // The project archive's bytes. The catalogue must hold the built-in types.
-std::vector<BYTE> WritePlainSynthProject(const PlainSynthProjectOptions& options,
-                                         const ProjectTypeLookup& lookup = {});
+std::vector<BYTE> WritePlainSynthProject(const PlainSynthProjectOptions& options, const ProjectTypeLookup& lookup = {});

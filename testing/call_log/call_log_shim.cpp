@@ -251,8 +251,7 @@ void AppendEvents(std::string& out, const VstEvents* events) {
 }
 
 // Each channel's hash and its first frame that is not zero ("-" for none).
-void AppendChannels(std::string& out, const char* name, const float* const* channels, int32_t count,
-                    int32_t frames) {
+void AppendChannels(std::string& out, const char* name, const float* const* channels, int32_t count, int32_t frames) {
     Append(out, " %s=", name);
     for (int32_t c = 0; c < count; ++c) {
         const float* samples = channels ? channels[c] : nullptr;
@@ -570,9 +569,7 @@ void AppendDispatchAnswer(std::string& line, int32_t opcode, intptr_t result, vo
 }
 
 // Opcodes whose value is a pointer: logged as present or not.
-bool ValueIsPointer(int32_t opcode) {
-    return opcode == effSetSpeakerArrangement || opcode == effGetSpeakerArrangement;
-}
+bool ValueIsPointer(int32_t opcode) { return opcode == effSetSpeakerArrangement || opcode == effGetSpeakerArrangement; }
 
 intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     Instance* self = FromEffect(effect);
