@@ -114,7 +114,7 @@ constexpr std::array<PinMember, Count> BindElements() {
 }
 
 // One row of a pin table. Row N declares pin N of the module's Pin enum and
-// says so in `pin`, which PinRowsInOrder checks at compile time, and names
+// says so in `pin`, which WB_CHECK_PIN_TABLE checks at compile time, and names
 // the member it binds in `member`. Pin indices are stored in projects: a row
 // is never moved, and a retired pin keeps its row.
 struct ModulePin {
@@ -131,21 +131,29 @@ struct ModulePin {
     bool openEnumList = false;
 };
 
-// True when row N of the table declares pin N.
-constexpr bool PinRowsInOrder(std::span<const ModulePin> pins) {
+// What is wrong with a pin table against its class's Pin enum of `count`
+// pins, the first fault found: a row that declares another pin than its
+// position (a row moved, dropped or duplicated), or a row count that is not
+// one row per pin.
+enum class PinTableFault { kNone, kRowDeclaresOtherPin, kNotOneRowPerPin };
+
+constexpr PinTableFault FindPinTableFault(std::span<const ModulePin> pins, std::size_t count) {
     for (std::size_t i = 0; i < pins.size(); ++i)
         if (pins[i].pin != static_cast<std::int32_t>(i))
-            return false;
-    return true;
+            return PinTableFault::kRowDeclaresOtherPin;
+    if (pins.size() != count)
+        return PinTableFault::kNotOneRowPerPin;
+    return PinTableFault::kNone;
 }
 
 // The compile-time checks of a class's pin table, each failing with the
 // table's name: row N declares pin N, and there is one row per pin of the
 // Pin enum (`count`, the enum's kPinCount), so a dropped or an extra row
 // stops the build.
-#define WB_CHECK_PIN_TABLE(table, count)                                           \
-    static_assert(PinRowsInOrder(table), #table ": row N does not declare pin N"); \
-    static_assert(std::size(table) == static_cast<std::size_t>(count),             \
+#define WB_CHECK_PIN_TABLE(table, count)                                                                            \
+    static_assert(FindPinTableFault(table, static_cast<std::size_t>(count)) != PinTableFault::kRowDeclaresOtherPin, \
+                  #table ": row N does not declare pin N");                                                         \
+    static_assert(FindPinTableFault(table, static_cast<std::size_t>(count)) != PinTableFault::kNotOneRowPerPin,     \
                   #table ": not one row per pin of the Pin enum (" #count ")")
 
 struct ModuleDescriptor {

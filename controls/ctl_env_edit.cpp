@@ -268,7 +268,7 @@ void Ctl_Env_Edit::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y) 
 }
 
 void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y) {
-    if (!visual || CVisualOb::GetCapture() != visual)
+    if (!visual || visual->GetCapture() != visual)
         return;
     const RECT client = ClientOf(visual);
     const int32_t w = std::max<int32_t>(client.right - client.left, 1);
@@ -305,8 +305,8 @@ void Ctl_Env_Edit::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y) {
 
 void Ctl_Env_Edit::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t) {
     CancelIdle();
-    if (visual && CVisualOb::GetCapture() == visual)
-        CVisualOb::ReleaseCapture();
+    if (visual && visual->GetCapture() == visual)
+        visual->ReleaseCapture();
     repeat_ = kRepeatNone;
     if (dragging_) {
         dragging_ = false;

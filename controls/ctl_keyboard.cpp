@@ -40,7 +40,11 @@ void Ctl_Keyboard2::CreatePanelControls(CVisualOb* parent, GuiObjectMap*) {
     CreateVisual(parent);
 }
 
-void Ctl_Keyboard2::OnVisualCreated(CVisualOb* visual) { CVisualOb::SetKeyboardListener(visual); }
+void Ctl_Keyboard2::OnVisualCreated(CVisualOb* visual) {
+    // The keyboard hears the keys of the editor it is shown in.
+    if (visual != nullptr)
+        visual->SetKeyboardListener(visual);
+}
 
 void Ctl_Keyboard2::ReleaseDspObject() {
     keys_.fill(0);
@@ -140,7 +144,7 @@ void Ctl_Keyboard2::OnLButtonDown(CVisualOb* visual, UINT, int32_t x, int32_t y)
 }
 
 void Ctl_Keyboard2::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y) {
-    if (CVisualOb::GetCapture() != visual)
+    if (visual == nullptr || visual->GetCapture() != visual)
         return;
     const int32_t note = NoteAt(visual, x, y);
     if (note == lastNote_)
@@ -154,8 +158,8 @@ void Ctl_Keyboard2::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y) {
 }
 
 void Ctl_Keyboard2::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t) {
-    if (CVisualOb::GetCapture() == visual)
-        CVisualOb::ReleaseCapture();
+    if (visual != nullptr && visual->GetCapture() == visual)
+        visual->ReleaseCapture();
     SetNoteState(lastNote_, false);
     lastNote_ = -1;
 }

@@ -11,6 +11,7 @@
 #include "gui/cwndob.h"
 #include "gui/skin_info.h"
 #include "gui_bindings/variable.h"
+#include "modules/players/module_file.h"
 #include "platform/classlib/cfile.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cmenu.h"
@@ -149,7 +150,7 @@ void Ctl_Soundfont_base::ReleaseBank() {
     bank_ = nullptr;
 }
 
-std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path) {
+std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path, NamedFileRefusal& refusal) {
     CWirebloomDocBase* document = GetDocument();
     // The application reads the disk and then the project's embedded files;
     // it is reached through the engine or, with no engine running, through
@@ -159,13 +160,14 @@ std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path) {
         application = master->GetApplication();
     if (!application && document)
         application = document->GetDspApplication();
+    refusal = NamedFileRefusal::none;
     if (application)
-        return application->OpenFile(path, CString(u"sf2"), CFile::modeRead);
+        return application->OpenFile(path, CString(u"sf2"), CFile::modeRead, &refusal);
     CString resolved = path;
     if (auto* host = dynamic_cast<ProgramFileHost*>(document))
         resolved = host->ResolveFilePath(path, CString(u"sf2"));
     auto file = std::make_unique<CFile>();
-    if (!file->Open(resolved, CFile::modeRead))
+    if (!OpenNamedFileForReading(*file, CFile::ToOsPath(resolved), refusal))
         return nullptr;
     return file;
 }
@@ -185,9 +187,11 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     ReleaseBank();
     bank_ = new SoundFontData();
     bank_->AddRef();
-    std::unique_ptr<CFile> file = OpenBankFile(path);
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
     if (!file || bank_->Load(file.get()) != 0) {
-        ShowMessageBox((GetTitle() + u": Can't load file: " + path).View(), MB_OK | MB_ICONINFORMATION);
+        ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal)).View(),
+                       MB_OK | MB_ICONINFORMATION);
         ReleaseBank();
         failedPath_ = path;
     } else {

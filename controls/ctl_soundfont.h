@@ -21,6 +21,7 @@
 
 #include "controls/ctl_selfdrawing_control.h"
 #include "modules/players/ug_soundfont_user.h"
+#include "platform/win/named_file.h"
 
 class CFile;
 class CMenu;
@@ -114,8 +115,9 @@ public:
     SoundFontPanelState& PanelState() { return panelState_; }
 
 protected:
-    // The bank file: disk first, then the project's embedded files.
-    virtual std::unique_ptr<CFile> OpenBankFile(const CString& path);
+    // The bank file: disk first, then the project's embedded files; or null
+    // and why the disk file was not opened.
+    virtual std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal& refusal);
     // The file dialog; true with a chosen path.
     virtual bool BrowseForBank(CString& path);
     // Tracks a pop-up menu at (x, y) of the visual; the chosen id or 0.

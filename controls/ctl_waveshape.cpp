@@ -189,10 +189,13 @@ void Ctl_WaveShape::OnMouseMove(CVisualOb* visual, UINT, int32_t x, int32_t y) {
     ReloadShape();
 }
 
-void Ctl_WaveShape::OnLButtonUp(CVisualOb*, UINT, int32_t, int32_t) {
+void Ctl_WaveShape::OnLButtonUp(CVisualOb* visual, UINT, int32_t, int32_t) {
     if (dragIndex_ < 0)
         return;
-    CVisualOb::ReleaseCapture();
+    if (visual != nullptr)
+        visual->ReleaseCapture();
+    else
+        ::ReleaseCapture();
     RequestRepaint();
     dragIndex_ = -1;
 }

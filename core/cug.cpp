@@ -556,9 +556,8 @@ void CUG::OnDspMsg(int32_t messageId, my_input_stream& stream) {
         stream >> program;
         // The GUI side may be there already: a program the host chose is
         // switched on both sides, and the DSP side's report of it follows.
-        PatchManagerLink* manager = GetPatchManager();
-        if (manager != nullptr && manager->GetCurrentProgram() != program)
-            manager->SetProgram(program);
+        if (PatchManagerLink* manager = GetPatchManager())
+            manager->FollowDspProgram(program);
     } else {
         CDocOb::OnDspMsg(messageId, stream);
     }

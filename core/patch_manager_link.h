@@ -39,6 +39,12 @@ public:
     // Removes the module's parameters (-1: all of them).
     virtual void RemoveModuleParameters(CUG* module, int32_t parameterId) = 0;
     virtual void SetProgram(int32_t program) = 0;
+    // The DSP side reports that it took `program` from the host ("pat2"):
+    // the manager switches to it unless it is there already.
+    virtual void FollowDspProgram(int32_t program) {
+        if (GetCurrentProgram() != program)
+            SetProgram(program);
+    }
 
     // What the container asks of its own manager (defaults: a manager
     // without programs).

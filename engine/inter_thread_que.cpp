@@ -61,102 +61,103 @@ int32_t lock_free_fifo::FreeSpace() const {
     return space - 1;
 }
 
-void lock_free_fifo::TransferTo(InterThreadQueBase& target, int32_t message_length) {
-    const int32_t missing = message_length - target.ReadableCount();
-    const int32_t read = read_index_.load(std::memory_order_relaxed);
-    const int32_t committed = committed_index_.load(std::memory_order_acquire);
-    const int32_t run = committed >= read ? committed - read : capacity_ - read;
-    const int32_t count = std::min(missing, run);
-    if (count <= 0)
-        return;
-    target.Write(count, buffer_.get() + read);
-    read_index_.store(Wrap(read + count), std::memory_order_release);
-}
-
 // ---------------------------------------------------------------- MyLinkedBlockQue
 
-MyLinkedBlockQue::MyLinkedBlockQue() {
-    Block* first = NewBlock();
-    Block* second = NewBlock();
-    first->next = second;
-    second->next = first;
-    read_block_ = write_block_ = first;
+MyLinkedBlockQue::MyLinkedBlockQue() { writeBlock_ = oldest_ = readBlock_ = TakeBlock(); }
+
+MyLinkedBlockQue::~MyLinkedBlockQue() {
+    for (Block* list : {oldest_, spare_}) {
+        for (Block* b = list; b != nullptr;) {
+            Block* next = b->next.load(std::memory_order_relaxed);
+            delete b;
+            b = next;
+        }
+    }
 }
 
-MyLinkedBlockQue::~MyLinkedBlockQue() = default;
+MyLinkedBlockQue::Block* MyLinkedBlockQue::TakeBlock() {
+    Block* b = spare_;
+    if (b != nullptr) {
+        spare_ = b->next.load(std::memory_order_relaxed);
+    } else {
+        b = new Block;
+        ++blockCount_;
+    }
+    b->next.store(nullptr, std::memory_order_relaxed);
+    return b;
+}
 
-MyLinkedBlockQue::Block* MyLinkedBlockQue::NewBlock() {
-    blocks_.push_back(std::make_unique<Block>());
-    return blocks_.back().get();
+void MyLinkedBlockQue::Reclaim() {
+    // A block stays the reader's until it has read a byte past its end: only
+    // then has it followed the block's link for the last time.
+    const int64_t consumed = consumed_.load(std::memory_order_acquire);
+    while (oldest_ != writeBlock_ && oldestStart_ + kBlockSize < consumed) {
+        Block* done = oldest_;
+        oldest_ = done->next.load(std::memory_order_relaxed);
+        oldestStart_ += kBlockSize;
+        done->next.store(spare_, std::memory_order_relaxed);
+        spare_ = done;
+    }
 }
 
 void MyLinkedBlockQue::Write(int32_t count, const void* bytes) {
     const auto* source = static_cast<const uint8_t*>(bytes);
     while (count > 0) {
-        const int32_t n = std::min(count, kBlockSize - write_offset_);
-        std::memcpy(write_block_->data + write_offset_, source, static_cast<size_t>(n));
+        if (writeOffset_ == kBlockSize) {
+            Reclaim();
+            Block* next = TakeBlock();
+            // The reader follows the link only for bytes published after it.
+            writeBlock_->next.store(next, std::memory_order_relaxed);
+            writeBlock_ = next;
+            writeOffset_ = 0;
+        }
+        const int32_t n = std::min(count, kBlockSize - writeOffset_);
+        std::memcpy(writeBlock_->data + writeOffset_, source, static_cast<size_t>(n));
         source += n;
         count -= n;
-        write_offset_ += n;
-        if (write_offset_ == kBlockSize) {
-            if (write_block_->next == read_block_) {
-                // The ring is full: a new block goes in after the write block.
-                Block* inserted = NewBlock();
-                inserted->next = write_block_->next;
-                write_block_->next = inserted;
-            }
-            write_block_ = write_block_->next;
-            write_offset_ = 0;
-        }
+        writeOffset_ += n;
+        written_ += n;
     }
 }
+
+void MyLinkedBlockQue::Publish() {
+    // Release: the bytes and the links that lead to them become visible no
+    // later than the count that covers them.
+    published_.store(written_, std::memory_order_release);
+}
+
+bool MyLinkedBlockQue::ReadByReader() const { return consumed_.load(std::memory_order_acquire) == written_; }
 
 void MyLinkedBlockQue::Read(int32_t count, void* destination) {
+    // The caller has read the published count (acquire) that covers these
+    // bytes and the links to their blocks.
     auto* target = static_cast<uint8_t*>(destination);
-    while (count > 0) {
-        const int32_t n = std::min(count, kBlockSize - read_offset_);
-        std::memcpy(target, read_block_->data + read_offset_, static_cast<size_t>(n));
-        target += n;
-        count -= n;
-        read_offset_ += n;
-        if (read_offset_ == kBlockSize) {
-            read_offset_ = 0;
-            read_block_ = read_block_->next;
+    int32_t done = 0;
+    while (done < count) {
+        if (readOffset_ == kBlockSize) {
+            readBlock_ = readBlock_->next.load(std::memory_order_relaxed);
+            readOffset_ = 0;
         }
+        const int32_t n = std::min(count - done, kBlockSize - readOffset_);
+        std::memcpy(target + done, readBlock_->data + readOffset_, static_cast<size_t>(n));
+        done += n;
+        readOffset_ += n;
     }
+    // Release: the writer reuses a block only after its bytes were copied.
+    consumed_.store(consumed_.load(std::memory_order_relaxed) + count, std::memory_order_release);
 }
 
-bool MyLinkedBlockQue::IsEmpty() { return read_block_ == write_block_ && read_offset_ == write_offset_; }
-
 int32_t MyLinkedBlockQue::ReadableCount() {
-    int32_t blocks = 0;
-    for (const Block* b = read_block_; b != write_block_; b = b->next)
-        ++blocks;
-    return write_offset_ - read_offset_ + kBlockSize * blocks;
+    const int64_t published = published_.load(std::memory_order_acquire);
+    return static_cast<int32_t>(published - consumed_.load(std::memory_order_relaxed));
 }
 
 void MyLinkedBlockQue::Reset() {
-    read_block_ = write_block_;
-    read_offset_ = write_offset_ = 0;
-}
-
-int32_t MyLinkedBlockQue::ContiguousReadable() const {
-    return read_block_ == write_block_ ? write_offset_ - read_offset_ : kBlockSize - read_offset_;
-}
-
-bool MyLinkedBlockQue::MoveToFifo(lock_free_fifo& fifo) {
-    while (!IsEmpty()) {
-        const int32_t n = std::min(ContiguousReadable(), fifo.FreeSpace());
-        if (n <= 0)
-            break;
-        fifo.Write(n, read_block_->data + read_offset_);
-        read_offset_ += n;
-        if (read_offset_ == kBlockSize) {
-            read_offset_ = 0;
-            read_block_ = read_block_->next;
-        }
-    }
-    return IsEmpty();
+    published_.store(written_, std::memory_order_relaxed);
+    consumed_.store(written_, std::memory_order_relaxed);
+    readBlock_ = writeBlock_;
+    readOffset_ = writeOffset_;
+    Reclaim();
 }
 
 // ---------------------------------------------------------------- interThreadQue
@@ -181,10 +182,18 @@ void interThreadQue::ReleaseClients() {
     first_client_ = last_client_ = nullptr;
 }
 
+void interThreadQue::LeaveOverflowWhenRead() {
+    // Every chain byte, published or not, is read: the fifo's bytes are the
+    // only unread ones, so what is written next may go behind them.
+    if (!fifo_mode_.load(std::memory_order_relaxed) && overflow_.ReadByReader())
+        fifo_mode_.store(true, std::memory_order_relaxed);
+}
+
 void interThreadQue::Write(int32_t count, const void* bytes) {
     if (count <= 0)
         return;
     const auto* source = static_cast<const uint8_t*>(bytes);
+    LeaveOverflowWhenRead();
     if (fifo_mode_.load(std::memory_order_relaxed)) {
         const int32_t space = fifo_.FreeSpace();
         if (space >= count) {
@@ -192,34 +201,45 @@ void interThreadQue::Write(int32_t count, const void* bytes) {
             return;
         }
         // The first bytes fill the fifo; the rest of this message and every
-        // message after it wait in the overflow queue, so order is kept.
+        // write after it go into the chain until the reader has taken it.
         fifo_.Write(space, source);
         source += space;
         count -= space;
         fifo_mode_.store(false, std::memory_order_relaxed);
     }
     overflow_.Write(count, source);
-    overflow_bytes_.store(overflow_bytes_.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
 }
 
-void interThreadQue::Read(int32_t count, void* destination) { fifo_.Read(count, destination); }
+void interThreadQue::Read(int32_t count, void* destination) {
+    // The fifo holds bytes only ahead of the chain's (see the class comment).
+    auto* target = static_cast<uint8_t*>(destination);
+    const int32_t fromFifo = std::min(count, fifo_.ReadableCount());
+    if (fromFifo > 0)
+        fifo_.Read(fromFifo, target);
+    if (count > fromFifo)
+        overflow_.Read(count - fromFifo, target + fromFifo);
+}
 
 void interThreadQue::Commit() {
-    if (fifo_mode_.load(std::memory_order_relaxed))
-        fifo_.Commit();
+    // The fifo first: a reader that sees the chain's new bytes sees every
+    // fifo byte written before them.
+    fifo_.Commit();
+    overflow_.Publish();
 }
 
-bool interThreadQue::IsEmpty() { return fifo_.IsEmpty() && overflow_bytes_.load(std::memory_order_relaxed) == 0; }
+bool interThreadQue::IsEmpty() { return ReadableCount() == 0; }
 
 int32_t interThreadQue::ReadableCount() {
-    return fifo_.ReadableCount() + overflow_bytes_.load(std::memory_order_relaxed);
+    // The chain first: fifo bytes committed after this look are bytes the
+    // writer put there once the chain was read, so they follow whatever the
+    // chain held.
+    const int32_t chained = overflow_.ReadableCount();
+    return fifo_.ReadableCount() + chained;
 }
 
 void interThreadQue::Reset() {
     fifo_.Reset();
     overflow_.Reset();
-    overflow_bytes_.store(0, std::memory_order_relaxed);
-    reassembly_.Reset();
     fifo_mode_.store(true, std::memory_order_relaxed);
     partial_ = false;
     partial_header_ = {};
@@ -265,39 +285,46 @@ void interThreadQue::QueueClient(QueClient* client, bool now) {
     client->que_queued_ = true;
 }
 
+void interThreadQue::WriteClient(QueClient* client) {
+    first_client_ = client->que_next_;
+    if (first_client_ == nullptr)
+        last_client_ = nullptr;
+    client->que_next_ = nullptr;
+    client->que_owner_ = nullptr;
+    client->que_queued_ = false;
+    my_msg_que_output_stream stream(*this);
+    client->WriteMessage(stream);
+    Commit();
+}
+
 void interThreadQue::PumpQueueClients() {
-    if (!fifo_mode_.load(std::memory_order_relaxed)) {
-        const bool drained = overflow_.MoveToFifo(fifo_);
-        overflow_bytes_.store(overflow_.ReadableCount(), std::memory_order_relaxed);
-        fifo_.Commit();
-        if (drained)
-            fifo_mode_.store(true, std::memory_order_relaxed);
+    // Waiting clients keep out of a queue that overflows, so that their
+    // reports rarely spill.
+    LeaveOverflowWhenRead();
+    if (!fifo_mode_.load(std::memory_order_relaxed))
         return;
-    }
     // Clients that queue themselves while they write wait for the next pump.
     QueClient* const last = last_client_;
-    QueClient* client = first_client_;
-    while (client != nullptr) {
+    for (QueClient* client = first_client_; client != nullptr; client = first_client_) {
         if (fifo_.FreeSpace() <= kClientReserve)
             break;
-        first_client_ = client->que_next_;
-        if (first_client_ == nullptr)
-            last_client_ = nullptr;
-        client->que_next_ = nullptr;
-        client->que_owner_ = nullptr;
-        client->que_queued_ = false;
-        my_msg_que_output_stream stream(*this);
-        client->WriteMessage(stream);
-        Commit();
+        WriteClient(client);
         if (client == last)
             break;
-        client = first_client_;
     }
 }
 
-void interThreadQue::Deliver(interThreadQueUser& receiver, InterThreadQueBase& source,
-                             const QueueMessageHeader& header) {
-    my_msg_que_input_stream stream(source, header.length);
+void interThreadQue::WriteAllClients() {
+    QueClient* const last = last_client_;
+    for (QueClient* client = first_client_; client != nullptr; client = first_client_) {
+        WriteClient(client);
+        if (client == last)
+            break;
+    }
+}
+
+void interThreadQue::Deliver(interThreadQueUser& receiver, const QueueMessageHeader& header) {
+    my_msg_que_input_stream stream(*this, header.length);
     receiver.OnQueueMessage(header.handle, header.id, stream);
     // Whatever the handler left unread (all of it when no object took the
     // message) is skipped, so the next message starts where it should.
@@ -305,34 +332,26 @@ void interThreadQue::Deliver(interThreadQueUser& receiver, InterThreadQueBase& s
 }
 
 void interThreadQue::DispatchQueueMessages(interThreadQueUser& receiver) {
+    // A commit publishes the fifo, then the chain: a reader that looks in
+    // between may find a header whose payload is not all readable yet. The
+    // header waits here for the rest.
     if (partial_) {
-        if (partial_header_.length < fifo_.MaxMessage()) {
-            if (fifo_.ReadableCount() < partial_header_.length)
-                return;
-            partial_ = false;
-            Deliver(receiver, fifo_, partial_header_);
-        } else {
-            // The payload can never fit in the fifo: gather it here.
-            fifo_.TransferTo(reassembly_, partial_header_.length);
-            if (reassembly_.ReadableCount() == partial_header_.length) {
-                partial_ = false;
-                Deliver(receiver, reassembly_, partial_header_);
-                reassembly_.Reset();
-            }
+        if (ReadableCount() < partial_header_.length)
             return;
-        }
+        partial_ = false;
+        Deliver(receiver, partial_header_);
     }
-    while (fifo_.ReadableCount() >= static_cast<int32_t>(sizeof(QueueMessageHeader))) {
+    while (ReadableCount() >= static_cast<int32_t>(sizeof(QueueMessageHeader))) {
         QueueMessageHeader header;
-        fifo_.Read(4, &header.handle);
-        fifo_.Read(4, &header.id);
-        fifo_.Read(4, &header.length);
+        Read(4, &header.handle);
+        Read(4, &header.id);
+        Read(4, &header.length);
         header.length = std::max(header.length, 0);
-        if (fifo_.ReadableCount() < header.length) {
+        if (ReadableCount() < header.length) {
             partial_header_ = header;
             partial_ = true;
             return;
         }
-        Deliver(receiver, fifo_, header);
+        Deliver(receiver, header);
     }
 }

@@ -3,10 +3,9 @@
 // Every queue here has exactly one writing thread and one reading thread and
 // takes no lock. The writer appends a whole message and publishes it with one
 // Commit; the reader takes complete messages off and hands each one to a
-// receiver by handle. A message that does not fit into the ring spills into
-// an unbounded queue of 1024-byte blocks on the writer's side and moves into
-// the ring as space frees; a message longer than the whole ring is gathered
-// on the reader's side before it is delivered.
+// receiver by handle. A message that does not fit into the ring goes on in
+// an unbounded chain of 1024-byte blocks that the reader reads directly, so
+// every committed message is readable at once, whatever its size.
 #pragma once
 
 #include <atomic>
@@ -40,7 +39,7 @@ public:
 
 // A ring of `capacity` bytes holding at most capacity - 1 of them.
 // Writer thread: Write, Commit, FreeSpace. Reader thread: Read, IsEmpty,
-// ReadableCount, TransferTo. Reset only while neither side runs.
+// ReadableCount. Reset only while neither side runs.
 // The writer publishes the committed index with a release store after the
 // bytes it covers; the reader publishes its read index the same way, so the
 // writer never reuses bytes that are still being read.
@@ -65,9 +64,6 @@ public:
     int32_t FreeSpace() const;
     int32_t MaxMessage() const { return capacity_ - 1; }
     int32_t Capacity() const { return capacity_; }
-    // Reader thread: moves up to (message length - the target's readable
-    // count) bytes of the contiguous readable run into the target.
-    void TransferTo(InterThreadQueBase& target, int32_t message_length);
 
 private:
     int32_t Wrap(int32_t index) const { return index >= capacity_ ? index - capacity_ : index; }
@@ -83,9 +79,14 @@ private:
     std::atomic<int32_t> committed_index_{0};
 };
 
-// An unbounded byte queue of 1024-byte blocks joined in a ring. Both of its
-// sides are on one thread. A block is added only when the ring is full and is
-// never freed before the queue is destroyed.
+// An unbounded byte queue of 1024-byte blocks in a chain, with one writing
+// and one reading thread and no lock. The writer appends bytes and makes
+// them readable with Publish (a release store of its byte count); the reader
+// takes them in order and tells the writer how far it got (a release store
+// of its own count). Blocks the reader has left behind go back to the writer,
+// which keeps them for its next writes: the writer allocates a block only
+// when no spare one is left, the reader never allocates, and no block is
+// freed before the queue is destroyed.
 class MyLinkedBlockQue : public InterThreadQueBase {
 public:
     static constexpr int32_t kBlockSize = 1024;
@@ -93,32 +94,55 @@ public:
     MyLinkedBlockQue();
     ~MyLinkedBlockQue() override;
 
+    // Writer thread: appends the bytes (readable after Publish).
     void Write(int32_t count, const void* bytes) override;
+    // Writer thread: everything written so far becomes readable.
+    void Publish();
+    void Commit() override { Publish(); }
+    // Writer thread: the reader has taken every byte written, published or not.
+    bool ReadByReader() const;
+
+    // Reader thread: the caller makes sure the bytes are readable.
     void Read(int32_t count, void* destination) override;
-    void Commit() override {}
-    bool IsEmpty() override;
+    // Reader thread: nothing published is left to read.
+    bool IsEmpty() override { return ReadableCount() == 0; }
+    // Reader thread (and monitors): published bytes not read yet.
     int32_t ReadableCount() override;
+    // Only while neither side runs: drops every byte written.
     void Reset() override;
 
-    // Copies readable runs into the fifo (without committing) while the fifo
-    // has room; returns whether this queue is now empty.
-    bool MoveToFifo(lock_free_fifo& fifo);
-    // Blocks in the ring (grows as the queue does; for tests and monitors).
-    int32_t BlockCount() const { return static_cast<int32_t>(blocks_.size()); }
+    // Blocks the queue owns, in the chain and spare (for tests and monitors;
+    // writer thread).
+    int32_t BlockCount() const { return blockCount_; }
 
 private:
     struct Block {
-        Block* next = nullptr;
+        // Set by the writer before the bytes that continue here are
+        // published; read by the reader once it has taken this block whole.
+        std::atomic<Block*> next{nullptr};
         uint8_t data[kBlockSize];
     };
-    Block* NewBlock();
-    int32_t ContiguousReadable() const;
+    // Writer thread: a spare block, or a new one.
+    Block* TakeBlock();
+    // Writer thread: the blocks the reader has moved past become spare.
+    void Reclaim();
 
-    std::vector<std::unique_ptr<Block>> blocks_; // owns the blocks of the ring
-    Block* read_block_ = nullptr;
-    Block* write_block_ = nullptr;
-    int32_t read_offset_ = 0;
-    int32_t write_offset_ = 0;
+    // Writer thread only.
+    Block* writeBlock_ = nullptr;
+    int32_t writeOffset_ = 0;
+    int64_t written_ = 0;     // bytes written in all
+    Block* oldest_ = nullptr; // the first block of the chain not yet reclaimed
+    int64_t oldestStart_ = 0; // the stream position of its first byte
+    Block* spare_ = nullptr;  // reclaimed blocks, linked through next
+    int32_t blockCount_ = 0;
+    // Written by the writer (Publish), read by the reader.
+    std::atomic<int64_t> published_{0};
+    // Reader thread only.
+    Block* readBlock_ = nullptr;
+    int32_t readOffset_ = 0;
+    // Written by the reader after it is done with the bytes, read by the
+    // writer (Reclaim, ReadByReader).
+    std::atomic<int64_t> consumed_{0};
 };
 
 // An object that writes its message only when its queue asks for it (when
@@ -155,10 +179,21 @@ public:
 };
 
 // The single-writer, single-reader message queue.
-// Writer thread: Write, Commit, QueueClient, PumpQueueClients.
+//
+// The bytes the reader sees are the fifo's unread bytes followed by the
+// overflow chain's. The writer writes into the fifo while the chain holds
+// nothing unread; a write that does not fit fills the fifo and goes on in the
+// chain, and so does every write after it until the reader has taken the
+// whole chain. So the fifo never receives a byte while the chain holds an
+// earlier one, and the reader, taking the fifo's bytes first, reads them in
+// the order they were written. Commit publishes the fifo, then the chain: a
+// committed message is whole and readable at once, whatever its size, with
+// no pump in between, and the reader never waits or allocates for it.
+//
+// Writer thread: Write, Commit, QueueClient, PumpQueueClients, WriteAllClients.
 // Reader thread: Read, DispatchQueueMessages.
-// Writer side state: fifo mode, overflow queue, pending clients.
-// Reader side state: reassembly queue, partial header.
+// Writer side state: fifo mode, pending clients (and the chain's writing end).
+// Reader side state: partial header (and the chain's reading end).
 class interThreadQue : public InterThreadQueBase {
 public:
     // Waiting clients write only while more free bytes than this remain.
@@ -167,17 +202,16 @@ public:
     explicit interThreadQue(int32_t capacity);
     ~interThreadQue() override;
 
-    // Writer thread: into the fifo while it fits, else the rest of the bytes
-    // and everything after them into the overflow queue.
+    // Writer thread: into the fifo while it fits and the chain is read, else
+    // the rest of the bytes and everything after them into the chain.
     void Write(int32_t count, const void* bytes) override;
-    // Reader thread: reads from the fifo.
+    // Reader thread: the fifo's bytes first, then the chain's.
     void Read(int32_t count, void* destination) override;
-    // Writer thread: publishes the fifo; in overflow mode the bytes become
-    // visible when PumpQueueClients moves them.
+    // Writer thread: publishes the fifo, then the chain.
     void Commit() override;
-    // [any] Nothing in the fifo or in the overflow queue.
+    // Reader thread (and monitors): nothing committed is left to read.
     bool IsEmpty() override;
-    // [any] Bytes in the fifo and in the overflow queue.
+    // Reader thread (and monitors): committed bytes not read yet.
     int32_t ReadableCount() override;
     // Only while neither side runs: empties every queue and the client list.
     void Reset() override;
@@ -185,9 +219,12 @@ public:
     // Writer thread: with `now` the client writes at once; else it joins the
     // pending list unless it is already there.
     void QueueClient(QueClient* client, bool now = false);
-    // Writer thread: moves overflow bytes into the fifo, or lets the pending
-    // clients write while more than kClientReserve bytes are free.
+    // Writer thread: lets the pending clients write while the fifo is not
+    // overflowing and more than kClientReserve bytes are free.
     void PumpQueueClients();
+    // Writer thread: every pending client writes now, whatever the room
+    // (what does not fit goes into the chain), and all of it is committed.
+    void WriteAllClients();
     // Reader thread: hands every complete message to the receiver.
     void DispatchQueueMessages(interThreadQueUser& receiver);
 
@@ -195,9 +232,14 @@ public:
     bool InFifoMode() const { return fifo_mode_.load(std::memory_order_relaxed); }
     lock_free_fifo& Fifo() { return fifo_; }
     const lock_free_fifo& Fifo() const { return fifo_; }
+    // Writer thread (tests and monitors): blocks the overflow chain owns.
+    int32_t OverflowBlockCount() const { return overflow_.BlockCount(); }
 
 private:
-    void Deliver(interThreadQueUser& receiver, InterThreadQueBase& source, const QueueMessageHeader& header);
+    void Deliver(interThreadQueUser& receiver, const QueueMessageHeader& header);
+    // Writer thread: back to fifo mode once the reader has taken the chain.
+    void LeaveOverflowWhenRead();
+    void WriteClient(QueClient* client);
     friend class QueClient;
     void Unlink(QueClient* client);
     void ReleaseClients();
@@ -205,11 +247,9 @@ private:
     // Written by the writer; atomic so that monitors may read it.
     std::atomic<bool> fifo_mode_{true};
     lock_free_fifo fifo_;
-    MyLinkedBlockQue overflow_;              // writer thread only
-    std::atomic<int32_t> overflow_bytes_{0}; // written by the writer, read by any thread
-    QueClient* first_client_ = nullptr;      // writer thread only
-    QueClient* last_client_ = nullptr;       // writer thread only
-    MyLinkedBlockQue reassembly_;            // reader thread only
-    bool partial_ = false;                   // reader thread only
-    QueueMessageHeader partial_header_;      // reader thread only
+    MyLinkedBlockQue overflow_;
+    QueClient* first_client_ = nullptr; // writer thread only
+    QueClient* last_client_ = nullptr;  // writer thread only
+    bool partial_ = false;              // reader thread only
+    QueueMessageHeader partial_header_; // reader thread only
 };

@@ -386,19 +386,6 @@ intptr_t WbAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, 
     return application_ ? application_->CallHost(opcode, index, value, ptr, opt) : 0;
 }
 
-std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags) {
-    auto file = std::make_unique<CFile>();
-    if (!file->Open(ResolveFilePath(name, defaultExtension), openFlags))
-        return nullptr;
-    return file;
-}
-
-bool WbAudioMaster::OpenDataFile(CFile& file, const CString& name, const CString& defaultExtension, UINT openFlags) {
-    if (application_ == nullptr)
-        return false;
-    return file.Open(application_->ResolveFilePath(name, defaultExtension), openFlags);
-}
-
 WirebloomEvent* WbAudioMaster::MakeEvent(timestamp_t time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3) {
     WirebloomEvent* e = pool_.AllocateEvent();
     e->timeStamp = time;

@@ -16,6 +16,7 @@
 #include "engine/wirebloom_event.h"
 #include "platform/classlib/cstring.h"
 #include "platform/classlib/win_types.h"
+#include "platform/win/named_file.h"
 #include "platform/vst2/vst2_interface.h"
 
 class ug_base;
@@ -43,11 +44,22 @@ public:
     // The full path of a module's data file (default extension added, data
     // folder put in front).
     virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
-    // [audio] (players open files where the engine runs them) or [gui]: a
-    // file that a module names, owned by the caller, or null. The plug-in's
-    // application also looks among the project's embedded files; this default
-    // opens only the disk file at ResolveFilePath's path.
-    virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags);
+    // [any] The folder that relative data-file names lie in, ending with '/'
+    // (empty: the working folder).
+    virtual CString GetDataFolder() { return CString(); }
+    // [any] Where a player's or recorder's file name points: the default
+    // extension added when the name has none, then placed by
+    // PlaceStoredName (platform/win/named_file.h) below GetDataFolder. A name
+    // that is a folder as given is refused as one (it does not become a file
+    // beside it with the extension added).
+    PlacedName PlaceDataFile(const CString& name, const CString& defaultExtension);
+    // [not audio] (on resume, a player's loader thread, the GUI) A file that
+    // a module names, opened for reading, owned by the caller; or null and why
+    // in `refusal`. Only a regular file is opened, and never with a wait
+    // (OpenNamedFileForReading). The plug-in's application also looks among
+    // the project's embedded files; this default opens only the disk file.
+    virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
+                                            NamedFileRefusal* refusal = nullptr);
     // [any] Whether the players read a file named while the engine runs on
     // a loader thread (the plug-in does; a test bench may read at once, so
     // that a load takes effect at a known sample time).
@@ -151,9 +163,6 @@ public:
     // cell, or null when the host gives none.
     VstTimeInfo* SubBlockTimeInfo(int32_t filter);
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    // Opens a module's data file: the name completed by the application
-    // (default extension, data folder); false when it does not open.
-    bool OpenDataFile(CFile& file, const CString& name, const CString& defaultExtension, UINT openFlags);
     IDspApplication* GetApplication() const { return application_; }
 
     // [audio] Clocks.
@@ -170,6 +179,11 @@ public:
     WirebloomEvent* MakeEvent(timestamp_t time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0, int32_t parm3 = 0);
 
     interThreadQue& GuiToDspQueue() { return guiToDsp_; }
+
+    // [audio] The state of this engine's noise generators (the oscillators'
+    // white and pink noise), 0 when the engine is built: the oscillators draw
+    // from it in processing order, and no other engine touches it.
+    uint32_t& NoiseState() { return noiseState_; }
 
     // [audio] Room for the value one GUI-to-DSP message carries
     // ("pval"), made with the master, so that values up to kValueRoom bytes
@@ -211,4 +225,5 @@ private:
     std::unique_ptr<uint8_t[]> valueRoom_ = std::make_unique<uint8_t[]>(kValueRoom);
     // The master's copy of the host's time information.
     VstTimeInfo timeInfo_{};
+    uint32_t noiseState_ = 0; // audio thread only (see NoiseState)
 };

@@ -14,14 +14,6 @@
 #include "platform/gfx/cwnd.h"
 #include "platform/win/kernel.h"
 
-CVisualOb* CVisualOb::focusObject_ = nullptr;
-CVisualOb* CVisualOb::keyboardListener_ = nullptr;
-CVisualOb* CVisualOb::captureObject_ = nullptr;
-CVisualOb* CVisualOb::contextTarget_ = nullptr;
-uint32_t CVisualOb::lastPressTime_ = 0;
-POINT CVisualOb::lastMousePoint_{0, 0};
-bool CVisualOb::movedSincePress_ = false;
-
 namespace {
 
 // Owns an iterator for the length of one walk.
@@ -33,6 +25,14 @@ std::vector<CVisualOb*> ChildrenFrontToBack(CVisualOb* object) {
     for (it->First(); !it->IsDone(); it->Next())
         children.push_back(it->CurrentItem());
     return children;
+}
+
+// The object and every object below it bring the roles they hold in another
+// state into the given one.
+void TakeRolesBelow(CVisualOb* object, VisualInputState& state) {
+    state.TakeRolesOf(object);
+    for (CVisualOb* child : ChildrenFrontToBack(object))
+        TakeRolesBelow(child, state);
 }
 
 constexpr UINT kKeyTab = 0x09;
@@ -101,18 +101,79 @@ bool it_visual_ob_single::Find(CVisualOb* item) {
     return !done_;
 }
 
+// ---- the input state ---------------------------------------------------------
+
+VisualInputState::~VisualInputState() {
+    for (CVisualOb* object : {focus_, keyboardListener_, capture_, contextTarget_})
+        if (object != nullptr && object->heldBy_ == this)
+            object->heldBy_ = nullptr;
+}
+
+bool VisualInputState::Holds(const CVisualOb* object) const {
+    return object != nullptr &&
+           (focus_ == object || keyboardListener_ == object || capture_ == object || contextTarget_ == object);
+}
+
+void VisualInputState::Assign(CVisualOb*& role, CVisualOb* object) {
+    CVisualOb* previous = role;
+    if (object != nullptr && object->heldBy_ != this) {
+        // One state holds an object: the roles it had elsewhere end.
+        if (object->heldBy_ != nullptr)
+            object->heldBy_->Forget(object);
+        object->heldBy_ = this;
+    }
+    role = object;
+    if (previous != nullptr && previous != object && !Holds(previous))
+        previous->heldBy_ = nullptr;
+}
+
+void VisualInputState::Forget(CVisualOb* object) {
+    if (object == nullptr)
+        return;
+    for (CVisualOb** role : {&focus_, &keyboardListener_, &capture_, &contextTarget_})
+        if (*role == object)
+            *role = nullptr;
+    if (object->heldBy_ == this)
+        object->heldBy_ = nullptr;
+}
+
+void VisualInputState::TakeRolesOf(CVisualOb* object) {
+    VisualInputState* from = object->heldBy_;
+    if (from == nullptr || from == this)
+        return;
+    const bool focus = from->focus_ == object;
+    const bool listener = from->keyboardListener_ == object;
+    const bool capture = from->capture_ == object;
+    const bool context = from->contextTarget_ == object;
+    from->Forget(object);
+    if (focus)
+        SetFocus(object);
+    if (listener)
+        SetKeyboardListener(object);
+    if (capture)
+        SetCapture(object);
+    if (context)
+        SetContextTarget(object);
+}
+
 // ---- the object --------------------------------------------------------------
 
 CVisualOb::~CVisualOb() {
-    if (focusObject_ == this)
-        focusObject_ = nullptr;
-    if (keyboardListener_ == this)
-        keyboardListener_ = nullptr;
-    if (captureObject_ == this)
-        captureObject_ = nullptr;
-    if (contextTarget_ == this)
-        contextTarget_ = nullptr;
+    if (heldBy_ != nullptr)
+        heldBy_->Forget(this);
     ContextMenuBuilder::ForgetTarget(this);
+}
+
+VisualInputState& CVisualOb::GetInputState() {
+    for (CVisualOb* object = this; object != nullptr; object = object->parent_)
+        if (VisualInputState* own = object->OwnInputState())
+            return *own;
+    return DetachedInputState();
+}
+
+VisualInputState& CVisualOb::DetachedInputState() {
+    static VisualInputState detached;
+    return detached;
 }
 
 void CVisualOb::OnNotify(Notifier* notifier, int32_t code, void* data) {
@@ -170,13 +231,15 @@ it_visual_ob* CVisualOb::CreateChildIterator() { return new it_visual_ob_list_em
 CWnd* CVisualOb::GetHostWnd() { return parent_ ? parent_->GetHostWnd() : nullptr; }
 
 void CVisualOb::ForwardKeyDown(UINT key, UINT repeat, UINT flags) {
-    if (keyboardListener_ != nullptr && keyboardListener_ != this)
-        keyboardListener_->KeyDown(key, repeat, flags);
+    CVisualOb* listener = GetKeyboardListener();
+    if (listener != nullptr && listener != this)
+        listener->KeyDown(key, repeat, flags);
 }
 
 void CVisualOb::ForwardKeyUp(UINT key, UINT repeat, UINT flags) {
-    if (keyboardListener_ != nullptr && keyboardListener_ != this)
-        keyboardListener_->KeyUp(key, repeat, flags);
+    CVisualOb* listener = GetKeyboardListener();
+    if (listener != nullptr && listener != this)
+        listener->KeyUp(key, repeat, flags);
 }
 
 void CVisualOb::KeyDown(UINT key, UINT repeat, UINT flags) { ForwardKeyDown(key, repeat, flags); }
@@ -195,14 +258,14 @@ POINT CVisualOb::LocalToScreen(int32_t x, int32_t y) {
 void CVisualOb::SetCapture() {
     if (parent_ != nullptr)
         parent_->SetCapture();
-    captureObject_ = this;
+    RecordCapture();
 }
 
 bool CVisualOb::CanTakeFocus() { return HasFlags(kVisTakesFocus); }
 
 bool CVisualOb::IsClickable() { return false; }
 
-void CVisualOb::OnKillFocus() { focusObject_ = nullptr; }
+void CVisualOb::OnKillFocus() { SetFocusObject(nullptr); }
 
 void CVisualOb::KeepChildInside(CVisualOb* child) {
     RECT client = GetClientRect();
@@ -259,7 +322,7 @@ void CVisualOb::DragBy(int32_t dx, int32_t dy) {
     POINT snapped{SnapDown(reference.x + dx, grid), SnapDown(reference.y + dy, grid)};
     if (snapped.x != reference.x || snapped.y != reference.y) {
         MoveBy(snapped.x - reference.x, snapped.y - reference.y);
-        movedSincePress_ = true;
+        SetMovedSincePress(true);
     }
 }
 
@@ -323,11 +386,13 @@ void CVisualOb::LowerWindows() {
 }
 
 void CVisualOb::SetFocus() {
-    if (focusObject_ == this)
+    VisualInputState& state = GetInputState();
+    CVisualOb* previous = state.GetFocus();
+    if (previous == this)
         return;
-    if (focusObject_ != nullptr)
-        focusObject_->OnKillFocus();
-    focusObject_ = this;
+    if (previous != nullptr)
+        previous->OnKillFocus();
+    state.SetFocus(this);
 }
 
 CDocOb* CVisualOb::GetDocOb() { return docOb_; }
@@ -425,6 +490,9 @@ void CVisualOb::AddChild(CVisualOb* child) {
     if (!inserted)
         it->AddTail(child);
     child->parent_ = this;
+    // Roles the new objects took outside this editor come with them.
+    VisualInputState& state = GetInputState();
+    TakeRolesBelow(child, state);
 }
 
 void CVisualOb::RemoveChild(CVisualOb* child) {
@@ -529,16 +597,17 @@ void CVisualOb::RequestFocus() {
 
 void CVisualOb::HandleLButtonDown(UINT flags, int32_t x, int32_t y) {
     uint32_t now = timeGetTime();
-    if (now < lastPressTime_ + kDoubleClickMs) {
+    VisualInputState& state = GetInputState();
+    if (now < state.lastPressTime + kDoubleClickMs) {
         LButtonDblClk(flags, x, y);
         return;
     }
-    lastPressTime_ = now;
+    state.lastPressTime = now;
     RequestFocus();
 }
 
 int32_t CVisualOb::HandleLButtonUp(UINT, int32_t, int32_t) {
-    if (captureObject_ == this)
+    if (GetCapture() == this)
         ReleaseCapture();
     if (parent_ != nullptr)
         parent_->OnChildMouseUp(this);
@@ -546,10 +615,11 @@ int32_t CVisualOb::HandleLButtonUp(UINT, int32_t, int32_t) {
 }
 
 void CVisualOb::HandleMouseMove(UINT, int32_t x, int32_t y) {
-    if (captureObject_ != this)
+    VisualInputState& state = GetInputState();
+    if (state.GetCapture() != this)
         return;
-    int32_t dx = x - lastMousePoint_.x;
-    int32_t dy = y - lastMousePoint_.y;
+    int32_t dx = x - state.lastMousePoint.x;
+    int32_t dy = y - state.lastMousePoint.y;
     if ((dx != 0 || dy != 0) && parent_ != nullptr)
         parent_->DragSelectedChildren(dx, dy);
 }
@@ -594,7 +664,7 @@ void CVisualOb::NextTabStop(bool forward) {
     }
     CWndOb* window = GetParentWndOb();
     if (wrap != nullptr) {
-        if (wrap == focusObject_ && window != nullptr)
+        if (wrap == GetFocusObject() && window != nullptr)
             window->SetFocus();
         wrap->SetFocus();
         return;
@@ -686,12 +756,12 @@ void CVisualOb::ShowListPopupMenu(int32_t screenX, int32_t screenY, const CStrin
         text.Format(u"%d:%s", n, it.CurrentItem()->text.GetString());
         menu.AppendMenu(MF_STRING, kCmdListPopupBase + n, text);
     }
-    contextTarget_ = this;
+    SetContextTarget(this);
     menu.TrackPopupMenu(TPM_RIGHTBUTTON, screenX, screenY, GetHostWnd());
     menu.DestroyMenu();
 }
 
 void CVisualOb::ReleaseCapture() {
-    captureObject_ = nullptr;
+    GetInputState().SetCapture(nullptr);
     ::ReleaseCapture();
 }

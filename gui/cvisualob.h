@@ -6,8 +6,8 @@
 // points, to move the keyboard focus and to pass invalidation up to the window
 // that owns the pixels.
 //
-// [gui] The process-wide pointers (focus, keyboard listener,
-// capture, context target) are plain values shared by every plug-in instance.
+// [gui] Focus, keyboard listener, capture, context target and the press and
+// drag values are per editor: VisualInputState below.
 #pragma once
 
 #include <cstdint>
@@ -155,13 +155,68 @@ public:
 };
 using it_visual_ob_list_empty = EmptyIterator<CVisualOb, it_visual_ob>;
 
+// What the objects of one editor share for input: the object with the
+// keyboard focus, the keyboard listener (hears every key the focus object
+// does not take), the object holding the mouse capture, the target of the
+// last context menu or list popup, the time of the last single press, the
+// last mouse point (drag reference and context-menu point) and whether a drag
+// moved something since the press. The editor view owns one; a tree that is
+// in no editor (being built, or in a test) uses the one detached state. An
+// object takes the roles it held there with it when it joins an editor.
+//
+// [gui] Who writes and reads an editor's state: the host calls on its
+// instance (holding the instance's GUI-side lock and, while the editor is
+// open, SharedGuiLock) and the window layer's pump, which delivers the
+// editor window's events on whichever host thread runs it, under
+// SharedGuiLock. So no two threads touch one state at once, and what one
+// editor's objects do (a drag, the focus, a popup) never reaches another
+// editor's. The detached state is used while a panel is built into an editor
+// that opens or is open, so under SharedGuiLock too. Each object names the
+// one state that holds it in a role; the object and the state each clear the
+// other's link when they go.
+class VisualInputState {
+public:
+    VisualInputState() = default;
+    VisualInputState(const VisualInputState&) = delete;
+    VisualInputState& operator=(const VisualInputState&) = delete;
+    // The objects still in a role here forget this state.
+    ~VisualInputState();
+
+    CVisualOb* GetFocus() const { return focus_; }
+    CVisualOb* GetKeyboardListener() const { return keyboardListener_; }
+    CVisualOb* GetCapture() const { return capture_; }
+    CVisualOb* GetContextTarget() const { return contextTarget_; }
+    void SetFocus(CVisualOb* object) { Assign(focus_, object); }
+    void SetKeyboardListener(CVisualOb* object) { Assign(keyboardListener_, object); }
+    void SetCapture(CVisualOb* object) { Assign(capture_, object); }
+    void SetContextTarget(CVisualOb* object) { Assign(contextTarget_, object); }
+    // Clears every role the object holds here.
+    void Forget(CVisualOb* object);
+    // Moves the object's roles from the state that holds it to this one.
+    void TakeRolesOf(CVisualOb* object);
+
+    uint32_t lastPressTime = 0;
+    POINT lastMousePoint{0, 0};
+    bool movedSincePress = false;
+
+private:
+    void Assign(CVisualOb*& role, CVisualOb* object);
+    bool Holds(const CVisualOb* object) const;
+
+    CVisualOb* focus_ = nullptr;
+    CVisualOb* keyboardListener_ = nullptr;
+    CVisualOb* capture_ = nullptr;
+    CVisualOb* contextTarget_ = nullptr;
+};
+
 class CVisualOb : public Notifiable {
 public:
     CVisualOb() = default;
     CVisualOb(const CVisualOb&) = delete;
     CVisualOb& operator=(const CVisualOb&) = delete;
-    // Clears the focus object, keyboard listener and capture object when they
-    // are this object; stops observing every notifier.
+    // Clears every input role the object holds in its editor (focus,
+    // keyboard listener, capture, context target); stops observing every
+    // notifier.
     ~CVisualOb() override;
 
     void OnNotify(Notifier* notifier, int32_t code, void* data) override;
@@ -270,26 +325,34 @@ public:
     // A popup of an enum list's entries, "%d:%s", ids 34928 upwards.
     void ShowListPopupMenu(int32_t screenX, int32_t screenY, const CString& enumList);
 
-    // The framework's process-wide state.
-    static CVisualOb* GetFocusObject() { return focusObject_; }
-    static CVisualOb* GetKeyboardListener() { return keyboardListener_; }
-    static void SetKeyboardListener(CVisualOb* listener) { keyboardListener_ = listener; }
-    static CVisualOb* GetCapture() { return captureObject_; }
-    static void ReleaseCapture();
-    static CVisualOb* GetContextTarget() { return contextTarget_; }
-    static void SetContextTarget(CVisualOb* target) { contextTarget_ = target; }
-    static POINT GetLastMousePoint() { return lastMousePoint_; }
-    static void SetLastMousePoint(POINT point) { lastMousePoint_ = point; }
-    static bool GetMovedSincePress() { return movedSincePress_; }
-    static void SetMovedSincePress(bool moved) { movedSincePress_ = moved; }
-    static uint32_t GetLastPressTime() { return lastPressTime_; }
+    // The input state of the editor this object is shown in (the detached
+    // state while its tree is in no editor), and its values.
+    VisualInputState& GetInputState();
+    CVisualOb* GetFocusObject() { return GetInputState().GetFocus(); }
+    CVisualOb* GetKeyboardListener() { return GetInputState().GetKeyboardListener(); }
+    void SetKeyboardListener(CVisualOb* listener) { GetInputState().SetKeyboardListener(listener); }
+    CVisualOb* GetCapture() { return GetInputState().GetCapture(); }
+    // Clears this editor's capture object and releases the system capture.
+    void ReleaseCapture();
+    CVisualOb* GetContextTarget() { return GetInputState().GetContextTarget(); }
+    void SetContextTarget(CVisualOb* target) { GetInputState().SetContextTarget(target); }
+    POINT GetLastMousePoint() { return GetInputState().lastMousePoint; }
+    void SetLastMousePoint(POINT point) { GetInputState().lastMousePoint = point; }
+    bool GetMovedSincePress() { return GetInputState().movedSincePress; }
+    void SetMovedSincePress(bool moved) { GetInputState().movedSincePress = moved; }
+    uint32_t GetLastPressTime() { return GetInputState().lastPressTime; }
+    // The state of the trees that are in no editor.
+    static VisualInputState& DetachedInputState();
     // The Shift key state (negative while held).
     static int16_t ShiftState();
 
 protected:
     // Records this object as the capture object (after the system capture).
-    void RecordCapture() { captureObject_ = this; }
-    void SetFocusObject(CVisualOb* object) { focusObject_ = object; }
+    void RecordCapture() { GetInputState().SetCapture(this); }
+    void SetFocusObject(CVisualOb* object) { GetInputState().SetFocus(object); }
+    // The state this object and the objects below it use: the editor view
+    // answers its own; every other object none, so the walk goes on up.
+    virtual VisualInputState* OwnInputState() { return nullptr; }
     void SetCachedSize(SIZE size) { size_ = size; }
 
     SIZE size_{0, 0};
@@ -300,11 +363,7 @@ protected:
     int32_t tabIndex_ = -1;
 
 private:
-    static CVisualOb* focusObject_;
-    static CVisualOb* keyboardListener_;
-    static CVisualOb* captureObject_;
-    static CVisualOb* contextTarget_;
-    static uint32_t lastPressTime_;
-    static POINT lastMousePoint_;
-    static bool movedSincePress_;
+    friend class VisualInputState;
+    // The state that holds this object in a role, or null.
+    VisualInputState* heldBy_ = nullptr;
 };

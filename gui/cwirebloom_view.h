@@ -40,6 +40,10 @@ public:
     void SetViewType(int32_t type) { viewType_ = type; }
 
 protected:
+    // The editor's own input state: focus, capture, keyboard listener and
+    // context target of the objects in this view (see VisualInputState).
+    VisualInputState* OwnInputState() override { return &inputState_; }
+
     CVisualOb* child_ = nullptr;
     int32_t viewType_ = 256;
     GuiObjectMap shownModules_;
@@ -56,6 +60,7 @@ private:
         CContainer* container_ = nullptr;
     };
     ContainerWatch container_;
+    VisualInputState inputState_;
 };
 
 // The shown-modules map of the editor view the object lives in, or null.

@@ -261,7 +261,7 @@ namespace {
 // Where a mouse event at (x, y) goes: the object holding the capture, else the
 // object under the point in the window's object tree.
 CVisualOb* CaptureOrHit(CWndOb& window, int32_t x, int32_t y) {
-    if (CVisualOb* captured = CVisualOb::GetCapture())
+    if (CVisualOb* captured = window.GetCapture())
         return captured;
     bool hit = false;
     return window.HitTest(x, y, hit);

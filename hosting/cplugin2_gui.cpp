@@ -262,12 +262,12 @@ std::intptr_t CPlugin2::PanelCallback(std::int32_t opcode, std::intptr_t index, 
             panel->SetCapture();
         return 0;
     case 19:
-        if (PanelFromBlock(ptr) != nullptr && CVisualOb::GetCapture() == PanelFromBlock(ptr))
-            CVisualOb::ReleaseCapture();
+        if (CVisualOb* panel = PanelFromBlock(ptr); panel != nullptr && panel->GetCapture() == panel)
+            panel->ReleaseCapture();
         return 0;
     case 20: {
         CVisualOb* panel = PanelFromBlock(ptr);
-        return panel != nullptr && CVisualOb::GetCapture() == panel ? 1 : 0;
+        return panel != nullptr && panel->GetCapture() == panel ? 1 : 0;
     }
     case 21: return CallAudioHost(ptr);
     case 22:

@@ -244,6 +244,9 @@ CString Ctl_VST_Plugin::NotFoundMessage(const CString& storedName, const CString
         folders.push_back(folder);
     for (const CString& folder : folders)
         text += CString(u"\n  ") + folder;
+    // What the user can do about it.
+    text += CString(u"\nTo load it, put a Linux build of ") + fileName +
+            u" into one of these folders (or name its folder in LXVST_PATH) and load the plug-in again.";
     return text;
 }
 

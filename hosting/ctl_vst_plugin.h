@@ -156,7 +156,8 @@ public:
     // folder Linux hosts search that holds it; empty when none does.
     static CString FindLibraryFile(const CString& fileName, const CString& dataFolder);
     // The load error of a library found nowhere: its file name, then each
-    // place looked in, one a line, in the order of the search.
+    // place looked in, one a line, in the order of the search, then what the
+    // user can do (put the library into one of those folders).
     static CString NotFoundMessage(const CString& storedName, const CString& dataFolder);
     bool LoadPluginFile(const CString& path);
     void Unload();

@@ -323,6 +323,13 @@ void CPatchManager::SetProgram(int32_t program) {
     }
 }
 
+void CPatchManager::FollowDspProgram(int32_t program) {
+    WB_GUI_THREAD();
+    if (host_ != nullptr && !host_->IsLatestHostProgram(program))
+        return;
+    PatchManagerLink::FollowDspProgram(program);
+}
+
 int32_t CPatchManager::GetProgramCount() const {
     const int32_t count = host_ ? host_->GetPluginProgramCount() : kPatchProgramCount;
     return std::clamp(count, 1, kPatchProgramCount);

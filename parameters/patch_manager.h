@@ -47,6 +47,9 @@ public:
     // DSP side or a program record (PatchParameter_base::IsFromDsp).
     virtual void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) = 0;
     virtual void SetPluginProgram(int32_t program) = 0;
+    // Whether `program` is still the one the plug-in's host chose last, so
+    // that the DSP side's report of having taken it may be followed.
+    virtual bool IsLatestHostProgram(int32_t /*program*/) { return true; }
     // How many programs the plug-in offers its host (and so the panel):
     // programs from this number up are stored but cannot be chosen.
     virtual int32_t GetPluginProgramCount() { return kPatchProgramCount; }
@@ -105,6 +108,9 @@ public:
     void SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list) override;
     void RemoveModuleParameters(CUG* module, int32_t parameterId) override;
     void SetProgram(int32_t program) override;
+    // Not to a program the host has left since it chose it (the report is
+    // read when the GUI side gets to it, maybe after later host calls).
+    void FollowDspProgram(int32_t program) override;
 
     // Finds or creates the parameter of a module's description.
     PatchParameter_base* CreateParameterFromInfo(CUG* module, const ModuleParameterInfo& info);

@@ -147,6 +147,20 @@ void CWirebloomAppBase::OnIdle() {
     inIdle_ = false;
 }
 
+void CWirebloomAppBase::TakeDspReports() {
+    WB_GUI_THREAD();
+    // Inside the idle step (a message's handler that calls back) the step's
+    // own reading takes them.
+    if (inIdle_)
+        return;
+    inIdle_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inIdle_};
+    appQueue_.DispatchQueueMessages(*this);
+}
+
 void CWirebloomAppBase::TakeQueuedIdleClients() {
     // Reads the whole queue: only "idle" messages are handled, the rest
     // dropped, as the callers are about to discard them anyway.
@@ -241,17 +255,26 @@ int CWirebloomAppBase::BrowseForFile(bool open, const CString& extension, CStrin
     return 1;
 }
 
-std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CString& defaultExtension,
-                                                   UINT openFlags) {
-    const CString path = ResolveFilePath(name, defaultExtension);
+CString CWirebloomAppBase::GetDataFolder() { return GetPluginDataFolder(); }
+
+std::unique_ptr<CFile> CWirebloomAppBase::OpenFile(const CString& name, const CString& defaultExtension, UINT,
+                                                   NamedFileRefusal* refusal) {
+    WB_NOT_AUDIO_THREAD();
+    const PlacedName place = PlaceDataFile(name, defaultExtension);
+    NamedFileRefusal why = place.refusal;
+    // Buffered: the RIFF readers read in small pieces.
     auto file = std::make_unique<CStdioFile>();
-    if (file->Open(path, openFlags))
+    if (why == NamedFileRefusal::none && OpenNamedFileForReading(*file, place.Path(), why))
         return file;
-    const CString wanted = FileNamePart(path);
+    // A stored Windows path, or a name not found here: the project's own
+    // copy, which holds only what the project carries.
+    const CString wanted = FileNamePart(CString::FromUtf8(place.below));
     for (const auto& embedded : embeddedFiles_) {
         if (FileNamePart(embedded->GetName()).CompareNoCase(wanted.View()) == 0)
             return std::make_unique<CMemFile>(embedded->GetData(), static_cast<UINT>(embedded->GetSize()));
     }
+    if (refusal)
+        *refusal = why;
     return nullptr;
 }
 

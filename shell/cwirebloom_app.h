@@ -88,6 +88,10 @@ public:
     virtual void OnEngineStopped() {}
     // [gui] The idle step (every 25 ms).
     virtual void OnIdle();
+    // [gui] Takes every message the DSP side has written so far (its reports
+    // of parameter values, programs and learned controllers), whatever the
+    // clock: the host's calls see the same GUI side on every run.
+    void TakeDspReports();
     virtual void SetSampleRate(float rate) { sampleRate_ = rate; }
     virtual std::pair<int32_t, int32_t> GetDefaultSize() { return {1000, 1000}; }
     // Records the GUI thread and prepares the catalogue; always succeeds.
@@ -109,9 +113,14 @@ public:
     // [gui] or [audio] (the latter through an "idle" message).
     void AddIdleClient(IdleClient* client);
     void RemoveIdleClient(IdleClient* client);
-    // A file on disk, else the embedded file of the same name (read-only, in
-    // memory); null when neither has it. The caller owns the file.
-    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags) override;
+    // The plug-in's data folder (GetPluginDataFolder).
+    CString GetDataFolder() override;
+    // [not audio] A file on disk (IDspApplication::OpenFile), else the
+    // embedded file of the same file name (read-only, in memory); null when
+    // neither has it, with why the disk file was not opened. The caller owns
+    // the file.
+    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
+                                    NamedFileRefusal* refusal = nullptr) override;
     // [gui] The file dialog for a file of that extension ("bmp" lists PNG
     // images too), starting in the path's folder (a relative one under the
     // data folder, bitmaps under its "skins/default/"), or, for an empty

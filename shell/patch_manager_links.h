@@ -56,6 +56,7 @@ public:
     interThreadQue* GetDspQueue() override;
     void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override;
     void SetPluginProgram(int32_t program) override;
+    bool IsLatestHostProgram(int32_t program) override;
     int32_t GetPluginProgramCount() override;
     // Not while the host restores state: it knows what it set.
     void UpdateHostDisplay() override;

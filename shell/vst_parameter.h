@@ -92,6 +92,9 @@ public:
     // The value is the program number.
     void QueueForDsp(float value, WbAudioMaster& master) override;
     void QueueProgram(int32_t program, WbAudioMaster& master);
+    // [gui] The GUI side switched to `program` after the host's request:
+    // a request still waiting in the ring applies this newer choice.
+    void FollowGuiSide(int32_t program) { program_.store(program); }
     int32_t GetProgram() const { return program_.load(); }
 
 private:

@@ -366,6 +366,11 @@ intptr_t WbVst::DispatchOnGuiSide(int32_t opcode, int32_t index, intptr_t value,
     // another thread works on the GUI side): the neutral answer.
     if (!guiSide.Owns())
         return 0;
+    // A program the host chose inside a block is the GUI side's before the
+    // call works there, whether or not an idle step has taken it; then the
+    // DSP side's reports, as in the idle step.
+    ApplyPendingProgram();
+    TakeDspReports();
     // Ardour, among others, opens, idles and closes plug-in editors on a
     // thread of its own, not the one that created the plug-in.
     if (!IsHostUiCall(opcode))
@@ -481,6 +486,19 @@ void WbVst::RunIdleStep() {
     idleAudioMark_ = std::clamp(idleAudioMark_ + period, processed - kIdleCatchUpPeriods * period, processed);
     ApplyPendingProgram();
     app_.OnIdle();
+}
+
+void WbVst::TakeDspReports() {
+    // What the DSP side reported during the blocks that returned before
+    // this call (the values that follow a pin or a controller, the programs
+    // and controllers it switched) is applied here, in the order of the
+    // calls, and never later than a host call that changes or reads the GUI
+    // side: the chunk, the parameters and the programs the host reads do not
+    // depend on whether an idle step ran in between, and a report never lands
+    // after a newer value the host set.
+    if (!constructed_ || CurrentThreadRole() == ThreadRole::Audio)
+        return;
+    app_.TakeDspReports();
 }
 
 void WbVst::RunOverdueIdleStep() {

@@ -164,6 +164,8 @@ public:
     // [gui] The root's patch manager switched program (a host request,
     // the panel, or the DSP side's "pat2").
     void ProgramSwitchedByPatchManager(int32_t program);
+    // [any] The program the host (or the panel) chose last.
+    int32_t RequestedProgram() const { return requestedProgram_.load(); }
     // [audio] A program queued from another thread is now in effect.
     void ProgramTookEffect(int32_t program) {
         currentProgram_.store(program);
@@ -253,6 +255,8 @@ private:
     // is delivered at the next block start.
     void ServiceGuiToDspAtNextBlock();
     void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
+    // [audio] Zeros the host's output channels for a block with nothing to play.
+    void WriteSilence(float** outputs, int32_t sampleFrames) const;
     void PassHostEvents();
     // The program asked for while no engine existed, applied once one runs.
     void ApplyPendingProgram();
@@ -264,6 +268,9 @@ private:
     bool PanelGestureHeld();
     // [gui] Ends the edits of a gesture whose button went up.
     void EndReleasedGesture();
+    // [gui] Outside a processing call: the DSP side's reports so far reach
+    // the GUI side before the host's call works with it (see the source).
+    void TakeDspReports();
     // [not audio] Never waiting: the idle step when it is overdue.
     void RunOverdueIdleStep();
     bool IdleStepOverdue() const;

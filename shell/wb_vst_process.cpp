@@ -53,11 +53,14 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
     } scope{busy_};
     // The engine is looked at only once the effect is known to be active:
     // while it is not, the GUI thread may stop it ("refr").
-    if (!active_.load())
+    WbAudioMaster* engine = active_.load() ? app_.GetEngine() : nullptr;
+    if (engine == nullptr) {
+        // Nothing plays: the replacing call hands back silence, the
+        // accumulating one adds nothing to what the host's buffers hold.
+        if (replacing)
+            WriteSilence(outputs, sampleFrames);
         return;
-    WbAudioMaster* engine = app_.GetEngine();
-    if (engine == nullptr)
-        return;
+    }
     replacing_.store(replacing, std::memory_order_relaxed);
     if (outModule_ != nullptr)
         outModule_->SetHostBuffers(outputs);
@@ -75,6 +78,15 @@ void WbVst::DoProcess(float** inputs, float** outputs, int32_t sampleFrames, boo
         const timestamp_t end = engine->SampleClock();
         SendMidiToHost(outModule_->MidiRing(), end - static_cast<uint32_t>(sampleFrames), sampleFrames);
         sendVstEventsToHost(outgoing_.GetEvents());
+    }
+}
+
+void WbVst::WriteSilence(float** outputs, int32_t sampleFrames) const {
+    if (outputs == nullptr || sampleFrames <= 0)
+        return;
+    for (int32_t channel = 0; channel < cEffect.numOutputs; ++channel) {
+        if (float* samples = outputs[channel])
+            std::fill_n(samples, sampleFrames, 0.0f);
     }
 }
 
@@ -227,9 +239,9 @@ void WbVst::ServiceGuiToDspAtNextBlock() {
     WbAudioMaster* engine = app_.GetEngine();
     if (engine == nullptr)
         return;
-    // What a flood of changes left in the queue's overflow moves into the
-    // fifo as far as it fits (the rest at the next host call or idle step).
-    engine->GuiToDspQueue().PumpQueueClients();
+    // Whatever the call wrote, however much, is committed and readable now;
+    // clients waiting to write go too, so the next block start takes it all.
+    engine->GuiToDspQueue().WriteAllClients();
     engine->RequestQueueService();
 }
 

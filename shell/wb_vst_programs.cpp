@@ -36,7 +36,14 @@ bool WbVst::ValidParameter(int32_t index) const {
 float WbVst::getParameter(int32_t index) {
     if (!ValidParameter(index))
         return 0.0f;
-    // A host that never idles still reads what the audio side reported.
+    // The value the audio side reported up to the last block, whatever the
+    // clock (never waiting: a GUI side busy on another thread takes them
+    // there); a host that never idles still gets its idle work done.
+    if (CurrentThreadRole() != ThreadRole::Audio) {
+        GuiSideEntry guiSide(*this, false, std::try_to_lock);
+        if (guiSide.Owns())
+            TakeDspReports();
+    }
     RunOverdueIdleStep();
     SendQueuedHostCalls();
     return parameters_[static_cast<size_t>(index)]->GetValue();
@@ -54,6 +61,13 @@ void WbVst::setParameter(int32_t index, float value) {
         {
             GuiSideEntry guiSide(*this, false);
             taken = guiSide.Owns();
+            // The value goes into the program the host chose last, also
+            // one it chose inside a block that no idle step has taken yet,
+            // and lands after what the DSP side reported before it.
+            if (taken) {
+                ApplyPendingProgram();
+                TakeDspReports();
+            }
             if (taken && value != record.GetValue()) {
                 HostRestoreScope restoring(*this);
                 record.SetFromGuiThread(value);
@@ -152,6 +166,7 @@ void WbVst::setProgram(int32_t program) {
             GuiSideEntry guiSide(*this, false);
             taken = guiSide.Owns();
             if (taken) {
+                TakeDspReports();
                 requestedProgram_.store(program);
                 HostRestoreScope restoring(*this);
                 pendingProgram_.store(-1);
@@ -179,6 +194,10 @@ void WbVst::ApplyProgramOnGuiThread(int32_t program) {
     WB_GUI_THREAD();
     curProgram = program;
     currentProgram_.store(program);
+    // The DSP side takes what the GUI side sends before it drains the ring:
+    // a program the host chose inside a block and the GUI side has since
+    // left must not switch the DSP side back after this switch.
+    programRecord_.FollowGuiSide(program);
     if (root_ != nullptr)
         root_->SetCurrentProgram(program);
 }
@@ -249,14 +268,15 @@ int32_t WbVst::getChunk(void** data, bool isPreset) {
     if (root_ == nullptr)
         return 0;
     // Host threads ask for the chunk; the GUI side it is written from is
-    // brought up to date first: what the audio side reported (when no idle
-    // step ran for a while) and the program the host chose last.
+    // brought up to date first, whatever the clock: the program the host
+    // chose last and everything the audio side reported. The chunk is then a
+    // function of the host's calls.
     GuiSideEntry guiSide(*this, false);
     if (!guiSide.Owns())
         return 0;
     WB_GUI_THREAD();
-    RunOverdueIdleStep();
     ApplyPendingProgram();
+    TakeDspReports();
     uint8_t* bytes = nullptr;
     const int32_t size = root_->WriteChunk(&bytes, isPreset);
     *data = bytes;

@@ -65,6 +65,7 @@ private:
     ParameterFixture& AddParameter(const DemoModule& control, int32_t classId, bool isPrivate,
                                    const std::function<std::vector<BYTE>(const DemoProgram&)>& value);
     void AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule& oscillator, DemoModule& vca);
+    void AddLevelSliders(ModuleFixture* root, PlugFixture& left, PlugFixture& right);
 
     DemoProjectOptions options_;
     ProjectWriter writer_;
@@ -131,6 +132,21 @@ void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule
     for (const Place& box : {kOscillatorBox, kFilterBox, kEnvelopeBox, kOutputBox, kProgramBox, kNotesBox}) {
         const CString title = CString::FromUtf8(box.title);
         PlaceOnPanel(AddModule(root, CString(u"Panel Group2"), title, {{u"Text", title}}), box);
+    }
+}
+
+// Sliders off the panel whose values reach the outputs as they stand.
+void DemoWriter::AddLevelSliders(ModuleFixture* root, PlugFixture& left, PlugFixture& right) {
+    for (int k = 0; k < options_.levelSliders; ++k) {
+        char title[32];
+        std::snprintf(title, sizeof title, "Level %02d", k + 1);
+        DemoModule slider = AddModule(root, CString(u"Slider"), CString::FromUtf8(title));
+        std::vector<std::vector<BYTE>> values;
+        for (int32_t p = 0; p < kProgramSlots; ++p)
+            values.push_back(RawFloat(DemoLevelVolts(k, p)));
+        patchManager_->parameters.push_back(writer_.ModuleParameter(slider, kFloatParameter, std::move(values)));
+        Wire(root, slider.Find(u"Signal Out", kOut), left);
+        Wire(root, slider.Find(u"Signal Out", kOut), right);
     }
 }
 
@@ -203,6 +219,10 @@ std::vector<BYTE> DemoWriter::Write() {
         Wire(rootFixture, oscillator.Find(u"Audio Out", kOut), *static_cast<PlugFixture*>(module->plugs[0]));
         unknownType_ = type;
     }
+    if (!options_.hostedPlugin.IsEmpty()) {
+        DemoModule hosted = AddModule(rootFixture, CString(u"VST Plugin"), CString(u"VST Plugin"));
+        hosted.fixture->hostedLibrary = options_.hostedPlugin;
+    }
 
     struct SliderSpec {
         const demo_panel::Place& place;
@@ -263,6 +283,7 @@ std::vector<BYTE> DemoWriter::Write() {
     Wire(rootFixture, sliders[3].Find(signalOut, kOut), filterEnv.Find(u"Release", kIn));
     Wire(rootFixture, sliders[3].Find(signalOut, kOut), ampEnv.Find(u"Release", kIn));
     AddPanel(rootFixture, automator, oscillator, vca);
+    AddLevelSliders(rootFixture, left, right);
 
     std::vector<FixtureObject*> embedded;
     for (DemoEmbeddedFile& file : options_.embeddedFiles)
@@ -282,6 +303,11 @@ std::vector<DemoProgram> DefaultDemoPrograms() {
         {u"Resonant Pluck", 9.0f, 8.5f, 0.0f, 2.0f},
         {u"Dark Bass", 5.5f, 4.0f, 0.0f, 1.0f},
     };
+}
+
+float DemoLevelVolts(int index, int program) {
+    // Steps of 1/64 V: sums of them are exact in a float.
+    return static_cast<float>((index * 7 + program * 13) % 32 + 1) / 64.0f;
 }
 
 std::vector<BYTE> WriteDemoProject(const DemoProjectOptions& options, const DemoTypeLookup& lookup) {

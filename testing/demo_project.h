@@ -80,12 +80,23 @@ struct DemoProjectOptions {
     // A module whose type id the catalogue does not know (the editor would
     // store its type with it): empty for none.
     CString unknownModuleType;
+    // A "VST Plugin" module hosting the library of this file name: empty for
+    // none.
+    CString hostedPlugin;
     // The stored controller id of parameters by name ("Cutoff"); the others
     // have none (-1).
     std::map<CString, int32_t> controllers;
     // The files the project carries, in this order.
     std::vector<DemoEmbeddedFile> embeddedFiles;
+    // Sliders beyond the four of the panel ("Level 01", "Level 02", ...),
+    // each with its host parameter, all wired to both outputs: the output
+    // then holds, beside the voices, the sum of their values, which differ
+    // per slider and per program (DemoLevelVolts).
+    int levelSliders = 0;
 };
+
+// The stored value of level slider `index` (0-based) in `program`, in volts.
+float DemoLevelVolts(int index, int program);
 
 // The four programs of the demo: they differ in every panel value.
 std::vector<DemoProgram> DefaultDemoPrograms();

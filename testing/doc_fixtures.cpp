@@ -1,5 +1,7 @@
 #include "testing/doc_fixtures.h"
 
+#include <string_view>
+
 #include "catalogue/interface_object.h"
 #include "catalogue/module_info.h"
 #include "core/ccontainer.h"
@@ -9,6 +11,7 @@
 #include "core/cplug4.h"
 #include "core/embedded_file.h"
 #include "core/plug_decorators.h"
+#include "core/document_versions.h"
 #include "core/simple_modules.h"
 #include "platform/classlib/cfile.h"
 #include "testing/control_fixtures.h"
@@ -198,6 +201,16 @@ void ModuleFixture::Write(CArchive& ar) {
         WriteContainerTail(ar, version);
     } else if (PanelControlRecordHasRect(record, version)) {
         WriteRect(ar, panelRect);
+    } else if (std::string_view(record->m_lpszClassName) == "Ctl_VST_Plugin") {
+        // Named, not referenced: the tests below the hosting layer link no hosting code.
+        ar << hostedLibrary;
+        if (version > DocVersion::kHostedUniqueId)
+            ar << int32_t{0};
+        ar << int32_t{0} << int32_t{0} << int32_t{0} << int32_t{0}; // chunk flag, parameters, programs, current
+        if (version > DocVersion::kHostedControllerIds)
+            ar << int32_t{0};
+        if (version >= DocVersion::kHostedPanelRect)
+            WriteRect(ar, panelRect);
     } else if (record == RUNTIME_CLASS(control_ob_base) || record == RUNTIME_CLASS(control_ob)) {
         ar << static_cast<CObject*>(nullptr);
         WriteRect(ar, panelRect);

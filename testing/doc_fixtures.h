@@ -148,6 +148,9 @@ struct ModuleFixture : FixtureObject {
     CString pluginTypeId;
     // control_ob: the int32 triples before the closing -1.
     std::vector<int32_t> triples;
+    // Ctl_VST_Plugin: the hosted library's file name; the plug-in's state
+    // after it is written empty (no chunk, programs, values or controllers).
+    CString hostedLibrary;
 
     // CContainer: its tail after the CUG record, written at the reader's
     // version gates (panelRect above serves as its panel rectangle).

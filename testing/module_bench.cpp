@@ -334,6 +334,12 @@ void ModuleBench::SetValue(int pin, uint32_t time, const CString& text) {
         SetRaw(pin, time, std::move(bytes));
 }
 
+void ModuleBench::SetStoredValue(int pin, const CString& text) {
+    UPlug* in = module_->GetPlug(pin);
+    in->ParseValue(text);
+    in->connectors.front()->from->ParseValue(text);
+}
+
 void ModuleBench::SendMidi(int pin, uint32_t time, std::vector<uint8_t> bytes) {
     ScriptItem item(ScriptItem::Midi, time);
     item.bytes = std::move(bytes);

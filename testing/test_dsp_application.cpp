@@ -31,10 +31,19 @@ intptr_t TestDspApplication::CallHost(int32_t opcode, int32_t index, intptr_t va
 CString TestDspApplication::ResolveFilePath(const CString& name, const CString&) { return name; }
 
 std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
-                                                    UINT openFlags) {
+                                                    UINT openFlags, NamedFileRefusal* refusal) {
+    {
+        const std::lock_guard<std::mutex> lock(openedMutex_);
+        openedOnRoles_.push_back(CurrentThreadRole());
+    }
     if (const int delay = openDelayMs.load(); delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    return IDspApplication::OpenFile(name, defaultExtension, openFlags);
+    return IDspApplication::OpenFile(name, defaultExtension, openFlags, refusal);
+}
+
+std::vector<ThreadRole> TestDspApplication::OpenedOnRoles() {
+    const std::lock_guard<std::mutex> lock(openedMutex_);
+    return openedOnRoles_;
 }
 
 std::vector<CapturedMessage> TestDspApplication::TakeMessages() {

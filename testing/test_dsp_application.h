@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/inter_thread_que.h"
 #include "engine/ulookup.h"
 #include "engine/wb_audio_master.h"
 #include "platform/classlib/cstring.h"
+#include "platform/threads/thread_role.h"
 #include "platform/vst2/vst2_interface.h"
 
 // One message taken from a queue.
@@ -39,8 +41,13 @@ public:
     CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
     LookupTableRegistry& GetLookupTables() override { return lookupTables; }
     CString GetProjectVendorText() override { return vendorText; }
-    // A slow disk: waits openDelayMs before it opens the file.
-    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags) override;
+    CString GetDataFolder() override { return dataFolder; }
+    // A slow disk: waits openDelayMs before it opens the file. Records the
+    // role of the thread that opens it.
+    std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
+                                    NamedFileRefusal* refusal = nullptr) override;
+    // The roles of the threads that opened files, in order.
+    std::vector<ThreadRole> OpenedOnRoles();
     bool LoadsPlayerFilesInBackground() override { return backgroundFileLoads.load(); }
 
     // GUI side: every complete DSP-to-GUI message since the last call.
@@ -65,4 +72,10 @@ public:
     // thread, as in the plug-in (off: at once, at a known sample time).
     std::atomic<bool> backgroundFileLoads{false};
     std::atomic<int> openDelayMs{0};
+    // Relative file names lie below it (empty: the working folder).
+    CString dataFolder;
+
+private:
+    std::mutex openedMutex_;
+    std::vector<ThreadRole> openedOnRoles_;
 };

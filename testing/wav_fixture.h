@@ -80,6 +80,14 @@ inline Bytes Pcm16(const std::vector<int16_t>& samples) {
     return b;
 }
 
+// A ramp of 16-bit samples: sample j is j * step.
+inline std::vector<int16_t> Ramp(int n, int step = 8) {
+    std::vector<int16_t> s(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j)
+        s[static_cast<size_t>(j)] = static_cast<int16_t>(j * step);
+    return s;
+}
+
 inline Bytes Float32(const std::vector<float>& samples) {
     Bytes b(samples.size() * 4);
     std::memcpy(b.data(), samples.data(), b.size());

@@ -4,15 +4,19 @@
 // the loader's message and nothing is written. OUT.so is a copy of the plug-in
 // library that carries the project, scrambled, as its resource "WB1" 165
 // (platform/win/resources.h). A resource the plug-in library already carried
-// is replaced. The copy keeps the library's file mode.
+// is replaced. The copy keeps the library's file mode. A plug-in library that
+// is not whole, and an output that is the project or the library itself, are
+// refused before anything is read or written.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -21,6 +25,7 @@
 #include "platform/classlib/cstring.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/kernel.h"
+#include "platform/win/message_box.h"
 #include "platform/win/resources.h"
 #include "shell/cwirebloom_doc_vst.h"
 #include "shell/vst_entry.h"
@@ -40,7 +45,9 @@ const char* const kHelp =
     "               after ./scripts/demo), or a packed plug-in, whose project is replaced\n"
     "  -o OUT.so    the plug-in to write\n"
     "The project is loaded first, by the plug-in's own loader; a project that does not\n"
-    "load is refused with the loader's message and exit status 1, and nothing is written.\n"
+    "load is refused with the loader's message and exit status 1, and nothing is written;\n"
+    "so is a PLUGIN.so that is not a whole library (a copy cut short), and an OUT.so that\n"
+    "is PROJECT.wb1 or PLUGIN.so itself.\n"
     "OUT.so is a copy of PLUGIN.so that carries the project; wbpack then prints what a\n"
     "host will see, as wbhost --info does: name, unique-id, parameters and programs.\n"
     "Copy OUT.so to ~/.vst, or to a folder on VST_PATH or LXVST_PATH, for hosts to find it.\n"
@@ -126,11 +133,54 @@ std::string WhyNotAProjectArchive(const std::vector<std::uint8_t>& bytes) {
                             : "it does not begin with a project's version number";
 }
 
+// Why `out` may not be written: it is the project or the plug-in library
+// itself, under another name or through a link (the same device and inode),
+// or, when `out` does not exist yet, the path one of them resolves to. ""
+// when it may be written.
+std::string WhyNotAnOutput(const std::string& out, const std::string& projectPath, const std::string& pluginPath) {
+    struct stat outInfo {};
+    const bool exists = ::stat(out.c_str(), &outInfo) == 0;
+    std::error_code outError;
+    const std::filesystem::path resolvedOut = std::filesystem::weakly_canonical(out, outError);
+    const struct {
+        const std::string& path;
+        const char* what;
+    } inputs[] = {{projectPath, "the project"}, {pluginPath, "the plug-in library being copied"}};
+    for (const auto& input : inputs) {
+        struct stat info {};
+        if (::stat(input.path.c_str(), &info) != 0)
+            continue;
+        bool same = false;
+        if (exists) {
+            same = info.st_dev == outInfo.st_dev && info.st_ino == outInfo.st_ino;
+        } else if (!outError) {
+            std::error_code ec;
+            const std::filesystem::path resolved = std::filesystem::canonical(input.path, ec);
+            same = !ec && resolved == resolvedOut;
+        }
+        if (same)
+            return "the output " + out + " is " + input.what + " (" + input.path + ") itself; name another output";
+    }
+    return {};
+}
+
+// Whether a message box is a hosted plug-in's load error: the library was
+// not found, refused by the system's loader, or is no plug-in.
+bool IsHostedPluginLoadError(std::u16string_view text) {
+    return text.starts_with(u"Can't load VST Plugin") || text.starts_with(u"Can't open VST Plugin");
+}
+
+// What the project showed while it loaded.
+struct ProjectCheck {
+    PluginInfo info;
+    bool hostedPluginMissing = false; // a plug-in it hosts did not load
+};
+
 // Loads the project as an instance of the plug-in does when a host creates
 // it, in this process, with the project's bytes in place of the library's
 // resource. The loader's own messages go to standard error.
 bool CheckProject(const std::string& projectPath, const std::vector<std::uint8_t>& project, const std::string& outPath,
-                  PluginInfo& info) {
+                  ProjectCheck& check) {
     const CString source = CString::FromUtf8(std::filesystem::path(projectPath).filename().string());
     WbVstOptions options;
     std::error_code ec;
@@ -138,21 +188,54 @@ bool CheckProject(const std::string& projectPath, const std::vector<std::uint8_t
     options.loader = [&](CWirebloomDocVST& document, const std::string&) {
         return document.LoadProjectBytes(project.data(), project.size(), source);
     };
+    // The boxes still go to standard error; the echo only notes what they say.
+    std::atomic<bool> hostedPluginMissing{false};
+    SetMessageBoxEcho([&](std::u16string_view, std::u16string_view text, std::uint32_t) {
+        if (IsHostedPluginLoadError(text))
+            hostedPluginMissing = true;
+    });
     VstHost host;
     std::string error;
     const auto entry = [&](audioMasterCallback callback) { return CreateWirebloomEffect(callback, &options); };
-    if (!host.Open(entry, outPath, 44100.0, 512, error)) {
+    const bool opened = host.Open(entry, outPath, 44100.0, 512, error);
+    SetMessageBoxEcho({});
+    if (!opened) {
         std::fprintf(stderr, "wbpack: %s does not load as a plug-in; nothing written\n", projectPath.c_str());
         return false;
     }
-    info = host.Info();
+    check.info = host.Info();
+    check.hostedPluginMissing = hostedPluginMissing;
     return true;
+}
+
+// Said after packing a project whose hosted plug-in did not load here.
+std::string HostedPluginNote(const std::string& outPath) {
+    const std::filesystem::path out(outPath);
+    const std::string dataFolder = (out.parent_path() / out.stem()).string() + "/";
+    return "wbpack: " + outPath +
+           " was written, but a plug-in that the project hosts did not load here (the message above): wherever "
+           "that library is missing, " +
+           outPath +
+           " shows the same load error, on its panel and in a message. Put the library into one of the folders "
+           "listed there (for the packed plug-in, its data folder is the folder beside it named after it, here " +
+           dataFolder + ").\n";
 }
 
 int Pack(const std::string& projectPath, const std::string& pluginPath, const std::string& outPath) {
     std::string error;
     if (std::string why = DescribeUnloadableLibrary(pluginPath); !why.empty()) {
         std::fprintf(stderr, "wbpack: %s: %s\n", pluginPath.c_str(), why.c_str());
+        return 1;
+    }
+    // A copy of a library cut short would be packed as it is, and a host
+    // that loads it dies inside its loader.
+    if (std::string why = DescribeIncompleteLibrary(pluginPath); !why.empty()) {
+        std::fprintf(stderr, "wbpack: %s is not a whole plug-in library: %s; nothing written\n", pluginPath.c_str(),
+                     why.c_str());
+        return 1;
+    }
+    if (std::string why = WhyNotAnOutput(outPath, projectPath, pluginPath); !why.empty()) {
+        std::fprintf(stderr, "wbpack: %s; nothing written\n", why.c_str());
         return 1;
     }
     std::vector<std::uint8_t> project;
@@ -171,9 +254,10 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
                      projectPath.c_str(), why.c_str());
         return 1;
     }
-    PluginInfo packed;
-    if (!CheckProject(projectPath, project, outPath, packed))
+    ProjectCheck checked;
+    if (!CheckProject(projectPath, project, outPath, checked))
         return 1;
+    const PluginInfo& packed = checked.info;
     std::optional<std::uint64_t> codeSize = LibraryCodeSize(pluginPath);
     struct stat info {};
     std::vector<std::uint8_t> code;
@@ -189,6 +273,8 @@ int Pack(const std::string& projectPath, const std::string& pluginPath, const st
     }
     std::printf("name: %s\nunique-id: %s\nparameters: %d\nprograms: %d\n", packed.name.c_str(),
                 FormatUniqueId(packed.uniqueId).c_str(), packed.parameters, packed.programs);
+    if (checked.hostedPluginMissing)
+        std::fputs(HostedPluginNote(outPath).c_str(), stderr);
     return 0;
 }
 

@@ -1,16 +1,38 @@
 #include "modules/players/module_file.h"
 
 #include "engine/wb_audio_master.h"
+#include "platform/threads/thread_role.h"
 
 std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
-                                      UINT openFlags) {
+                                      UINT openFlags, NamedFileRefusal& refusal) {
+    refusal = NamedFileRefusal::missing;
     IDspApplication* application = master.GetApplication();
     if (application == nullptr)
         return nullptr;
-    return application->OpenFile(name, defaultExtension, openFlags);
+    refusal = NamedFileRefusal::none;
+    return application->OpenFile(name, defaultExtension, openFlags, &refusal);
 }
 
-bool LoadPlayerFileInBackground(WbAudioMaster& master, uint64_t clock) {
+bool OpenRecordingFile(WbAudioMaster& master, CFile& file, const CString& name, const CString& defaultExtension,
+                       RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal) {
+    WB_NOT_AUDIO_THREAD();
     IDspApplication* application = master.GetApplication();
-    return application && application->LoadsPlayerFilesInBackground() && master.IsRunning() && clock > 0;
+    if (application == nullptr) {
+        path = name;
+        refusal = NamedFileRefusal::missing;
+        return false;
+    }
+    const PlacedName place = application->PlaceDataFile(name, defaultExtension);
+    path = CString::FromUtf8(place.Path());
+    return OpenNamedFileForRecording(file, place, isRecording, refusal);
+}
+
+CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal) {
+    const CString what(NamedFileRefusalText(refusal));
+    return what.IsEmpty() ? name : name + u" (" + what + u")";
+}
+
+bool ReadsPlayerFilesAtOnce(WbAudioMaster& master) {
+    IDspApplication* application = master.GetApplication();
+    return application != nullptr && !application->LoadsPlayerFilesInBackground();
 }

@@ -1,23 +1,32 @@
-// Opening the files a player module names: a file on disk at the resolved
-// data-file path, else the project's embedded file of the same name.
+// Opening the files a player or recorder module names: a file on disk where
+// the application places the name, else (for the players) the project's
+// embedded file of the same name.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
+#include "platform/win/named_file.h"
 
 class WbAudioMaster;
 
-// [any] (the players open their files where the engine runs them, or on
-// their loader thread) The open file, owned by the caller, or null. The application's OpenFile:
-// under the plug-in it also looks among the project's embedded files.
+// [not audio] (a player's Open, on resume, or its loader thread) The open
+// file, owned by the caller; or null and why the disk file was not opened.
 std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
-                                      UINT openFlags);
+                                      UINT openFlags, NamedFileRefusal& refusal);
 
-// [audio] Whether a file name that reaches a player at its sample time
-// `clock` goes to the player's loader thread: while the engine runs, past
-// sample time 0. The file a project starts with is read at once, before any
-// sound depends on it.
-bool LoadPlayerFileInBackground(WbAudioMaster& master, uint64_t clock);
+// [not audio] (a recorder's Open, on resume) Opens `file` for a recording
+// (OpenNamedFileForRecording) at the place the application gives the name;
+// `path` gets the place, for messages. False with the refusal.
+bool OpenRecordingFile(WbAudioMaster& master, CFile& file, const CString& name, const CString& defaultExtension,
+                       RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal);
+
+// The name as a message shows it: followed by what it is instead of a file
+// that can be used ("x.wav (is a folder)"), when that is known.
+CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal);
+
+// [audio] Whether the players read a file named while blocks run at once
+// (a test bench that wants the load at a known sample time) instead of
+// handing it to their loader thread (the plug-in).
+bool ReadsPlayerFilesAtOnce(WbAudioMaster& master);

@@ -50,9 +50,13 @@ ug_midi_player::~ug_midi_player() = default;
 
 int ug_midi_player::Open() {
     const int result = ug_base::Open();
-    if (WbAudioMaster* master = AudioMaster())
+    if (WbAudioMaster* master = AudioMaster()) {
         loader_ = std::make_unique<PlayerFileLoader>(
             [master](const CString& name) -> std::unique_ptr<LoadedFile> { return ReadImage(*master, name); });
+        // Read here, before the first block, rather than when the name
+        // arrives at the start.
+        preloaded_ = ReadImage(*master, fileName_);
+    }
     return result;
 }
 
@@ -72,14 +76,35 @@ void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
     CancelPendingStep();
     playing_ = false;
     WbAudioMaster* master = AudioMaster();
-    const bool running = master && LoadPlayerFileInBackground(*master, GetClock());
-    if (loader_ && running && loader_->Request(fileName_)) {
+    std::unique_ptr<MidiFileImage> image = TakePreloaded(fileName_);
+    if (!image && master && ReadsPlayerFilesAtOnce(*master))
+        image = ReadImage(*master, fileName_);
+    if (image) {
+        const bool adopted = AdoptImage(*image);
+        RetireImage(std::move(image)); // it holds the old file's data now
+        if (adopted)
+            StartPlayback();
+        return;
+    }
+    if (loader_ && loader_->Request(fileName_)) {
         SchedulePoll();
         return;
     }
-    std::unique_ptr<MidiFileImage> image = master ? ReadImage(*master, fileName_) : nullptr;
-    if (image && AdoptImage(*image))
-        StartPlayback();
+    // Longer than any name the loader takes: refused without a read.
+    ShowMessage(CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") + fileName_);
+}
+
+std::unique_ptr<ug_midi_player::MidiFileImage> ug_midi_player::TakePreloaded(const CString& name) {
+    if (preloaded_ && preloaded_->name == name)
+        return std::move(preloaded_);
+    if (preloaded_)
+        RetireImage(std::move(preloaded_));
+    return nullptr;
+}
+
+void ug_midi_player::RetireImage(std::unique_ptr<MidiFileImage> image) {
+    if (loader_)
+        loader_->Retire(image.release());
 }
 
 void ug_midi_player::StartPlayback() {
@@ -113,9 +138,12 @@ void ug_midi_player::PollLoader() {
 
 std::unique_ptr<ug_midi_player::MidiFileImage> ug_midi_player::ReadImage(WbAudioMaster& master, const CString& name) {
     auto image = std::make_unique<MidiFileImage>();
-    image->message = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") + name;
+    image->name = name;
+    NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file =
-        OpenModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
+        OpenModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, refusal);
+    image->message = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") +
+                     DescribeNamedFile(name, refusal);
     if (!file)
         return image;
     try {

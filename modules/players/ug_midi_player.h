@@ -3,12 +3,16 @@
 // name arrives; all tracks are walked together by one self-scheduled playback
 // step at a time.
 //
-// The file name that a project starts with (before the engine runs, or at
-// sample time 0) is read at once. A name that changes while the engine runs
-// is read by the module's PlayerFileLoader: the old file stops at the change,
-// the module polls every kLoaderPollSamples samples, and the new file starts
-// (steps, clock, MIDI Start) at the first poll after the loader finished.
-// The old file's data is freed on the loader thread.
+// No file is opened on the audio thread. The file the module holds the name
+// of when the engine opens it (on resume, before the first block) is read
+// there, and taken when that name arrives at the start, so that it plays
+// from sample 0 on every render. Any other name (one that changes while
+// blocks run, or reaches the start by another way) is read by the module's
+// PlayerFileLoader: the old file stops at the change, the module polls every
+// kLoaderPollSamples samples, and the new file starts (steps, clock, MIDI
+// Start) at the first poll after the loader finished. The old file's data is
+// freed on the loader thread. A test bench may read a name at once instead
+// (ReadsPlayerFilesAtOnce).
 //
 // The file is outside input: every chunk length, variable-length quantity,
 // running status and event length is checked against the data. A track whose
@@ -40,6 +44,7 @@ public:
     // A file read into memory (two zero bytes past its end), or the message
     // of a file that could not be read.
     struct MidiFileImage : LoadedFile {
+        CString name; // the name it was read for
         std::unique_ptr<uint8_t[]> data;
         uint32_t length = 0;
         bool found = false;
@@ -50,7 +55,8 @@ public:
     ~ug_midi_player() override;
     ug_base* Create() override { return new ug_midi_player; }
     void ListPins(PlugDescriptionList& list) override;
-    // [gui] The base's; then the file loader starts.
+    // [gui] The base's; then the file loader starts, and the file the module
+    // names now is read, to be taken when the "File Name" value arrives.
     int Open() override;
     // [any] Opens and reads a file the way the player does.
     static std::unique_ptr<MidiFileImage> ReadImage(WbAudioMaster& master, const CString& name);
@@ -87,6 +93,11 @@ private:
     // [audio] Takes the loader's result once it is ready.
     void PollLoader();
     void SchedulePoll();
+    // [audio] What was read on resume for that name, or null; a read for
+    // another name goes to the loader to be freed.
+    std::unique_ptr<MidiFileImage> TakePreloaded(const CString& name);
+    // [audio] Frees an image on the loader thread (here without a loader).
+    void RetireImage(std::unique_ptr<MidiFileImage> image);
     void IndexTracks();
     // Beats per minute as the fraction numerator / denominator.
     void SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator);
@@ -126,6 +137,7 @@ private:
     bool playing_ = false;
     // The unknown-chunk message was shown for the file loaded last.
     bool unknownChunkReported_ = false;
+    std::unique_ptr<MidiFileImage> preloaded_; // read on resume, until its name arrives
     std::unique_ptr<PlayerFileLoader> loader_;
     bool pollScheduled_ = false;
 };

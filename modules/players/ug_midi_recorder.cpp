@@ -1,7 +1,11 @@
 #include "modules/players/ug_midi_recorder.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
+#include "modules/players/module_file.h"
 #include "modules/sound/sound_pins.h"
 
 namespace {
@@ -28,6 +32,14 @@ int PutVariableLength(uint8_t* out, uint32_t value) {
 
 ug_midi_recorder::ug_midi_recorder() = default;
 
+bool ug_midi_recorder::IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size) {
+    if (size == 0)
+        return true;
+    if (length >= 4 && std::memcmp(head, "MThd", 4) == 0)
+        return true;
+    return length >= kHeaderBytes && std::all_of(head, head + kHeaderBytes, [](unsigned char b) { return b == 0; });
+}
+
 void ug_midi_recorder::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 int ug_midi_recorder::Open() {
@@ -37,12 +49,10 @@ int ug_midi_recorder::Open() {
     lastTime_ = 0;
     writeFailed_ = false;
     WbAudioMaster* master = AudioMaster();
-    if (!master->OpenDataFile(outputFile_, fileName_, u"mid",
-                              CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
-        CString path = fileName_;
-        if (master->GetApplication() != nullptr)
-            path = master->GetApplication()->ResolveFilePath(fileName_, u"mid");
-        ShowMessage(CString(u"File open error : ") + path);
+    CString path;
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    if (!OpenRecordingFile(*master, outputFile_, fileName_, u"mid", &ug_midi_recorder::IsRecording, path, refusal)) {
+        ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path, refusal));
         master->Halt();
         return result;
     }

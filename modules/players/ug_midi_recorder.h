@@ -2,8 +2,13 @@
 // File of format 0 with one tick per millisecond. The file is created when
 // the engine opens the module, each message is written as it arrives (on the
 // audio thread), and the header is completed when the engine closes it.
+//
+// A project names the file, and projects are shared: the recorder replaces
+// only a recording (IsRecording), never writes through a link, and a
+// relative name stays inside the data folder (OpenRecordingFile).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/ug_base.h"
@@ -20,6 +25,10 @@ public:
 
     ug_midi_recorder();
     ug_base* Create() override { return new ug_midi_recorder; }
+    // Whether an existing file may be replaced by a recording, from its first
+    // bytes: an empty file, a Standard MIDI File ("MThd"), or one that begins
+    // with the zero headers a recording has until it is completed.
+    static bool IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size);
     void ListPins(PlugDescriptionList& list) override;
     // [gui] At engine start: creates the file.
     int Open() override;

@@ -45,6 +45,11 @@ int ug_wave_in::Open() {
         WbAudioMaster* master = AudioMaster();
         loader_ = std::make_unique<PlayerFileLoader>(
             [master](const CString& name) -> std::unique_ptr<LoadedFile> { return ReadImage(*master, name); });
+        // Read here, before the first block, rather than when the name
+        // arrives at the start.
+        preloaded_.reset();
+        if (!fileName_.IsEmpty() && fileName_ != loadedName_)
+            preloaded_ = ReadImage(*master, fileName_);
     }
     if (fileMode_) {
         ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
@@ -96,7 +101,21 @@ int ug_wave_in::ReadWaveFile() {
     loopStart_ = loopEnd_ = -1;
     if (fileName_.IsEmpty())
         return 0;
-    return AudioMaster() ? AdoptImage(ReadImage(*AudioMaster(), fileName_)) : 1;
+    WbAudioMaster* master = AudioMaster();
+    if (master == nullptr)
+        return 1;
+    std::unique_ptr<WaveFileImage> image = TakePreloaded(fileName_);
+    if (!image && ReadsPlayerFilesAtOnce(*master))
+        image = ReadImage(*master, fileName_);
+    return image ? AdoptImage(std::move(image)) : -1;
+}
+
+std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::TakePreloaded(const CString& name) {
+    if (preloaded_ && preloaded_->name == name)
+        return std::move(preloaded_);
+    if (preloaded_ && loader_)
+        loader_->Retire(preloaded_.release());
+    return nullptr;
 }
 
 int ug_wave_in::AdoptImage(std::unique_ptr<WaveFileImage> image) {
@@ -133,14 +152,16 @@ std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ReadImage(WbAudioMaster& 
         return std::move(image);
     };
 
+    image->name = name;
+    NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file =
-        OpenModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone);
+        OpenModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone, refusal);
     CRiffFile riff;
     uint32_t form = 0;
     if (!file || riff.Open(*file, form) != 0) {
         image->openFailed = true;
-        image->message =
-            CString(u"Can't open: ") + name + CString(u". Check: filename is correct, check it's a WAVE file");
+        image->message = CString(u"Can't open: ") + DescribeNamedFile(name, refusal) +
+                         CString(u". Check: filename is correct, check it's a WAVE file");
         return image;
     }
     if (form != kWave)
@@ -198,7 +219,6 @@ std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ReadImage(WbAudioMaster& 
             image->loopEnd = end;
         }
     }
-    image->name = name;
     image->status = 0;
     return image;
 }
@@ -210,6 +230,34 @@ void ug_wave_in::SchedulePoll() {
     PostFunctionEvent(GetClock() + kLoaderPollSamples, static_cast<ug_func>(&ug_wave_in::PollLoader));
 }
 
+void ug_wave_in::RequestFromLoader(timestamp_t time) {
+    // The old file has stopped here; the new one is armed once loaded.
+    playing_ = false;
+    SetProcessFunction(&ug_wave_in::RenderSilence);
+    render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
+    if (loader_ && loader_->Request(fileName_)) {
+        SchedulePoll();
+        return;
+    }
+    // Longer than any name the loader takes: refused without a read.
+    auto image = std::make_unique<WaveFileImage>();
+    image->openFailed = true;
+    image->message =
+        CString(u"Can't open: ") + fileName_ + CString(u". Check: filename is correct, check it's a WAVE file");
+    ArmOrStop(AdoptImage(std::move(image)), time);
+}
+
+void ug_wave_in::ArmOrStop(int result, timestamp_t time) {
+    if (result != 0) {
+        SetProcessFunction(&ug_wave_in::RenderSilence);
+        ReportOutputs(time, ST_STOP);
+    } else {
+        playing_ = false;
+        SetProcessFunction(&ug_wave_in::GateScanner);
+        render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
+    }
+}
+
 void ug_wave_in::PollLoader() {
     pollScheduled_ = false;
     if (!loader_ || !loader_->Pending())
@@ -219,14 +267,7 @@ void ug_wave_in::PollLoader() {
         SchedulePoll();
         return;
     }
-    if (AdoptImage(std::unique_ptr<WaveFileImage>(result)) != 0) {
-        SetProcessFunction(&ug_wave_in::RenderSilence);
-        ReportOutputs(GetClock(), ST_STOP);
-    } else {
-        playing_ = false;
-        SetProcessFunction(&ug_wave_in::GateScanner);
-        render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
-    }
+    ArmOrStop(AdoptImage(std::unique_ptr<WaveFileImage>(result)), GetClock());
 }
 
 // ---- state changes --------------------------------------------------------------
@@ -245,28 +286,11 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
             return;
         openFailureReported_ = false;
         ResetStaticCountdown();
-        WbAudioMaster* master = AudioMaster();
-        const bool running = master && LoadPlayerFileInBackground(*master, GetClock());
-        if (loader_ && running && !fileName_.IsEmpty()) {
-            // The old file stops here; the new one is armed once loaded.
-            loadedName_ = CString();
-            CloseFile();
-            playing_ = false;
-            SetProcessFunction(&ug_wave_in::RenderSilence);
-            render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
-            if (loader_->Request(fileName_)) {
-                SchedulePoll();
-                return;
-            }
-        }
-        if (ReadWaveFile() != 0) {
-            SetProcessFunction(&ug_wave_in::RenderSilence);
-            ReportOutputs(time, ST_STOP);
-        } else {
-            playing_ = false;
-            SetProcessFunction(&ug_wave_in::GateScanner);
-            render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
-        }
+        const int result = ReadWaveFile();
+        if (result < 0)
+            RequestFromLoader(time);
+        else
+            ArmOrStop(result, time);
         return;
     }
     if (plug == GetPlug(PN_GATE)) {

@@ -6,14 +6,17 @@
 // is high.
 //
 // The file's sample data is read into memory whole; playback refills the
-// stream buffer from there. The file name that a project starts with (before
-// the engine runs, or at sample time 0) is read at once. A name that changes
-// while the engine runs is read by the module's PlayerFileLoader: the old
-// file stops at the change, the module polls every kLoaderPollSamples
-// samples, and the new file is armed at the first poll after the loader
-// finished (it plays from the next gate rise, as a file set at once does; a
-// rise while it loads starts nothing). The old file's data is freed on the
-// loader thread.
+// stream buffer from there. No file is opened on the audio thread. The file
+// the module holds the name of when the engine opens it (on resume, before
+// the first block) is read there, and taken when that name arrives at the
+// start, so that it plays from its first sample on every render. Any other
+// name (one that changes while blocks run, or reaches the start by another
+// way) is read by the module's PlayerFileLoader: the old file stops at the
+// change, the module polls every kLoaderPollSamples samples, and the new
+// file is armed at the first poll after the loader finished (it plays from
+// the next gate rise, as a file set at once does; a rise while it loads
+// starts nothing). The old file's data is freed on the loader thread. A
+// test bench may read a name at once instead (ReadsPlayerFilesAtOnce).
 //
 // The WAV file is outside input: the "fmt " and "smpl" records are read only
 // as far as they reach, the data chunk is taken no further than the file
@@ -54,7 +57,7 @@ public:
     // A file read for the player: its records, the fields it plays by and
     // its sample data; or the refusal and its message.
     struct WaveFileImage : LoadedFile {
-        CString name;
+        CString name;            // the name it was read for
         int status = 1;          // 0 loaded, 1 refused
         bool openFailed = false; // the file could not be opened (reported once)
         CString message;
@@ -75,13 +78,16 @@ public:
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // [gui] At engine start: the outputs' first state and, in file mode,
-    // the file loader; the file is read when the "File Name" value arrives.
+    // [gui] At engine start (on resume): the outputs' first state and, in
+    // file mode, the file loader and the file the module names now, which is
+    // taken when the "File Name" value arrives.
     int Open() override;
     void ReservedHook(int32_t) override {}
 
-    // [audio] Loads the file named by "File Name" at once; 0 when it is
-    // loaded (or already was, or the name is empty), 1 on failure (shown).
+    // [audio] Loads the file named by "File Name" from what was read for it
+    // on resume or, when the application asks for it, by reading it at once;
+    // 0 when it is loaded (or already was, or the name is empty), 1 on
+    // failure (shown); -1 when neither has it (the loader must read it).
     int ReadWaveFile();
     // [any] Opens and reads a file the way the player does.
     static std::unique_ptr<WaveFileImage> ReadImage(WbAudioMaster& master, const CString& name);
@@ -119,6 +125,14 @@ protected:
     int AdoptImage(std::unique_ptr<WaveFileImage> image);
     // [audio] Takes the loader's result once it is ready.
     void PollLoader();
+    // [audio] What was read on resume for that name, or null; a read for
+    // another name goes to the loader to be freed.
+    std::unique_ptr<WaveFileImage> TakePreloaded(const CString& name);
+    // [audio] Hands the name to the loader; the module is silent until the
+    // file is armed.
+    void RequestFromLoader(timestamp_t time);
+    // [audio] The outputs after a load: armed for the gate, or stopped.
+    void ArmOrStop(int result, timestamp_t time);
     void SchedulePoll();
     bool OpenFailureReported() const;
     void SetOpenFailureReported(bool reported);
@@ -136,7 +150,8 @@ protected:
     bool playing_ = false;
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
-    std::unique_ptr<WaveFileImage> image_; // the loaded file
+    std::unique_ptr<WaveFileImage> image_;     // the loaded file
+    std::unique_ptr<WaveFileImage> preloaded_; // read on resume, until its name arrives
     std::unique_ptr<PlayerFileLoader> loader_;
     bool pollScheduled_ = false;
     uint32_t dataSize_ = 0;

@@ -8,6 +8,7 @@
 
 #include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
+#include "modules/players/module_file.h"
 #include "modules/sound/sound_pins.h"
 #include "platform/win/kernel.h"
 
@@ -99,10 +100,19 @@ int ug_wave_out::Open() {
     return result;
 }
 
+bool ug_wave_out::IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size) {
+    if (size == 0)
+        return true;
+    if (length >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
+        return true;
+    return length >= kHeaderBytes && std::all_of(head, head + kHeaderBytes, [](unsigned char b) { return b == 0; });
+}
+
 int ug_wave_out::OpenFile() {
-    if (!AudioMaster()->OpenDataFile(file_, fileName_, u"wav",
-                                     CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) {
-        ShowMessage(CString(u"File open error : ") + file_.GetFilePath());
+    CString path;
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    if (!OpenRecordingFile(*AudioMaster(), file_, fileName_, u"wav", &ug_wave_out::IsRecording, path, refusal)) {
+        ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path, refusal));
         AudioMaster()->Halt();
         return 1;
     }

@@ -7,8 +7,13 @@
 //
 // The file is created in Open and written on the audio thread, in 2048-byte
 // pieces; Close runs when the engine stops.
+//
+// A project names the file, and projects are shared: the recorder replaces
+// only a recording (IsRecording), never writes through a link, and a
+// relative name stays inside the data folder (OpenRecordingFile).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "modules/players/ug_soundcard_base.h"
@@ -45,6 +50,10 @@ public:
 
     ug_wave_out();
     ~ug_wave_out() override;
+    // Whether an existing file may be replaced by a recording, from its first
+    // bytes: an empty file, a WAV file (a RIFF form "WAVE"), or one that
+    // begins with the zero header a recording has until it is completed.
+    static bool IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size);
     ug_base* Create() override { return new ug_wave_out; }
     // [audio] A new file name or format takes effect at the next start.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;

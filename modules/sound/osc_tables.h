@@ -6,7 +6,6 @@
 // frequency * 2^32 / sample rate.
 #pragma once
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -134,15 +133,12 @@ template <typename Table, typename Word>
     return OscReadTable(t, phase - offset) - OscReadTable(t, phase);
 }
 
-// The white-noise generator shared by every oscillator of the process.
-// Writers and readers: the audio threads of all engines. Each block loads the
-// state, advances it locally and stores it back, so within one engine all
-// oscillators draw from one sequence in processing order, and engines on
-// other threads never race on it.
+// The white-noise generator of the oscillators. Its state belongs to one
+// engine (WbAudioMaster::NoiseState, 0 when the engine is built), so within an
+// engine all oscillators draw from one sequence in processing order, and no
+// instance hears what another drew.
 class OscNoise {
 public:
-    static uint32_t Load() { return state_.load(std::memory_order_relaxed); }
-    static void Store(uint32_t s) { state_.store(s, std::memory_order_relaxed); }
     // Advances s and returns a uniform value in [-0.5, 0.5).
     static float Next(uint32_t& s) {
         s = s * 1664525u + 1013904223u;
@@ -151,9 +147,6 @@ public:
         std::memcpy(&f, &bits, sizeof f);
         return f - 1.5f;
     }
-
-private:
-    static inline std::atomic<uint32_t> state_{0};
 };
 
 // The six one-pole sections that turn white noise into pink noise.

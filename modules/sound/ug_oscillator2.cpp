@@ -5,6 +5,7 @@
 
 #include "engine/lane_samples.h"
 #include "engine/ulookup.h"
+#include "engine/wb_audio_master.h"
 #include "modules/sound/sound_pins.h"
 
 uint32_t WrapToPhase(double v) {
@@ -337,20 +338,20 @@ void ug_oscillator2::GenerateLanes(ug_base* const* lanes, int laneCount, int off
 
 void ug_oscillator2::ProcessWhiteNoise(int offset, int count) noexcept {
     float* out = outPtr_ + offset;
-    uint32_t s = OscNoise::Load();
+    uint32_t s = AudioMaster()->NoiseState();
     for (int i = 0; i < count; ++i)
         out[i] = OscNoise::Next(s);
-    OscNoise::Store(s);
+    AudioMaster()->NoiseState() = s;
 }
 
 void ug_oscillator2::ProcessPinkNoise(int offset, int count) noexcept {
     float* out = outPtr_ + offset;
-    uint32_t s = OscNoise::Load();
+    uint32_t s = AudioMaster()->NoiseState();
     PinkNoiseFilter pink = pink_;
     for (int i = 0; i < count; ++i)
         out[i] = pink.Next(OscNoise::Next(s));
     pink_ = pink;
-    OscNoise::Store(s);
+    AudioMaster()->NoiseState() = s;
 }
 
 void ug_oscillator2::ProcessTableFade(int offset, int count) noexcept {

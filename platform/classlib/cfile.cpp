@@ -70,6 +70,13 @@ bool CFile::Open(const CString& path, UINT openFlags, CFileException* error) {
     return true;
 }
 
+bool CFile::Attach(int fd, const CString& path, UINT) {
+    Abort();
+    m_strFileName = path;
+    m_hFile = fd;
+    return fd != hFileNull;
+}
+
 UINT CFile::Read(void* buffer, UINT count) {
     if (m_hFile == hFileNull)
         throw CFileException(CFileException::invalidFile, 0, m_strFileName);
@@ -173,6 +180,12 @@ bool CMemFile::Open(const CString& path, UINT, CFileException* error) {
     return false;
 }
 
+bool CMemFile::Attach(int fd, const CString&, UINT) {
+    if (fd != hFileNull)
+        ::close(fd);
+    return false;
+}
+
 const BYTE* CMemFile::GetData() const { return m_external ? m_external : m_owned.data(); }
 
 UINT CMemFile::Read(void* buffer, UINT count) {
@@ -254,6 +267,17 @@ CStdioFile::CStdioFile(const CString& path, UINT openFlags) {
 }
 
 CStdioFile::~CStdioFile() { Abort(); }
+
+bool CStdioFile::Attach(int fd, const CString& path, UINT openFlags) {
+    Abort();
+    if (!CFile::Attach(fd, path, openFlags))
+        return false;
+    const char* mode = (openFlags & (modeReadWrite | modeWrite)) ? "r+b" : "rb";
+    m_pStream = ::fdopen(m_hFile, mode);
+    if (!m_pStream)
+        CFile::Abort();
+    return m_pStream != nullptr;
+}
 
 bool CStdioFile::Open(const CString& path, UINT openFlags, CFileException* error) {
     Abort();

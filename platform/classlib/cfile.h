@@ -41,6 +41,10 @@ public:
 
     // False (and the cause in `error` when given) when the file cannot be opened.
     virtual bool Open(const CString& path, UINT openFlags, CFileException* error = nullptr);
+    // Takes a descriptor that is already open (a named file, opened with the
+    // checks of platform/win/named_file.h) as this file's; the open flags say
+    // what it was opened for. False when it cannot: the descriptor is closed.
+    virtual bool Attach(int fd, const CString& path, UINT openFlags);
     // Bytes read; fewer than asked at the end of the file. Throws on I/O errors.
     virtual UINT Read(void* buffer, UINT count);
     // Writes everything or throws CFileException.
@@ -86,6 +90,8 @@ public:
     ~CMemFile() override = default;
 
     bool Open(const CString& path, UINT openFlags, CFileException* error = nullptr) override;
+    // A memory file holds no descriptor: it is closed, and the answer is false.
+    bool Attach(int fd, const CString& path, UINT openFlags) override;
     UINT Read(void* buffer, UINT count) override;
     void Write(const void* buffer, UINT count) override;
     ULONGLONG Seek(LONGLONG offset, UINT from) override;
@@ -119,6 +125,7 @@ public:
     ~CStdioFile() override;
 
     bool Open(const CString& path, UINT openFlags, CFileException* error = nullptr) override;
+    bool Attach(int fd, const CString& path, UINT openFlags) override;
     UINT Read(void* buffer, UINT count) override;
     void Write(const void* buffer, UINT count) override;
     ULONGLONG Seek(LONGLONG offset, UINT from) override;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <elf.h>
 
@@ -208,26 +209,94 @@ private:
     std::uint32_t lanes_[kLanes];
 };
 
+// a + b and a * b, or UINT64_MAX when the result does not fit: an offset
+// that far lies past any file.
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// Reads `n` bytes at `offset` of a file of `fileSize` bytes; false when they
+// do not all lie inside it.
+bool ReadAt(std::FILE* f, std::uint64_t fileSize, std::uint64_t offset, void* out, std::size_t n) {
+    if (offset > fileSize || n > fileSize - offset)
+        return false;
+    return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
+}
+
+// What the headers of a 64-bit ELF file say of its extent.
+struct ElfExtent {
+    // The end of the furthest part they name: the header, the program
+    // headers, every segment's bytes and the section header table.
+    std::uint64_t end = 0;
+    // Why they are not the headers of a whole file whatever its length
+    // (counts or entry sizes no ELF64 file has); empty when they are sane.
+    std::string problem;
+};
+
+// The extent of the ELF64 file `f` of `fileSize` bytes; nothing when it does
+// not begin with a whole 64-bit ELF header. Parts whose headers lie past the
+// end are not read: the extent then already reaches past it.
+std::optional<ElfExtent> ReadElfExtent(std::FILE* f, std::uint64_t fileSize) {
+    Elf64_Ehdr header{};
+    if (!ReadAt(f, fileSize, 0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64)
+        return std::nullopt;
+    ElfExtent extent;
+    extent.end = sizeof header;
+    auto problem = [&](std::string text) {
+        if (extent.problem.empty())
+            extent.problem = std::move(text);
+    };
+    if (header.e_ehsize != sizeof header)
+        problem("its ELF header gives its own size as " + std::to_string(header.e_ehsize) + " bytes, not " +
+                std::to_string(sizeof header));
+
+    // The section header table; with more than 0xFF00 sections, or program
+    // headers past 0xFFFF, the counts are kept in section 0.
+    Elf64_Shdr section0{};
+    bool haveSection0 = false;
+    std::uint64_t sections = header.e_shnum;
+    if (header.e_shoff == 0) {
+        if (header.e_shnum != 0)
+            problem("it counts " + std::to_string(header.e_shnum) + " section headers but gives them no place");
+    } else if (header.e_shentsize != sizeof(Elf64_Shdr)) {
+        problem("its section headers are " + std::to_string(header.e_shentsize) + " bytes each, not " +
+                std::to_string(sizeof(Elf64_Shdr)));
+    } else {
+        haveSection0 = ReadAt(f, fileSize, header.e_shoff, &section0, sizeof section0);
+        if (sections == 0)
+            sections = haveSection0 ? section0.sh_size : 1;
+        extent.end = std::max(extent.end, SaturatingAdd(header.e_shoff, SaturatingMul(sections, sizeof(Elf64_Shdr))));
+    }
+
+    std::uint64_t segments = header.e_phnum;
+    if (segments == PN_XNUM)
+        segments = haveSection0 ? section0.sh_info : 0;
+    if (segments == 0) {
+        problem("it has no program headers, which say what a loader maps");
+        return extent;
+    }
+    if (header.e_phentsize != sizeof(Elf64_Phdr)) {
+        problem("its program headers are " + std::to_string(header.e_phentsize) + " bytes each, not " +
+                std::to_string(sizeof(Elf64_Phdr)));
+        return extent;
+    }
+    extent.end = std::max(extent.end, SaturatingAdd(header.e_phoff, SaturatingMul(segments, sizeof(Elf64_Phdr))));
+    for (std::uint64_t i = 0; i < segments; ++i) {
+        Elf64_Phdr segment{};
+        if (!ReadAt(f, fileSize, header.e_phoff + i * sizeof segment, &segment, sizeof segment))
+            break; // the program headers themselves are cut: `end` already lies beyond the file
+        extent.end = std::max(extent.end, SaturatingAdd(segment.p_offset, segment.p_filesz));
+    }
+    return extent;
+}
+
 // The length of the 64-bit ELF image in `f`: the end of the furthest of its
 // header, program headers, segments' file contents and section headers.
-std::optional<std::uint64_t> ElfImageLength(std::FILE* f) {
-    Elf64_Ehdr header{};
-    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(&header, 1, sizeof header, f) != sizeof header)
-        return std::nullopt;
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-        return std::nullopt;
-    std::uint64_t end = sizeof header;
-    end = std::max<std::uint64_t>(end, header.e_phoff + std::uint64_t(header.e_phnum) * header.e_phentsize);
-    end = std::max<std::uint64_t>(end, header.e_shoff + std::uint64_t(header.e_shnum) * header.e_shentsize);
-    if (header.e_phentsize != sizeof(Elf64_Phdr) || std::fseek(f, static_cast<long>(header.e_phoff), SEEK_SET) != 0)
-        return end;
-    for (int i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        if (std::fread(&segment, 1, sizeof segment, f) != sizeof segment)
-            break; // the program headers themselves are cut: `end` already lies beyond the file
-        end = std::max<std::uint64_t>(end, segment.p_offset + segment.p_filesz);
-    }
-    return end;
+std::optional<std::uint64_t> ElfImageLength(std::FILE* f, std::uint64_t fileSize) {
+    std::optional<ElfExtent> extent = ReadElfExtent(f, fileSize);
+    return extent ? std::optional<std::uint64_t>(extent->end) : std::nullopt;
 }
 
 std::uint64_t LoadLe64(const std::uint8_t* p) {
@@ -328,7 +397,7 @@ bool LibraryHasDamagedResource(const std::string& libraryPath) {
     std::optional<std::uint64_t> size = FileSize(f.get());
     if (!size || ReadTrailer(f.get(), *size))
         return false;
-    std::optional<std::uint64_t> image = ElfImageLength(f.get());
+    std::optional<std::uint64_t> image = ElfImageLength(f.get(), *size);
     return image && *image != *size;
 }
 
@@ -374,4 +443,29 @@ void UnscrambleResource(std::uint8_t* data, std::size_t size) {
         previous = ChainBack(data + done, n, previous);
         sequence.Combine(data + done, n);
     }
+}
+
+std::string DescribeIncompleteLibrary(const std::string& libraryPath) {
+    File f(std::fopen(libraryPath.c_str(), "rb"));
+    if (!f)
+        return "it cannot be read";
+    std::optional<std::uint64_t> size = FileSize(f.get());
+    if (!size)
+        return "it cannot be read";
+    // The library's own bytes: those before a resource appended to it.
+    std::uint64_t own = *size;
+    if (std::optional<Trailer> trailer = ReadTrailer(f.get(), *size))
+        own = *size - kResourceTrailerSize - trailer->length;
+    std::optional<ElfExtent> extent = ReadElfExtent(f.get(), own);
+    if (!extent)
+        return "it is not a whole 64-bit ELF file: it ends inside its ELF header";
+    if (!extent->problem.empty())
+        return "its ELF headers are damaged: " + extent->problem;
+    if (extent->end > own) {
+        const std::string described =
+            extent->end == UINT64_MAX ? "more bytes than any file holds" : std::to_string(extent->end) + " bytes";
+        return "it is cut short: its ELF headers describe " + described + " and it holds " + std::to_string(own) +
+               " (a copy that did not finish?)";
+    }
+    return {};
 }

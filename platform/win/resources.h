@@ -59,6 +59,14 @@ bool LibraryHasDamagedResource(const std::string& libraryPath);
 // file, or the part before an appended resource. nothing when it cannot be read.
 std::optional<std::uint64_t> LibraryCodeSize(const std::string& libraryPath);
 
+// Why the library's own bytes (the whole file, or the part before an
+// appended resource) are not a whole 64-bit ELF file: its header, its program
+// headers, a segment's bytes or its section header table lie past them, or
+// its headers give counts or entry sizes that no such file has. "" when whole.
+// For a file already known to begin with a 64-bit ELF identification
+// (DescribeUnloadableLibrary says what else a file is).
+std::string DescribeIncompleteLibrary(const std::string& libraryPath);
+
 // The trailer that follows a payload of `length` bytes. A type longer than 8
 // bytes is cut.
 std::vector<std::uint8_t> MakeResourceTrailer(std::string_view type, std::uint32_t id, std::uint64_t length);

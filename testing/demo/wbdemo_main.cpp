@@ -6,6 +6,8 @@
 //   --bench               the render benchmark's envelopes (filter: 300 ms decay
 //                         to 0.3, amplifier: 200 ms decay to 0.6, 200 ms releases)
 //   --unknown-module ID   adds a module whose type the catalogue does not know
+//   --hosted-plugin FILE  adds a "VST Plugin" module that hosts the library FILE
+//                         (a file name or a path, as the project stores it)
 //   --waveform N          the oscillator's waveform: 0 sine, 1 saw (the
 //                         default), 2 ramp, 3 triangle, 4 pulse, 5 white noise,
 //                         6 pink noise
@@ -16,6 +18,8 @@
 //   --amp-level VOLTS     a fixed amplifier envelope level instead of velocity
 //   --controller NAME=ID  the stored controller id of a parameter (-2: waiting
 //                         for MIDI learn; 33554439: CC 7)
+//   --level-sliders N     N sliders more, each a host parameter whose value the
+//                         outputs add ("Level 01", ...; values: DemoLevelVolts)
 //   --no-skin             the project carries no skin: the panel takes the
 //                         plug-in's default skin
 //   --embed FILE          the project carries FILE (a SoundFont, MIDI or WAV
@@ -25,6 +29,10 @@
 //                         name of an embedded file) on a "Soundfont Player";
 //                         --name, --unique-id ("WbSf"), --polyphony (6) and
 //                         --embed apply, the synth's options do not
+//   --wave-player FILE    writes a "Wave Player" naming FILE, wired to the
+//                         outputs, instead of the synth (--name and
+//                         --unique-id apply)
+//   --midi-player FILE    the same with a "MIDI Player" naming FILE
 //   --plain-synth         writes a bare synth instead (testing/plain_synth_project.h):
 //                         one audio output, one program, no parameters, no
 //                         panel; --name ("Plain Synth"), --unique-id ("WbPl"),
@@ -49,16 +57,19 @@
 #include "modules/utility/ug_slider.h"
 #include "testing/demo_project.h"
 #include "testing/plain_synth_project.h"
+#include "testing/player_project.h"
 #include "testing/soundfont_project.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
-    "              [--unknown-module TYPE-ID] [--waveform 0-6] [--sync-xfade]\n"
+    "              [--unknown-module TYPE-ID] [--hosted-plugin FILE] [--waveform 0-6] [--sync-xfade]\n"
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
-    "              [--controller PARAMETER=ID]... [--no-skin] [--embed FILE]...\n"
-    "              [--soundfont-player BANK | --plain-synth]\n";
+    "              [--controller PARAMETER=ID]... [--level-sliders N] [--no-skin]\n"
+    "              [--embed FILE]...\n"
+    "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n"
+    "              [--plain-synth]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -121,6 +132,7 @@ int main(int argc, char** argv) {
     bool uniqueIdGiven = false;
     std::optional<CString> soundFontBank;
     bool plainSynth = false;
+    std::optional<PlayerProjectOptions> filePlayer;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--name" && i + 1 < argc) {
@@ -147,6 +159,8 @@ int main(int argc, char** argv) {
             options.programs = {{u"Bench", 10.0f, 5.0f, 0.0f, SegmentVolts(0.200)}};
         } else if (arg == "--unknown-module" && i + 1 < argc) {
             options.unknownModuleType = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--hosted-plugin" && i + 1 < argc) {
+            options.hostedPlugin = CString::FromUtf8(argv[++i]);
         } else if (arg == "--waveform" && i + 1 < argc) {
             if (!ParseInt(argv[++i], 0, 6, options.waveform)) {
                 std::fprintf(stderr, "wbdemo: bad waveform: %s\n", argv[i]);
@@ -164,6 +178,11 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.controllers[CString::FromUtf8(std::string(text.substr(0, equals)))] = id;
+        } else if (arg == "--level-sliders" && i + 1 < argc) {
+            if (!ParseInt(argv[++i], 0, 1000, options.levelSliders)) {
+                std::fprintf(stderr, "wbdemo: bad slider count: %s\n", argv[i]);
+                return 2;
+            }
         } else if (arg == "--no-skin") {
             options.skin = false;
         } else if (arg == "--sync-xfade") {
@@ -194,6 +213,10 @@ int main(int argc, char** argv) {
             soundFontBank = CString::FromUtf8(argv[++i]);
         } else if (arg == "--plain-synth") {
             plainSynth = true;
+        } else if ((arg == "--wave-player" || arg == "--midi-player") && i + 1 < argc) {
+            filePlayer.emplace();
+            filePlayer->type = arg == "--wave-player" ? CString(u"Wave Player") : CString(u"MIDI Player");
+            filePlayer->fileName = CString::FromUtf8(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {
@@ -201,14 +224,20 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (out.empty() || (plainSynth && soundFontBank)) {
+    if (out.empty() || (plainSynth && (soundFontBank || filePlayer))) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     try {
         RegisterBuiltinModules();
         std::vector<BYTE> bytes;
-        if (soundFontBank) {
+        if (filePlayer) {
+            if (nameGiven)
+                filePlayer->title = options.title;
+            if (uniqueIdGiven)
+                filePlayer->uniqueId = options.uniqueId;
+            bytes = WritePlayerProject(*filePlayer, &FindType);
+        } else if (soundFontBank) {
             SoundFontProjectOptions player;
             player.bank = *soundFontBank;
             if (nameGiven)

@@ -42,12 +42,37 @@ inline constexpr std::array<ModulePin, Members::kPinCount> Members::kPins = Join
     NamedRows<2>({PN_SLOT0, kUnbound, u"", kPinIn, DT_AUDIO}, kSlotNames, BindElements<&Members::slots, 0, 2>()));
 WB_CHECK_PIN_TABLE(Members::kPins, Members::kPinCount);
 
-// A row that declares another pin than its position.
-constexpr ModulePin kSwapped[] = {
-    {Members::PN_OUT, kUnbound, u"Out", kPinOut, DT_AUDIO},
-    {Members::PN_IN, kUnbound, u"In", kPinIn, DT_AUDIO},
-};
-static_assert(!PinRowsInOrder(kSwapped));
+// Tables of a five-pin enum, each wrong in one way, that the table check must
+// reject with the fault it names; the check runs at compile time, so these do.
+// Each wrong row is the only one wrong in its table, at the first, a middle
+// and the last position.
+constexpr std::size_t kFivePins = 5;
+
+constexpr ModulePin Row(std::int32_t pin) { return {pin, kUnbound, u"P", kPinIn, DT_AUDIO}; }
+
+constexpr ModulePin kRightTable[] = {Row(0), Row(1), Row(2), Row(3), Row(4)};
+constexpr ModulePin kFirstRowWrong[] = {Row(1), Row(1), Row(2), Row(3), Row(4)};
+constexpr ModulePin kMiddleRowWrong[] = {Row(0), Row(1), Row(3), Row(3), Row(4)};
+constexpr ModulePin kLastRowWrong[] = {Row(0), Row(1), Row(2), Row(3), Row(5)};
+constexpr ModulePin kLastRowsSwapped[] = {Row(0), Row(1), Row(2), Row(4), Row(3)};
+constexpr ModulePin kLastRowRepeated[] = {Row(0), Row(1), Row(2), Row(3), Row(3)};
+constexpr ModulePin kRowTooMany[] = {Row(0), Row(1), Row(2), Row(3), Row(4), Row(5)};
+constexpr ModulePin kRowTooFew[] = {Row(0), Row(1), Row(2), Row(3)};
+constexpr ModulePin kLastRowDropped[] = {Row(0), Row(1), Row(2), Row(4)};
+
+constexpr PinTableFault kOtherPin = PinTableFault::kRowDeclaresOtherPin;
+constexpr PinTableFault kRowCount = PinTableFault::kNotOneRowPerPin;
+
+static_assert(FindPinTableFault(kRightTable, kFivePins) == PinTableFault::kNone, "kRightTable");
+static_assert(FindPinTableFault(kFirstRowWrong, kFivePins) == kOtherPin, "kFirstRowWrong");
+static_assert(FindPinTableFault(kMiddleRowWrong, kFivePins) == kOtherPin, "kMiddleRowWrong");
+static_assert(FindPinTableFault(kLastRowWrong, kFivePins) == kOtherPin, "kLastRowWrong");
+static_assert(FindPinTableFault(kLastRowsSwapped, kFivePins) == kOtherPin, "kLastRowsSwapped");
+static_assert(FindPinTableFault(kLastRowRepeated, kFivePins) == kOtherPin, "kLastRowRepeated");
+static_assert(FindPinTableFault(kRowTooMany, kFivePins) == kRowCount, "kRowTooMany");
+static_assert(FindPinTableFault(kRowTooFew, kFivePins) == kRowCount, "kRowTooFew");
+static_assert(FindPinTableFault(kLastRowDropped, kFivePins) == kOtherPin, "kLastRowDropped");
+WB_CHECK_PIN_TABLE(kRightTable, kFivePins);
 
 } // namespace
 

@@ -42,7 +42,7 @@ TEST_F(FeatureWidgets, ClickingAnEditableLabelOpensAnEditorThatCommitsIntoItsTex
     label->SetRect(RECT{10, 10, 90, 30});
     label->Open();
     label->OnLButtonDown(0, 5, 5);
-    EXPECT_EQ(CVisualOb::GetCapture(), label);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), label);
     label->OnLButtonUp(0, 5, 5);
     ASSERT_EQ(root.children.size(), 2u);
     auto* edit = dynamic_cast<CMyEdit2*>(root.children.back());

@@ -147,7 +147,7 @@ TEST_F(ImageControl, SettingThePositionTellsTheBoundValueOnceAndNotAgainWhenEqua
 TEST_F(ImageControl, VerticalDragMovesHalfAPercentPerPixelAndATenthWithControl) {
     CMyBmpCtrl3* knob = Make(u"knob");
     knob->OnLButtonDown(0, 5, 5);
-    EXPECT_EQ(CVisualOb::GetCapture(), knob);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), knob);
     knob->OnMouseMove(0, 5, -15);
     EXPECT_NEAR(knob->GetPosition(), 0.1f, 1e-6);
     SetKeyDown(VK_CONTROL, true);
@@ -157,7 +157,7 @@ TEST_F(ImageControl, VerticalDragMovesHalfAPercentPerPixelAndATenthWithControl) 
     knob->OnMouseMove(0, 5, 500);
     EXPECT_FLOAT_EQ(knob->GetPosition(), 0.0f);
     knob->OnLButtonUp(0, 5, 500);
-    EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), nullptr);
     // Without the capture a move changes nothing.
     knob->OnMouseMove(0, 5, -200);
     EXPECT_FLOAT_EQ(knob->GetPosition(), 0.0f);
@@ -202,7 +202,7 @@ TEST_F(ImageControl, ReadOnlyImageReportsThePressButKeepsItsPosition) {
     button->OnLButtonDown(0, 1, 1);
     EXPECT_TRUE(mouseDown.Get());
     EXPECT_TRUE(button->mouseDownOut.Get());
-    EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), nullptr);
     EXPECT_FLOAT_EQ(position.Get(), 0.0f);
 }
 
@@ -285,7 +285,7 @@ TEST_F(ImageControl, AMissingImageShowsThePlaceholderAndTakesTwentyPixels) {
     EXPECT_EQ(tile.Pixel(10, 19), kPlaceholderColour);
     control->SetPosition(0.5f);
     control->OnLButtonDown(0, 2, 2);
-    EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), nullptr);
 }
 
 TEST_F(ImageControl, ImageTypesDrawAndHitByTheirRules) {

@@ -106,9 +106,9 @@ TEST_F(OwnerDrawn, PaintedVisualHandsDrawingMouseAndKeysToTheModule) {
         void KeyDown(UINT key, UINT, UINT) override { keys.push_back(key); }
         std::vector<UINT> keys;
     } keyListener;
-    CVisualOb::SetKeyboardListener(&keyListener);
+    CVisualOb::DetachedInputState().SetKeyboardListener(&keyListener);
     visual->KeyDown('A', 1, 0);
-    CVisualOb::SetKeyboardListener(nullptr);
+    CVisualOb::DetachedInputState().SetKeyboardListener(nullptr);
     ASSERT_EQ(owner.events.size(), 4u);
     EXPECT_EQ(owner.events[0].kind, 'D');
     EXPECT_EQ(owner.events[0].a, 3);

@@ -38,8 +38,8 @@ struct KeyboardRig {
         visual->SetRect(RECT{0, 0, 200, 20});
     }
     ~KeyboardRig() {
-        if (CVisualOb::GetCapture() == visual)
-            CVisualOb::ReleaseCapture();
+        if (CVisualOb::DetachedInputState().GetCapture() == visual)
+            CVisualOb::DetachedInputState().SetCapture(nullptr);
     }
     TestRoot root;
     RecordingKeyboard keyboard;
@@ -115,14 +115,14 @@ TEST(PanelKeyboard, MousePlaysLatchesAndGlides) {
 
         // A press, a drag over two keys, a release.
         kb.OnLButtonDown(rig.visual, 0, 3, 18);
-        EXPECT_EQ(CVisualOb::GetCapture(), rig.visual);
+        EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), rig.visual);
         kb.OnMouseMove(rig.visual, 0, 4, 18);
         kb.OnMouseMove(rig.visual, 0, 10, 18);
         kb.OnMouseMove(rig.visual, 0, 18, 18);
         kb.OnLButtonUp(rig.visual, 0, 18, 18);
         EXPECT_EQ(kb.posts, (Posts{{3, 36}, {3, 38}, {4, 36}, {3, 40}, {4, 38}, {4, 40}}));
         EXPECT_EQ(kb.GetLastNote(), -1);
-        EXPECT_NE(CVisualOb::GetCapture(), rig.visual);
+        EXPECT_NE(CVisualOb::DetachedInputState().GetCapture(), rig.visual);
         // Moves without the capture play nothing.
         kb.posts.clear();
         kb.OnMouseMove(rig.visual, 0, 30, 18);
@@ -176,7 +176,7 @@ TEST(PanelKeyboard, KeysPlayWithoutModifiersAndRepeats) {
     }
     EXPECT_TRUE(kb.posts.empty());
     // The window listens to the keyboard whoever has the focus.
-    EXPECT_EQ(CVisualOb::GetKeyboardListener(), rig.visual);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetKeyboardListener(), rig.visual);
 }
 
 TEST(PanelKeyboard, ReleasingTheEngineClearsTheKeysAndTheRecordHoldsThePanelRectangle) {

@@ -42,7 +42,7 @@ public:
 
 protected:
     bool HasDsp() override { return engine; }
-    std::unique_ptr<CFile> OpenBankFile(const CString& path) override {
+    std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal&) override {
         opened.push_back(path);
         if (path != u"bank.sf2")
             return nullptr;
@@ -190,7 +190,8 @@ TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
     class BankApplication : public TestDspApplication {
     public:
         std::vector<CString> opened;
-        std::unique_ptr<CFile> OpenFile(const CString& name, const CString& extension, UINT) override {
+        std::unique_ptr<CFile> OpenFile(const CString& name, const CString& extension, UINT,
+                                        NamedFileRefusal*) override {
             opened.push_back(name + u"|" + extension);
             if (name != u"embedded.sf2")
                 return nullptr;

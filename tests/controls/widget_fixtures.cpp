@@ -91,11 +91,13 @@ TilePainter::TilePainter(CPaintObject* object) {
 uint32_t TilePainter::Pixel(int32_t x, int32_t y) const { return pixels_[static_cast<size_t>((127 - y) * 128 + x)]; }
 
 void ResetWidgetGlobals() {
-    if (CVisualOb* focus = CVisualOb::GetFocusObject())
+    if (CVisualOb* focus = CVisualOb::DetachedInputState().GetFocus())
         focus->OnKillFocus();
-    CVisualOb::ReleaseCapture();
-    CVisualOb::SetKeyboardListener(nullptr);
-    CVisualOb::SetContextTarget(nullptr);
+    VisualInputState& input = CVisualOb::DetachedInputState();
+    input.SetCapture(nullptr);
+    ::ReleaseCapture();
+    input.SetKeyboardListener(nullptr);
+    input.SetContextTarget(nullptr);
     SetKeyDown(VK_CONTROL, false);
     SetKeyDown(VK_SHIFT, false);
 }

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -35,10 +34,6 @@ mi::EffectFactory PackedDemo() {
         entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(library.Symbol("VSTPluginMain"));
     }
     return [] { return entry != nullptr ? entry(&mi::Callback) : nullptr; };
-}
-
-bool SameBytes(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 // The output of a script played alone on a new instance, on this thread.
@@ -77,7 +72,7 @@ TEST(ManyInstances, EightInstancesOnEightThreadsEachSoundAsAlone) {
     int differing = 0;
     for (size_t i = 0; i < alone.size(); ++i) {
         EXPECT_FALSE(alone[i].empty());
-        if (!SameBytes(alone[i], together[i])) {
+        if (!mi::SameBytes(alone[i], together[i])) {
             ++differing;
             ADD_FAILURE() << "instance " << i << " sounds otherwise among the others";
         }
@@ -220,11 +215,11 @@ TEST(ManyInstances, ParametersSetBetweenBlocksPlayTheSameOnEveryRun) {
             mi::Close(effect);
         }
         ASSERT_FALSE(runs[0].empty());
-        EXPECT_TRUE(SameBytes(runs[0], runs[1])) << "two runs of the same calls sound otherwise";
+        EXPECT_TRUE(mi::SameBytes(runs[0], runs[1])) << "two runs of the same calls sound otherwise";
         // Every value lands at the start of the block after it, on every
         // path: whichever thread made the instance, the calls sound the same.
         if (first.empty())
             first = runs[0];
-        EXPECT_TRUE(SameBytes(first, runs[0])) << "sounds otherwise than " << cases[0].name;
+        EXPECT_TRUE(mi::SameBytes(first, runs[0])) << "sounds otherwise than " << cases[0].name;
     }
 }

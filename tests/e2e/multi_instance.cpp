@@ -1,8 +1,12 @@
 #include "tests/e2e/multi_instance.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "tools/editor_window.h"
@@ -57,9 +61,12 @@ Banks MakeBanks(const EffectFactory& make) {
     for (int i = 0; i < 4; ++i)
         effect->setParameter(effect, i, 0.15f + 0.2f * static_cast<float>(i));
     banks.a = GetChunk(effect);
+    banks.presetA = GetChunk(effect, true);
     Dispatch(effect, effSetProgram, 0, banks.programB);
-    for (int i = 0; i < 4; ++i)
-        effect->setParameter(effect, i, 0.9f - 0.15f * static_cast<float>(i));
+    // A project of many parameters: bank b holds a new value of each.
+    const int changed = effect->numParams > 8 ? effect->numParams : 4;
+    for (int i = 0; i < changed; ++i)
+        effect->setParameter(effect, i, 0.9f - 0.15f * static_cast<float>(i % 6));
     banks.b = GetChunk(effect);
     Close(effect);
     return banks;
@@ -142,9 +149,9 @@ std::vector<float> Play(AEffect* effect, const Script& script, const Banks& bank
     return result;
 }
 
-std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const std::vector<Script>& scripts,
-                                               const Banks& banks, const EditorRound& editorRound) {
-    const size_t n = scripts.size();
+std::vector<std::vector<float>> RunInParallel(const EffectFactory& make, size_t count, const Player& play,
+                                              const Banks& banks, bool uiThreads, const EditorRound& editorRound) {
+    const size_t n = count;
     std::vector<AEffect*> effects;
     for (size_t i = 0; i < n; ++i) {
         effects.push_back(make());
@@ -157,30 +164,32 @@ std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const 
     std::vector<std::thread> threads;
     for (size_t i = 0; i < n; ++i) {
         threads.emplace_back([&, i] {
-            outputs[i] = Play(effects[i], scripts[i], banks);
+            outputs[i] = play(effects[i], i);
             --playing;
         });
     }
-    // A host UI thread: idle calls, and what a host shows of each instance.
-    threads.emplace_back([&] {
-        for (int k = 0; playing.load() > 0; ++k) {
-            for (AEffect* effect : effects) {
-                Dispatch(effect, k % 2 != 0 ? effEditIdle : effIdle);
-                (void)effect->getParameter(effect, k % 4);
-                (void)Dispatch(effect, effGetProgram);
-                char text[64] = {};
-                Dispatch(effect, effGetParamDisplay, k % 4, 0, text);
+    if (uiThreads) {
+        // A host UI thread: idle calls, and what a host shows of each instance.
+        threads.emplace_back([&] {
+            for (int k = 0; playing.load() > 0; ++k) {
+                for (AEffect* effect : effects) {
+                    Dispatch(effect, k % 2 != 0 ? effEditIdle : effIdle);
+                    (void)effect->getParameter(effect, k % 4);
+                    (void)Dispatch(effect, effGetProgram);
+                    char text[64] = {};
+                    Dispatch(effect, effGetParamDisplay, k % 4, 0, text);
+                }
             }
-        }
-    });
-    // A second UI thread that idles the instances in the other order.
-    threads.emplace_back([&] {
-        while (playing.load() > 0) {
-            for (size_t i = n; i-- > 0;)
-                Dispatch(effects[i], effEditIdle);
-            std::this_thread::yield();
-        }
-    });
+        });
+        // A second UI thread that idles the instances in the other order.
+        threads.emplace_back([&] {
+            while (playing.load() > 0) {
+                for (size_t i = n; i-- > 0;)
+                    Dispatch(effects[i], effEditIdle);
+                std::this_thread::yield();
+            }
+        });
+    }
     // Further instances opened, played a little and closed meanwhile.
     threads.emplace_back([&] {
         Script brief;
@@ -195,7 +204,7 @@ std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const 
             Close(extra);
         }
     });
-    if (editorRound) {
+    if (uiThreads && editorRound) {
         threads.emplace_back([&] {
             for (size_t i = 0; playing.load() > 0; i = (i + 1) % n)
                 editorRound(effects[i]);
@@ -206,6 +215,13 @@ std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const 
     for (AEffect* effect : effects)
         Close(effect);
     return outputs;
+}
+
+std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const std::vector<Script>& scripts,
+                                               const Banks& banks, const EditorRound& editorRound) {
+    return RunInParallel(
+        make, scripts.size(), [&](AEffect* effect, size_t i) { return Play(effect, scripts[i], banks); }, banks, true,
+        editorRound);
 }
 
 std::vector<Script> TortureScripts(int instances, int blocks) {
@@ -232,6 +248,164 @@ EditorRound EditorsOnDisplay(std::atomic<int>& opened, int idleCalls) {
         }
         window.Close();
     };
+}
+
+// ---- replays -------------------------------------------------------------------------
+
+bool SameBytes(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return i;
+    return n;
+}
+
+std::vector<Call> RandomCalls(const ReplayOptions& options) {
+    std::mt19937 random(options.seed);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+    const int parameters = std::max(options.parameters, 1);
+    std::vector<Call> calls;
+    bool suspended = false;
+    for (int i = 0; i < options.calls; ++i) {
+        Call call;
+        const int r = pick(100);
+        if (r < 45) {
+            call.kind = Call::kBlock;
+            // 0 nothing, 1 note on, 2 note off, 3 program change
+            const int event = pick(10);
+            call.a = event < 4 ? 0 : event < 7 ? 1 : event < 9 ? 2 : 3;
+            call.b = call.a == 3 ? pick(options.programs) : 48 + pick(24);
+        } else if (r < 59) {
+            call.kind = Call::kParameter;
+            call.a = pick(parameters);
+            call.value = static_cast<float>(pick(1001)) / 1000.0f;
+        } else if (r < 61) {
+            call.kind = options.floods ? Call::kFlood : Call::kBlock;
+            call.a = 32 + pick(8);
+            call.value = static_cast<float>(pick(1000)) / 1000.0f;
+        } else if (r < 66) {
+            call.kind = Call::kProgram;
+            call.a = pick(options.programs);
+        } else if (r < 70) {
+            call.kind = options.banks ? Call::kBank : Call::kIdle;
+            call.a = pick(2);
+        } else if (r < 73) {
+            call.kind = Call::kPreset;
+        } else if (r < 79) {
+            call.kind = Call::kReadChunk;
+            call.a = pick(2);
+        } else if (r < 85) {
+            call.kind = Call::kReadParameters;
+            call.a = pick(parameters);
+        } else if (r < 92) {
+            call.kind = Call::kIdle;
+        } else if (r < 97) {
+            call.kind = Call::kEditIdle;
+        } else {
+            call.kind = suspended ? Call::kResume : Call::kSuspend;
+            suspended = !suspended;
+        }
+        calls.push_back(call);
+    }
+    if (suspended)
+        calls.push_back(Call{Call::kResume});
+    for (int i = 0; i < 4; ++i)
+        calls.push_back(Call{Call::kBlock});
+    return calls;
+}
+
+namespace {
+
+void Record(std::vector<float>& record, const std::vector<uint8_t>& bytes) {
+    record.push_back(static_cast<float>(bytes.size()));
+    for (uint8_t byte : bytes)
+        record.push_back(static_cast<float>(byte));
+}
+
+// A block of the replay: the host's buffers are refilled with a value no
+// output gives before each call, so a call that leaves them shows.
+struct ReplayBlock {
+    std::vector<std::vector<float>> out;
+    std::vector<std::vector<float>> in;
+    std::vector<float*> outPointers;
+    std::vector<float*> inPointers;
+
+    explicit ReplayBlock(const AEffect* effect)
+        : out(static_cast<size_t>(effect->numOutputs), std::vector<float>(kBlock)),
+          in(static_cast<size_t>(effect->numInputs), std::vector<float>(kBlock, 0.0f)) {
+        for (auto& channel : out)
+            outPointers.push_back(channel.data());
+        for (auto& channel : in)
+            inPointers.push_back(channel.data());
+    }
+
+    void Play(AEffect* effect, const Call& call, std::vector<float>& record) {
+        BlockEvents events;
+        const auto data = static_cast<uint8_t>(call.b);
+        const int32_t delta = (call.b * 37) % kBlock;
+        if (call.a == 1)
+            events.Add(delta, 0x90, data, static_cast<uint8_t>(40 + data % 80));
+        else if (call.a == 2)
+            events.Add(delta, 0x80, data, 0);
+        else if (call.a == 3)
+            events.Add(delta, 0xC0, data, 0);
+        Dispatch(effect, effProcessEvents, 0, 0, &events.list);
+        for (auto& channel : out)
+            std::fill(channel.begin(), channel.end(), 1234.5f);
+        effect->processReplacing(effect, inPointers.data(), outPointers.data(), kBlock);
+        for (const auto& channel : out)
+            record.insert(record.end(), channel.begin(), channel.end());
+    }
+};
+
+} // namespace
+
+std::vector<float> Replay(AEffect* effect, const std::vector<Call>& calls, const Banks& banks, bool pauses) {
+    ReplayBlock block(effect);
+    std::vector<float> record;
+    const int parameters = effect->numParams;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (pauses && i % 20 == 7)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+        const Call& call = calls[i];
+        switch (call.kind) {
+        case Call::kBlock: block.Play(effect, call, record); break;
+        case Call::kParameter: effect->setParameter(effect, call.a % std::max(parameters, 1), call.value); break;
+        case Call::kFlood:
+            for (int round = 0; round <= call.a; ++round) {
+                for (int p = 0; p < parameters; ++p) {
+                    const float last = std::fmod(call.value + 0.0137f * static_cast<float>(p), 1.0f);
+                    const float value =
+                        round == call.a ? last : static_cast<float>((round * 31 + p * 17) % 1000) / 1000.0f;
+                    effect->setParameter(effect, p, value);
+                }
+            }
+            block.Play(effect, Call{}, record);
+            break;
+        case Call::kProgram: Dispatch(effect, effSetProgram, 0, call.a); break;
+        case Call::kBank: SetChunk(effect, call.a == 0 ? banks.a : banks.b); break;
+        case Call::kPreset: SetChunk(effect, banks.presetA, true); break;
+        case Call::kReadChunk: Record(record, GetChunk(effect, call.a != 0)); break;
+        case Call::kReadParameters: {
+            for (int p = 0; p < parameters; ++p)
+                record.push_back(effect->getParameter(effect, p));
+            record.push_back(static_cast<float>(Dispatch(effect, effGetProgram)));
+            char text[64] = {};
+            Dispatch(effect, effGetParamDisplay, call.a % std::max(parameters, 1), 0, text);
+            Record(record, std::vector<uint8_t>(text, text + std::strlen(text)));
+            break;
+        }
+        case Call::kIdle: Dispatch(effect, effIdle); break;
+        case Call::kEditIdle: Dispatch(effect, effEditIdle); break;
+        case Call::kSuspend: Dispatch(effect, effMainsChanged, 0, 0); break;
+        case Call::kResume: Dispatch(effect, effMainsChanged, 0, 1); break;
+        }
+    }
+    return record;
 }
 
 } // namespace multi_instance

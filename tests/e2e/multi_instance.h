@@ -39,10 +39,12 @@ std::vector<uint8_t> GetChunk(AEffect* effect, bool oneProgram = false);
 void SetChunk(AEffect* effect, std::vector<uint8_t> chunk, bool oneProgram = false);
 
 // The two bank states the scripts restore: made by one instance with other
-// programs and values.
+// programs and values (b with every parameter set, when there are many), and
+// the current program of a alone.
 struct Banks {
     std::vector<uint8_t> a;
     std::vector<uint8_t> b;
+    std::vector<uint8_t> presetA;
     int programA = 1;
     int programB = 2;
 };
@@ -74,14 +76,79 @@ using EditorRound = std::function<void(AEffect*)>;
 // a display, no round.
 EditorRound EditorsOnDisplay(std::atomic<int>& opened, int idleCalls);
 
-// Eight instances made on the calling thread, each played on a thread of
-// its own while other threads idle them (effIdle, effEditIdle), read their
-// parameters, programs and texts, open, play and close further instances,
-// and go round the instances' editors. Returns each instance's output.
+// What one instance's thread does with it (the instance's index given);
+// returns what it heard.
+using Player = std::function<std::vector<float>(AEffect* effect, size_t instance)>;
+
+// `count` instances made on the calling thread and started, each played on a
+// thread of its own while further instances are opened, played and closed
+// beside them; with `uiThreads`, other threads also idle them (effIdle,
+// effEditIdle), read their parameters, programs and texts, and go round the
+// instances' editors. Returns each instance's output.
+std::vector<std::vector<float>> RunInParallel(const EffectFactory& make, size_t count, const Player& play,
+                                              const Banks& banks, bool uiThreads = true,
+                                              const EditorRound& editorRound = {});
+
+// RunInParallel with the scripts.
 std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const std::vector<Script>& scripts,
                                                const Banks& banks, const EditorRound& editorRound = {});
 
 // The scripts of the torture run: every kind of call, each instance its own.
 std::vector<Script> TortureScripts(int instances, int blocks);
+
+// ---- replays -------------------------------------------------------------------------
+
+// Whether two records hold the same bytes, and where they part (the smaller
+// size when one is the start of the other).
+bool SameBytes(const std::vector<float>& a, const std::vector<float>& b);
+size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b);
+
+// One host call of a replay. Blocks carry up to one MIDI message.
+struct Call {
+    enum Kind {
+        kBlock,          // effProcessEvents (a note on or off, a program change, or none), processReplacing
+        kParameter,      // setParameter(index, value)
+        kFlood,          // every parameter set `a` times, ending at values of its own, then a block
+        kProgram,        // effSetProgram(a)
+        kBank,           // effSetChunk of bank a or b (a = 0 or 1)
+        kPreset,         // effSetChunk of program a's preset chunk, one program
+        kReadChunk,      // effGetChunk, the bank (a = 0) or the current program (a = 1)
+        kReadParameters, // getParameter of each, effGetProgram, effGetParamDisplay(a)
+        kIdle,           // effIdle
+        kEditIdle,       // effEditIdle
+        kSuspend,        // effMainsChanged 0
+        kResume,         // effMainsChanged 1
+    };
+    Kind kind = kBlock;
+    int a = 0;
+    int b = 0;
+    float value = 0.0f;
+};
+
+struct ReplayOptions {
+    uint32_t seed = 1;
+    int calls = 300;
+    int parameters = 4;
+    int programs = 4;
+    // Bank restores and floods of values: both send the DSP side more than
+    // its queue holds on a project of many parameters.
+    bool banks = true;
+    bool floods = false;
+};
+
+// A seeded random sequence of host calls: the same options give the same
+// calls. Suspends are followed by a resume, and the sequence ends resumed.
+std::vector<Call> RandomCalls(const ReplayOptions& options);
+
+// How long a paused replay waits before a paused call: past the instance's
+// idle bound and several periods of its idle timer.
+constexpr int kPauseMs = 110;
+
+// Plays the calls on a started instance. With `pauses`, waits kPauseMs
+// before about one call in twenty (the same ones on every run). Returns
+// everything the host saw, in order: every block's output channels, the
+// bytes of every chunk, and every parameter value, program and display text
+// it read.
+std::vector<float> Replay(AEffect* effect, const std::vector<Call>& calls, const Banks& banks, bool pauses);
 
 } // namespace multi_instance

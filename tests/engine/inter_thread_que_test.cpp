@@ -111,69 +111,35 @@ TEST(LockFreeFifo, HoldsOneByteLessThanItsCapacityAndWraps) {
     EXPECT_TRUE(fifo.IsEmpty());
 }
 
-TEST(LockFreeFifo, TransferMovesOnlyTheContiguousRunAndWhatIsMissing) {
-    lock_free_fifo fifo(100);
-    MyLinkedBlockQue target;
-    std::vector<uint8_t> skip(90);
-    fifo.Write(90, skip.data());
-    fifo.Commit();
-    fifo.Read(90, skip.data());
-    const auto bytes = Pattern(40, 3);
-    fifo.Write(40, bytes.data()); // 10 bytes up to the end, 30 from the start
-    fifo.Commit();
-    fifo.TransferTo(target, 25);
-    EXPECT_EQ(target.ReadableCount(), 10) << "stops at the buffer end";
-    fifo.TransferTo(target, 25);
-    EXPECT_EQ(target.ReadableCount(), 25) << "moves only what the message still misses";
-    EXPECT_EQ(fifo.ReadableCount(), 15);
-    std::vector<uint8_t> out(25);
-    target.Read(25, out.data());
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin()));
-}
-
-TEST(MyLinkedBlockQue, GrowsOnlyWhenItsRingIsFullAndKeepsItsBlocks) {
+// The chain hands the blocks its reader has left behind back to its writer:
+// bursts of one size settle on a few blocks and allocate no more.
+TEST(MyLinkedBlockQue, ReaderTakesPublishedBytesOnlyAndItsBlocksComeBack) {
     MyLinkedBlockQue q;
-    EXPECT_EQ(q.BlockCount(), 2);
-    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_EQ(q.BlockCount(), 1);
     const auto bytes = Pattern(5000, 4);
     q.Write(5000, bytes.data());
+    EXPECT_EQ(q.ReadableCount(), 0) << "nothing is readable before Publish";
+    EXPECT_FALSE(q.ReadByReader());
+    q.Publish();
     EXPECT_EQ(q.ReadableCount(), 5000);
     EXPECT_EQ(q.BlockCount(), 5);
     std::vector<uint8_t> out(5000);
-    q.Read(5000, out.data());
+    q.Read(1024, out.data()); // exactly one block: the reader still stands in it
+    q.Read(3976, out.data() + 1024);
     EXPECT_EQ(out, bytes);
     EXPECT_TRUE(q.IsEmpty());
-    // Bursts of the same size soon find enough blocks and allocate no more.
-    q.Write(5000, bytes.data());
-    q.Read(5000, out.data());
-    const int32_t settled = q.BlockCount();
-    EXPECT_LE(settled, 6);
+    EXPECT_TRUE(q.ReadByReader());
     for (int i = 0; i < 10; ++i) {
-        q.Write(5000, bytes.data());
+        const auto burst = Pattern(5000, 10 + i);
+        q.Write(5000, burst.data());
+        q.Publish();
         q.Read(5000, out.data());
-        EXPECT_EQ(out, bytes);
+        EXPECT_EQ(out, burst);
     }
-    EXPECT_EQ(q.BlockCount(), settled);
+    EXPECT_LE(q.BlockCount(), 7) << "blocks the reader left are written again";
 }
 
-TEST(MyLinkedBlockQue, MovesIntoTheFifoAsFarAsItFits) {
-    MyLinkedBlockQue q;
-    lock_free_fifo fifo(2000);
-    const auto bytes = Pattern(3000, 5);
-    q.Write(3000, bytes.data());
-    EXPECT_FALSE(q.MoveToFifo(fifo));
-    EXPECT_EQ(fifo.FreeSpace(), 0);
-    EXPECT_EQ(q.ReadableCount(), 3000 - 1999);
-    fifo.Commit();
-    std::vector<uint8_t> out(3000);
-    fifo.Read(1999, out.data());
-    EXPECT_TRUE(q.MoveToFifo(fifo));
-    fifo.Commit();
-    fifo.Read(1001, out.data() + 1999);
-    EXPECT_EQ(out, bytes);
-}
-
-TEST(InterThreadQue, MessageOfExactlyTheFreeSpaceFitsOneByteMoreSpills) {
+TEST(InterThreadQue, MessageOfExactlyTheFreeSpaceFitsOneByteMoreSpillsAndIsReadableAtOnce) {
     interThreadQue q(100);
     Recorder r;
     // First message of 20 bytes, read before the pump so that room exists.
@@ -192,37 +158,81 @@ TEST(InterThreadQue, MessageOfExactlyTheFreeSpaceFitsOneByteMoreSpills) {
     Send(spill, 2, 0x62000000, Pattern(68, 2)); // one byte more than fits
     EXPECT_FALSE(spill.InFifoMode());
     spill.DispatchQueueMessages(s);
-    ASSERT_EQ(s.messages.size(), 1u) << "the spilled message is not visible before the pump";
-    spill.PumpQueueClients();
-    EXPECT_TRUE(spill.InFifoMode());
-    spill.DispatchQueueMessages(s);
-    ASSERT_EQ(s.messages.size(), 2u);
+    ASSERT_EQ(s.messages.size(), 2u) << "a committed message is readable without a pump";
     EXPECT_EQ(s.messages[1].handle, 2);
     EXPECT_EQ(s.messages[1].payload, Pattern(68, 2));
+    // The chain is read: the next write goes into the fifo again.
+    Send(spill, 3, 0x63000000, Pattern(5, 3));
+    EXPECT_TRUE(spill.InFifoMode());
+    spill.DispatchQueueMessages(s);
+    ASSERT_EQ(s.messages.size(), 3u);
+    EXPECT_EQ(s.messages[2].payload, Pattern(5, 3));
 }
 
-// Payloads around the 10000-byte queue's limit: up to 9998 bytes wait in the
-// fifo, 9999 and more are gathered in the reassembly queue. A short message
-// sent behind each must arrive after it, intact.
-TEST(InterThreadQue, LongPayloadsArriveWholeAndInOrder) {
-    for (int32_t length : {9987, 9988, 9998, 9999, 10000, 25000, 40000}) {
-        SCOPED_TRACE(length);
-        interThreadQue q(10000);
-        Recorder r;
-        Send(q, 7, 0x6C6F6E67, Pattern(length, length));
-        Send(q, 8, 0x6E657874, Pattern(3, 9));
-        for (int round = 0; round < 200 && r.messages.size() < 2; ++round) {
+// Payloads around and far beyond the 10000-byte fifo, each followed by a
+// short message, sent in different states of the fifo: all arrive whole and
+// in order at the first dispatch after their commit, with no pump.
+TEST(InterThreadQue, LongPayloadsArriveWholeAndInOrderAtTheNextDispatch) {
+    for (int32_t lead : {0, 6000, 9980}) {
+        for (int32_t length : {9987, 9988, 9998, 9999, 10000, 25000, 140000}) {
+            SCOPED_TRACE(testing::Message() << "lead " << lead << ", length " << length);
+            interThreadQue q(10000);
+            Recorder r;
+            if (lead > 0) { // the fifo's indexes stand elsewhere, and wrap
+                Send(q, 6, 0x6C656164, Pattern(lead, 1));
+                q.DispatchQueueMessages(r);
+            }
+            Send(q, 7, 0x6C6F6E67, Pattern(length, length));
+            Send(q, 8, 0x6E657874, Pattern(3, 9));
             q.DispatchQueueMessages(r);
-            q.PumpQueueClients();
+            ASSERT_EQ(r.messages.size(), lead > 0 ? 3u : 2u);
+            const Received& longOne = r.messages[r.messages.size() - 2];
+            EXPECT_EQ(longOne.handle, 7);
+            EXPECT_EQ(longOne.id, 0x6C6F6E67);
+            EXPECT_EQ(longOne.payload, Pattern(length, length));
+            EXPECT_EQ(r.messages.back().handle, 8);
+            EXPECT_EQ(r.messages.back().payload, Pattern(3, 9));
+            EXPECT_TRUE(q.IsEmpty());
         }
-        ASSERT_EQ(r.messages.size(), 2u);
-        EXPECT_EQ(r.messages[0].handle, 7);
-        EXPECT_EQ(r.messages[0].id, 0x6C6F6E67);
-        EXPECT_EQ(r.messages[0].payload, Pattern(length, length));
-        EXPECT_EQ(r.messages[1].handle, 8);
-        EXPECT_EQ(r.messages[1].payload, Pattern(3, 9));
-        EXPECT_TRUE(q.IsEmpty());
     }
+}
+
+// The reader takes uneven parts of what is readable while the writer goes on
+// writing: through the fifo, into the chain, back into the fifo once the
+// chain is read. The bytes come out in the order they went in.
+TEST(InterThreadQue, BytesKeepTheirOrderWhileTheReaderTakesPartOfAnOverflow) {
+    interThreadQue q(256);
+    const auto stream = Pattern(60000, 77);
+    size_t written = 0;
+    std::vector<uint8_t> read;
+    bool sawOverflow = false, sawFifoAgain = false;
+    uint32_t x = 99;
+    auto next = [&x](uint32_t range) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % range;
+    };
+    while (read.size() < stream.size()) {
+        if (written < stream.size()) {
+            const auto n = std::min<size_t>(stream.size() - written, 1 + next(700));
+            q.Write(static_cast<int32_t>(n), stream.data() + written);
+            q.Commit();
+            written += n;
+            sawFifoAgain = sawFifoAgain || (sawOverflow && q.InFifoMode());
+            sawOverflow = sawOverflow || !q.InFifoMode();
+        }
+        const int32_t readable = q.ReadableCount();
+        // Now and then the reader takes all, so that the fifo takes writes again.
+        const bool all = written == stream.size() || next(4) == 0;
+        const int32_t n = all ? readable : static_cast<int32_t>(next(static_cast<uint32_t>(readable) + 1));
+        const size_t at = read.size();
+        read.resize(at + static_cast<size_t>(n));
+        if (n > 0)
+            q.Read(n, read.data() + at);
+    }
+    EXPECT_TRUE(sawOverflow);
+    EXPECT_TRUE(sawFifoAgain);
+    EXPECT_EQ(read, stream);
+    EXPECT_TRUE(q.IsEmpty());
 }
 
 TEST(InterThreadQue, HeaderBytesAreLittleEndianWithTheIdBackToFront) {
@@ -324,6 +334,30 @@ TEST(InterThreadQue, PendingClientsWriteOnlyWhileMoreThanAThousandBytesAreFree) 
         EXPECT_EQ(r.messages[1].handle, 1);
         EXPECT_EQ(r.messages[2].handle, 2);
     }
+}
+
+// A host call's writes must all be readable when it returns: waiting clients
+// write then whatever the room, behind what the call wrote, and in order.
+TEST(InterThreadQue, WriteAllClientsWritesEveryWaitingClientWhateverTheRoom) {
+    interThreadQue q(2000);
+    Send(q, 9, 1, Pattern(1999 - kHeader - 500, 1)); // 500 bytes free
+    CountingClient a(1, 700), b(2, 40), c(3, 4);
+    q.QueueClient(&a);
+    q.QueueClient(&b);
+    q.QueueClient(&c);
+    q.PumpQueueClients();
+    EXPECT_EQ(a.writes, 0) << "a pump keeps the reserve";
+    q.WriteAllClients();
+    EXPECT_EQ(a.writes + b.writes + c.writes, 3);
+    EXPECT_FALSE(a.IsQueued() || b.IsQueued() || c.IsQueued());
+    Recorder r;
+    q.DispatchQueueMessages(r);
+    ASSERT_EQ(r.messages.size(), 4u);
+    EXPECT_EQ(r.messages[1].handle, 1);
+    EXPECT_EQ(r.messages[1].payload, std::vector<uint8_t>(700, 1));
+    EXPECT_EQ(r.messages[2].handle, 2);
+    EXPECT_EQ(r.messages[3].handle, 3);
+    EXPECT_TRUE(q.IsEmpty());
 }
 
 TEST(InterThreadQue, ClientQueuingItselfDuringThePumpWaitsForTheNextPump) {

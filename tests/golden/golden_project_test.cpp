@@ -189,10 +189,10 @@ int AwakeModules(AEffect* effect) {
 // and when the number of modules awake changed (at block ends), which shows
 // where they fall asleep.
 std::string Render(const GoldenProject& project, std::string& error) {
-    // The module handles, any random module and the oscillators' noise start
-    // from the state of a new process, whatever ran before in this one.
+    // The module handles and any random module start from the state of a
+    // new process, whatever ran before in this one (the oscillators' noise
+    // starts from 0 with each engine).
     CrtSrand(1);
-    OscNoise::Store(0);
     const std::vector<BYTE> bytes = ProjectBytes(project);
     VstHost host;
     auto entry = [&bytes](audioMasterCallback callback) {

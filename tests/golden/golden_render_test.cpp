@@ -1,22 +1,29 @@
-// Golden renders: every sound and utility module, and the adder, runs a fixed
-// script on the module bench (its audio inputs stream, go constant one by
-// one, wake with a new constant and stream again; its other inputs change
-// once), and what reaches the capture (every output sample, every value and
+// Golden renders: every registered type with a DSP half runs a fixed script
+// on the module bench (its audio inputs stream, go constant one by one, wake
+// with a new constant and stream again; its other inputs change once), and
+// what reaches the capture (every output sample, every value and
 // stream-state report) must match, byte for byte, the digest stored in
-// tests/golden/<module>.golden. The stored file also keeps a few samples of the
-// first output, to show where a render went astray.
+// tests/golden/<type>.golden, named after the type id (GoldenFileName). The
+// stored file also keeps a few samples of the first output, to show where a
+// render went astray.
 //
-// Modules driven by MIDI or by a file, the counters, sample and hold and the
-// denormal detector run a script of their own instead (the common script
-// would not make them count, resample or detect), which likewise goes quiet,
-// settles and wakes again. The obsolete modules, which stay silent, report
-// the message boxes they ask for.
+// A type is rendered as its catalogue entry makes it, with the common script
+// and its defaults; the table below (GoldenTypes) holds only what a type needs
+// beyond that: spare plugs its pins duplicate into, a test double that reports
+// what the module did, list inputs held at each value, or a script of its own
+// (modules driven by MIDI or by a file, the counters, sample and hold and the
+// denormal detector, which the common script would not make count, resample
+// or detect), or why the type is not rendered here. A newly registered type
+// is rendered without a row, and fails, naming the type, until its file is
+// written. The obsolete modules, which stay silent, report the message boxes
+// they ask for.
 //
 // WB_GOLDEN_REWRITE=1 rewrites them (tests/golden/golden_file.h).
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +31,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/builtin_pin_tables.h"
+#include "catalogue/module_info.h"
+#include "catalogue/module_registry.h"
 #include "controls/evaluator.h"
 #include "engine/ug_adder2.h"
 #include "modules/midi/ug_drum_trigger.h"
@@ -36,44 +46,22 @@
 #include "modules/midi/ug_midi_to_cv.h"
 #include "modules/midi/ug_notesource.h"
 #include "modules/players/ug_wave_in.h"
-#include "modules/sound/ug_combobox.h"
 #include "modules/sound/ug_control_plugs.h"
-#include "modules/sound/ug_delay.h"
-#include "modules/sound/ug_envelope.h"
-#include "modules/sound/ug_envelope_ms.h"
-#include "modules/sound/ug_filter_1pole.h"
-#include "modules/sound/ug_filter_allpass.h"
-#include "modules/sound/ug_filter_biquad.h"
-#include "modules/sound/ug_filter_eq_parametric.h"
-#include "modules/sound/ug_filter_sv.h"
-#include "modules/sound/ug_oscillator2.h"
-#include "modules/sound/ug_oscillator_pd.h"
-#include "modules/utility/ug_clipper.h"
-#include "modules/utility/ug_comparator.h"
 #include "modules/utility/ug_fixed_values.h"
 #include "modules/utility/ug_float_to_volts.h"
 #include "modules/utility/ug_freq_anal.h"
 #include "modules/utility/ug_generic_1_1.h"
 #include "modules/utility/ug_logic_complex.h"
-#include "modules/utility/ug_led.h"
 #include "modules/utility/ug_logic_gate.h"
-#include "modules/utility/ug_math_base.h"
-#include "modules/utility/ug_monostable.h"
-#include "modules/utility/ug_obsolete.h"
-#include "modules/utility/ug_pan.h"
-#include "modules/utility/ug_peak_det.h"
-#include "modules/utility/ug_random.h"
 #include "modules/utility/ug_sample_hold.h"
-#include "modules/utility/ug_slider.h"
 #include "modules/utility/ug_switch.h"
 #include "modules/utility/ug_system_command.h"
-#include "modules/utility/ug_test_tone.h"
-#include "modules/utility/ug_vca.h"
 #include "modules/utility/ug_voice_splitter.h"
 #include "modules/utility/ug_volt_meter.h"
 #include "modules/utility/ug_wave_shaper.h"
 #include "modules/sound/osc_tables.h"
 #include "platform/win/crt_random.h"
+#include "shell/builtin_modules.h"
 #include "testing/allocation_count.h"
 #include "testing/module_bench.h"
 #include "tests/golden/golden_file.h"
@@ -99,29 +87,46 @@ struct Variant {
 // sample times to show in the excerpt.
 using GoldenScript = std::function<std::vector<uint32_t>(ModuleBench&, ug_base&)>;
 
-struct GoldenModule {
-    std::string name; // file name under tests/golden/
-    std::function<ug_base*()> make;
-    std::vector<Variant> variants; // none: the defaults alone
+// What a type's render needs beyond the default, by type id; a row with
+// `notRendered` says why the type has no render here.
+struct GoldenType {
+    const char* typeId;
+    std::function<ug_base*()> make = nullptr; // none: the catalogue's DSP factory
+    std::vector<Variant> variants = {};       // none: the defaults alone
     // What the module did besides its outputs, as a line of the file.
     std::function<std::string(ModuleBench&)> report = nullptr;
     GoldenScript script = nullptr; // none: the common script
     // Why the module allocates on the audio thread after its first block;
     // none: it must not.
     const char* allocates = nullptr;
+    const char* notRendered = nullptr;
 };
 
-void PrintTo(const GoldenModule& m, std::ostream* os) { *os << m.name; }
+// One render: a registered type with what its row adds.
+struct GoldenModule {
+    std::string name; // file name under tests/golden/, made from the type id
+    GoldenType type;
+};
+
+void PrintTo(const GoldenModule& m, std::ostream* os) { *os << m.type.typeId; }
 
 template <typename T>
 std::function<ug_base*()> Make() {
     return [] { return new T(); };
 }
 
-// A type whose pins come from its constant pin table.
+// A type whose pins come from its constant pin table (the catalogue's DSP
+// factory leaves them to the document).
 template <typename T>
 std::function<ug_base*()> MakeFromTable(const StaticPinTable& table) {
     return [&table] { return new WithPinTable<T>(table.pins, table.count); };
+}
+
+// A module with `spares` spare audio plugs after its listed pins (Direction
+// 0 inputs, 1 outputs), as a document gives a pin that duplicates itself.
+template <typename T, int Direction>
+std::function<ug_base*()> WithSpares(int spares) {
+    return [spares] { return new WithSparePlugs<T, Direction>(spares); };
 }
 
 // Records the time of each start instead of starting the command.
@@ -377,105 +382,145 @@ std::string MessageBoxReport(ModuleBench& bench) {
     return out.str();
 }
 
-const std::vector<GoldenModule>& Modules() {
-    static const std::vector<GoldenModule> modules = {
-        {"adder2", [] { return new WithSparePlugs<ug_adder2, 0>(2); }, {}},
-        {"adsr", Make<ug_adsr>(), {}},
-        {"8_stage", Make<ug_8_stage>(), {}},
-        {"multistage_env", Make<ug_envelope_ms>(), {}},
-        {"delay", Make<ug_delay>(), {}},
-        {"delay2", Make<ug_delay2>(), {}},
-        {"filter_1pole_lp", Make<ug_filter_1pole>(), {}},
-        {"filter_1pole_hp", Make<ug_filter_1pole_hp>(), {}},
-        {"filter_allpass", Make<ug_filter_allpass>(), {}},
-        {"filter_moog", Make<ug_filter_biquad>(), {}},
-        {"filter_eq_parametric", Make<ug_filter_eq_parametric>(), {}},
-        {"filter_sv", Make<ug_filter_sv>(), {}},
-        {"oscillator", Make<ug_oscillator2>(), EachValue(u"Waveform", "waveform", 7)},
-        {"oscillator_pd", Make<ug_oscillator_pd>(), {}},
-        {"clipper", Make<ug_clipper>(), {}},
-        {"comparator", Make<ug_comparator>(), {}},
-        {"inverter", Make<ug_inverter>(), {}},
-        {"rectifier", Make<ug_rectifier>(), {}},
-        {"denormal_stop", Make<ug_denormal_stop>(), {}},
-        {"logic_and", [] { return new WithSparePlugs<ug_logic_AND, 0>(2); }, {}},
-        {"logic_xor", [] { return new WithSparePlugs<ug_logic_XOR, 0>(2); }, {}},
-        {"logic_not", Make<ug_logic_not>(), {}},
-        {"logic_counter", [] { return new WithSparePlugs<ug_logic_counter, 1>(3); }, {}, nullptr, CounterScript},
-        {"logic_shift", Make<ug_logic_shift>(), {}},
-        {"math_div", Make<ug_math_div>(), {}},
-        {"math_mult", Make<ug_math_mult>(), {}},
-        {"math_sub", Make<ug_math_sub>(), {}},
-        {"multiplier", Make<ug_multiplier>(), {}},
-        {"quantiser", Make<ug_quantiser>(), {}},
-        {"math_floor", Make<ug_math_floor>(), {}},
-        {"monostable", Make<ug_monostable>(), {}},
-        {"pan", Make<ug_pan>(), {}},
-        {"cross_fade", Make<ug_cross_fade>(), {}},
-        {"peak_follower", Make<ug_peak_det>(), {}},
-        {"random", Make<ug_random>(), {}},
-        {"sample_hold", Make<ug_sample_hold>(), {}, nullptr, SampleHoldScript},
-        {"switch_1_to_many", [] { return new WithSparePlugs<ug_switch, 1>(3); }, {}},
-        {"switch_many_to_1", [] { return new WithSparePlugs<ug_switch2, 0>(3); }, {}},
-        {"test_tone", Make<ug_test_tone>(), {}},
-        {"vca", Make<ug_vca>(), EachValue(u"Response Curve", "curve", 4)},
-        {"voice_splitter", [] { return new WithSparePlugs<ug_voice_splitter, 1>(2); }, {}},
-        {"volt_meter", Make<ug_volt_meter>(), {}},
-        {"voltage_to_list", Make<ug_voltage_to_enum>(), {}},
-        {"wave_shaper2",
-         [] {
-             // The formula interpreter the plug-in installs at registration.
-             ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
-             return new ug_wave_shaper2();
-         },
-         {}},
-        // Panel, meter and conversion modules, the remaining gates and
-        // counters, and the obsolete types kept for old projects.
-        {"led", Make<ug_led>(), {}},
-        {"peak_meter", Make<ug_peak_meter>(), EachValue(u"Response", "response", 2)},
-        {"freq_analyser",
-         Make<PanelFreqAnalyser>(),
-         {},
-         [](ModuleBench& bench) { return static_cast<PanelFreqAnalyser&>(bench.Module()).Panel(); }},
-        {"control_plugs",
-         [] {
-             // The document's plugs: three audio inputs and a text.
-             auto* m = new ug_control_plugs;
-             for (const int32_t datatype : {DT_AUDIO, DT_AUDIO, DT_AUDIO, DT_TEXT})
-                 m->AddPlug(new UPlug(m, 0, datatype));
-             return m;
-         },
-         {},
-         ControlPlugsReport},
-        {"fixed_values", [] { return new WithSparePlugs<ug_fixed_values, 1>(2); }, {}},
-        {"slider", Make<ug_slider>(), {}},
-        {"text_entry", Make<ug_text_entry>(), {}},
-        {"combobox", Make<ug_combobox>(), {}},
-        {"float_to_volts", MakeFromTable<ug_float_to_volts>(kFloatToVoltsPins),
-         EachValue(u"Smoothing", "smoothing", 3)},
-        {"volts_to_float", MakeFromTable<ug_volts_to_float>(kVoltsToFloatPins), EachValue(u"Response", "response", 7)},
-        {"denormal_detect", Make<ug_denormal_detect>(), {}, nullptr, DenormalScript},
-        {"logic_or", [] { return new WithSparePlugs<ug_logic_OR, 0>(2); }, {}},
-        {"logic_nor", [] { return new WithSparePlugs<ug_logic_NOR, 0>(2); }, {}},
-        {"logic_nand", [] { return new WithSparePlugs<ug_logic_NAND, 0>(2); }, {}},
-        {"logic_bin_count", Make<ug_logic_Bin_Count>(), {}, nullptr, CounterScript},
-        {"logic_counter2", [] { return new WithSparePlugs<ug_logic_counter2, 1>(3); }, {}, nullptr, CounterScript},
-        {"logic_decade", Make<ug_logic_decade>(), {}, nullptr, CounterScript},
-        {"math_ceil", Make<ug_math_ceil>(), {}},
-        {"wave_shaper", Make<ug_wave_shaper>(), {}},
-        {"os_command",
-         Make<RecordedCommand>(),
-         {},
-         [](ModuleBench& bench) { return static_cast<RecordedCommand&>(bench.Module()).Starts(); }},
-        {"obsolete_push_button", Make<ug_obs_UPushButton>(), {}, MessageBoxReport},
-        {"obsolete_switch", Make<ug_obs_USwitch_v1>(), {}, MessageBoxReport},
-        {"obsolete_switch2", Make<ug_obs_USwitch2_v1>(), {}, MessageBoxReport},
-        // Modules driven by MIDI or a file, with scripts of their own.
-        {"midi_to_cv", Make<ug_midi_to_cv>(), {}, nullptr, MidiToCvScript()},
-        {"drum_trigger", Make<ug_drum_trigger>(), {}, nullptr, DrumTriggerScript()},
-        {"midi_controllers", Make<ug_midi_controllers>(), {}, nullptr, ControllersScript()},
-        {"wave_player", Make<ug_wave_player>(), {}, nullptr, WavePlayerScript()},
+// Why a type is not rendered here.
+constexpr const char* kInAProject = "rendered in a project, with the partners it needs (golden_project_test.cpp)";
+constexpr const char* kPlaysAFile = "plays a file it is given; its tests in tests/modules_players give it one";
+constexpr const char* kOutputLeaves = "what reaches it leaves the graph (a file, the sound card or the host)";
+constexpr const char* kFromOutside =
+    "its pins or its work come from its container, the document or the host, which the bench does not make";
+constexpr const char* kPanelDriven = "driven by its panel or its panel document, or reports only to it";
+constexpr const char* kMidiOnly = "MIDI in and MIDI out; its tests in tests/modules_midi send it the messages";
+
+const std::vector<GoldenType>& GoldenTypes() {
+    static const std::vector<GoldenType> types = {
+        {.typeId = "Float Adder2", .make = WithSpares<ug_adder2, 0>(2)},
+        {.typeId = "Oscillator", .variants = EachValue(u"Waveform", "waveform", 7)},
+        {.typeId = "AND Gate", .make = WithSpares<ug_logic_AND, 0>(2)},
+        {.typeId = "XOR Gate", .make = WithSpares<ug_logic_XOR, 0>(2)},
+        {.typeId = "OR Gate", .make = WithSpares<ug_logic_OR, 0>(2)},
+        {.typeId = "NOR Gate", .make = WithSpares<ug_logic_NOR, 0>(2)},
+        {.typeId = "NAND Gate", .make = WithSpares<ug_logic_NAND, 0>(2)},
+        {.typeId = "Step Counter", .make = WithSpares<ug_logic_counter, 1>(3), .script = CounterScript},
+        {.typeId = "Step Counter2", .make = WithSpares<ug_logic_counter2, 1>(3), .script = CounterScript},
+        {.typeId = "Binary Counter", .script = CounterScript},
+        {.typeId = "Decade Counter", .script = CounterScript},
+        {.typeId = "Sample and Hold", .script = SampleHoldScript},
+        {.typeId = "Denormal Detector", .script = DenormalScript},
+        {.typeId = "Switch (1->Many)", .make = WithSpares<ug_switch, 1>(3)},
+        {.typeId = "Switch (Many->1)", .make = WithSpares<ug_switch2, 0>(3)},
+        {.typeId = "VCA", .variants = EachValue(u"Response Curve", "curve", 4)},
+        {.typeId = "VoiceSplitter", .make = WithSpares<ug_voice_splitter, 1>(2)},
+        {.typeId = "Fixed Values", .make = WithSpares<ug_fixed_values, 1>(2)},
+        {.typeId = "WaveShaper2",
+         .make =
+             [] {
+                 // The formula interpreter the plug-in installs at registration.
+                 ug_wave_shaper2::SetFormulaEvaluator(EvaluateShapeFormula);
+                 return new ug_wave_shaper2();
+             }},
+        {.typeId = "Peak Meter", .variants = EachValue(u"Response", "response", 2)},
+        {.typeId = "Freq Analyser",
+         .make = Make<PanelFreqAnalyser>(),
+         .report = [](ModuleBench& bench) { return static_cast<PanelFreqAnalyser&>(bench.Module()).Panel(); }},
+        {.typeId = "Control Plugs",
+         .make =
+             [] {
+                 // The document's plugs: three audio inputs and a text.
+                 auto* m = new ug_control_plugs;
+                 for (const int32_t datatype : {DT_AUDIO, DT_AUDIO, DT_AUDIO, DT_TEXT})
+                     m->AddPlug(new UPlug(m, 0, datatype));
+                 return m;
+             },
+         .report = ControlPlugsReport},
+        {.typeId = "FloatToVolts",
+         .make = MakeFromTable<ug_float_to_volts>(kFloatToVoltsPins),
+         .variants = EachValue(u"Smoothing", "smoothing", 3)},
+        {.typeId = "VoltsToFloat",
+         .make = MakeFromTable<ug_volts_to_float>(kVoltsToFloatPins),
+         .variants = EachValue(u"Response", "response", 7)},
+        {.typeId = "OS Command",
+         .make = Make<RecordedCommand>(),
+         .report = [](ModuleBench& bench) { return static_cast<RecordedCommand&>(bench.Module()).Starts(); }},
+        {.typeId = "Button", .report = MessageBoxReport},
+        {.typeId = "Switch_obs", .report = MessageBoxReport},
+        {.typeId = "Switch2_obs", .report = MessageBoxReport},
+        {.typeId = "Midi to CV", .script = MidiToCvScript()},
+        {.typeId = "Drum Trigger", .script = DrumTriggerScript()},
+        {.typeId = "Controllers", .script = ControllersScript()},
+        {.typeId = "Wave Player", .script = WavePlayerScript()},
+        {.typeId = "Sound In", .notRendered = kInAProject},
+        {.typeId = "Sound Out", .notRendered = kInAProject},
+        {.typeId = "Voice Combiner", .notRendered = kInAProject},
+        {.typeId = "Feedback Delay", .notRendered = kInAProject},
+        {.typeId = "Audio In", .notRendered = kPlaysAFile},
+        {.typeId = "MIDI Player", .notRendered = kPlaysAFile},
+        {.typeId = "Soundfont Oscillator", .notRendered = kPlaysAFile},
+        {.typeId = "Soundfont Player", .notRendered = kPlaysAFile},
+        {.typeId = "Audio Out", .notRendered = kOutputLeaves},
+        {.typeId = "Wave Recorder", .notRendered = kOutputLeaves},
+        {.typeId = "MIDI Recorder", .notRendered = kOutputLeaves},
+        {.typeId = "MIDI Out", .notRendered = kOutputLeaves},
+        {.typeId = "VST Output", .notRendered = kOutputLeaves},
+        {.typeId = "Container", .notRendered = kFromOutside},
+        {.typeId = "IO Mod", .notRendered = kFromOutside},
+        {.typeId = "Plugin", .notRendered = kFromOutside},
+        {.typeId = "VST Plugin", .notRendered = kFromOutside},
+        {.typeId = "VST Input", .notRendered = kFromOutside},
+        {.typeId = "MIDI In", .notRendered = kFromOutside},
+        {.typeId = "VoiceMonitor", .notRendered = kFromOutside},
+        {.typeId = "MIDI Automator", .notRendered = kFromOutside},
+        {.typeId = "MIDI Automator Output", .notRendered = kFromOutside},
+        {.typeId = "WB Patch Automator", .notRendered = kFromOutside},
+        {.typeId = "WB Patch Parameter Setter", .notRendered = kFromOutside},
+        {.typeId = "WB Patch Parameter Watcher", .notRendered = kFromOutside},
+        {.typeId = "KeyBoard", .notRendered = kPanelDriven},
+        {.typeId = "Step Sequencer", .notRendered = kPanelDriven},
+        {.typeId = "Drum Sequencer", .notRendered = kPanelDriven},
+        {.typeId = "Monitor", .notRendered = kPanelDriven},
+        {.typeId = "MIDI Monitor", .notRendered = kPanelDriven},
+        {.typeId = "MIDI Adder2", .notRendered = kMidiOnly},
+        {.typeId = "MIDI Filter", .notRendered = kMidiOnly},
+        {.typeId = "Thrasher", .notRendered = "does nothing at run time: its outputs stay at 0 V"},
     };
+    return types;
+}
+
+// The file name of a type's render: its id in lower case, each run of other
+// characters than letters and digits one underscore ("Switch (1->Many)":
+// switch_1_many).
+std::string GoldenFileName(const std::string& typeId) {
+    std::string name;
+    for (const char c : typeId) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_')
+        name.pop_back();
+    return name;
+}
+
+// Every registered type with a DSP half, with its row where it has one.
+const std::vector<GoldenModule>& Modules() {
+    static const std::vector<GoldenModule> modules = [] {
+        RegisterBuiltinModules();
+        std::vector<GoldenModule> out;
+        for (const auto& [id, info] : ModuleRegistry::Instance().Types()) {
+            if (info->GetDspFactory() == nullptr)
+                continue;
+            GoldenType type{.typeId = id.c_str()};
+            for (const GoldenType& row : GoldenTypes())
+                if (id == row.typeId)
+                    type = row;
+            if (type.notRendered != nullptr)
+                continue;
+            if (!type.make)
+                type.make = [catalogued = info.get()] { return catalogued->CreateDspObject(); };
+            out.push_back({GoldenFileName(id), type});
+        }
+        return out;
+    }();
     return modules;
 }
 
@@ -541,12 +586,11 @@ std::vector<uint32_t> CommonScript(ModuleBench& bench, ug_base& module, const Va
 
 // Runs the module's script and returns the variant's lines of the golden
 // file.
-std::string Render(const GoldenModule& m, const Variant& variant) {
-    // Each render starts from the run-time's random state of a new thread
-    // and the oscillators' noise state of a new process, whatever ran before
-    // it in this process.
+std::string Render(const GoldenType& m, const Variant& variant) {
+    // Each render starts from the run-time's random state of a new thread,
+    // whatever ran before it in this process (the oscillators' noise starts
+    // from 0 with each engine).
     CrtSrand(1);
-    OscNoise::Store(0);
     ModuleBench bench;
     ug_base& module = bench.Install(m.make());
     ResetAudioThreadAllocations();
@@ -602,17 +646,33 @@ class GoldenRender : public ::testing::TestWithParam<GoldenModule> {};
 
 TEST_P(GoldenRender, MatchesStoredRender) {
     ASSERT_TRUE(AllocationCountingLinked());
-    const GoldenModule& m = GetParam();
+    const GoldenType& m = GetParam().type;
+    SCOPED_TRACE(std::string("type \"") + m.typeId + "\"");
     std::string rendered;
     if (m.variants.empty())
         rendered = Render(m, {"default", {}});
     for (const Variant& v : m.variants)
         rendered += Render(m, v);
 
-    ExpectMatchesGolden(m.name, rendered);
+    ExpectMatchesGolden(GetParam().name, rendered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, GoldenRender, ::testing::ValuesIn(Modules()),
                          [](const auto& info) { return info.param.name; });
+
+// Each row names a registered type with a DSP half, once, and no two types
+// share a file.
+TEST(GoldenRenderTable, RowsNameRegisteredTypesOnce) {
+    RegisterBuiltinModules();
+    std::set<std::string> rows, files;
+    for (const GoldenType& row : GoldenTypes()) {
+        EXPECT_TRUE(rows.insert(row.typeId).second) << "two rows for \"" << row.typeId << '"';
+        Module_Info* info = ModuleRegistry::Instance().Find(CString::FromCp1252(row.typeId));
+        EXPECT_TRUE(info != nullptr && info->GetDspFactory() != nullptr)
+            << "a row for \"" << row.typeId << "\", which is no registered type with a DSP half";
+    }
+    for (const GoldenModule& m : Modules())
+        EXPECT_TRUE(files.insert(m.name).second) << "two types render to " << m.name << ".golden";
+}
 
 } // namespace

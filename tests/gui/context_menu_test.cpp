@@ -167,7 +167,7 @@ TEST_F(ContextMenuTest, AListPopupNumbersTheEntriesOfAnEnumList) {
     EXPECT_EQ(shown[0].id, 34928u);
     EXPECT_EQ(shown[1].text, CString(u"2:High"));
     EXPECT_EQ(shown[1].id, 34929u);
-    EXPECT_EQ(CVisualOb::GetContextTarget(), &box);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetContextTarget(), &box);
 }
 
 } // namespace

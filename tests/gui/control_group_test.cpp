@@ -107,7 +107,7 @@ TEST_F(ControlGroupTest, AControlGroupPrefersTheExtentOfItsChildren) {
     a.SetTabIndex(2);
     b.SetTabIndex(1);
     group.SetFocus();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &b);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &b);
     group.RemoveChild(&a);
     group.RemoveChild(&b);
 }

@@ -10,6 +10,7 @@
 #include "gui/context_menu.h"
 #include "gui/cwirebloom_view.h"
 #include "gui/wbm_gui_placeholder.h"
+#include "platform/gfx/cmenu.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cwnd.h"
 #include "tests/core/doc_test_support.h"
@@ -28,7 +29,6 @@ protected:
     }
     void TearDown() override {
         SetInputClock({});
-        CVisualOb::SetKeyboardListener(nullptr);
         view.Close();
     }
 
@@ -69,7 +69,7 @@ TEST_F(EditorView, PaintsItsTreeThroughTheTile) {
 
 TEST_F(EditorView, KeysGoToTheFocusObjectElseToTheKeyboardListener) {
     TestBox listener;
-    CVisualOb::SetKeyboardListener(&listener);
+    view.SetKeyboardListener(&listener);
     box->SetFocus();
     view.OnKeyDown('A', 1, 0);
     view.OnChar('a', 1, 0);
@@ -86,9 +86,17 @@ TEST_F(EditorView, KeysGoToTheFocusObjectElseToTheKeyboardListener) {
 }
 
 TEST_F(EditorView, PressesReachTheObjectUnderThePointAndASecondSoonAfterIsADoubleClick) {
-    // The input clock starts well after any press an earlier test made.
+    // The view's first press is a single one, whenever other trees saw their
+    // last press (here one stored later than this clock, as a test with a
+    // clock of its own leaves it): each editor keeps its own press time.
     DWORD now = timeGetTime() + 10 * kDoubleClickMs;
     SetInputClock([&] { return now; });
+    struct KeepElsewhere {
+        uint32_t& time;
+        const uint32_t before = time;
+        ~KeepElsewhere() { time = before; }
+    } elsewhere{CVisualOb::DetachedInputState().lastPressTime};
+    elsewhere.time = now + kDoubleClickMs;
     view.OnLButtonDown(0, CPoint(30, 40));
     view.OnLButtonUp(0, CPoint(30, 40));
     ASSERT_EQ(box->presses.size(), 1u);
@@ -113,15 +121,15 @@ TEST_F(EditorView, PressesReachTheObjectUnderThePointAndASecondSoonAfterIsADoubl
 }
 
 TEST_F(EditorView, NoContextMenuDuringADragAndCommandsReachTheirTargets) {
-    CVisualOb::SetContextTarget(nullptr);
+    view.SetContextTarget(nullptr);
     const POINT before{-5, -5};
-    CVisualOb::SetLastMousePoint(before);
+    view.SetLastMousePoint(before);
     box->SetCapture();
-    ASSERT_EQ(CVisualOb::GetCapture(), box);
+    ASSERT_EQ(view.GetInputState().GetCapture(), box);
     view.OnContextMenu(&view, CPoint(10, 10));
-    EXPECT_EQ(CVisualOb::GetLastMousePoint().x, before.x);
-    EXPECT_EQ(CVisualOb::GetContextTarget(), nullptr);
-    CVisualOb::ReleaseCapture();
+    EXPECT_EQ(view.GetLastMousePoint().x, before.x);
+    EXPECT_EQ(view.GetContextTarget(), nullptr);
+    view.ReleaseCapture();
 
     // A builder item: command 41301 + n dispatches item n with the point
     // mapped into the object the menu was opened on.
@@ -129,18 +137,18 @@ TEST_F(EditorView, NoContextMenuDuringADragAndCommandsReachTheirTargets) {
     builder.Reset();
     for (int i = 0; i < 6; ++i)
         builder.AddItem(box, 500 + i, CString(u"item"), 1, kMenuPlain);
-    CVisualOb::SetContextTarget(box);
-    CVisualOb::SetLastMousePoint(POINT{12, 13});
+    view.SetContextTarget(box);
+    view.SetLastMousePoint(POINT{12, 13});
     EXPECT_TRUE(view.OnCommand(MAKEWPARAM(41305, 0), 0));
     ASSERT_EQ(box->commands.size(), 1u);
     EXPECT_EQ(box->commands[0].id, 504);
     EXPECT_EQ(box->commands[0].x, 12);
     EXPECT_EQ(box->commands[0].y, 13);
-    EXPECT_EQ(CVisualOb::GetContextTarget(), nullptr);
+    EXPECT_EQ(view.GetContextTarget(), nullptr);
 
     // An id of the view's own ranges goes to the context target.
     builder.Reset();
-    CVisualOb::SetContextTarget(box);
+    view.SetContextTarget(box);
     EXPECT_TRUE(view.OnCommand(MAKEWPARAM(34923, 0), 0));
     ASSERT_EQ(box->commands.size(), 2u);
     EXPECT_EQ(box->commands[1].id, 34923);
@@ -148,6 +156,198 @@ TEST_F(EditorView, NoContextMenuDuringADragAndCommandsReachTheirTargets) {
     EXPECT_FALSE(CWirebloomViewVST::IsRoutedCommand(41801));
     EXPECT_TRUE(CWirebloomViewVST::IsRoutedCommand(34909));
     EXPECT_TRUE(CWirebloomViewVST::IsRoutedCommand(35055));
+}
+
+namespace {
+
+// Two editors open at once, as two instances' editors are: each view is the
+// root of its own tree with a box child (which can hold children), opened as
+// an off-screen window.
+struct OpenEditor {
+    OpenEditor() {
+        box = new TestParent(SIZE{200, 100});
+        box->SetFlags(kVisTakesFocus, true);
+        view.AddOwnedChild(box);
+        view.SetRect(RECT{0, 0, 200, 100});
+        view.Open();
+    }
+    ~OpenEditor() { view.Close(); }
+    VisualInputState& Input() { return view.GetInputState(); }
+    // A point of the view's client area on the screen, as a context menu's.
+    CPoint OnScreen(int32_t x, int32_t y) {
+        POINT point{x, y};
+        view.ClientToScreen(&point);
+        return CPoint(point.x, point.y);
+    }
+
+    CWirebloomViewVST view;
+    TestBox* box = nullptr;
+};
+
+// Context menus are answered by the test: it records who asked, chooses nothing.
+class TwoEditors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPopupMenuHook([this](HMENU, UINT, POINT, HWND owner) -> UINT {
+            menuOwners.push_back(owner);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        SetPopupMenuHook({});
+        SetInputClock({});
+    }
+
+    std::vector<HWND> menuOwners;
+};
+
+} // namespace
+
+TEST_F(TwoEditors, ADragInOneLeavesTheOthersMouseKeysAndMenusAlone) {
+    OpenEditor a, b;
+    a.box->SetCapture(); // a drag in the first editor
+    ASSERT_EQ(a.Input().GetCapture(), a.box);
+    EXPECT_EQ(b.Input().GetCapture(), nullptr);
+
+    // The other editor's moves and releases reach its own objects.
+    b.view.OnMouseMove(0, CPoint(30, 40));
+    b.view.OnLButtonUp(0, CPoint(31, 41));
+    ASSERT_EQ(b.box->moves.size(), 1u);
+    EXPECT_EQ(b.box->moves[0].x, 30);
+    ASSERT_EQ(b.box->releases.size(), 1u);
+    EXPECT_TRUE(a.box->moves.empty());
+    EXPECT_TRUE(a.box->releases.empty());
+    EXPECT_EQ(a.Input().GetCapture(), a.box) << "a release in the other editor ended the drag";
+
+    // Its keys go to its focus object, and its context menu opens.
+    b.box->SetFocus();
+    b.view.OnKeyDown('K', 1, 0);
+    EXPECT_EQ(b.box->keys, (std::vector<UINT>{'K'}));
+    EXPECT_TRUE(a.box->keys.empty());
+    b.view.OnContextMenu(&b.view, b.OnScreen(10, 10));
+    EXPECT_EQ(menuOwners, (std::vector<HWND>{&b.view}));
+    EXPECT_EQ(b.Input().GetContextTarget(), b.box);
+    // The first editor, dragging, still shows none.
+    a.view.OnContextMenu(&a.view, a.OnScreen(10, 10));
+    EXPECT_EQ(menuOwners.size(), 1u);
+
+    // The drag goes on in its own editor and ends there.
+    a.view.OnMouseMove(0, CPoint(50, 60));
+    ASSERT_EQ(a.box->moves.size(), 1u);
+    EXPECT_EQ(a.box->moves[0].x, 50);
+    a.view.OnLButtonUp(0, CPoint(50, 60));
+    EXPECT_EQ(a.Input().GetCapture(), nullptr);
+}
+
+TEST_F(TwoEditors, EachKeepsItsFocusItsKeyboardListenerAndItsPressTimes) {
+    OpenEditor a, b;
+    TestBox keyboardA, keyboardB;
+    a.view.SetKeyboardListener(&keyboardA);
+    b.view.SetKeyboardListener(&keyboardB);
+    a.box->SetFocus();
+    b.box->SetFocus(); // focus in the other editor takes nothing from the first
+    EXPECT_EQ(a.Input().GetFocus(), a.box);
+    EXPECT_EQ(b.Input().GetFocus(), b.box);
+    a.view.OnKeyDown('A', 1, 0);
+    a.view.OnChar('a', 1, 0);
+    b.view.OnKeyDown('B', 1, 0);
+    EXPECT_EQ(a.box->keys, (std::vector<UINT>{'A'}));
+    EXPECT_EQ(a.box->chars, (std::vector<UINT>{'a'}));
+    EXPECT_EQ(b.box->keys, (std::vector<UINT>{'B'}));
+
+    // With nothing focused, a key reaches its own editor's listener only.
+    a.box->OnKillFocus();
+    b.box->OnKillFocus();
+    keyboardA.keys.clear();
+    keyboardB.keys.clear();
+    a.view.OnKeyDown('X', 1, 0);
+    b.view.OnKeyDown('Y', 1, 0);
+    EXPECT_EQ(keyboardA.keys, (std::vector<UINT>{'X'}));
+    EXPECT_EQ(keyboardB.keys, (std::vector<UINT>{'Y'}));
+
+    // A press in one editor soon after a press in the other is no double click.
+    DWORD now = 1000000;
+    SetInputClock([&] { return now; });
+    a.view.OnLButtonDown(0, CPoint(5, 5));
+    now += kDoubleClickMs / 2;
+    b.view.OnLButtonDown(0, CPoint(5, 5));
+    EXPECT_TRUE(b.box->doubleClicks.empty());
+    EXPECT_EQ(b.box->presses.size(), 1u);
+    now += kDoubleClickMs / 4;
+    a.view.OnLButtonDown(0, CPoint(6, 6)); // its own second press is
+    EXPECT_EQ(a.box->doubleClicks.size(), 1u);
+}
+
+TEST_F(TwoEditors, CommandsGoToTheContextTargetOfTheirOwnEditor) {
+    OpenEditor a, b;
+    a.view.OnContextMenu(&a.view, a.OnScreen(20, 30));
+    ASSERT_EQ(a.Input().GetContextTarget(), a.box);
+    EXPECT_EQ(b.Input().GetContextTarget(), nullptr);
+    ContextMenuBuilder::Instance().Reset();
+    // "About..." in the other editor has no target there.
+    EXPECT_TRUE(b.view.OnCommand(MAKEWPARAM(kCmdAbout, 0), 0));
+    EXPECT_TRUE(a.box->commands.empty());
+    EXPECT_EQ(a.Input().GetContextTarget(), a.box);
+    EXPECT_TRUE(a.view.OnCommand(MAKEWPARAM(kCmdAbout, 0), 0));
+    ASSERT_EQ(a.box->commands.size(), 1u);
+    EXPECT_EQ(a.box->commands[0].id, kCmdAbout);
+    EXPECT_EQ(a.Input().GetContextTarget(), nullptr);
+    EXPECT_TRUE(b.box->commands.empty());
+}
+
+// An editor closed and destroyed while its objects hold the focus, the
+// capture and the listener role, one of them an object it does not own and
+// that outlives it: the other editor goes on, and nothing keeps the address
+// of what went (the sanitizer build reports any use).
+TEST_F(TwoEditors, ClosingOneWhileItHoldsFocusAndCaptureLeavesTheOtherWorking) {
+    TestBox outlivesTheEditor;
+    OpenEditor b;
+    b.box->SetFocus();
+    {
+        OpenEditor a;
+        a.view.SetKeyboardListener(&outlivesTheEditor);
+        a.view.SetContextTarget(&outlivesTheEditor);
+        a.box->SetFocus();
+        a.box->SetCapture();
+        a.view.Close();
+        a.view.DeleteOwnedChildren(); // what the editor object's close does
+        EXPECT_EQ(a.Input().GetFocus(), nullptr);
+        EXPECT_EQ(a.Input().GetCapture(), nullptr);
+        EXPECT_EQ(a.Input().GetKeyboardListener(), &outlivesTheEditor);
+    }
+    b.view.OnKeyDown('B', 1, 0);
+    b.view.OnMouseMove(0, CPoint(3, 4));
+    EXPECT_EQ(b.box->keys, (std::vector<UINT>{'B'}));
+    EXPECT_EQ(b.box->moves.size(), 1u);
+    // The object the closed editor listened to becomes the other one's
+    // listener; that editor goes first (the fixture's order), the object after.
+    b.view.SetKeyboardListener(&outlivesTheEditor);
+    b.box->OnKillFocus();
+    b.view.OnKeyDown('L', 1, 0);
+    EXPECT_EQ(outlivesTheEditor.keys, (std::vector<UINT>{'L'}));
+}
+
+// An object that takes a role while its tree is in no editor (a panel being
+// built) brings it along when the tree joins one; the other editor never
+// sees it, and the object's end clears it there.
+TEST_F(TwoEditors, RolesTakenOutsideAnEditorFollowTheObjectIntoIt) {
+    OpenEditor a, b;
+    auto* group = new TestParent(SIZE{50, 50});
+    auto* keyboard = new TestBox;
+    group->AddOwnedChild(keyboard);
+    keyboard->SetKeyboardListener(keyboard);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetKeyboardListener(), keyboard);
+    a.box->AddOwnedChild(group);
+    EXPECT_EQ(a.Input().GetKeyboardListener(), keyboard);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetKeyboardListener(), nullptr);
+    EXPECT_EQ(b.Input().GetKeyboardListener(), nullptr);
+    static_cast<CVisualOb&>(a.view).SetFocus();
+    static_cast<CVisualOb&>(b.view).SetFocus();
+    a.view.OnKeyDown('Q', 1, 0);
+    b.view.OnKeyDown('W', 1, 0);
+    EXPECT_EQ(keyboard->keys, (std::vector<UINT>{'Q'}));
+    a.box->DeleteOwnedChildren();
+    EXPECT_EQ(a.Input().GetKeyboardListener(), nullptr);
 }
 
 // A view that goes away clears its own kind (128 panel, 256 structure) in the

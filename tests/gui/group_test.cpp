@@ -156,14 +156,14 @@ TEST_F(GroupTest, FocusGoesToTheLowestTabIndexOrTheHighestWithShift) {
     group.AddChildAt(&b, 1, 0);
     group.AddChildAt(&c, 2, 0);
     group.SetFocus();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &b);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &b);
     SetKeyDown(VK_SHIFT, true);
     group.SetFocus();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &c);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &c);
     SetKeyDown(VK_SHIFT, false);
     CGroup empty;
     empty.SetFocus();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &empty);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &empty);
     ResetVisualGlobals();
 }
 

@@ -110,7 +110,7 @@ TEST_F(PaintObjectTest, HighlightNotificationsRedrawOnlyObjectsThatShowThem) {
 
 TEST_F(PaintObjectTest, KeysAndCharactersGoThroughTheOverridableHandlers) {
     TestBox listener;
-    CVisualOb::SetKeyboardListener(&listener);
+    CVisualOb::DetachedInputState().SetKeyboardListener(&listener);
     box.KeyDown('Q', 1, 0);
     EXPECT_EQ(box.keys, std::vector<UINT>{'Q'});
     EXPECT_EQ(listener.keys, std::vector<UINT>{'Q'});

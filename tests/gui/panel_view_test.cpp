@@ -160,13 +160,13 @@ TEST_F(PanelViewTest, TheViewFollowsModulesAddedRemovedAndRebuilt) {
 TEST_F(PanelViewTest, APressOnAChildThatCannotTakeTheFocusGivesItToTheView) {
     BoxModule module;
     module.CreateVisuals(view);
-    CVisualOb::SetMovedSincePress(true);
+    CVisualOb::DetachedInputState().movedSincePress = true;
     module.made->RequestFocus();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), view);
-    EXPECT_FALSE(CVisualOb::GetMovedSincePress());
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), view);
+    EXPECT_FALSE(CVisualOb::DetachedInputState().movedSincePress);
     module.made->SetFlags(kVisTakesFocus, true);
     module.made->RequestFocus();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), module.made);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), module.made);
 }
 
 TEST_F(PanelViewTest, TheScrollPositionIsStoredInTheContainer) {
@@ -414,7 +414,7 @@ TEST_F(ScrollHostTest, NoContextMenuIsShownWhileAnObjectHoldsTheCapture) {
     content->SetCapture();
     scroller->OnContextMenu(scroller, CPoint(20, 20));
     EXPECT_EQ(shown, 0);
-    CVisualOb::ReleaseCapture();
+    CVisualOb::DetachedInputState().SetCapture(nullptr);
     scroller->OnContextMenu(scroller, CPoint(20, 20));
     EXPECT_EQ(shown, 1);
     SetPopupMenuHook({});

@@ -111,14 +111,16 @@ inline std::string RectText(const RECT& r) {
            std::to_string(r.bottom);
 }
 
-// Resets the framework's process-wide state between tests.
+// Resets the detached input state (of the trees outside an editor) between tests.
 inline void ResetVisualGlobals() {
-    if (CVisualOb* focus = CVisualOb::GetFocusObject())
+    if (CVisualOb* focus = CVisualOb::DetachedInputState().GetFocus())
         focus->OnKillFocus();
-    CVisualOb::ReleaseCapture();
-    CVisualOb::SetKeyboardListener(nullptr);
-    CVisualOb::SetContextTarget(nullptr);
-    CVisualOb::SetMovedSincePress(false);
-    CVisualOb::SetLastMousePoint(POINT{0, 0});
+    VisualInputState& input = CVisualOb::DetachedInputState();
+    input.SetCapture(nullptr);
+    ::ReleaseCapture();
+    input.SetKeyboardListener(nullptr);
+    input.SetContextTarget(nullptr);
+    input.movedSincePress = false;
+    input.lastMousePoint = POINT{0, 0};
     SetKeyDown(VK_SHIFT, false);
 }

@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         ResetVisualGlobals();
         // Far from any press an earlier test made.
-        now = CVisualOb::GetLastPressTime() + 100000;
+        now = CVisualOb::DetachedInputState().lastPressTime + 100000;
         SetInputClock([this] { return now; });
     }
     void TearDown() override {
@@ -188,16 +188,16 @@ TEST_F(VisualObTest, PressesGiveTheFocusToTheNearestObjectThatTakesIt) {
     group.AddChild(&leaf);
 
     leaf.LButtonDown(0, 1, 1);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &group);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &group);
     now += 1000;
     leaf.SetFlags(kVisTakesFocus, true);
     leaf.LButtonDown(0, 1, 1);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &leaf);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &leaf);
     now += 1000;
     TestBox other;
     root.AddChild(&other);
     other.LButtonDown(0, 1, 1);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &root); // the root takes an open wish
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &root); // the root takes an open wish
 }
 
 TEST_F(VisualObTest, APressWithin200MsOfTheLastSinglePressIsADoubleClick) {
@@ -206,18 +206,18 @@ TEST_F(VisualObTest, APressWithin200MsOfTheLastSinglePressIsADoubleClick) {
     root.AddChild(&first);
     root.AddChild(&second);
     first.LButtonDown(0, 1, 1);
-    const DWORD single = CVisualOb::GetLastPressTime();
+    const DWORD single = CVisualOb::DetachedInputState().lastPressTime;
     EXPECT_EQ(single, now);
     now += 199;
     second.LButtonDown(0, 2, 2); // on another object: still a double click
     EXPECT_EQ(second.doubleClicks.size(), 1u);
     EXPECT_TRUE(second.presses.size() == 1u);
-    EXPECT_EQ(CVisualOb::GetLastPressTime(), single); // a double click's time is not stored
+    EXPECT_EQ(CVisualOb::DetachedInputState().lastPressTime, single); // a double click's time is not stored
     // Measured from the stored single press, 349 ms on is a new single press.
     now += 150;
     second.LButtonDown(0, 3, 3);
     EXPECT_EQ(second.doubleClicks.size(), 1u);
-    EXPECT_EQ(CVisualOb::GetLastPressTime(), now);
+    EXPECT_EQ(CVisualOb::DetachedInputState().lastPressTime, now);
     now += 200; // exactly 200: not less than the last press + 200
     first.LButtonDown(0, 0, 0);
     EXPECT_EQ(first.doubleClicks.size(), 0u);
@@ -235,11 +235,11 @@ TEST_F(VisualObTest, DragsSnapTheMiddleOfTheTopEdgeDownToTheParentsGrid) {
     };
     for (const Case& c : {Case{-13, -10}, Case{-3, 0}, Case{7, 10}, Case{-30, -20}}) {
         box.SetRect(RECT{0, 0, 20, 10});
-        CVisualOb::SetMovedSincePress(false);
+        CVisualOb::DetachedInputState().movedSincePress = false;
         box.DragBy(c.dx, 0);
         RECT r = box.GetRect();
         EXPECT_EQ((r.left + r.right) / 2, c.expectedReference) << c.dx;
-        EXPECT_EQ(CVisualOb::GetMovedSincePress(), c.expectedReference != 10) << c.dx;
+        EXPECT_EQ(CVisualOb::DetachedInputState().movedSincePress, c.expectedReference != 10) << c.dx;
     }
 
     // A captured move drags the selected children that follow drags.
@@ -254,7 +254,7 @@ TEST_F(VisualObTest, DragsSnapTheMiddleOfTheTopEdgeDownToTheParentsGrid) {
         o->SetFlags(kVisSelected, true);
     box.SetFlags(kVisFollowsDrag, true);
     follower.SetFlags(kVisFollowsDrag, true);
-    CVisualOb::SetLastMousePoint(POINT{5, 5});
+    CVisualOb::DetachedInputState().lastMousePoint = POINT{5, 5};
     box.MouseMove(0, 25, 5); // not captured: nothing
     EXPECT_EQ(box.GetRect().left, 0);
     box.SetCapture();
@@ -263,7 +263,7 @@ TEST_F(VisualObTest, DragsSnapTheMiddleOfTheTopEdgeDownToTheParentsGrid) {
     EXPECT_EQ(follower.GetRect().left, 60);
     EXPECT_EQ(still.GetRect().left, 80);
     box.LButtonUp(0, 0, 0);
-    EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), nullptr);
 }
 
 TEST_F(VisualObTest, SelectedChildrenAreKeptEightPixelsInsideAndDropOnTheObjectBelow) {
@@ -292,24 +292,24 @@ TEST_F(VisualObTest, TabStopsMoveAmongSiblingsAndWrapAround) {
         parent.AddChild(box);
 
     a.NextTabStop(true);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &b);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &b);
     c.NextTabStop(true); // the highest wraps to the lowest
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &a);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &a);
     a.NextTabStop(false); // backwards from the lowest wraps to the highest
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &c);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &c);
 
     // Tab with Shift held moves backwards, Enter and Tab forwards.
     b.SetFocus();
     b.Char(VK_TAB, 1, 0);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &c);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &c);
     SetKeyDown(VK_SHIFT, true);
     c.Char(VK_TAB, 1, 0);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &b);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &b);
     SetKeyDown(VK_SHIFT, false);
     b.Char(VK_RETURN, 1, 0);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &c);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &c);
     c.Char('x', 1, 0);
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &c);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &c);
 
     // A parent with a tab index continues the search one level up.
     TestParent outer;
@@ -324,12 +324,12 @@ TEST_F(VisualObTest, TabStopsMoveAmongSiblingsAndWrapAround) {
     inner.AddChild(&only);
     only.SetFocus();
     only.NextTabStop(true); // its only sibling is itself: the parent goes on
-    EXPECT_EQ(CVisualOb::GetFocusObject(), &next);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), &next);
 }
 
 TEST_F(VisualObTest, KeysReachTheKeyboardListenerUnlessItIsTheObjectItself) {
     TestBox listener, other;
-    CVisualOb::SetKeyboardListener(&listener);
+    CVisualOb::DetachedInputState().SetKeyboardListener(&listener);
     other.KeyDown('A', 1, 0);
     EXPECT_EQ(listener.keys, std::vector<UINT>{'A'});
     listener.KeyDown('B', 1, 0);
@@ -340,13 +340,13 @@ TEST_F(VisualObTest, DeletingTheFocusCaptureOrListenerObjectClearsTheSharedPoint
     auto box = std::make_unique<TestBox>();
     box->SetFocus();
     box->SetCapture();
-    CVisualOb::SetKeyboardListener(box.get());
-    CVisualOb::SetContextTarget(box.get());
+    CVisualOb::DetachedInputState().SetKeyboardListener(box.get());
+    CVisualOb::DetachedInputState().SetContextTarget(box.get());
     box.reset();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), nullptr);
-    EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
-    EXPECT_EQ(CVisualOb::GetKeyboardListener(), nullptr);
-    EXPECT_EQ(CVisualOb::GetContextTarget(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetKeyboardListener(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetContextTarget(), nullptr);
 }
 
 TEST_F(VisualObTest, ADocumentObjectsEndDeletesItsVisualThroughTheParent) {

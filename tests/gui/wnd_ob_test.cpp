@@ -138,7 +138,7 @@ TEST_F(WndObTest, KeysMovesAndReleasesFollowFocusCaptureAndHitTesting) {
 
     window->RouteLButtonUp(0, 25, 35);
     ASSERT_EQ(box.releases.size(), 1u);
-    EXPECT_EQ(CVisualOb::GetCapture(), nullptr); // released by the handler
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), nullptr); // released by the handler
     window->RouteLButtonUp(0, 25, 35);
     ASSERT_EQ(a.releases.size(), 1u);
     EXPECT_EQ(a.releases[0].x, 15);
@@ -181,7 +181,7 @@ TEST_F(WndObTest, ContextMenusCollectFromTheTargetAndPassToParentsOnRequest) {
     });
     window->ShowContextMenu(500, 600, 120, 130);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(CVisualOb::GetContextTarget(), &owner);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetContextTarget(), &owner);
     EXPECT_EQ(owner.at.x, 20);
     EXPECT_EQ(owner.at.y, 30);
     ASSERT_EQ(texts.size(), 1u);

@@ -96,14 +96,14 @@ TEST_F(WindowedTest, FocusGoesToTheWindowOfAWindowObject) {
     host.AddOwnedChild(child);
     child->CreateIn(&host);
     static_cast<CVisualOb*>(child)->SetFocus();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), child);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), child);
     EXPECT_EQ(CWnd::GetFocus(), static_cast<CWnd*>(child));
     // A painted object in the host takes the focus: the host's window gets
     // the system focus so that keys reach it.
     auto* box = new TestBox;
     host.AddOwnedChild(box);
     box->SetFocus();
-    EXPECT_EQ(CVisualOb::GetFocusObject(), box);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetFocus(), box);
     EXPECT_EQ(CWnd::GetFocus(), static_cast<CWnd*>(&host));
 }
 

@@ -283,7 +283,7 @@ TEST_F(Sdk2GuiHostTest, MouseCallsCarryPointSizeAndFlagsAndCaptureFollowsTheOpen
     void* block[3] = {nullptr, nullptr, panel};
     EXPECT_EQ(Host(20, 0, 0, block), 0);
     Host(18, 0, 0, block);
-    EXPECT_EQ(CVisualOb::GetCapture(), nullptr);
+    EXPECT_EQ(CVisualOb::DetachedInputState().GetCapture(), nullptr);
 
     module_.OnVisualOpened(panel);
     EXPECT_EQ(g_panelBlockObject, panel);

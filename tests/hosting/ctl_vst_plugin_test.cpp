@@ -229,7 +229,12 @@ TEST(CtlVstPlugin, StoredLibraryIsLookedUpWhereLinuxLibrariesLie) {
                   u"\n  /nowhere/wb\n  " + std::u16string(CString::FromUtf8(vstFolder.string()).View()) + u"\n";
         const std::u16string text = capture.Texts()[0];
         EXPECT_TRUE(text.starts_with(wanted)) << name << "\n" << CString(text).ToUtf8();
-        EXPECT_TRUE(text.ends_with(u"\n  /usr/lib/lxvst\n  /usr/lib/vst")) << CString(text).ToUtf8();
+        // Then what the user can do about it.
+        EXPECT_TRUE(text.ends_with(u"\n  /usr/lib/lxvst\n  /usr/lib/vst\nTo load it, put a Linux build of " +
+                                   std::u16string(fileName.View()) +
+                                   u" into one of these folders (or name its folder in LXVST_PATH) and load the "
+                                   u"plug-in again."))
+            << CString(text).ToUtf8();
         EXPECT_EQ(CString(text.c_str()), module.Host().GetLoadError()) << name;
     }
 

@@ -422,9 +422,9 @@ struct PanelKindView : CGroup {
 
 // The project's panel is where the user of a packed plug-in looks: a hosted
 // plug-in that did not load puts its load error there (red "LOAD ERROR",
-// then the message's lines: the file and each place searched), whether or
-// not its controls go on the panel; a loaded one with its controls off the
-// panel puts nothing there.
+// then the message's lines: the file, each place searched, what to do about
+// it), whether or not its controls go on the panel; a loaded one with its
+// controls off the panel puts nothing there.
 TEST(VstPluginPanel, APlugInThatDidNotLoadShowsItsLoadErrorOnThePanel) {
     MessageBoxCapture capture;
     TestVstModule module;
@@ -443,7 +443,9 @@ TEST(VstPluginPanel, APlugInThatDidNotLoadShowsItsLoadErrorOnThePanel) {
     EXPECT_EQ(lines[1], CString(u"Can't load VST Plugin(not found). (NoSuchSynth.so)."));
     EXPECT_EQ(lines[2], CString(u"Searched for NoSuchSynth.so in:"));
     EXPECT_EQ(lines[3], CString(u"  the files packed into the project"));
-    EXPECT_EQ(lines.back(), CString(u"  /usr/lib/vst"));
+    EXPECT_EQ(lines[lines.size() - 2], CString(u"  /usr/lib/vst"));
+    EXPECT_EQ(lines.back(), CString(u"To load it, put a Linux build of NoSuchSynth.so into one of these folders (or "
+                                    u"name its folder in LXVST_PATH) and load the plug-in again."));
 
     // Every line is drawn, one under the other: the heading in red, the
     // message in the style's dark text.

@@ -1,15 +1,20 @@
-// Player files named while the engine runs: the MIDI Player and the Wave
-// Player read them on their loader thread. With a disk that takes a second
-// to open a file, every block stays short, the old file stops at the change,
-// and the new file starts at the first poll after the loader finished.
-// Also the loader's own hand-over: superseded requests and retired results.
+// Player files are never opened on the audio thread. The file a module names
+// when the engine opens it is read there (on resume) and plays from sample
+// 0; files named while the engine runs are read on the loader thread. With a
+// disk that takes a second to open a file, every block stays short, the old
+// file stops at the change, and the new file starts at the first poll after
+// the loader finished. Also the loader's own hand-over: superseded requests
+// and retired results.
 #include "modules/players/player_file_loader.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -83,6 +88,13 @@ struct TimedRun {
     }
 };
 
+// Every file the bench's application opened was opened off the audio thread.
+void ExpectNoOpenOnTheAudioThread(ModuleBench& bench) {
+    const std::vector<ThreadRole> roles = bench.Application().OpenedOnRoles();
+    EXPECT_FALSE(roles.empty());
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), ThreadRole::Audio), 0);
+}
+
 // The sample times of the note-ons of a key.
 std::vector<uint32_t> NoteOns(const ModuleBench& bench, uint8_t key) {
     std::vector<uint32_t> times;
@@ -99,9 +111,10 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     ModuleBench bench;
     bench.Application().backgroundFileLoads = true;
     bench.Create<ug_midi_player>();
-    // The file a project starts with is read at once.
-    bench.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(first));
+    // The file a project starts with is read when the engine opens.
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
     bench.Run(kBlock * 400, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 60).empty());
     ASSERT_EQ(NoteOns(bench, 60).front(), 0u);
 
     bench.Application().openDelayMs = kSlowOpenMs;
@@ -118,6 +131,7 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
         EXPECT_LT(t, change);
     const uint32_t start = NoteOns(bench, 72).front();
     EXPECT_EQ((start - change) % ug_midi_player::kLoaderPollSamples, 0u);
+    ExpectNoOpenOnTheAudioThread(bench);
 }
 
 TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
@@ -131,7 +145,7 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     bench.Create<ug_wave_player>();
     // A gate that rises every 1024 samples and stays up for 512.
     bench.SetAudioStream(ug_wave_player::PN_GATE, 0, [](uint32_t t) { return (t % 1024) < 512 ? 1.0f : 0.0f; });
-    bench.SetValue(ug_wave_player::PN_FILE_NAME, 0, CString::FromUtf8(first));
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(first));
     bench.Run(kBlock * 64, kBlock);
     const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
     ASSERT_NEAR(out[100], 0.125f, 1e-4f); // 8192 / 32768 at 5 V full scale
@@ -150,6 +164,127 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     EXPECT_TRUE(std::all_of(out.begin() + change, firstNew, [](float v) { return v == 0.0f; }));
     EXPECT_GT(newStart, change + 44100u / 50); // well after the change: the open took a second
     EXPECT_NEAR(out[newStart + 100], -0.25f, 1e-4f);
+    ExpectNoOpenOnTheAudioThread(bench);
+}
+
+// The file a module names when the engine opens is read there, before the
+// first block: it plays from the first sample, the same on every render,
+// and the first block opens nothing. A name that first arrives in a block
+// (wired from elsewhere) goes to the loader like a change.
+TEST(PlayerFileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
+    TempFolder folder;
+    const std::string wave = folder.Write("start.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
+    const std::string midi = folder.Write("start.mid", Notes(60, 2));
+    for (int render = 0; render < 2; ++render) {
+        ModuleBench bench;
+        bench.Application().backgroundFileLoads = true;
+        bench.Create<ug_wave_player>();
+        bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(wave));
+        bench.Run(kBlock, kBlock);
+        const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+        // Sample j of the file is j * 8: the first output is the first sample
+        // after the silent history (interpolated at the file's own speed).
+        for (int i = 0; i < 40; ++i)
+            EXPECT_NEAR(out[static_cast<size_t>(i)], (i + 1) * 8 / 32768.0f * 0.5f, 2e-5f) << render << " " << i;
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+        ExpectNoOpenOnTheAudioThread(bench);
+    }
+    ModuleBench player;
+    player.Application().backgroundFileLoads = true;
+    player.Create<ug_midi_player>();
+    player.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(midi));
+    player.Run(kBlock, kBlock);
+    ASSERT_FALSE(NoteOns(player, 60).empty());
+    EXPECT_EQ(NoteOns(player, 60).front(), 0u);
+    ExpectNoOpenOnTheAudioThread(player);
+
+    ModuleBench late;
+    late.Application().backgroundFileLoads = true;
+    late.Create<ug_midi_player>();
+    late.SetValue(ug_midi_player::PN_FILE_NAME, 0, CString::FromUtf8(midi));
+    TimedRun run;
+    run.Until(late, [&] { return !NoteOns(late, 60).empty(); });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(NoteOns(late, 60).front() % ug_midi_player::kLoaderPollSamples, 0u);
+    ExpectNoOpenOnTheAudioThread(late);
+}
+
+// A name that is not a regular file (a FIFO, a device, a folder, a file of
+// the kernel's process file system) is refused without a read, and a
+// relative name that climbs out of the data folder is refused: the module
+// says what the name is, and nothing plays. Both at the start (read on
+// resume) and as a change (read by the loader).
+TEST(PlayerFileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    const std::string data = folder.Path("data") + "/";
+    fs::create_directories(data + "songs.wav");
+    fs::create_directories(data + "songs.mid");
+    folder.Write("secret.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
+    folder.Write("secret.mid", Notes(60, 2));
+    ASSERT_EQ(::mkfifo((data + "pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((data + "pipe.mid").c_str(), 0600), 0);
+    for (const char* extension : {".wav", ".mid"}) {
+        fs::create_symlink("/dev/zero", data + "zero" + extension);
+        fs::create_symlink("/proc/self/mem", data + "mem" + extension);
+    }
+    const struct {
+        const char* name;
+        const char* what;
+    } cases[] = {
+        {"pipe", " (is not a regular file)"},       {"zero", " (is not a regular file)"},
+        {"mem", " (is not a regular file)"},        {"songs", " (is a folder)"},
+        {"../secret", " (leaves the data folder)"}, {"..\\secret", " (leaves the data folder)"},
+    };
+    for (const auto& c : cases) {
+        for (bool change : {false, true}) {
+            const CString name = CString::FromUtf8(c.name);
+            const std::string shown = std::string(c.name) + c.what;
+            {
+                ModuleBench bench;
+                bench.Application().backgroundFileLoads = true;
+                bench.Application().dataFolder = CString::FromUtf8(data);
+                auto& player = bench.Create<ug_wave_player>();
+                if (change)
+                    bench.SetValue(ug_wave_player::PN_FILE_NAME, kBlock * 2, name);
+                else
+                    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, name);
+                TimedRun run;
+                run.Until(bench, [&] { return bench.Clock() > kBlock * 2 && !player.LoadPending(); });
+                // (A change follows the default name's own message.)
+                const auto boxes = bench.TakeMessageBoxTexts();
+                ASSERT_EQ(boxes.size(), change ? 2u : 1u) << c.name;
+                EXPECT_EQ(boxes.back(), "ug_wave_player : Can't open: " + shown +
+                                            ". Check: filename is correct, check it's a WAVE file")
+                    << c.name << " " << change;
+                EXPECT_FALSE(player.IsFileOpen());
+                const auto& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+                EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; })) << c.name;
+                ExpectNoOpenOnTheAudioThread(bench);
+            }
+            {
+                ModuleBench bench;
+                bench.Application().backgroundFileLoads = true;
+                bench.Application().dataFolder = CString::FromUtf8(data);
+                auto& player = bench.Create<ug_midi_player>();
+                if (change)
+                    bench.SetValue(ug_midi_player::PN_FILE_NAME, kBlock * 2, name);
+                else
+                    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, name);
+                TimedRun run;
+                run.Until(bench, [&] { return bench.Clock() > kBlock * 2 && !player.LoadPending(); });
+                const auto boxes = bench.TakeMessageBoxTexts();
+                ASSERT_EQ(boxes.size(), change ? 2u : 1u) << c.name;
+                EXPECT_EQ(boxes.back(),
+                          "ug_midi_player : Cannot Find/Load this file.  Check your Audio Preferences MIDI path "
+                          "setting: " +
+                              shown)
+                    << c.name << " " << change;
+                EXPECT_TRUE(NoteOns(bench, 60).empty()) << c.name;
+                ExpectNoOpenOnTheAudioThread(bench);
+            }
+        }
+    }
 }
 
 // A result made for a request that a newer one superseded never reaches the

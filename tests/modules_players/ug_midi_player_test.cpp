@@ -248,6 +248,82 @@ TEST(MidiPlayer, RunningStatusPlaysAsFullStatus) {
     EXPECT_EQ(b.Messages()[4].second, (Bytes{0xC1, 6}));
 }
 
+// Every kind of event a track holds, each followed a beat later by a
+// marker note: a reader that takes a wrong count of bytes for one kind eats
+// the next event's delta time, and the marker comes late, changed or never.
+// Channel messages come twice, the second time with its status byte in one
+// track and in running status in the other; both play the same messages.
+TEST(MidiPlayer, EveryEventKindTakesItsOwnLength) {
+    constexpr uint32_t kBeat = kLoadTime + 22050; // 96 ticks at division 96, 120 bpm
+    constexpr uint32_t kTwoBeats = kLoadTime + 44100;
+    const Bytes marker = {0x90, 0x7F, 1};
+    const Bytes tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}; // 120 bpm, as exact as the file holds it
+    struct ChannelKind {
+        const char* name;
+        uint8_t status;
+        Bytes first;
+        Bytes second;
+    };
+    const ChannelKind kinds[] = {
+        {"note off", 0x82, {60, 64}, {61, 0}},
+        {"note on", 0x92, {60, 100}, {64, 90}},
+        {"poly pressure", 0xA2, {60, 50}, {60, 51}},
+        {"control change", 0xB2, {7, 100}, {10, 64}},
+        {"program change", 0xC2, {5}, {6}},
+        {"channel pressure", 0xD2, {0x40}, {0x41}},
+        {"pitch bend", 0xE2, {0x00, 0x40}, {0x7F, 0x7F}},
+    };
+    for (const ChannelKind& k : kinds) {
+        const Bytes start = Cat({{0x00, k.status}, k.first});
+        const Bytes next = Cat({{0x60}, k.second});
+        const Bytes withStatus = Cat({{0x60, k.status}, k.second});
+        const Bytes end = Cat({{0x60}, marker, kEnd});
+        const MidiList expected = {{kLoadTime, Cat({{k.status}, k.first})},
+                                   {kLoadTime, {0xFA}},
+                                   {kBeat, Cat({{k.status}, k.second})},
+                                   {kTwoBeats, marker},
+                                   {kTwoBeats, {0xFC}}};
+        for (const Bytes& second : {withStatus, next}) {
+            SmfFile file(Cat({Header(0, 1, 96), Chunk("MTrk", Cat({tempo, start, second, end}))}));
+            Player p;
+            p.Load(file.Path());
+            p.bench.Run(50000, 256);
+            EXPECT_EQ(p.Messages(), expected) << k.name << (second == next ? " in running status" : "");
+        }
+    }
+
+    // System exclusive (F0, and the F7 escape) and meta events: each has its
+    // own length, is sent as the format has it or read, and clears the
+    // running status, so that the bare data bytes after it are skipped.
+    struct Case {
+        const char* name;
+        Bytes event;   // a beat after a note on
+        MidiList sent; // between the note on's Start and the marker
+        uint32_t markerTime;
+    };
+    const Case cases[] = {
+        {"system exclusive",
+         {0xF0, 0x04, 0x43, 0x10, 0x4C, 0xF7},
+         {{kBeat, {0xF0, 0x43, 0x10, 0x4C, 0xF7}}},
+         kTwoBeats},
+        {"escaped bytes", {0xF7, 0x02, 0xF3, 0x01}, {{kBeat, {0xF0, 0xF3, 0x01}}}, kTwoBeats},
+        {"text meta event", {0xFF, 0x01, 0x03, 'a', 'b', 'c'}, {}, kTwoBeats},
+        // 250000 us a quarter note: 240 bpm, the next beat in half the time.
+        {"tempo meta event", {0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}, {}, kBeat + 11025},
+    };
+    for (const Case& c : cases) {
+        const Bytes track = Cat({tempo, {0x00, 0x91, 60, 100}, {0x60}, c.event, {0x00, 61, 100}, {0x60}, marker, kEnd});
+        SmfFile file(Cat({Header(0, 1, 96), Chunk("MTrk", track)}));
+        Player p;
+        p.Load(file.Path());
+        p.bench.Run(50000, 256);
+        MidiList expected = {{kLoadTime, {0x91, 60, 100}}, {kLoadTime, {0xFA}}};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        expected.insert(expected.end(), {{c.markerTime, marker}, {c.markerTime, {0xFC}}});
+        EXPECT_EQ(p.Messages(), expected) << c.name;
+    }
+}
+
 TEST(MidiPlayer, Format1TracksTogetherTrackOrderAtOneTick) {
     // Track 0: tempo only (150 bpm); tracks 1 and 2 with notes at the same ticks.
     SmfFile file(Cat({Header(1, 3, 96), Chunk("MTrk", Cat({{0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80}, kEnd})),

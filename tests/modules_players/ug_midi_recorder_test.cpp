@@ -1,10 +1,14 @@
 // MIDI Recorder: the file it writes (format 0, millisecond ticks, no running
-// status), what it leaves out, and its file errors.
+// status), what it leaves out, its file errors, and which files it replaces.
 #include "modules/players/ug_midi_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -43,6 +47,28 @@ struct Recorder {
         *static_cast<CString*>(module->GetPlug(ug_midi_recorder::PN_FILE_NAME)->GetValuePtr()) =
             CString::FromUtf8(path);
     }
+};
+
+// A limit on the size of the files this process writes, for as long as it
+// lives: a write past it fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
 };
 
 const Bytes kHeader = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
@@ -100,7 +126,8 @@ TEST(MidiRecorder, WritesFormat0WithMillisecondDeltas) {
 TEST(MidiRecorder, EachOpenStartsTheFileAgain) {
     const std::string path = TempPath();
     {
-        std::ofstream(path, std::ios::binary) << std::string(100, 'x');
+        // An earlier recording, longer than the new one.
+        std::ofstream(path, std::ios::binary) << "MThd" << std::string(96, 'x');
         Recorder r(path);
         r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
         r.bench.Run(100);
@@ -121,22 +148,67 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
         EXPECT_TRUE(r.bench.Master().IsHalted());
         EXPECT_EQ(r.module->TrackByteCount(), 0);
     }
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     {
-        // Every write fails: the placeholders, then the final header; the
-        // audio thread goes on and the file is closed.
-        Recorder r("/dev/full");
-        r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
-        r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 50, {0x80, 60, 1});
-        r.bench.Run(100);
-        r.module->Close();
+        // Every write fails (a file-size limit of 0 bytes: a full disk): the
+        // placeholders, then the final header; the audio thread goes on and
+        // the file is closed.
+        const std::string path = TempPath();
+        Recorder r(path);
+        {
+            FileSizeLimit full(0);
+            r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
+            r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 50, {0x80, 60, 1});
+            r.bench.Run(100);
+            r.module->Close();
+        }
         const std::vector<std::string> boxes = r.bench.TakeMessageBoxTexts();
         ASSERT_FALSE(boxes.empty());
         for (const std::string& text : boxes)
             EXPECT_EQ(text, "ug_midi_recorder : Error writing file");
         EXPECT_TRUE(r.bench.Master().IsHalted());
+        std::filesystem::remove(path);
     }
+}
+
+// The recorder replaces only a recording and writes through no link; a FIFO
+// is refused before anything is written.
+TEST(MidiRecorder, ReplacesOnlyRecordings) {
+    const std::string text = TempPath() + ".txt";
+    std::ofstream(text, std::ios::binary) << "keep";
+    const std::string link = TempPath();
+    std::filesystem::create_symlink(text, link);
+    const std::string unfinished = TempPath();
+    std::ofstream(unfinished, std::ios::binary) << std::string(ug_midi_recorder::kHeaderBytes + 5, '\0');
+    const std::string pipe = TempPath();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string open = "ug_midi_recorder : File open error : ";
+    const struct {
+        std::string name;
+        std::string message; // empty: recorded
+    } cases[] = {
+        {text, open + text + " (is not a recording, so it is not replaced)"},
+        {link, open + link + " (is a link, which a recording never writes through)"},
+        {pipe, open + pipe + " (is not a regular file)"},
+        {unfinished, ""},
+    };
+    for (const auto& c : cases) {
+        Recorder r(c.name);
+        r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
+        r.bench.Run(100);
+        r.module->Close();
+        const std::vector<std::string> boxes = r.bench.TakeMessageBoxTexts();
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.empty()) << c.name;
+            EXPECT_EQ(ReadFile(c.name).size(), 28u) << c.name;
+        } else {
+            EXPECT_EQ(boxes, std::vector<std::string>{c.message}) << c.name;
+        }
+    }
+    EXPECT_EQ(ReadFile(text), (Bytes{'k', 'e', 'e', 'p'}));
+    std::filesystem::remove(link);
+    std::filesystem::remove(text);
+    std::filesystem::remove(unfinished);
+    std::filesystem::remove(pipe);
 }
 
 TEST(MidiRecorder, PinsInStoredOrder) {

@@ -14,22 +14,6 @@ using namespace wav_fixture;
 
 namespace {
 
-// Writes the value into the module's member and into the bench's source of
-// the pin, so that the module sees it when it opens, as a stored value.
-void Preset(ModuleBench& bench, int pin, const char16_t* text) {
-    UPlug* in = bench.Module().GetPlug(pin);
-    in->ParseValue(CString(text));
-    in->connectors.front()->from->ParseValue(CString(text));
-}
-
-// A ramp of 16-bit samples: sample j is j * step.
-std::vector<int16_t> Ramp(int n, int step = 8) {
-    std::vector<int16_t> s(static_cast<size_t>(n));
-    for (int j = 0; j < n; ++j)
-        s[static_cast<size_t>(j)] = static_cast<int16_t>(j * step);
-    return s;
-}
-
 class WaveInTest : public ::testing::Test {
 protected:
     // A "Wave Player" on the file (gate at its default of 10 V unless set).
@@ -196,7 +180,7 @@ TEST_F(WaveInTest, PlaysOnceThenStopsAtTheRefillAfterTheData) {
     // (4096 - 4 frames, from 8 frames in).
     ModuleBench bench;
     auto& player = bench.Create<ug_wave_in>();
-    Preset(bench, ug_wave_in::PN_MODE, u"0");
+    bench.SetStoredValue(ug_wave_in::PN_MODE, u"0");
     bench.SetValue(ug_wave_in::PN_FILE_NAME, 0,
                    CString::FromUtf8(folder.Write("a.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(500))))));
     bench.Run(6000, 256);

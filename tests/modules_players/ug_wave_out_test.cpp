@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "types/conversions.h"
 #include "modules/players/ug_wave_in.h"
@@ -12,13 +17,6 @@
 using namespace wav_fixture;
 
 namespace {
-
-// The value as a stored one: in the member and in the bench's source.
-void Preset(ModuleBench& bench, int pin, const CString& text) {
-    UPlug* in = bench.Module().GetPlug(pin);
-    in->ParseValue(text);
-    in->connectors.front()->from->ParseValue(text);
-}
 
 // Makes an input count as unwired (its source is a container's IO module).
 void Unwire(ModuleBench& bench, int pin) {
@@ -76,8 +74,8 @@ protected:
     ModuleBench& Recorder(const char* name, const char16_t* format, bool stereo) {
         bench = std::make_unique<ModuleBench>();
         bench->Create<ug_wave_recorder>();
-        Preset(*bench, ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path(name)));
-        Preset(*bench, ug_wave_recorder::PN_FORMAT, CString(format));
+        bench->SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path(name)));
+        bench->SetStoredValue(ug_wave_recorder::PN_FORMAT, CString(format));
         if (!stereo)
             Unwire(*bench, ug_wave_recorder::PN_RIGHT);
         return *bench;
@@ -152,7 +150,7 @@ TEST_F(WaveRecorderTest, ARecordingPlaysBackThroughTheWaveReader) {
 
 TEST_F(WaveRecorderTest, TheTimeLimitHaltsTheEngineAndRecordingGoesOn) {
     auto& b = Recorder("limit.wav", u"0", false);
-    Preset(b, ug_wave_recorder::PN_TIME_LIMIT, u"0.01"); // 441 samples
+    b.SetStoredValue(ug_wave_recorder::PN_TIME_LIMIT, u"0.01"); // 441 samples
     b.Run(441 - 1);
     EXPECT_FALSE(b.Master().IsHalted());
     b.Run(1);
@@ -187,11 +185,93 @@ TEST_F(WaveRecorderTest, FailuresAndEmptyNames) {
 
     // An empty name records nothing and says nothing.
     auto& e = Recorder("", u"0", false);
-    Preset(e, ug_wave_recorder::PN_FILE_NAME, CString());
+    e.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString());
     e.Run(3000);
     Stop();
     EXPECT_TRUE(e.TakeMessageBoxTexts().empty());
     EXPECT_FALSE(static_cast<ug_wave_out&>(e.Module()).IsFileOpen());
+}
+
+// A recorder's name comes from a project, which users share: it replaces
+// only a recording, writes through no link, and a relative name stays in the
+// data folder. A plain name and an absolute path of the user's own work.
+TEST_F(WaveRecorderTest, ReplacesOnlyRecordingsAndStaysInsideTheDataFolder) {
+    namespace fs = std::filesystem;
+    const std::string data = folder.Path("data") + "/";
+    const std::string outside = folder.Path("outside") + "/";
+    fs::create_directories(data + "takes");
+    fs::create_directories(outside);
+    const Bytes text = {'k', 'e', 'e', 'p', '\n'};
+    folder.Write("outside/notes.txt", text);
+    folder.Write("outside/old.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(10))));
+    folder.Write("outside/unfinished.wav", Bytes(ug_wave_out::kHeaderBytes + 10, 0));
+    fs::create_symlink(outside + "notes.txt", data + "link.wav");
+    fs::create_symlink(outside, data + "away");
+    ASSERT_EQ(::mkfifo((data + "pipe.wav").c_str(), 0600), 0);
+    const std::string open = "ug_wave_recorder : File open error : ";
+    struct Case {
+        std::string name;
+        std::string written;  // the file recorded into; empty: none
+        std::string message;  // empty: none
+        std::string keptPath; // a file that must be left as it was
+        Bytes kept;
+    } cases[] = {
+        {"take", data + "take.wav", "", "", {}},
+        {"takes\\second.wav", data + "takes/second.wav", "", "", {}},
+        {outside + "fresh.wav", outside + "fresh.wav", "", "", {}},
+        {outside + "old.wav", outside + "old.wav", "", "", {}},
+        {outside + "unfinished.wav", outside + "unfinished.wav", "", "", {}},
+        {"../outside/escape.wav", "", open + data + "../outside/escape.wav (leaves the data folder)", "", {}},
+        {"takes/../../outside/escape",
+         "",
+         open + data + "takes/../../outside/escape.wav (leaves the data folder)",
+         "",
+         {}},
+        {"C:\\Music\\take.wav",
+         "",
+         open + "C:/Music/take.wav (names a drive, which this system does not have)",
+         "",
+         {}},
+        {outside + "notes.txt", "", open + outside + "notes.txt (is not a recording, so it is not replaced)",
+         outside + "notes.txt", text},
+        {"link.wav", "", open + data + "link.wav (is a link, which a recording never writes through)",
+         outside + "notes.txt", text},
+        {"away/notes.txt", "", open + data + "away/notes.txt (is a link, which a recording never writes through)",
+         outside + "notes.txt", text},
+        {"pipe.wav", "", open + data + "pipe.wav (is not a regular file)", "", {}},
+        {outside.substr(0, outside.size() - 1),
+         "",
+         open + outside.substr(0, outside.size() - 1) + ".wav (is a folder)",
+         "",
+         {}},
+    };
+    for (const Case& c : cases) {
+        bench = std::make_unique<ModuleBench>();
+        bench->Application().dataFolder = CString::FromUtf8(data);
+        bench->Create<ug_wave_recorder>();
+        bench->SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(c.name));
+        Unwire(*bench, ug_wave_recorder::PN_RIGHT);
+        bench->SetAudio(ug_wave_recorder::PN_LEFT, 0, 0.5f);
+        bench->Run(100);
+        Stop();
+        const auto boxes = bench->TakeMessageBoxTexts();
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.empty()) << c.name << ": " << (boxes.empty() ? "" : boxes[0]);
+            std::ifstream in(c.written, std::ios::binary);
+            const Bytes file(std::istreambuf_iterator<char>(in), {});
+            EXPECT_EQ(file.size(), ug_wave_out::kHeaderBytes + 200u) << c.name;
+        } else {
+            EXPECT_EQ(boxes, std::vector<std::string>{c.message}) << c.name;
+            EXPECT_TRUE(bench->Master().IsHalted()) << c.name;
+        }
+        if (!c.keptPath.empty()) {
+            std::ifstream in(c.keptPath, std::ios::binary);
+            EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), c.kept) << c.name;
+        }
+    }
+    EXPECT_FALSE(fs::exists(outside + "escape.wav"));
+    EXPECT_FALSE(fs::exists(folder.Path("outside.wav")));
+    EXPECT_TRUE(fs::is_symlink(data + "link.wav"));
 }
 
 TEST(WaveOut, AudioOutModesAndStatistics) {
@@ -209,9 +289,9 @@ TEST(WaveOut, AudioOutModesAndStatistics) {
     {
         ModuleBench bench;
         bench.Create<ug_wave_out>();
-        Preset(bench, ug_wave_out::PN_MODE, u"2");
-        Preset(bench, ug_wave_out::PN_REPORT_STATS, u"1");
-        Preset(bench, ug_wave_out::PN_FILE_NAME, CString::FromUtf8(folder.Path("none.wav")));
+        bench.SetStoredValue(ug_wave_out::PN_MODE, u"2");
+        bench.SetStoredValue(ug_wave_out::PN_REPORT_STATS, u"1");
+        bench.SetStoredValue(ug_wave_out::PN_FILE_NAME, CString::FromUtf8(folder.Path("none.wav")));
         bench.Run(44100);
         EXPECT_FALSE(bench.Master().IsHalted());
         bench.Run(44100 * 3);
@@ -228,7 +308,7 @@ TEST(WaveOut, AudioOutModesAndStatistics) {
     {
         ModuleBench bench;
         auto& out = bench.Create<ug_wave_out>();
-        Preset(bench, ug_wave_out::PN_FILE_NAME, CString::FromUtf8(folder.Path("speaker.wav")));
+        bench.SetStoredValue(ug_wave_out::PN_FILE_NAME, CString::FromUtf8(folder.Path("speaker.wav")));
         bench.Run(44100 * 5, 1024);
         bench.Module().Close();
         EXPECT_EQ(out.Channels(), 2);

@@ -232,33 +232,46 @@ TEST(Oscillator, PhaseModulation) {
         ASSERT_NEAR(j[n], -p[n], 2e-6f) << n;
 }
 
-TEST(Oscillator, NoiseFromTheSharedGenerator) {
+// Each engine's noise starts from state 0 and goes on from where its own
+// oscillators left it: an engine that runs in between draws from a sequence
+// of its own and changes nothing in the first one.
+TEST(Oscillator, NoiseFromTheEnginesOwnGenerator) {
     for (int waveform : {int(O::WS_WHITE_NOISE), int(O::WS_PINK_NOISE)}) {
-        ModuleBench bench({kRate, 96});
-        bench.Create<ug_oscillator2>();
-        bench.SetValue(O::PN_WAVEFORM, 0, int32_t(waveform));
-        uint32_t s = OscNoise::Load();
-        bench.Run(5000, 512);
-        const auto& out = bench.Audio(O::PN_OUT);
-        // The reference: the generator's recurrence and the pink filter written out here.
-        const double p[6] = {0.997, 0.985, 0.95, 0.85, 0.62, 0.25};
-        const double q[6] = {0.029591, 0.032534, 0.048056, 0.090579, 0.10899, 0.255784};
-        double b[6] = {};
-        size_t first = 0;
-        while (first < out.size() && out[first] == 0.0f)
-            ++first;
-        ASSERT_LT(first, 200u);
-        for (size_t n = first; n < out.size(); ++n) {
-            s = s * 1664525u + 1013904223u;
-            const double w = double(s & 0x7FFFFF) / 8388608.0 - 0.5;
-            if (waveform == O::WS_WHITE_NOISE) {
-                ASSERT_EQ(double(out[n]), w) << n;
-            } else {
-                double sum = 0;
-                for (int k = 0; k < 6; ++k)
-                    sum += (b[k] = b[k] * p[k] + w * q[k]);
-                ASSERT_NEAR(out[n], sum, 1e-5) << n;
+        ModuleBench first({kRate, 96});
+        ModuleBench other({kRate, 96});
+        for (ModuleBench* bench : {&first, &other}) {
+            bench->Create<ug_oscillator2>();
+            bench->SetValue(O::PN_WAVEFORM, 0, int32_t(waveform));
+            EXPECT_EQ(bench->Master().NoiseState(), 0u);
+        }
+        first.Run(2500, 512);
+        other.Run(3000, 512);
+        first.Run(2500, 512);
+        for (ModuleBench* bench : {&first, &other}) {
+            const auto& out = bench->Audio(O::PN_OUT);
+            // The reference: the generator's recurrence from 0 and the pink
+            // filter written out here.
+            uint32_t s = 0;
+            const double p[6] = {0.997, 0.985, 0.95, 0.85, 0.62, 0.25};
+            const double q[6] = {0.029591, 0.032534, 0.048056, 0.090579, 0.10899, 0.255784};
+            double b[6] = {};
+            size_t start = 0;
+            while (start < out.size() && out[start] == 0.0f)
+                ++start;
+            ASSERT_LT(start, 200u);
+            for (size_t n = start; n < out.size(); ++n) {
+                s = s * 1664525u + 1013904223u;
+                const double w = double(s & 0x7FFFFF) / 8388608.0 - 0.5;
+                if (waveform == O::WS_WHITE_NOISE) {
+                    ASSERT_EQ(double(out[n]), w) << n;
+                } else {
+                    double sum = 0;
+                    for (int k = 0; k < 6; ++k)
+                        sum += (b[k] = b[k] * p[k] + w * q[k]);
+                    ASSERT_NEAR(out[n], sum, 1e-5) << n;
+                }
             }
+            EXPECT_EQ(bench->Master().NoiseState(), s);
         }
     }
 }

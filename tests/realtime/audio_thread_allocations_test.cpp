@@ -167,6 +167,49 @@ TEST(AudioThreadAllocations, LearnTextsDelayTimesKeyBurstsAndProgramChanges) {
     EXPECT_EQ(text->GetSysexText().GetLength(), 6 + 380 % 90);
 }
 
+// A restore whose value messages are four times the GUI-to-DSP queue: the
+// block after it takes every message, in order, and allocates nothing.
+TEST(AudioThreadAllocations, ARestoreLargerThanTheQueueIsTakenWholeByOneBlock) {
+    EnsureParameterClasses();
+    ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 32, .record = false});
+    auto& delay = bench.Create<ug_delay>();
+    FakeContainerLink link;
+    link.master = &bench.Master();
+    dsp_patch_manager manager(&bench.Container(), &link);
+    dsp_patch_parameter_base* delayTime = manager.CreateMirror(22);
+    delayTime->SetHandle(1);
+    delayTime->AllocateStores(128, 1);
+    delayTime->SetAllFromText(u"0.25");
+    delayTime->SetControllerId(-1);
+    delayTime->SetOwnerHandle(delay.GetHandle());
+    delayTime->BindOwnerPlug(3); // "Delay Time (secs)"
+    GuiTwin gui(bench.Master());
+    constexpr int kBlock = 64;
+    bench.Run(kBlock, kBlock);
+    (void)bench.TakeGuiMessages();
+
+    ResetAudioThreadAllocations();
+    for (int restore = 0; restore < 3; ++restore) {
+        // Every program's value, again and again: 6400 messages of 21 bytes.
+        const float last = 0.1f + 0.2f * static_cast<float>(restore);
+        for (int i = 0; i < 6400; ++i) {
+            const int32_t program = i % 128;
+            const bool final = i >= 6400 - 128;
+            gui.SendFloat(delayTime->GetHandle(), program, final ? last : 0.05f * static_cast<float>(i % 19 + 1));
+        }
+        bench.Master().RequestQueueService();
+        {
+            AudioThreadScope audio;
+            bench.Run(kBlock, kBlock);
+        }
+        EXPECT_TRUE(bench.Master().GuiToDspQueue().IsEmpty()) << "restore " << restore;
+        EXPECT_EQ(delay.BufferLength(), static_cast<int32_t>(44100.0 * static_cast<double>(last)))
+            << "restore " << restore;
+        (void)bench.TakeGuiMessages();
+    }
+    EXPECT_EQ(AudioThreadAllocations(), 0u);
+}
+
 // A SoundFont oscillator takes the panel's new bank while it plays: it lets
 // go of the old bank on the audio thread, and the bank is freed on the GUI
 // side (the panel state's collection), never there.

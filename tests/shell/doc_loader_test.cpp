@@ -111,6 +111,17 @@ TEST_F(DocLoader, EmbeddedWaveFilesStayInMemory) {
     EXPECT_EQ(file->Read(read, sizeof read), 3u);
     EXPECT_EQ(read[2], 3);
     EXPECT_EQ(app.OpenFile(u"other.wav", CString(), CFile::modeRead), nullptr);
+    // A Windows path, and a name that climbs out of the data folder, find
+    // only the project's own copy; without one they say why.
+    EXPECT_NE(app.OpenFile(u"C:\\Samples\\drums.wav", CString(), CFile::modeRead), nullptr);
+    EXPECT_NE(app.OpenFile(u"..\\..\\drums", u"wav", CFile::modeRead), nullptr);
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    EXPECT_EQ(app.OpenFile(u"../../etc/hostname", CString(), CFile::modeRead, &refusal), nullptr);
+    EXPECT_EQ(refusal, NamedFileRefusal::leavesFolder);
+    EXPECT_EQ(app.OpenFile(u"/dev/zero", u"wav", CFile::modeRead, &refusal), nullptr);
+    EXPECT_EQ(refusal, NamedFileRefusal::missing); // "/dev/zero.wav"
+    EXPECT_EQ(app.OpenFile(u"/tmp", u"wav", CFile::modeRead, &refusal), nullptr);
+    EXPECT_EQ(refusal, NamedFileRefusal::folder); // not "/tmp.wav"
 
     // A second load in the same instance keeps the first list.
     files[0] = std::make_unique<EmbeddedFileFixture>(CString(u"new.wav"), std::vector<BYTE>{9});

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/module_registry.h"
+#include "controls/ctl_keyboard.h"
 #include "controls/visual_builder.h"
 #include "core/ccontainer.h"
 #include "types/notifier.h"
@@ -234,6 +236,62 @@ TEST(EditorTest, EachOpenOfTheViewBuildsThePanelAfresh) {
         EXPECT_EQ(view.GetChild(), nullptr);
         EXPECT_TRUE(view.GetShownModules().empty());
     }
+}
+
+// Two instances' editors open at once, each showing a panel keyboard, which
+// listens to the keys of its editor: each editor's keys play its own
+// instance's keyboard, never the other one's, and closing one editor leaves
+// the other's keyboard listening.
+TEST(EditorTest, TwoInstancesEditorsEachPlayTheirOwnKeyboard) {
+    std::vector<Ctl_Keyboard2*> keyboards;
+    ShellProject project;
+    project.buildRoot = [&keyboards](CContainer& root) {
+        CUG* module = ModuleRegistry::Instance().CreateDocumentObject(CString(u"KeyBoard"));
+        ASSERT_NE(module, nullptr);
+        root.AddWire(module);
+        module->Init(false);
+        keyboards.push_back(dynamic_cast<Ctl_Keyboard2*>(module));
+    };
+    ShellHarness a(project);
+    ShellHarness b(project);
+    ASSERT_EQ(keyboards.size(), 2u);
+    ASSERT_NE(keyboards[0], nullptr);
+    ASSERT_NE(keyboards[1], nullptr);
+    a.Start();
+    b.Start();
+    CWirebloomViewVST& viewA = EditorOf(a)->GetView();
+    CWirebloomViewVST& viewB = EditorOf(b)->GetView();
+    for (CWirebloomViewVST* view : {&viewA, &viewB}) {
+        BuildViewContents(view == &viewA ? a.Root() : b.Root(), view);
+        view->Open();
+    }
+    CVisualOb* listenerA = viewA.GetInputState().GetKeyboardListener();
+    CVisualOb* listenerB = viewB.GetInputState().GetKeyboardListener();
+    ASSERT_NE(listenerA, nullptr);
+    ASSERT_NE(listenerB, nullptr);
+    EXPECT_EQ(listenerA->GetEditorView(), static_cast<CWirebloomViewBase*>(&viewA));
+    EXPECT_EQ(listenerB->GetEditorView(), static_cast<CWirebloomViewBase*>(&viewB));
+
+    // 'Z' plays the lowest note, 'X' the next white one.
+    const int32_t z = Ctl_Keyboard2::KeyToNote('Z');
+    const int32_t x = Ctl_Keyboard2::KeyToNote('X');
+    viewA.OnKeyDown('Z', 1, 0);
+    viewB.OnKeyDown('X', 1, 0);
+    EXPECT_TRUE(keyboards[0]->IsKeyDown(z));
+    EXPECT_FALSE(keyboards[0]->IsKeyDown(x));
+    EXPECT_TRUE(keyboards[1]->IsKeyDown(x));
+    EXPECT_FALSE(keyboards[1]->IsKeyDown(z));
+    viewA.OnKeyUp('Z', 1, 0);
+    viewB.OnKeyUp('X', 1, 0);
+
+    viewA.Close();
+    viewA.DeleteOwnedChildren();
+    EXPECT_EQ(viewA.GetInputState().GetKeyboardListener(), nullptr);
+    viewB.OnKeyDown('Z', 1, 0);
+    EXPECT_TRUE(keyboards[1]->IsKeyDown(z));
+    viewB.OnKeyUp('Z', 1, 0);
+    viewB.Close();
+    viewB.DeleteOwnedChildren();
 }
 
 // The box is modal on the GUI thread: without a display its text goes

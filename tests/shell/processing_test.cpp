@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "catalogue/module_registry.h"
@@ -75,16 +76,53 @@ TEST(WbVstProcessing, AudioPassesBitExactAndIsAddedByTheAccumulatingCall) {
     EXPECT_EQ(again, in);
 }
 
-TEST(WbVstProcessing, NothingIsTouchedBeforeResumeOrAfterSuspend) {
-    ShellHarness h;
-    Channels in = Ramp(2, 64, 0.1f);
-    Channels out(2, std::vector<float>(64, 7.0f));
-    h.Process(in, out, true);
-    EXPECT_EQ(out[0][0], 7.0f);
-    h.Start();
-    h.Dispatch(effMainsChanged, 0, 0);
-    h.Process(in, out, true);
-    EXPECT_EQ(out[1][63], 7.0f);
+// A processing call with nothing to play writes silence: the replacing call
+// zeros every output channel (whatever the host's buffers held before), the
+// accumulating call adds nothing to the host's sum.
+TEST(WbVstProcessing, NothingToPlayGivesSilenceToBothProcessCalls) {
+    enum class State { BeforeResume, AfterSuspend, BuildFailed, AfterSuspendAndResume };
+    const struct {
+        const char* name;
+        State state;
+    } cases[] = {{"before the first resume", State::BeforeResume},
+                 {"after suspend", State::AfterSuspend},
+                 {"without an engine", State::BuildFailed},
+                 {"after suspend and resume (it plays again)", State::AfterSuspendAndResume}};
+    for (const auto& c : cases) {
+        for (bool replacing : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (replacing ? ", replacing" : ", accumulating"));
+            ShellProject project;
+            if (c.state == State::BuildFailed)
+                project.failBuild = "throw";
+            ShellHarness h(project);
+            MessageBoxCapture boxes;
+            if (c.state != State::BeforeResume)
+                h.Start();
+            if (c.state == State::AfterSuspend || c.state == State::AfterSuspendAndResume) {
+                Channels in = Ramp(2, 64, 0.3f), out = Ramp(2, 64, 0.0f);
+                h.Process(in, out);
+                h.Dispatch(effMainsChanged, 0, 0);
+            }
+            if (c.state == State::AfterSuspendAndResume)
+                h.Dispatch(effMainsChanged, 0, 1);
+            // The host's buffers hold the last block's sum, or garbage.
+            const Channels held(2, std::vector<float>(64, 7.0f));
+            Channels in = Ramp(2, 64, 0.1f);
+            Channels out = held;
+            h.Process(in, out, replacing);
+            Channels expected;
+            if (c.state == State::AfterSuspendAndResume) {
+                expected = in;
+                if (!replacing)
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < 64; ++i)
+                            expected[ch][i] += 7.0f;
+            } else {
+                expected = replacing ? Channels(2, std::vector<float>(64, 0.0f)) : held;
+            }
+            EXPECT_EQ(out, expected);
+        }
+    }
 }
 
 TEST(WbVstProcessing, HostMidiReachesTheGraphAtItsDeltaFrames) {
@@ -430,7 +468,7 @@ TEST(WbVstProcessing, AFailedGraphBuildLeavesNoEngineAndSaysWhy) {
         Channels in = Ramp(2, 64, 0.1f);
         Channels out(2, std::vector<float>(64, 7.0f));
         h.Process(in, out);
-        EXPECT_EQ(out[0][0], 7.0f);
+        EXPECT_EQ(out, Channels(2, std::vector<float>(64, 0.0f))) << "silence while nothing plays";
     }
 }
 

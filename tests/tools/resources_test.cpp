@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+
+#include <elf.h>
+#include <unistd.h>
 
 #include "platform/win/resources.h"
 #include "tests/tools/tool_runner.h"
@@ -18,6 +23,7 @@ const std::string kPack = WBPACK_PATH;
 const std::string kHost = WBHOST_PATH;
 const std::string kDemo = WBDEMO_PATH;
 const std::string kPlugin = TEST_GAIN_PATH;
+const std::string kWirebloom = WIREBLOOM_PATH;
 
 std::vector<std::uint8_t> RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -347,6 +353,194 @@ TEST(Resources, WbpackRefusesBadInputAndWritesNothing) {
     EXPECT_EQ(cutRun.err.find("is not a Wirebloom project file"), std::string::npos) << Describe(cutRun);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 6)
         << "no temporary file is left behind";
+}
+
+// The files of a folder, by name.
+std::vector<std::string> FolderListing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy of the library's bytes with one field of its ELF header, or of its
+// first program or section header, changed.
+template <typename T>
+std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> bytes, std::size_t offset, T value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+    return bytes;
+}
+
+// A library cut short is packed by no one: a host that loads such a copy
+// dies inside its loader. Its header, its program headers, every segment
+// and its section header table must lie inside the file, with the counts
+// and entry sizes of an ELF64 file, before anything is written.
+TEST(Resources, WbpackRefusesATemplateThatIsNotWhole) {
+    ScratchFolder dir;
+    WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
+    const std::vector<std::uint8_t> library = ReadAll(kPlugin);
+    const std::vector<std::uint8_t> wirebloom = ReadAll(kWirebloom);
+    ASSERT_GT(wirebloom.size(), 100000u);
+    Elf64_Ehdr header;
+    std::memcpy(&header, library.data(), sizeof header);
+    ASSERT_EQ(header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr), library.size()) << "the section table ends it";
+    auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t n) {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    const std::size_t phdr = header.e_phoff;
+    const std::size_t shdr = header.e_shoff;
+    // A packed plug-in whose library part lost its end: the resource is
+    // intact, the library before it is not.
+    std::vector<std::uint8_t> packedCut = cut(library, library.size() - 100);
+    const std::vector<std::uint8_t> payload = RandomBytes(64, 3);
+    packedCut.insert(packedCut.end(), payload.begin(), payload.end());
+    const std::vector<std::uint8_t> trailer = MakeResourceTrailer(kProjectResourceType, kProjectResourceId, 64);
+    packedCut.insert(packedCut.end(), trailer.begin(), trailer.end());
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the plug-in cut to its first 100,000 bytes", cut(wirebloom, 100000),
+         "describe " + std::to_string(wirebloom.size()) + " bytes and it holds 100000"},
+        {"the last byte cut (the section table)", cut(library, library.size() - 1), "it is cut short"},
+        {"cut inside its segments", cut(library, library.size() / 2), "it is cut short"},
+        {"cut inside its program headers", cut(library, phdr + 3 * sizeof(Elf64_Phdr) + 5), "it is cut short"},
+        {"cut inside its ELF header", cut(library, 40), "it ends inside its ELF header"},
+        {"a packed plug-in cut inside its library", packedCut, "it is cut short"},
+        {"program headers past any file",
+         Patched(library, offsetof(Elf64_Ehdr, e_phoff), std::uint64_t{UINT64_MAX - 8}),
+         "more bytes than any file holds"},
+        {"a segment whose size overflows",
+         Patched(library, phdr + offsetof(Elf64_Phdr, p_filesz), std::uint64_t{UINT64_MAX - 1}),
+         "more bytes than any file holds"},
+        {"a section count that overflows",
+         Patched(Patched(library, offsetof(Elf64_Ehdr, e_shnum), std::uint16_t{0}),
+                 shdr + offsetof(Elf64_Shdr, sh_size), std::uint64_t{1} << 60),
+         "more bytes than any file holds"},
+        {"no program headers", Patched(library, offsetof(Elf64_Ehdr, e_phnum), std::uint16_t{0}),
+         "it has no program headers"},
+        {"program headers of another size", Patched(library, offsetof(Elf64_Ehdr, e_phentsize), std::uint16_t{32}),
+         "its program headers are 32 bytes each"},
+        {"section headers of another size", Patched(library, offsetof(Elf64_Ehdr, e_shentsize), std::uint16_t{40}),
+         "its section headers are 40 bytes each"},
+        {"a header of another size", Patched(library, offsetof(Elf64_Ehdr, e_ehsize), std::uint16_t{52}),
+         "its ELF header gives its own size as 52 bytes"},
+    };
+    const std::vector<std::string> before = [&] {
+        WriteAll(dir.Path("template.so"), {});
+        return FolderListing(dir.Path(""));
+    }();
+    for (const Case& c : cases) {
+        WriteAll(dir.Path("template.so"), c.file);
+        const ToolRun run = RunTool(kPack, {dir.Path("song.wb1"), dir.Path("template.so"), "-o", dir.Path("out.so")});
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("wbpack: " + dir.Path("template.so") + " is not a whole plug-in library: "),
+                  std::string::npos)
+            << c.what << "\n"
+            << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("; nothing written\n"), std::string::npos) << c.what << "\n" << Describe(run);
+        EXPECT_TRUE(run.out.empty()) << c.what << "\n" << Describe(run);
+        EXPECT_EQ(FolderListing(dir.Path("")), before) << c.what;
+    }
+    // The whole plug-in, bare or packed, is taken.
+    for (const std::string& whole : {kWirebloom, kPlugin}) {
+        const ToolRun run = RunTool(kPack, {dir.Path("song.wb1"), whole, "-o", dir.Path("out.so")});
+        EXPECT_EQ(run.status, 0) << whole << "\n" << Describe(run);
+    }
+    const ToolRun repack = RunTool(kPack, {dir.Path("song.wb1"), dir.Path("out.so"), "-o", dir.Path("again.so")});
+    EXPECT_EQ(repack.status, 0) << Describe(repack);
+}
+
+// An output that is the project or the plug-in library itself, under any
+// name, is refused: packing would replace the file being read.
+TEST(Resources, WbpackRefusesToWriteOverItsProjectOrTemplate) {
+    ScratchFolder dir;
+    WriteProject(dir.Path("song.wb1"), "Song", "WbSg");
+    WriteAll(dir.Path("template.so"), ReadAll(kPlugin));
+    std::filesystem::create_directory(dir.Path("sub"));
+    std::filesystem::create_symlink(dir.Path("song.wb1"), dir.Path("sub/link.wb1"));
+    std::filesystem::create_hard_link(dir.Path("song.wb1"), dir.Path("sub/hard.wb1"));
+    std::filesystem::create_symlink(dir.Path("template.so"), dir.Path("sub/template-link.so"));
+    const std::vector<std::uint8_t> project = ReadAll(dir.Path("song.wb1"));
+    const std::vector<std::uint8_t> library = ReadAll(dir.Path("template.so"));
+    const std::vector<std::string> before = FolderListing(dir.Path("")), beforeSub = FolderListing(dir.Path("sub"));
+    struct Case {
+        std::string out;
+        const char* what;
+    };
+    const Case cases[] = {
+        {dir.Path("song.wb1"), "the project"},
+        {dir.Path("sub/../song.wb1"), "the project"},
+        {dir.Path("sub/link.wb1"), "the project"},
+        {dir.Path("sub/hard.wb1"), "the project"},
+        // Where the output does not exist yet, the path it resolves to.
+        {dir.Path("missing/../song.wb1"), "the project"},
+        {dir.Path("template.so"), "the plug-in library being copied"},
+        {dir.Path("sub/template-link.so"), "the plug-in library being copied"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(kPack, {dir.Path("song.wb1"), dir.Path("template.so"), "-o", c.out});
+        EXPECT_EQ(run.status, 1) << c.out << "\n" << Describe(run);
+        EXPECT_NE(run.err.find("wbpack: the output " + c.out + " is " + c.what), std::string::npos) << c.out << "\n"
+                                                                                                    << Describe(run);
+        EXPECT_NE(run.err.find("name another output; nothing written\n"), std::string::npos) << Describe(run);
+        EXPECT_TRUE(run.out.empty()) << c.out;
+        EXPECT_EQ(ReadAll(dir.Path("song.wb1")), project) << c.out;
+        EXPECT_EQ(ReadAll(dir.Path("template.so")), library) << c.out;
+        EXPECT_EQ(FolderListing(dir.Path("")), before) << c.out;
+        EXPECT_EQ(FolderListing(dir.Path("sub")), beforeSub) << c.out;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("sub/link.wb1"))) << c.out;
+    }
+    // A copy of the project under another name is another file.
+    std::filesystem::copy_file(dir.Path("song.wb1"), dir.Path("copy.wb1"));
+    const ToolRun run = RunTool(kPack, {dir.Path("song.wb1"), dir.Path("template.so"), "-o", dir.Path("copy.wb1")});
+    EXPECT_EQ(run.status, 0) << Describe(run);
+}
+
+// A project whose hosted plug-in is missing here still packs: wbpack says
+// plainly that the copy was written and that it shows the same load error,
+// with what to do, wherever the library is missing. A hosted plug-in that
+// loads brings no such note.
+TEST(Resources, WbpackSaysWhenThePackedCopyWillShowAHostedPluginsLoadError) {
+    ScratchFolder dir;
+    for (const char* name : {"missing", "found"}) {
+        const bool missing = name == std::string("missing");
+        const ToolRun demo = RunTool(
+            kDemo, {dir.Path(std::string(name) + ".wb1"), "--hosted-plugin", missing ? "NoSuchSynth.so" : kPlugin});
+        ASSERT_EQ(demo.status, 0) << Describe(demo);
+        const std::string out = dir.Path(std::string(name) + ".so");
+        const ToolRun run = RunTool(kPack, {dir.Path(std::string(name) + ".wb1"), kWirebloom, "-o", out});
+        EXPECT_EQ(run.status, 0) << Describe(run);
+        EXPECT_TRUE(std::filesystem::exists(out)) << name;
+        EXPECT_EQ(run.Value("name"), "Demo Synth") << Describe(run);
+        const std::string note =
+            "wbpack: " + out + " was written, but a plug-in that the project hosts did not load here";
+        if (!missing) {
+            EXPECT_EQ(run.err.find(note), std::string::npos) << Describe(run);
+            EXPECT_EQ(run.err.find("Can't load VST Plugin"), std::string::npos) << Describe(run);
+            continue;
+        }
+        const std::size_t error = run.err.find("Wirebloom: Can't load VST Plugin(not found). (NoSuchSynth.so).\n");
+        const std::size_t advice = run.err.find(
+            "\nTo load it, put a Linux build of NoSuchSynth.so into one of these folders (or name its folder in "
+            "LXVST_PATH) and load the plug-in again.\n");
+        const std::size_t said = run.err.find(note);
+        ASSERT_NE(error, std::string::npos) << Describe(run);
+        ASSERT_NE(advice, std::string::npos) << Describe(run);
+        ASSERT_NE(said, std::string::npos) << Describe(run);
+        EXPECT_LT(error, advice);
+        EXPECT_LT(advice, said);
+        EXPECT_NE(run.err.find(out + " shows the same load error, on its panel and in a message. Put the library "
+                                     "into one of the folders listed there",
+                               said),
+                  std::string::npos)
+            << Describe(run);
+        EXPECT_NE(run.err.find("here " + dir.Path("missing/") + ")", said), std::string::npos) << Describe(run);
+    }
 }
 
 } // namespace

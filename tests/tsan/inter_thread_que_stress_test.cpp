@@ -1,6 +1,6 @@
 // One writing and one reading thread on an interThreadQue: random message
-// sizes up to 40 KB, spilling into the overflow queue and through the
-// reassembly queue, must arrive byte-identical and in order.
+// sizes up to 40 KB, spilling into the overflow chain (whose blocks go back
+// and forth between the threads), must arrive byte-identical and in order.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -106,7 +106,7 @@ void RunStress(int32_t capacity, int32_t messages, uint32_t seed) {
         std::this_thread::yield();
     }
     writer.join();
-    while (!q.Fifo().IsEmpty())
+    while (!q.IsEmpty())
         q.DispatchQueueMessages(checker);
 
     EXPECT_EQ(checker.expected, messages);

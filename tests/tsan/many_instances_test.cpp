@@ -4,7 +4,10 @@
 // while other threads idle them, open and close more instances and, on a
 // display, their editors. Under ThreadSanitizer a race between instances
 // (the timer list, the windows, an effect's own members) is reported; each
-// output equals the instance played alone.
+// output equals the instance played alone. Then seeded random sequences of
+// host calls on the demo playing noise and on the demo with many
+// parameters, eight of them replayed at once (with and without pauses past
+// the idle bound), each as it sounds and reads alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,50 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/module_info.h"
-#include "catalogue/module_registry.h"
-#include "modules/utility/ug_slider.h"
-#include "shell/cwirebloom_doc_vst.h"
-#include "shell/vst_entry.h"
-#include "shell/wb_vst.h"
-#include "testing/demo_project.h"
 #include "tests/e2e/multi_instance.h"
+#include "tests/tsan/in_process_demo.h"
 
 namespace mi = multi_instance;
 
-namespace {
-
-const std::vector<BYTE>& DemoBytes() {
-    static const std::vector<BYTE> bytes = [] {
-        EnsureShellRegistrations();
-        // The slider's signal half stands in for its panel control while the
-        // catalogue lists no "Slider" (as the demo tool does).
-        const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
-            if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
-                return type;
-            static Module_Info slider(
-                "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
-            return typeId == CString(u"Slider") ? &slider : nullptr;
-        };
-        return WriteDemoProject(DemoProjectOptions{}, lookup);
-    }();
-    return bytes;
-}
-
-AEffect* MakeDemo() {
-    WbVstOptions options;
-    options.libraryPath = "/nonexistent/demo.so";
-    options.loader = [](CWirebloomDocVST& document, const std::string&) {
-        return document.LoadProjectBytes(DemoBytes().data(), DemoBytes().size(), CString(u"demo"));
-    };
-    return CreateWirebloomEffect(&mi::Callback, &options);
-}
-
-} // namespace
-
 TEST(ManyInstances, EightInstancesOnEightThreadsRaceFreeAndEachAsAlone) {
-    (void)DemoBytes();
-    const mi::EffectFactory make = &MakeDemo;
+    const mi::EffectFactory make = InProcessDemo();
     const mi::Banks banks = mi::MakeBanks(make);
     ASSERT_FALSE(banks.a.empty());
     const std::vector<mi::Script> scripts = mi::TortureScripts(8, 90);
@@ -81,5 +47,53 @@ TEST(ManyInstances, EightInstancesOnEightThreadsRaceFreeAndEachAsAlone) {
     }
     if (editors) {
         EXPECT_GT(editorsOpened.load(), 0);
+    }
+}
+
+TEST(ManyInstances, RandomCallSequencesInParallelRaceFreeAndEachAsAlone) {
+    DemoProjectOptions pinkNoise;
+    pinkNoise.waveform = 6;
+    DemoProjectOptions manyParameters;
+    manyParameters.waveform = 5;
+    manyParameters.levelSliders = 43;
+    const struct {
+        const char* name;
+        DemoProjectOptions options;
+        int calls;
+    } projects[] = {{"pink noise", pinkNoise, 140}, {"48 parameters", manyParameters, 100}};
+    for (const auto& project : projects) {
+        SCOPED_TRACE(project.name);
+        const mi::EffectFactory make = InProcessDemo(project.options);
+        const mi::Banks banks = mi::MakeBanks(make);
+        ASSERT_FALSE(banks.b.empty());
+        AEffect* probe = make();
+        ASSERT_NE(probe, nullptr);
+        const int parameters = probe->numParams;
+        mi::Dispatch(probe, effClose);
+        std::vector<std::vector<mi::Call>> calls;
+        std::vector<std::vector<float>> alone;
+        for (uint32_t i = 0; i < 8; ++i) {
+            mi::ReplayOptions options;
+            options.seed = 500 + i;
+            options.calls = project.calls;
+            options.parameters = parameters;
+            options.floods = true;
+            calls.push_back(mi::RandomCalls(options));
+            AEffect* effect = make();
+            ASSERT_NE(effect, nullptr);
+            mi::Start(effect);
+            alone.push_back(mi::Replay(effect, calls.back(), banks, false));
+            mi::Close(effect);
+        }
+        for (bool pauses : {false, true}) {
+            SCOPED_TRACE(pauses ? "with pauses" : "without pauses");
+            const std::vector<std::vector<float>> together = mi::RunInParallel(
+                make, calls.size(),
+                [&](AEffect* effect, size_t i) { return mi::Replay(effect, calls[i], banks, pauses); }, banks, false);
+            ASSERT_EQ(together.size(), alone.size());
+            for (size_t i = 0; i < alone.size(); ++i)
+                EXPECT_TRUE(mi::SameBytes(alone[i], together[i])) << "instance " << i << " parts from its run alone at "
+                                                                  << mi::FirstDifference(alone[i], together[i]);
+        }
     }
 }

@@ -184,7 +184,7 @@ public:
     }
 
 protected:
-    std::unique_ptr<CFile> OpenBankFile(const CString&) override {
+    std::unique_ptr<CFile> OpenBankFile(const CString&, NamedFileRefusal&) override {
         return std::make_unique<CMemFile>(bytes_.data(), static_cast<UINT>(bytes_.size()));
     }
 

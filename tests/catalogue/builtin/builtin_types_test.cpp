@@ -1,14 +1,16 @@
 // The registration of the built-in types as the start-up list makes it: each
 // row in order (its form, type id, string ids or texts and the flags it ORs
-// in), then each registered type as its rows leave it (flags, names, the
-// classes of the objects it makes, its GUI and DSP pin counts). Projects name
-// types by id and the halves of a type merge by the order of their rows, so
-// the listing is compared with builtin_types.txt beside this test
-// (stored_listing.h); a new type's rows enter it by the rewrite.
+// in), and under the last row of each type the type as its rows leave it
+// (flags, names, the classes of the objects it makes, its GUI and DSP pin
+// counts). Projects name types by id and the halves of a type merge by the
+// order of their rows, so the listing is compared with builtin_types.txt
+// beside this test (stored_listing.h); a new type's rows enter it by the
+// rewrite, as one block where the type's row stands.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cxxabi.h>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -42,9 +44,9 @@ std::string Hex(std::int32_t value) {
     return out.str();
 }
 
-std::string RowLine(int number, const BuiltinTypeRow& row) {
+std::string RowLine(const BuiltinTypeRow& row) {
     std::ostringstream out;
-    out << "row " << number << ' ' << static_cast<char>(row.form) << " \"" << RowTypeId(row) << '"';
+    out << "row " << static_cast<char>(row.form) << " \"" << RowTypeId(row) << '"';
     if (row.form == BuiltinTypeRow::kGui) {
         GuiModuleInfoRecord record{};
         row.gui->info(&record);
@@ -70,13 +72,25 @@ std::string TypeLine(const std::string& id, Module_Info& type) {
     return out.str();
 }
 
+// The rows carry no numbers: their order is the listing's.
 std::string RegistrationListing() {
+    const auto& rows = BuiltinTypeRows();
+    std::map<std::string, std::size_t> lastRow;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        lastRow[RowTypeId(rows[i])] = i;
+    const auto& types = ModuleRegistry::Instance().Types();
     std::ostringstream out;
-    int number = 0;
-    for (const BuiltinTypeRow& row : BuiltinTypeRows())
-        out << RowLine(++number, row) << '\n';
-    for (const auto& [id, type] : ModuleRegistry::Instance().Types())
-        out << TypeLine(id, *type) << '\n';
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out << RowLine(rows[i]) << '\n';
+        const std::string id = RowTypeId(rows[i]);
+        const auto type = types.find(id);
+        if (lastRow[id] == i && type != types.end())
+            out << "  " << TypeLine(id, *type->second) << '\n';
+    }
+    // Types that no row registers.
+    for (const auto& [id, type] : types)
+        if (!lastRow.contains(id))
+            out << TypeLine(id, *type) << '\n';
     return out.str();
 }
 

@@ -37,6 +37,20 @@ MidiGraphRig::MidiGraphRig() {
     root.SetProgramScope(&root, true);
 }
 
+void MidiGraphRig::SetUnconnectedDefaults(ug_base* m) {
+    PlugDescriptionList list;
+    m->ListPins(list);
+    int index = 0;
+    for (InterfaceObject* d : list) {
+        if (!ug_base::MakesDspPlug(*d))
+            continue;
+        UPlug* plug = m->GetPlug(index++);
+        if (plug->GetDirection() == 0 && !plug->IsConnected() && plug->GetDatatype() != DT_MIDI)
+            plug->SetValueText(d->DefaultRef());
+    }
+    DeletePlugDescriptionList(list);
+}
+
 void MidiGraphRig::Start() {
     root.ResolveIoConnections();
     root.SortModules();

@@ -79,6 +79,9 @@ struct MidiGraphRig {
         m->OnPlugsCreated();
         return m;
     }
+    // As the document module does: every unconnected input gets its pin's
+    // default through a hidden source of the IO module.
+    static void SetUnconnectedDefaults(ug_base* m);
     // Resolves and sorts the wired modules, builds the voices and starts the master.
     void Start();
     void Run(int samples) { RunSamples(master, samples); }

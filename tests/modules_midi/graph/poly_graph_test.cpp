@@ -52,21 +52,6 @@ struct PolyRig : MidiGraphRig {
         Start();
     }
 
-    // As the document module does: every unconnected input gets its pin's
-    // default through a hidden source of the IO module.
-    static void SetUnconnectedDefaults(ug_base* m) {
-        PlugDescriptionList list;
-        m->ListPins(list);
-        int index = 0;
-        for (InterfaceObject* d : list) {
-            if (!ug_base::MakesDspPlug(*d))
-                continue;
-            UPlug* plug = m->GetPlug(index++);
-            if (plug->GetDirection() == 0 && !plug->IsConnected() && plug->GetDatatype() != DT_MIDI)
-                plug->SetValueText(d->DefaultRef());
-        }
-        DeletePlugDescriptionList(list);
-    }
     void Midi(uint32_t time, std::vector<uint8_t> bytes) { SendMidi(master, cv, M::PN_MIDI_IN, time, bytes); }
     const std::vector<float>& Out() const { return sink->samples; }
 

@@ -1,0 +1,35 @@
+// The file services that IDspApplication gives every application alike: where
+// a player's or recorder's file name points, and the plain disk open.
+#include <memory>
+
+#include "engine/wb_audio_master.h"
+#include "platform/classlib/cfile.h"
+#include "platform/win/file_system.h"
+#include "types/conversions.h"
+
+PlacedName IDspApplication::PlaceDataFile(const CString& name, const CString& defaultExtension) {
+    const std::string folder = GetDataFolder().ToUtf8();
+    CString completed = name;
+    if (GetFileExtension(name).IsEmpty() && !defaultExtension.IsEmpty())
+        completed += CString(u".") + defaultExtension;
+    PlacedName place = PlaceStoredName(folder, completed.ToUtf8());
+    if (place.refusal == NamedFileRefusal::none && completed != name) {
+        const PlacedName given = PlaceStoredName(folder, name.ToUtf8());
+        if (given.refusal == NamedFileRefusal::folder ||
+            (given.refusal == NamedFileRefusal::none && FolderExists(given.Path())))
+            place.refusal = NamedFileRefusal::folder;
+    }
+    return place;
+}
+
+std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension, UINT,
+                                                 NamedFileRefusal* refusal) {
+    const PlacedName place = PlaceDataFile(name, defaultExtension);
+    NamedFileRefusal why = place.refusal;
+    auto file = std::make_unique<CFile>();
+    if (why == NamedFileRefusal::none && OpenNamedFileForReading(*file, place.Path(), why))
+        return file;
+    if (refusal)
+        *refusal = why;
+    return nullptr;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Files that outside input names: the players' and recorders' files, which a
+// project (a file users download and share) stores by name. Where a stored
+// name points, and opening it without ever waiting and without writing where
+// the name must not reach.
+//
+// Paths are UTF-8; stored names may use '\' as separator.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CFile;
+
+// Why a named file was not opened.
+enum class NamedFileRefusal : std::uint8_t {
+    none,
+    missing,      // nothing of that name, or it cannot be opened
+    folder,       // the name is a folder
+    notRegular,   // a FIFO, a device, a socket, or a file of the kernel's process or system file systems
+    link,         // a recording would be written through a link
+    leavesFolder, // a relative name that climbs out of the data folder
+    foreignDrive, // a name with a drive letter, which this system does not have
+    notRecording, // a recording would replace a file that is not one
+};
+
+// The words that follow the file's name in a message ("is a folder"); empty
+// for none and missing, whose messages are the modules' own.
+const char16_t* NamedFileRefusalText(NamedFileRefusal refusal);
+
+// A stored name placed on disk.
+struct PlacedName {
+    // The data folder, ending with '/', when the name is relative; else empty.
+    std::string folder;
+    // Relative: the name's parts below the folder, joined by '/', with "."
+    // and ".." resolved. Absolute: the whole path, with '/' separators.
+    std::string below;
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+
+    std::string Path() const { return folder + below; }
+};
+
+// [any] Where a stored name points. '\' and '/' are alike. A name that begins
+// with a separator is absolute and stays as it is. A name with a drive letter
+// ("C:\...", "C:x") is a Windows path: refused as foreignDrive. Any other name
+// lies below `dataFolder`: its "." and ".." parts are resolved by name, and a
+// name that climbs above the folder is refused (leavesFolder), as is one that
+// names the folder itself (folder). Touches no disk.
+PlacedName PlaceStoredName(const std::string& dataFolder, const std::string& name);
+
+// [not audio] Opens a named file for reading: only a regular file, and never
+// waiting. The name is looked at before anything is opened, and the file is
+// opened without blocking and looked at again: a FIFO, a device, a socket, a
+// folder or a file of the kernel's process or system file systems (which
+// call themselves regular) is refused and never read. The descriptor
+// (close-on-exec, blocking again), or -1 and the refusal.
+int OpenNamedFileForReading(const std::string& path, NamedFileRefusal& refusal);
+
+// [not audio] OpenNamedFileForReading, attached to `file` (a CFile or a
+// CStdioFile) with the path as its name. False (and the file closed) when
+// it is refused.
+bool OpenNamedFileForReading(CFile& file, const std::string& path, NamedFileRefusal& refusal);
+
+// Whether a file that already exists may be replaced by a recording: its
+// first bytes (up to kRecordingHeadBytes, fewer when the file is shorter)
+// and its size.
+using RecordingCheck = bool (*)(const unsigned char* head, std::size_t length, std::uint64_t size);
+inline constexpr std::size_t kRecordingHeadBytes = 64;
+
+// [not audio] Opens a recording's file for reading and writing, created when
+// missing (mode 0666 less the umask). An existing file must be a regular
+// file that `isRecording` accepts; it is then emptied. No link is followed:
+// not the file itself, and for a relative name no folder below the data
+// folder either (the data folder's own path is the user's). A name whose
+// folders do not exist is missing. The descriptor (close-on-exec), or -1 and
+// the refusal.
+int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecording, NamedFileRefusal& refusal);
+// The same, attached to `file` for writing.
+bool OpenNamedFileForRecording(CFile& file, const PlacedName& place, RecordingCheck isRecording,
+                               NamedFileRefusal& refusal);

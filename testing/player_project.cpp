@@ -1,0 +1,45 @@
+#include "testing/player_project.h"
+
+#include "core/cdocob.h"
+#include "testing/doc_fixtures.h"
+#include "testing/project_writer.h"
+
+namespace {
+
+constexpr int32_t kOut = 1;
+constexpr int32_t kAudio = 5;
+
+} // namespace
+
+std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const ProjectTypeLookup& lookup) {
+    const DocumentVersionScope version(kCurrentDocumentVersion);
+    ProjectWriter writer(lookup);
+    ProjectWriter::Module top = writer.AddModule(nullptr, CString(u"Container"), CString(u"Main"));
+    ProjectWriter::Module root = writer.AddModule(top.fixture, CString(u"Container"), options.title);
+    auto* patchManager = writer.Make<PatchManagerFixture>();
+    patchManager->names.push_back(CString(u"Play"));
+    root.fixture->container.patchManager = patchManager;
+
+    ProjectWriter::Module io = writer.AddModule(root.fixture, CString(u"IO Mod"), CString(u"IO Mod"));
+    ProjectWriter::Module player =
+        writer.AddModule(root.fixture, options.type, options.type, {{u"File Name", options.fileName}});
+    PlugFixture& left = writer.BoundaryPlug(root.fixture, io, u"Left", kOut, kAudio);
+    PlugFixture& right = writer.BoundaryPlug(root.fixture, io, u"Right", kOut, kAudio);
+    root.fixture->plugs.push_back(writer.SparePlug(root));
+    io.fixture->plugs.push_back(writer.SparePlug(io));
+    top.fixture->plugs.push_back(writer.SparePlug(top));
+    if (options.type == u"Wave Player") {
+        writer.Wire(root.fixture, player.Find(u"Left Out", kOut), left);
+        writer.Wire(root.fixture, player.Find(u"Right Out", kOut), right);
+    }
+
+    const ProjectSettings settings{.uniqueId = options.uniqueId,
+                                   .about = CString(u"Wirebloom file player."),
+                                   .panelWidth = 0,
+                                   .panelHeight = 0,
+                                   .pluginFlags = 0,
+                                   .programs = 1,
+                                   .vendor = CString(u"Wirebloom"),
+                                   .blankUnkept = true};
+    return writer.WriteProject(top.fixture, settings, {});
+}

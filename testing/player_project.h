@@ -1,0 +1,26 @@
+// A file player as a project archive (".wb1"), written with the project
+// writer as the editor saves one:
+//
+//   root container (patch manager, one program)
+//     "Wave Player" -> audio out (left, right), or
+//     "MIDI Player" (its MIDI unwired) beside silent audio outputs
+//     the player's stored "File Name" names the file
+//
+// Test support and the demo tool only; never linked into the plug-in.
+#pragma once
+
+#include <vector>
+
+#include "platform/classlib/cstring.h"
+#include "platform/classlib/win_types.h"
+#include "testing/demo_project.h"
+
+struct PlayerProjectOptions {
+    CString type = u"Wave Player"; // or "MIDI Player"
+    CString title = u"File Player";
+    CString uniqueId = u"WbFp";
+    CString fileName; // the stored "File Name"
+};
+
+// The project archive's bytes. The catalogue must hold the built-in types.
+std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const ProjectTypeLookup& lookup = {});

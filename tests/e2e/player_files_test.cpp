@@ -1,0 +1,112 @@
+// The files a packed project's players name, through the plug-in's binary
+// interface and the tools: read on resume, before the first block (the first
+// block opens nothing, and a render plays the file from its first sample);
+// and a name that is no playable file (a FIFO, a device, a folder) makes
+// neither the host nor the packer wait, nor fills memory: the module says
+// what the name is.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/demo_plugin.h"
+#include "testing/wav_fixture.h"
+
+namespace {
+
+using namespace wav_fixture;
+
+constexpr int kFirstBlock = 512;
+
+// The first block after resume, left channel.
+std::vector<float> FirstBlockAfterResume(const std::string& plugin, const std::string& file,
+                                         const std::string& movedTo) {
+    DemoInstance instance(plugin, kFirstBlock);
+    EXPECT_TRUE(instance.Loaded()) << instance.Error();
+    if (!instance.Loaded())
+        return {};
+    instance.Dispatch(effMainsChanged, 0, 1);
+    instance.Dispatch(effStartProcess);
+    // What the first block still needs of the disk, it cannot find now.
+    std::filesystem::rename(file, movedTo);
+    std::vector<std::vector<float>> out(2, std::vector<float>(kFirstBlock, 1.0f));
+    float* channels[] = {out[0].data(), out[1].data()};
+    instance.Effect()->processReplacing(instance.Effect(), nullptr, channels, kFirstBlock);
+    std::filesystem::rename(movedTo, file);
+    return out[0];
+}
+
+TEST(PlayerFiles, TheFileIsReadOnResumeAndPlaysFromItsFirstSample) {
+    const std::string file = ScratchPath("first-block.wav");
+    const std::string moved = ScratchPath("first-block-moved.wav");
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const Bytes wav = Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(4000)));
+        std::fwrite(wav.data(), 1, wav.size(), f);
+        std::fclose(f);
+    }
+    std::string error;
+    const std::string plugin = PackProject("first-block", {"--wave-player", file}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    const std::vector<float> first = FirstBlockAfterResume(plugin, file, moved);
+    ASSERT_EQ(first.size(), static_cast<size_t>(kFirstBlock));
+    // Sample j of the file is j * 8; at 5 V full scale is 0.5, and the first
+    // output is the first sample after the silent history.
+    for (int i = 0; i < 400; i += 7)
+        EXPECT_NEAR(first[static_cast<size_t>(i)], (i + 1) * 8 / 32768.0f * 0.5f, 2e-5f) << i;
+    // The same bytes on another render.
+    EXPECT_EQ(FirstBlockAfterResume(plugin, file, moved), first);
+}
+
+// Every player kind, each naming a FIFO, a device and a folder: wbpack packs
+// the project, wbhost reads its summary and renders it, all without waiting
+// on the name, and the render says what the name is.
+TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
+    namespace fs = std::filesystem;
+    const std::string folder = ScratchPath("odd-names") + "/";
+    fs::create_directories(folder);
+    const struct {
+        const char* option;
+        const char* extension;
+        const char* message; // what the render shows before the name
+    } players[] = {
+        {"--wave-player", ".wav", "Wave Player : Can't open: "},
+        {"--midi-player", ".mid",
+         "MIDI Player : Cannot Find/Load this file.  Check your Audio Preferences MIDI path "
+         "setting: "},
+        {"--soundfont-player", ".sf2", "Soundfont Player: Can't load file: "},
+    };
+    for (const auto& p : players) {
+        const std::string pipe = folder + "pipe" + p.extension;
+        const std::string zero = folder + "zero" + p.extension;
+        const std::string sub = folder + "folder" + p.extension;
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", zero);
+        fs::create_directories(sub);
+        const struct {
+            std::string name;
+            const char* what;
+        } names[] = {{pipe, " (is not a regular file)"}, {zero, " (is not a regular file)"}, {sub, " (is a folder)"}};
+        for (const auto& n : names) {
+            std::string error;
+            const std::string plugin = PackProject(
+                std::string("odd") + p.extension + "-" + fs::path(n.name).stem().string(), {p.option, n.name}, error);
+            ASSERT_FALSE(plugin.empty()) << n.name << ": " << error;
+            const ToolRun info = RunTool(WBHOST_PATH, {plugin, "--info"});
+            EXPECT_EQ(info.status, 0) << n.name << ": " << info.err;
+            const ToolRun render = RunTool(WBHOST_PATH, {plugin, "--seconds", "0.2"});
+            EXPECT_EQ(render.status, 0) << n.name << ": " << render.err;
+            EXPECT_EQ(render.Value("peak"), "0") << n.name;
+            EXPECT_NE(render.err.find(std::string(p.message) + n.name + n.what), std::string::npos)
+                << n.name << ": " << render.err;
+        }
+    }
+}
+
+} // namespace
