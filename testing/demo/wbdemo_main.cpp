@@ -33,6 +33,10 @@
 //                         outputs, instead of the synth (--name and
 //                         --unique-id apply)
 //   --midi-player FILE    the same with a "MIDI Player" naming FILE
+//   --plain-synth         writes a bare synth instead (testing/plain_synth_project.h):
+//                         one audio output, one program, no parameters, no
+//                         panel; --name ("Plain Synth"), --unique-id ("WbPl"),
+//                         --polyphony (8) and --waveform apply
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -52,6 +56,7 @@
 #include "catalogue/module_registry.h"
 #include "modules/utility/ug_slider.h"
 #include "testing/demo_project.h"
+#include "testing/plain_synth_project.h"
 #include "testing/player_project.h"
 #include "testing/soundfont_project.h"
 
@@ -63,7 +68,8 @@ const char* const kUsage =
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
     "              [--controller PARAMETER=ID]... [--level-sliders N] [--no-skin]\n"
     "              [--embed FILE]...\n"
-    "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n";
+    "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n"
+    "              [--plain-synth]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -125,6 +131,7 @@ int main(int argc, char** argv) {
     bool polyphonyGiven = false;
     bool uniqueIdGiven = false;
     std::optional<CString> soundFontBank;
+    bool plainSynth = false;
     std::optional<PlayerProjectOptions> filePlayer;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -204,6 +211,8 @@ int main(int argc, char** argv) {
             options.embeddedFiles.push_back(std::move(file));
         } else if (arg == "--soundfont-player" && i + 1 < argc) {
             soundFontBank = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--plain-synth") {
+            plainSynth = true;
         } else if ((arg == "--wave-player" || arg == "--midi-player") && i + 1 < argc) {
             filePlayer.emplace();
             filePlayer->type = arg == "--wave-player" ? CString(u"Wave Player") : CString(u"MIDI Player");
@@ -215,7 +224,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (out.empty()) {
+    if (out.empty() || (plainSynth && (soundFontBank || filePlayer))) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -239,6 +248,16 @@ int main(int argc, char** argv) {
                 player.polyphony = options.polyphony;
             player.embeddedFiles = std::move(options.embeddedFiles);
             bytes = WriteSoundFontProject(player, &FindType);
+        } else if (plainSynth) {
+            PlainSynthProjectOptions synth;
+            if (nameGiven)
+                synth.title = options.title;
+            if (uniqueIdGiven)
+                synth.uniqueId = options.uniqueId;
+            if (polyphonyGiven)
+                synth.polyphony = options.polyphony;
+            synth.waveform = options.waveform;
+            bytes = WritePlainSynthProject(synth, &FindType);
         } else {
             bytes = WriteDemoProject(options, &FindType);
         }
