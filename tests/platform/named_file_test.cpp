@@ -71,10 +71,11 @@ TEST_F(NamedFile, StoredNamesArePlacedInsideTheDataFolder) {
     for (const auto& c : cases) {
         const PlacedName place = PlaceStoredName(Data(), c.name);
         EXPECT_EQ(place.refusal, c.refusal) << c.name;
-        if (c.refusal == R::none && c.path.front() != '/')
+        if (c.refusal == R::none && c.path.front() != '/') {
             EXPECT_EQ(place.Path(), Data() + c.path) << c.name;
-        else if (c.refusal == R::none || c.refusal == R::foreignDrive)
+        } else if (c.refusal == R::none || c.refusal == R::foreignDrive) {
             EXPECT_EQ(place.Path(), c.path) << c.name;
+        }
     }
     // A NUL would end the name the system sees early: another file.
     EXPECT_EQ(PlaceStoredName(Data(), std::string("song.mid\0.wav", 13)).refusal, R::missing);
