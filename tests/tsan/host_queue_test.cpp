@@ -12,50 +12,31 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/module_info.h"
-#include "catalogue/module_registry.h"
-#include "modules/utility/ug_slider.h"
-#include "shell/cwirebloom_doc_vst.h"
-#include "shell/vst_entry.h"
-#include "shell/wb_vst.h"
 #include "platform/threads/thread_role.h"
+#include "shell/wb_vst.h"
 #include "testing/demo_project.h"
 #include "tests/e2e/multi_instance.h"
+#include "tests/tsan/in_process_demo.h"
 
 namespace mi = multi_instance;
 
 namespace {
 
-const std::vector<BYTE>& LevelsBytes() {
-    static const std::vector<BYTE> bytes = [] {
-        EnsureShellRegistrations();
-        // The slider's signal half stands in for its panel control while the
-        // catalogue lists no "Slider" (as the demo tool does).
-        const DemoTypeLookup lookup = [](const CString& typeId) -> Module_Info* {
-            if (Module_Info* type = ModuleRegistry::Instance().Find(typeId))
-                return type;
-            static Module_Info slider(
-                "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
-            return typeId == CString(u"Slider") ? &slider : nullptr;
-        };
+// Instances of the demo with 43 level sliders, written once.
+const mi::EffectFactory& LevelsFactory() {
+    static const mi::EffectFactory factory = [] {
         DemoProjectOptions options;
         options.levelSliders = 43;
-        return WriteDemoProject(options, lookup);
+        return InProcessDemo(options);
     }();
-    return bytes;
+    return factory;
 }
 
 // An instance, started; closed when the value goes.
 class Levels {
 public:
     Levels() {
-        (void)LevelsBytes();
-        WbVstOptions options;
-        options.libraryPath = "/nonexistent/levels.so";
-        options.loader = [](CWirebloomDocVST& document, const std::string&) {
-            return document.LoadProjectBytes(LevelsBytes().data(), LevelsBytes().size(), CString(u"levels"));
-        };
-        effect = CreateWirebloomEffect(&mi::Callback, &options);
+        effect = LevelsFactory()();
         if (effect != nullptr)
             mi::Start(effect);
     }
