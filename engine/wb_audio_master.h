@@ -61,6 +61,12 @@ public:
     // the project's embedded files; this default opens only the disk file.
     virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
                                             NamedFileRefusal* refusal = nullptr);
+    // [not audio] (a recorder's Open, on resume) The file of a recording,
+    // opened for writing (OpenNamedFileForRecording) where PlaceDataFile
+    // puts the name, owned by the caller; or null and why in `refusal`.
+    // `path` gets the place, for messages.
+    std::unique_ptr<CFile> OpenRecordingFile(const CString& name, const CString& defaultExtension,
+                                             RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal);
     // [any] Whether the players read a file named while the engine runs on
     // a loader thread (the plug-in does; a test bench may read at once, so
     // that a load takes effect at a known sample time).
@@ -68,6 +74,10 @@ public:
     // [any] The project's vendor text, empty when the project sets none
     // (told to module plug-ins).
     virtual CString GetProjectVendorText() { return CString(); }
+
+protected:
+    // [not audio] The closed file object that OpenRecordingFile opens.
+    virtual std::unique_ptr<CFile> NewRecordingFile();
 };
 
 // The automation fifo: its commit tells the master that something waits.

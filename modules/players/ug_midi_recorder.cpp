@@ -51,7 +51,8 @@ int ug_midi_recorder::Open() {
     WbAudioMaster* master = AudioMaster();
     CString path;
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    if (!OpenRecordingFile(*master, outputFile_, fileName_, u"mid", &ug_midi_recorder::IsRecording, path, refusal)) {
+    outputFile_ = OpenRecordingFile(*master, fileName_, u"mid", &ug_midi_recorder::IsRecording, path, refusal);
+    if (!outputFile_) {
         ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path, refusal));
         master->Halt();
         return result;
@@ -59,7 +60,7 @@ int ug_midi_recorder::Open() {
     // Placeholders for the two headers, rewritten when the file is completed.
     const uint8_t placeholder[kHeaderBytes] = {};
     try {
-        outputFile_.Write(placeholder, kHeaderBytes);
+        outputFile_->Write(placeholder, kHeaderBytes);
     } catch (const CException&) {
         ReportWriteError();
     }
@@ -84,7 +85,7 @@ void ug_midi_recorder::HandleEvent(WirebloomEvent* e) {
 }
 
 void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
-    if (!outputFile_.IsOpen() || writeFailed_)
+    if (!outputFile_ || writeFailed_)
         return;
     const uint8_t status = static_cast<uint8_t>(packed);
     uint8_t type = status & 0xF0;
@@ -108,7 +109,7 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
     if (type != 0xC0 && type != 0xD0)
         record[n++] = data2;
     try {
-        outputFile_.Write(record, static_cast<UINT>(n));
+        outputFile_->Write(record, static_cast<UINT>(n));
         trackByteCount_ += n;
     } catch (const CException&) {
         // A full disk: reported once; recording stops, the file is still
@@ -124,19 +125,20 @@ int ug_midi_recorder::Close() {
 }
 
 void ug_midi_recorder::CompleteFile() {
-    if (!outputFile_.IsOpen())
+    if (!outputFile_)
         return;
     uint8_t header[kHeaderBytes] = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
     PutBig32(header + 20, static_cast<uint32_t>(trackByteCount_));
     try {
-        outputFile_.SeekToBegin();
-        outputFile_.Write(header, 16);
-        outputFile_.Write(header + 16, 8);
-        outputFile_.Close();
+        outputFile_->SeekToBegin();
+        outputFile_->Write(header, 16);
+        outputFile_->Write(header + 16, 8);
+        outputFile_->Close();
     } catch (const CException&) {
-        outputFile_.Abort();
+        outputFile_->Abort();
         ReportWriteError();
     }
+    outputFile_.reset();
 }
 
 void ug_midi_recorder::ReportWriteError() {

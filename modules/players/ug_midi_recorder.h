@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/ug_base.h"
 #include "platform/classlib/cfile.h"
@@ -49,7 +50,7 @@ private:
     int32_t trackByteCount_ = 0;
     CString fileName_;
     uint8_t midiIn_ = 0;
-    CFile outputFile_;
+    std::unique_ptr<CFile> outputFile_;
     uint32_t lastTime_ = 0; // milliseconds
     int16_t channel_ = -1;  // stored only: every channel is recorded
     bool writeFailed_ = false;

@@ -36,7 +36,10 @@ ug_wave_out::ug_wave_out() {
     SetFlag(UGF_MIXES_VOICES);
 }
 
-ug_wave_out::~ug_wave_out() { file_.Abort(); }
+ug_wave_out::~ug_wave_out() {
+    if (file_)
+        file_->Abort();
+}
 
 void ug_wave_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
@@ -111,7 +114,8 @@ bool ug_wave_out::IsRecording(const unsigned char* head, std::size_t length, std
 int ug_wave_out::OpenFile() {
     CString path;
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    if (!OpenRecordingFile(*AudioMaster(), file_, fileName_, u"wav", &ug_wave_out::IsRecording, path, refusal)) {
+    file_ = OpenRecordingFile(*AudioMaster(), fileName_, u"wav", &ug_wave_out::IsRecording, path, refusal);
+    if (!file_) {
         ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path, refusal));
         AudioMaster()->Halt();
         return 1;
@@ -124,7 +128,7 @@ int ug_wave_out::OpenFile() {
 
 bool ug_wave_out::WriteBytes(const void* bytes, uint32_t count) {
     try {
-        file_.Write(bytes, count);
+        file_->Write(bytes, count);
         return true;
     } catch (const CException&) {
         return false;
@@ -141,7 +145,7 @@ void ug_wave_out::ReportWriteError() {
 }
 
 void ug_wave_out::FlushBuffer() {
-    if (!file_.IsOpen())
+    if (!file_)
         return; // the recording has been closed
     if (writePos_ > 0 && !WriteBytes(buffer_, static_cast<uint32_t>(writePos_)))
         ReportWriteError();
@@ -224,7 +228,7 @@ void ug_wave_out::BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bi
 }
 
 void ug_wave_out::WriteWaveHeader() {
-    if (!file_.IsOpen())
+    if (!file_)
         return;
     if (writePos_ > 0 && !WriteBytes(buffer_, static_cast<uint32_t>(writePos_)))
         ReportWriteError();
@@ -234,8 +238,8 @@ void ug_wave_out::WriteWaveHeader() {
     BuildHeader(header, channels_, bits_, static_cast<uint32_t>(GetSampleRate()), framesWritten_);
     bool written = false;
     try {
-        file_.Seek(0, CFile::begin);
-        file_.Write(header, kHeaderBytes);
+        file_->Seek(0, CFile::begin);
+        file_->Write(header, kHeaderBytes);
         written = true;
     } catch (const CException&) {
     }
@@ -243,7 +247,8 @@ void ug_wave_out::WriteWaveHeader() {
         ShowMessage(u"Error writing file header");
         AudioMaster()->Halt();
     }
-    file_.Abort();
+    file_->Abort();
+    file_.reset();
     // Playing the finished file needs the system's sound player, which a
     // plug-in on this platform does not have: "Play Wavefile" is kept for
     // the project and plays nothing.

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
@@ -85,7 +86,7 @@ public:
     // A sample as the 16-bit format stores it.
     static int16_t To16Bit(float x);
 
-    bool IsFileOpen() const { return file_.IsOpen(); }
+    bool IsFileOpen() const { return file_ != nullptr; }
     int Channels() const { return channels_; }
     uint32_t FramesWritten() const { return framesWritten_; }
 
@@ -104,7 +105,7 @@ protected:
     bool reportStats_ = false;
     int16_t format_ = FORMAT_16_BIT;
 
-    CFile file_;
+    std::unique_ptr<CFile> file_;
     int16_t channels_ = 1;
     int32_t bits_ = 16;
     int16_t openFormat_ = FORMAT_16_BIT;

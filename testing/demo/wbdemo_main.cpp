@@ -33,6 +33,9 @@
 //                         outputs, instead of the synth (--name and
 //                         --unique-id apply)
 //   --midi-player FILE    the same with a "MIDI Player" naming FILE
+//   --recorder FILE       with --wave-player, a "Wave Recorder" of the player's
+//                         outputs; with --midi-player, a "MIDI Recorder" of
+//                         the host's MIDI; FILE is the recording's name
 // Errors go to standard error with a non-zero exit status.
 
 #include <charconv>
@@ -63,7 +66,8 @@ const char* const kUsage =
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
     "              [--controller PARAMETER=ID]... [--level-sliders N] [--no-skin]\n"
     "              [--embed FILE]...\n"
-    "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n";
+    "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n"
+    "              [--recorder FILE]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
     bool uniqueIdGiven = false;
     std::optional<CString> soundFontBank;
     std::optional<PlayerProjectOptions> filePlayer;
+    CString recording; // --recorder
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--name" && i + 1 < argc) {
@@ -208,6 +213,8 @@ int main(int argc, char** argv) {
             filePlayer.emplace();
             filePlayer->type = arg == "--wave-player" ? CString(u"Wave Player") : CString(u"MIDI Player");
             filePlayer->fileName = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--recorder" && i + 1 < argc) {
+            recording = CString::FromUtf8(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {
@@ -227,6 +234,7 @@ int main(int argc, char** argv) {
                 filePlayer->title = options.title;
             if (uniqueIdGiven)
                 filePlayer->uniqueId = options.uniqueId;
+            filePlayer->recording = recording;
             bytes = WritePlayerProject(*filePlayer, &FindType);
         } else if (soundFontBank) {
             SoundFontProjectOptions player;
