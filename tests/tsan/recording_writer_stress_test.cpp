@@ -1,7 +1,8 @@
 // A recording's writer under load: one thread hands numbered pieces of
 // varying sizes to a ring much smaller than the recording while the writer
 // thread drains it and rewrites the header; the file holds exactly the
-// pieces that were taken, in order, after a header that counts them.
+// pieces that were taken, in order, after a header that counts them. And the
+// recorders on the engine with their writers, the disk held for a while.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +18,10 @@
 #include <vector>
 
 #include "modules/players/recording_writer.h"
+#include "modules/players/ug_midi_recorder.h"
+#include "modules/players/ug_wave_out.h"
+#include "testing/module_bench.h"
+#include "testing/wav_fixture.h"
 #include "platform/classlib/cfile.h"
 
 namespace {
@@ -67,6 +72,38 @@ TEST(RecordingWriterStress, TheFileHoldsEveryPieceTakenInOrder) {
         counted |= static_cast<uint64_t>(bytes[static_cast<size_t>(i)]) << (8 * i);
     EXPECT_EQ(counted, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 8));
+}
+
+TEST(RecordingWriterStress, RecordersOnTheEngineWhileTheDiskFallsBehind) {
+    wav_fixture::TempFolder folder;
+    for (const bool wave : {true, false}) {
+        ModuleBench bench({.record = false});
+        if (wave) {
+            bench.Create<ug_wave_recorder>();
+            bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.wav")));
+            bench.SetAudio(ug_wave_recorder::PN_LEFT, 0, 0.25f);
+        } else {
+            bench.Create<ug_midi_recorder>();
+            bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.mid")));
+            for (uint32_t t = 0; t < 44100 * 3; t += 2)
+                bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, t, {0x90, 60, 100});
+        }
+        bench.Run(44100, 512);
+        bench.Application().holdRecordingWrites = true;
+        bench.Run(44100, 512);
+        bench.Application().holdRecordingWrites = false;
+        bench.Run(44100, 512);
+        bench.Module().Close();
+        const wav_fixture::Bytes file = folder.Read(wave ? "take.wav" : "take.mid");
+        if (wave) {
+            ASSERT_EQ(file.size(), 44u + 44100u * 3 * 4);
+            EXPECT_EQ(wav_fixture::ReadLe32(file, 40), 44100u * 3 * 4);
+        } else {
+            const auto& recorder = static_cast<ug_midi_recorder&>(bench.Module());
+            EXPECT_EQ(file.size(), 24u + static_cast<size_t>(recorder.TrackByteCount()));
+        }
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    }
 }
 
 } // namespace
