@@ -3,10 +3,17 @@
 #include <memory>
 
 #include "engine/wb_audio_master.h"
+#include "engine/data_file_path.h"
 #include "platform/classlib/cfile.h"
 #include "platform/win/file_system.h"
 #include "platform/win/named_file.h"
 #include "types/conversions.h"
+
+CString IDspApplication::ResolveFilePath(const CString& name, const CString& defaultExtension) {
+    std::u16string path;
+    CompleteDataFilePath(GetDataFolder().View(), name.View(), defaultExtension.View(), path);
+    return CString(std::move(path));
+}
 
 PlacedName IDspApplication::PlaceDataFile(const CString& name, const CString& defaultExtension) {
     const std::string folder = GetDataFolder().ToUtf8();

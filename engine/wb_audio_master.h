@@ -42,9 +42,11 @@ public:
     virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
     // The shared lookup tables of the plug-in instance.
     virtual LookupTableRegistry& GetLookupTables() = 0;
-    // The full path of a module's data file (default extension added, data
-    // folder put in front).
-    virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
+    // [not audio] The full path of a module's data file: default extension
+    // added, GetDataFolder put in front (CompleteDataFilePath). A module
+    // that answers on the audio thread takes GetDataFolder when it opens and
+    // completes the name itself.
+    virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension);
     // [any] The folder that relative data-file names lie in, ending with '/'
     // (empty: the working folder).
     virtual CString GetDataFolder() { return CString(); }

@@ -28,7 +28,18 @@ intptr_t TestDspApplication::CallHost(int32_t opcode, int32_t index, intptr_t va
     return 0;
 }
 
-CString TestDspApplication::ResolveFilePath(const CString& name, const CString&) { return name; }
+CString TestDspApplication::ResolveFilePath(const CString& name, const CString& defaultExtension) {
+    {
+        const std::lock_guard<std::mutex> lock(openedMutex_);
+        resolvedOnRoles_.push_back(CurrentThreadRole());
+    }
+    return IDspApplication::ResolveFilePath(name, defaultExtension);
+}
+
+std::vector<ThreadRole> TestDspApplication::ResolvedOnRoles() {
+    const std::lock_guard<std::mutex> lock(openedMutex_);
+    return resolvedOnRoles_;
+}
 
 std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
                                                     UINT openFlags, NamedFileRefusal* refusal) {

@@ -38,7 +38,11 @@ public:
     interThreadQue& GetDspToGuiQueue() override { return dspToGui; }
     VstTimeInfo* GetTimeInfo(int32_t filter) override;
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    // The application's completion (IDspApplication), recording the role of
+    // the calling thread.
     CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
+    // The roles of the threads that asked ResolveFilePath, in order.
+    std::vector<ThreadRole> ResolvedOnRoles();
     LookupTableRegistry& GetLookupTables() override { return lookupTables; }
     CString GetProjectVendorText() override { return vendorText; }
     CString GetDataFolder() override { return dataFolder; }
@@ -93,4 +97,5 @@ private:
     std::mutex openedMutex_;
     std::vector<ThreadRole> openedOnRoles_;
     std::vector<ThreadRole> recordingCallRoles_;
+    std::vector<ThreadRole> resolvedOnRoles_;
 };
