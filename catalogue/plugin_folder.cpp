@@ -1,6 +1,7 @@
 #include "catalogue/plugin_folder.h"
 
 #include "types/conversions.h"
+#include "platform/threads/thread_role.h"
 #include "platform/win/dynamic_library.h"
 
 namespace {
@@ -21,6 +22,7 @@ CString GetPluginFolder() {
 }
 
 CString GetPluginDataFolder(const CString&) {
+    WB_NOT_AUDIO_THREAD();
     const CString& path = OwnLibraryPath();
     const CString fileName = path.Mid(LastSeparator(path) + 1);
     return GetPluginFolder() + RemoveFileExtension(fileName) + u'/';

@@ -7,7 +7,8 @@
 // [any] The folder of the plug-in library, ending with '/'; computed on the
 // first call.
 CString GetPluginFolder();
-// [any] (the audio thread too: a module's file path, ResolveFilePath)
-// GetPluginFolder, the library's file name without extension, and '/'. The
-// file type is not used.
+// [not audio] GetPluginFolder, the library's file name without extension,
+// and '/'. The file type is not used. Built anew at each call: a module that
+// completes file names while blocks run takes it when it opens
+// (DataFilePathAnswer).
 CString GetPluginDataFolder(const CString& fileType = CString());

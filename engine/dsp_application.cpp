@@ -3,9 +3,17 @@
 #include <memory>
 
 #include "engine/wb_audio_master.h"
+#include "engine/data_file_path.h"
 #include "platform/classlib/cfile.h"
 #include "platform/win/file_system.h"
+#include "platform/win/named_file.h"
 #include "types/conversions.h"
+
+CString IDspApplication::ResolveFilePath(const CString& name, const CString& defaultExtension) {
+    std::u16string path;
+    CompleteDataFilePath(GetDataFolder().View(), name.View(), defaultExtension.View(), path);
+    return CString(std::move(path));
+}
 
 PlacedName IDspApplication::PlaceDataFile(const CString& name, const CString& defaultExtension) {
     const std::string folder = GetDataFolder().ToUtf8();
@@ -33,3 +41,16 @@ std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CStr
         *refusal = why;
     return nullptr;
 }
+
+std::unique_ptr<CFile> IDspApplication::OpenRecordingFile(const CString& name, const CString& defaultExtension,
+                                                          RecordingCheck isRecording, CString& path,
+                                                          NamedFileRefusal& refusal) {
+    const PlacedName place = PlaceDataFile(name, defaultExtension);
+    path = CString::FromUtf8(place.Path());
+    std::unique_ptr<CFile> file = NewRecordingFile();
+    if (!OpenNamedFileForRecording(*file, place, isRecording, refusal))
+        return nullptr;
+    return file;
+}
+
+std::unique_ptr<CFile> IDspApplication::NewRecordingFile() { return std::make_unique<CFile>(); }

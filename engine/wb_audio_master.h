@@ -42,9 +42,11 @@ public:
     virtual intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
     // The shared lookup tables of the plug-in instance.
     virtual LookupTableRegistry& GetLookupTables() = 0;
-    // The full path of a module's data file (default extension added, data
-    // folder put in front).
-    virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension) = 0;
+    // [not audio] The full path of a module's data file: default extension
+    // added, GetDataFolder put in front (CompleteDataFilePath). A module
+    // that answers on the audio thread takes GetDataFolder when it opens and
+    // completes the name itself.
+    virtual CString ResolveFilePath(const CString& name, const CString& defaultExtension);
     // [any] The folder that relative data-file names lie in, ending with '/'
     // (empty: the working folder).
     virtual CString GetDataFolder() { return CString(); }
@@ -61,6 +63,12 @@ public:
     // the project's embedded files; this default opens only the disk file.
     virtual std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
                                             NamedFileRefusal* refusal = nullptr);
+    // [not audio] (a recorder's Open, on resume) The file of a recording,
+    // opened for writing (OpenNamedFileForRecording) where PlaceDataFile
+    // puts the name, owned by the caller; or null and why in `refusal`.
+    // `path` gets the place, for messages.
+    std::unique_ptr<CFile> OpenRecordingFile(const CString& name, const CString& defaultExtension,
+                                             RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal);
     // [any] Whether the players read a file named while the engine runs on
     // a loader thread (the plug-in does; a test bench may read at once, so
     // that a load takes effect at a known sample time).
@@ -68,6 +76,10 @@ public:
     // [any] The project's vendor text, empty when the project sets none
     // (told to module plug-ins).
     virtual CString GetProjectVendorText() { return CString(); }
+
+protected:
+    // [not audio] The closed file object that OpenRecordingFile opens.
+    virtual std::unique_ptr<CFile> NewRecordingFile();
 };
 
 // The automation fifo: its commit tells the master that something waits.

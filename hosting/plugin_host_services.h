@@ -1,9 +1,11 @@
 // What the DSP hosts of both module SDK generations offer their plug-ins in
 // the same way: "sdk" messages to the module's GUI half, shared lookup
-// tables, the project's vendor text, and texts copied into a plug-in's buffer.
+// tables, the project's vendor text, the paths of data files, and texts
+// copied into a plug-in's buffer.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/classlib/cstring.h"
@@ -36,3 +38,28 @@ CString ProjectVendorText(WbAudioMaster* master);
 
 // Copies at most count - 1 characters and a terminator; nothing when count < 1.
 void CopyTerminated(std::u16string_view text, char16_t* buffer, std::intptr_t count);
+
+// The path of a data file that a plug-in names (IDspApplication::
+// ResolveFilePath). A plug-in may ask while blocks run, typically when a file
+// name reaches it as a pin value: Prepare takes the data folder when the
+// module opens, and from then on the answer is made here without allocating
+// and without asking the application (whose data folder is built anew at
+// each call).
+class DataFilePathAnswer {
+public:
+    // The longest name answered after Prepare, in UTF-16 units; a longer one
+    // is answered with an empty path.
+    static constexpr std::size_t kMaxName = 4096;
+
+    // [not audio] At the module's Open.
+    void Prepare(WbAudioMaster& master);
+    // [any] The completed path, valid until the next call. Before Prepare
+    // (the engine has not opened the module, so no block runs) the
+    // application completes it.
+    std::u16string_view Resolve(WbAudioMaster& master, std::u16string_view name, std::u16string_view defaultExtension);
+
+private:
+    CString folder_;
+    std::u16string path_;
+    bool prepared_ = false;
+};

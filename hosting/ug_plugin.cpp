@@ -352,6 +352,7 @@ std::int32_t ug_plugin::MidiInputOrdinal(std::int32_t plugIndex) const {
 
 int ug_plugin::Open() {
     ug_base::Open();
+    dataFiles_.Prepare(*AudioMaster());
     Dispatch(SDK2_DSP_SET_SAMPLE_RATE, 0, 0, nullptr, GetSampleRate());
     Dispatch(SDK2_DSP_SET_BLOCK_SIZE, 0, AudioMaster()->GetSubBlockSize(), nullptr, 0.0f);
     for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {
@@ -576,9 +577,9 @@ std::intptr_t ug_plugin::CopyFilePath(std::intptr_t index, std::intptr_t size, c
     if (plug->datatype != DT_TEXT || plug->valuePtr == nullptr)
         return 0;
     const StringConversion* conversion = FindConversion(plug->index);
-    const CString path = master->GetApplication()->ResolveFilePath(plug->Value<CString>(),
-                                                                   conversion ? conversion->fileExtension : CString());
-    WideToAnsi(path.View(), buffer, ClampSize(size));
+    const std::u16string_view path = dataFiles_.Resolve(
+        *master, plug->Value<CString>().View(), conversion ? conversion->fileExtension.View() : std::u16string_view());
+    WideToAnsi(path, buffer, ClampSize(size));
     return 0;
 }
 
@@ -586,9 +587,9 @@ std::intptr_t ug_plugin::ResolveWideFileName(const char16_t* name, std::intptr_t
     WbAudioMaster* master = AudioMaster();
     if (!master || !name || !buffer || size <= 0)
         return 0;
-    const CString shortName(name);
-    const CString path = master->GetApplication()->ResolveFilePath(shortName, GetFileExtension(shortName));
-    CopyToWideBuffer(path.View(), buffer, ClampSize(size));
+    // The name's own extension is its default: a name without one stays as
+    // it is.
+    CopyToWideBuffer(dataFiles_.Resolve(*master, name, std::u16string_view()), buffer, ClampSize(size));
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/ug_base.h"
+#include "hosting/plugin_host_services.h"
 #include "platform/sdk2/sdk2_interface.h"
 #include "catalogue/module_descriptor.h"
 
@@ -127,6 +128,8 @@ private:
     std::intptr_t SharedTable(const char* name, float key, std::intptr_t count, float** data);
     std::intptr_t CopyFilePath(std::intptr_t index, std::intptr_t size, char* buffer);
     std::intptr_t ResolveWideFileName(const char16_t* name, std::intptr_t size, char16_t* buffer);
+
+    DataFilePathAnswer dataFiles_;
 };
 
 class ug_plugin2 : public ug_plugin {

@@ -61,6 +61,7 @@ int ug_plugin3::Open() {
     pending_.reserve(kInitialEventCapacity);
     handOver_.resize(kInitialEventCapacity);
     ug_base::Open();
+    dataFiles_.Prepare(*AudioMaster());
     HandOverBuffers(0);
     return plugin_ ? plugin_->open() : 0;
 }
@@ -244,8 +245,8 @@ int32_t ug_plugin3::resolveFilename(const char16_t* shortFilename, int32_t maxCh
     WbAudioMaster* master = AudioMaster();
     if (!master || !shortFilename || !returnFullFilename)
         return gmpi::MP_FAIL;
-    const CString name(shortFilename);
-    const CString path = master->GetApplication()->ResolveFilePath(name, GetFileExtension(name));
-    CopyTerminated(path.View(), returnFullFilename, maxChars);
+    // The name's own extension is its default: a name without one stays as
+    // it is.
+    CopyTerminated(dataFiles_.Resolve(*master, shortFilename, std::u16string_view()), returnFullFilename, maxChars);
     return gmpi::MP_OK;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ug_base.h"
+#include "hosting/plugin_host_services.h"
 #include "platform/gmpi/gmpi_interface.h"
 
 class Module_Info3;
@@ -85,4 +86,5 @@ private:
     std::vector<WirebloomEvent*> pending_;
     std::vector<gmpi::MpEvent> handOver_;
     std::vector<uint8_t> messageBuffer_;
+    DataFilePathAnswer dataFiles_;
 };

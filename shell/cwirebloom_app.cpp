@@ -211,19 +211,6 @@ void CWirebloomAppBase::RemoveIdleClient(IdleClient* client) {
         idleClients_.erase(it);
 }
 
-CString CWirebloomAppBase::ResolveFilePath(const CString& name, const CString& defaultExtension) {
-    CString path = name;
-    if (GetFileExtension(name).IsEmpty()) {
-        if (defaultExtension.IsEmpty())
-            return name;
-        path += u".";
-        path += defaultExtension;
-    }
-    if (IsRelativePath(path))
-        path = GetPluginDataFolder() + path; // the data folder ends with its separator
-    return path;
-}
-
 int CWirebloomAppBase::BrowseForFile(bool open, const CString& extension, CString& path) {
     const bool bitmap = extension.CompareNoCase(u"bmp") == 0;
     const CString data = GetPluginDataFolder();

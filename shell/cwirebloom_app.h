@@ -108,7 +108,6 @@ public:
     VstTimeInfo* GetTimeInfo(int32_t) override { return nullptr; }
     intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
     LookupTableRegistry& GetLookupTables() override { return lookupTables_; }
-    CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
 
     // [gui] or [audio] (the latter through an "idle" message).
     void AddIdleClient(IdleClient* client);

@@ -6,7 +6,9 @@
 
 namespace {
 
+constexpr int32_t kIn = 0;
 constexpr int32_t kOut = 1;
+constexpr int32_t kMidi = 2;
 constexpr int32_t kAudio = 5;
 
 } // namespace
@@ -31,6 +33,17 @@ std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const 
     if (options.type == u"Wave Player") {
         writer.Wire(root.fixture, player.Find(u"Left Out", kOut), left);
         writer.Wire(root.fixture, player.Find(u"Right Out", kOut), right);
+    }
+    if (!options.recording.IsEmpty() && options.type == u"Wave Player") {
+        ProjectWriter::Module recorder = writer.AddModule(
+            root.fixture, CString(u"Wave Recorder"), CString(u"Wave Recorder"), {{u"File Name", options.recording}});
+        writer.Wire(root.fixture, player.Find(u"Left Out", kOut), recorder.Find(u"Left (Mono)", kIn));
+        writer.Wire(root.fixture, player.Find(u"Right Out", kOut), recorder.Find(u"Right", kIn));
+    } else if (!options.recording.IsEmpty()) {
+        ProjectWriter::Module recorder = writer.AddModule(
+            root.fixture, CString(u"MIDI Recorder"), CString(u"MIDI Recorder"), {{u"File Name", options.recording}});
+        PlugFixture& midiIn = writer.BoundaryPlug(root.fixture, io, u"MIDI In", kIn, kMidi);
+        writer.Wire(root.fixture, midiIn, recorder.Find(u"MIDI In", kIn));
     }
 
     const ProjectSettings settings{.uniqueId = options.uniqueId,

@@ -5,6 +5,10 @@
 //     "Wave Player" -> audio out (left, right), or
 //     "MIDI Player" (its MIDI unwired) beside silent audio outputs
 //     the player's stored "File Name" names the file
+//   and, when a recording is named, a recorder whose stored "File Name"
+//   names it:
+//     "Wave Player" -> "Wave Recorder" (left, right), or
+//     MIDI in -> "MIDI Recorder"
 //
 // Test support and the demo tool only; never linked into the plug-in.
 #pragma once
@@ -19,7 +23,8 @@ struct PlayerProjectOptions {
     CString type = u"Wave Player"; // or "MIDI Player"
     CString title = u"File Player";
     CString uniqueId = u"WbFp";
-    CString fileName; // the stored "File Name"
+    CString fileName;  // the stored "File Name"
+    CString recording; // the recorder's stored "File Name"; empty: no recorder
 };
 
 // The project archive's bytes. The catalogue must hold the built-in types.

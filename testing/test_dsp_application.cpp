@@ -28,7 +28,18 @@ intptr_t TestDspApplication::CallHost(int32_t opcode, int32_t index, intptr_t va
     return 0;
 }
 
-CString TestDspApplication::ResolveFilePath(const CString& name, const CString&) { return name; }
+CString TestDspApplication::ResolveFilePath(const CString& name, const CString& defaultExtension) {
+    {
+        const std::lock_guard<std::mutex> lock(openedMutex_);
+        resolvedOnRoles_.push_back(CurrentThreadRole());
+    }
+    return IDspApplication::ResolveFilePath(name, defaultExtension);
+}
+
+std::vector<ThreadRole> TestDspApplication::ResolvedOnRoles() {
+    const std::lock_guard<std::mutex> lock(openedMutex_);
+    return resolvedOnRoles_;
+}
 
 std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
                                                     UINT openFlags, NamedFileRefusal* refusal) {
@@ -44,6 +55,68 @@ std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const C
 std::vector<ThreadRole> TestDspApplication::OpenedOnRoles() {
     const std::lock_guard<std::mutex> lock(openedMutex_);
     return openedOnRoles_;
+}
+
+namespace {
+
+// A recording's file that tells the application about every call that
+// writes, moves or closes.
+class WatchedRecordingFile : public CFile {
+public:
+    explicit WatchedRecordingFile(TestDspApplication& application) : application_(application) {}
+
+    void Write(const void* buffer, UINT count) override {
+        application_.NoteRecordingCall(true);
+        CFile::Write(buffer, count);
+    }
+    ULONGLONG Seek(LONGLONG offset, UINT from) override {
+        application_.NoteRecordingCall(false);
+        return CFile::Seek(offset, from);
+    }
+    void SetLength(ULONGLONG length) override {
+        application_.NoteRecordingCall(false);
+        CFile::SetLength(length);
+    }
+    void Flush() override {
+        application_.NoteRecordingCall(false);
+        CFile::Flush();
+    }
+    void Close() override {
+        application_.NoteRecordingCall(false);
+        CFile::Close();
+    }
+    void Abort() override {
+        if (IsOpen())
+            application_.NoteRecordingCall(false);
+        CFile::Abort();
+    }
+
+private:
+    TestDspApplication& application_;
+};
+
+} // namespace
+
+std::unique_ptr<CFile> TestDspApplication::NewRecordingFile() {
+    {
+        const std::lock_guard<std::mutex> lock(openedMutex_);
+        openedOnRoles_.push_back(CurrentThreadRole());
+    }
+    return std::make_unique<WatchedRecordingFile>(*this);
+}
+
+void TestDspApplication::NoteRecordingCall(bool write) {
+    {
+        const std::lock_guard<std::mutex> lock(openedMutex_);
+        recordingCallRoles_.push_back(CurrentThreadRole());
+    }
+    while (write && holdRecordingWrites.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::vector<ThreadRole> TestDspApplication::RecordingCallRoles() {
+    const std::lock_guard<std::mutex> lock(openedMutex_);
+    return recordingCallRoles_;
 }
 
 std::vector<CapturedMessage> TestDspApplication::TakeMessages() {

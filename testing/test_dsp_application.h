@@ -38,7 +38,11 @@ public:
     interThreadQue& GetDspToGuiQueue() override { return dspToGui; }
     VstTimeInfo* GetTimeInfo(int32_t filter) override;
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    // The application's completion (IDspApplication), recording the role of
+    // the calling thread.
     CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
+    // The roles of the threads that asked ResolveFilePath, in order.
+    std::vector<ThreadRole> ResolvedOnRoles();
     LookupTableRegistry& GetLookupTables() override { return lookupTables; }
     CString GetProjectVendorText() override { return vendorText; }
     CString GetDataFolder() override { return dataFolder; }
@@ -48,6 +52,11 @@ public:
                                     NamedFileRefusal* refusal = nullptr) override;
     // The roles of the threads that opened files, in order.
     std::vector<ThreadRole> OpenedOnRoles();
+    // The roles of the threads that wrote to, moved in or closed recordings'
+    // files, in order.
+    std::vector<ThreadRole> RecordingCallRoles();
+    // Records a call on a recording's file; waits while writes are held.
+    void NoteRecordingCall(bool write);
     bool LoadsPlayerFilesInBackground() override { return backgroundFileLoads.load(); }
 
     // GUI side: every complete DSP-to-GUI message since the last call.
@@ -72,10 +81,21 @@ public:
     // thread, as in the plug-in (off: at once, at a known sample time).
     std::atomic<bool> backgroundFileLoads{false};
     std::atomic<int> openDelayMs{0};
+    // A disk that does not keep up: while set, a write to a recording's file
+    // waits until it is cleared.
+    std::atomic<bool> holdRecordingWrites{false};
     // Relative file names lie below it (empty: the working folder).
     CString dataFolder;
+
+protected:
+    // A recording's file, recorded like OpenFile; the file records the role
+    // of every thread that writes to it, moves in it or closes it, and holds
+    // its writes while holdRecordingWrites is set.
+    std::unique_ptr<CFile> NewRecordingFile() override;
 
 private:
     std::mutex openedMutex_;
     std::vector<ThreadRole> openedOnRoles_;
+    std::vector<ThreadRole> recordingCallRoles_;
+    std::vector<ThreadRole> resolvedOnRoles_;
 };

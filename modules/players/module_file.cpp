@@ -13,18 +13,16 @@ std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name
     return application->OpenFile(name, defaultExtension, openFlags, &refusal);
 }
 
-bool OpenRecordingFile(WbAudioMaster& master, CFile& file, const CString& name, const CString& defaultExtension,
-                       RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal) {
+std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
+                                         RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal) {
     WB_NOT_AUDIO_THREAD();
     IDspApplication* application = master.GetApplication();
     if (application == nullptr) {
         path = name;
         refusal = NamedFileRefusal::missing;
-        return false;
+        return nullptr;
     }
-    const PlacedName place = application->PlaceDataFile(name, defaultExtension);
-    path = CString::FromUtf8(place.Path());
-    return OpenNamedFileForRecording(file, place, isRecording, refusal);
+    return application->OpenRecordingFile(name, defaultExtension, isRecording, path, refusal);
 }
 
 CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal) {

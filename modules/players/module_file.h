@@ -16,11 +16,12 @@ class WbAudioMaster;
 std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                       UINT openFlags, NamedFileRefusal& refusal);
 
-// [not audio] (a recorder's Open, on resume) Opens `file` for a recording
-// (OpenNamedFileForRecording) at the place the application gives the name;
-// `path` gets the place, for messages. False with the refusal.
-bool OpenRecordingFile(WbAudioMaster& master, CFile& file, const CString& name, const CString& defaultExtension,
-                       RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal);
+// [not audio] (a recorder's Open, on resume) The file of a recording, opened
+// for writing (IDspApplication::OpenRecordingFile) at the place the
+// application gives the name; `path` gets the place, for messages. Null with
+// the refusal.
+std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
+                                         RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal);
 
 // The name as a message shows it: followed by what it is instead of a file
 // that can be used ("x.wav (is a folder)"), when that is known.

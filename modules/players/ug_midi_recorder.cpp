@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
@@ -48,21 +50,31 @@ int ug_midi_recorder::Open() {
     trackByteCount_ = 0;
     lastTime_ = 0;
     writeFailed_ = false;
+    droppedMessages_ = 0;
     WbAudioMaster* master = AudioMaster();
     CString path;
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    if (!OpenRecordingFile(*master, outputFile_, fileName_, u"mid", &ug_midi_recorder::IsRecording, path, refusal)) {
+    std::unique_ptr<CFile> file =
+        OpenRecordingFile(*master, fileName_, u"mid", &ug_midi_recorder::IsRecording, path, refusal);
+    if (!file) {
         ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path, refusal));
         master->Halt();
         return result;
     }
-    // Placeholders for the two headers, rewritten when the file is completed.
+    // Placeholders for the two headers, rewritten as the file grows.
     const uint8_t placeholder[kHeaderBytes] = {};
     try {
-        outputFile_.Write(placeholder, kHeaderBytes);
+        file->Write(placeholder, kHeaderBytes);
     } catch (const CException&) {
         ReportWriteError();
     }
+    writer_ = std::make_unique<RecordingWriter>(std::move(file), kRingBytes, [](uint64_t dataBytes) {
+        std::vector<uint8_t> header = {'M', 'T', 'h',  'd',  0, 0, 0,   8,   0,   0,
+                                       0,   1,   0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
+        header.resize(kHeaderBytes);
+        PutBig32(header.data() + 20, static_cast<uint32_t>(dataBytes));
+        return header;
+    });
     return result;
 }
 
@@ -84,8 +96,15 @@ void ug_midi_recorder::HandleEvent(WirebloomEvent* e) {
 }
 
 void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
-    if (!outputFile_.IsOpen() || writeFailed_)
+    if (!writer_ || writeFailed_)
         return;
+    if (writer_->Failed()) {
+        // A full disk: reported once; recording stops, the file is still
+        // completed at Close.
+        writeFailed_ = true;
+        ReportWriteError();
+        return;
+    }
     const uint8_t status = static_cast<uint8_t>(packed);
     uint8_t type = status & 0xF0;
     if (type == 0xF0)
@@ -99,7 +118,6 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
         rate = 1;
     const uint32_t ms = static_cast<uint32_t>(uint64_t{sampleTime} * 1000 / rate);
     const uint32_t delta = ms - lastTime_;
-    lastTime_ = ms;
 
     uint8_t record[8];
     int n = PutVariableLength(record, delta);
@@ -107,15 +125,12 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
     record[n++] = data1;
     if (type != 0xC0 && type != 0xD0)
         record[n++] = data2;
-    try {
-        outputFile_.Write(record, static_cast<UINT>(n));
-        trackByteCount_ += n;
-    } catch (const CException&) {
-        // A full disk: reported once; recording stops, the file is still
-        // completed at Close.
-        writeFailed_ = true;
-        ReportWriteError();
+    if (!writer_->Write(record, n)) {
+        ++droppedMessages_;
+        return;
     }
+    trackByteCount_ += n;
+    lastTime_ = ms;
 }
 
 int ug_midi_recorder::Close() {
@@ -124,19 +139,17 @@ int ug_midi_recorder::Close() {
 }
 
 void ug_midi_recorder::CompleteFile() {
-    if (!outputFile_.IsOpen())
+    if (!writer_)
         return;
-    uint8_t header[kHeaderBytes] = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
-    PutBig32(header + 20, static_cast<uint32_t>(trackByteCount_));
-    try {
-        outputFile_.SeekToBegin();
-        outputFile_.Write(header, 16);
-        outputFile_.Write(header + 16, 8);
-        outputFile_.Close();
-    } catch (const CException&) {
-        outputFile_.Abort();
+    const bool headerWritten = writer_->Finish();
+    if (writer_->Failed() && !writeFailed_)
         ReportWriteError();
-    }
+    if (!headerWritten)
+        ReportWriteError();
+    if (droppedMessages_ > 0)
+        ShowMessage(CString::FromUtf8("Recording incomplete: the disk did not keep up, so " +
+                                      std::to_string(droppedMessages_) + " MIDI messages were left out"));
+    writer_.reset();
 }
 
 void ug_midi_recorder::ReportWriteError() {

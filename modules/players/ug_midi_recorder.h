@@ -1,7 +1,12 @@
 // "MIDI Recorder": writes the MIDI arriving on "MIDI In" to a Standard MIDI
 // File of format 0 with one tick per millisecond. The file is created when
-// the engine opens the module, each message is written as it arrives (on the
-// audio thread), and the header is completed when the engine closes it.
+// the engine opens the module (before it runs); each message is handed as it
+// arrives to the recording's writer thread (RecordingWriter), which appends
+// it and keeps the headers up to date, and completes them when the engine
+// closes the module. The audio thread never touches the file. A message that
+// the writer has no room for (the disk does not keep up) is dropped and
+// counted, and Close says how many were lost; the next message's delta time
+// still counts from the last one written.
 //
 // A project names the file, and projects are shared: the recorder replaces
 // only a recording (IsRecording), never writes through a link, and a
@@ -10,9 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/ug_base.h"
-#include "platform/classlib/cfile.h"
+#include "modules/players/recording_writer.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
 
@@ -30,9 +36,10 @@ public:
     // with the zero headers a recording has until it is completed.
     static bool IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size);
     void ListPins(PlugDescriptionList& list) override;
-    // [gui] At engine start: creates the file.
+    // [gui] At engine start: creates the file and its writer.
     int Open() override;
-    // [gui] At engine stop: completes the header and closes the file.
+    // [gui] At engine stop: has the writer write the rest, complete the
+    // headers and close the file.
     int Close() override;
     // [audio] Short MIDI messages are recorded.
     void HandleEvent(WirebloomEvent* event) override;
@@ -41,6 +48,10 @@ public:
     // at a sample time.
     void WriteMessage(timestamp_t sampleTime, int32_t packed);
     int32_t TrackByteCount() const { return trackByteCount_; }
+    // Messages dropped for want of room in the writer's ring.
+    uint32_t DroppedMessages() const { return droppedMessages_; }
+    // The writer's ring: 256 KB, some 40000 messages or more.
+    static constexpr int32_t kRingBytes = 256 * 1024;
 
 private:
     void CompleteFile();
@@ -49,10 +60,11 @@ private:
     int32_t trackByteCount_ = 0;
     CString fileName_;
     uint8_t midiIn_ = 0;
-    CFile outputFile_;
+    std::unique_ptr<RecordingWriter> writer_;
     uint32_t lastTime_ = 0; // milliseconds
     int16_t channel_ = -1;  // stored only: every channel is recorded
     bool writeFailed_ = false;
+    uint32_t droppedMessages_ = 0;
 };
 
 inline constexpr ModulePin ug_midi_recorder::kPins[] = {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "catalogue/interface_object.h"
 #include "engine/wb_audio_master.h"
@@ -36,7 +38,8 @@ ug_wave_out::ug_wave_out() {
     SetFlag(UGF_MIXES_VOICES);
 }
 
-ug_wave_out::~ug_wave_out() { file_.Abort(); }
+// A writer still running (no Close) finishes the file.
+ug_wave_out::~ug_wave_out() = default;
 
 void ug_wave_out::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
@@ -55,6 +58,7 @@ int ug_wave_out::FramesPerFlush() const { return 16384 / (channels_ * bits_); }
 int ug_wave_out::Open() {
     const int result = ug_base::Open();
     framesWritten_ = 0;
+    framesDropped_ = 0;
     writeErrorShown_ = false;
     channels_ = GetPlug(PN_RIGHT)->IsDriven() ? 2 : 1;
 
@@ -79,9 +83,8 @@ int ug_wave_out::Open() {
         if (fileName_.IsEmpty()) {
             SetProcessFunction(&ug_base::DoNothing);
         } else {
-            writePos_ = 0;
             PostFunctionEvent(GetClock() + static_cast<uint32_t>(FramesPerFlush()),
-                              static_cast<ug_func>(&ug_wave_out::FlushBuffer));
+                              static_cast<ug_func>(&ug_wave_out::CheckWriter));
             if (OpenFile() != 0)
                 SetProcessFunction(&ug_base::DoNothing);
         }
@@ -111,28 +114,41 @@ bool ug_wave_out::IsRecording(const unsigned char* head, std::size_t length, std
 int ug_wave_out::OpenFile() {
     CString path;
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    if (!OpenRecordingFile(*AudioMaster(), file_, fileName_, u"wav", &ug_wave_out::IsRecording, path, refusal)) {
+    std::unique_ptr<CFile> file =
+        OpenRecordingFile(*AudioMaster(), fileName_, u"wav", &ug_wave_out::IsRecording, path, refusal);
+    if (!file) {
         ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path, refusal));
         AudioMaster()->Halt();
         return 1;
     }
     const BYTE placeholder[kHeaderBytes] = {};
-    if (!WriteBytes(placeholder, kHeaderBytes))
+    try {
+        file->Write(placeholder, kHeaderBytes);
+    } catch (const CException&) {
         ReportWriteError();
+    }
+    const int channels = channels_;
+    const int bits = bits_;
+    const auto rate = static_cast<uint32_t>(GetSampleRate());
+    writer_ = std::make_unique<RecordingWriter>(
+        std::move(file), RingBytes(rate, channels * bits / 8), [channels, bits, rate](uint64_t dataBytes) {
+            BYTE header[kHeaderBytes];
+            BuildHeader(header, channels, bits, rate, dataBytes * 8 / static_cast<uint64_t>(channels * bits));
+            return std::vector<uint8_t>(header, header + kHeaderBytes);
+        });
     return 0;
 }
 
-bool ug_wave_out::WriteBytes(const void* bytes, uint32_t count) {
-    try {
-        file_.Write(bytes, count);
-        return true;
-    } catch (const CException&) {
-        return false;
-    }
+int32_t ug_wave_out::RingBytes(uint32_t sampleRate, int frameBytes) {
+    constexpr uint64_t kSeconds = 4;
+    constexpr uint64_t kLeast = 64 * 1024;
+    constexpr uint64_t kMost = 64 * 1024 * 1024;
+    const uint64_t bytes = uint64_t{sampleRate} * static_cast<uint64_t>(frameBytes) * kSeconds;
+    return static_cast<int32_t>(std::clamp(bytes, kLeast, kMost));
 }
 
 void ug_wave_out::ReportWriteError() {
-    // Once per recording: a full disk fails at every flush.
+    // Once per recording: a full disk fails every write after the first.
     if (!writeErrorShown_) {
         writeErrorShown_ = true;
         ShowMessage(u"Error writing file");
@@ -140,15 +156,13 @@ void ug_wave_out::ReportWriteError() {
     AudioMaster()->Halt();
 }
 
-void ug_wave_out::FlushBuffer() {
-    if (!file_.IsOpen())
+void ug_wave_out::CheckWriter() {
+    if (!writer_)
         return; // the recording has been closed
-    if (writePos_ > 0 && !WriteBytes(buffer_, static_cast<uint32_t>(writePos_)))
+    if (writer_->Failed() && !writeErrorShown_)
         ReportWriteError();
-    framesWritten_ += static_cast<uint32_t>(writePos_ * 8 / (channels_ * bits_));
-    writePos_ = 0;
     PostFunctionEvent(GetClock() + static_cast<uint32_t>(FramesPerFlush()),
-                      static_cast<ug_func>(&ug_wave_out::FlushBuffer));
+                      static_cast<ug_func>(&ug_wave_out::CheckWriter));
 }
 
 void ug_wave_out::TimeLimitReached() { AudioMaster()->Halt(); }
@@ -160,50 +174,59 @@ int16_t ug_wave_out::To16Bit(float x) {
     return static_cast<int16_t>(std::nearbyint(clamped * 32768.0f));
 }
 
-// The writers: the timed flush empties the buffer exactly when it is full,
-// so a sub-block never finds it full; the bound below only guards that.
+template <typename Put>
+void ug_wave_out::RecordFrames(int offset, int count, int frameBytes, Put put) noexcept {
+    const int perBuffer = kBufferBytes / frameBytes;
+    while (count > 0) {
+        const int n = std::min(count, perBuffer);
+        for (int i = 0; i < n; ++i)
+            put(buffer_ + i * frameBytes, offset + i);
+        if (writer_->Write(buffer_, n * frameBytes))
+            framesWritten_ += static_cast<uint64_t>(n);
+        else
+            framesDropped_ += static_cast<uint64_t>(n);
+        offset += n;
+        count -= n;
+    }
+}
+
 void ug_wave_out::Write16Mono(int offset, int count) noexcept {
-    const float* in = leftIn_ + offset;
-    count = std::min(count, (kBufferBytes - writePos_) / 2);
-    for (int i = 0; i < count; ++i, writePos_ += 2)
-        PutLe16(buffer_ + writePos_, static_cast<uint16_t>(To16Bit(in[i])));
+    const float* in = leftIn_;
+    RecordFrames(offset, count, 2, [in](BYTE* out, int at) { PutLe16(out, static_cast<uint16_t>(To16Bit(in[at]))); });
 }
 
 void ug_wave_out::Write16Stereo(int offset, int count) noexcept {
-    const float* left = leftIn_ + offset;
-    const float* right = rightIn_ + offset;
-    count = std::min(count, (kBufferBytes - writePos_) / 4);
-    for (int i = 0; i < count; ++i, writePos_ += 4) {
-        PutLe16(buffer_ + writePos_, static_cast<uint16_t>(To16Bit(left[i])));
-        PutLe16(buffer_ + writePos_ + 2, static_cast<uint16_t>(To16Bit(right[i])));
-    }
+    const float* left = leftIn_;
+    const float* right = rightIn_;
+    RecordFrames(offset, count, 4, [left, right](BYTE* out, int at) {
+        PutLe16(out, static_cast<uint16_t>(To16Bit(left[at])));
+        PutLe16(out + 2, static_cast<uint16_t>(To16Bit(right[at])));
+    });
 }
 
 void ug_wave_out::WriteFloatMono(int offset, int count) noexcept {
-    const float* in = leftIn_ + offset;
-    count = std::min(count, (kBufferBytes - writePos_) / 4);
-    for (int i = 0; i < count; ++i, writePos_ += 4) {
+    const float* in = leftIn_;
+    RecordFrames(offset, count, 4, [in](BYTE* out, int at) {
         uint32_t bits;
-        std::memcpy(&bits, in + i, 4);
-        PutLe32(buffer_ + writePos_, bits);
-    }
+        std::memcpy(&bits, in + at, 4);
+        PutLe32(out, bits);
+    });
 }
 
 void ug_wave_out::WriteFloatStereo(int offset, int count) noexcept {
-    const float* left = leftIn_ + offset;
-    const float* right = rightIn_ + offset;
-    count = std::min(count, (kBufferBytes - writePos_) / 8);
-    for (int i = 0; i < count; ++i, writePos_ += 8) {
+    const float* left = leftIn_;
+    const float* right = rightIn_;
+    RecordFrames(offset, count, 8, [left, right](BYTE* out, int at) {
         uint32_t bits;
-        std::memcpy(&bits, left + i, 4);
-        PutLe32(buffer_ + writePos_, bits);
-        std::memcpy(&bits, right + i, 4);
-        PutLe32(buffer_ + writePos_ + 4, bits);
-    }
+        std::memcpy(&bits, left + at, 4);
+        PutLe32(out, bits);
+        std::memcpy(&bits, right + at, 4);
+        PutLe32(out + 4, bits);
+    });
 }
 
 void ug_wave_out::BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bits, uint32_t sampleRate,
-                              uint32_t framesWritten) {
+                              uint64_t framesWritten) {
     // Sizes in 64 bits: a long recording must not wrap them; a file past the
     // 32-bit limit claims the largest size the header can hold.
     const uint64_t limit = std::numeric_limits<uint32_t>::max() - 36u;
@@ -223,27 +246,23 @@ void ug_wave_out::BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bi
     PutLe32(header + 40, static_cast<uint32_t>(dataSize));
 }
 
-void ug_wave_out::WriteWaveHeader() {
-    if (!file_.IsOpen())
+void ug_wave_out::FinishFile() {
+    if (!writer_)
         return;
-    if (writePos_ > 0 && !WriteBytes(buffer_, static_cast<uint32_t>(writePos_)))
+    const bool headerWritten = writer_->Finish();
+    if (writer_->Failed() && !writeErrorShown_)
         ReportWriteError();
-    framesWritten_ += static_cast<uint32_t>(writePos_ * 8 / (channels_ * bits_));
-    writePos_ = 0;
-    BYTE header[kHeaderBytes];
-    BuildHeader(header, channels_, bits_, static_cast<uint32_t>(GetSampleRate()), framesWritten_);
-    bool written = false;
-    try {
-        file_.Seek(0, CFile::begin);
-        file_.Write(header, kHeaderBytes);
-        written = true;
-    } catch (const CException&) {
-    }
-    if (!written) {
+    if (!headerWritten) {
         ShowMessage(u"Error writing file header");
         AudioMaster()->Halt();
     }
-    file_.Abort();
+    if (framesDropped_ > 0) {
+        const double seconds = static_cast<double>(framesDropped_) / GetSampleRate();
+        ShowMessage(CString::FromUtf8("Recording incomplete: the disk did not keep up, so " +
+                                      std::to_string(framesDropped_) + " sample frames (" + Fixed(seconds, 2) +
+                                      " s) were left out"));
+    }
+    writer_.reset();
     // Playing the finished file needs the system's sound player, which a
     // plug-in on this platform does not have: "Play Wavefile" is kept for
     // the project and plays nothing.
@@ -259,7 +278,7 @@ void ug_wave_out::ShowStatistics() {
 }
 
 int ug_wave_out::Close() {
-    WriteWaveHeader();
+    FinishFile();
     if (reportStats_ && (mode_ == MODE_FILE || mode_ == MODE_NO_AUDIO))
         ShowStatistics();
     return ug_base::Close();

@@ -1,12 +1,15 @@
 // "Audio Out" and "Wave Recorder": record the inputs into a WAV file (16-bit
-// PCM or 32-bit float, mono or stereo). The process functions only convert
-// samples into a 2048-byte buffer; a sample-exact timed call writes the
-// buffer each time it is full, and Close completes the 44-byte header. After
-// "Sample Time" seconds the engine is halted; recording goes on until the
-// module closes.
+// PCM or 32-bit float, mono or stereo). The process functions convert the
+// samples, in pieces of at most 2048 bytes, and hand them to the recording's
+// writer thread (RecordingWriter), which appends them to the file and keeps
+// its 44-byte header up to date; Close has it write the rest and the final
+// header. After "Sample Time" seconds the engine is halted; recording goes on
+// until the module closes.
 //
-// The file is created in Open and written on the audio thread, in 2048-byte
-// pieces; Close runs when the engine stops.
+// The file is created in Open, before the engine runs; the audio thread
+// never touches it. A piece that the writer has no room for (the disk does
+// not keep up) is dropped and counted, and Close says how much was lost; the
+// header counts only what the file holds.
 //
 // A project names the file, and projects are shared: the recorder replaces
 // only a recording (IsRecording), never writes through a link, and a
@@ -15,9 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "modules/players/recording_writer.h"
 #include "modules/players/ug_soundcard_base.h"
-#include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
 
@@ -58,19 +62,20 @@ public:
     // [audio] A new file name or format takes effect at the next start.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void ListPins(PlugDescriptionList& list) override;
-    // [gui] At engine start: creates the file, posts the first
-    // flush and the halt after the recording time.
+    // [gui] At engine start: creates the file and its writer, posts the
+    // first look at the writer and the halt after the recording time.
     int Open() override;
-    // [gui] At engine stop: writes the header, closes the file
-    // and shows the statistics when asked.
+    // [gui] At engine stop: has the writer write the rest and the header
+    // and close the file; shows the statistics when asked.
     int Close() override;
 
     // [audio]
     double GetElapsedSeconds() override;
     void StartStop() override;
 
-    // [audio] Timed calls.
-    void FlushBuffer();
+    // [audio] Timed calls: a look at the writer every 2048 bytes of
+    // recording (a failed write is shown and halts the engine), the halt.
+    void CheckWriter();
     void TimeLimitReached();
 
     // [audio] Process functions.
@@ -81,21 +86,28 @@ public:
 
     // The 44-byte header for a recording.
     static void BuildHeader(BYTE (&header)[kHeaderBytes], int channels, int bits, uint32_t sampleRate,
-                            uint32_t framesWritten);
+                            uint64_t framesWritten);
+    // The writer's ring: a few seconds of the recording.
+    static int32_t RingBytes(uint32_t sampleRate, int frameBytes);
     // A sample as the 16-bit format stores it.
     static int16_t To16Bit(float x);
 
-    bool IsFileOpen() const { return file_.IsOpen(); }
+    bool IsFileOpen() const { return writer_ != nullptr; }
     int Channels() const { return channels_; }
-    uint32_t FramesWritten() const { return framesWritten_; }
+    // Frames handed to the writer, and frames dropped for want of room.
+    uint64_t FramesWritten() const { return framesWritten_; }
+    uint64_t FramesDropped() const { return framesDropped_; }
 
 protected:
     int OpenFile();
-    void WriteWaveHeader();
+    void FinishFile();
     void ShowStatistics();
-    bool WriteBytes(const void* bytes, uint32_t count);
     int FramesPerFlush() const;
     void ReportWriteError();
+    // [audio] Converts `count` frames from `offset` with `put` (one frame of
+    // `frameBytes` bytes) and hands them over, a buffer at a time.
+    template <typename Put>
+    void RecordFrames(int offset, int count, int frameBytes, Put put) noexcept;
 
     CString fileName_;
     int16_t mode_ = MODE_FILE;
@@ -104,13 +116,13 @@ protected:
     bool reportStats_ = false;
     int16_t format_ = FORMAT_16_BIT;
 
-    CFile file_;
+    std::unique_ptr<RecordingWriter> writer_;
     int16_t channels_ = 1;
     int32_t bits_ = 16;
     int16_t openFormat_ = FORMAT_16_BIT;
-    BYTE buffer_[kBufferBytes] = {};
-    int writePos_ = 0;
-    uint32_t framesWritten_ = 0;
+    BYTE buffer_[kBufferBytes] = {}; // audio thread: the piece being converted
+    uint64_t framesWritten_ = 0;
+    uint64_t framesDropped_ = 0;
     uint64_t renderStart_ = 0; // milliseconds
     float gainStep_ = 0.0f;
     bool writeErrorShown_ = false;

@@ -33,6 +33,9 @@
 //                         outputs, instead of the synth (--name and
 //                         --unique-id apply)
 //   --midi-player FILE    the same with a "MIDI Player" naming FILE
+//   --recorder FILE       with --wave-player, a "Wave Recorder" of the player's
+//                         outputs; with --midi-player, a "MIDI Recorder" of
+//                         the host's MIDI; FILE is the recording's name
 //   --plain-synth         writes a bare synth instead (testing/plain_synth_project.h):
 //                         one audio output, one program, no parameters, no
 //                         panel; --name ("Plain Synth"), --unique-id ("WbPl"),
@@ -69,7 +72,7 @@ const char* const kUsage =
     "              [--controller PARAMETER=ID]... [--level-sliders N] [--no-skin]\n"
     "              [--embed FILE]...\n"
     "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n"
-    "              [--plain-synth]\n";
+    "              [--recorder FILE] [--plain-synth]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
 
@@ -133,6 +136,7 @@ int main(int argc, char** argv) {
     std::optional<CString> soundFontBank;
     bool plainSynth = false;
     std::optional<PlayerProjectOptions> filePlayer;
+    CString recording; // --recorder
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--name" && i + 1 < argc) {
@@ -217,6 +221,8 @@ int main(int argc, char** argv) {
             filePlayer.emplace();
             filePlayer->type = arg == "--wave-player" ? CString(u"Wave Player") : CString(u"MIDI Player");
             filePlayer->fileName = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--recorder" && i + 1 < argc) {
+            recording = CString::FromUtf8(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = argv[i];
         } else {
@@ -236,6 +242,7 @@ int main(int argc, char** argv) {
                 filePlayer->title = options.title;
             if (uniqueIdGiven)
                 filePlayer->uniqueId = options.uniqueId;
+            filePlayer->recording = recording;
             bytes = WritePlayerProject(*filePlayer, &FindType);
         } else if (soundFontBank) {
             SoundFontProjectOptions player;

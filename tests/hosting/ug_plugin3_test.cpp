@@ -3,6 +3,8 @@
 // factories that answer wrongly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "platform/win/message_box.h"
 #include "tests/hosting/hosting_fixtures.h"
 #include "testing/module_bench.h"
+#include "testing/thread_roles.h"
 #include "tests/hosting/hosting_test_support.h"
 
 using namespace hosting_test;
@@ -234,6 +237,28 @@ TEST_F(Sdk3, HostInterfaceAnswers) {
     EXPECT_NE(host.getBlockSize(nullptr), gmpi::MP_OK);
     EXPECT_NE(host.resolveFilename(nullptr, 4, text), gmpi::MP_OK);
     EXPECT_TRUE(bench.TakeGuiMessages().empty());
+}
+
+// A plug-in that asks for a file's path while blocks run (a file name that
+// reached it as a pin value) gets the application's answer, made without
+// asking the application on the audio thread.
+TEST_F(Sdk3, AFilePathAskedWhileBlocksRunIsTheApplicationsAnswer) {
+    ModuleBench bench({.sampleRate = 44100.0f, .subBlockSize = 32});
+    bench.Application().dataFolder = u"/data/";
+    auto& host = dynamic_cast<ug_plugin3&>(bench.CreateFromCatalogue(u"SDK3 Gain"));
+    bench.Run(32, 32);
+    const std::u16string names[] = {u"take.wav", u"sub\\take.wav", u"/abs/x.wav", u"noext", u"C:\\x.wav", u"a.", u""};
+    for (const std::u16string& name : names) {
+        char16_t text[64] = {};
+        OnAudioThread([&] { EXPECT_EQ(host.resolveFilename(name.c_str(), 64, text), gmpi::MP_OK); });
+        EXPECT_EQ(std::u16string(text), bench.Application().ResolveFilePath(name, CString()).Str())
+            << CString(name).ToUtf8();
+    }
+    char16_t text[64] = {};
+    host.resolveFilename(u"take.wav", 64, text);
+    EXPECT_EQ(std::u16string(text), u"/data/take.wav");
+    const std::vector<ThreadRole> roles = bench.Application().ResolvedOnRoles();
+    EXPECT_EQ(std::count(roles.begin(), roles.end(), ThreadRole::Audio), 0);
 }
 
 TEST_F(Sdk3, RefusingLibrariesAndFactoriesMakeNoInstance) {

@@ -337,9 +337,9 @@ TEST_F(Sdk2, HostCallbackAnswersAndRefusesWhatDoesNotFit) {
     // plug-in reads; the file-name path is the completed text.
     call(SDK2_HOST_SET_TEXT_FROM_STRING, label, reinterpret_cast<std::intptr_t>(u"naïve"));
     EXPECT_EQ(module.GetPlug(label)->Value<CString>(), CString(u"naïve"));
-    char path[8];
+    char path[16];
     call(SDK2_HOST_GET_FILE_PATH, label, sizeof path, path);
-    EXPECT_STREQ(path, "naïve");
+    EXPECT_STREQ(path, "naïve.wav"); // the pin's extension, "wav"
     // A text pin without variable keeps its copy all the same; a pin of code
     // page 1252 takes the plug-in's 8-bit text in that code page.
     const int note = 9; // the last plug ("Panel Value" above it has none)

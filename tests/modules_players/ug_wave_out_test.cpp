@@ -13,6 +13,7 @@
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"
+#include "tests/modules_players/kept_recording.h"
 
 using namespace wav_fixture;
 
@@ -130,6 +131,31 @@ TEST_F(WaveRecorderTest, RecordsTheFormatsItWasOpenedWith) {
         }
         EXPECT_TRUE(b.TakeMessageBoxTexts().empty()) << c.name;
         EXPECT_FALSE(static_cast<ug_wave_out&>(b.Module()).IsFileOpen()) << c.name;
+    }
+}
+
+// Every format, in host blocks that do not line up with the sub-blocks or
+// the 2048-byte pieces, is the recording kept from an earlier build.
+TEST_F(WaveRecorderTest, RecordingsAreTheKeptFilesByteForByte) {
+    const struct {
+        const char* kept;
+        const char16_t* format;
+        bool stereo;
+        int hostBlock;
+    } cases[] = {
+        {"wave-recorder-16-mono.wav", u"0", false, 100},
+        {"wave-recorder-16-stereo.wav", u"0", true, 333},
+        {"wave-recorder-float-mono.wav", u"1", false, 1000},
+        {"wave-recorder-float-stereo.wav", u"1", true, 77},
+    };
+    for (const auto& c : cases) {
+        auto& b = Recorder("kept.wav", c.format, c.stereo);
+        b.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, [](uint32_t t) { return std::sin(t * 0.013f) * 1.2f; });
+        b.SetAudioStream(ug_wave_recorder::PN_RIGHT, 0, [](uint32_t t) { return std::cos(t * 0.007f) * 0.4f; });
+        b.Run(2500, c.hostBlock);
+        Stop();
+        EXPECT_TRUE(kept_recording::IsKept(folder.Path("kept.wav"), c.kept));
+        EXPECT_TRUE(b.TakeMessageBoxTexts().empty()) << c.kept;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,8 +16,10 @@
 #include "engine/my_msg_que_stream.h"
 #include "modules/midi/ug_midi_keyboard.h"
 #include "modules/players/ug_midi_player.h"
+#include "modules/players/ug_midi_recorder.h"
 #include "modules/players/ug_osc_sf.h"
 #include "modules/players/ug_wave_in.h"
+#include "modules/players/ug_wave_out.h"
 #include "modules/sound/ug_delay.h"
 #include "modules/utility/ug_slider.h"
 #include "testing/module_bench.h"
@@ -286,6 +289,41 @@ TEST(AudioThreadAllocations, APlayerFileChangedWhileRunningIsReadOffTheAudioThre
     ChangeFileWhilePlaying<ug_midi_player>(ug_midi_player::PN_FILE_NAME, midi(60), midi(72), "mid");
     const auto wav = [](int16_t level) { return Wav(Fmt(1, 2, 44100, 16), Pcm16(std::vector<int16_t>(20000, level))); };
     ChangeFileWhilePlaying<ug_wave_player>(ug_wave_player::PN_FILE_NAME, wav(1000), wav(-1000), "wav");
+}
+
+// The recorders hand what they record to their writer thread, and drop what
+// does not fit while the disk is held: neither allocates or frees on the
+// audio thread.
+TEST(AudioThreadAllocations, RecordingAllocatesNothingEvenWhenTheDiskFallsBehind) {
+    wav_fixture::TempFolder folder;
+    for (const bool wave : {true, false}) {
+        ModuleBench bench({.record = false});
+        if (wave) {
+            bench.Create<ug_wave_recorder>();
+            bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.wav")));
+            bench.SetStoredValue(ug_wave_recorder::PN_FORMAT, u"1");
+            bench.SetStoredValue(ug_wave_recorder::PN_TIME_LIMIT, u"100");
+            bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, [](uint32_t t) { return std::sin(t * 0.01f); });
+        } else {
+            bench.Create<ug_midi_recorder>();
+            bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.mid")));
+            for (uint32_t t = 0; t < 44100 * 8; t += 2)
+                bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, t, {0x90, static_cast<uint8_t>(t % 128), 100});
+        }
+        bench.Run(512, 512);
+        ResetAudioThreadAllocations();
+        bench.Run(44100 * 2, 512);
+        bench.Application().holdRecordingWrites = true;
+        bench.Run(44100 * 6, 512);
+        bench.Application().holdRecordingWrites = false;
+        EXPECT_EQ(AudioThreadAllocations(), 0u) << wave;
+        EXPECT_EQ(AudioThreadFrees(), 0u) << wave;
+        bench.Module().Close();
+        if (wave)
+            EXPECT_GT(static_cast<ug_wave_out&>(bench.Module()).FramesDropped(), 0u);
+        else
+            EXPECT_GT(static_cast<ug_midi_recorder&>(bench.Module()).DroppedMessages(), 0u);
+    }
 }
 
 } // namespace

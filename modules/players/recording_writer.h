@@ -1,0 +1,83 @@
+// RecordingWriter: writes a recorder's file on a thread of its own, so that
+// the audio thread that records never waits for the disk, makes no system
+// call and takes no lock.
+//
+// The recorder opens the file and writes its placeholder header before the
+// engine runs (Open, on the GUI side), then hands it to the writer. The audio
+// thread hands each piece of the recording over whole (Write) through a
+// single-producer, single-consumer byte ring (lock_free_fifo) sized at start;
+// a piece that does not fit (the disk does not keep up) is refused, and the
+// recorder counts it as dropped. The writer thread drains the ring every few
+// milliseconds, appends the bytes to the file and then rewrites the header
+// for the data written so far, so that the file on disk is whole whenever
+// the ring is empty (a host that suspends the plug-in leaves a whole file).
+// Finish (at the recorder's Close, or when the writer is destroyed) writes
+// what is left, then the final header, and closes the file, in that order.
+//
+// A write that fails (a full disk) stops the data writes: the header counts
+// only the data written before. Failed() tells the audio thread, which shows
+// the recorder's message.
+//
+// Hand-over, one writer each:
+// - the ring: the audio thread writes and commits; the writer thread reads.
+// - failed_ (writer thread writes, audio thread and GUI side read).
+// - finish_ (GUI side writes under mutex_, writer thread reads and waits on it).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/inter_thread_que.h"
+#include "platform/classlib/cfile.h"
+
+class RecordingWriter {
+public:
+    // The header for `dataBytes` bytes of data after it.
+    using HeaderFunction = std::function<std::vector<uint8_t>(uint64_t dataBytes)>;
+
+    // [not audio] Starts the writer thread on an open file positioned after
+    // its placeholder header; the ring holds `ringBytes` bytes.
+    RecordingWriter(std::unique_ptr<CFile> file, int32_t ringBytes, HeaderFunction header);
+    // [not audio] Finishes the file when Finish has not.
+    ~RecordingWriter();
+    RecordingWriter(const RecordingWriter&) = delete;
+    RecordingWriter& operator=(const RecordingWriter&) = delete;
+
+    // [audio] Hands `count` bytes over whole; false (nothing handed over)
+    // when the ring has no room for them.
+    bool Write(const void* bytes, int32_t count) noexcept;
+    // [any] Whether a data write failed.
+    bool Failed() const { return failed_.load(std::memory_order_acquire); }
+    // [not audio] Writes what the ring holds, the header and closes the file;
+    // then the thread ends. False when the header could not be written. Once.
+    bool Finish();
+    // [not audio] After Finish: the bytes of data in the file.
+    uint64_t DataBytes() const { return dataBytes_; }
+
+private:
+    void Run();
+    // Writer thread: appends what the ring holds.
+    void Drain();
+    // Writer thread: the header for the data written so far; false when it
+    // could not be written.
+    bool WriteHeader();
+
+    std::unique_ptr<CFile> file_;
+    HeaderFunction header_;
+    lock_free_fifo ring_;
+    std::vector<uint8_t> chunk_;      // writer thread: the bytes on their way to the file
+    uint64_t dataBytes_ = 0;          // writer thread (Finish reads it after the join)
+    bool headerCurrent_ = true;       // writer thread: the header counts dataBytes_
+    bool headerWritten_ = false;      // writer thread: the final header's result
+    std::atomic<bool> failed_{false}; // a data write failed
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool finish_ = false; // under mutex_
+    std::thread thread_;
+};
