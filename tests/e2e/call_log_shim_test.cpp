@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,7 +106,9 @@ TEST(CallLogShim, ThePlugInBehindTheShimPlaysWhatItPlaysAloneAndTheLogHoldsItsCa
     ASSERT_EQ(got.size(), 1u);
 
     const InstanceLog log = ReadLog(logDir);
-    EXPECT_NE(log.text.find("C instance=0 inputs=0 outputs=1 params=0"), std::string::npos) << log.text;
+    // Instances are numbered in the order the process makes them, whichever
+    // test made the first.
+    EXPECT_TRUE(std::regex_search(log.text, std::regex("C instance=[0-9]+ inputs=0 outputs=1 params=0"))) << log.text;
     EXPECT_NE(log.text.find("D effSetSampleRate i=0 v=0 f=44100"), std::string::npos);
     // The chord at frame 0 in the first block, the note at 0.2 s (frame 8820)
     // 116 frames into the 18th block of 512.
