@@ -85,7 +85,9 @@ TEST(RecordingWriterStress, RecordersOnTheEngineWhileTheDiskFallsBehind) {
         } else {
             bench.Create<ug_midi_recorder>();
             bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.mid")));
-            for (uint32_t t = 0; t < 44100 * 3; t += 2)
+            // Few enough that all three seconds fit the ring at once, however
+            // little the writer took before the disk is held.
+            for (uint32_t t = 0; t < 44100 * 3; t += 8)
                 bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, t, {0x90, 60, 100});
         }
         bench.Run(44100, 512);
