@@ -97,6 +97,9 @@ public:
 
     // Resumes, renders `settings.frames` frames block by block, suspends.
     bool Render(const RenderSettings& settings, RenderResult& result, std::string& error);
+    // For a caller that makes the processing calls itself: between true and
+    // false the host answers as inside its own render (offline processing).
+    void SetProcessing(bool processing) { processing_ = processing; }
 
     // The MIDI the plug-in sent during the last render, at absolute frames.
     const std::vector<HostMidiEvent>& MidiFromPlugin() const { return midiOut_; }

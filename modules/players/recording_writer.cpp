@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -26,6 +27,28 @@ bool RecordingWriter::Write(const void* bytes, int32_t count) noexcept {
     return true;
 }
 
+bool RecordingWriter::WaitForRoom(int32_t count) noexcept {
+    if (count > ring_.MaxMessage())
+        return false;
+    using Clock = std::chrono::steady_clock;
+    int32_t lastFree = -1;
+    Clock::time_point lastProgress = Clock::now();
+    for (int32_t free = ring_.FreeSpace(); free < count; free = ring_.FreeSpace()) {
+        if (failed_.load(std::memory_order_acquire))
+            return false;
+        if (free != lastFree) {
+            lastFree = free;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > std::chrono::milliseconds(kStallLimitMs)) {
+            return false;
+        }
+        wakeRequested_.store(true, std::memory_order_release);
+        wake_.notify_one();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
 bool RecordingWriter::Finish() {
     if (!thread_.joinable())
         return headerWritten_;
@@ -46,7 +69,8 @@ void RecordingWriter::Run() {
         if (!headerCurrent_ && !failed_.load(std::memory_order_relaxed))
             WriteHeader();
         lock.lock();
-        wake_.wait_for(lock, kPollInterval, [this] { return finish_; });
+        wake_.wait_for(lock, kPollInterval,
+                       [this] { return finish_ || wakeRequested_.exchange(false, std::memory_order_acq_rel); });
     }
     lock.unlock();
     // The audio thread wrote its last bytes before the recorder finishes.

@@ -22,6 +22,8 @@
 // - the ring: the audio thread writes and commits; the writer thread reads.
 // - failed_ (writer thread writes, audio thread and GUI side read).
 // - finish_ (GUI side writes under mutex_, writer thread reads and waits on it).
+// - wakeRequested_ (audio thread sets it in WaitForRoom, writer thread takes
+//   it in its wait).
 #pragma once
 
 #include <atomic>
@@ -52,6 +54,13 @@ public:
     // [audio] Hands `count` bytes over whole; false (nothing handed over)
     // when the ring has no room for them.
     bool Write(const void* bytes, int32_t count) noexcept;
+    // [audio] For a host that renders offline (it waits for the plug-in, not
+    // for a sound card, and may run far faster than real time): wakes the
+    // writer and waits until `count` bytes fit, so that such a render loses
+    // nothing. False when the writer failed or made no room for
+    // kStallLimit (a disk that stopped): then the piece is dropped.
+    bool WaitForRoom(int32_t count) noexcept;
+    static constexpr int kStallLimitMs = 2000;
     // [any] Whether a data write failed.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
     // [not audio] Writes what the ring holds, the header and closes the file;
@@ -79,5 +88,6 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool finish_ = false; // under mutex_
+    std::atomic<bool> wakeRequested_{false};
     std::thread thread_;
 };

@@ -232,7 +232,9 @@ std::vector<std::vector<float>> DemoInstance::Render(const Score& score) {
         }
         if (list->numEvents > 0)
             Dispatch(effProcessEvents, 0, 0, list);
+        host_.SetProcessing(true);
         effect_->processReplacing(effect_, in.data(), out.data(), n);
+        host_.SetProcessing(false);
         for (int c = 0; c < channels; ++c)
             std::copy_n(outputs[static_cast<size_t>(c)].begin(), n, result[static_cast<size_t>(c)].begin() + start);
         start += n;

@@ -2,10 +2,13 @@
 // player's outputs and a "MIDI Recorder" of the host's MIDI write the files
 // kept from an earlier build, byte for byte; and once the host suspends the
 // plug-in, the file on disk is whole (everything recorded so far, with a
-// header that says so) without waiting for the plug-in to close.
+// header that says so) without waiting for the plug-in to close; and a host
+// that renders offline, far faster than real time, gets every frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -83,6 +86,50 @@ TEST(RecorderFiles, ThePluginWritesTheKeptRecordingWholeAfterSuspendAndClose) {
         }
         EXPECT_TRUE(kept_recording::IsKept(recording, c.kept)) << "after close";
     }
+}
+
+// A host that renders offline (our own host says so) runs many times faster
+// than real time, so the recorder's ring of a few seconds fills long before
+// the writer thread looks at it: the recorder waits for the writer then, and
+// the take holds every frame the plug-in played, in order.
+TEST(RecorderFiles, AnOfflineRenderFasterThanRealTimeIsRecordedWhole) {
+    constexpr int kSeconds = 40;
+    constexpr int kFrames = kSeconds * 44100;
+    std::vector<int16_t> samples(static_cast<size_t>(kFrames) * 2);
+    for (size_t j = 0; j < samples.size(); ++j)
+        samples[j] = static_cast<int16_t>((j * 37) % 20000) - 10000;
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", Wav(Fmt(1, 2, 44100, 16), Pcm16(samples)));
+    const std::string recording = folder.Path("take.wav");
+    std::string error;
+    const std::string plugin =
+        PackProject("recorder-offline", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    Score score;
+    score.Seconds(kSeconds);
+    std::vector<std::vector<float>> out;
+    {
+        DemoInstance instance(plugin);
+        ASSERT_TRUE(instance.Loaded()) << instance.Error();
+        out = instance.Render(score);
+    }
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out[0].size(), static_cast<size_t>(kFrames));
+    const Bytes take = folder.Read("take.wav");
+    ASSERT_EQ(take.size(), 44u + static_cast<size_t>(kFrames) * 4);
+    EXPECT_EQ(ReadLe32(take, 40), static_cast<uint32_t>(kFrames) * 4);
+    // The recorder's 16-bit conversion of what the plug-in played.
+    const auto recorded = [](float x) {
+        return static_cast<int16_t>(std::nearbyint(std::clamp(x, -0.999f, 0.999f) * 32768.0f));
+    };
+    size_t differing = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kFrames); ++i) {
+        for (size_t c = 0; c < 2; ++c) {
+            if (static_cast<int16_t>(ReadLe16(take, 44 + (i * 2 + c) * 2)) != recorded(out[c][i]))
+                ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 } // namespace
