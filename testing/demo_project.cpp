@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr int32_t kIn = 0;
-constexpr int32_t kOut = 1;
-constexpr int32_t kMidi = 2;
-constexpr int32_t kAudio = 5;
+using project_codes::kAudio;
+using project_codes::kIn;
+using project_codes::kMidi;
+using project_codes::kOut;
 constexpr int32_t kProgramSlots = 128; // programs a parameter stores
 constexpr int32_t kEnumParameter = 0;  // persistence ids of the parameter classes
 constexpr int32_t kTextParameter = 1;

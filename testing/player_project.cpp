@@ -4,14 +4,10 @@
 #include "testing/doc_fixtures.h"
 #include "testing/project_writer.h"
 
-namespace {
-
-constexpr int32_t kIn = 0;
-constexpr int32_t kOut = 1;
-constexpr int32_t kMidi = 2;
-constexpr int32_t kAudio = 5;
-
-} // namespace
+using project_codes::kAudio;
+using project_codes::kIn;
+using project_codes::kMidi;
+using project_codes::kOut;
 
 std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const ProjectTypeLookup& lookup) {
     const DocumentVersionScope version(kCurrentDocumentVersion);

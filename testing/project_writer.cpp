@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int32_t kIn = 0;
-constexpr int32_t kAudio = 5;
+using project_codes::kAudio;
+using project_codes::kIn;
 
 // The patch manager's record, written here under its archive class name.
 const CRuntimeClass kPatchManagerRecord = {"CPatchManager", 0, 1, nullptr, nullptr};

@@ -23,6 +23,15 @@ class IPlugDescriptionDecorator;
 class InterfaceObject;
 class Module_Info;
 
+// The stored direction and datatype codes of the plugs the project fixtures
+// write.
+namespace project_codes {
+inline constexpr int32_t kIn = 0;
+inline constexpr int32_t kOut = 1;
+inline constexpr int32_t kMidi = 2;
+inline constexpr int32_t kAudio = 5;
+} // namespace project_codes
+
 // Raised when a module type, plug or pin the project needs is missing.
 struct ProjectWriterError : std::runtime_error {
     using std::runtime_error::runtime_error;

@@ -76,7 +76,13 @@ public:
     bool hostGivesTimeInfo = false;
     VstTimeInfo hostTimeInfo{};
     int32_t lastTimeInfoFilter = 0;
-    std::vector<HostCall> hostCalls;
+    // Room made at start, so that a module's host call from a block (a
+    // recorder asking whether the host renders offline) allocates nothing.
+    std::vector<HostCall> hostCalls = [] {
+        std::vector<HostCall> calls;
+        calls.reserve(1024);
+        return calls;
+    }();
     // The players read files named while the engine runs on their loader
     // thread, as in the plug-in (off: at once, at a known sample time).
     std::atomic<bool> backgroundFileLoads{false};

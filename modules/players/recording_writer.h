@@ -61,6 +61,23 @@ public:
     // kStallLimit (a disk that stopped): then the piece is dropped.
     bool WaitForRoom(int32_t count) noexcept;
     static constexpr int kStallLimitMs = 2000;
+    // [audio] Write; when the ring is full and `rendersOffline()` says the
+    // host renders offline, WaitForRoom and Write again. The host is asked
+    // once per run of refused pieces (a host playing in real time is not
+    // asked again for every piece while the disk is behind).
+    template <typename Ask>
+    bool HandOver(const void* bytes, int32_t count, Ask rendersOffline) noexcept {
+        if (!Write(bytes, count)) {
+            if (!refusing_) {
+                refusing_ = true;
+                offline_ = rendersOffline();
+            }
+            if (!offline_ || !WaitForRoom(count) || !Write(bytes, count))
+                return false;
+        }
+        refusing_ = false;
+        return true;
+    }
     // [any] Whether a data write failed.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
     // [not audio] Writes what the ring holds, the header and closes the file;
@@ -89,5 +106,7 @@ private:
     std::condition_variable wake_;
     bool finish_ = false; // under mutex_
     std::atomic<bool> wakeRequested_{false};
+    bool refusing_ = false; // audio thread: the last piece was refused
+    bool offline_ = false;  // audio thread: the host's answer at the first refusal
     std::thread thread_;
 };

@@ -125,9 +125,7 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
     record[n++] = data1;
     if (type != 0xC0 && type != 0xD0)
         record[n++] = data2;
-    const bool handedOver = writer_->Write(record, n) || (HostRendersOffline(*AudioMaster()) &&
-                                                          writer_->WaitForRoom(n) && writer_->Write(record, n));
-    if (!handedOver) {
+    if (!writer_->HandOver(record, n, [this] { return HostRendersOffline(*AudioMaster()); })) {
         ++droppedMessages_;
         return;
     }

@@ -167,12 +167,6 @@ void ug_wave_out::CheckWriter() {
 
 void ug_wave_out::TimeLimitReached() { AudioMaster()->Halt(); }
 
-bool ug_wave_out::HandOver(const BYTE* bytes, int count) noexcept {
-    if (writer_->Write(bytes, count))
-        return true;
-    return HostRendersOffline(*AudioMaster()) && writer_->WaitForRoom(count) && writer_->Write(bytes, count);
-}
-
 int16_t ug_wave_out::To16Bit(float x) {
     if (std::isnan(x))
         return 0;
@@ -187,7 +181,7 @@ void ug_wave_out::RecordFrames(int offset, int count, int frameBytes, Put put) n
         const int n = std::min(count, perBuffer);
         for (int i = 0; i < n; ++i)
             put(buffer_ + i * frameBytes, offset + i);
-        if (HandOver(buffer_, n * frameBytes))
+        if (writer_->HandOver(buffer_, n * frameBytes, [this] { return HostRendersOffline(*AudioMaster()); }))
             framesWritten_ += static_cast<uint64_t>(n);
         else
             framesDropped_ += static_cast<uint64_t>(n);

@@ -104,9 +104,6 @@ protected:
     void ShowStatistics();
     int FramesPerFlush() const;
     void ReportWriteError();
-    // [audio] Hands one piece to the writer; when the ring is full and the
-    // host renders offline, waits for room rather than dropping it.
-    bool HandOver(const BYTE* bytes, int count) noexcept;
     // [audio] Converts `count` frames from `offset` with `put` (one frame of
     // `frameBytes` bytes) and hands them over, a buffer at a time.
     template <typename Put>
