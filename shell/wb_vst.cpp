@@ -371,8 +371,7 @@ intptr_t WbVst::DispatchOnGuiSide(int32_t opcode, int32_t index, intptr_t value,
     // A program the host chose inside a block is the GUI side's before the
     // call works there, whether or not an idle step has taken it; then the
     // DSP side's reports, as in the idle step.
-    ApplyPendingProgram();
-    TakeDspReports();
+    CatchUpWithAudioSide();
     // Ardour, among others, opens, idles and closes plug-in editors on a
     // thread of its own, not the one that created the plug-in.
     if (!IsHostUiCall(opcode))

@@ -273,6 +273,12 @@ private:
     // [gui] Outside a processing call: the DSP side's reports so far reach
     // the GUI side before the host's call works with it (see the source).
     void TakeDspReports();
+    // [gui] What the audio side did before this call: the program the host
+    // chose inside a block (ApplyPendingProgram), then the DSP side's reports.
+    void CatchUpWithAudioSide() {
+        ApplyPendingProgram();
+        TakeDspReports();
+    }
     // [not audio] Never waiting: the idle step when it is overdue.
     void RunOverdueIdleStep();
     bool IdleStepOverdue() const;

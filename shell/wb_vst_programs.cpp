@@ -64,10 +64,8 @@ void WbVst::setParameter(int32_t index, float value) {
             // The value goes into the program the host chose last, also
             // one it chose inside a block that no idle step has taken yet,
             // and lands after what the DSP side reported before it.
-            if (taken) {
-                ApplyPendingProgram();
-                TakeDspReports();
-            }
+            if (taken)
+                CatchUpWithAudioSide();
             if (taken && value != record.GetValue()) {
                 HostRestoreScope restoring(*this);
                 record.SetFromGuiThread(value);
@@ -278,8 +276,7 @@ int32_t WbVst::getChunk(void** data, bool isPreset) {
     if (!guiSide.Owns())
         return 0;
     WB_GUI_THREAD();
-    ApplyPendingProgram();
-    TakeDspReports();
+    CatchUpWithAudioSide();
     uint8_t* bytes = nullptr;
     const int32_t size = root_->WriteChunk(&bytes, isPreset);
     *data = bytes;
