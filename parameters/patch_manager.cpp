@@ -98,6 +98,11 @@ void CPatchManager::AddParameter(PatchParameter_base* parameter) {
     HandleRegistry& registry = GetHandleRegistry();
     if (registry.IsTakenByOther(parameter))
         registry.AssignNewHandle(parameter);
+    File(parameter);
+}
+
+void CPatchManager::File(PatchParameter_base* parameter) {
+    parameter->SetFilingNumber(filed_++);
     parameters_.emplace(parameter->GetOwner(), parameter);
 }
 
@@ -288,7 +293,17 @@ void CPatchManager::MoveModuleParameters(CUG* oldOwner, CUG* newOwner) {
 }
 
 void CPatchManager::RegisterParameterHandles(HandleRegistry& registry) {
+    // In filing order: of two parameters that hold one handle, the first
+    // keeps it and the second draws a fresh one, and which is which must not
+    // depend on where their owners happen to lie in memory.
+    std::vector<PatchParameter_base*> filed;
+    filed.reserve(parameters_.size());
     for (const auto& [owner, parameter] : parameters_)
+        filed.push_back(parameter);
+    std::sort(filed.begin(), filed.end(), [](const PatchParameter_base* a, const PatchParameter_base* b) {
+        return a->GetFilingNumber() < b->GetFilingNumber();
+    });
+    for (PatchParameter_base* parameter : filed)
         registry.Register(parameter);
 }
 

@@ -187,6 +187,8 @@ private:
     bool ReadHandleMatched(CArchive& ar, int32_t version, int32_t first, int32_t last, int32_t key, int32_t& missing);
     void SkipProgramValues(CArchive& ar, int32_t persistenceId, int32_t version);
     void DeleteParameter(ParameterMap::iterator it);
+    // Files the parameter under its owner, numbered in filing order.
+    void File(PatchParameter_base* parameter);
 
     int32_t currentProgram_ = 0;
     int32_t midiChannel_ = -1;
@@ -197,6 +199,7 @@ private:
     std::unique_ptr<PatchMemoryBridge> bridge_;
     int32_t voiceAllocationMode_ = 0x300;
     PatchManagerHost* host_ = nullptr;
+    uint32_t filed_ = 0; // parameters filed so far
     // Used while the manager belongs to no document.
     mutable HandleRegistry ownRegistry_;
 };
