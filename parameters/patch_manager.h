@@ -144,7 +144,7 @@ public:
     // Watchers, then the host (host index and normalised value).
     void OnParameterFieldChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
                                  int32_t size);
-    // The parameters the host lists (not private), in manager order.
+    // The parameters the host lists (not private), in filing order.
     std::vector<PatchParameter_base*> BuildVstParameterList() const;
     // Engine build: the DSP manager with one mirror per parameter that has one.
     std::unique_ptr<dsp_patch_manager> CreateDspPatchManager(ug_container* container, DspPatchContainerLink* link);
@@ -189,6 +189,10 @@ private:
     void DeleteParameter(ParameterMap::iterator it);
     // Files the parameter under its owner, numbered in filing order.
     void File(PatchParameter_base* parameter);
+    // Every parameter in the order it was filed (the project's record, then
+    // creation): unlike the map's order of owners, which follows their
+    // addresses, the same in every instance of a project.
+    std::vector<PatchParameter_base*> InFilingOrder() const;
 
     int32_t currentProgram_ = 0;
     int32_t midiChannel_ = -1;
