@@ -36,7 +36,9 @@ const SessionProject kProjects[] = {
 };
 
 // The values a user set: one of each parameter in each program.
-float UserValue(int index, int program) { return 0.05f + 0.9f * static_cast<float>((index * 7 + program * 3) % 17) / 16.0f; }
+float UserValue(int index, int program) {
+    return 0.05f + 0.9f * static_cast<float>((index * 7 + program * 3) % 17) / 16.0f;
+}
 
 // Every parameter's value in programs 0 and 1, read through the host's
 // calls; ends on program 0.
@@ -60,10 +62,9 @@ void SetValues(DemoInstance& synth) {
     synth.SetProgram(0);
 }
 
-// The old loader drew handles from a generator seeded with the clock in
-// whole seconds, so an instance made in a later second than another drew
-// other ones: waits until the clock has left the second `t` (a deadline,
-// not a measurement).
+// Handles drawn from a generator seeded with the clock in whole seconds
+// would differ between an instance and one made in a later second: waits
+// until the clock has left the second `t` (a deadline, not a measurement).
 void WaitForASecondAfter(std::time_t t) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::time(nullptr) <= t && std::chrono::steady_clock::now() < deadline)
@@ -157,14 +158,14 @@ TEST(SavedSession, RestoresEveryValueInAnotherProcess) {
         ASSERT_FALSE(saved.bank.empty());
         ScratchFolder folder;
         WriteFile(folder.Path("saved.chunk"), saved.bank);
-        const ToolRun child = RunTool("/proc/self/exe",
-                                      {"--gtest_also_run_disabled_tests",
-                                       "--gtest_filter=SavedSessionChild.DISABLED_RestoreTheSavedBank"},
-                                      {{"WB_SESSION_FOLDER", folder.Path("")},
-                                       {"WB_SESSION_PLUGIN", saved.plugin},
-                                       {"WB_SESSION_MADE", std::to_string(saved.made)},
-                                       {"GTEST_TOTAL_SHARDS", "1"},
-                                       {"GTEST_SHARD_INDEX", "0"}});
+        const ToolRun child = RunTool(
+            "/proc/self/exe",
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=SavedSessionChild.DISABLED_RestoreTheSavedBank"},
+            {{"WB_SESSION_FOLDER", folder.Path("")},
+             {"WB_SESSION_PLUGIN", saved.plugin},
+             {"WB_SESSION_MADE", std::to_string(saved.made)},
+             {"GTEST_TOTAL_SHARDS", "1"},
+             {"GTEST_SHARD_INDEX", "0"}});
         ASSERT_EQ(child.status, 0) << child.out << child.err;
         EXPECT_FALSE(MentionsLostParameters(child.err)) << child.err;
         const std::vector<std::string> values = child.Values("value");
