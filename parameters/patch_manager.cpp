@@ -98,6 +98,11 @@ void CPatchManager::AddParameter(PatchParameter_base* parameter) {
     HandleRegistry& registry = GetHandleRegistry();
     if (registry.IsTakenByOther(parameter))
         registry.AssignNewHandle(parameter);
+    File(parameter);
+}
+
+void CPatchManager::File(PatchParameter_base* parameter) {
+    parameter->SetFilingNumber(filed_++);
     parameters_.emplace(parameter->GetOwner(), parameter);
 }
 
@@ -287,8 +292,21 @@ void CPatchManager::MoveModuleParameters(CUG* oldOwner, CUG* newOwner) {
     }
 }
 
-void CPatchManager::RegisterParameterHandles(HandleRegistry& registry) {
+std::vector<PatchParameter_base*> CPatchManager::InFilingOrder() const {
+    std::vector<PatchParameter_base*> filed;
+    filed.reserve(parameters_.size());
     for (const auto& [owner, parameter] : parameters_)
+        filed.push_back(parameter);
+    std::sort(filed.begin(), filed.end(), [](const PatchParameter_base* a, const PatchParameter_base* b) {
+        return a->GetFilingNumber() < b->GetFilingNumber();
+    });
+    return filed;
+}
+
+void CPatchManager::RegisterParameterHandles(HandleRegistry& registry) {
+    // Of two parameters that hold one handle, the first keeps it and the
+    // second draws a fresh one.
+    for (PatchParameter_base* parameter : InFilingOrder())
         registry.Register(parameter);
 }
 
@@ -398,8 +416,10 @@ void CPatchManager::OnParameterFieldChanged(PatchParameter_base* parameter, int3
 }
 
 std::vector<PatchParameter_base*> CPatchManager::BuildVstParameterList() const {
+    // The shell keeps this order among parameters of one name, so the host
+    // finds each at the same index in every instance.
     std::vector<PatchParameter_base*> list;
-    for (const auto& [owner, parameter] : parameters_) {
+    for (PatchParameter_base* parameter : InFilingOrder()) {
         if (!parameter->IsPrivate())
             list.push_back(parameter);
     }

@@ -144,7 +144,7 @@ public:
     // Watchers, then the host (host index and normalised value).
     void OnParameterFieldChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
                                  int32_t size);
-    // The parameters the host lists (not private), in manager order.
+    // The parameters the host lists (not private), in filing order.
     std::vector<PatchParameter_base*> BuildVstParameterList() const;
     // Engine build: the DSP manager with one mirror per parameter that has one.
     std::unique_ptr<dsp_patch_manager> CreateDspPatchManager(ug_container* container, DspPatchContainerLink* link);
@@ -187,6 +187,12 @@ private:
     bool ReadHandleMatched(CArchive& ar, int32_t version, int32_t first, int32_t last, int32_t key, int32_t& missing);
     void SkipProgramValues(CArchive& ar, int32_t persistenceId, int32_t version);
     void DeleteParameter(ParameterMap::iterator it);
+    // Files the parameter under its owner, numbered in filing order.
+    void File(PatchParameter_base* parameter);
+    // Every parameter in the order it was filed (the project's record, then
+    // creation): unlike the map's order of owners, which follows their
+    // addresses, the same in every instance of a project.
+    std::vector<PatchParameter_base*> InFilingOrder() const;
 
     int32_t currentProgram_ = 0;
     int32_t midiChannel_ = -1;
@@ -197,6 +203,7 @@ private:
     std::unique_ptr<PatchMemoryBridge> bridge_;
     int32_t voiceAllocationMode_ = 0x300;
     PatchManagerHost* host_ = nullptr;
+    uint32_t filed_ = 0; // parameters filed so far
     // Used while the manager belongs to no document.
     mutable HandleRegistry ownRegistry_;
 };

@@ -83,8 +83,7 @@ void CPatchManager::Serialize(CArchive& ar) {
             throw CArchiveException(CArchiveException::badClass);
         parameter->Serialize(ar);
         parameter->SetPatchManager(this);
-        PatchParameter_base* p = parameter.release();
-        parameters_.emplace(p->GetOwner(), p);
+        File(parameter.release());
     }
 }
 

@@ -169,6 +169,11 @@ public:
     void SetSdk2(bool on) { sdk2_ = on; }
     int32_t GetRecordId() const { return recordId_; }
     void SetRecordId(int32_t id) { recordId_ = id; }
+    // The place in which its manager filed it (the order of the project's
+    // record, then of creation): unlike the manager's order of owners, the
+    // same in every instance.
+    uint32_t GetFilingNumber() const { return filingNumber_; }
+    void SetFilingNumber(uint32_t number) { filingNumber_ = number; }
     bool IsInOlderRecords() const { return inOlderRecords_; }
     void SetInOlderRecords(bool on) { inOlderRecords_ = on; }
     bool GetGrab() const { return grab_; }
@@ -216,6 +221,7 @@ protected:
     bool sdk2_ = false;
     int32_t recordId_ = -1;
     bool inOlderRecords_ = false;
+    uint32_t filingNumber_ = 0;
 
 private:
     void ReadStores(CArchive& ar);

@@ -1,7 +1,6 @@
 #include "shell/cwirebloom_app.h"
 
 #include <algorithm>
-#include <ctime>
 #include <utility>
 
 #include "catalogue/module_registry.h"
@@ -14,7 +13,6 @@
 #include "engine/ug_container.h"
 #include "gui/gui_side_lock.h"
 #include "platform/gfx/file_dialog.h"
-#include "platform/win/crt_random.h"
 #include "platform/win/dynamic_library.h"
 #include "platform/win/file_system.h"
 #include "platform/win/kernel.h"
@@ -57,8 +55,6 @@ CString LoadResourceString(uint32_t id) {
 CWirebloomAppBase::CWirebloomAppBase()
     : lookupTables_(&ModuleRegistry::AdoptIntoInstance), graphBuilder_(&BuildContainerGraph) {
     router_.application = this;
-    // The handle registries draw their handles from the run-time generator.
-    CrtSrand(static_cast<uint32_t>(std::time(nullptr)));
 }
 
 CWirebloomAppBase::~CWirebloomAppBase() {

@@ -65,7 +65,7 @@ private:
     ParameterFixture& AddParameter(const DemoModule& control, int32_t classId, bool isPrivate,
                                    const std::function<std::vector<BYTE>(const DemoProgram&)>& value);
     void AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule& oscillator, DemoModule& vca);
-    void AddLevelSliders(ModuleFixture* root, PlugFixture& left, PlugFixture& right);
+    void AddLevelSliders(ModuleFixture* root, PlugFixture& left, PlugFixture& right, int32_t topHandle);
 
     DemoProjectOptions options_;
     ProjectWriter writer_;
@@ -136,7 +136,7 @@ void DemoWriter::AddPanel(ModuleFixture* root, DemoModule& automator, DemoModule
 }
 
 // Sliders off the panel whose values reach the outputs as they stand.
-void DemoWriter::AddLevelSliders(ModuleFixture* root, PlugFixture& left, PlugFixture& right) {
+void DemoWriter::AddLevelSliders(ModuleFixture* root, PlugFixture& left, PlugFixture& right, int32_t topHandle) {
     for (int k = 0; k < options_.levelSliders; ++k) {
         char title[32];
         std::snprintf(title, sizeof title, "Level %02d", k + 1);
@@ -144,7 +144,11 @@ void DemoWriter::AddLevelSliders(ModuleFixture* root, PlugFixture& left, PlugFix
         std::vector<std::vector<BYTE>> values;
         for (int32_t p = 0; p < kProgramSlots; ++p)
             values.push_back(RawFloat(DemoLevelVolts(k, p)));
-        patchManager_->parameters.push_back(writer_.ModuleParameter(slider, kFloatParameter, std::move(values)));
+        ParameterFixture parameter = writer_.ModuleParameter(slider, kFloatParameter, std::move(values));
+        if (options_.levelHandleClash)
+            parameter.handle = topHandle;
+        if (!options_.unstoredLevelParameters)
+            patchManager_->parameters.push_back(parameter);
         Wire(root, slider.Find(u"Signal Out", kOut), left);
         Wire(root, slider.Find(u"Signal Out", kOut), right);
     }
@@ -283,7 +287,7 @@ std::vector<BYTE> DemoWriter::Write() {
     Wire(rootFixture, sliders[3].Find(signalOut, kOut), filterEnv.Find(u"Release", kIn));
     Wire(rootFixture, sliders[3].Find(signalOut, kOut), ampEnv.Find(u"Release", kIn));
     AddPanel(rootFixture, automator, oscillator, vca);
-    AddLevelSliders(rootFixture, left, right);
+    AddLevelSliders(rootFixture, left, right, topFixture->docOb.handle);
 
     std::vector<FixtureObject*> embedded;
     for (DemoEmbeddedFile& file : options_.embeddedFiles)

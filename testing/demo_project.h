@@ -93,6 +93,14 @@ struct DemoProjectOptions {
     // then holds, beside the voices, the sum of their values, which differ
     // per slider and per program (DemoLevelVolts).
     int levelSliders = 0;
+    // The level sliders' parameters are left out of the patch manager's
+    // record: the run-time makes them when it loads the project, as it does
+    // for a module whose parameters the editor did not store.
+    bool unstoredLevelParameters = false;
+    // The level sliders' parameters are stored with the handle of the top
+    // container (as a patch pasted from another project may carry), so each
+    // is moved to a fresh handle when the project loads.
+    bool levelHandleClash = false;
 };
 
 // The stored value of level slider `index` (0-based) in `program`, in volts.

@@ -2,7 +2,6 @@
 
 #include <cassert>
 
-#include "platform/win/crt_random.h"
 #include "platform/threads/thread_role.h"
 
 void ui_msg_target::OnDspMsg(std::int32_t, my_input_stream&) { WB_GUI_THREAD(); }
@@ -21,14 +20,14 @@ void HandleRegistry::AssignNewHandle(UniqueSnowflake* object) {
     Register(object);
 }
 
-std::int32_t HandleRegistry::NewHandle() const {
+std::int32_t HandleRegistry::NewHandle() {
     // The generator gives 0 to kCrtRandMax only. Draws are tried first, as
-    // the generator's sequence decides handles; when the space is nearly
+    // the registry's sequence decides handles; when the space is nearly
     // full, the values after the last draw are searched in turn.
     constexpr int kDraws = 64;
     std::int32_t handle = 0;
     for (int draw = 0; draw < kDraws; ++draw) {
-        handle = CrtRand() & 0x7FFFFFFF;
+        handle = draws_.Next() & 0x7FFFFFFF;
         if (objects_.count(handle) == 0)
             return handle;
     }

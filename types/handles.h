@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include "platform/classlib/cexception.h"
+#include "platform/win/crt_random.h"
 
 class my_input_stream;
 
@@ -39,7 +41,11 @@ public:
 };
 
 // [gui] The document's map from handle to object; it does not own the
-// objects.
+// objects. Fresh handles come from a generator of the registry's own that
+// starts at the same state in every registry, so a project loaded into any
+// instance, process or thread, at any time, gives the same handles to the
+// objects it does not name (parameters made at load, objects moved on a
+// clash): the handles that program records find parameters by.
 class HandleRegistry {
 public:
     // Files the object under its handle. A handle registered for another object
@@ -49,10 +55,11 @@ public:
     // Gives the object a fresh handle and files it; HandleSpaceFull when
     // there is none (the object keeps its handle and is not filed).
     void AssignNewHandle(UniqueSnowflake* object);
-    // A pseudo-random handle (the run-time library's generator, masked with
-    // 0x7FFFFFFF) that no object holds yet; kNoFreeHandle once every value
-    // the generator gives (0 to 32767) is taken.
-    std::int32_t NewHandle() const;
+    // A pseudo-random handle (the run-time library's generator, drawn from
+    // the registry's own state and masked with 0x7FFFFFFF) that no object
+    // holds yet; kNoFreeHandle once every value the generator gives (0 to
+    // 32767) is taken.
+    std::int32_t NewHandle();
     static constexpr std::int32_t kNoFreeHandle = -1;
     // Negative handles are left alone; else the entry goes and the handle is -2.
     void Unregister(UniqueSnowflake* object);
@@ -64,11 +71,15 @@ public:
     UniqueSnowflake* Get(std::int32_t handle) const;
     // True when the object's handle is registered for a different object.
     bool IsTakenByOther(const UniqueSnowflake* object) const;
-    // Exchanges the whole map with another registry.
-    void Swap(HandleRegistry& other) { objects_.swap(other.objects_); }
+    // Exchanges the whole registry, map and generator, with another one.
+    void Swap(HandleRegistry& other) {
+        objects_.swap(other.objects_);
+        std::swap(draws_, other.draws_);
+    }
 
     std::size_t Size() const { return objects_.size(); }
 
 private:
     std::map<std::int32_t, UniqueSnowflake*> objects_;
+    CrtRandomState draws_;
 };

@@ -13,7 +13,8 @@ void CrtSrand(std::uint32_t seed);
 int CrtRand();
 
 // The same generator with a state of its own, for a sequence that belongs to
-// one owner rather than to a thread (an engine's "random" draws). A fresh
+// one owner rather than to a thread (an engine's "random" draws, a document's
+// handles). A fresh
 // state is 1, as a thread's is before CrtSrand, so its first value is 41.
 class CrtRandomState {
 public:

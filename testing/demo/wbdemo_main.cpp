@@ -20,6 +20,11 @@
 //                         for MIDI learn; 33554439: CC 7)
 //   --level-sliders N     N sliders more, each a host parameter whose value the
 //                         outputs add ("Level 01", ...; values: DemoLevelVolts)
+//   --unstored-levels     the level sliders' parameters are not stored in the
+//                         project: the plug-in makes them when it loads it
+//   --level-handle-clash  the level sliders' parameters are stored with the
+//                         top container's handle, so each moves to another
+//                         when the plug-in loads the project
 //   --no-skin             the project carries no skin: the panel takes the
 //                         plug-in's default skin
 //   --embed FILE          the project carries FILE (a SoundFont, MIDI or WAV
@@ -69,7 +74,8 @@ const char* const kUsage =
     "usage: wbdemo OUT.wb1 [--name NAME] [--unique-id ID] [--polyphony N] [--bench]\n"
     "              [--unknown-module TYPE-ID] [--hosted-plugin FILE] [--waveform 0-6] [--sync-xfade]\n"
     "              [--envelope-to OSCILLATOR-PIN]... [--vca-curve N] [--amp-level VOLTS]\n"
-    "              [--controller PARAMETER=ID]... [--level-sliders N] [--no-skin]\n"
+    "              [--controller PARAMETER=ID]... [--level-sliders N] [--unstored-levels]\n"
+    "              [--level-handle-clash] [--no-skin]\n"
     "              [--embed FILE]...\n"
     "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n"
     "              [--recorder FILE] [--plain-synth]\n";
@@ -187,6 +193,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "wbdemo: bad slider count: %s\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--unstored-levels") {
+            options.unstoredLevelParameters = true;
+        } else if (arg == "--level-handle-clash") {
+            options.levelHandleClash = true;
         } else if (arg == "--no-skin") {
             options.skin = false;
         } else if (arg == "--sync-xfade") {

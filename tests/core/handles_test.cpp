@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/win/crt_random.h"
@@ -14,7 +15,6 @@ struct Object : UniqueSnowflake {
 };
 
 TEST(HandleRegistry, ClashGetsAFreshHandle) {
-    CrtSrand(1);
     HandleRegistry registry;
     Object first(7), second(7);
     registry.Register(&first);
@@ -40,24 +40,58 @@ TEST(HandleRegistry, ClashGetsAFreshHandle) {
     EXPECT_NE(b.GetHandle(), -1);
 }
 
-TEST(HandleRegistry, NewHandlesAreFreeAndFollowTheRunTimeGenerator) {
-    HandleRegistry registry;
-    CrtSrand(1);
-    const int firstDraw = CrtRand(); // 41 with seed 1
-    EXPECT_EQ(firstDraw, 41);
-    CrtSrand(1);
-    Object taken(firstDraw);
-    registry.Register(&taken);
-    // The first draw is taken, so the next one is used.
-    const std::int32_t fresh = registry.NewHandle();
-    EXPECT_EQ(fresh, 18467);
-
-    std::set<std::int32_t> seen;
-    std::vector<Object> objects(50);
+// The handles a registry gives to the objects that need fresh ones: drawn in
+// turn, free, each filed.
+std::vector<std::int32_t> AssignFresh(HandleRegistry& registry, std::vector<Object>& objects) {
+    std::vector<std::int32_t> handles;
     for (Object& object : objects) {
         registry.AssignNewHandle(&object);
-        EXPECT_TRUE(seen.insert(object.GetHandle()).second);
         EXPECT_EQ(registry.Get(object.GetHandle()), &object);
+        handles.push_back(object.GetHandle());
+    }
+    return handles;
+}
+
+// Every registry draws from a generator of its own with a fixed start (the
+// run-time generator's, from a state of 1), so a project gives the same
+// handles in every registry: on any thread, whatever that thread's own
+// generator was seeded with, and whatever another registry drew before.
+TEST(HandleRegistry, FreshHandlesAreTheSameInEveryRegistry) {
+    HandleRegistry registry;
+    Object taken(41); // the generator's first value from a state of 1
+    registry.Register(&taken);
+    EXPECT_EQ(registry.NewHandle(), 18467); // the first draw is taken: the next one
+    std::vector<Object> objects(50);
+    const std::vector<std::int32_t> expected = AssignFresh(registry, objects);
+    EXPECT_EQ(std::set<std::int32_t>(expected.begin(), expected.end()).size(), expected.size());
+
+    struct Case {
+        const char* name;
+        std::uint32_t threadSeed;
+        bool anotherRegistryDrewFirst;
+    };
+    const Case cases[] = {
+        {"a thread seeded 1", 1, false},
+        {"a thread seeded with a clock's value", 1781234567u, false},
+        {"after another registry drew on the same thread", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int32_t> handles;
+        std::thread([&] {
+            CrtSrand(c.threadSeed);
+            HandleRegistry other;
+            Object first;
+            if (c.anotherRegistryDrewFirst)
+                other.AssignNewHandle(&first);
+            HandleRegistry fresh;
+            Object seen(41);
+            fresh.Register(&seen);
+            fresh.NewHandle();
+            std::vector<Object> more(50);
+            handles = AssignFresh(fresh, more);
+        }).join();
+        EXPECT_EQ(handles, expected);
     }
 }
 
@@ -117,6 +151,17 @@ TEST(HandleRegistry, TakenByOtherAndSwap) {
     registry.Swap(other);
     EXPECT_EQ(registry.Find(5), nullptr);
     EXPECT_EQ(other.Find(5), &owner);
+
+    // The generator goes with the map: a registry swapped for a fresh one
+    // draws from the start again (a document that loads a project anew).
+    Object drawn;
+    other.AssignNewHandle(&drawn);
+    EXPECT_EQ(drawn.GetHandle(), 41);
+    HandleRegistry fresh;
+    other.Swap(fresh);
+    Object again;
+    other.AssignNewHandle(&again);
+    EXPECT_EQ(again.GetHandle(), 41);
 }
 
 } // namespace

@@ -17,9 +17,9 @@
 namespace {
 
 // Runs the body on a thread whose own run-time generator was seeded with the
-// time and drawn from, as the thread that made a plug-in instance is (a host
-// may render on it): the modules' draws must not depend on it, and must leave
-// it alone. Returns the thread's next value after the body.
+// time and drawn from, as a host's thread (or other code in its process) may
+// have left it: the modules' draws must not depend on it, and must leave it
+// alone. Returns the thread's next value after the body.
 int OnUsedThread(const std::function<void()>& body) {
     int next = 0;
     std::thread thread([&] {

@@ -423,6 +423,36 @@ TEST(PatchManagerRecord, BankOfMoreThan128ProgramsNamesAndFillsOnlyTheFirst128) 
     }
 }
 
+// Of two parameters that hold one handle when a project is registered, the
+// one the manager filed first keeps it and the other draws a fresh one, and
+// the host lists them in filing order, wherever their owners lie in memory
+// (the manager files owners by address, which differs from instance to
+// instance): each instance of a project gives its parameters the same
+// handles, which program records find them by, and the same host indices.
+TEST(PatchManagerHandles, FilingOrderDecidesClashesAndHostOrderWhereverTheOwnersLie) {
+    for (const bool laterOwnerFiledFirst : {false, true}) {
+        SCOPED_TRACE(laterOwnerFiledFirst ? "the owner at the higher address filed first" : "in address order");
+        CUG owners[2];
+        ManagerFixture f;
+        CUG* firstOwner = &owners[laterOwnerFiledFirst ? 1 : 0];
+        CUG* secondOwner = &owners[laterOwnerFiledFirst ? 0 : 1];
+        PatchParameter_base* first = f.Create(6, 0x1000000, u"1", u"", 1, firstOwner);
+        PatchParameter_base* second = f.Create(6, 0x1000000, u"2", u"", 1, secondOwner);
+        HandleRegistry& registry = f.manager.GetHandleRegistry();
+        for (PatchParameter_base* p : {first, second}) {
+            registry.Unregister(p);
+            p->SetHandle(7);
+        }
+        f.manager.RegisterParameterHandles(registry);
+        EXPECT_EQ(registry.Find(7), first);
+        EXPECT_NE(second->GetHandle(), 7);
+        EXPECT_EQ(registry.Find(second->GetHandle()), second);
+        // The host lists them in the same order (the shell keeps it among
+        // parameters of one name, as these are made at load).
+        EXPECT_EQ(f.manager.BuildVstParameterList(), (std::vector<PatchParameter_base*>{first, second}));
+    }
+}
+
 TEST(PatchManagerArchive, ReadsProgramsNamesAndParameters) {
     ManagerFixture f;
     auto* p = f.Create<PatchParameterFloat>(6, 0x1000000, u"2");
