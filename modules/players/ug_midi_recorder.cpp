@@ -67,8 +67,7 @@ int ug_midi_recorder::Open() {
         return result;
     }
     RecordingWriter::HeaderFunction header = [](uint64_t dataBytes) {
-        std::vector<uint8_t> bytes = {'M', 'T', 'h',  'd',  0, 0, 0,   8,   0,   0,
-                                      0,   1,   0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
+        std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
         bytes.resize(kHeaderBytes);
         PutBig32(bytes.data() + 20, static_cast<uint32_t>(dataBytes));
         return bytes;

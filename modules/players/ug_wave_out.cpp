@@ -135,7 +135,8 @@ int ug_wave_out::OpenFile() {
     } catch (const CException&) {
         ReportWriteError();
     }
-    writer_ = std::make_unique<RecordingWriter>(std::move(file), RingBytes(rate, channels * bits / 8), std::move(header));
+    writer_ =
+        std::make_unique<RecordingWriter>(std::move(file), RingBytes(rate, channels * bits / 8), std::move(header));
     return 0;
 }
 

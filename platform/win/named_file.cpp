@@ -108,8 +108,8 @@ int OpenRecordingFolder(const PlacedName& place, std::string& leaf, RecordingRef
             // A folder that became a link since the look: the open says it is
             // not a folder (O_DIRECTORY) or a link (O_NOFOLLOW).
             const int openError = errno;
-            const bool link = openError == ELOOP || (::fstatat(fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                                     S_ISLNK(info.st_mode));
+            const bool link = openError == ELOOP ||
+                              (::fstatat(fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode));
             return RefuseRecording(fd, link ? NamedFileRefusal::link : NamedFileRefusal::missing, openError, why);
         }
         ::close(fd);

@@ -96,8 +96,7 @@ struct RecordingRefusal {
 // The descriptor (close-on-exec), or -1 and the refusal.
 int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecording, RecordingRefusal& why);
 // The same, attached to `file` for writing.
-bool OpenNamedFileForRecording(CFile& file, const PlacedName& place, RecordingCheck isRecording,
-                               RecordingRefusal& why);
+bool OpenNamedFileForRecording(CFile& file, const PlacedName& place, RecordingCheck isRecording, RecordingRefusal& why);
 
 // Test seam: a function that the opens above call between their look at a
 // name and its open, with the path about to be opened (a folder of a

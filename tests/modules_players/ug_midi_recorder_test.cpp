@@ -144,9 +144,10 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
         r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
         r.bench.Run(100);
         r.module->Close();
-        EXPECT_EQ(r.bench.TakeMessageBoxTexts(),
-                  (std::vector<std::string>{
-                      "ug_midi_recorder : File open error : /nonexistent/folder/take.mid (No such file or directory)"}));
+        EXPECT_EQ(
+            r.bench.TakeMessageBoxTexts(),
+            (std::vector<std::string>{
+                "ug_midi_recorder : File open error : /nonexistent/folder/take.mid (No such file or directory)"}));
         EXPECT_TRUE(r.bench.Master().IsHalted());
         EXPECT_EQ(r.module->TrackByteCount(), 0);
     }
@@ -190,8 +191,8 @@ TEST(MidiRecorder, OnlyAMidiFileOrAnEmptyOneIsARecording) {
     const std::string text = "MThd, MTrk: the chunks of a MIDI file\n";
     Bytes zeros(ug_midi_recorder::kHeaderBytes, 0);
     zeros.insert(zeros.end(), {'d', 'a', 't', 'a'});
-    const Bytes rmid = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 14, 0, 0, 0,
-                        'M', 'T', 'h', 'd', 0,  0, 0, 6, 0,   0,   0,   1,   0,   96};
+    const Bytes rmid = {'R', 'I', 'F', 'F', 22,  0,   0,   0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 14,
+                        0,   0,   0,   'M', 'T', 'h', 'd', 0, 0,   0,   6,   0,   0,   0,   1,   0,   96};
     const struct {
         const char* name;
         Bytes bytes;
@@ -228,8 +229,8 @@ TEST(MidiRecorder, ReplacesOnlyRecordings) {
     const std::string image = TempPath();
     std::ofstream(image, std::ios::binary) << std::string(ug_midi_recorder::kHeaderBytes + 5, '\0') << "data";
     const std::string killed = TempPath();
-    std::ofstream(killed, std::ios::binary) << std::string(kHeader.begin(), kHeader.end()) << std::string(4, '\0')
-                                            << "\x00\x90\x3c\x64";
+    std::ofstream(killed, std::ios::binary)
+        << std::string(kHeader.begin(), kHeader.end()) << std::string(4, '\0') << "\x00\x90\x3c\x64";
     const std::string pipe = TempPath();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string open = "ug_midi_recorder : File open error : ";

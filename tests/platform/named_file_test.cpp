@@ -319,8 +319,8 @@ TEST_F(NamedFile, ARecordingOnAReadOnlyOrFullFileSystemSaysWhy) {
                 ::mount("none", mountPoint.c_str(), "tmpfs", c.flags, c.options) != 0)
                 return kNoMountNamespace;
             RecordingRefusal why;
-            const int fd = OpenNamedFileForRecording(PlaceStoredName(Data(), std::string(c.name) + "/take.mid"),
-                                                     IsMidiHead, why);
+            const int fd =
+                OpenNamedFileForRecording(PlaceStoredName(Data(), std::string(c.name) + "/take.mid"), IsMidiHead, why);
             return fd < 0 && why.refusal == NamedFileRefusal::missing ? why.error : 101;
         });
         if (error == kNoMountNamespace)
@@ -376,8 +376,8 @@ TEST_F(NamedFile, ANameThatChangesBetweenTheLookAndTheOpenIsRefused) {
         {"record: the file becomes a FIFO", true, "c.mid", makeFifo, R::notRegular},
         {"record: the file becomes a link to a recording outside", true, "d.mid", linkTo(root_ + "outside/take.mid"),
          R::link},
-        {"record: its folder becomes a link to a folder outside", true, "sub/take.mid",
-         linkTo(root_ + "outside/takes"), R::link},
+        {"record: its folder becomes a link to a folder outside", true, "sub/take.mid", linkTo(root_ + "outside/takes"),
+         R::link},
     };
     const NamedFileOpenSeam previous = SetNamedFileOpenSeam(ChangeNameOnce);
     for (const auto& c : cases) {
