@@ -249,6 +249,11 @@ int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecordin
     }
     if (const NamedFileRefusal kind = RefusalOfDescriptor(fd); kind != NamedFileRefusal::none)
         return RefuseRecording(fd, kind, 0, why);
+    // Locked before it is looked at and emptied: a file that another
+    // recording writes stays whole, and one that a recording has just let go
+    // is looked at as it is now.
+    if (LockedByAnother(fd))
+        return RefuseRecording(fd, NamedFileRefusal::inUse, 0, why);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0)
         return RefuseRecording(fd, NamedFileRefusal::missing, errno, why);
@@ -259,13 +264,9 @@ int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecordin
         const ssize_t got = ::pread(fd, head, sizeof head, 0);
         if (got < 0 || !isRecording(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(opened.st_size)))
             return RefuseRecording(fd, NamedFileRefusal::notRecording, 0, why);
+        if (::ftruncate(fd, 0) != 0)
+            return RefuseRecording(fd, NamedFileRefusal::missing, errno, why);
     }
-    // Locked before it is emptied: a file that another recording writes
-    // stays whole.
-    if (LockedByAnother(fd))
-        return RefuseRecording(fd, NamedFileRefusal::inUse, 0, why);
-    if (opened.st_size > 0 && ::ftruncate(fd, 0) != 0)
-        return RefuseRecording(fd, NamedFileRefusal::missing, errno, why);
     MakeBlocking(fd);
     return fd;
 }
