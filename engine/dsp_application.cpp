@@ -44,11 +44,11 @@ std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CStr
 
 std::unique_ptr<CFile> IDspApplication::OpenRecordingFile(const CString& name, const CString& defaultExtension,
                                                           RecordingCheck isRecording, CString& path,
-                                                          NamedFileRefusal& refusal) {
+                                                          RecordingRefusal& why) {
     const PlacedName place = PlaceDataFile(name, defaultExtension);
     path = CString::FromUtf8(place.Path());
     std::unique_ptr<CFile> file = NewRecordingFile();
-    if (!OpenNamedFileForRecording(*file, place, isRecording, refusal))
+    if (!OpenNamedFileForRecording(*file, place, isRecording, why))
         return nullptr;
     return file;
 }

@@ -68,7 +68,7 @@ public:
     // puts the name, owned by the caller; or null and why in `refusal`.
     // `path` gets the place, for messages.
     std::unique_ptr<CFile> OpenRecordingFile(const CString& name, const CString& defaultExtension,
-                                             RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal);
+                                             RecordingCheck isRecording, CString& path, RecordingRefusal& why);
     // [any] Whether the players read a file named while the engine runs on
     // a loader thread (the plug-in does; a test bench may read at once, so
     // that a load takes effect at a known sample time).

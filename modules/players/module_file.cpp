@@ -2,6 +2,7 @@
 
 #include "engine/wb_audio_master.h"
 #include "platform/threads/thread_role.h"
+#include "platform/win/kernel.h"
 
 std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
                                       UINT openFlags, NamedFileRefusal& refusal) {
@@ -14,20 +15,26 @@ std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name
 }
 
 std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
-                                         RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal) {
+                                         RecordingCheck isRecording, CString& path, RecordingRefusal& why) {
     WB_NOT_AUDIO_THREAD();
     IDspApplication* application = master.GetApplication();
     if (application == nullptr) {
         path = name;
-        refusal = NamedFileRefusal::missing;
+        why = RecordingRefusal{NamedFileRefusal::missing, 0};
         return nullptr;
     }
-    return application->OpenRecordingFile(name, defaultExtension, isRecording, path, refusal);
+    return application->OpenRecordingFile(name, defaultExtension, isRecording, path, why);
 }
 
 CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal) {
     const CString what(NamedFileRefusalText(refusal));
     return what.IsEmpty() ? name : name + u" (" + what + u")";
+}
+
+CString DescribeNamedFile(const CString& name, const RecordingRefusal& why) {
+    if (why.refusal == NamedFileRefusal::missing && why.error != 0)
+        return name + u" (" + CString::FromUtf8(SystemErrorText(why.error)) + u")";
+    return DescribeNamedFile(name, why.refusal);
 }
 
 bool ReadsPlayerFilesAtOnce(WbAudioMaster& master) {

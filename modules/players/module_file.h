@@ -21,11 +21,14 @@ std::unique_ptr<CFile> OpenModuleFile(WbAudioMaster& master, const CString& name
 // application gives the name; `path` gets the place, for messages. Null with
 // the refusal.
 std::unique_ptr<CFile> OpenRecordingFile(WbAudioMaster& master, const CString& name, const CString& defaultExtension,
-                                         RecordingCheck isRecording, CString& path, NamedFileRefusal& refusal);
+                                         RecordingCheck isRecording, CString& path, RecordingRefusal& why);
 
 // The name as a message shows it: followed by what it is instead of a file
 // that can be used ("x.wav (is a folder)"), when that is known.
 CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal);
+// The same for a recording's file, and for one the system would not open or
+// create, the system's words for why ("x.wav (Permission denied)").
+CString DescribeNamedFile(const CString& name, const RecordingRefusal& why);
 
 // [audio] Whether the players read a file named while blocks run at once
 // (a test bench that wants the load at a known sample time) instead of

@@ -37,9 +37,14 @@ ug_midi_recorder::ug_midi_recorder() = default;
 bool ug_midi_recorder::IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size) {
     if (size == 0)
         return true;
-    if (length >= 4 && std::memcmp(head, "MThd", 4) == 0)
-        return true;
-    return length >= kHeaderBytes && std::all_of(head, head + kHeaderBytes, [](unsigned char b) { return b == 0; });
+    // A header chunk: "MThd", its length (6 in the standard, 8 in ours, never
+    // less) and a format of 0, 1 or 2. Text that begins with "MThd" has
+    // letters where these numbers stand.
+    if (length < 10 || std::memcmp(head, "MThd", 4) != 0)
+        return false;
+    const uint32_t chunkLength = uint32_t{head[4]} << 24 | uint32_t{head[5]} << 16 | uint32_t{head[6]} << 8 | head[7];
+    const uint32_t format = uint32_t{head[8]} << 8 | head[9];
+    return chunkLength >= 6 && format <= 2;
 }
 
 void ug_midi_recorder::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
@@ -53,7 +58,7 @@ int ug_midi_recorder::Open() {
     droppedMessages_ = 0;
     WbAudioMaster* master = AudioMaster();
     CString path;
-    NamedFileRefusal refusal = NamedFileRefusal::none;
+    RecordingRefusal refusal;
     std::unique_ptr<CFile> file =
         OpenRecordingFile(*master, fileName_, u"mid", &ug_midi_recorder::IsRecording, path, refusal);
     if (!file) {
@@ -61,20 +66,22 @@ int ug_midi_recorder::Open() {
         master->Halt();
         return result;
     }
-    // Placeholders for the two headers, rewritten as the file grows.
-    const uint8_t placeholder[kHeaderBytes] = {};
+    RecordingWriter::HeaderFunction header = [](uint64_t dataBytes) {
+        std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
+        bytes.resize(kHeaderBytes);
+        PutBig32(bytes.data() + 20, static_cast<uint32_t>(dataBytes));
+        return bytes;
+    };
+    // The placeholders for the two headers, rewritten as the file grows, are
+    // the headers of an empty track: whatever a recording leaves is a MIDI
+    // file that the next recording may replace.
+    const std::vector<uint8_t> placeholder = header(0);
     try {
-        file->Write(placeholder, kHeaderBytes);
+        file->Write(placeholder.data(), kHeaderBytes);
     } catch (const CException&) {
         ReportWriteError();
     }
-    writer_ = std::make_unique<RecordingWriter>(std::move(file), kRingBytes, [](uint64_t dataBytes) {
-        std::vector<uint8_t> header = {'M', 'T', 'h',  'd',  0, 0, 0,   8,   0,   0,
-                                       0,   1,   0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
-        header.resize(kHeaderBytes);
-        PutBig32(header.data() + 20, static_cast<uint32_t>(dataBytes));
-        return header;
-    });
+    writer_ = std::make_unique<RecordingWriter>(std::move(file), kRingBytes, std::move(header));
     return result;
 }
 

@@ -32,8 +32,10 @@ public:
     ug_midi_recorder();
     ug_base* Create() override { return new ug_midi_recorder; }
     // Whether an existing file may be replaced by a recording, from its first
-    // bytes: an empty file, a Standard MIDI File ("MThd"), or one that begins
-    // with the zero headers a recording has until it is completed.
+    // bytes: an empty file or a Standard MIDI File (a header chunk "MThd"),
+    // which is also what a recording is from its placeholder headers on.
+    // Files that begin with zeros (a disk image) or with the letters "MThd"
+    // (text) are not.
     static bool IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size);
     void ListPins(PlugDescriptionList& list) override;
     // [gui] At engine start: creates the file and its writer.

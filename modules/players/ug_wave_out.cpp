@@ -104,16 +104,12 @@ int ug_wave_out::Open() {
 }
 
 bool ug_wave_out::IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size) {
-    if (size == 0)
-        return true;
-    if (length >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-        return true;
-    return length >= kHeaderBytes && std::all_of(head, head + kHeaderBytes, [](unsigned char b) { return b == 0; });
+    return size == 0 || (length >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0);
 }
 
 int ug_wave_out::OpenFile() {
     CString path;
-    NamedFileRefusal refusal = NamedFileRefusal::none;
+    RecordingRefusal refusal;
     std::unique_ptr<CFile> file =
         OpenRecordingFile(*AudioMaster(), fileName_, u"wav", &ug_wave_out::IsRecording, path, refusal);
     if (!file) {
@@ -121,21 +117,26 @@ int ug_wave_out::OpenFile() {
         AudioMaster()->Halt();
         return 1;
     }
-    const BYTE placeholder[kHeaderBytes] = {};
-    try {
-        file->Write(placeholder, kHeaderBytes);
-    } catch (const CException&) {
-        ReportWriteError();
-    }
     const int channels = channels_;
     const int bits = bits_;
     const auto rate = static_cast<uint32_t>(GetSampleRate());
-    writer_ = std::make_unique<RecordingWriter>(
-        std::move(file), RingBytes(rate, channels * bits / 8), [channels, bits, rate](uint64_t dataBytes) {
-            BYTE header[kHeaderBytes];
-            BuildHeader(header, channels, bits, rate, dataBytes * 8 / static_cast<uint64_t>(channels * bits));
-            return std::vector<uint8_t>(header, header + kHeaderBytes);
-        });
+    RecordingWriter::HeaderFunction header = [channels, bits, rate](uint64_t dataBytes) {
+        BYTE bytes[kHeaderBytes];
+        BuildHeader(bytes, channels, bits, rate, dataBytes * 8 / static_cast<uint64_t>(channels * bits));
+        return std::vector<uint8_t>(bytes, bytes + kHeaderBytes);
+    };
+    // The placeholder is the header of an empty recording, so that whatever
+    // a recording leaves (a host killed before the writer's first header) is
+    // a WAV file that the next recording may replace; zeros would not be
+    // told from a disk image.
+    const std::vector<uint8_t> placeholder = header(0);
+    try {
+        file->Write(placeholder.data(), kHeaderBytes);
+    } catch (const CException&) {
+        ReportWriteError();
+    }
+    writer_ =
+        std::make_unique<RecordingWriter>(std::move(file), RingBytes(rate, channels * bits / 8), std::move(header));
     return 0;
 }
 

@@ -55,8 +55,10 @@ public:
     ug_wave_out();
     ~ug_wave_out() override;
     // Whether an existing file may be replaced by a recording, from its first
-    // bytes: an empty file, a WAV file (a RIFF form "WAVE"), or one that
-    // begins with the zero header a recording has until it is completed.
+    // bytes: an empty file or a WAV file (a RIFF form "WAVE"), which is also
+    // what a recording is from its placeholder header on. Other RIFF forms
+    // (a SoundFont bank, a video, a RIFF MIDI file) and files that begin with
+    // zeros (a disk image) are not.
     static bool IsRecording(const unsigned char* head, std::size_t length, std::uint64_t size);
     ug_base* Create() override { return new ug_wave_out; }
     // [audio] A new file name or format takes effect at the next start.

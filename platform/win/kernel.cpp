@@ -3,6 +3,8 @@
 #include "platform/threads/thread_slot.h"
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include <sys/mman.h>
@@ -20,6 +22,19 @@ std::uint32_t GetCurrentThreadId() {
         cached.Set(id);
     }
     return id;
+}
+
+namespace {
+// strerror_r comes in two forms, chosen by the C library's feature macros:
+// one answers the text, the other fills the buffer and answers 0.
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+} // namespace
+
+std::string SystemErrorText(int error) {
+    char buffer[256] = {};
+    const char* text = ErrorTextOf(::strerror_r(error, buffer, sizeof buffer), buffer);
+    return text != nullptr && *text != '\0' ? std::string(text) : "error " + std::to_string(error);
 }
 
 std::int32_t InterlockedCompareExchange(std::atomic<std::int32_t>& target, std::int32_t exchange,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // Id of the calling thread; unique among the process's live threads.
@@ -30,6 +31,11 @@ std::uint32_t GetTickCount();
 // The same clock without the wrap.
 // [any]
 std::uint64_t GetTickCount64();
+
+// The system's words for an error number (errno), as it states them
+// ("Permission denied"); the error number itself when it has none.
+// [any]
+std::string SystemErrorText(int error);
 
 // Makes room for at least `size` bytes in `buffer`, which is about to be
 // filled with a large file. Where the system offers it, the room of a buffer

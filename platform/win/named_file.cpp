@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <vector>
@@ -59,42 +60,79 @@ int Refuse(int fd, NamedFileRefusal why, NamedFileRefusal& refusal) {
     return -1;
 }
 
+// A refusal of a recording's file, with the system's error number when the
+// system refused (missing).
+int RefuseRecording(int fd, NamedFileRefusal refusal, int error, RecordingRefusal& why) {
+    if (fd >= 0)
+        ::close(fd);
+    why.refusal = refusal;
+    why.error = refusal == NamedFileRefusal::missing ? error : 0;
+    return -1;
+}
+
+// Set by tests only; read by every open.
+std::atomic<NamedFileOpenSeam> openSeam{nullptr};
+
+void BeforeOpen(const std::string& path) {
+    if (const NamedFileOpenSeam seam = openSeam.load(std::memory_order_acquire))
+        seam(path);
+}
+
 // The folder that holds the recording, reached from the data folder one part
 // at a time without following a link; `leaf` gets the file's own name.
-int OpenRecordingFolder(const PlacedName& place, std::string& leaf, NamedFileRefusal& refusal) {
+int OpenRecordingFolder(const PlacedName& place, std::string& leaf, RecordingRefusal& why) {
     if (place.folder.empty()) {
         const std::size_t slash = place.below.rfind('/');
         leaf = slash == std::string::npos ? place.below : place.below.substr(slash + 1);
         const std::string folder = slash == std::string::npos ? std::string(".") : place.below.substr(0, slash + 1);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
-            refusal = NamedFileRefusal::missing;
+            RefuseRecording(-1, NamedFileRefusal::missing, errno, why);
         return fd;
     }
     int fd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        refusal = NamedFileRefusal::missing;
-        return -1;
-    }
+    if (fd < 0)
+        return RefuseRecording(-1, NamedFileRefusal::missing, errno, why);
     std::size_t start = 0;
     for (std::size_t slash = place.below.find('/'); slash != std::string::npos;
          start = slash + 1, slash = place.below.find('/', start)) {
         const std::string part = place.below.substr(start, slash - start);
         struct stat info {};
         if (::fstatat(fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return Refuse(fd, NamedFileRefusal::missing, refusal);
+            return RefuseRecording(fd, NamedFileRefusal::missing, errno, why);
         if (S_ISLNK(info.st_mode))
-            return Refuse(fd, NamedFileRefusal::link, refusal);
+            return RefuseRecording(fd, NamedFileRefusal::link, 0, why);
+        BeforeOpen(place.folder + place.below.substr(0, slash));
         const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
         if (next < 0) {
-            refusal = errno == ELOOP ? NamedFileRefusal::link : NamedFileRefusal::missing;
-            return -1;
+            // A folder that became a link since the look: the open says it is
+            // not a folder (O_DIRECTORY) or a link (O_NOFOLLOW).
+            const int openError = errno;
+            const bool link = openError == ELOOP ||
+                              (::fstatat(fd, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode));
+            return RefuseRecording(fd, link ? NamedFileRefusal::link : NamedFileRefusal::missing, openError, why);
         }
+        ::close(fd);
         fd = next;
     }
     leaf = place.below.substr(start);
     return fd;
+}
+
+// A write lock on the whole file, held by the open file description: another
+// open of the file, in this process or another, cannot take it while it is
+// held. Answers whether another holds it; a file system that keeps no locks
+// answers false.
+bool LockedByAnother(int fd) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0; // to the end, however long the file grows
+    whole.l_pid = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
+        return false;
+    return errno == EAGAIN || errno == EACCES;
 }
 
 } // namespace
@@ -109,6 +147,8 @@ const char16_t* NamedFileRefusalText(NamedFileRefusal refusal) {
     case NamedFileRefusal::leavesFolder: return u"leaves the data folder";
     case NamedFileRefusal::foreignDrive: return u"names a drive, which this system does not have";
     case NamedFileRefusal::notRecording: return u"is not a recording, so it is not replaced";
+    case NamedFileRefusal::secondName: return u"has another name (a hard link), which a recording never writes through";
+    case NamedFileRefusal::inUse: return u"is being written by another recording, so it is not replaced";
     }
     return u"";
 }
@@ -172,6 +212,7 @@ int OpenNamedFileForReading(const std::string& path, NamedFileRefusal& refusal) 
         return Refuse(-1, NamedFileRefusal::missing, refusal);
     if (const NamedFileRefusal kind = RefusalOfKind(info); kind != NamedFileRefusal::none)
         return Refuse(-1, kind, refusal);
+    BeforeOpen(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return Refuse(-1, errno == EISDIR ? NamedFileRefusal::folder : NamedFileRefusal::missing, refusal);
@@ -181,44 +222,50 @@ int OpenNamedFileForReading(const std::string& path, NamedFileRefusal& refusal) 
     return fd;
 }
 
-int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecording, NamedFileRefusal& refusal) {
-    refusal = place.refusal;
-    if (refusal != NamedFileRefusal::none)
+int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecording, RecordingRefusal& why) {
+    why = RecordingRefusal{place.refusal, 0};
+    if (why.refusal != NamedFileRefusal::none)
         return -1;
     std::string leaf;
-    const int folder = OpenRecordingFolder(place, leaf, refusal);
+    const int folder = OpenRecordingFolder(place, leaf, why);
     if (folder < 0)
         return -1;
     struct stat info {};
     const bool exists = ::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(info.st_mode))
-        return Refuse(folder, NamedFileRefusal::link, refusal);
-    if (exists && RefusalOfKind(info) != NamedFileRefusal::none) {
-        const NamedFileRefusal kind = RefusalOfKind(info);
-        return Refuse(folder, kind, refusal);
-    }
+        return RefuseRecording(folder, NamedFileRefusal::link, 0, why);
+    if (exists && RefusalOfKind(info) != NamedFileRefusal::none)
+        return RefuseRecording(folder, RefusalOfKind(info), 0, why);
+    BeforeOpen(place.Path());
     const int fd =
         ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     const int openError = errno;
     ::close(folder);
     if (fd < 0) {
-        const NamedFileRefusal why = openError == ELOOP    ? NamedFileRefusal::link
-                                     : openError == EISDIR ? NamedFileRefusal::folder
-                                                           : NamedFileRefusal::missing;
-        return Refuse(-1, why, refusal);
+        const NamedFileRefusal refusal = openError == ELOOP    ? NamedFileRefusal::link
+                                         : openError == EISDIR ? NamedFileRefusal::folder
+                                                               : NamedFileRefusal::missing;
+        return RefuseRecording(-1, refusal, openError, why);
     }
     if (const NamedFileRefusal kind = RefusalOfDescriptor(fd); kind != NamedFileRefusal::none)
-        return Refuse(fd, kind, refusal);
+        return RefuseRecording(fd, kind, 0, why);
+    // Locked before it is looked at and emptied: a file that another
+    // recording writes stays whole, and one that a recording has just let go
+    // is looked at as it is now.
+    if (LockedByAnother(fd))
+        return RefuseRecording(fd, NamedFileRefusal::inUse, 0, why);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0)
-        return Refuse(fd, NamedFileRefusal::missing, refusal);
+        return RefuseRecording(fd, NamedFileRefusal::missing, errno, why);
+    if (opened.st_nlink > 1)
+        return RefuseRecording(fd, NamedFileRefusal::secondName, 0, why);
     if (opened.st_size > 0) {
         unsigned char head[kRecordingHeadBytes] = {};
         const ssize_t got = ::pread(fd, head, sizeof head, 0);
         if (got < 0 || !isRecording(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(opened.st_size)))
-            return Refuse(fd, NamedFileRefusal::notRecording, refusal);
+            return RefuseRecording(fd, NamedFileRefusal::notRecording, 0, why);
         if (::ftruncate(fd, 0) != 0)
-            return Refuse(fd, NamedFileRefusal::missing, refusal);
+            return RefuseRecording(fd, NamedFileRefusal::missing, errno, why);
     }
     MakeBlocking(fd);
     return fd;
@@ -236,13 +283,17 @@ bool OpenNamedFileForReading(CFile& file, const std::string& path, NamedFileRefu
 }
 
 bool OpenNamedFileForRecording(CFile& file, const PlacedName& place, RecordingCheck isRecording,
-                               NamedFileRefusal& refusal) {
+                               RecordingRefusal& why) {
     file.Abort();
-    const int fd = OpenNamedFileForRecording(place, isRecording, refusal);
+    const int fd = OpenNamedFileForRecording(place, isRecording, why);
     if (fd < 0)
         return false;
     if (file.Attach(fd, CString::FromUtf8(place.Path()), CFile::modeReadWrite | CFile::typeBinary))
         return true;
-    refusal = NamedFileRefusal::missing;
+    why = RecordingRefusal{NamedFileRefusal::missing, 0};
     return false;
+}
+
+NamedFileOpenSeam SetNamedFileOpenSeam(NamedFileOpenSeam seam) {
+    return openSeam.exchange(seam, std::memory_order_acq_rel);
 }

@@ -22,6 +22,8 @@ enum class NamedFileRefusal : std::uint8_t {
     leavesFolder, // a relative name that climbs out of the data folder
     foreignDrive, // a name with a drive letter, which this system does not have
     notRecording, // a recording would replace a file that is not one
+    secondName,   // a recording would be written into a file that has another name too (a hard link)
+    inUse,        // another recording, in this process or another, is writing the file
 };
 
 // The words that follow the file's name in a message ("is a folder"); empty
@@ -67,14 +69,40 @@ bool OpenNamedFileForReading(CFile& file, const std::string& path, NamedFileRefu
 using RecordingCheck = bool (*)(const unsigned char* head, std::size_t length, std::uint64_t size);
 inline constexpr std::size_t kRecordingHeadBytes = 64;
 
+// Why a recording's file was not opened: the refusal, and for a file the
+// system would not open, create or empty (missing) the system's error
+// number, 0 when it gave none.
+struct RecordingRefusal {
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    int error = 0;
+};
+
 // [not audio] Opens a recording's file for reading and writing, created when
 // missing (mode 0666 less the umask). An existing file must be a regular
-// file that `isRecording` accepts; it is then emptied. No link is followed:
-// not the file itself, and for a relative name no folder below the data
-// folder either (the data folder's own path is the user's). A name whose
-// folders do not exist is missing. The descriptor (close-on-exec), or -1 and
-// the refusal.
-int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecording, NamedFileRefusal& refusal);
+// file with no other name (a hard link would write the recording into a file
+// elsewhere) that `isRecording` accepts; it is then emptied. No link is
+// followed: not the file itself, and for a relative name no folder below the
+// data folder either (the data folder's own path is the user's). A name whose
+// folders do not exist is missing.
+//
+// The file is this recording's alone: before anything is emptied the open
+// takes a write lock on the whole file (an open file description lock, which
+// other processes' locks of the same kind and of the record-lock kind see),
+// and a file that another recording holds is refused (inUse). The lock
+// belongs to the open file, not to a thread: it holds for whichever thread
+// writes through the descriptor, and ends when the descriptor is closed. A
+// file system that keeps no locks records without one.
+//
+// The descriptor (close-on-exec), or -1 and the refusal.
+int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecording, RecordingRefusal& why);
 // The same, attached to `file` for writing.
-bool OpenNamedFileForRecording(CFile& file, const PlacedName& place, RecordingCheck isRecording,
-                               NamedFileRefusal& refusal);
+bool OpenNamedFileForRecording(CFile& file, const PlacedName& place, RecordingCheck isRecording, RecordingRefusal& why);
+
+// Test seam: a function that the opens above call between their look at a
+// name and its open, with the path about to be opened (a folder of a
+// recording's name as well as the file), so that a test can change what the
+// name is in that moment, as another program could. Null (the plug-in's
+// state) calls nothing.
+using NamedFileOpenSeam = void (*)(const std::string& path);
+// [not audio] Sets the seam; answers the one it replaces.
+NamedFileOpenSeam SetNamedFileOpenSeam(NamedFileOpenSeam seam);

@@ -3,7 +3,9 @@
 // kept from an earlier build, byte for byte; and once the host suspends the
 // plug-in, the file on disk is whole (everything recorded so far, with a
 // header that says so) without waiting for the plug-in to close; and a host
-// that renders offline, far faster than real time, gets every frame.
+// that renders offline, far faster than real time, gets every frame; and a
+// file one instance records is refused to another instance or process, and
+// stays whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,6 +88,48 @@ TEST(RecorderFiles, ThePluginWritesTheKeptRecordingWholeAfterSuspendAndClose) {
         }
         EXPECT_TRUE(kept_recording::IsKept(recording, c.kept)) << "after close";
     }
+}
+
+// Two instances of one project record to one name, or a host in another
+// process plays it while an instance records: the later recorder is refused
+// with a message that says why, and the first recording is whole (the file
+// kept from an earlier build, byte for byte). The first instance stays
+// resumed, and so keeps its file open, until the others have tried.
+TEST(RecorderFiles, AFileBeingRecordedIsRefusedToAnotherInstanceAndProcess) {
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", Wav(Fmt(1, 2, 44100, 16), Pcm16(Ramp(30000))));
+    const std::string recording = folder.Path("take.wav");
+    std::string error;
+    const std::string plugin =
+        PackProject("recorder-shared", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    const std::string refused =
+        "File open error : " + recording + " (is being written by another recording, so it is not replaced)";
+    Score silence;
+    silence.Seconds(0.3);
+    {
+        DemoInstance first(plugin);
+        ASSERT_TRUE(first.Loaded()) << first.Error();
+        first.Render(silence);
+        {
+            DemoInstance second(plugin);
+            ASSERT_TRUE(second.Loaded()) << second.Error();
+            testing::internal::CaptureStderr();
+            second.Render(silence);
+            second.Dispatch(effMainsChanged, 0, 0);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find(refused), std::string::npos) << said;
+        }
+        const ToolRun other = RunTool(WBHOST_PATH, {plugin, "--seconds", "0.2"});
+        EXPECT_EQ(other.status, 0) << other.err;
+        EXPECT_NE(other.err.find(refused), std::string::npos) << other.err;
+        first.Dispatch(effStopProcess);
+        first.Dispatch(effMainsChanged, 0, 0);
+    }
+    EXPECT_TRUE(kept_recording::IsKept(recording, "plugin-wave-recorder.wav"));
+    // The recording is over: the name is free again.
+    const ToolRun after = RunTool(WBHOST_PATH, {plugin, "--seconds", "0.2"});
+    EXPECT_EQ(after.err.find("File open error"), std::string::npos) << after.err;
 }
 
 // A host that renders offline (our own host says so) runs many times faster

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "types/conversions.h"
+#include "platform/win/named_file.h"
 #include "testing/module_bench.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST(MidiRecorder, EachOpenStartsTheFileAgain) {
     const std::string path = TempPath();
     {
         // An earlier recording, longer than the new one.
-        std::ofstream(path, std::ios::binary) << "MThd" << std::string(96, 'x');
+        std::ofstream(path, std::ios::binary) << std::string(kHeader.begin(), kHeader.end()) << std::string(100, 'x');
         Recorder r(path);
         r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
         r.bench.Run(100);
@@ -143,8 +144,10 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
         r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
         r.bench.Run(100);
         r.module->Close();
-        EXPECT_EQ(r.bench.TakeMessageBoxTexts(),
-                  (std::vector<std::string>{"ug_midi_recorder : File open error : /nonexistent/folder/take.mid"}));
+        EXPECT_EQ(
+            r.bench.TakeMessageBoxTexts(),
+            (std::vector<std::string>{
+                "ug_midi_recorder : File open error : /nonexistent/folder/take.mid (No such file or directory)"}));
         EXPECT_TRUE(r.bench.Master().IsHalted());
         EXPECT_EQ(r.module->TrackByteCount(), 0);
     }
@@ -170,15 +173,64 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
     }
 }
 
+// What the recorder may replace, from the file's first bytes: a Standard
+// MIDI File (ours, finished or not, or another program's) or an empty file;
+// never text that begins with the chunk's letters, a header whose numbers no
+// MIDI file has, a RIFF MIDI file, zeros and data, or a piece too short.
+TEST(MidiRecorder, OnlyAMidiFileOrAnEmptyOneIsARecording) {
+    Bytes ours = kHeader;
+    ours.insert(ours.end(), {0, 0, 0, 0});
+    Bytes killed = ours;
+    killed.insert(killed.end(), {0x00, 0x90, 60, 100});
+    const Bytes standard = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+    const auto changed = [&standard](size_t at, uint8_t value) {
+        Bytes b = standard;
+        b[at] = value;
+        return b;
+    };
+    const std::string text = "MThd, MTrk: the chunks of a MIDI file\n";
+    Bytes zeros(ug_midi_recorder::kHeaderBytes, 0);
+    zeros.insert(zeros.end(), {'d', 'a', 't', 'a'});
+    const Bytes rmid = {'R', 'I', 'F', 'F', 22,  0,   0,   0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 14,
+                        0,   0,   0,   'M', 'T', 'h', 'd', 0, 0,   0,   6,   0,   0,   0,   1,   0,   96};
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool recording;
+    } cases[] = {
+        {"empty", {}, true},
+        {"our recording, no message yet", ours, true},
+        {"our recording, killed before its header counted the track", killed, true},
+        {"another program's MIDI file", standard, true},
+        {"text that begins with MThd", Bytes(text.begin(), text.end()), false},
+        {"a header chunk of 5 bytes", changed(7, 5), false},
+        {"format 3", changed(9, 3), false},
+        {"format 0x100", changed(8, 1), false},
+        {"zeros, then data", zeros, false},
+        {"a RIFF MIDI file", rmid, false},
+        {"MThd alone", {'M', 'T', 'h', 'd'}, false},
+        {"cut short before the format", Bytes(standard.begin(), standard.begin() + 9), false},
+    };
+    for (const auto& c : cases) {
+        const size_t head = std::min<size_t>(c.bytes.size(), kRecordingHeadBytes);
+        EXPECT_EQ(ug_midi_recorder::IsRecording(c.bytes.data(), head, c.bytes.size()), c.recording) << c.name;
+    }
+}
+
 // The recorder replaces only a recording and writes through no link; a FIFO
-// is refused before anything is written.
+// is refused before anything is written. What a recording killed before its
+// header was written leaves is replaced; a file that only begins with zeros
+// is not.
 TEST(MidiRecorder, ReplacesOnlyRecordings) {
     const std::string text = TempPath() + ".txt";
-    std::ofstream(text, std::ios::binary) << "keep";
+    std::ofstream(text, std::ios::binary) << "MThd and more";
     const std::string link = TempPath();
     std::filesystem::create_symlink(text, link);
-    const std::string unfinished = TempPath();
-    std::ofstream(unfinished, std::ios::binary) << std::string(ug_midi_recorder::kHeaderBytes + 5, '\0');
+    const std::string image = TempPath();
+    std::ofstream(image, std::ios::binary) << std::string(ug_midi_recorder::kHeaderBytes + 5, '\0') << "data";
+    const std::string killed = TempPath();
+    std::ofstream(killed, std::ios::binary)
+        << std::string(kHeader.begin(), kHeader.end()) << std::string(4, '\0') << "\x00\x90\x3c\x64";
     const std::string pipe = TempPath();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string open = "ug_midi_recorder : File open error : ";
@@ -189,9 +241,11 @@ TEST(MidiRecorder, ReplacesOnlyRecordings) {
         {text, open + text + " (is not a recording, so it is not replaced)"},
         {link, open + link + " (is a link, which a recording never writes through)"},
         {pipe, open + pipe + " (is not a regular file)"},
-        {unfinished, ""},
+        {image, open + image + " (is not a recording, so it is not replaced)"},
+        {killed, ""},
     };
     for (const auto& c : cases) {
+        const Bytes before = c.name == pipe ? Bytes() : ReadFile(c.name);
         Recorder r(c.name);
         r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
         r.bench.Run(100);
@@ -202,13 +256,13 @@ TEST(MidiRecorder, ReplacesOnlyRecordings) {
             EXPECT_EQ(ReadFile(c.name).size(), 28u) << c.name;
         } else {
             EXPECT_EQ(boxes, std::vector<std::string>{c.message}) << c.name;
+            if (c.name != pipe) {
+                EXPECT_EQ(ReadFile(c.name), before) << c.name;
+            }
         }
     }
-    EXPECT_EQ(ReadFile(text), (Bytes{'k', 'e', 'e', 'p'}));
-    std::filesystem::remove(link);
-    std::filesystem::remove(text);
-    std::filesystem::remove(unfinished);
-    std::filesystem::remove(pipe);
+    for (const std::string& path : {link, text, image, killed, pipe})
+        std::filesystem::remove(path);
 }
 
 TEST(MidiRecorder, PinsInStoredOrder) {

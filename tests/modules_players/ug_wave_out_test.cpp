@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "types/conversions.h"
 #include "modules/players/ug_wave_in.h"
+#include "platform/win/named_file.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"
 #include "tests/modules_players/kept_recording.h"
@@ -205,7 +207,8 @@ TEST_F(WaveRecorderTest, FailuresAndEmptyNames) {
     auto& b = Recorder("no/such/folder/x.wav", u"0", false);
     b.Run(100);
     EXPECT_EQ(b.TakeMessageBoxTexts(),
-              std::vector<std::string>{"ug_wave_recorder : File open error : " + folder.Path("no/such/folder/x.wav")});
+              std::vector<std::string>{"ug_wave_recorder : File open error : " + folder.Path("no/such/folder/x.wav") +
+                                       " (No such file or directory)"});
     EXPECT_TRUE(b.Master().IsHalted());
     Stop();
 
@@ -230,7 +233,23 @@ TEST_F(WaveRecorderTest, ReplacesOnlyRecordingsAndStaysInsideTheDataFolder) {
     const Bytes text = {'k', 'e', 'e', 'p', '\n'};
     folder.Write("outside/notes.txt", text);
     folder.Write("outside/old.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(10))));
-    folder.Write("outside/unfinished.wav", Bytes(ug_wave_out::kHeaderBytes + 10, 0));
+    // What a recording killed before the writer's first header leaves: the
+    // placeholder, then data.
+    BYTE placeholder[ug_wave_out::kHeaderBytes];
+    ug_wave_out::BuildHeader(placeholder, 1, 16, 44100, 0);
+    Bytes killed(placeholder, placeholder + ug_wave_out::kHeaderBytes);
+    killed.resize(killed.size() + 10, 7);
+    folder.Write("outside/killed.wav", killed);
+    // A disk image: zeros, then data.
+    Bytes image(ug_wave_out::kHeaderBytes + 10, 0);
+    image.insert(image.end(), {'C', 'D', '0', '0', '1'});
+    folder.Write("outside/image.wav", image);
+    const Bytes bank = Form("RIFF", "sfbk", {Form("LIST", "INFO", {Chunk("ifil", {2, 0, 1, 0})})});
+    folder.Write("outside/bank.sf2", bank);
+    // A WAV file outside with a second name inside the data folder.
+    const Bytes linked = Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(20)));
+    folder.Write("outside/linked.wav", linked);
+    fs::create_hard_link(outside + "linked.wav", data + "hard.wav");
     fs::create_symlink(outside + "notes.txt", data + "link.wav");
     fs::create_symlink(outside, data + "away");
     ASSERT_EQ(::mkfifo((data + "pipe.wav").c_str(), 0600), 0);
@@ -246,7 +265,14 @@ TEST_F(WaveRecorderTest, ReplacesOnlyRecordingsAndStaysInsideTheDataFolder) {
         {"takes\\second.wav", data + "takes/second.wav", "", "", {}},
         {outside + "fresh.wav", outside + "fresh.wav", "", "", {}},
         {outside + "old.wav", outside + "old.wav", "", "", {}},
-        {outside + "unfinished.wav", outside + "unfinished.wav", "", "", {}},
+        {outside + "killed.wav", outside + "killed.wav", "", "", {}},
+        {outside + "image.wav", "", open + outside + "image.wav (is not a recording, so it is not replaced)",
+         outside + "image.wav", image},
+        {outside + "bank.sf2", "", open + outside + "bank.sf2 (is not a recording, so it is not replaced)",
+         outside + "bank.sf2", bank},
+        {"hard.wav", "",
+         open + data + "hard.wav (has another name (a hard link), which a recording never writes through)",
+         outside + "linked.wav", linked},
         {"../outside/escape.wav", "", open + data + "../outside/escape.wav (leaves the data folder)", "", {}},
         {"takes/../../outside/escape",
          "",
@@ -298,6 +324,86 @@ TEST_F(WaveRecorderTest, ReplacesOnlyRecordingsAndStaysInsideTheDataFolder) {
     EXPECT_FALSE(fs::exists(outside + "escape.wav"));
     EXPECT_FALSE(fs::exists(folder.Path("outside.wav")));
     EXPECT_TRUE(fs::is_symlink(data + "link.wav"));
+}
+
+// What a recorder may replace, from the file's first bytes: a WAV file
+// (ours, finished or not, or another program's) or an empty file; never a
+// RIFF file of another form, a file that only begins as a recording does, a
+// file of zeros and data, or a piece too short to say.
+TEST(WaveOut, OnlyAWavFileOrAnEmptyOneIsARecording) {
+    BYTE header[ug_wave_out::kHeaderBytes];
+    ug_wave_out::BuildHeader(header, 2, 16, 44100, 0);
+    const Bytes placeholder(header, header + ug_wave_out::kHeaderBytes);
+    Bytes ours = placeholder;
+    ours.resize(ours.size() + 400, 3);
+    const auto zerosThen = [](size_t zeros) {
+        Bytes b(zeros, 0);
+        b.insert(b.end(), {'C', 'D', '0', '0', '1', 1, 0});
+        return b;
+    };
+    const Bytes sfbk = Form("RIFF", "sfbk", {Form("LIST", "INFO", {Chunk("ifil", {2, 0, 1, 0})})});
+    const Bytes avi = Form("RIFF", "AVI ", {Form("LIST", "hdrl", {Chunk("avih", Bytes(56, 0))})});
+    const Bytes rmid = Form("RIFF", "RMID", {Chunk("data", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96})});
+    const std::string text = "RIFF notes: the WAVE form is what a recording writes\n";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool recording;
+    } cases[] = {
+        {"empty", {}, true},
+        {"our placeholder alone", placeholder, true},
+        {"our recording", ours, true},
+        {"another program's WAV", Wav(Fmt(3, 1, 48000, 32), Bytes(64, 1)), true},
+        {"a SoundFont bank", sfbk, false},
+        {"a video", avi, false},
+        {"a RIFF MIDI file", rmid, false},
+        {"44 zeros, then data", zerosThen(44), false},
+        {"32 KB of zeros, then data (an ISO image)", zerosThen(32768), false},
+        {"text that begins with RIFF", Bytes(text.begin(), text.end()), false},
+        {"RIFF alone", {'R', 'I', 'F', 'F'}, false},
+        {"cut short before the form", Bytes(placeholder.begin(), placeholder.begin() + 11), false},
+        {"a zero byte", {0}, false},
+    };
+    for (const auto& c : cases) {
+        const size_t head = std::min<size_t>(c.bytes.size(), kRecordingHeadBytes);
+        EXPECT_EQ(ug_wave_out::IsRecording(c.bytes.data(), head, c.bytes.size()), c.recording) << c.name;
+    }
+}
+
+// One file, one recording: a second recorder naming a file that a recording
+// is writing is refused with a message and leaves it whole; once the first
+// recording ends, the name may be recorded again.
+TEST_F(WaveRecorderTest, ASecondRecorderOfTheSameFileIsRefused) {
+    auto& first = Recorder("take.wav", u"0", false);
+    first.SetAudio(ug_wave_recorder::PN_LEFT, 0, 0.25f);
+    first.Run(1000);
+    ModuleBench second;
+    second.Create<ug_wave_recorder>();
+    second.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.wav")));
+    second.Module().GetPlug(ug_wave_recorder::PN_RIGHT)->connectors.front()->from->owner->SetFlag(UGF_CONTAINER_IO);
+    second.SetAudio(ug_wave_recorder::PN_LEFT, 0, -0.5f);
+    second.Run(500);
+    second.Module().Close();
+    EXPECT_EQ(second.TakeMessageBoxTexts(),
+              std::vector<std::string>{"ug_wave_recorder : File open error : " + folder.Path("take.wav") +
+                                       " (is being written by another recording, so it is not replaced)"});
+    EXPECT_TRUE(second.Master().IsHalted());
+    first.Run(1000);
+    Stop();
+    EXPECT_TRUE(first.TakeMessageBoxTexts().empty());
+    const Bytes take = folder.Read("take.wav");
+    ASSERT_EQ(take.size(), 44u + 2000u * 2);
+    EXPECT_EQ(ReadLe32(take, 40), 2000u * 2);
+    for (size_t at = 44; at < take.size(); at += 2)
+        ASSERT_EQ(static_cast<int16_t>(ReadLe16(take, at)), ug_wave_out::To16Bit(0.25f)) << at;
+
+    // The first recording is over: the name is free.
+    auto& third = Recorder("take.wav", u"0", false);
+    third.SetAudio(ug_wave_recorder::PN_LEFT, 0, -0.5f);
+    third.Run(300);
+    Stop();
+    EXPECT_TRUE(third.TakeMessageBoxTexts().empty());
+    EXPECT_EQ(ReadLe32(folder.Read("take.wav"), 40), 300u * 2);
 }
 
 TEST(WaveOut, AudioOutModesAndStatistics) {
