@@ -262,7 +262,10 @@ private:
     void PassHostEvents();
     // The program asked for while no engine existed, applied once one runs.
     void ApplyPendingProgram();
+    // [gui] A program the host chose: both sides switch.
     void ApplyProgramOnGuiThread(int32_t program);
+    // [gui] A program the DSP side takes on its own: the GUI side alone.
+    void FollowProgramOnGuiThread(int32_t program);
     // [gui] The application's idle step, with the program the host chose
     // from another thread.
     void RunIdleStep();
