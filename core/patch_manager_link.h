@@ -39,8 +39,10 @@ public:
     // Removes the module's parameters (-1: all of them).
     virtual void RemoveModuleParameters(CUG* module, int32_t parameterId) = 0;
     virtual void SetProgram(int32_t program) = 0;
-    // The DSP side reports that it took `program` from the host ("pat2"):
-    // the manager switches to it unless it is there already.
+    // The DSP side switches to `program` on its own: it reports a program
+    // it took from the host or by MIDI ("pat2"), or a host's choice made
+    // inside a block reaches it through the host-automation ring. The
+    // manager follows unless it is there already.
     virtual void FollowDspProgram(int32_t program) {
         if (GetCurrentProgram() != program)
             SetProgram(program);

@@ -329,8 +329,23 @@ void CPatchManager::ResizeProgramStores() {
 
 void CPatchManager::SetProgram(int32_t program) {
     WB_GUI_THREAD();
-    currentProgram_ = program;
     SendIntToDsp(FourCharCode("setp"), program);
+    SwitchGuiSide(program);
+}
+
+void CPatchManager::FollowDspProgram(int32_t program) {
+    WB_GUI_THREAD();
+    if (program == currentProgram_ || (host_ != nullptr && !host_->IsLatestHostProgram(program)))
+        return;
+    // No "setp": the DSP side switched at its own place in the blocks. Sent
+    // now, it would arrive at whatever point of a later block the queue is
+    // read, and could switch the DSP side back from a program it has gone on
+    // to since.
+    SwitchGuiSide(program);
+}
+
+void CPatchManager::SwitchGuiSide(int32_t program) {
+    currentProgram_ = program;
     if (container_)
         container_->Notify(kNotifyContents, nullptr);
     for (const auto& [owner, parameter] : parameters_)
@@ -339,13 +354,6 @@ void CPatchManager::SetProgram(int32_t program) {
         host_->SetPluginProgram(program);
         host_->UpdateHostDisplay();
     }
-}
-
-void CPatchManager::FollowDspProgram(int32_t program) {
-    WB_GUI_THREAD();
-    if (host_ != nullptr && !host_->IsLatestHostProgram(program))
-        return;
-    PatchManagerLink::FollowDspProgram(program);
 }
 
 int32_t CPatchManager::GetProgramCount() const {

@@ -107,9 +107,11 @@ public:
     void ConnectHostControlPlug(const CString& name, UPlug* plug) override;
     void SetParameterEnumList(CUG* module, int32_t parameterId, const CString& list) override;
     void RemoveModuleParameters(CUG* module, int32_t parameterId) override;
+    // Switches both sides: the GUI side now, the DSP side by "setp".
     void SetProgram(int32_t program) override;
-    // Not to a program the host has left since it chose it (the report is
-    // read when the GUI side gets to it, maybe after later host calls).
+    // The GUI side alone, and not to a program the host has left since it
+    // chose it (the report is read when the GUI side gets to it, maybe after
+    // later host calls and blocks).
     void FollowDspProgram(int32_t program) override;
 
     // Finds or creates the parameter of a module's description.
@@ -180,6 +182,9 @@ public:
     PatchMemoryBridge* GetBridge() const { return bridge_.get(); }
 
 private:
+    // The GUI side's part of a program switch: the current program, the
+    // container, every parameter's watchers and the plug-in around it.
+    void SwitchGuiSide(int32_t program);
     void ReadPositionMatched(CArchive& ar, int32_t version, int32_t first, int32_t last,
                              const std::vector<int32_t>& keys, const std::vector<CString>& names, int32_t entries,
                              int32_t& missing);

@@ -260,9 +260,14 @@ private:
     // [audio] Zeros the host's output channels for a block with nothing to play.
     void WriteSilence(float** outputs, int32_t sampleFrames) const;
     void PassHostEvents();
-    // The program asked for while no engine existed, applied once one runs.
+    // A program the host chose inside a processing call: the GUI side
+    // follows it (the DSP side takes it from the ring at the next block
+    // start), unless the DSP side has switched since by MIDI.
     void ApplyPendingProgram();
+    // [gui] A program the host chose: both sides switch.
     void ApplyProgramOnGuiThread(int32_t program);
+    // [gui] A program the DSP side takes on its own: the GUI side alone.
+    void FollowProgramOnGuiThread(int32_t program);
     // [gui] The application's idle step, with the program the host chose
     // from another thread.
     void RunIdleStep();

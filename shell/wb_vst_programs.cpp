@@ -200,6 +200,21 @@ void WbVst::ApplyProgramOnGuiThread(int32_t program) {
         root_->SetCurrentProgram(program);
 }
 
+void WbVst::FollowProgramOnGuiThread(int32_t program) {
+    WB_GUI_THREAD();
+    // The ring takes the program to the DSP side at the block start after
+    // the host chose it, and only there: the GUI side follows without
+    // telling the DSP side, so what plays does not depend on when this runs.
+    // A program changed since by MIDI (the DSP side's own switch) is newer:
+    // its report brings the GUI side there.
+    if (program != requestedProgram_.load())
+        return;
+    curProgram = program;
+    currentProgram_.store(program);
+    if (PatchManagerLink* manager = root_ ? root_->GetPatchManager() : nullptr)
+        manager->FollowDspProgram(program);
+}
+
 void WbVst::ProgramSwitchedByPatchManager(int32_t program) {
     if (program < 0 || program >= numPrograms)
         return;
@@ -218,7 +233,7 @@ void WbVst::ApplyPendingProgram() {
         const int32_t program = pendingProgram_.exchange(-1);
         if (program >= 0) {
             HostRestoreScope restoring(*this); // the host chose it
-            ApplyProgramOnGuiThread(program);
+            FollowProgramOnGuiThread(program);
         }
         return;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -172,13 +173,8 @@ std::vector<std::vector<float>> RunInParallel(const EffectFactory& make, size_t 
         // A host UI thread: idle calls, and what a host shows of each instance.
         threads.emplace_back([&] {
             for (int k = 0; playing.load() > 0; ++k) {
-                for (AEffect* effect : effects) {
-                    Dispatch(effect, k % 2 != 0 ? effEditIdle : effIdle);
-                    (void)effect->getParameter(effect, k % 4);
-                    (void)Dispatch(effect, effGetProgram);
-                    char text[64] = {};
-                    Dispatch(effect, effGetParamDisplay, k % 4, 0, text);
-                }
+                for (AEffect* effect : effects)
+                    UiRound(effect, k);
             }
         });
         // A second UI thread that idles the instances in the other order.
@@ -215,6 +211,33 @@ std::vector<std::vector<float>> RunInParallel(const EffectFactory& make, size_t 
     for (AEffect* effect : effects)
         Close(effect);
     return outputs;
+}
+
+void UiRound(AEffect* effect, int k) {
+    Dispatch(effect, k % 2 != 0 ? effEditIdle : effIdle);
+    (void)effect->getParameter(effect, k % 4);
+    (void)Dispatch(effect, effGetProgram);
+    char text[64] = {};
+    Dispatch(effect, effGetParamDisplay, k % 4, 0, text);
+}
+
+std::vector<float> BesideUiThread(AEffect* effect, const std::function<std::vector<float>()>& play) {
+    std::atomic<bool> playing{true};
+    std::atomic<int> rounds{0};
+    std::thread ui([&] {
+        for (int k = 0; playing.load(); ++k) {
+            UiRound(effect, k);
+            ++rounds;
+        }
+    });
+    // The UI thread is at work before the first block (waiting 20 s at most).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rounds.load() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    std::vector<float> heard = play();
+    playing = false;
+    ui.join();
+    return heard;
 }
 
 std::vector<std::vector<float>> PlayInParallel(const EffectFactory& make, const std::vector<Script>& scripts,
@@ -364,9 +387,58 @@ struct ReplayBlock {
 
 } // namespace
 
-std::vector<float> Replay(AEffect* effect, const std::vector<Call>& calls, const Banks& banks, bool pauses) {
+bool IsReadOrIdle(const Call& call) {
+    switch (call.kind) {
+    case Call::kReadChunk:
+    case Call::kReadParameters:
+    case Call::kIdle:
+    case Call::kEditIdle: return true;
+    default: return false;
+    }
+}
+
+std::vector<Call> WithoutReadsOrIdle(const std::vector<Call>& calls) {
+    std::vector<Call> kept;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(kept), [](const Call& c) { return !IsReadOrIdle(c); });
+    return kept;
+}
+
+std::vector<Call> WithCallsAfterEachBlock(const std::vector<Call>& calls, const std::vector<Call>& between) {
+    std::vector<Call> woven;
+    for (const Call& call : calls) {
+        woven.push_back(call);
+        if (call.kind == Call::kBlock || call.kind == Call::kFlood)
+            woven.insert(woven.end(), between.begin(), between.end());
+    }
+    return woven;
+}
+
+std::vector<Call> ProgramChangeLife(int blocks, int first, int second, int apart) {
+    std::vector<Call> calls;
+    for (int b = 0; b < blocks; ++b) {
+        Call block{Call::kBlock};
+        const int key = 48 + (b / 10 * 5) % 24;
+        const int at = b % 10;
+        if (at == 0) {
+            block.a = 3, block.b = first;
+        } else if (at == apart) {
+            block.a = 3, block.b = second;
+        } else if (at == 5) {
+            block.a = 1, block.b = key;
+        } else if (at == 9) {
+            block.a = 2, block.b = key;
+        }
+        calls.push_back(block);
+    }
+    return calls;
+}
+
+std::vector<float> Replay(AEffect* effect, const std::vector<Call>& calls, const Banks& banks, bool pauses, Keep keep) {
     ReplayBlock block(effect);
     std::vector<float> record;
+    // What the host read, when the record keeps it.
+    std::vector<float> unkept;
+    std::vector<float>& reads = keep == Keep::kEverything ? record : unkept;
     const int parameters = effect->numParams;
     for (size_t i = 0; i < calls.size(); ++i) {
         if (pauses && i % 20 == 7)
@@ -389,14 +461,14 @@ std::vector<float> Replay(AEffect* effect, const std::vector<Call>& calls, const
         case Call::kProgram: Dispatch(effect, effSetProgram, 0, call.a); break;
         case Call::kBank: SetChunk(effect, call.a == 0 ? banks.a : banks.b); break;
         case Call::kPreset: SetChunk(effect, banks.presetA, true); break;
-        case Call::kReadChunk: Record(record, GetChunk(effect, call.a != 0)); break;
+        case Call::kReadChunk: Record(reads, GetChunk(effect, call.a != 0)); break;
         case Call::kReadParameters: {
             for (int p = 0; p < parameters; ++p)
-                record.push_back(effect->getParameter(effect, p));
-            record.push_back(static_cast<float>(Dispatch(effect, effGetProgram)));
+                reads.push_back(effect->getParameter(effect, p));
+            reads.push_back(static_cast<float>(Dispatch(effect, effGetProgram)));
             char text[64] = {};
             Dispatch(effect, effGetParamDisplay, call.a % std::max(parameters, 1), 0, text);
-            Record(record, std::vector<uint8_t>(text, text + std::strlen(text)));
+            Record(reads, std::vector<uint8_t>(text, text + std::strlen(text)));
             break;
         }
         case Call::kIdle: Dispatch(effect, effIdle); break;

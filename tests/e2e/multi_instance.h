@@ -144,11 +144,43 @@ std::vector<Call> RandomCalls(const ReplayOptions& options);
 // idle bound and several periods of its idle timer.
 constexpr int kPauseMs = 110;
 
+// What a replay hands back of what the host saw.
+enum class Keep {
+    kEverything, // every block's output channels, chunk bytes, values and texts read
+    kAudio,      // every block's output channels alone
+};
+
 // Plays the calls on a started instance. With `pauses`, waits kPauseMs
 // before about one call in twenty (the same ones on every run). Returns
 // everything the host saw, in order: every block's output channels, the
 // bytes of every chunk, and every parameter value, program and display text
-// it read.
-std::vector<float> Replay(AEffect* effect, const std::vector<Call>& calls, const Banks& banks, bool pauses);
+// it read (or, with Keep::kAudio, the output channels alone).
+std::vector<float> Replay(AEffect* effect, const std::vector<Call>& calls, const Banks& banks, bool pauses,
+                          Keep keep = Keep::kEverything);
+
+// The calls that only read the instance or idle it (chunk and parameter
+// reads, effIdle, effEditIdle): a host makes as many of them as its UI
+// wants, and none of them changes what the instance plays.
+bool IsReadOrIdle(const Call& call);
+// The calls without their reads and idle calls.
+std::vector<Call> WithoutReadsOrIdle(const std::vector<Call>& calls);
+// The calls with `between` made after every block.
+std::vector<Call> WithCallsAfterEachBlock(const std::vector<Call>& calls, const std::vector<Call>& between);
+
+// A life of MIDI program changes: `blocks` blocks, with a program change to
+// `first` at every tenth block and one to `second` `apart` blocks later
+// (1 to 4), and a note held from the fifth block to the ninth of each ten,
+// which the envelopes still shape when the next changes come.
+std::vector<Call> ProgramChangeLife(int blocks, int first, int second, int apart);
+
+// [not audio] One round of what a host's UI thread does with an instance
+// (round k): an idle or editor idle call, and what a host shows (a
+// parameter, the program, a parameter's display text).
+void UiRound(AEffect* effect, int k);
+
+// Runs `play` (which plays the instance on the calling thread) while a
+// thread of its own makes UI rounds on the instance, from before the first
+// block to after the last; returns what `play` returned.
+std::vector<float> BesideUiThread(AEffect* effect, const std::function<std::vector<float>()>& play);
 
 } // namespace multi_instance

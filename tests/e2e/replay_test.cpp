@@ -30,6 +30,7 @@ struct Project {
     const char* name;
     std::vector<std::string> wbdemoArguments;
 };
+const Project kSawDemo{"saw", {}};
 const Project kNoiseDemo{"noise", {"--waveform", "5"}};
 const Project kManyParameters{"levels", {"--level-sliders", "44"}};
 
@@ -66,16 +67,25 @@ int ParameterCount(const mi::EffectFactory& make) {
     return count;
 }
 
+// How a replay runs: with pauses, what it keeps, and whether a host UI
+// thread idles the instance and reads it during the blocks.
+struct Run {
+    bool pauses = false;
+    mi::Keep keep = mi::Keep::kEverything;
+    bool uiThread = false;
+};
+
 // The calls replayed on a fresh instance made and played on a thread of its own.
 std::vector<float> ReplayAlone(const mi::EffectFactory& make, const std::vector<mi::Call>& calls,
-                               const mi::Banks& banks, bool pauses) {
+                               const mi::Banks& banks, Run run) {
     std::vector<float> record;
     std::thread([&] {
         AEffect* effect = make();
         if (effect == nullptr)
             return;
         mi::Start(effect);
-        record = mi::Replay(effect, calls, banks, pauses);
+        const auto play = [&] { return mi::Replay(effect, calls, banks, run.pauses, run.keep); };
+        record = run.uiThread ? mi::BesideUiThread(effect, play) : play();
         mi::Close(effect);
     }).join();
     return record;
@@ -109,10 +119,10 @@ TEST(Replays, TheSameCallsGiveTheSameBytesWithAndWithoutPauses) {
         const mi::Banks banks = mi::MakeBanks(make);
         ASSERT_FALSE(banks.b.empty());
         const std::vector<mi::Call> calls = CallsOf(make, c.options);
-        const std::vector<float> straight = ReplayAlone(make, calls, banks, false);
+        const std::vector<float> straight = ReplayAlone(make, calls, banks, {});
         ASSERT_FALSE(straight.empty());
-        const std::vector<float> again = ReplayAlone(make, calls, banks, false);
-        const std::vector<float> paused = ReplayAlone(make, calls, banks, true);
+        const std::vector<float> again = ReplayAlone(make, calls, banks, {});
+        const std::vector<float> paused = ReplayAlone(make, calls, banks, {.pauses = true});
         EXPECT_TRUE(mi::SameBytes(straight, again)) << "a second run parts at " << mi::FirstDifference(straight, again);
         EXPECT_TRUE(mi::SameBytes(straight, paused))
             << "the run with pauses parts at " << mi::FirstDifference(straight, paused) << " of " << straight.size();
@@ -127,7 +137,7 @@ TEST(Replays, EightInstancesInParallelEachAsAloneWithNoisePlaying) {
     std::vector<std::vector<float>> alone;
     for (uint32_t i = 0; i < 8; ++i) {
         calls.push_back(CallsOf(make, {.seed = 100 + i, .calls = 220, .banks = true, .floods = true}));
-        alone.push_back(ReplayAlone(make, calls.back(), banks, false));
+        alone.push_back(ReplayAlone(make, calls.back(), banks, {}));
         ASSERT_FALSE(alone.back().empty());
     }
     for (bool pauses : {false, true}) {
@@ -139,6 +149,61 @@ TEST(Replays, EightInstancesInParallelEachAsAloneWithNoisePlaying) {
         for (size_t i = 0; i < alone.size(); ++i)
             EXPECT_TRUE(mi::SameBytes(alone[i], together[i]))
                 << "instance " << i << " parts from its run alone at " << mi::FirstDifference(alone[i], together[i]);
+    }
+}
+
+// A program change by MIDI takes effect where the blocks put it: the reads
+// and idle calls of a host's UI (parameters, the program, display texts,
+// chunks, effIdle, effEditIdle), made between the blocks or on a thread of
+// their own during them, never change what the instance plays. Lives of
+// program changes 2 and 3 one or three blocks apart every ten blocks (a UI
+// thread that takes the first late then does so between the two), and
+// seeded lives of every host call, MIDI program changes among them. The UI
+// thread's timing differs from run to run: it plays each life twice.
+TEST(Replays, AProgramChangeByMidiPlaysTheSameWhateverTheHostsUiCalls) {
+    struct Life {
+        std::string what;
+        const Project* project;
+        std::vector<mi::Call> calls;
+    };
+    std::vector<Life> lives;
+    for (const Project* project : {&kSawDemo, &kNoiseDemo}) {
+        for (int apart : {1, 3})
+            lives.push_back({"program changes " + std::to_string(apart) + " apart", project,
+                             mi::ProgramChangeLife(120, 2, 3, apart)});
+    }
+    for (uint32_t seed : {31u, 32u, 33u, 34u}) {
+        const Project& project = seed % 2 != 0 ? kNoiseDemo : kSawDemo;
+        lives.push_back({"seed " + std::to_string(seed), &project,
+                         mi::RandomCalls({.seed = seed, .calls = 200, .banks = true, .floods = false})});
+    }
+    const std::vector<mi::Call> reads = {{mi::Call::kReadParameters, 1}, {mi::Call::kReadChunk, 0}};
+    const std::vector<mi::Call> idle = {{mi::Call::kIdle}, {mi::Call::kEditIdle}};
+    for (const Life& life : lives) {
+        SCOPED_TRACE(std::string(life.project->name) + ", " + life.what);
+        const mi::EffectFactory make = Packed(*life.project);
+        ASSERT_TRUE(make);
+        const mi::Banks banks = mi::MakeBanks(make);
+        const std::vector<mi::Call> quiet = mi::WithoutReadsOrIdle(life.calls);
+        const std::vector<float> heard = ReplayAlone(make, quiet, banks, {.keep = mi::Keep::kAudio});
+        ASSERT_FALSE(heard.empty());
+        const struct {
+            const char* what;
+            std::vector<mi::Call> calls;
+            bool uiThread;
+        } runs[] = {
+            {"as recorded", life.calls, false},
+            {"reads after each block", mi::WithCallsAfterEachBlock(quiet, reads), false},
+            {"idle calls after each block", mi::WithCallsAfterEachBlock(quiet, idle), false},
+            {"a UI thread during the blocks", quiet, true},
+            {"a UI thread during the blocks, again", quiet, true},
+        };
+        for (const auto& run : runs) {
+            const std::vector<float> other =
+                ReplayAlone(make, run.calls, banks, {.keep = mi::Keep::kAudio, .uiThread = run.uiThread});
+            EXPECT_TRUE(mi::SameBytes(heard, other)) << "with " << run.what << " the audio parts at "
+                                                     << mi::FirstDifference(heard, other) << " of " << heard.size();
+        }
     }
 }
 

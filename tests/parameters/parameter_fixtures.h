@@ -30,6 +30,7 @@ public:
         automations.push_back({hostIndex, normalised, parameter->IsFromDsp()});
     }
     void SetPluginProgram(int32_t program) override { pluginProgram = program; }
+    bool IsLatestHostProgram(int32_t program) override { return latestHostProgram < 0 || program == latestHostProgram; }
     int32_t GetPluginProgramCount() override { return programCount; }
     void UpdateHostDisplay() override { ++displayUpdates; }
     bool ContainerIgnoresProgramChange(CUG*) override { return containerIgnores; }
@@ -52,6 +53,8 @@ public:
     interThreadQue queue{65536};
     std::vector<Automation> automations;
     int32_t pluginProgram = -1;
+    // The program the host chose last; -1: any.
+    int32_t latestHostProgram = -1;
     int32_t programCount = kPatchProgramCount;
     int displayUpdates = 0;
     bool containerIgnores = false;

@@ -68,6 +68,32 @@ TEST(PatchManagerPrograms, NamesAndSwitching) {
     EXPECT_EQ(sent[1].payload, Bytes().I32(2).data);
 }
 
+// The DSP side switched on its own (a MIDI program change, at its place in
+// a block): the GUI side follows, tells the parameters' watchers, the
+// plug-in and the host, and sends the DSP side nothing, which would arrive
+// at some later point of the blocks. A program the host has left since, or
+// the current one, changes nothing.
+TEST(PatchManagerPrograms, FollowingTheDspSideSendsItNothing) {
+    ManagerFixture f;
+    f.Create<PatchParameterInt>(8, 0x1000000, u"3");
+    f.host.Take();
+    f.manager.FollowDspProgram(6);
+    EXPECT_EQ(f.manager.GetCurrentProgram(), 6);
+    EXPECT_EQ(f.host.pluginProgram, 6);
+    EXPECT_EQ(f.host.displayUpdates, 1);
+    EXPECT_GE(f.watcher.Count(kFieldValue), 1) << "the panel shows the program's values";
+    EXPECT_TRUE(f.host.Take().empty()) << "the DSP side is there already";
+
+    f.host.latestHostProgram = 2;
+    f.manager.FollowDspProgram(5);
+    f.manager.FollowDspProgram(6);
+    EXPECT_EQ(f.manager.GetCurrentProgram(), 6) << "the host chose 2 since";
+    EXPECT_EQ(f.host.displayUpdates, 1);
+    f.manager.FollowDspProgram(2);
+    EXPECT_EQ(f.manager.GetCurrentProgram(), 2);
+    EXPECT_TRUE(f.host.Take().empty());
+}
+
 TEST(PatchManagerRecord, BankRoundTripIsByteExact) {
     ManagerFixture f;
     auto* i = f.Create<PatchParameterInt>(8, 0x1000000, u"3");
