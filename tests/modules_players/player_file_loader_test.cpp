@@ -135,6 +135,29 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     ExpectNoOpenOnTheAudioThread(bench);
 }
 
+// A host that renders offline: the changed file is taken at the first poll,
+// however slow the disk, so that it starts at the same sample on every run.
+TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheFirstPollOffline) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    for (int render = 0; render < 2; ++render) {
+        ModuleBench bench;
+        bench.Application().backgroundFileLoads = true;
+        bench.Application().processLevel = kVstProcessLevelOffline;
+        bench.Create<ug_midi_player>();
+        bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+        bench.Run(kBlock * 4, kBlock);
+        bench.Application().openDelayMs = 300;
+        const uint32_t change = kBlock * 4 + 10;
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
+        bench.Run(kBlock * 8, kBlock);
+        ASSERT_FALSE(NoteOns(bench, 72).empty()) << render;
+        EXPECT_EQ(NoteOns(bench, 72).front(), change + ug_midi_player::kLoaderPollSamples) << render;
+        ExpectNoOpenOnTheAudioThread(bench);
+    }
+}
+
 TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     TempFolder folder;
     const std::string first =
