@@ -46,6 +46,15 @@ WbAudioMaster::~WbAudioMaster() {
     automationRing_.ReleaseAll();
 }
 
+EngineResource& WbAudioMaster::Resource(const void* kind, std::unique_ptr<EngineResource> (*make)()) {
+    WB_NOT_AUDIO_THREAD();
+    for (auto& [k, resource] : resources_)
+        if (k == kind)
+            return *resource;
+    resources_.emplace_back(kind, make());
+    return *resources_.back().second;
+}
+
 int WbAudioMaster::ChooseSubBlockSize(int n) {
     WB_GUI_THREAD();
     constexpr int kNominal = 96;

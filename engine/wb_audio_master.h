@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/event_processor.h"
 #include "engine/host_automation_ring.h"
@@ -92,6 +94,14 @@ public:
 
 private:
     WbAudioMaster* master_;
+};
+
+// Something the modules of one engine share (the players' files): made by
+// the first module that asks for it, while the graph opens, and kept until
+// the master goes, after every module.
+class EngineResource {
+public:
+    virtual ~EngineResource() = default;
 };
 
 class WbAudioMaster : public EventProcessor, public interThreadQueUser {
@@ -214,6 +224,11 @@ public:
     // whatever else drew on that thread.
     CrtRandomState& RandomState() { return randomState_; }
 
+    // [not audio] (a module's Open, on resume) This engine's resource of the kind
+    // `kind` names (the address of a constant of the module family that
+    // makes it), made by `make` when there is none yet.
+    EngineResource& Resource(const void* kind, std::unique_ptr<EngineResource> (*make)());
+
     // [audio] Room for the value one GUI-to-DSP message carries
     // ("pval"), made with the master, so that values up to kValueRoom bytes
     // are taken without allocating.
@@ -254,6 +269,9 @@ private:
     std::unique_ptr<uint8_t[]> valueRoom_ = std::make_unique<uint8_t[]>(kValueRoom);
     // The master's copy of the host's time information.
     VstTimeInfo timeInfo_{};
+    // What the modules share (see Resource): the GUI side writes and reads
+    // it while the graph opens; what a resource holds says its own threads.
+    std::vector<std::pair<const void*, std::unique_ptr<EngineResource>>> resources_;
     uint32_t noiseState_ = 0;    // audio thread only (see NoiseState)
     CrtRandomState randomState_; // audio thread only (see RandomState)
 };

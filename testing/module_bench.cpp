@@ -335,9 +335,13 @@ void ModuleBench::SetValue(int pin, uint32_t time, const CString& text) {
 }
 
 void ModuleBench::SetStoredValue(int pin, const CString& text) {
-    UPlug* in = module_->GetPlug(pin);
-    in->ParseValue(text);
-    in->connectors.front()->from->ParseValue(text);
+    // Every clone holds it too, as the engine copies a stored value into
+    // each clone it wires.
+    for (ug_base* voice : voices_) {
+        UPlug* in = voice->GetPlug(pin);
+        in->ParseValue(text);
+        in->connectors.front()->from->ParseValue(text);
+    }
 }
 
 void ModuleBench::SendMidi(int pin, uint32_t time, std::vector<uint8_t> bytes) {

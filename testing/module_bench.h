@@ -150,8 +150,9 @@ public:
     void SetValue(int pin, uint32_t time, double value);
     void SetValue(int pin, uint32_t time, const CString& text);
     // The value a project stores for the input, before the engine opens: in
-    // the module's member and in the bench's source of the pin, as the
-    // engine connects a stored value; it reaches the module at time 0 too.
+    // the member of the module and of each of its clones, and in the bench's
+    // sources of the pin, as the engine connects a stored value; it reaches
+    // every voice at time 0 too.
     void SetStoredValue(int pin, const CString& text);
     // Raw value bytes, as the datatype of the pin carries them in events.
     void SetRaw(int pin, uint32_t time, std::vector<uint8_t> bytes);

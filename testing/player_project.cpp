@@ -1,5 +1,8 @@
 #include "testing/player_project.h"
 
+#include <map>
+#include <string>
+
 #include "core/cdocob.h"
 #include "testing/doc_fixtures.h"
 #include "testing/project_writer.h"
@@ -12,8 +15,13 @@ using project_codes::kOut;
 std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const ProjectTypeLookup& lookup) {
     const DocumentVersionScope version(kCurrentDocumentVersion);
     ProjectWriter writer(lookup);
+    const bool gated = options.voices > 0 && options.type == u"Wave Player";
+    const CString polyphony = CString::FromUtf8(std::to_string(options.voices));
     ProjectWriter::Module top = writer.AddModule(nullptr, CString(u"Container"), CString(u"Main"));
-    ProjectWriter::Module root = writer.AddModule(top.fixture, CString(u"Container"), options.title);
+    std::map<CString, CString> rootValues;
+    if (gated)
+        rootValues[CString(u"Polyphony")] = polyphony;
+    ProjectWriter::Module root = writer.AddModule(top.fixture, CString(u"Container"), options.title, rootValues);
     auto* patchManager = writer.Make<PatchManagerFixture>();
     patchManager->names.push_back(CString(u"Play"));
     root.fixture->container.patchManager = patchManager;
@@ -26,7 +34,23 @@ std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const 
     root.fixture->plugs.push_back(writer.SparePlug(root));
     io.fixture->plugs.push_back(writer.SparePlug(io));
     top.fixture->plugs.push_back(writer.SparePlug(top));
-    if (options.type == u"Wave Player") {
+    if (gated) {
+        PlugFixture& midiIn = writer.BoundaryPlug(root.fixture, io, u"MIDI In", kIn, kMidi);
+        ProjectWriter::Module notes =
+            writer.AddModule(root.fixture, CString(u"Midi to CV"), CString(u"Midi to CV"), {{u"Polyphony", polyphony}});
+        writer.Wire(root.fixture, midiIn, notes.Find(u"MIDI In", kIn));
+        writer.Wire(root.fixture, notes.Find(u"Gate", kOut), player.Find(u"Gate", kIn));
+        const struct {
+            const char16_t* out;
+            PlugFixture& to;
+        } sides[] = {{u"Left Out", left}, {u"Right Out", right}};
+        for (const auto& side : sides) {
+            ProjectWriter::Module sum =
+                writer.AddModule(root.fixture, CString(u"Voice Combiner"), CString(u"Voice Combiner"));
+            writer.Wire(root.fixture, player.Find(side.out, kOut), sum.Find(u"In", kIn));
+            writer.Wire(root.fixture, sum.Find(u"Out", kOut), side.to);
+        }
+    } else if (options.type == u"Wave Player") {
         writer.Wire(root.fixture, player.Find(u"Left Out", kOut), left);
         writer.Wire(root.fixture, player.Find(u"Right Out", kOut), right);
     }
@@ -46,7 +70,7 @@ std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const 
                                    .about = CString(u"Wirebloom file player."),
                                    .panelWidth = 0,
                                    .panelHeight = 0,
-                                   .pluginFlags = 0,
+                                   .pluginFlags = gated ? 1 : 0, // gated: a synth
                                    .programs = 1,
                                    .vendor = CString(u"Wirebloom"),
                                    .blankUnkept = true};

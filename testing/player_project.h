@@ -5,6 +5,9 @@
 //     "Wave Player" -> audio out (left, right), or
 //     "MIDI Player" (its MIDI unwired) beside silent audio outputs
 //     the player's stored "File Name" names the file
+//   with voices, the host's notes gate the player instead, one copy a voice:
+//     the host's MIDI -> "Midi to CV" (N voices) "Gate" -> "Wave Player" "Gate"
+//     "Wave Player" -> "Voice Combiner" (each side) -> audio out
 //   and, when a recording is named, a recorder whose stored "File Name"
 //   names it:
 //     "Wave Player" -> "Wave Recorder" (left, right), or
@@ -25,6 +28,7 @@ struct PlayerProjectOptions {
     CString uniqueId = u"WbFp";
     CString fileName;  // the stored "File Name"
     CString recording; // the recorder's stored "File Name"; empty: no recorder
+    int voices = 0;    // a "Wave Player" gated by the host's notes on this many voices; 0: ungated
 };
 
 // The project archive's bytes. The catalogue must hold the built-in types.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <typeinfo>
 
 #include "engine/my_msg_que_stream.h"
 #include "platform/classlib/cfile.h"
@@ -25,7 +26,7 @@ VstTimeInfo* TestDspApplication::GetTimeInfo(int32_t filter) {
 
 intptr_t TestDspApplication::CallHost(int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
     hostCalls.push_back({opcode, index, value, opt});
-    return 0;
+    return opcode == audioMasterGetCurrentProcessLevel ? processLevel.load() : 0;
 }
 
 CString TestDspApplication::ResolveFilePath(const CString& name, const CString& defaultExtension) {
@@ -41,6 +42,24 @@ std::vector<ThreadRole> TestDspApplication::ResolvedOnRoles() {
     return resolvedOnRoles_;
 }
 
+namespace {
+
+// A file on disk that counts the bytes read from it.
+class CountedFile : public CFile {
+public:
+    explicit CountedFile(std::atomic<uint64_t>& count) : count_(count) {}
+    UINT Read(void* buffer, UINT count) override {
+        const UINT n = CFile::Read(buffer, count);
+        count_.fetch_add(n);
+        return n;
+    }
+
+private:
+    std::atomic<uint64_t>& count_;
+};
+
+} // namespace
+
 std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const CString& defaultExtension,
                                                     UINT openFlags, NamedFileRefusal* refusal) {
     {
@@ -49,7 +68,14 @@ std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const C
     }
     if (const int delay = openDelayMs.load(); delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    return IDspApplication::OpenFile(name, defaultExtension, openFlags, refusal);
+    std::unique_ptr<CFile> file = IDspApplication::OpenFile(name, defaultExtension, openFlags, refusal);
+    if (!file || typeid(*file) != typeid(CFile))
+        return file;
+    // The same descriptor, in a file that counts what is read from it.
+    auto counted = std::make_unique<CountedFile>(bytesRead);
+    counted->Attach(file->m_hFile, file->GetFilePath(), openFlags);
+    file->m_hFile = CFile::hFileNull;
+    return counted;
 }
 
 std::vector<ThreadRole> TestDspApplication::OpenedOnRoles() {

@@ -47,7 +47,8 @@ public:
     CString GetProjectVendorText() override { return vendorText; }
     CString GetDataFolder() override { return dataFolder; }
     // A slow disk: waits openDelayMs before it opens the file. Records the
-    // role of the thread that opens it.
+    // role of the thread that opens it; a file on disk counts the bytes
+    // read from it in bytesRead.
     std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
                                     NamedFileRefusal* refusal = nullptr) override;
     // The roles of the threads that opened files, in order.
@@ -87,6 +88,11 @@ public:
     // thread, as in the plug-in (off: at once, at a known sample time).
     std::atomic<bool> backgroundFileLoads{false};
     std::atomic<int> openDelayMs{0};
+    // Bytes read from the files OpenFile opened on disk, by any thread.
+    std::atomic<uint64_t> bytesRead{0};
+    // The host's answer to audioMasterGetCurrentProcessLevel
+    // (kVstProcessLevelOffline: it renders offline).
+    std::atomic<int32_t> processLevel{kVstProcessLevelUnknown};
     // A disk that does not keep up: while set, a write to a recording's file
     // waits until it is cleared.
     std::atomic<bool> holdRecordingWrites{false};

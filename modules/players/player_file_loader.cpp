@@ -1,5 +1,6 @@
 #include "modules/players/player_file_loader.h"
 
+#include <chrono>
 #include <string>
 
 PlayerFileLoader::PlayerFileLoader(LoadFunction load)
@@ -44,6 +45,24 @@ LoadedFile* PlayerFileLoader::TakeResult() {
     }
     pending_ = false;
     return file;
+}
+
+LoadedFile* PlayerFileLoader::WaitForResult() noexcept {
+    using Clock = std::chrono::steady_clock;
+    uint64_t seen = progress_.Count();
+    Clock::time_point lastProgress = Clock::now();
+    while (pending_) {
+        if (LoadedFile* file = TakeResult())
+            return file;
+        if (const uint64_t now = progress_.Count(); now != seen) {
+            seen = now;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > std::chrono::milliseconds(kStallLimitMs)) {
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return nullptr;
 }
 
 void PlayerFileLoader::Retire(LoadedFile* file) {
@@ -98,7 +117,8 @@ void PlayerFileLoader::Run() {
                 std::this_thread::yield(); // the audio thread is writing a newer name
                 continue;
             }
-            std::unique_ptr<LoadedFile> file = load_(name);
+            progress_.Add(1); // a new load counts as progress
+            std::unique_ptr<LoadedFile> file = load_(name, progress_);
             loaded = generation;
             if (file) {
                 file->generation = generation;

@@ -8,7 +8,10 @@
 // allocates, frees, locks or waits. Waking the loader is a futex wake that
 // does not wait. The loader runs the player's load function, which opens and
 // reads the file and builds the player's LoadedFile; it shows nothing (a
-// message travels in the result and the player shows it).
+// message travels in the result and the player shows it). For a host that
+// renders offline, the audio thread may wait for the result instead
+// (WaitForResult), for as long as the load goes on: the load function counts
+// what it reads in the loader's progress.
 //
 // Hand-over, one writer each:
 // - the name (audio writes, loader reads): a fixed buffer of atomic UTF-16
@@ -38,9 +41,21 @@ struct LoadedFile {
     LoadedFile* nextRetired = nullptr; // the retired list's link
 };
 
+// How far the loads have come, in bytes read (or any count that moves while
+// a load works): written by the loader thread, read by a waiting audio
+// thread.
+class LoadProgress {
+public:
+    void Add(uint64_t n) { count_.fetch_add(n, std::memory_order_relaxed); }
+    uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> count_{0};
+};
+
 class PlayerFileLoader {
 public:
-    using LoadFunction = std::function<std::unique_ptr<LoadedFile>(const CString& name)>;
+    using LoadFunction = std::function<std::unique_ptr<LoadedFile>(const CString& name, LoadProgress& progress)>;
     // The longest name a request carries, in UTF-16 units.
     static constexpr int kMaxName = 4096;
 
@@ -57,6 +72,14 @@ public:
     // [audio] The result of the newest request once it is ready, or null.
     // The caller owns it until it retires it.
     LoadedFile* TakeResult();
+    // [audio] For a host that renders offline (it waits for each block, and
+    // a file still loading would be missing from its render): waits for the
+    // result of the newest request and takes it, as TakeResult. Null when
+    // nothing is pending, or when the load made no progress for
+    // kStallLimitMs (a disk that stopped): then the result comes later, as in
+    // real time.
+    LoadedFile* WaitForResult() noexcept;
+    static constexpr int kStallLimitMs = 2000;
     // [audio] A request whose result was not taken yet.
     bool Pending() const { return pending_; }
     // [audio] Hands a result (and what it now holds) to the loader to free.
@@ -78,6 +101,7 @@ private:
     std::atomic<LoadedFile*> retired_{nullptr};
     std::atomic<uint32_t> wake_{0};
     std::atomic<bool> stop_{false};
+    LoadProgress progress_;
     bool pending_ = false; // audio thread only
     std::thread thread_;
 };

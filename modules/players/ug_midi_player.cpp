@@ -52,7 +52,11 @@ int ug_midi_player::Open() {
     const int result = ug_base::Open();
     if (WbAudioMaster* master = AudioMaster()) {
         loader_ = std::make_unique<PlayerFileLoader>(
-            [master](const CString& name) -> std::unique_ptr<LoadedFile> { return ReadImage(*master, name); });
+            [master](const CString& name, LoadProgress& progress) -> std::unique_ptr<LoadedFile> {
+                std::unique_ptr<MidiFileImage> image = ReadImage(*master, name);
+                progress.Add(1);
+                return image;
+            });
         // Read here, before the first block, rather than when the name
         // arrives at the start.
         preloaded_ = ReadImage(*master, fileName_);
@@ -87,6 +91,7 @@ void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
         return;
     }
     if (loader_ && loader_->Request(fileName_)) {
+        askedOffline_ = false;
         SchedulePoll();
         return;
     }
@@ -125,7 +130,14 @@ void ug_midi_player::PollLoader() {
     pollScheduled_ = false;
     if (!loader_ || !loader_->Pending())
         return;
-    auto* image = static_cast<MidiFileImage*>(loader_->TakeResult());
+    LoadedFile* taken = loader_->TakeResult();
+    if (taken == nullptr && !askedOffline_) {
+        // Asked once a request: in real time the module never waits.
+        askedOffline_ = true;
+        if (HostRendersOffline(*AudioMaster()))
+            taken = loader_->WaitForResult();
+    }
+    auto* image = static_cast<MidiFileImage*>(taken);
     if (image == nullptr) {
         SchedulePoll();
         return;

@@ -10,7 +10,9 @@
 // blocks run, or reaches the start by another way) is read by the module's
 // PlayerFileLoader: the old file stops at the change, the module polls every
 // kLoaderPollSamples samples, and the new file starts (steps, clock, MIDI
-// Start) at the first poll after the loader finished. The old file's data is
+// Start) at the first poll after the loader finished; a host that renders
+// offline gets it at the first poll (the module waits for its loader there),
+// so that an offline render is the same on every run. The old file's data is
 // freed on the loader thread. A test bench may read a name at once instead
 // (ReadsPlayerFilesAtOnce).
 //
@@ -90,7 +92,8 @@ private:
     bool AdoptImage(MidiFileImage& image);
     // Playback from the start of the data just adopted.
     void StartPlayback();
-    // [audio] Takes the loader's result once it is ready.
+    // [audio] Takes the loader's result once it is ready; in an offline
+    // render, waits for it at the first poll.
     void PollLoader();
     void SchedulePoll();
     // [audio] What was read on resume for that name, or null; a read for
@@ -140,6 +143,7 @@ private:
     std::unique_ptr<MidiFileImage> preloaded_; // read on resume, until its name arrives
     std::unique_ptr<PlayerFileLoader> loader_;
     bool pollScheduled_ = false;
+    bool askedOffline_ = false; // the host was asked for the pending request
 };
 
 inline constexpr ModulePin ug_midi_player::kPins[] = {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "engine/dsp_helpers.h"
 #include "engine/wb_audio_master.h"
@@ -21,6 +22,8 @@ constexpr CountdownRule kSilenceCountdown{.maySleep = false, .belowZero = true};
 // The first loop record of a "smpl" chunk follows nine 32-bit header words.
 constexpr size_t kLoopRecordOffset = 36;
 constexpr size_t kLoopRecordSize = 24;
+// The most of the data chunk one read takes.
+constexpr size_t kReadPiece = size_t{1} << 20;
 
 uint16_t Le16(const std::vector<BYTE>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
@@ -43,13 +46,20 @@ int ug_wave_in::Open() {
     fileMode_ = mode_ == MODE_FILE;
     if (fileMode_ && AudioMaster()) {
         WbAudioMaster* master = AudioMaster();
+        PlayerFileCache* cache = cache_ = &PlayerFileCache::Of(*master);
         loader_ = std::make_unique<PlayerFileLoader>(
-            [master](const CString& name) -> std::unique_ptr<LoadedFile> { return ReadImage(*master, name); });
+            [master, cache](const CString& name, LoadProgress& progress) -> std::unique_ptr<LoadedFile> {
+                return ReadImage(*master, *cache, name, progress);
+            });
         // Read here, before the first block, rather than when the name
         // arrives at the start.
         preloaded_.reset();
-        if (!fileName_.IsEmpty() && fileName_ != loadedName_)
-            preloaded_ = ReadImage(*master, fileName_);
+        if (!fileName_.IsEmpty() && fileName_ != loadedName_) {
+            preloaded_ = ShareOriginalsPreload();
+            LoadProgress progress;
+            if (!preloaded_)
+                preloaded_ = ReadImage(*master, *cache, fileName_, progress);
+        }
     }
     if (fileMode_) {
         ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
@@ -70,6 +80,13 @@ void ug_wave_in::CloseFile() {
     if (image_ && loader_)
         loader_->Retire(image_.release());
     image_.reset();
+}
+
+std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ShareOriginalsPreload() const {
+    const auto* original = dynamic_cast<const ug_wave_in*>(GetOriginal());
+    if (original == nullptr || original == this || !original->preloaded_ || original->preloaded_->name != fileName_)
+        return nullptr;
+    return std::make_unique<WaveFileImage>(*original->preloaded_);
 }
 
 bool ug_wave_in::OpenFailureReported() const {
@@ -105,8 +122,10 @@ int ug_wave_in::ReadWaveFile() {
     if (master == nullptr)
         return 1;
     std::unique_ptr<WaveFileImage> image = TakePreloaded(fileName_);
-    if (!image && ReadsPlayerFilesAtOnce(*master))
-        image = ReadImage(*master, fileName_);
+    if (!image && cache_ && ReadsPlayerFilesAtOnce(*master)) {
+        LoadProgress progress;
+        image = ReadImage(*master, *cache_, fileName_, progress);
+    }
     return image ? AdoptImage(std::move(image)) : -1;
 }
 
@@ -119,7 +138,7 @@ std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::TakePreloaded(const CStri
 }
 
 int ug_wave_in::AdoptImage(std::unique_ptr<WaveFileImage> image) {
-    if (image->status != 0) {
+    if (!image->file) {
         if (!image->openFailed) {
             ShowMessage(image->message);
         } else if (!OpenFailureReported()) {
@@ -130,97 +149,127 @@ int ug_wave_in::AdoptImage(std::unique_ptr<WaveFileImage> image) {
             loader_->Retire(image.release());
         return 1;
     }
-    formatTag_ = image->formatTag;
-    channels_ = image->channels;
-    bitsPerSample_ = image->bitsPerSample;
-    fileRate_ = image->fileRate;
-    dataSize_ = static_cast<uint32_t>(image->data.size());
-    loopStart_ = image->loopStart;
-    loopEnd_ = image->loopEnd;
+    const WaveFileData& file = *image->file;
+    formatTag_ = file.formatTag;
+    channels_ = file.channels;
+    bitsPerSample_ = file.bitsPerSample;
+    fileRate_ = file.fileRate;
+    dataSize_ = static_cast<uint32_t>(file.data.size());
+    loopStart_ = file.loopStart;
+    loopEnd_ = file.loopEnd;
     std::swap(loadedName_, image->name);
     image_ = std::move(image);
     return 0;
 }
 
-std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ReadImage(WbAudioMaster& master, const CString& name) {
+std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ReadImage(WbAudioMaster& master, PlayerFileCache& cache,
+                                                                 const CString& name, LoadProgress& progress) {
     auto image = std::make_unique<WaveFileImage>();
-    auto refuse = [&image](const char16_t* text) {
-        image->message = CString(text);
-        image->fmt.reset();
-        image->smpl.reset();
-        image->data = {};
-        return std::move(image);
-    };
-
     image->name = name;
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    std::unique_ptr<CFile> file =
-        OpenModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone, refusal);
-    CRiffFile riff;
-    uint32_t form = 0;
-    if (!file || riff.Open(*file, form) != 0) {
+    const PlayerFileCache::Shared contents = cache.Get(
+        name,
+        [&](NamedFileRefusal& why) {
+            return OpenModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone,
+                                  why);
+        },
+        &ReadData, refusal, progress);
+    auto file = std::static_pointer_cast<const WaveFileData>(contents);
+    if (!file || file->unreadable) {
         image->openFailed = true;
         image->message = CString(u"Can't open: ") + DescribeNamedFile(name, refusal) +
                          CString(u". Check: filename is correct, check it's a WAVE file");
-        return image;
+    } else if (file->refusal != nullptr) {
+        image->message = CString(file->refusal);
+    } else {
+        image->file = std::move(file);
+    }
+    return image;
+}
+
+std::shared_ptr<const ug_wave_in::WaveFileData> ug_wave_in::ReadData(CFile& file,
+                                                                     const PlayerFileCache::Advance& advance) {
+    auto data = std::make_shared<WaveFileData>();
+    auto refuse = [&data](const char16_t* text) {
+        data->refusal = text;
+        data->data = {};
+        return std::move(data);
+    };
+
+    CRiffFile riff;
+    uint32_t form = 0;
+    if (riff.Open(file, form) != 0) {
+        data->unreadable = true;
+        return data;
     }
     if (form != kWave)
         return refuse(kNotValid);
 
+    std::optional<std::vector<BYTE>> fmtChunk;
+    std::optional<std::vector<BYTE>> smplChunk;
     uint32_t dataCount = 0;
     uint32_t dataOffset = 0;
-    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &image->fmt, nullptr, IO_IGNORE_PROGRAM_CHANGE, nullptr});
+    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &fmtChunk, nullptr, IO_IGNORE_PROGRAM_CHANGE, nullptr});
     riff.AddMatch({u"Data", kWave, RiffFourCC("data"), nullptr, &dataCount, IO_NON_LINEAR, &dataOffset});
-    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &image->smpl, nullptr, IO_NON_LINEAR, nullptr});
+    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &smplChunk, nullptr, IO_NON_LINEAR, nullptr});
     riff.ReadChunks();
     // A "fmt " record shorter than its 16 bytes of fields is refused too.
-    if (!image->fmt || image->fmt->size() < 16 || dataOffset == 0)
+    if (!fmtChunk || fmtChunk->size() < 16 || dataOffset == 0)
         return refuse(kNotValid);
 
-    const std::vector<BYTE>& fmt = *image->fmt;
-    image->formatTag = Le16(fmt, 0);
-    image->channels = Le16(fmt, 2);
-    image->fileRate = static_cast<float>(Le32(fmt, 4));
-    image->bitsPerSample = Le16(fmt, 14);
-    if (image->channels > 2)
+    const std::vector<BYTE>& fmt = *fmtChunk;
+    data->formatTag = Le16(fmt, 0);
+    data->channels = Le16(fmt, 2);
+    data->fileRate = static_cast<float>(Le32(fmt, 4));
+    data->bitsPerSample = Le16(fmt, 14);
+    if (data->channels > 2)
         return refuse(u"Multichannel WAVE file format is not supported");
-    if (image->channels == 0)
+    if (data->channels == 0)
         return refuse(kNotValid); // nothing to play
-    if (image->formatTag == 1) {
-        if (image->bitsPerSample != 8 && image->bitsPerSample != 16)
+    if (data->formatTag == 1) {
+        if (data->bitsPerSample != 8 && data->bitsPerSample != 16)
             return refuse(
                 u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo.");
-    } else if (image->formatTag != 3 || image->bitsPerSample != 32) {
+    } else if (data->formatTag != 3 || data->bitsPerSample != 32) {
         // Float data must be 32-bit: other widths have no conversion.
         return refuse(u"This WAVE file format is not supported.  Convert it to PCM or Float.");
     }
 
     // The data chunk reaches no further than the file does, and a read that
-    // comes back short ends the data where it stopped.
+    // comes back short ends the data where it stopped. It is read a piece at
+    // a time, so that a wait for it sees it move.
     try {
-        const uint64_t fileLength = file->GetLength();
+        const uint64_t fileLength = file.GetLength();
         const uint64_t size = std::min<uint64_t>(dataCount, fileLength > dataOffset ? fileLength - dataOffset : 0);
-        image->data.resize(static_cast<size_t>(size));
-        file->Seek(dataOffset, CFile::begin);
-        image->data.resize(file->Read(image->data.data(), static_cast<UINT>(size)));
+        data->data.resize(static_cast<size_t>(size));
+        file.Seek(dataOffset, CFile::begin);
+        size_t done = 0;
+        while (done < data->data.size()) {
+            const UINT piece = static_cast<UINT>(std::min<size_t>(kReadPiece, data->data.size() - done));
+            const UINT got = file.Read(data->data.data() + done, piece);
+            done += got;
+            advance(got);
+            if (got < piece)
+                break;
+        }
+        data->data.resize(done);
     } catch (const CException&) {
         return refuse(kNotValid);
     }
-    const int64_t dataSize = static_cast<int64_t>(image->data.size());
+    const int64_t dataSize = static_cast<int64_t>(data->data.size());
 
-    const int64_t bytesPerFrame = image->channels * image->bitsPerSample / 8;
-    image->loopStart = 0;
-    image->loopEnd = dataSize + 20; // no loop
-    if (image->smpl && image->smpl->size() >= kLoopRecordOffset + kLoopRecordSize) {
-        const int64_t start = Le32(*image->smpl, kLoopRecordOffset + 8) * bytesPerFrame;
-        const int64_t end = Le32(*image->smpl, kLoopRecordOffset + 12) * bytesPerFrame;
+    const int64_t bytesPerFrame = data->channels * data->bitsPerSample / 8;
+    data->loopStart = 0;
+    data->loopEnd = dataSize + 20; // no loop
+    if (smplChunk && smplChunk->size() >= kLoopRecordOffset + kLoopRecordSize) {
+        const int64_t start = Le32(*smplChunk, kLoopRecordOffset + 8) * bytesPerFrame;
+        const int64_t end = Le32(*smplChunk, kLoopRecordOffset + 12) * bytesPerFrame;
         if (start <= dataSize && end <= dataSize) {
-            image->loopStart = start;
-            image->loopEnd = end;
+            data->loopStart = start;
+            data->loopEnd = end;
         }
     }
-    image->status = 0;
-    return image;
+    return data;
 }
 
 void ug_wave_in::SchedulePoll() {
@@ -236,6 +285,7 @@ void ug_wave_in::RequestFromLoader(timestamp_t time) {
     SetProcessFunction(&ug_wave_in::RenderSilence);
     render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
     if (loader_ && loader_->Request(fileName_)) {
+        askedOffline_ = false;
         SchedulePoll();
         return;
     }
@@ -262,7 +312,14 @@ void ug_wave_in::PollLoader() {
     pollScheduled_ = false;
     if (!loader_ || !loader_->Pending())
         return;
-    auto* result = static_cast<WaveFileImage*>(loader_->TakeResult());
+    LoadedFile* taken = loader_->TakeResult();
+    if (taken == nullptr && !askedOffline_) {
+        // Asked once a request: in real time the module never waits.
+        askedOffline_ = true;
+        if (HostRendersOffline(*AudioMaster()))
+            taken = loader_->WaitForResult();
+    }
+    auto* result = static_cast<WaveFileImage*>(taken);
     if (result == nullptr) {
         SchedulePoll();
         return;
@@ -347,7 +404,7 @@ ug_wave_in::Refill ug_wave_in::RefillBuffer(float gate) {
     BYTE* raw = reinterpret_cast<BYTE*>(buffer_ + overlap);
 
     // Reads on from the consumed position; the data ends at its size.
-    const BYTE* data = image_->data.data();
+    const BYTE* data = image_->file->data.data();
     auto read = [this, data](BYTE* to, uint32_t n) -> uint32_t {
         const uint32_t got = std::min(n, dataSize_ - std::min(consumed_, dataSize_));
         if (got > 0)

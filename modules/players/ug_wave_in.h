@@ -15,8 +15,16 @@
 // change, the module polls every kLoaderPollSamples samples, and the new
 // file is armed at the first poll after the loader finished (it plays from
 // the next gate rise, as a file set at once does; a rise while it loads
-// starts nothing). The old file's data is freed on the loader thread. A
-// test bench may read a name at once instead (ReadsPlayerFilesAtOnce).
+// starts nothing). A host that renders offline gets the file at the first
+// poll: the module waits for its loader there (PlayerFileLoader::
+// WaitForResult), so that an offline render is the same on every run. The
+// old file's data is freed on the loader thread. A test bench may read a
+// name at once instead (ReadsPlayerFilesAtOnce).
+//
+// What a file holds is read once per engine, however many modules play it:
+// the voice clones of a polyphonic player (and any other player naming that
+// file) share one read-only copy (PlayerFileCache); a clone opening with its
+// original's name takes the original's file without asking the disk.
 //
 // The WAV file is outside input: the "fmt " and "smpl" records are read only
 // as far as they reach, the data chunk is taken no further than the file
@@ -26,9 +34,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
+#include "modules/players/player_file_cache.h"
 #include "modules/players/player_file_loader.h"
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
@@ -54,22 +62,27 @@ public:
     // Samples between two looks for a file the loader is reading.
     static constexpr uint32_t kLoaderPollSamples = 64;
 
-    // A file read for the player: its records, the fields it plays by and
-    // its sample data; or the refusal and its message.
-    struct WaveFileImage : LoadedFile {
-        CString name;            // the name it was read for
-        int status = 1;          // 0 loaded, 1 refused
-        bool openFailed = false; // the file could not be opened (reported once)
-        CString message;
-        std::optional<std::vector<BYTE>> fmt;
-        std::optional<std::vector<BYTE>> smpl;
-        std::vector<BYTE> data; // the data chunk's bytes, as far as the file holds them
+    // What one read of a WAV file made: the fields the player plays by and
+    // its sample data; or why it is refused. Shared read-only by every
+    // player of the engine that plays the file (PlayerFileCache).
+    struct WaveFileData : PlayerFileCache::Contents {
+        bool unreadable = false;           // not a RIFF file: refused as a file that cannot be opened
+        const char16_t* refusal = nullptr; // the message of any other refusal; null when playable
+        std::vector<BYTE> data;            // the data chunk's bytes, as far as the file holds them
         int formatTag = 0;
         int channels = 0;
         int bitsPerSample = 0;
         float fileRate = 0.0f;
         int64_t loopStart = -1;
         int64_t loopEnd = -1;
+    };
+    // A file read for one player: the name, and what it gave; or the
+    // refusal and its message.
+    struct WaveFileImage : LoadedFile {
+        CString name;                             // the name it was read for
+        bool openFailed = false;                  // the file could not be opened (reported once)
+        CString message;                          // the refusal's message; empty when playable
+        std::shared_ptr<const WaveFileData> file; // null when refused
     };
 
     ug_wave_in();
@@ -89,8 +102,12 @@ public:
     // 0 when it is loaded (or already was, or the name is empty), 1 on
     // failure (shown); -1 when neither has it (the loader must read it).
     int ReadWaveFile();
-    // [any] Opens and reads a file the way the player does.
-    static std::unique_ptr<WaveFileImage> ReadImage(WbAudioMaster& master, const CString& name);
+    // [not audio] Opens and reads a file the way the player does, or shares
+    // what the cache holds of it.
+    static std::unique_ptr<WaveFileImage> ReadImage(WbAudioMaster& master, PlayerFileCache& cache, const CString& name,
+                                                    LoadProgress& progress);
+    // [not audio] What the open file holds for the player.
+    static std::shared_ptr<const WaveFileData> ReadData(CFile& file, const PlayerFileCache::Advance& advance);
 
     // [audio] Process functions.
     void GateScanner(int offset, int count) noexcept;
@@ -103,6 +120,9 @@ public:
 
     // State, for tests.
     bool IsFileOpen() const { return image_ != nullptr; }
+    // The sample data of the file it holds (shared with the players of the
+    // engine that play the same file), or null.
+    const WaveFileData* FileData() const { return image_ ? image_->file.get() : nullptr; }
     // [audio] A file asked of the loader and not yet taken.
     bool LoadPending() const { return loader_ && loader_->Pending(); }
     const CString& LoadedName() const { return loadedName_; }
@@ -123,8 +143,12 @@ protected:
     void CloseFile();
     // Takes a loaded image (0), or shows its refusal (1).
     int AdoptImage(std::unique_ptr<WaveFileImage> image);
-    // [audio] Takes the loader's result once it is ready.
+    // [audio] Takes the loader's result once it is ready; in an offline
+    // render, waits for it at the first poll.
     void PollLoader();
+    // [gui] (Open) A copy of the file the original module read on resume
+    // for the same name, when this is a voice clone; else null.
+    std::unique_ptr<WaveFileImage> ShareOriginalsPreload() const;
     // [audio] What was read on resume for that name, or null; a read for
     // another name goes to the loader to be freed.
     std::unique_ptr<WaveFileImage> TakePreloaded(const CString& name);
@@ -153,7 +177,9 @@ protected:
     std::unique_ptr<WaveFileImage> image_;     // the loaded file
     std::unique_ptr<WaveFileImage> preloaded_; // read on resume, until its name arrives
     std::unique_ptr<PlayerFileLoader> loader_;
+    PlayerFileCache* cache_ = nullptr; // the engine's, from Open on
     bool pollScheduled_ = false;
+    bool askedOffline_ = false; // the host was asked for the pending request
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;

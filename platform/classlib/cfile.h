@@ -108,6 +108,8 @@ public:
     std::span<const BYTE> GetBytes() const { return {GetData(), static_cast<std::size_t>(m_nFileSize)}; }
     // Hands out the bytes and leaves the file empty.
     std::vector<BYTE> Detach();
+    // A read-only file over memory that the caller keeps alive.
+    bool IsView() const { return m_external != nullptr; }
 
 private:
     std::vector<BYTE> m_owned;

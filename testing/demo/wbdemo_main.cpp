@@ -37,6 +37,8 @@
 //   --wave-player FILE    writes a "Wave Player" naming FILE, wired to the
 //                         outputs, instead of the synth (--name and
 //                         --unique-id apply)
+//                         (with --polyphony N, the host's notes gate it
+//                         through a "Midi to CV" of N voices, a copy a voice)
 //   --midi-player FILE    the same with a "MIDI Player" naming FILE
 //   --recorder FILE       with --wave-player, a "Wave Recorder" of the player's
 //                         outputs; with --midi-player, a "MIDI Recorder" of
@@ -253,6 +255,8 @@ int main(int argc, char** argv) {
             if (uniqueIdGiven)
                 filePlayer->uniqueId = options.uniqueId;
             filePlayer->recording = recording;
+            if (polyphonyGiven)
+                filePlayer->voices = options.polyphony;
             bytes = WritePlayerProject(*filePlayer, &FindType);
         } else if (soundFontBank) {
             SoundFontProjectOptions player;

@@ -64,6 +64,48 @@ TEST(PlayerFiles, TheFileIsReadOnResumeAndPlaysFromItsFirstSample) {
     EXPECT_EQ(FirstBlockAfterResume(plugin, file, moved), first);
 }
 
+// A Wave Player gated by the host's notes on eight voices, rendered as a
+// host renders offline (it says so while it processes): every note plays,
+// from the first block on, the same bytes on every render. Its voices share
+// one read of the file (tests/modules_players/player_file_cache_test.cpp).
+TEST(PlayerFiles, AnEightVoicePlayerRenderedOfflinePlaysEveryNoteTheSameEachTime) {
+    const std::string file = ScratchPath("voices.wav");
+    {
+        // 220.5 Hz at 44.1 kHz: 200 frames a period, a few seconds of it.
+        std::vector<int16_t> tone(44100 * 4);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / 200.0)));
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const Bytes wav = Wav(Fmt(1, 1, 44100, 16), Pcm16(tone));
+        std::fwrite(wav.data(), 1, wav.size(), f);
+        std::fclose(f);
+    }
+    std::string error;
+    const std::string plugin = PackProject("voices", {"--wave-player", file, "--polyphony", "8"}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    Score score;
+    score.Seconds(3.0).Note(60, 100, 0.2, 1.0).Note(64, 100, 0.5, 2.0);
+    std::vector<std::vector<float>> renders[2];
+    for (auto& render : renders) {
+        DemoInstance instance(plugin);
+        ASSERT_TRUE(instance.Loaded()) << instance.Error();
+        render = instance.Render(score);
+        ASSERT_EQ(render.size(), 2u);
+    }
+    const std::vector<float>& left = renders[0][0];
+    // Nothing before the first note; the first note alone; both notes (the
+    // second starts 0.3 s, 66.15 periods, later: the sum is 1.78 times
+    // either).
+    const double before = Rms(left, 0, Frame(0.15));
+    const double first = Rms(left, Frame(0.25), Frame(0.2));
+    const double both = Rms(left, Frame(0.55), Frame(0.2));
+    EXPECT_EQ(before, 0.0);
+    EXPECT_NEAR(first, 8000.0 / 32768.0 * 0.5 / std::sqrt(2.0), 0.005);
+    EXPECT_NEAR(both / first, 2.0 * std::cos(M_PI * 0.15), 0.05);
+    EXPECT_TRUE(renders[0] == renders[1]) << "two offline renders differ";
+}
+
 // Every player kind, each naming a FIFO, a device and a folder: wbpack packs
 // the project, wbhost reads its summary and renders it, all without waiting
 // on the name, and the render says what the name is.

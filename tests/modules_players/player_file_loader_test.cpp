@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,29 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     const uint32_t start = NoteOns(bench, 72).front();
     EXPECT_EQ((start - change) % ug_midi_player::kLoaderPollSamples, 0u);
     ExpectNoOpenOnTheAudioThread(bench);
+}
+
+// A host that renders offline: the changed file is taken at the first poll,
+// however slow the disk, so that it starts at the same sample on every run.
+TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheFirstPollOffline) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    for (int render = 0; render < 2; ++render) {
+        ModuleBench bench;
+        bench.Application().backgroundFileLoads = true;
+        bench.Application().processLevel = kVstProcessLevelOffline;
+        bench.Create<ug_midi_player>();
+        bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+        bench.Run(kBlock * 4, kBlock);
+        bench.Application().openDelayMs = 300;
+        const uint32_t change = kBlock * 4 + 10;
+        bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
+        bench.Run(kBlock * 8, kBlock);
+        ASSERT_FALSE(NoteOns(bench, 72).empty()) << render;
+        EXPECT_EQ(NoteOns(bench, 72).front(), change + ug_midi_player::kLoaderPollSamples) << render;
+        ExpectNoOpenOnTheAudioThread(bench);
+    }
 }
 
 TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
@@ -287,40 +311,149 @@ TEST(PlayerFileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
     }
 }
 
-// A result made for a request that a newer one superseded never reaches the
-// audio side, and everything retired is freed by the loader.
-TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOne) {
+// Waits until `done` or 10 s; false (the caller fails naming what it waited
+// for) when the deadline passed.
+template <typename Done>
+bool WaitUntil(Done done) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A loader whose loads the test holds: each load says it started, then waits
+// until the test lets its name go (or the loader is torn down).
+struct HeldLoads {
     struct Named : LoadedFile {
         CString name;
         std::atomic<int>* alive = nullptr;
         ~Named() override { alive->fetch_sub(1); }
     };
     std::atomic<int> alive{0};
-    std::atomic<bool> release{false};
-    {
-        PlayerFileLoader loader([&](const CString& name) -> std::unique_ptr<LoadedFile> {
-            while (name == CString(u"slow") && !release.load())
-                std::this_thread::yield();
-            auto file = std::make_unique<Named>();
-            file->name = name;
-            file->alive = &alive;
-            alive.fetch_add(1);
-            return file;
-        });
-        ASSERT_TRUE(loader.Request(CString(u"slow")));
-        ASSERT_TRUE(loader.Request(CString(u"fast")));
-        release.store(true);
-        LoadedFile* taken = nullptr;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (taken == nullptr && Clock::now() < deadline)
-            taken = loader.TakeResult();
-        ASSERT_NE(taken, nullptr);
-        EXPECT_EQ(static_cast<Named*>(taken)->name, CString(u"fast"));
-        EXPECT_FALSE(loader.Pending());
-        loader.Retire(taken);
-        EXPECT_FALSE(loader.Request(CString(std::u16string(PlayerFileLoader::kMaxName + 1, u'x'))));
+    std::mutex mutex;
+    std::vector<CString> started;  // under mutex
+    std::vector<CString> released; // under mutex
+    std::atomic<bool> stop{false};
+    // Moves the load's progress while it is held.
+    std::atomic<bool> moving{false};
+
+    bool Started(const CString& name) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return std::find(started.begin(), started.end(), name) != started.end();
     }
-    EXPECT_EQ(alive.load(), 0);
+    void Release(const CString& name) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released.push_back(name);
+    }
+    bool Released(const CString& name) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return std::find(released.begin(), released.end(), name) != released.end();
+    }
+    std::unique_ptr<LoadedFile> Load(const CString& name, LoadProgress& progress) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            started.push_back(name);
+        }
+        while (!Released(name) && !stop.load()) {
+            if (moving.load())
+                progress.Add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        auto file = std::make_unique<Named>();
+        file->name = name;
+        file->alive = &alive;
+        alive.fetch_add(1);
+        return file;
+    }
+    static const CString& NameOf(LoadedFile* file) { return static_cast<Named*>(file)->name; }
+};
+
+// Lets every held load go when a test ends early, before its loader joins.
+struct LetGoOnExit {
+    HeldLoads& loads;
+    ~LetGoOnExit() { loads.stop.store(true); }
+};
+
+// A result made for a request that a newer one superseded never reaches the
+// audio side, even when it is ready first: the first load is held while the
+// newer request is made, then the newer load is held until the older result
+// waits in the loader's slot. Taken by polling and by an offline render's
+// wait alike; everything retired is freed by the loader.
+TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
+    for (const bool wait : {false, true}) {
+        HeldLoads loads;
+        {
+            PlayerFileLoader loader(
+                [&](const CString& name, LoadProgress& progress) { return loads.Load(name, progress); });
+            const LetGoOnExit letGo{loads};
+            ASSERT_TRUE(loader.Request(CString(u"old")));
+            ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"old")); })) << "the first load never started";
+            ASSERT_TRUE(loader.Request(CString(u"new")));
+            EXPECT_EQ(loader.TakeResult(), nullptr);
+            loads.Release(CString(u"old"));
+            // The loader hands the old result over before it starts the new load.
+            ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"new")); })) << "the newer load never started";
+            LoadedFile* taken = nullptr;
+            if (wait) {
+                std::thread release([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    loads.Release(CString(u"new"));
+                });
+                taken = loader.WaitForResult();
+                release.join();
+            } else {
+                taken = loader.TakeResult();
+                EXPECT_EQ(taken, nullptr) << "the superseded result reached the audio side: "
+                                          << (taken ? HeldLoads::NameOf(taken).ToUtf8() : "");
+                loader.Retire(taken);
+                EXPECT_TRUE(loader.Pending());
+                loads.Release(CString(u"new"));
+                ASSERT_TRUE(WaitUntil([&] { return (taken = loader.TakeResult()) != nullptr; }))
+                    << "the newer result never came";
+            }
+            ASSERT_NE(taken, nullptr) << wait;
+            EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"new")) << wait;
+            EXPECT_FALSE(loader.Pending());
+            loader.Retire(taken);
+            EXPECT_FALSE(loader.Request(CString(std::u16string(PlayerFileLoader::kMaxName + 1, u'x'))));
+        }
+        EXPECT_EQ(loads.alive.load(), 0) << wait;
+    }
+}
+
+// An offline render waits for a load as long as it moves, and gives up on
+// one that stopped (a disk that hangs) after the stall limit: the result then
+// comes later, as in real time. Nothing pending: no wait.
+TEST(PlayerFileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
+    HeldLoads loads;
+    PlayerFileLoader loader([&](const CString& name, LoadProgress& progress) { return loads.Load(name, progress); });
+    const LetGoOnExit letGo{loads};
+    EXPECT_EQ(loader.WaitForResult(), nullptr);
+
+    ASSERT_TRUE(loader.Request(CString(u"stuck")));
+    ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"stuck")); })) << "the load never started";
+    EXPECT_EQ(loader.WaitForResult(), nullptr);
+    EXPECT_TRUE(loader.Pending());
+    loads.Release(CString(u"stuck"));
+    LoadedFile* taken = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (taken = loader.TakeResult()) != nullptr; })) << "the stuck result never came";
+    loader.Retire(taken);
+
+    // Moving for longer than the stall limit, then done.
+    loads.moving.store(true);
+    ASSERT_TRUE(loader.Request(CString(u"slow")));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(PlayerFileLoader::kStallLimitMs * 3 / 2));
+        loads.Release(CString(u"slow"));
+    });
+    taken = loader.WaitForResult();
+    release.join();
+    ASSERT_NE(taken, nullptr) << "the wait gave up on a load that moved";
+    EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"slow"));
+    loader.Retire(taken);
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+// What tells one open file from another, so that what was read of a file can
+// be shared by everyone who opens that same file again, and a file changed
+// or replaced since is read anew.
+#pragma once
+
+#include <cstdint>
+
+class CFile;
+
+struct FileIdentity {
+    // A file on disk: where it lives, how long it is and when its data and
+    // its status last changed.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    // A read-only memory file over bytes its owner keeps (an embedded file):
+    // the bytes' address (size holds their length).
+    const void* memory = nullptr;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// [any] The identity of an open file; false for a file that has none to
+// compare (a memory file with bytes of its own, a file that cannot be asked),
+// which is then told apart from every other.
+bool GetFileIdentity(const CFile& file, FileIdentity& identity);

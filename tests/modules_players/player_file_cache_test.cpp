@@ -1,0 +1,215 @@
+// The voices of a polyphonic "Wave Player" (each a clone of the module) play
+// one file: it is opened and read once, and every voice holds the same copy,
+// whether the name is there when the engine opens or arrives while it runs.
+// In an offline render a file still loading is waited for at the first poll,
+// so that every voice plays and the render is the same on every run; in real
+// time no block waits for it.
+#include "modules/players/player_file_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modules/players/ug_wave_in.h"
+#include "testing/module_bench.h"
+#include "testing/wav_fixture.h"
+
+namespace {
+
+using namespace wav_fixture;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kVoices = 8;
+constexpr int kBlock = 64;
+constexpr int kSamples = 8192;
+constexpr uint32_t kNamedAt = kBlock; // a name that arrives while blocks run
+constexpr float kLevel = 8192 / 32768.0f * 0.5f;
+
+// Voice v's gate rises here and stays up.
+uint32_t RiseOf(int voice) { return 256 + 512 * static_cast<uint32_t>(voice); }
+
+std::string WriteFile(TempFolder& folder) {
+    return folder.Write("shared.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, 8192))));
+}
+
+enum class Named { AtOpen, WhileRunning };
+
+// A player of `voices` voices naming `file`, each voice gated at its own
+// time.
+void Script(ModuleBench& bench, int voices, const std::string& file, Named named) {
+    const CString name = CString::FromUtf8(file);
+    if (named == Named::AtOpen)
+        bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, name);
+    for (int v = 0; v < voices; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetAudio(ug_wave_player::PN_GATE, 0, 0.0f);
+        bench.SetAudio(ug_wave_player::PN_GATE, RiseOf(v), 1.0f);
+        if (named == Named::WhileRunning)
+            bench.SetValue(ug_wave_player::PN_FILE_NAME, kNamedAt, name);
+    }
+}
+
+ug_wave_player& Voice(ModuleBench& bench, int v) { return static_cast<ug_wave_player&>(bench.Voice(v)); }
+
+// Runs blocks until no voice waits for its loader (10 s at most), then the
+// rest of the render.
+bool RunUntilLoaded(ModuleBench& bench, int voices) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto loading = [&] {
+        for (int v = 0; v < voices; ++v)
+            if (Voice(bench, v).LoadPending())
+                return true;
+        return false;
+    };
+    bench.Run(kBlock * 2, kBlock);
+    while (loading() && Clock::now() < deadline) {
+        bench.Run(kBlock, kBlock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (loading())
+        return false;
+    bench.Run(kSamples, kBlock);
+    return true;
+}
+
+// What the voices play; the bytes of a render.
+std::vector<std::vector<float>> Outputs(const ModuleBench& bench, int voices) {
+    std::vector<std::vector<float>> out;
+    for (int v = 0; v < voices; ++v)
+        out.push_back(bench.Audio(ug_wave_player::PN_LEFT_OUT, v));
+    return out;
+}
+
+// Every voice plays the file from its gate's rise.
+void ExpectEveryVoicePlays(const std::vector<std::vector<float>>& out, const std::string& what) {
+    for (size_t v = 0; v < out.size(); ++v) {
+        const uint32_t rise = RiseOf(static_cast<int>(v));
+        ASSERT_GT(out[v].size(), rise + 100) << what << " voice " << v;
+        EXPECT_NEAR(out[v][rise + 100], kLevel, 1e-4f) << what << " voice " << v;
+    }
+}
+
+TEST(PlayerFileCache, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
+    TempFolder folder;
+    const std::string file = WriteFile(folder);
+    for (const Named named : {Named::AtOpen, Named::WhileRunning}) {
+        const std::string what = named == Named::AtOpen ? "named at open" : "named while running";
+        // What one voice reads.
+        uint64_t oneRead = 0;
+        {
+            ModuleBench bench;
+            bench.Application().backgroundFileLoads = true;
+            bench.Create<ug_wave_player>();
+            Script(bench, 1, file, named);
+            ASSERT_TRUE(RunUntilLoaded(bench, 1)) << what;
+            oneRead = bench.Application().bytesRead.load();
+            ASSERT_GT(oneRead, 20000u * 2) << what;
+        }
+        ModuleBench bench({.voices = kVoices});
+        bench.Application().backgroundFileLoads = true;
+        bench.Create<ug_wave_player>();
+        Script(bench, kVoices, file, named);
+        ASSERT_TRUE(RunUntilLoaded(bench, kVoices)) << what << ": a voice's file never came";
+        EXPECT_EQ(bench.Application().bytesRead.load(), oneRead) << what;
+        if (named == Named::AtOpen)
+            EXPECT_EQ(bench.Application().OpenedOnRoles().size(), 1u);
+        const ug_wave_in::WaveFileData* copy = Voice(bench, 0).FileData();
+        ASSERT_NE(copy, nullptr) << what;
+        for (int v = 1; v < kVoices; ++v)
+            EXPECT_EQ(Voice(bench, v).FileData(), copy) << what << " voice " << v;
+        ExpectEveryVoicePlays(Outputs(bench, kVoices), what);
+        if (named == Named::AtOpen)
+            EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    }
+}
+
+// A file that changed on disk since the cache read it is read anew by the
+// next request of its name; an unchanged one is shared without a read.
+TEST(PlayerFileCache, AFileWrittenOverIsReadAnew) {
+    TempFolder folder;
+    const std::string file = WriteFile(folder);
+    // A second name of the file (a link changes the file's status, which
+    // counts as a change: made first).
+    const std::string other = folder.Path("other.wav");
+    std::filesystem::create_hard_link(file, other);
+    ModuleBench bench({.voices = 2});
+    bench.Create<ug_wave_player>();
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(file));
+    bench.Run(kBlock, kBlock);
+    PlayerFileCache& cache = PlayerFileCache::Of(bench.Master());
+    ASSERT_EQ(cache.Reads(), 1u);
+    const ug_wave_in::WaveFileData* first = Voice(bench, 0).FileData();
+    ASSERT_NE(first, nullptr);
+
+    // The same file again, under its name and by another: shared.
+    LoadProgress progress;
+    for (const std::string& name : {file, other}) {
+        auto image = ug_wave_in::ReadImage(bench.Master(), cache, CString::FromUtf8(name), progress);
+        ASSERT_TRUE(image->file) << name;
+        EXPECT_EQ(image->file.get(), first) << name;
+    }
+    EXPECT_EQ(cache.Reads(), 1u);
+
+    // Written over with other samples: a new read, another copy.
+    folder.Write("shared.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(300, -8192))));
+    auto image = ug_wave_in::ReadImage(bench.Master(), cache, CString::FromUtf8(file), progress);
+    ASSERT_TRUE(image->file);
+    EXPECT_NE(image->file.get(), first);
+    EXPECT_EQ(image->file->data.size(), 600u);
+    EXPECT_EQ(cache.Reads(), 2u);
+    EXPECT_GT(progress.Count(), 0u);
+}
+
+struct Render {
+    std::vector<std::vector<float>> out;
+    double longestBlockMs = 0.0;
+    bool openedOnTheAudioThread = false;
+};
+
+// A name that arrives while blocks run, on a disk that takes `openMs` to
+// open a file, the host rendering offline or in real time: blocks run back
+// to back, as fast as the host asks for them.
+Render RenderWithSlowDisk(const std::string& file, bool offline, int openMs) {
+    Render render;
+    ModuleBench bench({.voices = kVoices});
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
+    bench.Create<ug_wave_player>();
+    Script(bench, kVoices, file, Named::WhileRunning);
+    bench.Run(kBlock, kBlock); // open, and the default name's message
+    (void)bench.TakeMessageBoxTexts();
+    bench.Application().openDelayMs = openMs;
+    for (int t = kBlock; t < kSamples; t += kBlock) {
+        const auto start = Clock::now();
+        bench.Run(kBlock, kBlock);
+        render.longestBlockMs =
+            std::max(render.longestBlockMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    render.out = Outputs(bench, kVoices);
+    const std::vector<ThreadRole> roles = bench.Application().OpenedOnRoles();
+    render.openedOnTheAudioThread = std::count(roles.begin(), roles.end(), ThreadRole::Audio) > 0;
+    return render;
+}
+
+TEST(PlayerFileCache, AnOfflineRenderWaitsForTheFileAndRealTimeDoesNot) {
+    TempFolder folder;
+    const std::string file = WriteFile(folder);
+    constexpr int kOpenMs = 1500;
+    // Offline: every voice plays from its rise, the same bytes on every run.
+    const Render first = RenderWithSlowDisk(file, true, kOpenMs);
+    ExpectEveryVoicePlays(first.out, "offline");
+    EXPECT_FALSE(first.openedOnTheAudioThread);
+    const Render second = RenderWithSlowDisk(file, true, kOpenMs);
+    EXPECT_TRUE(first.out == second.out) << "two offline renders differ";
+    // Real time: no block waited for the disk (a wait would last the open).
+    const Render live = RenderWithSlowDisk(file, false, kOpenMs);
+    EXPECT_LT(live.longestBlockMs, kOpenMs / 2.0);
+    EXPECT_FALSE(live.openedOnTheAudioThread);
+}
+
+} // namespace
