@@ -25,6 +25,8 @@ VstTimeInfo* TestDspApplication::GetTimeInfo(int32_t filter) {
 
 intptr_t TestDspApplication::CallHost(int32_t opcode, int32_t index, intptr_t value, void*, float opt) {
     hostCalls.push_back({opcode, index, value, opt});
+    if (opcode == audioMasterGetCurrentProcessLevel && rendersOffline.load())
+        return kVstProcessLevelOffline;
     return 0;
 }
 

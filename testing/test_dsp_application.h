@@ -90,6 +90,9 @@ public:
     // A disk that does not keep up: while set, a write to a recording's file
     // waits until it is cleared.
     std::atomic<bool> holdRecordingWrites{false};
+    // The host's answer to audioMasterGetCurrentProcessLevel: offline (it
+    // waits for each block, as a bounce does) while set, else none.
+    std::atomic<bool> rendersOffline{false};
     // Relative file names lie below it (empty: the working folder).
     CString dataFolder;
 
