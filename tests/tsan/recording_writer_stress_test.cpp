@@ -128,7 +128,7 @@ constexpr HandOverCase kHandOverCases[] = {{"wave", true}, {"midi", false}};
 // four), or a "MIDI Recorder" of a note-on every two samples for eight
 // seconds (four bytes each, its ring 256 KB); opened, the first sample run.
 constexpr int kHandOverSamples[] = {44100 * 10, 44100 * 8};
-float Ramp(uint32_t t) { return static_cast<float>(t % 1000) * 1e-3f - 0.5f; }
+float HandOverRamp(uint32_t t) { return static_cast<float>(t % 1000) * 1e-3f - 0.5f; }
 
 const RecordingWriter* StartRecording(ModuleBench& bench, const HandOverCase& c,
                                       const wav_fixture::TempFolder& folder) {
@@ -138,7 +138,7 @@ const RecordingWriter* StartRecording(ModuleBench& bench, const HandOverCase& c,
         bench.SetStoredValue(ug_wave_recorder::PN_TIME_LIMIT, u"1000");
         // "Right" counts as not driven: a mono file.
         bench.Module().GetPlug(ug_wave_recorder::PN_RIGHT)->connectors.front()->from->owner->SetFlag(UGF_CONTAINER_IO);
-        bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, Ramp);
+        bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, HandOverRamp);
     } else {
         bench.Create<ug_midi_recorder>();
         bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.mid")));
@@ -218,8 +218,8 @@ TEST(RecordingHandOver, AnOfflineRenderWaitsForTheDiskAndKeepsEveryFrame) {
             EXPECT_EQ(wav_fixture::ReadLe32(file, 40), static_cast<uint32_t>(samples) * 2);
             size_t differing = 0;
             for (uint32_t t = 0; t < static_cast<uint32_t>(samples); ++t)
-                differing +=
-                    static_cast<int16_t>(wav_fixture::ReadLe16(file, 44 + t * 2)) != ug_wave_out::To16Bit(Ramp(t));
+                differing += static_cast<int16_t>(wav_fixture::ReadLe16(file, 44 + t * 2)) !=
+                             ug_wave_out::To16Bit(HandOverRamp(t));
             EXPECT_EQ(differing, 0u);
         } else {
             // Every message a four-byte record (deltas of 0 or 1 ms).
