@@ -98,6 +98,10 @@ public:
     virtual void ListPins(PlugDescriptionList& /*list*/) {}
     virtual int Open();
     virtual int Close();
+    // [gui] The host suspended the plug-in: no block runs until it resumes,
+    // and the graph stays as it is. A module tells the user here what it
+    // would otherwise tell only at Close (a recording that lost frames).
+    virtual void OnHostSuspend() {}
     // [audio] "noti" (and "pval", a plug value from the GUI side).
     virtual void OnDspMessage(int32_t msgId, my_input_stream& stream);
     // [gui] All plugs exist; allocates the audio plugs' storage.

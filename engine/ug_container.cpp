@@ -65,6 +65,17 @@ int ug_container::Close() {
     return ug_base::Close();
 }
 
+void ug_container::OnHostSuspend() {
+    WB_GUI_THREAD();
+    for (int i = 0; i < GetVoiceCount(); ++i) {
+        const Voice* voice = GetVoice(i);
+        if (!voice->opened)
+            continue;
+        for (ug_base* module : voice->modules)
+            module->OnHostSuspend();
+    }
+}
+
 void ug_container::HandleEvent(WirebloomEvent* e) {
     if (e->eventType == UET_PROG_CHANGE) {
         SendProgramChange(ProgramScopeOf(this), e->parm1);

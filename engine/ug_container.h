@@ -97,6 +97,8 @@ public:
     int Open() override;
     // Closes every voice (last first), then the base close.
     int Close() override;
+    // Tells every module of every open voice, nested containers included.
+    void OnHostSuspend() override;
     // UET_PROG_CHANGE reaches the modules of the container's program scope.
     void HandleEvent(WirebloomEvent* event) override;
     // [audio] A program change of the scope this container shares goes

@@ -185,7 +185,8 @@ public:
     // [audio] Reads a "noti" payload and delivers the notification.
     void DeliverNotify(my_input_stream& stream);
     // [any] An "mbox" message to the application: from a block, or from the
-    // GUI side while the graph opens.
+    // GUI side while no block runs (the graph opens or closes, the host
+    // suspends the plug-in).
     void SendMessageBox(const CString& text, int32_t boxFlags);
 
     // [audio] The host's time information adjusted to the current grid

@@ -204,15 +204,21 @@ bool CWirebloomAppBase::CreateEngine() {
 }
 
 void CWirebloomAppBase::SuspendEngine() {
-    if (engine_)
-        engine_->SetRunning(false);
+    if (!engine_)
+        return;
+    engine_->SetRunning(false);
+    // No block runs now: the modules may write to the DSP-to-GUI queue, as
+    // they do when they open and close.
+    if (dspRoot_ != nullptr)
+        dspRoot_->OnHostSuspend();
 }
 
 void CWirebloomAppBase::StopEngine() {
     if (!engine_)
         return;
     // The old engine's messages are dropped, but an idle client it named
-    // stays served: it may have to free itself.
+    // stays served (it may have to free itself), and what its modules told
+    // the user as they closed is shown.
     TakeQueuedIdleClients();
     appQueue_.Reset();
     if (engineContainer_ != nullptr)

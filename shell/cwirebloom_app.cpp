@@ -105,10 +105,7 @@ bool CWirebloomAppBase::OnQueueMessage(int32_t handle, int32_t messageId, my_inp
             if (auto* client = reinterpret_cast<IdleClient*>(static_cast<intptr_t>(reference)))
                 AddIdleClient(client);
         } else if (messageId == FourCharCode("mbox")) {
-            const std::u16string text = stream.ReadString();
-            int32_t flags = 0;
-            stream >> flags;
-            ShowMessageBox(text, static_cast<uint32_t>(flags));
+            ShowQueuedMessageBox(stream);
         } else if (messageId == FourCharCode("refr")) {
             if (engine_ && !engine_->IsRunning() && !engine_->IsHalted())
                 StopEngine();
@@ -157,12 +154,25 @@ void CWirebloomAppBase::TakeDspReports() {
     appQueue_.DispatchQueueMessages(*this);
 }
 
+void CWirebloomAppBase::ShowQueuedMessageBox(my_input_stream& stream) {
+    const std::u16string text = stream.ReadString();
+    int32_t flags = 0;
+    stream >> flags;
+    ShowMessageBox(text, static_cast<uint32_t>(flags));
+}
+
 void CWirebloomAppBase::TakeQueuedIdleClients() {
-    // Reads the whole queue: only "idle" messages are handled, the rest
-    // dropped, as the callers are about to discard them anyway.
+    // Reads the whole queue: "idle" messages are handled and the user's
+    // message boxes shown (what the modules said as they closed: a recording
+    // that lost frames), the rest dropped, as the callers are about to
+    // discard them anyway.
     struct IdleMessages : interThreadQueUser {
         explicit IdleMessages(CWirebloomAppBase& app) : app(app) {}
         bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override {
+            if (handle == kApplicationHandle && messageId == FourCharCode("mbox")) {
+                app.ShowQueuedMessageBox(stream);
+                return true;
+            }
             if (handle != kApplicationHandle || messageId != FourCharCode("idle"))
                 return false;
             int64_t reference = 0;
@@ -340,6 +350,10 @@ VstTimeInfo* CWirebloomAppVST::GetTimeInfo(int32_t filter) {
 
 intptr_t CWirebloomAppVST::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return effect_ ? effect_->CallHostFromEngine(opcode, index, value, ptr, opt) : 0;
+}
+
+std::unique_ptr<CFile> CWirebloomAppVST::NewRecordingFile() {
+    return recordingFileMaker_ ? recordingFileMaker_() : CWirebloomAppBase::NewRecordingFile();
 }
 
 int32_t CWirebloomAppVST::GetReportedProgramCount() {

@@ -178,9 +178,11 @@ public:
 protected:
     void RecordGuiThread();
     // [gui] While no block runs: the idle clients named by "idle"
-    // messages still queued (in the fifo or its overflow) join the list; the
-    // other messages are dropped.
+    // messages still queued (in the fifo or its overflow) join the list and
+    // the message boxes are shown; the other messages are dropped.
     void TakeQueuedIdleClients();
+    // [gui] Shows the message box that an "mbox" message carries.
+    void ShowQueuedMessageBox(my_input_stream& stream);
 
     // Written once by Init, before the instance is shared.
     uint32_t guiThread_ = 0;
@@ -236,6 +238,13 @@ public:
     void SetProjectLoader(ProjectLoader loader) { loader_ = std::move(loader); }
     // The library path Init reads; the plug-in's own file unless set.
     void SetLibraryPath(std::string path) { libraryPath_ = std::move(path); }
+    // Makes the closed file objects that recordings are opened in; a plain
+    // CFile unless set (a test puts a disk that falls behind in its place).
+    using RecordingFileMaker = std::function<std::unique_ptr<CFile>()>;
+    void SetRecordingFileMaker(RecordingFileMaker maker) { recordingFileMaker_ = std::move(maker); }
+
+protected:
+    std::unique_ptr<CFile> NewRecordingFile() override;
 
 private:
     WbVst* effect_ = nullptr;
@@ -243,6 +252,7 @@ private:
     CString vendorName_;
     ProjectLoader loader_;
     std::string libraryPath_;
+    RecordingFileMaker recordingFileMaker_;
 };
 
 // "Wirebloom" and the maker's web address, for projects that name no vendor.

@@ -161,6 +161,8 @@ bool WbVst::Construct(const WbVstOptions* options) {
             app_.SetProjectLoader(options->loader);
         if (options->graphBuilder)
             app_.SetGraphBuilder(options->graphBuilder);
+        if (options->recordingFiles)
+            app_.SetRecordingFileMaker(options->recordingFiles);
     }
     if (!app_.Init())
         return false;

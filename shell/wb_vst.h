@@ -50,6 +50,7 @@ struct WbVstOptions {
     std::string libraryPath;
     CWirebloomAppVST::ProjectLoader loader;
     GraphBuilder graphBuilder;
+    CWirebloomAppVST::RecordingFileMaker recordingFiles;
 };
 
 class WbVst : public AudioEffectX, public UiTimerClient {

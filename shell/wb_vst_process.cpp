@@ -254,4 +254,8 @@ void WbVst::suspend() {
     if (!WaitForBlock(kSuspendPollMs, kSuspendWaitMs, u"Timeout during suspend()"))
         return; // the engine of the running block stays untouched
     app_.SuspendEngine();
+    // What the modules said as they paused (a recording that lost frames)
+    // reaches the user now, not at a later idle call that a suspended
+    // plug-in may never get.
+    TakeDspReports();
 }

@@ -28,6 +28,7 @@ bool RecordingWriter::Write(const void* bytes, int32_t count) noexcept {
 }
 
 bool RecordingWriter::WaitForRoom(int32_t count) noexcept {
+    waits_.fetch_add(1, std::memory_order_acq_rel);
     if (count > ring_.MaxMessage())
         return false;
     using Clock = std::chrono::steady_clock;

@@ -24,6 +24,7 @@
 // - finish_ (GUI side writes under mutex_, writer thread reads and waits on it).
 // - wakeRequested_ (audio thread sets it in WaitForRoom, writer thread takes
 //   it in its wait).
+// - waits_ (audio thread counts in WaitForRoom; any thread reads).
 #pragma once
 
 #include <atomic>
@@ -61,6 +62,10 @@ public:
     // kStallLimit (a disk that stopped): then the piece is dropped.
     bool WaitForRoom(int32_t count) noexcept;
     static constexpr int kStallLimitMs = 2000;
+    // [any] How many times the audio thread has waited for room
+    // (WaitForRoom): never in real time, whatever the disk does; counted as
+    // the wait begins, so that another thread sees a wait in progress.
+    uint64_t Waits() const { return waits_.load(std::memory_order_acquire); }
     // [audio] Write; when the ring is full and `rendersOffline()` says the
     // host renders offline, WaitForRoom and Write again. The host is asked
     // once per run of refused pieces (a host playing in real time is not
@@ -106,6 +111,7 @@ private:
     std::condition_variable wake_;
     bool finish_ = false; // under mutex_
     std::atomic<bool> wakeRequested_{false};
+    std::atomic<uint64_t> waits_{0};
     bool refusing_ = false; // audio thread: the last piece was refused
     bool offline_ = false;  // audio thread: the host's answer at the first refusal
     std::thread thread_;

@@ -56,6 +56,7 @@ int ug_midi_recorder::Open() {
     lastTime_ = 0;
     writeFailed_ = false;
     droppedMessages_ = 0;
+    droppedReported_ = 0;
     WbAudioMaster* master = AudioMaster();
     CString path;
     RecordingRefusal refusal;
@@ -153,10 +154,21 @@ void ug_midi_recorder::CompleteFile() {
         ReportWriteError();
     if (!headerWritten)
         ReportWriteError();
-    if (droppedMessages_ > 0)
-        ShowMessage(CString::FromUtf8("Recording incomplete: the disk did not keep up, so " +
-                                      std::to_string(droppedMessages_) + " MIDI messages were left out"));
+    ReportMessagesLeftOut();
     writer_.reset();
+}
+
+void ug_midi_recorder::OnHostSuspend() {
+    if (writer_)
+        ReportMessagesLeftOut();
+}
+
+void ug_midi_recorder::ReportMessagesLeftOut() {
+    if (droppedMessages_ == droppedReported_)
+        return;
+    droppedReported_ = droppedMessages_;
+    ShowMessage(CString::FromUtf8("Recording incomplete: the disk did not keep up, so " +
+                                  std::to_string(droppedMessages_) + " MIDI messages were left out"));
 }
 
 void ug_midi_recorder::ReportWriteError() {

@@ -5,8 +5,10 @@
 // it and keeps the headers up to date, and completes them when the engine
 // closes the module. The audio thread never touches the file. A message that
 // the writer has no room for (the disk does not keep up) is dropped and
-// counted, and Close says how many were lost; the next message's delta time
-// still counts from the last one written.
+// counted; the recording says how many it lost when the host suspends the
+// plug-in and at Close (each time only when more were lost since it last
+// said so); the next message's delta time still counts from the last one
+// written.
 //
 // A project names the file, and projects are shared: the recorder replaces
 // only a recording (IsRecording), never writes through a link, and a
@@ -43,6 +45,9 @@ public:
     // [gui] At engine stop: has the writer write the rest, complete the
     // headers and close the file.
     int Close() override;
+    // [gui] Says how many messages the recording left out so far, when more
+    // than it said before.
+    void OnHostSuspend() override;
     // [audio] Short MIDI messages are recorded.
     void HandleEvent(WirebloomEvent* event) override;
 
@@ -52,12 +57,17 @@ public:
     int32_t TrackByteCount() const { return trackByteCount_; }
     // Messages dropped for want of room in the writer's ring.
     uint32_t DroppedMessages() const { return droppedMessages_; }
+    // The open recording's writer, or null.
+    const RecordingWriter* Writer() const { return writer_.get(); }
     // The writer's ring: 256 KB, some 40000 messages or more.
     static constexpr int32_t kRingBytes = 256 * 1024;
 
 private:
     void CompleteFile();
     void ReportWriteError();
+    // [gui] The message about the messages left out, when more were left
+    // out than the last one said.
+    void ReportMessagesLeftOut();
 
     int32_t trackByteCount_ = 0;
     CString fileName_;
@@ -67,6 +77,7 @@ private:
     int16_t channel_ = -1;  // stored only: every channel is recorded
     bool writeFailed_ = false;
     uint32_t droppedMessages_ = 0;
+    uint32_t droppedReported_ = 0; // the count the last message said
 };
 
 inline constexpr ModulePin ug_midi_recorder::kPins[] = {

@@ -59,6 +59,7 @@ int ug_wave_out::Open() {
     const int result = ug_base::Open();
     framesWritten_ = 0;
     framesDropped_ = 0;
+    framesDroppedReported_ = 0;
     writeErrorShown_ = false;
     channels_ = GetPlug(PN_RIGHT)->IsDriven() ? 2 : 1;
 
@@ -257,16 +258,26 @@ void ug_wave_out::FinishFile() {
         ShowMessage(u"Error writing file header");
         AudioMaster()->Halt();
     }
-    if (framesDropped_ > 0) {
-        const double seconds = static_cast<double>(framesDropped_) / GetSampleRate();
-        ShowMessage(CString::FromUtf8("Recording incomplete: the disk did not keep up, so " +
-                                      std::to_string(framesDropped_) + " sample frames (" + Fixed(seconds, 2) +
-                                      " s) were left out"));
-    }
+    ReportFramesLeftOut();
     writer_.reset();
     // Playing the finished file needs the system's sound player, which a
     // plug-in on this platform does not have: "Play Wavefile" is kept for
     // the project and plays nothing.
+}
+
+void ug_wave_out::ReportFramesLeftOut() {
+    if (framesDropped_ == framesDroppedReported_)
+        return;
+    framesDroppedReported_ = framesDropped_;
+    const double seconds = static_cast<double>(framesDropped_) / GetSampleRate();
+    ShowMessage(CString::FromUtf8("Recording incomplete: the disk did not keep up, so " +
+                                  std::to_string(framesDropped_) + " sample frames (" + Fixed(seconds, 2) +
+                                  " s) were left out"));
+}
+
+void ug_wave_out::OnHostSuspend() {
+    if (writer_)
+        ReportFramesLeftOut();
 }
 
 void ug_wave_out::ShowStatistics() {

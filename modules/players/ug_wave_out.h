@@ -8,8 +8,10 @@
 //
 // The file is created in Open, before the engine runs; the audio thread
 // never touches it. A piece that the writer has no room for (the disk does
-// not keep up) is dropped and counted, and Close says how much was lost; the
-// header counts only what the file holds.
+// not keep up) is dropped and counted; the recording says how much it lost
+// when the host suspends the plug-in and at Close (each time only when more
+// was lost since it last said so); the header counts only what the file
+// holds.
 //
 // A project names the file, and projects are shared: the recorder replaces
 // only a recording (IsRecording), never writes through a link, and a
@@ -70,6 +72,9 @@ public:
     // [gui] At engine stop: has the writer write the rest and the header
     // and close the file; shows the statistics when asked.
     int Close() override;
+    // [gui] Says how many frames the recording left out so far, when more
+    // than it said before.
+    void OnHostSuspend() override;
 
     // [audio]
     double GetElapsedSeconds() override;
@@ -99,6 +104,8 @@ public:
     // Frames handed to the writer, and frames dropped for want of room.
     uint64_t FramesWritten() const { return framesWritten_; }
     uint64_t FramesDropped() const { return framesDropped_; }
+    // The open recording's writer, or null.
+    const RecordingWriter* Writer() const { return writer_.get(); }
 
 protected:
     int OpenFile();
@@ -106,6 +113,9 @@ protected:
     void ShowStatistics();
     int FramesPerFlush() const;
     void ReportWriteError();
+    // [gui] The message about the frames left out, when more were left out
+    // than the last one said.
+    void ReportFramesLeftOut();
     // [audio] Converts `count` frames from `offset` with `put` (one frame of
     // `frameBytes` bytes) and hands them over, a buffer at a time.
     template <typename Put>
@@ -125,7 +135,8 @@ protected:
     BYTE buffer_[kBufferBytes] = {}; // audio thread: the piece being converted
     uint64_t framesWritten_ = 0;
     uint64_t framesDropped_ = 0;
-    uint64_t renderStart_ = 0; // milliseconds
+    uint64_t framesDroppedReported_ = 0; // the count the last message said
+    uint64_t renderStart_ = 0;           // milliseconds
     float gainStep_ = 0.0f;
     bool writeErrorShown_ = false;
     float* leftIn_ = nullptr;

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "modules/players/ug_midi_recorder.h"
 #include "modules/players/ug_wave_out.h"
+#include "tests/modules_players/held_disk.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"
 
@@ -67,9 +69,9 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
         Script(bench, true, folder.Path("slow.wav"), 0);
         auto& recorder = static_cast<ug_wave_out&>(bench.Module());
         bench.Run(1);
-        bench.Application().holdRecordingWrites = true;
-        bench.Run(44100 * 10 - 1, 512);
-        bench.Application().holdRecordingWrites = false;
+        held_disk::Hold hold(bench);
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.Writer(), 44100 * 10 - 1, 512));
+        hold.Release();
         bench.Module().Close();
         EXPECT_GT(recorder.FramesDropped(), 44100u * 5);
         EXPECT_EQ(recorder.FramesWritten() + recorder.FramesDropped(), 44100u * 10);
@@ -96,9 +98,9 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
         Script(bench, false, folder.Path("slow.mid"), 12000000);
         auto& recorder = static_cast<ug_midi_recorder&>(bench.Module());
         bench.Run(1);
-        bench.Application().holdRecordingWrites = true;
-        bench.Run(12000000 - 1, 4096);
-        bench.Application().holdRecordingWrites = false;
+        held_disk::Hold hold(bench);
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, recorder.Writer(), 12000000 - 1, 4096));
+        hold.Release();
         bench.Module().Close();
         EXPECT_GT(recorder.DroppedMessages(), 0u);
         const Bytes file = folder.Read("slow.mid");
@@ -109,6 +111,68 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
             bench.TakeMessageBoxTexts(),
             std::vector<std::string>{"ug_midi_recorder : Recording incomplete: the disk did not keep up, so " +
                                      std::to_string(recorder.DroppedMessages()) + " MIDI messages were left out"});
+    }
+}
+
+// What a recording left out is said when the host suspends the plug-in (the
+// engine's walk of its modules), not only at Close: with the count so far,
+// and again only when more was left out since. A recording that lost
+// nothing says nothing.
+TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
+    for (const bool wave : {true, false}) {
+        for (const bool moreAfterSuspend : {false, true}) {
+            SCOPED_TRACE(std::string(wave ? "wave" : "midi") + (moreAfterSuspend ? ", more lost after" : ""));
+            TempFolder folder;
+            ModuleBench bench({.record = false});
+            // Ten seconds of 16-bit mono against a ring of four; eight seconds of
+            // a note-on every two samples (four bytes each) against 256 KB.
+            const int held = wave ? 44100 * 10 : 44100 * 8;
+            Script(bench, wave, folder.Path(wave ? "take.wav" : "take.mid"), 0);
+            if (!wave) {
+                for (int t = 0; t < 44100 + 2 * held; t += 2)
+                    bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, static_cast<uint32_t>(t), {0x90, 60, 100});
+            }
+            const auto left = [&] {
+                return wave ? static_cast<ug_wave_out&>(bench.Module()).FramesDropped()
+                            : uint64_t{static_cast<ug_midi_recorder&>(bench.Module()).DroppedMessages()};
+            };
+            const auto said = [&](uint64_t count) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(count) / 44100.0);
+                return std::string(wave ? "ug_wave_recorder" : "ug_midi_recorder") +
+                       " : Recording incomplete: the disk did not keep up, so " + std::to_string(count) +
+                       (wave ? std::string(" sample frames (") + seconds + " s) were left out"
+                             : std::string(" MIDI messages were left out"));
+            };
+            bench.Run(44100, 512);
+            const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
+                                                 : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+            bench.Container().OnHostSuspend();
+            EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "nothing was left out yet";
+
+            held_disk::Hold hold(bench);
+            ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, writer, held, 512));
+            const uint64_t first = left();
+            ASSERT_GT(first, 0u);
+            EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "the audio thread says nothing while it drops";
+            bench.Container().OnHostSuspend();
+            EXPECT_EQ(bench.TakeMessageBoxTexts(), std::vector<std::string>{said(first)});
+            bench.Container().OnHostSuspend();
+            EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "a second suspend with nothing new";
+
+            if (moreAfterSuspend) {
+                ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, writer, held, 512));
+            }
+            hold.Release();
+            bench.Module().Close();
+            const std::vector<std::string> atClose = bench.TakeMessageBoxTexts();
+            if (moreAfterSuspend) {
+                ASSERT_GT(left(), first);
+                EXPECT_EQ(atClose, std::vector<std::string>{said(left())}) << "the total at Close";
+            } else {
+                EXPECT_TRUE(atClose.empty()) << "Close repeats what the suspend said";
+            }
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 #include "testing/module_bench.h"
 #include "testing/sf2_fixture.h"
 #include "testing/wav_fixture.h"
+#include "tests/modules_players/held_disk.h"
 #include "tests/parameters/dsp_fixtures.h"
 #include "testing/allocation_count.h"
 
@@ -313,9 +314,11 @@ TEST(AudioThreadAllocations, RecordingAllocatesNothingEvenWhenTheDiskFallsBehind
         bench.Run(512, 512);
         ResetAudioThreadAllocations();
         bench.Run(44100 * 2, 512);
-        bench.Application().holdRecordingWrites = true;
-        bench.Run(44100 * 6, 512);
-        bench.Application().holdRecordingWrites = false;
+        const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
+                                             : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+        held_disk::Hold hold(bench);
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, writer, 44100 * 6, 512));
+        hold.Release();
         EXPECT_EQ(AudioThreadAllocations(), 0u) << wave;
         EXPECT_EQ(AudioThreadFrees(), 0u) << wave;
         bench.Module().Close();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "modules/players/recording_writer.h"
 #include "modules/players/ug_midi_recorder.h"
 #include "modules/players/ug_wave_out.h"
+#include "tests/modules_players/held_disk.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"
 #include "platform/classlib/cfile.h"
@@ -105,6 +108,126 @@ TEST(RecordingWriterStress, RecordersOnTheEngineWhileTheDiskFallsBehind) {
             EXPECT_EQ(file.size(), 24u + static_cast<size_t>(recorder.TrackByteCount()));
         }
         EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    }
+}
+
+// The recording writer's hand-over, named. A recorder that finds the ring
+// full in real time drops the piece at once: the audio thread never waits
+// for the disk (the writer counts every wait as it begins), though it asked
+// the host whether it renders offline.
+// In an offline render the same full ring makes the audio thread wait until
+// the writer has made room, and every frame reaches the file.
+
+struct HandOverCase {
+    const char* name;
+    bool wave;
+};
+constexpr HandOverCase kHandOverCases[] = {{"wave", true}, {"midi", false}};
+
+// A "Wave Recorder" of ten seconds of a 16-bit mono ramp (its ring holds
+// four), or a "MIDI Recorder" of a note-on every two samples for eight
+// seconds (four bytes each, its ring 256 KB); opened, the first sample run.
+constexpr int kHandOverSamples[] = {44100 * 10, 44100 * 8};
+float HandOverRamp(uint32_t t) { return static_cast<float>(t % 1000) * 1e-3f - 0.5f; }
+
+const RecordingWriter* StartRecording(ModuleBench& bench, const HandOverCase& c,
+                                      const wav_fixture::TempFolder& folder) {
+    if (c.wave) {
+        bench.Create<ug_wave_recorder>();
+        bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.wav")));
+        bench.SetStoredValue(ug_wave_recorder::PN_TIME_LIMIT, u"1000");
+        // "Right" counts as not driven: a mono file.
+        bench.Module().GetPlug(ug_wave_recorder::PN_RIGHT)->connectors.front()->from->owner->SetFlag(UGF_CONTAINER_IO);
+        bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, HandOverRamp);
+    } else {
+        bench.Create<ug_midi_recorder>();
+        bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(folder.Path("take.mid")));
+        for (int t = 0; t < kHandOverSamples[1]; t += 2)
+            bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, static_cast<uint32_t>(t), {0x90, 60, 100});
+    }
+    bench.Run(1);
+    return c.wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
+                  : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
+}
+
+uint64_t LeftOut(ModuleBench& bench, bool wave) {
+    return wave ? static_cast<ug_wave_out&>(bench.Module()).FramesDropped()
+                : uint64_t{static_cast<ug_midi_recorder&>(bench.Module()).DroppedMessages()};
+}
+
+int ProcessLevelQuestions(ModuleBench& bench) {
+    const auto& calls = bench.Application().hostCalls;
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const TestDspApplication::HostCall& call) {
+        return call.opcode == audioMasterGetCurrentProcessLevel;
+    }));
+}
+
+TEST(RecordingHandOver, InRealTimeTheAudioThreadNeverWaitsForTheDisk) {
+    for (const HandOverCase& c : kHandOverCases) {
+        SCOPED_TRACE(c.name);
+        wav_fixture::TempFolder folder;
+        ModuleBench bench({.record = false});
+        const RecordingWriter* writer = StartRecording(bench, c, folder);
+        ASSERT_NE(writer, nullptr);
+        held_disk::Hold hold(bench);
+        const int samples = kHandOverSamples[c.wave ? 0 : 1] - 1;
+        ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, writer, samples, 512));
+        EXPECT_EQ(writer->Waits(), 0u);
+        EXPECT_GT(LeftOut(bench, c.wave), 0u) << "the ring never filled: the disk did not fall behind";
+        EXPECT_GE(ProcessLevelQuestions(bench), 1) << "the recorder asked the host how it renders";
+        hold.Release();
+        bench.Module().Close();
+    }
+}
+
+TEST(RecordingHandOver, AnOfflineRenderWaitsForTheDiskAndKeepsEveryFrame) {
+    for (const HandOverCase& c : kHandOverCases) {
+        SCOPED_TRACE(c.name);
+        wav_fixture::TempFolder folder;
+        ModuleBench bench({.record = false});
+        bench.Application().processLevel = kVstProcessLevelOffline;
+        const RecordingWriter* writer = StartRecording(bench, c, folder);
+        ASSERT_NE(writer, nullptr);
+        // The disk stays held until the audio thread waits for the writer (a
+        // render that does not wait ends with the disk still held).
+        held_disk::Hold hold(bench);
+        std::atomic<bool> rendered{false};
+        std::atomic<bool> sawWait{false};
+        std::thread disk([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!rendered.load() && std::chrono::steady_clock::now() < deadline) {
+                if (writer->Waits() > 0) {
+                    sawWait = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            hold.Release();
+        });
+        const int samples = kHandOverSamples[c.wave ? 0 : 1];
+        bench.Run(samples - 1, 512);
+        rendered = true;
+        disk.join();
+        EXPECT_TRUE(sawWait.load()) << "the audio thread never waited for the writer while the disk was held";
+        EXPECT_EQ(LeftOut(bench, c.wave), 0u);
+        bench.Module().Close();
+        EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+        const wav_fixture::Bytes file = folder.Read(c.wave ? "take.wav" : "take.mid");
+        if (c.wave) {
+            ASSERT_EQ(file.size(), 44u + static_cast<size_t>(samples) * 2);
+            EXPECT_EQ(wav_fixture::ReadLe32(file, 40), static_cast<uint32_t>(samples) * 2);
+            size_t differing = 0;
+            for (uint32_t t = 0; t < static_cast<uint32_t>(samples); ++t)
+                differing += static_cast<int16_t>(wav_fixture::ReadLe16(file, 44 + t * 2)) !=
+                             ug_wave_out::To16Bit(HandOverRamp(t));
+            EXPECT_EQ(differing, 0u);
+        } else {
+            // Every message a four-byte record (deltas of 0 or 1 ms).
+            const size_t messages = static_cast<size_t>(samples) / 2;
+            ASSERT_EQ(file.size(), 24u + messages * 4);
+            EXPECT_EQ(static_cast<size_t>(static_cast<ug_midi_recorder&>(bench.Module()).TrackByteCount()),
+                      messages * 4);
+        }
     }
 }
 

@@ -1,0 +1,154 @@
+// A recording that left frames out tells the user through the plug-in's own
+// calls: a "Wave Recorder" of a "Wave Player", in an instance of the shell
+// driven through the binary interface by a host that plays in real time,
+// onto a disk that falls behind (the test holds its writes). The message
+// reaches the message-box sink when the host suspends the plug-in, and what
+// was left out after that when the host closes it, though no idle call
+// comes in between; the file holds every frame that was not left out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/classlib/cfile.h"
+#include "platform/win/message_box.h"
+#include "shell/cwirebloom_doc_vst.h"
+#include "shell/vst_entry.h"
+#include "shell/wb_vst.h"
+#include "tests/shell/shell_fixture.h"
+#include "testing/player_project.h"
+#include "testing/wav_fixture.h"
+
+namespace {
+
+constexpr int32_t kBlock = 512;
+constexpr char kLeftOut[] = "Recording incomplete: the disk did not keep up, so ";
+
+// A recording's file on a disk that falls behind: while `held` is set, a
+// write waits until it is cleared.
+class HeldDiskFile : public CFile {
+public:
+    explicit HeldDiskFile(const std::atomic<bool>& held) : held_(held) {}
+    void Write(const void* buffer, UINT count) override {
+        while (held_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CFile::Write(buffer, count);
+    }
+
+private:
+    const std::atomic<bool>& held_;
+};
+
+// The frames a message says were left out; -1 when it says nothing of them.
+long long FramesLeftOut(const std::u16string& text) {
+    const std::string utf8 = CString(text).ToUtf8();
+    const size_t at = utf8.find(kLeftOut);
+    if (at == std::string::npos || utf8.find(" sample frames (") == std::string::npos)
+        return -1;
+    return std::stoll(utf8.substr(at + sizeof kLeftOut - 1));
+}
+
+class RecordingInstance {
+public:
+    RecordingInstance(const std::string& played, const std::string& recording) {
+        EnsureShellRegistrations();
+        PlayerProjectOptions project;
+        project.fileName = CString::FromUtf8(played);
+        project.recording = CString::FromUtf8(recording);
+        auto bytes = std::make_shared<const std::vector<BYTE>>(WritePlayerProject(project));
+        WbVstOptions options;
+        options.libraryPath = "/nonexistent/recorder.so";
+        options.loader = [bytes](CWirebloomDocVST& document, const std::string&) {
+            return document.LoadProjectBytes(bytes->data(), bytes->size(), CString(u"recorder"));
+        };
+        options.recordingFiles = [this] { return std::make_unique<HeldDiskFile>(held); };
+        effect = CreateWirebloomEffect(&FakeHost::Callback, &options);
+        if (effect == nullptr)
+            return;
+        Dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        Dispatch(effSetBlockSize, 0, kBlock);
+        out.assign(static_cast<size_t>(effect->numOutputs), std::vector<float>(kBlock));
+        in.assign(static_cast<size_t>(std::max(effect->numInputs, 1)), std::vector<float>(kBlock));
+    }
+    ~RecordingInstance() { Close(); }
+
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    // Blocks of kBlock frames; the frames played so far.
+    int64_t Render(int blocks) {
+        std::vector<float*> inputs;
+        std::vector<float*> outputs;
+        for (auto& channel : in)
+            inputs.push_back(channel.data());
+        for (auto& channel : out)
+            outputs.push_back(channel.data());
+        for (int i = 0; i < blocks; ++i)
+            effect->processReplacing(effect, inputs.data(), outputs.data(), kBlock);
+        frames += int64_t{blocks} * kBlock;
+        return frames;
+    }
+    void Close() {
+        if (effect == nullptr)
+            return;
+        held = false;
+        Dispatch(effClose);
+        effect = nullptr;
+    }
+
+    FakeHost host; // plays in real time: it answers 0 to the process level
+    std::atomic<bool> held{false};
+    AEffect* effect = nullptr;
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    int64_t frames = 0;
+};
+
+TEST(RecordingMessages, FramesLeftOutAreToldAtSuspendAndAtCloseThroughTheHostsCalls) {
+    const wav_fixture::TempFolder folder;
+    const std::string played =
+        folder.Write("played.wav",
+                     wav_fixture::Wav(wav_fixture::Fmt(1, 2, 44100, 16), wav_fixture::Pcm16(wav_fixture::Ramp(40000))));
+    const std::string recording = folder.Path("take.wav");
+    MessageBoxCapture boxes;
+    RecordingInstance plugin(played, recording);
+    ASSERT_NE(plugin.effect, nullptr);
+    ASSERT_TRUE(boxes.Texts().empty());
+
+    // The ring holds four seconds of 16-bit stereo; the disk is held for six.
+    plugin.Dispatch(effMainsChanged, 0, 1);
+    plugin.held = true;
+    constexpr int kSixSeconds = 6 * 44100 / kBlock;
+    plugin.Render(kSixSeconds);
+    EXPECT_TRUE(boxes.Texts().empty()) << "nothing is said while blocks run";
+    plugin.Dispatch(effMainsChanged, 0, 0);
+    ASSERT_EQ(boxes.Texts().size(), 1u) << "the suspend says what was left out";
+    const long long first = FramesLeftOut(boxes.Texts()[0]);
+    EXPECT_GT(first, 0) << CString(boxes.Texts()[0]).ToUtf8();
+    plugin.Dispatch(effIdle);
+    plugin.Dispatch(effMainsChanged, 0, 1);
+    plugin.Dispatch(effMainsChanged, 0, 0);
+    EXPECT_EQ(boxes.Texts().size(), 1u) << "a suspend with nothing new left out says nothing";
+
+    // More is left out after the resume; the host closes the plug-in without
+    // suspending it first.
+    plugin.Dispatch(effMainsChanged, 0, 1);
+    const int64_t playedFrames = plugin.Render(kSixSeconds);
+    plugin.Close();
+    ASSERT_EQ(boxes.Texts().size(), 2u) << "the close says what was left out since the suspend";
+    const long long total = FramesLeftOut(boxes.Texts()[1]);
+    EXPECT_GT(total, first) << CString(boxes.Texts()[1]).ToUtf8();
+
+    // Every frame the recorder was given is either in the file or counted.
+    const wav_fixture::Bytes take = folder.Read("take.wav");
+    ASSERT_GE(take.size(), 44u);
+    const uint32_t kept = wav_fixture::ReadLe32(take, 40) / 4;
+    EXPECT_EQ(take.size(), 44u + uint64_t{kept} * 4);
+    EXPECT_EQ(kept + total, playedFrames);
+}
+
+} // namespace
