@@ -21,6 +21,27 @@
 #include "engine/wb_audio_master.h"
 #include "platform/threads/thread_role.h"
 
+namespace {
+
+std::vector<bool (*)(const ug_base&)>& LaneClassTests() {
+    static std::vector<bool (*)(const ug_base&)> tests;
+    return tests;
+}
+
+} // namespace
+
+bool LaneCapableClasses::Add(Test isA) {
+    LaneClassTests().push_back(isA);
+    return true;
+}
+
+bool LaneCapableClasses::Offers(const ug_base& module) {
+    for (const Test isA : LaneClassTests())
+        if (isA(module))
+            return true;
+    return false;
+}
+
 ug_base::ug_base() : clonedFrom(this) { laneKey_ = this; }
 
 ug_base::~ug_base() {

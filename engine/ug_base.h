@@ -65,6 +65,26 @@ struct SettleOptions {
     bool stopAfterCount = true;
 };
 
+// The module classes that offer a batched form. A class that passes one to
+// SetProcessFunction registers while static objects are made, whenever that
+// call is compiled in, whether or not it ever runs; so a test can tell every
+// catalogue type that offers lanes, and check that it ran in them. Written
+// only before main (or while a library loads), read afterwards.
+class LaneCapableClasses {
+public:
+    // Whether `module` is of a registered class, or derives from one.
+    static bool Offers(const ug_base& module);
+
+    template <typename T>
+    struct Mark {
+        static const bool registered;
+    };
+
+private:
+    using Test = bool (*)(const ug_base& module);
+    static bool Add(Test isA);
+};
+
 class ug_base : public EventProcessor {
 public:
     ug_base();
@@ -276,9 +296,12 @@ public:
         laneFunction_ = nullptr;
     }
     // A process function with its batched form, which the engine uses
-    // while this stays the module's process function.
+    // while this stays the module's process function. T is the module's own
+    // class, which registers as one that offers lanes (LaneCapableClasses).
     template <typename T>
     void SetProcessFunction(void (T::*function)(int, int) noexcept, lane_func_ptr lanes) {
+        static_assert(!std::is_same_v<T, ug_base>, "name a function of the module's own class");
+        static_cast<void>(&LaneCapableClasses::Mark<T>::registered);
         SetProcessFunction(function);
         laneFunction_ = lanes;
         laneFunctionFor_ = processFunction;
@@ -352,6 +375,11 @@ private:
     };
     SettleWatch settle_;
 };
+
+template <typename T>
+const bool LaneCapableClasses::Mark<T>::registered = LaneCapableClasses::Add([](const ug_base& module) {
+    return dynamic_cast<const T*>(&module) != nullptr;
+});
 
 // Runs a batched process function of one group over the batch, in groups of
 // the engine's width (at most 8), in lane order.

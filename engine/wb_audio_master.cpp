@@ -143,6 +143,7 @@ void WbAudioMaster::RunProcessors(int m) noexcept {
         EventProcessor* self = p;
         if (laneWidth_ > 1) {
             if (EventProcessor* last = self->RunLanes(offset, m, laneWidth_)) {
+                ++laneBatches_;
                 p = last->next_;
                 continue;
             }

@@ -125,6 +125,9 @@ public:
     // and benchmarks compare batched and unbatched renders of one plug-in.
     void SetLaneWidth(int width) { laneWidth_ = width; }
     int GetLaneWidth() const { return laneWidth_; }
+    // Batched calls run since the master was made: tests read it between
+    // blocks to see that a type ran in lanes. Audio thread.
+    uint64_t LaneBatchesRun() const { return laneBatches_; }
     // [gui] Before the graph is built: the largest block the host
     // announced (0 when unknown); modules size buffers of their own by it.
     void SetHostBlockSize(int size) { hostBlockSize_ = size < 0 ? 0 : size; }
@@ -261,6 +264,7 @@ private:
     ug_container* root_ = nullptr;
     int subBlockSize_ = 96;
     int laneWidth_ = 1;
+    uint64_t laneBatches_ = 0; // audio thread only
     int hostBlockSize_ = 0;
     float sampleRate_ = 44100.0f;
     std::map<int32_t, dsp_msg_target*> handles_;

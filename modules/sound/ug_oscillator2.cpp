@@ -141,15 +141,16 @@ namespace {
 
 using G = ug_oscillator2;
 
-// A generator's process function and its batched form.
+// A generator's process function and its batched form. The function is
+// typed as the oscillator's own, as the batched form's registration needs.
 struct GeneratorForms {
-    process_func_ptr process;
+    void (G::*process)(int, int) noexcept;
     lane_func_ptr lanes;
 };
 
 template <int Kind, bool PitchRuns, bool PhaseModRuns>
 constexpr GeneratorForms Forms() {
-    return {static_cast<process_func_ptr>(&G::Generate<Kind, PitchRuns, PhaseModRuns>),
+    return {&G::Generate<Kind, PitchRuns, PhaseModRuns>,
             &RunInLaneGroups<&G::GenerateLanes<Kind, PitchRuns, PhaseModRuns>>};
 }
 
@@ -187,7 +188,7 @@ void ug_oscillator2::ChooseProcess(int position) {
          {Forms<GK_PULSE_MODULATED, true, false>(), Forms<GK_PULSE_MODULATED, true, true>()}},
     };
     const GeneratorForms forms = kGenerators[kind][Runs(PN_PITCH)][Runs(PN_PHASE_MOD)];
-    const process_func_ptr generator = forms.process;
+    const process_func_ptr generator = static_cast<process_func_ptr>(forms.process);
     syncInner_ = fadeInner_ = generator;
 
     if (Runs(PN_SYNC) || syncFadeCount_ > 0) {
@@ -197,7 +198,7 @@ void ug_oscillator2::ChooseProcess(int position) {
     } else if (tableFadeCount_ > 0) {
         SetProcessFunction(&ug_oscillator2::ProcessTableFade);
     } else {
-        SetProcessFunction(generator, forms.lanes);
+        SetProcessFunction(forms.process, forms.lanes);
     }
 }
 

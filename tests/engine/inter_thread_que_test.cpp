@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +140,54 @@ TEST(MyLinkedBlockQue, ReaderTakesPublishedBytesOnlyAndItsBlocksComeBack) {
     EXPECT_LE(q.BlockCount(), 7) << "blocks the reader left are written again";
 }
 
+// The reader stops at and around the end of a block while the writer fills
+// further blocks (taking back, at each block it starts, those the reader has
+// left), then reads on: a block stays the reader's until it has read past its
+// end, since it still has to follow the block's link. A block taken back too
+// early is written again and linked elsewhere, and the reader, following its
+// link, reads another block's bytes.
+TEST(MyLinkedBlockQue, ReaderStandingAtABlockEndKeepsItsBlockWhileTheWriterGoesOn) {
+    constexpr int32_t kBlock = MyLinkedBlockQue::kBlockSize;
+    const auto stream = Pattern(12 * kBlock, 5);
+    for (int32_t stop : {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 1, 2 * kBlock, 2 * kBlock + 1}) {
+        for (int32_t ahead : {0, 1, 700}) {           // written beyond the stop before the reader stops
+            for (int32_t more : {5000, 3500, 1500}) { // written while the reader stands there
+                SCOPED_TRACE(testing::Message() << "reader stops at " << stop << ", " << ahead << " bytes ahead, then "
+                                                << more << " more written");
+                MyLinkedBlockQue q;
+                int32_t written = 0;
+                auto write = [&](int32_t n) {
+                    // In pieces that end on both sides of block ends.
+                    for (int32_t end = written + n; written < end;) {
+                        const int32_t piece = std::min(end - written, 300);
+                        q.Write(piece, stream.data() + written);
+                        written += piece;
+                    }
+                    q.Publish();
+                };
+                write(stop + ahead);
+                std::vector<uint8_t> first(static_cast<size_t>(stop));
+                q.Read(stop, first.data());
+                ASSERT_TRUE(std::equal(first.begin(), first.end(), stream.begin()));
+                write(more);
+                ASSERT_EQ(q.ReadableCount(), written - stop);
+                // On in short reads, each checked before the next: a reader
+                // sent down a wrong link must stop at the first wrong bytes,
+                // before it runs off the end of that chain.
+                for (int32_t at = stop; at < written; at += 100) {
+                    const int32_t n = std::min(100, written - at);
+                    std::vector<uint8_t> got(static_cast<size_t>(n));
+                    q.Read(n, got.data());
+                    ASSERT_TRUE(std::equal(got.begin(), got.end(), stream.begin() + at))
+                        << "the bytes read from " << at << " on are not the bytes written there";
+                }
+                EXPECT_TRUE(q.IsEmpty());
+                EXPECT_TRUE(q.ReadByReader());
+            }
+        }
+    }
+}
+
 TEST(InterThreadQue, MessageOfExactlyTheFreeSpaceFitsOneByteMoreSpillsAndIsReadableAtOnce) {
     interThreadQue q(100);
     Recorder r;
@@ -233,6 +282,87 @@ TEST(InterThreadQue, BytesKeepTheirOrderWhileTheReaderTakesPartOfAnOverflow) {
     EXPECT_TRUE(sawFifoAgain);
     EXPECT_EQ(read, stream);
     EXPECT_TRUE(q.IsEmpty());
+}
+
+// A message whose first bytes went into the fifo and whose rest went into the
+// chain, read in every order against the writer's steps: before any write of
+// a message's parts, before and after each commit. The writer writes into the
+// fifo again only once the reader has taken every byte of the chain,
+// committed or not; a part written into the fifo while an earlier part still
+// waits in the chain would overtake it.
+TEST(InterThreadQue, MessageSplitBetweenFifoAndChainKeepsItsOrderWhateverTheReaderDoesMeanwhile) {
+    struct Message {
+        int32_t payload;
+        std::vector<int32_t> writes; // the message's bytes, header first, in these parts
+    };
+    struct Case {
+        const char* name;
+        int32_t capacity;
+        std::vector<Message> messages;
+    };
+    const Case cases[] = {
+        {"a message spills while the one before it waits to be read",
+         64,
+         {{20, {32}}, {80, {8, 4, 30, 30, 20}}, {10, {12, 10}}}},
+        {"a message longer than the ring", 64, {{30, {42}}, {150, {12, 60, 60, 30}}, {5, {8, 4, 5}}}},
+        {"two messages spill one after the other", 64, {{50, {12, 50}}, {40, {12, 20, 20}}, {5, {17}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The bytes of each message, and the writer's steps: a part of a
+        // message (its index and where the part starts), or a commit (-1).
+        std::vector<std::vector<uint8_t>> bytes;
+        std::vector<std::pair<int32_t, int32_t>> steps;
+        for (size_t k = 0; k < c.messages.size(); ++k) {
+            const Message& m = c.messages[k];
+            const int32_t header[3] = {static_cast<int32_t>(k + 1), 0x73706C74, m.payload};
+            std::vector<uint8_t> b(kHeader);
+            std::memcpy(b.data(), header, kHeader);
+            const auto payload = Pattern(m.payload, static_cast<int32_t>(k));
+            b.insert(b.end(), payload.begin(), payload.end());
+            int32_t at = 0;
+            for (int32_t part : m.writes) {
+                steps.push_back({static_cast<int32_t>(k), at});
+                at += part;
+            }
+            ASSERT_EQ(at, static_cast<int32_t>(b.size())) << "the parts of message " << k << " are not its bytes";
+            steps.push_back({-1, 0});
+            bytes.push_back(std::move(b));
+        }
+        const auto steps_count = static_cast<uint32_t>(steps.size());
+        // Bit i of `reads`: the reader dispatches before step i (and, for
+        // the last bit, after the last step).
+        for (uint32_t reads = 0; reads < (1u << (steps_count + 1)); ++reads) {
+            interThreadQue q(c.capacity);
+            Recorder r;
+            std::vector<int32_t> part(c.messages.size());
+            for (uint32_t i = 0; i <= steps_count; ++i) {
+                if (reads & (1u << i))
+                    q.DispatchQueueMessages(r);
+                if (i == steps_count)
+                    break;
+                const auto [k, at] = steps[i];
+                if (k < 0) {
+                    q.Commit();
+                    q.PumpQueueClients();
+                    continue;
+                }
+                const int32_t n = c.messages[static_cast<size_t>(k)].writes[static_cast<size_t>(part[k]++)];
+                q.Write(n, bytes[static_cast<size_t>(k)].data() + at);
+            }
+            q.DispatchQueueMessages(r);
+            ASSERT_EQ(r.messages.size(), c.messages.size()) << "reads before steps (bit mask) " << reads;
+            for (size_t k = 0; k < c.messages.size(); ++k) {
+                ASSERT_EQ(r.messages[k].handle, static_cast<int32_t>(k + 1)) << "reads " << reads;
+                ASSERT_TRUE(r.messages[k].payload == Pattern(c.messages[k].payload, static_cast<int32_t>(k)))
+                    << "message " << k + 1 << " came out in another order than it went in; reads before steps (bit "
+                    << "mask) " << reads;
+            }
+            EXPECT_TRUE(q.IsEmpty());
+            q.PumpQueueClients();
+            EXPECT_TRUE(q.InFifoMode()) << "the chain is read: writes go into the fifo again";
+        }
+    }
 }
 
 TEST(InterThreadQue, HeaderBytesAreLittleEndianWithTheIdBackToFront) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,10 +15,12 @@
 
 namespace {
 
-std::string GoldenPath(const std::string& name) {
+std::string GoldenFolder() {
     const char* root = std::getenv("WB_SOURCE_DIR");
-    return std::string(root ? root : ".") + "/tests/golden/" + name + ".golden";
+    return std::string(root ? root : ".") + "/tests/golden";
 }
+
+std::string GoldenPath(const std::string& name) { return GoldenFolder() + "/" + name + ".golden"; }
 
 bool Rewriting() {
     const char* v = std::getenv("WB_GOLDEN_REWRITE");
@@ -178,4 +181,14 @@ void ExpectMatchesGolden(const std::string& name, const std::string& rendered) {
     stored << in.rdbuf();
     const std::string explanation = ExplainGoldenDifference(stored.str(), rendered);
     EXPECT_TRUE(explanation.empty()) << name << " differs from " << path << "\n" << explanation;
+}
+
+std::vector<std::string> StoredGoldenNames() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(GoldenFolder(), error))
+        if (entry.path().extension() == ".golden")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }

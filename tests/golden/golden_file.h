@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 // FNV-1a, 64 bits.
 struct GoldenDigest {
@@ -50,3 +51,10 @@ std::string ExplainGoldenDifference(const std::string& stored, const std::string
 // explains the difference when it differs, or when it is missing), or, in
 // rewrite mode, writes it and skips.
 void ExpectMatchesGolden(const std::string& name, const std::string& rendered);
+
+// The names of the stored files (tests/golden/<name>.golden), sorted.
+std::vector<std::string> StoredGoldenNames();
+
+// The files the project renders write (golden_project_test.cpp): beside the
+// type table's, the renders a stored file may belong to.
+std::vector<std::string> GoldenProjectNames();

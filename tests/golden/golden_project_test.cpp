@@ -272,3 +272,10 @@ INSTANTIATE_TEST_SUITE_P(Projects, GoldenProjectRender, ::testing::ValuesIn(Proj
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+std::vector<std::string> GoldenProjectNames() {
+    std::vector<std::string> names;
+    for (const GoldenProject& project : Projects())
+        names.push_back(project.name);
+    return names;
+}

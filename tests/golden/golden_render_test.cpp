@@ -675,4 +675,38 @@ TEST(GoldenRenderTable, RowsNameRegisteredTypesOnce) {
         EXPECT_TRUE(files.insert(m.name).second) << "two types render to " << m.name << ".golden";
 }
 
+// The table and the stored files agree both ways: every stored file is
+// rendered, by the table or by a project, and every type with a file named
+// after it renders it. A new type without a file fails on its own (no stored
+// render); a row turned into "not rendered", or a project dropped, would
+// leave its file behind unread, and fails here.
+TEST(GoldenRenderTable, EveryStoredFileIsRenderedAndEveryTypeWithAFileRendersIt) {
+    std::set<std::string> rendered, byProjects;
+    for (const GoldenModule& m : Modules())
+        rendered.insert(m.name);
+    for (const std::string& name : GoldenProjectNames()) {
+        rendered.insert(name);
+        byProjects.insert(name);
+    }
+    const std::vector<std::string> stored = StoredGoldenNames();
+    ASSERT_FALSE(stored.empty()) << "no stored renders found under $WB_SOURCE_DIR/tests/golden";
+    for (const std::string& name : stored)
+        EXPECT_TRUE(rendered.count(name) > 0)
+            << "tests/golden/" << name << ".golden is rendered by no test: give its type a row that renders it "
+            << "(or no row), or remove the file with the type";
+
+    const std::set<std::string> files(stored.begin(), stored.end());
+    for (const auto& [id, info] : ModuleRegistry::Instance().Types()) {
+        const std::string name = GoldenFileName(id);
+        if (info->GetDspFactory() == nullptr || files.count(name) == 0 || byProjects.count(name) > 0)
+            continue;
+        const char* why = nullptr;
+        for (const GoldenType& row : GoldenTypes())
+            if (id == row.typeId)
+                why = row.notRendered;
+        EXPECT_EQ(why, nullptr) << "\"" << id << "\" has a stored render (" << name
+                                << ".golden), but its row says it is not rendered: " << why;
+    }
+}
+
 } // namespace

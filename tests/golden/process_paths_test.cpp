@@ -3,12 +3,18 @@
 // functions it picks when some outputs are unwired (the SV filter's low-pass
 // kernels) and the batched forms that run voice clones in SIMD lanes. The
 // types come from the catalogue, each run on the module bench with its audio
-// inputs in every mix of streaming and constant (constants changing, and
-// streams stopping and starting, inside sub-blocks, so that process calls
-// start at offsets other than 0); a render with some outputs unwired must
-// match on the wired ones the render with all of them wired, and a render of
-// five voices in lanes of 4, 8 and 16 (as the CPU has them) the render of the
-// same voices one by one.
+// inputs in every mix of streaming and constant (constants changing, to 0 V
+// among other values, and streams stopping and starting, inside sub-blocks,
+// so that process calls start at offsets other than 0); a render with some
+// outputs unwired must match on the wired ones the render with all of them
+// wired, and a render of five voices in lanes of 4, 8 and 16 (as the CPU has
+// them) the render of the same voices one by one.
+//
+// Every type that offers a batched form (its class registers one:
+// LaneCapableClasses) must have run in lanes here, so that a batched form
+// chosen only at some inputs is compared too: the table below (LaneTypes)
+// gives a type the list settings that choose its other batched forms, or says
+// why it does not run in lanes here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,22 +42,62 @@ constexpr int kVoices = 5; // one group of four lanes and one lane alone
 // Subsets of more pins than this are sampled rather than all tried.
 constexpr int kAllSubsetsUpTo = 4;
 
+// One list input held at one value for a whole render.
+struct Setting {
+    const char16_t* pin;
+    int32_t value;
+};
+
+// What a type that offers lanes needs here beyond the common script: list
+// settings, each rendered in turn (the other batched forms they choose); or,
+// with `noLanes`, why it does not run in lanes on the bench.
+struct LaneType {
+    const char* typeId;
+    std::vector<std::vector<Setting>> variants = {};
+    const char* noLanes = nullptr;
+};
+
+// Each value of a list input with `count` entries.
+std::vector<std::vector<Setting>> EachValue(const char16_t* pin, int count) {
+    std::vector<std::vector<Setting>> out;
+    for (int32_t v = 0; v < count; ++v)
+        out.push_back({{pin, v}});
+    return out;
+}
+
+const std::vector<LaneType>& LaneTypes() {
+    static const std::vector<LaneType> types = {
+        // Each curve's gain kernel.
+        {.typeId = "VCA", .variants = EachValue(u"Response Curve", 4)},
+        // Each generator: table, ramp, pulse (noise has no batched form).
+        {.typeId = "Oscillator", .variants = EachValue(u"Waveform", 7)},
+        {.typeId = "Multistage Env",
+         .noLanes = "its clones step their sort order below the original's, so they share no lane group "
+                    "(ug_base::LaneGroup)"},
+        {.typeId = "VoiceMonitor",
+         .noLanes = "its inputs are the voice's outputs that its container wires to it, which the bench does not "
+                    "make: here it has none, and sums nothing"},
+    };
+    return types;
+}
+
 // One render: which audio inputs stream, which outputs are unwired, how many
-// voices at which lane width (1: no lanes).
+// voices at which lane width (1: no lanes), and the list settings.
 struct Take {
     std::vector<int> streaming;
     std::vector<int> unwired;
     int voices = 1;
     int width = 1;
+    std::vector<Setting> settings = {};
 };
 
 struct Rendered {
     // By voice, then by output plug index (empty for an unwired one).
     std::vector<std::vector<std::vector<float>>> audio;
-    // The process functions of every voice after each host block, and
-    // whether a batched form was on offer then: what the type chose.
+    // The process functions of every voice after each host block: what the
+    // type chose.
     std::vector<process_func_ptr> processFunctions;
-    bool batched = false;
+    uint64_t laneBatches = 0; // batched calls the engine ran
 };
 
 struct Pins {
@@ -82,7 +128,8 @@ float Stream(int pin, int voice, uint32_t t) {
 
 // The script of one voice: the streaming inputs stream from 0, stop at 133
 // and stream again from 211; the others hold a constant that changes at 37,
-// 150 and 291. Every change falls inside a sub-block.
+// to 0 V at 150 (where a module may choose other functions) and again at 291.
+// Every change falls inside a sub-block.
 void Script(ModuleBench& bench, const Pins& pins, const std::vector<int>& streaming, int voice) {
     bench.ScriptVoice(voice);
     for (int pin : pins.audioIn) {
@@ -96,7 +143,7 @@ void Script(ModuleBench& bench, const Pins& pins, const std::vector<int>& stream
             const float base = 0.3f + 0.05f * static_cast<float>(pin) + 0.02f * static_cast<float>(voice);
             bench.SetAudio(pin, 0, base);
             bench.SetAudio(pin, 37, base + 0.1f);
-            bench.SetAudio(pin, 150, base + 0.25f);
+            bench.SetAudio(pin, 150, 0.0f);
             bench.SetAudio(pin, 291, base - 0.2f);
         }
     }
@@ -111,16 +158,19 @@ Rendered RenderType(const CString& typeId, const Take& r) {
     bench.Master().SetLaneWidth(r.width);
     bench.CreateFromCatalogue(typeId);
     const Pins pins = AudioPins(bench);
-    for (int v = 0; v < r.voices; ++v)
+    for (int v = 0; v < r.voices; ++v) {
         Script(bench, pins, r.streaming, v);
+        for (const Setting& s : r.settings)
+            bench.SetValue(bench.Pin(s.pin), 0, s.value);
+    }
     Rendered out;
     for (int done = 0; done < kSamples; done += kHostBlock) {
         bench.Run(kHostBlock, kHostBlock);
         for (int v = 0; v < r.voices; ++v) {
             out.processFunctions.push_back(bench.Voice(v).GetProcessFunction());
-            out.batched = out.batched || bench.Voice(v).GetLaneFunction() != nullptr;
         }
     }
+    out.laneBatches = bench.Master().LaneBatchesRun();
     out.audio.resize(static_cast<size_t>(r.voices));
     for (int v = 0; v < r.voices; ++v) {
         out.audio[static_cast<size_t>(v)].resize(static_cast<size_t>(pins.count));
@@ -193,13 +243,28 @@ void ExpectSameOutputs(const Rendered& want, const Rendered& got, const Pins& pi
         }
 }
 
+std::string Describe(const std::vector<Setting>& settings) {
+    std::string out;
+    for (const Setting& s : settings)
+        out += ", " + CString(s.pin).ToUtf8() + " " + std::to_string(s.value);
+    return out;
+}
+
+// A type's row in LaneTypes, or the empty row.
+LaneType LaneRow(const std::string& key) {
+    for (const LaneType& row : LaneTypes())
+        if (key == row.typeId)
+            return row;
+    return {.typeId = nullptr};
+}
+
 TEST(ProcessPaths, EveryChosenProcessFunctionRendersAsTheGeneralOne) {
     RegisterBuiltinModules();
     std::vector<int> widths;
     for (int width : {4, 8, 16})
         if (width <= CpuLaneWidth())
             widths.push_back(width);
-    std::set<std::string> choseByWiring, choseLanes, notRepeatable;
+    std::set<std::string> choseByWiring, ranLanes, offersLanes, notRepeatable;
     for (const auto& [key, type] : ModuleRegistry::Instance().Types()) {
         if (type->GetDspFactory() == nullptr)
             continue;
@@ -209,52 +274,78 @@ TEST(ProcessPaths, EveryChosenProcessFunctionRendersAsTheGeneralOne) {
             ModuleBench probe;
             probe.CreateFromCatalogue(typeId);
             pins = AudioPins(probe);
+            if (LaneCapableClasses::Offers(probe.Module()))
+                offersLanes.insert(key);
         }
         if (pins.audioOut.empty())
             continue;
-        for (const std::vector<int>& streaming : Subsets(pins.audioIn)) {
-            const std::string inputs = key + ", streaming inputs " + Describe(streaming);
-            const Rendered general = RenderType(typeId, {streaming, {}, 1, 1});
-            // A type whose render is not repeatable (a seed of its own per
-            // instance) has nothing to compare with.
-            const Rendered again = RenderType(typeId, {streaming, {}, 1, 1});
-            bool repeatable = true;
-            for (int pin : pins.audioOut)
-                repeatable = repeatable && FirstDifference(general.audio[0][static_cast<size_t>(pin)],
-                                                           again.audio[0][static_cast<size_t>(pin)])
-                                               .empty();
-            if (!repeatable) {
-                notRepeatable.insert(key);
-                break;
-            }
-            for (const std::vector<int>& unwired : Subsets(pins.audioOut)) {
-                if (unwired.empty() || unwired.size() == pins.audioOut.size())
-                    continue;
-                const Rendered cheaper = RenderType(typeId, {streaming, unwired, 1, 1});
-                for (process_func_ptr f : cheaper.processFunctions)
-                    if (std::find(general.processFunctions.begin(), general.processFunctions.end(), f) ==
-                        general.processFunctions.end())
-                        choseByWiring.insert(key);
-                ExpectSameOutputs(general, cheaper, pins, unwired, inputs + ", unwired " + Describe(unwired));
-            }
-            const Rendered voices = RenderType(typeId, {streaming, {}, kVoices, 1});
-            for (int width : widths) {
-                const Rendered lanes = RenderType(typeId, {streaming, {}, kVoices, width});
-                if (lanes.batched)
-                    choseLanes.insert(key);
-                ExpectSameOutputs(voices, lanes, pins, {}, inputs + ", lanes of " + std::to_string(width));
+        std::vector<std::vector<Setting>> variants = LaneRow(key).variants;
+        if (variants.empty())
+            variants.push_back({});
+        for (const std::vector<Setting>& settings : variants) {
+            for (const std::vector<int>& streaming : Subsets(pins.audioIn)) {
+                const std::string inputs = key + ", streaming inputs " + Describe(streaming) + Describe(settings);
+                const Rendered general = RenderType(typeId, {streaming, {}, 1, 1, settings});
+                // A type whose render is not repeatable (a seed of its own per
+                // instance) has nothing to compare with.
+                const Rendered again = RenderType(typeId, {streaming, {}, 1, 1, settings});
+                bool repeatable = true;
+                for (int pin : pins.audioOut)
+                    repeatable = repeatable && FirstDifference(general.audio[0][static_cast<size_t>(pin)],
+                                                               again.audio[0][static_cast<size_t>(pin)])
+                                                   .empty();
+                if (!repeatable) {
+                    notRepeatable.insert(key);
+                    break;
+                }
+                for (const std::vector<int>& unwired : Subsets(pins.audioOut)) {
+                    if (unwired.empty() || unwired.size() == pins.audioOut.size())
+                        continue;
+                    const Rendered cheaper = RenderType(typeId, {streaming, unwired, 1, 1, settings});
+                    for (process_func_ptr f : cheaper.processFunctions)
+                        if (std::find(general.processFunctions.begin(), general.processFunctions.end(), f) ==
+                            general.processFunctions.end())
+                            choseByWiring.insert(key);
+                    ExpectSameOutputs(general, cheaper, pins, unwired, inputs + ", unwired " + Describe(unwired));
+                }
+                const Rendered voices = RenderType(typeId, {streaming, {}, kVoices, 1, settings});
+                for (int width : widths) {
+                    const Rendered lanes = RenderType(typeId, {streaming, {}, kVoices, width, settings});
+                    if (lanes.laneBatches > 0)
+                        ranLanes.insert(key);
+                    ExpectSameOutputs(voices, lanes, pins, {}, inputs + ", lanes of " + std::to_string(width));
+                }
             }
         }
     }
     // The catalogue holds types of both kinds; a bench that never reached
     // them would compare nothing.
     EXPECT_FALSE(choseByWiring.empty());
-    EXPECT_FALSE(choseLanes.empty());
+    EXPECT_FALSE(ranLanes.empty());
+    // Every type that offers a batched form ran in it, unless its row says
+    // why it never does; and only those ran in lanes.
+    for (const std::string& key : offersLanes) {
+        const LaneType row = LaneRow(key);
+        if (row.noLanes != nullptr) {
+            EXPECT_EQ(ranLanes.count(key), 0u) << '"' << key << "\" ran in lanes, but its row in LaneTypes says it "
+                                               << "does not: " << row.noLanes;
+            continue;
+        }
+        EXPECT_EQ(ranLanes.count(key), 1u)
+            << '"' << key << "\" offers a batched form but never ran in lanes here: give it a row in LaneTypes with "
+            << "the settings that choose it, or say why it does not run in lanes here";
+    }
+    for (const std::string& key : ranLanes)
+        EXPECT_EQ(offersLanes.count(key), 1u) << '"' << key << "\" ran in lanes but its class is not registered as one "
+                                              << "that offers them (LaneCapableClasses)";
+    for (const LaneType& row : LaneTypes())
+        EXPECT_EQ(offersLanes.count(row.typeId), 1u)
+            << "a row in LaneTypes for \"" << row.typeId << "\", which is no registered type that offers lanes";
     std::string chose;
     for (const std::string& key : choseByWiring)
         chose += " \"" + key + "\"";
     chose += "; in lanes:";
-    for (const std::string& key : choseLanes)
+    for (const std::string& key : ranLanes)
         chose += " \"" + key + "\"";
     chose += "; not repeatable:";
     for (const std::string& key : notRepeatable)
