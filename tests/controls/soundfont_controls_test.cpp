@@ -4,7 +4,9 @@
 // "Bank" and "Patch" plugs, the notifications to the DSP twins, and the panel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "shell/builtin_modules.h"
@@ -69,6 +71,18 @@ std::unique_ptr<TestSoundfont<T>> NewSoundfont(const char16_t* typeId) {
     auto module = std::make_unique<TestSoundfont<T>>(type);
     module->Init(false);
     return module;
+}
+
+// Takes the panel's loader result, waiting for it up to `limit`; false
+// when the loader published nothing by then.
+bool TakeBankWithin(Ctl_Soundfont_base& control, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!control.TakeLoadedBank()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 CString Entry(int bank, int program, int on) {
@@ -223,6 +237,8 @@ TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
         MessageBoxCapture boxes;
         application.opened.clear();
         osc.SetValueFromText(CString(c.path));
+        // In a document the bank is read by the panel's loader.
+        ASSERT_TRUE(TakeBankWithin(osc, std::chrono::seconds(10))) << CString(c.path).ToUtf8();
         ASSERT_EQ(application.opened.size(), 1u) << CString(c.path).ToUtf8();
         EXPECT_EQ(application.opened[0], CString(c.path) + u"|sf2");
         EXPECT_EQ(osc.GetBank() != nullptr, c.loads) << CString(c.path).ToUtf8();
