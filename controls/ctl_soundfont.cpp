@@ -141,7 +141,10 @@ void Ctl_Soundfont_base::NotifyParameterChanged(bool flag) {
 
 void Ctl_Soundfont_base::HandOverLoadedBank() {
     if (incoming_) {
-        StartBackgroundLoad();
+        // Not from inside the table's application (its plug updates come
+        // back here): the bank goes to the loader once the table is on it.
+        if (!applyingTable_)
+            StartBackgroundLoad();
         return;
     }
     if (!handOverPending_)
@@ -276,7 +279,9 @@ void Ctl_Soundfont_base::CancelBackgroundLoad() {
 }
 
 bool Ctl_Soundfont_base::TakeLoadedBank() {
-    if (loadingPath_.IsEmpty() || incoming_ || !loader_)
+    // Not while a table is applied to the bank the panel holds (its plug
+    // updates come back here).
+    if (loadingPath_.IsEmpty() || incoming_ || !loader_ || applyingTable_)
         return false;
     std::optional<SoundFontBankLoader::Result> result = loader_->TakeResult(loadGeneration_);
     if (!result)
@@ -314,6 +319,11 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
     SoundFontData* target = incoming_ ? incoming_ : bank_;
     if (text == tableText_ || !target)
         return;
+    applyingTable_ = true;
+    struct Applied {
+        bool& flag;
+        ~Applied() { flag = false; }
+    } applied{applyingTable_};
     tableText_ = text;
     const int length = text.GetLength();
     int32_t bank = 0;

@@ -200,6 +200,7 @@ private:
     // generation of its request. While a bank is on its way the loader
     // publishes, the panel does not.
     SoundFontData* incoming_ = nullptr;
+    bool applyingTable_ = false;
     CString loadingPath_;
     uint32_t loadGeneration_ = 0;
     // Started at the first background load; goes before panelState_.

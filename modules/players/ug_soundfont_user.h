@@ -175,6 +175,9 @@ public:
                          IO_PRIVATE_PARAMETER};
     }
 
+    // Samples between two looks at a bank load in flight.
+    static constexpr uint32_t kBankLookSamples = 64;
+
     ug_soundfont_user() = default;
     ug_soundfont_user(const ug_soundfont_user&) = delete;
     ug_soundfont_user& operator=(const ug_soundfont_user&) = delete;
@@ -230,9 +233,6 @@ protected:
         offlineAsked_ = false;
         return panel->Published() != data_ ? PanelBank::take : PanelBank::keep;
     }
-    // Samples between two looks at a bank load in flight.
-    static constexpr uint32_t kBankLookSamples = 64;
-
     // The other sample of the stereo pair of sample `index`: only when the
     // link holds both ways (a left and a right sample, each linking the
     // other, both in the bank and in RAM); otherwise null and the sample
