@@ -14,7 +14,7 @@ using project_codes::kIn;
 using project_codes::kMidi;
 using project_codes::kOut;
 constexpr int32_t kTextParameter = 1; // persistence id of the text parameter
-constexpr size_t kProgramSlots = 128;  // programs a parameter stores
+constexpr size_t kProgramSlots = 128; // programs a parameter stores
 
 } // namespace
 

@@ -84,8 +84,8 @@ private:
     SoundFontPanelState& panel_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    uint32_t requested_ = 0;    // the newest request's generation
-    std::optional<Job> job_;    // a request the thread has not started
+    uint32_t requested_ = 0; // the newest request's generation
+    std::optional<Job> job_; // a request the thread has not started
     std::optional<Result> result_;
     bool stop_ = false;
     std::thread thread_;
