@@ -288,9 +288,9 @@ bool Ctl_Soundfont_base::TakeLoadedBank() {
         return false;
     const CString path = std::exchange(loadingPath_, CString());
     // The loader published the new bank (or none): the panel's reference
-    // on the old one goes, the state keeps its own until the twins let go.
-    if (bank_)
-        bank_->Release();
+    // on the old one goes (freed by the loader, which lets go of the state's
+    // once the twins let go too).
+    loader_->Retire(bank_);
     bank_ = result->bank;
     if (bank_) {
         failedPath_ = CString();
@@ -301,7 +301,6 @@ bool Ctl_Soundfont_base::TakeLoadedBank() {
         ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, result->refusal)).View(),
                        MB_OK | MB_ICONINFORMATION);
     }
-    panelState_.Collect();
     // The "Patch" list is the new bank's.
     if (!loading_)
         UpdatePatchPlug();
@@ -599,8 +598,12 @@ void Ctl_Soundfont_base::OnCommand(int32_t id) {
 }
 
 void Ctl_Soundfont_base::Refresh() {
-    // The DSP twins ask for a refresh when they let go of a bank.
-    panelState_.Collect();
+    // The DSP twins ask for a refresh when they let go of a bank: with a
+    // loader, it frees what they let go of.
+    if (loader_)
+        loader_->Collect();
+    else
+        panelState_.Collect();
     TakeLoadedBank();
     if (!HasDsp())
         return;

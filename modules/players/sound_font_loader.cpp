@@ -22,6 +22,8 @@ SoundFontBankLoader::~SoundFontBankLoader() {
         Drop(job_->bank);
     if (result_)
         Drop(result_->bank);
+    for (SoundFontData*& bank : retired_)
+        Drop(bank);
     // Nothing more will be published.
     panel_.SetLoadsFinished(requested_);
 }
@@ -77,6 +79,27 @@ std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeResult(uint3
     return taken;
 }
 
+void SoundFontBankLoader::Retire(SoundFontData* bank) {
+    WB_NOT_AUDIO_THREAD();
+    if (bank == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        retired_.push_back(bank);
+        collect_ = true;
+    }
+    wake_.notify_one();
+}
+
+void SoundFontBankLoader::Collect() {
+    WB_NOT_AUDIO_THREAD();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        collect_ = true;
+    }
+    wake_.notify_one();
+}
+
 bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
     refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = job.open ? job.open(refusal) : nullptr;
@@ -107,19 +130,25 @@ void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) 
 void SoundFontBankLoader::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return stop_ || job_.has_value(); });
+        wake_.wait(lock, [this] { return stop_ || job_.has_value() || collect_; });
         if (stop_)
             return;
-        Job job = std::move(*job_);
-        job_.reset();
+        if (job_) {
+            Job job = std::move(*job_);
+            job_.reset();
+            lock.unlock();
+            NamedFileRefusal refusal = NamedFileRefusal::none;
+            const bool read = Read(job, refusal);
+            lock.lock();
+            Finish(job, read, refusal);
+        }
+        // What the panel and the panel state let go of (a bank the
+        // publication replaced among them) is freed here.
+        std::vector<SoundFontData*> retired = std::exchange(retired_, {});
+        collect_ = false;
         lock.unlock();
-        NamedFileRefusal refusal = NamedFileRefusal::none;
-        const bool read = Read(job, refusal);
-        lock.lock();
-        Finish(job, read, refusal);
-        // A bank let go of by this publication is freed here, not on the
-        // GUI side.
-        lock.unlock();
+        for (SoundFontData*& bank : retired)
+            Drop(bank);
         panel_.Collect();
         lock.lock();
     }

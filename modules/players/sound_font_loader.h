@@ -13,7 +13,10 @@
 // an older one: the older bank is never published, and is freed here.
 //
 // The GUI side takes the request's result afterwards (TakeResult) to show
-// the bank, or the failure, in the panel. The DSP modules learn from the
+// the bank, or the failure, in the panel. Banks are freed here too: a
+// superseded one, the panel's old one (Retire) and those the panel state
+// lets go of (Collect), so that no host thread spends the tens of
+// milliseconds that freeing a large bank takes. The DSP modules learn from the
 // panel state that a load is in flight (SoundFontPanelState::LoadInFlight)
 // and take the published bank once it is not.
 //
@@ -29,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/win/named_file.h"
 
@@ -67,6 +71,12 @@ public:
     // [gui] The result of request `generation` once it is published; a
     // result of an older request is dropped.
     std::optional<Result> TakeResult(uint32_t generation);
+    // [gui] Releases the caller's reference on `bank` (may be null) on the
+    // loader thread.
+    void Retire(SoundFontData* bank);
+    // [gui] Has the panel state let go of the banks no one holds any longer
+    // (SoundFontPanelState::Collect), on the loader thread.
+    void Collect();
 
 private:
     struct Job {
@@ -87,6 +97,8 @@ private:
     uint32_t requested_ = 0; // the newest request's generation
     std::optional<Job> job_; // a request the thread has not started
     std::optional<Result> result_;
+    std::vector<SoundFontData*> retired_; // one reference each
+    bool collect_ = false;
     bool stop_ = false;
     std::thread thread_;
 };
