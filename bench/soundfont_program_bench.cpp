@@ -18,7 +18,8 @@
 // set_program_max_ms, block_max_ms (the longest block while the bank was
 // read), usual_ms (the median block) and idle_max_ms (the longest effEditIdle
 // call, made every 10 blocks); peak_after: the chord sounds after the change
-// (the smallest peak of the last blocks of a cycle).
+// (over the cycles, the smallest of the largest peak of a cycle's last 64
+// blocks).
 //
 // Build: cmake -DCMAKE_BUILD_TYPE=Release -DWB_BENCH=ON -DWB_TESTS=OFF, then
 // run build/.../bench/wb_bench_soundfont_program (Debian's
@@ -158,19 +159,19 @@ void BM_SoundFontProgramChange(benchmark::State& state) {
     double blockMax = 0.0;
     double idleMax = 0.0;
     float quietest = 1.0f;
-    // Paced blocks, the chord struck every 64; the smallest peak of the last
-    // eight blocks.
+    // Paced blocks, the chord struck every 64; the largest peak of the last
+    // 64 blocks.
     auto run = [&](int count) {
         auto next = std::chrono::steady_clock::now();
-        float last = 1.0f;
+        float last = 0.0f;
         for (int i = 0; i < count; ++i) {
             if (i % 64 == 0)
                 player.Strike();
             const double ms = player.Block();
             usual.push_back(ms);
             blockMax = std::max(blockMax, ms);
-            if (i >= count - 8)
-                last = std::min(last, player.Peak());
+            if (i >= count - 64)
+                last = std::max(last, player.Peak());
             if (i % 10 == 0)
                 idleMax = std::max(idleMax, player.Idle());
             next += period;
