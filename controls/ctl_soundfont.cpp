@@ -1,5 +1,6 @@
 #include "controls/ctl_soundfont.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -616,6 +617,11 @@ void Ctl_Soundfont_base::Refresh() {
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
+    // The engine starts (resume): as every file the project names, a bank
+    // on its way is read before the first block, which then plays it.
+    if (loader_ && !loadingPath_.IsEmpty() && !incoming_ &&
+        loader_->WaitUntilFinished(std::chrono::milliseconds(SoundFontPanelState::kLoadWaitLimitMs)))
+        TakeLoadedBank();
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
         CopyChannelsToPanelState();

@@ -20,8 +20,9 @@
 // a thread of its own: the call that named it returns at once, the twins
 // play the bank they have (or nothing) until the new one is published, and
 // the panel shows the new bank once it takes the loader's result (at its
-// idle step, its refresh or the next change of its value). The bank of the
-// project being loaded is read at once, before the host plays.
+// idle step, its refresh or the next change of its value). A bank still on
+// its way when the engine starts (resume) is waited for there, as every file
+// a project names is read then, so that the first block plays it.
 #pragma once
 
 #include <array>
@@ -148,8 +149,7 @@ protected:
     // side with what it needs of the document (OpenBankFile runs it at once).
     virtual SoundFontBankLoader::OpenFunction BankOpener(const CString& path);
     // Whether a bank named now is read in the background: in a document,
-    // unless the project is being loaded (its bank is read at once, so that
-    // the first block plays it).
+    // unless the module initialises after loading (then it is read at once).
     virtual bool LoadsInBackground();
     // The file dialog; true with a chosen path.
     virtual bool BrowseForBank(CString& path);

@@ -61,7 +61,15 @@ bool SoundFontBankLoader::Cancel() {
     ++requested_;
     panel_.SetLoadsRequested(requested_);
     panel_.SetLoadsFinished(requested_);
+    finishedGeneration_ = requested_;
+    finished_.notify_all();
     return true;
+}
+
+bool SoundFontBankLoader::WaitUntilFinished(std::chrono::milliseconds limit) {
+    WB_NOT_AUDIO_THREAD();
+    std::unique_lock<std::mutex> lock(mutex_);
+    return finished_.wait_for(lock, limit, [this] { return finishedGeneration_ == requested_; });
 }
 
 std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeResult(uint32_t generation) {
@@ -125,6 +133,8 @@ void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) 
         Drop(result_->bank);
     result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal};
     panel_.SetLoadsFinished(job.generation);
+    finishedGeneration_ = job.generation;
+    finished_.notify_all();
 }
 
 void SoundFontBankLoader::Run() {

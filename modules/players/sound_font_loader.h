@@ -25,6 +25,7 @@
 // mutex_ guards the request and the result; the audio thread never takes it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,10 @@ public:
     // [gui] The result of request `generation` once it is published; a
     // result of an older request is dropped.
     std::optional<Result> TakeResult(uint32_t generation);
+    // [gui] (the engine's start, which reads the files a project names)
+    // Waits until the newest request is published or dropped, at most
+    // `limit`; false when it is still being read then.
+    bool WaitUntilFinished(std::chrono::milliseconds limit);
     // [gui] Releases the caller's reference on `bank` (may be null) on the
     // loader thread.
     void Retire(SoundFontData* bank);
@@ -94,6 +99,8 @@ private:
     SoundFontPanelState& panel_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable finished_;
+    uint32_t finishedGeneration_ = 0;
     uint32_t requested_ = 0; // the newest request's generation
     std::optional<Job> job_; // a request the thread has not started
     std::optional<Result> result_;

@@ -277,15 +277,18 @@ TEST(HostEdgesSoundFont, AProgramChangeReadsItsBankOffTheCallingThread) {
         EXPECT_LT(readOnCaller, 64u * 1024u) << "the new program's bank was read on the thread that chose it";
 
         // The blocks that follow, paced by a clock as a sound card paces
-        // them, until the quiet bank sounds.
+        // them, until the quiet bank sounds: the loud one (or silence)
+        // until then, but for the block in which the voices take the new
+        // bank, which may cut that block's note short.
         std::vector<Heard> heard;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (heard.empty() || heard.back() != Heard::quiet) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the new program's bank never sounded";
             heard.push_back(StruckBlock(player, host));
-            ASSERT_NE(heard.back(), Heard::other) << "block " << heard.size();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        for (size_t i = 0; i + 2 < heard.size(); ++i)
+            EXPECT_TRUE(heard[i] == Heard::loud || heard[i] == Heard::silence) << "block " << i;
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(StruckBlock(player, host), Heard::quiet) << "the old bank came back";
     }
