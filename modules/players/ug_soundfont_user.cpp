@@ -40,7 +40,10 @@ void SoundFontPanelState::Publish(SoundFontData* bank) {
     const std::lock_guard<std::mutex> lock(heldMutex_);
     if (bank == published_.load())
         return;
-    if (bank) {
+    // A bank published again (the panel's own, after a bank the loader
+    // published was dropped) keeps the one reference the state holds: a
+    // second would never let it be freed.
+    if (bank && std::find(held_.begin(), held_.end(), bank) == held_.end()) {
         bank->AddRef();
         held_.push_back(bank);
     }

@@ -332,6 +332,13 @@ TEST(SharedState, SoundfontBanksReadByTheLoaderWhileTheOscillatorTakesThem) {
     panel->OnIdle();
     EXPECT_EQ(panel->GetLoadedPath(), CString(u"c.sf2"));
     EXPECT_EQ(osc.Data(), panel->GetBank());
+    // Every bank before it is freed by the loader, once let go (a bank
+    // published twice kept a reference of the state's too many).
+    while (panel->PanelState().HeldCount() != 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "banks let go of were never freed";
+        panel->Refresh();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     panel.reset();
 }
 
