@@ -5,11 +5,13 @@
 #include "engine/wb_audio_master.h"
 #include "engine/data_file_path.h"
 #include "platform/classlib/cfile.h"
+#include "platform/threads/thread_role.h"
 #include "platform/win/file_system.h"
 #include "platform/win/named_file.h"
 #include "types/conversions.h"
 
 CString IDspApplication::ResolveFilePath(const CString& name, const CString& defaultExtension) {
+    WB_NOT_AUDIO_THREAD();
     std::u16string path;
     CompleteDataFilePath(GetDataFolder().View(), name.View(), defaultExtension.View(), path);
     return CString(std::move(path));
@@ -32,6 +34,7 @@ PlacedName IDspApplication::PlaceDataFile(const CString& name, const CString& de
 
 std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CString& defaultExtension, UINT,
                                                  NamedFileRefusal* refusal) {
+    WB_NOT_AUDIO_THREAD();
     const PlacedName place = PlaceDataFile(name, defaultExtension);
     NamedFileRefusal why = place.refusal;
     auto file = std::make_unique<CFile>();
@@ -45,6 +48,7 @@ std::unique_ptr<CFile> IDspApplication::OpenFile(const CString& name, const CStr
 std::unique_ptr<CFile> IDspApplication::OpenRecordingFile(const CString& name, const CString& defaultExtension,
                                                           RecordingCheck isRecording, CString& path,
                                                           RecordingRefusal& why) {
+    WB_NOT_AUDIO_THREAD();
     const PlacedName place = PlaceDataFile(name, defaultExtension);
     path = CString::FromUtf8(place.Path());
     std::unique_ptr<CFile> file = NewRecordingFile();

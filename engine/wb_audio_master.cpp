@@ -31,6 +31,7 @@ void que_automation_to_dsp::Commit() {
 
 WbAudioMaster::WbAudioMaster(IDspApplication* application)
     : application_(application), guiToDsp_(kGuiToDspQueueSize), automationFifo_(this, 2048) {
+    WB_GUI_THREAD();
     if (application_)
         sampleRate_ = application_->GetSampleRate();
     timeInfo_.tempo = 120.0;

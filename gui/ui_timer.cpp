@@ -33,7 +33,10 @@ void UiTimer::Remove(UiTimerClient* instance) {
         instances_.erase(found);
 }
 
-bool UiTimer::Pump() { return PumpWindowMessages(); }
+bool UiTimer::Pump() {
+    WB_GUI_THREAD();
+    return PumpWindowMessages();
+}
 
 void UiTimer::TimerRoutine() {
     WB_GUI_THREAD();

@@ -14,6 +14,7 @@
 #include "hosting/cplugin2.h"
 #include "hosting/plugin_host_services.h"
 #include "platform/win/message_box.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ CString LibraryNameOf(const Module_Info_Plugin* type) { return type ? type->GetF
 // ---- instantiation ----------------------------------------------------------------
 
 ug_base* InstantiateSdk2Module(Module_Info_Plugin& type) {
+    WB_GUI_THREAD();
     CString problem;
     if (auto make = reinterpret_cast<Sdk2MakeModuleFunction>(type.GetExport("makeModule"))) {
         auto* host = new ug_plugin2(&type);

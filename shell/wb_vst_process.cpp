@@ -242,9 +242,9 @@ void WbVst::ServiceGuiToDspAtNextBlock() {
     WbAudioMaster* engine = app_.GetEngine();
     if (engine == nullptr)
         return;
-    // Whatever the call wrote, however much, is committed and readable now;
-    // clients waiting to write go too, so the next block start takes it all.
-    engine->GuiToDspQueue().WriteAllClients();
+    // Whatever the call wrote, however much, is committed and readable now
+    // (each writer commits its message with Send), so the next block start
+    // takes it all.
     engine->RequestQueueService();
 }
 

@@ -1,6 +1,7 @@
 #include "testing/test_dsp_application.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 
@@ -68,6 +69,13 @@ std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const C
     }
     if (const int delay = openDelayMs.load(); delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    // Reading at once (backgroundFileLoads off) stands in for a loader thread
+    // that answers within the block, so the open runs as that thread's does,
+    // without the audio role: the open's own check stays on for every other
+    // caller.
+    std::optional<ThreadRoleScope> loader;
+    if (!backgroundFileLoads.load() && CurrentThreadRole() == ThreadRole::Audio)
+        loader.emplace(ThreadRole::None);
     std::unique_ptr<CFile> file = IDspApplication::OpenFile(name, defaultExtension, openFlags, refusal);
     if (!file || typeid(*file) != typeid(CFile))
         return file;

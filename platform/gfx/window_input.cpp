@@ -9,6 +9,7 @@
 #include "platform/gfx/message_box_window.h"
 #include "platform/gfx/window_backend.h"
 #include "platform/gfx/window_system.h"
+#include "platform/threads/thread_role.h"
 #include "platform/win/kernel.h"
 
 // ---------------------------------------------------------------------------
@@ -629,6 +630,7 @@ UINT GetDoubleClickTime() { return 500; }
 DWORD timeGetTime() { return Sys().Now(); }
 
 bool PumpWindowMessages() {
+    WB_GUI_THREAD();
     WindowSystem& sys = Sys();
     bool any = false;
     if (WindowBackend* b = sys.tops.empty() ? nullptr : GetWindowBackend())

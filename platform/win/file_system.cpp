@@ -1,4 +1,5 @@
 #include "platform/win/file_system.h"
+#include "platform/threads/thread_role.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@ std::string ToNativePath(const std::string& path) {
 }
 
 std::int64_t GetFileLastWriteTime(const std::string& path) {
+    WB_NOT_AUDIO_THREAD();
     struct stat info {};
     if (::stat(ToNativePath(path).c_str(), &info) != 0)
         return 0;

@@ -45,6 +45,7 @@ std::int32_t InterlockedCompareExchange(std::atomic<std::int32_t>& target, std::
 }
 
 void ReserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    WB_NOT_AUDIO_THREAD();
     constexpr std::size_t kLargePage = std::size_t{2} << 20;
     if (buffer.capacity() >= size)
         return;

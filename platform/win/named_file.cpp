@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/classlib/cfile.h"
+#include "platform/threads/thread_role.h"
 #include "platform/win/file_system.h"
 
 namespace {
@@ -272,6 +273,7 @@ int OpenNamedFileForRecording(const PlacedName& place, RecordingCheck isRecordin
 }
 
 bool OpenNamedFileForReading(CFile& file, const std::string& path, NamedFileRefusal& refusal) {
+    WB_NOT_AUDIO_THREAD();
     file.Abort();
     const int fd = OpenNamedFileForReading(path, refusal);
     if (fd < 0)
@@ -284,6 +286,7 @@ bool OpenNamedFileForReading(CFile& file, const std::string& path, NamedFileRefu
 
 bool OpenNamedFileForRecording(CFile& file, const PlacedName& place, RecordingCheck isRecording,
                                RecordingRefusal& why) {
+    WB_NOT_AUDIO_THREAD();
     file.Abort();
     const int fd = OpenNamedFileForRecording(place, isRecording, why);
     if (fd < 0)

@@ -64,6 +64,7 @@ std::string JoinFolder(const std::string& folder, const std::string& name) {
 } // namespace
 
 int StartProcess(const std::vector<std::string>& arguments, const std::string& folder) {
+    WB_NOT_AUDIO_THREAD();
     if (arguments.empty() || arguments[0].empty())
         return -1;
     std::string program = arguments[0];

@@ -16,6 +16,7 @@
 #include "engine/wb_audio_master.h"
 #include "testing/module_bench.h"
 #include "testing/test_dsp_application.h"
+#include "testing/thread_roles.h"
 #include "tests/engine/test_modules.h"
 
 namespace {
@@ -384,5 +385,14 @@ TEST(TimeInfo, NullWhenTheHostGivesNone) {
     EXPECT_EQ(m.seen.size(), 1u);
     EXPECT_EQ(bench.Master().SubBlockTimeInfo(0), nullptr);
 }
+
+#if !defined(NDEBUG) || defined(WB_THREAD_ROLE_CHECKS)
+// The engine is made on the GUI side (resume builds it): made from a block,
+// its constructor stops.
+TEST(WbAudioMasterDeathTest, ConstructionStopsOnTheAudioThread) {
+    TestDspApplication app;
+    EXPECT_DEATH(OnAudioThread([&] { WbAudioMaster master(&app); }), "WbAudioMaster must run on the GUI side");
+}
+#endif
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/gfx/colours.h"
 #include "platform/gfx/window_backend.h"
 #include "platform/gfx/controls.h"
+#include "platform/threads/thread_role.h"
 
 namespace {
 
@@ -238,6 +239,19 @@ TEST(Windows, TimersFireFromThePump) {
     PumpWindowMessages();
     EXPECT_EQ(top.Count(WM_USER + 3), 1);
 }
+
+#if !defined(NDEBUG) || defined(WB_THREAD_ROLE_CHECKS)
+// The pump paints and fires timers, which only the GUI side may do: called
+// from a block it stops before it touches a window.
+TEST(WindowsDeathTest, ThePumpStopsOnTheAudioThread) {
+    EXPECT_DEATH(
+        {
+            ThreadRoleScope audio(ThreadRole::Audio);
+            PumpWindowMessages();
+        },
+        "PumpWindowMessages must run on the GUI side");
+}
+#endif
 
 TEST(Windows, TooltipAsksTheWindowForItsTextAfterARest) {
     ManualClock clock;

@@ -17,6 +17,7 @@
 #include "hosting/ug_plugin.h"
 #include "platform/win/message_box.h"
 #include "testing/module_bench.h"
+#include "testing/thread_roles.h"
 #include "tests/hosting/hosting_test_support.h"
 
 using namespace hosting_test;
@@ -81,6 +82,17 @@ protected:
 };
 
 } // namespace
+
+#if !defined(NDEBUG) || defined(WB_THREAD_ROLE_CHECKS)
+// Instances are made while the graph is built, on the GUI side; made from a
+// block, the call stops before the library is loaded.
+TEST_F(Sdk2, InstantiatingOnTheAudioThreadStops) {
+    Module_Info_Plugin* gain = Type(u"SDK2 Gain");
+    ASSERT_NE(gain, nullptr);
+    EXPECT_DEATH(OnAudioThread([&] { InstantiateSdk2Module(*gain); }),
+                 "InstantiateSdk2Module must run on the GUI side");
+}
+#endif
 
 TEST_F(Sdk2, TypesAreReadFromTheLibraryAndItsDispatcher) {
     Module_Info_Plugin* gain = Type(u"SDK2 Gain");

@@ -3,9 +3,17 @@
 // wrong one.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/classlib/cfile.h"
 #include "platform/threads/thread_role.h"
+#include "platform/win/file_system.h"
+#include "platform/win/kernel.h"
+#include "platform/win/named_file.h"
+#include "platform/win/process.h"
 
 namespace {
 
@@ -66,6 +74,36 @@ TEST(ThreadRoleDeathTest, ACallOnTheWrongThreadStops) {
                 c.call();
             },
             c.message);
+    }
+}
+
+// The platform's tagged file and process operations that the layers above
+// call check their tags at the top of their bodies: each stops on the audio
+// thread before it does anything.
+TEST(ThreadRoleDeathTest, PlatformOperationsCalledFromAboveCheckTheirTags) {
+    CFile file;
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    std::vector<std::uint8_t> buffer;
+    const RecordingCheck anything = [](const unsigned char*, std::size_t, std::uint64_t) { return true; };
+    const struct {
+        const char* operation;
+        std::function<void()> call;
+    } cases[] = {
+        {"OpenNamedFileForReading", [&] { OpenNamedFileForReading(file, "/nonexistent/x", refusal); }},
+        {"OpenNamedFileForRecording",
+         [&] { OpenNamedFileForRecording(file, PlaceStoredName("/nonexistent/", "x.wav"), anything, refusal); }},
+        {"GetFileLastWriteTime", [] { GetFileLastWriteTime("/nonexistent/x"); }},
+        {"StartProcess", [] { StartProcess({"/nonexistent/x"}, "/"); }},
+        {"ReserveLargeBuffer", [&] { ReserveLargeBuffer(buffer, 16); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DEATH(
+            {
+                ThreadRoleScope role(ThreadRole::Audio);
+                c.call();
+            },
+            std::string(c.operation) + " must run on a thread other than the audio thread")
+            << c.operation;
     }
 }
 #endif

@@ -5,11 +5,13 @@
 // sum. Keep the two in step: a change to the example there is made here too.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "catalogue/module_descriptor.h"
 #include "engine/lane_kernel.h"
 #include "modules/midi/ug_midi_to_cv.h"
+#include "testing/module_bench.h"
 #include "tests/modules_midi/graph/graph_modules.h"
 
 namespace {
@@ -24,6 +26,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void Process(int offset, int count) noexcept;
+    void ProcessStatic(int offset, int count) noexcept;
 
     struct Curve {
         explicit Curve(const ug_soft_clip& m) : in(m.signalPtr_), drive(m.drivePtr_), out(m.outputPtr_) {}
@@ -42,7 +45,7 @@ private:
 
 inline constexpr ModulePin ug_soft_clip::kPins[] = {
     {PN_SIGNAL, Bind<&ug_soft_clip::signalPtr_>, u"Signal", kPinIn, DT_AUDIO, u"0", u"", IO_NON_LINEAR},
-    {PN_DRIVE, Bind<&ug_soft_clip::drivePtr_>, u"Drive", kPinIn, DT_AUDIO, u"1", u"", IO_NON_LINEAR},
+    {PN_DRIVE, Bind<&ug_soft_clip::drivePtr_>, u"Drive", kPinIn, DT_AUDIO, u"10", u"", IO_NON_LINEAR},
     {PN_OUTPUT, Bind<&ug_soft_clip::outputPtr_>, u"Output", kPinOut, DT_AUDIO, u"0"},
 };
 WB_CHECK_PIN_TABLE(ug_soft_clip::kPins, ug_soft_clip::kPinCount);
@@ -62,7 +65,20 @@ template <typename T>
 
 void ug_soft_clip::Process(int offset, int count) noexcept { CurveKernel::Run1(*this, offset, count); }
 
+// Both inputs still: the same curve writes the constant (so the bytes are
+// those of Process) until the countdown ends, then the module sleeps.
+void ug_soft_clip::ProcessStatic(int offset, int count) noexcept {
+    CurveKernel::Run1(*this, offset, count);
+    CountdownStatic(count);
+}
+
 void ug_soft_clip::OnPlugStateChange(timestamp_t time, connector*, state_type) {
+    if (GetPlug(PN_SIGNAL)->GetState() < ST_RUN && GetPlug(PN_DRIVE)->GetState() < ST_RUN) {
+        SetProcessFunction(&ug_soft_clip::ProcessStatic);
+        ResetStaticCountdown();
+        GetPlug(PN_OUTPUT)->TransmitState(time, ST_STATIC);
+        return;
+    }
     SetProcessFunction(&ug_soft_clip::Process, &CurveKernel::Lanes);
     GetPlug(PN_OUTPUT)->TransmitState(time, ST_RUN);
 }
@@ -117,6 +133,29 @@ TEST(ModuleExample, SoftClipKeepsItsVoices) {
     ASSERT_NE(low, none);
     ASSERT_NE(high, low);
     EXPECT_NEAR(both - none, (low - none) + (high - none), 1e-5f);
+}
+
+// The signal scale and the sleeping path: the drive's default, 10 V, is 1.0
+// (unity); with both inputs still the module sleeps on the constant the
+// curve gives (10 V in: 28/36, 7.78 V), and a moving input wakes it onto
+// the curve sample by sample.
+TEST(ModuleExample, SoftClipSleepsOnStillInputsAndWakesOnAMovingOne) {
+    const auto curve = [](double x) { return x * (27.0 + x * x) / (27.0 + 9.0 * x * x); };
+    ModuleBench bench({.subBlockSize = 32});
+    bench.Create<ug_soft_clip>();
+    EXPECT_EQ(bench.DefaultAudio(ug_soft_clip::PN_DRIVE), 1.0f);
+    bench.SetAudio(ug_soft_clip::PN_SIGNAL, 0, 1.0f);
+    bench.Run(256, 64);
+    EXPECT_TRUE(bench.IsAsleep());
+    EXPECT_NEAR(bench.Audio(ug_soft_clip::PN_OUTPUT).back(), curve(1.0), 1e-6);
+
+    const auto ramp = [](uint32_t t) { return static_cast<float>(t % 64) / 16.0f - 2.0f; };
+    bench.SetAudioStream(ug_soft_clip::PN_SIGNAL, 256, ramp);
+    bench.Run(256, 64);
+    EXPECT_FALSE(bench.IsAsleep());
+    const std::vector<float>& out = bench.Audio(ug_soft_clip::PN_OUTPUT);
+    for (uint32_t t = 300; t < 512; t += 7)
+        EXPECT_NEAR(out[t], curve(ramp(t)), 1e-5) << "sample " << t;
 }
 
 } // namespace
