@@ -19,7 +19,7 @@ TEST(DspApplicationDeathTest, FileServicesStopOnTheAudioThread) {
     // run as its loader would.
     application.backgroundFileLoads = true;
     CString path;
-    NamedFileRefusal refusal = NamedFileRefusal::none;
+    RecordingRefusal refusal;
     const RecordingCheck anything = [](const unsigned char*, std::size_t, std::uint64_t) { return true; };
     const struct {
         const char* operation;

@@ -83,6 +83,7 @@ TEST(ThreadRoleDeathTest, ACallOnTheWrongThreadStops) {
 TEST(ThreadRoleDeathTest, PlatformOperationsCalledFromAboveCheckTheirTags) {
     CFile file;
     NamedFileRefusal refusal = NamedFileRefusal::none;
+    RecordingRefusal recordingRefusal;
     std::vector<std::uint8_t> buffer;
     const RecordingCheck anything = [](const unsigned char*, std::size_t, std::uint64_t) { return true; };
     const struct {
@@ -91,7 +92,9 @@ TEST(ThreadRoleDeathTest, PlatformOperationsCalledFromAboveCheckTheirTags) {
     } cases[] = {
         {"OpenNamedFileForReading", [&] { OpenNamedFileForReading(file, "/nonexistent/x", refusal); }},
         {"OpenNamedFileForRecording",
-         [&] { OpenNamedFileForRecording(file, PlaceStoredName("/nonexistent/", "x.wav"), anything, refusal); }},
+         [&] {
+             OpenNamedFileForRecording(file, PlaceStoredName("/nonexistent/", "x.wav"), anything, recordingRefusal);
+         }},
         {"GetFileLastWriteTime", [] { GetFileLastWriteTime("/nonexistent/x"); }},
         {"StartProcess", [] { StartProcess({"/nonexistent/x"}, "/"); }},
         {"ReserveLargeBuffer", [&] { ReserveLargeBuffer(buffer, 16); }},
