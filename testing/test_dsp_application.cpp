@@ -77,7 +77,9 @@ std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const C
     if (!backgroundFileLoads.load() && CurrentThreadRole() == ThreadRole::Audio)
         loader.emplace(ThreadRole::None);
     std::unique_ptr<CFile> file = IDspApplication::OpenFile(name, defaultExtension, openFlags, refusal);
-    if (!file || typeid(*file) != typeid(CFile))
+    if (!file)
+        return file;
+    if (const CFile& opened = *file; typeid(opened) != typeid(CFile))
         return file;
     // The same descriptor, in a file that counts what is read from it.
     auto counted = std::make_unique<CountedFile>(bytesRead);
