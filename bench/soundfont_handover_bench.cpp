@@ -7,9 +7,12 @@
 // drum channel, in 256-sample blocks at 44100 Hz; a host thread restores the
 // other plug-in's bank chunk (the panel loads that bank and hands it to the
 // voices), then the audio thread runs blocks until the player has sounded
-// the new bank for a while. The block in which the voices take the bank is
-// the first one after the restore returns (the hand-over is queued to the
-// audio thread by then). The bank goes back and forth kCycles times per run.
+// the new bank for a while. The bank goes back and forth kCycles times per
+// run. The block measured as the hand-over block is the first one after the
+// restore returns; a bank named by a restore is now read by the panel's
+// loader after the restore returned, and the voices take it in a later
+// block, once it is read (soundfont_program_bench.cpp measures how long the
+// host's threads are held by such a change).
 //
 // Reported per direction, in wall-clock milliseconds of processReplacing:
 // handover_ms (the manual time: the hand-over block), usual_ms (the median of

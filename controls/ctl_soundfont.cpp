@@ -1,5 +1,9 @@
 #include "controls/ctl_soundfont.h"
 
+#include <chrono>
+#include <optional>
+#include <utility>
+
 #include "core/ccontainer.h"
 #include "types/conversions.h"
 #include "core/cug_programs.h"
@@ -57,7 +61,14 @@ Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type, bool player)
     datatype_ = 1;
 }
 
-Ctl_Soundfont_base::~Ctl_Soundfont_base() { ReleaseBank(); }
+Ctl_Soundfont_base::~Ctl_Soundfont_base() {
+    CancelIdle();
+    // The loader publishes nothing more once it is gone.
+    loader_.reset();
+    if (incoming_)
+        incoming_->Release();
+    ReleaseBank();
+}
 
 Ctl_SamplePlay2::Ctl_SamplePlay2() : Ctl_Soundfont_base(true) { valueCount_ = 1; }
 
@@ -116,17 +127,27 @@ CString Ctl_Soundfont_base::PathPart() {
 
 void Ctl_Soundfont_base::NotifyParameterChanged(bool flag) {
     CControl::NotifyParameterChanged(flag);
+    TakeLoadedBank();
     const CString value = GetValueText(-1);
     const int comma = value.Find(u',');
     const CString path = comma < 0 ? value : value.Left(comma);
     if (!path.IsEmpty())
         LoadBank(path);
+    else
+        CancelBackgroundLoad(); // the value names no bank any more
     // The table keeps its leading ",": its first entry starts at position 1.
     ApplyChannelTable(comma < 0 ? CString() : value.Mid(comma));
     HandOverLoadedBank();
 }
 
 void Ctl_Soundfont_base::HandOverLoadedBank() {
+    if (incoming_) {
+        // Not from inside the table's application (its plug updates come
+        // back here): the bank goes to the loader once the table is on it.
+        if (!applyingTable_)
+            StartBackgroundLoad();
+        return;
+    }
     if (!handOverPending_)
         return;
     handOverPending_ = false;
@@ -151,6 +172,10 @@ void Ctl_Soundfont_base::ReleaseBank() {
 }
 
 std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path, NamedFileRefusal& refusal) {
+    return BankOpener(path)(refusal);
+}
+
+SoundFontBankLoader::OpenFunction Ctl_Soundfont_base::BankOpener(const CString& path) {
     CWirebloomDocBase* document = GetDocument();
     // The application reads the disk and then the project's embedded files;
     // it is reached through the engine or, with no engine running, through
@@ -160,17 +185,25 @@ std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path, Nam
         application = master->GetApplication();
     if (!application && document)
         application = document->GetDspApplication();
-    refusal = NamedFileRefusal::none;
-    if (application)
-        return application->OpenFile(path, CString(u"sf2"), CFile::modeRead, &refusal);
+    if (application) {
+        return [application, path](NamedFileRefusal& refusal) {
+            refusal = NamedFileRefusal::none;
+            return application->OpenFile(path, CString(u"sf2"), CFile::modeRead, &refusal);
+        };
+    }
     CString resolved = path;
     if (auto* host = dynamic_cast<ProgramFileHost*>(document))
         resolved = host->ResolveFilePath(path, CString(u"sf2"));
-    auto file = std::make_unique<CFile>();
-    if (!OpenNamedFileForReading(*file, CFile::ToOsPath(resolved), refusal))
-        return nullptr;
-    return file;
+    return [resolved](NamedFileRefusal& refusal) -> std::unique_ptr<CFile> {
+        refusal = NamedFileRefusal::none;
+        auto file = std::make_unique<CFile>();
+        if (!OpenNamedFileForReading(*file, CFile::ToOsPath(resolved), refusal))
+            return nullptr;
+        return file;
+    };
 }
+
+bool Ctl_Soundfont_base::LoadsInBackground() { return loading_ == 0 && GetDocument() != nullptr; }
 
 bool Ctl_Soundfont_base::BrowseForBank(CString& path) {
     auto* host = dynamic_cast<ProgramFileHost*>(GetDocument());
@@ -178,10 +211,19 @@ bool Ctl_Soundfont_base::BrowseForBank(CString& path) {
 }
 
 void Ctl_Soundfont_base::LoadBank(const CString& path) {
+    if (path == loadingPath_)
+        return; // on its way
+    // Whatever is named now, a bank on its way for another path is not
+    // wanted any more.
+    CancelBackgroundLoad();
     // A path that failed is not tried again by later notifications (panel
     // refreshes, feature changes): its message shows once per attempt.
     if (path == loadedPath_ || path == failedPath_)
         return;
+    if (LoadsInBackground()) {
+        PrepareBackgroundLoad(path);
+        return;
+    }
     loadedPath_ = CString();
     tableText_ = CString(u"x");
     ReleaseBank();
@@ -204,9 +246,84 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     RequestRepaint();
 }
 
-void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
-    if (text == tableText_ || !bank_)
+void Ctl_Soundfont_base::PrepareBackgroundLoad(const CString& path) {
+    loadingPath_ = path;
+    // The next table is applied, to the bank on its way.
+    tableText_ = CString(u"x");
+    if (incoming_)
+        incoming_->Release();
+    incoming_ = new SoundFontData();
+    incoming_->AddRef();
+}
+
+void Ctl_Soundfont_base::StartBackgroundLoad() {
+    if (!loader_)
+        loader_ = std::make_unique<SoundFontBankLoader>(panelState_);
+    loadGeneration_ = loader_->Request(std::exchange(incoming_, nullptr), BankOpener(loadingPath_));
+    if (HasDsp())
+        NotifyDsp(kNotifyBankLoading);
+    // The panel takes the result at an idle step.
+    RequestIdle();
+}
+
+void Ctl_Soundfont_base::CancelBackgroundLoad() {
+    if (incoming_) {
+        incoming_->Release();
+        incoming_ = nullptr;
+    }
+    if (loadingPath_.IsEmpty())
         return;
+    // A bank published before the cancel is the panel's bank now.
+    if (loader_ && !loader_->Cancel() && TakeLoadedBank())
+        return;
+    loadingPath_ = CString();
+}
+
+bool Ctl_Soundfont_base::TakeLoadedBank() {
+    // Not while a table is applied to the bank the panel holds (its plug
+    // updates come back here).
+    if (loadingPath_.IsEmpty() || incoming_ || !loader_ || applyingTable_)
+        return false;
+    std::optional<SoundFontBankLoader::Result> result = loader_->TakeResult(loadGeneration_);
+    if (!result)
+        return false;
+    const CString path = std::exchange(loadingPath_, CString());
+    // The loader published the new bank (or none): the panel's reference
+    // on the old one goes (freed by the loader, which lets go of the state's
+    // once the twins let go too).
+    loader_->Retire(bank_);
+    bank_ = result->bank;
+    if (bank_) {
+        failedPath_ = CString();
+        loadedPath_ = path;
+    } else {
+        loadedPath_ = CString();
+        failedPath_ = path;
+        ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, result->refusal)).View(),
+                       MB_OK | MB_ICONINFORMATION);
+    }
+    // The "Patch" list is the new bank's.
+    if (!loading_)
+        UpdatePatchPlug();
+    RequestRepaint();
+    return true;
+}
+
+bool Ctl_Soundfont_base::OnIdle() {
+    TakeLoadedBank();
+    return !loadingPath_.IsEmpty();
+}
+
+void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
+    // The table of a bank on its way is chosen on that bank (not read yet).
+    SoundFontData* target = incoming_ ? incoming_ : bank_;
+    if (text == tableText_ || !target)
+        return;
+    applyingTable_ = true;
+    struct Applied {
+        bool& flag;
+        ~Applied() { flag = false; }
+    } applied{applyingTable_};
     tableText_ = text;
     const int length = text.GetLength();
     int32_t bank = 0;
@@ -232,24 +349,24 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
     // presets (a selection rewrites the bank's zones while the twins scan
     // them): the choices go to the twins through the panel state, as the
     // panel's own edits do. A bank not handed over yet is this thread's.
-    const bool twins = HasDsp() && !handOverPending_;
+    const bool twins = HasDsp() && !handOverPending_ && target != incoming_;
     const int32_t channels = IsPlayer() ? SoundFontData::kChannels : 1;
     for (int32_t c = 0; c < channels; ++c) {
         const ChannelEntry& entry = channels_[static_cast<size_t>(c)];
         if (!twins) {
-            bank_->SetBank(c, entry.bank);
-            bank_->SetProgram(c, entry.program);
+            target->SetBank(c, entry.bank);
+            target->SetProgram(c, entry.program);
         }
-        bank_->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
+        target->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
     }
     if (length <= kShortestTable) {
         // Channel 10 plays the drum bank; the twins point it there too when
         // they take a bank.
         if (!twins)
-            bank_->SetBank(9, 128);
+            target->SetBank(9, 128);
         std::array<ChannelEntry, SoundFontData::kChannels> seen = channels_;
         for (int32_t c = twins ? channels : 0; c < SoundFontData::kChannels; ++c)
-            seen[static_cast<size_t>(c)] = BankChannel(c);
+            seen[static_cast<size_t>(c)] = BankChannel(*target, c);
         seen[9].bank = 128;
         AdoptChannels(seen);
     }
@@ -263,7 +380,9 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
 }
 
 void Ctl_Soundfont_base::CopyChannelsToPanelState() {
-    panelState_.Publish(bank_);
+    // While a bank is on its way, the loader publishes.
+    if (loadingPath_.IsEmpty())
+        panelState_.Publish(bank_);
     panelState_.selectedChannel = static_cast<int16_t>(channel_);
     for (size_t c = 0; c < channels_.size(); ++c) {
         panelState_.channels[c].bank = channels_[c].bank;
@@ -286,10 +405,10 @@ void Ctl_Soundfont_base::BuildValueText() {
     StoreValueText(path + table);
 }
 
-Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(int32_t channel) const {
+Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(const SoundFontData& bank, int32_t channel) const {
     ChannelEntry entry = channels_[static_cast<size_t>(channel)];
-    entry.bank = bank_->Channel(channel).bank.load(std::memory_order_relaxed);
-    entry.program = bank_->Channel(channel).program.load(std::memory_order_relaxed);
+    entry.bank = bank.Channel(channel).bank.load(std::memory_order_relaxed);
+    entry.program = bank.Channel(channel).program.load(std::memory_order_relaxed);
     return entry;
 }
 
@@ -444,8 +563,10 @@ void Ctl_Soundfont_base::SelectPreset(int32_t program) {
 }
 
 void Ctl_Soundfont_base::OnCommand(int32_t id) {
+    TakeLoadedBank();
     if (id == kCommandUnload) {
         SetValueFromText(CString());
+        CancelBackgroundLoad();
         ReleaseBank();
         loadedPath_ = CString();
         RequestRepaint();
@@ -478,17 +599,29 @@ void Ctl_Soundfont_base::OnCommand(int32_t id) {
 }
 
 void Ctl_Soundfont_base::Refresh() {
-    // The DSP twins ask for a refresh when they let go of a bank.
-    panelState_.Collect();
+    // The DSP twins ask for a refresh when they let go of a bank: with a
+    // loader, it frees what they let go of.
+    if (loader_)
+        loader_->Collect();
+    else
+        panelState_.Collect();
+    TakeLoadedBank();
     if (!HasDsp())
         return;
     RequestRepaint();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp_))
         sampleState_ = user->RomSampleFlag() ? 1 : 0;
-    SyncFromBank();
+    // The channels of a bank on its way are the panel's until it arrives.
+    if (loadingPath_.IsEmpty())
+        SyncFromBank();
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
+    // The engine starts (resume): as every file the project names, a bank
+    // on its way is read before the first block, which then plays it.
+    if (loader_ && !loadingPath_.IsEmpty() && !incoming_ &&
+        loader_->WaitUntilFinished(std::chrono::milliseconds(SoundFontPanelState::kLoadWaitLimitMs)))
+        TakeLoadedBank();
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
         CopyChannelsToPanelState();

@@ -12,7 +12,17 @@
 //
 // [gui] The DSP twins share the bank and the panel state
 // (SoundFontPanelState): the panel writes the state before it notifies them
-// (code 9: a bank was loaded or unloaded; code 1: channel settings changed).
+// (code 9: a bank was loaded or unloaded; code 1: channel settings changed;
+// code 10: a bank is being read for them).
+//
+// A bank named while the instance runs (a program change, a restored state,
+// a file chosen in the panel) is read by the panel's SoundFontBankLoader, on
+// a thread of its own: the call that named it returns at once, the twins
+// play the bank they have (or nothing) until the new one is published, and
+// the panel shows the new bank once it takes the loader's result (at its
+// idle step, its refresh or the next change of its value). A bank still on
+// its way when the engine starts (resume) is waited for there, as every file
+// a project names is read then, so that the first block plays it.
 #pragma once
 
 #include <array>
@@ -20,6 +30,7 @@
 #include <memory>
 
 #include "controls/ctl_selfdrawing_control.h"
+#include "modules/players/sound_font_loader.h"
 #include "modules/players/ug_soundfont_user.h"
 #include "platform/win/named_file.h"
 
@@ -34,6 +45,7 @@ public:
     static constexpr int32_t kCommandLastItem = 35055;
     static constexpr int32_t kNotifyChannelSettings = 1;
     static constexpr int32_t kNotifyBankLoaded = 9;
+    static constexpr int32_t kNotifyBankLoading = kSoundFontBankLoading;
     // The value text is parsed as a channel table only beyond this length.
     static constexpr int32_t kShortestTable = 127;
 
@@ -63,17 +75,32 @@ public:
     void OnVariableChanged(generic_feature* variable) override;
 
     // Only a path that differs from the loaded one, and from the one whose
-    // load failed since the value was last set, is loaded. A bank loaded
-    // here is not handed to the DSP twins yet (HandOverLoadedBank).
+    // load failed since the value was last set, is loaded; a load in flight
+    // for another path is dropped. A bank loaded here is not handed to the
+    // DSP twins yet (HandOverLoadedBank). In the background
+    // (LoadsInBackground), the bank is only made here, to be read by the
+    // loader.
     void LoadBank(const CString& path);
-    // Only a text that differs from the last parsed one, with a bank loaded.
-    // A bank the twins do not play yet has its presets selected here.
+    // Only a text that differs from the last parsed one, with a bank loaded
+    // or on its way. A bank the twins do not play yet has its presets
+    // selected here (a bank on its way: chosen here, selected by the loader
+    // once it has read the bank).
     void ApplyChannelTable(const CString& text);
     // Publishes a bank LoadBank loaded, its presets selected for every
     // channel, and tells the twins to take it and the channel settings:
     // their hand-over block exchanges banks and builds no zones (but for a
-    // table that plays channel 10 from another bank than the drums).
+    // table that plays channel 10 from another bank than the drums). A bank
+    // LoadBank made for the loader goes to the loader, and the twins are
+    // told that it is on its way.
     void HandOverLoadedBank();
+    // Takes the loader's result once the bank on its way is published (or
+    // failed: the message shows here); true when it took one.
+    bool TakeLoadedBank();
+    // The path of the bank on its way, or empty.
+    const CString& GetLoadingPath() const { return loadingPath_; }
+    // IdleClient: takes the loader's result; registered while a bank is on
+    // its way.
+    bool OnIdle() override;
     // Writes path and channel table back as the value.
     void BuildValueText();
     // Takes bank and program of every channel back from the bank and updates
@@ -81,7 +108,7 @@ public:
     virtual bool IsPlayer() { return player_ != 0; }
     virtual void SyncFromBank();
     // The bank's choice for one channel (the on flag is the panel's).
-    ChannelEntry BankChannel(int32_t channel) const;
+    ChannelEntry BankChannel(int32_t channel) const { return BankChannel(*bank_, channel); }
     // Takes bank and program of every channel from `seen` and updates the
     // plugs of the current channel that differed.
     void AdoptChannels(const std::array<ChannelEntry, 16>& seen);
@@ -118,6 +145,12 @@ protected:
     // The bank file: disk first, then the project's embedded files; or null
     // and why the disk file was not opened.
     virtual std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal& refusal);
+    // What opens the bank file on the loader thread, made here on the GUI
+    // side with what it needs of the document (OpenBankFile runs it at once).
+    virtual SoundFontBankLoader::OpenFunction BankOpener(const CString& path);
+    // Whether a bank named now is read in the background: in a document,
+    // unless the module initialises after loading (then it is read at once).
+    virtual bool LoadsInBackground();
     // The file dialog; true with a chosen path.
     virtual bool BrowseForBank(CString& path);
     // Tracks a pop-up menu at (x, y) of the visual; the chosen id or 0.
@@ -131,6 +164,13 @@ private:
     void StoreValueText(const CString& text);
     CString PathPart();
     void ReleaseBank();
+    ChannelEntry BankChannel(const SoundFontData& bank, int32_t channel) const;
+    // Makes the bank that the loader is to read for `path`.
+    void PrepareBackgroundLoad(const CString& path);
+    // Hands the bank made by PrepareBackgroundLoad to the loader.
+    void StartBackgroundLoad();
+    // Drops the bank on its way; one already published is taken.
+    void CancelBackgroundLoad();
     void UpdateBankPlug();
     void UpdatePatchPlug();
     void SelectBank(int32_t bank);
@@ -155,6 +195,16 @@ private:
     // change would otherwise select again.
     bool updatingPlugs_ = false;
     SoundFontPanelState panelState_;
+    // A bank made for the loader and not yet handed to it (this thread's
+    // alone), the path of the bank on its way (empty: none) and the loader's
+    // generation of its request. While a bank is on its way the loader
+    // publishes, the panel does not.
+    SoundFontData* incoming_ = nullptr;
+    bool applyingTable_ = false;
+    CString loadingPath_;
+    uint32_t loadGeneration_ = 0;
+    // Started at the first background load; goes before panelState_.
+    std::unique_ptr<SoundFontBankLoader> loader_;
 };
 
 class Cosc_sf : public Ctl_Soundfont_base {

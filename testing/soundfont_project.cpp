@@ -1,5 +1,6 @@
 #include "testing/soundfont_project.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/cdocob.h"
@@ -13,6 +14,7 @@ using project_codes::kIn;
 using project_codes::kMidi;
 using project_codes::kOut;
 constexpr int32_t kTextParameter = 1; // persistence id of the text parameter
+constexpr size_t kProgramSlots = 128; // programs a parameter stores
 
 } // namespace
 
@@ -22,7 +24,10 @@ std::vector<BYTE> WriteSoundFontProject(const SoundFontProjectOptions& options, 
     ProjectWriter::Module top = writer.AddModule(nullptr, CString(u"Container"), CString(u"Main"));
     ProjectWriter::Module root = writer.AddModule(top.fixture, CString(u"Container"), options.title);
     auto* patchManager = writer.Make<PatchManagerFixture>();
-    patchManager->names.push_back(CString(u"Bank"));
+    const int32_t programs = std::max<int32_t>(1, static_cast<int32_t>(options.programBanks.size()));
+    for (int32_t p = 0; p < programs; ++p)
+        patchManager->names.push_back(programs == 1 ? CString(u"Bank")
+                                                    : CString::FromUtf8("Bank " + std::to_string(p + 1)));
     root.fixture->container.patchManager = patchManager;
 
     ProjectWriter::Module io = writer.AddModule(root.fixture, CString(u"IO Mod"), CString(u"IO Mod"));
@@ -30,9 +35,18 @@ std::vector<BYTE> WriteSoundFontProject(const SoundFontProjectOptions& options, 
     ProjectWriter::Module player = writer.AddModule(root.fixture, CString(u"Soundfont Player"),
                                                     CString(u"Soundfont Player"), {{u"Polyphony", polyphony}});
     // The panel value: one for every program, as the pin ignores program
-    // changes, and private (no host parameter shows it).
-    ParameterFixture fileName = writer.ModuleParameter(player, kTextParameter, {RawText(options.bank)});
-    fileName.ignoreProgramChange = true;
+    // changes, or one per program slot (the first bank in the slots beyond
+    // the programs); private (no host parameter shows it).
+    const bool perProgram = !options.programBanks.empty();
+    std::vector<std::vector<BYTE>> banks;
+    if (perProgram) {
+        for (size_t p = 0; p < kProgramSlots; ++p)
+            banks.push_back(RawText(options.programBanks[p < options.programBanks.size() ? p : 0]));
+    } else {
+        banks.push_back(RawText(options.bank));
+    }
+    ParameterFixture fileName = writer.ModuleParameter(player, kTextParameter, std::move(banks));
+    fileName.ignoreProgramChange = !perProgram;
     fileName.isPrivate = true;
     fileName.metadata = CString(u"sf2");
     patchManager->parameters.push_back(fileName);
@@ -44,6 +58,13 @@ std::vector<BYTE> WriteSoundFontProject(const SoundFontProjectOptions& options, 
     io.fixture->plugs.push_back(writer.SparePlug(io));
     top.fixture->plugs.push_back(writer.SparePlug(top));
     writer.Wire(root.fixture, midiIn, player.Find(u"MIDI In", kIn));
+    if (perProgram) {
+        // The host's programs are the container's only with a patch
+        // automator in it; the host's MIDI reaches it, as in the demo.
+        ProjectWriter::Module automator =
+            writer.AddModule(root.fixture, CString(u"WB Patch Automator"), CString(u"Patch Automator"));
+        writer.Wire(root.fixture, midiIn, automator.Find(u"MIDI In", kIn));
+    }
     writer.Wire(root.fixture, player.Find(u"Left Out", kOut), left);
     writer.Wire(root.fixture, player.Find(u"Right Out", kOut), right);
 
@@ -55,7 +76,7 @@ std::vector<BYTE> WriteSoundFontProject(const SoundFontProjectOptions& options, 
                                    .panelWidth = 0,
                                    .panelHeight = 0,
                                    .pluginFlags = 1, // a synth
-                                   .programs = 1,
+                                   .programs = programs,
                                    .vendor = CString(u"Wirebloom"),
                                    .blankUnkept = true};
     return writer.WriteProject(top.fixture, settings, embedded);

@@ -95,7 +95,7 @@ void SetSf2GeneratorDefaults(Jzone& zone) {
 SoundFontData::SoundFontData() = default;
 
 int SoundFontData::Load(CFile* file) {
-    WB_GUI_THREAD();
+    WB_NOT_AUDIO_THREAD();
     if (file == nullptr)
         return 1;
     CRiffFile riff;
@@ -177,6 +177,15 @@ int SoundFontData::Load(CFile* file) {
     zones_.resize(zones_.capacity());
     zones_.clear();
     return result;
+}
+
+void SoundFontData::SelectChosenPresets() {
+    WB_NOT_AUDIO_THREAD();
+    for (int32_t c = 0; c < kChannels; ++c) {
+        const SoundFontChannel& channel = channels_[static_cast<size_t>(c)];
+        if (channel.program < 128)
+            SelectPreset(c, channel.bank, channel.program);
+    }
 }
 
 void SoundFontData::FreeChunks() {

@@ -11,7 +11,8 @@
 // it is used, and an index outside its table counts as absent. Sample
 // positions are checked by the players (ug_soundfont_user).
 //
-// Threads: Load runs on the GUI thread before the bank is shared. Bank and
+// Threads: Load runs on the GUI thread, or on the panel's bank loader, before
+// the bank is shared. Bank and
 // program selection (which erase and append zones) and the zone queries run
 // on one thread at a time: the audio thread while a DSP module plays the
 // bank, the GUI thread only while none does (the panel hands its choices to
@@ -143,11 +144,16 @@ public:
     SoundFontData(const SoundFontData&) = delete;
     SoundFontData& operator=(const SoundFontData&) = delete;
 
-    // [gui] Reads the bank from the open file (which stays open and
+    // [not audio] Reads the bank from the open file (which stays open and
     // the caller's). 0 on success, 1 when the file is not a SoundFont 2 bank
     // or its tables cannot serve (presets without their zone, generator,
-    // instrument or sample tables, or without sample data).
+    // instrument or sample tables, or without sample data). The channels'
+    // bank and program choices stay; their zones go.
     int Load(CFile* file);
+    // [not audio] Before the bank is shared: selects the preset chosen on
+    // every channel that has a program (the choices made on the bank
+    // before it was read).
+    void SelectChosenPresets();
     void FreeChunks();
 
     // [any] The reference count. The creator takes the first

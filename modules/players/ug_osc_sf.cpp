@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/wb_audio_master.h"
+#include "modules/players/module_file.h"
 #include "modules/sound/sound_pins.h"
 
 ug_osc_sf::ug_osc_sf() {
@@ -25,7 +26,30 @@ int ug_osc_sf::Open() {
     ChooseRender();
     ResetStaticCountdown();
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::ReportStaticAtStart));
+    // A bank still being read plays once it is (the one published until then
+    // plays meanwhile).
+    bankLookScheduled_ = false;
+    if (GetOriginal() == this && Panel() && Panel()->LoadInFlight()) {
+        bankLookScheduled_ = true;
+        PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::LookForPanelBank));
+    }
     return result;
+}
+
+void ug_osc_sf::LookForPanelBank() {
+    bankLookScheduled_ = false;
+    WbAudioMaster* master = AudioMaster();
+    switch (LookAtPanelBank(Panel(), [master] { return master && HostRendersOffline(*master); })) {
+    case PanelBank::take:
+        OnUiNotify(9, 0);
+        OnUiNotify(1, 0);
+        break;
+    case PanelBank::lookAgain:
+        bankLookScheduled_ = true;
+        PostFunctionEvent(GetClock() + kBankLookSamples, static_cast<ug_func>(&ug_osc_sf::LookForPanelBank));
+        break;
+    case PanelBank::keep: break;
+    }
 }
 
 void ug_osc_sf::ReportStaticAtStart() {
@@ -60,6 +84,9 @@ void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
         }
         // The panel releases the bank let go of on its refresh, off this thread.
         RequestGuiRefresh();
+    } else if (code == kSoundFontBankLoading) {
+        if (GetOriginal() == this && !bankLookScheduled_)
+            LookForPanelBank();
     } else {
         ug_base::OnUiNotify(code, value);
     }

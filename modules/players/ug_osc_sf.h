@@ -65,6 +65,9 @@ private:
     SoundFontPanelState* Panel() const { return VoiceZero()->panel_; }
     int32_t SelectedChannel() const;
     void SetRomFlag(bool on);
+    // [audio] (the original) Takes the panel's bank once its load is over;
+    // until then looks again every kBankLookSamples.
+    void LookForPanelBank();
     void ReportStaticAtStart();
     void GateEdge(float gate);
     void Start(float pitch, float velocity);

@@ -6,6 +6,7 @@
 #include "engine/graph_builder.h"
 #include "engine/voice_list.h"
 #include "engine/wb_audio_master.h"
+#include "modules/players/module_file.h"
 #include "modules/sound/sound_pins.h"
 
 namespace {
@@ -33,6 +34,13 @@ int ug_sample_player2::Open() {
     segmentEndTime_ = kNoSegmentEnd;
     sincTable_ = GetSincInterpolationTable();
     TakeData();
+    // A bank still being read plays once it is (the one published until then
+    // plays meanwhile).
+    bankLookScheduled_ = false;
+    if (IsVoiceZero() && Panel() && Panel()->LoadInFlight()) {
+        bankLookScheduled_ = true;
+        PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_sample_player2::LookForPanelBank));
+    }
     SetProcessFunction(&ug_sample_player2::SilentCountdown);
     ResetStaticCountdown();
     GetPlug(PN_LEFT_OUT)->TransmitState(GetClock(), ST_STATIC);
@@ -45,6 +53,22 @@ void ug_sample_player2::TakeData() { TakePanelData(Panel()); }
 int32_t ug_sample_player2::SelectedChannel() const {
     const SoundFontPanelState* panel = Panel();
     return panel ? panel->selectedChannel.load(std::memory_order_relaxed) : 0;
+}
+
+void ug_sample_player2::LookForPanelBank() {
+    bankLookScheduled_ = false;
+    WbAudioMaster* master = AudioMaster();
+    switch (LookAtPanelBank(Panel(), [master] { return master && HostRendersOffline(*master); })) {
+    case PanelBank::take:
+        OnUiNotify(9, 0);
+        OnUiNotify(1, 0);
+        break;
+    case PanelBank::lookAgain:
+        bankLookScheduled_ = true;
+        PostFunctionEvent(GetClock() + kBankLookSamples, static_cast<ug_func>(&ug_sample_player2::LookForPanelBank));
+        break;
+    case PanelBank::keep: break;
+    }
 }
 
 void ug_sample_player2::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }
@@ -69,6 +93,9 @@ void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
         }
         // The panel releases the bank let go of on its refresh, off this thread.
         RequestGuiRefresh();
+    } else if (code == kSoundFontBankLoading) {
+        if (IsVoiceZero() && !bankLookScheduled_)
+            LookForPanelBank();
     } else {
         ug_notesource::OnUiNotify(code, value);
     }

@@ -64,6 +64,9 @@ private:
     SoundFontPanelState* Panel() const { return VoiceZero()->panel_; }
     int32_t SelectedChannel() const;
     void TakeData();
+    // [audio] (voice 0) Takes the panel's bank once its load is over;
+    // until then looks again every kBankLookSamples.
+    void LookForPanelBank();
     void SetRomFlag(bool on);
     void ComputeIncrement();
     void NextSegment(timestamp_t time);

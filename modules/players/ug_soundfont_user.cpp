@@ -1,6 +1,8 @@
 #include "modules/players/ug_soundfont_user.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/ulookup.h"
 #include "platform/threads/thread_role.h"
@@ -13,24 +15,49 @@ SoundFontPanelState::~SoundFontPanelState() {
         bank->Release();
 }
 
+size_t SoundFontPanelState::HeldCount() {
+    const std::lock_guard<std::mutex> lock(heldMutex_);
+    return held_.size();
+}
+
+bool SoundFontPanelState::WaitForLoad() const noexcept {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(kLoadWaitLimitMs);
+    while (LoadInFlight()) {
+        if (Clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
 bool SoundFontPanelState::MayRelease(const SoundFontData& bank) const {
     return takers_.load() == 0 && bank.ReferenceCount() == 1;
 }
 
 void SoundFontPanelState::Publish(SoundFontData* bank) {
     WB_NOT_AUDIO_THREAD();
+    const std::lock_guard<std::mutex> lock(heldMutex_);
     if (bank == published_.load())
         return;
-    if (bank) {
+    // A bank published again (the panel's own, after a bank the loader
+    // published was dropped) keeps the one reference the state holds: a
+    // second would never let it be freed.
+    if (bank && std::find(held_.begin(), held_.end(), bank) == held_.end()) {
         bank->AddRef();
         held_.push_back(bank);
     }
     published_.store(bank);
-    Collect();
+    CollectHeld();
 }
 
 void SoundFontPanelState::Collect() {
     WB_NOT_AUDIO_THREAD();
+    const std::lock_guard<std::mutex> lock(heldMutex_);
+    CollectHeld();
+}
+
+void SoundFontPanelState::CollectHeld() {
     const SoundFontData* current = published_.load();
     std::erase_if(held_, [&](SoundFontData* bank) {
         if (bank == current || !MayRelease(*bank))

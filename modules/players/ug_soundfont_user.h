@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "catalogue/module_descriptor.h"
@@ -51,6 +52,14 @@
 //   announced or sees the count it raised.
 // A bank still held by a DSP module when the state goes is left to that
 // module's release (the engine normally goes first).
+//
+// Banks named while the instance runs are read by the panel's
+// SoundFontBankLoader (sound_font_loader.h), which publishes them too: Publish
+// and Collect run on the GUI side and on the loader thread, one at a time
+// (heldMutex_). The loader keeps the count of bank loads requested and
+// finished here, so that the DSP modules know a bank is on its way: they
+// take the published bank once no load is in flight, and a block of a host
+// that renders offline waits for the load (WaitForLoad).
 struct SoundFontPanelState {
     SoundFontPanelState() = default;
     SoundFontPanelState(const SoundFontPanelState&) = delete;
@@ -58,15 +67,16 @@ struct SoundFontPanelState {
     // [gui] Releases the state's references.
     ~SoundFontPanelState();
 
-    // [gui] Publishes a bank (may be none).
+    // [not audio] Publishes a bank (may be none).
     void Publish(SoundFontData* bank);
-    // [gui] Releases the references of banks no one else holds any longer.
+    // [not audio] Releases the references of banks no one else holds any
+    // longer.
     void Collect();
     // [any] The published bank, without a reference: for a look on the GUI
     // thread, or tests.
     SoundFontData* Published() const { return published_.load(); }
     // [gui] Banks the state still holds (the published one included).
-    size_t HeldCount() const { return held_.size(); }
+    size_t HeldCount();
     // [audio] The published bank with its count raised (the caller releases
     // it), or null. Also the GUI side while the graph opens.
     SoundFontData* Take();
@@ -90,13 +100,38 @@ struct SoundFontPanelState {
     std::atomic<int16_t> selectedChannel{0};
     ChannelChoice channels[SoundFontData::kChannels];
 
+    // [any] A bank load was requested and its bank is not published yet.
+    bool LoadInFlight() const {
+        return loadsFinished_.load(std::memory_order_acquire) != loadsRequested_.load(std::memory_order_acquire);
+    }
+    // [audio] For a host that renders offline: waits until no load is in
+    // flight, at most kLoadWaitLimitMs (a disk that stopped). False when the
+    // load is still in flight then.
+    bool WaitForLoad() const noexcept;
+    static constexpr int kLoadWaitLimitMs = 30000;
+    // [not audio] Written by the bank loader (under its own lock): the
+    // generation of the newest request, and of the newest one whose bank
+    // (or none) is published or that was dropped.
+    void SetLoadsRequested(uint32_t generation) { loadsRequested_.store(generation, std::memory_order_release); }
+    void SetLoadsFinished(uint32_t generation) { loadsFinished_.store(generation, std::memory_order_release); }
+
 private:
     bool MayRelease(const SoundFontData& bank) const;
+    // Collect, with heldMutex_ held.
+    void CollectHeld();
 
     std::atomic<int32_t> takers_{0};          // audio thread between load and raise
-    std::atomic<SoundFontData*> published_{}; // written by the GUI thread
-    std::vector<SoundFontData*> held_;        // GUI thread only; one reference each
+    std::atomic<SoundFontData*> published_{}; // written under heldMutex_
+    std::mutex heldMutex_;                    // never taken by the audio thread
+    std::vector<SoundFontData*> held_;        // under heldMutex_; one reference each
+    std::atomic<uint32_t> loadsRequested_{0};
+    std::atomic<uint32_t> loadsFinished_{0};
 };
+
+// The UI notification with which a panel tells its DSP modules that a bank
+// is being read for them (SoundFontBankLoader): they take the published bank
+// once the load is over (codes 9 and 1 after 10).
+constexpr int32_t kSoundFontBankLoading = 10;
 
 class ug_soundfont_user {
 public:
@@ -140,6 +175,9 @@ public:
                          IO_PRIVATE_PARAMETER};
     }
 
+    // Samples between two looks at a bank load in flight.
+    static constexpr uint32_t kBankLookSamples = 64;
+
     ug_soundfont_user() = default;
     ug_soundfont_user(const ug_soundfont_user&) = delete;
     ug_soundfont_user& operator=(const ug_soundfont_user&) = delete;
@@ -170,6 +208,31 @@ public:
     bool RomSampleFlag() const { return romSample_.load(std::memory_order_relaxed); }
 
 protected:
+    // What a look at the panel's bank load found.
+    enum class PanelBank {
+        keep,      // no load in flight; the module holds the published bank
+        take,      // the load is over: take the published bank (codes 9, 1)
+        lookAgain, // still in flight
+    };
+    // [audio] (the voice-0 module) Looks at the panel's bank load. A host
+    // that renders offline (asked once per load, through `rendersOffline`)
+    // gets the bank at this look: it waits for the loader here, as a
+    // recorder waits for its writer.
+    template <typename Ask>
+    PanelBank LookAtPanelBank(const SoundFontPanelState* panel, Ask rendersOffline) {
+        if (panel == nullptr)
+            return PanelBank::keep;
+        if (panel->LoadInFlight()) {
+            if (!offlineAsked_) {
+                offlineAsked_ = true;
+                offline_ = rendersOffline();
+            }
+            if (!offline_ || !panel->WaitForLoad())
+                return PanelBank::lookAgain;
+        }
+        offlineAsked_ = false;
+        return panel->Published() != data_ ? PanelBank::take : PanelBank::keep;
+    }
     // The other sample of the stereo pair of sample `index`: only when the
     // link holds both ways (a left and a right sample, each linking the
     // other, both in the bank and in RAM); otherwise null and the sample
@@ -228,4 +291,9 @@ protected:
     int64_t segmentEnd_ = 0;
     int64_t partnerDistance_ = 0;
     std::atomic<bool> romSample_{false};
+    // A look at the panel's bank is scheduled; whether the host was asked
+    // if it renders offline during the load in flight, and its answer.
+    bool bankLookScheduled_ = false;
+    bool offlineAsked_ = false;
+    bool offline_ = false;
 };

@@ -34,6 +34,10 @@
 //                         name of an embedded file) on a "Soundfont Player";
 //                         --name, --unique-id ("WbSf"), --polyphony (6) and
 //                         --embed apply, the synth's options do not
+//   --program-bank BANK   with --soundfont-player: one program per
+//                         --program-bank, in order, whose "File Name" value
+//                         names BANK (the value then follows program changes;
+//                         the --soundfont-player bank is not used)
 //   --wave-player FILE    writes a "Wave Player" naming FILE, wired to the
 //                         outputs, instead of the synth (--name and
 //                         --unique-id apply)
@@ -79,7 +83,8 @@ const char* const kUsage =
     "              [--controller PARAMETER=ID]... [--level-sliders N] [--unstored-levels]\n"
     "              [--level-handle-clash] [--no-skin]\n"
     "              [--embed FILE]...\n"
-    "              [--soundfont-player BANK] [--wave-player FILE] [--midi-player FILE]\n"
+    "              [--soundfont-player BANK [--program-bank BANK]...] [--wave-player FILE]\n"
+    "              [--midi-player FILE]\n"
     "              [--recorder FILE] [--plain-synth]\n";
 
 ug_base* NewSlider() { return new ug_slider; }
@@ -142,6 +147,7 @@ int main(int argc, char** argv) {
     bool polyphonyGiven = false;
     bool uniqueIdGiven = false;
     std::optional<CString> soundFontBank;
+    std::vector<CString> programBanks;
     bool plainSynth = false;
     std::optional<PlayerProjectOptions> filePlayer;
     CString recording; // --recorder
@@ -227,6 +233,8 @@ int main(int argc, char** argv) {
             options.embeddedFiles.push_back(std::move(file));
         } else if (arg == "--soundfont-player" && i + 1 < argc) {
             soundFontBank = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--program-bank" && i + 1 < argc) {
+            programBanks.push_back(CString::FromUtf8(argv[++i]));
         } else if (arg == "--plain-synth") {
             plainSynth = true;
         } else if ((arg == "--wave-player" || arg == "--midi-player") && i + 1 < argc) {
@@ -261,6 +269,7 @@ int main(int argc, char** argv) {
         } else if (soundFontBank) {
             SoundFontProjectOptions player;
             player.bank = *soundFontBank;
+            player.programBanks = programBanks;
             if (nameGiven)
                 player.title = options.title;
             if (uniqueIdGiven)

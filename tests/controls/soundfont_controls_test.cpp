@@ -4,7 +4,12 @@
 // "Bank" and "Patch" plugs, the notifications to the DSP twins, and the panel.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "shell/builtin_modules.h"
@@ -17,6 +22,7 @@
 #include "platform/win/message_box.h"
 #include "testing/control_fixtures.h"
 #include "testing/test_dsp_application.h"
+#include "testing/thread_roles.h"
 #include "tests/controls/widget_fixtures.h"
 #include "testing/sf2_fixture.h"
 
@@ -27,8 +33,31 @@ const std::vector<uint8_t>& BankBytes() {
     return bytes;
 }
 
+// A read that waits until the test lets it go (at most a minute, so that a
+// test that fails never hangs).
+class ReadGate {
+public:
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        opened_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; });
+    }
+    void Open() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
 // A SoundFont control whose files come from memory and whose DSP twins are
-// a record of the notifications.
+// a record of the notifications. With `background` set, its banks are read
+// by its loader, through `gate` when one is set.
 template <class Base>
 class TestSoundfont : public Base {
 public:
@@ -39,9 +68,30 @@ public:
     int32_t menuAnswer = 0;
     int menuItems = -1;
     bool engine = false;
+    bool background = false;
+    std::shared_ptr<ReadGate> gate;
+    // The paths the loader opened, in order.
+    std::vector<CString> ReadInBackground() {
+        const std::lock_guard<std::mutex> lock(readMutex_);
+        return readInBackground_;
+    }
 
 protected:
     bool HasDsp() override { return engine; }
+    bool LoadsInBackground() override { return background; }
+    SoundFontBankLoader::OpenFunction BankOpener(const CString& path) override {
+        return [this, path, gate = gate](NamedFileRefusal&) -> std::unique_ptr<CFile> {
+            {
+                const std::lock_guard<std::mutex> lock(readMutex_);
+                readInBackground_.push_back(path);
+            }
+            if (gate)
+                gate->Wait();
+            if (path == u"missing.sf2")
+                return nullptr;
+            return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
+        };
+    }
     std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal&) override {
         opened.push_back(path);
         if (path != u"bank.sf2")
@@ -59,6 +109,10 @@ protected:
         return menuAnswer;
     }
     void NotifyDsp(int32_t code) override { notifications.push_back(code); }
+
+private:
+    std::mutex readMutex_;
+    std::vector<CString> readInBackground_;
 };
 
 template <class T>
@@ -69,6 +123,18 @@ std::unique_ptr<TestSoundfont<T>> NewSoundfont(const char16_t* typeId) {
     auto module = std::make_unique<TestSoundfont<T>>(type);
     module->Init(false);
     return module;
+}
+
+// Takes the panel's loader result, waiting for it up to `limit`; false
+// when the loader published nothing by then.
+bool TakeBankWithin(Ctl_Soundfont_base& control, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!control.TakeLoadedBank()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 CString Entry(int bank, int program, int on) {
@@ -223,6 +289,8 @@ TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
         MessageBoxCapture boxes;
         application.opened.clear();
         osc.SetValueFromText(CString(c.path));
+        // In a document the bank is read by the panel's loader.
+        ASSERT_TRUE(TakeBankWithin(osc, std::chrono::seconds(10))) << CString(c.path).ToUtf8();
         ASSERT_EQ(application.opened.size(), 1u) << CString(c.path).ToUtf8();
         EXPECT_EQ(application.opened[0], CString(c.path) + u"|sf2");
         EXPECT_EQ(osc.GetBank() != nullptr, c.loads) << CString(c.path).ToUtf8();
@@ -387,4 +455,103 @@ TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings) {
         EXPECT_EQ(player->GetValueText().ToUtf8(), before.ToUtf8()) << withTable;
         EXPECT_EQ(player->GetChannel(2).program, withTable ? 3 : 0) << withTable;
     }
+}
+
+// A bank named while the engine runs (a program change, a restored state)
+// is read by the panel's loader: the call that names it returns while the
+// read is held, the twins keep the bank they play and are told that another
+// is on its way, and the loader publishes it, its table's presets selected,
+// once read. Naming the loaded bank again drops the one on its way; a newer
+// request supersedes an older one still being read; a bank that cannot be
+// read is reported when the panel takes the result, and none plays.
+TEST(SoundfontControls, ABankNamedWhileRunningIsReadByTheLoaderAndNoCallerWaits) {
+    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    player->SetValueFromText(CString(u"bank.sf2"));
+    SoundFontData* const first = player->GetBank();
+    ASSERT_NE(first, nullptr);
+    player->engine = true;
+    player->background = true;
+    player->notifications.clear();
+
+    // Names a bank from a host thread of its own; false when the call did
+    // not return while the read was held.
+    auto nameFromHostThread = [&](const CString& value) {
+        std::packaged_task<void()> call([&] { OnGuiSide([&] { player->SetValueFromText(value); }); });
+        std::future<void> returned = call.get_future();
+        std::thread caller(std::move(call));
+        const bool inTime = returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!inTime && player->gate)
+            player->gate->Open();
+        caller.join();
+        return inTime;
+    };
+
+    CString second(u"second.sf2");
+    for (int32_t c = 0; c < 16; ++c)
+        second += Entry(0, c == 2 ? 3 : 0, 1);
+    second += u",";
+    player->gate = std::make_shared<ReadGate>();
+    ASSERT_TRUE(nameFromHostThread(second)) << "naming a bank waited for its read";
+    EXPECT_EQ(player->GetBank(), first);
+    EXPECT_EQ(player->PanelState().Published(), first) << "the twins lost their bank before the new one was read";
+    EXPECT_TRUE(player->PanelState().LoadInFlight());
+    EXPECT_EQ(player->notifications, std::vector<int32_t>{Ctl_Soundfont_base::kNotifyBankLoading});
+    EXPECT_EQ(player->GetLoadingPath(), CString(u"second.sf2"));
+    EXPECT_EQ(player->GetValueText(), second);
+    EXPECT_EQ(player->PanelState().channels[2].program, 3);
+    EXPECT_FALSE(player->TakeLoadedBank());
+
+    player->gate->Open();
+    ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
+    SoundFontData* const read = player->GetBank();
+    ASSERT_NE(read, first);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(player->PanelState().Published(), read);
+    EXPECT_FALSE(player->PanelState().LoadInFlight());
+    EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
+    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
+    // Selected by the loader, before the twins take it.
+    EXPECT_EQ(read->Channel(2).program, 3);
+    EXPECT_NE(read->FindZone(2, 50, 10), nullptr);
+    EXPECT_EQ(player->GetValueText(), second);
+
+    // A third bank, held; the value names the second again: the third is
+    // dropped at once, and the second stays published.
+    player->gate = std::make_shared<ReadGate>();
+    const std::shared_ptr<ReadGate> held = player->gate;
+    ASSERT_TRUE(nameFromHostThread(CString(u"third.sf2")));
+    EXPECT_TRUE(player->PanelState().LoadInFlight());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (player->ReadInBackground().size() < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the loader never started the third bank";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    player->gate.reset();
+    ASSERT_TRUE(nameFromHostThread(second));
+    EXPECT_FALSE(player->PanelState().LoadInFlight());
+    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
+    EXPECT_EQ(player->PanelState().Published(), read);
+    // A fourth while the third's read is still held: the loader reads it
+    // after the third, which it never publishes.
+    ASSERT_TRUE(nameFromHostThread(CString(u"fourth.sf2")));
+    held->Open();
+    ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
+    EXPECT_EQ(player->GetLoadedPath(), CString(u"fourth.sf2"));
+    EXPECT_EQ(player->PanelState().Published(), player->GetBank());
+    EXPECT_EQ(player->ReadInBackground(),
+              (std::vector<CString>{CString(u"second.sf2"), CString(u"third.sf2"), CString(u"fourth.sf2")}));
+
+    MessageBoxCapture boxes;
+    player->SetTitle(CString(u"Piano"));
+    player->gate = std::make_shared<ReadGate>();
+    ASSERT_TRUE(nameFromHostThread(CString(u"missing.sf2")));
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(player->PanelState().Published(), player->GetBank());
+    player->gate->Open();
+    ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
+    EXPECT_EQ(player->GetBank(), nullptr);
+    EXPECT_EQ(player->PanelState().Published(), nullptr);
+    EXPECT_FALSE(player->PanelState().LoadInFlight());
 }

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -58,6 +60,13 @@ public:
             }
         }
         return peak;
+    }
+    // The channels of the last block, one after the other.
+    std::vector<float> LastBlock(int frames) const {
+        std::vector<float> samples;
+        for (const auto& c : outputs_)
+            samples.insert(samples.end(), c.begin(), c.begin() + frames);
+        return samples;
     }
 
 private:
@@ -158,6 +167,171 @@ TEST(HostEdgesSoundFont, BankChunksRestoredFromAnotherThreadWhileNotesSound) {
     for (int i = 0; i < 8; ++i)
         level = std::max(level, host.Block(512));
     EXPECT_GT(level, 0.001f) << "notes played after the restores are silent";
+}
+
+// ---- program changes that name another bank --------------------------------------
+
+// The bytes the calling thread has read so far (the kernel's count of its
+// read calls, whatever they read).
+uint64_t ThreadReadBytes() {
+    std::FILE* file = std::fopen("/proc/thread-self/io", "r");
+    if (file == nullptr)
+        return 0;
+    unsigned long long bytes = 0;
+    const int found = std::fscanf(file, "rchar: %llu", &bytes);
+    std::fclose(file);
+    return found == 1 ? bytes : 0;
+}
+
+// Two banks told apart by their level: the standard bank, and the same at a
+// quarter of its level, padded with 4 MB of silent samples, so that a read
+// of it on a host thread shows in that thread's count.
+// The one-shot sample reads 0.125, and its edges ring in the interpolation.
+constexpr float kLoudPeak = 0.139f;
+constexpr float kQuietPeak = kLoudPeak / 4;
+constexpr size_t kQuietPadding = 2 << 20; // sample words
+
+struct ProgramBanks {
+    std::string plugin; // program 0: the loud bank, program 1: the quiet one
+    std::string error;
+};
+
+const ProgramBanks& TwoProgramBanks() {
+    static const ProgramBanks banks = [] {
+        ProgramBanks made;
+        sf2test::Bank quiet = sf2test::StandardBank();
+        for (int16_t& s : quiet.samples)
+            s = static_cast<int16_t>(s / 4);
+        quiet.samples.insert(quiet.samples.end(), kQuietPadding, 0);
+        const std::string loudPath = ScratchPath("program-loud.sf2");
+        const std::string quietPath = ScratchPath("program-quiet.sf2");
+        if (!WriteBytes(loudPath, sf2test::StandardBank().Build()) || !WriteBytes(quietPath, quiet.Build())) {
+            made.error = "cannot write the banks";
+            return made;
+        }
+        made.plugin = PackProject("program-banks",
+                                  {"--soundfont-player", loudPath, "--program-bank", loudPath, "--program-bank",
+                                   quietPath, "--polyphony", "4"},
+                                  made.error);
+        return made;
+    }();
+    return banks;
+}
+
+// Which bank a block played: a note struck at its start on the one-shot
+// sample (key 40 of preset "Grand": 50 samples at the bank's level).
+enum class Heard { silence, loud, quiet, other };
+
+void PrintTo(Heard heard, std::ostream* out) {
+    static const char* const kNames[] = {"silence", "loud", "quiet", "other"};
+    *out << kNames[static_cast<int>(heard)];
+}
+
+Heard Classify(float peak) {
+    if (peak < 0.002f)
+        return Heard::silence;
+    if (std::fabs(peak - kLoudPeak) < kLoudPeak / 10)
+        return Heard::loud;
+    if (std::fabs(peak - kQuietPeak) < kQuietPeak / 10)
+        return Heard::quiet;
+    return Heard::other;
+}
+
+Heard StruckBlock(DemoInstance& player, BlockHost& host) {
+    TortureEvents strike;
+    strike.AddMidi(0, 0x80, 40, 0);
+    strike.AddMidi(0, 0x90, 40, 100);
+    player.Dispatch(effProcessEvents, 0, 0, strike.Block());
+    return Classify(host.Block(kLongestBlock / 2));
+}
+
+// A host switches programs, whose "File Name" values name two banks, from
+// the thread that runs its blocks (between two blocks: hosts that send
+// program changes in time with the audio do) or from another thread (its UI
+// thread): the bank of the new program is read on neither, and the player
+// plays the old bank (or nothing) until the new one is read, then the new
+// one, and never the old one again.
+TEST(HostEdgesSoundFont, AProgramChangeReadsItsBankOffTheCallingThread) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    for (const bool fromBlockThread : {true, false}) {
+        SCOPED_TRACE(fromBlockThread ? "from the thread that runs the blocks" : "from another thread");
+        DemoInstance player(banks.plugin);
+        ASSERT_TRUE(player.Loaded()) << player.Error();
+        ASSERT_EQ(player.Effect()->numPrograms, 2);
+        BlockHost host(player);
+        ASSERT_EQ(StruckBlock(player, host), Heard::loud);
+
+        uint64_t readOnCaller = 0;
+        auto change = [&] {
+            const uint64_t before = ThreadReadBytes();
+            player.SetProgram(1);
+            readOnCaller = ThreadReadBytes() - before;
+        };
+        if (fromBlockThread)
+            change();
+        else
+            std::thread(change).join();
+        EXPECT_EQ(player.GetProgram(), 1);
+        // A few hundred bytes: the counter's own file.
+        EXPECT_LT(readOnCaller, 64u * 1024u) << "the new program's bank was read on the thread that chose it";
+
+        // The blocks that follow, paced by a clock as a sound card paces
+        // them, until the quiet bank sounds: the loud one (or silence)
+        // until then, but for the block in which the voices take the new
+        // bank, which may cut that block's note short.
+        std::vector<Heard> heard;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (heard.empty() || heard.back() != Heard::quiet) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the new program's bank never sounded";
+            heard.push_back(StruckBlock(player, host));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (size_t i = 0; i + 2 < heard.size(); ++i)
+            EXPECT_TRUE(heard[i] == Heard::loud || heard[i] == Heard::silence) << "block " << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(StruckBlock(player, host), Heard::quiet) << "the old bank came back";
+    }
+}
+
+// A host that renders offline gets the new program's bank at the block after
+// the change (the block waits for the read), so that the render is the same
+// on every run.
+TEST(HostEdgesSoundFont, AnOfflineRenderPlaysTheNewBankFromTheNextBlock) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    struct Render {
+        std::vector<Heard> heard;
+        std::vector<float> samples;
+    };
+    auto render = [&] {
+        Render r;
+        DemoInstance player(banks.plugin);
+        EXPECT_TRUE(player.Loaded()) << player.Error();
+        if (!player.Loaded())
+            return r;
+        player.Host().SetProcessing(true); // answers that it renders offline
+        BlockHost host(player);
+        for (int block = 0; block < 12; ++block) {
+            // Back to the first bank too: read again, as the program names it.
+            if (block == 4 || block == 8)
+                player.SetProgram(block == 4 ? 1 : 0);
+            r.heard.push_back(StruckBlock(player, host));
+            const std::vector<float> samples = host.LastBlock(kLongestBlock / 2);
+            r.samples.insert(r.samples.end(), samples.begin(), samples.end());
+        }
+        player.Host().SetProcessing(false);
+        return r;
+    };
+    std::vector<Heard> expected(12, Heard::loud);
+    std::fill(expected.begin() + 4, expected.begin() + 8, Heard::quiet);
+    const Render first = render();
+    EXPECT_EQ(first.heard, expected);
+    for (int run = 1; run < 3; ++run) {
+        const Render again = render();
+        EXPECT_EQ(again.heard, expected) << "run " << run;
+        EXPECT_TRUE(again.samples == first.samples) << "run " << run << " rendered other samples";
+    }
 }
 
 } // namespace

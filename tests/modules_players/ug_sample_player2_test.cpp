@@ -265,6 +265,35 @@ TEST(SoundfontPlayer, ANewBankReplacesTheOldOneAndSelectsTheDrumBank) {
     EXPECT_FLOAT_EQ(p.Left(350), 0.0f); // the playing note stopped
 }
 
+// A bank on its way (the panel's loader reads it): the module keeps playing
+// the bank it holds, also once the new one is published while the load
+// still counts as in flight, and takes the new one at its first look after
+// the load is over.
+TEST(SoundfontPlayer, ABankOnItsWayIsTakenOnceItsLoadIsOver) {
+    PlayerBench p;
+    p.Midi(10, {0x90, 60, 10});
+    p.bench.Run(200);
+    p.panel.SetLoadsRequested(1);
+    p.m.OnUiNotify(kSoundFontBankLoading, 0);
+    p.bench.Run(200);
+    EXPECT_EQ(p.m.Data(), p.bank.get());
+    EXPECT_NE(p.Left(390), 0.0f) << "the held bank stopped while the new one loads";
+
+    BankPtr second(LoadBank(StandardBank().Build()));
+    p.panel.Publish(second.get());
+    p.bench.Run(200);
+    EXPECT_EQ(p.m.Data(), p.bank.get()) << "taken while its load was in flight";
+
+    p.panel.SetLoadsFinished(1);
+    p.bench.Run(P::kBankLookSamples + 1);
+    EXPECT_EQ(p.m.Data(), second.get());
+    // No host is asked whether it renders offline more than once a load.
+    int asked = 0;
+    for (const auto& call : p.bench.Application().hostCalls)
+        asked += call.opcode == audioMasterGetCurrentProcessLevel ? 1 : 0;
+    EXPECT_EQ(asked, 1);
+}
+
 TEST(SoundfontPlayer, RetryEventsGoToTheVoiceAllocator) {
     PlayerBench p;
     p.bench.Run(10);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -183,13 +184,22 @@ public:
         dsp_ = nullptr;
     }
 
+    // Banks named from now on are read by the panel's loader.
+    bool background = false;
+
 protected:
     std::unique_ptr<CFile> OpenBankFile(const CString&, NamedFileRefusal&) override {
         return std::make_unique<CMemFile>(bytes_.data(), static_cast<UINT>(bytes_.size()));
     }
+    bool LoadsInBackground() override { return background; }
+    SoundFontBankLoader::OpenFunction BankOpener(const CString&) override {
+        return [this](NamedFileRefusal&) -> std::unique_ptr<CFile> {
+            return std::make_unique<CMemFile>(bytes_.data(), static_cast<UINT>(bytes_.size()));
+        };
+    }
 
 private:
-    std::vector<uint8_t> bytes_ = sf2test::StandardBank().Build();
+    const std::vector<uint8_t> bytes_ = sf2test::StandardBank().Build();
 };
 
 TEST(SharedState, SoundfontChannelTablesWhileTheOscillatorSelectsZones) {
@@ -273,6 +283,62 @@ TEST(SharedState, SoundfontBankReloadsWhileTheOscillatorTakesThem) {
     EXPECT_EQ(osc.Data(), panel->GetBank());
     panel->Refresh();
     EXPECT_EQ(panel->PanelState().HeldCount(), 1u);
+    panel.reset();
+}
+
+// The same with every bank read by the panel's loader: the GUI side names
+// bank after bank (and goes back to the one it has) while the loader reads
+// and publishes them and the oscillator takes each once its load is over.
+TEST(SharedState, SoundfontBanksReadByTheLoaderWhileTheOscillatorTakesThem) {
+    RegisterBuiltinModules();
+    InstallGuiBindings();
+    auto panel = std::make_unique<LinkedSoundfont>();
+    panel->Init(false);
+    panel->SetValueFromText(CString(u"a.sf2"));
+    ASSERT_NE(panel->GetBank(), nullptr);
+    ModuleBench bench({.subBlockSize = 16});
+    auto& osc = bench.Create<ug_osc_sf>();
+    panel->Link(&osc);
+    bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 64) < 32 ? 1.0f : 0.0f; });
+    bench.Run(64, 64);
+    panel->background = true;
+
+    std::atomic<bool> guiDone{false};
+    std::thread gui([&] {
+        ThreadRoleScope role(ThreadRole::Gui);
+        static const char16_t* const kPaths[] = {u"b.sf2", u"c.sf2", u"a.sf2", u"c.sf2"};
+        for (int i = 0; i < 800; ++i) {
+            panel->SetValueFromText(CString(kPaths[i % 4]));
+            // What an idle step and the delivery of "refr" do.
+            if (i % 3 == 0)
+                panel->OnIdle();
+            if (i % 8 == 0)
+                panel->Refresh();
+            if (i % 16 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        guiDone.store(true);
+    });
+    RunUntil(bench, guiDone, 16);
+    gui.join();
+    // The last bank named is read, published, taken by the oscillator at a
+    // look, and by the panel at its idle step.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (panel->PanelState().LoadInFlight() || osc.Data() != panel->PanelState().Published()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the oscillator never took the last bank";
+        bench.Run(64, 16);
+    }
+    ThreadRoleScope role(ThreadRole::Gui);
+    panel->OnIdle();
+    EXPECT_EQ(panel->GetLoadedPath(), CString(u"c.sf2"));
+    EXPECT_EQ(osc.Data(), panel->GetBank());
+    // Every bank before it is freed by the loader, once let go (a bank
+    // published twice kept a reference of the state's too many).
+    while (panel->PanelState().HeldCount() != 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "banks let go of were never freed";
+        panel->Refresh();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     panel.reset();
 }
 

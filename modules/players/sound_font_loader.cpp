@@ -1,0 +1,165 @@
+#include "modules/players/sound_font_loader.h"
+
+#include <utility>
+
+#include "modules/players/sound_font_data.h"
+#include "modules/players/ug_soundfont_user.h"
+#include "platform/classlib/cfile.h"
+#include "platform/threads/thread_role.h"
+
+SoundFontBankLoader::SoundFontBankLoader(SoundFontPanelState& panel) : panel_(panel) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+SoundFontBankLoader::~SoundFontBankLoader() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    if (job_)
+        Drop(job_->bank);
+    if (result_)
+        Drop(result_->bank);
+    for (SoundFontData*& bank : retired_)
+        Drop(bank);
+    // Nothing more will be published.
+    panel_.SetLoadsFinished(requested_);
+}
+
+void SoundFontBankLoader::Drop(SoundFontData*& bank) {
+    if (bank)
+        bank->Release();
+    bank = nullptr;
+}
+
+uint32_t SoundFontBankLoader::Request(SoundFontData* bank, OpenFunction open) {
+    WB_NOT_AUDIO_THREAD();
+    uint32_t generation = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (job_)
+            Drop(job_->bank); // never started: superseded
+        generation = ++requested_;
+        panel_.SetLoadsRequested(generation);
+        job_ = Job{generation, bank, std::move(open)};
+    }
+    wake_.notify_one();
+    return generation;
+}
+
+bool SoundFontBankLoader::Cancel() {
+    WB_NOT_AUDIO_THREAD();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (result_ && result_->generation == requested_)
+        return false; // published already
+    if (job_)
+        Drop(job_->bank);
+    job_.reset();
+    // A read under way finds itself superseded and publishes nothing.
+    ++requested_;
+    panel_.SetLoadsRequested(requested_);
+    panel_.SetLoadsFinished(requested_);
+    finishedGeneration_ = requested_;
+    finished_.notify_all();
+    return true;
+}
+
+bool SoundFontBankLoader::WaitUntilFinished(std::chrono::milliseconds limit) {
+    WB_NOT_AUDIO_THREAD();
+    std::unique_lock<std::mutex> lock(mutex_);
+    return finished_.wait_for(lock, limit, [this] { return finishedGeneration_ == requested_; });
+}
+
+std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeResult(uint32_t generation) {
+    WB_NOT_AUDIO_THREAD();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!result_)
+        return std::nullopt;
+    if (result_->generation != generation) {
+        Drop(result_->bank);
+        result_.reset();
+        return std::nullopt;
+    }
+    std::optional<Result> taken = std::move(result_);
+    result_.reset();
+    return taken;
+}
+
+void SoundFontBankLoader::Retire(SoundFontData* bank) {
+    WB_NOT_AUDIO_THREAD();
+    if (bank == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        retired_.push_back(bank);
+        collect_ = true;
+    }
+    wake_.notify_one();
+}
+
+void SoundFontBankLoader::Collect() {
+    WB_NOT_AUDIO_THREAD();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        collect_ = true;
+    }
+    wake_.notify_one();
+}
+
+bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
+    refusal = NamedFileRefusal::none;
+    std::unique_ptr<CFile> file = job.open ? job.open(refusal) : nullptr;
+    const bool read = file && job.bank->Load(file.get()) == 0;
+    if (file)
+        file->Close();
+    if (read)
+        job.bank->SelectChosenPresets();
+    return read;
+}
+
+void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) {
+    if (job.generation != requested_) {
+        Drop(job.bank); // superseded while it was read
+        return;
+    }
+    // The panel state takes a reference of its own; the result's goes to
+    // the GUI side, which shows the bank.
+    panel_.Publish(read ? job.bank : nullptr);
+    if (!read)
+        Drop(job.bank);
+    if (result_)
+        Drop(result_->bank);
+    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal};
+    panel_.SetLoadsFinished(job.generation);
+    finishedGeneration_ = job.generation;
+    finished_.notify_all();
+}
+
+void SoundFontBankLoader::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stop_ || job_.has_value() || collect_; });
+        if (stop_)
+            return;
+        if (job_) {
+            Job job = std::move(*job_);
+            job_.reset();
+            lock.unlock();
+            NamedFileRefusal refusal = NamedFileRefusal::none;
+            const bool read = Read(job, refusal);
+            lock.lock();
+            Finish(job, read, refusal);
+        }
+        // What the panel and the panel state let go of (a bank the
+        // publication replaced among them) is freed here.
+        std::vector<SoundFontData*> retired = std::exchange(retired_, {});
+        collect_ = false;
+        lock.unlock();
+        for (SoundFontData*& bank : retired)
+            Drop(bank);
+        panel_.Collect();
+        lock.lock();
+    }
+}

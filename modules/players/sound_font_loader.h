@@ -1,0 +1,111 @@
+// SoundFontBankLoader: reads the SoundFont banks a panel names while the
+// instance runs (a program change, a restored state, a file chosen in the
+// panel) on a thread of its own, so that no host thread waits for a read of
+// hundreds of megabytes, and publishes each bank in the panel's
+// SoundFontPanelState, where the DSP modules take it.
+//
+// The GUI side makes the bank object, applies the channel choices of the
+// value to it (they are stored on the unread bank), and hands it over with a
+// function that opens the file (Request). The loader opens and reads the
+// file, selects the chosen presets on the bank (still its own, so the block
+// in which the DSP modules take it builds no zones), and publishes it, or no
+// bank when the file cannot be read. A newer request (or Cancel) supersedes
+// an older one: the older bank is never published, and is freed here.
+//
+// The GUI side takes the request's result afterwards (TakeResult) to show
+// the bank, or the failure, in the panel. Banks are freed here too: a
+// superseded one, the panel's old one (Retire) and those the panel state
+// lets go of (Collect), so that no host thread spends the tens of
+// milliseconds that freeing a large bank takes. The DSP modules learn from the
+// panel state that a load is in flight (SoundFontPanelState::LoadInFlight)
+// and take the published bank once it is not.
+//
+// Threads: Request, Cancel, TakeResult and the destructor on the GUI side
+// (serialised by the instance's GUI-side lock); the loader thread otherwise.
+// mutex_ guards the request and the result; the audio thread never takes it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/win/named_file.h"
+
+class CFile;
+class SoundFontData;
+struct SoundFontPanelState;
+
+class SoundFontBankLoader {
+public:
+    // Opens the bank file on the loader thread; null with the refusal.
+    using OpenFunction = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
+
+    // What became of a request.
+    struct Result {
+        uint32_t generation = 0;
+        // One reference, the taker's; null when the file could not be read.
+        SoundFontData* bank = nullptr;
+        NamedFileRefusal refusal = NamedFileRefusal::none;
+    };
+
+    // [gui] Starts the loader thread, which publishes into `panel` (which
+    // outlives the loader).
+    explicit SoundFontBankLoader(SoundFontPanelState& panel);
+    // [gui] Drops what is not published yet, stops and joins the thread.
+    ~SoundFontBankLoader();
+    SoundFontBankLoader(const SoundFontBankLoader&) = delete;
+    SoundFontBankLoader& operator=(const SoundFontBankLoader&) = delete;
+
+    // [gui] Reads `bank` (one reference, which passes to the loader) from
+    // the file `open` opens. Supersedes every earlier request. Returns the
+    // request's generation.
+    uint32_t Request(SoundFontData* bank, OpenFunction open);
+    // [gui] Drops the newest request unless its bank is published already
+    // (false: take its result).
+    bool Cancel();
+    // [gui] The result of request `generation` once it is published; a
+    // result of an older request is dropped.
+    std::optional<Result> TakeResult(uint32_t generation);
+    // [gui] (the engine's start, which reads the files a project names)
+    // Waits until the newest request is published or dropped, at most
+    // `limit`; false when it is still being read then.
+    bool WaitUntilFinished(std::chrono::milliseconds limit);
+    // [gui] Releases the caller's reference on `bank` (may be null) on the
+    // loader thread.
+    void Retire(SoundFontData* bank);
+    // [gui] Has the panel state let go of the banks no one holds any longer
+    // (SoundFontPanelState::Collect), on the loader thread.
+    void Collect();
+
+private:
+    struct Job {
+        uint32_t generation = 0;
+        SoundFontData* bank = nullptr;
+        OpenFunction open;
+    };
+    void Run();
+    // Reads the job's bank; false when the file could not be read.
+    static bool Read(Job& job, NamedFileRefusal& refusal);
+    // Publishes the job's outcome unless a newer request came; under mutex_.
+    void Finish(Job& job, bool read, NamedFileRefusal refusal);
+    static void Drop(SoundFontData*& bank);
+
+    SoundFontPanelState& panel_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    uint32_t finishedGeneration_ = 0;
+    uint32_t requested_ = 0; // the newest request's generation
+    std::optional<Job> job_; // a request the thread has not started
+    std::optional<Result> result_;
+    std::vector<SoundFontData*> retired_; // one reference each
+    bool collect_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
