@@ -82,7 +82,7 @@ std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeResult(uint3
         result_.reset();
         return std::nullopt;
     }
-    std::optional<Result> taken = std::move(result_);
+    std::optional<Result> taken = result_;
     result_.reset();
     return taken;
 }
