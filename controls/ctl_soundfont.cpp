@@ -52,6 +52,42 @@ CString Formatted3(const char16_t* format, int32_t value) {
 
 } // namespace
 
+// ---- Bank watch -----------------------------------------------------------------
+
+void SoundFontBankWatch::Schedule(CWirebloomDocBase& document) {
+    if (scheduled_.exchange(true, std::memory_order_acq_rel))
+        return;
+    holders_.fetch_add(1, std::memory_order_relaxed);
+    // A document without an application never calls the watch.
+    if (!document.AddIdleClient(this)) {
+        scheduled_.store(false, std::memory_order_release);
+        LetGo();
+    }
+}
+
+void SoundFontBankWatch::Release() {
+    panel_ = nullptr;
+    LetGo();
+}
+
+bool SoundFontBankWatch::OnIdle() {
+    if (panel_ && panel_->OnIdle())
+        return true;
+    scheduled_.store(false, std::memory_order_release);
+    LetGo();
+    return false;
+}
+
+void SoundFontBankWatch::OnIdleEnded() {
+    scheduled_.store(false, std::memory_order_release);
+    LetGo();
+}
+
+void SoundFontBankWatch::LetGo() {
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
 // ---- Construction ---------------------------------------------------------------
 
 Ctl_Soundfont_base::Ctl_Soundfont_base(bool player) : player_(player ? 1 : 0) { datatype_ = 1; }
@@ -62,7 +98,8 @@ Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type, bool player)
 }
 
 Ctl_Soundfont_base::~Ctl_Soundfont_base() {
-    CancelIdle();
+    if (watch_)
+        watch_->Release();
     // The loader publishes nothing more once it is gone.
     loader_.reset();
     if (incoming_)
@@ -263,7 +300,11 @@ void Ctl_Soundfont_base::StartBackgroundLoad() {
     if (HasDsp())
         NotifyDsp(kNotifyBankLoading);
     // The panel takes the result at an idle step.
-    RequestIdle();
+    if (CWirebloomDocBase* document = GetDocument()) {
+        if (!watch_)
+            watch_ = new SoundFontBankWatch(*this);
+        watch_->Schedule(*document);
+    }
 }
 
 void Ctl_Soundfont_base::CancelBackgroundLoad() {

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -33,9 +34,46 @@
 #include "modules/players/sound_font_loader.h"
 #include "modules/players/ug_soundfont_user.h"
 #include "platform/win/named_file.h"
+#include "types/notifier.h"
 
 class CFile;
 class CMenu;
+class CWirebloomDocBase;
+class Ctl_Soundfont_base;
+
+// The application's idle calls for a panel while a bank is on its way (the
+// panel takes the loader's result there). The application may hold the
+// watch, or an "idle" message that names it, after the panel is gone: the
+// panel and the application each let go of it once, and the last of them
+// deletes it. Used by the GUI side (the panel and the application's idle
+// step); a registration made off the GUI thread travels as that message.
+class SoundFontBankWatch final : public IdleClient {
+public:
+    explicit SoundFontBankWatch(Ctl_Soundfont_base& panel) : panel_(&panel) {}
+    SoundFontBankWatch(const SoundFontBankWatch&) = delete;
+    SoundFontBankWatch& operator=(const SoundFontBankWatch&) = delete;
+
+    // Asks the document for idle calls, unless the application holds the
+    // watch already.
+    void Schedule(CWirebloomDocBase& document);
+    // By the panel's destructor: the panel is not called any more.
+    void Release();
+    // The panel's idle step; true while its bank is still on its way. Once
+    // the panel is gone, the watch goes.
+    bool OnIdle() override;
+    // The application calls no more.
+    void OnIdleEnded() override;
+
+private:
+    ~SoundFontBankWatch() override = default;
+    // One holder less; the last deletes the watch.
+    void LetGo();
+
+    Ctl_Soundfont_base* panel_;
+    // The panel, and the application while the watch is scheduled.
+    std::atomic<int32_t> holders_{1};
+    std::atomic<bool> scheduled_{false};
+};
 
 class Ctl_Soundfont_base : public Ctl_SelfDrawing {
     DECLARE_SERIAL(Ctl_Soundfont_base)
@@ -98,8 +136,8 @@ public:
     bool TakeLoadedBank();
     // The path of the bank on its way, or empty.
     const CString& GetLoadingPath() const { return loadingPath_; }
-    // IdleClient: takes the loader's result; registered while a bank is on
-    // its way.
+    // IdleClient: takes the loader's result; its SoundFontBankWatch calls
+    // it while a bank is on its way.
     bool OnIdle() override;
     // Writes path and channel table back as the value.
     void BuildValueText();
@@ -205,6 +243,9 @@ private:
     uint32_t loadGeneration_ = 0;
     // Started at the first background load; goes before panelState_.
     std::unique_ptr<SoundFontBankLoader> loader_;
+    // Made at the first background load of a panel in a document; released
+    // (not deleted) with the panel.
+    SoundFontBankWatch* watch_ = nullptr;
 };
 
 class Cosc_sf : public Ctl_Soundfont_base {

@@ -49,8 +49,9 @@ public:
     // Asks for a window of a view kind (128 panel, 256 structure, 512 detail).
     virtual void OpenView(CDocOb* /*object*/, int32_t /*kind*/, const CString& /*caption*/, int32_t /*option*/) {}
     // The application's idle list (the document passes these on to its
-    // application).
-    virtual void AddIdleClient(IdleClient* /*client*/) {}
+    // application). True when the application took the client: it calls it
+    // (OnIdle until that says done, or OnIdleEnded), or has called it already.
+    virtual bool AddIdleClient(IdleClient* /*client*/) { return false; }
     virtual void RemoveIdleClient(IdleClient* /*client*/) {}
     // Shows the project's about box owned by the window (the panel view's
     // "About..."); the plug-in's document shows it.

@@ -194,21 +194,22 @@ void CWirebloomAppBase::TakeQueuedIdleClients() {
     }
 }
 
-void CWirebloomAppBase::AddIdleClient(IdleClient* client) {
+bool CWirebloomAppBase::AddIdleClient(IdleClient* client) {
     if (client == nullptr)
-        return;
+        return false;
     if (!IsGuiThread()) {
         // The audio thread is the application queue's one writer.
         my_msg_que_output_stream s(appQueue_, kApplicationHandle, FourCharCode("idle"));
         const int64_t reference = reinterpret_cast<intptr_t>(client);
         s << static_cast<int32_t>(sizeof reference) << reference;
         s.Send();
-        return;
+        return true;
     }
     if (!client->OnIdle())
-        return;
+        return true;
     if (std::find(idleClients_.begin(), idleClients_.end(), client) == idleClients_.end())
         idleClients_.push_back(client);
+    return true;
 }
 
 void CWirebloomAppBase::RemoveIdleClient(IdleClient* client) {

@@ -109,8 +109,10 @@ public:
     intptr_t CallHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
     LookupTableRegistry& GetLookupTables() override { return lookupTables_; }
 
-    // [gui] or [audio] (the latter through an "idle" message).
-    void AddIdleClient(IdleClient* client);
+    // [gui] or [audio] (the latter through an "idle" message). True for any
+    // client: it is called at once, listed, or named in the message that
+    // lists it (OnIdleEnded at the latest, when the application goes).
+    bool AddIdleClient(IdleClient* client);
     void RemoveIdleClient(IdleClient* client);
     // The plug-in's data folder (GetPluginDataFolder).
     CString GetDataFolder() override;

@@ -384,9 +384,8 @@ void CWirebloomDocVST::RestoreRoot(CFile& stream) {
     GetHandleRegistry().Swap(fresh_handles);
 }
 
-void CWirebloomDocVST::AddIdleClient(IdleClient* client) {
-    if (application_ != nullptr)
-        application_->AddIdleClient(client);
+bool CWirebloomDocVST::AddIdleClient(IdleClient* client) {
+    return application_ != nullptr && application_->AddIdleClient(client);
 }
 
 void CWirebloomDocVST::RemoveIdleClient(IdleClient* client) {

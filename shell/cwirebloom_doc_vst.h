@@ -63,7 +63,7 @@ public:
     int BrowseForFile(bool open, const CString& extension, CString& path) override;
     CString ResolveFilePath(const CString& name, const CString& defaultExtension) override;
     void OpenPatchCopyDialog(CUG_with_patches* module) override;
-    void AddIdleClient(IdleClient* client) override;
+    bool AddIdleClient(IdleClient* client) override;
     void RemoveIdleClient(IdleClient* client) override;
     int32_t GetPluginId() const override;
     // Engine build: the DSP patch manager of a container's patch manager; the

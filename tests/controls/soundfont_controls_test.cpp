@@ -72,18 +72,20 @@ public:
     std::shared_ptr<ReadGate> gate;
     // The paths the loader opened, in order.
     std::vector<CString> ReadInBackground() {
-        const std::lock_guard<std::mutex> lock(readMutex_);
-        return readInBackground_;
+        const std::lock_guard<std::mutex> lock(reads_->mutex);
+        return reads_->paths;
     }
 
 protected:
     bool HasDsp() override { return engine; }
     bool LoadsInBackground() override { return background; }
     SoundFontBankLoader::OpenFunction BankOpener(const CString& path) override {
-        return [this, path, gate = gate](NamedFileRefusal&) -> std::unique_ptr<CFile> {
+        // The loader may still read while the control goes (its base stops
+        // the loader): the read reaches only what it shares.
+        return [reads = reads_, path, gate = gate](NamedFileRefusal&) -> std::unique_ptr<CFile> {
             {
-                const std::lock_guard<std::mutex> lock(readMutex_);
-                readInBackground_.push_back(path);
+                const std::lock_guard<std::mutex> lock(reads->mutex);
+                reads->paths.push_back(path);
             }
             if (gate)
                 gate->Wait();
@@ -111,8 +113,11 @@ protected:
     void NotifyDsp(int32_t code) override { notifications.push_back(code); }
 
 private:
-    std::mutex readMutex_;
-    std::vector<CString> readInBackground_;
+    struct Reads {
+        std::mutex mutex;
+        std::vector<CString> paths;
+    };
+    std::shared_ptr<Reads> reads_ = std::make_shared<Reads>();
 };
 
 template <class T>
@@ -554,4 +559,65 @@ TEST(SoundfontControls, ABankNamedWhileRunningIsReadByTheLoaderAndNoCallerWaits)
     EXPECT_EQ(player->GetBank(), nullptr);
     EXPECT_EQ(player->PanelState().Published(), nullptr);
     EXPECT_FALSE(player->PanelState().LoadInFlight());
+}
+
+// While a bank is on its way the panel asks its document for idle calls
+// through a watch of its own, which the application may still hold (listed,
+// or named by an "idle" message not read yet) when the panel is gone: the
+// watch takes the bank while the panel lives, is asked for once however
+// often banks are named, and goes with the last of its holders, whichever
+// call of the application comes last.
+TEST(SoundfontControls, TheIdleCallsForABankOnItsWayOutliveThePanel) {
+    class IdleDocument : public CWirebloomDocBase {
+    public:
+        bool takes = true;
+        std::vector<IdleClient*> clients;
+        bool AddIdleClient(IdleClient* client) override {
+            if (takes)
+                clients.push_back(client);
+            return takes;
+        }
+        void RemoveIdleClient(IdleClient* client) override { std::erase(clients, client); }
+    };
+    enum class LastCall { idle, ended, none };
+    for (const LastCall last : {LastCall::idle, LastCall::ended, LastCall::none}) {
+        SCOPED_TRACE(static_cast<int>(last));
+        IdleDocument document;
+        document.takes = last != LastCall::none;
+        CContainer root;
+        root.SetDocument(&document);
+        auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
+        osc->AttachTo(&root);
+        osc->background = true;
+        osc->gate = std::make_shared<ReadGate>();
+        osc->SetValueFromText(CString(u"second.sf2"));
+        osc->SetValueFromText(CString(u"third.sf2"));
+        if (last == LastCall::none) {
+            EXPECT_TRUE(document.clients.empty());
+        } else {
+            ASSERT_EQ(document.clients.size(), 1u) << "one watch, asked for once";
+            EXPECT_NE(document.clients[0], static_cast<IdleClient*>(osc.get()));
+            osc->gate->Open();
+            IdleClient* watch = document.clients[0];
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (watch->OnIdle())
+                ASSERT_LT(std::chrono::steady_clock::now(), end) << "the idle calls never took the bank";
+            document.clients.clear();
+            EXPECT_EQ(osc->GetLoadedPath(), CString(u"third.sf2"));
+            EXPECT_TRUE(osc->GetLoadingPath().IsEmpty());
+            // Asked for again by the next bank; then the panel goes first.
+            osc->gate = std::make_shared<ReadGate>();
+            osc->SetValueFromText(CString(u"fourth.sf2"));
+            ASSERT_EQ(document.clients.size(), 1u);
+        }
+        osc->gate->Open();
+        osc->AttachTo(nullptr);
+        osc.reset();
+        // The watch reaches no freed panel (AddressSanitizer), and its
+        // last holder frees it (LeakSanitizer).
+        if (last == LastCall::idle)
+            EXPECT_FALSE(document.clients[0]->OnIdle());
+        else if (last == LastCall::ended)
+            document.clients[0]->OnIdleEnded();
+    }
 }

@@ -104,7 +104,10 @@ namespace {
 
 class IdleDocument : public CWirebloomDocBase {
 public:
-    void AddIdleClient(IdleClient* client) override { clients.push_back(client); }
+    bool AddIdleClient(IdleClient* client) override {
+        clients.push_back(client);
+        return true;
+    }
     void RemoveIdleClient(IdleClient* client) override { std::erase(clients, client); }
     std::vector<IdleClient*> clients;
 };
