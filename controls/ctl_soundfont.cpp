@@ -240,7 +240,12 @@ SoundFontBankLoader::OpenFunction Ctl_Soundfont_base::BankOpener(const CString& 
     };
 }
 
-bool Ctl_Soundfont_base::LoadsInBackground() { return loading_ == 0 && GetDocument() != nullptr; }
+bool Ctl_Soundfont_base::LoadsInBackground() {
+    // While the project is read the value arrives before Init's loading
+    // pass: the document says so.
+    const CWirebloomDocBase* document = GetDocument();
+    return loading_ == 0 && document != nullptr && document->IsLoaded();
+}
 
 bool Ctl_Soundfont_base::BrowseForBank(CString& path) {
     auto* host = dynamic_cast<ProgramFileHost*>(GetDocument());

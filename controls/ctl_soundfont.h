@@ -186,8 +186,9 @@ protected:
     // What opens the bank file on the loader thread, made here on the GUI
     // side with what it needs of the document (OpenBankFile runs it at once).
     virtual SoundFontBankLoader::OpenFunction BankOpener(const CString& path);
-    // Whether a bank named now is read in the background: in a document,
-    // unless the module initialises after loading (then it is read at once).
+    // Whether a bank named now is read in the background: in a document that
+    // has been read, unless the module initialises after loading (then it is
+    // read at once, as while the project is read).
     virtual bool LoadsInBackground();
     // The file dialog; true with a chosen path.
     virtual bool BrowseForBank(CString& path);

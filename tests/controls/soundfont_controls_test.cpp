@@ -286,16 +286,23 @@ TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
     osc.Init(false);
     ASSERT_EQ(document.GetAudioMaster(), nullptr);
 
+    // In a loaded document the bank is read by the panel's loader; while the
+    // document is read, at once, as every file a project names (so that the
+    // value the host saves holds the channel table from the start).
     struct Case {
         const char16_t* path;
+        bool documentLoaded;
         bool loads;
-    } const cases[] = {{u"embedded.sf2", true}, {u"elsewhere.sf2", false}};
+    } const cases[] = {{u"embedded.sf2", true, true}, {u"elsewhere.sf2", true, false}, {u"embedded.sf2", false, true}};
     for (const Case& c : cases) {
         MessageBoxCapture boxes;
         application.opened.clear();
+        document.SetLoaded(c.documentLoaded);
         osc.SetValueFromText(CString(c.path));
-        // In a document the bank is read by the panel's loader.
-        ASSERT_TRUE(TakeBankWithin(osc, std::chrono::seconds(10))) << CString(c.path).ToUtf8();
+        if (c.documentLoaded)
+            ASSERT_TRUE(TakeBankWithin(osc, std::chrono::seconds(10))) << CString(c.path).ToUtf8();
+        else
+            EXPECT_TRUE(osc.GetLoadingPath().IsEmpty()) << "the bank was left to the loader while the project loads";
         ASSERT_EQ(application.opened.size(), 1u) << CString(c.path).ToUtf8();
         EXPECT_EQ(application.opened[0], CString(c.path) + u"|sf2");
         EXPECT_EQ(osc.GetBank() != nullptr, c.loads) << CString(c.path).ToUtf8();
