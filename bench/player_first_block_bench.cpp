@@ -30,9 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tools/vst_host.h"
 
 namespace {
+
+using wbbench::Milliseconds;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 256;
@@ -92,10 +95,6 @@ void WriteWav(const Plugin& plugin) {
     }
     if (std::fclose(f) != 0)
         Fail(std::string("cannot write ") + plugin.wav);
-}
-
-double Milliseconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 // Range(0): 0 the small file, 1 the large one.

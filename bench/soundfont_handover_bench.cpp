@@ -43,9 +43,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tools/vst_host.h"
 
 namespace {
+
+using wbbench::Median;
+using wbbench::Milliseconds;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 256;
@@ -79,15 +83,6 @@ std::vector<uint8_t> BankChunk(const Plugin& plugin) {
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
-double Milliseconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 class Player {
 public:
     explicit Player(const Plugin& start) {
@@ -110,20 +105,10 @@ public:
     // A chord on channel 1 and bass drum, snare and hi-hat on channel 10,
     // struck again: a hand-over stops the notes of the old bank.
     void Strike() {
-        static constexpr uint8_t kNotes[][3] = {{0x90, 48, 90}, {0x90, 55, 90}, {0x90, 60, 90}, {0x90, 64, 90},
-                                                {0x99, 36, 90}, {0x99, 38, 90}, {0x99, 42, 90}};
-        std::vector<VstMidiEvent> records(std::size(kNotes));
-        std::vector<uint8_t> listBytes(VstEventsSize(records.size()));
-        auto* list = reinterpret_cast<VstEvents*>(listBytes.data());
-        list->numEvents = 0;
-        for (size_t i = 0; i < records.size(); ++i) {
-            std::memset(&records[i], 0, sizeof records[i]);
-            records[i].type = kVstMidiType;
-            records[i].byteSize = sizeof records[i];
-            std::memcpy(records[i].midiData, kNotes[i], 3);
-            (&list->events[0])[list->numEvents++] = reinterpret_cast<VstEvent*>(&records[i]);
-        }
-        Dispatch(effProcessEvents, 0, 0, list);
+        static constexpr std::array<uint8_t, 3> kNotes[] = {{0x90, 48, 90}, {0x90, 55, 90}, {0x90, 60, 90},
+                                                            {0x90, 64, 90}, {0x99, 36, 90}, {0x99, 38, 90},
+                                                            {0x99, 42, 90}};
+        wbbench::SendMidi(effect_, kNotes);
     }
     // One block's wall-clock time; `faults` gets the page faults the
     // thread took in it.

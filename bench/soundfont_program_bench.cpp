@@ -39,9 +39,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tools/vst_host.h"
 
 namespace {
+
+using wbbench::Median;
+using wbbench::Milliseconds;
 
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 256;
@@ -53,15 +57,6 @@ constexpr int kLargeProgram = 1;
 [[noreturn]] void Fail(const std::string& text) {
     std::fprintf(stderr, "wb_bench_soundfont_program: %s\n", text.c_str());
     std::exit(1);
-}
-
-double Milliseconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 class Player {
@@ -87,19 +82,9 @@ public:
 
     // A chord on channel 1, struck again (a new bank stops the old one's notes).
     void Strike() {
-        static constexpr uint8_t kNotes[][3] = {{0x90, 48, 90}, {0x90, 55, 90}, {0x90, 60, 90}, {0x90, 64, 90}};
-        std::vector<VstMidiEvent> records(std::size(kNotes));
-        std::vector<uint8_t> listBytes(VstEventsSize(records.size()));
-        auto* list = reinterpret_cast<VstEvents*>(listBytes.data());
-        list->numEvents = 0;
-        for (size_t i = 0; i < records.size(); ++i) {
-            std::memset(&records[i], 0, sizeof records[i]);
-            records[i].type = kVstMidiType;
-            records[i].byteSize = sizeof records[i];
-            std::memcpy(records[i].midiData, kNotes[i], 3);
-            (&list->events[0])[list->numEvents++] = reinterpret_cast<VstEvent*>(&records[i]);
-        }
-        Dispatch(effProcessEvents, 0, 0, list);
+        static constexpr std::array<uint8_t, 3> kNotes[] = {
+            {0x90, 48, 90}, {0x90, 55, 90}, {0x90, 60, 90}, {0x90, 64, 90}};
+        wbbench::SendMidi(effect_, kNotes);
     }
     // One block's wall-clock time; its peak goes to Peak().
     double Block() {
