@@ -201,7 +201,15 @@ public:
         tops_[xid] = top;
         if (managed)
             Decorate(top, xid, r);
-        XFlush(display_);
+        // A window in another client's window (a host's) is on the server
+        // before we return: the host acts on it through its own connection
+        // (queries its children, warps the pointer into it, sends it events),
+        // and the server keeps the order of requests only within one
+        // connection.
+        if (nativeParent)
+            XSync(display_, False);
+        else
+            XFlush(display_);
     }
 
     void TopWindowDestroyed(CWnd* top) override {
