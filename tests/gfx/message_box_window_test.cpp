@@ -78,6 +78,10 @@ TEST(ScreenMessageBoxes, WithADisplayTheGuiThreadShowsThemAndAClickClosesThem) {
     ASSERT_NE(display, nullptr);
     auto xid = reinterpret_cast<Window>(GetNativeWindowHandle(box));
     ASSERT_NE(xid, 0u);
+    // A round trip of the window layer's own connection: the box's window and
+    // its mapping are on the server before this connection asks for them (the
+    // server keeps the order of requests only within one connection).
+    GetWindowBackend()->NativeWindowOrigin(xid);
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(display, xid, &attributes));
     EXPECT_EQ(attributes.map_state, IsViewable);
