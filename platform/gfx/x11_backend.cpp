@@ -527,10 +527,10 @@ void CloseAtUnload() {
 
 } // namespace
 
-// Opens the display named by DISPLAY. A server that is busy accepting other
-// connections can refuse one for the moment (EAGAIN on the socket): that is
-// asked again a few times, a few milliseconds apart, before it counts as a
-// display that does not open.
+// Opens the display named by DISPLAY. A server can close a new connection at
+// once, as one does while it resets after its last client left; Xlib then
+// fails with EAGAIN in errno. That is asked again a few times, a few
+// milliseconds apart, before it counts as a display that does not open.
 namespace {
 Display* OpenDisplay() {
     constexpr int kTries = 5;
