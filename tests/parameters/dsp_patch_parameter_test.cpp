@@ -2,6 +2,7 @@
 // to the GUI twin, messages from it, learning, filing by controller, program
 // changes and voice starts.
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,111 @@ TEST(DspPatchParameter, NormalisedReadBackOfValuesInsideAndOutsideTheRange) {
         const auto whole = static_cast<int32_t>(c.value);
         in->WriteRaw(&whole, 4, 0, 0);
         EXPECT_FLOAT_EQ(in->GetNormalised(), c.normalised);
+    }
+}
+
+// A host's 0..1 (setParameter) to each parameter type, the table of
+// README.md. Outside a processing call the GUI twin takes the host's value,
+// inside one the DSP twin takes it from the automation ring: both must land
+// on the same value, whichever thread the host called from, and give the
+// same place in 0..1 back (what the host is told of a value set elsewhere).
+TEST(DspPatchParameter, AHostValueMapsToEachTypeAsOnTheGuiTwin) {
+    ManagerFixture gui;
+    DspFixture dsp;
+    const char16_t* const items = u"Off=0,Low=10,High=20";
+    auto* guiList = gui.Create<PatchParameterEnum>(DT_ENUM, 0x1000000, u"", items);
+    auto* dspList = dsp.Mirror<DspEnum>(21, 1);
+    dspList->MetaData().SetEnumList(items);
+    auto* guiInt = gui.Create<PatchParameterInt>(DT_INT);
+    auto* dspInt = dsp.Mirror<DspInt>(24, 2);
+    guiInt->MetaData().SetRange(0, 10);
+    dspInt->MetaData().SetRange(0, 10);
+    auto* guiSigned = gui.Create<PatchParameterInt>(DT_INT);
+    auto* dspSigned = dsp.Mirror<DspInt>(24, 3);
+    guiSigned->MetaData().SetRange(-5, 5);
+    dspSigned->MetaData().SetRange(-5, 5);
+    auto* guiFloat = gui.Create<PatchParameterFloat>(DT_FLOAT);
+    auto* dspFloat = dsp.Mirror<DspFloat>(22, 4);
+    guiFloat->MetaData().SetRange(-1.0f, 1.0f);
+    dspFloat->MetaData().SetRange(-1.0f, 1.0f);
+    auto* guiBool = gui.Create<PatchParameterBool>(DT_BOOL);
+    auto* dspBool = dsp.Mirror<DspBool>(23, 5);
+
+    // Sets the host's value on both twins: each one's value and read-back.
+    struct Landed {
+        float guiValue, dspValue, guiBack, dspBack;
+    };
+    const auto both = [](auto* guiTwin, auto* dspTwin) {
+        return [guiTwin, dspTwin](float x) {
+            guiTwin->SetNormalised(x);
+            dspTwin->SetNormalised(x);
+            return Landed{static_cast<float>(guiTwin->GetValue()), static_cast<float>(dspTwin->GetValue()),
+                          guiTwin->GetNormalised(), dspTwin->GetNormalised()};
+        };
+    };
+    const std::function<Landed(float)> list = both(guiList, dspList);
+    const std::function<Landed(float)> whole = both(guiInt, dspInt);
+    const std::function<Landed(float)> signedWhole = both(guiSigned, dspSigned);
+    const std::function<Landed(float)> real = both(guiFloat, dspFloat);
+    const std::function<Landed(float)> onOff = both(guiBool, dspBool);
+    const struct {
+        const char* type;
+        const std::function<Landed(float)>& set;
+        float host, value, readBack;
+    } cases[] = {
+        // A list: the item at x * count rounded down (the last from
+        // (count - 1) / count on), as its value; read back as its place.
+        {"list", list, 0.0f, 0.0f, 0.0f},
+        {"list", list, 0.3f, 0.0f, 0.0f},
+        {"list", list, 0.34f, 10.0f, 0.5f},
+        {"list", list, 0.66f, 10.0f, 0.5f},
+        {"list", list, 0.67f, 20.0f, 1.0f},
+        {"list", list, 1.0f, 20.0f, 1.0f},
+        // An int range: minimum + (maximum - minimum) * x, truncated toward 0.
+        {"int 0..10", whole, 0.55f, 5.0f, 0.5f},
+        {"int 0..10", whole, 0.99f, 9.0f, 0.9f},
+        {"int 0..10", whole, 1.0f, 10.0f, 1.0f},
+        {"int -5..5", signedWhole, 0.25f, -2.0f, 0.3f},
+        {"int -5..5", signedWhole, 0.0f, -5.0f, 0.0f},
+        // A float range: minimum + (maximum - minimum) * x.
+        {"float -1..1", real, 0.25f, -0.5f, 0.25f},
+        {"float -1..1", real, 1.0f, 1.0f, 1.0f},
+        // A bool: on from 0.5.
+        {"bool", onOff, 0.49f, 0.0f, 0.0f},
+        {"bool", onOff, 0.5f, 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " at " << c.host);
+        const Landed landed = c.set(c.host);
+        EXPECT_FLOAT_EQ(landed.guiValue, c.value) << "GUI twin";
+        EXPECT_FLOAT_EQ(landed.dspValue, c.value) << "DSP twin";
+        EXPECT_FLOAT_EQ(landed.guiBack, c.readBack) << "GUI twin";
+        EXPECT_FLOAT_EQ(landed.dspBack, c.readBack) << "DSP twin";
+    }
+
+    // Texts and blobs ignore the host's value and read back 0.
+    auto* guiText = gui.Create<PatchParameterText>(DT_TEXT, 0x1000000, u"abc");
+    auto* dspText = dsp.Mirror<DspText>(20, 6);
+    dspText->SetAllFromText(u"abc");
+    auto* guiBlob = gui.Create<PatchParameter<MpBlob, MetaData_none>>(DT_BLOB);
+    auto* dspBlob = dsp.Mirror<dsp_patch_parameter<MpBlob, MetaData_none>>(28, 7);
+    const MpBlob blob(3, "xyz");
+    guiBlob->SetValue(-1, blob);
+    dspBlob->WriteRaw(blob.GetData(), blob.GetSize(), 0, 0);
+    for (const float x : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(testing::Message() << "at " << x);
+        guiText->SetNormalised(x);
+        dspText->SetNormalised(x);
+        guiBlob->SetNormalised(x);
+        dspBlob->SetNormalised(x);
+        EXPECT_EQ(guiText->GetValue(), CString(u"abc"));
+        EXPECT_EQ(dspText->GetValue(), CString(u"abc"));
+        EXPECT_EQ(guiBlob->GetValue(), blob);
+        EXPECT_EQ(dspBlob->GetValue(), blob);
+        EXPECT_EQ(guiText->GetNormalised(), 0.0f);
+        EXPECT_EQ(dspText->GetNormalised(), 0.0f);
+        EXPECT_EQ(guiBlob->GetNormalised(), 0.0f);
+        EXPECT_EQ(dspBlob->GetNormalised(), 0.0f);
     }
 }
 
