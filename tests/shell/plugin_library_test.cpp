@@ -52,6 +52,12 @@ TEST(PluginLibrary, WithoutAProjectTheHostGetsNoEffectAndTheMessagesNameTheLibra
                            "; make a plug-in with: wbpack PROJECT.wb1 " + library + " -o OUT.so\n"),
               std::string::npos)
         << run.err;
+    // That line first, then the load error as its message box writes it with
+    // no display open ("title: text"), the lines that README.md quotes.
+    const size_t packedLine = run.err.find("wirebloom: no project is packed into ");
+    const size_t box = run.err.find("Wirebloom: wirebloom: Can't find plugin resource data. (" + bare + ")\n");
+    EXPECT_NE(box, std::string::npos) << run.err;
+    EXPECT_LT(packedLine, box) << run.err;
 }
 
 // A project that cannot run: wbpack refuses it with the loader's message and
