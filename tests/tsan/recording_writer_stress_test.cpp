@@ -36,12 +36,17 @@ TEST(RecordingWriterStress, TheFileHoldsEveryPieceTakenInOrder) {
     ASSERT_TRUE(file->Open(CString::FromUtf8(path), CFile::modeCreate | CFile::modeReadWrite));
     const uint8_t placeholder[8] = {};
     file->Write(placeholder, sizeof placeholder);
-    RecordingWriter writer(std::move(file), 4096, [](uint64_t dataBytes) {
-        std::vector<uint8_t> header(8);
-        for (int i = 0; i < 8; ++i)
-            header[static_cast<size_t>(i)] = static_cast<uint8_t>(dataBytes >> (8 * i));
-        return header;
-    });
+    RecordingWriter writer(
+        std::move(file), 4096,
+        [](uint64_t dataBytes) {
+            std::vector<uint8_t> header(8);
+            for (int i = 0; i < 8; ++i)
+                header[static_cast<size_t>(i)] = static_cast<uint8_t>(dataBytes >> (8 * i));
+            return header;
+        },
+        [](const uint8_t*, size_t count) {
+            return RecordingWriter::WholeUnits{count, count};
+        });
     std::vector<uint8_t> expected;
     int taken = 0;
     int refused = 0;
