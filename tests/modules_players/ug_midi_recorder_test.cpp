@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "types/conversions.h"
+#include "modules/players/ug_midi_player.h"
 #include "platform/win/named_file.h"
 #include "testing/module_bench.h"
 #include "tests/modules_players/full_disk.h"
@@ -99,6 +100,35 @@ TEST(MidiRecorder, WritesFormat0WithMillisecondDeltas) {
         EXPECT_EQ(ReadFile(path), expected) << c.name;
         std::filesystem::remove(path);
     }
+}
+
+// What Open writes before any message, which is what a host killed at once
+// leaves: the headers of an empty track, which the MIDI player reads as a
+// file of one track, and which a later recording may replace.
+TEST(MidiRecorder, WhatOpenWritesIsAnEmptyMidiFile) {
+    const std::string path = TempPath();
+    Recorder r(path);
+    r.bench.Run(0);
+    ASSERT_NE(r.module->Writer(), nullptr);
+    const Bytes file = ReadFile(path);
+    Bytes empty = kHeader;
+    empty.insert(empty.end(), {0, 0, 0, 0});
+    EXPECT_EQ(file, empty);
+    EXPECT_TRUE(ug_midi_recorder::IsRecording(file.data(), file.size(), file.size()));
+
+    ModuleBench bench;
+    auto& player = bench.Create<ug_midi_player>();
+    bench.Run(96); // the default file name, not found, goes first
+    bench.TakeGuiMessages();
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 100, CString::FromUtf8(path));
+    bench.Run(200);
+    EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    EXPECT_FALSE(bench.Master().IsHalted());
+    EXPECT_EQ(player.TrackCount(), 1);
+
+    r.module->Close();
+    EXPECT_TRUE(r.bench.TakeMessageBoxTexts().empty());
+    std::filesystem::remove(path);
 }
 
 TEST(MidiRecorder, EachOpenStartsTheFileAgain) {
