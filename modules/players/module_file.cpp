@@ -33,8 +33,12 @@ CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal) {
 
 CString DescribeNamedFile(const CString& name, const RecordingRefusal& why) {
     if (why.refusal == NamedFileRefusal::missing && why.error != 0)
-        return name + u" (" + CString::FromUtf8(SystemErrorText(why.error)) + u")";
+        return DescribeFileFailure(name, SystemErrorText(why.error));
     return DescribeNamedFile(name, why.refusal);
+}
+
+CString DescribeFileFailure(const CString& name, const std::string& reason) {
+    return reason.empty() ? name : name + u" (" + CString::FromUtf8(reason) + u")";
 }
 
 bool ReadsPlayerFilesAtOnce(WbAudioMaster& master) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
@@ -29,6 +30,9 @@ CString DescribeNamedFile(const CString& name, NamedFileRefusal refusal);
 // The same for a recording's file, and for one the system would not open or
 // create, the system's words for why ("x.wav (Permission denied)").
 CString DescribeNamedFile(const CString& name, const RecordingRefusal& why);
+// A file that could not be opened or written, followed by the system's
+// words for why when they are known ("x.wav (No space left on device)").
+CString DescribeFileFailure(const CString& name, const std::string& reason);
 
 // [audio] Whether the players read a file named while blocks run at once
 // (a test bench that wants the load at a known sample time) instead of

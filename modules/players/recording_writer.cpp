@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <utility>
+
+#include "platform/win/kernel.h"
 
 namespace {
 // How often the writer looks at the ring. The ring holds seconds of audio.
@@ -12,8 +15,14 @@ constexpr std::chrono::milliseconds kPollInterval{10};
 constexpr int32_t kChunkBytes = 64 * 1024;
 } // namespace
 
-RecordingWriter::RecordingWriter(std::unique_ptr<CFile> file, int32_t ringBytes, HeaderFunction header)
-    : file_(std::move(file)), header_(std::move(header)), ring_(ringBytes), chunk_(kChunkBytes) {
+RecordingWriter::RecordingWriter(std::unique_ptr<CFile> file, int32_t ringBytes, HeaderFunction header,
+                                 UnitFunction units)
+    : file_(std::move(file)),
+      header_(std::move(header)),
+      units_(std::move(units)),
+      headerBytes_(header_(0).size()),
+      ring_(ringBytes),
+      chunk_(kChunkBytes) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -67,7 +76,7 @@ void RecordingWriter::Run() {
     while (!finish_) {
         lock.unlock();
         Drain();
-        if (!headerCurrent_ && !failed_.load(std::memory_order_relaxed))
+        if (!headerCurrent_)
             WriteHeader();
         lock.lock();
         wake_.wait_for(lock, kPollInterval,
@@ -86,19 +95,61 @@ void RecordingWriter::Run() {
 
 void RecordingWriter::Drain() {
     for (int32_t n = ring_.ReadableCount(); n > 0; n = ring_.ReadableCount()) {
-        const int32_t count = std::min(n, kChunkBytes);
-        ring_.Read(count, chunk_.data());
+        const int32_t count = std::min(n, kChunkBytes - static_cast<int32_t>(carried_));
+        ring_.Read(count, chunk_.data() + carried_);
+        const size_t held = carried_ + static_cast<size_t>(count);
+        const WholeUnits whole = units_(chunk_.data(), held);
         if (failed_.load(std::memory_order_relaxed))
-            continue; // the file ends with the data before the failure
-        try {
-            file_->Write(chunk_.data(), static_cast<UINT>(count));
-            dataBytes_ += static_cast<uint64_t>(count);
-            headerCurrent_ = false;
-        } catch (const CException&) {
-            failed_.store(true, std::memory_order_release);
-        }
+            unitsLost_.store(unitsLost_.load(std::memory_order_relaxed) + whole.count, std::memory_order_release);
+        else
+            Append(whole);
+        // A unit that the chunk's end cut waits for its rest.
+        carried_ = held - whole.bytes;
+        std::memmove(chunk_.data(), chunk_.data() + whole.bytes, carried_);
     }
 }
+
+void RecordingWriter::Append(const WholeUnits& whole) {
+    try {
+        file_->Write(chunk_.data(), static_cast<UINT>(whole.bytes));
+        dataBytes_ += whole.bytes;
+        headerCurrent_ = false;
+    } catch (const CFileException& e) {
+        KeepWrittenUnits(whole);
+        Fail(e.m_lOsError);
+    } catch (const CException&) {
+        KeepWrittenUnits(whole);
+        Fail(0);
+    }
+}
+
+void RecordingWriter::KeepWrittenUnits(const WholeUnits& whole) {
+    // The file's position is where the failed write stopped; when it cannot
+    // be told, nothing of the write is kept.
+    size_t reached = 0;
+    try {
+        const uint64_t start = headerBytes_ + dataBytes_;
+        const uint64_t end = file_->GetPosition();
+        reached = end > start ? static_cast<size_t>(std::min<uint64_t>(end - start, whole.bytes)) : 0;
+    } catch (const CException&) {
+    }
+    const WholeUnits kept = units_(chunk_.data(), reached);
+    dataBytes_ += kept.bytes;
+    headerCurrent_ = false;
+    unitsLost_.store(unitsLost_.load(std::memory_order_relaxed) + whole.count - kept.count, std::memory_order_release);
+    try {
+        file_->SetLength(headerBytes_ + dataBytes_);
+    } catch (const CException&) {
+        // The header still counts only whole units; the rest is past its end.
+    }
+}
+
+void RecordingWriter::Fail(int error) {
+    failureReason_ = Reason(error);
+    failed_.store(true, std::memory_order_release);
+}
+
+std::string RecordingWriter::Reason(int error) { return error != 0 ? SystemErrorText(error) : std::string(); }
 
 bool RecordingWriter::WriteHeader() {
     const std::vector<uint8_t> header = header_(dataBytes_);
@@ -108,6 +159,11 @@ bool RecordingWriter::WriteHeader() {
         file_->SeekToEnd();
         headerCurrent_ = true;
         return true;
+    } catch (const CFileException& e) {
+        // Once a data write failed, the audio thread may be reading the reason.
+        if (!failed_.load(std::memory_order_relaxed))
+            failureReason_ = Reason(e.m_lOsError);
+        return false;
     } catch (const CException&) {
         return false;
     }

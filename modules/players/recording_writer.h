@@ -14,13 +14,19 @@
 // Finish (at the recorder's Close, or when the writer is destroyed) writes
 // what is left, then the final header, and closes the file, in that order.
 //
-// A write that fails (a full disk) stops the data writes: the header counts
-// only the data written before. Failed() tells the audio thread, which shows
-// the recorder's message.
+// The writer appends whole units of the recording (sample frames, MIDI
+// messages; the recorder says how long they are), so that a write that fails
+// part way (a full disk) leaves the file valid: the whole units that reached
+// the file stay, a cut one is cut off, the header counts exactly what the
+// file then holds, and no data is written after it. What was handed over and
+// did not reach the file is counted (UnitsLost). Failed() tells the audio
+// thread, which shows the recorder's message with the system's reason.
 //
 // Hand-over, one writer each:
 // - the ring: the audio thread writes and commits; the writer thread reads.
-// - failed_ (writer thread writes, audio thread and GUI side read).
+// - failed_ (writer thread writes, audio thread and GUI side read);
+//   failureReason_ is written before it is set, and not after.
+// - unitsLost_ (writer thread counts, any thread reads).
 // - finish_ (GUI side writes under mutex_, writer thread reads and waits on it).
 // - wakeRequested_ (audio thread sets it in WaitForRoom, writer thread takes
 //   it in its wait).
@@ -33,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,10 +50,19 @@ class RecordingWriter {
 public:
     // The header for `dataBytes` bytes of data after it.
     using HeaderFunction = std::function<std::vector<uint8_t>(uint64_t dataBytes)>;
+    // The whole units at the start of some bytes of the recording.
+    struct WholeUnits {
+        size_t bytes = 0;
+        uint64_t count = 0;
+    };
+    // The whole units (each shorter than 64 KB) at the start of `count`
+    // bytes that begin with one.
+    using UnitFunction = std::function<WholeUnits(const uint8_t* bytes, size_t count)>;
 
     // [not audio] Starts the writer thread on an open file positioned after
-    // its placeholder header; the ring holds `ringBytes` bytes.
-    RecordingWriter(std::unique_ptr<CFile> file, int32_t ringBytes, HeaderFunction header);
+    // its placeholder header (as long as `header` makes it); the ring holds
+    // `ringBytes` bytes.
+    RecordingWriter(std::unique_ptr<CFile> file, int32_t ringBytes, HeaderFunction header, UnitFunction units);
     // [not audio] Finishes the file when Finish has not.
     ~RecordingWriter();
     RecordingWriter(const RecordingWriter&) = delete;
@@ -85,6 +101,17 @@ public:
     }
     // [any] Whether a data write failed.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
+    // [any] Once Failed(): the system's words for why the data write failed
+    // ("No space left on device"); after Finish, when no data write failed,
+    // why the final header write did; empty when they are not known.
+    const std::string& FailureReason() const { return failureReason_; }
+    // [not audio] The system's words for an error number; empty for none.
+    static std::string Reason(int error);
+    // [any] Why units were left out, as a recorder's message says it.
+    const char* LeftOutCause() const { return Failed() ? "the file could not be written" : "the disk did not keep up"; }
+    // [any] The units handed over that did not reach the file: the whole
+    // units of a failed write beyond those it left, and everything after it.
+    uint64_t UnitsLost() const { return unitsLost_.load(std::memory_order_acquire); }
     // [not audio] Writes what the ring holds, the header and closes the file;
     // then the thread ends. False when the header could not be written. Once.
     bool Finish();
@@ -93,20 +120,32 @@ public:
 
 private:
     void Run();
-    // Writer thread: appends what the ring holds.
+    // Writer thread: appends the whole units that the ring holds.
     void Drain();
+    // Writer thread: appends the whole units at the start of chunk_.
+    void Append(const WholeUnits& whole);
+    // Writer thread: after a write of `whole` failed part way, keeps the
+    // whole units that reached the file and cuts off the rest.
+    void KeepWrittenUnits(const WholeUnits& whole);
+    // Writer thread: no data is written from now on.
+    void Fail(int error);
     // Writer thread: the header for the data written so far; false when it
     // could not be written.
     bool WriteHeader();
 
     std::unique_ptr<CFile> file_;
     HeaderFunction header_;
+    UnitFunction units_;
+    uint64_t headerBytes_;
     lock_free_fifo ring_;
     std::vector<uint8_t> chunk_;      // writer thread: the bytes on their way to the file
+    size_t carried_ = 0;              // writer thread: the start of a unit at chunk_'s front
     uint64_t dataBytes_ = 0;          // writer thread (Finish reads it after the join)
     bool headerCurrent_ = true;       // writer thread: the header counts dataBytes_
     bool headerWritten_ = false;      // writer thread: the final header's result
     std::atomic<bool> failed_{false}; // a data write failed
+    std::string failureReason_;
+    std::atomic<uint64_t> unitsLost_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool finish_ = false; // under mutex_

@@ -56,14 +56,14 @@ int ug_midi_recorder::Open() {
     lastTime_ = 0;
     writeFailed_ = false;
     droppedMessages_ = 0;
-    droppedReported_ = 0;
+    messagesLost_ = 0;
+    leftOutReported_ = 0;
     WbAudioMaster* master = AudioMaster();
-    CString path;
     RecordingRefusal refusal;
     std::unique_ptr<CFile> file =
-        OpenRecordingFile(*master, fileName_, u"mid", &ug_midi_recorder::IsRecording, path, refusal);
+        OpenRecordingFile(*master, fileName_, u"mid", &ug_midi_recorder::IsRecording, path_, refusal);
     if (!file) {
-        ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path, refusal));
+        ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path_, refusal));
         master->Halt();
         return result;
     }
@@ -79,10 +79,11 @@ int ug_midi_recorder::Open() {
     const std::vector<uint8_t> placeholder = header(0);
     try {
         file->Write(placeholder.data(), kHeaderBytes);
-    } catch (const CException&) {
-        ReportWriteError();
+    } catch (const CFileException& e) {
+        ReportWriteError(RecordingWriter::Reason(e.m_lOsError));
     }
-    writer_ = std::make_unique<RecordingWriter>(std::move(file), kRingBytes, std::move(header));
+    writer_ = std::make_unique<RecordingWriter>(std::move(file), kRingBytes, std::move(header),
+                                                &ug_midi_recorder::WholeMessages);
     return result;
 }
 
@@ -104,19 +105,22 @@ void ug_midi_recorder::HandleEvent(WirebloomEvent* e) {
 }
 
 void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
-    if (!writer_ || writeFailed_)
+    if (!writer_)
         return;
-    if (writer_->Failed()) {
-        // A full disk: reported once; recording stops, the file is still
-        // completed at Close.
-        writeFailed_ = true;
-        ReportWriteError();
-        return;
-    }
     const uint8_t status = static_cast<uint8_t>(packed);
     uint8_t type = status & 0xF0;
     if (type == 0xF0)
         return;
+    if (writer_->Failed()) {
+        // A full disk: said once; the messages from now on are left out, and
+        // the file is still completed at Close.
+        if (!writeFailed_) {
+            writeFailed_ = true;
+            ReportWriteError(writer_->FailureReason());
+        }
+        ++droppedMessages_;
+        return;
+    }
     const uint8_t data1 = static_cast<uint8_t>(packed >> 8);
     const uint8_t data2 = static_cast<uint8_t>(packed >> 16);
     if (type == 0x90 && data2 == 0)
@@ -151,10 +155,11 @@ void ug_midi_recorder::CompleteFile() {
         return;
     const bool headerWritten = writer_->Finish();
     if (writer_->Failed() && !writeFailed_)
-        ReportWriteError();
+        ReportWriteError(writer_->FailureReason());
     if (!headerWritten)
-        ReportWriteError();
+        ReportWriteError(writer_->FailureReason());
     ReportMessagesLeftOut();
+    messagesLost_ = writer_->UnitsLost();
     writer_.reset();
 }
 
@@ -163,15 +168,38 @@ void ug_midi_recorder::OnHostSuspend() {
         ReportMessagesLeftOut();
 }
 
-void ug_midi_recorder::ReportMessagesLeftOut() {
-    if (droppedMessages_ == droppedReported_)
-        return;
-    droppedReported_ = droppedMessages_;
-    ShowMessage(CString::FromUtf8("Recording incomplete: the disk did not keep up, so " +
-                                  std::to_string(droppedMessages_) + " MIDI messages were left out"));
+uint64_t ug_midi_recorder::MessagesLeftOut() const {
+    return droppedMessages_ + (writer_ ? writer_->UnitsLost() : messagesLost_);
 }
 
-void ug_midi_recorder::ReportWriteError() {
-    ShowMessage(u"Error writing file");
+void ug_midi_recorder::ReportMessagesLeftOut() {
+    const uint64_t leftOut = MessagesLeftOut();
+    if (leftOut == leftOutReported_)
+        return;
+    leftOutReported_ = leftOut;
+    ShowMessage(CString::FromUtf8(std::string("Recording incomplete: ") + writer_->LeftOutCause() + ", so " +
+                                  std::to_string(leftOut) + " MIDI messages were left out"));
+}
+
+void ug_midi_recorder::ReportWriteError(const std::string& reason) {
+    ShowMessage(CString(u"Error writing file : ") + DescribeFileFailure(path_, reason));
     AudioMaster()->Halt();
+}
+
+RecordingWriter::WholeUnits ug_midi_recorder::WholeMessages(const uint8_t* bytes, size_t count) {
+    RecordingWriter::WholeUnits whole;
+    for (;;) {
+        // The delta time's groups; the last has its top bit clear.
+        size_t last = whole.bytes;
+        while (last < count && (bytes[last] & 0x80) != 0)
+            ++last;
+        if (last + 1 >= count)
+            return whole; // no status byte yet
+        const uint8_t type = bytes[last + 1] & 0xF0;
+        const size_t end = last + (type == 0xC0 || type == 0xD0 ? 3 : 4);
+        if (end > count)
+            return whole;
+        whole.bytes = end;
+        ++whole.count;
+    }
 }

@@ -5,10 +5,13 @@
 // it and keeps the headers up to date, and completes them when the engine
 // closes the module. The audio thread never touches the file. A message that
 // the writer has no room for (the disk does not keep up) is dropped and
-// counted; the recording says how many it lost when the host suspends the
-// plug-in and at Close (each time only when more were lost since it last
-// said so); the next message's delta time still counts from the last one
-// written.
+// counted; the next message's delta time still counts from the last one
+// written. A failed write (a full disk) is said with the system's reason and
+// ends the recording: the file keeps the whole messages that reached it,
+// its headers count them, and the messages that a failed write kept from
+// the file and those after it are counted as left out. The recording says
+// how many it lost when the host suspends the plug-in and at Close (each
+// time only when more were lost since it last said so).
 //
 // A project names the file, and projects are shared: the recorder replaces
 // only a recording (IsRecording), never writes through a link, and a
@@ -18,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/ug_base.h"
 #include "modules/players/recording_writer.h"
@@ -55,8 +59,15 @@ public:
     // at a sample time.
     void WriteMessage(timestamp_t sampleTime, int32_t packed);
     int32_t TrackByteCount() const { return trackByteCount_; }
-    // Messages dropped for want of room in the writer's ring.
+    // Messages dropped for want of room in the writer's ring, or after a
+    // failed write.
     uint32_t DroppedMessages() const { return droppedMessages_; }
+    // [not audio] The messages recorded that are not in the file: those
+    // dropped, and those handed over that the writer could not write.
+    uint64_t MessagesLeftOut() const;
+    // The whole messages (as WriteMessage writes them) at the start of
+    // `count` bytes of a track that begin with one.
+    static RecordingWriter::WholeUnits WholeMessages(const uint8_t* bytes, size_t count);
     // The open recording's writer, or null.
     const RecordingWriter* Writer() const { return writer_.get(); }
     // The writer's ring: 256 KB, some 40000 messages or more.
@@ -64,20 +75,24 @@ public:
 
 private:
     void CompleteFile();
-    void ReportWriteError();
+    // Says that the file could not be written and why (`reason`, the
+    // system's words, may be empty); halts the engine.
+    void ReportWriteError(const std::string& reason);
     // [gui] The message about the messages left out, when more were left
     // out than the last one said.
     void ReportMessagesLeftOut();
 
     int32_t trackByteCount_ = 0;
     CString fileName_;
+    CString path_; // where the open recording is, for messages
     uint8_t midiIn_ = 0;
     std::unique_ptr<RecordingWriter> writer_;
     uint32_t lastTime_ = 0; // milliseconds
     int16_t channel_ = -1;  // stored only: every channel is recorded
     bool writeFailed_ = false;
     uint32_t droppedMessages_ = 0;
-    uint32_t droppedReported_ = 0; // the count the last message said
+    uint64_t messagesLost_ = 0;    // the closed writer's UnitsLost
+    uint64_t leftOutReported_ = 0; // the count of messages left out the last message said
 };
 
 inline constexpr ModulePin ug_midi_recorder::kPins[] = {

@@ -59,7 +59,8 @@ int ug_wave_out::Open() {
     const int result = ug_base::Open();
     framesWritten_ = 0;
     framesDropped_ = 0;
-    framesDroppedReported_ = 0;
+    framesLost_ = 0;
+    framesLeftOutReported_ = 0;
     writeErrorShown_ = false;
     channels_ = GetPlug(PN_RIGHT)->IsDriven() ? 2 : 1;
 
@@ -109,12 +110,11 @@ bool ug_wave_out::IsRecording(const unsigned char* head, std::size_t length, std
 }
 
 int ug_wave_out::OpenFile() {
-    CString path;
     RecordingRefusal refusal;
     std::unique_ptr<CFile> file =
-        OpenRecordingFile(*AudioMaster(), fileName_, u"wav", &ug_wave_out::IsRecording, path, refusal);
+        OpenRecordingFile(*AudioMaster(), fileName_, u"wav", &ug_wave_out::IsRecording, path_, refusal);
     if (!file) {
-        ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path, refusal));
+        ShowMessage(CString(u"File open error : ") + DescribeNamedFile(path_, refusal));
         AudioMaster()->Halt();
         return 1;
     }
@@ -126,6 +126,10 @@ int ug_wave_out::OpenFile() {
         BuildHeader(bytes, channels, bits, rate, dataBytes * 8 / static_cast<uint64_t>(channels * bits));
         return std::vector<uint8_t>(bytes, bytes + kHeaderBytes);
     };
+    const size_t frameBytes = static_cast<size_t>(channels * bits / 8);
+    RecordingWriter::UnitFunction frames = [frameBytes](const uint8_t*, size_t count) {
+        return RecordingWriter::WholeUnits{count / frameBytes * frameBytes, count / frameBytes};
+    };
     // The placeholder is the header of an empty recording, so that whatever
     // a recording leaves (a host killed before the writer's first header) is
     // a WAV file that the next recording may replace; zeros would not be
@@ -133,11 +137,11 @@ int ug_wave_out::OpenFile() {
     const std::vector<uint8_t> placeholder = header(0);
     try {
         file->Write(placeholder.data(), kHeaderBytes);
-    } catch (const CException&) {
-        ReportWriteError();
+    } catch (const CFileException& e) {
+        ReportWriteError(RecordingWriter::Reason(e.m_lOsError));
     }
-    writer_ =
-        std::make_unique<RecordingWriter>(std::move(file), RingBytes(rate, channels * bits / 8), std::move(header));
+    writer_ = std::make_unique<RecordingWriter>(std::move(file), RingBytes(rate, static_cast<int>(frameBytes)),
+                                                std::move(header), std::move(frames));
     return 0;
 }
 
@@ -149,11 +153,11 @@ int32_t ug_wave_out::RingBytes(uint32_t sampleRate, int frameBytes) {
     return static_cast<int32_t>(std::clamp(bytes, kLeast, kMost));
 }
 
-void ug_wave_out::ReportWriteError() {
+void ug_wave_out::ReportWriteError(const std::string& reason) {
     // Once per recording: a full disk fails every write after the first.
     if (!writeErrorShown_) {
         writeErrorShown_ = true;
-        ShowMessage(u"Error writing file");
+        ShowMessage(CString(u"Error writing file : ") + DescribeFileFailure(path_, reason));
     }
     AudioMaster()->Halt();
 }
@@ -162,7 +166,7 @@ void ug_wave_out::CheckWriter() {
     if (!writer_)
         return; // the recording has been closed
     if (writer_->Failed() && !writeErrorShown_)
-        ReportWriteError();
+        ReportWriteError(writer_->FailureReason());
     PostFunctionEvent(GetClock() + static_cast<uint32_t>(FramesPerFlush()),
                       static_cast<ug_func>(&ug_wave_out::CheckWriter));
 }
@@ -253,25 +257,29 @@ void ug_wave_out::FinishFile() {
         return;
     const bool headerWritten = writer_->Finish();
     if (writer_->Failed() && !writeErrorShown_)
-        ReportWriteError();
+        ReportWriteError(writer_->FailureReason());
     if (!headerWritten) {
-        ShowMessage(u"Error writing file header");
+        ShowMessage(CString(u"Error writing file header : ") + DescribeFileFailure(path_, writer_->FailureReason()));
         AudioMaster()->Halt();
     }
     ReportFramesLeftOut();
+    framesLost_ = writer_->UnitsLost();
     writer_.reset();
     // Playing the finished file needs the system's sound player, which a
     // plug-in on this platform does not have: "Play Wavefile" is kept for
     // the project and plays nothing.
 }
 
+uint64_t ug_wave_out::FramesLeftOut() const { return framesDropped_ + (writer_ ? writer_->UnitsLost() : framesLost_); }
+
 void ug_wave_out::ReportFramesLeftOut() {
-    if (framesDropped_ == framesDroppedReported_)
+    const uint64_t leftOut = FramesLeftOut();
+    if (leftOut == framesLeftOutReported_)
         return;
-    framesDroppedReported_ = framesDropped_;
-    const double seconds = static_cast<double>(framesDropped_) / GetSampleRate();
-    ShowMessage(CString::FromUtf8("Recording incomplete: the disk did not keep up, so " +
-                                  std::to_string(framesDropped_) + " sample frames (" + Fixed(seconds, 2) +
+    framesLeftOutReported_ = leftOut;
+    const double seconds = static_cast<double>(leftOut) / GetSampleRate();
+    ShowMessage(CString::FromUtf8(std::string("Recording incomplete: ") + writer_->LeftOutCause() + ", so " +
+                                  std::to_string(leftOut) + " sample frames (" + Fixed(seconds, 2) +
                                   " s) were left out"));
 }
 

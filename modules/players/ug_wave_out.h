@@ -8,10 +8,12 @@
 //
 // The file is created in Open, before the engine runs; the audio thread
 // never touches it. A piece that the writer has no room for (the disk does
-// not keep up) is dropped and counted; the recording says how much it lost
+// not keep up) is dropped and counted, as are the frames that a failed write
+// (a full disk) kept from the file; the recording says how much it lost
 // when the host suspends the plug-in and at Close (each time only when more
-// was lost since it last said so); the header counts only what the file
-// holds.
+// was lost since it last said so); the header counts exactly the whole
+// frames that the file holds. A failed write is said with the system's
+// reason, once per recording.
 //
 // A project names the file, and projects are shared: the recorder replaces
 // only a recording (IsRecording), never writes through a link, and a
@@ -21,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "modules/players/recording_writer.h"
 #include "modules/players/ug_soundcard_base.h"
@@ -104,6 +107,9 @@ public:
     // Frames handed to the writer, and frames dropped for want of room.
     uint64_t FramesWritten() const { return framesWritten_; }
     uint64_t FramesDropped() const { return framesDropped_; }
+    // [not audio] The frames recorded that are not in the file: those
+    // dropped, and those handed over that the writer could not write.
+    uint64_t FramesLeftOut() const;
     // The open recording's writer, or null.
     const RecordingWriter* Writer() const { return writer_.get(); }
 
@@ -112,7 +118,9 @@ protected:
     void FinishFile();
     void ShowStatistics();
     int FramesPerFlush() const;
-    void ReportWriteError();
+    // Says that the file could not be written and why (`reason`, the
+    // system's words, may be empty); halts the engine.
+    void ReportWriteError(const std::string& reason);
     // [gui] The message about the frames left out, when more were left out
     // than the last one said.
     void ReportFramesLeftOut();
@@ -122,6 +130,7 @@ protected:
     void RecordFrames(int offset, int count, int frameBytes, Put put) noexcept;
 
     CString fileName_;
+    CString path_; // where the open recording is, for messages
     int16_t mode_ = MODE_FILE;
     double sampleTime_ = 4.0;
     bool playWavefile_ = false;
@@ -135,7 +144,8 @@ protected:
     BYTE buffer_[kBufferBytes] = {}; // audio thread: the piece being converted
     uint64_t framesWritten_ = 0;
     uint64_t framesDropped_ = 0;
-    uint64_t framesDroppedReported_ = 0; // the count the last message said
+    uint64_t framesLost_ = 0;            // the closed writer's UnitsLost
+    uint64_t framesLeftOutReported_ = 0; // the count of frames left out the last message said
     uint64_t renderStart_ = 0;           // milliseconds
     float gainStep_ = 0.0f;
     bool writeErrorShown_ = false;

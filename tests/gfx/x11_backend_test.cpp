@@ -157,6 +157,75 @@ TEST(X11Backend, ChildOfANativeWindowPaintsAndPumps) {
     XCloseDisplay(host);
 }
 
+namespace {
+// The window layer's own connection, as Xlib names it to an error handler.
+Display* g_layerDisplay = nullptr;
+int NoteLayerDisplay(Display* display, XErrorEvent*) {
+    g_layerDisplay = display;
+    return 0;
+}
+} // namespace
+
+// A window made in a host's window is on the server when its creation
+// returns: the host acts on it at once through its own connection, and the
+// server keeps the order of requests only within one connection. Whether the
+// server had the window then is not left to a race between the two
+// connections: the window layer's connection has had every request it sent
+// processed by the server (it heard from the server past the window's
+// creation) before anything pumps or waits on it; and the host finds the
+// window among its window's children. The layer's connection is the one that
+// an error of the layer names: the keyboard focus taken in a window that the
+// host has destroyed asks the server about it.
+TEST(X11Backend, AWindowMadeInAHostWindowIsOnTheServerWhenItsCreationReturns) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        GTEST_SKIP() << "no X display";
+    Display* host = XOpenDisplay(nullptr);
+    if (!host)
+        GTEST_SKIP() << "the display does not open";
+    {
+        const Window doomed = MapHostWindow(host);
+        HWND doomedParent = AttachNativeParent(reinterpret_cast<void*>(doomed));
+        ASSERT_NE(doomedParent, nullptr);
+        RedView probe;
+        ASSERT_TRUE(OpenEditorView(probe, doomedParent));
+        XDestroyWindow(host, doomed);
+        XSync(host, False);
+        g_layerDisplay = nullptr;
+        const XErrorHandler layerHandler = XSetErrorHandler(NoteLayerDisplay);
+        probe.SetFocus();
+        XSetErrorHandler(layerHandler);
+        probe.DestroyWindow();
+        doomedParent->DestroyWindow();
+    }
+    ASSERT_NE(g_layerDisplay, nullptr);
+    ASSERT_NE(g_layerDisplay, host);
+
+    const Window native = MapHostWindow(host);
+    HWND parent = AttachNativeParent(reinterpret_cast<void*>(native));
+    ASSERT_NE(parent, nullptr);
+    // Not shown: its creation is the last thing the layer sends.
+    RedView view;
+    ASSERT_TRUE(view.CreateEx(0, nullptr, u"", WS_CHILD, 10, 5, 120, 80, parent, nullptr));
+    EXPECT_EQ(LastKnownRequestProcessed(g_layerDisplay) + 1, NextRequest(g_layerDisplay))
+        << "requests of the window layer not yet processed by the server when the creation returned";
+    const auto xid = reinterpret_cast<Window>(GetNativeWindowHandle(&view));
+    ASSERT_NE(xid, 0u);
+    Window root = 0;
+    Window parentOfHost = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(host, native, &root, &parentOfHost, &children, &count);
+    const std::vector<Window> found(children, children + count);
+    if (children)
+        XFree(children);
+    EXPECT_EQ(found, std::vector<Window>{xid});
+    view.DestroyWindow();
+    parent->DestroyWindow();
+    XDestroyWindow(host, native);
+    XCloseDisplay(host);
+}
+
 // A top window that outlives the display that showed it (closed by a host's
 // unload, or by a test) is destroyed without a display being opened again
 // only to be told; here the display it would open does not exist.

@@ -5,14 +5,21 @@
 // written, its header says so, and the module says what was lost.
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "modules/players/ug_midi_recorder.h"
 #include "modules/players/ug_wave_out.h"
+#include "tests/modules_players/full_disk.h"
 #include "tests/modules_players/held_disk.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"
@@ -26,8 +33,31 @@ uint32_t ReadBig32(const Bytes& b, size_t at) {
            static_cast<uint32_t>(b[at + 2]) << 8 | static_cast<uint32_t>(b[at + 3]);
 }
 
-// A "Wave Recorder" of a 16-bit mono ramp; "MIDI Recorder" of a note-on per
-// 100 samples.
+// The bytes of the MIDI messages at the start of a track as the recorder
+// writes them (a delta time, a status, one or two data bytes), up to the
+// first that the bytes do not hold whole; and how many messages.
+std::pair<size_t, uint64_t> WholeMidiMessages(const Bytes& b, size_t from) {
+    size_t at = from;
+    uint64_t messages = 0;
+    for (;;) {
+        size_t next = at;
+        while (next < b.size() && (b[next] & 0x80) != 0)
+            ++next;
+        if (next + 1 >= b.size())
+            break; // no status after the delta time
+        const uint8_t type = b[next + 1] & 0xF0;
+        next += (type == 0xC0 || type == 0xD0) ? 3 : 4;
+        if (next > b.size())
+            break;
+        at = next;
+        ++messages;
+    }
+    return {at - from, messages};
+}
+
+// A "Wave Recorder" of a 16-bit mono ramp; "MIDI Recorder" of a message per
+// 100 samples, a note-on and a program change in turn (four and three bytes
+// in the file: a run of them does not line up with the writer's pieces).
 void Script(ModuleBench& bench, bool wave, const std::string& path, int samples) {
     if (wave) {
         bench.Create<ug_wave_recorder>();
@@ -38,9 +68,11 @@ void Script(ModuleBench& bench, bool wave, const std::string& path, int samples)
     } else {
         bench.Create<ug_midi_recorder>();
         bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(path));
-        for (int t = 0; t < samples; t += 100)
+        for (int t = 0; t < samples; t += 100) {
+            const auto n = static_cast<uint8_t>(t / 100 % 128);
             bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, static_cast<uint32_t>(t),
-                           {0x90, static_cast<uint8_t>(t / 100 % 128), 64});
+                           n % 2 == 0 ? std::vector<uint8_t>{0x90, n, 64} : std::vector<uint8_t>{0xC0, n});
+        }
     }
 }
 
@@ -92,8 +124,8 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
         EXPECT_NE(boxes[0].find(" s) were left out"), std::string::npos) << boxes[0];
     }
     {
-        // A note-on per 100 samples: some 120000 four-byte records pass the
-        // ring's 256 KB.
+        // A message per 100 samples: some 120000 records pass the ring's
+        // 256 KB.
         ModuleBench bench;
         Script(bench, false, folder.Path("slow.mid"), 12000000);
         auto& recorder = static_cast<ug_midi_recorder&>(bench.Module());
@@ -107,6 +139,7 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
         ASSERT_GE(file.size(), 24u);
         EXPECT_EQ(ReadBig32(file, 20), file.size() - 24);
         EXPECT_EQ(static_cast<size_t>(recorder.TrackByteCount()), file.size() - 24);
+        EXPECT_EQ(WholeMidiMessages(file, 24).first, file.size() - 24);
         EXPECT_EQ(
             bench.TakeMessageBoxTexts(),
             std::vector<std::string>{"ug_midi_recorder : Recording incomplete: the disk did not keep up, so " +
@@ -174,6 +207,150 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
             }
         }
     }
+}
+
+// A disk that fills up, offline (the audio thread waits for the writer) and
+// in real time (the ring drops what does not fit): the module says the
+// system's reason for the failed write; the file keeps, in whole frames or
+// messages, what reached the disk (a short write included), and its header
+// counts exactly that; everything recorded that is not in the file is said
+// to be left out. Float stereo frames (8 bytes) and three-byte messages do
+// not line up with the file system's pages, so the last write stops inside a
+// frame or a message. In real time the disk is smaller than the ring: what
+// the ring takes before it is first full fills the disk, however fast the
+// writer is.
+TEST(RecorderThreads, AFullDiskIsSaidWithItsReasonAndTheFileHoldsWhatItsHeaderCounts) {
+    const struct {
+        const char* name;
+        bool wave;
+        bool offline;
+        unsigned long diskBytes;
+    } cases[] = {
+        {"wave, offline", true, true, 2 * 1024 * 1024},
+        {"wave, real time", true, false, 1024 * 1024},
+        {"midi, offline", false, true, 25 * 4096},
+        {"midi, real time", false, false, 25 * 4096},
+    };
+    TempFolder folder;
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        full_disk::SmallFileSystem disk(folder.Path("disk" + std::to_string(++serial)), c.diskBytes);
+        if (!disk.Mounted())
+            GTEST_SKIP() << disk.WhyNot();
+        const std::string path = disk.Path(c.wave ? "take.wav" : "take.mid");
+        ModuleBench bench;
+        bench.Application().processLevel = c.offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
+        const auto left = [](uint32_t t) { return (t % 1000) * 1e-3f - 0.5f; };
+        const auto right = [](uint32_t t) { return static_cast<float>(t); };
+        uint64_t recorded = 0; // frames or messages
+        if (c.wave) {
+            // 16 s of float stereo (5.6 MB).
+            bench.Create<ug_wave_recorder>();
+            bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(path));
+            bench.SetStoredValue(ug_wave_recorder::PN_FORMAT, u"1");
+            bench.SetStoredValue(ug_wave_recorder::PN_TIME_LIMIT, u"1000");
+            bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, left);
+            bench.SetAudioStream(ug_wave_recorder::PN_RIGHT, 0, right);
+            bench.Run(44100 * 16, 512);
+        } else {
+            // A program change every two samples: 40000 three-byte records.
+            bench.Create<ug_midi_recorder>();
+            bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(path));
+            for (uint32_t t = 0; t < 80000; t += 2)
+                bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, t, {0xC0, static_cast<uint8_t>(t / 2 % 128)});
+            bench.Run(80000, 512);
+            recorded = 40000;
+        }
+        bench.Module().Close();
+        if (c.wave) {
+            const auto& recorder = static_cast<ug_wave_out&>(bench.Module());
+            recorded = recorder.FramesWritten() + recorder.FramesDropped();
+            EXPECT_EQ(recorded, 44100u * 16);
+        }
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file{std::istreambuf_iterator<char>(in), {}};
+        const size_t headerBytes = c.wave ? 44 : 24;
+        ASSERT_GT(file.size(), headerBytes);
+        uint64_t kept = 0; // frames or messages in the file
+        if (c.wave) {
+            EXPECT_EQ(ReadLe32(file, 40), file.size() - 44) << "the data the header counts";
+            EXPECT_EQ(ReadLe32(file, 4), file.size() - 8);
+            EXPECT_EQ((file.size() - 44) % 8, 0u) << "whole frames";
+            kept = (file.size() - 44) / 8;
+            if (c.offline) {
+                // Nothing was dropped before the disk filled: the file is the
+                // recording's start, up to its last frame.
+                for (const uint64_t t : {uint64_t{0}, uint64_t{44100}, kept - 1}) {
+                    float l;
+                    float r;
+                    std::memcpy(&l, file.data() + 44 + t * 8, 4);
+                    std::memcpy(&r, file.data() + 48 + t * 8, 4);
+                    EXPECT_EQ(l, left(static_cast<uint32_t>(t))) << t;
+                    EXPECT_EQ(r, right(static_cast<uint32_t>(t))) << t;
+                }
+            }
+        } else {
+            EXPECT_EQ(ReadBig32(file, 20), file.size() - 24) << "the data the header counts";
+            const auto [bytes, messages] = WholeMidiMessages(file, 24);
+            EXPECT_EQ(bytes, file.size() - 24) << "whole messages";
+            kept = messages;
+        }
+        // The file keeps what reached the disk: the disk is full but for the
+        // page that a cut frame or message may have freed.
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(path.c_str(), &space), 0);
+        EXPECT_LE(uint64_t{space.f_bavail} * space.f_bsize, 4096u);
+
+        ASSERT_LT(kept, recorded);
+        const uint64_t leftOut = recorded - kept;
+        std::string said;
+        if (c.wave) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(leftOut) / 44100.0);
+            said = "ug_wave_recorder : Recording incomplete: the file could not be written, so " +
+                   std::to_string(leftOut) + " sample frames (" + seconds + " s) were left out";
+        } else {
+            said = "ug_midi_recorder : Recording incomplete: the file could not be written, so " +
+                   std::to_string(leftOut) + " MIDI messages were left out";
+        }
+        const std::string failed = std::string(c.wave ? "ug_wave_recorder" : "ug_midi_recorder") +
+                                   " : Error writing file : " + path + " (No space left on device)";
+        EXPECT_EQ(bench.TakeMessageBoxTexts(), (std::vector<std::string>{failed, said}));
+        EXPECT_TRUE(bench.Master().IsHalted());
+    }
+}
+
+// The same for any user, where no file system can be mounted: a limit on
+// the size of the process's files that ends inside the 1001st frame. The
+// file keeps the thousand frames before it, as the header says.
+TEST(RecorderThreads, AWriteCutInsideAFrameKeepsTheWholeFramesBeforeIt) {
+    TempFolder folder;
+    const std::string path = folder.Path("limit.wav");
+    ModuleBench bench;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_wave_recorder>();
+    bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(path));
+    bench.SetStoredValue(ug_wave_recorder::PN_FORMAT, u"1");
+    bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0, [](uint32_t t) { return static_cast<float>(t); });
+    bench.SetAudio(ug_wave_recorder::PN_RIGHT, 0, -1.0f);
+    {
+        const full_disk::FileSizeLimit limit(44 + 1000 * 8 + 5);
+        bench.Run(44100, 512);
+        bench.Module().Close();
+    }
+    const Bytes file = folder.Read("limit.wav");
+    ASSERT_EQ(file.size(), 44u + 1000 * 8);
+    EXPECT_EQ(ReadLe32(file, 40), 1000u * 8);
+    EXPECT_EQ(ReadLe32(file, 4), 36u + 1000 * 8);
+    float last;
+    std::memcpy(&last, file.data() + 44 + 999 * 8, 4);
+    EXPECT_EQ(last, 999.0f);
+    EXPECT_EQ(static_cast<ug_wave_out&>(bench.Module()).FramesLeftOut(), 44100u - 1000);
+    EXPECT_EQ(bench.TakeMessageBoxTexts(),
+              (std::vector<std::string>{"ug_wave_recorder : Error writing file : " + path + " (File too large)",
+                                        "ug_wave_recorder : Recording incomplete: the file could not be written, so "
+                                        "43100 sample frames (0.98 s) were left out"}));
 }
 
 } // namespace

@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +16,10 @@
 #include <vector>
 
 #include "types/conversions.h"
+#include "modules/players/ug_midi_player.h"
 #include "platform/win/named_file.h"
 #include "testing/module_bench.h"
+#include "tests/modules_players/full_disk.h"
 
 namespace {
 
@@ -48,28 +48,6 @@ struct Recorder {
         *static_cast<CString*>(module->GetPlug(ug_midi_recorder::PN_FILE_NAME)->GetValuePtr()) =
             CString::FromUtf8(path);
     }
-};
-
-// A limit on the size of the files this process writes, for as long as it
-// lives: a write past it fails (EFBIG) instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
 };
 
 const Bytes kHeader = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0xE7, 0x28, 0, 0, 'M', 'T', 'r', 'k'};
@@ -124,6 +102,35 @@ TEST(MidiRecorder, WritesFormat0WithMillisecondDeltas) {
     }
 }
 
+// What Open writes before any message, which is what a host killed at once
+// leaves: the headers of an empty track, which the MIDI player reads as a
+// file of one track, and which a later recording may replace.
+TEST(MidiRecorder, WhatOpenWritesIsAnEmptyMidiFile) {
+    const std::string path = TempPath();
+    Recorder r(path);
+    r.bench.Run(0);
+    ASSERT_NE(r.module->Writer(), nullptr);
+    const Bytes file = ReadFile(path);
+    Bytes empty = kHeader;
+    empty.insert(empty.end(), {0, 0, 0, 0});
+    EXPECT_EQ(file, empty);
+    EXPECT_TRUE(ug_midi_recorder::IsRecording(file.data(), file.size(), file.size()));
+
+    ModuleBench bench;
+    auto& player = bench.Create<ug_midi_player>();
+    bench.Run(96); // the default file name, not found, goes first
+    bench.TakeGuiMessages();
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 100, CString::FromUtf8(path));
+    bench.Run(200);
+    EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
+    EXPECT_FALSE(bench.Master().IsHalted());
+    EXPECT_EQ(player.TrackCount(), 1);
+
+    r.module->Close();
+    EXPECT_TRUE(r.bench.TakeMessageBoxTexts().empty());
+    std::filesystem::remove(path);
+}
+
 TEST(MidiRecorder, EachOpenStartsTheFileAgain) {
     const std::string path = TempPath();
     {
@@ -158,16 +165,17 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
         const std::string path = TempPath();
         Recorder r(path);
         {
-            FileSizeLimit full(0);
+            full_disk::FileSizeLimit full(0);
             r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 0, {0x90, 60, 1});
             r.bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, 50, {0x80, 60, 1});
             r.bench.Run(100);
             r.module->Close();
         }
-        const std::vector<std::string> boxes = r.bench.TakeMessageBoxTexts();
-        ASSERT_FALSE(boxes.empty());
-        for (const std::string& text : boxes)
-            EXPECT_EQ(text, "ug_midi_recorder : Error writing file");
+        const std::string failed = "ug_midi_recorder : Error writing file : " + path + " (File too large)";
+        EXPECT_EQ(r.bench.TakeMessageBoxTexts(),
+                  (std::vector<std::string>{failed, failed, failed,
+                                            "ug_midi_recorder : Recording incomplete: the file could not be "
+                                            "written, so 2 MIDI messages were left out"}));
         EXPECT_TRUE(r.bench.Master().IsHalted());
         std::filesystem::remove(path);
     }

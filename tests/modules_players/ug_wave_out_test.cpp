@@ -136,6 +136,44 @@ TEST_F(WaveRecorderTest, RecordsTheFormatsItWasOpenedWith) {
     }
 }
 
+// What Open writes before any piece, which is what a host killed at once
+// leaves: the header of an empty recording in the format opened, which the
+// wave reader takes as a WAV file of that format with no data, and which a
+// later recording may replace.
+TEST_F(WaveRecorderTest, WhatOpenWritesIsAnEmptyRecordingInItsFormat) {
+    const struct {
+        const char* name;
+        const char16_t* format;
+        bool stereo;
+        int formatTag;
+        int channels;
+        int bits;
+    } cases[] = {
+        {"16-bit mono", u"0", false, 1, 1, 16},
+        {"float stereo", u"1", true, 3, 2, 32},
+    };
+    for (const auto& c : cases) {
+        auto& b = Recorder("opened.wav", c.format, c.stereo);
+        b.Run(0);
+        ASSERT_TRUE(static_cast<ug_wave_out&>(b.Module()).IsFileOpen()) << c.name;
+        const Bytes file = folder.Read("opened.wav");
+        EXPECT_EQ(file.size(), ug_wave_out::kHeaderBytes) << c.name;
+        EXPECT_TRUE(ug_wave_out::IsRecording(file.data(), file.size(), file.size())) << c.name;
+        CFile opened;
+        ASSERT_TRUE(opened.Open(CString::FromUtf8(folder.Path("opened.wav")), CFile::modeRead)) << c.name;
+        const auto read = ug_wave_in::ReadData(opened, [](uint64_t) {});
+        EXPECT_FALSE(read->unreadable) << c.name;
+        EXPECT_EQ(read->refusal, nullptr) << c.name;
+        EXPECT_EQ(read->formatTag, c.formatTag) << c.name;
+        EXPECT_EQ(read->channels, c.channels) << c.name;
+        EXPECT_EQ(read->bitsPerSample, c.bits) << c.name;
+        EXPECT_EQ(read->fileRate, 44100.0f) << c.name;
+        EXPECT_TRUE(read->data.empty()) << c.name;
+        Stop();
+        EXPECT_TRUE(b.TakeMessageBoxTexts().empty()) << c.name;
+    }
+}
+
 // Every format, in host blocks that do not line up with the sub-blocks or
 // the 2048-byte pieces, is the recording kept from an earlier build.
 TEST_F(WaveRecorderTest, RecordingsAreTheKeptFilesByteForByte) {

@@ -22,6 +22,7 @@
 #include "modules/players/recording_writer.h"
 #include "modules/players/ug_midi_recorder.h"
 #include "modules/players/ug_wave_out.h"
+#include "tests/modules_players/full_disk.h"
 #include "tests/modules_players/held_disk.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"
@@ -36,12 +37,17 @@ TEST(RecordingWriterStress, TheFileHoldsEveryPieceTakenInOrder) {
     ASSERT_TRUE(file->Open(CString::FromUtf8(path), CFile::modeCreate | CFile::modeReadWrite));
     const uint8_t placeholder[8] = {};
     file->Write(placeholder, sizeof placeholder);
-    RecordingWriter writer(std::move(file), 4096, [](uint64_t dataBytes) {
-        std::vector<uint8_t> header(8);
-        for (int i = 0; i < 8; ++i)
-            header[static_cast<size_t>(i)] = static_cast<uint8_t>(dataBytes >> (8 * i));
-        return header;
-    });
+    RecordingWriter writer(
+        std::move(file), 4096,
+        [](uint64_t dataBytes) {
+            std::vector<uint8_t> header(8);
+            for (int i = 0; i < 8; ++i)
+                header[static_cast<size_t>(i)] = static_cast<uint8_t>(dataBytes >> (8 * i));
+            return header;
+        },
+        [](const uint8_t*, size_t count) {
+            return RecordingWriter::WholeUnits{count, count};
+        });
     std::vector<uint8_t> expected;
     int taken = 0;
     int refused = 0;
@@ -75,6 +81,73 @@ TEST(RecordingWriterStress, TheFileHoldsEveryPieceTakenInOrder) {
         counted |= static_cast<uint64_t>(bytes[static_cast<size_t>(i)]) << (8 * i);
     EXPECT_EQ(counted, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + 8));
+}
+
+// A write that fails part way (here at a limit on the size of the process's
+// files) while another thread hands pieces of three-byte units over: that
+// thread reads why from the writer once the writer says it failed; the file
+// keeps the whole units that reached it, after a header that counts them;
+// and every unit handed over is either there or counted as lost.
+TEST(RecordingWriterStress, AFailedWriteSaysWhyAndCountsWhatDidNotReachTheFile) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("wb_recording_writer_full_" + std::to_string(::getpid()))).string();
+    auto file = std::make_unique<CFile>();
+    ASSERT_TRUE(file->Open(CString::FromUtf8(path), CFile::modeCreate | CFile::modeReadWrite));
+    const uint8_t placeholder[8] = {};
+    file->Write(placeholder, sizeof placeholder);
+    constexpr uint64_t kUnitsThatFit = 5000;
+    std::vector<uint8_t> handedBytes;
+    uint64_t handed = 0;
+    std::string reason;
+    bool finished = false;
+    {
+        // Two bytes of the next unit fit too.
+        const full_disk::FileSizeLimit limit(8 + kUnitsThatFit * 3 + 2);
+        RecordingWriter writer(
+            std::move(file), 4096,
+            [](uint64_t dataBytes) {
+                std::vector<uint8_t> header(8);
+                for (int i = 0; i < 8; ++i)
+                    header[static_cast<size_t>(i)] = static_cast<uint8_t>(dataBytes >> (8 * i));
+                return header;
+            },
+            [](const uint8_t*, size_t count) {
+                return RecordingWriter::WholeUnits{count / 3 * 3, count / 3};
+            });
+        std::thread audio([&] {
+            uint8_t piece[3 * 50];
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (int n = 0; !writer.Failed() && std::chrono::steady_clock::now() < guard; ++n) {
+                const int units = 1 + n % 50;
+                for (int i = 0; i < units * 3; ++i)
+                    piece[i] = static_cast<uint8_t>(n + i);
+                if (writer.Write(piece, units * 3)) {
+                    handedBytes.insert(handedBytes.end(), piece, piece + units * 3);
+                    handed += static_cast<uint64_t>(units);
+                }
+                std::this_thread::yield();
+            }
+            if (writer.Failed())
+                reason = writer.FailureReason();
+        });
+        audio.join();
+        finished = writer.Finish();
+        EXPECT_TRUE(writer.Failed());
+        EXPECT_EQ(writer.DataBytes(), kUnitsThatFit * 3);
+        EXPECT_EQ(writer.UnitsLost(), handed - kUnitsThatFit);
+    }
+    EXPECT_TRUE(finished) << "the header is written in place";
+    EXPECT_EQ(reason, "File too large");
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    ASSERT_EQ(bytes.size(), 8 + kUnitsThatFit * 3);
+    uint64_t counted = 0;
+    for (int i = 0; i < 8; ++i)
+        counted |= static_cast<uint64_t>(bytes[static_cast<size_t>(i)]) << (8 * i);
+    EXPECT_EQ(counted, kUnitsThatFit * 3);
+    ASSERT_GE(handedBytes.size(), kUnitsThatFit * 3);
+    EXPECT_TRUE(std::equal(bytes.begin() + 8, bytes.end(), handedBytes.begin()));
 }
 
 TEST(RecordingWriterStress, RecordersOnTheEngineWhileTheDiskFallsBehind) {
