@@ -186,11 +186,18 @@ TEST(WbVstPrograms, ChangesInsideAProcessingCallGoThroughTheEngine) {
     ShellHarness h;
     h.Start();
     ASSERT_NE(h.Patch(), nullptr);
+    const int32_t before = h.patchManager.current;
+    h.patchManager.programCalls.clear();
     std::thread([&] {
         ThreadRoleScope inBlock(ThreadRole::Audio);
         h.vst->setProgram(6);
     }).join();
     EXPECT_EQ(h.vst->getProgram(), 6);
+    // The block that made the call plays on as it began: neither side has
+    // switched when the call returns.
+    EXPECT_TRUE(h.Patch()->programs.empty()) << "the DSP side switched inside the block";
+    EXPECT_TRUE(h.patchManager.programCalls.empty()) << "the GUI side switched inside the block";
+    EXPECT_EQ(h.patchManager.current, before);
     RunBlock(h);
     EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{6});
     h.Dispatch(effEditIdle);
