@@ -86,6 +86,34 @@ TEST(WbVstParameters, ReadOnlyParametersComeLastAndCannotBeAutomated) {
     EXPECT_EQ(h.Dispatch(effCanBeAutomated, -1), 0);
 }
 
+// Hosts save automation and values by host index: a project's parameters
+// keep the indices earlier builds gave them, parameters of one name
+// included (they keep the project's order among themselves). The listing is
+// what earlier builds gave this project; each parameter is known by its value.
+TEST(WbVstParameters, HostIndicesAreTheOnesEarlierBuildsGave) {
+    ShellProject project;
+    project.parameters = {
+        {u"Level", true, false, 0.11f},        {u"Gain", false, false, 0.12f},       {u"Level", true, false, 0.13f},
+        {u"Level", false, false, 0.14f},       {u"Meter", true, false, 0.15f, true}, {u"Gain", false, false, 0.16f},
+        {u"Level", true, false, 0.17f},        {u"Meter", true, false, 0.18f, true}, {u"Amp", true, false, 0.19f},
+        {u"Level", false, false, 0.20f, true},
+    };
+    const struct {
+        const char* name;
+        float value;
+    } earlier[] = {
+        {"Amp", 0.19f},   {"Level", 0.11f}, {"Level", 0.13f}, {"Level", 0.17f}, {"Meter", 0.15f},
+        {"Meter", 0.18f}, {"Gain", 0.12f},  {"Gain", 0.16f},  {"Level", 0.14f}, {"Level", 0.20f},
+    };
+    ShellHarness h(project);
+    ASSERT_EQ(h.effect->numParams, static_cast<int32_t>(std::size(earlier)));
+    for (int32_t i = 0; i < h.effect->numParams; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Text(h, effGetParamName, i), earlier[i].name);
+        EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, i), earlier[i].value);
+    }
+}
+
 TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed) {
     ShellHarness h(ThreeParameters());
     FakeParameter& A = *h.patchManager.parameters[2];
