@@ -243,6 +243,19 @@ TEST(CallsDuringABlock, AnIdleStepOrAReadChangesNothing) {
         {"a MIDI program change", {}, 0xC0, 2},
         {"a host value", [](AEffect* e) { e->setParameter(e, 1, 0.05f); }, 0, 0},
         {"a host program", [](AEffect* e) { mi::Dispatch(e, effSetProgram, 0, 3); }, 0, 0},
+        // Chosen from the host's callback: the idle step brings the GUI side there.
+        {"a host program chosen inside a block",
+         [](AEffect* e) {
+             ThreadRoleScope inBlock(ThreadRole::Audio);
+             mi::Dispatch(e, effSetProgram, 0, 3);
+         },
+         0, 0},
+        {"a host value set inside a block",
+         [](AEffect* e) {
+             ThreadRoleScope inBlock(ThreadRole::Audio);
+             e->setParameter(e, 1, 0.05f);
+         },
+         0, 0},
     };
     for (const auto& state : states) {
         const LifeAroundABlock quiet{state.setUp, state.status, state.data, [](AEffect*) {}};
