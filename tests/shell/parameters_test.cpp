@@ -207,6 +207,46 @@ TEST(WbVstPrograms, ChangesFromAnotherThreadTakeEffectBeforeTheCallReturns) {
     EXPECT_EQ(h.Patch()->programs.size(), 2u);
 }
 
+// A block that starts while a host call is still at work on the GUI side
+// (here a bank restore, whose program switch sends a value, then the
+// program) takes none of what the call sent: the next block takes all of it.
+TEST(WbVstPrograms, ABlockTakesAHostCallsMessagesWholeOrNotAtAll) {
+    ShellHarness h(ThreeParameters());
+    h.Start();
+    RunBlock(h);
+    h.vst->setProgram(5);
+    void* data = nullptr;
+    const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, 0, 0, &data));
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    h.vst->setProgram(0);
+    RunBlock(h);
+    h.Patch()->programs.clear();
+    FakeDspParameter& dspA = *h.dspParameters[2];
+    dspA.applied.clear();
+    const int32_t handleA = h.patchManager.parameters[2]->handle;
+    bool ranBetween = false;
+    h.patchManager.duringSetProgram = [&] {
+        const float value = 0.125f;
+        SendToDsp(h.vst, handleA, FourCharCode("fval"), &value);
+        // A block long enough for the engine's periodic service inside it.
+        std::thread([&] {
+            Channels in(2, std::vector<float>(1024, 0.0f)), out = in;
+            h.Process(in, out);
+        }).join();
+        ranBetween = true;
+    };
+    std::vector<uint8_t> restored = bank;
+    std::thread([&] { h.Dispatch(effSetChunk, 0, static_cast<intptr_t>(restored.size()), restored.data()); }).join();
+    h.patchManager.duringSetProgram = nullptr;
+    ASSERT_TRUE(ranBetween);
+    EXPECT_TRUE(dspA.applied.empty()) << "the block inside the call took the value";
+    EXPECT_TRUE(h.Patch()->programs.empty()) << "the block inside the call took the program";
+    RunBlock(h);
+    EXPECT_EQ(dspA.applied, std::vector<float>{0.125f});
+    EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{5});
+}
+
 // Inside a processing call (a host that chooses from its callback) nothing
 // waits: the program goes through the engine's ring to the DSP side at the
 // next block, and the GUI side follows at its next idle step.
