@@ -192,6 +192,7 @@ void interThreadQue::LeaveOverflowWhenRead() {
 void interThreadQue::Write(int32_t count, const void* bytes) {
     if (count <= 0)
         return;
+    written_ += count;
     const auto* source = static_cast<const uint8_t*>(bytes);
     LeaveOverflowWhenRead();
     if (fifo_mode_.load(std::memory_order_relaxed)) {
@@ -213,6 +214,7 @@ void interThreadQue::Write(int32_t count, const void* bytes) {
 void interThreadQue::Read(int32_t count, void* destination) {
     // The fifo holds bytes only ahead of the chain's (see the class comment).
     auto* target = static_cast<uint8_t*>(destination);
+    read_ += count;
     const int32_t fromFifo = std::min(count, fifo_.ReadableCount());
     if (fromFifo > 0)
         fifo_.Read(fromFifo, target);
@@ -241,6 +243,7 @@ void interThreadQue::Reset() {
     fifo_.Reset();
     overflow_.Reset();
     fifo_mode_.store(true, std::memory_order_relaxed);
+    read_ = written_;
     partial_ = false;
     partial_header_ = {};
     ReleaseClients();
@@ -331,7 +334,7 @@ void interThreadQue::Deliver(interThreadQueUser& receiver, const QueueMessageHea
     stream.SkipRest();
 }
 
-void interThreadQue::DispatchQueueMessages(interThreadQueUser& receiver) {
+void interThreadQue::DispatchQueueMessages(interThreadQueUser& receiver, int64_t upTo) {
     // A commit publishes the fifo, then the chain: a reader that looks in
     // between may find a header whose payload is not all readable yet. The
     // header waits here for the rest.
@@ -341,7 +344,7 @@ void interThreadQue::DispatchQueueMessages(interThreadQueUser& receiver) {
         partial_ = false;
         Deliver(receiver, partial_header_);
     }
-    while (ReadableCount() >= static_cast<int32_t>(sizeof(QueueMessageHeader))) {
+    while (read_ < upTo && ReadableCount() >= static_cast<int32_t>(sizeof(QueueMessageHeader))) {
         QueueMessageHeader header;
         Read(4, &header.handle);
         Read(4, &header.id);

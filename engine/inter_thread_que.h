@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -225,8 +226,15 @@ public:
     // Writer thread: every pending client writes now, whatever the room
     // (what does not fit goes into the chain), and all of it is committed.
     void WriteAllClients();
-    // Reader thread: hands every complete message to the receiver.
-    void DispatchQueueMessages(interThreadQueUser& receiver);
+    // Writer thread: bytes written since the queue was made, committed or
+    // not; a position in the stream of bytes that DispatchQueueMessages
+    // takes as its bound.
+    int64_t WrittenCount() const { return written_; }
+    // Reader thread: hands every complete message that begins before the
+    // stream position `upTo` (a WrittenCount the writer made known after
+    // committing what lies before it) to the receiver; by default every
+    // complete message.
+    void DispatchQueueMessages(interThreadQueUser& receiver, int64_t upTo = INT64_MAX);
 
     // Any thread (monitors): true while writes go into the fifo.
     bool InFifoMode() const { return fifo_mode_.load(std::memory_order_relaxed); }
@@ -250,6 +258,8 @@ private:
     MyLinkedBlockQue overflow_;
     QueClient* first_client_ = nullptr; // writer thread only
     QueClient* last_client_ = nullptr;  // writer thread only
+    int64_t written_ = 0;               // writer thread only (WrittenCount)
+    int64_t read_ = 0;                  // reader thread only: bytes read since made
     bool partial_ = false;              // reader thread only
     QueueMessageHeader partial_header_; // reader thread only
 };

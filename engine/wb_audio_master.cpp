@@ -235,7 +235,6 @@ void WbAudioMaster::RemoveProcessor(EventProcessor* p) {
 
 void WbAudioMaster::ServiceQueues() {
     WB_AUDIO_THREAD();
-    guiToDsp_.DispatchQueueMessages(*this);
     if (application_)
         application_->GetDspToGuiQueue().PumpQueueClients();
 }
@@ -265,6 +264,12 @@ void WbAudioMaster::SetPending() {
 
 void WbAudioMaster::RequestQueueService() {
     WB_GUI_THREAD();
+    // The GUI side is the only writer of the mark.
+    const int64_t written = guiToDsp_.WrittenCount();
+    if (written == guiToDspReleased_.load(std::memory_order_relaxed))
+        return;
+    // Release: the block that reads the mark sees the bytes before it.
+    guiToDspReleased_.store(written, std::memory_order_release);
     queueServicePending_.store(true);
     pending_.store(true, std::memory_order_release);
 }
@@ -272,8 +277,10 @@ void WbAudioMaster::RequestQueueService() {
 void WbAudioMaster::ServicePending() {
     WB_AUDIO_THREAD();
     pending_.store(false);
+    // The mark is read after the flag: a release stored after this read
+    // raises the flag again for the next block start.
     if (queueServicePending_.exchange(false))
-        guiToDsp_.DispatchQueueMessages(*this);
+        guiToDsp_.DispatchQueueMessages(*this, guiToDspReleased_.load(std::memory_order_acquire));
     if (automationPending_.exchange(false))
         DrainHostAutomation();
 }

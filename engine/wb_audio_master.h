@@ -150,8 +150,11 @@ public:
     // [audio] Changes with every change of the active list's membership or
     // order, so that what was read from the list stays true while it holds.
     uint64_t ActiveListVersion() const { return listVersion_; }
-    // [audio] Delivers the GUI-to-DSP messages, then lets the pending
-    // writers of the DSP-to-GUI queue write.
+    // [audio] The service inside a block, at a fixed period: lets the
+    // pending writers of the DSP-to-GUI queue write. It delivers no
+    // GUI-to-DSP message: those are taken at block starts only
+    // (ServicePending), so a block plays what the GUI side had released
+    // when it began, whatever the GUI side does while it runs.
     void ServiceQueues();
     // [audio] Delivery of one GUI-to-DSP message by handle.
     bool OnQueueMessage(int32_t handle, int32_t messageId, my_input_stream& stream) override;
@@ -159,8 +162,10 @@ public:
     // [any]
     void QueueHostAutomation(HostAutomationRecord* record);
     void SetPending();
-    // [gui] A host call wrote GUI-to-DSP messages: they are delivered at the
-    // next block start, not at the first queue service inside that block.
+    // [gui] Releases every GUI-to-DSP message committed so far, as one:
+    // the next block start delivers them all, and no block takes a part of
+    // them. The GUI side releases when a host call or idle step lets go of
+    // it, so a block sees each call whole or not at all.
     void RequestQueueService();
     // [audio]
     void ServicePending();
@@ -254,6 +259,10 @@ private:
     // Set by the GUI side (RequestQueueService), taken by the audio thread
     // at the block start.
     std::atomic<bool> queueServicePending_{false};
+    // The GUI-to-DSP queue's stream position up to which the GUI side has
+    // released its messages (RequestQueueService): written by the GUI side
+    // after it committed them, read by the audio thread at a block start.
+    std::atomic<int64_t> guiToDspReleased_{0};
     // Written by the GUI thread, read by the audio thread.
     std::atomic<bool> running_{false};
     interThreadQue guiToDsp_;

@@ -518,15 +518,22 @@ void WbVst::RunOverdueIdleStep() {
 
 // ---- the GUI side ----------------------------------------------------------------
 
-WbVst::GuiSideEntry::GuiSideEntry(WbVst& effect, bool windows) : instance_(effect.guiSide_) {
+WbVst::GuiSideEntry::GuiSideEntry(WbVst& effect, bool windows)
+    : effect_(effect), nested_(effect.guiSide_.HeldByThisThread()), instance_(effect.guiSide_) {
     if (instance_.Owns())
         Enter(effect, windows, false);
 }
 
 WbVst::GuiSideEntry::GuiSideEntry(WbVst& effect, bool windows, std::try_to_lock_t)
-    : instance_(effect.guiSide_, std::try_to_lock) {
+    : effect_(effect), nested_(effect.guiSide_.HeldByThisThread()), instance_(effect.guiSide_, std::try_to_lock) {
     if (instance_.Owns())
         Enter(effect, windows, true);
+}
+
+WbVst::GuiSideEntry::~GuiSideEntry() {
+    // Still held here: the messages are released by their writer.
+    if (instance_.Owns() && !nested_)
+        effect_.ServiceGuiToDspAtNextBlock();
 }
 
 void WbVst::GuiSideEntry::Enter(WbVst& effect, bool windows, bool tryOnly) {

@@ -203,11 +203,15 @@ private:
     // A host call's hold on the GUI side: the instance's lock, then the
     // shared one when the call works with windows (`windows`) or the
     // instance's editor is open; while owned, the thread is one of the
-    // application's GUI threads (GuiTurn).
+    // application's GUI threads (GuiTurn). The outermost hold releases, as
+    // it lets go, what the GUI side sent the DSP side meanwhile
+    // (ServiceGuiToDspAtNextBlock): a block takes a call's messages whole,
+    // at its start.
     class GuiSideEntry {
     public:
         GuiSideEntry(WbVst& effect, bool windows);
         GuiSideEntry(WbVst& effect, bool windows, std::try_to_lock_t);
+        ~GuiSideEntry();
         GuiSideEntry(const GuiSideEntry&) = delete;
         GuiSideEntry& operator=(const GuiSideEntry&) = delete;
         bool Owns() const;
@@ -215,6 +219,9 @@ private:
     private:
         void Enter(WbVst& effect, bool windows, bool tryOnly);
 
+        WbVst& effect_;
+        // Whether the thread held the instance's lock before (a nested hold).
+        const bool nested_;
         GuiSideLock instance_;
         std::optional<SharedGuiLock> shared_;
         std::optional<CWirebloomAppBase::GuiTurn> turn_;
@@ -254,8 +261,9 @@ private:
     bool WaitForBlock(uint32_t pollMs, uint32_t limitMs, const char16_t* timeoutText);
     // The rest of a resume whose wait gave up: see the source.
     void ResumeAroundRunningBlock(bool wasActive);
-    // [gui] A host call changed state: what the GUI side sent the DSP side
-    // is delivered at the next block start.
+    // [gui] What the GUI side sent the DSP side so far is delivered, all of
+    // it, at the next block start (the outermost GuiSideEntry calls it as it
+    // lets go).
     void ServiceGuiToDspAtNextBlock();
     void DoProcess(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
     // [audio] Zeros the host's output channels for a block with nothing to play.

@@ -242,9 +242,8 @@ void WbVst::ServiceGuiToDspAtNextBlock() {
     WbAudioMaster* engine = app_.GetEngine();
     if (engine == nullptr)
         return;
-    // Whatever the call wrote, however much, is committed and readable now
-    // (each writer commits its message with Send), so the next block start
-    // takes it all.
+    // Whatever the GUI side wrote, however much, is committed (each writer
+    // commits its message with Send), so the next block start takes it all.
     engine->RequestQueueService();
 }
 

@@ -69,7 +69,6 @@ void WbVst::setParameter(int32_t index, float value) {
             if (taken && value != record.GetValue()) {
                 HostRestoreScope restoring(*this);
                 record.SetFromGuiThread(value);
-                ServiceGuiToDspAtNextBlock();
             }
         }
         if (taken) {
@@ -169,7 +168,6 @@ void WbVst::setProgram(int32_t program) {
                 HostRestoreScope restoring(*this);
                 pendingProgram_.store(-1);
                 ApplyProgramOnGuiThread(program);
-                ServiceGuiToDspAtNextBlock();
             }
         }
         if (taken) {
@@ -330,7 +328,6 @@ int32_t WbVst::setChunk(void* data, int32_t byteSize, bool isPreset) {
     const std::vector<BYTE> saved = SnapshotBank(*manager);
     try {
         const int32_t stored = root_->ReadChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
-        ServiceGuiToDspAtNextBlock();
         // A bank chunk names the program that was current (hosts that
         // restore the chunk alone never set it); one this plug-in does not
         // offer, or a chunk of an older version, leaves the program as it is.

@@ -357,6 +357,8 @@ void ModuleBench::Run(int samples, int hostBlock) {
         hostBlock = samples;
     while (samples > 0) {
         const int n = std::min(samples, hostBlock);
+        if (!options_.guiThreadOfItsOwn)
+            master_->RequestQueueService();
         OnAudioThread([&] {
             // The first block opens the engine, which may allocate; every
             // later one is counted (testing/allocation_count.h).

@@ -59,6 +59,11 @@ struct ModuleBenchOptions {
     // Output plug indices left unwired (a module may choose a cheaper
     // process function then); their captures stay empty.
     std::vector<int> unwiredOutputs{};
+    // False: the thread that calls Run is the GUI side too, and each Run
+    // releases what was sent the DSP side before it, as a host call does
+    // when it lets go (WbAudioMaster::RequestQueueService). True: a thread
+    // of the test's own is the GUI side, and releases what it sends.
+    bool guiThreadOfItsOwn = false;
 };
 
 // A stream-state report or value that reached the capture module.

@@ -519,7 +519,8 @@ TEST_F(ContainerTest, AutomatorScopeAndChannelMessage) {
     ASSERT_NE(output, nullptr);
     nested->SendIntToDsp(FourCharCode("setc"), 5);
     master.GuiToDspQueue().PumpQueueClients(); // the GUI idle step
-    master.ServiceQueues();                    // the plug-in's IO module in a block
+    master.RequestQueueService();              // as the idle step lets go
+    master.ProcessBlock(32);                   // taken at the block start
     EXPECT_EQ(made->midiChannel, 5);
     EXPECT_EQ(master.GuiToDspQueue().ReadableCount(), 0) << "the whole message was taken";
 

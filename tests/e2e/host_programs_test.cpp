@@ -33,6 +33,12 @@ std::vector<std::vector<float>> ProgramValues() {
     return values;
 }
 
+// The demo's program names, as it stores them.
+std::string ProgramName(int program) {
+    static const char* const kNames[kDemoPrograms] = {"Bright Saw", "Soft Pad", "Resonant Pluck", "Dark Bass"};
+    return kNames[program];
+}
+
 std::string CurrentProgramName(DemoInstance& synth) {
     char text[256] = {};
     synth.Dispatch(effGetProgramName, 0, 0, text);
@@ -181,14 +187,20 @@ TEST(DemoSynthPrograms, AProgramThePlugInChoseSurvivesEachHostsRestore) {
 }
 
 // The bank chunk names its current program in a closing section that older
-// readers never reach; a chunk written before it loads as it always did.
+// readers never reach; a chunk written before it loads as it always did,
+// leaving the instance on the program it stands on. Each is restored into an
+// instance standing on another program than the one the chunk names.
 TEST(DemoSynthPrograms, TheBankChunkCarriesTheCurrentProgramAndOlderChunksLoadAsBefore) {
     const auto values = ProgramValues();
     DemoInstance synth;
     ASSERT_TRUE(synth.Loaded()) << synth.Error();
-    synth.SetProgram(3);
     const int cutoff = synth.ParameterIndex("Cutoff");
+    synth.SetProgram(3);
     synth.SetParameter(cutoff, 0.25f);
+    synth.SetProgram(0);
+    synth.SetParameter(cutoff, 0.75f);
+    const std::vector<uint8_t> bankOnZero = synth.GetChunk(false);
+    synth.SetProgram(3);
     const std::vector<uint8_t> bank = synth.GetChunk(false);
     ASSERT_GT(bank.size(), 8u);
     // "WBcp", then program 3, little-endian.
@@ -201,14 +213,24 @@ TEST(DemoSynthPrograms, TheBankChunkCarriesTheCurrentProgramAndOlderChunksLoadAs
     struct Case {
         const char* what;
         const std::vector<uint8_t>& bytes;
-        int program;
+        int standingOn; // the instance's program before the restore
+        int program;    // and after it
     };
-    for (const Case& c : {Case{"this version", bank, 3}, Case{"older", older, 0}, Case{"later", later, 3}}) {
+    for (const Case& c : {Case{"this version", bank, 1, 3}, Case{"older", older, 1, 1}, Case{"later", later, 2, 3},
+                          Case{"naming program 0", bankOnZero, 2, 0}}) {
         SCOPED_TRACE(c.what);
         DemoInstance fresh;
         ASSERT_TRUE(fresh.Loaded());
+        fresh.SetProgram(c.standingOn);
         fresh.SetChunk(c.bytes);
         EXPECT_EQ(fresh.GetProgram(), c.program);
+        EXPECT_EQ(CurrentProgramName(fresh), ProgramName(c.program));
+        if (c.program == 1)
+            EXPECT_EQ(Parameters(fresh), values[1]) << "the restored bank's program 1";
+        else
+            EXPECT_FLOAT_EQ(fresh.GetParameter(cutoff), c.program == 0 ? 0.75f : 0.25f) << "the edit in the bank";
+        fresh.SetProgram(0);
+        EXPECT_FLOAT_EQ(fresh.GetParameter(cutoff), 0.75f) << "the edit inside program 0";
         fresh.SetProgram(3);
         EXPECT_FLOAT_EQ(fresh.GetParameter(cutoff), 0.25f) << "the edit inside program 3";
         fresh.SetProgram(1);

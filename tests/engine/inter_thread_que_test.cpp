@@ -218,6 +218,40 @@ TEST(InterThreadQue, MessageOfExactlyTheFreeSpaceFitsOneByteMoreSpillsAndIsReada
     EXPECT_EQ(s.messages[2].payload, Pattern(5, 3));
 }
 
+// A reader bounded by a stream position the writer took (WrittenCount)
+// delivers the messages written before it and none after, whether they lie in
+// the fifo or in the overflow chain; the rest come at an unbounded dispatch.
+TEST(InterThreadQue, ADispatchBoundedByAWrittenCountStopsThere) {
+    const struct {
+        const char* name;
+        int32_t firstLength;  // the messages before the bound
+        int32_t secondLength; // the messages after it
+    } cases[] = {
+        {"all in the fifo", 10, 20},
+        {"the bound inside the chain", 150, 30},
+        {"the bound at the fifo's end", 20, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        interThreadQue q(100);
+        Recorder r;
+        Send(q, 1, 0x61000000, Pattern(c.firstLength, 1));
+        Send(q, 2, 0x62000000, Pattern(4, 2));
+        const int64_t bound = q.WrittenCount();
+        EXPECT_EQ(bound, 2 * kHeader + c.firstLength + 4);
+        Send(q, 3, 0x63000000, Pattern(c.secondLength, 3));
+        q.DispatchQueueMessages(r, bound);
+        ASSERT_EQ(r.messages.size(), 2u);
+        EXPECT_EQ(r.messages[0].payload, Pattern(c.firstLength, 1));
+        EXPECT_EQ(r.messages[1].handle, 2);
+        q.DispatchQueueMessages(r, bound);
+        EXPECT_EQ(r.messages.size(), 2u) << "nothing beyond the bound";
+        q.DispatchQueueMessages(r);
+        ASSERT_EQ(r.messages.size(), 3u);
+        EXPECT_EQ(r.messages[2].payload, Pattern(c.secondLength, 3));
+    }
+}
+
 // Payloads around and far beyond the 10000-byte fifo, each followed by a
 // short message, sent in different states of the fifo: all arrive whole and
 // in order at the first dispatch after their commit, with no pump.

@@ -300,13 +300,35 @@ TEST(Notifications, ArriveAtTheSubBlockEndWhileRunningAndSkipUnknownHandles) {
     EXPECT_EQ(m.notes[0], (std::vector<int64_t>{16, 7, 8}));
 }
 
+// What the GUI side sends reaches a block start only once released, and
+// only what was released: a message committed after the release waits for
+// the next one, however many blocks run in between.
+TEST(Notifications, ReachABlockStartOnlyOnceTheGuiSideReleasesThem) {
+    ModuleBench bench({.subBlockSize = 16, .guiThreadOfItsOwn = true});
+    auto& m = bench.Create<Notified>();
+    bench.Run(16);
+    m.PostUiNotify(1, 0);
+    bench.Run(32);
+    EXPECT_TRUE(m.notes.empty()) << "delivered before the GUI side released it";
+    bench.Master().RequestQueueService();
+    m.PostUiNotify(2, 0);
+    bench.Run(32, 16);
+    ASSERT_EQ(m.notes.size(), 1u);
+    EXPECT_EQ(m.notes[0], (std::vector<int64_t>{48, 1, 0})) << "at the first block start after the release";
+    bench.Master().RequestQueueService();
+    bench.Run(16);
+    ASSERT_EQ(m.notes.size(), 2u);
+    EXPECT_EQ(m.notes[1][1], 2);
+}
+
 TEST(Notifications, AreAppliedAtOnceWhileTheEngineIsNotRunning) {
     ModuleBench bench({.subBlockSize = 16});
     auto& m = bench.Create<Notified>();
     bench.Run(16);
     bench.Master().SetRunning(false);
     m.PostUiNotify(3, 4);
-    bench.Master().ServiceQueues();
+    bench.Master().RequestQueueService();
+    bench.Master().ServicePending();
     ASSERT_EQ(m.notes.size(), 1u);
     EXPECT_EQ(m.notes[0][1], 3);
 }

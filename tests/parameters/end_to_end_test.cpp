@@ -130,7 +130,7 @@ TEST(ParameterEndToEnd, HostValueReachesThePinAndComesBackAsPpc) {
     // A panel edit on the GUI side reaches the pin through the queue.
     dsp.probe->received.clear();
     gui->SetNormalised(0.8f);
-    dsp.master->ServiceQueues();
+    dsp.master->RequestQueueService(); // as the host call or idle step lets go
     dsp.master->ProcessBlock(64);
     ASSERT_EQ(dsp.probe->received.size(), 1u);
     EXPECT_FLOAT_EQ(dsp.probe->received[0].value, 8.0f);

@@ -86,6 +86,34 @@ TEST(WbVstParameters, ReadOnlyParametersComeLastAndCannotBeAutomated) {
     EXPECT_EQ(h.Dispatch(effCanBeAutomated, -1), 0);
 }
 
+// Hosts save automation and values by host index: a project's parameters
+// keep the indices earlier builds gave them, parameters of one name
+// included (they keep the project's order among themselves). The listing is
+// what earlier builds gave this project; each parameter is known by its value.
+TEST(WbVstParameters, HostIndicesAreTheOnesEarlierBuildsGave) {
+    ShellProject project;
+    project.parameters = {
+        {u"Level", true, false, 0.11f},        {u"Gain", false, false, 0.12f},       {u"Level", true, false, 0.13f},
+        {u"Level", false, false, 0.14f},       {u"Meter", true, false, 0.15f, true}, {u"Gain", false, false, 0.16f},
+        {u"Level", true, false, 0.17f},        {u"Meter", true, false, 0.18f, true}, {u"Amp", true, false, 0.19f},
+        {u"Level", false, false, 0.20f, true},
+    };
+    const struct {
+        const char* name;
+        float value;
+    } earlier[] = {
+        {"Amp", 0.19f},   {"Level", 0.11f}, {"Level", 0.13f}, {"Level", 0.17f}, {"Meter", 0.15f},
+        {"Meter", 0.18f}, {"Gain", 0.12f},  {"Gain", 0.16f},  {"Level", 0.14f}, {"Level", 0.20f},
+    };
+    ShellHarness h(project);
+    ASSERT_EQ(h.effect->numParams, static_cast<int32_t>(std::size(earlier)));
+    for (int32_t i = 0; i < h.effect->numParams; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Text(h, effGetParamName, i), earlier[i].name);
+        EXPECT_FLOAT_EQ(h.effect->getParameter(h.effect, i), earlier[i].value);
+    }
+}
+
 TEST(WbVstParameters, HostChangeOnTheGuiThreadIsAppliedOnceAndNotEchoed) {
     ShellHarness h(ThreeParameters());
     FakeParameter& A = *h.patchManager.parameters[2];
@@ -179,6 +207,46 @@ TEST(WbVstPrograms, ChangesFromAnotherThreadTakeEffectBeforeTheCallReturns) {
     EXPECT_EQ(h.Patch()->programs.size(), 2u);
 }
 
+// A block that starts while a host call is still at work on the GUI side
+// (here a bank restore, whose program switch sends a value, then the
+// program) takes none of what the call sent: the next block takes all of it.
+TEST(WbVstPrograms, ABlockTakesAHostCallsMessagesWholeOrNotAtAll) {
+    ShellHarness h(ThreeParameters());
+    h.Start();
+    RunBlock(h);
+    h.vst->setProgram(5);
+    void* data = nullptr;
+    const auto size = static_cast<int32_t>(h.Dispatch(effGetChunk, 0, 0, &data));
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    h.vst->setProgram(0);
+    RunBlock(h);
+    h.Patch()->programs.clear();
+    FakeDspParameter& dspA = *h.dspParameters[2];
+    dspA.applied.clear();
+    const int32_t handleA = h.patchManager.parameters[2]->handle;
+    bool ranBetween = false;
+    h.patchManager.duringSetProgram = [&] {
+        const float value = 0.125f;
+        SendToDsp(h.vst, handleA, FourCharCode("fval"), &value);
+        // A block long enough for the engine's periodic service inside it.
+        std::thread([&] {
+            Channels in(2, std::vector<float>(1024, 0.0f)), out = in;
+            h.Process(in, out);
+        }).join();
+        ranBetween = true;
+    };
+    std::vector<uint8_t> restored = bank;
+    std::thread([&] { h.Dispatch(effSetChunk, 0, static_cast<intptr_t>(restored.size()), restored.data()); }).join();
+    h.patchManager.duringSetProgram = nullptr;
+    ASSERT_TRUE(ranBetween);
+    EXPECT_TRUE(dspA.applied.empty()) << "the block inside the call took the value";
+    EXPECT_TRUE(h.Patch()->programs.empty()) << "the block inside the call took the program";
+    RunBlock(h);
+    EXPECT_EQ(dspA.applied, std::vector<float>{0.125f});
+    EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{5});
+}
+
 // Inside a processing call (a host that chooses from its callback) nothing
 // waits: the program goes through the engine's ring to the DSP side at the
 // next block, and the GUI side follows at its next idle step.
@@ -186,11 +254,18 @@ TEST(WbVstPrograms, ChangesInsideAProcessingCallGoThroughTheEngine) {
     ShellHarness h;
     h.Start();
     ASSERT_NE(h.Patch(), nullptr);
+    const int32_t before = h.patchManager.current;
+    h.patchManager.programCalls.clear();
     std::thread([&] {
         ThreadRoleScope inBlock(ThreadRole::Audio);
         h.vst->setProgram(6);
     }).join();
     EXPECT_EQ(h.vst->getProgram(), 6);
+    // The block that made the call plays on as it began: neither side has
+    // switched when the call returns.
+    EXPECT_TRUE(h.Patch()->programs.empty()) << "the DSP side switched inside the block";
+    EXPECT_TRUE(h.patchManager.programCalls.empty()) << "the GUI side switched inside the block";
+    EXPECT_EQ(h.patchManager.current, before);
     RunBlock(h);
     EXPECT_EQ(h.Patch()->programs, std::vector<int32_t>{6});
     h.Dispatch(effEditIdle);

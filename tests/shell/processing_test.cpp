@@ -384,8 +384,8 @@ TEST(WbVstProcessing, EngineIsRebuiltOnlyWhenRateOrBlockSizeChanged) {
 
 // The queue service recurs every period across the time where a 32-bit
 // clock wraps (it was re-posted at a wrapped time, moved to the clock and
-// served again in the same pass, for ever), and each notification sent from
-// the GUI side arrives at the next service.
+// served again in the same pass, for ever): the DSP-to-GUI writer queued
+// before each block writes at each service, once.
 TEST(WbVstProcessing, QueueServiceRecursAcrossTheThirtyTwoBitWrap) {
     TestDspApplication app;
     WbAudioMaster master(&app);
@@ -393,39 +393,31 @@ TEST(WbVstProcessing, QueueServiceRecursAcrossTheThirtyTwoBitWrap) {
     ug_container root;
     root.SetAudioMaster(&master);
     auto* output = new ug_vst_out();
-    auto* notified = new RecordingModule();
-    for (ug_base* m : {static_cast<ug_base*>(output), static_cast<ug_base*>(notified)}) {
-        root.AddModule(m);
-        m->CreatePlugsFromPinList();
-        m->OnPlugsCreated();
-    }
+    root.AddModule(output);
+    output->CreatePlugsFromPinList();
+    output->OnPlugsCreated();
     output->SetSortOrder(1);
-    notified->SetSortOrder(2);
-    master.RegisterWithNewHandle(notified);
     const timestamp_t start = (timestamp_t{1} << 32) - 10 * 64;
     master.AttachRootContainer(&root, start);
     master.SetRunning(true);
     const int period = output->QueueServicePeriod();
     ASSERT_GT(period, 0);
+    struct ServiceWitness : QueClient {
+        const ug_base* output = nullptr;
+        std::vector<timestamp_t> times;
+        void WriteMessage(my_output_stream&) override { times.push_back(output->GetClock()); }
+    } witness;
+    witness.output = output;
     for (int k = 0; k < 20; ++k) {
-        master.SendNotify(notified, 7, k);
+        app.dspToGui.QueueClient(&witness);
         master.ProcessBlock(period);
     }
     EXPECT_EQ(master.SampleClock(), start + 20 * static_cast<timestamp_t>(period));
-    // Services at start + period, + 2 period, ...: each at the start of a
-    // block, where it delivers the notification sent just before (the first
-    // two wait for the first service).
-    std::vector<timestamp_t> delivered;
-    for (const auto& h : notified->handled) {
-        if (h.type == UET_UI_NOTIFY && h.parm1 == 7)
-            delivered.push_back(h.time);
-    }
-    ASSERT_EQ(delivered.size(), 20u);
-    for (size_t k = 0; k < delivered.size(); ++k) {
-        const timestamp_t service = start + std::max<size_t>(k, 1) * static_cast<timestamp_t>(period);
-        EXPECT_GT(delivered[k], service) << k;
-        EXPECT_LE(delivered[k], service + 64) << k;
-    }
+    // Services at start + period, + 2 period, ..., each at the start of a
+    // block, the last one at the start of the last block.
+    ASSERT_EQ(witness.times.size(), 19u);
+    for (size_t k = 0; k < witness.times.size(); ++k)
+        EXPECT_EQ(witness.times[k], start + (k + 1) * static_cast<timestamp_t>(period)) << k;
 }
 
 TEST(WbVstProcessing, QueueServicePeriod) {

@@ -344,6 +344,8 @@ void FakeDspParameter::OnUiMsg(int32_t messageId, my_input_stream& stream) {
 }
 
 void FakePatchManager::SetProgram(int32_t program) {
+    if (duringSetProgram)
+        duringSetProgram();
     programCalls.push_back(program);
     current = program;
     if (TestPatchDsp* patch = harness != nullptr ? harness->Patch() : nullptr)

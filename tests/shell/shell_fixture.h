@@ -155,7 +155,8 @@ public:
     void CreateHostControlParameter(const CString&, int32_t) override {}
     void SetParameterEnumList(CUG*, int32_t, const CString&) override {}
     void RemoveModuleParameters(CUG*, int32_t) override {}
-    // Records the program and tells the root patch's DSP side.
+    // Records the program and tells the root patch's DSP side; runs
+    // `duringSetProgram` first, when set.
     void SetProgram(int32_t program) override;
     int32_t GetCurrentProgram() const override { return current; }
     CString GetProgramName(int32_t index) const override;
@@ -179,6 +180,7 @@ public:
     int32_t current = 0;
     int32_t clears = 0;
     ShellHarness* harness = nullptr;
+    std::function<void()> duringSetProgram;
 };
 
 // ---- the project ------------------------------------------------------------

@@ -47,8 +47,10 @@ void RunUntil(ModuleBench& bench, const std::atomic<bool>& guiDone, int hostBloc
     // queue's overflow until the writer side pumps it, as the editor's timer
     // does; the GUI thread has finished, so this thread takes its place.
     interThreadQue& queue = bench.Master().GuiToDspQueue();
+    bench.Master().RequestQueueService();
     for (int i = 0; i < 1000 && !queue.IsEmpty(); ++i) {
         queue.PumpQueueClients();
+        bench.Master().RequestQueueService();
         bench.Run(hostBlock, hostBlock);
     }
     bench.Run(hostBlock * 8, hostBlock);
@@ -136,7 +138,7 @@ private:
 TEST(SharedState, EnvelopeSegmentListsHandedOverWhileTheEditorEdits) {
     RegisterBuiltinModules();
     InstallGuiBindings();
-    ModuleBench bench({.sampleRate = 1000.0f, .subBlockSize = 16});
+    ModuleBench bench({.sampleRate = 1000.0f, .subBlockSize = 16, .guiThreadOfItsOwn = true});
     auto& envelope = bench.Create<ug_envelope_ms>();
     auto edit = std::make_unique<LinkedEnvEdit>(&envelope);
     bench.SetAudioStream(ug_envelope_ms::PN_GATE, 0, [](uint32_t t) { return (t % 200) < 100 ? 1.0f : 0.0f; });
@@ -149,6 +151,7 @@ TEST(SharedState, EnvelopeSegmentListsHandedOverWhileTheEditorEdits) {
                                    u"(0.01,0.3)S(0.02,0.9)(0.05,0.1)(0.06,0.0)"};
         for (int i = 0; i < 3000; ++i) {
             edit->SetValueText(-1, CString(texts[i % 3]));
+            bench.Master().RequestQueueService(); // as the host call's end does
             if (i % 8 == 0)
                 std::this_thread::yield();
         }
@@ -209,7 +212,7 @@ TEST(SharedState, SoundfontChannelTablesWhileTheOscillatorSelectsZones) {
     panel->Init(false);
     panel->SetValueFromText(CString(u"bank.sf2"));
     ASSERT_NE(panel->GetBank(), nullptr);
-    ModuleBench bench;
+    ModuleBench bench({.guiThreadOfItsOwn = true});
     auto& osc = bench.Create<ug_osc_sf>();
     panel->Link(&osc);
     // A new zone at every gate rise, keys across the instrument's splits.
@@ -234,6 +237,7 @@ TEST(SharedState, SoundfontChannelTablesWhileTheOscillatorSelectsZones) {
             // What the delivery of "refr" does: the panel reads the bank back.
             if (i % 16 == 0)
                 panel->Refresh();
+            bench.Master().RequestQueueService(); // as the host call's end does
             if (i % 4 == 0)
                 std::this_thread::yield();
         }
@@ -257,7 +261,7 @@ TEST(SharedState, SoundfontBankReloadsWhileTheOscillatorTakesThem) {
     panel->Init(false);
     panel->SetValueFromText(CString(u"a.sf2"));
     ASSERT_NE(panel->GetBank(), nullptr);
-    ModuleBench bench({.subBlockSize = 16});
+    ModuleBench bench({.subBlockSize = 16, .guiThreadOfItsOwn = true});
     auto& osc = bench.Create<ug_osc_sf>();
     panel->Link(&osc);
     bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 64) < 32 ? 1.0f : 0.0f; });
@@ -272,6 +276,7 @@ TEST(SharedState, SoundfontBankReloadsWhileTheOscillatorTakesThem) {
             // What the delivery of "refr" does after the oscillator let go.
             if (i % 8 == 0)
                 panel->Refresh();
+            bench.Master().RequestQueueService(); // as the host call's end does
         }
         guiDone.store(true);
     });
@@ -296,7 +301,7 @@ TEST(SharedState, SoundfontBanksReadByTheLoaderWhileTheOscillatorTakesThem) {
     panel->Init(false);
     panel->SetValueFromText(CString(u"a.sf2"));
     ASSERT_NE(panel->GetBank(), nullptr);
-    ModuleBench bench({.subBlockSize = 16});
+    ModuleBench bench({.subBlockSize = 16, .guiThreadOfItsOwn = true});
     auto& osc = bench.Create<ug_osc_sf>();
     panel->Link(&osc);
     bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 64) < 32 ? 1.0f : 0.0f; });
@@ -314,6 +319,7 @@ TEST(SharedState, SoundfontBanksReadByTheLoaderWhileTheOscillatorTakesThem) {
                 panel->OnIdle();
             if (i % 8 == 0)
                 panel->Refresh();
+            bench.Master().RequestQueueService(); // as the host call's end does
             if (i % 16 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
