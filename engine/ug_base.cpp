@@ -395,6 +395,18 @@ void ug_base::TransmitChangedOutputs() {
     }
 }
 
+void ug_base::CancelFunctionEvents(ug_func function) {
+    WirebloomEvent* e = events_.Head();
+    while (e != nullptr) {
+        WirebloomEvent* next = EventList::Next(e);
+        if (e->eventType == UET_CALL_FUNCTION && e->function == function) {
+            events_.Unlink(e);
+            DeleteEvent(e);
+        }
+        e = next;
+    }
+}
+
 void ug_base::PostFunctionEvent(timestamp_t time, ug_func function) {
     WirebloomEvent* e = master_->MakeEvent(time, UET_CALL_FUNCTION);
     e->function = function;

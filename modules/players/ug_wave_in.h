@@ -59,8 +59,6 @@ public:
     enum Mode : int16_t { MODE_FILE = 0, MODE_SOUNDCARD = 1 };
     static constexpr int kBufferFloats = 4096;
     static constexpr int kOverlapFrames = 8;
-    // Samples between two looks for a file the loader is reading.
-    static constexpr uint32_t kLoaderPollSamples = 64;
 
     // What one read of a WAV file made: the fields the player plays by and
     // its sample data; or why it is refused. Shared read-only by every
@@ -143,9 +141,20 @@ protected:
     void CloseFile();
     // Takes a loaded image (0), or shows its refusal (1).
     int AdoptImage(std::unique_ptr<WaveFileImage> image);
-    // [audio] Takes the loader's result once it is ready; in an offline
-    // render, waits for it at the first poll.
-    void PollLoader();
+    // [audio] The step of the file start schedule due now.
+    void LoaderStep();
+    // [audio] Acts on what a step of the schedule did: the next step, and a
+    // result to adopt.
+    void FollowSchedule(const FileStartSchedule::Outcome& outcome);
+    // [audio] Drops the steps of an older request.
+    void CancelLoaderStep();
+    // [audio] The file stops at `time`, and the outputs say so.
+    void StopOutputs(timestamp_t time);
+    // The voice-0 module, which keeps what its clones share.
+    ug_wave_in& First();
+    // [audio] Whether a wait for the load asked at `asked` may wait: no
+    // voice of the player gave up on it yet.
+    bool MayWait(timestamp_t asked);
     // [gui] (Open) A copy of the file the original module read on resume
     // for the same name, when this is a voice clone; else null.
     std::unique_ptr<WaveFileImage> ShareOriginalsPreload() const;
@@ -157,7 +166,6 @@ protected:
     void RequestFromLoader(timestamp_t time);
     // [audio] The outputs after a load: armed for the gate, or stopped.
     void ArmOrStop(int result, timestamp_t time);
-    void SchedulePoll();
     bool OpenFailureReported() const;
     void SetOpenFailureReported(bool reported);
     template <int Channels>
@@ -178,8 +186,11 @@ protected:
     std::unique_ptr<WaveFileImage> preloaded_; // read on resume, until its name arrives
     std::unique_ptr<PlayerFileLoader> loader_;
     PlayerFileCache* cache_ = nullptr; // the engine's, from Open on
-    bool pollScheduled_ = false;
-    bool askedOffline_ = false; // the host was asked for the pending request
+    FileStartSchedule schedule_;
+    // On the voice-0 module, the request time + 1 of a load whose wait gave
+    // up, and of one whose lateness was said (0: none).
+    timestamp_t gaveUpFor_ = 0;
+    timestamp_t lateSaidFor_ = 0;
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;

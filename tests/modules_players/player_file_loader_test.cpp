@@ -1,10 +1,10 @@
 // Player files are never opened on the audio thread. The file a module names
 // when the engine opens it is read there (on resume) and plays from sample
-// 0; files named while the engine runs are read on the loader thread. With a
-// disk that takes a second to open a file, every block stays short, the old
-// file stops at the change, and the new file starts at the first poll after
-// the loader finished. Also the loader's own hand-over: superseded requests
-// and retired results.
+// 0; files named while the engine runs are read on the loader thread. The old
+// file stops at the change, and the new file starts at the sample
+// FileStartRule gives, however slow the disk: the block that needs what the
+// disk has not given yet waits for it. Also the loader's own hand-over:
+// superseded requests and retired results.
 #include "modules/players/player_file_loader.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
 #include "modules/players/ug_midi_player.h"
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
@@ -31,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBlock = 64;
 constexpr int kSlowOpenMs = 1000;
-// Far below the slow open: a block that waited for the disk exceeds it.
-constexpr double kLongestBlockMs = 250.0;
 
 // A format-0 file, division 96: note-on of `key` at every quarter note for
 // `beats` beats (120 bpm at 44100 Hz: every 22050 samples).
@@ -68,18 +67,15 @@ Bytes Notes(uint8_t key, int beats) {
     return file;
 }
 
-// Runs host blocks, timing each, until `done` or 10 s; a short sleep per
-// block lets the loader thread work while the engine plays on.
+// Runs host blocks until `done` or 10 s; a short sleep per block lets the
+// loader thread work while the engine plays on.
 struct TimedRun {
-    double longestMs = 0.0;
     bool finished = false;
     template <typename Done>
     void Until(ModuleBench& bench, Done done) {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
-            const auto start = Clock::now();
             bench.Run(kBlock, kBlock);
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             if (done()) {
                 finished = true;
                 return;
@@ -126,18 +122,18 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     run.Until(bench, [&] { return !NoteOns(bench, 72).empty(); });
     ASSERT_TRUE(run.finished) << "the new file never played";
     EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(kSlowOpenMs));
-    EXPECT_LT(run.longestMs, kLongestBlockMs);
-    // The old file stopped at the change; the new one starts on a poll.
+    // The old file stopped at the change; the new one starts where the rule
+    // puts it, the disk's second notwithstanding.
     for (uint32_t t : NoteOns(bench, 60))
         EXPECT_LT(t, change);
-    const uint32_t start = NoteOns(bench, 72).front();
-    EXPECT_EQ((start - change) % ug_midi_player::kLoaderPollSamples, 0u);
+    EXPECT_EQ(NoteOns(bench, 72).front(),
+              FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false));
     ExpectNoOpenOnTheAudioThread(bench);
 }
 
-// A host that renders offline: the changed file is taken at the first poll,
+// A host that renders offline: the changed file is taken at the request,
 // however slow the disk, so that it starts at the same sample on every run.
-TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheFirstPollOffline) {
+TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheRequestOffline) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
@@ -153,7 +149,7 @@ TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheFirstPollOffline) {
         bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
         bench.Run(kBlock * 8, kBlock);
         ASSERT_FALSE(NoteOns(bench, 72).empty()) << render;
-        EXPECT_EQ(NoteOns(bench, 72).front(), change + ug_midi_player::kLoaderPollSamples) << render;
+        EXPECT_EQ(NoteOns(bench, 72).front(), change) << render;
         ExpectNoOpenOnTheAudioThread(bench);
     }
 }
@@ -180,13 +176,15 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     TimedRun run;
     run.Until(bench, [&] { return std::any_of(out.begin() + change, out.end(), [](float v) { return v < -0.2f; }); });
     ASSERT_TRUE(run.finished) << "the new file never played";
-    EXPECT_LT(run.longestMs, kLongestBlockMs);
     bench.Run(kBlock * 4, kBlock);
-    // From the change to the first rise after the new file was armed: silence.
+    // From the change to the first rise after the new file was armed at the
+    // rule's sample: silence.
     const auto firstNew = std::find_if(out.begin() + change, out.end(), [](float v) { return v < -0.2f; });
     const size_t newStart = static_cast<size_t>(firstNew - out.begin());
+    const timestamp_t armed = FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false);
     EXPECT_TRUE(std::all_of(out.begin() + change, firstNew, [](float v) { return v == 0.0f; }));
-    EXPECT_GT(newStart, change + 44100u / 50); // well after the change: the open took a second
+    EXPECT_GE(newStart, armed);
+    EXPECT_LT(newStart, armed + 1024 + 16); // at the next rise of the gate
     EXPECT_NEAR(out[newStart + 100], -0.25f, 1e-4f);
     ExpectNoOpenOnTheAudioThread(bench);
 }
@@ -229,7 +227,7 @@ TEST(PlayerFileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     TimedRun run;
     run.Until(late, [&] { return !NoteOns(late, 60).empty(); });
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(NoteOns(late, 60).front() % ug_midi_player::kLoaderPollSamples, 0u);
+    EXPECT_EQ(NoteOns(late, 60).front(), FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, false));
     ExpectNoOpenOnTheAudioThread(late);
 }
 
