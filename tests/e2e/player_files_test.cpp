@@ -152,3 +152,97 @@ TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
 }
 
 } // namespace
+
+namespace {
+
+// A 3 s tone of `period` frames at 44.1 kHz, written as a WAV file.
+void WriteTone(const std::string& path, int period) {
+    std::vector<int16_t> tone(44100 * 3);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / period)));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const Bytes wav = Wav(Fmt(1, 1, 44100, 16), Pcm16(tone));
+    std::fwrite(wav.data(), 1, wav.size(), f);
+    std::fclose(f);
+}
+
+// Eight voices from the host's notes to a Wave Player whose file follows the
+// program: a.wav on program 0, b.wav on program 1.
+struct ProgramFiles {
+    std::string a;
+    std::string b;
+    std::string plugin;
+};
+
+const ProgramFiles& EightVoicesOnProgramFiles() {
+    static const ProgramFiles files = [] {
+        ProgramFiles made;
+        made.a = ScratchPath("program-a.wav");
+        made.b = ScratchPath("program-b.wav");
+        WriteTone(made.a, 147); // whole periods between notes: the voices never cancel out
+        WriteTone(made.b, 105);
+        std::string error;
+        made.plugin = PackProject(
+            "program-files",
+            {"--wave-player", made.a, "--program-file", made.a, "--program-file", made.b, "--polyphony", "8"}, error);
+        EXPECT_FALSE(made.plugin.empty()) << error;
+        return made;
+    }();
+    return files;
+}
+
+// A 0.2 s note every 0.25 s (every voice busy: a Wave Player plays its file
+// on after the gate falls), and MIDI program changes at the given times.
+Score NotesAndProgramChanges(const std::vector<std::pair<double, int>>& changes, bool hostIdles) {
+    Score score;
+    score.Seconds(8.5);
+    score.hostIdles = hostIdles;
+    for (double t = 0.0; t < 8.2; t += 0.25)
+        score.Note(60, 100, t, 0.2);
+    for (const auto& [at, program] : changes)
+        score.midi.push_back({Frame(at), {0xC0, static_cast<uint8_t>(program)}});
+    return score;
+}
+
+// The quarter-second segments of the render that are silent, from 0.25 s on.
+std::vector<int> SilentSegments(const std::vector<float>& left) {
+    std::vector<int> silent;
+    for (int s = 1; s < 34; ++s)
+        if (Rms(left, Frame(0.25 * s), Frame(0.25)) < 1e-3)
+            silent.push_back(s);
+    return silent;
+}
+
+} // namespace
+
+// The program switches the file while every voice is busy, again and again:
+// every note plays (the voices that a change stopped are free again), as
+// the host says it renders offline and as a host that never says (answers 0
+// to the process level) renders it faster than real time, with and without
+// idle calls; every render repeats byte for byte.
+TEST(PlayerFiles, AWavePlayerWhoseFileFollowsTheProgramPlaysEveryNote) {
+    const ProgramFiles& files = EightVoicesOnProgramFiles();
+    ASSERT_FALSE(files.plugin.empty());
+    const std::vector<std::pair<double, int>> changeSets[] = {{{0.0, 0}, {1.95, 1}, {3.95, 0}, {5.95, 1}}, {{5.95, 1}}};
+    for (const auto& changes : changeSets) {
+        for (const int level : {static_cast<int>(kVstProcessLevelOffline), 0}) {
+            for (const bool idles : {true, false}) {
+                const std::string what = "level " + std::to_string(level) + (idles ? " idling" : "") + ", " +
+                                         std::to_string(changes.size()) + " changes";
+                std::vector<std::vector<float>> renders[2];
+                for (auto& render : renders) {
+                    DemoInstance instance(files.plugin);
+                    ASSERT_TRUE(instance.Loaded()) << instance.Error();
+                    instance.Host().SetProcessingLevel(level);
+                    render = instance.Render(NotesAndProgramChanges(changes, idles));
+                    ASSERT_EQ(render.size(), 2u);
+                }
+                const std::vector<int> silent = SilentSegments(renders[0][0]);
+                EXPECT_TRUE(silent.empty()) << what << ": " << silent.size() << " silent quarter-seconds, the first at "
+                                            << (silent.empty() ? 0.0 : 0.25 * silent.front()) << " s";
+                EXPECT_TRUE(renders[0] == renders[1]) << what << ": two renders differ";
+            }
+        }
+    }
+}
