@@ -122,6 +122,10 @@ public:
     // and the graph stays as it is. A module tells the user here what it
     // would otherwise tell only at Close (a recording that lost frames).
     virtual void OnHostSuspend() {}
+    // [gui] The host resumes a plug-in whose graph stayed open while it was
+    // suspended; no block has run yet. A module that reads files looks at
+    // them again here.
+    virtual void OnHostResume() {}
     // [audio] "noti" (and "pval", a plug value from the GUI side).
     virtual void OnDspMessage(int32_t msgId, my_input_stream& stream);
     // [gui] All plugs exist; allocates the audio plugs' storage.

@@ -71,6 +71,23 @@ int ug_wave_in::Open() {
     return result;
 }
 
+void ug_wave_in::OnHostResume() {
+    // The file as it is on disk now: one changed since it was read (written
+    // over, copied in place, cut short, or there at last) is read again; an
+    // unchanged one is shared from the cache without a read. A load on its
+    // way reads the disk anyway.
+    if (!fileMode_ || cache_ == nullptr || fileName_.IsEmpty() || schedule_.Active() || AudioMaster() == nullptr)
+        return;
+    LoadProgress progress;
+    std::unique_ptr<WaveFileImage> image = ReadImage(*AudioMaster(), *cache_, fileName_, progress);
+    if (image_ && image->file == image_->file)
+        return;
+    loadedName_ = CString();
+    CloseFile();
+    loopStart_ = loopEnd_ = -1;
+    ArmOrStop(AdoptImage(std::move(image)), GetClock());
+}
+
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
     GetPlug(PN_LEFT_OUT)->TransmitState(time, state);
     GetPlug(PN_RIGHT_OUT)->TransmitState(time, state);

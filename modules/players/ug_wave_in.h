@@ -93,6 +93,9 @@ public:
     // file mode, the file loader and the file the module names now, which is
     // taken when the "File Name" value arrives.
     int Open() override;
+    // [gui] The host resumes with the graph open: the file the module names
+    // is read again when it changed on disk (it plays from the first block).
+    void OnHostResume() override;
     void ReservedHook(int32_t) override {}
 
     // [audio] Loads the file named by "File Name" from what was read for it

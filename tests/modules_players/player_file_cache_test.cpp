@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +168,105 @@ TEST(PlayerFileCache, AFileWrittenOverIsReadAnew) {
     EXPECT_EQ(image->file->data.size(), 600u);
     EXPECT_EQ(cache.Reads(), 2u);
     EXPECT_GT(progress.Count(), 0u);
+}
+
+// The ways a file changes under its name, each keeping what the way keeps.
+enum class Change { RenamedOver, CopiedInPlaceWithTimesKept, Truncated };
+
+// Changes `path` (the 20000 samples of 8192 that WriteFile wrote) the given
+// way: its samples become -8192 (all of them, or 300 of them when cut
+// short).
+void ChangeOnDisk(const std::string& path, Change change) {
+    namespace fs = std::filesystem;
+    const Bytes other = Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, -8192)));
+    switch (change) {
+    case Change::RenamedOver: {
+        const std::string next = path + ".next";
+        std::ofstream(next, std::ios::binary)
+            .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+        fs::rename(next, path);
+        break;
+    }
+    case Change::CopiedInPlaceWithTimesKept: {
+        // As cp -p (or a copy and touch -r) leaves it: the same inode, size
+        // and modification time; only the change time tells.
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        break;
+    }
+    case Change::Truncated: {
+        // Cut to the header and 300 samples, which are made -8192.
+        Bytes shortened = Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, -8192)));
+        shortened.resize(shortened.size() - 2 * (20000 - 300));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(shortened.data()), static_cast<std::streamsize>(shortened.size()));
+        break;
+    }
+    }
+}
+
+// A file changed on disk while a player holds it (and another voice keeps
+// the old copy alive in the cache) is read again each time it is named: when
+// the player's name goes away and comes back, and when the host resumes. The
+// new samples play from the next rise of the gate.
+TEST(PlayerFileCache, AFileChangedOnDiskIsReadAgainWhenNamedAgain) {
+    const struct {
+        Change change;
+        const char* what;
+        size_t bytes; // the data the new read holds
+    } changes[] = {
+        {Change::RenamedOver, "renamed over", 40000},
+        {Change::CopiedInPlaceWithTimesKept, "copied in place with its times kept", 40000},
+        {Change::Truncated, "truncated", 600},
+    };
+    for (const auto& c : changes) {
+        for (const bool resume : {false, true}) {
+            const std::string what = std::string(c.what) + (resume ? ", resumed" : ", named again");
+            TempFolder folder;
+            const std::string file = WriteFile(folder);
+            const std::string away = folder.Write("away.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
+            ModuleBench bench({.voices = 2});
+            bench.Application().backgroundFileLoads = true;
+            bench.Application().processLevel = kVstProcessLevelOffline;
+            bench.Create<ug_wave_player>();
+            bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(file));
+            bench.ScriptVoice(0);
+            // A gate that rises every 1024 samples and stays up for 512.
+            bench.SetAudioStream(ug_wave_player::PN_GATE, 0, [](uint32_t t) { return (t % 1024) < 512 ? 1.0f : 0.0f; });
+            bench.Run(kBlock * 16, kBlock);
+            const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+            ASSERT_NEAR(out[100], kLevel, 1e-4f) << what;
+            const ug_wave_in::WaveFileData* old = Voice(bench, 0).FileData();
+            ASSERT_EQ(Voice(bench, 1).FileData(), old) << what;
+
+            ChangeOnDisk(file, c.change);
+            const uint32_t at = bench.Clock();
+            if (resume) {
+                Voice(bench, 0).OnHostResume();
+            } else {
+                bench.SetValue(ug_wave_player::PN_FILE_NAME, at, CString::FromUtf8(away));
+                bench.SetValue(ug_wave_player::PN_FILE_NAME, at + kBlock, CString::FromUtf8(file));
+            }
+            bench.Run(kBlock * 64, kBlock);
+            const ug_wave_in::WaveFileData* now = Voice(bench, 0).FileData();
+            ASSERT_NE(now, nullptr) << what;
+            EXPECT_NE(now, old) << what << ": the old read plays on";
+            EXPECT_EQ(now->data.size(), c.bytes) << what;
+            // The next rise after the change plays the new samples.
+            const uint32_t rise = (at / 1024 + 2) * 1024;
+            ASSERT_GT(out.size(), rise + 100) << what;
+            EXPECT_NEAR(out[rise + 100], -kLevel, 1e-4f) << what;
+        }
+    }
 }
 
 struct Render {
