@@ -455,3 +455,90 @@ TEST(PlayerFileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
 }
 
 } // namespace
+
+namespace {
+
+// An 8-voice Wave Player naming `file` while blocks run, all voices at once.
+void NameWhileRunning(ModuleBench& bench, int voices, const std::string& file, uint32_t at) {
+    for (int v = 0; v < voices; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetAudio(ug_wave_player::PN_GATE, 0, 0.0f);
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, at, CString::FromUtf8(file));
+    }
+}
+
+bool AnyVoiceLoading(const ModuleBench& bench, int voices) {
+    for (int v = 0; v < voices; ++v)
+        if (static_cast<ug_wave_in&>(bench.Voice(v)).LoadPending())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Offline, on a disk that takes longer to open the file than a wait lasts:
+// the wait at the request gives up once for the player (its other voices,
+// which asked for the same file at the same sample, do not wait for it
+// again), the file is taken when it comes, and the player says which file
+// came late and how much of it was not played, once.
+TEST(PlayerFileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
+    constexpr int kVoices = 8;
+    TempFolder folder;
+    const std::string file =
+        folder.Write("late.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(4000, 8192))));
+    ModuleBench bench({.voices = kVoices});
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_wave_player>();
+    NameWhileRunning(bench, kVoices, file, kBlock);
+    bench.Run(kBlock, kBlock);
+    (void)bench.TakeMessageBoxTexts(); // the default name's
+    bench.Application().openDelayMs = PlayerFileLoader::kStallLimitMs + 500;
+    const auto asked = Clock::now();
+    bench.Run(kBlock, kBlock); // the request: the wait gives up
+    // Each voice waiting its own stall limit would take eight of them.
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(PlayerFileLoader::kStallLimitMs * 3))
+        << "the voices waited for one load one after the other";
+    TimedRun run;
+    run.Until(bench, [&] { return !AnyVoiceLoading(bench, kVoices); });
+    ASSERT_TRUE(run.finished) << "the late file never came";
+    for (int v = 0; v < kVoices; ++v)
+        EXPECT_TRUE(static_cast<ug_wave_in&>(bench.Voice(v)).IsFileOpen()) << v;
+    const std::vector<std::string> boxes = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "nothing was said" : boxes.back());
+    const std::string said = "ug_wave_player : " + file + " came late from the disk: its first ";
+    EXPECT_EQ(boxes[0].substr(0, said.size()), said) << boxes[0];
+    EXPECT_NE(boxes[0].find(" s were not played"), std::string::npos) << boxes[0];
+}
+
+// An engine closed in the middle of a long read (the host closes plug-ins on
+// its UI thread) returns once the piece under way is read: the read stops at
+// a flag checked between pieces, and the loader's thread is joined.
+TEST(PlayerFileLoader, AnEngineClosedDuringASlowReadReturnsAtTheNextPiece) {
+    TempFolder folder;
+    // 4 MB of samples: sixteen pieces of a quarter megabyte, each read
+    // slowed by 200 ms, 3.2 s for the whole read.
+    const std::string file =
+        folder.Write("long.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(2 * 1024 * 1024, 8192))));
+    auto bench = std::make_unique<ModuleBench>();
+    bench->Application().backgroundFileLoads = true;
+    bench->Create<ug_wave_player>();
+    bench->SetValue(ug_wave_player::PN_FILE_NAME, kBlock, CString::FromUtf8(file));
+    bench->Run(kBlock, kBlock);
+    bench->Application().readDelayMs = 200;
+    bench->Run(kBlock, kBlock); // the request; no block reaches the file's start
+    // Past the header's small reads, into the pieces of the samples.
+    ASSERT_TRUE(WaitUntil([&] { return bench->Application().bytesRead.load() > 256 * 1024; }))
+        << "the read never started";
+    std::atomic<bool> closed{false};
+    std::thread close([&] {
+        bench.reset();
+        closed.store(true);
+    });
+    // A failure guard, far above one piece and far below the whole read.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+    while (!closed.load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(closed.load()) << "the close waited for the whole read";
+    close.join();
+}
