@@ -87,6 +87,17 @@ void ug_container::OnHostResume() {
     }
 }
 
+void ug_container::OnGraphOpened() {
+    WB_GUI_THREAD();
+    for (int i = 0; i < GetVoiceCount(); ++i) {
+        const Voice* voice = GetVoice(i);
+        if (!voice->opened)
+            continue;
+        for (ug_base* module : voice->modules)
+            module->OnGraphOpened();
+    }
+}
+
 void ug_container::HandleEvent(WirebloomEvent* e) {
     if (e->eventType == UET_PROG_CHANGE) {
         SendProgramChange(ProgramScopeOf(this), e->parm1);

@@ -64,6 +64,15 @@ int ug_midi_player::Open() {
     return result;
 }
 
+void ug_midi_player::OnGraphOpened() {
+    // A name that arrives at the start from elsewhere (a program's value
+    // through a text control) is read here, before the first block.
+    CString name;
+    if (WbAudioMaster* master = AudioMaster();
+        master && loader_ && TextArrivingAtStart(PN_FILE_NAME, name) && !(preloaded_ && preloaded_->name == name))
+        preloaded_ = ReadImage(*master, name, nullptr);
+}
+
 void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     UPlug* plug = ChangedPlug(c);
     if (plug == nullptr)

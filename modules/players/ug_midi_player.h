@@ -57,6 +57,9 @@ public:
     // [gui] The base's; then the file loader starts, and the file the module
     // names now is read, to be taken when the "File Name" value arrives.
     int Open() override;
+    // [gui] A name that arrives at the start from elsewhere is read here,
+    // before the first block.
+    void OnGraphOpened() override;
     // [not audio] Opens and reads a file the way the player does; a
     // loader's progress (or null) is told the file's size and what is read,
     // and stops the read.

@@ -53,13 +53,7 @@ int ug_wave_in::Open() {
             });
         // Read here, before the first block, rather than when the name
         // arrives at the start.
-        preloaded_.reset();
-        if (!fileName_.IsEmpty()) {
-            preloaded_ = ShareOriginalsPreload();
-            LoadProgress progress;
-            if (!preloaded_)
-                preloaded_ = ReadImage(*master, *cache, fileName_, progress);
-        }
+        Preload(fileName_);
     }
     if (fileMode_) {
         ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
@@ -69,6 +63,26 @@ int ug_wave_in::Open() {
         ReportOutputs(GetClock(), ST_RUN);
     }
     return result;
+}
+
+void ug_wave_in::Preload(const CString& name) {
+    preloaded_.reset();
+    if (name.IsEmpty() || AudioMaster() == nullptr || cache_ == nullptr)
+        return;
+    preloaded_ = ShareOriginalsPreload(name);
+    LoadProgress progress;
+    if (!preloaded_)
+        preloaded_ = ReadImage(*AudioMaster(), *cache_, name, progress);
+}
+
+void ug_wave_in::OnGraphOpened() {
+    // A name that arrives at the start from elsewhere (a program's value
+    // through a text control) is read here, before the first block, as the
+    // module's own is in Open.
+    CString name;
+    if (fileMode_ && loader_ && TextArrivingAtStart(PN_FILE_NAME, name) &&
+        !(preloaded_ ? preloaded_->name == name : name.IsEmpty()))
+        Preload(name);
 }
 
 void ug_wave_in::OnHostResume() {
@@ -99,9 +113,9 @@ void ug_wave_in::CloseFile() {
     image_.reset();
 }
 
-std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ShareOriginalsPreload() const {
+std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ShareOriginalsPreload(const CString& name) const {
     const auto* original = dynamic_cast<const ug_wave_in*>(GetOriginal());
-    if (original == nullptr || original == this || !original->preloaded_ || original->preloaded_->name != fileName_)
+    if (original == nullptr || original == this || !original->preloaded_ || original->preloaded_->name != name)
         return nullptr;
     return std::make_unique<WaveFileImage>(*original->preloaded_);
 }

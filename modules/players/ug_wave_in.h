@@ -93,6 +93,9 @@ public:
     // file mode, the file loader and the file the module names now, which is
     // taken when the "File Name" value arrives.
     int Open() override;
+    // [gui] A name that arrives at the start from elsewhere (a program's
+    // value through a "Text Entry") is read here, before the first block.
+    void OnGraphOpened() override;
     // [gui] The host resumes with the graph open: the file the module names
     // is read again when it changed on disk (it plays from the first block).
     void OnHostResume() override;
@@ -159,8 +162,11 @@ protected:
     // voice of the player gave up on it yet.
     bool MayWait(timestamp_t asked);
     // [gui] (Open) A copy of the file the original module read on resume
-    // for the same name, when this is a voice clone; else null.
-    std::unique_ptr<WaveFileImage> ShareOriginalsPreload() const;
+    // for the name, when this is a voice clone; else null.
+    std::unique_ptr<WaveFileImage> ShareOriginalsPreload(const CString& name) const;
+    // [gui] Reads the file of `name` (or shares the original's read) to be
+    // taken when the name arrives.
+    void Preload(const CString& name);
     // [audio] What was read on resume for that name, or null; a read for
     // another name goes to the loader to be freed.
     std::unique_ptr<WaveFileImage> TakePreloaded(const CString& name);

@@ -8,12 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
 #include "tests/e2e/demo_plugin.h"
 #include "testing/wav_fixture.h"
 
@@ -167,7 +169,7 @@ void WriteTone(const std::string& path, int period) {
     std::fclose(f);
 }
 
-// Eight voices from the host's notes to a Wave Player whose file follows the
+// Voices from the host's notes to a Wave Player whose file follows the
 // program: a.wav on program 0, b.wav on program 1.
 struct ProgramFiles {
     std::string a;
@@ -175,20 +177,30 @@ struct ProgramFiles {
     std::string plugin;
 };
 
+ProgramFiles MakeProgramFiles(const std::string& name, int voices) {
+    ProgramFiles made;
+    made.a = ScratchPath(name + "-a.wav");
+    made.b = ScratchPath(name + "-b.wav");
+    WriteTone(made.a, 147); // whole periods between notes: the voices never cancel out
+    WriteTone(made.b, 105);
+    std::string error;
+    made.plugin = PackProject(name,
+                              {"--wave-player", made.a, "--program-file", made.a, "--program-file", made.b,
+                               "--polyphony", std::to_string(voices)},
+                              error);
+    EXPECT_FALSE(made.plugin.empty()) << error;
+    return made;
+}
+
 const ProgramFiles& EightVoicesOnProgramFiles() {
-    static const ProgramFiles files = [] {
-        ProgramFiles made;
-        made.a = ScratchPath("program-a.wav");
-        made.b = ScratchPath("program-b.wav");
-        WriteTone(made.a, 147); // whole periods between notes: the voices never cancel out
-        WriteTone(made.b, 105);
-        std::string error;
-        made.plugin = PackProject(
-            "program-files",
-            {"--wave-player", made.a, "--program-file", made.a, "--program-file", made.b, "--polyphony", "8"}, error);
-        EXPECT_FALSE(made.plugin.empty()) << error;
-        return made;
-    }();
+    static const ProgramFiles files = MakeProgramFiles("program-files", 8);
+    return files;
+}
+
+// One voice, which stays awake while its file plays on: it takes a new name
+// at the sample the change reaches it.
+const ProgramFiles& OneVoiceOnProgramFiles() {
+    static const ProgramFiles files = MakeProgramFiles("program-files-1", 1);
     return files;
 }
 
@@ -245,4 +257,69 @@ TEST(PlayerFiles, AWavePlayerWhoseFileFollowsTheProgramPlaysEveryNote) {
             }
         }
     }
+}
+
+// The file a program names at the start (through a "Text Entry" that holds
+// it per program) plays from the first block after the first resume, in a
+// host that says it renders offline, says real time, or never says, however
+// long it idles before the block: it is read on resume.
+TEST(PlayerFiles, TheFileAProgramNamesAtTheStartPlaysFromTheFirstBlock) {
+    const ProgramFiles& files = EightVoicesOnProgramFiles();
+    ASSERT_FALSE(files.plugin.empty());
+    for (const int level : {static_cast<int>(kVstProcessLevelOffline), static_cast<int>(kVstProcessLevelRealtime), 0}) {
+        for (const int idles : {0, 20}) {
+            DemoInstance instance(files.plugin);
+            ASSERT_TRUE(instance.Loaded()) << instance.Error();
+            instance.Host().SetProcessingLevel(level);
+            instance.Dispatch(effMainsChanged, 0, 1);
+            instance.Dispatch(effStartProcess);
+            for (int i = 0; i < idles; ++i)
+                instance.Dispatch(effIdle);
+            Score score;
+            score.Seconds(512 / kRate).Note(60, 100, 0.0, 0.2);
+            const std::vector<std::vector<float>> out = instance.Render(score);
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_GT(Rms(out[0], 0, 512), 0.01) << "level " << level << ", " << idles << " idle calls";
+        }
+    }
+}
+
+// A program change while the engine runs, in a host that never says it
+// renders offline and renders faster than real time: the old file stops at
+// the change, and the new one starts where FileStartRule puts it from the
+// sample the DSP side took the new name (the voice that the next note wakes
+// takes it when it wakes), the same on every render, with idle calls or
+// without. (The exact sample on a module is checked in
+// tests/modules_players/player_file_loader_test.cpp.)
+TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
+    const ProgramFiles& files = OneVoiceOnProgramFiles();
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t change = Frame(0.9);
+    const int64_t note = Frame(0.95);
+    const uint64_t bytes = std::filesystem::file_size(files.b);
+    std::vector<std::vector<float>> renders[2][2];
+    for (const bool idles : {true, false}) {
+        Score score;
+        score.Seconds(1.5);
+        score.hostIdles = idles;
+        score.Note(60, 100, 0.0, 0.5).Note(60, 100, 0.95, 0.5);
+        score.midi.push_back({change, {0xC0, 1}});
+        for (auto& render : renders[idles]) {
+            DemoInstance instance(files.plugin);
+            ASSERT_TRUE(instance.Loaded()) << instance.Error();
+            instance.Host().SetProcessingLevel(0);
+            render = instance.Render(score);
+            ASSERT_EQ(render.size(), 2u);
+        }
+        EXPECT_TRUE(renders[idles][0] == renders[idles][1]) << "two renders differ";
+    }
+    EXPECT_TRUE(renders[0][0] == renders[1][0]) << "idle calls changed the render";
+    const std::vector<float>& left = renders[0][0][0];
+    EXPECT_GT(Rms(left, change - 2000, 2000), 0.01) << "the old file did not play before the change";
+    const int64_t firstNew =
+        std::find_if(left.begin() + change, left.end(), [](float v) { return v != 0.0f; }) - left.begin();
+    EXPECT_GE(firstNew, static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, false)));
+    EXPECT_LE(firstNew, static_cast<int64_t>(FileStartRule::StartAt(note, bytes, kRate, false)));
+    // The new file's tone: 105 frames a period.
+    EXPECT_NEAR(MeasuredPitch(left, firstNew + 1000, 4000, kRate / 105.0), kRate / 105.0, 1.0);
 }
