@@ -351,6 +351,8 @@ struct HeldLoads {
         return std::find(released.begin(), released.end(), name) != released.end();
     }
     std::unique_ptr<LoadedFile> Load(const CString& name, LoadProgress& progress) {
+        // The size a load says first is the length of the name.
+        progress.Opened(static_cast<uint64_t>(name.GetLength()));
         {
             const std::lock_guard<std::mutex> lock(mutex);
             started.push_back(name);
@@ -420,6 +422,35 @@ TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
         }
         EXPECT_EQ(loads.alive.load(), 0) << wait;
     }
+}
+
+// The size of the file a load opened is said before the load ends, for the
+// newest request only: the audio side reads the newest request's size while
+// its load is held, never an older one's, and waits for it (as for a result)
+// while the load has not said it.
+TEST(PlayerFileLoader, TheSizeIsSaidBeforeTheReadAndBelongsToTheNewestRequest) {
+    HeldLoads loads;
+    PlayerFileLoader loader([&](const CString& name, LoadProgress& progress) { return loads.Load(name, progress); });
+    const LetGoOnExit letGo{loads};
+    uint64_t bytes = 0;
+    EXPECT_FALSE(loader.OpenedSize(bytes)) << "a size with nothing asked";
+    ASSERT_TRUE(loader.Request(CString(u"old")));
+    ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"old")); })) << "the first load never started";
+    ASSERT_TRUE(loader.OpenedSize(bytes));
+    EXPECT_EQ(bytes, 3u);
+    // A newer request: the old load's size is not its size.
+    ASSERT_TRUE(loader.Request(CString(u"newest")));
+    EXPECT_FALSE(loader.OpenedSize(bytes) && bytes == 3u) << "the superseded load's size was taken";
+    loads.Release(CString(u"old"));
+    ASSERT_TRUE(loader.WaitForSize(bytes)) << "the newest load's size never came";
+    EXPECT_EQ(bytes, 6u);
+    EXPECT_EQ(loader.TakeResult(), nullptr) << "a result while its load is held";
+    loads.Release(CString(u"newest"));
+    LoadedFile* taken = loader.WaitForResult();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"newest"));
+    loader.Retire(taken);
+    EXPECT_FALSE(loader.OpenedSize(bytes)) << "a size with nothing pending";
 }
 
 // An offline render waits for a load as long as it moves, and gives up on
