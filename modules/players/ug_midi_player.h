@@ -3,18 +3,17 @@
 // name arrives; all tracks are walked together by one self-scheduled playback
 // step at a time.
 //
-// No file is opened on the audio thread. The file the module holds the name
-// of when the engine opens it (on resume, before the first block) is read
-// there, and taken when that name arrives at the start, so that it plays
-// from sample 0 on every render. Any other name (one that changes while
-// blocks run, or reaches the start by another way) is read by the module's
-// PlayerFileLoader: the old file stops at the change, the module polls every
-// kLoaderPollSamples samples, and the new file starts (steps, clock, MIDI
-// Start) at the first poll after the loader finished; a host that renders
-// offline gets it at the first poll (the module waits for its loader there),
-// so that an offline render is the same on every run. The old file's data is
-// freed on the loader thread. A test bench may read a name at once instead
-// (ReadsPlayerFilesAtOnce).
+// No file is opened on the audio thread. The file the module names when the
+// engine opens it (on resume, before the first block) is read there, and so
+// is one that arrives at the start from another module (OnGraphOpened); it
+// is taken when that name arrives at the start, so that it plays from
+// sample 0 on every render. Any other name (one that changes while blocks
+// run) is read by the module's PlayerFileLoader: the old file stops at the
+// change, and the new file starts (steps, clock, MIDI Start) at the sample
+// FileStartRule gives (modules/players/file_start_rule.h), waiting there only
+// if the load is late; a host that renders offline gets it at the request.
+// The old file's data is freed on the loader thread. A test bench may read a
+// name at once instead (ReadsPlayerFilesAtOnce).
 //
 // The file is outside input: every chunk length, variable-length quantity,
 // running status and event length is checked against the data. A track whose

@@ -7,19 +7,23 @@
 //
 // The file's sample data is read into memory whole; playback refills the
 // stream buffer from there. No file is opened on the audio thread. The file
-// the module holds the name of when the engine opens it (on resume, before
-// the first block) is read there, and taken when that name arrives at the
-// start, so that it plays from its first sample on every render. Any other
-// name (one that changes while blocks run, or reaches the start by another
-// way) is read by the module's PlayerFileLoader: the old file stops at the
-// change, the module polls every kLoaderPollSamples samples, and the new
-// file is armed at the first poll after the loader finished (it plays from
-// the next gate rise, as a file set at once does; a rise while it loads
-// starts nothing). A host that renders offline gets the file at the first
-// poll: the module waits for its loader there (PlayerFileLoader::
-// WaitForResult), so that an offline render is the same on every run. The
-// old file's data is freed on the loader thread. A test bench may read a
-// name at once instead (ReadsPlayerFilesAtOnce).
+// the module names when the engine opens it (on resume, before the first
+// block) is read there, and so is one that arrives at the start from another
+// module (a program's value through a "Text Entry": OnGraphOpened); it is
+// taken when that name arrives at the start, so that it plays from its first
+// sample on every render. Any other name (one that changes while blocks
+// run) is read by the module's PlayerFileLoader: the old file stops at the
+// change (and the outputs say so, so that a voice that plays it is free
+// again), and the new file is armed at the sample FileStartRule gives
+// (modules/players/file_start_rule.h), waiting there only if the load is
+// late; it plays from the next gate rise, as a file set at once does (a rise
+// while it loads plays from the sample it is armed at). A host that renders
+// offline gets it at the request. A wait that gives up leaves the file late:
+// it is armed when it comes, and the player says how much of it was not
+// played. The old file's data is freed on the loader thread. When the host
+// resumes, the file is looked at on disk again and read anew if it changed
+// (OnHostResume). A test bench may read a name at once instead
+// (ReadsPlayerFilesAtOnce).
 //
 // What a file holds is read once per engine, however many modules play it:
 // the voice clones of a polyphonic player (and any other player naming that
