@@ -118,6 +118,10 @@ public:
     bool WaitForSize(uint64_t& bytes) noexcept;
     // [audio] A request whose result was not taken yet.
     bool Pending() const { return pending_; }
+    // [audio] The player took its file another way: the pending request's
+    // result is not wanted (it is freed by the loader, or retired when a
+    // newer request's poll finds it).
+    void Cancel() { pending_ = false; }
     // [audio] Hands a result (and what it now holds) to the loader to free.
     void Retire(LoadedFile* file);
 

@@ -93,6 +93,11 @@ void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
     if (!image && master && ReadsPlayerFilesAtOnce(*master))
         image = ReadImage(*master, fileName_, nullptr);
     if (image) {
+        // Taken at once: an older request still loading is not wanted.
+        CancelLoaderStep();
+        schedule_.Clear();
+        if (loader_)
+            loader_->Cancel();
         const bool adopted = AdoptImage(*image);
         RetireImage(std::move(image)); // it holds the old file's data now
         if (adopted)

@@ -393,10 +393,16 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
         openFailureReported_ = false;
         ResetStaticCountdown();
         const int result = ReadWaveFile();
-        if (result < 0)
+        if (result < 0) {
             RequestFromLoader(time);
-        else
-            ArmOrStop(result, time);
+            return;
+        }
+        // Taken at once: an older request still loading is not wanted.
+        CancelLoaderStep();
+        schedule_.Clear();
+        if (loader_)
+            loader_->Cancel();
+        ArmOrStop(result, time);
         return;
     }
     if (plug == GetPlug(PN_GATE)) {
