@@ -395,6 +395,38 @@ void ug_base::TransmitChangedOutputs() {
     }
 }
 
+bool ug_base::TextArrivingAtStart(int pin, CString& text) const {
+    WB_GUI_THREAD();
+    const UPlug* plug = GetPlug(pin);
+    if (plug == nullptr || plug->datatype != DT_TEXT)
+        return false;
+    bool found = false;
+    for (const WirebloomEvent* e = events_.Head(); e != nullptr && e->timeStamp <= clock_; e = EventList::Next(e)) {
+        if (e->eventType != UET_EVENT_SETPIN || e->parm1 != pin)
+            continue;
+        text = CString(std::u16string(reinterpret_cast<const char16_t*>(e->Data()), static_cast<size_t>(e->parm2 / 2)));
+        found = true;
+    }
+    if (found)
+        return true;
+    if (plug->connectors.empty())
+        return false;
+    const UPlug* source = plug->connectors.front()->from;
+    return source->owner->TextAtStart(source, text);
+}
+
+void ug_base::CancelFunctionEvents(ug_func function) {
+    WirebloomEvent* e = events_.Head();
+    while (e != nullptr) {
+        WirebloomEvent* next = EventList::Next(e);
+        if (e->eventType == UET_CALL_FUNCTION && e->function == function) {
+            events_.Unlink(e);
+            DeleteEvent(e);
+        }
+        e = next;
+    }
+}
+
 void ug_base::PostFunctionEvent(timestamp_t time, ug_func function) {
     WirebloomEvent* e = master_->MakeEvent(time, UET_CALL_FUNCTION);
     e->function = function;

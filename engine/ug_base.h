@@ -122,6 +122,22 @@ public:
     // and the graph stays as it is. A module tells the user here what it
     // would otherwise tell only at Close (a recording that lost frames).
     virtual void OnHostSuspend() {}
+    // [gui] The host resumes a plug-in whose graph stayed open while it was
+    // suspended; no block has run yet. A module that reads files looks at
+    // them again here.
+    virtual void OnHostResume() {}
+    // [gui] Every module of the graph is open and the values of its start
+    // are on their way (events at the first sample); no block has run. A
+    // module that reads a file for a value that arrives at the start reads
+    // it here (TextArrivingAtStart).
+    virtual void OnGraphOpened() {}
+    // [gui] The text that this module's output `output` sends at the start,
+    // when it is known before the first block (a control that passes its
+    // start value on); false when not.
+    virtual bool TextAtStart(const UPlug* /*output*/, CString& /*text*/) const { return false; }
+    // [gui] The text that input `pin` receives at the start: the last value
+    // event at the first sample, or what the output wired to it sends then.
+    bool TextArrivingAtStart(int pin, CString& text) const;
     // [audio] "noti" (and "pval", a plug value from the GUI side).
     virtual void OnDspMessage(int32_t msgId, my_input_stream& stream);
     // [gui] All plugs exist; allocates the audio plugs' storage.
@@ -219,6 +235,8 @@ public:
     // [any] Posts a UET_CALL_FUNCTION event to this module (from a block, or
     // while the graph opens).
     void PostFunctionEvent(timestamp_t time, ug_func function);
+    // [audio] Drops the pending UET_CALL_FUNCTION events of `function`.
+    void CancelFunctionEvents(ug_func function);
     // [audio] Writes a pin value event into the bound member.
     void ApplyPinValueEvent(const WirebloomEvent* event);
 

@@ -76,6 +76,28 @@ void ug_container::OnHostSuspend() {
     }
 }
 
+void ug_container::OnHostResume() {
+    WB_GUI_THREAD();
+    for (int i = 0; i < GetVoiceCount(); ++i) {
+        const Voice* voice = GetVoice(i);
+        if (!voice->opened)
+            continue;
+        for (ug_base* module : voice->modules)
+            module->OnHostResume();
+    }
+}
+
+void ug_container::OnGraphOpened() {
+    WB_GUI_THREAD();
+    for (int i = 0; i < GetVoiceCount(); ++i) {
+        const Voice* voice = GetVoice(i);
+        if (!voice->opened)
+            continue;
+        for (ug_base* module : voice->modules)
+            module->OnGraphOpened();
+    }
+}
+
 void ug_container::HandleEvent(WirebloomEvent* e) {
     if (e->eventType == UET_PROG_CHANGE) {
         SendProgramChange(ProgramScopeOf(this), e->parm1);

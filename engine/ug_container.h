@@ -99,6 +99,8 @@ public:
     int Close() override;
     // Tells every module of every open voice, nested containers included.
     void OnHostSuspend() override;
+    void OnHostResume() override;
+    void OnGraphOpened() override;
     // UET_PROG_CHANGE reaches the modules of the container's program scope.
     void HandleEvent(WirebloomEvent* event) override;
     // [audio] A program change of the scope this container shares goes

@@ -99,6 +99,7 @@ int WbAudioMaster::AttachRootContainer(ug_container* root, timestamp_t startCloc
     root_ = root;
     root->SetAudioMaster(this);
     root->Open();
+    root->OnGraphOpened();
     pool_.ReserveForRunning();
     return 0;
 }

@@ -126,6 +126,10 @@ int32_t CWirebloomAppBase::GetReportedProgramCount() {
 
 void CWirebloomAppBase::StartEngine(CContainer* container) {
     if (engine_) {
+        // The graph stayed open while suspended: no block runs yet, and the
+        // players look at their files on disk again.
+        if (dspRoot_ != nullptr)
+            dspRoot_->OnHostResume();
         engine_->SetRunning(true);
         return;
     }

@@ -1,5 +1,6 @@
 #include "testing/player_project.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -12,6 +13,11 @@ using project_codes::kIn;
 using project_codes::kMidi;
 using project_codes::kOut;
 
+namespace {
+constexpr int32_t kTextParameter = 1; // persistence id of the text parameter
+constexpr size_t kProgramSlots = 128; // programs a parameter stores
+} // namespace
+
 std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const ProjectTypeLookup& lookup) {
     const DocumentVersionScope version(kCurrentDocumentVersion);
     ProjectWriter writer(lookup);
@@ -23,7 +29,10 @@ std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const 
         rootValues[CString(u"Polyphony")] = polyphony;
     ProjectWriter::Module root = writer.AddModule(top.fixture, CString(u"Container"), options.title, rootValues);
     auto* patchManager = writer.Make<PatchManagerFixture>();
-    patchManager->names.push_back(CString(u"Play"));
+    const auto programs = static_cast<int32_t>(std::max<size_t>(1, options.programFiles.size()));
+    for (int32_t p = 0; p < programs; ++p)
+        patchManager->names.push_back(programs == 1 ? CString(u"Play")
+                                                    : CString::FromUtf8("Play " + std::to_string(p + 1)));
     root.fixture->container.patchManager = patchManager;
 
     ProjectWriter::Module io = writer.AddModule(root.fixture, CString(u"IO Mod"), CString(u"IO Mod"));
@@ -34,8 +43,23 @@ std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const 
     root.fixture->plugs.push_back(writer.SparePlug(root));
     io.fixture->plugs.push_back(writer.SparePlug(io));
     top.fixture->plugs.push_back(writer.SparePlug(top));
+    PlugFixture* hostMidi = nullptr;
+    if (!options.programFiles.empty()) {
+        ProjectWriter::Module entry = writer.AddModule(root.fixture, CString(u"Text Entry"), CString(u"File"));
+        std::vector<std::vector<BYTE>> files;
+        for (size_t p = 0; p < kProgramSlots; ++p)
+            files.push_back(RawText(options.programFiles[p < options.programFiles.size() ? p : 0]));
+        ParameterFixture file = writer.ModuleParameter(entry, kTextParameter, std::move(files));
+        file.isPrivate = true;
+        patchManager->parameters.push_back(file);
+        writer.Wire(root.fixture, entry.Find(u"Text Out", kOut), player.Find(u"File Name", kIn));
+        hostMidi = &writer.BoundaryPlug(root.fixture, io, u"MIDI In", kIn, kMidi);
+        ProjectWriter::Module automator =
+            writer.AddModule(root.fixture, CString(u"WB Patch Automator"), CString(u"Patch Automator"));
+        writer.Wire(root.fixture, *hostMidi, automator.Find(u"MIDI In", kIn));
+    }
     if (gated) {
-        PlugFixture& midiIn = writer.BoundaryPlug(root.fixture, io, u"MIDI In", kIn, kMidi);
+        PlugFixture& midiIn = hostMidi ? *hostMidi : writer.BoundaryPlug(root.fixture, io, u"MIDI In", kIn, kMidi);
         ProjectWriter::Module notes =
             writer.AddModule(root.fixture, CString(u"Midi to CV"), CString(u"Midi to CV"), {{u"Polyphony", polyphony}});
         writer.Wire(root.fixture, midiIn, notes.Find(u"MIDI In", kIn));
@@ -71,7 +95,7 @@ std::vector<BYTE> WritePlayerProject(const PlayerProjectOptions& options, const 
                                    .panelWidth = 0,
                                    .panelHeight = 0,
                                    .pluginFlags = gated ? 1 : 0, // gated: a synth
-                                   .programs = 1,
+                                   .programs = programs,
                                    .vendor = CString(u"Wirebloom"),
                                    .blankUnkept = true};
     return writer.WriteProject(top.fixture, settings, {});

@@ -8,6 +8,10 @@
 //   with voices, the host's notes gate the player instead, one copy a voice:
 //     the host's MIDI -> "Midi to CV" (N voices) "Gate" -> "Wave Player" "Gate"
 //     "Wave Player" -> "Voice Combiner" (each side) -> audio out
+//   with program files, a Text Entry whose patch value holds one file a
+//   program (its parameter follows program changes) drives the player's
+//   "File Name", and a patch automator takes the host's MIDI program
+//   changes (the host's programs are the files' programs);
 //   and, when a recording is named, a recorder whose stored "File Name"
 //   names it:
 //     "Wave Player" -> "Wave Recorder" (left, right), or
@@ -29,6 +33,9 @@ struct PlayerProjectOptions {
     CString fileName;  // the stored "File Name"
     CString recording; // the recorder's stored "File Name"; empty: no recorder
     int voices = 0;    // a "Wave Player" gated by the host's notes on this many voices; 0: ungated
+    // One file a program, through a Text Entry (the first in the program
+    // slots beyond them); empty: the stored "File Name" alone.
+    std::vector<CString> programFiles;
 };
 
 // The project archive's bytes. The catalogue must hold the built-in types.

@@ -45,11 +45,14 @@ std::vector<ThreadRole> TestDspApplication::ResolvedOnRoles() {
 
 namespace {
 
-// A file on disk that counts the bytes read from it.
+// A file on disk that counts the bytes read from it, each read slowed by
+// `delayMs`.
 class CountedFile : public CFile {
 public:
-    explicit CountedFile(std::atomic<uint64_t>& count) : count_(count) {}
+    CountedFile(std::atomic<uint64_t>& count, const std::atomic<int>& delayMs) : count_(count), delayMs_(delayMs) {}
     UINT Read(void* buffer, UINT count) override {
+        if (const int delay = delayMs_.load(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const UINT n = CFile::Read(buffer, count);
         count_.fetch_add(n);
         return n;
@@ -57,6 +60,7 @@ public:
 
 private:
     std::atomic<uint64_t>& count_;
+    const std::atomic<int>& delayMs_;
 };
 
 } // namespace
@@ -82,7 +86,7 @@ std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const C
     if (const CFile& opened = *file; typeid(opened) != typeid(CFile))
         return file;
     // The same descriptor, in a file that counts what is read from it.
-    auto counted = std::make_unique<CountedFile>(bytesRead);
+    auto counted = std::make_unique<CountedFile>(bytesRead, readDelayMs);
     counted->Attach(file->m_hFile, file->GetFilePath(), openFlags);
     file->m_hFile = CFile::hFileNull;
     return counted;

@@ -48,7 +48,7 @@ public:
     CString GetDataFolder() override { return dataFolder; }
     // A slow disk: waits openDelayMs before it opens the file. Records the
     // role of the thread that opens it; a file on disk counts the bytes
-    // read from it in bytesRead.
+    // read from it in bytesRead, and each read waits readDelayMs first.
     std::unique_ptr<CFile> OpenFile(const CString& name, const CString& defaultExtension, UINT openFlags,
                                     NamedFileRefusal* refusal = nullptr) override;
     // The roles of the threads that opened files, in order.
@@ -88,6 +88,9 @@ public:
     // thread, as in the plug-in (off: at once, at a known sample time).
     std::atomic<bool> backgroundFileLoads{false};
     std::atomic<int> openDelayMs{0};
+    // A slow read: each read from a file OpenFile opened on disk waits this
+    // long first.
+    std::atomic<int> readDelayMs{0};
     // Bytes read from the files OpenFile opened on disk, by any thread.
     std::atomic<uint64_t> bytesRead{0};
     // The host's answer to audioMasterGetCurrentProcessLevel

@@ -472,7 +472,7 @@ intptr_t VstHost::OnCallback(int32_t opcode, int32_t index, intptr_t value, void
     case audioMasterGetSampleRate: return static_cast<intptr_t>(std::lround(sampleRate_));
     case audioMasterGetBlockSize: return blockSize_;
     // It renders to a file as fast as the plug-in allows: offline, not in real time.
-    case audioMasterGetCurrentProcessLevel: return processing_ ? kVstProcessLevelOffline : kVstProcessLevelUser;
+    case audioMasterGetCurrentProcessLevel: return processing_ ? processingLevel_ : kVstProcessLevelUser;
     case audioMasterGetAutomationState: return kVstAutomationOff;
     case audioMasterGetVendorString:
         if (ptr != nullptr)

@@ -100,6 +100,9 @@ public:
     // For a caller that makes the processing calls itself: between true and
     // false the host answers as inside its own render (offline processing).
     void SetProcessing(bool processing) { processing_ = processing; }
+    // What the host answers to audioMasterGetCurrentProcessLevel inside its
+    // render (offline; 0 for a host that never says, as some do in export).
+    void SetProcessingLevel(int level) { processingLevel_ = level; }
 
     // The MIDI the plug-in sent during the last render, at absolute frames.
     const std::vector<HostMidiEvent>& MidiFromPlugin() const { return midiOut_; }
@@ -149,6 +152,7 @@ private:
     VstTimeInfo timeInfo_{};
     std::int64_t blockStart_ = 0;
     bool processing_ = false;
+    int processingLevel_ = kVstProcessLevelOffline;
     bool wantsMidi_ = false;
     bool wantsIdle_ = false;
     std::vector<HostMidiEvent> midiOut_;

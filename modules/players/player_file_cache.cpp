@@ -34,11 +34,17 @@ PlayerFileCache::Shared PlayerFileCache::JoinReading(std::unique_lock<std::mutex
     const std::shared_ptr<Entry> entry = *it;
     uint64_t seen = entry->progress.Count();
     while (entry->reading) {
+        if (entry->opened)
+            progress.Opened(entry->size);
+        if (progress.Stopping())
+            return nullptr;
         readDone_.wait_for(lock, kJoinPoll);
         const uint64_t now = entry->progress.Count();
         progress.Add(now - seen);
         seen = now;
     }
+    if (entry->opened)
+        progress.Opened(entry->size);
     return entry->contents.lock();
 }
 
@@ -58,9 +64,13 @@ PlayerFileCache::Shared PlayerFileCache::Get(const CString& name, const OpenFunc
     // A read of this name under way: its result, without another open. (A
     // read that opened nothing, or whose result is gone already, leaves this
     // request to open the file itself.)
-    while (std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return e->reading && e->name == name; }))
+    while (
+        std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return e->reading && e->name == name; })) {
         if (Shared contents = JoinReading(lock, name, progress))
             return contents;
+        if (progress.Stopping())
+            return nullptr;
+    }
     auto entry = std::make_shared<Entry>();
     entry->name = name;
     entries_.push_back(entry);
@@ -72,18 +82,26 @@ PlayerFileCache::Shared PlayerFileCache::Get(const CString& name, const OpenFunc
     try {
         std::unique_ptr<CFile> file = open(refusal);
         identified = file && GetFileIdentity(*file, identity);
-        if (identified) {
-            lock.lock();
+        // The size the file has now, before anything is read: the start of a
+        // file named while blocks run is fixed by it.
+        const uint64_t size = !file ? LoadProgress::kNoFile : identified ? identity.size : file->GetLength();
+        progress.Opened(size);
+        lock.lock();
+        entry->opened = true;
+        entry->size = size;
+        if (identified)
             contents = Find(identity);
-            lock.unlock();
-        }
+        lock.unlock();
         if (file && !contents) {
             // Those who joined this read see it move, and so does this
-            // request's own loader.
+            // request's own loader; a loader torn down stops it.
             contents = read(*file, [&](uint64_t bytes) {
                 entry->progress.Add(bytes);
                 progress.Add(bytes);
+                return !progress.Stopping();
             });
+            if (progress.Stopping())
+                contents = nullptr; // cut short: not the file's contents
             lock.lock();
             ++reads_;
             lock.unlock();

@@ -44,17 +44,20 @@ public:
     // Opens the file a name gives; null and why in `refusal` when it cannot.
     using OpenFunction = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
     // Reads the open file whole; calls `advance` with the bytes it read as
-    // it goes.
-    using Advance = std::function<void(uint64_t bytes)>;
+    // it goes, and stops reading when it answers false (the loader is being
+    // torn down: what it returns then is dropped).
+    using Advance = std::function<bool(uint64_t bytes)>;
     using ReadFunction = std::function<Shared(CFile& file, const Advance& advance)>;
 
     // [not audio] The cache of the engine; made with the first call.
     static PlayerFileCache& Of(WbAudioMaster& master);
 
     // [not audio] What the file that `name` names holds: shared when the
-    // cache holds that file or is reading it, else opened and read here.
-    // Null when the name opens nothing (`refusal` says why). `progress`
-    // moves while this call reads or waits for a read that moves.
+    // cache holds that file as it is on disk now or is reading it, else
+    // opened and read here. Null when the name opens nothing (`refusal` says
+    // why), or when `progress` says its loader stops. `progress` moves while
+    // this call reads or waits for a read that moves, and is told the size
+    // of the file (LoadProgress::Opened) before the read.
     Shared Get(const CString& name, const OpenFunction& open, const ReadFunction& read, NamedFileRefusal& refusal,
                LoadProgress& progress);
 
@@ -69,6 +72,8 @@ private:
         FileIdentity identity;
         std::weak_ptr<const Contents> contents;
         LoadProgress progress; // the read's, for those who join it
+        bool opened = false;   // under mutex_: the read opened its file, of `size` bytes
+        uint64_t size = 0;
     };
 
     // Under mutex_: what a read of `name` under way, joined, gave; null

@@ -8,10 +8,19 @@
 // allocates, frees, locks or waits. Waking the loader is a futex wake that
 // does not wait. The loader runs the player's load function, which opens and
 // reads the file and builds the player's LoadedFile; it shows nothing (a
-// message travels in the result and the player shows it). For a host that
-// renders offline, the audio thread may wait for the result instead
-// (WaitForResult), for as long as the load goes on: the load function counts
-// what it reads in the loader's progress.
+// message travels in the result and the player shows it). The load function
+// says the size of the file it opened (LoadProgress::Opened) before it
+// reads, and the audio thread reads it (OpenedSize) to fix when the file
+// starts (modules/players/file_start_rule.h); at that point the audio thread
+// may wait for the size (WaitForSize) and for the result (WaitForResult),
+// for as long as the load goes on: the load function counts what it reads
+// in the loader's progress.
+//
+// Stopping: the destructor raises a flag that the load function reads
+// between the pieces it reads (LoadProgress::Stopping) and gives up at, so
+// that closing an instance in the middle of a long read returns once the
+// piece under way is read; the thread is joined, so nothing of it outlives
+// the module.
 //
 // Hand-over, one writer each:
 // - the name (audio writes, loader reads): a fixed buffer of atomic UTF-16
@@ -32,6 +41,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/timestamp.h"
 #include "platform/classlib/cstring.h"
 
 // What the loader made of one request. Players derive their own.
@@ -42,15 +52,36 @@ struct LoadedFile {
 };
 
 // How far the loads have come, in bytes read (or any count that moves while
-// a load works): written by the loader thread, read by a waiting audio
-// thread.
+// a load works), and the size of the file the load under way opened:
+// written by the loader thread, read by a waiting audio thread. Also the
+// stop flag a load reads between pieces.
 class LoadProgress {
 public:
+    // [any] The size a load says for a file it could not open, or that
+    // stopped before it opened one: it counts as empty.
+    static constexpr uint64_t kNoFile = 0;
+
     void Add(uint64_t n) { count_.fetch_add(n, std::memory_order_relaxed); }
     uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
+    // [not audio] The load under way opened a file of `bytes` (kNoFile: it
+    // opened none); the first word of a load counts.
+    void Opened(uint64_t bytes);
+    // [any] The size the load of `generation` said, when it said one.
+    bool OpenedSize(uint32_t generation, uint64_t& bytes) const;
+    // [any] The loader is being torn down: a load stops at its next piece.
+    bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
 
 private:
+    friend class PlayerFileLoader;
+    // The generation's low bits above, the size (at most kSizeMask) below.
+    static constexpr int kSizeBits = 40;
+    static constexpr uint64_t kSizeMask = (uint64_t{1} << kSizeBits) - 1;
+    static uint64_t Tag(uint32_t generation) { return uint64_t{generation} << kSizeBits; }
+
     std::atomic<uint64_t> count_{0};
+    std::atomic<uint32_t> loading_{0}; // the generation of the load under way
+    std::atomic<uint64_t> opened_{0};  // Tag(generation) | size + 1; 0: none said
+    std::atomic<bool> stopping_{false};
 };
 
 class PlayerFileLoader {
@@ -72,16 +103,25 @@ public:
     // [audio] The result of the newest request once it is ready, or null.
     // The caller owns it until it retires it.
     LoadedFile* TakeResult();
-    // [audio] For a host that renders offline (it waits for each block, and
-    // a file still loading would be missing from its render): waits for the
-    // result of the newest request and takes it, as TakeResult. Null when
-    // nothing is pending, or when the load made no progress for
-    // kStallLimitMs (a disk that stopped): then the result comes later, as in
-    // real time.
+    // [audio] At the sample a file must start from (FileStartRule), so that
+    // a render is the same on every run: waits for the result of the newest
+    // request and takes it, as TakeResult. Null when nothing is pending, or
+    // when the load made no progress for kStallLimitMs (a disk that
+    // stopped): then the result comes later (TakeResult).
     LoadedFile* WaitForResult() noexcept;
     static constexpr int kStallLimitMs = 2000;
+    // [audio] The size of the file the newest request opened (what its
+    // load said: LoadProgress::Opened; kNoFile for none), once said.
+    bool OpenedSize(uint64_t& bytes) const;
+    // [audio] The same, waiting for it as WaitForResult waits; false when
+    // nothing is pending or the load stalled.
+    bool WaitForSize(uint64_t& bytes) noexcept;
     // [audio] A request whose result was not taken yet.
     bool Pending() const { return pending_; }
+    // [audio] The player took its file another way: the pending request's
+    // result is not wanted (it is freed by the loader, or retired when a
+    // newer request's poll finds it).
+    void Cancel() { pending_ = false; }
     // [audio] Hands a result (and what it now holds) to the loader to free.
     void Retire(LoadedFile* file);
 
@@ -92,6 +132,10 @@ private:
     // came while copying.
     bool ReadName(uint32_t& generation, CString& name) const;
     void FreeRetired();
+    // Waits while `ready` is false and the load moves; false once it made no
+    // progress for kStallLimitMs.
+    template <typename Ready>
+    bool WaitWhileMoving(Ready ready) noexcept;
 
     LoadFunction load_;
     std::atomic<uint32_t> sequence_{0}; // odd while the audio thread writes the name
@@ -104,4 +148,49 @@ private:
     LoadProgress progress_;
     bool pending_ = false; // audio thread only
     std::thread thread_;
+};
+
+// [audio] When a player takes the result of its newest request: the steps of
+// FileStartRule on the engine's sample clock. The player calls Asked at the
+// request and Step at each time an outcome names, and adopts what an outcome
+// hands it. A host that renders offline waits at the request; any other gets
+// the file at StartAt (the size read at SizeNeededAt, waited for there if
+// the loader has not opened the file), waiting there only if the load is
+// late. A wait that gives up (the load stalled) leaves the file late: it is
+// looked for every kLatePollSamples and taken when it comes, with how much
+// of it was not played.
+class FileStartSchedule {
+public:
+    static constexpr uint32_t kLatePollSamples = 64;
+
+    struct Outcome {
+        LoadedFile* taken = nullptr; // the result, to adopt now (the caller owns it)
+        bool late = false;           // taken after its start, `lateSamples` later
+        timestamp_t lateSamples = 0;
+        bool again = false; // call Step again at `next`
+        timestamp_t next = 0;
+        bool gaveUp = false; // a wait gave up in this step
+    };
+
+    // A request made at `asked`. `mayWait`: false when a wait for this very
+    // load gave up already (a voice clone of the player that waited), so
+    // that one load is waited for once.
+    Outcome Asked(PlayerFileLoader& loader, timestamp_t asked, double sampleRate, bool offline, bool mayWait = true);
+    Outcome Step(PlayerFileLoader& loader, timestamp_t now, bool mayWait = true);
+    // No request is on its way.
+    void Clear() { phase_ = Phase::None; }
+    bool Active() const { return phase_ != Phase::None; }
+    timestamp_t AskedAt() const { return asked_; }
+    // The sample the file starts from (fixed once the size is known).
+    timestamp_t StartsAt() const { return startAt_; }
+
+private:
+    enum class Phase { None, Size, Start, Late };
+    Outcome LateFrom(timestamp_t now);
+
+    Phase phase_ = Phase::None;
+    timestamp_t asked_ = 0;
+    timestamp_t startAt_ = 0;
+    double sampleRate_ = 44100.0;
+    bool offline_ = false;
 };

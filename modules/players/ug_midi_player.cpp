@@ -31,6 +31,8 @@ constexpr uint64_t kFastestBpm = 300;
 using Wide = unsigned __int128;
 // Offsets into the file data are 32-bit.
 constexpr ULONGLONG kMaxFileLength = 0x7FFFFFF0;
+// The most of the file one read takes.
+constexpr UINT kMidiReadPiece = UINT{1} << 18;
 
 uint32_t ReadBig32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -53,15 +55,22 @@ int ug_midi_player::Open() {
     if (WbAudioMaster* master = AudioMaster()) {
         loader_ = std::make_unique<PlayerFileLoader>(
             [master](const CString& name, LoadProgress& progress) -> std::unique_ptr<LoadedFile> {
-                std::unique_ptr<MidiFileImage> image = ReadImage(*master, name);
-                progress.Add(1);
-                return image;
+                return ReadImage(*master, name, &progress);
             });
         // Read here, before the first block, rather than when the name
         // arrives at the start.
-        preloaded_ = ReadImage(*master, fileName_);
+        preloaded_ = ReadImage(*master, fileName_, nullptr);
     }
     return result;
+}
+
+void ug_midi_player::OnGraphOpened() {
+    // A name that arrives at the start from elsewhere (a program's value
+    // through a text control) is read here, before the first block.
+    CString name;
+    if (WbAudioMaster* master = AudioMaster();
+        master && loader_ && TextArrivingAtStart(PN_FILE_NAME, name) && !(preloaded_ && preloaded_->name == name))
+        preloaded_ = ReadImage(*master, name, nullptr);
 }
 
 void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
@@ -82,19 +91,26 @@ void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
     WbAudioMaster* master = AudioMaster();
     std::unique_ptr<MidiFileImage> image = TakePreloaded(fileName_);
     if (!image && master && ReadsPlayerFilesAtOnce(*master))
-        image = ReadImage(*master, fileName_);
+        image = ReadImage(*master, fileName_, nullptr);
     if (image) {
+        // Taken at once: an older request still loading is not wanted.
+        CancelLoaderStep();
+        schedule_.Clear();
+        if (loader_)
+            loader_->Cancel();
         const bool adopted = AdoptImage(*image);
         RetireImage(std::move(image)); // it holds the old file's data now
         if (adopted)
             StartPlayback();
         return;
     }
+    CancelLoaderStep();
     if (loader_ && loader_->Request(fileName_)) {
-        askedOffline_ = false;
-        SchedulePoll();
+        const bool offline = HostRendersOffline(*master);
+        FollowSchedule(schedule_.Asked(*loader_, GetClock(), GetSampleRate(), offline));
         return;
     }
+    schedule_.Clear();
     // Longer than any name the loader takes: refused without a read.
     ShowMessage(CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") + fileName_);
 }
@@ -119,28 +135,23 @@ void ug_midi_player::StartPlayback() {
     midiOut_.Send(GetClock(), kMidiStart);
 }
 
-void ug_midi_player::SchedulePoll() {
-    if (pollScheduled_)
+void ug_midi_player::LoaderStep() {
+    if (!loader_ || !schedule_.Active())
         return;
-    pollScheduled_ = true;
-    PostFunctionEvent(GetClock() + kLoaderPollSamples, static_cast<ug_func>(&ug_midi_player::PollLoader));
+    FollowSchedule(schedule_.Step(*loader_, GetClock()));
 }
 
-void ug_midi_player::PollLoader() {
-    pollScheduled_ = false;
-    if (!loader_ || !loader_->Pending())
+void ug_midi_player::FollowSchedule(const FileStartSchedule::Outcome& outcome) {
+    if (outcome.again)
+        PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_midi_player::LoaderStep));
+    auto* image = static_cast<MidiFileImage*>(outcome.taken);
+    if (image == nullptr)
         return;
-    LoadedFile* taken = loader_->TakeResult();
-    if (taken == nullptr && !askedOffline_) {
-        // Asked once a request: in real time the module never waits.
-        askedOffline_ = true;
-        if (HostRendersOffline(*AudioMaster()))
-            taken = loader_->WaitForResult();
-    }
-    auto* image = static_cast<MidiFileImage*>(taken);
-    if (image == nullptr) {
-        SchedulePoll();
-        return;
+    if (outcome.late && image->found) {
+        CString text;
+        text.Format(u"%s came late from the disk: its first %.2f s were not played", image->name,
+                    static_cast<double>(outcome.lateSamples) / GetSampleRate());
+        ShowMessage(text);
     }
     const bool adopted = AdoptImage(*image);
     loader_->Retire(image); // it holds the old file's data now
@@ -148,7 +159,8 @@ void ug_midi_player::PollLoader() {
         StartPlayback();
 }
 
-std::unique_ptr<ug_midi_player::MidiFileImage> ug_midi_player::ReadImage(WbAudioMaster& master, const CString& name) {
+std::unique_ptr<ug_midi_player::MidiFileImage> ug_midi_player::ReadImage(WbAudioMaster& master, const CString& name,
+                                                                         LoadProgress* progress) {
     auto image = std::make_unique<MidiFileImage>();
     image->name = name;
     NamedFileRefusal refusal = NamedFileRefusal::none;
@@ -156,15 +168,35 @@ std::unique_ptr<ug_midi_player::MidiFileImage> ug_midi_player::ReadImage(WbAudio
         OpenModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, refusal);
     image->message = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") +
                      DescribeNamedFile(name, refusal);
-    if (!file)
+    if (!file) {
+        if (progress)
+            progress->Opened(LoadProgress::kNoFile);
         return image;
+    }
     try {
         const ULONGLONG length = file->GetLength();
+        if (progress)
+            progress->Opened(length);
         if (length > kMaxFileLength)
             return image;
-        // Two zero bytes past the end, as the buffer always had.
+        // Two zero bytes past the end, as the buffer always had. Read a
+        // piece at a time: a wait sees it move, and a loader torn down stops
+        // it between pieces.
         image->data = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 2);
-        image->length = file->Read(image->data.get(), static_cast<UINT>(length));
+        uint32_t done = 0;
+        while (done < length) {
+            const UINT piece = static_cast<UINT>(std::min<ULONGLONG>(kMidiReadPiece, length - done));
+            const UINT got = file->Read(image->data.get() + done, piece);
+            done += got;
+            if (progress) {
+                progress->Add(got);
+                if (progress->Stopping())
+                    return image;
+            }
+            if (got < piece)
+                break;
+        }
+        image->length = done;
         file->Close();
     } catch (const CException&) {
         image->data.reset();
@@ -416,15 +448,6 @@ void ug_midi_player::ScheduleStep(timestamp_t time) {
     PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::PlaybackStep));
 }
 
-void ug_midi_player::CancelPendingStep() {
-    const ug_func step = static_cast<ug_func>(&ug_midi_player::PlaybackStep);
-    WirebloomEvent* e = events_.Head();
-    while (e != nullptr) {
-        WirebloomEvent* next = EventList::Next(e);
-        if (e->eventType == UET_CALL_FUNCTION && e->function == step) {
-            events_.Unlink(e);
-            DeleteEvent(e);
-        }
-        e = next;
-    }
-}
+void ug_midi_player::CancelPendingStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_midi_player::PlaybackStep)); }
+
+void ug_midi_player::CancelLoaderStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_midi_player::LoaderStep)); }

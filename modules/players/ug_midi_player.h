@@ -3,18 +3,17 @@
 // name arrives; all tracks are walked together by one self-scheduled playback
 // step at a time.
 //
-// No file is opened on the audio thread. The file the module holds the name
-// of when the engine opens it (on resume, before the first block) is read
-// there, and taken when that name arrives at the start, so that it plays
-// from sample 0 on every render. Any other name (one that changes while
-// blocks run, or reaches the start by another way) is read by the module's
-// PlayerFileLoader: the old file stops at the change, the module polls every
-// kLoaderPollSamples samples, and the new file starts (steps, clock, MIDI
-// Start) at the first poll after the loader finished; a host that renders
-// offline gets it at the first poll (the module waits for its loader there),
-// so that an offline render is the same on every run. The old file's data is
-// freed on the loader thread. A test bench may read a name at once instead
-// (ReadsPlayerFilesAtOnce).
+// No file is opened on the audio thread. The file the module names when the
+// engine opens it (on resume, before the first block) is read there, and so
+// is one that arrives at the start from another module (OnGraphOpened); it
+// is taken when that name arrives at the start, so that it plays from
+// sample 0 on every render. Any other name (one that changes while blocks
+// run) is read by the module's PlayerFileLoader: the old file stops at the
+// change, and the new file starts (steps, clock, MIDI Start) at the sample
+// FileStartRule gives (modules/players/file_start_rule.h), waiting there only
+// if the load is late; a host that renders offline gets it at the request.
+// The old file's data is freed on the loader thread. A test bench may read a
+// name at once instead (ReadsPlayerFilesAtOnce).
 //
 // The file is outside input: every chunk length, variable-length quantity,
 // running status and event length is checked against the data. A track whose
@@ -40,9 +39,6 @@ public:
     static constexpr int kMaxTracks = 50;
     static constexpr uint32_t kSearching = 0x7FFFFFFF; // next due tick while searching
 
-    // Samples between two looks for a file the loader is reading.
-    static constexpr uint32_t kLoaderPollSamples = 64;
-
     // A file read into memory (two zero bytes past its end), or the message
     // of a file that could not be read.
     struct MidiFileImage : LoadedFile {
@@ -60,8 +56,13 @@ public:
     // [gui] The base's; then the file loader starts, and the file the module
     // names now is read, to be taken when the "File Name" value arrives.
     int Open() override;
-    // [any] Opens and reads a file the way the player does.
-    static std::unique_ptr<MidiFileImage> ReadImage(WbAudioMaster& master, const CString& name);
+    // [gui] A name that arrives at the start from elsewhere is read here,
+    // before the first block.
+    void OnGraphOpened() override;
+    // [not audio] Opens and reads a file the way the player does; a
+    // loader's progress (or null) is told the file's size and what is read,
+    // and stops the read.
+    static std::unique_ptr<MidiFileImage> ReadImage(WbAudioMaster& master, const CString& name, LoadProgress* progress);
     // [audio] "Tempo" sets the tempo; "File Name" loads and restarts.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
@@ -92,10 +93,11 @@ private:
     bool AdoptImage(MidiFileImage& image);
     // Playback from the start of the data just adopted.
     void StartPlayback();
-    // [audio] Takes the loader's result once it is ready; in an offline
-    // render, waits for it at the first poll.
-    void PollLoader();
-    void SchedulePoll();
+    // [audio] The step of the file start schedule due now, and what it did.
+    void LoaderStep();
+    void FollowSchedule(const FileStartSchedule::Outcome& outcome);
+    // [audio] Drops the steps of an older request.
+    void CancelLoaderStep();
     // [audio] What was read on resume for that name, or null; a read for
     // another name goes to the loader to be freed.
     std::unique_ptr<MidiFileImage> TakePreloaded(const CString& name);
@@ -142,8 +144,7 @@ private:
     bool unknownChunkReported_ = false;
     std::unique_ptr<MidiFileImage> preloaded_; // read on resume, until its name arrives
     std::unique_ptr<PlayerFileLoader> loader_;
-    bool pollScheduled_ = false;
-    bool askedOffline_ = false; // the host was asked for the pending request
+    FileStartSchedule schedule_;
 };
 
 inline constexpr ModulePin ug_midi_player::kPins[] = {

@@ -23,7 +23,7 @@ constexpr CountdownRule kSilenceCountdown{.maySleep = false, .belowZero = true};
 constexpr size_t kLoopRecordOffset = 36;
 constexpr size_t kLoopRecordSize = 24;
 // The most of the data chunk one read takes.
-constexpr size_t kReadPiece = size_t{1} << 20;
+constexpr size_t kReadPiece = size_t{1} << 18;
 
 uint16_t Le16(const std::vector<BYTE>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
@@ -53,13 +53,7 @@ int ug_wave_in::Open() {
             });
         // Read here, before the first block, rather than when the name
         // arrives at the start.
-        preloaded_.reset();
-        if (!fileName_.IsEmpty() && fileName_ != loadedName_) {
-            preloaded_ = ShareOriginalsPreload();
-            LoadProgress progress;
-            if (!preloaded_)
-                preloaded_ = ReadImage(*master, *cache, fileName_, progress);
-        }
+        Preload(fileName_);
     }
     if (fileMode_) {
         ReportOutputs(GetClock(), ST_STATIC); // the file is read when "File Name" arrives
@@ -69,6 +63,43 @@ int ug_wave_in::Open() {
         ReportOutputs(GetClock(), ST_RUN);
     }
     return result;
+}
+
+void ug_wave_in::Preload(const CString& name) {
+    preloaded_.reset();
+    if (name.IsEmpty() || AudioMaster() == nullptr || cache_ == nullptr)
+        return;
+    preloaded_ = ShareOriginalsPreload(name);
+    LoadProgress progress;
+    if (!preloaded_)
+        preloaded_ = ReadImage(*AudioMaster(), *cache_, name, progress);
+}
+
+void ug_wave_in::OnGraphOpened() {
+    // A name that arrives at the start from elsewhere (a program's value
+    // through a text control) is read here, before the first block, as the
+    // module's own is in Open.
+    CString name;
+    if (fileMode_ && loader_ && TextArrivingAtStart(PN_FILE_NAME, name) &&
+        !(preloaded_ ? preloaded_->name == name : name.IsEmpty()))
+        Preload(name);
+}
+
+void ug_wave_in::OnHostResume() {
+    // The file as it is on disk now: one changed since it was read (written
+    // over, copied in place, cut short, or there at last) is read again; an
+    // unchanged one is shared from the cache without a read. A load on its
+    // way reads the disk anyway.
+    if (!fileMode_ || cache_ == nullptr || fileName_.IsEmpty() || schedule_.Active() || AudioMaster() == nullptr)
+        return;
+    LoadProgress progress;
+    std::unique_ptr<WaveFileImage> image = ReadImage(*AudioMaster(), *cache_, fileName_, progress);
+    if (image_ && image->file == image_->file)
+        return;
+    loadedName_ = CString();
+    CloseFile();
+    loopStart_ = loopEnd_ = -1;
+    ArmOrStop(AdoptImage(std::move(image)), GetClock());
 }
 
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
@@ -82,9 +113,9 @@ void ug_wave_in::CloseFile() {
     image_.reset();
 }
 
-std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ShareOriginalsPreload() const {
+std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ShareOriginalsPreload(const CString& name) const {
     const auto* original = dynamic_cast<const ug_wave_in*>(GetOriginal());
-    if (original == nullptr || original == this || !original->preloaded_ || original->preloaded_->name != fileName_)
+    if (original == nullptr || original == this || !original->preloaded_ || original->preloaded_->name != name)
         return nullptr;
     return std::make_unique<WaveFileImage>(*original->preloaded_);
 }
@@ -248,8 +279,7 @@ std::shared_ptr<const ug_wave_in::WaveFileData> ug_wave_in::ReadData(CFile& file
             const UINT piece = static_cast<UINT>(std::min<size_t>(kReadPiece, data->data.size() - done));
             const UINT got = file.Read(data->data.data() + done, piece);
             done += got;
-            advance(got);
-            if (got < piece)
+            if (!advance(got) || got < piece)
                 break;
         }
         data->data.resize(done);
@@ -272,24 +302,29 @@ std::shared_ptr<const ug_wave_in::WaveFileData> ug_wave_in::ReadData(CFile& file
     return data;
 }
 
-void ug_wave_in::SchedulePoll() {
-    if (pollScheduled_)
-        return;
-    pollScheduled_ = true;
-    PostFunctionEvent(GetClock() + kLoaderPollSamples, static_cast<ug_func>(&ug_wave_in::PollLoader));
+void ug_wave_in::CancelLoaderStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_wave_in::LoaderStep)); }
+
+void ug_wave_in::StopOutputs(timestamp_t time) {
+    // The old file stops here, and says so: a voice that plays it counts as
+    // silent from here on, and may be given to another note.
+    playing_ = false;
+    render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
+    ResetStaticCountdown();
+    ReportOutputs(time, ST_STOP);
 }
 
 void ug_wave_in::RequestFromLoader(timestamp_t time) {
     // The old file has stopped here; the new one is armed once loaded.
-    playing_ = false;
+    StopOutputs(time);
     SetProcessFunction(&ug_wave_in::RenderSilence);
-    render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
+    CancelLoaderStep();
     if (loader_ && loader_->Request(fileName_)) {
-        askedOffline_ = false;
-        SchedulePoll();
+        const bool offline = HostRendersOffline(*AudioMaster());
+        FollowSchedule(schedule_.Asked(*loader_, time, GetSampleRate(), offline, MayWait(time)));
         return;
     }
     // Longer than any name the loader takes: refused without a read.
+    schedule_.Clear();
     auto image = std::make_unique<WaveFileImage>();
     image->openFailed = true;
     image->message =
@@ -302,29 +337,43 @@ void ug_wave_in::ArmOrStop(int result, timestamp_t time) {
         SetProcessFunction(&ug_wave_in::RenderSilence);
         ReportOutputs(time, ST_STOP);
     } else {
-        playing_ = false;
+        StopOutputs(time);
         SetProcessFunction(&ug_wave_in::GateScanner);
-        render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
     }
 }
 
-void ug_wave_in::PollLoader() {
-    pollScheduled_ = false;
-    if (!loader_ || !loader_->Pending())
+ug_wave_in& ug_wave_in::First() {
+    auto* original = dynamic_cast<ug_wave_in*>(GetOriginal());
+    return original ? *original : *this;
+}
+
+bool ug_wave_in::MayWait(timestamp_t asked) { return First().gaveUpFor_ != asked + 1; }
+
+void ug_wave_in::FollowSchedule(const FileStartSchedule::Outcome& outcome) {
+    // A wait that gave up is not waited for again by the player's other
+    // voices, which asked for the same file at the same sample.
+    if (outcome.gaveUp)
+        First().gaveUpFor_ = schedule_.AskedAt() + 1;
+    if (outcome.again)
+        PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_wave_in::LoaderStep));
+    if (outcome.taken == nullptr)
         return;
-    LoadedFile* taken = loader_->TakeResult();
-    if (taken == nullptr && !askedOffline_) {
-        // Asked once a request: in real time the module never waits.
-        askedOffline_ = true;
-        if (HostRendersOffline(*AudioMaster()))
-            taken = loader_->WaitForResult();
+    auto image = std::unique_ptr<WaveFileImage>(static_cast<WaveFileImage*>(outcome.taken));
+    // Said once for the player, by the first voice that takes it late.
+    if (outcome.late && image->file && First().lateSaidFor_ != schedule_.AskedAt() + 1) {
+        First().lateSaidFor_ = schedule_.AskedAt() + 1;
+        CString text;
+        text.Format(u"%s came late from the disk: its first %.2f s were not played", image->name,
+                    static_cast<double>(outcome.lateSamples) / GetSampleRate());
+        ShowMessage(text);
     }
-    auto* result = static_cast<WaveFileImage*>(taken);
-    if (result == nullptr) {
-        SchedulePoll();
+    ArmOrStop(AdoptImage(std::move(image)), GetClock());
+}
+
+void ug_wave_in::LoaderStep() {
+    if (!loader_ || !schedule_.Active())
         return;
-    }
-    ArmOrStop(AdoptImage(std::unique_ptr<WaveFileImage>(result)), GetClock());
+    FollowSchedule(schedule_.Step(*loader_, GetClock(), MayWait(schedule_.AskedAt())));
 }
 
 // ---- state changes --------------------------------------------------------------
@@ -344,10 +393,16 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
         openFailureReported_ = false;
         ResetStaticCountdown();
         const int result = ReadWaveFile();
-        if (result < 0)
+        if (result < 0) {
             RequestFromLoader(time);
-        else
-            ArmOrStop(result, time);
+            return;
+        }
+        // Taken at once: an older request still loading is not wanted.
+        CancelLoaderStep();
+        schedule_.Clear();
+        if (loader_)
+            loader_->Cancel();
+        ArmOrStop(result, time);
         return;
     }
     if (plug == GetPlug(PN_GATE)) {

@@ -7,19 +7,23 @@
 //
 // The file's sample data is read into memory whole; playback refills the
 // stream buffer from there. No file is opened on the audio thread. The file
-// the module holds the name of when the engine opens it (on resume, before
-// the first block) is read there, and taken when that name arrives at the
-// start, so that it plays from its first sample on every render. Any other
-// name (one that changes while blocks run, or reaches the start by another
-// way) is read by the module's PlayerFileLoader: the old file stops at the
-// change, the module polls every kLoaderPollSamples samples, and the new
-// file is armed at the first poll after the loader finished (it plays from
-// the next gate rise, as a file set at once does; a rise while it loads
-// starts nothing). A host that renders offline gets the file at the first
-// poll: the module waits for its loader there (PlayerFileLoader::
-// WaitForResult), so that an offline render is the same on every run. The
-// old file's data is freed on the loader thread. A test bench may read a
-// name at once instead (ReadsPlayerFilesAtOnce).
+// the module names when the engine opens it (on resume, before the first
+// block) is read there, and so is one that arrives at the start from another
+// module (a program's value through a "Text Entry": OnGraphOpened); it is
+// taken when that name arrives at the start, so that it plays from its first
+// sample on every render. Any other name (one that changes while blocks
+// run) is read by the module's PlayerFileLoader: the old file stops at the
+// change (and the outputs say so, so that a voice that plays it is free
+// again), and the new file is armed at the sample FileStartRule gives
+// (modules/players/file_start_rule.h), waiting there only if the load is
+// late; it plays from the next gate rise, as a file set at once does (a rise
+// while it loads plays from the sample it is armed at). A host that renders
+// offline gets it at the request. A wait that gives up leaves the file late:
+// it is armed when it comes, and the player says how much of it was not
+// played. The old file's data is freed on the loader thread. When the host
+// resumes, the file is looked at on disk again and read anew if it changed
+// (OnHostResume). A test bench may read a name at once instead
+// (ReadsPlayerFilesAtOnce).
 //
 // What a file holds is read once per engine, however many modules play it:
 // the voice clones of a polyphonic player (and any other player naming that
@@ -59,8 +63,6 @@ public:
     enum Mode : int16_t { MODE_FILE = 0, MODE_SOUNDCARD = 1 };
     static constexpr int kBufferFloats = 4096;
     static constexpr int kOverlapFrames = 8;
-    // Samples between two looks for a file the loader is reading.
-    static constexpr uint32_t kLoaderPollSamples = 64;
 
     // What one read of a WAV file made: the fields the player plays by and
     // its sample data; or why it is refused. Shared read-only by every
@@ -95,6 +97,12 @@ public:
     // file mode, the file loader and the file the module names now, which is
     // taken when the "File Name" value arrives.
     int Open() override;
+    // [gui] A name that arrives at the start from elsewhere (a program's
+    // value through a "Text Entry") is read here, before the first block.
+    void OnGraphOpened() override;
+    // [gui] The host resumes with the graph open: the file the module names
+    // is read again when it changed on disk (it plays from the first block).
+    void OnHostResume() override;
     void ReservedHook(int32_t) override {}
 
     // [audio] Loads the file named by "File Name" from what was read for it
@@ -143,12 +151,26 @@ protected:
     void CloseFile();
     // Takes a loaded image (0), or shows its refusal (1).
     int AdoptImage(std::unique_ptr<WaveFileImage> image);
-    // [audio] Takes the loader's result once it is ready; in an offline
-    // render, waits for it at the first poll.
-    void PollLoader();
+    // [audio] The step of the file start schedule due now.
+    void LoaderStep();
+    // [audio] Acts on what a step of the schedule did: the next step, and a
+    // result to adopt.
+    void FollowSchedule(const FileStartSchedule::Outcome& outcome);
+    // [audio] Drops the steps of an older request.
+    void CancelLoaderStep();
+    // [audio] The file stops at `time`, and the outputs say so.
+    void StopOutputs(timestamp_t time);
+    // The voice-0 module, which keeps what its clones share.
+    ug_wave_in& First();
+    // [audio] Whether a wait for the load asked at `asked` may wait: no
+    // voice of the player gave up on it yet.
+    bool MayWait(timestamp_t asked);
     // [gui] (Open) A copy of the file the original module read on resume
-    // for the same name, when this is a voice clone; else null.
-    std::unique_ptr<WaveFileImage> ShareOriginalsPreload() const;
+    // for the name, when this is a voice clone; else null.
+    std::unique_ptr<WaveFileImage> ShareOriginalsPreload(const CString& name) const;
+    // [gui] Reads the file of `name` (or shares the original's read) to be
+    // taken when the name arrives.
+    void Preload(const CString& name);
     // [audio] What was read on resume for that name, or null; a read for
     // another name goes to the loader to be freed.
     std::unique_ptr<WaveFileImage> TakePreloaded(const CString& name);
@@ -157,7 +179,6 @@ protected:
     void RequestFromLoader(timestamp_t time);
     // [audio] The outputs after a load: armed for the gate, or stopped.
     void ArmOrStop(int result, timestamp_t time);
-    void SchedulePoll();
     bool OpenFailureReported() const;
     void SetOpenFailureReported(bool reported);
     template <int Channels>
@@ -178,8 +199,11 @@ protected:
     std::unique_ptr<WaveFileImage> preloaded_; // read on resume, until its name arrives
     std::unique_ptr<PlayerFileLoader> loader_;
     PlayerFileCache* cache_ = nullptr; // the engine's, from Open on
-    bool pollScheduled_ = false;
-    bool askedOffline_ = false; // the host was asked for the pending request
+    FileStartSchedule schedule_;
+    // On the voice-0 module, the request time + 1 of a load whose wait gave
+    // up, and of one whose lateness was said (0: none).
+    timestamp_t gaveUpFor_ = 0;
+    timestamp_t lateSaidFor_ = 0;
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;

@@ -45,6 +45,10 @@ void ug_slider::ProcessOutput(int offset, int count) noexcept {
 
 void ug_text_entry::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
+bool ug_text_entry::TextAtStart(const UPlug* output, CString& text) const {
+    return output == GetPlug(PN_TEXT_OUT) && TextArrivingAtStart(PN_PATCH_VALUE, text);
+}
+
 void ug_text_entry::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
     if (ChangedPlug(c) != GetPlug(PN_PATCH_VALUE))
         return;

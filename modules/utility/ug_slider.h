@@ -91,6 +91,8 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     // [audio]
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
+    // [gui] "Text Out" sends at the start what the patch value receives then.
+    bool TextAtStart(const UPlug* output, CString& text) const override;
 
 private:
     CString patchValue_;

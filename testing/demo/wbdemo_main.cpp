@@ -43,6 +43,10 @@
 //                         --unique-id apply)
 //                         (with --polyphony N, the host's notes gate it
 //                         through a "Midi to CV" of N voices, a copy a voice)
+//   --program-file FILE   with --wave-player: one program per --program-file,
+//                         in order, whose "Text Entry" value names FILE and
+//                         drives the player's "File Name" (the value then
+//                         follows program changes, the host's MIDI ones too)
 //   --midi-player FILE    the same with a "MIDI Player" naming FILE
 //   --recorder FILE       with --wave-player, a "Wave Recorder" of the player's
 //                         outputs; with --midi-player, a "MIDI Recorder" of
@@ -83,7 +87,8 @@ const char* const kUsage =
     "              [--controller PARAMETER=ID]... [--level-sliders N] [--unstored-levels]\n"
     "              [--level-handle-clash] [--no-skin]\n"
     "              [--embed FILE]...\n"
-    "              [--soundfont-player BANK [--program-bank BANK]...] [--wave-player FILE]\n"
+    "              [--soundfont-player BANK [--program-bank BANK]...]\n"
+    "              [--wave-player FILE [--program-file FILE]...]\n"
     "              [--midi-player FILE]\n"
     "              [--recorder FILE] [--plain-synth]\n";
 
@@ -151,6 +156,7 @@ int main(int argc, char** argv) {
     bool plainSynth = false;
     std::optional<PlayerProjectOptions> filePlayer;
     CString recording; // --recorder
+    std::vector<CString> programFiles;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--name" && i + 1 < argc) {
@@ -241,6 +247,8 @@ int main(int argc, char** argv) {
             filePlayer.emplace();
             filePlayer->type = arg == "--wave-player" ? CString(u"Wave Player") : CString(u"MIDI Player");
             filePlayer->fileName = CString::FromUtf8(argv[++i]);
+        } else if (arg == "--program-file" && i + 1 < argc) {
+            programFiles.push_back(CString::FromUtf8(argv[++i]));
         } else if (arg == "--recorder" && i + 1 < argc) {
             recording = CString::FromUtf8(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
@@ -263,6 +271,7 @@ int main(int argc, char** argv) {
             if (uniqueIdGiven)
                 filePlayer->uniqueId = options.uniqueId;
             filePlayer->recording = recording;
+            filePlayer->programFiles = programFiles;
             if (polyphonyGiven)
                 filePlayer->voices = options.polyphony;
             bytes = WritePlayerProject(*filePlayer, &FindType);

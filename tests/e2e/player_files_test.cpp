@@ -8,12 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
 #include "tests/e2e/demo_plugin.h"
 #include "testing/wav_fixture.h"
 
@@ -152,3 +154,172 @@ TEST(PlayerFiles, NamesThatAreNoPlayableFileNeitherHangNorFillMemory) {
 }
 
 } // namespace
+
+namespace {
+
+// A 3 s tone of `period` frames at 44.1 kHz, written as a WAV file.
+void WriteTone(const std::string& path, int period) {
+    std::vector<int16_t> tone(44100 * 3);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / period)));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const Bytes wav = Wav(Fmt(1, 1, 44100, 16), Pcm16(tone));
+    std::fwrite(wav.data(), 1, wav.size(), f);
+    std::fclose(f);
+}
+
+// Voices from the host's notes to a Wave Player whose file follows the
+// program: a.wav on program 0, b.wav on program 1.
+struct ProgramFiles {
+    std::string a;
+    std::string b;
+    std::string plugin;
+};
+
+ProgramFiles MakeProgramFiles(const std::string& name, int voices) {
+    ProgramFiles made;
+    made.a = ScratchPath(name + "-a.wav");
+    made.b = ScratchPath(name + "-b.wav");
+    WriteTone(made.a, 147); // whole periods between notes: the voices never cancel out
+    WriteTone(made.b, 105);
+    std::string error;
+    made.plugin = PackProject(name,
+                              {"--wave-player", made.a, "--program-file", made.a, "--program-file", made.b,
+                               "--polyphony", std::to_string(voices)},
+                              error);
+    EXPECT_FALSE(made.plugin.empty()) << error;
+    return made;
+}
+
+const ProgramFiles& EightVoicesOnProgramFiles() {
+    static const ProgramFiles files = MakeProgramFiles("program-files", 8);
+    return files;
+}
+
+// One voice, which stays awake while its file plays on: it takes a new name
+// at the sample the change reaches it.
+const ProgramFiles& OneVoiceOnProgramFiles() {
+    static const ProgramFiles files = MakeProgramFiles("program-files-1", 1);
+    return files;
+}
+
+// A 0.2 s note every 0.25 s (every voice busy: a Wave Player plays its file
+// on after the gate falls), and MIDI program changes at the given times.
+Score NotesAndProgramChanges(const std::vector<std::pair<double, int>>& changes, bool hostIdles) {
+    Score score;
+    score.Seconds(8.5);
+    score.hostIdles = hostIdles;
+    for (double t = 0.0; t < 8.2; t += 0.25)
+        score.Note(60, 100, t, 0.2);
+    for (const auto& [at, program] : changes)
+        score.midi.push_back({Frame(at), {0xC0, static_cast<uint8_t>(program)}});
+    return score;
+}
+
+// The quarter-second segments of the render that are silent, from 0.25 s on.
+std::vector<int> SilentSegments(const std::vector<float>& left) {
+    std::vector<int> silent;
+    for (int s = 1; s < 34; ++s)
+        if (Rms(left, Frame(0.25 * s), Frame(0.25)) < 1e-3)
+            silent.push_back(s);
+    return silent;
+}
+
+} // namespace
+
+// The program switches the file while every voice is busy, again and again:
+// every note plays (the voices that a change stopped are free again), as
+// the host says it renders offline and as a host that never says (answers 0
+// to the process level) renders it faster than real time, with and without
+// idle calls; every render repeats byte for byte.
+TEST(PlayerFiles, AWavePlayerWhoseFileFollowsTheProgramPlaysEveryNote) {
+    const ProgramFiles& files = EightVoicesOnProgramFiles();
+    ASSERT_FALSE(files.plugin.empty());
+    const std::vector<std::pair<double, int>> changeSets[] = {{{0.0, 0}, {1.95, 1}, {3.95, 0}, {5.95, 1}}, {{5.95, 1}}};
+    for (const auto& changes : changeSets) {
+        for (const int level : {static_cast<int>(kVstProcessLevelOffline), 0}) {
+            for (const bool idles : {true, false}) {
+                const std::string what = "level " + std::to_string(level) + (idles ? " idling" : "") + ", " +
+                                         std::to_string(changes.size()) + " changes";
+                std::vector<std::vector<float>> renders[2];
+                for (auto& render : renders) {
+                    DemoInstance instance(files.plugin);
+                    ASSERT_TRUE(instance.Loaded()) << instance.Error();
+                    instance.Host().SetProcessingLevel(level);
+                    render = instance.Render(NotesAndProgramChanges(changes, idles));
+                    ASSERT_EQ(render.size(), 2u);
+                }
+                const std::vector<int> silent = SilentSegments(renders[0][0]);
+                EXPECT_TRUE(silent.empty()) << what << ": " << silent.size() << " silent quarter-seconds, the first at "
+                                            << (silent.empty() ? 0.0 : 0.25 * silent.front()) << " s";
+                EXPECT_TRUE(renders[0] == renders[1]) << what << ": two renders differ";
+            }
+        }
+    }
+}
+
+// The file a program names at the start (through a "Text Entry" that holds
+// it per program) plays from the first block after the first resume, in a
+// host that says it renders offline, says real time, or never says, however
+// long it idles before the block: it is read on resume.
+TEST(PlayerFiles, TheFileAProgramNamesAtTheStartPlaysFromTheFirstBlock) {
+    const ProgramFiles& files = EightVoicesOnProgramFiles();
+    ASSERT_FALSE(files.plugin.empty());
+    for (const int level : {static_cast<int>(kVstProcessLevelOffline), static_cast<int>(kVstProcessLevelRealtime), 0}) {
+        for (const int idles : {0, 20}) {
+            DemoInstance instance(files.plugin);
+            ASSERT_TRUE(instance.Loaded()) << instance.Error();
+            instance.Host().SetProcessingLevel(level);
+            instance.Dispatch(effMainsChanged, 0, 1);
+            instance.Dispatch(effStartProcess);
+            for (int i = 0; i < idles; ++i)
+                instance.Dispatch(effIdle);
+            Score score;
+            score.Seconds(512 / kRate).Note(60, 100, 0.0, 0.2);
+            const std::vector<std::vector<float>> out = instance.Render(score);
+            ASSERT_EQ(out.size(), 2u);
+            EXPECT_GT(Rms(out[0], 0, 512), 0.01) << "level " << level << ", " << idles << " idle calls";
+        }
+    }
+}
+
+// A program change while the engine runs, in a host that never says it
+// renders offline and renders faster than real time: the old file stops at
+// the change, and the new one starts where FileStartRule puts it from the
+// sample the DSP side took the new name (the voice that the next note wakes
+// takes it when it wakes), the same on every render, with idle calls or
+// without. (The exact sample on a module is checked in
+// tests/modules_players/player_file_loader_test.cpp.)
+TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
+    const ProgramFiles& files = OneVoiceOnProgramFiles();
+    ASSERT_FALSE(files.plugin.empty());
+    const int64_t change = Frame(0.9);
+    const int64_t note = Frame(0.95);
+    const uint64_t bytes = std::filesystem::file_size(files.b);
+    std::vector<std::vector<float>> renders[2][2];
+    for (const bool idles : {true, false}) {
+        Score score;
+        score.Seconds(1.5);
+        score.hostIdles = idles;
+        score.Note(60, 100, 0.0, 0.5).Note(60, 100, 0.95, 0.5);
+        score.midi.push_back({change, {0xC0, 1}});
+        for (auto& render : renders[idles]) {
+            DemoInstance instance(files.plugin);
+            ASSERT_TRUE(instance.Loaded()) << instance.Error();
+            instance.Host().SetProcessingLevel(0);
+            render = instance.Render(score);
+            ASSERT_EQ(render.size(), 2u);
+        }
+        EXPECT_TRUE(renders[idles][0] == renders[idles][1]) << "two renders differ";
+    }
+    EXPECT_TRUE(renders[0][0] == renders[1][0]) << "idle calls changed the render";
+    const std::vector<float>& left = renders[0][0][0];
+    EXPECT_GT(Rms(left, change - 2000, 2000), 0.01) << "the old file did not play before the change";
+    const int64_t firstNew =
+        std::find_if(left.begin() + change, left.end(), [](float v) { return v != 0.0f; }) - left.begin();
+    EXPECT_GE(firstNew, static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, false)));
+    EXPECT_LE(firstNew, static_cast<int64_t>(FileStartRule::StartAt(note, bytes, kRate, false)));
+    // The new file's tone: 105 frames a period.
+    EXPECT_NEAR(MeasuredPitch(left, firstNew + 1000, 4000, kRate / 105.0), kRate / 105.0, 1.0);
+}

@@ -1,20 +1,26 @@
 // The voices of a polyphonic "Wave Player" (each a clone of the module) play
 // one file: it is opened and read once, and every voice holds the same copy,
 // whether the name is there when the engine opens or arrives while it runs.
-// In an offline render a file still loading is waited for at the first poll,
-// so that every voice plays and the render is the same on every run; in real
-// time no block waits for it.
+// A name that arrives while blocks run starts at the sample FileStartRule
+// gives (at the request in an offline render), however slow the disk: the
+// block that reaches that sample first waits for the load, so that every
+// voice plays and the render is the same on every run.
 #include "modules/players/player_file_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"
@@ -30,14 +36,23 @@ constexpr int kSamples = 8192;
 constexpr uint32_t kNamedAt = kBlock; // a name that arrives while blocks run
 constexpr float kLevel = 8192 / 32768.0f * 0.5f;
 
-// Voice v's gate rises here and stays up.
-uint32_t RiseOf(int voice) { return 256 + 512 * static_cast<uint32_t>(voice); }
-
 std::string WriteFile(TempFolder& folder) {
     return folder.Write("shared.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, 8192))));
 }
 
 enum class Named { AtOpen, WhileRunning };
+
+// The sample from which the file plays: the start, or the rule's sample for
+// the name that arrives at kNamedAt in a host that does not say it renders
+// offline (the furthest a render of these tests puts it).
+uint32_t PlaysFrom(Named named, const std::string& file) {
+    return named == Named::AtOpen ? 0u
+                                  : static_cast<uint32_t>(FileStartRule::StartAt(
+                                        kNamedAt, std::filesystem::file_size(file), 44100.0, false));
+}
+
+// Voice v's gate rises here, after the file is there, and stays up.
+uint32_t RiseOf(int voice, uint32_t from) { return from + 256 + 512 * static_cast<uint32_t>(voice); }
 
 // A player of `voices` voices naming `file`, each voice gated at its own
 // time.
@@ -48,7 +63,7 @@ void Script(ModuleBench& bench, int voices, const std::string& file, Named named
     for (int v = 0; v < voices; ++v) {
         bench.ScriptVoice(v);
         bench.SetAudio(ug_wave_player::PN_GATE, 0, 0.0f);
-        bench.SetAudio(ug_wave_player::PN_GATE, RiseOf(v), 1.0f);
+        bench.SetAudio(ug_wave_player::PN_GATE, RiseOf(v, PlaysFrom(named, file)), 1.0f);
         if (named == Named::WhileRunning)
             bench.SetValue(ug_wave_player::PN_FILE_NAME, kNamedAt, name);
     }
@@ -56,24 +71,14 @@ void Script(ModuleBench& bench, int voices, const std::string& file, Named named
 
 ug_wave_player& Voice(ModuleBench& bench, int v) { return static_cast<ug_wave_player&>(bench.Voice(v)); }
 
-// Runs blocks until no voice waits for its loader (10 s at most), then the
-// rest of the render.
-bool RunUntilLoaded(ModuleBench& bench, int voices) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    auto loading = [&] {
-        for (int v = 0; v < voices; ++v)
-            if (Voice(bench, v).LoadPending())
-                return true;
-        return false;
-    };
-    bench.Run(kBlock * 2, kBlock);
-    while (loading() && Clock::now() < deadline) {
-        bench.Run(kBlock, kBlock);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (loading())
-        return false;
-    bench.Run(kSamples, kBlock);
+// Runs the render, as fast as the bench goes: the block that reaches the
+// sample the file starts from waits for it there. False when a voice's file
+// never came (a load that stalled past the wait's limit).
+bool RunUntilLoaded(ModuleBench& bench, int voices, uint32_t playsFrom) {
+    bench.Run(static_cast<int>(playsFrom) + kSamples, kBlock);
+    for (int v = 0; v < voices; ++v)
+        if (Voice(bench, v).LoadPending() || !Voice(bench, v).IsFileOpen())
+            return false;
     return true;
 }
 
@@ -86,9 +91,9 @@ std::vector<std::vector<float>> Outputs(const ModuleBench& bench, int voices) {
 }
 
 // Every voice plays the file from its gate's rise.
-void ExpectEveryVoicePlays(const std::vector<std::vector<float>>& out, const std::string& what) {
+void ExpectEveryVoicePlays(const std::vector<std::vector<float>>& out, uint32_t playsFrom, const std::string& what) {
     for (size_t v = 0; v < out.size(); ++v) {
-        const uint32_t rise = RiseOf(static_cast<int>(v));
+        const uint32_t rise = RiseOf(static_cast<int>(v), playsFrom);
         ASSERT_GT(out[v].size(), rise + 100) << what << " voice " << v;
         EXPECT_NEAR(out[v][rise + 100], kLevel, 1e-4f) << what << " voice " << v;
     }
@@ -106,7 +111,7 @@ TEST(PlayerFileCache, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
             bench.Application().backgroundFileLoads = true;
             bench.Create<ug_wave_player>();
             Script(bench, 1, file, named);
-            ASSERT_TRUE(RunUntilLoaded(bench, 1)) << what;
+            ASSERT_TRUE(RunUntilLoaded(bench, 1, PlaysFrom(named, file))) << what;
             oneRead = bench.Application().bytesRead.load();
             ASSERT_GT(oneRead, 20000u * 2) << what;
         }
@@ -114,7 +119,7 @@ TEST(PlayerFileCache, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
         bench.Application().backgroundFileLoads = true;
         bench.Create<ug_wave_player>();
         Script(bench, kVoices, file, named);
-        ASSERT_TRUE(RunUntilLoaded(bench, kVoices)) << what << ": a voice's file never came";
+        ASSERT_TRUE(RunUntilLoaded(bench, kVoices, PlaysFrom(named, file))) << what << ": a voice's file never came";
         EXPECT_EQ(bench.Application().bytesRead.load(), oneRead) << what;
         if (named == Named::AtOpen)
             EXPECT_EQ(bench.Application().OpenedOnRoles().size(), 1u);
@@ -122,7 +127,7 @@ TEST(PlayerFileCache, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
         ASSERT_NE(copy, nullptr) << what;
         for (int v = 1; v < kVoices; ++v)
             EXPECT_EQ(Voice(bench, v).FileData(), copy) << what << " voice " << v;
-        ExpectEveryVoicePlays(Outputs(bench, kVoices), what);
+        ExpectEveryVoicePlays(Outputs(bench, kVoices), PlaysFrom(named, file), what);
         if (named == Named::AtOpen)
             EXPECT_TRUE(bench.TakeMessageBoxTexts().empty());
     }
@@ -165,9 +170,107 @@ TEST(PlayerFileCache, AFileWrittenOverIsReadAnew) {
     EXPECT_GT(progress.Count(), 0u);
 }
 
+// The ways a file changes under its name, each keeping what the way keeps.
+enum class Change { RenamedOver, CopiedInPlaceWithTimesKept, Truncated };
+
+// Changes `path` (the 20000 samples of 8192 that WriteFile wrote) the given
+// way: its samples become -8192 (all of them, or 300 of them when cut
+// short).
+void ChangeOnDisk(const std::string& path, Change change) {
+    namespace fs = std::filesystem;
+    const Bytes other = Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, -8192)));
+    switch (change) {
+    case Change::RenamedOver: {
+        const std::string next = path + ".next";
+        std::ofstream(next, std::ios::binary)
+            .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+        fs::rename(next, path);
+        break;
+    }
+    case Change::CopiedInPlaceWithTimesKept: {
+        // As cp -p (or a copy and touch -r) leaves it: the same inode, size
+        // and modification time; only the change time tells.
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        break;
+    }
+    case Change::Truncated: {
+        // Cut to the header and 300 samples, which are made -8192.
+        Bytes shortened = Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, -8192)));
+        shortened.resize(shortened.size() - 2 * (20000 - 300));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(shortened.data()), static_cast<std::streamsize>(shortened.size()));
+        break;
+    }
+    }
+}
+
+// A file changed on disk while a player holds it (and another voice keeps
+// the old copy alive in the cache) is read again each time it is named: when
+// the player's name goes away and comes back, and when the host resumes. The
+// new samples play from the next rise of the gate.
+TEST(PlayerFileCache, AFileChangedOnDiskIsReadAgainWhenNamedAgain) {
+    const struct {
+        Change change;
+        const char* what;
+        size_t bytes; // the data the new read holds
+    } changes[] = {
+        {Change::RenamedOver, "renamed over", 40000},
+        {Change::CopiedInPlaceWithTimesKept, "copied in place with its times kept", 40000},
+        {Change::Truncated, "truncated", 600},
+    };
+    for (const auto& c : changes) {
+        for (const bool resume : {false, true}) {
+            const std::string what = std::string(c.what) + (resume ? ", resumed" : ", named again");
+            TempFolder folder;
+            const std::string file = WriteFile(folder);
+            const std::string away = folder.Write("away.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
+            ModuleBench bench({.voices = 2});
+            bench.Application().backgroundFileLoads = true;
+            bench.Application().processLevel = kVstProcessLevelOffline;
+            bench.Create<ug_wave_player>();
+            bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(file));
+            bench.ScriptVoice(0);
+            // A gate that rises every 1024 samples and stays up for 512.
+            bench.SetAudioStream(ug_wave_player::PN_GATE, 0, [](uint32_t t) { return (t % 1024) < 512 ? 1.0f : 0.0f; });
+            bench.Run(kBlock * 16, kBlock);
+            const std::vector<float>& out = bench.Audio(ug_wave_player::PN_LEFT_OUT);
+            ASSERT_NEAR(out[100], kLevel, 1e-4f) << what;
+            const ug_wave_in::WaveFileData* old = Voice(bench, 0).FileData();
+            ASSERT_EQ(Voice(bench, 1).FileData(), old) << what;
+
+            ChangeOnDisk(file, c.change);
+            const uint32_t at = bench.Clock();
+            if (resume) {
+                Voice(bench, 0).OnHostResume();
+            } else {
+                bench.SetValue(ug_wave_player::PN_FILE_NAME, at, CString::FromUtf8(away));
+                bench.SetValue(ug_wave_player::PN_FILE_NAME, at + kBlock, CString::FromUtf8(file));
+            }
+            bench.Run(kBlock * 64, kBlock);
+            const ug_wave_in::WaveFileData* now = Voice(bench, 0).FileData();
+            ASSERT_NE(now, nullptr) << what;
+            EXPECT_NE(now, old) << what << ": the old read plays on";
+            EXPECT_EQ(now->data.size(), c.bytes) << what;
+            // The next rise after the change plays the new samples.
+            const uint32_t rise = (at / 1024 + 2) * 1024;
+            ASSERT_GT(out.size(), rise + 100) << what;
+            EXPECT_NEAR(out[rise + 100], -kLevel, 1e-4f) << what;
+        }
+    }
+}
+
 struct Render {
     std::vector<std::vector<float>> out;
-    double longestBlockMs = 0.0;
     bool openedOnTheAudioThread = false;
 };
 
@@ -184,32 +287,26 @@ Render RenderWithSlowDisk(const std::string& file, bool offline, int openMs) {
     bench.Run(kBlock, kBlock); // open, and the default name's message
     (void)bench.TakeMessageBoxTexts();
     bench.Application().openDelayMs = openMs;
-    for (int t = kBlock; t < kSamples; t += kBlock) {
-        const auto start = Clock::now();
-        bench.Run(kBlock, kBlock);
-        render.longestBlockMs =
-            std::max(render.longestBlockMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+    bench.Run(static_cast<int>(PlaysFrom(Named::WhileRunning, file)) + kSamples - kBlock, kBlock);
     render.out = Outputs(bench, kVoices);
     const std::vector<ThreadRole> roles = bench.Application().OpenedOnRoles();
     render.openedOnTheAudioThread = std::count(roles.begin(), roles.end(), ThreadRole::Audio) > 0;
     return render;
 }
 
-TEST(PlayerFileCache, AnOfflineRenderWaitsForTheFileAndRealTimeDoesNot) {
+TEST(PlayerFileCache, EveryRenderPlaysTheFileFromTheSameSampleHoweverSlowTheDisk) {
     TempFolder folder;
     const std::string file = WriteFile(folder);
     constexpr int kOpenMs = 1500;
-    // Offline: every voice plays from its rise, the same bytes on every run.
-    const Render first = RenderWithSlowDisk(file, true, kOpenMs);
-    ExpectEveryVoicePlays(first.out, "offline");
-    EXPECT_FALSE(first.openedOnTheAudioThread);
-    const Render second = RenderWithSlowDisk(file, true, kOpenMs);
-    EXPECT_TRUE(first.out == second.out) << "two offline renders differ";
-    // Real time: no block waited for the disk (a wait would last the open).
-    const Render live = RenderWithSlowDisk(file, false, kOpenMs);
-    EXPECT_LT(live.longestBlockMs, kOpenMs / 2.0);
-    EXPECT_FALSE(live.openedOnTheAudioThread);
+    for (const bool offline : {true, false}) {
+        const std::string what = offline ? "offline" : "real time";
+        // Every voice plays from its rise, the same bytes on every run.
+        const Render first = RenderWithSlowDisk(file, offline, kOpenMs);
+        ExpectEveryVoicePlays(first.out, PlaysFrom(Named::WhileRunning, file), what);
+        EXPECT_FALSE(first.openedOnTheAudioThread);
+        const Render second = RenderWithSlowDisk(file, offline, 0);
+        EXPECT_TRUE(first.out == second.out) << "two renders differ " << what;
+    }
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // Player files are never opened on the audio thread. The file a module names
 // when the engine opens it is read there (on resume) and plays from sample
-// 0; files named while the engine runs are read on the loader thread. With a
-// disk that takes a second to open a file, every block stays short, the old
-// file stops at the change, and the new file starts at the first poll after
-// the loader finished. Also the loader's own hand-over: superseded requests
-// and retired results.
+// 0; files named while the engine runs are read on the loader thread. The old
+// file stops at the change, and the new file starts at the sample
+// FileStartRule gives, however slow the disk: the block that needs what the
+// disk has not given yet waits for it. Also the loader's own hand-over:
+// superseded requests and retired results.
 #include "modules/players/player_file_loader.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/players/file_start_rule.h"
 #include "modules/players/ug_midi_player.h"
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
@@ -31,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBlock = 64;
 constexpr int kSlowOpenMs = 1000;
-// Far below the slow open: a block that waited for the disk exceeds it.
-constexpr double kLongestBlockMs = 250.0;
 
 // A format-0 file, division 96: note-on of `key` at every quarter note for
 // `beats` beats (120 bpm at 44100 Hz: every 22050 samples).
@@ -68,18 +67,15 @@ Bytes Notes(uint8_t key, int beats) {
     return file;
 }
 
-// Runs host blocks, timing each, until `done` or 10 s; a short sleep per
-// block lets the loader thread work while the engine plays on.
+// Runs host blocks until `done` or 10 s; a short sleep per block lets the
+// loader thread work while the engine plays on.
 struct TimedRun {
-    double longestMs = 0.0;
     bool finished = false;
     template <typename Done>
     void Until(ModuleBench& bench, Done done) {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
-            const auto start = Clock::now();
             bench.Run(kBlock, kBlock);
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             if (done()) {
                 finished = true;
                 return;
@@ -126,18 +122,18 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     run.Until(bench, [&] { return !NoteOns(bench, 72).empty(); });
     ASSERT_TRUE(run.finished) << "the new file never played";
     EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(kSlowOpenMs));
-    EXPECT_LT(run.longestMs, kLongestBlockMs);
-    // The old file stopped at the change; the new one starts on a poll.
+    // The old file stopped at the change; the new one starts where the rule
+    // puts it, the disk's second notwithstanding.
     for (uint32_t t : NoteOns(bench, 60))
         EXPECT_LT(t, change);
-    const uint32_t start = NoteOns(bench, 72).front();
-    EXPECT_EQ((start - change) % ug_midi_player::kLoaderPollSamples, 0u);
+    EXPECT_EQ(NoteOns(bench, 72).front(),
+              FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false));
     ExpectNoOpenOnTheAudioThread(bench);
 }
 
-// A host that renders offline: the changed file is taken at the first poll,
+// A host that renders offline: the changed file is taken at the request,
 // however slow the disk, so that it starts at the same sample on every run.
-TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheFirstPollOffline) {
+TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheRequestOffline) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
@@ -153,7 +149,7 @@ TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheFirstPollOffline) {
         bench.SetValue(ug_midi_player::PN_FILE_NAME, change, CString::FromUtf8(second));
         bench.Run(kBlock * 8, kBlock);
         ASSERT_FALSE(NoteOns(bench, 72).empty()) << render;
-        EXPECT_EQ(NoteOns(bench, 72).front(), change + ug_midi_player::kLoaderPollSamples) << render;
+        EXPECT_EQ(NoteOns(bench, 72).front(), change) << render;
         ExpectNoOpenOnTheAudioThread(bench);
     }
 }
@@ -180,13 +176,15 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     TimedRun run;
     run.Until(bench, [&] { return std::any_of(out.begin() + change, out.end(), [](float v) { return v < -0.2f; }); });
     ASSERT_TRUE(run.finished) << "the new file never played";
-    EXPECT_LT(run.longestMs, kLongestBlockMs);
     bench.Run(kBlock * 4, kBlock);
-    // From the change to the first rise after the new file was armed: silence.
+    // From the change to the first rise after the new file was armed at the
+    // rule's sample: silence.
     const auto firstNew = std::find_if(out.begin() + change, out.end(), [](float v) { return v < -0.2f; });
     const size_t newStart = static_cast<size_t>(firstNew - out.begin());
+    const timestamp_t armed = FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false);
     EXPECT_TRUE(std::all_of(out.begin() + change, firstNew, [](float v) { return v == 0.0f; }));
-    EXPECT_GT(newStart, change + 44100u / 50); // well after the change: the open took a second
+    EXPECT_GE(newStart, armed);
+    EXPECT_LT(newStart, armed + 1024 + 16); // at the next rise of the gate
     EXPECT_NEAR(out[newStart + 100], -0.25f, 1e-4f);
     ExpectNoOpenOnTheAudioThread(bench);
 }
@@ -229,7 +227,7 @@ TEST(PlayerFileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     TimedRun run;
     run.Until(late, [&] { return !NoteOns(late, 60).empty(); });
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(NoteOns(late, 60).front() % ug_midi_player::kLoaderPollSamples, 0u);
+    EXPECT_EQ(NoteOns(late, 60).front(), FileStartRule::StartAt(0, std::filesystem::file_size(midi), 44100.0, false));
     ExpectNoOpenOnTheAudioThread(late);
 }
 
@@ -353,6 +351,8 @@ struct HeldLoads {
         return std::find(released.begin(), released.end(), name) != released.end();
     }
     std::unique_ptr<LoadedFile> Load(const CString& name, LoadProgress& progress) {
+        // The size a load says first is the length of the name.
+        progress.Opened(static_cast<uint64_t>(name.GetLength()));
         {
             const std::lock_guard<std::mutex> lock(mutex);
             started.push_back(name);
@@ -424,6 +424,35 @@ TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
     }
 }
 
+// The size of the file a load opened is said before the load ends, for the
+// newest request only: the audio side reads the newest request's size while
+// its load is held, never an older one's, and waits for it (as for a result)
+// while the load has not said it.
+TEST(PlayerFileLoader, TheSizeIsSaidBeforeTheReadAndBelongsToTheNewestRequest) {
+    HeldLoads loads;
+    PlayerFileLoader loader([&](const CString& name, LoadProgress& progress) { return loads.Load(name, progress); });
+    const LetGoOnExit letGo{loads};
+    uint64_t bytes = 0;
+    EXPECT_FALSE(loader.OpenedSize(bytes)) << "a size with nothing asked";
+    ASSERT_TRUE(loader.Request(CString(u"old")));
+    ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"old")); })) << "the first load never started";
+    ASSERT_TRUE(loader.OpenedSize(bytes));
+    EXPECT_EQ(bytes, 3u);
+    // A newer request: the old load's size is not its size.
+    ASSERT_TRUE(loader.Request(CString(u"newest")));
+    EXPECT_FALSE(loader.OpenedSize(bytes) && bytes == 3u) << "the superseded load's size was taken";
+    loads.Release(CString(u"old"));
+    ASSERT_TRUE(loader.WaitForSize(bytes)) << "the newest load's size never came";
+    EXPECT_EQ(bytes, 6u);
+    EXPECT_EQ(loader.TakeResult(), nullptr) << "a result while its load is held";
+    loads.Release(CString(u"newest"));
+    LoadedFile* taken = loader.WaitForResult();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"newest"));
+    loader.Retire(taken);
+    EXPECT_FALSE(loader.OpenedSize(bytes)) << "a size with nothing pending";
+}
+
 // An offline render waits for a load as long as it moves, and gives up on
 // one that stopped (a disk that hangs) after the stall limit: the result then
 // comes later, as in real time. Nothing pending: no wait.
@@ -457,3 +486,90 @@ TEST(PlayerFileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
 }
 
 } // namespace
+
+namespace {
+
+// An 8-voice Wave Player naming `file` while blocks run, all voices at once.
+void NameWhileRunning(ModuleBench& bench, int voices, const std::string& file, uint32_t at) {
+    for (int v = 0; v < voices; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetAudio(ug_wave_player::PN_GATE, 0, 0.0f);
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, at, CString::FromUtf8(file));
+    }
+}
+
+bool AnyVoiceLoading(const ModuleBench& bench, int voices) {
+    for (int v = 0; v < voices; ++v)
+        if (static_cast<ug_wave_in&>(bench.Voice(v)).LoadPending())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Offline, on a disk that takes longer to open the file than a wait lasts:
+// the wait at the request gives up once for the player (its other voices,
+// which asked for the same file at the same sample, do not wait for it
+// again), the file is taken when it comes, and the player says which file
+// came late and how much of it was not played, once.
+TEST(PlayerFileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
+    constexpr int kVoices = 8;
+    TempFolder folder;
+    const std::string file =
+        folder.Write("late.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(4000, 8192))));
+    ModuleBench bench({.voices = kVoices});
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_wave_player>();
+    NameWhileRunning(bench, kVoices, file, kBlock);
+    bench.Run(kBlock, kBlock);
+    (void)bench.TakeMessageBoxTexts(); // the default name's
+    bench.Application().openDelayMs = PlayerFileLoader::kStallLimitMs + 500;
+    const auto asked = Clock::now();
+    bench.Run(kBlock, kBlock); // the request: the wait gives up
+    // Each voice waiting its own stall limit would take eight of them.
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(PlayerFileLoader::kStallLimitMs * 3))
+        << "the voices waited for one load one after the other";
+    TimedRun run;
+    run.Until(bench, [&] { return !AnyVoiceLoading(bench, kVoices); });
+    ASSERT_TRUE(run.finished) << "the late file never came";
+    for (int v = 0; v < kVoices; ++v)
+        EXPECT_TRUE(static_cast<ug_wave_in&>(bench.Voice(v)).IsFileOpen()) << v;
+    const std::vector<std::string> boxes = bench.TakeMessageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "nothing was said" : boxes.back());
+    const std::string said = "ug_wave_player : " + file + " came late from the disk: its first ";
+    EXPECT_EQ(boxes[0].substr(0, said.size()), said) << boxes[0];
+    EXPECT_NE(boxes[0].find(" s were not played"), std::string::npos) << boxes[0];
+}
+
+// An engine closed in the middle of a long read (the host closes plug-ins on
+// its UI thread) returns once the piece under way is read: the read stops at
+// a flag checked between pieces, and the loader's thread is joined.
+TEST(PlayerFileLoader, AnEngineClosedDuringASlowReadReturnsAtTheNextPiece) {
+    TempFolder folder;
+    // 4 MB of samples: sixteen pieces of a quarter megabyte, each read
+    // slowed by 200 ms, 3.2 s for the whole read.
+    const std::string file =
+        folder.Write("long.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(2 * 1024 * 1024, 8192))));
+    auto bench = std::make_unique<ModuleBench>();
+    bench->Application().backgroundFileLoads = true;
+    bench->Create<ug_wave_player>();
+    bench->SetValue(ug_wave_player::PN_FILE_NAME, kBlock, CString::FromUtf8(file));
+    bench->Run(kBlock, kBlock);
+    bench->Application().readDelayMs = 200;
+    bench->Run(kBlock, kBlock); // the request; no block reaches the file's start
+    // Past the header's small reads, into the pieces of the samples.
+    ASSERT_TRUE(WaitUntil([&] { return bench->Application().bytesRead.load() > 256 * 1024; }))
+        << "the read never started";
+    std::atomic<bool> closed{false};
+    std::thread close([&] {
+        bench.reset();
+        closed.store(true);
+    });
+    // A failure guard, far above one piece and far below the whole read.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+    while (!closed.load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(closed.load()) << "the close waited for the whole read";
+    close.join();
+}
