@@ -161,7 +161,7 @@ TEST_F(WaveRecorderTest, WhatOpenWritesIsAnEmptyRecordingInItsFormat) {
         EXPECT_TRUE(ug_wave_out::IsRecording(file.data(), file.size(), file.size())) << c.name;
         CFile opened;
         ASSERT_TRUE(opened.Open(CString::FromUtf8(folder.Path("opened.wav")), CFile::modeRead)) << c.name;
-        const auto read = ug_wave_in::ReadData(opened, [](uint64_t) {});
+        const auto read = ug_wave_in::ReadData(opened, [](uint64_t) { return true; });
         EXPECT_FALSE(read->unreadable) << c.name;
         EXPECT_EQ(read->refusal, nullptr) << c.name;
         EXPECT_EQ(read->formatTag, c.formatTag) << c.name;
