@@ -94,7 +94,7 @@ void SetSf2GeneratorDefaults(Jzone& zone) {
 
 SoundFontData::SoundFontData() = default;
 
-int SoundFontData::Load(CFile* file) {
+int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
     WB_NOT_AUDIO_THREAD();
     if (file == nullptr)
         return 1;
@@ -102,27 +102,33 @@ int SoundFontData::Load(CFile* file) {
     uint32_t form = 0;
     if (riff.Open(*file, form) != 0 || form != RiffFourCC("sfbk"))
         return 1;
+    FreeChunks();
     std::optional<std::vector<BYTE>> blocks[kChunkKinds];
     uint32_t counts[kChunkKinds] = {};
     for (int i = 0; i < kChunkKinds; ++i) {
         const ChunkRequest& r = kRequests[i];
-        riff.AddMatch({r.description, r.list, r.chunk, &blocks[i], &counts[i], r.recordSize, nullptr});
+        if (i != SMPL)
+            riff.AddMatch({r.description, r.list, r.chunk, &blocks[i], &counts[i], r.recordSize, nullptr});
     }
-    const int result = riff.ReadChunks();
-
-    FreeChunks();
-    if (blocks[SMPL]) {
-        const std::vector<BYTE>& b = *blocks[SMPL];
-        samples_.resize(std::min<size_t>(counts[SMPL], b.size() / 2));
-        // Banks run to hundreds of megabytes: on a little-endian machine the
-        // words are copied as they are.
-        if constexpr (std::endian::native == std::endian::little) {
-            if (!samples_.empty())
-                std::memcpy(samples_.data(), b.data(), samples_.size() * 2);
-        } else {
-            for (size_t i = 0; i < samples_.size(); ++i)
-                samples_[i] = static_cast<int16_t>(Word(b.data() + 2 * i));
-        }
+    // Banks run to hundreds of megabytes: the sample words are read once,
+    // into their place.
+    uint64_t sampleBytes = 0;
+    riff.AddMatch({kRequests[SMPL].description, kRequests[SMPL].list, kRequests[SMPL].chunk, nullptr, &counts[SMPL],
+                   kRequests[SMPL].recordSize, nullptr, [&](uint64_t size) {
+                       sampleBytes = size;
+                       samples_.assign(static_cast<size_t>((size + 1) / 2), 0);
+                       return reinterpret_cast<BYTE*>(samples_.data());
+                   }});
+    riff.StopWhen(stop);
+    riff.ReadChunks();
+    if (riff.Stopped()) {
+        FreeChunks();
+        return 1;
+    }
+    samples_.resize(std::min<size_t>(counts[SMPL], static_cast<size_t>(sampleBytes / 2)));
+    if constexpr (std::endian::native != std::endian::little) {
+        for (int16_t& word : samples_)
+            word = static_cast<int16_t>(Word(reinterpret_cast<const uint8_t*>(&word)));
     }
     presets_ = DecodeTable<sfPresetHeader>(blocks[PHDR], counts[PHDR], 38, [](const uint8_t* p, sfPresetHeader& h) {
         DecodeName(p, h.name);
@@ -176,7 +182,7 @@ int SoundFontData::Load(CFile* file) {
     zones_.reserve(static_cast<size_t>(largest) * kChannels);
     zones_.resize(zones_.capacity());
     zones_.clear();
-    return result;
+    return 0;
 }
 
 void SoundFontData::SelectChosenPresets() {

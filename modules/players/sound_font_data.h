@@ -147,9 +147,11 @@ public:
     // [not audio] Reads the bank from the open file (which stays open and
     // the caller's). 0 on success, 1 when the file is not a SoundFont 2 bank
     // or its tables cannot serve (presets without their zone, generator,
-    // instrument or sample tables, or without sample data). The channels'
-    // bank and program choices stay; their zones go.
-    int Load(CFile* file);
+    // instrument or sample tables, or without sample data), or when `stop`
+    // (may be null) was set while it read (the read stops at its next
+    // piece, CRiffFile::kPieceBytes). The channels' bank and program
+    // choices stay; their zones go.
+    int Load(CFile* file, const std::atomic<bool>* stop = nullptr);
     // [not audio] Before the bank is shared: selects the preset chosen on
     // every channel that has a program (the choices made on the bank
     // before it was read).
@@ -200,9 +202,12 @@ public:
     int32_t PresetModulatorCount() const { return presetModulatorCount_; }
     int32_t InstrumentModulatorCount() const { return instrumentModulatorCount_; }
 
-private:
-    ~SoundFontData() = default;
+protected:
+    // Only Release deletes a bank (tests observe where, through a class of
+    // their own).
+    virtual ~SoundFontData() = default;
 
+private:
     // Half-open index ranges, limited to what the tables hold.
     struct Range {
         uint32_t first = 0;

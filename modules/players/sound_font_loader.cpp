@@ -16,6 +16,8 @@ SoundFontBankLoader::~SoundFontBankLoader() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
+    // A read under way stops at its next piece.
+    stopRead_.store(true, std::memory_order_relaxed);
     wake_.notify_one();
     thread_.join();
     if (job_)
@@ -26,6 +28,12 @@ SoundFontBankLoader::~SoundFontBankLoader() {
         Drop(bank);
     // Nothing more will be published.
     panel_.SetLoadsFinished(requested_);
+}
+
+void SoundFontBankLoader::RetireHeld(SoundFontData*& bank) {
+    if (bank)
+        retired_.push_back(std::exchange(bank, nullptr));
+    collect_ = true;
 }
 
 void SoundFontBankLoader::Drop(SoundFontData*& bank) {
@@ -40,7 +48,7 @@ uint32_t SoundFontBankLoader::Request(SoundFontData* bank, OpenFunction open) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (job_)
-            Drop(job_->bank); // never started: superseded
+            RetireHeld(job_->bank); // never started: superseded
         generation = ++requested_;
         panel_.SetLoadsRequested(generation);
         job_ = Job{generation, bank, std::move(open)};
@@ -51,18 +59,21 @@ uint32_t SoundFontBankLoader::Request(SoundFontData* bank, OpenFunction open) {
 
 bool SoundFontBankLoader::Cancel() {
     WB_NOT_AUDIO_THREAD();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (result_ && result_->generation == requested_)
-        return false; // published already
-    if (job_)
-        Drop(job_->bank);
-    job_.reset();
-    // A read under way finds itself superseded and publishes nothing.
-    ++requested_;
-    panel_.SetLoadsRequested(requested_);
-    panel_.SetLoadsFinished(requested_);
-    finishedGeneration_ = requested_;
-    finished_.notify_all();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (result_ && result_->generation == requested_)
+            return false; // published already
+        if (job_)
+            RetireHeld(job_->bank);
+        job_.reset();
+        // A read under way finds itself superseded and publishes nothing.
+        ++requested_;
+        panel_.SetLoadsRequested(requested_);
+        panel_.SetLoadsFinished(requested_);
+        finishedGeneration_ = requested_;
+        finished_.notify_all();
+    }
+    wake_.notify_one();
     return true;
 }
 
@@ -74,16 +85,19 @@ bool SoundFontBankLoader::WaitUntilFinished(std::chrono::milliseconds limit) {
 
 std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeResult(uint32_t generation) {
     WB_NOT_AUDIO_THREAD();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!result_)
-        return std::nullopt;
-    if (result_->generation != generation) {
-        Drop(result_->bank);
+    std::optional<Result> taken;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!result_)
+            return std::nullopt;
+        if (result_->generation == generation)
+            taken = result_;
+        else
+            RetireHeld(result_->bank);
         result_.reset();
-        return std::nullopt;
     }
-    std::optional<Result> taken = result_;
-    result_.reset();
+    if (!taken)
+        wake_.notify_one();
     return taken;
 }
 
@@ -111,7 +125,7 @@ void SoundFontBankLoader::Collect() {
 bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
     refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = job.open ? job.open(refusal) : nullptr;
-    const bool read = file && job.bank->Load(file.get()) == 0;
+    const bool read = file && job.bank->Load(file.get(), &stopRead_) == 0;
     if (file)
         file->Close();
     if (read)
@@ -121,16 +135,17 @@ bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
 
 void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) {
     if (job.generation != requested_) {
-        Drop(job.bank); // superseded while it was read
+        RetireHeld(job.bank); // superseded while it was read
         return;
     }
-    // The panel state takes a reference of its own; the result's goes to
-    // the GUI side, which shows the bank.
-    panel_.Publish(read ? job.bank : nullptr);
+    // The panel state takes a reference of its own (what it lets go of is
+    // collected once the lock is let go); the result's goes to the GUI
+    // side, which shows the bank.
+    panel_.Publish(read ? job.bank : nullptr, false);
     if (!read)
-        Drop(job.bank);
+        RetireHeld(job.bank);
     if (result_)
-        Drop(result_->bank);
+        RetireHeld(result_->bank);
     result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal};
     panel_.SetLoadsFinished(job.generation);
     finishedGeneration_ = job.generation;
@@ -142,7 +157,7 @@ void SoundFontBankLoader::Run() {
     while (true) {
         wake_.wait(lock, [this] { return stop_ || job_.has_value() || collect_; });
         if (stop_)
-            return;
+            return; // the destructor frees what is left
         if (job_) {
             Job job = std::move(*job_);
             job_.reset();
@@ -150,10 +165,14 @@ void SoundFontBankLoader::Run() {
             NamedFileRefusal refusal = NamedFileRefusal::none;
             const bool read = Read(job, refusal);
             lock.lock();
-            Finish(job, read, refusal);
+            if (stopRead_.load(std::memory_order_relaxed))
+                RetireHeld(job.bank); // stopped: nothing is published any more
+            else
+                Finish(job, read, refusal);
         }
         // What the panel and the panel state let go of (a bank the
-        // publication replaced among them) is freed here.
+        // publication replaced among them, a superseded or failed read) is
+        // freed here, outside every lock.
         std::vector<SoundFontData*> retired = std::exchange(retired_, {});
         collect_ = false;
         lock.unlock();

@@ -14,9 +14,10 @@
 //
 // The GUI side takes the request's result afterwards (TakeResult) to show
 // the bank, or the failure, in the panel. Banks are freed here too: a
-// superseded one, the panel's old one (Retire) and those the panel state
-// lets go of (Collect), so that no host thread spends the tens of
-// milliseconds that freeing a large bank takes. The DSP modules learn from the
+// superseded one, a stale result, the panel's old one (Retire) and those the
+// panel state lets go of (Collect), all on the loader thread and outside
+// every lock, so that no host thread spends (or waits for another thread
+// that spends) the tens of milliseconds that freeing a large bank takes. The DSP modules learn from the
 // panel state that a load is in flight (SoundFontPanelState::LoadInFlight)
 // and take the published bank once it is not.
 //
@@ -25,6 +26,7 @@
 // mutex_ guards the request and the result; the audio thread never takes it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -57,7 +59,8 @@ public:
     // [gui] Starts the loader thread, which publishes into `panel` (which
     // outlives the loader).
     explicit SoundFontBankLoader(SoundFontPanelState& panel);
-    // [gui] Drops what is not published yet, stops and joins the thread.
+    // [gui] Drops what is not published yet, stops and joins the thread: a
+    // read under way stops at its next piece (SoundFontData::Load).
     ~SoundFontBankLoader();
     SoundFontBankLoader(const SoundFontBankLoader&) = delete;
     SoundFontBankLoader& operator=(const SoundFontBankLoader&) = delete;
@@ -90,10 +93,14 @@ private:
         OpenFunction open;
     };
     void Run();
-    // Reads the job's bank; false when the file could not be read.
-    static bool Read(Job& job, NamedFileRefusal& refusal);
+    // Reads the job's bank; false when the file could not be read (or the
+    // loader stopped meanwhile).
+    bool Read(Job& job, NamedFileRefusal& refusal);
     // Publishes the job's outcome unless a newer request came; under mutex_.
     void Finish(Job& job, bool read, NamedFileRefusal refusal);
+    // Under mutex_: hands the reference `bank` holds (may be null) to the
+    // loader thread, which frees it outside the lock.
+    void RetireHeld(SoundFontData*& bank);
     static void Drop(SoundFontData*& bank);
 
     SoundFontPanelState& panel_;
@@ -107,5 +114,7 @@ private:
     std::vector<SoundFontData*> retired_; // one reference each
     bool collect_ = false;
     bool stop_ = false;
+    // Set by the destructor: a read under way stops between two pieces.
+    std::atomic<bool> stopRead_{false};
     std::thread thread_;
 };

@@ -35,36 +35,54 @@ bool SoundFontPanelState::MayRelease(const SoundFontData& bank) const {
     return takers_.load() == 0 && bank.ReferenceCount() == 1;
 }
 
-void SoundFontPanelState::Publish(SoundFontData* bank) {
+void SoundFontPanelState::Publish(SoundFontData* bank, bool collect) {
     WB_NOT_AUDIO_THREAD();
-    const std::lock_guard<std::mutex> lock(heldMutex_);
-    if (bank == published_.load())
-        return;
-    // A bank published again (the panel's own, after a bank the loader
-    // published was dropped) keeps the one reference the state holds: a
-    // second would never let it be freed.
-    if (bank && std::find(held_.begin(), held_.end(), bank) == held_.end()) {
-        bank->AddRef();
-        held_.push_back(bank);
+    std::vector<SoundFontData*> unused;
+    {
+        const std::lock_guard<std::mutex> lock(heldMutex_);
+        if (bank == published_.load())
+            return;
+        // A bank published again (the panel's own, after a bank the loader
+        // published was dropped) keeps the one reference the state holds: a
+        // second would never let it be freed.
+        if (bank && std::find(held_.begin(), held_.end(), bank) == held_.end()) {
+            bank->AddRef();
+            held_.push_back(bank);
+        }
+        published_.store(bank);
+        if (collect)
+            unused = CollectHeld();
     }
-    published_.store(bank);
-    CollectHeld();
+    ReleaseAll(unused);
 }
 
 void SoundFontPanelState::Collect() {
     WB_NOT_AUDIO_THREAD();
-    const std::lock_guard<std::mutex> lock(heldMutex_);
-    CollectHeld();
+    std::vector<SoundFontData*> unused;
+    {
+        const std::lock_guard<std::mutex> lock(heldMutex_);
+        unused = CollectHeld();
+    }
+    ReleaseAll(unused);
 }
 
-void SoundFontPanelState::CollectHeld() {
+std::vector<SoundFontData*> SoundFontPanelState::CollectHeld() {
     const SoundFontData* current = published_.load();
+    std::vector<SoundFontData*> unused;
     std::erase_if(held_, [&](SoundFontData* bank) {
         if (bank == current || !MayRelease(*bank))
             return false;
-        bank->Release();
+        unused.push_back(bank);
         return true;
     });
+    return unused;
+}
+
+void SoundFontPanelState::ReleaseAll(const std::vector<SoundFontData*>& banks) {
+    // No one else holds them (nor can take them: none is published), so
+    // the last reference goes outside the lock.
+    for (SoundFontData* bank : banks)
+        bank->Release();
 }
 
 SoundFontData* SoundFontPanelState::Take() {

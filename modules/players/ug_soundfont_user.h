@@ -67,10 +67,12 @@ struct SoundFontPanelState {
     // [gui] Releases the state's references.
     ~SoundFontPanelState();
 
-    // [not audio] Publishes a bank (may be none).
-    void Publish(SoundFontData* bank);
+    // [not audio] Publishes a bank (may be none), then collects, unless
+    // `collect` is false (a caller that holds a lock of its own collects
+    // once it has let go of it).
+    void Publish(SoundFontData* bank, bool collect = true);
     // [not audio] Releases the references of banks no one else holds any
-    // longer.
+    // longer; the banks are freed outside the state's lock.
     void Collect();
     // [any] The published bank, without a reference: for a look on the GUI
     // thread, or tests.
@@ -117,8 +119,10 @@ struct SoundFontPanelState {
 
 private:
     bool MayRelease(const SoundFontData& bank) const;
-    // Collect, with heldMutex_ held.
-    void CollectHeld();
+    // With heldMutex_ held: takes the banks no one else holds out of held_
+    // (their references go to the caller).
+    std::vector<SoundFontData*> CollectHeld();
+    static void ReleaseAll(const std::vector<SoundFontData*>& banks);
 
     std::atomic<int32_t> takers_{0};          // audio thread between load and raise
     std::atomic<SoundFontData*> published_{}; // written under heldMutex_
