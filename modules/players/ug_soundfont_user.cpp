@@ -23,6 +23,8 @@ size_t SoundFontPanelState::HeldCount() {
 bool SoundFontPanelState::WaitForLoad() const noexcept {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(kLoadWaitLimitMs);
+    if (LoadInFlight())
+        waits_.fetch_add(1, std::memory_order_acq_rel);
     while (LoadInFlight()) {
         if (Clock::now() > limit)
             return false;

@@ -111,6 +111,10 @@ struct SoundFontPanelState {
     // load is still in flight then.
     bool WaitForLoad() const noexcept;
     static constexpr int kLoadWaitLimitMs = 30000;
+    // [any] How many times a block began to wait for a load (WaitForLoad
+    // with a load in flight): a host that plays in real time never makes
+    // one wait, which tests assert.
+    uint32_t Waits() const { return waits_.load(std::memory_order_acquire); }
     // [not audio] Written by the bank loader (under its own lock): the
     // generation of the newest request, and of the newest one whose bank
     // (or none) is published or that was dropped.
@@ -130,6 +134,7 @@ private:
     std::vector<SoundFontData*> held_;        // under heldMutex_; one reference each
     std::atomic<uint32_t> loadsRequested_{0};
     std::atomic<uint32_t> loadsFinished_{0};
+    mutable std::atomic<uint32_t> waits_{0};
 };
 
 // The UI notification with which a panel tells its DSP modules that a bank
