@@ -17,6 +17,7 @@
 #include "gui_bindings/variable.h"
 #include "modules/players/module_file.h"
 #include "platform/classlib/cfile.h"
+#include "platform/classlib/file_identity.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cmenu.h"
 #include "platform/gfx/gdi_objects.h"
@@ -164,6 +165,10 @@ CString Ctl_Soundfont_base::PathPart() {
 
 void Ctl_Soundfont_base::NotifyParameterChanged(bool flag) {
     CControl::NotifyParameterChanged(flag);
+    ApplyValue();
+}
+
+void Ctl_Soundfont_base::ApplyValue() {
     TakeLoadedBank();
     const CString value = GetValueText(-1);
     const int comma = value.Find(u',');
@@ -244,7 +249,19 @@ bool Ctl_Soundfont_base::LoadsInBackground() {
     // While the project is read the value arrives before Init's loading
     // pass: the document says so.
     const CWirebloomDocBase* document = GetDocument();
-    return loading_ == 0 && document != nullptr && document->IsLoaded();
+    return !readNow_ && loading_ == 0 && document != nullptr && document->IsLoaded();
+}
+
+bool Ctl_Soundfont_base::BankFileChanged(const CString& path) {
+    if (!loadedIdentified_ || writingOwnValue_)
+        return false;
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
+    FileIdentity now;
+    const bool changed = file && GetFileIdentity(*file, now) && !(now == loadedIdentity_);
+    if (file)
+        file->Close();
+    return changed;
 }
 
 bool Ctl_Soundfont_base::BrowseForBank(CString& path) {
@@ -260,7 +277,7 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     CancelBackgroundLoad();
     // A path that failed is not tried again by later notifications (panel
     // refreshes, feature changes): its message shows once per attempt.
-    if (path == loadedPath_ || path == failedPath_)
+    if (path == failedPath_ || (path == loadedPath_ && !BankFileChanged(path)))
         return;
     if (LoadsInBackground()) {
         PrepareBackgroundLoad(path);
@@ -273,6 +290,7 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     bank_->AddRef();
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
+    loadedIdentified_ = file && GetFileIdentity(*file, loadedIdentity_);
     if (!file || bank_->Load(file.get()) != 0) {
         ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal)).View(),
                        MB_OK | MB_ICONINFORMATION);
@@ -339,6 +357,8 @@ bool Ctl_Soundfont_base::TakeLoadedBank() {
     // once the twins let go too).
     loader_->Retire(bank_);
     bank_ = result->bank;
+    loadedIdentity_ = result->identity;
+    loadedIdentified_ = result->identified;
     if (bank_) {
         failedPath_ = CString();
         loadedPath_ = path;
@@ -448,7 +468,11 @@ void Ctl_Soundfont_base::BuildValueText() {
                            static_cast<int32_t>(entry.on));
     table += u",";
     tableText_ = table;
+    // The panel's own write names no file anew.
+    const bool outer = !writingOwnValue_;
+    writingOwnValue_ = true;
     StoreValueText(path + table);
+    writingOwnValue_ = !outer;
 }
 
 Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(const SoundFontData& bank, int32_t channel) const {
@@ -668,6 +692,13 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
     if (loader_ && !loadingPath_.IsEmpty() && !incoming_ &&
         loader_->WaitUntilFinished(std::chrono::milliseconds(SoundFontPanelState::kLoadWaitLimitMs)))
         TakeLoadedBank();
+    // So is the file as it is on disk now: one changed since it was read
+    // is read again, at once.
+    if (loadingPath_.IsEmpty() && !loadedPath_.IsEmpty() && BankFileChanged(loadedPath_)) {
+        readNow_ = true;
+        ApplyValue();
+        readNow_ = false;
+    }
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
         CopyChannelsToPanelState();

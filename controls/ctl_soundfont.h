@@ -112,9 +112,11 @@ public:
     void NotifyParameterChanged(bool flag) override;
     void OnVariableChanged(generic_feature* variable) override;
 
-    // Only a path that differs from the loaded one, and from the one whose
-    // load failed since the value was last set, is loaded; a load in flight
-    // for another path is dropped. A bank loaded here is not handed to the
+    // Only a path that differs from the loaded one (or names it while the
+    // file on disk is not the one read: replaced, rewritten or truncated
+    // since, BankFileChanged), and from the one whose load failed since the
+    // value was last set, is loaded; a load in flight for another path is
+    // dropped. A bank loaded here is not handed to the
     // DSP twins yet (HandOverLoadedBank). In the background
     // (LoadsInBackground), the bank is only made here, to be read by the
     // loader.
@@ -160,6 +162,8 @@ public:
     // With a DSP object: repaint, the twin's sample state, SyncFromBank.
     void Refresh() override;
     // The CUG behaviour; the SoundFont DSP module follows this panel's state.
+    // The engine starts (resume): a bank file changed on disk since it was
+    // read is read again first, at once.
     ug_base* CreateDspObject() override;
 
     // hasOwnerDrawn.
@@ -187,8 +191,8 @@ protected:
     // side with what it needs of the document (OpenBankFile runs it at once).
     virtual SoundFontBankLoader::OpenFunction BankOpener(const CString& path);
     // Whether a bank named now is read in the background: in a document that
-    // has been read, unless the module initialises after loading (then it is
-    // read at once, as while the project is read).
+    // has been read, unless the module initialises after loading or the
+    // engine starts (then it is read at once, as while the project is read).
     virtual bool LoadsInBackground();
     // The file dialog; true with a chosen path.
     virtual bool BrowseForBank(CString& path);
@@ -201,6 +205,15 @@ protected:
 private:
     // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).
     void StoreValueText(const CString& text);
+    // Applies the value: loads the bank its path names, applies its table
+    // and hands a loaded bank over.
+    void ApplyValue();
+    // Whether the file `path` names now is another than the loaded bank's
+    // (its identity, the change time included, differs); false when either
+    // has none to compare, or the file cannot be opened now (the bank
+    // stays), or while the panel writes its own value. Opens the file,
+    // reads nothing.
+    bool BankFileChanged(const CString& path);
     CString PathPart();
     void ReleaseBank();
     ChannelEntry BankChannel(const SoundFontData& bank, int32_t channel) const;
@@ -223,6 +236,14 @@ private:
     int32_t channel_ = 0;
     int32_t menuKind_ = 0;
     CString loadedPath_;
+    // The loaded bank's file as it was read.
+    FileIdentity loadedIdentity_;
+    bool loadedIdentified_ = false;
+    // Set while the engine starts: a bank is read at once.
+    bool readNow_ = false;
+    // Set while the panel writes its own value (BuildValueText), which
+    // names no file anew.
+    bool writingOwnValue_ = false;
     CString failedPath_;
     CString tableText_;
     std::array<ChannelEntry, 16> channels_{};

@@ -125,6 +125,7 @@ void SoundFontBankLoader::Collect() {
 bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
     refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = job.open ? job.open(refusal) : nullptr;
+    job.identified = file && GetFileIdentity(*file, job.identity);
     const bool read = file && job.bank->Load(file.get(), &stopRead_) == 0;
     if (file)
         file->Close();
@@ -146,7 +147,7 @@ void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) 
         RetireHeld(job.bank);
     if (result_)
         RetireHeld(result_->bank);
-    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal};
+    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal, job.identity, job.identified};
     panel_.SetLoadsFinished(job.generation);
     finishedGeneration_ = job.generation;
     finished_.notify_all();

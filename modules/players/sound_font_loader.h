@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/classlib/file_identity.h"
 #include "platform/win/named_file.h"
 
 class CFile;
@@ -54,6 +55,10 @@ public:
         // One reference, the taker's; null when the file could not be read.
         SoundFontData* bank = nullptr;
         NamedFileRefusal refusal = NamedFileRefusal::none;
+        // The read file as it was on disk (GetFileIdentity), so that a
+        // change made to it later is seen; `identified` false: none.
+        FileIdentity identity;
+        bool identified = false;
     };
 
     // [gui] Starts the loader thread, which publishes into `panel` (which
@@ -91,6 +96,8 @@ private:
         uint32_t generation = 0;
         SoundFontData* bank = nullptr;
         OpenFunction open;
+        FileIdentity identity;
+        bool identified = false;
     };
     void Run();
     // Reads the job's bank; false when the file could not be read (or the
