@@ -22,6 +22,7 @@
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
 #include "core/cwirebloomdocbase.h"
+#include "engine/ug_base.h"
 #include "controls/ctl_soundfont.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "platform/gfx/cmenu.h"
@@ -716,7 +717,12 @@ TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
                 if (change != Change::none)
                     ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
                 break;
-            case Naming::engineStart: delete player->CreateDspObject(); break;
+            case Naming::engineStart: {
+                std::unique_ptr<ug_base> dsp(player->CreateDspObject());
+                player->ReleaseDspObject();
+                dsp->SetDocumentModule(nullptr);
+                break;
+            }
             }
             if (change == Change::none) {
                 EXPECT_EQ(player->GetBank(), read) << "a file left as it was was read again";
