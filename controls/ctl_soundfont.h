@@ -20,7 +20,13 @@
 // a thread of its own: the call that named it returns at once, the twins
 // play the bank they have (or nothing) until the new one is published, and
 // the panel shows the new bank once it takes the loader's result (at its
-// idle step, its refresh or the next change of its value). A bank still on
+// idle step, its refresh or the next change of its value). While the engine
+// runs, the voice-0 twin names the bank, by its own value (which program
+// changes and the values this side sends set on the DSP side): it asks the
+// loader for it and takes it at the sample FileStartRule fixes, so that
+// when the UI thread runs never changes what plays; the panel only tells
+// the twin to look at its value (code 10) and shows the bank once the twin
+// plays it. A bank still on
 // its way when the engine starts (resume) is waited for there, as every file
 // a project names is read then, so that the first block plays it.
 #pragma once
@@ -85,7 +91,7 @@ public:
     static constexpr int32_t kNotifyBankLoaded = 9;
     static constexpr int32_t kNotifyBankLoading = kSoundFontBankLoading;
     // The value text is parsed as a channel table only beyond this length.
-    static constexpr int32_t kShortestTable = 127;
+    static constexpr int32_t kShortestTable = kShortestSoundFontTable;
 
     struct ChannelEntry {
         uint8_t program = 0;
@@ -223,6 +229,14 @@ private:
     void StartBackgroundLoad();
     // Drops the bank on its way; one already published is taken.
     void CancelBackgroundLoad();
+    // While the engine runs, the DSP twin asks for the banks its value
+    // names, and its loader reads them (SoundFontBankLoader::ServeDsp).
+    bool DspNamesBanks();
+    // A value names `path` while the DSP twin names the banks: the panel
+    // tells the twin to look at its value and awaits the bank.
+    void AwaitDspBank(const CString& path);
+    // Asks the document for idle calls while a bank is on its way.
+    void WatchTheLoad();
     void UpdateBankPlug();
     void UpdatePatchPlug();
     void SelectBank(int32_t bank);
@@ -263,6 +277,9 @@ private:
     bool applyingTable_ = false;
     CString loadingPath_;
     uint32_t loadGeneration_ = 0;
+    // The bank on its way is one the DSP twin asked for (its result is the
+    // loader's newest).
+    bool dspLoading_ = false;
     // Started at the first background load; goes before panelState_.
     std::unique_ptr<SoundFontBankLoader> loader_;
     // Made at the first background load of a panel in a document; released

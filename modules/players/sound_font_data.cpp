@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "modules/players/criff_file.h"
+#include "types/conversions.h"
 #include "platform/threads/thread_role.h"
 
 namespace {
@@ -90,6 +91,30 @@ void SetSf2GeneratorDefaults(Jzone& zone) {
     zone.generators[SF2_FIXED_VELOCITY] = -1;
     zone.generators[SF2_OVERRIDING_ROOT_KEY] = -1;
     zone.generators[SF2_SCALE_TUNING] = 100;
+}
+
+bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChannelChoice, 16>& channels) {
+    const int length = table.GetLength();
+    int32_t bank = 0;
+    int32_t program = 0;
+    int32_t on = 1;
+    int position = 1;
+    for (SoundFontChannelChoice& entry : channels) {
+        if (length > kShortestSoundFontTable && position < length) {
+            bank = StringToInt(table.Mid(position, 3).View(), 10);
+            program = StringToInt(table.Mid(position + 4, 3).View(), 10);
+            int next = table.Find(u',', position);
+            if (next < 0)
+                next = length;
+            if (position + 8 < next)
+                on = StringToInt(table.Mid(position + 8, 1).View(), 10) != 0 ? 1 : 0;
+            position = next + 1;
+        }
+        entry.bank = static_cast<uint8_t>(bank);
+        entry.program = static_cast<uint8_t>(program);
+        entry.on = static_cast<uint8_t>(on);
+    }
+    return length > kShortestSoundFontTable;
 }
 
 SoundFontData::SoundFontData() = default;

@@ -133,6 +133,21 @@ struct SoundFontChannel {
     std::atomic<uint8_t> enabled{1};
 };
 
+// One channel's choice in a SoundFont panel's value: after the bank file's
+// path, the value holds ",%3d %3d %1d" (bank, program, on) for each of the
+// 16 channels, then ",".
+struct SoundFontChannelChoice {
+    uint8_t bank = 0;
+    uint8_t program = 0;
+    uint8_t on = 1;
+};
+// The value text is read as a channel table only beyond this length.
+constexpr int32_t kShortestSoundFontTable = 127;
+// [any] The channels of `table` (the value from the path's comma on); the
+// defaults (bank 0, program 0, on) when it is too short to be a table
+// (false then).
+bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChannelChoice, 16>& channels);
+
 class SoundFontData {
 public:
     static constexpr int32_t kChannels = 16;

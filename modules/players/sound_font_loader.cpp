@@ -1,5 +1,7 @@
 #include "modules/players/sound_font_loader.h"
 
+#include <array>
+#include <string>
 #include <utility>
 
 #include "modules/players/sound_font_data.h"
@@ -16,9 +18,11 @@ SoundFontBankLoader::~SoundFontBankLoader() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    // A read under way stops at its next piece.
+    // A read under way stops at its next piece; the DSP side asks for
+    // nothing more.
+    panel_.SetDspServed(false);
     stopRead_.store(true, std::memory_order_relaxed);
-    wake_.notify_one();
+    panel_.WakeLoader();
     thread_.join();
     if (job_)
         Drop(job_->bank);
@@ -42,6 +46,59 @@ void SoundFontBankLoader::Drop(SoundFontData*& bank) {
     bank = nullptr;
 }
 
+void SoundFontBankLoader::ServeDsp(OpenerFactory factory) {
+    WB_NOT_AUDIO_THREAD();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        dspOpener_ = std::move(factory);
+    }
+    panel_.SetDspServed(true);
+    panel_.WakeLoader();
+}
+
+std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeNewest() {
+    WB_NOT_AUDIO_THREAD();
+    uint32_t newest = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        newest = requested_;
+    }
+    return TakeResult(newest);
+}
+
+bool SoundFontBankLoader::TakeDspRequest(Job& job) {
+    uint32_t number = 0;
+    std::u16string value;
+    if (!dspOpener_ || !panel_.ReadDspRequest(dspTaken_, number, value))
+        return false;
+    dspTaken_ = number;
+    const CString text(std::move(value));
+    const int comma = text.Find(u',');
+    job = Job{};
+    job.path = comma < 0 ? text : text.Left(comma);
+    job.dspNumber = number;
+    job.open = dspOpener_(job.path);
+    // The value's channel choices, selected once the bank is read; channel
+    // 10 plays the drum bank when the value has no table.
+    std::array<SoundFontChannelChoice, SoundFontData::kChannels> channels;
+    const bool table = ParseSoundFontChannelTable(comma < 0 ? CString() : text.Mid(comma), channels);
+    job.bank = new SoundFontData();
+    job.bank->AddRef();
+    for (int32_t c = 0; c < SoundFontData::kChannels; ++c) {
+        const SoundFontChannelChoice& choice = channels[static_cast<size_t>(c)];
+        job.bank->SetBank(c, table || c != 9 ? choice.bank : 128);
+        job.bank->SetProgram(c, choice.program);
+        job.bank->Channel(c).enabled.store(choice.on, std::memory_order_relaxed);
+    }
+    // It supersedes every request before it, the GUI side's too.
+    if (job_)
+        RetireHeld(job_->bank);
+    job_.reset();
+    job.generation = ++requested_;
+    panel_.SetLoadsRequested(job.generation);
+    return true;
+}
+
 uint32_t SoundFontBankLoader::Request(SoundFontData* bank, OpenFunction open) {
     WB_NOT_AUDIO_THREAD();
     uint32_t generation = 0;
@@ -53,7 +110,7 @@ uint32_t SoundFontBankLoader::Request(SoundFontData* bank, OpenFunction open) {
         panel_.SetLoadsRequested(generation);
         job_ = Job{generation, bank, std::move(open)};
     }
-    wake_.notify_one();
+    panel_.WakeLoader();
     return generation;
 }
 
@@ -73,7 +130,7 @@ bool SoundFontBankLoader::Cancel() {
         finishedGeneration_ = requested_;
         finished_.notify_all();
     }
-    wake_.notify_one();
+    panel_.WakeLoader();
     return true;
 }
 
@@ -97,7 +154,7 @@ std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeResult(uint3
         result_.reset();
     }
     if (!taken)
-        wake_.notify_one();
+        panel_.WakeLoader();
     return taken;
 }
 
@@ -110,7 +167,7 @@ void SoundFontBankLoader::Retire(SoundFontData* bank) {
         retired_.push_back(bank);
         collect_ = true;
     }
-    wake_.notify_one();
+    panel_.WakeLoader();
 }
 
 void SoundFontBankLoader::Collect() {
@@ -119,13 +176,15 @@ void SoundFontBankLoader::Collect() {
         const std::lock_guard<std::mutex> lock(mutex_);
         collect_ = true;
     }
-    wake_.notify_one();
+    panel_.WakeLoader();
 }
 
 bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
     refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = job.open ? job.open(refusal) : nullptr;
     job.identified = file && GetFileIdentity(*file, job.identity);
+    if (job.dspNumber != 0)
+        panel_.SetDspOpened(job.dspNumber, file ? file->GetLength() : 0);
     const bool read = file && job.bank->Load(file.get(), &stopRead_) == 0;
     if (file)
         file->Close();
@@ -147,7 +206,7 @@ void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) 
         RetireHeld(job.bank);
     if (result_)
         RetireHeld(result_->bank);
-    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal, job.identity, job.identified};
+    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal, job.identity, job.identified, job.path};
     panel_.SetLoadsFinished(job.generation);
     finishedGeneration_ = job.generation;
     finished_.notify_all();
@@ -156,12 +215,23 @@ void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) 
 void SoundFontBankLoader::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return stop_ || job_.has_value() || collect_; });
+        // Read before the look: a wake after it moves the count.
+        const uint32_t seen = panel_.LoaderWakes();
         if (stop_)
             return; // the destructor frees what is left
-        if (job_) {
-            Job job = std::move(*job_);
+        Job job;
+        const bool dsp = TakeDspRequest(job);
+        if (!dsp && !job_ && !collect_) {
+            lock.unlock();
+            panel_.WaitForWake(seen);
+            lock.lock();
+            continue;
+        }
+        if (!dsp && job_) {
+            job = std::move(*job_);
             job_.reset();
+        }
+        if (job.bank || dsp) {
             lock.unlock();
             NamedFileRefusal refusal = NamedFileRefusal::none;
             const bool read = Read(job, refusal);
@@ -170,6 +240,8 @@ void SoundFontBankLoader::Run() {
                 RetireHeld(job.bank); // stopped: nothing is published any more
             else
                 Finish(job, read, refusal);
+            if (job.dspNumber != 0)
+                panel_.SetDspDone(job.dspNumber);
         }
         // What the panel and the panel state let go of (a bank the
         // publication replaced among them, a superseded or failed read) is

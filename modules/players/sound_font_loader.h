@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/classlib/cstring.h"
 #include "platform/classlib/file_identity.h"
 #include "platform/win/named_file.h"
 
@@ -48,6 +49,8 @@ class SoundFontBankLoader {
 public:
     // Opens the bank file on the loader thread; null with the refusal.
     using OpenFunction = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
+    // Makes the OpenFunction of a path, on the loader thread.
+    using OpenerFactory = std::function<OpenFunction(const CString& path)>;
 
     // What became of a request.
     struct Result {
@@ -59,6 +62,8 @@ public:
         // change made to it later is seen; `identified` false: none.
         FileIdentity identity;
         bool identified = false;
+        // The path read (a request of the DSP side names it in its value).
+        CString path;
     };
 
     // [gui] Starts the loader thread, which publishes into `panel` (which
@@ -84,6 +89,16 @@ public:
     // Waits until the newest request is published or dropped, at most
     // `limit`; false when it is still being read then.
     bool WaitUntilFinished(std::chrono::milliseconds limit);
+    // [gui] (the engine's start) From now on the loader also reads the banks
+    // the DSP side asks for (SoundFontPanelState::AskFromDsp), opening them
+    // with `factory`, which the loader thread calls. Such a request
+    // supersedes every earlier one; its bank gets the value's channel table
+    // (SelectChosenPresets) and is published, and its result goes to the
+    // GUI side like any other (TakeNewest).
+    void ServeDsp(OpenerFactory factory);
+    // [gui] The result of the newest request once it is published (any
+    // request, the DSP side's too); an older one is dropped.
+    std::optional<Result> TakeNewest();
     // [gui] Releases the caller's reference on `bank` (may be null) on the
     // loader thread.
     void Retire(SoundFontData* bank);
@@ -98,7 +113,12 @@ private:
         OpenFunction open;
         FileIdentity identity;
         bool identified = false;
+        CString path;
+        uint32_t dspNumber = 0; // the DSP side's request, or 0
     };
+    // Under mutex_: the DSP side's newest request as a job (its bank made
+    // with the value's channel table); false when there is none.
+    bool TakeDspRequest(Job& job);
     void Run();
     // Reads the job's bank; false when the file could not be read (or the
     // loader stopped meanwhile).
@@ -112,13 +132,14 @@ private:
 
     SoundFontPanelState& panel_;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::condition_variable finished_;
     uint32_t finishedGeneration_ = 0;
     uint32_t requested_ = 0; // the newest request's generation
     std::optional<Job> job_; // a request the thread has not started
     std::optional<Result> result_;
     std::vector<SoundFontData*> retired_; // one reference each
+    OpenerFactory dspOpener_;             // set: the DSP side's requests are read
+    uint32_t dspTaken_ = 0;               // the DSP side's newest request taken
     bool collect_ = false;
     bool stop_ = false;
     // Set by the destructor: a read under way stops between two pieces.
