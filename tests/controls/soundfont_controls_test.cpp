@@ -740,3 +740,70 @@ TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
     }
     std::filesystem::remove_all(folder);
 }
+
+// While the engine runs, the DSP twin names the banks by its own value: a
+// value the panel gets names a bank that the panel neither reads nor asks
+// for (it tells the twin to look at its value, code 10), and shows once the
+// twin's request is read and the twin plays it. The twin's request reads the
+// bank with the value's channel table.
+TEST(SoundfontControls, WithAnEngineTheTwinAsksForTheBankAndThePanelShowsItOncePlayed) {
+    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    player->SetValueFromText(CString(u"bank.sf2"));
+    SoundFontData* const first = player->GetBank();
+    ASSERT_NE(first, nullptr);
+    player->background = true;
+    std::unique_ptr<ug_base> dsp(player->CreateDspObject());
+    player->engine = true;
+    ASSERT_TRUE(player->PanelState().DspServed());
+    player->notifications.clear();
+
+    CString second(u"second.sf2");
+    for (int32_t c = 0; c < 16; ++c)
+        second += Entry(0, c == 2 ? 3 : 0, 1);
+    second += u",";
+    player->SetValueFromText(second);
+    EXPECT_EQ(player->notifications, std::vector<int32_t>{Ctl_Soundfont_base::kNotifyBankLoading});
+    EXPECT_EQ(player->GetLoadingPath(), CString(u"second.sf2"));
+    EXPECT_EQ(player->GetBank(), first);
+    EXPECT_EQ(player->PanelState().Published(), first);
+    EXPECT_EQ(player->GetChannel(2).program, 3) << "the panel does not show the value's table";
+
+    // The twin asks (on the audio thread, by its value).
+    const std::u16string value(second.View());
+    const uint32_t request = player->PanelState().AskFromDsp(value);
+    ASSERT_NE(request, 0u);
+    ASSERT_TRUE(player->PanelState().WaitForDspDone(request));
+    EXPECT_GT(player->PanelState().WaitForDspBytes(request), 0u);
+    SoundFontData* const read = player->PanelState().Published();
+    ASSERT_NE(read, first);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Channel(2).program, 3) << "the twin's bank lacks the value's table";
+    EXPECT_NE(read->FindZone(2, 50, 10), nullptr);
+    EXPECT_EQ(player->ReadInBackground(), std::vector<CString>{CString(u"second.sf2")});
+    // Shown once the twin plays it, not before.
+    EXPECT_FALSE(player->TakeLoadedBank());
+    player->PanelState().SetDspTaken(request);
+    ASSERT_TRUE(player->TakeLoadedBank());
+    EXPECT_EQ(player->GetBank(), read);
+    EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
+    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
+    EXPECT_EQ(player->GetValueText(), second);
+
+    // A failure is shown the same way.
+    MessageBoxCapture boxes;
+    player->SetTitle(CString(u"Piano"));
+    player->SetValueFromText(CString(u"missing.sf2"));
+    const uint32_t missing = player->PanelState().AskFromDsp(u"missing.sf2");
+    ASSERT_TRUE(player->PanelState().WaitForDspDone(missing));
+    EXPECT_EQ(player->PanelState().WaitForDspBytes(missing), 0u);
+    EXPECT_EQ(player->PanelState().Published(), nullptr);
+    player->PanelState().SetDspTaken(missing);
+    ASSERT_TRUE(player->TakeLoadedBank());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
+    EXPECT_EQ(player->GetBank(), nullptr);
+
+    player->engine = false;
+    player->ReleaseDspObject();
+    dsp->SetDocumentModule(nullptr);
+}
