@@ -19,7 +19,12 @@
 // read), usual_ms (the median block) and idle_max_ms (the longest effEditIdle
 // call, made every 10 blocks); peak_after: the chord sounds after the change
 // (over the cycles, the smallest of the largest peak of a cycle's last 64
-// blocks).
+// blocks). heard_ms and heard_max_ms: the audio time from the change to the
+// large bank to the block in which the voices take it (the block whose tail
+// is silent after a block that sounded: a new bank ends the old one's notes;
+// the chord is struck again in the next block), the median and the largest;
+// slow_blocks: the blocks that took longer than their audio time (a block
+// that waited for the bank).
 //
 // Build: cmake -DCMAKE_BUILD_TYPE=Release -DWB_BENCH=ON -DWB_TESTS=OFF, then
 // run build/.../bench/wb_bench_soundfont_program (Debian's
@@ -98,6 +103,14 @@ public:
         return ms;
     }
     float Peak() const { return peak_; }
+    // The last block's last 32 samples are 0 on every output.
+    bool TailIsSilent() const {
+        for (const auto& channel : outputs_)
+            for (size_t i = channel.size() - 32; i < channel.size(); ++i)
+                if (channel[i] != 0.0f)
+                    return false;
+        return true;
+    }
     // How long effSetProgram held the calling thread.
     double SetProgram(int program, bool ownThread) {
         double ms = 0.0;
@@ -144,17 +157,30 @@ void BM_SoundFontProgramChange(benchmark::State& state) {
     double blockMax = 0.0;
     double idleMax = 0.0;
     float quietest = 1.0f;
+    std::vector<double> heard;
+    int slowBlocks = 0;
+    const double blockMs = 1000.0 * kBlock / kRate;
     // Paced blocks, the chord struck every 64; the largest peak of the last
-    // 64 blocks.
-    auto run = [&](int count) {
+    // 64 blocks. With `watch`, the first block in which the voices let go
+    // of their bank is timed from the start.
+    auto run = [&](int count, bool watch = false) {
         auto next = std::chrono::steady_clock::now();
         float last = 0.0f;
+        float before = 0.0f;
+        bool taken = !watch;
         for (int i = 0; i < count; ++i) {
             if (i % 64 == 0)
                 player.Strike();
             const double ms = player.Block();
             usual.push_back(ms);
             blockMax = std::max(blockMax, ms);
+            slowBlocks += ms > blockMs ? 1 : 0;
+            if (!taken && before > 0.001f && player.TailIsSilent()) {
+                taken = true;
+                heard.push_back(i * blockMs);
+                player.Strike();
+            }
+            before = player.Peak();
             if (i >= count - 64)
                 last = std::max(last, player.Peak());
             if (i % 10 == 0)
@@ -169,7 +195,7 @@ void BM_SoundFontProgramChange(benchmark::State& state) {
         const double ms = player.SetProgram(kLargeProgram, ownThread);
         setProgram.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
-        quietest = std::min(quietest, run(loadBlocks));
+        quietest = std::min(quietest, run(loadBlocks, true));
         player.SetProgram(kSmallProgram, ownThread);
         quietest = std::min(quietest, run(loadBlocks / 4));
     }
@@ -182,6 +208,10 @@ void BM_SoundFontProgramChange(benchmark::State& state) {
     // The idle calls: the panel takes the bank there, and lets the old one go.
     state.counters["idle_max_ms"] = idleMax;
     state.counters["peak_after"] = quietest;
+    state.counters["heard_ms"] = heard.empty() ? -1.0 : Median(heard);
+    state.counters["heard_max_ms"] = heard.empty() ? -1.0 : *std::max_element(heard.begin(), heard.end());
+    state.counters["heard_count"] = static_cast<double>(heard.size());
+    state.counters["slow_blocks"] = slowBlocks;
 }
 BENCHMARK(BM_SoundFontProgramChange)
     ->Arg(0)

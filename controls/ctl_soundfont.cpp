@@ -17,6 +17,7 @@
 #include "gui_bindings/variable.h"
 #include "modules/players/module_file.h"
 #include "platform/classlib/cfile.h"
+#include "platform/classlib/file_identity.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/cmenu.h"
 #include "platform/gfx/gdi_objects.h"
@@ -164,6 +165,10 @@ CString Ctl_Soundfont_base::PathPart() {
 
 void Ctl_Soundfont_base::NotifyParameterChanged(bool flag) {
     CControl::NotifyParameterChanged(flag);
+    ApplyValue();
+}
+
+void Ctl_Soundfont_base::ApplyValue() {
     TakeLoadedBank();
     const CString value = GetValueText(-1);
     const int comma = value.Find(u',');
@@ -244,7 +249,19 @@ bool Ctl_Soundfont_base::LoadsInBackground() {
     // While the project is read the value arrives before Init's loading
     // pass: the document says so.
     const CWirebloomDocBase* document = GetDocument();
-    return loading_ == 0 && document != nullptr && document->IsLoaded();
+    return !readNow_ && loading_ == 0 && document != nullptr && document->IsLoaded();
+}
+
+bool Ctl_Soundfont_base::BankFileChanged(const CString& path) {
+    if (!loadedIdentified_ || writingOwnValue_)
+        return false;
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
+    FileIdentity now;
+    const bool changed = file && GetFileIdentity(*file, now) && !(now == loadedIdentity_);
+    if (file)
+        file->Close();
+    return changed;
 }
 
 bool Ctl_Soundfont_base::BrowseForBank(CString& path) {
@@ -260,10 +277,13 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     CancelBackgroundLoad();
     // A path that failed is not tried again by later notifications (panel
     // refreshes, feature changes): its message shows once per attempt.
-    if (path == loadedPath_ || path == failedPath_)
+    if (path == failedPath_ || (path == loadedPath_ && (DspNamesBanks() || !BankFileChanged(path))))
         return;
     if (LoadsInBackground()) {
-        PrepareBackgroundLoad(path);
+        if (DspNamesBanks())
+            AwaitDspBank(path);
+        else
+            PrepareBackgroundLoad(path);
         return;
     }
     loadedPath_ = CString();
@@ -273,6 +293,7 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
     bank_->AddRef();
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
+    loadedIdentified_ = file && GetFileIdentity(*file, loadedIdentity_);
     if (!file || bank_->Load(file.get()) != 0) {
         ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal)).View(),
                        MB_OK | MB_ICONINFORMATION);
@@ -304,6 +325,23 @@ void Ctl_Soundfont_base::StartBackgroundLoad() {
     loadGeneration_ = loader_->Request(std::exchange(incoming_, nullptr), BankOpener(loadingPath_));
     if (HasDsp())
         NotifyDsp(kNotifyBankLoading);
+    WatchTheLoad();
+}
+
+bool Ctl_Soundfont_base::DspNamesBanks() { return HasDsp() && loader_ && panelState_.DspServed(); }
+
+void Ctl_Soundfont_base::AwaitDspBank(const CString& path) {
+    // The DSP twin asks for the bank its value names (it has the value by
+    // the next block, and looks at it once told), and plays it from the
+    // sample the start rule gives; the panel shows it once it is read.
+    loadingPath_ = path;
+    dspLoading_ = true;
+    tableText_ = CString(u"x");
+    NotifyDsp(kNotifyBankLoading);
+    WatchTheLoad();
+}
+
+void Ctl_Soundfont_base::WatchTheLoad() {
     // The panel takes the result at an idle step.
     if (CWirebloomDocBase* document = GetDocument()) {
         if (!watch_)
@@ -319,6 +357,12 @@ void Ctl_Soundfont_base::CancelBackgroundLoad() {
     }
     if (loadingPath_.IsEmpty())
         return;
+    if (dspLoading_) {
+        // The DSP twin follows its value, which names another bank now.
+        dspLoading_ = false;
+        loadingPath_ = CString();
+        return;
+    }
     // A bank published before the cancel is the panel's bank now.
     if (loader_ && !loader_->Cancel() && TakeLoadedBank())
         return;
@@ -330,15 +374,28 @@ bool Ctl_Soundfont_base::TakeLoadedBank() {
     // updates come back here).
     if (loadingPath_.IsEmpty() || incoming_ || !loader_ || applyingTable_)
         return false;
-    std::optional<SoundFontBankLoader::Result> result = loader_->TakeResult(loadGeneration_);
+    // A bank the DSP twin asked for is shown once the twin plays it (what
+    // the panel then sends the twin, its plugs, comes after that).
+    if (dspLoading_ && HasDsp() && !panelState_.DspTookTheNewest())
+        return false;
+    std::optional<SoundFontBankLoader::Result> result =
+        dspLoading_ ? loader_->TakeNewest() : loader_->TakeResult(loadGeneration_);
     if (!result)
         return false;
+    if (dspLoading_ && result->path != loadingPath_) {
+        // The DSP twin's read of a bank its value named before.
+        loader_->Retire(result->bank);
+        return false;
+    }
+    dspLoading_ = false;
     const CString path = std::exchange(loadingPath_, CString());
     // The loader published the new bank (or none): the panel's reference
     // on the old one goes (freed by the loader, which lets go of the state's
     // once the twins let go too).
     loader_->Retire(bank_);
     bank_ = result->bank;
+    loadedIdentity_ = result->identity;
+    loadedIdentified_ = result->identified;
     if (bank_) {
         failedPath_ = CString();
         loadedPath_ = path;
@@ -361,6 +418,20 @@ bool Ctl_Soundfont_base::OnIdle() {
 }
 
 void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
+    if (dspLoading_) {
+        // The DSP twin's loader chooses the table on the bank it reads; the
+        // panel shows it.
+        if (text == tableText_)
+            return;
+        tableText_ = text;
+        std::array<SoundFontChannelChoice, SoundFontData::kChannels> parsed;
+        const bool hasTable = ParseSoundFontChannelTable(text, parsed);
+        for (size_t c = 0; c < channels_.size(); ++c)
+            channels_[c] = ChannelEntry{parsed[c].program, parsed[c].bank, parsed[c].on};
+        if (!hasTable)
+            channels_[9].bank = 128;
+        return;
+    }
     // The table of a bank on its way is chosen on that bank (not read yet).
     SoundFontData* target = incoming_ ? incoming_ : bank_;
     if (text == tableText_ || !target)
@@ -371,25 +442,12 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
         ~Applied() { flag = false; }
     } applied{applyingTable_};
     tableText_ = text;
-    const int length = text.GetLength();
-    int32_t bank = 0;
-    int32_t program = 0;
-    int32_t on = 1;
-    int position = 1;
-    for (auto& entry : channels_) {
-        if (length > kShortestTable && position < length) {
-            bank = StringToInt(text.Mid(position, 3).View(), 10);
-            program = StringToInt(text.Mid(position + 4, 3).View(), 10);
-            int next = text.Find(u',', position);
-            if (next < 0)
-                next = length;
-            if (position + 8 < next)
-                on = StringToInt(text.Mid(position + 8, 1).View(), 10) != 0 ? 1 : 0;
-            position = next + 1;
-        }
-        entry.bank = static_cast<uint8_t>(bank);
-        entry.program = static_cast<uint8_t>(program);
-        entry.on = static_cast<uint8_t>(on);
+    std::array<SoundFontChannelChoice, SoundFontData::kChannels> parsed;
+    const bool hasTable = ParseSoundFontChannelTable(text, parsed);
+    for (size_t c = 0; c < channels_.size(); ++c) {
+        channels_[c].bank = parsed[c].bank;
+        channels_[c].program = parsed[c].program;
+        channels_[c].on = parsed[c].on;
     }
     // With DSP twins that play the bank, the audio thread alone selects
     // presets (a selection rewrites the bank's zones while the twins scan
@@ -405,7 +463,7 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
         }
         target->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
     }
-    if (length <= kShortestTable) {
+    if (!hasTable) {
         // Channel 10 plays the drum bank; the twins point it there too when
         // they take a bank.
         if (!twins)
@@ -426,8 +484,9 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
 }
 
 void Ctl_Soundfont_base::CopyChannelsToPanelState() {
-    // While a bank is on its way, the loader publishes.
-    if (loadingPath_.IsEmpty())
+    // While a bank is on its way, or the DSP twin names the banks, the
+    // loader publishes.
+    if (loadingPath_.IsEmpty() && !DspNamesBanks())
         panelState_.Publish(bank_);
     panelState_.selectedChannel = static_cast<int16_t>(channel_);
     for (size_t c = 0; c < channels_.size(); ++c) {
@@ -448,7 +507,11 @@ void Ctl_Soundfont_base::BuildValueText() {
                            static_cast<int32_t>(entry.on));
     table += u",";
     tableText_ = table;
+    // The panel's own write names no file anew.
+    const bool outer = !writingOwnValue_;
+    writingOwnValue_ = true;
     StoreValueText(path + table);
+    writingOwnValue_ = !outer;
 }
 
 Ctl_Soundfont_base::ChannelEntry Ctl_Soundfont_base::BankChannel(const SoundFontData& bank, int32_t channel) const {
@@ -668,10 +731,21 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
     if (loader_ && !loadingPath_.IsEmpty() && !incoming_ &&
         loader_->WaitUntilFinished(std::chrono::milliseconds(SoundFontPanelState::kLoadWaitLimitMs)))
         TakeLoadedBank();
+    // So is the file as it is on disk now: one changed since it was read
+    // is read again, at once.
+    if (loadingPath_.IsEmpty() && !loadedPath_.IsEmpty() && BankFileChanged(loadedPath_)) {
+        readNow_ = true;
+        ApplyValue();
+        readNow_ = false;
+    }
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
         CopyChannelsToPanelState();
         user->SetPanel(&panelState_);
+        // From now on the DSP twin names the banks to read, by its value.
+        if (!loader_)
+            loader_ = std::make_unique<SoundFontBankLoader>(panelState_);
+        loader_->ServeDsp([this](const CString& path) { return BankOpener(path); });
     }
     return dsp;
 }

@@ -20,7 +20,13 @@
 // a thread of its own: the call that named it returns at once, the twins
 // play the bank they have (or nothing) until the new one is published, and
 // the panel shows the new bank once it takes the loader's result (at its
-// idle step, its refresh or the next change of its value). A bank still on
+// idle step, its refresh or the next change of its value). While the engine
+// runs, the voice-0 twin names the bank, by its own value (which program
+// changes and the values this side sends set on the DSP side): it asks the
+// loader for it and takes it at the sample FileStartRule fixes, so that
+// when the UI thread runs never changes what plays; the panel only tells
+// the twin to look at its value (code 10) and shows the bank once the twin
+// plays it. A bank still on
 // its way when the engine starts (resume) is waited for there, as every file
 // a project names is read then, so that the first block plays it.
 #pragma once
@@ -85,7 +91,7 @@ public:
     static constexpr int32_t kNotifyBankLoaded = 9;
     static constexpr int32_t kNotifyBankLoading = kSoundFontBankLoading;
     // The value text is parsed as a channel table only beyond this length.
-    static constexpr int32_t kShortestTable = 127;
+    static constexpr int32_t kShortestTable = kShortestSoundFontTable;
 
     struct ChannelEntry {
         uint8_t program = 0;
@@ -112,9 +118,11 @@ public:
     void NotifyParameterChanged(bool flag) override;
     void OnVariableChanged(generic_feature* variable) override;
 
-    // Only a path that differs from the loaded one, and from the one whose
-    // load failed since the value was last set, is loaded; a load in flight
-    // for another path is dropped. A bank loaded here is not handed to the
+    // Only a path that differs from the loaded one (or names it while the
+    // file on disk is not the one read: replaced, rewritten or truncated
+    // since, BankFileChanged), and from the one whose load failed since the
+    // value was last set, is loaded; a load in flight for another path is
+    // dropped. A bank loaded here is not handed to the
     // DSP twins yet (HandOverLoadedBank). In the background
     // (LoadsInBackground), the bank is only made here, to be read by the
     // loader.
@@ -160,6 +168,8 @@ public:
     // With a DSP object: repaint, the twin's sample state, SyncFromBank.
     void Refresh() override;
     // The CUG behaviour; the SoundFont DSP module follows this panel's state.
+    // The engine starts (resume): a bank file changed on disk since it was
+    // read is read again first, at once.
     ug_base* CreateDspObject() override;
 
     // hasOwnerDrawn.
@@ -187,8 +197,8 @@ protected:
     // side with what it needs of the document (OpenBankFile runs it at once).
     virtual SoundFontBankLoader::OpenFunction BankOpener(const CString& path);
     // Whether a bank named now is read in the background: in a document that
-    // has been read, unless the module initialises after loading (then it is
-    // read at once, as while the project is read).
+    // has been read, unless the module initialises after loading or the
+    // engine starts (then it is read at once, as while the project is read).
     virtual bool LoadsInBackground();
     // The file dialog; true with a chosen path.
     virtual bool BrowseForBank(CString& path);
@@ -201,6 +211,15 @@ protected:
 private:
     // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).
     void StoreValueText(const CString& text);
+    // Applies the value: loads the bank its path names, applies its table
+    // and hands a loaded bank over.
+    void ApplyValue();
+    // Whether the file `path` names now is another than the loaded bank's
+    // (its identity, the change time included, differs); false when either
+    // has none to compare, or the file cannot be opened now (the bank
+    // stays), or while the panel writes its own value. Opens the file,
+    // reads nothing.
+    bool BankFileChanged(const CString& path);
     CString PathPart();
     void ReleaseBank();
     ChannelEntry BankChannel(const SoundFontData& bank, int32_t channel) const;
@@ -210,6 +229,14 @@ private:
     void StartBackgroundLoad();
     // Drops the bank on its way; one already published is taken.
     void CancelBackgroundLoad();
+    // While the engine runs, the DSP twin asks for the banks its value
+    // names, and its loader reads them (SoundFontBankLoader::ServeDsp).
+    bool DspNamesBanks();
+    // A value names `path` while the DSP twin names the banks: the panel
+    // tells the twin to look at its value and awaits the bank.
+    void AwaitDspBank(const CString& path);
+    // Asks the document for idle calls while a bank is on its way.
+    void WatchTheLoad();
     void UpdateBankPlug();
     void UpdatePatchPlug();
     void SelectBank(int32_t bank);
@@ -223,6 +250,14 @@ private:
     int32_t channel_ = 0;
     int32_t menuKind_ = 0;
     CString loadedPath_;
+    // The loaded bank's file as it was read.
+    FileIdentity loadedIdentity_;
+    bool loadedIdentified_ = false;
+    // Set while the engine starts: a bank is read at once.
+    bool readNow_ = false;
+    // Set while the panel writes its own value (BuildValueText), which
+    // names no file anew.
+    bool writingOwnValue_ = false;
     CString failedPath_;
     CString tableText_;
     std::array<ChannelEntry, 16> channels_{};
@@ -242,6 +277,9 @@ private:
     bool applyingTable_ = false;
     CString loadingPath_;
     uint32_t loadGeneration_ = 0;
+    // The bank on its way is one the DSP twin asked for (its result is the
+    // loader's newest).
+    bool dspLoading_ = false;
     // Started at the first background load; goes before panelState_.
     std::unique_ptr<SoundFontBankLoader> loader_;
     // Made at the first background load of a panel in a document; released

@@ -184,28 +184,48 @@ bool CRiffFile::Deliver(const RiffChunkInfo& chunk) {
             *it->count = chunk.cksize / std::max<uint32_t>(it->recordSize, 1);
         if (it->offset)
             *it->offset = static_cast<uint32_t>(chunk.dataOffset);
-        if (it->data) {
+        if (it->data || it->place) {
             // The declared size, also when the file ends first (a truncated
             // file): the missing tail stays 0. A size read from the file is
             // not trusted with memory: the copy never reaches past the chunks
             // that enclose it, nor grows larger than the whole file.
             const uint64_t size = std::min({uint64_t{chunk.cksize}, EnclosedRoom(chunk), stream_.Length()});
+            if (it->place) {
+                BYTE* room = nullptr;
+                try {
+                    room = it->place(size);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+                return room != nullptr && ReadPieces(room, size);
+            }
             std::vector<BYTE> block;
             try {
                 block.assign(static_cast<size_t>(size), 0);
             } catch (const std::bad_alloc&) {
                 return false;
             }
-            uint32_t done = 0;
-            while (done < block.size()) {
-                const uint32_t got = stream_.Read(block.data() + done, static_cast<uint32_t>(block.size() - done));
-                if (got == 0)
-                    break; // cut short: the tail stays 0
-                done += got;
-            }
+            if (!ReadPieces(block.data(), block.size()))
+                return false;
             *it->data = std::move(block);
         }
         return true;
+    }
+    return true;
+}
+
+bool CRiffFile::ReadPieces(BYTE* into, uint64_t size) {
+    uint64_t done = 0;
+    while (done < size) {
+        if (stop_ && stop_->load(std::memory_order_relaxed)) {
+            stopped_ = true;
+            return false;
+        }
+        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, kPieceBytes));
+        const uint32_t got = stream_.Read(into + done, piece);
+        if (got == 0)
+            break; // cut short: the tail stays as it is
+        done += got;
     }
     return true;
 }

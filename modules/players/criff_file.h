@@ -24,7 +24,9 @@
 // thread when a module opens a file); nothing is shared.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -114,7 +116,16 @@ public:
         // Position of the chunk's first data byte: the file position for a
         // disk file, the distance from the start position for a memory file.
         uint32_t* offset = nullptr;
+        // In place of `data`: room for the bytes `data` would receive (the
+        // same size, held the same way), which the reader fills where it
+        // is, so that a chunk of hundreds of megabytes is held once. Null
+        // room (or a failed allocation) ends the walk.
+        std::function<BYTE*(uint64_t size)> place;
     };
+
+    // The pieces a chunk's data is read in: a stop (StopWhen) is seen
+    // between two of them.
+    static constexpr uint32_t kPieceBytes = 1u << 20;
 
     // The "RIFF" chunk and at most 29 nested "LIST" levels; a "LIST" deeper
     // than that is skipped like any other chunk.
@@ -136,6 +147,10 @@ public:
     // Reads the first chunk header: 0 and its form type when it is "RIFF".
     int DescendForm(uint32_t& formType);
     void AddMatch(const riff_match& match);
+    // The walk ends at the next piece once `flag` (which outlives
+    // ReadChunks) is set; Stopped then says so.
+    void StopWhen(const std::atomic<bool>* flag) { stop_ = flag; }
+    bool Stopped() const { return stopped_; }
     // Walks the file, serving the requests, then releases the stream.
     // Always 0: a caller learns what was found from its destinations.
     int ReadChunks();
@@ -146,6 +161,9 @@ private:
     // Serves the request that matches the chunk; false when the chunk's
     // data could not be delivered (then the walk ends).
     bool Deliver(const RiffChunkInfo& chunk);
+    // Reads `size` bytes of chunk data into `into`, piece by piece; a tail
+    // the file does not hold stays as it is. False when a stop came.
+    bool ReadPieces(BYTE* into, uint64_t size);
     // The bytes of the chunk's data that lie inside every enclosing chunk.
     uint64_t EnclosedRoom(const RiffChunkInfo& chunk) const;
 
@@ -153,4 +171,6 @@ private:
     std::vector<riff_match> matches_;
     int32_t depth_ = 0;
     RiffChunkInfo stack_[kStackDepth];
+    const std::atomic<bool>* stop_ = nullptr;
+    bool stopped_ = false;
 };

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "modules/players/criff_file.h"
+#include "types/conversions.h"
 #include "platform/threads/thread_role.h"
 
 namespace {
@@ -92,9 +93,33 @@ void SetSf2GeneratorDefaults(Jzone& zone) {
     zone.generators[SF2_SCALE_TUNING] = 100;
 }
 
+bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChannelChoice, 16>& channels) {
+    const int length = table.GetLength();
+    int32_t bank = 0;
+    int32_t program = 0;
+    int32_t on = 1;
+    int position = 1;
+    for (SoundFontChannelChoice& entry : channels) {
+        if (length > kShortestSoundFontTable && position < length) {
+            bank = StringToInt(table.Mid(position, 3).View(), 10);
+            program = StringToInt(table.Mid(position + 4, 3).View(), 10);
+            int next = table.Find(u',', position);
+            if (next < 0)
+                next = length;
+            if (position + 8 < next)
+                on = StringToInt(table.Mid(position + 8, 1).View(), 10) != 0 ? 1 : 0;
+            position = next + 1;
+        }
+        entry.bank = static_cast<uint8_t>(bank);
+        entry.program = static_cast<uint8_t>(program);
+        entry.on = static_cast<uint8_t>(on);
+    }
+    return length > kShortestSoundFontTable;
+}
+
 SoundFontData::SoundFontData() = default;
 
-int SoundFontData::Load(CFile* file) {
+int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
     WB_NOT_AUDIO_THREAD();
     if (file == nullptr)
         return 1;
@@ -102,27 +127,33 @@ int SoundFontData::Load(CFile* file) {
     uint32_t form = 0;
     if (riff.Open(*file, form) != 0 || form != RiffFourCC("sfbk"))
         return 1;
+    FreeChunks();
     std::optional<std::vector<BYTE>> blocks[kChunkKinds];
     uint32_t counts[kChunkKinds] = {};
     for (int i = 0; i < kChunkKinds; ++i) {
         const ChunkRequest& r = kRequests[i];
-        riff.AddMatch({r.description, r.list, r.chunk, &blocks[i], &counts[i], r.recordSize, nullptr});
+        if (i != SMPL)
+            riff.AddMatch({r.description, r.list, r.chunk, &blocks[i], &counts[i], r.recordSize, nullptr});
     }
-    const int result = riff.ReadChunks();
-
-    FreeChunks();
-    if (blocks[SMPL]) {
-        const std::vector<BYTE>& b = *blocks[SMPL];
-        samples_.resize(std::min<size_t>(counts[SMPL], b.size() / 2));
-        // Banks run to hundreds of megabytes: on a little-endian machine the
-        // words are copied as they are.
-        if constexpr (std::endian::native == std::endian::little) {
-            if (!samples_.empty())
-                std::memcpy(samples_.data(), b.data(), samples_.size() * 2);
-        } else {
-            for (size_t i = 0; i < samples_.size(); ++i)
-                samples_[i] = static_cast<int16_t>(Word(b.data() + 2 * i));
-        }
+    // Banks run to hundreds of megabytes: the sample words are read once,
+    // into their place.
+    uint64_t sampleBytes = 0;
+    riff.AddMatch({kRequests[SMPL].description, kRequests[SMPL].list, kRequests[SMPL].chunk, nullptr, &counts[SMPL],
+                   kRequests[SMPL].recordSize, nullptr, [&](uint64_t size) {
+                       sampleBytes = size;
+                       samples_.assign(static_cast<size_t>((size + 1) / 2), 0);
+                       return reinterpret_cast<BYTE*>(samples_.data());
+                   }});
+    riff.StopWhen(stop);
+    riff.ReadChunks();
+    if (riff.Stopped()) {
+        FreeChunks();
+        return 1;
+    }
+    samples_.resize(std::min<size_t>(counts[SMPL], static_cast<size_t>(sampleBytes / 2)));
+    if constexpr (std::endian::native != std::endian::little) {
+        for (int16_t& word : samples_)
+            word = static_cast<int16_t>(Word(reinterpret_cast<const uint8_t*>(&word)));
     }
     presets_ = DecodeTable<sfPresetHeader>(blocks[PHDR], counts[PHDR], 38, [](const uint8_t* p, sfPresetHeader& h) {
         DecodeName(p, h.name);
@@ -176,7 +207,7 @@ int SoundFontData::Load(CFile* file) {
     zones_.reserve(static_cast<size_t>(largest) * kChannels);
     zones_.resize(zones_.capacity());
     zones_.clear();
-    return result;
+    return 0;
 }
 
 void SoundFontData::SelectChosenPresets() {

@@ -133,6 +133,21 @@ struct SoundFontChannel {
     std::atomic<uint8_t> enabled{1};
 };
 
+// One channel's choice in a SoundFont panel's value: after the bank file's
+// path, the value holds ",%3d %3d %1d" (bank, program, on) for each of the
+// 16 channels, then ",".
+struct SoundFontChannelChoice {
+    uint8_t bank = 0;
+    uint8_t program = 0;
+    uint8_t on = 1;
+};
+// The value text is read as a channel table only beyond this length.
+constexpr int32_t kShortestSoundFontTable = 127;
+// [any] The channels of `table` (the value from the path's comma on); the
+// defaults (bank 0, program 0, on) when it is too short to be a table
+// (false then).
+bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChannelChoice, 16>& channels);
+
 class SoundFontData {
 public:
     static constexpr int32_t kChannels = 16;
@@ -147,9 +162,11 @@ public:
     // [not audio] Reads the bank from the open file (which stays open and
     // the caller's). 0 on success, 1 when the file is not a SoundFont 2 bank
     // or its tables cannot serve (presets without their zone, generator,
-    // instrument or sample tables, or without sample data). The channels'
-    // bank and program choices stay; their zones go.
-    int Load(CFile* file);
+    // instrument or sample tables, or without sample data), or when `stop`
+    // (may be null) was set while it read (the read stops at its next
+    // piece, CRiffFile::kPieceBytes). The channels' bank and program
+    // choices stay; their zones go.
+    int Load(CFile* file, const std::atomic<bool>* stop = nullptr);
     // [not audio] Before the bank is shared: selects the preset chosen on
     // every channel that has a program (the choices made on the bank
     // before it was read).
@@ -200,9 +217,12 @@ public:
     int32_t PresetModulatorCount() const { return presetModulatorCount_; }
     int32_t InstrumentModulatorCount() const { return instrumentModulatorCount_; }
 
-private:
-    ~SoundFontData() = default;
+protected:
+    // Only Release deletes a bank (tests observe where, through a class of
+    // their own).
+    virtual ~SoundFontData() = default;
 
+private:
     // Half-open index ranges, limited to what the tables hold.
     struct Range {
         uint32_t first = 0;

@@ -1,5 +1,7 @@
 #include "modules/players/sound_font_loader.h"
 
+#include <array>
+#include <string>
 #include <utility>
 
 #include "modules/players/sound_font_data.h"
@@ -16,7 +18,11 @@ SoundFontBankLoader::~SoundFontBankLoader() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    wake_.notify_one();
+    // A read under way stops at its next piece; the DSP side asks for
+    // nothing more.
+    panel_.SetDspServed(false);
+    stopRead_.store(true, std::memory_order_relaxed);
+    panel_.WakeLoader();
     thread_.join();
     if (job_)
         Drop(job_->bank);
@@ -28,10 +34,69 @@ SoundFontBankLoader::~SoundFontBankLoader() {
     panel_.SetLoadsFinished(requested_);
 }
 
+void SoundFontBankLoader::RetireHeld(SoundFontData*& bank) {
+    if (bank)
+        retired_.push_back(std::exchange(bank, nullptr));
+    collect_ = true;
+}
+
 void SoundFontBankLoader::Drop(SoundFontData*& bank) {
     if (bank)
         bank->Release();
     bank = nullptr;
+}
+
+void SoundFontBankLoader::ServeDsp(OpenerFactory factory) {
+    WB_NOT_AUDIO_THREAD();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        dspOpener_ = std::move(factory);
+    }
+    panel_.SetDspServed(true);
+    panel_.WakeLoader();
+}
+
+std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeNewest() {
+    WB_NOT_AUDIO_THREAD();
+    uint32_t newest = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        newest = requested_;
+    }
+    return TakeResult(newest);
+}
+
+bool SoundFontBankLoader::TakeDspRequest(Job& job) {
+    uint32_t number = 0;
+    std::u16string value;
+    if (!dspOpener_ || !panel_.ReadDspRequest(dspTaken_, number, value))
+        return false;
+    dspTaken_ = number;
+    const CString text(std::move(value));
+    const int comma = text.Find(u',');
+    job = Job{};
+    job.path = comma < 0 ? text : text.Left(comma);
+    job.dspNumber = number;
+    job.open = dspOpener_(job.path);
+    // The value's channel choices, selected once the bank is read; channel
+    // 10 plays the drum bank when the value has no table.
+    std::array<SoundFontChannelChoice, SoundFontData::kChannels> channels;
+    const bool table = ParseSoundFontChannelTable(comma < 0 ? CString() : text.Mid(comma), channels);
+    job.bank = new SoundFontData();
+    job.bank->AddRef();
+    for (int32_t c = 0; c < SoundFontData::kChannels; ++c) {
+        const SoundFontChannelChoice& choice = channels[static_cast<size_t>(c)];
+        job.bank->SetBank(c, table || c != 9 ? choice.bank : 128);
+        job.bank->SetProgram(c, choice.program);
+        job.bank->Channel(c).enabled.store(choice.on, std::memory_order_relaxed);
+    }
+    // It supersedes every request before it, the GUI side's too.
+    if (job_)
+        RetireHeld(job_->bank);
+    job_.reset();
+    job.generation = ++requested_;
+    panel_.SetLoadsRequested(job.generation);
+    return true;
 }
 
 uint32_t SoundFontBankLoader::Request(SoundFontData* bank, OpenFunction open) {
@@ -40,29 +105,32 @@ uint32_t SoundFontBankLoader::Request(SoundFontData* bank, OpenFunction open) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (job_)
-            Drop(job_->bank); // never started: superseded
+            RetireHeld(job_->bank); // never started: superseded
         generation = ++requested_;
         panel_.SetLoadsRequested(generation);
         job_ = Job{generation, bank, std::move(open)};
     }
-    wake_.notify_one();
+    panel_.WakeLoader();
     return generation;
 }
 
 bool SoundFontBankLoader::Cancel() {
     WB_NOT_AUDIO_THREAD();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (result_ && result_->generation == requested_)
-        return false; // published already
-    if (job_)
-        Drop(job_->bank);
-    job_.reset();
-    // A read under way finds itself superseded and publishes nothing.
-    ++requested_;
-    panel_.SetLoadsRequested(requested_);
-    panel_.SetLoadsFinished(requested_);
-    finishedGeneration_ = requested_;
-    finished_.notify_all();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (result_ && result_->generation == requested_)
+            return false; // published already
+        if (job_)
+            RetireHeld(job_->bank);
+        job_.reset();
+        // A read under way finds itself superseded and publishes nothing.
+        ++requested_;
+        panel_.SetLoadsRequested(requested_);
+        panel_.SetLoadsFinished(requested_);
+        finishedGeneration_ = requested_;
+        finished_.notify_all();
+    }
+    panel_.WakeLoader();
     return true;
 }
 
@@ -74,16 +142,19 @@ bool SoundFontBankLoader::WaitUntilFinished(std::chrono::milliseconds limit) {
 
 std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeResult(uint32_t generation) {
     WB_NOT_AUDIO_THREAD();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!result_)
-        return std::nullopt;
-    if (result_->generation != generation) {
-        Drop(result_->bank);
+    std::optional<Result> taken;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!result_)
+            return std::nullopt;
+        if (result_->generation == generation)
+            taken = result_;
+        else
+            RetireHeld(result_->bank);
         result_.reset();
-        return std::nullopt;
     }
-    std::optional<Result> taken = result_;
-    result_.reset();
+    if (!taken)
+        panel_.WakeLoader();
     return taken;
 }
 
@@ -96,7 +167,7 @@ void SoundFontBankLoader::Retire(SoundFontData* bank) {
         retired_.push_back(bank);
         collect_ = true;
     }
-    wake_.notify_one();
+    panel_.WakeLoader();
 }
 
 void SoundFontBankLoader::Collect() {
@@ -105,13 +176,16 @@ void SoundFontBankLoader::Collect() {
         const std::lock_guard<std::mutex> lock(mutex_);
         collect_ = true;
     }
-    wake_.notify_one();
+    panel_.WakeLoader();
 }
 
 bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
     refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = job.open ? job.open(refusal) : nullptr;
-    const bool read = file && job.bank->Load(file.get()) == 0;
+    job.identified = file && GetFileIdentity(*file, job.identity);
+    if (job.dspNumber != 0)
+        panel_.SetDspOpened(job.dspNumber, file ? file->GetLength() : 0);
+    const bool read = file && job.bank->Load(file.get(), &stopRead_) == 0;
     if (file)
         file->Close();
     if (read)
@@ -121,17 +195,18 @@ bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
 
 void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) {
     if (job.generation != requested_) {
-        Drop(job.bank); // superseded while it was read
+        RetireHeld(job.bank); // superseded while it was read
         return;
     }
-    // The panel state takes a reference of its own; the result's goes to
-    // the GUI side, which shows the bank.
-    panel_.Publish(read ? job.bank : nullptr);
+    // The panel state takes a reference of its own (what it lets go of is
+    // collected once the lock is let go); the result's goes to the GUI
+    // side, which shows the bank.
+    panel_.Publish(read ? job.bank : nullptr, false);
     if (!read)
-        Drop(job.bank);
+        RetireHeld(job.bank);
     if (result_)
-        Drop(result_->bank);
-    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal};
+        RetireHeld(result_->bank);
+    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal, job.identity, job.identified, job.path};
     panel_.SetLoadsFinished(job.generation);
     finishedGeneration_ = job.generation;
     finished_.notify_all();
@@ -140,20 +215,37 @@ void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) 
 void SoundFontBankLoader::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-        wake_.wait(lock, [this] { return stop_ || job_.has_value() || collect_; });
+        // Read before the look: a wake after it moves the count.
+        const uint32_t seen = panel_.LoaderWakes();
         if (stop_)
-            return;
-        if (job_) {
-            Job job = std::move(*job_);
+            return; // the destructor frees what is left
+        Job job;
+        const bool dsp = TakeDspRequest(job);
+        if (!dsp && !job_ && !collect_) {
+            lock.unlock();
+            panel_.WaitForWake(seen);
+            lock.lock();
+            continue;
+        }
+        if (!dsp && job_) {
+            job = std::move(*job_);
             job_.reset();
+        }
+        if (job.bank || dsp) {
             lock.unlock();
             NamedFileRefusal refusal = NamedFileRefusal::none;
             const bool read = Read(job, refusal);
             lock.lock();
-            Finish(job, read, refusal);
+            if (stopRead_.load(std::memory_order_relaxed))
+                RetireHeld(job.bank); // stopped: nothing is published any more
+            else
+                Finish(job, read, refusal);
+            if (job.dspNumber != 0)
+                panel_.SetDspDone(job.dspNumber);
         }
         // What the panel and the panel state let go of (a bank the
-        // publication replaced among them) is freed here.
+        // publication replaced among them, a superseded or failed read) is
+        // freed here, outside every lock.
         std::vector<SoundFontData*> retired = std::exchange(retired_, {});
         collect_ = false;
         lock.unlock();

@@ -14,9 +14,10 @@
 //
 // The GUI side takes the request's result afterwards (TakeResult) to show
 // the bank, or the failure, in the panel. Banks are freed here too: a
-// superseded one, the panel's old one (Retire) and those the panel state
-// lets go of (Collect), so that no host thread spends the tens of
-// milliseconds that freeing a large bank takes. The DSP modules learn from the
+// superseded one, a stale result, the panel's old one (Retire) and those the
+// panel state lets go of (Collect), all on the loader thread and outside
+// every lock, so that no host thread spends (or waits for another thread
+// that spends) the tens of milliseconds that freeing a large bank takes. The DSP modules learn from the
 // panel state that a load is in flight (SoundFontPanelState::LoadInFlight)
 // and take the published bank once it is not.
 //
@@ -25,6 +26,7 @@
 // mutex_ guards the request and the result; the audio thread never takes it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/classlib/cstring.h"
+#include "platform/classlib/file_identity.h"
 #include "platform/win/named_file.h"
 
 class CFile;
@@ -45,6 +49,8 @@ class SoundFontBankLoader {
 public:
     // Opens the bank file on the loader thread; null with the refusal.
     using OpenFunction = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
+    // Makes the OpenFunction of a path, on the loader thread.
+    using OpenerFactory = std::function<OpenFunction(const CString& path)>;
 
     // What became of a request.
     struct Result {
@@ -52,12 +58,19 @@ public:
         // One reference, the taker's; null when the file could not be read.
         SoundFontData* bank = nullptr;
         NamedFileRefusal refusal = NamedFileRefusal::none;
+        // The read file as it was on disk (GetFileIdentity), so that a
+        // change made to it later is seen; `identified` false: none.
+        FileIdentity identity;
+        bool identified = false;
+        // The path read (a request of the DSP side names it in its value).
+        CString path;
     };
 
     // [gui] Starts the loader thread, which publishes into `panel` (which
     // outlives the loader).
     explicit SoundFontBankLoader(SoundFontPanelState& panel);
-    // [gui] Drops what is not published yet, stops and joins the thread.
+    // [gui] Drops what is not published yet, stops and joins the thread: a
+    // read under way stops at its next piece (SoundFontData::Load).
     ~SoundFontBankLoader();
     SoundFontBankLoader(const SoundFontBankLoader&) = delete;
     SoundFontBankLoader& operator=(const SoundFontBankLoader&) = delete;
@@ -76,6 +89,16 @@ public:
     // Waits until the newest request is published or dropped, at most
     // `limit`; false when it is still being read then.
     bool WaitUntilFinished(std::chrono::milliseconds limit);
+    // [gui] (the engine's start) From now on the loader also reads the banks
+    // the DSP side asks for (SoundFontPanelState::AskFromDsp), opening them
+    // with `factory`, which the loader thread calls. Such a request
+    // supersedes every earlier one; its bank gets the value's channel table
+    // (SelectChosenPresets) and is published, and its result goes to the
+    // GUI side like any other (TakeNewest).
+    void ServeDsp(OpenerFactory factory);
+    // [gui] The result of the newest request once it is published (any
+    // request, the DSP side's too); an older one is dropped.
+    std::optional<Result> TakeNewest();
     // [gui] Releases the caller's reference on `bank` (may be null) on the
     // loader thread.
     void Retire(SoundFontData* bank);
@@ -88,24 +111,38 @@ private:
         uint32_t generation = 0;
         SoundFontData* bank = nullptr;
         OpenFunction open;
+        FileIdentity identity;
+        bool identified = false;
+        CString path;
+        uint32_t dspNumber = 0; // the DSP side's request, or 0
     };
+    // Under mutex_: the DSP side's newest request as a job (its bank made
+    // with the value's channel table); false when there is none.
+    bool TakeDspRequest(Job& job);
     void Run();
-    // Reads the job's bank; false when the file could not be read.
-    static bool Read(Job& job, NamedFileRefusal& refusal);
+    // Reads the job's bank; false when the file could not be read (or the
+    // loader stopped meanwhile).
+    bool Read(Job& job, NamedFileRefusal& refusal);
     // Publishes the job's outcome unless a newer request came; under mutex_.
     void Finish(Job& job, bool read, NamedFileRefusal refusal);
+    // Under mutex_: hands the reference `bank` holds (may be null) to the
+    // loader thread, which frees it outside the lock.
+    void RetireHeld(SoundFontData*& bank);
     static void Drop(SoundFontData*& bank);
 
     SoundFontPanelState& panel_;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::condition_variable finished_;
     uint32_t finishedGeneration_ = 0;
     uint32_t requested_ = 0; // the newest request's generation
     std::optional<Job> job_; // a request the thread has not started
     std::optional<Result> result_;
     std::vector<SoundFontData*> retired_; // one reference each
+    OpenerFactory dspOpener_;             // set: the DSP side's requests are read
+    uint32_t dspTaken_ = 0;               // the DSP side's newest request taken
     bool collect_ = false;
     bool stop_ = false;
+    // Set by the destructor: a read under way stops between two pieces.
+    std::atomic<bool> stopRead_{false};
     std::thread thread_;
 };

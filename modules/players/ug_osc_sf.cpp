@@ -26,6 +26,8 @@ int ug_osc_sf::Open() {
     ChooseRender();
     ResetStaticCountdown();
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::ReportStaticAtStart));
+    if (GetOriginal() == this)
+        FindNameParameter(*this);
     // A bank still being read plays once it is (the one published until then
     // plays meanwhile).
     bankLookScheduled_ = false;
@@ -64,6 +66,39 @@ int32_t ug_osc_sf::SelectedChannel() const {
     return panel ? panel->selectedChannel.load(std::memory_order_relaxed) : 0;
 }
 
+void ug_osc_sf::OnProgramChange(timestamp_t time, int32_t program) {
+    if (GetOriginal() == this) {
+        WbAudioMaster* master = AudioMaster();
+        timestamp_t at = 0;
+        const NamedBankStep step = AskForNamedBank(
+            time, GetSampleRate(), [master] { return master && HostRendersOffline(*master); }, at);
+        RunNamedBankStep(step, at);
+    }
+    ug_base::OnProgramChange(time, program);
+}
+
+void ug_osc_sf::LookAtNamedBank() {
+    WbAudioMaster* master = AudioMaster();
+    timestamp_t at = 0;
+    const NamedBankStep step = AskForNamedBank(
+        GetClock(), GetSampleRate(), [master] { return master && HostRendersOffline(*master); }, at);
+    RunNamedBankStep(step, at);
+}
+
+void ug_osc_sf::NamedBankEvent() {
+    timestamp_t at = 0;
+    const NamedBankStep step = StepNamedBank(GetClock(), GetSampleRate(), at);
+    RunNamedBankStep(step, at);
+}
+
+void ug_osc_sf::RunNamedBankStep(NamedBankStep step, timestamp_t at) {
+    switch (step) {
+    case NamedBankStep::take: OnUiNotify(9, 0); break;
+    case NamedBankStep::later: PostFunctionEvent(at, static_cast<ug_func>(&ug_osc_sf::NamedBankEvent)); break;
+    case NamedBankStep::none: break;
+    }
+}
+
 void ug_osc_sf::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }
 
 void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
@@ -85,7 +120,12 @@ void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
         // The panel releases the bank let go of on its refresh, off this thread.
         RequestGuiRefresh();
     } else if (code == kSoundFontBankLoading) {
-        if (GetOriginal() == this && !bankLookScheduled_)
+        // The panel's value changed: while its loader serves this side,
+        // the value names the bank (looked at once the queue is read);
+        // otherwise the panel reads it.
+        if (GetOriginal() == this && panel && panel->DspServed())
+            PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::LookAtNamedBank));
+        else if (GetOriginal() == this && !bankLookScheduled_)
             LookForPanelBank();
     } else {
         ug_base::OnUiNotify(code, value);

@@ -34,6 +34,8 @@ int ug_sample_player2::Open() {
     segmentEndTime_ = kNoSegmentEnd;
     sincTable_ = GetSincInterpolationTable();
     TakeData();
+    if (IsVoiceZero())
+        FindNameParameter(*this);
     // A bank still being read plays once it is (the one published until then
     // plays meanwhile).
     bankLookScheduled_ = false;
@@ -71,6 +73,39 @@ void ug_sample_player2::LookForPanelBank() {
     }
 }
 
+void ug_sample_player2::OnProgramChange(timestamp_t time, int32_t program) {
+    if (IsVoiceZero()) {
+        WbAudioMaster* master = AudioMaster();
+        timestamp_t at = 0;
+        const NamedBankStep step = AskForNamedBank(
+            time, GetSampleRate(), [master] { return master && HostRendersOffline(*master); }, at);
+        RunNamedBankStep(step, at);
+    }
+    ug_notesource::OnProgramChange(time, program);
+}
+
+void ug_sample_player2::LookAtNamedBank() {
+    WbAudioMaster* master = AudioMaster();
+    timestamp_t at = 0;
+    const NamedBankStep step = AskForNamedBank(
+        GetClock(), GetSampleRate(), [master] { return master && HostRendersOffline(*master); }, at);
+    RunNamedBankStep(step, at);
+}
+
+void ug_sample_player2::NamedBankEvent() {
+    timestamp_t at = 0;
+    const NamedBankStep step = StepNamedBank(GetClock(), GetSampleRate(), at);
+    RunNamedBankStep(step, at);
+}
+
+void ug_sample_player2::RunNamedBankStep(NamedBankStep step, timestamp_t at) {
+    switch (step) {
+    case NamedBankStep::take: OnUiNotify(9, 0); break;
+    case NamedBankStep::later: PostFunctionEvent(at, static_cast<ug_func>(&ug_sample_player2::NamedBankEvent)); break;
+    case NamedBankStep::none: break;
+    }
+}
+
 void ug_sample_player2::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }
 
 void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
@@ -94,7 +129,12 @@ void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
         // The panel releases the bank let go of on its refresh, off this thread.
         RequestGuiRefresh();
     } else if (code == kSoundFontBankLoading) {
-        if (IsVoiceZero() && !bankLookScheduled_)
+        // The panel's value changed: while its loader serves this side,
+        // the value names the bank (looked at once the queue is read);
+        // otherwise the panel reads it.
+        if (IsVoiceZero() && panel && panel->DspServed())
+            PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_sample_player2::LookAtNamedBank));
+        else if (IsVoiceZero() && !bankLookScheduled_)
             LookForPanelBank();
     } else {
         ug_notesource::OnUiNotify(code, value);

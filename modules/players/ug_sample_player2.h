@@ -41,6 +41,7 @@ public:
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
     void OnUiNotify(int32_t code, int32_t value) override;
+    void OnProgramChange(timestamp_t time, int32_t program) override;
     void HandleEvent(WirebloomEvent* event) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SelectBankProgram(int32_t channel, int32_t program) override;
@@ -67,6 +68,11 @@ private:
     // [audio] (voice 0) Takes the panel's bank once its load is over;
     // until then looks again every kBankLookSamples.
     void LookForPanelBank();
+    // [audio] (the original) The bank the module's value names: a look at
+    // the value now, a step of the named bank's start, and what a step asks.
+    void LookAtNamedBank();
+    void NamedBankEvent();
+    void RunNamedBankStep(NamedBankStep step, timestamp_t at);
     void SetRomFlag(bool on);
     void ComputeIncrement();
     void NextSegment(timestamp_t time);

@@ -4,7 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/graph_builder.h"
+#include "engine/ug_container.h"
 #include "engine/ulookup.h"
+#include "parameters/dsp_patch_manager.h"
+#include "parameters/dsp_patch_parameter.h"
 #include "platform/threads/thread_role.h"
 
 // ---- SoundFontPanelState --------------------------------------------------------
@@ -21,9 +25,17 @@ size_t SoundFontPanelState::HeldCount() {
 }
 
 bool SoundFontPanelState::WaitForLoad() const noexcept {
+    return WaitWhile([this] { return LoadInFlight(); });
+}
+
+template <typename Pending>
+bool SoundFontPanelState::WaitWhile(Pending pending) const noexcept {
     using Clock = std::chrono::steady_clock;
+    if (!pending())
+        return true;
+    waits_.fetch_add(1, std::memory_order_acq_rel);
     const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(kLoadWaitLimitMs);
-    while (LoadInFlight()) {
+    while (pending()) {
         if (Clock::now() > limit)
             return false;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -31,40 +43,107 @@ bool SoundFontPanelState::WaitForLoad() const noexcept {
     return true;
 }
 
+uint32_t SoundFontPanelState::AskFromDsp(std::u16string_view value) {
+    if (!DspServed())
+        return 0;
+    const auto length = static_cast<int32_t>(std::min<size_t>(value.size(), kLongestValue));
+    const uint32_t sequence = dspSequence_.load(std::memory_order_relaxed);
+    dspSequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int32_t i = 0; i < length; ++i)
+        dspValue_[static_cast<size_t>(i)].store(value[static_cast<size_t>(i)], std::memory_order_relaxed);
+    dspLength_.store(length, std::memory_order_relaxed);
+    dspSequence_.store(sequence + 2, std::memory_order_release);
+    WakeLoader();
+    return (sequence + 2) / 2;
+}
+
+bool SoundFontPanelState::ReadDspRequest(uint32_t after, uint32_t& number, std::u16string& value) const {
+    const uint32_t before = dspSequence_.load(std::memory_order_acquire);
+    if ((before & 1) != 0 || before / 2 <= after)
+        return false;
+    const int32_t length = dspLength_.load(std::memory_order_relaxed);
+    value.assign(static_cast<size_t>(length), u'\0');
+    for (int32_t i = 0; i < length; ++i)
+        value[static_cast<size_t>(i)] = dspValue_[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (dspSequence_.load(std::memory_order_relaxed) != before)
+        return false;
+    number = before / 2;
+    return true;
+}
+
+void SoundFontPanelState::SetDspOpened(uint32_t number, uint64_t bytes) {
+    dspBytes_.store(bytes, std::memory_order_relaxed);
+    dspOpened_.store(number, std::memory_order_release);
+}
+
+void SoundFontPanelState::SetDspDone(uint32_t number) { dspDone_.store(number, std::memory_order_release); }
+
+uint64_t SoundFontPanelState::WaitForDspBytes(uint32_t number) const noexcept {
+    // A newer request's opening stands for this one's too (the request
+    // that asks is then superseded, and its start is moot).
+    if (!WaitWhile([&] { return dspOpened_.load(std::memory_order_acquire) < number; }))
+        return 0;
+    return dspBytes_.load(std::memory_order_relaxed);
+}
+
+bool SoundFontPanelState::WaitForDspDone(uint32_t number) const noexcept {
+    return WaitWhile([&] { return dspDone_.load(std::memory_order_acquire) < number; });
+}
+
 bool SoundFontPanelState::MayRelease(const SoundFontData& bank) const {
     return takers_.load() == 0 && bank.ReferenceCount() == 1;
 }
 
-void SoundFontPanelState::Publish(SoundFontData* bank) {
+void SoundFontPanelState::Publish(SoundFontData* bank, bool collect) {
     WB_NOT_AUDIO_THREAD();
-    const std::lock_guard<std::mutex> lock(heldMutex_);
-    if (bank == published_.load())
-        return;
-    // A bank published again (the panel's own, after a bank the loader
-    // published was dropped) keeps the one reference the state holds: a
-    // second would never let it be freed.
-    if (bank && std::find(held_.begin(), held_.end(), bank) == held_.end()) {
-        bank->AddRef();
-        held_.push_back(bank);
+    std::vector<SoundFontData*> unused;
+    {
+        const std::lock_guard<std::mutex> lock(heldMutex_);
+        if (bank == published_.load())
+            return;
+        // A bank published again (the panel's own, after a bank the loader
+        // published was dropped) keeps the one reference the state holds: a
+        // second would never let it be freed.
+        if (bank && std::find(held_.begin(), held_.end(), bank) == held_.end()) {
+            bank->AddRef();
+            held_.push_back(bank);
+        }
+        published_.store(bank);
+        if (collect)
+            unused = CollectHeld();
     }
-    published_.store(bank);
-    CollectHeld();
+    ReleaseAll(unused);
 }
 
 void SoundFontPanelState::Collect() {
     WB_NOT_AUDIO_THREAD();
-    const std::lock_guard<std::mutex> lock(heldMutex_);
-    CollectHeld();
+    std::vector<SoundFontData*> unused;
+    {
+        const std::lock_guard<std::mutex> lock(heldMutex_);
+        unused = CollectHeld();
+    }
+    ReleaseAll(unused);
 }
 
-void SoundFontPanelState::CollectHeld() {
+std::vector<SoundFontData*> SoundFontPanelState::CollectHeld() {
     const SoundFontData* current = published_.load();
+    std::vector<SoundFontData*> unused;
     std::erase_if(held_, [&](SoundFontData* bank) {
         if (bank == current || !MayRelease(*bank))
             return false;
-        bank->Release();
+        unused.push_back(bank);
         return true;
     });
+    return unused;
+}
+
+void SoundFontPanelState::ReleaseAll(const std::vector<SoundFontData*>& banks) {
+    // No one else holds them (nor can take them: none is published), so
+    // the last reference goes outside the lock.
+    for (SoundFontData* bank : banks)
+        bank->Release();
 }
 
 SoundFontData* SoundFontPanelState::Take() {
@@ -79,6 +158,70 @@ SoundFontData* SoundFontPanelState::Take() {
 // ---- ug_soundfont_user ----------------------------------------------------------
 
 ug_soundfont_user::~ug_soundfont_user() { ReleaseData(); }
+
+void ug_soundfont_user::FindNameParameter(ug_base& module) {
+    nameParameter_ = nullptr;
+    bankRequest_ = 0;
+    startAt_ = 0;
+    namedPath_.reserve(SoundFontPanelState::kLongestValue);
+    ug_container* scope = ProgramScopeOf(&module);
+    dsp_patch_manager* manager = scope ? scope->GetDspPatchManager() : module.GetDspPatchManager();
+    if (manager == nullptr)
+        return;
+    for (const dsp_patch_parameter_base* parameter : manager->Parameters()) {
+        if (parameter->GetOwnerHandle() == module.GetHandle() &&
+            dynamic_cast<const dsp_patch_parameter<CString, MetaData_filename>*>(parameter)) {
+            nameParameter_ = parameter;
+            break;
+        }
+    }
+    NamedFileChanged();
+}
+
+std::u16string_view ug_soundfont_user::NamedValue() const {
+    const PatchStorageBase* store = nameParameter_ ? nameParameter_->Store(0) : nullptr;
+    if (store == nullptr)
+        return {};
+    const int32_t program = nameParameter_->CurrentProgramIndex();
+    const auto* text = static_cast<const char16_t*>(store->ElementData(program));
+    const int32_t bytes = store->ElementSize(program);
+    return text && bytes > 0 ? std::u16string_view(text, static_cast<size_t>(bytes / 2)) : std::u16string_view();
+}
+
+bool ug_soundfont_user::NamedFileChanged() {
+    if (nameParameter_ == nullptr)
+        return false;
+    std::u16string_view path = NamedValue();
+    path = path.substr(0, std::min(path.find(u','), static_cast<size_t>(SoundFontPanelState::kLongestValue)));
+    if (path == namedPath_)
+        return false;
+    namedPath_.assign(path);
+    return true;
+}
+
+ug_soundfont_user::NamedBankStep ug_soundfont_user::StepNamedBank(timestamp_t now, double sampleRate, timestamp_t& at) {
+    if (bankRequest_ == 0 || panel_ == nullptr)
+        return NamedBankStep::none;
+    if (startAt_ == 0) {
+        if (now < FileStartRule::SizeNeededAt(askedAt_, sampleRate, requestOffline_))
+            return NamedBankStep::none; // planned for an older request
+        // The start needs the file's size: the loader has opened it by now
+        // unless it is late.
+        const uint64_t bytes = panel_->WaitForDspBytes(bankRequest_);
+        startAt_ = std::max<timestamp_t>(FileStartRule::StartAt(askedAt_, bytes, sampleRate, requestOffline_), 1);
+        if (now < startAt_) {
+            at = startAt_;
+            return NamedBankStep::later;
+        }
+    }
+    if (now < startAt_)
+        return NamedBankStep::none; // planned for an older request
+    // The bank's start: the read is over by now unless it is late.
+    panel_->WaitForDspDone(bankRequest_);
+    panel_->SetDspTaken(bankRequest_);
+    bankRequest_ = 0;
+    return NamedBankStep::take;
+}
 
 void ug_soundfont_user::ReleaseData() {
     hasZone_ = false;

@@ -16,12 +16,16 @@
 // [audio] Except SetPanel.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/module_descriptor.h"
+#include "modules/players/file_start_rule.h"
 #include "engine/uplug.h"
 #include "modules/players/sound_font_data.h"
 
@@ -67,10 +71,12 @@ struct SoundFontPanelState {
     // [gui] Releases the state's references.
     ~SoundFontPanelState();
 
-    // [not audio] Publishes a bank (may be none).
-    void Publish(SoundFontData* bank);
+    // [not audio] Publishes a bank (may be none), then collects, unless
+    // `collect` is false (a caller that holds a lock of its own collects
+    // once it has let go of it).
+    void Publish(SoundFontData* bank, bool collect = true);
     // [not audio] Releases the references of banks no one else holds any
-    // longer.
+    // longer; the banks are freed outside the state's lock.
     void Collect();
     // [any] The published bank, without a reference: for a look on the GUI
     // thread, or tests.
@@ -109,6 +115,61 @@ struct SoundFontPanelState {
     // load is still in flight then.
     bool WaitForLoad() const noexcept;
     static constexpr int kLoadWaitLimitMs = 30000;
+    // [any] How many times a block began to wait for a load (WaitForLoad
+    // with a load in flight): a host that plays in real time never makes
+    // one wait, which tests assert.
+    uint32_t Waits() const { return waits_.load(std::memory_order_acquire); }
+    // ---- banks the DSP side asks for ----
+    // While the engine runs, the voice-0 module asks for the bank its own
+    // value names (a program change, a value the GUI side sent), and the
+    // loader reads it: the value text (path, then the channel table) goes
+    // through a fixed buffer of atomic UTF-16 units under a sequence count,
+    // odd while the audio thread writes; the loader copies it and retries
+    // when the count moved. A request's number is half the count. The
+    // loader says when it has opened the file (its size) and when the
+    // request is over (its bank, or none, published); the audio thread
+    // never locks, allocates or waits for them but as FileStartRule says.
+    static constexpr int32_t kLongestValue = 4096;
+    // [audio] Asks for the bank `value` names; the request's number. Wakes
+    // the loader (a futex wake that does not wait). A longer value than
+    // kLongestValue is cut there.
+    uint32_t AskFromDsp(std::u16string_view value);
+    // [any] Whether a loader serves the DSP side's requests (set by the
+    // loader while it does); AskFromDsp asks for nothing (0) otherwise.
+    bool DspServed() const { return dspServed_.load(std::memory_order_acquire); }
+    void SetDspServed(bool on) { dspServed_.store(on, std::memory_order_release); }
+    // [not audio] (the loader) The newest request when it is newer than
+    // `after`; false when there is none or it was being written (the
+    // writer wakes the loader again).
+    bool ReadDspRequest(uint32_t after, uint32_t& number, std::u16string& value) const;
+    // [not audio] (the loader) Request `number` opened its file (`bytes`: 0
+    // when it could not), and is over.
+    void SetDspOpened(uint32_t number, uint64_t bytes);
+    void SetDspDone(uint32_t number);
+    // [audio] The size of request `number`'s file, waiting for the loader to
+    // open it (at most kLoadWaitLimitMs; 0 then).
+    uint64_t WaitForDspBytes(uint32_t number) const noexcept;
+    // [audio] Waits until request `number` is over, at most kLoadWaitLimitMs;
+    // false when it is not over then.
+    bool WaitForDspDone(uint32_t number) const noexcept;
+    // [audio] The DSP side took the bank of request `number` (or none).
+    void SetDspTaken(uint32_t number) { dspTaken_.store(number, std::memory_order_release); }
+    // [any] Whether the DSP side took the bank of the newest request the
+    // loader finished: the panel shows a bank from then on, so that what
+    // it sends the DSP side about it comes after the bank plays.
+    bool DspTookTheNewest() const {
+        return dspTaken_.load(std::memory_order_acquire) >= dspDone_.load(std::memory_order_acquire);
+    }
+    // [any] The loader's wake count, and its wake (for every thread that
+    // hands the loader work).
+    uint32_t LoaderWakes() const { return loaderWakes_.load(); }
+    void WakeLoader() {
+        loaderWakes_.fetch_add(1);
+        loaderWakes_.notify_one();
+    }
+    // [not audio] (the loader) Waits until the wake count moves from `seen`.
+    void WaitForWake(uint32_t seen) const { loaderWakes_.wait(seen); }
+
     // [not audio] Written by the bank loader (under its own lock): the
     // generation of the newest request, and of the newest one whose bank
     // (or none) is published or that was dropped.
@@ -117,8 +178,10 @@ struct SoundFontPanelState {
 
 private:
     bool MayRelease(const SoundFontData& bank) const;
-    // Collect, with heldMutex_ held.
-    void CollectHeld();
+    // With heldMutex_ held: takes the banks no one else holds out of held_
+    // (their references go to the caller).
+    std::vector<SoundFontData*> CollectHeld();
+    static void ReleaseAll(const std::vector<SoundFontData*>& banks);
 
     std::atomic<int32_t> takers_{0};          // audio thread between load and raise
     std::atomic<SoundFontData*> published_{}; // written under heldMutex_
@@ -126,12 +189,27 @@ private:
     std::vector<SoundFontData*> held_;        // under heldMutex_; one reference each
     std::atomic<uint32_t> loadsRequested_{0};
     std::atomic<uint32_t> loadsFinished_{0};
+    mutable std::atomic<uint32_t> waits_{0};
+    // Waits while `pending` holds (the audio thread's bounded waits).
+    template <typename Pending>
+    bool WaitWhile(Pending pending) const noexcept;
+    std::atomic<uint32_t> dspSequence_{0};
+    std::atomic<int32_t> dspLength_{0};
+    std::array<std::atomic<char16_t>, kLongestValue> dspValue_{};
+    std::atomic<uint32_t> dspOpened_{0};
+    std::atomic<uint64_t> dspBytes_{0};
+    std::atomic<uint32_t> dspDone_{0};
+    std::atomic<uint32_t> dspTaken_{0};
+    std::atomic<uint32_t> loaderWakes_{0};
+    std::atomic<bool> dspServed_{false};
 };
 
 // The UI notification with which a panel tells its DSP modules that a bank
 // is being read for them (SoundFontBankLoader): they take the published bank
 // once the load is over (codes 9 and 1 after 10).
 constexpr int32_t kSoundFontBankLoading = 10;
+
+class dsp_patch_parameter_base;
 
 class ug_soundfont_user {
 public:
@@ -233,6 +311,45 @@ protected:
         offlineAsked_ = false;
         return panel->Published() != data_ ? PanelBank::take : PanelBank::keep;
     }
+    // ---- the bank the module's own value names (the voice-0 module) ----
+    // While the engine runs, the value (what program changes and the GUI
+    // side's values set on the DSP side) names the bank: when it names
+    // another file than the one asked for last, the module asks the panel's
+    // loader for it (SoundFontPanelState::AskFromDsp) and takes it at the
+    // sample FileStartRule fixes from the request's: a host that renders
+    // offline at the request (the block waits for the read); any other
+    // later, waiting there only when the read is late. So the sample at
+    // which a bank starts depends on the host's calls and the file alone.
+    enum class NamedBankStep {
+        none,  // nothing to do
+        take,  // take the published bank now (codes 9 and 1)
+        later, // step again at the sample given
+    };
+    // At Open: finds the module's "File Name" parameter and takes the file
+    // its value names now as the one asked for last (the panel read it).
+    // `module` is the module itself.
+    void FindNameParameter(ug_base& module);
+    // [audio] Looks at the value at sample `asked`; asks for the bank it
+    // names when that is another file. `rendersOffline` is asked once per
+    // request.
+    template <typename Ask>
+    NamedBankStep AskForNamedBank(timestamp_t asked, double sampleRate, Ask rendersOffline, timestamp_t& at) {
+        if (!NamedFileChanged())
+            return NamedBankStep::none;
+        bankRequest_ = panel_ ? panel_->AskFromDsp(NamedValue()) : 0;
+        if (bankRequest_ == 0)
+            return NamedBankStep::none;
+        askedAt_ = asked;
+        requestOffline_ = rendersOffline();
+        startAt_ = 0;
+        at = FileStartRule::SizeNeededAt(asked, sampleRate, requestOffline_);
+        if (requestOffline_)
+            return StepNamedBank(asked, sampleRate, at);
+        return NamedBankStep::later;
+    }
+    // [audio] The request's next step, at sample `now` (a step planned for
+    // an older request does nothing).
+    NamedBankStep StepNamedBank(timestamp_t now, double sampleRate, timestamp_t& at);
     // The other sample of the stereo pair of sample `index`: only when the
     // link holds both ways (a left and a right sample, each linking the
     // other, both in the bank and in RAM); otherwise null and the sample
@@ -296,4 +413,18 @@ protected:
     bool bankLookScheduled_ = false;
     bool offlineAsked_ = false;
     bool offline_ = false;
+
+private:
+    // The value's text (empty without the parameter).
+    std::u16string_view NamedValue() const;
+    // Whether the value's path differs from the one asked for last; if so,
+    // it becomes the one asked for last.
+    bool NamedFileChanged();
+
+    const dsp_patch_parameter_base* nameParameter_ = nullptr;
+    std::u16string namedPath_; // room for kLongestValue units, reserved at Open
+    uint32_t bankRequest_ = 0; // the newest request
+    timestamp_t askedAt_ = 0;
+    timestamp_t startAt_ = 0; // 0 until the file's size fixed it
+    bool requestOffline_ = false;
 };

@@ -4,8 +4,14 @@
 // "Bank" and "Patch" plugs, the notifications to the DSP twins, and the panel.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -16,6 +22,7 @@
 #include "catalogue/module_registry.h"
 #include "core/ccontainer.h"
 #include "core/cwirebloomdocbase.h"
+#include "engine/ug_base.h"
 #include "controls/ctl_soundfont.h"
 #include "gui_bindings/gui_binding_ops.h"
 #include "platform/gfx/cmenu.h"
@@ -69,6 +76,8 @@ public:
     int menuItems = -1;
     bool engine = false;
     bool background = false;
+    // Files from disk, as the control opens them itself.
+    bool fromDisk = false;
     std::shared_ptr<ReadGate> gate;
     // The paths the loader opened, in order.
     std::vector<CString> ReadInBackground() {
@@ -80,6 +89,8 @@ protected:
     bool HasDsp() override { return engine; }
     bool LoadsInBackground() override { return background; }
     SoundFontBankLoader::OpenFunction BankOpener(const CString& path) override {
+        if (fromDisk)
+            return Base::BankOpener(path);
         // The loader may still read while the control goes (its base stops
         // the loader): the read reaches only what it shares.
         return [reads = reads_, path, gate = gate](NamedFileRefusal&) -> std::unique_ptr<CFile> {
@@ -94,7 +105,9 @@ protected:
             return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
         };
     }
-    std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal&) override {
+    std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal& refusal) override {
+        if (fromDisk)
+            return Base::OpenBankFile(path, refusal);
         opened.push_back(path);
         if (path != u"bank.sf2")
             return nullptr;
@@ -194,9 +207,12 @@ TEST(SoundfontControls, AStoredChannelTableIsAppliedAndAMissingFileReported) {
     EXPECT_FALSE(player->GetBank()->ChannelEnabled(5));
     EXPECT_TRUE(player->GetBank()->ChannelEnabled(4));
     EXPECT_EQ(player->GetValueText(), value);
-    // The same path is not loaded again.
+    // The same file is not read again: named again, it is only opened to
+    // see that it is the one read.
+    SoundFontData* const read = player->GetBank();
     player->SetValueFromText(value);
-    EXPECT_EQ(player->opened.size(), 1u);
+    EXPECT_EQ(player->opened.size(), 2u);
+    EXPECT_EQ(player->GetBank(), read);
 
     MessageBoxCapture boxes;
     player->SetTitle(CString(u"Piano"));
@@ -627,4 +643,167 @@ TEST(SoundfontControls, TheIdleCallsForABankOnItsWayOutliveThePanel) {
         else if (last == LastCall::ended)
             document.clients[0]->OnIdleEnded();
     }
+}
+
+// A bank file changed on disk since it was read is read again when the value
+// names it again (in the background while an engine runs) and when the
+// engine starts: renamed over, rewritten in place at the same size with its
+// times kept (only its change time tells), truncated. A file left as it was
+// is not read again.
+TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
+    const std::vector<uint8_t> first = BankBytes();
+    // The same size, other sample words.
+    sf2test::Bank other = sf2test::StandardBank();
+    for (int16_t& word : other.samples)
+        word = static_cast<int16_t>(word / 2);
+    const std::vector<uint8_t> second = other.Build();
+    ASSERT_EQ(first.size(), second.size());
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("wb-sf-identity-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "bank.sf2").string();
+    auto write = [](const std::string& to, const std::vector<uint8_t>& bytes, const char* mode) {
+        std::FILE* file = std::fopen(to.c_str(), mode);
+        if (file == nullptr)
+            return false;
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        return std::fclose(file) == 0 && written;
+    };
+    enum class Change { none, renamedOver, rewrittenTimesKept, truncated };
+    enum class Naming { valueAgain, valueAgainWithEngine, engineStart };
+    for (const Naming naming : {Naming::valueAgain, Naming::valueAgainWithEngine, Naming::engineStart}) {
+        for (const Change change : {Change::none, Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
+            SCOPED_TRACE(static_cast<int>(naming) * 10 + static_cast<int>(change));
+            ASSERT_TRUE(write(path, first, "wb"));
+            auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+            player->fromDisk = true;
+            const CString value = CString::FromUtf8(path.c_str());
+            player->SetValueFromText(value);
+            SoundFontData* const read = player->GetBank();
+            ASSERT_NE(read, nullptr);
+            const int16_t firstWord = read->Samples()[0];
+            ASSERT_NE(firstWord, 0);
+
+            struct stat before {};
+            ASSERT_EQ(::stat(path.c_str(), &before), 0);
+            switch (change) {
+            case Change::none: break;
+            case Change::renamedOver: {
+                const std::string fresh = path + ".new";
+                ASSERT_TRUE(write(fresh, second, "wb"));
+                ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+                break;
+            }
+            case Change::rewrittenTimesKept: {
+                ASSERT_TRUE(write(path, second, "r+b"));
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                struct stat after {};
+                ASSERT_EQ(::stat(path.c_str(), &after), 0);
+                ASSERT_EQ(after.st_size, before.st_size);
+                ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+                break;
+            }
+            case Change::truncated: std::filesystem::resize_file(path, first.size() / 2); break;
+            }
+
+            MessageBoxCapture boxes;
+            switch (naming) {
+            case Naming::valueAgain: player->SetValueFromText(value); break;
+            case Naming::valueAgainWithEngine:
+                player->engine = true;
+                player->background = true;
+                player->SetValueFromText(value);
+                if (change != Change::none)
+                    ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
+                break;
+            case Naming::engineStart: {
+                std::unique_ptr<ug_base> dsp(player->CreateDspObject());
+                player->ReleaseDspObject();
+                dsp->SetDocumentModule(nullptr);
+                break;
+            }
+            }
+            if (change == Change::none) {
+                EXPECT_EQ(player->GetBank(), read) << "a file left as it was was read again";
+                continue;
+            }
+            EXPECT_NE(player->GetBank(), read) << "the changed file was not read again";
+            if (change == Change::truncated) {
+                // Read again: what it still holds, or refused and said.
+                EXPECT_TRUE(player->GetBank() != nullptr || boxes.Texts().size() == 1u);
+            } else {
+                ASSERT_NE(player->GetBank(), nullptr);
+                EXPECT_EQ(player->GetBank()->Samples()[0], firstWord / 2);
+            }
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// While the engine runs, the DSP twin names the banks by its own value: a
+// value the panel gets names a bank that the panel neither reads nor asks
+// for (it tells the twin to look at its value, code 10), and shows once the
+// twin's request is read and the twin plays it. The twin's request reads the
+// bank with the value's channel table.
+TEST(SoundfontControls, WithAnEngineTheTwinAsksForTheBankAndThePanelShowsItOncePlayed) {
+    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    player->SetValueFromText(CString(u"bank.sf2"));
+    SoundFontData* const first = player->GetBank();
+    ASSERT_NE(first, nullptr);
+    player->background = true;
+    std::unique_ptr<ug_base> dsp(player->CreateDspObject());
+    player->engine = true;
+    ASSERT_TRUE(player->PanelState().DspServed());
+    player->notifications.clear();
+
+    CString second(u"second.sf2");
+    for (int32_t c = 0; c < 16; ++c)
+        second += Entry(0, c == 2 ? 3 : 0, 1);
+    second += u",";
+    player->SetValueFromText(second);
+    EXPECT_EQ(player->notifications, std::vector<int32_t>{Ctl_Soundfont_base::kNotifyBankLoading});
+    EXPECT_EQ(player->GetLoadingPath(), CString(u"second.sf2"));
+    EXPECT_EQ(player->GetBank(), first);
+    EXPECT_EQ(player->PanelState().Published(), first);
+    EXPECT_EQ(player->GetChannel(2).program, 3) << "the panel does not show the value's table";
+
+    // The twin asks (on the audio thread, by its value).
+    const std::u16string value(second.View());
+    const uint32_t request = player->PanelState().AskFromDsp(value);
+    ASSERT_NE(request, 0u);
+    ASSERT_TRUE(player->PanelState().WaitForDspDone(request));
+    EXPECT_GT(player->PanelState().WaitForDspBytes(request), 0u);
+    SoundFontData* const read = player->PanelState().Published();
+    ASSERT_NE(read, first);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Channel(2).program, 3) << "the twin's bank lacks the value's table";
+    EXPECT_NE(read->FindZone(2, 50, 10), nullptr);
+    EXPECT_EQ(player->ReadInBackground(), std::vector<CString>{CString(u"second.sf2")});
+    // Shown once the twin plays it, not before.
+    EXPECT_FALSE(player->TakeLoadedBank());
+    player->PanelState().SetDspTaken(request);
+    ASSERT_TRUE(player->TakeLoadedBank());
+    EXPECT_EQ(player->GetBank(), read);
+    EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
+    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
+    EXPECT_EQ(player->GetValueText(), second);
+
+    // A failure is shown the same way.
+    MessageBoxCapture boxes;
+    player->SetTitle(CString(u"Piano"));
+    player->SetValueFromText(CString(u"missing.sf2"));
+    const uint32_t missing = player->PanelState().AskFromDsp(u"missing.sf2");
+    ASSERT_TRUE(player->PanelState().WaitForDspDone(missing));
+    EXPECT_EQ(player->PanelState().WaitForDspBytes(missing), 0u);
+    EXPECT_EQ(player->PanelState().Published(), nullptr);
+    player->PanelState().SetDspTaken(missing);
+    ASSERT_TRUE(player->TakeLoadedBank());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
+    EXPECT_EQ(player->GetBank(), nullptr);
+
+    player->engine = false;
+    player->ReleaseDspObject();
+    dsp->SetDocumentModule(nullptr);
 }

@@ -145,7 +145,11 @@ TEST(HostEdgesEvents, TenThousandEventsInOneBlockSortedOrNotCostAboutTheSame) {
 
 // A host reloads whole banks from a thread of its own while a note sounds
 // and blocks run: every block stays finite, the note goes on sounding, and
-// the bank loaded last is the one the plug-in keeps.
+// the bank loaded last is the one the plug-in keeps. The banks differ in
+// their cutoff: the note is loud under the high one only (about 0.003 at
+// most under the low one). Every tenth reload (a high one) the reloading
+// thread waits until blocks have run after it, so that the note is heard
+// under the high bank after reloads, however the threads are scheduled.
 TEST(HostEdgesEvents, BanksReloadedFromAnotherThreadWhileANoteSounds) {
     DemoInstance synth;
     ASSERT_TRUE(synth.Loaded()) << synth.Error();
@@ -162,10 +166,17 @@ TEST(HostEdgesEvents, BanksReloadedFromAnotherThreadWhileANoteSounds) {
 
     std::atomic<bool> stop{false};
     std::atomic<int> reloads{0};
+    std::atomic<int> blocks{0};
     std::thread loader([&] {
         for (int i = 0; !stop.load(); ++i) {
             synth.SetChunk(i % 2 == 0 ? low : high);
             ++reloads;
+            if (i % 10 == 9) {
+                // A block that starts after the reload plays it.
+                const int seen = blocks.load();
+                while (blocks.load() < seen + 2 && !stop.load())
+                    std::this_thread::yield();
+            }
         }
     });
     double level = 0.0;
@@ -173,6 +184,7 @@ TEST(HostEdgesEvents, BanksReloadedFromAnotherThreadWhileANoteSounds) {
     for (int i = 0; i < 200 || reloads.load() < 20; ++i) {
         level = std::max(level, host.Block());
         finite = finite && host.Finite();
+        ++blocks;
     }
     stop = true;
     loader.join();

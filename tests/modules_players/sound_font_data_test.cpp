@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "modules/players/criff_file.h"
 #include "testing/sf2_fixture.h"
 
 namespace {
@@ -345,3 +349,61 @@ TEST(SoundFontData, OverlongPresetsPlayTheirFirstZones) {
 }
 
 } // namespace
+
+// A bank's sample words are read from the file straight into the bank's own
+// block, piece by piece, never into a buffer of their own first (which held
+// a bank of hundreds of megabytes twice over while it loaded); and a stop
+// set while they are read leaves the bank unread.
+TEST(SoundFontData, SampleWordsAreReadOnceIntoTheirPlace) {
+    class WatchedFile : public CMemFile {
+    public:
+        using CMemFile::CMemFile;
+        UINT Read(void* buffer, UINT count) override {
+            reads.emplace_back(static_cast<const BYTE*>(buffer), count);
+            if (stop && reads.size() == stopAtRead)
+                stop->store(true);
+            return CMemFile::Read(buffer, count);
+        }
+        std::vector<std::pair<const BYTE*, UINT>> reads;
+        std::atomic<bool>* stop = nullptr;
+        size_t stopAtRead = 0;
+    };
+    // Three pieces' worth of sample words after the standard bank's own.
+    Bank made = StandardBank();
+    const size_t padding = 3 * CRiffFile::kPieceBytes / 2;
+    made.samples.insert(made.samples.end(), padding, 7);
+    const std::vector<uint8_t> bytes = made.Build();
+
+    WatchedFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    BankPtr bank(new SoundFontData);
+    bank->AddRef();
+    ASSERT_EQ(bank->Load(&file), 0);
+    ASSERT_EQ(bank->SampleCount(), static_cast<int64_t>(made.samples.size()));
+    const BYTE* first = reinterpret_cast<const BYTE*>(bank->Samples());
+    const BYTE* end = first + bank->SampleCount() * 2;
+    uint64_t intoPlace = 0;
+    size_t firstPiece = 0;
+    for (size_t i = 0; i < file.reads.size(); ++i) {
+        const auto& [at, count] = file.reads[i];
+        if (at >= first && at + count <= end) {
+            if (intoPlace == 0)
+                firstPiece = i;
+            intoPlace += count;
+        }
+    }
+    EXPECT_EQ(intoPlace, static_cast<uint64_t>(bank->SampleCount()) * 2) << "the sample words were read elsewhere";
+    EXPECT_EQ(bank->Samples()[bank->SampleCount() - 1], 7);
+    EXPECT_EQ(bank->Samples()[0], made.samples[0]);
+
+    // Stopped after the first piece of the samples: refused, and nothing of
+    // it kept.
+    std::atomic<bool> stop{false};
+    WatchedFile stopped(bytes.data(), static_cast<UINT>(bytes.size()));
+    stopped.stop = &stop;
+    stopped.stopAtRead = firstPiece + 1;
+    BankPtr unread(new SoundFontData);
+    unread->AddRef();
+    EXPECT_EQ(unread->Load(&stopped, &stop), 1);
+    EXPECT_EQ(unread->SampleCount(), 0);
+    EXPECT_LT(stopped.reads.size(), file.reads.size());
+}

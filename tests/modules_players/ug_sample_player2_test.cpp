@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "testing/module_bench.h"
 #include "testing/sf2_fixture.h"
@@ -80,6 +83,43 @@ struct PlayerBench {
 };
 
 constexpr double kUnity = 16777216.0;
+
+// While it lives: a block that begins to wait for bank load `generation`
+// (with the host playing in real time) is let go at once (the load is
+// marked over), so that a test fails by its assertion on Waits(), never
+// after the wait's limit.
+class WaitRelease {
+public:
+    WaitRelease(SoundFontPanelState& panel, uint32_t generation)
+        : thread_([this, &panel, generation] {
+              while (!done_.load() && panel.Waits() == 0)
+                  std::this_thread::yield();
+              if (panel.Waits() != 0)
+                  panel.SetLoadsFinished(generation);
+          }) {}
+    ~WaitRelease() {
+        done_ = true;
+        thread_.join();
+    }
+    WaitRelease(const WaitRelease&) = delete;
+    WaitRelease& operator=(const WaitRelease&) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Runs `samples` samples in blocks of 64; fails at the first block after
+// which a block has waited for a bank load.
+::testing::AssertionResult RunWithoutWaiting(PlayerBench& p, int samples) {
+    for (int run = 0; run < samples; run += 64) {
+        p.bench.Run(std::min(64, samples - run), 64);
+        if (p.panel.Waits() != 0)
+            return ::testing::AssertionFailure()
+                   << "a block waited for the bank load in real time, in the block that ends at " << p.bench.Clock();
+    }
+    return ::testing::AssertionSuccess();
+}
 
 TEST(SoundfontPlayer, LoopedZoneSustainsUntilItsReleaseEnds) {
     PlayerBench p;
@@ -274,14 +314,17 @@ TEST(SoundfontPlayer, ABankOnItsWayIsTakenOnceItsLoadIsOver) {
     p.Midi(10, {0x90, 60, 10});
     p.bench.Run(200);
     p.panel.SetLoadsRequested(1);
+    // The host plays in real time: no block waits for the load.
+    WaitRelease release(p.panel, 1);
     p.m.OnUiNotify(kSoundFontBankLoading, 0);
-    p.bench.Run(200);
+    EXPECT_EQ(p.panel.Waits(), 0u) << "the notification waited for the bank load in real time";
+    ASSERT_TRUE(RunWithoutWaiting(p, 200));
     EXPECT_EQ(p.m.Data(), p.bank.get());
     EXPECT_NE(p.Left(390), 0.0f) << "the held bank stopped while the new one loads";
 
     BankPtr second(LoadBank(StandardBank().Build()));
     p.panel.Publish(second.get());
-    p.bench.Run(200);
+    ASSERT_TRUE(RunWithoutWaiting(p, 200));
     EXPECT_EQ(p.m.Data(), p.bank.get()) << "taken while its load was in flight";
 
     p.panel.SetLoadsFinished(1);
