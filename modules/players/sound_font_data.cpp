@@ -133,7 +133,7 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
     for (int i = 0; i < kChunkKinds; ++i) {
         const ChunkRequest& r = kRequests[i];
         if (i != SMPL)
-            riff.AddMatch({r.description, r.list, r.chunk, &blocks[i], &counts[i], r.recordSize, nullptr});
+            riff.AddMatch({r.description, r.list, r.chunk, &blocks[i], &counts[i], r.recordSize, nullptr, {}});
     }
     // Banks run to hundreds of megabytes: the sample words are read once,
     // into their place.

@@ -108,7 +108,10 @@ uint32_t SoundFontBankLoader::Request(SoundFontData* bank, OpenFunction open) {
             RetireHeld(job_->bank); // never started: superseded
         generation = ++requested_;
         panel_.SetLoadsRequested(generation);
-        job_ = Job{generation, bank, std::move(open)};
+        job_ = Job{};
+        job_->generation = generation;
+        job_->bank = bank;
+        job_->open = std::move(open);
     }
     panel_.WakeLoader();
     return generation;

@@ -240,9 +240,9 @@ std::shared_ptr<const ug_wave_in::WaveFileData> ug_wave_in::ReadData(CFile& file
     std::optional<std::vector<BYTE>> smplChunk;
     uint32_t dataCount = 0;
     uint32_t dataOffset = 0;
-    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &fmtChunk, nullptr, IO_IGNORE_PROGRAM_CHANGE, nullptr});
-    riff.AddMatch({u"Data", kWave, RiffFourCC("data"), nullptr, &dataCount, IO_NON_LINEAR, &dataOffset});
-    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &smplChunk, nullptr, IO_NON_LINEAR, nullptr});
+    riff.AddMatch({u"Format", kWave, RiffFourCC("fmt "), &fmtChunk, nullptr, IO_IGNORE_PROGRAM_CHANGE, nullptr, {}});
+    riff.AddMatch({u"Data", kWave, RiffFourCC("data"), nullptr, &dataCount, IO_NON_LINEAR, &dataOffset, {}});
+    riff.AddMatch({u"LoopInfo", kWave, RiffFourCC("smpl"), &smplChunk, nullptr, IO_NON_LINEAR, nullptr, {}});
     riff.ReadChunks();
     // A "fmt " record shorter than its 16 bytes of fields is refused too.
     if (!fmtChunk || fmtChunk->size() < 16 || dataOffset == 0)
