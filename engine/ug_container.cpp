@@ -65,37 +65,29 @@ int ug_container::Close() {
     return ug_base::Close();
 }
 
-void ug_container::OnHostSuspend() {
-    WB_GUI_THREAD();
+void ug_container::ForEachOpenModule(void (ug_base::*call)()) {
     for (int i = 0; i < GetVoiceCount(); ++i) {
         const Voice* voice = GetVoice(i);
         if (!voice->opened)
             continue;
         for (ug_base* module : voice->modules)
-            module->OnHostSuspend();
+            (module->*call)();
     }
+}
+
+void ug_container::OnHostSuspend() {
+    WB_GUI_THREAD();
+    ForEachOpenModule(&ug_base::OnHostSuspend);
 }
 
 void ug_container::OnHostResume() {
     WB_GUI_THREAD();
-    for (int i = 0; i < GetVoiceCount(); ++i) {
-        const Voice* voice = GetVoice(i);
-        if (!voice->opened)
-            continue;
-        for (ug_base* module : voice->modules)
-            module->OnHostResume();
-    }
+    ForEachOpenModule(&ug_base::OnHostResume);
 }
 
 void ug_container::OnGraphOpened() {
     WB_GUI_THREAD();
-    for (int i = 0; i < GetVoiceCount(); ++i) {
-        const Voice* voice = GetVoice(i);
-        if (!voice->opened)
-            continue;
-        for (ug_base* module : voice->modules)
-            module->OnGraphOpened();
-    }
+    ForEachOpenModule(&ug_base::OnGraphOpened);
 }
 
 void ug_container::HandleEvent(WirebloomEvent* e) {

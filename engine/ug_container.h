@@ -151,6 +151,8 @@ protected:
     void SetPatchManagerFromNoteSource(ug_base* noteSource) override;
 
 private:
+    // [gui] Calls `call` on every module of every open voice.
+    void ForEachOpenModule(void (ug_base::*call)());
     // Sets up a module the engine makes itself from its type.
     ug_base* MakeFromCatalogue(const char16_t* typeId);
 
