@@ -22,6 +22,7 @@
 // All of it is arithmetic on the engine's sample clock: [any], no state.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/timestamp.h"
@@ -48,7 +49,6 @@ struct FileStartRule {
 
 private:
     static timestamp_t Samples(double seconds, double sampleRate) {
-        const double samples = seconds * (sampleRate > 0 ? sampleRate : 44100.0);
-        return static_cast<timestamp_t>(samples + 0.5);
+        return static_cast<timestamp_t>(std::llround(seconds * (sampleRate > 0 ? sampleRate : 44100.0)));
     }
 };
