@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/ccontainer.h"
 #include "types/conversions.h"
@@ -16,6 +17,10 @@
 #include "gui/skin_info.h"
 #include "gui_bindings/variable.h"
 #include "modules/players/module_file.h"
+#include "parameters/parameter_value.h"
+#include "parameters/patch_manager.h"
+#include "parameters/patch_parameter.h"
+#include "parameters/patch_storage.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/file_identity.h"
 #include "platform/gfx/cdc.h"
@@ -506,11 +511,43 @@ void Ctl_Soundfont_base::BuildValueText() {
         table.AppendFormat(u",%3d %3d %1d", static_cast<int32_t>(entry.bank), static_cast<int32_t>(entry.program),
                            static_cast<int32_t>(entry.on));
     table += u",";
+    if (followingDsp_) {
+        WriteFollowedTable(table);
+        return;
+    }
     tableText_ = table;
     // The panel's own write names no file anew.
     const bool outer = !writingOwnValue_;
     writingOwnValue_ = true;
     StoreValueText(path + table);
+    writingOwnValue_ = !outer;
+}
+
+void Ctl_Soundfont_base::WriteFollowedTable(const CString& table) {
+    IPlug* plug = FindPlugByName(u"File Name");
+    auto* manager = dynamic_cast<CPatchManager*>(GetPatchManager());
+    PatchParameter_base* parameter = plug && manager ? manager->FindParameterByPlug(plug) : nullptr;
+    const PatchStorageBase* store = parameter ? parameter->Store(0) : nullptr;
+    if (store == nullptr)
+        return;
+    // The GUI side may still show an older program than the twin's: the
+    // choices belong to the value of the twin's program, and only when it
+    // names the bank they are on (a bank on its way brings its own table).
+    const int32_t program = parameter->ResolveProgram(panelState_.dspProgram.load(std::memory_order_relaxed));
+    const CString value = ParameterValue<CString>::FromRaw(store->ElementData(program), store->ElementSize(program));
+    const int comma = value.Find(u',');
+    const CString path = comma < 0 ? value : value.Left(comma);
+    if (path.IsEmpty() || path != loadedPath_)
+        return;
+    if (program == parameter->CurrentProgramIndex())
+        tableText_ = table; // the value's own table: nothing to apply
+    const CString text = path + table;
+    if (text == value)
+        return;
+    const std::vector<uint8_t> raw = ParameterValue<CString>::ToRaw(text);
+    const bool outer = !writingOwnValue_;
+    writingOwnValue_ = true;
+    parameter->TakeReportedValue(program, raw.data(), static_cast<int32_t>(raw.size()));
     writingOwnValue_ = !outer;
 }
 
@@ -616,6 +653,10 @@ CString Ctl_Soundfont_base::GetAutoEnumList(IPlug* plug, const CString& text) {
 }
 
 void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug) {
+    // The "Bank" and "Patch" plugs that follow the twins' own choice tell
+    // them nothing.
+    if (followingDsp_)
+        return;
     Ctl_SelfDrawing::SendPlugValueToDsp(plug);
     if (updatingPlugs_)
         return;
@@ -721,8 +762,11 @@ void Ctl_Soundfont_base::Refresh() {
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp_))
         sampleState_ = user->RomSampleFlag() ? 1 : 0;
     // The channels of a bank on its way are the panel's until it arrives.
-    if (loadingPath_.IsEmpty())
+    if (loadingPath_.IsEmpty()) {
+        followingDsp_ = true;
         SyncFromBank();
+        followingDsp_ = false;
+    }
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {

@@ -175,7 +175,13 @@ void ug_soundfont_user::FindNameParameter(ug_base& module) {
             break;
         }
     }
+    ReportProgram();
     NamedFileChanged();
+}
+
+void ug_soundfont_user::ReportProgram() {
+    if (nameParameter_ && panel_)
+        panel_->dspProgram.store(nameParameter_->CurrentProgramIndex(), std::memory_order_relaxed);
 }
 
 std::u16string_view ug_soundfont_user::NamedValue() const {

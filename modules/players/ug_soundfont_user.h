@@ -160,6 +160,10 @@ struct SoundFontPanelState {
     bool DspTookTheNewest() const {
         return dspTaken_.load(std::memory_order_acquire) >= dspDone_.load(std::memory_order_acquire);
     }
+    // [any] The program of the voice-0 module's value (written by it when it
+    // opens and at each program change it takes): the panel writes what it
+    // follows of the DSP side's state into that program.
+    std::atomic<int32_t> dspProgram{0};
     // [any] The loader's wake count, and its wake (for every thread that
     // hands the loader work).
     uint32_t LoaderWakes() const { return loaderWakes_.load(); }
@@ -334,6 +338,7 @@ protected:
     // request.
     template <typename Ask>
     NamedBankStep AskForNamedBank(timestamp_t asked, double sampleRate, Ask rendersOffline, timestamp_t& at) {
+        ReportProgram();
         if (!NamedFileChanged())
             return NamedBankStep::none;
         bankRequest_ = panel_ ? panel_->AskFromDsp(NamedValue()) : 0;
@@ -417,6 +422,8 @@ protected:
 private:
     // The value's text (empty without the parameter).
     std::u16string_view NamedValue() const;
+    // Tells the panel the program the value is on.
+    void ReportProgram();
     // Whether the value's path differs from the one asked for last; if so,
     // it becomes the one asked for last.
     bool NamedFileChanged();
