@@ -308,6 +308,8 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
         failedPath_ = CString();
         loadedPath_ = path;
         handOverPending_ = true;
+        if (loadedIdentified_)
+            bank_->SetSource(loadedIdentity_);
     }
     if (file)
         file->Close();
@@ -790,6 +792,14 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
         if (!loader_)
             loader_ = std::make_unique<SoundFontBankLoader>(panelState_);
         loader_->ServeDsp([this](const CString& path) { return BankOpener(path); });
+        panelState_.identifyFile = [this](const CString& path, FileIdentity& now) {
+            NamedFileRefusal refusal = NamedFileRefusal::none;
+            std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
+            const bool identified = file && GetFileIdentity(*file, now);
+            if (file)
+                file->Close();
+            return identified;
+        };
     }
     return dsp;
 }

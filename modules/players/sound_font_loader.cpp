@@ -188,8 +188,11 @@ bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
     const bool read = file && job.bank->Load(file.get(), &stopRead_) == 0;
     if (file)
         file->Close();
-    if (read)
+    if (read) {
         job.bank->SelectChosenPresets();
+        if (job.identified)
+            job.bank->SetSource(job.identity);
+    }
     return read;
 }
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -160,6 +161,10 @@ struct SoundFontPanelState {
     bool DspTookTheNewest() const {
         return dspTaken_.load(std::memory_order_acquire) >= dspDone_.load(std::memory_order_acquire);
     }
+    // [gui] Set by the panel once a loader serves the DSP side: the identity
+    // of the file a path names on disk now, opened as the loader opens it;
+    // false when it cannot be opened.
+    std::function<bool(const CString&, FileIdentity&)> identifyFile;
     // [any] The program of the voice-0 module's value (written by it when it
     // opens and at each program change it takes): the panel writes what it
     // follows of the DSP side's state into that program.
@@ -352,6 +357,14 @@ protected:
             return StepNamedBank(asked, sampleRate, at);
         return NamedBankStep::later;
     }
+    // [gui] The host resumes with the graph open (no block has run yet):
+    // when the bank the module plays was read from a file that changed on
+    // disk since (its identity, the change time included: renamed over,
+    // rewritten, truncated, gone), asks for the value's bank again and
+    // waits for the read (as an offline block would), so that the first
+    // block takes it; true then, with the sample of the step that takes it
+    // in `at`. A request on its way reads the disk anyway.
+    bool AskAgainWhenChanged(timestamp_t now, timestamp_t& at);
     // [audio] The request's next step, at sample `now` (a step planned for
     // an older request does nothing).
     NamedBankStep StepNamedBank(timestamp_t now, double sampleRate, timestamp_t& at);

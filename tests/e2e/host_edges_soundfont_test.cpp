@@ -6,6 +6,9 @@
 // bank let go of while the audio side is taking it is freed under it, which
 // the sanitizers stop the run for.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -458,6 +461,88 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
             }
             EXPECT_TRUE(again.samples == first.samples)
                 << "calls " << static_cast<int>(calls) << " rendered other samples";
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The bank a program names is changed on disk while the engine runs (renamed
+// over, rewritten in place at its size with its times kept, truncated), then
+// named again: by a program change away and back, or by a resume of the
+// engine that stayed built across a suspend. The file as it is on disk then
+// plays (the changed bank, or nothing when it cannot be read), from the
+// first block after the naming, in a host that says it renders offline.
+TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
+    const std::string named = ScratchPath("changing-named.sf2");
+    const std::string other = ScratchPath("changing-other.sf2");
+    const std::vector<uint8_t> loud = sf2test::StandardBank().Build();
+    // The same bank at a quarter of the level: the same size.
+    sf2test::Bank quieter = sf2test::StandardBank();
+    for (int16_t& s : quieter.samples)
+        s = static_cast<int16_t>(s / 4);
+    const std::vector<uint8_t> quiet = quieter.Build();
+    ASSERT_EQ(quiet.size(), loud.size());
+    ASSERT_TRUE(WriteBytes(named, loud) && WriteBytes(other, quiet));
+    std::string error;
+    const std::string plugin = PackProject(
+        "changing-banks",
+        {"--soundfont-player", named, "--program-bank", named, "--program-bank", other, "--polyphony", "4"}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+
+    enum class Change { renamedOver, rewrittenTimesKept, truncated };
+    enum class Naming { awayAndBack, suspendResume };
+    for (const Naming naming : {Naming::awayAndBack, Naming::suspendResume}) {
+        for (const Change change : {Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
+            SCOPED_TRACE((naming == Naming::awayAndBack ? std::string("away and back, ") : "suspend and resume, ") +
+                         std::to_string(static_cast<int>(change)));
+            ASSERT_TRUE(WriteBytes(named, loud));
+            DemoInstance player(plugin);
+            ASSERT_TRUE(player.Loaded()) << player.Error();
+            player.Host().SetProcessing(true); // answers that it renders offline
+            BlockHost host(player);
+            ASSERT_EQ(StruckBlock(player, host), Heard::loud);
+
+            struct stat before {};
+            ASSERT_EQ(::stat(named.c_str(), &before), 0);
+            switch (change) {
+            case Change::renamedOver: {
+                const std::string fresh = named + ".new";
+                ASSERT_TRUE(WriteBytes(fresh, quiet));
+                ASSERT_EQ(std::rename(fresh.c_str(), named.c_str()), 0);
+                break;
+            }
+            case Change::rewrittenTimesKept: {
+                std::FILE* file = std::fopen(named.c_str(), "r+b");
+                ASSERT_NE(file, nullptr);
+                const bool written = std::fwrite(quiet.data(), 1, quiet.size(), file) == quiet.size();
+                ASSERT_TRUE(std::fclose(file) == 0 && written);
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, named.c_str(), times, 0), 0);
+                break;
+            }
+            case Change::truncated: std::filesystem::resize_file(named, loud.size() / 2); break;
+            }
+
+            switch (naming) {
+            case Naming::awayAndBack:
+                player.SetProgram(1);
+                EXPECT_EQ(StruckBlock(player, host), Heard::quiet) << "the other program's bank";
+                player.SetProgram(0);
+                break;
+            case Naming::suspendResume:
+                player.Dispatch(effStopProcess);
+                player.Dispatch(effMainsChanged, 0, 0);
+                player.Dispatch(effMainsChanged, 0, 1);
+                player.Dispatch(effStartProcess);
+                break;
+            }
+            const Heard expected = change == Change::truncated ? Heard::silence : Heard::quiet;
+            for (int block = 0; block < 3; ++block)
+                EXPECT_EQ(StruckBlock(player, host), expected) << "block " << block << " after the naming";
+            player.Host().SetProcessing(false);
         }
     }
 }
