@@ -131,9 +131,9 @@ struct SoundFontPanelState {
     // request is over (its bank, or none, published); the audio thread
     // never locks, allocates or waits for them but as FileStartRule says.
     static constexpr int32_t kLongestValue = 4096;
-    // [audio] Asks for the bank `value` names; the request's number. Wakes
-    // the loader (a futex wake that does not wait). A longer value than
-    // kLongestValue is cut there.
+    // [audio] (or [gui] at a resume, before any block) Asks for the bank
+    // `value` names; the request's number. Wakes the loader (a futex wake
+    // that does not wait). A longer value than kLongestValue is cut there.
     uint32_t AskFromDsp(std::u16string_view value);
     // [any] Whether a loader serves the DSP side's requests (set by the
     // loader while it does); AskFromDsp asks for nothing (0) otherwise.
