@@ -348,6 +348,18 @@ void Ctl_Soundfont_base::AwaitDspBank(const CString& path) {
     WatchTheLoad();
 }
 
+void Ctl_Soundfont_base::TakeBankReadAgain() {
+    if (!loadingPath_.IsEmpty() || loadedPath_.IsEmpty() || !DspNamesBanks() || !panelState_.DspTookTheNewest() ||
+        !loader_->NewestIsFor(loadedPath_))
+        return;
+    loadingPath_ = loadedPath_;
+    dspLoading_ = true;
+    if (!TakeLoadedBank()) {
+        loadingPath_ = CString();
+        dspLoading_ = false;
+    }
+}
+
 void Ctl_Soundfont_base::WatchTheLoad() {
     // The panel takes the result at an idle step.
     if (CWirebloomDocBase* document = GetDocument()) {
@@ -758,6 +770,7 @@ void Ctl_Soundfont_base::Refresh() {
     else
         panelState_.Collect();
     TakeLoadedBank();
+    TakeBankReadAgain();
     if (!HasDsp())
         return;
     RequestRepaint();

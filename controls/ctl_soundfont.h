@@ -239,6 +239,10 @@ private:
     // A value names `path` while the DSP twin names the banks: the panel
     // tells the twin to look at its value and awaits the bank.
     void AwaitDspBank(const CString& path);
+    // The DSP twin read the bank the panel shows again by itself (its file
+    // changed on disk by a resume, or a program away and back that this
+    // side did not follow): the panel shows that read, or its failure.
+    void TakeBankReadAgain();
     // Asks the document for idle calls while a bank is on its way.
     void WatchTheLoad();
     void UpdateBankPlug();

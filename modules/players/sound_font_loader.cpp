@@ -66,6 +66,12 @@ std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeNewest() {
     return TakeResult(newest);
 }
 
+bool SoundFontBankLoader::NewestIsFor(const CString& path) {
+    WB_NOT_AUDIO_THREAD();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return result_ && result_->generation == requested_ && result_->path == path;
+}
+
 bool SoundFontBankLoader::TakeDspRequest(Job& job) {
     uint32_t number = 0;
     std::u16string value;
