@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/ccontainer.h"
 #include "types/conversions.h"
@@ -16,6 +17,10 @@
 #include "gui/skin_info.h"
 #include "gui_bindings/variable.h"
 #include "modules/players/module_file.h"
+#include "parameters/parameter_value.h"
+#include "parameters/patch_manager.h"
+#include "parameters/patch_parameter.h"
+#include "parameters/patch_storage.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/file_identity.h"
 #include "platform/gfx/cdc.h"
@@ -303,6 +308,8 @@ void Ctl_Soundfont_base::LoadBank(const CString& path) {
         failedPath_ = CString();
         loadedPath_ = path;
         handOverPending_ = true;
+        if (loadedIdentified_)
+            bank_->SetSource(loadedIdentity_);
     }
     if (file)
         file->Close();
@@ -339,6 +346,18 @@ void Ctl_Soundfont_base::AwaitDspBank(const CString& path) {
     tableText_ = CString(u"x");
     NotifyDsp(kNotifyBankLoading);
     WatchTheLoad();
+}
+
+void Ctl_Soundfont_base::TakeBankReadAgain() {
+    if (!loadingPath_.IsEmpty() || loadedPath_.IsEmpty() || !DspNamesBanks() || !panelState_.DspTookTheNewest() ||
+        !loader_->NewestIsFor(loadedPath_))
+        return;
+    loadingPath_ = loadedPath_;
+    dspLoading_ = true;
+    if (!TakeLoadedBank()) {
+        loadingPath_ = CString();
+        dspLoading_ = false;
+    }
 }
 
 void Ctl_Soundfont_base::WatchTheLoad() {
@@ -506,11 +525,43 @@ void Ctl_Soundfont_base::BuildValueText() {
         table.AppendFormat(u",%3d %3d %1d", static_cast<int32_t>(entry.bank), static_cast<int32_t>(entry.program),
                            static_cast<int32_t>(entry.on));
     table += u",";
+    if (followingDsp_) {
+        WriteFollowedTable(table);
+        return;
+    }
     tableText_ = table;
     // The panel's own write names no file anew.
     const bool outer = !writingOwnValue_;
     writingOwnValue_ = true;
     StoreValueText(path + table);
+    writingOwnValue_ = !outer;
+}
+
+void Ctl_Soundfont_base::WriteFollowedTable(const CString& table) {
+    IPlug* plug = FindPlugByName(u"File Name");
+    auto* manager = dynamic_cast<CPatchManager*>(GetPatchManager());
+    PatchParameter_base* parameter = plug && manager ? manager->FindParameterByPlug(plug) : nullptr;
+    const PatchStorageBase* store = parameter ? parameter->Store(0) : nullptr;
+    if (store == nullptr)
+        return;
+    // The GUI side may still show an older program than the twin's: the
+    // choices belong to the value of the twin's program, and only when it
+    // names the bank they are on (a bank on its way brings its own table).
+    const int32_t program = parameter->ResolveProgram(panelState_.dspProgram.load(std::memory_order_relaxed));
+    const CString value = ParameterValue<CString>::FromRaw(store->ElementData(program), store->ElementSize(program));
+    const int comma = value.Find(u',');
+    const CString path = comma < 0 ? value : value.Left(comma);
+    if (path.IsEmpty() || path != loadedPath_)
+        return;
+    if (program == parameter->CurrentProgramIndex())
+        tableText_ = table; // the value's own table: nothing to apply
+    const CString text = path + table;
+    if (text == value)
+        return;
+    const std::vector<uint8_t> raw = ParameterValue<CString>::ToRaw(text);
+    const bool outer = !writingOwnValue_;
+    writingOwnValue_ = true;
+    parameter->TakeReportedValue(program, raw.data(), static_cast<int32_t>(raw.size()));
     writingOwnValue_ = !outer;
 }
 
@@ -616,6 +667,10 @@ CString Ctl_Soundfont_base::GetAutoEnumList(IPlug* plug, const CString& text) {
 }
 
 void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug) {
+    // The "Bank" and "Patch" plugs that follow the twins' own choice tell
+    // them nothing.
+    if (followingDsp_)
+        return;
     Ctl_SelfDrawing::SendPlugValueToDsp(plug);
     if (updatingPlugs_)
         return;
@@ -715,14 +770,18 @@ void Ctl_Soundfont_base::Refresh() {
     else
         panelState_.Collect();
     TakeLoadedBank();
+    TakeBankReadAgain();
     if (!HasDsp())
         return;
     RequestRepaint();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp_))
         sampleState_ = user->RomSampleFlag() ? 1 : 0;
     // The channels of a bank on its way are the panel's until it arrives.
-    if (loadingPath_.IsEmpty())
+    if (loadingPath_.IsEmpty()) {
+        followingDsp_ = true;
         SyncFromBank();
+        followingDsp_ = false;
+    }
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
@@ -746,6 +805,14 @@ ug_base* Ctl_Soundfont_base::CreateDspObject() {
         if (!loader_)
             loader_ = std::make_unique<SoundFontBankLoader>(panelState_);
         loader_->ServeDsp([this](const CString& path) { return BankOpener(path); });
+        panelState_.identifyFile = [this](const CString& path, FileIdentity& now) {
+            NamedFileRefusal refusal = NamedFileRefusal::none;
+            std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
+            const bool identified = file && GetFileIdentity(*file, now);
+            if (file)
+                file->Close();
+            return identified;
+        };
     }
     return dsp;
 }

@@ -149,6 +149,10 @@ public:
     bool OnIdle() override;
     // Writes path and channel table back as the value.
     void BuildValueText();
+    // While following the DSP twin's state (Refresh): the table goes into
+    // the value of the program the twin is on, when that value names the
+    // bank the panel holds, as a report (nothing is sent to the twin).
+    void WriteFollowedTable(const CString& table);
     // Takes bank and program of every channel back from the bank and updates
     // the plugs of the current channel that differed.
     virtual bool IsPlayer() { return player_ != 0; }
@@ -235,6 +239,10 @@ private:
     // A value names `path` while the DSP twin names the banks: the panel
     // tells the twin to look at its value and awaits the bank.
     void AwaitDspBank(const CString& path);
+    // The DSP twin read the bank the panel shows again by itself (its file
+    // changed on disk by a resume, or a program away and back that this
+    // side did not follow): the panel shows that read, or its failure.
+    void TakeBankReadAgain();
     // Asks the document for idle calls while a bank is on its way.
     void WatchTheLoad();
     void UpdateBankPlug();
@@ -258,6 +266,11 @@ private:
     // Set while the panel writes its own value (BuildValueText), which
     // names no file anew.
     bool writingOwnValue_ = false;
+    // Set while the panel follows what the DSP twins chose themselves (a
+    // MIDI program change selects a preset on their bank): what it writes
+    // then is kept for saving and never goes back to the twins, so that
+    // when the UI thread follows changes nothing that plays.
+    bool followingDsp_ = false;
     CString failedPath_;
     CString tableText_;
     std::array<ChannelEntry, 16> channels_{};

@@ -252,6 +252,12 @@ void PatchParameter_base::SetValueRaw(int32_t program, const void* bytes, int32_
         NotifyFieldChanged(kFieldValue, 0);
 }
 
+void PatchParameter_base::TakeReportedValue(int32_t program, const void* bytes, int32_t size) {
+    applyingDspValue_ = true;
+    SetField(kFieldValue, bytes, size, 0, program);
+    applyingDspValue_ = false;
+}
+
 void PatchParameter_base::SetValueAtCurrentProgram(const std::vector<uint8_t>& raw) {
     SetValueRaw(CurrentProgramIndex(), raw.data(), static_cast<int32_t>(raw.size()));
 }

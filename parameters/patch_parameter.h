@@ -133,6 +133,9 @@ public:
     void ResizeProgramStores();
     // SetField (0, ...) at the program, notified when it is the current one.
     void SetValueRaw(int32_t program, const void* bytes, int32_t size);
+    // A value the DSP side's state reports, written at the program the DSP
+    // side was on, as its "ppc" reports are: it is never sent back.
+    void TakeReportedValue(int32_t program, const void* bytes, int32_t size);
     int32_t GetOwnerHandle() const;
     void AddConnection(UPlug* plug) { connections_.push_back(plug); }
     void ClearConnections() { connections_.clear(); }

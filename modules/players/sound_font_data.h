@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/classlib/cstring.h"
+#include "platform/classlib/file_identity.h"
 
 class CFile;
 
@@ -172,6 +173,14 @@ public:
     // before it was read).
     void SelectChosenPresets();
     void FreeChunks();
+    // [not audio] The identity of the file the bank was read from (set by
+    // its reader before the bank is shared); HasSource is false until then.
+    void SetSource(const FileIdentity& identity) {
+        source_ = identity;
+        hasSource_ = true;
+    }
+    bool HasSource() const { return hasSource_; }
+    const FileIdentity& Source() const { return source_; }
 
     // [any] The reference count. The creator takes the first
     // reference; the last Release deletes the object.
@@ -223,6 +232,8 @@ protected:
     virtual ~SoundFontData() = default;
 
 private:
+    FileIdentity source_;
+    bool hasSource_ = false;
     // Half-open index ranges, limited to what the tables hold.
     struct Range {
         uint32_t first = 0;

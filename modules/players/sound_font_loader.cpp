@@ -66,6 +66,12 @@ std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeNewest() {
     return TakeResult(newest);
 }
 
+bool SoundFontBankLoader::NewestIsFor(const CString& path) {
+    WB_NOT_AUDIO_THREAD();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return result_ && result_->generation == requested_ && result_->path == path;
+}
+
 bool SoundFontBankLoader::TakeDspRequest(Job& job) {
     uint32_t number = 0;
     std::u16string value;
@@ -191,8 +197,11 @@ bool SoundFontBankLoader::Read(Job& job, NamedFileRefusal& refusal) {
     const bool read = file && job.bank->Load(file.get(), &stopRead_) == 0;
     if (file)
         file->Close();
-    if (read)
+    if (read) {
         job.bank->SelectChosenPresets();
+        if (job.identified)
+            job.bank->SetSource(job.identity);
+    }
     return read;
 }
 

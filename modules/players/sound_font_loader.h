@@ -99,6 +99,9 @@ public:
     // [gui] The result of the newest request once it is published (any
     // request, the DSP side's too); an older one is dropped.
     std::optional<Result> TakeNewest();
+    // [gui] Whether the newest request's result, published and not taken
+    // yet, is one of `path`.
+    bool NewestIsFor(const CString& path);
     // [gui] Releases the caller's reference on `bank` (may be null) on the
     // loader thread.
     void Retire(SoundFontData* bank);

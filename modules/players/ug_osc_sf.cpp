@@ -77,6 +77,12 @@ void ug_osc_sf::OnProgramChange(timestamp_t time, int32_t program) {
     ug_base::OnProgramChange(time, program);
 }
 
+void ug_osc_sf::OnHostResume() {
+    timestamp_t at = 0;
+    if (GetOriginal() == this && AskAgainWhenChanged(GetClock(), at))
+        PostFunctionEvent(at, static_cast<ug_func>(&ug_osc_sf::NamedBankEvent));
+}
+
 void ug_osc_sf::LookAtNamedBank() {
     WbAudioMaster* master = AudioMaster();
     timestamp_t at = 0;

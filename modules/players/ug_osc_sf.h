@@ -41,6 +41,9 @@ public:
     ug_base* Create() override { return new ug_osc_sf; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
+    // [gui] (the original) A bank file changed on disk while suspended is
+    // read again; the first block takes it.
+    void OnHostResume() override;
     void OnUiNotify(int32_t code, int32_t value) override;
     void OnProgramChange(timestamp_t time, int32_t program) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;

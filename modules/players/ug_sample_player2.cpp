@@ -84,6 +84,12 @@ void ug_sample_player2::OnProgramChange(timestamp_t time, int32_t program) {
     ug_notesource::OnProgramChange(time, program);
 }
 
+void ug_sample_player2::OnHostResume() {
+    timestamp_t at = 0;
+    if (IsVoiceZero() && AskAgainWhenChanged(GetClock(), at))
+        PostFunctionEvent(at, static_cast<ug_func>(&ug_sample_player2::NamedBankEvent));
+}
+
 void ug_sample_player2::LookAtNamedBank() {
     WbAudioMaster* master = AudioMaster();
     timestamp_t at = 0;

@@ -175,7 +175,31 @@ void ug_soundfont_user::FindNameParameter(ug_base& module) {
             break;
         }
     }
+    ReportProgram();
     NamedFileChanged();
+}
+
+bool ug_soundfont_user::AskAgainWhenChanged(timestamp_t now, timestamp_t& at) {
+    if (panel_ == nullptr || !panel_->identifyFile || bankRequest_ != 0 || namedPath_.empty() || data_ == nullptr ||
+        !data_->HasSource())
+        return false;
+    FileIdentity onDisk;
+    if (panel_->identifyFile(CString(namedPath_), onDisk) && onDisk == data_->Source())
+        return false;
+    bankRequest_ = panel_->AskFromDsp(NamedValue());
+    if (bankRequest_ == 0)
+        return false;
+    askedAt_ = now;
+    requestOffline_ = true;
+    startAt_ = std::max<timestamp_t>(now, 1);
+    at = startAt_;
+    panel_->WaitForDspDone(bankRequest_);
+    return true;
+}
+
+void ug_soundfont_user::ReportProgram() {
+    if (nameParameter_ && panel_)
+        panel_->dspProgram.store(nameParameter_->CurrentProgramIndex(), std::memory_order_relaxed);
 }
 
 std::u16string_view ug_soundfont_user::NamedValue() const {

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -130,9 +131,9 @@ struct SoundFontPanelState {
     // request is over (its bank, or none, published); the audio thread
     // never locks, allocates or waits for them but as FileStartRule says.
     static constexpr int32_t kLongestValue = 4096;
-    // [audio] Asks for the bank `value` names; the request's number. Wakes
-    // the loader (a futex wake that does not wait). A longer value than
-    // kLongestValue is cut there.
+    // [audio] (or [gui] at a resume, before any block) Asks for the bank
+    // `value` names; the request's number. Wakes the loader (a futex wake
+    // that does not wait). A longer value than kLongestValue is cut there.
     uint32_t AskFromDsp(std::u16string_view value);
     // [any] Whether a loader serves the DSP side's requests (set by the
     // loader while it does); AskFromDsp asks for nothing (0) otherwise.
@@ -160,6 +161,14 @@ struct SoundFontPanelState {
     bool DspTookTheNewest() const {
         return dspTaken_.load(std::memory_order_acquire) >= dspDone_.load(std::memory_order_acquire);
     }
+    // [gui] Set by the panel once a loader serves the DSP side: the identity
+    // of the file a path names on disk now, opened as the loader opens it;
+    // false when it cannot be opened.
+    std::function<bool(const CString&, FileIdentity&)> identifyFile;
+    // [any] The program of the voice-0 module's value (written by it when it
+    // opens and at each program change it takes): the panel writes what it
+    // follows of the DSP side's state into that program.
+    std::atomic<int32_t> dspProgram{0};
     // [any] The loader's wake count, and its wake (for every thread that
     // hands the loader work).
     uint32_t LoaderWakes() const { return loaderWakes_.load(); }
@@ -334,6 +343,7 @@ protected:
     // request.
     template <typename Ask>
     NamedBankStep AskForNamedBank(timestamp_t asked, double sampleRate, Ask rendersOffline, timestamp_t& at) {
+        ReportProgram();
         if (!NamedFileChanged())
             return NamedBankStep::none;
         bankRequest_ = panel_ ? panel_->AskFromDsp(NamedValue()) : 0;
@@ -347,6 +357,14 @@ protected:
             return StepNamedBank(asked, sampleRate, at);
         return NamedBankStep::later;
     }
+    // [gui] The host resumes with the graph open (no block has run yet):
+    // when the bank the module plays was read from a file that changed on
+    // disk since (its identity, the change time included: renamed over,
+    // rewritten, truncated, gone), asks for the value's bank again and
+    // waits for the read (as an offline block would), so that the first
+    // block takes it; true then, with the sample of the step that takes it
+    // in `at`. A request on its way reads the disk anyway.
+    bool AskAgainWhenChanged(timestamp_t now, timestamp_t& at);
     // [audio] The request's next step, at sample `now` (a step planned for
     // an older request does nothing).
     NamedBankStep StepNamedBank(timestamp_t now, double sampleRate, timestamp_t& at);
@@ -417,6 +435,8 @@ protected:
 private:
     // The value's text (empty without the parameter).
     std::u16string_view NamedValue() const;
+    // Tells the panel the program the value is on.
+    void ReportProgram();
     // Whether the value's path differs from the one asked for last; if so,
     // it becomes the one asked for last.
     bool NamedFileChanged();

@@ -789,6 +789,20 @@ TEST(SoundfontControls, WithAnEngineTheTwinAsksForTheBankAndThePanelShowsItOnceP
     EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
     EXPECT_EQ(player->GetValueText(), second);
 
+    // The twin reads that bank again by itself (its file changed on disk,
+    // seen at a resume): the panel shows the new read once the twin plays
+    // it, at the refresh the twin asks for.
+    const uint32_t again = player->PanelState().AskFromDsp(value);
+    ASSERT_TRUE(player->PanelState().WaitForDspDone(again));
+    SoundFontData* const reread = player->PanelState().Published();
+    ASSERT_NE(reread, read);
+    ASSERT_NE(reread, nullptr);
+    player->PanelState().SetDspTaken(again);
+    player->Refresh();
+    EXPECT_EQ(player->GetBank(), reread) << "the panel shows the bank read before";
+    EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
+    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
+
     // A failure is shown the same way.
     MessageBoxCapture boxes;
     player->SetTitle(CString(u"Piano"));

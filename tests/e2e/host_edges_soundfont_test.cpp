@@ -6,6 +6,9 @@
 // bank let go of while the audio side is taking it is freed under it, which
 // the sanitizers stop the run for.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -340,19 +343,21 @@ TEST(HostEdgesSoundFont, AnOfflineRenderPlaysTheNewBankFromTheNextBlock) {
 
 namespace {
 
-// A host that does not say it renders offline, rendering as fast as it can
-// (an export), switches programs by MIDI program changes in the stream: the
-// bank of the new program plays from the sample the start rule gives (the
-// request plus 0.1 s plus the file's size at 200 MB/s), on every run, with
-// or without idle calls and state reads between the blocks.
+// A host switches programs by MIDI program changes in the stream, rendering
+// as fast as it can (an export): the bank of the new program plays from the
+// sample the start rule gives, on every run, with or without idle calls and
+// state reads between the blocks. A host that says it renders in real time
+// or never says (answers 0, as some hosts do in their exports) gets it the
+// request plus 0.1 s plus the file's size at 200 MB/s later; one that says
+// it renders offline at the request. A program change on the player's own
+// MIDI channel also selects that preset on the bank playing there: the
+// panel follows that choice, which changes nothing that plays.
 TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEveryRender) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     constexpr int kFrames = kLongestBlock / 2;
     constexpr int kBlocks = 200;
-    // Program changes: to the quiet bank, and back to the loud one; on MIDI
-    // channel 2, which the struck notes do not use (a program change also
-    // selects its preset on the player's channel of that number).
+    // Program changes: to the quiet bank, and back to the loud one.
     struct Change {
         int block, offset, program;
     };
@@ -362,77 +367,183 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
         std::vector<Heard> heard;
         std::vector<float> samples;
     };
-    auto render = [&](Calls calls) {
-        Render r;
-        DemoInstance player(banks.plugin);
-        EXPECT_TRUE(player.Loaded()) << player.Error();
-        if (!player.Loaded())
-            return r;
-        BlockHost host(player);
-        for (int block = 0; block < kBlocks; ++block) {
-            TortureEvents events;
-            events.AddMidi(0, 0x80, 40, 0);
-            events.AddMidi(0, 0x90, 40, 100);
-            for (const Change& c : changes) {
-                if (c.block == block)
-                    events.AddMidi(c.offset, 0xC1, static_cast<uint8_t>(c.program), 0);
+    // -1: the host answers as it does by default (not processing: the user
+    // level).
+    struct Case {
+        int channel; // of the program changes; the notes are on channel 0
+        int level;
+    };
+    const Case cases[] = {{1, -1}, {0, -1}, {1, 0}, {0, 0}, {1, kVstProcessLevelOffline}, {0, kVstProcessLevelOffline}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE("program changes on MIDI channel " + std::to_string(tc.channel + 1) + ", process level " +
+                     std::to_string(tc.level));
+        auto render = [&](Calls calls) {
+            Render r;
+            DemoInstance player(banks.plugin);
+            EXPECT_TRUE(player.Loaded()) << player.Error();
+            if (!player.Loaded())
+                return r;
+            if (tc.level >= 0) {
+                player.Host().SetProcessing(true);
+                player.Host().SetProcessingLevel(tc.level);
             }
-            player.Dispatch(effProcessEvents, 0, 0, events.Block());
-            r.heard.push_back(Classify(host.Block(kFrames)));
-            const std::vector<float> samples = host.LastBlock(kFrames);
-            r.samples.insert(r.samples.end(), samples.begin(), samples.end());
-            if (calls != Calls::none)
-                player.Dispatch(effEditIdle);
-            if (calls == Calls::idleAndChunk)
-                player.GetChunk();
-        }
-        return r;
-    };
-    // The first block whose note (struck at its start) plays the bank a
-    // change asks for: the rule's sample counts from the change's block
-    // (its start or its end: where in the block the change is taken).
-    auto firstBlockOf = [&](const Change& c, const std::string& path) {
-        const auto bytes = static_cast<double>(std::filesystem::file_size(path));
-        const double stretch = (0.1 + bytes / 200.0e6) * kRate;
-        const double from = c.block * kFrames + stretch;
-        return std::pair<int, int>{static_cast<int>(std::ceil(from / kFrames)),
-                                   static_cast<int>(std::ceil((from + kFrames) / kFrames))};
-    };
-    const auto quietFrom = firstBlockOf(changes[0], ScratchPath("program-quiet.sf2"));
-    const auto loudFrom = firstBlockOf(changes[1], ScratchPath("program-loud.sf2"));
-    ASSERT_LT(quietFrom.second, changes[1].block);
+            BlockHost host(player);
+            for (int block = 0; block < kBlocks; ++block) {
+                TortureEvents events;
+                events.AddMidi(0, 0x80, 40, 0);
+                events.AddMidi(0, 0x90, 40, 100);
+                for (const Change& c : changes) {
+                    if (c.block == block)
+                        events.AddMidi(c.offset, static_cast<uint8_t>(0xC0 | tc.channel),
+                                       static_cast<uint8_t>(c.program), 0);
+                }
+                player.Dispatch(effProcessEvents, 0, 0, events.Block());
+                r.heard.push_back(Classify(host.Block(kFrames)));
+                const std::vector<float> samples = host.LastBlock(kFrames);
+                r.samples.insert(r.samples.end(), samples.begin(), samples.end());
+                if (calls != Calls::none)
+                    player.Dispatch(effEditIdle);
+                if (calls == Calls::idleAndChunk)
+                    player.GetChunk();
+            }
+            player.Host().SetProcessing(false);
+            return r;
+        };
+        // The first block whose note (struck at its start) plays the bank a
+        // change asks for: the rule's sample counts from the change's block
+        // (its start or its end: where in the block the change is taken).
+        const bool offline = tc.level == kVstProcessLevelOffline;
+        auto firstBlockOf = [&](const Change& c, const std::string& path) {
+            const auto bytes = static_cast<double>(std::filesystem::file_size(path));
+            const double stretch = offline ? 0.0 : (0.1 + bytes / 200.0e6) * kRate;
+            const double from = c.block * kFrames + stretch;
+            return std::pair<int, int>{static_cast<int>(std::ceil(from / kFrames)),
+                                       static_cast<int>(std::ceil((from + kFrames) / kFrames))};
+        };
+        const auto quietFrom = firstBlockOf(changes[0], ScratchPath("program-quiet.sf2"));
+        const auto loudFrom = firstBlockOf(changes[1], ScratchPath("program-loud.sf2"));
+        ASSERT_LT(quietFrom.second, changes[1].block);
 
-    const Render first = render(Calls::none);
-    ASSERT_EQ(first.heard.size(), static_cast<size_t>(kBlocks));
-    auto firstHeard = [&](const Render& r, Heard what, int from) {
-        for (int b = from; b < kBlocks; ++b) {
-            if (r.heard[static_cast<size_t>(b)] == what)
-                return b;
-        }
-        return kBlocks;
-    };
-    const int quiet = firstHeard(first, Heard::quiet, changes[0].block);
-    EXPECT_GE(quiet, quietFrom.first) << "the quiet bank played before the rule's sample";
-    EXPECT_LE(quiet, quietFrom.second) << "the quiet bank did not play from the rule's sample";
-    const int loud = firstHeard(first, Heard::loud, changes[1].block);
-    EXPECT_GE(loud, loudFrom.first) << "the loud bank came back before the rule's sample";
-    EXPECT_LE(loud, loudFrom.second) << "the loud bank did not come back at the rule's sample";
-    for (int b = quiet + 1; b < changes[1].block; ++b)
-        EXPECT_EQ(first.heard[static_cast<size_t>(b)], Heard::quiet) << "block " << b;
-    for (int b = 0; b < quiet - 1; ++b)
-        EXPECT_EQ(first.heard[static_cast<size_t>(b)], Heard::loud) << "block " << b;
+        const Render first = render(Calls::none);
+        ASSERT_EQ(first.heard.size(), static_cast<size_t>(kBlocks));
+        auto firstHeard = [&](const Render& r, Heard what, int from) {
+            for (int b = from; b < kBlocks; ++b) {
+                if (r.heard[static_cast<size_t>(b)] == what)
+                    return b;
+            }
+            return kBlocks;
+        };
+        const int quiet = firstHeard(first, Heard::quiet, changes[0].block);
+        EXPECT_GE(quiet, quietFrom.first) << "the quiet bank played before the rule's sample";
+        EXPECT_LE(quiet, quietFrom.second) << "the quiet bank did not play from the rule's sample";
+        const int loud = firstHeard(first, Heard::loud, changes[1].block);
+        EXPECT_GE(loud, loudFrom.first) << "the loud bank came back before the rule's sample";
+        EXPECT_LE(loud, loudFrom.second) << "the loud bank did not come back at the rule's sample";
+        for (int b = quiet + 1; b < changes[1].block; ++b)
+            EXPECT_EQ(first.heard[static_cast<size_t>(b)], Heard::quiet) << "block " << b;
+        for (int b = loud + 1; b < kBlocks; ++b)
+            EXPECT_EQ(first.heard[static_cast<size_t>(b)], Heard::loud) << "block " << b;
+        // On the player's channel the change also selects its preset on the
+        // bank playing until the new one comes: that bank may not have it.
+        const int loudUntil = tc.channel == 0 ? changes[0].block : quiet - 1;
+        for (int b = 0; b < loudUntil; ++b)
+            EXPECT_EQ(first.heard[static_cast<size_t>(b)], Heard::loud) << "block " << b;
 
-    for (const Calls calls : {Calls::none, Calls::idle, Calls::idleAndChunk}) {
-        const Render again = render(calls);
-        for (size_t b = 0; b < again.heard.size() && b < first.heard.size(); ++b) {
-            if (again.heard[b] != first.heard[b]) {
-                ADD_FAILURE() << "calls " << static_cast<int>(calls) << ": block " << b << " heard "
-                              << ::testing::PrintToString(again.heard[b]) << ", the render without calls "
-                              << ::testing::PrintToString(first.heard[b]);
+        for (const Calls calls : {Calls::none, Calls::idle, Calls::idleAndChunk}) {
+            const Render again = render(calls);
+            for (size_t b = 0; b < again.heard.size() && b < first.heard.size(); ++b) {
+                if (again.heard[b] != first.heard[b]) {
+                    ADD_FAILURE() << "calls " << static_cast<int>(calls) << ": block " << b << " heard "
+                                  << ::testing::PrintToString(again.heard[b]) << ", the render without calls "
+                                  << ::testing::PrintToString(first.heard[b]);
+                    break;
+                }
+            }
+            EXPECT_TRUE(again.samples == first.samples)
+                << "calls " << static_cast<int>(calls) << " rendered other samples";
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The bank a program names is changed on disk while the engine runs (renamed
+// over, rewritten in place at its size with its times kept, truncated), then
+// named again: by a program change away and back, or by a resume of the
+// engine that stayed built across a suspend. The file as it is on disk then
+// plays (the changed bank, or nothing when it cannot be read), from the
+// first block after the naming, in a host that says it renders offline.
+TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
+    const std::string named = ScratchPath("changing-named.sf2");
+    const std::string other = ScratchPath("changing-other.sf2");
+    const std::vector<uint8_t> loud = sf2test::StandardBank().Build();
+    // The same bank at a quarter of the level: the same size.
+    sf2test::Bank quieter = sf2test::StandardBank();
+    for (int16_t& s : quieter.samples)
+        s = static_cast<int16_t>(s / 4);
+    const std::vector<uint8_t> quiet = quieter.Build();
+    ASSERT_EQ(quiet.size(), loud.size());
+    ASSERT_TRUE(WriteBytes(named, loud) && WriteBytes(other, quiet));
+    std::string error;
+    const std::string plugin = PackProject(
+        "changing-banks",
+        {"--soundfont-player", named, "--program-bank", named, "--program-bank", other, "--polyphony", "4"}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+
+    enum class Change { renamedOver, rewrittenTimesKept, truncated };
+    enum class Naming { awayAndBack, suspendResume };
+    for (const Naming naming : {Naming::awayAndBack, Naming::suspendResume}) {
+        for (const Change change : {Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
+            SCOPED_TRACE((naming == Naming::awayAndBack ? std::string("away and back, ") : "suspend and resume, ") +
+                         std::to_string(static_cast<int>(change)));
+            ASSERT_TRUE(WriteBytes(named, loud));
+            DemoInstance player(plugin);
+            ASSERT_TRUE(player.Loaded()) << player.Error();
+            player.Host().SetProcessing(true); // answers that it renders offline
+            BlockHost host(player);
+            ASSERT_EQ(StruckBlock(player, host), Heard::loud);
+
+            struct stat before {};
+            ASSERT_EQ(::stat(named.c_str(), &before), 0);
+            switch (change) {
+            case Change::renamedOver: {
+                const std::string fresh = named + ".new";
+                ASSERT_TRUE(WriteBytes(fresh, quiet));
+                ASSERT_EQ(std::rename(fresh.c_str(), named.c_str()), 0);
                 break;
             }
+            case Change::rewrittenTimesKept: {
+                std::FILE* file = std::fopen(named.c_str(), "r+b");
+                ASSERT_NE(file, nullptr);
+                const bool written = std::fwrite(quiet.data(), 1, quiet.size(), file) == quiet.size();
+                ASSERT_TRUE(std::fclose(file) == 0 && written);
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, named.c_str(), times, 0), 0);
+                break;
+            }
+            case Change::truncated: std::filesystem::resize_file(named, loud.size() / 2); break;
+            }
+
+            switch (naming) {
+            case Naming::awayAndBack:
+                player.SetProgram(1);
+                EXPECT_EQ(StruckBlock(player, host), Heard::quiet) << "the other program's bank";
+                player.SetProgram(0);
+                break;
+            case Naming::suspendResume:
+                player.Dispatch(effStopProcess);
+                player.Dispatch(effMainsChanged, 0, 0);
+                player.Dispatch(effMainsChanged, 0, 1);
+                player.Dispatch(effStartProcess);
+                break;
+            }
+            const Heard expected = change == Change::truncated ? Heard::silence : Heard::quiet;
+            for (int block = 0; block < 3; ++block)
+                EXPECT_EQ(StruckBlock(player, host), expected) << "block " << block << " after the naming";
+            player.Host().SetProcessing(false);
         }
-        EXPECT_TRUE(again.samples == first.samples) << "calls " << static_cast<int>(calls) << " rendered other samples";
     }
 }
 
