@@ -472,7 +472,12 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
     // presets (a selection rewrites the bank's zones while the twins scan
     // them): the choices go to the twins through the panel state, as the
     // panel's own edits do. A bank not handed over yet is this thread's.
+    // While the twin names the banks, it chooses its own value's table
+    // itself (at its program change, or when told to look at the value),
+    // so that when this side follows a program change changes nothing
+    // that plays: this side only tells it to look.
     const bool twins = HasDsp() && !handOverPending_ && target != incoming_;
+    const bool twinChooses = twins && DspNamesBanks();
     const int32_t channels = IsPlayer() ? SoundFontData::kChannels : 1;
     for (int32_t c = 0; c < channels; ++c) {
         const ChannelEntry& entry = channels_[static_cast<size_t>(c)];
@@ -480,7 +485,8 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
             target->SetBank(c, entry.bank);
             target->SetProgram(c, entry.program);
         }
-        target->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
+        if (!twinChooses)
+            target->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
     }
     if (!hasTable) {
         // Channel 10 plays the drum bank; the twins point it there too when
@@ -495,7 +501,7 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
     }
     CopyChannelsToPanelState();
     if (twins)
-        NotifyDsp(kNotifyChannelSettings);
+        NotifyDsp(twinChooses ? kNotifyBankLoading : kNotifyChannelSettings);
     if (!loading_) {
         UpdateBankPlug();
         UpdatePatchPlug();

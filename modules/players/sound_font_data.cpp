@@ -93,21 +93,30 @@ void SetSf2GeneratorDefaults(Jzone& zone) {
     zone.generators[SF2_SCALE_TUNING] = 100;
 }
 
-bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChannelChoice, 16>& channels) {
-    const int length = table.GetLength();
+namespace {
+
+// The part of `text` from `first` on, at most `count` units (as CString::Mid).
+std::u16string_view Field(std::u16string_view text, size_t first, size_t count) {
+    return first < text.size() ? text.substr(first, count) : std::u16string_view();
+}
+
+} // namespace
+
+bool ParseSoundFontChannelTable(std::u16string_view table, std::array<SoundFontChannelChoice, 16>& channels) {
+    const int length = static_cast<int>(std::min<size_t>(table.size(), 1 << 30));
     int32_t bank = 0;
     int32_t program = 0;
     int32_t on = 1;
     int position = 1;
     for (SoundFontChannelChoice& entry : channels) {
         if (length > kShortestSoundFontTable && position < length) {
-            bank = StringToInt(table.Mid(position, 3).View(), 10);
-            program = StringToInt(table.Mid(position + 4, 3).View(), 10);
-            int next = table.Find(u',', position);
-            if (next < 0)
-                next = length;
+            const auto at = static_cast<size_t>(position);
+            bank = StringToInt(Field(table, at, 3), 10);
+            program = StringToInt(Field(table, at + 4, 3), 10);
+            const size_t comma = table.find(u',', at);
+            const int next = comma == std::u16string_view::npos ? length : static_cast<int>(comma);
             if (position + 8 < next)
-                on = StringToInt(table.Mid(position + 8, 1).View(), 10) != 0 ? 1 : 0;
+                on = StringToInt(Field(table, at + 8, 1), 10) != 0 ? 1 : 0;
             position = next + 1;
         }
         entry.bank = static_cast<uint8_t>(bank);
@@ -115,6 +124,10 @@ bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChanne
         entry.on = static_cast<uint8_t>(on);
     }
     return length > kShortestSoundFontTable;
+}
+
+bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChannelChoice, 16>& channels) {
+    return ParseSoundFontChannelTable(table.View(), channels);
 }
 
 SoundFontData::SoundFontData() = default;
@@ -216,6 +229,16 @@ void SoundFontData::SelectChosenPresets() {
         const SoundFontChannel& channel = channels_[static_cast<size_t>(c)];
         if (channel.program < 128)
             SelectPreset(c, channel.bank, channel.program);
+    }
+}
+
+void SoundFontData::ChooseChannels(const std::array<SoundFontChannelChoice, kChannels>& channels, bool fromTable,
+                                   int32_t count) {
+    for (int32_t c = 0; c < std::min(count, kChannels); ++c) {
+        const SoundFontChannelChoice& choice = channels[static_cast<size_t>(c)];
+        SetBank(c, fromTable || c != 9 ? choice.bank : 128);
+        SetProgram(c, choice.program);
+        Channel(c).enabled.store(choice.on, std::memory_order_relaxed);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/classlib/cstring.h"
@@ -147,7 +148,9 @@ constexpr int32_t kShortestSoundFontTable = 127;
 // [any] The channels of `table` (the value from the path's comma on); the
 // defaults (bank 0, program 0, on) when it is too short to be a table
 // (false then).
+// The view form allocates nothing (the audio thread reads its own value).
 bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChannelChoice, 16>& channels);
+bool ParseSoundFontChannelTable(std::u16string_view table, std::array<SoundFontChannelChoice, 16>& channels);
 
 class SoundFontData {
 public:
@@ -172,6 +175,10 @@ public:
     // every channel that has a program (the choices made on the bank
     // before it was read).
     void SelectChosenPresets();
+    // [any] (the thread that selects presets, see SetProgram) Chooses bank,
+    // program and on of the first `count` channels from a value's table;
+    // without a table (`fromTable` false) channel 10 plays the drum bank.
+    void ChooseChannels(const std::array<SoundFontChannelChoice, kChannels>& channels, bool fromTable, int32_t count);
     void FreeChunks();
     // [not audio] The identity of the file the bank was read from (set by
     // its reader before the bank is shared); HasSource is false until then.

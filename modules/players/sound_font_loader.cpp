@@ -90,12 +90,7 @@ bool SoundFontBankLoader::TakeDspRequest(Job& job) {
     const bool table = ParseSoundFontChannelTable(comma < 0 ? CString() : text.Mid(comma), channels);
     job.bank = new SoundFontData();
     job.bank->AddRef();
-    for (int32_t c = 0; c < SoundFontData::kChannels; ++c) {
-        const SoundFontChannelChoice& choice = channels[static_cast<size_t>(c)];
-        job.bank->SetBank(c, table || c != 9 ? choice.bank : 128);
-        job.bank->SetProgram(c, choice.program);
-        job.bank->Channel(c).enabled.store(choice.on, std::memory_order_relaxed);
-    }
+    job.bank->ChooseChannels(channels, table, SoundFontData::kChannels);
     // It supersedes every request before it, the GUI side's too.
     if (job_)
         RetireHeld(job_->bank);

@@ -19,6 +19,7 @@ void ug_osc_sf::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins,
 int ug_osc_sf::Open() {
     const int result = ug_base::Open();
     sincTable_ = GetSincInterpolationTable();
+    tableChannels_ = 1;
     TakePanelData(Panel());
     playing_ = false;
     gateState_ = false;
@@ -99,7 +100,10 @@ void ug_osc_sf::NamedBankEvent() {
 
 void ug_osc_sf::RunNamedBankStep(NamedBankStep step, timestamp_t at) {
     switch (step) {
-    case NamedBankStep::take: OnUiNotify(9, 0); break;
+    case NamedBankStep::take:
+        OnUiNotify(9, 0);
+        TookNamedBank();
+        break;
     case NamedBankStep::later: PostFunctionEvent(at, static_cast<ug_func>(&ug_osc_sf::NamedBankEvent)); break;
     case NamedBankStep::none: break;
     }
@@ -114,6 +118,7 @@ void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
             data_->SetBank(0, panel->channels[0].bank);
             data_->SetProgram(0, panel->channels[0].program);
         }
+        ForgetNamedTable();
         RequestGuiRefresh();
     } else if (code == 9) {
         // Every voice's copy lets go of the old bank, not only the one notified.

@@ -106,7 +106,10 @@ void ug_sample_player2::NamedBankEvent() {
 
 void ug_sample_player2::RunNamedBankStep(NamedBankStep step, timestamp_t at) {
     switch (step) {
-    case NamedBankStep::take: OnUiNotify(9, 0); break;
+    case NamedBankStep::take:
+        OnUiNotify(9, 0);
+        TookNamedBank();
+        break;
     case NamedBankStep::later: PostFunctionEvent(at, static_cast<ug_func>(&ug_sample_player2::NamedBankEvent)); break;
     case NamedBankStep::none: break;
     }
@@ -123,6 +126,7 @@ void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
                 data_->SetProgram(c, panel->channels[c].program);
             }
         }
+        ForgetNamedTable();
         RequestGuiRefresh();
     } else if (code == 9) {
         // Every voice lets go of the old bank, not only the one notified.

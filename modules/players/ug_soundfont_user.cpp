@@ -164,6 +164,8 @@ void ug_soundfont_user::FindNameParameter(ug_base& module) {
     bankRequest_ = 0;
     startAt_ = 0;
     namedPath_.reserve(SoundFontPanelState::kLongestValue);
+    bankTable_.reserve(SoundFontPanelState::kLongestValue);
+    askedTable_.reserve(SoundFontPanelState::kLongestValue);
     ug_container* scope = ProgramScopeOf(&module);
     dsp_patch_manager* manager = scope ? scope->GetDspPatchManager() : module.GetDspPatchManager();
     if (manager == nullptr)
@@ -177,6 +179,10 @@ void ug_soundfont_user::FindNameParameter(ug_base& module) {
     }
     ReportProgram();
     NamedFileChanged();
+    // The panel chose the value's table on the bank it hands over.
+    askedTable_.assign(NamedTable());
+    bankTable_.assign(askedTable_);
+    bankTableKnown_ = true;
 }
 
 bool ug_soundfont_user::AskAgainWhenChanged(timestamp_t now, timestamp_t& at) {
@@ -189,6 +195,7 @@ bool ug_soundfont_user::AskAgainWhenChanged(timestamp_t now, timestamp_t& at) {
     bankRequest_ = panel_->AskFromDsp(NamedValue());
     if (bankRequest_ == 0)
         return false;
+    askedTable_.assign(NamedTable());
     askedAt_ = now;
     requestOffline_ = true;
     startAt_ = std::max<timestamp_t>(now, 1);
@@ -221,6 +228,38 @@ bool ug_soundfont_user::NamedFileChanged() {
         return false;
     namedPath_.assign(path);
     return true;
+}
+
+std::u16string_view ug_soundfont_user::NamedTable() const {
+    const std::u16string_view value = NamedValue();
+    const size_t comma = value.find(u',');
+    if (comma == std::u16string_view::npos)
+        return {};
+    return value.substr(comma, SoundFontPanelState::kLongestValue);
+}
+
+void ug_soundfont_user::FollowNamedTable() {
+    if (bankRequest_ != 0 || data_ == nullptr || panel_ == nullptr || !panel_->DspServed())
+        return;
+    ChooseNamedTable();
+}
+
+void ug_soundfont_user::ChooseNamedTable() {
+    const std::u16string_view table = NamedTable();
+    if (bankTableKnown_ && table == bankTable_)
+        return;
+    bankTable_.assign(table);
+    bankTableKnown_ = true;
+    std::array<SoundFontChannelChoice, SoundFontData::kChannels> channels;
+    const bool fromTable = ParseSoundFontChannelTable(table, channels);
+    data_->ChooseChannels(channels, fromTable, tableChannels_);
+}
+
+void ug_soundfont_user::TookNamedBank() {
+    bankTable_.assign(askedTable_);
+    bankTableKnown_ = true;
+    if (data_ != nullptr)
+        ChooseNamedTable();
 }
 
 ug_soundfont_user::NamedBankStep ug_soundfont_user::StepNamedBank(timestamp_t now, double sampleRate, timestamp_t& at) {

@@ -344,11 +344,14 @@ protected:
     template <typename Ask>
     NamedBankStep AskForNamedBank(timestamp_t asked, double sampleRate, Ask rendersOffline, timestamp_t& at) {
         ReportProgram();
-        if (!NamedFileChanged())
+        if (!NamedFileChanged()) {
+            FollowNamedTable();
             return NamedBankStep::none;
+        }
         bankRequest_ = panel_ ? panel_->AskFromDsp(NamedValue()) : 0;
         if (bankRequest_ == 0)
             return NamedBankStep::none;
+        askedTable_.assign(NamedTable());
         askedAt_ = asked;
         requestOffline_ = rendersOffline();
         startAt_ = 0;
@@ -368,6 +371,13 @@ protected:
     // [audio] The request's next step, at sample `now` (a step planned for
     // an older request does nothing).
     NamedBankStep StepNamedBank(timestamp_t now, double sampleRate, timestamp_t& at);
+    // [audio] After the take of a step's bank (code 9): its channels are
+    // those of the request's table; a table the value names since (a
+    // program change naming the same file) is chosen on it now.
+    void TookNamedBank();
+    // [audio] Code 1: the panel chose channels on the bank itself; the next
+    // table the value names is chosen whatever it is.
+    void ForgetNamedTable() { bankTableKnown_ = false; }
     // The other sample of the stereo pair of sample `index`: only when the
     // link holds both ways (a left and a right sample, each linking the
     // other, both in the bank and in RAM); otherwise null and the sample
@@ -440,6 +450,16 @@ private:
     // Whether the value's path differs from the one asked for last; if so,
     // it becomes the one asked for last.
     bool NamedFileChanged();
+    // The value's channel table (from the path's comma on; empty without).
+    std::u16string_view NamedTable() const;
+    // The value names the file of the bank held: its table, when it differs
+    // from the one the bank's channels were chosen by, is chosen on the
+    // bank now (no allocation: the bank has room for every preset), so that
+    // a program change naming the same file with other presets plays them
+    // from its own sample. Not while a request is on its way (its bank
+    // comes with its table, TookNamedBank).
+    void FollowNamedTable();
+    void ChooseNamedTable();
 
     const dsp_patch_parameter_base* nameParameter_ = nullptr;
     std::u16string namedPath_; // room for kLongestValue units, reserved at Open
@@ -447,4 +467,13 @@ private:
     timestamp_t askedAt_ = 0;
     timestamp_t startAt_ = 0; // 0 until the file's size fixed it
     bool requestOffline_ = false;
+    // The table the held bank's channels were chosen by, and the newest
+    // request's (room for kLongestValue units, reserved at Open).
+    std::u16string bankTable_;
+    std::u16string askedTable_;
+    bool bankTableKnown_ = false;
+
+protected:
+    // The channels a table chooses: the player's 16, the oscillator's first.
+    int32_t tableChannels_ = SoundFontData::kChannels;
 };

@@ -548,3 +548,138 @@ TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// One bank, named by both programs with other presets on channel 1: program
+// 0 plays "Grand" there, program 1 "Soft" (bank 0 program 1: key 40 on the
+// one-shot sample at a quarter of its level).
+struct TablePrograms {
+    std::string plugin;
+    std::string error;
+};
+
+// The value of a program: the bank's path, then the 16 channels' bank,
+// program and on (channel 10 the drum bank), as the panel writes it.
+std::string ProgramValue(const std::string& path, int firstProgram) {
+    std::string value = path;
+    char entry[16];
+    for (int c = 0; c < 16; ++c) {
+        std::snprintf(entry, sizeof entry, ",%3d %3d %1d", c == 9 ? 128 : 0, c == 0 ? firstProgram : 0, 1);
+        value += entry;
+    }
+    return value + ",";
+}
+
+const TablePrograms& TwoTablesOfOneBank() {
+    static const TablePrograms made = [] {
+        TablePrograms m;
+        sf2test::Bank bank = sf2test::StandardBank();
+        const auto soft = static_cast<uint32_t>(bank.samples.size());
+        bank.samples.insert(bank.samples.end(), 50, static_cast<int16_t>(sf2test::kLoopedLevel / 4));
+        bank.samples.insert(bank.samples.end(), 8, 0);
+        const auto sample = static_cast<int16_t>(bank.sampleHeaders.size());
+        bank.sampleHeaders.push_back({"Soft", soft, soft + 50, soft, soft + 50, 44100, 60, 0, 0, 1});
+        const auto instrument = static_cast<int16_t>(bank.instruments.size());
+        bank.instruments.push_back({"Soft", {{{SF2_SAMPLE_ID, sample}}}});
+        bank.presets.push_back({"Soft", 1, 0, {{{SF2_INSTRUMENT, instrument}}}});
+        const std::string path = ScratchPath("two-tables.sf2");
+        if (!WriteBytes(path, bank.Build())) {
+            m.error = "cannot write the bank";
+            return m;
+        }
+        m.plugin = PackProject("two-tables",
+                               {"--soundfont-player", path, "--program-bank", ProgramValue(path, 0), "--program-bank",
+                                ProgramValue(path, 1), "--polyphony", "4"},
+                               m.error);
+        return m;
+    }();
+    return made;
+}
+
+// MIDI program changes between two programs that name the same bank with
+// other presets on channel 1: nothing is read, notes struck after the change
+// play the new program's preset, and every render is the same, with or
+// without idle calls and state reads between the blocks, whatever the host
+// says of how it renders.
+TEST(HostEdgesSoundFont, MidiProgramChangesNamingTheSameBankPlayTheirPresetsFromTheChange) {
+    const TablePrograms& programs = TwoTablesOfOneBank();
+    ASSERT_FALSE(programs.plugin.empty()) << programs.error;
+    constexpr int kFrames = kLongestBlock / 2;
+    constexpr int kBlocks = 40;
+    struct Change {
+        int block, offset, program;
+    };
+    const Change changes[] = {{4, 100, 1}, {20, 30, 0}};
+    enum class Calls { none, idle, idleAndChunk };
+    struct Render {
+        std::vector<Heard> heard;
+        std::vector<float> samples;
+    };
+    struct Case {
+        int channel; // of the program changes; the notes are on channel 0
+        int level;   // -1: the host's default answer
+    };
+    const Case cases[] = {{1, -1}, {0, -1}, {1, 0}, {0, 0}, {1, kVstProcessLevelOffline}, {0, kVstProcessLevelOffline}};
+    // The preset of each block's note: the new program's from the block
+    // after the change's. The note of the change's own block may play
+    // either (on channel 1 the change also selects its preset there).
+    std::vector<Heard> expected(kBlocks, Heard::loud);
+    std::fill(expected.begin() + changes[0].block + 1, expected.begin() + changes[1].block + 1, Heard::quiet);
+    auto expect = [&](const std::vector<Heard>& heard, const std::string& what) {
+        ASSERT_EQ(heard.size(), expected.size()) << what;
+        for (size_t b = 0; b < heard.size(); ++b) {
+            const bool changeBlock = std::any_of(std::begin(changes), std::end(changes),
+                                                 [b](const Change& c) { return static_cast<size_t>(c.block) == b; });
+            if (!changeBlock) {
+                EXPECT_EQ(heard[b], expected[b]) << what << ": block " << b;
+            }
+        }
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE("program changes on MIDI channel " + std::to_string(tc.channel + 1) + ", process level " +
+                     std::to_string(tc.level));
+        auto render = [&](Calls calls) {
+            Render r;
+            DemoInstance player(programs.plugin);
+            EXPECT_TRUE(player.Loaded()) << player.Error();
+            if (!player.Loaded())
+                return r;
+            if (tc.level >= 0) {
+                player.Host().SetProcessing(true);
+                player.Host().SetProcessingLevel(tc.level);
+            }
+            BlockHost host(player);
+            for (int block = 0; block < kBlocks; ++block) {
+                TortureEvents events;
+                events.AddMidi(0, 0x80, 40, 0);
+                events.AddMidi(0, 0x90, 40, 100);
+                for (const Change& c : changes) {
+                    if (c.block == block)
+                        events.AddMidi(c.offset, static_cast<uint8_t>(0xC0 | tc.channel),
+                                       static_cast<uint8_t>(c.program), 0);
+                }
+                player.Dispatch(effProcessEvents, 0, 0, events.Block());
+                r.heard.push_back(Classify(host.Block(kFrames)));
+                const std::vector<float> samples = host.LastBlock(kFrames);
+                r.samples.insert(r.samples.end(), samples.begin(), samples.end());
+                if (calls != Calls::none)
+                    player.Dispatch(effEditIdle);
+                if (calls == Calls::idleAndChunk)
+                    player.GetChunk();
+            }
+            player.Host().SetProcessing(false);
+            return r;
+        };
+        const Render first = render(Calls::none);
+        expect(first.heard, "no calls");
+        for (const Calls calls : {Calls::idle, Calls::idleAndChunk}) {
+            const Render again = render(calls);
+            expect(again.heard, "calls " + std::to_string(static_cast<int>(calls)));
+            EXPECT_TRUE(again.samples == first.samples)
+                << "calls " << static_cast<int>(calls) << " rendered other samples";
+        }
+    }
+}
+
+} // namespace
