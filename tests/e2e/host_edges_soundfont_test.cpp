@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <ostream>
 #include <random>
 #include <string>
@@ -361,55 +362,69 @@ struct ProgramChangeCase {
     int level;
 };
 
+// A MIDI program change in block `block`, `offset` frames in.
+struct ProgramChange {
+    int block, offset, program;
+};
+enum class HostCalls { none, idle, idleAndChunk };
+// What a render played: each block's note as heard, and every sample.
+struct ProgramRender {
+    std::vector<Heard> heard;
+    std::vector<float> samples;
+};
+
+// Renders `blocks` blocks of `frames` frames through `plugin` as fast as it
+// can: a note struck at each block's start on channel 0, the program changes
+// on the case's channel, the host answering the case's process level, and
+// `calls` between the blocks.
+ProgramRender RenderProgramChanges(const std::string& plugin, std::span<const ProgramChange> changes,
+                                   const ProgramChangeCase& tc, HostCalls calls, int blocks, int frames) {
+    ProgramRender r;
+    DemoInstance player(plugin);
+    EXPECT_TRUE(player.Loaded()) << player.Error();
+    if (!player.Loaded())
+        return r;
+    if (tc.level >= 0) {
+        player.Host().SetProcessing(true);
+        player.Host().SetProcessingLevel(tc.level);
+    }
+    BlockHost host(player);
+    for (int block = 0; block < blocks; ++block) {
+        TortureEvents events;
+        events.AddMidi(0, 0x80, 40, 0);
+        events.AddMidi(0, 0x90, 40, 100);
+        for (const ProgramChange& c : changes) {
+            if (c.block == block)
+                events.AddMidi(c.offset, static_cast<uint8_t>(0xC0 | tc.channel), static_cast<uint8_t>(c.program), 0);
+        }
+        player.Dispatch(effProcessEvents, 0, 0, events.Block());
+        r.heard.push_back(Classify(host.Block(frames)));
+        const std::vector<float> samples = host.LastBlock(frames);
+        r.samples.insert(r.samples.end(), samples.begin(), samples.end());
+        if (calls != HostCalls::none)
+            player.Dispatch(effEditIdle);
+        if (calls == HostCalls::idleAndChunk)
+            player.GetChunk();
+    }
+    player.Host().SetProcessing(false);
+    return r;
+}
+
 void CheckProgramChangesPlayTheirBankFromTheRulesSample(std::initializer_list<ProgramChangeCase> cases) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     constexpr int kFrames = kLongestBlock / 2;
     constexpr int kBlocks = 200;
     // Program changes: to the quiet bank, and back to the loud one.
-    struct Change {
-        int block, offset, program;
-    };
+    using Change = ProgramChange;
     const Change changes[] = {{4, 100, 1}, {100, 30, 0}};
-    enum class Calls { none, idle, idleAndChunk };
-    struct Render {
-        std::vector<Heard> heard;
-        std::vector<float> samples;
-    };
+    using Calls = HostCalls;
+    using Render = ProgramRender;
     for (const ProgramChangeCase& tc : cases) {
         SCOPED_TRACE("program changes on MIDI channel " + std::to_string(tc.channel + 1) + ", process level " +
                      std::to_string(tc.level));
         auto render = [&](Calls calls) {
-            Render r;
-            DemoInstance player(banks.plugin);
-            EXPECT_TRUE(player.Loaded()) << player.Error();
-            if (!player.Loaded())
-                return r;
-            if (tc.level >= 0) {
-                player.Host().SetProcessing(true);
-                player.Host().SetProcessingLevel(tc.level);
-            }
-            BlockHost host(player);
-            for (int block = 0; block < kBlocks; ++block) {
-                TortureEvents events;
-                events.AddMidi(0, 0x80, 40, 0);
-                events.AddMidi(0, 0x90, 40, 100);
-                for (const Change& c : changes) {
-                    if (c.block == block)
-                        events.AddMidi(c.offset, static_cast<uint8_t>(0xC0 | tc.channel),
-                                       static_cast<uint8_t>(c.program), 0);
-                }
-                player.Dispatch(effProcessEvents, 0, 0, events.Block());
-                r.heard.push_back(Classify(host.Block(kFrames)));
-                const std::vector<float> samples = host.LastBlock(kFrames);
-                r.samples.insert(r.samples.end(), samples.begin(), samples.end());
-                if (calls != Calls::none)
-                    player.Dispatch(effEditIdle);
-                if (calls == Calls::idleAndChunk)
-                    player.GetChunk();
-            }
-            player.Host().SetProcessing(false);
-            return r;
+            return RenderProgramChanges(banks.plugin, changes, tc, calls, kBlocks, kFrames);
         };
         // The first block whose note (struck at its start) plays the bank a
         // change asks for: the rule's sample counts from the change's block
@@ -626,19 +641,11 @@ TEST(HostEdgesSoundFont, MidiProgramChangesNamingTheSameBankPlayTheirPresetsFrom
     ASSERT_FALSE(programs.plugin.empty()) << programs.error;
     constexpr int kFrames = kLongestBlock / 2;
     constexpr int kBlocks = 40;
-    struct Change {
-        int block, offset, program;
-    };
+    using Change = ProgramChange;
     const Change changes[] = {{4, 100, 1}, {20, 30, 0}};
-    enum class Calls { none, idle, idleAndChunk };
-    struct Render {
-        std::vector<Heard> heard;
-        std::vector<float> samples;
-    };
-    struct Case {
-        int channel; // of the program changes; the notes are on channel 0
-        int level;   // -1: the host's default answer
-    };
+    using Calls = HostCalls;
+    using Render = ProgramRender;
+    using Case = ProgramChangeCase;
     const Case cases[] = {{1, -1}, {0, -1}, {1, 0}, {0, 0}, {1, kVstProcessLevelOffline}, {0, kVstProcessLevelOffline}};
     // The preset of each block's note: the new program's from the block
     // after the change's. The note of the change's own block may play
@@ -659,36 +666,7 @@ TEST(HostEdgesSoundFont, MidiProgramChangesNamingTheSameBankPlayTheirPresetsFrom
         SCOPED_TRACE("program changes on MIDI channel " + std::to_string(tc.channel + 1) + ", process level " +
                      std::to_string(tc.level));
         auto render = [&](Calls calls) {
-            Render r;
-            DemoInstance player(programs.plugin);
-            EXPECT_TRUE(player.Loaded()) << player.Error();
-            if (!player.Loaded())
-                return r;
-            if (tc.level >= 0) {
-                player.Host().SetProcessing(true);
-                player.Host().SetProcessingLevel(tc.level);
-            }
-            BlockHost host(player);
-            for (int block = 0; block < kBlocks; ++block) {
-                TortureEvents events;
-                events.AddMidi(0, 0x80, 40, 0);
-                events.AddMidi(0, 0x90, 40, 100);
-                for (const Change& c : changes) {
-                    if (c.block == block)
-                        events.AddMidi(c.offset, static_cast<uint8_t>(0xC0 | tc.channel),
-                                       static_cast<uint8_t>(c.program), 0);
-                }
-                player.Dispatch(effProcessEvents, 0, 0, events.Block());
-                r.heard.push_back(Classify(host.Block(kFrames)));
-                const std::vector<float> samples = host.LastBlock(kFrames);
-                r.samples.insert(r.samples.end(), samples.begin(), samples.end());
-                if (calls != Calls::none)
-                    player.Dispatch(effEditIdle);
-                if (calls == Calls::idleAndChunk)
-                    player.GetChunk();
-            }
-            player.Host().SetProcessing(false);
-            return r;
+            return RenderProgramChanges(programs.plugin, changes, tc, calls, kBlocks, kFrames);
         };
         const Render first = render(Calls::none);
         expect(first.heard, "no calls");
