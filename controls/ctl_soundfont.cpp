@@ -349,8 +349,7 @@ void Ctl_Soundfont_base::AwaitDspBank(const CString& path) {
 }
 
 void Ctl_Soundfont_base::TakeBankReadAgain() {
-    if (!loadingPath_.IsEmpty() || loadedPath_.IsEmpty() || !DspNamesBanks() || !panelState_.DspTookTheNewest() ||
-        !loader_->NewestIsFor(loadedPath_))
+    if (!loadingPath_.IsEmpty() || loadedPath_.IsEmpty() || !DspNamesBanks() || !loader_->NewestIsFor(loadedPath_))
         return;
     loadingPath_ = loadedPath_;
     dspLoading_ = true;
@@ -393,12 +392,10 @@ bool Ctl_Soundfont_base::TakeLoadedBank() {
     // updates come back here).
     if (loadingPath_.IsEmpty() || incoming_ || !loader_ || applyingTable_)
         return false;
-    // A bank the DSP twin asked for is shown once the twin plays it (what
-    // the panel then sends the twin, its plugs, comes after that).
-    if (dspLoading_ && HasDsp() && !panelState_.DspTookTheNewest())
-        return false;
+    // A bank the DSP twin asked for is shown once the twin plays it; the
+    // loader keeps it until then.
     std::optional<SoundFontBankLoader::Result> result =
-        dspLoading_ ? loader_->TakeNewest() : loader_->TakeResult(loadGeneration_);
+        dspLoading_ ? loader_->TakeNewest(HasDsp()) : loader_->TakeResult(loadGeneration_);
     if (!result)
         return false;
     if (dspLoading_ && result->path != loadingPath_) {
@@ -673,13 +670,14 @@ CString Ctl_Soundfont_base::GetAutoEnumList(IPlug* plug, const CString& text) {
 }
 
 void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug) {
-    // The "Bank" and "Patch" plugs that follow the twins' own choice tell
-    // them nothing.
-    if (followingDsp_)
+    // The "Bank" and "Patch" plugs the panel writes itself show its choices
+    // (which reach the twins through the panel state or their value, at a
+    // block start the host's calls fix) or the twins' own: they tell the
+    // twins nothing, so that when the UI thread runs changes nothing that
+    // plays.
+    if (followingDsp_ || updatingPlugs_)
         return;
     Ctl_SelfDrawing::SendPlugValueToDsp(plug);
-    if (updatingPlugs_)
-        return;
     const CString name = plug->GetName();
     const int32_t value = StringToInt(plug->GetValueText().View(), 10);
     // Only a bank or preset number selects: a value outside them would name

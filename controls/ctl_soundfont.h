@@ -167,6 +167,7 @@ public:
     // the current channel's bank.
     CString GetAutoEnumList(IPlug* plug, const CString& text) override;
     // The CControl behaviour; "Bank" and "Patch" select the bank or preset.
+    // The panel's own writes of those plugs send nothing.
     void SendPlugValueToDsp(IPlug* plug) override;
     void OnCommand(int32_t id) override;
     // With a DSP object: repaint, the twin's sample state, SyncFromBank.
@@ -279,7 +280,8 @@ private:
     // A bank loaded and not yet handed over: the GUI thread alone uses it.
     bool handOverPending_ = false;
     // Set while the control writes its own "Bank" and "Patch" plugs, whose
-    // change would otherwise select again.
+    // change would otherwise select again, and reach the DSP twins at
+    // whatever block follows the UI thread's step.
     bool updatingPlugs_ = false;
     SoundFontPanelState panelState_;
     // A bank made for the loader and not yet handed to it (this thread's

@@ -56,14 +56,8 @@ void SoundFontBankLoader::ServeDsp(OpenerFactory factory) {
     panel_.WakeLoader();
 }
 
-std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeNewest() {
-    WB_NOT_AUDIO_THREAD();
-    uint32_t newest = 0;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        newest = requested_;
-    }
-    return TakeResult(newest);
+std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeNewest(bool onceDspTookIt) {
+    return Take(std::nullopt, onceDspTookIt);
 }
 
 bool SoundFontBankLoader::NewestIsFor(const CString& path) {
@@ -145,16 +139,25 @@ bool SoundFontBankLoader::WaitUntilFinished(std::chrono::milliseconds limit) {
 }
 
 std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::TakeResult(uint32_t generation) {
+    return Take(generation, false);
+}
+
+std::optional<SoundFontBankLoader::Result> SoundFontBankLoader::Take(std::optional<uint32_t> generation,
+                                                                     bool onceDspTookIt) {
     WB_NOT_AUDIO_THREAD();
     std::optional<Result> taken;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!result_)
             return std::nullopt;
-        if (result_->generation == generation)
+        if (result_->generation == generation.value_or(requested_)) {
+            // Looked at under the lock under which the loader publishes.
+            if (onceDspTookIt && result_->dspNumber != 0 && panel_.DspTaken() < result_->dspNumber)
+                return std::nullopt;
             taken = result_;
-        else
+        } else {
             RetireHeld(result_->bank);
+        }
         result_.reset();
     }
     if (!taken)
@@ -213,7 +216,8 @@ void SoundFontBankLoader::Finish(Job& job, bool read, NamedFileRefusal refusal) 
         RetireHeld(job.bank);
     if (result_)
         RetireHeld(result_->bank);
-    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal, job.identity, job.identified, job.path};
+    result_ = Result{job.generation, std::exchange(job.bank, nullptr), refusal, job.identity, job.identified, job.path,
+                     job.dspNumber};
     panel_.SetLoadsFinished(job.generation);
     finishedGeneration_ = job.generation;
     finished_.notify_all();

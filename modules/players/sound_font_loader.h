@@ -64,6 +64,8 @@ public:
         bool identified = false;
         // The path read (a request of the DSP side names it in its value).
         CString path;
+        // The DSP side's request number, or 0 (a request of the GUI side).
+        uint32_t dspNumber = 0;
     };
 
     // [gui] Starts the loader thread, which publishes into `panel` (which
@@ -97,8 +99,12 @@ public:
     // GUI side like any other (TakeNewest).
     void ServeDsp(OpenerFactory factory);
     // [gui] The result of the newest request once it is published (any
-    // request, the DSP side's too); an older one is dropped.
-    std::optional<Result> TakeNewest();
+    // request, the DSP side's too); an older one is dropped. With
+    // `onceDspTookIt`, the result of a DSP side's request stays here until
+    // the DSP side took its bank (SoundFontPanelState::SetDspTaken), so that
+    // what the GUI side does with the bank comes after it plays: checked
+    // under the lock under which the result is published.
+    std::optional<Result> TakeNewest(bool onceDspTookIt);
     // [gui] Whether the newest request's result, published and not taken
     // yet, is one of `path`.
     bool NewestIsFor(const CString& path);
@@ -122,6 +128,9 @@ private:
     // Under mutex_: the DSP side's newest request as a job (its bank made
     // with the value's channel table); false when there is none.
     bool TakeDspRequest(Job& job);
+    // The result of request `generation` (none: the newest), as TakeResult
+    // and TakeNewest say.
+    std::optional<Result> Take(std::optional<uint32_t> generation, bool onceDspTookIt);
     void Run();
     // Reads the job's bank; false when the file could not be read (or the
     // loader stopped meanwhile).

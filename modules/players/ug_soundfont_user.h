@@ -155,12 +155,8 @@ struct SoundFontPanelState {
     bool WaitForDspDone(uint32_t number) const noexcept;
     // [audio] The DSP side took the bank of request `number` (or none).
     void SetDspTaken(uint32_t number) { dspTaken_.store(number, std::memory_order_release); }
-    // [any] Whether the DSP side took the bank of the newest request the
-    // loader finished: the panel shows a bank from then on, so that what
-    // it sends the DSP side about it comes after the bank plays.
-    bool DspTookTheNewest() const {
-        return dspTaken_.load(std::memory_order_acquire) >= dspDone_.load(std::memory_order_acquire);
-    }
+    // [any] The newest request whose bank the DSP side took.
+    uint32_t DspTaken() const { return dspTaken_.load(std::memory_order_acquire); }
     // [gui] Set by the panel once a loader serves the DSP side: the identity
     // of the file a path names on disk now, opened as the loader opens it;
     // false when it cannot be opened.

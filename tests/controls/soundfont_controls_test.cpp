@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -816,6 +817,48 @@ TEST(SoundfontControls, WithAnEngineTheTwinAsksForTheBankAndThePanelShowsItOnceP
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
     EXPECT_EQ(player->GetBank(), nullptr);
+
+    player->engine = false;
+    player->ReleaseDspObject();
+    dsp->SetDocumentModule(nullptr);
+}
+
+// The panel looks for the twin's bank at every idle step while the loader
+// reads it, so the read's end can fall between any two of its steps (or
+// inside one): it takes the bank only once the twin plays it, however the
+// two meet.
+TEST(SoundfontControls, ThePanelTakesTheTwinsBankOnlyOnceTheTwinPlaysIt) {
+    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    player->SetValueFromText(CString(u"bank.sf2"));
+    player->background = true;
+    std::unique_ptr<ug_base> dsp(player->CreateDspObject());
+    player->engine = true;
+    ASSERT_TRUE(player->PanelState().DspServed());
+
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CString value(round % 2 == 0 ? u"second.sf2" : u"third.sf2");
+        for (int32_t c = 0; c < 16; ++c)
+            value += Entry(0, c == 0 ? 1 + round % 5 : 0, 1);
+        value += u",";
+        player->SetValueFromText(value);
+        SoundFontData* const before = player->PanelState().Published();
+        const uint32_t request = player->PanelState().AskFromDsp(std::u16string(value.View()));
+        ASSERT_NE(request, 0u);
+        // Steps while the loader reads, and on for a while after it published.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int stepsAfter = 0;
+        while (stepsAfter < 200 && std::chrono::steady_clock::now() < end) {
+            if (player->PanelState().Published() != before)
+                ++stepsAfter;
+            ASSERT_FALSE(player->TakeLoadedBank()) << "the panel took the bank before the twin played it";
+        }
+        ASSERT_EQ(stepsAfter, 200) << "the loader published nothing";
+        player->PanelState().SetDspTaken(request);
+        ASSERT_TRUE(player->TakeLoadedBank());
+        EXPECT_EQ(player->GetBank(), player->PanelState().Published());
+        EXPECT_EQ(player->GetChannel(0).program, 1 + round % 5);
+    }
 
     player->engine = false;
     player->ReleaseDspObject();

@@ -362,9 +362,11 @@ struct ProgramChangeCase {
     int level;
 };
 
-// A MIDI program change in block `block`, `offset` frames in.
+// A MIDI program change in block `block`, `offset` frames in; with
+// `bankSelect`, a bank select (controller 0) of that bank instead.
 struct ProgramChange {
     int block, offset, program;
+    bool bankSelect = false;
 };
 enum class HostCalls { none, idle, idleAndChunk };
 // What a render played: each block's note as heard, and every sample.
@@ -394,7 +396,11 @@ ProgramRender RenderProgramChanges(const std::string& plugin, std::span<const Pr
         events.AddMidi(0, 0x80, 40, 0);
         events.AddMidi(0, 0x90, 40, 100);
         for (const ProgramChange& c : changes) {
-            if (c.block == block)
+            if (c.block != block)
+                continue;
+            if (c.bankSelect)
+                events.AddMidi(c.offset, static_cast<uint8_t>(0xB0 | tc.channel), 0, static_cast<uint8_t>(c.program));
+            else
                 events.AddMidi(c.offset, static_cast<uint8_t>(0xC0 | tc.channel), static_cast<uint8_t>(c.program), 0);
         }
         player.Dispatch(effProcessEvents, 0, 0, events.Block());
@@ -410,7 +416,7 @@ ProgramRender RenderProgramChanges(const std::string& plugin, std::span<const Pr
     return r;
 }
 
-void CheckProgramChangesPlayTheirBankFromTheRulesSample(std::initializer_list<ProgramChangeCase> cases) {
+TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEveryRender) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     constexpr int kFrames = kLongestBlock / 2;
@@ -420,6 +426,8 @@ void CheckProgramChangesPlayTheirBankFromTheRulesSample(std::initializer_list<Pr
     const Change changes[] = {{4, 100, 1}, {100, 30, 0}};
     using Calls = HostCalls;
     using Render = ProgramRender;
+    const ProgramChangeCase cases[] = {{1, -1}, {1, 0}, {1, kVstProcessLevelOffline},
+                                       {0, -1}, {0, 0}, {0, kVstProcessLevelOffline}};
     for (const ProgramChangeCase& tc : cases) {
         SCOPED_TRACE("program changes on MIDI channel " + std::to_string(tc.channel + 1) + ", process level " +
                      std::to_string(tc.level));
@@ -480,23 +488,6 @@ void CheckProgramChangesPlayTheirBankFromTheRulesSample(std::initializer_list<Pr
                 << "calls " << static_cast<int>(calls) << " rendered other samples";
         }
     }
-}
-
-TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEveryRender) {
-    CheckProgramChangesPlayTheirBankFromTheRulesSample(
-        {{1, -1}, {1, 0}, {1, kVstProcessLevelOffline}, {0, kVstProcessLevelOffline}});
-}
-
-// Known fault, left open: program changes on the player's own channel in a
-// host that does not say it renders offline. Now and then (a few runs in a
-// hundred, on a loaded machine) a render with idle calls plays the loud bank
-// in the blocks right after the change where the render without them plays
-// the preset the change selected on the bank still playing (silence): a
-// message of the panel, sent as it follows the change, still reaches the
-// DSP side and selects a preset there, depending on when the loader
-// finishes. Run it with --gtest_also_run_disabled_tests.
-TEST(HostEdgesSoundFont, DISABLED_MidiProgramChangesOnThePlayersChannelPlayTheirBankInEveryRender) {
-    CheckProgramChangesPlayTheirBankFromTheRulesSample({{0, -1}, {0, 0}});
 }
 
 } // namespace
@@ -675,6 +666,36 @@ TEST(HostEdgesSoundFont, MidiProgramChangesNamingTheSameBankPlayTheirPresetsFrom
             expect(again.heard, "calls " + std::to_string(static_cast<int>(calls)));
             EXPECT_TRUE(again.samples == first.samples)
                 << "calls " << static_cast<int>(calls) << " rendered other samples";
+        }
+    }
+}
+
+// A bank select by MIDI on the player's channel right after a program change
+// that names the same bank with another table: the channel plays the
+// selected bank (which the bank lacks: silence) until the next program
+// change, with or without idle calls. The panel, following the program
+// change at an idle step, shows the table's choice and sends the player
+// nothing, so it never selects the table's bank there again.
+TEST(HostEdgesSoundFont, ABankSelectByMidiAfterAProgramChangeKeepsItsChoiceInEveryRender) {
+    const TablePrograms& programs = TwoTablesOfOneBank();
+    ASSERT_FALSE(programs.plugin.empty()) << programs.error;
+    constexpr int kFrames = kLongestBlock / 2;
+    constexpr int kBlocks = 30;
+    using Change = ProgramChange;
+    const Change changes[] = {{4, 100, 1}, {4, 200, 1, true}, {20, 30, 0}};
+    std::vector<Heard> expected(kBlocks, Heard::loud);
+    std::fill(expected.begin() + 5, expected.begin() + 21, Heard::silence);
+    for (const int level : {-1, 0, static_cast<int>(kVstProcessLevelOffline)}) {
+        SCOPED_TRACE("process level " + std::to_string(level));
+        const ProgramChangeCase tc{0, level};
+        for (const HostCalls calls : {HostCalls::none, HostCalls::idle, HostCalls::idleAndChunk}) {
+            const ProgramRender r = RenderProgramChanges(programs.plugin, changes, tc, calls, kBlocks, kFrames);
+            ASSERT_EQ(r.heard.size(), expected.size());
+            for (size_t b = 0; b < r.heard.size(); ++b) {
+                if (b != 4) {
+                    EXPECT_EQ(r.heard[b], expected[b]) << "calls " << static_cast<int>(calls) << ": block " << b;
+                }
+            }
         }
     }
 }
