@@ -688,6 +688,7 @@ TEST(HostEdgesSoundFont, ABankSelectByMidiAfterAProgramChangeKeepsItsChoiceInEve
     for (const int level : {-1, 0, static_cast<int>(kVstProcessLevelOffline)}) {
         SCOPED_TRACE("process level " + std::to_string(level));
         const ProgramChangeCase tc{0, level};
+        std::vector<float> first;
         for (const HostCalls calls : {HostCalls::none, HostCalls::idle, HostCalls::idleAndChunk}) {
             const ProgramRender r = RenderProgramChanges(programs.plugin, changes, tc, calls, kBlocks, kFrames);
             ASSERT_EQ(r.heard.size(), expected.size());
@@ -696,6 +697,10 @@ TEST(HostEdgesSoundFont, ABankSelectByMidiAfterAProgramChangeKeepsItsChoiceInEve
                     EXPECT_EQ(r.heard[b], expected[b]) << "calls " << static_cast<int>(calls) << ": block " << b;
                 }
             }
+            if (calls == HostCalls::none)
+                first = r.samples;
+            else
+                EXPECT_TRUE(r.samples == first) << "calls " << static_cast<int>(calls) << " rendered other samples";
         }
     }
 }
