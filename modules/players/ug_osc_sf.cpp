@@ -27,32 +27,8 @@ int ug_osc_sf::Open() {
     ChooseRender();
     ResetStaticCountdown();
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::ReportStaticAtStart));
-    if (GetOriginal() == this)
-        FindNameParameter(*this);
-    // A bank still being read plays once it is (the one published until then
-    // plays meanwhile).
-    bankLookScheduled_ = false;
-    if (GetOriginal() == this && Panel() && Panel()->LoadInFlight()) {
-        bankLookScheduled_ = true;
-        PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::LookForPanelBank));
-    }
+    OpenBanks();
     return result;
-}
-
-void ug_osc_sf::LookForPanelBank() {
-    bankLookScheduled_ = false;
-    WbAudioMaster* master = AudioMaster();
-    switch (LookAtPanelBank(Panel(), [master] { return master && HostRendersOffline(*master); })) {
-    case PanelBank::take:
-        OnUiNotify(9, 0);
-        OnUiNotify(1, 0);
-        break;
-    case PanelBank::lookAgain:
-        bankLookScheduled_ = true;
-        PostFunctionEvent(GetClock() + kBankLookSamples, static_cast<ug_func>(&ug_osc_sf::LookForPanelBank));
-        break;
-    case PanelBank::keep: break;
-    }
 }
 
 void ug_osc_sf::ReportStaticAtStart() {
@@ -61,55 +37,6 @@ void ug_osc_sf::ReportStaticAtStart() {
         GetPlug(PN_RIGHT)->TransmitState(GetClock(), ST_STATIC);
     }
 }
-
-int32_t ug_osc_sf::SelectedChannel() const {
-    const SoundFontPanelState* panel = Panel();
-    return panel ? panel->selectedChannel.load(std::memory_order_relaxed) : 0;
-}
-
-void ug_osc_sf::OnProgramChange(timestamp_t time, int32_t program) {
-    if (GetOriginal() == this) {
-        WbAudioMaster* master = AudioMaster();
-        timestamp_t at = 0;
-        const NamedBankStep step = AskForNamedBank(
-            time, GetSampleRate(), [master] { return master && HostRendersOffline(*master); }, at);
-        RunNamedBankStep(step, at);
-    }
-    ug_base::OnProgramChange(time, program);
-}
-
-void ug_osc_sf::OnHostResume() {
-    timestamp_t at = 0;
-    if (GetOriginal() == this && AskAgainWhenChanged(GetClock(), at))
-        PostFunctionEvent(at, static_cast<ug_func>(&ug_osc_sf::NamedBankEvent));
-}
-
-void ug_osc_sf::LookAtNamedBank() {
-    WbAudioMaster* master = AudioMaster();
-    timestamp_t at = 0;
-    const NamedBankStep step = AskForNamedBank(
-        GetClock(), GetSampleRate(), [master] { return master && HostRendersOffline(*master); }, at);
-    RunNamedBankStep(step, at);
-}
-
-void ug_osc_sf::NamedBankEvent() {
-    timestamp_t at = 0;
-    const NamedBankStep step = StepNamedBank(GetClock(), GetSampleRate(), at);
-    RunNamedBankStep(step, at);
-}
-
-void ug_osc_sf::RunNamedBankStep(NamedBankStep step, timestamp_t at) {
-    switch (step) {
-    case NamedBankStep::take:
-        OnUiNotify(9, 0);
-        TookNamedBank();
-        break;
-    case NamedBankStep::later: PostFunctionEvent(at, static_cast<ug_func>(&ug_osc_sf::NamedBankEvent)); break;
-    case NamedBankStep::none: break;
-    }
-}
-
-void ug_osc_sf::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }
 
 void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
     SoundFontPanelState* panel = Panel();
@@ -131,13 +58,7 @@ void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
         // The panel releases the bank let go of on its refresh, off this thread.
         RequestGuiRefresh();
     } else if (code == kSoundFontBankLoading) {
-        // The panel's value changed: while its loader serves this side,
-        // the value names the bank (looked at once the queue is read);
-        // otherwise the panel reads it.
-        if (GetOriginal() == this && panel && panel->DspServed())
-            PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::LookAtNamedBank));
-        else if (GetOriginal() == this && !bankLookScheduled_)
-            LookForPanelBank();
+        OnBankLoadingNotify();
     } else {
         ug_base::OnUiNotify(code, value);
     }

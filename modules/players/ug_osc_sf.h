@@ -14,11 +14,11 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
-#include "modules/players/ug_soundfont_user.h"
+#include "modules/players/ug_soundfont_module.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
 
-class ug_osc_sf : public ug_base, public ug_soundfont_user {
+class ug_osc_sf : public ug_soundfont_module<ug_base> {
 public:
     enum Pin {
         PN_UNUSED,
@@ -41,11 +41,7 @@ public:
     ug_base* Create() override { return new ug_osc_sf; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // [gui] (the original) A bank file changed on disk while suspended is
-    // read again; the first block takes it.
-    void OnHostResume() override;
     void OnUiNotify(int32_t code, int32_t value) override;
-    void OnProgramChange(timestamp_t time, int32_t program) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SelectBankProgram(int32_t channel, int32_t program) override;
 
@@ -66,17 +62,6 @@ public:
 
 private:
     ug_osc_sf* VoiceZero() const { return static_cast<ug_osc_sf*>(GetOriginal()); }
-    SoundFontPanelState* Panel() const { return VoiceZero()->panel_; }
-    int32_t SelectedChannel() const;
-    void SetRomFlag(bool on);
-    // [audio] (the original) Takes the panel's bank once its load is over;
-    // until then looks again every kBankLookSamples.
-    void LookForPanelBank();
-    // [audio] (the original) The bank the module's value names: a look at
-    // the value now, a step of the named bank's start, and what a step asks.
-    void LookAtNamedBank();
-    void NamedBankEvent();
-    void RunNamedBankStep(NamedBankStep step, timestamp_t at);
     void ReportStaticAtStart();
     void GateEdge(float gate);
     void Start(float pitch, float velocity);

@@ -34,15 +34,7 @@ int ug_sample_player2::Open() {
     segmentEndTime_ = kNoSegmentEnd;
     sincTable_ = GetSincInterpolationTable();
     TakeData();
-    if (IsVoiceZero())
-        FindNameParameter(*this);
-    // A bank still being read plays once it is (the one published until then
-    // plays meanwhile).
-    bankLookScheduled_ = false;
-    if (IsVoiceZero() && Panel() && Panel()->LoadInFlight()) {
-        bankLookScheduled_ = true;
-        PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_sample_player2::LookForPanelBank));
-    }
+    OpenBanks();
     SetProcessFunction(&ug_sample_player2::SilentCountdown);
     ResetStaticCountdown();
     GetPlug(PN_LEFT_OUT)->TransmitState(GetClock(), ST_STATIC);
@@ -51,71 +43,6 @@ int ug_sample_player2::Open() {
 }
 
 void ug_sample_player2::TakeData() { TakePanelData(Panel()); }
-
-int32_t ug_sample_player2::SelectedChannel() const {
-    const SoundFontPanelState* panel = Panel();
-    return panel ? panel->selectedChannel.load(std::memory_order_relaxed) : 0;
-}
-
-void ug_sample_player2::LookForPanelBank() {
-    bankLookScheduled_ = false;
-    WbAudioMaster* master = AudioMaster();
-    switch (LookAtPanelBank(Panel(), [master] { return master && HostRendersOffline(*master); })) {
-    case PanelBank::take:
-        OnUiNotify(9, 0);
-        OnUiNotify(1, 0);
-        break;
-    case PanelBank::lookAgain:
-        bankLookScheduled_ = true;
-        PostFunctionEvent(GetClock() + kBankLookSamples, static_cast<ug_func>(&ug_sample_player2::LookForPanelBank));
-        break;
-    case PanelBank::keep: break;
-    }
-}
-
-void ug_sample_player2::OnProgramChange(timestamp_t time, int32_t program) {
-    if (IsVoiceZero()) {
-        WbAudioMaster* master = AudioMaster();
-        timestamp_t at = 0;
-        const NamedBankStep step = AskForNamedBank(
-            time, GetSampleRate(), [master] { return master && HostRendersOffline(*master); }, at);
-        RunNamedBankStep(step, at);
-    }
-    ug_notesource::OnProgramChange(time, program);
-}
-
-void ug_sample_player2::OnHostResume() {
-    timestamp_t at = 0;
-    if (IsVoiceZero() && AskAgainWhenChanged(GetClock(), at))
-        PostFunctionEvent(at, static_cast<ug_func>(&ug_sample_player2::NamedBankEvent));
-}
-
-void ug_sample_player2::LookAtNamedBank() {
-    WbAudioMaster* master = AudioMaster();
-    timestamp_t at = 0;
-    const NamedBankStep step = AskForNamedBank(
-        GetClock(), GetSampleRate(), [master] { return master && HostRendersOffline(*master); }, at);
-    RunNamedBankStep(step, at);
-}
-
-void ug_sample_player2::NamedBankEvent() {
-    timestamp_t at = 0;
-    const NamedBankStep step = StepNamedBank(GetClock(), GetSampleRate(), at);
-    RunNamedBankStep(step, at);
-}
-
-void ug_sample_player2::RunNamedBankStep(NamedBankStep step, timestamp_t at) {
-    switch (step) {
-    case NamedBankStep::take:
-        OnUiNotify(9, 0);
-        TookNamedBank();
-        break;
-    case NamedBankStep::later: PostFunctionEvent(at, static_cast<ug_func>(&ug_sample_player2::NamedBankEvent)); break;
-    case NamedBankStep::none: break;
-    }
-}
-
-void ug_sample_player2::SetRomFlag(bool on) { VoiceZero()->romSample_.store(on, std::memory_order_relaxed); }
 
 void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
     SoundFontPanelState* panel = Panel();
@@ -139,13 +66,7 @@ void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
         // The panel releases the bank let go of on its refresh, off this thread.
         RequestGuiRefresh();
     } else if (code == kSoundFontBankLoading) {
-        // The panel's value changed: while its loader serves this side,
-        // the value names the bank (looked at once the queue is read);
-        // otherwise the panel reads it.
-        if (IsVoiceZero() && panel && panel->DspServed())
-            PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_sample_player2::LookAtNamedBank));
-        else if (IsVoiceZero() && !bankLookScheduled_)
-            LookForPanelBank();
+        OnBankLoadingNotify();
     } else {
         ug_notesource::OnUiNotify(code, value);
     }

@@ -13,11 +13,11 @@
 #include <cstdint>
 
 #include "modules/midi/ug_notesource.h"
-#include "modules/players/ug_soundfont_user.h"
+#include "modules/players/ug_soundfont_module.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
 
-class ug_sample_player2 : public ug_notesource, public ug_soundfont_user {
+class ug_sample_player2 : public ug_soundfont_module<ug_notesource> {
 public:
     enum Pin {
         PN_MIDI_IN,
@@ -40,11 +40,7 @@ public:
     ug_base* Create() override { return new ug_sample_player2; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    // [gui] (the original) A bank file changed on disk while suspended is
-    // read again; the first block takes it.
-    void OnHostResume() override;
     void OnUiNotify(int32_t code, int32_t value) override;
-    void OnProgramChange(timestamp_t time, int32_t program) override;
     void HandleEvent(WirebloomEvent* event) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SelectBankProgram(int32_t channel, int32_t program) override;
@@ -65,18 +61,7 @@ public:
 
 private:
     ug_sample_player2* VoiceZero() const { return static_cast<ug_sample_player2*>(GetOriginal()); }
-    SoundFontPanelState* Panel() const { return VoiceZero()->panel_; }
-    int32_t SelectedChannel() const;
     void TakeData();
-    // [audio] (voice 0) Takes the panel's bank once its load is over;
-    // until then looks again every kBankLookSamples.
-    void LookForPanelBank();
-    // [audio] (the original) The bank the module's value names: a look at
-    // the value now, a step of the named bank's start, and what a step asks.
-    void LookAtNamedBank();
-    void NamedBankEvent();
-    void RunNamedBankStep(NamedBankStep step, timestamp_t at);
-    void SetRomFlag(bool on);
     void ComputeIncrement();
     void NextSegment(timestamp_t time);
     void StartSegment(timestamp_t time, float timeValue, float target);
