@@ -422,8 +422,11 @@ bool Ctl_Soundfont_base::TakeLoadedBank() {
                        MB_OK | MB_ICONINFORMATION);
     }
     // The "Patch" list is the new bank's.
-    if (!loading_)
+    if (!loading_) {
+        const bool showing = std::exchange(showingValue_, true);
         UpdatePatchPlug();
+        showingValue_ = showing;
+    }
     RequestRepaint();
     return true;
 }
@@ -453,10 +456,12 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
     if (text == tableText_ || !target)
         return;
     applyingTable_ = true;
+    showingValue_ = true;
     struct Applied {
-        bool& flag;
-        ~Applied() { flag = false; }
-    } applied{applyingTable_};
+        bool& applying;
+        bool& showing;
+        ~Applied() { applying = showing = false; }
+    } applied{applyingTable_, showingValue_};
     tableText_ = text;
     std::array<SoundFontChannelChoice, SoundFontData::kChannels> parsed;
     const bool hasTable = ParseSoundFontChannelTable(text, parsed);
@@ -670,14 +675,15 @@ CString Ctl_Soundfont_base::GetAutoEnumList(IPlug* plug, const CString& text) {
 }
 
 void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug) {
-    // The "Bank" and "Patch" plugs the panel writes itself show its choices
-    // (which reach the twins through the panel state or their value, at a
-    // block start the host's calls fix) or the twins' own: they tell the
-    // twins nothing, so that when the UI thread runs changes nothing that
-    // plays.
-    if (followingDsp_ || updatingPlugs_)
+    // The "Bank" and "Patch" plugs that follow the twins' own choice, or
+    // show the choices of a value (which the twins take from the value at
+    // the block where they take it), tell them nothing, so that when the UI
+    // thread runs changes nothing that plays.
+    if (followingDsp_ || showingValue_)
         return;
     Ctl_SelfDrawing::SendPlugValueToDsp(plug);
+    if (updatingPlugs_)
+        return;
     const CString name = plug->GetName();
     const int32_t value = StringToInt(plug->GetValueText().View(), 10);
     // Only a bank or preset number selects: a value outside them would name

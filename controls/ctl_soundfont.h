@@ -167,7 +167,7 @@ public:
     // the current channel's bank.
     CString GetAutoEnumList(IPlug* plug, const CString& text) override;
     // The CControl behaviour; "Bank" and "Patch" select the bank or preset.
-    // The panel's own writes of those plugs send nothing.
+    // Not while the panel follows the twins or shows a value's choices.
     void SendPlugValueToDsp(IPlug* plug) override;
     void OnCommand(int32_t id) override;
     // With a DSP object: repaint, the twin's sample state, SyncFromBank.
@@ -280,8 +280,7 @@ private:
     // A bank loaded and not yet handed over: the GUI thread alone uses it.
     bool handOverPending_ = false;
     // Set while the control writes its own "Bank" and "Patch" plugs, whose
-    // change would otherwise select again, and reach the DSP twins at
-    // whatever block follows the UI thread's step.
+    // change would otherwise select again.
     bool updatingPlugs_ = false;
     SoundFontPanelState panelState_;
     // A bank made for the loader and not yet handed to it (this thread's
@@ -290,6 +289,12 @@ private:
     // publishes, the panel does not.
     SoundFontData* incoming_ = nullptr;
     bool applyingTable_ = false;
+    // Set while the panel shows the choices of a value (its channel table,
+    // a bank read for it): the twins take them from the value itself, at
+    // the block where they take it, and the panel's "Bank" and "Patch"
+    // writes are not sent to them (they would land at whatever block
+    // follows the UI thread's step, over a choice made by MIDI since).
+    bool showingValue_ = false;
     CString loadingPath_;
     uint32_t loadGeneration_ = 0;
     // The bank on its way is one the DSP twin asked for (its result is the

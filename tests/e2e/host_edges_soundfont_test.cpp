@@ -490,6 +490,44 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
     }
 }
 
+// A MIDI program change on the player's channel right after the new bank
+// starts, naming the program already chosen: it selects its preset (one the
+// bank lacks: silence) on the new bank, and that choice stays in every
+// render. The panel, taking the new bank at the idle step after that block,
+// shows the value's preset and sends the player nothing.
+TEST(HostEdgesSoundFont, AMidiPresetChosenAfterTheNewBankStartsStaysInEveryRender) {
+    const ProgramBanks& banks = TwoProgramBanks();
+    ASSERT_FALSE(banks.plugin.empty()) << banks.error;
+    constexpr int kFrames = kLongestBlock / 2;
+    constexpr int kBlocks = 40;
+    for (const int level : {-1, 0, static_cast<int>(kVstProcessLevelOffline)}) {
+        SCOPED_TRACE("process level " + std::to_string(level));
+        const ProgramChangeCase tc{0, level};
+        // The block in which the quiet bank starts: the first whose note
+        // plays it (a note that found no zone on the bank before is struck
+        // again when the bank starts). The change comes in its last frame.
+        std::vector<ProgramChange> changes = {{4, 100, 1}};
+        const ProgramRender plain = RenderProgramChanges(banks.plugin, changes, tc, HostCalls::none, kBlocks, kFrames);
+        const auto quiet = std::find(plain.heard.begin() + 5, plain.heard.end(), Heard::quiet);
+        ASSERT_NE(quiet, plain.heard.end()) << "the quiet bank never played";
+        const int started = static_cast<int>(quiet - plain.heard.begin());
+        changes.push_back({started, kFrames - 1, 1});
+        std::vector<float> first;
+        for (const HostCalls calls : {HostCalls::none, HostCalls::idle, HostCalls::idleAndChunk}) {
+            const ProgramRender r = RenderProgramChanges(banks.plugin, changes, tc, calls, kBlocks, kFrames);
+            ASSERT_EQ(r.heard.size(), static_cast<size_t>(kBlocks));
+            for (int b = started + 1; b < kBlocks; ++b) {
+                EXPECT_EQ(r.heard[static_cast<size_t>(b)], Heard::silence)
+                    << "calls " << static_cast<int>(calls) << ": block " << b;
+            }
+            if (calls == HostCalls::none)
+                first = r.samples;
+            else
+                EXPECT_TRUE(r.samples == first) << "calls " << static_cast<int>(calls) << " rendered other samples";
+        }
+    }
+}
+
 } // namespace
 
 namespace {
