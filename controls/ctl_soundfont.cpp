@@ -456,12 +456,15 @@ void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
     if (text == tableText_ || !target)
         return;
     applyingTable_ = true;
-    showingValue_ = true;
     struct Applied {
         bool& applying;
         bool& showing;
-        ~Applied() { applying = showing = false; }
-    } applied{applyingTable_, showingValue_};
+        bool wasShowing;
+        ~Applied() {
+            applying = false;
+            showing = wasShowing;
+        }
+    } applied{applyingTable_, showingValue_, std::exchange(showingValue_, true)};
     tableText_ = text;
     std::array<SoundFontChannelChoice, SoundFontData::kChannels> parsed;
     const bool hasTable = ParseSoundFontChannelTable(text, parsed);
