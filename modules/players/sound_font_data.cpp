@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "modules/players/criff_file.h"
 #include "types/conversions.h"
@@ -154,8 +155,10 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
     riff.AddMatch({kRequests[SMPL].description, kRequests[SMPL].list, kRequests[SMPL].chunk, nullptr, &counts[SMPL],
                    kRequests[SMPL].recordSize, nullptr, [&](uint64_t size) {
                        sampleBytes = size;
-                       samples_.assign(static_cast<size_t>((size + 1) / 2), 0);
-                       return reinterpret_cast<BYTE*>(samples_.data());
+                       const auto words = static_cast<size_t>((size + 1) / 2);
+                       samples_.reset(static_cast<int16_t*>(std::calloc(std::max<size_t>(words, 1), sizeof(int16_t))));
+                       sampleCount_ = samples_ ? words : 0;
+                       return reinterpret_cast<BYTE*>(samples_.get());
                    }});
     riff.StopWhen(stop);
     riff.ReadChunks();
@@ -163,9 +166,9 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
         FreeChunks();
         return 1;
     }
-    samples_.resize(std::min<size_t>(counts[SMPL], static_cast<size_t>(sampleBytes / 2)));
+    sampleCount_ = std::min({sampleCount_, static_cast<size_t>(counts[SMPL]), static_cast<size_t>(sampleBytes / 2)});
     if constexpr (std::endian::native != std::endian::little) {
-        for (int16_t& word : samples_)
+        for (int16_t& word : std::span(samples_.get(), sampleCount_))
             word = static_cast<int16_t>(Word(reinterpret_cast<const uint8_t*>(&word)));
     }
     presets_ = DecodeTable<sfPresetHeader>(blocks[PHDR], counts[PHDR], 38, [](const uint8_t* p, sfPresetHeader& h) {
@@ -205,7 +208,7 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
     // refuse it here, so the panel says so, rather than play silence.
     if (presets_.size() > 1 &&
         (presetBags_.empty() || presetGenerators_.empty() || instruments_.empty() || instrumentBags_.empty() ||
-         instrumentGenerators_.empty() || sampleHeaders_.empty() || samples_.empty())) {
+         instrumentGenerators_.empty() || sampleHeaders_.empty() || sampleCount_ == 0)) {
         FreeChunks();
         return 1;
     }
@@ -243,7 +246,8 @@ void SoundFontData::ChooseChannels(const std::array<SoundFontChannelChoice, kCha
 }
 
 void SoundFontData::FreeChunks() {
-    samples_ = {};
+    samples_.reset();
+    sampleCount_ = 0;
     presets_ = {};
     presetBags_ = {};
     presetModulators_ = {};

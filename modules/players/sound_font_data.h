@@ -25,6 +25,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -223,8 +225,8 @@ public:
     const std::vector<Jzone>& Zones() const { return zones_; }
 
     // The bank's sample words.
-    const int16_t* Samples() const { return samples_.data(); }
-    int64_t SampleCount() const { return static_cast<int64_t>(samples_.size()); }
+    const int16_t* Samples() const { return samples_.get(); }
+    int64_t SampleCount() const { return static_cast<int64_t>(sampleCount_); }
 
     // Record counts, as read (chunk size / record size; 0 for a missing chunk).
     int32_t PresetCount() const { return static_cast<int32_t>(presets_.size()); }
@@ -256,7 +258,14 @@ private:
     void NarrowZoneRanges(size_t first, int32_t generator, int16_t amount);
     int32_t ZonesOfPreset(size_t preset) const;
 
-    std::vector<int16_t> samples_;
+    // The sample words, zeroed: taken from calloc, which gives a block of
+    // this size fresh zero pages without writing them, so that the read
+    // that fills them is the only pass over the memory.
+    struct FreeWords {
+        void operator()(int16_t* words) const noexcept { std::free(words); }
+    };
+    std::unique_ptr<int16_t[], FreeWords> samples_;
+    size_t sampleCount_ = 0;
     std::vector<sfPresetHeader> presets_;
     std::vector<sfBag> presetBags_;
     std::vector<uint8_t> presetModulators_; // kept, never used
