@@ -715,8 +715,9 @@ TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
                 player->engine = true;
                 player->background = true;
                 player->SetValueFromText(value);
-                if (change != Change::none)
+                if (change != Change::none) {
                     ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
+                }
                 break;
             case Naming::engineStart: {
                 std::unique_ptr<ug_base> dsp(player->CreateDspObject());
@@ -742,19 +743,36 @@ TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
     std::filesystem::remove_all(folder);
 }
 
+// A player panel on bank.sf2 whose DSP twin runs and names the banks (the
+// panel's loader serves it); the twin goes with the panel's engine.
+struct PlayerWithTwin {
+    std::unique_ptr<TestSoundfont<Ctl_SamplePlay2>> panel = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+    std::unique_ptr<ug_base> dsp;
+    PlayerWithTwin() {
+        panel->SetValueFromText(CString(u"bank.sf2"));
+        panel->background = true;
+        dsp.reset(panel->CreateDspObject());
+        panel->engine = true;
+    }
+    PlayerWithTwin(const PlayerWithTwin&) = delete;
+    PlayerWithTwin& operator=(const PlayerWithTwin&) = delete;
+    ~PlayerWithTwin() {
+        panel->engine = false;
+        panel->ReleaseDspObject();
+        dsp->SetDocumentModule(nullptr);
+    }
+};
+
 // While the engine runs, the DSP twin names the banks by its own value: a
 // value the panel gets names a bank that the panel neither reads nor asks
 // for (it tells the twin to look at its value, code 10), and shows once the
 // twin's request is read and the twin plays it. The twin's request reads the
 // bank with the value's channel table.
 TEST(SoundfontControls, WithAnEngineTheTwinAsksForTheBankAndThePanelShowsItOncePlayed) {
-    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-    player->SetValueFromText(CString(u"bank.sf2"));
+    PlayerWithTwin running;
+    auto& player = running.panel;
     SoundFontData* const first = player->GetBank();
     ASSERT_NE(first, nullptr);
-    player->background = true;
-    std::unique_ptr<ug_base> dsp(player->CreateDspObject());
-    player->engine = true;
     ASSERT_TRUE(player->PanelState().DspServed());
     player->notifications.clear();
 
@@ -817,10 +835,6 @@ TEST(SoundfontControls, WithAnEngineTheTwinAsksForTheBankAndThePanelShowsItOnceP
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
     EXPECT_EQ(player->GetBank(), nullptr);
-
-    player->engine = false;
-    player->ReleaseDspObject();
-    dsp->SetDocumentModule(nullptr);
 }
 
 // The panel looks for the twin's bank at every idle step while the loader
@@ -828,11 +842,8 @@ TEST(SoundfontControls, WithAnEngineTheTwinAsksForTheBankAndThePanelShowsItOnceP
 // inside one): it takes the bank only once the twin plays it, however the
 // two meet.
 TEST(SoundfontControls, ThePanelTakesTheTwinsBankOnlyOnceTheTwinPlaysIt) {
-    auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-    player->SetValueFromText(CString(u"bank.sf2"));
-    player->background = true;
-    std::unique_ptr<ug_base> dsp(player->CreateDspObject());
-    player->engine = true;
+    PlayerWithTwin running;
+    auto& player = running.panel;
     ASSERT_TRUE(player->PanelState().DspServed());
 
     for (int round = 0; round < 40; ++round) {
@@ -859,8 +870,4 @@ TEST(SoundfontControls, ThePanelTakesTheTwinsBankOnlyOnceTheTwinPlaysIt) {
         EXPECT_EQ(player->GetBank(), player->PanelState().Published());
         EXPECT_EQ(player->GetChannel(0).program, 1 + round % 5);
     }
-
-    player->engine = false;
-    player->ReleaseDspObject();
-    dsp->SetDocumentModule(nullptr);
 }

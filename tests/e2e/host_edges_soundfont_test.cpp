@@ -416,6 +416,26 @@ ProgramRender RenderProgramChanges(const std::string& plugin, std::span<const Pr
     return r;
 }
 
+// Renders the changes with no calls, with idle calls, and with idle calls
+// and state reads between the blocks: `check` looks at each render's blocks
+// (given what calls it had), and every render equals the one without calls,
+// sample for sample.
+template <typename Check>
+void ExpectEveryRenderAlike(const std::string& plugin, std::span<const ProgramChange> changes,
+                            const ProgramChangeCase& tc, int blocks, int frames, Check check) {
+    std::vector<float> first;
+    for (const HostCalls calls : {HostCalls::none, HostCalls::idle, HostCalls::idleAndChunk}) {
+        const ProgramRender r = RenderProgramChanges(plugin, changes, tc, calls, blocks, frames);
+        const std::string what = "calls " + std::to_string(static_cast<int>(calls));
+        ASSERT_EQ(r.heard.size(), static_cast<size_t>(blocks)) << what;
+        check(r.heard, what);
+        if (calls == HostCalls::none)
+            first = r.samples;
+        else
+            EXPECT_TRUE(r.samples == first) << what << " rendered other samples";
+    }
+}
+
 TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEveryRender) {
     const ProgramBanks& banks = TwoProgramBanks();
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
@@ -512,19 +532,11 @@ TEST(HostEdgesSoundFont, AMidiPresetChosenAfterTheNewBankStartsStaysInEveryRende
         ASSERT_NE(quiet, plain.heard.end()) << "the quiet bank never played";
         const int started = static_cast<int>(quiet - plain.heard.begin());
         changes.push_back({started, kFrames - 1, 1});
-        std::vector<float> first;
-        for (const HostCalls calls : {HostCalls::none, HostCalls::idle, HostCalls::idleAndChunk}) {
-            const ProgramRender r = RenderProgramChanges(banks.plugin, changes, tc, calls, kBlocks, kFrames);
-            ASSERT_EQ(r.heard.size(), static_cast<size_t>(kBlocks));
-            for (int b = started + 1; b < kBlocks; ++b) {
-                EXPECT_EQ(r.heard[static_cast<size_t>(b)], Heard::silence)
-                    << "calls " << static_cast<int>(calls) << ": block " << b;
-            }
-            if (calls == HostCalls::none)
-                first = r.samples;
-            else
-                EXPECT_TRUE(r.samples == first) << "calls " << static_cast<int>(calls) << " rendered other samples";
-        }
+        ExpectEveryRenderAlike(banks.plugin, changes, tc, kBlocks, kFrames,
+                               [&](const std::vector<Heard>& heard, const std::string& what) {
+                                   for (int b = started + 1; b < kBlocks; ++b)
+                                       EXPECT_EQ(heard[static_cast<size_t>(b)], Heard::silence) << what << ": block " << b;
+                               });
     }
 }
 
@@ -672,8 +684,6 @@ TEST(HostEdgesSoundFont, MidiProgramChangesNamingTheSameBankPlayTheirPresetsFrom
     constexpr int kBlocks = 40;
     using Change = ProgramChange;
     const Change changes[] = {{4, 100, 1}, {20, 30, 0}};
-    using Calls = HostCalls;
-    using Render = ProgramRender;
     using Case = ProgramChangeCase;
     const Case cases[] = {{1, -1}, {0, -1}, {1, 0}, {0, 0}, {1, kVstProcessLevelOffline}, {0, kVstProcessLevelOffline}};
     // The preset of each block's note: the new program's from the block
@@ -682,7 +692,6 @@ TEST(HostEdgesSoundFont, MidiProgramChangesNamingTheSameBankPlayTheirPresetsFrom
     std::vector<Heard> expected(kBlocks, Heard::loud);
     std::fill(expected.begin() + changes[0].block + 1, expected.begin() + changes[1].block + 1, Heard::quiet);
     auto expect = [&](const std::vector<Heard>& heard, const std::string& what) {
-        ASSERT_EQ(heard.size(), expected.size()) << what;
         for (size_t b = 0; b < heard.size(); ++b) {
             const bool changeBlock = std::any_of(std::begin(changes), std::end(changes),
                                                  [b](const Change& c) { return static_cast<size_t>(c.block) == b; });
@@ -694,17 +703,7 @@ TEST(HostEdgesSoundFont, MidiProgramChangesNamingTheSameBankPlayTheirPresetsFrom
     for (const Case& tc : cases) {
         SCOPED_TRACE("program changes on MIDI channel " + std::to_string(tc.channel + 1) + ", process level " +
                      std::to_string(tc.level));
-        auto render = [&](Calls calls) {
-            return RenderProgramChanges(programs.plugin, changes, tc, calls, kBlocks, kFrames);
-        };
-        const Render first = render(Calls::none);
-        expect(first.heard, "no calls");
-        for (const Calls calls : {Calls::idle, Calls::idleAndChunk}) {
-            const Render again = render(calls);
-            expect(again.heard, "calls " + std::to_string(static_cast<int>(calls)));
-            EXPECT_TRUE(again.samples == first.samples)
-                << "calls " << static_cast<int>(calls) << " rendered other samples";
-        }
+        ExpectEveryRenderAlike(programs.plugin, changes, tc, kBlocks, kFrames, expect);
     }
 }
 
@@ -726,20 +725,14 @@ TEST(HostEdgesSoundFont, ABankSelectByMidiAfterAProgramChangeKeepsItsChoiceInEve
     for (const int level : {-1, 0, static_cast<int>(kVstProcessLevelOffline)}) {
         SCOPED_TRACE("process level " + std::to_string(level));
         const ProgramChangeCase tc{0, level};
-        std::vector<float> first;
-        for (const HostCalls calls : {HostCalls::none, HostCalls::idle, HostCalls::idleAndChunk}) {
-            const ProgramRender r = RenderProgramChanges(programs.plugin, changes, tc, calls, kBlocks, kFrames);
-            ASSERT_EQ(r.heard.size(), expected.size());
-            for (size_t b = 0; b < r.heard.size(); ++b) {
-                if (b != 4) {
-                    EXPECT_EQ(r.heard[b], expected[b]) << "calls " << static_cast<int>(calls) << ": block " << b;
-                }
-            }
-            if (calls == HostCalls::none)
-                first = r.samples;
-            else
-                EXPECT_TRUE(r.samples == first) << "calls " << static_cast<int>(calls) << " rendered other samples";
-        }
+        ExpectEveryRenderAlike(programs.plugin, changes, tc, kBlocks, kFrames,
+                               [&](const std::vector<Heard>& heard, const std::string& what) {
+                                   for (size_t b = 0; b < heard.size(); ++b) {
+                                       if (b != 4) {
+                                           EXPECT_EQ(heard[b], expected[b]) << what << ": block " << b;
+                                       }
+                                   }
+                               });
     }
 }
 
