@@ -532,11 +532,11 @@ TEST(HostEdgesSoundFont, AMidiPresetChosenAfterTheNewBankStartsStaysInEveryRende
         ASSERT_NE(quiet, plain.heard.end()) << "the quiet bank never played";
         const int started = static_cast<int>(quiet - plain.heard.begin());
         changes.push_back({started, kFrames - 1, 1});
-        ExpectEveryRenderAlike(banks.plugin, changes, tc, kBlocks, kFrames,
-                               [&](const std::vector<Heard>& heard, const std::string& what) {
-                                   for (int b = started + 1; b < kBlocks; ++b)
-                                       EXPECT_EQ(heard[static_cast<size_t>(b)], Heard::silence) << what << ": block " << b;
-                               });
+        ExpectEveryRenderAlike(
+            banks.plugin, changes, tc, kBlocks, kFrames, [&](const std::vector<Heard>& heard, const std::string& what) {
+                for (int b = started + 1; b < kBlocks; ++b)
+                    EXPECT_EQ(heard[static_cast<size_t>(b)], Heard::silence) << what << ": block " << b;
+            });
     }
 }
 
