@@ -226,6 +226,15 @@ void WbVst::ProgramSwitchedByPatchManager(int32_t program) {
     requestedProgram_.store(program);
 }
 
+void WbVst::ProgramFollowedByPatchManager(int32_t program) {
+    // Written here too, they could overwrite a program the audio side took
+    // since this one (a second program change in the same block) with this
+    // older one, and its report would then not be followed: which program
+    // the GUI side ends on would depend on when its idle step read the first.
+    if (program >= 0 && program < numPrograms && pendingProgram_.load() < 0)
+        curProgram = program;
+}
+
 void WbVst::ApplyPendingProgram() {
     if (app_.IsGuiThread()) {
         const int32_t program = pendingProgram_.exchange(-1);
