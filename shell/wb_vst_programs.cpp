@@ -79,9 +79,9 @@ void WbVst::setParameter(int32_t index, float value) {
     // Inside a processing call (a host that sets values from its callback),
     // or where the GUI side could only be tried: nothing waits; the value
     // reaches the DSP side at the next block start and the GUI side from
-    // there.
-    if (value == record.GetValue())
-        return;
+    // there. Even a value equal to the record's: the record holds what the
+    // GUI side took of the DSP side's reports so far, which depends on when
+    // another thread last idled.
     if (WbAudioMaster* engine = app_.GetEngine())
         record.QueueForDsp(value, *engine);
 }

@@ -4,8 +4,8 @@
 // bytes it plays alone, on the saw and on the noise demo. And a program the
 // host chose inside a block, which a MIDI program change has overtaken on
 // the DSP side, stays overtaken whatever GUI-side call comes next. Values the
-// host sets after MIDI program changes play the same beside a thread that
-// idles the instance without pause.
+// host sets after MIDI program changes, between blocks or inside one, play
+// the same beside a thread that idles the instance without pause.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,5 +150,41 @@ TEST(ProgramChanges, AValueSetAfterTwoMidiProgramChangesInABlockPlaysTheSameBesi
             EXPECT_TRUE(mi::SameBytes(alone, beside)) << "render " << render << " beside a UI thread parts at "
                                                       << mi::FirstDifference(alone, beside) << " of " << alone.size();
         }
+    }
+}
+
+// A value the host sets from inside a processing call (its callback) after a
+// MIDI program change: the value the instance started with, which the new
+// program does not hold. It plays from the next block start whether or not
+// a UI thread's idle step has taken the DSP side's reports of the change.
+TEST(ProgramChanges, AValueSetInsideABlockAfterAMidiProgramChangePlaysTheSameBesideIdleCalls) {
+    const mi::EffectFactory make = InProcessDemo();
+    const auto life = [](AEffect* effect, bool set) {
+        std::vector<float> heard;
+        const auto play = [&](const std::vector<mi::Call>& calls) {
+            const std::vector<float> part = mi::Replay(effect, calls, {}, false, mi::Keep::kAudio);
+            heard.insert(heard.end(), part.begin(), part.end());
+        };
+        const float first = effect->getParameter(effect, 3);
+        play({{mi::Call::kBlock, 1, 60}});
+        for (int k = 0; k < 8; ++k) {
+            play({{mi::Call::kBlock, 3, 1 + k % 3}, {mi::Call::kBlock}});
+            if (set) {
+                ThreadRoleScope inBlock(ThreadRole::Audio);
+                effect->setParameter(effect, 3, first);
+            }
+            play({{mi::Call::kBlock}, {mi::Call::kBlock}});
+        }
+        return heard;
+    };
+    const std::vector<float> alone = PlayFresh(make, [&](AEffect* effect) { return life(effect, true); });
+    ASSERT_FALSE(alone.empty());
+    EXPECT_FALSE(mi::SameBytes(alone, PlayFresh(make, [&](AEffect* effect) { return life(effect, false); })))
+        << "the value plays";
+    for (int render = 0; render < 6; ++render) {
+        const std::vector<float> beside = PlayFresh(
+            make, [&](AEffect* effect) { return mi::BesideUiThread(effect, [&] { return life(effect, true); }); });
+        EXPECT_TRUE(mi::SameBytes(alone, beside)) << "render " << render << " beside a UI thread parts at "
+                                                  << mi::FirstDifference(alone, beside) << " of " << alone.size();
     }
 }
