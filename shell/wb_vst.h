@@ -164,8 +164,8 @@ public:
     ug_vst_out* GetOutputModule() const { return outModule_; }
     // [audio] Whether the current processing call replaces the outputs.
     bool IsReplacing() const { return replacing_.load(std::memory_order_relaxed); }
-    // [gui] The root's patch manager switched program (a host request,
-    // the panel, or the DSP side's "pat2").
+    // [gui] The root's patch manager switched program (a host request or
+    // the panel).
     void ProgramSwitchedByPatchManager(int32_t program);
     // [gui] The root's patch manager followed the DSP side's own switch (a
     // MIDI program change, a host's choice the ring took to it): the
