@@ -227,10 +227,13 @@ void WbVst::ProgramSwitchedByPatchManager(int32_t program) {
 }
 
 void WbVst::ProgramFollowedByPatchManager(int32_t program) {
-    // Written here too, they could overwrite a program the audio side took
-    // since this one (a second program change in the same block) with this
-    // older one, and its report would then not be followed: which program
-    // the GUI side ends on would depend on when its idle step read the first.
+    // currentProgram_ and requestedProgram_ stay as the audio side
+    // (ProgramTookEffect) or setProgram set them. Written here as well, they
+    // could go back from a program the audio side took after this one (a
+    // second program change in the same block) to this one, whose report
+    // the idle step read while the block ran; the later program's report
+    // would then not be followed, and the program the GUI side ends on
+    // would depend on when another thread idled.
     if (program >= 0 && program < numPrograms && pendingProgram_.load() < 0)
         curProgram = program;
 }
