@@ -330,7 +330,7 @@ void CPatchManager::ResizeProgramStores() {
 void CPatchManager::SetProgram(int32_t program) {
     WB_GUI_THREAD();
     SendIntToDsp(FourCharCode("setp"), program);
-    SwitchGuiSide(program);
+    SwitchGuiSide(program, false);
 }
 
 void CPatchManager::FollowDspProgram(int32_t program) {
@@ -341,17 +341,20 @@ void CPatchManager::FollowDspProgram(int32_t program) {
     // now, it would arrive at whatever point of a later block the queue is
     // read, and could switch the DSP side back from a program it has gone on
     // to since.
-    SwitchGuiSide(program);
+    SwitchGuiSide(program, true);
 }
 
-void CPatchManager::SwitchGuiSide(int32_t program) {
+void CPatchManager::SwitchGuiSide(int32_t program, bool followingDsp) {
     currentProgram_ = program;
     if (container_)
         container_->Notify(kNotifyContents, nullptr);
     for (const auto& [owner, parameter] : parameters_)
         parameter->OnProgramChange(program);
     if (host_) {
-        host_->SetPluginProgram(program);
+        if (followingDsp)
+            host_->FollowPluginProgram(program);
+        else
+            host_->SetPluginProgram(program);
         host_->UpdateHostDisplay();
     }
 }

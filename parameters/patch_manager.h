@@ -46,7 +46,13 @@ public:
     // negative index is ignored there, and so is a change that came from the
     // DSP side or a program record (PatchParameter_base::IsFromDsp).
     virtual void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) = 0;
+    // The GUI side switched to a program chosen there (the panel, a host
+    // call that reached the GUI side): the plug-in takes it as its own.
     virtual void SetPluginProgram(int32_t program) = 0;
+    // The GUI side followed the DSP side to a program it took on its own:
+    // a plug-in that recorded the program where it took effect keeps that
+    // record (a program the DSP side took since is newer).
+    virtual void FollowPluginProgram(int32_t program) { SetPluginProgram(program); }
     // Whether `program` is still the one the plug-in's host chose last, so
     // that the DSP side's report of having taken it may be followed.
     virtual bool IsLatestHostProgram(int32_t /*program*/) { return true; }
@@ -183,8 +189,9 @@ public:
 
 private:
     // The GUI side's part of a program switch: the current program, the
-    // container, every parameter's watchers and the plug-in around it.
-    void SwitchGuiSide(int32_t program);
+    // container, every parameter's watchers and the plug-in around it
+    // (told whether the switch follows the DSP side's own).
+    void SwitchGuiSide(int32_t program, bool followingDsp);
     void ReadPositionMatched(CArchive& ar, int32_t version, int32_t first, int32_t last,
                              const std::vector<int32_t>& keys, const std::vector<CString>& names, int32_t entries,
                              int32_t& missing);

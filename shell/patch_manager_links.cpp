@@ -54,6 +54,8 @@ void VstPatchManagerHost::AutomateParameter(PatchParameter_base*, int32_t hostIn
 
 void VstPatchManagerHost::SetPluginProgram(int32_t program) { effect_->ProgramSwitchedByPatchManager(program); }
 
+void VstPatchManagerHost::FollowPluginProgram(int32_t program) { effect_->ProgramFollowedByPatchManager(program); }
+
 bool VstPatchManagerHost::IsLatestHostProgram(int32_t program) { return effect_->RequestedProgram() == program; }
 
 int32_t VstPatchManagerHost::GetPluginProgramCount() { return effect_->getNumPrograms(); }

@@ -56,6 +56,8 @@ public:
     interThreadQue* GetDspQueue() override;
     void AutomateParameter(PatchParameter_base* parameter, int32_t hostIndex, float normalised) override;
     void SetPluginProgram(int32_t program) override;
+    // The program the host sees was set where the switch took effect.
+    void FollowPluginProgram(int32_t program) override;
     bool IsLatestHostProgram(int32_t program) override;
     int32_t GetPluginProgramCount() override;
     // Not while the host restores state: it knows what it set.

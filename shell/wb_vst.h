@@ -164,9 +164,14 @@ public:
     ug_vst_out* GetOutputModule() const { return outModule_; }
     // [audio] Whether the current processing call replaces the outputs.
     bool IsReplacing() const { return replacing_.load(std::memory_order_relaxed); }
-    // [gui] The root's patch manager switched program (a host request,
-    // the panel, or the DSP side's "pat2").
+    // [gui] The root's patch manager switched program (a host request or
+    // the panel).
     void ProgramSwitchedByPatchManager(int32_t program);
+    // [gui] The root's patch manager followed the DSP side's own switch (a
+    // MIDI program change, a host's choice the ring took to it): the
+    // program the host sees and the latest one asked for were set where it
+    // took effect (ProgramTookEffect, setProgram), and stay as they are.
+    void ProgramFollowedByPatchManager(int32_t program);
     // [any] The program the host (or the panel) chose last.
     int32_t RequestedProgram() const { return requestedProgram_.load(); }
     // [audio] A program queued from another thread is now in effect.

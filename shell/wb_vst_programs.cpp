@@ -79,9 +79,9 @@ void WbVst::setParameter(int32_t index, float value) {
     // Inside a processing call (a host that sets values from its callback),
     // or where the GUI side could only be tried: nothing waits; the value
     // reaches the DSP side at the next block start and the GUI side from
-    // there.
-    if (value == record.GetValue())
-        return;
+    // there. Even a value equal to the record's: the record holds what the
+    // GUI side took of the DSP side's reports so far, which depends on when
+    // another thread last idled.
     if (WbAudioMaster* engine = app_.GetEngine())
         record.QueueForDsp(value, *engine);
 }
@@ -224,6 +224,18 @@ void WbVst::ProgramSwitchedByPatchManager(int32_t program) {
     curProgram = program;
     currentProgram_.store(program);
     requestedProgram_.store(program);
+}
+
+void WbVst::ProgramFollowedByPatchManager(int32_t program) {
+    // currentProgram_ and requestedProgram_ stay as the audio side
+    // (ProgramTookEffect) or setProgram set them. Written here as well, they
+    // could go back from a program the audio side took after this one (a
+    // second program change in the same block) to this one, whose report
+    // the idle step read while the block ran; the later program's report
+    // would then not be followed, and the program the GUI side ends on
+    // would depend on when another thread idled.
+    if (program >= 0 && program < numPrograms && pendingProgram_.load() < 0)
+        curProgram = program;
 }
 
 void WbVst::ApplyPendingProgram() {

@@ -23,6 +23,27 @@ intptr_t Callback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
     }
 }
 
+namespace {
+
+template <int Level>
+intptr_t CallbackAt(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (opcode == audioMasterGetCurrentProcessLevel)
+        return Level;
+    return Callback(effect, opcode, index, value, ptr, opt);
+}
+
+} // namespace
+
+audioMasterCallback CallbackAtProcessLevel(int level) {
+    switch (level) {
+    case kVstProcessLevelUser: return &CallbackAt<kVstProcessLevelUser>;
+    case kVstProcessLevelRealtime: return &CallbackAt<kVstProcessLevelRealtime>;
+    case kVstProcessLevelPrefetch: return &CallbackAt<kVstProcessLevelPrefetch>;
+    case kVstProcessLevelOffline: return &CallbackAt<kVstProcessLevelOffline>;
+    default: return &Callback;
+    }
+}
+
 intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
@@ -376,6 +397,8 @@ struct ReplayBlock {
             events.Add(delta, 0x80, data, 0);
         else if (call.a == 3)
             events.Add(delta, 0xC0, data, 0);
+        if (call.a == 3 && call.c >= 0)
+            events.Add(delta + (kBlock - delta) / 2, 0xC0, static_cast<uint8_t>(call.c), 0);
         Dispatch(effect, effProcessEvents, 0, 0, &events.list);
         for (auto& channel : out)
             std::fill(channel.begin(), channel.end(), 1234.5f);

@@ -27,6 +27,9 @@ using EffectFactory = std::function<AEffect*()>;
 // [any] The host callback: the version, the rate and block size, and 0
 // (no time information, nothing known) to everything else. Keeps nothing.
 intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+// [any] The same, answering `level` (0 to kVstProcessLevelOffline) to
+// audioMasterGetCurrentProcessLevel; Callback itself for another level.
+audioMasterCallback CallbackAtProcessLevel(int level);
 
 intptr_t Dispatch(AEffect* effect, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                   float opt = 0.0f);
@@ -123,6 +126,9 @@ struct Call {
     int a = 0;
     int b = 0;
     float value = 0.0f;
+    // A block's program change (a = 3) followed later in the block by a
+    // second one, to program c (-1: none).
+    int c = -1;
 };
 
 struct ReplayOptions {

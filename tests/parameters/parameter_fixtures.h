@@ -30,6 +30,7 @@ public:
         automations.push_back({hostIndex, normalised, parameter->IsFromDsp()});
     }
     void SetPluginProgram(int32_t program) override { pluginProgram = program; }
+    void FollowPluginProgram(int32_t program) override { followedProgram = program; }
     bool IsLatestHostProgram(int32_t program) override { return latestHostProgram < 0 || program == latestHostProgram; }
     int32_t GetPluginProgramCount() override { return programCount; }
     void UpdateHostDisplay() override { ++displayUpdates; }
@@ -53,6 +54,7 @@ public:
     interThreadQue queue{65536};
     std::vector<Automation> automations;
     int32_t pluginProgram = -1;
+    int32_t followedProgram = -1;
     // The program the host chose last; -1: any.
     int32_t latestHostProgram = -1;
     int32_t programCount = kPatchProgramCount;

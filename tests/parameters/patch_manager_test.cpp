@@ -70,7 +70,8 @@ TEST(PatchManagerPrograms, NamesAndSwitching) {
 
 // The DSP side switched on its own (a MIDI program change, at its place in
 // a block): the GUI side follows, tells the parameters' watchers, the
-// plug-in and the host, and sends the DSP side nothing, which would arrive
+// plug-in (that it followed: the plug-in recorded the switch where it took
+// effect) and the host, and sends the DSP side nothing, which would arrive
 // at some later point of the blocks. A program the host has left since, or
 // the current one, changes nothing.
 TEST(PatchManagerPrograms, FollowingTheDspSideSendsItNothing) {
@@ -79,7 +80,8 @@ TEST(PatchManagerPrograms, FollowingTheDspSideSendsItNothing) {
     f.host.Take();
     f.manager.FollowDspProgram(6);
     EXPECT_EQ(f.manager.GetCurrentProgram(), 6);
-    EXPECT_EQ(f.host.pluginProgram, 6);
+    EXPECT_EQ(f.host.followedProgram, 6);
+    EXPECT_EQ(f.host.pluginProgram, -1) << "not as a program chosen on the GUI side";
     EXPECT_EQ(f.host.displayUpdates, 1);
     EXPECT_GE(f.watcher.Count(kFieldValue), 1) << "the panel shows the program's values";
     EXPECT_TRUE(f.host.Take().empty()) << "the DSP side is there already";

@@ -11,7 +11,7 @@
 #include "shell/vst_entry.h"
 #include "shell/wb_vst.h"
 
-multi_instance::EffectFactory InProcessDemo(const DemoProjectOptions& options) {
+multi_instance::EffectFactory InProcessDemo(const DemoProjectOptions& options, audioMasterCallback callback) {
     EnsureShellRegistrations();
     // The slider's signal half stands in for its panel control while the
     // catalogue lists no "Slider" (as the demo tool does).
@@ -23,12 +23,12 @@ multi_instance::EffectFactory InProcessDemo(const DemoProjectOptions& options) {
         return typeId == CString(u"Slider") ? &slider : nullptr;
     };
     auto bytes = std::make_shared<const std::vector<BYTE>>(WriteDemoProject(options, lookup));
-    return [bytes]() -> AEffect* {
+    return [bytes, callback]() -> AEffect* {
         WbVstOptions vstOptions;
         vstOptions.libraryPath = "/nonexistent/demo.so";
         vstOptions.loader = [bytes](CWirebloomDocVST& document, const std::string&) {
             return document.LoadProjectBytes(bytes->data(), bytes->size(), CString(u"demo"));
         };
-        return CreateWirebloomEffect(&multi_instance::Callback, &vstOptions);
+        return CreateWirebloomEffect(callback, &vstOptions);
     };
 }

@@ -6,6 +6,7 @@
 #include "testing/demo_project.h"
 #include "tests/e2e/multi_instance.h"
 
-// Instances of the demo written with `options`, each calling
-// multi_instance::Callback. The project is written once, here.
-multi_instance::EffectFactory InProcessDemo(const DemoProjectOptions& options = {});
+// Instances of the demo written with `options`, each calling `callback`
+// (multi_instance::Callback unless given). The project is written once, here.
+multi_instance::EffectFactory InProcessDemo(const DemoProjectOptions& options = {},
+                                            audioMasterCallback callback = &multi_instance::Callback);

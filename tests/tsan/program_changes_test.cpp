@@ -3,10 +3,14 @@
 // life of program changes is race-free under ThreadSanitizer and plays the
 // bytes it plays alone, on the saw and on the noise demo. And a program the
 // host chose inside a block, which a MIDI program change has overtaken on
-// the DSP side, stays overtaken whatever GUI-side call comes next.
+// the DSP side, stays overtaken whatever GUI-side call comes next. Values the
+// host sets after MIDI program changes, between blocks or inside one, play
+// the same beside a thread that idles the instance without pause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,5 +113,78 @@ TEST(ProgramChanges, AHostsChoiceInsideABlockOvertakenByMidiStaysOvertaken) {
         EXPECT_TRUE(mi::SameBytes(quiet, heard))
             << "after " << call.what << " the audio parts at " << mi::FirstDifference(quiet, heard);
         EXPECT_EQ(program, 2) << "after " << call.what;
+    }
+}
+
+// Two MIDI program changes in one block (to 3, then to 1), then a value the
+// host sets between blocks, sixteen times over, while a host UI thread idles
+// the instance without pause (effIdle, effEditIdle, and what a host shows):
+// each value plays from the next block start, in program 1, on every render
+// as on the render with no other thread, whatever the host answers to the
+// process level. The UI thread's idle step may read the report of the first
+// change before the block has made the second.
+TEST(ProgramChanges, AValueSetAfterTwoMidiProgramChangesInABlockPlaysTheSameBesideIdleCalls) {
+    std::vector<mi::Call> life{{mi::Call::kBlock, 1, 60}};
+    for (int k = 0; k < 16; ++k) {
+        mi::Call changes{mi::Call::kBlock, 3, 3};
+        changes.c = 1;
+        life.push_back(changes);
+        life.push_back({mi::Call::kParameter, 3, 0, 0.953f - 0.05f * static_cast<float>(k)});
+        life.push_back({mi::Call::kBlock});
+    }
+    std::vector<mi::Call> notSet;
+    std::copy_if(life.begin(), life.end(), std::back_inserter(notSet),
+                 [](const mi::Call& call) { return call.kind != mi::Call::kParameter; });
+    for (const int level : {0, static_cast<int>(kVstProcessLevelRealtime), static_cast<int>(kVstProcessLevelOffline)}) {
+        SCOPED_TRACE("process level " + std::to_string(level));
+        const mi::EffectFactory make = InProcessDemo({}, mi::CallbackAtProcessLevel(level));
+        const auto replay = [&](AEffect* effect) { return mi::Replay(effect, life, {}, false, mi::Keep::kAudio); };
+        const std::vector<float> alone = PlayFresh(make, replay);
+        ASSERT_FALSE(alone.empty());
+        const std::vector<float> unset =
+            PlayFresh(make, [&](AEffect* effect) { return mi::Replay(effect, notSet, {}, false, mi::Keep::kAudio); });
+        EXPECT_FALSE(mi::SameBytes(alone, unset)) << "the values play";
+        for (int render = 0; render < 6; ++render) {
+            const std::vector<float> beside = PlayFresh(
+                make, [&](AEffect* effect) { return mi::BesideUiThread(effect, [&] { return replay(effect); }); });
+            EXPECT_TRUE(mi::SameBytes(alone, beside)) << "render " << render << " beside a UI thread parts at "
+                                                      << mi::FirstDifference(alone, beside) << " of " << alone.size();
+        }
+    }
+}
+
+// A value the host sets from inside a processing call (its callback) after a
+// MIDI program change: the value the instance started with, which the new
+// program does not hold. It plays from the next block start whether or not
+// a UI thread's idle step has taken the DSP side's reports of the change.
+TEST(ProgramChanges, AValueSetInsideABlockAfterAMidiProgramChangePlaysTheSameBesideIdleCalls) {
+    const mi::EffectFactory make = InProcessDemo();
+    const auto life = [](AEffect* effect, bool set) {
+        std::vector<float> heard;
+        const auto play = [&](const std::vector<mi::Call>& calls) {
+            const std::vector<float> part = mi::Replay(effect, calls, {}, false, mi::Keep::kAudio);
+            heard.insert(heard.end(), part.begin(), part.end());
+        };
+        const float first = effect->getParameter(effect, 3);
+        play({{mi::Call::kBlock, 1, 60}});
+        for (int k = 0; k < 8; ++k) {
+            play({{mi::Call::kBlock, 3, 1 + k % 3}, {mi::Call::kBlock}});
+            if (set) {
+                ThreadRoleScope inBlock(ThreadRole::Audio);
+                effect->setParameter(effect, 3, first);
+            }
+            play({{mi::Call::kBlock}, {mi::Call::kBlock}});
+        }
+        return heard;
+    };
+    const std::vector<float> alone = PlayFresh(make, [&](AEffect* effect) { return life(effect, true); });
+    ASSERT_FALSE(alone.empty());
+    EXPECT_FALSE(mi::SameBytes(alone, PlayFresh(make, [&](AEffect* effect) { return life(effect, false); })))
+        << "the value plays";
+    for (int render = 0; render < 6; ++render) {
+        const std::vector<float> beside = PlayFresh(
+            make, [&](AEffect* effect) { return mi::BesideUiThread(effect, [&] { return life(effect, true); }); });
+        EXPECT_TRUE(mi::SameBytes(alone, beside)) << "render " << render << " beside a UI thread parts at "
+                                                  << mi::FirstDifference(alone, beside) << " of " << alone.size();
     }
 }
