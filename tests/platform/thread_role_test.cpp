@@ -98,6 +98,7 @@ TEST(ThreadRoleDeathTest, PlatformOperationsCalledFromAboveCheckTheirTags) {
         {"GetFileLastWriteTime", [] { GetFileLastWriteTime("/nonexistent/x"); }},
         {"StartProcess", [] { StartProcess({"/nonexistent/x"}, "/"); }},
         {"ReserveLargeBuffer", [&] { ReserveLargeBuffer(buffer, 16); }},
+        {"LargeBlock", [] { LargeBlock block(16); }},
     };
     for (const auto& c : cases) {
         EXPECT_DEATH(
