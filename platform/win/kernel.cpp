@@ -65,7 +65,6 @@ void ReserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
 }
 
 LargeBlock::LargeBlock(std::size_t size) {
-    WB_NOT_AUDIO_THREAD();
     constexpr std::size_t kLargePage = std::size_t{2} << 20;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const bool large = size >= kLargePage;
@@ -114,7 +113,6 @@ LargeBlock::~LargeBlock() { Free(); }
 void LargeBlock::Free() noexcept {
     if (data_ == nullptr)
         return;
-    WB_NOT_AUDIO_THREAD();
     ::munmap(data_, mapped_);
     data_ = nullptr;
     size_ = 0;

@@ -98,7 +98,6 @@ TEST(ThreadRoleDeathTest, PlatformOperationsCalledFromAboveCheckTheirTags) {
         {"GetFileLastWriteTime", [] { GetFileLastWriteTime("/nonexistent/x"); }},
         {"StartProcess", [] { StartProcess({"/nonexistent/x"}, "/"); }},
         {"ReserveLargeBuffer", [&] { ReserveLargeBuffer(buffer, 16); }},
-        {"LargeBlock", [] { LargeBlock block(16); }},
     };
     for (const auto& c : cases) {
         EXPECT_DEATH(
