@@ -67,13 +67,13 @@ void ReserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
 LargeBlock::LargeBlock(std::size_t size) {
     constexpr std::size_t kLargePage = std::size_t{2} << 20;
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const bool large = size >= kLargePage;
-    const std::size_t unit = large ? kLargePage : page;
     if (size > SIZE_MAX - 2 * kLargePage)
         return;
-    const std::size_t room = (std::max<std::size_t>(size, 1) + unit - 1) / unit * unit;
+    const std::size_t room = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
     // A large block is mapped with a large page to spare, and what lies
-    // before its first large page boundary and after its room given back.
+    // before its first large page boundary and after its room given back;
+    // the part of a large page at its end comes in small pages.
+    const bool large = room >= kLargePage;
     const std::size_t asked = large ? room + kLargePage : room;
     void* map = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED)

@@ -49,11 +49,12 @@ void ReserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
 
 // A block of memory that a read fills in place: zero bytes until written,
 // mapped fresh from the system (no pass over it before the read, as with
-// calloc), in large pages from 2 MB on, its start on a large page so that
-// every 2 MB of it is one. Fresh pages cost more than the read itself: a
-// 148 MB bank read from the file cache into 4 KB pages took 120-150 ms where
-// copying it took 35 ms, most of it a page fault every 4 KB; in large pages
-// 60-90 ms, and its free 0.5 ms rather than 15 (bench/large_read_bench.cpp).
+// calloc), from 2 MB on with its start on a large page so that every whole
+// 2 MB of it is one where the system offers them. Fresh pages cost more than
+// the read itself: a 148 MB bank read from the file cache into 4 KB pages
+// took 120-150 ms where copying it took 35 ms, most of it a page fault every
+// 4 KB; in large pages 60-90 ms, and its free 0.5 ms rather than 15
+// (bench/large_read_bench.cpp).
 // The block is the holder's own memory, never a view of a file: a file cut
 // short or rewritten while it is held changes nothing in it.
 // Made and freed off the audio thread; read and written from any thread that
