@@ -54,7 +54,12 @@ void ReserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
 // the read itself: a 148 MB bank read from the file cache into 4 KB pages
 // took 120-150 ms where copying it took 35 ms, most of it a page fault every
 // 4 KB; in large pages 60-90 ms, and its free 0.5 ms rather than 15
-// (bench/large_read_bench.cpp).
+// (bench/large_read_bench.cpp). Not so on a virtual machine whose free 2 MB
+// blocks go back to its host a couple of seconds after they are freed (free
+// page reporting at 2 MB): a large page can only come from such a block, so
+// a block made after some idle seconds waits for the host to map it again,
+// 300-400 ms for the bank where small pages, taken from the free fragments
+// the host keeps, cost 140-170 ms.
 // The block is the holder's own memory, never a view of a file: a file cut
 // short or rewritten while it is held changes nothing in it.
 // Made and freed off the audio thread; read and written from any thread that
