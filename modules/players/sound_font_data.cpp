@@ -155,10 +155,8 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
     riff.AddMatch({kRequests[SMPL].description, kRequests[SMPL].list, kRequests[SMPL].chunk, nullptr, &counts[SMPL],
                    kRequests[SMPL].recordSize, nullptr, [&](uint64_t size) {
                        sampleBytes = size;
-                       const auto words = static_cast<size_t>((size + 1) / 2);
-                       samples_.reset(static_cast<int16_t*>(std::calloc(std::max<size_t>(words, 1), sizeof(int16_t))));
-                       sampleCount_ = samples_ ? words : 0;
-                       return reinterpret_cast<BYTE*>(samples_.get());
+                       samples_ = LargeBlock(static_cast<size_t>((size + 1) / 2 * 2));
+                       return samples_.data();
                    }});
     riff.StopWhen(stop);
     riff.ReadChunks();
@@ -166,9 +164,9 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
         FreeChunks();
         return 1;
     }
-    sampleCount_ = std::min({sampleCount_, static_cast<size_t>(counts[SMPL]), static_cast<size_t>(sampleBytes / 2)});
+    samples_.Shrink(std::min<size_t>(counts[SMPL], static_cast<size_t>(sampleBytes / 2)) * 2);
     if constexpr (std::endian::native != std::endian::little) {
-        for (int16_t& word : std::span(samples_.get(), sampleCount_))
+        for (int16_t& word : std::span(reinterpret_cast<int16_t*>(samples_.data()), samples_.size() / 2))
             word = static_cast<int16_t>(Word(reinterpret_cast<const uint8_t*>(&word)));
     }
     presets_ = DecodeTable<sfPresetHeader>(blocks[PHDR], counts[PHDR], 38, [](const uint8_t* p, sfPresetHeader& h) {
@@ -208,7 +206,7 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
     // refuse it here, so the panel says so, rather than play silence.
     if (presets_.size() > 1 &&
         (presetBags_.empty() || presetGenerators_.empty() || instruments_.empty() || instrumentBags_.empty() ||
-         instrumentGenerators_.empty() || sampleHeaders_.empty() || sampleCount_ == 0)) {
+         instrumentGenerators_.empty() || sampleHeaders_.empty() || SampleCount() == 0)) {
         FreeChunks();
         return 1;
     }
@@ -246,8 +244,7 @@ void SoundFontData::ChooseChannels(const std::array<SoundFontChannelChoice, kCha
 }
 
 void SoundFontData::FreeChunks() {
-    samples_.reset();
-    sampleCount_ = 0;
+    samples_ = LargeBlock();
     presets_ = {};
     presetBags_ = {};
     presetModulators_ = {};

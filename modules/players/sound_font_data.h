@@ -25,13 +25,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/classlib/cstring.h"
 #include "platform/classlib/file_identity.h"
+#include "platform/win/kernel.h"
 
 class CFile;
 
@@ -225,8 +224,8 @@ public:
     const std::vector<Jzone>& Zones() const { return zones_; }
 
     // The bank's sample words.
-    const int16_t* Samples() const { return samples_.get(); }
-    int64_t SampleCount() const { return static_cast<int64_t>(sampleCount_); }
+    const int16_t* Samples() const { return reinterpret_cast<const int16_t*>(samples_.data()); }
+    int64_t SampleCount() const { return static_cast<int64_t>(samples_.size() / 2); }
 
     // Record counts, as read (chunk size / record size; 0 for a missing chunk).
     int32_t PresetCount() const { return static_cast<int32_t>(presets_.size()); }
@@ -258,14 +257,9 @@ private:
     void NarrowZoneRanges(size_t first, int32_t generator, int16_t amount);
     int32_t ZonesOfPreset(size_t preset) const;
 
-    // The sample words, zeroed: taken from calloc, which gives a block of
-    // this size fresh zero pages without writing them, so that the read
-    // that fills them is the only pass over the memory.
-    struct FreeWords {
-        void operator()(int16_t* words) const noexcept { std::free(words); }
-    };
-    std::unique_ptr<int16_t[], FreeWords> samples_;
-    size_t sampleCount_ = 0;
+    // The sample words, in a block of fresh zero pages that the read fills
+    // in one pass (freed with the bank).
+    LargeBlock samples_;
     std::vector<sfPresetHeader> presets_;
     std::vector<sfBag> presetBags_;
     std::vector<uint8_t> presetModulators_; // kept, never used

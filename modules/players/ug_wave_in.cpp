@@ -25,6 +25,27 @@ constexpr size_t kLoopRecordSize = 24;
 // The most of the data chunk one read takes.
 constexpr size_t kReadPiece = size_t{1} << 18;
 
+// The `size` bytes at `offset`, read a piece at a time into a block of their
+// own, so that a wait for them sees them move; they end where a read comes
+// back short, or where `advance` stops them. An empty block (data() null)
+// when there is no room for them.
+LargeBlock ReadBlock(CFile& file, uint64_t offset, uint64_t size, const PlayerFileCache::Advance& advance) {
+    LargeBlock block(static_cast<size_t>(size));
+    if (block.data() == nullptr)
+        return block;
+    file.Seek(static_cast<LONGLONG>(offset), CFile::begin);
+    size_t done = 0;
+    while (done < block.size()) {
+        const UINT piece = static_cast<UINT>(std::min<size_t>(kReadPiece, block.size() - done));
+        const UINT got = file.Read(block.data() + done, piece);
+        done += got;
+        if (!advance(got) || got < piece)
+            break;
+    }
+    block.Shrink(done);
+    return block;
+}
+
 uint16_t Le16(const std::vector<BYTE>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
@@ -266,26 +287,16 @@ std::shared_ptr<const ug_wave_in::WaveFileData> ug_wave_in::ReadData(CFile& file
         return refuse(u"This WAVE file format is not supported.  Convert it to PCM or Float.");
     }
 
-    // The data chunk reaches no further than the file does, and a read that
-    // comes back short ends the data where it stopped. It is read a piece at
-    // a time, so that a wait for it sees it move.
+    // The data chunk reaches no further than the file does.
     try {
         const uint64_t fileLength = file.GetLength();
         const uint64_t size = std::min<uint64_t>(dataCount, fileLength > dataOffset ? fileLength - dataOffset : 0);
-        data->data.resize(static_cast<size_t>(size));
-        file.Seek(dataOffset, CFile::begin);
-        size_t done = 0;
-        while (done < data->data.size()) {
-            const UINT piece = static_cast<UINT>(std::min<size_t>(kReadPiece, data->data.size() - done));
-            const UINT got = file.Read(data->data.data() + done, piece);
-            done += got;
-            if (!advance(got) || got < piece)
-                break;
-        }
-        data->data.resize(done);
+        data->data = ReadBlock(file, dataOffset, size, advance);
     } catch (const CException&) {
         return refuse(kNotValid);
     }
+    if (data->data.data() == nullptr)
+        return refuse(u"There is not enough memory to hold this WAVE file");
     const int64_t dataSize = static_cast<int64_t>(data->data.size());
 
     const int64_t bytesPerFrame = data->channels * data->bitsPerSample / 8;

@@ -45,6 +45,7 @@
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
+#include "platform/win/kernel.h"
 #include "catalogue/module_descriptor.h"
 
 class WbAudioMaster;
@@ -70,7 +71,7 @@ public:
     struct WaveFileData : PlayerFileCache::Contents {
         bool unreadable = false;           // not a RIFF file: refused as a file that cannot be opened
         const char16_t* refusal = nullptr; // the message of any other refusal; null when playable
-        std::vector<BYTE> data;            // the data chunk's bytes, as far as the file holds them
+        LargeBlock data;                   // the data chunk's bytes, as far as the file holds them
         int formatTag = 0;
         int channels = 0;
         int bitsPerSample = 0;

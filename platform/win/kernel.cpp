@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -61,6 +62,61 @@ void ReserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
     const std::uintptr_t end = (start + buffer.capacity()) & ~(page - 1);
     if (end > first)
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE); // a hint: failure is harmless
+}
+
+LargeBlock::LargeBlock(std::size_t size) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (size > SIZE_MAX - 2 * kLargePage)
+        return;
+    const std::size_t room = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+    // A large block is mapped with a large page to spare, and what lies
+    // before its first large page boundary and after its room given back;
+    // the part of a large page at its end comes in small pages.
+    const bool large = room >= kLargePage;
+    const std::size_t asked = large ? room + kLargePage : room;
+    void* map = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        return;
+    auto* start = static_cast<std::uint8_t*>(map);
+    if (large) {
+        const auto at = reinterpret_cast<std::uintptr_t>(start);
+        const std::size_t head = ((at + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1}) - at;
+        if (head > 0)
+            ::munmap(start, head);
+        ::munmap(start + head + room, kLargePage - head);
+        start += head;
+        ::madvise(start, room, MADV_HUGEPAGE); // a hint: failure is harmless
+    }
+    data_ = start;
+    size_ = size;
+    mapped_ = room;
+}
+
+LargeBlock::LargeBlock(LargeBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
+    if (this != &other) {
+        Free();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+LargeBlock::~LargeBlock() { Free(); }
+
+void LargeBlock::Free() noexcept {
+    if (data_ == nullptr)
+        return;
+    ::munmap(data_, mapped_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
 }
 
 void Sleep(std::uint32_t milliseconds) {

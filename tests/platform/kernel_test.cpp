@@ -94,4 +94,42 @@ TEST(Kernel, ReserveLargeBufferMakesRoomAndKeepsTheContents) {
     }
 }
 
+// Sizes around a page and a large page: every byte is there, zero, and the
+// block's own; a large block starts on a large page; Shrink and a move keep
+// the memory where it is.
+TEST(Kernel, LargeBlockHoldsItsSizeInZeroBytes) {
+    constexpr std::size_t kLargePage = std::size_t{2} << 20;
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4095}, kLargePage - 1, kLargePage, 5 * kLargePage + 3}) {
+        SCOPED_TRACE(size);
+        LargeBlock block(size);
+        ASSERT_NE(block.data(), nullptr);
+        ASSERT_EQ(block.size(), size);
+        EXPECT_EQ(block.empty(), size == 0);
+        if (size >= kLargePage) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % kLargePage, 0u);
+        }
+        EXPECT_EQ(std::count(block.data(), block.data() + size, 0), static_cast<std::ptrdiff_t>(size));
+        std::fill(block.data(), block.data() + size, std::uint8_t{0xA5});
+        // A 0-byte block still takes a write of its room's first byte.
+        block.data()[0] = 0xA5;
+
+        std::uint8_t* const at = block.data();
+        block.Shrink(size + 10);
+        EXPECT_EQ(block.size(), size);
+        block.Shrink(size / 2);
+        EXPECT_EQ(block.size(), size / 2);
+        LargeBlock moved(std::move(block));
+        EXPECT_EQ(block.data(), nullptr);
+        EXPECT_EQ(block.size(), 0u);
+        EXPECT_EQ(moved.data(), at);
+        EXPECT_EQ(moved.size(), size / 2);
+        EXPECT_EQ(moved.data()[0], 0xA5);
+        LargeBlock other(kLargePage);
+        other = std::move(moved);
+        EXPECT_EQ(other.data(), at);
+        EXPECT_EQ(moved.data(), nullptr);
+    }
+}
+
 } // namespace
