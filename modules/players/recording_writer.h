@@ -109,10 +109,10 @@ public:
         refusing_ = false;
         return true;
     }
-    // [any] Whether a data write failed.
+    // [any] Whether a data write, or the placeholder, failed.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
-    // [any] Once Failed(): the system's words for why the data write failed
-    // ("No space left on device"); after Finish, when no data write failed,
+    // [any] Once Failed(): the system's words for why the data write or the
+    // placeholder failed ("No space left on device"); after Finish, when no data write failed,
     // why the final header write did; empty when they are not known.
     const std::string& FailureReason() const { return failureReason_; }
     // [not audio] The system's words for an error number; empty for none.
@@ -161,7 +161,7 @@ private:
     bool headerCurrent_ = true;       // writer thread: the header counts dataBytes_
     bool headerWritten_ = false;      // writer thread: the final header's result
     bool headerless_ = false;         // writer thread: the placeholder failed, the file is left empty
-    std::atomic<bool> failed_{false}; // a data write failed
+    std::atomic<bool> failed_{false}; // a data write or the placeholder failed
     std::string failureReason_;
     std::atomic<uint64_t> unitsLost_{0};
     std::atomic<uint64_t> unitsWritten_{0};

@@ -173,8 +173,7 @@ uint64_t ug_midi_recorder::MessagesLeftOut() const {
 }
 
 void ug_midi_recorder::ReportMessagesLeftOut() {
-    const uint64_t lost = writer_->UnitsLost();
-    const uint64_t leftOut = droppedMessages_ + lost;
+    const uint64_t leftOut = MessagesLeftOut();
     if (leftOut == leftOutReported_)
         return;
     leftOutReported_ = leftOut;
@@ -183,6 +182,7 @@ void ug_midi_recorder::ReportMessagesLeftOut() {
     // At a suspend the writer may still hold messages that it has not
     // written (a disk that does not keep up): whether they reach the file is
     // known only later, and Close says the count again if they do not.
+    const uint64_t lost = leftOut - droppedMessages_;
     const uint64_t onTheirWay = messagesHandedOver_ - writer_->UnitsWritten() - lost;
     if (onTheirWay > 0)
         text += " so far, and " + std::to_string(onTheirWay) + " are not in the file yet";

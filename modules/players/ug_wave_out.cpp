@@ -269,8 +269,7 @@ void ug_wave_out::FinishFile() {
 uint64_t ug_wave_out::FramesLeftOut() const { return framesDropped_ + (writer_ ? writer_->UnitsLost() : framesLost_); }
 
 void ug_wave_out::ReportFramesLeftOut() {
-    const uint64_t lost = writer_->UnitsLost();
-    const uint64_t leftOut = framesDropped_ + lost;
+    const uint64_t leftOut = FramesLeftOut();
     if (leftOut == framesLeftOutReported_)
         return;
     framesLeftOutReported_ = leftOut;
@@ -282,6 +281,7 @@ void ug_wave_out::ReportFramesLeftOut() {
     // At a suspend the writer may still hold frames that it has not written
     // (a disk that does not keep up): whether they reach the file is known
     // only later, and Close says the count again if they do not.
+    const uint64_t lost = leftOut - framesDropped_;
     const uint64_t onTheirWay = framesWritten_ - writer_->UnitsWritten() - lost;
     if (onTheirWay > 0)
         text += " so far, and " + std::to_string(onTheirWay) + " (" + seconds(onTheirWay) + ") are not in the file yet";
