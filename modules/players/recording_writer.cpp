@@ -1,7 +1,10 @@
 #include "modules/players/recording_writer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -13,6 +16,17 @@ namespace {
 constexpr std::chrono::milliseconds kPollInterval{10};
 // The most the writer takes off the ring for one write.
 constexpr int32_t kChunkBytes = 64 * 1024;
+
+// A write past the process's file size limit raises SIGXFSZ in the thread
+// that writes, and the signal's default action ends the process: the host's.
+// Blocked in this thread, the signal stays pending here (and goes with the
+// thread), and the write fails with EFBIG instead.
+void BlockFileSizeSignal() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 } // namespace
 
 RecordingWriter::RecordingWriter(std::unique_ptr<CFile> file, int32_t ringBytes, HeaderFunction header,
@@ -23,7 +37,9 @@ RecordingWriter::RecordingWriter(std::unique_ptr<CFile> file, int32_t ringBytes,
       headerBytes_(header_(0).size()),
       ring_(ringBytes),
       chunk_(kChunkBytes) {
+    std::future<void> placeholder = placeholderDone_.get_future();
     thread_ = std::thread([this] { Run(); });
+    placeholder.wait();
 }
 
 RecordingWriter::~RecordingWriter() { Finish(); }
@@ -72,6 +88,10 @@ bool RecordingWriter::Finish() {
 }
 
 void RecordingWriter::Run() {
+    // Before the first write: every write to the file is made on this thread.
+    BlockFileSizeSignal();
+    WritePlaceholder();
+    placeholderDone_.set_value();
     std::unique_lock<std::mutex> lock(mutex_);
     while (!finish_) {
         lock.unlock();
@@ -85,11 +105,24 @@ void RecordingWriter::Run() {
     lock.unlock();
     // The audio thread wrote its last bytes before the recorder finishes.
     Drain();
-    headerWritten_ = WriteHeader();
+    headerWritten_ = headerless_ || WriteHeader();
     try {
         file_->Close();
     } catch (const CException&) {
         file_->Abort();
+    }
+}
+
+void RecordingWriter::WritePlaceholder() {
+    if (WriteHeader())
+        return;
+    // WriteHeader said why. The part of the header that reached the file is
+    // cut off: an empty file, which the next recording may replace.
+    headerless_ = true;
+    failed_.store(true, std::memory_order_release);
+    try {
+        file_->SetLength(0);
+    } catch (const CException&) {
     }
 }
 
@@ -114,6 +147,7 @@ void RecordingWriter::Append(const WholeUnits& whole) {
         file_->Write(chunk_.data(), static_cast<UINT>(whole.bytes));
         dataBytes_ += whole.bytes;
         headerCurrent_ = false;
+        unitsWritten_.store(unitsWritten_.load(std::memory_order_relaxed) + whole.count, std::memory_order_release);
     } catch (const CFileException& e) {
         KeepWrittenUnits(whole);
         Fail(e.m_lOsError);
@@ -136,6 +170,7 @@ void RecordingWriter::KeepWrittenUnits(const WholeUnits& whole) {
     const WholeUnits kept = units_(chunk_.data(), reached);
     dataBytes_ += kept.bytes;
     headerCurrent_ = false;
+    unitsWritten_.store(unitsWritten_.load(std::memory_order_relaxed) + kept.count, std::memory_order_release);
     unitsLost_.store(unitsLost_.load(std::memory_order_relaxed) + whole.count - kept.count, std::memory_order_release);
     try {
         file_->SetLength(headerBytes_ + dataBytes_);

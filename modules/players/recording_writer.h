@@ -2,8 +2,14 @@
 // the audio thread that records never waits for the disk, makes no system
 // call and takes no lock.
 //
-// The recorder opens the file and writes its placeholder header before the
-// engine runs (Open, on the GUI side), then hands it to the writer. The audio
+// The recorder opens the file before the engine runs (Open, on the GUI side)
+// and hands it to the writer, whose thread writes the placeholder header
+// (the header of an empty recording) before the constructor returns. Every
+// write to the file is made on the writer's thread, which blocks SIGXFSZ
+// for itself alone: a write past the process's limit on the size of its
+// files (ulimit -f) then fails with its reason ("File too large"), as on a
+// full disk, where the signal's default action would end the host's
+// process; the host's own handling of the signal is left as it is. The audio
 // thread hands each piece of the recording over whole (Write) through a
 // single-producer, single-consumer byte ring (lock_free_fifo) sized at start;
 // a piece that does not fit (the disk does not keep up) is refused, and the
@@ -20,13 +26,15 @@
 // the file stay, a cut one is cut off, the header counts exactly what the
 // file then holds, and no data is written after it. What was handed over and
 // did not reach the file is counted (UnitsLost). Failed() tells the audio
-// thread, which shows the recorder's message with the system's reason.
+// thread, which shows the recorder's message with the system's reason. A
+// placeholder that cannot be written fails the recording from its start: the
+// file is left empty, and everything handed over is counted as lost.
 //
 // Hand-over, one writer each:
 // - the ring: the audio thread writes and commits; the writer thread reads.
 // - failed_ (writer thread writes, audio thread and GUI side read);
 //   failureReason_ is written before it is set, and not after.
-// - unitsLost_ (writer thread counts, any thread reads).
+// - unitsLost_, unitsWritten_ (writer thread counts, any thread reads).
 // - finish_ (GUI side writes under mutex_, writer thread reads and waits on it).
 // - wakeRequested_ (audio thread sets it in WaitForRoom, writer thread takes
 //   it in its wait).
@@ -37,6 +45,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,9 +68,10 @@ public:
     // bytes that begin with one.
     using UnitFunction = std::function<WholeUnits(const uint8_t* bytes, size_t count)>;
 
-    // [not audio] Starts the writer thread on an open file positioned after
-    // its placeholder header (as long as `header` makes it); the ring holds
-    // `ringBytes` bytes.
+    // [not audio] Starts the writer thread on an open file and waits until
+    // it has written the placeholder (`header` for no data) at the file's
+    // start; Failed() says whether it could not. The ring holds `ringBytes`
+    // bytes.
     RecordingWriter(std::unique_ptr<CFile> file, int32_t ringBytes, HeaderFunction header, UnitFunction units);
     // [not audio] Finishes the file when Finish has not.
     ~RecordingWriter();
@@ -99,10 +109,10 @@ public:
         refusing_ = false;
         return true;
     }
-    // [any] Whether a data write failed.
+    // [any] Whether a data write, or the placeholder, failed.
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
-    // [any] Once Failed(): the system's words for why the data write failed
-    // ("No space left on device"); after Finish, when no data write failed,
+    // [any] Once Failed(): the system's words for why the data write or the
+    // placeholder failed ("No space left on device"); after Finish, when no data write failed,
     // why the final header write did; empty when they are not known.
     const std::string& FailureReason() const { return failureReason_; }
     // [not audio] The system's words for an error number; empty for none.
@@ -112,14 +122,21 @@ public:
     // [any] The units handed over that did not reach the file: the whole
     // units of a failed write beyond those it left, and everything after it.
     uint64_t UnitsLost() const { return unitsLost_.load(std::memory_order_acquire); }
+    // [any] The units handed over that are in the file. Those handed over
+    // that are neither in it nor lost are still on their way to it.
+    uint64_t UnitsWritten() const { return unitsWritten_.load(std::memory_order_acquire); }
     // [not audio] Writes what the ring holds, the header and closes the file;
-    // then the thread ends. False when the header could not be written. Once.
+    // then the thread ends. False when the header could not be written (none
+    // is written into a file left empty after its placeholder failed). Once.
     bool Finish();
     // [not audio] After Finish: the bytes of data in the file.
     uint64_t DataBytes() const { return dataBytes_; }
 
 private:
     void Run();
+    // Writer thread: the placeholder header; when it fails, the recording
+    // fails and the file is left empty.
+    void WritePlaceholder();
     // Writer thread: appends the whole units that the ring holds.
     void Drain();
     // Writer thread: appends the whole units at the start of chunk_.
@@ -143,15 +160,18 @@ private:
     uint64_t dataBytes_ = 0;          // writer thread (Finish reads it after the join)
     bool headerCurrent_ = true;       // writer thread: the header counts dataBytes_
     bool headerWritten_ = false;      // writer thread: the final header's result
-    std::atomic<bool> failed_{false}; // a data write failed
+    bool headerless_ = false;         // writer thread: the placeholder failed, the file is left empty
+    std::atomic<bool> failed_{false}; // a data write or the placeholder failed
     std::string failureReason_;
     std::atomic<uint64_t> unitsLost_{0};
+    std::atomic<uint64_t> unitsWritten_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool finish_ = false; // under mutex_
     std::atomic<bool> wakeRequested_{false};
     std::atomic<uint64_t> waits_{0};
-    bool refusing_ = false; // audio thread: the last piece was refused
-    bool offline_ = false;  // audio thread: the host's answer at the first refusal
+    bool refusing_ = false;              // audio thread: the last piece was refused
+    bool offline_ = false;               // audio thread: the host's answer at the first refusal
+    std::promise<void> placeholderDone_; // the writer thread sets it once the placeholder is written or failed
     std::thread thread_;
 };

@@ -56,6 +56,7 @@ int ug_midi_recorder::Open() {
     lastTime_ = 0;
     writeFailed_ = false;
     droppedMessages_ = 0;
+    messagesHandedOver_ = 0;
     messagesLost_ = 0;
     leftOutReported_ = 0;
     WbAudioMaster* master = AudioMaster();
@@ -73,17 +74,15 @@ int ug_midi_recorder::Open() {
         PutBig32(bytes.data() + 20, static_cast<uint32_t>(dataBytes));
         return bytes;
     };
-    // The placeholders for the two headers, rewritten as the file grows, are
-    // the headers of an empty track: whatever a recording leaves is a MIDI
-    // file that the next recording may replace.
-    const std::vector<uint8_t> placeholder = header(0);
-    try {
-        file->Write(placeholder.data(), kHeaderBytes);
-    } catch (const CFileException& e) {
-        ReportWriteError(RecordingWriter::Reason(e.m_lOsError));
-    }
+    // The writer's placeholders for the two headers, rewritten as the file
+    // grows, are the headers of an empty track: whatever a recording leaves
+    // is a MIDI file that the next recording may replace.
     writer_ = std::make_unique<RecordingWriter>(std::move(file), kRingBytes, std::move(header),
                                                 &ug_midi_recorder::WholeMessages);
+    if (writer_->Failed()) {
+        writeFailed_ = true;
+        ReportWriteError(writer_->FailureReason());
+    }
     return result;
 }
 
@@ -142,6 +141,7 @@ void ug_midi_recorder::WriteMessage(timestamp_t sampleTime, int32_t packed) {
         return;
     }
     trackByteCount_ += n;
+    ++messagesHandedOver_;
     lastTime_ = ms;
 }
 
@@ -177,8 +177,16 @@ void ug_midi_recorder::ReportMessagesLeftOut() {
     if (leftOut == leftOutReported_)
         return;
     leftOutReported_ = leftOut;
-    ShowMessage(CString::FromUtf8(std::string("Recording incomplete: ") + writer_->LeftOutCause() + ", so " +
-                                  std::to_string(leftOut) + " MIDI messages were left out"));
+    std::string text = std::string("Recording incomplete: ") + writer_->LeftOutCause() + ", so " +
+                       std::to_string(leftOut) + " MIDI messages were left out";
+    // At a suspend the writer may still hold messages that it has not
+    // written (a disk that does not keep up): whether they reach the file is
+    // known only later, and Close says the count again if they do not.
+    const uint64_t lost = leftOut - droppedMessages_;
+    const uint64_t onTheirWay = messagesHandedOver_ - writer_->UnitsWritten() - lost;
+    if (onTheirWay > 0)
+        text += " so far, and " + std::to_string(onTheirWay) + " are not in the file yet";
+    ShowMessage(CString::FromUtf8(text));
 }
 
 void ug_midi_recorder::ReportWriteError(const std::string& reason) {

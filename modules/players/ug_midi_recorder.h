@@ -11,7 +11,9 @@
 // its headers count them, and the messages that a failed write kept from
 // the file and those after it are counted as left out. The recording says
 // how many it lost when the host suspends the plug-in and at Close (each
-// time only when more were lost since it last said so).
+// time only when more were lost since it last said so); at a suspend it
+// also says how many the writer has not written yet, which Close counts as
+// lost if they never reach the file.
 //
 // A project names the file, and projects are shared: the recorder replaces
 // only a recording (IsRecording), never writes through a link, and a
@@ -91,8 +93,9 @@ private:
     int16_t channel_ = -1;  // stored only: every channel is recorded
     bool writeFailed_ = false;
     uint32_t droppedMessages_ = 0;
-    uint64_t messagesLost_ = 0;    // the closed writer's UnitsLost
-    uint64_t leftOutReported_ = 0; // the count of messages left out the last message said
+    uint64_t messagesHandedOver_ = 0; // audio thread: the messages the writer took
+    uint64_t messagesLost_ = 0;       // the closed writer's UnitsLost
+    uint64_t leftOutReported_ = 0;    // the count of messages left out the last message said
 };
 
 inline constexpr ModulePin ug_midi_recorder::kPins[] = {

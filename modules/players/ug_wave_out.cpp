@@ -130,18 +130,14 @@ int ug_wave_out::OpenFile() {
     RecordingWriter::UnitFunction frames = [frameBytes](const uint8_t*, size_t count) {
         return RecordingWriter::WholeUnits{count / frameBytes * frameBytes, count / frameBytes};
     };
-    // The placeholder is the header of an empty recording, so that whatever
-    // a recording leaves (a host killed before the writer's first header) is
-    // a WAV file that the next recording may replace; zeros would not be
-    // told from a disk image.
-    const std::vector<uint8_t> placeholder = header(0);
-    try {
-        file->Write(placeholder.data(), kHeaderBytes);
-    } catch (const CFileException& e) {
-        ReportWriteError(RecordingWriter::Reason(e.m_lOsError));
-    }
+    // The writer's placeholder is the header of an empty recording, so that
+    // whatever a recording leaves (a host killed before the writer's first
+    // header) is a WAV file that the next recording may replace; zeros would
+    // not be told from a disk image.
     writer_ = std::make_unique<RecordingWriter>(std::move(file), RingBytes(rate, static_cast<int>(frameBytes)),
                                                 std::move(header), std::move(frames));
+    if (writer_->Failed())
+        ReportWriteError(writer_->FailureReason());
     return 0;
 }
 
@@ -277,10 +273,19 @@ void ug_wave_out::ReportFramesLeftOut() {
     if (leftOut == framesLeftOutReported_)
         return;
     framesLeftOutReported_ = leftOut;
-    const double seconds = static_cast<double>(leftOut) / GetSampleRate();
-    ShowMessage(CString::FromUtf8(std::string("Recording incomplete: ") + writer_->LeftOutCause() + ", so " +
-                                  std::to_string(leftOut) + " sample frames (" + Fixed(seconds, 2) +
-                                  " s) were left out"));
+    const auto seconds = [this](uint64_t frames) {
+        return Fixed(static_cast<double>(frames) / GetSampleRate(), 2) + " s";
+    };
+    std::string text = std::string("Recording incomplete: ") + writer_->LeftOutCause() + ", so " +
+                       std::to_string(leftOut) + " sample frames (" + seconds(leftOut) + ") were left out";
+    // At a suspend the writer may still hold frames that it has not written
+    // (a disk that does not keep up): whether they reach the file is known
+    // only later, and Close says the count again if they do not.
+    const uint64_t lost = leftOut - framesDropped_;
+    const uint64_t onTheirWay = framesWritten_ - writer_->UnitsWritten() - lost;
+    if (onTheirWay > 0)
+        text += " so far, and " + std::to_string(onTheirWay) + " (" + seconds(onTheirWay) + ") are not in the file yet";
+    ShowMessage(CString::FromUtf8(text));
 }
 
 void ug_wave_out::OnHostSuspend() {

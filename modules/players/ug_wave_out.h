@@ -11,8 +11,10 @@
 // not keep up) is dropped and counted, as are the frames that a failed write
 // (a full disk) kept from the file; the recording says how much it lost
 // when the host suspends the plug-in and at Close (each time only when more
-// was lost since it last said so); the header counts exactly the whole
-// frames that the file holds. A failed write is said with the system's
+// was lost since it last said so; at a suspend also how many frames the
+// writer has not written yet, which Close counts as lost if they never
+// reach the file); the header counts exactly the whole frames that the file
+// holds. A failed write is said with the system's
 // reason, once per recording.
 //
 // A project names the file, and projects are shared: the recorder replaces

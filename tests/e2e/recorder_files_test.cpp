@@ -5,8 +5,13 @@
 // header that says so) without waiting for the plug-in to close; and a host
 // that renders offline, far faster than real time, gets every frame; and a
 // file one instance records is refused to another instance or process, and
-// stays whole.
+// stays whole; and a host with a limit on the size of its files runs on
+// past it.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +179,43 @@ TEST(RecorderFiles, AnOfflineRenderFasterThanRealTimeIsRecordedWhole) {
         }
     }
     EXPECT_EQ(differing, 0u);
+}
+
+// A host whose process has a limit on the size of its files (ulimit -f) and
+// leaves SIGXFSZ at its default action, which ends the process: the plug-in's
+// recording stops at the limit with the system's reason, the host renders
+// on to its end and exits normally, and the file keeps the whole frames
+// before the limit, as its header says. The host runs in a child process
+// that sets the limit for itself; what it prints on its standard output is
+// not kept (that could be a file the limit cuts).
+TEST(RecorderFiles, AHostUnderAFileSizeLimitRendersOnAndTheRecordingStopsAtIt) {
+    const TempFolder folder;
+    const std::string played = folder.Write("played.wav", Wav(Fmt(1, 2, 44100, 16), Pcm16(Ramp(30000))));
+    const std::string recording = folder.Path("take.wav");
+    std::string error;
+    const std::string plugin = PackProject("recorder-limit", {"--wave-player", played, "--recorder", recording}, error);
+    ASSERT_FALSE(plugin.empty()) << error;
+    // A second of 16-bit stereo (4 bytes a frame); the limit ends inside
+    // the 1001st frame.
+    constexpr uint32_t kKept = 1000;
+    const auto host = [&] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 44 + kKept * 4 + 2;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::execl(WBHOST_PATH, WBHOST_PATH, plugin.c_str(), "--seconds", "1", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    };
+    const std::string said = "Error writing file : " + recording +
+                             " \\(File too large\\).*Recording incomplete: the file could not be written, so "
+                             "43100 sample frames \\(0\\.98 s\\) were left out";
+    EXPECT_EXIT(host(), ::testing::ExitedWithCode(0), said);
+    const Bytes take = folder.Read("take.wav");
+    ASSERT_EQ(take.size(), 44u + kKept * 4);
+    EXPECT_EQ(ReadLe32(take, 40), kKept * 4);
+    EXPECT_EQ(ReadLe32(take, 4), 36 + kKept * 4);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // written, its header says so, and the module says what was lost.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -74,6 +75,17 @@ void Script(ModuleBench& bench, bool wave, const std::string& path, int samples)
                            n % 2 == 0 ? std::vector<uint8_t>{0x90, n, 64} : std::vector<uint8_t>{0xC0, n});
         }
     }
+}
+
+// A regular expression that matches `text` as it is.
+std::string Literally(const std::string& text) {
+    std::string pattern;
+    for (const char ch : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", ch) != nullptr)
+            pattern += '\\';
+        pattern += ch;
+    }
+    return pattern;
 }
 
 TEST(RecorderThreads, NoFileCallOnTheAudioThread) {
@@ -149,18 +161,24 @@ TEST(RecorderThreads, ADiskThatDoesNotKeepUpCostsTheRecordingNotTheAudioThread) 
 
 // What a recording left out is said when the host suspends the plug-in (the
 // engine's walk of its modules), not only at Close: with the count so far,
-// and again only when more was left out since. A recording that lost
-// nothing says nothing.
+// and with what the writer has not written yet (the ring's worth of a disk
+// that does not keep up); again only when more was left out since, counting
+// what the writer then could not write. A recording that lost nothing says
+// nothing.
 TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
+    enum class After { nothing, moreLeftOut, writeFails };
     for (const bool wave : {true, false}) {
-        for (const bool moreAfterSuspend : {false, true}) {
-            SCOPED_TRACE(std::string(wave ? "wave" : "midi") + (moreAfterSuspend ? ", more lost after" : ""));
+        for (const After after : {After::nothing, After::moreLeftOut, After::writeFails}) {
+            SCOPED_TRACE(std::string(wave ? "wave" : "midi") + (after == After::moreLeftOut  ? ", more lost after"
+                                                                : after == After::writeFails ? ", the write fails after"
+                                                                                             : ""));
             TempFolder folder;
             ModuleBench bench({.record = false});
             // Ten seconds of 16-bit mono against a ring of four; eight seconds of
             // a note-on every two samples (four bytes each) against 256 KB.
             const int held = wave ? 44100 * 10 : 44100 * 8;
-            Script(bench, wave, folder.Path(wave ? "take.wav" : "take.mid"), 0);
+            const std::string path = folder.Path(wave ? "take.wav" : "take.mid");
+            Script(bench, wave, path, 0);
             if (!wave) {
                 for (int t = 0; t < 44100 + 2 * held; t += 2)
                     bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, static_cast<uint32_t>(t), {0x90, 60, 100});
@@ -169,14 +187,27 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
                 return wave ? static_cast<ug_wave_out&>(bench.Module()).FramesDropped()
                             : uint64_t{static_cast<ug_midi_recorder&>(bench.Module()).DroppedMessages()};
             };
-            const auto said = [&](uint64_t count) {
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(count) / 44100.0);
-                return std::string(wave ? "ug_wave_recorder" : "ug_midi_recorder") +
-                       " : Recording incomplete: the disk did not keep up, so " + std::to_string(count) +
-                       (wave ? std::string(" sample frames (") + seconds + " s) were left out"
-                             : std::string(" MIDI messages were left out"));
+            // The frames or messages in the file as it is now.
+            const auto inFile = [&] {
+                const Bytes file = folder.Read(wave ? "take.wav" : "take.mid");
+                return wave ? (file.size() - 44) / 2 : WholeMidiMessages(file, 24).second;
             };
+            const auto seconds = [](uint64_t count) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(count) / 44100.0);
+                return std::string(text);
+            };
+            const std::string module = wave ? "ug_wave_recorder" : "ug_midi_recorder";
+            const auto said = [&](const char* cause, uint64_t count, uint64_t notYet) {
+                std::string text = module + " : Recording incomplete: " + cause + ", so " + std::to_string(count) +
+                                   (wave ? " sample frames (" + seconds(count) + ") were left out"
+                                         : std::string(" MIDI messages were left out"));
+                if (notYet > 0)
+                    text += " so far, and " + std::to_string(notYet) +
+                            (wave ? " (" + seconds(notYet) + ")" : std::string()) + " are not in the file yet";
+                return text;
+            };
+            constexpr char kSlow[] = "the disk did not keep up";
             bench.Run(44100, 512);
             const RecordingWriter* writer = wave ? static_cast<ug_wave_out&>(bench.Module()).Writer()
                                                  : static_cast<ug_midi_recorder&>(bench.Module()).Writer();
@@ -188,23 +219,44 @@ TEST(RecorderThreads, ARecordingThatLeftOutFramesSaysSoAtSuspendAndAtClose) {
             const uint64_t first = left();
             ASSERT_GT(first, 0u);
             EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "the audio thread says nothing while it drops";
+            // A frame every sample, a message every two.
+            const uint64_t recorded = wave ? 44100 + held : (44100 + held + 1) / 2;
+            const uint64_t kept = inFile();
+            const uint64_t notYet = recorded - first - kept;
+            EXPECT_GT(notYet, wave ? 44100u * 3 : 40000u) << "the ring is full";
             bench.Container().OnHostSuspend();
-            EXPECT_EQ(bench.TakeMessageBoxTexts(), std::vector<std::string>{said(first)});
+            EXPECT_EQ(bench.TakeMessageBoxTexts(), std::vector<std::string>{said(kSlow, first, notYet)});
             bench.Container().OnHostSuspend();
             EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "a second suspend with nothing new";
 
-            if (moreAfterSuspend) {
+            if (after == After::moreLeftOut) {
                 ASSERT_TRUE(held_disk::RunWithoutWaiting(bench, writer, held, 512));
-            }
-            hold.Release();
-            bench.Module().Close();
-            const std::vector<std::string> atClose = bench.TakeMessageBoxTexts();
-            if (moreAfterSuspend) {
+                hold.Release();
+                bench.Module().Close();
                 ASSERT_GT(left(), first);
-                EXPECT_EQ(atClose, std::vector<std::string>{said(left())}) << "the total at Close";
+                EXPECT_EQ(bench.TakeMessageBoxTexts(), std::vector<std::string>{said(kSlow, left(), 0)})
+                    << "the total at Close";
+            } else if (after == After::writeFails) {
+                // What the writer held at the suspend does not reach the file.
+                {
+                    const full_disk::FileSizeLimit limit(folder.Read(wave ? "take.wav" : "take.mid").size());
+                    hold.Release();
+                    bench.Module().Close();
+                }
+                EXPECT_EQ(bench.TakeMessageBoxTexts(),
+                          (std::vector<std::string>{module + " : Error writing file : " + path + " (File too large)",
+                                                    said("the file could not be written", first + notYet, 0)}))
+                    << "the total at Close";
+                EXPECT_EQ(inFile(), kept);
             } else {
-                EXPECT_TRUE(atClose.empty()) << "Close repeats what the suspend said";
+                hold.Release();
+                bench.Module().Close();
+                EXPECT_TRUE(bench.TakeMessageBoxTexts().empty()) << "Close repeats what the suspend said";
+                EXPECT_EQ(inFile(), kept + notYet);
             }
+            // The header counts what the file holds.
+            const Bytes file = folder.Read(wave ? "take.wav" : "take.mid");
+            EXPECT_EQ(wave ? ReadLe32(file, 40) : ReadBig32(file, 20), file.size() - (wave ? 44 : 24));
         }
     }
 }
@@ -351,6 +403,93 @@ TEST(RecorderThreads, AWriteCutInsideAFrameKeepsTheWholeFramesBeforeIt) {
               (std::vector<std::string>{"ug_wave_recorder : Error writing file : " + path + " (File too large)",
                                         "ug_wave_recorder : Recording incomplete: the file could not be written, so "
                                         "43100 sample frames (0.98 s) were left out"}));
+}
+
+// A limit on the size of the process's files (ulimit -f) with SIGXFSZ left
+// at its default action, which ends the process: the recorder's writes past
+// it fail with the system's reason, as on a full disk, and the process goes
+// on. The limit is the process's own, so each recording runs in a child
+// process, which says what the recorder said and exits; the file keeps the
+// whole frames or messages before the limit, as its header says, and one
+// whose limit falls inside the placeholder header is left empty.
+TEST(RecorderThreads, AFileSizeLimitEndsTheRecordingNotTheProcess) {
+    const struct {
+        const char* name;
+        bool wave;
+        rlim_t limit;
+        uint64_t kept; // frames or messages
+        const char* leftOut;
+    } cases[] = {
+        {"wave", true, 44 + 1000 * 8 + 5, 1000, "43100 sample frames (0.98 s)"},
+        {"midi", false, 24 + 1000 * 3 + 1, 1000, "39000 MIDI messages"},
+        {"wave, inside the placeholder", true, 20, 0, "44100 sample frames (1.00 s)"},
+    };
+    TempFolder folder;
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Path("limit" + std::to_string(++serial) + (c.wave ? ".wav" : ".mid"));
+        const std::string module = c.wave ? "ug_wave_recorder" : "ug_midi_recorder";
+        const std::string said = "said:\n" + module + " : Error writing file : " + path + " (File too large)\n" +
+                                 module + " : Recording incomplete: the file could not be written, so " + c.leftOut +
+                                 " were left out\nsaid all\n";
+        const auto record = [&] {
+            {
+                rlimit unlimited{};
+                ::getrlimit(RLIMIT_FSIZE, &unlimited);
+                rlimit limit = unlimited;
+                limit.rlim_cur = c.limit;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                ModuleBench bench;
+                bench.Application().processLevel = kVstProcessLevelOffline;
+                if (c.wave) {
+                    // A second of float stereo (8 bytes a frame).
+                    bench.Create<ug_wave_recorder>();
+                    bench.SetStoredValue(ug_wave_recorder::PN_FILE_NAME, CString::FromUtf8(path));
+                    bench.SetStoredValue(ug_wave_recorder::PN_FORMAT, u"1");
+                    bench.SetAudioStream(ug_wave_recorder::PN_LEFT, 0,
+                                         [](uint32_t t) { return static_cast<float>(t); });
+                    bench.SetAudio(ug_wave_recorder::PN_RIGHT, 0, -1.0f);
+                } else {
+                    // 40000 program changes, three bytes each.
+                    bench.Create<ug_midi_recorder>();
+                    bench.SetStoredValue(ug_midi_recorder::PN_FILE_NAME, CString::FromUtf8(path));
+                    for (uint32_t t = 0; t < 80000; t += 2)
+                        bench.SendMidi(ug_midi_recorder::PN_MIDI_IN, t, {0xC0, static_cast<uint8_t>(t / 2 % 128)});
+                }
+                bench.Run(c.wave ? 44100 : 80000, 512);
+                bench.Module().Close();
+                // What the child says goes to a file, which the limit would cut.
+                ::setrlimit(RLIMIT_FSIZE, &unlimited);
+                std::string text = "said:\n";
+                for (const std::string& box : bench.TakeMessageBoxTexts())
+                    text += box + "\n";
+                text += "said all\n";
+                std::fputs(text.c_str(), stderr);
+            }
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(record(), ::testing::ExitedWithCode(0), Literally(said));
+        const Bytes file = folder.Read(path.substr(path.rfind('/') + 1));
+        if (c.kept == 0) {
+            EXPECT_TRUE(file.empty()) << file.size() << " bytes";
+            continue;
+        }
+        const uint64_t size = c.wave ? 44 + c.kept * 8 : 24 + c.kept * 3;
+        EXPECT_EQ(file.size(), size);
+        if (file.size() != size)
+            continue;
+        if (c.wave) {
+            EXPECT_EQ(ReadLe32(file, 40), c.kept * 8);
+            EXPECT_EQ(ReadLe32(file, 4), 36 + c.kept * 8);
+            float last;
+            std::memcpy(&last, file.data() + 44 + (c.kept - 1) * 8, 4);
+            EXPECT_EQ(last, static_cast<float>(c.kept - 1));
+        } else {
+            EXPECT_EQ(ReadBig32(file, 20), c.kept * 3);
+            EXPECT_EQ(WholeMidiMessages(file, 24), std::make_pair(size_t{c.kept * 3}, c.kept));
+        }
+    }
 }
 
 } // namespace

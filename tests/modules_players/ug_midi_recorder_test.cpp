@@ -160,8 +160,8 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
     }
     {
         // Every write fails (a file-size limit of 0 bytes: a full disk): the
-        // placeholders, then the final header; the audio thread goes on and
-        // the file is closed.
+        // placeholders fail, which is said once; the audio thread goes on,
+        // every message is left out, and the file is closed empty.
         const std::string path = TempPath();
         Recorder r(path);
         {
@@ -173,10 +173,11 @@ TEST(MidiRecorder, FileErrorsHaltWithTheirMessage) {
         }
         const std::string failed = "ug_midi_recorder : Error writing file : " + path + " (File too large)";
         EXPECT_EQ(r.bench.TakeMessageBoxTexts(),
-                  (std::vector<std::string>{failed, failed, failed,
+                  (std::vector<std::string>{failed,
                                             "ug_midi_recorder : Recording incomplete: the file could not be "
                                             "written, so 2 MIDI messages were left out"}));
         EXPECT_TRUE(r.bench.Master().IsHalted());
+        EXPECT_EQ(std::filesystem::file_size(path), 0u);
         std::filesystem::remove(path);
     }
 }

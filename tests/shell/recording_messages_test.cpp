@@ -2,9 +2,10 @@
 // calls: a "Wave Recorder" of a "Wave Player", in an instance of the shell
 // driven through the binary interface by a host that plays in real time,
 // onto a disk that falls behind (the test holds its writes). The message
-// reaches the message-box sink when the host suspends the plug-in, and what
-// was left out after that when the host closes it, though no idle call
-// comes in between; the file holds every frame that was not left out.
+// reaches the message-box sink when the host suspends the plug-in, with the
+// frames the writer has not written yet, and what was left out after that
+// when the host closes it, though no idle call comes in between; the file
+// holds every frame that was not left out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,6 +51,17 @@ long long FramesLeftOut(const std::u16string& text) {
     if (at == std::string::npos || utf8.find(" sample frames (") == std::string::npos)
         return -1;
     return std::stoll(utf8.substr(at + sizeof kLeftOut - 1));
+}
+
+// The frames a suspend's message says are not in the file yet; 0 when it
+// says nothing of them.
+long long FramesNotInFileYet(const std::u16string& text) {
+    const std::string utf8 = CString(text).ToUtf8();
+    const std::string so = " so far, and ";
+    const size_t at = utf8.find(so);
+    if (at == std::string::npos || utf8.find(" are not in the file yet") == std::string::npos)
+        return 0;
+    return std::stoll(utf8.substr(at + so.size()));
 }
 
 class RecordingInstance {
@@ -123,12 +135,18 @@ TEST(RecordingMessages, FramesLeftOutAreToldAtSuspendAndAtCloseThroughTheHostsCa
     plugin.Dispatch(effMainsChanged, 0, 1);
     plugin.held = true;
     constexpr int kSixSeconds = 6 * 44100 / kBlock;
-    plugin.Render(kSixSeconds);
+    const int64_t suspendedAt = plugin.Render(kSixSeconds);
     EXPECT_TRUE(boxes.Texts().empty()) << "nothing is said while blocks run";
     plugin.Dispatch(effMainsChanged, 0, 0);
     ASSERT_EQ(boxes.Texts().size(), 1u) << "the suspend says what was left out";
     const long long first = FramesLeftOut(boxes.Texts()[0]);
     EXPECT_GT(first, 0) << CString(boxes.Texts()[0]).ToUtf8();
+    // And what the held disk has not written yet (the ring's four seconds):
+    // with the frames in the file, every frame played so far.
+    const long long notYet = FramesNotInFileYet(boxes.Texts()[0]);
+    EXPECT_GT(notYet, 3 * 44100) << CString(boxes.Texts()[0]).ToUtf8();
+    const long long inFile = static_cast<long long>(folder.Read("take.wav").size() - 44) / 4;
+    EXPECT_EQ(first + notYet + inFile, suspendedAt);
     plugin.Dispatch(effIdle);
     plugin.Dispatch(effMainsChanged, 0, 1);
     plugin.Dispatch(effMainsChanged, 0, 0);
