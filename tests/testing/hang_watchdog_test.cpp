@@ -21,8 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The child's tests, run only through the cases below.
-TEST(HangWatchdogChild, DISABLED_Hangs) { std::this_thread::sleep_for(std::chrono::minutes(10)); }
+// The child's tests, run only through the cases below. The hung one ends by
+// itself after 30 s, so that a watchdog that never fires fails the test
+// below by its assertions rather than hanging it.
+TEST(HangWatchdogChild, DISABLED_Hangs) { std::this_thread::sleep_for(std::chrono::seconds(30)); }
 TEST(HangWatchdogChild, DISABLED_TakesMostOfTheLimitA) { std::this_thread::sleep_for(std::chrono::milliseconds(700)); }
 TEST(HangWatchdogChild, DISABLED_TakesMostOfTheLimitB) { std::this_thread::sleep_for(std::chrono::milliseconds(700)); }
 
@@ -38,7 +40,7 @@ ToolRun RunChild(const std::string& filter) {
 TEST(HangWatchdog, AHungTestEndsItsProcessNamingTheTestAndTheSeed) {
     const auto started = Clock::now();
     const ToolRun child = RunChild("HangWatchdogChild.DISABLED_Hangs");
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(60));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
     EXPECT_EQ(child.status, -1) << "the process did not abort";
     EXPECT_NE(child.err.find("HangWatchdogChild.DISABLED_Hangs ran longer than 1 s"), std::string::npos) << child.err;
     EXPECT_NE(child.err.find("shuffle seed 4321"), std::string::npos) << child.err;
