@@ -8,9 +8,11 @@
 // The limit is kDefaultLimit, or the whole seconds that the environment
 // variable WB_TEST_HANG_SECONDS gives (the watchdog's own test sets a small
 // one; scripts/test clears every WB_ variable, so the suite runs with the
-// default). The longest test case of the suite takes about a minute and a
-// half under AddressSanitizer on a busy machine; the default leaves it a
-// wide margin.
+// default). The longest test cases of the suite under AddressSanitizer
+// (ManyInstances.NoRestoreOrChunkReadIsLostToAnotherThread, a lane-batching
+// render of the e2e tests) took 136 s each, measured on 8 cores loaded
+// twice over (every ctest entry whole, 3 at once, beside other builds), 70 s
+// with a lighter load: the default leaves them more than twice that.
 //
 // A thread of its own waits for the deadline of the test under way; the
 // listener's calls come from the thread that runs the tests.
