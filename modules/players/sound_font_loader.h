@@ -1,25 +1,32 @@
-// SoundFontBankLoader: reads the SoundFont banks a panel names while the
-// instance runs (a program change, a restored state, a file chosen in the
-// panel) on a thread of its own, so that no host thread waits for a read of
-// hundreds of megabytes, and publishes each bank in the panel's
-// SoundFontPanelState, where the DSP modules take it.
+// SoundFontBankLoader: reads SoundFont banks on a thread of its own, so that
+// no host thread waits for a read of hundreds of megabytes, and publishes
+// each bank in the panel's SoundFontPanelState, where the DSP modules take
+// it. Requests come from two sides:
+// - the panel (Request), for a bank its value names while no engine runs (a
+//   restored state, a file chosen in the panel): the GUI side makes the bank
+//   object, applies the value's channel choices to it (they are stored on
+//   the unread bank), and hands it over with a function that opens the file.
+// - the DSP side, once the engine runs (ServeDsp): the voice-0 module asks
+//   for the bank its own value names (SoundFontPanelState::AskFromDsp); the
+//   loader makes the bank with the value's channel table, says the file's
+//   size once it has opened it and when the request is over, and the module
+//   takes the published bank at the sample FileStartRule fixes.
+// The loader opens and reads the file, selects the chosen presets on the
+// bank (still its own, so the block in which the DSP modules take it builds
+// no zones), and publishes it, or no bank when the file cannot be read. A
+// newer request of either side (or Cancel) supersedes an older one: the
+// older bank is never published, and is freed here.
 //
-// The GUI side makes the bank object, applies the channel choices of the
-// value to it (they are stored on the unread bank), and hands it over with a
-// function that opens the file (Request). The loader opens and reads the
-// file, selects the chosen presets on the bank (still its own, so the block
-// in which the DSP modules take it builds no zones), and publishes it, or no
-// bank when the file cannot be read. A newer request (or Cancel) supersedes
-// an older one: the older bank is never published, and is freed here.
-//
-// The GUI side takes the request's result afterwards (TakeResult) to show
-// the bank, or the failure, in the panel. Banks are freed here too: a
-// superseded one, a stale result, the panel's old one (Retire) and those the
-// panel state lets go of (Collect), all on the loader thread and outside
-// every lock, so that no host thread spends (or waits for another thread
-// that spends) the tens of milliseconds that freeing a large bank takes. The DSP modules learn from the
-// panel state that a load is in flight (SoundFontPanelState::LoadInFlight)
-// and take the published bank once it is not.
+// The GUI side takes the request's result afterwards (TakeResult,
+// TakeNewest) to show the bank, or the failure, in the panel. Banks are freed
+// here too: a superseded one, a stale result, the panel's old one (Retire)
+// and those the panel state lets go of (Collect), all on the loader thread
+// and outside every lock, so that no host thread spends (or waits for
+// another thread that spends) the tens of milliseconds that freeing a large
+// bank takes. The DSP modules of an engine that opens while a panel's read is under way
+// learn from the panel state that a load is in flight
+// (SoundFontPanelState::LoadInFlight) and take the published bank once it
+// is not.
 //
 // Threads: Request, Cancel, TakeResult and the destructor on the GUI side
 // (serialised by the instance's GUI-side lock); the loader thread otherwise.

@@ -148,8 +148,10 @@ void ug_midi_player::FollowSchedule(const FileStartSchedule::Outcome& outcome) {
     if (image == nullptr)
         return;
     if (outcome.late && image->found) {
+        // A late file does not pick up where it would be by now: it plays
+        // from its first tick when it arrives.
         CString text;
-        text.Format(u"%s came late from the disk: its first %.2f s were not played", image->name,
+        text.Format(u"%s came late from the disk: it started from its beginning, %.2f s late", image->name,
                     static_cast<double>(outcome.lateSamples) / GetSampleRate());
         ShowMessage(text);
     }

@@ -1,13 +1,17 @@
 // ug_soundfont_module: the engine side that the SoundFont DSP modules
 // ("Soundfont Player" on ug_notesource, "Soundfont Oscillator" on ug_base)
 // share around ug_soundfont_user: which bank the original module (voice 0)
-// plays, and when it takes a new one. It follows the panel's bank load (a
-// bank the panel reads), and, while the panel's loader serves the DSP side,
-// the bank its own value names, taken at the sample FileStartRule fixes.
+// plays, and when it takes a new one. While the engine runs, the panel's
+// loader serves the DSP side (from the panel's CreateDspObject on), and the
+// bank is the one the module's own value names: asked for at the sample
+// where the value changes, taken at the sample FileStartRule fixes. The
+// panel's own load is followed only for a bank still on its way when the
+// engine opens (OpenBanks), or when no loader serves this side.
 //
-// The module takes a bank through its own OnUiNotify codes: 9 (take the
-// published bank, every voice letting go of the old one) and 1 (the panel's
-// channel choices).
+// OnUiNotify codes: 9 takes the published bank (every voice letting go of
+// the old one), 1 the panel's channel choices, 10 (the panel saw the value
+// change) a look at the value. The module sends itself 9, and 1 after a
+// panel load, when it takes a bank.
 //
 // [audio] Except OnHostResume ([gui], before any block of a resume).
 #pragma once

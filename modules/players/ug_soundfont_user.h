@@ -3,9 +3,10 @@
 // note selected, the playback position and its eight-tap interpolation.
 //
 // SoundFontPanelState is what a SoundFont panel module shares with its DSP
-// module: the bank it loaded, its selected MIDI channel and the bank and
-// program chosen per channel. The panel module owns it and hands it to the
-// DSP module it creates (SetPanel) before the engine starts.
+// module: the bank published for it (read by the panel, or by its loader),
+// its selected MIDI channel and the bank and program chosen per channel. The
+// panel module owns it and hands it to the DSP module it creates (SetPanel)
+// before the engine starts.
 //
 // Positions count 16-bit sample words from the start of the bank's sample
 // block. A bank is outside input: a zone whose start and end do not lie in
@@ -31,40 +32,45 @@
 #include "modules/players/sound_font_data.h"
 
 // The panel's choices reach the bank through the DSP module: while a DSP
-// module plays the bank, only the audio thread selects presets (and so
-// erases and appends zones). The panel writes its choices here on the GUI
-// thread (its only writer), then notifies the DSP module (code 9 for a new
-// bank, 1 for bank or program edits, through the GUI-to-DSP queue), which
-// reads them on the audio thread when it handles the notification. Every
-// choice is atomic (relaxed): a notification handled while the panel writes
-// newer choices may see some of them, and the notification that follows
-// those choices applies them all.
+// module plays the bank, only the audio thread selects presets (and so erases
+// and appends zones). The panel writes its choices here on the GUI thread
+// (its only writer), then notifies the DSP module (code 9 for a new bank, 1
+// for bank or program edits, 10 for a bank on its way or a value to look at,
+// through the GUI-to-DSP queue), which reads them on the audio thread when it
+// handles the notification. The channel table of the voice-0 module's own
+// value is chosen on the bank by that module (or, for a bank it asked for, by
+// the loader before it publishes). Every choice is atomic (relaxed): a
+// notification handled while the panel writes newer choices may see some of
+// them, and the notification that follows those choices applies them all.
 //
 // The bank itself is handed over so that no bank is freed while the audio
 // thread may still take it, and the audio thread never frees one:
-// - Publish (GUI): the state takes a reference of its own on the new bank
-//   and keeps it, with the reference on every bank it published before,
-//   until Collect finds that bank unused.
+// - Publish (GUI side or the bank loader): the state takes a reference of its
+//   own on the new bank and keeps it, with the reference on every bank it
+//   published before, until Collect finds that bank unused.
 // - Take (audio): announces a taker, loads the published bank, raises its
 //   count, withdraws the taker.
-// - Collect (GUI: on every Publish, on the panel's refresh and at
-//   destruction): a bank no longer published is released only when no taker
-//   is between its load and its raise, and then the state's reference is
-//   the bank's last one; so that release frees the bank, here, and a DSP
+// - Collect (on every Publish, on the panel's refresh, after each of the bank
+//   loader's jobs and at destruction; on the loader thread when the panel has
+//   one): a bank no longer published is released only when no taker is
+//   between its load and its raise, and then the state's reference is the
+//   bank's last one; so that release frees the bank, there, and a DSP
 //   module's release never does while the state lives. All in sequentially
 //   consistent order: a taker that loaded a withdrawn bank announced itself
-//   before the withdrawing store, so the GUI thread either still sees it
-//   announced or sees the count it raised.
+//   before the withdrawing store, so the collecting thread either still sees
+//   it announced or sees the count it raised.
 // A bank still held by a DSP module when the state goes is left to that
 // module's release (the engine normally goes first).
 //
-// Banks named while the instance runs are read by the panel's
-// SoundFontBankLoader (sound_font_loader.h), which publishes them too: Publish
-// and Collect run on the GUI side and on the loader thread, one at a time
-// (heldMutex_). The loader keeps the count of bank loads requested and
-// finished here, so that the DSP modules know a bank is on its way: they
-// take the published bank once no load is in flight, and a block of a host
-// that renders offline waits for the load (WaitForLoad).
+// Banks are read by the panel's SoundFontBankLoader (sound_font_loader.h),
+// which publishes them too: Publish and Collect run on the GUI side and on
+// the loader thread, one at a time (heldMutex_). While the engine runs, the
+// voice-0 module asks the loader for the bank its value names (AskFromDsp,
+// below) and takes it at the sample FileStartRule fixes. The loader also
+// keeps the count of bank loads requested and finished here: a DSP module
+// that opens while a panel's own load is on its way takes the published
+// bank once no load is in flight, and a block of a host that renders
+// offline waits for that load (WaitForLoad).
 struct SoundFontPanelState {
     SoundFontPanelState() = default;
     SoundFontPanelState(const SoundFontPanelState&) = delete;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "types/conversions.h"
@@ -60,6 +63,7 @@ public:
     }
     ~SmfFile() { std::filesystem::remove(path_); }
     CString Path() const { return CString::FromUtf8(path_); }
+    uint64_t Size() const { return std::filesystem::file_size(path_); }
 
 private:
     std::string path_;
@@ -586,6 +590,84 @@ TEST(MidiPlayer, OddDivisionsAndEndlessLoopsDoNotStall) {
         EXPECT_GE(p.ClockTimes().size(), c.minClocks) << c.name;
         EXPECT_LT(p.Midi().size(), 100000u) << c.name;
     }
+}
+
+// ---- a file named while the engine runs, read on the loader thread ----
+
+// A file of exactly 8,044 bytes: a note-on of key 72 at tick 0, then a text
+// event that fills the file out.
+Bytes FileOf8044Bytes() {
+    constexpr uint32_t kText = 8009;
+    Bytes text = {0x00, 0xFF, 0x01, static_cast<uint8_t>(0x80 | (kText >> 7)), static_cast<uint8_t>(kText & 0x7F)};
+    text.resize(text.size() + kText, 'x');
+    return Cat({Header(0, 1, 96), Chunk("MTrk", Cat({{0x00, 0x90, 72, 100}, text, kEnd}))});
+}
+
+// In a host that does not say it renders offline, a file asked for at sample
+// 266 starts 0.1 s plus its size at 200 MB/s later, to the nearest sample:
+// 8,044 bytes at 44.1 kHz 4,411.77 samples later, at 4,678.
+constexpr uint32_t kAskedAt = 266;
+constexpr uint32_t kStartOf8044Bytes = 4678;
+
+std::vector<uint32_t> NoteOnTimes(const ModuleBench& bench, uint8_t key) {
+    std::vector<uint32_t> times;
+    for (const auto& [time, bytes] : bench.Midi(ug_midi_player::PN_MIDI_OUT))
+        if (bytes.size() == 3 && bytes[0] == 0x90 && bytes[1] == key)
+            times.push_back(time);
+    return times;
+}
+
+// A player whose files named while the engine runs are read on the loader
+// thread, as in the plug-in.
+struct LoadingPlayer {
+    ModuleBench bench;
+    LoadingPlayer() {
+        bench.Application().backgroundFileLoads = true;
+        bench.Create<ug_midi_player>();
+        bench.Run(256, 64);
+        bench.TakeMessageBoxTexts(); // the default name's
+    }
+};
+
+TEST(MidiPlayer, AFileNamedWhileRunningStartsAtItsKnownSample) {
+    SmfFile file(FileOf8044Bytes());
+    ASSERT_EQ(file.Size(), 8044u);
+    LoadingPlayer p;
+    p.bench.SetValue(ug_midi_player::PN_FILE_NAME, kAskedAt, file.Path());
+    p.bench.Run(6400, 64);
+    EXPECT_EQ(NoteOnTimes(p.bench, 72), std::vector<uint32_t>{kStartOf8044Bytes});
+    EXPECT_TRUE(p.bench.TakeMessageBoxTexts().empty());
+}
+
+// A file that comes late, past its start sample (its read takes longer than
+// the 2 s a wait for a read that does not move lasts), plays from its
+// beginning when it arrives, and the message says how late that is: counted
+// from the start sample, not from the request.
+TEST(MidiPlayer, ALateFileSaysHowLongAfterItsStartSampleItStarted) {
+    using Clock = std::chrono::steady_clock;
+    SmfFile file(FileOf8044Bytes());
+    LoadingPlayer p;
+    p.bench.Application().readDelayMs = 2500;
+    p.bench.SetValue(ug_midi_player::PN_FILE_NAME, kAskedAt, file.Path());
+    // Blocks run on, a short sleep each, until the file plays.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (NoteOnTimes(p.bench, 72).empty() && Clock::now() < deadline) {
+        p.bench.Run(64, 64);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::vector<uint32_t> ons = NoteOnTimes(p.bench, 72);
+    ASSERT_EQ(ons.size(), 1u) << "the late file never played";
+    ASSERT_GT(ons[0], kStartOf8044Bytes + 64) << "the file was not late";
+    const std::vector<std::string> boxes = p.bench.TakeMessageBoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::regex said(
+        "ug_midi_player : (.*) came late from the disk: it started from its beginning, ([0-9]+\\.[0-9][0-9]) s "
+        "late");
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_match(boxes[0], figures, said)) << boxes[0];
+    EXPECT_EQ(figures[1].str(), file.Path().ToUtf8());
+    // Two decimals of the seconds from the start sample to the note.
+    EXPECT_NEAR(std::stod(figures[2].str()), (ons[0] - kStartOf8044Bytes) / 44100.0, 0.005 + 1e-9) << boxes[0];
 }
 
 } // namespace

@@ -340,4 +340,29 @@ TEST_F(WaveInTest, AudioInPinsAndItsSoundcardMode) {
               std::vector<std::string>{"ug_wave_in : For change to take effect, Restart sound"});
 }
 
+// A file named while the engine runs and read on the loader thread: the file
+// playing stops at the change's own sample, and both outputs say so there
+// (a voice counts as silent from then on, and may be given to another
+// note), not only once the new file arrives at its start sample.
+TEST_F(WaveInTest, AChangedFileStopsTheOutputsAtTheChangesSample) {
+    constexpr uint32_t kChange = 1000;
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Create<ug_wave_player>();
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME,
+                         CString::FromUtf8(folder.Write("long.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(40000))))));
+    bench.SetValue(ug_wave_player::PN_FILE_NAME, kChange,
+                   CString::FromUtf8(folder.Write("next.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(100))))));
+    bench.Run(8000, 64);
+    for (int pin : {ug_wave_in::PN_LEFT_OUT, ug_wave_in::PN_RIGHT_OUT}) {
+        const auto states = bench.States(pin);
+        ASSERT_GE(states.size(), 2u) << pin;
+        EXPECT_EQ(states[0], std::make_pair(0u, ST_RUN)) << pin;
+        EXPECT_EQ(states[1], std::make_pair(kChange, ST_STATIC)) << pin;
+    }
+    const auto& left = bench.Audio(ug_wave_in::PN_LEFT_OUT);
+    EXPECT_GT(left[kChange - 1], 0.0f);
+    EXPECT_EQ(left[kChange], 0.0f);
+}
+
 } // namespace
