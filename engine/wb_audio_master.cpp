@@ -90,7 +90,7 @@ int WbAudioMaster::AttachRootContainer(ug_container* root, timestamp_t startCloc
     clock_ = startClock;
     gridCellStart_ = startClock;
     subBlockEnd_ = startClock;
-    blockStart_ = startClock;
+    blockStart_ = blockEnd_ = startClock;
     halted_.store(false);
     pending_.store(false);
     activeHead_ = nullptr;
@@ -120,6 +120,7 @@ void WbAudioMaster::ProcessBlock(int n) {
     if (pending_.load(std::memory_order_acquire))
         ServicePending();
     blockStart_ = clock_;
+    blockEnd_ = clock_ + static_cast<timestamp_t>(n > 0 ? n : 0);
     const auto s = static_cast<timestamp_t>(subBlockSize_);
     timestamp_t cellEnd = gridCellStart_ + s;
     while (n > 0) {

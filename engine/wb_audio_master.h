@@ -212,6 +212,9 @@ public:
     timestamp_t GridCellStart() const { return gridCellStart_; }
     timestamp_t SubBlockEnd() const { return subBlockEnd_; }
     timestamp_t BlockStart() const { return blockStart_; }
+    // [audio] The first sample after the host block under way: the next
+    // block's start.
+    timestamp_t BlockEnd() const { return blockEnd_; }
     float SampleRate() const { return sampleRate_; }
 
     // Events: the pool every processor of this engine draws from. Processors
@@ -252,6 +255,7 @@ private:
     timestamp_t gridCellStart_ = 0;
     timestamp_t subBlockEnd_ = 0;
     timestamp_t blockStart_ = 0;
+    timestamp_t blockEnd_ = 0;
     // Set by any thread (automation, halt), cleared on the audio thread.
     std::atomic<bool> pending_{false};
     std::atomic<bool> halted_{false};
