@@ -175,8 +175,8 @@ void ug_midi_player::FollowSchedule(FileSchedule::Outcome outcome) {
     if (outcome.late && outcome.gaveUp && outcome.taken->playable && !lateSaid_) {
         lateSaid_ = true;
         char digits[32];
-        const int n = std::snprintf(digits, sizeof digits, "%.2f",
-                                    static_cast<double>(outcome.lateSamples) / GetSampleRate());
+        const int n =
+            std::snprintf(digits, sizeof digits, "%.2f", static_cast<double>(outcome.lateSamples) / GetSampleRate());
         char16_t seconds[32];
         for (int i = 0; i < n; ++i)
             seconds[i] = static_cast<char16_t>(digits[i]);

@@ -70,8 +70,8 @@ public:
     // its sample data; or why it is refused (`playable` false, `notice`).
     // Shared read-only by every player of the engine that plays the file.
     struct WaveFileData : Loaded {
-        bool unreadable = false;   // not a RIFF file: refused as a file that cannot be opened
-        std::vector<BYTE> data;    // the data chunk's bytes, as far as the file holds them
+        bool unreadable = false; // not a RIFF file: refused as a file that cannot be opened
+        std::vector<BYTE> data;  // the data chunk's bytes, as far as the file holds them
         int formatTag = 0;
         int channels = 0;
         int bitsPerSample = 0;
@@ -158,7 +158,7 @@ protected:
     // [audio] Renders the samples of this call from `runStart` to `end`,
     // moving the clock with them; `runStart` becomes `end`.
     void RenderRun(int offset, int& runStart, int end) noexcept;
-        template <int Channels>
+    template <int Channels>
     void Render(int offset, int count);
     CString fileName_;
     int16_t mode_ = MODE_FILE;
