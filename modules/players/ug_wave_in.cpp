@@ -580,6 +580,10 @@ void ug_wave_in::RenderSilence(int offset, int count) noexcept {
         std::fill(leftOut_ + offset, leftOut_ + offset + count, 0.0f);
         std::fill(rightOut_ + offset, rightOut_ + offset + count, 0.0f);
     }
-    // A gate that still streams is scanned on for the next rise.
-    CountdownStatic(count, {.maySleep = gateStreamState_ == 0, .belowZero = true});
+    // A gate that still streams is scanned on for the next rise. The
+    // voice-0 module of a player with voices stays awake: it runs before its
+    // clones in every sub-block (one that sleeps rejoins after them), so
+    // that a clone sees a file voice 0 takes at the very sample it is taken.
+    const bool leadsVoices = request_ != nullptr && NextClone() != nullptr;
+    CountdownStatic(count, {.maySleep = gateStreamState_ == 0 && !leadsVoices, .belowZero = true});
 }

@@ -585,33 +585,147 @@ TEST(PlayerFileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
 }
 
 // An engine closed in the middle of a long read (the host closes plug-ins on
-// its UI thread) returns once the piece under way is read: the read stops at
-// a flag checked between pieces, and the loader's thread is joined.
-TEST(PlayerFileLoader, AnEngineClosedDuringASlowReadReturnsAtTheNextPiece) {
+// its UI thread), its four voices playing the file, returns within 0.2 s
+// however long a piece of the read takes, and no read starts after it: what
+// was read by then is all that is read, but for the piece under way.
+TEST(PlayerFileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore) {
+    constexpr int kVoices = 4;
     TempFolder folder;
     // 4 MB of samples: sixteen pieces of a quarter megabyte, each read
-    // slowed by 200 ms, 3.2 s for the whole read.
+    // slowed by 300 ms, 4.8 s for the whole read.
     const std::string file =
         folder.Write("long.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(2 * 1024 * 1024, 8192))));
-    auto bench = std::make_unique<ModuleBench>();
+    auto bench = std::make_unique<ModuleBench>(ModuleBenchOptions{.voices = kVoices});
     bench->Application().backgroundFileLoads = true;
     bench->Create<ug_wave_player>();
-    bench->SetValue(ug_wave_player::PN_FILE_NAME, kBlock, CString::FromUtf8(file));
+    for (int v = 0; v < kVoices; ++v) {
+        bench->ScriptVoice(v);
+        bench->SetValue(ug_wave_player::PN_FILE_NAME, kBlock, CString::FromUtf8(file));
+    }
     bench->Run(kBlock, kBlock);
-    bench->Application().readDelayMs = 200;
+    const std::shared_ptr<TestDspApplication::Disk> disk = bench->Application().disk;
+    disk->readDelayMs = 300;
     bench->Run(kBlock, kBlock); // the request; no block reaches the file's start
     // Past the header's small reads, into the pieces of the samples.
-    ASSERT_TRUE(WaitUntil([&] { return bench->Application().bytesRead.load() > 256 * 1024; }))
-        << "the read never started";
-    std::atomic<bool> closed{false};
-    std::thread close([&] {
-        bench.reset();
-        closed.store(true);
-    });
-    // A failure guard, far above one piece and far below the whole read.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
-    while (!closed.load() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(closed.load()) << "the close waited for the whole read";
-    close.join();
+    ASSERT_TRUE(WaitUntil([&] { return disk->bytesRead.load() > 256 * 1024; })) << "the read never started";
+    const auto began = Clock::now();
+    bench.reset();
+    EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(200)) << "the close waited for the read";
+    const uint64_t atClose = disk->bytesRead.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_LE(disk->bytesRead.load(), atClose + 256 * 1024) << "the read went on after the close";
+}
+
+// A host that says it plays in real time never waits for the disk: a file
+// whose read is late at the sample the rule gives (1000 + 4410, for 42 bytes)
+// starts at the first block start after the read is done (6400 here, where
+// the test holds the blocks until the disk has answered).
+TEST(PlayerFileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    ASSERT_EQ(std::filesystem::file_size(second), 42u);
+    ASSERT_EQ(FileStartRule::StartAt(1000, 42, 44100.0, false), 5410);
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelRealtime;
+    bench.Create<ug_midi_player>();
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+    bench.Run(1024, kBlock);
+    bench.Application().openDelayMs = 1500;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
+    const auto began = Clock::now();
+    bench.Run(6400 - 1024, kBlock);
+    ASSERT_LT(Clock::now() - began, std::chrono::milliseconds(1000)) << "a block waited for the disk";
+    EXPECT_TRUE(NoteOns(bench, 72).empty());
+    FileLoader& loader = FileLoader::Of(bench.Master());
+    ASSERT_TRUE(WaitUntil([&] { return loader.Reads() == 2; })) << "the read never ended";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bench.Run(kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 72).empty());
+    EXPECT_EQ(NoteOns(bench, 72).front(), 6400u);
+    // The old file played on to there: its note at 0 only (the next is at 22050).
+    EXPECT_EQ(NoteOns(bench, 60), std::vector<uint32_t>{0});
+}
+
+// Offline, a read that gives nothing for two seconds (an open that hangs for
+// 2.6 s) is given up: the block waits 2 s and no more, the old file plays on,
+// the new one starts at the first block start after it is read (23040 here),
+// and the player says which file and how much of it was not played, once:
+// (23040 - 1000) / 44100 = 0.4998 s.
+TEST(PlayerFileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_midi_player>();
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+    bench.Run(960, kBlock);
+    (void)bench.TakeMessageBoxTexts();
+    bench.Application().openDelayMs = FileLoader::kStallLimitMs + 600;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
+    const auto asked = Clock::now();
+    bench.Run(kBlock, kBlock); // the request's block: the wait gives up
+    const auto waited = Clock::now() - asked;
+    EXPECT_GE(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs + 400));
+    bench.Run(23040 - 1024, kBlock);
+    ASSERT_LT(Clock::now() - asked, std::chrono::milliseconds(FileLoader::kStallLimitMs + 550))
+        << "the blocks after the give-up waited";
+    EXPECT_TRUE(NoteOns(bench, 72).empty());
+    FileLoader& loader = FileLoader::Of(bench.Master());
+    ASSERT_TRUE(WaitUntil([&] { return loader.Reads() == 2; })) << "the read never ended";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bench.Run(kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 72).empty());
+    EXPECT_EQ(NoteOns(bench, 72).front(), 23040u);
+    EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, 22049}));
+    EXPECT_EQ(bench.TakeMessageBoxTexts(),
+              std::vector<std::string>{"ug_midi_player : " + second +
+                                       " came late from the disk: its first 0.50 s were not played"});
+}
+
+// Voices of an eight-voice Wave Player asleep while its file changed on
+// disk, the name away and back (offline): the next note of a voice that
+// slept through plays the new samples, as voice 0's does; a voice holding the
+// old file's note stops at the sample the new file is taken at.
+TEST(PlayerFileLoader, AVoiceAsleepAtAChangePlaysTheNewFileAtItsNextNote) {
+    constexpr int kVoices = 8;
+    TempFolder folder;
+    const std::string file =
+        folder.Write("shared.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, 8192))));
+    const std::string away = folder.Write("away.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
+    ModuleBench bench({.voices = kVoices});
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_wave_player>();
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(file));
+    for (int v = 0; v < kVoices; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetAudio(ug_wave_player::PN_GATE, 0, 0.0f);
+    }
+    // Voice 1 holds a note of the old file through the change; voice 5
+    // sleeps until 12288.
+    bench.ScriptVoice(1);
+    bench.SetAudio(ug_wave_player::PN_GATE, 256, 1.0f);
+    bench.ScriptVoice(5);
+    bench.SetAudio(ug_wave_player::PN_GATE, 12288, 1.0f);
+    bench.Run(2048, kBlock);
+    // Renamed over with other samples.
+    const Bytes other = Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, -8192)));
+    folder.Write("shared.wav.next", other);
+    std::filesystem::rename(folder.Path("shared.wav.next"), file);
+    for (int v = 0; v < kVoices; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, 4096, CString::FromUtf8(away));
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, 8192, CString::FromUtf8(file));
+    }
+    bench.Run(16384 - 2048, kBlock);
+    const std::vector<float>& held = bench.Audio(ug_wave_player::PN_LEFT_OUT, 1);
+    EXPECT_NEAR(held[4095], 8192 / 32768.0f * 0.5f, 1e-4f);
+    EXPECT_EQ(held[4096], 0.0f) << "the old file's note went on past the change";
+    const std::vector<float>& slept = bench.Audio(ug_wave_player::PN_LEFT_OUT, 5);
+    EXPECT_NEAR(slept[12288 + 100], -8192 / 32768.0f * 0.5f, 1e-4f) << "the voice that slept played the old file";
 }
