@@ -717,7 +717,9 @@ TEST(PlayerFileLoader, AVoiceAsleepAtAChangePlaysTheNewFileAtItsNextNote) {
     const Bytes other = Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, -8192)));
     folder.Write("shared.wav.next", other);
     std::filesystem::rename(folder.Path("shared.wav.next"), file);
-    for (int v = 0; v < kVoices; ++v) {
+    // The value reaches the voices that are awake (a voice asleep takes no
+    // value change): voices 0 and 1.
+    for (int v = 0; v < 2; ++v) {
         bench.ScriptVoice(v);
         bench.SetValue(ug_wave_player::PN_FILE_NAME, 4096, CString::FromUtf8(away));
         bench.SetValue(ug_wave_player::PN_FILE_NAME, 8192, CString::FromUtf8(file));
