@@ -135,8 +135,12 @@ void ug_base::SetDocumentModule(DocumentTwin* doc) {
     moduleName_ = doc ? doc->GetModuleTitle() : CString();
 }
 
-void ug_base::ShowMessage(const CString& text, int32_t boxFlags) {
-    master_->SendMessageBox(GetModuleName() + u" : " + text, boxFlags);
+void ug_base::ShowMessage(const CString& text, int32_t boxFlags) { ShowMessage({text.View()}, boxFlags); }
+
+void ug_base::ShowMessage(std::initializer_list<std::u16string_view> pieces, int32_t boxFlags) {
+    // The name as Open kept it (GetModuleName), or, before Open, made here.
+    const CString made = moduleName_.IsEmpty() ? GetModuleName() : CString();
+    master_->SendMessageBox(moduleName_.IsEmpty() ? made.View() : moduleName_.View(), u" : ", pieces, boxFlags);
 }
 
 CString ug_base::GetModuleName() const {
@@ -685,6 +689,10 @@ void ug_base::Resume() {
 }
 
 int ug_base::Open() {
+    // A module without a document twin (a test bench) names itself by its
+    // class, made here rather than in a block that shows a message.
+    if (moduleName_.IsEmpty())
+        moduleName_ = GetModuleName();
     ResetStaticCountdown();
     master_->AddProcessor(this);
     for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {

@@ -90,7 +90,7 @@ int WbAudioMaster::AttachRootContainer(ug_container* root, timestamp_t startCloc
     clock_ = startClock;
     gridCellStart_ = startClock;
     subBlockEnd_ = startClock;
-    blockStart_ = startClock;
+    blockStart_ = blockEnd_ = startClock;
     halted_.store(false);
     pending_.store(false);
     activeHead_ = nullptr;
@@ -120,6 +120,7 @@ void WbAudioMaster::ProcessBlock(int n) {
     if (pending_.load(std::memory_order_acquire))
         ServicePending();
     blockStart_ = clock_;
+    blockEnd_ = clock_ + static_cast<timestamp_t>(n > 0 ? n : 0);
     const auto s = static_cast<timestamp_t>(subBlockSize_);
     timestamp_t cellEnd = gridCellStart_ + s;
     while (n > 0) {
@@ -359,12 +360,28 @@ void WbAudioMaster::DeliverNotify(my_input_stream& stream) {
 }
 
 void WbAudioMaster::SendMessageBox(const CString& text, int32_t boxFlags) {
+    SendMessageBox(text.View(), {}, {}, boxFlags);
+}
+
+void WbAudioMaster::SendMessageBox(std::u16string_view name, std::u16string_view separator,
+                                   std::initializer_list<std::u16string_view> pieces, int32_t boxFlags) {
     if (application_ == nullptr)
         return;
+    size_t units = name.size() + separator.size();
+    for (const std::u16string_view piece : pieces)
+        units += piece.size();
     my_msg_que_output_stream s(application_->GetDspToGuiQueue(), kMasterHandle, FourCharCode("mbox"));
-    const int32_t length = 2 * text.GetLength() + 8;
+    const auto length = static_cast<int32_t>(2 * units + 8);
     s << length;
-    s.WriteString(text.View());
+    s << static_cast<int32_t>(units); // one string (as WriteString writes it), in pieces
+    auto write = [&s](std::u16string_view piece) {
+        if (!piece.empty())
+            s.Write(piece.data(), static_cast<int32_t>(2 * piece.size()));
+    };
+    write(name);
+    write(separator);
+    for (const std::u16string_view piece : pieces)
+        write(piece);
     s << boxFlags;
     s.Send();
 }

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -196,6 +198,10 @@ public:
     // GUI side while no block runs (the graph opens or closes, the host
     // suspends the plug-in).
     void SendMessageBox(const CString& text, int32_t boxFlags);
+    // [any] The same with the text in pieces (`name`, `separator`, then
+    // `pieces`), written as they are: no allocation.
+    void SendMessageBox(std::u16string_view name, std::u16string_view separator,
+                        std::initializer_list<std::u16string_view> pieces, int32_t boxFlags);
 
     // [audio] The host's time information adjusted to the current grid
     // cell, or null when the host gives none.
@@ -212,6 +218,9 @@ public:
     timestamp_t GridCellStart() const { return gridCellStart_; }
     timestamp_t SubBlockEnd() const { return subBlockEnd_; }
     timestamp_t BlockStart() const { return blockStart_; }
+    // [audio] The first sample after the host block under way: the next
+    // block's start.
+    timestamp_t BlockEnd() const { return blockEnd_; }
     float SampleRate() const { return sampleRate_; }
 
     // Events: the pool every processor of this engine draws from. Processors
@@ -252,6 +261,7 @@ private:
     timestamp_t gridCellStart_ = 0;
     timestamp_t subBlockEnd_ = 0;
     timestamp_t blockStart_ = 0;
+    timestamp_t blockEnd_ = 0;
     // Set by any thread (automation, halt), cleared on the audio thread.
     std::atomic<bool> pending_{false};
     std::atomic<bool> halted_{false};

@@ -1,0 +1,315 @@
+// FileLoader: the one path by which a file or SoundFont bank that a module's
+// value names while the engine runs reaches the sound side.
+//
+// One loader per plug-in instance (an engine resource of WbAudioMaster,
+// FileLoader::Of), with one thread, whatever the number of modules and
+// voices, started when the first module asks for it on Open. Each voice-0
+// module that names files owns one request slot (FileRequest), which it gets
+// from the loader at Open with its load function; voice clones get none.
+//
+// A load is asked by writing the slot (the value text, the request's number
+// and sample) on the audio thread, lock-free; the loader reads the text,
+// runs the slot's load function on its thread (in pieces, counting its
+// progress in the slot, stopping between two pieces when the slot is
+// dropped or the loader closes) and leaves what it made in the slot, where
+// the audio thread takes it at the sample its schedule fixes
+// (modules/players/file_schedule.h).
+//
+// What a load makes is a Loaded object shared by an intrusive reference
+// count (FileRef): taking or copying a reference never allocates, so every
+// voice and the panel may hold one. The last release, on whatever thread,
+// hands the object to the loader thread, which deletes it: no file data is
+// freed on the audio thread or a host thread. Objects the loader has let go
+// of at its close are freed by its thread before it ends.
+//
+// One read of a file serves every module of the engine that plays it
+// (ReadShared): a name that opens a file the loader holds as it is on disk
+// now shares it; a read of the name under way is joined.
+//
+// Closing (the destructor, [not audio]) never waits for a read: it tells the
+// thread to stop, waits at most kCloseWaitMs for it, and otherwise leaves it
+// to end (and free what is left) on its own; a read under way then touches
+// only what the thread owns. No read starts after the close began.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "engine/timestamp.h"
+#include "engine/wb_audio_master.h"
+#include "platform/classlib/cfile.h"
+#include "platform/classlib/cstring.h"
+#include "platform/win/named_file.h"
+
+class FileLoader;
+class FileRequest;
+struct FileLoaderCore;
+
+// What one load made (a file's data, a bank; or why there is none). Shared
+// by reference count; freed on the loader thread. Derive from it.
+class Loaded {
+public:
+    Loaded() = default;
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+
+    // [any] Never allocates, never frees.
+    void AddRef() const { references_.fetch_add(1, std::memory_order_relaxed); }
+    // [any] The last release hands the object to the loader that made it,
+    // whose thread deletes it; an object no loader made (a test's, one read
+    // at Open without a loader) is deleted here.
+    void Release() const;
+
+    // What the sound side says once when it takes the object (a refusal, or
+    // a file cut short): formatted by the load, on the loader thread. Empty:
+    // nothing to say.
+    CString notice;
+    // False: the load made nothing to play (`notice` says why); the player
+    // keeps what it held.
+    bool playable = true;
+
+protected:
+    virtual ~Loaded() = default;
+
+private:
+    friend class FileLoader;
+    friend struct FileLoaderCore;
+    mutable std::atomic<int32_t> references_{0};
+    // The core of the loader that frees it (kept alive by the object), or
+    // null. Written once by the loader thread before the object is shared.
+    std::shared_ptr<FileLoaderCore> owner_;
+    mutable Loaded* nextRetired_ = nullptr; // the loader's free list link
+};
+
+// A counted reference to a Loaded object (or to a class derived from it).
+// Copying, moving and resetting allocate nothing; the last release frees on
+// the loader thread. [any], one owner thread per FileRef object.
+template <class T>
+class FileRef {
+public:
+    FileRef() = default;
+    FileRef(std::nullptr_t) {}
+    // Takes a new reference on `object`.
+    explicit FileRef(const T* object) : object_(object) {
+        if (object_)
+            object_->AddRef();
+    }
+    FileRef(const FileRef& other) : FileRef(other.object_) {}
+    FileRef(FileRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    template <class U>
+    FileRef(FileRef<U>&& other) noexcept : object_(other.Detach()) {}
+    FileRef& operator=(FileRef other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~FileRef() { reset(); }
+
+    void reset() {
+        if (const T* o = std::exchange(object_, nullptr))
+            o->Release();
+    }
+    const T* get() const { return object_; }
+    const T* operator->() const { return object_; }
+    const T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    bool operator==(const FileRef& other) const { return object_ == other.object_; }
+    // Gives up the reference without releasing it (see Adopt).
+    const T* Detach() { return std::exchange(object_, nullptr); }
+    // A FileRef that owns a reference taken already.
+    static FileRef Adopt(const T* object) {
+        FileRef r;
+        r.object_ = object;
+        return r;
+    }
+    // The same object seen as its derived class (the caller knows it is).
+    template <class U>
+    FileRef<U> As() const& {
+        return FileRef<U>(static_cast<const U*>(object_));
+    }
+
+private:
+    const T* object_ = nullptr;
+};
+
+// One load under way, as its load function sees it: its progress (read by
+// the audio thread while it waits), the size of the file it opened, whether
+// it should stop, and the loader's shared reads. [not audio]: the loader
+// thread, or the thread of LoadNow.
+class LoadJob {
+public:
+    // A load outside any loader (a tool's, a test's): it counts nothing,
+    // never stops, and shares nothing.
+    LoadJob() = default;
+    // The size a load says for a file it could not open: it counts as empty.
+    static constexpr uint64_t kNoFile = 0;
+    // `n` more bytes read (any count that moves while the load works).
+    void Add(uint64_t n);
+    // The load opened a file of `bytes` (kNoFile: none); the first word of a
+    // load counts. The start of a file asked for while blocks run is fixed by
+    // it (FileStartRule).
+    void Opened(uint64_t bytes);
+    // The load should stop at its next piece: its slot was dropped, a newer
+    // request superseded it, or the loader closes. What it returns then is
+    // dropped.
+    bool Stopping() const;
+    // What the file `open` opens holds, as `read` makes it (`kind`: the
+    // address of a constant of the module family that reads it; what one
+    // kind made is never shared with another): shared when the loader holds that
+    // file as it is on disk now (its identity, the change time included), or
+    // joined when a read of `name` is under way; else opened and read
+    // (`read`) here. Null (and why in `refusal`) when the name opens nothing
+    // or the load stops. Says the file's size (Opened) before the read. One
+    // read of a file serves every module of the engine that plays it.
+    using OpenFunction = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
+    using ReadFunction = std::function<FileRef<Loaded>(CFile& file, LoadJob& job)>;
+    FileRef<Loaded> ReadShared(const void* kind, const CString& name, const OpenFunction& open,
+                               const ReadFunction& read, NamedFileRefusal& refusal);
+
+private:
+    friend class FileRequest;
+    friend class FileLoader;
+    friend struct FileLoaderCore;
+    LoadJob(FileRequest& request, uint32_t number, FileLoaderCore* core);
+    FileRequest* request_ = nullptr;
+    uint32_t number_ = 0;            // the request this load answers
+    FileLoaderCore* core_ = nullptr; // null: a load without a loader
+    // The progress of a shared read this load makes, for those who join it.
+    std::atomic<uint64_t>* also_ = nullptr;
+};
+
+// The request slot of one voice-0 module: made by FileLoader::NewRequest at
+// Open, owned by the loader's core, let go of by FileLoader::Drop.
+//
+// Fields, one writer each:
+// - the text (audio writes, loader reads): atomic UTF-16 units under a
+//   sequence count, odd while the audio thread writes; the request number is
+//   half the count; the loader copies the text and retries when the count
+//   moved.
+// - `asked` (audio writes with the text, loader and tests read): the sample
+//   of the request.
+// - the result (loader writes, audio takes): one reference, exchanged; a
+//   result not taken when a newer one is ready is released by the loader.
+// - the progress (loader writes, audio reads): a count of what the load
+//   under way read, and the size of the file it opened, tagged with its
+//   request number.
+// - `playing` (audio writes, GUI reads): the object voice 0 plays, for a
+//   panel to show (ShowPlaying, Playing).
+class FileRequest {
+public:
+    // The longest text a request carries, in UTF-16 units.
+    static constexpr int kMaxText = 4096;
+
+    // [audio] Asks for the load of `text`; supersedes the slot's older
+    // request (its read stops at its next piece). False (nothing asked) for a
+    // text longer than kMaxText. Never allocates or waits.
+    bool Ask(const CString& text, timestamp_t sample);
+    // [audio] The request number of the newest Ask (0: none yet).
+    uint32_t Newest() const { return sequence_.load(std::memory_order_relaxed) / 2; }
+    // [audio] What the newest request made once it is ready (its reference
+    // passes to the caller), or null. A result of an older request is
+    // handed back to the loader.
+    FileRef<Loaded> Take();
+    // [audio] The newest request was answered another way (read at once):
+    // its result is not wanted.
+    void Forget();
+    // [audio] A request whose result was not taken yet.
+    bool Pending() const { return pending_; }
+    // [audio] The size of the file the newest request opened, once said.
+    bool OpenedSize(uint64_t& bytes) const;
+    // [any] What the loads of this slot read so far (moves while one works).
+    uint64_t Progress() const { return progress_.load(std::memory_order_relaxed); }
+
+    // [audio] Voice 0 now plays `object` (may be null); the slot keeps a
+    // reference for the GUI side.
+    void ShowPlaying(const FileRef<Loaded>& object);
+    // [gui] What voice 0 played last (a new reference), or null.
+    FileRef<Loaded> Playing() const;
+
+    // [audio] The sample of the newest request.
+    timestamp_t AskedAt() const { return asked_; }
+
+private:
+    friend class FileLoader;
+    friend class LoadJob;
+    friend struct FileLoaderCore;
+    struct Answer; // what the loader made for one request: a Loaded, freed like one
+    // Releases held references that no GUI reader may be taking.
+    void FlushDeferred();
+    static constexpr int kDeferred = 8;
+
+    FileRequest() = default;
+    std::function<FileRef<Loaded>(const CString& text, LoadJob& job)> load_;
+    // The text: audio writes, loader reads (under the sequence count).
+    std::atomic<uint32_t> sequence_{0};
+    std::atomic<int32_t> length_{0};
+    std::unique_ptr<std::atomic<char16_t>[]> text_ = std::make_unique<std::atomic<char16_t>[]>(kMaxText);
+    timestamp_t asked_ = 0; // audio thread only
+    bool pending_ = false;  // audio thread only
+    // The answer: loader writes (exchange), audio takes (exchange).
+    std::atomic<Answer*> answer_{nullptr};
+    // The loads' progress and opened size: loader writes, audio reads.
+    std::atomic<uint64_t> progress_{0};
+    std::atomic<uint64_t> opened_{0}; // (request number << 40) | (size + 1); 0: none said
+    // What voice 0 plays: audio writes, GUI reads (announcing itself in
+    // playingReaders_, so that the audio thread releases a replaced one
+    // only when no reader may be between its load and its AddRef; until
+    // then it keeps it in deferred_).
+    std::atomic<const Loaded*> playing_{nullptr}; // one reference
+    mutable std::atomic<int32_t> playingReaders_{0};
+    const Loaded* deferred_[kDeferred] = {}; // audio thread only
+    // Written by Drop, read by the loader.
+    std::atomic<bool> dropped_{false};
+    // The loader thread's: the newest request it loaded, the list link.
+    uint32_t loaded_ = 0;
+    FileRequest* next_ = nullptr;
+    FileLoaderCore* core_ = nullptr; // outlives the slot
+};
+
+class FileLoader : public EngineResource {
+public:
+    // Makes what one request's text names: never null; a Loaded with
+    // `playable` false and a notice when nothing can be played. Counts its
+    // progress in `job` and stops at the next piece once `job.Stopping()`.
+    // Must not touch the module (it may be gone): only what it captured by
+    // value; it may open files through the engine's application (the
+    // loader's close waits for an open under way, and no open starts after
+    // it), but not touch the application or the master otherwise.
+    using LoadFunction = std::function<FileRef<Loaded>(const CString& text, LoadJob& job)>;
+
+    // How long the close waits for the thread before it leaves it to end
+    // alone, and how long a wait for a read may see no progress.
+    static constexpr int kCloseWaitMs = 100;
+    static constexpr int kStallLimitMs = 2000;
+
+    // [not audio] (a module's Open) The loader of the engine; made, and its
+    // thread started, with the first call.
+    static FileLoader& Of(WbAudioMaster& master);
+
+    FileLoader();
+    // [not audio] Stops the thread without waiting for a read (see above).
+    ~FileLoader() override;
+
+    // [not audio] (a voice-0 module's Open) A new request slot whose loads
+    // `load` makes; the slot lives until Drop.
+    FileRequest& NewRequest(LoadFunction load);
+    // [not audio] (the module's destructor) The module lets go of its slot:
+    // a read of it under way stops at its next piece; the loader frees the
+    // slot and what it holds.
+    static void Drop(FileRequest& request);
+
+    // [not audio] (Open, on resume, and OnHostResume) Runs the slot's load
+    // of `text` on the calling thread: the file a module names when the
+    // engine starts plays from the first block. [audio] in a test bench that
+    // reads at once (ReadsPlayerFilesAtOnce).
+    static FileRef<Loaded> LoadNow(FileRequest& request, const CString& text);
+
+    // [any] Reads made so far, and objects freed so far (for tests).
+    uint64_t Reads() const;
+    uint64_t Freed() const;
+
+private:
+    std::shared_ptr<FileLoaderCore> core_;
+};
