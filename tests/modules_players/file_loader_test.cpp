@@ -693,7 +693,7 @@ TEST(PlayerFileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnc
     EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, 22049}));
     EXPECT_EQ(bench.TakeMessageBoxTexts(),
               std::vector<std::string>{"ug_midi_player : " + second +
-                                       " came late from the disk: its first 0.50 s were not played"});
+                                       " came late from the disk: it started from its beginning, 0.50 s late"});
 }
 
 // Voices of an eight-voice Wave Player asleep while its file changed on

@@ -639,22 +639,22 @@ TEST(MidiPlayer, AFileNamedWhileRunningStartsAtItsKnownSample) {
     EXPECT_TRUE(p.bench.TakeMessageBoxTexts().empty());
 }
 
-// A file that comes late, past its start sample (its read takes longer than
-// the 2 s a wait for a read that does not move lasts), plays from its
-// beginning when it arrives, and the message says how late that is: counted
-// from the start sample, not from the request.
+// A file that comes late, past its start sample, in a host that never says
+// how it renders and hands over blocks back to back (its read takes longer
+// than the 2 s a wait for a read that does not move lasts, so the wait at
+// the start sample gives up), plays from its beginning when it arrives, and
+// the message says how late that is: counted from the start sample, not
+// from the request.
 TEST(MidiPlayer, ALateFileSaysHowLongAfterItsStartSampleItStarted) {
     using Clock = std::chrono::steady_clock;
     SmfFile file(FileOf8044Bytes());
     LoadingPlayer p;
     p.bench.Application().readDelayMs = 2500;
     p.bench.SetValue(ug_midi_player::PN_FILE_NAME, kAskedAt, file.Path());
-    // Blocks run on, a short sleep each, until the file plays.
+    // Blocks run on, back to back, until the file plays.
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (NoteOnTimes(p.bench, 72).empty() && Clock::now() < deadline) {
+    while (NoteOnTimes(p.bench, 72).empty() && Clock::now() < deadline)
         p.bench.Run(64, 64);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     const std::vector<uint32_t> ons = NoteOnTimes(p.bench, 72);
     ASSERT_EQ(ons.size(), 1u) << "the late file never played";
     ASSERT_GT(ons[0], kStartOf8044Bytes + 64) << "the file was not late";

@@ -346,11 +346,13 @@ TEST_F(WaveInTest, AudioInPinsAndItsSoundcardMode) {
 }
 
 // A file named while the engine runs and read on the loader thread: the file
-// playing stops at the change's own sample, and both outputs say so there
-// (a voice counts as silent from then on, and may be given to another
-// note), not only once the new file arrives at its start sample.
-TEST_F(WaveInTest, AChangedFileStopsTheOutputsAtTheChangesSample) {
+// playing plays on until the new one starts, 0.1 s plus its 244 bytes at
+// 200 MB/s after the change (sample 5410), stops there, and both outputs say
+// so at that very sample (a voice counts as silent from then on, and may be
+// given to another note), not only when a later note plays the new file.
+TEST_F(WaveInTest, AChangedFileStopsTheOutputsAtTheNewFilesStartSample) {
     constexpr uint32_t kChange = 1000;
+    constexpr uint32_t kTake = 5410;
     ModuleBench bench;
     bench.Application().backgroundFileLoads = true;
     bench.Create<ug_wave_player>();
@@ -363,11 +365,11 @@ TEST_F(WaveInTest, AChangedFileStopsTheOutputsAtTheChangesSample) {
         const auto states = bench.States(pin);
         ASSERT_GE(states.size(), 2u) << pin;
         EXPECT_EQ(states[0], std::make_pair(0u, ST_RUN)) << pin;
-        EXPECT_EQ(states[1], std::make_pair(kChange, ST_STATIC)) << pin;
+        EXPECT_EQ(states[1], std::make_pair(kTake, ST_STATIC)) << pin;
     }
     const auto& left = bench.Audio(ug_wave_in::PN_LEFT_OUT);
-    EXPECT_GT(left[kChange - 1], 0.0f);
-    EXPECT_EQ(left[kChange], 0.0f);
+    EXPECT_NE(left[kTake - 1], 0.0f);
+    EXPECT_EQ(left[kTake], 0.0f);
 }
 
 } // namespace
