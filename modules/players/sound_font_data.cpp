@@ -133,7 +133,7 @@ bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChanne
 
 SoundFontData::SoundFontData() = default;
 
-int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
+int SoundFontData::Load(CFile* file, const std::function<bool(uint64_t)>& watch) {
     WB_NOT_AUDIO_THREAD();
     if (file == nullptr)
         return 1;
@@ -160,7 +160,7 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
                        sampleCount_ = samples_ ? words : 0;
                        return reinterpret_cast<BYTE*>(samples_.get());
                    }});
-    riff.StopWhen(stop);
+    riff.WatchPieces(watch);
     riff.ReadChunks();
     if (riff.Stopped()) {
         FreeChunks();
