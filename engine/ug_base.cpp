@@ -135,8 +135,15 @@ void ug_base::SetDocumentModule(DocumentTwin* doc) {
     moduleName_ = doc ? doc->GetModuleTitle() : CString();
 }
 
-void ug_base::ShowMessage(const CString& text, int32_t boxFlags) {
-    master_->SendMessageBox(GetModuleName() + u" : " + text, boxFlags);
+void ug_base::ShowMessage(const CString& text, int32_t boxFlags) { ShowMessage({text.View()}, boxFlags); }
+
+void ug_base::ShowMessage(std::initializer_list<std::u16string_view> pieces, int32_t boxFlags) {
+    if (documentModule) {
+        master_->SendMessageBox(moduleName_.View(), u" : ", pieces, boxFlags);
+        return;
+    }
+    const CString name = GetModuleName(); // a module without a twin (a test bench)
+    master_->SendMessageBox(name.View(), u" : ", pieces, boxFlags);
 }
 
 CString ug_base::GetModuleName() const {

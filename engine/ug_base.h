@@ -256,6 +256,9 @@ public:
     // [any] "module name : text" in a message box on the GUI side: from a
     // block, or while the graph opens (players open their files there).
     void ShowMessage(const CString& text, int32_t boxFlags = 0);
+    // [any] The same with the text in pieces, written as they are: no
+    // allocation on the audio thread once the module has its document twin.
+    void ShowMessage(std::initializer_list<std::u16string_view> pieces, int32_t boxFlags = 0);
     // [any] The document module's title as the graph was built, else the
     // class name.
     CString GetModuleName() const;

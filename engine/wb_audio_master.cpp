@@ -360,12 +360,28 @@ void WbAudioMaster::DeliverNotify(my_input_stream& stream) {
 }
 
 void WbAudioMaster::SendMessageBox(const CString& text, int32_t boxFlags) {
+    SendMessageBox(text.View(), {}, {}, boxFlags);
+}
+
+void WbAudioMaster::SendMessageBox(std::u16string_view name, std::u16string_view separator,
+                                   std::initializer_list<std::u16string_view> pieces, int32_t boxFlags) {
     if (application_ == nullptr)
         return;
+    size_t units = name.size() + separator.size();
+    for (const std::u16string_view piece : pieces)
+        units += piece.size();
     my_msg_que_output_stream s(application_->GetDspToGuiQueue(), kMasterHandle, FourCharCode("mbox"));
-    const int32_t length = 2 * text.GetLength() + 8;
+    const auto length = static_cast<int32_t>(2 * units + 8);
     s << length;
-    s.WriteString(text.View());
+    s << static_cast<int32_t>(units); // one string (as WriteString writes it), in pieces
+    auto write = [&s](std::u16string_view piece) {
+        if (!piece.empty())
+            s.Write(piece.data(), static_cast<int32_t>(2 * piece.size()));
+    };
+    write(name);
+    write(separator);
+    for (const std::u16string_view piece : pieces)
+        write(piece);
     s << boxFlags;
     s.Send();
 }

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -196,6 +198,10 @@ public:
     // GUI side while no block runs (the graph opens or closes, the host
     // suspends the plug-in).
     void SendMessageBox(const CString& text, int32_t boxFlags);
+    // [any] The same with the text in pieces (`name`, `separator`, then
+    // `pieces`), written as they are: no allocation.
+    void SendMessageBox(std::u16string_view name, std::u16string_view separator,
+                        std::initializer_list<std::u16string_view> pieces, int32_t boxFlags);
 
     // [audio] The host's time information adjusted to the current grid
     // cell, or null when the host gives none.

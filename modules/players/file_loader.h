@@ -171,6 +171,8 @@ private:
     FileRequest& request_;
     uint32_t number_;      // the request this load answers
     FileLoaderCore* core_; // null: a load without a loader
+    // The progress of a shared read this load makes, for those who join it.
+    std::atomic<uint64_t>* also_ = nullptr;
 };
 
 // The request slot of one voice-0 module: made by FileLoader::NewRequest at
@@ -221,26 +223,44 @@ public:
     // [gui] What voice 0 played last (a new reference), or null.
     FileRef<Loaded> Playing() const;
 
+    // [audio] The sample of the newest request.
+    timestamp_t AskedAt() const { return asked_; }
+
 private:
     friend class FileLoader;
-    friend struct FileLoaderCore;
-    FileRequest();
     friend class LoadJob;
+    friend struct FileLoaderCore;
+    struct Answer; // what the loader made for one request: a Loaded, freed like one
+    // Releases held references that no GUI reader may be taking.
+    void FlushDeferred();
+    static constexpr int kDeferred = 8;
+
+    FileRequest() = default;
     std::function<FileRef<Loaded>(const CString& text, LoadJob& job)> load_;
+    // The text: audio writes, loader reads (under the sequence count).
     std::atomic<uint32_t> sequence_{0};
     std::atomic<int32_t> length_{0};
-    std::unique_ptr<std::atomic<char16_t>[]> text_;
-    std::atomic<timestamp_t> asked_{0};
-    std::atomic<const Loaded*> result_{nullptr}; // one reference
-    std::atomic<uint32_t> resultNumber_{0};
+    std::unique_ptr<std::atomic<char16_t>[]> text_ = std::make_unique<std::atomic<char16_t>[]>(kMaxText);
+    timestamp_t asked_ = 0; // audio thread only
+    bool pending_ = false;  // audio thread only
+    // The answer: loader writes (exchange), audio takes (exchange).
+    std::atomic<Answer*> answer_{nullptr};
+    // The loads' progress and opened size: loader writes, audio reads.
     std::atomic<uint64_t> progress_{0};
-    std::atomic<uint64_t> opened_{0};             // (request number << 40) | (size + 1); 0: none said
-    bool pending_ = false;                        // audio thread only
+    std::atomic<uint64_t> opened_{0}; // (request number << 40) | (size + 1); 0: none said
+    // What voice 0 plays: audio writes, GUI reads (announcing itself in
+    // playingReaders_, so that the audio thread releases a replaced one
+    // only when no reader may be between its load and its AddRef; until
+    // then it keeps it in deferred_).
     std::atomic<const Loaded*> playing_{nullptr}; // one reference
     mutable std::atomic<int32_t> playingReaders_{0};
+    const Loaded* deferred_[kDeferred] = {}; // audio thread only
+    // Written by Drop, read by the loader.
     std::atomic<bool> dropped_{false};
-    FileRequest* next_ = nullptr; // the core's list
-    std::shared_ptr<FileLoaderCore> core_;
+    // The loader thread's: the newest request it loaded, the list link.
+    uint32_t loaded_ = 0;
+    FileRequest* next_ = nullptr;
+    FileLoaderCore* core_ = nullptr; // outlives the slot
 };
 
 class FileLoader : public EngineResource {

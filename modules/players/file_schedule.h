@@ -64,13 +64,14 @@ private:
 class FileSchedule {
 public:
     struct Outcome {
-        FileRef<Loaded> taken; // what to adopt now (its notice to say once)
-        bool late = false;     // taken `lateSamples` after the sample it was due at
+        FileRef<Loaded> taken{}; // what to adopt now (its notice to say once)
+        bool late = false;       // taken `lateSamples` after the sample it was due at
         timestamp_t lateSamples = 0;
         bool again = false; // call Step again at `next`
         timestamp_t next = 0;
-        // A wait gave up in this step (the disk stalled): said once, with
-        // the file's name, by the take that follows or by Superseded.
+        // A wait for this load gave up (the disk stalled): set in the step
+        // that gave up, and in the late take that follows, which says, once
+        // for the load, the file's name and the seconds not played.
         bool gaveUp = false;
     };
 
@@ -85,8 +86,8 @@ public:
     timestamp_t AskedAt() const { return asked_; }
     // The sample the file is due at (fixed once its size is known).
     timestamp_t StartsAt() const { return startAt_; }
-    // Whether the request under way was given up on and is still late:
-    // a newer request that supersedes it says so.
+    // Whether the request under way was given up on and is still late
+    // (a newer request that supersedes it says so).
     bool GivenUp() const { return phase_ == Phase::Late && gaveUp_; }
 
 private:

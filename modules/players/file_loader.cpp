@@ -1,0 +1,505 @@
+#include "modules/players/file_loader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/classlib/file_identity.h"
+
+namespace {
+// The kind of resource the loader is, for WbAudioMaster::Resource.
+constexpr char kLoaderKind = 0;
+// How often a load that joined another's read looks at its progress.
+constexpr std::chrono::milliseconds kSharedReadPoll{10};
+// The request number's place in an opened-size word.
+constexpr int kOpenedSizeBits = 40;
+constexpr uint64_t kOpenedSizeMask = (uint64_t{1} << kOpenedSizeBits) - 1;
+uint64_t Tag(uint32_t number) { return uint64_t{number} << kOpenedSizeBits; }
+} // namespace
+
+// What the loader made for one request: the object, and the request it
+// answers. Freed like any Loaded: on the loader thread.
+struct FileRequest::Answer : Loaded {
+    FileRef<Loaded> object;
+    uint32_t number = 0;
+};
+
+// What the loader's thread, its slots and its objects share; outlives the
+// FileLoader while the thread or an object it made lives.
+struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
+    // A read of one file, for those who join it and those who share it.
+    struct Entry {
+        CString name;
+        bool reading = true;
+        bool identified = false;
+        FileIdentity identity;
+        const Loaded* object = nullptr;    // no reference: taken only while its count is above 0
+        std::atomic<uint64_t> progress{0}; // the read's, for those who join it
+        bool opened = false;               // the read opened its file, of `size` bytes
+        uint64_t size = 0;
+    };
+
+    // Under mutex: the slots, and the entries of the shared reads.
+    std::mutex mutex;
+    std::condition_variable readDone;
+    std::condition_variable ended;
+    FileRequest* requests = nullptr;
+    std::vector<std::shared_ptr<Entry>> entries;
+    bool threadEnded = false;
+    uint64_t reads = 0;
+    // Objects whose last reference went, linked through nextRetired_.
+    std::atomic<Loaded*> retired{nullptr};
+    // Set once the thread frees no more: a release frees where it is.
+    std::atomic<bool> freesHere{false};
+    std::atomic<uint64_t> freed{0};
+    std::atomic<uint32_t> wake{0};
+    std::atomic<bool> stop{false};
+    // Held shared while a load opens a file; the close takes it whole, so
+    // that it returns with no open under way (and none starts after it).
+    std::shared_mutex openGate;
+
+    void Wake() {
+        wake.fetch_add(1, std::memory_order_release);
+        wake.notify_one();
+    }
+    void Retire(const Loaded* object) {
+        auto* o = const_cast<Loaded*>(object);
+        Loaded* head = retired.load(std::memory_order_relaxed);
+        do {
+            o->nextRetired_ = head;
+        } while (!retired.compare_exchange_weak(head, o, std::memory_order_release, std::memory_order_relaxed));
+        if (freesHere.load(std::memory_order_seq_cst))
+            FreeRetired(); // the thread has ended: nobody else will
+        else
+            Wake();
+    }
+    // Deletes what was retired (forgetting the shared reads it made).
+    void FreeRetired() {
+        Loaded* o = retired.exchange(nullptr, std::memory_order_acquire);
+        if (o == nullptr)
+            return;
+        const std::shared_ptr<FileLoaderCore> keep = shared_from_this(); // an object may hold the last owner
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (Loaded* p = o; p; p = p->nextRetired_)
+                std::erase_if(entries, [p](const auto& e) { return e->object == p && !e->reading; });
+        }
+        while (o) {
+            Loaded* next = o->nextRetired_;
+            o->owner_.reset();
+            delete o;
+            freed.fetch_add(1, std::memory_order_relaxed);
+            o = next;
+        }
+    }
+    // Marks an object as this loader's, to be freed on its thread.
+    void Own(const Loaded* object) {
+        if (object && !object->owner_)
+            const_cast<Loaded*>(object)->owner_ = shared_from_this();
+    }
+    // A new reference on `object` unless its count already went to 0.
+    static FileRef<Loaded> TryRef(const Loaded* object) {
+        if (object == nullptr)
+            return nullptr;
+        int32_t n = object->references_.load(std::memory_order_relaxed);
+        while (n > 0)
+            if (object->references_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel))
+                return FileRef<Loaded>::Adopt(object);
+        return nullptr;
+    }
+    static void DeleteSlot(FileRequest* r) {
+        if (FileRequest::Answer* a = r->answer_.exchange(nullptr))
+            a->Release();
+        if (const Loaded* p = r->playing_.exchange(nullptr))
+            p->Release();
+        for (const Loaded*& d : r->deferred_)
+            if (const Loaded* p = std::exchange(d, nullptr))
+                p->Release();
+        delete r;
+    }
+
+    // Under mutex: the slot with a request newer than its last load (and
+    // its text), deleting dropped slots; null when there is none. `torn`:
+    // a text was being written, look again.
+    FileRequest* NextWork(uint32_t& number, CString& text, bool& torn);
+    void Load(FileRequest& r, uint32_t number, const CString& text);
+    void Run();
+};
+
+// ---- Loaded ---------------------------------------------------------------------
+
+void Loaded::Release() const {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (const std::shared_ptr<FileLoaderCore>& owner = owner_) {
+        const std::shared_ptr<FileLoaderCore> core = owner; // the object may go once handed over
+        core->Retire(this);
+        return;
+    }
+    delete this;
+}
+
+// ---- LoadJob --------------------------------------------------------------------
+
+LoadJob::LoadJob(FileRequest& request, uint32_t number, FileLoaderCore* core)
+    : request_(request), number_(number), core_(core) {}
+
+void LoadJob::Add(uint64_t n) {
+    request_.progress_.fetch_add(n, std::memory_order_relaxed);
+    if (also_)
+        also_->fetch_add(n, std::memory_order_relaxed);
+}
+
+void LoadJob::Opened(uint64_t bytes) {
+    uint64_t expected = request_.opened_.load(std::memory_order_relaxed);
+    if (expected != 0 && (expected >> kOpenedSizeBits) == (Tag(number_) >> kOpenedSizeBits))
+        return; // only the first word of a load counts
+    const uint64_t value = Tag(number_) | (std::min(bytes, kOpenedSizeMask - 1) + 1);
+    request_.opened_.compare_exchange_strong(expected, value, std::memory_order_release, std::memory_order_relaxed);
+}
+
+bool LoadJob::Stopping() const {
+    if (core_ == nullptr)
+        return false;
+    return core_->stop.load(std::memory_order_relaxed) || request_.dropped_.load(std::memory_order_relaxed) ||
+           request_.sequence_.load(std::memory_order_relaxed) / 2 != number_;
+}
+
+FileRef<Loaded> LoadJob::ReadShared(const CString& name, const OpenFunction& open, const ReadFunction& read,
+                                    NamedFileRefusal& refusal) {
+    refusal = NamedFileRefusal::none;
+    FileLoaderCore* core = core_;
+    if (core == nullptr) { // no loader: read here, share nothing
+        std::unique_ptr<CFile> file = open(refusal);
+        Opened(file ? file->GetLength() : kNoFile);
+        return file ? read(*file, *this) : nullptr;
+    }
+    using Entry = FileLoaderCore::Entry;
+    std::unique_lock<std::mutex> lock(core->mutex);
+    // A read of this name under way: its result, without another open. (A
+    // read that opened nothing, or whose result is gone already, leaves this
+    // load to open the file itself.)
+    for (;;) {
+        const auto it = std::find_if(core->entries.begin(), core->entries.end(),
+                                     [&](const auto& e) { return e->reading && e->name == name; });
+        if (it == core->entries.end())
+            break;
+        const std::shared_ptr<Entry> entry = *it;
+        uint64_t seen = entry->progress.load(std::memory_order_relaxed);
+        while (entry->reading && !Stopping()) {
+            if (entry->opened)
+                Opened(entry->size);
+            core->readDone.wait_for(lock, kSharedReadPoll);
+            const uint64_t now = entry->progress.load(std::memory_order_relaxed);
+            Add(now - seen);
+            seen = now;
+        }
+        if (Stopping())
+            return nullptr;
+        if (entry->opened)
+            Opened(entry->size);
+        if (FileRef<Loaded> shared = FileLoaderCore::TryRef(entry->object))
+            return shared;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->name = name;
+    core->entries.push_back(entry);
+    lock.unlock();
+
+    FileRef<Loaded> object;
+    FileIdentity identity;
+    bool identified = false;
+    auto finish = [&] {
+        {
+            const std::lock_guard<std::mutex> l(core->mutex);
+            entry->identified = identified && object != nullptr;
+            entry->identity = identity;
+            entry->object = object.get();
+            entry->reading = false;
+            if (!object)
+                std::erase(core->entries, entry);
+        }
+        core->readDone.notify_all();
+    };
+    try {
+        std::unique_ptr<CFile> file;
+        {
+            const std::shared_lock<std::shared_mutex> gate(core->openGate);
+            if (!Stopping())
+                file = open(refusal);
+        }
+        identified = file && GetFileIdentity(*file, identity);
+        // The size the file has now, before anything is read: the start of a
+        // file named while blocks run is fixed by it.
+        const uint64_t size = !file ? kNoFile : identified ? identity.size : file->GetLength();
+        Opened(size);
+        lock.lock();
+        entry->opened = true;
+        entry->size = size;
+        if (identified) {
+            for (const auto& e : core->entries)
+                if (!e->reading && e->identified && e->identity == identity)
+                    if ((object = FileLoaderCore::TryRef(e->object)))
+                        break;
+        }
+        lock.unlock();
+        if (file && !object) {
+            // Those who joined this read see it move, and so does this load.
+            also_ = &entry->progress;
+            object = read(*file, *this);
+            also_ = nullptr;
+            if (Stopping())
+                object.reset(); // cut short: not the file's contents
+            core->Own(object.get());
+            lock.lock();
+            ++core->reads;
+            lock.unlock();
+        }
+    } catch (...) {
+        also_ = nullptr;
+        object.reset();
+        finish();
+        throw;
+    }
+    finish();
+    return object;
+}
+
+// ---- FileRequest ----------------------------------------------------------------
+
+bool FileRequest::Ask(const CString& text, timestamp_t sample) {
+    const int length = text.GetLength();
+    if (length > kMaxText)
+        return false;
+    const uint32_t s = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const char16_t* units = text.GetString();
+    for (int i = 0; i < length; ++i)
+        text_[static_cast<size_t>(i)].store(units[i], std::memory_order_relaxed);
+    length_.store(length, std::memory_order_relaxed);
+    sequence_.store(s + 2, std::memory_order_release);
+    asked_ = sample;
+    pending_ = true;
+    if (core_)
+        core_->Wake();
+    return true;
+}
+
+FileRef<Loaded> FileRequest::Take() {
+    if (!pending_)
+        return nullptr;
+    Answer* answer = answer_.exchange(nullptr, std::memory_order_acq_rel);
+    if (answer == nullptr)
+        return nullptr;
+    FileRef<Loaded> object;
+    if (answer->number == Newest()) {
+        object = std::move(answer->object);
+        pending_ = false;
+    }
+    answer->Release(); // an older request's answer goes with it
+    return object;
+}
+
+void FileRequest::Forget() { pending_ = false; }
+
+bool FileRequest::OpenedSize(uint64_t& bytes) const {
+    const uint64_t value = opened_.load(std::memory_order_acquire);
+    if (!pending_ || value == 0 || (value >> kOpenedSizeBits) != (Tag(Newest()) >> kOpenedSizeBits))
+        return false;
+    bytes = (value & kOpenedSizeMask) - 1;
+    return true;
+}
+
+void FileRequest::FlushDeferred() {
+    if (playingReaders_.load(std::memory_order_seq_cst) != 0)
+        return;
+    for (const Loaded*& d : deferred_)
+        if (const Loaded* p = std::exchange(d, nullptr))
+            p->Release();
+}
+
+void FileRequest::ShowPlaying(const FileRef<Loaded>& object) {
+    if (playing_.load(std::memory_order_relaxed) == object.get())
+        return;
+    FlushDeferred();
+    const auto free = std::find(std::begin(deferred_), std::end(deferred_), nullptr);
+    if (free == std::end(deferred_))
+        return; // a reader held on through kDeferred changes: shown at a later one
+    if (object)
+        object->AddRef();
+    const Loaded* old = playing_.exchange(object.get(), std::memory_order_seq_cst);
+    if (old == nullptr)
+        return;
+    if (playingReaders_.load(std::memory_order_seq_cst) == 0)
+        old->Release();
+    else
+        *free = old;
+}
+
+FileRef<Loaded> FileRequest::Playing() const {
+    playingReaders_.fetch_add(1, std::memory_order_seq_cst);
+    FileRef<Loaded> shown(playing_.load(std::memory_order_seq_cst));
+    playingReaders_.fetch_sub(1, std::memory_order_seq_cst);
+    return shown;
+}
+
+// ---- the loader thread ----------------------------------------------------------
+
+FileRequest* FileLoaderCore::NextWork(uint32_t& number, CString& text, bool& torn) {
+    torn = false;
+    for (FileRequest** link = &requests; *link;) {
+        FileRequest* r = *link;
+        if (r->dropped_.load(std::memory_order_acquire)) {
+            *link = r->next_;
+            DeleteSlot(r);
+            continue;
+        }
+        link = &r->next_;
+        const uint32_t before = r->sequence_.load(std::memory_order_acquire);
+        if (before / 2 == r->loaded_)
+            continue;
+        if (before & 1) {
+            torn = true; // the audio thread is writing a newer text
+            continue;
+        }
+        const int length = r->length_.load(std::memory_order_relaxed);
+        std::u16string units(static_cast<size_t>(length), u'\0');
+        for (int i = 0; i < length; ++i)
+            units[static_cast<size_t>(i)] = r->text_[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (r->sequence_.load(std::memory_order_relaxed) != before) {
+            torn = true;
+            continue;
+        }
+        number = before / 2;
+        text = CString(std::move(units));
+        return r;
+    }
+    return nullptr;
+}
+
+void FileLoaderCore::Load(FileRequest& r, uint32_t number, const CString& text) {
+    r.loaded_ = number;
+    r.progress_.fetch_add(1, std::memory_order_relaxed); // a new load counts as progress
+    LoadJob job(r, number, this);
+    FileRef<Loaded> object;
+    try {
+        object = r.load_(text, job);
+    } catch (...) {
+        object.reset(); // (memory ran out) nothing to play, nothing said
+    }
+    job.Opened(LoadJob::kNoFile); // a load that said nothing opened nothing
+    if (job.Stopping() || !object)
+        return; // released here: freed at the next turn
+    Own(object.get());
+    auto* answer = new FileRequest::Answer;
+    Own(answer);
+    answer->AddRef();
+    answer->object = std::move(object);
+    answer->number = number;
+    // An answer the audio thread has not taken is older: it goes.
+    if (FileRequest::Answer* old = r.answer_.exchange(answer, std::memory_order_acq_rel))
+        old->Release();
+}
+
+void FileLoaderCore::Run() {
+    for (;;) {
+        // The wake count first: a stop or a request that comes after this
+        // read wakes the wait below.
+        const uint32_t seen = wake.load(std::memory_order_acquire);
+        FreeRetired();
+        if (stop.load(std::memory_order_acquire))
+            break;
+        uint32_t number = 0;
+        CString text;
+        bool torn = false;
+        std::unique_lock<std::mutex> lock(mutex);
+        FileRequest* work = NextWork(number, text, torn);
+        lock.unlock();
+        if (work) {
+            Load(*work, number, text);
+            continue;
+        }
+        if (torn) {
+            std::this_thread::yield();
+            continue;
+        }
+        wake.wait(seen, std::memory_order_acquire);
+    }
+    // Closing: the slots (their modules are gone) and what they held.
+    std::unique_lock<std::mutex> lock(mutex);
+    while (FileRequest* r = requests) {
+        requests = r->next_;
+        lock.unlock();
+        DeleteSlot(r);
+        lock.lock();
+    }
+    entries.clear();
+    lock.unlock();
+    freesHere.store(true, std::memory_order_seq_cst);
+    FreeRetired();
+    lock.lock();
+    threadEnded = true;
+    ended.notify_all();
+}
+
+// ---- FileLoader -----------------------------------------------------------------
+
+FileLoader& FileLoader::Of(WbAudioMaster& master) {
+    return static_cast<FileLoader&>(
+        master.Resource(&kLoaderKind, [] { return std::unique_ptr<EngineResource>(new FileLoader); }));
+}
+
+FileLoader::FileLoader() : core_(std::make_shared<FileLoaderCore>()) {
+    std::thread([core = core_] { core->Run(); }).detach();
+}
+
+FileLoader::~FileLoader() {
+    core_->stop.store(true, std::memory_order_release);
+    core_->Wake();
+    // An open under way ends before the close returns; none starts after.
+    { const std::unique_lock<std::shared_mutex> gate(core_->openGate); }
+    std::unique_lock<std::mutex> lock(core_->mutex);
+    // A read under way stops at its next piece; a disk that holds it longer
+    // leaves the thread to end alone (it frees what is left then).
+    core_->ended.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [&] { return core_->threadEnded; });
+}
+
+FileRequest& FileLoader::NewRequest(LoadFunction load) {
+    auto* r = new FileRequest;
+    r->load_ = std::move(load);
+    r->core_ = core_.get();
+    {
+        const std::lock_guard<std::mutex> lock(core_->mutex);
+        r->next_ = core_->requests;
+        core_->requests = r;
+    }
+    return *r;
+}
+
+void FileLoader::Drop(FileRequest& request) {
+    FileLoaderCore* core = request.core_;
+    request.dropped_.store(true, std::memory_order_release);
+    core->Wake();
+}
+
+FileRef<Loaded> FileLoader::LoadNow(FileRequest& request, const CString& text) {
+    LoadJob job(request, request.Newest(), request.core_);
+    FileRef<Loaded> object = request.load_(text, job);
+    if (request.core_)
+        request.core_->Own(object.get());
+    return object;
+}
+
+uint64_t FileLoader::Reads() const {
+    const std::lock_guard<std::mutex> lock(core_->mutex);
+    return core_->reads;
+}
+
+uint64_t FileLoader::Freed() const { return core_->freed.load(std::memory_order_relaxed); }

@@ -1,0 +1,124 @@
+#include "modules/players/file_schedule.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/wb_audio_master.h"
+#include "platform/vst2/vst2_interface.h"
+
+HostMode HostModeOf(WbAudioMaster& master) {
+    switch (master.CallHost(audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f)) {
+    case kVstProcessLevelOffline: return HostMode::Offline;
+    case kVstProcessLevelUser:
+    case kVstProcessLevelRealtime: return HostMode::Live;
+    default: return HostMode::Unsaid;
+    }
+}
+
+void HostPace::Mark(timestamp_t sample) {
+    markSample_ = sample;
+    markWall_ = std::chrono::steady_clock::now();
+}
+
+bool HostPace::Faster(timestamp_t sample, double sampleRate) const {
+    const double audio = static_cast<double>(sample - markSample_) / (sampleRate > 0 ? sampleRate : 44100.0);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - markWall_).count();
+    return audio > 0 && wall * kFasterBy <= audio;
+}
+
+template <typename Ready>
+bool FileSchedule::WaitWhileMoving(const FileRequest& request, Ready ready) noexcept {
+    using Clock = std::chrono::steady_clock;
+    uint64_t seen = request.Progress();
+    Clock::time_point lastProgress = Clock::now();
+    while (!ready()) {
+        if (const uint64_t now = request.Progress(); now != seen) {
+            seen = now;
+            lastProgress = Clock::now();
+        } else if (Clock::now() - lastProgress > std::chrono::milliseconds(FileLoader::kStallLimitMs)) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+bool FileSchedule::MayWait(timestamp_t now) const {
+    switch (mode_) {
+    case HostMode::Offline: return true;
+    case HostMode::Live: return false;
+    case HostMode::Unsaid: return pace_.Faster(now, sampleRate_);
+    }
+    return false;
+}
+
+FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode,
+                                          timestamp_t nextBlock) {
+    asked_ = startAt_ = asked;
+    sampleRate_ = sampleRate;
+    mode_ = mode;
+    gaveUp_ = false;
+    pace_.Mark(asked);
+    phase_ = Phase::Size;
+    const timestamp_t sizeAt = FileStartRule::SizeNeededAt(asked, sampleRate, mode == HostMode::Offline);
+    if (sizeAt > asked)
+        return {.again = true, .next = sizeAt};
+    return Step(request, asked, nextBlock);
+}
+
+FileSchedule::Outcome FileSchedule::Late(timestamp_t now, timestamp_t nextBlock, bool gaveUp) {
+    phase_ = Phase::Late;
+    gaveUp_ = gaveUp_ || gaveUp;
+    return {.again = true, .next = std::max(nextBlock, now + 1), .gaveUp = gaveUp};
+}
+
+FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, timestamp_t nextBlock) {
+    if (!request.Pending()) {
+        phase_ = Phase::None;
+        return {};
+    }
+    const bool offline = mode_ == HostMode::Offline;
+    if (phase_ == Phase::Size) {
+        uint64_t bytes = 0;
+        bool known = request.OpenedSize(bytes);
+        bool waited = false;
+        if (!known && MayWait(now)) {
+            waited = true;
+            known = WaitWhileMoving(request, [&] { return !request.Pending() || request.OpenedSize(bytes); }) &&
+                    request.Pending();
+        }
+        if (!known) {
+            startAt_ = now;
+            return Late(now, nextBlock, waited);
+        }
+        startAt_ = std::max(now, FileStartRule::StartAt(asked_, bytes, sampleRate_, offline));
+        phase_ = Phase::Start;
+        if (startAt_ > now)
+            return {.again = true, .next = startAt_};
+    }
+    if (phase_ == Phase::Start) {
+        FileRef<Loaded> taken = request.Take();
+        bool waited = false;
+        if (!taken && MayWait(now)) {
+            waited = true;
+            WaitWhileMoving(request, [&] { return !request.Pending() || (taken = request.Take()); });
+        }
+        if (taken) {
+            phase_ = Phase::None;
+            return {.taken = std::move(taken)};
+        }
+        if (!request.Pending()) {
+            phase_ = Phase::None;
+            return {};
+        }
+        return Late(now, nextBlock, waited);
+    }
+    if (phase_ == Phase::Late) {
+        if (FileRef<Loaded> taken = request.Take()) {
+            phase_ = Phase::None;
+            return {.taken = std::move(taken), .late = true, .lateSamples = now - startAt_, .gaveUp = gaveUp_};
+        }
+        return {.again = true, .next = std::max(nextBlock, now + 1)};
+    }
+    return {};
+}
