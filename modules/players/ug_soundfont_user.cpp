@@ -30,6 +30,19 @@ FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CStri
     const int comma = value.Find(u',');
     const CString path = comma < 0 ? value : value.Left(comma);
     SoundFontData* atStart = source.atStart ? source.atStart->exchange(nullptr) : nullptr;
+    if (atStart != nullptr && source.valueless) {
+        // MIDI channel 10 plays the drum bank.
+        atStart->SetBank(9, 128);
+        job.Opened(LoadJob::kNoFile);
+        return FileRef<Loaded>(new SoundFontBank(atStart, CString()));
+    }
+    if (path.IsEmpty()) {
+        // The value names no bank: none plays.
+        if (atStart != nullptr)
+            atStart->Release();
+        job.Opened(LoadJob::kNoFile);
+        return FileRef<Loaded>(new SoundFontBank(nullptr, path));
+    }
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file =
         source.master ? OpenModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead, refusal) : nullptr;
@@ -105,12 +118,13 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank)
     source.master = master;
     source.title = module.GetModuleName();
     source.atStart = atStart_ = std::make_shared<std::atomic<SoundFontData*>>(panelBank);
+    source.valueless = nameParameter_ == nullptr;
     loader_ = &FileLoader::Of(*master);
     request_ = &loader_->NewRequest(
         [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
     ValueNamesAnotherFile();
     askedTable_.assign(NamedTable());
-    if (!namedPath_.empty()) {
+    if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
         FileRef<Loaded> read = FileLoader::LoadNow(*request_, askedText_);
         if (read && read->playable)
             AdoptNamedBank(read.As<SoundFontBank>());

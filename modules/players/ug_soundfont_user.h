@@ -94,8 +94,10 @@ struct SoundFontBankSource {
     CString title;                   // the module's name, for what a failure says
     // The bank the panel read before the engine started (one reference), for
     // the load at the start (FileLoader::LoadNow in Open): used when the
-    // value names the file it was read from, as that file is on disk now.
+    // value names the file it was read from, as that file is on disk now,
+    // and as it is when the module has no value to name a file (a bench).
     std::shared_ptr<std::atomic<SoundFontData*>> atStart;
+    bool valueless = false;
 };
 
 // [not audio] (the loader thread, or the thread of FileLoader::LoadNow)
