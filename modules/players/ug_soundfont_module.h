@@ -113,27 +113,29 @@ private:
         }
         if (!request_->Ask(AskedText(), time))
             return;
-        Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->BlockEnd()));
+        Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->BlockEnd()), time);
     }
     void NamedBankEvent() {
         WbAudioMaster* master = this->AudioMaster();
         if (request_ == nullptr || master == nullptr || !schedule_.Active())
             return;
-        Follow(schedule_.Step(*request_, this->GetClock(), master->BlockEnd()));
+        Follow(schedule_.Step(*request_, this->GetClock(), master->BlockEnd()), this->GetClock());
     }
-    void Follow(FileSchedule::Outcome outcome) {
-        // Once the start is fixed, every voice's note from before it stops
-        // there (posted now, before any voice has run past it).
-        const bool refused = outcome.taken && !outcome.taken->playable;
-        if (schedule_.StartsAt() != 0 && startRequest_ != request_->Newest() && !refused) {
+    // `now`: the sample of the step (the request's at the request).
+    void Follow(FileSchedule::Outcome outcome, timestamp_t now) {
+        // Once the start is fixed ahead, every voice's note from before it
+        // stops there: posted now, before any voice has run past it.
+        const timestamp_t start = schedule_.StartsAt();
+        if (outcome.again && outcome.next == start && start > schedule_.AskedAt() &&
+            startRequest_ != request_->Newest()) {
             startRequest_ = request_->Newest();
-            startAt_ = std::max(schedule_.StartsAt(), this->AudioMaster()->SubBlockEnd());
+            startAt_ = std::max(start, this->AudioMaster()->SubBlockEnd());
             StopVoicesBefore(startAt_);
         }
         if (outcome.taken) {
             if (!outcome.again)
                 schedule_.Clear();
-            Take(std::move(outcome.taken), this->GetClock());
+            Take(std::move(outcome.taken), now);
         }
         if (outcome.again)
             this->PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_soundfont_module::NamedBankEvent));
@@ -148,9 +150,10 @@ private:
             return;
         }
         if (startAt_ == 0) {
-            // Taken without a start fixed before (a bench's read at once).
-            startAt_ = time;
-            StopVoicesBefore(time);
+            // Taken without a start fixed ahead (at the request, or late):
+            // the voices' notes from before stop here.
+            startAt_ = std::max(time, this->AudioMaster()->SubBlockEnd());
+            StopVoicesBefore(startAt_);
         }
         AdoptNamedBank(taken.As<SoundFontBank>());
         SetRomFlag(false);

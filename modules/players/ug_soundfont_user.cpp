@@ -199,8 +199,6 @@ std::u16string_view ug_soundfont_user::NamedValue() const {
 
 bool ug_soundfont_user::ValueNamesAnotherFile() {
     ReportProgram();
-    if (nameParameter_ == nullptr)
-        return false;
     const std::u16string_view value = NamedValue();
     const std::u16string_view path = value.substr(0, value.find(u','));
     if (path == namedPath_) {

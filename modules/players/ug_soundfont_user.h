@@ -300,9 +300,11 @@ protected:
     // The channels a table chooses: the player's 16, the oscillator's first.
     int32_t tableChannels_ = SoundFontData::kChannels;
 
+    // The value's text (empty without the parameter; a bench, which has
+    // none, gives its own).
+    virtual std::u16string_view NamedValue() const;
+
 private:
-    // The value's text (empty without the parameter).
-    std::u16string_view NamedValue() const;
     // The value's channel table (from the path's comma on; empty without).
     std::u16string_view NamedTable() const;
     // Chooses the value's table on the bank voice 0 plays, when it differs

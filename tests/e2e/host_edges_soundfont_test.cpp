@@ -548,8 +548,9 @@ namespace {
 // over, rewritten in place at its size with its times kept, truncated), then
 // named again: by a program change away and back, or by a resume of the
 // engine that stayed built across a suspend. The file as it is on disk then
-// plays (the changed bank, or nothing when it cannot be read), from the
-// first block after the naming, in a host that says it renders offline.
+// plays (the changed bank; when it cannot be read, the bank played before
+// plays on), from the first block after the naming, in a host that says it
+// renders offline.
 TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
     const std::string named = ScratchPath("changing-named.sf2");
     const std::string other = ScratchPath("changing-other.sf2");
@@ -614,7 +615,12 @@ TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
                 player.Dispatch(effStartProcess);
                 break;
             }
-            const Heard expected = change == Change::truncated ? Heard::silence : Heard::quiet;
+            // A bank that cannot be read any more keeps the one played
+            // before it playing (the failure is said): the other program's,
+            // or the one read before the suspend.
+            Heard expected = Heard::quiet;
+            if (change == Change::truncated)
+                expected = naming == Naming::awayAndBack ? Heard::quiet : Heard::loud;
             for (int block = 0; block < 3; ++block)
                 EXPECT_EQ(StruckBlock(player, host), expected) << "block " << block << " after the naming";
             player.Host().SetProcessing(false);
