@@ -40,6 +40,7 @@ public:
     void OnHostResume() override {
         if (IsOriginal() && ReadAgainWhenChanged(*this)) {
             startAt_ = this->GetClock();
+            startRequest_ = takenRequest_ = request_->Newest();
             StopVoicesBefore(startAt_);
         }
     }
@@ -149,9 +150,11 @@ private:
                 master->SendMessageBox(taken->notice, MB_OK | MB_ICONINFORMATION);
             return;
         }
+        takenRequest_ = request_->Newest();
         if (startAt_ == 0) {
             // Taken without a start fixed ahead (at the request, or late):
             // the voices' notes from before stop here.
+            startRequest_ = takenRequest_;
             startAt_ = std::max(time, this->AudioMaster()->SubBlockEnd());
             StopVoicesBefore(startAt_);
         }
@@ -171,11 +174,17 @@ private:
         }
     }
     void StopAtNewBank() {
-        // A newer request cleared the start (or fixed a later one); a note
-        // that began from the start on plays the new bank.
-        const timestamp_t start = Original()->startAt_;
+        // A newer request cleared the start (or fixed a later one). Once
+        // voice 0 took the new bank, a note on it plays on; before that (its
+        // take comes later in this sub-block, or late), a note from the
+        // start on does.
+        const ug_soundfont_module* zero = Original();
+        const timestamp_t start = zero->startAt_;
         const timestamp_t now = this->GetClock();
-        if (start == 0 || now < start || noteStart_ >= start || !Sounding())
+        if (start == 0 || now < start || !Sounding())
+            return;
+        const bool taken = zero->takenRequest_ == zero->startRequest_;
+        if (taken ? playing_ == zero->named_ : noteStart_ >= start)
             return;
         StopForNewBank(now);
     }

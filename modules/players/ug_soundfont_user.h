@@ -277,6 +277,8 @@ protected:
     FileSchedule schedule_;
     timestamp_t startAt_ = 0;
     uint32_t startRequest_ = 0;
+    // The request whose bank voice 0 took last.
+    uint32_t takenRequest_ = 0;
     // The sample at which the voice's note began.
     timestamp_t noteStart_ = 0;
     const float* sincTable_ = nullptr;

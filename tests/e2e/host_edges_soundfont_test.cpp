@@ -743,3 +743,80 @@ TEST(HostEdgesSoundFont, ABankSelectByMidiAfterAProgramChangeKeepsItsChoiceInEve
 }
 
 } // namespace
+
+namespace {
+
+// The samples of one render of the two program banks, blocks of `frames`,
+// through a host answering `level`: `events(block, list)` adds each block's
+// MIDI.
+template <typename Events>
+std::vector<float> RenderBanks(int level, int blocks, int frames, Events events) {
+    std::vector<float> samples;
+    DemoInstance player(TwoProgramBanks().plugin);
+    EXPECT_TRUE(player.Loaded()) << player.Error();
+    if (!player.Loaded())
+        return samples;
+    player.Host().SetProcessing(true);
+    player.Host().SetProcessingLevel(level);
+    BlockHost host(player);
+    for (int block = 0; block < blocks; ++block) {
+        TortureEvents list;
+        events(block, list);
+        player.Dispatch(effProcessEvents, 0, 0, list.Block());
+        host.Block(frames);
+        // The left channel.
+        const std::vector<float> last = host.LastBlock(frames);
+        samples.insert(samples.end(), last.begin(), last.begin() + frames);
+    }
+    player.Host().SetProcessing(false);
+    return samples;
+}
+
+float PeakOf(const std::vector<float>& samples, size_t from, size_t to) {
+    float peak = 0.0f;
+    for (size_t i = from; i < to && i < samples.size(); ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+// A note held from before a bank change stops at the sample where the new
+// bank starts, whichever voice holds it: the same render whatever notes came
+// before it (which move it to another voice), offline and in a host that
+// never says how it renders.
+TEST(HostEdgesSoundFont, ANoteHeldAcrossABankChangeStopsAtItsStartOnEveryVoice) {
+    ASSERT_FALSE(TwoProgramBanks().plugin.empty()) << TwoProgramBanks().error;
+    constexpr int kFrames = 64;
+    constexpr int kBlocks = 400;
+    for (const int level : {static_cast<int>(kVstProcessLevelOffline), 0}) {
+        SCOPED_TRACE("process level " + std::to_string(level));
+        std::vector<size_t> lastSound;
+        for (int before = 0; before < 4; ++before) {
+            const std::vector<float> samples = RenderBanks(level, kBlocks, kFrames, [&](int block, TortureEvents& list) {
+                // `before` short notes, each on a voice of its own, then the
+                // held one.
+                if (block < before) {
+                    list.AddMidi(0, 0x90, static_cast<uint8_t>(60 + block), 100);
+                    list.AddMidi(1, 0x80, static_cast<uint8_t>(60 + block), 0);
+                }
+                // A soft note on a looped sample: it sounds while held.
+                if (block == 8)
+                    list.AddMidi(0, 0x90, 50, 50);
+                if (block == 20)
+                    list.AddMidi(37, 0xC1, 1, 0);
+            });
+            ASSERT_EQ(samples.size(), static_cast<size_t>(kBlocks * kFrames));
+            size_t last = 0;
+            for (size_t i = 0; i < samples.size(); ++i) {
+                if (samples[i] != 0.0f)
+                    last = i;
+            }
+            lastSound.push_back(last);
+        }
+        EXPECT_GT(lastSound[0], static_cast<size_t>(20 * kFrames + 37)) << "the held note stopped before the change";
+        EXPECT_LT(lastSound[0], static_cast<size_t>((kBlocks - 1) * kFrames)) << "the held note never stopped";
+        for (size_t i = 1; i < lastSound.size(); ++i)
+            EXPECT_EQ(lastSound[i], lastSound[0]) << i << " notes before the held one";
+    }
+}
+
+} // namespace
