@@ -138,12 +138,9 @@ void ug_base::SetDocumentModule(DocumentTwin* doc) {
 void ug_base::ShowMessage(const CString& text, int32_t boxFlags) { ShowMessage({text.View()}, boxFlags); }
 
 void ug_base::ShowMessage(std::initializer_list<std::u16string_view> pieces, int32_t boxFlags) {
-    if (documentModule) {
-        master_->SendMessageBox(moduleName_.View(), u" : ", pieces, boxFlags);
-        return;
-    }
-    const CString name = GetModuleName(); // a module without a twin (a test bench)
-    master_->SendMessageBox(name.View(), u" : ", pieces, boxFlags);
+    // The name as Open kept it (GetModuleName), or, before Open, made here.
+    const CString made = moduleName_.IsEmpty() ? GetModuleName() : CString();
+    master_->SendMessageBox(moduleName_.IsEmpty() ? made.View() : moduleName_.View(), u" : ", pieces, boxFlags);
 }
 
 CString ug_base::GetModuleName() const {
@@ -692,6 +689,10 @@ void ug_base::Resume() {
 }
 
 int ug_base::Open() {
+    // A module without a document twin (a test bench) names itself by its
+    // class, made here rather than in a block that shows a message.
+    if (moduleName_.IsEmpty())
+        moduleName_ = GetModuleName();
     ResetStaticCountdown();
     master_->AddProcessor(this);
     for (auto it = plugs.rbegin(); it != plugs.rend(); ++it) {

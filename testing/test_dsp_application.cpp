@@ -46,21 +46,20 @@ std::vector<ThreadRole> TestDspApplication::ResolvedOnRoles() {
 namespace {
 
 // A file on disk that counts the bytes read from it, each read slowed by
-// `delayMs`.
+// the disk's delay.
 class CountedFile : public CFile {
 public:
-    CountedFile(std::atomic<uint64_t>& count, const std::atomic<int>& delayMs) : count_(count), delayMs_(delayMs) {}
+    explicit CountedFile(std::shared_ptr<TestDspApplication::Disk> disk) : disk_(std::move(disk)) {}
     UINT Read(void* buffer, UINT count) override {
-        if (const int delay = delayMs_.load(); delay > 0)
+        if (const int delay = disk_->readDelayMs.load(); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const UINT n = CFile::Read(buffer, count);
-        count_.fetch_add(n);
+        disk_->bytesRead.fetch_add(n);
         return n;
     }
 
 private:
-    std::atomic<uint64_t>& count_;
-    const std::atomic<int>& delayMs_;
+    std::shared_ptr<TestDspApplication::Disk> disk_;
 };
 
 } // namespace
@@ -86,7 +85,7 @@ std::unique_ptr<CFile> TestDspApplication::OpenFile(const CString& name, const C
     if (const CFile& opened = *file; typeid(opened) != typeid(CFile))
         return file;
     // The same descriptor, in a file that counts what is read from it.
-    auto counted = std::make_unique<CountedFile>(bytesRead, readDelayMs);
+    auto counted = std::make_unique<CountedFile>(disk);
     counted->Attach(file->m_hFile, file->GetFilePath(), openFlags);
     file->m_hFile = CFile::hFileNull;
     return counted;

@@ -88,11 +88,19 @@ public:
     // thread, as in the plug-in (off: at once, at a known sample time).
     std::atomic<bool> backgroundFileLoads{false};
     std::atomic<int> openDelayMs{0};
+    // The slow disk's read side, shared with the files it opened, which a
+    // loader thread left to end alone may still read after the application
+    // is gone.
+    struct Disk {
+        std::atomic<int> readDelayMs{0};
+        std::atomic<uint64_t> bytesRead{0};
+    };
+    std::shared_ptr<Disk> disk = std::make_shared<Disk>();
     // A slow read: each read from a file OpenFile opened on disk waits this
     // long first.
-    std::atomic<int> readDelayMs{0};
+    std::atomic<int>& readDelayMs = disk->readDelayMs;
     // Bytes read from the files OpenFile opened on disk, by any thread.
-    std::atomic<uint64_t> bytesRead{0};
+    std::atomic<uint64_t>& bytesRead = disk->bytesRead;
     // The host's answer to audioMasterGetCurrentProcessLevel
     // (kVstProcessLevelOffline: it renders offline).
     std::atomic<int32_t> processLevel{kVstProcessLevelUnknown};

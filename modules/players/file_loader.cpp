@@ -34,6 +34,7 @@ struct FileRequest::Answer : Loaded {
 struct FileLoaderCore : std::enable_shared_from_this<FileLoaderCore> {
     // A read of one file, for those who join it and those who share it.
     struct Entry {
+        const void* kind = nullptr;
         CString name;
         bool reading = true;
         bool identified = false;
@@ -147,31 +148,34 @@ void Loaded::Release() const {
 // ---- LoadJob --------------------------------------------------------------------
 
 LoadJob::LoadJob(FileRequest& request, uint32_t number, FileLoaderCore* core)
-    : request_(request), number_(number), core_(core) {}
+    : request_(&request), number_(number), core_(core) {}
 
 void LoadJob::Add(uint64_t n) {
-    request_.progress_.fetch_add(n, std::memory_order_relaxed);
+    if (request_)
+        request_->progress_.fetch_add(n, std::memory_order_relaxed);
     if (also_)
         also_->fetch_add(n, std::memory_order_relaxed);
 }
 
 void LoadJob::Opened(uint64_t bytes) {
-    uint64_t expected = request_.opened_.load(std::memory_order_relaxed);
+    if (request_ == nullptr)
+        return;
+    uint64_t expected = request_->opened_.load(std::memory_order_relaxed);
     if (expected != 0 && (expected >> kOpenedSizeBits) == (Tag(number_) >> kOpenedSizeBits))
         return; // only the first word of a load counts
     const uint64_t value = Tag(number_) | (std::min(bytes, kOpenedSizeMask - 1) + 1);
-    request_.opened_.compare_exchange_strong(expected, value, std::memory_order_release, std::memory_order_relaxed);
+    request_->opened_.compare_exchange_strong(expected, value, std::memory_order_release, std::memory_order_relaxed);
 }
 
 bool LoadJob::Stopping() const {
     if (core_ == nullptr)
         return false;
-    return core_->stop.load(std::memory_order_relaxed) || request_.dropped_.load(std::memory_order_relaxed) ||
-           request_.sequence_.load(std::memory_order_relaxed) / 2 != number_;
+    return core_->stop.load(std::memory_order_relaxed) || request_->dropped_.load(std::memory_order_relaxed) ||
+           request_->sequence_.load(std::memory_order_relaxed) / 2 != number_;
 }
 
-FileRef<Loaded> LoadJob::ReadShared(const CString& name, const OpenFunction& open, const ReadFunction& read,
-                                    NamedFileRefusal& refusal) {
+FileRef<Loaded> LoadJob::ReadShared(const void* kind, const CString& name, const OpenFunction& open,
+                                    const ReadFunction& read, NamedFileRefusal& refusal) {
     refusal = NamedFileRefusal::none;
     FileLoaderCore* core = core_;
     if (core == nullptr) { // no loader: read here, share nothing
@@ -186,7 +190,7 @@ FileRef<Loaded> LoadJob::ReadShared(const CString& name, const OpenFunction& ope
     // load to open the file itself.)
     for (;;) {
         const auto it = std::find_if(core->entries.begin(), core->entries.end(),
-                                     [&](const auto& e) { return e->reading && e->name == name; });
+                                     [&](const auto& e) { return e->reading && e->kind == kind && e->name == name; });
         if (it == core->entries.end())
             break;
         const std::shared_ptr<Entry> entry = *it;
@@ -207,6 +211,7 @@ FileRef<Loaded> LoadJob::ReadShared(const CString& name, const OpenFunction& ope
             return shared;
     }
     auto entry = std::make_shared<Entry>();
+    entry->kind = kind;
     entry->name = name;
     core->entries.push_back(entry);
     lock.unlock();
@@ -243,7 +248,7 @@ FileRef<Loaded> LoadJob::ReadShared(const CString& name, const OpenFunction& ope
         entry->size = size;
         if (identified) {
             for (const auto& e : core->entries)
-                if (!e->reading && e->identified && e->identity == identity)
+                if (!e->reading && e->kind == kind && e->identified && e->identity == identity)
                     if ((object = FileLoaderCore::TryRef(e->object)))
                         break;
         }

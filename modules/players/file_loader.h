@@ -140,6 +140,9 @@ private:
 // thread, or the thread of LoadNow.
 class LoadJob {
 public:
+    // A load outside any loader (a tool's, a test's): it counts nothing,
+    // never stops, and shares nothing.
+    LoadJob() = default;
     // The size a load says for a file it could not open: it counts as empty.
     static constexpr uint64_t kNoFile = 0;
     // `n` more bytes read (any count that moves while the load works).
@@ -152,7 +155,9 @@ public:
     // request superseded it, or the loader closes. What it returns then is
     // dropped.
     bool Stopping() const;
-    // What the file `open` opens holds: shared when the loader holds that
+    // What the file `open` opens holds, as `read` makes it (`kind`: the
+    // address of a constant of the module family that reads it; what one
+    // kind made is never shared with another): shared when the loader holds that
     // file as it is on disk now (its identity, the change time included), or
     // joined when a read of `name` is under way; else opened and read
     // (`read`) here. Null (and why in `refusal`) when the name opens nothing
@@ -160,17 +165,17 @@ public:
     // read of a file serves every module of the engine that plays it.
     using OpenFunction = std::function<std::unique_ptr<CFile>(NamedFileRefusal& refusal)>;
     using ReadFunction = std::function<FileRef<Loaded>(CFile& file, LoadJob& job)>;
-    FileRef<Loaded> ReadShared(const CString& name, const OpenFunction& open, const ReadFunction& read,
-                               NamedFileRefusal& refusal);
+    FileRef<Loaded> ReadShared(const void* kind, const CString& name, const OpenFunction& open,
+                               const ReadFunction& read, NamedFileRefusal& refusal);
 
 private:
     friend class FileRequest;
     friend class FileLoader;
     friend struct FileLoaderCore;
     LoadJob(FileRequest& request, uint32_t number, FileLoaderCore* core);
-    FileRequest& request_;
-    uint32_t number_;      // the request this load answers
-    FileLoaderCore* core_; // null: a load without a loader
+    FileRequest* request_ = nullptr;
+    uint32_t number_ = 0;            // the request this load answers
+    FileLoaderCore* core_ = nullptr; // null: a load without a loader
     // The progress of a shared read this load makes, for those who join it.
     std::atomic<uint64_t>* also_ = nullptr;
 };
@@ -293,7 +298,7 @@ public:
     // [not audio] (the module's destructor) The module lets go of its slot:
     // a read of it under way stops at its next piece; the loader frees the
     // slot and what it holds.
-    void Drop(FileRequest& request);
+    static void Drop(FileRequest& request);
 
     // [not audio] (Open, on resume, and OnHostResume) Runs the slot's load
     // of `text` on the calling thread: the file a module names when the

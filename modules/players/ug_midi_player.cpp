@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -11,6 +12,8 @@
 #include "platform/classlib/cfile.h"
 
 namespace {
+// The kind of what the player reads, for LoadJob::ReadShared.
+constexpr char kMidiData = 0;
 constexpr uint8_t kMidiClock = 0xF8;
 constexpr uint8_t kMidiStart = 0xFA;
 constexpr uint8_t kMidiStop = 0xFC;
@@ -48,18 +51,26 @@ ug_midi_player::ug_midi_player() {
 
 void ug_midi_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
-ug_midi_player::~ug_midi_player() = default;
+ug_midi_player::~ug_midi_player() {
+    if (request_)
+        FileLoader::Drop(*request_);
+}
+
+const ug_midi_player& ug_midi_player::First() const {
+    const auto* original = dynamic_cast<const ug_midi_player*>(GetOriginal());
+    return original ? *original : *this;
+}
 
 int ug_midi_player::Open() {
     const int result = ug_base::Open();
-    if (WbAudioMaster* master = AudioMaster()) {
-        loader_ = std::make_unique<PlayerFileLoader>(
-            [master](const CString& name, LoadProgress& progress) -> std::unique_ptr<LoadedFile> {
-                return ReadImage(*master, name, &progress);
-            });
+    if (WbAudioMaster* master = AudioMaster(); master && &First() == this) {
+        request_ = &FileLoader::Of(*master).NewRequest(
+            [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
+        askedName_.Preallocate(FileRequest::kMaxText); // copied into its room on the audio thread
         // Read here, before the first block, rather than when the name
         // arrives at the start.
-        preloaded_ = ReadImage(*master, fileName_, nullptr);
+        preloadedName_ = fileName_;
+        preloaded_ = FileLoader::LoadNow(*request_, fileName_);
     }
     return result;
 }
@@ -68,12 +79,13 @@ void ug_midi_player::OnGraphOpened() {
     // A name that arrives at the start from elsewhere (a program's value
     // through a text control) is read here, before the first block.
     CString name;
-    if (WbAudioMaster* master = AudioMaster();
-        master && loader_ && TextArrivingAtStart(PN_FILE_NAME, name) && !(preloaded_ && preloaded_->name == name))
-        preloaded_ = ReadImage(*master, name, nullptr);
+    if (request_ && TextArrivingAtStart(PN_FILE_NAME, name) && !(preloaded_ && preloadedName_ == name)) {
+        preloadedName_ = name;
+        preloaded_ = FileLoader::LoadNow(*request_, name);
+    }
 }
 
-void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state_type /*state*/) {
+void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_type /*state*/) {
     UPlug* plug = ChangedPlug(c);
     if (plug == nullptr)
         return;
@@ -84,48 +96,63 @@ void ug_midi_player::OnPlugStateChange(timestamp_t /*time*/, connector* c, state
     }
     if (plug != GetPlug(PN_FILE_NAME))
         return;
-    // A new file restarts playback: the step already scheduled for the old
-    // one must not run beside the new chain.
-    CancelPendingStep();
-    playing_ = false;
-    WbAudioMaster* master = AudioMaster();
-    std::unique_ptr<MidiFileImage> image = TakePreloaded(fileName_);
-    if (!image && master && ReadsPlayerFilesAtOnce(*master))
-        image = ReadImage(*master, fileName_, nullptr);
-    if (image) {
-        // Taken at once: an older request still loading is not wanted.
-        CancelLoaderStep();
-        schedule_.Clear();
-        if (loader_)
-            loader_->Cancel();
-        const bool adopted = AdoptImage(*image);
-        RetireImage(std::move(image)); // it holds the old file's data now
-        if (adopted)
-            StartPlayback();
-        return;
-    }
+    if (&First() == this)
+        NameChanged(time);
+    else
+        PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::FollowStep));
+}
+
+void ug_midi_player::NameChanged(timestamp_t time) {
     CancelLoaderStep();
-    if (loader_ && loader_->Request(fileName_)) {
-        const bool offline = HostRendersOffline(*master);
-        FollowSchedule(schedule_.Asked(*loader_, GetClock(), GetSampleRate(), offline));
+    if (schedule_.GivenUp() && !lateSaid_)
+        ShowMessage({askedName_.View(), u" came late from the disk and was not played"});
+    schedule_.Clear();
+    lateSaid_ = false;
+    askedName_ = fileName_.View();
+    if (request_)
+        request_->Forget();
+    WbAudioMaster* master = AudioMaster();
+    if (preloaded_ && preloadedName_ == fileName_) {
+        Take(std::move(preloaded_));
         return;
     }
-    schedule_.Clear();
+    preloaded_.reset(); // read for another name: freed on the loader thread
+    if (request_ && master && ReadsPlayerFilesAtOnce(*master)) {
+        Take(FileLoader::LoadNow(*request_, fileName_));
+        return;
+    }
+    if (request_ && master && request_->Ask(fileName_, time)) {
+        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->BlockEnd()));
+        return;
+    }
     // Longer than any name the loader takes: refused without a read.
-    ShowMessage(CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") + fileName_);
+    ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", fileName_.View()});
 }
 
-std::unique_ptr<ug_midi_player::MidiFileImage> ug_midi_player::TakePreloaded(const CString& name) {
-    if (preloaded_ && preloaded_->name == name)
-        return std::move(preloaded_);
-    if (preloaded_)
-        RetireImage(std::move(preloaded_));
-    return nullptr;
+void ug_midi_player::Take(FileRef<Loaded> loaded) {
+    if (!loaded)
+        return;
+    if (!loaded->playable) {
+        ShowMessage({loaded->notice.View()}); // the old file plays on
+        return;
+    }
+    named_ = loaded.As<MidiFileData>();
+    ++takes_;
+    followed_ = takes_;
+    if (Adopt(named_))
+        StartPlayback();
 }
 
-void ug_midi_player::RetireImage(std::unique_ptr<MidiFileImage> image) {
-    if (loader_)
-        loader_->Retire(image.release());
+void ug_midi_player::FollowStep() {
+    const ug_midi_player& first = First();
+    if (followed_ == first.takes_) {
+        if (first.LoadPending())
+            PostFunctionEvent(AudioMaster()->BlockEnd(), static_cast<ug_func>(&ug_midi_player::FollowStep));
+        return;
+    }
+    followed_ = first.takes_;
+    if (Adopt(first.named_))
+        StartPlayback();
 }
 
 void ug_midi_player::StartPlayback() {
@@ -136,88 +163,87 @@ void ug_midi_player::StartPlayback() {
 }
 
 void ug_midi_player::LoaderStep() {
-    if (!loader_ || !schedule_.Active())
-        return;
-    FollowSchedule(schedule_.Step(*loader_, GetClock()));
+    if (request_ && schedule_.Active())
+        FollowSchedule(schedule_.Step(*request_, GetClock(), AudioMaster()->BlockEnd()));
 }
 
-void ug_midi_player::FollowSchedule(const FileStartSchedule::Outcome& outcome) {
+void ug_midi_player::FollowSchedule(FileSchedule::Outcome outcome) {
     if (outcome.again)
         PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_midi_player::LoaderStep));
-    auto* image = static_cast<MidiFileImage*>(outcome.taken);
-    if (image == nullptr)
+    if (!outcome.taken)
         return;
-    if (outcome.late && image->found) {
-        CString text;
-        text.Format(u"%s came late from the disk: its first %.2f s were not played", image->name,
-                    static_cast<double>(outcome.lateSamples) / GetSampleRate());
-        ShowMessage(text);
+    if (outcome.late && outcome.gaveUp && outcome.taken->playable && !lateSaid_) {
+        lateSaid_ = true;
+        char digits[32];
+        const int n =
+            std::snprintf(digits, sizeof digits, "%.2f", static_cast<double>(outcome.lateSamples) / GetSampleRate());
+        char16_t seconds[32];
+        for (int i = 0; i < n; ++i)
+            seconds[i] = static_cast<char16_t>(digits[i]);
+        ShowMessage({askedName_.View(), u" came late from the disk: its first ",
+                     std::u16string_view(seconds, static_cast<size_t>(n > 0 ? n : 0)), u" s were not played"});
     }
-    const bool adopted = AdoptImage(*image);
-    loader_->Retire(image); // it holds the old file's data now
-    if (adopted)
-        StartPlayback();
+    Take(std::move(outcome.taken));
 }
 
-std::unique_ptr<ug_midi_player::MidiFileImage> ug_midi_player::ReadImage(WbAudioMaster& master, const CString& name,
-                                                                         LoadProgress* progress) {
-    auto image = std::make_unique<MidiFileImage>();
-    image->name = name;
+FileRef<Loaded> ug_midi_player::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    std::unique_ptr<CFile> file =
-        OpenModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, refusal);
-    image->message = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") +
-                     DescribeNamedFile(name, refusal);
-    if (!file) {
-        if (progress)
-            progress->Opened(LoadProgress::kNoFile);
-        return image;
-    }
-    try {
-        const ULONGLONG length = file->GetLength();
-        if (progress)
-            progress->Opened(length);
-        if (length > kMaxFileLength)
-            return image;
-        // Two zero bytes past the end, as the buffer always had. Read a
-        // piece at a time: a wait sees it move, and a loader torn down stops
-        // it between pieces.
-        image->data = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 2);
-        uint32_t done = 0;
-        while (done < length) {
-            const UINT piece = static_cast<UINT>(std::min<ULONGLONG>(kMidiReadPiece, length - done));
-            const UINT got = file->Read(image->data.get() + done, piece);
-            done += got;
-            if (progress) {
-                progress->Add(got);
-                if (progress->Stopping())
-                    return image;
+    FileRef<Loaded> loaded = job.ReadShared(
+        &kMidiData, name,
+        [&](NamedFileRefusal& why) {
+            return OpenModuleFile(master, name, u"mid", CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary,
+                                  why);
+        },
+        [](CFile& file, LoadJob& read) -> FileRef<Loaded> {
+            FileRef<MidiFileData> made(new MidiFileData);
+            auto* data = const_cast<MidiFileData*>(made.get()); // the loader's own until it returns
+            try {
+                const ULONGLONG length = file.GetLength();
+                if (length > kMaxFileLength)
+                    return nullptr;
+                // Two zero bytes past the end, as the buffer always had. Read
+                // a piece at a time: a wait sees it move, and a load that is
+                // no longer wanted stops between pieces.
+                data->data = std::make_unique<uint8_t[]>(static_cast<size_t>(length) + 2);
+                uint32_t done = 0;
+                while (done < length) {
+                    const UINT piece = static_cast<UINT>(std::min<ULONGLONG>(kMidiReadPiece, length - done));
+                    const UINT got = file.Read(data->data.get() + done, piece);
+                    done += got;
+                    read.Add(got);
+                    if (read.Stopping() || got < piece)
+                        break;
+                }
+                data->length = done;
+            } catch (const CException&) {
+                return nullptr;
             }
-            if (got < piece)
-                break;
-        }
-        image->length = done;
-        file->Close();
-    } catch (const CException&) {
-        image->data.reset();
-        image->length = 0;
-        return image;
-    }
-    image->found = true;
-    return image;
+            return FileRef<Loaded>(std::move(made));
+        },
+        refusal);
+    if (loaded)
+        return loaded;
+    auto* refused = new MidiFileData;
+    refused->playable = false;
+    refused->notice = CString(u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ") +
+                      DescribeNamedFile(name, refusal);
+    return FileRef<Loaded>(refused);
 }
 
-bool ug_midi_player::AdoptImage(MidiFileImage& image) {
+bool ug_midi_player::Adopt(const FileRef<MidiFileData>& file) {
+    // A new file restarts playback: the step already scheduled for the old
+    // one must not run beside the new chain.
+    CancelPendingStep();
+    playing_ = false;
     trackCount_ = 0;
     division_ = 0;
     unknownChunkReported_ = false;
-    if (!image.found) {
-        ShowMessage(image.message);
+    file_ = file;
+    fileData_ = file_ ? file_->data.get() : nullptr;
+    fileLength_ = file_ ? file_->length : 0;
+    if (!file_)
         return false;
-    }
-    std::swap(fileData_, image.data);
-    std::swap(fileLength_, image.length);
-    const uint8_t* data = fileData_.get();
+    const uint8_t* data = fileData_;
     // The header's fields reach byte 13; a shorter file is no MIDI file.
     if (fileLength_ < 14 || !IsChunk(data, "MThd")) {
         ShowMessage(u"This is NOT a Standard MIDI File");
@@ -235,7 +261,7 @@ bool ug_midi_player::AdoptImage(MidiFileImage& image) {
 }
 
 void ug_midi_player::IndexTracks() {
-    const uint8_t* data = fileData_.get();
+    const uint8_t* data = fileData_;
     uint64_t position = 0;
     int found = 0;
     while (found < trackCount_) {
@@ -318,7 +344,7 @@ void ug_midi_player::SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator
 }
 
 bool ug_midi_player::ReadVariableLength(uint32_t& position, uint32_t end, uint32_t& value) const {
-    const uint8_t* data = fileData_.get();
+    const uint8_t* data = fileData_;
     value = 0;
     // At most four bytes (28 bits), as the file format allows.
     for (int i = 0; i < 4; ++i) {
@@ -333,7 +359,7 @@ bool ug_midi_player::ReadVariableLength(uint32_t& position, uint32_t end, uint32
 }
 
 bool ug_midi_player::ActOnEvent(Track& track) {
-    const uint8_t* data = fileData_.get();
+    const uint8_t* data = fileData_;
     uint32_t& position = track.position;
     const uint32_t end = track.end;
     const uint8_t first = data[position];

@@ -8,11 +8,14 @@
 // is one that arrives at the start from another module (OnGraphOpened); it
 // is taken when that name arrives at the start, so that it plays from
 // sample 0 on every render. Any other name (one that changes while blocks
-// run) is read by the module's PlayerFileLoader: the old file stops at the
-// change, and the new file starts (steps, clock, MIDI Start) at the sample
-// FileStartRule gives (modules/players/file_start_rule.h), waiting there only
-// if the load is late; a host that renders offline gets it at the request.
-// The old file's data is freed on the loader thread. A test bench may read a
+// run) goes to the engine's FileLoader (modules/players/file_loader.h) from
+// the voice-0 module: the old file plays on until the new one starts (steps,
+// clock, MIDI Start) at the sample its FileSchedule fixes
+// (modules/players/file_schedule.h). A name that cannot be played keeps the
+// old file playing and says why. Voice clones load nothing: they restart
+// with the file voice 0 took, when they next look (at the name's change, or
+// the first block start after the take). The file's data is shared by
+// counted reference and freed on the loader thread. A test bench may read a
 // name at once instead (ReadsPlayerFilesAtOnce).
 //
 // The file is outside input: every chunk length, variable-length quantity,
@@ -25,7 +28,8 @@
 
 #include "engine/midi_output.h"
 #include "engine/ug_base.h"
-#include "modules/players/player_file_loader.h"
+#include "modules/players/file_loader.h"
+#include "modules/players/file_schedule.h"
 #include "platform/classlib/cstring.h"
 #include "catalogue/module_descriptor.h"
 
@@ -39,14 +43,11 @@ public:
     static constexpr int kMaxTracks = 50;
     static constexpr uint32_t kSearching = 0x7FFFFFFF; // next due tick while searching
 
-    // A file read into memory (two zero bytes past its end), or the message
-    // of a file that could not be read.
-    struct MidiFileImage : LoadedFile {
-        CString name; // the name it was read for
+    // A file read into memory (two zero bytes past its end); or, not
+    // `playable`, the notice of a file that could not be read.
+    struct MidiFileData : Loaded {
         std::unique_ptr<uint8_t[]> data;
         uint32_t length = 0;
-        bool found = false;
-        CString message;
     };
 
     ug_midi_player();
@@ -59,10 +60,9 @@ public:
     // [gui] A name that arrives at the start from elsewhere is read here,
     // before the first block.
     void OnGraphOpened() override;
-    // [not audio] Opens and reads a file the way the player does; a
-    // loader's progress (or null) is told the file's size and what is read,
-    // and stops the read.
-    static std::unique_ptr<MidiFileImage> ReadImage(WbAudioMaster& master, const CString& name, LoadProgress* progress);
+    // [not audio] What the load of `name` makes: the file's data (shared
+    // with the engine's players that play it), or a refusal with its notice.
+    static FileRef<Loaded> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);
     // [audio] "Tempo" sets the tempo; "File Name" loads and restarts.
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
 
@@ -76,7 +76,7 @@ public:
     double SamplesPerTick() const { return static_cast<double>(tickSamples_) / static_cast<double>(tickDenominator_); }
     bool IsPlaying() const { return playing_; }
     // [audio] A file asked of the loader and not yet taken.
-    bool LoadPending() const { return loader_ && loader_->Pending(); }
+    bool LoadPending() const { return First().request_ && First().request_->Pending(); }
 
 private:
     struct Track {
@@ -88,21 +88,28 @@ private:
         uint32_t nextEventTick = 0;
     };
 
-    // Takes the image's data (the image keeps the old data) and indexes the
-    // tracks; false (shown) when it is no MIDI file.
-    bool AdoptImage(MidiFileImage& image);
+    // The voice-0 module, which names the file every voice plays.
+    const ug_midi_player& First() const;
+    // [audio] (voice 0) "File Name" changed: the file is taken now (read on
+    // resume, or at once on a test bench) or asked of the loader.
+    void NameChanged(timestamp_t time);
+    // [audio] (voice 0) Takes what a load made: a file that plays from now,
+    // or a refusal that keeps the old one playing and is said.
+    void Take(FileRef<Loaded> loaded);
+    // [audio] Plays `file` from its start now; false (said) when it is no
+    // MIDI file.
+    bool Adopt(const FileRef<MidiFileData>& file);
     // Playback from the start of the data just adopted.
     void StartPlayback();
-    // [audio] The step of the file start schedule due now, and what it did.
+    // [audio] (voice 0) The step of the file start schedule due now, and
+    // what it did.
     void LoaderStep();
-    void FollowSchedule(const FileStartSchedule::Outcome& outcome);
-    // [audio] Drops the steps of an older request.
+    void FollowSchedule(FileSchedule::Outcome outcome);
     void CancelLoaderStep();
-    // [audio] What was read on resume for that name, or null; a read for
-    // another name goes to the loader to be freed.
-    std::unique_ptr<MidiFileImage> TakePreloaded(const CString& name);
-    // [audio] Frees an image on the loader thread (here without a loader).
-    void RetireImage(std::unique_ptr<MidiFileImage> image);
+    // [audio] (a voice clone) Restarts with the file voice 0 took, once it
+    // took one since the clone last looked; else looks again at the next
+    // block start.
+    void FollowStep();
     void IndexTracks();
     // Beats per minute as the fraction numerator / denominator.
     void SetTempo(uint64_t beatsNumerator, uint64_t beatsDenominator);
@@ -116,7 +123,8 @@ private:
     void CancelPendingStep();
     void ScheduleStep(timestamp_t time);
 
-    std::unique_ptr<uint8_t[]> fileData_;
+    FileRef<MidiFileData> file_; // what plays
+    const uint8_t* fileData_ = nullptr;
     uint32_t fileLength_ = 0;
     uint8_t runningType_ = 0;
     uint8_t runningChannel_ = 0;
@@ -142,9 +150,18 @@ private:
     bool playing_ = false;
     // The unknown-chunk message was shown for the file loaded last.
     bool unknownChunkReported_ = false;
-    std::unique_ptr<MidiFileImage> preloaded_; // read on resume, until its name arrives
-    std::unique_ptr<PlayerFileLoader> loader_;
-    FileStartSchedule schedule_;
+    // On the voice-0 module: its slot (from Open on) and schedule, the name
+    // asked for last, what was read on resume for a name, the file taken last
+    // and how many takes there were. A clone: the takes it followed.
+    FileRequest* request_ = nullptr;
+    FileSchedule schedule_;
+    CString askedName_;
+    FileRef<Loaded> preloaded_;
+    CString preloadedName_;
+    FileRef<MidiFileData> named_;
+    uint32_t takes_ = 0;
+    uint32_t followed_ = 0;
+    bool lateSaid_ = false;
 };
 
 inline constexpr ModulePin ug_midi_player::kPins[] = {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -12,6 +13,8 @@
 #include "modules/sound/sound_pins.h"
 
 namespace {
+// The kind of what the player reads, for LoadJob::ReadShared.
+constexpr char kWaveData = 0;
 const char16_t* const kNotValid = u"This is not a valid WAVE file format";
 const char16_t* const kRestart = u"For change to take effect, Restart sound";
 
@@ -34,23 +37,36 @@ uint32_t Le32(const std::vector<BYTE>& b, size_t at) {
 
 ug_wave_in::ug_wave_in() { render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence); }
 
-ug_wave_in::~ug_wave_in() { CloseFile(); }
+ug_wave_in::~ug_wave_in() {
+    if (request_)
+        FileLoader::Drop(*request_);
+}
 
 void ug_wave_in::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
 void ug_wave_player::ListPins(PlugDescriptionList& list) { ListTablePins(list, kPins, *this); }
 
+ug_wave_in& ug_wave_in::First() {
+    if (first_ == nullptr) {
+        auto* original = dynamic_cast<ug_wave_in*>(GetOriginal());
+        first_ = original ? original : this;
+    }
+    return *first_;
+}
+
+const ug_wave_in& ug_wave_in::First() const { return const_cast<ug_wave_in*>(this)->First(); }
+
 int ug_wave_in::Open() {
     const int result = ug_base::Open();
     sincTable_ = GetSincInterpolationTable();
     fileMode_ = mode_ == MODE_FILE;
-    if (fileMode_ && AudioMaster()) {
+    if (fileMode_ && AudioMaster() && &First() == this) {
         WbAudioMaster* master = AudioMaster();
-        PlayerFileCache* cache = cache_ = &PlayerFileCache::Of(*master);
-        loader_ = std::make_unique<PlayerFileLoader>(
-            [master, cache](const CString& name, LoadProgress& progress) -> std::unique_ptr<LoadedFile> {
-                return ReadImage(*master, *cache, name, progress);
-            });
+        request_ = &FileLoader::Of(*master).NewRequest(
+            [master](const CString& name, LoadJob& job) { return LoadFile(*master, name, job); });
+        // The names are copied into their room on the audio thread.
+        askedName_.Preallocate(FileRequest::kMaxText);
+        namedName_.Preallocate(FileRequest::kMaxText);
         // Read here, before the first block, rather than when the name
         // arrives at the start.
         Preload(fileName_);
@@ -67,12 +83,9 @@ int ug_wave_in::Open() {
 
 void ug_wave_in::Preload(const CString& name) {
     preloaded_.reset();
-    if (name.IsEmpty() || AudioMaster() == nullptr || cache_ == nullptr)
-        return;
-    preloaded_ = ShareOriginalsPreload(name);
-    LoadProgress progress;
-    if (!preloaded_)
-        preloaded_ = ReadImage(*AudioMaster(), *cache_, name, progress);
+    preloadedName_ = name;
+    if (!name.IsEmpty() && request_)
+        preloaded_ = FileLoader::LoadNow(*request_, name);
 }
 
 void ug_wave_in::OnGraphOpened() {
@@ -80,54 +93,26 @@ void ug_wave_in::OnGraphOpened() {
     // through a text control) is read here, before the first block, as the
     // module's own is in Open.
     CString name;
-    if (fileMode_ && loader_ && TextArrivingAtStart(PN_FILE_NAME, name) &&
-        !(preloaded_ ? preloaded_->name == name : name.IsEmpty()))
+    if (fileMode_ && request_ && TextArrivingAtStart(PN_FILE_NAME, name) &&
+        !(preloaded_ ? preloadedName_ == name : name.IsEmpty()))
         Preload(name);
 }
 
 void ug_wave_in::OnHostResume() {
     // The file as it is on disk now: one changed since it was read (written
     // over, copied in place, cut short, or there at last) is read again; an
-    // unchanged one is shared from the cache without a read. A load on its
-    // way reads the disk anyway.
-    if (!fileMode_ || cache_ == nullptr || fileName_.IsEmpty() || schedule_.Active() || AudioMaster() == nullptr)
+    // unchanged one is shared without a read. A load on its way reads the
+    // disk anyway.
+    if (!fileMode_ || request_ == nullptr || fileName_.IsEmpty() || schedule_.Active())
         return;
-    LoadProgress progress;
-    std::unique_ptr<WaveFileImage> image = ReadImage(*AudioMaster(), *cache_, fileName_, progress);
-    if (image_ && image->file == image_->file)
-        return;
-    loadedName_ = CString();
-    CloseFile();
-    loopStart_ = loopEnd_ = -1;
-    ArmOrStop(AdoptImage(std::move(image)), GetClock());
+    FileRef<Loaded> loaded = FileLoader::LoadNow(*request_, fileName_);
+    if (loaded.get() != named_.get())
+        Take(std::move(loaded), GetClock());
 }
 
 void ug_wave_in::ReportOutputs(timestamp_t time, state_type state) {
     GetPlug(PN_LEFT_OUT)->TransmitState(time, state);
     GetPlug(PN_RIGHT_OUT)->TransmitState(time, state);
-}
-
-void ug_wave_in::CloseFile() {
-    if (image_ && loader_)
-        loader_->Retire(image_.release());
-    image_.reset();
-}
-
-std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ShareOriginalsPreload(const CString& name) const {
-    const auto* original = dynamic_cast<const ug_wave_in*>(GetOriginal());
-    if (original == nullptr || original == this || !original->preloaded_ || original->preloaded_->name != name)
-        return nullptr;
-    return std::make_unique<WaveFileImage>(*original->preloaded_);
-}
-
-bool ug_wave_in::OpenFailureReported() const {
-    const auto* original = dynamic_cast<const ug_wave_in*>(GetOriginal());
-    return (original ? original : this)->openFailureReported_;
-}
-
-void ug_wave_in::SetOpenFailureReported(bool reported) {
-    auto* original = dynamic_cast<ug_wave_in*>(GetOriginal());
-    (original ? original : this)->openFailureReported_ = reported;
 }
 
 int32_t ug_wave_in::PitchIncrement(float pitch, float engineRate, float fileRate) {
@@ -141,97 +126,42 @@ int32_t ug_wave_in::PitchIncrement(float pitch, float engineRate, float fileRate
 
 // ---- loading --------------------------------------------------------------------
 
-int ug_wave_in::ReadWaveFile() {
-    if (fileName_ == loadedName_)
-        return 0;
-    loadedName_ = CString();
-    CloseFile();
-    loopStart_ = loopEnd_ = -1;
-    if (fileName_.IsEmpty())
-        return 0;
-    WbAudioMaster* master = AudioMaster();
-    if (master == nullptr)
-        return 1;
-    std::unique_ptr<WaveFileImage> image = TakePreloaded(fileName_);
-    if (!image && cache_ && ReadsPlayerFilesAtOnce(*master)) {
-        LoadProgress progress;
-        image = ReadImage(*master, *cache_, fileName_, progress);
-    }
-    return image ? AdoptImage(std::move(image)) : -1;
-}
-
-std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::TakePreloaded(const CString& name) {
-    if (preloaded_ && preloaded_->name == name)
-        return std::move(preloaded_);
-    if (preloaded_ && loader_)
-        loader_->Retire(preloaded_.release());
-    return nullptr;
-}
-
-int ug_wave_in::AdoptImage(std::unique_ptr<WaveFileImage> image) {
-    if (!image->file) {
-        if (!image->openFailed) {
-            ShowMessage(image->message);
-        } else if (!OpenFailureReported()) {
-            SetOpenFailureReported(true);
-            ShowMessage(image->message);
-        }
-        if (loader_)
-            loader_->Retire(image.release());
-        return 1;
-    }
-    const WaveFileData& file = *image->file;
-    formatTag_ = file.formatTag;
-    channels_ = file.channels;
-    bitsPerSample_ = file.bitsPerSample;
-    fileRate_ = file.fileRate;
-    dataSize_ = static_cast<uint32_t>(file.data.size());
-    loopStart_ = file.loopStart;
-    loopEnd_ = file.loopEnd;
-    std::swap(loadedName_, image->name);
-    image_ = std::move(image);
-    return 0;
-}
-
-std::unique_ptr<ug_wave_in::WaveFileImage> ug_wave_in::ReadImage(WbAudioMaster& master, PlayerFileCache& cache,
-                                                                 const CString& name, LoadProgress& progress) {
-    auto image = std::make_unique<WaveFileImage>();
-    image->name = name;
+FileRef<Loaded> ug_wave_in::LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job) {
     NamedFileRefusal refusal = NamedFileRefusal::none;
-    const PlayerFileCache::Shared contents = cache.Get(
-        name,
+    FileRef<Loaded> loaded = job.ReadShared(
+        &kWaveData, name,
         [&](NamedFileRefusal& why) {
             return OpenModuleFile(master, name, u"wav", CFile::modeRead | CFile::typeBinary | CFile::shareDenyNone,
                                   why);
         },
-        &ReadData, refusal, progress);
-    auto file = std::static_pointer_cast<const WaveFileData>(contents);
-    if (!file || file->unreadable) {
-        image->openFailed = true;
-        image->message = CString(u"Can't open: ") + DescribeNamedFile(name, refusal) +
-                         CString(u". Check: filename is correct, check it's a WAVE file");
-    } else if (file->refusal != nullptr) {
-        image->message = CString(file->refusal);
-    } else {
-        image->file = std::move(file);
-    }
-    return image;
+        [&name](CFile& file, LoadJob& read) { return ReadData(file, read, name); }, refusal);
+    const auto* data = static_cast<const WaveFileData*>(loaded.get());
+    if (data && !data->unreadable)
+        return loaded; // playable, or refused with its own notice
+    auto* refused = new WaveFileData;
+    refused->unreadable = true;
+    refused->playable = false;
+    refused->notice = CString(u"Can't open: ") + DescribeNamedFile(name, refusal) +
+                      CString(u". Check: filename is correct, check it's a WAVE file");
+    return FileRef<Loaded>(refused);
 }
 
-std::shared_ptr<const ug_wave_in::WaveFileData> ug_wave_in::ReadData(CFile& file,
-                                                                     const PlayerFileCache::Advance& advance) {
-    auto data = std::make_shared<WaveFileData>();
-    auto refuse = [&data](const char16_t* text) {
-        data->refusal = text;
+FileRef<Loaded> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CString& name) {
+    FileRef<WaveFileData> made(new WaveFileData);
+    auto* data = const_cast<WaveFileData*>(made.get()); // the loader's own until it returns
+    auto refuse = [&](const char16_t* text) {
+        data->playable = false;
+        data->notice = CString(text);
         data->data = {};
-        return std::move(data);
+        return FileRef<Loaded>(std::move(made));
     };
 
     CRiffFile riff;
     uint32_t form = 0;
     if (riff.Open(file, form) != 0) {
         data->unreadable = true;
-        return data;
+        data->playable = false;
+        return FileRef<Loaded>(std::move(made));
     }
     if (form != kWave)
         return refuse(kNotValid);
@@ -279,10 +209,13 @@ std::shared_ptr<const ug_wave_in::WaveFileData> ug_wave_in::ReadData(CFile& file
             const UINT piece = static_cast<UINT>(std::min<size_t>(kReadPiece, data->data.size() - done));
             const UINT got = file.Read(data->data.data() + done, piece);
             done += got;
-            if (!advance(got) || got < piece)
+            job.Add(got);
+            if (job.Stopping() || got < piece)
                 break;
         }
         data->data.resize(done);
+        if (done < dataCount && !job.Stopping())
+            data->notice = name + CString(u" is cut short: it plays as far as its data reaches");
     } catch (const CException&) {
         return refuse(kNotValid);
     }
@@ -299,81 +232,122 @@ std::shared_ptr<const ug_wave_in::WaveFileData> ug_wave_in::ReadData(CFile& file
             data->loopEnd = end;
         }
     }
-    return data;
+    return FileRef<Loaded>(std::move(made));
 }
+
+// ---- the file every voice plays --------------------------------------------------
 
 void ug_wave_in::CancelLoaderStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_wave_in::LoaderStep)); }
 
-void ug_wave_in::StopOutputs(timestamp_t time) {
+void ug_wave_in::NameChanged(timestamp_t time) {
+    if (fileName_ == askedName_)
+        return;
+    CancelLoaderStep();
+    if (schedule_.GivenUp())
+        SayLate(time - schedule_.StartsAt()); // superseded before it came
+    schedule_.Clear();
+    lateSaid_ = false;
+    askedName_ = fileName_.View();
+    openFailureReported_ = false;
+    if (request_)
+        request_->Forget();
+    WbAudioMaster* master = AudioMaster();
+    if (fileName_.IsEmpty() || master == nullptr) {
+        Take(nullptr, time); // nothing plays
+        return;
+    }
+    if (preloaded_ && preloadedName_ == fileName_) {
+        Take(std::move(preloaded_), time);
+        return;
+    }
+    preloaded_.reset(); // read for another name: freed on the loader thread
+    if (request_ && ReadsPlayerFilesAtOnce(*master)) {
+        Take(FileLoader::LoadNow(*request_, fileName_), time);
+        return;
+    }
+    if (request_ && request_->Ask(fileName_, time)) {
+        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->BlockEnd()));
+        return;
+    }
+    // Longer than any name the loader takes: refused without a read.
+    if (!openFailureReported_) {
+        openFailureReported_ = true;
+        ShowMessage({u"Can't open: ", fileName_.View(), u". Check: filename is correct, check it's a WAVE file"});
+    }
+}
+
+void ug_wave_in::Take(FileRef<Loaded> loaded, timestamp_t time) {
+    if (loaded && !loaded->playable) {
+        // Refused: the player keeps the file it had, and says why (a file
+        // that cannot be opened once until the name changes).
+        const bool openFailed = static_cast<const WaveFileData&>(*loaded).unreadable;
+        if (!openFailed || !openFailureReported_)
+            ShowMessage({loaded->notice.View()});
+        openFailureReported_ = openFailureReported_ || openFailed;
+        return;
+    }
+    if (loaded && !loaded->notice.IsEmpty())
+        ShowMessage({loaded->notice.View()}); // cut short: it plays as far as it reaches
+    previous_ = std::move(named_);
+    named_ = loaded.As<WaveFileData>();
+    namedName_ = named_ ? askedName_.View() : std::u16string_view();
+    namedFrom_ = time;
+    ++takes_;
+    // The voice itself switches at `time`: its gate is scanned from there.
+    SetProcessFunction(&ug_wave_in::GateScanner);
+}
+
+void ug_wave_in::SayLate(timestamp_t lateSamples) {
+    if (lateSaid_)
+        return;
+    lateSaid_ = true;
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%.2f", static_cast<double>(lateSamples) / GetSampleRate());
+    char16_t seconds[32];
+    for (int i = 0; i < n; ++i)
+        seconds[i] = static_cast<char16_t>(digits[i]);
+    ShowMessage({askedName_.View(), u" came late from the disk: its first ",
+                 std::u16string_view(seconds, static_cast<size_t>(n > 0 ? n : 0)), u" s were not played"});
+}
+
+void ug_wave_in::FollowSchedule(FileSchedule::Outcome outcome) {
+    if (outcome.again)
+        PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_wave_in::LoaderStep));
+    if (!outcome.taken)
+        return;
+    if (outcome.late && outcome.gaveUp)
+        SayLate(outcome.lateSamples);
+    Take(std::move(outcome.taken), GetClock());
+}
+
+void ug_wave_in::LoaderStep() {
+    if (request_ && schedule_.Active())
+        FollowSchedule(schedule_.Step(*request_, GetClock(), AudioMaster()->BlockEnd()));
+}
+
+void ug_wave_in::Hold(const FileRef<WaveFileData>& file) {
+    file_ = file;
+    if (!file_)
+        return;
+    formatTag_ = file_->formatTag;
+    channels_ = file_->channels;
+    bitsPerSample_ = file_->bitsPerSample;
+    fileRate_ = file_->fileRate;
+    dataSize_ = static_cast<uint32_t>(file_->data.size());
+    loopStart_ = file_->loopStart;
+    loopEnd_ = file_->loopEnd;
+}
+
+void ug_wave_in::Follow(timestamp_t time) {
+    followed_ = First().takes_;
+    if (!playing_)
+        return;
     // The old file stops here, and says so: a voice that plays it counts as
     // silent from here on, and may be given to another note.
     playing_ = false;
     render_ = static_cast<process_func_ptr>(&ug_wave_in::RenderSilence);
     ResetStaticCountdown();
     ReportOutputs(time, ST_STOP);
-}
-
-void ug_wave_in::RequestFromLoader(timestamp_t time) {
-    // The old file has stopped here; the new one is armed once loaded.
-    StopOutputs(time);
-    SetProcessFunction(&ug_wave_in::RenderSilence);
-    CancelLoaderStep();
-    if (loader_ && loader_->Request(fileName_)) {
-        const bool offline = HostRendersOffline(*AudioMaster());
-        FollowSchedule(schedule_.Asked(*loader_, time, GetSampleRate(), offline, MayWait(time)));
-        return;
-    }
-    // Longer than any name the loader takes: refused without a read.
-    schedule_.Clear();
-    auto image = std::make_unique<WaveFileImage>();
-    image->openFailed = true;
-    image->message =
-        CString(u"Can't open: ") + fileName_ + CString(u". Check: filename is correct, check it's a WAVE file");
-    ArmOrStop(AdoptImage(std::move(image)), time);
-}
-
-void ug_wave_in::ArmOrStop(int result, timestamp_t time) {
-    if (result != 0) {
-        SetProcessFunction(&ug_wave_in::RenderSilence);
-        ReportOutputs(time, ST_STOP);
-    } else {
-        StopOutputs(time);
-        SetProcessFunction(&ug_wave_in::GateScanner);
-    }
-}
-
-ug_wave_in& ug_wave_in::First() {
-    auto* original = dynamic_cast<ug_wave_in*>(GetOriginal());
-    return original ? *original : *this;
-}
-
-bool ug_wave_in::MayWait(timestamp_t asked) { return First().gaveUpFor_ != asked + 1; }
-
-void ug_wave_in::FollowSchedule(const FileStartSchedule::Outcome& outcome) {
-    // A wait that gave up is not waited for again by the player's other
-    // voices, which asked for the same file at the same sample.
-    if (outcome.gaveUp)
-        First().gaveUpFor_ = schedule_.AskedAt() + 1;
-    if (outcome.again)
-        PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_wave_in::LoaderStep));
-    if (outcome.taken == nullptr)
-        return;
-    auto image = std::unique_ptr<WaveFileImage>(static_cast<WaveFileImage*>(outcome.taken));
-    // Said once for the player, by the first voice that takes it late.
-    if (outcome.late && image->file && First().lateSaidFor_ != schedule_.AskedAt() + 1) {
-        First().lateSaidFor_ = schedule_.AskedAt() + 1;
-        CString text;
-        text.Format(u"%s came late from the disk: its first %.2f s were not played", image->name,
-                    static_cast<double>(outcome.lateSamples) / GetSampleRate());
-        ShowMessage(text);
-    }
-    ArmOrStop(AdoptImage(std::move(image)), GetClock());
-}
-
-void ug_wave_in::LoaderStep() {
-    if (!loader_ || !schedule_.Active())
-        return;
-    FollowSchedule(schedule_.Step(*loader_, GetClock(), MayWait(schedule_.AskedAt())));
 }
 
 // ---- state changes --------------------------------------------------------------
@@ -388,38 +362,23 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
         return;
     }
     if (plug == GetPlug(PN_FILE_NAME)) {
-        if (!fileMode_ || fileName_ == loadedName_)
-            return;
-        openFailureReported_ = false;
-        ResetStaticCountdown();
-        const int result = ReadWaveFile();
-        if (result < 0) {
-            RequestFromLoader(time);
-            return;
-        }
-        // Taken at once: an older request still loading is not wanted.
-        CancelLoaderStep();
-        schedule_.Clear();
-        if (loader_)
-            loader_->Cancel();
-        ArmOrStop(result, time);
+        // The voice-0 module names the file of every voice.
+        if (fileMode_ && &First() == this)
+            NameChanged(time);
         return;
     }
     if (plug == GetPlug(PN_GATE)) {
         gateStreamState_ = state == ST_RUN ? 2 : 1;
         if (!fileMode_)
             return;
-        if (image_) {
-            SetProcessFunction(&ug_wave_in::GateScanner);
-        } else {
-            SetProcessFunction(&ug_wave_in::RenderSilence);
+        SetProcessFunction(&ug_wave_in::GateScanner);
+        if (!First().named_ && !playing_)
             ReportOutputs(time, ST_STOP);
-        }
         return;
     }
     if (plug == GetPlug(PN_PITCH)) {
         pitchStreamState_ = state == ST_RUN ? 2 : 1;
-        if (image_)
+        if (file_)
             increment_ = PitchIncrement(GetPlug(PN_PITCH)->GetValue(), GetSampleRate(), fileRate_);
     }
 }
@@ -427,7 +386,13 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
 // ---- playback -------------------------------------------------------------------
 
 void ug_wave_in::StartPlayback(timestamp_t time) {
-    if (!image_)
+    // The file voice 0 named for this sample: a rise before its last take's
+    // sample plays the one before.
+    const ug_wave_in& first = First();
+    const FileRef<WaveFileData>& named = followed_ == first.takes_ ? first.named_ : first.previous_;
+    if (file_ != named)
+        Hold(named);
+    if (!file_)
         return;
     playing_ = true;
     SetProcessFunction(&ug_wave_in::GateScanner);
@@ -459,7 +424,7 @@ ug_wave_in::Refill ug_wave_in::RefillBuffer(float gate) {
     BYTE* raw = reinterpret_cast<BYTE*>(buffer_ + overlap);
 
     // Reads on from the consumed position; the data ends at its size.
-    const BYTE* data = image_->file->data.data();
+    const BYTE* data = file_->data.data();
     auto read = [this, data](BYTE* to, uint32_t n) -> uint32_t {
         const uint32_t got = std::min(n, dataSize_ - std::min(consumed_, dataSize_));
         if (got > 0)
@@ -519,8 +484,24 @@ void ug_wave_in::ConvertSamples(int count) {
     }
 }
 
+void ug_wave_in::RenderRun(int offset, int& runStart, int end) noexcept {
+    if (end > runStart) {
+        (this->*render_)(offset + runStart, end - runStart);
+        clock_ += static_cast<uint32_t>(end - runStart);
+    }
+    runStart = end;
+}
+
 void ug_wave_in::GateScanner(int offset, int count) noexcept {
-    if (gateStreamState_ == 0) {
+    // Where in this call the voice switches to the file voice 0 took last
+    // (-1: not here).
+    int switchAt = -1;
+    if (const ug_wave_in& first = First(); followed_ != first.takes_) {
+        const timestamp_t from = std::max(clock_, first.namedFrom_);
+        if (from < clock_ + static_cast<timestamp_t>(count))
+            switchAt = static_cast<int>(from - clock_);
+    }
+    if (gateStreamState_ == 0 && switchAt < 0) {
         (this->*render_)(offset, count);
         return;
     }
@@ -528,20 +509,21 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
     const float* gate = gateIn_ + offset;
     int runStart = 0;
     for (int i = 0; i < count; ++i) {
+        if (i == switchAt) {
+            RenderRun(offset, runStart, i);
+            Follow(clock_);
+        }
+        if (gateStreamState_ == 0)
+            continue;
         const bool high = gate[i] > 0.0f;
         if (high == gateState_)
             continue;
-        if (i > runStart) {
-            (this->*render_)(offset + runStart, i - runStart);
-            clock_ += static_cast<uint32_t>(i - runStart);
-        }
-        runStart = i;
+        RenderRun(offset, runStart, i);
         gateState_ = high;
         if (high)
             StartPlayback(clock_); // a fall changes nothing else
     }
-    if (count > runStart)
-        (this->*render_)(offset + runStart, count - runStart);
+    RenderRun(offset, runStart, count);
     clock_ = start;
     if (gateStreamState_ == 1)
         gateStreamState_ = 0; // a static gate needs scanning once
@@ -598,6 +580,10 @@ void ug_wave_in::RenderSilence(int offset, int count) noexcept {
         std::fill(leftOut_ + offset, leftOut_ + offset + count, 0.0f);
         std::fill(rightOut_ + offset, rightOut_ + offset + count, 0.0f);
     }
-    // A gate that still streams is scanned on for the next rise.
-    CountdownStatic(count, {.maySleep = gateStreamState_ == 0, .belowZero = true});
+    // A gate that still streams is scanned on for the next rise. The
+    // voice-0 module of a player with voices stays awake: it runs before its
+    // clones in every sub-block (one that sleeps rejoins after them), so
+    // that a clone sees a file voice 0 takes at the very sample it is taken.
+    const bool leadsVoices = request_ != nullptr && NextClone() != nullptr;
+    CountdownStatic(count, {.maySleep = gateStreamState_ == 0 && !leadsVoices, .belowZero = true});
 }

@@ -12,23 +12,25 @@
 // module (a program's value through a "Text Entry": OnGraphOpened); it is
 // taken when that name arrives at the start, so that it plays from its first
 // sample on every render. Any other name (one that changes while blocks
-// run) is read by the module's PlayerFileLoader: the old file stops at the
-// change (and the outputs say so, so that a voice that plays it is free
-// again), and the new file is armed at the sample FileStartRule gives
-// (modules/players/file_start_rule.h), waiting there only if the load is
-// late; it plays from the next gate rise, as a file set at once does (a rise
-// while it loads plays from the sample it is armed at). A host that renders
-// offline gets it at the request. A wait that gives up leaves the file late:
-// it is armed when it comes, and the player says how much of it was not
-// played. The old file's data is freed on the loader thread. When the host
-// resumes, the file is looked at on disk again and read anew if it changed
-// (OnHostResume). A test bench may read a name at once instead
-// (ReadsPlayerFilesAtOnce).
+// run) goes to the engine's FileLoader (modules/players/file_loader.h) from
+// the voice-0 module, which takes the file at the sample its FileSchedule
+// fixes (modules/players/file_schedule.h): at the request in a host that
+// renders offline, else where FileStartRule puts it, waiting there only in
+// an offline render or one faster than real time; a file late there starts
+// at the first block start after it is read. A wait that gives up (the disk
+// stalled) is said once, with how much of the file was not played.
 //
-// What a file holds is read once per engine, however many modules play it:
-// the voice clones of a polyphonic player (and any other player naming that
-// file) share one read-only copy (PlayerFileCache); a clone opening with its
-// original's name takes the original's file without asking the disk.
+// Voice clones load nothing: every voice plays the file the voice-0 module
+// named last, from its next gate rise; a voice playing the old file stops
+// at the sample the new one is taken at, whichever voice it is, asleep or
+// awake. A name that cannot be played keeps the file the player had, and
+// says why. When the host resumes, the file is looked at on disk again and
+// read anew if it changed (OnHostResume). A test bench may read a name at
+// once instead (ReadsPlayerFilesAtOnce).
+//
+// What a file holds is read once per engine, however many modules play it
+// (LoadJob::ReadShared), held by counted references, and freed on the
+// loader thread.
 //
 // The WAV file is outside input: the "fmt " and "smpl" records are read only
 // as far as they reach, the data chunk is taken no further than the file
@@ -40,8 +42,8 @@
 #include <memory>
 #include <vector>
 
-#include "modules/players/player_file_cache.h"
-#include "modules/players/player_file_loader.h"
+#include "modules/players/file_loader.h"
+#include "modules/players/file_schedule.h"
 #include "modules/players/ug_soundcard_base.h"
 #include "platform/classlib/cfile.h"
 #include "platform/classlib/cstring.h"
@@ -65,26 +67,17 @@ public:
     static constexpr int kOverlapFrames = 8;
 
     // What one read of a WAV file made: the fields the player plays by and
-    // its sample data; or why it is refused. Shared read-only by every
-    // player of the engine that plays the file (PlayerFileCache).
-    struct WaveFileData : PlayerFileCache::Contents {
-        bool unreadable = false;           // not a RIFF file: refused as a file that cannot be opened
-        const char16_t* refusal = nullptr; // the message of any other refusal; null when playable
-        std::vector<BYTE> data;            // the data chunk's bytes, as far as the file holds them
+    // its sample data; or why it is refused (`playable` false, `notice`).
+    // Shared read-only by every player of the engine that plays the file.
+    struct WaveFileData : Loaded {
+        bool unreadable = false; // not a RIFF file: refused as a file that cannot be opened
+        std::vector<BYTE> data;  // the data chunk's bytes, as far as the file holds them
         int formatTag = 0;
         int channels = 0;
         int bitsPerSample = 0;
         float fileRate = 0.0f;
         int64_t loopStart = -1;
         int64_t loopEnd = -1;
-    };
-    // A file read for one player: the name, and what it gave; or the
-    // refusal and its message.
-    struct WaveFileImage : LoadedFile {
-        CString name;                             // the name it was read for
-        bool openFailed = false;                  // the file could not be opened (reported once)
-        CString message;                          // the refusal's message; empty when playable
-        std::shared_ptr<const WaveFileData> file; // null when refused
     };
 
     ug_wave_in();
@@ -105,17 +98,12 @@ public:
     void OnHostResume() override;
     void ReservedHook(int32_t) override {}
 
-    // [audio] Loads the file named by "File Name" from what was read for it
-    // on resume or, when the application asks for it, by reading it at once;
-    // 0 when it is loaded (or already was, or the name is empty), 1 on
-    // failure (shown); -1 when neither has it (the loader must read it).
-    int ReadWaveFile();
-    // [not audio] Opens and reads a file the way the player does, or shares
-    // what the cache holds of it.
-    static std::unique_ptr<WaveFileImage> ReadImage(WbAudioMaster& master, PlayerFileCache& cache, const CString& name,
-                                                    LoadProgress& progress);
-    // [not audio] What the open file holds for the player.
-    static std::shared_ptr<const WaveFileData> ReadData(CFile& file, const PlayerFileCache::Advance& advance);
+    // [not audio] What the load of `name` makes: the file's data (shared
+    // with the engine's players that play it), or a refusal with its notice.
+    static FileRef<Loaded> LoadFile(WbAudioMaster& master, const CString& name, LoadJob& job);
+    // [not audio] What the open file holds for the player; `name` for the
+    // notice of a file cut short.
+    static FileRef<Loaded> ReadData(CFile& file, LoadJob& job, const CString& name);
 
     // [audio] Process functions.
     void GateScanner(int offset, int count) noexcept;
@@ -126,14 +114,13 @@ public:
     // The phase increment for a "Pitch Shift" value (8.24 fixed point).
     static int32_t PitchIncrement(float pitch, float engineRate, float fileRate);
 
-    // State, for tests.
-    bool IsFileOpen() const { return image_ != nullptr; }
-    // The sample data of the file it holds (shared with the players of the
-    // engine that play the same file), or null.
-    const WaveFileData* FileData() const { return image_ ? image_->file.get() : nullptr; }
+    // State, for tests: the file the voice plays at its next gate rise (the
+    // one the voice-0 module named last), or null.
+    bool IsFileOpen() const { return FileData() != nullptr; }
+    const WaveFileData* FileData() const { return First().named_.get(); }
     // [audio] A file asked of the loader and not yet taken.
-    bool LoadPending() const { return loader_ && loader_->Pending(); }
-    const CString& LoadedName() const { return loadedName_; }
+    bool LoadPending() const { return First().request_ && First().request_->Pending(); }
+    const CString& LoadedName() const { return First().namedName_; }
     int Channels() const { return channels_; }
     uint32_t DataSize() const { return dataSize_; }
     int64_t LoopStart() const { return loopStart_; }
@@ -147,44 +134,33 @@ protected:
     Refill RefillBuffer(float gate);
     void ConvertSamples(int count);
     void ReportOutputs(timestamp_t time, state_type state);
-    // Drops the loaded file: freed here, or on the loader thread once it runs.
-    void CloseFile();
-    // Takes a loaded image (0), or shows its refusal (1).
-    int AdoptImage(std::unique_ptr<WaveFileImage> image);
-    // [audio] The step of the file start schedule due now.
-    void LoaderStep();
-    // [audio] Acts on what a step of the schedule did: the next step, and a
-    // result to adopt.
-    void FollowSchedule(const FileStartSchedule::Outcome& outcome);
-    // [audio] Drops the steps of an older request.
-    void CancelLoaderStep();
-    // [audio] The file stops at `time`, and the outputs say so.
-    void StopOutputs(timestamp_t time);
-    // The voice-0 module, which keeps what its clones share.
+    // The voice-0 module, which names the file every voice plays.
     ug_wave_in& First();
-    // [audio] Whether a wait for the load asked at `asked` may wait: no
-    // voice of the player gave up on it yet.
-    bool MayWait(timestamp_t asked);
-    // [gui] (Open) A copy of the file the original module read on resume
-    // for the name, when this is a voice clone; else null.
-    std::unique_ptr<WaveFileImage> ShareOriginalsPreload(const CString& name) const;
-    // [gui] Reads the file of `name` (or shares the original's read) to be
-    // taken when the name arrives.
+    const ug_wave_in& First() const;
+    // [audio] The voice plays `file` from its next rise (its fields copied).
+    void Hold(const FileRef<WaveFileData>& file);
+    // [audio] (voice 0) "File Name" changed: the file is taken now (read on
+    // resume, or at once on a test bench) or asked of the loader.
+    void NameChanged(timestamp_t time);
+    // [audio] (voice 0) Takes what a load made at `time`: a file every voice
+    // switches to there, or a refusal that keeps the file and is said.
+    void Take(FileRef<Loaded> loaded, timestamp_t time);
+    // [audio] (voice 0) The step of the schedule due now, and what it did.
+    void LoaderStep();
+    void FollowSchedule(FileSchedule::Outcome outcome);
+    void CancelLoaderStep();
+    // [audio] Says, once for the load, how much of a late file was not played.
+    void SayLate(timestamp_t lateSamples);
+    // [gui] (voice 0) Reads the file of `name` to be taken when the name arrives.
     void Preload(const CString& name);
-    // [audio] What was read on resume for that name, or null; a read for
-    // another name goes to the loader to be freed.
-    std::unique_ptr<WaveFileImage> TakePreloaded(const CString& name);
-    // [audio] Hands the name to the loader; the module is silent until the
-    // file is armed.
-    void RequestFromLoader(timestamp_t time);
-    // [audio] The outputs after a load: armed for the gate, or stopped.
-    void ArmOrStop(int result, timestamp_t time);
-    bool OpenFailureReported() const;
-    void SetOpenFailureReported(bool reported);
+    // [audio] The voice switches to the file voice 0 took, if it has not yet.
+    void Follow(timestamp_t time);
+    // [audio] Renders the samples of this call from `runStart` to `end`,
+    // moving the clock with them; `runStart` becomes `end`.
+    void RenderRun(int offset, int& runStart, int end) noexcept;
     template <int Channels>
     void Render(int offset, int count);
     CString fileName_;
-    CString loadedName_;
     int16_t mode_ = MODE_FILE;
     bool fileMode_ = true;
     float* gateIn_ = nullptr;
@@ -195,15 +171,26 @@ protected:
     bool playing_ = false;
     int32_t gateStreamState_ = 0; // 0 none, 1 static, 2 streaming
     int32_t pitchStreamState_ = 0;
-    std::unique_ptr<WaveFileImage> image_;     // the loaded file
-    std::unique_ptr<WaveFileImage> preloaded_; // read on resume, until its name arrives
-    std::unique_ptr<PlayerFileLoader> loader_;
-    PlayerFileCache* cache_ = nullptr; // the engine's, from Open on
-    FileStartSchedule schedule_;
-    // On the voice-0 module, the request time + 1 of a load whose wait gave
-    // up, and of one whose lateness was said (0: none).
-    timestamp_t gaveUpFor_ = 0;
-    timestamp_t lateSaidFor_ = 0;
+    // The file this voice plays (or played last), and the take of voice 0
+    // it came with.
+    FileRef<WaveFileData> file_;
+    uint32_t followed_ = 0;
+    // On the voice-0 module: the file the value named last and was taken
+    // (every voice's next file), its name, the sample it was taken at, and
+    // how many takes there were; the one before it, for rises before that
+    // sample; the name asked for last; what was read on resume for a name.
+    FileRef<WaveFileData> named_;
+    FileRef<WaveFileData> previous_;
+    CString namedName_;
+    CString askedName_;
+    timestamp_t namedFrom_ = 0;
+    uint32_t takes_ = 0;
+    FileRef<Loaded> preloaded_;
+    CString preloadedName_;
+    FileRequest* request_ = nullptr; // the voice-0 module's slot, from Open on
+    ug_wave_in* first_ = nullptr;    // First(), once asked
+    FileSchedule schedule_;
+    bool lateSaid_ = false; // for the request under way
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;
@@ -219,7 +206,7 @@ protected:
     int readPos_ = 0;         // frame index in the buffer
     int refillThreshold_ = 0; // frame index
     process_func_ptr render_ = nullptr;
-    bool openFailureReported_ = false; // meaningful on the voice-0 module
+    bool openFailureReported_ = false; // on the voice-0 module
     const float* sincTable_ = nullptr;
 };
 

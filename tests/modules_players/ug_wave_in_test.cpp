@@ -39,6 +39,7 @@ TEST_F(WaveInTest, FormatsAcceptedAndRefused) {
         std::string message; // empty: loads
         int channels;
         uint32_t dataSize;
+        bool loadsToo = false; // the message says how it loads
     } cases[] = {
         {"16-bit mono", Wav(Fmt(1, 1, 44100, 16), pcm), "", 1, 128},
         {"16-bit stereo", Wav(Fmt(1, 2, 44100, 16), pcm), "", 2, 128},
@@ -49,7 +50,8 @@ TEST_F(WaveInTest, FormatsAcceptedAndRefused) {
          Form("RIFF", "WAVE",
               {Form("LIST", "INFO", {Chunk("INAM", Bytes(3, 'a'))}), Fmt(1, 1, 44100, 16), Chunk("data", pcm)}),
          "", 1, 128},
-        {"data cut short: only what the file holds", truncated, "", 1, 100},
+        {"data cut short: only what the file holds, and said", truncated,
+         "NAME is cut short: it plays as far as its data reaches", 1, 100, true},
         {"24-bit", Wav(Fmt(1, 1, 44100, 24), pcm), kNot16, 0, 0},
         {"32-bit integer", Wav(Fmt(1, 1, 44100, 32), pcm), kNot16, 0, 0},
         {"3 channels", Wav(Fmt(1, 3, 44100, 16), pcm), "Multichannel WAVE file format is not supported", 0, 0},
@@ -75,8 +77,11 @@ TEST_F(WaveInTest, FormatsAcceptedAndRefused) {
         if (auto at = message.find("NAME"); at != std::string::npos)
             message.replace(at, 4, path);
         const auto boxes = bench.TakeMessageBoxTexts();
-        if (message.empty()) {
-            EXPECT_TRUE(boxes.empty()) << c.name;
+        if (message.empty() || c.loadsToo) {
+            if (message.empty())
+                EXPECT_TRUE(boxes.empty()) << c.name;
+            else
+                EXPECT_EQ(boxes, std::vector<std::string>{"ug_wave_player : " + message}) << c.name;
             EXPECT_TRUE(player.IsFileOpen()) << c.name;
             EXPECT_EQ(player.Channels(), c.channels) << c.name;
             EXPECT_EQ(player.DataSize(), c.dataSize) << c.name;

@@ -161,9 +161,11 @@ TEST_F(WaveRecorderTest, WhatOpenWritesIsAnEmptyRecordingInItsFormat) {
         EXPECT_TRUE(ug_wave_out::IsRecording(file.data(), file.size(), file.size())) << c.name;
         CFile opened;
         ASSERT_TRUE(opened.Open(CString::FromUtf8(folder.Path("opened.wav")), CFile::modeRead)) << c.name;
-        const auto read = ug_wave_in::ReadData(opened, [](uint64_t) { return true; });
+        LoadJob job;
+        const auto read = ug_wave_in::ReadData(opened, job, CString(u"opened.wav")).As<ug_wave_in::WaveFileData>();
         EXPECT_FALSE(read->unreadable) << c.name;
-        EXPECT_EQ(read->refusal, nullptr) << c.name;
+        EXPECT_TRUE(read->playable) << c.name;
+        EXPECT_TRUE(read->notice.IsEmpty()) << c.name;
         EXPECT_EQ(read->formatTag, c.formatTag) << c.name;
         EXPECT_EQ(read->channels, c.channels) << c.name;
         EXPECT_EQ(read->bitsPerSample, c.bits) << c.name;

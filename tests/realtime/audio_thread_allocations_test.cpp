@@ -260,13 +260,15 @@ TEST(AudioThreadAllocations, ASoundfontBankChangeFreesNothingOnTheAudioThread) {
 
 // A player's file name changes while the engine runs: the audio thread asks
 // its loader and takes the result, and neither allocates nor frees (the old
-// file's data goes back to the loader thread).
+// file's data goes back to the loader thread), nor when the new name opens
+// nothing (the message is made on the loader thread).
 template <typename Player>
 void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, const wav_fixture::Bytes& second,
-                            const char* extension) {
+                            const char* extension, bool missing = false) {
     wav_fixture::TempFolder folder;
     const std::string a = folder.Write(std::string("a.") + extension, first);
-    const std::string b = folder.Write(std::string("b.") + extension, second);
+    const std::string b = missing ? folder.Path(std::string("missing.") + extension)
+                                  : folder.Write(std::string("b.") + extension, second);
     ModuleBench bench({.record = false});
     bench.Application().backgroundFileLoads = true;
     auto& player = bench.Create<Player>();
@@ -288,8 +290,11 @@ void ChangeFileWhilePlaying(int fileNamePin, const wav_fixture::Bytes& first, co
         bench.Run(640, 64);
     }
     EXPECT_FALSE(player.LoadPending()) << extension;
-    EXPECT_EQ(AudioThreadAllocations(), 0u) << extension;
-    EXPECT_EQ(AudioThreadFrees(), 0u) << extension;
+    EXPECT_EQ(AudioThreadAllocations(), 0u) << extension << (missing ? " missing" : "");
+    EXPECT_EQ(AudioThreadFrees(), 0u) << extension << (missing ? " missing" : "");
+    const auto boxes = bench.TakeMessageBoxTexts();
+    if (missing)
+        EXPECT_FALSE(boxes.empty() || boxes.back().find("missing") == std::string::npos) << extension;
 }
 
 TEST(AudioThreadAllocations, APlayerFileChangedWhileRunningIsReadOffTheAudioThread) {
@@ -301,6 +306,8 @@ TEST(AudioThreadAllocations, APlayerFileChangedWhileRunningIsReadOffTheAudioThre
     ChangeFileWhilePlaying<ug_midi_player>(ug_midi_player::PN_FILE_NAME, midi(60), midi(72), "mid");
     const auto wav = [](int16_t level) { return Wav(Fmt(1, 2, 44100, 16), Pcm16(std::vector<int16_t>(20000, level))); };
     ChangeFileWhilePlaying<ug_wave_player>(ug_wave_player::PN_FILE_NAME, wav(1000), wav(-1000), "wav");
+    ChangeFileWhilePlaying<ug_midi_player>(ug_midi_player::PN_FILE_NAME, midi(60), {}, "mid", true);
+    ChangeFileWhilePlaying<ug_wave_player>(ug_wave_player::PN_FILE_NAME, wav(1000), {}, "wav", true);
 }
 
 // The recorders hand what they record to their writer thread, and drop what

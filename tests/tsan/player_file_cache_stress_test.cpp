@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "modules/players/player_file_cache.h"
+#include "modules/players/file_loader.h"
 #include "modules/players/ug_wave_in.h"
 #include "testing/module_bench.h"
 #include "testing/wav_fixture.h"

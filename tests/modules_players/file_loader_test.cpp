@@ -1,11 +1,12 @@
 // Player files are never opened on the audio thread. The file a module names
 // when the engine opens it is read there (on resume) and plays from sample
-// 0; files named while the engine runs are read on the loader thread. The old
-// file stops at the change, and the new file starts at the sample
-// FileStartRule gives, however slow the disk: the block that needs what the
-// disk has not given yet waits for it. Also the loader's own hand-over:
-// superseded requests and retired results.
-#include "modules/players/player_file_loader.h"
+// 0; files named while the engine runs are read on the engine's loader
+// thread. The old file plays on until the new file starts at the sample
+// FileStartRule gives; a host that never says how it renders and renders
+// faster than real time waits there for what the disk has not given yet.
+// Also the loader's own hand-over: superseded requests, the size of the
+// newest, the offline wait, and what is freed where.
+#include "modules/players/file_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/players/file_schedule.h"
 #include "modules/players/file_start_rule.h"
 #include "modules/players/ug_midi_player.h"
 #include "modules/players/ug_wave_in.h"
@@ -67,15 +69,19 @@ Bytes Notes(uint8_t key, int beats) {
     return file;
 }
 
-// Runs host blocks until `done` or 10 s; a short sleep per block lets the
-// loader thread work while the engine plays on.
+// Runs host blocks until `done` or 10 s; a short sleep per block (longer
+// than the block's audio: a host that plays in real time) lets the loader
+// thread work while the engine plays on. Keeps the longest block.
 struct TimedRun {
     bool finished = false;
+    Clock::duration longest{};
     template <typename Done>
     void Until(ModuleBench& bench, Done done) {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline) {
+            const auto began = Clock::now();
             bench.Run(kBlock, kBlock);
+            longest = std::max(longest, Clock::now() - began);
             if (done()) {
                 finished = true;
                 return;
@@ -101,6 +107,10 @@ std::vector<uint32_t> NoteOns(const ModuleBench& bench, uint8_t key) {
     return times;
 }
 
+// A host that never says how it renders, playing in real time: the block
+// never waits for the disk. The old file plays on until the new one starts,
+// at the first block start after the read, which is past where the rule puts
+// it (the disk took a second).
 TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
@@ -122,12 +132,14 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     run.Until(bench, [&] { return !NoteOns(bench, 72).empty(); });
     ASSERT_TRUE(run.finished) << "the new file never played";
     EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(kSlowOpenMs));
-    // The old file stopped at the change; the new one starts where the rule
-    // puts it, the disk's second notwithstanding.
+    EXPECT_LT(run.longest, std::chrono::milliseconds(kSlowOpenMs / 4)) << "a block waited for the disk";
+    const uint32_t start = NoteOns(bench, 72).front();
+    EXPECT_GT(start, FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false));
+    EXPECT_EQ(start % kBlock, 0u) << "not at a block start";
+    // The old file played on to the new one's start, and not past it.
+    EXPECT_GT(NoteOns(bench, 60).back(), change);
     for (uint32_t t : NoteOns(bench, 60))
-        EXPECT_LT(t, change);
-    EXPECT_EQ(NoteOns(bench, 72).front(),
-              FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false));
+        EXPECT_LT(t, start);
     ExpectNoOpenOnTheAudioThread(bench);
 }
 
@@ -176,15 +188,16 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     TimedRun run;
     run.Until(bench, [&] { return std::any_of(out.begin() + change, out.end(), [](float v) { return v < -0.2f; }); });
     ASSERT_TRUE(run.finished) << "the new file never played";
+    EXPECT_LT(run.longest, std::chrono::milliseconds(kSlowOpenMs / 4)) << "a block waited for the disk";
     bench.Run(kBlock * 4, kBlock);
-    // From the change to the first rise after the new file was armed at the
-    // rule's sample: silence.
+    // The old file plays at each rise until the new one is taken, at a
+    // block start past the rule's sample; the new one from the next rise.
     const auto firstNew = std::find_if(out.begin() + change, out.end(), [](float v) { return v < -0.2f; });
     const size_t newStart = static_cast<size_t>(firstNew - out.begin());
     const timestamp_t armed = FileStartRule::StartAt(change, std::filesystem::file_size(second), 44100.0, false);
-    EXPECT_TRUE(std::all_of(out.begin() + change, firstNew, [](float v) { return v == 0.0f; }));
-    EXPECT_GE(newStart, armed);
-    EXPECT_LT(newStart, armed + 1024 + 16); // at the next rise of the gate
+    EXPECT_NEAR(out[(change / 1024 + 1) * 1024 + 100], 0.125f, 1e-4f) << "the old file stopped at the change";
+    EXPECT_GT(newStart, armed);
+    EXPECT_EQ(newStart % 1024, 0u) << "not at a rise of the gate";
     EXPECT_NEAR(out[newStart + 100], -0.25f, 1e-4f);
     ExpectNoOpenOnTheAudioThread(bench);
 }
@@ -325,12 +338,18 @@ bool WaitUntil(Done done) {
 // A loader whose loads the test holds: each load says it started, then waits
 // until the test lets its name go (or the loader is torn down).
 struct HeldLoads {
-    struct Named : LoadedFile {
+    struct Named : Loaded {
         CString name;
         std::atomic<int>* alive = nullptr;
-        ~Named() override { alive->fetch_sub(1); }
+        std::thread::id* freedOn = nullptr;
+        ~Named() override {
+            if (freedOn)
+                *freedOn = std::this_thread::get_id();
+            alive->fetch_sub(1);
+        }
     };
     std::atomic<int> alive{0};
+    std::thread::id freedOn;
     std::mutex mutex;
     std::vector<CString> started;  // under mutex
     std::vector<CString> released; // under mutex
@@ -350,25 +369,29 @@ struct HeldLoads {
         const std::lock_guard<std::mutex> lock(mutex);
         return std::find(released.begin(), released.end(), name) != released.end();
     }
-    std::unique_ptr<LoadedFile> Load(const CString& name, LoadProgress& progress) {
+    FileRef<Loaded> Load(const CString& name, LoadJob& job) {
         // The size a load says first is the length of the name.
-        progress.Opened(static_cast<uint64_t>(name.GetLength()));
+        job.Opened(static_cast<uint64_t>(name.GetLength()));
         {
             const std::lock_guard<std::mutex> lock(mutex);
             started.push_back(name);
         }
         while (!Released(name) && !stop.load()) {
             if (moving.load())
-                progress.Add(1);
+                job.Add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        auto file = std::make_unique<Named>();
+        auto* file = new Named;
         file->name = name;
         file->alive = &alive;
+        file->freedOn = &freedOn;
         alive.fetch_add(1);
-        return file;
+        return FileRef<Loaded>(file);
     }
-    static const CString& NameOf(LoadedFile* file) { return static_cast<Named*>(file)->name; }
+    FileLoader::LoadFunction Function() {
+        return [this](const CString& name, LoadJob& job) { return Load(name, job); };
+    }
+    static const CString& NameOf(const FileRef<Loaded>& file) { return static_cast<const Named&>(*file).name; }
 };
 
 // Lets every held load go when a test ends early, before its loader joins.
@@ -380,45 +403,47 @@ struct LetGoOnExit {
 // A result made for a request that a newer one superseded never reaches the
 // audio side, even when it is ready first: the first load is held while the
 // newer request is made, then the newer load is held until the older result
-// waits in the loader's slot. Taken by polling and by an offline render's
-// wait alike; everything retired is freed by the loader.
+// waits in the slot. Taken by polling and by an offline render's wait alike;
+// everything let go of is freed on the loader thread.
 TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
     for (const bool wait : {false, true}) {
         HeldLoads loads;
         {
-            PlayerFileLoader loader(
-                [&](const CString& name, LoadProgress& progress) { return loads.Load(name, progress); });
+            FileLoader loader;
+            FileRequest& request = loader.NewRequest(loads.Function());
             const LetGoOnExit letGo{loads};
-            ASSERT_TRUE(loader.Request(CString(u"old")));
+            ASSERT_TRUE(request.Ask(CString(u"old"), 0));
             ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"old")); })) << "the first load never started";
-            ASSERT_TRUE(loader.Request(CString(u"new")));
-            EXPECT_EQ(loader.TakeResult(), nullptr);
+            ASSERT_TRUE(request.Ask(CString(u"new"), 0));
+            EXPECT_FALSE(request.Take());
             loads.Release(CString(u"old"));
             // The loader hands the old result over before it starts the new load.
             ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"new")); })) << "the newer load never started";
-            LoadedFile* taken = nullptr;
+            FileRef<Loaded> taken;
             if (wait) {
                 std::thread release([&] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     loads.Release(CString(u"new"));
                 });
-                taken = loader.WaitForResult();
+                FileSchedule schedule;
+                taken = schedule.Asked(request, 0, 44100.0, HostMode::Offline, kBlock).taken;
                 release.join();
             } else {
-                taken = loader.TakeResult();
-                EXPECT_EQ(taken, nullptr) << "the superseded result reached the audio side: "
-                                          << (taken ? HeldLoads::NameOf(taken).ToUtf8() : "");
-                loader.Retire(taken);
-                EXPECT_TRUE(loader.Pending());
+                taken = request.Take();
+                EXPECT_FALSE(taken) << "the superseded result reached the audio side: "
+                                    << (taken ? HeldLoads::NameOf(taken).ToUtf8() : "");
+                EXPECT_TRUE(request.Pending());
                 loads.Release(CString(u"new"));
-                ASSERT_TRUE(WaitUntil([&] { return (taken = loader.TakeResult()) != nullptr; }))
-                    << "the newer result never came";
+                ASSERT_TRUE(WaitUntil([&] { return bool(taken = request.Take()); })) << "the newer result never came";
             }
-            ASSERT_NE(taken, nullptr) << wait;
+            ASSERT_TRUE(taken) << wait;
             EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"new")) << wait;
-            EXPECT_FALSE(loader.Pending());
-            loader.Retire(taken);
-            EXPECT_FALSE(loader.Request(CString(std::u16string(PlayerFileLoader::kMaxName + 1, u'x'))));
+            EXPECT_FALSE(request.Pending());
+            taken.reset();
+            EXPECT_FALSE(request.Ask(CString(std::u16string(FileRequest::kMaxText + 1, u'x')), 0));
+            FileLoader::Drop(request);
+            ASSERT_TRUE(WaitUntil([&] { return loads.alive.load() == 0; })) << "a result was never freed";
+            EXPECT_NE(loads.freedOn, std::this_thread::get_id()) << "freed on the thread that let it go";
         }
         EXPECT_EQ(loads.alive.load(), 0) << wait;
     }
@@ -426,63 +451,80 @@ TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
 
 // The size of the file a load opened is said before the load ends, for the
 // newest request only: the audio side reads the newest request's size while
-// its load is held, never an older one's, and waits for it (as for a result)
-// while the load has not said it.
+// its load is held, never an older one's.
 TEST(PlayerFileLoader, TheSizeIsSaidBeforeTheReadAndBelongsToTheNewestRequest) {
     HeldLoads loads;
-    PlayerFileLoader loader([&](const CString& name, LoadProgress& progress) { return loads.Load(name, progress); });
+    FileLoader loader;
+    FileRequest& request = loader.NewRequest(loads.Function());
     const LetGoOnExit letGo{loads};
     uint64_t bytes = 0;
-    EXPECT_FALSE(loader.OpenedSize(bytes)) << "a size with nothing asked";
-    ASSERT_TRUE(loader.Request(CString(u"old")));
+    EXPECT_FALSE(request.OpenedSize(bytes)) << "a size with nothing asked";
+    ASSERT_TRUE(request.Ask(CString(u"old"), 0));
     ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"old")); })) << "the first load never started";
-    ASSERT_TRUE(loader.OpenedSize(bytes));
+    ASSERT_TRUE(request.OpenedSize(bytes));
     EXPECT_EQ(bytes, 3u);
     // A newer request: the old load's size is not its size.
-    ASSERT_TRUE(loader.Request(CString(u"newest")));
-    EXPECT_FALSE(loader.OpenedSize(bytes) && bytes == 3u) << "the superseded load's size was taken";
+    ASSERT_TRUE(request.Ask(CString(u"newest"), 0));
+    EXPECT_FALSE(request.OpenedSize(bytes) && bytes == 3u) << "the superseded load's size was taken";
     loads.Release(CString(u"old"));
-    ASSERT_TRUE(loader.WaitForSize(bytes)) << "the newest load's size never came";
+    ASSERT_TRUE(WaitUntil([&] { return request.OpenedSize(bytes); })) << "the newest load's size never came";
     EXPECT_EQ(bytes, 6u);
-    EXPECT_EQ(loader.TakeResult(), nullptr) << "a result while its load is held";
+    EXPECT_FALSE(request.Take()) << "a result while its load is held";
     loads.Release(CString(u"newest"));
-    LoadedFile* taken = loader.WaitForResult();
-    ASSERT_NE(taken, nullptr);
+    FileRef<Loaded> taken;
+    ASSERT_TRUE(WaitUntil([&] { return bool(taken = request.Take()); }));
     EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"newest"));
-    loader.Retire(taken);
-    EXPECT_FALSE(loader.OpenedSize(bytes)) << "a size with nothing pending";
+    EXPECT_FALSE(request.OpenedSize(bytes)) << "a size with nothing pending";
+    FileLoader::Drop(request);
 }
 
 // An offline render waits for a load as long as it moves, and gives up on
 // one that stopped (a disk that hangs) after the stall limit: the result then
-// comes later, as in real time. Nothing pending: no wait.
+// comes at the first block start after it is ready, late by the samples from
+// the request to there. Nothing pending: no wait.
 TEST(PlayerFileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
     HeldLoads loads;
-    PlayerFileLoader loader([&](const CString& name, LoadProgress& progress) { return loads.Load(name, progress); });
+    FileLoader loader;
+    FileRequest& request = loader.NewRequest(loads.Function());
     const LetGoOnExit letGo{loads};
-    EXPECT_EQ(loader.WaitForResult(), nullptr);
+    FileSchedule schedule;
+    EXPECT_FALSE(schedule.Step(request, 0, kBlock).taken);
 
-    ASSERT_TRUE(loader.Request(CString(u"stuck")));
-    ASSERT_TRUE(WaitUntil([&] { return loads.Started(CString(u"stuck")); })) << "the load never started";
-    EXPECT_EQ(loader.WaitForResult(), nullptr);
-    EXPECT_TRUE(loader.Pending());
+    ASSERT_TRUE(request.Ask(CString(u"stuck"), 1000));
+    const auto asked = Clock::now();
+    FileSchedule::Outcome outcome = schedule.Asked(request, 1000, 44100.0, HostMode::Offline, 1024);
+    const auto waited = Clock::now() - asked;
+    EXPECT_GE(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs + 1000));
+    EXPECT_FALSE(outcome.taken);
+    EXPECT_TRUE(outcome.gaveUp);
+    EXPECT_TRUE(outcome.again);
+    EXPECT_EQ(outcome.next, 1024u); // the next block start
+    EXPECT_TRUE(schedule.GivenUp());
     loads.Release(CString(u"stuck"));
-    LoadedFile* taken = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (taken = loader.TakeResult()) != nullptr; })) << "the stuck result never came";
-    loader.Retire(taken);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A late step never waits again.
+    const auto stepped = Clock::now();
+    outcome = schedule.Step(request, 1024, 2048);
+    EXPECT_LT(Clock::now() - stepped, std::chrono::milliseconds(100));
+    ASSERT_TRUE(outcome.taken) << "the stuck result never came";
+    EXPECT_TRUE(outcome.late);
+    EXPECT_TRUE(outcome.gaveUp);
+    EXPECT_EQ(outcome.lateSamples, 24u);
 
     // Moving for longer than the stall limit, then done.
     loads.moving.store(true);
-    ASSERT_TRUE(loader.Request(CString(u"slow")));
+    ASSERT_TRUE(request.Ask(CString(u"slow"), 3000));
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(PlayerFileLoader::kStallLimitMs * 3 / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(FileLoader::kStallLimitMs * 3 / 2));
         loads.Release(CString(u"slow"));
     });
-    taken = loader.WaitForResult();
+    outcome = schedule.Asked(request, 3000, 44100.0, HostMode::Offline, 3072);
     release.join();
-    ASSERT_NE(taken, nullptr) << "the wait gave up on a load that moved";
-    EXPECT_EQ(HeldLoads::NameOf(taken), CString(u"slow"));
-    loader.Retire(taken);
+    ASSERT_TRUE(outcome.taken) << "the wait gave up on a load that moved";
+    EXPECT_EQ(HeldLoads::NameOf(outcome.taken), CString(u"slow"));
+    EXPECT_FALSE(outcome.late);
+    FileLoader::Drop(request);
 }
 
 } // namespace
@@ -524,11 +566,11 @@ TEST(PlayerFileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
     NameWhileRunning(bench, kVoices, file, kBlock);
     bench.Run(kBlock, kBlock);
     (void)bench.TakeMessageBoxTexts(); // the default name's
-    bench.Application().openDelayMs = PlayerFileLoader::kStallLimitMs + 500;
+    bench.Application().openDelayMs = FileLoader::kStallLimitMs + 500;
     const auto asked = Clock::now();
     bench.Run(kBlock, kBlock); // the request: the wait gives up
     // Each voice waiting its own stall limit would take eight of them.
-    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(PlayerFileLoader::kStallLimitMs * 3))
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(FileLoader::kStallLimitMs * 3))
         << "the voices waited for one load one after the other";
     TimedRun run;
     run.Until(bench, [&] { return !AnyVoiceLoading(bench, kVoices); });
@@ -543,33 +585,147 @@ TEST(PlayerFileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
 }
 
 // An engine closed in the middle of a long read (the host closes plug-ins on
-// its UI thread) returns once the piece under way is read: the read stops at
-// a flag checked between pieces, and the loader's thread is joined.
-TEST(PlayerFileLoader, AnEngineClosedDuringASlowReadReturnsAtTheNextPiece) {
+// its UI thread), its four voices playing the file, returns within 0.2 s
+// however long a piece of the read takes, and no read starts after it: what
+// was read by then is all that is read, but for the piece under way.
+TEST(PlayerFileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore) {
+    constexpr int kVoices = 4;
     TempFolder folder;
     // 4 MB of samples: sixteen pieces of a quarter megabyte, each read
-    // slowed by 200 ms, 3.2 s for the whole read.
+    // slowed by 300 ms, 4.8 s for the whole read.
     const std::string file =
         folder.Write("long.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(2 * 1024 * 1024, 8192))));
-    auto bench = std::make_unique<ModuleBench>();
+    auto bench = std::make_unique<ModuleBench>(ModuleBenchOptions{.voices = kVoices});
     bench->Application().backgroundFileLoads = true;
     bench->Create<ug_wave_player>();
-    bench->SetValue(ug_wave_player::PN_FILE_NAME, kBlock, CString::FromUtf8(file));
+    for (int v = 0; v < kVoices; ++v) {
+        bench->ScriptVoice(v);
+        bench->SetValue(ug_wave_player::PN_FILE_NAME, kBlock, CString::FromUtf8(file));
+    }
     bench->Run(kBlock, kBlock);
-    bench->Application().readDelayMs = 200;
+    const std::shared_ptr<TestDspApplication::Disk> disk = bench->Application().disk;
+    disk->readDelayMs = 300;
     bench->Run(kBlock, kBlock); // the request; no block reaches the file's start
     // Past the header's small reads, into the pieces of the samples.
-    ASSERT_TRUE(WaitUntil([&] { return bench->Application().bytesRead.load() > 256 * 1024; }))
-        << "the read never started";
-    std::atomic<bool> closed{false};
-    std::thread close([&] {
-        bench.reset();
-        closed.store(true);
-    });
-    // A failure guard, far above one piece and far below the whole read.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
-    while (!closed.load() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(closed.load()) << "the close waited for the whole read";
-    close.join();
+    ASSERT_TRUE(WaitUntil([&] { return disk->bytesRead.load() > 256 * 1024; })) << "the read never started";
+    const auto began = Clock::now();
+    bench.reset();
+    EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(200)) << "the close waited for the read";
+    const uint64_t atClose = disk->bytesRead.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_LE(disk->bytesRead.load(), atClose + 256 * 1024) << "the read went on after the close";
+}
+
+// A host that says it plays in real time never waits for the disk: a file
+// whose read is late at the sample the rule gives (1000 + 4410, for 42 bytes)
+// starts at the first block start after the read is done (6400 here, where
+// the test holds the blocks until the disk has answered).
+TEST(PlayerFileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    ASSERT_EQ(std::filesystem::file_size(second), 42u);
+    ASSERT_EQ(FileStartRule::StartAt(1000, 42, 44100.0, false), 5410);
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelRealtime;
+    bench.Create<ug_midi_player>();
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+    bench.Run(1024, kBlock);
+    bench.Application().openDelayMs = 1500;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
+    const auto began = Clock::now();
+    bench.Run(6400 - 1024, kBlock);
+    ASSERT_LT(Clock::now() - began, std::chrono::milliseconds(1000)) << "a block waited for the disk";
+    EXPECT_TRUE(NoteOns(bench, 72).empty());
+    FileLoader& loader = FileLoader::Of(bench.Master());
+    ASSERT_TRUE(WaitUntil([&] { return loader.Reads() == 2; })) << "the read never ended";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bench.Run(kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 72).empty());
+    EXPECT_EQ(NoteOns(bench, 72).front(), 6400u);
+    // The old file played on to there: its note at 0 only (the next is at 22050).
+    EXPECT_EQ(NoteOns(bench, 60), std::vector<uint32_t>{0});
+}
+
+// Offline, a read that gives nothing for two seconds (an open that hangs for
+// 2.6 s) is given up: the block waits 2 s and no more, the old file plays on,
+// the new one starts at the first block start after it is read (23040 here),
+// and the player says which file and how much of it was not played, once:
+// (23040 - 1000) / 44100 = 0.4998 s.
+TEST(PlayerFileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
+    TempFolder folder;
+    const std::string first = folder.Write("first.mid", Notes(60, 100));
+    const std::string second = folder.Write("second.mid", Notes(72, 4));
+    ModuleBench bench;
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_midi_player>();
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+    bench.Run(960, kBlock);
+    (void)bench.TakeMessageBoxTexts();
+    bench.Application().openDelayMs = FileLoader::kStallLimitMs + 600;
+    bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
+    const auto asked = Clock::now();
+    bench.Run(kBlock, kBlock); // the request's block: the wait gives up
+    const auto waited = Clock::now() - asked;
+    EXPECT_GE(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(FileLoader::kStallLimitMs + 400));
+    bench.Run(23040 - 1024, kBlock);
+    ASSERT_LT(Clock::now() - asked, std::chrono::milliseconds(FileLoader::kStallLimitMs + 550))
+        << "the blocks after the give-up waited";
+    EXPECT_TRUE(NoteOns(bench, 72).empty());
+    FileLoader& loader = FileLoader::Of(bench.Master());
+    ASSERT_TRUE(WaitUntil([&] { return loader.Reads() == 2; })) << "the read never ended";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bench.Run(kBlock * 4, kBlock);
+    ASSERT_FALSE(NoteOns(bench, 72).empty());
+    EXPECT_EQ(NoteOns(bench, 72).front(), 23040u);
+    EXPECT_EQ(NoteOns(bench, 60), (std::vector<uint32_t>{0, 22049}));
+    EXPECT_EQ(bench.TakeMessageBoxTexts(),
+              std::vector<std::string>{"ug_midi_player : " + second +
+                                       " came late from the disk: its first 0.50 s were not played"});
+}
+
+// Voices of an eight-voice Wave Player asleep while its file changed on
+// disk, the name away and back (offline): the next note of a voice that
+// slept through plays the new samples, as voice 0's does; a voice holding the
+// old file's note stops at the sample the new file is taken at.
+TEST(PlayerFileLoader, AVoiceAsleepAtAChangePlaysTheNewFileAtItsNextNote) {
+    constexpr int kVoices = 8;
+    TempFolder folder;
+    const std::string file =
+        folder.Write("shared.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, 8192))));
+    const std::string away = folder.Write("away.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
+    ModuleBench bench({.voices = kVoices});
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_wave_player>();
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(file));
+    for (int v = 0; v < kVoices; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetAudio(ug_wave_player::PN_GATE, 0, 0.0f);
+    }
+    // Voice 1 holds a note of the old file through the change; voice 5
+    // sleeps until 12288.
+    bench.ScriptVoice(1);
+    bench.SetAudio(ug_wave_player::PN_GATE, 256, 1.0f);
+    bench.ScriptVoice(5);
+    bench.SetAudio(ug_wave_player::PN_GATE, 12288, 1.0f);
+    bench.Run(2048, kBlock);
+    // Renamed over with other samples.
+    const Bytes other = Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, -8192)));
+    folder.Write("shared.wav.next", other);
+    std::filesystem::rename(folder.Path("shared.wav.next"), file);
+    for (int v = 0; v < kVoices; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, 4096, CString::FromUtf8(away));
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, 8192, CString::FromUtf8(file));
+    }
+    bench.Run(16384 - 2048, kBlock);
+    const std::vector<float>& held = bench.Audio(ug_wave_player::PN_LEFT_OUT, 1);
+    EXPECT_NEAR(held[4095], 8192 / 32768.0f * 0.5f, 1e-4f);
+    EXPECT_EQ(held[4096], 0.0f) << "the old file's note went on past the change";
+    const std::vector<float>& slept = bench.Audio(ug_wave_player::PN_LEFT_OUT, 5);
+    EXPECT_NEAR(slept[12288 + 100], -8192 / 32768.0f * 0.5f, 1e-4f) << "the voice that slept played the old file";
 }

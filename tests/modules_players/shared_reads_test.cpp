@@ -5,7 +5,7 @@
 // gives (at the request in an offline render), however slow the disk: the
 // block that reaches that sample first waits for the load, so that every
 // voice plays and the render is the same on every run.
-#include "modules/players/player_file_cache.h"
+#include "modules/players/file_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ void ExpectEveryVoicePlays(const std::vector<std::vector<float>>& out, uint32_t 
     }
 }
 
-TEST(PlayerFileCache, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
+TEST(SharedReads, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
     TempFolder folder;
     const std::string file = WriteFile(folder);
     for (const Named named : {Named::AtOpen, Named::WhileRunning}) {
@@ -135,7 +135,7 @@ TEST(PlayerFileCache, TheVoicesOfAPlayerShareOneReadOfTheirFile) {
 
 // A file that changed on disk since the cache read it is read anew by the
 // next request of its name; an unchanged one is shared without a read.
-TEST(PlayerFileCache, AFileWrittenOverIsReadAnew) {
+TEST(SharedReads, AFileWrittenOverIsReadAnew) {
     TempFolder folder;
     const std::string file = WriteFile(folder);
     // A second name of the file (a link changes the file's status, which
@@ -146,28 +146,32 @@ TEST(PlayerFileCache, AFileWrittenOverIsReadAnew) {
     bench.Create<ug_wave_player>();
     bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(file));
     bench.Run(kBlock, kBlock);
-    PlayerFileCache& cache = PlayerFileCache::Of(bench.Master());
-    ASSERT_EQ(cache.Reads(), 1u);
+    FileLoader& loader = FileLoader::Of(bench.Master());
+    ASSERT_EQ(loader.Reads(), 1u);
     const ug_wave_in::WaveFileData* first = Voice(bench, 0).FileData();
     ASSERT_NE(first, nullptr);
+    WbAudioMaster* master = &bench.Master();
+    FileRequest& request = loader.NewRequest(
+        [master](const CString& name, LoadJob& job) { return ug_wave_in::LoadFile(*master, name, job); });
 
     // The same file again, under its name and by another: shared.
-    LoadProgress progress;
     for (const std::string& name : {file, other}) {
-        auto image = ug_wave_in::ReadImage(bench.Master(), cache, CString::FromUtf8(name), progress);
-        ASSERT_TRUE(image->file) << name;
-        EXPECT_EQ(image->file.get(), first) << name;
+        const FileRef<Loaded> loaded = FileLoader::LoadNow(request, CString::FromUtf8(name));
+        ASSERT_TRUE(loaded && loaded->playable) << name;
+        EXPECT_EQ(loaded.get(), first) << name;
     }
-    EXPECT_EQ(cache.Reads(), 1u);
+    EXPECT_EQ(loader.Reads(), 1u);
 
     // Written over with other samples: a new read, another copy.
     folder.Write("shared.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(300, -8192))));
-    auto image = ug_wave_in::ReadImage(bench.Master(), cache, CString::FromUtf8(file), progress);
-    ASSERT_TRUE(image->file);
-    EXPECT_NE(image->file.get(), first);
-    EXPECT_EQ(image->file->data.size(), 600u);
-    EXPECT_EQ(cache.Reads(), 2u);
-    EXPECT_GT(progress.Count(), 0u);
+    const uint64_t before = request.Progress();
+    const FileRef<Loaded> loaded = FileLoader::LoadNow(request, CString::FromUtf8(file));
+    ASSERT_TRUE(loaded && loaded->playable);
+    EXPECT_NE(loaded.get(), first);
+    EXPECT_EQ(static_cast<const ug_wave_in::WaveFileData&>(*loaded).data.size(), 600u);
+    EXPECT_EQ(loader.Reads(), 2u);
+    EXPECT_GT(request.Progress(), before);
+    FileLoader::Drop(request);
 }
 
 // The ways a file changes under its name, each keeping what the way keeps.
@@ -218,7 +222,7 @@ void ChangeOnDisk(const std::string& path, Change change) {
 // the old copy alive in the cache) is read again each time it is named: when
 // the player's name goes away and comes back, and when the host resumes. The
 // new samples play from the next rise of the gate.
-TEST(PlayerFileCache, AFileChangedOnDiskIsReadAgainWhenNamedAgain) {
+TEST(SharedReads, AFileChangedOnDiskIsReadAgainWhenNamedAgain) {
     const struct {
         Change change;
         const char* what;
@@ -272,41 +276,54 @@ TEST(PlayerFileCache, AFileChangedOnDiskIsReadAgainWhenNamedAgain) {
 struct Render {
     std::vector<std::vector<float>> out;
     bool openedOnTheAudioThread = false;
+    Clock::duration longest{}; // the longest block
 };
 
 // A name that arrives while blocks run, on a disk that takes `openMs` to
-// open a file, the host rendering offline or in real time: blocks run back
-// to back, as fast as the host asks for them.
-Render RenderWithSlowDisk(const std::string& file, bool offline, int openMs) {
+// open a file, the host saying it renders offline, in real time, or nothing
+// (`level`): blocks run back to back, as fast as the host asks for them.
+Render RenderWithSlowDisk(const std::string& file, int32_t level, int openMs) {
     Render render;
     ModuleBench bench({.voices = kVoices});
     bench.Application().backgroundFileLoads = true;
-    bench.Application().processLevel = offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
+    bench.Application().processLevel = level;
     bench.Create<ug_wave_player>();
     Script(bench, kVoices, file, Named::WhileRunning);
     bench.Run(kBlock, kBlock); // open, and the default name's message
     (void)bench.TakeMessageBoxTexts();
     bench.Application().openDelayMs = openMs;
-    bench.Run(static_cast<int>(PlaysFrom(Named::WhileRunning, file)) + kSamples - kBlock, kBlock);
+    const int samples = static_cast<int>(PlaysFrom(Named::WhileRunning, file)) + kSamples - kBlock;
+    for (int done = 0; done < samples; done += kBlock) {
+        const auto began = Clock::now();
+        bench.Run(kBlock, kBlock);
+        render.longest = std::max(render.longest, Clock::now() - began);
+    }
     render.out = Outputs(bench, kVoices);
     const std::vector<ThreadRole> roles = bench.Application().OpenedOnRoles();
     render.openedOnTheAudioThread = std::count(roles.begin(), roles.end(), ThreadRole::Audio) > 0;
     return render;
 }
 
-TEST(PlayerFileCache, EveryRenderPlaysTheFileFromTheSameSampleHoweverSlowTheDisk) {
+// Offline, and in a host that never says how it renders but renders faster
+// than real time (an export), every voice plays from its rise, the same bytes
+// on every run however slow the disk: the block at the file's start waits for
+// it. A host that says it plays in real time never waits: no block is held
+// by the disk's second and a half.
+TEST(SharedReads, EveryRenderPlaysTheFileFromTheSameSampleHoweverSlowTheDisk) {
     TempFolder folder;
     const std::string file = WriteFile(folder);
     constexpr int kOpenMs = 1500;
-    for (const bool offline : {true, false}) {
-        const std::string what = offline ? "offline" : "real time";
-        // Every voice plays from its rise, the same bytes on every run.
-        const Render first = RenderWithSlowDisk(file, offline, kOpenMs);
+    for (const int32_t level : {kVstProcessLevelOffline, kVstProcessLevelUnknown}) {
+        const std::string what = level == kVstProcessLevelOffline ? "offline" : "never says, faster than real time";
+        const Render first = RenderWithSlowDisk(file, level, kOpenMs);
         ExpectEveryVoicePlays(first.out, PlaysFrom(Named::WhileRunning, file), what);
         EXPECT_FALSE(first.openedOnTheAudioThread);
-        const Render second = RenderWithSlowDisk(file, offline, 0);
+        const Render second = RenderWithSlowDisk(file, level, 0);
         EXPECT_TRUE(first.out == second.out) << "two renders differ " << what;
     }
+    const Render live = RenderWithSlowDisk(file, kVstProcessLevelRealtime, kOpenMs);
+    EXPECT_LT(live.longest, std::chrono::milliseconds(kOpenMs / 4)) << "a block of a real-time host waited";
+    EXPECT_FALSE(live.openedOnTheAudioThread);
 }
 
 } // namespace
