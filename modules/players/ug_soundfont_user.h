@@ -257,6 +257,8 @@ protected:
     // allocation: the bank has room for every preset's zones).
     bool ValueNamesAnotherFile();
     const CString& AskedText() const { return askedText_; }
+    // The path the value named last.
+    std::u16string_view NamedPath() const { return namedPath_; }
     // [audio] A bank taken (one the load made, playable): voice 0 plays it
     // from now on, its table the one asked for (a table the value names
     // since is chosen on it now), and the slot shows it.
