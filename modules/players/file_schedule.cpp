@@ -1,8 +1,10 @@
 #include "modules/players/file_schedule.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
+#include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
 #include "platform/vst2/vst2_interface.h"
 
@@ -121,4 +123,16 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
         return {.again = true, .next = std::max(nextBlock, now + 1)};
     }
     return {};
+}
+
+void SayLateFile(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate) {
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%.2f",
+                                static_cast<double>(lateSamples) / (sampleRate > 0 ? sampleRate : 44100.0));
+    char16_t seconds[32];
+    const int length = n < 0 ? 0 : std::min(n, 31);
+    for (int i = 0; i < length; ++i)
+        seconds[i] = static_cast<char16_t>(digits[i]);
+    module.ShowMessage({name, u" came late from the disk: its first ",
+                        std::u16string_view(seconds, static_cast<size_t>(length)), u" s were not played"});
 }

@@ -26,12 +26,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/timestamp.h"
 #include "modules/players/file_loader.h"
 #include "modules/players/file_start_rule.h"
 
 class WbAudioMaster;
+class ug_base;
 
 // How the host says it renders.
 enum class HostMode { Offline, Live, Unsaid };
@@ -107,3 +109,7 @@ private:
     double sampleRate_ = 44100.0;
     bool gaveUp_ = false;
 };
+
+// [audio] Says, without allocating, that the file `name` came late and how
+// much of it was not played (`lateSamples` at `sampleRate`).
+void SayLateFile(ug_base& module, std::u16string_view name, timestamp_t lateSamples, double sampleRate);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -104,8 +103,8 @@ void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_typ
 
 void ug_midi_player::NameChanged(timestamp_t time) {
     CancelLoaderStep();
-    if (schedule_.GivenUp() && !lateSaid_)
-        ShowMessage({askedName_.View(), u" came late from the disk and was not played"});
+    if (schedule_.GivenUp() && !lateSaid_) // superseded before it came
+        SayLateFile(*this, askedName_.View(), time - schedule_.StartsAt(), GetSampleRate());
     schedule_.Clear();
     lateSaid_ = false;
     askedName_ = fileName_.View();
@@ -174,14 +173,7 @@ void ug_midi_player::FollowSchedule(FileSchedule::Outcome outcome) {
         return;
     if (outcome.late && outcome.gaveUp && outcome.taken->playable && !lateSaid_) {
         lateSaid_ = true;
-        char digits[32];
-        const int n =
-            std::snprintf(digits, sizeof digits, "%.2f", static_cast<double>(outcome.lateSamples) / GetSampleRate());
-        char16_t seconds[32];
-        for (int i = 0; i < n; ++i)
-            seconds[i] = static_cast<char16_t>(digits[i]);
-        ShowMessage({askedName_.View(), u" came late from the disk: its first ",
-                     std::u16string_view(seconds, static_cast<size_t>(n > 0 ? n : 0)), u" s were not played"});
+        SayLateFile(*this, askedName_.View(), outcome.lateSamples, GetSampleRate());
     }
     Take(std::move(outcome.taken));
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -298,16 +297,9 @@ void ug_wave_in::Take(FileRef<Loaded> loaded, timestamp_t time) {
 }
 
 void ug_wave_in::SayLate(timestamp_t lateSamples) {
-    if (lateSaid_)
-        return;
+    if (!lateSaid_)
+        SayLateFile(*this, askedName_.View(), lateSamples, GetSampleRate());
     lateSaid_ = true;
-    char digits[32];
-    const int n = std::snprintf(digits, sizeof digits, "%.2f", static_cast<double>(lateSamples) / GetSampleRate());
-    char16_t seconds[32];
-    for (int i = 0; i < n; ++i)
-        seconds[i] = static_cast<char16_t>(digits[i]);
-    ShowMessage({askedName_.View(), u" came late from the disk: its first ",
-                 std::u16string_view(seconds, static_cast<size_t>(n > 0 ? n : 0)), u" s were not played"});
 }
 
 void ug_wave_in::FollowSchedule(FileSchedule::Outcome outcome) {

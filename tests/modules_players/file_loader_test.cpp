@@ -717,7 +717,9 @@ TEST(PlayerFileLoader, AVoiceAsleepAtAChangePlaysTheNewFileAtItsNextNote) {
     const Bytes other = Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(20000, -8192)));
     folder.Write("shared.wav.next", other);
     std::filesystem::rename(folder.Path("shared.wav.next"), file);
-    for (int v = 0; v < kVoices; ++v) {
+    // The value reaches the voices that are awake (a voice asleep takes no
+    // value change): voices 0 and 1.
+    for (int v = 0; v < 2; ++v) {
         bench.ScriptVoice(v);
         bench.SetValue(ug_wave_player::PN_FILE_NAME, 4096, CString::FromUtf8(away));
         bench.SetValue(ug_wave_player::PN_FILE_NAME, 8192, CString::FromUtf8(file));
@@ -728,4 +730,29 @@ TEST(PlayerFileLoader, AVoiceAsleepAtAChangePlaysTheNewFileAtItsNextNote) {
     EXPECT_EQ(held[4096], 0.0f) << "the old file's note went on past the change";
     const std::vector<float>& slept = bench.Audio(ug_wave_player::PN_LEFT_OUT, 5);
     EXPECT_NEAR(slept[12288 + 100], -8192 / 32768.0f * 0.5f, 1e-4f) << "the voice that slept played the old file";
+}
+
+// Offline, a name changed at the sample where notes start: the notes play the
+// new file, on voice 0 and on a clone alike (the file is taken before the
+// gates are scanned at that sample).
+TEST(PlayerFileLoader, ANoteAtTheChangesOwnSamplePlaysTheNewFile) {
+    TempFolder folder;
+    const std::string before =
+        folder.Write("before.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(8000, 8192))));
+    const std::string after =
+        folder.Write("after.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(8000, -8192))));
+    ModuleBench bench({.voices = 2});
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelOffline;
+    bench.Create<ug_wave_player>();
+    bench.SetStoredValue(ug_wave_player::PN_FILE_NAME, CString::FromUtf8(before));
+    for (int v = 0; v < 2; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetAudio(ug_wave_player::PN_GATE, 0, 0.0f);
+        bench.SetAudio(ug_wave_player::PN_GATE, 4096, 1.0f);
+        bench.SetValue(ug_wave_player::PN_FILE_NAME, 4096, CString::FromUtf8(after));
+    }
+    bench.Run(8192, kBlock);
+    for (int v = 0; v < 2; ++v)
+        EXPECT_NEAR(bench.Audio(ug_wave_player::PN_LEFT_OUT, v)[4096 + 100], -8192 / 32768.0f * 0.5f, 1e-4f) << v;
 }
