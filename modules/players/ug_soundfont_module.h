@@ -170,14 +170,13 @@ private:
     // load, with the seconds of it not played, in pieces (no allocation).
     void SayLate(timestamp_t lateSamples) {
         char digits[32];
-        const int n = std::snprintf(digits, sizeof digits, "%.2f",
-                                    static_cast<double>(lateSamples) / this->GetSampleRate());
+        const int n =
+            std::snprintf(digits, sizeof digits, "%.2f", static_cast<double>(lateSamples) / this->GetSampleRate());
         char16_t seconds[32];
         for (int i = 0; i < n; ++i)
             seconds[i] = static_cast<char16_t>(digits[i]);
         this->ShowMessage({NamedPath(), u" came late from the disk: its first ",
-                           std::u16string_view(seconds, static_cast<size_t>(n > 0 ? n : 0)),
-                           u" s were not played"});
+                           std::u16string_view(seconds, static_cast<size_t>(n > 0 ? n : 0)), u" s were not played"});
     }
     // (the original) Every voice whose note began before `time` stops at
     // `time` (a voice whose clock is past it, at its next sample), unless a

@@ -9,12 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -453,58 +450,55 @@ TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
         return std::fclose(file) == 0 && written;
     };
     enum class Change { none, renamedOver, rewrittenTimesKept, truncated };
-    {
-        for (const Change change : {Change::none, Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
-            SCOPED_TRACE(static_cast<int>(change));
-            ASSERT_TRUE(write(path, first, "wb"));
-            auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-            player->fromDisk = true;
-            const CString value = CString::FromUtf8(path.c_str());
-            player->SetValueFromText(value);
-            SoundFontData* const read = player->GetBank();
-            ASSERT_NE(read, nullptr);
-            const int16_t firstWord = read->Samples()[0];
-            ASSERT_NE(firstWord, 0);
+    for (const Change change : {Change::none, Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        ASSERT_TRUE(write(path, first, "wb"));
+        auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+        player->fromDisk = true;
+        const CString value = CString::FromUtf8(path.c_str());
+        player->SetValueFromText(value);
+        SoundFontData* const read = player->GetBank();
+        ASSERT_NE(read, nullptr);
+        const int16_t firstWord = read->Samples()[0];
+        ASSERT_NE(firstWord, 0);
 
-            struct stat before {};
-            ASSERT_EQ(::stat(path.c_str(), &before), 0);
-            switch (change) {
-            case Change::none: break;
-            case Change::renamedOver: {
-                const std::string fresh = path + ".new";
-                ASSERT_TRUE(write(fresh, second, "wb"));
-                ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
-                break;
-            }
-            case Change::rewrittenTimesKept: {
-                ASSERT_TRUE(write(path, second, "r+b"));
-                const timespec times[2] = {before.st_atim, before.st_mtim};
-                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-                struct stat after {};
-                ASSERT_EQ(::stat(path.c_str(), &after), 0);
-                ASSERT_EQ(after.st_size, before.st_size);
-                ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-                break;
-            }
-            case Change::truncated: std::filesystem::resize_file(path, first.size() / 2); break;
-            }
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        switch (change) {
+        case Change::none: break;
+        case Change::renamedOver: {
+            const std::string fresh = path + ".new";
+            ASSERT_TRUE(write(fresh, second, "wb"));
+            ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+            break;
+        }
+        case Change::rewrittenTimesKept: {
+            ASSERT_TRUE(write(path, second, "r+b"));
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            ASSERT_EQ(after.st_size, before.st_size);
+            ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+            break;
+        }
+        case Change::truncated: std::filesystem::resize_file(path, first.size() / 2); break;
+        }
 
-            MessageBoxCapture boxes;
-            player->SetValueFromText(value);
-            if (change == Change::none) {
-                EXPECT_EQ(player->GetBank(), read) << "a file left as it was was read again";
-                continue;
-            }
-            EXPECT_NE(player->GetBank(), read) << "the changed file was not read again";
-            if (change == Change::truncated) {
-                // Read again: what it still holds, or refused and said.
-                EXPECT_TRUE(player->GetBank() != nullptr || boxes.Texts().size() == 1u);
-            } else {
-                ASSERT_NE(player->GetBank(), nullptr);
-                EXPECT_EQ(player->GetBank()->Samples()[0], firstWord / 2);
-            }
+        MessageBoxCapture boxes;
+        player->SetValueFromText(value);
+        if (change == Change::none) {
+            EXPECT_EQ(player->GetBank(), read) << "a file left as it was was read again";
+            continue;
+        }
+        EXPECT_NE(player->GetBank(), read) << "the changed file was not read again";
+        if (change == Change::truncated) {
+            // Read again: what it still holds, or refused and said.
+            EXPECT_TRUE(player->GetBank() != nullptr || boxes.Texts().size() == 1u);
+        } else {
+            ASSERT_NE(player->GetBank(), nullptr);
+            EXPECT_EQ(player->GetBank()->Samples()[0], firstWord / 2);
         }
     }
     std::filesystem::remove_all(folder);
 }
-

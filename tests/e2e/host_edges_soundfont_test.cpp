@@ -743,4 +743,3 @@ TEST(HostEdgesSoundFont, ABankSelectByMidiAfterAProgramChangeKeepsItsChoiceInEve
 }
 
 } // namespace
-
