@@ -119,8 +119,7 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank)
     source.title = module.GetModuleName();
     source.atStart = atStart_ = std::make_shared<std::atomic<SoundFontData*>>(panelBank);
     source.valueless = nameParameter_ == nullptr;
-    loader_ = &FileLoader::Of(*master);
-    request_ = &loader_->NewRequest(
+    request_ = &FileLoader::Of(*master).NewRequest(
         [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
     ValueNamesAnotherFile();
     askedTable_.assign(NamedTable());
@@ -137,10 +136,9 @@ void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank)
 }
 
 void ug_soundfont_user::CloseNamedBank() {
-    if (loader_ && request_)
-        loader_->Drop(*request_);
+    if (request_)
+        FileLoader::Drop(*request_);
     request_ = nullptr;
-    loader_ = nullptr;
     if (atStart_) {
         if (SoundFontData* unused = atStart_->exchange(nullptr))
             unused->Release();

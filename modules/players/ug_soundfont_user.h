@@ -270,12 +270,11 @@ protected:
     // The bank the voice's note plays, and its data (null: none).
     FileRef<SoundFontBank> playing_;
     SoundFontData* data_ = nullptr;
-    // (voice 0) The bank new notes play; the slot, the loader and the
-    // schedule of the requests; the sample from which the newest request's
+    // (voice 0) The bank new notes play; the slot and the schedule of the
+    // requests; the sample from which the newest request's
     // bank starts (0: not fixed yet) and the request that fixed it.
     FileRef<SoundFontBank> named_;
     FileRequest* request_ = nullptr;
-    FileLoader* loader_ = nullptr;
     FileSchedule schedule_;
     timestamp_t startAt_ = 0;
     uint32_t startRequest_ = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "engine/my_msg_que_stream.h"
@@ -254,6 +255,35 @@ TEST(AudioThreadAllocations, ASoundfontBankChangeFreesNothingOnTheAudioThread) {
         bench.Run(1024, 64);
     }
     EXPECT_NE(osc.Data(), first) << "the new bank never played";
+    EXPECT_EQ(AudioThreadAllocations(), 0u);
+    EXPECT_EQ(AudioThreadFrees(), 0u);
+
+    // A bank that cannot be read: the one playing plays on, and the failure
+    // is said (worded on the loader thread), without an allocation either.
+    const SoundFontData* const second = osc.Data();
+    osc.value = CString::FromUtf8(folder.Path("missing.sf2")).Str();
+    (void)bench.TakeMessageBoxTexts();
+    ResetAudioThreadAllocations();
+    std::vector<std::string> said;
+    {
+        AudioThreadScope audio;
+        osc.OnValueFromGui(nullptr);
+    }
+    for (int i = 0; i < 2000 && said.empty(); ++i) {
+        {
+            AudioThreadScope audio;
+            bench.Run(64, 64);
+        }
+        said = bench.TakeMessageBoxTexts();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    {
+        AudioThreadScope audio;
+        bench.Run(1024, 64);
+    }
+    ASSERT_EQ(said.size(), 1u) << "the failure was not said";
+    EXPECT_NE(said[0].find("Can't load file"), std::string::npos) << said[0];
+    EXPECT_EQ(osc.Data(), second) << "the bank playing was let go of";
     EXPECT_EQ(AudioThreadAllocations(), 0u);
     EXPECT_EQ(AudioThreadFrees(), 0u);
 }
