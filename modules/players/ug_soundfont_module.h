@@ -98,6 +98,9 @@ protected:
     }
 
 private:
+    // The sample of the schedule's newest step.
+    timestamp_t nextStep_ = 0;
+
     void ShowBank() { this->RequestGuiRefresh(); }
     // [audio] (the original) The value at `time`: another file is asked for.
     void LookAtValue(timestamp_t time) {
@@ -120,7 +123,9 @@ private:
     }
     void NamedBankEvent() {
         WbAudioMaster* master = this->AudioMaster();
-        if (request_ == nullptr || master == nullptr || !schedule_.Active())
+        // A step planned for an older request (or one done already) does
+        // nothing: only the schedule's newest step runs.
+        if (request_ == nullptr || master == nullptr || !schedule_.Active() || this->GetClock() != nextStep_)
             return;
         Follow(schedule_.Step(*request_, this->GetClock(), master->BlockEnd()), this->GetClock());
     }
@@ -142,8 +147,10 @@ private:
                 SayLate(outcome.lateSamples);
             Take(std::move(outcome.taken), now);
         }
-        if (outcome.again)
+        if (outcome.again) {
+            nextStep_ = outcome.next;
             this->PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_soundfont_module::NamedBankEvent));
+        }
     }
     void Take(FileRef<Loaded> taken, timestamp_t time) {
         if (!taken)
