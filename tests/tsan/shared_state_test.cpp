@@ -4,7 +4,9 @@
 //   values, each on its own audio thread;
 // - the frequency analyser writes spectra while its panel paints them;
 // - the multistage envelope takes segment lists while its editor publishes
-//   and frees them.
+//   and frees them;
+// - a SoundFont panel shows the bank its oscillator plays while the
+//   oscillator's value names bank after bank.
 // Under ThreadSanitizer a shared variable without its protocol is reported.
 #include <gtest/gtest.h>
 
@@ -19,17 +21,21 @@
 #include "catalogue/module_registry.h"
 #include "controls/ctl_env_edit.h"
 #include "controls/ctl_freqan.h"
+#include "controls/ctl_soundfont.h"
 #include "core/cug.h"
 #include "engine/inter_thread_que.h"
 #include "engine/ug_control.h"
 #include "gui/cvisualob.h"
 #include "gui_bindings/gui_binding_ops.h"
+#include "modules/players/ug_osc_sf.h"
 #include "modules/sound/ug_envelope_ms.h"
 #include "modules/utility/ug_freq_anal.h"
 #include "platform/gfx/cdc.h"
 #include "platform/gfx/gdi_objects.h"
 #include "testing/module_bench.h"
 #include "tests/controls/widget_fixtures.h"
+#include "testing/sf2_fixture.h"
+#include "testing/wav_fixture.h"
 #include "platform/threads/thread_role.h"
 
 namespace {
@@ -164,6 +170,90 @@ TEST(SharedState, EnvelopeSegmentListsHandedOverWhileTheEditorEdits) {
     EXPECT_EQ(edit->CurrentSegmentList()->useCount.load(), 1);
     EXPECT_LE(edit->HolderCount(), 2u);
     edit.reset();
+}
+
+// A SoundFont oscillator whose value the test sets on the audio thread (a
+// bench has no parameter to hold it).
+class NamedSoundfont : public ug_osc_sf {
+public:
+    std::u16string value;
+
+protected:
+    std::u16string_view NamedValue() const override { return value; }
+};
+
+// A SoundFont oscillator panel linked to its DSP twin on a bench.
+class LinkedSoundfont : public Cosc_sf {
+public:
+    LinkedSoundfont() : Cosc_sf(ModuleRegistry::Instance().Find(CString(u"Soundfont Oscillator"))) {}
+    ~LinkedSoundfont() override { Unlink(); }
+    void Link(ug_osc_sf* dsp) {
+        dsp_ = dsp;
+        dsp->SetDocumentModule(this);
+    }
+    void Unlink() {
+        if (dsp_)
+            dsp_->SetDocumentModule(nullptr);
+        dsp_ = nullptr;
+    }
+};
+
+// The oscillator's value names bank after bank while it plays: the loader
+// reads them, the oscillator takes each at its start and lets go of the one
+// before, and the panel, on its own thread, shows what the oscillator
+// reports playing (holding it, and letting go of the one it showed) and
+// lists its presets. The last release of a bank, on whichever thread, hands
+// it to the loader thread.
+TEST(SharedState, SoundfontBanksNamedWhileThePanelShowsWhatPlays) {
+    RegisterBuiltinModules();
+    InstallGuiBindings();
+    wav_fixture::TempFolder folder;
+    const std::string paths[] = {folder.Write("a.sf2", sf2test::StandardBank().Build()),
+                                 folder.Write("b.sf2", sf2test::StandardBank().Build()),
+                                 folder.Write("c.sf2", sf2test::StandardBank().Build())};
+    auto panel = std::make_unique<LinkedSoundfont>();
+    panel->Init(false);
+    ModuleBench bench({.subBlockSize = 16, .guiThreadOfItsOwn = true});
+    bench.Application().backgroundFileLoads = true;
+    auto& osc = bench.Create<NamedSoundfont>();
+    osc.value = CString::FromUtf8(paths[0]).Str();
+    panel->Link(&osc);
+    bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 64) < 32 ? 1.0f : 0.0f; });
+    bench.Run(64, 64);
+
+    std::atomic<bool> guiDone{false};
+    std::thread gui([&] {
+        ThreadRoleScope role(ThreadRole::Gui);
+        IPlug* patch = panel->FindPlugByName(CString(u"Patch"));
+        for (int i = 0; i < 3000 && !guiDone.load(); ++i) {
+            // What the delivery of "refr" does, and a look at the lists.
+            panel->Refresh();
+            if (patch)
+                (void)panel->GetAutoEnumList(patch, CString());
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    // Each bank plays before the next is named (its start lies 0.1 s and a
+    // little more after its request).
+    for (int i = 0; i < 60; ++i) {
+        osc.value = CString::FromUtf8(paths[static_cast<size_t>(i % 3)]).Str();
+        osc.OnValueFromGui(nullptr);
+        for (int block = 0; block < 100; ++block)
+            bench.Run(64, 64);
+    }
+    // The last bank named plays once read, and the panel shows it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (osc.Data() == nullptr || osc.BankRequest()->Playing().get() == nullptr ||
+           osc.BankRequest()->Playing().As<SoundFontBank>()->Path() != CString::FromUtf8(paths[59 % 3])) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the last bank never played";
+        bench.Run(64, 64);
+    }
+    guiDone.store(true);
+    gui.join();
+    ThreadRoleScope role(ThreadRole::Gui);
+    panel->Refresh();
+    EXPECT_EQ(panel->GetLoadedPath(), CString::FromUtf8(paths[59 % 3]));
+    panel.reset();
 }
 
 } // namespace
