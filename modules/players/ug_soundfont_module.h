@@ -21,8 +21,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <string_view>
 
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
@@ -143,8 +141,9 @@ private:
         if (outcome.taken) {
             if (!outcome.again)
                 schedule_.Clear();
+            // A read given up on (the disk stalled) came at last.
             if (outcome.late && outcome.gaveUp)
-                SayLate(outcome.lateSamples);
+                SayLateFile(*this, NamedPath(), outcome.lateSamples, this->GetSampleRate());
             Take(std::move(outcome.taken), now);
         }
         if (outcome.again) {
@@ -172,18 +171,6 @@ private:
         AdoptNamedBank(taken.As<SoundFontBank>());
         SetRomFlag(false);
         this->RequestGuiRefresh();
-    }
-    // A read given up on (the disk stalled) came at last: said once per
-    // load, with the seconds of it not played, in pieces (no allocation).
-    void SayLate(timestamp_t lateSamples) {
-        char digits[32];
-        const int n =
-            std::snprintf(digits, sizeof digits, "%.2f", static_cast<double>(lateSamples) / this->GetSampleRate());
-        char16_t seconds[32];
-        for (int i = 0; i < n; ++i)
-            seconds[i] = static_cast<char16_t>(digits[i]);
-        this->ShowMessage({NamedPath(), u" came late from the disk: its first ",
-                           std::u16string_view(seconds, static_cast<size_t>(n > 0 ? n : 0)), u" s were not played"});
     }
     // (the original) Every voice whose note began before `time` stops at
     // `time` (a voice whose clock is past it, at its next sample), unless a
