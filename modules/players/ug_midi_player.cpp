@@ -95,37 +95,43 @@ void ug_midi_player::OnPlugStateChange(timestamp_t time, connector* c, state_typ
     }
     if (plug != GetPlug(PN_FILE_NAME))
         return;
-    if (&First() == this)
-        NameChanged(time);
-    else
-        PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::FollowStep));
+    // The voice-0 module names the file of every voice: a name that reaches
+    // any voice is voice 0's; a clone follows what voice 0 takes.
+    auto& first = const_cast<ug_midi_player&>(First());
+    if (&first == this) {
+        NameChanged(fileName_, time);
+        return;
+    }
+    if (fileName_ != first.askedName_)
+        first.NameChanged(fileName_, time);
+    PostFunctionEvent(time, static_cast<ug_func>(&ug_midi_player::FollowStep));
 }
 
-void ug_midi_player::NameChanged(timestamp_t time) {
+void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
     CancelLoaderStep();
     if (schedule_.GivenUp() && !lateSaid_) // superseded before it came
         SayLateFile(*this, askedName_.View(), time - schedule_.StartsAt(), GetSampleRate());
     schedule_.Clear();
     lateSaid_ = false;
-    askedName_ = fileName_.View();
+    askedName_ = name.View();
     if (request_)
         request_->Forget();
     WbAudioMaster* master = AudioMaster();
-    if (preloaded_ && preloadedName_ == fileName_) {
+    if (preloaded_ && preloadedName_ == name) {
         Take(std::move(preloaded_));
         return;
     }
     preloaded_.reset(); // read for another name: freed on the loader thread
     if (request_ && master && ReadsPlayerFilesAtOnce(*master)) {
-        Take(FileLoader::LoadNow(*request_, fileName_));
+        Take(FileLoader::LoadNow(*request_, name));
         return;
     }
-    if (request_ && master && request_->Ask(fileName_, time)) {
+    if (request_ && master && request_->Ask(name, time)) {
         FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->BlockEnd()));
         return;
     }
     // Longer than any name the loader takes: refused without a read.
-    ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", fileName_.View()});
+    ShowMessage({u"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: ", name.View()});
 }
 
 void ug_midi_player::Take(FileRef<Loaded> loaded) {

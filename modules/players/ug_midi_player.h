@@ -90,9 +90,10 @@ private:
 
     // The voice-0 module, which names the file every voice plays.
     const ug_midi_player& First() const;
-    // [audio] (voice 0) "File Name" changed: the file is taken now (read on
-    // resume, or at once on a test bench) or asked of the loader.
-    void NameChanged(timestamp_t time);
+    // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
+    // is taken now (read on resume, or at once on a test bench) or asked of
+    // the loader.
+    void NameChanged(const CString& name, timestamp_t time);
     // [audio] (voice 0) Takes what a load made: a file that plays from now,
     // or a refusal that keeps the old one playing and is said.
     void Take(FileRef<Loaded> loaded);

@@ -102,9 +102,9 @@ void ug_wave_in::OnHostResume() {
     // over, copied in place, cut short, or there at last) is read again; an
     // unchanged one is shared without a read. A load on its way reads the
     // disk anyway.
-    if (!fileMode_ || request_ == nullptr || fileName_.IsEmpty() || schedule_.Active())
+    if (!fileMode_ || request_ == nullptr || askedName_.IsEmpty() || schedule_.Active())
         return;
-    FileRef<Loaded> loaded = FileLoader::LoadNow(*request_, fileName_);
+    FileRef<Loaded> loaded = FileLoader::LoadNow(*request_, askedName_);
     if (loaded.get() != named_.get())
         Take(std::move(loaded), GetClock());
 }
@@ -238,40 +238,42 @@ FileRef<Loaded> ug_wave_in::ReadData(CFile& file, LoadJob& job, const CString& n
 
 void ug_wave_in::CancelLoaderStep() { CancelFunctionEvents(static_cast<ug_func>(&ug_wave_in::LoaderStep)); }
 
-void ug_wave_in::NameChanged(timestamp_t time) {
-    if (fileName_ == askedName_)
+void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
+    if (name == askedName_)
         return;
     CancelLoaderStep();
+    stepAt_ = kNoStep;
     if (schedule_.GivenUp())
         SayLate(time - schedule_.StartsAt()); // superseded before it came
     schedule_.Clear();
     lateSaid_ = false;
-    askedName_ = fileName_.View();
+    askedName_ = name.View();
     openFailureReported_ = false;
     if (request_)
         request_->Forget();
     WbAudioMaster* master = AudioMaster();
-    if (fileName_.IsEmpty() || master == nullptr) {
+    if (name.IsEmpty() || master == nullptr) {
         Take(nullptr, time); // nothing plays
         return;
     }
-    if (preloaded_ && preloadedName_ == fileName_) {
+    if (preloaded_ && preloadedName_ == name) {
         Take(std::move(preloaded_), time);
         return;
     }
     preloaded_.reset(); // read for another name: freed on the loader thread
     if (request_ && ReadsPlayerFilesAtOnce(*master)) {
-        Take(FileLoader::LoadNow(*request_, fileName_), time);
+        Take(FileLoader::LoadNow(*request_, name), time);
         return;
     }
-    if (request_ && request_->Ask(fileName_, time)) {
-        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->BlockEnd()));
+    if (request_ && request_->Ask(name, time)) {
+        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->BlockEnd()),
+                       time);
         return;
     }
     // Longer than any name the loader takes: refused without a read.
     if (!openFailureReported_) {
         openFailureReported_ = true;
-        ShowMessage({u"Can't open: ", fileName_.View(), u". Check: filename is correct, check it's a WAVE file"});
+        ShowMessage({u"Can't open: ", name.View(), u". Check: filename is correct, check it's a WAVE file"});
     }
 }
 
@@ -302,20 +304,25 @@ void ug_wave_in::SayLate(timestamp_t lateSamples) {
     lateSaid_ = true;
 }
 
-void ug_wave_in::FollowSchedule(FileSchedule::Outcome outcome) {
+void ug_wave_in::FollowSchedule(FileSchedule::Outcome outcome, timestamp_t now) {
+    stepAt_ = outcome.again ? outcome.next : kNoStep;
     if (outcome.again)
         PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_wave_in::LoaderStep));
     if (!outcome.taken)
         return;
     if (outcome.late && outcome.gaveUp)
         SayLate(outcome.lateSamples);
-    Take(std::move(outcome.taken), GetClock());
+    Take(std::move(outcome.taken), now);
 }
 
-void ug_wave_in::LoaderStep() {
-    if (request_ && schedule_.Active())
-        FollowSchedule(schedule_.Step(*request_, GetClock(), AudioMaster()->BlockEnd()));
+void ug_wave_in::RunDueStep(timestamp_t now) {
+    if (request_ == nullptr || !schedule_.Active() || stepAt_ > now)
+        return;
+    stepAt_ = kNoStep;
+    FollowSchedule(schedule_.Step(*request_, now, AudioMaster()->BlockEnd()), now);
 }
+
+void ug_wave_in::LoaderStep() { RunDueStep(GetClock()); }
 
 void ug_wave_in::Hold(const FileRef<WaveFileData>& file) {
     file_ = file;
@@ -354,9 +361,11 @@ void ug_wave_in::OnPlugStateChange(timestamp_t time, connector* c, state_type st
         return;
     }
     if (plug == GetPlug(PN_FILE_NAME)) {
-        // The voice-0 module names the file of every voice.
-        if (fileMode_ && &First() == this)
-            NameChanged(time);
+        // The voice-0 module names the file of every voice: a name that
+        // reaches any voice (a voice whose own value source was asleep
+        // gets it late, or not at all) is voice 0's.
+        if (fileMode_)
+            First().NameChanged(fileName_, time);
         return;
     }
     if (plug == GetPlug(PN_GATE)) {
@@ -484,16 +493,20 @@ void ug_wave_in::RenderRun(int offset, int& runStart, int end) noexcept {
     runStart = end;
 }
 
+int ug_wave_in::DueIn(timestamp_t at, int count) const {
+    if (at >= clock_ + static_cast<timestamp_t>(count))
+        return -1;
+    return at <= clock_ ? 0 : static_cast<int>(at - clock_);
+}
+
 void ug_wave_in::GateScanner(int offset, int count) noexcept {
-    // Where in this call the voice switches to the file voice 0 took last
-    // (-1: not here).
-    int switchAt = -1;
-    if (const ug_wave_in& first = First(); followed_ != first.takes_) {
-        const timestamp_t from = std::max(clock_, first.namedFrom_);
-        if (from < clock_ + static_cast<timestamp_t>(count))
-            switchAt = static_cast<int>(from - clock_);
-    }
-    if (gateStreamState_ == 0 && switchAt < 0) {
+    ug_wave_in& first = First();
+    // Where in this call voice 0's schedule has a step due (any voice that
+    // runs makes it: voice 0 may be asleep), and where this voice switches
+    // to the file voice 0 took last (-1: not here).
+    int stepAt = DueIn(first.stepAt_, count);
+    int switchAt = followed_ != first.takes_ ? DueIn(std::max(clock_, first.namedFrom_), count) : -1;
+    if (gateStreamState_ == 0 && switchAt < 0 && stepAt < 0) {
         (this->*render_)(offset, count);
         return;
     }
@@ -501,6 +514,16 @@ void ug_wave_in::GateScanner(int offset, int count) noexcept {
     const float* gate = gateIn_ + offset;
     int runStart = 0;
     for (int i = 0; i < count; ++i) {
+        while (i == stepAt) {
+            RenderRun(offset, runStart, i);
+            first.RunDueStep(clock_);
+            stepAt = DueIn(first.stepAt_, count - i);
+            stepAt = stepAt < 0 ? -1 : stepAt + i;
+            if (followed_ != first.takes_) {
+                const int due = DueIn(std::max(clock_, first.namedFrom_), count - i);
+                switchAt = due < 0 ? -1 : due + i;
+            }
+        }
         if (i == switchAt) {
             RenderRun(offset, runStart, i);
             Follow(clock_);

@@ -139,16 +139,23 @@ protected:
     const ug_wave_in& First() const;
     // [audio] The voice plays `file` from its next rise (its fields copied).
     void Hold(const FileRef<WaveFileData>& file);
-    // [audio] (voice 0) "File Name" changed: the file is taken now (read on
-    // resume, or at once on a test bench) or asked of the loader.
-    void NameChanged(timestamp_t time);
+    // [audio] (voice 0) "File Name" of a voice changed to `name`: the file
+    // is taken now (read on resume, or at once on a test bench) or asked of
+    // the loader; the name asked for last again asks nothing.
+    void NameChanged(const CString& name, timestamp_t time);
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
     void Take(FileRef<Loaded> loaded, timestamp_t time);
     // [audio] (voice 0) The step of the schedule due now, and what it did.
     void LoaderStep();
-    void FollowSchedule(FileSchedule::Outcome outcome);
+    void FollowSchedule(FileSchedule::Outcome outcome, timestamp_t now);
     void CancelLoaderStep();
+    // [audio] (voice 0) Runs the step of the schedule due at or before `now`,
+    // from whichever voice gets there first.
+    void RunDueStep(timestamp_t now);
+    // Where `at` falls in the `count` samples from the clock: its offset (0
+    // when already past), or -1 when after them.
+    int DueIn(timestamp_t at, int count) const;
     // [audio] Says, once for the load, how much of a late file was not played.
     void SayLate(timestamp_t lateSamples);
     // [gui] (voice 0) Reads the file of `name` to be taken when the name arrives.
@@ -191,6 +198,9 @@ protected:
     ug_wave_in* first_ = nullptr;    // First(), once asked
     FileSchedule schedule_;
     bool lateSaid_ = false; // for the request under way
+    // The sample of the schedule's next step (kNoStep: none).
+    static constexpr timestamp_t kNoStep = ~timestamp_t{0};
+    timestamp_t stepAt_ = kNoStep;
     uint32_t dataSize_ = 0;
     uint32_t consumed_ = 0;
     int64_t loopStart_ = -1;

@@ -285,24 +285,24 @@ TEST(PlayerFiles, TheFileAProgramNamesAtTheStartPlaysFromTheFirstBlock) {
 }
 
 // A program change while the engine runs, in a host that never says it
-// renders offline and renders faster than real time: the old file stops at
-// the change, and the new one starts where FileStartRule puts it from the
-// sample the DSP side took the new name (the voice that the next note wakes
-// takes it when it wakes), the same on every render, with idle calls or
-// without. (The exact sample on a module is checked in
-// tests/modules_players/player_file_loader_test.cpp.)
+// renders offline and renders faster than real time: the old file plays on,
+// a note after the change included, until the new one is taken where
+// FileStartRule puts it from the sample the DSP side took the new name; the
+// voice stops there, and the next note plays the new file; the same on every
+// render, with idle calls or without. (The exact samples on a module are
+// checked in tests/modules_players/file_loader_test.cpp.)
 TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
     const ProgramFiles& files = OneVoiceOnProgramFiles();
     ASSERT_FALSE(files.plugin.empty());
     const int64_t change = Frame(0.9);
-    const int64_t note = Frame(0.95);
+    const int64_t next = Frame(1.1);
     const uint64_t bytes = std::filesystem::file_size(files.b);
     std::vector<std::vector<float>> renders[2][2];
     for (const bool idles : {true, false}) {
         Score score;
         score.Seconds(1.5);
         score.hostIdles = idles;
-        score.Note(60, 100, 0.0, 0.5).Note(60, 100, 0.95, 0.5);
+        score.Note(60, 100, 0.0, 0.5).Note(60, 100, 0.95, 0.1).Note(60, 100, 1.1, 0.3);
         score.midi.push_back({change, {0xC0, 1}});
         for (auto& render : renders[idles]) {
             DemoInstance instance(files.plugin);
@@ -316,10 +316,13 @@ TEST(PlayerFiles, AFileNamedByAProgramChangeStartsWhereTheRulePutsIt) {
     EXPECT_TRUE(renders[0][0] == renders[1][0]) << "idle calls changed the render";
     const std::vector<float>& left = renders[0][0][0];
     EXPECT_GT(Rms(left, change - 2000, 2000), 0.01) << "the old file did not play before the change";
-    const int64_t firstNew =
-        std::find_if(left.begin() + change, left.end(), [](float v) { return v != 0.0f; }) - left.begin();
-    EXPECT_GE(firstNew, static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, false)));
-    EXPECT_LE(firstNew, static_cast<int64_t>(FileStartRule::StartAt(note, bytes, kRate, false)));
-    // The new file's tone: 105 frames a period.
-    EXPECT_NEAR(MeasuredPitch(left, firstNew + 1000, 4000, kRate / 105.0), kRate / 105.0, 1.0);
+    // The note after the change plays the old file's tone (147 frames a
+    // period) up to where the new file is taken, and stops there.
+    const auto taken = static_cast<int64_t>(FileStartRule::StartAt(change, bytes, kRate, false));
+    EXPECT_NEAR(MeasuredPitch(left, Frame(0.95) + 200, 1500, kRate / 147.0), kRate / 147.0, 1.0);
+    EXPECT_GT(Rms(left, taken - 400, 300), 0.01) << "the old file stopped before the take";
+    EXPECT_TRUE(std::all_of(left.begin() + taken, left.begin() + next, [](float v) { return v == 0.0f; }))
+        << "the old file went on past the take";
+    // The next note: the new file's tone, 105 frames a period.
+    EXPECT_NEAR(MeasuredPitch(left, next + 1000, 4000, kRate / 105.0), kRate / 105.0, 1.0);
 }

@@ -616,6 +616,25 @@ TEST(PlayerFileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore)
     EXPECT_LE(disk->bytesRead.load(), atClose + 256 * 1024) << "the read went on after the close";
 }
 
+// A MIDI Player that plays `first` from the start, in a host that answers
+// `level` to the process level, its files read on the loader thread.
+void PlayFromTheStart(ModuleBench& bench, const std::string& first, int32_t level) {
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = level;
+    bench.Create<ug_midi_player>();
+    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+}
+
+// Holds the blocks until the loader has made `reads` reads and left the
+// last one's answer in the slot; false when it never did.
+bool UntilRead(ModuleBench& bench, uint64_t reads) {
+    FileLoader& loader = FileLoader::Of(bench.Master());
+    if (!WaitUntil([&] { return loader.Reads() == reads; }))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
+}
+
 // A host that says it plays in real time never waits for the disk: a file
 // whose read is late at the sample the rule gives (1000 + 4410, for 42 bytes)
 // starts at the first block start after the read is done (6400 here, where
@@ -627,10 +646,7 @@ TEST(PlayerFileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead)
     ASSERT_EQ(std::filesystem::file_size(second), 42u);
     ASSERT_EQ(FileStartRule::StartAt(1000, 42, 44100.0, false), 5410);
     ModuleBench bench;
-    bench.Application().backgroundFileLoads = true;
-    bench.Application().processLevel = kVstProcessLevelRealtime;
-    bench.Create<ug_midi_player>();
-    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+    PlayFromTheStart(bench, first, kVstProcessLevelRealtime);
     bench.Run(1024, kBlock);
     bench.Application().openDelayMs = 1500;
     bench.SetValue(ug_midi_player::PN_FILE_NAME, 1000, CString::FromUtf8(second));
@@ -638,9 +654,7 @@ TEST(PlayerFileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead)
     bench.Run(6400 - 1024, kBlock);
     ASSERT_LT(Clock::now() - began, std::chrono::milliseconds(1000)) << "a block waited for the disk";
     EXPECT_TRUE(NoteOns(bench, 72).empty());
-    FileLoader& loader = FileLoader::Of(bench.Master());
-    ASSERT_TRUE(WaitUntil([&] { return loader.Reads() == 2; })) << "the read never ended";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(UntilRead(bench, 2)) << "the read never ended";
     bench.Run(kBlock * 4, kBlock);
     ASSERT_FALSE(NoteOns(bench, 72).empty());
     EXPECT_EQ(NoteOns(bench, 72).front(), 6400u);
@@ -658,10 +672,7 @@ TEST(PlayerFileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnc
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
     ModuleBench bench;
-    bench.Application().backgroundFileLoads = true;
-    bench.Application().processLevel = kVstProcessLevelOffline;
-    bench.Create<ug_midi_player>();
-    bench.SetStoredValue(ug_midi_player::PN_FILE_NAME, CString::FromUtf8(first));
+    PlayFromTheStart(bench, first, kVstProcessLevelOffline);
     bench.Run(960, kBlock);
     (void)bench.TakeMessageBoxTexts();
     bench.Application().openDelayMs = FileLoader::kStallLimitMs + 600;
@@ -675,9 +686,7 @@ TEST(PlayerFileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnc
     ASSERT_LT(Clock::now() - asked, std::chrono::milliseconds(FileLoader::kStallLimitMs + 550))
         << "the blocks after the give-up waited";
     EXPECT_TRUE(NoteOns(bench, 72).empty());
-    FileLoader& loader = FileLoader::Of(bench.Master());
-    ASSERT_TRUE(WaitUntil([&] { return loader.Reads() == 2; })) << "the read never ended";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(UntilRead(bench, 2)) << "the read never ended";
     bench.Run(kBlock * 4, kBlock);
     ASSERT_FALSE(NoteOns(bench, 72).empty());
     EXPECT_EQ(NoteOns(bench, 72).front(), 23040u);
