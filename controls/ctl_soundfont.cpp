@@ -1,7 +1,5 @@
 #include "controls/ctl_soundfont.h"
 
-#include <chrono>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "core/cug_programs.h"
 #include "core/cwirebloomdocbase.h"
 #include "engine/ug_base.h"
-#include "engine/wb_audio_master.h"
 #include "gui/context_menu.h"
 #include "gui/cvisualob.h"
 #include "gui/cwndob.h"
@@ -58,42 +55,6 @@ CString Formatted3(const char16_t* format, int32_t value) {
 
 } // namespace
 
-// ---- Bank watch -----------------------------------------------------------------
-
-void SoundFontBankWatch::Schedule(CWirebloomDocBase& document) {
-    if (scheduled_.exchange(true, std::memory_order_acq_rel))
-        return;
-    holders_.fetch_add(1, std::memory_order_relaxed);
-    // A document without an application never calls the watch.
-    if (!document.AddIdleClient(this)) {
-        scheduled_.store(false, std::memory_order_release);
-        LetGo();
-    }
-}
-
-void SoundFontBankWatch::Release() {
-    panel_ = nullptr;
-    LetGo();
-}
-
-bool SoundFontBankWatch::OnIdle() {
-    if (panel_ && panel_->OnIdle())
-        return true;
-    scheduled_.store(false, std::memory_order_release);
-    LetGo();
-    return false;
-}
-
-void SoundFontBankWatch::OnIdleEnded() {
-    scheduled_.store(false, std::memory_order_release);
-    LetGo();
-}
-
-void SoundFontBankWatch::LetGo() {
-    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
-}
-
 // ---- Construction ---------------------------------------------------------------
 
 Ctl_Soundfont_base::Ctl_Soundfont_base(bool player) : player_(player ? 1 : 0) { datatype_ = 1; }
@@ -103,15 +64,7 @@ Ctl_Soundfont_base::Ctl_Soundfont_base(Module_Info* type, bool player)
     datatype_ = 1;
 }
 
-Ctl_Soundfont_base::~Ctl_Soundfont_base() {
-    if (watch_)
-        watch_->Release();
-    // The loader publishes nothing more once it is gone.
-    loader_.reset();
-    if (incoming_)
-        incoming_->Release();
-    ReleaseBank();
-}
+Ctl_Soundfont_base::~Ctl_Soundfont_base() = default;
 
 Ctl_SamplePlay2::Ctl_SamplePlay2() : Ctl_Soundfont_base(true) { valueCount_ = 1; }
 
@@ -174,87 +127,35 @@ void Ctl_Soundfont_base::NotifyParameterChanged(bool flag) {
 }
 
 void Ctl_Soundfont_base::ApplyValue() {
-    TakeLoadedBank();
     const CString value = GetValueText(-1);
     const int comma = value.Find(u',');
     const CString path = comma < 0 ? value : value.Left(comma);
     if (!path.IsEmpty())
         LoadBank(path);
-    else
-        CancelBackgroundLoad(); // the value names no bank any more
     // The table keeps its leading ",": its first entry starts at position 1.
     ApplyChannelTable(comma < 0 ? CString() : value.Mid(comma));
-    HandOverLoadedBank();
-}
-
-void Ctl_Soundfont_base::HandOverLoadedBank() {
-    if (incoming_) {
-        // Not from inside the table's application (its plug updates come
-        // back here): the bank goes to the loader once the table is on it.
-        if (!applyingTable_)
-            StartBackgroundLoad();
-        return;
-    }
-    if (!handOverPending_)
-        return;
-    handOverPending_ = false;
-    CopyChannelsToPanelState();
-    NotifyDsp(kNotifyBankLoaded);
-    // The take points channel 10 at the drum bank; the channel settings put
-    // back a table's other choice there. Every other choice is the bank's
-    // already, and selects nothing again on the audio thread.
-    if (HasDsp())
-        NotifyDsp(kNotifyChannelSettings);
 }
 
 // ---- Bank -----------------------------------------------------------------------
 
-void Ctl_Soundfont_base::ReleaseBank() {
-    // Withdrawn from the DSP side first: the panel state keeps its own
-    // reference until no DSP module can still take or hold the bank.
-    panelState_.Publish(nullptr);
-    if (bank_)
-        bank_->Release();
-    bank_ = nullptr;
+void Ctl_Soundfont_base::Show(FileRef<SoundFontBank> bank) {
+    shown_ = std::move(bank);
+    bank_ = shown_ ? shown_->Bank() : nullptr;
 }
 
 std::unique_ptr<CFile> Ctl_Soundfont_base::OpenBankFile(const CString& path, NamedFileRefusal& refusal) {
-    return BankOpener(path)(refusal);
-}
-
-SoundFontBankLoader::OpenFunction Ctl_Soundfont_base::BankOpener(const CString& path) {
+    refusal = NamedFileRefusal::none;
     CWirebloomDocBase* document = GetDocument();
-    // The application reads the disk and then the project's embedded files;
-    // it is reached through the engine or, with no engine running, through
-    // the document that it owns.
-    IDspApplication* application = nullptr;
-    if (WbAudioMaster* master = document ? document->GetAudioMaster() : nullptr)
-        application = master->GetApplication();
-    if (!application && document)
-        application = document->GetDspApplication();
-    if (application) {
-        return [application, path](NamedFileRefusal& refusal) {
-            refusal = NamedFileRefusal::none;
-            return application->OpenFile(path, CString(u"sf2"), CFile::modeRead, &refusal);
-        };
-    }
+    // The application reads the disk and then the project's embedded files.
+    if (IDspApplication* application = document ? document->GetDspApplication() : nullptr)
+        return application->OpenFile(path, CString(u"sf2"), CFile::modeRead, &refusal);
     CString resolved = path;
     if (auto* host = dynamic_cast<ProgramFileHost*>(document))
         resolved = host->ResolveFilePath(path, CString(u"sf2"));
-    return [resolved](NamedFileRefusal& refusal) -> std::unique_ptr<CFile> {
-        refusal = NamedFileRefusal::none;
-        auto file = std::make_unique<CFile>();
-        if (!OpenNamedFileForReading(*file, CFile::ToOsPath(resolved), refusal))
-            return nullptr;
-        return file;
-    };
-}
-
-bool Ctl_Soundfont_base::LoadsInBackground() {
-    // While the project is read the value arrives before Init's loading
-    // pass: the document says so.
-    const CWirebloomDocBase* document = GetDocument();
-    return !readNow_ && loading_ == 0 && document != nullptr && document->IsLoaded();
+    auto file = std::make_unique<CFile>();
+    if (!OpenNamedFileForReading(*file, CFile::ToOsPath(resolved), refusal))
+        return nullptr;
+    return file;
 }
 
 bool Ctl_Soundfont_base::BankFileChanged(const CString& path) {
@@ -275,152 +176,52 @@ bool Ctl_Soundfont_base::BrowseForBank(CString& path) {
 }
 
 void Ctl_Soundfont_base::LoadBank(const CString& path) {
-    if (path == loadingPath_)
-        return; // on its way
-    // Whatever is named now, a bank on its way for another path is not
-    // wanted any more.
-    CancelBackgroundLoad();
+    // While an engine runs the twin's value names the bank: it is read for
+    // the twin, and shown once the twin plays it.
+    if (HasDsp())
+        return;
     // A path that failed is not tried again by later notifications (panel
     // refreshes, feature changes): its message shows once per attempt.
-    if (path == failedPath_ || (path == loadedPath_ && (DspNamesBanks() || !BankFileChanged(path))))
+    if (path == failedPath_ || (path == loadedPath_ && !BankFileChanged(path)))
         return;
-    if (LoadsInBackground()) {
-        if (DspNamesBanks())
-            AwaitDspBank(path);
-        else
-            PrepareBackgroundLoad(path);
-        return;
-    }
     loadedPath_ = CString();
     tableText_ = CString(u"x");
-    ReleaseBank();
-    bank_ = new SoundFontData();
-    bank_->AddRef();
+    auto* bank = new SoundFontData();
+    bank->AddRef();
+    Show(FileRef<SoundFontBank>(new SoundFontBank(bank, path)));
     NamedFileRefusal refusal = NamedFileRefusal::none;
     std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
     loadedIdentified_ = file && GetFileIdentity(*file, loadedIdentity_);
     if (!file || bank_->Load(file.get()) != 0) {
         ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, refusal)).View(),
                        MB_OK | MB_ICONINFORMATION);
-        ReleaseBank();
+        Show(nullptr);
         failedPath_ = path;
     } else {
         failedPath_ = CString();
         loadedPath_ = path;
-        handOverPending_ = true;
         if (loadedIdentified_)
             bank_->SetSource(loadedIdentity_);
+        NotifyDsp(kNotifyBankLoaded);
     }
     if (file)
         file->Close();
     RequestRepaint();
 }
 
-void Ctl_Soundfont_base::PrepareBackgroundLoad(const CString& path) {
-    loadingPath_ = path;
-    // The next table is applied, to the bank on its way.
-    tableText_ = CString(u"x");
-    if (incoming_)
-        incoming_->Release();
-    incoming_ = new SoundFontData();
-    incoming_->AddRef();
-}
-
-void Ctl_Soundfont_base::StartBackgroundLoad() {
-    if (!loader_)
-        loader_ = std::make_unique<SoundFontBankLoader>(panelState_);
-    loadGeneration_ = loader_->Request(std::exchange(incoming_, nullptr), BankOpener(loadingPath_));
-    if (HasDsp())
-        NotifyDsp(kNotifyBankLoading);
-    WatchTheLoad();
-}
-
-bool Ctl_Soundfont_base::DspNamesBanks() { return HasDsp() && loader_ && panelState_.DspServed(); }
-
-void Ctl_Soundfont_base::AwaitDspBank(const CString& path) {
-    // The DSP twin asks for the bank its value names (it has the value by
-    // the next block, and looks at it once told), and plays it from the
-    // sample the start rule gives; the panel shows it once it is read.
-    loadingPath_ = path;
-    dspLoading_ = true;
-    tableText_ = CString(u"x");
-    NotifyDsp(kNotifyBankLoading);
-    WatchTheLoad();
-}
-
-void Ctl_Soundfont_base::TakeBankReadAgain() {
-    if (!loadingPath_.IsEmpty() || loadedPath_.IsEmpty() || !DspNamesBanks() || !loader_->NewestIsFor(loadedPath_))
+void Ctl_Soundfont_base::ShowWhatPlays() {
+    FileRef<Loaded> playing = DspPlaying();
+    if (!playing || playing.get() == static_cast<const Loaded*>(shown_.get()))
         return;
-    loadingPath_ = loadedPath_;
-    dspLoading_ = true;
-    if (!TakeLoadedBank()) {
-        loadingPath_ = CString();
-        dspLoading_ = false;
-    }
-}
-
-void Ctl_Soundfont_base::WatchTheLoad() {
-    // The panel takes the result at an idle step.
-    if (CWirebloomDocBase* document = GetDocument()) {
-        if (!watch_)
-            watch_ = new SoundFontBankWatch(*this);
-        watch_->Schedule(*document);
-    }
-}
-
-void Ctl_Soundfont_base::CancelBackgroundLoad() {
-    if (incoming_) {
-        incoming_->Release();
-        incoming_ = nullptr;
-    }
-    if (loadingPath_.IsEmpty())
-        return;
-    if (dspLoading_) {
-        // The DSP twin follows its value, which names another bank now.
-        dspLoading_ = false;
-        loadingPath_ = CString();
-        return;
-    }
-    // A bank published before the cancel is the panel's bank now.
-    if (loader_ && !loader_->Cancel() && TakeLoadedBank())
-        return;
-    loadingPath_ = CString();
-}
-
-bool Ctl_Soundfont_base::TakeLoadedBank() {
-    // Not while a table is applied to the bank the panel holds (its plug
-    // updates come back here).
-    if (loadingPath_.IsEmpty() || incoming_ || !loader_ || applyingTable_)
-        return false;
-    // A bank the DSP twin asked for is shown once the twin plays it; the
-    // loader keeps it until then.
-    std::optional<SoundFontBankLoader::Result> result =
-        dspLoading_ ? loader_->TakeNewest(HasDsp()) : loader_->TakeResult(loadGeneration_);
-    if (!result)
-        return false;
-    if (dspLoading_ && result->path != loadingPath_) {
-        // The DSP twin's read of a bank its value named before.
-        loader_->Retire(result->bank);
-        return false;
-    }
-    dspLoading_ = false;
-    const CString path = std::exchange(loadingPath_, CString());
-    // The loader published the new bank (or none): the panel's reference
-    // on the old one goes (freed by the loader, which lets go of the state's
-    // once the twins let go too).
-    loader_->Retire(bank_);
-    bank_ = result->bank;
-    loadedIdentity_ = result->identity;
-    loadedIdentified_ = result->identified;
-    if (bank_) {
-        failedPath_ = CString();
-        loadedPath_ = path;
-    } else {
-        loadedPath_ = CString();
-        failedPath_ = path;
-        ShowMessageBox((GetTitle() + u": Can't load file: " + DescribeNamedFile(path, result->refusal)).View(),
-                       MB_OK | MB_ICONINFORMATION);
-    }
+    auto bank = playing.As<SoundFontBank>();
+    // The path the twin's value named; a bank without data: none (an empty
+    // value).
+    loadedPath_ = bank->Bank() ? bank->Path() : CString();
+    loadedIdentified_ = bank->Bank() && bank->Bank()->HasSource();
+    if (loadedIdentified_)
+        loadedIdentity_ = bank->Bank()->Source();
+    failedPath_ = CString();
+    Show(std::move(bank));
     // The "Patch" list is the new bank's.
     if (!loading_) {
         const bool showing = std::exchange(showingValue_, true);
@@ -428,101 +229,56 @@ bool Ctl_Soundfont_base::TakeLoadedBank() {
         showingValue_ = showing;
     }
     RequestRepaint();
-    return true;
 }
 
-bool Ctl_Soundfont_base::OnIdle() {
-    TakeLoadedBank();
-    return !loadingPath_.IsEmpty();
+FileRef<Loaded> Ctl_Soundfont_base::DspPlaying() {
+    auto* user = dynamic_cast<ug_soundfont_user*>(dsp_);
+    FileRequest* request = user ? user->BankRequest() : nullptr;
+    return request ? request->Playing() : FileRef<Loaded>();
 }
 
 void Ctl_Soundfont_base::ApplyChannelTable(const CString& text) {
-    if (dspLoading_) {
-        // The DSP twin's loader chooses the table on the bank it reads; the
-        // panel shows it.
-        if (text == tableText_)
-            return;
-        tableText_ = text;
-        std::array<SoundFontChannelChoice, SoundFontData::kChannels> parsed;
-        const bool hasTable = ParseSoundFontChannelTable(text, parsed);
-        for (size_t c = 0; c < channels_.size(); ++c)
-            channels_[c] = ChannelEntry{parsed[c].program, parsed[c].bank, parsed[c].on};
-        if (!hasTable)
-            channels_[9].bank = 128;
+    // While an engine runs the twin chooses the table from its value (on
+    // the bank it plays, or on the one it asks for): the panel shows it.
+    const bool twins = HasDsp();
+    if (text == tableText_ || (!twins && bank_ == nullptr))
         return;
-    }
-    // The table of a bank on its way is chosen on that bank (not read yet).
-    SoundFontData* target = incoming_ ? incoming_ : bank_;
-    if (text == tableText_ || !target)
-        return;
-    applyingTable_ = true;
-    struct Applied {
-        bool& applying;
+    struct Showing {
         bool& showing;
-        bool wasShowing;
-        ~Applied() {
-            applying = false;
-            showing = wasShowing;
-        }
-    } applied{applyingTable_, showingValue_, std::exchange(showingValue_, true)};
+        bool was;
+        ~Showing() { showing = was; }
+    } showing{showingValue_, std::exchange(showingValue_, true)};
     tableText_ = text;
     std::array<SoundFontChannelChoice, SoundFontData::kChannels> parsed;
     const bool hasTable = ParseSoundFontChannelTable(text, parsed);
-    for (size_t c = 0; c < channels_.size(); ++c) {
-        channels_[c].bank = parsed[c].bank;
-        channels_[c].program = parsed[c].program;
-        channels_[c].on = parsed[c].on;
-    }
-    // With DSP twins that play the bank, the audio thread alone selects
-    // presets (a selection rewrites the bank's zones while the twins scan
-    // them): the choices go to the twins through the panel state, as the
-    // panel's own edits do. A bank not handed over yet is this thread's.
-    // While the twin names the banks, it chooses its own value's table
-    // itself (at its program change, or when told to look at the value),
-    // so that when this side follows a program change changes nothing
-    // that plays: this side only tells it to look.
-    const bool twins = HasDsp() && !handOverPending_ && target != incoming_;
-    const bool twinChooses = twins && DspNamesBanks();
-    const int32_t channels = IsPlayer() ? SoundFontData::kChannels : 1;
-    for (int32_t c = 0; c < channels; ++c) {
-        const ChannelEntry& entry = channels_[static_cast<size_t>(c)];
-        if (!twins) {
-            target->SetBank(c, entry.bank);
-            target->SetProgram(c, entry.program);
+    for (size_t c = 0; c < channels_.size(); ++c)
+        channels_[c] = ChannelEntry{parsed[c].program, parsed[c].bank, parsed[c].on};
+    if (twins) {
+        if (!hasTable)
+            channels_[9].bank = 128;
+    } else {
+        // The bank is the panel's own while no engine runs.
+        const int32_t channels = IsPlayer() ? SoundFontData::kChannels : 1;
+        for (int32_t c = 0; c < channels; ++c) {
+            const ChannelEntry& entry = channels_[static_cast<size_t>(c)];
+            bank_->SetBank(c, entry.bank);
+            bank_->SetProgram(c, entry.program);
+            bank_->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
         }
-        if (!twinChooses)
-            target->Channel(c).enabled.store(entry.on, std::memory_order_relaxed);
+        if (!hasTable) {
+            // Channel 10 plays the drum bank.
+            bank_->SetBank(9, 128);
+            std::array<ChannelEntry, SoundFontData::kChannels> seen = channels_;
+            for (int32_t c = 0; c < SoundFontData::kChannels; ++c)
+                seen[static_cast<size_t>(c)] = BankChannel(*bank_, c);
+            seen[9].bank = 128;
+            AdoptChannels(seen);
+        }
     }
-    if (!hasTable) {
-        // Channel 10 plays the drum bank; the twins point it there too when
-        // they take a bank.
-        if (!twins)
-            target->SetBank(9, 128);
-        std::array<ChannelEntry, SoundFontData::kChannels> seen = channels_;
-        for (int32_t c = twins ? channels : 0; c < SoundFontData::kChannels; ++c)
-            seen[static_cast<size_t>(c)] = BankChannel(*target, c);
-        seen[9].bank = 128;
-        AdoptChannels(seen);
-    }
-    CopyChannelsToPanelState();
-    if (twins)
-        NotifyDsp(twinChooses ? kNotifyBankLoading : kNotifyChannelSettings);
+    panelState_.selectedChannel.store(static_cast<int16_t>(channel_), std::memory_order_relaxed);
     if (!loading_) {
         UpdateBankPlug();
         UpdatePatchPlug();
-    }
-}
-
-void Ctl_Soundfont_base::CopyChannelsToPanelState() {
-    // While a bank is on its way, or the DSP twin names the banks, the
-    // loader publishes.
-    if (loadingPath_.IsEmpty() && !DspNamesBanks())
-        panelState_.Publish(bank_);
-    panelState_.selectedChannel = static_cast<int16_t>(channel_);
-    for (size_t c = 0; c < channels_.size(); ++c) {
-        panelState_.channels[c].bank = channels_[c].bank;
-        panelState_.channels[c].program = channels_[c].program;
-        panelState_.channels[c].enabled = channels_[c].on;
     }
 }
 
@@ -740,16 +496,17 @@ void Ctl_Soundfont_base::SelectPreset(int32_t program) {
 }
 
 void Ctl_Soundfont_base::OnCommand(int32_t id) {
-    TakeLoadedBank();
     if (id == kCommandUnload) {
+        // While an engine runs the twin's value, empty now, names no bank.
         SetValueFromText(CString());
-        CancelBackgroundLoad();
-        ReleaseBank();
-        loadedPath_ = CString();
-        RequestRepaint();
-        UpdateBankPlug();
-        UpdatePatchPlug();
-        NotifyDsp(kNotifyBankLoaded);
+        if (!HasDsp()) {
+            Show(nullptr);
+            loadedPath_ = CString();
+            RequestRepaint();
+            UpdateBankPlug();
+            UpdatePatchPlug();
+            NotifyDsp(kNotifyBankLoaded);
+        }
         return;
     }
     if (id < kCommandFirstItem || id > kCommandLastItem) {
@@ -769,63 +526,32 @@ void Ctl_Soundfont_base::OnCommand(int32_t id) {
         break;
     default: break;
     }
-    CopyChannelsToPanelState();
-    if (HasDsp())
-        NotifyDsp(kNotifyChannelSettings);
+    panelState_.selectedChannel.store(static_cast<int16_t>(channel_), std::memory_order_relaxed);
     RequestRepaint();
 }
 
 void Ctl_Soundfont_base::Refresh() {
-    // The DSP twins ask for a refresh when they let go of a bank: with a
-    // loader, it frees what they let go of.
-    if (loader_)
-        loader_->Collect();
-    else
-        panelState_.Collect();
-    TakeLoadedBank();
-    TakeBankReadAgain();
     if (!HasDsp())
         return;
+    ShowWhatPlays();
     RequestRepaint();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp_))
         sampleState_ = user->RomSampleFlag() ? 1 : 0;
-    // The channels of a bank on its way are the panel's until it arrives.
-    if (loadingPath_.IsEmpty()) {
-        followingDsp_ = true;
-        SyncFromBank();
-        followingDsp_ = false;
-    }
+    followingDsp_ = true;
+    SyncFromBank();
+    followingDsp_ = false;
 }
 
 ug_base* Ctl_Soundfont_base::CreateDspObject() {
-    // The engine starts (resume): as every file the project names, a bank
-    // on its way is read before the first block, which then plays it.
-    if (loader_ && !loadingPath_.IsEmpty() && !incoming_ &&
-        loader_->WaitUntilFinished(std::chrono::milliseconds(SoundFontPanelState::kLoadWaitLimitMs)))
-        TakeLoadedBank();
-    // So is the file as it is on disk now: one changed since it was read
-    // is read again, at once.
-    if (loadingPath_.IsEmpty() && !loadedPath_.IsEmpty() && BankFileChanged(loadedPath_)) {
-        readNow_ = true;
-        ApplyValue();
-        readNow_ = false;
-    }
     ug_base* dsp = CUG::CreateDspObject();
     if (auto* user = dynamic_cast<ug_soundfont_user*>(dsp)) {
-        CopyChannelsToPanelState();
+        panelState_.selectedChannel.store(static_cast<int16_t>(channel_), std::memory_order_relaxed);
         user->SetPanel(&panelState_);
-        // From now on the DSP twin names the banks to read, by its value.
-        if (!loader_)
-            loader_ = std::make_unique<SoundFontBankLoader>(panelState_);
-        loader_->ServeDsp([this](const CString& path) { return BankOpener(path); });
-        panelState_.identifyFile = [this](const CString& path, FileIdentity& now) {
-            NamedFileRefusal refusal = NamedFileRefusal::none;
-            std::unique_ptr<CFile> file = OpenBankFile(path, refusal);
-            const bool identified = file && GetFileIdentity(*file, now);
-            if (file)
-                file->Close();
-            return identified;
-        };
+        // The bank read for the value the engine starts with: the twin
+        // plays it when its file is as it was read (it looks at Open).
+        if (bank_)
+            bank_->AddRef();
+        panelState_.HandOverAtStart(bank_);
     }
     return dsp;
 }
@@ -903,8 +629,9 @@ void Ctl_Soundfont_base::OnLButtonUp(CVisualOb* visual, UINT, int32_t x, int32_t
     if (IsPlayer() && Inside(x, y, 40, 0, 62, 12)) {
         ChannelEntry& entry = channels_[static_cast<size_t>(channel_)];
         entry.on = entry.on ? 0 : 1;
-        bank_->Channel(channel_).enabled.store(entry.on, std::memory_order_relaxed);
-        CopyChannelsToPanelState();
+        // While an engine runs the twin takes it from the value.
+        if (!HasDsp())
+            bank_->Channel(channel_).enabled.store(entry.on, std::memory_order_relaxed);
         BuildValueText();
         RequestRepaint();
         return;

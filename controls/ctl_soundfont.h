@@ -10,76 +10,31 @@
 // a channel table exists, ",%3d %3d %1d" (bank, program, on) for each of the
 // 16 channels, then ",".
 //
-// [gui] The DSP twins share the bank and the panel state
-// (SoundFontPanelState): the panel writes the state before it notifies them
-// (code 9: a bank was loaded or unloaded; code 1: channel settings changed;
-// code 10: a bank is being read for them).
-//
-// A bank named while the instance runs (a program change, a restored state,
-// a file chosen in the panel) is read by the panel's SoundFontBankLoader, on
-// a thread of its own: the call that named it returns at once, the twins
-// play the bank they have (or nothing) until the new one is published, and
-// the panel shows the new bank once it takes the loader's result (at its
-// idle step, its refresh or the next change of its value). While the engine
-// runs, the voice-0 twin names the bank, by its own value (which program
-// changes and the values this side sends set on the DSP side): it asks the
-// loader for it and takes it at the sample FileStartRule fixes, so that
-// when the UI thread runs never changes what plays; the panel only tells
-// the twin to look at its value (code 10) and shows the bank once the twin
-// plays it. A bank still on
-// its way when the engine starts (resume) is waited for there, as every file
-// a project names is read then, so that the first block plays it.
+// [gui] While no engine runs (the project is read, the plug-in is not
+// resumed yet or suspended) the panel reads the bank its value names itself,
+// as the value names it. While an engine runs, the DSP twin's value is what
+// names the bank: the twin asks the instance's file loader for it and plays
+// it from the sample its schedule fixes (ug_soundfont_module.h), and the
+// panel reads, publishes and frees no bank and tells the twin nothing: it
+// shows the bank the twin reports playing (its request slot,
+// FileRequest::Playing, looked at when the twin asks for a refresh), holding
+// a reference to it; the panel's choices (channel, bank, preset, on/off)
+// reach the twin as its value. At the engine's start the panel hands the
+// bank it read to the twin, which plays it when the value names that file as
+// it is on disk now.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "controls/ctl_selfdrawing_control.h"
-#include "modules/players/sound_font_loader.h"
 #include "modules/players/ug_soundfont_user.h"
 #include "platform/win/named_file.h"
 #include "types/notifier.h"
 
 class CFile;
 class CMenu;
-class CWirebloomDocBase;
-class Ctl_Soundfont_base;
-
-// The application's idle calls for a panel while a bank is on its way (the
-// panel takes the loader's result there). The application may hold the
-// watch, or an "idle" message that names it, after the panel is gone: the
-// panel and the application each let go of it once, and the last of them
-// deletes it. Used by the GUI side (the panel and the application's idle
-// step); a registration made off the GUI thread travels as that message.
-class SoundFontBankWatch final : public IdleClient {
-public:
-    explicit SoundFontBankWatch(Ctl_Soundfont_base& panel) : panel_(&panel) {}
-    SoundFontBankWatch(const SoundFontBankWatch&) = delete;
-    SoundFontBankWatch& operator=(const SoundFontBankWatch&) = delete;
-
-    // Asks the document for idle calls, unless the application holds the
-    // watch already.
-    void Schedule(CWirebloomDocBase& document);
-    // By the panel's destructor: the panel is not called any more.
-    void Release();
-    // The panel's idle step; true while its bank is still on its way. Once
-    // the panel is gone, the watch goes.
-    bool OnIdle() override;
-    // The application calls no more.
-    void OnIdleEnded() override;
-
-private:
-    ~SoundFontBankWatch() override = default;
-    // One holder less; the last deletes the watch.
-    void LetGo();
-
-    Ctl_Soundfont_base* panel_;
-    // The panel, and the application while the watch is scheduled.
-    std::atomic<int32_t> holders_{1};
-    std::atomic<bool> scheduled_{false};
-};
 
 class Ctl_Soundfont_base : public Ctl_SelfDrawing {
     DECLARE_SERIAL(Ctl_Soundfont_base)
@@ -87,9 +42,7 @@ public:
     static constexpr int32_t kCommandUnload = 34924;
     static constexpr int32_t kCommandFirstItem = 34927;
     static constexpr int32_t kCommandLastItem = 35055;
-    static constexpr int32_t kNotifyChannelSettings = 1;
     static constexpr int32_t kNotifyBankLoaded = 9;
-    static constexpr int32_t kNotifyBankLoading = kSoundFontBankLoading;
     // The value text is parsed as a channel table only beyond this length.
     static constexpr int32_t kShortestTable = kShortestSoundFontTable;
 
@@ -118,35 +71,16 @@ public:
     void NotifyParameterChanged(bool flag) override;
     void OnVariableChanged(generic_feature* variable) override;
 
-    // Only a path that differs from the loaded one (or names it while the
-    // file on disk is not the one read: replaced, rewritten or truncated
-    // since, BankFileChanged), and from the one whose load failed since the
-    // value was last set, is loaded; a load in flight for another path is
-    // dropped. A bank loaded here is not handed to the
-    // DSP twins yet (HandOverLoadedBank). In the background
-    // (LoadsInBackground), the bank is only made here, to be read by the
-    // loader.
+    // Without an engine: only a path that differs from the loaded one (or
+    // names it while the file on disk is not the one read: replaced,
+    // rewritten or truncated since, BankFileChanged), and from the one whose
+    // load failed since the value was last set, is loaded, here. While an
+    // engine runs nothing is loaded: the twin's value names the bank.
     void LoadBank(const CString& path);
-    // Only a text that differs from the last parsed one, with a bank loaded
-    // or on its way. A bank the twins do not play yet has its presets
-    // selected here (a bank on its way: chosen here, selected by the loader
-    // once it has read the bank).
+    // Only a text that differs from the last parsed one. Without an engine,
+    // with a bank loaded, its presets are selected here; while an engine
+    // runs, the table is shown (the twin chooses it from its value).
     void ApplyChannelTable(const CString& text);
-    // Publishes a bank LoadBank loaded, its presets selected for every
-    // channel, and tells the twins to take it and the channel settings:
-    // their hand-over block exchanges banks and builds no zones (but for a
-    // table that plays channel 10 from another bank than the drums). A bank
-    // LoadBank made for the loader goes to the loader, and the twins are
-    // told that it is on its way.
-    void HandOverLoadedBank();
-    // Takes the loader's result once the bank on its way is published (or
-    // failed: the message shows here); true when it took one.
-    bool TakeLoadedBank();
-    // The path of the bank on its way, or empty.
-    const CString& GetLoadingPath() const { return loadingPath_; }
-    // IdleClient: takes the loader's result; its SoundFontBankWatch calls
-    // it while a bank is on its way.
-    bool OnIdle() override;
     // Writes path and channel table back as the value.
     void BuildValueText();
     // While following the DSP twin's state (Refresh): the table goes into
@@ -170,11 +104,11 @@ public:
     // Not while the panel follows the twins or shows a value's choices.
     void SendPlugValueToDsp(IPlug* plug) override;
     void OnCommand(int32_t id) override;
-    // With a DSP object: repaint, the twin's sample state, SyncFromBank.
+    // With a DSP object: the bank the twin reports playing, repaint, the
+    // twin's sample state, SyncFromBank.
     void Refresh() override;
-    // The CUG behaviour; the SoundFont DSP module follows this panel's state.
-    // The engine starts (resume): a bank file changed on disk since it was
-    // read is read again first, at once.
+    // The CUG behaviour; the twin gets the panel's state and the bank it
+    // read (which it plays when its value names that file as it is now).
     ug_base* CreateDspObject() override;
 
     // hasOwnerDrawn.
@@ -198,13 +132,6 @@ protected:
     // The bank file: disk first, then the project's embedded files; or null
     // and why the disk file was not opened.
     virtual std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal& refusal);
-    // What opens the bank file on the loader thread, made here on the GUI
-    // side with what it needs of the document (OpenBankFile runs it at once).
-    virtual SoundFontBankLoader::OpenFunction BankOpener(const CString& path);
-    // Whether a bank named now is read in the background: in a document that
-    // has been read, unless the module initialises after loading or the
-    // engine starts (then it is read at once, as while the project is read).
-    virtual bool LoadsInBackground();
     // The file dialog; true with a chosen path.
     virtual bool BrowseForBank(CString& path);
     // Tracks a pop-up menu at (x, y) of the visual; the chosen id or 0.
@@ -212,12 +139,14 @@ protected:
     // Posts a UI notification to the DSP twins.
     virtual void NotifyDsp(int32_t code);
     virtual bool HasDsp() { return dsp_ != nullptr; }
+    // What the twin reports playing (a new reference), or null.
+    virtual FileRef<Loaded> DspPlaying();
 
 private:
     // Sets the "File Name" plug's variable, then NotifyParameterChanged(true).
     void StoreValueText(const CString& text);
-    // Applies the value: loads the bank its path names, applies its table
-    // and hands a loaded bank over.
+    // Applies the value: loads the bank its path names (without an engine)
+    // and applies its table.
     void ApplyValue();
     // Whether the file `path` names now is another than the loaded bank's
     // (its identity, the change time included, differs); false when either
@@ -226,34 +155,21 @@ private:
     // reads nothing.
     bool BankFileChanged(const CString& path);
     CString PathPart();
-    void ReleaseBank();
+    // Shows `bank` (may hold none) from now on, letting go of the one shown.
+    void Show(FileRef<SoundFontBank> bank);
     ChannelEntry BankChannel(const SoundFontData& bank, int32_t channel) const;
-    // Makes the bank that the loader is to read for `path`.
-    void PrepareBackgroundLoad(const CString& path);
-    // Hands the bank made by PrepareBackgroundLoad to the loader.
-    void StartBackgroundLoad();
-    // Drops the bank on its way; one already published is taken.
-    void CancelBackgroundLoad();
-    // While the engine runs, the DSP twin asks for the banks its value
-    // names, and its loader reads them (SoundFontBankLoader::ServeDsp).
-    bool DspNamesBanks();
-    // A value names `path` while the DSP twin names the banks: the panel
-    // tells the twin to look at its value and awaits the bank.
-    void AwaitDspBank(const CString& path);
-    // The DSP twin read the bank the panel shows again by itself (its file
-    // changed on disk by a resume, or a program away and back that this
-    // side did not follow): the panel shows that read, or its failure.
-    void TakeBankReadAgain();
-    // Asks the document for idle calls while a bank is on its way.
-    void WatchTheLoad();
+    // The twin reports playing another bank: the panel shows it.
+    void ShowWhatPlays();
     void UpdateBankPlug();
     void UpdatePatchPlug();
     void SelectBank(int32_t bank);
     void SelectPreset(int32_t program);
     bool HasRamSample(int32_t bank, int32_t program) const;
-    void CopyChannelsToPanelState();
     void OpenMenu(CVisualOb* visual, int32_t kind, int32_t y);
 
+    // The bank shown (its data in bank_): one the panel read (while no
+    // engine ran), or the one the twin reports playing.
+    FileRef<SoundFontBank> shown_;
     SoundFontData* bank_ = nullptr;
     int32_t sampleState_ = 0;
     int32_t channel_ = 0;
@@ -262,8 +178,6 @@ private:
     // The loaded bank's file as it was read.
     FileIdentity loadedIdentity_;
     bool loadedIdentified_ = false;
-    // Set while the engine starts: a bank is read at once.
-    bool readNow_ = false;
     // Set while the panel writes its own value (BuildValueText), which
     // names no file anew.
     bool writingOwnValue_ = false;
@@ -277,34 +191,14 @@ private:
     std::array<ChannelEntry, 16> channels_{};
     uint8_t player_ = 0;
     uint8_t loading_ = 0;
-    // A bank loaded and not yet handed over: the GUI thread alone uses it.
-    bool handOverPending_ = false;
     // Set while the control writes its own "Bank" and "Patch" plugs, whose
     // change would otherwise select again.
     bool updatingPlugs_ = false;
-    SoundFontPanelState panelState_;
-    // A bank made for the loader and not yet handed to it (this thread's
-    // alone), the path of the bank on its way (empty: none) and the loader's
-    // generation of its request. While a bank is on its way the loader
-    // publishes, the panel does not.
-    SoundFontData* incoming_ = nullptr;
-    bool applyingTable_ = false;
-    // Set while the panel shows the choices of a value (its channel table,
-    // a bank read for it): the twins take them from the value itself, at
-    // the block where they take it, and the panel's "Bank" and "Patch"
-    // writes are not sent to them (they would land at whatever block
-    // follows the UI thread's step, over a choice made by MIDI since).
+    // Set while the panel shows the choices of a value or a bank (the twins
+    // take them from the value itself, at the block where they take it): the
+    // panel's "Bank" and "Patch" writes are not sent to them.
     bool showingValue_ = false;
-    CString loadingPath_;
-    uint32_t loadGeneration_ = 0;
-    // The bank on its way is one the DSP twin asked for (its result is the
-    // loader's newest).
-    bool dspLoading_ = false;
-    // Started at the first background load; goes before panelState_.
-    std::unique_ptr<SoundFontBankLoader> loader_;
-    // Made at the first background load of a panel in a document; released
-    // (not deleted) with the panel.
-    SoundFontBankWatch* watch_ = nullptr;
+    SoundFontPanelState panelState_;
 };
 
 class Cosc_sf : public Ctl_Soundfont_base {

@@ -108,6 +108,11 @@ public:
     // [gui] While voices are built: Create, then InitClone.
     virtual ug_base* Clone();
     virtual void OnProgramChange(timestamp_t /*time*/, int32_t /*program*/) {}
+    // [audio] The GUI side set the value of the parameter bound to this
+    // module's output `plug` (a value the module does not send itself: a
+    // panel's file name) for the program in use; the queue's service at a
+    // block start delivers it.
+    virtual void OnValueFromGui(UPlug* /*plug*/) {}
     // [audio]
     virtual void Suspend();
     virtual void Resume();

@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bank->Release();
         return 0;
     }
+    // The panel hands the bank it read to the oscillator when it opens.
     SoundFontPanelState panel;
-    panel.Publish(bank);
+    bank->AddRef();
+    panel.HandOverAtStart(bank);
     {
         ModuleBench bench;
         auto& osc = bench.Create<ug_osc_sf>();

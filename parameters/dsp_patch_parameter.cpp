@@ -306,8 +306,11 @@ void dsp_patch_parameter_base::OnUiMsg(int32_t messageId, my_input_stream& strea
         if (polyphonic_)
             stream >> voice;
         ReadValue(stream, voice, program);
-        if (program == CurrentProgramIndex())
+        if (program == CurrentProgramIndex()) {
             ResendValue(flag != 0, voice);
+            if (IsDrivenByModuleOutput())
+                sourcePlug_->GetOwner()->OnValueFromGui(sourcePlug_);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace {
 constexpr uint32_t kRiff = RiffFourCC("RIFF");
@@ -217,7 +218,7 @@ bool CRiffFile::Deliver(const RiffChunkInfo& chunk) {
 bool CRiffFile::ReadPieces(BYTE* into, uint64_t size) {
     uint64_t done = 0;
     while (done < size) {
-        if (stop_ && stop_->load(std::memory_order_relaxed)) {
+        if (watch_ && !watch_(std::exchange(unwatched_, 0))) {
             stopped_ = true;
             return false;
         }
@@ -226,6 +227,7 @@ bool CRiffFile::ReadPieces(BYTE* into, uint64_t size) {
         if (got == 0)
             break; // cut short: the tail stays as it is
         done += got;
+        unwatched_ += got;
     }
     return true;
 }
@@ -259,6 +261,8 @@ int CRiffFile::ReadChunks() {
         if (!stream_.Ascend(chunk, &stack_[depth_]))
             break;
     }
+    if (watch_ && unwatched_ != 0)
+        watch_(std::exchange(unwatched_, 0)); // the last pieces count too
     stream_.Close();
     return 0;
 }

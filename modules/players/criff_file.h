@@ -123,8 +123,8 @@ public:
         std::function<BYTE*(uint64_t size)> place;
     };
 
-    // The pieces a chunk's data is read in: a stop (StopWhen) is seen
-    // between two of them.
+    // The pieces a chunk's data is read in: the watch (WatchPieces) is
+    // called between two of them.
     static constexpr uint32_t kPieceBytes = 1u << 20;
 
     // The "RIFF" chunk and at most 29 nested "LIST" levels; a "LIST" deeper
@@ -147,9 +147,10 @@ public:
     // Reads the first chunk header: 0 and its form type when it is "RIFF".
     int DescendForm(uint32_t& formType);
     void AddMatch(const riff_match& match);
-    // The walk ends at the next piece once `flag` (which outlives
-    // ReadChunks) is set; Stopped then says so.
-    void StopWhen(const std::atomic<bool>* flag) { stop_ = flag; }
+    // Called before each piece of chunk data is read, with the bytes read
+    // since its last call: its reader counts them and, by answering false,
+    // ends the walk there (Stopped then says so).
+    void WatchPieces(std::function<bool(uint64_t bytes)> watch) { watch_ = std::move(watch); }
     bool Stopped() const { return stopped_; }
     // Walks the file, serving the requests, then releases the stream.
     // Always 0: a caller learns what was found from its destinations.
@@ -171,6 +172,7 @@ private:
     std::vector<riff_match> matches_;
     int32_t depth_ = 0;
     RiffChunkInfo stack_[kStackDepth];
-    const std::atomic<bool>* stop_ = nullptr;
+    std::function<bool(uint64_t)> watch_;
+    uint64_t unwatched_ = 0; // bytes read since the watch was last called
     bool stopped_ = false;
 };

@@ -133,7 +133,7 @@ bool ParseSoundFontChannelTable(const CString& table, std::array<SoundFontChanne
 
 SoundFontData::SoundFontData() = default;
 
-int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
+int SoundFontData::Load(CFile* file, const std::function<bool(uint64_t)>& watch) {
     WB_NOT_AUDIO_THREAD();
     if (file == nullptr)
         return 1;
@@ -158,7 +158,7 @@ int SoundFontData::Load(CFile* file, const std::atomic<bool>* stop) {
                        samples_ = LargeBlock(static_cast<size_t>((size + 1) / 2 * 2));
                        return samples_.data();
                    }});
-    riff.StopWhen(stop);
+    riff.WatchPieces(watch);
     riff.ReadChunks();
     if (riff.Stopped()) {
         FreeChunks();

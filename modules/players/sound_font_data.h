@@ -1,5 +1,5 @@
 // SoundFontData: one SoundFont 2 bank in memory, shared by reference count
-// between the panel module that loads it and the DSP modules that play it.
+// between the panel module that shows it and the DSP modules that play it.
 //
 // The bank keeps its sample words and its preset, instrument and sample
 // tables, the bank and program chosen on each of the 16 MIDI channels, and
@@ -11,12 +11,12 @@
 // it is used, and an index outside its table counts as absent. Sample
 // positions are checked by the players (ug_soundfont_user).
 //
-// Threads: Load runs on the GUI thread, or on the panel's bank loader, before
-// the bank is shared. Bank and
-// program selection (which erase and append zones) and the zone queries run
-// on one thread at a time: the audio thread while a DSP module plays the
-// bank, the GUI thread only while none does (the panel hands its choices to
-// the DSP module instead, see SoundFontPanelState). The preset queries read
+// Threads: Load runs on the GUI thread (the panel, while no engine runs) or
+// on the instance's file loader (a module's request), before the bank is
+// shared. Bank and program selection (which erase and append zones) and the
+// zone queries run on one thread at a time: the audio thread while a DSP
+// module plays the bank, the GUI thread only while none does (the panel's
+// choices reach the DSP module through its value instead). The preset queries read
 // only the tables, which never change after Load, from any thread. The zone
 // list never grows past the room reserved at Load, so the audio thread never
 // allocates here.
@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -167,11 +168,11 @@ public:
     // [not audio] Reads the bank from the open file (which stays open and
     // the caller's). 0 on success, 1 when the file is not a SoundFont 2 bank
     // or its tables cannot serve (presets without their zone, generator,
-    // instrument or sample tables, or without sample data), or when `stop`
-    // (may be null) was set while it read (the read stops at its next
-    // piece, CRiffFile::kPieceBytes). The channels' bank and program
-    // choices stay; their zones go.
-    int Load(CFile* file, const std::atomic<bool>* stop = nullptr);
+    // instrument or sample tables, or without sample data), or when `watch`
+    // (may be empty), which is told the bytes read piece by piece
+    // (CRiffFile::WatchPieces), answered false: the read stops there. The
+    // channels' bank and program choices stay; their zones go.
+    int Load(CFile* file, const std::function<bool(uint64_t bytes)>& watch = {});
     // [not audio] Before the bank is shared: selects the preset chosen on
     // every channel that has a program (the choices made on the bank
     // before it was read).

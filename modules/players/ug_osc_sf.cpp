@@ -20,14 +20,14 @@ int ug_osc_sf::Open() {
     const int result = ug_base::Open();
     sincTable_ = GetSincInterpolationTable();
     tableChannels_ = 1;
-    TakePanelData(Panel());
     playing_ = false;
     gateState_ = false;
     gateStreaming_ = false;
     ChooseRender();
     ResetStaticCountdown();
     PostFunctionEvent(GetClock(), static_cast<ug_func>(&ug_osc_sf::ReportStaticAtStart));
-    OpenBanks();
+    SoundFontPanelState* panel = Panel();
+    OpenBanks(IsOriginal() && panel ? panel->TakeAtStart() : nullptr);
     return result;
 }
 
@@ -38,31 +38,7 @@ void ug_osc_sf::ReportStaticAtStart() {
     }
 }
 
-void ug_osc_sf::OnUiNotify(int32_t code, int32_t value) {
-    SoundFontPanelState* panel = Panel();
-    if (code == 1) {
-        if (panel && data_) {
-            data_->SetBank(0, panel->channels[0].bank);
-            data_->SetProgram(0, panel->channels[0].program);
-        }
-        ForgetNamedTable();
-        RequestGuiRefresh();
-    } else if (code == 9) {
-        // Every voice's copy lets go of the old bank, not only the one notified.
-        for (ug_base* m = GetOriginal(); m; m = m->NextClone()) {
-            auto* osc = static_cast<ug_osc_sf*>(m);
-            if (osc->playing_)
-                osc->Stop(GetClock());
-            osc->TakePanelData(panel);
-        }
-        // The panel releases the bank let go of on its refresh, off this thread.
-        RequestGuiRefresh();
-    } else if (code == kSoundFontBankLoading) {
-        OnBankLoadingNotify();
-    } else {
-        ug_base::OnUiNotify(code, value);
-    }
-}
+void ug_osc_sf::StopForNewBank(timestamp_t time) { Stop(time); }
 
 void ug_osc_sf::OnPlugStateChange(timestamp_t time, connector* c, state_type state) {
     UPlug* plug = ChangedPlug(c);
@@ -78,8 +54,8 @@ void ug_osc_sf::OnPlugStateChange(timestamp_t time, connector* c, state_type sta
         ChooseRender();
     if (plug && plug == GetPlug(PN_BANK)) {
         SetRomFlag(false);
-        if (data_)
-            data_->SetBank(SelectedChannel(), bank_);
+        if (SoundFontData* bank = VoiceZeroBank())
+            bank->SetBank(SelectedChannel(), bank_);
         RequestGuiRefresh();
         Restart();
     } else if (plug && plug == GetPlug(PN_PATCH)) {
@@ -91,8 +67,8 @@ void ug_osc_sf::OnPlugStateChange(timestamp_t time, connector* c, state_type sta
 
 void ug_osc_sf::SelectBankProgram(int32_t channel, int32_t program) {
     SetRomFlag(false);
-    if (data_)
-        data_->SetProgram(channel, program);
+    if (SoundFontData* bank = VoiceZeroBank())
+        bank->SetProgram(channel, program);
     RequestGuiRefresh();
 }
 
@@ -125,6 +101,7 @@ void ug_osc_sf::GateEdge(float gate) {
 }
 
 void ug_osc_sf::Start(float pitch, float velocity) {
+    PlayNamedBank();
     if (data_ == nullptr)
         return;
     Wake();

@@ -41,7 +41,6 @@ public:
     ug_base* Create() override { return new ug_osc_sf; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    void OnUiNotify(int32_t code, int32_t value) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SelectBankProgram(int32_t channel, int32_t program) override;
 
@@ -59,6 +58,10 @@ public:
     void RenderFixedStereo(int offset, int count) noexcept;
     void RenderStreamingMono(int offset, int count) noexcept;
     void RenderStreamingStereo(int offset, int count) noexcept;
+
+protected:
+    void StopForNewBank(timestamp_t time) override;
+    bool Sounding() const override { return playing_; }
 
 private:
     ug_osc_sf* VoiceZero() const { return static_cast<ug_osc_sf*>(GetOriginal()); }

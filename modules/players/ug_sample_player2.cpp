@@ -33,8 +33,8 @@ int ug_sample_player2::Open() {
     levelIncrement_ = 0.0f;
     segmentEndTime_ = kNoSegmentEnd;
     sincTable_ = GetSincInterpolationTable();
-    TakeData();
-    OpenBanks();
+    SoundFontPanelState* panel = Panel();
+    OpenBanks(IsVoiceZero() && panel ? panel->TakeAtStart() : nullptr);
     SetProcessFunction(&ug_sample_player2::SilentCountdown);
     ResetStaticCountdown();
     GetPlug(PN_LEFT_OUT)->TransmitState(GetClock(), ST_STATIC);
@@ -42,35 +42,7 @@ int ug_sample_player2::Open() {
     return result;
 }
 
-void ug_sample_player2::TakeData() { TakePanelData(Panel()); }
-
-void ug_sample_player2::OnUiNotify(int32_t code, int32_t value) {
-    SoundFontPanelState* panel = Panel();
-    if (code == 1) {
-        if (panel && data_) {
-            for (int32_t c = 0; c < SoundFontData::kChannels; ++c) {
-                data_->SetBank(c, panel->channels[c].bank);
-                data_->SetProgram(c, panel->channels[c].program);
-            }
-        }
-        ForgetNamedTable();
-        RequestGuiRefresh();
-    } else if (code == 9) {
-        // Every voice lets go of the old bank, not only the one notified.
-        for (ug_base* m = GetOriginal(); m; m = m->NextClone()) {
-            auto* voice = static_cast<ug_sample_player2*>(m);
-            if (voice->hasZone_)
-                voice->StopVoice(GetClock());
-            voice->TakeData();
-        }
-        // The panel releases the bank let go of on its refresh, off this thread.
-        RequestGuiRefresh();
-    } else if (code == kSoundFontBankLoading) {
-        OnBankLoadingNotify();
-    } else {
-        ug_notesource::OnUiNotify(code, value);
-    }
-}
+void ug_sample_player2::StopForNewBank(timestamp_t time) { StopVoice(time); }
 
 void ug_sample_player2::HandleEvent(WirebloomEvent* e) {
     if (e->eventType == UET_RETRY_NOTES) {
@@ -96,8 +68,8 @@ void ug_sample_player2::OnPlugStateChange(timestamp_t time, connector* c, state_
 
 void ug_sample_player2::SelectBankProgram(int32_t channel, int32_t program) {
     SetRomFlag(false);
-    if (data_)
-        data_->SetProgram(channel, program);
+    if (SoundFontData* bank = VoiceZeroBank())
+        bank->SetProgram(channel, program);
     RequestGuiRefresh();
 }
 
@@ -105,13 +77,14 @@ void ug_sample_player2::OnChannelChange() { RequestGuiRefresh(); }
 
 void ug_sample_player2::OnBankSelect(int32_t channel, int32_t bank) {
     SetRomFlag(false);
-    if (data_)
-        data_->SetBank(channel, bank);
+    if (SoundFontData* named = VoiceZeroBank())
+        named->SetBank(channel, bank);
     RequestGuiRefresh();
 }
 
 void ug_sample_player2::OnMidi(int32_t size, const uint8_t* bytes) {
-    if (data_ == nullptr || size < 1 || !data_->ChannelEnabled(bytes[0] & 0x0F))
+    const SoundFontData* bank = VoiceZeroBank();
+    if (bank == nullptr || size < 1 || !bank->ChannelEnabled(bytes[0] & 0x0F))
         return;
     ug_notesource::OnMidi(size, bytes);
 }
@@ -128,6 +101,7 @@ void ug_sample_player2::OnPitchBend(float bend) {
 void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*tuning*/) {
     currentKey_ = key;
     Wake();
+    PlayNamedBank();
     const NoteChannelState* channel = ChannelState(0);
     bend_ = channel ? channel->bend : 0.0f;
     SelectZone(0, key, velocity);

@@ -40,7 +40,6 @@ public:
     ug_base* Create() override { return new ug_sample_player2; }
     void ListPins(PlugDescriptionList& list) override;
     int Open() override;
-    void OnUiNotify(int32_t code, int32_t value) override;
     void HandleEvent(WirebloomEvent* event) override;
     void OnPlugStateChange(timestamp_t time, connector* c, state_type state) override;
     void SelectBankProgram(int32_t channel, int32_t program) override;
@@ -59,9 +58,12 @@ public:
     EnvelopeState GetEnvelopeState() const { return static_cast<EnvelopeState>(envelopeState_); }
     float EnvelopeLevel() const { return level_; }
 
+protected:
+    void StopForNewBank(timestamp_t time) override;
+    bool Sounding() const override { return hasZone_; }
+
 private:
     ug_sample_player2* VoiceZero() const { return static_cast<ug_sample_player2*>(GetOriginal()); }
-    void TakeData();
     void ComputeIncrement();
     void NextSegment(timestamp_t time);
     void StartSegment(timestamp_t time, float timeValue, float target);

@@ -1,48 +1,61 @@
 // ug_soundfont_module: the engine side that the SoundFont DSP modules
 // ("Soundfont Player" on ug_notesource, "Soundfont Oscillator" on ug_base)
 // share around ug_soundfont_user: which bank the original module (voice 0)
-// plays, and when it takes a new one. While the engine runs, the panel's
-// loader serves the DSP side (from the panel's CreateDspObject on), and the
-// bank is the one the module's own value names: asked for at the sample
-// where the value changes, taken at the sample FileStartRule fixes. The
-// panel's own load is followed only for a bank still on its way when the
-// engine opens (OpenBanks), or when no loader serves this side.
+// plays, and when it takes a new one.
 //
-// OnUiNotify codes: 9 takes the published bank (every voice letting go of
-// the old one), 1 the panel's channel choices, 10 (the panel saw the value
-// change) a look at the value. The module sends itself 9, and 1 after a
-// panel load, when it takes a bank.
+// The bank is the one the original module's value names. The module looks
+// at its value at each program change and whenever the GUI side sets it
+// (OnValueFromGui); a value naming another file is asked of the instance's
+// file loader, and the bank is taken at the sample the module's FileSchedule
+// fixes. A value naming the file played with another channel table has the
+// table chosen there and then. Every voice plays the bank voice 0 plays from
+// its next note; a note that sounds from before the new bank's start sample
+// stops at that sample, whichever voice holds it. A load that fails keeps
+// the bank played, and says why once (a notice the load formatted).
 //
-// [audio] Except OnHostResume ([gui], before any block of a resume).
+// The subclass gives StopForNewBank (stop the voice's sound at a time).
+//
+// [audio] Except Open's part (OpenBanks) and OnHostResume ([gui], before any
+// block of a resume) and the destructor.
 #pragma once
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/ug_base.h"
 #include "engine/wb_audio_master.h"
 #include "modules/players/module_file.h"
 #include "modules/players/ug_soundfont_user.h"
+#include "platform/win/message_box.h"
 
 template <class Base>
 class ug_soundfont_module : public Base, public ug_soundfont_user {
 public:
+    ~ug_soundfont_module() override {
+        if (IsOriginal())
+            CloseNamedBank();
+    }
     // [gui] (the original) A bank file changed on disk while suspended is
-    // read again; the first block takes it.
+    // read again; the first block plays it.
     void OnHostResume() override {
-        timestamp_t at = 0;
-        if (IsOriginal() && AskAgainWhenChanged(this->GetClock(), at))
-            this->PostFunctionEvent(at, static_cast<ug_func>(&ug_soundfont_module::NamedBankEvent));
+        if (IsOriginal() && ReadAgainWhenChanged(*this)) {
+            startAt_ = this->GetClock();
+            startRequest_ = takenRequest_ = request_->Newest();
+            StopVoicesBefore(startAt_);
+        }
     }
     // The original module looks at the bank its value names for the new
     // program, at the change's sample.
     void OnProgramChange(timestamp_t time, int32_t program) override {
-        if (IsOriginal()) {
-            timestamp_t at = 0;
-            const NamedBankStep step = AskForNamedBank(time, this->GetSampleRate(), RendersOffline(), at);
-            RunNamedBankStep(step, at);
-        }
+        if (IsOriginal())
+            LookAtValue(time);
         Base::OnProgramChange(time, program);
+    }
+    // The GUI side set the value (a file or a preset chosen in the panel, a
+    // restored state): looked at at the block start where it arrives.
+    void OnValueFromGui(UPlug* /*plug*/) override {
+        if (IsOriginal())
+            LookAtValue(this->GetClock());
     }
 
 protected:
@@ -55,78 +68,134 @@ protected:
     }
     // The ROM sample flag the panel shows, kept by the original.
     void SetRomFlag(bool on) { Original()->romSample_.store(on, std::memory_order_relaxed); }
-
-    // At Open, after the module took the published bank: the original finds
-    // its value, and looks at a bank still being read (the one published
-    // until then plays meanwhile).
-    void OpenBanks() {
-        bankLookScheduled_ = false;
-        if (!IsOriginal())
-            return;
-        FindNameParameter(*this);
-        if (Panel() && Panel()->LoadInFlight()) {
-            bankLookScheduled_ = true;
-            this->PostFunctionEvent(this->GetClock(), static_cast<ug_func>(&ug_soundfont_module::LookForPanelBank));
-        }
+    // The bank whose channel choices MIDI and the "Bank" and "Patch" plugs
+    // change: the one voice 0 plays new notes with.
+    SoundFontData* VoiceZeroBank() const { return Original()->NamedData(); }
+    // The bank a starting note plays: voice 0's.
+    void PlayNamedBank() {
+        ug_soundfont_user::PlayNamedBank(*Original());
+        noteStart_ = this->GetClock();
     }
-    // UI code 10: the panel's value changed. While its loader serves this
-    // side, the value names the bank (looked at once the queue is read);
-    // otherwise the panel reads it, and the original follows that load.
-    void OnBankLoadingNotify() {
-        if (!IsOriginal())
+    // The voice stops sounding at `time` (a new bank starts there).
+    virtual void StopForNewBank(timestamp_t time) = 0;
+    // Whether the voice sounds a note.
+    virtual bool Sounding() const = 0;
+
+    // [gui] At Open: the original reads the bank its value names (the
+    // panel's, when that is of the file as it is now); it shows it to the
+    // panel from the first block.
+    void OpenBanks(SoundFontData* panelBank) {
+        ReleaseData();
+        if (!IsOriginal()) {
+            if (panelBank)
+                panelBank->Release();
             return;
-        const SoundFontPanelState* panel = Panel();
-        if (panel && panel->DspServed())
-            this->PostFunctionEvent(this->GetClock(), static_cast<ug_func>(&ug_soundfont_module::LookAtNamedBank));
-        else if (!bankLookScheduled_)
-            LookForPanelBank();
+        }
+        OpenNamedBank(*this, panelBank);
+        this->PostFunctionEvent(this->GetClock(), static_cast<ug_func>(&ug_soundfont_module::ShowBank));
     }
 
 private:
-    // Asks the host, once per request or load, whether it renders offline.
-    auto RendersOffline() {
+    // The sample of the schedule's newest step.
+    timestamp_t nextStep_ = 0;
+
+    void ShowBank() { this->RequestGuiRefresh(); }
+    // [audio] (the original) The value at `time`: another file is asked for.
+    void LookAtValue(timestamp_t time) {
+        if (!ValueNamesAnotherFile() || request_ == nullptr)
+            return;
         WbAudioMaster* master = this->AudioMaster();
-        return [master] { return master && HostRendersOffline(*master); };
-    }
-    // [audio] (the original) Takes the panel's bank once its load is over;
-    // until then looks again every kBankLookSamples.
-    void LookForPanelBank() {
-        bankLookScheduled_ = false;
-        switch (LookAtPanelBank(Panel(), RendersOffline())) {
-        case PanelBank::take:
-            this->OnUiNotify(9, 0);
-            this->OnUiNotify(1, 0);
-            break;
-        case PanelBank::lookAgain:
-            bankLookScheduled_ = true;
-            this->PostFunctionEvent(this->GetClock() + kBankLookSamples,
-                                    static_cast<ug_func>(&ug_soundfont_module::LookForPanelBank));
-            break;
-        case PanelBank::keep: break;
+        if (master == nullptr)
+            return;
+        startAt_ = 0;
+        startRequest_ = 0;
+        if (ReadsPlayerFilesAtOnce(*master)) {
+            // A bench that wants the load at a known sample.
+            schedule_.Clear();
+            Take(FileLoader::LoadNow(*request_, AskedText()), time);
+            return;
         }
-    }
-    // [audio] (the original) The bank the module's value names: a look at
-    // the value now, a step of the named bank's start, and what a step asks.
-    void LookAtNamedBank() {
-        timestamp_t at = 0;
-        const NamedBankStep step = AskForNamedBank(this->GetClock(), this->GetSampleRate(), RendersOffline(), at);
-        RunNamedBankStep(step, at);
+        if (!request_->Ask(AskedText(), time))
+            return;
+        Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->BlockEnd()), time);
     }
     void NamedBankEvent() {
-        timestamp_t at = 0;
-        const NamedBankStep step = StepNamedBank(this->GetClock(), this->GetSampleRate(), at);
-        RunNamedBankStep(step, at);
+        WbAudioMaster* master = this->AudioMaster();
+        // A step planned for an older request (or one done already) does
+        // nothing: only the schedule's newest step runs.
+        if (request_ == nullptr || master == nullptr || !schedule_.Active() || this->GetClock() != nextStep_)
+            return;
+        Follow(schedule_.Step(*request_, this->GetClock(), master->BlockEnd()), this->GetClock());
     }
-    void RunNamedBankStep(NamedBankStep step, timestamp_t at) {
-        switch (step) {
-        case NamedBankStep::take:
-            this->OnUiNotify(9, 0);
-            TookNamedBank();
-            break;
-        case NamedBankStep::later:
-            this->PostFunctionEvent(at, static_cast<ug_func>(&ug_soundfont_module::NamedBankEvent));
-            break;
-        case NamedBankStep::none: break;
+    // `now`: the sample of the step (the request's at the request).
+    void Follow(FileSchedule::Outcome outcome, timestamp_t now) {
+        // Once the start is fixed ahead, every voice's note from before it
+        // stops there: posted now, before any voice has run past it.
+        const timestamp_t start = schedule_.StartsAt();
+        if (outcome.again && outcome.next == start && start > schedule_.AskedAt() &&
+            startRequest_ != request_->Newest()) {
+            startRequest_ = request_->Newest();
+            startAt_ = std::max(start, this->AudioMaster()->SubBlockEnd());
+            StopVoicesBefore(startAt_);
         }
+        if (outcome.taken) {
+            if (!outcome.again)
+                schedule_.Clear();
+            // A read given up on (the disk stalled) came at last.
+            if (outcome.late && outcome.gaveUp)
+                SayLateFile(*this, NamedPath(), outcome.lateSamples, this->GetSampleRate());
+            Take(std::move(outcome.taken), now);
+        }
+        if (outcome.again) {
+            nextStep_ = outcome.next;
+            this->PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_soundfont_module::NamedBankEvent));
+        }
+    }
+    void Take(FileRef<Loaded> taken, timestamp_t time) {
+        if (!taken)
+            return;
+        if (!taken->playable) {
+            // Said once (formatted by the load); the bank held plays on.
+            if (WbAudioMaster* master = this->AudioMaster())
+                master->SendMessageBox(taken->notice, MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+        takenRequest_ = request_->Newest();
+        if (startAt_ == 0) {
+            // Taken without a start fixed ahead (at the request, or late):
+            // the voices' notes from before stop here.
+            startRequest_ = takenRequest_;
+            startAt_ = std::max(time, this->AudioMaster()->SubBlockEnd());
+            StopVoicesBefore(startAt_);
+        }
+        AdoptNamedBank(taken.As<SoundFontBank>());
+        SetRomFlag(false);
+        this->RequestGuiRefresh();
+    }
+    // (the original) Every voice whose note began before `time` stops at
+    // `time` (a voice whose clock is past it, at its next sample), unless a
+    // newer request comes meanwhile.
+    void StopVoicesBefore(timestamp_t time) {
+        for (ug_base* m = this->GetOriginal(); m; m = m->NextClone()) {
+            auto* voice = static_cast<ug_soundfont_module*>(m);
+            if (voice->Sounding())
+                m->PostFunctionEvent(std::max(time, m->GetClock()),
+                                     static_cast<ug_func>(&ug_soundfont_module::StopAtNewBank));
+        }
+    }
+    void StopAtNewBank() {
+        // A newer request cleared the start (or fixed a later one). Once
+        // voice 0 took the new bank, a note on it plays on; before that (its
+        // take comes later in this sub-block, or late), a note from the
+        // start on does.
+        const ug_soundfont_module* zero = Original();
+        const timestamp_t start = zero->startAt_;
+        const timestamp_t now = this->GetClock();
+        if (start == 0 || now < start || !Sounding())
+            return;
+        const bool taken = zero->takenRequest_ == zero->startRequest_;
+        if (taken ? playing_ == zero->named_ : noteStart_ >= start)
+            return;
+        StopForNewBank(now);
     }
 };

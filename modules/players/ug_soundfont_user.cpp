@@ -1,206 +1,181 @@
 #include "modules/players/ug_soundfont_user.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <utility>
 
 #include "engine/graph_builder.h"
 #include "engine/ug_container.h"
 #include "engine/ulookup.h"
+#include "modules/players/module_file.h"
 #include "parameters/dsp_patch_manager.h"
 #include "parameters/dsp_patch_parameter.h"
 #include "platform/threads/thread_role.h"
 
-// ---- SoundFontPanelState --------------------------------------------------------
+// ---- the bank a value names -------------------------------------------------------
 
-SoundFontPanelState::~SoundFontPanelState() {
-    published_.store(nullptr);
-    for (SoundFontData* bank : held_)
-        bank->Release();
+namespace {
+
+// What a load that made no bank hands over: the notice says why.
+FileRef<Loaded> Refused(const SoundFontBankSource& source, const CString& path, NamedFileRefusal refusal) {
+    auto* refused = new SoundFontBank(nullptr, path);
+    refused->playable = false;
+    refused->notice = source.title + u": Can't load file: " + DescribeNamedFile(path, refusal);
+    return FileRef<Loaded>(refused);
 }
 
-size_t SoundFontPanelState::HeldCount() {
-    const std::lock_guard<std::mutex> lock(heldMutex_);
-    return held_.size();
-}
+} // namespace
 
-bool SoundFontPanelState::WaitForLoad() const noexcept {
-    return WaitWhile([this] { return LoadInFlight(); });
-}
-
-template <typename Pending>
-bool SoundFontPanelState::WaitWhile(Pending pending) const noexcept {
-    using Clock = std::chrono::steady_clock;
-    if (!pending())
-        return true;
-    waits_.fetch_add(1, std::memory_order_acq_rel);
-    const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(kLoadWaitLimitMs);
-    while (pending()) {
-        if (Clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
-
-uint32_t SoundFontPanelState::AskFromDsp(std::u16string_view value) {
-    if (!DspServed())
-        return 0;
-    const auto length = static_cast<int32_t>(std::min<size_t>(value.size(), kLongestValue));
-    const uint32_t sequence = dspSequence_.load(std::memory_order_relaxed);
-    dspSequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    for (int32_t i = 0; i < length; ++i)
-        dspValue_[static_cast<size_t>(i)].store(value[static_cast<size_t>(i)], std::memory_order_relaxed);
-    dspLength_.store(length, std::memory_order_relaxed);
-    dspSequence_.store(sequence + 2, std::memory_order_release);
-    WakeLoader();
-    return (sequence + 2) / 2;
-}
-
-bool SoundFontPanelState::ReadDspRequest(uint32_t after, uint32_t& number, std::u16string& value) const {
-    const uint32_t before = dspSequence_.load(std::memory_order_acquire);
-    if ((before & 1) != 0 || before / 2 <= after)
-        return false;
-    const int32_t length = dspLength_.load(std::memory_order_relaxed);
-    value.assign(static_cast<size_t>(length), u'\0');
-    for (int32_t i = 0; i < length; ++i)
-        value[static_cast<size_t>(i)] = dspValue_[static_cast<size_t>(i)].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (dspSequence_.load(std::memory_order_relaxed) != before)
-        return false;
-    number = before / 2;
-    return true;
-}
-
-void SoundFontPanelState::SetDspOpened(uint32_t number, uint64_t bytes) {
-    dspBytes_.store(bytes, std::memory_order_relaxed);
-    dspOpened_.store(number, std::memory_order_release);
-}
-
-void SoundFontPanelState::SetDspDone(uint32_t number) { dspDone_.store(number, std::memory_order_release); }
-
-uint64_t SoundFontPanelState::WaitForDspBytes(uint32_t number) const noexcept {
-    // A newer request's opening stands for this one's too (the request
-    // that asks is then superseded, and its start is moot).
-    if (!WaitWhile([&] { return dspOpened_.load(std::memory_order_acquire) < number; }))
-        return 0;
-    return dspBytes_.load(std::memory_order_relaxed);
-}
-
-bool SoundFontPanelState::WaitForDspDone(uint32_t number) const noexcept {
-    return WaitWhile([&] { return dspDone_.load(std::memory_order_acquire) < number; });
-}
-
-bool SoundFontPanelState::MayRelease(const SoundFontData& bank) const {
-    return takers_.load() == 0 && bank.ReferenceCount() == 1;
-}
-
-void SoundFontPanelState::Publish(SoundFontData* bank, bool collect) {
+FileRef<Loaded> LoadSoundFontBank(const SoundFontBankSource& source, const CString& value, LoadJob& job) {
     WB_NOT_AUDIO_THREAD();
-    std::vector<SoundFontData*> unused;
-    {
-        const std::lock_guard<std::mutex> lock(heldMutex_);
-        if (bank == published_.load())
-            return;
-        // A bank published again (the panel's own, after a bank the loader
-        // published was dropped) keeps the one reference the state holds: a
-        // second would never let it be freed.
-        if (bank && std::find(held_.begin(), held_.end(), bank) == held_.end()) {
-            bank->AddRef();
-            held_.push_back(bank);
+    const int comma = value.Find(u',');
+    const CString path = comma < 0 ? value : value.Left(comma);
+    SoundFontData* atStart = source.atStart ? source.atStart->exchange(nullptr) : nullptr;
+    if (atStart != nullptr && source.valueless) {
+        // MIDI channel 10 plays the drum bank.
+        atStart->SetBank(9, 128);
+        job.Opened(LoadJob::kNoFile);
+        return FileRef<Loaded>(new SoundFontBank(atStart, CString()));
+    }
+    if (path.IsEmpty()) {
+        // The value names no bank: none plays.
+        if (atStart != nullptr)
+            atStart->Release();
+        job.Opened(LoadJob::kNoFile);
+        return FileRef<Loaded>(new SoundFontBank(nullptr, path));
+    }
+    NamedFileRefusal refusal = NamedFileRefusal::none;
+    std::unique_ptr<CFile> file =
+        source.master ? OpenModuleFile(*source.master, path, CString(u"sf2"), CFile::modeRead, refusal) : nullptr;
+    FileIdentity identity;
+    const bool identified = file && GetFileIdentity(*file, identity);
+    if (atStart != nullptr) {
+        // The panel read this very file (as it is on disk now) for the value
+        // the engine starts with: its choices are the value's already.
+        if (identified && atStart->HasSource() && atStart->Source() == identity) {
+            job.Opened(file->GetLength());
+            file->Close();
+            return FileRef<Loaded>(new SoundFontBank(atStart, path));
         }
-        published_.store(bank);
-        if (collect)
-            unused = CollectHeld();
+        atStart->Release();
     }
-    ReleaseAll(unused);
-}
-
-void SoundFontPanelState::Collect() {
-    WB_NOT_AUDIO_THREAD();
-    std::vector<SoundFontData*> unused;
-    {
-        const std::lock_guard<std::mutex> lock(heldMutex_);
-        unused = CollectHeld();
-    }
-    ReleaseAll(unused);
-}
-
-std::vector<SoundFontData*> SoundFontPanelState::CollectHeld() {
-    const SoundFontData* current = published_.load();
-    std::vector<SoundFontData*> unused;
-    std::erase_if(held_, [&](SoundFontData* bank) {
-        if (bank == current || !MayRelease(*bank))
-            return false;
-        unused.push_back(bank);
-        return true;
-    });
-    return unused;
-}
-
-void SoundFontPanelState::ReleaseAll(const std::vector<SoundFontData*>& banks) {
-    // No one else holds them (nor can take them: none is published), so
-    // the last reference goes outside the lock.
-    for (SoundFontData* bank : banks)
+    job.Opened(file ? file->GetLength() : LoadJob::kNoFile);
+    if (!file)
+        return Refused(source, path, refusal);
+    auto* bank = new SoundFontData();
+    bank->AddRef();
+    // The value's channel choices, selected once the bank is read; channel
+    // 10 plays the drum bank when the value has no table.
+    std::array<SoundFontChannelChoice, SoundFontData::kChannels> channels;
+    const bool table = ParseSoundFontChannelTable(comma < 0 ? CString() : value.Mid(comma), channels);
+    bank->ChooseChannels(channels, table, SoundFontData::kChannels);
+    const bool read = bank->Load(file.get(), [&job](uint64_t bytes) {
+        job.Add(bytes);
+        return !job.Stopping();
+    }) == 0;
+    file->Close();
+    if (!read) {
         bank->Release();
-}
-
-SoundFontData* SoundFontPanelState::Take() {
-    takers_.fetch_add(1);
-    SoundFontData* bank = published_.load();
-    if (bank)
-        bank->AddRef();
-    takers_.fetch_sub(1);
-    return bank;
+        return Refused(source, path, NamedFileRefusal::none);
+    }
+    bank->SelectChosenPresets();
+    if (identified)
+        bank->SetSource(identity);
+    return FileRef<Loaded>(new SoundFontBank(bank, path));
 }
 
 // ---- ug_soundfont_user ----------------------------------------------------------
 
-ug_soundfont_user::~ug_soundfont_user() { ReleaseData(); }
+ug_soundfont_user::~ug_soundfont_user() = default;
 
-void ug_soundfont_user::FindNameParameter(ug_base& module) {
+void ug_soundfont_user::OpenNamedBank(ug_base& module, SoundFontData* panelBank) {
+    WB_NOT_AUDIO_THREAD();
     nameParameter_ = nullptr;
-    bankRequest_ = 0;
     startAt_ = 0;
-    namedPath_.reserve(SoundFontPanelState::kLongestValue);
-    bankTable_.reserve(SoundFontPanelState::kLongestValue);
-    askedTable_.reserve(SoundFontPanelState::kLongestValue);
+    startRequest_ = 0;
+    namedPath_.reserve(FileRequest::kMaxText);
+    askedText_.Preallocate(FileRequest::kMaxText);
+    bankTable_.reserve(FileRequest::kMaxText);
+    askedTable_.reserve(FileRequest::kMaxText);
     ug_container* scope = ProgramScopeOf(&module);
     dsp_patch_manager* manager = scope ? scope->GetDspPatchManager() : module.GetDspPatchManager();
-    if (manager == nullptr)
-        return;
-    for (const dsp_patch_parameter_base* parameter : manager->Parameters()) {
-        if (parameter->GetOwnerHandle() == module.GetHandle() &&
-            dynamic_cast<const dsp_patch_parameter<CString, MetaData_filename>*>(parameter)) {
-            nameParameter_ = parameter;
-            break;
+    if (manager != nullptr) {
+        for (const dsp_patch_parameter_base* parameter : manager->Parameters()) {
+            if (parameter->GetOwnerHandle() == module.GetHandle() &&
+                dynamic_cast<const dsp_patch_parameter<CString, MetaData_filename>*>(parameter)) {
+                nameParameter_ = parameter;
+                break;
+            }
         }
     }
     ReportProgram();
-    NamedFileChanged();
-    // The panel chose the value's table on the bank it hands over.
+    WbAudioMaster* master = module.AudioMaster();
+    if (master == nullptr) {
+        if (panelBank)
+            panelBank->Release();
+        return;
+    }
+    SoundFontBankSource source;
+    source.master = master;
+    source.title = module.GetModuleName();
+    source.atStart = atStart_ = std::make_shared<std::atomic<SoundFontData*>>(panelBank);
+    source.valueless = nameParameter_ == nullptr;
+    request_ = &FileLoader::Of(*master).NewRequest(
+        [source](const CString& value, LoadJob& job) { return LoadSoundFontBank(source, value, job); });
+    ValueNamesAnotherFile();
     askedTable_.assign(NamedTable());
-    bankTable_.assign(askedTable_);
-    bankTableKnown_ = true;
+    if (!namedPath_.empty() || (source.valueless && panelBank != nullptr)) {
+        FileRef<Loaded> read = FileLoader::LoadNow(*request_, askedText_);
+        if (read && read->playable)
+            AdoptNamedBank(read.As<SoundFontBank>());
+        else if (read)
+            master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
+    }
+    // What the panel read and the load did not take.
+    if (SoundFontData* unused = atStart_->exchange(nullptr))
+        unused->Release();
 }
 
-bool ug_soundfont_user::AskAgainWhenChanged(timestamp_t now, timestamp_t& at) {
-    if (panel_ == nullptr || !panel_->identifyFile || bankRequest_ != 0 || namedPath_.empty() || data_ == nullptr ||
-        !data_->HasSource())
+void ug_soundfont_user::CloseNamedBank() {
+    if (request_)
+        FileLoader::Drop(*request_);
+    request_ = nullptr;
+    if (atStart_) {
+        if (SoundFontData* unused = atStart_->exchange(nullptr))
+            unused->Release();
+    }
+}
+
+bool ug_soundfont_user::ReadAgainWhenChanged(ug_base& module) {
+    WB_NOT_AUDIO_THREAD();
+    WbAudioMaster* master = module.AudioMaster();
+    if (request_ == nullptr || master == nullptr || namedPath_.empty())
         return false;
-    FileIdentity onDisk;
-    if (panel_->identifyFile(CString(namedPath_), onDisk) && onDisk == data_->Source())
-        return false;
-    bankRequest_ = panel_->AskFromDsp(NamedValue());
-    if (bankRequest_ == 0)
-        return false;
+    const SoundFontData* held = NamedData();
+    if (held != nullptr && held->HasSource()) {
+        NamedFileRefusal refusal = NamedFileRefusal::none;
+        std::unique_ptr<CFile> file =
+            OpenModuleFile(*master, CString(namedPath_), CString(u"sf2"), CFile::modeRead, refusal);
+        FileIdentity onDisk;
+        const bool same = file && GetFileIdentity(*file, onDisk) && onDisk == held->Source();
+        if (file)
+            file->Close();
+        if (same)
+            return false;
+    } else if (held != nullptr || named_) {
+        return false; // nothing to compare with
+    }
+    askedText_ = NamedValue();
     askedTable_.assign(NamedTable());
-    askedAt_ = now;
-    requestOffline_ = true;
-    startAt_ = std::max<timestamp_t>(now, 1);
-    at = startAt_;
-    panel_->WaitForDspDone(bankRequest_);
+    FileRef<Loaded> read = FileLoader::LoadNow(*request_, askedText_);
+    schedule_.Clear();
+    if (read && !read->playable) {
+        // Said once; the bank held plays on.
+        master->SendMessageBox(read->notice, MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    if (!read)
+        return false;
+    AdoptNamedBank(read.As<SoundFontBank>());
     return true;
 }
 
@@ -216,17 +191,21 @@ std::u16string_view ug_soundfont_user::NamedValue() const {
     const int32_t program = nameParameter_->CurrentProgramIndex();
     const auto* text = static_cast<const char16_t*>(store->ElementData(program));
     const int32_t bytes = store->ElementSize(program);
-    return text && bytes > 0 ? std::u16string_view(text, static_cast<size_t>(bytes / 2)) : std::u16string_view();
+    const auto length = std::min<size_t>(bytes > 0 ? static_cast<size_t>(bytes / 2) : 0, FileRequest::kMaxText);
+    return text && length > 0 ? std::u16string_view(text, length) : std::u16string_view();
 }
 
-bool ug_soundfont_user::NamedFileChanged() {
-    if (nameParameter_ == nullptr)
+bool ug_soundfont_user::ValueNamesAnotherFile() {
+    ReportProgram();
+    const std::u16string_view value = NamedValue();
+    const std::u16string_view path = value.substr(0, value.find(u','));
+    if (path == namedPath_) {
+        ChooseNamedTable();
         return false;
-    std::u16string_view path = NamedValue();
-    path = path.substr(0, std::min(path.find(u','), static_cast<size_t>(SoundFontPanelState::kLongestValue)));
-    if (path == namedPath_)
-        return false;
+    }
     namedPath_.assign(path);
+    askedText_ = value;
+    askedTable_.assign(NamedTable());
     return true;
 }
 
@@ -235,16 +214,14 @@ std::u16string_view ug_soundfont_user::NamedTable() const {
     const size_t comma = value.find(u',');
     if (comma == std::u16string_view::npos)
         return {};
-    return value.substr(comma, SoundFontPanelState::kLongestValue);
-}
-
-void ug_soundfont_user::FollowNamedTable() {
-    if (bankRequest_ != 0 || data_ == nullptr || panel_ == nullptr || !panel_->DspServed())
-        return;
-    ChooseNamedTable();
+    return value.substr(comma);
 }
 
 void ug_soundfont_user::ChooseNamedTable() {
+    SoundFontData* bank = NamedData();
+    // A request on its way brings its own table.
+    if (bank == nullptr || schedule_.Active())
+        return;
     const std::u16string_view table = NamedTable();
     if (bankTableKnown_ && table == bankTable_)
         return;
@@ -252,53 +229,22 @@ void ug_soundfont_user::ChooseNamedTable() {
     bankTableKnown_ = true;
     std::array<SoundFontChannelChoice, SoundFontData::kChannels> channels;
     const bool fromTable = ParseSoundFontChannelTable(table, channels);
-    data_->ChooseChannels(channels, fromTable, tableChannels_);
+    bank->ChooseChannels(channels, fromTable, tableChannels_);
 }
 
-void ug_soundfont_user::TookNamedBank() {
+void ug_soundfont_user::AdoptNamedBank(FileRef<SoundFontBank> bank) {
+    named_ = std::move(bank);
     bankTable_.assign(askedTable_);
     bankTableKnown_ = true;
-    if (data_ != nullptr)
-        ChooseNamedTable();
-}
-
-ug_soundfont_user::NamedBankStep ug_soundfont_user::StepNamedBank(timestamp_t now, double sampleRate, timestamp_t& at) {
-    if (bankRequest_ == 0 || panel_ == nullptr)
-        return NamedBankStep::none;
-    if (startAt_ == 0) {
-        if (now < FileStartRule::SizeNeededAt(askedAt_, sampleRate, requestOffline_))
-            return NamedBankStep::none; // planned for an older request
-        // The start needs the file's size: the loader has opened it by now
-        // unless it is late.
-        const uint64_t bytes = panel_->WaitForDspBytes(bankRequest_);
-        startAt_ = std::max<timestamp_t>(FileStartRule::StartAt(askedAt_, bytes, sampleRate, requestOffline_), 1);
-        if (now < startAt_) {
-            at = startAt_;
-            return NamedBankStep::later;
-        }
-    }
-    if (now < startAt_)
-        return NamedBankStep::none; // planned for an older request
-    // The bank's start: the read is over by now unless it is late.
-    panel_->WaitForDspDone(bankRequest_);
-    panel_->SetDspTaken(bankRequest_);
-    bankRequest_ = 0;
-    return NamedBankStep::take;
+    ChooseNamedTable();
+    if (request_)
+        request_->ShowPlaying(FileRef<Loaded>(named_.get()));
 }
 
 void ug_soundfont_user::ReleaseData() {
     hasZone_ = false;
-    if (data_) {
-        data_->Release();
-        data_ = nullptr;
-    }
-}
-
-void ug_soundfont_user::TakePanelData(SoundFontPanelState* panel) {
-    ReleaseData();
-    data_ = panel ? panel->Take() : nullptr;
-    if (data_)
-        data_->SetBank(9, 128);
+    playing_.reset();
+    data_ = nullptr;
 }
 
 bool ug_soundfont_user::SelectZone(int32_t channel, int32_t key, int32_t velocity) {

@@ -9,12 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,31 +38,9 @@ const std::vector<uint8_t>& BankBytes() {
     return bytes;
 }
 
-// A read that waits until the test lets it go (at most a minute, so that a
-// test that fails never hangs).
-class ReadGate {
-public:
-    void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; });
-    }
-    void Open() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
 // A SoundFont control whose files come from memory and whose DSP twins are
-// a record of the notifications. With `background` set, its banks are read
-// by its loader, through `gate` when one is set.
+// a record of the notifications; with `engine` set, it has a twin, which
+// reports playing `playing`.
 template <class Base>
 class TestSoundfont : public Base {
 public:
@@ -76,36 +51,13 @@ public:
     int32_t menuAnswer = 0;
     int menuItems = -1;
     bool engine = false;
-    bool background = false;
+    FileRef<Loaded> playing;
     // Files from disk, as the control opens them itself.
     bool fromDisk = false;
-    std::shared_ptr<ReadGate> gate;
-    // The paths the loader opened, in order.
-    std::vector<CString> ReadInBackground() {
-        const std::lock_guard<std::mutex> lock(reads_->mutex);
-        return reads_->paths;
-    }
 
 protected:
     bool HasDsp() override { return engine; }
-    bool LoadsInBackground() override { return background; }
-    SoundFontBankLoader::OpenFunction BankOpener(const CString& path) override {
-        if (fromDisk)
-            return Base::BankOpener(path);
-        // The loader may still read while the control goes (its base stops
-        // the loader): the read reaches only what it shares.
-        return [reads = reads_, path, gate = gate](NamedFileRefusal&) -> std::unique_ptr<CFile> {
-            {
-                const std::lock_guard<std::mutex> lock(reads->mutex);
-                reads->paths.push_back(path);
-            }
-            if (gate)
-                gate->Wait();
-            if (path == u"missing.sf2")
-                return nullptr;
-            return std::make_unique<CMemFile>(BankBytes().data(), static_cast<UINT>(BankBytes().size()));
-        };
-    }
+    FileRef<Loaded> DspPlaying() override { return playing; }
     std::unique_ptr<CFile> OpenBankFile(const CString& path, NamedFileRefusal& refusal) override {
         if (fromDisk)
             return Base::OpenBankFile(path, refusal);
@@ -125,13 +77,6 @@ protected:
         return menuAnswer;
     }
     void NotifyDsp(int32_t code) override { notifications.push_back(code); }
-
-private:
-    struct Reads {
-        std::mutex mutex;
-        std::vector<CString> paths;
-    };
-    std::shared_ptr<Reads> reads_ = std::make_shared<Reads>();
 };
 
 template <class T>
@@ -142,18 +87,6 @@ std::unique_ptr<TestSoundfont<T>> NewSoundfont(const char16_t* typeId) {
     auto module = std::make_unique<TestSoundfont<T>>(type);
     module->Init(false);
     return module;
-}
-
-// Takes the panel's loader result, waiting for it up to `limit`; false
-// when the loader published nothing by then.
-bool TakeBankWithin(Ctl_Soundfont_base& control, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!control.TakeLoadedBank()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 CString Entry(int bank, int program, int on) {
@@ -303,9 +236,8 @@ TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
     osc.Init(false);
     ASSERT_EQ(document.GetAudioMaster(), nullptr);
 
-    // In a loaded document the bank is read by the panel's loader; while the
-    // document is read, at once, as every file a project names (so that the
-    // value the host saves holds the channel table from the start).
+    // While no engine runs the panel reads the bank at once, in a loaded
+    // document as while the document is read.
     struct Case {
         const char16_t* path;
         bool documentLoaded;
@@ -316,10 +248,6 @@ TEST(SoundfontControls, WithoutAnEngineTheDocumentsApplicationOpensTheBank) {
         application.opened.clear();
         document.SetLoaded(c.documentLoaded);
         osc.SetValueFromText(CString(c.path));
-        if (c.documentLoaded)
-            ASSERT_TRUE(TakeBankWithin(osc, std::chrono::seconds(10))) << CString(c.path).ToUtf8();
-        else
-            EXPECT_TRUE(osc.GetLoadingPath().IsEmpty()) << "the bank was left to the loader while the project loads";
         ASSERT_EQ(application.opened.size(), 1u) << CString(c.path).ToUtf8();
         EXPECT_EQ(application.opened[0], CString(c.path) + u"|sf2");
         EXPECT_EQ(osc.GetBank() != nullptr, c.loads) << CString(c.path).ToUtf8();
@@ -428,229 +356,80 @@ TEST(SoundfontControls, ArchiveRecordsAreTheSelfDrawingForm) {
     }
 }
 
-TEST(SoundfontControls, WithAnEngineEditsGoToTheTwinsAsChannelSettings) {
-    auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
-    osc->SetValueFromText(CString(u"bank.sf2"));
-    osc->engine = true;
-    osc->notifications.clear();
-    IPlug* patch = osc->FindPlugByName(CString(u"Patch"));
-    ASSERT_NE(patch, nullptr);
-    patch->SetValueText(CString(u"2"));
-    // The panel state the twins read holds the choice before they are told.
-    EXPECT_EQ(osc->PanelState().channels[0].program, 2);
-    EXPECT_EQ(osc->PanelState().Published(), osc->GetBank());
-    EXPECT_EQ(osc->notifications, std::vector<int32_t>{1});
-    // While the engine runs the twins switch the bank's channel themselves.
-    EXPECT_EQ(osc->GetBank()->Channel(0).program, 0);
-
-    // A bank loaded while the twins play another (a program change, a
-    // chunk naming another file) has the stored channel table's presets
-    // selected here, before the twins take it: no twin scans its zones
-    // yet, and the block in which they take it builds none. A table too
-    // short to read gives the same choices as without twins.
-    for (bool withTable : {true, false}) {
-        auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-        player->engine = true;
-        CString value(u"bank.sf2");
-        if (withTable) {
-            for (int32_t c = 0; c < 16; ++c)
-                value += Entry(c == 3 ? 128 : 0, c == 2 ? 3 : 0, 1);
-            value += u",";
-        }
-        player->SetValueFromText(value);
-        ASSERT_NE(player->GetBank(), nullptr);
-        EXPECT_EQ(player->notifications, (std::vector<int32_t>{9, 1})) << withTable;
-        EXPECT_FALSE(player->GetBank()->Zones().empty()) << "no zones built before the twins take the bank";
-        for (int32_t c = 0; c < 16; ++c) {
-            const int bank = withTable ? (c == 3 ? 128 : 0) : (c == 9 ? 128 : 0);
-            EXPECT_EQ(player->GetBank()->Channel(c).bank, bank) << c;
-            EXPECT_EQ(player->GetBank()->Channel(c).program, withTable && c == 2 ? 3 : 0) << c;
-            EXPECT_EQ(player->PanelState().channels[c].bank, bank) << c;
-            EXPECT_EQ(player->PanelState().channels[c].program, withTable && c == 2 ? 3 : 0) << c;
-        }
-        if (!withTable) {
-            CString expected(u"bank.sf2");
-            for (int32_t c = 0; c < 16; ++c)
-                expected += Entry(c == 9 ? 128 : 0, 0, 1);
-            EXPECT_EQ(player->GetValueText(), expected + u",");
-        }
-        // A refresh the twins ask for once they took the bank (the take
-        // points channel 10 at the drums, the channel settings put the
-        // table's choice back) leaves the value the host saves as it was.
-        const CString before = player->GetValueText();
-        player->GetBank()->SetBank(9, 128);
-        player->GetBank()->SetBank(9, player->PanelState().channels[9].bank);
-        player->Refresh();
-        EXPECT_EQ(player->GetValueText().ToUtf8(), before.ToUtf8()) << withTable;
-        EXPECT_EQ(player->GetChannel(2).program, withTable ? 3 : 0) << withTable;
-    }
-}
-
-// A bank named while the engine runs (a program change, a restored state)
-// is read by the panel's loader: the call that names it returns while the
-// read is held, the twins keep the bank they play and are told that another
-// is on its way, and the loader publishes it, its table's presets selected,
-// once read. Naming the loaded bank again drops the one on its way; a newer
-// request supersedes an older one still being read; a bank that cannot be
-// read is reported when the panel takes the result, and none plays.
-TEST(SoundfontControls, ABankNamedWhileRunningIsReadByTheLoaderAndNoCallerWaits) {
+// While an engine runs the twin's value names the bank: the panel reads,
+// publishes and frees no bank and sends the twin nothing; a value naming
+// another bank opens no file, the panel's choices go into the value alone,
+// and the panel shows the bank the twin reports playing, holding it.
+TEST(SoundfontControls, WithAnEngineThePanelOnlyShowsWhatTheTwinPlays) {
     auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
     player->SetValueFromText(CString(u"bank.sf2"));
     SoundFontData* const first = player->GetBank();
     ASSERT_NE(first, nullptr);
     player->engine = true;
-    player->background = true;
     player->notifications.clear();
-
-    // Names a bank from a host thread of its own; false when the call did
-    // not return while the read was held.
-    auto nameFromHostThread = [&](const CString& value) {
-        std::packaged_task<void()> call([&] { OnGuiSide([&] { player->SetValueFromText(value); }); });
-        std::future<void> returned = call.get_future();
-        std::thread caller(std::move(call));
-        const bool inTime = returned.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-        if (!inTime && player->gate)
-            player->gate->Open();
-        caller.join();
-        return inTime;
-    };
+    player->opened.clear();
 
     CString second(u"second.sf2");
     for (int32_t c = 0; c < 16; ++c)
         second += Entry(0, c == 2 ? 3 : 0, 1);
     second += u",";
-    player->gate = std::make_shared<ReadGate>();
-    ASSERT_TRUE(nameFromHostThread(second)) << "naming a bank waited for its read";
+    player->SetValueFromText(second);
+    EXPECT_TRUE(player->opened.empty()) << "the panel opened a bank while an engine runs";
     EXPECT_EQ(player->GetBank(), first);
-    EXPECT_EQ(player->PanelState().Published(), first) << "the twins lost their bank before the new one was read";
-    EXPECT_TRUE(player->PanelState().LoadInFlight());
-    EXPECT_EQ(player->notifications, std::vector<int32_t>{Ctl_Soundfont_base::kNotifyBankLoading});
-    EXPECT_EQ(player->GetLoadingPath(), CString(u"second.sf2"));
+    EXPECT_EQ(player->GetLoadedPath(), CString(u"bank.sf2"));
     EXPECT_EQ(player->GetValueText(), second);
-    EXPECT_EQ(player->PanelState().channels[2].program, 3);
-    EXPECT_FALSE(player->TakeLoadedBank());
+    // The value's table is shown.
+    EXPECT_EQ(player->GetChannel(2).program, 3);
 
-    player->gate->Open();
-    ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
-    SoundFontData* const read = player->GetBank();
-    ASSERT_NE(read, first);
+    // A preset chosen in the panel: the value holds it; the bank the twin
+    // plays is the audio thread's, and the twin is told nothing.
+    const int32_t before = first->Channel(0).program;
+    player->FindPlugByName(CString(u"Patch"))->SetValueText(CString(u"2"));
+    EXPECT_EQ(player->GetChannel(0).program, 2);
+    EXPECT_TRUE(player->GetValueText().View().starts_with(u"second.sf2" + ToStdWString(Entry(0, 2, 1))))
+        << player->GetValueText().ToUtf8();
+    EXPECT_EQ(first->Channel(0).program, before);
+    // So is a channel switched off.
+    TestRoot root;
+    CVisualOb* visual = player->CreateVisual(&root);
+    visual->SetRect(RECT{0, 0, 100, 56});
+    player->OnLButtonUp(visual, 0, 45, 5);
+    EXPECT_EQ(player->GetChannel(0).on, 0);
+    EXPECT_TRUE(first->ChannelEnabled(0));
+    EXPECT_TRUE(player->notifications.empty());
+
+    // The twin reports playing the second bank: the panel shows it (its
+    // list is the new bank's) and holds it; nothing is opened.
+    sf2test::Bank other = sf2test::StandardBank();
+    auto* read = sf2test::LoadBank(other.Build());
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(player->PanelState().Published(), read);
-    EXPECT_FALSE(player->PanelState().LoadInFlight());
+    read->SetBank(2, 0);
+    read->SetProgram(2, 3);
+    player->playing = FileRef<Loaded>(new SoundFontBank(read, CString(u"second.sf2")));
+    player->Refresh();
+    EXPECT_EQ(player->GetBank(), read);
     EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
-    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
-    // Selected by the loader, before the twins take it.
-    EXPECT_EQ(read->Channel(2).program, 3);
-    EXPECT_NE(read->FindZone(2, 50, 10), nullptr);
-    EXPECT_EQ(player->GetValueText(), second);
+    EXPECT_TRUE(player->opened.empty());
+    player->playing.reset();
+    EXPECT_EQ(read->Channel(2).program, 3) << "the panel let go of the bank it shows";
 
-    // A third bank, held; the value names the second again: the third is
-    // dropped at once, and the second stays published.
-    player->gate = std::make_shared<ReadGate>();
-    const std::shared_ptr<ReadGate> held = player->gate;
-    ASSERT_TRUE(nameFromHostThread(CString(u"third.sf2")));
-    EXPECT_TRUE(player->PanelState().LoadInFlight());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (player->ReadInBackground().size() < 2) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the loader never started the third bank";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    player->gate.reset();
-    ASSERT_TRUE(nameFromHostThread(second));
-    EXPECT_FALSE(player->PanelState().LoadInFlight());
-    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
-    EXPECT_EQ(player->PanelState().Published(), read);
-    // A fourth while the third's read is still held: the loader reads it
-    // after the third, which it never publishes.
-    ASSERT_TRUE(nameFromHostThread(CString(u"fourth.sf2")));
-    held->Open();
-    ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
-    EXPECT_EQ(player->GetLoadedPath(), CString(u"fourth.sf2"));
-    EXPECT_EQ(player->PanelState().Published(), player->GetBank());
-    EXPECT_EQ(player->ReadInBackground(),
-              (std::vector<CString>{CString(u"second.sf2"), CString(u"third.sf2"), CString(u"fourth.sf2")}));
-
-    MessageBoxCapture boxes;
-    player->SetTitle(CString(u"Piano"));
-    player->gate = std::make_shared<ReadGate>();
-    ASSERT_TRUE(nameFromHostThread(CString(u"missing.sf2")));
-    EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_EQ(player->PanelState().Published(), player->GetBank());
-    player->gate->Open();
-    ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
+    // Unloading empties the value; the twin, whose value names no bank
+    // then, reports a bank without data: the panel shows none.
+    player->OnCommand(Ctl_Soundfont_base::kCommandUnload);
+    EXPECT_EQ(player->GetValueText(), CString());
+    EXPECT_EQ(player->GetBank(), read) << "unloaded before the twin let go";
+    player->playing = FileRef<Loaded>(new SoundFontBank(nullptr, CString()));
+    player->Refresh();
     EXPECT_EQ(player->GetBank(), nullptr);
-    EXPECT_EQ(player->PanelState().Published(), nullptr);
-    EXPECT_FALSE(player->PanelState().LoadInFlight());
-}
-
-// While a bank is on its way the panel asks its document for idle calls
-// through a watch of its own, which the application may still hold (listed,
-// or named by an "idle" message not read yet) when the panel is gone: the
-// watch takes the bank while the panel lives, is asked for once however
-// often banks are named, and goes with the last of its holders, whichever
-// call of the application comes last.
-TEST(SoundfontControls, TheIdleCallsForABankOnItsWayOutliveThePanel) {
-    class IdleDocument : public CWirebloomDocBase {
-    public:
-        bool takes = true;
-        std::vector<IdleClient*> clients;
-        bool AddIdleClient(IdleClient* client) override {
-            if (takes)
-                clients.push_back(client);
-            return takes;
-        }
-        void RemoveIdleClient(IdleClient* client) override { std::erase(clients, client); }
-    };
-    enum class LastCall { idle, ended, none };
-    for (const LastCall last : {LastCall::idle, LastCall::ended, LastCall::none}) {
-        SCOPED_TRACE(static_cast<int>(last));
-        IdleDocument document;
-        document.takes = last != LastCall::none;
-        CContainer root;
-        root.SetDocument(&document);
-        auto osc = NewSoundfont<Cosc_sf>(u"Soundfont Oscillator");
-        osc->AttachTo(&root);
-        osc->background = true;
-        osc->gate = std::make_shared<ReadGate>();
-        osc->SetValueFromText(CString(u"second.sf2"));
-        osc->SetValueFromText(CString(u"third.sf2"));
-        if (last == LastCall::none) {
-            EXPECT_TRUE(document.clients.empty());
-        } else {
-            ASSERT_EQ(document.clients.size(), 1u) << "one watch, asked for once";
-            EXPECT_NE(document.clients[0], static_cast<IdleClient*>(osc.get()));
-            osc->gate->Open();
-            IdleClient* watch = document.clients[0];
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (watch->OnIdle())
-                ASSERT_LT(std::chrono::steady_clock::now(), end) << "the idle calls never took the bank";
-            document.clients.clear();
-            EXPECT_EQ(osc->GetLoadedPath(), CString(u"third.sf2"));
-            EXPECT_TRUE(osc->GetLoadingPath().IsEmpty());
-            // Asked for again by the next bank; then the panel goes first.
-            osc->gate = std::make_shared<ReadGate>();
-            osc->SetValueFromText(CString(u"fourth.sf2"));
-            ASSERT_EQ(document.clients.size(), 1u);
-        }
-        osc->gate->Open();
-        osc->AttachTo(nullptr);
-        osc.reset();
-        // The watch reaches no freed panel (AddressSanitizer), and its
-        // last holder frees it (LeakSanitizer).
-        if (last == LastCall::idle)
-            EXPECT_FALSE(document.clients[0]->OnIdle());
-        else if (last == LastCall::ended)
-            document.clients[0]->OnIdleEnded();
-    }
+    EXPECT_TRUE(player->notifications.empty());
+    player->engine = false;
 }
 
 // A bank file changed on disk since it was read is read again when the value
-// names it again (in the background while an engine runs) and when the
-// engine starts: renamed over, rewritten in place at the same size with its
-// times kept (only its change time tells), truncated. A file left as it was
-// is not read again.
+// names it again while no engine runs (an engine's twin looks at it when it
+// opens and at a resume): renamed over, rewritten in place at the same size
+// with its times kept (only its change time tells), truncated. A file left
+// as it was is not read again.
 TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
     const std::vector<uint8_t> first = BankBytes();
     // The same size, other sample words.
@@ -671,203 +450,55 @@ TEST(SoundfontControls, ABankFileChangedOnDiskIsReadAgainWhenNamed) {
         return std::fclose(file) == 0 && written;
     };
     enum class Change { none, renamedOver, rewrittenTimesKept, truncated };
-    enum class Naming { valueAgain, valueAgainWithEngine, engineStart };
-    for (const Naming naming : {Naming::valueAgain, Naming::valueAgainWithEngine, Naming::engineStart}) {
-        for (const Change change : {Change::none, Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
-            SCOPED_TRACE(static_cast<int>(naming) * 10 + static_cast<int>(change));
-            ASSERT_TRUE(write(path, first, "wb"));
-            auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-            player->fromDisk = true;
-            const CString value = CString::FromUtf8(path.c_str());
-            player->SetValueFromText(value);
-            SoundFontData* const read = player->GetBank();
-            ASSERT_NE(read, nullptr);
-            const int16_t firstWord = read->Samples()[0];
-            ASSERT_NE(firstWord, 0);
+    for (const Change change : {Change::none, Change::renamedOver, Change::rewrittenTimesKept, Change::truncated}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        ASSERT_TRUE(write(path, first, "wb"));
+        auto player = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
+        player->fromDisk = true;
+        const CString value = CString::FromUtf8(path.c_str());
+        player->SetValueFromText(value);
+        SoundFontData* const read = player->GetBank();
+        ASSERT_NE(read, nullptr);
+        const int16_t firstWord = read->Samples()[0];
+        ASSERT_NE(firstWord, 0);
 
-            struct stat before {};
-            ASSERT_EQ(::stat(path.c_str(), &before), 0);
-            switch (change) {
-            case Change::none: break;
-            case Change::renamedOver: {
-                const std::string fresh = path + ".new";
-                ASSERT_TRUE(write(fresh, second, "wb"));
-                ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
-                break;
-            }
-            case Change::rewrittenTimesKept: {
-                ASSERT_TRUE(write(path, second, "r+b"));
-                const timespec times[2] = {before.st_atim, before.st_mtim};
-                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-                struct stat after {};
-                ASSERT_EQ(::stat(path.c_str(), &after), 0);
-                ASSERT_EQ(after.st_size, before.st_size);
-                ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-                break;
-            }
-            case Change::truncated: std::filesystem::resize_file(path, first.size() / 2); break;
-            }
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        switch (change) {
+        case Change::none: break;
+        case Change::renamedOver: {
+            const std::string fresh = path + ".new";
+            ASSERT_TRUE(write(fresh, second, "wb"));
+            ASSERT_EQ(std::rename(fresh.c_str(), path.c_str()), 0);
+            break;
+        }
+        case Change::rewrittenTimesKept: {
+            ASSERT_TRUE(write(path, second, "r+b"));
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            ASSERT_EQ(after.st_size, before.st_size);
+            ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+            break;
+        }
+        case Change::truncated: std::filesystem::resize_file(path, first.size() / 2); break;
+        }
 
-            MessageBoxCapture boxes;
-            switch (naming) {
-            case Naming::valueAgain: player->SetValueFromText(value); break;
-            case Naming::valueAgainWithEngine:
-                player->engine = true;
-                player->background = true;
-                player->SetValueFromText(value);
-                if (change != Change::none) {
-                    ASSERT_TRUE(TakeBankWithin(*player, std::chrono::seconds(10)));
-                }
-                break;
-            case Naming::engineStart: {
-                std::unique_ptr<ug_base> dsp(player->CreateDspObject());
-                player->ReleaseDspObject();
-                dsp->SetDocumentModule(nullptr);
-                break;
-            }
-            }
-            if (change == Change::none) {
-                EXPECT_EQ(player->GetBank(), read) << "a file left as it was was read again";
-                continue;
-            }
-            EXPECT_NE(player->GetBank(), read) << "the changed file was not read again";
-            if (change == Change::truncated) {
-                // Read again: what it still holds, or refused and said.
-                EXPECT_TRUE(player->GetBank() != nullptr || boxes.Texts().size() == 1u);
-            } else {
-                ASSERT_NE(player->GetBank(), nullptr);
-                EXPECT_EQ(player->GetBank()->Samples()[0], firstWord / 2);
-            }
+        MessageBoxCapture boxes;
+        player->SetValueFromText(value);
+        if (change == Change::none) {
+            EXPECT_EQ(player->GetBank(), read) << "a file left as it was was read again";
+            continue;
+        }
+        EXPECT_NE(player->GetBank(), read) << "the changed file was not read again";
+        if (change == Change::truncated) {
+            // Read again: what it still holds, or refused and said.
+            EXPECT_TRUE(player->GetBank() != nullptr || boxes.Texts().size() == 1u);
+        } else {
+            ASSERT_NE(player->GetBank(), nullptr);
+            EXPECT_EQ(player->GetBank()->Samples()[0], firstWord / 2);
         }
     }
     std::filesystem::remove_all(folder);
-}
-
-// A player panel on bank.sf2 whose DSP twin runs and names the banks (the
-// panel's loader serves it); the twin goes with the panel's engine.
-struct PlayerWithTwin {
-    std::unique_ptr<TestSoundfont<Ctl_SamplePlay2>> panel = NewSoundfont<Ctl_SamplePlay2>(u"Soundfont Player");
-    std::unique_ptr<ug_base> dsp;
-    PlayerWithTwin() {
-        panel->SetValueFromText(CString(u"bank.sf2"));
-        panel->background = true;
-        dsp.reset(panel->CreateDspObject());
-        panel->engine = true;
-    }
-    PlayerWithTwin(const PlayerWithTwin&) = delete;
-    PlayerWithTwin& operator=(const PlayerWithTwin&) = delete;
-    ~PlayerWithTwin() {
-        panel->engine = false;
-        panel->ReleaseDspObject();
-        dsp->SetDocumentModule(nullptr);
-    }
-};
-
-// While the engine runs, the DSP twin names the banks by its own value: a
-// value the panel gets names a bank that the panel neither reads nor asks
-// for (it tells the twin to look at its value, code 10), and shows once the
-// twin's request is read and the twin plays it. The twin's request reads the
-// bank with the value's channel table.
-TEST(SoundfontControls, WithAnEngineTheTwinAsksForTheBankAndThePanelShowsItOncePlayed) {
-    PlayerWithTwin running;
-    auto& player = running.panel;
-    SoundFontData* const first = player->GetBank();
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(player->PanelState().DspServed());
-    player->notifications.clear();
-
-    CString second(u"second.sf2");
-    for (int32_t c = 0; c < 16; ++c)
-        second += Entry(0, c == 2 ? 3 : 0, 1);
-    second += u",";
-    player->SetValueFromText(second);
-    EXPECT_EQ(player->notifications, std::vector<int32_t>{Ctl_Soundfont_base::kNotifyBankLoading});
-    EXPECT_EQ(player->GetLoadingPath(), CString(u"second.sf2"));
-    EXPECT_EQ(player->GetBank(), first);
-    EXPECT_EQ(player->PanelState().Published(), first);
-    EXPECT_EQ(player->GetChannel(2).program, 3) << "the panel does not show the value's table";
-
-    // The twin asks (on the audio thread, by its value).
-    const std::u16string value(second.View());
-    const uint32_t request = player->PanelState().AskFromDsp(value);
-    ASSERT_NE(request, 0u);
-    ASSERT_TRUE(player->PanelState().WaitForDspDone(request));
-    EXPECT_GT(player->PanelState().WaitForDspBytes(request), 0u);
-    SoundFontData* const read = player->PanelState().Published();
-    ASSERT_NE(read, first);
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->Channel(2).program, 3) << "the twin's bank lacks the value's table";
-    EXPECT_NE(read->FindZone(2, 50, 10), nullptr);
-    EXPECT_EQ(player->ReadInBackground(), std::vector<CString>{CString(u"second.sf2")});
-    // Shown once the twin plays it, not before.
-    EXPECT_FALSE(player->TakeLoadedBank());
-    player->PanelState().SetDspTaken(request);
-    ASSERT_TRUE(player->TakeLoadedBank());
-    EXPECT_EQ(player->GetBank(), read);
-    EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
-    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
-    EXPECT_EQ(player->GetValueText(), second);
-
-    // The twin reads that bank again by itself (its file changed on disk,
-    // seen at a resume): the panel shows the new read once the twin plays
-    // it, at the refresh the twin asks for.
-    const uint32_t again = player->PanelState().AskFromDsp(value);
-    ASSERT_TRUE(player->PanelState().WaitForDspDone(again));
-    SoundFontData* const reread = player->PanelState().Published();
-    ASSERT_NE(reread, read);
-    ASSERT_NE(reread, nullptr);
-    player->PanelState().SetDspTaken(again);
-    player->Refresh();
-    EXPECT_EQ(player->GetBank(), reread) << "the panel shows the bank read before";
-    EXPECT_EQ(player->GetLoadedPath(), CString(u"second.sf2"));
-    EXPECT_TRUE(player->GetLoadingPath().IsEmpty());
-
-    // A failure is shown the same way.
-    MessageBoxCapture boxes;
-    player->SetTitle(CString(u"Piano"));
-    player->SetValueFromText(CString(u"missing.sf2"));
-    const uint32_t missing = player->PanelState().AskFromDsp(u"missing.sf2");
-    ASSERT_TRUE(player->PanelState().WaitForDspDone(missing));
-    EXPECT_EQ(player->PanelState().WaitForDspBytes(missing), 0u);
-    EXPECT_EQ(player->PanelState().Published(), nullptr);
-    player->PanelState().SetDspTaken(missing);
-    ASSERT_TRUE(player->TakeLoadedBank());
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], u"Piano: Can't load file: missing.sf2");
-    EXPECT_EQ(player->GetBank(), nullptr);
-}
-
-// The panel looks for the twin's bank at every idle step while the loader
-// reads it, so the read's end can fall between any two of its steps (or
-// inside one): it takes the bank only once the twin plays it, however the
-// two meet.
-TEST(SoundfontControls, ThePanelTakesTheTwinsBankOnlyOnceTheTwinPlaysIt) {
-    PlayerWithTwin running;
-    auto& player = running.panel;
-    ASSERT_TRUE(player->PanelState().DspServed());
-
-    for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        CString value(round % 2 == 0 ? u"second.sf2" : u"third.sf2");
-        for (int32_t c = 0; c < 16; ++c)
-            value += Entry(0, c == 0 ? 1 + round % 5 : 0, 1);
-        value += u",";
-        player->SetValueFromText(value);
-        SoundFontData* const before = player->PanelState().Published();
-        const uint32_t request = player->PanelState().AskFromDsp(std::u16string(value.View()));
-        ASSERT_NE(request, 0u);
-        // Steps while the loader reads, and on for a while after it published.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int stepsAfter = 0;
-        while (stepsAfter < 200 && std::chrono::steady_clock::now() < end) {
-            if (player->PanelState().Published() != before)
-                ++stepsAfter;
-            ASSERT_FALSE(player->TakeLoadedBank()) << "the panel took the bank before the twin played it";
-        }
-        ASSERT_EQ(stepsAfter, 200) << "the loader published nothing";
-        player->PanelState().SetDspTaken(request);
-        ASSERT_TRUE(player->TakeLoadedBank());
-        EXPECT_EQ(player->GetBank(), player->PanelState().Published());
-        EXPECT_EQ(player->GetChannel(0).program, 1 + round % 5);
-    }
 }

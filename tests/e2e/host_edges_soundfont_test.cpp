@@ -348,10 +348,12 @@ namespace {
 // A host switches programs by MIDI program changes in the stream, rendering
 // as fast as it can (an export): the bank of the new program plays from the
 // sample the start rule gives, on every run, with or without idle calls and
-// state reads between the blocks. A host that says it renders in real time
-// or never says (answers 0, as some hosts do in their exports) gets it the
-// request plus 0.1 s plus the file's size at 200 MB/s later; one that says
-// it renders offline at the request. A program change on the player's own
+// state reads between the blocks. A host that never says how it renders
+// (answers 0, as some hosts do in their exports) gets it the request plus
+// 0.1 s plus the file's size at 200 MB/s later, waiting there for a late read
+// while it renders faster than real time; one that says it renders offline
+// at the request. (One that says it plays in real time never waits: a late
+// read starts late, so its render faster than real time may not repeat.) A program change on the player's own
 // MIDI channel also selects that preset on the bank playing there, and the
 // panel follows that choice.
 // The MIDI channel of the program changes (the notes are on channel 0, the
@@ -446,8 +448,7 @@ TEST(HostEdgesSoundFont, MidiProgramChangesPlayTheirBankFromTheRulesSampleInEver
     const Change changes[] = {{4, 100, 1}, {100, 30, 0}};
     using Calls = HostCalls;
     using Render = ProgramRender;
-    const ProgramChangeCase cases[] = {{1, -1}, {1, 0}, {1, kVstProcessLevelOffline},
-                                       {0, -1}, {0, 0}, {0, kVstProcessLevelOffline}};
+    const ProgramChangeCase cases[] = {{1, 0}, {1, kVstProcessLevelOffline}, {0, 0}, {0, kVstProcessLevelOffline}};
     for (const ProgramChangeCase& tc : cases) {
         SCOPED_TRACE("program changes on MIDI channel " + std::to_string(tc.channel + 1) + ", process level " +
                      std::to_string(tc.level));
@@ -520,7 +521,7 @@ TEST(HostEdgesSoundFont, AMidiPresetChosenAfterTheNewBankStartsStaysInEveryRende
     ASSERT_FALSE(banks.plugin.empty()) << banks.error;
     constexpr int kFrames = kLongestBlock / 2;
     constexpr int kBlocks = 40;
-    for (const int level : {-1, 0, static_cast<int>(kVstProcessLevelOffline)}) {
+    for (const int level : {0, static_cast<int>(kVstProcessLevelOffline)}) {
         SCOPED_TRACE("process level " + std::to_string(level));
         const ProgramChangeCase tc{0, level};
         // The block in which the quiet bank starts: the first whose note
@@ -548,8 +549,9 @@ namespace {
 // over, rewritten in place at its size with its times kept, truncated), then
 // named again: by a program change away and back, or by a resume of the
 // engine that stayed built across a suspend. The file as it is on disk then
-// plays (the changed bank, or nothing when it cannot be read), from the
-// first block after the naming, in a host that says it renders offline.
+// plays (the changed bank; when it cannot be read, the bank played before
+// plays on), from the first block after the naming, in a host that says it
+// renders offline.
 TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
     const std::string named = ScratchPath("changing-named.sf2");
     const std::string other = ScratchPath("changing-other.sf2");
@@ -614,7 +616,12 @@ TEST(HostEdgesSoundFont, ABankFileChangedOnDiskIsReadAgainWhenNamedAgain) {
                 player.Dispatch(effStartProcess);
                 break;
             }
-            const Heard expected = change == Change::truncated ? Heard::silence : Heard::quiet;
+            // A bank that cannot be read any more keeps the one played
+            // before it playing (the failure is said): the other program's,
+            // or the one read before the suspend.
+            Heard expected = Heard::quiet;
+            if (change == Change::truncated)
+                expected = naming == Naming::awayAndBack ? Heard::quiet : Heard::loud;
             for (int block = 0; block < 3; ++block)
                 EXPECT_EQ(StruckBlock(player, host), expected) << "block " << block << " after the naming";
             player.Host().SetProcessing(false);

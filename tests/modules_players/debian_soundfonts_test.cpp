@@ -93,7 +93,8 @@ struct Measured {
 // Every preset of the bank plays key 60 for kNote samples, one after the other.
 std::vector<Measured> PlayEveryPreset(SoundFontData& bank) {
     SoundFontPanelState panel;
-    panel.Publish(&bank);
+    bank.AddRef();
+    panel.HandOverAtStart(&bank);
     ModuleBench bench({.sampleRate = static_cast<float>(kRate), .subBlockSize = 512});
     auto& osc = bench.Create<ug_osc_sf>();
     osc.SetPanel(&panel);

@@ -403,7 +403,14 @@ TEST(SoundFontData, SampleWordsAreReadOnceIntoTheirPlace) {
     stopped.stopAtRead = firstPiece + 1;
     BankPtr unread(new SoundFontData);
     unread->AddRef();
-    EXPECT_EQ(unread->Load(&stopped, &stop), 1);
+    uint64_t counted = 0;
+    EXPECT_EQ(unread->Load(&stopped,
+                           [&](uint64_t bytes) {
+                               counted += bytes;
+                               return !stop.load();
+                           }),
+              1);
+    EXPECT_GT(counted, 0u) << "the pieces read were not counted";
     EXPECT_EQ(unread->SampleCount(), 0);
     EXPECT_LT(stopped.reads.size(), file.reads.size());
 }

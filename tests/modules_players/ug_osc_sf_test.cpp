@@ -35,8 +35,13 @@ struct OscBench {
     SoundFontPanelState panel;
     ModuleBench bench;
     O& m;
-    explicit OscBench(int program, const Bank& b = OscBank()) : bank(LoadBank(b.Build())), m(bench.Create<O>()) {
-        panel.Publish(bank.get());
+    // The panel hands its bank over when the engine starts (none: no bank).
+    explicit OscBench(int program, const Bank& b = OscBank(), bool withBank = true)
+        : bank(LoadBank(b.Build())), m(bench.Create<O>()) {
+        if (withBank) {
+            bank->AddRef();
+            panel.HandOverAtStart(bank.get());
+        }
         m.SetPanel(&panel);
         bench.SetValue(O::PN_PATCH, 0, int32_t{program});
     }
@@ -170,36 +175,19 @@ TEST(SoundfontOscillator, PatchChangeWhilePlayingRestartsWithTheNewPreset) {
 }
 
 TEST(SoundfontOscillator, SilentWithoutBankOrWithRomSamples) {
-    OscBench none(3);
-    none.panel.Publish(nullptr);
+    OscBench none(3, OscBank(), false);
     none.bench.SetAudio(O::PN_GATE, 10, 0.5f);
     none.bench.Run(200);
     EXPECT_FALSE(none.m.IsPlaying());
     EXPECT_FLOAT_EQ(none.Left(100), 0.0f);
 
     OscBench rom(3);
-    rom.bench.Run(10);
-    rom.panel.channels[0] = {5, 1, 1};
-    rom.m.OnUiNotify(1, 0);
+    rom.bench.SetValue(O::PN_BANK, 10, int32_t{1});
+    rom.bench.SetValue(O::PN_PATCH, 10, int32_t{5});
     rom.bench.SetAudio(O::PN_GATE, 20, 0.5f);
     rom.bench.Run(200);
     EXPECT_TRUE(rom.m.RomSampleFlag());
     EXPECT_FALSE(rom.m.IsPlaying());
-}
-
-TEST(SoundfontOscillator, ANewBankStopsTheNoteAndIsTaken) {
-    OscBench o(3);
-    o.bench.SetAudio(O::PN_GATE, 10, 0.5f);
-    o.bench.Run(100);
-    BankPtr second(LoadBank(OscBank().Build()));
-    o.panel.Publish(second.get());
-    o.m.OnUiNotify(9, 0);
-    o.bench.Run(100);
-    EXPECT_FALSE(o.m.IsPlaying());
-    EXPECT_EQ(o.m.Data(), second.get());
-    // The module let go: the test's and the panel state's remain.
-    EXPECT_EQ(o.bank->ReferenceCount(), 2);
-    EXPECT_EQ(second->Channel(9).bank, 128);
 }
 
 } // namespace

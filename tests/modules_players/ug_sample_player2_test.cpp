@@ -62,9 +62,13 @@ struct PlayerBench {
     ModuleBench bench;
     P& m;
     LoopbackVoices voices;
-    explicit PlayerBench(const Bank& b = StandardBank(), ModuleBenchOptions options = {})
+    // The panel hands its bank over when the engine starts (none: no bank).
+    explicit PlayerBench(const Bank& b = StandardBank(), ModuleBenchOptions options = {}, bool withBank = true)
         : bank(LoadBank(b.Build())), bench(options), m(bench.Create<P>()), voices(&m) {
-        panel.Publish(bank.get());
+        if (withBank) {
+            bank->AddRef();
+            panel.HandOverAtStart(bank.get());
+        }
         m.SetPanel(&panel);
         m.SetVoiceAllocator(&voices);
     }
@@ -83,43 +87,6 @@ struct PlayerBench {
 };
 
 constexpr double kUnity = 16777216.0;
-
-// While it lives: a block that begins to wait for bank load `generation`
-// (with the host playing in real time) is let go at once (the load is
-// marked over), so that a test fails by its assertion on Waits(), never
-// after the wait's limit.
-class WaitRelease {
-public:
-    WaitRelease(SoundFontPanelState& panel, uint32_t generation)
-        : thread_([this, &panel, generation] {
-              while (!done_.load() && panel.Waits() == 0)
-                  std::this_thread::yield();
-              if (panel.Waits() != 0)
-                  panel.SetLoadsFinished(generation);
-          }) {}
-    ~WaitRelease() {
-        done_ = true;
-        thread_.join();
-    }
-    WaitRelease(const WaitRelease&) = delete;
-    WaitRelease& operator=(const WaitRelease&) = delete;
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
-// Runs `samples` samples in blocks of 64; fails at the first block after
-// which a block has waited for a bank load.
-::testing::AssertionResult RunWithoutWaiting(PlayerBench& p, int samples) {
-    for (int run = 0; run < samples; run += 64) {
-        p.bench.Run(std::min(64, samples - run), 64);
-        if (p.panel.Waits() != 0)
-            return ::testing::AssertionFailure()
-                   << "a block waited for the bank load in real time, in the block that ends at " << p.bench.Clock();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 TEST(SoundfontPlayer, LoopedZoneSustainsUntilItsReleaseEnds) {
     PlayerBench p;
@@ -262,8 +229,7 @@ TEST(SoundfontPlayer, DisabledChannelsAndMissingBanksIgnoreMidi) {
     EXPECT_EQ(p.voices.noteOns, 0);
     EXPECT_EQ(p.bank->Channel(2).program, 255);
 
-    PlayerBench none;
-    none.panel.Publish(nullptr);
+    PlayerBench none(StandardBank(), {}, false);
     none.Midi(10, {0x90, 60, 10});
     none.bench.Run(200);
     EXPECT_EQ(none.voices.noteOns, 0);
@@ -272,69 +238,19 @@ TEST(SoundfontPlayer, DisabledChannelsAndMissingBanksIgnoreMidi) {
 
 TEST(SoundfontPlayer, RomSamplesAreSilentAndFlagged) {
     PlayerBench p;
-    p.bench.Run(100);
-    p.panel.channels[0] = {5, 1, 1}; // program 5 of bank 1: ROM samples only
-    p.m.OnUiNotify(1, 0);
+    // Program 5 of bank 1: ROM samples only.
+    p.Midi(100, {0xB0, 0, 1});
+    p.Midi(100, {0xC0, 5});
     p.Midi(150, {0x90, 60, 10});
     p.bench.Run(400);
     EXPECT_TRUE(p.m.RomSampleFlag());
     EXPECT_FLOAT_EQ(p.Left(300), 0.0f);
-    p.panel.channels[0] = {0, 0, 1};
-    p.m.OnUiNotify(1, 0);
+    p.Midi(500, {0xB0, 0, 0});
+    p.Midi(500, {0xC0, 0});
     p.Midi(550, {0x90, 60, 10});
     p.bench.Run(400);
     EXPECT_FALSE(p.m.RomSampleFlag());
     EXPECT_NEAR(p.Left(790), 0.125f, 1e-5f);
-}
-
-TEST(SoundfontPlayer, ANewBankReplacesTheOldOneAndSelectsTheDrumBank) {
-    PlayerBench p;
-    p.Midi(10, {0x90, 60, 10});
-    p.bench.Run(200);
-    // The test's, the panel state's and the module's.
-    EXPECT_EQ(p.bank->ReferenceCount(), 3);
-    EXPECT_EQ(p.bank->Channel(9).bank, 128);
-    BankPtr second(LoadBank(StandardBank().Build()));
-    p.panel.Publish(second.get());
-    p.m.OnUiNotify(9, 0);
-    p.bench.Run(200);
-    EXPECT_EQ(p.m.Data(), second.get());
-    EXPECT_EQ(p.bank->ReferenceCount(), 2);
-    EXPECT_EQ(second->ReferenceCount(), 3);
-    EXPECT_EQ(second->Channel(9).bank, 128);
-    EXPECT_FLOAT_EQ(p.Left(350), 0.0f); // the playing note stopped
-}
-
-// A bank on its way (the panel's loader reads it): the module keeps playing
-// the bank it holds, also once the new one is published while the load
-// still counts as in flight, and takes the new one at its first look after
-// the load is over.
-TEST(SoundfontPlayer, ABankOnItsWayIsTakenOnceItsLoadIsOver) {
-    PlayerBench p;
-    p.Midi(10, {0x90, 60, 10});
-    p.bench.Run(200);
-    p.panel.SetLoadsRequested(1);
-    // The host plays in real time: no block waits for the load.
-    WaitRelease release(p.panel, 1);
-    p.m.OnUiNotify(kSoundFontBankLoading, 0);
-    EXPECT_EQ(p.panel.Waits(), 0u) << "the notification waited for the bank load in real time";
-    ASSERT_TRUE(RunWithoutWaiting(p, 200));
-    EXPECT_EQ(p.m.Data(), p.bank.get());
-    EXPECT_NE(p.Left(390), 0.0f) << "the held bank stopped while the new one loads";
-
-    BankPtr second(LoadBank(StandardBank().Build()));
-    p.panel.Publish(second.get());
-    ASSERT_TRUE(RunWithoutWaiting(p, 200));
-    EXPECT_EQ(p.m.Data(), p.bank.get()) << "taken while its load was in flight";
-
-    p.panel.SetLoadsFinished(1);
-    p.bench.Run(P::kBankLookSamples + 1);
-    EXPECT_EQ(p.m.Data(), second.get());
-    // No host is asked whether it renders offline more than once a load.
-    int asked = 0;
-    for (const auto& call : p.bench.Application().hostCalls)
-        asked += call.opcode == audioMasterGetCurrentProcessLevel ? 1 : 0;
-    EXPECT_EQ(asked, 1);
 }
 
 TEST(SoundfontPlayer, RetryEventsGoToTheVoiceAllocator) {

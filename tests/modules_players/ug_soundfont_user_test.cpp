@@ -29,9 +29,10 @@ class Walker : public ug_soundfont_user {
 public:
     explicit Walker(SoundFontData* data) {
         sincTable_ = SincTable();
-        SoundFontPanelState panel;
-        panel.Publish(data);
-        TakePanelData(&panel);
+        if (data)
+            data->AddRef();
+        playing_ = FileRef<SoundFontBank>(new SoundFontBank(data, CString()));
+        data_ = data;
     }
     // Plays the zone of key and velocity for `samples` output samples at
     // the increment; the number of samples before the sample end.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "engine/my_msg_que_stream.h"
@@ -214,37 +215,77 @@ TEST(AudioThreadAllocations, ARestoreLargerThanTheQueueIsTakenWholeByOneBlock) {
     EXPECT_EQ(AudioThreadAllocations(), 0u);
 }
 
-// A SoundFont oscillator takes the panel's new bank while it plays: it lets
-// go of the old bank on the audio thread, and the bank is freed on the GUI
-// side (the panel state's collection), never there.
+// A SoundFont oscillator whose value the test sets (a bench has no
+// parameter to hold it).
+class NamedSoundfont : public ug_osc_sf {
+public:
+    std::u16string value;
+
+protected:
+    std::u16string_view NamedValue() const override { return value; }
+};
+
+// A SoundFont oscillator's value names another bank while it plays: it asks
+// the loader, takes the bank at its start and lets go of the old one on the
+// audio thread, which neither allocates nor frees (the old bank goes back to
+// the loader thread).
 TEST(AudioThreadAllocations, ASoundfontBankChangeFreesNothingOnTheAudioThread) {
-    SoundFontPanelState panel;
+    wav_fixture::TempFolder folder;
+    const std::string a = folder.Write("a.sf2", sf2test::StandardBank().Build());
+    const std::string b = folder.Write("b.sf2", sf2test::StandardBank().Build());
     ModuleBench bench({.record = false});
-    auto& osc = bench.Create<ug_osc_sf>();
-    osc.SetPanel(&panel);
-    for (int i = 0; i < 2; ++i) {
-        // The panel's own reference goes at once: only the panel state and
-        // the oscillator hold the bank.
-        SoundFontData* bank = sf2test::LoadBank(sf2test::StandardBank().Build());
-        panel.Publish(bank);
-        bank->Release();
-        if (i == 0) {
-            bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 256) < 128 ? 1.0f : 0.0f; });
-            bench.Run(1024, 64);
-            continue;
+    bench.Application().backgroundFileLoads = true;
+    auto& osc = bench.Create<NamedSoundfont>();
+    osc.value = CString::FromUtf8(a).Str();
+    bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 256) < 128 ? 1.0f : 0.0f; });
+    bench.Run(1024, 64);
+    const SoundFontData* const first = osc.Data();
+    ASSERT_NE(first, nullptr);
+    osc.value = CString::FromUtf8(b).Str();
+    ResetAudioThreadAllocations();
+    {
+        AudioThreadScope audio;
+        osc.OnValueFromGui(nullptr);
+        // Until the new bank plays (its start, 0.1 s and more after the
+        // request, once the loader read it).
+        for (int i = 0; i < 2000 && (osc.Data() == first || osc.Data() == nullptr); ++i) {
+            bench.Run(64, 64);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        ResetAudioThreadAllocations();
+        bench.Run(1024, 64);
+    }
+    EXPECT_NE(osc.Data(), first) << "the new bank never played";
+    EXPECT_EQ(AudioThreadAllocations(), 0u);
+    EXPECT_EQ(AudioThreadFrees(), 0u);
+
+    // A bank that cannot be read: the one playing plays on, and the failure
+    // is said (worded on the loader thread), without an allocation either.
+    const SoundFontData* const second = osc.Data();
+    osc.value = CString::FromUtf8(folder.Path("missing.sf2")).Str();
+    (void)bench.TakeMessageBoxTexts();
+    ResetAudioThreadAllocations();
+    std::vector<std::string> said;
+    {
+        AudioThreadScope audio;
+        osc.OnValueFromGui(nullptr);
+    }
+    for (int i = 0; i < 2000 && said.empty(); ++i) {
         {
             AudioThreadScope audio;
-            osc.OnUiNotify(9, 0);
-            bench.Run(1024, 64);
+            bench.Run(64, 64);
         }
-        EXPECT_EQ(AudioThreadFrees(), 0u);
-        EXPECT_EQ(osc.Data(), bank);
+        said = bench.TakeMessageBoxTexts();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    EXPECT_EQ(panel.HeldCount(), 2u);
-    panel.Collect();
-    EXPECT_EQ(panel.HeldCount(), 1u);
+    {
+        AudioThreadScope audio;
+        bench.Run(1024, 64);
+    }
+    ASSERT_EQ(said.size(), 1u) << "the failure was not said";
+    EXPECT_NE(said[0].find("Can't load file"), std::string::npos) << said[0];
+    EXPECT_EQ(osc.Data(), second) << "the bank playing was let go of";
+    EXPECT_EQ(AudioThreadAllocations(), 0u);
+    EXPECT_EQ(AudioThreadFrees(), 0u);
 }
 
 // A player's file name changes while the engine runs: the audio thread asks

@@ -5,14 +5,15 @@
 // - the frequency analyser writes spectra while its panel paints them;
 // - the multistage envelope takes segment lists while its editor publishes
 //   and frees them;
-// - a SoundFont panel takes new channel tables while its oscillator selects
-//   zones.
+// - a SoundFont panel shows the bank its oscillator plays while the
+//   oscillator's value names bank after bank.
 // Under ThreadSanitizer a shared variable without its protocol is reported.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "testing/module_bench.h"
 #include "tests/controls/widget_fixtures.h"
 #include "testing/sf2_fixture.h"
+#include "testing/wav_fixture.h"
 #include "platform/threads/thread_role.h"
 
 namespace {
@@ -170,8 +172,17 @@ TEST(SharedState, EnvelopeSegmentListsHandedOverWhileTheEditorEdits) {
     edit.reset();
 }
 
-// A SoundFont oscillator panel whose bank comes from memory, linked to its
-// DSP twin on a bench.
+// A SoundFont oscillator whose value the test sets on the audio thread (a
+// bench has no parameter to hold it).
+class NamedSoundfont : public ug_osc_sf {
+public:
+    std::u16string value;
+
+protected:
+    std::u16string_view NamedValue() const override { return value; }
+};
+
+// A SoundFont oscillator panel linked to its DSP twin on a bench.
 class LinkedSoundfont : public Cosc_sf {
 public:
     LinkedSoundfont() : Cosc_sf(ModuleRegistry::Instance().Find(CString(u"Soundfont Oscillator"))) {}
@@ -179,172 +190,69 @@ public:
     void Link(ug_osc_sf* dsp) {
         dsp_ = dsp;
         dsp->SetDocumentModule(this);
-        dsp->SetPanel(&PanelState());
     }
     void Unlink() {
         if (dsp_)
             dsp_->SetDocumentModule(nullptr);
         dsp_ = nullptr;
     }
-
-    // Banks named from now on are read by the panel's loader.
-    bool background = false;
-
-protected:
-    std::unique_ptr<CFile> OpenBankFile(const CString&, NamedFileRefusal&) override {
-        return std::make_unique<CMemFile>(bytes_.data(), static_cast<UINT>(bytes_.size()));
-    }
-    bool LoadsInBackground() override { return background; }
-    SoundFontBankLoader::OpenFunction BankOpener(const CString&) override {
-        return [this](NamedFileRefusal&) -> std::unique_ptr<CFile> {
-            return std::make_unique<CMemFile>(bytes_.data(), static_cast<UINT>(bytes_.size()));
-        };
-    }
-
-private:
-    const std::vector<uint8_t> bytes_ = sf2test::StandardBank().Build();
 };
 
-TEST(SharedState, SoundfontChannelTablesWhileTheOscillatorSelectsZones) {
+// The oscillator's value names bank after bank while it plays: the loader
+// reads them, the oscillator takes each at its start and lets go of the one
+// before, and the panel, on its own thread, shows what the oscillator
+// reports playing (holding it, and letting go of the one it showed) and
+// lists its presets. The last release of a bank, on whichever thread, hands
+// it to the loader thread.
+TEST(SharedState, SoundfontBanksNamedWhileThePanelShowsWhatPlays) {
     RegisterBuiltinModules();
     InstallGuiBindings();
+    wav_fixture::TempFolder folder;
+    const std::string paths[] = {folder.Write("a.sf2", sf2test::StandardBank().Build()),
+                                 folder.Write("b.sf2", sf2test::StandardBank().Build()),
+                                 folder.Write("c.sf2", sf2test::StandardBank().Build())};
     auto panel = std::make_unique<LinkedSoundfont>();
     panel->Init(false);
-    panel->SetValueFromText(CString(u"bank.sf2"));
-    ASSERT_NE(panel->GetBank(), nullptr);
-    ModuleBench bench({.guiThreadOfItsOwn = true});
-    auto& osc = bench.Create<ug_osc_sf>();
+    ModuleBench bench({.subBlockSize = 16, .guiThreadOfItsOwn = true});
+    bench.Application().backgroundFileLoads = true;
+    auto& osc = bench.Create<NamedSoundfont>();
+    osc.value = CString::FromUtf8(paths[0]).Str();
     panel->Link(&osc);
-    // A new zone at every gate rise, keys across the instrument's splits.
-    bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 96) < 48 ? 1.0f : 0.0f; });
-    bench.SetAudioStream(ug_osc_sf::PN_PITCH, 0, [](uint32_t t) { return static_cast<float>(t % 960) / 2000.0f; });
+    bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 64) < 32 ? 1.0f : 0.0f; });
     bench.Run(64, 64);
 
-    // Stored channel tables (a program change or a chunk): channel 1
-    // switches between the presets of bank 0.
-    std::vector<CString> tables;
-    for (int program : {0, 3, 2}) {
-        CString table(u"bank.sf2");
-        for (int c = 0; c < 16; ++c)
-            table.AppendFormat(u",%3d %3d %1d", 0, c == 0 ? program : 0, 1);
-        tables.push_back(table + u",");
+    std::atomic<bool> guiDone{false};
+    std::thread gui([&] {
+        ThreadRoleScope role(ThreadRole::Gui);
+        IPlug* patch = panel->FindPlugByName(CString(u"Patch"));
+        for (int i = 0; i < 3000 && !guiDone.load(); ++i) {
+            // What the delivery of "refr" does, and a look at the lists.
+            panel->Refresh();
+            if (patch)
+                (void)panel->GetAutoEnumList(patch, CString());
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    // Each bank plays before the next is named (its start lies 0.1 s and a
+    // little more after its request).
+    for (int i = 0; i < 60; ++i) {
+        osc.value = CString::FromUtf8(paths[static_cast<size_t>(i % 3)]).Str();
+        osc.OnValueFromGui(nullptr);
+        for (int block = 0; block < 100; ++block)
+            bench.Run(64, 64);
     }
-    std::atomic<bool> guiDone{false};
-    std::thread gui([&] {
-        ThreadRoleScope role(ThreadRole::Gui);
-        for (int i = 0; i < 600; ++i) {
-            panel->SetValueFromText(tables[static_cast<size_t>(i % 3)]);
-            // What the delivery of "refr" does: the panel reads the bank back.
-            if (i % 16 == 0)
-                panel->Refresh();
-            bench.Master().RequestQueueService(); // as the host call's end does
-            if (i % 4 == 0)
-                std::this_thread::yield();
-        }
-        guiDone.store(true);
-    });
-    RunUntil(bench, guiDone);
-    gui.join();
-    // The last table reached the bank through the oscillator.
-    EXPECT_EQ(panel->GetBank()->Channel(0).program.load(), 2);
-    panel.reset();
-}
-
-// The panel loads bank after bank (each a new SoundFontData, notification 9
-// each) while the oscillator takes them on the audio thread and plays: a
-// bank the panel lets go of must not be freed while the audio side may still
-// take it, and the audio side lets go of banks without freeing them.
-TEST(SharedState, SoundfontBankReloadsWhileTheOscillatorTakesThem) {
-    RegisterBuiltinModules();
-    InstallGuiBindings();
-    auto panel = std::make_unique<LinkedSoundfont>();
-    panel->Init(false);
-    panel->SetValueFromText(CString(u"a.sf2"));
-    ASSERT_NE(panel->GetBank(), nullptr);
-    ModuleBench bench({.subBlockSize = 16, .guiThreadOfItsOwn = true});
-    auto& osc = bench.Create<ug_osc_sf>();
-    panel->Link(&osc);
-    bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 64) < 32 ? 1.0f : 0.0f; });
-    bench.Run(64, 64);
-
-    std::atomic<bool> guiDone{false};
-    std::thread gui([&] {
-        ThreadRoleScope role(ThreadRole::Gui);
-        for (int i = 0; i < 3000; ++i) {
-            // A path that differs from the loaded one loads a new bank.
-            panel->SetValueFromText(CString(i % 2 ? u"a.sf2" : u"b.sf2"));
-            // What the delivery of "refr" does after the oscillator let go.
-            if (i % 8 == 0)
-                panel->Refresh();
-            bench.Master().RequestQueueService(); // as the host call's end does
-        }
-        guiDone.store(true);
-    });
-    RunUntil(bench, guiDone, 16);
-    gui.join();
-    ThreadRoleScope role(ThreadRole::Gui);
-    // The last notification gave the oscillator the panel's last bank, and
-    // every bank before it was freed on the GUI side once let go.
-    EXPECT_EQ(osc.Data(), panel->GetBank());
-    panel->Refresh();
-    EXPECT_EQ(panel->PanelState().HeldCount(), 1u);
-    panel.reset();
-}
-
-// The same with every bank read by the panel's loader: the GUI side names
-// bank after bank (and goes back to the one it has) while the loader reads
-// and publishes them and the oscillator takes each once its load is over.
-TEST(SharedState, SoundfontBanksReadByTheLoaderWhileTheOscillatorTakesThem) {
-    RegisterBuiltinModules();
-    InstallGuiBindings();
-    auto panel = std::make_unique<LinkedSoundfont>();
-    panel->Init(false);
-    panel->SetValueFromText(CString(u"a.sf2"));
-    ASSERT_NE(panel->GetBank(), nullptr);
-    ModuleBench bench({.subBlockSize = 16, .guiThreadOfItsOwn = true});
-    auto& osc = bench.Create<ug_osc_sf>();
-    panel->Link(&osc);
-    bench.SetAudioStream(ug_osc_sf::PN_GATE, 0, [](uint32_t t) { return (t % 64) < 32 ? 1.0f : 0.0f; });
-    bench.Run(64, 64);
-    panel->background = true;
-
-    std::atomic<bool> guiDone{false};
-    std::thread gui([&] {
-        ThreadRoleScope role(ThreadRole::Gui);
-        static const char16_t* const kPaths[] = {u"b.sf2", u"c.sf2", u"a.sf2", u"c.sf2"};
-        for (int i = 0; i < 800; ++i) {
-            panel->SetValueFromText(CString(kPaths[i % 4]));
-            // What an idle step and the delivery of "refr" do.
-            if (i % 3 == 0)
-                panel->OnIdle();
-            if (i % 8 == 0)
-                panel->Refresh();
-            bench.Master().RequestQueueService(); // as the host call's end does
-            if (i % 16 == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        guiDone.store(true);
-    });
-    RunUntil(bench, guiDone, 16);
-    gui.join();
-    // The last bank named is read, published, taken by the oscillator at a
-    // look, and by the panel at its idle step.
+    // The last bank named plays once read, and the panel shows it.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (panel->PanelState().LoadInFlight() || osc.Data() != panel->PanelState().Published()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the oscillator never took the last bank";
-        bench.Run(64, 16);
+    while (osc.Data() == nullptr || osc.BankRequest()->Playing().get() == nullptr ||
+           osc.BankRequest()->Playing().As<SoundFontBank>()->Path() != CString::FromUtf8(paths[59 % 3])) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the last bank never played";
+        bench.Run(64, 64);
     }
+    guiDone.store(true);
+    gui.join();
     ThreadRoleScope role(ThreadRole::Gui);
-    panel->OnIdle();
-    EXPECT_EQ(panel->GetLoadedPath(), CString(u"c.sf2"));
-    EXPECT_EQ(osc.Data(), panel->GetBank());
-    // Every bank before it is freed by the loader, once let go (a bank
-    // published twice kept a reference of the state's too many).
-    while (panel->PanelState().HeldCount() != 1) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << "banks let go of were never freed";
-        panel->Refresh();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    panel->Refresh();
+    EXPECT_EQ(panel->GetLoadedPath(), CString::FromUtf8(paths[59 % 3]));
     panel.reset();
 }
 
