@@ -161,7 +161,7 @@ class LiveHost : public HostFilePath, public ::testing::WithParamInterface<LiveC
 
 // A host pacing 256-frame blocks in real time, answering 2 or 0, with a UI
 // thread idling the plug-in; a program change names FluidR3_GM (148 MB,
-// read at 100 MB/s) or an 8 MB WAV (read at 8 MB/s). No block takes over
+// read at 100 MB/s) or a WAV read in about a second. No block takes over
 // 10 ms, the old bank or file plays on until the new one is read, and the
 // new one plays from the first block after its read ended (or from the
 // start rule's sample, when that comes later), never the old one again.
@@ -170,7 +170,6 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
     std::string plugin;
     std::string slowFile;
     uint64_t slowBytes = 0;
-    std::vector<Midi> first; // the events of the first block
     if (tc.kind == Kind::bank) {
         if (!std::filesystem::exists(kFluid))
             GTEST_SKIP() << kFluid << " is not installed (scripts/install-deps installs it)";
@@ -182,43 +181,57 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
     } else {
         const std::string a = ScratchPath("live-a.wav");
         const std::string b = ScratchPath("live-b.wav");
-        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 20.0)));
-        ASSERT_TRUE(WriteBytes(b, LevelWav(-2000, 85.0))); // 8 MB
+        // Each note's sound ends before the next note (the player plays on
+        // after a note ends, to the end of the file). The new file is read
+        // in about a second.
+        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 0.03)));
+        ASSERT_TRUE(WriteBytes(b, LevelWav(-2000, 0.03)));
         plugin = WavePrograms("live-wav", {a, b}, 1);
         slowFile = "live-b.wav";
         slowBytes = std::filesystem::file_size(b);
-        first.push_back(NoteOn(60)); // held throughout
     }
     ASSERT_FALSE(plugin.empty());
-    const ReadThrottle throttle({.pattern = slowFile, .bytesPerSecond = tc.kind == Kind::bank ? 100e6 : 8e6});
+    const ReadThrottle throttle({.pattern = slowFile, .bytesPerSecond = tc.kind == Kind::bank ? 100e6 : 3e3});
     RigHost host(plugin, {.level = tc.level, .realTime = true, .uiIdleMs = 10, .sampleRate = kHostRate});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.Resume();
 
-    // Which file a block played. The bank: a note on key 40 struck at the
-    // start of every 8th block; the test bank's is 50 samples, FluidR3's
-    // piano sounds on through the block. The WAV: the held note's level.
+    // Which file a struck block played (a note struck at the start of
+    // every 8th block). The bank: the test bank's note (key 40) sounds as it
+    // did in block 8, FluidR3's piano otherwise. The WAV: the level of the
+    // file, played from its start.
     enum class Heard { old, fresh, other };
-    const auto heard = [&](int64_t block) {
+    const auto measure = [&](int64_t block) {
         const std::vector<float>& left = host.Output()[0];
         const int64_t at = block * kBlock;
-        if (tc.kind == Kind::bank)
-            return Rms(left, at + kBlock / 2, kBlock / 2) > 1e-4 ? Heard::fresh : Heard::old;
-        const double mean = Mean(left, at, kBlock);
-        if (std::fabs(mean - WaveLevel(1000)) < 0.1 * WaveLevel(1000))
+        if (tc.kind == Kind::wav)
+            return Mean(left, at + 64, kBlock - 64);
+        double difference = 0.0;
+        for (int64_t i = 0; i < kBlock; ++i)
+            difference = std::max(difference, std::fabs(static_cast<double>(left[static_cast<size_t>(at + i)]) -
+                                                         left[static_cast<size_t>(8 * kBlock + i)]));
+        return difference;
+    };
+    const auto heard = [&](int64_t block) {
+        const double m = measure(block);
+        if (tc.kind == Kind::bank) {
+            if (m < 1e-6)
+                return Heard::old;
+            return Rms(host.Output()[0], block * kBlock, kBlock) > 1e-3 ? Heard::fresh : Heard::other;
+        }
+        if (std::fabs(m - WaveLevel(1000)) < 0.1 * WaveLevel(1000))
             return Heard::old;
-        if (std::fabs(mean - WaveLevel(-2000)) < 0.1 * WaveLevel(1000))
+        if (std::fabs(m - WaveLevel(-2000)) < 0.1 * WaveLevel(1000))
             return Heard::fresh;
         return Heard::other;
     };
-    const bool strikes = tc.kind == Kind::bank;
     constexpr int kChange = 40;
     Clock::time_point changedAt;
     int firstFresh = -1;
     const int limit = kChange + Blocks(10.0);
     for (int b = 0; b < limit && (firstFresh < 0 || b < firstFresh + 40); ++b) {
-        std::vector<Midi> events = b == 0 ? first : std::vector<Midi>{};
-        if (strikes && b % 8 == 0) {
+        std::vector<Midi> events;
+        if (b % 8 == 0) {
             events.push_back(NoteOff(40));
             events.push_back(NoteOn(40));
         }
@@ -227,23 +240,18 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
             host.SetProgram(1);
         }
         host.Block(events);
-        if (b >= kChange && firstFresh < 0 && (!strikes || b % 8 == 0) && heard(b) == Heard::fresh)
+        if (b >= kChange && firstFresh < 0 && b % 8 == 0 && heard(b) == Heard::fresh)
             firstFresh = b;
     }
     EXPECT_LT(host.LongestBlock(), 0.010) << "block " << host.LongestBlockAt() << " (the change before block "
                                           << kChange << ") took " << host.LongestBlock() * 1000 << " ms";
-    ASSERT_GE(firstFresh, 0) << "the new " << (strikes ? "bank" : "file") << " never played";
+    ASSERT_GE(firstFresh, 0) << "the new " << (tc.kind == Kind::bank ? "bank" : "file") << " never played (the last "
+                             << "struck block: " << measure((host.Frames() / kBlock - 1) / 8 * 8) << ")";
     EXPECT_GT(throttle.Opens(), 0);
-    for (int b = 1; b < kChange; ++b) {
-        if (!strikes || b % 8 == 0) {
-            EXPECT_EQ(heard(b), Heard::old) << "block " << b << ", before the change";
-        }
-    }
-    for (int b = firstFresh; b < static_cast<int>(host.BlockTimes().size()); ++b) {
-        if (!strikes || b % 8 == 0) {
-            EXPECT_EQ(heard(b), Heard::fresh) << "block " << b << ", after the new one played";
-        }
-    }
+    for (int b = 8; b < kChange; b += 8)
+        EXPECT_EQ(heard(b), Heard::old) << "block " << b << ", before the change: " << measure(b);
+    for (int b = firstFresh; b < static_cast<int>(host.BlockTimes().size()); b += 8)
+        EXPECT_EQ(heard(b), Heard::fresh) << "block " << b << ", after the new one played: " << measure(b);
     // Once read: by the first block after the read ended (or the rule's
     // sample), give or take a scheduler's hiccup.
     const double stretch = 0.1 + static_cast<double>(slowBytes) / 200e6;
@@ -494,7 +502,7 @@ TEST_P(RateChange, EveryLifeGivesOneOutput) {
     ASSERT_FALSE(plugin.empty());
     constexpr int kBlocks = 90;
     const auto life = [&](int k) {
-        RigHost host(plugin, {.level = tc.level, .realTime = tc.realTime, .sampleRate = kHostRate});
+        RigHost host(plugin, {.level = tc.level, .realTime = tc.realTime, .uiIdleMs = 5, .sampleRate = kHostRate});
         EXPECT_TRUE(host.Loaded()) << host.Error();
         if (!host.Loaded())
             return std::vector<std::vector<float>>{};
@@ -543,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, RateChange,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Offline, a UI thread idling every 5 ms, a MIDI program change every 37
-// blocks between TimGM6mb and FluidR3_GM, notes throughout: three renders,
+// blocks between TimGM6mb and FluidR3_GM, notes throughout: five renders,
 // the same bytes.
 TEST_F(HostFilePath, OfflineWithAnIdlingUiThreadEveryRenderIsTheSame) {
     for (const char* bank : {kTim, kFluid}) {
@@ -554,7 +562,8 @@ TEST_F(HostFilePath, OfflineWithAnIdlingUiThreadEveryRenderIsTheSame) {
     ASSERT_FALSE(plugin.empty());
     constexpr int kBlocks = 37 * 3;
     std::vector<std::vector<std::vector<float>>> renders;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
+        const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
         RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
         ASSERT_TRUE(host.Loaded()) << host.Error();
         host.Resume();
@@ -569,6 +578,7 @@ TEST_F(HostFilePath, OfflineWithAnIdlingUiThreadEveryRenderIsTheSame) {
             host.Block(events);
         }
         renders.push_back(host.Output());
+        EXPECT_GT(reads.Opens(), 0) << "FluidR3_GM was not read";
     }
     ASSERT_GT(Peak(renders[0][0], 0, kBlocks * kBlock), 0.005) << "the render is silent";
     for (size_t run = 1; run < renders.size(); ++run)
