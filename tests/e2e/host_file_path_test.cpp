@@ -483,9 +483,10 @@ struct RateCase {
 
 class RateChange : public HostFilePath, public ::testing::WithParamInterface<RateCase> {};
 
-// A SoundFont player whose bank follows the program; a life: held notes, a
-// program change to the other bank, `k` blocks later a suspend, a new sample
-// rate and a resume, the program back and the same again. Each life,
+// A SoundFont player whose bank follows the program, a UI thread idling it;
+// a life: notes, a program change to the other bank (by the host or by
+// MIDI), a suspend, a new sample rate and a resume (around the change or
+// some blocks after it), the program back and the same again. Each life,
 // played twice, gives one output (at level 0 and offline as fast as the
 // host can, at level 2 paced in real time).
 TEST_P(RateChange, EveryLifeGivesOneOutput) {
@@ -500,46 +501,71 @@ TEST_P(RateChange, EveryLifeGivesOneOutput) {
     }
     const std::string plugin = BankPrograms(tc.timBank ? "rate-tim" : "rate-small", {a, b});
     ASSERT_FALSE(plugin.empty());
-    constexpr int kBlocks = 90;
-    const auto life = [&](int k) {
+    constexpr int kBlocks = 64;
+    constexpr int kChanges[] = {8, 36};
+    // A life: the program changes by the host (between blocks) or by MIDI
+    // (in the block, on the second channel); the rate changes `k` blocks
+    // later, or (k < 0) the program changes while the engine is suspended
+    // for the rate change.
+    struct Life {
+        bool midi;
+        int k;
+    };
+    // Read slowly (0.1 s for the small bank) where the host waits for it;
+    // in time for the start rule's sample where it does not (paced at level 2).
+    const ReadRule slow{.pattern = tc.timBank ? "TimGM6mb.sf2" : "rate-b.sf2",
+                        .bytesPerSecond = tc.realTime ? 0.0 : (tc.timBank ? 30e6 : 2e6)};
+    const auto live = [&](const Life& l) {
+        const ReadThrottle throttle(slow);
         RigHost host(plugin, {.level = tc.level, .realTime = tc.realTime, .uiIdleMs = 5, .sampleRate = kHostRate});
         EXPECT_TRUE(host.Loaded()) << host.Error();
         if (!host.Loaded())
             return std::vector<std::vector<float>>{};
         host.Resume();
         for (int block = 0; block < kBlocks; ++block) {
-            for (const int change : {10, 50}) {
-                if (block == change)
-                    host.SetProgram(change == 10 ? 1 : 0);
-                if (block == change + k) {
+            std::vector<Midi> events;
+            for (const int change : kChanges) {
+                const int program = change == kChanges[0] ? 1 : 0;
+                if (block == change && l.k >= 0) {
+                    if (l.midi)
+                        events.push_back(ProgramChange(program, 100, 1));
+                    else
+                        host.SetProgram(program);
+                }
+                if (block == change + std::max(l.k, 0)) {
                     host.Suspend();
+                    if (l.k < 0)
+                        host.SetProgram(program);
                     host.SetSampleRate(host.SampleRate() == 48000.0 ? 44100.0 : 48000.0);
                     host.Resume();
                 }
             }
-            std::vector<Midi> events;
             if (block % 16 == 0) {
-                events.push_back(NoteOn(60, 50));
-                events.push_back(NoteOn(40, 100));
+                events.push_back(NoteOn(60, 50, 10));
+                events.push_back(NoteOn(40, 100, 10));
             }
             if (block % 16 == 10) {
                 events.push_back(NoteOff(60));
                 events.push_back(NoteOff(40));
             }
+            std::stable_sort(events.begin(), events.end(), [](const Midi& x, const Midi& y) { return x.offset < y.offset; });
             host.Block(events);
         }
         return host.Output();
     };
-    int lives = 0;
-    for (const int k : {0, 1, 3, 8, 20}) {
-        const auto first = life(k);
-        const auto second = life(k);
+    const Life lives[] = {{false, -1}, {false, 0}, {false, 1}, {true, 1}, {true, 6}};
+    int differing = 0;
+    for (const Life& l : lives) {
+        const auto first = live(l);
+        const auto second = live(l);
         ASSERT_FALSE(first.empty());
-        EXPECT_GT(Peak(first[0], 0, kBlocks * kBlock), 0.005) << "life " << k << " is silent";
-        lives += !SameBytes(first, second);
-        EXPECT_TRUE(SameBytes(first, second)) << "life with the rate change " << k << " blocks after the program change";
+        const std::string what = std::string(l.midi ? "a MIDI" : "a host") + " program change, the rate change " +
+                                 (l.k < 0 ? "around it" : std::to_string(l.k) + " blocks after it");
+        EXPECT_GT(Peak(first[0], 0, kBlocks * kBlock), 0.005) << what << ": silent";
+        differing += !SameBytes(first, second);
+        EXPECT_TRUE(SameBytes(first, second)) << what << ": two outputs";
     }
-    EXPECT_EQ(lives, 0) << lives << " of 5 lives gave more than one output";
+    EXPECT_EQ(differing, 0) << differing << " of " << std::size(lives) << " lives gave more than one output";
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RateChange,
