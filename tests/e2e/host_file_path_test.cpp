@@ -576,9 +576,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, RateChange,
                                            RateCase{"OfflineTimGM6mb", kOffline, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Offline, a UI thread idling every 5 ms, a MIDI program change every 37
-// blocks between TimGM6mb and FluidR3_GM, notes throughout: five renders,
-// the same bytes.
+// Offline, a UI thread idling every 5 ms, a program change every 37 blocks
+// between TimGM6mb and FluidR3_GM (by MIDI, or by the host), notes
+// throughout: three renders, the same bytes.
 TEST_F(HostFilePath, OfflineWithAnIdlingUiThreadEveryRenderIsTheSame) {
     for (const char* bank : {kTim, kFluid}) {
         if (!std::filesystem::exists(bank))
@@ -587,28 +587,36 @@ TEST_F(HostFilePath, OfflineWithAnIdlingUiThreadEveryRenderIsTheSame) {
     const std::string plugin = BankPrograms("offline-real-banks", {kTim, kFluid});
     ASSERT_FALSE(plugin.empty());
     constexpr int kBlocks = 37 * 3;
-    std::vector<std::vector<std::vector<float>>> renders;
-    for (int run = 0; run < 5; ++run) {
-        const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
-        RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
-        ASSERT_TRUE(host.Loaded()) << host.Error();
-        host.Resume();
-        for (int b = 0; b < kBlocks; ++b) {
-            std::vector<Midi> events;
-            if (b % 37 == 0 && b > 0)
-                events.push_back(ProgramChange((b / 37) % 2, 0, 1));
-            if (b % 8 == 1)
-                events.push_back(NoteOn(60 + (b / 8) % 5, 90, 17));
-            if (b % 8 == 6)
-                events.push_back(NoteOff(60 + (b / 8) % 5, 3));
-            host.Block(events);
+    // The changes by MIDI in the block, or by the host between blocks.
+    for (const bool midi : {true, false}) {
+        SCOPED_TRACE(midi ? "MIDI program changes" : "the host's program changes");
+        std::vector<std::vector<std::vector<float>>> renders;
+        for (int run = 0; run < 3; ++run) {
+            const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
+            RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            host.Resume();
+            for (int b = 0; b < kBlocks; ++b) {
+                std::vector<Midi> events;
+                if (b % 37 == 0 && b > 0) {
+                    if (midi)
+                        events.push_back(ProgramChange((b / 37) % 2, 0, 1));
+                    else
+                        host.SetProgram((b / 37) % 2);
+                }
+                if (b % 8 == 1)
+                    events.push_back(NoteOn(60 + (b / 8) % 5, 90, 17));
+                if (b % 8 == 6)
+                    events.push_back(NoteOff(60 + (b / 8) % 5, 3));
+                host.Block(events);
+            }
+            renders.push_back(host.Output());
+            EXPECT_GT(reads.Opens(), 0) << "FluidR3_GM was not read";
         }
-        renders.push_back(host.Output());
-        EXPECT_GT(reads.Opens(), 0) << "FluidR3_GM was not read";
+        ASSERT_GT(Peak(renders[0][0], 0, kBlocks * kBlock), 0.005) << "the render is silent";
+        for (size_t run = 1; run < renders.size(); ++run)
+            EXPECT_TRUE(SameBytes(renders[run], renders[0])) << "render " << run << " differs from the first";
     }
-    ASSERT_GT(Peak(renders[0][0], 0, kBlocks * kBlock), 0.005) << "the render is silent";
-    for (size_t run = 1; run < renders.size(); ++run)
-        EXPECT_TRUE(SameBytes(renders[run], renders[0])) << "render " << run << " differs from the first";
 }
 
 // ---- a note on the program change's sample -----------------------------------------------
