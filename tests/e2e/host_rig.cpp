@@ -6,7 +6,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,7 +154,6 @@ using ReadFunction = ssize_t (*)(int, void*, size_t);
 using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 using FreadFunction = size_t (*)(void*, size_t, size_t, FILE*);
 using CloseFunction = int (*)(int);
-using MmapFunction = void* (*)(void*, size_t, int, int, int, off_t);
 
 ssize_t ThrottledPread(PreadFunction next, int fd, void* buffer, size_t count, off_t offset) {
     if (!Matching(fd))
@@ -174,8 +173,17 @@ ssize_t ThrottledPread(PreadFunction next, int fd, void* buffer, size_t count, o
 
 // ---- the interposed calls ------------------------------------------------------------
 
-// Seen by the libraries the process loads: the build hides other symbols.
-#define WB_INTERPOSED __attribute__((visibility("default")))
+// Seen by the libraries the process loads (the build hides other symbols),
+// and not instrumented by ThreadSanitizer: its own start-up reads and opens
+// files through them before it can run instrumented code.
+#define WB_INTERPOSED __attribute__((visibility("default"), no_sanitize("thread")))
+
+namespace {
+// Raised by the process's own constructors: before them (a sanitizer's
+// start-up) the calls go straight to the kernel.
+bool gStarted = false;
+__attribute__((constructor)) void Started() { gStarted = true; }
+} // namespace
 
 extern "C" {
 
@@ -184,6 +192,8 @@ WB_INTERPOSED int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const int mode = host_rig::ModeOf(flags, arguments);
     va_end(arguments);
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     WB_NEXT(open, host_rig::OpenFunction);
     const int fd = next(path, flags, mode);
     host_rig::Opened(fd, path);
@@ -195,6 +205,8 @@ WB_INTERPOSED int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const int mode = host_rig::ModeOf(flags, arguments);
     va_end(arguments);
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
     WB_NEXT(open64, host_rig::OpenFunction);
     const int fd = next(path, flags, mode);
     host_rig::Opened(fd, path);
@@ -206,6 +218,8 @@ WB_INTERPOSED int openat(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const int mode = host_rig::ModeOf(flags, arguments);
     va_end(arguments);
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
     WB_NEXT(openat, host_rig::OpenAtFunction);
     const int fd = next(folder, path, flags, mode);
     host_rig::Opened(fd, path);
@@ -217,6 +231,8 @@ WB_INTERPOSED int openat64(int folder, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const int mode = host_rig::ModeOf(flags, arguments);
     va_end(arguments);
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
     WB_NEXT(openat64, host_rig::OpenAtFunction);
     const int fd = next(folder, path, flags, mode);
     host_rig::Opened(fd, path);
@@ -224,6 +240,8 @@ WB_INTERPOSED int openat64(int folder, const char* path, int flags, ...) {
 }
 
 WB_INTERPOSED ssize_t read(int fd, void* buffer, size_t count) {
+    if (!gStarted)
+        return ::syscall(SYS_read, fd, buffer, count);
     WB_NEXT(read, host_rig::ReadFunction);
     if (!host_rig::Matching(fd))
         return next(fd, buffer, count);
@@ -238,17 +256,23 @@ WB_INTERPOSED ssize_t read(int fd, void* buffer, size_t count) {
 }
 
 WB_INTERPOSED ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    if (!gStarted)
+        return ::syscall(SYS_pread64, fd, buffer, count, offset);
     WB_NEXT(pread, host_rig::PreadFunction);
     return host_rig::ThrottledPread(next, fd, buffer, count, offset);
 }
 
 WB_INTERPOSED ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+    if (!gStarted)
+        return ::syscall(SYS_pread64, fd, buffer, count, offset);
     WB_NEXT(pread64, host_rig::PreadFunction);
     return host_rig::ThrottledPread(next, fd, buffer, count, offset);
 }
 
 // A buffered stream on a matching file: read in pieces, each at its turn.
 WB_INTERPOSED size_t fread(void* buffer, size_t size, size_t items, FILE* stream) {
+    if (!gStarted)
+        return ::fread_unlocked(buffer, size, items, stream);
     WB_NEXT(fread, host_rig::FreadFunction);
     if (stream == nullptr || size == 0 || !host_rig::Matching(::fileno(stream)))
         return next(buffer, size, items, stream);
@@ -269,21 +293,9 @@ WB_INTERPOSED size_t fread(void* buffer, size_t size, size_t items, FILE* stream
     return done / size;
 }
 
-// A file mapped instead of read: the mapping waits as a read of its bytes
-// would (its pages then come at the disk's pace).
-WB_INTERPOSED void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) noexcept {
-    WB_NEXT(mmap, host_rig::MmapFunction);
-    if (host_rig::Matching(fd)) {
-        const host_rig::Use use;
-        if (use.Active()) {
-            host_rig::BeforeRead(use, length);
-            host_rig::AfterRead(use, static_cast<ssize_t>(length));
-        }
-    }
-    return next(address, length, protection, flags, fd, offset);
-}
-
 WB_INTERPOSED int close(int fd) {
+    if (!gStarted)
+        return static_cast<int>(::syscall(SYS_close, fd));
     WB_NEXT(close, host_rig::CloseFunction);
     if (host_rig::Matching(fd))
         host_rig::State().matching[static_cast<size_t>(fd)].store(false);
@@ -327,7 +339,7 @@ Clock::time_point ReadThrottle::LastRead() const {
 }
 
 bool ReadsInterposed() {
-    for (const char* name : {"open", "openat", "read", "pread", "pread64", "fread", "mmap", "close"}) {
+    for (const char* name : {"open", "openat", "read", "pread", "pread64", "fread", "close"}) {
         // A library's call finds the definition that the process's global
         // lookup finds first.
         void* found = ::dlsym(RTLD_DEFAULT, name);

@@ -18,12 +18,12 @@
 // (all of them together at a given byte rate) or stalled (each read call
 // waits until released, or until a time limit ends the stall), with the
 // opens of those files counted. It works by defining open, openat, read,
-// pread, fread, mmap and close in the test binary, which come before the C
+// pread, fread and close in the test binary, which come before the C
 // library's (and a sanitizer's) in the lookup of every library the process
 // loads, the plug-ins included; each forwards to the next definition (a
 // buffered stream's own reads inside the C library are not seen: its fread
-// calls are). Without a throttle in place they only forward. Test binaries
-// only.
+// calls are; nor is a file mapped into memory). Without a throttle in place
+// they only forward. Test binaries only.
 #pragma once
 
 #include <atomic>

@@ -18,6 +18,7 @@
 #include "testing/sf2_fixture.h"
 #include "testing/soundfont_project.h"
 #include "testing/wav_fixture.h"
+#include "shell/vst_entry.h"
 #include "tests/e2e/host_rig.h"
 #include "tests/tsan/in_process_demo.h"
 
@@ -63,8 +64,9 @@ std::vector<uint8_t> PaddedBank(size_t padding) {
     return bank.Build();
 }
 
-// One life: every step lands while a read of a file is under way.
-void Life(const RigHost::Entry& entry, int level) {
+// One life: every step lands while a read of a file is under way, or just
+// as one starts (`k` blocks after the request that starts it).
+void Life(const RigHost::Entry& entry, int level, int k) {
     RigHost host(entry, {.level = level, .uiIdleMs = 2, .sampleRate = 48000.0});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.Resume();
@@ -72,16 +74,16 @@ void Life(const RigHost::Entry& entry, int level) {
     for (uint8_t key = 55; key < 59; ++key)
         notes.push_back({0, 0x90, key, 60});
     host.Block(notes);
-    for (int b = 0; b < 4; ++b)
-        host.Block();
+    host.Block();
     host.SetProgram(1);
-    for (int b = 0; b < 3; ++b)
+    for (int b = 0; b < k; ++b)
         host.Block();
     host.Suspend();
     host.Resume();
     host.Block();
     host.SetProgram(0);
-    host.Block();
+    for (int b = 0; b < k; ++b)
+        host.Block();
     host.Close();
 }
 
@@ -91,6 +93,7 @@ TEST(LoaderLifetime, OpenResumeProgramChangeAndCloseDuringSlowReads) {
     const std::string wavB = files.Write("b.wav", LevelWav(-2000, 3.0));
     const std::string bankA = files.Write("a.sf2", PaddedBank(0));
     const std::string bankB = files.Write("b.sf2", PaddedBank(200000));
+    EnsureShellRegistrations(); // the project writers look the module types up
     PlayerProjectOptions wave;
     wave.fileName = CString::FromUtf8(wavA);
     wave.voices = 4;
@@ -109,8 +112,8 @@ TEST(LoaderLifetime, OpenResumeProgramChangeAndCloseDuringSlowReads) {
     for (const auto& player : players) {
         for (const int level : {0, 2}) {
             SCOPED_TRACE(std::string(player.name) + ", level " + std::to_string(level));
-            for (int life = 0; life < 3; ++life)
-                Life(player.entry, level);
+            for (const int k : {0, 1, 3})
+                Life(player.entry, level, k);
         }
     }
     EXPECT_GT(throttle.Opens(), 0) << "no read passed through the throttle";
