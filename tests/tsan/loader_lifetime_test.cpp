@@ -65,7 +65,8 @@ std::vector<uint8_t> PaddedBank(size_t padding) {
 }
 
 // One life: every step lands while a read of a file is under way, or just
-// as one starts (`k` blocks after the request that starts it).
+// as one starts (`k` blocks after the request that starts it); the resume
+// is at another sample rate.
 void Life(const RigHost::Entry& entry, int level, int k) {
     RigHost host(entry, {.level = level, .uiIdleMs = 2, .sampleRate = 48000.0});
     ASSERT_TRUE(host.Loaded()) << host.Error();
@@ -78,7 +79,9 @@ void Life(const RigHost::Entry& entry, int level, int k) {
     host.SetProgram(1);
     for (int b = 0; b < k; ++b)
         host.Block();
+    // A resume at another rate builds the engine anew.
     host.Suspend();
+    host.SetSampleRate(44100.0);
     host.Resume();
     host.Block();
     host.SetProgram(0);
@@ -112,7 +115,7 @@ TEST(LoaderLifetime, OpenResumeProgramChangeAndCloseDuringSlowReads) {
     for (const auto& player : players) {
         for (const int level : {0, 2}) {
             SCOPED_TRACE(std::string(player.name) + ", level " + std::to_string(level));
-            for (const int k : {0, 1, 3})
+            for (const int k : {0, 1, 1, 2, 3, 1})
                 Life(player.entry, level, k);
         }
     }
