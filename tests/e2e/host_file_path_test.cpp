@@ -209,7 +209,7 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
         double difference = 0.0;
         for (int64_t i = 0; i < kBlock; ++i)
             difference = std::max(difference, std::fabs(static_cast<double>(left[static_cast<size_t>(at + i)]) -
-                                                         left[static_cast<size_t>(8 * kBlock + i)]));
+                                                        left[static_cast<size_t>(8 * kBlock + i)]));
         return difference;
     };
     const auto heard = [&](int64_t block) {
@@ -256,12 +256,12 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
     // sample), give or take a scheduler's hiccup.
     const double stretch = 0.1 + static_cast<double>(slowBytes) / 200e6;
     const Clock::time_point due =
-        std::max(throttle.LastRead(), changedAt + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(stretch)));
+        std::max(throttle.LastRead(),
+                 changedAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stretch)));
     const Clock::time_point played = host.BlockTimes()[static_cast<size_t>(firstFresh)];
-    EXPECT_LT(Seconds(played - due), 0.3) << "the new one played " << Seconds(played - throttle.LastRead())
-                                          << " s after its read ended, " << Seconds(played - changedAt)
-                                          << " s after the change";
+    EXPECT_LT(Seconds(played - due), 0.3)
+        << "the new one played " << Seconds(played - throttle.LastRead()) << " s after its read ended, "
+        << Seconds(played - changedAt) << " s after the change";
     RecordProperty("longest_block_ms", std::to_string(host.LongestBlock() * 1000));
 }
 
@@ -548,7 +548,8 @@ TEST_P(RateChange, EveryLifeGivesOneOutput) {
                 events.push_back(NoteOff(60));
                 events.push_back(NoteOff(40));
             }
-            std::stable_sort(events.begin(), events.end(), [](const Midi& x, const Midi& y) { return x.offset < y.offset; });
+            std::stable_sort(events.begin(), events.end(),
+                             [](const Midi& x, const Midi& y) { return x.offset < y.offset; });
             host.Block(events);
         }
         return host.Output();
@@ -687,7 +688,8 @@ TEST_P(NoteOnTheChange, TheNotePlaysTheNewBankOrFile) {
             worstAt = i;
         }
     }
-    EXPECT_LT(worst, 1e-4) << "sample " << worstAt - at << " after the change: " << changed[static_cast<size_t>(worstAt)]
+    EXPECT_LT(worst, 1e-4) << "sample " << worstAt - at
+                           << " after the change: " << changed[static_cast<size_t>(worstAt)]
                            << ", the new program's note plays " << reference[static_cast<size_t>(worstAt)]
                            << " (the note's RMS over its first 8000 samples " << Rms(changed, at, 8000) << ", "
                            << Rms(reference, at, 8000) << " on the new program)";
@@ -806,7 +808,8 @@ TEST_P(CloseDuringRead, ACloseReturnsAtOnceAndStartsNoRead) {
     }
     ASSERT_FALSE(plugin.empty());
     const ReadThrottle throttle({.pattern = slow, .bytesPerSecond = 8e6});
-    RigHost host(plugin, {.level = kVstProcessLevelRealtime, .realTime = true, .uiIdleMs = 10, .sampleRate = kHostRate});
+    RigHost host(plugin,
+                 {.level = kVstProcessLevelRealtime, .realTime = true, .uiIdleMs = 10, .sampleRate = kHostRate});
     ASSERT_TRUE(host.Loaded()) << host.Error();
     host.Resume();
     std::vector<Midi> notes;
@@ -852,7 +855,8 @@ TEST_F(HostFilePath, AnInstanceStartsAsManyThreadsWhateverItsVoices) {
     const std::string b = ScratchPath("threads-b.wav");
     ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 0.5)) && WriteBytes(b, LevelWav(-2000, 0.5)));
     // The process's own threads (those the first instance starts for all).
-    RigHost first(WavePrograms("threads-first", {a, b}, 1), {.level = kVstProcessLevelRealtime, .sampleRate = kHostRate});
+    RigHost first(WavePrograms("threads-first", {a, b}, 1),
+                  {.level = kVstProcessLevelRealtime, .sampleRate = kHostRate});
     ASSERT_TRUE(first.Loaded()) << first.Error();
     first.Resume();
     first.Block({NoteOn(60)});

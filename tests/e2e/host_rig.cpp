@@ -51,9 +51,7 @@ Throttle& State() {
     return state;
 }
 
-int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 void SleepUntil(int64_t nanoseconds) {
     std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(nanoseconds)));
@@ -140,8 +138,8 @@ F Next(std::atomic<void*>& slot, const char* name) {
     return reinterpret_cast<F>(f);
 }
 
-#define WB_NEXT(name, type)                                                                                            \
-    static std::atomic<void*> slot_##name{nullptr};                                                                    \
+#define WB_NEXT(name, type)                         \
+    static std::atomic<void*> slot_##name{nullptr}; \
     const auto next = host_rig::Next<type>(slot_##name, #name)
 
 int ModeOf(int flags, va_list arguments) {
@@ -351,8 +349,8 @@ bool ReadsInterposed() {
             std::strcmp(where.dli_fname, self.dli_fname) != 0)
             return false;
     }
-    const std::string path = (std::filesystem::temp_directory_path() / "host-rig-probe").string() +
-                             std::to_string(::getpid());
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "host-rig-probe").string() + std::to_string(::getpid());
     const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0)
         return false;
