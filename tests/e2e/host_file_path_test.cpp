@@ -783,7 +783,7 @@ INSTANTIATE_TEST_SUITE_P(Players, StalledRead,
 
 class CloseDuringRead : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
 
-// A program change names a 16 MB file read at 8 MB/s while eight notes
+// A program change names a 16 MB file read at 1 MB/s while eight notes
 // sound; the host plays on for 0.1 s, stops, and 0.3 s into the read
 // suspends and closes the instance: both return within 0.2 s, and no read of
 // the file starts after the close began.
@@ -807,7 +807,7 @@ TEST_P(CloseDuringRead, ACloseReturnsAtOnceAndStartsNoRead) {
         channel = 1;
     }
     ASSERT_FALSE(plugin.empty());
-    const ReadThrottle throttle({.pattern = slow, .bytesPerSecond = 8e6});
+    const ReadThrottle throttle({.pattern = slow, .bytesPerSecond = 1e6});
     RigHost host(plugin,
                  {.level = kVstProcessLevelRealtime, .realTime = true, .uiIdleMs = 10, .sampleRate = kHostRate});
     ASSERT_TRUE(host.Loaded()) << host.Error();
