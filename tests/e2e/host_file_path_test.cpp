@@ -247,7 +247,9 @@ TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
                                           << kChange << ") took " << host.LongestBlock() * 1000 << " ms";
     ASSERT_GE(firstFresh, 0) << "the new " << (tc.kind == Kind::bank ? "bank" : "file") << " never played (the last "
                              << "struck block: " << measure((host.Frames() / kBlock - 1) / 8 * 8) << ")";
-    EXPECT_GT(throttle.Opens(), 0);
+    // The throttle sees the reads it slows (a file mapped into memory it
+    // would not).
+    EXPECT_GT(throttle.BytesRead(), slowBytes / 2) << "the slowed file was not read through the throttle";
     for (int b = 8; b < kChange; b += 8)
         EXPECT_EQ(heard(b), Heard::old) << "block " << b << ", before the change: " << measure(b);
     for (int b = firstFresh; b < static_cast<int>(host.BlockTimes().size()); b += 8)
