@@ -4,8 +4,9 @@
 // driven through the binary interface by the test host (tests/e2e/host_rig.h)
 // answering level 0 or 2, with a UI thread idling them, while every read of
 // their files is slowed: each life opens, resumes, changes programs,
-// suspends and resumes, and closes, each while a read is under way. No
-// loader may touch what the host thread is tearing down.
+// suspends and resumes at another sample rate (the engine built anew), and
+// closes, each while a read is under way or just as one starts. No loader
+// may touch what the host thread is tearing down.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -115,6 +116,8 @@ TEST(LoaderLifetime, OpenResumeProgramChangeAndCloseDuringSlowReads) {
     for (const auto& player : players) {
         for (const int level : {0, 2}) {
             SCOPED_TRACE(std::string(player.name) + ", level " + std::to_string(level));
+            // One block after the request most often lands the resume on
+            // the start of the read.
             for (const int k : {0, 1, 1, 2, 3, 1})
                 Life(player.entry, level, k);
         }
