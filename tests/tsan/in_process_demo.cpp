@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/module_info.h"
@@ -22,8 +23,14 @@ multi_instance::EffectFactory InProcessDemo(const DemoProjectOptions& options, a
             "Slider", 405, 32828, nullptr, [] { return static_cast<ug_base*>(new ug_slider); }, 0x180);
         return typeId == CString(u"Slider") ? &slider : nullptr;
     };
-    auto bytes = std::make_shared<const std::vector<BYTE>>(WriteDemoProject(options, lookup));
-    return [bytes, callback]() -> AEffect* {
+    const auto entry = InProcessEntry(WriteDemoProject(options, lookup));
+    return [entry, callback]() -> AEffect* { return entry(callback); };
+}
+
+std::function<AEffect*(audioMasterCallback)> InProcessEntry(std::vector<BYTE> projectBytes) {
+    EnsureShellRegistrations();
+    auto bytes = std::make_shared<const std::vector<BYTE>>(std::move(projectBytes));
+    return [bytes](audioMasterCallback callback) -> AEffect* {
         WbVstOptions vstOptions;
         vstOptions.libraryPath = "/nonexistent/demo.so";
         vstOptions.loader = [bytes](CWirebloomDocVST& document, const std::string&) {

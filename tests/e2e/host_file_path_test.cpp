@@ -1,0 +1,894 @@
+// The files and SoundFont banks that a program names, as users meet them:
+// packed plug-ins driven through their binary interface by the host of
+// tests/e2e/host_rig.h, which answers a chosen process level, paces its
+// blocks in real time or renders as fast as it can, idles the plug-in from
+// a UI thread, and slows or stalls the reads of chosen files from outside
+// the plug-in.
+//
+// - a live host (levels 2 and 0, paced) never waits for a read: no block
+//   over 10 ms, and the new bank or file plays once it is read;
+// - a host that never says and renders faster than real time, a host that
+//   renders offline with a UI thread idling, a sample-rate change between
+//   blocks: every render the same bytes;
+// - voices asleep at a change on disk play the file as it now is;
+// - a note on a program change's own sample plays the new bank or file;
+// - a stalled read offline is said once and bounded;
+// - a close during a slow read returns at once and opens nothing;
+// - one loader thread an instance, whatever its voices.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/demo_plugin.h"
+#include "tests/e2e/host_rig.h"
+#include "testing/sf2_fixture.h"
+#include "testing/wav_fixture.h"
+
+namespace {
+
+using host_rig::Clock;
+using host_rig::HostSettings;
+using host_rig::Midi;
+using host_rig::ReadRule;
+using host_rig::ReadThrottle;
+using host_rig::RigHost;
+using host_rig::SameBytes;
+
+constexpr double kHostRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr int kOffline = kVstProcessLevelOffline;
+const char* const kFluid = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+const char* const kTim = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+int Blocks(double seconds) { return static_cast<int>(std::ceil(seconds * kHostRate / kBlock)); }
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// ---- the files -----------------------------------------------------------------------
+
+// A mono 16-bit WAV at the host's rate: `seconds` of one sample value, then
+// `silence` seconds of zeros.
+std::vector<uint8_t> LevelWav(int16_t level, double seconds, double silence = 0.0) {
+    std::vector<int16_t> samples(static_cast<size_t>(seconds * kHostRate), level);
+    samples.resize(samples.size() + static_cast<size_t>(silence * kHostRate), 0);
+    return wav_fixture::Wav(wav_fixture::Fmt(1, 1, 48000, 16), wav_fixture::Pcm16(samples));
+}
+
+// What one Wave Player voice plays of a sample value (5 V full scale).
+double WaveLevel(int16_t level) { return level / 32768.0 * 0.5; }
+
+// The test bank, and the same at a quarter of its level with `padding`
+// silent sample words after its samples (a bigger file, read for longer).
+std::vector<uint8_t> LoudBank() { return sf2test::StandardBank().Build(); }
+std::vector<uint8_t> QuietBank(size_t padding) {
+    sf2test::Bank quiet = sf2test::StandardBank();
+    for (int16_t& s : quiet.samples)
+        s = static_cast<int16_t>(s / 4);
+    quiet.samples.insert(quiet.samples.end(), padding, 0);
+    return quiet.Build();
+}
+
+// A Wave Player whose file follows the program (one file a program), gated
+// by the host's notes on `voices` voices.
+std::string WavePrograms(const std::string& name, const std::vector<std::string>& files, int voices) {
+    std::vector<std::string> arguments{"--wave-player", files.front()};
+    for (const std::string& f : files) {
+        arguments.push_back("--program-file");
+        arguments.push_back(f);
+    }
+    arguments.push_back("--polyphony");
+    arguments.push_back(std::to_string(voices));
+    std::string error;
+    const std::string plugin = PackProject(name, arguments, error);
+    EXPECT_FALSE(plugin.empty()) << error;
+    return plugin;
+}
+
+// A SoundFont player whose bank follows the program (one bank a program).
+std::string BankPrograms(const std::string& name, const std::vector<std::string>& banks) {
+    std::vector<std::string> arguments{"--soundfont-player", banks.front()};
+    for (const std::string& b : banks) {
+        arguments.push_back("--program-bank");
+        arguments.push_back(b);
+    }
+    arguments.push_back("--polyphony");
+    arguments.push_back("8");
+    std::string error;
+    const std::string plugin = PackProject(name, arguments, error);
+    EXPECT_FALSE(plugin.empty()) << error;
+    return plugin;
+}
+
+Midi NoteOn(int key, int velocity = 100, int offset = 0, int channel = 0) {
+    return {offset, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)};
+}
+Midi NoteOff(int key, int offset = 0, int channel = 0) {
+    return {offset, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key), 0};
+}
+// Program changes for the SoundFont player go on the second MIDI channel:
+// on its own channel a change also selects that preset of the bank playing.
+Midi ProgramChange(int program, int offset = 0, int channel = 0) {
+    return {offset, static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(program), 0};
+}
+
+// Mean and peak of the left channel over [start, start + n).
+double Mean(const std::vector<float>& x, int64_t start, int64_t n) {
+    double sum = 0.0;
+    for (int64_t i = start; i < start + n; ++i)
+        sum += x[static_cast<size_t>(i)];
+    return sum / static_cast<double>(n);
+}
+double Peak(const std::vector<float>& x, int64_t start, int64_t n) {
+    double peak = 0.0;
+    for (int64_t i = start; i < start + n; ++i)
+        peak = std::max(peak, std::fabs(static_cast<double>(x[static_cast<size_t>(i)])));
+    return peak;
+}
+
+class HostFilePath : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(host_rig::ReadsInterposed()) << "the test's read throttle is not in place"; }
+};
+
+// ---- a live host never waits -----------------------------------------------------------
+
+enum class Kind { bank, wav };
+
+struct LiveCase {
+    const char* name;
+    Kind kind;
+    int level;
+};
+
+class LiveHost : public HostFilePath, public ::testing::WithParamInterface<LiveCase> {};
+
+// A host pacing 256-frame blocks in real time, answering 2 or 0, with a UI
+// thread idling the plug-in; a program change names FluidR3_GM (148 MB,
+// read at 100 MB/s) or a WAV read in about a second. No block takes over
+// 10 ms, the old bank or file plays on until the new one is read, and the
+// new one plays from the first block after its read ended (or from the
+// start rule's sample, when that comes later), never the old one again.
+TEST_P(LiveHost, NoBlockWaitsForASlowReadAndTheNewFilePlaysOnceRead) {
+    const LiveCase& tc = GetParam();
+    std::string plugin;
+    std::string slowFile;
+    uint64_t slowBytes = 0;
+    if (tc.kind == Kind::bank) {
+        if (!std::filesystem::exists(kFluid))
+            GTEST_SKIP() << kFluid << " is not installed (scripts/install-deps installs it)";
+        const std::string small = ScratchPath("live-small.sf2");
+        ASSERT_TRUE(WriteBytes(small, LoudBank()));
+        plugin = BankPrograms("live-bank", {small, kFluid});
+        slowFile = "FluidR3_GM.sf2";
+        slowBytes = std::filesystem::file_size(kFluid);
+    } else {
+        const std::string a = ScratchPath("live-a.wav");
+        const std::string b = ScratchPath("live-b.wav");
+        // Each note's sound ends before the next note (the player plays on
+        // after a note ends, to the end of the file). The new file is read
+        // in about a second.
+        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 0.03)));
+        ASSERT_TRUE(WriteBytes(b, LevelWav(-2000, 0.03)));
+        plugin = WavePrograms("live-wav", {a, b}, 1);
+        slowFile = "live-b.wav";
+        slowBytes = std::filesystem::file_size(b);
+    }
+    ASSERT_FALSE(plugin.empty());
+    const ReadThrottle throttle({.pattern = slowFile, .bytesPerSecond = tc.kind == Kind::bank ? 100e6 : 3e3});
+    RigHost host(plugin, {.level = tc.level, .realTime = true, .uiIdleMs = 10, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+
+    // Which file a struck block played (a note struck at the start of
+    // every 8th block). The bank: the test bank's note (key 40) sounds as it
+    // did in block 8, FluidR3's piano otherwise. The WAV: the level of the
+    // file, played from its start.
+    enum class Heard { old, fresh, other };
+    const auto measure = [&](int64_t block) {
+        const std::vector<float>& left = host.Output()[0];
+        const int64_t at = block * kBlock;
+        if (tc.kind == Kind::wav)
+            return Mean(left, at + 64, kBlock - 64);
+        double difference = 0.0;
+        for (int64_t i = 0; i < kBlock; ++i)
+            difference = std::max(difference, std::fabs(static_cast<double>(left[static_cast<size_t>(at + i)]) -
+                                                        left[static_cast<size_t>(8 * kBlock + i)]));
+        return difference;
+    };
+    const auto heard = [&](int64_t block) {
+        const double m = measure(block);
+        if (tc.kind == Kind::bank) {
+            if (m < 1e-6)
+                return Heard::old;
+            return Rms(host.Output()[0], block * kBlock, kBlock) > 1e-3 ? Heard::fresh : Heard::other;
+        }
+        if (std::fabs(m - WaveLevel(1000)) < 0.1 * WaveLevel(1000))
+            return Heard::old;
+        if (std::fabs(m - WaveLevel(-2000)) < 0.1 * WaveLevel(1000))
+            return Heard::fresh;
+        return Heard::other;
+    };
+    constexpr int kChange = 40;
+    Clock::time_point changedAt;
+    int firstFresh = -1;
+    const int limit = kChange + Blocks(10.0);
+    for (int b = 0; b < limit && (firstFresh < 0 || b < firstFresh + 40); ++b) {
+        std::vector<Midi> events;
+        if (b % 8 == 0) {
+            events.push_back(NoteOff(40));
+            events.push_back(NoteOn(40));
+        }
+        if (b == kChange) {
+            changedAt = Clock::now();
+            host.SetProgram(1);
+        }
+        host.Block(events);
+        if (b >= kChange && firstFresh < 0 && b % 8 == 0 && heard(b) == Heard::fresh)
+            firstFresh = b;
+    }
+    EXPECT_LT(host.LongestBlock(), 0.010) << "block " << host.LongestBlockAt() << " (the change before block "
+                                          << kChange << ") took " << host.LongestBlock() * 1000 << " ms";
+    ASSERT_GE(firstFresh, 0) << "the new " << (tc.kind == Kind::bank ? "bank" : "file") << " never played (the last "
+                             << "struck block: " << measure((host.Frames() / kBlock - 1) / 8 * 8) << ")";
+    // The throttle sees the reads it slows (a file mapped into memory it
+    // would not).
+    EXPECT_GT(throttle.BytesRead(), slowBytes / 2) << "the slowed file was not read through the throttle";
+    for (int b = 8; b < kChange; b += 8)
+        EXPECT_EQ(heard(b), Heard::old) << "block " << b << ", before the change: " << measure(b);
+    for (int b = firstFresh; b < static_cast<int>(host.BlockTimes().size()); b += 8)
+        EXPECT_EQ(heard(b), Heard::fresh) << "block " << b << ", after the new one played: " << measure(b);
+    // Once read: by the first block after the read ended (or the rule's
+    // sample), give or take a scheduler's hiccup.
+    const double stretch = 0.1 + static_cast<double>(slowBytes) / 200e6;
+    const Clock::time_point due =
+        std::max(throttle.LastRead(),
+                 changedAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stretch)));
+    const Clock::time_point played = host.BlockTimes()[static_cast<size_t>(firstFresh)];
+    EXPECT_LT(Seconds(played - due), 0.3)
+        << "the new one played " << Seconds(played - throttle.LastRead()) << " s after its read ended, "
+        << Seconds(played - changedAt) << " s after the change";
+    RecordProperty("longest_block_ms", std::to_string(host.LongestBlock() * 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LiveHost,
+                         ::testing::Values(LiveCase{"FluidR3AtLevel2", Kind::bank, kVstProcessLevelRealtime},
+                                           LiveCase{"FluidR3AtLevel0", Kind::bank, kVstProcessLevelUnknown},
+                                           LiveCase{"WavAtLevel2", Kind::wav, kVstProcessLevelRealtime},
+                                           LiveCase{"WavAtLevel0", Kind::wav, kVstProcessLevelUnknown}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- renders that repeat ---------------------------------------------------------------
+
+struct RepeatCase {
+    const char* name;
+    Kind kind;
+    int uiIdleMs;
+};
+
+class FasterThanRealTime : public HostFilePath, public ::testing::WithParamInterface<RepeatCase> {};
+
+// A host that never says how it renders (answers 0) and renders as fast as
+// it can, programs alternating (the second program's file read slowly,
+// 0.1 s a read), a note 30 blocks after each change: every note plays the
+// program's file, and three renders are the same bytes, with a UI thread
+// idling every 5 ms or without one.
+TEST_P(FasterThanRealTime, EveryRenderIsTheSameAndEveryNotePlays) {
+    const RepeatCase& tc = GetParam();
+    std::string plugin;
+    std::string slowName;
+    int channel = 0;
+    if (tc.kind == Kind::wav) {
+        const std::string a = ScratchPath("fast-a.wav");
+        const std::string b = ScratchPath("fast-b.wav");
+        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 0.02)));
+        ASSERT_TRUE(WriteBytes(b, LevelWav(-2000, 0.02, 0.08)));
+        plugin = WavePrograms("fast-wav", {a, b}, 8);
+        slowName = "fast-b.wav";
+    } else {
+        const std::string a = ScratchPath("fast-a.sf2");
+        const std::string b = ScratchPath("fast-b.sf2");
+        ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(4000)));
+        plugin = BankPrograms("fast-bank", {a, b});
+        slowName = "fast-b.sf2";
+        channel = 1;
+    }
+    ASSERT_FALSE(plugin.empty());
+    constexpr int kChanges = 10;
+    constexpr int kApart = 40;
+    const int blocks = 10 + kChanges * kApart + 10;
+    std::vector<std::vector<std::vector<float>>> renders;
+    for (int run = 0; run < 3; ++run) {
+        const ReadThrottle throttle({.pattern = slowName, .bytesPerSecond = tc.kind == Kind::wav ? 100e3 : 80e3});
+        RigHost host(plugin, {.level = kVstProcessLevelUnknown, .uiIdleMs = tc.uiIdleMs, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        for (int b = 0; b < blocks; ++b) {
+            std::vector<Midi> events;
+            if (b == 2)
+                events.push_back(NoteOn(40));
+            if (b == 4)
+                events.push_back(NoteOff(40));
+            const int k = (b - 10) / kApart;
+            if (b >= 10 && k < kChanges && (b - 10) % kApart == 0)
+                events.push_back(ProgramChange(1 - k % 2, 0, channel));
+            if (b >= 10 && k < kChanges && (b - 10) % kApart == 30)
+                events.push_back(NoteOn(40 + k % 8));
+            if (b >= 10 && k < kChanges && (b - 10) % kApart == 35)
+                events.push_back(NoteOff(40 + k % 8));
+            host.Block(events);
+        }
+        renders.push_back(host.Output());
+    }
+    const std::vector<float>& left = renders[0][0];
+    const double loud = Peak(left, 2 * kBlock, 2 * kBlock);
+    ASSERT_GT(loud, 0.005) << "the first note is silent";
+    // Notes on the second program play at a quarter of the level (the bank)
+    // or at minus twice it (the file).
+    int silent = 0;
+    for (int k = 0; k < kChanges; ++k) {
+        const int64_t at = (10 + k * kApart + 30) * kBlock;
+        const bool second = k % 2 == 0;
+        if (tc.kind == Kind::wav) {
+            const double level = Mean(left, at + 64, 512);
+            const double expected = WaveLevel(second ? -2000 : 1000);
+            silent += std::fabs(level) < 1e-4;
+            EXPECT_NEAR(level, expected, 0.1 * WaveLevel(1000)) << "note " << k;
+        } else {
+            const double peak = Peak(left, at, kBlock);
+            silent += peak < 1e-4;
+            EXPECT_NEAR(peak, second ? loud / 4 : loud, loud / 10) << "note " << k;
+        }
+    }
+    EXPECT_EQ(silent, 0) << silent << " of " << kChanges << " notes silent";
+    for (size_t run = 1; run < renders.size(); ++run)
+        EXPECT_TRUE(SameBytes(renders[run], renders[0])) << "render " << run << " differs from the first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, FasterThanRealTime,
+                         ::testing::Values(RepeatCase{"EightVoiceWav", Kind::wav, 0},
+                                           RepeatCase{"EightVoiceWavWithUiThread", Kind::wav, 5},
+                                           RepeatCase{"Bank", Kind::bank, 0},
+                                           RepeatCase{"BankWithUiThread", Kind::bank, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- voices asleep at a change on disk -----------------------------------------------------
+
+enum class DiskChange { renamedOver, rewrittenTimesKept, truncated };
+
+struct DiskCase {
+    const char* name;
+    DiskChange change;
+    bool offline;
+};
+
+class SleepingVoices : public HostFilePath, public ::testing::WithParamInterface<DiskCase> {};
+
+// An 8-voice Wave Player: eight notes play the file (0.3 s of one level)
+// on every voice, the voices fall asleep, the file changes on disk
+// (renamed over, rewritten in place at its size with its times kept, or cut
+// to its first 0.05 s), the program goes away and back, and eight notes
+// again: every voice plays the file as it is now (the new level; or nothing
+// past the 0.05 s left), offline and in a live host (level 2, paced).
+TEST_P(SleepingVoices, EveryVoicePlaysTheFileAsItIsOnDiskAfterItIsNamedAgain) {
+    const DiskCase& tc = GetParam();
+    const std::string a = ScratchPath(std::string("sleep-a-") + tc.name + ".wav");
+    const std::string b = ScratchPath(std::string("sleep-b-") + tc.name + ".wav");
+    const std::vector<uint8_t> oldBytes = LevelWav(1000, 0.3);
+    const std::vector<uint8_t> newBytes = LevelWav(-2000, 0.3);
+    ASSERT_TRUE(WriteBytes(a, oldBytes) && WriteBytes(b, LevelWav(300, 0.3)));
+    const std::string plugin = WavePrograms(std::string("sleep-") + tc.name, {a, b}, 8);
+    ASSERT_FALSE(plugin.empty());
+    RigHost host(plugin, {.level = tc.offline ? kOffline : kVstProcessLevelRealtime,
+                          .realTime = !tc.offline,
+                          .uiIdleMs = 10,
+                          .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    const auto eightNotes = [&](bool on) {
+        std::vector<Midi> events;
+        for (int key = 60; key < 68; ++key)
+            events.push_back(on ? NoteOn(key) : NoteOff(key));
+        return events;
+    };
+    const auto play = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+            host.Block();
+    };
+    const int64_t firstNotes = host.Frames();
+    host.Block(eightNotes(true));
+    play(Blocks(0.1));
+    host.Block(eightNotes(false));
+    play(Blocks(0.4)); // the file ends at 0.3 s: every voice asleep
+    const std::vector<float>& left = host.Output()[0];
+    ASSERT_NEAR(Mean(left, firstNotes + 2400, 4800), 8 * WaveLevel(1000), 0.02) << "eight voices on the old file";
+
+    struct stat before {};
+    ASSERT_EQ(::stat(a.c_str(), &before), 0);
+    switch (tc.change) {
+    case DiskChange::renamedOver: {
+        const std::string fresh = a + ".new";
+        ASSERT_TRUE(WriteBytes(fresh, newBytes));
+        ASSERT_EQ(std::rename(fresh.c_str(), a.c_str()), 0);
+        break;
+    }
+    case DiskChange::rewrittenTimesKept: {
+        ASSERT_EQ(newBytes.size(), oldBytes.size());
+        std::FILE* file = std::fopen(a.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        const bool written = std::fwrite(newBytes.data(), 1, newBytes.size(), file) == newBytes.size();
+        ASSERT_TRUE(std::fclose(file) == 0 && written);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+        break;
+    }
+    case DiskChange::truncated:
+        // The header and the first 0.05 s of samples.
+        std::filesystem::resize_file(a, oldBytes.size() - static_cast<size_t>(0.25 * kHostRate) * 2);
+        break;
+    }
+    host.SetProgram(1);
+    play(Blocks(0.2));
+    host.SetProgram(0);
+    play(Blocks(0.3));
+
+    const int64_t notes = host.Frames();
+    host.Block(eightNotes(true));
+    play(Blocks(0.1));
+    host.Block(eightNotes(false));
+    play(Blocks(0.4));
+    const std::vector<float>& out = host.Output()[0];
+    if (tc.change == DiskChange::truncated) {
+        // What is left is 0.05 s long: nothing sounds after it.
+        EXPECT_LT(Peak(out, notes + 4800, 7200), 1e-4) << "a voice played the old file to its old end";
+    } else {
+        const double level = Mean(out, notes + 2400, 4800);
+        EXPECT_NEAR(level, 8 * WaveLevel(-2000), 0.25 * std::fabs(WaveLevel(-2000)))
+            << "the eight voices' sum: " << (8 * WaveLevel(-2000) - level) / (WaveLevel(-2000) - WaveLevel(1000))
+            << " of them played the old file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SleepingVoices,
+                         ::testing::Values(DiskCase{"RenamedOverOffline", DiskChange::renamedOver, true},
+                                           DiskCase{"RewrittenTimesKeptOffline", DiskChange::rewrittenTimesKept, true},
+                                           DiskCase{"TruncatedOffline", DiskChange::truncated, true},
+                                           DiskCase{"RenamedOverLive", DiskChange::renamedOver, false},
+                                           DiskCase{"RewrittenTimesKeptLive", DiskChange::rewrittenTimesKept, false},
+                                           DiskCase{"TruncatedLive", DiskChange::truncated, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a sample-rate change between blocks --------------------------------------------------
+
+struct RateCase {
+    const char* name;
+    int level;
+    bool realTime;
+    bool timBank; // the second program names TimGM6mb, else a small bank
+};
+
+class RateChange : public HostFilePath, public ::testing::WithParamInterface<RateCase> {};
+
+// A SoundFont player whose bank follows the program, a UI thread idling it;
+// a life: notes, a program change to the other bank (by the host or by
+// MIDI), a suspend, a new sample rate and a resume (around the change or
+// some blocks after it), the program back and the same again. Each life,
+// played twice, gives one output (at level 0 and offline as fast as the
+// host can, at level 2 paced in real time).
+TEST_P(RateChange, EveryLifeGivesOneOutput) {
+    const RateCase& tc = GetParam();
+    const std::string a = ScratchPath("rate-a.sf2");
+    std::string b = ScratchPath("rate-b.sf2");
+    ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(100000)));
+    if (tc.timBank) {
+        if (!std::filesystem::exists(kTim))
+            GTEST_SKIP() << kTim << " is not installed (scripts/install-deps installs it)";
+        b = kTim;
+    }
+    const std::string plugin = BankPrograms(tc.timBank ? "rate-tim" : "rate-small", {a, b});
+    ASSERT_FALSE(plugin.empty());
+    constexpr int kBlocks = 64;
+    constexpr int kChanges[] = {8, 36};
+    // A life: the program changes by the host (between blocks) or by MIDI
+    // (in the block, on the second channel); the rate changes `k` blocks
+    // later, or (k < 0) the program changes while the engine is suspended
+    // for the rate change.
+    struct Life {
+        bool midi;
+        int k;
+    };
+    // Read slowly (0.1 s for the small bank) where the host waits for it;
+    // in time for the start rule's sample where it does not (paced at level 2).
+    const ReadRule slow{.pattern = tc.timBank ? "TimGM6mb.sf2" : "rate-b.sf2",
+                        .bytesPerSecond = tc.realTime ? 0.0 : (tc.timBank ? 30e6 : 2e6)};
+    const auto live = [&](const Life& l) {
+        const ReadThrottle throttle(slow);
+        RigHost host(plugin, {.level = tc.level, .realTime = tc.realTime, .uiIdleMs = 5, .sampleRate = kHostRate});
+        EXPECT_TRUE(host.Loaded()) << host.Error();
+        if (!host.Loaded())
+            return std::vector<std::vector<float>>{};
+        host.Resume();
+        for (int block = 0; block < kBlocks; ++block) {
+            std::vector<Midi> events;
+            for (const int change : kChanges) {
+                const int program = change == kChanges[0] ? 1 : 0;
+                if (block == change && l.k >= 0) {
+                    if (l.midi)
+                        events.push_back(ProgramChange(program, 100, 1));
+                    else
+                        host.SetProgram(program);
+                }
+                if (block == change + std::max(l.k, 0)) {
+                    host.Suspend();
+                    if (l.k < 0)
+                        host.SetProgram(program);
+                    host.SetSampleRate(host.SampleRate() == 48000.0 ? 44100.0 : 48000.0);
+                    host.Resume();
+                }
+            }
+            if (block % 16 == 0) {
+                events.push_back(NoteOn(60, 50, 10));
+                events.push_back(NoteOn(40, 100, 10));
+            }
+            if (block % 16 == 10) {
+                events.push_back(NoteOff(60));
+                events.push_back(NoteOff(40));
+            }
+            std::stable_sort(events.begin(), events.end(),
+                             [](const Midi& x, const Midi& y) { return x.offset < y.offset; });
+            host.Block(events);
+        }
+        return host.Output();
+    };
+    const Life lives[] = {{false, -1}, {false, 0}, {false, 1}, {true, 1}, {true, 6}};
+    int differing = 0;
+    for (const Life& l : lives) {
+        const auto first = live(l);
+        const auto second = live(l);
+        ASSERT_FALSE(first.empty());
+        const std::string what = std::string(l.midi ? "a MIDI" : "a host") + " program change, the rate change " +
+                                 (l.k < 0 ? "around it" : std::to_string(l.k) + " blocks after it");
+        EXPECT_GT(Peak(first[0], 0, kBlocks * kBlock), 0.005) << what << ": silent";
+        differing += !SameBytes(first, second);
+        EXPECT_TRUE(SameBytes(first, second)) << what << ": two outputs";
+    }
+    EXPECT_EQ(differing, 0) << differing << " of " << std::size(lives) << " lives gave more than one output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RateChange,
+                         ::testing::Values(RateCase{"Level0", kVstProcessLevelUnknown, false, false},
+                                           RateCase{"Level2Paced", kVstProcessLevelRealtime, true, false},
+                                           RateCase{"Offline", kOffline, false, false},
+                                           RateCase{"Level0TimGM6mb", kVstProcessLevelUnknown, false, true},
+                                           RateCase{"OfflineTimGM6mb", kOffline, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Offline, a UI thread idling every 5 ms, a program change every 37 blocks
+// between TimGM6mb and FluidR3_GM (by MIDI, or by the host), notes
+// throughout: three renders, the same bytes.
+TEST_F(HostFilePath, OfflineWithAnIdlingUiThreadEveryRenderIsTheSame) {
+    for (const char* bank : {kTim, kFluid}) {
+        if (!std::filesystem::exists(bank))
+            GTEST_SKIP() << bank << " is not installed (scripts/install-deps installs it)";
+    }
+    const std::string plugin = BankPrograms("offline-real-banks", {kTim, kFluid});
+    ASSERT_FALSE(plugin.empty());
+    constexpr int kBlocks = 37 * 3;
+    // The changes by MIDI in the block, or by the host between blocks.
+    for (const bool midi : {true, false}) {
+        SCOPED_TRACE(midi ? "MIDI program changes" : "the host's program changes");
+        std::vector<std::vector<std::vector<float>>> renders;
+        for (int run = 0; run < 3; ++run) {
+            const ReadThrottle reads({.pattern = "FluidR3_GM.sf2"});
+            RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            host.Resume();
+            for (int b = 0; b < kBlocks; ++b) {
+                std::vector<Midi> events;
+                if (b % 37 == 0 && b > 0) {
+                    if (midi)
+                        events.push_back(ProgramChange((b / 37) % 2, 0, 1));
+                    else
+                        host.SetProgram((b / 37) % 2);
+                }
+                if (b % 8 == 1)
+                    events.push_back(NoteOn(60 + (b / 8) % 5, 90, 17));
+                if (b % 8 == 6)
+                    events.push_back(NoteOff(60 + (b / 8) % 5, 3));
+                host.Block(events);
+            }
+            renders.push_back(host.Output());
+            EXPECT_GT(reads.Opens(), 0) << "FluidR3_GM was not read";
+        }
+        ASSERT_GT(Peak(renders[0][0], 0, kBlocks * kBlock), 0.005) << "the render is silent";
+        for (size_t run = 1; run < renders.size(); ++run)
+            EXPECT_TRUE(SameBytes(renders[run], renders[0])) << "render " << run << " differs from the first";
+    }
+}
+
+// ---- a note on the program change's sample -----------------------------------------------
+
+struct SampleCase {
+    const char* name;
+    Kind kind;
+};
+
+class NoteOnTheChange : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
+
+// Offline, a MIDI program change and a note at the same sample, in the
+// middle of a block: the note plays the new bank or file, as in a render
+// where the new program was chosen before the start (not a few samples of
+// the old one, then silence).
+TEST_P(NoteOnTheChange, TheNotePlaysTheNewBankOrFile) {
+    const SampleCase& tc = GetParam();
+    std::string plugin;
+    int channel = 0;
+    int key = 60;
+    if (tc.kind == Kind::wav) {
+        const std::string a = ScratchPath("same-sample-a.wav");
+        const std::string b = ScratchPath("same-sample-b.wav");
+        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b, LevelWav(-2000, 1.0)));
+        plugin = WavePrograms("same-sample-wav", {a, b}, 4);
+    } else {
+        const std::string a = ScratchPath("same-sample-a.sf2");
+        const std::string b = ScratchPath("same-sample-b.sf2");
+        ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(0)));
+        plugin = BankPrograms("same-sample-bank", {a, b});
+        channel = 1;
+        key = 55;
+    }
+    ASSERT_FALSE(plugin.empty());
+    constexpr int kChangeBlock = 6;
+    constexpr int kOffset = 100;
+    // The change and the note; or the note alone, the new program chosen
+    // before the start.
+    const auto render = [&](bool change) {
+        RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
+        EXPECT_TRUE(host.Loaded()) << host.Error();
+        if (!host.Loaded())
+            return std::vector<float>{};
+        host.SetProgram(change ? 0 : 1);
+        host.Resume();
+        for (int b = 0; b < 40; ++b) {
+            std::vector<Midi> events;
+            if (b == kChangeBlock) {
+                if (change)
+                    events.push_back(ProgramChange(1, kOffset, channel));
+                events.push_back(NoteOn(key, 50, kOffset));
+            }
+            host.Block(events);
+        }
+        return host.Output()[0];
+    };
+    const std::vector<float> changed = render(true);
+    const std::vector<float> reference = render(false);
+    ASSERT_FALSE(changed.empty() || reference.empty());
+    const int64_t at = kChangeBlock * kBlock + kOffset;
+    ASSERT_GT(Peak(reference, at, 4000), 0.005) << "the new program's note is silent";
+    double worst = 0.0;
+    int64_t worstAt = at;
+    for (int64_t i = at; i < at + 8000; ++i) {
+        const double d = std::fabs(changed[static_cast<size_t>(i)] - reference[static_cast<size_t>(i)]);
+        if (d > worst) {
+            worst = d;
+            worstAt = i;
+        }
+    }
+    EXPECT_LT(worst, 1e-4) << "sample " << worstAt - at
+                           << " after the change: " << changed[static_cast<size_t>(worstAt)]
+                           << ", the new program's note plays " << reference[static_cast<size_t>(worstAt)]
+                           << " (the note's RMS over its first 8000 samples " << Rms(changed, at, 8000) << ", "
+                           << Rms(reference, at, 8000) << " on the new program)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, NoteOnTheChange,
+                         ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"Wav", Kind::wav}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a stalled read --------------------------------------------------------------------
+
+class StalledRead : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
+
+// Offline, a program change names a file whose reads stop (for 6 s, longer
+// than the 2 s without progress that a wait allows); notes every 20 blocks;
+// a UI thread idles. The render waits once, at most 2 s and a little, the
+// whole render takes at most 3.5 s, and once the read ends, one message
+// names the file (and how much of it was not played).
+TEST_P(StalledRead, AStalledReadOfflineIsSaidOnceAndBounded) {
+    const SampleCase& tc = GetParam();
+    std::string plugin;
+    std::string stalled;
+    int channel = 0;
+    if (tc.kind == Kind::wav) {
+        const std::string a = ScratchPath("stalled-a.wav");
+        const std::string b = ScratchPath("stalled-b.wav");
+        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 1.0)) && WriteBytes(b, LevelWav(-2000, 1.0)));
+        plugin = WavePrograms("stalled-wav", {a, b}, 4);
+        stalled = "stalled-b.wav";
+    } else {
+        const std::string a = ScratchPath("stalled-a.sf2");
+        const std::string b = ScratchPath("stalled-b.sf2");
+        ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(0)));
+        plugin = BankPrograms("stalled-bank", {a, b});
+        stalled = "stalled-b.sf2";
+        channel = 1;
+    }
+    ASSERT_FALSE(plugin.empty());
+    testing::internal::CaptureStderr();
+    double longest = 0.0;
+    double total = 0.0;
+    {
+        ReadThrottle throttle({.pattern = stalled, .stall = std::chrono::milliseconds(6000)});
+        RigHost host(plugin, {.level = kOffline, .uiIdleMs = 5, .sampleRate = kHostRate});
+        ASSERT_TRUE(host.Loaded()) << host.Error();
+        host.Resume();
+        const Clock::time_point start = Clock::now();
+        for (int b = 0; b < 300; ++b) {
+            std::vector<Midi> events;
+            if (b == 10)
+                events.push_back(ProgramChange(1, 0, channel));
+            if (b % 20 == 0)
+                events.push_back(NoteOn(55, 50));
+            if (b % 20 == 15)
+                events.push_back(NoteOff(55));
+            host.Block(events);
+        }
+        total = Seconds(Clock::now() - start);
+        longest = host.LongestBlock();
+        // The read goes on; the message comes when the file does.
+        throttle.Release();
+        for (int b = 0; b < 100; ++b) {
+            host.Block();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        host.Close();
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_LT(longest, 2.5) << "a block waited " << longest << " s";
+    EXPECT_LT(total, 3.5) << "the render took " << total << " s";
+    int naming = 0;
+    std::string line;
+    for (size_t from = 0; from < messages.size();) {
+        const size_t end = std::min(messages.find('\n', from), messages.size());
+        const std::string l = messages.substr(from, end - from);
+        if (l.find(stalled) != std::string::npos) {
+            ++naming;
+            line = l;
+        }
+        from = end + 1;
+    }
+    EXPECT_EQ(naming, 1) << "messages:\n" << messages;
+    EXPECT_NE(line.find_first_of("0123456789"), std::string::npos) << "no seconds in: " << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, StalledRead,
+                         ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"Wav", Kind::wav}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a close during a slow read -------------------------------------------------------------
+
+class CloseDuringRead : public HostFilePath, public ::testing::WithParamInterface<SampleCase> {};
+
+// A program change names a 16 MB file read at 1 MB/s while eight notes
+// sound; the host plays on for 0.1 s, stops, and 0.3 s into the read
+// suspends and closes the instance: both return within 0.2 s, and no read of
+// the file starts after the close began.
+TEST_P(CloseDuringRead, ACloseReturnsAtOnceAndStartsNoRead) {
+    const SampleCase& tc = GetParam();
+    std::string plugin;
+    std::string slow;
+    int channel = 0;
+    if (tc.kind == Kind::wav) {
+        const std::string a = ScratchPath("closing-a.wav");
+        const std::string b = ScratchPath("closing-b.wav");
+        ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 2.0)) && WriteBytes(b, LevelWav(-2000, 170.0)));
+        plugin = WavePrograms("closing-wav", {a, b}, 8);
+        slow = "closing-b.wav";
+    } else {
+        const std::string a = ScratchPath("closing-a.sf2");
+        const std::string b = ScratchPath("closing-b.sf2");
+        ASSERT_TRUE(WriteBytes(a, LoudBank()) && WriteBytes(b, QuietBank(8 << 20)));
+        plugin = BankPrograms("closing-bank", {a, b});
+        slow = "closing-b.sf2";
+        channel = 1;
+    }
+    ASSERT_FALSE(plugin.empty());
+    const ReadThrottle throttle({.pattern = slow, .bytesPerSecond = 1e6});
+    RigHost host(plugin,
+                 {.level = kVstProcessLevelRealtime, .realTime = true, .uiIdleMs = 10, .sampleRate = kHostRate});
+    ASSERT_TRUE(host.Loaded()) << host.Error();
+    host.Resume();
+    std::vector<Midi> notes;
+    for (int key = 60; key < 68; ++key)
+        notes.push_back(NoteOn(key, 50));
+    host.Block(notes);
+    for (int b = 0; b < 10; ++b)
+        host.Block();
+    // The change, and blocks for 0.1 s (before the start rule's sample);
+    // then the host stops playing and closes the instance 0.3 s into the
+    // read.
+    host.Block({ProgramChange(1, 0, channel)});
+    const Clock::time_point asked = Clock::now();
+    for (int b = 0; b < Blocks(0.1); ++b)
+        host.Block();
+    while (Clock::now() - asked < std::chrono::milliseconds(300) || throttle.BytesRead() == 0) {
+        ASSERT_LT(Seconds(Clock::now() - asked), 5.0) << "the file was never read; opens " << throttle.Opens();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const int opensBefore = throttle.Opens();
+    const uint64_t readBefore = throttle.BytesRead();
+    const double closed = host.Close();
+    const int opensDuring = throttle.Opens() - opensBefore;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(closed, 0.2) << "suspend and close took " << closed << " s";
+    EXPECT_EQ(opensDuring, 0) << "the close opened the file " << opensDuring << " times";
+    EXPECT_EQ(throttle.Opens(), opensBefore) << "the file was opened after the close";
+    EXPECT_LT(throttle.BytesRead() - readBefore, 2u << 20) << "the read went on after the close";
+    RecordProperty("opens_before_close", std::to_string(opensBefore));
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, CloseDuringRead,
+                         ::testing::Values(SampleCase{"Bank", Kind::bank}, SampleCase{"EightVoiceWav", Kind::wav}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- one loader thread an instance ---------------------------------------------------------
+
+// The threads an instance adds to the process (opened, resumed, a program
+// change read, notes on every voice) are as many whatever its voice count,
+// and none is left once it is closed.
+TEST_F(HostFilePath, AnInstanceStartsAsManyThreadsWhateverItsVoices) {
+    const std::string a = ScratchPath("threads-a.wav");
+    const std::string b = ScratchPath("threads-b.wav");
+    ASSERT_TRUE(WriteBytes(a, LevelWav(1000, 0.5)) && WriteBytes(b, LevelWav(-2000, 0.5)));
+    // The process's own threads (those the first instance starts for all).
+    RigHost first(WavePrograms("threads-first", {a, b}, 1),
+                  {.level = kVstProcessLevelRealtime, .sampleRate = kHostRate});
+    ASSERT_TRUE(first.Loaded()) << first.Error();
+    first.Resume();
+    first.Block({NoteOn(60)});
+    std::vector<int> added;
+    for (const int voices : {1, 4, 8}) {
+        const std::string plugin = WavePrograms("threads-" + std::to_string(voices), {a, b}, voices);
+        ASSERT_FALSE(plugin.empty());
+        const int before = host_rig::ProcessThreads();
+        {
+            RigHost host(plugin, {.level = kVstProcessLevelRealtime, .sampleRate = kHostRate});
+            ASSERT_TRUE(host.Loaded()) << host.Error();
+            host.Resume();
+            std::vector<Midi> notes;
+            for (int key = 60; key < 60 + voices; ++key)
+                notes.push_back(NoteOn(key));
+            host.Block(notes);
+            host.SetProgram(1);
+            for (int i = 0; i < Blocks(0.3); ++i)
+                host.Block();
+            added.push_back(host_rig::ProcessThreads() - before);
+        }
+        int after = host_rig::ProcessThreads();
+        for (int i = 0; i < 100 && after > before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            after = host_rig::ProcessThreads();
+        }
+        EXPECT_EQ(after, before) << voices << " voices: threads left after the close";
+    }
+    EXPECT_EQ(added[1], added[0]) << "4 voices added " << added[1] << " threads, 1 voice " << added[0];
+    EXPECT_EQ(added[2], added[0]) << "8 voices added " << added[2] << " threads, 1 voice " << added[0];
+}
+
+} // namespace

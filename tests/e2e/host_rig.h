@@ -1,0 +1,185 @@
+// A host for the tests of the files and SoundFont banks that a plug-in's
+// values name, driving the whole plug-in through the VST 2 binary interface
+// as a user's host does, and a disk that is slow or stops, seen from outside
+// the plug-in.
+//
+// RigHost: one instance, opened from a packed plug-in (dlopen, its entry
+// point) or from an entry point linked into the test. The thread that makes
+// it is the host's audio thread: it resumes, changes programs, hands over
+// MIDI and runs the blocks, paced in real time (each block handed over when
+// the sound card would ask for it) or as fast as it can. The host callback
+// answers audioMasterGetCurrentProcessLevel with the chosen level on that
+// thread (and on any other thread with 1, the user level, or 0 for a host
+// that never says). A UI thread of its own may call effIdle and effEditIdle
+// every few milliseconds. It records every output sample and the longest
+// block (the wall time of one effProcessEvents and processReplacing).
+//
+// ReadThrottle: the reads of the files whose path holds a pattern, slowed
+// (all of them together at a given byte rate) or stalled (each read call
+// waits until released, or until a time limit ends the stall), with the
+// opens of those files counted. It works by defining open, openat, read,
+// pread, fread and close in the test binary, which come before the C
+// library's (and a sanitizer's) in the lookup of every library the process
+// loads, the plug-ins included; each forwards to the next definition (a
+// buffered stream's own reads inside the C library are not seen: its fread
+// calls are; nor is a file mapped into memory). Without a throttle in place
+// they only forward. Test binaries only.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vst2/vst2_interface.h"
+#include "platform/win/dynamic_library.h"
+
+namespace host_rig {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- reads slowed or stalled ------------------------------------------------------
+
+struct ReadRule {
+    std::string pattern;       // a file whose path, as opened, holds this
+    double bytesPerSecond = 0; // the reads of such files, all together, at most this fast (0: no limit)
+    // Each read call waits until Release, for at most this long from the
+    // first that waits (0: no stall).
+    std::chrono::milliseconds stall{0};
+};
+
+// One rule at a time, from construction to destruction.
+class ReadThrottle {
+public:
+    explicit ReadThrottle(const ReadRule& rule);
+    // Releases the reads that wait and forwards again; waits for the calls
+    // under way to leave the rule.
+    ~ReadThrottle();
+    ReadThrottle(const ReadThrottle&) = delete;
+    ReadThrottle& operator=(const ReadThrottle&) = delete;
+
+    // [any] Stalled reads go on (slowed as the rule says).
+    void Release();
+    // [any] The opens of a matching file so far.
+    int Opens() const;
+    // [any] The bytes read from matching files so far.
+    uint64_t BytesRead() const;
+    // [any] Read calls of a matching file waiting in a stall now.
+    int Stalled() const;
+    // [any] When the last read call of a matching file returned (the epoch
+    // when none did).
+    Clock::time_point LastRead() const;
+};
+
+// [any] Whether this process's opens and reads pass through the throttle
+// (the definitions above are linked and come first): a read of a file of
+// its own, counted.
+bool ReadsInterposed();
+
+// ---- the host -----------------------------------------------------------------------
+
+struct HostSettings {
+    // What audioMasterGetCurrentProcessLevel answers on the audio thread:
+    // 0 (a host that never says), 1, 2 (real time) or 4 (offline).
+    int level = 0;
+    // Blocks handed over at the pace of the audio (one every 5.33 ms for 256
+    // frames at 48 kHz) instead of as fast as the plug-in takes them.
+    bool realTime = false;
+    // A UI thread calling effIdle and effEditIdle every this many
+    // milliseconds while the instance is open (0: no UI thread).
+    int uiIdleMs = 0;
+    double sampleRate = 48000.0;
+    int blockSize = 256;
+};
+
+// A MIDI message at an offset in the block that it is handed over with.
+struct Midi {
+    int offset = 0;
+    uint8_t status = 0, data1 = 0, data2 = 0;
+};
+
+class RigHost {
+public:
+    using Entry = std::function<AEffect*(audioMasterCallback)>;
+
+    // Loads a packed plug-in, or opens the effect an entry point makes; sets
+    // the rate and block size. The calling thread is the audio thread.
+    RigHost(const std::string& plugin, const HostSettings& settings);
+    RigHost(const Entry& entry, const HostSettings& settings);
+    // Closes (Close) when open.
+    ~RigHost();
+    RigHost(const RigHost&) = delete;
+    RigHost& operator=(const RigHost&) = delete;
+
+    bool Loaded() const { return effect_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    AEffect* Effect() const { return effect_; }
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+
+    // Resumes (effMainsChanged 1, effStartProcess) and restarts the pace.
+    void Resume();
+    // Suspends (effStopProcess, effMainsChanged 0).
+    void Suspend();
+    // While suspended: the new rate (effSetSampleRate), which the callback
+    // then answers and the pace follows.
+    void SetSampleRate(double rate);
+    void SetProgram(int program) { Dispatch(effSetProgram, 0, program); }
+    // One block of the settings' size with these events (effProcessEvents
+    // when there are any); waits for its time first when paced. The block's
+    // output is added to the record.
+    void Block(const std::vector<Midi>& events = {});
+    // Stops the UI thread, then suspends when resumed and closes: the wall
+    // time of the suspend and the effClose call, in seconds.
+    double Close();
+
+    // The output so far: each channel's samples, block after block.
+    const std::vector<std::vector<float>>& Output() const { return output_; }
+    // The frames handed over so far (since the instance opened).
+    int64_t Frames() const { return frames_; }
+    // The longest block so far, in seconds, and the block it was.
+    double LongestBlock() const { return longest_; }
+    int64_t LongestBlockAt() const { return longestAt_; }
+    // The wall time at which each block was handed over, by block.
+    const std::vector<Clock::time_point>& BlockTimes() const { return blockTimes_; }
+    double SampleRate() const { return rate_.load(); }
+    int BlockSize() const { return settings_.blockSize; }
+
+    // The host callback; finds its host through the effect's user field.
+    static intptr_t Callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+private:
+    void Open(const Entry& entry);
+    intptr_t OnCallback(int32_t opcode);
+    void UiLoop();
+
+    HostSettings settings_;
+    DynamicLibrary library_;
+    AEffect* effect_ = nullptr;
+    std::string error_;
+    std::thread::id audioThread_;
+    std::atomic<double> rate_{48000.0};
+    bool resumed_ = false;
+    Clock::time_point paceStart_;
+    int64_t pacedFrames_ = 0;
+    int64_t frames_ = 0;
+    double longest_ = 0.0;
+    int64_t longestAt_ = -1;
+    std::vector<std::vector<float>> output_;
+    std::vector<std::vector<float>> block_;
+    std::vector<Clock::time_point> blockTimes_;
+    std::atomic<bool> stopUi_{false};
+    std::thread ui_;
+};
+
+// ---- measures ------------------------------------------------------------------------
+
+// [any] The threads of this process now (/proc/self/task).
+int ProcessThreads();
+
+// Whether two records hold the same bytes.
+bool SameBytes(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b);
+
+} // namespace host_rig
