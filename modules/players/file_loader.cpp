@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/classlib/file_identity.h"
+#include "platform/win/dynamic_library.h"
 
 namespace {
 // The kind of resource the loader is, for WbAudioMaster::Resource.
@@ -461,9 +462,8 @@ FileLoader& FileLoader::Of(WbAudioMaster& master) {
         master.Resource(&kLoaderKind, [] { return std::unique_ptr<EngineResource>(new FileLoader); }));
 }
 
-FileLoader::FileLoader() : core_(std::make_shared<FileLoaderCore>()) {
-    std::thread([core = core_] { core->Run(); }).detach();
-}
+FileLoader::FileLoader()
+    : core_(std::make_shared<FileLoaderCore>()), thread_([core = core_] { core->Run(); }) {}
 
 FileLoader::~FileLoader() {
     core_->stop.store(true, std::memory_order_release);
@@ -473,7 +473,15 @@ FileLoader::~FileLoader() {
     std::unique_lock<std::mutex> lock(core_->mutex);
     // A read under way stops at its next piece; a disk that holds it longer
     // leaves the thread to end alone (it frees what is left then).
-    core_->ended.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [&] { return core_->threadEnded; });
+    const bool ended =
+        core_->ended.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [&] { return core_->threadEnded; });
+    lock.unlock();
+    if (ended) {
+        thread_.join(); // it is on its way out: no read is left
+        return;
+    }
+    KeepOwnLibraryLoaded();
+    thread_.detach();
 }
 
 FileRequest& FileLoader::NewRequest(LoadFunction load) {

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "engine/timestamp.h"
@@ -312,4 +313,9 @@ public:
 
 private:
     std::shared_ptr<FileLoaderCore> core_;
+    // Joined at the close once it ended; left to end alone otherwise, with
+    // the plug-in's library kept loaded for it (KeepOwnLibraryLoaded), since
+    // a host unloads the library after its close and the thread still runs
+    // its code.
+    std::thread thread_;
 };

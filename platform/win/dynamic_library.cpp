@@ -137,3 +137,11 @@ std::string GetLibraryPathOf(const void* address) {
 }
 
 std::string GetOwnLibraryPath() { return GetLibraryPathOf(reinterpret_cast<const void*>(&GetOwnLibraryPath)); }
+
+void KeepOwnLibraryLoaded() {
+    const std::string path = GetLibraryPathOf(reinterpret_cast<const void*>(&KeepOwnLibraryLoaded));
+    // Opened without loading anything: the library already loaded from that
+    // file becomes one that no dlclose unloads.
+    if (!path.empty())
+        (void)::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}

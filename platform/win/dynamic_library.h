@@ -46,3 +46,10 @@ std::string GetLibraryPathOf(const void* address);
 // The file of the library that holds this code: the plug-in's own .so when the
 // platform layer is linked into the plug-in.
 std::string GetOwnLibraryPath();
+
+// [not audio] Keeps the library that holds this code loaded until the process
+// ends, whatever the host unloads: for a thread of its own that it leaves
+// running past an instance's close (a read held by a disk that does not
+// answer), whose code must stay mapped. Nothing happens in a program that
+// links this code in itself.
+void KeepOwnLibraryLoaded();
