@@ -117,6 +117,9 @@ void WbAudioMaster::SetRunning(bool running) {
 
 void WbAudioMaster::ProcessBlock(int n) {
     WB_AUDIO_THREAD();
+    const auto entered = std::chrono::steady_clock::now();
+    if (leftBlockAt_ != std::chrono::steady_clock::time_point{})
+        outsideBlocks_ += std::chrono::duration_cast<std::chrono::nanoseconds>(entered - leftBlockAt_);
     if (pending_.load(std::memory_order_acquire))
         ServicePending();
     blockStart_ = clock_;
@@ -137,6 +140,7 @@ void WbAudioMaster::ProcessBlock(int n) {
         clock_ += m;
         n -= static_cast<int>(m);
     }
+    leftBlockAt_ = std::chrono::steady_clock::now();
 }
 
 void WbAudioMaster::RunProcessors(int m) noexcept {

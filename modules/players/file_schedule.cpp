@@ -17,15 +17,17 @@ HostMode HostModeOf(WbAudioMaster& master) {
     }
 }
 
-void HostPace::Mark(timestamp_t sample) {
+void HostPace::Mark(timestamp_t sample, std::chrono::nanoseconds outside) {
     markSample_ = sample;
     markWall_ = std::chrono::steady_clock::now();
+    markOutside_ = outside;
 }
 
-bool HostPace::Faster(timestamp_t sample, double sampleRate) const {
+bool HostPace::Faster(timestamp_t sample, double sampleRate, std::chrono::nanoseconds outside) const {
     const double audio = static_cast<double>(sample - markSample_) / (sampleRate > 0 ? sampleRate : 44100.0);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - markWall_).count();
-    return audio > 0 && wall * kFasterBy <= audio;
+    const double waited = std::chrono::duration<double>(outside - markOutside_).count();
+    return audio > 0 && (wall * kFasterBy <= audio || waited * kHandsOverBy <= audio);
 }
 
 template <typename Ready>
@@ -45,27 +47,27 @@ bool FileSchedule::WaitWhileMoving(const FileRequest& request, Ready ready) noex
     return true;
 }
 
-bool FileSchedule::MayWait(timestamp_t now) const {
+bool FileSchedule::MayWait(timestamp_t now, HostBlocks blocks) const {
     switch (mode_) {
     case HostMode::Offline: return true;
     case HostMode::Live: return false;
-    case HostMode::Unsaid: return pace_.Faster(now, sampleRate_);
+    case HostMode::Unsaid: return pace_.Faster(now, sampleRate_, blocks.outside);
     }
     return false;
 }
 
 FileSchedule::Outcome FileSchedule::Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode,
-                                          timestamp_t nextBlock) {
+                                          HostBlocks blocks) {
     asked_ = startAt_ = asked;
     sampleRate_ = sampleRate;
     mode_ = mode;
     gaveUp_ = false;
-    pace_.Mark(asked);
+    pace_.Mark(asked, blocks.outside);
     phase_ = Phase::Size;
     const timestamp_t sizeAt = FileStartRule::SizeNeededAt(asked, sampleRate, mode == HostMode::Offline);
     if (sizeAt > asked)
         return {.again = true, .next = sizeAt};
-    return Step(request, asked, nextBlock);
+    return Step(request, asked, blocks);
 }
 
 FileSchedule::Outcome FileSchedule::Late(timestamp_t now, timestamp_t nextBlock, bool gaveUp) {
@@ -74,7 +76,8 @@ FileSchedule::Outcome FileSchedule::Late(timestamp_t now, timestamp_t nextBlock,
     return {.again = true, .next = std::max(nextBlock, now + 1), .gaveUp = gaveUp};
 }
 
-FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, timestamp_t nextBlock) {
+FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, HostBlocks blocks) {
+    const timestamp_t nextBlock = blocks.nextBlock;
     if (!request.Pending()) {
         phase_ = Phase::None;
         return {};
@@ -84,7 +87,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
         uint64_t bytes = 0;
         bool known = request.OpenedSize(bytes);
         bool waited = false;
-        if (!known && MayWait(now)) {
+        if (!known && MayWait(now, blocks)) {
             waited = true;
             known = WaitWhileMoving(request, [&] { return !request.Pending() || request.OpenedSize(bytes); }) &&
                     request.Pending();
@@ -101,7 +104,7 @@ FileSchedule::Outcome FileSchedule::Step(FileRequest& request, timestamp_t now, 
     if (phase_ == Phase::Start) {
         FileRef<Loaded> taken = request.Take();
         bool waited = false;
-        if (!taken && MayWait(now)) {
+        if (!taken && MayWait(now, blocks)) {
             waited = true;
             WaitWhileMoving(request, [&] { return !request.Pending() || (taken = request.Take()); });
         }

@@ -29,10 +29,10 @@
 #include <string_view>
 
 #include "engine/timestamp.h"
+#include "engine/wb_audio_master.h"
 #include "modules/players/file_loader.h"
 #include "modules/players/file_start_rule.h"
 
-class WbAudioMaster;
 class ug_base;
 
 // How the host says it renders.
@@ -42,25 +42,35 @@ enum class HostMode { Offline, Live, Unsaid };
 HostMode HostModeOf(WbAudioMaster& master);
 
 // Whether a host that never says how it renders hands over audio faster than
-// real time, judged from its own blocks: the wall-clock time between the
-// block of the request and the block where the file is due, against the
-// audio time between them (at least the 0.1 s base stretch of FileStartRule).
-// Faster by kFasterBy or more counts as a render that does not wait for a
-// sound card; a host that paces in real time takes that audio time in wall
-// time, less the one buffer it may run ahead. Cost: one clock read at the
-// request and one at the start; a host between 1 and kFasterBy times real time
-// counts as live (its late files start late), and one whose pace changes
-// inside the stretch is judged by its average over it. [audio]
+// real time, judged from its own blocks between the block of the request and
+// the block where the file is due, against the audio time between them (at
+// least the 0.1 s base stretch of FileStartRule). It does when either
+// - the wall-clock time between them is at most 1/kFasterBy of that audio
+//   time (a render that does not wait for a sound card), or
+// - the time the host spent outside this engine's blocks meanwhile is at
+//   most 1/kHandsOverBy of it (it hands over each block as soon as the last
+//   one is done: a render whose own blocks are slow, on a busy machine).
+// A host that paces in real time takes that audio time in wall time, less
+// the one buffer it may run ahead, and spends what its blocks leave of it
+// waiting for its sound card. Cost: a clock read as each host block starts
+// and ends (WbAudioMaster::Blocks), and one at the request and at the start;
+// a host between 1 and kFasterBy times real time that does other work
+// between the blocks counts as live (its late files start late), one whose
+// own blocks take more than 1 - 1/kHandsOverBy of real time counts as
+// rendering, and one whose pace changes inside the stretch is judged by its
+// average over it. [audio]
 class HostPace {
 public:
     static constexpr double kFasterBy = 2.0;
-    void Mark(timestamp_t sample);
+    static constexpr double kHandsOverBy = 4.0;
+    void Mark(timestamp_t sample, std::chrono::nanoseconds outside);
     // Whether the audio from the mark to `sample` came faster than real time.
-    bool Faster(timestamp_t sample, double sampleRate) const;
+    bool Faster(timestamp_t sample, double sampleRate, std::chrono::nanoseconds outside) const;
 
 private:
     timestamp_t markSample_ = 0;
     std::chrono::steady_clock::time_point markWall_{};
+    std::chrono::nanoseconds markOutside_{0};
 };
 
 class FileSchedule {
@@ -77,11 +87,12 @@ public:
         bool gaveUp = false;
     };
 
+    using HostBlocks = WbAudioMaster::HostBlocks;
     // [audio] A request just asked of `request` at `asked` (the module's
-    // clock). `nextBlock`: the first sample of the next host block.
-    Outcome Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode, timestamp_t nextBlock);
+    // clock). `blocks`: where the host's blocks stand (WbAudioMaster::Blocks).
+    Outcome Asked(FileRequest& request, timestamp_t asked, double sampleRate, HostMode mode, HostBlocks blocks);
     // [audio] The step due at `now`.
-    Outcome Step(FileRequest& request, timestamp_t now, timestamp_t nextBlock);
+    Outcome Step(FileRequest& request, timestamp_t now, HostBlocks blocks);
     // [audio] No request is on its way (a file taken another way).
     void Clear() { phase_ = Phase::None; }
     bool Active() const { return phase_ != Phase::None; }
@@ -99,7 +110,7 @@ private:
     // progress for FileLoader::kStallLimitMs.
     template <typename Ready>
     static bool WaitWhileMoving(const FileRequest& request, Ready ready) noexcept;
-    bool MayWait(timestamp_t now) const;
+    bool MayWait(timestamp_t now, HostBlocks blocks) const;
 
     Phase phase_ = Phase::None;
     HostMode mode_ = HostMode::Live;

@@ -127,7 +127,7 @@ void ug_midi_player::NameChanged(const CString& name, timestamp_t time) {
         return;
     }
     if (request_ && master && request_->Ask(name, time)) {
-        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->BlockEnd()));
+        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->Blocks()));
         return;
     }
     // Longer than any name the loader takes: refused without a read.
@@ -169,7 +169,7 @@ void ug_midi_player::StartPlayback() {
 
 void ug_midi_player::LoaderStep() {
     if (request_ && schedule_.Active())
-        FollowSchedule(schedule_.Step(*request_, GetClock(), AudioMaster()->BlockEnd()));
+        FollowSchedule(schedule_.Step(*request_, GetClock(), AudioMaster()->Blocks()));
 }
 
 void ug_midi_player::FollowSchedule(FileSchedule::Outcome outcome) {

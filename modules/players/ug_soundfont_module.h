@@ -117,7 +117,7 @@ private:
         }
         if (!request_->Ask(AskedText(), time))
             return;
-        Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->BlockEnd()), time);
+        Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->Blocks()), time);
     }
     void NamedBankEvent() {
         WbAudioMaster* master = this->AudioMaster();
@@ -125,7 +125,7 @@ private:
         // nothing: only the schedule's newest step runs.
         if (request_ == nullptr || master == nullptr || !schedule_.Active() || this->GetClock() != nextStep_)
             return;
-        Follow(schedule_.Step(*request_, this->GetClock(), master->BlockEnd()), this->GetClock());
+        Follow(schedule_.Step(*request_, this->GetClock(), master->Blocks()), this->GetClock());
     }
     // `now`: the sample of the step (the request's at the request).
     void Follow(FileSchedule::Outcome outcome, timestamp_t now) {

@@ -277,7 +277,7 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
         return;
     }
     if (request_ && request_->Ask(name, time)) {
-        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->BlockEnd()),
+        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->Blocks()),
                        time);
         return;
     }
@@ -330,7 +330,7 @@ void ug_wave_in::RunDueStep(timestamp_t now) {
     if (request_ == nullptr || !schedule_.Active() || stepAt_ > now)
         return;
     stepAt_ = kNoStep;
-    FollowSchedule(schedule_.Step(*request_, now, AudioMaster()->BlockEnd()), now);
+    FollowSchedule(schedule_.Step(*request_, now, AudioMaster()->Blocks()), now);
 }
 
 void ug_wave_in::LoaderStep() { RunDueStep(GetClock()); }
