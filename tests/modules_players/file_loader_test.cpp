@@ -111,7 +111,7 @@ std::vector<uint32_t> NoteOns(const ModuleBench& bench, uint8_t key) {
 // never waits for the disk. The old file plays on until the new one starts,
 // at the first block start after the read, which is past where the rule puts
 // it (the disk took a second).
-TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
+TEST(FileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
@@ -145,7 +145,7 @@ TEST(PlayerFileLoader, MidiPlayerReadsAChangedFileOffTheAudioThread) {
 
 // A host that renders offline: the changed file is taken at the request,
 // however slow the disk, so that it starts at the same sample on every run.
-TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheRequestOffline) {
+TEST(FileLoader, MidiPlayerTakesAChangedFileAtTheRequestOffline) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
@@ -166,7 +166,7 @@ TEST(PlayerFileLoader, MidiPlayerTakesAChangedFileAtTheRequestOffline) {
     }
 }
 
-TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
+TEST(FileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
     TempFolder folder;
     const std::string first =
         folder.Write("first.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(4000, 8192))));
@@ -206,7 +206,7 @@ TEST(PlayerFileLoader, WavePlayerReadsAChangedFileOffTheAudioThread) {
 // first block: it plays from the first sample, the same on every render,
 // and the first block opens nothing. A name that first arrives in a block
 // (wired from elsewhere) goes to the loader like a change.
-TEST(PlayerFileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
+TEST(FileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
     TempFolder folder;
     const std::string wave = folder.Write("start.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(Ramp(64))));
     const std::string midi = folder.Write("start.mid", Notes(60, 2));
@@ -249,7 +249,7 @@ TEST(PlayerFileLoader, TheFileNamedAtTheStartIsReadBeforeTheFirstBlock) {
 // relative name that climbs out of the data folder is refused: the module
 // says what the name is, and nothing plays. Both at the start (read on
 // resume) and as a change (read by the loader).
-TEST(PlayerFileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
+TEST(FileLoader, NamesThatAreNotPlayableFilesAreRefusedWithoutARead) {
     namespace fs = std::filesystem;
     TempFolder folder;
     const std::string data = folder.Path("data") + "/";
@@ -405,7 +405,7 @@ struct LetGoOnExit {
 // newer request is made, then the newer load is held until the older result
 // waits in the slot. Taken by polling and by an offline render's wait alike;
 // everything let go of is freed on the loader thread.
-TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
+TEST(FileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
     for (const bool wait : {false, true}) {
         HeldLoads loads;
         {
@@ -452,7 +452,7 @@ TEST(PlayerFileLoader, ANewerRequestSupersedesAnOlderOneAlreadyLoading) {
 // The size of the file a load opened is said before the load ends, for the
 // newest request only: the audio side reads the newest request's size while
 // its load is held, never an older one's.
-TEST(PlayerFileLoader, TheSizeIsSaidBeforeTheReadAndBelongsToTheNewestRequest) {
+TEST(FileLoader, TheSizeIsSaidBeforeTheReadAndBelongsToTheNewestRequest) {
     HeldLoads loads;
     FileLoader loader;
     FileRequest& request = loader.NewRequest(loads.Function());
@@ -482,7 +482,7 @@ TEST(PlayerFileLoader, TheSizeIsSaidBeforeTheReadAndBelongsToTheNewestRequest) {
 // one that stopped (a disk that hangs) after the stall limit: the result then
 // comes at the first block start after it is ready, late by the samples from
 // the request to there. Nothing pending: no wait.
-TEST(PlayerFileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
+TEST(FileLoader, AnOfflineWaitLastsWhileTheLoadMoves) {
     HeldLoads loads;
     FileLoader loader;
     FileRequest& request = loader.NewRequest(loads.Function());
@@ -554,7 +554,7 @@ bool AnyVoiceLoading(const ModuleBench& bench, int voices) {
 // which asked for the same file at the same sample, do not wait for it
 // again), the file is taken when it comes, and the player says which file
 // came late and how much of it was not played, once.
-TEST(PlayerFileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
+TEST(FileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
     constexpr int kVoices = 8;
     TempFolder folder;
     const std::string file =
@@ -588,7 +588,7 @@ TEST(PlayerFileLoader, AFileThatComesLateOfflineIsSaidOnceAndWaitedForOnce) {
 // its UI thread), its four voices playing the file, returns within 0.2 s
 // however long a piece of the read takes, and no read starts after it: what
 // was read by then is all that is read, but for the piece under way.
-TEST(PlayerFileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore) {
+TEST(FileLoader, AnEngineClosedDuringASlowReadReturnsAtOnceAndReadsNoMore) {
     constexpr int kVoices = 4;
     TempFolder folder;
     // 4 MB of samples: sixteen pieces of a quarter megabyte, each read
@@ -669,7 +669,7 @@ TEST(HostPace, AHostIsJudgedByItsWallClockAndByItsTimeOutsideTheBlocks) {
     }
 }
 
-TEST(PlayerFileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
+TEST(FileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
@@ -697,7 +697,7 @@ TEST(PlayerFileLoader, ALiveHostStartsALateFileAtTheFirstBlockStartAfterTheRead)
 // the new one starts at the first block start after it is read (23040 here),
 // and the player says which file and how much of it was not played, once:
 // (23040 - 1000) / 44100 = 0.4998 s.
-TEST(PlayerFileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
+TEST(FileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnce) {
     TempFolder folder;
     const std::string first = folder.Write("first.mid", Notes(60, 100));
     const std::string second = folder.Write("second.mid", Notes(72, 4));
@@ -730,7 +730,7 @@ TEST(PlayerFileLoader, AnOfflineReadThatStallsIsGivenUpAfterTwoSecondsAndSaidOnc
 // disk, the name away and back (offline): the next note of a voice that
 // slept through plays the new samples, as voice 0's does; a voice holding the
 // old file's note stops at the sample the new file is taken at.
-TEST(PlayerFileLoader, AVoiceAsleepAtAChangePlaysTheNewFileAtItsNextNote) {
+TEST(FileLoader, AVoiceAsleepAtAChangePlaysTheNewFileAtItsNextNote) {
     constexpr int kVoices = 8;
     TempFolder folder;
     const std::string file =
@@ -774,7 +774,7 @@ TEST(PlayerFileLoader, AVoiceAsleepAtAChangePlaysTheNewFileAtItsNextNote) {
 // Offline, a name changed at the sample where notes start: the notes play the
 // new file, on voice 0 and on a clone alike (the file is taken before the
 // gates are scanned at that sample).
-TEST(PlayerFileLoader, ANoteAtTheChangesOwnSamplePlaysTheNewFile) {
+TEST(FileLoader, ANoteAtTheChangesOwnSamplePlaysTheNewFile) {
     TempFolder folder;
     const std::string before =
         folder.Write("before.wav", Wav(Fmt(1, 1, 44100, 16), Pcm16(std::vector<int16_t>(8000, 8192))));

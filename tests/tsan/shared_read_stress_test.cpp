@@ -1,8 +1,9 @@
 // The voices of a polyphonic "Wave Player" switching between two files while
-// blocks run: each switch sends every voice's loader to the engine's file
-// cache at once, where the requests join one read, share what is held and
-// let go of what no voice plays any more (freed on the loader threads). In
-// the end every voice holds the last file, one copy for all of them.
+// blocks run: each switch reaches voice 0's request, which the instance's one
+// loader reads (a file it read before, unchanged on disk, is shared, not read
+// again) while the voices play on and let go of what none of them plays any
+// more (freed on the loader thread). In the end every voice holds the last
+// file, one copy for all of them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +20,7 @@ namespace {
 
 using namespace wav_fixture;
 
-TEST(PlayerFileCacheStress, VoicesSwitchingFilesShareEveryRead) {
+TEST(SharedReadStress, VoicesSwitchingFilesShareEveryRead) {
     constexpr int kVoices = 8;
     constexpr int kSwitches = 12;
     constexpr int kBlock = 64;
