@@ -462,8 +462,7 @@ FileLoader& FileLoader::Of(WbAudioMaster& master) {
         master.Resource(&kLoaderKind, [] { return std::unique_ptr<EngineResource>(new FileLoader); }));
 }
 
-FileLoader::FileLoader()
-    : core_(std::make_shared<FileLoaderCore>()), thread_([core = core_] { core->Run(); }) {}
+FileLoader::FileLoader() : core_(std::make_shared<FileLoaderCore>()), thread_([core = core_] { core->Run(); }) {}
 
 FileLoader::~FileLoader() {
     core_->stop.store(true, std::memory_order_release);

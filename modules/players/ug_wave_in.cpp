@@ -277,8 +277,7 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
         return;
     }
     if (request_ && request_->Ask(name, time)) {
-        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->Blocks()),
-                       time);
+        FollowSchedule(schedule_.Asked(*request_, time, GetSampleRate(), HostModeOf(*master), master->Blocks()), time);
         return;
     }
     // Longer than any name the loader takes: refused without a read.
