@@ -101,7 +101,7 @@ void ug_osc_sf::GateEdge(float gate) {
 }
 
 void ug_osc_sf::Start(float pitch, float velocity) {
-    PlayNamedBank();
+    PlayNamedBank(nowTime_);
     if (data_ == nullptr)
         return;
     Wake();

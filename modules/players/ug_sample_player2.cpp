@@ -101,7 +101,7 @@ void ug_sample_player2::OnPitchBend(float bend) {
 void ug_sample_player2::NoteOn(int16_t key, int16_t velocity, int32_t /*tuning*/) {
     currentKey_ = key;
     Wake();
-    PlayNamedBank();
+    PlayNamedBank(GetClock());
     const NoteChannelState* channel = ChannelState(0);
     bend_ = channel ? channel->bend : 0.0f;
     SelectZone(0, key, velocity);

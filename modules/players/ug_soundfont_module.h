@@ -71,10 +71,13 @@ protected:
     // The bank whose channel choices MIDI and the "Bank" and "Patch" plugs
     // change: the one voice 0 plays new notes with.
     SoundFontData* VoiceZeroBank() const { return Original()->NamedData(); }
-    // The bank a starting note plays: voice 0's.
-    void PlayNamedBank() {
+    // The bank a note starting at `time` plays: voice 0's, once voice 0's
+    // schedule step due by then has run (voice 0 may be asleep with its
+    // voice: the voice that gets there first runs it).
+    void PlayNamedBank(timestamp_t time) {
+        Original()->RunDueStep(time);
         ug_soundfont_user::PlayNamedBank(*Original());
-        noteStart_ = this->GetClock();
+        noteStart_ = time;
     }
     // The voice stops sounding at `time` (a new bank starts there).
     virtual void StopForNewBank(timestamp_t time) = 0;
@@ -96,8 +99,9 @@ protected:
     }
 
 private:
-    // The sample of the schedule's newest step.
-    timestamp_t nextStep_ = 0;
+    // The sample of the schedule's next step (kNoStep: none).
+    static constexpr timestamp_t kNoStep = ~timestamp_t{0};
+    timestamp_t nextStep_ = kNoStep;
 
     void ShowBank() { this->RequestGuiRefresh(); }
     // [audio] (the original) The value at `time`: another file is asked for.
@@ -109,6 +113,7 @@ private:
             return;
         startAt_ = 0;
         startRequest_ = 0;
+        nextStep_ = kNoStep;
         if (ReadsPlayerFilesAtOnce(*master)) {
             // A bench that wants the load at a known sample.
             schedule_.Clear();
@@ -119,13 +124,16 @@ private:
             return;
         Follow(schedule_.Asked(*request_, time, this->GetSampleRate(), HostModeOf(*master), master->Blocks()), time);
     }
-    void NamedBankEvent() {
+    void NamedBankEvent() { RunDueStep(this->GetClock()); }
+    // (the original) Runs the schedule's step due at or before `now`, from
+    // whichever voice gets there first. A step planned for an older request
+    // (or one done already) does nothing: only the schedule's newest step runs.
+    void RunDueStep(timestamp_t now) {
         WbAudioMaster* master = this->AudioMaster();
-        // A step planned for an older request (or one done already) does
-        // nothing: only the schedule's newest step runs.
-        if (request_ == nullptr || master == nullptr || !schedule_.Active() || this->GetClock() != nextStep_)
+        if (request_ == nullptr || master == nullptr || !schedule_.Active() || nextStep_ > now)
             return;
-        Follow(schedule_.Step(*request_, this->GetClock(), master->Blocks()), this->GetClock());
+        nextStep_ = kNoStep;
+        Follow(schedule_.Step(*request_, now, master->Blocks()), now);
     }
     // `now`: the sample of the step (the request's at the request).
     void Follow(FileSchedule::Outcome outcome, timestamp_t now) {

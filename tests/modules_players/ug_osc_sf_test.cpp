@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "testing/module_bench.h"
+#include "platform/vst2/vst2_interface.h"
 #include "testing/sf2_fixture.h"
+#include "testing/wav_fixture.h"
 
 namespace {
 
@@ -188,6 +193,59 @@ TEST(SoundfontOscillator, SilentWithoutBankOrWithRomSamples) {
     rom.bench.Run(200);
     EXPECT_TRUE(rom.m.RomSampleFlag());
     EXPECT_FALSE(rom.m.IsPlaying());
+}
+
+// An oscillator whose value the test sets (a bench has no parameter to hold
+// it); its clones are of its kind.
+class NamedOscillator : public O {
+public:
+    std::u16string value;
+    ug_base* Create() override { return new NamedOscillator; }
+
+protected:
+    std::u16string_view NamedValue() const override { return value; }
+};
+
+// In a polyphonic container voice 0 is suspended with its voice while its
+// value names another bank: the bank's start comes, and a
+// clone's next note plays the new bank (the clone makes voice 0's schedule
+// steps when it gets to them first).
+TEST(SoundfontOscillator, AClonesNoteAfterTheStartPlaysTheNewBankWhileVoiceZeroIsSuspended) {
+    wav_fixture::TempFolder folder;
+    Bank quiet = OscBank();
+    for (int16_t& s : quiet.samples)
+        s = static_cast<int16_t>(s / 4);
+    const std::string loud = folder.Write("loud.sf2", OscBank().Build());
+    const std::string soft = folder.Write("quiet.sf2", quiet.Build());
+    ModuleBench bench({.voices = 2});
+    bench.Application().backgroundFileLoads = true;
+    bench.Application().processLevel = kVstProcessLevelRealtime;
+    auto& osc = bench.Create<NamedOscillator>();
+    osc.value = CString::FromUtf8(loud).Str();
+    for (int v = 0; v < 2; ++v) {
+        bench.ScriptVoice(v);
+        bench.SetAudio(O::PN_GATE, 0, 0.0f);
+        // "Grand": key 60 at low velocity is the looped zone.
+        bench.SetAudio(O::PN_PITCH, 0, 0.5f - 9.0f / 120.0f);
+        bench.SetAudio(O::PN_VELOCITY, 0, 0.3f);
+    }
+    bench.ScriptVoice(1);
+    bench.SetAudio(O::PN_GATE, 256, 1.0f);
+    bench.SetAudio(O::PN_GATE, 1024, 0.0f);
+    bench.SetAudio(O::PN_GATE, 16384, 1.0f);
+    bench.Run(2048, 64);
+    ASSERT_NEAR(bench.Audio(O::PN_LEFT, 1).at(512), 0.125f, 1e-5f);
+    // Voice 0's voice is suspended (as a voice allocator does with a voice
+    // that fell silent): the module runs no event until it resumes.
+    osc.Suspend();
+    // The new bank starts 0.1 s and a little after the request.
+    osc.value = CString::FromUtf8(soft).Str();
+    osc.OnValueFromGui(nullptr);
+    // Read before the blocks go on (a live host waits for nothing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bench.Run(16384, 64);
+    EXPECT_NEAR(bench.Audio(O::PN_LEFT, 1).at(16384 + 200), 0.125f / 4, 1e-5f)
+        << "the clone's note played the old bank";
 }
 
 } // namespace
