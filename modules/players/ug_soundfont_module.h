@@ -159,7 +159,7 @@ private:
             this->PostFunctionEvent(outcome.next, static_cast<ug_func>(&ug_soundfont_module::NamedBankEvent));
         }
     }
-    void Take(FileRef<Loaded> taken, timestamp_t time) {
+    void Take(const FileRef<Loaded>& taken, timestamp_t time) {
         if (!taken)
             return;
         if (!taken->playable) {

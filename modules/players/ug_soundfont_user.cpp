@@ -10,6 +10,7 @@
 #include "parameters/dsp_patch_manager.h"
 #include "parameters/dsp_patch_parameter.h"
 #include "platform/threads/thread_role.h"
+#include "platform/win/message_box.h"
 
 // ---- the bank a value names -------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "engine/dsp_helpers.h"
 #include "engine/wb_audio_master.h"
@@ -268,7 +269,7 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
         return;
     }
     if (preloaded_ && preloadedName_ == name) {
-        Take(std::move(preloaded_), time);
+        Take(std::exchange(preloaded_, {}), time);
         return;
     }
     preloaded_.reset(); // read for another name: freed on the loader thread
@@ -287,7 +288,7 @@ void ug_wave_in::NameChanged(const CString& name, timestamp_t time) {
     }
 }
 
-void ug_wave_in::Take(FileRef<Loaded> loaded, timestamp_t time) {
+void ug_wave_in::Take(const FileRef<Loaded>& loaded, timestamp_t time) {
     if (loaded && !loaded->playable) {
         // Refused: the player keeps the file it had, and says why (a file
         // that cannot be opened once until the name changes).

@@ -146,7 +146,7 @@ protected:
     void NameChanged(const CString& name, timestamp_t time);
     // [audio] (voice 0) Takes what a load made at `time`: a file every voice
     // switches to there, or a refusal that keeps the file and is said.
-    void Take(FileRef<Loaded> loaded, timestamp_t time);
+    void Take(const FileRef<Loaded>& loaded, timestamp_t time);
     // [audio] (voice 0) The step of the schedule due now, and what it did.
     void LoaderStep();
     void FollowSchedule(FileSchedule::Outcome outcome, timestamp_t now);
